@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and starts the program on its bundled default.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/setup.sh
+cmake -S . -B build -G Ninja
+cmake --build build --parallel "$(nproc)" --target marrowline
+exec build/runtime/config/marrowline "$@"
