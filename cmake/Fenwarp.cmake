@@ -23,11 +23,15 @@ function(fenwarp_test name)
     endif()
     set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
     file(MAKE_DIRECTORY ${workdir})
+    # GoogleTest's discovery loses all but the first entry of a multi-entry ENVIRONMENT property,
+    # so the environment is set by running every test (and its discovery) through env(1).
+    find_program(ENV_PROGRAM env REQUIRED)
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${ENV_PROGRAM}
+        FENWARP_SOURCE_DIR=${PROJECT_SOURCE_DIR} FENWARP_BINARY_DIR=${PROJECT_BINARY_DIR} ${A_ENV})
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${workdir}
         DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "FENWARP_SOURCE_DIR=${PROJECT_SOURCE_DIR};FENWARP_BINARY_DIR=${PROJECT_BINARY_DIR};${A_ENV}")
+        DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # fenwarp_bench(NAME SOURCES a_bench.cpp DEPS lib1): run by hand, e.g. build/tests/x/NAME.
