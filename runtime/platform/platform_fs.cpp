@@ -1,0 +1,271 @@
+#include "platform/platform_fs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void set_error(std::string* error, const std::string& what, const std::string& path, int err) {
+    if (error != nullptr) *error = what + " '" + path + "': " + std::strerror(err);
+}
+
+std::string parent_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Follows a chain of symbolic links to the file they name (which may not exist yet). Relative
+// link contents are taken from the link's own folder.
+bool follow_links(const std::string& path, std::string& out, std::string* error) {
+    std::string current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            out = current;
+            return true;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = readlink(current.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+            set_error(error, "cannot read the link", current, n < 0 ? errno : ENAMETOOLONG);
+            return false;
+        }
+        target.resize(static_cast<size_t>(n));
+        if (target.empty() || target[0] != '/') target = parent_of(current) + "/" + target;
+        current = target;
+    }
+    set_error(error, "cannot follow the link", path, ELOOP);
+    return false;
+}
+
+bool write_all(int fd, const unsigned char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool fsync_dir(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return ok;
+}
+
+// A sibling name that no other writer in this or another process picks at the same time.
+int create_temp_beside(const std::string& target, std::string& temp_path) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_path = target + ".tmp." + std::to_string(getpid()) + "." +
+                    std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool home_dir(std::string& out, std::string* error) {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        out = home;
+        return true;
+    }
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    const int rc = getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found);
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+        if (error != nullptr) *error = "cannot find the home folder of the current user";
+        return false;
+    }
+    out = found->pw_dir;
+    return true;
+}
+
+// XDG base folders must be absolute; a relative value is ignored as the XDG rules say.
+bool xdg_dir(const char* variable, const char* home_relative, std::string& out,
+             std::string* error) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/') {
+        out = value;
+        return true;
+    }
+    std::string home;
+    if (!home_dir(home, error)) return false;
+    out = home + "/" + home_relative;
+    return true;
+}
+
+} // namespace
+
+bool platform_fs_replace_file(const std::string& path, const void* data, size_t size,
+                              std::string* error) {
+    std::string target;
+    if (!follow_links(path, target, error)) return false;
+
+    struct stat old {};
+    const bool had_target = stat(target.c_str(), &old) == 0;
+    if (had_target && !S_ISREG(old.st_mode)) {
+        set_error(error, "not a regular file", target, EINVAL);
+        return false;
+    }
+
+    std::string temp;
+    const int fd = create_temp_beside(target, temp);
+    if (fd < 0) {
+        set_error(error, "cannot create a temporary file beside", target, errno);
+        return false;
+    }
+    auto fail = [&](const char* what, int err, bool fd_open) {
+        if (fd_open) close(fd);
+        unlink(temp.c_str());
+        set_error(error, what, target, err);
+        return false;
+    };
+    if (had_target && fchmod(fd, old.st_mode & 07777) != 0)
+        return fail("cannot copy the permissions of", errno, true);
+    if (!write_all(fd, static_cast<const unsigned char*>(data), size))
+        return fail("cannot write the new content of", errno, true);
+    if (fsync(fd) != 0) return fail("cannot flush the new content of", errno, true);
+    if (close(fd) != 0) return fail("cannot close the new content of", errno, false);
+    if (rename(temp.c_str(), target.c_str()) != 0)
+        return fail("cannot move the new content over", errno, false);
+    // The rename is durable only once the folder entry itself is on disk.
+    if (!fsync_dir(parent_of(target))) {
+        set_error(error, "replaced but cannot flush the folder of", target, errno);
+        return false;
+    }
+    return true;
+}
+
+bool platform_fs_move_noreplace(const std::string& from, const std::string& to,
+                                std::string* error) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        set_error(error, "cannot move '" + from + "' to", to, errno);
+        return false;
+    }
+    // File systems without RENAME_NOREPLACE: link() also refuses an existing name.
+    if (link(from.c_str(), to.c_str()) != 0) {
+        set_error(error, "cannot move '" + from + "' to", to, errno);
+        return false;
+    }
+    if (unlink(from.c_str()) != 0) {
+        const int saved = errno;
+        unlink(to.c_str());
+        set_error(error, "cannot remove the old name of", from, saved);
+        return false;
+    }
+    return true;
+}
+
+FILE* platform_fs_create_exclusive(const std::string& path, std::string* error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        set_error(error, "cannot create", path, errno);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int saved = errno;
+        close(fd);
+        unlink(path.c_str());
+        set_error(error, "cannot open a stream on", path, saved);
+    }
+    return file;
+}
+
+bool platform_fs_list_dir(const std::string& dir, const std::string& pattern,
+                          std::vector<PlatformDirEntry>& entries, std::string* error) {
+    entries.clear();
+    DIR* handle = opendir(dir.c_str());
+    if (handle == nullptr) {
+        set_error(error, "cannot open the folder", dir, errno);
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = readdir(handle)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (fnmatch(pattern.c_str(), name, 0) != 0) continue;
+        bool is_dir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat st {};
+            is_dir = fstatat(dirfd(handle), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back({name, is_dir});
+        errno = 0;
+    }
+    const int read_error = errno;
+    closedir(handle);
+    if (read_error != 0) {
+        set_error(error, "cannot read the folder", dir, read_error);
+        entries.clear();
+        return false;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const PlatformDirEntry& a, const PlatformDirEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+bool platform_fs_cache_dir(std::string& out, std::string* error) {
+    return xdg_dir("XDG_CACHE_HOME", ".cache", out, error);
+}
+
+bool platform_fs_data_dir(std::string& out, std::string* error) {
+    return xdg_dir("XDG_DATA_HOME", ".local/share", out, error);
+}
+
+bool platform_fs_make_temp_dir(const std::string& prefix, std::string& out, std::string* error) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = (base != nullptr && base[0] == '/') ? base : "/tmp";
+    pattern += "/" + prefix + "XXXXXX";
+    // mkdtemp creates the folder with mode 0700.
+    if (mkdtemp(pattern.data()) == nullptr) {
+        set_error(error, "cannot create a temporary folder", pattern, errno);
+        return false;
+    }
+    out = pattern;
+    return true;
+}
+
+bool platform_fs_exe_path(std::string& out, std::string* error) {
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0 || static_cast<size_t>(n) >= buffer.size()) {
+        set_error(error, "cannot read", "/proc/self/exe", n < 0 ? errno : ENAMETOOLONG);
+        return false;
+    }
+    buffer.resize(static_cast<size_t>(n));
+    out = buffer;
+    return true;
+}
+
+bool platform_fs_exe_dir(std::string& out, std::string* error) {
+    std::string exe;
+    if (!platform_fs_exe_path(exe, error)) return false;
+    out = parent_of(exe);
+    return true;
+}

@@ -1,0 +1,51 @@
+// Files and folders: crash-safe replacement, moves that never overwrite, exclusive creation,
+// stable folder listings and the per-user folders. Every call reports failure as false with a
+// sentence in `error` (when given) naming the path and the system's reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Replaces the content of `path` so that a crash or a failure at any point leaves either the old
+// file whole or the new one: the bytes go to a sibling temporary file that is flushed to disk,
+// closed and renamed over the target, then the folder is flushed. The temporary is removed on any
+// failure. An existing target keeps its permission bits; when `path` is a symbolic link the file
+// it points to is replaced (the temporary is written beside that file) and the link stays.
+// Also false when the new content is in place but the folder could not be flushed, since the
+// replacement may then not survive a crash.
+bool platform_fs_replace_file(const std::string& path, const void* data, size_t size,
+                              std::string* error = nullptr);
+
+// Renames `from` to `to` only when `to` does not exist yet; fails when it does.
+bool platform_fs_move_noreplace(const std::string& from, const std::string& to,
+                                std::string* error = nullptr);
+
+// Creates `path` for writing only when it does not exist yet. Null on failure (including an
+// existing file); the stream is binary and its descriptor is closed on exec.
+FILE* platform_fs_create_exclusive(const std::string& path, std::string* error = nullptr);
+
+struct PlatformDirEntry {
+    std::string name;
+    bool is_dir = false;
+};
+
+// The entries of `dir` whose names match the shell `pattern` (fnmatch, "*" for all), without "."
+// and "..", sorted by byte value: Linux folder order is not stable between runs.
+bool platform_fs_list_dir(const std::string& dir, const std::string& pattern,
+                          std::vector<PlatformDirEntry>& entries, std::string* error = nullptr);
+
+// The per-user folder for caches ($XDG_CACHE_HOME, else ~/.cache) and for data ($XDG_DATA_HOME,
+// else ~/.local/share). Not created here.
+bool platform_fs_cache_dir(std::string& out, std::string* error = nullptr);
+bool platform_fs_data_dir(std::string& out, std::string* error = nullptr);
+
+// Creates a new private (0700) folder for throw-away files under $TMPDIR or /tmp, its name
+// starting with `prefix`.
+bool platform_fs_make_temp_dir(const std::string& prefix, std::string& out,
+                               std::string* error = nullptr);
+
+// The running program's file (/proc/self/exe) and the folder that holds it.
+bool platform_fs_exe_path(std::string& out, std::string* error = nullptr);
+bool platform_fs_exe_dir(std::string& out, std::string* error = nullptr);

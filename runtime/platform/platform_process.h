@@ -1,0 +1,60 @@
+// Child processes. A child is always started from an argument vector (never a command line for a
+// shell), reads its standard input from /dev/null, inherits no other descriptor of ours, leads a
+// process group of its own and is killed when the thread that spawned it ends (in practice: when
+// the program ends, even by a crash). Spawn from a thread that lives as long as the child should.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct PlatformSpawnOptions {
+    // Standard output and standard error of the child on one pipe, read through
+    // platform_process_read; otherwise both are the program's own.
+    bool capture_output = false;
+    // The child's working folder; empty keeps the program's.
+    std::string working_dir;
+};
+
+struct PlatformProcess {
+    pid_t pid = -1;     // also the id of the child's process group; -1 when none
+    int output_fd = -1; // read end of the output pipe; -1 when not captured or closed
+    int exit_code = -1; // set once reaped (see platform_process_wait)
+};
+
+// Starts argv[0] (searched in PATH when it holds no "/") with the given arguments. False with a
+// sentence in `error` when the program is missing or cannot be started.
+bool platform_process_spawn(const std::vector<std::string>& argv,
+                            const PlatformSpawnOptions& options, PlatformProcess& process,
+                            std::string* error = nullptr);
+
+enum class PlatformReadResult { Data, EndOfOutput, TimedOut, Failed };
+
+// Appends what the child wrote to `out`, waiting at most `timeout_ms` (negative: no limit) for
+// something to arrive.
+PlatformReadResult platform_process_read(PlatformProcess& process, std::string& out,
+                                         int timeout_ms);
+
+// Waits at most `timeout_ms` (negative: no limit) for the child to end and reaps it. 1 when it
+// ended: `process.exit_code` is its exit status, or 128 plus the signal number that ended it;
+// 0 when still running; -1 on failure.
+int platform_process_wait(PlatformProcess& process, int timeout_ms, std::string* error = nullptr);
+
+// Kills the child's whole process group and reaps the child, waiting at most `timeout_ms`.
+// True once the child is reaped (also when it had already ended).
+bool platform_process_kill(PlatformProcess& process, int timeout_ms, std::string* error = nullptr);
+
+// Closes the output pipe. The child is not touched.
+void platform_process_close(PlatformProcess& process);
+
+// Runs a program to its end, collecting standard output and standard error in `output`. A child
+// still running after `timeout_ms` (negative: no limit) is killed with its group. 1 when it ended
+// by itself (`exit_code` set as by platform_process_wait), 0 when it was killed at the time-out,
+// -1 when it could not be started.
+int platform_process_run(const std::vector<std::string>& argv, int timeout_ms, std::string& output,
+                         int& exit_code, std::string* error = nullptr,
+                         const std::string& working_dir = {});
+
+// The executable file `name` names: itself when it holds a "/", else the first match in the
+// folders of $PATH (split on ":"; an empty entry is the current folder).
+bool platform_process_find_in_path(const std::string& name, std::string& out);

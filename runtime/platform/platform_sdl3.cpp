@@ -1,0 +1,203 @@
+#define FENWARP_SDL3_IMPLEMENTATION
+#include "platform/platform_sdl3.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+struct FenwarpSdl3AudioStream {
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioStreamCallback get_callback = nullptr;
+    void* userdata = nullptr;
+    Uint8 silence = 0;
+    // Circular byte ring; grows to the next power of two when a put does not fit.
+    std::vector<Uint8> ring;
+    size_t head = 0; // first unread byte
+    size_t fill = 0; // unread bytes
+};
+
+namespace {
+
+// The device buffer size SDL3 picks for a rate when the program gives no hint.
+Uint16 default_sample_frames(int freq) {
+    if (freq <= 22050) return 512;
+    if (freq <= 48000) return 1024;
+    if (freq <= 96000) return 2048;
+    return 4096;
+}
+
+// Callers hold the device lock.
+void ring_append(FenwarpSdl3AudioStream& s, const Uint8* data, size_t bytes) {
+    if (bytes == 0) return;
+    if (s.fill + bytes > s.ring.size()) {
+        size_t capacity = std::max<size_t>(s.ring.size(), 4096);
+        while (capacity < s.fill + bytes)
+            capacity *= 2;
+        std::vector<Uint8> grown(capacity);
+        for (size_t i = 0; i < s.fill; ++i)
+            grown[i] = s.ring[(s.head + i) % s.ring.size()];
+        s.ring.swap(grown);
+        s.head = 0;
+    }
+    size_t tail = (s.head + s.fill) % s.ring.size();
+    size_t left = bytes;
+    while (left > 0) {
+        const size_t run = std::min(left, s.ring.size() - tail);
+        std::memcpy(s.ring.data() + tail, data, run);
+        data += run;
+        left -= run;
+        tail = (tail + run) % s.ring.size();
+    }
+    s.fill += bytes;
+}
+
+size_t ring_take(FenwarpSdl3AudioStream& s, Uint8* out, size_t bytes) {
+    const size_t taken = std::min(bytes, s.fill);
+    size_t left = taken;
+    while (left > 0) {
+        const size_t run = std::min(left, s.ring.size() - s.head);
+        std::memcpy(out, s.ring.data() + s.head, run);
+        out += run;
+        left -= run;
+        s.head = (s.head + run) % s.ring.size();
+    }
+    s.fill -= taken;
+    return taken;
+}
+
+// SDL2's pull callback, on its audio thread with the device lock held.
+void SDLCALL pull(void* userdata, Uint8* out, int len) {
+    auto* s = static_cast<FenwarpSdl3AudioStream*>(userdata);
+    const size_t wanted = static_cast<size_t>(len);
+    if (s->get_callback != nullptr && s->fill < wanted)
+        s->get_callback(s->userdata, s, static_cast<int>(wanted - s->fill), len);
+    const size_t got = ring_take(*s, out, wanted);
+    std::memset(out + got, s->silence, wanted - got);
+}
+
+bool invalid_stream() {
+    SDL_SetError("Parameter 'stream' is invalid");
+    return false;
+}
+
+} // namespace
+
+bool fenwarp_sdl3_init(SDL_InitFlags flags) {
+    return SDL_Init(flags) == 0;
+}
+
+bool fenwarp_sdl3_init_subsystem(SDL_InitFlags flags) {
+    return SDL_InitSubSystem(flags) == 0;
+}
+
+Uint64 fenwarp_sdl3_get_ticks() {
+    return SDL_GetTicks64();
+}
+
+FenwarpSdl3AudioStream* SDL_OpenAudioDeviceStream(SDL_AudioDeviceID devid,
+                                                  const FenwarpSdl3AudioSpec* wanted_format,
+                                                  SDL_AudioStreamCallback callback,
+                                                  void* userdata) {
+    if (devid != SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK) {
+        SDL_SetError("Only the default playback device can be opened");
+        return nullptr;
+    }
+    const FenwarpSdl3AudioSpec format =
+        wanted_format != nullptr ? *wanted_format : FenwarpSdl3AudioSpec{SDL_AUDIO_F32, 2, 48000};
+    if (format.channels < 1 || format.channels > 8 || format.freq <= 0) {
+        SDL_SetError("Invalid audio format");
+        return nullptr;
+    }
+    auto* stream = new FenwarpSdl3AudioStream;
+    stream->get_callback = callback;
+    stream->userdata = userdata;
+
+    SDL_AudioSpec want{};
+    want.freq = format.freq;
+    want.format = format.format;
+    want.channels = static_cast<Uint8>(format.channels);
+    want.samples = default_sample_frames(format.freq);
+    want.callback = pull;
+    want.userdata = stream;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL2 converts from exactly the stream's format to the hardware.
+    stream->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (stream->device == 0) {
+        delete stream;
+        return nullptr;
+    }
+    stream->silence = have.silence;
+    return stream;
+}
+
+SDL_AudioDeviceID SDL_GetAudioStreamDevice(FenwarpSdl3AudioStream* stream) {
+    if (stream == nullptr) {
+        invalid_stream();
+        return 0;
+    }
+    return stream->device;
+}
+
+bool SDL_ResumeAudioStreamDevice(FenwarpSdl3AudioStream* stream) {
+    if (stream == nullptr) return invalid_stream();
+    SDL_PauseAudioDevice(stream->device, 0);
+    return true;
+}
+
+bool SDL_PauseAudioStreamDevice(FenwarpSdl3AudioStream* stream) {
+    if (stream == nullptr) return invalid_stream();
+    SDL_PauseAudioDevice(stream->device, 1);
+    return true;
+}
+
+bool SDL_PutAudioStreamData(FenwarpSdl3AudioStream* stream, const void* buf, int len) {
+    if (stream == nullptr) return invalid_stream();
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        SDL_SetError("Parameter 'buf' is invalid");
+        return false;
+    }
+    // SDL2's device lock is recursive, so a get-callback may put from inside the pull.
+    SDL_LockAudioDevice(stream->device);
+    ring_append(*stream, static_cast<const Uint8*>(buf), static_cast<size_t>(len));
+    SDL_UnlockAudioDevice(stream->device);
+    return true;
+}
+
+int SDL_GetAudioStreamQueued(FenwarpSdl3AudioStream* stream) {
+    if (stream == nullptr) {
+        invalid_stream();
+        return -1;
+    }
+    SDL_LockAudioDevice(stream->device);
+    const size_t fill = stream->fill;
+    SDL_UnlockAudioDevice(stream->device);
+    return static_cast<int>(std::min<size_t>(fill, SDL_MAX_SINT32));
+}
+
+bool SDL_ClearAudioStream(FenwarpSdl3AudioStream* stream) {
+    if (stream == nullptr) return invalid_stream();
+    SDL_LockAudioDevice(stream->device);
+    stream->head = 0;
+    stream->fill = 0;
+    SDL_UnlockAudioDevice(stream->device);
+    return true;
+}
+
+bool SDL_LockAudioStream(FenwarpSdl3AudioStream* stream) {
+    if (stream == nullptr) return invalid_stream();
+    SDL_LockAudioDevice(stream->device);
+    return true;
+}
+
+bool SDL_UnlockAudioStream(FenwarpSdl3AudioStream* stream) {
+    if (stream == nullptr) return invalid_stream();
+    SDL_UnlockAudioDevice(stream->device);
+    return true;
+}
+
+void SDL_DestroyAudioStream(FenwarpSdl3AudioStream* stream) {
+    if (stream == nullptr) return;
+    // Closing waits for the audio thread, so no pull can run on the freed stream.
+    SDL_CloseAudioDevice(stream->device);
+    delete stream;
+}

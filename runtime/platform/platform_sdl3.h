@@ -1,0 +1,92 @@
+// The SDL3 calls the program uses, given over SDL2 (2.26). The program is written against SDL3's
+// names and behaviour; this header is the only SDL header it includes. Calls whose SDL3 form is
+// the same as SDL2's (SDL_Quit, SDL_QuitSubSystem, SDL_WasInit, SDL_GetError, SDL_Delay,
+// SDL_GetPerformanceCounter, SDL_GetPerformanceFrequency) come straight from SDL2.
+//
+// Where SDL3 reuses an SDL2 name with another meaning (SDL_Init returns true on success,
+// SDL_GetTicks counts in 64 bits, SDL_AudioSpec and SDL_AudioStream are other records), the
+// SDL3 name is a macro for a function or type of ours.
+//
+// Audio: an SDL3 audio stream bound to a device is an SDL2 audio device whose pull callback
+// drains a byte ring of ours. SDL_PutAudioStreamData appends to the ring; the stream's
+// get-callback, when given, is asked for the bytes the ring lacks. The device is opened with the
+// stream's own format, so SDL2 converts to the hardware format. The stream's lock is the
+// device's lock (SDL_LockAudioDevice), which SDL2 also holds while the pull callback runs.
+#pragma once
+
+#include <SDL.h>
+
+// ---- Initialisation ----
+
+typedef Uint32 SDL_InitFlags;
+#define SDL_INIT_GAMEPAD SDL_INIT_GAMECONTROLLER
+
+bool fenwarp_sdl3_init(SDL_InitFlags flags);
+bool fenwarp_sdl3_init_subsystem(SDL_InitFlags flags);
+
+// ---- Time ----
+
+// Milliseconds since SDL was initialised, in 64 bits.
+Uint64 fenwarp_sdl3_get_ticks();
+
+// ---- Audio ----
+
+#define SDL_AUDIO_UNKNOWN ((SDL_AudioFormat)0x0000u)
+#define SDL_AUDIO_U8 ((SDL_AudioFormat)0x0008u)
+#define SDL_AUDIO_S8 ((SDL_AudioFormat)0x8008u)
+#define SDL_AUDIO_S16LE ((SDL_AudioFormat)0x8010u)
+#define SDL_AUDIO_S16BE ((SDL_AudioFormat)0x9010u)
+#define SDL_AUDIO_S32LE ((SDL_AudioFormat)0x8020u)
+#define SDL_AUDIO_S32BE ((SDL_AudioFormat)0x9020u)
+#define SDL_AUDIO_F32LE ((SDL_AudioFormat)0x8120u)
+#define SDL_AUDIO_F32BE ((SDL_AudioFormat)0x9120u)
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+#define SDL_AUDIO_S16 SDL_AUDIO_S16LE
+#define SDL_AUDIO_S32 SDL_AUDIO_S32LE
+#define SDL_AUDIO_F32 SDL_AUDIO_F32LE
+#else
+#define SDL_AUDIO_S16 SDL_AUDIO_S16BE
+#define SDL_AUDIO_S32 SDL_AUDIO_S32BE
+#define SDL_AUDIO_F32 SDL_AUDIO_F32BE
+#endif
+
+#define SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK ((SDL_AudioDeviceID)0xFFFFFFFFu)
+#define SDL_AUDIO_DEVICE_DEFAULT_RECORDING ((SDL_AudioDeviceID)0xFFFFFFFEu)
+
+struct FenwarpSdl3AudioSpec {
+    SDL_AudioFormat format;
+    int channels;
+    int freq;
+};
+
+struct FenwarpSdl3AudioStream;
+
+typedef void(SDLCALL* SDL_AudioStreamCallback)(void* userdata, FenwarpSdl3AudioStream* stream,
+                                               int additional_amount, int total_amount);
+
+// Opens the default playback device (the only one supported) paused, with a stream in the
+// wanted format (48 kHz stereo float when null). Null on failure, with SDL_GetError() set.
+FenwarpSdl3AudioStream* SDL_OpenAudioDeviceStream(SDL_AudioDeviceID devid,
+                                                  const FenwarpSdl3AudioSpec* wanted_format,
+                                                  SDL_AudioStreamCallback callback, void* userdata);
+SDL_AudioDeviceID SDL_GetAudioStreamDevice(FenwarpSdl3AudioStream* stream);
+bool SDL_ResumeAudioStreamDevice(FenwarpSdl3AudioStream* stream);
+bool SDL_PauseAudioStreamDevice(FenwarpSdl3AudioStream* stream);
+bool SDL_PutAudioStreamData(FenwarpSdl3AudioStream* stream, const void* buf, int len);
+// Bytes in the stream not yet played; -1 for a null stream.
+int SDL_GetAudioStreamQueued(FenwarpSdl3AudioStream* stream);
+bool SDL_ClearAudioStream(FenwarpSdl3AudioStream* stream);
+bool SDL_LockAudioStream(FenwarpSdl3AudioStream* stream);
+bool SDL_UnlockAudioStream(FenwarpSdl3AudioStream* stream);
+// Closes the device and frees the stream.
+void SDL_DestroyAudioStream(FenwarpSdl3AudioStream* stream);
+
+// The SDL3 names for the calls and records above whose SDL2 names mean something else. The
+// implementation file itself needs the SDL2 meanings.
+#ifndef FENWARP_SDL3_IMPLEMENTATION
+#define SDL_Init fenwarp_sdl3_init
+#define SDL_InitSubSystem fenwarp_sdl3_init_subsystem
+#define SDL_GetTicks fenwarp_sdl3_get_ticks
+#define SDL_AudioSpec FenwarpSdl3AudioSpec
+#define SDL_AudioStream FenwarpSdl3AudioStream
+#endif

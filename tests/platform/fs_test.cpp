@@ -1,0 +1,219 @@
+#include "platform/platform_fs.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+bool replace(const fs::path& path, const std::string& content, std::string* error = nullptr) {
+    return platform_fs_replace_file(path.string(), content.data(), content.size(), error);
+}
+
+// Names in `dir` other than the ones expected: leftover temporaries show up here.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class PlatformFs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("fenwarp_platform_fs_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(PlatformFs, ReplaceCreatesAndReplacesWithoutLeftovers) {
+    const fs::path target = dir_ / "state.toml";
+    ASSERT_TRUE(replace(target, "first"));
+    EXPECT_EQ(read_file(target), "first");
+    ASSERT_TRUE(replace(target, "second, longer content"));
+    EXPECT_EQ(read_file(target), "second, longer content");
+    ASSERT_TRUE(replace(target, ""));
+    EXPECT_EQ(read_file(target), "");
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"state.toml"});
+}
+
+// A write that fails half way (the file-size limit stops it after the first 4 KiB) must leave
+// the old file whole and no temporary behind.
+TEST_F(PlatformFs, InterruptedReplaceKeepsOldFileWhole) {
+    const fs::path target = dir_ / "card1.mcd";
+    write_file(target, "old content");
+
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    const std::string big(1 << 20, 'x');
+    std::string error;
+    const bool ok = replace(target, big, &error);
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("card1.mcd"), std::string::npos) << error;
+    EXPECT_EQ(read_file(target), "old content");
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"card1.mcd"});
+}
+
+TEST_F(PlatformFs, ReplaceKeepsTheTargetsMode) {
+    const fs::path target = dir_ / "settings.toml";
+    write_file(target, "a");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_TRUE(replace(target, "b"));
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(PlatformFs, ReplaceThroughSymlinkKeepsTheLink) {
+    fs::create_directories(dir_ / "real");
+    const fs::path real = dir_ / "real" / "data.bin";
+    write_file(real, "old");
+    const fs::path link = dir_ / "link.bin";
+    fs::create_symlink("real/data.bin", link);
+
+    ASSERT_TRUE(replace(link, "new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("real/data.bin"));
+    EXPECT_EQ(read_file(real), "new");
+    EXPECT_EQ(names_in(dir_ / "real"), std::vector<std::string>{"data.bin"});
+}
+
+TEST_F(PlatformFs, ReplaceRefusesAFolderAndAMissingFolder) {
+    fs::create_directories(dir_ / "sub");
+    std::string error;
+    EXPECT_FALSE(replace(dir_ / "sub", "x", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(replace(dir_ / "missing" / "file", "x", &error));
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
+TEST_F(PlatformFs, MoveNoReplaceRefusesAnExistingTarget) {
+    write_file(dir_ / "a", "A");
+    write_file(dir_ / "b", "B");
+    std::string error;
+    EXPECT_FALSE(platform_fs_move_noreplace((dir_ / "a").string(), (dir_ / "b").string(), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(read_file(dir_ / "a"), "A");
+    EXPECT_EQ(read_file(dir_ / "b"), "B");
+
+    ASSERT_TRUE(platform_fs_move_noreplace((dir_ / "a").string(), (dir_ / "c").string()));
+    EXPECT_FALSE(fs::exists(dir_ / "a"));
+    EXPECT_EQ(read_file(dir_ / "c"), "A");
+}
+
+TEST_F(PlatformFs, CreateExclusiveOnlyOnce) {
+    const std::string path = (dir_ / "new.txt").string();
+    FILE* file = platform_fs_create_exclusive(path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(fcntl(fileno(file), F_GETFD) & FD_CLOEXEC);
+    std::fputs("hello", file);
+    std::fclose(file);
+    EXPECT_EQ(read_file(path), "hello");
+
+    std::string error;
+    EXPECT_EQ(platform_fs_create_exclusive(path, &error), nullptr);
+    EXPECT_NE(error.find("new.txt"), std::string::npos) << error;
+    EXPECT_EQ(read_file(path), "hello");
+}
+
+TEST_F(PlatformFs, ListDirIsSortedAndFiltered) {
+    for (const char* name : {"b.pst", "a.pst", "c.thumb", "B.pst", ".hidden.pst"})
+        write_file(dir_ / name, "");
+    fs::create_directories(dir_ / "d.pst");
+
+    std::vector<PlatformDirEntry> entries;
+    ASSERT_TRUE(platform_fs_list_dir(dir_.string(), "*.pst", entries));
+    std::vector<std::string> names;
+    for (const auto& e : entries)
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden.pst", "B.pst", "a.pst", "b.pst", "d.pst"}));
+    EXPECT_TRUE(entries.back().is_dir);
+    EXPECT_FALSE(entries.front().is_dir);
+
+    ASSERT_TRUE(platform_fs_list_dir(dir_.string(), "*", entries));
+    EXPECT_EQ(entries.size(), 6u);
+
+    std::string error;
+    EXPECT_FALSE(platform_fs_list_dir((dir_ / "none").string(), "*", entries, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(PlatformFs, UserFoldersFollowXdgThenHome) {
+    const char* saved_home = std::getenv("HOME");
+    const std::string home = saved_home ? saved_home : "";
+    setenv("HOME", "/home/player", 1);
+    setenv("XDG_CACHE_HOME", "/xdg/cache", 1);
+    setenv("XDG_DATA_HOME", "relative/ignored", 1);
+    std::string cache, data;
+    EXPECT_TRUE(platform_fs_cache_dir(cache));
+    EXPECT_TRUE(platform_fs_data_dir(data));
+    EXPECT_EQ(cache, "/xdg/cache");
+    EXPECT_EQ(data, "/home/player/.local/share");
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_TRUE(platform_fs_cache_dir(cache));
+    EXPECT_EQ(cache, "/home/player/.cache");
+    unsetenv("XDG_DATA_HOME");
+    if (saved_home) setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(PlatformFs, TempDirIsPrivate) {
+    setenv("TMPDIR", dir_.c_str(), 1);
+    std::string made;
+    ASSERT_TRUE(platform_fs_make_temp_dir("fenwarp-", made));
+    unsetenv("TMPDIR");
+    EXPECT_EQ(fs::path(made).parent_path(), dir_);
+    EXPECT_EQ(fs::path(made).filename().string().rfind("fenwarp-", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST(PlatformExe, FolderHoldsTheRunningProgram) {
+    std::string exe, dir;
+    ASSERT_TRUE(platform_fs_exe_path(exe));
+    ASSERT_TRUE(platform_fs_exe_dir(dir));
+    EXPECT_EQ(fs::path(exe).filename(), "platform_fs_test");
+    EXPECT_EQ(fs::path(exe).parent_path().string(), dir);
+    EXPECT_TRUE(fs::is_regular_file(exe));
+}
+
+} // namespace
