@@ -7,4 +7,4 @@ tools/setup.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja
 cmake --build build --parallel "$(nproc)" --target marrowline
-exec build/runtime/config/marrowline "$@"
+exec build/marrowline "$@"

@@ -9,7 +9,8 @@ namespace {
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 7 + 3);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(i * 7 + 3);
     return v;
 }
 

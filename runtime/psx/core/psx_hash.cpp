@@ -13,7 +13,8 @@ constexpr CrcTables make_crc_tables() {
     CrcTables t{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         t[0][n] = c;
     }
     for (int k = 1; k < 8; ++k)
@@ -40,7 +41,9 @@ constexpr uint32_t k_sha_k[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline uint32_t rotr(uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
 
 void sha256_compress(uint32_t state[8], const uint8_t* block) {
     uint32_t w[64];
@@ -89,11 +92,13 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
         uint32_t hi = load_le32(p + 4);
         crc = s_tables[7][lo & 0xFF] ^ s_tables[6][(lo >> 8) & 0xFF] ^
               s_tables[5][(lo >> 16) & 0xFF] ^ s_tables[4][lo >> 24] ^ s_tables[3][hi & 0xFF] ^
-              s_tables[2][(hi >> 8) & 0xFF] ^ s_tables[1][(hi >> 16) & 0xFF] ^ s_tables[0][hi >> 24];
+              s_tables[2][(hi >> 8) & 0xFF] ^ s_tables[1][(hi >> 16) & 0xFF] ^
+              s_tables[0][hi >> 24];
         p += 8;
         size -= 8;
     }
-    while (size--) crc = (crc >> 8) ^ s_tables[0][(crc ^ *p++) & 0xFF];
+    while (size--)
+        crc = (crc >> 8) ^ s_tables[0][(crc ^ *p++) & 0xFF];
     return crc;
 }
 
@@ -143,8 +148,10 @@ void psx_sha256_final(PsxSha256Ctx* ctx, uint8_t out[32]) {
     tail[n] = 0x80;
     size_t blocks = (n + 1 + 8 <= 64) ? 1 : 2;
     uint64_t bits = ctx->total * 8;
-    for (int i = 0; i < 8; ++i) tail[blocks * 64 - 1 - i] = uint8_t(bits >> (8 * i));
-    for (size_t b = 0; b < blocks; ++b) sha256_compress(state, tail + b * 64);
+    for (int i = 0; i < 8; ++i)
+        tail[blocks * 64 - 1 - i] = uint8_t(bits >> (8 * i));
+    for (size_t b = 0; b < blocks; ++b)
+        sha256_compress(state, tail + b * 64);
     for (int i = 0; i < 8; ++i) {
         out[i * 4] = uint8_t(state[i] >> 24);
         out[i * 4 + 1] = uint8_t(state[i] >> 16);

@@ -1,0 +1,123 @@
+# Guest code: our own MIPS sources built into ROM images with Debian's mipsel cross compiler, each
+# image translated by tools/codegen into a BIOS unit (a static library of generated C++), and the
+# per-executable list of the BIOS units linked in.
+#
+#   fenwarp_guest_rom(NAME SOURCES a.S b.c [DEFINES X=1 ...] ID IMAGE_ID [PROFILE_EXTRA x.toml])
+#       -> ${CMAKE_CURRENT_BINARY_DIR}/NAME/NAME.bin (512 KiB), NAME.elf, NAME.toml (profile, with
+#          x.toml appended: copies and vector tables), NAME.seeds (every function symbol); sets
+#          NAME_ROM_IMAGE, NAME_ROM_PROFILE and NAME_ROM_SEEDS in the caller's scope.
+#   fenwarp_bios_unit(LIBRARY PREFIX prefix PROFILE NAME.toml IMAGE NAME.bin SEEDS NAME.seeds
+#                     [SHARDS n])
+#       -> static library LIBRARY compiled from the generated unit PREFIX_bios.cpp (and, with
+#          n > 1 shards, PREFIX_bios_0.cpp .. so that a large BIOS compiles in parallel).
+#   fenwarp_link_bios_units(EXECUTABLE LIBRARY ...)
+#       -> links the units and generates the executable's psx_bios_builtin_registry.
+
+find_program(FENWARP_MIPS_GCC mipsel-linux-gnu-gcc REQUIRED)
+find_program(FENWARP_MIPS_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
+
+set(FENWARP_CODEGEN ${PROJECT_SOURCE_DIR}/tools/codegen/fenwarp_codegen.py)
+file(GLOB FENWARP_CODEGEN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/codegen/*.py)
+set(FENWARP_GUEST_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/guest/rom.ld)
+
+# R3000A: MIPS I, no PIC, PIE or abicalls, no FPU (sign-extended 64-bit addresses for objcopy); ROM code has no jump tables because every address
+# that can be dispatched in ROM needs generated code, and a table's targets are not seeds.
+set(FENWARP_GUEST_FLAGS
+    -march=r3000 -mabi=32 -EL -mno-abicalls -fno-pic -fno-pie -msoft-float -fno-jump-tables -G0
+    -O2 -ffreestanding -fno-builtin -nostdlib -Wall -Wextra -Werror)
+
+function(fenwarp_guest_rom name)
+    cmake_parse_arguments(A "" "ID;PROFILE_EXTRA" "SOURCES;DEFINES" ${ARGN})
+    if(NOT A_ID)
+        message(FATAL_ERROR "fenwarp_guest_rom(${name}): ID is required")
+    endif()
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    file(MAKE_DIRECTORY ${dir})
+    set(defs)
+    foreach(d ${A_DEFINES})
+        list(APPEND defs -D${d})
+    endforeach()
+    set(objs)
+    foreach(src ${A_SOURCES})
+        get_filename_component(src ${src} ABSOLUTE)
+        get_filename_component(stem ${src} NAME)
+        set(obj ${dir}/${stem}.o)
+        add_custom_command(OUTPUT ${obj}
+            COMMAND ${FENWARP_MIPS_GCC} ${FENWARP_GUEST_FLAGS} ${defs} -MD -MF ${obj}.d
+                    -c ${src} -o ${obj}
+            DEPENDS ${src}
+            DEPFILE ${obj}.d
+            COMMENT "Guest ${name}: compiling ${stem}"
+            VERBATIM)
+        list(APPEND objs ${obj})
+    endforeach()
+    set(elf ${dir}/${name}.elf)
+    set(bin ${dir}/${name}.bin)
+    set(toml ${dir}/${name}.toml)
+    set(seeds ${dir}/${name}.seeds)
+    add_custom_command(OUTPUT ${elf} ${bin}
+        COMMAND ${FENWARP_MIPS_GCC} ${FENWARP_GUEST_FLAGS} -T ${FENWARP_GUEST_LINKER_SCRIPT}
+                -static -no-pie -Wl,--no-warn-rwx-segments -Wl,--build-id=none ${objs} -o ${elf}
+        COMMAND ${FENWARP_MIPS_OBJCOPY} -O binary --gap-fill 0 --pad-to 0xFFFFFFFFBFC80000 ${elf} ${bin}
+        DEPENDS ${objs} ${FENWARP_GUEST_LINKER_SCRIPT}
+        COMMENT "Guest ${name}: linking the ROM image"
+        VERBATIM)
+    set(extra)
+    if(A_PROFILE_EXTRA)
+        get_filename_component(A_PROFILE_EXTRA ${A_PROFILE_EXTRA} ABSOLUTE)
+        set(extra --extra ${A_PROFILE_EXTRA})
+    endif()
+    add_custom_command(OUTPUT ${toml} ${seeds}
+        COMMAND ${Python3_EXECUTABLE} -B ${FENWARP_CODEGEN} profile --elf ${elf} --image ${bin}
+                --id ${A_ID} --seeds ${seeds} --out ${toml} ${extra}
+        DEPENDS ${elf} ${bin} ${A_PROFILE_EXTRA} ${FENWARP_CODEGEN_SOURCES}
+        COMMENT "Guest ${name}: writing the recompiler profile"
+        VERBATIM)
+    set(${name}_ROM_IMAGE ${bin} PARENT_SCOPE)
+    set(${name}_ROM_PROFILE ${toml} PARENT_SCOPE)
+    set(${name}_ROM_SEEDS ${seeds} PARENT_SCOPE)
+endfunction()
+
+function(fenwarp_bios_unit library)
+    cmake_parse_arguments(A "" "PREFIX;PROFILE;IMAGE;SEEDS;SHARDS" "" ${ARGN})
+    if(NOT A_SHARDS)
+        set(A_SHARDS 1)
+    endif()
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${A_PREFIX}_bios.cpp)
+    set(outputs ${out})
+    if(A_SHARDS GREATER 1)
+        math(EXPR last "${A_SHARDS} - 1")
+        foreach(n RANGE ${last})
+            list(APPEND outputs ${CMAKE_CURRENT_BINARY_DIR}/${A_PREFIX}_bios_${n}.cpp)
+        endforeach()
+    endif()
+    add_custom_command(OUTPUT ${outputs}
+        COMMAND ${Python3_EXECUTABLE} -B ${FENWARP_CODEGEN} bios --profile ${A_PROFILE}
+                --prefix ${A_PREFIX} --out ${out} --shards ${A_SHARDS}
+        DEPENDS ${A_PROFILE} ${A_IMAGE} ${A_SEEDS} ${FENWARP_CODEGEN_SOURCES}
+        COMMENT "Translating BIOS unit ${A_PREFIX}"
+        VERBATIM)
+    add_library(${library} STATIC ${outputs})
+    # Generated code calls into the guest core runtime.
+    target_link_libraries(${library} PUBLIC psx_core)
+    set_target_properties(${library} PROPERTIES FENWARP_BIOS_PREFIX ${A_PREFIX})
+endfunction()
+
+function(fenwarp_link_bios_units exe)
+    set(prefixes)
+    foreach(lib ${ARGN})
+        get_target_property(prefix ${lib} FENWARP_BIOS_PREFIX)
+        if(NOT prefix)
+            message(FATAL_ERROR "${lib} is not a BIOS unit made by fenwarp_bios_unit")
+        endif()
+        list(APPEND prefixes ${prefix})
+    endforeach()
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${exe}_bios_registry.cpp)
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${Python3_EXECUTABLE} -B ${FENWARP_CODEGEN} registry --out ${out} ${prefixes}
+        DEPENDS ${FENWARP_CODEGEN_SOURCES}
+        COMMENT "BIOS registry of ${exe}"
+        VERBATIM)
+    target_sources(${exe} PRIVATE ${out})
+    target_link_libraries(${exe} PRIVATE ${ARGN})
+endfunction()

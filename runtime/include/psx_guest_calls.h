@@ -1,0 +1,66 @@
+// Runtime calls and globals that generated guest code uses besides the cycle and load helpers:
+// function-entry bookkeeping, block-end interrupt checks, traps, system calls, exception escapes,
+// stall models, precision tracking hooks and the fallbacks for missing code.
+#pragma once
+
+#include "psx_cpu_state.h"
+
+#include <cstdint>
+
+// ---- Globals written or read by every generated function ----
+extern int32_t g_psx_cyc_bb_defer;     // +1 at function entry, -1 (when above 0) at return
+extern uint32_t g_psx_last_fn_entry;   // guest address of the function (or alias) being started
+extern uint32_t g_debug_last_store_pc; // guest PC of each store, written just before it
+extern int32_t g_psx_precise_slice;    // nonzero: game/overlay blocks ask for a precise slice
+extern int32_t g_psx_cps_mode;         // set before main by each generated unit's initialiser
+
+// Static initialisers of generated units mark the code convention they were built in.
+void psx_cps_mark_bios_ctor();
+void psx_cps_mark_game_ctor();
+
+// ---- Block end ----
+// Interrupt check at a block end; next is the address execution continues at. May not return
+// (it unwinds to the dispatcher or the scheduler when it delivers an exception).
+void psx_check_interrupts_at(CPUState* ctx, uint32_t next);
+void psx_check_interrupts(CPUState* ctx);
+
+// ---- Traps: each reports and halts emulation; if one returns, leave the function at once ----
+void psx_break(CPUState* ctx, uint32_t code, uint32_t pc);
+// Reports ctx->pc; generated code stores the instruction's address there first.
+void psx_arith_overflow(CPUState* ctx);
+void psx_unaligned_access(CPUState* ctx, uint32_t address, uint32_t pc);
+
+// ---- System calls and exception escapes ----
+void psx_syscall(CPUState* ctx, uint32_t code);
+void psx_rfe_mark_escape();
+void psx_restore_state_escape();
+
+// ---- MULT/DIV and GTE stall models ----
+uint32_t psx_mult_latency_s(int32_t operand);
+uint32_t psx_mult_latency_u(uint32_t operand);
+uint64_t psx_muldiv_set(CPUState* ctx, uint32_t cycles);
+void psx_muldiv_stall(CPUState* ctx);
+uint32_t psx_gte_cmd_latency(uint32_t command);
+uint64_t psx_gte_set(CPUState* ctx, uint32_t cycles);
+void psx_gte_stall(CPUState* ctx);
+void psx_gte_read(CPUState* ctx, uint32_t dest_reg);
+
+// ---- Precision tracking (PGXP) of register and memory values ----
+void psx_pgxp_alu(CPUState* ctx, uint32_t instr, uint32_t result, uint32_t op1, uint32_t op2);
+void psx_pgxp_load(CPUState* ctx, uint32_t instr, uint32_t address, uint32_t value);
+void psx_pgxp_store(CPUState* ctx, uint32_t instr, uint32_t address, uint32_t value);
+void psx_pgxp_muldiv(CPUState* ctx, uint32_t instr, uint32_t hi, uint32_t lo, uint32_t rs,
+                     uint32_t rt);
+void psx_pgxp_cop2(CPUState* ctx, uint32_t instr, uint32_t value, uint32_t address);
+
+// ---- Game and overlay units ----
+int psx_slice_block_impl(CPUState* ctx, uint32_t block_address, uint32_t instr_count,
+                         uint32_t flags);
+int psx_game_text_native_ok(uint32_t address);
+void psx_native_bad_entry(CPUState* ctx, uint32_t function_address, uint32_t resume_pc);
+
+// ---- Missing code ----
+// Last resort for a target no table or handler could run; also the body of table entries for
+// which no code was generated. On return ctx->pc holds the next target (0: continue as if the
+// call had returned).
+void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t physical);

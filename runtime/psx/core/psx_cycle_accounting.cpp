@@ -1,0 +1,387 @@
+#include "psx/core/psx_cycle_accounting.h"
+
+#include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dma.h"
+#include "psx/core/psx_env.h"
+#include "psx/core/psx_idle_skip.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_timers.h"
+#include "stubs/stub_cdrom.h"
+#include "stubs/stub_savestate.h"
+#include "stubs/stub_sio.h"
+
+#include <algorithm>
+#include <iterator>
+
+uint64_t psx_cycle_count = 0;
+uint64_t psx_next_service_cycle = 0;
+int32_t psx_in_device_service = 0;
+uint32_t g_psx_cyc_batch = 0;
+uint32_t g_psx_cyc_batch_limit = 0;
+uint32_t* g_psx_cyc_local_acc = nullptr;
+int32_t g_psx_cyc_bb_defer = 0;
+uint64_t g_psx_cycle_fast_limit = 0;
+int32_t g_event_step_conservative = 0;
+uint64_t s_devices_synced_cycle = 0;
+int32_t g_psx_guest_time_frozen = 0;
+int32_t g_psx_render_pass_active = 0;
+uint32_t psx_cycle_sample_period = 0;
+PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
+int32_t g_plp_cycle_diag = 0;
+uint64_t g_plp_svc_calls = 0;
+
+namespace {
+
+// Longest distance between two service passes, so a device that reports no event is still looked
+// at regularly.
+constexpr uint32_t kMaxDeadline = 0x4000;
+
+uint64_t s_freeze_start = 0;
+uint64_t s_freeze_limit = 0;
+PsxFreezeOverrunFn s_freeze_overrun = nullptr;
+uint8_t s_uncharged_active = 0;
+uint8_t s_uncharged_thawed = 0;
+uint64_t s_next_watchdog = 0;
+uint64_t s_next_pc_sample = 0;
+uint64_t s_next_cycle_sample = 0;
+uint8_t s_cycle_replay_active = 0;
+uint64_t s_cycle_replay_live = 0;
+
+uint32_t nonzero(uint32_t d) {
+    return d == 0 ? 1 : d;
+}
+
+// The next device event: VBlank, root counter, CD-ROM, DMA, SIO and SPU sample distances.
+uint32_t devices_next_event_distance() {
+    uint32_t d = interrupts_cycles_to_vblank();
+    d = std::min(d, timers_cycles_to_irq(0xFFFFFFFF));
+    d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFF));
+    d = std::min(d, dma_cycles_to_internal_event());
+    d = std::min(d, sio_cycles_to_irq(0xFFFFFFFF));
+    d = std::min(d, psx_spu_sample_event_cycles_to_next());
+    return nonzero(d);
+}
+
+void advance_all_devices(uint32_t k) {
+    psx_cycle_count += k;
+    sio_advance(k);
+    cdrom_advance(k);
+    dma_advance(k);
+    timers_advance(k);
+    interrupts_advance_cycles(k);
+    psx_spu_sample_event_service();
+}
+
+// A frozen render pass that runs past its limit reports once; an uncharged span is thawed.
+void span_limit_test() {
+    if (s_freeze_limit == 0 || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
+    if (s_uncharged_active) {
+        g_psx_guest_time_frozen = 0;
+        s_freeze_limit = 0;
+        s_uncharged_thawed = 1;
+        psx_next_service_cycle = 0;
+        return;
+    }
+    if (PsxFreezeOverrunFn cb = s_freeze_overrun) {
+        s_freeze_overrun = nullptr;
+        cb(s_freeze_limit);
+    }
+}
+
+void frozen_push_deadline() {
+    psx_next_service_cycle = psx_cycle_count + kMaxDeadline;
+    g_psx_cycle_fast_limit = 0;
+    span_limit_test();
+}
+
+void sample_hook(uint64_t target) {
+    const uint32_t period = psx_cycle_sample_period;
+    if (period == 0 || psx_cycle_sample_hook == nullptr) return;
+    if (s_next_cycle_sample == 0 || s_next_cycle_sample > target + period) {
+        s_next_cycle_sample = target + period;
+        return;
+    }
+    if (target < s_next_cycle_sample) return;
+    const uint64_t k = (target - s_next_cycle_sample) / period + 1;
+    s_next_cycle_sample += k * period;
+    psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(k));
+}
+
+void periodic_hooks(uint64_t target) {
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + 65536;
+        psx_cycles_watchdog_fire();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + 1048576;
+        psx_cycles_pc_sample_fire();
+    }
+}
+
+void save_snapshot(PsxCycleFreezeSnapshot* snap) {
+    snap->cycle_count = psx_cycle_count;
+    snap->next_service = psx_next_service_cycle;
+    snap->fast_limit = g_psx_cycle_fast_limit;
+    snap->batch = g_psx_cyc_batch;
+    snap->batch_limit = g_psx_cyc_batch_limit;
+    snap->local_acc = g_psx_cyc_local_acc;
+    snap->local_acc_value = g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0;
+    snap->in_service = static_cast<uint32_t>(psx_in_device_service);
+    snap->bb_defer = static_cast<uint32_t>(g_psx_cyc_bb_defer);
+    snap->gcs_frac = static_cast<uint16_t>(g_psx_gcs_frac);
+    snap->gcs_gate_open = psx_guest_cycle_scale_gate_is_open();
+    snap->gcs_ram_open = psx_guest_cycle_scale_ram_gates_open();
+}
+
+void begin_span(PsxCycleFreezeSnapshot* snap, uint64_t limit) {
+    save_snapshot(snap);
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_local_acc = nullptr;
+    psx_in_device_service = 0;
+    s_freeze_start = psx_cycle_count;
+    s_freeze_limit = limit;
+    g_psx_guest_time_frozen = 1;
+    psx_next_service_cycle = psx_cycle_count + kMaxDeadline;
+    g_psx_cycle_fast_limit = 0;
+}
+
+void restore_batch_state(const PsxCycleFreezeSnapshot* snap) {
+    g_psx_cyc_batch = snap->batch;
+    g_psx_cyc_batch_limit = snap->batch_limit;
+    g_psx_cyc_local_acc = snap->local_acc;
+    if (snap->local_acc) *snap->local_acc = snap->local_acc_value;
+    psx_in_device_service = static_cast<int32_t>(snap->in_service);
+    g_psx_cyc_bb_defer = static_cast<int32_t>(snap->bb_defer);
+}
+
+} // namespace
+
+uint64_t psx_get_cycle_count() {
+    uint64_t t = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc) t += *g_psx_cyc_local_acc;
+    return t;
+}
+
+void psx_advance_cycles_slow(uint32_t n) {
+    if (g_ls_replay_active) {
+        if (s_cycle_replay_active)
+            psx_cycle_count += n; // only the count moves during a load/store replay
+        return;
+    }
+    if (n == 0) return;
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_count += n;
+        if (psx_cycle_count < psx_next_service_cycle) return;
+        frozen_push_deadline();
+        return;
+    }
+    if (g_event_step_conservative) {
+        interrupts_service_scheduled_events();
+        for (uint32_t i = 0; i < n; ++i) {
+            psx_cycle_count += 1;
+            sio_advance(1);
+            cdrom_advance(1);
+            dma_advance(1);
+            timers_advance(1);
+            interrupts_advance_cycles(1);
+            psx_spu_sample_event_service();
+            interrupts_service_scheduled_events();
+        }
+        s_devices_synced_cycle = psx_cycle_count;
+        psx_next_service_cycle = 0;
+        return;
+    }
+    psx_cycle_count += n;
+    if (!psx_in_device_service &&
+        (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+        psx_devices_service_to_now();
+}
+
+void psx_devices_service_to_now() {
+    if (g_psx_guest_time_frozen) {
+        frozen_push_deadline();
+        return;
+    }
+    if (psx_in_device_service) return;
+    if (g_plp_cycle_diag) ++g_plp_svc_calls;
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+    const uint64_t target = psx_cycle_count;
+    if (s_devices_synced_cycle < target) {
+        psx_cycle_count = s_devices_synced_cycle;
+        for (;;) {
+            interrupts_service_scheduled_events();
+            if (psx_cycle_count >= target) break;
+            uint32_t d = devices_next_event_distance();
+            uint32_t r = static_cast<uint32_t>(target - psx_cycle_count);
+            uint32_t step = std::max<uint32_t>(std::min(d, r), 1);
+            if (step >= 2 && step == d) {
+                // The event always falls on a one-cycle advance.
+                advance_all_devices(d - 1);
+                advance_all_devices(1);
+            } else {
+                advance_all_devices(step);
+            }
+        }
+        s_devices_synced_cycle = target;
+    }
+    sample_hook(target);
+    psx_devices_recompute_deadline();
+    psx_in_device_service = 0;
+    periodic_hooks(target);
+}
+
+uint32_t psx_devices_recompute_deadline() {
+    uint32_t d = std::min(devices_next_event_distance(), kMaxDeadline);
+    if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count)
+        d = static_cast<uint32_t>(std::min<uint64_t>(d, s_next_cycle_sample - psx_cycle_count));
+    psx_next_service_cycle = psx_cycle_count + d;
+    return d;
+}
+
+void psx_devices_mmio_sync() {
+    psx_cyc_batch_flush();
+    if (g_psx_guest_time_frozen) {
+        frozen_push_deadline();
+        return;
+    }
+    if (s_devices_synced_cycle >= psx_cycle_count)
+        psx_devices_recompute_deadline();
+    else
+        psx_devices_service_to_now();
+}
+
+uint32_t psx_idle_cycles_to_next_observable_event() {
+    uint32_t d = interrupts_cycles_to_vblank();
+    const uint32_t mask = i_mask;
+    d = std::min(d, timers_cycles_to_irq(mask));
+    d = std::min(d, cdrom_cycles_to_irq(mask));
+    d = std::min(d, dma_cycles_to_deliverable_irq(mask));
+    d = std::min(d, sio_cycles_to_irq(mask));
+    if (mask & (1u << 9)) d = std::min(d, psx_spu_sample_event_cycles_to_next());
+    return nonzero(d);
+}
+
+uint32_t devices_cycles_to_next_idle_event() {
+    return psx_idle_cycles_to_next_observable_event();
+}
+
+int psx_cycle_freeze_begin(PsxCycleFreezeSnapshot* snap, uint64_t limit,
+                           PsxFreezeOverrunFn overrun) {
+    if (snap == nullptr || g_psx_guest_time_frozen) return 0;
+    begin_span(snap, limit);
+    s_freeze_overrun = overrun;
+    g_psx_render_pass_active = 1;
+    return 1;
+}
+
+void psx_cycle_freeze_end(PsxCycleFreezeSnapshot* snap) {
+    g_psx_render_pass_active = 0;
+    g_psx_guest_time_frozen = 0;
+    s_freeze_overrun = nullptr;
+    s_freeze_limit = 0;
+    if (snap == nullptr) return;
+    psx_cycle_count = snap->cycle_count;
+    psx_next_service_cycle = snap->next_service;
+    g_psx_cycle_fast_limit = snap->fast_limit;
+    restore_batch_state(snap);
+    psx_guest_cycle_scale_restore_gates(snap->gcs_gate_open, snap->gcs_ram_open, snap->gcs_frac);
+}
+
+int psx_cycle_uncharged_begin(PsxCycleFreezeSnapshot* snap, uint64_t limit) {
+    if (snap == nullptr || g_psx_guest_time_frozen) return 0;
+    begin_span(snap, limit);
+    s_uncharged_active = 1;
+    s_uncharged_thawed = 0;
+    return 1;
+}
+
+uint64_t psx_cycle_uncharged_counted() {
+    return s_uncharged_active ? psx_cycle_count + g_psx_cyc_batch - s_freeze_start : 0;
+}
+
+int psx_cycle_uncharged_end(PsxCycleFreezeSnapshot* snap) {
+    const bool thawed = s_uncharged_thawed != 0;
+    s_uncharged_active = 0;
+    s_uncharged_thawed = 0;
+    g_psx_guest_time_frozen = 0;
+    s_freeze_limit = 0;
+    if (snap != nullptr) {
+        if (!thawed) {
+            psx_cycle_count = snap->cycle_count;
+            psx_next_service_cycle = snap->next_service;
+            g_psx_cycle_fast_limit = snap->fast_limit;
+        }
+        restore_batch_state(snap);
+    }
+    return thawed ? 0 : 1;
+}
+
+int psx_cycle_replay_begin(uint64_t start) {
+    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    s_cycle_replay_live = psx_cycle_count;
+    psx_cycle_count = start;
+    s_cycle_replay_active = 1;
+    return 1;
+}
+
+uint64_t psx_cycle_replay_end() {
+    const uint64_t reached = psx_cycle_count;
+    if (s_cycle_replay_active) {
+        psx_cycle_count = s_cycle_replay_live;
+        s_cycle_replay_active = 0;
+    }
+    return reached;
+}
+
+void psx_cycles_resync_after_restore(CPUState* cpu) {
+    if (g_psx_cyc_local_acc) {
+        *g_psx_cyc_local_acc = 0;
+        g_psx_cyc_local_acc = nullptr;
+    }
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    psx_idle_skip_resync_after_restore(psx_cycle_count);
+    if (cpu && !g_boot_state_cpu_timing_restored) {
+        cpu->muldiv_ready = psx_cycle_count;
+        cpu->gte_ready = psx_cycle_count;
+        std::fill(std::begin(cpu->ld_delay), std::end(cpu->ld_delay), uint8_t{0});
+        cpu->ld_charge_reg = 0;
+        cpu->ld_prev_reg = PSX_LD_NONE;
+        cpu->ld_pending_reg = PSX_LD_NONE;
+    }
+    g_boot_state_cpu_timing_restored = 0;
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+void psx_cycles_reset_for_boot() {
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    psx_cycle_count = 0;
+    s_devices_synced_cycle = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    g_psx_cycle_fast_limit = 0;
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
+    s_next_cycle_sample = 0;
+}
+
+// The starvation watchdog and the PC sampler have no work in this system.
+void psx_cycles_watchdog_fire() {}
+void psx_cycles_pc_sample_fire() {}
+
+void psx_event_step_conservative_env_init() {
+    g_event_step_conservative = psx_env_on_if_one_prefix("PSX_EVENT_STEP_CONSERVATIVE");
+}

@@ -1,0 +1,56 @@
+// Cycle accounting and device deadlines: the device service pass, the deadline, special time
+// modes (conservative stepping, frozen and uncharged spans) and the boot reset. The charging
+// helpers themselves are in psx_cycles.h.
+#pragma once
+
+#include "psx_cycles.h"
+
+#include <cstdint>
+
+extern uint64_t s_devices_synced_cycle;
+extern int32_t g_psx_guest_time_frozen;
+extern int32_t g_psx_render_pass_active;
+
+// Caller-owned record of the time state saved by a frozen or uncharged span.
+struct PsxCycleFreezeSnapshot {
+    uint64_t cycle_count;
+    uint64_t next_service;
+    uint64_t fast_limit;
+    uint32_t batch;
+    uint32_t batch_limit;
+    uint32_t* local_acc;
+    uint32_t local_acc_value;
+    uint32_t in_service;
+    uint32_t bb_defer;
+    uint16_t gcs_frac;
+    uint32_t gcs_gate_open;
+    uint32_t gcs_ram_open;
+};
+
+using PsxFreezeOverrunFn = void (*)(uint64_t limit);
+using PsxCycleSampleHook = void (*)(uint64_t now, uint32_t periods);
+
+// Periodic sampling hook of the guest-cycle profiler (installed by the host frame loop).
+extern uint32_t psx_cycle_sample_period;
+extern PsxCycleSampleHook psx_cycle_sample_hook;
+// Post-load probe: when the first is set, the second counts service passes.
+extern int32_t g_plp_cycle_diag;
+extern uint64_t g_plp_svc_calls;
+
+uint32_t psx_devices_recompute_deadline();
+void psx_devices_mmio_sync();
+uint32_t psx_idle_cycles_to_next_observable_event();
+uint32_t devices_cycles_to_next_idle_event();
+int psx_cycle_freeze_begin(PsxCycleFreezeSnapshot* snap, uint64_t limit,
+                           PsxFreezeOverrunFn overrun);
+void psx_cycle_freeze_end(PsxCycleFreezeSnapshot* snap);
+int psx_cycle_uncharged_begin(PsxCycleFreezeSnapshot* snap, uint64_t limit);
+uint64_t psx_cycle_uncharged_counted();
+int psx_cycle_uncharged_end(PsxCycleFreezeSnapshot* snap);
+int psx_cycle_replay_begin(uint64_t start);
+uint64_t psx_cycle_replay_end();
+void psx_cycles_resync_after_restore(CPUState* cpu);
+void psx_cycles_reset_for_boot();
+void psx_cycles_watchdog_fire();
+void psx_cycles_pc_sample_fire();
+void psx_event_step_conservative_env_init();

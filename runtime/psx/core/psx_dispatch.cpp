@@ -1,0 +1,235 @@
+#include "psx/core/psx_dispatch.h"
+
+#include "psx/core/psx_bios_hle.h"
+#include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_game_tables.h"
+#include "psx/core/psx_icache.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_kernel_bless.h"
+#include "psx/core/psx_sites.h"
+#include "psx_cycles.h"
+#include "psx_guest_calls.h"
+#include "stubs/stub_debug.h"
+#include "stubs/stub_mods.h"
+
+int32_t g_psx_dispatch_depth = 0;
+uint64_t g_dispatch_static_hits = 0;
+uint32_t g_debug_current_func_addr = 0;
+int32_t g_psx_call_bail = 0;
+uint64_t g_psx_bail_first = 0;
+uint64_t g_psx_bail_resolved = 0;
+uint64_t g_psx_bail_flattened = 0;
+int32_t g_psx_cps_mode = 0;
+
+namespace {
+
+uint32_t sext16(uint32_t v) {
+    return static_cast<uint32_t>(static_cast<int16_t>(v & 0xFFFF));
+}
+
+uint32_t kernel_span(const PsxBiosImage* img) {
+    return img->kbless_ram_hi > img->kbless_ram_lo ? img->kbless_ram_hi - img->kbless_ram_lo : 0;
+}
+
+bool in_scratch_page(uint32_t a) {
+    return (a & 0xFFFFFC00u) == 0x1F800000u;
+}
+
+// A0/B0/C0 call vectors: a four-word "load t0, jr t0" stub whose target is resolved here, with
+// the fetches charged as the CPU would execute them.
+bool kernel_vector_hook(CPUState* ctx, uint32_t a, uint32_t p) {
+    if ((a & 0x1FFFFFEF) != 0xA0 && p != 0xC0) return false;
+    const uint32_t w0 = ctx->read32(p);
+    const uint32_t w1 = ctx->read32(p + 4);
+    const uint32_t w2 = ctx->read32(p + 8);
+    const uint32_t w3 = ctx->read32(p + 12);
+    uint32_t target;
+    if ((w0 >> 16) == 0x3C08 && (w1 >> 16) == 0x2508 && w2 == 0x01000008 && w3 == 0) {
+        target = (w0 << 16) + sext16(w1);
+        psx_icache_fetch(ctx, a);
+        psx_cyc_step(ctx, 0x100);
+        psx_icache_fetch(ctx, a | 4);
+        psx_cyc_step(ctx, 0x100);
+        psx_icache_fetch(ctx, a | 8);
+        psx_cyc_step(ctx, 0x101);
+        psx_icache_fetch(ctx, a | 12);
+        psx_cyc_step(ctx, 1);
+    } else if ((w0 >> 16) == 0x2408 && w1 == 0x01000008 && w2 == 0 && w3 == 0) {
+        target = sext16(w0);
+        psx_icache_fetch(ctx, a);
+        psx_cyc_step(ctx, 0x101);
+        psx_icache_fetch(ctx, a | 4);
+        psx_cyc_step(ctx, 0x101);
+        psx_icache_fetch(ctx, a | 8);
+        psx_cyc_step(ctx, 1);
+    } else {
+        return false;
+    }
+    ctx->gpr[PSX_REG_T0] = target;
+    ctx->pc = target;
+    return true;
+}
+
+// Mods, BIOS HLE, the kernel call vectors and the function override, in that order.
+bool run_hooks(CPUState* ctx, uint32_t a, uint32_t p) {
+    if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(ctx, a)) return true;
+    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, p)) {
+        ctx->pc = ctx->gpr[PSX_REG_RA];
+        return true;
+    }
+    if (kernel_vector_hook(ctx, a, p)) return true;
+    if (g_psx_func_override_hook && g_psx_func_override_hook(ctx, p)) {
+        ctx->pc = ctx->gpr[PSX_REG_RA];
+        return true;
+    }
+    return false;
+}
+
+const PsxDispatchEntry* table_find(const PsxBiosDispatchUnit* unit, uint32_t key) {
+    if (unit->table_count == 0) return nullptr;
+    int64_t lo = 0;
+    int64_t hi = static_cast<int64_t>(unit->table_count) - 1;
+    while (lo <= hi) {
+        int64_t mid = (lo + hi) / 2;
+        const PsxDispatchEntry& e = unit->table[mid];
+        if (e.key == key) return &e;
+        if (e.key < key)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return nullptr;
+}
+
+// The guest address a table key stands for in its canonical segment, or 0.
+uint32_t canonical_guest_address(uint32_t key, const PsxBiosDispatchUnit* unit) {
+    const PsxBiosImage* img = unit->image;
+    if (key - img->kbless_ram_lo < kernel_span(img)) return key;
+    if (key - unit->shell_rom_phys < unit->shell_size)
+        return key - unit->shell_rom_phys + (0x80000000u | unit->shell_ram);
+    if ((key & 0x1FF80000u) == 0x1FC00000u) return key | 0xA0000000u;
+    return 0;
+}
+
+// The table dispatch of one address; falls back to dirty RAM and then to the unknown handler.
+void table_dispatch(CPUState* ctx, uint32_t a, uint32_t ret, const PsxBiosDispatchUnit* unit) {
+    const uint32_t key = psx_dispatch_canonical_key(a, unit);
+    const PsxDispatchEntry* e = table_find(unit, key);
+    const PsxBiosImage* img = unit->image;
+    if (e && key - img->kbless_ram_lo < kernel_span(img) && !psx_kernel_bless_dispatchable(key))
+        e = nullptr;
+    if (e == nullptr) {
+        if (!dirty_ram_dispatch(ctx, a, ret)) psx_unknown_dispatch(ctx, a, key);
+        return;
+    }
+    g_debug_current_func_addr = key;
+    debug_server_trace_dispatch(key);
+    const uint32_t g = canonical_guest_address(key, unit);
+    if (g != 0 && (g ^ a) >= 0x20000000u)
+        psx_segment_miss_record_kind(a, g, ctx->gpr[PSX_REG_RA], ctx->gpr[PSX_REG_SP],
+                                     s_frame_count, 1);
+    e->fn(ctx);
+    ++g_dispatch_static_hits;
+}
+
+} // namespace
+
+void psx_cps_mark_bios_ctor() {
+    g_psx_cps_mode = 1;
+}
+void psx_cps_mark_game_ctor() {
+    g_psx_cps_mode = 1;
+}
+
+uint32_t psx_dispatch_canonical_key(uint32_t address, const PsxBiosDispatchUnit* unit) {
+    const uint32_t p = address & 0x1FFFFFFF;
+    uint32_t h = p < 0x800000 ? (p & g_psx_ram_mask) : p;
+    const PsxBiosImage* img = unit->image;
+    const uint32_t rom_base = 0x1FC00000u + img->kbless_rom_off;
+    if (h - rom_base < kernel_span(img)) h = h - rom_base + img->kbless_ram_lo;
+    if (h - unit->shell_ram < unit->shell_size) return h - unit->shell_ram + unit->shell_rom_phys;
+    return h;
+}
+
+void psx_dispatch(CPUState* ctx, uint32_t address) {
+    if (psx_bios_active && psx_bios_active->dispatch) psx_bios_active->dispatch(ctx, address);
+}
+
+void psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t ret) {
+    if (psx_bios_active && psx_bios_active->dispatch_call)
+        psx_bios_active->dispatch_call(ctx, address, ret);
+}
+
+void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
+                       const PsxBiosDispatchUnit* unit) {
+    const int32_t d0 = g_psx_dispatch_depth;
+    g_psx_dispatch_depth = d0 + 1;
+    const uint32_t sp0 = ctx->gpr[PSX_REG_SP];
+    uint32_t a = target;
+    for (;;) {
+        fntrace_record(ctx, a);
+        ctx->pc = 0;
+        const uint32_t p = a & 0x1FFFFFFF;
+        if (!run_hooks(ctx, a, p)) {
+            const bool shell = p - unit->shell_ram < unit->shell_size;
+            bool done = false;
+            if ((fntrace_is_game_started() && shell) ||
+                (psx_game_address_in_text(a) && dirty_ram_is_dirty(p)))
+                done = dirty_ram_dispatch(ctx, a, ret) != 0;
+            if (!done) table_dispatch(ctx, a, ret, unit);
+        }
+        psx_rfe_escape_check(ctx);
+
+        const uint32_t sp = ctx->gpr[PSX_REG_SP];
+        const uint32_t ra = ctx->gpr[PSX_REG_RA];
+        if (g_psx_call_bail) {
+            if (ret != 0 && ctx->pc == ret && sp == sp0) {
+                g_psx_call_bail = 0;
+                ++g_psx_bail_resolved;
+                ctx->pc = 0;
+                break;
+            }
+            if (d0 != 0) {
+                --g_psx_dispatch_depth; // the bail goes up to the next level
+                return;
+            }
+            g_psx_call_bail = 0;
+            ++g_psx_bail_flattened;
+            a = ctx->pc;
+            continue;
+        }
+        if (ctx->pc == 0) {
+            if (ret == 0) {
+                --g_psx_dispatch_depth;
+                if (d0 == 0) psx_check_interrupts(ctx);
+                return;
+            }
+            if (ra == ret && sp == sp0) break;
+            // The function left no target away from the expected return: unwind to a level
+            // that can resolve it, or continue at ra at the outermost one.
+            ++g_psx_bail_first;
+            g_psx_call_bail = 1;
+            ctx->pc = ra;
+            if (d0 != 0) {
+                --g_psx_dispatch_depth;
+                return;
+            }
+            g_psx_call_bail = 0;
+            ++g_psx_bail_flattened;
+            a = ra;
+            continue;
+        }
+        if (ctx->pc != ret) {
+            a = ctx->pc;
+            continue;
+        }
+        if (sp == sp0 || (ra == ret && in_scratch_page(sp0) != in_scratch_page(sp))) break;
+        a = ret; // the same return address reached by a deeper frame
+    }
+    --g_psx_dispatch_depth;
+    if (d0 == 0) {
+        psx_check_interrupts_at(ctx, ret);
+        if (ctx->pc == ret) ctx->pc = 0;
+    }
+}

@@ -1,0 +1,14 @@
+// Dispatcher state shared with the scheduler, the bus and diagnostics.
+#pragma once
+
+#include "psx_bios_backend.h"
+
+#include <cstdint>
+
+extern int32_t g_psx_dispatch_depth;
+extern uint64_t g_dispatch_static_hits;
+extern uint32_t g_debug_current_func_addr;
+extern int32_t g_psx_call_bail;
+extern uint64_t g_psx_bail_first;
+extern uint64_t g_psx_bail_resolved;
+extern uint64_t g_psx_bail_flattened;

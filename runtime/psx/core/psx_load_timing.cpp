@@ -1,0 +1,123 @@
+// Slow paths of the timed loads: wait states per region, the load charge and the poll-proof
+// extra charge.
+#include "psx/core/psx_env.h"
+#include "psx/core/psx_memory.h"
+#include "psx_cycles.h"
+
+#include <cstring>
+
+int32_t g_psx_load_delay = -1;
+
+namespace {
+
+int s_mw = -1;     // PSX_MMIO_WAIT
+int64_t s_pp = -1; // PSX_POLL_PROOF
+
+bool mmio_wait_on() {
+    if (s_mw < 0) s_mw = psx_env_on_unless_zero_prefix("PSX_MMIO_WAIT", 1);
+    return s_mw != 0;
+}
+
+int64_t poll_proof() {
+    if (s_pp < 0) {
+        int64_t v = psx_env_decimal("PSX_POLL_PROOF");
+        s_pp = v > 0 ? v : 0;
+    }
+    return s_pp;
+}
+
+uint32_t wait_states(uint32_t p, uint32_t size) {
+    if (p < 0x800000) return 3;
+    if (p < 0x1F801000 || p > 0x1F802FFF || !mmio_wait_on()) return 0;
+    if ((p & 0x1F803C00) == 0x1F801C00) return size == 4 ? 36 : 16;
+    if ((p & 0x1F803FF0) == 0x1F801800) return 6 * size;
+    if (p < 0x1F801024 || (p & 0x1F803FE0) == 0x1F801040 || (p & 0x1F803FF8) == 0x1F801070 ||
+        (p & 0x1F803F80) == 0x1F801080 || (p & 0x1F803FC0) == 0x1F801100 ||
+        (p & 0x1F803FF8) == 0x1F801810 || (p & 0x1F803FF8) == 0x1F801820)
+        return 1;
+    return 0;
+}
+
+void poll_proof_charge(uint32_t v) {
+    if (g_psx_gcs_recip_q16 != 0x10000) {
+        psx_cpu_charge(v);
+        return;
+    }
+    const uint64_t sum = psx_cycle_count + v;
+    if (!g_event_step_conservative && g_psx_cycle_fast_limit != 0 && sum >= psx_cycle_count &&
+        sum <= g_psx_cycle_fast_limit) {
+        psx_cycle_count = sum;
+        return;
+    }
+    psx_advance_cycles(v);
+}
+
+// The RAM read of the LWC2 and byte paths, under the same conditions as the span loads.
+bool ram_direct(uint32_t a) {
+    return a <= 0xBFFFFFFFu && !g_ds_recording && !g_ram_read_watch_active && !g_dma_exec_depth &&
+           (a & 0x1FFFFFFF) <= 0x7FFFFF;
+}
+
+} // namespace
+
+int psx_load_delay_enabled() {
+    if (g_psx_load_delay < 0) g_psx_load_delay = psx_env_on_unless_zero_prefix("PSX_LOAD_DELAY", 1);
+    return g_psx_load_delay;
+}
+
+void psx_cyc_readmem(CPUState* ctx, uint32_t p, uint32_t size, uint32_t base, uint32_t dest) {
+    ctx->ld_delay[ctx->ld_charge_reg] = 0;
+    ctx->ld_charge_reg = 0;
+    if ((p & 0x1FFFFC00) == 0x1F800000) {
+        ctx->ld_pending_cycles = 0;
+        ctx->ld_pending_reg = static_cast<uint8_t>(dest);
+        return;
+    }
+    const uint32_t w = wait_states(p, size);
+    ctx->ld_pending_cycles = base + w;
+    psx_cpu_charge(base + w + (ctx->ld_prev_reg == PSX_LD_NONE ? 2 : 0));
+    ctx->ld_pending_reg = static_cast<uint8_t>(dest);
+    if (p <= 0x7FFFFF && !g_ls_replay_active) {
+        int64_t pp = poll_proof();
+        if (pp > 0) poll_proof_charge(static_cast<uint32_t>(pp));
+    }
+}
+
+void psx_cyc_load_timing(CPUState* ctx, uint32_t address, uint32_t size, uint32_t dest,
+                         uint32_t mask) {
+    if (!psx_load_delay_on()) return;
+    psx_cyc_consume(ctx, mask);
+    const uint8_t r = ctx->ld_pending_reg;
+    psx_cyc_resolve(ctx, r == dest ? 0 : r);
+    psx_cyc_readmem(ctx, address & 0x1FFFFFFF, size, 2, dest);
+}
+
+uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
+    psx_cyc_load_timing(ctx, address, 4, dest, mask);
+    return psx_read_word(address);
+}
+
+uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
+    psx_cyc_load_timing(ctx, address, 2, dest, mask);
+    return psx_read_half(address);
+}
+
+void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
+    psx_cyc_load_timing(ctx, address, 4, dest, mask);
+}
+
+uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t address, uint32_t dest, uint32_t mask) {
+    psx_cyc_load_timing(ctx, address, 1, dest, mask);
+    if (g_ls_replay_active || g_ls_mode || !ram_direct(address)) return psx_read_byte(address);
+    return ram[address & 0x1FFFFFFF & g_psx_ram_mask];
+}
+
+uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address) {
+    psx_cyc_readmem(ctx, address & 0x1FFFFFFF, 4, 1, PSX_LD_NONE);
+    if (g_ls_replay_active || g_ls_mode) return psx_read_word(address);
+    uint32_t o = (address & 0x1FFFFFFF) & g_psx_ram_mask;
+    if (!ram_direct(address) || o > g_psx_ram_mask - 3) return psx_read_word(address);
+    uint32_t v;
+    std::memcpy(&v, ram + o, 4);
+    return v;
+}

@@ -1,0 +1,439 @@
+#include "psx/core/psx_memory.h"
+
+#include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_datashards.h"
+#include "psx/core/psx_dma.h"
+#include "psx/core/psx_env.h"
+#include "psx/core/psx_icache.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_kernel_bless.h"
+#include "psx/core/psx_ls_verifier.h"
+#include "psx/core/psx_mmio.h"
+#include "psx/core/psx_mod_arenas.h"
+#include "psx_bios_backend.h"
+#include "psx_guest_calls.h"
+#include "stubs/stub_debug.h"
+#include "stubs/stub_overlay.h"
+#include "stubs/stub_pgxp.h"
+#include "stubs/stub_sio.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+uint8_t ram[PSX_RAM_CAPACITY + PSX_MEM_PAD];
+uint8_t scratchpad[PSX_SCRATCHPAD_SIZE + PSX_MEM_PAD];
+uint8_t bios_rom[PSX_BIOS_SIZE + PSX_MEM_PAD];
+uint8_t* g_psx_ram = ram;
+uint32_t g_psx_ram_size = 0x200000;
+uint32_t g_psx_ram_mask = 0x1FFFFF;
+uint32_t cache_ctrl = 0;
+uint32_t mem_ctrl[16];
+uint32_t ram_size_reg = 0;
+uint32_t i_stat = 0;
+uint32_t i_mask = 0;
+int32_t g_host_store_depth = 0;
+uint64_t g_guest_store_count = 0;
+int32_t g_psx_track_last_store = 0;
+uint32_t g_guest_last_store_addr = 0;
+uint32_t g_guest_last_store_val = 0;
+uint64_t g_kseg2_ignored_reads = 0;
+uint64_t g_kseg2_ignored_writes = 0;
+uint64_t g_d44_seq = 0;
+D44Record g_d44_ring[32];
+
+namespace {
+
+constexpr uint32_t kCacheCtrlAddr = 0xFFFE0130;
+constexpr uint32_t kScph1001Crc = 0x37157331;
+
+uint32_t* sr_ptr = nullptr;
+uint32_t s_bios_checksum = 0;
+bool s_ram_8mb_requested = false;
+bool s_ls_op_active = false;
+int s_glade_evcb_protect = -1;
+
+uint32_t load_le(const uint8_t* p, uint32_t width) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, width);
+    return v;
+}
+
+void store_le(uint8_t* p, uint32_t value, uint32_t width) {
+    std::memcpy(p, &value, width);
+}
+
+uint32_t all_ones(uint32_t width) {
+    return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+}
+
+// A pointer into an arena when all `width` bytes at `offset` lie in its used part.
+uint8_t* arena_hit(uint8_t* base, uint32_t used, uint32_t offset, uint32_t width) {
+    if (base == nullptr || offset >= used || used - offset < width) return nullptr;
+    return base + offset;
+}
+
+uint8_t* gpu_dma_arena(uint32_t p, uint32_t width) {
+    if (p < 0x800000 || p > 0xFFFFFF || mod_gpu_dma_memory_used > 0x800000) return nullptr;
+    return arena_hit(mod_gpu_dma_memory, mod_gpu_dma_memory_used, p - 0x800000, width);
+}
+
+uint8_t* mod_arena(uint32_t p, uint32_t width) {
+    if (p < 0x1F000000) return nullptr;
+    return arena_hit(mod_memory, mod_memory_used, p - 0x1F000000, width);
+}
+
+// Rows 1 to 10 of the address map for reads.
+uint32_t raw_read(uint32_t address, uint32_t width) {
+    if (width == 4 && address == kCacheCtrlAddr) return cache_ctrl;
+    if (address >= 0xC0000000) {
+        ++g_kseg2_ignored_reads;
+        return 0;
+    }
+    uint32_t p = address & 0x1FFFFFFF;
+    if (p < 0x800000) {
+        uint32_t pm = p & g_psx_ram_mask;
+        uint32_t v = load_le(ram + pm, width);
+        if (width == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(pm, v);
+        return v;
+    }
+    if (uint8_t* a = gpu_dma_arena(p, width)) return load_le(a, width);
+    if (uint8_t* a = mod_arena(p, width)) return load_le(a, width);
+    if (p < 0x1F800000 && p >= 0x1F000000) return all_ones(width);
+    if (p >= 0x1F800000 && p <= 0x1F8003FF) return load_le(scratchpad + (p & 0x3FF), width);
+    if (p >= 0x1F801000 && p <= 0x1F803FFF) {
+        uint32_t v = width == 4 ? mmio_read32(p) : width == 2 ? mmio_read16(p) : mmio_read8(p);
+        return v & all_ones(width);
+    }
+    if (p >= 0x1FC00000 && p <= 0x1FC7FFFF) return load_le(bios_rom + (p - 0x1FC00000), width);
+    return 0;
+}
+
+bool in_exception() {
+    return psx_get_in_exception() != 0;
+}
+
+bool ls_recording() {
+    return g_ls_mode == 1 && !s_ls_op_active && g_ls_suppress_record == 0 && g_dma_exec_depth == 0;
+}
+
+uint32_t hooked_read(uint32_t address, uint32_t width) {
+    if (g_ls_mode == 2) return ls_read_hook(address, width, 0);
+    if (g_ds_recording && g_dma_exec_depth == 0 && !in_exception()) ds_note_read(address, width);
+    if (ls_recording()) {
+        s_ls_op_active = true;
+        uint32_t v = raw_read(address, width);
+        s_ls_op_active = false;
+        if (!in_exception()) ls_read_hook(address, width, v);
+        return v;
+    }
+    return raw_read(address, width);
+}
+
+// The SCPH-1001 BIOS is active and its code at RAM r is still the image's code at offset o.
+bool scph1001_relocated_store(uint32_t r, uint32_t o) {
+    return psx_bios_image.crc32 == kScph1001Crc && load_le(ram + r, 4) == load_le(bios_rom + o, 4);
+}
+
+struct StoreFilter {
+    uint32_t pc;
+    uint32_t ram_off; // 0: no code check
+    uint32_t rom_off;
+};
+
+// Known stores of the SCPH-1001 BIOS and of the game that clobber the word at physical 0.
+constexpr StoreFilter kZeroWordFilters[] = {
+    {0x80012434, 0, 0},
+    {0x800125AC, 0, 0},
+    {0xBFC04E90, 0, 0},
+    {0xBFC04EF0, 0, 0},
+    {0xBFC05164, 0, 0},
+    {0xBFC0D634, 0, 0},
+    {0x80056EB4, 0x56EB4, 0x3EEB4},
+    {0x800585E4, 0x585E4, 0x405E4},
+    {0x80058788, 0x58788, 0x40788},
+    {0x80059C50, 0x59C50, 0x41C50},
+};
+
+bool glade_card_evcb_store(uint32_t pm, uint32_t value) {
+    if (s_glade_evcb_protect < 0)
+        s_glade_evcb_protect = psx_env_on_if_one_prefix("PSX_GLADE_CARD_EVCB_PROTECT");
+    if (!s_glade_evcb_protect || g_debug_last_store_pc != 0x00001CE4 || value != 0x2000)
+        return false;
+    if (pm < 4 || pm > 0x7FFFF7 || !scph1001_relocated_store(0x1CE4, 0x117E4)) return false;
+    if (load_le(ram + pm, 4) != 0x4000 || load_le(ram + pm - 4, 4) != 0xF0000011 ||
+        load_le(ram + pm + 8, 4) != 0x2000)
+        return false;
+    uint32_t next = load_le(ram + pm + 4, 4);
+    return next == 4 || next == 0x100 || next == 0x200 || next == 0x2000 || next == 0x8000;
+}
+
+// Word stores that the known store sites must not make once the game runs.
+bool store_filtered(uint32_t pm, uint32_t value) {
+    if (!fntrace_is_game_started()) return false;
+    const uint32_t pc = g_debug_last_store_pc;
+    if (pm <= 15 && pc == 0x00000F00 && scph1001_relocated_store(0xF00, 0x10A00)) return true;
+    if (pm == 0) {
+        for (const StoreFilter& f : kZeroWordFilters)
+            if (f.pc == pc && (f.ram_off == 0 || scph1001_relocated_store(f.ram_off, f.rom_off)))
+                return true;
+    }
+    return glade_card_evcb_store(pm, value);
+}
+
+void ram_store(uint32_t pm, uint32_t value, uint32_t width) {
+    if (width == 4 && pm == 0x79D44) d44_note(load_le(ram + pm, 4), value);
+    uint32_t writer = g_debug_last_store_pc;
+    if (g_dma_exec_depth && g_dma_initiator_pc) writer = g_dma_initiator_pc;
+    parity_trace_note_write(pm, width, writer);
+    card_data_writes_check(pm, value, width);
+    dirty_ram_mark_kernel_write(pm, width);
+    text_guard_note_write(pm, width);
+    overlay_watch_note_write(pm, width);
+    if (g_dma_exec_depth || g_host_store_depth > 0) pgxp_invalidate_word(pm);
+    store_le(ram + pm, value, width);
+}
+
+void raw_write(uint32_t address, uint32_t value, uint32_t width) {
+    ++g_guest_store_count;
+    if (g_psx_track_last_store) {
+        g_guest_last_store_addr = width == 4 ? address : 0xFFFFFFFF;
+        if (width == 4) g_guest_last_store_val = value;
+    }
+    if (sr_ptr && (*sr_ptr & 0x10000) && g_dma_exec_depth == 0 && g_host_store_depth == 0) {
+        // Isolated cache: the store reaches the cache, never memory.
+        if (g_ls_mode == 1) ls_shadow_record_unreplayable();
+        psx_icache_isc_store(cache_ctrl, address, value);
+        if ((cache_ctrl & 0x81) == 0x80)
+            for (uint32_t i = 0; i < width; ++i)
+                scratchpad[(address + i) & 0x3FF] = static_cast<uint8_t>(value >> (8 * i));
+        return;
+    }
+    if (width == 4 && address == kCacheCtrlAddr) {
+        cache_ctrl = value;
+        return;
+    }
+    if (address >= 0xC0000000) {
+        ++g_kseg2_ignored_writes;
+        return;
+    }
+    uint32_t p = address & 0x1FFFFFFF;
+    if (p < 0x800000) {
+        uint32_t pm = p & g_psx_ram_mask;
+        if (width == 4 && store_filtered(pm, value)) return;
+        ram_store(pm, value, width);
+        return;
+    }
+    if (uint8_t* a = gpu_dma_arena(p, width)) {
+        store_le(a, value, width);
+        return;
+    }
+    if (uint8_t* a = mod_arena(p, width)) {
+        store_le(a, value, width);
+        return;
+    }
+    if (p >= 0x1F800000 && p <= 0x1F8003FF) {
+        if (g_dma_exec_depth || g_host_store_depth > 0) pgxp_invalidate_word(p);
+        store_le(scratchpad + (p & 0x3FF), value, width);
+        return;
+    }
+    if (p >= 0x1F801000 && p <= 0x1F803FFF) {
+        if (width == 4)
+            mmio_write32(p, value);
+        else if (width == 2)
+            mmio_write16(p, value);
+        else
+            mmio_write8(p, value);
+    }
+    // Expansion region 1, BIOS ROM and unmapped space ignore writes.
+}
+
+void hooked_write(uint32_t address, uint32_t value, uint32_t width) {
+    value &= all_ones(width);
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (g_psx_render_pass_active) {
+        render_pass_store(address, value, width);
+        return;
+    }
+    if (g_ls_mode == 2) {
+        ls_write_hook(address, width, value);
+        return;
+    }
+    if (g_ds_recording) {
+        if (g_dma_exec_depth)
+            ds_note_dma_write();
+        else if (!in_exception())
+            ds_note_write(address, width);
+    }
+    if (ls_recording()) {
+        if (!in_exception()) ls_write_hook(address, width, value);
+        s_ls_op_active = true;
+        raw_write(address, value, width);
+        s_ls_op_active = false;
+        return;
+    }
+    raw_write(address, value, width);
+}
+
+// A store made by host code: the hooked write with g_host_store_depth raised for its duration.
+void host_write(uint32_t address, uint32_t value, uint32_t width) {
+    ++g_host_store_depth;
+    hooked_write(address, value, width);
+    --g_host_store_depth;
+}
+
+} // namespace
+
+uint32_t psx_read_word(uint32_t address) {
+    return hooked_read(address, 4);
+}
+uint32_t psx_read_half(uint32_t address) {
+    return hooked_read(address, 2);
+}
+uint32_t psx_read_byte(uint32_t address) {
+    return hooked_read(address, 1);
+}
+void psx_write_word(uint32_t address, uint32_t value) {
+    hooked_write(address, value, 4);
+}
+void psx_write_half(uint32_t address, uint32_t value) {
+    hooked_write(address, value, 2);
+}
+void psx_write_byte(uint32_t address, uint32_t value) {
+    hooked_write(address, value, 1);
+}
+uint32_t psx_read_word_raw(uint32_t address) {
+    return raw_read(address, 4);
+}
+uint32_t psx_read_half_raw(uint32_t address) {
+    return raw_read(address, 2);
+}
+void psx_write_word_raw(uint32_t address, uint32_t value) {
+    raw_write(address, value, 4);
+}
+void psx_write_half_raw(uint32_t address, uint32_t value) {
+    raw_write(address, value & 0xFFFF, 2);
+}
+void psx_write_byte_raw(uint32_t address, uint32_t value) {
+    raw_write(address, value & 0xFF, 1);
+}
+uint32_t psx_guest_read_word(uint32_t address) {
+    return psx_read_word(address);
+}
+uint32_t psx_guest_read_half(uint32_t address) {
+    return psx_read_half(address);
+}
+uint32_t psx_guest_read_byte(uint32_t address) {
+    return psx_read_byte(address);
+}
+void psx_host_write_word(uint32_t address, uint32_t value) {
+    host_write(address, value, 4);
+}
+void psx_host_write_half(uint32_t address, uint32_t value) {
+    host_write(address, value, 2);
+}
+void psx_host_write_byte(uint32_t address, uint32_t value) {
+    host_write(address, value, 1);
+}
+
+int psx_peek_word(uint32_t address, uint32_t* out) {
+    if (address >= 0xC0000000 || (address & 3) != 0) return 0;
+    uint32_t p = address & 0x1FFFFFFC;
+    const uint8_t* src = nullptr;
+    if (p <= 0x7FFFFF)
+        src = ram + (p & g_psx_ram_mask);
+    else if (p >= 0x1F800000 && p <= 0x1F8003FC)
+        src = scratchpad + (p & 0x3FF);
+    else if (p >= 0x1FC00000 && p <= 0x1FC7FFFC)
+        src = bios_rom + (p - 0x1FC00000);
+    if (src == nullptr) return 0;
+    if (out) *out = load_le(src, 4);
+    return 1;
+}
+
+uint32_t psx_peek_word_untraced(uint32_t address) {
+    return raw_read(address, 4);
+}
+
+uint8_t* memory_get_ram_ptr() {
+    return ram;
+}
+uint8_t* memory_get_scratchpad_ptr() {
+    return scratchpad;
+}
+uint32_t memory_get_ram_bytes() {
+    return g_psx_ram_size;
+}
+int psx_ram_8mb_active() {
+    return g_psx_ram_size > 0x200000 ? 1 : 0;
+}
+
+int psx_mod_set_main_ram_8mb(int flag) {
+    s_ram_8mb_requested = flag != 0;
+    return 1;
+}
+
+void psx_ram_reset_size_request() {
+    s_ram_8mb_requested = false;
+}
+
+void psx_ram_apply_size_request() {
+    g_psx_ram_size = s_ram_8mb_requested ? 0x800000 : 0x200000;
+    g_psx_ram_mask = g_psx_ram_size - 1;
+}
+
+void memory_set_sr_ptr(uint32_t* sr) {
+    sr_ptr = sr;
+}
+uint32_t memory_get_sr() {
+    return sr_ptr ? *sr_ptr : 0;
+}
+uint32_t memory_get_bios_checksum() {
+    return s_bios_checksum;
+}
+void memory_clear_low_boot_scratch() {
+    std::memset(ram, 0, 16);
+}
+
+void memory_init(const char* bios_path) {
+    psx_ram_apply_size_request();
+    std::memset(ram, 0, sizeof ram);
+    std::memset(scratchpad, 0, sizeof scratchpad);
+    std::memset(mem_ctrl, 0, sizeof mem_ctrl);
+    ram_size_reg = 0;
+    i_stat = 0;
+    i_mask = 0;
+    dirty_ram_reset_for_boot();
+    ++g_dirty_ram_code_gen;
+    psx_kernel_bless_reset_for_boot();
+
+    std::FILE* f = std::fopen(bios_path, "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path);
+        std::exit(1);
+    }
+    size_t got = std::fread(bios_rom, 1, PSX_BIOS_SIZE, f);
+    std::fclose(f);
+    if (got < PSX_BIOS_SIZE) {
+        std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path, got,
+                     static_cast<int>(PSX_BIOS_SIZE));
+        std::exit(1);
+    }
+    std::memset(bios_rom + PSX_BIOS_SIZE, 0, PSX_MEM_PAD);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < PSX_BIOS_SIZE; i += 4)
+        sum += load_le(bios_rom + i, 4);
+    s_bios_checksum = sum;
+}
+
+void d44_note(uint32_t old_value, uint32_t new_value) {
+    D44Record& r = g_d44_ring[g_d44_seq & 31];
+    r = D44Record{};
+    r.seq = g_d44_seq++;
+    r.new_value = new_value;
+    r.old_value = old_value;
+    r.store_pc = g_debug_last_store_pc;
+    r.dma_depth = static_cast<uint32_t>(g_dma_exec_depth);
+    r.frame = s_frame_count;
+}

@@ -1,0 +1,75 @@
+// The guest memory bus: RAM, scratchpad, BIOS ROM, the registers that belong to no device, and
+// the accessors that decide which region answers every guest access.
+#pragma once
+
+#include "psx_cycles.h"
+
+#include <cstdint>
+
+constexpr uint32_t PSX_RAM_CAPACITY = 0x800000;
+constexpr uint32_t PSX_SCRATCHPAD_SIZE = 0x400;
+constexpr uint32_t PSX_BIOS_SIZE = 0x80000;
+// Slack after each memory image so that a misaligned word or halfword access at the last byte of
+// a region stays inside the array.
+constexpr uint32_t PSX_MEM_PAD = 4;
+
+extern uint8_t ram[PSX_RAM_CAPACITY + PSX_MEM_PAD];
+extern uint8_t scratchpad[PSX_SCRATCHPAD_SIZE + PSX_MEM_PAD];
+extern uint8_t bios_rom[PSX_BIOS_SIZE + PSX_MEM_PAD];
+extern uint32_t g_psx_ram_size;
+extern uint32_t cache_ctrl;
+extern uint32_t mem_ctrl[16];
+extern uint32_t ram_size_reg;
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+extern int32_t g_host_store_depth;
+extern uint64_t g_guest_store_count;
+extern int32_t g_psx_track_last_store;
+extern uint32_t g_guest_last_store_addr;
+extern uint32_t g_guest_last_store_val;
+extern uint64_t g_kseg2_ignored_reads;
+extern uint64_t g_kseg2_ignored_writes;
+
+// One record of the watched-word ring (stores to physical 0x79D44).
+struct D44Record {
+    uint64_t seq;
+    uint32_t new_value;
+    uint32_t old_value;
+    uint32_t store_pc;
+    uint32_t dma_depth;
+    uint32_t dma_channel;
+    uint32_t dma_madr;
+    uint32_t dma_bcr;
+    uint32_t frame;
+};
+extern uint64_t g_d44_seq;
+extern D44Record g_d44_ring[32];
+
+void psx_write_word(uint32_t address, uint32_t value);
+void psx_write_half(uint32_t address, uint32_t value);
+void psx_write_byte(uint32_t address, uint32_t value);
+uint32_t psx_read_word_raw(uint32_t address);
+uint32_t psx_read_half_raw(uint32_t address);
+void psx_write_word_raw(uint32_t address, uint32_t value);
+void psx_write_half_raw(uint32_t address, uint32_t value);
+void psx_write_byte_raw(uint32_t address, uint32_t value);
+int psx_peek_word(uint32_t address, uint32_t* out);
+uint32_t psx_peek_word_untraced(uint32_t address);
+void psx_host_write_word(uint32_t address, uint32_t value);
+void psx_host_write_half(uint32_t address, uint32_t value);
+void psx_host_write_byte(uint32_t address, uint32_t value);
+uint8_t* memory_get_ram_ptr();
+uint8_t* memory_get_scratchpad_ptr();
+uint32_t memory_get_ram_bytes();
+int psx_ram_8mb_active();
+int psx_mod_set_main_ram_8mb(int flag);
+void psx_ram_reset_size_request();
+void psx_ram_apply_size_request();
+void memory_set_sr_ptr(uint32_t* sr);
+uint32_t memory_get_sr();
+uint32_t memory_get_bios_checksum();
+void memory_clear_low_boot_scratch();
+// Resets memory and tracking and loads the BIOS image; stops the process (exit 1) with a FATAL
+// line when the file cannot be opened or holds fewer than 512 KiB.
+void memory_init(const char* bios_path);
+void d44_note(uint32_t old_value, uint32_t new_value);

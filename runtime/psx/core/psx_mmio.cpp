@@ -1,0 +1,318 @@
+#include "psx/core/psx_mmio.h"
+
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_dma.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_mod_arenas.h"
+#include "psx/core/psx_timers.h"
+#include "psx_bios_backend.h"
+#include "psx_guest_calls.h"
+#include "stubs/stub_cdrom.h"
+#include "stubs/stub_debug.h"
+#include "stubs/stub_framegen.h"
+#include "stubs/stub_gpu.h"
+#include "stubs/stub_mdec.h"
+#include "stubs/stub_sio.h"
+#include "stubs/stub_spu.h"
+
+#include <cstring>
+
+uint64_t g_mmio_access_count = 0;
+int32_t g_shadow_mmio_watch = 0;
+int64_t g_shadow_mmio_hits = 0;
+uint64_t g_io_openbus_reads = 0;
+uint64_t g_io_openbus_writes = 0;
+uint64_t g_vblank_ack_count = 0;
+
+CPUState* debug_cpu_ptr = nullptr;
+
+namespace {
+
+ImaskTraceRecord imask_trace[PSX_IMASK_TRACE_SIZE];
+int32_t imask_trace_idx = 0;
+uint32_t imask_trace_count = 0;
+uint32_t imask_bit7_set_count = 0;
+uint32_t imask_bit7_clear_count = 0;
+
+constexpr uint32_t kScph1001Crc = 0x37157331;
+
+bool in_range(uint32_t a, uint32_t lo, uint32_t hi) {
+    return a >= lo && a <= hi;
+}
+bool in_exp2(uint32_t a) {
+    return in_range(a, 0x1F802000, 0x1F802FFF);
+}
+
+void openbus_read(bool exempt) {
+    if (!exempt) ++g_io_openbus_reads;
+}
+
+void openbus_write(bool exempt) {
+    if (!exempt) ++g_io_openbus_writes;
+}
+
+// Devices are brought up to date and the access is counted before every decode.
+void access_common() {
+    psx_devices_mmio_sync();
+    ++g_mmio_access_count;
+    g_shadow_mmio_hits += g_shadow_mmio_watch;
+}
+
+bool read_allowed(uint32_t address, uint32_t width) {
+    return !g_psx_render_pass_active || render_pass_mmio_read_allowed(address, width);
+}
+
+void sio_tick_unless_render_pass() {
+    if (!g_psx_render_pass_active) sio_tick(0);
+}
+
+uint32_t merge(uint32_t word, uint32_t value, uint32_t shift, uint32_t lane_mask) {
+    return (word & ~(lane_mask << shift)) | ((value & lane_mask) << shift);
+}
+
+// Interrupt status acknowledge: written zero bits clear; bits 11-31 and unwritten bytes stay.
+void interrupt_status_write(uint32_t value, uint32_t shift, uint32_t lane_mask) {
+    uint32_t before = i_stat;
+    i_stat &= (value << shift) | ~(lane_mask << shift) | 0xFFFFF800u;
+    if ((before & 1) && !(i_stat & 1)) ++g_vblank_ack_count;
+    psx_irq_refresh_cause_ip2();
+}
+
+bool scph1001_gpu_command_store() {
+    return psx_bios_image.crc32 == kScph1001Crc &&
+           std::memcmp(ram + 0x50B1C, bios_rom + 0x38B1C, 4) == 0;
+}
+
+uint32_t gp0_source_key() {
+    if (debug_cpu_ptr && g_debug_last_store_pc == 0x80050B1C && scph1001_gpu_command_store())
+        return psx_gpu_packet_key(debug_cpu_ptr->gpr[PSX_REG_A0] - 4);
+    return 0x1F801810;
+}
+
+uint32_t decode_read32(uint32_t a) {
+    if (in_range(a, 0x1F801000, 0x1F80103F)) return mem_ctrl[(a - 0x1F801000) >> 2];
+    if (in_range(a, 0x1F801040, 0x1F80105F)) return sio_read(a);
+    if (a == 0x1F801074) return i_mask;
+    if (a == 0x1F801070) {
+        sio_tick_unless_render_pass();
+        return i_stat;
+    }
+    if (a == 0x1F801060) return ram_size_reg;
+    if (in_range(a, 0x1F801080, 0x1F8010FF)) return dma_read(a);
+    if (in_range(a, 0x1F801100, 0x1F80112F)) return timers_read(a);
+    if (in_range(a, 0x1F801800, 0x1F801803)) return cdrom_read(a);
+    if (a == 0x1F801814) return gpu_read_gpustat();
+    if (a == 0x1F801810) return gpu_read_gpuread();
+    if (a == 0x1F801820 || a == 0x1F801824) return mdec_read(a);
+    if (in_range(a, 0x1F801C00, 0x1F801FFF)) return spu_read(a);
+    openbus_read(in_exp2(a));
+    return 0;
+}
+
+uint32_t decode_read16(uint32_t a) {
+    const uint32_t s = 8 * (a & 2);
+    if (in_range(a, 0x1F801000, 0x1F80103F)) return (mem_ctrl[(a - 0x1F801000) >> 2] >> s) & 0xFFFF;
+    if (in_range(a, 0x1F801060, 0x1F801063)) return (ram_size_reg >> s) & 0xFFFF;
+    if (in_range(a, 0x1F801040, 0x1F80105F)) return sio_read(a);
+    if (in_range(a, 0x1F801070, 0x1F801073)) {
+        sio_tick_unless_render_pass();
+        return (i_stat >> s) & 0xFFFF;
+    }
+    if (in_range(a, 0x1F801074, 0x1F801077)) return (i_mask >> s) & 0xFFFF;
+    if (in_range(a, 0x1F801100, 0x1F80112F)) return timers_read(a);
+    if (in_range(a, 0x1F801080, 0x1F8010FF)) return dma_read(a & 0x1F8010FC) >> s;
+    if (in_range(a, 0x1F801820, 0x1F801827)) return mdec_read(a & 0x1F801824) >> s;
+    if (in_range(a, 0x1F801C00, 0x1F801FFF)) return spu_read(a);
+    openbus_read(false);
+    return 0;
+}
+
+uint32_t decode_read8(uint32_t a) {
+    const uint32_t s = 8 * (a & 3);
+    if (in_range(a, 0x1F801000, 0x1F80103F)) return (mem_ctrl[(a - 0x1F801000) >> 2] >> s) & 0xFF;
+    if (in_range(a, 0x1F801060, 0x1F801063)) return (ram_size_reg >> s) & 0xFF;
+    if (in_range(a, 0x1F801070, 0x1F801077)) {
+        if (a < 0x1F801074) {
+            sio_tick_unless_render_pass();
+            return (i_stat >> s) & 0xFF;
+        }
+        return (i_mask >> s) & 0xFF;
+    }
+    if (in_range(a, 0x1F801040, 0x1F80104F)) return sio_read(a & ~3u);
+    if (in_range(a, 0x1F801080, 0x1F8010FF)) return dma_read(a & 0x1F8010FC) >> s;
+    if (in_range(a, 0x1F801820, 0x1F801827)) return mdec_read(a & 0x1F801824) >> s;
+    if (in_range(a, 0x1F801800, 0x1F801803)) return cdrom_read(a);
+    openbus_read(in_exp2(a));
+    return 0;
+}
+
+void decode_write32(uint32_t a, uint32_t v) {
+    if (in_range(a, 0x1F801000, 0x1F80103F))
+        mem_ctrl[(a - 0x1F801000) >> 2] = v;
+    else if (in_range(a, 0x1F801040, 0x1F80105F))
+        sio_write(a, v);
+    else if (a == 0x1F801074)
+        interrupt_write_mask_masked(v, 0xFFFFFFFF, 32);
+    else if (a == 0x1F801070)
+        interrupt_status_write(v, 0, 0xFFFFFFFF);
+    else if (a == 0x1F801060)
+        ram_size_reg = v;
+    else if (in_range(a, 0x1F801080, 0x1F8010FF))
+        dma_write(a, v);
+    else if (in_range(a, 0x1F801100, 0x1F80112F))
+        timers_write(a, v);
+    else if (in_range(a, 0x1F801800, 0x1F801803))
+        cdrom_write(a, v);
+    else if (a == 0x1F801814)
+        gpu_write_gp1(v);
+    else if (a == 0x1F801810) {
+        gpu_set_gp0_source(gp0_source_key());
+        gpu_write_gp0(v);
+    } else if (a == 0x1F801820 || a == 0x1F801824)
+        mdec_write(a, v);
+    else if (in_range(a, 0x1F801C00, 0x1F801FFF))
+        spu_write(a, v);
+    else
+        openbus_write(in_exp2(a));
+}
+
+void decode_write16(uint32_t a, uint32_t value) {
+    const uint32_t h = a & 2;
+    const uint32_t v = value & 0xFFFF;
+    const uint32_t s = 8 * h;
+    if (in_range(a, 0x1F801000, 0x1F80103F)) {
+        uint32_t& w = mem_ctrl[(a - 0x1F801000) >> 2];
+        w = merge(w, v, s, 0xFFFF);
+    } else if (in_range(a, 0x1F801060, 0x1F801063))
+        ram_size_reg = merge(ram_size_reg, v, s, 0xFFFF);
+    else if (in_range(a, 0x1F801040, 0x1F80105F))
+        sio_write(a, v);
+    else if (in_range(a, 0x1F801070, 0x1F801073))
+        interrupt_status_write(v, s, 0xFFFF);
+    else if (in_range(a, 0x1F801074, 0x1F801077))
+        interrupt_write_mask_masked(v << s, 0xFFFFu << s, 16);
+    else if (in_range(a, 0x1F801100, 0x1F80112F))
+        timers_write(a, v);
+    else if (in_range(a, 0x1F801080, 0x1F8010FF))
+        dma_write_masked(a & 0x1F8010FC, v << s, 0xFFFFu << s);
+    else if (in_range(a, 0x1F801820, 0x1F801827)) {
+        uint32_t addr = a & 0x1F801824;
+        uint32_t r = mdec_read(addr);
+        mdec_write(addr, h == 2 ? (r & 0xFFFF) | (v << 16) : (r & 0xFFFF0000) | v);
+    } else if (in_range(a, 0x1F801C00, 0x1F801FFF))
+        spu_write(a, v);
+    else
+        openbus_write(false);
+}
+
+void decode_write8(uint32_t a, uint32_t value) {
+    const uint32_t v = value & 0xFF;
+    const uint32_t s = 8 * (a & 3);
+    if (in_range(a, 0x1F801000, 0x1F80103F)) {
+        uint32_t& w = mem_ctrl[(a - 0x1F801000) >> 2];
+        w = merge(w, v, s, 0xFF);
+    } else if (in_range(a, 0x1F801074, 0x1F801077))
+        interrupt_write_mask_masked(v << s, 0xFFu << s, 8);
+    else if (in_range(a, 0x1F801070, 0x1F801073))
+        interrupt_status_write(v, s, 0xFF);
+    else if (in_range(a, 0x1F801060, 0x1F801063))
+        ram_size_reg = merge(ram_size_reg, v, s, 0xFF);
+    else if (in_range(a, 0x1F801040, 0x1F80105F))
+        sio_write(a & ~3u, v);
+    else if (in_range(a, 0x1F801080, 0x1F8010FF))
+        dma_write_masked(a & 0x1F8010FC, v << s, 0xFFu << s);
+    else if (in_range(a, 0x1F801100, 0x1F80112F)) {
+        uint32_t addr = a & 0x1F80113C;
+        timers_write(addr, merge(timers_read(addr), v, s, 0xFF));
+    } else if (in_range(a, 0x1F801820, 0x1F801827)) {
+        uint32_t addr = a & 0x1F801824;
+        mdec_write(addr, merge(mdec_read(addr), v, s, 0xFF));
+    } else if (in_range(a, 0x1F801800, 0x1F801803))
+        cdrom_write(a, v);
+    else
+        openbus_write(in_exp2(a));
+}
+
+uint32_t traced_read(uint32_t a, uint32_t width, uint32_t (*decode)(uint32_t)) {
+    if (!read_allowed(a, width)) return 0;
+    access_common();
+    uint32_t v = decode(a);
+    uint32_t cut = width == 4 ? v : v & ((1u << (8 * width)) - 1);
+    debug_server_trace_mmio_read(a, cut, width);
+    return v;
+}
+
+void traced_write(uint32_t a, uint32_t v, uint32_t width, void (*decode)(uint32_t, uint32_t)) {
+    access_common();
+    uint32_t cut = width == 4 ? v : v & ((1u << (8 * width)) - 1);
+    debug_server_trace_mmio_write(a, cut, width);
+    decode(a, v);
+}
+
+} // namespace
+
+uint32_t mmio_read32(uint32_t address) {
+    return traced_read(address, 4, decode_read32);
+}
+uint32_t mmio_read16(uint32_t address) {
+    return traced_read(address, 2, decode_read16);
+}
+uint32_t mmio_read8(uint32_t address) {
+    return traced_read(address, 1, decode_read8);
+}
+void mmio_write32(uint32_t address, uint32_t value) {
+    traced_write(address, value, 4, decode_write32);
+}
+void mmio_write16(uint32_t address, uint32_t value) {
+    traced_write(address, value, 2, decode_write16);
+}
+void mmio_write8(uint32_t address, uint32_t value) {
+    traced_write(address, value, 1, decode_write8);
+}
+
+void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width) {
+    const uint32_t old = i_mask;
+    i_mask = ((old & ~mask) | (value & mask)) & 0x7FF;
+    const bool on = !(old & 0x80) && (i_mask & 0x80);
+    const bool off = (old & 0x80) && !(i_mask & 0x80);
+    imask_trace[imask_trace_idx] = ImaskTraceRecord{
+        old,
+        i_mask,
+        g_debug_current_func_addr,
+        g_debug_last_store_pc,
+        static_cast<uint8_t>(width),
+        static_cast<uint8_t>(on),
+        static_cast<uint8_t>(off),
+        static_cast<uint8_t>(psx_get_in_exception() != 0),
+    };
+    if (on) ++imask_bit7_set_count;
+    if (off) ++imask_bit7_clear_count;
+    imask_trace_idx = (imask_trace_idx + 1) % static_cast<int32_t>(PSX_IMASK_TRACE_SIZE);
+    ++imask_trace_count;
+    sio_card_handoff_on_imask(old, i_mask);
+    psx_irq_refresh_cause_ip2();
+}
+
+uint32_t memory_get_imask_bit7_set_count() {
+    return imask_bit7_set_count;
+}
+uint32_t memory_get_imask_bit7_clear_count() {
+    return imask_bit7_clear_count;
+}
+
+const ImaskTraceRecord* memory_get_imask_trace(int32_t* out_idx, uint32_t* out_count) {
+    if (out_idx) *out_idx = imask_trace_idx;
+    if (out_count) *out_count = imask_trace_count;
+    return imask_trace;
+}
+
+void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
+    if (width == 2)
+        mmio_write16(address, value);
+    else if (width == 4)
+        mmio_write32(address, value);
+    else
+        mmio_write8(address, value);
+}

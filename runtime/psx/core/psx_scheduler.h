@@ -1,0 +1,75 @@
+// The scheduler run loop, its escapes and the services around it: return to the lobby, resume
+// requests, the current guest thread record, the escape ring, the bail ledger and trap_crash.
+//
+// Escapes leave deeply nested host frames by throwing PsxSchedulerEscape, which only the run loop
+// catches; the escape record says what to do next.
+#pragma once
+
+#include "psx_cpu_state.h"
+
+#include <cstdint>
+
+// Thrown by the escape writers; caught by psx_scheduler_run alone. Never catch it elsewhere.
+struct PsxSchedulerEscape {};
+
+enum PsxSchedState : uint32_t {
+    PSX_SCHED_NONE = 0,
+    PSX_SCHED_THREAD_SWITCH = 1,
+    PSX_SCHED_RESUME_AT = 2,
+    PSX_SCHED_FINISHED = 3,
+    PSX_SCHED_LOBBY = 4,
+};
+
+struct PsxSchedEscapeRecord {
+    uint32_t state;
+    uint32_t tcb;    // thread record a switch went to (diagnostics)
+    uint32_t resume; // resume address
+};
+
+struct PsxSchedRingRecord {
+    uint32_t seq;
+    uint32_t frame;
+    uint32_t kind; // 1 thread switch, 2 RFE resume
+    uint32_t w1;
+    uint32_t w2;
+    uint32_t w3;
+    uint32_t pc;
+    uint32_t ra;
+    uint32_t sp;
+};
+
+extern uint8_t g_in_scheduler_run;
+extern PsxSchedEscapeRecord g_sched_escape;
+extern uint8_t g_sched_restore_edge_check;
+extern int32_t g_sched_top_level_resume;
+extern uint8_t g_return_to_lobby_req;
+extern uint32_t g_sched_return_tcb;
+extern PsxSchedRingRecord g_sched_escape_ring[256];
+extern uint64_t g_sched_escape_seq;
+
+void psx_scheduler_run(CPUState* ctx);
+[[noreturn]] void psx_scheduler_resume_at(uint32_t pc);
+int psx_scheduler_can_resume_at(uint32_t pc);
+[[noreturn]] void psx_scheduler_rfe_resume(CPUState* ctx, uint32_t pc, uint32_t from);
+int psx_is_dispatchable(uint32_t pc);
+void psx_request_return_to_lobby();
+int psx_return_to_lobby_requested();
+void psx_clear_return_to_lobby();
+int psx_scheduler_top_level_resume_active();
+void psx_scheduler_top_level_resume_clear();
+void psx_hle_scheduler_set_default(int flag);
+int psx_hle_scheduler_enabled();
+uint32_t psx_sched_current_tcb(CPUState* ctx);
+void psx_sched_set_current_tcb(CPUState* ctx, uint32_t tcb);
+int psx_sched_tcb_valid(CPUState* ctx, uint32_t tcb);
+void sched_escape_ring_log(CPUState* ctx, uint32_t kind, uint32_t w1, uint32_t w2, uint32_t w3);
+
+// The common fatal exit: the text and a newline to "psx_crash.txt", then the fatal halt.
+void trap_crash(const char* text);
+// Writes the text and a newline to "psx_crash.txt" in the working folder (created or truncated).
+void psx_crash_file_write(const char* text);
+
+void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
+void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp,
+                         uint32_t* guest_sp, uint64_t* count, uint32_t* unique);
+void psx_ra_tripwire(CPUState* ctx, uint32_t prev_ra, uint32_t pc, uint32_t site);

@@ -1,0 +1,16 @@
+// HD textures are never active and never dumped here, so tracking and observation do nothing.
+#include "stubs/stub_content.h"
+
+int gpu_hd_textures_active() {
+    return 0;
+}
+void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
+void gpu_hd_textures_end_copy() {}
+void gpu_hd_textures_begin_upload(int, int, int, int) {}
+void gpu_hd_textures_track_upload(int, int, int, int) {}
+int gpu_hd_textures_dump_enabled() {
+    return 0;
+}
+void gpu_hd_textures_invalidate(int, int, int, int) {}
+void gpu_hd_textures_observe_draw(int, int, int, int, int, int, int, uint32_t, int) {}
+void gpu_hd_textures_set_vram(uint16_t*) {}

@@ -1,0 +1,15 @@
+// Stand-in declarations of content replacement (HD texture tracking and dumping) until it lands.
+#pragma once
+
+#include <cstdint>
+
+int gpu_hd_textures_active();
+void gpu_hd_textures_begin_copy(int sx, int sy, int dx, int dy, int w, int h);
+void gpu_hd_textures_end_copy();
+void gpu_hd_textures_begin_upload(int x, int y, int w, int h);
+void gpu_hd_textures_track_upload(int x, int y, int w, int h);
+int gpu_hd_textures_dump_enabled();
+void gpu_hd_textures_invalidate(int x, int y, int w, int h);
+void gpu_hd_textures_observe_draw(int page, int clut_x, int clut_y, int u_min, int v_min, int u_max,
+                                  int v_max, uint32_t texture_window, int semi);
+void gpu_hd_textures_set_vram(uint16_t* vram);

@@ -1,0 +1,4 @@
+// Inert idle-loop skip: there is no detector to reset.
+#include "psx/core/psx_idle_skip.h"
+
+void psx_idle_skip_resync_after_restore(uint64_t) {}

@@ -1,0 +1,6 @@
+// No OpenGL renderer yet: an OpenGL request falls back to the software rasteriser.
+#include "stubs/stub_opengl.h"
+
+const GpuRenderBackend* gl_backend_get() {
+    return nullptr;
+}

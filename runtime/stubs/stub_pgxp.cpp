@@ -1,0 +1,79 @@
+// Inert PGXP precision tracking: nothing is tracked.
+#include "stubs/stub_pgxp.h"
+
+#include "psx/geometry/gte_precision.h"
+#include "psx/geometry/pgxp_gte.h"
+#include "psx_guest_calls.h"
+
+#include <psx_gte.h>
+
+void pgxp_invalidate_word(uint32_t) {}
+void psx_pgxp_alu(CPUState*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_load(CPUState*, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_store(CPUState*, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_cop2(CPUState*, uint32_t, uint32_t, uint32_t) {}
+
+// ---- What the GTE asks of the precision layer: nothing is tracked, nothing is precise ----
+
+int pgxp_active() {
+    return 0;
+}
+int pgxp_preserve_projection() {
+    return 0;
+}
+int pgxp_projection_tracking() {
+    return 0;
+}
+int pgxp_position_fallback() {
+    return 1;
+}
+int pgxp_culling() {
+    return 0;
+}
+void pgxp_set_enabled(int) {}
+void pgxp_suppress_begin() {}
+void pgxp_suppress_end() {}
+void pgxp_invalidate_all() {}
+void pgxp_gte_op_end(uint32_t) {}
+void pgxp_gte_reg_written(uint32_t, uint32_t) {}
+void pgxp_gte_push_sxy(int32_t, int32_t, uint32_t, uint32_t) {}
+void pgxp_gte_mark_unclamped(int64_t) {}
+void pgxp_gte_set_projection(const float*) {}
+void pgxp_gte_mvmva(const PgxpMvmvaRecord&) {}
+int pgxp_project_precise(int64_t, int64_t, int64_t, int32_t, int32_t, int32_t, uint32_t, uint32_t,
+                         int32_t, int32_t, int64_t, int64_t, int32_t*, int32_t*) {
+    return 0;
+}
+int pgxp_ppp_accept(int32_t, int32_t, uint32_t) {
+    return 0;
+}
+int pgxp_gte_nclip_precise(const uint32_t*, int64_t*) {
+    return 0;
+}
+void pgxp_note_nclip(int, int) {}
+int pgxp_get_gte_sxy_checked(int, uint32_t, int, int32_t*, int32_t*) {
+    return 0;
+}
+int pgxp_get_gte_projection(int, uint32_t, float*) {
+    return 0;
+}
+
+void gte_precision_store_word(uint32_t, uint32_t) {}
+int gte_geometry_correction_enabled() {
+    return 0;
+}
+void gte_geometry_correction_record(int32_t, int32_t, int64_t, int64_t) {}
+int gte_precision_speculative_open() {
+    return 0;
+}
+uint32_t gte_precision_generation() {
+    return 1;
+}
+void gte_precision_timeline_invalidate() {}
+int gte_fg_source_enabled() {
+    return 0;
+}
+void gte_fg_source_note(const Fenwarp::GTE::GTEState&, uint32_t, const Fenwarp::GTE::Vec3S16&,
+                        uint32_t) {}
+void gte_postfx_projection_publish(uint32_t, int32_t, int32_t) {}

@@ -1,0 +1,10 @@
+// Inert save states, rewind and netplay checks: no recovery address is ever offered.
+#include "stubs/stub_savestate.h"
+
+int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) {
+    return 0;
+}
+int psx_netplay_active() {
+    return 0;
+}
+int32_t g_boot_state_cpu_timing_restored = 0;

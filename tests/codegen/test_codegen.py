@@ -1,0 +1,461 @@
+"""Unit tests of the guest code generator (tools/codegen) on small hand-assembled images."""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE_DIR = os.environ.get(
+    "FENWARP_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+)
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "codegen"))
+
+import codegen_mips as mips  # noqa: E402
+from codegen_analysis import AnalysisError, analyse  # noqa: E402
+from codegen_bios_unit import c_string, emit_registry, emit_unit  # noqa: E402
+from codegen_image import BiosImage  # noqa: E402
+from codegen_profile import ProfileError, load_profile, parse_hex  # noqa: E402
+
+ZERO, V0, V1, A0, T0, T1, SP, RA = 0, 2, 3, 4, 8, 9, 29, 31
+NOP = 0
+
+
+def r_type(funct, rs=0, rt=0, rd=0, sa=0):
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct
+
+
+def i_type(op, rs, rt, imm):
+    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF)
+
+
+def j_type(op, target):
+    return (op << 26) | ((target >> 2) & 0x03FFFFFF)
+
+
+def lw(rt, off, base):
+    return i_type(0x23, base, rt, off)
+
+
+def jr(rs):
+    return r_type(0x08, rs=rs)
+
+
+def beq(rs, rt, words):
+    return i_type(0x04, rs, rt, words)
+
+
+def addu(rd, rs, rt):
+    return r_type(0x21, rs, rt, rd)
+
+
+SYSCALL = r_type(0x0C)
+BREAK = r_type(0x0D)
+
+
+class Rom:
+    """A 512 KiB image assembled word by word at ROM offsets."""
+
+    def __init__(self):
+        self.data = bytearray(0x80000)
+
+    def put(self, off, *words):
+        for n, w in enumerate(words):
+            struct.pack_into("<I", self.data, off + 4 * n, w & 0xFFFFFFFF)
+        return self
+
+
+def profile_text(extra="", seeds="seeds.txt"):
+    return f"""
+[program]
+name = "test"
+id = "TESTBIOS"
+rom = "rom.bin"
+load_address = "0xBFC00000"
+text_size = "0x80000"
+
+[recompiler]
+seeds = "{seeds}"
+{extra}
+"""
+
+
+class TempProject:
+    """A folder with a .gitignore (the project root), an image, a seed list and a profile."""
+
+    def __init__(self, rom, extra="", seeds=()):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        open(os.path.join(self.dir, ".gitignore"), "w").close()
+        with open(os.path.join(self.dir, "rom.bin"), "wb") as f:
+            f.write(rom.data)
+        with open(os.path.join(self.dir, "seeds.txt"), "w") as f:
+            f.write("# seeds\n" + "".join(f"0x{s:08X}\n" for s in seeds))
+        self.profile = os.path.join(self.dir, "bios.toml")
+        with open(self.profile, "w") as f:
+            f.write(profile_text(extra))
+
+    def close(self):
+        self.tmp.cleanup()
+
+
+COPIES = """
+[[recompiler.address_model.copy]]
+name = "kernel"
+rom_lo = "0xBFC01000"
+rom_hi = "0xBFC01100"
+ram_lo = "0x500"
+runtime_base = "0x0"
+dispatch_key = "ram"
+kernel_bless = true
+
+[[recompiler.address_model.copy]]
+name = "shell"
+rom_lo = "0xBFC02000"
+rom_hi = "0xBFC02010"
+ram_lo = "0x30000"
+runtime_base = "0x80000000"
+dispatch_key = "rom"
+
+[[recompiler.bios_vectors]]
+ram_addr = "0xA0"
+index_reg = 9
+table_rom_addr = "0xBFC03000"
+table_count = 2
+
+[recompiler.runtime_exports]
+shell_entry_phys = "0x30000"
+
+[recompiler.fenwarp]
+kernel_patch_ranges = [["0x550", "0x554"]]
+restore_state_escape = ["0xBFC00100"]
+"""
+
+
+def kernel_rom():
+    """Reset calls a ROM function; the kernel copy holds a function with a branch and a SYSCALL;
+    the shell copy a leaf; the vector table points at the kernel function and at RAM outside the
+    image."""
+    rom = Rom()
+    rom.put(0x000, j_type(0x03, 0xBFC00100), NOP, jr(ZERO), NOP)
+    rom.put(0x180, BREAK)
+    rom.put(0x100, addu(V0, A0, ZERO), jr(RA), NOP)
+    # Kernel function at RAM 0x540 (image offset 0x1040).
+    rom.put(0x1040, beq(A0, ZERO, 2), NOP, SYSCALL, jr(RA), NOP)
+    # A ROM function jumping to the kernel's bytes in ROM: its copy at RAM 0x560 needs code.
+    rom.put(0x200, j_type(0x02, 0xBFC01060), NOP)
+    rom.put(0x1060, jr(RA), NOP)
+    rom.put(0x2000, jr(RA), NOP)
+    rom.put(0x3000, 0x00000540, 0x80010000)
+    return rom
+
+
+def read_image(prof):
+    with open(prof.rom_path, "rb") as f:
+        return BiosImage(f.read(), prof.copies)
+
+
+class DecodeTest(unittest.TestCase):
+    def test_table(self):
+        cases = [
+            (lw(V0, 4, A0), "lw", mips.SEQ, {A0}, {V0}),
+            (NOP, "sll", mips.SEQ, set(), set()),
+            (jr(RA), "jr", mips.JUMP_REG, {RA}, set()),
+            (j_type(0x03, 0x100), "jal", mips.CALL, set(), {RA}),
+            (i_type(0x01, A0, 0x11, 3), "bgezal", mips.BRANCH_LINK, {A0}, {RA}),
+            (i_type(0x01, A0, 0x05, 3), "reserved", mips.RESERVED, set(), set()),
+            (0x4C000000, "reserved", mips.RESERVED, set(), set()),
+            (0x42000010, "rfe", mips.SEQ, set(), set()),
+            (r_type(0x03, rt=T0, rd=T0, sa=3), "sra", mips.SEQ, {T0}, {T0}),
+            (r_type(0x0F), "special_nop", mips.SEQ, set(), set()),
+            (0x4A180001, "cop2", mips.SEQ, set(), set()),
+            (i_type(0x22, A0, T0, 1), "lwl", mips.SEQ, {A0, T0}, {T0}),
+            (r_type(0x09, rs=T0, rd=RA), "jalr", mips.CALL_REG, {T0}, {RA}),
+        ]
+        for word, name, kind, reads, writes in cases:
+            with self.subTest(word=f"0x{word:08X}"):
+                i = mips.decode(0xBFC00000, word)
+                self.assertEqual((i.name, i.kind, set(i.reads), set(i.writes)), (name, kind, reads, writes))
+
+    def test_break_code_field(self):
+        self.assertEqual(mips.decode(0, 0x0000048D).code20, 0x12)
+
+
+class ProfileTest(unittest.TestCase):
+    def test_parse_hex(self):
+        for text, value in (("0x1F", 0x1F), ("1f", 0x1F), ("  0XBFC00000", 0xBFC00000), ("-1", 0xFFFFFFFF), ("12zz", 0x12)):
+            self.assertEqual(parse_hex(text, "f"), value)
+        for bad in ("zz", "", "0x100000000"):
+            with self.assertRaises(ProfileError):
+                parse_hex(bad, "f")
+
+    def load(self, text):
+        with tempfile.TemporaryDirectory() as d:
+            open(os.path.join(d, ".gitignore"), "w").close()
+            path = os.path.join(d, "p.toml")
+            with open(path, "w") as f:
+                f.write(text)
+            return load_profile(path)
+
+    def test_game_table_and_defaults(self):
+        p = self.load(profile_text().replace("[program]", "[game]"))
+        self.assertEqual(p.entry_pc, 0xBFC00000)
+        self.assertEqual(p.id, "TESTBIOS")
+
+    def test_refusals(self):
+        cases = {
+            "runtime table": profile_text() + "\n[runtime]\nx = 1\n",
+            "normalize mask": profile_text("[recompiler.address_model]\nnormalize_mask = \"0xFFFFFFFF\""),
+            "dispatch key": profile_text(COPIES.replace('dispatch_key = "rom"', 'dispatch_key = "both"')),
+            "overlapping patch ranges": profile_text(
+                '[recompiler.fenwarp]\nkernel_patch_ranges = [["0x550", "0x560"], ["0x55C", "0x570"]]'
+            ),
+            "no seeds": profile_text().replace('seeds = "seeds.txt"', ""),
+        }
+        for what, text in cases.items():
+            with self.subTest(what), self.assertRaises(ProfileError):
+                self.load(text)
+
+
+class AnalysisTest(unittest.TestCase):
+    def image(self, rom, copies=()):
+        return BiosImage(rom.data, copies)
+
+    def test_hazards_refused(self):
+        cases = {
+            "use after load": [lw(V0, 0, A0), addu(V1, V0, ZERO), jr(ZERO), NOP],
+            "write after load": [lw(V0, 0, A0), addu(V0, A0, ZERO), jr(ZERO), NOP],
+            "load in a delay slot": [jr(ZERO), lw(V0, 0, A0)],
+            "branch in a delay slot": [jr(ZERO), jr(RA)],
+        }
+        for what, words in cases.items():
+            with self.subTest(what):
+                rom = Rom().put(0, *words).put(0x180, BREAK)
+                with self.assertRaises(AnalysisError) as cm:
+                    analyse(self.image(rom), [0xBFC00000])
+                self.assertRegex(str(cm.exception), "0xBFC0000[04]")
+
+    def test_hazard_free_pairs_accepted(self):
+        cases = {
+            "nop after load": [lw(V0, 0, A0), NOP, addu(V1, V0, ZERO), jr(ZERO), NOP],
+            "lwl merge": [lw(T0, 0, A0), i_type(0x22, A0, T0, 3), jr(ZERO), NOP],
+            "load into zero": [lw(ZERO, 0, A0), addu(V1, ZERO, ZERO), jr(ZERO), NOP],
+        }
+        for what, words in cases.items():
+            with self.subTest(what):
+                analyse(self.image(Rom().put(0, *words).put(0x180, BREAK)), [0xBFC00000])
+
+    def test_blocks_and_resume_points(self):
+        with_copies = TempProject(kernel_rom(), COPIES, seeds=(0x80030000,))
+        try:
+            prof = load_profile(with_copies.profile)
+            image = read_image(prof)
+        finally:
+            with_copies.close()
+        prog = analyse(image, [0xBFC00000, 0xBFC00180, 0x80030000, 0x540, 0xBFC00200])
+        self.assertEqual(
+            sorted(prog.functions), [0x540, 0x560, 0x80030000, 0xBFC00000, 0xBFC00100, 0xBFC00180, 0xBFC00200]
+        )
+        # reset: JAL ends the first block, call + 8 is a resume point.
+        self.assertEqual(prog.functions[0xBFC00000].block_starts, [0xBFC00000, 0xBFC00008])
+        # kernel: branch fall-through, SYSCALL + 4 (also the branch target).
+        self.assertEqual(prog.functions[0x540].block_starts, [0x540, 0x548, 0x54C])
+        self.assertEqual(image.key(0x54C), 0x54C)
+        self.assertEqual(image.resume_addr(0x54C), 0xBFC0104C)
+        self.assertEqual(image.key(0x80030000), 0x1FC02000)
+        self.assertEqual(image.exec_addr(0xBFC01048), 0x548)
+        self.assertEqual(image.exec_addr(0xA0200548), 0x548)  # a RAM mirror
+        self.assertIsNone(image.exec_addr(0x80010000))
+
+
+class UnitTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        rom = kernel_rom()
+        # A ROM function with every kind of instruction the unit translates, for the compile test.
+        body = [
+            i_type(0x08, T0, T1, 5),  # addi
+            r_type(0x20, T0, T1, V0),  # add
+            r_type(0x22, T0, T1, V0),  # sub
+            r_type(0x18, T0, T1),  # mult
+            r_type(0x19, T0, T1),  # multu
+            r_type(0x1A, T0, T1),  # div
+            r_type(0x1B, T0, T1),  # divu
+            r_type(0x1A, T0, ZERO),  # div by register 0
+            r_type(0x1B, T0, ZERO),  # divu by register 0
+            r_type(0x2B, T0, ZERO, V0),  # sltu against register 0
+            i_type(0x0B, T0, V0, 0),  # sltiu against 0
+            r_type(0x00, rt=ZERO, rd=V0, sa=4),  # sll of register 0
+            r_type(0x10, rd=V0),  # mfhi
+            r_type(0x13, rs=V0),  # mtlo
+            r_type(0x03, rt=T0, rd=V0, sa=3),  # sra
+            r_type(0x07, T1, T0, V0),  # srav
+            r_type(0x2A, T0, T1, V0),  # slt
+            i_type(0x0B, T0, V0, 0x8000),  # sltiu
+            i_type(0x20, A0, V0, 1),  # lb
+            NOP,
+            i_type(0x21, A0, V0, 2),  # lh
+            NOP,
+            i_type(0x25, A0, V0, 2),  # lhu
+            NOP,
+            i_type(0x26, A0, V1, 4),  # lwr
+            NOP,
+            i_type(0x28, A0, V0, 0),  # sb
+            i_type(0x29, A0, V0, 0),  # sh
+            i_type(0x2A, A0, V0, 0),  # swl
+            i_type(0x2B, A0, V0, 0),  # sw
+            0x40026000,  # mfc0 v0, sr
+            NOP,
+            0x40826000,  # mtc0 v0, sr
+            0x48020800,  # mfc2 v0, 1
+            NOP,
+            0x48C20800,  # ctc2 v0, 1
+            0x4A180001,  # cop2 command
+            i_type(0x32, A0, 1, 0),  # lwc2
+            i_type(0x3A, A0, 1, 4),  # swc2
+            i_type(0x01, A0, 0x10, 2),  # bltzal
+            NOP,
+            i_type(0x07, V0, 0, -2),  # bgtz back
+            NOP,
+            0x42000010,  # rfe
+            0x4C000000,  # reserved opcode
+        ]
+        rom.put(0x400, *body)
+        rom.put(0x600, 0xFFFFFFFF)  # a seed whose word decodes to no instruction
+        cls.body = body
+        cls.project = TempProject(rom, COPIES, seeds=(0x80030000, 0xBFC00400, 0xBFC00600))
+        prof = load_profile(cls.project.profile)
+        image = read_image(prof)
+        from fenwarp_codegen import bios_entries
+
+        cls.prog = analyse(image, bios_entries(prof, image))
+        cls.profile = prof
+        (cls.text,) = emit_unit(cls.prog, "tst", prof, "rom.bin")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.project.close()
+
+    def section(self, start):
+        return self.text[self.text.index(start) : self.text.index("};", self.text.index(start))]
+
+    def test_dispatch_table_sorted_and_unique(self):
+        keys = [int(k, 16) for k in re.findall(r"\{0x([0-9A-F]{8})u, 0u, tst_func_", self.text)]
+        self.assertEqual(keys, sorted(set(keys)))
+        self.assertIn("{0x00000548u, 0u, tst_func_00000540_cont_BFC01048}", self.text)
+        self.assertIn("{0x1FC02000u, 0u, tst_func_1FC02000}", self.text)
+        self.assertIn(f"    {len(keys)}u,", self.section("const PsxBiosDispatchUnit"))
+
+    def test_image_record_and_tables(self):
+        image = self.prog.image
+        rec = self.section("const PsxBiosImage tst_psx_bios_image")
+        for value in ("0x00000500u", "0x00000600u", "0x00001000u", "0x00030000u", f"0x{image.crc32():08X}u", f'"{image.sha256()}"', '"TESTBIOS"'):
+            self.assertIn(value, rec)
+        bodies = re.findall(r"\{0x([0-9A-F]{8})u, 0x([0-9A-F]{8})u, 0x([0-9A-F]{8})u\}", self.section("const PsxBiosKernelBody"))
+        self.assertEqual([tuple(int(v, 16) for v in b) for b in bodies], [(0x540, 0x540, 0x554), (0x548, 0x540, 0x554), (0x54C, 0x540, 0x554)])
+        self.assertIn("{0x00000550u, 0x00000554u}", self.section("const PsxBiosKernelPatchRange"))
+        unit = self.section("const PsxBiosDispatchUnit")
+        self.assertIn("0x00030000u, // shell_ram", unit)
+        self.assertIn("0x00000010u, // shell_size", unit)
+        self.assertIn("0x1FC02000u, // shell_rom_phys", unit)
+
+    def at(self, word):
+        """Address of an instruction word of the test function."""
+        return 0xBFC00400 + 4 * self.body.index(word)
+
+    def assertEmitted(self, snippet):
+        self.assertTrue(snippet in self.text, f"not emitted: {snippet}")
+
+    def test_trap_and_syscall_shapes(self):
+        add = self.at(r_type(0x20, T0, T1, V0))
+        self.assertEmitted(f"ctx->pc = 0x{add:08X}u;\n            psx_arith_overflow(ctx);\n            ctx->pc = 0;")
+        self.assertEmitted(f"psx_unaligned_access(ctx, addr, 0x{self.at(i_type(0x2B, A0, V0, 0)):08X}u);")
+        reserved = self.at(0x4C000000)
+        self.assertEmitted(f"psx_unknown_dispatch(ctx, 0x{reserved:08X}u, 0x{reserved & 0x1FFFFFFF:08X}u);")
+        self.assertEmitted("ctx->pc = 0x00000548u;\n    psx_syscall(ctx, 0x00000000u);")
+        self.assertEmitted("g_psx_last_fn_entry = 0x80030000u;")
+        # Shift operands are taken before the destination (here also the source) is written.
+        self.assertEmitted(
+            "const uint32_t a = ctx->gpr[8];\n        const uint32_t b = 3u;\n"
+            "        const uint32_t r = static_cast<uint32_t>(static_cast<int32_t>(a) >> b);"
+        )
+        # The routine that restores a saved context escapes after setting pc on its way out.
+        restore = self.text[self.text.index("void tst_func_1FC00100(") :]
+        self.assertIn("ctx->pc = next;\n        psx_restore_state_escape();\n        tst_epilogue();", restore)
+        # An entry without code gets the stub body.
+        self.assertEmitted("void tst_func_1FC00600(CPUState* ctx) {\n    psx_unknown_dispatch(ctx, 0xBFC00600u, 0x1FC00600u);\n}")
+        # Division by register 0 keeps only the divide-by-zero results.
+        self.assertEmitted("ctx->lo = static_cast<int32_t>(a) >= 0 ? 0xFFFFFFFFu : 1u;\n        ctx->hi = a;")
+
+    def test_texts_from_the_profile_are_escaped(self):
+        self.assertEqual(c_string('A"B\\C\n\u00e9'), '"A\\"B\\\\C\\012\\303\\251"')
+
+    def test_registry(self):
+        self.assertIn("psx_bios_builtin_registry[] = {nullptr};", emit_registry([]))
+        text = emit_registry(["a", "b"])
+        self.assertIn("{&a_psx_bios_backend, &b_psx_bios_backend}", text)
+        self.assertIn("psx_bios_builtin_registry_count = 2u;", text)
+
+    def compile(self, texts):
+        cxx = os.environ.get("FENWARP_CXX", "c++")
+        with tempfile.TemporaryDirectory() as d:
+            for n, text in enumerate(texts):
+                path = os.path.join(d, f"tst_bios_{n}.cpp")
+                with open(path, "w") as f:
+                    f.write(text)
+                proc = subprocess.run(
+                    [cxx, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+                     "-I", os.path.join(SOURCE_DIR, "runtime", "include"), "-I", os.path.join(SOURCE_DIR, "runtime"), path],
+                    capture_output=True, text=True,
+                )
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+
+    def test_compiles_warnings_clean(self):
+        self.compile([self.text])
+
+    def test_shards_hold_every_function_once(self):
+        texts = emit_unit(self.prog, "tst", self.profile, "rom.bin", shards=3)
+        self.assertEqual(len(texts), 4)
+        definition = re.compile(r"^void (tst_func_\w+)\(CPUState\* ctx\) \{$", re.M)
+        single = sorted(definition.findall(self.text))
+        sharded = sorted(name for t in texts[1:] for name in definition.findall(t))
+        self.assertEqual(sharded, single)
+        self.assertEqual(definition.findall(texts[0]), [])
+        self.compile(texts)
+
+
+class CommandTest(unittest.TestCase):
+    """The command line: failures are one line on stderr and exit code 1."""
+
+    def run_codegen(self, *args):
+        return subprocess.run(
+            [sys.executable, "-B", os.path.join(SOURCE_DIR, "tools", "codegen", "fenwarp_codegen.py"), *args],
+            capture_output=True, text=True,
+        )
+
+    def test_failures(self):
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "out.cpp")
+            rom = Rom().put(0, lw(V0, 0, A0), addu(V1, V0, ZERO), jr(ZERO), NOP).put(0x180, BREAK)
+            project = TempProject(rom)
+            try:
+                cases = {
+                    "registry full": (["registry", "--out", out] + [f"p{n}" for n in range(9)], "at most 8"),
+                    "bad prefix": (["registry", "--out", out, "9lives"], "not a C++ identifier"),
+                    "hazard": (["bios", "--profile", project.profile, "--prefix", "x", "--out", out], "0xBFC00000: lw"),
+                    "missing profile": (["bios", "--profile", os.path.join(d, "none.toml"), "--prefix", "x", "--out", out], "config file not found"),
+                }
+                for what, (args, message) in cases.items():
+                    with self.subTest(what):
+                        proc = self.run_codegen(*args)
+                        self.assertEqual(proc.returncode, 1, proc.stderr)
+                        self.assertIn(message, proc.stderr)
+                        self.assertFalse(os.path.exists(out))
+            finally:
+                project.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

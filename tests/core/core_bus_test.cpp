@@ -1,0 +1,226 @@
+// The memory map, the I/O register decode and memory_init.
+#include "core_test_support.h"
+
+#include "psx/core/psx_mmio.h"
+#include "psx/core/psx_mod_arenas.h"
+#include "psx_bios_backend.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const PsxBiosImage kImage{0, 0, 0, 0, 0, 0x80000, 0, 0, "", "BUS", 1};
+const PsxBiosBackend kBackend{&kImage, nullptr, nullptr, nullptr, 0, nullptr, 0};
+
+class Bus : public ::testing::Test {
+  protected:
+    void SetUp() override { core_test::boot(&cpu); }
+    CPUState cpu{};
+};
+
+TEST_F(Bus, InterruptMaskKeepsElevenBits) {
+    psx_write_word(0x1F801074, 0xFFFF);
+    EXPECT_EQ(psx_read_word(0x1F801074), 0x7FFu);
+    int32_t idx = 0;
+    uint32_t count = 0;
+    const ImaskTraceRecord* trace = memory_get_imask_trace(&idx, &count);
+    const ImaskTraceRecord& last = trace[(idx + PSX_IMASK_TRACE_SIZE - 1) % PSX_IMASK_TRACE_SIZE];
+    EXPECT_EQ(last.new_mask, 0x7FFu);
+    EXPECT_EQ(last.width, 32);
+    EXPECT_EQ(last.bit7_on, 1);
+    psx_write_half(0x1F801074, 0);
+    trace = memory_get_imask_trace(&idx, &count);
+    EXPECT_EQ(trace[(idx + PSX_IMASK_TRACE_SIZE - 1) % PSX_IMASK_TRACE_SIZE].width, 16);
+    EXPECT_EQ(psx_read_word(0x1F801074), 0u);
+}
+
+TEST_F(Bus, InterruptMaskHistoryWraps) {
+    int32_t idx0 = 0;
+    uint32_t count0 = 0;
+    memory_get_imask_trace(&idx0, &count0);
+    for (uint32_t i = 0; i < PSX_IMASK_TRACE_SIZE + 1; ++i)
+        interrupt_write_mask_masked(i, 0xFFFFFFFF, 32);
+    int32_t idx = 0;
+    uint32_t count = 0;
+    memory_get_imask_trace(&idx, &count);
+    EXPECT_EQ(count, count0 + PSX_IMASK_TRACE_SIZE + 1);
+    EXPECT_EQ(idx, (idx0 + 1) % static_cast<int32_t>(PSX_IMASK_TRACE_SIZE));
+}
+
+TEST_F(Bus, InterruptStatusAcknowledge) {
+    i_stat = 0x7FF;
+    psx_write_half(0x1F801072, 0);
+    EXPECT_EQ(i_stat, 0x7FFu);
+    psx_write_byte(0x1F801070, 0xFE);
+    EXPECT_EQ(i_stat, 0x7FEu);
+
+    const uint64_t acks = g_vblank_ack_count;
+    i_stat = 1;
+    psx_write_word(0x1F801070, 0xFFFFFFFE);
+    EXPECT_EQ(g_vblank_ack_count, acks + 1);
+    psx_write_word(0x1F801070, 0xFFFFFFFE);
+    EXPECT_EQ(g_vblank_ack_count, acks + 1);
+}
+
+TEST_F(Bus, ExpansionRegionReadsAllOnesWithoutModArena) {
+    ASSERT_EQ(mod_memory_used, 0u);
+    EXPECT_EQ(psx_read_word(0x1F000000), 0xFFFFFFFFu);
+    EXPECT_EQ(psx_read_half(0x1F000000), 0xFFFFu);
+    EXPECT_EQ(psx_read_byte(0x1F000000), 0xFFu);
+    psx_write_word(0x1F000000, 0);
+    EXPECT_EQ(psx_read_word(0x1F000000), 0xFFFFFFFFu);
+}
+
+TEST_F(Bus, ModArenaHitsOnlyInsideItsUsedPart) {
+    uint8_t arena[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    mod_memory = arena;
+    mod_memory_used = 10;
+    EXPECT_EQ(psx_read_word(0x1F000004), 0x08070605u);
+    EXPECT_EQ(psx_read_word(0x1F000008), 0xFFFFFFFFu); // crosses the end of the used part
+    EXPECT_EQ(psx_read_half(0x1F000008), 0x0A09u);
+    mod_memory = nullptr;
+    mod_memory_used = 0;
+}
+
+TEST_F(Bus, RamMirrorsIn2MiBMode) {
+    psx_write_word(0x80000010, 0x12345678);
+    for (uint32_t a : {0x80000010u, 0xA0600010u, 0x00200010u, 0x20400010u, 0x80600010u})
+        EXPECT_EQ(psx_read_word(a), 0x12345678u) << std::hex << a;
+    EXPECT_EQ(psx_read_word(0x00800010), 0u); // GPU-DMA arena empty
+}
+
+TEST(Bus8MiB, MirrorsAreDistinctWords) {
+    CPUState cpu{};
+    core_test::boot(&cpu, true);
+    EXPECT_EQ(psx_ram_8mb_active(), 1);
+    psx_write_word(0x80000010, 0x12345678);
+    EXPECT_EQ(psx_read_word(0xA0600010), 0u);
+    core_test::boot(&cpu, false);
+}
+
+TEST_F(Bus, RegionReads) {
+    struct Case {
+        uint32_t address;
+        uint32_t width;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {0xBFC00010, 4, 4},       // BIOS ROM word 4
+        {0x9FC00008, 2, 2},       // KSEG0 alias of the ROM
+        {0x1FC7FFFC, 4, 0x1FFFF}, // last ROM word
+        {0xFFFE0130, 2, 0},       // half access to cache control is KSEG2
+        {0x1F900000, 4, 0},       // unmapped
+        {0x1F801060, 4, 0},       // RAM size register after reset
+    };
+    for (const Case& c : cases) {
+        uint32_t got = c.width == 4 ? psx_read_word(c.address) : psx_read_half(c.address);
+        EXPECT_EQ(got, c.want) << std::hex << c.address;
+    }
+}
+
+TEST_F(Bus, CacheControlAndKseg2) {
+    const uint64_t reads = g_kseg2_ignored_reads;
+    psx_write_word(0xFFFE0130, 0x804);
+    EXPECT_EQ(psx_read_word(0xFFFE0130), 0x804u);
+    EXPECT_EQ(psx_read_half(0xFFFE0130), 0u);
+    EXPECT_EQ(g_kseg2_ignored_reads, reads + 1);
+}
+
+TEST_F(Bus, ScratchpadAnswersInEverySegment) {
+    psx_write_word(0x1F800010, 0xCAFEF00D);
+    EXPECT_EQ(psx_read_word(0x9F800010), 0xCAFEF00Du);
+    EXPECT_EQ(psx_read_word(0xBF800010), 0xCAFEF00Du);
+}
+
+TEST_F(Bus, IsolatedCacheStores) {
+    psx_write_word(0x80000020, 1);
+    cpu.cop0[PSX_COP0_SR] = 0x10000;
+    cache_ctrl = 0x80;
+    psx_write_word(0x80000020, 0xAABBCCDD);
+    EXPECT_EQ(psx_read_word(0x80000020), 1u);
+    EXPECT_EQ(psx_read_word(0x1F800020), 0xAABBCCDDu);
+    psx_host_write_word(0x80000020, 7);
+    EXPECT_EQ(psx_read_word(0x80000020), 7u);
+    cpu.cop0[PSX_COP0_SR] = 0;
+    cache_ctrl = 0;
+}
+
+TEST_F(Bus, RenderPassStoresBypassMemory) {
+    psx_write_word(0x80000040, 1);
+    g_psx_render_pass_active = 1;
+    psx_write_word(0x80000040, 2);
+    g_psx_render_pass_active = 0;
+    EXPECT_EQ(psx_read_word(0x80000040), 1u);
+}
+
+TEST_F(Bus, PeekWord) {
+    uint32_t v = 0;
+    EXPECT_EQ(psx_peek_word(0x1F801070, &v), 0);
+    EXPECT_EQ(psx_peek_word(0x80000002, &v), 0);
+    EXPECT_EQ(psx_peek_word(0xBFC00004, &v), 1);
+    EXPECT_EQ(v, 1u);
+    EXPECT_EQ(psx_peek_word(0x1F800000, nullptr), 1);
+}
+
+TEST_F(Bus, OpenBusCounting) {
+    const uint64_t w = g_io_openbus_writes;
+    psx_write_half(0x1F801810, 1);
+    EXPECT_EQ(g_io_openbus_writes, w + 1);
+    psx_write_word(0x1F802100, 1);
+    EXPECT_EQ(g_io_openbus_writes, w + 1);
+}
+
+TEST_F(Bus, WatchedWordRing) {
+    psx_write_word(0x80079D44, 3);
+    const uint64_t seq = g_d44_seq;
+    psx_write_word(0x80079D44, 5);
+    const D44Record& r = g_d44_ring[seq & 31];
+    EXPECT_EQ(g_d44_seq, seq + 1);
+    EXPECT_EQ(r.new_value, 5u);
+    EXPECT_EQ(r.old_value, 3u);
+}
+
+TEST_F(Bus, MisalignedWordAtTheEndOfEachRegionStaysInside) {
+    std::memset(ram + PSX_RAM_CAPACITY, 0, PSX_MEM_PAD);
+    psx_write_word(0x801FFFFF, 0x11223344); // 2 MiB mode: last byte of addressable RAM
+    EXPECT_EQ(psx_read_byte(0x801FFFFF), 0x44u);
+    EXPECT_EQ(psx_read_word(0xBFC7FFFE) & 0xFFFF, 0x0001u); // upper half of the last ROM word
+    psx_write_word(0x1F8003FF, 0xA1B2C3D4);
+    EXPECT_EQ(psx_read_byte(0x1F8003FF), 0xD4u);
+}
+
+TEST_F(Bus, BiosChecksumIsTheWordSum) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < PSX_BIOS_SIZE / 4; ++i)
+        sum += i;
+    EXPECT_EQ(memory_get_bios_checksum(), sum);
+}
+
+TEST(MemoryInit, LongerFileLoadsItsFirst512KiB) {
+    const std::string path = core_test::write_file("long.bin", core_test::counting_image(600000));
+    memory_init(path.c_str());
+    EXPECT_EQ(psx_read_word(0xBFC7FFFC), 0x1FFFFu);
+}
+
+TEST(MemoryInitDeathTest, ShortFileStops) {
+    const std::string path = core_test::write_file("short.bin", std::vector<uint8_t>(524287));
+    EXPECT_EXIT(memory_init(path.c_str()), ::testing::ExitedWithCode(1),
+                "FATAL: BIOS file .*short.bin is 524287 bytes \\(expected 524288\\)");
+}
+
+TEST(MemoryInitDeathTest, MissingFileStops) {
+    const std::string path = (core_test::temp_dir() / "absent.bin").string();
+    EXPECT_EXIT(memory_init(path.c_str()), ::testing::ExitedWithCode(1),
+                "FATAL: cannot open BIOS file: .*absent.bin");
+}
+
+TEST(MemoryInit, ActivationIsVisibleToTheBus) {
+    ASSERT_EQ(psx_bios_activate(&kBackend), 1);
+    EXPECT_STREQ(psx_bios_image.image_id, "BUS");
+}
+
+} // namespace
+
+// No BIOS code is linked into this test.
+const PsxBiosBackend* const psx_bios_builtin_registry[] = {nullptr};
+const uint32_t psx_bios_builtin_registry_count = 0;

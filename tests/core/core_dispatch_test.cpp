@@ -1,0 +1,493 @@
+// The dispatcher, the BIOS registry, the scheduler with its escapes, the traps and the unknown
+// dispatch fallback, driven by a small hand-written unit in the shape of generated BIOS code.
+#include "core_test_support.h"
+
+#include "psx/core/psx_bios_hle.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_scheduler.h"
+#include "psx/core/psx_unknown_dispatch.h"
+#include "psx_guest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// ---- A hand-written "fx" unit: ROM code at 0xBFC00000, a kernel window and a shell window ----
+
+int s_after_resume_runs = 0;
+int s_escape_runs = 0;
+uint32_t s_recursion_depth = 0;
+
+void fx_epilogue() {
+    if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+}
+
+// Block end leaving the function: flush, interrupt check, pc = next.
+void fx_leave(CPUState* ctx, uint32_t next) {
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, next);
+    ctx->pc = next;
+}
+
+// 0xBFC00000: a0 = 21; jal 0xBFC00100; then store v0 at 0x80000100 and jr $zero.
+void fx_func_1FC00000(CPUState* ctx) {
+    ++g_psx_cyc_bb_defer;
+    g_psx_last_fn_entry = 0x1FC00000;
+    const uint32_t p = ctx->pc;
+    ctx->pc = 0;
+    if (p == 0xBFC0000C) goto resume;
+    psx_native_span_charge(3);
+    ctx->gpr[PSX_REG_A0] = 21;
+    ctx->gpr[PSX_REG_RA] = 0xBFC0000C;
+    fx_leave(ctx, 0xBFC00100);
+    fx_epilogue();
+    return;
+resume:
+    psx_native_span_charge(2);
+    g_debug_last_store_pc = 0xBFC0000C;
+    ctx->write32(0x80000100, ctx->gpr[PSX_REG_V0]);
+    ++s_after_resume_runs;
+    fx_leave(ctx, 0);
+    fx_epilogue();
+}
+
+void fx_func_1FC00000_cont_BFC0000C(CPUState* ctx) {
+    ctx->pc = 0xBFC0000C;
+    fx_func_1FC00000(ctx);
+}
+
+// 0xBFC00100: v0 = a0 * 2; jr ra.
+void fx_func_1FC00100(CPUState* ctx) {
+    ++g_psx_cyc_bb_defer;
+    ctx->pc = 0;
+    psx_native_span_charge(2);
+    ctx->gpr[PSX_REG_V0] = ctx->gpr[PSX_REG_A0] * 2;
+    fx_leave(ctx, ctx->gpr[PSX_REG_RA]);
+    fx_epilogue();
+}
+
+// 0xBFC00200: recursive: while a0 > 0 { sp -= 16; a0--; call self }; returns through the chain.
+void fx_func_1FC00200(CPUState* ctx) {
+    ++g_psx_cyc_bb_defer;
+    const uint32_t p = ctx->pc;
+    ctx->pc = 0;
+    if (p == 0xBFC00210) {
+        ctx->gpr[PSX_REG_SP] += 16;
+        ctx->gpr[PSX_REG_RA] = ctx->read32(ctx->gpr[PSX_REG_SP] - 4);
+        fx_leave(ctx, ctx->gpr[PSX_REG_RA]);
+        fx_epilogue();
+        return;
+    }
+    if (ctx->gpr[PSX_REG_A0] == 0) {
+        fx_leave(ctx, ctx->gpr[PSX_REG_RA]);
+        fx_epilogue();
+        return;
+    }
+    ++s_recursion_depth;
+    ctx->gpr[PSX_REG_SP] -= 16;
+    ctx->write32(ctx->gpr[PSX_REG_SP] + 12, ctx->gpr[PSX_REG_RA]);
+    ctx->gpr[PSX_REG_A0] -= 1;
+    ctx->gpr[PSX_REG_RA] = 0xBFC00210;
+    fx_leave(ctx, 0xBFC00200);
+    fx_epilogue();
+}
+
+void fx_func_1FC00200_cont_BFC00210(CPUState* ctx) {
+    ctx->pc = 0xBFC00210;
+    fx_func_1FC00200(ctx);
+}
+
+// 0xBFC00300: escapes to the scheduler the first time, finishes the second time.
+void fx_func_1FC00300(CPUState* ctx) {
+    ++g_psx_cyc_bb_defer;
+    ctx->pc = 0;
+    if (s_escape_runs++ == 0) psx_scheduler_resume_at(0xBFC00100); // unwinds this frame
+    fx_leave(ctx, 0);
+    fx_epilogue();
+}
+
+// 0xBFC00400: asks for the lobby from inside guest code.
+void fx_func_1FC00400(CPUState* ctx) {
+    ++g_psx_cyc_bb_defer;
+    ctx->pc = 0;
+    psx_request_return_to_lobby();
+    fx_epilogue();
+}
+
+// Low RAM target of the B0 vector, above the kernel window.
+void fx_func_00004C00(CPUState* ctx) {
+    ++g_psx_cyc_bb_defer;
+    ctx->pc = 0;
+    ctx->gpr[PSX_REG_V1] = 0x4C00;
+    fx_epilogue();
+}
+
+// 0xBFC00600: makes a1 the current thread record (when nonzero) and asks to return to the record
+// in a0 after this dispatch.
+void fx_func_1FC00600(CPUState* ctx) {
+    ++g_psx_cyc_bb_defer;
+    ctx->pc = 0;
+    if (ctx->gpr[PSX_REG_A1]) psx_sched_set_current_tcb(ctx, ctx->gpr[PSX_REG_A1]);
+    g_sched_return_tcb = ctx->gpr[PSX_REG_A0];
+    fx_epilogue();
+}
+
+void fx_func_stub(CPUState* ctx) {
+    psx_unknown_dispatch(ctx, 0xBFC00500, 0x1FC00500);
+}
+
+const PsxBiosImage fx_image{
+    0x500,      0x4BA0, 0x1E4D4,
+    0,          0,      0x80000,
+    0xF1F1F1F1, 0,      "0000000000000000000000000000000000000000000000000000000000000000",
+    "FIXTURE",  1};
+const PsxDispatchEntry fx_table[] = {
+    {0x00004C00, 0, fx_func_00004C00},
+    {0x1FC00000, 0, fx_func_1FC00000},
+    {0x1FC0000C, 0, fx_func_1FC00000_cont_BFC0000C},
+    {0x1FC00100, 0, fx_func_1FC00100},
+    {0x1FC00200, 0, fx_func_1FC00200},
+    {0x1FC00210, 0, fx_func_1FC00200_cont_BFC00210},
+    {0x1FC00300, 0, fx_func_1FC00300},
+    {0x1FC00400, 0, fx_func_1FC00400},
+    {0x1FC00500, 0, fx_func_stub},
+    {0x1FC00600, 0, fx_func_1FC00600},
+};
+const PsxBiosDispatchUnit fx_unit{&fx_image, fx_table, sizeof fx_table / sizeof fx_table[0],
+                                  0x30000,   0x13D44,  0x1FC0A500};
+void fx_psx_dispatch(CPUState* ctx, uint32_t a) {
+    psx_dispatch_impl(ctx, a, 0, &fx_unit);
+}
+void fx_psx_dispatch_call(CPUState* ctx, uint32_t a, uint32_t ret) {
+    psx_dispatch_impl(ctx, a, ret, &fx_unit);
+}
+const PsxBiosBackend fx_psx_bios_backend{
+    &fx_image, fx_psx_dispatch, fx_psx_dispatch_call, nullptr, 0, nullptr, 0};
+
+std::string read_crash_file() {
+    std::ifstream f("psx_crash.txt");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Dispatch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // psx_crash.txt goes to the working folder: give each test a folder of its own, since
+        // tests of this binary may run side by side.
+        home = std::filesystem::current_path();
+        folder =
+            core_test::temp_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+        core_test::boot(&cpu);
+        ASSERT_EQ(psx_bios_activate(&fx_psx_bios_backend), 1);
+        cpu.gpr[PSX_REG_SP] = 0x801FFF00;
+        s_after_resume_runs = 0;
+        s_escape_runs = 0;
+        s_recursion_depth = 0;
+    }
+    void TearDown() override {
+        std::filesystem::current_path(home);
+        std::filesystem::remove_all(folder);
+    }
+    CPUState cpu{};
+    std::filesystem::path home;
+    std::filesystem::path folder;
+};
+
+TEST_F(Dispatch, CanonicalKeys) {
+    const uint32_t cases[][2] = {
+        {0xBFC1E51C, 0x548},      // kernel code in the ROM image: the RAM address of its copy
+        {0x80000548, 0x548},      // the RAM copy itself
+        {0x80030000, 0x1FC0A500}, // shell copy in RAM: its ROM-image address
+        {0x80230000, 0x1FC0A500}, // a 2 MiB mirror of the shell copy
+        {0xBFC00010, 0x1FC00010}, // other ROM code: physical
+        {0x00004C00, 0x4C00},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(psx_dispatch_canonical_key(c[0], &fx_unit), c[1]) << std::hex << c[0];
+}
+
+TEST_F(Dispatch, CallChainRunsInOneLoop) {
+    const uint64_t hits = g_dispatch_static_hits;
+    psx_dispatch(&cpu, 0xBFC00000);
+    EXPECT_EQ(psx_read_word(0x80000100), 42u);
+    EXPECT_EQ(s_after_resume_runs, 1);
+    EXPECT_EQ(g_dispatch_static_hits, hits + 3); // body, callee, resume wrapper
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(psx_cycle_count, 7u); // 3 + 2 + 2, flushed
+}
+
+TEST_F(Dispatch, DispatchCallReturnsToTheGivenAddress) {
+    cpu.gpr[PSX_REG_A0] = 4;
+    cpu.gpr[PSX_REG_RA] = 0xBFC00F00;
+    psx_dispatch_call(&cpu, 0xBFC00100, 0xBFC00F00);
+    EXPECT_EQ(cpu.gpr[PSX_REG_V0], 8u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(cpu.gpr[PSX_REG_SP], 0x801FFF00u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST_F(Dispatch, RecursionKeepsRunningUntilTheStackBalances) {
+    cpu.gpr[PSX_REG_A0] = 3;
+    cpu.gpr[PSX_REG_RA] = 0xBFC00F00;
+    psx_dispatch_call(&cpu, 0xBFC00200, 0xBFC00F00);
+    EXPECT_EQ(s_recursion_depth, 3u);
+    EXPECT_EQ(cpu.gpr[PSX_REG_SP], 0x801FFF00u);
+    EXPECT_EQ(cpu.pc, 0u);
+}
+
+TEST_F(Dispatch, KernelVectorLiForm) {
+    psx_write_word(0xB0, 0x24084C00); // li t0, 0x4C00
+    psx_write_word(0xB4, 0x01000008); // jr t0
+    psx_write_word(0xB8, 0);
+    psx_write_word(0xBC, 0);
+    psx_dispatch(&cpu, 0xB0);
+    EXPECT_EQ(cpu.gpr[PSX_REG_T0], 0x4C00u);
+    EXPECT_EQ(cpu.gpr[PSX_REG_V1], 0x4C00u);
+    EXPECT_EQ(psx_cycle_count, 3u); // three fetches, nothing to overlap
+}
+
+TEST_F(Dispatch, KernelEntriesNeedTheBless) {
+    // The kernel bless refuses every body until it is built, so kernel keys are not found.
+    EXPECT_EXIT(psx_dispatch(&cpu, 0x80000548), ::testing::ExitedWithCode(1),
+                "FAIL-FAST unknown dispatch: addr=0x80000548 phys=0x00000548");
+}
+
+TEST_F(Dispatch, MissingTargetFailsFast) {
+    EXPECT_EXIT(psx_dispatch(&cpu, 0xBFC7F000), ::testing::ExitedWithCode(1),
+                "FAIL-FAST unknown dispatch: addr=0xBFC7F000 phys=0x1FC7F000");
+    EXPECT_EQ(read_crash_file().rfind("FAIL-FAST unknown dispatch: addr=0xBFC7F000 "
+                                      "phys=0x1FC7F000 ra=0x",
+                                      0),
+              0u);
+}
+
+TEST_F(Dispatch, StubBodyFailsFast) {
+    EXPECT_EXIT(psx_dispatch(&cpu, 0xBFC00500), ::testing::ExitedWithCode(1),
+                "addr=0xBFC00500 phys=0x1FC00500");
+}
+
+TEST_F(Dispatch, FailFastOffContinues) {
+    EXPECT_EXIT(
+        {
+            setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+            cpu.pc = 0x1234;
+            psx_unknown_dispatch(&cpu, 0xBFC7F000, 0x1FC7F000);
+            std::exit(cpu.pc == 0 && g_pc0_reason == 4 ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(Dispatch, MisalignedTargetAlwaysHalts) {
+    EXPECT_EXIT(psx_unknown_dispatch(&cpu, 0x80001002, 0x1002), ::testing::ExitedWithCode(1),
+                "DISPATCH FATAL: misaligned target 0x80001002");
+}
+
+TEST_F(Dispatch, Trampolines) {
+    // addiu t2, zero, 0xA0; jr t2; addiu t1, zero, 0x3F
+    psx_write_word(0x80001000, 0x240A00A0);
+    psx_write_word(0x80001004, 0x01400008);
+    psx_write_word(0x80001008, 0x2409003F);
+    psx_unknown_dispatch(&cpu, 0x80001000, 0x1000);
+    EXPECT_EQ(cpu.pc, 0xA0u);
+    EXPECT_EQ(cpu.gpr[PSX_REG_T1], 0x3Fu);
+
+    // lui t0, 0x8001; ori t0, t0, 0x2345; jr t0
+    psx_write_word(0x80001100, 0x3C088001);
+    psx_write_word(0x80001104, 0x35082345);
+    psx_write_word(0x80001108, 0x01000008);
+    psx_unknown_dispatch(&cpu, 0x80001100, 0x1100);
+    EXPECT_EQ(cpu.pc, 0x80012345u);
+
+    // j 0x00040000 (target 0x80100000 in the caller's segment)
+    psx_write_word(0x80001200, 0x08040000);
+    psx_unknown_dispatch(&cpu, 0x80001200, 0x1200);
+    EXPECT_EQ(cpu.pc, 0x80100000u);
+
+    // lui t0, 0x8000; addiu t0, t0, 0x2000; sll t2, t1, 2; addu t0, t0, t2; lw t0, 0(t0); jr t0
+    psx_write_word(0x80002000 + 4 * 5, 0xBFC00100);
+    cpu.gpr[PSX_REG_T1] = 5;
+    const uint32_t jump_table[] = {0x3C088000, 0x25082000, 0x00095080,
+                                   0x010A4021, 0x8D080000, 0x01000008};
+    for (uint32_t i = 0; i < 6; ++i)
+        psx_write_word(0x80001300 + 4 * i, jump_table[i]);
+    psx_unknown_dispatch(&cpu, 0x80001300, 0x1300);
+    EXPECT_EQ(cpu.pc, 0xBFC00100u);
+
+    cpu.pc = 5;
+    psx_unknown_dispatch(&cpu, 0, 0);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_pc0_reason, 4u);
+}
+
+TEST_F(Dispatch, SchedulerRunsFromThePc) {
+    cpu.pc = 0xBFC00000;
+    psx_scheduler_run(&cpu);
+    EXPECT_EQ(psx_read_word(0x80000100), 42u);
+    EXPECT_EQ(g_in_scheduler_run, 0);
+    EXPECT_EQ(g_sched_escape.state, static_cast<uint32_t>(PSX_SCHED_FINISHED));
+}
+
+TEST_F(Dispatch, ResumeEscapeUnwindsToTheLoop) {
+    cpu.pc = 0xBFC00300;
+    cpu.gpr[PSX_REG_RA] = 0;
+    psx_scheduler_run(&cpu);
+    // The escape landed in the loop, which resumed at 0xBFC00100 (v0 = a0 * 2, then ra = 0).
+    EXPECT_EQ(s_escape_runs, 1);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_call_bail, 0);
+    EXPECT_EQ(psx_scheduler_top_level_resume_active(), 1);
+    psx_scheduler_top_level_resume_clear();
+}
+
+TEST_F(Dispatch, LobbyRequest) {
+    psx_clear_return_to_lobby();
+    psx_request_return_to_lobby(); // outside the loop: only the flag
+    EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+    psx_clear_return_to_lobby();
+    cpu.pc = 0xBFC00400;
+    psx_scheduler_run(&cpu);
+    EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+    EXPECT_EQ(g_sched_escape.state, static_cast<uint32_t>(PSX_SCHED_LOBBY));
+    EXPECT_EQ(g_in_scheduler_run, 0);
+    psx_clear_return_to_lobby();
+}
+
+TEST_F(Dispatch, ResumeAtTheSentinelIsFatal) {
+    EXPECT_FALSE(psx_is_dispatchable(0));
+    EXPECT_FALSE(psx_is_dispatchable(0x80000048));
+    EXPECT_EXIT(psx_scheduler_resume_at(0x80000048), ::testing::ExitedWithCode(1),
+                "savestate restore: non-dispatchable resume PC 0x80000048");
+    EXPECT_EQ(read_crash_file(), "savestate restore: non-dispatchable resume PC 0x80000048\n");
+}
+
+// Kernel thread tables: 0x108 -> process block whose first word is the current thread record;
+// 0x110/0x114: the record array and its size.
+void set_up_threads() {
+    psx_write_word(0x108, 0x1000);
+    psx_write_word(0x1000, 0x2000);
+    psx_write_word(0x110, 0x2000);
+    psx_write_word(0x114, 192 * 4);
+}
+
+TEST_F(Dispatch, ReturnToTheCurrentThreadDoesNotSwitch) {
+    set_up_threads();
+    EXPECT_EQ(psx_sched_current_tcb(&cpu), 0x2000u);
+    EXPECT_EQ(psx_sched_tcb_valid(&cpu, 0x2000 + 192), 1);
+    EXPECT_EQ(psx_sched_tcb_valid(&cpu, 0x2000 + 100), 0);
+    EXPECT_EQ(psx_sched_tcb_valid(&cpu, 0x2000 + 192 * 4), 0);
+    // No current record at the start (the loop starts from pc); the guest makes 0x2000 current
+    // and asks to return to it.
+    psx_write_word(0x1000, 0);
+    cpu.gpr[PSX_REG_A0] = 0x2000;
+    cpu.gpr[PSX_REG_A1] = 0x2000;
+    cpu.pc = 0xBFC00600;
+    const uint64_t seq = g_sched_escape_seq;
+    psx_scheduler_run(&cpu);
+    EXPECT_EQ(g_sched_escape_seq, seq);
+    EXPECT_EQ(g_sched_escape.state, static_cast<uint32_t>(PSX_SCHED_FINISHED));
+}
+
+TEST_F(Dispatch, SwitchToAThreadWithoutResumePcIsFatal) {
+    set_up_threads();
+    psx_write_word(0x1000, 0);
+    cpu.gpr[PSX_REG_A0] = 0x2000 + 192;
+    cpu.pc = 0xBFC00600;
+    EXPECT_EXIT(psx_scheduler_run(&cpu), ::testing::ExitedWithCode(1),
+                "scheduler: TCB 0x000020C0 has non-dispatchable resume PC 0x00000000");
+    EXPECT_EQ(read_crash_file(),
+              "scheduler: TCB 0x000020C0 has non-dispatchable resume PC 0x00000000\n");
+}
+
+TEST_F(Dispatch, EscapeRingWraps) {
+    const uint64_t seq = g_sched_escape_seq;
+    for (int i = 0; i < 300; ++i)
+        sched_escape_ring_log(&cpu, 2, static_cast<uint32_t>(i), 0, 0);
+    EXPECT_EQ(g_sched_escape_seq, seq + 300);
+    EXPECT_EQ(g_sched_escape_ring[(seq + 299) & 0xFF].w1, 299u);
+}
+
+TEST_F(Dispatch, BailLedgerOverflowsIntoTheHomeSlot) {
+    // Keys with the same home slot: wild pc fixed, site ra varying by multiples of 1024 / gcd.
+    uint32_t unique0 = 0;
+    psx_bail_ledger_top(nullptr, nullptr, nullptr, nullptr, nullptr, &unique0);
+    for (uint32_t i = 0; i < 17; ++i)
+        psx_bail_record(0x1000u * 1024u * (i + 1), 0, 0x80000000, 0);
+    uint32_t unique = 0;
+    uint64_t top = 0;
+    psx_bail_ledger_top(nullptr, nullptr, nullptr, nullptr, &top, &unique);
+    EXPECT_EQ(unique, unique0 + 16);
+    EXPECT_EQ(top, 2u);
+}
+
+TEST_F(Dispatch, Traps) {
+    EXPECT_EXIT(psx_break(&cpu, 0x12, 0xBFC00010), ::testing::ExitedWithCode(1),
+                "BREAK @ PC=0xBFC00010, code=0x00012");
+    EXPECT_EQ(read_crash_file(), "BREAK @ PC=0xBFC00010, code=0x00012\n");
+    cpu.pc = 0xBFC00020;
+    EXPECT_EXIT(psx_arith_overflow(&cpu), ::testing::ExitedWithCode(1), "OVERFLOW @ PC=0xBFC00020");
+    EXPECT_EQ(read_crash_file(), "OVERFLOW @ PC=0xBFC00020\n");
+    EXPECT_EXIT(psx_unaligned_access(&cpu, 0x80000002, 0xBFC00030), ::testing::ExitedWithCode(1),
+                "ADEL: addr=0x80000002 PC=0xBFC00030");
+    EXPECT_EQ(read_crash_file().rfind("ADEL: addr=0x80000002 PC=0xBFC00030 ra=0x", 0), 0u);
+}
+
+// ---- Registry ----
+
+PsxBiosImage reg_images[9];
+PsxBiosBackend reg_backends[9];
+
+TEST(Registry, BuiltInsAreSeeded) {
+    EXPECT_GE(psx_bios_registry_seeded_count(), 1u);
+    EXPECT_EQ(psx_bios_registry[0], &fx_psx_bios_backend);
+    EXPECT_EQ(psx_bios_bundled(), &fx_psx_bios_backend);
+    EXPECT_EQ(psx_bios_has_selectable(), 0);
+    EXPECT_EQ(psx_bios_find("FIXTURE"), &fx_psx_bios_backend);
+    EXPECT_EQ(psx_bios_find("fixture"), nullptr);
+    EXPECT_EQ(psx_bios_find(nullptr), nullptr);
+}
+
+TEST(Registry, RegisterActivateAndLimits) {
+    const PsxBiosBackend no_image{};
+    EXPECT_EQ(psx_bios_register(&no_image), 0);
+    EXPECT_EQ(psx_bios_activate(&no_image), 0);
+    EXPECT_EQ(psx_bios_activate(nullptr), 0);
+
+    EXPECT_EQ(psx_bios_register(&fx_psx_bios_backend), 1); // already there
+    const uint32_t before = psx_bios_registry_count;
+    for (uint32_t i = 0; i < 9; ++i) {
+        reg_images[i] = fx_image;
+        reg_images[i].bundled = 0;
+        reg_backends[i].image = &reg_images[i];
+    }
+    uint32_t added = 0;
+    for (uint32_t i = 0; i < 9; ++i)
+        added += static_cast<uint32_t>(psx_bios_register(&reg_backends[i]));
+    EXPECT_EQ(added, PSX_BIOS_REGISTRY_SLOTS - before);
+    EXPECT_EQ(psx_bios_registry_count, PSX_BIOS_REGISTRY_SLOTS);
+    EXPECT_EQ(psx_bios_register(&reg_backends[0]), 1);
+    EXPECT_EQ(psx_bios_has_selectable(), 1);
+
+    g_psx_bios_hle_hook = [](CPUState*, uint32_t) { return 1; };
+    ASSERT_EQ(psx_bios_activate(&reg_backends[0]), 1);
+    EXPECT_EQ(g_psx_bios_hle_hook, nullptr); // activation resets high-level emulation
+    reg_images[0].crc32 = 0x12345678;        // a later change is not seen through the copy
+    EXPECT_EQ(psx_bios_image.crc32, fx_image.crc32);
+    EXPECT_EQ(psx_bios_active, &reg_backends[0]);
+}
+
+} // namespace
+
+const PsxBiosBackend* const psx_bios_builtin_registry[] = {&fx_psx_bios_backend};
+const uint32_t psx_bios_builtin_registry_count = 1;

@@ -1,0 +1,70 @@
+// Shared helpers of the guest-core tests: a BIOS image file in a private temporary folder and a
+// CPU context wired to the bus.
+#pragma once
+
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_memory.h"
+#include "psx_cpu_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace core_test {
+
+inline std::filesystem::path temp_dir() {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("fenwarp_core_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Removes the test binary's temporary folder when all its tests are done.
+struct TempDirCleanup : ::testing::Environment {
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(temp_dir(), ec);
+    }
+};
+inline ::testing::Environment* const kTempDirCleanup =
+    ::testing::AddGlobalTestEnvironment(new TempDirCleanup);
+
+inline std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    auto path = temp_dir() / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+// A 512 KiB image whose word at offset i*4 is i.
+inline std::vector<uint8_t> counting_image(size_t size = PSX_BIOS_SIZE) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        uint32_t v = static_cast<uint32_t>(i / 4);
+        std::memcpy(bytes.data() + i, &v, 4);
+    }
+    return bytes;
+}
+
+// Fresh memory with a loaded image, fresh guest time at scale 1, a CPU context on the bus.
+inline void boot(CPUState* cpu, bool ram_8mb = false) {
+    static const std::string image = write_file("bios.bin", counting_image());
+    psx_mod_set_main_ram_8mb(ram_8mb ? 1 : 0);
+    memory_init(image.c_str());
+    psx_cycles_reset_for_boot();
+    psx_guest_cycle_scale_set(1);
+    psx_guest_cycle_scale_set_gated(0);
+    psx_guest_cycle_scale_ram_gate_clear();
+    psx_cpu_state_init(cpu);
+    memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
+}
+
+} // namespace core_test

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Ahead-of-time translation of MIPS R3000A guest code into C++ units for the fenwarp runtime.
+
+  fenwarp_codegen.py bios --profile P.toml --prefix NAME --out unit.cpp [--shards N]
+      Translates the BIOS image that the profile describes into one BIOS unit; with N shards the
+      functions go to unit_0.cpp .. unit_{N-1}.cpp so that they compile in parallel.
+  fenwarp_codegen.py registry --out registry.cpp [PREFIX ...]
+      Writes the list of BIOS backends linked into one executable.
+  fenwarp_codegen.py profile --elf IMAGE.elf --image IMAGE.bin --id ID --seeds OUT.seeds --out OUT.toml
+                           [--extra MORE.toml]
+      Writes the recompiler profile of one of our own ROM builds from its link output: every
+      function symbol becomes a seed; MORE.toml (copies, vector tables) is appended.
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from codegen_analysis import AnalysisError, analyse  # noqa: E402
+from codegen_bios_unit import UnitError, emit_registry, emit_unit  # noqa: E402
+from codegen_elf import ElfError, function_symbols  # noqa: E402
+from codegen_image import BiosImage, ImageError  # noqa: E402
+from codegen_profile import ProfileError, load_profile, read_seeds  # noqa: E402
+
+RESET_VECTOR = 0xBFC00000
+EXCEPTION_VECTOR = 0xBFC00180
+PREFIX_RE = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+
+
+def write_file(path, text):
+    """Writes through a temporary name so that an interrupted run leaves no half-written output."""
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def toml_string(text):
+    """A TOML basic string of text."""
+    return json.dumps(text, ensure_ascii=False)
+
+
+def bios_entries(profile, image):
+    entries = [RESET_VECTOR, EXCEPTION_VECTOR, profile.entry_pc]
+    entries += read_seeds(profile.seeds_path)
+    for v in profile.vectors:
+        for n in range(v.table_count):
+            target = image.rom_word(v.table_rom_addr + 4 * n)
+            # Table slots that point outside the image (RAM handlers installed later) have no
+            # code here; the dispatcher reaches them through its other routes.
+            if image.exec_addr(target) is not None:
+                entries.append(target)
+    return entries
+
+
+def cmd_bios(args):
+    if not PREFIX_RE.fullmatch(args.prefix):
+        raise UnitError(f"prefix '{args.prefix}' is not a C++ identifier")
+    profile = load_profile(args.profile)
+    with open(profile.rom_path, "rb") as f:
+        data = f.read()
+    image = BiosImage(data, profile.copies)
+    prog = analyse(image, bios_entries(profile, image))
+    texts = emit_unit(prog, args.prefix, profile, os.path.basename(profile.rom_path), args.shards)
+    stem, ext = os.path.splitext(args.out)
+    write_file(args.out, texts[0])
+    for n, text in enumerate(texts[1:]):
+        write_file(f"{stem}_{n}{ext}", text)
+
+
+def cmd_registry(args):
+    for p in args.prefixes:
+        if not PREFIX_RE.fullmatch(p):
+            raise UnitError(f"prefix '{p}' is not a C++ identifier")
+    if len(args.prefixes) > 8:
+        raise UnitError("at most 8 BIOS backends fit the registry")
+    write_file(args.out, emit_registry(args.prefixes))
+
+
+def cmd_profile(args):
+    symbols = function_symbols(args.elf)
+    with open(args.image, "rb") as f:
+        size = len(f.read())
+    seeds = sorted(set(symbols.values()))
+    write_file(
+        args.seeds,
+        "# Function symbols of the link output\n" + "".join(f"0x{a:08X}\n" for a in seeds),
+    )
+    profile = "\n".join(
+        [
+            "# Written by tools/codegen/fenwarp_codegen.py from the link output; do not edit.",
+            "[program]",
+            f"name = {toml_string(args.id)}",
+            f"id = {toml_string(args.id)}",
+            f"rom = {toml_string(os.path.abspath(args.image))}",
+            'load_address = "0xBFC00000"',
+            f'text_size = "0x{size:X}"',
+            "",
+            "[recompiler]",
+            f"seeds = {toml_string(os.path.abspath(args.seeds))}",
+            "",
+        ]
+    )
+    if args.extra:
+        # Layout facts the link output does not carry (copies, vector tables), written by hand.
+        with open(args.extra, encoding="utf-8") as f:
+            profile += "\n" + f.read()
+    write_file(args.out, profile)
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = ap.add_subparsers(dest="cmd", required=True)
+    b = sub.add_parser("bios")
+    b.add_argument("--profile", required=True)
+    b.add_argument("--prefix", required=True)
+    b.add_argument("--out", required=True, help="main file; with --shards N also OUT_0 .. OUT_{N-1}")
+    b.add_argument("--shards", type=int, default=1, help="split the functions over N more files")
+    r = sub.add_parser("registry")
+    r.add_argument("--out", required=True)
+    r.add_argument("prefixes", nargs="*")
+    p = sub.add_parser("profile")
+    p.add_argument("--elf", required=True)
+    p.add_argument("--image", required=True)
+    p.add_argument("--id", required=True)
+    p.add_argument("--seeds", required=True)
+    p.add_argument("--out", required=True)
+    p.add_argument("--extra", help="TOML text appended to the profile")
+    args = ap.parse_args(argv)
+    try:
+        {"bios": cmd_bios, "registry": cmd_registry, "profile": cmd_profile}[args.cmd](args)
+    except (AnalysisError, ElfError, ImageError, ProfileError, UnitError, OSError) as e:
+        print(f"fenwarp_codegen: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,165 @@
+#include "psxcore.h"
+
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_hash.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_mmio.h"
+#include "psx/core/psx_scheduler.h"
+#include "psx_bios_backend.h"
+#include "psx_cpu_state.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kResetVector = 0xBFC00000;
+constexpr uint32_t kBootStatus = 0x00400000; // boot exception vectors
+
+constexpr const char* kRegNames[32] = {
+    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+    "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra",
+};
+
+struct Options {
+    std::string bios;
+    std::optional<uint64_t> frames;
+    bool dump_regs = false;
+    std::string dump_ram;
+};
+
+int usage(const char* message) {
+    std::fprintf(stderr, "psxcore: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: psxcore --bios FILE [--frames N] [--dump-regs] [--dump-ram FILE]\n");
+    return 2;
+}
+
+// Parses the command line; returns an exit code (2) on error.
+std::optional<int> parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--bios" && has_value) {
+            o.bios = argv[++i];
+        } else if (a == "--frames" && has_value) {
+            const char* s = argv[++i];
+            uint64_t n = 0;
+            auto [end, ec] = std::from_chars(s, s + std::strlen(s), n);
+            if (ec != std::errc() || *end != '\0' || end == s)
+                return usage("--frames needs a non-negative whole number");
+            o.frames = n;
+        } else if (a == "--dump-regs") {
+            o.dump_regs = true;
+        } else if (a == "--dump-ram" && has_value) {
+            o.dump_ram = argv[++i];
+        } else if (a == "--bios" || a == "--frames" || a == "--dump-ram") {
+            return usage(("missing value for " + a).c_str());
+        } else {
+            return usage(("unknown argument " + a).c_str());
+        }
+    }
+    if (o.bios.empty()) return usage("--bios FILE is required");
+    return std::nullopt;
+}
+
+// The registered backend whose image has the file's size and CRC-32; reports both.
+const PsxBiosBackend* bios_backend_for_file(const std::string& path, uint32_t* crc,
+                                            uint64_t* size) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return nullptr;
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (size) *size = bytes.size();
+    if (bytes.empty()) return nullptr;
+    const uint32_t c = crc32_compute(bytes.data(), bytes.size());
+    if (crc) *crc = c;
+    const uint32_t n = psx_bios_registry_seeded_count();
+    for (uint32_t i = 0; i < n; ++i) {
+        const PsxBiosBackend* b = psx_bios_registry[i];
+        if (b && b->image && b->image->size == bytes.size() && b->image->crc32 == c) return b;
+    }
+    return nullptr;
+}
+
+// The images a player could choose besides the built-in ones.
+std::string bios_accepted_images() {
+    std::string text;
+    for (uint32_t i = 0; i < psx_bios_registry_count; ++i) {
+        const PsxBiosBackend* b = psx_bios_registry[i];
+        if (!b || !b->image || b->image->bundled) continue;
+        if (!text.empty()) text += ", ";
+        text += b->image->image_id ? b->image->image_id : "";
+        text += " (" + std::to_string(b->image->size / 1024) + " KB)";
+    }
+    return text.empty() ? "(this build ships its own BIOS)" : text;
+}
+
+void report_mismatch(uint64_t size, uint32_t crc) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled "
+                  "from.\n\nThis build accepts: %s\n\nThe compiled-in code would execute "
+                  "against mismatched data and crash.",
+                  static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
+    std::fprintf(stderr, "%s: %s\n", "BIOS Mismatch", text);
+}
+
+void dump_regs(const CPUState& cpu) {
+    for (int i = 0; i < 32; ++i)
+        std::printf("%s=0x%08X\n", kRegNames[i], cpu.gpr[i]);
+    std::printf("pc=0x%08X\nhi=0x%08X\nlo=0x%08X\n", cpu.pc, cpu.hi, cpu.lo);
+    std::fflush(stdout);
+}
+
+bool dump_ram(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const uint32_t n = memory_get_ram_bytes();
+    const bool ok = std::fwrite(memory_get_ram_ptr(), 1, n, f) == n;
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+int psxcore_main(int argc, char** argv) {
+    Options o;
+    if (auto code = parse(argc, argv, o)) return *code;
+
+    psx_cycles_reset_for_boot();
+    memory_init(o.bios.c_str()); // exits 1 with a FATAL line for missing or short files
+
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    const PsxBiosBackend* backend = bios_backend_for_file(o.bios, &crc, &size);
+    if (backend == nullptr || !psx_bios_activate(backend)) {
+        report_mismatch(size, crc);
+        return 1;
+    }
+
+    // Of the devices, only the cycle accounting's switches exist yet.
+    psx_event_step_conservative_env_init();
+
+    static CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    cpu.pc = kResetVector;
+    cpu.cop0[PSX_COP0_SR] = kBootStatus;
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    debug_cpu_ptr = &cpu;
+
+    // --frames is accepted now; the run loop gains a VBlank count to stop at once VBlank exists.
+    psx_scheduler_run(&cpu);
+
+    if (o.dump_regs) dump_regs(cpu);
+    if (!o.dump_ram.empty() && !dump_ram(o.dump_ram)) {
+        std::fprintf(stderr, "psxcore: cannot write RAM dump %s\n", o.dump_ram.c_str());
+        return 1;
+    }
+    return 0;
+}
