@@ -11,11 +11,12 @@ TEST(HostPaths, AbsoluteRule) {
         bool absolute;
     };
     const Case cases[] = {
-        {"/games/x", true}, {"//server/share", true}, {"/", true},
-        {"games", false},   {"", false},              {"C:\\games", false},
-        {"C:games", false}, {"\\games", false},       {"./x", false},
+        {"/games/x", true}, {"//server/share", true}, {"/", true},        {"games", false},
+        {"", false},        {"C:\\games", false},     {"C:games", false}, {"\\games", false},
+        {"./x", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(host_path_is_absolute(c.path), c.absolute) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(host_path_is_absolute(c.path), c.absolute) << c.path;
 }
 
 TEST(HostPaths, ResolveKeepsAbsoluteAndDotElements) {

@@ -1,0 +1,10 @@
+// Text dumps of the configuration records, one "name = value" line per member.
+#pragma once
+
+#include <cstdio>
+
+#include "config/config_game_config.h"
+#include "config/config_user_settings.h"
+
+void print_game_config(std::FILE* out, const FenwarpV4::GameConfig& cfg);
+void print_user_settings(std::FILE* out, const FenwarpV4::UserSettings& s);
