@@ -1,0 +1,24 @@
+// CD-ROM sector framing shared by the image readers: the sync pattern, BCD time fields and the
+// P/Q Reed-Solomon parity of a Mode 1 style sector. CHD images store many frames with their
+// sync and parity stripped; the reader rebuilds them here.
+#pragma once
+
+#include <cstdint>
+
+namespace PS1 {
+
+inline constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+inline constexpr uint8_t to_bcd(uint32_t value) {
+    return static_cast<uint8_t>(((value / 10) % 10) << 4 | (value % 10));
+}
+
+// Writes minutes, seconds and frames of a frame count as three BCD bytes.
+void cd_frames_to_bcd_msf(uint32_t frames, uint8_t out[3]);
+
+// Computes the 172 bytes of P parity (at 0x81C) and 104 bytes of Q parity (at 0x8C8) over
+// bytes 12 to 2075 of the 2352-byte sector; a Mode 2 sector's four header bytes count as zero.
+void cd_ecc_generate(uint8_t sector[2352]);
+
+} // namespace PS1

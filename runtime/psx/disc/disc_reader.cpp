@@ -1,0 +1,351 @@
+#include "psx/disc/disc_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "psx/disc/disc_cd_ecc.h"
+#include "psx/disc/disc_cue.h"
+
+namespace PS1 {
+namespace {
+
+constexpr uint32_t kRawSector = 2352;
+constexpr uint32_t kCookedSector = 2048;
+
+bool extension_is(const std::string& path, const char* ext) {
+    return FenwarpV4::path_has_extension_ci(std::filesystem::path(path), ext);
+}
+
+// The sector size that the cue's tracks declare for file `index`: one value, -1 when they
+// disagree, 0 when none declares one.
+int32_t sector_size_hint(const FenwarpV4::CueSheet& sheet, size_t index) {
+    int32_t hint = 0;
+    for (const FenwarpV4::CueTrackRef& t : sheet.tracks) {
+        if (t.file_index != index || t.sector_size == 0) continue;
+        const auto size = static_cast<int32_t>(t.sector_size);
+        if (hint == 0)
+            hint = size;
+        else if (hint != size)
+            return -1;
+    }
+    return hint;
+}
+
+// Whether a data file holds raw sectors; false when its declared geometry is unusable.
+bool stored_file_is_raw(std::ifstream& stream, uint64_t size, int32_t hint, bool& raw) {
+    if (hint == -1 || hint == 2336) return false;
+    if (hint != 0) {
+        raw = hint == static_cast<int32_t>(kRawSector);
+        return true;
+    }
+    stream.clear();
+    stream.seekg(0, std::ios::beg);
+    uint8_t head[12] = {0};
+    stream.read(reinterpret_cast<char*>(head), sizeof(head));
+    const std::streamsize got = stream.gcount();
+    stream.clear();
+    if (got == static_cast<std::streamsize>(sizeof(head)))
+        raw = std::memcmp(head, kSync, sizeof(head)) == 0;
+    else
+        raw = size % kRawSector == 0;
+    return true;
+}
+
+int64_t clamp0(int64_t v) {
+    return v < 0 ? 0 : v;
+}
+
+struct SubqCrcTable {
+    std::array<uint16_t, 256> t{};
+    SubqCrcTable() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint16_t c = static_cast<uint16_t>(i << 8);
+            for (int b = 0; b < 8; ++b)
+                c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
+            t[i] = c;
+        }
+    }
+};
+
+} // namespace
+
+uint32_t subq_crc(const uint8_t* data10) {
+    static const SubqCrcTable table;
+    uint16_t crc = 0;
+    for (int i = 0; i < 10; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ table.t[((crc >> 8) ^ data10[i]) & 0xFF]);
+    return static_cast<uint16_t>(~crc);
+}
+
+ISOReader::~ISOReader() {
+    Close();
+}
+
+void ISOReader::Close() {
+    for (BinSegment& s : segments)
+        if (s.stream) s.stream->close();
+    segments.clear();
+    tracks.clear();
+    spans.clear();
+    total_sectors = 0;
+    chd.reset();
+    volume_id.clear();
+    bin_path.clear();
+    root_lba = root_size = 0;
+    is_open = false;
+}
+
+bool ISOReader::Open(const std::string& path) {
+    Close();
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(std::filesystem::path(path), ec)) return false;
+
+    bool ok = false;
+    if (extension_is(path, ".chd")) {
+        ok = OpenChd(path);
+    } else {
+        FenwarpV4::CueSheet sheet;
+        std::vector<std::string> files;
+        if (extension_is(path, ".cue")) {
+            sheet = FenwarpV4::parse_cue_sheet(std::filesystem::path(path));
+            if (!sheet.ok || sheet.files.empty() || sheet.has_non_binary_file()) return false;
+            for (const FenwarpV4::CueFileRef& f : sheet.files)
+                files.push_back(f.path.string());
+        } else {
+            files.push_back(path);
+        }
+
+        for (size_t i = 0; i < files.size(); ++i) {
+            BinSegment seg;
+            seg.path = files[i];
+            seg.stream = std::make_unique<std::ifstream>(files[i], std::ios::binary);
+            if (!*seg.stream || std::filesystem::is_directory(files[i], ec)) {
+                Close();
+                return false;
+            }
+            seg.stream->seekg(0, std::ios::end);
+            const std::streamoff end = seg.stream->tellg();
+            if (end < 1) {
+                Close();
+                return false;
+            }
+            const auto size = static_cast<uint64_t>(end);
+            if (!stored_file_is_raw(*seg.stream, size, sector_size_hint(sheet, i), seg.raw)) {
+                Close();
+                return false;
+            }
+            const uint64_t count = size / (seg.raw ? kRawSector : kCookedSector);
+            if (count > std::numeric_limits<uint32_t>::max()) {
+                Close();
+                return false;
+            }
+            seg.sector_count = static_cast<uint32_t>(count);
+            segments.push_back(std::move(seg));
+        }
+
+        // Lay the files out one after the other, inserting the gaps that no file stores. The
+        // arithmetic runs in 64 bits and a layout beyond 32-bit LBAs is refused.
+        uint64_t pos = 0;
+        auto add_span = [&](uint64_t count, int32_t segment, uint64_t file_sector) {
+            spans.push_back(BinSpan{static_cast<uint32_t>(pos), static_cast<uint32_t>(count),
+                                    segment, static_cast<uint32_t>(file_sector)});
+            pos += count;
+        };
+        bool overflow = false;
+        for (size_t si = 0; si < segments.size() && !overflow; ++si) {
+            const int64_t f_count = segments[si].sector_count;
+            int64_t o = 0;
+            std::vector<const FenwarpV4::CueTrackRef*> own;
+            for (const FenwarpV4::CueTrackRef& t : sheet.tracks)
+                if (t.file_index == si) own.push_back(&t);
+            for (size_t k = 0; k < own.size(); ++k) {
+                const FenwarpV4::CueTrackRef& t = *own[k];
+                const int64_t s = std::max<int64_t>(clamp0(t.has_index0 ? t.index0 : t.index1), o);
+                const int64_t m = std::min(f_count, s);
+                if (o < m)
+                    add_span(static_cast<uint64_t>(m - o), static_cast<int32_t>(si),
+                             static_cast<uint64_t>(o));
+                CDTrack track;
+                track.number = t.number;
+                track.audio = t.audio;
+                track.pregap_lba = static_cast<uint32_t>(pos);
+                if (t.pregap > 0) add_span(static_cast<uint64_t>(t.pregap), -1, 0);
+                const uint64_t start =
+                    pos + static_cast<uint64_t>(clamp0(int64_t{clamp0(t.index1)} - m));
+                track.start_lba = static_cast<uint32_t>(start);
+                if (start > std::numeric_limits<uint32_t>::max()) overflow = true;
+                tracks.push_back(track);
+                if (t.postgap <= 0) {
+                    o = m;
+                    continue;
+                }
+                int64_t e = f_count;
+                if (k + 1 < own.size()) {
+                    const FenwarpV4::CueTrackRef& next = *own[k + 1];
+                    const int64_t next_start = clamp0(next.has_index0 ? next.index0 : next.index1);
+                    e = std::min(f_count, std::max(m, next_start));
+                }
+                if (s < e)
+                    add_span(static_cast<uint64_t>(e - m), static_cast<int32_t>(si),
+                             static_cast<uint64_t>(m));
+                add_span(static_cast<uint64_t>(t.postgap), -1, 0);
+                o = e;
+                if (pos > std::numeric_limits<uint32_t>::max()) overflow = true;
+            }
+            if (o < f_count)
+                add_span(static_cast<uint64_t>(f_count - o), static_cast<int32_t>(si),
+                         static_cast<uint64_t>(o));
+            if (pos > std::numeric_limits<uint32_t>::max()) overflow = true;
+        }
+        if (overflow) {
+            Close();
+            return false;
+        }
+        total_sectors = static_cast<uint32_t>(pos);
+        if (tracks.empty()) tracks.push_back(CDTrack{1, false, 0, 0});
+        bin_path = segments.front().path;
+        ok = true;
+    }
+    if (!ok) {
+        Close();
+        return false;
+    }
+    is_open = true;
+    if (!ParseVolumeDescriptor()) {
+        volume_id.clear();
+        root_lba = root_size = 0;
+    }
+    return true;
+}
+
+uint32_t ISOReader::GetSectorCount() const {
+    if (!is_open) return 0;
+    return chd ? chd->sector_count : total_sectors;
+}
+
+uint32_t ISOReader::TrackStartLBA(int number) const {
+    for (const CDTrack& t : tracks)
+        if (t.number == number) return t.start_lba;
+    return 0;
+}
+
+uint32_t ISOReader::TrackPregapLBA(int number) const {
+    for (const CDTrack& t : tracks)
+        if (t.number == number) return t.pregap_lba;
+    return 0;
+}
+
+bool ISOReader::TrackIsAudio(int number) const {
+    for (const CDTrack& t : tracks)
+        if (t.number == number) return t.audio;
+    return false;
+}
+
+std::optional<BinSpan> ISOReader::SpanForLBA(uint32_t lba) const {
+    for (const BinSpan& s : spans)
+        if (s.lba <= lba && lba - s.lba < s.count) return s;
+    return std::nullopt;
+}
+
+bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
+    if (!buffer || !is_open) return false;
+    if (chd) return ReadChdSector(lba, buffer);
+    const std::optional<BinSpan> span = SpanForLBA(lba);
+    if (!span) return false;
+    if (span->segment < 0) {
+        std::memset(buffer, 0, kCookedSector);
+        return true;
+    }
+    BinSegment& seg = segments[static_cast<size_t>(span->segment)];
+    const uint64_t sector = uint64_t{lba} - span->lba + span->file_sector;
+    const uint64_t offset = seg.raw ? sector * kRawSector + 24 : sector * kCookedSector;
+    seg.stream->clear();
+    seg.stream->seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    if (!*seg.stream) {
+        seg.stream->clear();
+        return false;
+    }
+    seg.stream->read(reinterpret_cast<char*>(buffer), kCookedSector);
+    const std::streamsize got = seg.stream->gcount();
+    seg.stream->clear();
+    return got == static_cast<std::streamsize>(kCookedSector);
+}
+
+bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {
+    if (!buffer || !is_open) return false;
+    if (chd) return ReadChdRawSector(lba, buffer);
+    const std::optional<BinSpan> span = SpanForLBA(lba);
+    if (!span) return false;
+    if (span->segment < 0) {
+        std::memset(buffer, 0, kRawSector);
+        return true;
+    }
+    BinSegment& seg = segments[static_cast<size_t>(span->segment)];
+    if (!seg.raw) return false;
+    const uint64_t sector = uint64_t{lba} - span->lba + span->file_sector;
+    seg.stream->clear();
+    seg.stream->seekg(static_cast<std::streamoff>(sector * kRawSector), std::ios::beg);
+    if (!*seg.stream) {
+        seg.stream->clear();
+        return false;
+    }
+    seg.stream->read(reinterpret_cast<char*>(buffer), kRawSector);
+    const std::streamsize got = seg.stream->gcount();
+    seg.stream->clear();
+    return got == static_cast<std::streamsize>(kRawSector);
+}
+
+bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t* buffer, bool* valid) const {
+    if (!buffer || !valid || !is_open) return false;
+    int32_t number = 1;
+    for (const CDTrack& t : tracks) {
+        if (t.start_lba > lba) break;
+        number = t.number;
+    }
+    uint8_t control = 0x41;
+    uint32_t relative = lba;
+    for (const CDTrack& t : tracks) {
+        if (t.number != number) continue;
+        control = t.audio ? 0x01 : 0x41;
+        relative = lba >= t.start_lba ? lba - t.start_lba : 0;
+        break;
+    }
+    std::memset(buffer, 0, 12);
+    buffer[0] = control;
+    buffer[1] = to_bcd(static_cast<uint32_t>(number));
+    buffer[2] = 0x01;
+    cd_frames_to_bcd_msf(relative, buffer + 3);
+    cd_frames_to_bcd_msf(lba + 150, buffer + 6);
+    const uint32_t crc = subq_crc(buffer);
+    buffer[10] = static_cast<uint8_t>(crc);
+    buffer[11] = static_cast<uint8_t>(crc >> 8);
+    *valid = true;
+    return true;
+}
+
+bool ISOReader::FirstFileIsRaw(const std::string& path, bool* raw) {
+    if (!raw) return false;
+    std::string file = path;
+    int32_t hint = 0;
+    if (extension_is(path, ".cue")) {
+        const FenwarpV4::CueSheet sheet = FenwarpV4::parse_cue_sheet(std::filesystem::path(path));
+        if (!sheet.ok || sheet.files.empty()) return false;
+        file = sheet.files.front().path.string();
+        hint = sector_size_hint(sheet, 0);
+    }
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return false;
+    stream.seekg(0, std::ios::end);
+    const std::streamoff end = stream.tellg();
+    if (end < 1) return false;
+    bool is_raw = false;
+    if (!stored_file_is_raw(stream, static_cast<uint64_t>(end), hint, is_raw)) return false;
+    *raw = is_raw;
+    return true;
+}
+
+} // namespace PS1
