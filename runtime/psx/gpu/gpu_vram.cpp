@@ -1,0 +1,3 @@
+#include "psx/gpu/gpu_vram.h"
+
+uint16_t vram[kVramPixels];

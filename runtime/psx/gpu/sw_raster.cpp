@@ -1,0 +1,607 @@
+// Primitives of the software rasteriser and the raster rules they share: fixed-point edge
+// walking with the top-left fill convention, float attribute interpolation, texture addressing
+// through the texture window and CLUTs, bilinear filtering, modulation, blending and mask bits.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "psx/gpu/gpu_vram.h"
+#include "psx/gpu/gpu_vram_dirty.h"
+#include "psx/gpu/sw_renderer.h"
+#include "psx/gpu/sw_state.h"
+
+using namespace swr;
+
+namespace {
+
+constexpr float kFilterOffsetUnscaled = 0.484375f;
+
+struct TexSource {
+    int page;
+    int clut_x;
+    int clut_y;
+};
+
+uint16_t blend_pixels(uint16_t back, uint16_t front, int mode) {
+    uint16_t out = 0;
+    for (int shift = 0; shift <= 10; shift += 5) {
+        const int b = (back >> shift) & 31;
+        const int f = (front >> shift) & 31;
+        int c;
+        switch (mode) {
+        case 0:
+            c = (b + f) >> 1;
+            break;
+        case 1:
+            c = std::min(b + f, 31);
+            break;
+        case 2:
+            c = std::max(b - f, 0);
+            break;
+        default:
+            c = std::min(b + (f >> 2), 31);
+            break;
+        }
+        out = static_cast<uint16_t>(out | (c << shift));
+    }
+    return out;
+}
+
+uint16_t& target_px(const SwRasterTarget& t, int x, int y) {
+    return t.pixels[static_cast<size_t>(y) * t.width + x];
+}
+
+bool inside(const SwRasterTarget& t, int x, int y) {
+    return x >= 0 && y >= 0 && x < t.width && y < t.height && x >= t.clip_x1 && x <= t.clip_x2 &&
+           y >= t.clip_y1 && y <= t.clip_y2;
+}
+
+void mark_if_vram(const SwRasterTarget& t, int y) {
+    if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+}
+
+// Untextured pixel write; the caller has checked that (x, y) lies in the target.
+void put_plain(const SwRasterTarget& t, int x, int y, uint16_t colour) {
+    uint16_t& p = target_px(t, x, y);
+    if (g_mask_check_bit && (p & 0x8000)) return;
+    uint16_t f = colour & 0x7FFF;
+    if (g_semi_trans_enabled) f = blend_pixels(p, f, g_semi_trans_mode);
+    p = static_cast<uint16_t>(f | (g_mask_set_bit ? 0x8000 : 0));
+    mark_if_vram(t, y);
+}
+
+// Textured pixel write: texel 0x0000 is transparent; only texels with bit 15 are blended.
+void put_textured(const SwRasterTarget& t, int x, int y, uint16_t texel, int mr, int mg, int mb,
+                  int raw) {
+    if (!inside(t, x, y) || texel == 0) return;
+    uint16_t& p = target_px(t, x, y);
+    if (g_mask_check_bit && (p & 0x8000)) return;
+    uint16_t f;
+    if (raw) {
+        f = texel & 0x7FFF;
+    } else {
+        const int r = std::min(31, ((texel & 31) * mr) >> 4);
+        const int g = std::min(31, (((texel >> 5) & 31) * mg) >> 4);
+        const int b = std::min(31, (((texel >> 10) & 31) * mb) >> 4);
+        f = static_cast<uint16_t>(r | (g << 5) | (b << 10));
+    }
+    if ((texel & 0x8000) && g_semi_trans_enabled) f = blend_pixels(p, f, g_semi_trans_mode);
+    p = static_cast<uint16_t>(f | (g_mask_set_bit ? 0x8000 : (texel & 0x8000)));
+    mark_if_vram(t, y);
+}
+
+uint16_t vram_at(int x, int y) {
+    return g_vram[(y & (kVramHeight - 1)) * kVramWidth + (x & (kVramWidth - 1))];
+}
+
+uint16_t texel_fetch(int u, int v, const TexSource& tex) {
+    if (g_tw_mask_x || g_tw_mask_y) {
+        u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_off_x & g_tw_mask_x) * 8);
+        v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_off_y & g_tw_mask_y) * 8);
+    }
+    const int px = (tex.page & 15) * 64;
+    const int row = ((tex.page & 0x10) ? 256 : 0) + v;
+    if (tex.page & 0x100) return vram_at(px + u, row);
+    int index;
+    if (((tex.page >> 7) & 3) == 1)
+        index = (vram_at(px + u / 2, row) >> (8 * (u & 1))) & 0xFF;
+    else
+        index = (vram_at(px + u / 4, row) >> (4 * (u & 3))) & 0xF;
+    return vram_at(tex.clut_x + index, tex.clut_y);
+}
+
+uint16_t texel_fetch_bilinear(float u, float v, const TexSource& tex) {
+    const float fu0 = std::floor(u), fv0 = std::floor(v);
+    const int fu = static_cast<int>(256.0f * (u - fu0));
+    const int fv = static_cast<int>(256.0f * (v - fv0));
+    int u0 = static_cast<int>(fu0) & 0xFF, v0 = static_cast<int>(fv0) & 0xFF;
+    int u1 = (fu < 128 ? u0 - 1 : u0 + 1) & 0xFF;
+    int v1 = (fv < 128 ? v0 - 1 : v0 + 1) & 0xFF;
+    if (!g_tw_mask_x && !g_tw_mask_y) {
+        u0 = std::clamp(u0, g_uv_lim[0], g_uv_lim[2]);
+        u1 = std::clamp(u1, g_uv_lim[0], g_uv_lim[2]);
+        v0 = std::clamp(v0, g_uv_lim[1], g_uv_lim[3]);
+        v1 = std::clamp(v1, g_uv_lim[1], g_uv_lim[3]);
+    }
+    const uint16_t t00 = texel_fetch(u0, v0, tex);
+    if (t00 == 0) return 0;
+    const uint16_t texels[4] = {t00, texel_fetch(u1, v0, tex), texel_fetch(u0, v1, tex),
+                                texel_fetch(u1, v1, tex)};
+    const int gu = std::min(std::abs(fu - 128), 128), gv = std::min(std::abs(fv - 128), 128);
+    const int hu = 256 - gu, hv = 256 - gv;
+    const int weights[4] = {hu * hv, gu * hv, hu * gv, gu * gv};
+    int total = 0, mask_weight = 0, sum[3] = {0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const int w = texels[i] == 0 ? 0 : weights[i];
+        total += w;
+        if (texels[i] & 0x8000) mask_weight += w;
+        for (int c = 0; c < 3; ++c)
+            sum[c] += w * ((texels[i] >> (5 * c)) & 31);
+    }
+    uint16_t out = static_cast<uint16_t>((sum[0] / total) | ((sum[1] / total) << 5) |
+                                         ((sum[2] / total) << 10));
+    if (2 * mask_weight >= total) out |= 0x8000;
+    return out;
+}
+
+float filter_offset(int scale) {
+    return scale > 0 ? 0.5f / static_cast<float>(scale) - 0.015625f : kFilterOffsetUnscaled;
+}
+
+void store_uv_axis(int lo, int hi, int32_t* out_lo, int32_t* out_hi) {
+    if ((lo ^ hi) >= 256) {
+        *out_lo = 0;
+        *out_hi = 255;
+    } else {
+        *out_lo = lo & 0xFF;
+        *out_hi = hi & 0xFF;
+    }
+}
+
+// Texel range of one axis of a rectangle spanning texels a (first) to b (exclusive end).
+void rect_uv_axis(int a, int b, int32_t* out_lo, int32_t* out_hi) {
+    int lo = std::min(a, b), hi = std::max(a, b);
+    if (b > a) {
+        hi -= 1;
+    } else if (b < a && lo + 1 < hi) {
+        lo += 1;
+    }
+    store_uv_axis(lo, hi, out_lo, out_hi);
+}
+
+// One axis of a triangle's texel range: trims the far texel in the direction the coordinate
+// grows, as the sampled span ends just short of it.
+void tri_uv_axis(const int xs[3], const int ys[3], const int c[3], int64_t area, bool perspective,
+                 int32_t* out_lo, int32_t* out_hi) {
+    int lo = std::min({c[0], c[1], c[2]}), hi = std::max({c[0], c[1], c[2]});
+    if (!perspective) {
+        const int64_t nx = int64_t{c[0]} * (ys[1] - ys[2]) + int64_t{c[1]} * (ys[2] - ys[0]) +
+                           int64_t{c[2]} * (ys[0] - ys[1]);
+        const int64_t ny = int64_t{c[0]} * (xs[2] - xs[1]) + int64_t{c[1]} * (xs[0] - xs[2]) +
+                           int64_t{c[2]} * (xs[1] - xs[0]);
+        int64_t d = nx == 0 ? ny : (ny != 0 ? 0 : nx);
+        if (area < 0) d = -d;
+        if (area == 0) d = 0;
+        if (d > 0 && hi > lo) hi -= 1;
+        if (d < 0 && hi > lo) lo += 1;
+    }
+    store_uv_axis(lo, hi, out_lo, out_hi);
+}
+
+void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]) {
+    const int64_t area =
+        int64_t{xs[1] - xs[0]} * (ys[2] - ys[0]) - int64_t{xs[2] - xs[0]} * (ys[1] - ys[0]);
+    const bool perspective = g_perspective_valid != 0;
+    tri_uv_axis(xs, ys, us, area, perspective, &g_uv_lim[0], &g_uv_lim[2]);
+    tri_uv_axis(xs, ys, vs, area, perspective, &g_uv_lim[1], &g_uv_lim[3]);
+}
+
+// --- Targets -------------------------------------------------------------------------------
+
+SwRasterTarget target_1x() {
+    return {g_vram, kVramWidth, kVramHeight, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
+}
+
+SwRasterTarget target_scaled() {
+    const int s = g_scale;
+    return {g_hr,
+            g_hr_w,
+            g_hr_h,
+            s,
+            s * g_clip_x1,
+            s * g_clip_y1,
+            s * g_clip_x2 + s - 1,
+            s * g_clip_y2 + s - 1};
+}
+
+// A 16.16 position scaled by s and rounded half away from zero.
+int scale_precise(int s, int32_t p) {
+    const int64_t product = int64_t{s} * p;
+    if (product >= 0) return static_cast<int>((product + 0x8000) >> 16);
+    return -static_cast<int>((0x8000 - product) >> 16);
+}
+
+// Calls draw(target, xs, ys) for the 1x image and the scaled copy, then drops the side-band
+// data, which describes one triangle only.
+template <typename Draw> void for_triangle_targets(const int xs[3], const int ys[3], Draw&& draw) {
+    if (g_vram != nullptr) draw(target_1x(), xs, ys);
+    if (g_hr != nullptr) {
+        const int s = g_scale;
+        int sx[3], sy[3];
+        for (int i = 0; i < 3; ++i) {
+            sx[i] = g_precise_valid ? scale_precise(s, g_precise_x16[i]) : xs[i] * s;
+            sy[i] = g_precise_valid ? scale_precise(s, g_precise_y16[i]) : ys[i] * s;
+        }
+        draw(target_scaled(), sx, sy);
+    }
+    g_precise_valid = 0;
+    g_perspective_valid = 0;
+}
+
+// --- Edge walking --------------------------------------------------------------------------
+
+template <int N> struct TriVertex {
+    int x, y;
+    float a[N];
+};
+
+// One edge in signed 32.32 fixed point: x is the ceiling of the edge position at each row, the
+// slope's magnitude rounded up, computed afresh per row so long edges do not drift.
+template <int N> struct Edge {
+    const TriVertex<N>* upper;
+    const TriVertex<N>* lower;
+    int64_t start;
+    int64_t step;
+
+    Edge(const TriVertex<N>& a, const TriVertex<N>& b) : upper(&a), lower(&b) {
+        start = (int64_t{a.x} << 32) + 0xFFFFF800;
+        const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+        step = 0;
+        if (dy > 0) {
+            const int64_t bias = dx > 0 ? dy - 1 : (dx < 0 ? -(dy - 1) : 0);
+            step = ((dx << 32) + bias) / dy;
+        }
+    }
+
+    int x_at(int y) const { return static_cast<int>((start + step * (y - upper->y)) >> 32); }
+
+    template <bool Trunc> void attrs_at(int y, float* out) const {
+        const int h = lower->y - upper->y;
+        const float t = static_cast<float>(y - upper->y) / static_cast<float>(h != 0 ? h : 1);
+        for (int i = 0; i < N; ++i) {
+            const float d = t * (lower->a[i] - upper->a[i]);
+            out[i] = upper->a[i] + (Trunc ? std::trunc(d) : d);
+        }
+    }
+};
+
+// Walks the triangle's spans under the top-left rule and calls plot(x, y, attrs) per pixel.
+// Trunc truncates attribute steps to integers at the edges and along the span (gouraud colour).
+template <int N, bool Trunc, typename Plot>
+void walk_triangle(const SwRasterTarget& t, const TriVertex<N> (&in)[3], Plot&& plot) {
+    const TriVertex<N>* v[3] = {&in[0], &in[1], &in[2]};
+    if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
+    if (v[2]->y < v[1]->y) std::swap(v[1], v[2]);
+    if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
+    const TriVertex<N>& top = *v[0];
+    const TriVertex<N>& mid = *v[1];
+    const TriVertex<N>& bot = *v[2];
+    if (bot.y == top.y) return;
+    const Edge<N> long_edge(top, bot), upper_edge(top, mid), lower_edge(mid, bot);
+    const int y_begin = std::max({top.y, t.clip_y1, 0});
+    const int y_end = std::min({bot.y - 1, t.clip_y2, t.height - 1});
+    float a_long[N], a_short[N], a[N];
+    for (int y = y_begin; y <= y_end; ++y) {
+        const Edge<N>& short_edge = y < mid.y ? upper_edge : lower_edge;
+        const int x_long = long_edge.x_at(y), x_short = short_edge.x_at(y);
+        if (x_long == x_short) continue;
+        long_edge.template attrs_at<Trunc>(y, a_long);
+        short_edge.template attrs_at<Trunc>(y, a_short);
+        const bool long_left = x_long < x_short;
+        const int x_left = long_left ? x_long : x_short;
+        const int x_right = long_left ? x_short : x_long;
+        const float* a_left = long_left ? a_long : a_short;
+        const float* a_right = long_left ? a_short : a_long;
+        const int x_begin = std::max({x_left, t.clip_x1, 0});
+        const int x_end = std::min({x_right, t.clip_x2 + 1, t.width});
+        const float span = static_cast<float>(x_right - x_left);
+        for (int x = x_begin; x < x_end; ++x) {
+            const float s = static_cast<float>(x - x_left) / span;
+            for (int i = 0; i < N; ++i) {
+                const float d = s * (a_right[i] - a_left[i]);
+                a[i] = a_left[i] + (Trunc ? std::trunc(d) : d);
+            }
+            plot(x, y, a);
+        }
+    }
+}
+
+int channel5(uint32_t bgr555, int c) {
+    return static_cast<int>((bgr555 >> (5 * c)) & 31);
+}
+
+// --- Triangle rasters ----------------------------------------------------------------------
+
+void raster_flat_triangle(const SwRasterTarget& t, const int xs[3], const int ys[3],
+                          uint16_t colour) {
+    const TriVertex<1> v[3] = {{xs[0], ys[0], {0}}, {xs[1], ys[1], {0}}, {xs[2], ys[2], {0}}};
+    walk_triangle<1, false>(t, v, [&](int x, int y, const float*) { put_plain(t, x, y, colour); });
+}
+
+void raster_gouraud_triangle(const SwRasterTarget& t, const int xs[3], const int ys[3],
+                             const uint16_t cs[3]) {
+    TriVertex<3> v[3];
+    for (int i = 0; i < 3; ++i) {
+        v[i].x = xs[i];
+        v[i].y = ys[i];
+        for (int c = 0; c < 3; ++c)
+            v[i].a[c] = static_cast<float>(channel5(cs[i], c));
+    }
+    walk_triangle<3, true>(t, v, [&](int x, int y, const float* a) {
+        const int r = std::clamp(static_cast<int>(a[0]), 0, 31);
+        const int g = std::clamp(static_cast<int>(a[1]), 0, 31);
+        const int b = std::clamp(static_cast<int>(a[2]), 0, 31);
+        put_plain(t, x, y, static_cast<uint16_t>(r | (g << 5) | (b << 10)));
+    });
+}
+
+// Attributes of a textured vertex: u, v, q, u*q, v*q, then the 5-bit colour when shaded.
+constexpr int kTexAttrs = 8;
+
+struct TexturedTriangle {
+    const int* us;
+    const int* vs;
+    const uint32_t* colours; // 24-bit vertex colours, or null for the modulation colour
+    TexSource tex;
+    int raw;
+};
+
+void raster_textured_common(const SwRasterTarget& t, const int xs[3], const int ys[3],
+                            const TexturedTriangle& tri) {
+    const bool perspective = g_perspective_valid != 0;
+    const bool filtered = g_texture_filter != 0;
+    const float offset = filter_offset(t.scale);
+    TriVertex<kTexAttrs> v[3];
+    for (int i = 0; i < 3; ++i) {
+        const float q = perspective ? g_perspective_q[i] : 1.0f;
+        const float u = static_cast<float>(tri.us[i]), vv = static_cast<float>(tri.vs[i]);
+        v[i].x = xs[i];
+        v[i].y = ys[i];
+        v[i].a[0] = u;
+        v[i].a[1] = vv;
+        v[i].a[2] = q;
+        v[i].a[3] = u * q;
+        v[i].a[4] = vv * q;
+        for (int c = 0; c < 3; ++c)
+            v[i].a[5 + c] =
+                tri.colours ? static_cast<float>((tri.colours[i] >> (8 * c + 3)) & 31) : 0.0f;
+    }
+    walk_triangle<kTexAttrs, false>(t, v, [&](int x, int y, const float* a) {
+        float u = a[0], vv = a[1];
+        if (perspective && a[2] > 1e-12f) {
+            u = a[3] / a[2];
+            vv = a[4] / a[2];
+        }
+        int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+        if (tri.colours) {
+            mr = std::clamp(static_cast<int>(a[5]), 0, 31);
+            mg = std::clamp(static_cast<int>(a[6]), 0, 31);
+            mb = std::clamp(static_cast<int>(a[7]), 0, 31);
+        }
+        const uint16_t texel = filtered ? texel_fetch_bilinear(u + offset, vv + offset, tri.tex)
+                                        : texel_fetch(static_cast<int>(u) & 0xFF,
+                                                      static_cast<int>(vv) & 0xFF, tri.tex);
+        put_textured(t, x, y, texel, mr, mg, mb, tri.raw);
+    });
+}
+
+void draw_textured_kind(const int xs[3], const int ys[3], const TexturedTriangle& tri) {
+    const bool no_area =
+        int64_t{xs[1] - xs[0]} * (ys[2] - ys[0]) == int64_t{xs[2] - xs[0]} * (ys[1] - ys[0]);
+    if (no_area) {
+        g_precise_valid = 0;
+        g_perspective_valid = 0;
+        return;
+    }
+    if (g_texture_filter) sw_tri_uv_limits(xs, ys, tri.us, tri.vs);
+    for_triangle_targets(xs, ys, [&](const SwRasterTarget& t, const int* tx, const int* ty) {
+        raster_textured_common(t, tx, ty, tri);
+    });
+}
+
+// --- Rectangle rasters ---------------------------------------------------------------------
+
+struct Range {
+    int begin, end; // [begin, end)
+};
+
+Range clip_columns(const SwRasterTarget& t, int x, int w) {
+    return {std::max({x, t.clip_x1, 0}), std::min({x + w, t.clip_x2 + 1, t.width})};
+}
+
+Range clip_rows(const SwRasterTarget& t, int y, int h) {
+    return {std::max({y, t.clip_y1, 0}), std::min({y + h, t.clip_y2 + 1, t.height})};
+}
+
+void raster_flat_rect(const SwRasterTarget& t, int x, int y, int w, int h, uint16_t colour) {
+    const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
+    for (int py = rows.begin; py < rows.end; ++py)
+        for (int px = cols.begin; px < cols.end; ++px)
+            put_plain(t, px, py, colour);
+}
+
+void raster_textured_rect(const SwRasterTarget& t, int x, int y, int w, int h, int u, int v,
+                          const TexSource& tex) {
+    if (w <= 0 || h <= 0) return;
+    const int s = t.scale;
+    const float offset = filter_offset(s);
+    const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
+    for (int py = rows.begin; py < rows.end; ++py) {
+        const int i = py - y;
+        for (int px = cols.begin; px < cols.end; ++px) {
+            const int j = px - x;
+            const uint16_t texel =
+                g_texture_filter
+                    ? texel_fetch_bilinear(
+                          static_cast<float>(u) + static_cast<float>(j) / s + offset,
+                          static_cast<float>(v) + static_cast<float>(i) / s + offset, tex)
+                    : texel_fetch((u + j / s) & 0xFF, (v + i / s) & 0xFF, tex);
+            put_textured(t, px, py, texel, g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
+        }
+    }
+}
+
+void raster_textured_rect_scaled(const SwRasterTarget& t, int x, int y, int w, int h, int u0,
+                                 int v0, int u1, int v1, const TexSource& tex) {
+    if (w <= 0 || h <= 0) return;
+    const float offset = filter_offset(t.scale);
+    const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
+    for (int py = rows.begin; py < rows.end; ++py) {
+        const int i = py - y;
+        for (int px = cols.begin; px < cols.end; ++px) {
+            const int j = px - x;
+            uint16_t texel;
+            if (g_texture_filter) {
+                const float fu = static_cast<float>(u0) +
+                                 static_cast<float>(j * (u1 - u0)) / static_cast<float>(w) + offset;
+                const float fv = static_cast<float>(v0) +
+                                 static_cast<float>(i * (v1 - v0)) / static_cast<float>(h) + offset;
+                texel = texel_fetch_bilinear(fu, fv, tex);
+            } else {
+                texel = texel_fetch((u0 + (j * (u1 - u0)) / w) & 0xFF,
+                                    (v0 + (i * (v1 - v0)) / h) & 0xFF, tex);
+            }
+            put_textured(t, px, py, texel, g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
+        }
+    }
+}
+
+// --- Lines ---------------------------------------------------------------------------------
+
+// A line point in the scaled copy: an S x S block, each pixel kept inside the copy and its clip.
+void hr_put_block_opaque(int x, int y, uint16_t colour) {
+    const SwRasterTarget t = target_scaled();
+    const int s = t.scale;
+    for (int r = 0; r < s; ++r)
+        for (int m = 0; m < s; ++m) {
+            const int px = x * s + m, py = y * s + r;
+            if (inside(t, px, py)) put_plain(t, px, py, colour);
+        }
+}
+
+template <typename ColourAt> void draw_line_points(int x0, int y0, int x1, int y1, ColourAt&& at) {
+    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    const SwRasterTarget t = target_1x();
+    int err = dx - dy;
+    int x = x0, y = y0;
+    for (int k = 0;; ++k) {
+        const uint16_t colour = at(k);
+        if (g_vram != nullptr && inside(t, x, y)) put_plain(t, x, y, colour);
+        if (g_hr != nullptr) hr_put_block_opaque(x, y, colour);
+        if (x == x1 && y == y1) break;
+        const int e2 = 2 * err;
+        if (e2 >= -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+TexSource tex_source(int clut_x, int clut_y, int page) {
+    return {page, clut_x, clut_y};
+}
+
+} // namespace
+
+void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    for_triangle_targets(xs, ys, [&](const SwRasterTarget& t, const int* tx, const int* ty) {
+        raster_flat_triangle(t, tx, ty, colour);
+    });
+}
+
+void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
+                              int y2, uint16_t c2) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {c0, c1, c2};
+    for_triangle_targets(xs, ys, [&](const SwRasterTarget& t, const int* tx, const int* ty) {
+        raster_gouraud_triangle(t, tx, ty, cs);
+    });
+}
+
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
+                               int x2, int y2, int u2, int v2, int clut_x, int clut_y, int page) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    draw_textured_kind(xs, ys, {us, vs, nullptr, tex_source(clut_x, clut_y, page), g_raw_texture});
+}
+
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
+                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
+                                      uint32_t c2, int clut_x, int clut_y, int page, int raw) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    const uint32_t cs[3] = {c0, c1, c2};
+    draw_textured_kind(xs, ys, {us, vs, cs, tex_source(clut_x, clut_y, page), raw});
+}
+
+void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (g_vram != nullptr) raster_flat_rect(target_1x(), x, y, w, h, colour);
+    if (g_hr != nullptr) {
+        const int s = g_scale;
+        raster_flat_rect(target_scaled(), s * x, s * y, s * w, s * h, colour);
+    }
+}
+
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
+                           int page) {
+    if (w <= 0 || h <= 0) return;
+    if (g_texture_filter) {
+        rect_uv_axis(u, u + w, &g_uv_lim[0], &g_uv_lim[2]);
+        rect_uv_axis(v, v + h, &g_uv_lim[1], &g_uv_lim[3]);
+    }
+    const TexSource tex = tex_source(clut_x, clut_y, page);
+    if (g_vram != nullptr) raster_textured_rect(target_1x(), x, y, w, h, u, v, tex);
+    if (g_hr != nullptr) {
+        const int s = g_scale;
+        raster_textured_rect(target_scaled(), s * x, s * y, s * w, s * h, u, v, tex);
+    }
+}
+
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
+                                  int clut_x, int clut_y, int page) {
+    if (w <= 0 || h <= 0) return;
+    if (g_texture_filter) {
+        rect_uv_axis(u0, u1, &g_uv_lim[0], &g_uv_lim[2]);
+        rect_uv_axis(v0, v1, &g_uv_lim[1], &g_uv_lim[3]);
+    }
+    const TexSource tex = tex_source(clut_x, clut_y, page);
+    if (g_vram != nullptr)
+        raster_textured_rect_scaled(target_1x(), x, y, w, h, u0, v0, u1, v1, tex);
+    if (g_hr != nullptr) {
+        const int s = g_scale;
+        raster_textured_rect_scaled(target_scaled(), s * x, s * y, s * w, s * h, u0, v0, u1, v1,
+                                    tex);
+    }
+}
+
+void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+    draw_line_points(x0, y0, x1, y1, [&](int) { return colour; });
+}
+
+void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    const int n = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
+    draw_line_points(x0, y0, x1, y1, [&](int k) {
+        int out = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int a = channel5(c0, c), b = channel5(c1, c);
+            out |= (a + (k * (b - a)) / n) << (5 * c);
+        }
+        return static_cast<uint16_t>(out);
+    });
+}

@@ -1,0 +1,31 @@
+// Module state of the software rasteriser, shared by its state/transfer half and its drawing
+// half. Only the rasteriser's own files (and its tests) include this.
+#pragma once
+
+#include <cstdint>
+
+namespace swr {
+
+extern uint16_t* g_vram; // the 1x VRAM image drawn into, not owned
+extern int32_t g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2; // drawing area, inclusive
+extern int32_t g_semi_trans_enabled;
+extern int32_t g_semi_trans_mode;
+extern int32_t g_mask_set_bit;
+extern int32_t g_mask_check_bit;
+extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y; // units of 8 texels
+extern uint8_t g_mod_r, g_mod_g, g_mod_b;                        // 5-bit scale, 16 is neutral
+extern int32_t g_raw_texture;
+extern int32_t g_texture_filter_req;
+extern int32_t g_texture_filter;
+extern int32_t g_faithful_authority;
+extern int32_t g_precise_valid;
+extern int32_t g_precise_x16[3], g_precise_y16[3]; // 16.16 fixed point, 1x coordinates
+extern int32_t g_perspective_valid;
+extern float g_perspective_q[3];
+extern int32_t g_perspective_triangles;
+extern int32_t g_scale;
+extern uint16_t* g_hr; // scaled copy of VRAM, owned; null at scale 1
+extern int32_t g_hr_w, g_hr_h;
+extern int32_t g_uv_lim[4]; // u min, v min, u max, v max for the bilinear filter
+
+} // namespace swr
