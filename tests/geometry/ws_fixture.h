@@ -1,0 +1,65 @@
+// Shared set-up for widescreen tests: puts every engine setting back to its start value and
+// gives the tests a display, a frame counter and guest RAM words.
+#pragma once
+
+#include "psx/core/psx_memory.h"
+#include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_cull.h"
+#include "psx/geometry/ws_decision.h"
+#include "stubs/stub_debug.h"
+#include "stubs/stub_gpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+class WsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+
+    static void reset() {
+        gpu_ws_configure(4, 3, 0, 0, 0);
+        gpu_ws_set_full_2d(0);
+        gpu_ws_set_gte_game_mode(0);
+        gpu_ws_set_precise_nclip(0);
+        gpu_ws_set_local_view_only(0);
+        gpu_ws_set_local_view_scope(0);
+        gpu_ws_set_margin_override(-1);
+        gpu_ws_set_cull_guard_pixels(0);
+        gpu_ws_set_activation_guard_pixels(0);
+        gpu_ws_set_netplay_local_viewport(0, 0);
+        gpu_ws_set_local_viewport_native_wide(0);
+        gpu_ws_set_local_viewport_state_gate(0, nullptr, 0);
+        gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+        gpu_ws_set_native_scene_predicate(nullptr);
+        psx_mod_set_world_scene_predicate(nullptr);
+        gpu_ws_set_view_anchor(0, 0, 0, 0);
+        gpu_ws_set_manual_view_anchor(0, 0);
+        split_recent_left_age = split_recent_right_age = 255;
+        set_display(320);
+        s_frame_count = 100;
+        ws_last_tag_stamp = ws_last_ovh_stamp = ws_sust_ovh_stamp = -1000;
+        ws_last_world3d_stamp = ws_sust_world3d_stamp = ws_last_gte_stamp = -1000;
+        ws_world_scale = WsWorldScale{-1000, -1000};
+        ws_scene_latch = WsSceneLatch{0, 0, 0, 0};
+        ws_bdx = WsBdx{};
+        std::memset(ram, 0, 0x1000);
+    }
+
+    static void set_display(int width, int depth24 = 0, int x = 0) {
+        GpuDisplayInfo d{x, 0, width, 240, 240, 0, 0, 0, depth24, 0};
+        stub_gpu_set_display_info(d);
+    }
+
+    // Widescreen mode 1 at 16:9 on a gameplay frame.
+    static void wide_gameplay(int width = 320) {
+        set_display(width);
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        gpu_ws_set_full_2d(1);
+    }
+
+    static void poke32(uint32_t phys, uint32_t v) { std::memcpy(ram + phys, &v, 4); }
+    static void poke16(uint32_t phys, uint16_t v) { std::memcpy(ram + phys, &v, 2); }
+    static void poke8(uint32_t phys, uint8_t v) { ram[phys] = v; }
+};
