@@ -23,9 +23,7 @@ struct ProbeRun {
 };
 
 ProbeRun probe(const std::string& args) {
-    const char* bin = std::getenv("FENWARP_BINARY_DIR");
-    const std::string exe =
-        std::string(bin ? bin : ".") + "/runtime/config/config-probe/config-probe";
+    const std::string exe = CONFIG_PROBE_PATH;
     ProbeRun run;
     FILE* pipe = popen(("'" + exe + "' " + args + " 2>&1").c_str(), "r");
     if (!pipe) return run;
