@@ -220,7 +220,3 @@ TEST(MemoryInit, ActivationIsVisibleToTheBus) {
 }
 
 } // namespace
-
-// No BIOS code is linked into this test.
-const PsxBiosBackend* const psx_bios_builtin_registry[] = {nullptr};
-const uint32_t psx_bios_builtin_registry_count = 0;

@@ -280,6 +280,3 @@ TEST_F(Cycles, GteCommandsQueue) {
 }
 
 } // namespace
-
-const PsxBiosBackend* const psx_bios_builtin_registry[] = {nullptr};
-const uint32_t psx_bios_builtin_registry_count = 0;

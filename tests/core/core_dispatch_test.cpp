@@ -253,7 +253,8 @@ TEST_F(Dispatch, KernelVectorLiForm) {
     psx_dispatch(&cpu, 0xB0);
     EXPECT_EQ(cpu.gpr[PSX_REG_T0], 0x4C00u);
     EXPECT_EQ(cpu.gpr[PSX_REG_V1], 0x4C00u);
-    EXPECT_EQ(psx_cycle_count, 3u); // three fetches, nothing to overlap
+    // Three fetches, nothing to overlap, plus the fill of the cache line at 0xB0 (7 cycles).
+    EXPECT_EQ(psx_cycle_count, 10u);
 }
 
 TEST_F(Dispatch, KernelEntriesNeedTheBless) {

@@ -1,10 +1,15 @@
 #include "psxcore.h"
 
+#include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_dma.h"
 #include "psx/core/psx_hash.h"
+#include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/core/psx_timers.h"
+#include "psx/gpu/gpu.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu_state.h"
 
@@ -16,6 +21,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -31,14 +40,19 @@ constexpr const char* kRegNames[32] = {
 struct Options {
     std::string bios;
     std::optional<uint64_t> frames;
+    bool fast_boot = false;
     bool dump_regs = false;
     std::string dump_ram;
+    std::string dump_vram;
+    std::string dump_display;
 };
 
 int usage(const char* message) {
     std::fprintf(stderr, "psxcore: %s\n", message);
-    std::fprintf(stderr,
-                 "usage: psxcore --bios FILE [--frames N] [--dump-regs] [--dump-ram FILE]\n");
+    std::fprintf(
+        stderr,
+        "usage: psxcore --bios FILE [--frames N] [--fast-boot] [--dump-regs] [--dump-ram FILE]\n"
+        "               [--dump-vram FILE.png] [--dump-display FILE.png]\n");
     return 2;
 }
 
@@ -56,11 +70,18 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             if (ec != std::errc() || *end != '\0' || end == s)
                 return usage("--frames needs a non-negative whole number");
             o.frames = n;
+        } else if (a == "--fast-boot") {
+            o.fast_boot = true;
         } else if (a == "--dump-regs") {
             o.dump_regs = true;
         } else if (a == "--dump-ram" && has_value) {
             o.dump_ram = argv[++i];
-        } else if (a == "--bios" || a == "--frames" || a == "--dump-ram") {
+        } else if (a == "--dump-vram" && has_value) {
+            o.dump_vram = argv[++i];
+        } else if (a == "--dump-display" && has_value) {
+            o.dump_display = argv[++i];
+        } else if (a == "--bios" || a == "--frames" || a == "--dump-ram" || a == "--dump-vram" ||
+                   a == "--dump-display") {
             return usage(("missing value for " + a).c_str());
         } else {
             return usage(("unknown argument " + a).c_str());
@@ -111,6 +132,26 @@ void report_mismatch(uint64_t size, uint32_t crc) {
     std::fprintf(stderr, "%s: %s\n", "BIOS Mismatch", text);
 }
 
+// --frames N: the run stops at the (N+1)-th VBlank event, so a handler counting VBlanks has
+// seen N of them. psxcore has no audio; the pump slot runs once after each VBlank event's work.
+uint64_t s_frame_limit = 0;
+
+void stop_after_frame_limit() {
+    if (g_vblank_raise_count > s_frame_limit) psx_request_return_to_lobby();
+}
+
+// The boot skip as start-up applies it: requested by --fast-boot with the game's entry known.
+void apply_fast_boot(const PsxBiosBackend* backend) {
+    PsxBiosHleRequest request{};
+    request.fast_boot = 1;
+    request.game_entry_known = 1;
+    request.deliver_event_anchor = backend->image->deliver_event_ret != 0;
+    request.shell_anchor = backend->image->shell_entry_phys != 0;
+    PsxBiosHlePlan plan{};
+    psx_bios_hle_plan(&plan, request);
+    psx_bios_hle_configure(static_cast<int>(plan.call_hle), static_cast<int>(plan.boot_skip));
+}
+
 void dump_regs(const CPUState& cpu) {
     for (int i = 0; i < 32; ++i)
         std::printf("%s=0x%08X\n", kRegNames[i], cpu.gpr[i]);
@@ -124,6 +165,38 @@ bool dump_ram(const std::string& path) {
     const uint32_t n = memory_get_ram_bytes();
     const bool ok = std::fwrite(memory_get_ram_ptr(), 1, n, f) == n;
     return std::fclose(f) == 0 && ok;
+}
+
+// A 5-bit VRAM channel becomes the byte (v << 3) | (v >> 2), as the display shows it.
+uint8_t expand5(uint32_t v) {
+    return static_cast<uint8_t>((v << 3) | (v >> 2));
+}
+
+// All of VRAM, 1024 x 512, as an RGB PNG.
+bool dump_vram(const std::string& path) {
+    const uint16_t* image = gpu_get_vram();
+    std::vector<uint8_t> rgb(1024 * 512 * 3);
+    for (size_t i = 0; i < 1024 * 512; ++i) {
+        rgb[i * 3] = expand5(image[i] & 0x1F);
+        rgb[i * 3 + 1] = expand5((image[i] >> 5) & 0x1F);
+        rgb[i * 3 + 2] = expand5((image[i] >> 10) & 0x1F);
+    }
+    return stbi_write_png(path.c_str(), 1024, 512, 3, rgb.data(), 1024 * 3) != 0;
+}
+
+// The visible display area as the GPU reports it, through the screen colour table.
+bool dump_display(const std::string& path) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const int w = info.width, h = info.visible_height;
+    if (w <= 0 || h <= 0) return false;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+            gpu_display_pixel_rgb(&info, x, y, &p[0], &p[1], &p[2]);
+        }
+    return stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3) != 0;
 }
 
 } // namespace
@@ -143,22 +216,39 @@ int psxcore_main(int argc, char** argv) {
         return 1;
     }
 
-    // Of the devices, only the cycle accounting's switches exist yet.
+    if (o.fast_boot) apply_fast_boot(backend); // after activation, which resets the plan
+
     psx_event_step_conservative_env_init();
+    dma_init();
+    timers_init();
+    interrupts_init();
 
     static CPUState cpu;
     psx_cpu_state_init(&cpu);
     cpu.pc = kResetVector;
     cpu.cop0[PSX_COP0_SR] = kBootStatus;
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     debug_cpu_ptr = &cpu;
 
-    // --frames is accepted now; the run loop gains a VBlank count to stop at once VBlank exists.
+    if (o.frames) {
+        s_frame_limit = *o.frames;
+        psx_set_midframe_audio_pump(stop_after_frame_limit);
+    }
+    gpu_init();
     psx_scheduler_run(&cpu);
 
     if (o.dump_regs) dump_regs(cpu);
     if (!o.dump_ram.empty() && !dump_ram(o.dump_ram)) {
         std::fprintf(stderr, "psxcore: cannot write RAM dump %s\n", o.dump_ram.c_str());
+        return 1;
+    }
+    if (!o.dump_vram.empty() && !dump_vram(o.dump_vram)) {
+        std::fprintf(stderr, "psxcore: cannot write VRAM dump %s\n", o.dump_vram.c_str());
+        return 1;
+    }
+    if (!o.dump_display.empty() && !dump_display(o.dump_display)) {
+        std::fprintf(stderr, "psxcore: cannot write display dump %s\n", o.dump_display.c_str());
         return 1;
     }
     return 0;

@@ -1,4 +1,6 @@
-// BIOS high-level emulation: the hook the dispatcher asks and its configuration.
+// BIOS high-level emulation: the hook the dispatcher asks before compiled BIOS code. It carries
+// out the B0 event functions on the kernel's event blocks (kernel-call tier), skips the BIOS
+// shell once at boot (boot skip), and records every A0/B0/C0 call in a ring.
 #pragma once
 
 #include "psx_cpu_state.h"
@@ -9,4 +11,48 @@ using PsxDispatchHook = int (*)(CPUState* ctx, uint32_t physical);
 
 extern PsxDispatchHook g_psx_bios_hle_hook;
 
+struct PsxHleRingEntry {
+    uint64_t seq;
+    uint64_t cycle;      // first occurrence
+    uint64_t cycle_last; // latest repetition
+    uint32_t vec;        // 0xA0, 0xB0, 0xC0, or the shell entry of a boot skip
+    uint32_t fn;
+    uint32_t a0;
+    uint32_t a1;
+    uint32_t a2;
+    uint32_t a3;
+    uint32_t ra;
+    uint32_t v0;
+    uint32_t repeat;
+    uint32_t tcb;
+    uint8_t route; // 0 compiled BIOS, 1 host, 2 shell entry skipped
+    uint8_t exc;
+};
+
+struct PsxBiosHleRequest {
+    uint32_t bios_hle;
+    uint32_t bios_hle_keep_intro;
+    uint32_t fast_boot;
+    uint32_t deliver_event_anchor;
+    uint32_t shell_anchor;
+    uint32_t game_entry_known;
+};
+
+struct PsxBiosHlePlan {
+    uint32_t call_hle;
+    uint32_t boot_skip;
+    uint32_t call_hle_unavailable;
+    uint32_t boot_skip_unavailable;
+};
+
+constexpr uint32_t PSX_HLE_RING_SIZE = 16384;
+
 void psx_bios_hle_configure(int calls, int boot_skip);
+int bios_hle_dispatch(CPUState* ctx, uint32_t physical);
+PsxBiosHlePlan psx_bios_hle_plan(PsxBiosHlePlan* out, const PsxBiosHleRequest& request);
+int psx_bios_hle_enabled();
+int psx_bios_hle_boot_skip_enabled();
+int psx_bios_hle_boot_turbo_active();
+const char* psx_bios_hle_backend_name();
+uint64_t psx_hle_ring_seq();
+const PsxHleRingEntry* psx_hle_ring_entry(uint64_t seq);

@@ -1,5 +1,6 @@
 #include "psx/core/psx_cycle_accounting.h"
 
+#include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dma.h"
@@ -8,9 +9,8 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_timers.h"
-#include "stubs/stub_cdrom.h"
+#include "psx/sio/sio_port.h"
 #include "stubs/stub_savestate.h"
-#include "stubs/stub_sio.h"
 
 #include <algorithm>
 #include <iterator>

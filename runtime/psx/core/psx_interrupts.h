@@ -1,23 +1,81 @@
-// Interrupt controller, scheduled events and the interrupt check as the rest of the guest core
-// calls them. The block-end check itself is declared with the other generated-code calls.
+// Interrupt controller, scheduled events (VBlank, SPU sample boundaries) and the interrupt check
+// with exception delivery. The block-end checks themselves are declared with the other
+// generated-code calls in psx_guest_calls.h.
+//
+// A delivered exception runs the guest handler as a nested dispatch; the handler is left by
+// throwing PsxExceptionEscape, which only the delivery that started it catches (nested
+// deliveries each catch their own). On a guest-thread fiber that did not start the delivery the
+// escape is handed to the owner fiber instead (nothing unwinds across fiber stacks).
 #pragma once
 
 #include "psx_guest_calls.h"
 
 #include <cstdint>
 
+struct PlatformFiber;
+
+// Thrown to leave the running exception handler: code 1 handler finished, 2 a state was
+// restored while it ran (the delivery dispatches again at the restored pc).
+struct PsxExceptionEscape {
+    int code;
+};
+
+constexpr uint32_t PSX_EXCEPTION_SENTINEL = 0x80000048;
+
+extern uint64_t g_vblank_raise_count;
+extern int32_t dispatch_count;
+extern int32_t g_rfe_escape_pending;
+extern int32_t g_exc_escape_reason; // 0 none, 1 RFE, 2 context restored, 3 sentinel EPC
+extern uint32_t g_exception_real_epc;
+extern uint64_t g_exc_setjmp_epoch;
+extern PlatformFiber* g_exception_owner_fiber;
+extern int32_t g_pending_exception_longjmp;
+
+// ---- Controller ----
+void psx_irq_raise(int line, uint32_t detail);
+// Recomputes CAUSE bit 10 from I_STAT & I_MASK; returns the CAUSE pointer (null when unset).
+uint32_t* psx_irq_refresh_cause_ip2();
+void psx_irq_set_cause_ptr(uint32_t* cause);
+
+// ---- Scheduled events ----
+void interrupts_service_scheduled_events();
+void interrupts_advance_cycles(uint32_t cycles);
+uint32_t interrupts_cycles_to_vblank();
+uint32_t interrupts_get_cycles_since_vblank();
+void interrupts_set_cycles_since_vblank(uint32_t cycles);
+void psx_set_midframe_audio_pump(void (*pump)());
+void psx_spu_sample_event_service();
+uint32_t psx_spu_sample_event_cycles_to_next();
+uint32_t cycles_to_next_event();
+// The controller's part of the boot reset and of the resync after a state load.
+void interrupts_reset_controller();
+void interrupts_resync_controller();
+
+// ---- The interrupt check ----
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
 int psx_interrupt_delivery_needed(CPUState* ctx);
 void psx_rfe_escape_check(CPUState* ctx);
 void psx_exception_longjmp();
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+void psx_irq_clear_resume_latches();
 int psx_get_in_exception();
-void psx_snapshot_host_call_reset();
-void psx_irq_refresh_cause_ip2();
+void interrupts_init();
+void interrupts_resync_after_restore();
 
-// Device-time side of the interrupt controller.
-void interrupts_service_scheduled_events();
-void interrupts_advance_cycles(uint32_t cycles);
-uint32_t interrupts_cycles_to_vblank();
-void psx_spu_sample_event_service();
-uint32_t psx_spu_sample_event_cycles_to_next();
+// Host calls into guest code during which no snapshot may be taken.
+void psx_snapshot_host_call_begin();
+void psx_snapshot_host_call_end();
+void psx_snapshot_host_call_reset();
+uint32_t psx_snapshot_host_call_depth();
+void psx_snapshot_host_call_restore(uint32_t depth);
+
+// ---- Getters ----
+uint32_t psx_last_irq_check_pc();
+uint32_t psx_compiled_irq_resume_pc();
+uint64_t psx_last_irq_check_cycle();
+uint64_t psx_interrupt_total_checks();
+uint64_t psx_exception_entries_total();
+uint64_t psx_exception_setjmp_epoch();
+// Cooldown end of the last delivery (0 = none).
+uint64_t psx_interrupt_cooldown_until();

@@ -11,12 +11,12 @@
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_mod_arenas.h"
+#include "psx/sio/card_recorders.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_pgxp.h"
-#include "stubs/stub_sio.h"
 
 #include <cstdio>
 #include <cstdlib>

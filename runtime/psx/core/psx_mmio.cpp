@@ -1,5 +1,6 @@
 #include "psx/core/psx_mmio.h"
 
+#include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_dma.h"
@@ -7,14 +8,13 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/core/psx_timers.h"
+#include "psx/gpu/gpu.h"
+#include "psx/mdec/mdec.h"
+#include "psx/sio/sio_port.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_cdrom.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_framegen.h"
-#include "stubs/stub_gpu.h"
-#include "stubs/stub_mdec.h"
-#include "stubs/stub_sio.h"
 #include "stubs/stub_spu.h"
 
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "psx/core/psx_scheduler.h"
 
+#include "platform/platform_fiber.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_env.h"
@@ -22,6 +23,7 @@ uint8_t g_return_to_lobby_req = 0;
 uint32_t g_sched_return_tcb = 0;
 PsxSchedRingRecord g_sched_escape_ring[256];
 uint64_t g_sched_escape_seq = 0;
+int32_t g_pending_sched_escape = 0;
 
 uint32_t g_bail_first_site_ra = 0;
 uint32_t g_bail_first_wild_pc = 0;
@@ -55,11 +57,11 @@ struct BailSlot {
 BailSlot s_bail_ledger[1024];
 uint32_t s_bail_unique = 0;
 bool s_bail_first_latched = false;
-int32_t s_hle_sched_default = 0;
+int32_t s_hle_sched_default = 1;
 int s_hle_sched_mode = -1;
 
 [[noreturn]] void escape() {
-    throw PsxSchedulerEscape{};
+    psx_scheduler_escape();
 }
 
 // Machinery that the unwound frames left behind; batched cycles not yet flushed are dropped.
@@ -78,6 +80,7 @@ void reset_after_escape() {
     }
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
+    g_pending_sched_escape = 0;
 }
 
 // The address the run loop dispatches next, by the escape state.
@@ -152,6 +155,19 @@ void psx_scheduler_run(CPUState* ctx) {
         }
     }
     g_in_scheduler_run = 0;
+}
+
+void psx_scheduler_escape() {
+    PlatformFiber* main = platform_fiber_main();
+    if (platform_fiber_current() != main) {
+        // Never unwind across fiber stacks: the main fiber, suspended in its thread switch,
+        // throws when it runs again. This fiber is never resumed.
+        psx_host_thread_abandon_current();
+        g_pending_sched_escape = 1;
+        platform_fiber_switch(main);
+        trap_crash("scheduler escape resumed on an abandoned guest thread fiber");
+    }
+    throw PsxSchedulerEscape{};
 }
 
 void psx_scheduler_resume_at(uint32_t pc) {

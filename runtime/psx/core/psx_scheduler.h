@@ -46,8 +46,13 @@ extern uint8_t g_return_to_lobby_req;
 extern uint32_t g_sched_return_tcb;
 extern PsxSchedRingRecord g_sched_escape_ring[256];
 extern uint64_t g_sched_escape_seq;
+// Set by an escape raised on a guest-thread fiber; the main fiber throws when it resumes.
+extern int32_t g_pending_sched_escape;
 
 void psx_scheduler_run(CPUState* ctx);
+// Leaves for the run loop after the escape record was written. On a guest-thread fiber it first
+// switches to the main fiber, which throws there.
+[[noreturn]] void psx_scheduler_escape();
 [[noreturn]] void psx_scheduler_resume_at(uint32_t pc);
 int psx_scheduler_can_resume_at(uint32_t pc);
 [[noreturn]] void psx_scheduler_rfe_resume(CPUState* ctx, uint32_t pc, uint32_t from);

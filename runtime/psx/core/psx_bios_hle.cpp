@@ -1,0 +1,228 @@
+#include "psx/core/psx_bios_hle.h"
+
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_memory.h"
+#include "psx_bios_backend.h"
+#include "psx_cycles.h"
+#include "stubs/stub_debug.h"
+
+PsxDispatchHook g_psx_bios_hle_hook = nullptr;
+
+namespace {
+
+constexpr uint32_t kEvcbSize = 28;
+constexpr uint32_t kEvcbTableMin = 28;
+constexpr uint32_t kEvcbTableMax = 114715; // 4,096 entries
+constexpr uint32_t kEvFree = 0;
+constexpr uint32_t kEvDisabled = 0x1000;
+constexpr uint32_t kEvEnabled = 0x2000;
+constexpr uint32_t kEvReady = 0x4000;
+constexpr uint32_t kModeCall = 0x1000;
+constexpr uint32_t kModeMark = 0x2000;
+
+bool s_call_hle_on = false;
+bool s_boot_skip_on = false;
+bool s_shell_skipped = false;
+PsxHleRingEntry s_ring[PSX_HLE_RING_SIZE];
+uint64_t s_ring_seq = 0;
+
+uint32_t image_field(uint32_t PsxBiosImage::*field) {
+    return psx_bios_active && psx_bios_active->image ? psx_bios_active->image->*field : 0;
+}
+
+uint32_t current_tcb(CPUState* cpu) {
+    const uint32_t pcb = cpu->read32(0xA0000108);
+    if (pcb == 0 || (pcb & 0x1FFFFFFF) >= g_psx_ram_size) return 0;
+    return cpu->read32(pcb);
+}
+
+void hle_record(uint32_t vec, uint32_t fn, CPUState* cpu, uint32_t v0, uint8_t route) {
+    const uint32_t tcb = current_tcb(cpu);
+    const uint8_t exc = psx_get_in_exception() ? 1 : 0;
+    const uint64_t now = psx_get_cycle_count();
+    const uint32_t* g = cpu->gpr;
+    const uint64_t look = s_ring_seq < 8 ? s_ring_seq : 8;
+    for (uint64_t i = 1; i <= look; ++i) {
+        PsxHleRingEntry& e = s_ring[(s_ring_seq - i) & (PSX_HLE_RING_SIZE - 1)];
+        if (e.vec == vec && e.fn == fn && e.route == route && e.a0 == g[4] && e.a1 == g[5] &&
+            e.a2 == g[6] && e.a3 == g[7] && e.ra == g[31] && e.v0 == v0 && e.tcb == tcb &&
+            e.exc == exc) {
+            ++e.repeat;
+            e.cycle_last = now;
+            return;
+        }
+    }
+    s_ring[s_ring_seq & (PSX_HLE_RING_SIZE - 1)] = PsxHleRingEntry{
+        s_ring_seq, now, now, vec, fn, g[4], g[5], g[6], g[7], g[31], v0, 1, tcb, route, exc};
+    ++s_ring_seq;
+}
+
+// The cost of a host-run kernel call, charged like a compiled block's.
+void charge(uint32_t cycles) {
+    psx_native_span_charge(cycles);
+}
+
+void hle_set_event_status(CPUState* cpu, uint32_t table, uint32_t status) {
+    const uint32_t e = table + kEvcbSize * (cpu->gpr[4] & 0xFFFF);
+    if (cpu->read32(e + 4) != kEvFree) cpu->write32(e + 4, status);
+    cpu->gpr[2] = 1;
+    charge(40);
+}
+
+void deliver_event(CPUState* cpu, uint32_t table, uint32_t n) {
+    const uint32_t cls = cpu->gpr[4];
+    const uint32_t spec = cpu->gpr[5];
+    const uint32_t ret = image_field(&PsxBiosImage::deliver_event_ret);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t e = table + kEvcbSize * i;
+        if (cpu->read32(e + 4) != kEvEnabled || cpu->read32(e) != cls || cpu->read32(e + 8) != spec)
+            continue;
+        const uint32_t mode = cpu->read32(e + 0xC);
+        if (mode == kModeCall) {
+            const uint32_t handler = cpu->read32(e + 0x10);
+            if (handler == 0 || ret == 0) continue;
+            const uint32_t ra = cpu->gpr[31];
+            cpu->gpr[31] = ret;
+            psx_dispatch_call(cpu, handler, ret);
+            cpu->gpr[31] = ra;
+        } else if (mode == kModeMark) {
+            cpu->write32(e + 4, kEvReady);
+        }
+    }
+    cpu->gpr[2] = 0;
+    charge(12 * n + 36);
+}
+
+void open_event(CPUState* cpu, uint32_t table, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t e = table + kEvcbSize * i;
+        if (cpu->read32(e + 4) != kEvFree) continue;
+        cpu->write32(e, cpu->gpr[4]);
+        cpu->write32(e + 8, cpu->gpr[5]);
+        cpu->write32(e + 0xC, cpu->gpr[6]);
+        cpu->write32(e + 0x10, cpu->gpr[7]);
+        cpu->write32(e + 4, kEvDisabled);
+        cpu->gpr[2] = 0xF1000000u | i;
+        charge(6 * (i + 1) + 40);
+        return;
+    }
+    cpu->gpr[2] = 0xFFFFFFFF;
+    charge(6 * n + 40);
+}
+
+// Carries out B0 function fn (7..13, WaitEvent excluded); false when it is left to the BIOS.
+bool run_b0(CPUState* cpu, uint32_t fn) {
+    const uint32_t table = cpu->read32(0xA0000120);
+    const uint32_t size = cpu->read32(0xA0000124);
+    if (!s_call_hle_on || table == 0 || size < kEvcbTableMin || size > kEvcbTableMax || fn < 7 ||
+        fn > 13 || fn == 10)
+        return false;
+    const uint32_t n = size / kEvcbSize;
+    const uint32_t entry = table + kEvcbSize * (cpu->gpr[4] & 0xFFFF);
+    switch (fn) {
+    case 7:
+        deliver_event(cpu, table, n);
+        break;
+    case 8:
+        open_event(cpu, table, n);
+        break;
+    case 9:
+        cpu->write32(entry + 4, kEvFree);
+        cpu->gpr[2] = 1;
+        charge(36);
+        break;
+    case 11: {
+        const bool ready = cpu->read32(entry + 4) == kEvReady;
+        if (ready) cpu->write32(entry + 4, kEvEnabled);
+        cpu->gpr[2] = ready ? 1 : 0;
+        charge(40);
+        break;
+    }
+    case 12:
+        hle_set_event_status(cpu, table, kEvEnabled);
+        break;
+    default:
+        hle_set_event_status(cpu, table, kEvDisabled);
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+void psx_bios_hle_configure(int calls, int boot_skip) {
+    s_call_hle_on = calls != 0 && image_field(&PsxBiosImage::deliver_event_ret) != 0;
+    s_boot_skip_on = boot_skip != 0 && image_field(&PsxBiosImage::shell_entry_phys) != 0;
+    s_shell_skipped = false;
+    g_psx_bios_hle_hook = (calls != 0 || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
+}
+
+int bios_hle_dispatch(CPUState* ctx, uint32_t physical) {
+    const uint32_t fn = ctx->gpr[PSX_REG_T1];
+    if (physical == 0xA0 || physical == 0xC0) {
+        hle_record(physical, fn, ctx, 0, 0);
+        return 0;
+    }
+    if (physical == 0xB0) {
+        if (!run_b0(ctx, fn)) {
+            hle_record(0xB0, fn, ctx, 0, 0);
+            return 0;
+        }
+        hle_record(0xB0, fn, ctx, ctx->gpr[PSX_REG_V0], 1);
+        return 1;
+    }
+    const uint32_t shell = image_field(&PsxBiosImage::shell_entry_phys);
+    if (shell != 0 && physical == shell && s_boot_skip_on && !s_shell_skipped &&
+        !fntrace_is_game_started()) {
+        s_shell_skipped = true;
+        ctx->gpr[PSX_REG_V0] = 0;
+        hle_record(physical, 0, ctx, 0, 2);
+        return 1;
+    }
+    return 0;
+}
+
+PsxBiosHlePlan psx_bios_hle_plan(PsxBiosHlePlan* out, const PsxBiosHleRequest& r) {
+    PsxBiosHlePlan plan{};
+    if (r.bios_hle) {
+        if (r.deliver_event_anchor)
+            plan.call_hle = 1;
+        else
+            plan.call_hle_unavailable = 1;
+    }
+    const bool skip = ((r.bios_hle && !r.bios_hle_keep_intro) || r.fast_boot) && r.game_entry_known;
+    if (skip) {
+        if (r.shell_anchor)
+            plan.boot_skip = 1;
+        else
+            plan.boot_skip_unavailable = 1;
+    }
+    if (out) *out = plan;
+    return plan;
+}
+
+int psx_bios_hle_enabled() {
+    return s_call_hle_on ? 1 : 0;
+}
+
+int psx_bios_hle_boot_skip_enabled() {
+    return s_boot_skip_on ? 1 : 0;
+}
+
+int psx_bios_hle_boot_turbo_active() {
+    return s_boot_skip_on && !fntrace_is_game_started() ? 1 : 0;
+}
+
+const char* psx_bios_hle_backend_name() {
+    return s_call_hle_on ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)";
+}
+
+uint64_t psx_hle_ring_seq() {
+    return s_ring_seq;
+}
+
+const PsxHleRingEntry* psx_hle_ring_entry(uint64_t seq) {
+    if (seq >= s_ring_seq || s_ring_seq - seq > PSX_HLE_RING_SIZE) return nullptr;
+    return &s_ring[seq & (PSX_HLE_RING_SIZE - 1)];
+}

@@ -1,0 +1,711 @@
+#include "psx/core/psx_dma.h"
+
+#include "psx/cdrom/cdrom.h"
+#include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_memory.h"
+#include "psx/gpu/gpu.h"
+#include "psx/gpu/gpu_dma.h"
+#include "psx/mdec/mdec.h"
+#include "psx/sio/event_ring.h"
+#include "psx/spu/spu.h"
+#include "psx_cycles.h"
+#include "psx_guest_calls.h"
+#include "stubs/stub_debug.h"
+#include "stubs/stub_overlay.h"
+#include "stubs/stub_widescreen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+int32_t g_dma_exec_depth = 0;
+int32_t g_dma_cur_ch = -1;
+uint32_t g_dma_cur_madr = 0;
+uint32_t g_dma_cur_bcr = 0;
+uint32_t g_dma_initiator_pc = 0;
+
+namespace {
+
+constexpr uint32_t kDpcr = 0x1F8010F0;
+constexpr uint32_t kDicr = 0x1F8010F4;
+constexpr uint32_t kDicrWritable = 0x00FF807F;
+constexpr uint32_t kStart = 1u << 24;
+constexpr uint32_t kTrigger = 1u << 28;
+constexpr uint32_t kFromRam = 1u << 0;
+constexpr uint32_t kStepBack = 1u << 1;
+constexpr uint32_t kMaxWords = 0x80000;
+constexpr uint32_t kSpuCyclesPerWord = 48;
+constexpr uint32_t kMdecInCost = 1;
+constexpr uint32_t kMdecOutCost = 14;
+constexpr uint32_t kCdLogSize = 65536;
+constexpr uint32_t kCaptureLo = 0x1C0000; // top 256 KiB of the first 2 MiB: never captured
+constexpr uint32_t kCaptureHi = 0x200000;
+
+struct AsyncRecord {
+    uint8_t active;
+    uint8_t started; // MDEC: started; CD-ROM: reserved
+    uint32_t total;
+    uint32_t remaining;
+    uint32_t credit;
+    uint32_t extra; // MDEC: reserved; CD-ROM: RAM start address
+};
+
+struct DelayedComplete {
+    uint8_t pending;
+    uint32_t words;
+    uint32_t cycles;
+};
+
+struct CdLogEntry {
+    int32_t lba;
+    uint32_t address;
+    uint32_t length;
+};
+
+PsxDmaChannel channels[7];
+uint32_t dpcr = 0x07654321;
+uint32_t dicr = 0;
+AsyncRecord mdec_in;
+AsyncRecord mdec_out;
+AsyncRecord cdrom;
+DelayedComplete delayed_complete[7];
+uint32_t s_dma_ch_initiator_pc[7];
+CdLogEntry cd_dma_log[kCdLogSize];
+uint16_t cd_dma_log_head = 0;
+uint32_t cd_dma_log_total = 0;
+
+bool enabled(int n) {
+    return (dpcr >> (4 * n + 3)) & 1;
+}
+
+uint32_t master_flag(uint32_t v) {
+    const bool on = (v & 0x8000) || ((v & 0x800000) && (v & 0x7F000000));
+    return on ? 0x80000000u : 0;
+}
+
+uint32_t dicr_read_value() {
+    return (dicr & 0x7FFFFFFF) | master_flag(dicr);
+}
+
+uint32_t ram_address(uint32_t a) {
+    return a & g_psx_ram_mask & 0x7FFFFC;
+}
+
+uint32_t step(uint32_t chcr) {
+    return (chcr & kStepBack) ? static_cast<uint32_t>(-4) : 4u;
+}
+
+uint32_t word_count(int n) {
+    const PsxDmaChannel& c = channels[n];
+    uint32_t lo = c.bcr & 0xFFFF;
+    if (n == 3 && lo == 0) return cdrom_dma_sector_word_count();
+    if (lo == 0) lo = 0x10000;
+    if (((c.chcr >> 9) & 3) == 1) {
+        uint32_t hi = c.bcr >> 16;
+        if (hi == 0) hi = 1;
+        return lo * hi;
+    }
+    return lo;
+}
+
+} // namespace
+
+void complete_transfer(uint32_t n) {
+    channels[n].chcr &= ~(kStart | kTrigger);
+    const uint32_t enable = 1u << (16 + n);
+    if ((dicr & enable) && (dicr & 0x800000)) {
+        const uint32_t before = master_flag(dicr);
+        dicr |= 1u << (24 + n);
+        if (!before && master_flag(dicr)) psx_irq_raise(3, (dicr >> 24) & 0x7F);
+    }
+    event_ring_record_aux(EVENT_DMA_DONE, static_cast<uint8_t>(n), channels[n].chcr);
+    event_ring_record_aux(EVENT_DEQ, static_cast<uint8_t>(n + 1), channels[n].chcr);
+}
+
+namespace {
+
+void delay_completion(int n, uint32_t words, uint64_t cycles) {
+    if (g_psx_render_pass_active) {
+        complete_transfer(n);
+        return;
+    }
+    delayed_complete[n] =
+        DelayedComplete{1, words, static_cast<uint32_t>(std::min<uint64_t>(cycles, UINT32_MAX))};
+    event_ring_record_aux(EVENT_DMA_SCHED, static_cast<uint8_t>(n), channels[n].chcr);
+}
+
+// Publishes the running transfer so that the bus and traces can attribute its accesses.
+struct ExecContext {
+    int32_t ch;
+    uint32_t madr;
+    uint32_t bcr;
+    ExecContext(int n) : ch(g_dma_cur_ch), madr(g_dma_cur_madr), bcr(g_dma_cur_bcr) {
+        ++g_dma_exec_depth;
+        g_dma_cur_ch = n;
+        g_dma_cur_madr = channels[n].madr;
+        g_dma_cur_bcr = channels[n].bcr;
+    }
+    ~ExecContext() {
+        --g_dma_exec_depth;
+        g_dma_cur_ch = ch;
+        g_dma_cur_madr = madr;
+        g_dma_cur_bcr = bcr;
+    }
+};
+
+void run_gpu(PsxDmaChannel& c) {
+    const uint32_t sync = (c.chcr >> 9) & 3;
+    const bool from_ram = c.chcr & kFromRam;
+    uint32_t words = 0;
+    if (sync == 1)
+        words = (c.bcr >> 16) * (c.bcr & 0xFFFF);
+    else if (from_ram)
+        words = word_count(2);
+    if (words == 0 || (!from_ram && sync != 1)) {
+        complete_transfer(2);
+        return;
+    }
+    uint32_t a = ram_address(c.madr);
+    const uint32_t s = step(c.chcr);
+    for (uint32_t i = 0; i < words; ++i) {
+        if (from_ram) {
+            const uint32_t w = psx_read_word(a);
+            gpu_set_gp0_source(a);
+            gpu_write_gp0(w);
+        } else {
+            psx_write_word(a, gpu_read_gpuread());
+        }
+        a = ram_address(a + s);
+    }
+    c.madr = a;
+    delay_completion(2, words, words);
+}
+
+void run_spu(PsxDmaChannel& c, uint32_t words) {
+    uint32_t a = ram_address(c.madr);
+    const uint32_t s = step(c.chcr);
+    for (uint32_t i = 0; i < words; ++i) {
+        if (c.chcr & kFromRam)
+            spu_dma_write(psx_read_word(a));
+        else
+            psx_write_word(a, spu_dma_read());
+        a = ram_address(a + s);
+    }
+    c.madr = a;
+    delay_completion(4, words, static_cast<uint64_t>(words) * kSpuCyclesPerWord);
+}
+
+void run_pio(PsxDmaChannel& c, uint32_t words) {
+    uint32_t a = ram_address(c.madr);
+    const uint32_t s = step(c.chcr);
+    for (uint32_t i = 0; i < words; ++i) {
+        if (c.chcr & kFromRam)
+            (void)psx_read_word(a);
+        else
+            psx_write_word(a, 0);
+        a = ram_address(a + s);
+    }
+    c.madr = a;
+    complete_transfer(5);
+}
+
+// Ordering-table clear: each word links to the one below it, the lowest ends the list.
+void run_otc(PsxDmaChannel& c) {
+    uint32_t count = c.bcr & 0xFFFF;
+    if (count == 0) count = 0x10000;
+    uint32_t a = ram_address(c.madr);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t next = (a - 4) & 0xFFFFFC;
+        psx_write_word(a, i + 1 == count ? 0xFFFFFF : next);
+        a = ram_address(a - 4);
+    }
+    complete_transfer(6);
+}
+
+void try_execute(int n) {
+    PsxDmaChannel& c = channels[n];
+    if (!(c.chcr & kStart) || !enabled(n)) return;
+    c.chcr &= ~kTrigger;
+    const uint32_t sync = (c.chcr >> 9) & 3;
+    event_ring_record_aux(EVENT_DMA_KICK, static_cast<uint8_t>(n), c.chcr);
+    const uint32_t words = word_count(n);
+    event_ring_record_aux(EVENT_ENQ, static_cast<uint8_t>(n + 1), words);
+    if (n == 2 && sync == 2) {
+        dma_gpu_ll_channel_start(c.madr); // walked over guest time by the GPU's walker
+        return;
+    }
+    if (words > kMaxWords && (sync == 1 || n == 3)) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf,
+                      "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X "
+                      "CHCR=0x%08X)",
+                      n, words, c.madr, c.bcr, c.chcr);
+        psx_fatal_halt(buf); // nothing is moved
+    }
+    s_dma_ch_initiator_pc[n] = g_debug_last_store_pc;
+    g_dma_initiator_pc = g_debug_last_store_pc;
+    ExecContext exec(n);
+    switch (n) {
+    case 0:
+    case 1: {
+        AsyncRecord& r = n == 0 ? mdec_in : mdec_out;
+        if (r.active) break;
+        r = AsyncRecord{1, 0, words, words, 0, 0};
+        if (n == 0)
+            mdec_debug_dma_in_start(ram_address(c.madr));
+        else
+            mdec_debug_dma_out_start(ram_address(c.madr));
+        r.started = 1;
+        break;
+    }
+    case 2:
+        run_gpu(c);
+        break;
+    case 3:
+        if (c.chcr & kFromRam) {
+            c.chcr &= ~(kStart | kTrigger); // the drive takes no data
+            break;
+        }
+        if (cdrom.active) break;
+        cdrom = AsyncRecord{1, 0, words, words, 0, ram_address(c.madr)};
+        if (words == 0) {
+            cdrom = AsyncRecord{};
+            complete_transfer(3);
+        }
+        break;
+    case 4:
+        run_spu(c, words);
+        break;
+    case 5:
+        run_pio(c, words);
+        break;
+    default:
+        run_otc(c);
+        break;
+    }
+    g_dma_initiator_pc = 0;
+}
+
+void cancel_async_transfer(int n) {
+    if (n == 0) mdec_in = AsyncRecord{};
+    if (n == 1) mdec_out = AsyncRecord{};
+    if (n == 2 && gpu_linked_list.active) dma_gpu_ll_channel_cancel(channels[2].chcr);
+    if (n == 3) cdrom = AsyncRecord{};
+    delayed_complete[n] = DelayedComplete{};
+}
+
+void finish_mdec(int n) {
+    AsyncRecord& r = n == 0 ? mdec_in : mdec_out;
+    if (n == 0)
+        mdec_debug_dma_in_end(ram_address(channels[0].madr), r.total);
+    else
+        mdec_debug_dma_out_end(ram_address(channels[1].madr), r.total);
+    r = AsyncRecord{};
+    complete_transfer(n);
+}
+
+uint32_t saturating_add(uint32_t a, uint32_t b) {
+    const uint32_t s = a + b;
+    return s < a ? UINT32_MAX : s;
+}
+
+void advance_mdec_channel(int n, uint32_t cycles) {
+    AsyncRecord& r = n == 0 ? mdec_in : mdec_out;
+    PsxDmaChannel& c = channels[n];
+    if (!r.active || !(c.chcr & kStart) || !enabled(n)) return;
+    const bool input = n == 0;
+    if (input != static_cast<bool>(c.chcr & kFromRam)) {
+        finish_mdec(n); // wrong direction: ended at once
+        return;
+    }
+    const bool ready = input ? mdec_dma_write_ready() : mdec_dma_read_ready();
+    if (!ready) return;
+    r.credit = saturating_add(r.credit, cycles);
+    const uint32_t cost = input ? kMdecInCost : kMdecOutCost;
+    const uint32_t paid = r.credit / cost;
+    if (paid < std::min<uint32_t>(r.remaining, 32)) return;
+    uint32_t budget = std::min(paid, r.remaining);
+    uint32_t moved = 0;
+    uint32_t a = ram_address(c.madr);
+    ExecContext exec(n);
+    if (input && !(c.chcr & kStepBack)) {
+        const uint32_t ram_bytes = memory_get_ram_bytes();
+        while (moved < budget && mdec_dma_write_ready()) {
+            const uint32_t room = (ram_bytes - a) / 4;
+            const uint32_t want = std::min(budget - moved, room);
+            if (want == 0) break;
+            const uint32_t took = mdec_dma_write_words(
+                reinterpret_cast<const uint32_t*>(memory_get_ram_ptr() + a), want);
+            if (took == 0) break;
+            moved += took;
+            a = ram_address(a + 4 * took);
+        }
+    } else {
+        const uint32_t s = step(c.chcr);
+        while (moved < budget && (input ? mdec_dma_write_ready() : mdec_dma_read_ready())) {
+            if (input)
+                mdec_dma_write_word(psx_read_word(a));
+            else
+                psx_write_word(a, mdec_dma_read_word());
+            a = ram_address(a + s);
+            ++moved;
+        }
+    }
+    r.credit -= moved * cost;
+    r.remaining -= moved;
+    c.madr = a;
+    if (r.remaining == 0) finish_mdec(n);
+}
+
+void cd_log_add(int32_t lba, uint32_t address, uint32_t length) {
+    cd_dma_log[cd_dma_log_head] = CdLogEntry{lba, address, length};
+    ++cd_dma_log_head;
+    ++cd_dma_log_total;
+}
+
+void advance_cdrom(uint32_t cycles) {
+    PsxDmaChannel& c = channels[3];
+    if (!cdrom.active || !(c.chcr & kStart) || (c.chcr & kFromRam) || !enabled(3) ||
+        !cdrom_dma_ready())
+        return;
+    const uint32_t start = cdrom.extra;
+    const uint32_t ram_bytes = memory_get_ram_bytes();
+    const bool captured = start < kCaptureLo || start >= kCaptureHi;
+    const uint32_t length = std::min<uint64_t>(static_cast<uint64_t>(cdrom.total) * 4,
+                                               start < ram_bytes ? ram_bytes - start : 0);
+    if (captured && cdrom.remaining == cdrom.total) overlay_capture_before_dma(start, length);
+    cdrom.credit = saturating_add(cdrom.credit, cycles);
+    uint32_t a = ram_address(c.madr);
+    const uint32_t s = step(c.chcr);
+    ExecContext exec(3);
+    while (cdrom.remaining > 0 && cdrom.credit > 0 && cdrom_dma_ready()) {
+        psx_write_word(a, cdrom_dma_read());
+        dirty_ram_mark_executable_range(a, 4);
+        a = ram_address(a + s);
+        --cdrom.credit;
+        --cdrom.remaining;
+    }
+    c.madr = a;
+    if (cdrom.remaining != 0) return;
+    if (length != 0 && !(c.chcr & kStepBack) && captured) {
+        const int32_t lba = cdrom_get_setloc_lba();
+        if (lba >= 0) cd_log_add(lba, start, length);
+        overlay_capture_on_dma(start, length, memory_get_ram_ptr());
+    }
+    cdrom = AsyncRecord{};
+    complete_transfer(3);
+}
+
+uint32_t mdec_distance(int n, bool for_irq) {
+    const AsyncRecord& r = n == 0 ? mdec_in : mdec_out;
+    const PsxDmaChannel& c = channels[n];
+    if (!r.active || r.remaining == 0) return UINT32_MAX;
+    if (for_irq) return r.credit >= r.remaining ? 0 : r.remaining - r.credit;
+    if (!(c.chcr & kStart) || !enabled(n)) return UINT32_MAX;
+    if ((n == 0) != static_cast<bool>(c.chcr & kFromRam)) return 1;
+    if (!(n == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) return UINT32_MAX;
+    const uint32_t cost = n == 0 ? kMdecInCost : kMdecOutCost;
+    const uint32_t need = cost * std::min<uint32_t>(r.remaining, 32);
+    return r.credit >= need ? 1 : need - r.credit;
+}
+
+uint32_t irq_distance(uint32_t mask, bool deliverable) {
+    if (!(mask & 0x8)) return UINT32_MAX;
+    auto counts = [&](int n) {
+        return !deliverable || ((dicr & 0x800000) && (dicr & (1u << (16 + n))));
+    };
+    uint32_t d = UINT32_MAX;
+    for (int n = 0; n < 2; ++n)
+        if (counts(n)) d = std::min(d, mdec_distance(n, true));
+    if (cdrom.active && counts(3))
+        d = std::min(d, cdrom.credit >= cdrom.remaining ? 0 : cdrom.remaining - cdrom.credit);
+    if (gpu_linked_list.active && counts(2))
+        d = std::min(d, dma_gpu_ll_cycles_to_event(&gpu_linked_list));
+    for (int n = 0; n < 7; ++n)
+        if (delayed_complete[n].pending && counts(n)) d = std::min(d, delayed_complete[n].cycles);
+    return d;
+}
+
+void put32(uint8_t*& p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+    p += 4;
+}
+
+uint32_t get32(const uint8_t*& p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    p += 4;
+    return v;
+}
+
+void put_async(uint8_t*& p, const AsyncRecord& r) {
+    *p++ = r.active;
+    *p++ = r.started;
+    put32(p, r.total);
+    put32(p, r.remaining);
+    put32(p, r.credit);
+    put32(p, r.extra);
+}
+
+AsyncRecord get_async(const uint8_t*& p) {
+    AsyncRecord r;
+    r.active = *p++;
+    r.started = *p++;
+    r.total = get32(p);
+    r.remaining = get32(p);
+    r.credit = get32(p);
+    r.extra = get32(p);
+    return r;
+}
+
+} // namespace
+
+void dma_init() {
+    for (auto& c : channels)
+        c = PsxDmaChannel{};
+    mdec_in = mdec_out = cdrom = AsyncRecord{};
+    dma_gpu_ll_cancel(&gpu_linked_list);
+    for (auto& d : delayed_complete)
+        d = DelayedComplete{};
+    dpcr = 0x07654321;
+    dicr = 0;
+    g_dma_cur_ch = -1;
+}
+
+uint32_t dma_read(uint32_t address) {
+    if (address == kDpcr) return dpcr;
+    if (address == kDicr) return dicr_read_value();
+    if (address >= 0x1F801080 && address < 0x1F8010F0 && !(address & 3)) {
+        const PsxDmaChannel& c = channels[(address - 0x1F801080) >> 4];
+        switch (address & 0xF) {
+        case 0x0:
+            return c.madr;
+        case 0x4:
+            return c.bcr;
+        case 0x8:
+            if (address == 0x1F8010A8) dma_gpu_ll_note_chcr_read();
+            return c.chcr;
+        default:
+            return 0;
+        }
+    }
+    return 0;
+}
+
+void dma_write(uint32_t address, uint32_t value) {
+    dma_write_masked(address, value, 0xFFFFFFFF);
+}
+
+void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
+    if (address == kDpcr) {
+        dpcr = (dpcr & ~mask) | (value & mask);
+        return;
+    }
+    if (address == kDicr) {
+        const uint32_t before = master_flag(dicr);
+        const uint32_t w = mask & kDicrWritable;
+        uint32_t next = (dicr & ~w) | (value & w);
+        next &= ~(value & mask & 0x7F000000); // writing 1 acknowledges a flag
+        dicr = next & 0x7FFFFFFF;
+        const bool force = (value & mask & 0x8000) != 0;
+        const bool flagged = (dicr & 0x800000) && (dicr & 0x7F000000);
+        if (!before && (force || flagged)) psx_irq_raise(3, (dicr >> 24) & 0x7F);
+        return;
+    }
+    if (address < 0x1F801080 || address >= 0x1F8010F0 || (address & 3)) return;
+    const int n = static_cast<int>((address - 0x1F801080) >> 4);
+    PsxDmaChannel& c = channels[n];
+    switch (address & 0xF) {
+    case 0x0:
+        c.madr = (c.madr & ~mask) | (value & mask);
+        break;
+    case 0x4:
+        c.bcr = (c.bcr & ~mask) | (value & mask);
+        break;
+    case 0x8: {
+        c.chcr = (c.chcr & ~mask) | (value & mask);
+        if (mask & kStart) {
+            if (c.chcr & kStart)
+                try_execute(n);
+            else
+                cancel_async_transfer(n);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void dma_advance(uint32_t cycles) {
+    if (cycles == 0) return;
+    advance_mdec_channel(0, cycles);
+    advance_mdec_channel(1, cycles);
+    if (gpu_linked_list.active && (channels[2].chcr & kStart) && enabled(2))
+        dma_gpu_ll_channel_advance(cycles);
+    advance_cdrom(cycles);
+    for (int n = 0; n < 7; ++n) {
+        DelayedComplete& d = delayed_complete[n];
+        if (!d.pending) continue;
+        if (d.cycles > cycles) {
+            d.cycles -= cycles;
+        } else {
+            d = DelayedComplete{};
+            complete_transfer(n);
+        }
+    }
+}
+
+uint32_t dma_cycles_to_internal_event() {
+    uint32_t d = std::min(mdec_distance(0, false), mdec_distance(1, false));
+    const PsxDmaChannel& c = channels[3];
+    if (cdrom.active && cdrom.remaining > 0 && (c.chcr & kStart) && enabled(3)) {
+        if ((c.chcr & kFromRam) || cdrom_dma_ready()) d = std::min<uint32_t>(d, 1);
+    }
+    d = std::min(d, dma_gpu_ll_cycles_to_event(&gpu_linked_list));
+    for (const DelayedComplete& dc : delayed_complete)
+        if (dc.pending) d = std::min(d, dc.cycles);
+    return d;
+}
+
+int dma_gpu_linked_list_active() {
+    return gpu_linked_list.active ? 1 : 0;
+}
+
+uint32_t dma_cycles_to_irq(uint32_t source_mask) {
+    return irq_distance(source_mask, false);
+}
+
+uint32_t dma_cycles_to_deliverable_irq(uint32_t source_mask) {
+    return irq_distance(source_mask, true);
+}
+
+uint32_t dma_get_dpcr() {
+    return dpcr;
+}
+
+uint32_t dma_get_dicr() {
+    return dicr_read_value();
+}
+
+int dma_cdrom_transfer_active() {
+    const uint32_t chcr = channels[3].chcr;
+    return cdrom.active && (chcr & kStart) && !(chcr & kFromRam) && (dpcr & 0x8000) ? 1 : 0;
+}
+
+uint32_t cd_dma_log_get_total() {
+    return cd_dma_log_total;
+}
+
+void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* address, uint32_t* length) {
+    const bool kept = index < cd_dma_log_total && cd_dma_log_total - index <= kCdLogSize;
+    const CdLogEntry e = kept ? cd_dma_log[index % kCdLogSize] : CdLogEntry{-1, 0, 0};
+    if (lba) *lba = e.lba;
+    if (address) *address = e.address;
+    if (length) *length = e.length;
+}
+
+bool dma_host_cdrom_write(uint32_t address, const uint8_t* data, uint32_t length, int lba) {
+    if ((address & 3) || (length & 3) || (data == nullptr && length != 0)) return false;
+    const uint32_t pos = ram_address(address);
+    const uint32_t ram_bytes = memory_get_ram_bytes();
+    if (pos >= ram_bytes || length > ram_bytes - pos) return false;
+    if (length == 0) return true;
+    const bool captured = pos < kCaptureLo || pos >= kCaptureHi;
+    if (captured) overlay_capture_before_dma(pos, length);
+    {
+        const uint32_t bcr = channels[3].bcr;
+        channels[3].bcr = length / 4;
+        ExecContext exec(3);
+        channels[3].bcr = bcr;
+        for (uint32_t i = 0; i < length; i += 4) {
+            uint32_t w;
+            std::memcpy(&w, data + i, 4);
+            psx_write_word(pos + i, w);
+        }
+    }
+    dirty_ram_mark_executable_range(pos, length);
+    if (captured) {
+        overlay_capture_on_dma(pos, length, memory_get_ram_ptr());
+        if (lba >= 0) cd_log_add(lba, pos, length);
+    }
+    return true;
+}
+
+uint32_t dma_snapshot_bytes() {
+    return PSX_DMA_SNAPSHOT_BYTES;
+}
+
+void dma_snapshot_write(uint8_t* out) {
+    if (out == nullptr) return;
+    std::memset(out, 0, PSX_DMA_SNAPSHOT_BYTES);
+    uint8_t* p = out;
+    for (const PsxDmaChannel& c : channels) {
+        put32(p, c.madr);
+        put32(p, c.bcr);
+        put32(p, c.chcr);
+    }
+    put32(p, dpcr);
+    put32(p, dicr);
+    put_async(p, mdec_in);
+    put_async(p, mdec_out);
+    put_async(p, cdrom);
+    const GpuLinkedList& w = gpu_linked_list;
+    *p++ = w.active;
+    *p++ = w.phase;
+    *p++ = w.emit;
+    *p++ = w.fault;
+    for (uint32_t v :
+         {w.start_addr, w.node_addr, w.next_addr, w.node_words, w.words_emitted, w.delay,
+          w.nodes_walked, w.node_limit, w.steps, static_cast<uint32_t>(w.ot_rank)})
+        put32(p, v);
+    for (const DelayedComplete& d : delayed_complete) {
+        *p++ = d.pending;
+        put32(p, d.words);
+        put32(p, d.cycles);
+    }
+}
+
+bool dma_snapshot_read(const uint8_t* bytes, int size) {
+    if (bytes == nullptr || size != static_cast<int>(PSX_DMA_SNAPSHOT_BYTES)) return false;
+    const uint8_t phase = bytes[147];
+    uint32_t node_words = 0;
+    uint32_t emitted = 0;
+    std::memcpy(&node_words, bytes + 162, 4);
+    std::memcpy(&emitted, bytes + 166, 4);
+    if (phase >= 4 || emitted > node_words) return false;
+    if (gpu_linked_list.active) gpu_ws_end_linked_list();
+    const uint8_t* p = bytes;
+    for (PsxDmaChannel& c : channels) {
+        c.madr = get32(p);
+        c.bcr = get32(p);
+        c.chcr = get32(p);
+    }
+    dpcr = get32(p);
+    dicr = get32(p) & 0x7FFFFFFF;
+    mdec_in = get_async(p);
+    mdec_out = get_async(p);
+    cdrom = get_async(p);
+    GpuLinkedList& w = gpu_linked_list;
+    w.active = *p++;
+    w.phase = *p++;
+    w.emit = *p++;
+    w.fault = *p++;
+    for (uint32_t* v : {&w.start_addr, &w.node_addr, &w.next_addr, &w.node_words, &w.words_emitted,
+                        &w.delay, &w.nodes_walked, &w.node_limit, &w.steps})
+        *v = get32(p);
+    w.ot_rank = static_cast<int32_t>(get32(p));
+    for (DelayedComplete& d : delayed_complete) {
+        d.pending = *p++;
+        d.words = get32(p);
+        d.cycles = get32(p);
+    }
+    if (w.active) {
+        gpu_ws_begin_linked_list();
+        gpu_ws_prepass_linked_list(w.start_addr);
+        gpu_ws_restore_linked_list_rank(w.ot_rank);
+    }
+    return true;
+}

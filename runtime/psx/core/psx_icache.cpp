@@ -1,0 +1,105 @@
+#include "psx/core/psx_icache.h"
+
+#include "psx/core/psx_env.h"
+#include "psx_cycles.h"
+
+#include <cstring>
+
+uint32_t g_psx_icache_tv[1024];
+int32_t g_psx_icache_active = -1;
+
+namespace {
+
+constexpr uint32_t kInvalid = 2; // bit 1 of an entry: the word is not cached
+constexpr uint32_t kUncachedCost = 4;
+
+int s_enabled = -1;
+int s_shadow_state = 0; // 0 idle, 1 recorded, 2 replaying
+uint32_t s_shadow_entry[1024];
+uint32_t s_shadow_live[1024];
+
+bool model_on() {
+    if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();
+    return g_psx_icache_active != 0;
+}
+
+// A load/store replay re-runs recorded code: the cache only moves when its shadow replays too.
+bool replay_blocks() {
+    return g_ls_replay_active && s_shadow_state != 2;
+}
+
+} // namespace
+
+int psx_icache_enabled() {
+    if (s_enabled < 0) s_enabled = psx_env_on_unless_zero_prefix("PSX_ICACHE", 1);
+    return s_enabled;
+}
+
+void psx_icache_reset() {
+    g_psx_icache_active = psx_icache_enabled();
+    for (uint32_t& e : g_psx_icache_tv)
+        e = 1; // never a word address: every first fetch misses
+}
+
+void psx_icache_fetch(CPUState* ctx, uint32_t pc) {
+    psx_icache_fetch_miss(ctx, pc);
+}
+
+void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc) {
+    psx_icache_fetch_miss(ctx, pc);
+}
+
+void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc) {
+    if (replay_blocks() || !model_on()) return;
+    uint32_t& entry = g_psx_icache_tv[(pc >> 2) & 0x3FF];
+    if (entry == pc) return;
+    ctx->ld_delay[ctx->ld_charge_reg] = 0;
+    ctx->ld_charge_reg = 0;
+    uint32_t cost = kUncachedCost;
+    if (pc < 0xA0000000u) {
+        const uint32_t base = pc & ~0xFu;
+        const uint32_t first = (pc >> 2) & 3;
+        uint32_t* line = &g_psx_icache_tv[(base >> 2) & 0x3FF];
+        for (uint32_t w = 0; w < 4; ++w)
+            line[w] = (base + 4 * w) | (w >= first ? 0 : kInvalid);
+        cost = 7 - first;
+    }
+    psx_cpu_charge(cost);
+}
+
+void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t address, uint32_t value) {
+    if (replay_blocks()) return;
+    const bool on = model_on();
+    if (!(cache_ctrl & 7) || !(cache_ctrl & 0x800) || !on) return;
+    const uint32_t valid = (cache_ctrl & 4) ? value << ((address & 3) * 8) : 0;
+    const uint32_t base = address & ~0xFu;
+    uint32_t* line = &g_psx_icache_tv[(address & 0xFF0) / 4];
+    for (uint32_t w = 0; w < 4; ++w)
+        line[w] = (base + 4 * w) | ((valid >> w) & 1 ? 0 : kInvalid);
+}
+
+int psx_icache_shadow_record_begin() {
+    if (s_shadow_state != 0) return 0;
+    std::memcpy(s_shadow_entry, g_psx_icache_tv, sizeof s_shadow_entry);
+    s_shadow_state = 1;
+    return 1;
+}
+
+int psx_icache_shadow_replay_begin() {
+    if (s_shadow_state != 1) return 0;
+    std::memcpy(s_shadow_live, g_psx_icache_tv, sizeof s_shadow_live);
+    std::memcpy(g_psx_icache_tv, s_shadow_entry, sizeof s_shadow_entry);
+    s_shadow_state = 2;
+    return 1;
+}
+
+void psx_icache_shadow_replay_end() {
+    if (s_shadow_state != 2) return;
+    std::memcpy(g_psx_icache_tv, s_shadow_live, sizeof s_shadow_live);
+    s_shadow_state = 0;
+}
+
+void psx_icache_shadow_abort() {
+    if (s_shadow_state == 2) std::memcpy(g_psx_icache_tv, s_shadow_live, sizeof s_shadow_live);
+    s_shadow_state = 0;
+}

@@ -1,0 +1,161 @@
+// The interrupt controller (I_STAT, I_MASK and the CAUSE mirror) and the scheduled events: the
+// VBlank counter and the SPU sample boundaries.
+#include "psx/core/psx_interrupts.h"
+
+#include "platform/platform_env.h"
+#include "psx/cdrom/cdrom.h"
+#include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_dma.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_timers.h"
+#include "psx/core/psx_video_timing.h"
+#include "psx/gpu/gpu.h"
+#include "psx/sio/event_ring.h"
+#include "psx/sio/sio_port.h"
+#include "psx/spu/spu.h"
+#include "psx_cycles.h"
+
+#include <algorithm>
+
+uint64_t g_vblank_raise_count = 0;
+int32_t dispatch_count = 0;
+
+namespace {
+
+constexpr uint32_t kSampleCycles = 768; // one 44.1 kHz output sample
+constexpr uint32_t kSpuIrqEnable = 0x40;
+
+uint32_t* s_cause_ptr = nullptr;
+uint32_t cycles_since_vblank = 0;
+uint32_t last_sio_seq_seen = 0;
+uint64_t last_sio_progress_cycle = 0;
+void (*s_midframe_audio_pump)() = nullptr;
+int s_spu_sample_events = -1;
+
+bool spu_sample_events_on() {
+    if (s_spu_sample_events < 0) {
+        const auto v = platform_env_get("PSX_SPU_SAMPLE_EVENTS");
+        s_spu_sample_events = (v && *v == "0") ? 0 : 1; // only exactly "0" turns them off
+    }
+    return s_spu_sample_events != 0;
+}
+
+void note_sio_progress() {
+    const uint32_t seq = sio_get_seq();
+    if (seq != last_sio_seq_seen) {
+        last_sio_seq_seen = seq;
+        last_sio_progress_cycle = psx_get_cycle_count();
+    }
+}
+
+// A memory-card or pad exchange that still makes progress holds the VBlank back, for at most
+// ten frames without progress.
+bool sio_exchange_holds_vblank() {
+    if (!sio_card_protocol_active()) return false;
+    const uint64_t now = psx_get_cycle_count();
+    const uint64_t since = now >= last_sio_progress_cycle ? now - last_sio_progress_cycle : 0;
+    return since < 10ull * g_psx_vblank_cycles;
+}
+
+} // namespace
+
+void psx_irq_raise(int line, uint32_t /*detail*/) {
+    i_stat |= 1u << (static_cast<uint32_t>(line) & 31);
+    psx_irq_refresh_cause_ip2();
+}
+
+uint32_t* psx_irq_refresh_cause_ip2() {
+    if (s_cause_ptr) {
+        if (i_stat & i_mask & 0x7FF)
+            *s_cause_ptr |= 0x400;
+        else
+            *s_cause_ptr &= ~0x400u;
+    }
+    return s_cause_ptr;
+}
+
+void psx_irq_set_cause_ptr(uint32_t* cause) {
+    s_cause_ptr = cause;
+    psx_irq_refresh_cause_ip2();
+}
+
+void interrupts_service_scheduled_events() {
+    note_sio_progress();
+    if (psx_get_in_exception()) return; // raised once the handler has returned
+    while (cycles_since_vblank >= g_psx_vblank_cycles) {
+        if (sio_exchange_holds_vblank()) return;
+        cycles_since_vblank -= g_psx_vblank_cycles;
+        dispatch_count = 0;
+        const uint64_t now = psx_get_cycle_count();
+        event_ring_record_aux(EVENT_DEQ, 16, static_cast<uint32_t>(now));
+        event_ring_record_aux(EVENT_ENQ, 16, static_cast<uint32_t>(now + g_psx_vblank_cycles));
+        i_stat |= 1;
+        psx_irq_refresh_cause_ip2();
+        ++g_vblank_raise_count;
+        event_ring_record(EVENT_ISTAT_RAISE, 0);
+        gpu_vblank_tick();
+        psx_guest_cycle_scale_vblank();
+        if (s_midframe_audio_pump) s_midframe_audio_pump();
+    }
+}
+
+void interrupts_advance_cycles(uint32_t cycles) {
+    cycles_since_vblank += cycles;
+    interrupts_service_scheduled_events();
+}
+
+uint32_t interrupts_cycles_to_vblank() {
+    return cycles_since_vblank >= g_psx_vblank_cycles ? 0
+                                                      : g_psx_vblank_cycles - cycles_since_vblank;
+}
+
+uint32_t interrupts_get_cycles_since_vblank() {
+    return cycles_since_vblank;
+}
+
+void interrupts_set_cycles_since_vblank(uint32_t cycles) {
+    cycles_since_vblank = cycles;
+}
+
+void psx_set_midframe_audio_pump(void (*pump)()) {
+    s_midframe_audio_pump = pump;
+}
+
+uint32_t psx_spu_sample_event_cycles_to_next() {
+    if (!spu_sample_events_on() || s_midframe_audio_pump == nullptr ||
+        !(spu_ctrl_read() & kSpuIrqEnable))
+        return UINT32_MAX;
+    return kSampleCycles - static_cast<uint32_t>(psx_get_cycle_count() % kSampleCycles);
+}
+
+void psx_spu_sample_event_service() {
+    if (!spu_sample_events_on() || s_midframe_audio_pump == nullptr) return;
+    if ((spu_ctrl_read() & kSpuIrqEnable) && psx_get_cycle_count() % kSampleCycles == 0)
+        s_midframe_audio_pump();
+}
+
+uint32_t cycles_to_next_event() {
+    const uint32_t mask = i_mask;
+    uint32_t d = (mask & 1) ? interrupts_cycles_to_vblank() : UINT32_MAX;
+    d = std::min(d, timers_cycles_to_irq(mask));
+    d = std::min(d, cdrom_cycles_to_irq(mask));
+    d = std::min(d, dma_cycles_to_irq(mask));
+    d = std::min(d, sio_cycles_to_irq(mask));
+    return d;
+}
+
+void interrupts_reset_controller() {
+    i_stat = 0;
+    i_mask = 0;
+    cycles_since_vblank = 0;
+    g_vblank_raise_count = 0;
+    dispatch_count = 0;
+    note_sio_progress();
+    last_sio_progress_cycle = psx_get_cycle_count();
+}
+
+void interrupts_resync_controller() {
+    dispatch_count = 0;
+    note_sio_progress();
+    last_sio_progress_cycle = psx_get_cycle_count();
+}

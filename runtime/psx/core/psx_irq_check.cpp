@@ -1,0 +1,625 @@
+// The interrupt check at block ends and exception delivery: the guest handler runs as a nested
+// dispatch and is left by PsxExceptionEscape; afterwards the interrupted state is repaired, or
+// the thread the handler switched to is resumed through the scheduler.
+#include "platform/platform_env.h"
+#include "platform/platform_fiber.h"
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_env.h"
+#include "psx/core/psx_idle_skip.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_ls_verifier.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_scheduler.h"
+#include "psx/core/psx_syscalls.h"
+#include "psx/gpu/gpu.h"
+#include "psx/sio/event_ring.h"
+#include "psx_cycles.h"
+
+#include <cstring>
+
+int32_t g_rfe_escape_pending = 0;
+int32_t g_exc_escape_reason = 0;
+uint32_t g_exception_real_epc = 0;
+uint64_t g_exc_setjmp_epoch = 0;
+PlatformFiber* g_exception_owner_fiber = nullptr;
+int32_t g_pending_exception_longjmp = 0;
+
+namespace {
+
+constexpr uint32_t kSentinel = PSX_EXCEPTION_SENTINEL;
+constexpr uint32_t kSrIec = 0x1;
+constexpr uint32_t kSrIm2 = 0x400;
+constexpr uint32_t kSrBev = 0x400000;
+constexpr uint32_t kCooldownUnacked = 8192;
+constexpr uint32_t kCooldownAcked = 128;
+constexpr uint32_t kLineSio = 0x80;
+constexpr uint32_t kTcbOpen = 0x4000;
+
+uint8_t in_exception = 0;
+int32_t exception_nest_depth = 0;
+uint32_t s_compiled_interrupt_resume_pc = 0;
+uint32_t s_last_interrupt_check_pc = 0;
+uint64_t s_last_interrupt_check_cycle = UINT64_MAX;
+uint64_t total_checks = 0;
+uint64_t s_fast_checks = 0;
+uint64_t post_exception_cooldown_until = 0;
+uint64_t exception_entries_total = 0;
+uint64_t exception_reentry_blocks = 0;
+uint8_t s_defer_switch_pending = 0;
+uint32_t s_defer_switch_target = 0;
+uint32_t s_defer_switch_from = 0;
+uint32_t s_snapshot_host_call_depth = 0;
+uint64_t s_call_bail_anomalies = 0;
+uint16_t s_last_outcome = 0;
+uint32_t s_prev_eval_istat = 0;
+
+int s_clear_latch = -1;
+int s_same_thread_mode = -2; // -2 unread
+int s_defer_switch = -1;
+
+bool clear_resume_latch_on() {
+    if (s_clear_latch < 0) {
+        const auto v = platform_env_get("PSX_EXC_CLEAR_RESUME_LATCH");
+        s_clear_latch =
+            (!v || v->empty()) ? 1 : (psx_env_decimal("PSX_EXC_CLEAR_RESUME_LATCH") != 0 ? 1 : 0);
+    }
+    return s_clear_latch != 0;
+}
+
+// How the check decides that the handler returned to the interrupted thread: 0 never, 1 by the
+// EPC, 2 by the EPC and the same TCB, 3 by the escape reason and the same TCB.
+int same_thread_mode() {
+    if (s_same_thread_mode == -2) {
+        const auto v = platform_env_get("PSX_SAME_THREAD_RESTORE");
+        int64_t m = v ? psx_env_decimal("PSX_SAME_THREAD_RESTORE") : -1;
+        if (m < -1 || m > 3) m = -1;
+        s_same_thread_mode = static_cast<int>(m);
+    }
+    // -1: 3 under netplay or the determinism self-check, neither of which this build runs.
+    return s_same_thread_mode == -1 ? 1 : s_same_thread_mode;
+}
+
+bool defer_switch_on() {
+    if (s_defer_switch < 0) s_defer_switch = psx_env_on_unless_zero_prefix("PSX_DEFER_SWITCH", 1);
+    return s_defer_switch != 0;
+}
+
+bool same29(uint32_t a, uint32_t b) {
+    return ((a ^ b) & 0x1FFFFFFF) == 0;
+}
+
+bool in_bios_segment(uint32_t a) {
+    return (a & 0x1FFFFFFF) - 0x1FC00000u < 0x80000u;
+}
+
+uint32_t resume_latch() {
+    return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+}
+
+uint32_t& sr(CPUState* cpu) {
+    return cpu->cop0[PSX_COP0_SR];
+}
+
+// Check outcomes: 0 nothing pending, 0x100 delivered, 0x201 refused inside a handler, 0x202
+// cooldown, 0x203 interrupts disabled, 0x204 pending lines not enabled in the status register.
+void outcome(uint16_t code) {
+    if (code == s_last_outcome) return;
+    s_last_outcome = code;
+    event_ring_record(EVENT_IRQ_GATE, static_cast<uint8_t>(code & 0xFF));
+}
+
+void finish() {
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+}
+
+void finish(uint16_t code) {
+    outcome(code);
+    finish();
+}
+
+// Leaves the check for the scheduler, which resumes the thread the BIOS made current.
+[[noreturn]] void escape_to_thread(uint32_t target) {
+    s_compiled_interrupt_resume_pc = 0;
+    g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_THREAD_SWITCH, target, 0};
+    psx_scheduler_escape();
+}
+
+// A switch deferred by a handler is performed at a later check when the old thread is still
+// current and the place to resume it is known.
+void try_deferred_switch(CPUState* cpu) {
+    const uint32_t from = s_defer_switch_from;
+    const uint32_t target = s_defer_switch_target;
+    if (from == 0 || target == 0 || psx_sched_current_tcb(cpu) != from) {
+        s_defer_switch_pending = 0;
+        s_defer_switch_from = s_defer_switch_target = 0;
+        return;
+    }
+    const uint32_t pc = s_last_interrupt_check_pc;
+    if (g_dirty_safe_resume_pc != 0 || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return;
+    s_defer_switch_pending = 0;
+    s_defer_switch_from = s_defer_switch_target = 0;
+    psx_save_context_to_tcb(cpu, from, pc);
+    psx_sched_set_current_tcb(cpu, target);
+    escape_to_thread(target);
+}
+
+// Restores the delivery state when an escape for the scheduler passes through a handler.
+struct DeliveryGuard {
+    uint8_t prev_in_exception;
+    PlatformFiber* owner;
+    int32_t pending;
+    uint32_t dirty_latch;
+    int32_t dispatch_depth;
+    uint32_t host_calls;
+    bool active = true;
+    ~DeliveryGuard() {
+        if (!active) return;
+        in_exception = prev_in_exception;
+        if (exception_nest_depth > 0) --exception_nest_depth;
+        g_exception_owner_fiber = owner;
+        g_pending_exception_longjmp = pending;
+        g_rfe_escape_pending = 0;
+        g_exc_escape_reason = 0;
+    }
+};
+
+struct Snapshot {
+    uint32_t gpr[32];
+    uint32_t hi;
+    uint32_t lo;
+};
+
+void restore_registers(CPUState* cpu, const Snapshot& s, bool keep_k0) {
+    const uint32_t k0 = cpu->gpr[26];
+    std::memcpy(cpu->gpr, s.gpr, sizeof s.gpr);
+    cpu->hi = s.hi;
+    cpu->lo = s.lo;
+    if (keep_k0) cpu->gpr[26] = k0;
+}
+
+// Where the handler starts: the boot vector with BEV, else the RAM vector's lui/addiu pair,
+// performed here so that its register receives the handler's address.
+uint32_t handler_address(CPUState* cpu, uint32_t sr_at_entry) {
+    if (sr_at_entry & kSrBev) return 0xBFC00180;
+    const uint32_t w0 = cpu->read32(0x80000080);
+    const uint32_t w1 = cpu->read32(0x80000084);
+    const uint32_t target =
+        (w0 << 16) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w1 & 0xFFFF)));
+    const uint32_t rt = (w1 >> 16) & 31;
+    if (rt != 0) cpu->gpr[rt] = target;
+    return target;
+}
+
+bool gte_step_over(CPUState* cpu, uint32_t epc) {
+    if (cpu->pc != epc + 4) return false;
+    uint32_t word = 0;
+    if (!psx_peek_word(epc, &word)) return false;
+    return word - 0x4A000000u < 0x2000000u;
+}
+
+void deliver(CPUState* cpu) {
+    outcome(0x100);
+    event_ring_record_aux(EVENT_IRQ_DELIVER, 0, resume_latch());
+    ++exception_entries_total;
+    ls_note_exception_entry();
+    const bool nested = in_exception != 0;
+    const uint32_t istat_at_entry = i_stat;
+    const uint32_t sr_at_entry = sr(cpu);
+
+    DeliveryGuard guard{
+        in_exception,           g_exception_owner_fiber, g_pending_exception_longjmp,
+        g_dirty_safe_resume_pc, g_psx_dispatch_depth,    s_snapshot_host_call_depth};
+    ++exception_nest_depth;
+    in_exception = 1;
+
+    uint32_t& cause = cpu->cop0[PSX_COP0_CAUSE];
+    cause &= ~0x7Cu;
+    cause = (i_stat & i_mask & 0x7FF) ? (cause | 0x400) : (cause & ~0x400u);
+    sr(cpu) = (sr_at_entry & ~0x3Fu) | ((sr_at_entry & 0xF) << 2);
+    g_rfe_escape_pending = 0;
+
+    const uint32_t saved_latch = g_dirty_safe_resume_pc;
+    uint32_t cand = resume_latch();
+    if (cand == 0 && psx_scheduler_top_level_resume_active()) {
+        const uint32_t pc = cpu->pc;
+        if (pc != 0 && !(pc & 3) && ((pc & 0x1FFFFFFF) < g_psx_ram_size || in_bios_segment(pc)))
+            cand = pc;
+    }
+    const bool valid = cand != 0 && !(cand & 3) &&
+                       ((cand & 0x1FFFFFFF) < g_psx_ram_size ||
+                        (in_bios_segment(cand) && psx_is_dispatchable(cand)));
+    uint32_t epc = cand;
+    if (valid) {
+        g_exc_escape_reason = 0;
+    } else {
+        cpu->write32(kSentinel, 0); // a NOP the interrupted context can "resume" at
+        epc = kSentinel;
+        g_exc_escape_reason = 3;
+    }
+    cpu->cop0[PSX_COP0_EPC] = epc;
+    g_exception_real_epc = epc;
+
+    Snapshot snap;
+    std::memcpy(snap.gpr, cpu->gpr, sizeof snap.gpr);
+    snap.hi = cpu->hi;
+    snap.lo = cpu->lo;
+    const uint32_t tcb_before = psx_sched_current_tcb(cpu);
+    uint32_t target = handler_address(cpu, sr_at_entry);
+
+    g_exception_owner_fiber = platform_fiber_current();
+    g_pending_exception_longjmp = 0;
+    if (g_psx_call_bail) {
+        ++s_call_bail_anomalies;
+        g_psx_call_bail = 0;
+    }
+    const bool clear_latch = clear_resume_latch_on();
+    if (clear_latch) g_dirty_safe_resume_pc = 0;
+    g_psx_dispatch_depth = 0;
+    ++g_exc_setjmp_epoch;
+
+    for (;;) {
+        try {
+            psx_dispatch(cpu, target);
+            break;
+        } catch (const PsxExceptionEscape& e) {
+            s_snapshot_host_call_depth = guard.host_calls;
+            g_psx_dispatch_depth = 0;
+            if (e.code != 2) break;
+            target = cpu->pc; // a state was loaded: run on from its pc
+        }
+    }
+
+    g_exception_owner_fiber = guard.owner;
+    g_pending_exception_longjmp = guard.pending;
+    if (clear_latch) g_dirty_safe_resume_pc = guard.dirty_latch;
+    g_psx_dispatch_depth = guard.dispatch_depth;
+    s_snapshot_host_call_depth = guard.host_calls;
+
+    const uint32_t tcb_after = psx_sched_current_tcb(cpu);
+    const int mode = same_thread_mode();
+    const int32_t reason = g_exc_escape_reason;
+    const bool same_tcb = tcb_before != 0 && tcb_before == tcb_after;
+    const bool by_rfe = reason == 1 || reason == 2;
+    const bool epc_match =
+        reason != 3 && g_exception_real_epc != 0 && same29(cpu->pc, g_exception_real_epc);
+    bool h = (mode == 1 && epc_match) || (mode == 2 && epc_match && same_tcb) ||
+             (mode == 3 && by_rfe && same_tcb);
+    if (same_tcb && g_exception_real_epc == kSentinel && by_rfe) {
+        h = true;
+        if (psx_scheduler_top_level_resume_active()) {
+            const uint32_t r = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc
+                                                              : s_last_interrupt_check_pc;
+            if (r) cpu->pc = r;
+        } else {
+            cpu->pc = 0;
+        }
+    }
+
+    bool r = false;
+    if (!nested && saved_latch == 0 && tcb_before != 0 && by_rfe && epc != kSentinel && same_tcb &&
+        cpu->pc != 0 && !same29(cpu->pc, epc) && psx_scheduler_can_resume_at(cpu->pc) &&
+        cpu->read32(tcb_before + 0x88) == cpu->pc && !gte_step_over(cpu, epc)) {
+        r = true;
+        h = false;
+    }
+
+    if (h || reason == 3) {
+        const bool keep_k0 = mode == 1 && reason == 1 && h && !nested && same_tcb && epc != 0 &&
+                             epc != kSentinel && same29(cpu->pc, epc) &&
+                             same29(epc, g_exception_real_epc);
+        restore_registers(cpu, snap, keep_k0);
+    }
+
+    g_rfe_escape_pending = 0;
+    g_exc_escape_reason = 0;
+    if (!(sr(cpu) & kSrIec)) sr(cpu) = (sr(cpu) & ~0xFu) | ((sr(cpu) >> 2) & 0xF);
+    in_exception = guard.prev_in_exception;
+    if (exception_nest_depth > 0) --exception_nest_depth;
+    guard.active = false;
+
+    const uint64_t now = psx_get_cycle_count();
+    const bool acked_sio = (istat_at_entry & kLineSio) && !(i_stat & kLineSio);
+    if ((i_stat & i_mask) && i_stat == istat_at_entry)
+        post_exception_cooldown_until = now + kCooldownUnacked;
+    else if ((i_stat & kLineSio) || acked_sio)
+        post_exception_cooldown_until = 0;
+    else
+        post_exception_cooldown_until = now + kCooldownAcked;
+    finish();
+
+    if (r) {
+        psx_cyc_batch_flush();
+        s_compiled_interrupt_resume_pc = 0;
+        psx_scheduler_rfe_resume(cpu, cpu->pc, tcb_before);
+    }
+
+    if (!nested && tcb_before != 0 && psx_hle_scheduler_enabled() && tcb_after != 0 &&
+        tcb_after != tcb_before && cpu->read32(tcb_after) == kTcbOpen) {
+        const uint32_t e = g_exception_real_epc;
+        if (defer_switch_on() && (g_call_unit_depth != 0 || g_psx_dispatch_depth != 0) &&
+            (e & 0x1FFF0000) != 0 && e != kSentinel && !(e & 3) && psx_is_dispatchable(e)) {
+            restore_registers(cpu, snap, false);
+            sr(cpu) = sr_at_entry;
+            cpu->pc = e;
+            psx_sched_set_current_tcb(cpu, tcb_before);
+            s_defer_switch_from = tcb_before;
+            s_defer_switch_target = tcb_after;
+            s_defer_switch_pending = 1;
+            s_compiled_interrupt_resume_pc = 0;
+            return;
+        }
+        escape_to_thread(tcb_after);
+    }
+}
+
+// The delivery test; `count` is false for the bare query.
+bool delivery_needed(CPUState* cpu) {
+    if (g_psx_guest_time_frozen) return false;
+    if (s_defer_switch_pending) return true;
+    if ((i_stat & i_mask) == 0) return false;
+    if (!(sr(cpu) & kSrIec) || !(sr(cpu) & kSrIm2)) return false;
+    if (psx_get_cycle_count() < post_exception_cooldown_until) return false;
+    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason))
+        return false;
+    return true;
+}
+
+void check(CPUState* cpu) {
+    if (g_psx_guest_time_frozen) return;
+    psx_cyc_batch_flush();
+    const uint32_t status = sr(cpu);
+    if (!in_exception && !s_defer_switch_pending && (i_stat & i_mask) &&
+        (!(status & kSrIec) || !(status & kSrIm2))) {
+        finish(); // masked: nothing to evaluate
+        return;
+    }
+    uint32_t soft = cpu->cop0[PSX_COP0_CAUSE] & status & 0x300;
+    bool full = in_exception != 0;
+    if (in_exception && !(status & kSrIec)) {
+        finish();
+        return;
+    }
+    if (!in_exception) {
+        bool hw = (i_stat & i_mask) != 0;
+        if (!hw && !soft && !s_defer_switch_pending && psx_idle_skip_is_enabled()) {
+            s_last_interrupt_check_pc = resume_latch();
+            s_last_interrupt_check_cycle = psx_get_cycle_count();
+            psx_idle_note_check(cpu, s_last_interrupt_check_pc); // may advance guest time
+            hw = (i_stat & i_mask) != 0;
+        }
+        if (!hw && !soft && !s_defer_switch_pending) {
+            ++s_fast_checks;
+            finish();
+            return;
+        }
+        full = s_defer_switch_pending || !hw;
+        if (!full) {
+            s_last_interrupt_check_pc = resume_latch();
+            s_last_interrupt_check_cycle = psx_get_cycle_count();
+            ++g_ls_suppress_record;
+            ++total_checks;
+        }
+    }
+    if (full) {
+        s_last_interrupt_check_pc = resume_latch();
+        s_last_interrupt_check_cycle = psx_get_cycle_count();
+        ++g_ls_suppress_record;
+        ++total_checks;
+        interrupts_service_scheduled_events();
+        if ((i_stat & i_mask) == 0 && !(cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300))
+            psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+        if (!in_exception) {
+            if (s_defer_switch_pending && psx_hle_scheduler_enabled()) try_deferred_switch(cpu);
+            ++dispatch_count;
+        }
+        if (i_stat != s_prev_eval_istat) {
+            s_prev_eval_istat = i_stat;
+            event_ring_record(EVENT_ISTAT_CHANGE, 0);
+        }
+    }
+
+    soft = cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300;
+    const bool hw = (i_stat & i_mask) != 0;
+    if (!hw && !soft) {
+        finish(0);
+        return;
+    }
+    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason ||
+                         !(sr(cpu) & kSrIec))) {
+        ++exception_reentry_blocks;
+        finish(0x201);
+        return;
+    }
+    if (post_exception_cooldown_until != 0) {
+        if (psx_get_cycle_count() < post_exception_cooldown_until) {
+            finish(0x202);
+            return;
+        }
+        post_exception_cooldown_until = 0;
+    }
+    if (!(sr(cpu) & kSrIec)) {
+        finish(0x203);
+        return;
+    }
+    if (!((hw && (sr(cpu) & kSrIm2)) || soft)) {
+        finish(0x204);
+        return;
+    }
+    deliver(cpu);
+}
+
+} // namespace
+
+void psx_check_interrupts(CPUState* ctx) {
+    check(ctx);
+}
+
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    const uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    check(ctx);
+    s_compiled_interrupt_resume_pc = saved;
+}
+
+void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
+    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    psx_check_interrupts_at(ctx, pc);
+}
+
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+    return s_last_interrupt_check_cycle == psx_get_cycle_count() &&
+                   same29(s_last_interrupt_check_pc, pc)
+               ? 1
+               : 0;
+}
+
+int psx_interrupt_delivery_needed(CPUState* ctx) {
+    return delivery_needed(ctx) ? 1 : 0;
+}
+
+void psx_rfe_mark_escape() {
+    g_rfe_escape_pending = 1;
+    if (in_exception && g_exc_escape_reason != 3) g_exc_escape_reason = 1;
+}
+
+void psx_rfe_escape_check(CPUState* ctx) {
+    if (!g_rfe_escape_pending) return;
+    if (in_exception) {
+        if (ctx->pc == kSentinel || platform_fiber_current() != g_exception_owner_fiber) return;
+        g_rfe_escape_pending = 0;
+        if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
+        throw PsxExceptionEscape{1};
+    }
+    g_rfe_escape_pending = 0;
+    const uint32_t pc = ctx->pc;
+    if (g_psx_dispatch_depth <= 1 && g_call_unit_depth == 0) return;
+    if (!psx_scheduler_can_resume_at(pc)) return;
+    uint32_t p = 0;
+    uint32_t tcb = 0;
+    uint32_t saved_pc = 0;
+    if (!psx_peek_word(0x108, &p) || p == 0 || !psx_peek_word(p, &tcb) || tcb == 0 ||
+        !psx_peek_word(tcb + 0x88, &saved_pc) || saved_pc != pc)
+        return;
+    psx_cyc_batch_flush();
+    s_compiled_interrupt_resume_pc = 0;
+    psx_scheduler_rfe_resume(ctx, pc, tcb);
+}
+
+namespace {
+
+[[noreturn]] void leave_handler(int code) {
+    PlatformFiber* owner = g_exception_owner_fiber;
+    if (owner != nullptr && owner != platform_fiber_current()) {
+        // The owner, suspended in its thread switch, performs the escape when it runs again.
+        g_pending_exception_longjmp = code;
+        platform_fiber_switch(owner);
+        trap_crash("exception escape resumed on a fiber that handed it over");
+    }
+    throw PsxExceptionEscape{code};
+}
+
+} // namespace
+
+void psx_exception_longjmp() {
+    if (!in_exception) return; // no handler to leave
+    leave_handler(1);
+}
+
+void psx_restore_state_escape() {
+    if (!in_exception) return;
+    leave_handler(2);
+}
+
+void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
+    if (pc == 0 || (pc & 3)) return;
+    s_compiled_interrupt_resume_pc = pc;
+    s_last_interrupt_check_pc = pc;
+}
+
+void psx_irq_clear_resume_latches() {
+    s_compiled_interrupt_resume_pc = 0;
+    s_last_interrupt_check_pc = 0;
+    s_last_interrupt_check_cycle = UINT64_MAX;
+}
+
+int psx_get_in_exception() {
+    return in_exception;
+}
+
+void psx_snapshot_host_call_begin() {
+    ++s_snapshot_host_call_depth;
+}
+void psx_snapshot_host_call_end() {
+    if (s_snapshot_host_call_depth > 0) --s_snapshot_host_call_depth;
+}
+void psx_snapshot_host_call_reset() {
+    s_snapshot_host_call_depth = 0;
+}
+uint32_t psx_snapshot_host_call_depth() {
+    return s_snapshot_host_call_depth;
+}
+void psx_snapshot_host_call_restore(uint32_t depth) {
+    s_snapshot_host_call_depth = depth;
+}
+
+namespace {
+
+void reset_delivery_state() {
+    post_exception_cooldown_until = 0;
+    in_exception = 0;
+    exception_nest_depth = 0;
+    s_defer_switch_pending = 0;
+    s_defer_switch_target = 0;
+    s_defer_switch_from = 0;
+    g_exception_real_epc = 0;
+    g_exc_escape_reason = 0;
+    g_rfe_escape_pending = 0;
+    g_pending_exception_longjmp = 0;
+    s_compiled_interrupt_resume_pc = 0;
+    s_last_interrupt_check_pc = 0;
+    s_fast_checks = 0;
+    total_checks = 0;
+    g_dirty_safe_resume_pc = 0;
+    s_last_interrupt_check_cycle = UINT64_MAX;
+}
+
+} // namespace
+
+void interrupts_init() {
+    reset_delivery_state();
+    g_psx_dispatch_depth = 0;
+    exception_entries_total = 0;
+    exception_reentry_blocks = 0;
+    interrupts_reset_controller();
+}
+
+void interrupts_resync_after_restore() {
+    reset_delivery_state();
+    g_ls_suppress_record = 0;
+    interrupts_resync_controller();
+    gpu_vblank_clear_deferred_present();
+}
+
+uint32_t psx_last_irq_check_pc() {
+    return s_last_interrupt_check_pc;
+}
+uint32_t psx_compiled_irq_resume_pc() {
+    return s_compiled_interrupt_resume_pc;
+}
+uint64_t psx_last_irq_check_cycle() {
+    return s_last_interrupt_check_cycle;
+}
+uint64_t psx_interrupt_total_checks() {
+    return total_checks;
+}
+uint64_t psx_exception_entries_total() {
+    return exception_entries_total;
+}
+uint64_t psx_exception_setjmp_epoch() {
+    return g_exc_setjmp_epoch;
+}
+uint64_t psx_interrupt_cooldown_until() {
+    return post_exception_cooldown_until;
+}

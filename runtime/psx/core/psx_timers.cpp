@@ -1,0 +1,189 @@
+#include "psx/core/psx_timers.h"
+
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_video_timing.h"
+#include "psx/sio/event_ring.h"
+
+#include <algorithm>
+
+uint64_t g_timer_irq_fired[3] = {};
+
+namespace {
+
+constexpr uint32_t kBase = 0x1F801100;
+constexpr uint32_t kEnd = 0x1F80112F;
+constexpr int kLine[3] = {4, 5, 6};
+
+constexpr uint32_t kResetOnTarget = 1u << 3;
+constexpr uint32_t kIrqOnTarget = 1u << 4;
+constexpr uint32_t kIrqOnWrap = 1u << 5;
+constexpr uint32_t kRepeat = 1u << 6;
+constexpr uint32_t kToggle = 1u << 7;
+constexpr uint32_t kIrqInactive = 1u << 10;
+constexpr uint32_t kReachedTarget = 1u << 11;
+constexpr uint32_t kReachedWrap = 1u << 12;
+
+PsxRootCounter timers[3];
+uint32_t timer_frac[3];
+
+// Cycles per tick of the counter's clock source; 1 for the system clock.
+uint32_t divisor(int n) {
+    const uint32_t mode = timers[n].mode;
+    if (n == 0) return (mode & 0x100) ? 5 : 1;
+    if (n == 1) return (mode & 0x100) ? std::max<uint32_t>(g_psx_hblank_cycles, 1) : 1;
+    return (mode & 0x200) ? 8 : 1;
+}
+
+void handle_event(int n) {
+    PsxRootCounter& t = timers[n];
+    ++g_timer_irq_fired[n];
+    if (!(t.mode & kToggle)) {
+        t.mode &= ~kIrqInactive;
+        psx_irq_raise(kLine[n], static_cast<uint32_t>(n));
+        t.mode |= kIrqInactive;
+    } else {
+        t.toggle ^= 1;
+        if (t.toggle) {
+            t.mode &= ~kIrqInactive;
+            psx_irq_raise(kLine[n], static_cast<uint32_t>(n));
+        } else {
+            t.mode |= kIrqInactive;
+        }
+    }
+    if (!(t.mode & kRepeat)) t.mode &= ~(kIrqOnTarget | kIrqOnWrap | kRepeat);
+    event_ring_record_aux(EVENT_DEQ, static_cast<uint8_t>(0x18 + n), t.count);
+}
+
+uint32_t to_target(const PsxRootCounter& t) {
+    return t.target == t.count ? 0x10000u : static_cast<uint16_t>(t.target - t.count);
+}
+
+void step_ticks(int n, uint64_t ticks) {
+    PsxRootCounter& t = timers[n];
+    while (ticks > 0) {
+        const uint32_t tt = to_target(t);
+        const uint32_t tw = 0x10000u - t.count;
+        const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>({ticks, tt, tw}));
+        const uint32_t old = t.count;
+        t.count = static_cast<uint16_t>(old + step);
+        if (step == tt) {
+            t.mode |= kReachedTarget;
+            if (t.mode & kIrqOnTarget) handle_event(n);
+            if (t.mode & kResetOnTarget) t.count = 0;
+        }
+        if (old + step >= 0x10000u) {
+            t.mode |= kReachedWrap;
+            if (t.mode & kIrqOnWrap) handle_event(n);
+        }
+        ticks -= step;
+    }
+}
+
+} // namespace
+
+void timers_init() {
+    for (int n = 0; n < 3; ++n) {
+        timers[n] = PsxRootCounter{};
+        timer_frac[n] = 0;
+    }
+}
+
+uint32_t timers_read(uint32_t address) {
+    if (address < kBase || address > kEnd) return 0;
+    PsxRootCounter& t = timers[(address - kBase) >> 4];
+    switch (address & 0xF) {
+    case 0x0:
+        return t.count;
+    case 0x4: {
+        const uint32_t v = t.mode;
+        t.mode &= ~(kReachedTarget | kReachedWrap);
+        return v;
+    }
+    case 0x8:
+        return t.target;
+    default:
+        return 0;
+    }
+}
+
+void timers_write(uint32_t address, uint32_t value) {
+    if (address < kBase || address > kEnd) return;
+    const uint32_t n = (address - kBase) >> 4;
+    PsxRootCounter& t = timers[n];
+    switch (address & 0xF) {
+    case 0x0:
+        t.count = static_cast<uint16_t>(value);
+        break;
+    case 0x4:
+        t.mode = (value & 0x3FF) | kIrqInactive;
+        t.count = 0;
+        t.toggle = 0;
+        timer_frac[n] = 0;
+        event_ring_record_aux(EVENT_ENQ, static_cast<uint8_t>(0x18 + n), t.target);
+        break;
+    case 0x8:
+        t.target = static_cast<uint16_t>(value);
+        break;
+    default:
+        break;
+    }
+}
+
+void timers_advance(uint32_t cycles) {
+    if (cycles == 0) return;
+    for (int n = 0; n < 3; ++n) {
+        const uint32_t d = divisor(n);
+        uint64_t ticks = cycles;
+        if (d != 1) {
+            const uint64_t sum = static_cast<uint64_t>(timer_frac[n]) + cycles;
+            ticks = sum / d;
+            timer_frac[n] = static_cast<uint32_t>(sum % d);
+        }
+        step_ticks(n, ticks);
+    }
+}
+
+uint32_t timers_cycles_to_irq(uint32_t source_mask) {
+    uint64_t best = UINT32_MAX;
+    for (int n = 0; n < 3; ++n) {
+        if (!(source_mask & (1u << (4 + n)))) continue;
+        const PsxRootCounter& t = timers[n];
+        if (!(t.mode & (kIrqOnTarget | kIrqOnWrap))) continue;
+        const uint32_t tw = 0x10000u - t.count;
+        uint32_t ticks = tw;
+        if (t.mode & kIrqOnTarget)
+            ticks = (t.mode & kIrqOnWrap) ? std::min(to_target(t), tw) : to_target(t);
+        const uint64_t cycles = static_cast<uint64_t>(ticks) * divisor(n);
+        const uint64_t dist = cycles > timer_frac[n] ? cycles - timer_frac[n] : 0;
+        best = std::min<uint64_t>(best, std::min<uint64_t>(dist, UINT32_MAX));
+    }
+    return static_cast<uint32_t>(best);
+}
+
+void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3],
+                         uint32_t toggle[3], uint32_t frac[3]) {
+    for (int n = 0; n < 3; ++n) {
+        count[n] = timers[n].count;
+        mode[n] = timers[n].mode;
+        target[n] = timers[n].target;
+        toggle[n] = timers[n].toggle;
+        frac[n] = timer_frac[n];
+    }
+}
+
+void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
+                         const uint32_t toggle[3], const uint32_t frac[3]) {
+    for (int n = 0; n < 3; ++n) {
+        timers[n] = PsxRootCounter{count[n], mode[n], target[n], toggle[n]};
+        timer_frac[n] = frac[n];
+    }
+}
+
+void timers_get_debug(uint32_t counter, uint16_t* count, uint16_t* target, uint32_t* mode,
+                      uint64_t* events) {
+    if (counter > 2) return;
+    if (count) *count = timers[counter].count;
+    if (target) *target = timers[counter].target;
+    if (mode) *mode = timers[counter].mode;
+    if (events) *events = g_timer_irq_fired[counter];
+}

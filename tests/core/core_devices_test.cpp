@@ -1,0 +1,304 @@
+// Root counters, the DMA controller, the instruction-cache model and the video timing helpers.
+#include "core_test_support.h"
+#include "platform/platform_clock.h"
+#include "psx/core/psx_dma.h"
+#include "psx/core/psx_icache.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_timers.h"
+#include "psx/core/psx_video_timing.h"
+#include "psx_bios_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr uint32_t kT0 = 0x1F801100;
+constexpr uint32_t kMode = 4;
+constexpr uint32_t kTarget = 8;
+
+struct CoreDevices : ::testing::Test {
+    CPUState cpu{};
+    void SetUp() override {
+        core_test::boot(&cpu);
+        timers_init();
+        dma_init();
+        interrupts_init();
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    }
+    uint32_t word(uint32_t a) { return psx_read_word(a); }
+};
+
+// ---- Root counters ----
+
+TEST_F(CoreDevices, TimerModeWriteRestartsAndReadClearsReachedFlags) {
+    timers_write(kT0, 123);
+    timers_write(kT0 + kMode, 0x1FFF);
+    EXPECT_EQ(timers_read(kT0), 0u);
+    EXPECT_EQ(timers_read(kT0 + kMode), 0x7FFu); // bits 0-9 kept, bit 10 set, 11-12 clear
+    timers_write(kT0 + kTarget, 10);
+    timers_write(kT0 + kMode, 0);
+    timers_advance(12);
+    EXPECT_EQ(timers_read(kT0 + kMode) & 0x800, 0x800u);
+    EXPECT_EQ(timers_read(kT0 + kMode) & 0x800, 0u);
+}
+
+TEST_F(CoreDevices, TimerTargetEqualToCountIsAFullTurnAway) {
+    timers_write(kT0 + kMode, 0x10 | 0x40); // interrupt on target, repeat
+    EXPECT_EQ(timers_cycles_to_irq(0x10), 0x10000u);
+    EXPECT_EQ(timers_cycles_to_irq(0), UINT32_MAX);
+}
+
+TEST_F(CoreDevices, TimerDotClockCarriesTheRemainder) {
+    timers_write(kT0 + kMode, 0x100);
+    timers_advance(4);
+    EXPECT_EQ(timers_read(kT0), 0u);
+    timers_advance(1);
+    EXPECT_EQ(timers_read(kT0), 1u);
+}
+
+TEST_F(CoreDevices, TimerOnceModeStopsInterruptsButKeepsCounting) {
+    i_mask = 0x10;
+    timers_write(kT0 + kTarget, 5);
+    timers_write(kT0 + kMode, 0x10 | 0x08); // interrupt on target, reset on target, once
+    timers_advance(5);
+    EXPECT_EQ(i_stat & 0x10, 0x10u);
+    EXPECT_EQ(g_timer_irq_fired[0], 1u);
+    EXPECT_EQ(timers_read(kT0 + kMode) & 0x70, 0u);
+    i_stat = 0;
+    timers_advance(5);
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(timers_read(kT0 + kMode) & 0x800, 0x800u); // reached again, silently
+}
+
+TEST_F(CoreDevices, TimerToggleModeInterruptsEverySecondEvent) {
+    timers_write(kT0 + kTarget, 4);
+    timers_write(kT0 + kMode, 0x10 | 0x08 | 0x40 | 0x80);
+    timers_advance(4);
+    EXPECT_EQ(i_stat & 0x10, 0x10u);
+    EXPECT_EQ(timers_read(kT0 + kMode) & 0x400, 0u); // request active between the events
+    i_stat = 0;
+    timers_advance(4);
+    EXPECT_EQ(i_stat & 0x10, 0u);
+    EXPECT_EQ(timers_read(kT0 + kMode) & 0x400, 0x400u);
+}
+
+TEST_F(CoreDevices, TimerResetAtTargetFfffIsNoWrap) {
+    timers_write(kT0 + kTarget, 0xFFFF);
+    timers_write(kT0 + kMode, 0x08 | 0x20 | 0x40); // reset on target, interrupt on wrap
+    timers_advance(0xFFFF);
+    EXPECT_EQ(timers_read(kT0), 0u);
+    EXPECT_EQ(timers_read(kT0 + kMode) & 0x1800, 0x800u);
+    EXPECT_EQ(g_timer_irq_fired[0], 0u);
+}
+
+// ---- DMA ----
+
+constexpr uint32_t kDpcr = 0x1F8010F0;
+constexpr uint32_t kDicr = 0x1F8010F4;
+
+uint32_t ch(int n, uint32_t reg) {
+    return 0x1F801080 + 16 * n + reg;
+}
+
+TEST_F(CoreDevices, DmaOrderingTableClear) {
+    struct Case {
+        uint32_t bcr;
+        uint32_t words;
+    };
+    for (const Case c : {Case{4, 4}, Case{1, 1}, Case{0, 0x10000}}) {
+        dma_init();
+        dma_write(kDpcr, dma_get_dpcr() | (1u << 27));
+        dma_write(ch(6, 0), 0x80100000);
+        dma_write(ch(6, 4), c.bcr);
+        dma_write(ch(6, 8), 0x11000002);
+        const uint32_t low = 0x80100000 - 4 * (c.words - 1);
+        EXPECT_EQ(word(low), 0xFFFFFFu) << c.bcr;
+        if (c.words > 1) {
+            EXPECT_EQ(word(0x80100000), 0x0FFFFCu) << c.bcr;
+        }
+        EXPECT_EQ(dma_read(ch(6, 8)) & (1u << 24), 0u);
+    }
+}
+
+TEST_F(CoreDevices, DmaDicrAcknowledgeAndForceRaiseOnce) {
+    dma_write(kDicr, 0x8000); // force
+    EXPECT_EQ(i_stat & 8, 8u);
+    EXPECT_EQ(dma_get_dicr() >> 31, 1u);
+    i_stat = 0;
+    dma_write(kDicr, 0x8000); // master flag already set: no second interrupt
+    EXPECT_EQ(i_stat & 8, 0u);
+    dma_write(kDicr, 0);
+    // Completion with the master enable clear sets no flag; with it set, the flag and line 3.
+    dma_write(kDpcr, dma_get_dpcr() | (1u << 27));
+    dma_write(kDicr, 1u << 22);
+    dma_write(ch(6, 4), 1);
+    dma_write(ch(6, 8), 0x11000000);
+    EXPECT_EQ(dma_get_dicr() & 0x7F000000, 0u);
+    dma_write(kDicr, (1u << 22) | (1u << 23));
+    dma_write(ch(6, 8), 0x11000000);
+    EXPECT_EQ(dma_get_dicr() & (1u << 30), 1u << 30);
+    EXPECT_EQ(i_stat & 8, 8u);
+    dma_write(kDicr, (1u << 22) | (1u << 23) | (1u << 30)); // writing the flag clears it
+    EXPECT_EQ(dma_get_dicr() & (1u << 30), 0u);
+}
+
+TEST_F(CoreDevices, DmaSpuCompletionIsDelayedPerWord) {
+    dma_write(kDpcr, dma_get_dpcr() | (1u << 19));
+    dma_write(ch(4, 4), 0x00010000); // block mode 0 x 1 counts as 0x10000 words
+    dma_write(ch(4, 8), 0x01000201);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 3145728u);
+    dma_advance(3145727);
+    EXPECT_NE(dma_read(ch(4, 8)) & (1u << 24), 0u);
+    dma_advance(1);
+    EXPECT_EQ(dma_read(ch(4, 8)) & (1u << 24), 0u);
+}
+
+TEST_F(CoreDevices, DmaDisabledChannelDoesNotStartLater) {
+    dma_write(ch(6, 0), 0x80100000);
+    dma_write(ch(6, 4), 1);
+    dma_write(ch(6, 8), 0x11000000);
+    dma_write(kDpcr, dma_get_dpcr() | (1u << 27));
+    EXPECT_EQ(word(0x80100000), 0u);
+    dma_write(ch(6, 8), 0x11000000);
+    EXPECT_EQ(word(0x80100000), 0xFFFFFFu);
+}
+
+TEST_F(CoreDevices, DmaSnapshotRoundTrip) {
+    dma_write(ch(3, 0), 0x1234);
+    dma_write(kDicr, 0x00810000);
+    std::vector<uint8_t> blob(dma_snapshot_bytes());
+    dma_snapshot_write(blob.data());
+    dma_init();
+    EXPECT_FALSE(dma_snapshot_read(blob.data(), 252));
+    ASSERT_TRUE(dma_snapshot_read(blob.data(), static_cast<int>(blob.size())));
+    EXPECT_EQ(dma_read(ch(3, 0)), 0x1234u);
+    EXPECT_EQ(dma_get_dicr() & 0x00FFFFFF, 0x00810000u);
+    blob[147] = 4; // walk phase out of range
+    EXPECT_FALSE(dma_snapshot_read(blob.data(), static_cast<int>(blob.size())));
+}
+
+TEST_F(CoreDevices, DmaOversizedTransferHaltsWithoutMoving) {
+    EXPECT_EXIT(
+        {
+            dma_write(kDpcr, dma_get_dpcr() | (1u << 19));
+            psx_write_word(0x80100000, 0x5A5A5A5A);
+            dma_write(ch(4, 0), 0x80100000);
+            dma_write(ch(4, 4), 0x00090000); // 9 blocks of 0x10000 words
+            dma_write(ch(4, 8), 0x01000200); // to RAM
+            std::exit(psx_read_word(0x80100000) == 0x5A5A5A5A ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(1), "DMA ch4 insane transfer length 0x90000 words");
+}
+
+TEST_F(CoreDevices, DmaHostCdromWrite) {
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_FALSE(dma_host_cdrom_write(0x80100002, data, 8, 5)); // unaligned
+    EXPECT_FALSE(dma_host_cdrom_write(0x801FFFFC, data, 8, 5)); // past the end of RAM
+    EXPECT_TRUE(dma_host_cdrom_write(0x80100000, nullptr, 0, 5));
+    const uint32_t logged = cd_dma_log_get_total();
+    ASSERT_TRUE(dma_host_cdrom_write(0x80100000, data, 8, 5));
+    EXPECT_EQ(word(0x80100004), 0x08070605u);
+    ASSERT_EQ(cd_dma_log_get_total(), logged + 1);
+    int32_t lba = 0;
+    uint32_t address = 0;
+    uint32_t length = 0;
+    cd_dma_log_get_entry(logged, &lba, &address, &length);
+    EXPECT_EQ(lba, 5);
+    EXPECT_EQ(address, 0x100000u);
+    EXPECT_EQ(length, 8u);
+    ASSERT_TRUE(dma_host_cdrom_write(0x801C0000, data, 8, 6)); // top 256 KiB: not logged
+    EXPECT_EQ(cd_dma_log_get_total(), logged + 1);
+    cd_dma_log_get_entry(logged + 1, &lba, nullptr, nullptr);
+    EXPECT_EQ(lba, -1);
+}
+
+// ---- Instruction cache ----
+
+TEST_F(CoreDevices, IcacheLineFillAndCosts) {
+    psx_icache_reset();
+    const uint64_t t0 = psx_get_cycle_count();
+    psx_icache_fetch(&cpu, 0x80001008); // third word: 5 cycles
+    EXPECT_EQ(psx_get_cycle_count() - t0, 5u);
+    psx_icache_fetch(&cpu, 0x8000100C); // filled: hit
+    EXPECT_EQ(psx_get_cycle_count() - t0, 5u);
+    psx_icache_fetch(&cpu, 0x80001000); // first word was not filled
+    EXPECT_EQ(psx_get_cycle_count() - t0, 12u);
+    psx_icache_fetch(&cpu, 0x00001000); // KUSEG form: another tag
+    EXPECT_EQ(psx_get_cycle_count() - t0, 19u);
+    const uint32_t tag = g_psx_icache_tv[0];
+    psx_icache_fetch(&cpu, 0xBFC00000); // uncached: 4 cycles, tags untouched
+    psx_icache_fetch(&cpu, 0xBFC00000);
+    EXPECT_EQ(psx_get_cycle_count() - t0, 27u);
+    EXPECT_EQ(g_psx_icache_tv[0], tag);
+}
+
+TEST_F(CoreDevices, IcacheIsolatedStores) {
+    psx_icache_reset();
+    psx_icache_isc_store(0x804, 0x80001000, 0xF); // tag test mode, all four valid
+    const uint64_t t0 = psx_get_cycle_count();
+    psx_icache_fetch(&cpu, 0x80001004);
+    EXPECT_EQ(psx_get_cycle_count(), t0);
+    psx_icache_isc_store(0x800 | 1, 0x80001000, 0); // plain store invalidates the line
+    psx_icache_fetch(&cpu, 0x80001004);
+    EXPECT_EQ(psx_get_cycle_count() - t0, 6u);
+}
+
+// ---- Video timing ----
+
+TEST(CoreVideoTiming, SwitchingStandards) {
+    const uint32_t g = psx_video_timing_generation();
+    EXPECT_EQ(psx_video_timing_set_pal(1), 1u);
+    EXPECT_EQ(psx_video_timing_set_pal(7), 0u);
+    EXPECT_EQ(g_psx_vblank_cycles, 677376u);
+    EXPECT_EQ(g_psx_lines_per_frame, 314u);
+    EXPECT_EQ(psx_video_timing_generation(), g + 1);
+    EXPECT_EQ(psx_video_timing_set_pal(0), 1u);
+    EXPECT_EQ(g_psx_vblank_cycles, 564480u);
+}
+
+TEST(CoreVideoTiming, PacerCatchesUpOrRestarts) {
+    const double period_ms = 1000.0;
+    const uint64_t p = 1000000000ull; // one second in clock ticks
+    FramePacer pacer{platform_clock_ticks() - 11 * p};
+    const uint64_t late = pacer.next_deadline;
+    frame_pacer_wait(&pacer, period_ms);
+    EXPECT_EQ(pacer.next_deadline, late + p);
+    pacer.next_deadline = platform_clock_ticks() - 12 * p;
+    const uint64_t before = platform_clock_ticks();
+    frame_pacer_wait(&pacer, period_ms);
+    EXPECT_GE(pacer.next_deadline, before + p);
+}
+
+TEST(CoreVideoTiming, SleepAndFlipCadence) {
+    const uint64_t f = 1000000;
+    EXPECT_EQ(frame_pacing_sleep_ms(0, 1900, f, UINT64_MAX), 0u);
+    EXPECT_EQ(frame_pacing_sleep_ms(0, 10000, f, UINT64_MAX), 9u);
+    FrameFlipTracker t;
+    frame_flip_tracker_reset(&t);
+    double phase = 0, next = 0;
+    frame_flip_tracker_vblank(&t, 1, &phase, &next); // first flip only counts
+    frame_flip_tracker_vblank(&t, 0, &phase, &next);
+    frame_flip_tracker_vblank(&t, 1, &phase, &next); // after 2 VBlanks
+    EXPECT_EQ(t.cadence, 2u);
+    for (int i = 0; i < 6; ++i)
+        frame_flip_tracker_vblank(&t, 0, &phase, &next);
+    frame_flip_tracker_vblank(&t, 1, &phase, &next); // after 7
+    EXPECT_EQ(t.cadence, 4u);
+}
+
+TEST(CoreVideoTiming, InterpolationScheduleRefusesSlowDisplays) {
+    FrameInterpSchedule s{};
+    const uint64_t f = 1440000;
+    ASSERT_EQ(frame_interpolation_schedule_begin(&s, 1000, f, 60.0, 144.0), 1);
+    EXPECT_DOUBLE_EQ(s.period, 10000.0);
+    uint64_t t = 0;
+    float b = 0;
+    ASSERT_EQ(frame_interpolation_schedule_next(&s, 1000, &t, &b), 1);
+    EXPECT_EQ(t, 11000u);
+    EXPECT_EQ(frame_interpolation_schedule_begin(&s, 1000, f, 60.0, 50.0), 0);
+    EXPECT_EQ(s.period, 0.0);
+}
+
+} // namespace

@@ -1,0 +1,454 @@
+// The interrupt controller with its VBlank event, system calls with guest thread records, and
+// BIOS high-level emulation.
+#include "core_test_support.h"
+#include "psx/core/psx_bios_hle.h"
+#include "psx/core/psx_dma.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_scheduler.h"
+#include "psx/core/psx_syscalls.h"
+#include "psx/core/psx_timers.h"
+#include "psx/core/psx_video_timing.h"
+#include "psx_bios_backend.h"
+#include "psx_guest_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr uint32_t kPcb = 0x80001000;
+constexpr uint32_t kTcbs = 0x80002000;
+constexpr uint32_t kTcbA = kTcbs;
+constexpr uint32_t kTcbB = kTcbs + 192;
+
+struct CoreIrq : ::testing::Test {
+    CPUState cpu{};
+    void SetUp() override {
+        core_test::boot(&cpu);
+        timers_init();
+        dma_init();
+        interrupts_init();
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    }
+    void w(uint32_t a, uint32_t v) { cpu.write32(a, v); }
+    uint32_t r(uint32_t a) { return cpu.read32(a); }
+    // Kernel tables with two open thread records, A current.
+    void kernel_tables() {
+        w(0x108, kPcb);
+        w(kPcb, kTcbA);
+        w(0x110, kTcbs);
+        w(0x114, 2 * 192);
+        w(kTcbA, PSX_TCB_OPEN);
+        w(kTcbB, PSX_TCB_OPEN);
+    }
+};
+
+TEST_F(CoreIrq, CauseMirrorFollowsEnabledLines) {
+    psx_irq_raise(4, 0);
+    EXPECT_EQ(i_stat, 0x10u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x400, 0u);
+    i_mask = 0x10;
+    psx_irq_refresh_cause_ip2();
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x400, 0x400u);
+    i_stat = 0;
+    i_mask = 0xFFFFFFFF;
+    psx_irq_raise(11, 0); // beyond the eleven lines: never IP2
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x400, 0u);
+    psx_irq_raise(32 + 1, 0); // line taken modulo 32
+    EXPECT_EQ(i_stat & 2, 2u);
+}
+
+TEST_F(CoreIrq, OverdueFramesRaiseOneVBlankEach) {
+    interrupts_set_cycles_since_vblank(2 * g_psx_vblank_cycles - 1);
+    interrupts_advance_cycles(1);
+    EXPECT_EQ(g_vblank_raise_count, 2u);
+    EXPECT_EQ(i_stat & 1, 1u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), g_psx_vblank_cycles);
+}
+
+TEST_F(CoreIrq, SpuSampleEventsNeedAPump) {
+    EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), UINT32_MAX);
+}
+
+TEST_F(CoreIrq, CriticalSections) {
+    cpu.cop0[PSX_COP0_SR] = 0x10000001;
+    cpu.gpr[PSX_REG_A0] = 1;
+    psx_syscall(&cpu, 0);
+    EXPECT_EQ(cpu.gpr[PSX_REG_V0], 1u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x10000000u);
+    EXPECT_EQ(cpu.pc, 0u);
+    psx_syscall(&cpu, 0);
+    EXPECT_EQ(cpu.gpr[PSX_REG_V0], 0u);
+    cpu.gpr[PSX_REG_A0] = 2;
+    psx_syscall(&cpu, 0);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x10000401u);
+}
+
+TEST_F(CoreIrq, SyscallWithoutHandlerHalts) {
+    EXPECT_EXIT(
+        {
+            cpu.gpr[PSX_REG_A0] = 0;
+            cpu.pc = 0xBFC00064;
+            psx_syscall(&cpu, 0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "SYSCALL 0 with no handler @ PC=0xBFC00064");
+}
+
+TEST_F(CoreIrq, ThreadRecordRoundTrip) {
+    for (uint32_t n = 1; n < 32; ++n)
+        cpu.gpr[n] = 0x1000 + n;
+    cpu.hi = 7;
+    cpu.lo = 9;
+    cpu.cop0[PSX_COP0_SR] = 0x40000031; // bits 4-5 set: pushed away on save
+    psx_save_context_to_tcb(&cpu, kTcbA, 0x80012340);
+    EXPECT_EQ(r(kTcbA + 8 + 4 * 26), 0u); // k0 is not saved
+    EXPECT_EQ(r(kTcbA + 0x94), 0x40000004u);
+    CPUState other{};
+    other.read32 = cpu.read32;
+    other.write32 = cpu.write32;
+    EXPECT_EQ(psx_restore_context_from_tcb(&other, kTcbA), 0x80012340u);
+    for (uint32_t n = 1; n < 32; ++n) {
+        if (n != 26) {
+            EXPECT_EQ(other.gpr[n], 0x1000 + n) << n;
+        }
+    }
+    EXPECT_EQ(other.gpr[26], 0x80012340u); // k0 receives the resume address
+    EXPECT_EQ(other.hi, 7u);
+    EXPECT_EQ(other.lo, 9u);
+    EXPECT_EQ(other.cop0[PSX_COP0_SR], 0x40000001u);
+    const PsxThreadCtxRecord& save = g_thread_ctx_ring[(g_thread_ctx_ring_seq - 2) & 0xFF];
+    const PsxThreadCtxRecord& restore = g_thread_ctx_ring[(g_thread_ctx_ring_seq - 1) & 0xFF];
+    EXPECT_EQ(save.kind, 0u);
+    EXPECT_EQ(save.sr, 0x40000031u);
+    EXPECT_EQ(restore.kind, 1u);
+    EXPECT_EQ(restore.resume, 0x80012340u);
+}
+
+TEST_F(CoreIrq, ChangeThreadToTheRunningThreadChangesNothing) {
+    kernel_tables();
+    cpu.gpr[PSX_REG_A0] = 3;
+    cpu.gpr[PSX_REG_A1] = kTcbA;
+    cpu.pc = 0x80010000;
+    psx_syscall(&cpu, 0);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(r(kPcb), kTcbA);
+}
+
+TEST_F(CoreIrq, ChangeThreadToAnInvalidRecordResumesTheCurrentOne) {
+    kernel_tables();
+    w(kTcbA + 0x88, 0x80015550);
+    w(kTcbA + 8 + 4 * 29, 0x801FF000);
+    struct Case {
+        uint32_t target;
+        uint32_t status;
+    };
+    for (const Case c : {Case{kTcbB + 4, PSX_TCB_OPEN}, Case{kTcbB, PSX_TCB_CLOSED}}) {
+        w(kTcbB, c.status);
+        cpu.gpr[PSX_REG_A0] = 3;
+        cpu.gpr[PSX_REG_A1] = c.target;
+        psx_syscall(&cpu, 0);
+        EXPECT_EQ(cpu.pc, 0x80015550u) << std::hex << c.target;
+        EXPECT_EQ(cpu.gpr[PSX_REG_SP], 0x801FF000u);
+        EXPECT_EQ(r(kPcb), kTcbA);
+    }
+}
+
+TEST_F(CoreIrq, ChangeThreadUnderTheHighLevelSchedulerEscapes) {
+    kernel_tables();
+    cpu.gpr[PSX_REG_RA] = 0x80013330;
+    cpu.gpr[PSX_REG_A0] = 3;
+    cpu.gpr[PSX_REG_A1] = kTcbB;
+    EXPECT_THROW(psx_syscall(&cpu, 0), PsxSchedulerEscape);
+    EXPECT_EQ(r(kPcb), kTcbB);
+    EXPECT_EQ(r(kTcbA + 0x88), 0x80013330u);
+    EXPECT_EQ(g_sched_escape.state, static_cast<uint32_t>(PSX_SCHED_THREAD_SWITCH));
+    EXPECT_EQ(g_sched_return_tcb, kTcbA);
+}
+
+TEST(CoreThreads, FiberStackSizeSwitch) {
+    EXPECT_EXIT(
+        {
+            setenv("PSX_FIBER_STACK_KB", "100", 1);
+            std::exit(psx_fiber_stack_kb() == 256 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            setenv("PSX_FIBER_STACK_KB", "2048", 1);
+            std::exit(psx_fiber_stack_kb() == 2048 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CoreThreads, FiberTableHoldsThirtyTwo) {
+    EXPECT_EXIT(
+        {
+            for (uint32_t i = 0; i < PSX_MAX_HOST_THREADS; ++i)
+                psx_alloc_host_thread()->tcb = 0x1000 + i;
+            if (psx_find_host_thread(0x1000 + 31) == nullptr) std::exit(3);
+            psx_alloc_host_thread();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "BIOS thread fiber table full");
+}
+
+// ---- BIOS high-level emulation ----
+
+constexpr uint32_t kEvcb = 0x80003000;
+
+PsxBiosImage hle_image{0, 0, 0, 0x30000, 0x80004000, 0, 0, 0, "", "hle", 1};
+int g_dispatched = 0;
+void count_dispatch(CPUState*, uint32_t) {
+    ++g_dispatched;
+}
+void count_dispatch_call(CPUState*, uint32_t, uint32_t) {
+    ++g_dispatched;
+}
+const PsxBiosBackend hle_backend{
+    &hle_image, count_dispatch, count_dispatch_call, nullptr, 0, nullptr, 0};
+
+struct CoreBiosHle : CoreIrq {
+    void SetUp() override {
+        CoreIrq::SetUp();
+        psx_bios_active = &hle_backend;
+        hle_image.deliver_event_ret = 0x80004000;
+        psx_bios_hle_configure(1, 1);
+        w(0x120, kEvcb);
+        w(0x124, 4 * 28);
+    }
+    uint32_t b0(uint32_t fn, uint32_t a0, uint32_t a1 = 0) {
+        cpu.gpr[PSX_REG_T1] = fn;
+        cpu.gpr[4] = a0;
+        cpu.gpr[5] = a1;
+        EXPECT_EQ(bios_hle_dispatch(&cpu, 0xB0), 1);
+        return cpu.gpr[PSX_REG_V0];
+    }
+};
+
+TEST_F(CoreBiosHle, EventLifecycle) {
+    cpu.gpr[6] = 0x2000; // mark ready
+    cpu.gpr[7] = 0;
+    const uint32_t h = b0(8, 0xF0000001, 0x20);
+    EXPECT_EQ(h, 0xF1000000u);
+    EXPECT_EQ(r(kEvcb + 4), 0x1000u);
+    EXPECT_EQ(b0(12, h), 1u); // enable
+    b0(7, 0xF0000001, 0x20);  // deliver
+    EXPECT_EQ(r(kEvcb + 4), 0x4000u);
+    EXPECT_EQ(b0(11, h), 1u); // test: ready, back to enabled
+    EXPECT_EQ(r(kEvcb + 4), 0x2000u);
+    EXPECT_EQ(b0(11, h), 0u);
+    EXPECT_EQ(b0(9, h), 1u);  // close
+    EXPECT_EQ(b0(12, h), 1u); // enabling a free entry leaves it free
+    EXPECT_EQ(r(kEvcb + 4), 0u);
+}
+
+TEST_F(CoreBiosHle, OpenEventOnAFullTable) {
+    for (uint32_t i = 0; i < 4; ++i)
+        w(kEvcb + 28 * i + 4, 0x1000);
+    const uint64_t t0 = psx_get_cycle_count();
+    EXPECT_EQ(b0(8, 1, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(psx_get_cycle_count() - t0, 6u * 4 + 40);
+}
+
+TEST_F(CoreBiosHle, TableSizeBoundsAndBuiltInBackend) {
+    for (uint32_t size : {27u, 114716u}) {
+        w(0x124, size);
+        cpu.gpr[PSX_REG_T1] = 9;
+        EXPECT_EQ(bios_hle_dispatch(&cpu, 0xB0), 0) << size;
+    }
+    hle_image.deliver_event_ret = 0;
+    psx_bios_hle_configure(1, 0);
+    EXPECT_EQ(psx_bios_hle_enabled(), 0);
+    EXPECT_NE(g_psx_bios_hle_hook, nullptr); // still records calls
+    EXPECT_STREQ(psx_bios_hle_backend_name(), "LLE (recompiled BIOS)");
+}
+
+TEST_F(CoreBiosHle, RepeatedCallsMergeAndTheRingAnswersItsWindow) {
+    const uint64_t seq0 = psx_hle_ring_seq();
+    cpu.gpr[PSX_REG_T1] = 0x3F;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bios_hle_dispatch(&cpu, 0xA0), 0);
+    ASSERT_EQ(psx_hle_ring_seq(), seq0 + 1);
+    EXPECT_EQ(psx_hle_ring_entry(seq0)->repeat, 3u);
+    EXPECT_EQ(psx_hle_ring_entry(seq0 + 1), nullptr);
+    for (uint32_t i = 0; i < PSX_HLE_RING_SIZE; ++i) {
+        cpu.gpr[4] = i;
+        bios_hle_dispatch(&cpu, 0xC0);
+    }
+    const uint64_t seq = psx_hle_ring_seq();
+    EXPECT_NE(psx_hle_ring_entry(seq - PSX_HLE_RING_SIZE), nullptr);
+    EXPECT_EQ(psx_hle_ring_entry(seq - PSX_HLE_RING_SIZE - 1), nullptr);
+}
+
+TEST_F(CoreBiosHle, ShellEntrySkippedOnceWithRouteTwo) {
+    cpu.gpr[PSX_REG_V0] = 55;
+    EXPECT_EQ(bios_hle_dispatch(&cpu, 0x30000), 1);
+    EXPECT_EQ(cpu.gpr[PSX_REG_V0], 0u);
+    const PsxHleRingEntry* e = psx_hle_ring_entry(psx_hle_ring_seq() - 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->route, 2u);
+    EXPECT_EQ(e->vec, 0x30000u);
+    EXPECT_EQ(bios_hle_dispatch(&cpu, 0x30000), 0);
+}
+
+TEST(CoreBiosHlePlan, Rules) {
+    struct Case {
+        PsxBiosHleRequest req;
+        PsxBiosHlePlan want;
+    };
+    const Case cases[] = {
+        {{0, 0, 1, 0, 1, 0}, {0, 0, 0, 0}}, // fast boot without a known game entry
+        {{0, 0, 1, 0, 1, 1}, {0, 1, 0, 0}}, {{0, 0, 1, 0, 0, 1}, {0, 0, 0, 1}},
+        {{1, 0, 0, 0, 1, 1}, {0, 1, 1, 0}}, {{1, 1, 0, 1, 1, 1}, {1, 0, 0, 0}}, // keep the intro
+    };
+    for (const Case& c : cases) {
+        PsxBiosHlePlan p{};
+        psx_bios_hle_plan(&p, c.req);
+        EXPECT_EQ(p.call_hle, c.want.call_hle);
+        EXPECT_EQ(p.boot_skip, c.want.boot_skip);
+        EXPECT_EQ(p.call_hle_unavailable, c.want.call_hle_unavailable);
+        EXPECT_EQ(p.boot_skip_unavailable, c.want.boot_skip_unavailable);
+    }
+}
+
+// ---- Exception delivery ----
+
+// A guest handler stand-in: notes where it was entered and what k0 held, acknowledges the lines
+// it is told to, and returns to EPC with RFE as guest code does.
+struct HandlerSim {
+    uint32_t entered = 0;
+    uint32_t k0 = 0;
+    uint32_t epc = 0;
+    uint32_t cause = 0;
+    uint32_t ack = 0;
+    int calls = 0;
+};
+HandlerSim g_handler;
+
+void handler_dispatch(CPUState* ctx, uint32_t address) {
+    ++g_handler.calls;
+    g_handler.entered = address;
+    g_handler.k0 = ctx->gpr[26];
+    g_handler.epc = ctx->cop0[PSX_COP0_EPC];
+    g_handler.cause = ctx->cop0[PSX_COP0_CAUSE];
+    i_stat &= ~g_handler.ack;
+    for (uint32_t n = 1; n < 32; ++n)
+        ctx->gpr[n] = 0xDEAD0000 + n; // the handler clobbers everything
+    uint32_t& sr = ctx->cop0[PSX_COP0_SR];
+    sr = (sr & ~0xFu) | ((sr >> 2) & 0xF);
+    psx_rfe_mark_escape();
+    ctx->pc = ctx->cop0[PSX_COP0_EPC];
+    psx_rfe_escape_check(ctx);
+}
+
+void handler_dispatch_call(CPUState* ctx, uint32_t address, uint32_t) {
+    handler_dispatch(ctx, address);
+}
+
+PsxBiosImage delivery_image{};
+const PsxBiosBackend delivery_backend{
+    &delivery_image, handler_dispatch, handler_dispatch_call, nullptr, 0, nullptr, 0};
+
+struct CoreIrqDelivery : CoreIrq {
+    void SetUp() override {
+        CoreIrq::SetUp();
+        psx_bios_active = &delivery_backend;
+        g_handler = HandlerSim{};
+        w(0x80000080, 0x3C1A8001); // lui k0, 0x8001
+        w(0x80000084, 0x275A9000); // addiu k0, k0, -0x7000
+        for (uint32_t n = 1; n < 32; ++n)
+            cpu.gpr[n] = 0x1000 + n;
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        i_mask = 1;
+        i_stat = 1;
+    }
+    uint64_t cooldown() {
+        const uint64_t until = psx_interrupt_cooldown_until();
+        return until ? until - psx_get_cycle_count() : 0;
+    }
+};
+
+TEST_F(CoreIrqDelivery, RamVectorEntryAndReturn) {
+    psx_check_interrupts_at(&cpu, 0x80012344);
+    EXPECT_EQ(g_handler.entered, 0x80009000u); // immediate with bit 15 set lowers the address
+    EXPECT_EQ(g_handler.k0, 0x80009000u);
+    EXPECT_EQ(g_handler.epc, 0x80012344u);
+    EXPECT_EQ(g_handler.cause & 0x7C, 0u);
+    EXPECT_EQ(g_handler.cause & 0x400, 0x400u);
+    for (uint32_t n = 1; n < 32; ++n)
+        EXPECT_EQ(cpu.gpr[n], 0x1000 + n) << n;
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+TEST_F(CoreIrqDelivery, BootVectorWithBev) {
+    cpu.cop0[PSX_COP0_SR] = 0x400401;
+    psx_check_interrupts_at(&cpu, 0x80012344);
+    EXPECT_EQ(g_handler.entered, 0xBFC00180u);
+    EXPECT_EQ(g_handler.k0, 0x1000u + 26); // the runtime leaves k0 alone
+}
+
+TEST_F(CoreIrqDelivery, NoResumablePcGetsTheSentinel) {
+    w(0x80000048, 0x12345678);
+    psx_check_interrupts(&cpu);
+    EXPECT_EQ(g_handler.epc, PSX_EXCEPTION_SENTINEL);
+    EXPECT_EQ(r(0x80000048), 0u);
+    for (uint32_t n = 1; n < 32; ++n)
+        EXPECT_EQ(cpu.gpr[n], 0x1000 + n) << n;
+}
+
+TEST_F(CoreIrqDelivery, CooldownByWhatTheHandlerAcknowledged) {
+    struct Case {
+        uint32_t istat;
+        uint32_t mask;
+        uint32_t ack;
+        uint64_t cooldown;
+    };
+    const Case cases[] = {
+        {0x01, 0x01, 0x00, 8192}, // nothing acknowledged
+        {0x01, 0x01, 0x01, 128},  // acknowledged
+        {0x81, 0x81, 0x80, 0},    // the controller line acknowledged
+    };
+    for (const Case& c : cases) {
+        interrupts_init();
+        i_stat = c.istat;
+        i_mask = c.mask;
+        g_handler.ack = c.ack;
+        g_handler.calls = 0;
+        psx_check_interrupts_at(&cpu, 0x80012344);
+        EXPECT_EQ(g_handler.calls, 1);
+        EXPECT_EQ(cooldown(), c.cooldown) << std::hex << c.istat << " ack " << c.ack;
+    }
+    // While the cooldown lasts nothing is delivered.
+    interrupts_init();
+    i_stat = i_mask = 1;
+    g_handler.calls = 0;
+    psx_check_interrupts_at(&cpu, 0x80012344);
+    psx_check_interrupts_at(&cpu, 0x80012344);
+    EXPECT_EQ(g_handler.calls, 1);
+    EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);
+}
+
+TEST_F(CoreIrqDelivery, DispatchEntryCheckRunsOncePerTimeAndPc) {
+    cpu.cop0[PSX_COP0_SR] = 0x400; // masked: the fast path records nothing
+    psx_check_interrupts_dispatch_entry(&cpu, 0x80012344);
+    EXPECT_EQ(psx_interrupts_checked_at_current_cycle(0x80012344), 0);
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    psx_check_interrupts_dispatch_entry(&cpu, 0x80012344);
+    EXPECT_EQ(g_handler.calls, 1);
+    EXPECT_EQ(psx_interrupts_checked_at_current_cycle(0xA0012344), 1); // same 29-bit address
+    EXPECT_EQ(psx_interrupts_checked_at_current_cycle(0x80012348), 0);
+}
+
+TEST_F(CoreIrqDelivery, MaskedOrDisabledLinesAreNotDelivered) {
+    for (uint32_t sr : {0x400u, 0x001u}) {
+        cpu.cop0[PSX_COP0_SR] = sr;
+        psx_check_interrupts_at(&cpu, 0x80012344);
+    }
+    EXPECT_EQ(g_handler.calls, 0);
+}
+
+} // namespace
