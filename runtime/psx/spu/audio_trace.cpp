@@ -1,0 +1,145 @@
+// Audio trace taps and event ring. Tap 2 is also fed from the audio thread; its counters are
+// statistics only and are updated without locks.
+#include "psx/spu/audio_trace.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Tap {
+    uint64_t frames;
+    uint64_t nonzero;
+    uint64_t loud;
+    int32_t peak;
+};
+
+Tap s_taps[4];
+int32_t s_tap_rate[4] = {44100, 44100, 44100, 44100};
+uint32_t s_noted_frame = 0;
+uint64_t s_pump_calls = 0;
+uint64_t s_pump_skips = 0;
+uint64_t s_underruns = 0;
+uint64_t s_mute_events = 0;
+uint64_t s_unmute_events = 0;
+uint32_t s_queue_hiwater = 0;
+uint32_t s_queue_lowater = 0xFFFFFFFFu;
+uint64_t s_event_head = 0;
+
+std::vector<AudioTraceEvent>& events() {
+    static std::vector<AudioTraceEvent> ring(kAudioTraceEvents);
+    return ring;
+}
+
+} // namespace
+
+void audio_trace_init() {
+    std::memset(s_taps, 0, sizeof(s_taps));
+    s_event_head = 0;
+    s_noted_frame = 0;
+    s_pump_calls = s_pump_skips = s_underruns = s_mute_events = s_unmute_events = 0;
+    s_queue_hiwater = 0;
+    s_queue_lowater = 0xFFFFFFFFu;
+}
+
+void audio_trace_set_tap_rate(int tap, int32_t rate) {
+    if (tap >= 0 && tap <= 3 && rate != 0) s_tap_rate[tap] = rate;
+}
+
+int32_t audio_trace_tap_rate(int tap) {
+    if (tap < 0 || tap > 3) return 44100;
+    return s_tap_rate[tap];
+}
+
+void audio_trace_note_frame(uint32_t frame) {
+    s_noted_frame = frame;
+}
+
+void audio_trace_pcm(int tap, const int16_t* frames, int count) {
+    if (frames == nullptr || tap < 0 || tap > 3 || count <= 0) return;
+    Tap& t = s_taps[tap];
+    for (int i = 0; i < count; ++i) {
+        const int32_t m = std::max(std::abs(static_cast<int32_t>(frames[i * 2])),
+                                   std::abs(static_cast<int32_t>(frames[i * 2 + 1])));
+        if (m > 0) t.nonzero += 1;
+        if (m > 256) t.loud += 1;
+        t.peak = std::max(t.peak, m);
+    }
+    t.frames += static_cast<uint64_t>(count);
+}
+
+void audio_trace_event(int type, int32_t value, uint32_t argument) {
+    AudioTraceEvent& e = events()[s_event_head % kAudioTraceEvents];
+    e.sequence = s_event_head;
+    e.tap0_frames = s_taps[0].frames;
+    e.noted_frame = s_noted_frame;
+    e.type = static_cast<uint16_t>(type);
+    e.reserved = 0;
+    e.value = value;
+    e.argument = argument;
+    s_event_head += 1;
+    switch (type) {
+    case 2:
+        s_pump_calls += 1;
+        s_queue_hiwater = std::max(s_queue_hiwater, argument);
+        s_queue_lowater = std::min(s_queue_lowater, argument);
+        break;
+    case 3:
+        s_pump_skips += 1;
+        break;
+    case 4:
+        s_underruns += 1;
+        break;
+    case 5:
+        s_mute_events += 1;
+        break;
+    case 6:
+        s_unmute_events += 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void audio_trace_get_stats(AudioTraceStats* out) {
+    if (out == nullptr) return;
+    std::memset(out, 0, sizeof(*out));
+    for (int t = 0; t < 4; ++t) {
+        out->frames[t] = s_taps[t].frames;
+        out->nonzero_frames[t] = s_taps[t].nonzero;
+        out->loud_frames[t] = s_taps[t].loud;
+        out->peak[t] = s_taps[t].peak;
+    }
+    out->pump_calls = s_pump_calls;
+    out->pump_skips = s_pump_skips;
+    out->underruns = s_underruns;
+    out->queue_hiwater = s_queue_hiwater;
+    out->queue_lowater = s_queue_lowater == 0xFFFFFFFFu ? 0 : s_queue_lowater;
+    out->mute_events = s_mute_events;
+    out->unmute_events = s_unmute_events;
+    out->events_logged = s_event_head;
+}
+
+uint64_t audio_trace_tap_total(int tap) {
+    if (tap < 0 || tap > 3) return 0;
+    return s_taps[tap].frames;
+}
+
+uint64_t audio_trace_events_total() {
+    return s_event_head;
+}
+
+uint64_t audio_trace_events_get(AudioTraceEvent* out, uint64_t max) {
+    if (out == nullptr || max == 0) return 0;
+    const uint64_t n = std::min({s_event_head, max, static_cast<uint64_t>(kAudioTraceEvents)});
+    const uint64_t first = s_event_head - n;
+    for (uint64_t i = 0; i < n; ++i)
+        out[i] = events()[(first + i) % kAudioTraceEvents];
+    return n;
+}
+
+int audio_trace_dump_wav(const char*, int, uint32_t) {
+    return -1;
+}

@@ -1,0 +1,271 @@
+// Host audio stream and audio pump.
+#include "psx/spu/sdl_audio.h"
+
+#include "platform/platform_env.h"
+#include "platform/platform_sdl3.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/spu/audio_trace.h"
+#include "psx/spu/spu.h"
+#include "psx/spu/spu_rings.h"
+#include "stubs/stub_host.h"
+#include "stubs/stub_savestate.h"
+
+#include <algorithm>
+#include <cstring>
+
+uint32_t sdl_audio_device = 0;
+RabState s_drc{};
+bool s_drc_ready = false;
+int32_t s_audio_gate = 0;
+int32_t sdl_audio_fadein_left = 0;
+bool g_audio_cycle_resync = false;
+int32_t g_audio_unmute_resync = 0;
+uint64_t g_turbo_audio_sink_frames = 0;
+uint64_t g_legacy_underruns = 0;
+uint64_t audio_stream_clears = 0;
+
+namespace {
+
+constexpr int kFeedChunk = 16384;
+
+SDL_AudioStream* s_audio_stream = nullptr;
+PsxSdlAudioCallback s_audio_callback = nullptr;
+void* s_audio_userdata = nullptr;
+
+int16_t sdl_audio_buf[kAudioPumpFrames * 2];
+bool had_audio = false;
+uint64_t prev_underruns = 0;
+
+// The stream's get-callback, on the audio thread with the stream lock held.
+void SDLCALL psx_sdl3_audio_feed(void*, SDL_AudioStream* stream, int additional, int) {
+    uint8_t chunk[kFeedChunk];
+    while (additional > 0) {
+        const PsxSdlAudioCallback cb = s_audio_callback;
+        if (cb == nullptr) return;
+        const int len = std::min(additional, kFeedChunk);
+        cb(s_audio_userdata, chunk, len);
+        if (!SDL_PutAudioStreamData(stream, chunk, len)) return;
+        additional -= len;
+    }
+}
+
+// Scales samples by a float factor, truncating towards zero.
+int16_t scale(int16_t sample, float gain) {
+    return static_cast<int16_t>(static_cast<float>(sample) * gain);
+}
+
+void apply_fade_in(uint32_t n) {
+    const int32_t f = sdl_audio_fadein_left;
+    if (f <= 0) return;
+    const int32_t m = std::min<int32_t>(f, static_cast<int32_t>(n));
+    const float g0 = 1.0f - static_cast<float>(f) / kAudioFadeFrames;
+    const float dg = ((1.0f - static_cast<float>(f - m) / kAudioFadeFrames) - g0) / m;
+    for (int32_t k = 0; k < m; ++k) {
+        const float g = g0 + k * dg;
+        sdl_audio_buf[k * 2] = scale(sdl_audio_buf[k * 2], g);
+        sdl_audio_buf[k * 2 + 1] = scale(sdl_audio_buf[k * 2 + 1], g);
+    }
+    sdl_audio_fadein_left = f - m;
+}
+
+void apply_host_volume(uint32_t n) {
+    const int v = host_volume_get();
+    if (v >= 100) return;
+    const float g = static_cast<float>(v) / 100.0f;
+    for (uint32_t i = 0; i < n * 2; ++i)
+        sdl_audio_buf[i] = scale(sdl_audio_buf[i], g);
+}
+
+} // namespace
+
+uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec* spec, PsxSdlAudioSpec* obtained) {
+    if (spec == nullptr || s_audio_stream != nullptr) return 0;
+    s_audio_callback = spec->callback;
+    s_audio_userdata = spec->userdata;
+    const SDL_AudioSpec want{static_cast<SDL_AudioFormat>(spec->format), spec->channels,
+                             spec->rate};
+    s_audio_stream =
+        SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &want,
+                                  spec->callback ? psx_sdl3_audio_feed : nullptr, nullptr);
+    if (s_audio_stream == nullptr) {
+        s_audio_callback = nullptr;
+        s_audio_userdata = nullptr;
+        return 0;
+    }
+    if (obtained != nullptr) {
+        *obtained = PsxSdlAudioSpec{};
+        obtained->rate = spec->rate;
+        obtained->format = spec->format;
+        obtained->channels = spec->channels;
+        obtained->device_frames = spec->device_frames;
+    }
+    return SDL_GetAudioStreamDevice(s_audio_stream);
+}
+
+int psx_sdl_audio_resume(uint32_t) {
+    if (s_audio_stream == nullptr) return -1;
+    return SDL_ResumeAudioStreamDevice(s_audio_stream) ? 0 : -1;
+}
+
+void psx_sdl_audio_set_paused(uint32_t, int paused) {
+    if (s_audio_stream == nullptr) return;
+    if (paused)
+        SDL_PauseAudioStreamDevice(s_audio_stream);
+    else
+        SDL_ResumeAudioStreamDevice(s_audio_stream);
+}
+
+void psx_sdl_audio_close() {
+    if (s_audio_stream != nullptr) SDL_DestroyAudioStream(s_audio_stream);
+    s_audio_stream = nullptr;
+    s_audio_callback = nullptr;
+    s_audio_userdata = nullptr;
+}
+
+void psx_sdl_audio_clear(uint32_t) {
+    if (s_audio_stream != nullptr) SDL_ClearAudioStream(s_audio_stream);
+}
+
+uint32_t psx_sdl_audio_queued_size(uint32_t) {
+    if (s_audio_stream == nullptr) return 0;
+    return static_cast<uint32_t>(std::max(0, SDL_GetAudioStreamQueued(s_audio_stream)));
+}
+
+int psx_sdl_audio_queue(uint32_t, const void* data, uint32_t bytes) {
+    if (s_audio_stream == nullptr) return -1;
+    return SDL_PutAudioStreamData(s_audio_stream, data, static_cast<int>(bytes)) ? 0 : -1;
+}
+
+void psx_sdl_audio_lock(uint32_t) {
+    if (s_audio_stream != nullptr) SDL_LockAudioStream(s_audio_stream);
+}
+
+void psx_sdl_audio_unlock(uint32_t) {
+    if (s_audio_stream != nullptr) SDL_UnlockAudioStream(s_audio_stream);
+}
+
+bool sdl_audio_legacy_mode() {
+    static const bool legacy = [] {
+        const auto v = platform_env_get("FENWARP_AUDIO_LEGACY");
+        return v.has_value() && !v->empty() && (*v)[0] != '0';
+    }();
+    return legacy;
+}
+
+void sdl_drc_callback(void*, uint8_t* buffer, int bytes) {
+    if (!s_drc_ready) {
+        std::memset(buffer, 0, static_cast<size_t>(std::max(bytes, 0)));
+        return;
+    }
+    const int frames = bytes / 4;
+    auto* out = reinterpret_cast<int16_t*>(buffer);
+    rab_pull(&s_drc, out, frames);
+    audio_trace_pcm(2, out, frames);
+}
+
+int spu_output_suppressed() {
+    return psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || s_audio_gate == 1;
+}
+
+void sdl_audio_pump(bool sink) {
+    const bool legacy = sdl_audio_legacy_mode();
+    uint32_t queued = 0;
+    bool deliver = false;
+    if (!sink) {
+        if (legacy && sdl_audio_device != 0) {
+            queued = psx_sdl_audio_queued_size(sdl_audio_device);
+            if (queued == 0 && had_audio) {
+                g_legacy_underruns += 1;
+                audio_trace_event(4, 0, 0);
+                deliver = true;
+            } else if (queued > kLegacyQueueLimit) {
+                audio_trace_event(3, static_cast<int32_t>(queued), 0);
+            } else {
+                deliver = true;
+            }
+        } else if (!legacy && sdl_audio_device != 0 && s_drc_ready) {
+            const uint64_t u = s_drc.stats.underruns;
+            if (g_audio_unmute_resync) {
+                prev_underruns = u;
+                g_audio_unmute_resync = 0;
+            } else if (u > prev_underruns) {
+                audio_trace_event(4, static_cast<int32_t>(u - prev_underruns), 1);
+                prev_underruns = u;
+            }
+            queued = static_cast<uint32_t>(rab_fill_ms(&s_drc));
+            deliver = true;
+        }
+    }
+    spu_catch_up();
+    if (g_audio_cycle_resync) {
+        spu_output_flush();
+        g_audio_cycle_resync = false;
+        if (legacy && sdl_audio_device != 0) {
+            psx_sdl_audio_clear(sdl_audio_device);
+            audio_stream_clears += 1;
+        } else {
+            g_audio_unmute_resync = 1;
+        }
+        return;
+    }
+    uint32_t n = spu_output_available();
+    if (n == 0) return;
+    if (n > kAudioPumpFrames) {
+        const uint32_t extra = n - kAudioPumpFrames;
+        spu_output_drop(extra);
+        if (sink) g_turbo_audio_sink_frames += extra;
+        n = kAudioPumpFrames;
+    }
+    audio_trace_event(2, static_cast<int32_t>(n), queued);
+    spu_output_pop(sdl_audio_buf, n);
+    if (sink) {
+        g_turbo_audio_sink_frames += n;
+        audio_trace_event(10, static_cast<int32_t>(n), 0);
+        return;
+    }
+    if (!deliver || sdl_audio_device == 0) return;
+    apply_fade_in(n);
+    apply_host_volume(n);
+    if (!legacy) {
+        psx_sdl_audio_lock(sdl_audio_device);
+        rab_push(&s_drc, sdl_audio_buf, static_cast<int>(n));
+        psx_sdl_audio_unlock(sdl_audio_device);
+    } else {
+        audio_trace_pcm(2, sdl_audio_buf, static_cast<int>(n));
+        psx_sdl_audio_queue(sdl_audio_device, sdl_audio_buf, n * 4);
+        had_audio = true;
+    }
+}
+
+void sdl_audio_pump_midframe() {
+    if (s_audio_gate == 1) return;
+    sdl_audio_pump(s_audio_gate == 2);
+}
+
+void sdl_audio_startup(bool headless, double buffer_ms) {
+    audio_trace_init();
+    const bool legacy = sdl_audio_legacy_mode();
+    if (!headless && SDL_InitSubSystem(SDL_INIT_AUDIO)) {
+        PsxSdlAudioSpec want{44100,  SDL_AUDIO_S16LE, 2,
+                             1024,   legacy ? 0 : 1,  legacy ? nullptr : sdl_drc_callback,
+                             nullptr};
+        PsxSdlAudioSpec have{};
+        sdl_audio_device = psx_sdl_audio_open(&want, &have);
+        if (sdl_audio_device != 0) {
+            if (!legacy) {
+                RabConfig config;
+                rab_config_defaults(&config);
+                config.channels = 2;
+                config.input_rate = 44100;
+                config.output_rate = have.rate;
+                config.target_ms = buffer_ms > 0 ? buffer_ms : 180.0;
+                s_drc_ready = rab_init(&s_drc, &config) == 0;
+            }
+            audio_trace_set_tap_rate(2, have.rate);
+            psx_sdl_audio_resume(sdl_audio_device);
+        }
+    }
+    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+    spu_set_output_gate(spu_output_suppressed);
+    sdl_audio_pump(s_audio_gate == 2);
+}

@@ -1,0 +1,193 @@
+// The render clock: whole output frames owed since the last render, 768 guest cycles each,
+// rendered in blocks and handed to the output chain.
+#include "psx/spu/audio_trace.h"
+#include "psx/spu/spu.h"
+#include "psx/spu/spu_shadow.h"
+#include "psx/spu/spu_state.h"
+#include "psx_cycles.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int32_t clamp16(int32_t x) {
+    return std::clamp(x, -32768, 32767);
+}
+
+void capture_write(uint32_t offset, int32_t value) {
+    const uint32_t a = (g_spu.capture_pos + offset) & kSpuRamMask;
+    spu_irq_test(a, 2);
+    g_spu.ram[a] = static_cast<uint8_t>(value);
+    g_spu.ram[(a + 1) & kSpuRamMask] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> 8);
+}
+
+bool any_voice_live() {
+    const uint32_t n = g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
+    for (uint32_t v = 0; v < n; ++v) {
+        const SpuVoice& vc = g_spu.voices[v];
+        if (vc.active) return true;
+        if (v < kSpuVoices && (g_spu.regs[v * 8 + kVRegPitch] != 0 || vc.position >= 28))
+            return true;
+    }
+    return false;
+}
+
+bool reverb_send(uint32_t v) {
+    if (v >= kSpuVoices) return (g_spu.private_modes[v - kSpuVoices] & 2) != 0;
+    const uint32_t bits =
+        g_spu.regs[kRegReverbOnLo] | (static_cast<uint32_t>(g_spu.regs[kRegReverbOnHi]) << 16);
+    return ((bits >> v) & 1) != 0;
+}
+
+void noise_step(uint16_t ctrl) {
+    g_spu.noise_timer -= static_cast<int32_t>((ctrl >> 8) & 3) + 4;
+    if (g_spu.noise_timer >= 0) return;
+    const uint32_t old = g_spu.noise_lfsr;
+    const uint32_t fb = ((old >> 15) ^ (old >> 12) ^ (old >> 11) ^ (old >> 10)) & 1;
+    g_spu.noise_lfsr = static_cast<uint16_t>(((old << 1) + fb) ^ 1);
+    const int32_t reload = 0x20000 >> ((ctrl >> 10) & 0xF);
+    g_spu.noise_timer += reload;
+    if (g_spu.noise_timer < 0) g_spu.noise_timer += reload;
+}
+
+// One output frame; returns its larger magnitude.
+void render_frame(uint16_t ctrl, bool voices_live, SpuShadowFrame* tap, int16_t* out) {
+    if (tap != nullptr) std::memset(tap, 0, sizeof(*tap));
+    if (!(ctrl & 0x8000)) {
+        out[0] = out[1] = 0;
+        return;
+    }
+    const int32_t main_l = spu_current_volume(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
+    const int32_t main_r = spu_current_volume(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
+    if (tap != nullptr) {
+        tap->main_l = static_cast<int16_t>(main_l / 2);
+        tap->main_r = static_cast<int16_t>(main_r / 2);
+        tap->enabled = 1;
+    }
+    spu_sweep_step(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
+    spu_sweep_step(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
+
+    int32_t dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0;
+    int32_t voice1 = 0, voice3 = 0;
+    if (voices_live) {
+        const uint32_t n = g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
+        for (uint32_t v = 0; v < n; ++v) {
+            const uint16_t* r = spu_voice_regs(v);
+            spu_sweep_step(g_spu.sweep_voice_env[v][0], r[kVRegVolL]);
+            spu_sweep_step(g_spu.sweep_voice_env[v][1], r[kVRegVolR]);
+        }
+        int32_t prev_e = 0;
+        for (uint32_t v = 0; v < n; ++v) {
+            const int32_t e =
+                spu_voice_frame(v, prev_e, tap != nullptr ? &tap->voices[v] : nullptr);
+            prev_e = e;
+            if (v == 1) voice1 = e;
+            if (v == 3) voice3 = e;
+            const int32_t l = (g_spu.sweep_voice_env[v][0].level * e) >> 15;
+            const int32_t r = (g_spu.sweep_voice_env[v][1].level * e) >> 15;
+            dry_l += l;
+            dry_r += r;
+            if (reverb_send(v)) {
+                rev_l += l;
+                rev_r += r;
+            }
+        }
+    }
+    const int16_t voices_only[2] = {static_cast<int16_t>(clamp16(dry_l)),
+                                    static_cast<int16_t>(clamp16(dry_r))};
+    audio_trace_pcm(3, voices_only, 1);
+
+    int16_t cd_l = 0, cd_r = 0;
+    if (!spu_cd_pop(cd_l, cd_r) && (ctrl & 0x0001)) spu_cd_note_underflow();
+    if (ctrl & 0x0001) {
+        const int32_t l = (cd_l * static_cast<int16_t>(g_spu.regs[kRegCdVolL])) >> 15;
+        const int32_t r = (cd_r * static_cast<int16_t>(g_spu.regs[kRegCdVolR])) >> 15;
+        dry_l += l;
+        dry_r += r;
+        if (ctrl & 0x0004) {
+            rev_l += l;
+            rev_r += r;
+        }
+    }
+
+    capture_write(0x000, cd_l);
+    capture_write(0x400, cd_r);
+    capture_write(0x800, voice1);
+    capture_write(0xC00, voice3);
+    g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FF;
+
+    noise_step(ctrl);
+
+    int32_t out_l, out_r;
+    if (g_spu.rev_phase) {
+        const int32_t in_l = clamp16((rev_l + g_spu.rev_in_hold_l) >> 1);
+        const int32_t in_r = clamp16((rev_r + g_spu.rev_in_hold_r) >> 1);
+        const int32_t old_l = g_spu.rev_out_l;
+        const int32_t old_r = g_spu.rev_out_r;
+        spu_reverb_step(in_l, in_r, (ctrl & 0x80) != 0);
+        out_l = (old_l + g_spu.rev_out_l) >> 1;
+        out_r = (old_r + g_spu.rev_out_r) >> 1;
+        g_spu.rev_phase = 0;
+    } else {
+        g_spu.rev_in_hold_l = rev_l;
+        g_spu.rev_in_hold_r = rev_r;
+        out_l = g_spu.rev_out_l;
+        out_r = g_spu.rev_out_r;
+        g_spu.rev_phase = 1;
+    }
+
+    out[0] = static_cast<int16_t>(std::min((clamp16(dry_l + out_l) * main_l) >> 15, 32767));
+    out[1] = static_cast<int16_t>(std::min((clamp16(dry_r + out_r) * main_r) >> 15, 32767));
+}
+
+void render_block(uint32_t frames, bool push) {
+    const uint16_t ctrl = g_spu.regs[kRegCtrl];
+    spu_shadow_tap_begin_block();
+    const bool live = any_voice_live() || spu_shadow_tap_frame() != nullptr;
+    int32_t block_peak = 0;
+    for (uint32_t f = 0; f < frames; ++f) {
+        int16_t* out = &g_spu.block[f * 2];
+        render_frame(ctrl, live, spu_shadow_tap_frame(), out);
+        spu_shadow_tap_end_frame();
+        const int32_t m = std::max(std::abs(static_cast<int32_t>(out[0])),
+                                   std::abs(static_cast<int32_t>(out[1])));
+        if (m != 0) g_spu.nonzero_frames += 1;
+        block_peak = std::max(block_peak, m);
+    }
+    g_spu.render_frames += frames;
+    g_spu.last_peak = block_peak;
+    g_spu.peak = std::max(g_spu.peak, block_peak);
+    spu_shadow_process(g_spu.block, static_cast<int>(frames));
+    if (g_spu.pcm_overlay != nullptr) g_spu.pcm_overlay(g_spu.block, static_cast<int>(frames));
+    audio_trace_pcm(0, g_spu.block, static_cast<int>(frames));
+    if (push) spu_output_push(g_spu.block, frames);
+}
+
+} // namespace
+
+void spu_catch_up() {
+    const uint64_t now = psx_get_cycle_count();
+    if (!g_spu.s_clock_valid) {
+        g_spu.s_clock = now;
+        g_spu.s_clock_valid = 1;
+        return;
+    }
+    if (now < g_spu.s_clock) {
+        g_spu.s_clock = now;
+        return;
+    }
+    const uint64_t elapsed = now - g_spu.s_clock;
+    if (elapsed < kSpuFrameCycles || g_spu.s_catching_up) return;
+    uint64_t frames = elapsed / kSpuFrameCycles;
+    g_spu.s_catching_up = true;
+    g_spu.s_clock += frames * kSpuFrameCycles;
+    const bool push = g_spu.s_output_suppressed == nullptr || g_spu.s_output_suppressed() == 0;
+    while (frames > 0) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, kSpuBlockFrames));
+        render_block(n, push);
+        frames -= n;
+    }
+    g_spu.s_catching_up = false;
+}

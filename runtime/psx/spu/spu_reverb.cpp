@@ -1,0 +1,112 @@
+// The reverb unit: one step every other output frame over the work area at the top of sound RAM.
+// The reads and writes run in a fixed order because each one takes part in the interrupt test.
+#include "psx/spu/spu_state.h"
+
+#include <algorithm>
+
+namespace {
+
+// Register indexes of the reverb configuration.
+constexpr uint32_t kApfDisp1 = 0xE0;
+constexpr uint32_t kApfDisp2 = 0xE1;
+constexpr uint32_t kReflVol = 0xE2;
+constexpr uint32_t kCombVol1 = 0xE3;
+constexpr uint32_t kWallVol = 0xE7;
+constexpr uint32_t kApfVol1 = 0xE8;
+constexpr uint32_t kApfVol2 = 0xE9;
+constexpr uint32_t kSameAddrL = 0xEA;
+constexpr uint32_t kComb1L = 0xEC;
+constexpr uint32_t kComb2L = 0xEE;
+constexpr uint32_t kSameSrcL = 0xF0;
+constexpr uint32_t kCrossAddrL = 0xF2;
+constexpr uint32_t kComb3L = 0xF4;
+constexpr uint32_t kComb4L = 0xF6;
+constexpr uint32_t kCrossSrcL = 0xF8;
+constexpr uint32_t kApfAddr1L = 0xFA;
+constexpr uint32_t kApfAddr2L = 0xFC;
+constexpr uint32_t kInVolL = 0xFE;
+
+int32_t clamp16(int32_t x) {
+    return std::clamp(x, -32768, 32767);
+}
+
+int32_t sreg(uint32_t index) {
+    return static_cast<int16_t>(g_spu.regs[index]);
+}
+
+struct Work {
+    uint32_t base;
+    uint32_t size;
+
+    uint32_t at(uint32_t reg_index, int32_t adjust) const {
+        const int64_t off = static_cast<int64_t>(g_spu.rev_cur) - base +
+                            static_cast<int64_t>(g_spu.regs[reg_index]) * 8 + adjust;
+        int64_t m = off % size;
+        if (m < 0) m += size;
+        return (base + static_cast<uint32_t>(m)) & 0x7FFFE;
+    }
+
+    int32_t read(uint32_t reg_index, int32_t adjust) const {
+        const uint32_t a = at(reg_index, adjust);
+        spu_irq_test(a, 2);
+        return static_cast<int16_t>(g_spu.ram[a] | (g_spu.ram[a + 1] << 8));
+    }
+
+    void write(uint32_t reg_index, int32_t value, bool enabled) const {
+        if (!enabled) return;
+        const uint32_t a = at(reg_index, 0);
+        spu_irq_test(a, 2);
+        const uint16_t v = static_cast<uint16_t>(value);
+        g_spu.ram[a] = static_cast<uint8_t>(v);
+        g_spu.ram[a + 1] = static_cast<uint8_t>(v >> 8);
+    }
+};
+
+} // namespace
+
+void spu_reverb_step(int32_t in_l, int32_t in_r, bool we) {
+    Work w{static_cast<uint32_t>(g_spu.regs[kRegRevBase]) * 8, 0};
+    w.size = kSpuRamBytes - w.base;
+    const int32_t lin = (sreg(kInVolL) * in_l) >> 15;
+    const int32_t rin = (sreg(kInVolL + 1) * in_r) >> 15;
+    const int32_t wall = sreg(kWallVol);
+    const int32_t refl = sreg(kReflVol);
+
+    auto reflect = [&](uint32_t addr_reg, uint32_t src_reg, int32_t input) {
+        const int32_t old = w.read(addr_reg, -2);
+        const int32_t src = w.read(src_reg, 0);
+        w.write(addr_reg, clamp16(old + (((input + ((src * wall) >> 15) - old) * refl) >> 15)), we);
+    };
+    reflect(kSameAddrL, kSameSrcL, lin);
+    reflect(kSameAddrL + 1, kSameSrcL + 1, rin);
+    reflect(kCrossAddrL, kCrossSrcL + 1, lin);
+    reflect(kCrossAddrL + 1, kCrossSrcL, rin);
+
+    const uint32_t combs[4] = {kComb1L, kComb2L, kComb3L, kComb4L};
+    int32_t comb[2] = {0, 0};
+    for (uint32_t side = 0; side < 2; ++side)
+        for (uint32_t k = 0; k < 4; ++k)
+            comb[side] += (w.read(combs[k] + side, 0) * sreg(kCombVol1 + k)) >> 15;
+
+    const int32_t d1 = -static_cast<int32_t>(g_spu.regs[kApfDisp1]) * 8;
+    const int32_t d2 = -static_cast<int32_t>(g_spu.regs[kApfDisp2]) * 8;
+    const int32_t v1 = sreg(kApfVol1);
+    const int32_t v2 = sreg(kApfVol2);
+    int32_t x[2], dd1[2], x2[2], dd2[2];
+    for (uint32_t side = 0; side < 2; ++side) {
+        x[side] = clamp16(comb[side] - ((w.read(kApfAddr1L + side, d1) * v1) >> 15));
+        w.write(kApfAddr1L + side, x[side], we);
+        dd1[side] = w.read(kApfAddr1L + side, d1);
+    }
+    for (uint32_t side = 0; side < 2; ++side) {
+        x2[side] = clamp16(dd1[side] + ((x[side] * v1) >> 15) -
+                           ((w.read(kApfAddr2L + side, d2) * v2) >> 15));
+        w.write(kApfAddr2L + side, x2[side], we);
+        dd2[side] = w.read(kApfAddr2L + side, d2);
+    }
+    const int32_t out_l = clamp16(dd2[0] + ((x2[0] * v2) >> 15));
+    const int32_t out_r = clamp16(dd2[1] + ((x2[1] * v2) >> 15));
+    g_spu.rev_out_l = (out_l * sreg(kRegRevOutVolL)) >> 15;
+    g_spu.rev_out_r = (out_r * sreg(kRegRevOutVolR)) >> 15;
+    g_spu.rev_cur = std::max(w.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+}

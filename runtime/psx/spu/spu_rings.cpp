@@ -1,0 +1,175 @@
+// CD input ring and output ring.
+#include "psx/spu/spu_rings.h"
+
+#include "psx/spu/audio_trace.h"
+#include "psx/spu/spu.h"
+#include "psx/spu/spu_state.h"
+#include "psx_cycles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct CdRing {
+    std::vector<int16_t> frames = std::vector<int16_t>(kSpuCdRingFrames * 2);
+    uint32_t read_pos = 0;
+    uint32_t write_pos = 0;
+    uint32_t count = 0;
+    uint64_t push_frames = 0;
+    uint64_t overflow_frames = 0;
+    uint64_t underflow_frames = 0;
+};
+
+CdRing& cd() {
+    static CdRing ring;
+    return ring;
+}
+
+int16_t s_out[kSpuOutRingFrames * 2];
+uint32_t s_out_head = 0;
+uint32_t s_out_count = 0;
+uint64_t s_out_drops = 0;
+
+} // namespace
+
+void spu_cd_audio_reset() {
+    CdRing& r = cd();
+    std::fill(r.frames.begin(), r.frames.end(), 0);
+    r.read_pos = r.write_pos = r.count = 0;
+    r.push_frames = r.overflow_frames = r.underflow_frames = 0;
+}
+
+void spu_cd_audio_push(const int16_t* frames, int count) {
+    spu_catch_up();
+    if (frames == nullptr || count <= 0) return;
+    CdRing& r = cd();
+    uint32_t n = static_cast<uint32_t>(count);
+    if (n > kSpuCdRingFrames) {
+        const uint32_t skip = n - kSpuCdRingFrames;
+        frames += static_cast<size_t>(skip) * 2;
+        r.overflow_frames += skip;
+        n = kSpuCdRingFrames;
+    }
+    if (r.count + n > kSpuCdRingFrames) {
+        const uint32_t excess = r.count + n - kSpuCdRingFrames;
+        r.read_pos = (r.read_pos + excess) % kSpuCdRingFrames;
+        r.count -= excess;
+        r.overflow_frames += excess;
+    }
+    uint32_t done = 0;
+    while (done < n) {
+        const uint32_t run = std::min(n - done, kSpuCdRingFrames - r.write_pos);
+        std::memcpy(&r.frames[static_cast<size_t>(r.write_pos) * 2], frames + done * 2,
+                    static_cast<size_t>(run) * 4);
+        r.write_pos = (r.write_pos + run) % kSpuCdRingFrames;
+        done += run;
+    }
+    r.count += n;
+    r.push_frames += n;
+    audio_trace_pcm(1, frames, static_cast<int>(n));
+    audio_trace_event(7, static_cast<int32_t>(static_cast<uint32_t>(psx_get_cycle_count())),
+                      r.count);
+}
+
+bool spu_cd_pop(int16_t& left, int16_t& right) {
+    CdRing& r = cd();
+    if (r.count == 0) return false;
+    left = r.frames[static_cast<size_t>(r.read_pos) * 2];
+    right = r.frames[static_cast<size_t>(r.read_pos) * 2 + 1];
+    r.read_pos = (r.read_pos + 1) % kSpuCdRingFrames;
+    r.count -= 1;
+    return true;
+}
+
+void spu_cd_note_underflow() {
+    if (cd().push_frames != 0) cd().underflow_frames += 1;
+}
+
+uint32_t spu_cd_frames_waiting() {
+    return cd().count;
+}
+uint64_t spu_cd_push_frames() {
+    return cd().push_frames;
+}
+uint64_t spu_cd_overflow_frames() {
+    return cd().overflow_frames;
+}
+uint64_t spu_cd_underflow_frames() {
+    return cd().underflow_frames;
+}
+
+void spu_cd_copy_waiting(int16_t* out) {
+    const CdRing& r = cd();
+    for (uint32_t i = 0; i < r.count; ++i) {
+        const size_t at = static_cast<size_t>((r.read_pos + i) % kSpuCdRingFrames) * 2;
+        out[i * 2] = r.frames[at];
+        out[i * 2 + 1] = r.frames[at + 1];
+    }
+}
+
+void spu_cd_restore(const uint8_t* frames, uint32_t count) {
+    CdRing& r = cd();
+    std::memcpy(r.frames.data(), frames, static_cast<size_t>(count) * 4);
+    r.read_pos = 0;
+    r.write_pos = count % kSpuCdRingFrames;
+    r.count = count;
+}
+
+void spu_output_push(const int16_t* frames, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (s_out_count == kSpuOutRingFrames) {
+            s_out_head = (s_out_head + 1) % kSpuOutRingFrames;
+            s_out_drops += 1;
+            s_out_count -= 1;
+        }
+        const uint32_t at = (s_out_head + s_out_count) % kSpuOutRingFrames;
+        s_out[at * 2] = frames[i * 2];
+        s_out[at * 2 + 1] = frames[i * 2 + 1];
+        s_out_count += 1;
+    }
+}
+
+void spu_rings_reset() {
+    spu_cd_audio_reset();
+    spu_output_flush();
+}
+
+uint32_t spu_output_available() {
+    return s_out_count;
+}
+
+uint32_t spu_output_pop(int16_t* destination, uint32_t n) {
+    const uint32_t take = std::min(n, s_out_count);
+    for (uint32_t i = 0; i < take; ++i) {
+        destination[i * 2] = s_out[s_out_head * 2];
+        destination[i * 2 + 1] = s_out[s_out_head * 2 + 1];
+        s_out_head = (s_out_head + 1) % kSpuOutRingFrames;
+    }
+    s_out_count -= take;
+    return take;
+}
+
+void spu_output_drop(uint32_t n) {
+    const uint32_t take = std::min(n, s_out_count);
+    s_out_head = (s_out_head + take) % kSpuOutRingFrames;
+    s_out_count -= take;
+}
+
+void spu_output_flush() {
+    s_out_head = 0;
+    s_out_count = 0;
+}
+
+uint64_t spu_output_overflow_drops() {
+    return s_out_drops;
+}
+
+void spu_set_output_gate(int (*gate)()) {
+    g_spu.s_output_suppressed = gate;
+}
+
+void spu_set_pcm_overlay(void (*hook)(int16_t* frames, int count)) {
+    g_spu.pcm_overlay = hook;
+}

@@ -1,0 +1,137 @@
+// The SPU's module state, shared by the files of the SPU library only. Everything here runs on
+// the main thread.
+#pragma once
+
+#include "psx/spu/spu_voice.h"
+
+#include <cstdint>
+
+constexpr uint32_t kSpuRamBytes = 0x80000;
+constexpr uint32_t kSpuRamMask = 0x7FFFF;
+constexpr uint32_t kSpuVoices = 24;
+constexpr uint32_t kSpuAllVoices = 48;
+constexpr uint32_t kSpuFrameCycles = 768;
+constexpr uint32_t kSpuBlockFrames = 2048;
+
+// Register indexes (address - 0x1F801C00) / 2.
+constexpr uint32_t kRegMainVolL = 0xC0;
+constexpr uint32_t kRegMainVolR = 0xC1;
+constexpr uint32_t kRegRevOutVolL = 0xC2;
+constexpr uint32_t kRegRevOutVolR = 0xC3;
+constexpr uint32_t kRegKonLo = 0xC4;
+constexpr uint32_t kRegKonHi = 0xC5;
+constexpr uint32_t kRegKoffLo = 0xC6;
+constexpr uint32_t kRegKoffHi = 0xC7;
+constexpr uint32_t kRegPmonLo = 0xC8;
+constexpr uint32_t kRegPmonHi = 0xC9;
+constexpr uint32_t kRegNoiseLo = 0xCA;
+constexpr uint32_t kRegNoiseHi = 0xCB;
+constexpr uint32_t kRegReverbOnLo = 0xCC;
+constexpr uint32_t kRegReverbOnHi = 0xCD;
+constexpr uint32_t kRegEndxLo = 0xCE;
+constexpr uint32_t kRegEndxHi = 0xCF;
+constexpr uint32_t kRegRevBase = 0xD1;
+constexpr uint32_t kRegIrqAddr = 0xD2;
+constexpr uint32_t kRegTransferAddr = 0xD3;
+constexpr uint32_t kRegFifo = 0xD4;
+constexpr uint32_t kRegCtrl = 0xD5;
+constexpr uint32_t kRegStatus = 0xD7;
+constexpr uint32_t kRegCdVolL = 0xD8;
+constexpr uint32_t kRegCdVolR = 0xD9;
+constexpr uint32_t kRegCurMainL = 0xDC;
+constexpr uint32_t kRegCurMainR = 0xDD;
+constexpr uint32_t kRegReverbFirst = 0xE0;
+
+// Voice register offsets (16-bit units within a voice's 8 registers).
+constexpr uint32_t kVRegVolL = 0;
+constexpr uint32_t kVRegVolR = 1;
+constexpr uint32_t kVRegPitch = 2;
+constexpr uint32_t kVRegStart = 3;
+constexpr uint32_t kVRegAdsrLo = 4;
+constexpr uint32_t kVRegAdsrHi = 5;
+constexpr uint32_t kVRegEnvLevel = 6;
+constexpr uint32_t kVRegRepeat = 7;
+
+struct SpuSampleBank {
+    uint8_t* data;
+    uint32_t length;
+};
+
+using SpuPcmHook = void (*)(int16_t* frames, int count);
+using SpuOutputGate = int (*)();
+
+struct SpuState {
+    uint8_t ram[kSpuRamBytes];
+    uint16_t regs[256];
+    SpuVoice voices[kSpuAllVoices];
+    SpuVolumeSweep sweep_voice_env[kSpuAllVoices][2];
+    SpuVolumeSweep sweep_main_env[2];
+    uint32_t transfer_addr;
+    uint8_t irq_flag;
+    uint32_t endx_latch;
+    uint32_t kon_latch;
+    uint32_t koff_latch;
+    uint32_t key_on_count;
+    uint16_t noise_lfsr;
+    int32_t noise_timer;
+    uint32_t rev_cur;
+    uint8_t rev_phase;
+    int32_t rev_in_hold_l;
+    int32_t rev_in_hold_r;
+    int32_t rev_out_l;
+    int32_t rev_out_r;
+    uint32_t capture_pos;
+    uint64_t s_clock;
+    uint8_t s_clock_valid;
+    bool s_catching_up;
+    int16_t block[kSpuBlockFrames * 2];
+    uint64_t render_frames;
+    uint64_t nonzero_frames;
+    int32_t last_peak;
+    int32_t peak;
+    SpuPcmHook pcm_overlay;
+    SpuOutputGate s_output_suppressed;
+
+    // Mod sample banks and private voices.
+    SpuSampleBank sample_banks[32];
+    uint32_t sample_bank_epoch;
+    uint16_t private_regs[kSpuVoices][8];
+    uint8_t private_modes[kSpuVoices];
+    int32_t private_enabled;
+};
+
+extern SpuState g_spu;
+
+// The interrupt test over bytes address..address+length-1 of sound RAM.
+void spu_irq_test(uint32_t address, uint32_t length);
+
+// Voice engine.
+void spu_voice_key_on(uint32_t v);
+void spu_voice_key_off(uint32_t v);
+// One frame of voice v; returns its output e. prev_e is the output of voice v-1 this frame. An
+// active voice records what the shadow renderer needs into `slot` when it is given.
+struct SpuShadowVoiceSlot;
+int32_t spu_voice_frame(uint32_t v, int32_t prev_e, SpuShadowVoiceSlot* slot);
+// Logs an SPU event for voice v with its registers and the given address.
+void spu_voice_log_event(uint8_t kind, uint32_t v, uint32_t address);
+// The register block of voice v (hardware registers or private registers).
+const uint16_t* spu_voice_regs(uint32_t v);
+
+// One reverb step with the given clamped inputs.
+void spu_reverb_step(int32_t in_l, int32_t in_r, bool write_enable);
+
+// CD input ring (pop one frame; false when empty) and output ring push.
+bool spu_cd_pop(int16_t& left, int16_t& right);
+void spu_cd_note_underflow();
+void spu_output_push(const int16_t* frames, uint32_t count);
+void spu_rings_reset();
+
+// Current volume of a voice side or main side as the register reads report it.
+int16_t spu_current_volume(const SpuVolumeSweep& sweep, uint16_t reg);
+
+// Sample banks: frees banks 1..31 and moves the epoch on.
+void spu_banks_reset();
+
+// SPU event ring (diagnostics).
+void spu_event_log(uint8_t kind, uint8_t voice, uint16_t pitch, uint32_t address, uint16_t adsr_lo,
+                   uint16_t adsr_hi, uint16_t vol_l, uint16_t vol_r);

@@ -1,0 +1,273 @@
+// The per-voice engine: key-on and key-off, ADPCM block fetch and decode, Gaussian
+// interpolation or noise, the ADSR envelope, pitch with modulation, and the volume sweeps.
+#include "psx/spu/spu_voice.h"
+#include "psx/spu/spu_debug.h"
+#include "psx/spu/spu_shadow.h"
+#include "psx/spu/spu_state.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kF0[5] = {0, 60, 115, 98, 122};
+constexpr int32_t kF1[5] = {0, 0, -52, -55, -60};
+constexpr uint8_t kSilentEnd[16] = {0x00, 0x01};
+
+int32_t clamp16(int32_t x) {
+    return std::clamp(x, -32768, 32767);
+}
+
+// The step rule shared by the envelope phases and the volume sweeps. Returns true when the
+// counter wrapped and `delta` is to be applied to the level.
+struct EnvStep {
+    int32_t rate;
+    bool decreasing;
+    bool exponential;
+    int32_t never_moves_rate; // the rate whose zero increment stays zero
+};
+
+bool env_step(const EnvStep& p, int32_t level, int32_t& counter, int32_t& delta) {
+    const int32_t r = p.rate;
+    const int32_t shift = r >> 2;
+    const int32_t step = p.decreasing ? -8 + (r & 3) : 7 - (r & 3);
+    const int32_t scaled = r < 44 ? step * (1 << (11 - shift)) : step;
+    delta = scaled;
+    int32_t inc = r < 48 ? 0x8000 : (0x8000 >> std::min(shift - 11, 31));
+    if (p.exponential && p.decreasing) delta = (delta * level) >> 15;
+    if (p.exponential && !p.decreasing && level >= 0x6000) {
+        if (r < 40) {
+            delta = scaled >> 2;
+        } else if (r < 44) {
+            delta = scaled >> 1;
+            inc = 0x4000;
+        } else {
+            inc >>= 2;
+        }
+    }
+    if (inc == 0 && r != p.never_moves_rate) inc = 1;
+    counter += inc;
+    if (!(counter & 0x8000)) return false;
+    counter = 0;
+    return true;
+}
+
+void adsr_step(SpuVoice& vc, uint16_t lo, uint16_t hi) {
+    int32_t level = static_cast<uint16_t>(vc.level);
+    int32_t delta = 0;
+    if (vc.phase == kSpuAttack && level == 0x7FFF) vc.phase = kSpuDecay;
+    switch (vc.phase) {
+    case kSpuAttack: {
+        const EnvStep p{(lo >> 8) & 0x7F, false, (lo & 0x8000) != 0, 127};
+        if (env_step(p, level, vc.env_counter, delta)) {
+            level += delta;
+            if (level > 0x7FFF) level = 0x7FFF;
+        }
+        break;
+    }
+    case kSpuDecay: {
+        const EnvStep p{((lo >> 4) & 0xF) * 4, true, true, -1};
+        if (env_step(p, level, vc.env_counter, delta)) {
+            level += delta;
+            if (level < 0) level = 0;
+            if (static_cast<uint32_t>(level) < ((lo & 0xFu) + 1) * 0x800) vc.phase = kSpuSustain;
+        }
+        break;
+    }
+    case kSpuSustain: {
+        const bool dec = (hi & 0x4000) != 0;
+        const EnvStep p{(hi >> 6) & 0x7F, dec, (hi & 0x8000) != 0, 127};
+        if (env_step(p, level, vc.env_counter, delta)) {
+            level = static_cast<int16_t>(level + delta);
+            if (level < 0) level = dec ? 0 : 0x7FFF;
+        }
+        break;
+    }
+    default: {
+        const EnvStep p{(hi & 0x1F) * 4, true, (hi & 0x20) != 0, 124};
+        if (env_step(p, level, vc.env_counter, delta)) {
+            level += delta;
+            if (level < 0) level = 0;
+        }
+        break;
+    }
+    }
+    vc.level = static_cast<int16_t>(level);
+}
+
+bool voice_bit(uint32_t lo_index, uint32_t v) {
+    const uint32_t bits =
+        g_spu.regs[lo_index] | (static_cast<uint32_t>(g_spu.regs[lo_index + 1]) << 16);
+    return ((bits >> v) & 1) != 0;
+}
+
+const uint8_t* block_source(const SpuVoice& vc, uint32_t p) {
+    if (vc.bank == 0) {
+        spu_irq_test(p, 16);
+        return g_spu.ram + p;
+    }
+    if (vc.bank < 32) {
+        const SpuSampleBank& b = g_spu.sample_banks[vc.bank];
+        if (b.data != nullptr && b.length >= 16 && p <= b.length - 16) return b.data + p;
+    }
+    return kSilentEnd;
+}
+
+void fetch_block(uint32_t v, SpuVoice& vc) {
+    const bool hardware = v < kSpuVoices;
+    if (vc.flags & 0x01) {
+        vc.address = vc.repeat & kSpuRamMask;
+        if (vc.flags & 0x02) {
+            if (vc.active) spu_voice_log_event(4, v, vc.repeat);
+        } else {
+            if (vc.active) spu_voice_log_event(3, v, vc.repeat);
+            vc.phase = kSpuRelease;
+            vc.env_counter = 0;
+            vc.level = 0;
+        }
+    }
+    uint32_t p = vc.address & kSpuRamMask;
+    if (p >= 0x7FFF1) p = 0;
+    const uint8_t* src = block_source(vc, p);
+    vc.previous[0] = vc.samples[25];
+    vc.previous[1] = vc.samples[26];
+    vc.previous[2] = vc.samples[27];
+    spu_decode_adpcm_block(src, vc.samples, vc.history1, vc.history2);
+    const uint8_t block_flags = src[1];
+    if (block_flags & 0x04) {
+        vc.repeat = p;
+        if (hardware) g_spu.regs[v * 8 + kVRegRepeat] = static_cast<uint16_t>(p / 8);
+    }
+    vc.flags = block_flags;
+    vc.address = (p + 16) & kSpuRamMask;
+    if (hardware && (block_flags & 0x01)) g_spu.endx_latch |= 1u << v;
+    vc.position -= 28;
+}
+
+int32_t gauss(const SpuVoice& vc) {
+    const int32_t i = static_cast<int32_t>((vc.counter >> 4) & 0xFF);
+    const int32_t p = vc.position;
+    auto s = [&](int32_t k) -> int32_t { return k >= 0 ? vc.samples[k] : vc.previous[3 + k]; };
+    const int16_t* g = spu_gauss_table;
+    const int32_t sum =
+        g[255 - i] * s(p - 3) + g[511 - i] * s(p - 2) + g[256 + i] * s(p - 1) + g[i] * s(p);
+    return static_cast<int16_t>(sum >> 15);
+}
+
+void record_shadow(uint32_t v, const SpuVoice& vc, SpuShadowVoiceSlot& slot) {
+    for (int k = 0; k < 4; ++k)
+        slot.s[k] = vc.samples[std::clamp(vc.position - 1 + k, 0, 27)];
+    slot.fraction = static_cast<float>(vc.counter) / 4096.0f;
+    slot.level = static_cast<uint16_t>(vc.level);
+    slot.vol_l = static_cast<int16_t>(g_spu.sweep_voice_env[v][0].level / 2);
+    slot.vol_r = static_cast<int16_t>(g_spu.sweep_voice_env[v][1].level / 2);
+    slot.valid = 1;
+}
+
+} // namespace
+
+void spu_decode_adpcm_block(const uint8_t* block, int16_t* out28, int16_t& history1,
+                            int16_t& history2) {
+    const uint8_t header = block[0];
+    const int32_t shift = std::min(header & 0x0F, 12);
+    const int32_t filter = header >= 0x50 ? 0 : header >> 4;
+    int32_t h1 = history1;
+    int32_t h2 = history2;
+    for (int k = 0; k < 28; ++k) {
+        const uint8_t byte = block[2 + k / 2];
+        const int32_t nibble = (k & 1) ? byte >> 4 : byte & 0x0F;
+        const int32_t n = nibble >= 8 ? nibble - 16 : nibble;
+        int32_t s = ((n * 4096) >> shift) + ((kF0[filter] * h1 + kF1[filter] * h2 + 32) >> 6);
+        s = clamp16(s);
+        h2 = h1;
+        h1 = s;
+        out28[k] = static_cast<int16_t>(s);
+    }
+    history1 = static_cast<int16_t>(h1);
+    history2 = static_cast<int16_t>(h2);
+}
+
+void spu_sweep_step(SpuVolumeSweep& sweep, uint16_t reg) {
+    if (!(reg & 0x8000)) return;
+    const bool invert = (reg & 0x1000) != 0;
+    int32_t m = std::clamp<int32_t>(invert ? -sweep.level : sweep.level, 0, 0x7FFF);
+    const EnvStep p{reg & 0x7F, (reg & 0x2000) != 0, (reg & 0x4000) != 0, 127};
+    int32_t delta = 0;
+    if (env_step(p, m, sweep.counter, delta)) m = std::clamp(m + delta, 0, 0x7FFF);
+    sweep.level = static_cast<int16_t>(invert ? -m : m);
+}
+
+void spu_voice_log_event(uint8_t kind, uint32_t v, uint32_t address) {
+    const uint16_t* r = spu_voice_regs(v);
+    spu_event_log(kind, static_cast<uint8_t>(v), r[kVRegPitch], address, r[kVRegAdsrLo],
+                  r[kVRegAdsrHi], r[kVRegVolL], r[kVRegVolR]);
+}
+
+const uint16_t* spu_voice_regs(uint32_t v) {
+    if (v < kSpuVoices) return &g_spu.regs[v * 8];
+    return g_spu.private_regs[v - kSpuVoices];
+}
+
+void spu_voice_key_on(uint32_t v) {
+    SpuVoice& vc = g_spu.voices[v];
+    const uint16_t* r = &g_spu.regs[v * 8];
+    vc.bank = vc.next_bank;
+    vc.next_bank = 0;
+    std::memset(vc.samples, 0, sizeof(vc.samples));
+    std::memset(vc.previous, 0, sizeof(vc.previous));
+    vc.counter = 0;
+    vc.history1 = vc.history2 = 0;
+    vc.flags = 0;
+    vc.level = 0;
+    vc.env_counter = 0;
+    vc.phase = kSpuAttack;
+    vc.active = 1;
+    vc.address = (r[kVRegStart] & 0xFFFEu) * 8;
+    vc.repeat = (r[kVRegRepeat] & 0xFFFEu) * 8;
+    vc.position = 28;
+    g_spu.key_on_count += 1;
+    g_spu.endx_latch &= ~(1u << v);
+    spu_voice_log_event(1, v, vc.address);
+}
+
+void spu_voice_key_off(uint32_t v) {
+    SpuVoice& vc = g_spu.voices[v];
+    if (!vc.active) return;
+    spu_voice_log_event(2, v, vc.address);
+    vc.phase = kSpuRelease;
+    vc.env_counter = 0;
+}
+
+int32_t spu_voice_frame(uint32_t v, int32_t prev_e, SpuShadowVoiceSlot* slot) {
+    SpuVoice& vc = g_spu.voices[v];
+    const bool hardware = v < kSpuVoices;
+    const uint16_t* r = spu_voice_regs(v);
+    if (!vc.active && (!hardware || (r[kVRegPitch] == 0 && vc.position < 28))) return 0;
+
+    if (vc.position >= 28) fetch_block(v, vc);
+
+    int32_t raw = 0;
+    if (vc.active) {
+        const bool noise =
+            hardware ? voice_bit(kRegNoiseLo, v) : (g_spu.private_modes[v - kSpuVoices] & 1) != 0;
+        raw = noise ? static_cast<int16_t>(g_spu.noise_lfsr) : gauss(vc);
+    }
+    const int32_t e = clamp16((raw * static_cast<int32_t>(static_cast<uint16_t>(vc.level))) >> 15);
+    if (slot != nullptr && vc.active) record_shadow(v, vc, *slot);
+
+    if (vc.active) {
+        adsr_step(vc, r[kVRegAdsrLo], r[kVRegAdsrHi]);
+        if (vc.phase == kSpuRelease && vc.level == 0) vc.active = 0;
+    }
+
+    uint32_t p = r[kVRegPitch];
+    if (hardware && v >= 1 && voice_bit(kRegPmonLo, v)) {
+        const int32_t sp = static_cast<int16_t>(p);
+        p = static_cast<uint32_t>((sp * (prev_e + 0x8000)) >> 15) & 0xFFFF;
+    }
+    p = std::min<uint32_t>(p, 0x4000);
+    vc.counter += p;
+    vc.position += static_cast<int32_t>(vc.counter >> 12);
+    vc.counter &= 0xFFF;
+    return e;
+}

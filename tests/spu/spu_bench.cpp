@@ -1,0 +1,43 @@
+// Render cost: the catch-up that every register access pays, and one NTSC frame of output with
+// all 24 voices playing.
+#include "psx/spu/spu.h"
+#include "psx/spu/spu_rings.h"
+#include "spu_test_util.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace spu_test;
+
+static void BM_SpuCatchUpNothingOwed(benchmark::State& state) {
+    reset();
+    for (auto _ : state) {
+        advance(1);
+        spu_catch_up();
+    }
+}
+BENCHMARK(BM_SpuCatchUpNothingOwed);
+
+static void BM_SpuRenderNtscFrame24Voices(benchmark::State& state) {
+    reset();
+    upload(0x1000, encode_adpcm(std::vector<int16_t>(56 * 10, 4000), true));
+    spu_write(kMainVolL, 0x3FFF);
+    spu_write(kMainVolR, 0x3FFF);
+    for (uint32_t v = 0; v < 24; ++v) {
+        spu_write(voice_reg(v, 0), 0x0400);
+        spu_write(voice_reg(v, 2), 0x0400);
+        spu_write(voice_reg(v, 4), 0x0800 + v * 64);
+        spu_write(voice_reg(v, 6), 0x1000 / 8);
+        spu_write(voice_reg(v, 8), 0x000F);
+        spu_write(voice_reg(v, 10), 0x1FC0);
+    }
+    spu_write(0x1F801D98, 0xFFFF);
+    spu_write(kCtrl, 0xC080);
+    spu_write(kKonLo, 0xFFFF);
+    spu_write(kKonLo + 2, 0x00FF);
+    for (auto _ : state) {
+        advance(564480);
+        spu_catch_up();
+        spu_output_flush();
+    }
+}
+BENCHMARK(BM_SpuRenderNtscFrame24Voices);

@@ -1,0 +1,183 @@
+// The voice engine: ADPCM decoding, the interpolation table, pitch, envelopes and end flags.
+#include "psx/spu/spu.h"
+#include "psx/spu/spu_debug.h"
+#include "psx/spu/spu_voice.h"
+#include "spu_test_util.h"
+
+#include <gtest/gtest.h>
+
+using namespace spu_test;
+
+namespace {
+
+SpuVoiceDebugState voice(int v) {
+    SpuVoiceDebugState s;
+    spu_get_voice_state(v, &s);
+    return s;
+}
+
+void frames(uint32_t n) {
+    advance(768ull * n);
+    spu_catch_up();
+}
+
+// Voice v at `start` (bytes) with the given pitch and ADSR, keyed on.
+void key_on(uint32_t v, uint32_t start, uint16_t pitch, uint16_t adsr_lo = 0x000F,
+            uint16_t adsr_hi = 0x1FC0) {
+    spu_write(voice_reg(v, 0), 0x3FFF);
+    spu_write(voice_reg(v, 2), 0x3FFF);
+    spu_write(voice_reg(v, 4), pitch);
+    spu_write(voice_reg(v, 6), start / 8);
+    spu_write(voice_reg(v, 8), adsr_lo);
+    spu_write(voice_reg(v, 10), adsr_hi);
+    spu_write(v < 16 ? kKonLo : kKonLo + 2, 1u << (v % 16));
+}
+
+} // namespace
+
+TEST(SpuAdpcm, HeaderSelectsShiftAndFilter) {
+    struct Case {
+        uint8_t header;
+        int shift;
+        int filter;
+    };
+    const int f0[5] = {0, 60, 115, 98, 122};
+    const int f1[5] = {0, 0, -52, -55, -60};
+    for (const Case c :
+         {Case{0x4D, 12, 4}, Case{0xC5, 5, 0}, Case{0x00, 0, 0}, Case{0x2F, 12, 2}}) {
+        std::vector<uint8_t> b = constant_block(c.header, 0, 0x3);
+        b[2] = 0x9E; // nibbles -2 then -7
+        int16_t out[28];
+        int16_t h1 = 100, h2 = -50;
+        spu_decode_adpcm_block(b.data(), out, h1, h2);
+        int e1 = 100, e2 = -50;
+        for (int k = 0; k < 28; ++k) {
+            const int n = k == 0 ? -2 : k == 1 ? -7 : 3;
+            int s = ((n * 4096) >> c.shift) + ((f0[c.filter] * e1 + f1[c.filter] * e2 + 32) >> 6);
+            s = std::clamp(s, -32768, 32767);
+            e2 = e1;
+            e1 = s;
+            ASSERT_EQ(out[k], s) << "header " << int(c.header) << " sample " << k;
+        }
+        EXPECT_EQ(h1, static_cast<int16_t>(e1));
+        EXPECT_EQ(h2, static_cast<int16_t>(e2));
+    }
+}
+
+TEST(SpuGauss, TableHasTheKnownEntriesAndRowSums) {
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(spu_gauss_table[i], -1);
+    EXPECT_EQ(spu_gauss_table[255], 4807);
+    EXPECT_EQ(spu_gauss_table[256], 4871);
+    EXPECT_EQ(spu_gauss_table[511], 22963);
+    for (int i = 0; i < 256; ++i) {
+        const int sum = spu_gauss_table[i] + spu_gauss_table[255 - i] + spu_gauss_table[256 + i] +
+                        spu_gauss_table[511 - i];
+        EXPECT_NEAR(sum, 32640, 1) << i;
+    }
+    EXPECT_EQ(spu_gauss_table[0] + spu_gauss_table[255] + spu_gauss_table[256] +
+                  spu_gauss_table[511],
+              32640);
+}
+
+TEST(SpuVoice, PitchIsLimitedToFourSamplesPerFrame) {
+    reset();
+    spu_write(kCtrl, 0x8000);
+    key_on(0, 0x1000, 0x5000);
+    key_on(1, 0x1000, 0x4000);
+    frames(20);
+    EXPECT_EQ(voice(0).address, voice(1).address);
+    EXPECT_EQ(voice(0).position, voice(1).position);
+    EXPECT_EQ(voice(0).address, 0x1000u + 3 * 16); // 80 samples: blocks 0..2 fetched
+}
+
+TEST(SpuVoice, PitchZeroStaysOnTheFirstBlock) {
+    reset();
+    spu_write(kCtrl, 0x8000);
+    key_on(0, 0x2000, 0);
+    frames(100);
+    EXPECT_EQ(voice(0).address, 0x2010u);
+    EXPECT_EQ(voice(0).position, 0);
+    EXPECT_EQ(voice(0).active, 1);
+}
+
+TEST(SpuVoice, AttackHoldsAtTheTopForOneFrameThenDecays) {
+    reset();
+    spu_write(kCtrl, 0x8000);
+    upload(0x1000, constant_block(0x00, 0x00, 0x1));
+    key_on(0, 0x1000, 0, 0x000F, 0x1FC0);
+    const int want_level[] = {14336, 28672, 32767, 16383};
+    const int want_phase[] = {0, 0, 0, 2};
+    for (int f = 0; f < 4; ++f) {
+        frames(1);
+        EXPECT_EQ(voice(0).level, want_level[f]) << f;
+        EXPECT_EQ(voice(0).phase, want_phase[f]) << f;
+        EXPECT_EQ(spu_read(voice_reg(0, 12)), want_level[f]);
+    }
+    frames(50); // sustain rate 127 never moves
+    EXPECT_EQ(voice(0).level, 16383);
+}
+
+TEST(SpuVoice, EndWithoutRepeatFlagsThenStopsTheVoice) {
+    reset();
+    spu_write(kCtrl, 0x8000);
+    upload(0x3000, constant_block(0x00, 0x01, 0x2));
+    key_on(4, 0x3000, 0x4000);
+    frames(1);
+    EXPECT_EQ(spu_read(0x1F801D9C) & 0x10, 0x10);
+    EXPECT_EQ(voice(4).active, 1);
+    frames(6); // 28 samples consumed
+    EXPECT_EQ(voice(4).active, 1);
+    frames(1);
+    EXPECT_EQ(voice(4).active, 0);
+    EXPECT_EQ(voice(4).level, 0);
+
+    // A key-on clears the end flag.
+    key_on(4, 0x3000, 0x4000);
+    EXPECT_EQ(spu_read(0x1F801D9C) & 0x10, 0);
+}
+
+TEST(SpuVoice, KeyOffOfAnInactiveVoiceDoesNothing) {
+    reset();
+    const uint64_t before = spu_event_total();
+    spu_write(kKoffLo, 0x0001);
+    EXPECT_EQ(spu_event_total(), before);
+    EXPECT_EQ(voice(0).phase, 0);
+
+    spu_write(kCtrl, 0x8000);
+    key_on(0, 0x1000, 0x1000);
+    spu_write(kKoffLo, 0x0001);
+    EXPECT_EQ(voice(0).phase, 3);
+    SpuEventRecord ev[2];
+    ASSERT_EQ(spu_event_get(ev, 2), 2u);
+    EXPECT_EQ(ev[0].kind, 1);
+    EXPECT_EQ(ev[1].kind, 2);
+}
+
+TEST(SpuVoice, PitchModulationOfVoiceZeroIsIgnored) {
+    reset();
+    spu_write(kCtrl, 0x8000);
+    upload(0x1000, constant_block(0x00, 0x02, 0x7));
+    spu_write(0x1F801D90, 0x0001);
+    key_on(0, 0x1000, 0x1000);
+    key_on(2, 0x1000, 0x1000);
+    frames(30);
+    EXPECT_EQ(voice(0).address, voice(2).address);
+    EXPECT_EQ(voice(0).position, voice(2).position);
+}
+
+TEST(SpuSweep, RateSevenBitsOfOnesNeverMoves) {
+    SpuVolumeSweep s{1234, 0};
+    for (int i = 0; i < 100000; ++i)
+        spu_sweep_step(s, 0x807F);
+    EXPECT_EQ(s.level, 1234);
+    // A fast linear increase climbs and stops at the top.
+    SpuVolumeSweep up{0, 0};
+    for (int i = 0; i < 10; ++i)
+        spu_sweep_step(up, 0x8000);
+    EXPECT_EQ(up.level, 0x7FFF);
+    // Fixed mode never steps.
+    SpuVolumeSweep fixed{500, 0};
+    spu_sweep_step(fixed, 0x0123);
+    EXPECT_EQ(fixed.level, 500);
+}
