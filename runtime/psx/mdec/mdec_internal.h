@@ -1,0 +1,47 @@
+// The decoder state shared by the device and its snapshot section; only this library includes it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace mdec_detail {
+
+struct MdecState {
+    uint32_t command = 0;
+    uint32_t expected_halfwords = 0;
+    uint32_t input_count = 0;
+    std::vector<uint16_t> input; // size() is the capacity in halfwords
+    std::vector<uint8_t> output; // size() is the capacity in bytes
+    uint32_t output_size = 0;
+    uint32_t output_pos = 0;
+    uint8_t luma_table[64] = {};
+    uint8_t color_table[64] = {};
+    int16_t scale_table[64] = {};
+    uint8_t output_bit15 = 0;
+    uint8_t output_signed = 0;
+    uint8_t output_depth = 0;
+    uint8_t current_block = 0;
+    uint8_t busy = 0;
+    uint8_t input_full = 0;
+    uint8_t enable_dma_in = 0;
+    uint8_t enable_dma_out = 0;
+    uint32_t last_status = 0;
+    uint32_t decode_macroblocks = 0;
+    uint32_t decode_blocks = 0;
+    uint32_t decode_stop_reason = 0;
+    uint32_t decode_input_pos = 0;
+    uint32_t decode_input_end = 0;
+    uint32_t dma_in_words = 0;
+    uint32_t dma_out_words = 0;
+    uint32_t dma_read_underflows = 0;
+};
+
+extern MdecState mdec;
+constexpr uint64_t COLOR_NEVER = static_cast<uint64_t>(-1000);
+extern uint64_t mdec_last_color_decode_cycle;
+
+// Grow (never shrink) by doubling from the given start; false when memory runs out.
+bool grow_input(uint32_t halfwords);
+bool grow_output(uint32_t bytes);
+
+} // namespace mdec_detail

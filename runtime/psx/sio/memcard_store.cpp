@@ -1,0 +1,446 @@
+// Card images are the player's saves. A card file on disk is only ever replaced by a rename of a
+// complete, flushed temporary copy, so a crash or a kill at any moment leaves either the old card
+// or the new one. A file that could not be read in full is never written over.
+#include "psx/sio/memcard_store.h"
+
+#include "platform/platform_fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr int PUBLISH_ATTEMPTS = 32;
+constexpr int RESULT_FAILED = -1;
+constexpr int RESULT_REFUSED = -2;
+
+struct CardSlot {
+    uint8_t image[MEMCARD_SIZE];
+    std::string path; // empty: not bound
+    int present = 0;
+    int dirty = 0;
+    std::vector<uint8_t> ext;
+    int tail_unreadable = 0;
+    int codec_error = 0;
+    int last_flush = 0;
+};
+
+CardSlot cards[2];
+MemcardExtensionLoad s_ext_load = nullptr;
+MemcardExtensionSave s_ext_save = nullptr;
+unsigned s_publish_counter = 0;
+
+bool valid_slot(int slot) {
+    return slot == 0 || slot == 1;
+}
+
+void log_line(const char* what, const std::string& path) {
+    std::fprintf(stderr, "fenwarp: memory card: %s: %s\n", what, path.c_str());
+}
+
+// Longer paths would be cut and so name another file: such a path is refused.
+bool path_fits(const std::string& path) {
+    if (path.size() <= MEMCARD_PATH_MAX) return true;
+    log_line("path longer than 511 characters, socket left empty", path.substr(0, 64) + "...");
+    return false;
+}
+
+void memcard_ensure_dir(const std::string& dir) {
+    if (dir.empty() || dir.size() > MEMCARD_PATH_MAX) return;
+    std::string d = dir;
+    for (char& c : d)
+        if (c == '\\') c = '/';
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
+    std::error_code ec;
+    std::filesystem::create_directories(d, ec);
+}
+
+std::string default_path(const char* dir, int slot) {
+    if (dir == nullptr || dir[0] == '\0') return {};
+    return std::string(dir) + "/card" + std::to_string(slot + 1) + ".mcd";
+}
+
+bool fsync_parent(const std::string& path) {
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::string dir = parent.empty() ? "." : parent.string();
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Writes the image (and the bytes that follow it in the file) to a fresh temporary file beside
+// `path`, forces it to disk and moves it over `path` in one step. With `replace` false an existing
+// file is never replaced (used for new cards). 0 on success, -1 on failure with nothing left over.
+int publish_card(const std::string& path, const uint8_t* image, const uint8_t* ext, size_t ext_len,
+                 bool replace) {
+    FILE* f = nullptr;
+    std::string tmp;
+    for (int attempt = 0; attempt < PUBLISH_ATTEMPTS && f == nullptr; ++attempt) {
+        char name[MEMCARD_PATH_MAX + 64];
+        std::snprintf(name, sizeof(name), "%s.tmp.%lu.%u", path.c_str(),
+                      static_cast<unsigned long>(::getpid()), s_publish_counter++);
+        tmp = name;
+        f = platform_fs_create_exclusive(tmp);
+    }
+    if (f == nullptr) return RESULT_FAILED;
+    bool ok = std::fwrite(image, 1, MEMCARD_SIZE, f) == MEMCARD_SIZE;
+    if (ok && ext_len > 0) ok = std::fwrite(ext, 1, ext_len, f) == ext_len;
+    if (ok) ok = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+    if (std::fclose(f) != 0) ok = false;
+    if (ok) {
+        if (replace)
+            ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+        else
+            ok = platform_fs_move_noreplace(tmp, path);
+    }
+    if (!ok) {
+        std::remove(tmp.c_str());
+        return RESULT_FAILED;
+    }
+    return fsync_parent(path) ? 0 : RESULT_FAILED;
+}
+
+void clear_extension(CardSlot& c) {
+    c.ext.clear();
+    c.ext.shrink_to_fit();
+    c.tail_unreadable = 0;
+    c.codec_error = 0;
+}
+
+void run_codec_load(int slot) {
+    CardSlot& c = cards[slot];
+    if (s_ext_load == nullptr) return;
+    const uint8_t* ext = c.ext.empty() ? nullptr : c.ext.data();
+    if (s_ext_load(slot, c.image, ext, static_cast<uint32_t>(c.ext.size())) < 0) c.codec_error = 1;
+}
+
+bool load_card_image(int slot, FILE* f) {
+    CardSlot& c = cards[slot];
+    clear_extension(c);
+    if (std::fread(c.image, 1, MEMCARD_SIZE, f) != MEMCARD_SIZE) return false;
+    std::vector<uint8_t> tail;
+    try {
+        tail.resize(MEMCARD_SIZE + 1);
+    } catch (const std::bad_alloc&) {
+        c.tail_unreadable = 1;
+        return true;
+    }
+    size_t n = std::fread(tail.data(), 1, tail.size(), f);
+    if (std::ferror(f) || n > MEMCARD_SIZE) {
+        c.tail_unreadable = 1;
+        return true;
+    }
+    tail.resize(n);
+    c.ext = std::move(tail);
+    run_codec_load(slot);
+    return true;
+}
+
+// Loads the bound file; a missing file is created formatted. Returns presence.
+bool bind_and_load(int slot) {
+    CardSlot& c = cards[slot];
+    FILE* f = std::fopen(c.path.c_str(), "rb");
+    if (f != nullptr) {
+        bool ok = load_card_image(slot, f);
+        std::fclose(f);
+        if (!ok) log_line("card file shorter than 131072 bytes, socket left empty", c.path);
+        return ok;
+    }
+    if (errno != ENOENT) {
+        // The file exists but cannot be read: it must not be replaced by a blank card.
+        log_line("cannot open the card file, socket left empty", c.path);
+        return false;
+    }
+    memcard_format(c.image);
+    if (publish_card(c.path, c.image, nullptr, 0, false) != 0) {
+        log_line("cannot create the card file, socket left empty", c.path);
+        return false;
+    }
+    run_codec_load(slot);
+    return true;
+}
+
+void reset_slot(CardSlot& c) {
+    std::memset(c.image, 0, sizeof(c.image));
+    c.path.clear();
+    c.present = 0;
+    c.dirty = 0;
+    clear_extension(c);
+    c.last_flush = 0;
+}
+
+void format_frame_check(uint8_t* frame) {
+    uint8_t x = 0;
+    for (uint32_t i = 0; i < MEMCARD_FRAME - 1; ++i)
+        x ^= frame[i];
+    frame[MEMCARD_FRAME - 1] = x;
+}
+
+} // namespace
+
+void memcard_format(uint8_t* out) {
+    std::memset(out, 0, MEMCARD_SIZE);
+    out[0] = 'M';
+    out[1] = 'C';
+    format_frame_check(out);
+    for (uint32_t f = 1; f <= 15; ++f) {
+        uint8_t* d = out + f * MEMCARD_FRAME;
+        d[0] = 0xA0;
+        d[8] = 0xFF;
+        d[9] = 0xFF;
+        format_frame_check(d);
+    }
+    for (uint32_t f = 16; f <= 35; ++f) {
+        uint8_t* d = out + f * MEMCARD_FRAME;
+        std::memset(d, 0xFF, 4);
+        d[8] = 0xFF;
+        d[9] = 0xFF;
+        format_frame_check(d);
+    }
+    std::memcpy(out + 63 * MEMCARD_FRAME, out, MEMCARD_FRAME);
+    std::memset(out + 64 * MEMCARD_FRAME, 0xFF, MEMCARD_SIZE - 64 * MEMCARD_FRAME);
+}
+
+void memcard_init_slots(const char* dir, const MemcardSlotChoice* choices) {
+    reset_slot(cards[0]);
+    reset_slot(cards[1]);
+    if (dir != nullptr) memcard_ensure_dir(dir);
+    for (int slot = 0; slot < 2; ++slot) {
+        if (choices != nullptr && !choices[slot].enabled) continue;
+        std::string path;
+        if (choices != nullptr && choices[slot].path != nullptr && choices[slot].path[0] != '\0')
+            path = choices[slot].path;
+        else
+            path = default_path(dir, slot);
+        if (path.empty() || !path_fits(path)) continue;
+        cards[slot].path = path;
+        cards[slot].present = bind_and_load(slot) ? 1 : 0;
+    }
+}
+
+void memcard_init(const char* dir) {
+    memcard_init_slots(dir, nullptr);
+}
+
+int memcard_is_present(int slot) {
+    return valid_slot(slot) ? cards[slot].present : 0;
+}
+
+int memcard_read_sector(int slot, uint32_t sector, uint8_t* out) {
+    if (!valid_slot(slot) || sector >= MEMCARD_SECTORS || !cards[slot].present) return -1;
+    std::memcpy(out, cards[slot].image + sector * MEMCARD_FRAME, MEMCARD_FRAME);
+    return 0;
+}
+
+int memcard_write_sector(int slot, uint32_t sector, const uint8_t* data) {
+    if (!valid_slot(slot) || sector >= MEMCARD_SECTORS || !cards[slot].present) return -1;
+    std::memcpy(cards[slot].image + sector * MEMCARD_FRAME, data, MEMCARD_FRAME);
+    cards[slot].dirty = 1;
+    return 0;
+}
+
+void memcard_flush(int slot) {
+    if (!valid_slot(slot)) return;
+    CardSlot& c = cards[slot];
+    if (!c.dirty || c.path.empty()) return;
+    if (c.tail_unreadable || c.codec_error) {
+        c.last_flush = RESULT_REFUSED;
+        return;
+    }
+    if (s_ext_save != nullptr) {
+        std::vector<uint8_t> buf;
+        try {
+            buf.resize(MEMCARD_SIZE);
+        } catch (const std::bad_alloc&) {
+            c.last_flush = RESULT_FAILED;
+            return;
+        }
+        int n = s_ext_save(slot, c.image, buf.data(), MEMCARD_SIZE);
+        if (n < 0 || static_cast<uint32_t>(n) > MEMCARD_SIZE) {
+            c.last_flush = RESULT_REFUSED;
+            return;
+        }
+        buf.resize(static_cast<size_t>(n));
+        c.last_flush = publish_card(c.path, c.image, buf.data(), buf.size(), true);
+        if (c.last_flush == 0) {
+            c.dirty = 0;
+            c.ext = std::move(buf);
+        }
+        return;
+    }
+    c.last_flush = publish_card(c.path, c.image, c.ext.data(), c.ext.size(), true);
+    if (c.last_flush == 0) c.dirty = 0;
+}
+
+void memcard_flush_all() {
+    memcard_flush(0);
+    memcard_flush(1);
+}
+
+int memcard_last_flush_result(int slot) {
+    return valid_slot(slot) ? cards[slot].last_flush : RESULT_FAILED;
+}
+
+int memcard_format_file(const char* path) {
+    if (path == nullptr || path[0] == '\0' || !path_fits(path)) return -1;
+    std::vector<uint8_t> image(MEMCARD_SIZE);
+    memcard_format(image.data());
+    return publish_card(path, image.data(), nullptr, 0, true) == 0 ? 0 : -1;
+}
+
+int memcard_summary_path(const char* path, MemcardSummary* out) {
+    if (out == nullptr) return -1;
+    *out = MemcardSummary{};
+    out->total_blocks = MEMCARD_BLOCKS;
+    if (path == nullptr || path[0] == '\0') return 0;
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return 0;
+    out->file_opened = 1;
+    std::vector<uint8_t> image(MEMCARD_SIZE);
+    size_t n = std::fread(image.data(), 1, MEMCARD_SIZE, f);
+    std::fclose(f);
+    out->file_size = n;
+    if (n == MEMCARD_SIZE && image[0] == 'M' && image[1] == 'C') {
+        out->valid = 1;
+        for (uint32_t b = 0; b < MEMCARD_BLOCKS; ++b) {
+            if ((image[(b + 1) * MEMCARD_FRAME] & 0xF0) == 0x50) {
+                out->in_use[b] = 1;
+                ++out->used_blocks;
+            }
+        }
+    }
+    struct stat st {};
+    if (::stat(path, &st) == 0) {
+        out->modified_time = static_cast<int64_t>(st.st_mtime);
+        out->file_size = static_cast<uint64_t>(st.st_size);
+    }
+    return 0;
+}
+
+void memcard_set_extension_codec(MemcardExtensionLoad load, MemcardExtensionSave save) {
+    if (load != nullptr && save != nullptr) {
+        s_ext_load = load;
+        s_ext_save = save;
+        // Cards loaded without the codec's load step must be loaded again before publishing.
+        for (CardSlot& c : cards)
+            if (c.present) c.codec_error = 1;
+    } else {
+        s_ext_load = nullptr;
+        s_ext_save = nullptr;
+        for (CardSlot& c : cards)
+            c.codec_error = 0;
+    }
+}
+
+int memcard_extension_codec_active() {
+    return (s_ext_load != nullptr && s_ext_save != nullptr) ? 1 : 0;
+}
+
+int memcard_export_raw(int slot, uint8_t* out) {
+    if (!valid_slot(slot) || !cards[slot].present || out == nullptr) return -1;
+    std::memcpy(out, cards[slot].image, MEMCARD_SIZE);
+    return 0;
+}
+
+int memcard_import_raw(int slot, const uint8_t* image) {
+    if (!valid_slot(slot) || cards[slot].path.empty() || image == nullptr) return -1;
+    CardSlot& c = cards[slot];
+    std::memcpy(c.image, image, MEMCARD_SIZE);
+    clear_extension(c);
+    run_codec_load(slot);
+    c.present = 1;
+    c.dirty = 1;
+    memcard_flush(slot);
+    return c.last_flush;
+}
+
+int memcard_rebind_dir(const char* dir) {
+    if (dir == nullptr || dir[0] == '\0') return -1;
+    memcard_ensure_dir(dir);
+    for (int slot = 0; slot < 2; ++slot) {
+        CardSlot& c = cards[slot];
+        if (!c.present && c.path.empty()) continue;
+        std::string path = default_path(dir, slot);
+        if (!path_fits(path)) continue;
+        c.path = path;
+        c.dirty = 1;
+        memcard_flush(slot);
+    }
+    return 0;
+}
+
+int memcard_rebind_paths(const char* path1, const char* path2) {
+    const char* paths[2] = {path1, path2};
+    for (int slot = 0; slot < 2; ++slot)
+        if (paths[slot] != nullptr && paths[slot][0] != '\0' && path_fits(paths[slot]))
+            cards[slot].path = paths[slot];
+    return 0;
+}
+
+int memcard_rebind_path(int slot, const char* path) {
+    if (!valid_slot(slot)) return -1;
+    CardSlot& c = cards[slot];
+    if (path == nullptr || path[0] == '\0') {
+        c.path.clear();
+        c.present = 0;
+        c.dirty = 0;
+        return 0;
+    }
+    if (!path_fits(path)) return -1;
+    c.path = path;
+    memcard_ensure_dir(std::filesystem::path(c.path).parent_path().string());
+    return 0;
+}
+
+int memcard_reload_bound() {
+    for (int slot = 0; slot < 2; ++slot) {
+        CardSlot& c = cards[slot];
+        FILE* f = c.path.empty() ? nullptr : std::fopen(c.path.c_str(), "rb");
+        if (f != nullptr) {
+            c.present = load_card_image(slot, f) ? 1 : 0;
+            c.dirty = 0;
+            std::fclose(f);
+        } else {
+            clear_extension(c);
+            c.present = 0;
+            c.dirty = 0;
+        }
+    }
+    return 0;
+}
+
+int memcard_debug_info(int slot, const char** path, uint8_t* first_two, int* present, int* dirty) {
+    if (!valid_slot(slot)) return -1;
+    const CardSlot& c = cards[slot];
+    if (path != nullptr) *path = c.path.c_str();
+    if (first_two != nullptr) {
+        first_two[0] = c.image[0];
+        first_two[1] = c.image[1];
+    }
+    if (present != nullptr) *present = c.present;
+    if (dirty != nullptr) *dirty = c.dirty;
+    return 0;
+}
+
+size_t memcard_debug_read_buffer(int slot, uint32_t offset, size_t length, uint8_t* out) {
+    if (!valid_slot(slot) || !cards[slot].present || offset >= MEMCARD_SIZE || length == 0 ||
+        out == nullptr)
+        return 0;
+    size_t n = std::min<size_t>(length, MEMCARD_SIZE - offset);
+    std::memcpy(out, cards[slot].image + offset, n);
+    return n;
+}
