@@ -1,0 +1,79 @@
+// The emulated CD-ROM drive as the bus, the device service, DMA channel 3, start-up, the host
+// frame and save states reach it. One drive; all state lives on the main thread.
+#pragma once
+
+#include <cstdint>
+
+// Start-up and the register window 0x1F801800..0x1F801803 (one byte per access).
+void cdrom_init(const char* path);
+int cdrom_has_disc();
+uint32_t cdrom_read(uint32_t address);
+void cdrom_write(uint32_t address, uint32_t value);
+
+// Time: the device service moves psx_cycle_count forward, then calls cdrom_advance with the step.
+void cdrom_advance(uint32_t elapsed);
+void cdrom_tick();
+uint32_t cdrom_cycles_to_irq(uint32_t mask);
+
+// DMA channel 3.
+int cdrom_dma_ready();
+uint32_t cdrom_dma_read();
+uint32_t cdrom_dma_sector_word_count();
+
+// Stream getters.
+int32_t cdrom_get_setloc_lba();
+int32_t cdrom_get_stream_start_lba();
+int32_t cdrom_get_delivered_lba();
+uint64_t cdrom_get_stream_generation();
+int cdrom_xa_stream_active();
+int cdrom_data_read_active();
+int cdrom_fmv_stream_pending();
+int cdrom_load_in_progress();
+
+// Disc speed: 1 normal, 2 and 4 faster, 0 instant (budgeted per frame).
+extern int32_t g_disc_speed_divisor;
+extern int32_t g_game_divisor;
+extern int32_t g_instant_max_per_frame;
+void cdrom_set_game_speed(int divisor);
+int cdrom_notify_game_started();
+void cdrom_set_speed(int divisor);
+
+// Warm routes and the instant budget.
+void cdrom_register_warm_route(int32_t arm_lba, const int32_t* lbas, int count, int rate);
+void cdrom_warm_route_set_enabled(int on);
+void cdrom_warm_route_stats_json(char* buffer, int size);
+void cdrom_set_instant_rate(int n);
+int cdrom_get_instant_rate();
+
+// Post-load boost after a save state or rewind snapshot.
+void cdrom_accelerate_after_savestate();
+void cdrom_apply_savestate_delay_caps(int log);
+void cdrom_savestate_boost_vblank();
+int cdrom_savestate_cd_wait_active();
+int cdrom_savestate_boost_vblanks_remaining();
+void cdrom_resync_deadlines_after_restore();
+
+// Reads served from a plugin's resident copy of disc data. `copy` puts the data into guest
+// memory and returns nonzero on success.
+using CdromResidentCopyFn = int (*)(void* context);
+int cdrom_resident_complete_read(uint32_t lba, uint32_t count, const uint8_t* last_sector_bytes,
+                                 CdromResidentCopyFn copy, void* context);
+int cdrom_resident_feed_sector(uint32_t lba, const uint8_t* bytes);
+
+// Multi-disc roster and the lid.
+void cdrom_disc_roster_set(const char* const* paths, int n, int selected);
+int cdrom_disc_roster_count();
+const char* cdrom_disc_roster_path(int i);
+int cdrom_disc_selected();
+int cdrom_disc_select(int i);
+void debug_force_cd_reinsert();
+uint32_t cdrom_mounted_sector_count();
+int cdrom_mounted_track_count();
+// The host path of the mounted image ("" without one); the mod layer's file lookups open it.
+const char* cdrom_mounted_image_path();
+
+// Save-state section.
+uint32_t cdrom_snapshot_bytes();
+void cdrom_snapshot_write(uint8_t* buffer);
+int cdrom_snapshot_validate(const uint8_t* buffer, uint32_t size);
+int cdrom_snapshot_read(const uint8_t* buffer, uint32_t size);

@@ -1,0 +1,171 @@
+// The drive's module state shared by its source files, and the internal steps they call on one
+// another. Nothing outside runtime/psx/cdrom includes this.
+#pragma once
+
+#include <cstdint>
+
+namespace cdrom_internal {
+
+inline constexpr uint32_t kSectorBytes = 2340;
+inline constexpr uint32_t kRingSlots = 8;
+inline constexpr uint64_t kLidOpenCycles = 67737600; // two seconds
+inline constexpr uint64_t kPresentDelay = 5000;
+
+struct SectorSlot {
+    uint8_t data[kSectorBytes];
+    int32_t size;
+    int32_t mark;
+};
+
+struct PendingCmd {
+    uint8_t cmd;
+    int32_t active;
+    int32_t phase;
+    uint64_t due;
+};
+
+struct QueuedCmd {
+    uint8_t cmd;
+    uint8_t params[16];
+    int32_t count;
+    int32_t queued;
+};
+
+struct Lid {
+    uint64_t close_cycle;
+    bool open;
+    bool shell_latch;
+};
+
+struct Drive {
+    // Registers and FIFOs.
+    uint8_t index_reg, stat_reg, request_reg, irq_enable, irq_flag, mode_reg;
+    uint8_t param_fifo[16];
+    int32_t param_count;
+    uint8_t response_fifo[16];
+    int32_t response_read, response_count;
+    uint8_t filter_file, filter_channel, cd_muted;
+    uint8_t cd_pending_vol[4] = {128, 0, 0, 128};
+    uint8_t cd_decode_vol[4] = {128, 0, 0, 128};
+    PendingCmd pending;
+    QueuedCmd queued_cmd;
+    // Seek target and read position.
+    uint8_t seek_min, seek_sec, seek_sect;
+    int32_t setloc_lba = -1;
+    int32_t setloc_pending, setloc_seek_far;
+    int32_t read_min, read_sec, read_sect;
+    uint64_t stream_generation = 1;
+    // Interrupt presentation.
+    uint64_t irq_present_due;
+    int32_t intc_request_latched;
+    uint32_t irq_generation;
+    uint32_t intc_latched_generation;
+    Lid lid;
+    int32_t lid_irq_pending;
+    void* iso_handle;
+    // Stream.
+    int32_t reading;
+    uint8_t read_cmd;
+    int32_t read_delay;
+    uint64_t timing_next_due;
+    int32_t accel_block_accum;
+    SectorSlot ring[kRingSlots];
+    int32_t ring_write, ring_read;
+    SectorSlot fifo;
+    int32_t pending_dataready;
+    uint8_t pending_dataready_stat;
+    int32_t pending_dataready_slot;
+    uint64_t pending_present_due;
+    int64_t timing_pending_seq = -1;
+    // Last sector read.
+    uint8_t last_sector_buffer[kSectorBytes];
+    int32_t last_sector_lba = -1;
+    int32_t last_sector_size;
+    uint32_t last_sector_frame;
+    uint8_t last_sector_mode, last_sector_have_raw, last_sector_raw_mode;
+    uint8_t last_sector_xa_file, last_sector_xa_channel, last_sector_xa_submode,
+        last_sector_xa_coding;
+    int32_t last_sector_header_stale;
+    // XA and CD-DA.
+    int32_t xa_stream_active;
+    uint8_t xa_stream_file = 255, xa_stream_channel = 255, xa_stream_coding = 255;
+    int32_t xa_hist_l[2], xa_hist_r[2];
+    int32_t xa_data_end_pending;
+    int32_t cdda_playing, cdda_track, cdda_lba, cdda_delay, cdda_data_end_pending;
+    uint64_t cdda_sectors_played;
+    // Counters.
+    uint64_t int1_pended, int1_lost, ring_starved, ring_dropped, accel_consumer_waits,
+        accel_consumer_wait_cycles, dataready_fires;
+};
+
+extern Drive g_cd;
+
+uint64_t now();
+int32_t msf_to_lba(int32_t m, int32_t s, int32_t f);
+void lba_to_msf(int32_t lba, int32_t* m, int32_t* s, int32_t* f);
+uint8_t bcd(int32_t v);
+int32_t read_position_lba();
+bool disc_present();
+void set_mounted_image_path(const char* path); // "" or null: none
+uint32_t host_frame();
+
+// Interrupts and responses.
+void set_irq(uint8_t n);
+void finish_irq();
+void present_cdrom_irq();
+void present_lid_open_irq_if_ready();
+void lid_step();
+void respond(uint8_t byte);
+void process_pending();
+void run_queued_command();
+void exec_command(uint8_t cmd);
+void open_lid();
+
+// Stream.
+void start_read_stream(uint8_t cmd);
+void stop_stream();
+void stop_all_playback();
+int32_t sector_delay_cycles_internal();
+int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t* raw);
+int deliver_read_sector_with_raw(const uint8_t* raw);
+void load_data_fifo(bool force);
+void clear_sector_buffer();
+bool fifo_has_unread();
+void advance_read_position();
+void reset_stream_state();
+
+// Audio.
+void xa_reset();
+bool xa_route_sector(const uint8_t* raw, int32_t lba);
+void cdda_start(int track, int32_t lba);
+void cdda_stop();
+void cdda_step(uint32_t elapsed);
+void deliver_cdda_data_end();
+void audio_reset_state();
+
+// Load acceleration.
+bool warm_route_active();
+int32_t warm_route_period();
+void warm_route_count_wait(uint32_t elapsed);
+void warm_route_count_sector();
+void warm_route_on_setloc(int32_t lba);
+void warm_route_reset_matching();
+void warm_routes_reset();
+uint32_t warm_route_burst_rate();
+
+// Diagnostics.
+void trace_cdrom(char kind, uint32_t address, uint32_t value, uint8_t width);
+void record_command_history(char kind, uint8_t command, const uint8_t* params, int count);
+void record_sector(int32_t lba, const uint8_t* bytes, int32_t length, const uint8_t sub[8]);
+int64_t cd_timing_begin_sector(int32_t lba);
+void cd_timing_flag(int64_t seq, uint8_t flags);
+void cd_timing_arm_irq(int64_t seq);
+void cd_timing_mark_intc();
+void burst_note_sector();
+void cd_bisect_cmd_log(const char* label, uint8_t command, const uint8_t* params, int count);
+void cd_bisect_read_start(int32_t delay);
+void debug_reset_rings();
+void probe_add(int which, uint64_t cycles); // 0 read start, 1 pause, 2 seek, 3 motor, 4 stop
+void timing_note_stream_start();
+
+} // namespace cdrom_internal

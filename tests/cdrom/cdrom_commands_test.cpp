@@ -1,0 +1,142 @@
+// Command replies, interrupt posting and presentation, the queue behind an outstanding interrupt,
+// and the lid.
+#include "cdrom_fixtures.h"
+#include "cdrom_script.h"
+#include "psx/cdrom/cdrom.h"
+#include "psx/cdrom/cdrom_debug.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ReplyCase {
+    const char* name;
+    uint8_t cmd;
+    Bytes params;
+    int irq;
+    Bytes reply;
+};
+
+class CdromCommands : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(CdromCommands, FirstResponse) {
+    const ReplyCase& c = GetParam();
+    CdromHarness h(cdrom_test::data_audio_cue());
+    h.command(c.cmd, c.params);
+    EXPECT_EQ(h.irq_flag(), c.irq);
+    EXPECT_EQ(h.response(), c.reply);
+}
+
+// Lead-out of the fixture: 200 audio sectors after the data track and a 2 s pregap.
+INSTANTIATE_TEST_SUITE_P(
+    Cdrom, CdromCommands,
+    ::testing::Values(ReplyCase{"Test20", 0x19, {0x20}, 3, {0x94, 0x09, 0x19, 0xC0}},
+                      ReplyCase{"TestOther", 0x19, {0x04}, 3, {0x02}},
+                      ReplyCase{"SetlocBadSecond", 0x02, {0x00, 0x60, 0x00}, 5, {0x03, 0x10}},
+                      ReplyCase{"SetlocBadNibble", 0x02, {0x00, 0x0A, 0x00}, 5, {0x03, 0x10}},
+                      ReplyCase{"SetlocTwoBytes", 0x02, {0x00, 0x02}, 3, {0x02}},
+                      ReplyCase{"MotorOnRunning", 0x07, {}, 5, {0x03, 0x20}},
+                      ReplyCase{"Getparam", 0x0F, {}, 3, {0x02, 0x00, 0x00, 0x00, 0x00}},
+                      ReplyCase{"GetTN", 0x13, {}, 3, {0x02, 0x01, 0x02}},
+                      ReplyCase{"Unknown", 0x1C, {}, 5, {0x03}},
+                      ReplyCase{"Mute", 0x0B, {}, 3, {0x02}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CdromCommandsGetTD, LeadOutForZeroAndAA) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    h.command(0x14, {0x00});
+    const Bytes zero = h.response();
+    h.ack();
+    h.command(0x14, {0xAA});
+    EXPECT_EQ(h.response(), zero);
+    ASSERT_EQ(zero.size(), 3u);
+    const uint32_t lead_out = cdrom_mounted_sector_count() + 150;
+    EXPECT_EQ(zero[1], (lead_out / 4500) / 10 * 16 + (lead_out / 4500) % 10);
+}
+
+TEST(CdromCommandsQueue, CommandWaitsForAcknowledgeThenRunsWithItsParameters) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    h.command(0x01);
+    h.command(0x19, {0x20});
+    EXPECT_TRUE(h.read(0) & 0x80) << "queued command shows in the status byte";
+    EXPECT_EQ(h.response(), Bytes{0x02});
+    h.ack();
+    EXPECT_FALSE(h.read(0) & 0x80);
+    EXPECT_EQ(h.irq_flag(), 3);
+    EXPECT_EQ(h.response(), (Bytes{0x94, 0x09, 0x19, 0xC0}));
+}
+
+TEST(CdromCommandsIrq, PresentedAfter5000CyclesAndOnlyWhenEnabled) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    h.write(0, 1);
+    h.write(2, 0x00); // every interrupt masked
+    h.command(0x01);
+    h.advance(10000);
+    EXPECT_TRUE(h.raises().empty());
+    h.write(0, 1);
+    h.write(2, 0x1F);
+    h.advance(1);
+    ASSERT_EQ(h.raises().size(), 1u);
+    EXPECT_EQ(h.raises()[0].irq, 3);
+
+    CdromHarness g(cdrom_test::data_audio_cue());
+    g.command(0x01);
+    ASSERT_TRUE(g.advance_until_raise(100000));
+    EXPECT_EQ(g.raises()[0].cycle, 5000u);
+}
+
+TEST(CdromCommandsSecond, InitAndGetIdSecondResponses) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    h.command(0x1A);
+    h.response();
+    h.ack();
+    ASSERT_TRUE(h.advance_until_raise(1000000));
+    EXPECT_EQ(h.raises().back().cycle, 33868u + 5000u);
+    EXPECT_EQ(h.irq_flag(), 2);
+    const Bytes id = h.response();
+    ASSERT_EQ(id.size(), 8u);
+    EXPECT_EQ(Bytes(id.begin(), id.begin() + 4), (Bytes{0x02, 0x00, 0x20, 0x00}));
+}
+
+TEST(CdromCommandsPause, FromLbaZeroAtSingleSpeed) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    h.command(0x02, {0x00, 0x02, 0x00});
+    h.ack();
+    h.command(0x06);
+    h.ack();
+    h.command(0x09);
+    CdromDebugSnapshot s;
+    cdrom_debug_snapshot(&s);
+    EXPECT_EQ(s.pending_cmd, 0x09);
+    EXPECT_EQ(s.pending_delay, 2249168);
+}
+
+TEST(CdromCommandsLid, ShellBitReportedOnceAfterClose) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    debug_force_cd_reinsert();
+    h.advance(1);
+    EXPECT_EQ(h.irq_flag(), 5);
+    EXPECT_EQ(h.response(), (Bytes{0x11, 0x08}));
+    h.ack();
+    h.advance(67737600);
+    h.command(0x01);
+    EXPECT_EQ(h.response(), Bytes{0x12});
+    h.ack();
+    h.command(0x01);
+    EXPECT_EQ(h.response(), Bytes{0x02});
+}
+
+TEST(CdromCommandsNoDisc, ReadAndSeekRefused) {
+    CdromHarness h("");
+    cdrom_init("/nonexistent/image.cue");
+    h.command(0x06);
+    EXPECT_EQ(h.irq_flag(), 5);
+    EXPECT_EQ(h.response(), Bytes{0x11});
+    h.ack();
+    h.command(0x15);
+    EXPECT_EQ(h.response(), Bytes{0x15});
+}
+
+} // namespace

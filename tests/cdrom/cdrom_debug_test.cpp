@@ -1,0 +1,126 @@
+// Diagnostics: ring wrap-around by sequence number, the timing window and its statistics, read
+// bursts, and copies of the last sector.
+#include "cdrom_fixtures.h"
+#include "cdrom_script.h"
+#include "psx/cdrom/cdrom.h"
+#include "psx/cdrom/cdrom_debug.h"
+#include "psx_cycles.h"
+#include "stubs/stub_debug.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Starts a double-speed read at LBA 16 and lets `sectors` sector periods pass without the
+// guest acknowledging anything; `frames_per_sector` host frames pass with each sector.
+void run_unacknowledged(CdromHarness& h, int sectors, uint32_t frames_per_sector) {
+    h.command(0x0E, {0x80});
+    h.ack();
+    h.command(0x02, {0x00, 0x02, 0x16});
+    h.ack();
+    h.command(0x06);
+    h.ack();
+    psx_cycle_count += 451584;
+    cdrom_advance(451584);
+    for (int i = 1; i < sectors; ++i) {
+        s_frame_count += frames_per_sector;
+        psx_cycle_count += 225792;
+        cdrom_advance(225792);
+    }
+}
+
+TEST(CdromDiagnostics, TraceRingWrapsBySequence) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    const CdromTraceRecord* ring = nullptr;
+    ASSERT_EQ(cdrom_debug_get_trace(&ring), 1u) << "the init record";
+    for (int i = 0; i < 65536; ++i)
+        cdrom_read(0x1F801800);
+    EXPECT_EQ(cdrom_debug_get_trace(&ring), 65537u);
+    EXPECT_EQ(ring[0].seq, 65536u);
+    EXPECT_EQ(ring[0].kind, 'R');
+}
+
+TEST(CdromDiagnostics, TimingWindowKeepsTheNewest4096) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    cdrom_timing_reset();
+    const uint64_t base = cdrom_timing_total();
+    CdromDebugSnapshot s;
+    cdrom_debug_snapshot(&s);
+    const uint64_t lost_before = s.int1_lost; // counters survive cdrom_init
+    run_unacknowledged(h, 5000, 0);
+    const uint64_t total = cdrom_timing_total();
+    ASSERT_EQ(total - base, 5000u);
+    CdromTimingRecord rec;
+    EXPECT_EQ(cdrom_timing_record(static_cast<int64_t>(total - 4097), &rec), 0);
+    EXPECT_EQ(cdrom_timing_record(static_cast<int64_t>(total - 4096), &rec), 1);
+    EXPECT_EQ(cdrom_timing_record(-1, &rec), 0);
+    char json[4096];
+    cdrom_timing_stats_json(json, sizeof json);
+    const std::string text = json;
+    EXPECT_NE(text.find("\"records\":5000,\"dropped\":904,\"data_sectors\":4096"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"schedule_exact\":4096"), std::string::npos) << text;
+    cdrom_debug_snapshot(&s);
+    EXPECT_EQ(s.int1_lost - lost_before, 4998u);
+}
+
+TEST(CdromDiagnostics, BurstsNewestFirstAndCapped) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    s_frame_count += 100; // apart from any earlier burst
+    const uint64_t before = cdrom_get_burst_total();
+    run_unacknowledged(h, 130, 31);
+    EXPECT_EQ(cdrom_get_burst_total() - before, 130u);
+    std::vector<CdromReadBurst> out(500);
+    EXPECT_EQ(cdrom_get_bursts(out.data(), 500), 128);
+    EXPECT_EQ(out[0].end_frame, s_frame_count);
+    EXPECT_EQ(out[0].sectors, 1u);
+    EXPECT_EQ(cdrom_get_bursts(out.data(), 0), 0);
+}
+
+TEST(CdromDiagnostics, CopyLastSectorBounds) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    run_unacknowledged(h, 1, 0);
+    uint8_t buffer[4096];
+    CdromLastSectorInfo info;
+    EXPECT_EQ(cdrom_debug_copy_last_sector(0, 4096, buffer, &info), 2048);
+    EXPECT_EQ(info.last_sector_lba, 16);
+    EXPECT_EQ(cdrom_debug_copy_last_sector(2000, 100, buffer, nullptr), 48);
+    EXPECT_EQ(cdrom_debug_copy_last_sector(2048, 1, buffer, nullptr), 0);
+    EXPECT_EQ(cdrom_debug_copy_last_sector(-1, 10, buffer, nullptr), 0);
+    EXPECT_EQ(cdrom_debug_copy_last_sector(0, -5, buffer, nullptr), 0);
+    EXPECT_EQ(cdrom_debug_copy_last_sector(0, 10, nullptr, nullptr), 0);
+}
+
+TEST(CdromCdda, PlayReportsAndEndsTheLastTrackWithInt4) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    h.command(0x0E, {0x04});
+    h.ack();
+    h.command(0x03, {0x02});
+    EXPECT_EQ(h.response(), std::vector<uint8_t>{0x82});
+    h.ack();
+    int reports = 0;
+    bool int4 = false;
+    for (int i = 0; i < 220 && !int4; ++i) {
+        h.advance(451584);
+        const uint8_t flag = h.irq_flag();
+        const std::vector<uint8_t> r = h.response();
+        if (flag == 1) {
+            ++reports;
+            ASSERT_EQ(r.size(), 8u);
+            EXPECT_EQ(r[1], 0x02);
+            EXPECT_EQ(r[2], 1);
+        }
+        int4 = flag == 4;
+        h.ack();
+    }
+    EXPECT_GE(reports, 4) << "one in ten of the track's 50 sectors after its pregap";
+    EXPECT_TRUE(int4);
+    h.command(0x01);
+    EXPECT_FALSE(h.response()[0] & 0x80) << "playing bit cleared at the track end";
+}
+
+} // namespace
