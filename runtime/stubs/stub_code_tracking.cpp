@@ -10,3 +10,4 @@ int dirty_ram_is_dirty(uint32_t) {
 void dirty_ram_mark_kernel_write(uint32_t, uint32_t) {}
 void text_guard_note_write(uint32_t, uint32_t) {}
 void overlay_watch_note_write(uint32_t, uint32_t) {}
+void dirty_ram_mark_executable_range(uint32_t, uint32_t) {}

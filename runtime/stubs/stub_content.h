@@ -13,3 +13,5 @@ void gpu_hd_textures_invalidate(int x, int y, int w, int h);
 void gpu_hd_textures_observe_draw(int page, int clut_x, int clut_y, int u_min, int v_min, int u_max,
                                   int v_max, uint32_t texture_window, int semi);
 void gpu_hd_textures_set_vram(uint16_t* vram);
+// Text translation's look at a finished CPU-to-VRAM upload; nothing is patched here.
+void text_xlate_vram_upload(int x, int y, int w, int h);

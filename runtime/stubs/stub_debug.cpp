@@ -37,3 +37,5 @@ uint64_t host_span_begin() {
     return 0;
 }
 void host_span_end(int, uint64_t, int) {}
+void debug_server_poll() {}
+void debug_server_log_sio_write(uint32_t, uint32_t, uint32_t) {}

@@ -43,3 +43,7 @@ enum class HostSpanKind : uint16_t {
 };
 uint64_t host_span_begin();
 void host_span_end(int kind, uint64_t start_us, int arg);
+
+// Debug requests are served at safe points; with no server nothing waits.
+void debug_server_poll();
+void debug_server_log_sio_write(uint32_t address, uint32_t value, uint32_t width);

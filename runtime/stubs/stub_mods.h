@@ -2,8 +2,12 @@
 #pragma once
 
 #include "psx_cpu_state.h"
+#include "psx_cycles.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 extern int32_t g_psx_mod_guest_functions;
 using PsxDispatchHookFn = int (*)(CPUState* ctx, uint32_t physical);
@@ -27,3 +31,51 @@ int mod_runtime_read_cdda_sector(uint32_t sector, uint8_t* buffer, uint32_t leng
 
 // Nonzero while a host-output plugin hook runs; never here.
 int psx_mod_host_output_scope();
+
+// Runs every active mod VBlank hook; none without the mod runtime.
+void mod_runtime_on_vblank();
+
+// Disc files for the resident pack, without a mod plan: the path is looked up by ISO9660 on the
+// image the CD-ROM drive mounted, and the plan fingerprint is empty.
+namespace PS1 {
+class ISOReader;
+}
+
+namespace FenwarpV4 {
+
+std::string mod_runtime_fingerprint();
+// Test hook: the fingerprint a committed plan would give ("" for none).
+void stub_mods_set_fingerprint(const std::string& fingerprint);
+
+bool mod_runtime_read_disc_file_sectors(const std::string& path, uint32_t max_bytes,
+                                        std::vector<uint8_t>& out, uint32_t* lba, uint32_t* size,
+                                        std::string* error);
+
+// Per-thread disc read session: while open, disc reads on the thread share one reader.
+struct ModDiscReadSessionState {
+    int depth = 0;
+    std::string image_path;
+    std::unique_ptr<PS1::ISOReader> reader;
+    ~ModDiscReadSessionState();
+};
+ModDiscReadSessionState& mod_disc_read_session_state();
+
+class ModDiscReadSession {
+  public:
+    ModDiscReadSession();
+    ~ModDiscReadSession();
+    ModDiscReadSession(const ModDiscReadSession&) = delete;
+    ModDiscReadSession& operator=(const ModDiscReadSession&) = delete;
+};
+
+PS1::ISOReader* mod_disc_read_reader(const std::string& image_path, PS1::ISOReader& local);
+
+} // namespace FenwarpV4
+
+int psx_mod_disc_file_extent(const char* path, uint32_t* lba, uint32_t* size);
+// A guest byte through the memory bus (no host-output scope exists here). Inline, so that linking
+// this stand-in file does not pull the whole memory bus into binaries that never read guest
+// memory.
+inline uint8_t psx_mod_read_byte(uint32_t address) {
+    return static_cast<uint8_t>(psx_read_byte(address));
+}

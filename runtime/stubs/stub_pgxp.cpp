@@ -77,3 +77,14 @@ int gte_fg_source_enabled() {
 void gte_fg_source_note(const Fenwarp::GTE::GTEState&, uint32_t, const Fenwarp::GTE::Vec3S16&,
                         uint32_t) {}
 void gte_postfx_projection_publish(uint32_t, int32_t, int32_t) {}
+
+int pgxp_get_precise_vertex(uint32_t, uint32_t, int32_t, int32_t, int32_t*, int32_t*, uint16_t*) {
+    return 0;
+}
+float pgxp_get_unclamped_depth(uint32_t, uint32_t) {
+    return 0;
+}
+int gte_precision_load_word(uint32_t, uint32_t, int32_t*, int32_t*, uint16_t*) {
+    return 0;
+}
+void pgxp_note_triangle(int) {}

@@ -5,3 +5,11 @@
 #include <cstdint>
 
 void pgxp_invalidate_word(uint32_t physical);
+
+// Precise vertex values of GPU vertex words: none are tracked, so every look-up misses.
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t* out_x,
+                            int32_t* out_y, uint16_t* out_depth);
+float pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
+int gte_precision_load_word(uint32_t address, uint32_t word, int32_t* out_x, int32_t* out_y,
+                            uint16_t* out_depth);
+void pgxp_note_triangle(int precise_vertices);

@@ -7,4 +7,20 @@ int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) {
 int psx_netplay_active() {
     return 0;
 }
+int psx_netplay_is_resimulating() {
+    return 0;
+}
+int psx_selfcheck_resim_active() {
+    return 0;
+}
 int32_t g_boot_state_cpu_timing_restored = 0;
+uint32_t psx_netplay_rb_sticky_bb_pc() {
+    return 0;
+}
+void savestate_set_disc_scope(int) {}
+int psx_netplay_cd_bisect_active() {
+    return 0;
+}
+uint32_t psx_netplay_sim_tick() {
+    return 0;
+}

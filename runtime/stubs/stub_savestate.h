@@ -8,5 +8,15 @@
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* out_pc);
 // This build has no netplay transport: never active.
 int psx_netplay_active();
+// Whether netplay or the determinism self-check re-simulates frames; never here.
+int psx_netplay_is_resimulating();
+int psx_selfcheck_resim_active();
 // Set by a state load that carried the CPU timing fields; never here.
 extern int32_t g_boot_state_cpu_timing_restored;
+// The netplay rollback's sticky block PC; 0 without netplay.
+uint32_t psx_netplay_rb_sticky_bb_pc();
+// Save-state file-name token of a multi-disc roster ("_disc%d"); nothing is named here.
+void savestate_set_disc_scope(int n);
+// The netplay CD bisect log and simulation tick: off and 0 without netplay.
+int psx_netplay_cd_bisect_active();
+uint32_t psx_netplay_sim_tick();

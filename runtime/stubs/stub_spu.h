@@ -1,7 +1,5 @@
-// Stand-in declarations of the sound processor until its model lands.
+// The sound processor is real now; callers that still include this header reach its interface.
 #pragma once
 
-#include <cstdint>
-
-uint32_t spu_read(uint32_t address);
-void spu_write(uint32_t address, uint32_t value);
+#include "psx/spu/spu.h"
+#include "psx/spu/spu_rings.h"

@@ -94,7 +94,7 @@ TEST_F(WsConfig, LocalViewportLayout) {
     EXPECT_EQ(gpu_ws_netplay_local_viewport_width(), 426);
     EXPECT_EQ(ws_nw_configured_offset(), 133);
 
-    set_display(321);
+    gpu_write_gp1(0x03000001); // display off
     EXPECT_EQ(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), 0);
     set_display(320, 1);
     EXPECT_EQ(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), 0);

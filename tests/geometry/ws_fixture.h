@@ -6,8 +6,9 @@
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_decision.h"
+#include "psx/gpu/gpu.h"
+#include "psx/gpu/gpu_state.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_gpu.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,15 @@ class WsTest : public ::testing::Test {
         std::memset(ram, 0, 0x1000);
     }
 
+    // Programs the display registers for a displayed 240-line NTSC picture of the given width (a
+    // multiple of 4) in the 640 mode, whose 4 video clocks per pixel make any such width reachable.
     static void set_display(int width, int depth24 = 0, int x = 0) {
-        GpuDisplayInfo d{x, 0, width, 240, 240, 0, 0, 0, depth24, 0};
-        stub_gpu_set_display_info(d);
+        gpu_write_gp1(0x05000000u | static_cast<uint32_t>(x));
+        gpu_write_gp1(0x08000003u | (depth24 ? 0x10u : 0u));
+        const uint32_t x1 = 0x200, x2 = x1 + static_cast<uint32_t>(width - 2) * 4;
+        gpu_write_gp1(0x06000000u | x2 << 12 | x1);
+        gpu_write_gp1(0x07000000u | 256u << 10 | 16u);
+        gpu_write_gp1(0x03000000u); // display on
     }
 
     // Widescreen mode 1 at 16:9 on a gameplay frame.

@@ -3,7 +3,9 @@
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/pgxp_gte.h"
 #include "psx/geometry/ws_decision.h"
-#include "stubs/stub_gpu.h"
+#include "psx/gpu/gpu.h"
+#include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gr_backend.h"
 
 #include <psx_cycles.h>
 

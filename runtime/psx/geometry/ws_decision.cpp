@@ -1,9 +1,9 @@
 #include "psx/geometry/ws_decision.h"
 
 #include "psx/geometry/ws_config.h"
+#include "psx/gpu/gpu.h"
+#include "psx/mdec/mdec.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_gpu.h"
-#include "stubs/stub_mdec.h"
 
 #include <psx_cycles.h>
 
