@@ -2,10 +2,6 @@
 
 #include "psx/gpu/sw_wide.h"
 
-int gpu_render_projective_enabled() {
-    return 0;
-}
-
 // Wide surfaces of the software rasteriser: off, no surface for any key, nothing drawn.
 void sw_wide_configure(int, int) {}
 void sw_wide_set_view(int, int, int, int) {}

@@ -6,5 +6,5 @@
 #include "psx/gpu/gpu.h"
 // The gr_wide_ forwarders are real now; they live with the renderer back-end interface.
 #include "psx/gpu/gr_backend.h"
-
-int gpu_render_projective_enabled();
+// The projective render switch and the GPU diagnostics are real as well.
+#include "psx/gpu/gpu_diag.h"

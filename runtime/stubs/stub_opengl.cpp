@@ -4,3 +4,7 @@
 const GpuRenderBackend* gl_backend_get() {
     return nullptr;
 }
+
+int gl_renderer_texture_banks_supported() {
+    return 0;
+}

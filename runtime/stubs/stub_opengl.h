@@ -5,3 +5,6 @@
 
 // The OpenGL back-end table, or null when there is none.
 const GpuRenderBackend* gl_backend_get();
+
+// Texture banks of the OpenGL renderer: none.
+int gl_renderer_texture_banks_supported();

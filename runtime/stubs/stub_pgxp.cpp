@@ -31,7 +31,30 @@ int pgxp_position_fallback() {
 int pgxp_culling() {
     return 0;
 }
-void pgxp_set_enabled(int) {}
+namespace {
+int s_last_enabled = -1;
+int s_last_projection_tracking = -1;
+} // namespace
+void pgxp_set_enabled(int on) {
+    s_last_enabled = on;
+}
+int pgxp_stub_last_enabled() {
+    return s_last_enabled;
+}
+void pgxp_set_projection_tracking(int on) {
+    s_last_projection_tracking = on;
+}
+int pgxp_stub_last_projection_tracking() {
+    return s_last_projection_tracking;
+}
+int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {
+    if (scope == nullptr || scope->open != 0) return 0;
+    scope->open = 1;
+    return 1;
+}
+void pgxp_projective_scope_end(PgxpProjectiveScope* scope) {
+    if (scope != nullptr) scope->open = 0;
+}
 void pgxp_suppress_begin() {}
 void pgxp_suppress_end() {}
 void pgxp_invalidate_all() {}

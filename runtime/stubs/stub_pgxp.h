@@ -13,3 +13,17 @@ float pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
 int gte_precision_load_word(uint32_t address, uint32_t word, int32_t* out_x, int32_t* out_y,
                             uint16_t* out_depth);
 void pgxp_note_triangle(int precise_vertices);
+
+// Projective scopes and projection tracking. The stand-in keeps only what it was last told, so
+// callers can be checked against it: the scope record is {saved enabled, saved CPU mode, open}.
+struct PgxpProjectiveScope {
+    int32_t saved_enabled;
+    int32_t saved_mode;
+    int32_t open;
+};
+int pgxp_projective_scope_begin(PgxpProjectiveScope* scope);
+void pgxp_projective_scope_end(PgxpProjectiveScope* scope);
+void pgxp_set_projection_tracking(int on);
+// The last values given to pgxp_set_enabled and pgxp_set_projection_tracking (-1 before any).
+int pgxp_stub_last_enabled();
+int pgxp_stub_last_projection_tracking();

@@ -2,6 +2,7 @@
 // there), so it needs no lock; dumps run at the debug server's safe points on the same thread.
 #include "psx/sio/event_ring.h"
 
+#include "debug/diag_file.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
@@ -22,7 +23,6 @@ uint64_t s_event_seq = 0;
 constexpr size_t EVENT_LINE_MAX = 512;
 constexpr size_t EVENT_DUMP_RESERVE = 600;
 constexpr int EVENT_DUMP_DEFAULT_COUNT = 256;
-constexpr size_t EVENT_NAME_MAX = 255;
 
 const char* event_kind_name(uint16_t kind) {
     static const char* const names[] = {"NONE",         "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE",
@@ -54,14 +54,6 @@ int event_format(char* line, size_t size, const EventRingEntry& e) {
                          static_cast<unsigned long long>(e.cycle), event_kind_name(e.kind),
                          event_mode_name(e.mode), e.pc, e.func, e.ovl, e.istat, e.imask,
                          static_cast<unsigned>(e.detail), e.aux);
-}
-
-// A name the caller may choose for a dump: one plain file name, no folder part.
-bool event_dump_name_ok(const char* name) {
-    size_t n = std::strlen(name);
-    if (n == 0 || n > EVENT_NAME_MAX) return false;
-    if (std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr) return false;
-    return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
 } // namespace
@@ -102,8 +94,7 @@ uint64_t event_ring_total() {
 
 int event_ring_dump_file(const char* name) {
     if (name == nullptr) name = "event_ring.json";
-    if (!event_dump_name_ok(name)) return -1;
-    FILE* f = std::fopen(name, "w");
+    FILE* f = diag_file_create(name);
     if (f == nullptr) return -1;
     uint64_t n = std::min<uint64_t>(s_event_seq, EVENT_RING_CAPACITY);
     std::fputs("[", f);

@@ -1,0 +1,22 @@
+#include "debug/diag_file.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t DIAG_NAME_MAX = 255;
+
+} // namespace
+
+bool diag_file_name_ok(const char* name) {
+    if (name == nullptr) return false;
+    size_t n = std::strlen(name);
+    if (n == 0 || n > DIAG_NAME_MAX) return false;
+    if (std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr) return false;
+    return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
+std::FILE* diag_file_create(const char* name) {
+    if (!diag_file_name_ok(name)) return nullptr;
+    return std::fopen(name, "w");
+}

@@ -1,0 +1,496 @@
+// GP0 command execution: one complete command from the port becomes back-end calls. Coordinates
+// reach the back end in VRAM pixels with the draw offset added; untextured colours as BGR555,
+// textured ones as 24-bit RGB. Nothing here allocates: the buffers are static.
+#include "psx/gpu/gpu_commands.h"
+
+#include "psx/gpu/gpu_prim.h"
+#include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gpu_vram.h"
+#include "psx/gpu/gr_backend.h"
+
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_mmio.h"
+#include "psx/geometry/ws_config.h"
+#include "psx_cpu_state.h"
+#include "stubs/stub_content.h"
+#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+GpuA0HistoryEntry a0_history[128];
+int32_t a0_history_count = 0, a0_capture_slot = -1;
+GpuC0HistoryEntry c0_history_fwd[256];
+uint64_t c0_history_count_fwd = 0;
+int32_t c0_capture_slot_fwd = -1;
+GpuShadedQuadCapture sq_cap_buf[32];
+uint32_t sq_cap_armed = 0, sq_cap_count = 0;
+
+namespace {
+
+uint16_t vram_write_pixels[kVramPixels];
+
+uint16_t bgr555(uint32_t word) {
+    return static_cast<uint16_t>(((word >> 3) & 0x1F) | (((word >> 11) & 0x1F) << 5) |
+                                 (((word >> 19) & 0x1F) << 10));
+}
+
+int32_t sign_extend(uint32_t value, int bits) {
+    const uint32_t m = 1u << (bits - 1);
+    value &= (1u << bits) - 1;
+    return static_cast<int32_t>((value ^ m) - m);
+}
+
+void emit_rgb(uint32_t word, int raw) {
+    gr_set_color_modulation(word & 0xFF, (word >> 8) & 0xFF, (word >> 16) & 0xFF, raw);
+}
+
+// Texture page of a polygon's second texture word; it also becomes the drawing state.
+int take_polygon_page(uint32_t texture_word) {
+    const int page = static_cast<int>((texture_word >> 16) & 0x1FF);
+    texpage_x = page & 0xF;
+    texpage_y = (page >> 4) & 1;
+    semi_transparency = (page >> 5) & 3;
+    texpage_colors = (page >> 7) & 3;
+    return page;
+}
+
+int state_page() {
+    return texpage_x | semi_transparency << 5 | texpage_colors << 7 | texpage_y << 4;
+}
+
+// A decoded polygon: up to four vertices with their colours and texture coordinates.
+struct Polygon {
+    int n;
+    bool textured, gouraud, semi, raw;
+    int32_t x[4], y[4];
+    uint32_t colour[4];
+    int u[4], v[4];
+    int vertex_word[4];
+    int clut_x, clut_y, page;
+};
+
+Polygon decode_polygon(uint32_t opcode) {
+    Polygon p{};
+    p.n = (opcode & 0x08) ? 4 : 3;
+    p.textured = (opcode & 0x04) != 0;
+    p.gouraud = (opcode & 0x10) != 0;
+    p.semi = (opcode & 0x02) != 0;
+    p.raw = (opcode & 0x01) != 0;
+    int w = 0;
+    for (int k = 0; k < p.n; ++k) {
+        if (k == 0 || p.gouraud)
+            p.colour[k] = gp0_cmd_buf[w++] & 0xFFFFFF;
+        else
+            p.colour[k] = p.colour[0];
+        p.vertex_word[k] = w;
+        gp0_decode_vertex(gp0_cmd_buf[w++], &p.x[k], &p.y[k]);
+        if (p.textured) {
+            const uint32_t t = gp0_cmd_buf[w++];
+            p.u[k] = t & 0xFF;
+            p.v[k] = (t >> 8) & 0xFF;
+            if (k == 0) {
+                p.clut_x = static_cast<int>((t >> 12) & 0x3F0);
+                p.clut_y = static_cast<int>((t >> 22) & 0x1FF);
+            } else if (k == 1) {
+                p.page = take_polygon_page(t);
+            }
+        }
+    }
+    return p;
+}
+
+void draw_triangle(const Polygon& p, int a, int b, int c) {
+    const int32_t xs[3] = {p.x[a], p.x[b], p.x[c]}, ys[3] = {p.y[a], p.y[b], p.y[c]};
+    prepare_precise_triangle(p.vertex_word[a], p.vertex_word[b], p.vertex_word[c], xs, ys);
+    if (p.textured) {
+        prepare_texture_triangle(p.vertex_word[a], p.vertex_word[b], p.vertex_word[c]);
+        if (p.gouraud)
+            gr_draw_shaded_textured_triangle(p.x[a], p.y[a], p.u[a], p.v[a], p.colour[a], p.x[b],
+                                             p.y[b], p.u[b], p.v[b], p.colour[b], p.x[c], p.y[c],
+                                             p.u[c], p.v[c], p.colour[c], p.clut_x, p.clut_y,
+                                             p.page, p.raw ? 1 : 0);
+        else
+            gr_draw_textured_triangle(p.x[a], p.y[a], p.u[a], p.v[a], p.x[b], p.y[b], p.u[b],
+                                      p.v[b], p.x[c], p.y[c], p.u[c], p.v[c], p.clut_x, p.clut_y,
+                                      p.page);
+    } else if (p.gouraud) {
+        gr_draw_gouraud_triangle(p.x[a], p.y[a], bgr555(p.colour[a]), p.x[b], p.y[b],
+                                 bgr555(p.colour[b]), p.x[c], p.y[c], bgr555(p.colour[c]));
+    } else {
+        gr_draw_flat_triangle(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c], bgr555(p.colour[a]));
+    }
+}
+
+// A 1:1 or stretched axis-aligned textured quad goes to the back end as one rectangle; returns
+// false when the quad is degenerate and must be drawn as two triangles.
+bool draw_textured_quad_as_rect(const Polygon& p) {
+    if (p.x[2] == p.x[3] || p.y[1] == p.y[3]) return false;
+    const int width = std::abs(p.x[3] - p.x[2]), height = std::abs(p.y[3] - p.y[1]);
+    const int left = std::min(p.x[0], p.x[1]), top = std::min(p.y[0], p.y[2]);
+    const int u_left = p.x[2] < p.x[3] ? p.u[0] : p.u[1];
+    const int u_right = p.x[2] < p.x[3] ? p.u[1] : p.u[0];
+    const int v_top = p.y[1] < p.y[3] ? p.v[0] : p.v[2];
+    const int v_bottom = p.y[1] < p.y[3] ? p.v[2] : p.v[0];
+    if (u_right - u_left == width && v_bottom - v_top == height)
+        gr_draw_textured_rect(left, top, width, height, u_left, v_top, p.clut_x, p.clut_y, p.page);
+    else
+        gr_draw_textured_rect_scaled(left, top, width, height, u_left, v_top, u_right, v_bottom,
+                                     p.clut_x, p.clut_y, p.page);
+    return true;
+}
+
+bool is_rect_quad(const Polygon& p) {
+    return p.y[0] == p.y[1] && p.y[2] == p.y[3] && p.x[0] == p.x[2] && p.x[1] == p.x[3] &&
+           p.u[0] == p.u[2] && p.u[1] == p.u[3] && p.v[0] == p.v[1] && p.v[2] == p.v[3];
+}
+
+void polygon_path(uint32_t opcode) {
+    Polygon p = decode_polygon(opcode);
+    const bool first_ok = !gpu_triangle_rejected(p.x, p.y, 0, 2);
+    const bool second_ok = p.n == 4 && !gpu_triangle_rejected(p.x, p.y, 2, 3);
+    if (!first_ok && !second_ok) return;
+    for (int k = 0; k < p.n; ++k) {
+        p.x[k] += draw_offset_x;
+        p.y[k] += draw_offset_y;
+    }
+    if (draw_area_out_bbox(p.x, p.y, p.n)) return;
+    if (p.n == 4 && p.gouraud && !p.textured && (sq_cap_armed & 1) && sq_cap_count < 32) {
+        GpuShadedQuadCapture& c = sq_cap_buf[sq_cap_count++];
+        for (int k = 0; k < 4; ++k) {
+            c.x[k] = p.x[k];
+            c.y[k] = p.y[k];
+            c.colour[k] = p.colour[k];
+        }
+    }
+    if (p.textured && !p.gouraud) emit_rgb(p.colour[0], p.raw ? 1 : 0);
+    gr_set_semi_transparency(p.semi ? 1 : 0, semi_transparency);
+    // The rectangle form keeps texels exact where two triangles would sample seams.
+    if (p.n == 4 && p.textured && first_ok && second_ok && is_rect_quad(p) &&
+        draw_textured_quad_as_rect(p))
+        return;
+    if (first_ok) draw_triangle(p, 0, 1, 2);
+    if (second_ok) draw_triangle(p, 2, 1, 3);
+}
+
+void line_path(uint32_t opcode) {
+    const bool shaded = (opcode & 0x10) != 0;
+    const uint32_t c0 = gp0_cmd_buf[0];
+    const uint32_t c1 = shaded ? gp0_cmd_buf[2] : c0;
+    int32_t xs[2], ys[2];
+    gp0_decode_vertex(gp0_cmd_buf[1], &xs[0], &ys[0]);
+    gp0_decode_vertex(gp0_cmd_buf[shaded ? 3 : 2], &xs[1], &ys[1]);
+    if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
+    for (int k = 0; k < 2; ++k) {
+        xs[k] += draw_offset_x;
+        ys[k] += draw_offset_y;
+    }
+    if (draw_area_out_bbox(xs, ys, 2)) return;
+    gr_set_semi_transparency((c0 >> 25) & 1, semi_transparency);
+    if (shaded)
+        gr_draw_shaded_line(xs[0], ys[0], bgr555(c0), xs[1], ys[1], bgr555(c1));
+    else
+        gr_draw_line(xs[0], ys[0], xs[1], ys[1], bgr555(c0));
+}
+
+void rect_path(uint32_t opcode) {
+    const uint32_t word0 = gp0_cmd_buf[0];
+    const bool textured = (opcode & 0x04) != 0;
+    const int kind = (opcode >> 3) & 3; // 0 variable, 1 dot, 2 8x8, 3 16x16
+    int32_t x = 0, y = 0;
+    gp0_decode_vertex(gp0_cmd_buf[1], &x, &y);
+    int w = 0, h = 0;
+    switch (kind) {
+    case 0:
+        if (textured) {
+            w = static_cast<int>(gp0_cmd_buf[3] & 0x3FF);
+            h = static_cast<int>((gp0_cmd_buf[3] >> 16) & 0x1FF);
+        } else {
+            w = static_cast<int>(std::min<uint32_t>(gp0_cmd_buf[2] & 0xFFFF, 1023));
+            h = static_cast<int>(std::min<uint32_t>(gp0_cmd_buf[2] >> 16, 511));
+        }
+        break;
+    case 1:
+        w = h = 1;
+        break;
+    case 2:
+        w = h = 8;
+        break;
+    default:
+        w = h = 16;
+        break;
+    }
+    if (w < 1 || h < 1) return;
+    x += draw_offset_x;
+    y += draw_offset_y;
+    // The mono 16x16 and the textured dot skip the draw-area test.
+    const bool tested = !(opcode >= 0x78 && opcode <= 0x7B) && !(opcode >= 0x6C && opcode <= 0x6F);
+    if (tested) {
+        if (kind == 1 && !textured) {
+            if (x < draw_area_left || x > draw_area_right || y < draw_area_top ||
+                y > draw_area_bottom)
+                return;
+        } else if (draw_area_left >= x + w || draw_area_right < x || draw_area_top >= y + h ||
+                   draw_area_bottom < y) {
+            return;
+        }
+    }
+    if (textured) emit_rgb(word0, (word0 >> 24) & 1);
+    gr_set_semi_transparency((word0 >> 25) & 1, semi_transparency);
+    if (!textured) {
+        gr_draw_flat_rect(x, y, w, h, bgr555(word0));
+        return;
+    }
+    const uint32_t t = gp0_cmd_buf[2];
+    const int u = t & 0xFF, v = (t >> 8) & 0xFF;
+    const int clut_x = static_cast<int>((t >> 12) & 0x3F0),
+              clut_y = static_cast<int>((t >> 22) & 0x1FF);
+    gr_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, state_page());
+}
+
+void decode_transfer_rect(int* x, int* y, int* w, int* h) {
+    *x = static_cast<int>(gp0_cmd_buf[1] & 0x3FF);
+    *y = static_cast<int>((gp0_cmd_buf[1] >> 16) & 0x1FF);
+    *w = static_cast<int>(gp0_cmd_buf[2] & 0x3FF);
+    *h = static_cast<int>((gp0_cmd_buf[2] >> 16) & 0x1FF);
+    if (*w == 0) *w = 1024;
+    if (*h == 0) *h = 512;
+}
+
+void copy_rect() {
+    const int sx = static_cast<int>(gp0_cmd_buf[1] & 0x3FF);
+    const int sy = static_cast<int>((gp0_cmd_buf[1] >> 16) & 0x1FF);
+    const int dx = static_cast<int>(gp0_cmd_buf[2] & 0x3FF);
+    const int dy = static_cast<int>((gp0_cmd_buf[2] >> 16) & 0x1FF);
+    int w = static_cast<int>(gp0_cmd_buf[3] & 0x3FF);
+    int h = static_cast<int>((gp0_cmd_buf[3] >> 16) & 0x1FF);
+    if (w == 0) w = 1024;
+    if (h == 0) h = 512;
+    gr_copy_rect(sx, sy, dx, dy, w, h);
+}
+
+uint32_t guest_stack_word(uint32_t address) {
+    const uint32_t physical = address & 0x1FFFFFFF;
+    if (physical + 4 > memory_get_ram_bytes()) return 0;
+    return psx_read_word(address);
+}
+
+void open_a0_capture(int x, int y, int w, int h) {
+    a0_capture_slot = -1;
+    if (a0_history_count >= 128) return;
+    a0_capture_slot = a0_history_count++;
+    GpuA0HistoryEntry& e = a0_history[a0_capture_slot];
+    e = GpuA0HistoryEntry{};
+    e.x = static_cast<uint16_t>(x);
+    e.y = static_cast<uint16_t>(y);
+    e.w = static_cast<uint16_t>(w);
+    e.h = static_cast<uint16_t>(h);
+    e.func_addr = g_debug_current_func_addr;
+    e.frame = s_frame_count;
+    if (const CPUState* cpu = debug_cpu_ptr) {
+        e.sp = cpu->gpr[29];
+        e.ra = cpu->gpr[31];
+        e.s1 = cpu->gpr[17];
+        e.s2 = cpu->gpr[18];
+        e.a0 = cpu->gpr[4];
+        e.a1 = cpu->gpr[5];
+        for (int i = 0; i < 10; ++i)
+            e.stack[i] = guest_stack_word(e.sp + 4u * static_cast<uint32_t>(i));
+    }
+}
+
+void cpu_to_vram_setup() {
+    int x = 0, y = 0, w = 0, h = 0;
+    decode_transfer_rect(&x, &y, &w, &h);
+    vram_write_x = static_cast<uint16_t>(x);
+    vram_write_y = static_cast<uint16_t>(y);
+    vram_write_w = static_cast<uint16_t>(w);
+    vram_write_h = static_cast<uint16_t>(h);
+    gr_vram_upload_begin(x, y, w, h);
+    open_a0_capture(x, y, w, h);
+    vram_write_col = vram_write_row = 0;
+    vram_write_remaining = static_cast<uint32_t>(w * h + 1) / 2;
+    if (w * h != 0) gp0_state = kGp0VramStream;
+}
+
+void vram_to_cpu_setup() {
+    int x = 0, y = 0, w = 0, h = 0;
+    decode_transfer_rect(&x, &y, &w, &h);
+    vram_read_x = static_cast<uint16_t>(x);
+    vram_read_y = static_cast<uint16_t>(y);
+    vram_read_w = static_cast<uint16_t>(w);
+    vram_read_h = static_cast<uint16_t>(h);
+    c0_capture_slot_fwd = static_cast<int32_t>(c0_history_count_fwd++ & 0xFF);
+    GpuC0HistoryEntry& e = c0_history_fwd[c0_capture_slot_fwd];
+    e = GpuC0HistoryEntry{};
+    e.x = vram_read_x;
+    e.y = vram_read_y;
+    e.w = vram_read_w;
+    e.h = vram_read_h;
+    e.func_addr = g_debug_current_func_addr;
+    e.frame = s_frame_count;
+    if (const CPUState* cpu = debug_cpu_ptr) {
+        e.sp = cpu->gpr[29];
+        e.s1 = cpu->gpr[17];
+    }
+    vram_read_col = vram_read_row = 0;
+    vram_read_active = 1;
+}
+
+[[noreturn]] void unimplemented(uint32_t opcode) {
+    static char reason[96];
+    std::snprintf(reason, sizeof reason, "GPU GP0 unimplemented command 0x%02X (word 0x%08X)",
+                  opcode, gp0_cmd_buf[0]);
+    psx_fatal_halt(reason);
+}
+
+} // namespace
+
+void gp0_decode_vertex(uint32_t word, int32_t* x, int32_t* y) {
+    *x = sign_extend(word, 11);
+    *y = sign_extend(word >> 16, 11);
+}
+
+void gp0_a0_capture_word(uint32_t word) {
+    if (a0_capture_slot < 0) return;
+    GpuA0HistoryEntry& e = a0_history[a0_capture_slot];
+    if (e.words < 4) e.first_words[e.words] = word;
+    ++e.words;
+}
+
+void gp0_c0_capture_word(uint32_t word, bool transfer_done) {
+    if (c0_capture_slot_fwd < 0) return;
+    GpuC0HistoryEntry& e = c0_history_fwd[c0_capture_slot_fwd];
+    if (e.words < 4) e.first_words[e.words] = word;
+    ++e.words;
+    if (transfer_done) c0_capture_slot_fwd = -1;
+}
+
+void gp0_execute_command() {
+    const uint32_t opcode = gp0_cmd_buf[0] >> 24;
+    ++gp0_opcode_count[opcode];
+    if (opcode <= 0x01)
+        ++gp0_nop_count;
+    else if (opcode == 0x02)
+        ++gp0_fill_count;
+    else if (opcode >= 0x20 && opcode <= 0x7F)
+        ++gp0_draw_count;
+    else if (opcode >= 0x80 && opcode <= 0xDF)
+        ++gp0_copy_count;
+    else if (opcode >= 0xE1 && opcode <= 0xE6)
+        ++gp0_env_count;
+    gp0_dispatch_command(opcode);
+}
+
+void gp0_dispatch_command(uint32_t opcode) {
+    opcode &= 0xFF;
+    if (opcode == 0x02) {
+        gp0_exec_fill_rect();
+    } else if (opcode == 0x1F || (opcode >= 0x48 && opcode < 0x50) ||
+               (opcode >= 0x58 && opcode < 0x60) || (opcode >= 0xF0 && opcode <= 0xFE)) {
+        // 1Fh is unsupported; polylines and unknown opcodes never reach here from the port.
+        unimplemented(opcode);
+    } else if (opcode >= 0x20 && opcode < 0x40) {
+        polygon_path(opcode);
+    } else if (opcode >= 0x40 && opcode < 0x58) {
+        line_path(opcode);
+    } else if (opcode >= 0x60 && opcode < 0x80) {
+        rect_path(opcode);
+    } else if (opcode >= 0x80 && opcode < 0xA0) {
+        copy_rect();
+    } else if (opcode >= 0xA0 && opcode < 0xC0) {
+        cpu_to_vram_setup();
+    } else if (opcode >= 0xC0 && opcode < 0xE0) {
+        vram_to_cpu_setup();
+    } else {
+        switch (opcode) {
+        case 0xE1:
+            gp0_exec_draw_mode();
+            break;
+        case 0xE2:
+            texture_window_value = static_cast<int32_t>(gp0_cmd_buf[0] & 0xFFFFF);
+            gr_set_texture_window(static_cast<uint32_t>(texture_window_value));
+            break;
+        case 0xE3:
+            gp0_exec_draw_area_tl();
+            break;
+        case 0xE4:
+            gp0_exec_draw_area_br();
+            break;
+        case 0xE5:
+            gp0_exec_draw_offset();
+            break;
+        case 0xE6:
+            set_mask_bit = gp0_cmd_buf[0] & 1;
+            check_mask_bit = (gp0_cmd_buf[0] >> 1) & 1;
+            gr_set_mask_bits(set_mask_bit, check_mask_bit);
+            break;
+        default: // no-ops and ignored opcodes
+            break;
+        }
+    }
+}
+
+void gp0_commit_cpu_to_vram() {
+    const int x = vram_write_x, y = vram_write_y, w = vram_write_w, h = vram_write_h;
+    for (int row = 0; row < h; ++row) {
+        const uint16_t* src = vram + ((y + row) & 511) * kVramWidth;
+        uint16_t* dst = vram_write_pixels + row * w;
+        for (int col = 0; col < w; ++col)
+            dst[col] = src[(x + col) & 1023];
+    }
+    gr_vram_upload_commit(x, y, w, h, vram_write_pixels);
+    if ((display_depth & 1) && w >= 256 && s_d24_present_hold <= 0)
+        s_d24_upload_x1 = std::max(s_d24_upload_x1, static_cast<uint32_t>(std::min(x + w, 1024)));
+    gp0_state = kGp0Decode;
+    vram_write_remaining = 0;
+    text_xlate_vram_upload(x, y, w, h);
+}
+
+void gp0_exec_fill_rect() {
+    const uint32_t w1 = gp0_cmd_buf[1], w2 = gp0_cmd_buf[2];
+    const int x = static_cast<int>(w1 & 0x3F0), y = static_cast<int>((w1 >> 16) & 0x1FF);
+    const int w = static_cast<int>(((w2 & 0x3FF) + 15) & ~15u);
+    const int h = static_cast<int>((w2 >> 16) & 0x1FF);
+    gr_fill_rect(x, y, w, h, bgr555(gp0_cmd_buf[0]));
+    gpu_timeline_note(9, y << 16 | x, h << 16 | w);
+}
+
+void gp0_exec_draw_mode() {
+    const uint32_t word = gp0_cmd_buf[0];
+    texpage_x = word & 0xF;
+    texpage_y = (word >> 4) & 1;
+    semi_transparency = (word >> 5) & 3;
+    texpage_colors = (word >> 7) & 3;
+    dither_enabled = (word >> 9) & 1;
+    gr_set_dither(dither_enabled);
+    draw_to_display = (word >> 10) & 1;
+    texture_disable = 0;
+}
+
+void gp0_exec_draw_area_tl() {
+    draw_area_left = gp0_cmd_buf[0] & 0x3FF;
+    draw_area_top = (gp0_cmd_buf[0] >> 10) & 0x3FF;
+    gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+    ws_nw_sync_target();
+    gpu_timeline_note(3, draw_area_left, draw_area_top);
+}
+
+void gp0_exec_draw_area_br() {
+    draw_area_right = gp0_cmd_buf[0] & 0x3FF;
+    draw_area_bottom = (gp0_cmd_buf[0] >> 10) & 0x3FF;
+    gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+    ws_nw_sync_target();
+}
+
+void gp0_exec_draw_offset() {
+    draw_offset_x = sign_extend(gp0_cmd_buf[0], 11);
+    draw_offset_y = sign_extend(gp0_cmd_buf[0] >> 11, 11);
+    g_doff_min_this = std::min(g_doff_min_this, draw_offset_y);
+    g_doff_max_this = std::max(g_doff_max_this, draw_offset_y);
+    ++g_doff_cnt_this;
+    gr_set_draw_offset(draw_offset_x, draw_offset_y);
+}

@@ -1,0 +1,57 @@
+// GP0 command execution: decodes a complete command collected by the port and drives the renderer
+// back end; owns the transfer set-up and completion and the small captures the debug server reads.
+#pragma once
+
+#include <cstdint>
+
+void gp0_execute_command();
+void gp0_dispatch_command(uint32_t opcode);
+void gp0_commit_cpu_to_vram();
+void gp0_exec_fill_rect();
+void gp0_exec_draw_mode();
+void gp0_exec_draw_area_tl();
+void gp0_exec_draw_area_br();
+void gp0_exec_draw_offset();
+
+// A vertex word: x in bits 0-10 and y in bits 16-26, each sign-extended from 11 bits.
+void gp0_decode_vertex(uint32_t word, int32_t* x, int32_t* y);
+
+// Transfer captures, fed by the ports.
+void gp0_a0_capture_word(uint32_t word);
+void gp0_c0_capture_word(uint32_t word, bool transfer_done);
+
+// One CPU-to-VRAM transfer as the capture saw it.
+struct GpuA0HistoryEntry {
+    uint16_t x, y, w, h;
+    uint32_t first_words[4];
+    uint32_t words;
+    uint32_t func_addr;
+    uint32_t sp, ra, s1, s2, a0, a1;
+    uint32_t frame;
+    uint32_t stack[10];
+};
+
+// One VRAM-to-CPU transfer as the capture saw it.
+struct GpuC0HistoryEntry {
+    uint16_t x, y, w, h;
+    uint32_t func_addr;
+    uint32_t sp, s1;
+    uint32_t first_words[4];
+    uint32_t words;
+    uint32_t frame;
+};
+
+// One drawn gouraud quad, after every transform and the draw offset.
+struct GpuShadedQuadCapture {
+    int32_t x[4];
+    int32_t y[4];
+    uint32_t colour[4];
+};
+
+extern GpuA0HistoryEntry a0_history[128];
+extern int32_t a0_history_count, a0_capture_slot;
+extern GpuC0HistoryEntry c0_history_fwd[256];
+extern uint64_t c0_history_count_fwd;
+extern int32_t c0_capture_slot_fwd;
+extern GpuShadedQuadCapture sq_cap_buf[32];
+extern uint32_t sq_cap_armed, sq_cap_count;

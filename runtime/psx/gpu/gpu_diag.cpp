@@ -1,0 +1,257 @@
+#include "psx/gpu/gpu_diag.h"
+
+#include "debug/diag_file.h"
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/geometry/ws_config.h"
+#include "psx/gpu/gpu_prim.h"
+#include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gr_backend.h"
+#include "psx/gpu/sw_renderer.h"
+#include "stubs/stub_opengl.h"
+#include "stubs/stub_pgxp.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace {
+
+int32_t s_render_projective = 0;
+int32_t s_render_scope = 0;
+PgxpProjectiveScope s_render_pgxp_scope = {};
+
+constexpr uint32_t C0_RING = 256;
+constexpr uint32_t GP0_LONGEST_COMMAND = 12;
+
+int32_t ws_census_on = 0;
+std::unique_ptr<GpuWsCensusRecord[]> ws_census;
+uint64_t ws_census_seq = 0;
+
+void set_projection_tracking() {
+    pgxp_set_projection_tracking(s_render_projective || s_native_wide_projection_correction ? 1
+                                                                                            : 0);
+}
+
+// Index into the C0 ring of the i-th oldest held record, or -1.
+int c0_slot(int i) {
+    if (i < 0 || i >= gpu_get_c0_count()) return -1;
+    if (c0_history_count_fwd <= C0_RING) return i;
+    return static_cast<int>((c0_history_count_fwd + static_cast<uint64_t>(i)) & (C0_RING - 1));
+}
+
+template <class T> void put(T* out, T value) {
+    if (out != nullptr) *out = value;
+}
+
+} // namespace
+
+void psx_mod_set_render_projective(int on) {
+    s_render_projective = on != 0;
+    set_projection_tracking();
+}
+
+int gpu_render_projective_begin() {
+    if (!s_render_projective || s_render_scope) return 1;
+    if (pgxp_projective_scope_begin(&s_render_pgxp_scope) == 0) return 0;
+    s_render_scope = 1;
+    return 1;
+}
+
+void gpu_render_projective_end() {
+    if (!s_render_scope) return;
+    pgxp_projective_scope_end(&s_render_pgxp_scope);
+    s_render_scope = 0;
+}
+
+int gpu_render_projective_enabled() {
+    return g_psx_render_pass_active && s_render_projective && s_render_scope ? 1 : 0;
+}
+
+void psx_mod_set_native_wide_projection_correction(int on) {
+    s_native_wide_projection_correction = on != 0;
+    s_native_wide_projection_vertices = 0;
+    set_projection_tracking();
+    gpu_pgxp_rederive_enable();
+}
+
+int gpu_ws_native_wide_projection_correction(uint64_t* vertices) {
+    put(vertices, s_native_wide_projection_vertices);
+    return s_native_wide_projection_correction;
+}
+
+void psx_mod_set_native_wide_near_clip(int) {}
+
+void gpu_texture_correction_set(int on) {
+    s_texture_correction_enabled = on != 0;
+    gpu_pgxp_rederive_enable();
+}
+
+int gpu_texture_correction_enabled() {
+    return s_texture_correction_enabled;
+}
+
+int gpu_texture_correction_hits() {
+    return sw_perspective_triangle_count();
+}
+
+void gpu_texture_correction_stats(uint64_t* prepared, uint64_t* sent, uint64_t* off,
+                                  uint64_t* no_address, uint64_t* no_depth) {
+    put(prepared, s_texcorr[0]);
+    put(sent, s_texcorr[1]);
+    put(off, s_texcorr[2]);
+    put(no_address, s_texcorr[3]);
+    put(no_depth, s_texcorr[4]);
+}
+
+int psx_mod_texture_banks_supported() {
+    return gr_backend() == 1 && gl_renderer_texture_banks_supported() != 0 ? 1 : 0;
+}
+
+uint64_t gpu_get_gp0_count() {
+    return gp0_write_count;
+}
+
+void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env,
+                       uint64_t* copy) {
+    put(nop, gp0_nop_count);
+    put(fill, gp0_fill_count);
+    put(draw, gp0_draw_count);
+    put(env, gp0_env_count);
+    put(copy, gp0_copy_count);
+}
+
+uint32_t gpu_get_opcode_count(uint32_t opcode) {
+    return gp0_opcode_count[opcode & 0xFF];
+}
+
+void gpu_get_draw_area(GpuDrawAreaInfo* out) {
+    if (out == nullptr) return;
+    *out = GpuDrawAreaInfo{draw_area_left,   draw_area_top, draw_area_right,
+                           draw_area_bottom, draw_offset_x, draw_offset_y};
+}
+
+int gpu_get_a0_count() {
+    return a0_history_count;
+}
+
+int gpu_get_a0_history(int i, GpuA0Summary* out) {
+    if (i < 0 || i >= a0_history_count) return 0;
+    const GpuA0HistoryEntry& e = a0_history[i];
+    put(out, GpuA0Summary{e.x, e.y, e.w, e.h, e.first_words[0], e.first_words[1], e.words});
+    return 1;
+}
+
+int gpu_get_a0_extra(int i, GpuA0Extra* out) {
+    if (i < 0 || i >= a0_history_count) return 0;
+    const GpuA0HistoryEntry& e = a0_history[i];
+    if (out != nullptr) {
+        *out = GpuA0Extra{e.func_addr, e.sp, e.ra, e.s1, {}};
+        std::copy(e.stack, e.stack + 10, out->stack);
+    }
+    return 1;
+}
+
+int gpu_get_a0_src(int i, GpuA0Source* out) {
+    if (i < 0 || i >= a0_history_count) return 0;
+    const GpuA0HistoryEntry& e = a0_history[i];
+    put(out, GpuA0Source{e.s2, e.a0, e.a1, e.frame});
+    return 1;
+}
+
+uint64_t gpu_get_c0_total() {
+    return c0_history_count_fwd;
+}
+
+int gpu_get_c0_count() {
+    return static_cast<int>(std::min<uint64_t>(c0_history_count_fwd, C0_RING));
+}
+
+int gpu_get_c0_history(int i, GpuC0Summary* out) {
+    int slot = c0_slot(i);
+    if (slot < 0) return 0;
+    const GpuC0HistoryEntry& e = c0_history_fwd[slot];
+    put(out, GpuC0Summary{e.x, e.y, e.w, e.h, e.func_addr, e.sp, e.s1, e.first_words[0],
+                          e.first_words[1], e.words});
+    return 1;
+}
+
+uint32_t gpu_get_c0_frame(int i) {
+    int slot = c0_slot(i);
+    return slot < 0 ? 0 : c0_history_fwd[slot].frame;
+}
+
+void gpu_arm_shaded_quad_capture() {
+    sq_cap_armed = 1;
+    sq_cap_count = 0;
+}
+
+int gpu_get_shaded_quad_capture(const GpuShadedQuadCapture** records) {
+    sq_cap_armed = 0;
+    put(records, static_cast<const GpuShadedQuadCapture*>(sq_cap_buf));
+    return static_cast<int>(sq_cap_count);
+}
+
+int gpu_ws_census_set(int on) {
+    ws_census_on = on != 0;
+    return ws_census_on;
+}
+
+int gpu_ws_census_on() {
+    return ws_census_on;
+}
+
+uint64_t gpu_ws_census_seq() {
+    return ws_census_seq;
+}
+
+void gpu_ws_census_record(const GpuWsCensusRecord& record) {
+    if (!ws_census_on) return;
+    if (!ws_census) {
+        // 48 MiB: made only when someone asks for a census.
+        ws_census.reset(new (std::nothrow) GpuWsCensusRecord[GPU_WS_CENSUS_RECORDS]);
+        if (!ws_census) return;
+    }
+    ws_census[ws_census_seq++ % GPU_WS_CENSUS_RECORDS] = record;
+}
+
+uint32_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* name) {
+    if (!ws_census) return 0;
+    std::FILE* f = diag_file_create(name);
+    if (f == nullptr) return 0xFFFFFFFFu;
+    std::fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
+    uint64_t n = std::min<uint64_t>(ws_census_seq, GPU_WS_CENSUS_RECORDS);
+    uint32_t lines = 0;
+    for (uint64_t i = ws_census_seq - n; i < ws_census_seq; ++i) {
+        const GpuWsCensusRecord& r = ws_census[i % GPU_WS_CENSUS_RECORDS];
+        if (r.frame < first_frame || r.frame > last_frame) continue;
+        std::fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.src_addr, r.cam_x,
+                     r.cam_y, r.x, r.y, r.xmin, r.xmax, r.base_x, r.opcode, r.tagged);
+        ++lines;
+    }
+    std::fclose(f);
+    return lines;
+}
+
+void gpu_gp0_ring_set_frozen(int) {}
+
+uint64_t gpu_gp0_ring_total() {
+    return 0;
+}
+
+uint32_t gpu_gp0_ring_capacity() {
+    return 0;
+}
+
+uint32_t gpu_gp0_ring_dump_frame(uint32_t, char*, uint32_t) {
+    return 0;
+}
+
+void gpu_gp0_ring_frame_span(uint32_t* first, uint32_t* last) {
+    put(first, 0u);
+    put(last, 0u);
+}
+
+uint32_t gpu_gp0_ring_max_words() {
+    return GP0_LONGEST_COMMAND;
+}

@@ -1,0 +1,423 @@
+// GPU linked-list DMA. A node is a header word (bits 24-31 the packet words that follow, bits
+// 0-23 the next node, 0xFFFFFF ending the chain) followed by its GP0 words. The walk costs one
+// guest cycle per header and per word; the guest CPU is held at the channel start until the walk
+// ends, so the guest sees the list drawn as soon as it would on the console.
+#include "psx/gpu/gpu_dma.h"
+
+#include "psx/gpu/gpu.h"
+
+#include "platform/platform_clock.h"
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_dma.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/sio/event_ring.h"
+#include "psx_cycles.h"
+#include "psx_guest_calls.h"
+#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
+#include "stubs/stub_mod_arenas.h"
+#include "stubs/stub_mods.h"
+#include "stubs/stub_widescreen.h"
+
+#include <algorithm>
+#include <cstring>
+
+GpuLinkedList gpu_linked_list;
+
+namespace {
+
+constexpr uint32_t kEndOfList = 0xFFFFFF;
+constexpr uint32_t kMadr2 = 0x1F8010A0;
+constexpr uint32_t kChcr2 = 0x1F8010A8;
+
+struct HostDrawRange {
+    uint32_t base;
+    uint32_t size;
+    const uint8_t* view;
+};
+
+HostDrawRange s_host_draw[2];
+uint64_t s_host_draw_nodes = 0;
+uint64_t s_host_draw_words = 0;
+
+GpuOtStats gpu_ot_stats;
+uint64_t gpu_ot_start_cycle = 0;
+uint32_t gpu_ot_polls_this_walk = 0;
+
+GpuHoldStats s_hold_stats;
+GpuHoldRecord s_hold_ring[kGpuHoldRingSize];
+uint64_t s_hold_seq = 0;
+
+// Range index whose view covers [address, address + 4), else -1.
+int host_range_of(uint32_t address) {
+    const uint32_t a = address & 0xFFFFFF;
+    for (int i = 0; i < 2; ++i) {
+        const HostDrawRange& r = s_host_draw[i];
+        if (r.view && r.size >= 4 && a >= r.base && a - r.base <= r.size - 4) return i;
+    }
+    return -1;
+}
+
+uint32_t host_range_word(int range, uint32_t address) {
+    uint32_t w = 0;
+    std::memcpy(&w, s_host_draw[range].view + ((address & 0xFFFFFF) - s_host_draw[range].base), 4);
+    return w;
+}
+
+uint32_t ll_resolve_address(void*, uint32_t address) {
+    return psx_mod_gpu_dma_resolve_address(address);
+}
+
+uint32_t ll_read_word(void*, uint32_t address) {
+    const int range = host_range_of(address);
+    return range >= 0 ? host_range_word(range, address) : psx_read_word(address);
+}
+
+void ll_observe_header(void*, uint32_t address, uint32_t header) {
+    gpu_ws_validate_linked_list_header(address, header);
+}
+
+int ll_begin_node(void*, uint32_t address, uint32_t words) {
+    gpu_ws_validate_linked_list_node(address, words);
+    gpu_set_gp0_linked_list_node(address, words);
+    return 1;
+}
+
+void ll_emit_word(void*, uint32_t address, uint32_t word) {
+    gpu_set_gp0_source(address);
+    gpu_write_gp0(word);
+}
+
+void note_walk_end() {
+    const GpuLinkedList& w = gpu_linked_list;
+    gpu_ot_stats.last_nodes = w.nodes_walked;
+    gpu_ot_stats.last_steps = w.steps;
+    gpu_ot_stats.last_cycles = psx_cycle_count - gpu_ot_start_cycle;
+    gpu_ot_stats.max_nodes = std::max(gpu_ot_stats.max_nodes, w.nodes_walked);
+    gpu_ot_stats.max_steps = std::max(gpu_ot_stats.max_steps, w.steps);
+    gpu_ot_stats.max_cycles = std::max(gpu_ot_stats.max_cycles, gpu_ot_stats.last_cycles);
+}
+
+void ll_complete(void*, int faulted) {
+    ++gpu_ot_stats.walks_completed;
+    note_walk_end();
+    gpu_timeline_note(5, static_cast<int32_t>(gpu_linked_list.nodes_walked),
+                      static_cast<int32_t>(gpu_linked_list.steps));
+    dma_write(kMadr2, faulted ? gpu_linked_list.node_addr : kEndOfList);
+    gpu_ws_end_linked_list();
+    complete_transfer(2);
+}
+
+void end_walk(GpuLinkedList* walk, const GpuLinkedListOps* ops, void* ctx) {
+    walk->active = 0;
+    walk->phase = 0;
+    walk->delay = 0;
+    if (ops->complete) ops->complete(ctx, walk->fault);
+}
+
+void fault_walk(GpuLinkedList* walk, const GpuLinkedListOps* ops, void* ctx) {
+    walk->fault = 1;
+    end_walk(walk, ops, ctx);
+}
+
+uint32_t resolve(const GpuLinkedListOps* ops, void* ctx, uint32_t address) {
+    return ops->resolve_address ? ops->resolve_address(ctx, address) : address;
+}
+
+int begin(const GpuLinkedListOps* ops, void* ctx, uint32_t address, uint32_t words) {
+    return ops->begin_node ? ops->begin_node(ctx, address, words) : 1;
+}
+
+// One step of the walk; returns the delay owed before the next one.
+uint32_t step(GpuLinkedList* walk, const GpuLinkedListOps* ops, void* ctx) {
+    switch (walk->phase) {
+    case 1: {
+        if (walk->nodes_walked >= walk->node_limit) {
+            fault_walk(walk, ops, ctx);
+            return 0;
+        }
+        walk->node_addr = resolve(ops, ctx, walk->node_addr);
+        const uint32_t header = ops->read_word(ctx, walk->node_addr);
+        if (ops->observe_header) ops->observe_header(ctx, walk->node_addr, header);
+        walk->node_words = header >> 24;
+        walk->words_emitted = 0;
+        walk->next_addr = header & kEndOfList;
+        ++walk->nodes_walked;
+        ++walk->steps;
+        if (walk->node_words > 0) {
+            walk->phase = 2;
+            walk->emit = 1;
+            return 0;
+        }
+        ++walk->ot_rank;
+        walk->emit = begin(ops, ctx, walk->node_addr, 0) != 0;
+        if (walk->next_addr == kEndOfList) {
+            end_walk(walk, ops, ctx);
+            return 0;
+        }
+        walk->node_addr = resolve(ops, ctx, walk->next_addr);
+        return 1;
+    }
+    case 2:
+        walk->emit = begin(ops, ctx, walk->node_addr, walk->node_words) != 0;
+        walk->phase = 3;
+        return 1;
+    case 3: {
+        const uint32_t address = resolve(ops, ctx, walk->node_addr + 4 * walk->words_emitted + 4);
+        if (walk->emit && ops->emit_word)
+            ops->emit_word(ctx, address, ops->read_word(ctx, address));
+        ++walk->words_emitted;
+        ++walk->steps;
+        if (walk->words_emitted >= walk->node_words) {
+            if (walk->next_addr == kEndOfList) {
+                end_walk(walk, ops, ctx);
+                return 1;
+            }
+            walk->phase = 1;
+            walk->node_addr = resolve(ops, ctx, walk->next_addr);
+        }
+        return 1;
+    }
+    default:
+        fault_walk(walk, ops, ctx);
+        return 0;
+    }
+}
+
+// Words of one GP0 packet judged from its first word, or 0 when the shortcut cannot size it.
+uint32_t host_packet_words(uint32_t word) {
+    const uint32_t op = word >> 24;
+    if (op >= 0xE1 && op <= 0xE6) return 1;
+    if (op < 0x20 || op > 0x3F) return 0;
+    const uint32_t v = (op & 0x08) ? 4 : 3;
+    return 1 + v + ((op & 0x04) ? v : 0) + ((op & 0x10) ? v - 1 : 0);
+}
+
+// Moves the current node of a host draw range through the walker without guest time; false when
+// the node is not one the shortcut can take.
+bool host_draw_shortcut() {
+    GpuLinkedList& w = gpu_linked_list;
+    const uint32_t node = psx_mod_gpu_dma_resolve_address(w.node_addr);
+    const int range = host_range_of(node);
+    if (range < 0) return false;
+    const HostDrawRange& r = s_host_draw[range];
+    const uint32_t offset = (node & 0xFFFFFF) - r.base;
+    const uint32_t header = host_range_word(range, node);
+    const uint32_t n = header >> 24;
+    if (static_cast<uint64_t>(offset) + 4ull * (n + 1) > r.size) return false;
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t words = host_packet_words(host_range_word(range, node + 4 * (i + 1)));
+        if (words == 0) return false;
+        i += words;
+    }
+    if (i != n) return false;
+    const uint32_t before = w.steps;
+    const uint32_t cycles = w.phase == 1 ? n + 1 : n - w.words_emitted;
+    dma_gpu_ll_advance(&w, cycles == 0 ? 1 : cycles, &gpu_ll_ops, nullptr);
+    ++s_host_draw_nodes;
+    s_host_draw_words += w.steps - before;
+    return true;
+}
+
+bool host_draw_set() {
+    return s_host_draw[0].size != 0 || s_host_draw[1].size != 0;
+}
+
+// A running walk implies CHCR 2 bit 24: completion clears both, and a CHCR write clearing the bit
+// cancels the walk. Reading CHCR here would count as a guest poll, so the walk stands for it.
+bool channel_running() {
+    return gpu_linked_list.active && (dma_get_dpcr() & (1u << 11));
+}
+
+// Lets d guest cycles pass the way a charge of generated code does.
+void pass_cycles(uint32_t d) {
+    if (g_psx_cyc_batch != 0) {
+        const uint64_t sum = static_cast<uint64_t>(d) + g_psx_cyc_batch;
+        const uint32_t batch = g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (sum > 0xFFFFFFFFull) {
+            psx_cycle_count += batch;
+            if (!psx_in_device_service &&
+                (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+                psx_devices_service_to_now();
+        } else {
+            d = static_cast<uint32_t>(sum);
+        }
+    }
+    if (g_event_step_conservative || g_ls_replay_active) {
+        psx_advance_cycles_slow(d);
+    } else {
+        psx_cycle_count += d;
+        if (!psx_in_device_service &&
+            (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+            psx_devices_service_to_now();
+    }
+    psx_devices_service_to_now();
+}
+
+void hold_cpu() {
+    const uint64_t start_cycle = psx_cycle_count;
+    const uint64_t start_ticks = platform_clock_ticks();
+    const uint32_t start_steps = gpu_linked_list.steps;
+    uint32_t iterations = 0;
+    while (channel_running()) {
+        ++iterations;
+        if (host_draw_set() && host_draw_shortcut()) {
+            if (!gpu_linked_list.active) break;
+            continue;
+        }
+        const uint32_t steps_before = gpu_linked_list.steps;
+        pass_cycles(dma_gpu_ll_cycles_to_event(&gpu_linked_list));
+        if (!gpu_linked_list.active || gpu_linked_list.steps == steps_before) break;
+    }
+    GpuHoldRecord& r = s_hold_ring[s_hold_seq % kGpuHoldRingSize];
+    r.seq = s_hold_seq++;
+    r.start_cycle = start_cycle;
+    const uint64_t cycles = psx_cycle_count - start_cycle;
+    const uint64_t micros = platform_clock_ticks_to_us(platform_clock_ticks() - start_ticks);
+    r.cycles = static_cast<uint32_t>(std::min<uint64_t>(cycles, 0xFFFFFFFF));
+    r.steps = gpu_linked_list.steps - start_steps;
+    r.iterations = iterations;
+    r.micros = static_cast<uint32_t>(std::min<uint64_t>(micros, 0xFFFFFFFF));
+    r.frame = s_frame_count;
+    r.store_pc = g_debug_last_store_pc;
+    r.madr = dma_read(kMadr2);
+    r.in_exception = psx_get_in_exception() ? 1 : 0;
+    r.walk_active = gpu_linked_list.active;
+    ++s_hold_stats.holds;
+    s_hold_stats.cycles += cycles;
+    s_hold_stats.micros += micros;
+    s_hold_stats.steps += r.steps;
+    s_hold_stats.iterations += iterations;
+    if (r.in_exception) {
+        ++s_hold_stats.exception_holds;
+        s_hold_stats.exception_cycles += cycles;
+        s_hold_stats.exception_micros += micros;
+    }
+}
+
+} // namespace
+
+const GpuLinkedListOps gpu_ll_ops = {ll_resolve_address, ll_read_word, ll_observe_header,
+                                     ll_begin_node,      ll_emit_word, ll_complete};
+
+void dma_gpu_ll_start(GpuLinkedList* walk, uint32_t address, uint32_t node_limit) {
+    *walk = GpuLinkedList{};
+    walk->active = 1;
+    walk->phase = 1;
+    walk->start_addr = walk->node_addr = address;
+    walk->delay = 1;
+    walk->node_limit = node_limit;
+    walk->ot_rank = -1;
+}
+
+void dma_gpu_ll_cancel(GpuLinkedList* walk) {
+    *walk = GpuLinkedList{};
+}
+
+uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedList* walk) {
+    if (!walk->active) return 0xFFFFFFFF;
+    return std::max<uint32_t>(walk->delay, 1);
+}
+
+void dma_gpu_ll_advance(GpuLinkedList* walk, uint32_t cycles, const GpuLinkedListOps* ops,
+                        void* ctx) {
+    if (!ops || cycles == 0 || !walk->active || !ops->read_word) return;
+    if (cycles < walk->delay) {
+        walk->delay -= cycles;
+        return;
+    }
+    for (;;) {
+        const uint32_t owed = walk->delay;
+        walk->delay = 0;
+        const uint32_t next = step(walk, ops, ctx);
+        cycles -= owed;
+        walk->delay = walk->active ? next : 0;
+        if (!walk->active || (cycles == 0 && walk->delay != 0) || cycles < walk->delay) return;
+    }
+}
+
+void dma_gpu_ll_channel_start(uint32_t madr) {
+    gpu_ot_stats.initiator_pc = g_dma_initiator_pc;
+    if (gpu_linked_list.active) {
+        ++gpu_ot_stats.starts_while_running;
+    } else {
+        const uint32_t address = psx_mod_gpu_dma_resolve_address(madr);
+        gpu_ws_begin_linked_list();
+        gpu_ws_prepass_linked_list(address);
+        dma_gpu_ll_start(&gpu_linked_list, address, kGpuLinkedListNodeLimit);
+        gpu_timeline_note(4, static_cast<int32_t>(address), 0);
+        event_ring_record_aux(8, 2, dma_read(kChcr2));
+        ++gpu_ot_stats.walks_started;
+        gpu_ot_start_cycle = psx_cycle_count;
+        gpu_ot_polls_this_walk = 0;
+    }
+    if (g_psx_render_pass_active) {
+        while (g_psx_render_pass_active && gpu_linked_list.active)
+            dma_gpu_ll_advance(&gpu_linked_list, 0xFFFFFFFF, &gpu_ll_ops, nullptr);
+    }
+    if (psx_in_device_service || g_ls_replay_active || g_psx_guest_time_frozen) return;
+    hold_cpu();
+}
+
+void dma_gpu_ll_channel_advance(uint32_t cycles) {
+    if (gpu_linked_list.active) dma_gpu_ll_advance(&gpu_linked_list, cycles, &gpu_ll_ops, nullptr);
+}
+
+void dma_gpu_ll_channel_cancel(uint32_t chcr) {
+    if (!gpu_linked_list.active) return;
+    note_walk_end();
+    GpuOtCancelRecord& c = gpu_ot_stats.cancels[gpu_ot_stats.cancel_count % 8];
+    c.pc = g_debug_last_store_pc;
+    c.chcr = chcr;
+    c.nodes = gpu_linked_list.nodes_walked;
+    c.steps = gpu_linked_list.steps;
+    c.cycles = static_cast<uint32_t>(std::min<uint64_t>(gpu_ot_stats.last_cycles, 0xFFFFFFFF));
+    c.chcr_reads = gpu_ot_polls_this_walk;
+    ++gpu_ot_stats.cancel_count;
+    ++gpu_ot_stats.walks_cancelled;
+    gpu_ws_end_linked_list();
+    dma_gpu_ll_cancel(&gpu_linked_list);
+}
+
+void dma_gpu_ll_note_chcr_read() {
+    ++gpu_ot_stats.chcr_reads;
+    if (gpu_linked_list.active) {
+        ++gpu_ot_stats.chcr_reads_during_walk;
+        ++gpu_ot_polls_this_walk;
+    }
+}
+
+int psx_mod_set_host_gpu_draw_range(uint32_t slot, uint32_t address, uint32_t bytes) {
+    if (slot > 1 || address >= 0xC0000000 || psx_mod_host_output_scope()) return 0;
+    HostDrawRange& r = s_host_draw[slot];
+    if (bytes == 0) {
+        r = HostDrawRange{address & 0xFFFFFF, 0, nullptr};
+        return 1;
+    }
+    if ((address & 3) || (bytes & 3) || !psx_mod_gpu_dma_memory_contains(address, bytes)) return 0;
+    const uint8_t* view = psx_mod_gpu_dma_read_view(address, bytes);
+    if (!view) return 0;
+    r = HostDrawRange{address & 0xFFFFFF, bytes, view};
+    return 1;
+}
+
+void dma_debug_host_draw(uint64_t* nodes, uint64_t* words) {
+    if (nodes) *nodes = s_host_draw_nodes;
+    if (words) *words = s_host_draw_words;
+}
+
+void dma_debug_get_gpu_ot_stats(GpuOtStats* out) {
+    if (!out) return;
+    *out = gpu_ot_stats;
+    out->walk_active = gpu_linked_list.active;
+    out->initiator_pc = g_dma_initiator_pc;
+}
+
+const GpuHoldRecord* dma_debug_get_gpu_hold(GpuHoldStats* out, uint64_t* next_seq) {
+    if (out) *out = s_hold_stats;
+    if (next_seq) *next_seq = s_hold_seq;
+    return s_hold_ring;
+}

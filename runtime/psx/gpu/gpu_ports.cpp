@@ -1,0 +1,503 @@
+// The GPU's register front: GP0 word collection, GP1 display control, GPUSTAT and GPUREAD, and
+// the power-on and reset defaults. Complete GP0 commands go to gpu_commands.cpp; only the
+// CPU-to-VRAM pixel stream and polylines, whose length is open, are handled word by word here.
+#include "psx/gpu/gpu.h"
+#include "psx/gpu/gpu_commands.h"
+#include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gpu_vram.h"
+#include "psx/gpu/gpu_vram_dirty.h"
+#include "psx/gpu/gr_backend.h"
+
+#include "psx/core/psx_env.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_video_timing.h"
+#include "psx/geometry/ws_config.h"
+#include "psx/sio/event_ring.h"
+#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
+int32_t dither_enabled, draw_to_display, set_mask_bit, check_mask_bit;
+int32_t interlace_field, reverse_flag, texture_disable;
+int32_t hres1, hres2, vres, video_mode, display_depth, vertical_interlace;
+int32_t display_disabled = 1, irq1_flag, dma_direction, lcf;
+
+int32_t display_area_x, display_area_y;
+int32_t h_display_x1 = 0x200, h_display_x2 = 0xC00, v_display_y1 = 16, v_display_y2 = 256;
+
+int32_t draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
+int32_t draw_offset_x, draw_offset_y;
+int32_t texture_window_value;
+uint32_t gpuread_latch;
+
+int32_t gp0_state;
+uint32_t gp0_cmd_buf[16];
+int32_t gp0_words_collected, gp0_words_needed;
+uint32_t gp0_next_source_addr = 0xFFFFFFFF, gp0_cmd_source_addr = 0xFFFFFFFF;
+
+uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h;
+uint16_t vram_write_col, vram_write_row;
+uint32_t vram_write_remaining;
+uint16_t vram_read_x, vram_read_y, vram_read_w, vram_read_h;
+uint16_t vram_read_col, vram_read_row;
+int32_t vram_read_active;
+
+int32_t ws_fb_base[4];
+int32_t ws_fb_n;
+
+uint64_t gp0_write_count;
+uint32_t gp0_opcode_count[256];
+uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_copy_count, gp0_env_count;
+uint32_t gpustat_poll_count;
+uint64_t g_pollhack_vblank_count;
+
+uint16_t polyline_color, polyline_prev_c;
+int32_t polyline_prev_x, polyline_prev_y;
+int32_t polyline_semi_trans;
+int32_t polyline_has_prev;
+
+namespace {
+
+int32_t s_power_on_video_mode = 0;
+
+int32_t s_pollhack_vblank = -1;
+
+uint16_t bgr555(uint32_t word) {
+    return static_cast<uint16_t>(((word >> 3) & 0x1F) | (((word >> 11) & 0x1F) << 5) |
+                                 (((word >> 19) & 0x1F) << 10));
+}
+
+bool is_polyline_terminator(uint32_t word) {
+    return (word & 0xF000F000) == 0x50005000;
+}
+
+// A segment longer than the console's rasteriser can span is skipped.
+bool segment_too_long(int x0, int y0, int x1, int y1) {
+    return std::abs(x1 - x0) > 1023 || std::abs(y1 - y0) > 511;
+}
+
+void polyline_vertex(uint32_t word, int32_t* x, int32_t* y) {
+    gp0_decode_vertex(word, x, y);
+    *x += draw_offset_x;
+    *y += draw_offset_y;
+}
+
+void mono_polyline_word(uint32_t word) {
+    if (polyline_has_prev >= 2 && is_polyline_terminator(word)) {
+        gp0_state = kGp0Decode;
+        return;
+    }
+    int32_t x = 0, y = 0;
+    polyline_vertex(word, &x, &y);
+    if (polyline_has_prev > 0 && !segment_too_long(polyline_prev_x, polyline_prev_y, x, y))
+        gr_draw_line(polyline_prev_x, polyline_prev_y, x, y, polyline_color);
+    polyline_prev_x = x;
+    polyline_prev_y = y;
+    if (polyline_has_prev < 2) ++polyline_has_prev;
+}
+
+void shaded_polyline_word(uint32_t word) {
+    switch (polyline_has_prev) {
+    case 0:
+        polyline_vertex(word, &polyline_prev_x, &polyline_prev_y);
+        polyline_prev_c = polyline_color;
+        polyline_has_prev = 1;
+        return;
+    case 1:
+    case 3:
+        if (polyline_has_prev == 3 && is_polyline_terminator(word)) {
+            gp0_state = kGp0Decode;
+            return;
+        }
+        polyline_color = bgr555(word);
+        polyline_has_prev = 2;
+        return;
+    default: {
+        int32_t x = 0, y = 0;
+        polyline_vertex(word, &x, &y);
+        if (!segment_too_long(polyline_prev_x, polyline_prev_y, x, y))
+            gr_draw_shaded_line(polyline_prev_x, polyline_prev_y, polyline_prev_c, x, y,
+                                polyline_color);
+        polyline_prev_x = x;
+        polyline_prev_y = y;
+        polyline_prev_c = polyline_color;
+        polyline_has_prev = 3;
+        return;
+    }
+    }
+}
+
+void store_stream_pixel(uint16_t value) {
+    const int px = (vram_write_x + vram_write_col) & 1023;
+    const int py = (vram_write_y + vram_write_row) & 511;
+    if (!(check_mask_bit && (gr_vram_read(px, py) & 0x8000))) {
+        vram[py * kVramWidth + px] = set_mask_bit ? static_cast<uint16_t>(value | 0x8000) : value;
+        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(py);
+    }
+    if (++vram_write_col >= vram_write_w) {
+        vram_write_col = 0;
+        ++vram_write_row;
+    }
+}
+
+void vram_stream_word(uint32_t word) {
+    gp0_a0_capture_word(word);
+    store_stream_pixel(static_cast<uint16_t>(word));
+    if (vram_write_row >= vram_write_h) {
+        gp0_commit_cpu_to_vram();
+        return;
+    }
+    store_stream_pixel(static_cast<uint16_t>(word >> 16));
+    if (vram_write_row >= vram_write_h) {
+        gp0_commit_cpu_to_vram();
+        return;
+    }
+    if (vram_write_remaining > 0 && --vram_write_remaining == 0) gp0_commit_cpu_to_vram();
+}
+
+void start_polyline(uint32_t word, uint32_t opcode) {
+    polyline_semi_trans = (word >> 25) & 1;
+    polyline_color = polyline_prev_c = bgr555(word);
+    polyline_has_prev = 0;
+    gr_set_semi_transparency(polyline_semi_trans, semi_transparency);
+    gp0_state = (word & (1u << 28)) ? kGp0ShadedPolyline : kGp0MonoPolyline;
+    ++gp0_draw_count;
+    ++gp0_opcode_count[opcode];
+}
+
+void decode_word(uint32_t word) {
+    const uint32_t opcode = word >> 24;
+    const int n = gp0_command_word_count(opcode);
+    if (n == 0) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "GPU GP0 unknown command 0x%02X (word 0x%08X)", opcode,
+                      word);
+        psx_fatal_halt(reason);
+    }
+    if (n < 0) {
+        start_polyline(word, opcode);
+        return;
+    }
+    gp0_cmd_buf[0] = word;
+    gp0_cmd_source_addr = gp0_next_source_addr;
+    gp0_words_collected = 1;
+    gp0_words_needed = n;
+    if (n == 1) {
+        gp0_execute_command();
+    } else {
+        gp0_state = kGp0Collect;
+    }
+}
+
+void note_display_origin(int32_t x) {
+    for (int i = 0; i < ws_fb_n; ++i)
+        if (ws_fb_base[i] == x) return;
+    if (ws_fb_n == 4) {
+        std::memmove(ws_fb_base, ws_fb_base + 1, 3 * sizeof ws_fb_base[0]);
+        ws_fb_n = 3;
+    }
+    ws_fb_base[ws_fb_n++] = x;
+}
+
+void gp1_display_enable(uint32_t word) {
+    const int32_t off = word & 1;
+    if (off && !display_disabled && ws_clear_reveal && ws_mode == 2)
+        for (int i = 0; i < ws_fb_n; ++i)
+            gr_wide_clear_margins(ws_fb_base[i], 0, 512, 0, 3);
+    display_disabled = off;
+}
+
+void gp1_vertical_range(uint32_t word) {
+    v_display_y1 = word & 0x3FF;
+    v_display_y2 = (word >> 10) & 0x3FF;
+    const int32_t height = v_display_y2 >= v_display_y1 ? v_display_y2 - v_display_y1 : 0;
+    if ((display_depth & 1) && s_d24_prev_disp_h != 0 && s_d24_prev_disp_h != height) {
+        s_d24_upload_x1 = 0;
+        s_d24_present_hold = 3;
+    }
+    if (v_display_y2 > v_display_y1) s_d24_prev_disp_h = height;
+}
+
+void gp1_display_mode(uint32_t word) {
+    hres1 = word & 3;
+    vres = (word >> 2) & 1;
+    video_mode = (word >> 3) & 1;
+    psx_video_timing_set_pal(video_mode);
+    const int32_t depth = (word >> 4) & 1;
+    if (depth != display_depth) s_d24_upload_x1 = 0;
+    display_depth = depth;
+    vertical_interlace = (word >> 5) & 1;
+    if (!vertical_interlace) interlace_field = 0;
+    hres2 = (word >> 6) & 1;
+    reverse_flag = (word >> 7) & 1;
+}
+
+void gp1_info(uint32_t word) {
+    switch (word & 0xF) {
+    case 2:
+        gpuread_latch = static_cast<uint32_t>(texture_window_value);
+        break;
+    case 3:
+        gpuread_latch = static_cast<uint32_t>(draw_area_top << 10 | draw_area_left);
+        break;
+    case 4:
+        gpuread_latch = static_cast<uint32_t>(draw_area_bottom << 10 | draw_area_right);
+        break;
+    case 5:
+        gpuread_latch = ((static_cast<uint32_t>(draw_offset_y) << 11) & 0x3FF800) |
+                        (static_cast<uint32_t>(draw_offset_x) & 0x7FF);
+        break;
+    case 7:
+        gpuread_latch = 2;
+        break;
+    case 8:
+        gpuread_latch = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void pollhack_vblank() {
+    if (s_pollhack_vblank < 0) s_pollhack_vblank = psx_env_on_if_one_prefix("PSX_POLLHACK_VBLANK");
+    if (!s_pollhack_vblank) return;
+    ++g_pollhack_vblank_count;
+    lcf ^= 1;
+    psx_irq_raise(0, 0);
+    event_ring_record_aux(10, 16, 0xFFFFFFFF);
+}
+
+uint16_t read_pixel_advance() {
+    const uint16_t v =
+        gr_vram_read((vram_read_x + vram_read_col) & 1023, (vram_read_y + vram_read_row) & 511);
+    if (++vram_read_col >= vram_read_w) {
+        vram_read_col = 0;
+        ++vram_read_row;
+    }
+    return v;
+}
+
+} // namespace
+
+int gp0_command_word_count(uint32_t opcode) {
+    opcode &= 0xFF;
+    if (opcode <= 0x01) return 1;
+    if (opcode == 0x02) return 3;
+    if (opcode <= 0x1F) return 1;
+    if (opcode < 0x40) {
+        static constexpr int kPolygon[8] = {4, 7, 5, 9, 6, 9, 8, 12};
+        return kPolygon[(opcode - 0x20) >> 2];
+    }
+    if (opcode < 0x48) return 3;
+    if (opcode < 0x50) return -1;
+    if (opcode < 0x58) return 4;
+    if (opcode < 0x60) return -1;
+    if (opcode < 0x80) {
+        static constexpr int kRect[8] = {3, 4, 2, 3, 2, 3, 2, 3};
+        return kRect[(opcode - 0x60) >> 2];
+    }
+    if (opcode < 0xA0) return 4;
+    if (opcode < 0xE0) return 3;
+    if (opcode < 0xF0) return 1;
+    return opcode == 0xFF ? 1 : 0;
+}
+
+int gpu_gp0_command_word_count(uint32_t opcode) {
+    return gp0_command_word_count(opcode);
+}
+
+void gpu_init() {
+    gpu_reset_state(1);
+    video_mode = s_power_on_video_mode;
+    psx_video_timing_set_pal(video_mode);
+}
+
+void gpu_set_power_on_video_mode(int pal) {
+    s_power_on_video_mode = video_mode = pal != 0;
+    psx_video_timing_set_pal(video_mode);
+}
+
+void gpu_reset_state(int clear_vram) {
+    gp0_state = kGp0Decode;
+    gp0_words_collected = gp0_words_needed = 0;
+    std::memset(gp0_cmd_buf, 0, sizeof gp0_cmd_buf);
+    gp0_next_source_addr = gp0_cmd_source_addr = 0xFFFFFFFF;
+    gp0_write_count = 0;
+    std::memset(gp0_opcode_count, 0, sizeof gp0_opcode_count);
+    gp0_nop_count = gp0_fill_count = gp0_draw_count = gp0_copy_count = gp0_env_count = 0;
+    polyline_color = polyline_prev_c = 0;
+    polyline_prev_x = polyline_prev_y = polyline_semi_trans = polyline_has_prev = 0;
+    vram_write_x = vram_write_y = vram_write_w = vram_write_h = 0;
+    vram_write_col = vram_write_row = 0;
+    vram_write_remaining = 0;
+    vram_read_x = vram_read_y = vram_read_w = vram_read_h = 0;
+    vram_read_col = vram_read_row = 0;
+    vram_read_active = 0;
+
+    texpage_x = texpage_y = semi_transparency = texpage_colors = 0;
+    dither_enabled = 0;
+    gr_set_dither(0);
+    draw_to_display = set_mask_bit = check_mask_bit = texture_disable = 0;
+    draw_area_left = draw_area_top = draw_area_right = draw_area_bottom = 0;
+    draw_offset_x = draw_offset_y = 0;
+    texture_window_value = 0;
+
+    interlace_field = reverse_flag = hres1 = hres2 = vres = 0;
+    video_mode = 0;
+    psx_video_timing_set_pal(0);
+    display_depth = vertical_interlace = 0;
+    display_disabled = 1;
+    irq1_flag = dma_direction = lcf = 0;
+    display_area_x = display_area_y = 0;
+    h_display_x1 = 0x200;
+    h_display_x2 = 0xC00;
+    v_display_y1 = 16;
+    v_display_y2 = 256;
+    gpuread_latch = 0;
+    gpustat_poll_count = 0;
+    gpu_display_reset_state();
+
+    if (clear_vram) {
+        std::memset(vram, 0, sizeof vram);
+        gpu_vram_dirty_mark_all();
+    }
+    gr_init(vram);
+}
+
+void gpu_set_gp0_source(uint32_t address) {
+    gp0_next_source_addr = address;
+}
+
+void gpu_write_gp0(uint32_t word) {
+    ++gp0_write_count;
+    switch (gp0_state) {
+    case kGp0Decode:
+        decode_word(word);
+        break;
+    case kGp0Collect:
+        gp0_cmd_buf[gp0_words_collected++] = word;
+        if (gp0_words_collected >= gp0_words_needed) {
+            gp0_state = kGp0Decode;
+            gp0_execute_command();
+        }
+        break;
+    case kGp0VramStream:
+        vram_stream_word(word);
+        break;
+    case kGp0MonoPolyline:
+        mono_polyline_word(word);
+        break;
+    case kGp0ShadedPolyline:
+        shaded_polyline_word(word);
+        break;
+    default:
+        gp0_state = kGp0Decode;
+        break;
+    }
+}
+
+void gpu_write_gp1(uint32_t word) {
+    const uint32_t command = (word >> 24) & 0x3F;
+    switch (command) {
+    case 0x00:
+        gpu_reset_state(0);
+        return;
+    case 0x01:
+        if (gp0_state == kGp0VramStream) gr_vram_upload_set_open(0);
+        gp0_state = kGp0Decode;
+        gp0_words_collected = gp0_words_needed = 0;
+        vram_write_remaining = 0;
+        return;
+    case 0x02:
+        irq1_flag = 0;
+        return;
+    case 0x03:
+        gp1_display_enable(word);
+        return;
+    case 0x04:
+        dma_direction = word & 3;
+        return;
+    case 0x05:
+        display_area_x = word & 0x3FF;
+        display_area_y = (word >> 10) & 0x1FF;
+        note_display_origin(display_area_x);
+        gpu_timeline_note(2, display_area_x, display_area_y);
+        return;
+    case 0x06:
+        h_display_x1 = word & 0xFFF;
+        h_display_x2 = (word >> 12) & 0xFFF;
+        return;
+    case 0x07:
+        gp1_vertical_range(word);
+        return;
+    case 0x08:
+        gp1_display_mode(word);
+        return;
+    default:
+        break;
+    }
+    if (command >= 0x10 && command <= 0x1F) {
+        gp1_info(word);
+        return;
+    }
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "GPU GP1 unknown command 0x%02X (word 0x%08X)", command,
+                  word);
+    psx_fatal_halt(reason);
+}
+
+uint32_t gpu_read_gpustat() {
+    uint32_t s =
+        static_cast<uint32_t>(texpage_x & 0xF) | (texpage_y & 1) << 4 |
+        (semi_transparency & 3) << 5 | (texpage_colors & 3) << 7 | (dither_enabled & 1) << 9 |
+        (draw_to_display & 1) << 10 | (set_mask_bit & 1) << 11 | (check_mask_bit & 1) << 12 |
+        (interlace_field & 1) << 13 | (reverse_flag & 1) << 14 | (texture_disable & 1) << 15 |
+        (hres2 & 1) << 16 | (hres1 & 3) << 17 | (vres & 1) << 19 | (video_mode & 1) << 20 |
+        (display_depth & 1) << 21 | (vertical_interlace & 1) << 22 | (display_disabled & 1) << 23 |
+        (irq1_flag & 1) << 24;
+    if (dma_direction & 3) s |= 1u << 25;
+    s |= 1u << 26 | 1u << 28;
+    if (vram_read_active) s |= 1u << 27;
+    s |= static_cast<uint32_t>(dma_direction & 3) << 29;
+    s |= static_cast<uint32_t>(lcf & 1) << 31;
+    if (++gpustat_poll_count >= 1000) {
+        gpustat_poll_count = 0;
+        pollhack_vblank();
+    }
+    return s;
+}
+
+uint32_t gpu_read_gpuread() {
+    if (!vram_read_active) return gpuread_latch;
+    uint32_t word = read_pixel_advance();
+    if (vram_read_row >= vram_read_h) {
+        vram_read_active = 0;
+    } else {
+        word |= static_cast<uint32_t>(read_pixel_advance()) << 16;
+        if (vram_read_row >= vram_read_h) vram_read_active = 0;
+    }
+    gp0_c0_capture_word(word, vram_read_active == 0);
+    gpuread_latch = word;
+    return word;
+}
+
+const uint16_t* gpu_get_vram() {
+    return vram;
+}
+
+uint16_t* gpu_get_vram_ptr() {
+    return vram;
+}
+
+int gpu_get_vram_bytes() {
+    return static_cast<int>(sizeof vram);
+}
+
+uint16_t gpu_vram_peek(int x, int y) {
+    if (x < 0 || y < 0 || x >= kVramWidth || y >= kVramHeight) return 0;
+    return gr_vram_read(x, y);
+}

@@ -1,0 +1,122 @@
+// Primitive preparation: the console refuses triangles spanning 1024 columns or 512 lines, whole
+// primitives outside the draw area are dropped early, and each triangle carries its precise
+// positions and perspective factors to the back end through side-band operations set just before
+// it is drawn (and cleared by it).
+#include "psx/gpu/gpu_prim.h"
+
+#include "psx/gpu/gpu_commands.h"
+#include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gr_backend.h"
+
+#include "psx/core/psx_mod_arenas.h"
+#include "psx/geometry/gte_precision.h"
+#include "stubs/stub_pgxp.h"
+
+#include <algorithm>
+
+int32_t s_texture_correction_enabled = 0;
+int32_t s_native_wide_projection_correction = 0;
+uint64_t s_texcorr[5];
+uint64_t s_native_wide_projection_vertices = 0;
+
+namespace {
+
+uint32_t vertex_address(int index) {
+    if (gp0_cmd_source_addr == 0xFFFFFFFF) return 0xFFFFFFFF;
+    return gp0_cmd_source_addr + 4u * static_cast<uint32_t>(index);
+}
+
+// The depth of a precise vertex; a clamped depth is replaced by the unclamped one when known.
+float usable_depth(uint32_t address, uint32_t word, uint16_t depth) {
+    if (depth == 0xFFFF) {
+        const float unclamped = pgxp_get_unclamped_depth(address, word);
+        if (unclamped > 0) return unclamped;
+    }
+    return depth;
+}
+
+} // namespace
+
+int gpu_triangle_rejected(const int32_t* xs, const int32_t* ys, int a, int b) {
+    const int32_t min_x = std::min({xs[a], xs[1], xs[b]}), max_x = std::max({xs[a], xs[1], xs[b]});
+    const int32_t min_y = std::min({ys[a], ys[1], ys[b]}), max_y = std::max({ys[a], ys[1], ys[b]});
+    return max_x - min_x < 1024 && max_y - min_y < 512 ? 0 : 1;
+}
+
+int draw_area_out_bbox(const int32_t* xs, const int32_t* ys, int n) {
+    int32_t min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
+    for (int i = 1; i < n; ++i) {
+        min_x = std::min(min_x, xs[i]);
+        max_x = std::max(max_x, xs[i]);
+        min_y = std::min(min_y, ys[i]);
+        max_y = std::max(max_y, ys[i]);
+    }
+    return draw_area_bottom < min_y || draw_area_right < min_x || max_y < draw_area_top ||
+                   max_x < draw_area_left
+               ? 1
+               : 0;
+}
+
+void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const int32_t* ys) {
+    gr_set_perspective_triangle(0, 0, 0, 0);
+    const bool geometry = gte_geometry_correction_enabled() != 0;
+    if (!geometry && !s_native_wide_projection_correction) {
+        gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+        return;
+    }
+    const int index[3] = {i0, i1, i2};
+    int32_t px[3], py[3];
+    int precise = 0;
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t word = gp0_cmd_buf[index[k]];
+        int32_t x = 0, y = 0;
+        gp0_decode_vertex(word, &x, &y);
+        int32_t fx = x * 65536, fy = y * 65536;
+        const uint32_t address = vertex_address(index[k]);
+        if (geometry && address != 0xFFFFFFFF) {
+            // Depths only feed the OpenGL depth side band; the software back end has none.
+            uint16_t depth = 0;
+            if (pgxp_get_precise_vertex(address, word, x, y, &fx, &fy, &depth)) ++precise;
+        }
+        px[k] = fx + (xs[k] - x) * 65536;
+        py[k] = fy + (ys[k] - y) * 65536;
+    }
+    if (geometry) pgxp_note_triangle(precise);
+    if (precise > 0)
+        gr_set_precise_triangle(1, px[0], py[0], px[1], py[1], px[2], py[2]);
+    else
+        gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+}
+
+void prepare_texture_triangle(int i0, int i1, int i2) {
+    gr_set_perspective_triangle(0, 0, 0, 0);
+    ++s_texcorr[0];
+    if (!s_texture_correction_enabled) {
+        ++s_texcorr[2];
+        return;
+    }
+    if (gp0_cmd_source_addr == 0xFFFFFFFF) {
+        ++s_texcorr[3];
+        return;
+    }
+    const int index[3] = {i0, i1, i2};
+    float w[3];
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t word = gp0_cmd_buf[index[k]];
+        const uint32_t key = psx_gpu_packet_key(vertex_address(index[k]));
+        int32_t fx = 0, fy = 0;
+        uint16_t depth = 0;
+        if (!gte_precision_load_word(key, word, &fx, &fy, &depth) || depth == 0) {
+            ++s_texcorr[4];
+            return;
+        }
+        w[k] = 1.0f / usable_depth(key, word, depth);
+    }
+    const float top = std::max({w[0], w[1], w[2]});
+    if (top > 0) {
+        ++s_texcorr[1];
+        gr_set_perspective_triangle(1, w[0] / top, w[1] / top, w[2] / top);
+    } else {
+        ++s_texcorr[4];
+    }
+}

@@ -1,0 +1,334 @@
+#include "psx/gpu/gpu_snapshot.h"
+
+#include "psx/core/psx_video_timing.h"
+#include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_decision.h"
+#include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gr_backend.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t D24_SKIP_BIT = 0x100;
+constexpr uint32_t D24_SKIP_MARKER = 0x200;
+constexpr uint64_t FNV_PRIME = 0x100000001B3ull;
+constexpr uint64_t FNV_START = 0x14650FB0739D0383ull;
+constexpr uint32_t PASS_BUFFER_BYTES = 512;
+
+// The 24-bit present hold and skip travel as one word; the 0x200 marker tells that bit 8 is the
+// skip flag, so records written before the marker existed still load.
+uint32_t d24_hold_word() {
+    uint32_t w = static_cast<uint32_t>(s_d24_present_hold) & 0xFF;
+    if (s_d24_present_skip != 0) w |= D24_SKIP_BIT;
+    return w | D24_SKIP_MARKER;
+}
+
+void d24_apply_hold_word(uint32_t w) {
+    s_d24_present_hold = static_cast<int32_t>(w & 0xFF);
+    if ((w & D24_SKIP_MARKER) != 0)
+        s_d24_present_skip = (w & D24_SKIP_BIT) != 0 ? 1 : 0;
+    else
+        s_d24_present_skip = (w & 0x1FF) != 0 ? 1 : 0;
+}
+
+// Each field is visited with its name (for the text form), so the binary writer, the reader and
+// the text dump can never disagree on the order.
+template <class V> bool walk_fields(V& v) {
+    return v.i32("texpage_x", texpage_x) && v.i32("texpage_y", texpage_y) &&
+           v.i32("semi_transparency", semi_transparency) &&
+           v.i32("texpage_colors", texpage_colors) && v.i32("dither_enabled", dither_enabled) &&
+           v.i32("draw_to_display", draw_to_display) &&
+           v.i32("texture_disable", texture_disable) &&
+           v.i32("texture_window_value", texture_window_value) &&
+           v.i32("set_mask_bit", set_mask_bit) && v.i32("check_mask_bit", check_mask_bit) &&
+           v.i32("interlace_field", interlace_field) && v.i32("reverse_flag", reverse_flag) &&
+           v.i32("draw_area_left", draw_area_left) && v.i32("draw_area_top", draw_area_top) &&
+           v.i32("draw_area_right", draw_area_right) &&
+           v.i32("draw_area_bottom", draw_area_bottom) && v.i32("draw_offset_x", draw_offset_x) &&
+           v.i32("draw_offset_y", draw_offset_y) && v.i32("hres1", hres1) &&
+           v.i32("hres2", hres2) && v.i32("vres", vres) && v.i32("video_mode", video_mode) &&
+           v.i32("display_depth", display_depth) &&
+           v.i32("vertical_interlace", vertical_interlace) &&
+           v.i32("display_disabled", display_disabled) && v.i32("irq1_flag", irq1_flag) &&
+           v.i32("dma_direction", dma_direction) && v.i32("lcf", lcf) &&
+           v.i32("display_area_x", display_area_x) && v.i32("display_area_y", display_area_y) &&
+           v.i32("h_display_x1", h_display_x1) && v.i32("h_display_x2", h_display_x2) &&
+           v.i32("v_display_y1", v_display_y1) && v.i32("v_display_y2", v_display_y2) &&
+           v.u32("gpuread_latch", gpuread_latch) && v.i32("gp0_state", gp0_state) &&
+           v.cmd_buf() && v.i32("gp0_words_collected", gp0_words_collected) &&
+           v.i32("gp0_words_needed", gp0_words_needed) &&
+           v.u32("gp0_next_source_addr", gp0_next_source_addr) &&
+           v.u32("gp0_cmd_source_addr", gp0_cmd_source_addr) &&
+           v.u16("polyline_color", polyline_color) &&
+           v.i32("polyline_prev_x", polyline_prev_x) &&
+           v.i32("polyline_prev_y", polyline_prev_y) &&
+           v.u16("polyline_prev_c", polyline_prev_c) &&
+           v.i32("polyline_semi_trans", polyline_semi_trans) &&
+           v.i32("polyline_has_prev", polyline_has_prev) &&
+           v.u16("vram_write_x", vram_write_x) && v.u16("vram_write_y", vram_write_y) &&
+           v.u16("vram_write_w", vram_write_w) && v.u16("vram_write_h", vram_write_h) &&
+           v.u16("vram_write_col", vram_write_col) && v.u16("vram_write_row", vram_write_row) &&
+           v.u32("vram_write_remaining", vram_write_remaining) &&
+           v.i32("vram_read_active", vram_read_active) && v.u16("vram_read_x", vram_read_x) &&
+           v.u16("vram_read_y", vram_read_y) && v.u16("vram_read_w", vram_read_w) &&
+           v.u16("vram_read_h", vram_read_h) && v.u16("vram_read_col", vram_read_col) &&
+           v.u16("vram_read_row", vram_read_row) && v.staging();
+}
+
+template <class Cursor> bool room(Cursor* c, uint32_t n) {
+    c->counted += n;
+    return c->pos == nullptr || static_cast<size_t>(c->end - c->pos) >= n;
+}
+
+struct Emitter {
+    GpuSnapCursor* c;
+    bool put(const void* src, uint32_t n) {
+        if (!room(c, n)) return false;
+        if (c->pos != nullptr) {
+            std::memcpy(c->pos, src, n);
+            c->pos += n;
+        }
+        return true;
+    }
+    bool i32(const char*, int32_t& f) { return put(&f, 4); }
+    bool u32(const char*, uint32_t& f) { return put(&f, 4); }
+    bool u16(const char*, uint16_t& f) { return put(&f, 2); }
+    bool cmd_buf() { return put(gp0_cmd_buf, sizeof gp0_cmd_buf); }
+    bool staging() {
+        uint32_t hold = d24_hold_word();
+        return put(&s_d24_upload_x1, 4) && put(&hold, 4) && put(&s_d24_prev_disp_h, 4);
+    }
+};
+
+struct Parser {
+    GpuSnapReadCursor* c;
+    bool get(void* dst, uint32_t n) {
+        if (c->pos == nullptr || !room(c, n)) return false;
+        std::memcpy(dst, c->pos, n);
+        c->pos += n;
+        return true;
+    }
+    bool i32(const char*, int32_t& f) { return get(&f, 4); }
+    bool u32(const char*, uint32_t& f) { return get(&f, 4); }
+    bool u16(const char*, uint16_t& f) { return get(&f, 2); }
+    bool cmd_buf() { return get(gp0_cmd_buf, sizeof gp0_cmd_buf); }
+    bool staging() {
+        uint32_t hold = 0;
+        if (!get(&s_d24_upload_x1, 4) || !get(&hold, 4)) return false;
+        d24_apply_hold_word(hold);
+        return get(&s_d24_prev_disp_h, 4);
+    }
+};
+
+// Text form: " name value" per field in record order; the 24-bit staging is left out.
+struct TextDumper {
+    char* buf;
+    uint32_t size;
+    uint32_t len = 0;
+    bool failed = false;
+    void add(const char* fmt, const char* name, unsigned long long value) {
+        if (failed || len + 1 >= size) return;
+        int n = std::snprintf(buf + len, size - len, fmt, name, value);
+        if (n < 0) {
+            failed = true;
+            return;
+        }
+        len = static_cast<uint32_t>(n) >= size - len ? size - 1 : len + static_cast<uint32_t>(n);
+    }
+    bool i32(const char* name, int32_t& f) {
+        add(" %s %llx", name, static_cast<uint32_t>(f));
+        return true;
+    }
+    bool u32(const char* name, uint32_t& f) {
+        add(" %s %llx", name, f);
+        return true;
+    }
+    bool u16(const char* name, uint16_t& f) {
+        add(" %s %llx", name, f);
+        return true;
+    }
+    bool cmd_buf() {
+        for (int i = 0; i < 16 && !failed && len + 1 < size; ++i) {
+            int n = std::snprintf(buf + len, size - len, " gp0_cmd_buf%d %08x", i, gp0_cmd_buf[i]);
+            if (n < 0) {
+                failed = true;
+                break;
+            }
+            len = static_cast<uint32_t>(n) >= size - len ? size - 1 : len + static_cast<uint32_t>(n);
+        }
+        return true;
+    }
+    bool staging() { return true; }
+};
+
+// The widescreen engine's per-frame scalars that an extra render pass may disturb.
+struct WsPassState {
+    int32_t gte_frame;
+    uint32_t gte_count, gte_prev_verts;
+    WsWorldScale world_scale;
+    int32_t last_world3d, sust_world3d, last_gte, last_ovh, sust_ovh, last_tag;
+    uint32_t ovh_count, ovh_prev;
+    WsSceneLatch latch;
+    WsSceneHold hold;
+};
+
+WsPassState ws_pass_capture() {
+    return WsPassState{ws_gte_frame,          ws_gte_count,          ws_gte_prev_verts,
+                       ws_world_scale,        ws_last_world3d_stamp, ws_sust_world3d_stamp,
+                       ws_last_gte_stamp,     ws_last_ovh_stamp,     ws_sust_ovh_stamp,
+                       ws_last_tag_stamp,     ws_ovh_count,          ws_ovh_prev,
+                       ws_scene_latch,        s_ws_scene_hold};
+}
+
+void ws_pass_apply(const WsPassState& s) {
+    ws_gte_frame = s.gte_frame;
+    ws_gte_count = s.gte_count;
+    ws_gte_prev_verts = s.gte_prev_verts;
+    ws_world_scale = s.world_scale;
+    ws_last_world3d_stamp = s.last_world3d;
+    ws_sust_world3d_stamp = s.sust_world3d;
+    ws_last_gte_stamp = s.last_gte;
+    ws_last_ovh_stamp = s.last_ovh;
+    ws_sust_ovh_stamp = s.sust_ovh;
+    ws_last_tag_stamp = s.last_tag;
+    ws_ovh_count = s.ovh_count;
+    ws_ovh_prev = s.ovh_prev;
+    ws_scene_latch = s.latch;
+    s_ws_scene_hold = s.hold;
+}
+
+// A loaded state starts the widescreen detection afresh, as a GPU reset does: the evidence of
+// the frames before the load says nothing about the frames after it.
+void ws_detection_reset() {
+    constexpr int32_t LONG_AGO = -1000;
+    WsPassState s{};
+    s.world_scale = WsWorldScale{LONG_AGO, LONG_AGO};
+    s.last_world3d = s.sust_world3d = s.last_gte = LONG_AGO;
+    s.last_ovh = s.sust_ovh = s.last_tag = LONG_AGO;
+    ws_pass_apply(s);
+}
+
+struct PassCheckpoint {
+    uint8_t regs[PASS_BUFFER_BYTES];
+    uint32_t regs_len;
+    uint32_t poll_count;
+    int32_t doff_min, doff_max, doff_cnt;
+    GpuSplitTrace split;
+    WsPassState ws;
+};
+
+PassCheckpoint s_pass{};
+
+bool record_into(uint8_t* buf, uint32_t cap) {
+    GpuSnapCursor count{nullptr, nullptr, 0};
+    if (!gpu_snap_emit(&count) || count.counted > cap) return false;
+    GpuSnapCursor c{buf, buf + cap, 0};
+    return gpu_snap_emit(&c);
+}
+
+} // namespace
+
+bool gpu_snap_emit(GpuSnapCursor* cursor) {
+    Emitter e{cursor};
+    return walk_fields(e);
+}
+
+bool gpu_snap_parse(GpuSnapReadCursor* cursor) {
+    Parser p{cursor};
+    return walk_fields(p);
+}
+
+uint32_t gpu_snapshot_bytes() {
+    GpuSnapCursor c{nullptr, nullptr, 0};
+    gpu_snap_emit(&c);
+    return c.counted;
+}
+
+void gpu_snapshot_write(uint8_t* out) {
+    GpuSnapCursor c{out, out + GPU_SNAPSHOT_BYTES, 0};
+    gpu_snap_emit(&c);
+}
+
+bool gpu_snapshot_read(const uint8_t* bytes, uint32_t size) {
+    if (bytes == nullptr || size != GPU_SNAPSHOT_BYTES) return false;
+    GpuSnapReadCursor c{bytes, bytes + size, 0};
+    if (!gpu_snap_parse(&c)) return false;
+    psx_video_timing_set_pal(static_cast<uint32_t>(video_mode));
+    ws_detection_reset();
+    gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+    gr_set_dither(dither_enabled);
+    gr_vram_upload_set_open(gp0_state == kGp0VramStream ? 1 : 0);
+    ws_nw_sync_target();
+    return true;
+}
+
+uint32_t gpu_cosim_snapshot_bytes() {
+    return gpu_snapshot_bytes();
+}
+
+void gpu_cosim_snapshot_write(uint8_t* out) {
+    gpu_snapshot_write(out);
+}
+
+void gpu_cosim_dump(char* buffer, uint32_t size) {
+    if (buffer == nullptr || size < 2) return;
+    buffer[0] = '\0';
+    TextDumper d{buffer, size};
+    walk_fields(d);
+    if (d.failed) {
+        buffer[0] = '\0';
+        return;
+    }
+    if (d.len + 1 < size) {
+        buffer[d.len++] = '\n';
+        buffer[d.len] = '\0';
+    }
+}
+
+bool gpu_pass_checkpoint_save() {
+    if (!record_into(s_pass.regs, PASS_BUFFER_BYTES)) return false;
+    s_pass.regs_len = gpu_snapshot_bytes();
+    s_pass.poll_count = gpustat_poll_count;
+    s_pass.doff_min = g_doff_min_this;
+    s_pass.doff_max = g_doff_max_this;
+    s_pass.doff_cnt = g_doff_cnt_this;
+    s_pass.split = split_trace_this;
+    s_pass.ws = ws_pass_capture();
+    return true;
+}
+
+int gpu_pass_checkpoint_restore() {
+    if (s_pass.regs_len == 0) return 0;
+    GpuSnapReadCursor c{s_pass.regs, s_pass.regs + s_pass.regs_len, 0};
+    gpu_snap_parse(&c);
+    gpustat_poll_count = s_pass.poll_count;
+    g_doff_min_this = s_pass.doff_min;
+    g_doff_max_this = s_pass.doff_max;
+    g_doff_cnt_this = s_pass.doff_cnt;
+    split_trace_this = s_pass.split;
+    ws_pass_apply(s_pass.ws);
+    gr_set_texture_window(static_cast<uint32_t>(texture_window_value));
+    gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+    gr_set_draw_offset(draw_offset_x, draw_offset_y);
+    gr_set_mask_bits(set_mask_bit, check_mask_bit);
+    gr_set_dither(dither_enabled);
+    ws_nw_sync_target();
+    // The target sync may touch the engine's scalars; the pass must leave them as they were.
+    ws_pass_apply(s_pass.ws);
+    s_pass.regs_len = 0;
+    return 1;
+}
+
+uint64_t gpu_pass_state_hash() {
+    uint8_t buf[PASS_BUFFER_BYTES];
+    if (!record_into(buf, PASS_BUFFER_BYTES)) return 0;
+    uint32_t n = gpu_snapshot_bytes();
+    uint64_t h = FNV_START;
+    for (uint32_t i = 0; i < n; ++i) {
+        h ^= buf[i];
+        h *= FNV_PRIME;
+    }
+    return (h ^ gpustat_poll_count) * FNV_PRIME;
+}

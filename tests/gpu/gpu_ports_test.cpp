@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "gpu_test_support.h"
+#include "psx/gpu/gpu_state.h"
+
+namespace {
+
+class GpuPorts : public ::testing::Test {
+  protected:
+    void SetUp() override { gpu_test_power_on(); }
+};
+
+TEST_F(GpuPorts, ResetStatusAndVersionQuery) {
+    EXPECT_EQ(gpu_read_gpustat(), 0x14800000u);
+    gpu_write_gp1(0x10000007);
+    EXPECT_EQ(gpu_read_gpuread(), 2u);
+    // Bits 30-31 of a GP1 word are ignored: 0xC3 is display enable.
+    gpu_write_gp1(0xC3000000);
+    EXPECT_EQ(gpu_read_gpustat() & (1u << 23), 0u);
+    gpu_write_gp1(0x00000000);
+    EXPECT_EQ(gpu_read_gpustat(), 0x14800000u);
+}
+
+TEST_F(GpuPorts, InfoQueriesReportDrawingRegisters) {
+    gp0({0xE3000000 | 3u << 10 | 5u, 0xE4000000 | 200u << 10 | 300u, 0xE5000000 | 0x7FFu << 11 | 4u,
+         0xE2012345});
+    const struct {
+        uint32_t index;
+        uint32_t value;
+    } cases[] = {
+        {2, 0x12345}, {3, 3u << 10 | 5u}, {4, 200u << 10 | 300u}, {5, 0x3FF800u | 4u}, {8, 0}};
+    for (const auto& c : cases) {
+        gpu_write_gp1(0x10000000 | c.index);
+        EXPECT_EQ(gpu_read_gpuread(), c.value) << c.index;
+    }
+    // Index 6 leaves the latch as it was.
+    gpu_write_gp1(0x10000007);
+    gpu_write_gp1(0x10000006);
+    EXPECT_EQ(gpu_read_gpuread(), 2u);
+}
+
+TEST_F(GpuPorts, StatusReflectsDrawModeAndDisplayMode) {
+    gp0({0xE1000000 | 0x7FF});
+    gpu_write_gp1(0x08000000 | 0x7F);
+    gpu_write_gp1(0x04000002);
+    const uint32_t s = gpu_read_gpustat();
+    EXPECT_EQ(s & 0x7FF, 0x7FFu);
+    EXPECT_EQ((s >> 16) & 0x7F, 0x7Fu); // hres2, hres1, vres, PAL, 24-bit, interlace
+    EXPECT_EQ((s >> 25) & 1, 1u);
+    EXPECT_EQ((s >> 29) & 3, 2u);
+    gpu_write_gp1(0x08000000); // back to NTSC for the tests that follow
+}
+
+TEST_F(GpuPorts, CpuToVramOddCountDropsTrailingHalf) {
+    // 3 x 1 pixels: two words, the second's high halfword is not written.
+    gp0({0xA0000000, 10u << 16 | 10u, 1u << 16 | 3u, 0x22221111, 0x44443333});
+    EXPECT_EQ(vram_at(10, 10), 0x1111);
+    EXPECT_EQ(vram_at(11, 10), 0x2222);
+    EXPECT_EQ(vram_at(12, 10), 0x3333);
+    EXPECT_EQ(vram_at(13, 10), 0);
+    // The stream has ended: the next word is a command again (a 1-word no-op).
+    gp0({0x00000000});
+    EXPECT_EQ(gp0_state, kGp0Decode);
+}
+
+TEST_F(GpuPorts, CpuToVramWrapsAndHonoursMaskBits) {
+    gp0({0xE6000001, 0xA0000000, 511u << 16 | 1023u, 2u << 16 | 2u, 0x00020001, 0x00040003});
+    EXPECT_EQ(vram_at(1023, 511), 0x8001);
+    EXPECT_EQ(vram_at(0, 511), 0x8002);
+    EXPECT_EQ(vram_at(1023, 0), 0x8003);
+    EXPECT_EQ(vram_at(0, 0), 0x8004);
+    // With the check bit set, pixels whose mask bit is on stay.
+    gp0({0xE6000002, 0xA0000000, 0u, 1u << 16 | 2u, 0x00060005});
+    EXPECT_EQ(vram_at(0, 0), 0x8004);
+    EXPECT_EQ(vram_at(1, 0), 0x0006);
+}
+
+TEST_F(GpuPorts, VramReadOfOnePixelThenLatch) {
+    vram[7 * kVramWidth + 9] = 0x1234;
+    gp0({0xC0000000, 7u << 16 | 9u, 1u << 16 | 1u});
+    EXPECT_NE(gpu_read_gpustat() & (1u << 27), 0u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x1234u);
+    EXPECT_EQ(gpu_read_gpustat() & (1u << 27), 0u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x1234u);
+}
+
+TEST_F(GpuPorts, Gp1ResetCommandBufferAbandonsStream) {
+    gp0({0xA0000000, 0u, 4u << 16 | 4u, 0x00020001});
+    gpu_write_gp1(0x01000000);
+    gp0({0x00000000, 0xE1000005});
+    EXPECT_EQ(vram_at(0, 0), 1);
+    EXPECT_EQ(vram_at(2, 0), 0);
+    EXPECT_EQ(gpu_read_gpustat() & 0xF, 5u);
+}
+
+TEST_F(GpuPorts, DisplayOriginsKeepFourDistinct) {
+    for (uint32_t x : {0u, 320u, 0u, 640u, 64u, 128u})
+        gpu_write_gp1(0x05000000 | x);
+    ASSERT_EQ(ws_fb_n, 4);
+    EXPECT_EQ(ws_fb_base[0], 320);
+    EXPECT_EQ(ws_fb_base[1], 640);
+    EXPECT_EQ(ws_fb_base[2], 64);
+    EXPECT_EQ(ws_fb_base[3], 128);
+}
+
+TEST_F(GpuPorts, CommandWordCounts) {
+    const struct {
+        uint32_t opcode;
+        int words;
+    } cases[] = {{0x00, 1},  {0x02, 3}, {0x1F, 1},  {0x20, 4}, {0x24, 7},  {0x2C, 9}, {0x34, 9},
+                 {0x3C, 12}, {0x40, 3}, {0x48, -1}, {0x50, 4}, {0x58, -1}, {0x60, 3}, {0x64, 4},
+                 {0x68, 2},  {0x6C, 3}, {0x7C, 3},  {0x80, 4}, {0xA0, 3},  {0xDF, 3}, {0xE0, 1},
+                 {0xEF, 1},  {0xF0, 0}, {0xFE, 0},  {0xFF, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(gp0_command_word_count(c.opcode), c.words) << std::hex << c.opcode;
+}
+
+using GpuPortsDeathTest = GpuPorts;
+
+TEST_F(GpuPortsDeathTest, EmulationFaultsHaltWithTheirMessage) {
+    EXPECT_EXIT(gpu_write_gp0(0xF1234567), ::testing::ExitedWithCode(1),
+                "GPU GP0 unknown command 0xF1 \\(word 0xF1234567\\)");
+    EXPECT_EXIT(gpu_write_gp0(0x1F000000), ::testing::ExitedWithCode(1),
+                "GPU GP0 unimplemented command 0x1F \\(word 0x1F000000\\)");
+    EXPECT_EXIT(gpu_write_gp1(0x49000001), ::testing::ExitedWithCode(1),
+                "GPU GP1 unknown command 0x09 \\(word 0x49000001\\)");
+    EXPECT_EXIT(gpu_write_gp1(0x20000000), ::testing::ExitedWithCode(1),
+                "GPU GP1 unknown command 0x20 \\(word 0x20000000\\)");
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+// The GPU register record, its text form and the render-pass checkpoint.
+#include "gpu_test_support.h"
+#include "psx/gpu/gpu_snapshot.h"
+#include "psx/gpu/gpu_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class GpuSnapshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gpu_test_power_on();
+        gpu_test_open_drawing();
+    }
+    static std::vector<uint8_t> record() {
+        std::vector<uint8_t> r(GPU_SNAPSHOT_BYTES);
+        gpu_snapshot_write(r.data());
+        return r;
+    }
+    // A polyline left open and a new draw area: both are part of the record.
+    static void disturb() {
+        gp0({0xE3000000 | 5u << 10 | 5u, 0xE4000000 | 100u << 10 | 200u});
+        gp0({0x48112233, 0x00100010, 0x00200030});
+    }
+};
+
+TEST_F(GpuSnapshot, RecordIsFixedSizeAndWalkerStopsAtTheLastField) {
+    EXPECT_EQ(gpu_snapshot_bytes(), 288u);
+    EXPECT_EQ(gpu_cosim_snapshot_bytes(), 288u);
+    std::vector<uint8_t> buf(287);
+    GpuSnapCursor c{buf.data(), buf.data() + buf.size(), 0};
+    EXPECT_FALSE(gpu_snap_emit(&c));
+    EXPECT_EQ(c.pos, buf.data() + 284) << "every field before the last was written";
+}
+
+TEST_F(GpuSnapshot, FieldsSitAtTheirOffsets) {
+    draw_offset_x = -5;
+    polyline_prev_x = 0x01020304;
+    gp0_cmd_buf[15] = 0xCAFEF00D;
+    s_d24_present_hold = 3;
+    s_d24_present_skip = 1;
+    auto r = record();
+    auto i32 = [&](size_t off) {
+        int32_t v;
+        std::memcpy(&v, r.data() + off, 4);
+        return v;
+    };
+    EXPECT_EQ(i32(64), -5);
+    EXPECT_EQ(i32(226), 0x01020304);
+    EXPECT_EQ(static_cast<uint32_t>(i32(204)), 0xCAFEF00Du);
+    EXPECT_EQ(i32(280), 0x303);
+}
+
+TEST_F(GpuSnapshot, ReadRefusesWrongSizesWithoutChanges) {
+    auto before = record();
+    std::vector<uint8_t> junk(289, 0xAB);
+    EXPECT_FALSE(gpu_snapshot_read(junk.data(), 287));
+    EXPECT_FALSE(gpu_snapshot_read(junk.data(), 289));
+    EXPECT_EQ(record(), before);
+}
+
+TEST_F(GpuSnapshot, HoldWordWithAndWithoutMarker) {
+    struct Case {
+        uint32_t word;
+        int32_t hold, skip;
+    } cases[] = {{0x003, 3, 1}, {0x203, 3, 0}, {0x303, 3, 1}, {0x000, 0, 0}, {0x100, 0, 1}};
+    for (const Case& c : cases) {
+        auto r = record();
+        std::memcpy(r.data() + 280, &c.word, 4);
+        ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+        EXPECT_EQ(s_d24_present_hold, c.hold) << std::hex << c.word;
+        EXPECT_EQ(s_d24_present_skip, c.skip) << std::hex << c.word;
+    }
+}
+
+TEST_F(GpuSnapshot, SaveDisturbRestoreRoundTrips) {
+    auto saved = record();
+    uint64_t hash = gpu_pass_state_hash();
+    disturb();
+    EXPECT_NE(record(), saved);
+    ASSERT_TRUE(gpu_snapshot_read(saved.data(), 288));
+    EXPECT_EQ(record(), saved);
+    EXPECT_EQ(gpu_pass_state_hash(), hash);
+}
+
+TEST_F(GpuSnapshot, CheckpointRestoresStateAndEmptiesItself) {
+    EXPECT_EQ(gpu_pass_checkpoint_restore(), 0) << "nothing saved yet";
+    auto saved = record();
+    uint64_t hash = gpu_pass_state_hash();
+    ASSERT_TRUE(gpu_pass_checkpoint_save());
+    disturb();
+    ++gpustat_poll_count;
+    EXPECT_NE(gpu_pass_state_hash(), hash);
+    EXPECT_EQ(gpu_pass_checkpoint_restore(), 1);
+    EXPECT_EQ(record(), saved);
+    EXPECT_EQ(gpu_pass_state_hash(), hash);
+    EXPECT_EQ(gpu_pass_checkpoint_restore(), 0) << "single use";
+    // The restored draw area reaches the back end: a fill-free draw lands inside it only.
+    int l, t, r, b;
+    gr_get_draw_area(&l, &t, &r, &b);
+    EXPECT_EQ(r, 1023);
+    EXPECT_EQ(b, 511);
+}
+
+TEST_F(GpuSnapshot, HashFollowsPollCountAlone) {
+    uint64_t h = gpu_pass_state_hash();
+    ++gpustat_poll_count;
+    EXPECT_NE(gpu_pass_state_hash(), h);
+    --gpustat_poll_count;
+    EXPECT_EQ(gpu_pass_state_hash(), h);
+}
+
+TEST_F(GpuSnapshot, CosimDumpListsFieldsInOrder) {
+    draw_area_right = 0x3FF;
+    char buf[8192];
+    gpu_cosim_dump(buf, sizeof buf);
+    std::string s(buf);
+    EXPECT_EQ(s.rfind(" texpage_x 0 texpage_y 0", 0), 0u);
+    EXPECT_NE(s.find(" draw_area_right 3ff "), std::string::npos);
+    EXPECT_NE(s.find(" gp0_cmd_buf15 00000000 gp0_words_collected"), std::string::npos);
+    EXPECT_EQ(s.find("d24"), std::string::npos);
+    EXPECT_EQ(s.back(), '\n');
+    char small[16];
+    gpu_cosim_dump(small, sizeof small);
+    EXPECT_EQ(std::strlen(small), 15u) << "cut silently at the buffer's end";
+}
+
+} // namespace
