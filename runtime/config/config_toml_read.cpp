@@ -41,4 +41,11 @@ bool has_table(const toml::value& table, const char* key) {
     return table.contains(key) && table.at(key).is_table();
 }
 
+const toml::value* find_table(const toml::value& table, const char* key) {
+    if (!table.contains(key)) return nullptr;
+    const toml::value& value = toml::find(table, key);
+    value.as_table();
+    return &value;
+}
+
 } // namespace FenwarpV4

@@ -41,4 +41,8 @@ bool read_hex_list(const toml::value& table, const char* key, const std::string&
 // Whether `table` holds `key` as a sub-table (a non-table value is not one).
 bool has_table(const toml::value& table, const char* key);
 
+// The sub-table `key` of `table`, or null when the key is absent. A value of another type raises
+// the TOML library's type error.
+const toml::value* find_table(const toml::value& table, const char* key);
+
 } // namespace FenwarpV4

@@ -82,3 +82,52 @@ TEST(ConfigProbe, GameSettingsAndUpsert) {
               "[video]\nvsync             = \"immediate\"\n");
     EXPECT_EQ(probe("nonsense").status, 2);
 }
+
+TEST(ConfigProbe, HashOptionsAndBiosProfile) {
+    TempDir dir;
+    write_file(dir / "licenses" / "fenwarp-LICENSE", "");
+    const fs::path game = dir / "game.toml";
+    const std::string game_text = "[game]\nname = \"m\"\nexe = \"a.exe\"\n"
+                                  "load_address = \"80010000\"\ntext_size = \"1000\"\n"
+                                  "[recompiler]\nseeds = \"s\"\n";
+    write_file(game, game_text);
+    ProbeRun r = probe("game " + quote(game));
+    EXPECT_EQ(r.status, 0);
+    const size_t at = r.out.find("codegen_hash = gc");
+    ASSERT_NE(at, std::string::npos);
+    const std::string hash_line = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_EQ(hash_line.size(), std::string("codegen_hash = gc").size() + 8);
+    // A [video] change keeps the hash; a widescreen cull site changes it.
+    write_file(game, game_text + "[video]\nvsync = \"vsync\"\n");
+    EXPECT_NE(probe("game " + quote(game)).out.find(hash_line + "\n"), std::string::npos);
+    write_file(game, game_text + "[widescreen.cull]\nbias_sites = [\"80010000\"]\n");
+    EXPECT_EQ(probe("game " + quote(game)).out.find(hash_line + "\n"), std::string::npos);
+
+    const fs::path options = dir / "game_options.toml";
+    write_file(options, "[[option]]\nname = \"speed\"\naddr = \"800A0000\"\nsize = 2\nmax = 3\n");
+    r = probe("options " + quote(options));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "option.count = 1\n"
+                     "option = \"speed\" addr 0x800A0000 size 2 init_store_pc 0x00000000 "
+                     "range 0..3\n");
+    write_file(options, "[[option]]\nname = \"speed\"\naddr = \"800A0000\"\nsize = 4\n");
+    r = probe("options " + quote(options));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "game_options [[option]] 'speed' size must be 1 or 2: 4\n");
+
+    const fs::path bios = dir / "bios.toml";
+    const std::string bios_text = "[program]\nname = \"OpenBIOS\"\nrom = \"openbios.bin\"\n"
+                                  "load_address = \"BFC00000\"\ntext_size = \"80000\"\n"
+                                  "[recompiler]\nseeds = \"s\"\n";
+    write_file(bios, bios_text);
+    r = probe("bios " + quote(bios));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("entry_pc = 0xBFC00000\n"), std::string::npos);
+    EXPECT_NE(r.out.find("recompiler.out_stem = \"openbios\"\n"), std::string::npos);
+    write_file(bios, "[runtime]\n" + bios_text);
+    r = probe("bios " + quote(bios));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        r.out.rfind(bios.string() + ": a BIOS profile has no [runtime] block \xE2\x80\x94 ", 0),
+        0u);
+}

@@ -1,5 +1,8 @@
 // config-probe: loads the configuration files the way the program does and prints what it got.
-//   config-probe game FILE                     the game.toml record, or the error (exit 1)
+//   config-probe game FILE                     the game.toml record with its code-generation
+//                                              hash, or the error (exit 1)
+//   config-probe options FILE                  the game_options.toml record, or the error
+//   config-probe bios FILE                     the BIOS recompiler profile, or the error
 //   config-probe settings FILE                 the settings.toml record with its flags
 //   config-probe settings-roundtrip FILE       loads settings.toml and writes it back
 //   config-probe upsert FILE KEY true|false    sets one [controller] boolean of a game.toml
@@ -7,8 +10,10 @@
 #include <cstring>
 #include <exception>
 
+#include "config/config_bios_profile.h"
 #include "config/config_controller_upsert.h"
 #include "config/config_game_config.h"
+#include "config/config_game_options.h"
 #include "config/config_user_settings.h"
 #include "config_probe_print.h"
 
@@ -16,6 +21,8 @@ namespace {
 
 int usage() {
     std::fputs("usage: config-probe game FILE\n"
+               "       config-probe options FILE\n"
+               "       config-probe bios FILE\n"
                "       config-probe settings FILE\n"
                "       config-probe settings-roundtrip FILE\n"
                "       config-probe upsert FILE KEY true|false\n",
@@ -34,6 +41,24 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "game") == 0 && argc == 3) {
         try {
             print_game_config(stdout, load_game_config(file));
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
+    if (std::strcmp(mode, "options") == 0 && argc == 3) {
+        try {
+            print_game_options(stdout, load_game_options(file));
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
+    if (std::strcmp(mode, "bios") == 0 && argc == 3) {
+        try {
+            print_bios_profile(stdout, load_bios_config(file));
             return 0;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());

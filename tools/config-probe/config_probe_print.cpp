@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "config/config_codegen_hash.h"
+
 namespace {
 
 using namespace FenwarpV4;
@@ -108,6 +110,37 @@ void print_runtime(Printer& p, const RuntimeConfig& r) {
     if (!r.direct_shortcut.empty()) p.str("controller.direct_shortcut", r.direct_shortcut);
 }
 
+void print_widescreen(Printer& p, const GameConfig& c) {
+    p.hexes("widescreen.sprite_tag_funcs", c.ws_sprite_tag_funcs);
+    p.hex("widescreen.sprite_anchor_addr", c.ws_sprite_anchor_addr);
+    p.flag("widescreen.auto_ui_in_place", c.ws_auto_ui_in_place);
+    p.flag("widescreen.auto_ui_proportional", c.ws_auto_ui_proportional);
+    p.flag("widescreen.native_wide", c.ws_native_wide);
+    p.flag("widescreen.offer", c.ws_offer);
+    p.num("widescreen.nw_textured_edge_scale", c.ws_nw_textured_edge_scale);
+    for (const auto& s : c.ws_signed_x_bound)
+        p.line("widescreen.signed_x_bound",
+               fmt::format("0x{:08X} 0x{:08X}", s.address, s.expected));
+    p.hexes("widescreen.cull.screen_w_imms", c.ws_cull_screen_w_imms);
+    p.hexes("widescreen.cull.screen_h_imms", c.ws_cull_screen_h_imms);
+    p.num("widescreen.cull.clip_edge_width", c.ws_cull_clip_edge_width);
+    p.num("widescreen.cull.guard_pixels", c.ws_cull_guard_pixels);
+    p.num("widescreen.cull.masked_reject.count",
+          static_cast<long long>(c.ws_cull_masked_reject.size()));
+    p.num("widescreen.cull.packed_x.count", static_cast<long long>(c.ws_cull_packed_x.size()));
+    p.num("widescreen.cull.keep.count", static_cast<long long>(c.ws_cull_keep.size()));
+    p.num("widescreen.cull.sxy.count", static_cast<long long>(c.ws_cull_sxy.size()));
+    p.num("widescreen.cull.scale.count", static_cast<long long>(c.ws_cull_scale.size()));
+    p.num("widescreen.cull.angle.count", static_cast<long long>(c.ws_cull_angle.size()));
+    p.num("widescreen.cull.aspect_cone.sites.count",
+          static_cast<long long>(c.ws_aspect_cone_sites.size()));
+    p.hex("widescreen.bg2d.layer_base", c.ws_bg2d_layer_base);
+    p.num("widescreen.bg2d.ring_cols", c.ws_bg2d_ring_cols);
+    p.num("widescreen.bg2d.packet_cap", c.ws_bg2d_packet_cap);
+    p.hexes("widescreen.backdrop.x_sites", c.ws_backdrop_x_sites);
+    p.hexes("widescreen.dome.call_sites", c.ws_dome_call_sites);
+}
+
 } // namespace
 
 void print_game_config(std::FILE* out, const GameConfig& c) {
@@ -153,6 +186,55 @@ void print_game_config(std::FILE* out, const GameConfig& c) {
     for (const auto& m : c.mod_immediate_sites)
         p.line("mod_immediate.site", fmt::format("0x{:08X} 0x{:08X} group {} values {}", m.address,
                                                  m.expected, m.group, m.values.size()));
+    print_widescreen(p, c);
+    p.line("codegen_hash", fmt::format("gc{:08x}", overlay_codegen_config_hash(c)));
+}
+
+void print_game_options(std::FILE* out, const GameOptions& options) {
+    Printer p(out);
+    p.num("option.count", static_cast<long long>(options.options.size()));
+    for (const GameOption& o : options.options) {
+        std::string text = fmt::format("\"{}\" addr 0x{:08X} size {} init_store_pc 0x{:08X}",
+                                       o.name, o.address, o.size, o.init_store_pc);
+        if (o.has_range) text += fmt::format(" range {}..{}", o.min, o.max);
+        p.line("option", text);
+    }
+}
+
+void print_bios_profile(std::FILE* out, const BiosProfile& b) {
+    Printer p(out);
+    p.path("config_path", b.config_path);
+    p.path("project_root", b.project_root);
+    p.str("name", b.name);
+    p.str("id", b.id);
+    p.path("rom_path", b.rom_path);
+    p.hex("load_address", b.load_address);
+    p.hex("entry_pc", b.entry_pc);
+    p.hex("text_size", b.text_size);
+    p.str("image.sha256", b.image_sha256);
+    p.flag("image.redistributable", b.image_redistributable);
+    p.path("recompiler.seeds", b.seeds_path);
+    p.path("recompiler.out_dir", b.out_dir);
+    p.flag("recompiler.strict", b.strict);
+    p.str("recompiler.out_stem", b.out_stem);
+    for (const auto& v : b.vectors)
+        p.line("bios_vector", fmt::format("ram 0x{:08X} index_reg {} table_rom 0x{:08X} count {} "
+                                          "table_ram 0x{:08X}",
+                                          v.ram_addr, v.index_reg, v.table_rom_addr, v.table_count,
+                                          v.table_ram_addr));
+    for (const auto& a : b.aliases)
+        p.line("bios_alias", fmt::format("ram 0x{:08X} target 0x{:08X}", a.ram_addr, a.target_key));
+    for (const auto& c : b.copies)
+        p.line("address_model.copy",
+               fmt::format("\"{}\" rom 0x{:08X}..0x{:08X} ram 0x{:08X} base 0x{:08X} dispatch {}{}",
+                           c.name, c.rom_lo, c.rom_hi, c.ram_lo, c.runtime_base,
+                           c.dispatch_ram ? "ram" : "rom", c.kernel_bless ? " kernel_bless" : ""));
+    static const char* const kResume[] = {"jalr", "fallthrough", "none"};
+    for (const auto& s : b.install_slots)
+        p.line("install_slot", fmt::format("ram 0x{:08X} len 0x{:X} resume {}", s.ram_addr, s.len,
+                                           kResume[s.resume]));
+    p.hex("runtime_exports.shell_entry_phys", b.shell_entry_phys);
+    p.hex("runtime_exports.deliver_event_ret", b.deliver_event_ret);
 }
 
 void print_user_settings(std::FILE* out, const UserSettings& s) {

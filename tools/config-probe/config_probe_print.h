@@ -3,8 +3,12 @@
 
 #include <cstdio>
 
+#include "config/config_bios_profile.h"
 #include "config/config_game_config.h"
+#include "config/config_game_options.h"
 #include "config/config_user_settings.h"
 
 void print_game_config(std::FILE* out, const FenwarpV4::GameConfig& cfg);
 void print_user_settings(std::FILE* out, const FenwarpV4::UserSettings& s);
+void print_game_options(std::FILE* out, const FenwarpV4::GameOptions& options);
+void print_bios_profile(std::FILE* out, const FenwarpV4::BiosProfile& profile);
