@@ -10,8 +10,8 @@
 #include "config/config_game_readers.h"
 #include "config/config_game_widescreen.h"
 #include "config/config_host_paths.h"
-#include "config/config_ps1_exe_header.h"
 #include "config/config_toml_read.h"
+#include "psx/core/psx_exe_parser.h"
 
 namespace FenwarpV4 {
 

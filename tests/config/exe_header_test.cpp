@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config_ps1_exe_header.h"
 #include "config_test_util.h"
+#include "psx/core/psx_exe_parser.h"
 
 using Fenwarp::PS1ExeParser;
 
