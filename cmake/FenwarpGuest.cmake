@@ -121,3 +121,73 @@ function(fenwarp_link_bios_units exe)
     target_sources(${exe} PRIVATE ${out})
     target_link_libraries(${exe} PRIVATE ${ARGN})
 endfunction()
+
+# Game executables (PS-X EXE) and the game unit generated from one:
+#
+#   fenwarp_guest_exe(NAME SOURCES a.S b.c [DEFINES X=1 ...] [LINKER_SCRIPT x.ld])
+#       -> ${CMAKE_CURRENT_BINARY_DIR}/NAME/NAME.exe and NAME.seeds (every function symbol); sets
+#          NAME_EXE and NAME_EXE_SEEDS in the caller's scope. The default linker script is
+#          guest/fixtures/exe.ld (text at 0x80010000, entry _start in section .text.start).
+#   fenwarp_game_unit(EXECUTABLE EXE NAME.exe [SEEDS NAME.seeds])
+#       -> translates the executable's text and adds the game unit to EXECUTABLE's sources (one
+#          game unit per executable; its static initialiser binds it).
+function(fenwarp_guest_exe name)
+    cmake_parse_arguments(A "" "LINKER_SCRIPT" "SOURCES;DEFINES" ${ARGN})
+    if(NOT A_LINKER_SCRIPT)
+        set(A_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/guest/fixtures/exe.ld)
+    endif()
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    file(MAKE_DIRECTORY ${dir})
+    set(defs)
+    foreach(d ${A_DEFINES})
+        list(APPEND defs -D${d})
+    endforeach()
+    set(objs)
+    foreach(src ${A_SOURCES})
+        get_filename_component(src ${src} ABSOLUTE)
+        get_filename_component(stem ${src} NAME)
+        set(obj ${dir}/${stem}.o)
+        add_custom_command(OUTPUT ${obj}
+            COMMAND ${FENWARP_MIPS_GCC} ${FENWARP_GUEST_FLAGS} ${defs} -MD -MF ${obj}.d
+                    -c ${src} -o ${obj}
+            DEPENDS ${src}
+            DEPFILE ${obj}.d
+            COMMENT "Guest ${name}: compiling ${stem}"
+            VERBATIM)
+        list(APPEND objs ${obj})
+    endforeach()
+    set(elf ${dir}/${name}.elf)
+    set(text ${dir}/${name}.text.bin)
+    set(exe ${dir}/${name}.exe)
+    set(seeds ${dir}/${name}.seeds)
+    add_custom_command(OUTPUT ${elf} ${text}
+        COMMAND ${FENWARP_MIPS_GCC} ${FENWARP_GUEST_FLAGS} -T ${A_LINKER_SCRIPT}
+                -static -no-pie -Wl,--no-warn-rwx-segments -Wl,--build-id=none ${objs} -o ${elf}
+        COMMAND ${FENWARP_MIPS_OBJCOPY} -O binary --gap-fill 0 ${elf} ${text}
+        DEPENDS ${objs} ${A_LINKER_SCRIPT}
+        COMMENT "Guest ${name}: linking the executable"
+        VERBATIM)
+    add_custom_command(OUTPUT ${exe} ${seeds}
+        COMMAND ${Python3_EXECUTABLE} -B ${FENWARP_CODEGEN} exe --elf ${elf} --text ${text}
+                --out ${exe} --seeds ${seeds}
+        DEPENDS ${elf} ${text} ${FENWARP_CODEGEN_SOURCES}
+        COMMENT "Guest ${name}: writing the PS-X EXE"
+        VERBATIM)
+    set(${name}_EXE ${exe} PARENT_SCOPE)
+    set(${name}_EXE_SEEDS ${seeds} PARENT_SCOPE)
+endfunction()
+
+function(fenwarp_game_unit exe_target)
+    cmake_parse_arguments(A "" "EXE;SEEDS" "" ${ARGN})
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${exe_target}_game_unit.cpp)
+    set(seeds)
+    if(A_SEEDS)
+        set(seeds --seeds ${A_SEEDS})
+    endif()
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${Python3_EXECUTABLE} -B ${FENWARP_CODEGEN} game --exe ${A_EXE} ${seeds} --out ${out}
+        DEPENDS ${A_EXE} ${A_SEEDS} ${FENWARP_CODEGEN_SOURCES}
+        COMMENT "Translating the game unit of ${exe_target}"
+        VERBATIM)
+    target_sources(${exe_target} PRIVATE ${out})
+endfunction()

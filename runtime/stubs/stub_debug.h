@@ -15,7 +15,12 @@ uint64_t crash_trace_dispatch_seq_get();
 uint32_t crash_trace_dispatch_ring_get(uint32_t* out, uint32_t max_entries);
 void fntrace_record(CPUState* ctx, uint32_t address);
 int fntrace_is_game_started();
+// The game-started mark: fntrace_set_game_range sets the game's entry (the second argument is
+// ignored) and clears the mark; the first dispatch of that entry sets it.
+void fntrace_set_game_range(uint32_t entry, uint32_t unused);
+void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t address);
 void debug_server_trace_dispatch(uint32_t address);
+void debug_server_log_probe();
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_ram_read_watch(uint32_t physical, uint32_t value);
@@ -46,4 +51,12 @@ void host_span_end(int kind, uint64_t start_us, int arg);
 
 // Debug requests are served at safe points; with no server nothing waits.
 void debug_server_poll();
+// Holds the guest while a debugger has paused it; never paused here.
+void debug_server_wait_if_paused();
 void debug_server_log_sio_write(uint32_t address, uint32_t value, uint32_t width);
+// Restore and thread events of exception delivery (dropped), and the device trace of interrupt
+// requests (never armed here).
+void debug_server_log_restore_event(int kind, uint32_t pc, int code);
+void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t a, uint32_t b,
+                                   uint32_t c);
+void device_trace_note(int line, uint32_t detail);

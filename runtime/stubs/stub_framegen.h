@@ -11,3 +11,19 @@ extern PsxProjectionCommandFn g_psx_projection_command;
 
 // Every device read is allowed while no render pass runs.
 int render_pass_mmio_read_allowed(uint32_t address, uint32_t width);
+
+// Where a render-pass store may land: RAM and scratchpad through pointers, device registers
+// through the callback; an isolated store (cache isolated by SR) is absorbed.
+struct PsxRenderPassStoreTarget {
+    uint8_t* ram;
+    uint32_t ram_size;
+    uint8_t* scratchpad;
+    uint32_t scratchpad_len;
+    int isolated;
+    void (*device_write)(uint32_t address, uint32_t value, uint32_t width);
+};
+
+// -1 when the store was done or absorbed, else the refusal reason index (0..5); without render
+// passes every store is absorbed.
+int render_pass_store_to(const PsxRenderPassStoreTarget* target, uint32_t address, uint32_t value,
+                         uint32_t width);

@@ -8,3 +8,6 @@ const GpuRenderBackend* gl_backend_get() {
 int gl_renderer_texture_banks_supported() {
     return 0;
 }
+
+int32_t g_ws_bd_stretch_on = 0;
+int32_t g_ws_bd_stretch_pct = 0;

@@ -1,6 +1,9 @@
 #include "stubs/stub_overlay.h"
 
+#include "platform/platform_process.h"
 #include "psx_guest_calls.h"
+
+#include <string>
 
 void psx_native_bad_entry(CPUState*, uint32_t, uint32_t) {}
 int psx_overlay_shadow_diff_active() {
@@ -13,3 +16,31 @@ uint32_t overlay_loader_get_inprogress() {
 }
 void overlay_capture_before_dma(uint32_t, uint32_t) {}
 void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}
+
+PsxOverlayCallbacks* overlay_loader_callbacks() {
+    static PsxOverlayCallbacks table{};
+    return &table;
+}
+
+int autocompile_toolchain_available() {
+    static const int available = [] {
+        std::string path;
+        return platform_process_find_in_path("gcc", path) ||
+                       platform_process_find_in_path("cc", path)
+                   ? 1
+                   : 0;
+    }();
+    return available;
+}
+void overlay_loader_note_code_write() {}
+void overlay_loader_active_write_check(uint32_t, uint32_t) {}
+void overlay_loader_resync_validation_after_restore() {}
+int overlay_loader_is_candidate(uint32_t) {
+    return 0;
+}
+int overlay_loader_dispatch(CPUState*, uint32_t) {
+    return 0;
+}
+int overlay_loader_call_native(CPUState*, uint32_t) {
+    return 0;
+}

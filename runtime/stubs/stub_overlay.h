@@ -1,6 +1,8 @@
 // Inert stand-ins for overlay capture and native shards until they land.
 #pragma once
 
+#include "psx_cpu_state.h"
+
 #include <cstdint>
 
 // Nonzero while the native-versus-interpreter shadow diff of overlay code runs; never here.
@@ -16,3 +18,23 @@ uint32_t overlay_loader_get_inprogress();
 // CD data about to land in RAM, and landed: overlay capture watches both; nothing here.
 void overlay_capture_before_dma(uint32_t address, uint32_t length);
 void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t* ram);
+
+// The runtime entry points handed to native shards and BIOS modules: 55 pointer-sized slots in
+// the shard interface's order. The loader that fills it has not landed; every slot stays null.
+struct PsxOverlayCallbacks {
+    void* slots[55];
+};
+PsxOverlayCallbacks* overlay_loader_callbacks();
+// Whether a GCC toolchain is on the search path: an executable "gcc" or "cc" in a PATH folder.
+int autocompile_toolchain_available();
+
+// The overlay loader's reactions to code changes in watched pages and to RAM restores; it keeps
+// no overlays here, so there is nothing to revalidate.
+void overlay_loader_note_code_write();
+void overlay_loader_active_write_check(uint32_t address, uint32_t width);
+void overlay_loader_resync_validation_after_restore();
+
+// Native overlay shards: no overlay is ever a candidate, so nothing runs natively here.
+int overlay_loader_is_candidate(uint32_t physical);
+int overlay_loader_dispatch(CPUState* ctx, uint32_t address);
+int overlay_loader_call_native(CPUState* ctx, uint32_t target);

@@ -24,3 +24,15 @@ int psx_netplay_cd_bisect_active() {
 uint32_t psx_netplay_sim_tick() {
     return 0;
 }
+int32_t g_psx_savestate_pending = 0;
+void savestate_poll(CPUState*, uint32_t) {}
+void psx_netplay_poll_snap(CPUState*, uint32_t) {}
+int psx_selfcheck_enabled() {
+    return 0;
+}
+int psx_selfcheck_poll(CPUState*, int32_t) {
+    return 0;
+}
+int psx_rewind_poll(CPUState*, int32_t) {
+    return 0;
+}

@@ -20,3 +20,12 @@ void savestate_set_disc_scope(int n);
 // The netplay CD bisect log and simulation tick: off and 0 without netplay.
 int psx_netplay_cd_bisect_active();
 uint32_t psx_netplay_sim_tick();
+// A save or load request waiting for the next safe point; never set here.
+extern int32_t g_psx_savestate_pending;
+// The safe-point polls of the interrupt check: save/load, netplay snapshot, determinism
+// self-check and rewind. Nothing is ever pending here, so each does nothing.
+void savestate_poll(CPUState* ctx, uint32_t resume_pc);
+void psx_netplay_poll_snap(CPUState* ctx, uint32_t resume_pc);
+int psx_selfcheck_enabled();
+int psx_selfcheck_poll(CPUState* ctx, int32_t resume_pc);
+int psx_rewind_poll(CPUState* ctx, int32_t resume_pc);

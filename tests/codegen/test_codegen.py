@@ -426,6 +426,57 @@ class UnitTest(unittest.TestCase):
         self.compile(texts)
 
 
+class GameUnitTest(unittest.TestCase):
+    """The game unit: table rows, the u16 index, ranges, the fall-through call, a clean compile."""
+
+    LOAD = 0x80010000
+
+    def setUp(self):
+        from codegen_game_unit import GameImage, PsxExe, emit_game_unit, make_exe
+
+        # f0 (+0): calls f2 and returns. f1 (+0x20, a seed) runs on into f2. f2 (+0x24): a loop.
+        words = [
+            0x27BDFFF8, 0xAFBF0004,  # addiu sp, -8; sw ra, 4(sp)
+            j_type(0x03, self.LOAD + 0x24), NOP,  # jal f2
+            lw(RA, 4, SP), 0x27BD0008,  # lw ra; addiu sp, 8
+            jr(RA), NOP,
+        ]
+        f1 = [i_type(0x09, ZERO, V1, 3)]  # addiu v1, zero, 3 (falls into f2)
+        f2 = [i_type(0x09, V0, V0, 1), beq(V0, V1, -2), NOP, jr(RA), NOP]
+        text = words + f1 + f2
+        data = b"".join(struct.pack("<I", w) for w in text)
+        self.exe = PsxExe(make_exe(data, self.LOAD, self.LOAD))
+        prog = analyse(GameImage(self.exe), [self.LOAD, self.LOAD + 0x20], check_load_delays=False)
+        self.entries = sorted(prog.functions)
+        self.text = emit_game_unit(prog, self.exe, "game.exe")
+
+    def test_functions_rows_and_index(self):
+        self.assertEqual(self.entries, [self.LOAD, self.LOAD + 0x20, self.LOAD + 0x24])
+        rows = re.findall(r"^    \{0x([0-9A-F]{8})u, 0x([0-9A-F]{8})u, (\d+)u, 1u, (func_\w+)\},$", self.text, re.M)
+        addresses = [int(a, 16) for a, _, _, _ in rows]
+        self.assertEqual(addresses, sorted(addresses))
+        by_address = {int(a, 16): (int(r, 16), int(n), f) for a, r, n, f in rows}
+        self.assertEqual(by_address[self.LOAD], (0, 0, f"func_{self.LOAD:08X}"))
+        # The call's return point resumes f0's body; f2's loop head is f2's own start.
+        self.assertEqual(by_address[self.LOAD + 0x10], (self.LOAD + 0x10, 0, f"func_{self.LOAD:08X}"))
+        index = re.search(r"k_psx_game_dispatch_index\[\] = \{\n(.*?)\};", self.text, re.S).group(1)
+        values = [int(v.rstrip("u")) for v in re.findall(r"\d+u", index)]
+        self.assertEqual(len(values), len(self.exe.text) // 4)
+        self.assertEqual(values[0], 1)
+        self.assertEqual(values[4], addresses.index(self.LOAD + 0x10) + 1)
+        self.assertEqual(values[1], 0)
+        self.assertIn("0x80010000u, 0x00000020u", self.text)  # f0's range: 8 words
+        self.assertIn(f"k_psx_game_dispatch, {len(rows)}u,", self.text)
+
+    def test_fall_through_calls_the_next_function(self):
+        self.assertIn(f"if (psx_game_text_native_ok(0x{self.LOAD + 0x24:08X}u)) {{", self.text)
+        self.assertIn(f"func_{self.LOAD + 0x24:08X}(ctx);", self.text)
+        self.assertIn("psx_game_unit_bind(&psx_game_unit);", self.text)
+
+    def test_compiles_warnings_clean(self):
+        UnitTest.compile(self, [self.text])
+
+
 class CommandTest(unittest.TestCase):
     """The command line: failures are one line on stderr and exit code 1."""
 

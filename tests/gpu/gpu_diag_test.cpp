@@ -21,7 +21,7 @@ std::string slurp(const std::string& name) {
 }
 
 class GpuDiag : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gpu_test_power_on();
         gpu_test_open_drawing();
@@ -35,8 +35,9 @@ TEST_F(GpuDiag, C0HistoryKeepsTheNewest256) {
         gp0({0xC0000000, k, 1u << 16 | 1u});
         gpu_read_gpuread();
     }
-    ASSERT_EQ(before, 0u) << "power-on does not reset the history? then the index shifts";
-    EXPECT_EQ(gpu_get_c0_total(), 300u);
+    // Nothing resets the history, but earlier transfers only shift which total is the oldest:
+    // of these 300 the 45th is always the oldest held.
+    EXPECT_EQ(gpu_get_c0_total(), before + 300);
     EXPECT_EQ(gpu_get_c0_count(), 256);
     GpuC0Summary s{};
     ASSERT_EQ(gpu_get_c0_history(0, &s), 1);
@@ -123,22 +124,29 @@ TEST(GpuDiagRing, EmptyPacketRing) {
 
 // Census records arrive from command execution; the dump writes them as text.
 TEST(GpuDiagCensus, DumpFiltersFramesAndRefusesPaths) {
-    EXPECT_EQ(gpu_ws_census_dump(0, 100, "census.csv"), 0u) << "no census yet";
-    EXPECT_FALSE(std::filesystem::exists("census.csv"));
+    std::filesystem::remove("census.csv");
+    if (gpu_ws_census_seq() == 0) {
+        EXPECT_EQ(gpu_ws_census_dump(0, 100, "census.csv"), 0u) << "no census yet";
+        EXPECT_FALSE(std::filesystem::exists("census.csv"));
+    }
     gpu_ws_census_set(1);
-    gpu_ws_census_record({5, 0x80012340, -3, 4, 10, 20, -1, 300, 320, 0x2C, 1});
-    gpu_ws_census_record({6, 0x80012350, 0, 0, 1, 2, 3, 4, 0, 0x64, 0});
-    EXPECT_EQ(gpu_ws_census_seq(), 2u);
+    // Frames of this run only, so the records of an earlier run in the process never match.
+    const uint64_t seq0 = gpu_ws_census_seq();
+    const uint32_t f = 1000 + static_cast<uint32_t>(seq0) * 10;
+    gpu_ws_census_record({f, 0x80012340, -3, 4, 10, 20, -1, 300, 320, 0x2C, 1});
+    gpu_ws_census_record({f + 1, 0x80012350, 0, 0, 1, 2, 3, 4, 0, 0x64, 0});
+    EXPECT_EQ(gpu_ws_census_seq(), seq0 + 2);
     const std::string header = "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n";
     EXPECT_EQ(gpu_ws_census_dump(100, 200, "empty.csv"), 0u);
     EXPECT_EQ(slurp("empty.csv"), header);
-    EXPECT_EQ(gpu_ws_census_dump(5, 5, "one.csv"), 1u);
-    EXPECT_EQ(slurp("one.csv"), header + "5,0x80012340,-3,4,10,20,-1,300,320,0x2C,1\n");
+    EXPECT_EQ(gpu_ws_census_dump(f, f, "one.csv"), 1u);
+    EXPECT_EQ(slurp("one.csv"),
+              header + std::to_string(f) + ",0x80012340,-3,4,10,20,-1,300,320,0x2C,1\n");
     for (const char* bad : {"", ".", "..", "../x.csv", "/tmp/x.csv", "a\\b"})
         EXPECT_EQ(gpu_ws_census_dump(0, 10, bad), 0xFFFFFFFFu) << bad;
     gpu_ws_census_set(0);
-    gpu_ws_census_record({7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(gpu_ws_census_seq(), 2u) << "off: nothing recorded";
+    gpu_ws_census_record({f + 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(gpu_ws_census_seq(), seq0 + 2) << "off: nothing recorded";
 }
 
 } // namespace

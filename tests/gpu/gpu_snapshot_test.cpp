@@ -1,7 +1,9 @@
 // The GPU register record, its text form and the render-pass checkpoint.
 #include "gpu_test_support.h"
+#include "psx/geometry/ws_decision.h"
 #include "psx/gpu/gpu_snapshot.h"
 #include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gpu_ws_adapt.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,7 @@
 namespace {
 
 class GpuSnapshot : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gpu_test_power_on();
         gpu_test_open_drawing();
@@ -100,11 +102,26 @@ TEST_F(GpuSnapshot, CheckpointRestoresStateAndEmptiesItself) {
     EXPECT_EQ(record(), saved);
     EXPECT_EQ(gpu_pass_state_hash(), hash);
     EXPECT_EQ(gpu_pass_checkpoint_restore(), 0) << "single use";
-    // The restored draw area reaches the back end: a fill-free draw lands inside it only.
+    // The restored draw area reaches the back end too.
     int l, t, r, b;
     gr_get_draw_area(&l, &t, &r, &b);
     EXPECT_EQ(r, 1023);
     EXPECT_EQ(b, 511);
+}
+
+TEST_F(GpuSnapshot, ReadForgetsWidescreenEvidenceCheckpointKeepsIt) {
+    ws_last_ovh_stamp = 50;
+    ws_last_3d_stamp = 51;
+    ASSERT_TRUE(gpu_pass_checkpoint_save());
+    ws_last_ovh_stamp = 60;
+    ws_last_3d_stamp = 61;
+    gpu_pass_checkpoint_restore();
+    EXPECT_EQ(ws_last_ovh_stamp, 50);
+    EXPECT_EQ(ws_last_3d_stamp, 51);
+    auto r = record();
+    ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+    EXPECT_EQ(ws_last_ovh_stamp, -1000) << "evidence stays out of the record";
+    EXPECT_EQ(ws_last_3d_stamp, -1000);
 }
 
 TEST_F(GpuSnapshot, HashFollowsPollCountAlone) {

@@ -26,14 +26,15 @@ int fake_context(uint64_t, int) {
 
 uint64_t fake_present(uint64_t, int, uint64_t value) {
     ++g_p->in_present;
-    while (g_p->hold) std::this_thread::yield();
+    while (g_p->hold)
+        std::this_thread::yield();
     std::lock_guard<std::mutex> lk(g_p->m);
     g_p->presented.push_back(value);
     return value + 1000;
 }
 
 class PtPresentTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { g_p = &fake; }
     void TearDown() override {
         fake.hold = false;
@@ -44,11 +45,8 @@ protected:
     FakePresenter fake;
 };
 
-TEST(PtPresentIdle, StatsZeroAndSubmitRefusedBeforeStart) {
-    PtStats st;
-    pt_get_stats(&st);
-    EXPECT_EQ(st.submits, 0u);
-    EXPECT_EQ(st.slots, 0u);
+TEST(PtPresentIdle, SubmitRefusedWhileNotRunning) {
+    EXPECT_EQ(pt_running(), 0);
     uint64_t r = 5, w = 5;
     EXPECT_EQ(pt_submit(1, &r, &w), -1);
     EXPECT_EQ(r, 0u);
@@ -73,7 +71,8 @@ TEST_F(PtPresentTest, SecondSubmitWaitsForBusySlotWithTwoSlots) {
     EXPECT_EQ(pt_current(), 0);
     fake.hold = true;
     EXPECT_EQ(pt_submit(10, nullptr, nullptr), 1);
-    while (fake.in_present == 0) std::this_thread::yield();
+    while (fake.in_present == 0)
+        std::this_thread::yield();
     std::atomic<bool> returned{false};
     int slot = -1;
     uint64_t result = 0;

@@ -21,7 +21,8 @@ struct FakeRenderer {
 FakeRenderer* g_fake = nullptr;
 
 void fake_exec(uint64_t, const RtCmdHeader* h, const void*) {
-    while (g_fake->block) std::this_thread::yield();
+    while (g_fake->block)
+        std::this_thread::yield();
     std::lock_guard<std::mutex> lk(g_fake->m);
     g_fake->seqs.push_back(h->seq);
     g_fake->opcodes.push_back(h->opcode);
@@ -32,7 +33,7 @@ void fake_context(uint64_t, int on) {
 }
 
 class RtRingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { g_fake = &fake; }
     void TearDown() override {
         fake.block = false;

@@ -202,9 +202,11 @@ class Program:
             raise AnalysisError("load-delay hazards in BIOS code:\n  " + "\n  ".join(sorted(problems)))
 
 
-def analyse(image, entries):
+def analyse(image, entries, check_load_delays=True):
+    """check_load_delays: BIOS and kernel code only; game text has no modelled load delay."""
     prog = Program(image)
     found = prog.discover(entries)
     prog.build(found)
-    prog.check_load_delays()
+    if check_load_delays:
+        prog.check_load_delays()
     return prog

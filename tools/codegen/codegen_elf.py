@@ -33,3 +33,24 @@ def function_symbols(path):
             end = data.index(b"\0", str_off + name_off)
             out[data[str_off + name_off : end].decode()] = value
     return out
+
+
+PT_LOAD = 1
+
+
+def elf_entry_and_load(path):
+    """(entry point, lowest address of a loaded segment with bytes in the file)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"\x7fELF" or data[4] != 1 or data[5] != 1:
+        raise ElfError(f"{path}: not a little-endian 32-bit ELF file")
+    entry, phoff = struct.unpack_from("<II", data, 0x18)
+    phentsize, phnum = struct.unpack_from("<HH", data, 0x2A)
+    loads = []
+    for n in range(phnum):
+        p_type, _off, vaddr, _paddr, filesz = struct.unpack_from("<IIIII", data, phoff + n * phentsize)
+        if p_type == PT_LOAD and filesz:
+            loads.append(vaddr)
+    if not loads:
+        raise ElfError(f"{path}: no loaded segment")
+    return entry, min(loads)

@@ -6,6 +6,11 @@
       functions go to unit_0.cpp .. unit_{N-1}.cpp so that they compile in parallel.
   fenwarp_codegen.py registry --out registry.cpp [PREFIX ...]
       Writes the list of BIOS backends linked into one executable.
+  fenwarp_codegen.py exe --elf X.elf --text X.text.bin --out X.exe --seeds X.seeds
+      Wraps the raw text of a link output for RAM into a PS-X EXE (entry = the ELF entry, load
+      address = the lowest loaded address) and writes every function symbol as a seed.
+  fenwarp_codegen.py game --exe X.exe [--seeds X.seeds] --out game_unit.cpp
+      Translates the text of a PS-X EXE into the game unit.
   fenwarp_codegen.py profile --elf IMAGE.elf --image IMAGE.bin --id ID --seeds OUT.seeds --out OUT.toml
                            [--extra MORE.toml]
       Writes the recompiler profile of one of our own ROM builds from its link output: every
@@ -22,7 +27,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from codegen_analysis import AnalysisError, analyse  # noqa: E402
 from codegen_bios_unit import UnitError, emit_registry, emit_unit  # noqa: E402
-from codegen_elf import ElfError, function_symbols  # noqa: E402
+from codegen_elf import ElfError, elf_entry_and_load, function_symbols  # noqa: E402
+from codegen_game_unit import GameError, GameImage, PsxExe, emit_game_unit, make_exe  # noqa: E402
 from codegen_image import BiosImage, ImageError  # noqa: E402
 from codegen_profile import ProfileError, load_profile, read_seeds  # noqa: E402
 
@@ -81,15 +87,38 @@ def cmd_registry(args):
     write_file(args.out, emit_registry(args.prefixes))
 
 
+def cmd_exe(args):
+    entry, load = elf_entry_and_load(args.elf)
+    with open(args.text, "rb") as f:
+        text = f.read()
+    if not text:
+        raise GameError(f"{args.text}: no text")
+    seeds = sorted(set(function_symbols(args.elf).values()))
+    write_seeds(args.seeds, seeds)
+    tmp = args.out + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(make_exe(text, load, entry))
+    os.replace(tmp, args.out)
+
+
+def cmd_game(args):
+    with open(args.exe, "rb") as f:
+        exe = PsxExe(f.read())
+    image = GameImage(exe)
+    entries = [exe.entry] + (read_seeds(args.seeds) if args.seeds else [])
+    prog = analyse(image, entries, check_load_delays=False)
+    write_file(args.out, emit_game_unit(prog, exe, os.path.basename(args.exe)))
+
+
+def write_seeds(path, seeds):
+    write_file(path, "# Function symbols of the link output\n" + "".join(f"0x{a:08X}\n" for a in seeds))
+
+
 def cmd_profile(args):
     symbols = function_symbols(args.elf)
     with open(args.image, "rb") as f:
         size = len(f.read())
-    seeds = sorted(set(symbols.values()))
-    write_file(
-        args.seeds,
-        "# Function symbols of the link output\n" + "".join(f"0x{a:08X}\n" for a in seeds),
-    )
+    write_seeds(args.seeds, sorted(set(symbols.values())))
     profile = "\n".join(
         [
             "# Written by tools/codegen/fenwarp_codegen.py from the link output; do not edit.",
@@ -130,10 +159,20 @@ def main(argv):
     p.add_argument("--seeds", required=True)
     p.add_argument("--out", required=True)
     p.add_argument("--extra", help="TOML text appended to the profile")
+    x = sub.add_parser("exe")
+    x.add_argument("--elf", required=True)
+    x.add_argument("--text", required=True, help="objcopy -O binary of the ELF")
+    x.add_argument("--out", required=True)
+    x.add_argument("--seeds", required=True)
+    g = sub.add_parser("game")
+    g.add_argument("--exe", required=True)
+    g.add_argument("--seeds")
+    g.add_argument("--out", required=True)
     args = ap.parse_args(argv)
     try:
-        {"bios": cmd_bios, "registry": cmd_registry, "profile": cmd_profile}[args.cmd](args)
-    except (AnalysisError, ElfError, ImageError, ProfileError, UnitError, OSError) as e:
+        commands = {"bios": cmd_bios, "registry": cmd_registry, "profile": cmd_profile, "exe": cmd_exe, "game": cmd_game}
+        commands[args.cmd](args)
+    except (AnalysisError, ElfError, GameError, ImageError, ProfileError, UnitError, OSError) as e:
         print(f"fenwarp_codegen: {e}", file=sys.stderr)
         return 1
     return 0

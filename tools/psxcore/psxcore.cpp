@@ -1,12 +1,16 @@
 #include "psxcore.h"
+#include "psxcore_boot.h"
+#include "psxcore_game.h"
 
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_hash.h"
+#include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
+#include "psx/core/psx_precise_slice.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_timers.h"
 #include "psx/gpu/gpu.h"
@@ -41,7 +45,10 @@ struct Options {
     std::string bios;
     std::optional<uint64_t> frames;
     bool fast_boot = false;
+    PsxcoreBootOptions boot;
     bool dump_regs = false;
+    bool dump_stats = false;
+    bool dump_code_stats = false;
     std::string dump_ram;
     std::string dump_vram;
     std::string dump_display;
@@ -51,8 +58,12 @@ int usage(const char* message) {
     std::fprintf(stderr, "psxcore: %s\n", message);
     std::fprintf(
         stderr,
-        "usage: psxcore --bios FILE [--frames N] [--fast-boot] [--dump-regs] [--dump-ram FILE]\n"
-        "               [--dump-vram FILE.png] [--dump-display FILE.png]\n");
+        "usage: psxcore --bios FILE [--disc IMAGE] [--frames N] [--fast-boot] [--bios-hle]\n"
+        "               [--pad-script FILE] [--memcard-dir DIR] [--dump-hle-ring]\n"
+        "               [--dump-state-digest]\n"
+        "               [--dump-regs] [--dump-stats] [--dump-code-stats]\n"
+        "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
+        "       psxcore exe-check FILE\n");
     return 2;
 }
 
@@ -61,6 +72,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
+        const int boot = psxcore_boot_option(argc, argv, i, o.boot);
+        if (boot < 0) return usage(("missing value for " + a).c_str());
+        if (boot > 0) continue;
         if (a == "--bios" && has_value) {
             o.bios = argv[++i];
         } else if (a == "--frames" && has_value) {
@@ -74,6 +88,10 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             o.fast_boot = true;
         } else if (a == "--dump-regs") {
             o.dump_regs = true;
+        } else if (a == "--dump-stats") {
+            o.dump_stats = true;
+        } else if (a == "--dump-code-stats") {
+            o.dump_code_stats = true;
         } else if (a == "--dump-ram" && has_value) {
             o.dump_ram = argv[++i];
         } else if (a == "--dump-vram" && has_value) {
@@ -136,14 +154,19 @@ void report_mismatch(uint64_t size, uint32_t crc) {
 // seen N of them. psxcore has no audio; the pump slot runs once after each VBlank event's work.
 uint64_t s_frame_limit = 0;
 
-void stop_after_frame_limit() {
-    if (g_vblank_raise_count > s_frame_limit) psx_request_return_to_lobby();
+bool s_frame_limited = false;
+
+void after_vblank() {
+    psxcore_boot_after_vblank();
+    if (s_frame_limited && g_vblank_raise_count > s_frame_limit) psx_request_return_to_lobby();
 }
 
-// The boot skip as start-up applies it: requested by --fast-boot with the game's entry known.
-void apply_fast_boot(const PsxBiosBackend* backend) {
+// The start-up plan: the boot skip requested by --fast-boot with the game's entry known, the
+// kernel-call tier by --bios-hle.
+void apply_hle_plan(const PsxBiosBackend* backend, bool fast_boot, bool bios_hle) {
     PsxBiosHleRequest request{};
-    request.fast_boot = 1;
+    request.fast_boot = fast_boot ? 1 : 0;
+    request.bios_hle = bios_hle ? 1 : 0;
     request.game_entry_known = 1;
     request.deliver_event_anchor = backend->image->deliver_event_ret != 0;
     request.shell_anchor = backend->image->shell_entry_phys != 0;
@@ -156,6 +179,17 @@ void dump_regs(const CPUState& cpu) {
     for (int i = 0; i < 32; ++i)
         std::printf("%s=0x%08X\n", kRegNames[i], cpu.gpr[i]);
     std::printf("pc=0x%08X\nhi=0x%08X\nlo=0x%08X\n", cpu.pc, cpu.hi, cpu.lo);
+    std::fflush(stdout);
+}
+
+// Idle-skip and precise-slice counters as name=value lines.
+void dump_stats() {
+    std::printf("g_idle_skip_count=%llu\ng_idle_skip_cycles=%llu\ng_slice_fired=%llu\n"
+                "g_slice_irq_taken=%llu\n",
+                static_cast<unsigned long long>(g_idle_skip_count),
+                static_cast<unsigned long long>(g_idle_skip_cycles),
+                static_cast<unsigned long long>(g_slice_fired),
+                static_cast<unsigned long long>(g_slice_irq_taken));
     std::fflush(stdout);
 }
 
@@ -202,6 +236,7 @@ bool dump_display(const std::string& path) {
 } // namespace
 
 int psxcore_main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "exe-check") == 0) return psxcore_exe_check(argc, argv);
     Options o;
     if (auto code = parse(argc, argv, o)) return *code;
 
@@ -216,12 +251,22 @@ int psxcore_main(int argc, char** argv) {
         return 1;
     }
 
-    if (o.fast_boot) apply_fast_boot(backend); // after activation, which resets the plan
+    // After activation, which resets the plan.
+    if (o.fast_boot || o.boot.bios_hle) apply_hle_plan(backend, o.fast_boot, o.boot.bios_hle);
+    if (!psxcore_boot_prepare(o.boot)) return 2;
+    // A booted disc decides itself whether its program is the compiled game (psxcore_boot.h).
+    if (o.boot.disc.empty()) psxcore_game_register();
 
     psx_event_step_conservative_env_init();
     dma_init();
     timers_init();
     interrupts_init();
+    // Start-up's idle-skip and precise-slice steps: the detector writes counters through the
+    // bus and reads the bus's store tracker.
+    psx_idle_skip_set_host_writer(psx_host_write_word);
+    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr,
+                                    &g_guest_last_store_val);
+    psx_precise_slice_init_from_env();
 
     static CPUState cpu;
     psx_cpu_state_init(&cpu);
@@ -232,13 +277,17 @@ int psxcore_main(int argc, char** argv) {
     debug_cpu_ptr = &cpu;
 
     if (o.frames) {
+        s_frame_limited = true;
         s_frame_limit = *o.frames;
-        psx_set_midframe_audio_pump(stop_after_frame_limit);
     }
+    if (o.frames || psxcore_boot_wants_vblank_hook()) psx_set_midframe_audio_pump(after_vblank);
     gpu_init();
     psx_scheduler_run(&cpu);
+    if (!psxcore_boot_finish(o.boot)) return 1;
 
     if (o.dump_regs) dump_regs(cpu);
+    if (o.dump_stats) dump_stats();
+    if (o.dump_code_stats) psxcore_dump_code_stats();
     if (!o.dump_ram.empty() && !dump_ram(o.dump_ram)) {
         std::fprintf(stderr, "psxcore: cannot write RAM dump %s\n", o.dump_ram.c_str());
         return 1;

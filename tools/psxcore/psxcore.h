@@ -1,6 +1,7 @@
 // The core test driver: runs a BIOS image through the guest core from its reset vector.
 //
 //   psxcore --bios FILE [--frames N] [--dump-regs] [--dump-ram FILE]
+//   (and the disc-boot options of psxcore_boot.h: --disc, --bios-hle, --pad-script, ...)
 //
 // Exit codes: 0 when the run loop returns normally, 1 after a fatal halt (missing, short or
 // unknown BIOS file; traps; unknown dispatch), 2 on bad arguments. --dump-regs prints the 32

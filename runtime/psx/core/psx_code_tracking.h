@@ -1,14 +1,62 @@
-// Code-change tracking: observers of RAM stores that may change guest code.
+// Code-change tracking: which RAM pages may hold code other than what was compiled (dirty
+// pages), which pages of the game's program text CPU stores changed against a reference copy,
+// which pages the overlay loader watches, and the code generation every cache of code facts is
+// keyed on. Fed by the RAM store path, DMA and the host; it never decides how code runs.
 #pragma once
 
 #include <cstdint>
 
 extern uint32_t g_dirty_ram_code_gen;
+extern uint32_t g_overlay_region_floor; // end of the resident program text, physical
+extern uint32_t g_text_image_lo;        // start of the resident program text, physical
+extern uint64_t g_text_native_blocked;
+extern uint32_t g_text_diverged_pages;
+extern uint64_t g_text_exact_mismatches;
+
+// The last range comparison that found RAM different from the reference.
+struct TextExactMismatch {
+    uint32_t range_lo;
+    uint32_t range_len;
+    uint32_t mismatch;
+    uint32_t live;
+    uint32_t ref;
+};
+
+// One stretch of guest code: guest address and byte length.
+struct PsxCodeRange {
+    uint32_t address;
+    uint32_t length;
+};
 
 void dirty_ram_reset_for_boot();
-int dirty_ram_is_dirty(uint32_t physical);
-void dirty_ram_mark_kernel_write(uint32_t physical, uint32_t width);
-void text_guard_note_write(uint32_t physical, uint32_t width);
-void overlay_watch_note_write(uint32_t physical, uint32_t width);
-// Marks RAM written by a device (CD-ROM DMA) as possibly holding code.
+int dirty_ram_is_dirty(uint32_t address);
 void dirty_ram_mark_executable_range(uint32_t physical, uint32_t bytes);
+void dirty_ram_mark_kernel_write(uint32_t physical, uint32_t width);
+uint32_t dirty_ram_get_bitmap();
+uint32_t dirty_ram_get_bitmap_word(uint32_t index);
+uint32_t dirty_ram_get_bitmap_word_count();
+void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
+void dirty_ram_clear_image_baseline();
+
+// The text guard: a reference copy of the program text (owned by the caller, kept for the
+// process) against which CPU stores and code entries are compared.
+void dirty_ram_register_text_image(uint32_t base, uint8_t* bytes, uint32_t size);
+int dirty_ram_text_image_registered();
+void text_guard_note_write(uint32_t physical, uint32_t value, uint32_t width);
+int dirty_ram_text_native_ok(uint32_t physical);
+int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count);
+int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count);
+void dirty_ram_text_bless(uint32_t physical, const uint8_t* bytes, uint32_t length);
+void dirty_ram_text_guard_resync_after_restore();
+void dirty_ram_text_exact_mismatch_stats(uint64_t* count, TextExactMismatch* last);
+uint64_t dirty_ram_text_native_blocked();
+uint32_t dirty_ram_text_diverged_pages();
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index);
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index);
+
+// Pages the overlay loader watches, with a generation per page.
+void overlay_watch_set_range(uint32_t physical, uint32_t bytes);
+void overlay_watch_clear_range(uint32_t physical, uint32_t bytes);
+uint32_t overlay_watch_pagegen_sum(uint32_t physical, uint32_t bytes);
+void overlay_watch_note_write(uint32_t physical, uint32_t width);
+void overlay_watch_invalidate_after_ram_restore();

@@ -1,4 +1,7 @@
-// Dirty-RAM dispatch: running guest code whose compiled translation may be stale.
+// Dirty-RAM dispatch: running guest code whose compiled translation may be stale or that was
+// never compiled. Every native route is tried first (unchanged compiled game text, overlays,
+// mods); only then does the MIPS interpreter run the target, until control reaches code that can
+// run natively, the caller's return address or the instruction guard.
 #pragma once
 
 #include "psx_cpu_state.h"
@@ -6,12 +9,85 @@
 #include <cstdint>
 
 extern int32_t g_call_unit_depth;
+extern int32_t g_dirty_interp_active;
+extern int32_t g_exec_phase; // 0 compiled, 1 interpreting, 3 nested call from interpreted code
+extern int32_t g_mixed_depth;
+extern uint32_t g_dirty_interp_chain_target;
+// Guest PC at which interpreted code or a dirty-RAM pump resumes after an interrupt check
+// (0 when none runs), and the site code of that pump.
+extern uint32_t g_dirty_safe_resume_pc;
+extern int32_t g_cosim_dirty_pump_site;
 
-// Nonzero when it ran the target.
+extern uint64_t g_dirty_ram_blocks_run;
+extern uint64_t g_dirty_ram_insns_run;
+extern uint64_t g_dirty_window_dispatches;
+extern uint64_t g_dirty_ram_guard_yields;
+extern uint64_t g_dirty_ram_native_handoffs;
+extern uint64_t g_dirty_pump_count;
+extern uint64_t g_dirty_pump_max_gap_insns;
+extern uint64_t g_dirty_ram_unsupported_midblock;
+extern uint64_t g_sentinel_reach_dirty;
+extern uint64_t g_async_rfe_fire_count;
+extern uint64_t g_pczero_count;
+
+extern uint32_t g_dirty_ram_last_unsupported_entry;
+extern uint32_t g_dirty_ram_last_unsupported_entry_ra;
+extern uint32_t g_dirty_ram_last_unsupported_entry_sp;
+extern uint64_t g_dirty_ram_last_unsupported_insns;
+extern uint32_t g_dirty_ram_last_unsupported_pc;
+extern uint32_t g_dirty_ram_last_unsupported_insn;
+extern const char* g_dirty_ram_last_unsupported_reason;
+
+extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
+extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
+
+// One distinct interpreted entry address.
+struct DirtyRamPcEntry {
+    uint32_t address; // physical; 0 = free slot
+    uint64_t entries;
+    uint64_t insns;
+    uint64_t crc_samples;
+    uint32_t crc;
+    uint8_t crc_found;
+    uint32_t ra;
+};
+const DirtyRamPcEntry* dirty_ram_pc_entry(uint32_t physical);
+
+// Outcome of the last failed span run.
+struct DirtySpanFailure {
+    uint32_t reason;
+    uint32_t pc;
+    uint32_t span_start;
+    uint32_t span_end;
+    uint32_t ra;
+    uint32_t escaped_pc;
+    uint64_t insns;
+};
+
+// Nonzero when it ran the target (ctx->pc holds the next target, 0 = none).
 int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t ret);
+int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t budget);
+void dirty_ram_span_get(uint32_t* start, uint32_t* end);
+void dirty_ram_span_set(uint32_t start, uint32_t end);
+void dirty_ram_span_last_failure(DirtySpanFailure* out);
+int dirty_ram_span_contains(uint32_t address);
+int dirty_ram_interp_is_active();
+int psx_exec_phase();
+
+bool dirty_ram_word_looks_decodable(uint32_t word);
+bool is_local_dirty_target(uint32_t address);
+bool interp_enter_compiled(CPUState* ctx, uint32_t target);
+int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_t* next);
+int psx_call_contract(CPUState* ctx, uint32_t expected_ra, uint32_t expected_sp);
+int dirty_ram_finish_call_return(CPUState* ctx, uint32_t ret, uint32_t* next);
+
 // A state load drops the interpreter's pending load delay and re-bases its interrupt pumps.
 void dirty_ram_ld_delay_discard();
 void dirty_ram_irq_ambient_resync_after_restore();
-// Guest PC at which interpreted code or a dirty-RAM pump resumes after an interrupt check
-// (0 when none runs).
-extern uint32_t g_dirty_safe_resume_pc;
+
+// Marks now as the last interrupt pump made on behalf of interpreted code.
+void dirty_ram_note_pump_point();
+
+// The per-word bitmaps of interpreted code: all of them, or one page's part after a CPU store.
+void dirty_ram_interp_bitmaps_clear();
+void dirty_ram_interp_page_clear(uint32_t page);

@@ -3,6 +3,7 @@
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_dma_trace.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/gpu/gpu.h"
@@ -110,16 +111,42 @@ uint32_t word_count(int n) {
     return lo;
 }
 
+// A start or completion record of the DMA trace.
+void trace_channel(uint32_t kind, int n, uint32_t words, uint32_t dicr_before,
+                   uint32_t istat_before) {
+    DmaTraceRecord r{};
+    r.kind = kind;
+    r.channel = n;
+    r.words = words;
+    r.madr = channels[n].madr;
+    r.bcr = channels[n].bcr;
+    r.chcr = channels[n].chcr;
+    r.dpcr = dpcr;
+    r.dicr_before = dicr_before;
+    r.dicr_after = dicr_read_value();
+    r.istat_before = istat_before;
+    r.istat_after = i_stat;
+    dma_trace_push(r);
+}
+
+// Whether the CD-ROM transfer starting at `start` may be reported to the overlay capture.
+bool cd_capture_range(uint32_t start) {
+    return start < kCaptureLo || start >= kCaptureHi;
+}
+
 } // namespace
 
 void complete_transfer(uint32_t n) {
     channels[n].chcr &= ~(kStart | kTrigger);
+    const uint32_t dicr_before = dicr_read_value();
+    const uint32_t istat_before = i_stat;
     const uint32_t enable = 1u << (16 + n);
     if ((dicr & enable) && (dicr & 0x800000)) {
         const uint32_t before = master_flag(dicr);
         dicr |= 1u << (24 + n);
         if (!before && master_flag(dicr)) psx_irq_raise(3, (dicr >> 24) & 0x7F);
     }
+    trace_channel(PSX_DMA_TRACE_KIND_COMPLETE, static_cast<int>(n), 0, dicr_before, istat_before);
     event_ring_record_aux(EVENT_DMA_DONE, static_cast<uint8_t>(n), channels[n].chcr);
     event_ring_record_aux(EVENT_DEQ, static_cast<uint8_t>(n + 1), channels[n].chcr);
 }
@@ -231,6 +258,7 @@ void try_execute(int n) {
     const uint32_t sync = (c.chcr >> 9) & 3;
     event_ring_record_aux(EVENT_DMA_KICK, static_cast<uint8_t>(n), c.chcr);
     const uint32_t words = word_count(n);
+    trace_channel(PSX_DMA_TRACE_KIND_START, n, words, dicr_read_value(), i_stat);
     event_ring_record_aux(EVENT_ENQ, static_cast<uint8_t>(n + 1), words);
     if (n == 2 && sync == 2) {
         dma_gpu_ll_channel_start(c.madr); // walked over guest time by the GPU's walker
@@ -270,9 +298,11 @@ void try_execute(int n) {
         }
         if (cdrom.active) break;
         cdrom = AsyncRecord{1, 0, words, words, 0, ram_address(c.madr)};
+        cdrom_dma_history_open(cdrom.extra, words, c.bcr, c.chcr, dpcr, dicr_read_value());
         if (words == 0) {
             cdrom = AsyncRecord{};
             complete_transfer(3);
+            cdrom_dma_history_close(ram_address(c.madr), dicr_read_value(), true);
         }
         break;
     case 4:
@@ -292,7 +322,11 @@ void cancel_async_transfer(int n) {
     if (n == 0) mdec_in = AsyncRecord{};
     if (n == 1) mdec_out = AsyncRecord{};
     if (n == 2 && gpu_linked_list.active) dma_gpu_ll_channel_cancel(channels[2].chcr);
-    if (n == 3) cdrom = AsyncRecord{};
+    if (n == 3) {
+        if (cdrom.active)
+            cdrom_dma_history_close(ram_address(channels[3].madr), dicr_read_value(), false);
+        cdrom = AsyncRecord{};
+    }
     delayed_complete[n] = DelayedComplete{};
 }
 
@@ -372,7 +406,7 @@ void advance_cdrom(uint32_t cycles) {
         return;
     const uint32_t start = cdrom.extra;
     const uint32_t ram_bytes = memory_get_ram_bytes();
-    const bool captured = start < kCaptureLo || start >= kCaptureHi;
+    const bool captured = cd_capture_range(start);
     const uint32_t length = std::min<uint64_t>(static_cast<uint64_t>(cdrom.total) * 4,
                                                start < ram_bytes ? ram_bytes - start : 0);
     if (captured && cdrom.remaining == cdrom.total) overlay_capture_before_dma(start, length);
@@ -381,7 +415,9 @@ void advance_cdrom(uint32_t cycles) {
     const uint32_t s = step(c.chcr);
     ExecContext exec(3);
     while (cdrom.remaining > 0 && cdrom.credit > 0 && cdrom_dma_ready()) {
-        psx_write_word(a, cdrom_dma_read());
+        const uint32_t word = cdrom_dma_read();
+        psx_write_word(a, word);
+        cdrom_dma_history_word(word);
         dirty_ram_mark_executable_range(a, 4);
         a = ram_address(a + s);
         --cdrom.credit;
@@ -389,13 +425,15 @@ void advance_cdrom(uint32_t cycles) {
     }
     c.madr = a;
     if (cdrom.remaining != 0) return;
-    if (length != 0 && !(c.chcr & kStepBack) && captured) {
+    const bool logged = length != 0 && !(c.chcr & kStepBack) && captured;
+    if (logged) {
         const int32_t lba = cdrom_get_setloc_lba();
         if (lba >= 0) cd_log_add(lba, start, length);
         overlay_capture_on_dma(start, length, memory_get_ram_ptr());
     }
     cdrom = AsyncRecord{};
     complete_transfer(3);
+    cdrom_dma_history_close(a, dicr_read_value(), !logged);
 }
 
 uint32_t mdec_distance(int n, bool for_irq) {
@@ -472,6 +510,8 @@ void dma_init() {
     dpcr = 0x07654321;
     dicr = 0;
     g_dma_cur_ch = -1;
+    dma_debug_clear_trace();
+    dma_debug_clear_cdrom_history();
 }
 
 uint32_t dma_read(uint32_t address) {
@@ -504,6 +544,8 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
         return;
     }
     if (address == kDicr) {
+        const uint32_t dicr_before = dicr_read_value();
+        const uint32_t istat_before = i_stat;
         const uint32_t before = master_flag(dicr);
         const uint32_t w = mask & kDicrWritable;
         uint32_t next = (dicr & ~w) | (value & w);
@@ -512,6 +554,18 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
         const bool force = (value & mask & 0x8000) != 0;
         const bool flagged = (dicr & 0x800000) && (dicr & 0x7F000000);
         if (!before && (force || flagged)) psx_irq_raise(3, (dicr >> 24) & 0x7F);
+        DmaTraceRecord r{};
+        r.kind = PSX_DMA_TRACE_KIND_DICR;
+        r.channel = -1;
+        r.address = kDicr;
+        r.value = value;
+        r.mask = mask;
+        r.dpcr = dpcr;
+        r.dicr_before = dicr_before;
+        r.dicr_after = dicr_read_value();
+        r.istat_before = istat_before;
+        r.istat_after = i_stat;
+        dma_trace_push(r);
         return;
     }
     if (address < 0x1F801080 || address >= 0x1F8010F0 || (address & 3)) return;
@@ -595,6 +649,28 @@ int dma_cdrom_transfer_active() {
     return cdrom.active && (chcr & kStart) && !(chcr & kFromRam) && (dpcr & 0x8000) ? 1 : 0;
 }
 
+void dma_debug_get_state(DmaDebugState* out) {
+    if (out == nullptr) return;
+    out->dpcr = dpcr;
+    out->dicr = dicr_read_value();
+    for (int n = 0; n < 7; ++n) {
+        DmaDebugChannel& d = out->channels[n];
+        d = DmaDebugChannel{channels[n].madr, channels[n].bcr, channels[n].chcr, 0, 0, 0};
+        const AsyncRecord* r = n == 0 ? &mdec_in : n == 1 ? &mdec_out : n == 3 ? &cdrom : nullptr;
+        if (r && r->active) {
+            d.busy = 1;
+            d.words_left = r->remaining;
+            d.cycles = r->credit;
+        } else if (n == 2 && gpu_linked_list.active) {
+            d.busy = 1;
+        } else if (delayed_complete[n].pending) {
+            d.busy = 1;
+            d.words_left = delayed_complete[n].words;
+            d.cycles = delayed_complete[n].cycles;
+        }
+    }
+}
+
 uint32_t cd_dma_log_get_total() {
     return cd_dma_log_total;
 }
@@ -613,7 +689,7 @@ bool dma_host_cdrom_write(uint32_t address, const uint8_t* data, uint32_t length
     const uint32_t ram_bytes = memory_get_ram_bytes();
     if (pos >= ram_bytes || length > ram_bytes - pos) return false;
     if (length == 0) return true;
-    const bool captured = pos < kCaptureLo || pos >= kCaptureHi;
+    const bool captured = cd_capture_range(pos);
     if (captured) overlay_capture_before_dma(pos, length);
     {
         const uint32_t bcr = channels[3].bcr;

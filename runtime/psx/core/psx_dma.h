@@ -39,6 +39,24 @@ void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* address, uint3
 // address and length word aligned and inside RAM; false (nothing written) otherwise.
 bool dma_host_cdrom_write(uint32_t address, const uint8_t* data, uint32_t length, int lba);
 
+// Register and transfer state for the debug server. Per channel, busy means an asynchronous
+// transfer is active or a completion is pending; words and cycles are the words left and the
+// cycle credit of an active transfer, or the words and cycles left of a pending completion.
+struct DmaDebugChannel {
+    uint32_t madr;
+    uint32_t bcr;
+    uint32_t chcr;
+    uint32_t busy;
+    uint32_t words_left;
+    uint32_t cycles;
+};
+struct DmaDebugState {
+    uint32_t dpcr;
+    uint32_t dicr; // with the computed master flag
+    DmaDebugChannel channels[7];
+};
+void dma_debug_get_state(DmaDebugState* out);
+
 uint32_t dma_snapshot_bytes();
 void dma_snapshot_write(uint8_t* out);
 bool dma_snapshot_read(const uint8_t* bytes, int size);

@@ -1,6 +1,44 @@
-// Compiled game text.
+// Compiled game code tables: the game unit the code generator emits for the boot executable's
+// text, bound by the unit's static initialiser, and the lookups through which the dispatcher,
+// the dirty-RAM dispatch and the interpreter find compiled game code. An entry may run only while
+// RAM still holds the code it was translated from.
 #pragma once
+
+#include "psx/core/psx_code_tracking.h"
+#include "psx_bios_backend.h"
 
 #include <cstdint>
 
+struct PsxGameDispatchEntry {
+    uint32_t address;   // guest address, segment bits included
+    uint32_t resume_pc; // 0 for a function start, the entry's own address for a resume point
+    uint32_t range_first;
+    uint32_t range_count;
+    PsxGuestFn fn; // the body of the containing function
+};
+
+// The facts of one generated game unit.
+struct PsxGameUnit {
+    uint32_t load_address; // guest address of the first text byte
+    uint32_t entry_pc;
+    uint32_t text_size; // bytes
+    uint32_t window_lo; // physical text window in 16 KiB steps, both ends inclusive
+    uint32_t window_hi;
+    const PsxCodeRange* ranges;
+    uint32_t range_count;
+    const PsxGameDispatchEntry* dispatch;
+    uint32_t dispatch_count;
+    const uint16_t* index; // one per text word from the load address
+    uint32_t index_count;
+    const uint8_t* text; // the text bytes as translated
+};
+
+// Makes the unit the active one (its static initialiser calls this); null unbinds.
+void psx_game_unit_bind(const PsxGameUnit* unit);
+const PsxGameUnit* psx_game_unit_active();
+
 int psx_game_address_in_text(uint32_t address);
+int psx_game_is_function_entry(uint32_t address);
+int psx_game_text_native_ok_full(uint32_t address);
+// Runs the compiled game code for the address when allowed; 1 when it ran.
+int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);

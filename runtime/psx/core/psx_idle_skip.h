@@ -1,13 +1,33 @@
-// Idle-loop skip as the cycle accounting reaches it.
+// Idle-loop skip: proves a waiting loop idle from the interrupt checks that find nothing pending
+// and advances guest time straight to the next device event the guest could observe.
 #pragma once
 
 #include "psx_cpu_state.h"
 
 #include <cstdint>
 
+// Configuration, set by start-up before the first check (-1: not read yet).
+extern int32_t g_idle_skip_enabled;
+extern int32_t g_idle_skip_ext;
+// Nonzero while the overlay wrappers suppress idle observations.
+extern int32_t g_idle_note_suppress;
+
+// Statistics.
+extern uint64_t g_idle_skip_count;
+extern uint64_t g_idle_skip_cycles;
+extern uint32_t g_idle_skip_last_pc;
+extern uint32_t g_idle_skip_last_quantum;
+
+using PsxIdleHostWriter = void (*)(uint32_t address, uint32_t value);
+
 // A state load resets the idle-loop detector and stamps its last cycle with the restored count.
 void psx_idle_skip_resync_after_restore(uint64_t cycle);
-// Whether idle-loop skipping is on (read lazily).
+// Whether idle-loop skipping is on (read lazily); never during netplay or the self-check.
 int psx_idle_skip_is_enabled();
 // One observation at an interrupt check that found nothing pending; may advance guest time.
 void psx_idle_note_check(CPUState* cpu, uint32_t pc);
+void psx_idle_skip_set_host_writer(PsxIdleHostWriter writer);
+// Null pointers select private dummies (no tracker).
+void psx_idle_skip_set_store_tracker(int32_t* flag, uint32_t* address, uint32_t* value);
+void psx_idle_skip_set_store_counter_sites(const uint32_t* sites, int count);
+void psx_idle_skip_set_audited_only(int flag);

@@ -14,11 +14,26 @@
 #include "psx/sio/sio_port.h"
 #include "psx/spu/spu.h"
 #include "psx_cycles.h"
+#include "stubs/stub_debug.h"
 
 #include <algorithm>
 
 uint64_t g_vblank_raise_count = 0;
 int32_t dispatch_count = 0;
+
+uint64_t g_spu_sample_deadline_queries = 0;
+uint64_t g_spu_sample_mode_rejects = 0;
+uint64_t g_spu_sample_pump_null_rejects = 0;
+uint64_t g_spu_sample_ctrl_rejects = 0;
+uint64_t g_spu_sample_enabled_queries = 0;
+uint64_t g_spu_sample_service_checks = 0;
+uint64_t g_spu_sample_enabled_services = 0;
+uint64_t g_spu_sample_raw_boundaries = 0;
+uint64_t g_spu_sample_deferred_mismatches = 0;
+uint64_t g_spu_sample_service_pumps = 0;
+uint32_t g_spu_sample_last_query_phase = 0;
+uint32_t g_spu_sample_last_query_delta = 0;
+uint32_t g_spu_sample_last_service_phase = 0;
 
 namespace {
 
@@ -59,9 +74,10 @@ bool sio_exchange_holds_vblank() {
 
 } // namespace
 
-void psx_irq_raise(int line, uint32_t /*detail*/) {
+void psx_irq_raise(int line, uint32_t detail) {
     i_stat |= 1u << (static_cast<uint32_t>(line) & 31);
     psx_irq_refresh_cause_ip2();
+    device_trace_note(line, detail);
 }
 
 uint32_t* psx_irq_refresh_cause_ip2() {
@@ -91,6 +107,7 @@ void interrupts_service_scheduled_events() {
         event_ring_record_aux(EVENT_ENQ, 16, static_cast<uint32_t>(now + g_psx_vblank_cycles));
         i_stat |= 1;
         psx_irq_refresh_cause_ip2();
+        device_trace_note(0, 0);
         ++g_vblank_raise_count;
         event_ring_record(EVENT_ISTAT_RAISE, 0);
         gpu_vblank_tick();
@@ -122,16 +139,46 @@ void psx_set_midframe_audio_pump(void (*pump)()) {
 }
 
 uint32_t psx_spu_sample_event_cycles_to_next() {
-    if (!spu_sample_events_on() || s_midframe_audio_pump == nullptr ||
-        !(spu_ctrl_read() & kSpuIrqEnable))
+    ++g_spu_sample_deadline_queries;
+    if (!spu_sample_events_on()) {
+        ++g_spu_sample_mode_rejects;
         return UINT32_MAX;
-    return kSampleCycles - static_cast<uint32_t>(psx_get_cycle_count() % kSampleCycles);
+    }
+    if (s_midframe_audio_pump == nullptr) {
+        ++g_spu_sample_pump_null_rejects;
+        return UINT32_MAX;
+    }
+    if (!(spu_ctrl_read() & kSpuIrqEnable)) {
+        ++g_spu_sample_ctrl_rejects;
+        return UINT32_MAX;
+    }
+    ++g_spu_sample_enabled_queries;
+    const uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count() % kSampleCycles);
+    g_spu_sample_last_query_phase = phase;
+    g_spu_sample_last_query_delta = kSampleCycles - phase;
+    return kSampleCycles - phase;
 }
 
 void psx_spu_sample_event_service() {
+    ++g_spu_sample_service_checks;
     if (!spu_sample_events_on() || s_midframe_audio_pump == nullptr) return;
-    if ((spu_ctrl_read() & kSpuIrqEnable) && psx_get_cycle_count() % kSampleCycles == 0)
+    const bool irq_enabled = (spu_ctrl_read() & kSpuIrqEnable) != 0;
+    const uint64_t now = psx_get_cycle_count();
+    const uint32_t phase = static_cast<uint32_t>(now % kSampleCycles);
+    if (irq_enabled) {
+        ++g_spu_sample_enabled_services;
+        g_spu_sample_last_service_phase = phase;
+    }
+    // The raw count lacks unflushed charges; a boundary seen there but not in the full guest
+    // time shows the service running ahead of its deadline.
+    if (psx_cycle_count % kSampleCycles == 0) {
+        ++g_spu_sample_raw_boundaries;
+        if (phase != 0) ++g_spu_sample_deferred_mismatches;
+    }
+    if (irq_enabled && phase == 0) {
+        ++g_spu_sample_service_pumps;
         s_midframe_audio_pump();
+    }
 }
 
 uint32_t cycles_to_next_event() {
@@ -158,4 +205,27 @@ void interrupts_resync_controller() {
     dispatch_count = 0;
     note_sio_progress();
     last_sio_progress_cycle = psx_get_cycle_count();
+}
+
+namespace {
+
+uint64_t fnv_fold(uint64_t h, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        h ^= (value >> (8 * i)) & 0xFF;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+} // namespace
+
+uint64_t interrupts_cosim_hash(uint64_t h) {
+    h = fnv_fold(h, cycles_since_vblank, 4);
+    h = fnv_fold(h, last_sio_progress_cycle, 8);
+    return fnv_fold(h, static_cast<uint8_t>(psx_get_in_exception()), 1);
+}
+
+void interrupts_cosim_dump(uint32_t* cycles_since_vblank_out, uint8_t* in_exception_out) {
+    if (cycles_since_vblank_out) *cycles_since_vblank_out = cycles_since_vblank;
+    if (in_exception_out) *in_exception_out = static_cast<uint8_t>(psx_get_in_exception());
 }

@@ -47,6 +47,28 @@ void psx_set_midframe_audio_pump(void (*pump)());
 void psx_spu_sample_event_service();
 uint32_t psx_spu_sample_event_cycles_to_next();
 uint32_t cycles_to_next_event();
+
+// SPU sample-event diagnostics: deadline queries and why they were refused, service passes,
+// boundaries seen in the raw (flushed) count and those the full guest time disagreed with, and
+// the pumps run.
+extern uint64_t g_spu_sample_deadline_queries;
+extern uint64_t g_spu_sample_mode_rejects;
+extern uint64_t g_spu_sample_pump_null_rejects;
+extern uint64_t g_spu_sample_ctrl_rejects;
+extern uint64_t g_spu_sample_enabled_queries;
+extern uint64_t g_spu_sample_service_checks;
+extern uint64_t g_spu_sample_enabled_services;
+extern uint64_t g_spu_sample_raw_boundaries;
+extern uint64_t g_spu_sample_deferred_mismatches;
+extern uint64_t g_spu_sample_service_pumps;
+extern uint32_t g_spu_sample_last_query_phase;
+extern uint32_t g_spu_sample_last_query_delta;
+extern uint32_t g_spu_sample_last_service_phase;
+
+// Folds the VBlank counter, the SIO progress stamp and the in-handler flag into a 64-bit FNV-1a
+// hash (little-endian bytes), for comparing two runs step by step.
+uint64_t interrupts_cosim_hash(uint64_t h);
+void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint8_t* in_exception);
 // The controller's part of the boot reset and of the resync after a state load.
 void interrupts_reset_controller();
 void interrupts_resync_controller();
@@ -70,11 +92,38 @@ void psx_snapshot_host_call_reset();
 uint32_t psx_snapshot_host_call_depth();
 void psx_snapshot_host_call_restore(uint32_t depth);
 
+// ---- Diagnostics ----
+// Refused nested deliveries by reason, handler time, and per-line deliveries and handler cycles
+// (index 11: a delivery with no enabled hardware line pending).
+extern uint64_t g_irq_deliver_count;
+extern uint64_t g_vblank_deliver_count;
+extern uint64_t g_cdrom_deliver_count;
+extern uint64_t g_nestgate_depth;
+extern uint64_t g_nestgate_rfepend;
+extern uint64_t g_nestgate_escreason;
+extern uint64_t g_nestgate_iec;
+extern uint64_t g_exc_cycles_total;
+extern uint64_t g_exc_exits_total;
+extern uint64_t g_exc_src_deliveries[12];
+extern uint64_t g_exc_src_cycles[12];
+
+// Each out-pointer may be null.
+void psx_get_freeze_diag(uint64_t* total_checks, int32_t* checks_since_vblank,
+                         uint8_t* in_exception, uint64_t* cooldown_left, uint64_t* deliveries,
+                         uint64_t* refused_nested);
+void psx_interrupt_delivery_diag(uint64_t* deferred_switch, uint64_t* deliver,
+                                 uint64_t* nothing_pending, uint64_t* masked_by_status,
+                                 uint64_t* cooldown, uint64_t* nested);
+void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_masked,
+                                   uint64_t* fast_nothing_pending, uint64_t* total_checks,
+                                   uint64_t* evaluations, uint64_t* deliveries);
+
 // ---- Getters ----
 uint32_t psx_last_irq_check_pc();
 uint32_t psx_compiled_irq_resume_pc();
 uint64_t psx_last_irq_check_cycle();
 uint64_t psx_interrupt_total_checks();
+uint64_t psx_interrupt_fast_maintenance();
 uint64_t psx_exception_entries_total();
 uint64_t psx_exception_setjmp_epoch();
 // Cooldown end of the last delivery (0 = none).

@@ -6,9 +6,11 @@
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_dma.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_irq_diag.h"
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_scheduler.h"
@@ -16,6 +18,8 @@
 #include "psx/gpu/gpu.h"
 #include "psx/sio/event_ring.h"
 #include "psx_cycles.h"
+#include "stubs/stub_debug.h"
+#include "stubs/stub_savestate.h"
 
 #include <cstring>
 
@@ -25,6 +29,18 @@ uint32_t g_exception_real_epc = 0;
 uint64_t g_exc_setjmp_epoch = 0;
 PlatformFiber* g_exception_owner_fiber = nullptr;
 int32_t g_pending_exception_longjmp = 0;
+
+uint64_t g_irq_deliver_count = 0;
+uint64_t g_vblank_deliver_count = 0;
+uint64_t g_cdrom_deliver_count = 0;
+uint64_t g_nestgate_depth = 0;
+uint64_t g_nestgate_rfepend = 0;
+uint64_t g_nestgate_escreason = 0;
+uint64_t g_nestgate_iec = 0;
+uint64_t g_exc_cycles_total = 0;
+uint64_t g_exc_exits_total = 0;
+uint64_t g_exc_src_deliveries[12] = {};
+uint64_t g_exc_src_cycles[12] = {};
 
 namespace {
 
@@ -36,6 +52,11 @@ constexpr uint32_t kCooldownUnacked = 8192;
 constexpr uint32_t kCooldownAcked = 128;
 constexpr uint32_t kLineSio = 0x80;
 constexpr uint32_t kTcbOpen = 0x4000;
+constexpr uint64_t kPollPeriodMask = 0x3FFF; // polls run on every 16,384th check of a path
+// Under netplay a VBlank alone is not delivered at these two waits of the game's frame loop.
+constexpr uint32_t kNetVblankHoldA = 0x8006CD54;
+constexpr uint32_t kNetVblankHoldB = 0x800768C8;
+constexpr uint32_t kGameWatchWord = 0x80079D44;
 
 uint8_t in_exception = 0;
 int32_t exception_nest_depth = 0;
@@ -43,7 +64,7 @@ uint32_t s_compiled_interrupt_resume_pc = 0;
 uint32_t s_last_interrupt_check_pc = 0;
 uint64_t s_last_interrupt_check_cycle = UINT64_MAX;
 uint64_t total_checks = 0;
-uint64_t s_fast_checks = 0;
+uint64_t s_fast_maintenance = 0;
 uint64_t post_exception_cooldown_until = 0;
 uint64_t exception_entries_total = 0;
 uint64_t exception_reentry_blocks = 0;
@@ -54,6 +75,19 @@ uint32_t s_snapshot_host_call_depth = 0;
 uint64_t s_call_bail_anomalies = 0;
 uint16_t s_last_outcome = 0;
 uint32_t s_prev_eval_istat = 0;
+
+// The delivery test's verdicts.
+uint64_t s_need_defer = 0;
+uint64_t s_need_irq = 0;
+uint64_t s_skip_none = 0;
+uint64_t s_skip_sr = 0;
+uint64_t s_skip_cooldown = 0;
+uint64_t s_skip_nested = 0;
+// Which way each check went.
+uint64_t s_irq_path_entry = 0;
+uint64_t s_irq_path_fast_sr = 0;
+uint64_t s_irq_path_fast_none = 0;
+uint64_t s_irq_path_eval = 0;
 
 int s_clear_latch = -1;
 int s_same_thread_mode = -2; // -2 unread
@@ -77,8 +111,9 @@ int same_thread_mode() {
         if (m < -1 || m > 3) m = -1;
         s_same_thread_mode = static_cast<int>(m);
     }
-    // -1: 3 under netplay or the determinism self-check, neither of which this build runs.
-    return s_same_thread_mode == -1 ? 1 : s_same_thread_mode;
+    if (s_same_thread_mode != -1) return s_same_thread_mode;
+    // Re-simulated frames must not depend on where the handler happened to return.
+    return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
 }
 
 bool defer_switch_on() {
@@ -110,13 +145,23 @@ void outcome(uint16_t code) {
     event_ring_record(EVENT_IRQ_GATE, static_cast<uint8_t>(code & 0xFF));
 }
 
-void finish() {
+void lower_suppression() {
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
 }
 
-void finish(uint16_t code) {
-    outcome(code);
-    finish();
+// The safe-point work: save/load, netplay snapshot, determinism self-check and rewind.
+void maintenance_polls(CPUState* cpu, uint32_t pc) {
+    savestate_poll(cpu, pc);
+    psx_netplay_poll_snap(cpu, pc);
+    psx_selfcheck_poll(cpu, static_cast<int32_t>(pc));
+    psx_rewind_poll(cpu, static_cast<int32_t>(pc));
+}
+
+// The cheap paths serve the polls only periodically, or at once when a save or load waits.
+void periodic_polls(CPUState* cpu, uint64_t count, uint32_t pc) {
+    if ((count & kPollPeriodMask) != 0 && g_psx_savestate_pending == 0) return;
+    maintenance_polls(cpu, pc);
+    debug_server_poll();
 }
 
 // Leaves the check for the scheduler, which resumes the thread the BIOS made current.
@@ -131,17 +176,19 @@ void finish(uint16_t code) {
 void try_deferred_switch(CPUState* cpu) {
     const uint32_t from = s_defer_switch_from;
     const uint32_t target = s_defer_switch_target;
+    const uint32_t pc = s_last_interrupt_check_pc;
     if (from == 0 || target == 0 || psx_sched_current_tcb(cpu) != from) {
         s_defer_switch_pending = 0;
         s_defer_switch_from = s_defer_switch_target = 0;
+        debug_server_log_thread_event(33, cpu, from, target, pc);
         return;
     }
-    const uint32_t pc = s_last_interrupt_check_pc;
     if (g_dirty_safe_resume_pc != 0 || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return;
     s_defer_switch_pending = 0;
     s_defer_switch_from = s_defer_switch_target = 0;
     psx_save_context_to_tcb(cpu, from, pc);
     psx_sched_set_current_tcb(cpu, target);
+    debug_server_log_thread_event(32, cpu, from, target, pc);
     escape_to_thread(target);
 }
 
@@ -199,11 +246,53 @@ bool gte_step_over(CPUState* cpu, uint32_t epc) {
     return word - 0x4A000000u < 0x2000000u;
 }
 
+// Adds the handler's guest cycles to every enabled line that was pending when it was entered.
+void account_handler_cycles(uint32_t lines, uint64_t cycles) {
+    g_exc_cycles_total += cycles;
+    ++g_exc_exits_total;
+    lines &= 0x7FF;
+    if (lines == 0) {
+        ++g_exc_src_deliveries[11];
+        g_exc_src_cycles[11] += cycles;
+        return;
+    }
+    for (int line = 0; line < 11; ++line) {
+        if (!(lines & (1u << line))) continue;
+        ++g_exc_src_deliveries[line];
+        g_exc_src_cycles[line] += cycles;
+    }
+}
+
+IrqCtxRecord* fill_entry_record(CPUState* cpu) {
+    IrqCtxRecord* rec = irqctx_claim();
+    rec->cycle_entry = psx_get_cycle_count();
+    rec->frame = s_frame_count;
+    rec->istat = i_stat;
+    rec->imask = i_mask;
+    rec->sr = sr(cpu);
+    rec->game_word = cpu->read32(kGameWatchWord);
+    rec->cdrom_dma_active = static_cast<uint32_t>(dma_cdrom_transfer_active());
+    rec->vblank_pending = (i_stat & i_mask & 1) ? 1 : 0;
+    rec->dma_exec_depth = static_cast<uint32_t>(g_dma_exec_depth);
+    rec->v0_entry = cpu->gpr[2];
+    rec->v1_entry = cpu->gpr[3];
+    rec->ra_entry = cpu->gpr[31];
+    rec->sp_entry = cpu->gpr[29];
+    return rec;
+}
+
 void deliver(CPUState* cpu) {
     outcome(0x100);
     event_ring_record_aux(EVENT_IRQ_DELIVER, 0, resume_latch());
-    ++exception_entries_total;
+    const uint32_t pending_at_entry = i_stat & i_mask;
+    ++g_irq_deliver_count;
+    if (pending_at_entry & 0x1) ++g_vblank_deliver_count;
+    if (pending_at_entry & 0x4) ++g_cdrom_deliver_count;
+    IrqCtxRecord* rec = fill_entry_record(cpu);
+    const uint64_t rec_seq = rec->seq;
+    const uint64_t entry_cycle = rec->cycle_entry;
     ls_note_exception_entry();
+    ++exception_entries_total;
     const bool nested = in_exception != 0;
     const uint32_t istat_at_entry = i_stat;
     const uint32_t sr_at_entry = sr(cpu);
@@ -240,6 +329,8 @@ void deliver(CPUState* cpu) {
     }
     cpu->cop0[PSX_COP0_EPC] = epc;
     g_exception_real_epc = epc;
+    rec->resume_candidate = cand;
+    rec->epc = epc;
 
     Snapshot snap;
     std::memcpy(snap.gpr, cpu->gpr, sizeof snap.gpr);
@@ -266,7 +357,12 @@ void deliver(CPUState* cpu) {
         } catch (const PsxExceptionEscape& e) {
             s_snapshot_host_call_depth = guard.host_calls;
             g_psx_dispatch_depth = 0;
-            if (e.code != 2) break;
+            if (e.code != 2) {
+                debug_server_log_restore_event(4, cpu->pc, 1);
+                break;
+            }
+            if (rec->seq == rec_seq) ++rec->state_restores;
+            debug_server_log_restore_event(3, cpu->pc, 2);
             target = cpu->pc; // a state was loaded: run on from its pc
         }
     }
@@ -305,7 +401,21 @@ void deliver(CPUState* cpu) {
         h = false;
     }
 
-    if (h || reason == 3) {
+    const bool restore = h || reason == 3;
+    const uint64_t exit_cycle = psx_get_cycle_count();
+    if (rec->seq == rec_seq) {
+        rec->exit_pc = cpu->pc;
+        rec->escape_reason = static_cast<uint32_t>(reason);
+        rec->same_thread = h ? 1 : 0;
+        rec->restored = restore ? 1 : 0;
+        rec->v0_exit = cpu->gpr[2];
+        rec->v1_exit = cpu->gpr[3];
+        rec->ra_exit = cpu->gpr[31];
+        rec->cycle_exit = exit_cycle;
+    }
+    account_handler_cycles(pending_at_entry, exit_cycle - entry_cycle);
+
+    if (restore) {
         const bool keep_k0 = mode == 1 && reason == 1 && h && !nested && same_tcb && epc != 0 &&
                              epc != kSentinel && same29(cpu->pc, epc) &&
                              same29(epc, g_exception_real_epc);
@@ -327,7 +437,7 @@ void deliver(CPUState* cpu) {
         post_exception_cooldown_until = 0;
     else
         post_exception_cooldown_until = now + kCooldownAcked;
-    finish();
+    lower_suppression();
 
     if (r) {
         psx_cyc_batch_flush();
@@ -348,37 +458,87 @@ void deliver(CPUState* cpu) {
             s_defer_switch_target = tcb_after;
             s_defer_switch_pending = 1;
             s_compiled_interrupt_resume_pc = 0;
+            debug_server_log_thread_event(31, cpu, tcb_before, tcb_after, cpu->pc);
             return;
         }
+        debug_server_log_thread_event(30, cpu, tcb_before, tcb_after, cpu->pc);
         escape_to_thread(tcb_after);
     }
 }
 
-// The delivery test; `count` is false for the bare query.
+// The delivery test, counting its verdicts.
 bool delivery_needed(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return false;
-    if (s_defer_switch_pending) return true;
-    if ((i_stat & i_mask) == 0) return false;
-    if (!(sr(cpu) & kSrIec) || !(sr(cpu) & kSrIm2)) return false;
-    if (psx_get_cycle_count() < post_exception_cooldown_until) return false;
-    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason))
+    if (s_defer_switch_pending) {
+        ++s_need_defer;
+        return true;
+    }
+    if ((i_stat & i_mask) == 0) {
+        ++s_skip_none;
         return false;
+    }
+    if (!(sr(cpu) & kSrIec) || !(sr(cpu) & kSrIm2)) {
+        ++s_skip_sr;
+        return false;
+    }
+    if (psx_get_cycle_count() < post_exception_cooldown_until) {
+        ++s_skip_cooldown;
+        return false;
+    }
+    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
+        ++s_skip_nested;
+        return false;
+    }
+    ++s_need_irq;
     return true;
+}
+
+// Every return of the check that does not follow a delivery or leave it by an escape.
+void finish_check(bool present_after, uint16_t code) {
+    outcome(code);
+    if (present_after && !s_defer_switch_pending) gpu_vblank_flush_present();
+    lower_suppression();
+}
+
+void finish_check(bool present_after) {
+    if (present_after && !s_defer_switch_pending) gpu_vblank_flush_present();
+    lower_suppression();
 }
 
 void check(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return;
     psx_cyc_batch_flush();
+    // Netplay presents a finished frame before the check and, when a delivery follows, after it.
+    bool present_after = false;
+    if (psx_netplay_active()) {
+        const uint32_t latch = resume_latch();
+        if (latch != 0) s_last_interrupt_check_pc = latch;
+        if (!in_exception && !s_defer_switch_pending) {
+            gpu_vblank_flush_present();
+            if (!g_psx_guest_time_frozen && delivery_needed(cpu)) present_after = true;
+        }
+        if (!in_exception &&
+            (s_last_interrupt_check_pc == kNetVblankHoldA ||
+             s_last_interrupt_check_pc == kNetVblankHoldB) &&
+            (i_stat & i_mask) == 1) {
+            finish_check(present_after);
+            return;
+        }
+    }
+    if (!in_exception && g_psx_savestate_pending) savestate_poll(cpu, resume_latch());
+    ++s_irq_path_entry;
     const uint32_t status = sr(cpu);
     if (!in_exception && !s_defer_switch_pending && (i_stat & i_mask) &&
         (!(status & kSrIec) || !(status & kSrIm2))) {
-        finish(); // masked: nothing to evaluate
+        ++s_irq_path_fast_sr; // masked: nothing to evaluate
+        periodic_polls(cpu, s_irq_path_fast_sr, s_compiled_interrupt_resume_pc);
+        finish_check(present_after);
         return;
     }
     uint32_t soft = cpu->cop0[PSX_COP0_CAUSE] & status & 0x300;
     bool full = in_exception != 0;
     if (in_exception && !(status & kSrIec)) {
-        finish();
+        finish_check(present_after);
         return;
     }
     if (!in_exception) {
@@ -390,8 +550,10 @@ void check(CPUState* cpu) {
             hw = (i_stat & i_mask) != 0;
         }
         if (!hw && !soft && !s_defer_switch_pending) {
-            ++s_fast_checks;
-            finish();
+            ++s_fast_maintenance;
+            ++s_irq_path_fast_none;
+            periodic_polls(cpu, s_fast_maintenance, s_compiled_interrupt_resume_pc);
+            finish_check(present_after);
             return;
         }
         full = s_defer_switch_pending || !hw;
@@ -400,6 +562,7 @@ void check(CPUState* cpu) {
             s_last_interrupt_check_cycle = psx_get_cycle_count();
             ++g_ls_suppress_record;
             ++total_checks;
+            periodic_polls(cpu, total_checks, s_last_interrupt_check_pc);
         }
     }
     if (full) {
@@ -407,10 +570,12 @@ void check(CPUState* cpu) {
         s_last_interrupt_check_cycle = psx_get_cycle_count();
         ++g_ls_suppress_record;
         ++total_checks;
+        if ((total_checks & kPollPeriodMask) == 0) debug_server_poll();
         interrupts_service_scheduled_events();
         if ((i_stat & i_mask) == 0 && !(cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300))
             psx_idle_note_check(cpu, s_last_interrupt_check_pc);
         if (!in_exception) {
+            maintenance_polls(cpu, s_last_interrupt_check_pc);
             if (s_defer_switch_pending && psx_hle_scheduler_enabled()) try_deferred_switch(cpu);
             ++dispatch_count;
         }
@@ -420,34 +585,43 @@ void check(CPUState* cpu) {
         }
     }
 
+    ++s_irq_path_eval;
     soft = cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300;
     const bool hw = (i_stat & i_mask) != 0;
     if (!hw && !soft) {
-        finish(0);
+        finish_check(present_after, 0);
         return;
     }
-    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason ||
-                         !(sr(cpu) & kSrIec))) {
-        ++exception_reentry_blocks;
-        finish(0x201);
-        return;
+    if (in_exception) {
+        uint64_t* gate = exception_nest_depth > 1   ? &g_nestgate_depth
+                         : g_rfe_escape_pending     ? &g_nestgate_rfepend
+                         : g_exc_escape_reason != 0 ? &g_nestgate_escreason
+                         : !(sr(cpu) & kSrIec)      ? &g_nestgate_iec
+                                                    : nullptr;
+        if (gate != nullptr) {
+            ++*gate;
+            ++exception_reentry_blocks;
+            finish_check(present_after, 0x201);
+            return;
+        }
     }
     if (post_exception_cooldown_until != 0) {
         if (psx_get_cycle_count() < post_exception_cooldown_until) {
-            finish(0x202);
+            finish_check(present_after, 0x202);
             return;
         }
         post_exception_cooldown_until = 0;
     }
     if (!(sr(cpu) & kSrIec)) {
-        finish(0x203);
+        finish_check(present_after, 0x203);
         return;
     }
     if (!((hw && (sr(cpu) & kSrIm2)) || soft)) {
-        finish(0x204);
+        finish_check(present_after, 0x204);
         return;
     }
     deliver(cpu);
+    if (present_after && !s_defer_switch_pending) gpu_vblank_flush_present();
 }
 
 } // namespace
@@ -524,11 +698,13 @@ namespace {
 
 void psx_exception_longjmp() {
     if (!in_exception) return; // no handler to leave
+    debug_server_log_restore_event(2, 0, 1);
     leave_handler(1);
 }
 
 void psx_restore_state_escape() {
     if (!in_exception) return;
+    debug_server_log_restore_event(1, 0, 2);
     leave_handler(2);
 }
 
@@ -579,7 +755,7 @@ void reset_delivery_state() {
     g_pending_exception_longjmp = 0;
     s_compiled_interrupt_resume_pc = 0;
     s_last_interrupt_check_pc = 0;
-    s_fast_checks = 0;
+    s_fast_maintenance = 0;
     total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     s_last_interrupt_check_cycle = UINT64_MAX;
@@ -614,6 +790,9 @@ uint64_t psx_last_irq_check_cycle() {
 uint64_t psx_interrupt_total_checks() {
     return total_checks;
 }
+uint64_t psx_interrupt_fast_maintenance() {
+    return s_fast_maintenance;
+}
 uint64_t psx_exception_entries_total() {
     return exception_entries_total;
 }
@@ -622,4 +801,39 @@ uint64_t psx_exception_setjmp_epoch() {
 }
 uint64_t psx_interrupt_cooldown_until() {
     return post_exception_cooldown_until;
+}
+
+void psx_get_freeze_diag(uint64_t* checks, int32_t* checks_since_vblank, uint8_t* in_exc,
+                         uint64_t* cooldown_left, uint64_t* deliveries, uint64_t* refused_nested) {
+    const uint64_t now = psx_get_cycle_count();
+    if (checks) *checks = total_checks;
+    if (checks_since_vblank) *checks_since_vblank = dispatch_count;
+    if (in_exc) *in_exc = in_exception;
+    if (cooldown_left)
+        *cooldown_left =
+            post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
+    if (deliveries) *deliveries = exception_entries_total;
+    if (refused_nested) *refused_nested = exception_reentry_blocks;
+}
+
+void psx_interrupt_delivery_diag(uint64_t* deferred_switch, uint64_t* deliver_count,
+                                 uint64_t* nothing_pending, uint64_t* masked_by_status,
+                                 uint64_t* cooldown, uint64_t* nested) {
+    if (deferred_switch) *deferred_switch = s_need_defer;
+    if (deliver_count) *deliver_count = s_need_irq;
+    if (nothing_pending) *nothing_pending = s_skip_none;
+    if (masked_by_status) *masked_by_status = s_skip_sr;
+    if (cooldown) *cooldown = s_skip_cooldown;
+    if (nested) *nested = s_skip_nested;
+}
+
+void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_masked,
+                                   uint64_t* fast_nothing_pending, uint64_t* checks,
+                                   uint64_t* evaluations, uint64_t* deliveries) {
+    if (entries) *entries = s_irq_path_entry;
+    if (fast_masked) *fast_masked = s_irq_path_fast_sr;
+    if (fast_nothing_pending) *fast_nothing_pending = s_irq_path_fast_none;
+    if (checks) *checks = total_checks;
+    if (evaluations) *evaluations = s_irq_path_eval;
+    if (deliveries) *deliveries = g_irq_deliver_count;
 }

@@ -1,7 +1,36 @@
-// Kernel bless: whether compiled kernel code still matches the kernel copy in RAM.
+// Kernel bless: whether a compiled kernel body still matches the kernel copy in RAM. Each body
+// is compared with the BIOS image once (skipping the places the kernel patches at run time), the
+// verdict is cached, and writes into the kernel area drop verdicts.
 #pragma once
+
+#include "psx_bios_backend.h"
 
 #include <cstdint>
 
-int psx_kernel_bless_dispatchable(uint32_t key);
+struct KernelBlessStats {
+    uint64_t entries;
+    uint64_t clean;
+    uint64_t mismatch;
+    uint64_t native_hits;
+    uint64_t verifies;
+    uint64_t invalidations;
+    uint64_t patch_ranges;
+    uint64_t patch_skips;
+};
+
+int psx_kernel_bless_dispatchable(uint32_t address);
+// Bulk writes (DMA, state loads) over the kernel window drop every verdict.
+void psx_kernel_bless_note_range(uint32_t address, uint32_t length);
+// A CPU store into the kernel area drops the verdicts of the bodies containing it.
+void psx_kernel_bless_note_store(uint32_t physical);
+uint64_t psx_kernel_bless_stats(KernelBlessStats* out);
+void psx_kernel_bless_resync_after_restore();
 void psx_kernel_bless_reset_for_boot();
+
+// 1 when [body_start, body_end) of RAM differs from the ROM outside the patch ranges.
+int psx_kernel_patch_cmp(const PsxBiosKernelPatchRange* ranges, uint32_t count, const uint8_t* ram,
+                         const uint8_t* rom, uint32_t window_start, uint32_t rom_offset,
+                         uint32_t body_start, uint32_t body_end, uint64_t* skips);
+int psx_kernel_patch_ends_at(const PsxBiosKernelPatchRange* ranges, uint32_t count,
+                             uint32_t address);
+int psx_kernel_patch_range_ends_at(uint32_t address);

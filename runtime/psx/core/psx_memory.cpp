@@ -189,7 +189,7 @@ void ram_store(uint32_t pm, uint32_t value, uint32_t width) {
     parity_trace_note_write(pm, width, writer);
     card_data_writes_check(pm, value, width);
     dirty_ram_mark_kernel_write(pm, width);
-    text_guard_note_write(pm, width);
+    text_guard_note_write(pm, value, width);
     overlay_watch_note_write(pm, width);
     if (g_dma_exec_depth || g_host_store_depth > 0) pgxp_invalidate_word(pm);
     store_le(ram + pm, value, width);

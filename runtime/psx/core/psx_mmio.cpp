@@ -4,6 +4,7 @@
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_dma.h"
+#include "psx/core/psx_guest_tty.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mod_arenas.h"
@@ -11,11 +12,11 @@
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
 #include "psx/sio/sio_port.h"
+#include "psx/spu/spu.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_framegen.h"
-#include "stubs/stub_spu.h"
 
 #include <cstring>
 
@@ -231,6 +232,8 @@ void decode_write8(uint32_t a, uint32_t value) {
         mdec_write(addr, merge(mdec_read(addr), v, s, 0xFF));
     } else if (in_range(a, 0x1F801800, 0x1F801803))
         cdrom_write(a, v);
+    else if (a == 0x1F802080) // the console-putchar port: the guest's text output
+        psx_guest_tty_putchar(v);
     else
         openbus_write(in_exp2(a));
 }

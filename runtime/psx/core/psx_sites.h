@@ -1,7 +1,79 @@
-// Guest-code site diagnostics.
+// Guest-code site tables: the runtime answers the interpreter and the dispatcher ask at
+// particular guest instructions (draw-distance clamp sites, mod immediate-patch sites with their
+// selectors), the segment-miss ledger of dispatches that reached code through the wrong address
+// segment, and the interrupt pump the interpreter runs at block boundaries.
 #pragma once
+
+#include "psx_cpu_state.h"
 
 #include <cstdint>
 
-void psx_segment_miss_record_kind(uint32_t address, uint32_t canonical, uint32_t ra, uint32_t sp,
+namespace FenwarpV4 {
+struct DrawDistanceClampSite {
+    uint32_t address;
+    uint32_t expected_word;
+    uint32_t reg;
+    int32_t maximum;
+};
+} // namespace FenwarpV4
+
+struct ModImmediateSiteEntry {
+    uint32_t address;
+    uint32_t expected_word;
+    uint32_t group;       // 0..63
+    uint32_t value_count; // 1..15
+    uint16_t values[15];  // the value for selector s is values[s - 1]
+};
+
+struct SegmentMissRecord {
+    uint64_t seq;
+    uint32_t target;
+    uint32_t home;
+    uint32_t ra;
+    uint32_t sp;
+    uint32_t frame;
+    uint32_t kind; // 0 game, 1 BIOS
+};
+
+using PsxCodePredicate = int (*)(uint32_t address);
+
+extern int32_t g_psx_draw_distance_clamp;
+extern int32_t g_psx_draw_distance_clamp_live;
+extern int32_t g_psx_mod_immediate_live;
+
+int psx_draw_distance_set_clamp_sites(const FenwarpV4::DrawDistanceClampSite* sites, int count);
+int psx_draw_distance_clamp_site_count();
+const FenwarpV4::DrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word);
+void psx_mod_set_draw_distance_clamp(int flag);
+int psx_mod_draw_distance_clamp_enabled();
+
+int psx_mod_immediate_set_sites(const ModImmediateSiteEntry* entries, int count);
+int psx_mod_immediate_site_count();
+int psx_mod_immediate_select(uint32_t group);
+int psx_mod_immediate_selector(uint32_t group);
+uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
+int psx_mod_set_immediate_selector(uint32_t group, uint32_t selector);
+void psx_mod_immediate_reset();
+void psx_mod_immediate_begin_session(int netplay);
+void psx_mod_immediate_begin_activation();
+void psx_mod_immediate_end_activation();
+int psx_mod_immediate_session_valid();
+
+uint32_t psx_segment_miss_note(uint32_t target, PsxCodePredicate is_code, uint32_t ra, uint32_t sp,
+                               uint32_t frame);
+void psx_segment_miss_record_kind(uint32_t target, uint32_t home, uint32_t ra, uint32_t sp,
                                   uint32_t frame, uint32_t kind);
+void psx_segment_miss_record(uint32_t target, uint32_t home, uint32_t ra, uint32_t sp,
+                             uint32_t frame);
+uint32_t psx_segment_miss_home(uint32_t target, PsxCodePredicate is_code);
+uint64_t psx_segment_miss_total();
+uint32_t psx_segment_miss_unique();
+uint32_t psx_segment_miss_get(SegmentMissRecord* out, uint64_t index);
+const char* psx_segment_miss_kind_name(uint32_t kind);
+int psx_segment_miss_summary(uint32_t* targets, uint32_t* homes, uint64_t* counts, uint32_t* kinds,
+                             int n);
+void psx_segment_miss_reset();
+
+// Interrupt pump at a block boundary of interpreted code: 1 when the interpreter must stop, 0 to
+// continue at pc.
+int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site);

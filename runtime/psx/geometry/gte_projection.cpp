@@ -4,7 +4,7 @@
 #include "psx/geometry/pgxp_gte.h"
 #include "psx/geometry/ws_decision.h"
 #include "psx/geometry/ws_tags.h"
-#include "stubs/stub_gpu.h"
+#include "psx/gpu/gpu_diag.h"
 #include "stubs/stub_savestate.h"
 
 #include <psx_gte.h>

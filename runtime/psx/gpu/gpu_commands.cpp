@@ -6,6 +6,7 @@
 #include "psx/gpu/gpu_prim.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_vram.h"
+#include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
 
 #include "psx/core/psx_dispatch.h"
@@ -372,6 +373,7 @@ void gp0_c0_capture_word(uint32_t word, bool transfer_done) {
 void gp0_execute_command() {
     const uint32_t opcode = gp0_cmd_buf[0] >> 24;
     ++gp0_opcode_count[opcode];
+    gpu_ws_packet_work(opcode);
     if (opcode <= 0x01)
         ++gp0_nop_count;
     else if (opcode == 0x02)
@@ -456,6 +458,7 @@ void gp0_exec_fill_rect() {
     const int w = static_cast<int>(((w2 & 0x3FF) + 15) & ~15u);
     const int h = static_cast<int>((w2 >> 16) & 0x1FF);
     gr_fill_rect(x, y, w, h, bgr555(gp0_cmd_buf[0]));
+    gpu_ws_fill_wide_clear(x, y, h, bgr555(gp0_cmd_buf[0]));
     gpu_timeline_note(9, y << 16 | x, h << 16 | w);
 }
 
@@ -475,6 +478,7 @@ void gp0_exec_draw_area_tl() {
     draw_area_left = gp0_cmd_buf[0] & 0x3FF;
     draw_area_top = (gp0_cmd_buf[0] >> 10) & 0x3FF;
     gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+    split_trace_note_draw_area();
     ws_nw_sync_target();
     gpu_timeline_note(3, draw_area_left, draw_area_top);
 }
@@ -483,6 +487,7 @@ void gp0_exec_draw_area_br() {
     draw_area_right = gp0_cmd_buf[0] & 0x3FF;
     draw_area_bottom = (gp0_cmd_buf[0] >> 10) & 0x3FF;
     gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+    split_trace_note_draw_area();
     ws_nw_sync_target();
 }
 

@@ -10,12 +10,12 @@
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_mod_arenas.h"
 #include "psx/sio/event_ring.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_host.h"
-#include "stubs/stub_mod_arenas.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_widescreen.h"
 

@@ -4,6 +4,7 @@
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_decision.h"
 #include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
 
 #include <cstdio>
@@ -39,8 +40,7 @@ template <class V> bool walk_fields(V& v) {
     return v.i32("texpage_x", texpage_x) && v.i32("texpage_y", texpage_y) &&
            v.i32("semi_transparency", semi_transparency) &&
            v.i32("texpage_colors", texpage_colors) && v.i32("dither_enabled", dither_enabled) &&
-           v.i32("draw_to_display", draw_to_display) &&
-           v.i32("texture_disable", texture_disable) &&
+           v.i32("draw_to_display", draw_to_display) && v.i32("texture_disable", texture_disable) &&
            v.i32("texture_window_value", texture_window_value) &&
            v.i32("set_mask_bit", set_mask_bit) && v.i32("check_mask_bit", check_mask_bit) &&
            v.i32("interlace_field", interlace_field) && v.i32("reverse_flag", reverse_flag) &&
@@ -56,20 +56,18 @@ template <class V> bool walk_fields(V& v) {
            v.i32("display_area_x", display_area_x) && v.i32("display_area_y", display_area_y) &&
            v.i32("h_display_x1", h_display_x1) && v.i32("h_display_x2", h_display_x2) &&
            v.i32("v_display_y1", v_display_y1) && v.i32("v_display_y2", v_display_y2) &&
-           v.u32("gpuread_latch", gpuread_latch) && v.i32("gp0_state", gp0_state) &&
-           v.cmd_buf() && v.i32("gp0_words_collected", gp0_words_collected) &&
+           v.u32("gpuread_latch", gpuread_latch) && v.i32("gp0_state", gp0_state) && v.cmd_buf() &&
+           v.i32("gp0_words_collected", gp0_words_collected) &&
            v.i32("gp0_words_needed", gp0_words_needed) &&
            v.u32("gp0_next_source_addr", gp0_next_source_addr) &&
            v.u32("gp0_cmd_source_addr", gp0_cmd_source_addr) &&
-           v.u16("polyline_color", polyline_color) &&
-           v.i32("polyline_prev_x", polyline_prev_x) &&
-           v.i32("polyline_prev_y", polyline_prev_y) &&
-           v.u16("polyline_prev_c", polyline_prev_c) &&
+           v.u16("polyline_color", polyline_color) && v.i32("polyline_prev_x", polyline_prev_x) &&
+           v.i32("polyline_prev_y", polyline_prev_y) && v.u16("polyline_prev_c", polyline_prev_c) &&
            v.i32("polyline_semi_trans", polyline_semi_trans) &&
-           v.i32("polyline_has_prev", polyline_has_prev) &&
-           v.u16("vram_write_x", vram_write_x) && v.u16("vram_write_y", vram_write_y) &&
-           v.u16("vram_write_w", vram_write_w) && v.u16("vram_write_h", vram_write_h) &&
-           v.u16("vram_write_col", vram_write_col) && v.u16("vram_write_row", vram_write_row) &&
+           v.i32("polyline_has_prev", polyline_has_prev) && v.u16("vram_write_x", vram_write_x) &&
+           v.u16("vram_write_y", vram_write_y) && v.u16("vram_write_w", vram_write_w) &&
+           v.u16("vram_write_h", vram_write_h) && v.u16("vram_write_col", vram_write_col) &&
+           v.u16("vram_write_row", vram_write_row) &&
            v.u32("vram_write_remaining", vram_write_remaining) &&
            v.i32("vram_read_active", vram_read_active) && v.u16("vram_read_x", vram_read_x) &&
            v.u16("vram_read_y", vram_read_y) && v.u16("vram_read_w", vram_read_w) &&
@@ -156,7 +154,8 @@ struct TextDumper {
                 failed = true;
                 break;
             }
-            len = static_cast<uint32_t>(n) >= size - len ? size - 1 : len + static_cast<uint32_t>(n);
+            len =
+                static_cast<uint32_t>(n) >= size - len ? size - 1 : len + static_cast<uint32_t>(n);
         }
         return true;
     }
@@ -170,16 +169,34 @@ struct WsPassState {
     WsWorldScale world_scale;
     int32_t last_world3d, sust_world3d, last_gte, last_ovh, sust_ovh, last_tag;
     uint32_t ovh_count, ovh_prev;
+    int32_t ovh_frame;
     WsSceneLatch latch;
     WsSceneHold hold;
+    uint32_t bg_phase_frame;
+    int32_t bg_phase_over, last_3d;
 };
 
 WsPassState ws_pass_capture() {
-    return WsPassState{ws_gte_frame,          ws_gte_count,          ws_gte_prev_verts,
-                       ws_world_scale,        ws_last_world3d_stamp, ws_sust_world3d_stamp,
-                       ws_last_gte_stamp,     ws_last_ovh_stamp,     ws_sust_ovh_stamp,
-                       ws_last_tag_stamp,     ws_ovh_count,          ws_ovh_prev,
-                       ws_scene_latch,        s_ws_scene_hold};
+    WsPassState s{};
+    s.gte_frame = ws_gte_frame;
+    s.gte_count = ws_gte_count;
+    s.gte_prev_verts = ws_gte_prev_verts;
+    s.world_scale = ws_world_scale;
+    s.last_world3d = ws_last_world3d_stamp;
+    s.sust_world3d = ws_sust_world3d_stamp;
+    s.last_gte = ws_last_gte_stamp;
+    s.last_ovh = ws_last_ovh_stamp;
+    s.sust_ovh = ws_sust_ovh_stamp;
+    s.last_tag = ws_last_tag_stamp;
+    s.ovh_count = ws_ovh_count;
+    s.ovh_prev = ws_ovh_prev;
+    s.ovh_frame = ws_ovh_frame;
+    s.latch = ws_scene_latch;
+    s.hold = s_ws_scene_hold;
+    s.bg_phase_frame = s_bg_phase_frame;
+    s.bg_phase_over = s_bg_phase_over;
+    s.last_3d = ws_last_3d_stamp;
+    return s;
 }
 
 void ws_pass_apply(const WsPassState& s) {
@@ -195,8 +212,12 @@ void ws_pass_apply(const WsPassState& s) {
     ws_last_tag_stamp = s.last_tag;
     ws_ovh_count = s.ovh_count;
     ws_ovh_prev = s.ovh_prev;
+    ws_ovh_frame = s.ovh_frame;
     ws_scene_latch = s.latch;
     s_ws_scene_hold = s.hold;
+    s_bg_phase_frame = s.bg_phase_frame;
+    s_bg_phase_over = s.bg_phase_over;
+    ws_last_3d_stamp = s.last_3d;
 }
 
 // A loaded state starts the widescreen detection afresh, as a GPU reset does: the evidence of
@@ -204,9 +225,11 @@ void ws_pass_apply(const WsPassState& s) {
 void ws_detection_reset() {
     constexpr int32_t LONG_AGO = -1000;
     WsPassState s{};
+    s.gte_frame = -1;
     s.world_scale = WsWorldScale{LONG_AGO, LONG_AGO};
     s.last_world3d = s.sust_world3d = s.last_gte = LONG_AGO;
     s.last_ovh = s.sust_ovh = s.last_tag = LONG_AGO;
+    s.ovh_frame = s.last_3d = LONG_AGO;
     ws_pass_apply(s);
 }
 

@@ -94,9 +94,10 @@ void reset_state() {
     R.cmds_since_wake = 0;
     R.seq = 0;
     R.held = false;
-    for (auto* s : {&R.records, &R.bytes, &R.acquires, &R.releases, &R.oversize, &R.frame_limit_waits,
-                    &R.ring_full_waits, &R.frame_limit_wait_ns, &R.ring_full_wait_ns,
-                    &R.acquire_wait_ns, &R.high_water, &R.busy_ns, &R.idle_ns, &R.backpressure})
+    for (auto* s :
+         {&R.records, &R.bytes, &R.acquires, &R.releases, &R.oversize, &R.frame_limit_waits,
+          &R.ring_full_waits, &R.frame_limit_wait_ns, &R.ring_full_wait_ns, &R.acquire_wait_ns,
+          &R.high_water, &R.busy_ns, &R.idle_ns, &R.backpressure})
         *s = 0;
     std::memset(R.events, 0, sizeof(R.events));
     R.event_count = 0;
@@ -304,7 +305,8 @@ void rt_cmd_commit() {
     if (level > R.high_water) R.high_water = level;
     R.bytes_since_wake += R.open_size;
     ++R.cmds_since_wake;
-    if (R.bytes_since_wake >= RT_WAKE_BYTES || R.cmds_since_wake >= RT_WAKE_COMMANDS) wake_consumer();
+    if (R.bytes_since_wake >= RT_WAKE_BYTES || R.cmds_since_wake >= RT_WAKE_COMMANDS)
+        wake_consumer();
 }
 
 void rt_frame_end() {
@@ -436,6 +438,7 @@ int rt_acquire_events(RtAcquireEvent* out, int max) {
     if (out == nullptr || max <= 0) return 0;
     uint64_t have = std::min<uint64_t>(R.event_count, RT_ACQUIRE_EVENTS);
     int n = static_cast<int>(std::min<uint64_t>(have, static_cast<uint64_t>(max)));
-    for (int i = 0; i < n; ++i) out[i] = R.events[(R.event_count - 1 - i) % RT_ACQUIRE_EVENTS];
+    for (int i = 0; i < n; ++i)
+        out[i] = R.events[(R.event_count - 1 - i) % RT_ACQUIRE_EVENTS];
     return n;
 }

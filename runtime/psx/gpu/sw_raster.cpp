@@ -9,6 +9,8 @@
 #include "psx/gpu/gpu_vram_dirty.h"
 #include "psx/gpu/sw_renderer.h"
 #include "psx/gpu/sw_state.h"
+#include "stubs/stub_opengl.h"
+#include "stubs/stub_widescreen.h"
 
 using namespace swr;
 
@@ -221,18 +223,48 @@ int scale_precise(int s, int32_t p) {
     return -static_cast<int>((0x8000 - product) >> 16);
 }
 
-// Calls draw(target, xs, ys) for the 1x image and the scaled copy, then drops the side-band
-// data, which describes one triangle only.
+// The backdrop stretch of the wide target: the 4:3 view's columns spread about its centre so the
+// game's background fills the whole wide width. Asked once per primitive, as the engine keeps
+// statistics on the question.
+bool wide_stretch_applies() {
+    return g_ws_bd_stretch_on != 0 && g_wide_w > 0 && psx_ws_prim_in_backdrop() != 0 &&
+           g_wide_w - 2 * g_wide_off > 0;
+}
+
+int wide_stretch_x(int x) {
+    const int view = g_wide_w - 2 * g_wide_off;
+    const float m = static_cast<float>(g_wide_cur_base) + static_cast<float>(view) * 0.5f;
+    const float k = g_ws_bd_stretch_pct > 0
+                        ? static_cast<float>(g_ws_bd_stretch_pct) / 100.0f
+                        : static_cast<float>(g_wide_w) / static_cast<float>(view);
+    const float v = (static_cast<float>(x) - m) * k + m;
+    return static_cast<int>(v + (v < 0.0f ? -0.5f : 0.5f));
+}
+
+// Calls draw(target, xs, ys) for the 1x image, the scaled copy and the current wide target, then
+// drops the side-band data, which describes one triangle only.
 template <typename Draw> void for_triangle_targets(const int xs[3], const int ys[3], Draw&& draw) {
     if (g_vram != nullptr) draw(target_1x(), xs, ys);
+    const int s = g_scale;
     if (g_hr != nullptr) {
-        const int s = g_scale;
         int sx[3], sy[3];
         for (int i = 0; i < 3; ++i) {
             sx[i] = g_precise_valid ? scale_precise(s, g_precise_x16[i]) : xs[i] * s;
             sy[i] = g_precise_valid ? scale_precise(s, g_precise_y16[i]) : ys[i] * s;
         }
         draw(target_scaled(), sx, sy);
+    }
+    if (g_wide_cur != nullptr) {
+        const int shift = wide_shift();
+        const bool stretch = wide_stretch_applies() && !g_precise_valid;
+        int wx[3], wy[3];
+        for (int i = 0; i < 3; ++i) {
+            const int x = stretch ? wide_stretch_x(xs[i]) : xs[i];
+            wx[i] =
+                g_precise_valid ? scale_precise(s, g_precise_x16[i]) + s * shift : s * (x + shift);
+            wy[i] = g_precise_valid ? scale_precise(s, g_precise_y16[i]) : s * ys[i];
+        }
+        draw(target_wide(), wx, wy);
     }
     g_precise_valid = 0;
     g_perspective_valid = 0;
@@ -489,6 +521,18 @@ void hr_put_block_opaque(int x, int y, uint16_t colour) {
         }
 }
 
+// A line point in the wide target: an S x S block at the point's wide column.
+void wide_put_block_opaque(int x, int y, uint16_t colour) {
+    const SwRasterTarget t = target_wide();
+    const int s = t.scale;
+    const int col = s * (x + wide_shift());
+    for (int r = 0; r < s; ++r)
+        for (int m = 0; m < s; ++m) {
+            const int px = col + m, py = y * s + r;
+            if (inside(t, px, py)) put_plain(t, px, py, colour);
+        }
+}
+
 template <typename ColourAt> void draw_line_points(int x0, int y0, int x1, int y1, ColourAt&& at) {
     const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
@@ -499,6 +543,7 @@ template <typename ColourAt> void draw_line_points(int x0, int y0, int x1, int y
         const uint16_t colour = at(k);
         if (g_vram != nullptr && inside(t, x, y)) put_plain(t, x, y, colour);
         if (g_hr != nullptr) hr_put_block_opaque(x, y, colour);
+        if (g_wide_cur != nullptr) wide_put_block_opaque(x, y, colour);
         if (x == x1 && y == y1) break;
         const int e2 = 2 * err;
         if (e2 >= -dy) {
@@ -516,7 +561,25 @@ TexSource tex_source(int clut_x, int clut_y, int page) {
     return {page, clut_x, clut_y};
 }
 
+// A rectangle's columns in the wide target (1x units, before the shift): stretched for the
+// backdrop when that applies.
+struct WideSpan {
+    int x, w;
+    bool stretched;
+};
+
+WideSpan wide_rect_span(int x, int w) {
+    if (!wide_stretch_applies()) return {x, w, false};
+    const int x0 = wide_stretch_x(x), x1 = wide_stretch_x(x + w);
+    return {x0, x1 - x0, true};
+}
+
 } // namespace
+
+void swr::raster_put_textured(const SwRasterTarget& t, int x, int y, uint16_t texel, int mr, int mg,
+                              int mb, int raw) {
+    put_textured(t, x, y, texel, mr, mg, mb, raw);
+}
 
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
@@ -552,9 +615,18 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
 
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     if (g_vram != nullptr) raster_flat_rect(target_1x(), x, y, w, h, colour);
-    if (g_hr != nullptr) {
-        const int s = g_scale;
-        raster_flat_rect(target_scaled(), s * x, s * y, s * w, s * h, colour);
+    const int s = g_scale;
+    if (g_hr != nullptr) raster_flat_rect(target_scaled(), s * x, s * y, s * w, s * h, colour);
+    if (g_wide_cur != nullptr) {
+        // A rectangle spanning the whole 4:3 view (a clear) spans the whole wide surface too.
+        const int reach = x + w - g_wide_cur_base;
+        if (x <= g_wide_cur_base && reach >= g_wide_w - 2 * g_wide_off && reach > 0) {
+            raster_flat_rect(target_wide(), 0, s * y, s * g_wide_w, s * h, colour);
+        } else {
+            const WideSpan span = wide_rect_span(x, w);
+            raster_flat_rect(target_wide(), s * (span.x + wide_shift()), s * y, s * span.w, s * h,
+                             colour);
+        }
     }
 }
 
@@ -567,9 +639,17 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x,
     }
     const TexSource tex = tex_source(clut_x, clut_y, page);
     if (g_vram != nullptr) raster_textured_rect(target_1x(), x, y, w, h, u, v, tex);
-    if (g_hr != nullptr) {
-        const int s = g_scale;
+    const int s = g_scale;
+    if (g_hr != nullptr)
         raster_textured_rect(target_scaled(), s * x, s * y, s * w, s * h, u, v, tex);
+    if (g_wide_cur != nullptr) {
+        const WideSpan span = wide_rect_span(x, w);
+        const int wx = s * (span.x + wide_shift());
+        if (span.stretched)
+            raster_textured_rect_scaled(target_wide(), wx, s * y, s * span.w, s * h, u, v, u + w,
+                                        v + h, tex);
+        else
+            raster_textured_rect(target_wide(), wx, s * y, s * w, s * h, u, v, tex);
     }
 }
 
@@ -583,10 +663,14 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
     const TexSource tex = tex_source(clut_x, clut_y, page);
     if (g_vram != nullptr)
         raster_textured_rect_scaled(target_1x(), x, y, w, h, u0, v0, u1, v1, tex);
-    if (g_hr != nullptr) {
-        const int s = g_scale;
+    const int s = g_scale;
+    if (g_hr != nullptr)
         raster_textured_rect_scaled(target_scaled(), s * x, s * y, s * w, s * h, u0, v0, u1, v1,
                                     tex);
+    if (g_wide_cur != nullptr) {
+        const WideSpan span = wide_rect_span(x, w);
+        raster_textured_rect_scaled(target_wide(), s * (span.x + wide_shift()), s * y, s * span.w,
+                                    s * h, u0, v0, u1, v1, tex);
     }
 }
 

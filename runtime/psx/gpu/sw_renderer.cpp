@@ -71,12 +71,6 @@ bool fits_unwrapped(int x, int y, int w, int h) {
     return (y & kYMask) + h <= kVramHeight && (x & kXMask) + w <= kVramWidth;
 }
 
-uint32_t to_argb(uint16_t p) {
-    const uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
-    const uint32_t r8 = (r << 3) | (r >> 2), g8 = (g << 3) | (g >> 2), b8 = (b << 3) | (b >> 2);
-    return 0xFF000000u | (r8 << 16) | (g8 << 8) | b8;
-}
-
 uint32_t* out_row(uint32_t* out, int stride_bytes, int row) {
     return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) +
                                        static_cast<ptrdiff_t>(row) * stride_bytes);
@@ -344,7 +338,7 @@ int sw_render_display(uint32_t* out, int stride_bytes, int x, int y, int w, int 
     for (int i = 0; i < h; ++i) {
         uint32_t* o = out_row(out, stride_bytes, i);
         for (int j = 0; j < w; ++j)
-            o[j] = to_argb(px1(x + j, y + i));
+            o[j] = pixel_to_argb(px1(x + j, y + i));
     }
     return w * h;
 }
@@ -356,7 +350,7 @@ int sw_render_display_hires(uint32_t* out, int stride_bytes, int x, int y, int w
     for (int r = 0; r < h * s; ++r) {
         uint32_t* o = out_row(out, stride_bytes, r);
         for (int m = 0; m < w * s; ++m)
-            o[m] = to_argb(hr_px(x * s + m, y * s + r));
+            o[m] = pixel_to_argb(hr_px(x * s + m, y * s + r));
     }
     return h * s * s * w;
 }

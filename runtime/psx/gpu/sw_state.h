@@ -2,6 +2,8 @@
 // half. Only the rasteriser's own files (and its tests) include this.
 #pragma once
 
+#include "psx/gpu/sw_renderer.h"
+
 #include <cstdint>
 
 namespace swr {
@@ -27,5 +29,26 @@ extern int32_t g_scale;
 extern uint16_t* g_hr; // scaled copy of VRAM, owned; null at scale 1
 extern int32_t g_hr_w, g_hr_h;
 extern int32_t g_uv_lim[4]; // u min, v min, u max, v max for the bilinear filter
+
+// Wide surfaces (1x units): surface width with both margins, one side margin, the current target
+// and the key (VRAM x of the 4:3 buffer) it widens, and the packet's view inside it.
+extern int32_t g_wide_w, g_wide_off;
+extern uint16_t* g_wide_cur;
+extern int32_t g_wide_cur_base;
+extern int32_t g_wide_view_shift, g_wide_view_pad_left, g_wide_view_pad_right;
+
+// The current wide target as a raster target, and the x shift from VRAM columns to its columns.
+SwRasterTarget target_wide();
+int32_t wide_shift();
+// The textured pixel write of the raster rules (transparent texel 0, blending by bit 15).
+void raster_put_textured(const SwRasterTarget& t, int x, int y, uint16_t texel, int mr, int mg,
+                         int mb, int raw);
+
+// A VRAM pixel as the display shows it: 0xAARRGGBB, alpha 0xFF.
+inline uint32_t pixel_to_argb(uint16_t p) {
+    const uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+    const uint32_t r8 = (r << 3) | (r >> 2), g8 = (g << 3) | (g >> 2), b8 = (b << 3) | (b >> 2);
+    return 0xFF000000u | (r8 << 16) | (g8 << 8) | b8;
+}
 
 } // namespace swr

@@ -7,7 +7,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_dirty_ram.h"
+#include "psx/core/psx_dirty_ram.h"
 #include "stubs/stub_overlay.h"
 
 #include <algorithm>

@@ -1,0 +1,103 @@
+/* The kernel's RAM layout and the helpers every part of the BIOS shares. The BIOS runs from ROM
+   and keeps all of its mutable state at fixed addresses in the first 64 KiB of RAM (ROM code has
+   no .data or .bss). Nothing lives in 0x0-0xF (cleared when a program starts) or at 0x48. */
+#ifndef BIOS_KERNEL_H
+#define BIOS_KERNEL_H
+
+#define W32(a) (*(volatile unsigned*)(a))
+#define W16(a) (*(volatile unsigned short*)(a))
+#define W8(a) (*(volatile unsigned char*)(a))
+
+/* System tables the runtime reads: PCB pointer, TCB array and size, EvCB array and size. */
+#define K_PCB_PTR 0x80000108u
+#define K_PCB_SIZE 0x8000010Cu
+#define K_TCB_PTR 0x80000110u
+#define K_TCB_SIZE 0x80000114u
+#define K_EVCB_PTR 0x80000120u
+#define K_EVCB_SIZE 0x80000124u
+
+#define K_PCB 0x80000200u
+#define K_TCBS 0x80001000u /* up to K_MAX_TCBS x 192 bytes */
+#define K_EVCBS 0x80002000u /* up to K_MAX_EVCBS x 28 bytes */
+#define K_MAX_TCBS 16u
+#define K_MAX_EVCBS 128u
+#define TCB_BYTES 192u
+#define EVCB_BYTES 28u
+
+#define TCB_OPEN 0x4000u
+#define TCB_CLOSED 0x1000u
+#define EV_FREE 0u
+#define EV_DISABLED 0x1000u
+#define EV_ENABLED 0x2000u
+#define EV_READY 0x4000u
+#define EV_MODE_CALL 0x1000u
+#define EV_MODE_MARK 0x2000u
+
+/* Kernel variables. */
+struct kvars {
+    unsigned rand_seed;
+    unsigned file_lba[4];  /* first sector of an open file, 0 when the slot is free */
+    unsigned file_size[4]; /* bytes */
+    unsigned file_pos[4];  /* bytes from the start */
+    unsigned cd_stat;      /* first result byte of the last drive command */
+};
+#define KV ((struct kvars*)0x80003000u)
+
+#define K_SECTOR_BUF 0x80006000u /* one 2,048-byte sector */
+#define K_CNF_BUF 0x80006800u    /* SYSTEM.CNF, at most one sector plus a terminator */
+#define K_EXC_STACK 0x80008000u  /* exception-handler stack top (grows down) */
+
+/* Hardware registers through KSEG1. */
+#define I_STAT 0xBF801070u
+#define I_MASK 0xBF801074u
+#define DPCR 0xBF8010F0u
+#define D3_MADR 0xBF8010B0u
+#define D3_BCR 0xBF8010B4u
+#define D3_CHCR 0xBF8010B8u
+#define CD_REG0 0xBF801800u
+#define CD_REG1 0xBF801801u
+#define CD_REG2 0xBF801802u
+#define CD_REG3 0xBF801803u
+#define TTY_PORT 0xBF802080u
+
+/* libc-like helpers (bios_libc.c). */
+void* memcpy(void* dst, const void* src, unsigned n);
+void* memset(void* dst, int c, unsigned n);
+void* memmove(void* dst, const void* src, unsigned n);
+int memcmp(const void* a, const void* b, unsigned n);
+unsigned bios_udiv(unsigned n, unsigned d, unsigned* rem);
+unsigned strlen(const char* s);
+int strcmp(const char* a, const char* b);
+int strncmp(const char* a, const char* b, unsigned n);
+char* strcpy(char* dst, const char* src);
+char* strcat(char* dst, const char* src);
+int toupper(int c);
+int tolower(int c);
+int bios_putchar(int c);
+int bios_puts(const char* s);
+int bios_printf(const char* fmt, ...);
+
+/* The CD-ROM drive and the disc's file system (bios_cd.c). */
+int cd_init(void);
+int cd_read_sectors(unsigned lba, unsigned count, void* dst);
+int cd_find_file(const char* path, unsigned* lba, unsigned* size);
+int bios_file_open(const char* name, unsigned mode);
+int bios_file_seek(int fd, unsigned offset, unsigned whence);
+int bios_file_read(int fd, void* dst, unsigned len);
+int bios_file_close(int fd);
+
+/* Kernel tables, events and threads (bios_events.c). */
+void kernel_tables_init(unsigned tcbs, unsigned events);
+int bios_deliver_event(unsigned cls, unsigned spec);
+
+/* Assembly (bios_start.S). */
+void kernel_deliver_event(unsigned cls, unsigned spec); /* through the 0xB0 vector */
+void call_event_handler(unsigned handler);
+void install_vectors(void);
+void set_sr(unsigned sr);
+unsigned get_sr(void);
+void exec_program(unsigned entry, unsigned gp, unsigned sp);
+void bios_idle(void);
+unsigned cd_drain_result(void); /* empties the drive's result FIFO; its first byte */
+
+#endif

@@ -1,0 +1,102 @@
+/* The A0, B0 and C0 call tables: one entry per function number; numbers this BIOS does not
+   implement return 0. */
+#include "bios_kernel.h"
+
+void exc_return(void);
+void b0_change_thread(void);
+
+int bios_unimplemented(void) {
+    return 0;
+}
+
+/* Functions that only report success. */
+int bios_ok(void) {
+    return 1;
+}
+
+/* A0 0x44 FlushCache and other calls whose work the runtime does not need. */
+void bios_nothing(void) {
+}
+
+void bios_bzero(void* dst, unsigned n);
+int bios_rand(void);
+void bios_srand(unsigned seed);
+char* strchr(const char* s, int c);
+int abs(int v);
+int bios_deliver_event(unsigned cls, unsigned spec);
+unsigned bios_open_event(unsigned cls, unsigned spec, unsigned mode, unsigned handler);
+int bios_close_event(unsigned handle);
+int bios_wait_event(unsigned handle);
+int bios_test_event(unsigned handle);
+int bios_enable_event(unsigned handle);
+int bios_disable_event(unsigned handle);
+int bios_undeliver_event(unsigned cls, unsigned spec);
+unsigned bios_open_thread(unsigned pc, unsigned sp, unsigned gp);
+int bios_close_thread(unsigned handle);
+
+#pragma GCC diagnostic ignored "-Woverride-init"
+
+#define FN(f) ((void*)(f))
+
+const void* const a0_table[0xC0] = {
+    [0 ... 0xBF] = FN(bios_unimplemented),
+    [0x0E] = FN(abs),
+    [0x0F] = FN(abs),
+    [0x15] = FN(strcat),
+    [0x17] = FN(strcmp),
+    [0x18] = FN(strncmp),
+    [0x19] = FN(strcpy),
+    [0x1B] = FN(strlen),
+    [0x1E] = FN(strchr),
+    [0x25] = FN(toupper),
+    [0x26] = FN(tolower),
+    [0x28] = FN(bios_bzero),
+    [0x2A] = FN(memcpy),
+    [0x2B] = FN(memset),
+    [0x2C] = FN(memmove),
+    [0x2D] = FN(memcmp),
+    [0x2F] = FN(bios_rand),
+    [0x30] = FN(bios_srand),
+    [0x3C] = FN(bios_putchar),
+    [0x3E] = FN(bios_puts),
+    [0x3F] = FN(bios_printf),
+    [0x44] = FN(bios_nothing),
+    [0x70] = FN(bios_ok),
+    [0x72] = FN(bios_nothing),
+    [0x96] = FN(bios_nothing),
+    [0x97] = FN(bios_nothing),
+    [0x99] = FN(bios_nothing),
+};
+
+const void* const b0_table[0x60] = {
+    [0 ... 0x5F] = FN(bios_unimplemented),
+    [0x07] = FN(bios_deliver_event),
+    [0x08] = FN(bios_open_event),
+    [0x09] = FN(bios_close_event),
+    [0x0A] = FN(bios_wait_event),
+    [0x0B] = FN(bios_test_event),
+    [0x0C] = FN(bios_enable_event),
+    [0x0D] = FN(bios_disable_event),
+    [0x0E] = FN(bios_open_thread),
+    [0x0F] = FN(bios_close_thread),
+    [0x10] = FN(b0_change_thread),
+    [0x12] = FN(bios_ok),
+    [0x13] = FN(bios_ok),
+    [0x14] = FN(bios_nothing),
+    [0x17] = FN(exc_return),
+    [0x20] = FN(bios_undeliver_event),
+    [0x32] = FN(bios_file_open),
+    [0x33] = FN(bios_file_seek),
+    [0x34] = FN(bios_file_read),
+    [0x36] = FN(bios_file_close),
+    [0x3D] = FN(bios_putchar),
+    [0x3F] = FN(bios_puts),
+    [0x4A] = FN(bios_ok),
+    [0x4B] = FN(bios_ok),
+    [0x4C] = FN(bios_nothing),
+    [0x5B] = FN(bios_nothing),
+};
+
+const void* const c0_table[0x20] = {
+    [0 ... 0x1F] = FN(bios_unimplemented),
+};

@@ -1,0 +1,15 @@
+// Values that the host, the code generator and every module built for the host (BIOS modules,
+// native shards) must agree on; save states record them too. Changing one makes every cached
+// module stale, which is the point: a module built for other values is refused and rebuilt.
+#pragma once
+
+#include <cstdint>
+
+// The architecture text in module cache paths and build arguments.
+inline constexpr const char kPsxModuleArch[] = "linux-x64";
+// File-name suffix of a loadable module.
+inline constexpr const char kPsxModuleSuffix[] = ".so";
+// Identifies the code generator that produced this program's guest code: the CRC-32 of the text
+// "fenwarp-codegen/1". Bump the text whenever generated code changes its contract with the
+// runtime, so modules built by an older generator are refused.
+inline constexpr uint32_t kPsxCodegenHash = 0x4CD84862u;

@@ -1,0 +1,331 @@
+#include "psx/core/psx_call_probe.h"
+
+#include "platform/platform_env.h"
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_env.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_memory.h"
+#include "psx_cycles.h"
+#include "stubs/stub_debug.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <pthread.h>
+#include <string>
+
+int32_t g_xprobe_frame_trip = 0;
+int32_t g_xprobe_stk_kb = 0;
+int32_t g_xprobe_warmup = 0;
+int32_t g_xprobe_env_done = 0;
+XprobeSummary g_xsum[XPROBE_SUMMARY_RING];
+uint64_t g_xsum_seq = 0;
+XprobeDetail g_xdet[XPROBE_DETAIL_RING];
+uint64_t g_xdet_seq = 0;
+
+uint32_t g_callret_lo = 0;
+uint32_t g_callret_hi = 0;
+CallRetRecord g_callret_ring[CALLRET_RING];
+uint64_t g_callret_seq = 0;
+
+namespace {
+
+constexpr int kMaxWatch = 32;
+constexpr uint32_t kA954 = 0x8001A954;
+constexpr uint8_t kOpRes = 6;
+constexpr uint8_t kSiteBefore = 20;
+
+uint32_t s_xprobe_watch[kMaxWatch];
+int s_xprobe_watch_n = 0;
+bool s_xprobe_watch_env_done = false;
+bool s_xprobe_tripped = false;
+
+int64_t s_xf_frame = -1;
+uint32_t s_xf_crossings = 0;
+uint32_t s_xf_a954 = 0;
+int32_t s_xf_depth_max = 0;
+uint32_t s_xf_stk_max_kb = 0;
+uint64_t s_xf_cyc_start = 0;
+int64_t s_xf_first_depth_frame = -1;
+uint64_t s_xf_first_depth_cycle = 0;
+// Detail sequence of the open frame's first record.
+uint64_t s_xf_first_detail = 0;
+
+const char* const kOpNames[] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
+
+uint32_t host_stack_kb() {
+    static thread_local uintptr_t base = [] {
+        pthread_attr_t attr;
+        void* addr = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstack(&attr, &addr, &size);
+            pthread_attr_destroy(&attr);
+        }
+        return reinterpret_cast<uintptr_t>(addr) + size;
+    }();
+    volatile char here = 0;
+    const uintptr_t now = reinterpret_cast<uintptr_t>(&here);
+    return base > now ? static_cast<uint32_t>((base - now) / 1024) : 0;
+}
+
+void push_summary() {
+    XprobeSummary& s = g_xsum[g_xsum_seq++ % XPROBE_SUMMARY_RING];
+    s.frame = static_cast<uint32_t>(s_xf_frame);
+    s.crossings = s_xf_crossings;
+    s.a954 = s_xf_a954;
+    s.depth_max = s_xf_depth_max;
+    s.stack_kb_max = s_xf_stk_max_kb;
+    s.cycles = psx_get_cycle_count() - s_xf_cyc_start;
+}
+
+void read_thresholds_once() {
+    if (g_xprobe_env_done) return;
+    g_xprobe_env_done = 1;
+    const struct {
+        const char* name;
+        int32_t* value;
+    } vars[] = {{"PSX_XPROBE_FRAME_TRIP", &g_xprobe_frame_trip},
+                {"PSX_XPROBE_STK_KB", &g_xprobe_stk_kb},
+                {"PSX_XPROBE_WARMUP", &g_xprobe_warmup}};
+    for (const auto& v : vars) {
+        const std::optional<std::string> text = platform_env_get(v.name);
+        if (text && !text->empty()) *v.value = static_cast<int32_t>(psx_env_decimal(v.name));
+    }
+}
+
+// Appends to a buffer while keeping `margin` bytes free; false once the margin is reached.
+class Out {
+  public:
+    Out(char* buffer, size_t size) : buf_(buffer), size_(size) {}
+    void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (len_ + 1 >= size_) return;
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(buf_ + len_, size_ - len_, format, args);
+        va_end(args);
+        if (n > 0) len_ = std::min(size_ - 1, len_ + static_cast<size_t>(n));
+    }
+    bool room(size_t margin) const { return len_ + margin <= size_; }
+    int length() const { return static_cast<int>(len_); }
+
+  private:
+    char* buf_;
+    size_t size_;
+    size_t len_ = 0;
+};
+
+void detail_object(Out& out, const XprobeDetail& d, bool with_irq, bool first) {
+    const char* op = d.op < (with_irq ? 6 : 7) ? kOpNames[d.op] : "?";
+    out.add("%s\n        {\"f\": %u, \"cyc\": %llu, \"op\": \"%s\", \"site\": %u, "
+            "\"src\": \"0x%08X\", \"tgt\": \"0x%08X\", \"ds\": \"0x%08X\", \"sp\": \"0x%08X\", "
+            "\"ra\": \"0x%08X\", \"d\": %u, \"stk\": %u",
+            first ? "" : ",", d.frame, static_cast<unsigned long long>(d.cycle), op, d.site, d.src,
+            d.tgt, d.ds, d.sp, d.ra, d.depth, d.stack_kb);
+    if (with_irq) out.add(", \"ist\": \"0x%X\", \"imk\": \"0x%X\"", d.istat, d.imask);
+    out.add("}");
+}
+
+void freeze_counters(uint64_t* deliveries) {
+    uint64_t total = 0, cooldown = 0, refused = 0;
+    int32_t since_vblank = 0;
+    uint8_t in_exc = 0;
+    psx_get_freeze_diag(&total, &since_vblank, &in_exc, &cooldown, deliveries, &refused);
+}
+
+} // namespace
+
+void dirty_ram_xprobe_arm(int32_t frame_trip, int32_t stack_kb, int32_t warmup) {
+    g_xprobe_frame_trip = frame_trip;
+    g_xprobe_stk_kb = stack_kb;
+    g_xprobe_warmup = warmup;
+    s_xprobe_tripped = false;
+}
+
+void dirty_ram_xprobe_watch_set(const char* text) {
+    s_xprobe_watch_env_done = true;
+    s_xprobe_watch_n = 0;
+    if (text == nullptr) return;
+    const char* p = text;
+    while (s_xprobe_watch_n < kMaxWatch) {
+        while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';')
+            ++p;
+        if (*p < '0' || *p > '9') break;
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(p, &end, 0);
+        if (end == p) break;
+        s_xprobe_watch[s_xprobe_watch_n++] = static_cast<uint32_t>(v) & 0x1FFFFFFF;
+        p = end;
+    }
+}
+
+int dirty_ram_xprobe_watch_get(int index, uint32_t* address) {
+    if (index < 0 || index >= s_xprobe_watch_n || address == nullptr) return 0;
+    *address = s_xprobe_watch[index];
+    return 1;
+}
+
+int dirty_ram_xprobe_watch_count() {
+    return s_xprobe_watch_n;
+}
+
+int g_xprobe_watch(uint32_t address) {
+    if (!s_xprobe_watch_env_done) {
+        const std::optional<std::string> text = platform_env_get("PSX_XPROBE_WATCH");
+        dirty_ram_xprobe_watch_set(text ? text->c_str() : nullptr);
+    }
+    const uint32_t a = address & 0x1FFFFFFF;
+    for (int i = 0; i < s_xprobe_watch_n; ++i)
+        if (s_xprobe_watch[i] == a) return 1;
+    return 0;
+}
+
+int dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_address, int phase) {
+    if (!g_xprobe_watch(target)) return 0;
+    const uint32_t frame = s_frame_count;
+    const uint64_t now = psx_get_cycle_count();
+    if (s_xf_frame == static_cast<int64_t>(frame)) {
+        ++s_xf_crossings;
+    } else {
+        if (s_xf_frame >= 0) push_summary();
+        s_xf_frame = frame;
+        s_xf_a954 = 0;
+        s_xf_depth_max = 0;
+        s_xf_stk_max_kb = 0;
+        s_xf_cyc_start = now;
+        g_mixed_depth = 0;
+        s_xf_crossings = 1;
+        s_xf_first_detail = g_xdet_seq;
+    }
+    if (target == kA954) ++s_xf_a954;
+    s_xf_depth_max = std::max(s_xf_depth_max, g_mixed_depth);
+    if (g_mixed_depth > 0 && s_xf_first_depth_frame < 0) {
+        s_xf_first_depth_frame = frame;
+        s_xf_first_depth_cycle = now;
+    }
+    const uint32_t kb = host_stack_kb();
+    s_xf_stk_max_kb = std::max(s_xf_stk_max_kb, kb);
+
+    XprobeDetail& d = g_xdet[g_xdet_seq++ % XPROBE_DETAIL_RING];
+    d.frame = frame;
+    d.cycle = now;
+    d.src = return_address;
+    d.tgt = target;
+    d.ds = ctx ? ctx->gpr[phase ? 2 : 4] : 0;
+    d.sp = ctx ? ctx->gpr[29] : 0;
+    d.ra = ctx ? ctx->gpr[31] : 0;
+    d.stack_kb = kb;
+    d.istat = i_stat;
+    d.imask = i_mask;
+    d.depth = static_cast<uint16_t>(std::clamp(g_mixed_depth, 0, 65535));
+    d.op = kOpRes;
+    d.site = static_cast<uint8_t>(kSiteBefore + (phase ? 1 : 0));
+
+    read_thresholds_once();
+    if (!s_xprobe_tripped && static_cast<int64_t>(frame) >= g_xprobe_warmup &&
+        ((g_xprobe_frame_trip > 0 && s_xf_crossings > static_cast<uint32_t>(g_xprobe_frame_trip)) ||
+         (g_xprobe_stk_kb > 0 && kb > static_cast<uint32_t>(g_xprobe_stk_kb)))) {
+        s_xprobe_tripped = true;
+        psx_fatal_halt("xprobe: interp<->compiled boundary onset trip (per-frame "
+                       "crossings/host-stack over armed threshold — see xprobe rings)");
+    }
+    return 1;
+}
+
+int dirty_ram_xprobe_json(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return 0;
+    buffer[0] = '\0';
+    if (s_xf_frame >= 0) push_summary();
+    Out out(buffer, size);
+    out.add("{\n    \"tripped\": %d,\n    \"trip_frame\": %u,\n    \"mixed_depth_now\": %d,\n"
+            "    \"first_depth_frame\": %u,\n    \"first_depth_cycle\": %llu,\n"
+            "    \"frame_trip\": %d,\n    \"stk_kb_trip\": %d,\n    \"warmup\": %d,\n",
+            s_xprobe_tripped ? 1 : 0, static_cast<uint32_t>(s_xf_frame), g_mixed_depth,
+            static_cast<uint32_t>(s_xf_first_depth_frame),
+            static_cast<unsigned long long>(s_xf_first_depth_cycle), g_xprobe_frame_trip,
+            g_xprobe_stk_kb, g_xprobe_warmup);
+
+    const uint64_t oldest = g_xdet_seq > XPROBE_DETAIL_RING ? g_xdet_seq - XPROBE_DETAIL_RING : 0;
+    out.add("    \"watched\": [");
+    bool first = true;
+    for (uint64_t s = oldest; s < g_xdet_seq && out.room(240); ++s) {
+        const XprobeDetail& d = g_xdet[s % XPROBE_DETAIL_RING];
+        if (d.op != kOpRes && !g_xprobe_watch(d.tgt)) continue;
+        detail_object(out, d, false, first);
+        first = false;
+    }
+    out.add("\n    ],\n    \"summary\": [");
+    const uint64_t sum_oldest =
+        g_xsum_seq > XPROBE_SUMMARY_RING ? g_xsum_seq - XPROBE_SUMMARY_RING : 0;
+    first = true;
+    for (uint64_t s = sum_oldest; s < g_xsum_seq && out.room(160); ++s) {
+        const XprobeSummary& x = g_xsum[s % XPROBE_SUMMARY_RING];
+        out.add("%s\n        {\"f\": %u, \"cr\": %u, \"a954\": %u, \"dmax\": %d, \"stk\": %u, "
+                "\"cyc\": %llu}",
+                first ? "" : ",", x.frame, x.crossings, x.a954, x.depth_max, x.stack_kb_max,
+                static_cast<unsigned long long>(x.cycles));
+        first = false;
+    }
+    out.add("\n    ],\n    \"detail\": [");
+    uint64_t from = g_xdet_seq >= 24 ? g_xdet_seq - 24 : 0;
+    if (s_xf_frame >= 0 && s_xf_first_detail < g_xdet_seq)
+        from = s_xf_first_detail >= 24 ? s_xf_first_detail - 24 : 0;
+    from = std::max(from, oldest);
+    first = true;
+    for (uint64_t s = from; s < g_xdet_seq && out.room(240); ++s) {
+        detail_object(out, g_xdet[s % XPROBE_DETAIL_RING], true, first);
+        first = false;
+    }
+    out.add("\n    ]\n}\n");
+    return out.length();
+}
+
+int callret_armed() {
+    return g_callret_lo < g_callret_hi ? 1 : 0;
+}
+
+int callret_begin(CPUState* ctx, uint32_t jalr_pc, uint32_t target) {
+    if (!callret_armed() || jalr_pc < g_callret_lo || jalr_pc >= g_callret_hi || ctx == nullptr)
+        return -1;
+    const int slot = static_cast<int>(g_callret_seq++ % CALLRET_RING);
+    CallRetRecord& r = g_callret_ring[slot];
+    r = CallRetRecord{};
+    r.cycle = psx_get_cycle_count();
+    r.frame = s_frame_count;
+    r.jalr_pc = jalr_pc;
+    r.target = target;
+    r.sp = ctx->gpr[29];
+    r.ra = ctx->gpr[31];
+    r.s0 = ctx->gpr[16];
+    r.s3 = ctx->gpr[19];
+    r.static_hits0 = g_dispatch_static_hits;
+    r.blocks_run0 = g_dirty_ram_blocks_run;
+    freeze_counters(&r.deliveries0);
+    return slot;
+}
+
+void callret_end(int slot, CPUState* ctx, uint32_t outcome) {
+    if (slot < 0 || slot >= static_cast<int>(CALLRET_RING) || ctx == nullptr) return;
+    CallRetRecord& r = g_callret_ring[slot];
+    r.outcome = outcome;
+    r.end_pc = ctx->pc;
+    r.end_ra = ctx->gpr[31];
+    r.end_sp = ctx->gpr[29];
+    r.end_s0 = ctx->gpr[16];
+    r.end_s3 = ctx->gpr[19];
+    r.end_v0 = ctx->gpr[2];
+    r.call_bail = static_cast<uint32_t>(g_psx_call_bail);
+    r.rfe_escape_pending = static_cast<uint32_t>(g_rfe_escape_pending);
+    r.exc_escape_reason = static_cast<uint32_t>(g_exc_escape_reason);
+    r.in_exception = static_cast<uint32_t>(psx_get_in_exception());
+    uint64_t deliveries = 0;
+    freeze_counters(&deliveries);
+    r.d_static_hits = static_cast<uint32_t>(g_dispatch_static_hits - r.static_hits0);
+    r.d_blocks_run = static_cast<uint32_t>(g_dirty_ram_blocks_run - r.blocks_run0);
+    r.d_deliveries = static_cast<uint32_t>(deliveries - r.deliveries0);
+    r.func_addr = g_debug_current_func_addr;
+}

@@ -1,0 +1,323 @@
+#include "psx/core/psx_code_tracking.h"
+
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_env.h"
+#include "psx/core/psx_interp.h"
+#include "psx/core/psx_kernel_bless.h"
+#include "psx/core/psx_memory.h"
+#include "psx_cycles.h"
+#include "stubs/stub_overlay.h"
+
+#include <algorithm>
+#include <cstring>
+
+uint32_t g_dirty_ram_code_gen = 1;
+uint32_t g_overlay_region_floor = 0x98000;
+uint32_t g_text_image_lo = 0x10000;
+uint64_t g_text_native_blocked = 0;
+uint32_t g_text_diverged_pages = 0;
+uint64_t g_text_exact_mismatches = 0;
+
+namespace {
+
+constexpr uint32_t kWords = 64;
+constexpr uint32_t kPages = 2048;
+constexpr uint32_t kKernelArea = 0x10000;
+
+uint32_t dirty_ram_bitmap[kWords];
+uint8_t* text_ref_image = nullptr;
+uint32_t text_ref_lo = 0;
+uint32_t text_ref_hi = 0;
+uint32_t text_modified_bitmap[kWords];
+uint32_t text_diverged_bitmap[kWords];
+TextExactMismatch s_last_mismatch;
+uint32_t overlay_watch_bitmap[kWords];
+uint32_t overlay_page_gen[kPages];
+
+int s_force_interp = -1;
+int s_shellwin_interp = -1;
+
+bool force_interp() {
+    if (s_force_interp < 0)
+        s_force_interp = psx_env_on_unless_zero_prefix_nonempty("PSX_FORCE_INTERP", 0);
+    return s_force_interp != 0;
+}
+
+bool shellwin_interp() {
+    if (s_shellwin_interp < 0)
+        s_shellwin_interp = psx_env_on_unless_zero_prefix_nonempty("PSX_SHELLWIN_INTERP", 0);
+    return s_shellwin_interp != 0;
+}
+
+bool bit(const uint32_t* map, uint32_t page) {
+    return (map[page >> 5] >> (page & 31)) & 1;
+}
+void set_bit(uint32_t* map, uint32_t page) {
+    map[page >> 5] |= 1u << (page & 31);
+}
+void clear_bit(uint32_t* map, uint32_t page) {
+    map[page >> 5] &= ~(1u << (page & 31));
+}
+
+// The pages a byte range covers, clipped to RAM; false when nothing is covered.
+bool clip_pages(uint32_t address, uint32_t length, uint32_t& first, uint32_t& last) {
+    if (length == 0 || address >= g_psx_ram_size) return false;
+    uint32_t end = address + length - 1;
+    if (end < address || end >= g_psx_ram_size) end = g_psx_ram_size - 1;
+    first = address >> 12;
+    last = end >> 12;
+    return true;
+}
+
+// True when the whole range still equals the reference; on a difference records it.
+bool range_matches(uint32_t p, uint32_t length) {
+    const uint8_t* live = ram + p;
+    const uint8_t* ref = text_ref_image + (p - text_ref_lo);
+    if (std::memcmp(live, ref, length) == 0) return true;
+    uint32_t i = 0;
+    while (live[i] == ref[i])
+        ++i;
+    ++g_text_exact_mismatches;
+    s_last_mismatch = {p, length, p + i, live[i], ref[i]};
+    return false;
+}
+
+bool text_page_touched(uint32_t page) {
+    return bit(text_modified_bitmap, page) || bit(dirty_ram_bitmap, page);
+}
+
+} // namespace
+
+int dirty_ram_is_dirty(uint32_t address) {
+    uint32_t p = address & 0x1FFFFFFF;
+    if (p < 0x800000) p &= g_psx_ram_mask;
+    if (p >= g_psx_ram_size) return 0;
+    if (force_interp() && p >= kKernelArea) return 1;
+    if (shellwin_interp() && p >= 0x30000 && p < 0x5B000) return 1;
+    if (p >= g_overlay_region_floor) return 1;
+    if (p >= kKernelArea && p < g_text_image_lo) return 1;
+    return bit(dirty_ram_bitmap, p >> 12) ? 1 : 0;
+}
+
+void dirty_ram_mark_executable_range(uint32_t physical, uint32_t bytes) {
+    uint32_t first = 0, last = 0;
+    if (!clip_pages(physical, bytes, first, last)) return;
+    psx_kernel_bless_note_range(physical, bytes);
+    for (uint32_t page = first; page <= last; ++page)
+        set_bit(dirty_ram_bitmap, page);
+    ++g_dirty_ram_code_gen;
+}
+
+void dirty_ram_mark_kernel_write(uint32_t physical, uint32_t) {
+    if (physical > 0xFFFF) return;
+    if (physical < g_psx_ram_size && !bit(dirty_ram_bitmap, physical >> 12)) {
+        set_bit(dirty_ram_bitmap, physical >> 12);
+        ++g_dirty_ram_code_gen;
+    }
+    psx_kernel_bless_note_store(physical);
+}
+
+uint32_t dirty_ram_get_bitmap() {
+    return dirty_ram_bitmap[0];
+}
+
+uint32_t dirty_ram_get_bitmap_word(uint32_t index) {
+    return index < kWords ? dirty_ram_bitmap[index] : 0;
+}
+
+uint32_t dirty_ram_get_bitmap_word_count() {
+    return ((g_psx_ram_size >> 12) + 31) >> 5;
+}
+
+void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
+    std::memset(dirty_ram_bitmap, 0, sizeof(dirty_ram_bitmap));
+    if (words != nullptr)
+        std::memcpy(dirty_ram_bitmap, words,
+                    std::min(count, dirty_ram_get_bitmap_word_count()) * sizeof(uint32_t));
+    ++g_dirty_ram_code_gen;
+}
+
+void dirty_ram_clear_image_baseline() {
+    if (g_overlay_region_floor <= kKernelArea) return;
+    const uint32_t lo = std::max(g_text_image_lo, kKernelArea);
+    const uint32_t hi = std::min(g_overlay_region_floor, g_psx_ram_size);
+    for (uint32_t page = lo >> 12; page < (hi + 0xFFF) >> 12; ++page)
+        clear_bit(dirty_ram_bitmap, page);
+}
+
+void dirty_ram_reset_for_boot() {
+    std::memset(dirty_ram_bitmap, 0, sizeof(dirty_ram_bitmap));
+    std::memset(text_modified_bitmap, 0, sizeof(text_modified_bitmap));
+    std::memset(text_diverged_bitmap, 0, sizeof(text_diverged_bitmap));
+    g_text_diverged_pages = 0;
+    std::memset(overlay_watch_bitmap, 0, sizeof(overlay_watch_bitmap));
+    std::memset(overlay_page_gen, 0, sizeof(overlay_page_gen));
+    dirty_ram_interp_bitmaps_clear();
+    ++g_dirty_ram_code_gen;
+}
+
+void dirty_ram_register_text_image(uint32_t base, uint8_t* bytes, uint32_t size) {
+    if (bytes == nullptr || size == 0 || base >= g_psx_ram_size) return;
+    text_ref_image = bytes;
+    text_ref_lo = base;
+    text_ref_hi = base + std::min(size, g_psx_ram_size - base);
+    std::memset(text_modified_bitmap, 0, sizeof(text_modified_bitmap));
+    std::memset(text_diverged_bitmap, 0, sizeof(text_diverged_bitmap));
+    g_text_native_blocked = 0;
+    g_text_diverged_pages = 0;
+    g_text_exact_mismatches = 0;
+    s_last_mismatch = {};
+}
+
+int dirty_ram_text_image_registered() {
+    return text_ref_image != nullptr ? 1 : 0;
+}
+
+void text_guard_note_write(uint32_t physical, uint32_t value, uint32_t width) {
+    if (text_ref_image == nullptr || physical < text_ref_lo ||
+        static_cast<uint64_t>(physical) + width > text_ref_hi)
+        return;
+    const uint8_t* ref = text_ref_image + (physical - text_ref_lo);
+    for (uint32_t i = 0; i < width; ++i)
+        if (ref[i] != static_cast<uint8_t>(value >> (8 * i))) {
+            set_bit(text_modified_bitmap, physical >> 12);
+            return;
+        }
+}
+
+int dirty_ram_text_native_ok(uint32_t physical) {
+    if (force_interp() && physical >= kKernelArea) return 0;
+    if (text_ref_image == nullptr || physical < text_ref_lo || physical >= text_ref_hi)
+        return 1 - dirty_ram_is_dirty(physical);
+    const uint32_t page = physical >> 12;
+    if (bit(text_diverged_bitmap, page)) {
+        ++g_text_native_blocked;
+        return 0;
+    }
+    if (!text_page_touched(page)) return 1;
+    const uint32_t n = std::min<uint32_t>(256, text_ref_hi - physical);
+    if (std::memcmp(ram + physical, text_ref_image + (physical - text_ref_lo), n) == 0) return 1;
+    set_bit(text_diverged_bitmap, page);
+    ++g_text_diverged_pages;
+    ++g_text_native_blocked;
+    return 0;
+}
+
+int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count) {
+    if (count == 0 || ranges == nullptr || text_ref_image == nullptr || force_interp()) return 0;
+    for (uint32_t r = 0; r < count; ++r) {
+        const uint32_t length = ranges[r].length;
+        const uint32_t p = ranges[r].address & 0x1FFFFFFF;
+        bool ok = length != 0 && p >= text_ref_lo && p < text_ref_hi && length <= text_ref_hi - p;
+        if (ok) {
+            for (uint32_t page = p >> 12; page <= (p + length - 1) >> 12; ++page)
+                if (text_page_touched(page)) {
+                    ok = range_matches(p, length);
+                    break;
+                }
+        }
+        if (!ok) {
+            ++g_text_native_blocked;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count) {
+    return dirty_ram_text_native_ok_ranges_from(ranges, count);
+}
+
+void dirty_ram_text_bless(uint32_t physical, const uint8_t* bytes, uint32_t length) {
+    if (length == 0 || bytes == nullptr || text_ref_image == nullptr) return;
+    const uint64_t lo = std::max<uint64_t>(physical, text_ref_lo);
+    const uint64_t hi = std::min<uint64_t>(static_cast<uint64_t>(physical) + length, text_ref_hi);
+    if (lo >= hi) return;
+    const uint8_t* src = bytes + (lo - physical);
+    uint8_t* ref = text_ref_image + (lo - text_ref_lo);
+    const size_t n = static_cast<size_t>(hi - lo);
+    if (std::memcmp(src, ref, n) == 0) return;
+    std::memcpy(ref, src, n);
+    for (uint64_t page = lo >> 12; page <= (hi - 1) >> 12; ++page)
+        clear_bit(text_diverged_bitmap, static_cast<uint32_t>(page));
+}
+
+void dirty_ram_text_guard_resync_after_restore() {
+    std::memset(text_modified_bitmap, 0, sizeof(text_modified_bitmap));
+    std::memset(text_diverged_bitmap, 0, sizeof(text_diverged_bitmap));
+    g_text_diverged_pages = 0;
+    if (text_ref_image == nullptr) return;
+    const uint32_t hi = std::min(text_ref_hi, g_psx_ram_size);
+    for (uint32_t p = text_ref_lo; p < hi;) {
+        const uint32_t page_end = std::min((p | 0xFFF) + 1, hi);
+        if (std::memcmp(ram + p, text_ref_image + (p - text_ref_lo), page_end - p) != 0)
+            set_bit(text_modified_bitmap, p >> 12);
+        p = page_end;
+    }
+}
+
+void dirty_ram_text_exact_mismatch_stats(uint64_t* count, TextExactMismatch* last) {
+    if (count) *count = g_text_exact_mismatches;
+    if (last) *last = s_last_mismatch;
+}
+
+uint64_t dirty_ram_text_native_blocked() {
+    return g_text_native_blocked;
+}
+
+uint32_t dirty_ram_text_diverged_pages() {
+    return g_text_diverged_pages;
+}
+
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index) {
+    return index < kWords ? text_modified_bitmap[index] : 0;
+}
+
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index) {
+    return index < kWords ? text_diverged_bitmap[index] : 0;
+}
+
+void overlay_watch_set_range(uint32_t physical, uint32_t bytes) {
+    uint32_t first = 0, last = 0;
+    if (!clip_pages(physical, bytes, first, last)) return;
+    for (uint32_t page = first; page <= last; ++page)
+        set_bit(overlay_watch_bitmap, page);
+}
+
+void overlay_watch_clear_range(uint32_t physical, uint32_t bytes) {
+    uint32_t first = 0, last = 0;
+    if (!clip_pages(physical, bytes, first, last)) return;
+    for (uint32_t page = first; page <= last; ++page)
+        clear_bit(overlay_watch_bitmap, page);
+}
+
+uint32_t overlay_watch_pagegen_sum(uint32_t physical, uint32_t bytes) {
+    uint32_t first = 0, last = 0, sum = 0;
+    if (!clip_pages(physical, bytes, first, last)) return 0;
+    for (uint32_t page = first; page <= last; ++page)
+        sum += overlay_page_gen[page];
+    return sum;
+}
+
+void overlay_watch_note_write(uint32_t physical, uint32_t width) {
+    const uint32_t page = physical >> 12;
+    if (page >= (g_psx_ram_size >> 12)) return;
+    if (bit(g_dirty_ram_exec_page_bitmap, page)) {
+        dirty_ram_interp_page_clear(page);
+        clear_bit(g_dirty_ram_exec_page_bitmap, page);
+    }
+    if (bit(overlay_watch_bitmap, page)) {
+        ++overlay_page_gen[page];
+        overlay_loader_note_code_write();
+        overlay_loader_active_write_check(physical, width);
+    }
+}
+
+void overlay_watch_invalidate_after_ram_restore() {
+    for (uint32_t& gen : overlay_page_gen)
+        ++gen;
+    overlay_loader_note_code_write();
+    dirty_ram_text_guard_resync_after_restore();
+    psx_kernel_bless_resync_after_restore();
+    overlay_loader_resync_validation_after_restore();
+}

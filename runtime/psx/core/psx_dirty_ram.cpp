@@ -1,0 +1,739 @@
+#include "psx/core/psx_dirty_ram.h"
+
+#include "platform/platform_env.h"
+#include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_env.h"
+#include "psx/core/psx_game_tables.h"
+#include "psx/core/psx_interp.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_kernel_bless.h"
+#include "psx/core/psx_ls_verifier.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_scheduler.h"
+#include "psx/core/psx_sites.h"
+#include "psx/core/psx_unknown_dispatch.h"
+#include "psx_cycles.h"
+#include "psx_guest_calls.h"
+#include "stubs/stub_debug.h"
+#include "stubs/stub_overlay.h"
+
+#include <pthread.h>
+
+#include <cstring>
+
+int32_t g_call_unit_depth = 0;
+int32_t g_dirty_interp_active = 0;
+int32_t g_exec_phase = 0;
+int32_t g_mixed_depth = 0;
+uint32_t g_dirty_interp_chain_target = 0;
+uint32_t g_dirty_safe_resume_pc = 0;
+int32_t g_cosim_dirty_pump_site = 0;
+
+uint64_t g_dirty_ram_blocks_run = 0;
+uint64_t g_dirty_ram_insns_run = 0;
+uint64_t g_dirty_window_dispatches = 0;
+uint64_t g_dirty_ram_guard_yields = 0;
+uint64_t g_dirty_ram_native_handoffs = 0;
+uint64_t g_dirty_pump_count = 0;
+uint64_t g_dirty_pump_max_gap_insns = 0;
+uint64_t g_dirty_ram_unsupported_midblock = 0;
+uint64_t g_sentinel_reach_dirty = 0;
+uint64_t g_async_rfe_fire_count = 0;
+uint64_t g_pczero_count = 0;
+
+uint32_t g_dirty_ram_last_unsupported_entry = 0;
+uint32_t g_dirty_ram_last_unsupported_entry_ra = 0;
+uint32_t g_dirty_ram_last_unsupported_entry_sp = 0;
+uint64_t g_dirty_ram_last_unsupported_insns = 0;
+uint32_t g_dirty_ram_last_unsupported_pc = 0;
+uint32_t g_dirty_ram_last_unsupported_insn = 0;
+const char* g_dirty_ram_last_unsupported_reason = "";
+
+uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
+uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
+
+namespace {
+
+constexpr uint32_t kInstructionGuard = 1000000;
+constexpr uint32_t kPumpGap = 4096;
+constexpr uint32_t kPcTableSize = 262144;
+constexpr uint32_t kKernelArea = 0x10000;
+
+enum PumpSite : int32_t {
+    kSiteTaken = 1,
+    kSiteReturn = 2,
+    kSiteBoundary = 3,
+    kSiteGuard = 4,
+    kSiteCallReturn = 5,
+    kSiteExit = 6,
+};
+
+DirtyRamPcEntry g_dirty_ram_pc_table[kPcTableSize];
+uint64_t s_last_dirty_irq_pump_insns = 0;
+uint32_t s_interp_entry_poll = 0;
+uint32_t s_span_lo = 0;
+uint32_t s_span_hi = 0;
+DirtySpanFailure s_span_failure;
+
+bool g_pczero_latched = false;
+uint32_t g_pczero_addr = 0;
+uint32_t g_pczero_ra = 0;
+int32_t g_pczero_in_exc = 0;
+uint32_t g_pczero_dirty_safe = 0;
+
+int64_t s_recursion_limit = -1;
+bool s_recursion_tripped = false;
+int s_entry_poll = -1;
+int s_mixed_owner = -1;
+int64_t s_mixed_stack_kb = -1;
+uintptr_t s_stack_base = 0;
+
+uint32_t masked(uint32_t address) {
+    const uint32_t p = address & 0x1FFFFFFF;
+    return p < 0x800000 ? p & g_psx_ram_mask : p;
+}
+
+// Restores the run flag and phase a dirty dispatch found, on every exit.
+struct PhaseScope {
+    int32_t active = g_dirty_interp_active;
+    int32_t phase = g_exec_phase;
+    PhaseScope(int32_t a, int32_t p) {
+        g_dirty_interp_active = a;
+        g_exec_phase = p;
+    }
+    ~PhaseScope() {
+        g_dirty_interp_active = active;
+        g_exec_phase = phase;
+    }
+};
+
+struct PhaseSet {
+    int32_t phase = g_exec_phase;
+    explicit PhaseSet(int32_t p) { g_exec_phase = p; }
+    ~PhaseSet() { g_exec_phase = phase; }
+};
+
+void recursion_guard() {
+    if (s_recursion_limit < 0) {
+        const auto text = platform_env_get("PSX_RECURSION_LIMIT");
+        if (!text || text->empty()) {
+            s_recursion_limit = 256;
+        } else {
+            s_recursion_limit = psx_env_decimal("PSX_RECURSION_LIMIT");
+            if (s_recursion_limit < 33) s_recursion_limit = 32;
+        }
+    }
+    if (g_psx_dispatch_depth > s_recursion_limit && !s_recursion_tripped) {
+        s_recursion_tripped = true;
+        psx_fatal_halt("dispatch recursion guard tripped \u2014 runaway self-call (see "
+                       "dispatch_depth + dirty_block cycle for the recursing PC)");
+    }
+}
+
+DirtyRamPcEntry* pc_entry_slot(uint32_t physical, bool claim) {
+    uint32_t h = physical * 0x379B1u;
+    for (uint32_t tried = 0; tried < 128; tried += 2, h += 2) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            DirtyRamPcEntry& e = g_dirty_ram_pc_table[(h + k) & (kPcTableSize - 1)];
+            if (e.address == physical) return &e;
+            if (e.address == 0) {
+                if (!claim) return nullptr;
+                e.address = physical;
+                return &e;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void mark_dispatch_bitmaps(uint32_t target) {
+    const uint32_t p = target & 0x1FFFFFFF;
+    if (p >= g_psx_ram_size) return;
+    const uint32_t word = p >> 7, bit = 1u << ((target >> 2) & 31);
+    g_dirty_ram_dispatch_pc_bitmap[word] |= bit;
+    const uint32_t seg = target >> 29;
+    const int plane = seg == 0 ? 0 : seg == 4 ? 1 : seg == 5 ? 2 : -1;
+    if (plane >= 0) g_dirty_ram_dispatch_seg_bitmap[plane][word] |= bit;
+}
+
+bool entry_poll_on() {
+    if (s_entry_poll < 0)
+        s_entry_poll = psx_env_on_unless_zero_prefix_nonempty("PSX_DIRTY_ENTRY_POLL", 1);
+    return s_entry_poll != 0;
+}
+
+// Interrupt check with a published resume pc and pump site; both are restored afterwards.
+void pump_check(CPUState* ctx, uint32_t resume, int32_t site) {
+    const uint32_t saved_pc = g_dirty_safe_resume_pc;
+    const int32_t saved_site = g_cosim_dirty_pump_site;
+    g_dirty_safe_resume_pc = resume;
+    g_cosim_dirty_pump_site = site;
+    psx_check_interrupts(ctx);
+    g_dirty_safe_resume_pc = saved_pc;
+    g_cosim_dirty_pump_site = saved_site;
+}
+
+// Pumps interrupts at pc; 0 to continue at pc, 1 when a bail or an exception entry redirected.
+int pump_at(CPUState* ctx, uint32_t pc, int32_t site) {
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    ctx->pc = pc;
+    if (!psx_interrupts_checked_at_current_cycle(pc)) pump_check(ctx, pc, site);
+    if (g_psx_call_bail) return 1;
+    const uint32_t cur = ctx->pc;
+    if (cur == 0 && pc != 0) {
+        ctx->pc = pc;
+        ++g_async_rfe_fire_count;
+        return 0;
+    }
+    if (cur != 0 && ((cur ^ pc) & 0x1FFFFFFF) != 0) return 1;
+    ctx->pc = pc;
+    return 0;
+}
+
+uintptr_t host_stack_in_use() {
+    if (s_stack_base == 0) {
+        pthread_attr_t attr;
+        void* addr = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstack(&attr, &addr, &size);
+            pthread_attr_destroy(&attr);
+        }
+        s_stack_base = reinterpret_cast<uintptr_t>(addr) + size;
+    }
+    const char here = 0;
+    const uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
+    return s_stack_base > sp ? s_stack_base - sp : 0;
+}
+
+bool mixed_stack_exhausted() {
+    if (s_mixed_owner < 0)
+        s_mixed_owner = psx_env_on_unless_zero_prefix_nonempty("PSX_MIXED_OWNER", 1);
+    if (!s_mixed_owner) return false;
+    if (s_mixed_stack_kb < 0) {
+        const auto text = platform_env_get("PSX_MIXED_STACK_KB");
+        if (!text || text->empty()) {
+            s_mixed_stack_kb = 700;
+        } else {
+            s_mixed_stack_kb = psx_env_decimal("PSX_MIXED_STACK_KB");
+            if (s_mixed_stack_kb < 65) s_mixed_stack_kb = 64;
+        }
+    }
+    return host_stack_in_use() > static_cast<uintptr_t>(s_mixed_stack_kb) * 1024;
+}
+
+// Runs compiled game code at the target with the mixed-frame depth raised.
+bool run_game_compiled(CPUState* ctx, uint32_t target) {
+    ++g_mixed_depth;
+    ls_func_enter(target, 1);
+    bool ran = false;
+    {
+        PhaseSet phase(3);
+        ran = psx_dispatch_game_compiled(ctx, target) != 0;
+    }
+    ls_func_exit(target, ctx, ran ? 1 : 0);
+    --g_mixed_depth;
+    return ran;
+}
+
+void note_unsupported(uint32_t entry, uint32_t entry_ra, uint32_t entry_sp, uint64_t insns) {
+    g_dirty_ram_last_unsupported_entry = entry;
+    g_dirty_ram_last_unsupported_entry_ra = entry_ra;
+    g_dirty_ram_last_unsupported_entry_sp = entry_sp;
+    g_dirty_ram_last_unsupported_insns = insns;
+    g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+    g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+    g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+}
+
+// Tries the native routes for a still-dirty address reached by a taken transfer.
+bool native_handoff(CPUState* ctx, uint32_t pc, bool may_hand_off) {
+    if (overlay_loader_is_candidate(pc & 0x1FFFFFFF) && overlay_loader_dispatch(ctx, pc))
+        return true;
+    return may_hand_off && interp_enter_compiled(ctx, pc);
+}
+
+enum class RunEnd { kDone, kUnsupportedFirst };
+
+// The interpreter run of one dirty dispatch.
+RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_span,
+                       DirtyRamPcEntry* entry) {
+    const bool may_hand_off = !in_span && psx_game_address_in_text(target);
+    const bool stop_at_taken = in_span || masked(target) < kKernelArea;
+    const uint32_t entry_ra = ctx->gpr[PSX_REG_RA], entry_sp = ctx->gpr[PSX_REG_SP];
+    uint32_t pc = target;
+    uint32_t dirty_page = dirty_ram_is_dirty(target) ? (masked(target) >> 12) : 0xFFFFFFFFu;
+    uint64_t i = 0;
+    auto finish = [&](uint32_t final_pc) {
+        ++g_dirty_ram_blocks_run;
+        if (entry) entry->insns += i + 1;
+        g_dirty_interp_chain_target = final_pc;
+    };
+    for (;; ++i) {
+        g_unsupported_seen = 0;
+        const uint32_t word = fetch_word(pc);
+        uint32_t next = pc + 4;
+        const int taken = exec_one_fetched(ctx, pc, word, &next);
+        if (g_unsupported_seen) {
+            if (i == 0) return RunEnd::kUnsupportedFirst;
+            ++g_dirty_ram_unsupported_midblock;
+            note_unsupported(target, entry_ra, entry_sp, i);
+            ctx->pc = 0;
+            dirty_ram_ld_delay_flush(ctx);
+            ++g_dirty_ram_blocks_run;
+            if (entry) entry->insns += i;
+            g_dirty_interp_chain_target = 0;
+            return RunEnd::kDone;
+        }
+        ++g_dirty_ram_insns_run;
+        if ((word & 0xFFE0F000u) == 0x40806000u && !taken) {
+            const uint32_t* c = ctx->cop0;
+            if ((c[PSX_COP0_SR] & c[PSX_COP0_CAUSE] & 0x300) && (c[PSX_COP0_SR] & 1)) {
+                dirty_ram_ld_delay_flush(ctx);
+                ctx->pc = next;
+                pump_check(ctx, next, kSiteTaken);
+                if (ctx->pc != next && ctx->pc != 0) {
+                    finish(ctx->pc);
+                    return RunEnd::kDone;
+                }
+            }
+        }
+        if (taken) {
+            if (g_psx_call_bail) {
+                finish(ctx->pc);
+                return RunEnd::kDone;
+            }
+            if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
+            const uint32_t npc = ctx->pc;
+            if (npc == 0) {
+                finish(0);
+                return RunEnd::kDone;
+            }
+            if (!psx_interrupts_checked_at_current_cycle(npc)) {
+                dirty_ram_ld_delay_flush(ctx);
+                if (pump_at(ctx, npc, kSiteTaken)) {
+                    finish(ctx->pc);
+                    return RunEnd::kDone;
+                }
+            }
+            if (npc == ret || stop_at_taken || masked(npc) < kKernelArea ||
+                !dirty_ram_is_dirty(npc)) {
+                ctx->pc = npc;
+                finish(npc);
+                return RunEnd::kDone;
+            }
+            if (native_handoff(ctx, npc, may_hand_off)) {
+                ++g_dirty_ram_native_handoffs;
+                finish(ctx->pc);
+                return RunEnd::kDone;
+            }
+            pc = npc;
+            dirty_page = masked(npc) >> 12;
+            if ((i + 1) % 4096 == 0) {
+                debug_server_poll();
+                debug_server_wait_if_paused();
+            }
+        } else {
+            if (may_hand_off && psx_game_text_native_ok_full(next)) {
+                dirty_ram_ld_delay_flush(ctx);
+                ctx->pc = 0;
+                if (interp_enter_compiled(ctx, next)) {
+                    ++g_dirty_ram_native_handoffs;
+                    finish(ctx->pc);
+                    return RunEnd::kDone;
+                }
+            }
+            if (ret != 0 && next == ret) {
+                dirty_ram_ld_delay_flush(ctx);
+                pump_at(ctx, next, kSiteReturn);
+                finish(ctx->pc);
+                return RunEnd::kDone;
+            }
+            if (!dirty_ram_ld_delay_pending() && masked(next) < kKernelArea &&
+                psx_kernel_patch_range_ends_at(masked(next)) &&
+                psx_kernel_bless_dispatchable(masked(next))) {
+                ctx->pc = next;
+                ++g_dirty_ram_native_handoffs;
+                finish(next);
+                return RunEnd::kDone;
+            }
+            const bool same_dirty_page = (masked(next) >> 12) == dirty_page;
+            if (!same_dirty_page && !dirty_ram_is_dirty(next)) {
+                if (!(psx_game_address_in_text(next) && !psx_game_text_native_ok(next))) {
+                    dirty_ram_ld_delay_flush(ctx);
+                    dirty_ram_pump_boundary(ctx, next, kSiteBoundary);
+                    finish(ctx->pc);
+                    return RunEnd::kDone;
+                }
+            } else if (!same_dirty_page) {
+                dirty_page = masked(next) >> 12;
+            }
+            pc = next;
+        }
+        if (i + 1 >= kInstructionGuard) {
+            g_dirty_ram_last_unsupported_pc = pc;
+            g_dirty_ram_last_unsupported_insn = fetch_word(pc);
+            g_dirty_ram_last_unsupported_reason = "instruction guard";
+            ++g_dirty_ram_guard_yields;
+            ctx->pc = pc;
+            ++g_dirty_ram_blocks_run;
+            if (entry) entry->insns += kInstructionGuard;
+            g_dirty_interp_chain_target = pc;
+            if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpGap) {
+                dirty_ram_ld_delay_flush(ctx);
+                pump_at(ctx, pc, kSiteGuard);
+            }
+            return RunEnd::kDone;
+        }
+    }
+}
+
+void exit_pump(CPUState* ctx) {
+    const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    if (gap < kPumpGap) return;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    ++g_dirty_pump_count;
+    const uint32_t pc = ctx->pc;
+    pump_check(ctx, pc, kSiteExit);
+    if (ctx->pc == 0 && pc != 0) {
+        ctx->pc = pc;
+        ++g_async_rfe_fire_count;
+    }
+}
+
+int finish_dispatch(CPUState* ctx, uint32_t target) {
+    if (ctx->pc == 0) {
+        ++g_pczero_count;
+        if (!g_pczero_latched) {
+            g_pczero_latched = true;
+            g_pczero_addr = target;
+            g_pczero_ra = ctx->gpr[PSX_REG_RA];
+            g_pczero_in_exc = psx_get_in_exception();
+            g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+        }
+    }
+    exit_pump(ctx);
+    return 1;
+}
+
+} // namespace
+
+int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
+    recursion_guard();
+    fntrace_maybe_mark_game_started(ctx, target);
+    PhaseScope scope(1, 1);
+
+    if (target == PSX_EXCEPTION_SENTINEL) {
+        ++g_sentinel_reach_dirty;
+        const bool in_exc = psx_get_in_exception() != 0;
+        if (!in_exc) ++g_sentinel_reach_traps;
+        ctx->pc = 0;
+        if (in_exc) psx_exception_longjmp();
+        return finish_dispatch(ctx, target);
+    }
+
+    const uint32_t p = masked(target);
+    const bool in_span = dirty_ram_span_contains(target) != 0;
+    if (!in_span) {
+        if (psx_game_text_native_ok(target) && run_game_compiled(ctx, target))
+            return finish_dispatch(ctx, target);
+        if (psx_game_address_in_text(target))
+            psx_segment_miss_note(target, psx_game_is_function_entry, ctx->gpr[PSX_REG_RA],
+                                  ctx->gpr[PSX_REG_SP], s_frame_count);
+        {
+            PhaseSet phase(3);
+            if (overlay_loader_dispatch(ctx, target)) return finish_dispatch(ctx, target);
+        }
+        if (!dirty_ram_is_dirty(target) && !psx_game_address_in_text(target)) return 0;
+
+        if (p < kKernelArea || p >= g_overlay_region_floor || dirty_ram_is_dirty(target))
+            ++g_dirty_window_dispatches;
+        g_unsupported_seen = 0;
+    }
+
+    DirtyRamPcEntry* entry = nullptr;
+    if (!in_span) {
+        entry = pc_entry_slot(p, true);
+        if (entry) ++entry->entries;
+        mark_dispatch_bitmaps(target);
+        if (entry && target != g_dirty_interp_chain_target) {
+            ++entry->crc_samples;
+            entry->ra = ctx->gpr[PSX_REG_RA];
+        }
+    }
+
+    g_dirty_interp_chain_target = 0;
+    if (entry_poll_on()) {
+        const bool pending = (i_stat & i_mask) != 0 && !psx_get_in_exception() &&
+                             (ctx->cop0[PSX_COP0_SR] & 0x401) == 0x401;
+        if (pending || (++s_interp_entry_poll % 64) == 0) {
+            ctx->pc = target;
+            psx_check_interrupts_at(ctx, target);
+            if (ctx->pc == 0) ctx->pc = target;
+            if (((ctx->pc ^ target) & 0x1FFFFFFF) != 0) {
+                ++g_dirty_ram_blocks_run;
+                g_dirty_interp_chain_target = ctx->pc;
+                dirty_ram_ld_delay_flush(ctx);
+                return finish_dispatch(ctx, target);
+            }
+        }
+    }
+
+    if (interpreter_run(ctx, target, ret, in_span, entry) == RunEnd::kUnsupportedFirst) {
+        dirty_ram_ld_delay_flush(ctx);
+        return 0;
+    }
+    dirty_ram_ld_delay_flush(ctx);
+    return finish_dispatch(ctx, target);
+}
+
+bool dirty_ram_word_looks_decodable(uint32_t word) {
+    if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return false;
+    const uint32_t op = word >> 26;
+    if (op > 0x3A) return false;
+    if (op == 0) {
+        const uint32_t f = word & 63;
+        switch (f) {
+        case 0x00:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x06:
+        case 0x07:
+        case 0x08:
+        case 0x09:
+        case 0x0C:
+        case 0x0D:
+        case 0x10:
+        case 0x11:
+        case 0x12:
+        case 0x13:
+        case 0x18:
+        case 0x19:
+        case 0x1A:
+        case 0x1B:
+        case 0x20:
+        case 0x21:
+        case 0x22:
+        case 0x23:
+        case 0x24:
+        case 0x25:
+        case 0x26:
+        case 0x27:
+        case 0x2A:
+        case 0x2B:
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (op == 1) {
+        const uint32_t rt = (word >> 16) & 31;
+        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+    }
+    if (op >= 0x02 && op <= 0x10) return true;
+    switch (op) {
+    case 0x12:
+    case 0x20:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x28:
+    case 0x29:
+    case 0x2A:
+    case 0x2B:
+    case 0x2E:
+    case 0x30:
+    case 0x32:
+    case 0x38:
+    case 0x3A:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_local_dirty_target(uint32_t address) {
+    return masked(address) > 0xFFFF && dirty_ram_is_dirty(address);
+}
+
+bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
+    if (!psx_game_text_native_ok(target)) return false;
+    if (mixed_stack_exhausted()) {
+        ctx->pc = target;
+        g_psx_call_bail = 1;
+        return true;
+    }
+    return run_game_compiled(ctx, target);
+}
+
+int psx_call_contract(CPUState* ctx, uint32_t expected_ra, uint32_t expected_sp) {
+    const uint32_t sp = ctx->gpr[PSX_REG_SP], ra = ctx->gpr[PSX_REG_RA];
+    if (g_psx_call_bail) {
+        if (ctx->pc == expected_ra && sp == expected_sp) {
+            ++g_psx_bail_resolved;
+            g_psx_call_bail = 0;
+            ctx->pc = 0;
+            return 0;
+        }
+        return 1;
+    }
+    if (sp == expected_sp && ra == expected_ra) return 0;
+    g_psx_call_bail = 1;
+    ++g_psx_bail_first;
+    psx_bail_record(expected_ra, expected_sp, ra, sp);
+    ctx->pc = ra;
+    return 1;
+}
+
+int dirty_ram_finish_call_return(CPUState* ctx, uint32_t ret, uint32_t* next) {
+    const uint32_t saved = ctx->pc;
+    if (pump_at(ctx, ret, kSiteCallReturn)) return 1;
+    ctx->pc = saved;
+    if (next) *next = ret;
+    return 0;
+}
+
+int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_t* next) {
+    ctx->pc = 0;
+    {
+        PhaseSet phase(3);
+        psx_dispatch_call(ctx, target, ret);
+    }
+    if (g_psx_call_bail || ctx->pc != 0) return 1;
+    if (pump_at(ctx, ret, kSiteCallReturn)) return 1;
+    ctx->pc = 0;
+    if (next) *next = ret;
+    return 0;
+}
+
+int dirty_ram_span_contains(uint32_t address) {
+    const uint32_t p = address & 0x1FFFFFFF;
+    return s_span_hi != 0 && p >= s_span_lo && p < s_span_hi ? 1 : 0;
+}
+
+void dirty_ram_span_get(uint32_t* start, uint32_t* end) {
+    if (start) *start = s_span_lo;
+    if (end) *end = s_span_hi;
+}
+
+void dirty_ram_span_set(uint32_t start, uint32_t end) {
+    s_span_lo = start;
+    s_span_hi = end;
+}
+
+void dirty_ram_span_last_failure(DirtySpanFailure* out) {
+    if (out) *out = s_span_failure;
+}
+
+int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t budget) {
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    auto fail = [&](uint32_t reason, uint32_t pc, uint32_t escaped) {
+        s_span_failure = {reason,
+                          pc,
+                          start,
+                          end,
+                          ctx ? ctx->gpr[PSX_REG_RA] : 0,
+                          escaped,
+                          g_dirty_ram_insns_run - insns0};
+        return 0;
+    };
+    if (ctx == nullptr || s_span_hi != 0 || (start >> 29) != (end >> 29) || (start & 3) ||
+        (end & 3) || start >= end)
+        return fail(6, start, 0);
+    s_span_lo = start & 0x1FFFFFFF;
+    s_span_hi = end & 0x1FFFFFFF;
+    ctx->pc = start;
+    uint32_t reason = 0, escaped = 0;
+    uint32_t p = start;
+    for (;;) {
+        const uint32_t ra = ctx->gpr[PSX_REG_RA];
+        if (p == end) break;
+        if (p == 0) {
+            reason = 1;
+            break;
+        }
+        if (g_psx_call_bail) {
+            reason = 3;
+            break;
+        }
+        if (dirty_ram_span_contains(p)) {
+            if (g_dirty_ram_insns_run - insns0 > budget) {
+                reason = 4;
+                break;
+            }
+            if (!dirty_ram_dispatch(ctx, p, end)) {
+                reason = 5;
+                break;
+            }
+            p = ctx->pc;
+            continue;
+        }
+        const uint32_t site = ra - 8;
+        const uint32_t op = fetch_word(site);
+        const bool call = (op >> 26) == 3 || ((op >> 26) == 0 && (op & 63) == 9);
+        if (!dirty_ram_span_contains(site) || !(ra == end || dirty_ram_span_contains(ra)) ||
+            !call) {
+            reason = 2;
+            break;
+        }
+        ctx->pc = 0;
+        psx_dispatch_call(ctx, p, ra);
+        if (g_psx_call_bail) {
+            reason = 3;
+            break;
+        }
+        if (ctx->pc != 0 && ctx->pc != ra) {
+            reason = 7;
+            escaped = ctx->pc;
+            break;
+        }
+        p = ra;
+    }
+    s_span_lo = 0;
+    s_span_hi = 0;
+    dirty_ram_ld_delay_flush(ctx);
+    if (reason == 0) return 1;
+    return fail(reason, p, escaped);
+}
+
+int dirty_ram_interp_is_active() {
+    return g_dirty_interp_active;
+}
+
+int psx_exec_phase() {
+    return g_exec_phase;
+}
+
+const DirtyRamPcEntry* dirty_ram_pc_entry(uint32_t physical) {
+    return pc_entry_slot(physical, false);
+}
+
+void dirty_ram_note_pump_point() {
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+}
+
+void dirty_ram_irq_ambient_resync_after_restore() {
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    s_interp_entry_poll = 0;
+}
+
+void dirty_ram_interp_bitmaps_clear() {
+    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof(g_dirty_ram_exec_pc_bitmap));
+    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof(g_dirty_ram_dispatch_pc_bitmap));
+    std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof(g_dirty_ram_dispatch_seg_bitmap));
+}
+
+void dirty_ram_interp_page_clear(uint32_t page) {
+    const size_t first = static_cast<size_t>(page) * 32; // 128 bytes = 32 words per page
+    std::memset(g_dirty_ram_exec_pc_bitmap + first, 0, 128);
+    std::memset(g_dirty_ram_dispatch_pc_bitmap + first, 0, 128);
+    for (auto& plane : g_dirty_ram_dispatch_seg_bitmap)
+        std::memset(plane + first, 0, 128);
+}

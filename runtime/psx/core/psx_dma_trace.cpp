@@ -1,0 +1,107 @@
+#include "psx/core/psx_dma_trace.h"
+
+#include "psx/cdrom/cdrom_debug.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_memory.h"
+#include "psx_guest_calls.h"
+#include "stubs/stub_debug.h"
+
+#include <cstring>
+
+namespace {
+
+DmaTraceRecord dma_trace[PSX_DMA_TRACE_SIZE];
+uint64_t dma_trace_seq = 0;
+
+CdromDmaHistoryRecord cdrom_dma_history[PSX_CDROM_DMA_HISTORY_SIZE];
+uint64_t cdrom_dma_history_seq = 0;
+CdromDmaHistoryRecord cdrom_dma_active_entry;
+bool cdrom_dma_history_active = false;
+
+} // namespace
+
+void dma_trace_push(DmaTraceRecord record) {
+    record.seq = dma_trace_seq;
+    record.frame = s_frame_count;
+    record.func = g_debug_current_func_addr;
+    record.store_pc = g_debug_last_store_pc;
+    dma_trace[dma_trace_seq % PSX_DMA_TRACE_SIZE] = record;
+    ++dma_trace_seq;
+}
+
+uint64_t dma_debug_get_trace(const DmaTraceRecord** ring) {
+    if (ring) *ring = dma_trace;
+    return dma_trace_seq;
+}
+
+void dma_debug_clear_trace() {
+    std::memset(dma_trace, 0, sizeof dma_trace);
+    dma_trace_seq = 0;
+}
+
+void cdrom_dma_history_open(uint32_t ram_start, uint32_t words, uint32_t bcr, uint32_t chcr,
+                            uint32_t dpcr, uint32_t dicr) {
+    CdromDmaHistoryRecord& r = cdrom_dma_active_entry;
+    r = CdromDmaHistoryRecord{};
+    r.seq = cdrom_dma_history_seq;
+    r.frame_start = s_frame_count;
+    r.ram_start = ram_start;
+    r.ram_end = ram_start;
+    r.words = words;
+    r.bcr = bcr;
+    r.chcr = chcr;
+    r.dpcr = dpcr;
+    r.dicr_start = dicr;
+    r.istat_start = i_stat;
+    r.func = g_debug_current_func_addr;
+    r.store_pc = g_debug_last_store_pc;
+    CdromDebugSnapshot d{};
+    cdrom_debug_snapshot(&d);
+    r.drive[0] = static_cast<uint32_t>(d.last_sector_lba);
+    r.drive[1] = static_cast<uint32_t>(d.sector_size);
+    r.drive[2] = static_cast<uint32_t>(d.sector_read_pos);
+    r.drive_stat_start = d.stat_reg;
+    r.drive_reading_start = d.reading != 0;
+    cdrom_dma_history_active = true;
+}
+
+void cdrom_dma_history_word(uint32_t word) {
+    if (!cdrom_dma_history_active) return;
+    CdromDmaHistoryRecord& r = cdrom_dma_active_entry;
+    ++r.moved;
+    if (r.first_count < 16) r.first_words[r.first_count++] = word;
+    if (r.last_count == 16) {
+        std::memmove(r.last_words, r.last_words + 1, 15 * sizeof(uint32_t));
+        r.last_count = 15;
+    }
+    r.last_words[r.last_count++] = word;
+}
+
+void cdrom_dma_history_close(uint32_t ram_end, uint32_t dicr, bool skipped_log) {
+    if (!cdrom_dma_history_active) return;
+    CdromDmaHistoryRecord& r = cdrom_dma_active_entry;
+    r.frame_end = s_frame_count;
+    r.ram_end = ram_end;
+    r.dicr_end = dicr;
+    r.istat_end = i_stat;
+    CdromDebugSnapshot d{};
+    cdrom_debug_snapshot(&d);
+    r.drive[3] = static_cast<uint32_t>(d.sector_read_pos);
+    r.drive_reading_end = d.reading != 0;
+    r.skipped_log = skipped_log ? 1 : 0;
+    cdrom_dma_history[cdrom_dma_history_seq % PSX_CDROM_DMA_HISTORY_SIZE] = r;
+    ++cdrom_dma_history_seq;
+    cdrom_dma_history_active = false;
+}
+
+uint64_t dma_debug_get_cdrom_history(const CdromDmaHistoryRecord** ring) {
+    if (ring) *ring = cdrom_dma_history;
+    return cdrom_dma_history_seq;
+}
+
+void dma_debug_clear_cdrom_history() {
+    std::memset(cdrom_dma_history, 0, sizeof cdrom_dma_history);
+    cdrom_dma_active_entry = CdromDmaHistoryRecord{};
+    cdrom_dma_history_seq = 0;
+    cdrom_dma_history_active = false;
+}

@@ -1,0 +1,69 @@
+#include "psx/core/psx_game_tables.h"
+
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_vsync_query_hle.h"
+#include "psx_guest_calls.h"
+
+namespace {
+
+const PsxGameUnit* s_unit = nullptr;
+
+// The table entry for exactly this address (segment bits included), or null.
+const PsxGameDispatchEntry* game_lookup(uint32_t a) {
+    const PsxGameUnit* u = s_unit;
+    if (u == nullptr || (a & 3) != 0 || u->index_count == 0) return nullptr;
+    const uint32_t o = (a & 0x1FFFFFFF) - (u->load_address & 0x1FFFFFFF);
+    if (o > (u->index_count - 1) * 4) return nullptr;
+    const uint16_t n = u->index[o / 4];
+    if (n == 0 || n > u->dispatch_count) return nullptr;
+    const PsxGameDispatchEntry* e = &u->dispatch[n - 1];
+    return e->address == a ? e : nullptr;
+}
+
+const PsxCodeRange* ranges_of(const PsxGameDispatchEntry* e) {
+    return s_unit->ranges + e->range_first;
+}
+
+} // namespace
+
+void psx_game_unit_bind(const PsxGameUnit* unit) {
+    s_unit = unit;
+}
+
+const PsxGameUnit* psx_game_unit_active() {
+    return s_unit;
+}
+
+int psx_game_address_in_text(uint32_t address) {
+    if (s_unit == nullptr) return 0;
+    const uint32_t block = address & 0x1FFFC000;
+    return block >= s_unit->window_lo && block <= s_unit->window_hi ? 1 : 0;
+}
+
+int psx_game_is_function_entry(uint32_t address) {
+    return game_lookup(address) != nullptr ? 1 : 0;
+}
+
+int psx_game_text_native_ok(uint32_t address) {
+    const PsxGameDispatchEntry* e = game_lookup(address);
+    if (e == nullptr || e->range_count == 0) return 0;
+    return dirty_ram_text_native_ok_ranges_from(ranges_of(e), e->range_count);
+}
+
+int psx_game_text_native_ok_full(uint32_t address) {
+    const PsxGameDispatchEntry* e = game_lookup(address);
+    if (e == nullptr || e->range_count == 0) return 0;
+    return dirty_ram_text_native_ok_ranges(ranges_of(e), e->range_count);
+}
+
+int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
+    const PsxGameDispatchEntry* e = game_lookup(address);
+    if (e == nullptr || e->range_count == 0 ||
+        !dirty_ram_text_native_ok_ranges_from(ranges_of(e), e->range_count))
+        return 0;
+    psx_check_interrupts_dispatch_entry(ctx, address);
+    ctx->pc = e->resume_pc;
+    if (psx_vsync_query_hle_try(ctx, address) != 0) return 1;
+    e->fn(ctx);
+    return 1;
+}

@@ -1,0 +1,663 @@
+#include "psx/core/psx_interp.h"
+
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_icache.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_precise_slice.h"
+#include "psx/core/psx_sites.h"
+#include "psx_cycles.h"
+#include "psx_gte.h"
+#include "psx_guest_calls.h"
+#include "stubs/stub_mods.h"
+#include "stubs/stub_overlay.h"
+
+#include <cstring>
+
+uint8_t g_unsupported_seen = 0;
+uint32_t g_unsupported_pc = 0;
+uint32_t g_unsupported_insn = 0;
+const char* g_unsupported_reason = "";
+uint64_t g_dirty_ram_aborts = 0;
+uint32_t g_dirty_ram_exec_pc_bitmap[65536];
+uint32_t g_dirty_ram_exec_page_bitmap[64];
+
+namespace {
+
+constexpr uint32_t SR = PSX_COP0_SR;
+constexpr uint32_t CAUSE = PSX_COP0_CAUSE;
+constexpr uint32_t EPC = PSX_COP0_EPC;
+constexpr uint32_t BADVADDR = 8;
+
+// Operand roles per primary opcode and per SPECIAL function: bit 0 reads rs, bit 1 uses rt,
+// bit 2 writes rd, bit 3 writes r31.
+struct OperandRoles {
+    uint8_t op_roles[64];
+    uint8_t special_roles[64];
+};
+
+constexpr OperandRoles make_roles() {
+    OperandRoles r{};
+    r.op_roles[0x01] = 1;
+    r.op_roles[0x03] = 8;
+    for (int op :
+         {0x04, 0x05, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x28, 0x29, 0x2A, 0x2B, 0x2E})
+        r.op_roles[op] = 3;
+    for (int op : {0x06, 0x07, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26})
+        r.op_roles[op] = 1;
+    r.op_roles[0x0F] = 2;
+    for (int f : {0x00, 0x02, 0x03})
+        r.special_roles[f] = 6;
+    for (int f : {0x04, 0x06, 0x07, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B})
+        r.special_roles[f] = 7;
+    r.special_roles[0x08] = 5;
+    r.special_roles[0x09] = 5;
+    r.special_roles[0x10] = 4;
+    r.special_roles[0x12] = 4;
+    r.special_roles[0x11] = 1;
+    r.special_roles[0x13] = 1;
+    for (int f : {0x18, 0x19, 0x1A, 0x1B})
+        r.special_roles[f] = 3;
+    return r;
+}
+
+constexpr OperandRoles psx_cyc_dep_res_mask = make_roles();
+
+int32_t s_ld_pend_armed = 0;
+uint32_t s_ld_pend_age = 0;
+uint32_t s_ld_pend_rt = 0;
+uint32_t s_ld_pend_val = 0;
+const uint8_t* s_ram = nullptr;
+
+const uint8_t* ram_ptr() {
+    if (s_ram == nullptr) s_ram = memory_get_ram_ptr();
+    return s_ram;
+}
+
+void commit_pending(CPUState* ctx) {
+    if (s_ld_pend_rt != 0) ctx->gpr[s_ld_pend_rt] = s_ld_pend_val;
+    ctx->gpr[0] = 0;
+    s_ld_pend_armed = 0;
+}
+
+// The register mask of the operand roles of an instruction word.
+uint32_t operand_mask(uint32_t word) {
+    const uint32_t op = word >> 26;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    uint32_t roles =
+        op == 0 ? psx_cyc_dep_res_mask.special_roles[word & 63] : psx_cyc_dep_res_mask.op_roles[op];
+    if (op == 1 && (rt == 16 || rt == 17)) roles |= 8;
+    uint32_t mask = 0;
+    if (roles & 1) mask |= 1u << rs;
+    if (roles & 2) mask |= 1u << rt;
+    if (roles & 4) mask |= 1u << rd;
+    if (roles & 8) mask |= 1u << 31;
+    return mask;
+}
+
+void cycle_step(CPUState* ctx, uint32_t word) {
+    uint8_t& c = ctx->ld_delay[ctx->ld_charge_reg];
+    if (c)
+        --c;
+    else if (!g_ls_replay_active)
+        psx_cpu_charge(1);
+    uint32_t mask = operand_mask(word) & ~1u;
+    while (mask) {
+        ctx->ld_delay[__builtin_ctz(mask)] = 0;
+        mask &= mask - 1;
+    }
+    psx_cyc_resolve(ctx, ctx->ld_pending_reg);
+}
+
+void record_coverage(uint32_t pc) {
+    const uint32_t p = pc & 0x1FFFFFFF;
+    if ((pc & 3) != 0 || p >= g_psx_ram_size) return;
+    g_dirty_ram_exec_pc_bitmap[p >> 7] |= 1u << ((pc >> 2) & 31);
+    g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
+}
+
+int unsupported(uint32_t pc, uint32_t word, const char* reason) {
+    ++g_dirty_ram_aborts;
+    g_unsupported_seen = 1;
+    g_unsupported_pc = pc;
+    g_unsupported_insn = word;
+    g_unsupported_reason = reason;
+    return 1;
+}
+
+int address_error(CPUState* ctx, uint32_t pc, uint32_t address, uint32_t code) {
+    uint32_t* c = ctx->cop0;
+    c[BADVADDR] = address;
+    c[CAUSE] = (c[CAUSE] & 0x7FFFFF83u) | (code << 2);
+    c[SR] = (c[SR] & ~0x3Fu) | ((c[SR] << 2) & 0x3F);
+    c[EPC] = pc;
+    ctx->pc = (c[SR] & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    return 1;
+}
+
+bool is_control_transfer(uint32_t word) {
+    const uint32_t op = word >> 26;
+    if (op >= 1 && op <= 7) return true;
+    return op == 0 && ((word & 63) == 8 || (word & 63) == 9);
+}
+
+void set_reg(CPUState* ctx, uint32_t r, uint32_t v) {
+    ctx->gpr[r] = v;
+    ctx->gpr[0] = 0;
+}
+
+// The call rules of JAL and JALR with rd = 31; ret is pc + 8, sp the sp after the delay slot.
+int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal) {
+    const uint32_t ret = pc + 8;
+    const uint32_t sp = ctx->gpr[PSX_REG_SP];
+    if (g_ls_replay_active || g_precise_mode || dirty_ram_span_contains(pc)) {
+        ctx->pc = target;
+        return 1;
+    }
+    bool ran = false;
+    if (g_psx_func_override_hook) {
+        ctx->pc = 0;
+        ran = g_psx_func_override_hook(ctx, target & 0x1FFFFFFC) != 0;
+    }
+    if (!ran) {
+        ctx->pc = 0;
+        ran = interp_enter_compiled(ctx, target);
+    }
+    if (!ran) {
+        ctx->pc = 0;
+        ran = overlay_loader_call_native(ctx, target) != 0;
+    }
+    if (ran) {
+        if (g_psx_call_bail || ctx->pc != 0 || psx_call_contract(ctx, ret, sp) != 0) return 1;
+        uint32_t next = ret;
+        return dirty_ram_finish_call_return(ctx, ret, &next);
+    }
+    if (is_local_dirty_target(target) &&
+        (!is_jal || dirty_ram_word_looks_decodable(fetch_word(target)))) {
+        ctx->pc = target;
+        return 1;
+    }
+    uint32_t next = ret;
+    const int r = dispatch_nonlocal_call(ctx, target, ret, &next);
+    if (r == 0) ctx->pc = next;
+    return 1;
+}
+
+int branch(CPUState* ctx, uint32_t pc, bool cond, uint32_t off) {
+    if (!exec_delay_slot(ctx, pc + 4)) return 1;
+    ctx->pc = cond ? pc + 4 + off : pc + 8;
+    return 1;
+}
+
+int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    uint32_t* r = ctx->gpr;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    const uint32_t sa = (word >> 6) & 31;
+    const uint32_t a = r[rs], b = r[rt];
+    uint32_t v = 0;
+    switch (word & 63) {
+    case 0x00:
+        v = b << sa;
+        break;
+    case 0x02:
+        v = b >> sa;
+        break;
+    case 0x03:
+        v = static_cast<uint32_t>(static_cast<int32_t>(b) >> sa);
+        break;
+    case 0x04:
+        v = b << (a & 31);
+        break;
+    case 0x06:
+        v = b >> (a & 31);
+        break;
+    case 0x07:
+        v = static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31));
+        break;
+    case 0x08:
+        if (a & 3) return address_error(ctx, pc, a, 4);
+        if (!exec_delay_slot(ctx, pc + 4)) return 1;
+        ctx->pc = a;
+        return 1;
+    case 0x09: {
+        if (a & 3) return address_error(ctx, pc, a, 4);
+        if (rd != 0) set_reg(ctx, rd, pc + 8);
+        if (!exec_delay_slot(ctx, pc + 4)) return 1;
+        if (rd != 31) {
+            ctx->pc = a;
+            return 1;
+        }
+        return call_rules(ctx, pc, a, false);
+    }
+    case 0x0C:
+        ctx->pc = pc;
+        psx_syscall(ctx, (word >> 6) & 0xFFFFF);
+        if (ctx->pc != 0) return 1;
+        *next = pc + 4;
+        return 0;
+    case 0x0D:
+        psx_break(ctx, (word >> 6) & 0xFFFFF, pc);
+        ctx->pc = 0;
+        return 1;
+    case 0x10:
+    case 0x12:
+        psx_muldiv_stall(ctx);
+        v = (word & 63) == 0x10 ? ctx->hi : ctx->lo;
+        set_reg(ctx, rd, v);
+        psx_pgxp_alu(ctx, word, v, v, 0);
+        return 0;
+    case 0x11:
+        ctx->hi = a;
+        psx_pgxp_alu(ctx, word, a, a, 0);
+        return 0;
+    case 0x13:
+        ctx->lo = a;
+        psx_pgxp_alu(ctx, word, a, a, 0);
+        return 0;
+    case 0x18: {
+        const int64_t m = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
+        ctx->hi = static_cast<uint32_t>(static_cast<uint64_t>(m) >> 32);
+        ctx->lo = static_cast<uint32_t>(m);
+        psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+        psx_muldiv_set(ctx, psx_mult_latency_s(static_cast<int32_t>(a)));
+        return 0;
+    }
+    case 0x19: {
+        const uint64_t m = static_cast<uint64_t>(a) * b;
+        ctx->hi = static_cast<uint32_t>(m >> 32);
+        ctx->lo = static_cast<uint32_t>(m);
+        psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+        psx_muldiv_set(ctx, psx_mult_latency_u(a));
+        return 0;
+    }
+    case 0x1A: {
+        const int32_t n = static_cast<int32_t>(a), d = static_cast<int32_t>(b);
+        if (d == 0) {
+            ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+            ctx->hi = a;
+        } else if (a == 0x80000000u && d == -1) {
+            ctx->lo = 0x80000000u;
+            ctx->hi = 0;
+        } else {
+            ctx->lo = static_cast<uint32_t>(n / d);
+            ctx->hi = static_cast<uint32_t>(n % d);
+        }
+        psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+        psx_muldiv_set(ctx, 37);
+        return 0;
+    }
+    case 0x1B:
+        ctx->lo = b == 0 ? 0xFFFFFFFFu : a / b;
+        ctx->hi = b == 0 ? a : a % b;
+        psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
+        psx_muldiv_set(ctx, 37);
+        return 0;
+    case 0x20:
+    case 0x21:
+        v = a + b;
+        break;
+    case 0x22:
+    case 0x23:
+        v = a - b;
+        break;
+    case 0x24:
+        v = a & b;
+        break;
+    case 0x25:
+        v = a | b;
+        break;
+    case 0x26:
+        v = a ^ b;
+        break;
+    case 0x27:
+        v = ~(a | b);
+        break;
+    case 0x2A:
+        v = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1 : 0;
+        break;
+    case 0x2B:
+        v = a < b ? 1 : 0;
+        break;
+    default:
+        return 0; // the remaining functions (SYNC among them) do nothing
+    }
+    set_reg(ctx, rd, v);
+    const bool shift_by_sa = (word & 63) <= 3;
+    psx_pgxp_alu(ctx, word, v, shift_by_sa ? b : a, shift_by_sa ? sa : b);
+    return 0;
+}
+
+int exec_regimm(CPUState* ctx, uint32_t pc, uint32_t word) {
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const int32_t v = static_cast<int32_t>(ctx->gpr[rs]);
+    const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;
+    bool cond;
+    switch (rt) {
+    case 0:
+    case 16:
+        cond = v < 0;
+        break;
+    case 1:
+    case 17:
+        cond = v >= 0;
+        break;
+    default:
+        return unsupported(pc, word, "REGIMM rt");
+    }
+    if (rt >= 16) set_reg(ctx, 31, pc + 8);
+    return branch(ctx, pc, cond, off);
+}
+
+int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_t cop0_value) {
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    uint32_t* c = ctx->cop0;
+    if (rs == 0 || rs == 2) {
+        set_reg(ctx, rt, cop0_value);
+        ctx->ld_pending_reg = static_cast<uint8_t>(rt);
+        ctx->ld_pending_cycles = 0;
+        psx_pgxp_alu(ctx, word, cop0_value, cop0_value, 0);
+        return 0;
+    }
+    if (rs == 4 || rs == 6) {
+        if (rd == CAUSE)
+            c[CAUSE] = (c[CAUSE] & ~0x300u) | (ctx->gpr[rt] & 0x300u);
+        else
+            c[rd] = ctx->gpr[rt];
+        if ((rd == SR || rd == CAUSE) && (c[CAUSE] & 0x300 & c[SR]) && (c[SR] & 1)) {
+            g_dirty_safe_resume_pc = pc + 4;
+            ctx->pc = pc + 4;
+            psx_check_interrupts(ctx);
+            g_dirty_safe_resume_pc = 0;
+            if (ctx->pc != pc + 4) return 1;
+        }
+        *next = pc + 4;
+        return 0;
+    }
+    if (rs == 16 && (word & 63) == 0x10) {
+        c[SR] = (c[SR] & ~0xFu) | ((c[SR] >> 2) & 0xF);
+        psx_rfe_mark_escape();
+        return 0;
+    }
+    return unsupported(pc, word, "COP0 op");
+}
+
+int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    if (rs >= 16) {
+        gte_execute(ctx, word & 0x1FFFFFF);
+        return 0;
+    }
+    if (rs == 0 || rs == 2) {
+        psx_gte_read(ctx, rt);
+        const uint32_t v = rs == 0 ? gte_read_data(ctx, rd) : gte_read_ctrl(ctx, rd);
+        set_reg(ctx, rt, v);
+        psx_pgxp_cop2(ctx, word, v, 0);
+        return 0;
+    }
+    if (rs == 4 || rs == 6) {
+        const uint32_t v = ctx->gpr[rt];
+        psx_gte_stall(ctx);
+        if (rs == 4)
+            gte_write_data(ctx, rd, v);
+        else
+            gte_write_ctrl(ctx, rd, v);
+        psx_pgxp_cop2(ctx, word, v, 0);
+        return 0;
+    }
+    return unsupported(pc, word, "COP2 op");
+}
+
+// Instruction step after the pending-load and mod preambles.
+int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    record_coverage(pc);
+    *next = pc + 4;
+    const uint32_t op = word >> 26;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    const uint32_t cop0_value = op == 0x10 ? ctx->cop0[rd] : 0;
+    if (!g_ls_replay_active) {
+        if (g_psx_icache_active < 0)
+            psx_icache_fetch(ctx, pc);
+        else if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc)
+            psx_icache_fetch_miss(ctx, pc);
+    }
+    if (op < 0x20 || op > 0x26) cycle_step(ctx, word);
+
+    uint32_t* r = ctx->gpr;
+    const uint32_t imm = word & 0xFFFF;
+    const uint32_t simm = static_cast<uint32_t>(static_cast<int16_t>(imm));
+    const uint32_t off = simm << 2;
+    const uint32_t address = r[rs] + simm;
+    const uint32_t mask = 1u << rs;
+    switch (op) {
+    case 0x00:
+        return exec_special(ctx, pc, word, next);
+    case 0x01:
+        return exec_regimm(ctx, pc, word);
+    case 0x02:
+    case 0x03: {
+        const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
+        if (op == 0x03) set_reg(ctx, 31, pc + 8);
+        if (!exec_delay_slot(ctx, pc + 4)) return 1;
+        if (op == 0x02) {
+            ctx->pc = target;
+            return 1;
+        }
+        return call_rules(ctx, pc, target, true);
+    }
+    case 0x04:
+        return branch(ctx, pc, r[rs] == r[rt], off);
+    case 0x05:
+        return branch(ctx, pc, r[rs] != r[rt], off);
+    case 0x06:
+        return branch(ctx, pc, static_cast<int32_t>(r[rs]) <= 0, off);
+    case 0x07:
+        return branch(ctx, pc, static_cast<int32_t>(r[rs]) > 0, off);
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F: {
+        const uint32_t a = r[rs];
+        uint32_t b = simm, v = 0;
+        switch (op) {
+        case 0x08:
+        case 0x09:
+            v = a + b;
+            break;
+        case 0x0A:
+            v = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1 : 0;
+            break;
+        case 0x0B:
+            v = a < b ? 1 : 0;
+            break;
+        case 0x0C:
+            b = imm;
+            v = a & b;
+            break;
+        case 0x0D:
+            b = imm;
+            v = a | b;
+            break;
+        case 0x0E:
+            b = imm;
+            v = a ^ b;
+            break;
+        default:
+            v = imm << 16;
+            psx_pgxp_alu(ctx, word, v, 0, imm);
+            set_reg(ctx, rt, v);
+            return 0;
+        }
+        set_reg(ctx, rt, v);
+        psx_pgxp_alu(ctx, word, v, a, b);
+        return 0;
+    }
+    case 0x10:
+        return exec_cop0(ctx, pc, word, next, cop0_value);
+    case 0x12:
+        return exec_cop2(ctx, pc, word);
+    case 0x20:
+    case 0x24: {
+        uint32_t v = psx_cyc_load_byte(ctx, address, rt, mask);
+        v = op == 0x20 ? static_cast<uint32_t>(static_cast<int8_t>(v)) : (v & 0xFF);
+        set_reg(ctx, rt, v);
+        psx_pgxp_load(ctx, word, address, v);
+        return 0;
+    }
+    case 0x21:
+    case 0x25: {
+        if (address & 1) return address_error(ctx, pc, address, 4);
+        uint32_t v = psx_cyc_load_half(ctx, address, rt, mask);
+        v = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : (v & 0xFFFF);
+        set_reg(ctx, rt, v);
+        psx_pgxp_load(ctx, word, address, v);
+        return 0;
+    }
+    case 0x23: {
+        if (address & 3) return address_error(ctx, pc, address, 4);
+        const uint32_t v = psx_cyc_load_word(ctx, address, rt, mask);
+        set_reg(ctx, rt, v);
+        psx_pgxp_load(ctx, word, address, v);
+        return 0;
+    }
+    case 0x22:
+    case 0x26: {
+        const uint32_t v = op == 0x22 ? psx_lwl(ctx, address, r[rt], rt, mask)
+                                      : psx_lwr(ctx, address, r[rt], rt, mask);
+        set_reg(ctx, rt, v);
+        psx_pgxp_load(ctx, word, address, v);
+        return 0;
+    }
+    case 0x28:
+        g_debug_last_store_pc = pc;
+        ctx->write8(address, r[rt] & 0xFF);
+        psx_pgxp_store(ctx, word, address, r[rt] & 0xFF);
+        return 0;
+    case 0x29:
+        if (address & 1) return address_error(ctx, pc, address, 5);
+        g_debug_last_store_pc = pc;
+        ctx->write16(address, r[rt] & 0xFFFF);
+        psx_pgxp_store(ctx, word, address, r[rt] & 0xFFFF);
+        return 0;
+    case 0x2B:
+        if (address & 3) return address_error(ctx, pc, address, 5);
+        g_debug_last_store_pc = pc;
+        ctx->write32(address, r[rt]);
+        psx_pgxp_store(ctx, word, address, r[rt]);
+        return 0;
+    case 0x2A:
+    case 0x2E:
+        g_debug_last_store_pc = pc;
+        if (op == 0x2A)
+            psx_swl(ctx, address, r[rt]);
+        else
+            psx_swr(ctx, address, r[rt]);
+        psx_pgxp_store(ctx, word, address, r[rt]);
+        return 0;
+    case 0x32: {
+        psx_gte_stall(ctx);
+        const uint32_t v = psx_cyc_lwc2_read(ctx, address);
+        gte_write_data(ctx, rt, v);
+        psx_pgxp_cop2(ctx, word, v, address);
+        return 0;
+    }
+    case 0x3A: {
+        psx_gte_stall(ctx);
+        const uint32_t v = gte_read_data(ctx, rt);
+        g_debug_last_store_pc = pc;
+        ctx->write32(address, v);
+        gte_precision_store_word(address, rt);
+        psx_pgxp_cop2(ctx, word, v, address);
+        return 0;
+    }
+    default:
+        return unsupported(pc, word, "primary opcode");
+    }
+}
+
+bool delayed_load_site(uint32_t pc, uint32_t word) {
+    const uint32_t op = word >> 26;
+    if (op < 0x20 || op > 0x26 || ((word >> 16) & 31) == 0) return false;
+    const uint32_t p = pc & 0x1FFFFFFF;
+    return (p >= 0x1FC00000 && p < 0x1FC80000) || p < 0x10000;
+}
+
+} // namespace
+
+uint32_t fetch_word(uint32_t address) {
+    uint32_t v;
+    std::memcpy(&v, ram_ptr() + (address & 0x1FFFFFFC & g_psx_ram_mask), 4);
+    return v;
+}
+
+uint32_t sxy_fold_word(uint32_t address) {
+    if ((address & 0x1FFFFFFF) > 0x7FFFFF) return 0xFFFFFFFFu;
+    return fetch_word(address);
+}
+
+int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    if (s_ld_pend_armed) {
+        if (s_ld_pend_age != 0)
+            commit_pending(ctx);
+        else if ((word & 0xEC000000u) == 0x88000000u && ((word >> 16) & 31) == s_ld_pend_rt)
+            commit_pending(ctx);
+        else
+            s_ld_pend_age = 1;
+    }
+    const bool delayed = delayed_load_site(pc, word);
+    const uint32_t rt = (word >> 16) & 31;
+    const uint32_t old = ctx->gpr[rt];
+    const int taken = exec_one_fetched_inner(ctx, pc, word, next);
+    if (delayed && ctx->gpr[rt] != old) {
+        if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt != 0) commit_pending(ctx);
+        s_ld_pend_val = ctx->gpr[rt];
+        ctx->gpr[rt] = old;
+        s_ld_pend_rt = rt;
+        s_ld_pend_age = 0;
+        s_ld_pend_armed = 1;
+        ctx->gpr[0] = 0;
+    }
+    return taken;
+}
+
+bool exec_delay_slot(CPUState* ctx, uint32_t address) {
+    const uint32_t word = fetch_word(address);
+    if (is_control_transfer(word)) {
+        unsupported(address, word, "control-transfer in delay slot");
+        return false;
+    }
+    uint32_t next = 0;
+    exec_one_fetched(ctx, address, word, &next);
+    ++g_dirty_ram_insns_run;
+    return true;
+}
+
+int dirty_ram_ld_delay_pending() {
+    return s_ld_pend_armed;
+}
+
+void dirty_ram_ld_delay_flush(CPUState* ctx) {
+    if (s_ld_pend_armed) commit_pending(ctx);
+}
+
+void dirty_ram_ld_delay_discard() {
+    s_ld_pend_armed = 0;
+    s_ld_pend_age = 0;
+}
+
+void dirty_ram_ld_delay_save(DirtyLdDelay* out) {
+    if (out)
+        *out = {s_ld_pend_rt, s_ld_pend_val, s_ld_pend_age, static_cast<uint32_t>(s_ld_pend_armed)};
+}
+
+void dirty_ram_ld_delay_restore(const DirtyLdDelay* in) {
+    if (in == nullptr) return;
+    s_ld_pend_rt = in->reg;
+    s_ld_pend_val = in->value;
+    s_ld_pend_age = in->age;
+    s_ld_pend_armed = static_cast<int32_t>(in->armed);
+}

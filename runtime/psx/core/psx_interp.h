@@ -1,0 +1,41 @@
+// The MIPS interpreter: one R3000A instruction at a time on the shared CPUState, with the same
+// cycle charging, load-delay timing, memory callbacks, GTE and PGXP hooks as generated code. It
+// runs guest code whose compiled form cannot be trusted (the dirty-RAM dispatch) and steps code
+// for precise slices. An instruction it does not execute is reported, never emulated.
+#pragma once
+
+#include "psx_cpu_state.h"
+
+#include <cstdint>
+
+extern uint8_t g_unsupported_seen;
+extern uint32_t g_unsupported_pc;
+extern uint32_t g_unsupported_insn;
+extern const char* g_unsupported_reason;
+extern uint64_t g_dirty_ram_aborts;
+
+// Execution coverage: one bit per executed RAM word, one per executed 4 KiB page.
+extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
+extern uint32_t g_dirty_ram_exec_page_bitmap[64];
+
+// Executes the instruction word fetched at pc. 0: execution continues sequentially at *next;
+// 1: the instruction set ctx->pc (transfer, exception entry, unsupported instruction...).
+int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next);
+// Fetches and executes the instruction at address as a delay slot; false when it is itself a
+// control transfer (reported unsupported, not executed).
+bool exec_delay_slot(CPUState* ctx, uint32_t address);
+// The RAM word at the masked address.
+uint32_t fetch_word(uint32_t address);
+uint32_t sxy_fold_word(uint32_t address);
+
+// The pending load of BIOS and kernel code (the MIPS load delay slot).
+struct DirtyLdDelay {
+    uint32_t reg;
+    uint32_t value;
+    uint32_t age;
+    uint32_t armed;
+};
+int dirty_ram_ld_delay_pending();
+void dirty_ram_ld_delay_flush(CPUState* ctx);
+void dirty_ram_ld_delay_save(DirtyLdDelay* out);
+void dirty_ram_ld_delay_restore(const DirtyLdDelay* in);

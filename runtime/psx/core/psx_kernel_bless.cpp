@@ -1,0 +1,186 @@
+#include "psx/core/psx_kernel_bless.h"
+
+#include "psx/core/psx_env.h"
+#include "psx/core/psx_memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kMaxBodies = 4096;
+constexpr uint32_t kRomBytes = 524288;
+
+int32_t kbless_enabled = -1;
+uint32_t s_kb_lo = 0;
+uint32_t s_kb_span = 0;
+uint32_t s_kb_rom_off = 0;
+const PsxBiosKernelPatchRange* s_kb_pr = nullptr;
+uint32_t s_kb_pr_n = 0;
+uint8_t kbless_state[kMaxBodies];
+uint64_t kbless_native_hits = 0;
+uint64_t kbless_verifies = 0;
+uint64_t kbless_patch_skips = 0;
+uint64_t kbless_mismatches = 0;
+uint64_t kbless_invalidations = 0;
+
+uint32_t body_count() {
+    return psx_bios_kernel_body_count;
+}
+
+bool bodies_take_part() {
+    return body_count() >= 1 && body_count() <= kMaxBodies;
+}
+
+void decide() {
+    kbless_enabled = psx_env_on_unless_zero_prefix("PSX_KERNEL_BLESS", 1);
+    if (body_count() > kMaxBodies) kbless_enabled = 0;
+    s_kb_lo = psx_bios_image.kbless_ram_lo;
+    s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
+    s_kb_rom_off = psx_bios_image.kbless_rom_off;
+    s_kb_pr = psx_bios_kernel_patch_ranges;
+    s_kb_pr_n = s_kb_pr ? psx_bios_kernel_patch_range_count : 0;
+    if (!psx_env_on_unless_zero_prefix("PSX_KERNEL_PATCH_RANGES", 1)) s_kb_pr_n = 0;
+    if (psx_bios_image.kbless_ram_hi == psx_bios_image.kbless_ram_lo) {
+        kbless_enabled = 0;
+        return;
+    }
+    if (static_cast<uint64_t>(s_kb_rom_off) + s_kb_span > kRomBytes) {
+        std::fprintf(stderr,
+                     "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
+                     s_kb_rom_off, s_kb_span, kRomBytes);
+        std::exit(1);
+    }
+}
+
+// Index of the body whose entry is the address, or -1.
+int64_t find_body(uint32_t address) {
+    const PsxBiosKernelBody* bodies = psx_bios_kernel_bodies;
+    if (bodies == nullptr) return -1;
+    uint32_t lo = 0, hi = body_count();
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (bodies[mid].entry < address)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < body_count() && bodies[lo].entry == address ? lo : -1;
+}
+
+bool differs(const uint8_t* ram_bytes, const uint8_t* rom, uint32_t window_start,
+             uint32_t rom_offset, uint32_t from, uint32_t to) {
+    return std::memcmp(ram_bytes + from, rom + rom_offset + (from - window_start), to - from) != 0;
+}
+
+} // namespace
+
+int psx_kernel_patch_cmp(const PsxBiosKernelPatchRange* ranges, uint32_t count,
+                         const uint8_t* ram_bytes, const uint8_t* rom, uint32_t window_start,
+                         uint32_t rom_offset, uint32_t body_start, uint32_t body_end,
+                         uint64_t* skips) {
+    if (body_start >= body_end) return 0;
+    uint32_t pos = body_start;
+    for (uint32_t i = 0; i < count && pos < body_end; ++i) {
+        const PsxBiosKernelPatchRange& r = ranges[i];
+        if (r.end <= pos) continue;
+        if (r.start >= body_end) break;
+        if (pos < r.start && differs(ram_bytes, rom, window_start, rom_offset, pos, r.start))
+            return 1;
+        if (skips) ++*skips;
+        pos = r.end < body_end ? r.end : body_end;
+    }
+    if (pos < body_end && differs(ram_bytes, rom, window_start, rom_offset, pos, body_end))
+        return 1;
+    return 0;
+}
+
+int psx_kernel_patch_ends_at(const PsxBiosKernelPatchRange* ranges, uint32_t count,
+                             uint32_t address) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (ranges[i].end == address) return 1;
+    return 0;
+}
+
+int psx_kernel_patch_range_ends_at(uint32_t address) {
+    return s_kb_pr ? psx_kernel_patch_ends_at(s_kb_pr, s_kb_pr_n, address) : 0;
+}
+
+int psx_kernel_bless_dispatchable(uint32_t address) {
+    if (kbless_enabled < 0) decide();
+    if (kbless_enabled == 0) return 0;
+    if (address - s_kb_lo >= s_kb_span) return 0;
+    const int64_t index = find_body(address);
+    if (index < 0) return 0;
+    uint8_t& state = kbless_state[index];
+    if (state == 2) return 0;
+    if (state == 0) {
+        ++kbless_verifies;
+        const PsxBiosKernelBody& body = psx_bios_kernel_bodies[index];
+        if (psx_kernel_patch_cmp(s_kb_pr, s_kb_pr_n, ram, bios_rom, s_kb_lo, s_kb_rom_off,
+                                 body.func_start, body.func_end, &kbless_patch_skips)) {
+            state = 2;
+            ++kbless_mismatches;
+            return 0;
+        }
+        state = 1;
+    }
+    ++kbless_native_hits;
+    return 1;
+}
+
+void psx_kernel_bless_note_range(uint32_t address, uint32_t length) {
+    if (length == 0 || kbless_enabled != 1 || !bodies_take_part()) return;
+    const uint64_t end = static_cast<uint64_t>(address) + length;
+    const uint64_t window_end = static_cast<uint64_t>(s_kb_lo) + s_kb_span;
+    if (end <= s_kb_lo || address >= window_end) return;
+    for (uint32_t i = 0; i < body_count(); ++i)
+        if (kbless_state[i] != 0) {
+            kbless_state[i] = 0;
+            ++kbless_invalidations;
+        }
+}
+
+void psx_kernel_bless_note_store(uint32_t physical) {
+    if (kbless_enabled != 1 || physical - s_kb_lo >= s_kb_span || !bodies_take_part()) return;
+    for (uint32_t i = 0; i < body_count(); ++i) {
+        const PsxBiosKernelBody& body = psx_bios_kernel_bodies[i];
+        if (kbless_state[i] != 0 && body.func_start <= physical && physical < body.func_end) {
+            kbless_state[i] = 0;
+            ++kbless_invalidations;
+        }
+    }
+}
+
+uint64_t psx_kernel_bless_stats(KernelBlessStats* out) {
+    if (out) {
+        *out = {};
+        out->entries = body_count();
+        const uint32_t n = body_count() < kMaxBodies ? body_count() : kMaxBodies;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (kbless_state[i] == 1) ++out->clean;
+            if (kbless_state[i] == 2) ++out->mismatch;
+        }
+        out->native_hits = kbless_native_hits;
+        out->verifies = kbless_verifies;
+        out->invalidations = kbless_invalidations;
+        out->patch_ranges = s_kb_pr_n;
+        out->patch_skips = kbless_patch_skips;
+    }
+    return kbless_patch_skips;
+}
+
+void psx_kernel_bless_resync_after_restore() {
+    std::memset(kbless_state, 0, sizeof(kbless_state));
+}
+
+void psx_kernel_bless_reset_for_boot() {
+    kbless_enabled = -1;
+    s_kb_lo = 0;
+    s_kb_span = 0;
+    s_kb_rom_off = 0;
+    s_kb_pr = nullptr;
+    s_kb_pr_n = 0;
+    std::memset(kbless_state, 0, sizeof(kbless_state));
+}

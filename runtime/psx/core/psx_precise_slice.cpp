@@ -1,0 +1,183 @@
+#include "psx/core/psx_precise_slice.h"
+
+#include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_env.h"
+#include "psx/core/psx_game_tables.h"
+#include "psx/core/psx_interp.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_memory.h"
+#include "psx_guest_calls.h"
+
+int32_t g_psx_precise_slice = 0;
+int32_t g_precise_mode = 0;
+uint64_t g_slice_fired = 0;
+uint64_t g_slice_irq_taken = 0;
+int32_t g_slice_entry_deliverable = 0;
+uint32_t g_slice_last_block = 0;
+uint32_t g_slice_last_first_pc = 0;
+uint32_t g_slice_last_first_insn = 0;
+uint32_t g_slice_last_committed = 0;
+uint32_t g_slice_last_istat = 0;
+uint32_t g_slice_last_imask = 0;
+uint32_t g_slice_last_sr = 0;
+uint32_t g_slice_exit_pc = 0;
+int32_t g_slice_exit_reason = 0;
+uint32_t g_slice_exit_iter = 0;
+int32_t g_slice_exit_dispatchable = 0;
+int32_t g_slice_exit_dirty = 0;
+int32_t g_slice_exit_in_text = 0;
+int32_t g_slice_exit_want = 0;
+
+namespace {
+
+constexpr uint32_t kStepCap = 200000;
+constexpr int32_t kPumpSiteSlice = 7;
+
+int32_t s_slice_always = -1;
+int32_t s_slice_margin = -1;
+
+bool deliverable(const CPUState* cpu) {
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    const uint32_t soft = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300;
+    return (soft || (i_stat & i_mask)) && !psx_get_in_exception() && (sr & 1) &&
+           ((sr & 0x400) || soft);
+}
+
+bool dispatchable(uint32_t p) {
+    return !psx_game_address_in_text(p) || dirty_ram_is_dirty(p & 0x1FFFFFFF) ||
+           psx_game_is_function_entry(p);
+}
+
+// Delivers the pending interrupt at p; returns where the guest continues.
+uint32_t deliver(CPUState* cpu, uint32_t p) {
+    g_slice_last_committed = p;
+    g_slice_last_istat = i_stat;
+    g_slice_last_imask = i_mask;
+    g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
+    cpu->pc = p;
+    g_dirty_safe_resume_pc = p;
+    const int32_t site = g_cosim_dirty_pump_site;
+    g_cosim_dirty_pump_site = kPumpSiteSlice;
+    dirty_ram_note_pump_point();
+    psx_check_interrupts(cpu);
+    g_cosim_dirty_pump_site = site;
+    g_dirty_safe_resume_pc = 0;
+    ++g_slice_irq_taken;
+    if (cpu->pc == 0) {
+        cpu->pc = p;
+        ++g_async_rfe_fire_count;
+    }
+    return cpu->pc;
+}
+
+// Steps the guest from the block until a point where compiled execution can resume.
+uint32_t run_slice(CPUState* cpu, uint32_t block, int32_t& reason, uint32_t& steps) {
+    uint32_t p = block;
+    bool delivered = false;
+    for (;;) {
+        if (!delivered && deliverable(cpu)) {
+            p = deliver(cpu, p);
+            if (dispatchable(p)) {
+                reason = 1;
+                return p;
+            }
+            delivered = true;
+        } else {
+            g_unsupported_seen = 0;
+            uint32_t next = p + 4;
+            const bool transfer = exec_one_fetched(cpu, p, fetch_word(p), &next) != 0;
+            ++g_dirty_ram_insns_run;
+            if (g_unsupported_seen) {
+                reason = 2;
+                return transfer ? cpu->pc : next;
+            }
+            p = transfer ? cpu->pc : next;
+            bool moved = transfer;
+            if (!delivered && deliverable(cpu)) {
+                p = deliver(cpu, p);
+                delivered = true;
+                moved = true;
+            } else if (delivered) {
+                moved = true;
+            }
+            cpu->pc = p;
+            if (g_psx_call_bail) {
+                reason = 3;
+                return p;
+            }
+            if (moved && dispatchable(p)) {
+                reason = 1;
+                return p;
+            }
+        }
+        if (++steps >= kStepCap) {
+            reason = 4;
+            return p;
+        }
+    }
+}
+
+// Precise mode, the interpreter flag and the phase for the slice's duration; restored also when
+// a scheduler escape unwinds through the slice.
+struct SliceModes {
+    int32_t mode = g_precise_mode, interp = g_dirty_interp_active, phase = g_exec_phase;
+    SliceModes() { g_precise_mode = g_dirty_interp_active = g_exec_phase = 1; }
+    ~SliceModes() {
+        g_precise_mode = mode;
+        g_dirty_interp_active = interp;
+        g_exec_phase = phase;
+    }
+};
+
+} // namespace
+
+void psx_precise_slice_init_from_env() {
+    g_psx_precise_slice = psx_env_on_if_one_prefix("PSX_PRECISE_SLICE");
+}
+
+int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles, uint32_t force) {
+    if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
+    if (s_slice_always < 0) s_slice_always = psx_env_on_if_one_prefix("PSX_PRECISE_ALWAYS");
+    if (s_slice_margin < 0) {
+        const int64_t m = psx_env_decimal("PSX_PRECISE_MARGIN");
+        s_slice_margin = m > 0 ? static_cast<int32_t>(m > 0x7FFFFFFF ? 0x7FFFFFFF : m) : 0;
+    }
+    // The devices report the distance from the cycle they were last brought up to; guest time
+    // has moved on since by the cycles charged in between.
+    uint32_t to_event = cycles_to_next_event();
+    const uint64_t now = psx_get_cycle_count();
+    if (now > s_devices_synced_cycle) {
+        const uint64_t lag = now - s_devices_synced_cycle;
+        to_event = lag >= to_event ? 0 : to_event - static_cast<uint32_t>(lag);
+    }
+    const bool pending = deliverable(ctx);
+    if (!pending && !s_slice_always && !force) {
+        const uint64_t window = static_cast<uint64_t>(block_cycles) + s_slice_margin;
+        if (to_event > (window > 0xFFFFFFFFu ? 0xFFFFFFFFu : window)) return 0;
+    }
+
+    g_slice_entry_deliverable = pending ? 1 : 0;
+    ++g_slice_fired;
+    ctx->pc = block_pc;
+    SliceModes modes;
+    g_slice_last_block = block_pc;
+    g_slice_last_first_pc = block_pc;
+    g_slice_last_first_insn = fetch_word(block_pc);
+    g_slice_exit_dirty = dirty_ram_is_dirty(block_pc & 0x1FFFFFFF);
+    g_slice_exit_in_text = psx_game_address_in_text(block_pc);
+
+    int32_t reason = 0;
+    uint32_t steps = 0;
+    const uint32_t p = run_slice(ctx, block_pc, reason, steps);
+
+    ctx->pc = p;
+    g_slice_exit_pc = p;
+    g_slice_exit_reason = reason;
+    g_slice_exit_iter = steps;
+    g_slice_exit_want = reason == 1 ? 1 : 0;
+    g_slice_exit_dispatchable = dispatchable(p) ? 1 : 0;
+    return 1;
+}

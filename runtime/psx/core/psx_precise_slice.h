@@ -1,0 +1,36 @@
+// Precise slices: a compiled game block that an interrupt or device event may hit mid-way runs in
+// the interpreter one instruction at a time, so the interrupt lands on the exact instruction.
+#pragma once
+
+#include "psx_cpu_state.h"
+
+#include <cstdint>
+
+// Master switch (PSX_PRECISE_SLICE), read once at start-up; generated code tests it first.
+extern int32_t g_psx_precise_slice;
+// 1 while a slice runs: slices do not nest and interpreted calls stay interpreted.
+extern int32_t g_precise_mode;
+
+// Diagnostics, overwritten by each slice.
+extern uint64_t g_slice_fired;
+extern uint64_t g_slice_irq_taken;
+extern int32_t g_slice_entry_deliverable;
+extern uint32_t g_slice_last_block;
+extern uint32_t g_slice_last_first_pc;
+extern uint32_t g_slice_last_first_insn;
+extern uint32_t g_slice_last_committed;
+extern uint32_t g_slice_last_istat;
+extern uint32_t g_slice_last_imask;
+extern uint32_t g_slice_last_sr;
+extern uint32_t g_slice_exit_pc;
+extern int32_t g_slice_exit_reason; // 1 dispatchable, 2 unsupported, 3 call bail, 4 step cap
+extern uint32_t g_slice_exit_iter;
+extern int32_t g_slice_exit_dispatchable;
+extern int32_t g_slice_exit_dirty;
+extern int32_t g_slice_exit_in_text;
+extern int32_t g_slice_exit_want;
+
+void psx_precise_slice_init_from_env();
+// Called by a compiled block at its start: 0 = run compiled; 1 = the slice ran the guest from the
+// block onward and pc holds where execution continues.
+int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles, uint32_t force);

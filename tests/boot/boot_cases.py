@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""End-to-end boot cases: psxcore_boot runs the bundled BIOS on a small disc image made here
+with genisoimage, in the current (fresh) working folder, and checks what the BIOS printed."""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+NOP = 0x00000000
+
+
+def exe_image(magic=b"PS-X EXE", load=0x80010000, entry=None, code=None, gp=0, bss=(0, 0)):
+    """A PS-X EXE: the 2,048-byte header and its text (an idle loop unless code is given)."""
+    if code is None:
+        code = [0x1000FFFF, NOP]  # b . ; nop
+    text = b"".join(struct.pack("<I", w) for w in code)
+    text += b"\0" * (-len(text) % 2048)
+    header = bytearray(2048)
+    header[0:8] = magic
+    struct.pack_into("<IIII", header, 0x10, entry if entry is not None else load, gp, load, len(text))
+    struct.pack_into("<II", header, 0x28, *bss)
+    return bytes(header) + text
+
+
+def make_iso(genisoimage, files, name="disc.iso"):
+    root = os.path.abspath("disc_root")
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    for file_name, data in files.items():
+        with open(os.path.join(root, file_name), "wb") as f:
+            f.write(data)
+    subprocess.run([genisoimage, "-quiet", "-o", name, "-V", "BOOTTEST", root], check=True)
+    return os.path.abspath(name)
+
+
+def run(args, extra, frames=60):
+    if os.path.exists("psx_crash.txt"):
+        os.remove("psx_crash.txt")
+    cmd = [args.psxcore, "--bios", args.bios, "--frames", str(frames)] + extra
+    p = subprocess.run(cmd, capture_output=True, text=True, timeout=50)
+    return p
+
+
+def expect(cond, message, p=None):
+    if not cond:
+        print("FAIL:", message)
+        if p is not None:
+            print("exit", p.returncode)
+            print("stdout:\n" + p.stdout[-4000:])
+            print("stderr:\n" + p.stderr[-4000:])
+        sys.exit(1)
+
+
+def expect_clean_run(p, line):
+    expect(p.returncode == 0, "exit code 0", p)
+    expect(line in p.stderr.splitlines(), f"stderr has the line {line!r}", p)
+    expect(not os.path.exists("psx_crash.txt"), "no psx_crash.txt", p)
+
+
+BAD_LOAD = (
+    "tty: BOOT: bad EXE header: Invalid load address 0x1F000000. Must be in main RAM: KUSEG "
+    "0x00000000-0x007FFFFF, KSEG0 0x80000000-0x807FFFFF or KSEG1 0xA0000000-0xA07FFFFF"
+)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--psxcore", required=True)
+    ap.add_argument("--bios", required=True)
+    ap.add_argument("--genisoimage", required=True)
+    ap.add_argument("--case", required=True)
+    ap.add_argument("--disc", help="the demo disc (demo cases)")
+    args = ap.parse_args()
+    g = args.genisoimage
+    case = args.case
+
+    if case == "no_boot_file":
+        disc = make_iso(g, {"README.TXT": b"nothing to boot\n"})
+        p = run(args, ["--disc", disc])
+        expect_clean_run(p, "tty: BOOT: no SYSTEM.CNF and no PSX.EXE")
+    elif case == "bad_magic":
+        disc = make_iso(g, {"PSX.EXE": exe_image(magic=b"NOT-AN-E")})
+        p = run(args, ["--disc", disc])
+        expect_clean_run(
+            p, "tty: BOOT: bad EXE header: Invalid magic identifier. Expected 'PS-X EXE', got 'NOT-AN-E'"
+        )
+    elif case == "bad_load_address":
+        cnf = b"BOOT = cdrom:\\GAME.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n"
+        disc = make_iso(g, {"SYSTEM.CNF": cnf, "GAME.EXE": exe_image(load=0x1F000000, entry=0x1F000000)})
+        p = run(args, ["--disc", disc])
+        expect_clean_run(p, BAD_LOAD)
+    elif case == "system_cnf_boot":
+        # SYSTEM.CNF names the program; a PSX.EXE beside it must not be the one started.
+        cnf = b"BOOT = cdrom:\\GAME.EXE;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00\n"
+        disc = make_iso(
+            g, {"SYSTEM.CNF": cnf, "GAME.EXE": exe_image(), "PSX.EXE": exe_image(magic=b"WRONGEXE")}
+        )
+        p = run(args, ["--disc", disc, "--dump-ram", "ram.bin"])
+        expect(p.returncode == 0, "exit code 0", p)
+        expect("tty: BOOT: cdrom:\\GAME.EXE;1 entry 0x80010000" in p.stderr.splitlines(), "boot line", p)
+        with open("ram.bin", "rb") as f:
+            ram = f.read()
+        expect(ram[0x10000:0x10008] == struct.pack("<II", 0x1000FFFF, NOP), "text loaded at 0x80010000", p)
+    elif case == "fast_boot_skip":
+        disc = make_iso(g, {"README.TXT": b"nothing to boot\n"})
+        p = run(args, ["--disc", disc, "--fast-boot", "--dump-hle-ring"])
+        expect_clean_run(p, "tty: BOOT: no SYSTEM.CNF and no PSX.EXE")
+        expect(any(l.endswith("route=2") for l in p.stdout.splitlines()), "shell entry skipped", p)
+    elif case == "bios_hle_route":
+        # The idle BIOS delivers VBlank events through B0 DeliverEvent: the host carries it out.
+        disc = make_iso(g, {"README.TXT": b"nothing to boot\n"})
+        p = run(args, ["--disc", disc, "--bios-hle", "--dump-hle-ring"])
+        expect_clean_run(p, "tty: BOOT: no SYSTEM.CNF and no PSX.EXE")
+        expect("hle vec=0xB0 fn=0x07 route=1" in p.stdout.splitlines(), "DeliverEvent by the host", p)
+        p = run(args, ["--disc", disc, "--dump-hle-ring"])
+        expect("hle vec=0xB0 fn=0x07 route=1" not in p.stdout.splitlines(), "compiled without --bios-hle", p)
+    elif case == "demo_boot_modes":
+        # The demo disc boots the same with the plain BIOS, the boot skip and the kernel-call tier.
+        results = {}
+        for name, extra in (("plain", []), ("fast", ["--fast-boot"]), ("hle", ["--bios-hle"])):
+            png = f"{name}.png"
+            p = run(args, ["--disc", args.disc, "--dump-display", png, "--dump-state-digest",
+                           "--dump-hle-ring"] + extra, frames=300)
+            expect_clean_run(p, "tty: BOOT: cdrom:\\DEMO.EXE;1 entry 0x80010000")
+            ring = set(l for l in p.stdout.splitlines() if l.startswith("hle "))
+            digest = [l for l in p.stdout.splitlines() if l.startswith("state_digest=")]
+            expect(len(digest) == 1, "one state digest", p)
+            with open(png, "rb") as f:
+                results[name] = (digest[0], f.read())
+            if name == "fast":
+                expect(any(l.endswith("route=2") for l in ring), "shell entry skipped", p)
+            if name == "hle":
+                for fn in (7, 8, 9, 0xB, 0xC, 0xD):
+                    expect(f"hle vec=0xB0 fn=0x{fn:02X} route=1" in ring, f"B0 0x{fn:02X} by the host", p)
+                expect("hle vec=0xB0 fn=0x0A route=0" in ring, "WaitEvent stays the BIOS's", p)
+                expect(not any("route=0" in l and l.startswith("hle vec=0xB0 fn=0x0") and
+                               int(l.split("fn=")[1][:4], 16) in (7, 8, 9, 0xB, 0xC, 0xD) for l in ring),
+                       "no event call left to the BIOS", p)
+        expect(results["plain"] == results["fast"] == results["hle"], "same digest and picture in every mode")
+    elif case == "no_disc":
+        p = run(args, [])
+        expect_clean_run(p, "tty: BOOT: no disc")
+    else:
+        expect(False, f"unknown case {case}")
+    print("ok", case)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,419 @@
+// Code-change tracking, kernel bless, the game tables, the MIPS interpreter and the dirty-RAM
+// dispatch, site tables, mod arenas and the PS-X EXE parser.
+#include "core_test_support.h"
+
+#include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_exe_parser.h"
+#include "psx/core/psx_game_tables.h"
+#include "psx/core/psx_interp.h"
+#include "psx/core/psx_kernel_bless.h"
+#include "psx/core/psx_mod_arenas.h"
+#include "psx/core/psx_sites.h"
+#include "psx_cycles.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void put_word(uint32_t physical, uint32_t word) {
+    std::memcpy(ram + physical, &word, 4);
+}
+
+// MIPS encodings used below.
+constexpr uint32_t lw(uint32_t rt, uint32_t base, int16_t off) {
+    return (0x23u << 26) | (base << 21) | (rt << 16) | static_cast<uint16_t>(off);
+}
+constexpr uint32_t lwl(uint32_t rt, uint32_t base, int16_t off) {
+    return (0x22u << 26) | (base << 21) | (rt << 16) | static_cast<uint16_t>(off);
+}
+constexpr uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | 0x21;
+}
+constexpr uint32_t special(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t fn) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | fn;
+}
+constexpr uint32_t kJr = 0x08, kAdd = 0x20, kDiv = 0x1A, kSync = 0x0F;
+constexpr uint32_t kBranchSelf = 0x1000FFFF; // b .
+constexpr uint32_t kNop = 0;
+
+class CoreCode : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        core_test::boot(&cpu_);
+        g_text_image_lo = 0x10000;
+        g_overlay_region_floor = 0x98000;
+    }
+    // Runs straight-line code at physical pc until it reaches end (sequential steps only).
+    void run(uint32_t pc, uint32_t end) {
+        while (pc != end) {
+            uint32_t next = 0;
+            ASSERT_EQ(exec_one_fetched(&cpu_, 0x80000000 | pc, fetch_word(pc), &next), 0);
+            pc = next & 0x1FFFFFFF;
+        }
+        dirty_ram_ld_delay_flush(&cpu_);
+    }
+    CPUState cpu_{};
+};
+
+TEST_F(CoreCode, DirtyPagesAndTheGeneration) {
+    EXPECT_EQ(dirty_ram_is_dirty(0xBFC00000), 0);
+    EXPECT_EQ(dirty_ram_is_dirty(0x80100000), 1); // above the default floor
+    EXPECT_EQ(dirty_ram_is_dirty(0x80001000), 0);
+    EXPECT_EQ(dirty_ram_is_dirty(0x80011000), 0); // game text window, page never written
+    g_text_image_lo = 0x11000;
+    EXPECT_EQ(dirty_ram_is_dirty(0x80010000), 1); // between 64 KiB and the text start
+
+    uint32_t gen = g_dirty_ram_code_gen;
+    dirty_ram_mark_executable_range(0x30000, 4096);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(1), 1u << 16); // page 0x30
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    dirty_ram_mark_executable_range(0x30000, 4096);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 2);
+    dirty_ram_mark_executable_range(0x80010000, 16); // a segment address is not a RAM offset
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 2);
+
+    gen = g_dirty_ram_code_gen;
+    psx_write_byte(0x80000800, 1);
+    psx_write_byte(0x80000801, 2);
+    EXPECT_EQ(dirty_ram_get_bitmap() & 1u, 1u);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(dirty_ram_is_dirty(0x80000000), 1);
+}
+
+TEST_F(CoreCode, TextGuardEntryChecksAndBless) {
+    static uint8_t reference[0x2000];
+    for (uint32_t i = 0; i < sizeof reference; ++i)
+        reference[i] = ram[0x20000 + i] = static_cast<uint8_t>(i * 7);
+    dirty_ram_register_text_image(0x20000, reference, sizeof reference);
+    g_text_image_lo = 0x20000;
+    g_overlay_region_floor = 0x22000;
+
+    // Storing the reference's own bytes changes nothing.
+    uint32_t same = 0;
+    std::memcpy(&same, reference + 0x100, 4);
+    psx_write_word(0x80020100, same);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(1), 0u);
+
+    // A changed word right after an entry point: the entry check refuses and the page diverges.
+    psx_write_word(0x80020104, same ^ 0xFFu);
+    EXPECT_NE(dirty_ram_text_modified_bitmap_word(1), 0u);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x20100), 0);
+    EXPECT_EQ(dirty_ram_text_diverged_pages(), 1u);
+    const uint64_t blocked = dirty_ram_text_native_blocked();
+    EXPECT_EQ(dirty_ram_text_native_ok(0x20800), 0); // same page, refused without comparing
+    EXPECT_EQ(dirty_ram_text_native_blocked(), blocked + 1);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x21000), 1); // the other page is untouched
+    dirty_ram_text_bless(0x20104, ram + 0x20104, 4);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x20100), 1);
+
+    // Ranges: a changed range fails with a recorded mismatch; a zero-length range fails.
+    psx_write_byte(0x80021010, reference[0x1010] ^ 1u);
+    const PsxCodeRange changed[] = {{0x80021000, 0x20}};
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(changed, 1), 0);
+    TextExactMismatch last{};
+    uint64_t count = 0;
+    dirty_ram_text_exact_mismatch_stats(&count, &last);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(last.mismatch, 0x21010u);
+    const PsxCodeRange to_end[] = {{0x80021F00, 0x100}, {0x80020000, 0}};
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(to_end, 1), 1); // ends exactly at hi
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(to_end, 2), 0);
+    dirty_ram_text_guard_resync_after_restore();
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(1), 1u << 1); // only page 0x21 differs
+}
+
+TEST_F(CoreCode, KernelPatchCompare) {
+    std::vector<uint8_t> rom(64, 0xAA), mem(64, 0xAA);
+    const PsxBiosKernelPatchRange ranges[] = {{0x1008, 0x1010}, {0x1020, 0x1024}};
+    uint64_t skips = 0;
+    // A body wholly inside a patch range compares nothing and matches.
+    EXPECT_EQ(psx_kernel_patch_cmp(ranges, 2, mem.data() - 0x1000, rom.data(), 0x1000, 0, 0x1008,
+                                   0x100C, &skips),
+              0);
+    EXPECT_EQ(skips, 1u);
+    mem[0x0A] = 1; // inside the first range: skipped
+    EXPECT_EQ(psx_kernel_patch_cmp(ranges, 2, mem.data() - 0x1000, rom.data(), 0x1000, 0, 0x1000,
+                                   0x1030, nullptr),
+              0);
+    EXPECT_EQ(psx_kernel_patch_cmp(nullptr, 0, mem.data() - 0x1000, rom.data(), 0x1000, 0, 0x1000,
+                                   0x1030, nullptr),
+              1);
+    EXPECT_EQ(psx_kernel_patch_ends_at(ranges, 2, 0x1024), 1);
+    EXPECT_EQ(psx_kernel_patch_ends_at(ranges, 2, 0x1020), 0);
+}
+
+TEST_F(CoreCode, ModArenaAllocation) {
+    ASSERT_EQ(psx_mod_memory_reset_session(), 1);
+    EXPECT_EQ(psx_mod_memory_alloc(1, 0), 0x9F000000u);
+    EXPECT_EQ(psx_mod_memory_alloc(4, 4), 0x9F000004u);
+    EXPECT_EQ(psx_mod_memory_alloc(1, 3), 0u);
+    EXPECT_EQ(psx_mod_memory_alloc(1, 8192), 0u);
+    ASSERT_EQ(psx_mod_memory_reset_session(), 1);
+    EXPECT_EQ(psx_mod_memory_alloc(0x100000, 0), 0x9F000000u);
+    EXPECT_EQ(psx_mod_memory_alloc(1, 0), 0u);
+    EXPECT_EQ(psx_mod_gpu_dma_memory_alloc(2, 0), 0x80800000u);
+    EXPECT_EQ(psx_read_word(0x80800000), 0u); // a word does not fit the 2 used bytes
+    EXPECT_EQ(psx_mod_gpu_dma_memory_contains(0x80800000, 2), 1);
+    EXPECT_EQ(psx_mod_gpu_dma_memory_contains(0x80800000, 4), 0);
+    EXPECT_EQ(psx_gpu_packet_key(0x80800010), 0x10u); // outside the used part: RAM-masked
+    ASSERT_EQ(psx_mod_gpu_dma_memory_alloc(0x12, 0), 0x80800002u);
+    EXPECT_EQ(psx_gpu_packet_key(0x80800010), 0x800010u);
+    EXPECT_EQ(psx_gpu_packet_key(0xA0800010), 0x800010u);
+
+    // Snapshots load only into the same layout.
+    std::vector<uint8_t> blob(psx_mod_memory_snapshot_bytes());
+    psx_mod_memory_snapshot_write(blob.data());
+    EXPECT_EQ(psx_mod_memory_snapshot_validate(blob.data(), static_cast<uint32_t>(blob.size())), 1);
+    EXPECT_EQ(psx_mod_memory_snapshot_validate(blob.data(), 15), 0);
+
+    // A render pass journals arena pages and its rollback restores them.
+    const uint64_t hash = render_pass_mod_arenas_hash();
+    render_pass_store(0x80800000, 0x1234, 2);
+    render_pass_store(0x80800004, 0x56, 1);
+    EXPECT_NE(render_pass_mod_arenas_hash(), hash);
+    EXPECT_EQ(g_render_pass_mod_pages, 1u);
+    render_pass_mod_arenas_rollback();
+    EXPECT_EQ(render_pass_mod_arenas_hash(), hash);
+    ASSERT_EQ(psx_mod_memory_reset_session(), 1);
+}
+
+TEST_F(CoreCode, LoadDelayDiffersBetweenKernelAndGameText) {
+    // v0 = 5, the word at 0x200 holds 9. In kernel-area code the ADDU right after the load sees
+    // the old v0; the instruction after that sees the loaded value.
+    put_word(0x200, 9);
+    for (const uint32_t base : {0x1000u, 0x20000u}) {
+        cpu_.gpr[2] = 5;
+        cpu_.gpr[4] = 0x80000200;
+        put_word(base, lw(2, 4, 0));
+        put_word(base + 4, addu(3, 2, 0));
+        put_word(base + 8, addu(5, 2, 0));
+        run(base, base + 12);
+        const bool kernel = base < 0x10000;
+        EXPECT_EQ(cpu_.gpr[3], kernel ? 5u : 9u) << std::hex << base;
+        EXPECT_EQ(cpu_.gpr[5], 9u) << std::hex << base;
+    }
+    // An LWL of the same register right after the load merges with the loaded value.
+    put_word(0x204, 0x11223344);
+    cpu_.gpr[8] = 0;
+    put_word(0x1100, lw(8, 4, 0));
+    put_word(0x1104, lwl(8, 4, 4 + 1));
+    run(0x1100, 0x1108);
+    EXPECT_EQ(cpu_.gpr[8], (0x11223344u << 16) | 9u);
+    // A load of the value the register already holds arms nothing.
+    cpu_.gpr[2] = 9;
+    put_word(0x1200, lw(2, 4, 0));
+    put_word(0x1204, addu(3, 2, 0));
+    run(0x1200, 0x1208);
+    EXPECT_EQ(cpu_.gpr[3], 9u);
+    EXPECT_EQ(dirty_ram_ld_delay_pending(), 0);
+}
+
+TEST_F(CoreCode, ArithmeticCornerCases) {
+    struct Case {
+        uint32_t word, a, b;
+        uint32_t lo, hi;
+    };
+    const Case divs[] = {
+        {special(0, 4, 5, kDiv), 0x80000000u, 0xFFFFFFFFu, 0x80000000u, 0},
+        {special(0, 4, 5, kDiv), static_cast<uint32_t>(-7), 0, 1, static_cast<uint32_t>(-7)},
+        {special(0, 4, 5, kDiv), 7, 0, 0xFFFFFFFFu, 7},
+    };
+    for (const Case& c : divs) {
+        cpu_.gpr[4] = c.a;
+        cpu_.gpr[5] = c.b;
+        put_word(0x20000, c.word);
+        run(0x20000, 0x20004);
+        EXPECT_EQ(cpu_.lo, c.lo);
+        EXPECT_EQ(cpu_.hi, c.hi);
+    }
+    cpu_.gpr[4] = 0x7FFFFFFF;
+    cpu_.gpr[5] = 1;
+    put_word(0x20000, special(6, 4, 5, kAdd));
+    put_word(0x20004, special(0, 0, 0, kSync));
+    run(0x20000, 0x20008);
+    EXPECT_EQ(cpu_.gpr[6], 0x80000000u);
+}
+
+TEST_F(CoreCode, ExceptionsAndUnsupportedInstructions) {
+    // JR to an odd address: address error, EPC at the JR, the delay slot not run.
+    cpu_.gpr[4] = 0x80020001;
+    cpu_.gpr[7] = 0;
+    put_word(0x20000, special(0, 4, 0, kJr));
+    put_word(0x20004, 0x24070001); // addiu a3, zero, 1
+    uint32_t next = 0;
+    EXPECT_EQ(exec_one_fetched(&cpu_, 0x80020000, fetch_word(0x20000), &next), 1);
+    EXPECT_EQ((cpu_.cop0[PSX_COP0_CAUSE] >> 2) & 31, 4u);
+    EXPECT_EQ(cpu_.cop0[PSX_COP0_EPC], 0x80020000u);
+    EXPECT_EQ(cpu_.cop0[8], 0x80020001u);
+    EXPECT_EQ(cpu_.gpr[7], 0u);
+
+    // A branch with a J in its delay slot reports the J, which does not run.
+    put_word(0x20010, 0x10000002); // b +2
+    put_word(0x20014, 0x08000000); // j 0
+    g_unsupported_seen = 0;
+    exec_one_fetched(&cpu_, 0x80020010, fetch_word(0x20010), &next);
+    EXPECT_EQ(g_unsupported_seen, 1);
+    EXPECT_STREQ(g_unsupported_reason, "control-transfer in delay slot");
+    EXPECT_EQ(g_unsupported_pc, 0x80020014u);
+    EXPECT_EQ(g_unsupported_insn, 0x08000000u);
+
+    g_unsupported_seen = 0;
+    exec_one_fetched(&cpu_, 0x80020020, 0x44000000, &next); // COP1
+    EXPECT_STREQ(g_unsupported_reason, "primary opcode");
+}
+
+TEST_F(CoreCode, DirtyDispatchInstructionGuard) {
+    // A tight loop in RAM above the text floor yields after exactly 1,000,000 instructions.
+    put_word(0x120000, kBranchSelf);
+    put_word(0x120004, kNop);
+    const uint64_t yields = g_dirty_ram_guard_yields;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80120000, 0), 1);
+    EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1);
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    EXPECT_EQ(cpu_.pc, 0x80120000u);
+    const DirtyRamPcEntry* e = dirty_ram_pc_entry(0x120000);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->insns, 1000000u);
+
+    // An unsupported first instruction is not handled; a later one stops the run with pc 0.
+    put_word(0x130000, 0x44000000);
+    EXPECT_EQ(dirty_ram_dispatch(&cpu_, 0x80130000, 0), 0);
+    for (uint32_t i = 0; i < 9; ++i)
+        put_word(0x140000 + 4 * i, kNop);
+    put_word(0x140024, 0x44000000);
+    ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80140000, 0), 1);
+    EXPECT_EQ(cpu_.pc, 0u);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 9u);
+
+    // A clean kernel page that no native route takes is not handled.
+    EXPECT_EQ(dirty_ram_dispatch(&cpu_, 0x80004000, 0), 0);
+
+    DirtySpanFailure failure{};
+    EXPECT_EQ(dirty_ram_run_span(&cpu_, 0x80120000, 0xA0120010, 100), 0);
+    dirty_ram_span_last_failure(&failure);
+    EXPECT_EQ(failure.reason, 6u);
+    EXPECT_EQ(dirty_ram_run_span(&cpu_, 0x80120000, 0x80120000, 100), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xFFFFFFFF), false);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(addu(1, 2, 3)), true);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0x44000000), false);
+}
+
+void game_body(CPUState*) {}
+
+TEST_F(CoreCode, GameTableLookups) {
+    static const PsxCodeRange ranges[] = {{0x801C0BB0, 0x10}};
+    static const PsxGameDispatchEntry rows[] = {{0x801C0BB0, 0, 0, 1, game_body},
+                                                {0x801C0BB8, 0x801C0BB8, 0, 1, game_body}};
+    static uint16_t index[4] = {1, 0, 2, 0};
+    static const PsxGameUnit unit = {0x801C0BB0, 0x801C0BB0, 0x2285C + 4, 0x1C0000,
+                                     0x1E0000,   ranges,     1,           rows,
+                                     2,          index,      4,           nullptr};
+    const PsxGameUnit* before = psx_game_unit_active();
+    psx_game_unit_bind(&unit);
+    EXPECT_EQ(psx_game_address_in_text(0x801E3FFC), 1);
+    EXPECT_EQ(psx_game_address_in_text(0x801E4000), 0);
+    EXPECT_EQ(psx_game_is_function_entry(0x801C0BB8), 1);
+    EXPECT_EQ(psx_game_is_function_entry(0x801C0BB9), 0);
+    EXPECT_EQ(psx_game_is_function_entry(0xA01C0BB0), 0); // the index matches, the address not
+    EXPECT_EQ(psx_game_is_function_entry(0x801C0BB4), 0);
+    psx_game_unit_bind(before);
+}
+
+TEST_F(CoreCode, SegmentMissLedger) {
+    psx_segment_miss_reset();
+    const PsxCodePredicate kseg0_only = [](uint32_t a) { return (a >> 29) == 4 ? 1 : 0; };
+    EXPECT_EQ(psx_segment_miss_note(0x00010000, kseg0_only, 0, 0, 0), 0x80010000u);
+    EXPECT_EQ(psx_segment_miss_note(0x00010000, kseg0_only, 0, 0, 0), 0x80010000u);
+    EXPECT_EQ(psx_segment_miss_note(0x80010000, kseg0_only, 0, 0, 0), 0u);
+    EXPECT_EQ(psx_segment_miss_unique(), 1u);
+    for (int i = 0; i < 9; ++i)
+        psx_segment_miss_record(0x80020000, 0x20000, 0, 0, 0);
+    for (int i = 0; i < 7; ++i)
+        psx_segment_miss_record(0x80010004, 0x10004, 0, 0, 0);
+    for (int i = 0; i < 2; ++i)
+        psx_segment_miss_record(0x80010008, 0x10008, 0, 0, 0);
+    uint32_t targets[4] = {};
+    uint64_t counts[4] = {};
+    ASSERT_EQ(psx_segment_miss_summary(targets, nullptr, counts, nullptr, 4), 4);
+    EXPECT_EQ(targets[0], 0x80020000u);
+    EXPECT_EQ(targets[1], 0x80010004u);
+    EXPECT_EQ(targets[2], 0x00010000u);
+    EXPECT_EQ(targets[3], 0x80010008u);
+    EXPECT_EQ(counts[2], 2u);
+}
+
+TEST_F(CoreCode, ModImmediateSelectors) {
+    ModImmediateSiteEntry e{};
+    e.address = 0x80020000;
+    e.expected_word = 0x24020001;
+    e.group = 3;
+    e.value_count = 3;
+    e.values[0] = 10, e.values[1] = 20, e.values[2] = 30;
+    ModImmediateSiteEntry bad = e;
+    bad.group = 64;
+    const ModImmediateSiteEntry list[] = {e, bad};
+    ASSERT_EQ(psx_mod_immediate_set_sites(list, 2), 1);
+    psx_mod_immediate_begin_session(0);
+    psx_mod_immediate_begin_activation();
+    EXPECT_EQ(psx_mod_set_immediate_selector(3, 3), 1);
+    EXPECT_EQ(psx_mod_immediate_patch(0x00020000, 0x24020001), 0x2402001Eu);
+    EXPECT_EQ(psx_mod_set_immediate_selector(3, 4), 1);
+    EXPECT_EQ(psx_mod_immediate_patch(0x00020000, 0x24020001), 0x24020001u);
+    psx_mod_immediate_begin_session(1);
+    psx_mod_immediate_begin_activation();
+    EXPECT_EQ(psx_mod_set_immediate_selector(3, 0), 1);
+    EXPECT_EQ(psx_mod_set_immediate_selector(3, 5), 0);
+    EXPECT_EQ(psx_mod_immediate_session_valid(), 0);
+    psx_mod_immediate_end_activation();
+    psx_mod_immediate_set_sites(nullptr, 0);
+    psx_mod_immediate_reset();
+}
+
+std::vector<uint8_t> exe(uint32_t entry, uint32_t load, uint32_t size) {
+    std::vector<uint8_t> data(2048 + size, 0);
+    std::memcpy(data.data(), "PS-X EXE", 8);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(data.data() + at, &v, 4); };
+    put(0x10, entry);
+    put(0x18, load);
+    put(0x1C, size);
+    return data;
+}
+
+TEST_F(CoreCode, ExeParserLimitsAndAnalysisBound) {
+    std::string error;
+    EXPECT_TRUE(Fenwarp::PS1ExeParser::parse_buffer(exe(0x80010000, 0x80010000, 0x7F0000), error));
+    EXPECT_FALSE(Fenwarp::PS1ExeParser::parse_buffer(exe(0x80010000, 0x80010000, 0x7F0004), error));
+    EXPECT_EQ(error, "Load region overflows RAM: 0x80010000-0x80800004 (beyond 0x80800000)");
+
+    // BSS over the text: zero bytes pass, one nonzero byte fails.
+    std::vector<uint8_t> image = exe(0x80010000, 0x80010000, 16);
+    const uint32_t bss[2] = {0x80010008, 0x100};
+    std::memcpy(image.data() + 0x28, bss, 8);
+    EXPECT_TRUE(Fenwarp::PS1ExeParser::parse_buffer(image, error));
+    image[2048 + 12] = 1;
+    EXPECT_FALSE(Fenwarp::PS1ExeParser::parse_buffer(image, error));
+    EXPECT_EQ(error, "BSS section [0x80010008, 0x80010108) overlaps non-zero code/data "
+                     "[0x80010000, 0x80010010)");
+
+    Fenwarp::PS1ExeHeader header;
+    std::memcpy(header.bytes.data() + 0x7E0, "FNWRGRD1", 8);
+    header.set_word(0x7E8, 4096);
+    EXPECT_EQ(Fenwarp::decode_analysis_guard_bytes(header, 4100), 4096u);
+    EXPECT_EQ(Fenwarp::decode_analysis_guard_bytes(header, 4099), 0u);
+    header.set_word(0x7E8, 6);
+    EXPECT_EQ(Fenwarp::decode_analysis_guard_bytes(header, 4100), 0u);
+
+    auto parsed = Fenwarp::PS1ExeParser::parse_buffer(exe(0x80010000, 0x80010000, 0x1234), error);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(Fenwarp::apply_static_analysis_bound(*parsed, 0x2000, error));
+    EXPECT_EQ(parsed->code.size(), 0x1234u);
+    EXPECT_FALSE(Fenwarp::apply_static_analysis_bound(*parsed, 0x1100, error));
+    EXPECT_EQ(error, "truncated game.text_size 0x1100 must be 4 KiB page-aligned");
+    EXPECT_TRUE(Fenwarp::apply_static_analysis_bound(*parsed, 0x1000, error));
+    EXPECT_EQ(parsed->code.size(), 0x1000u);
+    EXPECT_EQ(parsed->exe_header.text_size(), 0x1000u);
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""End-to-end cases of the idle-loop skip, precise slices and the statistics dump.
+
+Runs the psxcore_core4 driver in a fresh temporary folder per run. Usage:
+  psxcore_core4_cases.py --psxcore PATH --case NAME fixture_idle=PATH|fixture_game_boot=PATH
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+STAT_NAMES = ("g_idle_skip_count", "g_idle_skip_cycles", "g_slice_fired", "g_slice_irq_taken")
+
+
+class Run:
+    def __init__(self, exe, image, env):
+        full_env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
+        full_env.update(env)
+        with tempfile.TemporaryDirectory() as folder:
+            proc = subprocess.run([exe, "--bios", image, "--dump-ram", "ram.bin", "--dump-stats"],
+                                  cwd=folder, capture_output=True, text=True, timeout=60, env=full_env)
+            ram = os.path.join(folder, "ram.bin")
+            self.ram = open(ram, "rb").read() if os.path.exists(ram) else b""
+        self.code = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr
+        self.stats = {}
+        for line in self.out.splitlines():
+            name, sep, value = line.partition("=")
+            if sep and name in STAT_NAMES:
+                self.stats[name] = int(value)
+
+    def describe(self):
+        return f"exit {self.code}\n--- stdout\n{self.out}\n--- stderr\n{self.err}"
+
+
+def expect(cond, what, run):
+    if not cond:
+        raise AssertionError(f"{what}\n{run.describe()}")
+
+
+def case_idle_skip_same_ram(args, images):
+    plain = Run(args.psxcore, images["fixture_idle"], {})
+    skipping = Run(args.psxcore, images["fixture_idle"], {"PSX_IDLE_SKIP": "1"})
+    for run in (plain, skipping):
+        expect(run.code == 0, "the ROM ends normally", run)
+        expect(int.from_bytes(run.ram[0x108:0x10C], "little") == 12, "twelve waits ended", run)
+    expect(plain.stats["g_idle_skip_count"] == 0, "nothing is skipped without the switch", plain)
+    expect(skipping.stats["g_idle_skip_count"] > 0, "the polling loop is skipped", skipping)
+    expect(skipping.stats["g_idle_skip_cycles"] > 0, "skipped cycles are counted", skipping)
+    expect(plain.ram == skipping.ram, "the skip leaves the same RAM", skipping)
+
+
+def case_dump_stats_lines(args, images):
+    run = Run(args.psxcore, images["fixture_idle"], {"PSX_IDLE_SKIP": "0"})
+    expect(run.code == 0, "the ROM ends normally", run)
+    names = [line.partition("=")[0] for line in run.out.splitlines() if "=" in line]
+    expect(names == list(STAT_NAMES), "four name=value lines in order", run)
+    expect(all(v == 0 for v in run.stats.values()), "all counters are 0 with both switches off", run)
+
+
+def case_slices_same_ram(args, images):
+    compiled = Run(args.psxcore, images["fixture_game_boot"], {})
+    sliced = Run(args.psxcore, images["fixture_game_boot"], {"PSX_PRECISE_SLICE": "1"})
+    for run in (compiled, sliced):
+        expect(run.code == 0, "the boot ROM ends normally", run)
+        expect(int.from_bytes(run.ram[0x100000:0x100004], "little") == 40, "40 interrupts", run)
+        expect(int.from_bytes(run.ram[0x100004:0x100008], "little") == 0x600D, "done", run)
+    expect(compiled.stats["g_slice_fired"] == 0, "no slices without the switch", compiled)
+    expect(sliced.stats["g_slice_fired"] > 0, "blocks were sliced", sliced)
+    expect(sliced.stats["g_slice_irq_taken"] > 0, "interrupts landed inside slices", sliced)
+    expect(compiled.ram == sliced.ram, "slicing leaves the same RAM", sliced)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--psxcore", required=True)
+    parser.add_argument("--case", required=True)
+    parser.add_argument("images", nargs="*")
+    args = parser.parse_args()
+    images = dict(item.split("=", 1) for item in args.images)
+    globals()["case_" + args.case](args, images)
+    print(f"{args.case}: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
