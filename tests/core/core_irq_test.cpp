@@ -253,6 +253,20 @@ TEST_F(CoreBiosHle, OpenEventOnAFullTable) {
     EXPECT_EQ(psx_get_cycle_count() - t0, 6u * 4 + 40);
 }
 
+TEST_F(CoreBiosHle, HandlesOutsideTheTableChangeNothing) {
+    // The word right after the 4-entry table, where entry 4's status would be.
+    w(kEvcb + 4 * 28 + 4, 0x12345678);
+    w(kEvcb + 0xFFFF * 28 + 4, 0x12345678);
+    for (uint32_t handle : {0xF1000004u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(b0(9, handle), 1u) << std::hex << handle;
+        EXPECT_EQ(b0(11, handle), 0u);
+        EXPECT_EQ(b0(12, handle), 1u);
+        EXPECT_EQ(b0(13, handle), 1u);
+    }
+    EXPECT_EQ(r(kEvcb + 4 * 28 + 4), 0x12345678u);
+    EXPECT_EQ(r(kEvcb + 0xFFFF * 28 + 4), 0x12345678u);
+}
+
 TEST_F(CoreBiosHle, TableSizeBoundsAndBuiltInBackend) {
     for (uint32_t size : {27u, 114716u}) {
         w(0x124, size);

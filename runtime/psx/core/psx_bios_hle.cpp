@@ -63,9 +63,16 @@ void charge(uint32_t cycles) {
     psx_native_span_charge(cycles);
 }
 
-void hle_set_event_status(CPUState* cpu, uint32_t table, uint32_t status) {
-    const uint32_t e = table + kEvcbSize * (cpu->gpr[4] & 0xFFFF);
-    if (cpu->read32(e + 4) != kEvFree) cpu->write32(e + 4, status);
+// The block a handle names, or 0 when its index lies outside the table: a failed OpenEvent's
+// 0xFFFFFFFF would otherwise write far past the table into program RAM. The BIOS leaves such calls
+// without effect too, so the host tier changes only timing.
+uint32_t evcb_of(CPUState* cpu, uint32_t table, uint32_t n) {
+    const uint32_t index = cpu->gpr[4] & 0xFFFF;
+    return index < n ? table + kEvcbSize * index : 0;
+}
+
+void hle_set_event_status(CPUState* cpu, uint32_t entry, uint32_t status) {
+    if (entry && cpu->read32(entry + 4) != kEvFree) cpu->write32(entry + 4, status);
     cpu->gpr[2] = 1;
     charge(40);
 }
@@ -119,7 +126,7 @@ bool run_b0(CPUState* cpu, uint32_t fn) {
         fn > 13 || fn == 10)
         return false;
     const uint32_t n = size / kEvcbSize;
-    const uint32_t entry = table + kEvcbSize * (cpu->gpr[4] & 0xFFFF);
+    const uint32_t entry = evcb_of(cpu, table, n);
     switch (fn) {
     case 7:
         deliver_event(cpu, table, n);
@@ -128,22 +135,22 @@ bool run_b0(CPUState* cpu, uint32_t fn) {
         open_event(cpu, table, n);
         break;
     case 9:
-        cpu->write32(entry + 4, kEvFree);
+        if (entry) cpu->write32(entry + 4, kEvFree);
         cpu->gpr[2] = 1;
         charge(36);
         break;
     case 11: {
-        const bool ready = cpu->read32(entry + 4) == kEvReady;
+        const bool ready = entry && cpu->read32(entry + 4) == kEvReady;
         if (ready) cpu->write32(entry + 4, kEvEnabled);
         cpu->gpr[2] = ready ? 1 : 0;
         charge(40);
         break;
     }
     case 12:
-        hle_set_event_status(cpu, table, kEvEnabled);
+        hle_set_event_status(cpu, entry, kEvEnabled);
         break;
     default:
-        hle_set_event_status(cpu, table, kEvDisabled);
+        hle_set_event_status(cpu, entry, kEvDisabled);
         break;
     }
     return true;
