@@ -32,11 +32,11 @@ static unsigned cd_wait(void) {
     return 0;
 }
 
-
 /* Sends a command and returns the first response type (acknowledged). */
 static unsigned cd_command(unsigned cmd, const unsigned char* params, unsigned count) {
     W8(CD_REG0) = 0;
-    for (unsigned i = 0; i < count; ++i) W8(CD_REG2) = params[i];
+    for (unsigned i = 0; i < count; ++i)
+        W8(CD_REG2) = params[i];
     W8(CD_REG0) = 0;
     W8(CD_REG1) = cmd;
     unsigned type = cd_wait();
@@ -118,7 +118,8 @@ static unsigned le32(const unsigned char* p) {
 static int name_matches(const unsigned char* rec_name, unsigned rec_len, const char* name,
                         unsigned len) {
     unsigned n = 0;
-    while (n < rec_len && rec_name[n] != ';') ++n;
+    while (n < rec_len && rec_name[n] != ';')
+        ++n;
     if (n != len) return 0;
     for (unsigned i = 0; i < len; ++i)
         if (toupper(rec_name[i]) != toupper((unsigned char)name[i])) return 0;
@@ -155,12 +156,15 @@ int cd_find_file(const char* path, unsigned* lba, unsigned* size) {
     unsigned dir_lba = le32(buf + 156 + 2);
     unsigned dir_size = le32(buf + 156 + 10);
     for (;;) {
-        while (*path == '\\' || *path == '/') ++path;
+        while (*path == '\\' || *path == '/')
+            ++path;
         unsigned len = 0;
-        while (path[len] && path[len] != '\\' && path[len] != '/' && path[len] != ';') ++len;
+        while (path[len] && path[len] != '\\' && path[len] != '/' && path[len] != ';')
+            ++len;
         if (len == 0) return 0;
         const char* next = path + len;
-        while (*next == ';' || (*next >= '0' && *next <= '9')) ++next;
+        while (*next == ';' || (*next >= '0' && *next <= '9'))
+            ++next;
         int last = *next == 0;
         if (!dir_lookup(&dir_lba, &dir_size, path, len, !last)) return 0;
         if (last) {

@@ -12,6 +12,13 @@ static unsigned evcb_at(unsigned index) {
     return W32(K_EVCB_PTR) + index * EVCB_BYTES;
 }
 
+/* The block a handle names, or 0 when the handle lies outside the table (a failed OpenEvent's
+   0xFFFFFFFF, for one): such calls change nothing instead of writing past the table. */
+static unsigned evcb_of(unsigned handle) {
+    unsigned index = handle & 0xFFFF;
+    return index < evcb_count() ? evcb_at(index) : 0;
+}
+
 /* Fresh tables: thread 0 (the running one) open and current, every event free. */
 void kernel_tables_init(unsigned tcbs, unsigned events) {
     if (tcbs == 0 || tcbs > K_MAX_TCBS) tcbs = 4;
@@ -33,8 +40,7 @@ int bios_deliver_event(unsigned cls, unsigned spec) {
     unsigned n = evcb_count();
     for (unsigned i = 0; i < n; ++i) {
         unsigned e = evcb_at(i);
-        if (EV_WORD(e, 4) != EV_ENABLED || EV_WORD(e, 0) != cls || EV_WORD(e, 8) != spec)
-            continue;
+        if (EV_WORD(e, 4) != EV_ENABLED || EV_WORD(e, 0) != cls || EV_WORD(e, 8) != spec) continue;
         if (EV_WORD(e, 0x0C) == EV_MODE_CALL) {
             unsigned handler = EV_WORD(e, 0x10);
             if (handler != 0) call_event_handler(handler);
@@ -63,21 +69,23 @@ unsigned bios_open_event(unsigned cls, unsigned spec, unsigned mode, unsigned ha
 
 /* B0 0x09. */
 int bios_close_event(unsigned handle) {
-    EV_WORD(evcb_at(handle & 0xFFFF), 4) = EV_FREE;
+    unsigned e = evcb_of(handle);
+    if (e) EV_WORD(e, 4) = EV_FREE;
     return 1;
 }
 
 /* B0 0x0B: a ready event goes back to waiting and reports 1. */
 int bios_test_event(unsigned handle) {
-    unsigned e = evcb_at(handle & 0xFFFF);
-    if (EV_WORD(e, 4) != EV_READY) return 0;
+    unsigned e = evcb_of(handle);
+    if (!e || EV_WORD(e, 4) != EV_READY) return 0;
     EV_WORD(e, 4) = EV_ENABLED;
     return 1;
 }
 
 /* B0 0x0A: waits (with interrupts as the caller has them) until an enabled event occurs. */
 int bios_wait_event(unsigned handle) {
-    unsigned e = evcb_at(handle & 0xFFFF);
+    unsigned e = evcb_of(handle);
+    if (!e) return 0;
     for (;;) {
         unsigned status = EV_WORD(e, 4);
         if (status == EV_READY) {
@@ -89,8 +97,8 @@ int bios_wait_event(unsigned handle) {
 }
 
 static int set_event_status(unsigned handle, unsigned status) {
-    unsigned e = evcb_at(handle & 0xFFFF);
-    if (EV_WORD(e, 4) != 0) EV_WORD(e, 4) = status;
+    unsigned e = evcb_of(handle);
+    if (e && EV_WORD(e, 4) != 0) EV_WORD(e, 4) = status;
     return 1;
 }
 

@@ -1,6 +1,12 @@
-/* The kernel's RAM layout and the helpers every part of the BIOS shares. The BIOS runs from ROM
-   and keeps all of its mutable state at fixed addresses in the first 64 KiB of RAM (ROM code has
-   no .data or .bss). Nothing lives in 0x0-0xF (cleared when a program starts) or at 0x48. */
+/* The kernel's RAM layout and the helpers every part of the BIOS shares. The start-up code and
+   the disc boot run from ROM; the kernel (bios_events.c and the .kernel part of bios_start.S)
+   is copied to RAM at 0x500 and runs there. All mutable state lives at fixed addresses in the
+   first 64 KiB of RAM above the kernel copy (there is no .data or .bss). Nothing lives in
+   0x0-0xF (cleared when a program starts) or at 0x48.
+
+   ROM (0xBFC...) and the kernel copy (0x800...) are in different 256 MiB regions, which a JAL
+   cannot cross: functions called across the two are declared CROSS_CALL (a call through a
+   register). */
 #ifndef BIOS_KERNEL_H
 #define BIOS_KERNEL_H
 
@@ -17,8 +23,8 @@
 #define K_EVCB_SIZE 0x80000124u
 
 #define K_PCB 0x80000200u
-#define K_TCBS 0x80001000u /* up to K_MAX_TCBS x 192 bytes */
-#define K_EVCBS 0x80002000u /* up to K_MAX_EVCBS x 28 bytes */
+#define K_TCBS 0x80003000u  /* up to K_MAX_TCBS x 192 bytes */
+#define K_EVCBS 0x80004000u /* up to K_MAX_EVCBS x 28 bytes */
 #define K_MAX_TCBS 16u
 #define K_MAX_EVCBS 128u
 #define TCB_BYTES 192u
@@ -41,7 +47,7 @@ struct kvars {
     unsigned file_pos[4];  /* bytes from the start */
     unsigned cd_stat;      /* first result byte of the last drive command */
 };
-#define KV ((struct kvars*)0x80003000u)
+#define KV ((struct kvars*)0x80005000u)
 
 #define K_SECTOR_BUF 0x80006000u /* one 2,048-byte sector */
 #define K_CNF_BUF 0x80006800u    /* SYSTEM.CNF, at most one sector plus a terminator */
@@ -60,12 +66,14 @@ struct kvars {
 #define CD_REG3 0xBF801803u
 #define TTY_PORT 0xBF802080u
 
+#define CROSS_CALL __attribute__((long_call))
+
 /* libc-like helpers (bios_libc.c). */
 void* memcpy(void* dst, const void* src, unsigned n);
-void* memset(void* dst, int c, unsigned n);
+CROSS_CALL void* memset(void* dst, int c, unsigned n);
 void* memmove(void* dst, const void* src, unsigned n);
 int memcmp(const void* a, const void* b, unsigned n);
-unsigned bios_udiv(unsigned n, unsigned d, unsigned* rem);
+CROSS_CALL unsigned bios_udiv(unsigned n, unsigned d, unsigned* rem);
 unsigned strlen(const char* s);
 int strcmp(const char* a, const char* b);
 int strncmp(const char* a, const char* b, unsigned n);
@@ -87,13 +95,12 @@ int bios_file_read(int fd, void* dst, unsigned len);
 int bios_file_close(int fd);
 
 /* Kernel tables, events and threads (bios_events.c). */
-void kernel_tables_init(unsigned tcbs, unsigned events);
+CROSS_CALL void kernel_tables_init(unsigned tcbs, unsigned events);
 int bios_deliver_event(unsigned cls, unsigned spec);
 
-/* Assembly (bios_start.S). */
+/* Assembly (bios_start.S); the first two are kernel code. */
 void kernel_deliver_event(unsigned cls, unsigned spec); /* through the 0xB0 vector */
 void call_event_handler(unsigned handler);
-void install_vectors(void);
 void set_sr(unsigned sr);
 unsigned get_sr(void);
 void exec_program(unsigned entry, unsigned gp, unsigned sp);

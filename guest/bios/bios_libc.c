@@ -8,13 +8,15 @@
 void* memcpy(void* dst, const void* src, unsigned n) {
     unsigned char* d = dst;
     const unsigned char* s = src;
-    while (n--) *d++ = *s++;
+    while (n--)
+        *d++ = *s++;
     return dst;
 }
 
 void* memset(void* dst, int c, unsigned n) {
     unsigned char* d = dst;
-    while (n--) *d++ = (unsigned char)c;
+    while (n--)
+        *d++ = (unsigned char)c;
     return dst;
 }
 
@@ -22,7 +24,8 @@ void* memmove(void* dst, const void* src, unsigned n) {
     unsigned char* d = dst;
     const unsigned char* s = src;
     if (d <= s || d >= s + n) return memcpy(dst, src, n);
-    while (n--) d[n] = s[n];
+    while (n--)
+        d[n] = s[n];
     return dst;
 }
 
@@ -56,12 +59,14 @@ void bios_bzero(void* dst, unsigned n) {
 unsigned strlen(const char* s) {
     unsigned n = 0;
     if (!s) return 0;
-    while (s[n]) ++n;
+    while (s[n])
+        ++n;
     return n;
 }
 
 int strcmp(const char* a, const char* b) {
-    while (*a && *a == *b) ++a, ++b;
+    while (*a && *a == *b)
+        ++a, ++b;
     return (unsigned char)*a - (unsigned char)*b;
 }
 
@@ -120,7 +125,8 @@ int bios_putchar(int c) {
 
 int bios_puts(const char* s) {
     if (!s) s = "<NULL>";
-    while (*s) bios_putchar(*s++);
+    while (*s)
+        bios_putchar(*s++);
     bios_putchar('\n');
     return 0;
 }
@@ -139,12 +145,14 @@ static int format_unsigned(char* buf, unsigned v, int hex, int upper) {
         }
         tmp[n++] = (char)(d < 10 ? '0' + d : (upper ? 'A' : 'a') + d - 10);
     } while (v);
-    for (int i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
+    for (int i = 0; i < n; ++i)
+        buf[i] = tmp[n - 1 - i];
     return n;
 }
 
 static void pad(int count, char c) {
-    while (count-- > 0) bios_putchar(c);
+    while (count-- > 0)
+        bios_putchar(c);
 }
 
 /* A0 0x3F: %d %i %u %x %X %p %c %s %% with flags '-' and '0', a width and an ignored 'l'. */
@@ -168,8 +176,10 @@ int bios_printf(const char* fmt, ...) {
             else
                 break;
         }
-        while (*fmt >= '0' && *fmt <= '9') width = width * 10 + (*fmt++ - '0');
-        while (*fmt == 'l' || *fmt == 'h') ++fmt;
+        while (*fmt >= '0' && *fmt <= '9')
+            width = width * 10 + (*fmt++ - '0');
+        while (*fmt == 'l' || *fmt == 'h')
+            ++fmt;
         char buf[16];
         const char* text = buf;
         int len = 0, negative = 0;
@@ -212,7 +222,8 @@ int bios_printf(const char* fmt, ...) {
         if (!left && !zero) pad(fill, ' ');
         if (negative) bios_putchar('-');
         if (!left && zero) pad(fill, '0');
-        for (int i = 0; i < len; ++i) bios_putchar(text[i]);
+        for (int i = 0; i < len; ++i)
+            bios_putchar(text[i]);
         if (left) pad(fill, ' ');
         out += len + negative + (fill > 0 ? fill : 0);
     }

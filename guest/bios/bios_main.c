@@ -2,6 +2,9 @@
    says "boot the disc"), then SYSTEM.CNF, the PS-X EXE header checks and the program's start. */
 #include "bios_kernel.h"
 
+/* The kernel's image in ROM, its RAM window and its length (bios.ld). */
+extern char __kernel_rom[], __kernel_ram[], __kernel_size[];
+
 void exc_handler(void);
 void a0_entry(void);
 void b0_entry(void);
@@ -15,7 +18,7 @@ static void install_vector(unsigned at, unsigned target, unsigned reg) {
     W32(at + 12) = 0;
 }
 
-void install_vectors(void) {
+static void install_vectors(void) {
     install_vector(0x80000080u, (unsigned)exc_handler, 26);
     install_vector(0x800000A0u, (unsigned)a0_entry, 8);
     install_vector(0x800000B0u, (unsigned)b0_entry, 8);
@@ -52,20 +55,26 @@ static unsigned parse_hex(const char* s) {
 static void parse_cnf(char* text, struct boot_config* cfg) {
     while (*text) {
         char* line = text;
-        while (*text && *text != '\n' && *text != '\r') ++text;
+        while (*text && *text != '\n' && *text != '\r')
+            ++text;
         if (*text) *text++ = 0;
         char* key = line;
-        while (*key == ' ' || *key == '\t') ++key;
+        while (*key == ' ' || *key == '\t')
+            ++key;
         char* eq = key;
-        while (*eq && *eq != '=') ++eq;
+        while (*eq && *eq != '=')
+            ++eq;
         if (!*eq) continue;
         char* key_end = eq;
-        while (key_end > key && (key_end[-1] == ' ' || key_end[-1] == '\t')) --key_end;
+        while (key_end > key && (key_end[-1] == ' ' || key_end[-1] == '\t'))
+            --key_end;
         *key_end = 0;
         char* value = eq + 1;
-        while (*value == ' ' || *value == '\t') ++value;
+        while (*value == ' ' || *value == '\t')
+            ++value;
         char* value_end = value + strlen(value);
-        while (value_end > value && (value_end[-1] == ' ' || value_end[-1] == '\t')) --value_end;
+        while (value_end > value && (value_end[-1] == ' ' || value_end[-1] == '\t'))
+            --value_end;
         *value_end = 0;
         if (strcmp(key, "BOOT") == 0) {
             if (strlen(value) < sizeof cfg->boot) strcpy(cfg->boot, value);
@@ -217,6 +226,7 @@ void bios_main(void) {
     W32(I_STAT) = 0;
     memset((void*)0x80000010u, 0, 0x38); /* 0x10-0x47: the word at 0x48 is the runtime's */
     memset((void*)0x80000100u, 0, 0xFF00u);
+    memcpy(__kernel_ram, __kernel_rom, (unsigned)__kernel_size);
     kernel_tables_init(4, 16);
     install_vectors();
     bios_printf("OpenBIOS: the project's own small BIOS\n");

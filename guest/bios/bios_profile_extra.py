@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the BIOS profile's additions from the link output's symbols: the A0/B0/C0 call tables
-(in ROM, function number in t1) and the runtime anchors (the shell's ROM entry and the return
-address after DeliverEvent's handler call).
+"""Writes the BIOS profile's additions from the link output's symbols: the kernel copy (stored in
+the image, run from low RAM, keyed by its RAM address and checked by kernel bless), the A0/B0/C0
+call tables (in ROM, function number in t1) and the runtime anchors (the shell's ROM entry and
+the return address after DeliverEvent's handler call, inside the kernel).
 
     bios_profile_extra.py --nm mipsel-linux-gnu-nm --elf openbios.elf --out extra.toml
 """
@@ -32,6 +33,18 @@ def main():
     args = ap.parse_args()
     syms = symbols(args.nm, args.elf)
     lines = ["# Written by guest/bios/bios_profile_extra.py from the link output; do not edit."]
+    rom, ram, size = syms["__kernel_rom"], syms["__kernel_ram"], syms["__kernel_size"]
+    lines += [
+        "[[recompiler.address_model.copy]]",
+        'name = "kernel"',
+        f'rom_lo = "0x{rom:08X}"',
+        f'rom_hi = "0x{rom + size:08X}"',
+        f'ram_lo = "0x{ram & 0x1FFFFFFF:X}"',
+        'runtime_base = "0x80000000"',
+        'dispatch_key = "ram"',
+        "kernel_bless = true",
+        "",
+    ]
     for name, vector, count in TABLES:
         lines += [
             "[[recompiler.bios_vectors]]",

@@ -17,13 +17,16 @@ FUNC(bios_idle)
     nop
 
     # With BEV set (before the RAM vector exists) exceptions land here; nothing enables
-    # interrupts or calls SYSCALL that early, so this only forwards to the common handler.
+    # interrupts or calls SYSCALL that early, so this only forwards to the kernel's handler.
     .org 0x180
 FUNC(rom_exception_vector)
-    j       exc_handler
+    lui     $k0, %hi(exc_handler)
+    addiu   $k0, $k0, %lo(exc_handler)
+    jr      $k0
     nop
 
-    .text
+# The kernel: linked for RAM and copied there at start-up (bios.ld).
+    .section .kernel, "ax"
 
 # Exception entry (reached through the RAM vector with k0 = this address): the interrupted
 # context goes into the current TCB, the C handler runs on the kernel stack, then exc_return.
@@ -195,6 +198,8 @@ deliver_event_ret:
     nop
     jr      $31
     addiu   $sp, $sp, 24
+
+    .text
 
 # Reads the drive's result bytes until the FIFO is empty and returns the first one (0 when there
 # is none). In assembly: compiled C would load the next byte into the register of an unused one.

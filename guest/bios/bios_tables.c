@@ -15,8 +15,7 @@ int bios_ok(void) {
 }
 
 /* A0 0x44 FlushCache and other calls whose work the runtime does not need. */
-void bios_nothing(void) {
-}
+void bios_nothing(void) {}
 
 void bios_bzero(void* dst, unsigned n);
 int bios_rand(void);

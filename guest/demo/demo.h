@@ -29,7 +29,7 @@ int bios_close(int fd);
 void* bios_memcpy(void* dst, const void* src, int len);
 void* bios_memset(void* dst, int byte, int len);
 int bios_printf(const char* fmt, ...);
-int bios_open_event(uint32_t cls, uint32_t spec, uint32_t mode, void* func);
+int bios_open_event(uint32_t cls, uint32_t kind, uint32_t mode, void* func);
 int bios_close_event(int event);
 int bios_wait_event(int event);
 int bios_test_event(int event);

@@ -73,6 +73,7 @@ def main():
     ap.add_argument("--genisoimage", required=True)
     ap.add_argument("--case", required=True)
     ap.add_argument("--disc", help="the demo disc (demo cases)")
+    ap.add_argument("--exe", help="the BIOS-calls program (kernel_calls)")
     args = ap.parse_args()
     g = args.genisoimage
     case = args.case
@@ -140,6 +141,40 @@ def main():
                                int(l.split("fn=")[1][:4], 16) in (7, 8, 9, 0xB, 0xC, 0xD) for l in ring),
                        "no event call left to the BIOS", p)
         expect(results["plain"] == results["fast"] == results["hle"], "same digest and picture in every mode")
+    elif case == "kernel_calls":
+        with open(args.exe, "rb") as f:
+            exe = f.read()
+        cnf = b"BOOT = cdrom:\\CALLS.EXE;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00\n"
+        disc = make_iso(g, {"SYSTEM.CNF": cnf, "CALLS.EXE": exe, "DATA.BIN": bytes(i & 0xFF for i in range(4096))})
+        # Each drive command sequence takes a few frames at normal speed.
+        p = run(args, ["--disc", disc], frames=200)
+        expect(p.returncode == 0 and not os.path.exists("psx_crash.txt"), "clean run", p)
+        got = [l for l in p.stderr.splitlines() if l.startswith("tty: CALLS:")]
+        want = [
+            "tty: CALLS: strlen 5 strcmp 1 pad [  -42] [ab  ] [0000BEEF] str z",
+            "tty: CALLS: event f1000000 before 0 after 1 again 0",
+            "tty: CALLS: outside close 1 enable 1 test 0 word 12345678",
+            "tty: CALLS: thread ff000001 switched 1 shared 42 bad 0",
+            "tty: CALLS: file 0 read 16 first f8 last 07 missing -1",
+            "tty: CALLS: done",
+        ]
+        expect(got == want, f"BIOS call results {got}", p)
+    elif case == "bad_options":
+        # Command-line and pad-script mistakes stop before the run with exit code 2.
+        with open("bad.pad", "w") as f:
+            f.write("# frame buttons\n0 0xFFFF\n10 0x1FFFF\n")
+        with open("good.pad", "w") as f:
+            f.write("# frame buttons\n\n0 0xFFFF\n30 65527\n")
+        for extra, message in (
+            (["--pad-script", "bad.pad"], 'bad.pad:3: expected "frame buttons"'),
+            (["--pad-script", "missing.pad"], "cannot read pad script missing.pad"),
+            (["--disc"], "missing value for --disc"),
+            (["--memcard-dir"], "missing value for --memcard-dir"),
+        ):
+            p = run(args, extra)
+            expect(p.returncode == 2 and message in p.stderr, f"{extra} refused with {message!r}", p)
+        p = run(args, ["--pad-script", "good.pad"], frames=5)
+        expect_clean_run(p, "tty: BOOT: no disc")
     elif case == "no_disc":
         p = run(args, [])
         expect_clean_run(p, "tty: BOOT: no disc")

@@ -3,7 +3,6 @@
 disc images, and (when psxcore can boot discs) the demo booted by the bundled BIOS."""
 
 import argparse
-import hashlib
 import math
 import os
 import shutil
@@ -152,7 +151,7 @@ def boot(args, disc, frames=300, extra=(), env=None):
 
 def check_frame_budget(p, frames_total=263):
     """The demo reports its busiest frame (in scanlines); under half a frame keeps the compiled
-    and interpreted runs on the same VBlanks."""
+    and interpreted runs on the same VBlanks. Returns the lines used."""
     lines = [l for l in p.stderr.splitlines() if l.startswith("tty: DEMO: busiest frame ")]
     if not lines:
         fail("the demo did not report its busiest frame", p)
@@ -160,6 +159,7 @@ def check_frame_budget(p, frames_total=263):
     print(f"busiest frame: {used} lines")
     if used * 2 >= frames_total:
         fail(f"the busiest frame took {used} of {frames_total} lines")
+    return used
 
 
 def digest_of(p):
@@ -216,13 +216,37 @@ def case_save_and_load(args):
     compare_reference("load.png", os.path.join(HERE, "demo_loaded_save.png"))
 
 
+STATE_ADDR = 0xF0000  # demo_state, physical (guest/demo/demo.ld)
+
+
+def case_pad_controls(args):
+    """Left for 60 VBlanks (Down too for the last 30), then Cross: the state read from RAM."""
+    with open("pads.txt", "w") as f:
+        f.write("0 0xFFFF\n100 0xFF7F\n130 0xFF3F\n160 0xFFFF\n200 0xBFFF\n202 0xFFFF\n")
+    boot(args, os.path.join(args.demo_dir, "demo.cue"),
+         extra=["--pad-script", "pads.txt", "--dump-ram", "ram.bin"])
+    magic, frame, angle_x, angle_y, colour, buttons = struct.unpack_from("<6I", read("ram.bin"),
+                                                                         STATE_ADDR)
+    if magic != 0x4F4D4544 or frame < 150:
+        fail(f"no running demo state in RAM (magic {magic:#x}, frame {frame})")
+    want = (2 * 30, (frame - 3 * 60) & 0xFF, 1, 0)
+    got = (angle_x, angle_y, colour, buttons)
+    if got != want:
+        fail(f"angle x, angle y, colour, buttons: {got}, expected {want}")
+
+
 def case_interp_same(args):
     disc = os.path.join(args.demo_dir, "demo.cue")
     a = boot(args, disc, extra=["--dump-display", "compiled.png", "--dump-state-digest"])
     b = boot(args, disc, extra=["--dump-display", "interp.png", "--dump-state-digest"],
              env={"PSX_FORCE_INTERP": "1"})
-    check_frame_budget(a)
-    check_frame_budget(b)
+    compiled_lines = check_frame_budget(a)
+    interp_lines = check_frame_budget(b)
+    if "fenwarp: text image guard armed" not in a.stdout:
+        fail("the demo's text was not recognised as the compiled game", a)
+    # The same frames in fewer scanlines: the compiled game unit ran, not the interpreter.
+    if compiled_lines >= interp_lines:
+        fail(f"compiled frames took {compiled_lines} lines, interpreted {interp_lines}")
     if read("compiled.png") != read("interp.png"):
         fail("compiled and interpreted runs show different pictures")
     if digest_of(a) != digest_of(b):
@@ -247,7 +271,9 @@ def case_other_program(args):
         f.write(bytes(head) + text)
     subprocess.run([args.genisoimage, "-quiet", "-V", "FENWARP_DEMO", "-o", "other.iso", root],
                    check=True)
-    boot(args, "other.iso", frames=120, extra=["--dump-ram", "ram.bin"])
+    p = boot(args, "other.iso", frames=120, extra=["--dump-ram", "ram.bin"])
+    if "is not the compiled game; it runs interpreted" not in p.stdout:
+        fail("the other program was not refused by the game unit", p)
     ram = read("ram.bin")
     if struct.unpack_from("<I", ram, 0x1F000)[0] != 0x1234:
         fail("the other program did not run")
@@ -260,6 +286,7 @@ CASES = {
     "disc_images": case_disc_images,
     "boot_formats": case_boot_formats,
     "save_and_load": case_save_and_load,
+    "pad_controls": case_pad_controls,
     "interp_same": case_interp_same,
     "other_program": case_other_program,
 }
