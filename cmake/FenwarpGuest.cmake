@@ -2,9 +2,11 @@
 # image translated by tools/codegen into a BIOS unit (a static library of generated C++), and the
 # per-executable list of the BIOS units linked in.
 #
-#   fenwarp_guest_rom(NAME SOURCES a.S b.c [DEFINES X=1 ...] ID IMAGE_ID [PROFILE_EXTRA x.toml])
+#   fenwarp_guest_rom(NAME SOURCES a.S b.c [DEFINES X=1 ...] ID IMAGE_ID [PROFILE_EXTRA x.toml]
+#                     [LINKER_SCRIPT x.ld])
 #       -> ${CMAKE_CURRENT_BINARY_DIR}/NAME/NAME.bin (512 KiB), NAME.elf, NAME.toml (profile, with
-#          x.toml appended: copies and vector tables), NAME.seeds (every function symbol); sets
+#          x.toml appended: copies and vector tables), NAME.seeds (every function symbol); linked
+#          with guest/rom.ld unless LINKER_SCRIPT names another layout; sets
 #          NAME_ROM_IMAGE, NAME_ROM_PROFILE and NAME_ROM_SEEDS in the caller's scope.
 #   fenwarp_bios_unit(LIBRARY PREFIX prefix PROFILE NAME.toml IMAGE NAME.bin SEEDS NAME.seeds
 #                     [SHARDS n])
@@ -27,7 +29,7 @@ set(FENWARP_GUEST_FLAGS
     -O2 -ffreestanding -fno-builtin -nostdlib -Wall -Wextra -Werror)
 
 function(fenwarp_guest_rom name)
-    cmake_parse_arguments(A "" "ID;PROFILE_EXTRA" "SOURCES;DEFINES" ${ARGN})
+    cmake_parse_arguments(A "" "ID;PROFILE_EXTRA;LINKER_SCRIPT" "SOURCES;DEFINES" ${ARGN})
     if(NOT A_ID)
         message(FATAL_ERROR "fenwarp_guest_rom(${name}): ID is required")
     endif()
@@ -51,15 +53,19 @@ function(fenwarp_guest_rom name)
             VERBATIM)
         list(APPEND objs ${obj})
     endforeach()
+    set(ld ${FENWARP_GUEST_LINKER_SCRIPT})
+    if(A_LINKER_SCRIPT)
+        get_filename_component(ld ${A_LINKER_SCRIPT} ABSOLUTE)
+    endif()
     set(elf ${dir}/${name}.elf)
     set(bin ${dir}/${name}.bin)
     set(toml ${dir}/${name}.toml)
     set(seeds ${dir}/${name}.seeds)
     add_custom_command(OUTPUT ${elf} ${bin}
-        COMMAND ${FENWARP_MIPS_GCC} ${FENWARP_GUEST_FLAGS} -T ${FENWARP_GUEST_LINKER_SCRIPT}
+        COMMAND ${FENWARP_MIPS_GCC} ${FENWARP_GUEST_FLAGS} -T ${ld}
                 -static -no-pie -Wl,--no-warn-rwx-segments -Wl,--build-id=none ${objs} -o ${elf}
         COMMAND ${FENWARP_MIPS_OBJCOPY} -O binary --gap-fill 0 --pad-to 0xFFFFFFFFBFC80000 ${elf} ${bin}
-        DEPENDS ${objs} ${FENWARP_GUEST_LINKER_SCRIPT}
+        DEPENDS ${objs} ${ld}
         COMMENT "Guest ${name}: linking the ROM image"
         VERBATIM)
     set(extra)

@@ -13,6 +13,18 @@ int psx_mod_dispatch_guest_function(CPUState*, uint32_t) {
     return 0;
 }
 void mod_runtime_function_entry_context_restore(const void*) {}
+int32_t g_psx_mod_function_entry_hooks = 0;
+int32_t g_psx_mod_instruction_hooks = 0;
+int psx_mod_function_entry(CPUState*, uint32_t) {
+    return 0;
+}
+int psx_mod_try_function_replacement(CPUState*, uint32_t) {
+    return 0;
+}
+void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
+uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t, uint32_t address) {
+    return address;
+}
 void psx_mod_counter_add(const char*, uint32_t) {}
 
 uint32_t mod_runtime_disc_extent_start() {

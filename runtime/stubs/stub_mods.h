@@ -14,6 +14,15 @@ using PsxDispatchHookFn = int (*)(CPUState* ctx, uint32_t physical);
 extern PsxDispatchHookFn g_psx_func_override_hook;
 
 int psx_mod_dispatch_guest_function(CPUState* ctx, uint32_t address);
+
+// Function-entry hooks, instruction hooks and armed function replacements: none are registered
+// without the mod runtime, so both counts stay 0 and nothing is handled.
+extern int32_t g_psx_mod_function_entry_hooks;
+extern int32_t g_psx_mod_instruction_hooks;
+int psx_mod_function_entry(CPUState* ctx, uint32_t target);
+int psx_mod_try_function_replacement(CPUState* ctx, uint32_t target);
+void psx_mod_instruction(CPUState* ctx, uint32_t pc, uint32_t word);
+uint32_t psx_mod_memory_address(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t address);
 void mod_runtime_function_entry_context_restore(const void* record32);
 
 // Named diagnostic counters: nothing is counted.

@@ -3,6 +3,7 @@
 #include "platform/platform_process.h"
 #include "psx_guest_calls.h"
 
+#include <cstring>
 #include <string>
 
 void psx_native_bad_entry(CPUState*, uint32_t, uint32_t) {}
@@ -42,5 +43,23 @@ int overlay_loader_dispatch(CPUState*, uint32_t) {
     return 0;
 }
 int overlay_loader_call_native(CPUState*, uint32_t) {
+    return 0;
+}
+int psx_overlay_static_code_matches(const PsxCodeRange*, uint32_t, uint32_t) {
+    return 0;
+}
+
+int overlay_fp_enabled() {
+    return 0;
+}
+void overlay_regs_snap(OverlayRegsSnapshot* snapshot, const CPUState* ctx) {
+    if (snapshot == nullptr || ctx == nullptr) return;
+    std::memcpy(snapshot->gpr, ctx->gpr, sizeof(snapshot->gpr));
+    snapshot->hi = ctx->hi;
+    snapshot->lo = ctx->lo;
+}
+void overlay_fp_log(uint32_t, const OverlayRegsSnapshot*, const CPUState*, int) {}
+uint32_t psx_overlay_resident_crc_at(uint32_t, int* found) {
+    if (found) *found = 0;
     return 0;
 }

@@ -38,3 +38,20 @@ void overlay_loader_resync_validation_after_restore();
 int overlay_loader_is_candidate(uint32_t physical);
 int overlay_loader_dispatch(CPUState* ctx, uint32_t address);
 int overlay_loader_call_native(CPUState* ctx, uint32_t target);
+
+struct PsxCodeRange;
+// Whether RAM still holds overlay code with the given checksum; no overlay code is known here.
+int psx_overlay_static_code_matches(const PsxCodeRange* ranges, uint32_t count, uint32_t checksum);
+
+// Native-call fingerprint log and resident overlay checksums: the log is off and no resident
+// overlay range is known here.
+struct OverlayRegsSnapshot {
+    uint32_t gpr[32];
+    uint32_t hi;
+    uint32_t lo;
+};
+int overlay_fp_enabled();
+void overlay_regs_snap(OverlayRegsSnapshot* snapshot, const CPUState* ctx);
+void overlay_fp_log(uint32_t target, const OverlayRegsSnapshot* snapshot, const CPUState* ctx,
+                    int phase);
+uint32_t psx_overlay_resident_crc_at(uint32_t physical, int* found);

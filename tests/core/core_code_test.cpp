@@ -2,6 +2,7 @@
 // dispatch, site tables, mod arenas and the PS-X EXE parser.
 #include "core_test_support.h"
 
+#include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_exe_parser.h"
@@ -9,6 +10,7 @@
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_mod_arenas.h"
+#include "psx/core/psx_overlay_tables.h"
 #include "psx/core/psx_sites.h"
 #include "psx_cycles.h"
 
@@ -302,6 +304,51 @@ TEST_F(CoreCode, DirtyDispatchInstructionGuard) {
 
 void game_body(CPUState*) {}
 
+// A compiled function as generated code leaves it: v0 = 42, then jr ra.
+void game_answer(CPUState* ctx) {
+    ctx->gpr[2] = 42;
+    ctx->pc = ctx->gpr[31];
+}
+
+TEST_F(CoreCode, InterpretedCallIntoCompiledGameCode) {
+    static const PsxCodeRange ranges[] = {{0x801C0000, 0x10}};
+    static const PsxGameDispatchEntry rows[] = {{0x801C0000, 0, 0, 1, game_answer}};
+    static uint16_t index[4] = {1, 0, 0, 0};
+    static const PsxGameUnit unit = {0x801C0000, 0x801C0000, 16, 0x1C0000, 0x1C0000, ranges,
+                                     1,          rows,       1,  index,    4,        nullptr};
+    static uint8_t reference[16] = {};
+    const PsxGameUnit* before = psx_game_unit_active();
+    psx_game_unit_bind(&unit);
+    dirty_ram_register_text_image(0x1C0000, reference, sizeof reference);
+    g_text_image_lo = 0x1C0000;
+    g_overlay_region_floor = 0x1C0010;
+    put_word(0x120000, (3u << 26) | (0x801C0000u >> 2 & 0x3FFFFFF)); // jal 0x801C0000
+    put_word(0x120004, kNop);
+    put_word(0x120008, 0x24430001); // addiu v1, v0, 1
+    cpu_.gpr[29] = 0x801FFF00;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80120000, 0x8012000C), 1);
+    EXPECT_EQ(cpu_.gpr[3], 43u);
+    EXPECT_EQ(cpu_.pc, 0x8012000Cu);
+
+    // The same call through JALR in a watched range: the watch records a compiled entry that
+    // left with a nonzero pc (jr ra sets it); a JALR with rd other than 31 stays interpreted.
+    g_callret_lo = 0x80120000;
+    g_callret_hi = 0x80120100;
+    cpu_.gpr[9] = 0x801C0000;
+    put_word(0x120000, special(31, 9, 0, 0x09)); // jalr t1
+    const uint64_t seq = g_callret_seq;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80120000, 0x8012000C), 1);
+    ASSERT_EQ(g_callret_seq, seq + 1);
+    EXPECT_EQ(g_callret_ring[seq % CALLRET_RING].outcome, 3u);
+    put_word(0x120000, special(5, 9, 0, 0x09)); // jalr a1, t1
+    uint32_t next = 0;
+    exec_one_fetched(&cpu_, 0x80120000, fetch_word(0x120000), &next);
+    EXPECT_EQ(g_callret_ring[(seq + 1) % CALLRET_RING].outcome, 14u);
+    EXPECT_EQ(cpu_.pc, 0x801C0000u);
+    g_callret_lo = g_callret_hi = 0;
+    psx_game_unit_bind(before);
+}
+
 TEST_F(CoreCode, GameTableLookups) {
     static const PsxCodeRange ranges[] = {{0x801C0BB0, 0x10}};
     static const PsxGameDispatchEntry rows[] = {{0x801C0BB0, 0, 0, 1, game_body},
@@ -319,6 +366,31 @@ TEST_F(CoreCode, GameTableLookups) {
     EXPECT_EQ(psx_game_is_function_entry(0xA01C0BB0), 0); // the index matches, the address not
     EXPECT_EQ(psx_game_is_function_entry(0x801C0BB4), 0);
     psx_game_unit_bind(before);
+}
+
+TEST_F(CoreCode, OverlayLookupMisses) {
+    static const PsxCodeRange range[] = {{0x80100000, 8}};
+    static const PsxOverlayVariant variants[] = {{range, 1, 0x12345678, game_body}};
+    static const PsxOverlayEntry entries[] = {{0x80100000, 0, 1}};
+    static uint32_t hash_addr[65536], hash_idx[65536];
+    hash_addr[psx_overlay_hash_slot(0x80100000)] = 0x80100000;
+    static const PsxOverlayUnit unit = {entries, 1, variants, hash_addr, hash_idx};
+    psx_overlay_unit_bind(&unit);
+    uint64_t checks = 0, misses = 0, address_misses = 0;
+    // The KSEG1 form of an entry address is an address miss; the KSEG0 form is checked.
+    EXPECT_EQ(psx_overlay_static_find_variant(0xA0100000), nullptr);
+    EXPECT_EQ(psx_overlay_static_find_variant(0x80100004), nullptr);
+    EXPECT_EQ(psx_overlay_static_can_dispatch(0x80100000), 0); // RAM does not match here
+    psx_overlay_static_get_stats(&checks, nullptr, &misses, &address_misses);
+    EXPECT_EQ(address_misses, 2u);
+    EXPECT_EQ(checks, 1u);
+    EXPECT_EQ(misses, 1u);
+    EXPECT_EQ(psx_overlay_static_entry_count(), 1);
+    EXPECT_EQ(psx_overlay_static_entry_stats(1, nullptr, nullptr, nullptr), 0);
+    uint32_t address = 0, count = 0;
+    EXPECT_EQ(psx_overlay_static_entry_stats(0, &address, &count, nullptr), 1);
+    EXPECT_EQ(address, 0x80100000u);
+    psx_overlay_unit_bind(nullptr);
 }
 
 TEST_F(CoreCode, SegmentMissLedger) {
@@ -342,6 +414,21 @@ TEST_F(CoreCode, SegmentMissLedger) {
     EXPECT_EQ(targets[2], 0x00010000u);
     EXPECT_EQ(targets[3], 0x80010008u);
     EXPECT_EQ(counts[2], 2u);
+}
+
+TEST_F(CoreCode, DrawDistanceClampSites) {
+    const FenwarpV4::DrawDistanceClampSite sites[] = {
+        {0x801C0010, 0x1111, 2, 100}, {0x801C0010, 0x2222, 2, 50}, {0x801C0000, 0x3333, 4, 7}};
+    ASSERT_EQ(psx_draw_distance_set_clamp_sites(sites, 3), 3);
+    EXPECT_EQ(g_psx_draw_distance_clamp_live, 0); // the switch is off
+    psx_mod_set_draw_distance_clamp(1);
+    EXPECT_EQ(g_psx_draw_distance_clamp_live, 1);
+    ASSERT_NE(psx_draw_distance_clamp_find(0x001C0000, 0x3333), nullptr);
+    // Same address, different words: only the first after sorting can match.
+    EXPECT_NE(psx_draw_distance_clamp_find(0xA01C0010, 0x1111), nullptr);
+    EXPECT_EQ(psx_draw_distance_clamp_find(0x801C0010, 0x2222), nullptr);
+    psx_mod_set_draw_distance_clamp(0);
+    psx_draw_distance_set_clamp_sites(nullptr, 0);
 }
 
 TEST_F(CoreCode, ModImmediateSelectors) {

@@ -38,8 +38,9 @@ int psxcore_exe_check(int argc, char** argv) {
 }
 
 void psxcore_game_register() {
+    // A disc boot arms the guard itself from the disc's boot program (or unbinds the unit).
     const PsxGameUnit* unit = psx_game_unit_active();
-    if (unit == nullptr) return;
+    if (unit == nullptr || dirty_ram_text_image_registered()) return;
     const uint32_t lo = unit->load_address & 0x1FFFFFFF & (memory_get_ram_bytes() - 1);
     const uint32_t size = unit->text_size;
     if (lo >= memory_get_ram_bytes() || size > memory_get_ram_bytes() - lo) {

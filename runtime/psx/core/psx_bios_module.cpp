@@ -395,10 +395,9 @@ const PsxBiosBackend* psx_bios_module_load(const char* path, char* error, size_t
         return fail(text);
     }
     // The module keeps the pointer for its whole life.
-    static PsxBiosModuleCallbacks* callbacks = nullptr;
-    if (callbacks == nullptr) callbacks = new PsxBiosModuleCallbacks;
-    psx_bios_module_fill_callbacks(callbacks);
-    if (!init(overlay_loader_callbacks(), callbacks))
+    static PsxBiosModuleCallbacks callbacks;
+    psx_bios_module_fill_callbacks(&callbacks);
+    if (!init(overlay_loader_callbacks(), &callbacks))
         return fail("module init refused the callback tables");
     const PsxBiosBackend* backend = backend_fn();
     if (!backend || !backend->image || !backend->dispatch || !backend->dispatch_call)

@@ -10,22 +10,27 @@
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_overlay_tables.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_sites.h"
 #include "psx/core/psx_unknown_dispatch.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_debug.h"
+#include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 int32_t g_call_unit_depth = 0;
 int32_t g_dirty_interp_active = 0;
 int32_t g_exec_phase = 0;
 int32_t g_mixed_depth = 0;
+uint32_t g_nl_exit_code = 0;
 uint32_t g_dirty_interp_chain_target = 0;
 uint32_t g_dirty_safe_resume_pc = 0;
 int32_t g_cosim_dirty_pump_site = 0;
@@ -53,12 +58,25 @@ const char* g_dirty_ram_last_unsupported_reason = "";
 uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 
+DirtySiteCounter g_site_interp = {{}, 0, 0, 0xFFFFFFFFu, 0};
+DirtySiteCounter g_site_dd954 = {{}, 0, 0, 0xFFFFFFFFu, 0};
+DirtySiteCounter g_site_dd264 = {{}, 0, 0, 0xFFFFFFFFu, 0};
+
+DirtyInsnLogRecord g_dirty_ram_insn_log;
+uint64_t g_dirty_ram_insn_log_seq = 0;
+uint8_t g_insn_log_frozen = 0;
+uint32_t g_insn_freeze_addr = 0;
+uint32_t g_insn_freeze_count = 0;
+uint32_t g_insn_freeze_nth = 0;
+
 namespace {
 
 constexpr uint32_t kInstructionGuard = 1000000;
 constexpr uint32_t kPumpGap = 4096;
 constexpr uint32_t kPcTableSize = 262144;
 constexpr uint32_t kKernelArea = 0x10000;
+constexpr uint32_t kSite954 = 0x8001A954;
+constexpr uint32_t kSite264 = 0x80046264;
 
 enum PumpSite : int32_t {
     kSiteTaken = 1,
@@ -249,9 +267,12 @@ void note_unsupported(uint32_t entry, uint32_t entry_ra, uint32_t entry_sp, uint
 
 // Tries the native routes for a still-dirty address reached by a taken transfer.
 bool native_handoff(CPUState* ctx, uint32_t pc, bool may_hand_off) {
+    if (psx_overlay_static_can_dispatch(pc)) return true;
     if (overlay_loader_is_candidate(pc & 0x1FFFFFFF) && overlay_loader_dispatch(ctx, pc))
         return true;
-    return may_hand_off && interp_enter_compiled(ctx, pc);
+    if (may_hand_off && interp_enter_compiled(ctx, pc)) return true;
+    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, pc)) return true;
+    return psx_mod_try_function_replacement(ctx, pc) != 0;
 }
 
 enum class RunEnd { kDone, kUnsupportedFirst };
@@ -423,6 +444,8 @@ int finish_dispatch(CPUState* ctx, uint32_t target) {
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
     recursion_guard();
     fntrace_maybe_mark_game_started(ctx, target);
+    if (target == kSite264) dirty_site_counter_note(&g_site_dd264);
+    if (target == kSite954) dirty_site_counter_note(&g_site_dd954);
     PhaseScope scope(1, 1);
 
     if (target == PSX_EXCEPTION_SENTINEL) {
@@ -436,6 +459,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
 
     const uint32_t p = masked(target);
     const bool in_span = dirty_ram_span_contains(target) != 0;
+    OverlayRegsSnapshot snapshot{};
+    bool fingerprint_owed = false;
     if (!in_span) {
         if (psx_game_text_native_ok(target) && run_game_compiled(ctx, target))
             return finish_dispatch(ctx, target);
@@ -444,13 +469,34 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
                                   ctx->gpr[PSX_REG_SP], s_frame_count);
         {
             PhaseSet phase(3);
-            if (overlay_loader_dispatch(ctx, target)) return finish_dispatch(ctx, target);
+            if (psx_overlay_dispatch(ctx, target)) return finish_dispatch(ctx, target);
+        }
+        const bool window =
+            p < kKernelArea || p >= g_overlay_region_floor || dirty_ram_is_dirty(target);
+        if (overlay_fp_enabled() && window && overlay_loader_is_candidate(target & 0x1FFFFFFF)) {
+            overlay_regs_snap(&snapshot, ctx);
+            if (g_insn_freeze_addr != 0 && g_insn_freeze_addr == (target & 0x1FFFFFFF) &&
+                ++g_insn_freeze_count >= g_insn_freeze_nth)
+                g_insn_log_frozen = 1;
+            if (overlay_loader_dispatch(ctx, target)) {
+                overlay_fp_log(target, &snapshot, ctx, 1);
+                return finish_dispatch(ctx, target);
+            }
+            fingerprint_owed = true;
+        } else if (overlay_loader_dispatch(ctx, target)) {
+            return finish_dispatch(ctx, target);
         }
         if (!dirty_ram_is_dirty(target) && !psx_game_address_in_text(target)) return 0;
 
-        if (p < kKernelArea || p >= g_overlay_region_floor || dirty_ram_is_dirty(target))
-            ++g_dirty_window_dispatches;
+        if (window) ++g_dirty_window_dispatches;
         g_unsupported_seen = 0;
+        if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, target))
+            return finish_dispatch(ctx, target);
+        if (psx_mod_try_function_replacement(ctx, target)) {
+            dirty_ram_ld_delay_flush(ctx);
+            if (fingerprint_owed) overlay_fp_log(target, &snapshot, ctx, 0);
+            return finish_dispatch(ctx, target);
+        }
     }
 
     DirtyRamPcEntry* entry = nullptr;
@@ -459,6 +505,9 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
         if (entry) ++entry->entries;
         mark_dispatch_bitmaps(target);
         if (entry && target != g_dirty_interp_chain_target) {
+            int found = 0;
+            entry->crc = psx_overlay_resident_crc_at(p, &found);
+            entry->crc_found = found ? 1 : 0;
             ++entry->crc_samples;
             entry->ra = ctx->gpr[PSX_REG_RA];
         }
@@ -486,6 +535,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
         return 0;
     }
     dirty_ram_ld_delay_flush(ctx);
+    if (fingerprint_owed) overlay_fp_log(target, &snapshot, ctx, 0);
     return finish_dispatch(ctx, target);
 }
 
@@ -563,6 +613,7 @@ bool is_local_dirty_target(uint32_t address) {
 }
 
 bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
+    if (target == kSite954) dirty_site_counter_note(&g_site_interp);
     if (!psx_game_text_native_ok(target)) return false;
     if (mixed_stack_exhausted()) {
         ctx->pc = target;
@@ -605,7 +656,11 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_
         PhaseSet phase(3);
         psx_dispatch_call(ctx, target, ret);
     }
-    if (g_psx_call_bail || ctx->pc != 0) return 1;
+    if (g_psx_call_bail || ctx->pc != 0) {
+        g_nl_exit_code = g_psx_call_bail ? 11 : 12;
+        return 1;
+    }
+    g_nl_exit_code = 13;
     if (pump_at(ctx, ret, kSiteCallReturn)) return 1;
     ctx->pc = 0;
     if (next) *next = ret;
@@ -736,4 +791,74 @@ void dirty_ram_interp_page_clear(uint32_t page) {
     std::memset(g_dirty_ram_dispatch_pc_bitmap + first, 0, 128);
     for (auto& plane : g_dirty_ram_dispatch_seg_bitmap)
         std::memset(plane + first, 0, 128);
+}
+
+void dirty_site_counter_note(DirtySiteCounter* c) {
+    const uint32_t frame = s_frame_count;
+    if (c->cur_frame == frame) {
+        ++c->cur_count;
+        return;
+    }
+    if (c->cur_frame != 0xFFFFFFFFu) {
+        c->history[c->history_seq & 31] = {c->cur_frame, c->cur_count, psx_get_cycle_count()};
+        ++c->history_seq;
+        if (c->cur_count > c->max_per_frame) c->max_per_frame = c->cur_count;
+    }
+    c->cur_frame = frame;
+    c->cur_count = 1;
+}
+
+namespace {
+
+// Appends formatted text while it fits; the running length never passes the buffer size.
+struct JsonOut {
+    char* buf;
+    int size;
+    int len = 0;
+    template <typename... Args> void put(const char* fmt, Args... args) {
+        if (len >= size) return;
+        const int n = std::snprintf(buf + len, static_cast<size_t>(size - len), fmt, args...);
+        if (n > 0) len = std::min(size - 1, len + n);
+    }
+    void put(const char* text) { put("%s", text); }
+    int room() const { return size - len; }
+};
+
+void site_json(JsonOut& out, const char* name, const DirtySiteCounter& c) {
+    out.put("  \"%s\": {\"max_per_frame\": %u, \"cur_frame\": %u, \"cur_count\": %u, "
+            "\"history\": [",
+            name, c.max_per_frame, c.cur_frame, c.cur_count);
+    const uint64_t n = c.history_seq < 32 ? c.history_seq : 32;
+    bool first = true;
+    for (uint64_t k = c.history_seq - n; k < c.history_seq; ++k) {
+        if (out.room() < 96) break;
+        const DirtySiteFrame& h = c.history[k & 31];
+        out.put("%s{\"f\": %u, \"n\": %u, \"cyc\": %llu}", first ? "" : ", ", h.frame, h.calls,
+                static_cast<unsigned long long>(h.cycle));
+        first = false;
+    }
+    out.put("]},\n");
+}
+
+} // namespace
+
+int dirty_ram_re954_json(char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return 0;
+    JsonOut out{buffer, size};
+    buffer[0] = 0;
+    site_json(out, "reentry_interp_8001A954", g_site_interp);
+    site_json(out, "dispatch_8001A954", g_site_dd954);
+    site_json(out, "dispatch_80046264", g_site_dd264);
+    return out.len;
+}
+
+void dirty_ram_log_marker(int32_t a, int32_t value, int32_t b) {
+    if (g_insn_log_frozen) return;
+    const uint64_t seq = g_dirty_ram_insn_log_seq++;
+    g_dirty_ram_insn_log = {};
+    g_dirty_ram_insn_log.seq = seq;
+    g_dirty_ram_insn_log.a = a;
+    g_dirty_ram_insn_log.value = value;
+    g_dirty_ram_insn_log.frame = s_frame_count;
+    g_dirty_ram_insn_log.b = static_cast<uint8_t>(b - 56);
 }

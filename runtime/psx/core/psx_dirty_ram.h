@@ -12,6 +12,9 @@ extern int32_t g_call_unit_depth;
 extern int32_t g_dirty_interp_active;
 extern int32_t g_exec_phase; // 0 compiled, 1 interpreting, 3 nested call from interpreted code
 extern int32_t g_mixed_depth;
+// How the last call run through the dispatcher for interpreted code ended: 11 a call bail,
+// 12 it escaped (nonzero pc), 13 it returned.
+extern uint32_t g_nl_exit_code;
 extern uint32_t g_dirty_interp_chain_target;
 // Guest PC at which interpreted code or a dirty-RAM pump resumes after an interrupt check
 // (0 when none runs), and the site code of that pump.
@@ -52,6 +55,46 @@ struct DirtyRamPcEntry {
     uint32_t ra;
 };
 const DirtyRamPcEntry* dirty_ram_pc_entry(uint32_t physical);
+
+// Calls per host frame at one guest address, with the last 32 finished frames.
+struct DirtySiteFrame {
+    uint32_t frame;
+    uint32_t calls;
+    uint64_t cycle; // guest cycle when the frame was closed
+};
+struct DirtySiteCounter {
+    DirtySiteFrame history[32];
+    uint64_t history_seq;
+    uint32_t cur_count;
+    uint32_t cur_frame; // 0xFFFFFFFF before the first call
+    uint32_t max_per_frame;
+};
+// Entries from interpreted code into compiled code at 0x8001A954, and dirty dispatches of
+// 0x8001A954 and 0x80046264.
+extern DirtySiteCounter g_site_interp;
+extern DirtySiteCounter g_site_dd954;
+extern DirtySiteCounter g_site_dd264;
+void dirty_site_counter_note(DirtySiteCounter* counter);
+// The three counters as JSON object members; the number of bytes written.
+int dirty_ram_re954_json(char* buffer, int size);
+
+// The interpreter instruction-log record a debug command reads, and its freeze trigger: the
+// log freezes when the native-call route has been taken g_insn_freeze_nth times at
+// g_insn_freeze_addr (physical).
+struct DirtyInsnLogRecord {
+    uint64_t seq;
+    int32_t a;
+    int32_t value;
+    uint32_t frame;
+    uint8_t b;
+};
+extern DirtyInsnLogRecord g_dirty_ram_insn_log;
+extern uint64_t g_dirty_ram_insn_log_seq;
+extern uint8_t g_insn_log_frozen;
+extern uint32_t g_insn_freeze_addr;
+extern uint32_t g_insn_freeze_count;
+extern uint32_t g_insn_freeze_nth;
+void dirty_ram_log_marker(int32_t a, int32_t value, int32_t b);
 
 // Outcome of the last failed span run.
 struct DirtySpanFailure {

@@ -1,7 +1,9 @@
 #include "psx/core/psx_interp.h"
 
+#include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_game_tables.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -148,40 +150,50 @@ void set_reg(CPUState* ctx, uint32_t r, uint32_t v) {
 }
 
 // The call rules of JAL and JALR with rd = 31; ret is pc + 8, sp the sp after the delay slot.
-int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal) {
+// The call rules of JAL and JALR with rd = 31. The outcome goes to the call-return watch record
+// of a JALR (slot -1 for none): by route, 1 interpreted, 2..5 compiled game code, 6 the override
+// hook, 7..10 a native shard, 11..13 the dispatcher, 14 a local interpreted callee; + 256 when
+// the interrupt pump after a normal return redirected the guest.
+int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next, int slot) {
     const uint32_t ret = pc + 8;
     const uint32_t sp = ctx->gpr[PSX_REG_SP];
+    auto settle = [&](int result, uint32_t outcome) {
+        callret_end(slot, ctx, outcome);
+        return result;
+    };
     if (g_ls_replay_active || g_precise_mode || dirty_ram_span_contains(pc)) {
         ctx->pc = target;
-        return 1;
+        return settle(1, 1);
     }
-    bool ran = false;
+    enum class Route { kNone, kOverride, kCompiled, kShard } route = Route::kNone;
     if (g_psx_func_override_hook) {
         ctx->pc = 0;
-        ran = g_psx_func_override_hook(ctx, target & 0x1FFFFFFC) != 0;
+        if (g_psx_func_override_hook(ctx, target & 0x1FFFFFFC) != 0) route = Route::kOverride;
     }
-    if (!ran) {
+    if (route == Route::kNone) {
         ctx->pc = 0;
-        ran = interp_enter_compiled(ctx, target);
+        if (interp_enter_compiled(ctx, target)) route = Route::kCompiled;
     }
-    if (!ran) {
+    if (route == Route::kNone) {
         ctx->pc = 0;
-        ran = overlay_loader_call_native(ctx, target) != 0;
+        if (overlay_loader_call_native(ctx, target) != 0) route = Route::kShard;
     }
-    if (ran) {
-        if (g_psx_call_bail || ctx->pc != 0 || psx_call_contract(ctx, ret, sp) != 0) return 1;
-        uint32_t next = ret;
-        return dirty_ram_finish_call_return(ctx, ret, &next);
+    if (route != Route::kNone) {
+        const uint32_t base = route == Route::kOverride ? 6 : route == Route::kCompiled ? 2 : 7;
+        if (g_psx_call_bail) return settle(1, route == Route::kOverride ? 6 : base);
+        if (ctx->pc != 0) return settle(1, route == Route::kOverride ? 6 : base + 1);
+        if (psx_call_contract(ctx, ret, sp) != 0)
+            return settle(1, route == Route::kOverride ? 6 : base + 2);
+        const int r = dirty_ram_finish_call_return(ctx, ret, next);
+        return settle(r, base + 3 * (route != Route::kOverride) + 256u * r);
     }
     if (is_local_dirty_target(target) &&
         (!is_jal || dirty_ram_word_looks_decodable(fetch_word(target)))) {
         ctx->pc = target;
-        return 1;
+        return settle(1, 14);
     }
-    uint32_t next = ret;
-    const int r = dispatch_nonlocal_call(ctx, target, ret, &next);
-    if (r == 0) ctx->pc = next;
-    return 1;
+    const int r = dispatch_nonlocal_call(ctx, target, ret, next);
+    return settle(r, g_nl_exit_code == 13 && r != 0 ? 13 + 256 : g_nl_exit_code);
 }
 
 int branch(CPUState* ctx, uint32_t pc, bool cond, uint32_t off) {
@@ -224,11 +236,13 @@ int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
         if (a & 3) return address_error(ctx, pc, a, 4);
         if (rd != 0) set_reg(ctx, rd, pc + 8);
         if (!exec_delay_slot(ctx, pc + 4)) return 1;
+        const int slot = callret_begin(ctx, pc, a);
         if (rd != 31) {
             ctx->pc = a;
+            callret_end(slot, ctx, 14);
             return 1;
         }
-        return call_rules(ctx, pc, a, false);
+        return call_rules(ctx, pc, a, false, next, slot);
     }
     case 0x0C:
         ctx->pc = pc;
@@ -443,7 +457,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             ctx->pc = target;
             return 1;
         }
-        return call_rules(ctx, pc, target, true);
+        return call_rules(ctx, pc, target, true, next, -1);
     }
     case 0x04:
         return branch(ctx, pc, r[rs] == r[rt], off);
@@ -608,7 +622,16 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
         else
             s_ld_pend_age = 1;
     }
+    if (g_psx_mod_immediate_live) word = psx_mod_immediate_patch(pc, word);
     const bool delayed = delayed_load_site(pc, word);
+    if (g_psx_draw_distance_clamp_live) {
+        const FenwarpV4::DrawDistanceClampSite* site = psx_draw_distance_clamp_find(pc, word);
+        if (site && psx_game_address_in_text(pc) && site->reg < 32) {
+            const int32_t v = static_cast<int32_t>(ctx->gpr[site->reg]);
+            ctx->gpr[site->reg] = static_cast<uint32_t>(v < site->maximum ? v : site->maximum);
+            ctx->gpr[0] = 0;
+        }
+    }
     const uint32_t rt = (word >> 16) & 31;
     const uint32_t old = ctx->gpr[rt];
     const int taken = exec_one_fetched_inner(ctx, pc, word, next);

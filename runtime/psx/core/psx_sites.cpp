@@ -1,8 +1,13 @@
 #include "psx/core/psx_sites.h"
 
+#include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_memory.h"
+#include "psx/geometry/ws_cull.h"
+#include "psx/geometry/ws_sites.h"
+#include "psx_cycles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +16,7 @@
 int32_t g_psx_draw_distance_clamp = 0;
 int32_t g_psx_draw_distance_clamp_live = 0;
 int32_t g_psx_mod_immediate_live = 0;
+uint32_t g_ws_backdrop_words[kWsBackdropWindowWords];
 
 namespace {
 
@@ -57,7 +63,187 @@ void immediate_session(int online) {
     s_online = online;
 }
 
+// One cached answer to a widescreen cull question.
+struct CullCacheEntry {
+    uint32_t pc;
+    uint32_t gen;
+    uint32_t word;
+    uint8_t answer;
+};
+constexpr uint32_t kCullCache = 8192;
+constexpr uint32_t kCullScanWords = 256;
+
+// A cull question with its cache and scan buffer; the answer comes from the scanned words and the
+// index of pc among them.
+struct CullQuestion {
+    CullCacheEntry cache[kCullCache];
+    uint32_t words[kCullScanWords + 1];
+    int (*decide)(const uint32_t* words, int count, int index);
+
+    int ask(uint32_t pc) {
+        const uint32_t p = pc & 0x1FFFFFFF;
+        if (p >= 0x800000) return 0;
+        const uint8_t* r = memory_get_ram_ptr();
+        uint32_t now;
+        std::memcpy(&now, r + (p & g_psx_ram_mask & ~3u), 4);
+        CullCacheEntry& e = cache[(pc >> 2) & (kCullCache - 1)];
+        if (e.pc == pc && e.gen == g_dirty_ram_code_gen && e.word == now) return e.answer;
+        // The window follows p itself, not its mirror: past the RAM size it is empty.
+        const uint32_t lo = p > 512 ? p - 512 : 0;
+        const uint32_t hi = std::min<uint32_t>(p + 512, g_psx_ram_size);
+        int count = 0;
+        const uint32_t first = (lo + 3) & ~3u;
+        for (uint32_t a = first; a + 4 <= hi && count < static_cast<int>(kCullScanWords); a += 4)
+            std::memcpy(&words[count++], r + a, 4);
+        const int index = static_cast<int>((p - first) >> 2);
+        const uint8_t answer = count > 0 && decide(words, count, index) ? 1 : 0;
+        e = {pc, g_dirty_ram_code_gen, now, answer};
+        return answer;
+    }
+};
+
+CullQuestion s_cull_site{{}, {}, [](const uint32_t* w, int n, int) {
+                             return psx_ws_func_has_screen_cull(w, n);
+                         }};
+CullQuestion s_cull_bltz_site{{}, {}, [](const uint32_t* w, int n, int index) {
+                                  return psx_ws_func_has_screen_cull(w, n) &&
+                                                 psx_ws_cull_bltz_at(w, n, index)
+                                             ? 1
+                                             : 0;
+                              }};
+
+uint32_t op_of(uint32_t w) {
+    return w >> 26;
+}
+uint32_t rs_of(uint32_t w) {
+    return (w >> 21) & 31;
+}
+uint32_t rt_of(uint32_t w) {
+    return (w >> 16) & 31;
+}
+uint32_t rd_of(uint32_t w) {
+    return (w >> 11) & 31;
+}
+int32_t simm_of(uint32_t w) {
+    return static_cast<int16_t>(w & 0xFFFF);
+}
+
+// The register an instruction writes, or -1 for none the matchers track.
+int defined_reg(uint32_t w) {
+    const uint32_t op = op_of(w);
+    if ((op >= 0x20 && op <= 0x26) || (op >= 0x08 && op <= 0x0F)) return static_cast<int>(rt_of(w));
+    if ((op == 0x10 || op == 0x12) && rs_of(w) < 3) return static_cast<int>(rt_of(w));
+    if (op == 0x03) return 31;
+    if (op == 0) {
+        const uint32_t fn = w & 63;
+        if ((fn & 0x3D) == 0x10 || fn < 8 || fn == 9 || (fn >= 0x20 && fn <= 0x2B))
+            return static_cast<int>(rd_of(w));
+    }
+    return -1;
+}
+
+bool is_call(uint32_t w) {
+    return op_of(w) == 0x03 || (op_of(w) == 0 && (w & 63) == 9);
+}
+
+// Walks back from index i toward lower for the instruction that last defined reg; its index, or
+// -1 when the scan passes lower, the budget runs out, a call clobbers reg or a join is ambiguous.
+// A jump's delay slot is skipped by resuming at the single branch that reaches the join.
+int find_definer(int i, int lower, uint32_t reg, int& budget) {
+    const uint32_t* w = g_ws_backdrop_words;
+    int k = i - 1;
+    for (;;) {
+        if (k < lower || budget <= 0) return -1;
+        if (k > lower && op_of(w[k - 1]) == 0x02) {
+            if (k - 2 < lower) return -1;
+            int found = -1, hits = 0;
+            for (int j = k - 2; j >= lower; --j) {
+                const uint32_t op = op_of(w[j]);
+                if ((op == 0x01 || (op >= 0x04 && op <= 0x07)) && simm_of(w[j]) == k - j) {
+                    found = j;
+                    ++hits;
+                }
+            }
+            if (hits != 1) return -1;
+            --budget;
+            k = found + 1;
+            continue;
+        }
+        if (is_call(w[k]) && (reg < 16 || reg > 23)) return -1;
+        if (defined_reg(w[k]) == static_cast<int>(reg)) return k;
+        --k;
+    }
+}
+
 } // namespace
+
+int ws_cull_site(uint32_t pc) {
+    return s_cull_site.ask(pc);
+}
+
+int ws_cull_bltz_site(uint32_t pc) {
+    return s_cull_bltz_site.ask(pc);
+}
+
+int32_t ws_clip_edge_load(uint32_t pc, int32_t value) {
+    if (!psx_ws_is_cull_clip_edge_x_load_site(pc)) return value;
+    return psx_ws_clip_edge_x(value, psx_ws_clip_edge_width());
+}
+
+int psx_ws_bd_constant(int i, int lower, uint32_t reg, int budget, uint32_t* out) {
+    if (reg == 0) {
+        if (out) *out = 0;
+        return 1;
+    }
+    const int k = find_definer(i, lower, reg, budget);
+    if (k < 0) return 0;
+    const uint32_t w = g_ws_backdrop_words[k];
+    const uint32_t op = op_of(w);
+    uint32_t base = 0;
+    if (op == 0x0F) {
+        if (out) *out = (w & 0xFFFF) << 16;
+        return 1;
+    }
+    if (op == 0x0D || op == 0x09) {
+        if (!psx_ws_bd_constant(k, lower, rs_of(w), budget - 1, &base)) return 0;
+        if (out)
+            *out = op == 0x0D ? base | (w & 0xFFFF) : base + static_cast<uint32_t>(simm_of(w));
+        return 1;
+    }
+    if (op == 0 && ((w & 63) & 0x3B) == 0x21 && (rs_of(w) == 0 || rt_of(w) == 0)) {
+        const uint32_t other = rs_of(w) != 0 ? rs_of(w) : rt_of(w);
+        return psx_ws_bd_constant(k, lower, other, budget - 1, out);
+    }
+    return 0;
+}
+
+int psx_ws_bd_camera(int i, int lower, uint32_t reg, int budget) {
+    if (reg == 0 || budget <= 0) return 0;
+    const int k = find_definer(i, lower, reg, budget);
+    if (k < 0) return 0;
+    const uint32_t w = g_ws_backdrop_words[k];
+    const uint32_t op = op_of(w);
+    if ((op & 0x3B) == 0x21) {
+        uint32_t base = 0;
+        return psx_ws_bd_constant(k, lower, rs_of(w), 4, &base) &&
+                       base + static_cast<uint32_t>(simm_of(w)) == 0x1F800176u
+                   ? 1
+                   : 0;
+    }
+    if (op == 0x08 || op == 0x09) {
+        if (rs_of(w) == 0) return 0;
+        return psx_ws_bd_camera(k, lower, rs_of(w), budget - 1);
+    }
+    if (op == 0) {
+        const uint32_t fn = w & 63;
+        if ((fn & 0x3D) != 0x21 && fn != 0x25) return 0;
+        if (fn == 0x25 && rs_of(w) != 0 && rt_of(w) != 0) return 0;
+        if (psx_ws_bd_camera(k, lower, rs_of(w), budget - 1)) return 1;
+        if (fn == 0x23) return 0;
+        return psx_ws_bd_camera(k, lower, rt_of(w), budget - 1);
+    }
+    return 0;
+}
 
 int psx_draw_distance_set_clamp_sites(const FenwarpV4::DrawDistanceClampSite* sites, int count) {
     s_site_count = 0;

@@ -1,5 +1,6 @@
 // Guest-code site tables: the runtime answers the interpreter and the dispatcher ask at
-// particular guest instructions (draw-distance clamp sites, mod immediate-patch sites with their
+// particular guest instructions (widescreen cull questions, the widened clip-edge load, the
+// back-drop data-flow matchers, draw-distance clamp sites, mod immediate-patch sites with their
 // selectors), the segment-miss ledger of dispatches that reached code through the wrong address
 // segment, and the interrupt pump the interpreter runs at block boundaries.
 #pragma once
@@ -36,6 +37,25 @@ struct SegmentMissRecord {
 };
 
 using PsxCodePredicate = int (*)(uint32_t address);
+
+// Widescreen cull questions, asked by the interpreter at comparisons and BLTZ: whether the code
+// within 512 bytes of pc compares against the screen cull immediates (and, for the second,
+// whether pc itself is a screen-cull BLTZ). Cached per pc, revalidated by the code generation and
+// the instruction word.
+int ws_cull_site(uint32_t pc);
+int ws_cull_bltz_site(uint32_t pc);
+// The loaded value to use after a load at pc: widened by the current margin at listed clip-edge
+// sites, else unchanged.
+int32_t ws_clip_edge_load(uint32_t pc, int32_t value);
+
+// The back-drop classifier's scan window (instruction words around a site), read by index by the
+// two matchers below.
+constexpr int kWsBackdropWindowWords = 258;
+extern uint32_t g_ws_backdrop_words[kWsBackdropWindowWords];
+// Walking backwards from window index i down to lower: 1 and *out when register reg holds a known
+// constant there; 1 when it holds the scratchpad camera halfword (plus offsets).
+int psx_ws_bd_constant(int i, int lower, uint32_t reg, int budget, uint32_t* out);
+int psx_ws_bd_camera(int i, int lower, uint32_t reg, int budget);
 
 extern int32_t g_psx_draw_distance_clamp;
 extern int32_t g_psx_draw_distance_clamp_live;

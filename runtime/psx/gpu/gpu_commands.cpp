@@ -7,6 +7,7 @@
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/gpu_ws_adapt.h"
+#include "psx/gpu/gpu_ws_prim.h"
 #include "psx/gpu/gr_backend.h"
 
 #include "psx/core/psx_dispatch.h"
@@ -34,11 +35,6 @@ namespace {
 
 uint16_t vram_write_pixels[kVramPixels];
 
-uint16_t bgr555(uint32_t word) {
-    return static_cast<uint16_t>(((word >> 3) & 0x1F) | (((word >> 11) & 0x1F) << 5) |
-                                 (((word >> 19) & 0x1F) << 10));
-}
-
 int32_t sign_extend(uint32_t value, int bits) {
     const uint32_t m = 1u << (bits - 1);
     value &= (1u << bits) - 1;
@@ -63,19 +59,8 @@ int state_page() {
     return texpage_x | semi_transparency << 5 | texpage_colors << 7 | texpage_y << 4;
 }
 
-// A decoded polygon: up to four vertices with their colours and texture coordinates.
-struct Polygon {
-    int n;
-    bool textured, gouraud, semi, raw;
-    int32_t x[4], y[4];
-    uint32_t colour[4];
-    int u[4], v[4];
-    int vertex_word[4];
-    int clut_x, clut_y, page;
-};
-
-Polygon decode_polygon(uint32_t opcode) {
-    Polygon p{};
+GpuPolygon decode_polygon(uint32_t opcode) {
+    GpuPolygon p{};
     p.n = (opcode & 0x08) ? 4 : 3;
     p.textured = (opcode & 0x04) != 0;
     p.gouraud = (opcode & 0x10) != 0;
@@ -104,7 +89,7 @@ Polygon decode_polygon(uint32_t opcode) {
     return p;
 }
 
-void draw_triangle(const Polygon& p, int a, int b, int c) {
+void draw_triangle(const GpuPolygon& p, int a, int b, int c) {
     const int32_t xs[3] = {p.x[a], p.x[b], p.x[c]}, ys[3] = {p.y[a], p.y[b], p.y[c]};
     prepare_precise_triangle(p.vertex_word[a], p.vertex_word[b], p.vertex_word[c], xs, ys);
     if (p.textured) {
@@ -119,16 +104,18 @@ void draw_triangle(const Polygon& p, int a, int b, int c) {
                                       p.v[b], p.x[c], p.y[c], p.u[c], p.v[c], p.clut_x, p.clut_y,
                                       p.page);
     } else if (p.gouraud) {
-        gr_draw_gouraud_triangle(p.x[a], p.y[a], bgr555(p.colour[a]), p.x[b], p.y[b],
-                                 bgr555(p.colour[b]), p.x[c], p.y[c], bgr555(p.colour[c]));
+        gr_draw_gouraud_triangle(p.x[a], p.y[a], gp0_colour555(p.colour[a]), p.x[b], p.y[b],
+                                 gp0_colour555(p.colour[b]), p.x[c], p.y[c],
+                                 gp0_colour555(p.colour[c]));
     } else {
-        gr_draw_flat_triangle(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c], bgr555(p.colour[a]));
+        gr_draw_flat_triangle(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c],
+                              gp0_colour555(p.colour[a]));
     }
 }
 
 // A 1:1 or stretched axis-aligned textured quad goes to the back end as one rectangle; returns
 // false when the quad is degenerate and must be drawn as two triangles.
-bool draw_textured_quad_as_rect(const Polygon& p) {
+bool draw_textured_quad_as_rect(const GpuPolygon& p) {
     if (p.x[2] == p.x[3] || p.y[1] == p.y[3]) return false;
     const int width = std::abs(p.x[3] - p.x[2]), height = std::abs(p.y[3] - p.y[1]);
     const int left = std::min(p.x[0], p.x[1]), top = std::min(p.y[0], p.y[2]);
@@ -144,16 +131,18 @@ bool draw_textured_quad_as_rect(const Polygon& p) {
     return true;
 }
 
-bool is_rect_quad(const Polygon& p) {
+bool is_rect_quad(const GpuPolygon& p) {
     return p.y[0] == p.y[1] && p.y[2] == p.y[3] && p.x[0] == p.x[2] && p.x[1] == p.x[3] &&
            p.u[0] == p.u[2] && p.u[1] == p.u[3] && p.v[0] == p.v[1] && p.v[2] == p.v[3];
 }
 
 void polygon_path(uint32_t opcode) {
-    Polygon p = decode_polygon(opcode);
+    GpuPolygon p = decode_polygon(opcode);
+    if (opcode >= 0x28 && opcode <= 0x2B && gpu_ws_quad_divider(p)) return;
     const bool first_ok = !gpu_triangle_rejected(p.x, p.y, 0, 2);
     const bool second_ok = p.n == 4 && !gpu_triangle_rejected(p.x, p.y, 2, 3);
     if (!first_ok && !second_ok) return;
+    if (gpu_ws_adapt_polygon(opcode, p)) return;
     for (int k = 0; k < p.n; ++k) {
         p.x[k] += draw_offset_x;
         p.y[k] += draw_offset_y;
@@ -185,6 +174,7 @@ void line_path(uint32_t opcode) {
     gp0_decode_vertex(gp0_cmd_buf[1], &xs[0], &ys[0]);
     gp0_decode_vertex(gp0_cmd_buf[shaded ? 3 : 2], &xs[1], &ys[1]);
     if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
+    if (gpu_ws_adapt_line(xs, ys, c0)) return;
     for (int k = 0; k < 2; ++k) {
         xs[k] += draw_offset_x;
         ys[k] += draw_offset_y;
@@ -192,64 +182,72 @@ void line_path(uint32_t opcode) {
     if (draw_area_out_bbox(xs, ys, 2)) return;
     gr_set_semi_transparency((c0 >> 25) & 1, semi_transparency);
     if (shaded)
-        gr_draw_shaded_line(xs[0], ys[0], bgr555(c0), xs[1], ys[1], bgr555(c1));
+        gr_draw_shaded_line(xs[0], ys[0], gp0_colour555(c0), xs[1], ys[1], gp0_colour555(c1));
     else
-        gr_draw_line(xs[0], ys[0], xs[1], ys[1], bgr555(c0));
+        gr_draw_line(xs[0], ys[0], xs[1], ys[1], gp0_colour555(c0));
 }
 
 void rect_path(uint32_t opcode) {
     const uint32_t word0 = gp0_cmd_buf[0];
     const bool textured = (opcode & 0x04) != 0;
     const int kind = (opcode >> 3) & 3; // 0 variable, 1 dot, 2 8x8, 3 16x16
-    int32_t x = 0, y = 0;
-    gp0_decode_vertex(gp0_cmd_buf[1], &x, &y);
-    int w = 0, h = 0;
+    GpuRect r{};
+    r.opcode = opcode;
+    r.word0 = word0;
+    r.textured = textured;
+    gp0_decode_vertex(gp0_cmd_buf[1], &r.x, &r.y);
     switch (kind) {
     case 0:
         if (textured) {
-            w = static_cast<int>(gp0_cmd_buf[3] & 0x3FF);
-            h = static_cast<int>((gp0_cmd_buf[3] >> 16) & 0x1FF);
+            r.w = static_cast<int>(gp0_cmd_buf[3] & 0x3FF);
+            r.h = static_cast<int>((gp0_cmd_buf[3] >> 16) & 0x1FF);
         } else {
-            w = static_cast<int>(std::min<uint32_t>(gp0_cmd_buf[2] & 0xFFFF, 1023));
-            h = static_cast<int>(std::min<uint32_t>(gp0_cmd_buf[2] >> 16, 511));
+            r.w = static_cast<int>(std::min<uint32_t>(gp0_cmd_buf[2] & 0xFFFF, 1023));
+            r.h = static_cast<int>(std::min<uint32_t>(gp0_cmd_buf[2] >> 16, 511));
         }
         break;
     case 1:
-        w = h = 1;
+        r.w = r.h = 1;
         break;
     case 2:
-        w = h = 8;
+        r.w = r.h = 8;
         break;
     default:
-        w = h = 16;
+        r.w = r.h = 16;
         break;
     }
-    if (w < 1 || h < 1) return;
-    x += draw_offset_x;
-    y += draw_offset_y;
+    if (r.w < 1 || r.h < 1) return;
+    if (textured) {
+        const uint32_t t = gp0_cmd_buf[2];
+        r.u = t & 0xFF;
+        r.v = (t >> 8) & 0xFF;
+        r.clut_x = static_cast<int>((t >> 12) & 0x3F0);
+        r.clut_y = static_cast<int>((t >> 22) & 0x1FF);
+        r.page = state_page();
+    }
+    if (gpu_ws_adapt_rect(r)) return;
+    const int x = r.x + draw_offset_x, y = r.y + draw_offset_y, w = r.w, h = r.h;
     // The mono 16x16 and the textured dot skip the draw-area test.
     const bool tested = !(opcode >= 0x78 && opcode <= 0x7B) && !(opcode >= 0x6C && opcode <= 0x6F);
     if (tested) {
+        int32_t left = 0, right = 0;
+        gpu_ws_rect_bounds(&left, &right);
         if (kind == 1 && !textured) {
-            if (x < draw_area_left || x > draw_area_right || y < draw_area_top ||
-                y > draw_area_bottom)
-                return;
-        } else if (draw_area_left >= x + w || draw_area_right < x || draw_area_top >= y + h ||
-                   draw_area_bottom < y) {
+            if (x < left || x > right || y < draw_area_top || y > draw_area_bottom) return;
+        } else if (left >= x + w || right < x || draw_area_top >= y + h || draw_area_bottom < y) {
             return;
         }
     }
     if (textured) emit_rgb(word0, (word0 >> 24) & 1);
     gr_set_semi_transparency((word0 >> 25) & 1, semi_transparency);
-    if (!textured) {
-        gr_draw_flat_rect(x, y, w, h, bgr555(word0));
-        return;
-    }
-    const uint32_t t = gp0_cmd_buf[2];
-    const int u = t & 0xFF, v = (t >> 8) & 0xFF;
-    const int clut_x = static_cast<int>((t >> 12) & 0x3F0),
-              clut_y = static_cast<int>((t >> 22) & 0x1FF);
-    gr_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, state_page());
+    if (!textured)
+        gr_draw_flat_rect(x, y, w, h, gp0_colour555(word0));
+    else if (r.mirrored)
+        gr_draw_textured_rect_scaled(x, y, 16, 16, r.u + 15, r.v, r.u - 1, r.v + 16, r.clut_x,
+                                     r.clut_y, r.page);
+    else
+        gr_draw_textured_rect(x, y, w, h, r.u, r.v, r.clut_x, r.clut_y, r.page);
+    gpu_ws_rect_after_draw(r);
 }
 
 void decode_transfer_rect(int* x, int* y, int* w, int* h) {
@@ -350,8 +348,13 @@ void vram_to_cpu_setup() {
 
 } // namespace
 
+uint16_t gp0_colour555(uint32_t word) {
+    return static_cast<uint16_t>(((word >> 3) & 0x1F) | (((word >> 11) & 0x1F) << 5) |
+                                 (((word >> 19) & 0x1F) << 10));
+}
+
 void gp0_decode_vertex(uint32_t word, int32_t* x, int32_t* y) {
-    *x = sign_extend(word, 11);
+    *x = sign_extend(word, gpu_ws_vertex_x_bits());
     *y = sign_extend(word >> 16, 11);
 }
 
@@ -384,6 +387,15 @@ void gp0_execute_command() {
         ++gp0_copy_count;
     else if (opcode >= 0xE1 && opcode <= 0xE6)
         ++gp0_env_count;
+    if (gpu_ws_shared_ui_packet(opcode)) {
+        // A UI element both split-screen halves share is drawn once for each half.
+        ws_shared_ui_copy = 0;
+        gp0_dispatch_command(opcode);
+        ws_shared_ui_copy = 1;
+        gp0_dispatch_command(opcode);
+        ws_shared_ui_copy = -1;
+        return;
+    }
     gp0_dispatch_command(opcode);
 }
 
@@ -457,8 +469,8 @@ void gp0_exec_fill_rect() {
     const int x = static_cast<int>(w1 & 0x3F0), y = static_cast<int>((w1 >> 16) & 0x1FF);
     const int w = static_cast<int>(((w2 & 0x3FF) + 15) & ~15u);
     const int h = static_cast<int>((w2 >> 16) & 0x1FF);
-    gr_fill_rect(x, y, w, h, bgr555(gp0_cmd_buf[0]));
-    gpu_ws_fill_wide_clear(x, y, h, bgr555(gp0_cmd_buf[0]));
+    gr_fill_rect(x, y, w, h, gp0_colour555(gp0_cmd_buf[0]));
+    gpu_ws_fill_wide_clear(x, y, h, gp0_colour555(gp0_cmd_buf[0]));
     gpu_timeline_note(9, y << 16 | x, h << 16 | w);
 }
 

@@ -13,8 +13,34 @@ void gp0_exec_draw_area_tl();
 void gp0_exec_draw_area_br();
 void gp0_exec_draw_offset();
 
-// A vertex word: x in bits 0-10 and y in bits 16-26, each sign-extended from 11 bits.
+// A vertex word: x in bits 0-10 and y in bits 16-26, each sign-extended from 11 bits; x takes
+// bits 0-15 for packets in the widescreen engine's wide coordinates.
 void gp0_decode_vertex(uint32_t word, int32_t* x, int32_t* y);
+// A command's 24-bit colour as BGR555.
+uint16_t gp0_colour555(uint32_t word);
+
+// A decoded polygon: up to four vertices with their colours and texture coordinates.
+struct GpuPolygon {
+    int n;
+    bool textured, gouraud, semi, raw;
+    int32_t x[4], y[4];
+    uint32_t colour[4];
+    int u[4], v[4];
+    int vertex_word[4];
+    int clut_x, clut_y, page;
+};
+
+// A decoded rectangle, before the draw offset.
+struct GpuRect {
+    uint32_t opcode;
+    uint32_t word0;
+    bool textured;
+    int32_t x, y, w, h;
+    int u, v, clut_x, clut_y, page;
+    // A host-buffer sprite drawn mirrored, and the texture bank it was drawn with (0 none).
+    bool mirrored;
+    int bank;
+};
 
 // Transfer captures, fed by the ports.
 void gp0_a0_capture_word(uint32_t word);

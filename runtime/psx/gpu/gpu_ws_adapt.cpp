@@ -1,6 +1,7 @@
 #include "psx/gpu/gpu_ws_adapt.h"
 
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_decision.h"
 #include "psx/gpu/gpu.h"
@@ -11,12 +12,15 @@
 #include "stubs/stub_debug.h"
 #include "stubs/stub_widescreen.h"
 
+#include <psx_cycles.h>
+
 #include <cstring>
 
 uint32_t s_bg_phase_frame = 0;
 int32_t s_bg_phase_over = 0;
 int32_t ws_last_3d_stamp = -1000;
 int32_t ws_ovh_frame = -1000;
+int32_t ws_shared_ui_copy = -1;
 
 namespace {
 
@@ -27,23 +31,16 @@ constexpr uint32_t OVERHANG_SUSTAIN = 3;
 // Scratchpad halfwords where the game keeps its camera position.
 constexpr uint32_t CAMERA_X_OFFSET = 0x176;
 constexpr uint32_t CAMERA_Y_OFFSET = 0x186;
+constexpr uint32_t NO_SOURCE = 0xFFFFFFFF;
+// Wider views than this are not split-screen halves or 4:3 frames: no margin clears.
+constexpr int MAX_CLEARED_VIEW_WIDTH = 384;
+// The backdrop grid covers at most this many pixels across, in 8-pixel columns of 32 rows.
+constexpr int BDX_MAX_SPAN = 8192;
 
-bool native_wide() {
-    return ws_mode == 2 && gpu_ws_present_native_43() == 0;
-}
-
-// Width the widescreen rules work against: the local viewport of a split screen, else the
-// display.
-int view_width() {
-    int w = 0;
-    if (ws_local_viewport_layout(nullptr, &w, nullptr, nullptr) && w > 0) return w;
-    GpuDisplayInfo d{};
-    gpu_get_display_info(&d);
-    return d.width != 0 ? d.width : 320;
-}
-
-// Frame (+1) in which the wide margins of the draw area starting at each row were last cleared.
-uint32_t s_margin_clear_frame[512] = {};
+// Frame (+1), or host-buffer generation (+1), in which the wide margins of the draw area starting
+// at each row were last cleared; 0 means never.
+uint32_t s_clear_frame[512] = {};
+uint32_t s_clear_generation[512] = {};
 
 bool view_is_fresh() {
     const int32_t f = ws_frame_number();
@@ -56,10 +53,12 @@ int16_t scratch_half(uint32_t offset) {
     return v;
 }
 
-bool is_fb_base(int x) {
-    for (int i = 0; i < ws_fb_n; ++i)
-        if (ws_fb_base[i] == x) return true;
-    return false;
+int32_t sign16(uint32_t v) {
+    return static_cast<int16_t>(v & 0xFFFF);
+}
+
+bool host_buffer_on() {
+    return g_bg2d_host_size != 0;
 }
 
 void census_append(uint32_t opcode, int tagged) {
@@ -73,22 +72,44 @@ void census_append(uint32_t opcode, int tagged) {
                           static_cast<uint8_t>(opcode), static_cast<uint8_t>(tagged != 0)});
 }
 
-// Blackens both margins of the draw area's buffer once per frame, so a view that moves within
+// Blackens both margins of the draw area's buffer once per frame (once per host-buffer
+// generation when the background plugin streams the margins itself), so a view that moves within
 // the wide surface leaves no stale columns behind.
 void clear_view_margins() {
-    if (!ws_view_enabled() || draw_area_top >= 512 || !view_is_fresh()) return;
-    if (ws_view.left_pad == 0 && ws_view.right_pad == 0) return;
-    uint32_t& cleared = s_margin_clear_frame[draw_area_top];
-    if (cleared == s_frame_count + 1 || !is_fb_base(draw_area_left)) return;
-    cleared = s_frame_count + 1;
+    const bool host = host_buffer_on();
+    const bool enabled = ws_view_enabled() != 0;
+    if (!enabled &&
+        !(host && gpu_ws_native_wide() && gpu_ws_view_width() <= MAX_CLEARED_VIEW_WIDTH))
+        return;
+    if (draw_area_top < 0 || draw_area_top >= 512) return;
+    const bool fresh_pads =
+        enabled && view_is_fresh() && (ws_view.left_pad != 0 || ws_view.right_pad != 0);
+    if (!host && !fresh_pads) return;
+    uint32_t& cleared = host ? s_clear_generation[draw_area_top] : s_clear_frame[draw_area_top];
+    const uint32_t stamp = (host ? g_bg2d_host_generation : s_frame_count) + 1;
+    if (cleared == stamp || !gpu_ws_is_fb_base(draw_area_left)) return;
+    cleared = stamp;
     gr_wide_clear_margins(draw_area_left, draw_area_top, draw_area_bottom - draw_area_top + 1, 0,
                           3);
+}
+
+// The HUD of the left split-screen half, and packets anchored to the HUD, stay in the 4:3 frame:
+// their view is neutral.
+bool view_neutral_for_packet() {
+    if (!gpu_ws_native_wide()) return false;
+    const bool known = gp0_cmd_source_addr != NO_SOURCE;
+    const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFF;
+    const bool range = ws_nw_left_hud_packet_lo < ws_nw_left_hud_packet_hi;
+    if (known && range && a >= ws_nw_left_hud_packet_lo && a < ws_nw_left_hud_packet_hi)
+        return true;
+    if (host_buffer_on() && ws_tagged_world_primitive() != 0) return false;
+    return ws_explicit_hud_anchor_ex(nullptr, nullptr) != 0;
 }
 
 void note_overhang(uint32_t opcode) {
     int32_t xmin = 0, xmax = 0;
     prim_sx_extent(opcode, &xmin, &xmax);
-    if (xmin >= -OVERHANG_SLACK && xmax <= view_width() + OVERHANG_SLACK) return;
+    if (xmin >= -OVERHANG_SLACK && xmax <= gpu_ws_view_width() + OVERHANG_SLACK) return;
     const int32_t frame = static_cast<int32_t>(s_frame_count);
     if (ws_ovh_frame == frame) {
         ++ws_ovh_count;
@@ -103,15 +124,151 @@ void note_overhang(uint32_t opcode) {
     ws_ovh_frame = frame;
 }
 
-} // namespace
+void bdx_reset(int32_t frame) {
+    WsBdx& g = ws_bdx;
+    if (g.active && frame < g.frame) {
+        g.eval_frame = g.eval_rects = g.eval_min_x = g.eval_max_x = g.eval_margin = 0;
+        g.full = g.positive = 0;
+        g.coverage_pct = g.left_pct = g.right_pct = 0;
+        g.had_positive = g.sustained = 0;
+        g.last_positive_frame = g.last_sustained_frame = 0;
+        g.evaluations = g.positives = 0;
+    } else if (g.open) {
+        ws_bdx_evaluate();
+    }
+    const int w = gpu_ws_view_width(), h = gpu_ws_view_height();
+    const int m = ws_nw_configured_offset();
+    g.active = g.open = 1;
+    g.frame = frame;
+    g.width = w;
+    g.height = h;
+    g.margin = m;
+    const int total = w + 2 * m;
+    if (total <= BDX_MAX_SPAN) {
+        g.origin_x = -m;
+        g.columns = total + 7 > 0 ? (total + 7) / 8 : 0;
+    } else {
+        g.origin_x = (w - BDX_MAX_SPAN) / 2;
+        g.columns = BDX_MAX_SPAN / 8;
+    }
+    g.row_height = h > 0 ? (h + 31) >> 5 : 1;
+    g.rows = h > 0 ? (h + g.row_height - 1) / g.row_height : 0;
+    g.rect_count = 0;
+    g.min_x = 0x7FFFFFFF;
+    g.max_x = -0x7FFFFFFF - 1;
+    std::memset(g.cells, 0, sizeof g.cells);
+}
 
-void ws_view_packet(WsPacketView* view) {
-    if (ws_view_enabled() && view_is_fresh()) {
-        *view = WsPacketView{ws_view.left_reveal, ws_view.right_reveal, ws_view.shift,
-                             ws_view.left_pad, ws_view.right_pad};
+void bdx_packet(uint32_t opcode, int tagged) {
+    if (ws_mode != 2 || ws_nw_configured_offset() <= 0) return;
+    const int32_t frame = static_cast<int32_t>(s_frame_count);
+    if (!ws_bdx.active || ws_bdx.frame != frame) bdx_reset(frame);
+    if (opcode < 0x60) {
+        if (ws_bdx.open) {
+            ws_bdx.open = 0;
+            ws_bdx_evaluate();
+        }
         return;
     }
-    const int32_t o = native_wide() ? ws_nw_configured_offset() : 0;
+    const uint32_t word0 = gp0_cmd_buf[0];
+    if (!(word0 & 0x04000000) || tagged || psx_ws_prim_in_backdrop() != 0 ||
+        gpu_ws_host_packet_tag() != 0)
+        return;
+    int32_t x = 0, y = 0;
+    gp0_decode_vertex(gp0_cmd_buf[1], &x, &y);
+    int32_t w = 0, h = 0;
+    switch ((word0 >> 27) & 3) {
+    case 0:
+        w = static_cast<int32_t>(gp0_cmd_buf[3] & 0x3FF);
+        h = static_cast<int32_t>((gp0_cmd_buf[3] >> 16) & 0x1FF);
+        break;
+    case 1:
+        w = h = 1;
+        break;
+    case 2:
+        w = h = 8;
+        break;
+    default:
+        w = h = 16;
+        break;
+    }
+    ws_bdx_rect(x, y, x + w, y + h);
+}
+
+} // namespace
+
+bool gpu_ws_native_wide() {
+    return ws_mode == 2 && gpu_ws_present_native_43() == 0;
+}
+
+int gpu_ws_view_width() {
+    int w = 0;
+    if (ws_local_viewport_layout(nullptr, &w, nullptr, nullptr) && w > 0) return w;
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    return d.width != 0 ? d.width : 320;
+}
+
+int gpu_ws_view_height() {
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    return d.visible_height != 0 ? d.visible_height : 240;
+}
+
+bool gpu_ws_is_fb_base(int x) {
+    for (int i = 0; i < ws_fb_n; ++i)
+        if (ws_fb_base[i] == x) return true;
+    return false;
+}
+
+uint32_t gpu_ws_host_packet_tag() {
+    if (!host_buffer_on() || gp0_cmd_source_addr == NO_SOURCE) return 0;
+    const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFF;
+    const uint32_t base = g_bg2d_host_base & 0x1FFFFFFF;
+    if (a == 4 || g_bg2d_host_size < 32 || a < base + 4) return 0;
+    const uint32_t off = a - base - 4;
+    if ((off & 31) != 0 || off > g_bg2d_host_size - 32) return 0;
+    const uint32_t tag = psx_read_word(gp0_cmd_source_addr + 24);
+    const uint32_t t = tag & 0x7FFFFFFF;
+    return t == kWsHostSlotTag || t == kWsHostSlotTag + 1 ? tag : 0;
+}
+
+int gpu_ws_vertex_x_bits() {
+    if (!host_buffer_on()) return 11;
+    if (gpu_ws_host_packet_tag() != 0) return 16;
+    return gpu_ws_native_wide() && ws_tagged_world_primitive() != 0 ? 16 : 11;
+}
+
+void ws_view_packet(WsPacketView* view) {
+    const bool nw = gpu_ws_native_wide();
+    const int32_t o = nw ? ws_nw_configured_offset() : 0;
+    if (const uint32_t tag = gpu_ws_host_packet_tag()) {
+        const uint32_t a = gp0_cmd_source_addr;
+        const uint32_t ew = psx_read_word(a + 12);
+        const int32_t e =
+            (tag & 0x7FFFFFFF) == kWsHostSlotTag + 1 ? sign16(ew) : static_cast<int32_t>(ew);
+        const int32_t f = static_cast<int32_t>(psx_read_word(a + 16));
+        const int32_t g = static_cast<int32_t>(psx_read_word(a + 20));
+        const int32_t e2 = e + o, h = 2 * o;
+        *view = WsPacketView{e2 - f, h - g - e2, e, f, g};
+        return;
+    }
+    if (ws_view_enabled()) {
+        const int32_t frame = ws_frame_number();
+        const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFF;
+        for (const WsViewLayer& l : ws_view_layers) {
+            if (l.frame != frame && l.frame != frame - 1) continue;
+            if (a < static_cast<uint32_t>(l.start) || a >= static_cast<uint32_t>(l.end)) continue;
+            *view = WsPacketView{l.view.left_reveal, l.view.right_reveal, l.view.shift,
+                                 l.view.left_pad, l.view.right_pad};
+            return;
+        }
+        if (view_is_fresh()) {
+            *view = WsPacketView{ws_view.left_reveal, ws_view.right_reveal, ws_view.shift,
+                                 ws_view.left_pad, ws_view.right_pad};
+            return;
+        }
+    }
     *view = WsPacketView{o, o, 0, 0, 0};
 }
 
@@ -125,16 +282,32 @@ void gpu_ws_packet_work(uint32_t opcode) {
         ws_last_3d_stamp = static_cast<int32_t>(s_frame_count);
     }
     const bool drawing = opcode >= 0x20 && opcode <= 0x7F;
-    if (ws_view_camera_addr != 0 || ws_view_manual != 0) {
+    if (ws_view_camera_addr != 0 || ws_view_manual != 0 || host_buffer_on()) {
         if (drawing) clear_view_margins();
         WsPacketView v{};
         ws_view_packet(&v);
+        if (view_neutral_for_packet()) v.shift = v.pad_left = v.pad_right = 0;
         gr_wide_set_view(ws_view_enabled(), v.shift, v.pad_left, v.pad_right);
     }
     if (!drawing) return;
     const int tagged = psx_ws_prim_is_tagged();
     if (gpu_ws_census_on()) census_append(opcode, tagged);
     if (opcode <= 0x3F && !tagged) note_overhang(opcode);
+    bdx_packet(opcode, tagged);
+}
+
+int gpu_ws_shared_ui_packet(uint32_t opcode) {
+    const bool rect = opcode >= 0x60 && opcode <= 0x7F;
+    const bool flat_quad = (opcode >= 0x28 && opcode <= 0x2F) || (opcode >= 0x38 && opcode <= 0x3F);
+    if (!rect && !flat_quad) return 0;
+    if (!ws_local_viewport_cfg || ws_mode == 2 || !ws_split_recent()) return 0;
+    if (!ws_local_viewport_gate_matches()) return 0;
+    if (psx_ws_prim_is_tagged() != 0 || ws_auto_ui_item() == nullptr) return 0;
+    if (gp0_cmd_source_addr == NO_SOURCE) return 0;
+    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr);
+    for (int i = 0; i < ws_ui_prepass_count && i < 2048; ++i)
+        if (ws_ui_prepass[i].key == key) return ws_ui_prepass[i].shared != 0;
+    return 0;
 }
 
 void split_trace_note_draw_area() {
@@ -156,8 +329,8 @@ void split_trace_note_draw_area() {
 }
 
 void gpu_ws_fill_wide_clear(int x, int y, int h, uint16_t colour) {
-    if (!native_wide()) return;
-    if (is_fb_base(x)) {
+    if (!gpu_ws_native_wide()) return;
+    if (gpu_ws_is_fb_base(x)) {
         gr_wide_clear(x, y, h, colour);
         return;
     }

@@ -1,0 +1,44 @@
+// The static-overlay unit: compiled versions (variants) of code the game loads at run time, found
+// by guest address through an open-addressing hash and accepted only while the RAM bytes of a
+// variant's code ranges still have the checksum they were translated from.
+#pragma once
+
+#include "psx/core/psx_code_tracking.h"
+#include "psx_bios_backend.h"
+
+#include <cstdint>
+
+struct PsxOverlayEntry {
+    uint32_t address; // KSEG0
+    uint32_t variant_first;
+    uint32_t variant_count;
+};
+
+struct PsxOverlayVariant {
+    const PsxCodeRange* ranges;
+    uint32_t range_count;
+    uint32_t checksum; // CRC-32 of the ranges' bytes concatenated in order
+    PsxGuestFn fn;     // body, resume wrapper, alias entry or fragment function
+};
+
+struct PsxOverlayUnit {
+    const PsxOverlayEntry* entries; // ascending address order
+    uint32_t entry_count;
+    const PsxOverlayVariant* variants;
+    const uint32_t* hash_addr; // 65536 slots; 0 = free
+    const uint32_t* hash_idx;
+};
+
+// Makes the unit the active one (null: no overlay unit); resets the per-entry run-time state.
+void psx_overlay_unit_bind(const PsxOverlayUnit* unit);
+
+const PsxOverlayVariant* psx_overlay_static_find_variant(uint32_t address);
+int psx_overlay_static_can_dispatch(uint32_t address);
+int psx_overlay_dispatch(CPUState* ctx, uint32_t address);
+void psx_overlay_static_get_stats(uint64_t* checks, uint64_t* hits, uint64_t* variant_misses,
+                                  uint64_t* address_misses);
+int psx_overlay_static_entry_count();
+int psx_overlay_static_entry_stats(uint32_t index, uint32_t* address, uint32_t* variants,
+                                   uint64_t* hits);
+// Home slot of an address in the 65,536-slot hash.
+uint32_t psx_overlay_hash_slot(uint32_t address);

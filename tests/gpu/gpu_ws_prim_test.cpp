@@ -1,0 +1,535 @@
+// Widescreen adaptations while primitives are drawn, against scripted answers of the widescreen
+// engine and a recording back end standing in for OpenGL.
+#include "gpu_test_support.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_mod_arenas.h"
+#include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_decision.h"
+#include "psx/gpu/gpu_commands.h"
+#include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gpu_ws_adapt.h"
+#include "stubs/stub_debug.h"
+#include "stubs/stub_opengl.h"
+#include "stubs/stub_widescreen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Call {
+    std::string op;
+    int x, y, w, h;
+    int u0, v0, u1, v1;
+    int copy; // ws_shared_ui_copy at the time of the call
+};
+
+std::vector<Call> g_calls;
+
+void rec(const char* op, int x, int y, int w, int h, int u0 = 0, int v0 = 0, int u1 = 0,
+         int v1 = 0) {
+    g_calls.push_back({op, x, y, w, h, u0, v0, u1, v1, ws_shared_ui_copy});
+}
+
+GpuRenderBackend g_fake;
+
+void install_fake_backend() {
+    g_fake = SW_BACKEND;
+    g_fake.name = "recording";
+    g_fake.draw_flat_rect = [](int x, int y, int w, int h, uint16_t) { rec("flat", x, y, w, h); };
+    g_fake.draw_textured_rect = [](int x, int y, int w, int h, int u, int v, int, int, int) {
+        rec("tex", x, y, w, h, u, v);
+    };
+    g_fake.draw_textured_rect_scaled = [](int x, int y, int w, int h, int u0, int v0, int u1,
+                                          int v1, int, int,
+                                          int) { rec("scaled", x, y, w, h, u0, v0, u1, v1); };
+    g_fake.draw_line = [](int x0, int y0, int x1, int y1, uint16_t) {
+        rec("line", x0, y0, x1, y1);
+    };
+    g_fake.draw_flat_triangle = [](int x0, int y0, int x1, int y1, int, int, uint16_t) {
+        rec("tri", x0, y0, x1, y1);
+    };
+    g_fake.wide_disable_target = [] { rec("wide_off", 0, 0, 0, 0); };
+    g_fake.wide_set_view = [](int on, int shift, int pad_left, int pad_right) {
+        rec("view", on, shift, pad_left, pad_right);
+    };
+    g_fake.wide_clear_margins = [](int fb_x, int y, int h, uint16_t, int flags) {
+        rec("clear_margins", fb_x, y, h, flags);
+    };
+    g_fake.wide_feedback_rect = [](int fb_x, int sx, int sy, int dx, int dy, int w, int h, int, int,
+                                   int, int,
+                                   int mode) { rec("feedback", dx, dy, w, h, fb_x, sx, sy, mode); };
+    gl_stub_set_backend(&g_fake);
+    gr_set_backend(1);
+}
+
+// The draws alone, without the wide-surface state calls.
+std::vector<Call> draws() {
+    std::vector<Call> out;
+    for (const Call& c : g_calls)
+        if (c.op != "view" && c.op != "clear_margins" && c.op != "wide_off") out.push_back(c);
+    return out;
+}
+
+std::vector<Call> calls_of(const std::string& op) {
+    std::vector<Call> out;
+    for (const Call& c : g_calls)
+        if (c.op == op) out.push_back(c);
+    return out;
+}
+
+// Scripted answers, set per test.
+int g_margin = 0;
+int g_reveal_flags = 0;
+WsScreenTag g_tag{};
+WsUiItem g_item{};
+
+class GpuWsPrim : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gpu_test_power_on();
+        install_fake_backend();
+        gpu_test_open_drawing();
+        // 320 x 240 NTSC display at VRAM (0, 0), switched on.
+        gpu_write_gp1(0x08000001);
+        gpu_write_gp1(0x06000000 | (0x260u + 320 * 8) << 12 | 0x260u);
+        gpu_write_gp1(0x07000000 | (16u + 240) << 10 | 16u);
+        gpu_write_gp1(0x03000000);
+        g_calls.clear();
+        g_margin = g_reveal_flags = 0;
+        g_tag = WsScreenTag{};
+        g_item = WsUiItem{};
+    }
+    void TearDown() override {
+        ws_stub_set_answers(nullptr);
+        ws_mode = 0;
+        ws_xnum = ws_xden = 1;
+        ws_local_viewport_cfg = 0;
+        ws_fb_n = 0;
+        ws_ui_prepass_count = 0;
+        g_bg2d_host_base = g_bg2d_host_size = 0;
+        split_recent_left_age = split_recent_right_age = 255;
+        psx_mod_set_world_scene_predicate(nullptr);
+        gpu_ws_configure(4, 3, 0, 0, 0);
+        gpu_set_gp0_source(0xFFFFFFFF);
+        gr_set_backend(0);
+        gl_stub_set_backend(nullptr);
+    }
+    static void native_wide() {
+        ws_mode = 2;
+        psx_mod_set_world_scene_predicate([] { return 1; });
+        ASSERT_TRUE(gpu_ws_native_wide());
+    }
+};
+
+TEST_F(GpuWsPrim, HostBufferPacketsDecodeSixteenBitX) {
+    constexpr uint32_t base = 0x00010000, slot = 0x80010000 + 4 + 32;
+    psx_write_word(slot + 24, kWsHostSlotTag);
+    psx_write_word(0x80010000 + 4 + 24, 0x12345678); // slot 0 carries no tag
+    struct Case {
+        uint32_t size, source;
+        int32_t x;
+        const char* what;
+    } cases[] = {
+        {0x100, slot, 1280, "tagged slot"},
+        {0x100, 0x80010004, -768, "untagged slot"},
+        {0x100, slot + 4, -768, "off the slot boundary"},
+        {0x20, slot, -768, "beyond the buffer"},
+        {0, slot, -768, "no buffer"},
+    };
+    for (const Case& c : cases) {
+        g_bg2d_host_base = base;
+        g_bg2d_host_size = c.size;
+        gp0_cmd_source_addr = c.source;
+        int32_t x = 0, y = 0;
+        gp0_decode_vertex(0x00000500, &x, &y);
+        EXPECT_EQ(x, c.x) << c.what;
+    }
+    // Drawn through the port: a draw offset of -1000 brings x 1280 to 280 on screen.
+    g_bg2d_host_base = base;
+    g_bg2d_host_size = 0x100;
+    gp0({0xE5000000u | (static_cast<uint32_t>(-1000) & 0x7FF)});
+    gpu_set_gp0_source(slot);
+    gp0({0x600000FF, 0x00000500, 0x00040004});
+    const auto rects = calls_of("flat");
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].x, 280);
+}
+
+TEST_F(GpuWsPrim, HostSlotViewComesFromTheSlotWords) {
+    native_wide();
+    const int o = ws_nw_configured_offset();
+    constexpr uint32_t slot = 0x80010004;
+    g_bg2d_host_base = 0x00010000;
+    g_bg2d_host_size = 0x40;
+    psx_write_word(slot + 24, kWsHostSlotTag + 1); // signed 16-bit origin
+    psx_write_word(slot + 12, 0xABCDFFF0);         // bank 0xABCD, x origin -16
+    psx_write_word(slot + 16, 5);
+    psx_write_word(slot + 20, 7);
+    gp0_cmd_source_addr = slot;
+    WsPacketView v{};
+    ws_view_packet(&v);
+    EXPECT_EQ(v.shift, -16);
+    EXPECT_EQ(v.pad_left, 5);
+    EXPECT_EQ(v.pad_right, 7);
+    EXPECT_EQ(v.left, -16 + o - 5);
+    EXPECT_EQ(v.right, 2 * o - 7 - (-16 + o));
+}
+
+TEST_F(GpuWsPrim, RevealEdgeQuadGetsMarginBars) {
+    native_wide();
+    WsStubAnswers a{};
+    a.wide_x_margin = [] { return g_margin; };
+    a.reveal_edges = [](int words) { return words == 5 ? g_reveal_flags : 0; };
+    ws_stub_set_answers(&a);
+    g_margin = 40;
+    struct Bar {
+        int x, w;
+    };
+    struct Case {
+        int flags;
+        int x0, x1, y0, y1;
+        std::vector<Bar> bars; // for a whole-screen quad: the one rectangle it becomes
+    } cases[] = {
+        {3, -10, 330, 10, 100, {{-40, 30}, {330, 30}}},
+        {1, -10, 330, 10, 100, {{-40, 30}}},
+        {2, -10, 330, 10, 100, {{330, 30}}},
+        {3, -10, 330, 0, 240, {{-10, 340}}}, // whole screen: no bars, one rectangle
+        {3, 5, 330, 10, 100, {{330, 30}}},   // left edge inside the picture
+        {0, -10, 330, 10, 100, {}},
+    };
+    for (const Case& c : cases) {
+        g_calls.clear();
+        g_reveal_flags = c.flags;
+        auto v = [](int x, int y) { return static_cast<uint32_t>(y) << 16 | (x & 0xFFFF); };
+        gp0({0x28000010, v(c.x0, c.y0), v(c.x1, c.y0), v(c.x0, c.y1), v(c.x1, c.y1)});
+        const auto bars = calls_of("flat");
+        ASSERT_EQ(bars.size(), c.bars.size()) << "flags " << c.flags << " x0 " << c.x0;
+        for (size_t i = 0; i < bars.size(); ++i) {
+            EXPECT_EQ(bars[i].x, c.bars[i].x);
+            EXPECT_EQ(bars[i].w, c.bars[i].w);
+            EXPECT_EQ(bars[i].y, c.y0);
+            EXPECT_EQ(bars[i].h, c.y1 - c.y0);
+        }
+        const bool whole = c.y0 == 0;
+        EXPECT_EQ(calls_of("tri").size(), whole ? 0u : 2u) << "the quad itself is still drawn";
+    }
+}
+
+TEST_F(GpuWsPrim, ScreenTaggedStripIsTiledUnlessTheRangeIsTooLarge) {
+    ws_mode = 1;
+    ws_xnum = 3;
+    ws_xden = 4;
+    psx_mod_set_world_scene_predicate([] { return 1; });
+    WsStubAnswers a{};
+    a.screen_tag = [] { return static_cast<const WsScreenTag*>(&g_tag); };
+    ws_stub_set_answers(&a);
+    g_tag.anchor_x = 160;
+    // 16 x 8 rectangle at x 0, u 32.
+    const std::initializer_list<uint32_t> packet = {0x64808080, 0x00100000, 0x00000020, 0x00080010};
+    g_tag.tile_period = 1; // 1-pixel period over a 426-pixel range: too many tiles
+    gp0(packet);
+    ASSERT_EQ(g_calls.size(), 1u) << "drawn once, untiled";
+    EXPECT_EQ(g_calls[0].op, "tex");
+    EXPECT_EQ(g_calls[0].x, 0);
+    EXPECT_EQ(g_calls[0].w, 16);
+
+    g_calls.clear();
+    g_tag.tile_period = 16;
+    gp0(packet);
+    const auto tiles = calls_of("scaled");
+    ASSERT_GT(tiles.size(), 20u);
+    EXPECT_EQ(g_calls.size(), tiles.size()) << "only the tiles are drawn";
+    for (const Call& t : tiles) {
+        EXPECT_EQ(t.w, 12) << "16 pixels narrowed by 3/4";
+        EXPECT_EQ(t.u0, 32);
+        EXPECT_EQ(t.u1, 48);
+        EXPECT_EQ((t.x - 160) % 12, 0) << "tiles sit on the narrowed period about the anchor";
+    }
+}
+
+TEST_F(GpuWsPrim, SplitScreenDividerIsDrawnOutsideTheWideSurfaces) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    psx_mod_set_world_scene_predicate([] { return 1; });
+    ws_local_viewport_cfg = 1;
+    split_recent_left_age = split_recent_right_age = 0;
+    ASSERT_NE(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), 0);
+    g_calls.clear();
+    gp0({0x40000000, 0x00000000 | 159u, 239u << 16 | 159u}); // black line at x 159
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].op, "wide_off");
+    EXPECT_EQ(g_calls[1].op, "line");
+    g_calls.clear();
+    gp0({0x40000000, 0x00000000 | 100u, 239u << 16 | 100u}); // off centre: an ordinary line
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].op, "line");
+    g_calls.clear();
+    gp0({0x60000000, 0x00000000 | 159u, 240u << 16 | 2u}); // 2-wide black rectangle
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].op, "wide_off");
+    EXPECT_EQ(g_calls[1].op, "flat");
+}
+
+TEST_F(GpuWsPrim, SharedSplitScreenUiIsDrawnForEachHalf) {
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    psx_mod_set_world_scene_predicate([] { return 1; });
+    ws_local_viewport_cfg = 1;
+    split_recent_left_age = split_recent_right_age = 0;
+    WsStubAnswers a{};
+    a.auto_ui_item = [] { return static_cast<const WsUiItem*>(&g_item); };
+    ws_stub_set_answers(&a);
+    constexpr uint32_t src = 0x80020000;
+    ws_ui_prepass[0] = WsUiItem{};
+    ws_ui_prepass[0].key = psx_gpu_packet_key(src);
+    ws_ui_prepass_count = 1;
+    for (int shared = 0; shared <= 1; ++shared) {
+        ws_ui_prepass[0].shared = static_cast<uint8_t>(shared);
+        g_calls.clear();
+        gpu_set_gp0_source(src);
+        gp0({0x600000FF, 0x00100010, 0x00040004});
+        const auto rects = calls_of("flat");
+        if (shared) {
+            ASSERT_EQ(rects.size(), 2u);
+            EXPECT_EQ(rects[0].copy, 0);
+            EXPECT_EQ(rects[1].copy, 1);
+        } else {
+            ASSERT_EQ(rects.size(), 1u);
+            EXPECT_EQ(rects[0].copy, -1);
+        }
+        EXPECT_EQ(ws_shared_ui_copy, -1);
+    }
+}
+
+TEST_F(GpuWsPrim, HostSlotSpriteIsMirroredOrNeedsItsTextureBank) {
+    constexpr uint32_t slot = 0x80010004;
+    g_bg2d_host_base = 0x00010000;
+    g_bg2d_host_size = 0x40;
+    const std::initializer_list<uint32_t> sprite = {0x7C808080, 0x00200020, 0x00000010};
+    struct Case {
+        uint32_t tag, origin_word;
+        int accept;
+        const char* draw;
+    } cases[] = {
+        {kWsHostSlotTag | 0x80000000u, 0, 1, "scaled"}, // mirrored
+        {kWsHostSlotTag, 0, 1, "tex"},
+        {kWsHostSlotTag + 1, 0x00050000, 0, nullptr}, // bank 5 refused
+        {kWsHostSlotTag + 1, 0x00050000, 1, "tex"},   // bank 5 accepted
+    };
+    for (const Case& c : cases) {
+        g_calls.clear();
+        psx_write_word(slot + 24, c.tag);
+        psx_write_word(slot + 12, c.origin_word);
+        gl_stub_set_bank_answer(c.accept ? +[](int) { return 1; } : +[](int) { return 0; });
+        gpu_set_gp0_source(slot);
+        gp0(sprite);
+        if (c.draw == nullptr) {
+            EXPECT_TRUE(draws().empty());
+            continue;
+        }
+        const auto d = draws();
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0].op, c.draw);
+        if (d[0].op == "scaled") {
+            EXPECT_EQ(d[0].u0, 0x10 + 15);
+            EXPECT_EQ(d[0].u1, 0x10 - 1);
+        }
+    }
+    gl_stub_set_bank_answer(nullptr);
+}
+
+TEST_F(GpuWsPrim, LeftHudRangeAndHudAnchorsGetANeutralView) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    psx_mod_set_world_scene_predicate([] { return 1; });
+    gpu_ws_set_manual_view_anchor(1, 7);
+    ASSERT_EQ(ws_view_enabled(), 1);
+    WsStubAnswers a{};
+    static int anchored = 0;
+    a.explicit_hud_anchor = [](int*, int*) { return anchored; };
+    ws_stub_set_answers(&a);
+    struct Case {
+        uint32_t lo, hi;
+        int anchor;
+        int shift;
+    } cases[] = {
+        {0, 0, 0, 7},
+        {0x00030000, 0x00031000, 0, 0},
+        {0x00031000, 0x00032000, 0, 7},
+        {0x00031000, 0x00030000, 0, 7}, // an empty range
+        {0, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        ws_nw_left_hud_packet_lo = c.lo;
+        ws_nw_left_hud_packet_hi = c.hi;
+        anchored = c.anchor;
+        g_calls.clear();
+        gpu_set_gp0_source(0x80030100);
+        gp0({0x600000FF, 0x00100010, 0x00040004});
+        const auto views = calls_of("view");
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0].y, c.shift) << std::hex << c.lo << ".." << c.hi;
+    }
+    ws_nw_left_hud_packet_lo = ws_nw_left_hud_packet_hi = 0;
+    anchored = 0;
+
+    // A background layer's view replaces the global one for the packets it covers.
+    ws_view_layers[2] = WsViewLayer{0x00030000, 0x00030200, ws_frame_number(), {1, 2, 11, 3, 4}};
+    for (uint32_t src : {0x80030100u, 0x80030200u}) {
+        g_calls.clear();
+        gpu_set_gp0_source(src);
+        gp0({0x600000FF, 0x00100010, 0x00040004});
+        const auto views = calls_of("view");
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0].y, src == 0x80030100u ? 11 : 7) << std::hex << src;
+    }
+    ws_view_layers[2] = WsViewLayer{};
+    gpu_ws_set_manual_view_anchor(0, 0);
+}
+
+TEST_F(GpuWsPrim, TexturedRectanglesReachIntoTheMargins) {
+    native_wide();
+    WsStubAnswers a{};
+    a.wide_x_margin = [] { return g_margin; };
+    static int repeat_period = 0, feedback = 0;
+    a.rect_lookup = [](const WsRectTag* table, uint32_t, uint32_t, uint32_t) {
+        return table == ws_repeat_rect_tags ? repeat_period : feedback;
+    };
+    a.feedback_rect_spans = [](int32_t, int32_t, int32_t s, int32_t, int32_t, int32_t m,
+                               WsFeedbackSpan* spans) {
+        spans[0] = {-m, s - 33, m};
+        return 1;
+    };
+    ws_stub_set_answers(&a);
+    gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u}); // draw area = the 320 x 240 display
+    ws_fb_base[0] = 0;
+    ws_fb_n = 1;
+    gpu_set_gp0_source(0x80040000);
+    // 40 x 8 rectangle at x -60, u 0: wholly left of the 4:3 draw area.
+    const std::initializer_list<uint32_t> rect = {0x64808080, 0x0010FFC4, 0x00000000, 0x00080028};
+    gp0(rect);
+    EXPECT_TRUE(draws().empty()) << "without a margin the 4:3 draw area rejects it";
+    g_calls.clear();
+    g_margin = 40;
+    repeat_period = 100;
+    gpu_set_gp0_source(0x80040000);
+    gp0(rect);
+    // The rectangle itself reaches into the left margin; of its copies every 100 pixels only
+    // the one at 340 reaches a margin, cut at the right margin's end.
+    const auto tex = calls_of("tex");
+    ASSERT_EQ(tex.size(), 2u);
+    EXPECT_EQ(tex[0].x, -60);
+    EXPECT_EQ(tex[0].w, 40);
+    EXPECT_EQ(tex[1].x, 340);
+    EXPECT_EQ(tex[1].w, 20);
+    EXPECT_EQ(tex[1].u0, 0);
+    g_calls.clear();
+    repeat_period = 0;
+    feedback = 1;
+    gp0({0xE1000100}); // 15-bit direct texture page 0
+    gpu_set_gp0_source(0x80040000);
+    gp0(rect);
+    const auto fb = calls_of("feedback");
+    ASSERT_EQ(fb.size(), 1u);
+    EXPECT_EQ(fb[0].x, -40);
+    EXPECT_EQ(fb[0].w, 40);
+    EXPECT_EQ(fb[0].v1, -1) << "opaque";
+    feedback = 0;
+}
+
+TEST_F(GpuWsPrim, BackdropGridIsSetUpAtTheFirstDrawingPacket) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    psx_mod_set_world_scene_predicate([] { return 1; });
+    ASSERT_EQ(ws_nw_configured_offset(), 53);
+    static int rects = 0, evaluations = 0;
+    rects = evaluations = 0;
+    WsStubAnswers a{};
+    a.bdx_rect = [](int32_t, int32_t, int32_t, int32_t) { ++rects; };
+    a.bdx_evaluate = [] { ++evaluations; };
+    ws_stub_set_answers(&a);
+    ws_bdx.active = 0;
+    s_frame_count += 5;
+    gp0({0x64808080, 0x00000000, 0x00000000, 0x00100010});
+    EXPECT_EQ(ws_bdx.origin_x, -53);
+    EXPECT_EQ(ws_bdx.columns, 54);
+    EXPECT_EQ(ws_bdx.row_height, 8);
+    EXPECT_EQ(ws_bdx.rows, 30);
+    EXPECT_EQ(rects, 1);
+    gp0({0x200000FF, 0, 1, 1u << 16});
+    EXPECT_EQ(evaluations, 1) << "the first polygon closes the run";
+    EXPECT_EQ(ws_bdx.open, 0);
+}
+
+TEST_F(GpuWsPrim, MaskAndTexturedEdgeQuadsAreContinuedIntoTheMargins) {
+    native_wide();
+    g_margin = 40;
+    static int mask_tag = 0;
+    WsStubAnswers a{};
+    a.wide_x_margin = [] { return g_margin; };
+    a.reveal_edges = [](int words) { return words == 9 ? g_reveal_flags : 0; };
+    a.anchor_lookup = [](const WsAnchorTag* table, uint32_t, uint32_t count, uint32_t, int*, int*) {
+        return table == ws_screen_mask_tags && count == 5 ? mask_tag : 0;
+    };
+    ws_stub_set_answers(&a);
+    auto v = [](int x, int y) { return static_cast<uint32_t>(y) << 16 | (x & 0xFFFF); };
+    gpu_set_gp0_source(0x80050000);
+
+    // A tagged mask band over the top of the picture, 0..320 x 0..30: bars on both sides.
+    mask_tag = 1;
+    gp0({0x28000000, v(0, 0), v(320, 0), v(0, 30), v(320, 30)});
+    auto bars = calls_of("flat");
+    ASSERT_EQ(bars.size(), 2u);
+    EXPECT_EQ(bars[0].x, -40);
+    EXPECT_EQ(bars[0].w, 40);
+    EXPECT_EQ(bars[1].x, 320);
+    EXPECT_EQ(bars[1].h, 30);
+    // A full-height side panel 0..100 x 0..240: only the left bar.
+    g_calls.clear();
+    gp0({0x28000000, v(0, 0), v(100, 0), v(0, 240), v(100, 240)});
+    bars = calls_of("flat");
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0].x, -40);
+    EXPECT_EQ(bars[0].h, 240);
+
+    // A textured reveal-edge quad: the bar stretches its first texel.
+    mask_tag = 0;
+    g_reveal_flags = 1;
+    g_calls.clear();
+    gp0({0x2C808080, v(-10, 10), 0x00000504, v(100, 10), 0x00000004, v(-10, 50), 0x0000FF04,
+         v(100, 50), 0x0000FF04});
+    const auto tex = calls_of("scaled");
+    ASSERT_EQ(tex.size(), 1u);
+    EXPECT_EQ(tex[0].x, -40);
+    EXPECT_EQ(tex[0].w, 30);
+    EXPECT_EQ(tex[0].u0, 4);
+    EXPECT_EQ(tex[0].u1, 5);
+    EXPECT_EQ(tex[0].v0, 5);
+    EXPECT_EQ(tex[0].v1, 6);
+}
+
+TEST_F(GpuWsPrim, TaggedRevealRectangleClearsTheMarginsOfItsRows) {
+    native_wide();
+    static int tagged = 0;
+    WsStubAnswers a{};
+    a.anchor_lookup = [](const WsAnchorTag* table, uint32_t, uint32_t, uint32_t, int*, int*) {
+        return table == ws_reveal_clear_tags ? tagged : 0;
+    };
+    ws_stub_set_answers(&a);
+    gp0({0xE3000000 | 10u << 10, 0xE4000000 | 200u << 10 | 319u}); // rows 10..200
+    for (int t = 0; t <= 1; ++t) {
+        tagged = t;
+        g_calls.clear();
+        gpu_set_gp0_source(0x80060000);
+        gp0({0x64000000, 0x00000000, 0x00000000, 0x00400010}); // rows 0..63 at x 0
+        const auto clears = calls_of("clear_margins");
+        ASSERT_EQ(clears.size(), static_cast<size_t>(t));
+        if (t) {
+            EXPECT_EQ(clears[0].x, 0) << "the displayed buffer's surface";
+            EXPECT_EQ(clears[0].y, 10) << "limited to the draw area";
+            EXPECT_EQ(clears[0].w, 54);
+            EXPECT_EQ(clears[0].h, 3) << "both margins";
+        }
+    }
+}
+
+} // namespace
