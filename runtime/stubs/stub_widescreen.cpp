@@ -141,3 +141,20 @@ void ws_bdx_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 void ws_bdx_evaluate() {
     if (g_answers.bdx_evaluate) g_answers.bdx_evaluate();
 }
+
+int psx_ws_is_backdrop_site(uint32_t) {
+    return 0;
+}
+int psx_ws_backdrop_x(int value) {
+    return value;
+}
+int psx_ws_backdrop_preload() {
+    return 0;
+}
+int psx_ws_backdrop_value(int base, int, int) {
+    return base;
+}
+void psx_ws_backdrop_ring_note(uint32_t, int, int, int, int, int, int, int, uint32_t, uint32_t) {}
+int32_t g_ws_bd_from_interp = 0;
+uint32_t g_ws_backdrop_lo = 0;
+uint32_t g_ws_backdrop_hi = 0;

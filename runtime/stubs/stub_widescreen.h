@@ -131,6 +131,20 @@ int ws_feedback_rect_spans(int32_t dst_x, int32_t w, int32_t src_x, int32_t area
 void ws_bdx_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void ws_bdx_evaluate();
 
+// Back-drop answers the interpreter asks: no back-drop store sites, preloading off (so the
+// classifier never runs), the base value unchanged, and nothing recorded. The interpreter sets
+// g_ws_bd_from_interp when it produced a back-drop value and publishes the guest range of the
+// back-drop data in g_ws_backdrop_lo/hi.
+int psx_ws_is_backdrop_site(uint32_t address);
+int psx_ws_backdrop_x(int value);
+int psx_ws_backdrop_preload();
+int psx_ws_backdrop_value(int base, int descending, int parameter);
+void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int parameter, int base, int value, int s7,
+                               int scratch, int byte, uint32_t s4, uint32_t s0);
+extern int32_t g_ws_bd_from_interp;
+extern uint32_t g_ws_backdrop_lo;
+extern uint32_t g_ws_backdrop_hi;
+
 // Test hooks: a null entry keeps the neutral answer.
 struct WsStubAnswers {
     int (*prim_is_tagged)();

@@ -174,7 +174,7 @@ void line_path(uint32_t opcode) {
     gp0_decode_vertex(gp0_cmd_buf[1], &xs[0], &ys[0]);
     gp0_decode_vertex(gp0_cmd_buf[shaded ? 3 : 2], &xs[1], &ys[1]);
     if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
-    if (gpu_ws_adapt_line(xs, ys, c0)) return;
+    if (gpu_ws_adapt_line(xs, ys, c0, c1)) return;
     for (int k = 0; k < 2; ++k) {
         xs[k] += draw_offset_x;
         ys[k] += draw_offset_y;

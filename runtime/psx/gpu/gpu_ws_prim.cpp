@@ -468,8 +468,9 @@ bool gpu_ws_adapt_polygon(uint32_t opcode, GpuPolygon& p) {
     return false;
 }
 
-bool gpu_ws_adapt_line(int32_t* xs, int32_t* ys, uint32_t word0) {
-    if (divider_context() && opaque_black(word0) && xs[0] == xs[1]) {
+bool gpu_ws_adapt_line(int32_t* xs, int32_t* ys, uint32_t word0, uint32_t end_colour) {
+    if (divider_context() && opaque_black(word0) && (end_colour & 0xFFFFFF) == 0 &&
+        xs[0] == xs[1]) {
         const int c = display_centre();
         const int x = xs[0] + draw_offset_x;
         if (x >= c - 1 && x <= c && std::min(ys[0], ys[1]) <= 0 &&

@@ -14,8 +14,9 @@ bool gpu_ws_quad_divider(const GpuPolygon& p);
 // After the size test: transforms the vertices and draws margin bars; true when the packet is
 // finished.
 bool gpu_ws_adapt_polygon(uint32_t opcode, GpuPolygon& p);
-// Lines: true when drawn as the split-screen divider; else the HUD shift is applied.
-bool gpu_ws_adapt_line(int32_t* xs, int32_t* ys, uint32_t word0);
+// Lines (word0 and the colour of the second vertex): true when drawn as the split-screen
+// divider; else the HUD shift is applied.
+bool gpu_ws_adapt_line(int32_t* xs, int32_t* ys, uint32_t word0, uint32_t end_colour);
 // Rectangles: true when the packet is finished (divider, tiles, a dropped or refused sprite).
 bool gpu_ws_adapt_rect(GpuRect& r);
 // Horizontal draw-area bounds for rectangles, widened over the margins in native wide.
