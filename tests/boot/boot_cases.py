@@ -9,6 +9,9 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from psxcore_run import Run  # noqa: E402
+
 NOP = 0x00000000
 
 
@@ -37,27 +40,21 @@ def make_iso(genisoimage, files, name="disc.iso"):
 
 
 def run(args, extra, frames=60):
-    if os.path.exists("psx_crash.txt"):
-        os.remove("psx_crash.txt")
-    cmd = [args.psxcore, "--bios", args.bios, "--frames", str(frames)] + extra
-    p = subprocess.run(cmd, capture_output=True, text=True, timeout=50)
-    return p
+    return Run([args.psxcore, "--bios", args.bios, "--frames", str(frames)] + extra, os.getcwd(), timeout=50)
 
 
 def expect(cond, message, p=None):
     if not cond:
         print("FAIL:", message)
         if p is not None:
-            print("exit", p.returncode)
-            print("stdout:\n" + p.stdout[-4000:])
-            print("stderr:\n" + p.stderr[-4000:])
+            print(p.describe(tail=4000))
         sys.exit(1)
 
 
 def expect_clean_run(p, line):
-    expect(p.returncode == 0, "exit code 0", p)
-    expect(line in p.stderr.splitlines(), f"stderr has the line {line!r}", p)
-    expect(not os.path.exists("psx_crash.txt"), "no psx_crash.txt", p)
+    expect(p.code == 0, "exit code 0", p)
+    expect(line in p.err.splitlines(), f"stderr has the line {line!r}", p)
+    expect(p.crash is None, "no psx_crash.txt", p)
 
 
 BAD_LOAD = (
@@ -100,8 +97,8 @@ def main():
             g, {"SYSTEM.CNF": cnf, "GAME.EXE": exe_image(), "PSX.EXE": exe_image(magic=b"WRONGEXE")}
         )
         p = run(args, ["--disc", disc, "--dump-ram", "ram.bin"])
-        expect(p.returncode == 0, "exit code 0", p)
-        expect("tty: BOOT: cdrom:\\GAME.EXE;1 entry 0x80010000" in p.stderr.splitlines(), "boot line", p)
+        expect(p.code == 0, "exit code 0", p)
+        expect("tty: BOOT: cdrom:\\GAME.EXE;1 entry 0x80010000" in p.err.splitlines(), "boot line", p)
         with open("ram.bin", "rb") as f:
             ram = f.read()
         expect(ram[0x10000:0x10008] == struct.pack("<II", 0x1000FFFF, NOP), "text loaded at 0x80010000", p)
@@ -109,15 +106,15 @@ def main():
         disc = make_iso(g, {"README.TXT": b"nothing to boot\n"})
         p = run(args, ["--disc", disc, "--fast-boot", "--dump-hle-ring"])
         expect_clean_run(p, "tty: BOOT: no SYSTEM.CNF and no PSX.EXE")
-        expect(any(l.endswith("route=2") for l in p.stdout.splitlines()), "shell entry skipped", p)
+        expect(any(l.endswith("route=2") for l in p.out.splitlines()), "shell entry skipped", p)
     elif case == "bios_hle_route":
         # The idle BIOS delivers VBlank events through B0 DeliverEvent: the host carries it out.
         disc = make_iso(g, {"README.TXT": b"nothing to boot\n"})
         p = run(args, ["--disc", disc, "--bios-hle", "--dump-hle-ring"])
         expect_clean_run(p, "tty: BOOT: no SYSTEM.CNF and no PSX.EXE")
-        expect("hle vec=0xB0 fn=0x07 route=1" in p.stdout.splitlines(), "DeliverEvent by the host", p)
+        expect("hle vec=0xB0 fn=0x07 route=1" in p.out.splitlines(), "DeliverEvent by the host", p)
         p = run(args, ["--disc", disc, "--dump-hle-ring"])
-        expect("hle vec=0xB0 fn=0x07 route=1" not in p.stdout.splitlines(), "compiled without --bios-hle", p)
+        expect("hle vec=0xB0 fn=0x07 route=1" not in p.out.splitlines(), "compiled without --bios-hle", p)
     elif case == "demo_boot_modes":
         # The demo disc boots the same with the plain BIOS, the boot skip and the kernel-call tier.
         results = {}
@@ -126,8 +123,8 @@ def main():
             p = run(args, ["--disc", args.disc, "--dump-display", png, "--dump-state-digest",
                            "--dump-hle-ring"] + extra, frames=300)
             expect_clean_run(p, "tty: BOOT: cdrom:\\DEMO.EXE;1 entry 0x80010000")
-            ring = set(l for l in p.stdout.splitlines() if l.startswith("hle "))
-            digest = [l for l in p.stdout.splitlines() if l.startswith("state_digest=")]
+            ring = set(l for l in p.out.splitlines() if l.startswith("hle "))
+            digest = [l for l in p.out.splitlines() if l.startswith("state_digest=")]
             expect(len(digest) == 1, "one state digest", p)
             with open(png, "rb") as f:
                 results[name] = (digest[0], f.read())
@@ -148,8 +145,8 @@ def main():
         disc = make_iso(g, {"SYSTEM.CNF": cnf, "CALLS.EXE": exe, "DATA.BIN": bytes(i & 0xFF for i in range(4096))})
         # Each drive command sequence takes a few frames at normal speed.
         p = run(args, ["--disc", disc], frames=200)
-        expect(p.returncode == 0 and not os.path.exists("psx_crash.txt"), "clean run", p)
-        got = [l for l in p.stderr.splitlines() if l.startswith("tty: CALLS:")]
+        expect(p.code == 0 and p.crash is None, "clean run", p)
+        got = [l for l in p.err.splitlines() if l.startswith("tty: CALLS:")]
         want = [
             "tty: CALLS: strlen 5 strcmp 1 pad [  -42] [ab  ] [0000BEEF] str z",
             "tty: CALLS: event f1000000 before 0 after 1 again 0",
@@ -172,7 +169,7 @@ def main():
             (["--memcard-dir"], "missing value for --memcard-dir"),
         ):
             p = run(args, extra)
-            expect(p.returncode == 2 and message in p.stderr, f"{extra} refused with {message!r}", p)
+            expect(p.code == 2 and message in p.err, f"{extra} refused with {message!r}", p)
         p = run(args, ["--pad-script", "good.pad"], frames=5)
         expect_clean_run(p, "tty: BOOT: no disc")
     elif case == "no_disc":

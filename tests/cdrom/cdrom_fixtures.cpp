@@ -21,7 +21,7 @@ static std::vector<int16_t> tone(size_t values, double step) {
 
 std::string xa_cue() {
     static const std::string cue = [] {
-        const auto dir = disc_test::make_temp_dir("cdrom-xa");
+        const auto dir = fenwarp_test::make_temp_dir("cdrom-xa");
         std::vector<uint8_t> bin;
         auto add = [&](const std::vector<uint8_t>& sector) {
             bin.insert(bin.end(), sector.begin(), sector.end());
@@ -52,8 +52,8 @@ std::string xa_cue() {
             disc_test::build_mode2_form1_sector(lba, user.data(), raw.data());
             add(raw);
         }
-        disc_test::write_file(dir / "xa.bin", bin);
-        disc_test::write_text(
+        fenwarp_test::write_bytes(dir / "xa.bin", bin);
+        fenwarp_test::write_file(
             dir / "xa.cue",
             "FILE \"xa.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
         return (dir / "xa.cue").string();

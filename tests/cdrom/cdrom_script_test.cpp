@@ -10,8 +10,8 @@
 namespace {
 
 std::string run_tool(const std::string& image, const std::string& script, int* status) {
-    const auto dir = disc_test::make_temp_dir("cdrom-script");
-    disc_test::write_text(dir / "s.txt", script);
+    const auto dir = fenwarp_test::make_temp_dir("cdrom-script");
+    fenwarp_test::write_file(dir / "s.txt", script);
     const std::string cmd = std::string(CDROM_SCRIPT_PATH) + " " + disc_test::quote(image) + " " +
                             disc_test::quote(dir / "s.txt") + " 2>&1";
     std::string out;

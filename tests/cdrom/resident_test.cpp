@@ -40,7 +40,7 @@ std::string sha_hex(const std::vector<uint8_t>& bytes) {
 class ResidentPrepare : public ::testing::Test {
   protected:
     void SetUp() override {
-        cache_ = disc_test::make_temp_dir("resident-cache");
+        cache_ = fenwarp_test::make_temp_dir("resident-cache");
         setenv("PSX_RESIDENT_CACHE", cache_.c_str(), 1);
         cdrom_init(cdrom_test::data_audio_cue().c_str());
         FenwarpV4::stub_mods_set_fingerprint("");
@@ -116,7 +116,7 @@ TEST_F(ResidentPrepare, CachedPackIsWrittenThenVerified) {
     for (const auto& e : fs::directory_iterator(cache_ / "Cached"))
         packs.push_back(e.path());
     ASSERT_EQ(packs.size(), 1u);
-    const std::vector<uint8_t> file = disc_test::read_file(packs[0]);
+    const std::vector<uint8_t> file = fenwarp_test::read_bytes(packs[0]);
     ASSERT_GE(file.size(), 64u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "PSXRES01");
     uint32_t f, d, b;
@@ -135,10 +135,10 @@ TEST_F(ResidentPrepare, CachedPackIsWrittenThenVerified) {
     // A damaged cache file is rejected and rebuilt.
     std::vector<uint8_t> broken = file;
     broken.back() ^= 0xFF;
-    disc_test::write_file(packs[0], broken);
+    fenwarp_test::write_bytes(packs[0], broken);
     ASSERT_NE(psx_resident_prepare(&s), nullptr);
     EXPECT_NE(status().find("\"state\":\"prepared\""), std::string::npos);
-    EXPECT_EQ(disc_test::read_file(packs[0]), file);
+    EXPECT_EQ(fenwarp_test::read_bytes(packs[0]), file);
 }
 
 TEST_F(ResidentPrepare, OriginalDigestsDecideStockAndRequireOriginal) {
@@ -213,21 +213,21 @@ TEST(ResidentPack, HugeRecordCountsDoNotWrapTheLayoutCheck) {
     const uint32_t version = 1;
     std::memcpy(&file[8], &version, 4);
     std::memcpy(&file[12], &count, 4);
-    const auto dir = disc_test::make_temp_dir("resident-wrap");
-    disc_test::write_file(dir / "x.pack", file);
+    const auto dir = fenwarp_test::make_temp_dir("resident-wrap");
+    fenwarp_test::write_bytes(dir / "x.pack", file);
     EXPECT_EQ(psx_resident::load_pack_file((dir / "x.pack").string(), key, count), nullptr);
 }
 
 TEST(ResidentPack, PruneKeepsNewestOfTheSameFormat) {
-    const auto dir = disc_test::make_temp_dir("resident-prune");
+    const auto dir = fenwarp_test::make_temp_dir("resident-prune");
     const auto now = fs::file_time_type::clock::now();
     for (int i = 0; i < 5; ++i) {
         const fs::path p = dir / ("fmt-old" + std::to_string(i) + ".pack");
-        disc_test::write_text(p, "x");
+        fenwarp_test::write_file(p, "x");
         fs::last_write_time(p, now - std::chrono::hours(10 - i));
     }
-    disc_test::write_text(dir / "other-a.pack", "x");
-    disc_test::write_text(dir / "fmt-current.pack", "x");
+    fenwarp_test::write_file(dir / "other-a.pack", "x");
+    fenwarp_test::write_file(dir / "fmt-current.pack", "x");
     psx_resident::prune((dir / "fmt-current.pack").string(), "fmt", 3);
     EXPECT_FALSE(fs::exists(dir / "fmt-old0.pack"));
     EXPECT_FALSE(fs::exists(dir / "fmt-old1.pack"));

@@ -477,6 +477,65 @@ class GameUnitTest(unittest.TestCase):
         UnitTest.compile(self, [self.text])
 
 
+class StaticOverlayUnitTest(unittest.TestCase):
+    """The static-overlay unit: checksums, the hash with linear probing, the tables, a clean compile."""
+
+    def test_hash_probes_linearly_and_wraps(self):
+        from codegen_static_overlay_unit import HASH_SLOTS, fill_hash, hash_slot
+
+        # The home-slot rule on 32-bit products.
+        h = ((0x80010000 >> 2) * 0x9E3779B1) & 0xFFFFFFFF
+        self.assertEqual(hash_slot(0x80010000), (h ^ (h >> 15)) & 0xFFFF)
+        # Addresses sharing a home slot take the next free slots, wrapping after the last.
+        target = HASH_SLOTS - 1
+        same = [a for a in range(0x80000000, 0x80800000, 4) if hash_slot(a) == target][:3]
+        self.assertEqual(len(same), 3)
+        addr, idx = fill_hash(same)
+        self.assertEqual((addr[target], idx[target]), (same[0], 0))
+        self.assertEqual((addr[0], idx[0]), (same[1], 1))
+        self.assertEqual((addr[1], idx[1]), (same[2], 2))
+
+    def test_checksum_and_refusals(self):
+        import zlib
+
+        from codegen_static_overlay_unit import (OverlayEntry, OverlayError, OverlayVariant,
+                                                 emit_static_overlay_unit, variant_checksum)
+
+        image = bytes(range(64))
+        crc = variant_checksum(image, 0x80010000, [(0x80010010, 8), (0x80010000, 4)])
+        self.assertEqual(crc, zlib.crc32(image[16:24] + image[0:4]))
+        with self.assertRaises(OverlayError):
+            variant_checksum(image, 0x80010000, [(0x8001003C, 8)])
+        bad = [
+            [OverlayEntry(0xA0010000, [OverlayVariant([(0xA0010000, 4)], 0, "f")])],  # KSEG1
+            [OverlayEntry(0x80010004), OverlayEntry(0x80010000)],  # unsorted
+            [OverlayEntry(0x80010000, [OverlayVariant([], 0, "f")])],  # no range
+        ]
+        for entries in bad:
+            with self.assertRaises(OverlayError):
+                emit_static_overlay_unit(entries)
+
+    def test_tables_and_clean_compile(self):
+        from codegen_static_overlay_unit import (OverlayEntry, OverlayVariant, emit_static_overlay_unit,
+                                                 hash_slot)
+
+        entries = [
+            OverlayEntry(0x80010000, [OverlayVariant([(0x80010000, 0x20)], 0x1234, "ov_whole")]),
+            OverlayEntry(0x80010010, [OverlayVariant([(0x80010010, 0x10)], 0x55, "ov_fragment"),
+                                      OverlayVariant([(0x80010000, 0x20)], 0x1234, "ov_whole_resume")]),
+        ]
+        text = emit_static_overlay_unit(entries)
+        self.assertIn("    {0x80010010u, 1u, 2u},", text)
+        self.assertIn("    {psx_ov_static_ranges_1, 1u, 0x00000055u, ov_fragment},", text)
+        self.assertIn("psx_ov_entries, 2u, psx_ov_variants, psx_ov_hash_addr, psx_ov_hash_idx,", text)
+        addr = re.search(r"psx_ov_hash_addr\[65536\] = \{\n(.*?)\};", text, re.S).group(1)
+        values = [int(v.rstrip("u"), 16) for v in re.findall(r"0x[0-9A-F]{8}u", addr)]
+        self.assertEqual(values[hash_slot(0x80010010)], 0x80010010)
+        self.assertIn("psx_overlay_unit_bind(&psx_ov_unit);", text)
+        defs = "".join(f"void {f}(CPUState*) {{}}\n" for f in ("ov_whole", "ov_fragment", "ov_whole_resume"))
+        UnitTest.compile(self, [text + defs, emit_static_overlay_unit([])])
+
+
 class CommandTest(unittest.TestCase):
     """The command line: failures are one line on stderr and exit code 1."""
 

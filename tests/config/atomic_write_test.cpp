@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "config/config_atomic_write.h"
-#include "config_test_util.h"
+#include "support/test_support_files.h"
 
-using config_test::read_file;
-using config_test::TempDir;
+using fenwarp_test::read_file;
+using fenwarp_test::TempDir;
 namespace fs = std::filesystem;
 
 TEST(AtomicWrite, ReplacesAndReportsFailures) {

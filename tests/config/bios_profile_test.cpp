@@ -6,11 +6,11 @@
 
 #include "config/config_bios_profile.h"
 #include "config/config_bios_rom.h"
-#include "config_test_util.h"
+#include "support/test_support_files.h"
 
 using namespace FenwarpV4;
-using config_test::TempDir;
-using config_test::write_file;
+using fenwarp_test::TempDir;
+using fenwarp_test::write_file;
 namespace fs = std::filesystem;
 
 namespace {

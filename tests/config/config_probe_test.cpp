@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "config_test_util.h"
+#include "support/test_support_files.h"
 
-using config_test::read_file;
-using config_test::TempDir;
-using config_test::write_file;
+using fenwarp_test::read_file;
+using fenwarp_test::TempDir;
+using fenwarp_test::write_file;
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,12 +7,12 @@
 
 #include "config/config_controller_upsert.h"
 #include "config/config_pad_mode.h"
-#include "config_test_util.h"
+#include "support/test_support_files.h"
 
 using namespace FenwarpV4;
-using config_test::read_file;
-using config_test::TempDir;
-using config_test::write_file;
+using fenwarp_test::read_file;
+using fenwarp_test::TempDir;
+using fenwarp_test::write_file;
 namespace fs = std::filesystem;
 
 TEST(PadMode, Words) {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config_test_util.h"
 #include "psx/core/psx_exe_parser.h"
+#include "support/test_support_files.h"
 
 using Fenwarp::PS1ExeParser;
 
@@ -62,14 +62,14 @@ TEST(ExeHeader, AcceptsAndRefuses) {
 }
 
 TEST(ExeHeader, ReadsFiles) {
-    config_test::TempDir dir;
+    fenwarp_test::TempDir dir;
     std::string error;
     EXPECT_FALSE(PS1ExeParser::parse_file(dir / "none.exe", error).has_value());
     EXPECT_EQ(error, "Failed to open file: " + (dir / "none.exe").string());
-    config_test::write_file(dir / "small.exe", std::string(100, 'x'));
+    fenwarp_test::write_file(dir / "small.exe", std::string(100, 'x'));
     EXPECT_FALSE(PS1ExeParser::parse_file(dir / "small.exe", error).has_value());
     EXPECT_EQ(error, "File too small: 100 bytes (minimum 2052 bytes)");
     const std::vector<uint8_t> data = image(0x80010000u, 0x80010000u, 4, 4);
-    config_test::write_file(dir / "ok.exe", std::string(data.begin(), data.end()));
+    fenwarp_test::write_file(dir / "ok.exe", std::string(data.begin(), data.end()));
     EXPECT_TRUE(PS1ExeParser::parse_file(dir / "ok.exe", error).has_value());
 }

@@ -6,9 +6,13 @@
 #include <string>
 
 #include "config/config_game_config.h"
-#include "config_test_util.h"
+#include "support/test_support_files.h"
 
 namespace config_test {
+
+namespace fs = std::filesystem;
+using fenwarp_test::TempDir;
+using fenwarp_test::write_file;
 
 class GameTomlFile {
   public:

@@ -8,12 +8,12 @@
 
 #include "config/config_relative_path.h"
 #include "config/config_user_settings.h"
-#include "config_test_util.h"
+#include "support/test_support_files.h"
 
 using namespace FenwarpV4;
-using config_test::read_file;
-using config_test::TempDir;
-using config_test::write_file;
+using fenwarp_test::read_file;
+using fenwarp_test::TempDir;
+using fenwarp_test::write_file;
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,6 +1,6 @@
 // Diagnostics of the interrupt check (delivery records, path and delivery counters, the cosim
 // hash), of the SPU sample events, and of the DMA controller (trace ring, CD-ROM history, state).
-#include "core_test_support.h"
+#include "core_irq_support.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_dma_trace.h"
 #include "psx/core/psx_interrupts.h"
@@ -18,58 +18,12 @@
 
 namespace {
 
-// A guest handler stand-in: acknowledges the lines it is told to, clobbers the registers,
-// optionally runs a nested check, and returns to EPC with RFE.
-struct HandlerSim {
-    uint32_t ack = 0;
-    bool nested_check = false;
-    int calls = 0;
-};
-HandlerSim g_handler;
+using core_test::g_handler;
 
-void handler_dispatch(CPUState* ctx, uint32_t) {
-    ++g_handler.calls;
-    i_stat &= ~g_handler.ack;
-    for (uint32_t n = 1; n < 32; ++n)
-        ctx->gpr[n] = 0xDEAD0000 + n;
-    uint32_t& sr = ctx->cop0[PSX_COP0_SR];
-    if (g_handler.nested_check) {
-        const uint32_t saved = sr;
-        sr |= 1; // interrupts re-enabled inside the handler
-        psx_check_interrupts(ctx);
-        sr = saved;
-    }
-    sr = (sr & ~0xFu) | ((sr >> 2) & 0xF);
-    psx_rfe_mark_escape();
-    ctx->pc = ctx->cop0[PSX_COP0_EPC];
-    psx_rfe_escape_check(ctx);
-}
-
-void handler_dispatch_call(CPUState* ctx, uint32_t address, uint32_t) {
-    handler_dispatch(ctx, address);
-}
-
-PsxBiosImage diag_image{};
-const PsxBiosBackend diag_backend{
-    &diag_image, handler_dispatch, handler_dispatch_call, nullptr, 0, nullptr, 0};
-
-struct CoreIrqDiag : ::testing::Test {
-    CPUState cpu{};
+struct CoreIrqDiag : core_test::IrqFixture {
     void SetUp() override {
-        core_test::boot(&cpu);
-        timers_init();
-        dma_init();
-        interrupts_init();
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-        psx_bios_active = &diag_backend;
-        g_handler = HandlerSim{};
-        cpu.write32(0x80000080, 0x3C1A8001); // lui k0, 0x8001
-        cpu.write32(0x80000084, 0x275A9000); // addiu k0, k0, -0x7000
-        for (uint32_t n = 1; n < 32; ++n)
-            cpu.gpr[n] = 0x1000 + n;
-        cpu.cop0[PSX_COP0_SR] = 0x401;
-        i_mask = 1;
-        i_stat = 1;
+        IrqFixture::SetUp();
+        arm_handler();
     }
     void TearDown() override { psx_set_midframe_audio_pump(nullptr); }
 };

@@ -1,6 +1,6 @@
 // The interrupt controller with its VBlank event, system calls with guest thread records, and
 // BIOS high-level emulation.
-#include "core_test_support.h"
+#include "core_irq_support.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_interrupts.h"
@@ -22,15 +22,7 @@ constexpr uint32_t kTcbs = 0x80002000;
 constexpr uint32_t kTcbA = kTcbs;
 constexpr uint32_t kTcbB = kTcbs + 192;
 
-struct CoreIrq : ::testing::Test {
-    CPUState cpu{};
-    void SetUp() override {
-        core_test::boot(&cpu);
-        timers_init();
-        dma_init();
-        interrupts_init();
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    }
+struct CoreIrq : core_test::IrqFixture {
     void w(uint32_t a, uint32_t v) { cpu.write32(a, v); }
     uint32_t r(uint32_t a) { return cpu.read32(a); }
     // Kernel tables with two open thread records, A current.
@@ -330,54 +322,12 @@ TEST(CoreBiosHlePlan, Rules) {
 
 // ---- Exception delivery ----
 
-// A guest handler stand-in: notes where it was entered and what k0 held, acknowledges the lines
-// it is told to, and returns to EPC with RFE as guest code does.
-struct HandlerSim {
-    uint32_t entered = 0;
-    uint32_t k0 = 0;
-    uint32_t epc = 0;
-    uint32_t cause = 0;
-    uint32_t ack = 0;
-    int calls = 0;
-};
-HandlerSim g_handler;
-
-void handler_dispatch(CPUState* ctx, uint32_t address) {
-    ++g_handler.calls;
-    g_handler.entered = address;
-    g_handler.k0 = ctx->gpr[26];
-    g_handler.epc = ctx->cop0[PSX_COP0_EPC];
-    g_handler.cause = ctx->cop0[PSX_COP0_CAUSE];
-    i_stat &= ~g_handler.ack;
-    for (uint32_t n = 1; n < 32; ++n)
-        ctx->gpr[n] = 0xDEAD0000 + n; // the handler clobbers everything
-    uint32_t& sr = ctx->cop0[PSX_COP0_SR];
-    sr = (sr & ~0xFu) | ((sr >> 2) & 0xF);
-    psx_rfe_mark_escape();
-    ctx->pc = ctx->cop0[PSX_COP0_EPC];
-    psx_rfe_escape_check(ctx);
-}
-
-void handler_dispatch_call(CPUState* ctx, uint32_t address, uint32_t) {
-    handler_dispatch(ctx, address);
-}
-
-PsxBiosImage delivery_image{};
-const PsxBiosBackend delivery_backend{
-    &delivery_image, handler_dispatch, handler_dispatch_call, nullptr, 0, nullptr, 0};
+using core_test::g_handler;
 
 struct CoreIrqDelivery : CoreIrq {
     void SetUp() override {
         CoreIrq::SetUp();
-        psx_bios_active = &delivery_backend;
-        g_handler = HandlerSim{};
-        w(0x80000080, 0x3C1A8001); // lui k0, 0x8001
-        w(0x80000084, 0x275A9000); // addiu k0, k0, -0x7000
-        for (uint32_t n = 1; n < 32; ++n)
-            cpu.gpr[n] = 0x1000 + n;
-        cpu.cop0[PSX_COP0_SR] = 0x401;
-        i_mask = 1;
-        i_stat = 1;
+        arm_handler();
     }
     uint64_t cooldown() {
         const uint64_t until = psx_interrupt_cooldown_until();

@@ -4,6 +4,7 @@
 #include "psx/core/psx_hash.h"
 #include "psx_bios_backend.h"
 #include "psx_module_abi.h"
+#include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +58,7 @@ std::vector<uint8_t> with_crc(std::vector<uint8_t> prefix, uint32_t target) {
 class CoreModule : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("fenwarp_core_module_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = fenwarp_test::make_temp_dir("core-module");
         base_ = (dir_ / "program").string();
         fs::create_directories(base_);
     }
@@ -72,10 +69,7 @@ class CoreModule : public ::testing::Test {
 
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const fs::path path = dir_ / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        fenwarp_test::write_bytes(path, bytes);
         return path.string();
     }
     std::string known_image(const std::string& name = "scph1001.bin") {

@@ -6,23 +6,21 @@
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cpu_state.h"
+#include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace core_test {
 
+// The test binary's private temporary folder, made on first use.
 inline std::filesystem::path temp_dir() {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("fenwarp_core_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    static const std::filesystem::path dir = fenwarp_test::make_temp_dir("core-test");
     return dir;
 }
 
@@ -37,10 +35,8 @@ inline ::testing::Environment* const kTempDirCleanup =
     ::testing::AddGlobalTestEnvironment(new TempDirCleanup);
 
 inline std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-    auto path = temp_dir() / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    const auto path = temp_dir() / name;
+    fenwarp_test::write_bytes(path, bytes);
     return path.string();
 }
 

@@ -11,14 +11,14 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from psxcore_run import Run  # noqa: E402
 
 
 def fail(message, p=None):
     print("FAIL:", message)
     if p is not None:
-        print("exit", p.returncode)
-        print("stdout:\n" + p.stdout[-3000:])
-        print("stderr:\n" + p.stderr[-3000:])
+        print(p.describe(tail=3000))
     sys.exit(1)
 
 
@@ -46,9 +46,8 @@ def case_assets_mdec(args):
     assets(args)
     subprocess.run([sys.executable, "-B", args.assets, "mdec-script", "PICTURE.MDC", "decode.txt"],
                    check=True)
-    p = subprocess.run([args.mdec_probe, "decode.txt", "decoded.bin"], capture_output=True,
-                       text=True, timeout=30)
-    if p.returncode != 0:
+    p = Run([args.mdec_probe, "decode.txt", "decoded.bin"], os.getcwd(), timeout=30)
+    if p.code != 0:
         fail("mdec-probe failed", p)
     w, h = struct.unpack_from("<HH", read("PICTURE.MDC"), 4)
     out = read("decoded.bin")
@@ -123,11 +122,10 @@ def case_disc_images(args):
             fail(f"sector {lba}: user data differs from the ISO")
     seen = {}
     for name in ("demo.cue", "demo.iso", "demo.chd"):
-        p = subprocess.run([args.disc_probe, os.path.join(d, name)], capture_output=True, text=True,
-                           timeout=30)
-        if p.returncode != 0:
+        p = Run([args.disc_probe, os.path.join(d, name)], os.getcwd(), timeout=30)
+        if p.code != 0:
             fail(f"disc-probe {name}", p)
-        lines = [l for l in p.stdout.splitlines() if l.startswith(("volume id", "sectors", "toc"))]
+        lines = [l for l in p.out.splitlines() if l.startswith(("volume id", "sectors", "toc"))]
         seen[name] = lines
     if not (seen["demo.cue"] == seen["demo.iso"] == seen["demo.chd"]) or not seen["demo.cue"]:
         fail(f"the three images differ: {seen}")
@@ -138,13 +136,9 @@ def case_disc_images(args):
 # --- booting the demo (needs psxcore with --disc and the bundled BIOS) ---------------------
 
 def boot(args, disc, frames=300, extra=(), env=None):
-    if os.path.exists("psx_crash.txt"):
-        os.remove("psx_crash.txt")
     cmd = [args.psxcore, "--bios", args.bios, "--disc", disc, "--frames", str(frames)] + list(extra)
-    e = dict(os.environ)
-    e.update(env or {})
-    p = subprocess.run(cmd, capture_output=True, text=True, timeout=55, env=e)
-    if p.returncode != 0 or os.path.exists("psx_crash.txt"):
+    p = Run(cmd, os.getcwd(), env=env, timeout=55)
+    if p.code != 0 or p.crash is not None:
         fail(" ".join(cmd), p)
     return p
 
@@ -152,7 +146,7 @@ def boot(args, disc, frames=300, extra=(), env=None):
 def check_frame_budget(p, frames_total=263):
     """The demo reports its busiest frame (in scanlines); under half a frame keeps the compiled
     and interpreted runs on the same VBlanks. Returns the lines used."""
-    lines = [l for l in p.stderr.splitlines() if l.startswith("tty: DEMO: busiest frame ")]
+    lines = [l for l in p.err.splitlines() if l.startswith("tty: DEMO: busiest frame ")]
     if not lines:
         fail("the demo did not report its busiest frame", p)
     used = int(lines[0].split()[-2])
@@ -163,7 +157,7 @@ def check_frame_budget(p, frames_total=263):
 
 
 def digest_of(p):
-    for line in p.stdout.splitlines():
+    for line in p.out.splitlines():
         if line.startswith("state_digest=") and len(line) == 13 + 64:
             return line[13:]
     fail("no state digest in the output", p)
@@ -182,7 +176,7 @@ def case_boot_formats(args):
     for name in ("demo.cue", "demo.iso", "demo.chd"):
         shot = f"{name}.png"
         p = boot(args, os.path.join(d, name), extra=["--dump-display", shot])
-        if "tty: DEMO: picture" not in p.stderr:
+        if "tty: DEMO: picture" not in p.err:
             fail(f"{name}: the demo did not reach its frame loop", p)
         check_frame_budget(p)
         shots.append(read(shot))
@@ -201,17 +195,17 @@ def case_save_and_load(args):
         f.write("0 0xFFFF\n90 0xBFFF\n92 0xFFFF\n100 0xFFF7\n104 0xFFFF\n")
     p = boot(args, os.path.join(d, "demo.cue"), frames=200,
              extra=["--pad-script", "pads.txt", "--memcard-dir", "cards"])
-    if "tty: DEMO: saved" not in p.stderr:
+    if "tty: DEMO: saved" not in p.err:
         fail("the demo did not save", p)
     check_frame_budget(p)
-    saved = [l for l in p.stderr.splitlines() if l.startswith("tty: DEMO: saved")][0].split()[-1]
+    saved = [l for l in p.err.splitlines() if l.startswith("tty: DEMO: saved")][0].split()[-1]
     card = read(os.path.join("cards", "card1.mcd"))
     value = struct.unpack_from("<I", card, 0x3F * 128 + 4)[0]
     if card[0x3F * 128:0x3F * 128 + 4] != b"FWDS" or f"{value:08x}" != saved:
         fail(f"card1.mcd sector 0x3F does not hold the save {saved}")
     p = boot(args, os.path.join(d, "demo.cue"), frames=300,
              extra=["--memcard-dir", "cards", "--dump-state-digest", "--dump-display", "load.png"])
-    if f"tty: DEMO: loaded save {saved}" not in p.stderr:
+    if f"tty: DEMO: loaded save {saved}" not in p.err:
         fail("the second run did not read the save back", p)
     compare_reference("load.png", os.path.join(HERE, "demo_loaded_save.png"))
 
@@ -242,7 +236,7 @@ def case_interp_same(args):
              env={"PSX_FORCE_INTERP": "1"})
     compiled_lines = check_frame_budget(a)
     interp_lines = check_frame_budget(b)
-    if "fenwarp: text image guard armed" not in a.stdout:
+    if "fenwarp: text image guard armed" not in a.out:
         fail("the demo's text was not recognised as the compiled game", a)
     # The same frames in fewer scanlines: the compiled game unit ran, not the interpreter.
     if compiled_lines >= interp_lines:
@@ -272,7 +266,7 @@ def case_other_program(args):
     subprocess.run([args.genisoimage, "-quiet", "-V", "FENWARP_DEMO", "-o", "other.iso", root],
                    check=True)
     p = boot(args, "other.iso", frames=120, extra=["--dump-ram", "ram.bin"])
-    if "is not the compiled game; it runs interpreted" not in p.stdout:
+    if "is not the compiled game; it runs interpreted" not in p.out:
         fail("the other program was not refused by the game unit", p)
     ram = read("ram.bin")
     if struct.unpack_from("<I", ram, 0x1F000)[0] != 0x1234:

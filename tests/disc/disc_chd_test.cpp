@@ -72,9 +72,9 @@ TEST_P(ChdCodecTest, EverySectorMatchesTheBinAndChdmanExtraction) {
     const fs::path out_bin = f.dir / ("x_" + codecs + ".bin");
     ASSERT_TRUE(run("chdman extractcd -f -i " + quote(chd) + " -o " + quote(out_cue) + " -ob " +
                     quote(out_bin)));
-    expect_raw_equal(reader, read_file(out_bin));
+    expect_raw_equal(reader, read_bytes(out_bin));
 
-    const std::vector<uint8_t> iso = read_file(f.iso);
+    const std::vector<uint8_t> iso = read_bytes(f.iso);
     uint8_t cooked[2048];
     for (uint32_t lba = 0; lba < f.iso_sectors; ++lba) {
         ASSERT_TRUE(reader.ReadSector(lba, cooked));
@@ -103,7 +103,7 @@ TEST(ChdZstd, RecompressedImageReadsLikeTheBin) {
 
 TEST(ChdEcc, StrippedMode1FramesAreRebuilt) {
     const DiscFixtures& f = fixtures();
-    const std::vector<uint8_t> good = read_file(f.mode1_bin);
+    const std::vector<uint8_t> good = read_bytes(f.mode1_bin);
     const fs::path chd = make_chd(f.mode1_cue, "cdzl", "mode1.chd");
 
     // chdman strips the parity of frames whose ECC it verifies: with every frame's parity
@@ -112,7 +112,7 @@ TEST(ChdEcc, StrippedMode1FramesAreRebuilt) {
     for (size_t s = 0; s < spoiled.size() / 2352; ++s)
         spoiled[s * 2352 + 0x81C] ^= 0x5A;
     const fs::path bad_dir = make_temp_dir("spoiled");
-    write_file(bad_dir / "mode1.bin", spoiled);
+    write_bytes(bad_dir / "mode1.bin", spoiled);
     fs::copy_file(f.mode1_cue, bad_dir / "mode1.cue");
     const fs::path bad_chd = bad_dir / "spoiled.chd";
     ASSERT_TRUE(run("chdman createcd -f -i " + quote(bad_dir / "mode1.cue") + " -o " +
@@ -141,7 +141,7 @@ TEST(ChdCooked, BareIsoImageReadsTheIsoSectors) {
     PS1::ISOReader reader;
     ASSERT_TRUE(reader.Open(chd.string()));
     ASSERT_EQ(reader.GetSectorCount(), f.iso_sectors);
-    const std::vector<uint8_t> iso = read_file(f.iso);
+    const std::vector<uint8_t> iso = read_bytes(f.iso);
     uint8_t cooked[2048];
     for (uint32_t lba = 0; lba < f.iso_sectors; ++lba) {
         ASSERT_TRUE(reader.ReadSector(lba, cooked));
@@ -280,10 +280,10 @@ TEST(ChdFile, MissingMetadataIsResultNineteen) {
 }
 
 TEST(ChdDamage, ParentImagesAreRefused) {
-    std::vector<uint8_t> bytes = read_file(make_chd(fixtures().two_cue, "cdzl", "two_cdzl.chd"));
+    std::vector<uint8_t> bytes = read_bytes(make_chd(fixtures().two_cue, "cdzl", "two_cdzl.chd"));
     bytes[110] = 0x42; // parent digest
     const fs::path path = fixtures().dir / "child.chd";
-    write_file(path, bytes);
+    write_bytes(path, bytes);
     PS1::ChdFile* chd = nullptr;
     EXPECT_EQ(PS1::chd_open(path.c_str(), &chd), PS1::kChdRequiresParent);
     PS1::ISOReader reader;
@@ -295,13 +295,13 @@ TEST(ChdDamage, CorruptHunkFailsOnlyItsReads) {
     const fs::path source = f.dir / "plain_cdzs.chd";
     ChdImage img = chd_load(make_chd(f.two_cue, "none", "two_none.chd"));
     chd_write_zstd(source, img);
-    std::vector<uint8_t> bytes = read_file(source);
+    std::vector<uint8_t> bytes = read_bytes(source);
     PS1::ISOReader good;
     ASSERT_TRUE(good.Open(source.string()));
     // Flip a byte in the middle of the hunk data: its CRC or its decompression fails.
     bytes[bytes.size() / 2] ^= 0xFF;
     const fs::path path = f.dir / "corrupt.chd";
-    write_file(path, bytes);
+    write_bytes(path, bytes);
     PS1::ISOReader reader;
     ASSERT_TRUE(reader.Open(path.string()));
     uint8_t raw[2352];
@@ -316,7 +316,7 @@ TEST(ChdDamage, CorruptHunkFailsOnlyItsReads) {
 TEST(ChdDamage, TruncatedAndFuzzedImagesNeverCrash) {
     const DiscFixtures& f = fixtures();
     const fs::path src = make_chd(f.two_cue, "cdzl,cdlz,cdfl", "two_mix.chd");
-    const std::vector<uint8_t> bytes = read_file(src);
+    const std::vector<uint8_t> bytes = read_bytes(src);
     std::mt19937 rng(1234);
     const fs::path path = f.dir / "fuzz.chd";
     uint8_t raw[2352];
@@ -334,7 +334,7 @@ TEST(ChdDamage, TruncatedAndFuzzedImagesNeverCrash) {
             }
             if (iter % 3 == 0) b[static_cast<size_t>(rng() % 124)] ^= 0xFF;
         }
-        write_file(path, b);
+        write_bytes(path, b);
         PS1::ISOReader reader;
         if (!reader.Open(path.string())) continue;
         for (uint32_t lba = 0; lba < std::min<uint32_t>(reader.GetSectorCount(), 600); lba += 7)

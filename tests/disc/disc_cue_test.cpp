@@ -12,10 +12,10 @@ using FenwarpV4::CueSheet;
 
 TEST(CueParse, KeywordsAndNames) {
     const fs::path dir = make_temp_dir("cueparse");
-    write_text(dir / "Data Track.BIN", "x");
+    write_file(dir / "Data Track.BIN", "x");
     fs::create_directories(dir / "sub");
-    write_text(dir / "sub" / "two.bin", "x");
-    write_text(dir / "s.cue", "PREGAP 00:03:00\r\n"
+    write_file(dir / "sub" / "two.bin", "x");
+    write_file(dir / "s.cue", "PREGAP 00:03:00\r\n"
                               "    INDEX 01 00:00:00\r\n"
                               "FILE \"data track.bin\" BINARY\r\n"
                               "  TRACK 01 MODE2/2352\r\n"
@@ -82,9 +82,9 @@ const char* kTwoTrackCue = "FILE \"t (Track 1).bin\" BINARY\n  TRACK 01 MODE2/23
 
 TEST(DiscPath, BareTrackFileMountsItsSheet) {
     Disc d("own");
-    write_text(d.dir / "t (Track 1).bin", "data");
-    write_text(d.dir / "t (Track 2).bin", "audio");
-    write_text(d.dir / "t.cue", kTwoTrackCue);
+    write_file(d.dir / "t (Track 1).bin", "data");
+    write_file(d.dir / "t (Track 2).bin", "audio");
+    write_file(d.dir / "t.cue", kTwoTrackCue);
     const FenwarpV4::DiscPathResolution r = FenwarpV4::resolve_disc_path(d.dir / "t (Track 1).bin");
     EXPECT_EQ(r.mount_path, d.dir / "t.cue");
     EXPECT_EQ(r.data_path, d.dir / "t (Track 1).bin");
@@ -102,7 +102,7 @@ TEST(DiscPath, BareTrackFileMountsItsSheet) {
     EXPECT_EQ(c.message, "");
 
     // A lone image with no sheet is left alone; a .chd is never examined.
-    write_text(d.dir / "lone.iso", "x");
+    write_file(d.dir / "lone.iso", "x");
     const FenwarpV4::DiscPathResolution lone = FenwarpV4::resolve_disc_path(d.dir / "lone.iso");
     EXPECT_EQ(lone.mount_path, d.dir / "lone.iso");
     EXPECT_FALSE(lone.uses_cue);
@@ -142,9 +142,9 @@ TEST(DiscPath, UnusableSheets) {
     };
     for (const Case& c : cases) {
         Disc d("unusable");
-        write_text(d.dir / "s.cue", c.cue);
+        write_file(d.dir / "s.cue", c.cue);
         for (const char* f : c.files)
-            write_text(d.dir / f, "x");
+            write_file(d.dir / f, "x");
         const FenwarpV4::DiscPathResolution r = FenwarpV4::resolve_disc_path(d.dir / "s.cue");
         EXPECT_EQ(r.mount_path, c.mount ? d.dir / c.mount : d.dir / "s.cue") << c.message;
         EXPECT_EQ(r.fell_back_from_cue, c.mount != nullptr);

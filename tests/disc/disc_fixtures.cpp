@@ -1,44 +1,14 @@
 #include "disc_fixtures.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 #include "psx/disc/disc_cd_ecc.h"
 
 namespace disc_test {
-
-fs::path make_temp_dir(const std::string& tag) {
-    static std::atomic<int> counter{0};
-    const fs::path dir =
-        fs::temp_directory_path() / ("fenwarp-disc-" + tag + "-" + std::to_string(::getpid()) +
-                                     "-" + std::to_string(counter++));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::vector<uint8_t> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 bool run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -90,14 +60,14 @@ DiscFixtures build() {
     f.dir = make_temp_dir("fixtures");
     const fs::path tree = f.dir / "tree";
     fs::create_directories(tree / "MOVIE");
-    write_text(tree / "SYSTEM.CNF",
+    write_file(tree / "SYSTEM.CNF",
                "BOOT = cdrom:\\SLUS_077.19;1\r\nTCB = 4\r\nSTACK = 801FFFF0\r\n");
-    write_file(tree / "SLUS_077.19", pseudo_data(150000, 7));
-    write_file(tree / "MOVIE" / "INTRO.STR", pseudo_data(5000, 9));
+    write_bytes(tree / "SLUS_077.19", pseudo_data(150000, 7));
+    write_bytes(tree / "MOVIE" / "INTRO.STR", pseudo_data(5000, 9));
     f.iso = f.dir / "game.iso";
     if (!run("genisoimage -quiet -V 'MY GAME' -o " + quote(f.iso) + " " + quote(tree)))
         throw std::runtime_error("genisoimage failed");
-    const std::vector<uint8_t> iso = read_file(f.iso);
+    const std::vector<uint8_t> iso = read_bytes(f.iso);
     f.iso_sectors = static_cast<uint32_t>(iso.size() / 2048);
 
     std::vector<uint8_t> m2(static_cast<size_t>(f.iso_sectors) * 2352);
@@ -108,20 +78,20 @@ DiscFixtures build() {
     }
     f.m2_bin = f.dir / "game (Track 1).bin";
     f.mode1_bin = f.dir / "mode1.bin";
-    write_file(f.m2_bin, m2);
-    write_file(f.mode1_bin, m1);
+    write_bytes(f.m2_bin, m2);
+    write_bytes(f.mode1_bin, m1);
 
     f.audio_bin = f.dir / "game (Track 2).bin";
     const fs::path wav = f.dir / "tone.raw";
     if (!run("sox -n -r 44100 -c 2 -b 16 -e signed-integer -t raw " + quote(wav) +
              " synth 5 sine 440 sine 660 vol 0.5"))
         throw std::runtime_error("sox failed");
-    std::vector<uint8_t> audio = read_file(wav);
+    std::vector<uint8_t> audio = read_bytes(wav);
     audio.resize(size_t{kAudioSectors} * 2352, 0);
-    write_file(f.audio_bin, audio);
+    write_bytes(f.audio_bin, audio);
 
     f.two_cue = f.dir / "game.cue";
-    write_text(f.two_cue, "FILE \"game (Track 1).bin\" BINARY\n"
+    write_file(f.two_cue, "FILE \"game (Track 1).bin\" BINARY\n"
                           "  TRACK 01 MODE2/2352\n"
                           "    INDEX 01 00:00:00\n"
                           "FILE \"game (Track 2).bin\" BINARY\n"
@@ -129,7 +99,7 @@ DiscFixtures build() {
                           "    INDEX 00 00:00:00\n"
                           "    INDEX 01 00:02:00\n");
     f.mode1_cue = f.dir / "mode1.cue";
-    write_text(f.mode1_cue,
+    write_file(f.mode1_cue,
                "FILE \"mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
     f.disc_raw = m2;
     f.disc_raw.insert(f.disc_raw.end(), audio.begin(), audio.end());

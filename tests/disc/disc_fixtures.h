@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support_files.h"
+
 namespace disc_test {
 
 namespace fs = std::filesystem;
 
-fs::path make_temp_dir(const std::string& tag);
-std::vector<uint8_t> read_file(const fs::path& path);
-void write_file(const fs::path& path, const std::vector<uint8_t>& bytes);
-void write_text(const fs::path& path, const std::string& text);
+using fenwarp_test::make_temp_dir;
+using fenwarp_test::read_bytes;
+using fenwarp_test::write_bytes;
+using fenwarp_test::write_file;
 // Runs a command line with its output discarded; true when it exits with 0.
 bool run(const std::string& command);
 std::string quote(const fs::path& path);

@@ -31,7 +31,7 @@ std::string sha256_hex(const std::string& text) {
 
 TEST(Identify, GenisoimageTree) {
     const DiscFixtures& f = fixtures();
-    const std::vector<uint8_t> iso = read_file(f.iso);
+    const std::vector<uint8_t> iso = read_bytes(f.iso);
     const DiscIdentity id = identify_disc(
         f.iso.string(), "slus-07719", crc32_compute(iso.data(), iso.size()), true, true, nullptr);
     EXPECT_TRUE(id.opened);
@@ -59,7 +59,7 @@ TEST(Identify, CueSheetAndChd) {
     EXPECT_EQ(cue.boot_serial, "SLUS-07719");
     EXPECT_EQ(cue.track_count, 2u);
     EXPECT_EQ(cue.leadout_lba, f.iso_sectors + kAudioSectors);
-    const std::vector<uint8_t> m2 = read_file(f.m2_bin);
+    const std::vector<uint8_t> m2 = read_bytes(f.m2_bin);
     EXPECT_EQ(cue.crc32, crc32_compute(m2.data(), m2.size())); // the data track file
 
     const fs::path chd = make_chd(f.two_cue, "cdzl", "two_cdzl.chd");
@@ -93,10 +93,10 @@ TEST(Identify, ProbeLocationsAndFailures) {
     std::memcpy(&pvd[40], "VOL\t", 4);
 
     std::vector<uint8_t> small(34815, 0); // too short for either location
-    write_file(dir / "small.bin", small);
+    write_bytes(dir / "small.bin", small);
     std::vector<uint8_t> cooked(39703, 0); // only the cooked location fits
     std::memcpy(&cooked[32768], pvd.data(), pvd.size());
-    write_file(dir / "cooked.bin", cooked);
+    write_bytes(dir / "cooked.bin", cooked);
 
     const DiscIdentity s =
         identify_disc((dir / "small.bin").string(), "SCES-00001", 0, false, false, nullptr);
@@ -118,14 +118,14 @@ TEST(Identify, ProbeLocationsAndFailures) {
     EXPECT_FALSE(missing.netplay_ok);
     EXPECT_EQ(missing.message, "Could not open the disc image or its CUE-referenced BIN file.");
 
-    write_text(dir / "w.cue", "FILE \"w.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    write_file(dir / "w.cue", "FILE \"w.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
     const DiscIdentity wave = identify_disc((dir / "w.cue").string(), "", 0, false, false, nullptr);
     // The sheet cannot be mounted, and read as a plain file it holds no descriptor either:
     // the later sentence wins (the resolution keeps its own).
     EXPECT_FALSE(wave.toc_available);
     EXPECT_EQ(wave.message,
               "No ISO9660 CD001 header was found at the standard PS1 disc locations.");
-    write_file(dir / "junk.chd", std::vector<uint8_t>(500, 7));
+    write_bytes(dir / "junk.chd", std::vector<uint8_t>(500, 7));
     EXPECT_EQ(identify_disc((dir / "junk.chd").string(), "", 0, false, false, nullptr).message,
               "Could not open or decode the CHD disc image.");
     fs::remove_all(dir);
@@ -147,7 +147,7 @@ TEST(Identify, NetplayExpectation) {
     // A sheet that falls back to its data file fails the cue check.
     const fs::path dir = make_temp_dir("fallback");
     fs::copy_file(f.m2_bin, dir / "d.bin");
-    write_text(dir / "d.cue",
+    write_file(dir / "d.cue",
                "FILE \"d.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                "FILE \"lost.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
     const DiscIdentity fell = identify_disc((dir / "d.cue").string(), "", 0, false, false, &e);
@@ -240,9 +240,9 @@ TEST(DiscProbe, PrintsResolutionIdentificationAndToc) {
 TEST(Identify, TruncatedImagesAreReadAsFarAsTheyGo) {
     const DiscFixtures& f = fixtures();
     const fs::path dir = make_temp_dir("trunc");
-    std::vector<uint8_t> bin = read_file(f.m2_bin);
+    std::vector<uint8_t> bin = read_bytes(f.m2_bin);
     bin.resize(bin.size() / 2 + 1000);
-    write_file(dir / "cut.bin", bin);
+    write_bytes(dir / "cut.bin", bin);
     PS1::ISOReader r;
     ASSERT_TRUE(r.Open((dir / "cut.bin").string()));
     EXPECT_EQ(r.GetSectorCount(), static_cast<uint32_t>(bin.size() / 2352));

@@ -34,7 +34,7 @@ TEST(Iso9660, GenisoimageTree) {
         EXPECT_EQ(movie[0].name, "INTRO.STR");
         EXPECT_TRUE(r.ListFiles("MOVIE/").empty());
 
-        const std::vector<uint8_t> exe = read_file(f.dir / "tree" / "SLUS_077.19");
+        const std::vector<uint8_t> exe = read_bytes(f.dir / "tree" / "SLUS_077.19");
         ASSERT_EQ(r.GetFileSize("SLUS_077.19"), exe.size());
         std::vector<uint8_t> buf(exe.size() + 100, 0xEE);
         EXPECT_EQ(r.ReadFile("SLUS_077.19", buf.data(), buf.size()), exe.size());
@@ -94,7 +94,7 @@ std::vector<uint8_t> crafted_image() {
 
 TEST(Iso9660, RecordsThatLieAreBounded) {
     const fs::path dir = make_temp_dir("crafted");
-    write_file(dir / "c.iso", crafted_image());
+    write_bytes(dir / "c.iso", crafted_image());
     PS1::ISOReader r;
     ASSERT_TRUE(r.Open((dir / "c.iso").string()));
     EXPECT_EQ(r.GetVolumeID(), "MYGAME");
@@ -118,7 +118,7 @@ TEST(Iso9660, RecordsThatLieAreBounded) {
 
 TEST(Iso9660, NoDescriptorLeavesTheImageOpenWithoutFiles) {
     const fs::path dir = make_temp_dir("nopvd");
-    write_file(dir / "blank.iso", std::vector<uint8_t>(20 * 2048, 0));
+    write_bytes(dir / "blank.iso", std::vector<uint8_t>(20 * 2048, 0));
     PS1::ISOReader r;
     ASSERT_TRUE(r.Open((dir / "blank.iso").string()));
     EXPECT_EQ(r.GetVolumeID(), "");
@@ -141,7 +141,7 @@ TEST(Iso9660, FuzzedImagesNeverCrash) {
             x = x * 1664525u + 1013904223u;
             img[at] = static_cast<uint8_t>(x >> 24);
         }
-        write_file(dir / "f.iso", img);
+        write_bytes(dir / "f.iso", img);
         PS1::ISOReader r;
         ASSERT_TRUE(r.Open((dir / "f.iso").string()));
         for (const PS1::ISOFileEntry& e : r.ListFiles("")) {

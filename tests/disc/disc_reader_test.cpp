@@ -13,7 +13,7 @@ namespace {
 using namespace disc_test;
 
 void sparse_file(const fs::path& path, uint64_t size) {
-    write_file(path, {});
+    write_bytes(path, {});
     fs::resize_file(path, size);
 }
 
@@ -31,7 +31,7 @@ TEST(ReaderLayout, TwoFilesWithStoredPregap) {
     const fs::path dir = make_temp_dir("two");
     sparse_file(dir / "a.bin", 1000ull * 2352);
     sparse_file(dir / "b.bin", 500ull * 2352);
-    write_text(dir / "d.cue",
+    write_file(dir / "d.cue",
                "FILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                "FILE \"b.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n"
                "    INDEX 01 00:02:00\n");
@@ -58,11 +58,11 @@ TEST(ReaderLayout, TwoFilesWithStoredPregap) {
 TEST(ReaderLayout, UnstoredPregapAndPostgap) {
     const fs::path dir = make_temp_dir("gaps");
     sparse_file(dir / "c.bin", 50000ull * 2352);
-    write_text(dir / "c.cue",
+    write_file(dir / "c.cue",
                "FILE \"c.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                "  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 10:00:00\n");
     sparse_file(dir / "p.bin", 100ull * 2352);
-    write_text(dir / "p.cue",
+    write_file(dir / "p.cue",
                "FILE \"p.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                "    POSTGAP 00:00:10\n  TRACK 02 AUDIO\n    INDEX 01 00:00:50\n");
     PS1::ISOReader r;
@@ -101,11 +101,11 @@ TEST(ReaderSubQ, RecordsFollowTheTrackTable) {
     const fs::path dir = make_temp_dir("subq");
     sparse_file(dir / "a.bin", 1000ull * 2352);
     sparse_file(dir / "b.bin", 500ull * 2352);
-    write_text(dir / "d.cue",
+    write_file(dir / "d.cue",
                "FILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                "FILE \"b.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n"
                "    INDEX 01 00:02:00\n");
-    write_text(dir / "audio.cue", "FILE \"b.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
+    write_file(dir / "audio.cue", "FILE \"b.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
                                   "    INDEX 01 00:02:00\n");
     struct Case {
         const char* cue;
@@ -139,8 +139,8 @@ TEST(ReaderSubQ, RecordsFollowTheTrackTable) {
 TEST(ReaderOpen, CueAndFileCases) {
     const fs::path dir = make_temp_dir("open");
     sparse_file(dir / "x.bin", 20ull * 2352);
-    write_file(dir / "tiny.bin", {1, 2, 3, 4, 5});
-    write_text(dir / "empty.bin", "");
+    write_bytes(dir / "tiny.bin", {1, 2, 3, 4, 5});
+    write_file(dir / "empty.bin", "");
     struct Case {
         const char* name;
         const char* cue; // null: open dir/x.bin-like single file named by `name`
@@ -161,7 +161,7 @@ TEST(ReaderOpen, CueAndFileCases) {
         {"absent.bin", nullptr, false},
     };
     for (const Case& c : cases) {
-        if (c.cue) write_text(dir / c.name, c.cue);
+        if (c.cue) write_file(dir / c.name, c.cue);
         PS1::ISOReader r;
         EXPECT_EQ(r.Open((dir / c.name).string()), c.opens) << c.name;
         EXPECT_EQ(r.IsOpen(), c.opens) << c.name;
@@ -200,7 +200,7 @@ TEST(ReaderDetect, RawOrCookedFromContent) {
     // Raw-sized sectors without the sync pattern count as cooked.
     const fs::path dir = make_temp_dir("detect");
     std::vector<uint8_t> odd(2352 * 4, 0x11);
-    write_file(dir / "odd.bin", odd);
+    write_bytes(dir / "odd.bin", odd);
     PS1::ISOReader r;
     ASSERT_TRUE(r.Open((dir / "odd.bin").string()));
     EXPECT_EQ(r.GetSectorCount(), 2352u * 4 / 2048);
@@ -213,7 +213,7 @@ TEST(ReaderDetect, RawOrCookedFromContent) {
 
 TEST(ReaderReads, FixtureSectorsMatch) {
     const DiscFixtures& f = fixtures();
-    const std::vector<uint8_t> iso = read_file(f.iso);
+    const std::vector<uint8_t> iso = read_bytes(f.iso);
     PS1::ISOReader cue;
     ASSERT_TRUE(cue.Open(f.two_cue.string()));
     ASSERT_EQ(cue.GetSectorCount(), f.iso_sectors + kAudioSectors);
@@ -265,7 +265,7 @@ TEST(ReaderFuzz, GarbageCueSheetsNeverCrash) {
             x = x * 1103515245u + 12345u;
             text += lines[(x >> 16) % lines.size()] + "\n";
         }
-        write_text(dir / "f.cue", text);
+        write_file(dir / "f.cue", text);
         PS1::ISOReader r;
         if (!r.Open((dir / "f.cue").string())) continue;
         for (uint32_t lba = 0; lba < std::min<uint32_t>(r.GetSectorCount(), 64); ++lba)

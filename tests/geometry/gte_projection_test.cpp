@@ -1,14 +1,12 @@
 // RTPS/RTPT around the console behaviour: field-of-view H, the widescreen x-squash with its far
 // exemption and dome widening, the SZ3 statistics, the dome probe and the fov_scale loader.
 #include "psx/geometry/gte_projection.h"
+#include "support/test_support_files.h"
 
 #include <psx_gte.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -134,17 +132,10 @@ TEST_F(GteProjection, RenderPoseViewOffsetMovesTheCamera) {
 
 class FovScaleLoader : public ::testing::Test {
   protected:
-    std::filesystem::path dir;
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("fenwarp_fov_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    fenwarp_test::TempDir dir{"fov"};
     std::string write(const std::string& text) {
         const auto path = dir / "game.toml";
-        std::ofstream(path) << text;
+        fenwarp_test::write_file(path, text);
         return path.string();
     }
 };

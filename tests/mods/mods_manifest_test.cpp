@@ -6,7 +6,7 @@
 
 #include "mods/mod_package_manager.h"
 #include "mods/mod_values.h"
-#include "mods_test_util.h"
+#include "support/test_support_files.h"
 
 using namespace FenwarpV4;
 
@@ -65,12 +65,12 @@ class ManifestTest : public ::testing::Test {
     // Writes the manifest (and the payload files the fixtures name) and reads it back.
     bool read(const std::string& text, std::string* error) {
         const auto folder = dir_.path() / "pkg";
-        mods_test::write_file(folder / "payload.bin", "payload");
-        mods_test::write_file(folder / "sub" / "payload.bin", "payload");
-        mods_test::write_file(folder / "patch.vcdiff", "delta");
-        mods_test::write_file(folder / "sub" / "patch.vcdiff", "delta");
+        fenwarp_test::write_file(folder / "payload.bin", "payload");
+        fenwarp_test::write_file(folder / "sub" / "payload.bin", "payload");
+        fenwarp_test::write_file(folder / "patch.vcdiff", "delta");
+        fenwarp_test::write_file(folder / "sub" / "patch.vcdiff", "delta");
         manifest_ = folder / "manifest.toml";
-        mods_test::write_file(manifest_, text);
+        fenwarp_test::write_file(manifest_, text);
         package_ = ModPackage{};
         return ModPackageManager::read_manifest(manifest_, package_, error);
     }
@@ -84,7 +84,7 @@ class ManifestTest : public ::testing::Test {
         return error.substr(prefix.size());
     }
 
-    mods_test::ScratchDir dir_;
+    fenwarp_test::TempDir dir_;
     std::filesystem::path manifest_;
     ModPackage package_;
 };
@@ -576,7 +576,7 @@ TEST_F(ManifestTest, OverlayRules) {
                                    "0\nexpected = \"00\"\nreplace = \"01\"\n";
     EXPECT_EQ(outcome(no_digest.text()), "OK");
 
-    mods_test::write_file(dir_.path() / "pkg" / "empty.bin", "");
+    fenwarp_test::write_file(dir_.path() / "pkg" / "empty.bin", "");
     Manifest empty;
     empty.tables =
         overlay("target = \"disc_raw\"\nfile = \"empty.bin\"\nsha256 = \"" + kSha + "\"\n");

@@ -8,7 +8,7 @@
 
 #include "mods/mod_plugin_audit.h"
 #include "mods/mod_plugin_registry.h"
-#include "mods_test_util.h"
+#include "support/test_support_files.h"
 
 using namespace FenwarpV4;
 
@@ -172,13 +172,13 @@ std::string printed(const std::vector<std::filesystem::path>& roots, int& code) 
 } // namespace
 
 TEST_F(RegistryTest, AuditFindsUndeclaredPlugins) {
-    mods_test::ScratchDir dir;
-    mods_test::write_file(dir.path() / "a" / "deep" / "deeper" / "manifest.toml",
-                          plugin_manifest("a", "shared"));
-    mods_test::write_file(dir.path() / "b" / "manifest.toml", plugin_manifest("b", "shared"));
-    mods_test::write_file(dir.path() / "c" / "Manifest.toml", plugin_manifest("c", "hidden"));
-    mods_test::write_file(dir.path() / "d" / "manifest.toml", "id = [");
-    mods_test::write_file(dir.path() / "file.txt", "x");
+    fenwarp_test::TempDir dir;
+    fenwarp_test::write_file(dir.path() / "a" / "deep" / "deeper" / "manifest.toml",
+                             plugin_manifest("a", "shared"));
+    fenwarp_test::write_file(dir.path() / "b" / "manifest.toml", plugin_manifest("b", "shared"));
+    fenwarp_test::write_file(dir.path() / "c" / "Manifest.toml", plugin_manifest("c", "hidden"));
+    fenwarp_test::write_file(dir.path() / "d" / "manifest.toml", "id = [");
+    fenwarp_test::write_file(dir.path() / "file.txt", "x");
     EXPECT_TRUE(mod_register_vblank_plugin("shared", activation_a));
     EXPECT_TRUE(mod_register_vblank_plugin("hidden", activation_a));
     EXPECT_TRUE(mod_register_function_override_marker("marker-only"));
@@ -199,8 +199,8 @@ TEST_F(RegistryTest, AuditFindsUndeclaredPlugins) {
     EXPECT_EQ(text, "mod plugin audit: 2 manifest(s), 1 declared id(s), 2 registered id(s)\n"
                     "  UNDECLARED (can never run): hidden\n"
                     "mod plugin audit: FAIL\n");
-    mods_test::write_file(dir.path() / "b" / "more" / "manifest.toml",
-                          plugin_manifest("e", "hidden"));
+    fenwarp_test::write_file(dir.path() / "b" / "more" / "manifest.toml",
+                             plugin_manifest("e", "hidden"));
     EXPECT_EQ(printed({dir.path() / "b"}, code),
               "mod plugin audit: 2 manifest(s), 2 declared id(s), 2 registered id(s)\n"
               "mod plugin audit: PASS\n");
@@ -216,14 +216,14 @@ TEST_F(RegistryTest, AuditWithoutRootsFails) {
 
 TEST(Modctl, AuditCommand) {
     const std::string modctl = MODCTL_PATH;
-    mods_test::ScratchDir dir;
+    fenwarp_test::TempDir dir;
     const auto out = dir.path() / "out.txt";
-    mods_test::write_file(dir.path() / "file", "x");
+    fenwarp_test::write_file(dir.path() / "file", "x");
     int status = std::system((modctl + " audit > " + out.string()).c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(mods_test::read_text(out).find("mod plugin audit: FAIL\n"), std::string::npos);
+    EXPECT_NE(fenwarp_test::read_file(out).find("mod plugin audit: FAIL\n"), std::string::npos);
     status = std::system(
         (modctl + " audit " + (dir.path() / "file").string() + " > " + out.string()).c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(mods_test::read_text(out).find(": not a directory"), std::string::npos);
+    EXPECT_NE(fenwarp_test::read_file(out).find(": not a directory"), std::string::npos);
 }

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "mods/mod_package_manager.h"
-#include "mods_test_util.h"
+#include "support/test_support_files.h"
 
 using namespace FenwarpV4;
-using mods_test::read_text;
-using mods_test::write_file;
+using fenwarp_test::read_file;
+using fenwarp_test::write_file;
 
 namespace {
 
@@ -26,7 +26,7 @@ class StateTest : public ::testing::Test {
 
     std::filesystem::path state_path() const { return dir_.path() / "state.toml"; }
 
-    mods_test::ScratchDir dir_;
+    fenwarp_test::TempDir dir_;
     ModPackageManager manager_{dir_.path()};
 };
 
@@ -51,7 +51,7 @@ TEST_F(StateTest, WritesTheKnownLayout) {
 
     std::string error;
     ASSERT_TRUE(manager_.save_state(&error)) << error;
-    EXPECT_EQ(read_text(state_path()), R"(format_version = 2
+    EXPECT_EQ(read_file(state_path()), R"(format_version = 2
 
 [quick_mods]
 "new/main" = true
@@ -100,7 +100,7 @@ enabled = true
 
 TEST_F(StateTest, EmptyStateHasNoTableHeaders) {
     ASSERT_TRUE(manager_.save_state(nullptr));
-    EXPECT_EQ(read_text(state_path()), "format_version = 2\n");
+    EXPECT_EQ(read_file(state_path()), "format_version = 2\n");
 }
 
 TEST_F(StateTest, AwkwardTextsRoundTrip) {
@@ -112,7 +112,7 @@ TEST_F(StateTest, AwkwardTextsRoundTrip) {
     manager_.sources["disc"] = "C:\\games\\disc.cue";
     std::string error;
     ASSERT_TRUE(manager_.save_state(&error)) << error;
-    const std::string text = read_text(state_path());
+    const std::string text = read_file(state_path());
     EXPECT_NE(text.find("\\u0001"), std::string::npos);
     EXPECT_NE(text.find("\\u007F"), std::string::npos);
     EXPECT_NE(text.find("\\u0000"), std::string::npos);
@@ -135,7 +135,7 @@ TEST_F(StateTest, InvalidUtf8IsRefusedAndTheOldFileStays) {
         std::string error;
         EXPECT_FALSE(manager.save_state(&error));
         EXPECT_FALSE(error.empty());
-        EXPECT_EQ(read_text(state_path()), "format_version = 2\n");
+        EXPECT_EQ(read_file(state_path()), "format_version = 2\n");
         EXPECT_FALSE(std::filesystem::exists(dir_.path() / "state.toml.tmp"));
     }
     ModPackageManager manager(dir_.path());
@@ -212,11 +212,11 @@ TEST_F(StateTest, FailedLoadIsKeptAsideBeforeTheNextSave) {
     ASSERT_FALSE(manager_.load_state(&error));
     EXPECT_EQ(manager_.selections.count("new"), 1u); // the partial set stays in memory
     ASSERT_TRUE(manager_.save_state(&error)) << error;
-    EXPECT_EQ(read_text(dir_.path() / "state.toml.bad"), broken);
-    const std::string saved = read_text(state_path());
+    EXPECT_EQ(read_file(dir_.path() / "state.toml.bad"), broken);
+    const std::string saved = read_file(state_path());
     ASSERT_TRUE(manager_.save_state(&error));
-    EXPECT_EQ(read_text(dir_.path() / "state.toml.bad"), broken); // only once
-    EXPECT_EQ(read_text(state_path()), saved);
+    EXPECT_EQ(read_file(dir_.path() / "state.toml.bad"), broken); // only once
+    EXPECT_EQ(read_file(state_path()), saved);
 }
 
 TEST_F(StateTest, WriterFailures) {
@@ -239,7 +239,7 @@ TEST_F(StateTest, QuickListSetter) {
 
     ASSERT_TRUE(manager_.set_quick_visible("new", "main", false, &error)) << error;
     EXPECT_FALSE(manager_.quick_visible("new", "main"));
-    EXPECT_NE(read_text(state_path()).find("\"new/main\" = false"), std::string::npos);
+    EXPECT_NE(read_file(state_path()).find("\"new/main\" = false"), std::string::npos);
 
     std::filesystem::remove(state_path());
     std::filesystem::create_directories(dir_.path() / "state.toml.tmp");

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "mods/mod_package_manager.h"
-#include "mods_test_util.h"
+#include "support/test_support_files.h"
 
 using namespace FenwarpV4;
-using mods_test::write_file;
+using fenwarp_test::write_file;
 
 namespace {
 
@@ -48,7 +48,7 @@ class StoreTest : public ::testing::Test {
         add(origin, id, version, manifest(id, version));
     }
 
-    mods_test::ScratchDir dir_;
+    fenwarp_test::TempDir dir_;
 };
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "mods/mod_option_value.h"
 #include "mods/mod_package.h"
 #include "mods/mod_values.h"
-#include "mods_test_util.h"
+#include "support/test_support_files.h"
 
 using namespace FenwarpV4;
 
@@ -121,9 +121,9 @@ TEST(ModValues, FingerprintOfEmptyText) {
 }
 
 TEST(ModValues, ReadFileLimits) {
-    mods_test::ScratchDir dir;
+    fenwarp_test::TempDir dir;
     const auto small = dir.path() / "small.bin";
-    mods_test::write_file(small, "abc");
+    fenwarp_test::write_file(small, "abc");
     std::vector<uint8_t> bytes;
     std::string error = "untouched";
     ASSERT_TRUE(read_file(small, bytes, &error));
@@ -131,7 +131,7 @@ TEST(ModValues, ReadFileLimits) {
     EXPECT_EQ(error, "untouched");
 
     const auto big = dir.path() / "big.bin";
-    mods_test::write_file(big, "");
+    fenwarp_test::write_file(big, "");
     std::filesystem::resize_file(big, 268435456 + 1); // sparse: nothing is read
     EXPECT_FALSE(read_file(big, bytes, &error));
     EXPECT_EQ(error, "archive is too large");

@@ -1,13 +1,12 @@
 #include "platform/platform_fs.h"
+#include "support/test_support_files.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,14 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using fenwarp_test::read_file;
+using fenwarp_test::write_file;
 
 bool replace(const fs::path& path, const std::string& content, std::string* error = nullptr) {
     return platform_fs_replace_file(path.string(), content.data(), content.size(), error);
@@ -41,13 +34,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 class PlatformFs : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("fenwarp_platform_fs_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = fenwarp_test::make_temp_dir("platform-fs"); }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path dir_;
 };

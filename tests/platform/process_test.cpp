@@ -1,6 +1,7 @@
 #include "platform/platform_process.h"
 
 #include "platform/platform_clock.h"
+#include "support/test_support_files.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -59,13 +60,12 @@ TEST(PlatformProcess, RunCapturesBothStreamsAndTheExitCode) {
 }
 
 TEST(PlatformProcess, RunUsesTheWorkingFolder) {
-    const fs::path dir = fs::temp_directory_path() / ("fenwarp_proc_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const fenwarp_test::TempDir dir("proc");
     std::string output;
     int exit_code = -1;
-    EXPECT_EQ(platform_process_run({"pwd"}, 10000, output, exit_code, nullptr, dir.string()), 1);
-    EXPECT_EQ(output, fs::canonical(dir).string() + "\n");
-    fs::remove_all(dir);
+    EXPECT_EQ(platform_process_run({"pwd"}, 10000, output, exit_code, nullptr, dir.path().string()),
+              1);
+    EXPECT_EQ(output, fs::canonical(dir.path()).string() + "\n");
 }
 
 TEST(PlatformProcess, HungChildIsKilledAtTheTimeOut) {
@@ -155,7 +155,7 @@ TEST(PlatformProcess, FailedStartInTheChildIsReported) {
 }
 
 TEST(PlatformProcess, PathSearchSplitsOnColonAndWantsExecutableFiles) {
-    const fs::path dir = fs::temp_directory_path() / ("fenwarp_path_" + std::to_string(getpid()));
+    const fs::path dir = fenwarp_test::make_temp_dir("path");
     fs::create_directories(dir / "bin" / "tool.d");
     std::ofstream(dir / "bin" / "tool") << "#!/bin/sh\n";
     std::ofstream(dir / "bin" / "plain") << "";

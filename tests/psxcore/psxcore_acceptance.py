@@ -10,29 +10,12 @@ import argparse
 import binascii
 import os
 import struct
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from psxcore_run import Run, expect, image_map, run_case  # noqa: E402
 
 BIOS_SIZE = 0x80000
-
-
-class Run:
-    def __init__(self, folder, args):
-        proc = subprocess.run(args, cwd=folder, capture_output=True, text=True, timeout=60)
-        self.code = proc.returncode
-        self.out = proc.stdout
-        self.err = proc.stderr
-        crash = os.path.join(folder, "psx_crash.txt")
-        self.crash = open(crash, encoding="utf-8", errors="replace").read() if os.path.exists(crash) else None
-
-    def describe(self):
-        return f"exit {self.code}\n--- stdout\n{self.out}\n--- stderr\n{self.err}\n--- psx_crash.txt\n{self.crash}"
-
-
-def expect(cond, what, run):
-    if not cond:
-        raise AssertionError(f"{what}\n{run.describe()}")
 
 
 def expect_crash(run, text):
@@ -43,17 +26,15 @@ def expect_crash(run, text):
 def case_sum(env):
     run = env.psxcore("--bios", env.images["fixture_sum"], "--dump-ram", "ram.bin")
     expect(run.code == 0, "the sum ROM ends normally", run)
-    with open(os.path.join(env.folder, "ram.bin"), "rb") as f:
-        ram = f.read()
-    expect(len(ram) >= 0x104, "the RAM dump covers 0x100", run)
-    word = struct.unpack_from("<I", ram, 0x100)[0]
+    expect(len(run.ram) >= 0x104, "the RAM dump covers 0x100", run)
+    word = run.word(0x100)
     expect(word == 0x13BA, f"RAM word 0x100 is 0x13BA (got 0x{word:08X})", run)
 
 
 def case_dump_regs(env):
     run = env.psxcore("--bios", env.images["fixture_sum"], "--dump-regs")
     expect(run.code == 0, "the sum ROM ends normally", run)
-    lines = [line.strip() for line in run.out.splitlines() if "=0x" in line]
+    lines = run.regs()
     expect(len(lines) == 35, "32 registers, pc, hi and lo are listed", run)
     # rom_main's result is still in v0 (r2) and sp is back at the top of the stack.
     expect(lines[2].endswith("=0x000013BA"), "register 2 holds the sum", run)
@@ -105,9 +86,7 @@ SEMANTICS = {
 def case_semantics(env):
     run = env.psxcore("--bios", env.images["fixture_semantics"], "--dump-ram", "ram.bin")
     expect(run.code == 0, "the semantics ROM ends normally", run)
-    with open(os.path.join(env.folder, "ram.bin"), "rb") as f:
-        ram = f.read()
-    words = struct.unpack_from("<48I", ram, 0x200)
+    words = struct.unpack_from("<48I", run.ram, 0x200)
     wrong = [
         f"[{n}] {what}: 0x{words[n]:08X}, expected 0x{value:08X}"
         for n, (value, what) in SEMANTICS.items()
@@ -122,9 +101,7 @@ def case_semantics(env):
 def case_shell(env):
     run = env.psxcore("--bios", env.images["fixture_shell"], "--dump-ram", "ram.bin")
     expect(run.code == 0, "the shell ROM ends normally", run)
-    with open(os.path.join(env.folder, "ram.bin"), "rb") as f:
-        ram = f.read()
-    word = struct.unpack_from("<I", ram, 0x100)[0]
+    word = run.word(0x100)
     expect(word == 14, f"the copied code computed (4 + 3) * 2 (got 0x{word:08X})", run)
 
 
@@ -192,7 +169,7 @@ class Env:
         self.folder = folder
 
     def psxcore(self, *args):
-        return Run(self.folder, [self.exe, *args])
+        return Run([self.exe, *args], self.folder)
 
 
 def main(argv):
@@ -201,19 +178,9 @@ def main(argv):
     ap.add_argument("--case", required=True)
     ap.add_argument("images", nargs="*")
     args = ap.parse_args(argv)
-    images = dict(item.split("=", 1) for item in args.images)
-    case = globals().get(f"case_{args.case}")
-    if case is None:
-        print(f"unknown case {args.case}", file=sys.stderr)
-        return 2
-    with tempfile.TemporaryDirectory(prefix="psxcore_") as folder:
-        try:
-            case(Env(os.path.abspath(args.psxcore), images, folder))
-        except AssertionError as e:
-            print(f"FAIL {args.case}: {e}", file=sys.stderr)
-            return 1
-    print(f"PASS {args.case}")
-    return 0
+    images = image_map(args.images)
+    exe = os.path.abspath(args.psxcore)
+    return run_case(args.case, globals(), lambda case, folder: case(Env(exe, images, folder)), "psxcore_")
 
 
 if __name__ == "__main__":

@@ -7,43 +7,24 @@ Runs the psxcore_core4 driver in a fresh temporary folder per run. Usage:
 
 import argparse
 import os
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from psxcore_run import Run, expect, image_map  # noqa: E402
 
 STAT_NAMES = ("g_idle_skip_count", "g_idle_skip_cycles", "g_slice_fired", "g_slice_irq_taken")
 
 
-class Run:
-    def __init__(self, exe, image, env):
-        full_env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
-        full_env.update(env)
-        with tempfile.TemporaryDirectory() as folder:
-            proc = subprocess.run([exe, "--bios", image, "--dump-ram", "ram.bin", "--dump-stats"],
-                                  cwd=folder, capture_output=True, text=True, timeout=60, env=full_env)
-            ram = os.path.join(folder, "ram.bin")
-            self.ram = open(ram, "rb").read() if os.path.exists(ram) else b""
-        self.code = proc.returncode
-        self.out = proc.stdout
-        self.err = proc.stderr
-        self.stats = {}
-        for line in self.out.splitlines():
-            name, sep, value = line.partition("=")
-            if sep and name in STAT_NAMES:
-                self.stats[name] = int(value)
-
-    def describe(self):
-        return f"exit {self.code}\n--- stdout\n{self.out}\n--- stderr\n{self.err}"
-
-
-def expect(cond, what, run):
-    if not cond:
-        raise AssertionError(f"{what}\n{run.describe()}")
+def stats_run(exe, image, env):
+    """A run with the RAM and the statistics dumped; `stats` holds the counters by name."""
+    run = Run([exe, "--bios", image, "--dump-ram", "ram.bin", "--dump-stats"], env=env, drop_psx_env=True)
+    run.stats = {name: int(value) for name, value in run.values().items() if name in STAT_NAMES}
+    return run
 
 
 def case_idle_skip_same_ram(args, images):
-    plain = Run(args.psxcore, images["fixture_idle"], {})
-    skipping = Run(args.psxcore, images["fixture_idle"], {"PSX_IDLE_SKIP": "1"})
+    plain = stats_run(args.psxcore, images["fixture_idle"], {})
+    skipping = stats_run(args.psxcore, images["fixture_idle"], {"PSX_IDLE_SKIP": "1"})
     for run in (plain, skipping):
         expect(run.code == 0, "the ROM ends normally", run)
         expect(int.from_bytes(run.ram[0x108:0x10C], "little") == 12, "twelve waits ended", run)
@@ -54,7 +35,7 @@ def case_idle_skip_same_ram(args, images):
 
 
 def case_dump_stats_lines(args, images):
-    run = Run(args.psxcore, images["fixture_idle"], {"PSX_IDLE_SKIP": "0"})
+    run = stats_run(args.psxcore, images["fixture_idle"], {"PSX_IDLE_SKIP": "0"})
     expect(run.code == 0, "the ROM ends normally", run)
     names = [line.partition("=")[0] for line in run.out.splitlines() if "=" in line]
     expect(names == list(STAT_NAMES), "four name=value lines in order", run)
@@ -62,8 +43,8 @@ def case_dump_stats_lines(args, images):
 
 
 def case_slices_same_ram(args, images):
-    compiled = Run(args.psxcore, images["fixture_game_boot"], {})
-    sliced = Run(args.psxcore, images["fixture_game_boot"], {"PSX_PRECISE_SLICE": "1"})
+    compiled = stats_run(args.psxcore, images["fixture_game_boot"], {})
+    sliced = stats_run(args.psxcore, images["fixture_game_boot"], {"PSX_PRECISE_SLICE": "1"})
     for run in (compiled, sliced):
         expect(run.code == 0, "the boot ROM ends normally", run)
         expect(int.from_bytes(run.ram[0x100000:0x100004], "little") == 40, "40 interrupts", run)
@@ -80,7 +61,7 @@ def main():
     parser.add_argument("--case", required=True)
     parser.add_argument("images", nargs="*")
     args = parser.parse_args()
-    images = dict(item.split("=", 1) for item in args.images)
+    images = image_map(args.images)
     globals()["case_" + args.case](args, images)
     print(f"{args.case}: ok")
     return 0

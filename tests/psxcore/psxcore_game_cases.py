@@ -14,52 +14,23 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from psxcore_run import Run, expect  # noqa: E402
+
 RESULT = 0x100000  # physical address of the payload's results
 
 
-class Run:
-    def __init__(self, exe, args, env=None):
-        full_env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
-        full_env.update(env or {})
-        with tempfile.TemporaryDirectory() as folder:
-            proc = subprocess.run([exe] + args + ["--dump-ram", "ram.bin"], cwd=folder,
-                                  capture_output=True, text=True, timeout=60, env=full_env)
-            ram = os.path.join(folder, "ram.bin")
-            self.ram = open(ram, "rb").read() if os.path.exists(ram) else b""
-        self.code = proc.returncode
-        self.out = proc.stdout
-        self.err = proc.stderr
-        self.values = {}
-        for line in self.out.splitlines():
-            name, sep, value = line.partition("=")
-            if sep:
-                self.values[name] = value
-
-    def word(self, address):
-        return struct.unpack_from("<I", self.ram, address)[0]
-
-    def stat(self, name):
-        return int(self.values[name], 0)
-
-    def regs(self):
-        return [line for line in self.out.splitlines() if line.partition("=")[0] in REG_NAMES]
-
-    def describe(self):
-        return f"exit {self.code}\n--- stdout\n{self.out}\n--- stderr\n{self.err}"
+def driver(exe, args, env=None):
+    """A run of one of the drivers with the RAM dumped, in its own temporary folder."""
+    return Run([exe] + args + ["--dump-ram", "ram.bin"], env=env, drop_psx_env=True)
 
 
-REG_NAMES = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5",
-             "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1",
-             "gp", "sp", "fp", "ra", "pc", "hi", "lo"}
-
-
-def expect(cond, what, run=None):
-    if not cond:
-        raise AssertionError(what + ("\n" + run.describe() if run else ""))
+def stat(run, name):
+    return int(run.values()[name], 0)
 
 
 def game(args, env=None):
-    run = Run(args.psxcore, ["--bios", args.bios, "--dump-regs", "--dump-code-stats"], env)
+    run = driver(args.psxcore, ["--bios", args.bios, "--dump-regs", "--dump-code-stats"], env)
     expect(run.code == 0, "the boot ROM ends normally", run)
     return run
 
@@ -103,34 +74,34 @@ def case_interp_matches_compiled(args):
     expect(compiled.regs() == interpreted.regs(), "the same registers", interpreted)
     expect(compiled.ram == interpreted.ram, "the same RAM", interpreted)
     # The compiled run interprets only the patched function; the forced run interprets it all.
-    expect(compiled.stat("g_dirty_ram_insns_run") < 100, "game code ran compiled", compiled)
-    expect(interpreted.stat("g_dirty_ram_insns_run") > 1000, "game code ran interpreted", interpreted)
+    expect(stat(compiled, "g_dirty_ram_insns_run") < 100, "game code ran compiled", compiled)
+    expect(stat(interpreted, "g_dirty_ram_insns_run") > 1000, "game code ran interpreted", interpreted)
 
 
 def case_self_patch(args):
     run = game(args)
     expect(run.word(RESULT + 60 * 4) == 1, "patch_me returns 1 before the patch", run)
     expect(run.word(RESULT + 61 * 4) == 5, "the patched patch_me returns 5", run)
-    expect(run.stat("g_text_exact_mismatches") >= 1, "the patched function's range differs", run)
-    expect(run.stat("g_dirty_ram_blocks_run") >= 1, "the patched function ran interpreted", run)
+    expect(stat(run, "g_text_exact_mismatches") >= 1, "the patched function's range differs", run)
+    expect(stat(run, "g_dirty_ram_blocks_run") >= 1, "the patched function ran interpreted", run)
 
 
 def case_kernel_bless(args):
     run = game(args)
     expect(run.word(0x100) == 7 and run.word(0x104) == 9, "the changed kernel routine returns 9", run)
-    expect(run.stat("kbless_native_hits") >= 1, "the copied routine ran compiled first", run)
-    expect(run.stat("kbless_invalidations") >= 1, "the CPU store dropped its verdict", run)
-    expect(run.stat("kbless_mismatch") == 1, "the changed routine no longer matches the ROM", run)
-    expect(run.stat("g_dirty_ram_blocks_run") >= 1, "the changed routine ran interpreted", run)
+    expect(stat(run, "kbless_native_hits") >= 1, "the copied routine ran compiled first", run)
+    expect(stat(run, "kbless_invalidations") >= 1, "the CPU store dropped its verdict", run)
+    expect(stat(run, "kbless_mismatch") == 1, "the changed routine no longer matches the ROM", run)
+    expect(stat(run, "g_dirty_ram_blocks_run") >= 1, "the changed routine ran interpreted", run)
 
 
 def case_tight_loop_guard(args):
-    run = Run(args.psxcore_loop, ["--bios", args.bios, "--frames", "8", "--dump-code-stats"])
+    run = driver(args.psxcore_loop, ["--bios", args.bios, "--frames", "8", "--dump-code-stats"])
     expect(run.code == 0, "the frame limit ends the run", run)
-    expect(run.values.get("g_dirty_ram_last_unsupported_reason") == "instruction guard",
+    expect(run.values().get("g_dirty_ram_last_unsupported_reason") == "instruction guard",
            "the loop yields at the instruction guard", run)
-    expect(run.stat("g_dirty_ram_last_unsupported_pc") == 0x80120000, "at the loop address", run)
-    expect(run.stat("g_dirty_ram_guard_yields") >= 1, "yields counted", run)
+    expect(stat(run, "g_dirty_ram_last_unsupported_pc") == 0x80120000, "at the loop address", run)
+    expect(stat(run, "g_dirty_ram_guard_yields") >= 1, "yields counted", run)
 
 
 def main():

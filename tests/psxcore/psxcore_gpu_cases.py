@@ -7,10 +7,12 @@ Usage: psxcore_gpu_cases.py --psxcore PATH --case NAME fixture_gpu_ot=PATH
 import argparse
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from psxcore_run import Run, expect, image_map  # noqa: E402
 
 
 def read_png(path):
@@ -56,28 +58,15 @@ def read_png(path):
     return width, height, rows
 
 
-def run(psxcore, folder, *args):
-    proc = subprocess.run([psxcore, *args], cwd=folder, capture_output=True, text=True, timeout=60)
-    return proc
-
-
-def expect(cond, what, proc=None):
-    if not cond:
-        detail = "" if proc is None else f"\nexit {proc.returncode}\n{proc.stdout}\n{proc.stderr}"
-        raise AssertionError(what + detail)
-
-
 BLUE, RED, GREEN = (0, 0, 255), (255, 0, 0), (0, 255, 0)
 
 
 def case_ordering_table_frame(args, folder):
-    proc = run(args.psxcore, folder, "--bios", args.images["fixture_gpu_ot"],
-               "--dump-display", "display.png", "--dump-vram", "vram.png", "--dump-ram", "ram.bin")
-    expect(proc.returncode == 0, "the ordering-table ROM ends normally", proc)
-    with open(os.path.join(folder, "ram.bin"), "rb") as f:
-        f.seek(0x100)
-        madr = struct.unpack("<I", f.read(4))[0]
-    expect(madr == 0xFFFFFF, f"channel 2 MADR ends at the list end (got 0x{madr:08X})", proc)
+    run = Run([args.psxcore, "--bios", args.images["fixture_gpu_ot"], "--dump-display", "display.png",
+               "--dump-vram", "vram.png", "--dump-ram", "ram.bin"], folder)
+    expect(run.code == 0, "the ordering-table ROM ends normally", run)
+    madr = run.word(0x100)
+    expect(madr == 0xFFFFFF, f"channel 2 MADR ends at the list end (got 0x{madr:08X})", run)
 
     width, height, rows = read_png(os.path.join(folder, "display.png"))
     expect((width, height) == (320, 240), f"the display is 320 x 240 (got {width} x {height})")
@@ -93,10 +82,10 @@ def case_ordering_table_frame(args, folder):
 
 def case_dump_failure(args, folder):
     # The dump of an unwritable path fails with exit 1 and a message.
-    proc = run(args.psxcore, folder, "--bios", args.images["fixture_gpu_ot"],
-               "--dump-display", os.path.join(folder, "no-such-folder", "d.png"))
-    expect(proc.returncode == 1 and "cannot write display dump" in proc.stderr,
-           "an unwritable display dump is reported", proc)
+    run = Run([args.psxcore, "--bios", args.images["fixture_gpu_ot"],
+               "--dump-display", os.path.join(folder, "no-such-folder", "d.png")], folder)
+    expect(run.code == 1 and "cannot write display dump" in run.err,
+           "an unwritable display dump is reported", run)
 
 
 CASES = {"ordering_table_frame": case_ordering_table_frame, "dump_failure": case_dump_failure}
@@ -108,7 +97,7 @@ def main():
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     parser.add_argument("images", nargs="*")
     args = parser.parse_args()
-    args.images = dict(item.split("=", 1) for item in args.images)
+    args.images = image_map(args.images)
     with tempfile.TemporaryDirectory() as folder:
         CASES[args.case](args, folder)
     print("1 passed, 0 failed")

@@ -8,35 +8,10 @@ in a fresh temporary folder per case. Usage:
 
 import argparse
 import os
-import struct
-import subprocess
 import sys
-import tempfile
 
-
-class Run:
-    def __init__(self, folder, args, env=None):
-        full_env = dict(os.environ)
-        full_env.update(env or {})
-        proc = subprocess.run(args, cwd=folder, capture_output=True, text=True, timeout=60, env=full_env)
-        self.code = proc.returncode
-        self.out = proc.stdout
-        self.err = proc.stderr
-        crash = os.path.join(folder, "psx_crash.txt")
-        self.crash = open(crash, encoding="utf-8", errors="replace").read() if os.path.exists(crash) else None
-        ram = os.path.join(folder, "ram.bin")
-        self.ram = open(ram, "rb").read() if os.path.exists(ram) else b""
-
-    def word(self, address):
-        return struct.unpack_from("<I", self.ram, address & 0x1FFFFF)[0]
-
-    def describe(self):
-        return f"exit {self.code}\n--- stdout\n{self.out}\n--- stderr\n{self.err}\n--- psx_crash.txt\n{self.crash}"
-
-
-def expect(cond, what, run):
-    if not cond:
-        raise AssertionError(f"{what}\n{run.describe()}")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from psxcore_run import Run, expect, image_map, run_case  # noqa: E402
 
 
 class Env:
@@ -47,11 +22,8 @@ class Env:
         self.folder = folder
 
     def run(self, fixture, *args, env=None, exe=None):
-        ram = os.path.join(self.folder, "ram.bin")
-        if os.path.exists(ram):
-            os.remove(ram)
         cmd = [exe or self.exe, "--bios", self.images[fixture], "--dump-ram", "ram.bin", *args]
-        return Run(self.folder, cmd, env)
+        return Run(cmd, self.folder, env)
 
 
 def case_vblank_count(env):
@@ -132,19 +104,8 @@ def main(argv):
     ap.add_argument("--case", required=True)
     ap.add_argument("images", nargs="*")
     args = ap.parse_args(argv)
-    images = dict(item.split("=", 1) for item in args.images)
-    case = globals().get(f"case_{args.case}")
-    if case is None:
-        print(f"unknown case {args.case}", file=sys.stderr)
-        return 2
-    with tempfile.TemporaryDirectory(prefix="psxcore_irq_") as folder:
-        try:
-            case(Env(args, images, folder))
-        except AssertionError as e:
-            print(f"FAIL {args.case}: {e}", file=sys.stderr)
-            return 1
-    print(f"PASS {args.case}")
-    return 0
+    images = image_map(args.images)
+    return run_case(args.case, globals(), lambda case, folder: case(Env(args, images, folder)), "psxcore_irq_")
 
 
 if __name__ == "__main__":

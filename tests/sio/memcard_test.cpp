@@ -1,5 +1,6 @@
 // The memory-card protocol on the port and the card image store behind it.
 #include "sio_test_support.h"
+#include "support/test_support_files.h"
 
 #include "psx/sio/card_recorders.h"
 #include "psx/sio/memcard_store.h"
@@ -44,7 +45,7 @@ std::vector<fs::path> leftovers(const fs::path& dir) {
 class Memcard : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = make_temp_dir();
+        dir = fenwarp_test::make_temp_dir("sio").string();
         memcard_set_extension_codec(nullptr, nullptr);
         memcard_init(dir.c_str());
         sio_init();

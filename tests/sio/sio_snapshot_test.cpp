@@ -1,5 +1,6 @@
 // The SIO snapshot section: round trips mid-command, older layouts and refused sections.
 #include "sio_test_support.h"
+#include "support/test_support_files.h"
 
 #include "psx/sio/event_ring.h"
 #include "psx/sio/memcard_store.h"
@@ -18,7 +19,7 @@ namespace {
 class SioSnapshot : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = make_temp_dir();
+        dir = fenwarp_test::make_temp_dir("sio").string();
         memcard_init(dir.c_str());
         sio_init();
         sio_connect_pad(0);

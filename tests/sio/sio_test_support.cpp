@@ -2,10 +2,6 @@
 
 #include "psx/sio/sio_port.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-
 namespace sio_test {
 
 namespace {
@@ -45,12 +41,6 @@ std::vector<uint8_t> rx_of(const std::vector<Reply>& replies) {
     for (const Reply& r : replies)
         out.push_back(r.rx);
     return out;
-}
-
-std::string make_temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fenwarp-sio-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
 }
 
 } // namespace sio_test

@@ -26,7 +26,4 @@ Reply xfer(uint8_t byte);
 std::vector<Reply> transfer(int socket, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> rx_of(const std::vector<Reply>& replies);
 
-// A fresh private folder for card files.
-std::string make_temp_dir();
-
 } // namespace sio_test

@@ -1,6 +1,7 @@
 // spu-render end to end: an ADPCM sine played by one voice comes out as a clean tone at the
 // frequency its pitch gives.
 #include "spu_test_util.h"
+#include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +33,6 @@ std::string run(const std::string& args) {
     return (status == 0 ? "ok: " : "failed: ") + out;
 }
 
-fs::path fresh_dir(const char* name) {
-    const fs::path d =
-        fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
 std::vector<int16_t> read_wav_left(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
@@ -67,7 +60,7 @@ double power_at(const std::vector<double>& x, double hz) {
 } // namespace
 
 TEST(SpuRenderTool, AdpcmSineIsACleanToneAtItsPitch) {
-    const fs::path dir = fresh_dir("spu-render-sine");
+    const fs::path dir = fenwarp_test::make_temp_dir("spu-render-sine");
     std::vector<int16_t> sine(kPeriod * 10);
     for (size_t i = 0; i < sine.size(); ++i)
         sine[i] =
@@ -128,7 +121,7 @@ TEST(SpuRenderTool, AdpcmSineIsACleanToneAtItsPitch) {
 }
 
 TEST(SpuRenderTool, BadScriptsFailWithTheLine) {
-    const fs::path dir = fresh_dir("spu-render-bad");
+    const fs::path dir = fenwarp_test::make_temp_dir("spu-render-bad");
     std::ofstream(dir / "bad.txt") << "write 0x1F801DAA 0x8000\nfrobnicate 1\n";
     EXPECT_EQ(run("'" + (dir / "bad.txt").string() + "' '" + (dir / "o.wav").string() + "'"),
               "failed: spu-render: " + (dir / "bad.txt").string() +

@@ -10,7 +10,8 @@
       Wraps the raw text of a link output for RAM into a PS-X EXE (entry = the ELF entry, load
       address = the lowest loaded address) and writes every function symbol as a seed.
   fenwarp_codegen.py game --exe X.exe [--seeds X.seeds] --out game_unit.cpp
-      Translates the text of a PS-X EXE into the game unit.
+      Translates the text of a PS-X EXE into the game unit (with the static-overlay unit, whose
+      tables stay empty until overlay code is translated).
   fenwarp_codegen.py profile --elf IMAGE.elf --image IMAGE.bin --id ID --seeds OUT.seeds --out OUT.toml
                            [--extra MORE.toml]
       Writes the recompiler profile of one of our own ROM builds from its link output: every
@@ -29,6 +30,7 @@ from codegen_analysis import AnalysisError, analyse  # noqa: E402
 from codegen_bios_unit import UnitError, emit_registry, emit_unit  # noqa: E402
 from codegen_elf import ElfError, elf_entry_and_load, function_symbols  # noqa: E402
 from codegen_game_unit import GameError, GameImage, PsxExe, emit_game_unit, make_exe  # noqa: E402
+from codegen_static_overlay_unit import emit_static_overlay_unit  # noqa: E402
 from codegen_image import BiosImage, ImageError  # noqa: E402
 from codegen_profile import ProfileError, load_profile, read_seeds  # noqa: E402
 
@@ -107,7 +109,8 @@ def cmd_game(args):
     image = GameImage(exe)
     entries = [exe.entry] + (read_seeds(args.seeds) if args.seeds else [])
     prog = analyse(image, entries, check_load_delays=False)
-    write_file(args.out, emit_game_unit(prog, exe, os.path.basename(args.exe)))
+    # The static-overlay unit travels with the game unit; no overlay code is translated yet.
+    write_file(args.out, emit_game_unit(prog, exe, os.path.basename(args.exe)) + "\n" + emit_static_overlay_unit([]))
 
 
 def write_seeds(path, seeds):

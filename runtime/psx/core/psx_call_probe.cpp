@@ -6,12 +6,11 @@
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_text_out.h"
 #include "psx_cycles.h"
 #include "stubs/stub_debug.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -98,28 +97,7 @@ void read_thresholds_once() {
     }
 }
 
-// Appends to a buffer while keeping `margin` bytes free; false once the margin is reached.
-class Out {
-  public:
-    Out(char* buffer, size_t size) : buf_(buffer), size_(size) {}
-    void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        if (len_ + 1 >= size_) return;
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(buf_ + len_, size_ - len_, format, args);
-        va_end(args);
-        if (n > 0) len_ = std::min(size_ - 1, len_ + static_cast<size_t>(n));
-    }
-    bool room(size_t margin) const { return len_ + margin <= size_; }
-    int length() const { return static_cast<int>(len_); }
-
-  private:
-    char* buf_;
-    size_t size_;
-    size_t len_ = 0;
-};
-
-void detail_object(Out& out, const XprobeDetail& d, bool with_irq, bool first) {
+void detail_object(PsxTextOut& out, const XprobeDetail& d, bool with_irq, bool first) {
     const char* op = d.op < (with_irq ? 6 : 7) ? kOpNames[d.op] : "?";
     out.add("%s\n        {\"f\": %u, \"cyc\": %llu, \"op\": \"%s\", \"site\": %u, "
             "\"src\": \"0x%08X\", \"tgt\": \"0x%08X\", \"ds\": \"0x%08X\", \"sp\": \"0x%08X\", "
@@ -240,7 +218,7 @@ int dirty_ram_xprobe_json(char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return 0;
     buffer[0] = '\0';
     if (s_xf_frame >= 0) push_summary();
-    Out out(buffer, size);
+    PsxTextOut out(buffer, size);
     out.add("{\n    \"tripped\": %d,\n    \"trip_frame\": %u,\n    \"mixed_depth_now\": %d,\n"
             "    \"first_depth_frame\": %u,\n    \"first_depth_cycle\": %llu,\n"
             "    \"frame_trip\": %d,\n    \"stk_kb_trip\": %d,\n    \"warmup\": %d,\n",

@@ -9,11 +9,16 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_precise_slice.h"
 #include "psx/core/psx_sites.h"
+#include "psx/geometry/ws_cone.h"
+#include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_cull.h"
+#include "psx/geometry/ws_sites.h"
 #include "psx_cycles.h"
 #include "psx_gte.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
+#include "stubs/stub_widescreen.h"
 
 #include <cstring>
 
@@ -196,6 +201,50 @@ int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_
     return settle(r, g_nl_exit_code == 13 && r != 0 ? 13 + 256 : g_nl_exit_code);
 }
 
+// Replaces the result of an offset instruction of the back-drop computation with the widened
+// back-drop value and publishes the guest range of the back-drop data; false at other sites.
+bool backdrop_hook(CPUState* ctx, uint32_t pc, uint32_t word) {
+    int param = 0;
+    const int kind = ws_backdrop_site_kind(pc, &param);
+    if (kind != 1 && kind != 2) return false;
+    uint32_t* r = ctx->gpr;
+    const uint32_t op = word >> 26;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    const uint32_t base = op != 0 ? r[rs] + static_cast<uint32_t>(static_cast<int16_t>(word))
+                                  : (rt != 0 ? r[rt] : r[rs]);
+    const int value = psx_ws_backdrop_value(static_cast<int>(base), kind == 2, param);
+    set_reg(ctx, op != 0 ? rt : rd, static_cast<uint32_t>(value));
+    g_ws_bd_from_interp = 1;
+    const uint32_t s0 = r[16], s4 = r[20];
+    const int s7 = static_cast<int16_t>(r[23]);
+    const int scratch = static_cast<int16_t>(ctx->read32(0x1F800174) >> 16);
+    const uint32_t at = s0 + 3;
+    const int byte = static_cast<int>((ctx->read32(at & ~3u) >> ((at & 3) * 8)) & 0xFF);
+    psx_ws_backdrop_ring_note(pc, kind, param, static_cast<int>(base), value, s7, scratch, byte, s4,
+                              s0);
+    if (s7 >= 1 && s7 <= 256) {
+        g_ws_backdrop_lo = s4;
+        g_ws_backdrop_hi = s4 + ctx->read32(s4 + 4 * static_cast<uint32_t>(s7)) + 1024;
+    }
+    return true;
+}
+
+bool is_load_store(uint32_t op) {
+    return (op >= 0x20 && op <= 0x2B && op != 0x27) || op == 0x2E || op == 0x32 || op == 0x3A;
+}
+
+// The activation margin added to (or taken from) an immediate at a cull bias site.
+int32_t cull_bias(uint32_t pc) {
+    if (psx_ws_is_cull_bias_lower_site(pc)) return -psx_ws_activation_margin();
+    if (psx_ws_is_cull_bias_site(pc)) return psx_ws_activation_margin();
+    return 0;
+}
+
+// A taken outcome at a cull keep site becomes not taken while the picture is widened.
+int kept_by_cull(uint32_t pc, int cond) {
+    return cond && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0 ? 0 : cond;
+}
+
 int branch(CPUState* ctx, uint32_t pc, bool cond, uint32_t off) {
     if (!exec_delay_slot(ctx, pc + 4)) return 1;
     ctx->pc = cond ? pc + 4 + off : pc + 8;
@@ -313,11 +362,21 @@ int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
         break;
     case 0x22:
     case 0x23:
-        v = a - b;
+        v = rs == 0 && psx_ws_is_cull_negsub_site(pc)
+                ? 0u - b - static_cast<uint32_t>(psx_ws_x_margin())
+                : a - b;
         break;
-    case 0x24:
+    case 0x24: {
         v = a & b;
+        const int vertex =
+            g_psx_ws_sxy_cull_n > 0 ? psx_ws_sxy_cull_vertex_reg(pc, word, sxy_fold_word) : 0;
+        if (vertex > 0 && vertex < 32) {
+            const uint32_t other = static_cast<uint32_t>(vertex) == rs ? b : a;
+            v = static_cast<uint32_t>(
+                psx_ws_cull_sxy_and(static_cast<int>(other), static_cast<int>(r[vertex])));
+        }
         break;
+    }
     case 0x25:
         v = a | b;
         break;
@@ -327,12 +386,30 @@ int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
     case 0x27:
         v = ~(a | b);
         break;
-    case 0x2A:
-        v = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1 : 0;
+    case 0x2A: {
+        const int x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
+        const int vanilla = x < y ? 1 : 0;
+        int out = 0;
+        v = static_cast<uint32_t>(vanilla);
+        if (psx_ws_cull_scale_site(pc, word, x, y, &out) ||
+            psx_ws_aspect_cone_site(r, pc, word, vanilla, &out) ||
+            psx_ws_cull_keep_site(pc, word, vanilla, &out))
+            v = static_cast<uint32_t>(out);
         break;
-    case 0x2B:
-        v = a < b ? 1 : 0;
+    }
+    case 0x2B: {
+        const int x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
+        const int vanilla = a < b ? 1 : 0;
+        int out = 0;
+        v = static_cast<uint32_t>(vanilla);
+        if (psx_ws_cull_packed_x_site(pc, word, x, y, &out) ||
+            psx_ws_cull_scale_site(pc, word, x, y, &out) ||
+            psx_ws_cull_keep_site(pc, word, vanilla, &out))
+            v = static_cast<uint32_t>(out);
+        else if (psx_ws_is_cull_screen_x_site(pc))
+            v = static_cast<uint32_t>(psx_ws_cull_sltu_band(x, y));
         break;
+    }
     default:
         return 0; // the remaining functions (SYNC among them) do nothing
     }
@@ -346,13 +423,24 @@ int exec_regimm(CPUState* ctx, uint32_t pc, uint32_t word) {
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
     const int32_t v = static_cast<int32_t>(ctx->gpr[rs]);
     const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;
-    bool cond;
+    int cond;
     switch (rt) {
     case 0:
+        if (psx_ws_is_cull_bltz_site(pc))
+            cond = psx_ws_cull_bltz(v);
+        else if (psx_ws_is_cull_screen_x_site(pc))
+            cond = psx_ws_cull_bltz_hi(v);
+        else if (psx_ws_auto_cull_on() && ws_cull_bltz_site(pc))
+            cond = psx_ws_cull_bltz(v);
+        else
+            cond = v < 0;
+        break;
+    case 1:
+        cond = psx_ws_is_cull_bgez_site(pc) ? psx_ws_cull_bgez(v) : v >= 0;
+        break;
     case 16:
         cond = v < 0;
         break;
-    case 1:
     case 17:
         cond = v >= 0;
         break;
@@ -360,7 +448,10 @@ int exec_regimm(CPUState* ctx, uint32_t pc, uint32_t word) {
         return unsupported(pc, word, "REGIMM rt");
     }
     if (rt >= 16) set_reg(ctx, 31, pc + 8);
-    return branch(ctx, pc, cond, off);
+    cond = kept_by_cull(pc, cond);
+    cond = psx_ws_masked_reject_site(pc, word, v, cond);
+    cond = psx_ws_nclip_branch(pc, word, v, cond);
+    return branch(ctx, pc, cond != 0, off);
 }
 
 int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_t cop0_value) {
@@ -423,7 +514,8 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
 }
 
 // Instruction step after the pending-load and mod preambles.
-int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t raw,
+                           uint32_t* next) {
     record_coverage(pc);
     *next = pc + 4;
     const uint32_t op = word >> 26;
@@ -436,12 +528,17 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             psx_icache_fetch_miss(ctx, pc);
     }
     if (op < 0x20 || op > 0x26) cycle_step(ctx, word);
+    if ((op == 0x08 || op == 0x09 || (op == 0 && ((word & 63) == 0x21 || (word & 63) == 0x25))) &&
+        psx_ws_backdrop_preload() && backdrop_hook(ctx, pc, word))
+        return 0;
 
     uint32_t* r = ctx->gpr;
     const uint32_t imm = word & 0xFFFF;
     const uint32_t simm = static_cast<uint32_t>(static_cast<int16_t>(imm));
     const uint32_t off = simm << 2;
-    const uint32_t address = r[rs] + simm;
+    uint32_t address = r[rs] + simm;
+    if (g_psx_mod_instruction_hooks && is_load_store(op))
+        address = psx_mod_memory_address(ctx, pc, raw, address);
     const uint32_t mask = 1u << rs;
     switch (op) {
     case 0x00:
@@ -460,13 +557,19 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
         return call_rules(ctx, pc, target, true, next, -1);
     }
     case 0x04:
-        return branch(ctx, pc, r[rs] == r[rt], off);
-    case 0x05:
-        return branch(ctx, pc, r[rs] != r[rt], off);
+        return branch(ctx, pc, kept_by_cull(pc, r[rs] == r[rt]) != 0, off);
+    case 0x05: {
+        const int cond = kept_by_cull(pc, r[rs] != r[rt]);
+        return branch(ctx, pc,
+                      psx_ws_masked_reject_site(pc, word, static_cast<int32_t>(r[rs]), cond) != 0,
+                      off);
+    }
     case 0x06:
-        return branch(ctx, pc, static_cast<int32_t>(r[rs]) <= 0, off);
-    case 0x07:
-        return branch(ctx, pc, static_cast<int32_t>(r[rs]) > 0, off);
+    case 0x07: {
+        const int32_t v = static_cast<int32_t>(r[rs]);
+        const int cond = kept_by_cull(pc, op == 0x06 ? v <= 0 : v > 0);
+        return branch(ctx, pc, psx_ws_nclip_branch(pc, word, v, cond) != 0, off);
+    }
     case 0x08:
     case 0x09:
     case 0x0A:
@@ -476,25 +579,63 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
     case 0x0E:
     case 0x0F: {
         const uint32_t a = r[rs];
+        const int32_t sa = static_cast<int32_t>(a), si = static_cast<int32_t>(simm);
         uint32_t b = simm, v = 0;
+        int out = 0;
         switch (op) {
         case 0x08:
         case 0x09:
-            v = a + b;
+            if (psx_ws_angle_site(pc, word, &out))
+                v = static_cast<uint32_t>(out);
+            else if (op == 0x09 && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, word))
+                v = static_cast<uint32_t>(psx_ws_screen_x_bound(si));
+            else
+                v = a + b + static_cast<uint32_t>(cull_bias(pc));
             break;
-        case 0x0A:
-            v = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1 : 0;
+        case 0x0A: {
+            const int vanilla = sa < si ? 1 : 0;
+            if (psx_ws_aspect_cone_site(r, pc, word, vanilla, &out) ||
+                psx_ws_cull_keep_site(pc, word, vanilla, &out))
+                v = static_cast<uint32_t>(out);
+            else if (psx_ws_is_cull_depth_site(pc))
+                v = sa < psx_ws_depth_bound(si) ? 1 : 0;
+            else if (si == 0 && psx_ws_is_cull_screen_x_site(pc))
+                v = static_cast<uint32_t>(psx_ws_cull_bltz_hi(sa));
+            else if (psx_ws_is_cull_slti_lower_site(pc))
+                v = static_cast<uint32_t>(psx_ws_cull_slti_lower(sa, static_cast<int>(word)));
+            else if (psx_ws_is_cull_slti_site(pc) ||
+                     (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(si) && ws_cull_site(pc)))
+                v = static_cast<uint32_t>(psx_ws_cull_slti(sa, si));
+            else
+                v = static_cast<uint32_t>(vanilla);
             break;
-        case 0x0B:
-            v = a < b ? 1 : 0;
+        }
+        case 0x0B: {
+            const int vanilla = a < b ? 1 : 0;
+            if (psx_ws_cull_keep_site(pc, word, vanilla, &out))
+                v = static_cast<uint32_t>(out);
+            else if (psx_ws_is_cull_depth_site(pc))
+                v = a < static_cast<uint32_t>(psx_ws_depth_bound(si)) ? 1 : 0;
+            else if (psx_ws_is_cull_vxrange_site(pc))
+                v = static_cast<uint32_t>(psx_ws_cull_vxrange(sa, static_cast<int>(word)));
+            else if (psx_ws_is_cull_range_site(pc))
+                v = a < b + 2u * static_cast<uint32_t>(psx_ws_activation_margin()) ? 1 : 0;
+            else if (psx_ws_is_cull_screen_x_site(pc) ||
+                     (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(si) && ws_cull_site(pc)))
+                v = static_cast<uint32_t>(psx_ws_cull_sltiu(sa, si));
+            else
+                v = static_cast<uint32_t>(vanilla);
             break;
+        }
         case 0x0C:
             b = imm;
             v = a & b;
             break;
         case 0x0D:
             b = imm;
-            v = a | b;
+            v = rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, word)
+                    ? static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int>(imm)))
+                    : a | b;
             break;
         case 0x0E:
             b = imm;
@@ -502,6 +643,10 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
             break;
         default:
             v = imm << 16;
+            if (psx_ws_is_signed_x_bound_site(pc, word))
+                v = static_cast<uint32_t>(psx_ws_player_x_bound(static_cast<int>(v)));
+            else if (psx_ws_is_cull_screen_x_site(pc))
+                v = static_cast<uint32_t>(psx_ws_cull_lui_hi(static_cast<int>(word)));
             psx_pgxp_alu(ctx, word, v, 0, imm);
             set_reg(ctx, rt, v);
             return 0;
@@ -527,13 +672,23 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
         if (address & 1) return address_error(ctx, pc, address, 4);
         uint32_t v = psx_cyc_load_half(ctx, address, rt, mask);
         v = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : (v & 0xFFFF);
+        v = static_cast<uint32_t>(ws_clip_edge_load(pc, static_cast<int32_t>(v)));
         set_reg(ctx, rt, v);
         psx_pgxp_load(ctx, word, address, v);
         return 0;
     }
     case 0x23: {
         if (address & 3) return address_error(ctx, pc, address, 4);
-        const uint32_t v = psx_cyc_load_word(ctx, address, rt, mask);
+        uint32_t v = psx_cyc_load_word(ctx, address, rt, mask);
+        const int32_t sv = static_cast<int32_t>(v);
+        if (psx_ws_is_local_viewport_width_site(static_cast<int>(pc)))
+            v = static_cast<uint32_t>(psx_ws_local_viewport_width(sv));
+        else if (psx_ws_is_cull_plane_nx_site(pc))
+            v = static_cast<uint32_t>(psx_ws_plane_nx(sv));
+        else if (psx_ws_is_cull_xclip_load_site(pc))
+            v = static_cast<uint32_t>(psx_ws_xclip_bound(sv));
+        else
+            v = static_cast<uint32_t>(ws_clip_edge_load(pc, sv));
         set_reg(ctx, rt, v);
         psx_pgxp_load(ctx, word, address, v);
         return 0;
@@ -554,8 +709,13 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* 
     case 0x29:
         if (address & 1) return address_error(ctx, pc, address, 5);
         g_debug_last_store_pc = pc;
-        ctx->write16(address, r[rt] & 0xFFFF);
-        psx_pgxp_store(ctx, word, address, r[rt] & 0xFFFF);
+        {
+            uint32_t v = r[rt] & 0xFFFF;
+            if (psx_ws_is_backdrop_site(pc))
+                v = static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int>(v)));
+            ctx->write16(address, v);
+            psx_pgxp_store(ctx, word, address, v);
+        }
         return 0;
     case 0x2B:
         if (address & 3) return address_error(ctx, pc, address, 5);
@@ -622,6 +782,8 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
         else
             s_ld_pend_age = 1;
     }
+    const uint32_t raw = word;
+    if (g_psx_mod_instruction_hooks) psx_mod_instruction(ctx, pc, word);
     if (g_psx_mod_immediate_live) word = psx_mod_immediate_patch(pc, word);
     const bool delayed = delayed_load_site(pc, word);
     if (g_psx_draw_distance_clamp_live) {
@@ -634,7 +796,7 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
     }
     const uint32_t rt = (word >> 16) & 31;
     const uint32_t old = ctx->gpr[rt];
-    const int taken = exec_one_fetched_inner(ctx, pc, word, next);
+    const int taken = exec_one_fetched_inner(ctx, pc, word, raw, next);
     if (delayed && ctx->gpr[rt] != old) {
         if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt != 0) commit_pending(ctx);
         s_ld_pend_val = ctx->gpr[rt];

@@ -28,6 +28,11 @@ bool exec_delay_slot(CPUState* ctx, uint32_t address);
 uint32_t fetch_word(uint32_t address);
 uint32_t sxy_fold_word(uint32_t address);
 
+// The back-drop kind of the instruction at pc (0 none; 1 or 2, the direction of its offset) and
+// its parameter (the distance between the two offsets). Cached per pc, revalidated by the code
+// generation and the instruction word.
+int ws_backdrop_site_kind(uint32_t pc, int* param);
+
 // The pending load of BIOS and kernel code (the MIPS load delay slot).
 struct DirtyLdDelay {
     uint32_t reg;

@@ -4,13 +4,12 @@
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_text_out.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_debug.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 int32_t g_ls_mode = 0;
 int32_t g_ls_replay_active = 0;
@@ -224,28 +223,7 @@ void block_level(uint32_t block, const CPUState* cpu) {
     }
 }
 
-// Appends to a buffer, never past its end.
-class Out {
-  public:
-    Out(char* buffer, size_t size) : buf_(buffer), size_(size) {}
-    void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        if (len_ + 1 >= size_) return;
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(buf_ + len_, size_ - len_, format, args);
-        va_end(args);
-        if (n > 0) len_ = std::min(size_ - 1, len_ + static_cast<size_t>(n));
-    }
-    bool room(size_t margin) const { return len_ + margin <= size_; }
-    int length() const { return static_cast<int>(len_); }
-
-  private:
-    char* buf_;
-    size_t size_;
-    size_t len_ = 0;
-};
-
-void trace_json(Out& out, const Divergence& d) {
+void trace_json(PsxTextOut& out, const Divergence& d) {
     out.add(",\"trace\":[");
     for (uint32_t i = 0; i < d.trace_n && out.room(48); ++i)
         out.add("%s\"%c%d:%08X=%08X\"", i ? "," : "", d.trace[i].kind ? 'W' : 'R', d.trace[i].width,
@@ -516,7 +494,7 @@ int ls_get_diverge_json(char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return 0;
     buffer[0] = '\0';
     const Divergence& d = s_ls_div;
-    Out out(buffer, size);
+    PsxTextOut out(buffer, size);
     out.add("{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\","
             "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\","
             "\"reg\":%d,\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%d",
@@ -533,7 +511,7 @@ int ls_get_func_json(char* buffer, size_t size) {
     buffer[0] = '\0';
     const Divergence& d = s_lsf_div;
     const auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
-    Out out(buffer, size);
+    PsxTextOut out(buffer, size);
     out.add("{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\","
             "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\","
             "\"reg\":%d,\"segments_checked\":%llu,\"skipped_irq\":%llu,"

@@ -102,15 +102,12 @@ struct CullQuestion {
     }
 };
 
-CullQuestion s_cull_site{{}, {}, [](const uint32_t* w, int n, int) {
-                             return psx_ws_func_has_screen_cull(w, n);
-                         }};
-CullQuestion s_cull_bltz_site{{}, {}, [](const uint32_t* w, int n, int index) {
-                                  return psx_ws_func_has_screen_cull(w, n) &&
-                                                 psx_ws_cull_bltz_at(w, n, index)
-                                             ? 1
-                                             : 0;
-                              }};
+CullQuestion s_cull_site{
+    {}, {}, [](const uint32_t* w, int n, int) { return psx_ws_func_has_screen_cull(w, n); }};
+CullQuestion s_cull_bltz_site{
+    {}, {}, [](const uint32_t* w, int n, int index) {
+        return psx_ws_func_has_screen_cull(w, n) && psx_ws_cull_bltz_at(w, n, index) ? 1 : 0;
+    }};
 
 uint32_t op_of(uint32_t w) {
     return w >> 26;
@@ -206,8 +203,7 @@ int psx_ws_bd_constant(int i, int lower, uint32_t reg, int budget, uint32_t* out
     }
     if (op == 0x0D || op == 0x09) {
         if (!psx_ws_bd_constant(k, lower, rs_of(w), budget - 1, &base)) return 0;
-        if (out)
-            *out = op == 0x0D ? base | (w & 0xFFFF) : base + static_cast<uint32_t>(simm_of(w));
+        if (out) *out = op == 0x0D ? base | (w & 0xFFFF) : base + static_cast<uint32_t>(simm_of(w));
         return 1;
     }
     if (op == 0 && ((w & 63) & 0x3B) == 0x21 && (rs_of(w) == 0 || rt_of(w) == 0)) {

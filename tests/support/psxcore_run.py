@@ -1,0 +1,96 @@
+"""Running psxcore and its test drivers for the end-to-end cases.
+
+A Run starts the program in a working folder (a fresh temporary one unless given), waits for it
+and keeps what the cases look at: the exit code, stdout, stderr, psx_crash.txt and the RAM dump
+(ram.bin, when the command line asked for it).
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+# The names --dump-regs prints, in its order: the 32 general registers, then pc, hi and lo.
+REG_NAMES = ("zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5",
+             "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1",
+             "gp", "sp", "fp", "ra", "pc", "hi", "lo")
+
+# Files a run leaves in its folder; an earlier run's copies are removed first.
+OUTPUTS = ("psx_crash.txt", "ram.bin")
+
+
+class Run:
+    def __init__(self, cmd, folder=None, env=None, drop_psx_env=False, timeout=60):
+        """Runs `cmd` in `folder`. The environment is this process's (without its PSX_ switches
+        when `drop_psx_env`) with `env` on top."""
+        full_env = {k: v for k, v in os.environ.items() if not (drop_psx_env and k.startswith("PSX_"))}
+        full_env.update(env or {})
+        if folder is None:
+            with tempfile.TemporaryDirectory() as scratch:
+                self._run(cmd, scratch, full_env, timeout)
+        else:
+            self._run(cmd, folder, full_env, timeout)
+
+    def _run(self, cmd, folder, env, timeout):
+        for name in OUTPUTS:
+            path = os.path.join(folder, name)
+            if os.path.exists(path):
+                os.remove(path)
+        proc = subprocess.run(cmd, cwd=folder, capture_output=True, text=True, timeout=timeout, env=env)
+        self.code = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr
+        crash = os.path.join(folder, "psx_crash.txt")
+        self.crash = open(crash, encoding="utf-8", errors="replace").read() if os.path.exists(crash) else None
+        ram = os.path.join(folder, "ram.bin")
+        self.ram = open(ram, "rb").read() if os.path.exists(ram) else b""
+
+    def word(self, address):
+        """The RAM dump's word at a guest address (any segment)."""
+        return struct.unpack_from("<I", self.ram, address & 0x1FFFFF)[0]
+
+    def values(self):
+        """The name=value lines of stdout (the --dump-*-stats switches), as strings."""
+        found = {}
+        for line in self.out.splitlines():
+            name, sep, value = line.partition("=")
+            if sep:
+                found[name] = value
+        return found
+
+    def regs(self):
+        """The --dump-regs lines of stdout, in their order."""
+        return [line for line in self.out.splitlines() if line.partition("=")[0] in REG_NAMES]
+
+    def describe(self, tail=None):
+        """Everything the run printed (the last `tail` characters of each stream when given)."""
+        out, err = (self.out, self.err) if tail is None else (self.out[-tail:], self.err[-tail:])
+        return f"exit {self.code}\n--- stdout\n{out}\n--- stderr\n{err}\n--- psx_crash.txt\n{self.crash}"
+
+
+def expect(cond, what, run=None):
+    if not cond:
+        raise AssertionError(what + ("\n" + run.describe() if run else ""))
+
+
+def image_map(items):
+    """NAME=PATH arguments as a dict."""
+    return dict(item.split("=", 1) for item in items)
+
+
+def run_case(name, cases, call, prefix):
+    """Finds case_<name> in `cases` and runs call(case, folder) with a fresh temporary folder;
+    prints the verdict and returns the exit code (2 for an unknown case)."""
+    case = cases.get(f"case_{name}")
+    if case is None:
+        print(f"unknown case {name}", file=sys.stderr)
+        return 2
+    with tempfile.TemporaryDirectory(prefix=prefix) as folder:
+        try:
+            call(case, folder)
+        except AssertionError as e:
+            print(f"FAIL {name}: {e}", file=sys.stderr)
+            return 1
+    print(f"PASS {name}")
+    return 0
