@@ -28,13 +28,12 @@ set(FENWARP_GUEST_FLAGS
     -march=r3000 -mabi=32 -EL -mno-abicalls -fno-pic -fno-pie -msoft-float -fno-jump-tables -G0
     -O2 -ffreestanding -fno-builtin -nostdlib -Wall -Wextra -Werror)
 
-function(fenwarp_guest_rom name)
-    cmake_parse_arguments(A "" "ID;PROFILE_EXTRA;LINKER_SCRIPT" "SOURCES;DEFINES" ${ARGN})
-    if(NOT A_ID)
-        message(FATAL_ERROR "fenwarp_guest_rom(${name}): ID is required")
-    endif()
+# The compile and link steps shared by ROM images and executables: every source of NAME compiled
+# into ${CMAKE_CURRENT_BINARY_DIR}/NAME/, linked into ELF with LINKER_SCRIPT, and ELF's loadable
+# bytes copied into BINARY (objcopy with the OBJCOPY options; WHAT names the result in the log).
+function(fenwarp_guest_link name)
+    cmake_parse_arguments(A "" "LINKER_SCRIPT;ELF;BINARY;WHAT" "SOURCES;DEFINES;OBJCOPY" ${ARGN})
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
-    file(MAKE_DIRECTORY ${dir})
     set(defs)
     foreach(d ${A_DEFINES})
         list(APPEND defs -D${d})
@@ -53,6 +52,22 @@ function(fenwarp_guest_rom name)
             VERBATIM)
         list(APPEND objs ${obj})
     endforeach()
+    add_custom_command(OUTPUT ${A_ELF} ${A_BINARY}
+        COMMAND ${FENWARP_MIPS_GCC} ${FENWARP_GUEST_FLAGS} -T ${A_LINKER_SCRIPT}
+                -static -no-pie -Wl,--no-warn-rwx-segments -Wl,--build-id=none ${objs} -o ${A_ELF}
+        COMMAND ${FENWARP_MIPS_OBJCOPY} -O binary ${A_OBJCOPY} ${A_ELF} ${A_BINARY}
+        DEPENDS ${objs} ${A_LINKER_SCRIPT}
+        COMMENT "Guest ${name}: linking ${A_WHAT}"
+        VERBATIM)
+endfunction()
+
+function(fenwarp_guest_rom name)
+    cmake_parse_arguments(A "" "ID;PROFILE_EXTRA;LINKER_SCRIPT" "SOURCES;DEFINES" ${ARGN})
+    if(NOT A_ID)
+        message(FATAL_ERROR "fenwarp_guest_rom(${name}): ID is required")
+    endif()
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    file(MAKE_DIRECTORY ${dir})
     set(ld ${FENWARP_GUEST_LINKER_SCRIPT})
     if(A_LINKER_SCRIPT)
         get_filename_component(ld ${A_LINKER_SCRIPT} ABSOLUTE)
@@ -61,13 +76,9 @@ function(fenwarp_guest_rom name)
     set(bin ${dir}/${name}.bin)
     set(toml ${dir}/${name}.toml)
     set(seeds ${dir}/${name}.seeds)
-    add_custom_command(OUTPUT ${elf} ${bin}
-        COMMAND ${FENWARP_MIPS_GCC} ${FENWARP_GUEST_FLAGS} -T ${ld}
-                -static -no-pie -Wl,--no-warn-rwx-segments -Wl,--build-id=none ${objs} -o ${elf}
-        COMMAND ${FENWARP_MIPS_OBJCOPY} -O binary --gap-fill 0 --pad-to 0xFFFFFFFFBFC80000 ${elf} ${bin}
-        DEPENDS ${objs} ${ld}
-        COMMENT "Guest ${name}: linking the ROM image"
-        VERBATIM)
+    fenwarp_guest_link(${name} SOURCES ${A_SOURCES} DEFINES ${A_DEFINES} LINKER_SCRIPT ${ld}
+        ELF ${elf} BINARY ${bin} OBJCOPY --gap-fill 0 --pad-to 0xFFFFFFFFBFC80000
+        WHAT "the ROM image")
     set(extra)
     if(A_PROFILE_EXTRA)
         get_filename_component(A_PROFILE_EXTRA ${A_PROFILE_EXTRA} ABSOLUTE)
@@ -144,35 +155,12 @@ function(fenwarp_guest_exe name)
     endif()
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
     file(MAKE_DIRECTORY ${dir})
-    set(defs)
-    foreach(d ${A_DEFINES})
-        list(APPEND defs -D${d})
-    endforeach()
-    set(objs)
-    foreach(src ${A_SOURCES})
-        get_filename_component(src ${src} ABSOLUTE)
-        get_filename_component(stem ${src} NAME)
-        set(obj ${dir}/${stem}.o)
-        add_custom_command(OUTPUT ${obj}
-            COMMAND ${FENWARP_MIPS_GCC} ${FENWARP_GUEST_FLAGS} ${defs} -MD -MF ${obj}.d
-                    -c ${src} -o ${obj}
-            DEPENDS ${src}
-            DEPFILE ${obj}.d
-            COMMENT "Guest ${name}: compiling ${stem}"
-            VERBATIM)
-        list(APPEND objs ${obj})
-    endforeach()
     set(elf ${dir}/${name}.elf)
     set(text ${dir}/${name}.text.bin)
     set(exe ${dir}/${name}.exe)
     set(seeds ${dir}/${name}.seeds)
-    add_custom_command(OUTPUT ${elf} ${text}
-        COMMAND ${FENWARP_MIPS_GCC} ${FENWARP_GUEST_FLAGS} -T ${A_LINKER_SCRIPT}
-                -static -no-pie -Wl,--no-warn-rwx-segments -Wl,--build-id=none ${objs} -o ${elf}
-        COMMAND ${FENWARP_MIPS_OBJCOPY} -O binary --gap-fill 0 ${elf} ${text}
-        DEPENDS ${objs} ${A_LINKER_SCRIPT}
-        COMMENT "Guest ${name}: linking the executable"
-        VERBATIM)
+    fenwarp_guest_link(${name} SOURCES ${A_SOURCES} DEFINES ${A_DEFINES} LINKER_SCRIPT
+        ${A_LINKER_SCRIPT} ELF ${elf} BINARY ${text} OBJCOPY --gap-fill 0 WHAT "the executable")
     add_custom_command(OUTPUT ${exe} ${seeds}
         COMMAND ${Python3_EXECUTABLE} -B ${FENWARP_CODEGEN} exe --elf ${elf} --text ${text}
                 --out ${exe} --seeds ${seeds}

@@ -5,6 +5,7 @@
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_mips_fields.h"
 #include "psx/core/psx_sites.h"
 #include "psx_cycles.h"
 
@@ -30,25 +31,6 @@ struct BackdropSite {
     int32_t param;
 };
 constexpr int kMaxSites = 32;
-
-uint32_t op_of(uint32_t w) {
-    return w >> 26;
-}
-uint32_t rs_of(uint32_t w) {
-    return (w >> 21) & 31;
-}
-uint32_t rt_of(uint32_t w) {
-    return (w >> 16) & 31;
-}
-uint32_t rd_of(uint32_t w) {
-    return (w >> 11) & 31;
-}
-uint32_t fn_of(uint32_t w) {
-    return w & 63;
-}
-int32_t simm_of(uint32_t w) {
-    return static_cast<int16_t>(w & 0xFFFF);
-}
 
 bool is_transfer(uint32_t w) {
     const uint32_t op = op_of(w);

@@ -132,16 +132,16 @@ struct PhaseSet {
     ~PhaseSet() { g_exec_phase = phase; }
 };
 
+// A decimal limit from the environment: the fallback when unset or empty, else the value but never
+// below the floor.
+int64_t env_limit(const char* name, int64_t fallback, int64_t floor) {
+    const auto text = platform_env_get(name);
+    if (!text || text->empty()) return fallback;
+    return std::max(psx_env_decimal(name), floor);
+}
+
 void recursion_guard() {
-    if (s_recursion_limit < 0) {
-        const auto text = platform_env_get("PSX_RECURSION_LIMIT");
-        if (!text || text->empty()) {
-            s_recursion_limit = 256;
-        } else {
-            s_recursion_limit = psx_env_decimal("PSX_RECURSION_LIMIT");
-            if (s_recursion_limit < 33) s_recursion_limit = 32;
-        }
-    }
+    if (s_recursion_limit < 0) s_recursion_limit = env_limit("PSX_RECURSION_LIMIT", 256, 32);
     if (g_psx_dispatch_depth > s_recursion_limit && !s_recursion_tripped) {
         s_recursion_tripped = true;
         psx_fatal_halt("dispatch recursion guard tripped \u2014 runaway self-call (see "
@@ -229,15 +229,7 @@ bool mixed_stack_exhausted() {
     if (s_mixed_owner < 0)
         s_mixed_owner = psx_env_on_unless_zero_prefix_nonempty("PSX_MIXED_OWNER", 1);
     if (!s_mixed_owner) return false;
-    if (s_mixed_stack_kb < 0) {
-        const auto text = platform_env_get("PSX_MIXED_STACK_KB");
-        if (!text || text->empty()) {
-            s_mixed_stack_kb = 700;
-        } else {
-            s_mixed_stack_kb = psx_env_decimal("PSX_MIXED_STACK_KB");
-            if (s_mixed_stack_kb < 65) s_mixed_stack_kb = 64;
-        }
-    }
+    if (s_mixed_stack_kb < 0) s_mixed_stack_kb = env_limit("PSX_MIXED_STACK_KB", 700, 64);
     return host_stack_in_use() > static_cast<uintptr_t>(s_mixed_stack_kb) * 1024;
 }
 

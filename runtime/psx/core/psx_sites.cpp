@@ -5,6 +5,7 @@
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_mips_fields.h"
 #include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_sites.h"
 #include "psx_cycles.h"
@@ -108,22 +109,6 @@ CullQuestion s_cull_bltz_site{
     {}, {}, [](const uint32_t* w, int n, int index) {
         return psx_ws_func_has_screen_cull(w, n) && psx_ws_cull_bltz_at(w, n, index) ? 1 : 0;
     }};
-
-uint32_t op_of(uint32_t w) {
-    return w >> 26;
-}
-uint32_t rs_of(uint32_t w) {
-    return (w >> 21) & 31;
-}
-uint32_t rt_of(uint32_t w) {
-    return (w >> 16) & 31;
-}
-uint32_t rd_of(uint32_t w) {
-    return (w >> 11) & 31;
-}
-int32_t simm_of(uint32_t w) {
-    return static_cast<int16_t>(w & 0xFFFF);
-}
 
 // The register an instruction writes, or -1 for none the matchers track.
 int defined_reg(uint32_t w) {
