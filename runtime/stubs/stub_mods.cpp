@@ -18,6 +18,9 @@ int32_t g_psx_mod_instruction_hooks = 0;
 int psx_mod_function_entry(CPUState*, uint32_t) {
     return 0;
 }
+int psx_mod_function_entry_active() {
+    return 0;
+}
 int psx_mod_try_function_replacement(CPUState*, uint32_t) {
     return 0;
 }

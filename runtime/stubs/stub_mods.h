@@ -20,6 +20,8 @@ int psx_mod_dispatch_guest_function(CPUState* ctx, uint32_t address);
 extern int32_t g_psx_mod_function_entry_hooks;
 extern int32_t g_psx_mod_instruction_hooks;
 int psx_mod_function_entry(CPUState* ctx, uint32_t target);
+// 1 while a function-entry hook, an override or a replacement runs; never without mods.
+int psx_mod_function_entry_active();
 int psx_mod_try_function_replacement(CPUState* ctx, uint32_t target);
 void psx_mod_instruction(CPUState* ctx, uint32_t pc, uint32_t word);
 uint32_t psx_mod_memory_address(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t address);

@@ -8,6 +8,7 @@
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_starvation.h"
 #include "psx/core/psx_timers.h"
 #include "psx/sio/sio_port.h"
 #include "stubs/stub_savestate.h"
@@ -378,9 +379,12 @@ void psx_cycles_reset_for_boot() {
     s_next_cycle_sample = 0;
 }
 
-// The starvation watchdog and the PC sampler have no work in this system.
-void psx_cycles_watchdog_fire() {}
-void psx_cycles_pc_sample_fire() {}
+void psx_cycles_watchdog_fire() {
+    starvation_watchdog_check();
+}
+void psx_cycles_pc_sample_fire() {
+    starvation_ring_pc_sample();
+}
 
 void psx_event_step_conservative_env_init() {
     g_event_step_conservative = psx_env_on_if_one_prefix("PSX_EVENT_STEP_CONSERVATIVE");

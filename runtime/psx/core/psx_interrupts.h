@@ -128,3 +128,11 @@ uint64_t psx_exception_entries_total();
 uint64_t psx_exception_setjmp_epoch();
 // Cooldown end of the last delivery (0 = none).
 uint64_t psx_interrupt_cooldown_until();
+// The dirty-RAM pump site and resume PC the interrupt check currently sees (0 when none).
+int32_t psx_irq_resume_context_snapshot_site();
+uint32_t psx_irq_resume_context_snapshot_pc();
+
+// Whether a save state or rewind snapshot may be taken now with the guest resuming at `pc`;
+// the variant without argument uses the dirty-RAM resume PC.
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc);
+int psx_irq_resume_context_snapshot_safe();

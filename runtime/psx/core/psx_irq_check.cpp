@@ -19,6 +19,7 @@
 #include "psx/sio/event_ring.h"
 #include "psx_cycles.h"
 #include "stubs/stub_debug.h"
+#include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstring>
@@ -166,6 +167,7 @@ void periodic_polls(CPUState* cpu, uint64_t count, uint32_t pc) {
 
 // Leaves the check for the scheduler, which resumes the thread the BIOS made current.
 [[noreturn]] void escape_to_thread(uint32_t target) {
+    g_dirty_interp_active = 0;
     s_compiled_interrupt_resume_pc = 0;
     g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_THREAD_SWITCH, target, 0};
     psx_scheduler_escape();
@@ -183,7 +185,8 @@ void try_deferred_switch(CPUState* cpu) {
         debug_server_log_thread_event(33, cpu, from, target, pc);
         return;
     }
-    if (g_dirty_safe_resume_pc != 0 || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return;
+    // Inside a dirty-RAM pump the old thread's context is not at a block end: wait for one.
+    if (g_cosim_dirty_pump_site != 0 || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return;
     s_defer_switch_pending = 0;
     s_defer_switch_from = s_defer_switch_target = 0;
     psx_save_context_to_tcb(cpu, from, pc);
@@ -278,6 +281,7 @@ IrqCtxRecord* fill_entry_record(CPUState* cpu) {
     rec->v1_entry = cpu->gpr[3];
     rec->ra_entry = cpu->gpr[31];
     rec->sp_entry = cpu->gpr[29];
+    rec->pump_site = static_cast<uint32_t>(g_cosim_dirty_pump_site);
     return rec;
 }
 
@@ -347,6 +351,11 @@ void deliver(CPUState* cpu) {
     }
     const bool clear_latch = clear_resume_latch_on();
     if (clear_latch) g_dirty_safe_resume_pc = 0;
+    // The handler is compiled code entered from the dispatcher, whatever was interrupted.
+    const int32_t saved_interp_active = g_dirty_interp_active;
+    g_dirty_interp_active = 0;
+    const int32_t saved_exec_phase = g_exec_phase;
+    g_exec_phase = 3;
     g_psx_dispatch_depth = 0;
     ++g_exc_setjmp_epoch;
 
@@ -370,6 +379,8 @@ void deliver(CPUState* cpu) {
     g_exception_owner_fiber = guard.owner;
     g_pending_exception_longjmp = guard.pending;
     if (clear_latch) g_dirty_safe_resume_pc = guard.dirty_latch;
+    g_dirty_interp_active = saved_interp_active;
+    g_exec_phase = saved_exec_phase;
     g_psx_dispatch_depth = guard.dispatch_depth;
     s_snapshot_host_call_depth = guard.host_calls;
 
@@ -442,6 +453,7 @@ void deliver(CPUState* cpu) {
     if (r) {
         psx_cyc_batch_flush();
         s_compiled_interrupt_resume_pc = 0;
+        g_dirty_interp_active = 0;
         psx_scheduler_rfe_resume(cpu, cpu->pc, tcb_before);
     }
 
@@ -678,6 +690,7 @@ void psx_rfe_escape_check(CPUState* ctx) {
         return;
     psx_cyc_batch_flush();
     s_compiled_interrupt_resume_pc = 0;
+    g_dirty_interp_active = 0;
     psx_scheduler_rfe_resume(ctx, pc, tcb);
 }
 
@@ -758,6 +771,7 @@ void reset_delivery_state() {
     s_fast_maintenance = 0;
     total_checks = 0;
     g_dirty_safe_resume_pc = 0;
+    g_cosim_dirty_pump_site = 0;
     s_last_interrupt_check_cycle = UINT64_MAX;
 }
 
@@ -801,6 +815,35 @@ uint64_t psx_exception_setjmp_epoch() {
 }
 uint64_t psx_interrupt_cooldown_until() {
     return post_exception_cooldown_until;
+}
+int32_t psx_irq_resume_context_snapshot_site() {
+    return g_cosim_dirty_pump_site;
+}
+uint32_t psx_irq_resume_context_snapshot_pc() {
+    return g_dirty_safe_resume_pc;
+}
+
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
+    // A mod hook or a host call is mid-way through guest code whose host frames a snapshot
+    // cannot capture.
+    if (psx_mod_function_entry_active() || s_snapshot_host_call_depth != 0) return 0;
+    const int32_t site = g_cosim_dirty_pump_site;
+    if (site == 0) return 1; // at a block end: the CPU context is the whole story
+    // Inside a dirty-RAM pump the context resumes only at the pump's own resume PC, and only
+    // when no handler, call unit or nested dispatch holds host frames above it.
+    if (in_exception || g_call_unit_depth != 0 || g_psx_dispatch_depth > 1) return 0;
+    if (pc == 0 || (pc & 3) || g_dirty_safe_resume_pc == 0 || g_dirty_safe_resume_pc != pc)
+        return 0;
+    // Kinds 1 to 6 are known pump sites; after an interpreted call returns (5) the caller's
+    // interpreter frame is still live. Anything else, including a precise slice (7), is unsafe.
+    constexpr int32_t kSiteAfterInterpretedCall = 5;
+    constexpr int32_t kLastKnownSite = 6;
+    if (site < 1 || site > kLastKnownSite) return 0;
+    return site == kSiteAfterInterpretedCall ? 0 : 1;
+}
+
+int psx_irq_resume_context_snapshot_safe() {
+    return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc);
 }
 
 void psx_get_freeze_diag(uint64_t* checks, int32_t* checks_since_vblank, uint8_t* in_exc,
