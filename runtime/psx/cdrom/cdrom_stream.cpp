@@ -5,6 +5,7 @@
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
 #include "psx/core/psx_dma.h"
+#include "psx/core/psx_le.h"
 #include "psx/disc/disc_iso.h"
 #include "psx/sio/event_ring.h"
 #include "psx/spu/audio_trace.h"
@@ -392,7 +393,7 @@ int cdrom_dma_ready() {
 uint32_t cdrom_dma_read() {
     if (!(g_cd.request_reg & 0x80) || g_cd.fifo.size - g_cd.fifo.mark < 4) return 0;
     const uint8_t* p = g_cd.fifo.data + g_cd.fifo.mark;
-    const uint32_t w = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    const uint32_t w = psx_get_le32(p);
     g_cd.fifo.mark += 4;
     if (dma_trace_on()) trace_cdrom('D', 0, w, 4);
     return w;

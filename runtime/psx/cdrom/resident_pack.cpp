@@ -2,6 +2,7 @@
 // a crash-safe publish on write, and pruning of older packs of the same format.
 #include "psx/cdrom/resident_pack.h"
 #include "psx/core/psx_hash.h"
+#include "psx/core/psx_le.h"
 #include "psx/disc/disc_host_sha256.h"
 
 #include <algorithm>
@@ -25,14 +26,6 @@ namespace psx_resident {
 namespace {
 
 constexpr char kMagic[8] = {'P', 'S', 'X', 'R', 'E', 'S', '0', '1'};
-
-uint32_t get32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint64_t get64(const uint8_t* p) {
-    return get32(p) | uint64_t{get32(p + 4)} << 32;
-}
 
 void put64(std::vector<uint8_t>& out, uint64_t value) {
     put32(out, static_cast<uint32_t>(value));
@@ -111,10 +104,11 @@ std::unique_ptr<PSXResidentPack> load_pack_file(const std::string& path, const u
     if (!file) return nullptr;
     std::vector<uint8_t> tables(64);
     if (!read_all(file.get(), tables.data(), 64)) return nullptr;
-    if (std::memcmp(tables.data(), kMagic, 8) != 0 || get32(&tables[8]) != 1) return nullptr;
-    const uint32_t f = get32(&tables[12]), d = get32(&tables[16]), b = get32(&tables[20]);
+    if (std::memcmp(tables.data(), kMagic, 8) != 0 || psx_get_le32(&tables[8]) != 1) return nullptr;
+    const uint32_t f = psx_get_le32(&tables[12]), d = psx_get_le32(&tables[16]),
+                   b = psx_get_le32(&tables[20]);
     if (f != file_count || std::memcmp(&tables[24], key, 32) != 0) return nullptr;
-    const uint64_t length = get64(&tables[56]);
+    const uint64_t length = psx_get_le64(&tables[56]);
     const uint64_t head = table_bytes(f, d, b);
     if (head + 32 > file_size || head + 32 + length != file_size) return nullptr;
     tables.resize(head + 32);
@@ -127,14 +121,16 @@ std::unique_ptr<PSXResidentPack> load_pack_file(const std::string& path, const u
     pack->split = false;
     const uint8_t* p = tables.data() + 64;
     for (uint32_t i = 0; i < f; ++i, p += 20)
-        pack->files.push_back({get32(p), get32(p + 4), get32(p + 8), get32(p + 12), get32(p + 16)});
+        pack->files.push_back({psx_get_le32(p), psx_get_le32(p + 4), psx_get_le32(p + 8),
+                               psx_get_le32(p + 12), psx_get_le32(p + 16)});
     for (uint32_t i = 0; i < d; ++i, p += 28) {
-        PSXResidentPack::DerivedRec r{get32(p), get32(p + 4), {}, get32(p + 24)};
+        PSXResidentPack::DerivedRec r{
+            psx_get_le32(p), psx_get_le32(p + 4), {}, psx_get_le32(p + 24)};
         std::memcpy(r.key, p + 8, 16);
         pack->derived.push_back(r);
     }
     for (uint32_t i = 0; i < b; ++i, p += 48) {
-        PSXResidentPack::Blob blob{get64(p), get32(p + 8), {}};
+        PSXResidentPack::Blob blob{psx_get_le64(p), psx_get_le32(p + 8), {}};
         std::memcpy(blob.sha256, p + 16, 32);
         if (blob.offset > length || blob.size > length - blob.offset) return nullptr;
         pack->blobs.push_back(blob);

@@ -1,4 +1,5 @@
 #include "psx/core/psx_hash.h"
+#include "psx/core/psx_le.h"
 
 #include <array>
 #include <cstring>
@@ -25,10 +26,6 @@ constexpr CrcTables make_crc_tables() {
 
 constexpr CrcTables s_tables = make_crc_tables();
 static_assert(s_tables[0][1] == 0x77073096u);
-
-inline uint32_t load_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 constexpr uint32_t k_sha_k[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -88,8 +85,8 @@ void sha256_compress(uint32_t state[8], const uint8_t* block) {
 uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     while (size >= 8) {
-        uint32_t lo = crc ^ load_le32(p);
-        uint32_t hi = load_le32(p + 4);
+        uint32_t lo = crc ^ psx_get_le32(p);
+        uint32_t hi = psx_get_le32(p + 4);
         crc = s_tables[7][lo & 0xFF] ^ s_tables[6][(lo >> 8) & 0xFF] ^
               s_tables[5][(lo >> 16) & 0xFF] ^ s_tables[4][lo >> 24] ^ s_tables[3][hi & 0xFF] ^
               s_tables[2][(hi >> 8) & 0xFF] ^ s_tables[1][(hi >> 16) & 0xFF] ^

@@ -2,6 +2,7 @@
 
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_icache.h"
+#include "psx/core/psx_le.h"
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
@@ -37,16 +38,6 @@ RpModPageSave* s_rp_mod_log = nullptr;
 uint32_t s_rp_mod_n = 0;
 uint32_t s_rp_mod_cap = 0;
 uint8_t s_rp_mod_bits[288];
-
-void put_le32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t get_le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Bump allocation; false leaves the arena unchanged.
 bool arena_alloc(uint8_t* base, uint32_t& used, uint32_t capacity, uint32_t length,
@@ -189,19 +180,19 @@ uint32_t psx_mod_memory_snapshot_bytes() {
 
 void psx_mod_memory_snapshot_write(uint8_t* dest) {
     if (dest == nullptr || psx_mod_memory_snapshot_bytes() == 0) return;
-    put_le32(dest, kSnapshotVersion);
-    put_le32(dest + 4, kGpuDmaPhys);
-    put_le32(dest + 8, mod_memory_used);
-    put_le32(dest + 12, mod_gpu_dma_memory_used);
+    psx_put_le32(dest, kSnapshotVersion);
+    psx_put_le32(dest + 4, kGpuDmaPhys);
+    psx_put_le32(dest + 8, mod_memory_used);
+    psx_put_le32(dest + 12, mod_gpu_dma_memory_used);
     std::memcpy(dest + 16, s_mod_memory, mod_memory_used);
     std::memcpy(dest + 16 + mod_memory_used, s_gpu_dma_memory, mod_gpu_dma_memory_used);
 }
 
 int psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size) {
     if (blob == nullptr || size < 16 || size != psx_mod_memory_snapshot_bytes()) return 0;
-    return get_le32(blob) == kSnapshotVersion && get_le32(blob + 4) == kGpuDmaPhys &&
-                   get_le32(blob + 8) == mod_memory_used &&
-                   get_le32(blob + 12) == mod_gpu_dma_memory_used
+    return psx_get_le32(blob) == kSnapshotVersion && psx_get_le32(blob + 4) == kGpuDmaPhys &&
+                   psx_get_le32(blob + 8) == mod_memory_used &&
+                   psx_get_le32(blob + 12) == mod_gpu_dma_memory_used
                ? 1
                : 0;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "psx/core/psx_le.h"
 #include "psx/disc/disc_reader.h"
 
 namespace PS1 {
@@ -24,8 +25,7 @@ bool equal_ci(const std::string& a, const std::string& b) {
 } // namespace
 
 uint32_t ISOReader::Read733(const uint8_t* field) {
-    return static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
-           static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
+    return psx_get_le32(field);
 }
 
 bool ISOReader::ParseVolumeDescriptor() {

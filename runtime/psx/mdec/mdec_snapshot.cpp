@@ -2,6 +2,7 @@
 // tables, the received parameter halfwords and the output bytes (including those already read).
 #include "psx/mdec/mdec.h"
 
+#include "psx/core/psx_le.h"
 #include "psx/mdec/mdec_internal.h"
 #include "psx_cycles.h"
 
@@ -17,31 +18,17 @@ constexpr uint32_t VERSION = 2;
 constexpr uint32_t MAX_HALFWORDS = 4194304;
 constexpr uint32_t MAX_OUTPUT = 8388608;
 
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t get64(const uint8_t* p) {
-    return static_cast<uint64_t>(get32(p)) | (static_cast<uint64_t>(get32(p + 4)) << 32);
-}
-
 uint64_t section_size() {
     return HEADER + 2ull * mdec.input_count + mdec.output_size;
 }
 
 bool check(const uint8_t* data, size_t length) {
     if (data == nullptr || length < HEADER) return false;
-    uint32_t version = get32(data);
-    uint32_t expected = get32(data + 8);
-    uint32_t out_pos = get32(data + 48);
-    uint32_t in_count = get32(data + 324);
-    uint32_t out_size = get32(data + 328);
+    uint32_t version = psx_get_le32(data);
+    uint32_t expected = psx_get_le32(data + 8);
+    uint32_t out_pos = psx_get_le32(data + 48);
+    uint32_t in_count = psx_get_le32(data + 324);
+    uint32_t out_size = psx_get_le32(data + 328);
     if (version != 1 && version != 2) return false;
     if (in_count > MAX_HALFWORDS || expected > MAX_HALFWORDS) return false;
     if (out_size > MAX_OUTPUT || out_size < out_pos) return false;
@@ -72,7 +59,7 @@ void mdec_snapshot_write(uint8_t* buffer) {
                              mdec.dma_read_underflows,
                              mdec.output_pos};
     for (size_t i = 0; i < sizeof(head) / sizeof(head[0]); ++i)
-        put32(buffer + 4 * i, head[i]);
+        psx_put_le32(buffer + 4 * i, head[i]);
     uint8_t* p = buffer + 60;
     *p++ = mdec.output_bit15;
     *p++ = mdec.output_signed;
@@ -89,12 +76,12 @@ void mdec_snapshot_write(uint8_t* buffer) {
         buffer[196 + 2 * i] = static_cast<uint8_t>(v);
         buffer[197 + 2 * i] = static_cast<uint8_t>(v >> 8);
     }
-    put32(buffer + 324, mdec.input_count);
-    put32(buffer + 328, mdec.output_size);
+    psx_put_le32(buffer + 324, mdec.input_count);
+    psx_put_le32(buffer + 328, mdec.output_size);
     int64_t age = mdec_color_age_cycles();
     uint64_t a = static_cast<uint64_t>(age);
-    put32(buffer + 332, static_cast<uint32_t>(a));
-    put32(buffer + 336, static_cast<uint32_t>(a >> 32));
+    psx_put_le32(buffer + 332, static_cast<uint32_t>(a));
+    psx_put_le32(buffer + 336, static_cast<uint32_t>(a >> 32));
     uint8_t* q = buffer + HEADER;
     for (uint32_t i = 0; i < mdec.input_count; ++i) {
         *q++ = static_cast<uint8_t>(mdec.input[i]);
@@ -109,19 +96,19 @@ int mdec_snapshot_validate(const uint8_t* data, size_t length) {
 
 int mdec_snapshot_read(const uint8_t* data, size_t length) {
     if (!check(data, length)) return 0;
-    uint32_t version = get32(data);
-    mdec.command = get32(data + 4);
-    mdec.expected_halfwords = get32(data + 8);
-    mdec.last_status = get32(data + 12);
-    mdec.decode_macroblocks = get32(data + 16);
-    mdec.decode_blocks = get32(data + 20);
-    mdec.decode_stop_reason = get32(data + 24);
-    mdec.decode_input_pos = get32(data + 28);
-    mdec.decode_input_end = get32(data + 32);
-    mdec.dma_in_words = get32(data + 36);
-    mdec.dma_out_words = get32(data + 40);
-    mdec.dma_read_underflows = get32(data + 44);
-    mdec.output_pos = get32(data + 48);
+    uint32_t version = psx_get_le32(data);
+    mdec.command = psx_get_le32(data + 4);
+    mdec.expected_halfwords = psx_get_le32(data + 8);
+    mdec.last_status = psx_get_le32(data + 12);
+    mdec.decode_macroblocks = psx_get_le32(data + 16);
+    mdec.decode_blocks = psx_get_le32(data + 20);
+    mdec.decode_stop_reason = psx_get_le32(data + 24);
+    mdec.decode_input_pos = psx_get_le32(data + 28);
+    mdec.decode_input_end = psx_get_le32(data + 32);
+    mdec.dma_in_words = psx_get_le32(data + 36);
+    mdec.dma_out_words = psx_get_le32(data + 40);
+    mdec.dma_read_underflows = psx_get_le32(data + 44);
+    mdec.output_pos = psx_get_le32(data + 48);
     mdec.output_bit15 = data[60];
     mdec.output_signed = data[61];
     mdec.output_depth = data[62];
@@ -135,9 +122,9 @@ int mdec_snapshot_read(const uint8_t* data, size_t length) {
     for (int i = 0; i < 64; ++i)
         mdec.scale_table[i] = static_cast<int16_t>(
             static_cast<uint16_t>(data[196 + 2 * i] | (data[197 + 2 * i] << 8)));
-    uint32_t in_count = get32(data + 324);
-    uint32_t out_size = get32(data + 328);
-    int64_t age = static_cast<int64_t>(get64(data + 332));
+    uint32_t in_count = psx_get_le32(data + 324);
+    uint32_t out_size = psx_get_le32(data + 328);
+    int64_t age = static_cast<int64_t>(psx_get_le64(data + 332));
     uint64_t now = psx_cycle_count;
     bool never =
         age == -1 || (version == 1 && age == 1000) || age < 0 || static_cast<uint64_t>(age) > now;
