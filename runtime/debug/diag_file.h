@@ -1,6 +1,6 @@
 // Diagnostic dump files requested through the local debug server. The client picks only a bare
-// file name; every dump lands in one diagnostics folder (the working folder), so a request can
-// never write elsewhere on the host.
+// file name; every dump lands in one diagnostics folder (the working folder unless set), so a
+// request can never write elsewhere on the host.
 #pragma once
 
 #include <cstdio>
@@ -12,3 +12,10 @@ bool diag_file_name_ok(const char* name);
 // Creates (or truncates) `name` in the diagnostics folder for writing; null when the name is
 // refused or the file cannot be created.
 std::FILE* diag_file_create(const char* name);
+
+// Sets the diagnostics folder; null or empty means the working folder again. Tests point it at
+// their own temporary folder.
+void diag_file_set_folder(const char* folder);
+
+// The folder dumps land in ("" for the working folder).
+const char* diag_file_folder();

@@ -1,6 +1,7 @@
 #include "platform/platform_env.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -54,4 +55,16 @@ double platform_env_double(const char* name, double fallback, double min_value, 
 std::string platform_env_string(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::string(value) : fallback;
+}
+
+namespace {
+std::atomic<uint32_t> s_env_generation{1};
+} // namespace
+
+void platform_env_forget_cached() {
+    s_env_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t platform_env_generation() {
+    return s_env_generation.load(std::memory_order_relaxed);
 }

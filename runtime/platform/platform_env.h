@@ -24,3 +24,27 @@ std::string platform_env_string(const char* name, const std::string& fallback);
 
 // The variable's text, or nothing when unset.
 std::optional<std::string> platform_env_get(const char* name);
+
+// The program reads each switch once and keeps it; tests that change the environment between cases
+// call platform_env_forget_cached() so that every cached switch is read again on its next use.
+void platform_env_forget_cached();
+
+// Starts at 1 and grows by one at every platform_env_forget_cached().
+uint32_t platform_env_generation();
+
+// One cached switch: `get` runs `read` on first use and again after each forget.
+template <typename T>
+struct PlatformEnvCached {
+    T value{};
+    uint32_t generation = 0; // 0: never read
+
+    template <typename Read>
+    T get(Read read) {
+        const uint32_t now = platform_env_generation();
+        if (generation != now) {
+            value = read();
+            generation = now;
+        }
+        return value;
+    }
+};

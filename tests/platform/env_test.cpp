@@ -91,3 +91,16 @@ TEST_F(PlatformEnv, StringsDistinguishUnsetFromEmpty) {
 }
 
 } // namespace
+
+TEST_F(PlatformEnv, CachedSwitchIsReadOnceUntilForgotten) {
+    PlatformEnvCached<bool> cached;
+    const auto read = [] { return platform_env_flag(kVar, false); };
+    setenv(kVar, "1", 1);
+    EXPECT_TRUE(cached.get(read));
+    setenv(kVar, "0", 1);
+    EXPECT_TRUE(cached.get(read)) << "the first reading is kept";
+    const uint32_t before = platform_env_generation();
+    platform_env_forget_cached();
+    EXPECT_EQ(platform_env_generation(), before + 1);
+    EXPECT_FALSE(cached.get(read));
+}
