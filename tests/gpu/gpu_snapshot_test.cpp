@@ -80,6 +80,54 @@ TEST_F(GpuSnapshot, HoldWordWithAndWithoutMarker) {
     }
 }
 
+// The textured-rectangle flips of GP0(E1h) bits 12/13 ride in the hold word's bits 10/11; a
+// record without the marker (written before the flips existed) loads with both clear.
+TEST_F(GpuSnapshot, RectFlipsTravelInTheHoldWord) {
+    const struct {
+        uint32_t draw_mode;
+        uint32_t word;
+    } saved[] = {
+        {0xE1000000, 0x200}, {0xE1001000, 0x600}, {0xE1002000, 0xA00}, {0xE1003000, 0xE00}};
+    for (const auto& c : saved) {
+        gp0({c.draw_mode});
+        auto r = record();
+        uint32_t word;
+        std::memcpy(&word, r.data() + 280, 4);
+        EXPECT_EQ(word, c.word) << std::hex << c.draw_mode;
+        gp0({0xE1000000});
+        ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+        EXPECT_EQ(rect_flip_x, (c.draw_mode >> 12) & 1) << std::hex << c.draw_mode;
+        EXPECT_EQ(rect_flip_y, (c.draw_mode >> 13) & 1) << std::hex << c.draw_mode;
+        EXPECT_EQ(record(), r);
+    }
+    const struct {
+        uint32_t word;
+        int32_t flip_x, flip_y, skip;
+    } loaded[] = {
+        {0xC00, 0, 0, 0}, {0xD00, 0, 0, 1}, {0x400, 0, 0, 0}, {0x600, 1, 0, 0}, {0xB00, 0, 1, 1}};
+    for (const auto& c : loaded) {
+        gp0({0xE1003000});
+        auto r = record();
+        std::memcpy(r.data() + 280, &c.word, 4);
+        ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+        EXPECT_EQ(rect_flip_x, c.flip_x) << std::hex << c.word;
+        EXPECT_EQ(rect_flip_y, c.flip_y) << std::hex << c.word;
+        EXPECT_EQ(s_d24_present_skip, c.skip) << std::hex << c.word;
+    }
+}
+
+TEST_F(GpuSnapshot, CheckpointAndHashCarryRectFlips) {
+    gp0({0xE1002000});
+    uint64_t hash = gpu_pass_state_hash();
+    ASSERT_TRUE(gpu_pass_checkpoint_save());
+    gp0({0xE1001000});
+    EXPECT_NE(gpu_pass_state_hash(), hash);
+    EXPECT_EQ(gpu_pass_checkpoint_restore(), 1);
+    EXPECT_EQ(rect_flip_x, 0);
+    EXPECT_EQ(rect_flip_y, 1);
+    EXPECT_EQ(gpu_pass_state_hash(), hash);
+}
+
 TEST_F(GpuSnapshot, SaveDisturbRestoreRoundTrips) {
     auto saved = record();
     uint64_t hash = gpu_pass_state_hash();

@@ -159,7 +159,8 @@ void polygon_path(uint32_t opcode) {
     if (p.textured && !p.gouraud) emit_rgb(p.colour[0], p.raw ? 1 : 0);
     gr_set_semi_transparency(p.semi ? 1 : 0, semi_transparency);
     // The rectangle form keeps texels exact where two triangles would sample seams.
-    if (p.n == 4 && p.textured && first_ok && second_ok && is_rect_quad(p) &&
+    // A Gouraud-textured quad keeps its vertex colours, which only the triangles carry.
+    if (p.n == 4 && p.textured && !p.gouraud && first_ok && second_ok && is_rect_quad(p) &&
         draw_textured_quad_as_rect(p))
         return;
     if (first_ok) draw_triangle(p, 0, 1, 2);
@@ -245,6 +246,10 @@ void rect_path(uint32_t opcode) {
     else if (r.mirrored)
         gr_draw_textured_rect_scaled(x, y, 16, 16, r.u + 15, r.v, r.u - 1, r.v + 16, r.clut_x,
                                      r.clut_y, r.page);
+    else if (rect_flip_x || rect_flip_y)
+        // Flipped: texel column u - j (row v - i), wrapped to the page by the back end.
+        gr_draw_textured_rect_scaled(x, y, w, h, r.u, r.v, rect_flip_x ? r.u - w : r.u + w,
+                                     rect_flip_y ? r.v - h : r.v + h, r.clut_x, r.clut_y, r.page);
     else
         gr_draw_textured_rect(x, y, w, h, r.u, r.v, r.clut_x, r.clut_y, r.page);
     gpu_ws_rect_after_draw(r);
@@ -484,6 +489,8 @@ void gp0_exec_draw_mode() {
     gr_set_dither(dither_enabled);
     draw_to_display = (word >> 10) & 1;
     texture_disable = 0;
+    rect_flip_x = (word >> 12) & 1;
+    rect_flip_y = (word >> 13) & 1;
 }
 
 void gp0_exec_draw_area_tl() {

@@ -23,6 +23,7 @@
 int32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
 int32_t dither_enabled, draw_to_display, set_mask_bit, check_mask_bit;
 int32_t interlace_field, reverse_flag, texture_disable;
+int32_t rect_flip_x, rect_flip_y;
 int32_t hres1, hres2, vres, video_mode, display_depth, vertical_interlace;
 int32_t display_disabled = 1, irq1_flag, dma_direction, lcf;
 
@@ -342,6 +343,7 @@ void gpu_reset_state(int clear_vram) {
     dither_enabled = 0;
     gr_set_dither(0);
     draw_to_display = set_mask_bit = check_mask_bit = texture_disable = 0;
+    rect_flip_x = rect_flip_y = 0;
     draw_area_left = draw_area_top = draw_area_right = draw_area_bottom = 0;
     draw_offset_x = draw_offset_y = 0;
     texture_window_value = 0;

@@ -8,6 +8,8 @@
 extern int32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
 extern int32_t dither_enabled, draw_to_display, set_mask_bit, check_mask_bit;
 extern int32_t interlace_field, reverse_flag, texture_disable;
+// GP0(E1h) bits 12 and 13: textured rectangles sample their texels right to left, bottom to top.
+extern int32_t rect_flip_x, rect_flip_y;
 extern int32_t hres1, hres2, vres, video_mode, display_depth, vertical_interlace;
 extern int32_t display_disabled, irq1_flag, dma_direction, lcf;
 
