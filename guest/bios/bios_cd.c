@@ -1,5 +1,5 @@
 /* The CD-ROM drive by polling (interrupts stay off while the kernel reads), 2,048-byte data
-   sectors at normal speed through DMA channel 3, and the ISO9660 directory tree. */
+   sectors at double speed through DMA channel 3, and the ISO9660 directory tree. */
 #include "bios_kernel.h"
 
 #define CD_GETSTAT 0x01
@@ -8,6 +8,10 @@
 #define CD_PAUSE 0x09
 #define CD_INIT 0x0A
 #define CD_SETMODE 0x0E
+
+/* Double speed, 2,048-byte data sectors: set before every read, so that a program that changed
+   the mode itself cannot slow down or garble the kernel's own reads. */
+#define CD_READ_MODE 0x80
 
 #define INT_DATA 1
 #define INT_COMPLETE 2
@@ -60,9 +64,7 @@ int cd_init(void) {
     if (cd_command(CD_GETSTAT, 0, 0) != INT_ACK) return 0;
     if (cd_command(CD_INIT, 0, 0) != INT_ACK || cd_second() != INT_COMPLETE) return 0;
     /* The first status after start-up may still carry the lid's latch; the second is current. */
-    if (cd_command(CD_GETSTAT, 0, 0) != INT_ACK || (KV->cd_stat & 0x10)) return 0;
-    unsigned char mode = 0; /* normal speed, 2,048-byte data sectors */
-    return cd_command(CD_SETMODE, &mode, 1) == INT_ACK;
+    return cd_command(CD_GETSTAT, 0, 0) == INT_ACK && !(KV->cd_stat & 0x10);
 }
 
 static unsigned char bcd(unsigned v) {
@@ -90,6 +92,8 @@ int cd_read_sectors(unsigned lba, unsigned count, void* dst) {
     unsigned mm = bios_udiv(pos, 4500, &rest);
     unsigned ss = bios_udiv(rest, 75, &ff);
     unsigned char loc[3] = {bcd(mm), bcd(ss), bcd(ff)};
+    unsigned char mode = CD_READ_MODE;
+    if (cd_command(CD_SETMODE, &mode, 1) != INT_ACK) return 0;
     if (cd_command(CD_SETLOC, loc, 3) != INT_ACK) return 0;
     if (cd_command(CD_READN, 0, 0) != INT_ACK) return 0;
     unsigned char* out = dst;

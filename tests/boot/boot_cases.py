@@ -143,7 +143,7 @@ def main():
             exe = f.read()
         cnf = b"BOOT = cdrom:\\CALLS.EXE;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00\n"
         disc = make_iso(g, {"SYSTEM.CNF": cnf, "CALLS.EXE": exe, "DATA.BIN": bytes(i & 0xFF for i in range(4096))})
-        # Each drive command sequence takes a few frames at normal speed.
+        # Each drive command sequence takes a few frames.
         p = run(args, ["--disc", disc], frames=200)
         expect(p.code == 0 and p.crash is None, "clean run", p)
         got = [l for l in p.err.splitlines() if l.startswith("tty: CALLS:")]
@@ -156,6 +156,20 @@ def main():
             "tty: CALLS: done",
         ]
         expect(got == want, f"BIOS call results {got}", p)
+    elif case == "large_exe_double_speed":
+        # 900 KiB: the header and 449 text sectors. At double speed the text takes 180 frames and
+        # the six single-sector reads before it about 2.8 frames each; at normal speed it would
+        # need about 400.
+        cnf = b"BOOT = cdrom:\\BIG.EXE;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00\n"
+        code = [0x1000FFFF, NOP] + [i | 0x24000000 for i in range(449 * 512 - 2)]
+        big = exe_image(code=code)
+        expect(len(big) == 921600, "a 921,600-byte EXE")
+        disc = make_iso(g, {"SYSTEM.CNF": cnf, "BIG.EXE": big})
+        p = run(args, ["--disc", disc, "--dump-ram", "ram.bin"], frames=210)
+        expect_clean_run(p, "tty: BOOT: cdrom:\\BIG.EXE;1 entry 0x80010000")
+        with open("ram.bin", "rb") as f:
+            ram = f.read()
+        expect(ram[0x10000:0x10000 + len(big) - 2048] == big[2048:], "the whole text loaded", p)
     elif case == "bad_options":
         # Command-line and pad-script mistakes stop before the run with exit code 2.
         with open("bad.pad", "w") as f:
