@@ -147,32 +147,119 @@ int bios_close_thread(unsigned handle) {
     return 1;
 }
 
-/* Interrupt sources whose events the kernel delivers: VBlank and the three root counters. */
-static void deliver_interrupts(void) {
-    unsigned pending = W32(I_STAT) & W32(I_MASK);
-    if (pending & 1) {
-        W32(I_STAT) = ~1u;
-        kernel_deliver_event(0xF2000003u, 2);
-    }
-    for (unsigned n = 0; n < 3; ++n) {
-        unsigned bit = 0x10u << n;
-        if (pending & bit) {
-            W32(I_STAT) = ~bit;
-            kernel_deliver_event(0xF2000000u + n, 2);
-        }
-    }
-    /* Anything else enabled and pending is acknowledged so that it cannot fire forever, except
-       SIO0 (bit 7): programs that drive the pad and card ports poll that bit themselves. */
-    pending = W32(I_STAT) & W32(I_MASK) & ~0x80u;
-    if (pending) W32(I_STAT) = ~pending;
+/* C(02h): a new element goes first in its chain. */
+unsigned sys_enq_int_rp(unsigned priority, struct int_element* e) {
+    if (priority >= K_EXCB_COUNT || !e) return 0;
+    struct int_element** head = (struct int_element**)(K_EXCB + priority * 8);
+    e->next = *head;
+    *head = e;
+    return 1;
 }
 
-/* Called by exc_handler with the current TCB, which holds the interrupted context. */
-void bios_exception(unsigned tcb) {
+/* C(03h): removes the element wherever it is in its chain; 1 when it was there. */
+unsigned sys_deq_int_rp(unsigned priority, struct int_element* e) {
+    if (priority >= K_EXCB_COUNT || !e) return 0;
+    struct int_element** link = (struct int_element**)(K_EXCB + priority * 8);
+    for (; *link; link = &(*link)->next) {
+        if (*link == e) {
+            *link = e->next;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* C(0Ah): t 0-2 the timers, 3 VBlank; returns the old flag. */
+unsigned bios_change_clear_rcnt(unsigned t, unsigned flag) {
+    if (t > 3) return 0;
+    unsigned old = KV->clear_rcnt[t];
+    KV->clear_rcnt[t] = flag;
+    return old;
+}
+
+/* B(18h): the default continuation, straight back into the interrupted context. */
+struct hook_regs* bios_reset_entry_int(void) {
+    struct hook_regs* h = &KV->hook_reset;
+    memset(h, 0, sizeof *h);
+    h->pc = (unsigned)exc_return;
+    h->sp = K_EXC_STACK - 4;
+    W32(K_HOOK_PTR) = (unsigned)h;
+    return h;
+}
+
+/* B(19h). */
+void bios_hook_entry_int(struct hook_regs* h) {
+    W32(K_HOOK_PTR) = (unsigned)h;
+}
+
+/* Delivers the event of one timer or VBlank source; with its clear flag set, also acknowledges it
+   and leaves the exception at once (lower priorities do not see it). */
+static void rcnt_source(unsigned pending, unsigned bit, unsigned cls, unsigned t) {
+    if (!(pending & bit)) return;
+    kernel_deliver_event(cls, 2);
+    if (KV->clear_rcnt[t]) {
+        W32(I_STAT) = ~bit;
+        exc_return();
+    }
+}
+
+/* Priority 1: VBlank and the three root counters. */
+static unsigned rcnt_irq(void) {
+    unsigned pending = W32(I_STAT) & W32(I_MASK);
+    rcnt_source(pending, IRQ_VBLANK, 0xF2000003u, 3);
+    for (unsigned n = 0; n < 3; ++n)
+        rcnt_source(pending, IRQ_TIMER0 << n, 0xF2000000u + n, n);
+    return 0;
+}
+
+/* Priority 3: anything enabled and still pending is acknowledged so that it cannot fire forever,
+   except SIO0: programs that drive the pad and card ports poll that bit themselves. */
+static unsigned default_irq(void) {
+    unsigned pending = W32(I_STAT) & W32(I_MASK) & ~IRQ_SIO0;
+    if (pending) W32(I_STAT) = ~pending;
+    return 0;
+}
+
+/* Fresh chains with the kernel's own handlers, the default continuation and clear flags. */
+void kernel_interrupts_init(void) {
+    memset((void*)K_EXCB, 0, K_EXCB_COUNT * 8);
+    W32(K_EXCB_PTR) = K_EXCB;
+    W32(K_EXCB_SIZE) = K_EXCB_COUNT * 8;
+    memset(&KV->rcnt_element, 0, 3 * sizeof(struct int_element));
+    KV->rcnt_element.first = rcnt_irq;
+    KV->pad_element.first = pad_irq;
+    KV->default_element.first = default_irq;
+    sys_enq_int_rp(1, &KV->rcnt_element);
+    sys_enq_int_rp(3, &KV->default_element);
+    for (unsigned t = 0; t < 4; ++t)
+        KV->clear_rcnt[t] = 0;
+    KV->clear_pad = 0;
+    bios_reset_entry_int();
+}
+
+/* Every element of the four chains in order; the next element is read before the call, so a
+   handler may remove itself. */
+static void walk_chains(void) {
+    for (unsigned p = 0; p < K_EXCB_COUNT; ++p) {
+        struct int_element* e = *(struct int_element**)(K_EXCB + p * 8);
+        while (e) {
+            struct int_element* next = e->next;
+            unsigned r = e->first ? e->first() : 0;
+            if (r && e->second) e->second(r);
+            e = next;
+        }
+    }
+}
+
+/* Called by exc_handler with the current TCB, which holds the interrupted context. Returns
+   nonzero when an interrupt was handled fully: the handler then continues at the hook. */
+unsigned bios_exception(unsigned tcb) {
     unsigned code = (TCB_WORD(tcb, 0x98) >> 2) & 0x1F;
     if (code == 8) {
         TCB_WORD(tcb, 0x88) = TCB_WORD(tcb, 0x88) + 4; /* resume after the SYSCALL */
-        return;
+        return 0;
     }
-    if (code == 0) deliver_interrupts();
+    if (code != 0) return 0;
+    walk_chains();
+    return 1;
 }

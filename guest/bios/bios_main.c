@@ -4,6 +4,16 @@
 
 /* The kernel's image in ROM, its RAM window and its length (bios.ld). */
 extern char __kernel_rom[], __kernel_ram[], __kernel_size[];
+extern const void* const a0_table[K_A0_COUNT];
+extern const void* const b0_table[K_B0_COUNT];
+extern const void* const c0_table[K_C0_COUNT];
+
+#define OP_JR_RA 0x03E00008u
+#define OP_NOP 0u
+#define REG_T0 8
+#define REG_K0 26
+#define B0_CHANGE_CLEAR_PAD 0x5B
+#define C0_EXCEPTION_HANDLER 0x06
 
 void exc_handler(void);
 void a0_entry(void);
@@ -19,10 +29,31 @@ static void install_vector(unsigned at, unsigned target, unsigned reg) {
 }
 
 static void install_vectors(void) {
-    install_vector(0x80000080u, (unsigned)exc_handler, 26);
-    install_vector(0x800000A0u, (unsigned)a0_entry, 8);
-    install_vector(0x800000B0u, (unsigned)b0_entry, 8);
-    install_vector(0x800000C0u, (unsigned)c0_entry, 8);
+    install_vector(0x80000080u, (unsigned)exc_handler, REG_K0);
+    install_vector(0x800000A0u, (unsigned)a0_entry, REG_T0);
+    install_vector(0x800000B0u, (unsigned)b0_entry, REG_T0);
+    install_vector(0x800000C0u, (unsigned)c0_entry, REG_T0);
+}
+
+/* A table entry redirected to a stub in writable RAM: a jump to the entry's function through
+   reg, then `jr ra; nop` pairs up to the stub's end. */
+static void install_stub(unsigned table, unsigned fn, unsigned stub, unsigned bytes, unsigned reg) {
+    install_vector(stub, W32(table + fn * 4), reg);
+    for (unsigned at = stub + 16; at < stub + bytes; at += 8) {
+        W32(at) = OP_JR_RA;
+        W32(at + 4) = OP_NOP;
+    }
+    W32(table + fn * 4) = stub;
+}
+
+/* The call tables the entries dispatch through, in RAM. C(06h) is reached by programs' own
+   exception handlers with only k0 free, so its stub jumps through k0. */
+static void install_tables(void) {
+    memcpy((void*)K_A0_TABLE, a0_table, sizeof a0_table);
+    memcpy((void*)K_B0_TABLE, b0_table, sizeof b0_table);
+    memcpy((void*)K_C0_TABLE, c0_table, sizeof c0_table);
+    install_stub(K_B0_TABLE, B0_CHANGE_CLEAR_PAD, K_B5B_STUB, K_B5B_STUB_BYTES, REG_T0);
+    install_stub(K_C0_TABLE, C0_EXCEPTION_HANDLER, K_C06_STUB, K_C06_STUB_BYTES, REG_K0);
 }
 
 /* The shell: this BIOS has no menu, so it always asks for the disc boot. */
@@ -227,7 +258,9 @@ void bios_main(void) {
     memset((void*)0x80000010u, 0, 0x38); /* 0x10-0x47: the word at 0x48 is the runtime's */
     memset((void*)0x80000100u, 0, 0xFF00u);
     memcpy(__kernel_ram, __kernel_rom, (unsigned)__kernel_size);
+    install_tables();
     kernel_tables_init(4, 16);
+    kernel_interrupts_init();
     install_vectors();
     bios_printf("OpenBIOS: the project's own small BIOS\n");
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the BIOS profile's additions from the link output's symbols: the kernel copy (stored in
 the image, run from low RAM, keyed by its RAM address and checked by kernel bless), the A0/B0/C0
-call tables (in ROM, function number in t1) and the runtime anchors (the shell's ROM entry and
-the return address after DeliverEvent's handler call, inside the kernel).
+call tables (copied from ROM to RAM at start-up, function number in t1) and the runtime anchors
+(the shell's ROM entry and the return address after DeliverEvent's handler call, inside the
+kernel).
 
     bios_profile_extra.py --nm mipsel-linux-gnu-nm --elf openbios.elf --out extra.toml
 """
@@ -11,6 +12,8 @@ import argparse
 import os
 import subprocess
 
+# Each table's ROM copy (the targets it starts with; the RAM copy the entries dispatch through is
+# the absolute symbol of the same name with "_ram" appended, bios_start.S).
 TABLES = (("a0_table", 0xA0, 0xC0), ("b0_table", 0xB0, 0x60), ("c0_table", 0xC0, 0x20))
 T1 = 9
 
@@ -52,6 +55,7 @@ def main():
             f"index_reg = {T1}",
             f'table_rom_addr = "0x{syms[name]:08X}"',
             f"table_count = {count}",
+            f'table_ram_addr = "0x{syms[name + "_ram"]:08X}"',
             "",
         ]
     lines += [

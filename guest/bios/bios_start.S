@@ -1,10 +1,18 @@
 # Reset entry, the exception handler, the A0/B0/C0 call dispatch and the few kernel routines that
 # need exact register control. Hand-scheduled (noreorder): every load is followed by an
 # instruction that does not touch the loaded register.
+#include "bios_kernel.h"
+
     .set noreorder
     .set noat
 
 #define FUNC(name) .globl name; .type name, @function; name:
+
+# The RAM call tables, for the profile writer (bios_profile_extra.py).
+    .globl a0_table_ram, b0_table_ram, c0_table_ram
+    .set a0_table_ram, K_A0_TABLE
+    .set b0_table_ram, K_B0_TABLE
+    .set c0_table_ram, K_C0_TABLE
 
     .section .text.reset, "ax"
 FUNC(_start)
@@ -81,8 +89,27 @@ FUNC(exc_handler)
     ori     $sp, $sp, 0x8000 - 24
     jal     bios_exception
     nop
-    j       exc_return
+    beq     $2, $0, exc_return
     nop
+    # An interrupt handled fully continues at the hook structure (setjmp layout) with r2 = 1;
+    # by default that is ReturnFromException.
+    lui     $8, %hi(K_HOOK_PTR)
+    lw      $8, %lo(K_HOOK_PTR)($8)
+    nop
+    lw      $31, 0x00($8)
+    lw      $29, 0x04($8)
+    lw      $30, 0x08($8)
+    lw      $16, 0x0C($8)
+    lw      $17, 0x10($8)
+    lw      $18, 0x14($8)
+    lw      $19, 0x18($8)
+    lw      $20, 0x1C($8)
+    lw      $21, 0x20($8)
+    lw      $22, 0x24($8)
+    lw      $23, 0x28($8)
+    lw      $28, 0x2C($8)
+    jr      $31
+    li      $2, 1
 
 # Resumes the current TCB's saved context (also B0 0x17, ReturnFromException).
 FUNC(exc_return)
@@ -136,7 +163,8 @@ FUNC(exc_return)
     .word   0x42000010          # rfe
 
 # A0/B0/C0 entries: the function number is in t1; arguments and ra are passed through untouched
-# (a tail jump), so stack arguments of variadic calls stay where the caller put them.
+# (a tail jump), so stack arguments of variadic calls stay where the caller put them. The tables
+# are the RAM copies, so a patched entry takes effect.
 #define CALL_TABLE(entry, table, count) \
 FUNC(entry); \
     sltiu   $10, $9, count; \
@@ -151,9 +179,9 @@ FUNC(entry); \
 1:  jr      $31; \
     move    $2, $0
 
-CALL_TABLE(a0_entry, a0_table, 0xC0)
-CALL_TABLE(b0_entry, b0_table, 0x60)
-CALL_TABLE(c0_entry, c0_table, 0x20)
+CALL_TABLE(a0_entry, K_A0_TABLE, K_A0_COUNT)
+CALL_TABLE(b0_entry, K_B0_TABLE, K_B0_COUNT)
+CALL_TABLE(c0_entry, K_C0_TABLE, K_C0_COUNT)
 
 # ChangeThread(handle): a leaf. The host performs the switch on SYSCALL 3 and resumes the old
 # thread at ra later, so ra is left untouched.
@@ -198,6 +226,28 @@ deliver_event_ret:
     nop
     jr      $31
     addiu   $sp, $sp, 24
+
+# Pads: one byte out through SIO0 and its answer in, acknowledged with ctrl; -1 when nothing
+# comes back within PAD_EXCHANGE_LIMIT status reads. In assembly: compiled C would load an answer
+# that its caller only tests into a register the next instruction overwrites.
+FUNC(pad_exchange)
+    lui     $8, 0xBF80
+    sb      $5, 0x1040($8)
+    li      $9, PAD_EXCHANGE_LIMIT
+1:  lw      $10, 0x1044($8)
+    nop
+    andi    $10, $10, 2
+    bne     $10, $0, 2f
+    addiu   $9, $9, -1
+    bne     $9, $0, 1b
+    nop
+    jr      $31
+    li      $2, -1
+2:  lbu     $2, 0x1040($8)
+    ori     $4, $4, 0x10
+    sh      $4, 0x104A($8)
+    jr      $31
+    nop
 
     .text
 

@@ -1,9 +1,10 @@
 /* The A0, B0 and C0 call tables: one entry per function number; numbers this BIOS does not
-   implement return 0. */
+   implement return 0. These are the ROM copies: start-up copies them to RAM (bios_kernel.h),
+   and the entries dispatch through the RAM copies. */
 #include "bios_kernel.h"
 
-void exc_return(void);
 void b0_change_thread(void);
+void exc_handler(void);
 
 int bios_unimplemented(void) {
     return 0;
@@ -32,12 +33,34 @@ int bios_disable_event(unsigned handle);
 int bios_undeliver_event(unsigned cls, unsigned spec);
 unsigned bios_open_thread(unsigned pc, unsigned sp, unsigned gp);
 int bios_close_thread(unsigned handle);
+unsigned bios_init_timer(unsigned t, unsigned reload, unsigned flags);
+unsigned bios_get_timer(unsigned t);
+unsigned bios_enable_timer_irq(unsigned t);
+unsigned bios_disable_timer_irq(unsigned t);
+unsigned bios_restart_timer(unsigned t);
+unsigned bios_init_pad2(unsigned char* buf1, unsigned size1, unsigned char* buf2, unsigned size2);
+unsigned bios_start_pad2(void);
+unsigned bios_stop_pad2(void);
+unsigned bios_pad_init2(unsigned type, unsigned button_dest);
+unsigned bios_pad_dr(void);
+unsigned bios_change_clear_pad(unsigned flag);
+unsigned bios_change_clear_rcnt(unsigned t, unsigned flag);
+struct hook_regs* bios_reset_entry_int(void);
+void bios_hook_entry_int(struct hook_regs* h);
+
+/* B(56h) and B(57h): the tables the entries really dispatch through. */
+unsigned bios_get_c0_table(void) {
+    return K_C0_TABLE;
+}
+unsigned bios_get_b0_table(void) {
+    return K_B0_TABLE;
+}
 
 #pragma GCC diagnostic ignored "-Woverride-init"
 
 #define FN(f) ((void*)(f))
 
-const void* const a0_table[0xC0] = {
+const void* const a0_table[K_A0_COUNT] = {
     [0 ... 0xBF] = FN(bios_unimplemented),
     [0x0E] = FN(abs),
     [0x0F] = FN(abs),
@@ -67,8 +90,13 @@ const void* const a0_table[0xC0] = {
     [0x99] = FN(bios_nothing),
 };
 
-const void* const b0_table[0x60] = {
+const void* const b0_table[K_B0_COUNT] = {
     [0 ... 0x5F] = FN(bios_unimplemented),
+    [0x02] = FN(bios_init_timer),
+    [0x03] = FN(bios_get_timer),
+    [0x04] = FN(bios_enable_timer_irq),
+    [0x05] = FN(bios_disable_timer_irq),
+    [0x06] = FN(bios_restart_timer),
     [0x07] = FN(bios_deliver_event),
     [0x08] = FN(bios_open_event),
     [0x09] = FN(bios_close_event),
@@ -79,10 +107,14 @@ const void* const b0_table[0x60] = {
     [0x0E] = FN(bios_open_thread),
     [0x0F] = FN(bios_close_thread),
     [0x10] = FN(b0_change_thread),
-    [0x12] = FN(bios_ok),
-    [0x13] = FN(bios_ok),
-    [0x14] = FN(bios_nothing),
+    [0x12] = FN(bios_init_pad2),
+    [0x13] = FN(bios_start_pad2),
+    [0x14] = FN(bios_stop_pad2),
+    [0x15] = FN(bios_pad_init2),
+    [0x16] = FN(bios_pad_dr),
     [0x17] = FN(exc_return),
+    [0x18] = FN(bios_reset_entry_int),
+    [0x19] = FN(bios_hook_entry_int),
     [0x20] = FN(bios_undeliver_event),
     [0x32] = FN(bios_file_open),
     [0x33] = FN(bios_file_seek),
@@ -93,9 +125,13 @@ const void* const b0_table[0x60] = {
     [0x4A] = FN(bios_ok),
     [0x4B] = FN(bios_ok),
     [0x4C] = FN(bios_nothing),
-    [0x5B] = FN(bios_nothing),
+    [0x56] = FN(bios_get_c0_table),
+    [0x57] = FN(bios_get_b0_table),
+    [0x5B] = FN(bios_change_clear_pad),
 };
 
-const void* const c0_table[0x20] = {
-    [0 ... 0x1F] = FN(bios_unimplemented),
+const void* const c0_table[K_C0_COUNT] = {
+    [0 ... 0x1F] = FN(bios_unimplemented), [0x02] = FN(sys_enq_int_rp),
+    [0x03] = FN(sys_deq_int_rp),           [0x06] = FN(exc_handler),
+    [0x0A] = FN(bios_change_clear_rcnt),
 };
