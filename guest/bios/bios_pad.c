@@ -70,8 +70,9 @@ static void port_reset(void) {
     W16(JOY_CTRL) = 0;
 }
 
-/* B(13h): the pad handler joins priority chain 2. */
+/* B(13h): the pad handler joins priority chain 2, and VBlank interrupts are enabled for it. */
 unsigned bios_start_pad2(void) {
+    W32(I_MASK) = W32(I_MASK) | IRQ_VBLANK;
     if (!KV->pad_started) {
         port_reset();
         sys_enq_int_rp(2, &KV->pad_element);

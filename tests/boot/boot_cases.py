@@ -63,6 +63,27 @@ BAD_LOAD = (
 )
 
 
+def program_disc(args):
+    """A disc whose SYSTEM.CNF boots the --exe program."""
+    with open(args.exe, "rb") as f:
+        exe = f.read()
+    cnf = b"BOOT = cdrom:\\PROG.EXE;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00\n"
+    return make_iso(args.genisoimage, {"SYSTEM.CNF": cnf, "PROG.EXE": exe})
+
+
+def program_lines(args, prefix, frames, extra=()):
+    """The program's TTY lines starting with prefix, booted plainly and with the kernel-call tier;
+    both runs must print the same."""
+    disc = program_disc(args)
+    seen = []
+    for tier in ([], ["--bios-hle"]):
+        p = run(args, ["--disc", disc] + list(extra) + tier, frames=frames)
+        expect(p.code == 0 and p.crash is None, f"clean run {tier}", p)
+        seen.append(([l for l in p.err.splitlines() if l.startswith(prefix)], p))
+    expect(seen[0][0] == seen[1][0], f"same lines with --bios-hle: {seen[0][0]} {seen[1][0]}", seen[1][1])
+    return seen[0]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--psxcore", required=True)
@@ -170,6 +191,43 @@ def main():
         with open("ram.bin", "rb") as f:
             ram = f.read()
         expect(ram[0x10000:0x10000 + len(big) - 2048] == big[2048:], "the whole text loaded", p)
+    elif case == "pad_calls":
+        # Cross held from VBlank 150 to 179 (the script's halfword is active-low, first byte low):
+        # PAD_dr gives pad 1's bytes reversed in the low halfword and FFFFh for the absent pad 2.
+        with open("cross.pad", "w") as f:
+            f.write("150 0xBFFF\n180 0xFFFF\n")
+        got, p = program_lines(args, "tty: PAD:", 240, ["--pad-script", "cross.pad"])
+        expect(len(got) == 4, f"four PAD lines {got}", p)
+        expect(got[0] == "tty: PAD: init refused 0 ok 2 untouched 12345678", f"init line {got[0]}", p)
+        frames = [int(l.split()[3]) for l in got[1:]]
+        words = [l.split()[-1] for l in got[1:]]
+        expect(words == ["FFFFFFFF", "FFFFFFBF", "FFFFFFFF"] and frames[0] == 1, f"button words {got}", p)
+        expect(abs(frames[2] - frames[1] - 30) <= 1, f"Cross held for 30 VBlanks {frames}", p)
+    elif case == "padbuf_calls":
+        # Select held: the first button byte FEh. The first buffer is 4 bytes long: its guard
+        # byte keeps the program's 55h; the second pad is absent (status FFh, ID left 00h).
+        with open("select.pad", "w") as f:
+            f.write("0 0xFFFE\n")
+        got, p = program_lines(args, "tty: PADBUF:", 120, ["--pad-script", "select.pad"])
+        want = [
+            "tty: PADBUF: init 00 00 00 00 guard 55 last 00 guard 55",
+            "tty: PADBUF: read 00 41 fe ff guard 55 pad2 ff 00",
+            "tty: PADBUF: stopped 55 55",
+        ]
+        expect(got == want, f"PADBUF lines {got}", p)
+    elif case == "irq_calls":
+        got, p = program_lines(args, "tty: IRQ:", 200)
+        want = [
+            "tty: IRQ: timer init 1 mode 058 bad 0 get 0 restart 1 0",
+            "tty: IRQ: enable 1 vblank 0 mask 21",
+            "tty: IRQ: chain hits 1 second 1 others 1 deq 1 after 1 again 0 bad 0",
+            "tty: IRQ: deq first 1 disable 1",
+            "tty: IRQ: others after 1 clear 0 1",
+            "tty: IRQ: hook runs 1 r2 1 reset 1 stops 1",
+            "tty: IRQ: tables before 0 after 77 b5b 1 c06 1",
+            "tty: IRQ: done",
+        ]
+        expect(got == want, f"IRQ lines {got}", p)
     elif case == "bad_options":
         # Command-line and pad-script mistakes stop before the run with exit code 2.
         with open("bad.pad", "w") as f:

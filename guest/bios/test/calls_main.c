@@ -1,20 +1,6 @@
 /* Exercises the BIOS calls a program makes: strings, printf, events, threads and files. Every
    result is printed to the TTY as a "CALLS:" line for the test to compare. */
-unsigned k_strlen(const char* s);
-int k_strcmp(const char* a, const char* b);
-int k_printf(const char* fmt, ...);
-int k_deliver_event(unsigned cls, unsigned spec);
-unsigned k_open_event(unsigned cls, unsigned spec, unsigned mode, unsigned handler);
-int k_close_event(unsigned handle);
-int k_test_event(unsigned handle);
-int k_enable_event(unsigned handle);
-unsigned k_open_thread(unsigned pc, unsigned sp, unsigned gp);
-int k_close_thread(unsigned handle);
-int k_change_thread(unsigned handle);
-int k_open(const char* name, unsigned mode);
-int k_seek(int fd, unsigned offset, unsigned whence);
-int k_read(int fd, void* dst, unsigned len);
-int k_close(int fd);
+#include "kcalls.h"
 
 volatile int shared;
 

@@ -1,5 +1,5 @@
-# A small program for the BIOS's own tests: the entry, an idle loop after main, and the BIOS
-# call stubs it uses (function number in t1, then a jump to the A0/B0 vector).
+# The start of the BIOS's own test programs: the entry, an idle loop after main, and the BIOS
+# call stubs they use (function number in t1, then a jump to the A0/B0/C0 vector).
     .set noreorder
 
 #define FUNC(name) .globl name; .type name, @function; name:
@@ -28,3 +28,25 @@ CALL(k_open, 0xB0, 0x32)
 CALL(k_seek, 0xB0, 0x33)
 CALL(k_read, 0xB0, 0x34)
 CALL(k_close, 0xB0, 0x36)
+CALL(k_init_timer, 0xB0, 0x02)
+CALL(k_get_timer, 0xB0, 0x03)
+CALL(k_enable_timer_irq, 0xB0, 0x04)
+CALL(k_disable_timer_irq, 0xB0, 0x05)
+CALL(k_restart_timer, 0xB0, 0x06)
+CALL(k_wait_event, 0xB0, 0x0A)
+CALL(k_init_pad2, 0xB0, 0x12)
+CALL(k_start_pad2, 0xB0, 0x13)
+CALL(k_stop_pad2, 0xB0, 0x14)
+CALL(k_pad_init2, 0xB0, 0x15)
+CALL(k_pad_dr, 0xB0, 0x16)
+CALL(k_return_from_exception, 0xB0, 0x17)
+CALL(k_reset_entry_int, 0xB0, 0x18)
+CALL(k_hook_entry_int, 0xB0, 0x19)
+CALL(k_b0_unused_11, 0xB0, 0x11)
+CALL(k_get_c0_table, 0xB0, 0x56)
+CALL(k_get_b0_table, 0xB0, 0x57)
+CALL(k_change_clear_pad, 0xB0, 0x5B)
+CALL(k_sys_enq_int_rp, 0xC0, 0x02)
+CALL(k_sys_deq_int_rp, 0xC0, 0x03)
+CALL(k_change_clear_rcnt, 0xC0, 0x0A)
+
