@@ -180,13 +180,14 @@ int cd_find_file(const char* path, unsigned* lba, unsigned* size) {
     }
 }
 
-/* B0 0x32: read-only files on the disc, four at a time. */
+/* B0 0x32: read-only files on the disc and card files ("bu00:", "bu10:"), four at a time. */
 int bios_file_open(const char* name, unsigned mode) {
-    (void)mode;
+    if (strncmp(name, "bu", 2) == 0) return bios_card_open(name, mode);
     unsigned lba, size;
     for (int fd = 0; fd < 4; ++fd) {
-        if (KV->file_lba[fd] != 0) continue;
+        if (KV->file_dev[fd] != DEV_NONE) continue;
         if (!cd_find_file(name, &lba, &size)) return -1;
+        KV->file_dev[fd] = DEV_CDROM;
         KV->file_lba[fd] = lba;
         KV->file_size[fd] = size;
         KV->file_pos[fd] = 0;
@@ -195,20 +196,32 @@ int bios_file_open(const char* name, unsigned mode) {
     return -1;
 }
 
+#define E_BAD_FD 0x09u
+#define E_BAD_SEEK 0x16u
+
 static int fd_valid(int fd) {
-    return fd >= 0 && fd < 4 && KV->file_lba[fd] != 0;
+    if (fd >= 0 && fd < 4 && KV->file_dev[fd] != DEV_NONE) return 1;
+    KV->file_errno = E_BAD_FD;
+    return 0;
 }
 
-/* B0 0x33: whence 0 from the start, 1 from the current position. */
+/* B0 0x33: whence 0 from the start, 1 from the current position, 2 from the end. */
 int bios_file_seek(int fd, unsigned offset, unsigned whence) {
-    if (!fd_valid(fd) || whence > 1) return -1;
-    KV->file_pos[fd] = whence == 0 ? offset : KV->file_pos[fd] + offset;
+    if (!fd_valid(fd)) return -1;
+    if (whence > 2) {
+        KV->file_errno = E_BAD_SEEK;
+        return -1;
+    }
+    unsigned base = whence == 0 ? 0 : whence == 1 ? KV->file_pos[fd] : KV->file_size[fd];
+    KV->file_pos[fd] = base + offset;
     return (int)KV->file_pos[fd];
 }
 
-/* B0 0x34: whole sectors go straight to dst when it is aligned, the rest through the buffer. */
+/* B0 0x34: for disc files whole sectors go straight to dst when it is aligned, the rest through
+   the buffer. */
 int bios_file_read(int fd, void* dst, unsigned len) {
     if (!fd_valid(fd)) return -1;
+    if (KV->file_dev[fd] != DEV_CDROM) return bios_card_transfer(fd, dst, len, CARD_READ);
     unsigned pos = KV->file_pos[fd];
     unsigned size = KV->file_size[fd];
     if (pos >= size) return 0;
@@ -236,9 +249,16 @@ int bios_file_read(int fd, void* dst, unsigned len) {
     return (int)len;
 }
 
+/* B0 0x35: card files only; a disc file takes nothing. */
+int bios_file_write(int fd, void* src, unsigned len) {
+    if (!fd_valid(fd)) return -1;
+    if (KV->file_dev[fd] == DEV_CDROM) return 0;
+    return bios_card_transfer(fd, src, len, CARD_WRITE);
+}
+
 /* B0 0x36. */
 int bios_file_close(int fd) {
     if (!fd_valid(fd)) return -1;
-    KV->file_lba[fd] = 0;
+    KV->file_dev[fd] = DEV_NONE;
     return fd;
 }

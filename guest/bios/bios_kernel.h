@@ -92,12 +92,27 @@ struct hook_regs {
 #define PAD_BUF_BYTES 0x22u
 
 /* Kernel variables. */
+/* What an open file is on. */
+#define DEV_NONE 0u
+#define DEV_CDROM 1u
+#define DEV_CARD0 2u /* slot 1; slot 2 is DEV_CARD0 + 1 */
+
+#define CARD_BLOCKS 15u
+#define CARD_NAME_MAX 20u
+
 struct kvars {
     unsigned rand_seed;
-    unsigned file_lba[4];  /* first sector of an open file, 0 when the slot is free */
+    unsigned file_dev[4];  /* DEV_*, DEV_NONE when the slot is free */
+    unsigned file_lba[4];  /* first sector of a disc file */
     unsigned file_size[4]; /* bytes */
     unsigned file_pos[4];  /* bytes from the start */
     unsigned cd_stat;      /* first result byte of the last drive command */
+    unsigned file_errno;   /* _get_errno */
+    /* Memory cards. */
+    unsigned card_status[2];                   /* _card_status of each slot */
+    unsigned char card_blocks[4][CARD_BLOCKS]; /* a card file's blocks in order */
+    unsigned search_slot, search_next;         /* firstfile2/nextfile */
+    char search_pattern[CARD_NAME_MAX + 1];
     /* Interrupts. */
     struct hook_regs hook_reset; /* ResetEntryInt's structure */
     unsigned clear_rcnt[4];      /* ChangeClearRCnt flags: timers 0-2, VBlank */
@@ -112,9 +127,11 @@ struct kvars {
 };
 #define KV ((struct kvars*)0x80005000u)
 
-#define K_SECTOR_BUF 0x80006000u /* one 2,048-byte sector */
-#define K_CNF_BUF 0x80006800u    /* SYSTEM.CNF, at most one sector plus a terminator */
-#define K_EXC_STACK 0x80008000u  /* exception-handler stack top (grows down) */
+#define K_SECTOR_BUF 0x80006000u  /* one 2,048-byte sector */
+#define K_CARD_DIR 0x8000A000u    /* a card's header and directory frames, 16 x 128 bytes */
+#define K_CARD_SECTOR 0x8000A800u /* one 128-byte card sector */
+#define K_CNF_BUF 0x80006800u     /* SYSTEM.CNF, at most one sector plus a terminator */
+#define K_EXC_STACK 0x80008000u   /* exception-handler stack top (grows down) */
 
 /* Hardware registers through KSEG1. */
 #define I_STAT 0xBF801070u
@@ -153,6 +170,7 @@ int strcmp(const char* a, const char* b);
 int strncmp(const char* a, const char* b, unsigned n);
 char* strcpy(char* dst, const char* src);
 char* strcat(char* dst, const char* src);
+char* strchr(const char* s, int c);
 int toupper(int c);
 int tolower(int c);
 int bios_putchar(int c);
@@ -166,7 +184,14 @@ int cd_find_file(const char* path, unsigned* lba, unsigned* size);
 int bios_file_open(const char* name, unsigned mode);
 int bios_file_seek(int fd, unsigned offset, unsigned whence);
 int bios_file_read(int fd, void* dst, unsigned len);
+int bios_file_write(int fd, void* src, unsigned len);
 int bios_file_close(int fd);
+
+/* Memory cards (bios_card.c). */
+int bios_card_open(const char* path, unsigned mode);
+int bios_card_transfer(int fd, unsigned char* buf, unsigned len, unsigned cmd);
+#define CARD_READ 0x52u
+#define CARD_WRITE 0x57u
 
 /* Kernel tables, events, threads and interrupt chains (bios_events.c). */
 CROSS_CALL void kernel_tables_init(unsigned tcbs, unsigned events);

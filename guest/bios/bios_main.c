@@ -8,6 +8,8 @@ extern const void* const a0_table[K_A0_COUNT];
 extern const void* const b0_table[K_B0_COUNT];
 extern const void* const c0_table[K_C0_COUNT];
 
+unsigned bios_bu_init(void);
+
 #define OP_JR_RA 0x03E00008u
 #define OP_NOP 0u
 #define REG_T0 8
@@ -261,6 +263,7 @@ void bios_main(void) {
     install_tables();
     kernel_tables_init(4, 16);
     kernel_interrupts_init();
+    bios_bu_init();
     install_vectors();
     bios_printf("OpenBIOS: the project's own small BIOS\n");
 

@@ -46,6 +46,18 @@ unsigned bios_pad_dr(void);
 unsigned bios_change_clear_pad(unsigned flag);
 unsigned bios_change_clear_rcnt(unsigned t, unsigned flag);
 struct hook_regs* bios_reset_entry_int(void);
+struct direntry;
+unsigned bios_card_write(unsigned port, unsigned sector, unsigned char* src);
+unsigned bios_card_read(unsigned port, unsigned sector, unsigned char* dst);
+unsigned bios_card_info(unsigned port);
+unsigned bios_card_load(unsigned port);
+unsigned bios_card_status(unsigned slot);
+struct direntry* bios_firstfile2(const char* path, struct direntry* d);
+struct direntry* bios_nextfile(struct direntry* d);
+unsigned bios_erase(const char* path);
+unsigned bios_format(const char* path);
+unsigned bios_get_errno(void);
+unsigned bios_bu_init(void);
 void bios_hook_entry_int(struct hook_regs* h);
 
 /* B(56h) and B(57h): the tables the entries really dispatch through. */
@@ -83,11 +95,14 @@ const void* const a0_table[K_A0_COUNT] = {
     [0x3E] = FN(bios_puts),
     [0x3F] = FN(bios_printf),
     [0x44] = FN(bios_nothing),
-    [0x70] = FN(bios_ok),
+    [0x55] = FN(bios_bu_init),
+    [0x70] = FN(bios_bu_init),
     [0x72] = FN(bios_nothing),
     [0x96] = FN(bios_nothing),
     [0x97] = FN(bios_nothing),
     [0x99] = FN(bios_nothing),
+    [0xAB] = FN(bios_card_info),
+    [0xAC] = FN(bios_card_load),
 };
 
 const void* const b0_table[K_B0_COUNT] = {
@@ -119,15 +134,26 @@ const void* const b0_table[K_B0_COUNT] = {
     [0x32] = FN(bios_file_open),
     [0x33] = FN(bios_file_seek),
     [0x34] = FN(bios_file_read),
+    [0x35] = FN(bios_file_write),
     [0x36] = FN(bios_file_close),
     [0x3D] = FN(bios_putchar),
     [0x3F] = FN(bios_puts),
-    [0x4A] = FN(bios_ok),
+    [0x41] = FN(bios_format),
+    [0x42] = FN(bios_firstfile2),
+    [0x43] = FN(bios_nextfile),
+    [0x45] = FN(bios_erase),
+    [0x4A] = FN(bios_bu_init),
     [0x4B] = FN(bios_ok),
     [0x4C] = FN(bios_nothing),
+    [0x4E] = FN(bios_card_write),
+    [0x4F] = FN(bios_card_read),
+    [0x50] = FN(bios_ok),
+    [0x54] = FN(bios_get_errno),
     [0x56] = FN(bios_get_c0_table),
     [0x57] = FN(bios_get_b0_table),
     [0x5B] = FN(bios_change_clear_pad),
+    [0x5C] = FN(bios_card_status),
+    [0x5D] = FN(bios_card_status),
 };
 
 const void* const c0_table[K_C0_COUNT] = {

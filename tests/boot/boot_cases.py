@@ -91,7 +91,8 @@ def main():
     ap.add_argument("--genisoimage", required=True)
     ap.add_argument("--case", required=True)
     ap.add_argument("--disc", help="the demo disc (demo cases)")
-    ap.add_argument("--exe", help="the BIOS-calls program (kernel_calls)")
+    ap.add_argument("--exe", help="the BIOS-calls program (kernel_calls and the *_calls cases)")
+    ap.add_argument("--sio-probe", help="sio-probe, for card summaries (card_calls)")
     args = ap.parse_args()
     g = args.genisoimage
     case = args.case
@@ -228,6 +229,44 @@ def main():
             "tty: IRQ: done",
         ]
         expect(got == want, f"IRQ lines {got}", p)
+    elif case == "card_calls":
+        # The first boot creates and writes the save on a card the runtime made (formatted) in the
+        # empty folder; the second, with the kernel-call tier, finds it and reads the same bytes.
+        disc = program_disc(args)
+        shutil.rmtree("cards", ignore_errors=True)
+        runs = []
+        for tier in ([], ["--bios-hle"]):
+            p = run(args, ["--disc", disc, "--memcard-dir", "cards"] + tier, frames=300)
+            expect(p.code == 0 and p.crash is None, f"clean run {tier}", p)
+            runs.append(([l for l in p.err.splitlines() if l.startswith("tty: CARD:")], p))
+        common = [
+            "tty: CARD: read 8192 same 1 end -1 16 odd -1 16 close 0",
+            "tty: CARD: again -1 11 other -1 13",
+            "tty: CARD: list BASLUS-00001TEST attr 50 size 8192 sector 64 next 0",
+            "tty: CARD: match 1 end 0",
+            "tty: CARD: scratch 1 erased 1 gone 1 again 0",
+            "tty: CARD: sector0 1 MC status 1 event 1 bad 0",
+            "tty: CARD: done",
+        ]
+        first, p = runs[0]
+        expect(first == ["tty: CARD: created fd 0 missing 2 wrote 8192"] + common, f"first boot {first}", p)
+        second, p = runs[1]
+        expect(second == ["tty: CARD: found fd 0"] + common, f"second boot {second}", p)
+        with open("card.script", "w") as f:
+            f.write("summary cards/card1.mcd\n")
+        out = subprocess.run([args.sio_probe, "card.script"], check=True, capture_output=True, text=True).stdout
+        expect(out.strip() == "summary valid=1 used=1 blocks=100000000000000", f"card summary {out!r}")
+        with open("cards/card1.mcd", "rb") as f:
+            card = f.read()
+        frame = card[128:256]
+        expect(frame[0x0A:0x1B] == b"BASLUS-00001TEST\0" and frame[8:10] == b"\xff\xff", "directory frame 1")
+        for f in range(16):
+            x = 0
+            for b in card[f * 128:(f + 1) * 128]:
+                x ^= b
+            expect(x == 0, f"directory frame {f} checksum")
+        want = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(8192))
+        expect(card[64 * 128:128 * 128] == want, "the save's bytes in block 1")
     elif case == "bad_options":
         # Command-line and pad-script mistakes stop before the run with exit code 2.
         with open("bad.pad", "w") as f:

@@ -5,6 +5,7 @@
 //   cards DIR       load or create the memory cards of DIR
 //   advance N       let N guest cycles pass (decimal)
 //   rx              read RX data          stat         read STAT
+//   summary FILE    a card file's summary: valid, blocks in use and which
 // Every read prints its value with the current cycle; every interrupt 7 the port raises while
 // cycles pass is printed with the cycle it fired at.
 #include "psx/sio/memcard_store.h"
@@ -79,6 +80,13 @@ bool run_line(const std::string& cmd, const std::string& arg, int line_no) {
         std::printf("cycle=%llu rx=%02X\n", now, sio_read(DATA));
     } else if (cmd == "stat") {
         std::printf("cycle=%llu stat=%04X\n", now, sio_read(STAT));
+    } else if (cmd == "summary") {
+        MemcardSummary s;
+        memcard_summary_path(arg.c_str(), &s);
+        std::printf("summary valid=%d used=%d blocks=", s.valid, s.used_blocks);
+        for (uint32_t b = 0; b < MEMCARD_BLOCKS; ++b)
+            std::printf("%d", s.in_use[b]);
+        std::printf("\n");
     } else {
         std::fprintf(stderr, "sio-probe: line %d: unknown command '%s'\n", line_no, cmd.c_str());
         return false;

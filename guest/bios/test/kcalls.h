@@ -47,6 +47,23 @@ unsigned k_sys_enq_int_rp(unsigned priority, void* element);
 unsigned k_sys_deq_int_rp(unsigned priority, void* element);
 unsigned k_change_clear_rcnt(unsigned t, unsigned flag);
 
+struct direntry {
+    char name[0x14];
+    unsigned attr, size, next, sector, reserved;
+};
+int k_write(int fd, const void* src, unsigned len);
+unsigned k_format(const char* device);
+struct direntry* k_firstfile2(const char* name, struct direntry* d);
+struct direntry* k_nextfile(struct direntry* d);
+unsigned k_erase(const char* name);
+unsigned k_init_card2(unsigned pad_enable);
+unsigned k_start_card2(void);
+unsigned k_card_write(unsigned port, unsigned sector, const void* src);
+unsigned k_card_read(unsigned port, unsigned sector, void* dst);
+unsigned k_get_errno(void);
+unsigned k_card_wait(unsigned slot);
+unsigned k_bu_init(void);
+
 /* Events of VBlank, in "mark" mode: ready after each VBlank until tested or waited for. */
 #define EV_VBLANK_CLASS 0xF2000003u
 #define EV_SPEC_INTERRUPT 2u
