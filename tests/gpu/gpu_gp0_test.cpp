@@ -148,6 +148,20 @@ void add_flip_cases(std::vector<Gp0Case>* c) {
         c->push_back(k);
     }
     {
+        // A textured polygon's texpage attribute sets the page but leaves the flips: the sprite
+        // after a raw 15-bit triangle (drawn at row 40, outside the checked region) stays
+        // flipped in X.
+        Gp0Case k{"textured_rect_flip_kept_after_polygon_texpage", {}, 0, 0, 24, 24, {}};
+        push_texture(&k.words, Depth::k15);
+        k.words.push_back(draw_mode(Depth::k15, true, false));
+        const uint32_t page = static_cast<uint32_t>(page_of(Depth::k15)) | 2u << 7;
+        k.words.insert(k.words.end(),
+                       {0x25808080u, 40u << 16, 0u, 40u << 16 | 4u, page << 16, 44u << 16, 0u});
+        push_sprite(&k.words, kAt, kAt, kTexSide - 1, 0);
+        k.expected = sprite_words(Depth::k15, kAt, kAt, kTexSide - 1, 0, true, false, 0xFF);
+        c->push_back(k);
+    }
+    {
         // GP1(00) resets the draw mode with its flips: texture page 0, 4-bit texels. The draw
         // area is opened again by GP0 words.
         Gp0Case k{"gp1_reset_clears_textured_rect_flips", {}, 64, 0, 24, 24, {}};
