@@ -305,10 +305,13 @@ int bios_card_open(const char* path, unsigned mode) {
     } else if (!first) {
         return fail_fd(E_NOT_FOUND);
     }
+    /* A size beyond the file's chain of blocks (a damaged directory) is cut to the chain, so
+       no transfer can reach a block the file does not own. */
+    unsigned size = frame_word(first, 4);
+    unsigned chain = file_blocks(first, KV->card_blocks[fd]) * BLOCK_BYTES;
     KV->file_dev[fd] = DEV_CARD0 + (unsigned)slot;
-    KV->file_size[fd] = frame_word(first, 4);
+    KV->file_size[fd] = size < chain ? size : chain;
     KV->file_pos[fd] = 0;
-    file_blocks(first, KV->card_blocks[fd]);
     return fd;
 }
 

@@ -147,15 +147,6 @@ int bios_close_thread(unsigned handle) {
     return 1;
 }
 
-/* C(02h): a new element goes first in its chain. */
-unsigned sys_enq_int_rp(unsigned priority, struct int_element* e) {
-    if (priority >= K_EXCB_COUNT || !e) return 0;
-    struct int_element** head = (struct int_element**)(K_EXCB + priority * 8);
-    e->next = *head;
-    *head = e;
-    return 1;
-}
-
 /* C(03h): removes the element wherever it is in its chain; 1 when it was there. */
 unsigned sys_deq_int_rp(unsigned priority, struct int_element* e) {
     if (priority >= K_EXCB_COUNT || !e) return 0;
@@ -167,6 +158,17 @@ unsigned sys_deq_int_rp(unsigned priority, struct int_element* e) {
         }
     }
     return 0;
+}
+
+/* C(02h): a new element goes first in its chain. An element already there moves to the front
+   instead of linking to itself, which would make the chain endless. */
+unsigned sys_enq_int_rp(unsigned priority, struct int_element* e) {
+    if (priority >= K_EXCB_COUNT || !e) return 0;
+    sys_deq_int_rp(priority, e);
+    struct int_element** head = (struct int_element**)(K_EXCB + priority * 8);
+    e->next = *head;
+    *head = e;
+    return 1;
 }
 
 /* C(0Ah): t 0-2 the timers, 3 VBlank; returns the old flag. */

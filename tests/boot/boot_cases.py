@@ -222,7 +222,7 @@ def main():
             "tty: IRQ: timer init 1 mode 058 bad 0 get 0 restart 1 0",
             "tty: IRQ: enable 1 vblank 0 mask 21",
             "tty: IRQ: chain hits 1 second 1 others 1 deq 1 after 1 again 0 bad 0",
-            "tty: IRQ: deq first 1 disable 1",
+            "tty: IRQ: deq first 1 once 1 disable 1",
             "tty: IRQ: others after 1 clear 0 1",
             "tty: IRQ: hook runs 1 r2 1 reset 1 stops 1",
             "tty: IRQ: tables before 0 after 77 b5b 1 c06 1",

@@ -77,8 +77,12 @@ void calls_main(void) {
     k_printf("IRQ: chain hits %u second %u others %u deq %u after %u again %u bad %u\n", hits > 10,
              second_calls == timer_hits, others > 0, deq, timer_hits == at_removal,
              k_sys_deq_int_rp(0, &timer_element), k_sys_enq_int_rp(4, &timer_element));
-    k_printf("IRQ: deq first %u disable %u\n", k_sys_deq_int_rp(0, &other_element),
-             k_disable_timer_irq(1));
+    /* Enqueued again while in its chain, the element is still there once. */
+    k_sys_enq_int_rp(0, &other_element);
+    wait_vblanks(ev, 1);
+    unsigned deq_first = k_sys_deq_int_rp(0, &other_element);
+    k_printf("IRQ: deq first %u once %u disable %u\n", deq_first,
+             k_sys_deq_int_rp(0, &other_element) == 0, k_disable_timer_irq(1));
     others = other_calls;
     wait_vblanks(ev, 3);
     k_printf("IRQ: others after %u clear %u %u\n", other_calls == others, k_change_clear_rcnt(1, 1),
