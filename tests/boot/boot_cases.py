@@ -251,7 +251,7 @@ def main():
         first, p = runs[0]
         expect(first == ["tty: CARD: created fd 0 missing 2 wrote 8192"] + common, f"first boot {first}", p)
         second, p = runs[1]
-        expect(second == ["tty: CARD: found fd 0"] + common, f"second boot {second}", p)
+        expect(second == ["tty: CARD: found fd 0 size 8192"] + common, f"second boot {second}", p)
         with open("card.script", "w") as f:
             f.write("summary cards/card1.mcd\n")
         out = subprocess.run([args.sio_probe, "card.script"], check=True, capture_output=True, text=True).stdout
@@ -267,6 +267,19 @@ def main():
             expect(x == 0, f"directory frame {f} checksum")
         want = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(8192))
         expect(card[64 * 128:128 * 128] == want, "the save's bytes in block 1")
+        # A damaged directory: the save claims three blocks but its chain holds one. The file's
+        # size is cut to its chain (lseek from the end shows it).
+        damaged = bytearray(card)
+        struct.pack_into("<I", damaged, 128 + 4, 3 * 8192)
+        x = 0
+        for b in damaged[128:255]:
+            x ^= b
+        damaged[255] = x
+        with open("cards/card1.mcd", "wb") as f:
+            f.write(damaged)
+        p = run(args, ["--disc", disc, "--memcard-dir", "cards"], frames=300)
+        third = [l for l in p.err.splitlines() if l.startswith("tty: CARD:")]
+        expect(third[:2] == ["tty: CARD: found fd 0 size 8192", common[0]], f"damaged directory {third}", p)
     elif case == "bad_options":
         # Command-line and pad-script mistakes stop before the run with exit code 2.
         with open("bad.pad", "w") as f:

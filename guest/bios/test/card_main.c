@@ -37,7 +37,9 @@ void calls_main(void) {
         k_printf("CARD: created fd %d missing %x wrote %d\n", fd, missing, wrote);
         k_seek(fd, 0, 0);
     } else {
-        k_printf("CARD: found fd %d\n", fd);
+        int size = k_seek(fd, 0, 2);
+        k_seek(fd, 0, 0);
+        k_printf("CARD: found fd %d size %d\n", fd, size);
     }
     int got = k_read(fd, back, SAVE_BYTES);
     int at_end = k_read(fd, back, 128);
