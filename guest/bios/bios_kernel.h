@@ -91,7 +91,6 @@ struct hook_regs {
 
 #define PAD_BUF_BYTES 0x22u
 
-/* Kernel variables. */
 /* What an open file is on. */
 #define DEV_NONE 0u
 #define DEV_CDROM 1u
@@ -100,6 +99,7 @@ struct hook_regs {
 #define CARD_BLOCKS 15u
 #define CARD_NAME_MAX 20u
 
+/* Kernel variables. */
 struct kvars {
     unsigned rand_seed;
     unsigned file_dev[4];  /* DEV_*, DEV_NONE when the slot is free */
@@ -187,11 +187,11 @@ int bios_file_read(int fd, void* dst, unsigned len);
 int bios_file_write(int fd, void* src, unsigned len);
 int bios_file_close(int fd);
 
-/* Memory cards (bios_card.c). */
-int bios_card_open(const char* path, unsigned mode);
-int bios_card_transfer(int fd, unsigned char* buf, unsigned len, unsigned cmd);
+/* Memory cards (bios_card.c); cmd is the card's read or write command. */
 #define CARD_READ 0x52u
 #define CARD_WRITE 0x57u
+int bios_card_open(const char* path, unsigned mode);
+int bios_card_transfer(int fd, unsigned char* buf, unsigned len, unsigned cmd);
 
 /* Kernel tables, events, threads and interrupt chains (bios_events.c). */
 CROSS_CALL void kernel_tables_init(unsigned tcbs, unsigned events);
