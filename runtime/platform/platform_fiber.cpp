@@ -23,6 +23,8 @@ struct PlatformFiber {
     void* arg = nullptr;
     void* mapping = nullptr; // guard page + stack; null for a thread's main fiber
     size_t mapping_bytes = 0;
+    uintptr_t stack_lo = 0; // the usable stack above the guard page
+    uintptr_t stack_hi = 0;
     PlatformFiber* resume_to = nullptr; // the fiber that last switched here
     FiberEhState eh;                    // saved while the fiber is switched out
     bool finished = false;
@@ -115,6 +117,8 @@ PlatformFiber* platform_fiber_create(size_t stack_bytes, PlatformFiberEntry entr
     }
     fiber->context.uc_stack.ss_sp = static_cast<char*>(mapping) + page;
     fiber->context.uc_stack.ss_size = stack;
+    fiber->stack_lo = reinterpret_cast<uintptr_t>(mapping) + page;
+    fiber->stack_hi = fiber->stack_lo + stack;
     fiber->context.uc_link = nullptr; // fiber_start never returns
     const auto bits = reinterpret_cast<uintptr_t>(fiber);
     makecontext(&fiber->context, reinterpret_cast<void (*)()>(fiber_start), 2,
@@ -132,6 +136,14 @@ bool platform_fiber_switch(PlatformFiber* to) {
     eh = to->eh;
     t_current = to;
     swapcontext(&from->context, &to->context);
+    return true;
+}
+
+bool platform_fiber_current_stack(uintptr_t* lo, uintptr_t* hi) {
+    const PlatformFiber* f = t_current;
+    if (f == nullptr || f->mapping == nullptr) return false;
+    *lo = f->stack_lo;
+    *hi = f->stack_hi;
     return true;
 }
 

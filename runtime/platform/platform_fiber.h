@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct PlatformFiber;
@@ -29,6 +30,10 @@ PlatformFiber* platform_fiber_create(size_t stack_bytes, PlatformFiberEntry entr
 // Saves the running fiber and continues `to`. Returns when some fiber switches back. False
 // (nothing happens) when `to` is null or has ended.
 bool platform_fiber_switch(PlatformFiber* to);
+
+// The stack of the fiber now running on the calling thread, below its guard page; false on the
+// thread's main fiber (its stack is the thread's own). Safe in signal context.
+bool platform_fiber_current_stack(uintptr_t* lo, uintptr_t* hi);
 
 // True once the fiber's entry function has returned or thrown.
 bool platform_fiber_finished(const PlatformFiber* fiber);

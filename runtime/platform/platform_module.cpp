@@ -1,5 +1,7 @@
 #include "platform/platform_module.h"
 
+#include "platform/platform_code_map.h"
+
 #include <dlfcn.h>
 
 namespace {
@@ -19,6 +21,8 @@ bool platform_module_open(const std::string& path, PlatformModule& module, std::
         take_dlerror(error, "cannot load '" + path + "'");
         return false;
     }
+    // Crash reports read code only inside segments they know of.
+    platform_code_map_refresh();
     return true;
 }
 
@@ -45,6 +49,7 @@ bool platform_module_close(PlatformModule& module, std::string* error) {
     dlerror();
     const int rc = dlclose(module.handle);
     module.handle = nullptr;
+    platform_code_map_refresh();
     if (rc != 0) {
         take_dlerror(error, "cannot unload a module");
         return false;

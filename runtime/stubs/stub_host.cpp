@@ -1,6 +1,13 @@
 // Inert host frame: the volume stays at its start value.
 #include "stubs/stub_host.h"
 
+uint64_t s_frame_count = 0;
+
+void guest_cycle_profile_install() {}
+int stack_profile_json(char*, int) {
+    return 0;
+}
+
 int host_volume_get() {
     return 100;
 }

@@ -3,6 +3,15 @@
 
 #include <cstdint>
 
+// The debug frame counter: the host frame advances it once per guest VBlank, right after its
+// poll of the debug server. Every record of the diagnostics numbers frames with it.
+extern uint64_t s_frame_count;
+
+// The guest cycle profiler (installed when the debug server gets the CPU context) and its stack
+// profile report; nothing is profiled here, so the report is empty (0).
+void guest_cycle_profile_install();
+int stack_profile_json(char* buffer, int size);
+
 // The host volume in percent, 0..100; full volume until the host frame owns it.
 int host_volume_get();
 

@@ -52,6 +52,7 @@ int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, uint32_t*) {
 int psx_mod_host_output_scope() {
     return 0;
 }
+void mod_runtime_on_dispatch(uint32_t) {}
 void mod_runtime_on_vblank() {}
 
 namespace FenwarpV4 {

@@ -43,6 +43,9 @@ int mod_runtime_read_cdda_sector(uint32_t sector, uint8_t* buffer, uint32_t leng
 // Nonzero while a host-output plugin hook runs; never here.
 int psx_mod_host_output_scope();
 
+// A committed mod plan's first-entry writes at the game's entry; no plan here.
+void mod_runtime_on_dispatch(uint32_t target);
+
 // Runs every active mod VBlank hook; none without the mod runtime.
 void mod_runtime_on_vblank();
 

@@ -15,6 +15,12 @@ void overlay_loader_shadow_scheduler_escape_fixup() {}
 uint32_t overlay_loader_get_inprogress() {
     return 0;
 }
+void overlay_loader_report_values(OverlayLoaderReport* out) {
+    *out = OverlayLoaderReport{};
+}
+const char* autocompile_degraded_reason() {
+    return nullptr;
+}
 void overlay_capture_before_dma(uint32_t, uint32_t) {}
 void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}
 

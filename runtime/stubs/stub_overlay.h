@@ -15,6 +15,25 @@ void overlay_loader_shadow_scheduler_escape_fixup();
 // The overlay loader's in-progress value (nonzero while it loads or runs a native overlay); none
 // here.
 uint32_t overlay_loader_get_inprogress();
+// The overlay loader's counters for the last-run report; all 0 here.
+struct OverlayLoaderReport {
+    int load_freeze;
+    int active;
+    int valid_count;
+    int registered;
+    int regions_checked;
+    uint32_t last_crc;
+    int last_file_found;
+    uint32_t loads;
+    uint32_t invalidations;
+    uint32_t revalidations;
+    uint64_t stale_blocked;
+    uint64_t disp_native;
+    uint64_t disp_interp;
+};
+void overlay_loader_report_values(OverlayLoaderReport* out);
+// Why autocompile runs degraded; null (it is not degraded) here.
+const char* autocompile_degraded_reason();
 // CD data about to land in RAM, and landed: overlay capture watches both; nothing here.
 void overlay_capture_before_dma(uint32_t address, uint32_t length);
 void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t* ram);

@@ -4,6 +4,7 @@
 int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) {
     return 0;
 }
+void boot_state_trigger_capture(CPUState*) {}
 int psx_netplay_active() {
     return 0;
 }

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* out_pc);
+// Writes the boot save state when one was requested, once the game has started; none is armed
+// here.
+void boot_state_trigger_capture(CPUState* ctx);
 // This build has no netplay transport: never active.
 int psx_netplay_active();
 // Whether netplay or the determinism self-check re-simulates frames; never here.

@@ -2,6 +2,10 @@
 #include "psxcore_boot.h"
 #include "psxcore_game.h"
 
+#include "debug/debug_crash.h"
+#include "debug/debug_server.h"
+#include "mods/mod_debug_request.h"
+
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
@@ -9,13 +13,13 @@
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
-#include "psx/core/psx_mmio.h"
 #include "psx/core/psx_precise_slice.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_timers.h"
 #include "psx/gpu/gpu.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu_state.h"
+#include "stubs/stub_host.h"
 
 #include <charconv>
 #include <cstdio>
@@ -52,6 +56,7 @@ struct Options {
     std::string dump_ram;
     std::string dump_vram;
     std::string dump_display;
+    std::optional<uint16_t> debug_port;
 };
 
 int usage(const char* message) {
@@ -63,6 +68,7 @@ int usage(const char* message) {
         "               [--dump-state-digest]\n"
         "               [--dump-regs] [--dump-stats] [--dump-code-stats]\n"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
+        "               [--debug-port N]\n"
         "       psxcore exe-check FILE\n");
     return 2;
 }
@@ -84,6 +90,13 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             if (ec != std::errc() || *end != '\0' || end == s)
                 return usage("--frames needs a non-negative whole number");
             o.frames = n;
+        } else if (a == "--debug-port" && has_value) {
+            const char* s = argv[++i];
+            uint16_t port = 0;
+            auto [end, ec] = std::from_chars(s, s + std::strlen(s), port);
+            if (ec != std::errc() || *end != '\0' || end == s)
+                return usage("--debug-port needs a port number from 0 to 65535");
+            o.debug_port = port;
         } else if (a == "--fast-boot") {
             o.fast_boot = true;
         } else if (a == "--dump-regs") {
@@ -99,7 +112,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else if (a == "--dump-display" && has_value) {
             o.dump_display = argv[++i];
         } else if (a == "--bios" || a == "--frames" || a == "--dump-ram" || a == "--dump-vram" ||
-                   a == "--dump-display") {
+                   a == "--dump-display" || a == "--debug-port") {
             return usage(("missing value for " + a).c_str());
         } else {
             return usage(("unknown argument " + a).c_str());
@@ -156,7 +169,11 @@ uint64_t s_frame_limit = 0;
 
 bool s_frame_limited = false;
 
+// Body steps 2 and 3 of the host frame, which psxcore stands in for: the debug server's safe
+// point (the exit request first), then the debug frame counter.
 void after_vblank() {
+    debug_server_poll();
+    ++s_frame_count;
     psxcore_boot_after_vblank();
     if (s_frame_limited && g_vblank_raise_count > s_frame_limit) psx_request_return_to_lobby();
 }
@@ -239,6 +256,8 @@ int psxcore_main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "exe-check") == 0) return psxcore_exe_check(argc, argv);
     Options o;
     if (auto code = parse(argc, argv, o)) return *code;
+    // Before any thread starts: the soft-exit signals are blocked in every thread.
+    if (o.debug_port) psx_crash_trace_install_handlers();
 
     psx_cycles_reset_for_boot();
     memory_init(o.bios.c_str()); // exits 1 with a FATAL line for missing or short files
@@ -274,13 +293,18 @@ int psxcore_main(int argc, char** argv) {
     cpu.cop0[PSX_COP0_SR] = kBootStatus;
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    debug_cpu_ptr = &cpu;
+    debug_server_set_cpu(&cpu);
+    if (o.debug_port) {
+        debug_server_request(1); // as the debug-server plugin would
+        debug_server_apply_request(*o.debug_port);
+    }
 
     if (o.frames) {
         s_frame_limited = true;
         s_frame_limit = *o.frames;
     }
-    if (o.frames || psxcore_boot_wants_vblank_hook()) psx_set_midframe_audio_pump(after_vblank);
+    if (o.frames || o.debug_port || psxcore_boot_wants_vblank_hook())
+        psx_set_midframe_audio_pump(after_vblank);
     gpu_init();
     psx_scheduler_run(&cpu);
     if (!psxcore_boot_finish(o.boot)) return 1;

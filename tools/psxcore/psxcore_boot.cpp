@@ -1,5 +1,6 @@
 #include "psxcore_boot.h"
 
+#include "debug/debug_fntrace.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_code_tracking.h"
@@ -10,12 +11,12 @@
 #include "psx/disc/disc_reader.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/sio/sio_pad.h"
-#include "stubs/stub_debug.h"
 
 #include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -192,7 +193,11 @@ bool psxcore_boot_prepare(const PsxcoreBootOptions& o) {
         sio_connect_pad(0);
         psxcore_boot_after_vblank(); // a frame-0 line holds from the start
     }
-    if (!o.memcard_dir.empty()) memcard_init(o.memcard_dir.c_str());
+    if (!o.memcard_dir.empty()) {
+        memcard_init(o.memcard_dir.c_str());
+        // Every end of the run keeps the cards: quit and soft-exit signals end through exit().
+        std::atexit(memcard_flush_all);
+    }
     cdrom_init(o.disc.empty() ? nullptr : o.disc.c_str()); // no --disc: an empty drive
     if (!o.disc.empty()) arm_game_text(o.disc);
     return true;

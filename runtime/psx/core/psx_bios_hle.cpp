@@ -1,11 +1,11 @@
 #include "psx/core/psx_bios_hle.h"
 
+#include "debug/debug_fntrace.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
-#include "stubs/stub_debug.h"
 
 PsxDispatchHook g_psx_bios_hle_hook = nullptr;
 

@@ -1,5 +1,7 @@
 #include "psx/core/psx_bios_module.h"
 
+#include "debug/debug_fntrace.h"
+#include "debug/debug_hooks.h"
 #include "platform/platform_module.h"
 #include "platform/platform_process.h"
 #include "psx/core/psx_bios_hle.h"
@@ -13,7 +15,7 @@
 #include "psx/core/psx_sites.h"
 #include "psx_guest_calls.h"
 #include "psx_module_abi.h"
-#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 

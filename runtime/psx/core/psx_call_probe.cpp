@@ -1,5 +1,6 @@
 #include "psx/core/psx_call_probe.h"
 
+#include "debug/debug_crash.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
@@ -8,7 +9,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_text_out.h"
 #include "psx_cycles.h"
-#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
 
 #include <algorithm>
 #include <cstdlib>

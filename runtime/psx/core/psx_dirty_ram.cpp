@@ -1,5 +1,9 @@
 #include "psx/core/psx_dirty_ram.h"
 
+#include "debug/debug_crash.h"
+#include "debug/debug_fntrace.h"
+#include "debug/debug_hooks.h"
+#include "debug/debug_server.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dispatch.h"
@@ -16,7 +20,7 @@
 #include "psx/core/psx_unknown_dispatch.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 

@@ -1,5 +1,7 @@
 #include "psx/core/psx_dispatch.h"
 
+#include "debug/debug_fntrace.h"
+#include "debug/debug_hooks.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -10,7 +12,7 @@
 #include "psx/core/psx_sites.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 
 int32_t g_psx_dispatch_depth = 0;

@@ -1,5 +1,6 @@
 #include "psx/core/psx_dma.h"
 
+#include "debug/debug_crash.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -13,7 +14,6 @@
 #include "psx/spu/spu.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_debug.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_widescreen.h"
 

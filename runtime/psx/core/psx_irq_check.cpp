@@ -1,6 +1,8 @@
 // The interrupt check at block ends and exception delivery: the guest handler runs as a nested
 // dispatch and is left by PsxExceptionEscape; afterwards the interrupted state is repaired, or
 // the thread the handler switched to is resumed through the scheduler.
+#include "debug/debug_hooks.h"
+#include "debug/debug_server.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -18,7 +20,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx/sio/event_ring.h"
 #include "psx_cycles.h"
-#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 

@@ -1,5 +1,6 @@
 #include "psx/core/psx_memory.h"
 
+#include "debug/debug_fntrace.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_datashards.h"
@@ -15,6 +16,7 @@
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_pgxp.h"
 

@@ -1,5 +1,6 @@
 #include "psx/core/psx_mmio.h"
 
+#include "debug/debug_hooks.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
@@ -15,7 +16,6 @@
 #include "psx/spu/spu.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_debug.h"
 #include "stubs/stub_framegen.h"
 
 #include <cstring>

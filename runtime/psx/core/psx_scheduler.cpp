@@ -1,5 +1,6 @@
 #include "psx/core/psx_scheduler.h"
 
+#include "debug/debug_crash.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
@@ -8,7 +9,7 @@
 #include "psx/core/psx_syscalls.h"
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
-#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"
@@ -250,8 +251,15 @@ int psx_sched_tcb_valid(CPUState* ctx, uint32_t tcb) {
 void sched_escape_ring_log(CPUState* ctx, uint32_t kind, uint32_t w1, uint32_t w2, uint32_t w3) {
     const uint64_t seq = g_sched_escape_seq++;
     g_sched_escape_ring[seq & 0xFF] = PsxSchedRingRecord{
-        static_cast<uint32_t>(seq), s_frame_count,        kind, w1, w2, w3, ctx->pc,
-        ctx->gpr[PSX_REG_RA],       ctx->gpr[PSX_REG_SP],
+        static_cast<uint32_t>(seq),
+        static_cast<uint32_t>(s_frame_count),
+        kind,
+        w1,
+        w2,
+        w3,
+        ctx->pc,
+        ctx->gpr[PSX_REG_RA],
+        ctx->gpr[PSX_REG_SP],
     };
 }
 
@@ -285,7 +293,8 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
             return;
         }
         if (!s.used) {
-            s = BailSlot{site_ra, wild_pc, site_sp, guest_sp, 1, s_frame_count, 1};
+            s = BailSlot{
+                site_ra, wild_pc, site_sp, guest_sp, 1, static_cast<uint32_t>(s_frame_count), 1};
             ++s_bail_unique;
             return;
         }

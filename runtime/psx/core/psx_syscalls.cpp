@@ -2,6 +2,8 @@
 // function as a Syscall exception into the guest kernel.
 #include "psx/core/psx_syscalls.h"
 
+#include "debug/debug_crash.h"
+#include "debug/debug_hooks.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_datashards.h"
@@ -10,7 +12,7 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_unknown_dispatch.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +41,7 @@ uint32_t pop_mode_stack(uint32_t s) {
 void thread_ctx_log(CPUState* cpu, uint8_t kind, uint32_t tcb, uint32_t resume) {
     const uint64_t seq = g_thread_ctx_ring_seq++;
     g_thread_ctx_ring[seq & 0xFF] = PsxThreadCtxRecord{static_cast<uint32_t>(seq),
-                                                       s_frame_count,
+                                                       static_cast<uint32_t>(s_frame_count),
                                                        kind,
                                                        tcb,
                                                        resume,

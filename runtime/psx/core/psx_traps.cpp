@@ -1,8 +1,8 @@
 // Traps that generated code calls for BREAK, arithmetic overflow and misaligned accesses. Each
 // reports through the crash path and stops emulation.
+#include "debug/debug_crash.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_debug.h"
 
 #include <cstdio>
 #include <cstdlib>

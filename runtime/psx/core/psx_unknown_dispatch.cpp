@@ -1,11 +1,12 @@
 #include "psx/core/psx_unknown_dispatch.h"
 
+#include "debug/debug_crash.h"
+#include "debug/debug_unknown_dispatch.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_debug.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -10,13 +10,13 @@
 #include "psx/gpu/gpu_ws_prim.h"
 #include "psx/gpu/gr_backend.h"
 
+#include "debug/debug_crash.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/geometry/ws_config.h"
 #include "psx_cpu_state.h"
 #include "stubs/stub_content.h"
-#include "stubs/stub_debug.h"
 #include "stubs/stub_host.h"
 
 #include <algorithm>

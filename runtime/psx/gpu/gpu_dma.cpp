@@ -14,7 +14,6 @@
 #include "psx/sio/event_ring.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_debug.h"
 #include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_widescreen.h"

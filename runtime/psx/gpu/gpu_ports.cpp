@@ -8,12 +8,12 @@
 #include "psx/gpu/gpu_vram_dirty.h"
 #include "psx/gpu/gr_backend.h"
 
+#include "debug/debug_crash.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/sio/event_ring.h"
-#include "stubs/stub_debug.h"
 #include "stubs/stub_host.h"
 
 #include <cstdio>

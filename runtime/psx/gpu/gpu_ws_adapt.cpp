@@ -9,7 +9,7 @@
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gr_backend.h"
-#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
 #include "stubs/stub_widescreen.h"
 
 #include <psx_cycles.h>
@@ -65,11 +65,12 @@ void census_append(uint32_t opcode, int tagged) {
     int32_t x = 0, y = 0, xmin = 0, xmax = 0;
     gp0_decode_vertex(gp0_cmd_buf[1], &x, &y);
     prim_sx_extent(opcode, &xmin, &xmax);
-    gpu_ws_census_record({s_frame_count, gp0_cmd_source_addr, scratch_half(CAMERA_X_OFFSET),
-                          scratch_half(CAMERA_Y_OFFSET), static_cast<int16_t>(x),
-                          static_cast<int16_t>(y), static_cast<int16_t>(xmin),
-                          static_cast<int16_t>(xmax), static_cast<int16_t>(draw_area_left),
-                          static_cast<uint8_t>(opcode), static_cast<uint8_t>(tagged != 0)});
+    gpu_ws_census_record({static_cast<uint32_t>(s_frame_count), gp0_cmd_source_addr,
+                          scratch_half(CAMERA_X_OFFSET), scratch_half(CAMERA_Y_OFFSET),
+                          static_cast<int16_t>(x), static_cast<int16_t>(y),
+                          static_cast<int16_t>(xmin), static_cast<int16_t>(xmax),
+                          static_cast<int16_t>(draw_area_left), static_cast<uint8_t>(opcode),
+                          static_cast<uint8_t>(tagged != 0)});
 }
 
 // Blackens both margins of the draw area's buffer once per frame (once per host-buffer

@@ -3,6 +3,8 @@
 // rings at its safe points. The rings are static so that the hot paths never allocate.
 #include "psx/sio/sio_port.h"
 
+#include "debug/debug_hooks.h"
+#include "debug/debug_server.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
@@ -13,7 +15,6 @@
 #include "psx/sio/sio_memcard.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_debug.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "psx/spu/spu_rings.h"
 #include "psx/spu/spu_state.h"
-#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,8 +34,11 @@ uint32_t pair(uint32_t lo_index, uint32_t mask) {
 void spu_event_log(uint8_t kind, uint8_t voice, uint16_t pitch, uint32_t address, uint16_t adsr_lo,
                    uint16_t adsr_hi, uint16_t vol_l, uint16_t vol_r) {
     SpuEventRecord& r = s_events()[s_event_idx % kSpuEventRing];
-    r = SpuEventRecord{s_event_seq, s_frame_count, kind,    voice, pitch,
-                       address,     adsr_lo,       adsr_hi, vol_l, vol_r};
+    r = SpuEventRecord{s_event_seq, static_cast<uint32_t>(s_frame_count),
+                       kind,        voice,
+                       pitch,       address,
+                       adsr_lo,     adsr_hi,
+                       vol_l,       vol_r};
     s_event_idx = (s_event_idx + 1) % kSpuEventRing;
     s_event_seq += 1;
 }

@@ -1,0 +1,32 @@
+// The process's last word: the last-run report "psx_last_run_report.json" in the working folder,
+// written whenever the process ends (normally, by a signal, by a host fault or by a fatal stop of
+// the emulation), the fatal halt, and the process-level handlers.
+#pragma once
+
+#include "platform/platform_signals.h"
+
+inline constexpr const char* CRASH_REPORT_FILE = "psx_last_run_report.json";
+
+// The reason of the first fatal event (fatal halt, abort, host fault); null until one happened.
+extern const char* g_psx_fatal_reason;
+
+// Names why the process is ending ("tcp_quit", "signal_sigterm", ...). The text must live until
+// the process ends; null is ignored. Initially "unknown".
+void psx_crash_trace_set_exit_origin(const char* origin);
+const char* psx_crash_trace_exit_origin();
+
+// Writes the report with this reason; `fault` describes a host fault, null otherwise. The report
+// is published twice (a complete first version before the native stack walk) through a temporary
+// file and a rename, so a crash while writing never leaves a torn report. One writer at a time: a
+// second one waits up to 1 s, then skips. Usable in signal context.
+void psx_crash_trace_dump(const char* reason, const PlatformFaultInfo* fault);
+
+// The fatal stop of the emulation: writes the report once (the first reason stays) and then
+// either ends the process with exit code 1 ("FATAL: <reason>" on standard error) or, when the
+// debug server listens, keeps serving debug requests forever.
+[[noreturn]] void psx_fatal_halt(const char* message);
+
+// Installs the process handlers, once, before any other thread starts: the soft-exit signals go
+// to the signal thread (exit request), SIGABRT and the host faults write the report, and an exit
+// handler writes it at a normal end.
+void psx_crash_trace_install_handlers();

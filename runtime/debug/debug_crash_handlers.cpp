@@ -1,0 +1,95 @@
+#include "debug/debug_crash.h"
+#include "debug/debug_server.h"
+
+#include "platform/platform_clock.h"
+#include "platform/platform_code_map.h"
+#include "platform/platform_signals.h"
+#include "stubs/stub_debug.h"
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+// An exit request the main thread has not served by then ends the process from the signal thread.
+constexpr uint32_t kExitRequestGraceMs = 2000;
+constexpr size_t kSignalReasonBytes = 64;
+
+char s_signal_reason[kSignalReasonBytes];
+bool s_installed = false;
+
+const char* soft_exit_origin(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "signal_sigint";
+    case SIGTERM:
+        return "signal_sigterm";
+    case SIGQUIT:
+        return "console_ctrl_break";
+    case SIGHUP:
+        return "console_close";
+    default:
+        return "signal_soft";
+    }
+}
+
+// On the signal thread, in ordinary context: name the origin, ask the main thread to end the
+// process at its next safe point, and end it here when that does not happen in time.
+void on_soft_exit(int signal) {
+    const char* origin = soft_exit_origin(signal);
+    psx_crash_trace_set_exit_origin(origin);
+    host_exit_request_post(origin);
+    platform_clock_sleep_ms(kExitRequestGraceMs);
+    std::exit(0);
+}
+
+// "signal_%d" without stdio (signal context).
+const char* signal_reason(int signal) {
+    static constexpr char kPrefix[] = "signal_";
+    size_t n = sizeof kPrefix - 1;
+    for (size_t i = 0; i < n; ++i)
+        s_signal_reason[i] = kPrefix[i];
+    char digits[12];
+    int d = 0;
+    unsigned v = signal < 0 ? 0u : static_cast<unsigned>(signal);
+    do {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (d > 0)
+        s_signal_reason[n++] = digits[--d];
+    s_signal_reason[n] = '\0';
+    return s_signal_reason;
+}
+
+void psx_signal_handler(int signal) {
+    const char* reason = signal_reason(signal);
+    psx_crash_trace_dump(reason, nullptr);
+    if (g_psx_fatal_reason == nullptr) g_psx_fatal_reason = reason;
+    freeze_heartbeat_fatal_dump(reason);
+    platform_signal_reraise_default(signal);
+}
+
+void psx_fault_handler(const PlatformFaultInfo* info) {
+    psx_crash_trace_dump("seh", info);
+    if (g_psx_fatal_reason == nullptr) g_psx_fatal_reason = "seh";
+    freeze_heartbeat_fatal_dump("seh");
+}
+
+void psx_atexit_handler() {
+    if (g_psx_fatal_reason == nullptr) psx_crash_trace_dump("atexit", nullptr);
+}
+
+} // namespace
+
+void psx_crash_trace_install_handlers() {
+    if (s_installed) return;
+    s_installed = true;
+    platform_signal_alt_stack_install();
+    platform_code_map_refresh();
+    platform_signals_block_soft_exit();
+    platform_signals_start_soft_exit_thread(on_soft_exit);
+    platform_signals_install_abort(psx_signal_handler);
+    platform_signals_install_fault(psx_fault_handler);
+    std::atexit(psx_atexit_handler);
+}

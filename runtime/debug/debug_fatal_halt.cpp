@@ -1,0 +1,49 @@
+#include "debug/debug_crash.h"
+#include "debug/debug_server.h"
+
+#include "platform/platform_clock.h"
+#include "stubs/stub_debug.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kReasonBytes = 1024;
+constexpr uint32_t kHaltPollMs = 1;
+
+uint8_t s_halted = 0;
+// The first fatal message, kept here: the caller's text may live on a stack that is unwound later.
+char s_reason[kReasonBytes];
+
+} // namespace
+
+void psx_fatal_halt(const char* message) {
+    if (!s_halted) {
+        s_halted = 1;
+        std::strncpy(s_reason, message ? message : "(fatal)", sizeof s_reason - 1);
+        if (g_psx_fatal_reason == nullptr) g_psx_fatal_reason = s_reason;
+        psx_crash_trace_dump(s_reason, nullptr);
+        freeze_heartbeat_fatal_dump(s_reason);
+    }
+    // A halt inside a running command ends that request, so the loop below can serve the next.
+    debug_server_abandon_running_request();
+    int listening = 0;
+    unsigned port = 0;
+    debug_server_get_status(&listening, &port, nullptr);
+    if (!listening) {
+        std::fprintf(stderr, "FATAL: %s\n", s_reason);
+        std::fflush(stderr);
+        std::exit(1);
+    }
+    std::fprintf(stderr,
+                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %u "
+                 "for post-mortem ring queries.\n",
+                 s_reason, port);
+    std::fflush(stderr);
+    for (;;) {
+        debug_server_poll();
+        platform_clock_sleep_ms(kHaltPollMs);
+    }
+}

@@ -1,0 +1,324 @@
+#include "debug/debug_server.h"
+
+#include "debug/debug_fntrace.h"
+#include "debug/debug_requests.h"
+#include "platform/platform_clock.h"
+#include "platform/platform_signals.h"
+#include "platform/platform_socket.h"
+#include "platform/platform_thread.h"
+#include "psx/core/psx_ls_verifier.h"
+#include "psx/core/psx_mmio.h"
+#include "stubs/stub_host.h"
+#include "stubs/stub_startup.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+
+namespace {
+
+constexpr int kBacklog = 16;
+constexpr int kAcceptWaitMs = 200;
+constexpr uint32_t kRetrySleepMs = 5;
+constexpr int kReadWaitMs = 200;
+// A connection that has not delivered its line by then is closed without a reply.
+constexpr uint64_t kLineDeadlineMs = 2000;
+constexpr int kReplyWaitMs = 1000;
+constexpr int kReplyWaitTimeouts = 30;
+constexpr int kSendTimeoutMs = 2000;
+constexpr uint64_t kSendLimitMs = 15000;
+constexpr size_t kSendPiece = 1048576;
+// After the reply, the client's unread input is drained this long before the close.
+constexpr int kDrainMs = 100;
+
+constexpr char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+constexpr char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+
+// The one word a safe point tests: the server runs, an exit request waits.
+constexpr uint32_t kGateServer = 1u;
+constexpr uint32_t kGateExit = 2u;
+std::atomic<uint32_t> s_gate{0};
+std::atomic<const char*> s_exit_request_origin{nullptr};
+
+enum IoState : uint32_t { kIdle = 0, kPosted = 1, kReplyReady = 2 };
+
+int s_listen = PLATFORM_SOCKET_INVALID;
+uint16_t s_port = DEBUG_SERVER_DEFAULT_PORT;
+int32_t s_listen_err = 0;
+std::atomic<int32_t> s_io_running{0};
+pthread_t s_io_thread{};
+bool s_io_thread_live = false;
+std::mutex s_io_mutex;
+std::condition_variable s_io_req_cv;
+std::condition_variable s_io_resp_cv;
+uint32_t s_io_state = kIdle;
+char s_io_req[DEBUG_REQUEST_MAX + 1];
+// Ties a reply to its request: the number of the posted request, and of the request the
+// connection thread still waits for (0: none waits).
+uint64_t s_io_req_seq = 0;
+uint64_t s_io_wait_seq = 0;
+std::atomic<uint64_t> s_tcp_send_stall_ms{0};
+
+// Emulation-thread state of the request being served.
+uint8_t s_in_command = 0;
+uint64_t s_cur_seq = 0;
+int s_cur_id = 0;
+
+void send_all_blocking(int socket, const char* data, size_t length) {
+    const uint64_t start = platform_clock_ms();
+    platform_socket_set_send_timeout(socket, kSendTimeoutMs);
+    size_t off = 0;
+    while (off < length) {
+        if (platform_clock_ms() - start > kSendLimitMs) break;
+        const size_t piece = length - off < kSendPiece ? length - off : kSendPiece;
+        const long n = platform_socket_send(socket, data + off, piece);
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+    }
+    s_tcp_send_stall_ms.fetch_add(platform_clock_ms() - start, std::memory_order_relaxed);
+}
+
+// Reads one request line into `line`; false when the connection ended, timed out or the server
+// is stopping.
+bool read_request_line(int socket, char* line) {
+    size_t got = 0;
+    line[0] = '\0';
+    const uint64_t deadline = platform_clock_ms() + kLineDeadlineMs;
+    while (got < DEBUG_REQUEST_MAX) {
+        if (!s_io_running.load()) return false;
+        const uint64_t now = platform_clock_ms();
+        if (now >= deadline) return false;
+        const uint64_t left = deadline - now;
+        const int wait =
+            left < static_cast<uint64_t>(kReadWaitMs) ? static_cast<int>(left) : kReadWaitMs;
+        const int ready = platform_socket_wait_readable(socket, wait, nullptr);
+        if (ready < 0) return false;
+        if (ready == 0) continue;
+        const long n = platform_socket_recv(socket, line + got, DEBUG_REQUEST_MAX - got);
+        if (n == -2) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+        line[got] = '\0';
+        if (std::memchr(line, '\n', got) != nullptr) break;
+    }
+    line[got] = '\0';
+    if (char* lf = static_cast<char*>(std::memchr(line, '\n', got))) {
+        *lf = '\0';
+        if (lf > line && lf[-1] == '\r') lf[-1] = '\0';
+    }
+    return true;
+}
+
+// Posts the line and sends the reply (or the busy reply) under the mutex.
+void hand_off(int socket, const char* line) {
+    std::unique_lock<std::mutex> lock(s_io_mutex);
+    std::strncpy(s_io_req, line, DEBUG_REQUEST_MAX);
+    s_io_req[DEBUG_REQUEST_MAX] = '\0';
+    const uint64_t seq = ++s_io_req_seq;
+    s_io_wait_seq = seq;
+    s_io_state = kPosted;
+    s_io_req_cv.notify_all();
+    int timeouts = 0;
+    while (s_io_state != kReplyReady && s_io_running.load()) {
+        if (s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(kReplyWaitMs)) ==
+                std::cv_status::timeout &&
+            ++timeouts >= kReplyWaitTimeouts)
+            break;
+    }
+    if (s_io_state == kReplyReady) {
+        if (debug_reply_length() != 0)
+            send_all_blocking(socket, debug_reply_data(), debug_reply_length());
+        s_io_state = kIdle;
+    } else {
+        send_all_blocking(socket, kBusy, sizeof kBusy - 1);
+    }
+    s_io_wait_seq = 0;
+    s_io_resp_cv.notify_all();
+}
+
+void serve_connection(int socket) {
+    static char line[DEBUG_REQUEST_MAX + 1];
+    if (!read_request_line(socket, line)) {
+        platform_socket_close(socket);
+        return;
+    }
+    if (std::strstr(line, "\"ping\"") != nullptr)
+        send_all_blocking(socket, kPong, sizeof kPong - 1);
+    else
+        hand_off(socket, line);
+    platform_socket_finish(socket, kDrainMs);
+}
+
+void* io_thread_main(void*) {
+    platform_signal_alt_stack_install();
+    platform_thread_set_name("psx-dbg-io");
+    while (s_io_running.load()) {
+        int error = 0;
+        const int ready = platform_socket_wait_readable(s_listen, kAcceptWaitMs, &error);
+        if (ready == 0) continue;
+        if (ready < 0) {
+            platform_clock_sleep_ms(kRetrySleepMs);
+            continue;
+        }
+        const int client = platform_socket_accept(s_listen, &error);
+        if (client == PLATFORM_SOCKET_INVALID) {
+            if (error != 0) platform_clock_sleep_ms(kRetrySleepMs);
+            continue;
+        }
+        serve_connection(client);
+    }
+    return nullptr;
+}
+
+// Marks the reply of request `seq` ready when that request is still the one posted; the reply of
+// a request the connection thread gave up on is dropped.
+void mark_served(uint64_t seq) {
+    std::lock_guard<std::mutex> lock(s_io_mutex);
+    if (s_io_state == kPosted && s_io_req_seq == seq) {
+        s_io_state = kReplyReady;
+        s_io_resp_cv.notify_all();
+    }
+}
+
+void serve_request() {
+    static char line[DEBUG_REQUEST_MAX + 1];
+    uint64_t seq = 0;
+    {
+        std::lock_guard<std::mutex> lock(s_io_mutex);
+        if (s_io_state != kPosted) return;
+        std::memcpy(line, s_io_req, sizeof line);
+        seq = s_io_req_seq;
+    }
+    debug_reply_clear();
+    s_in_command = 1;
+    s_cur_seq = seq;
+    debug_reply_set_open(true);
+    debug_request_process(line, &s_cur_id);
+    debug_reply_set_open(false);
+    s_in_command = 0;
+    mark_served(seq);
+}
+
+} // namespace
+
+void debug_server_init(int port) {
+    if (s_listen != PLATFORM_SOCKET_INVALID) return;
+    if (port > 0) s_port = static_cast<uint16_t>(port);
+    PlatformListenStep step = PlatformListenStep::None;
+    int error = 0;
+    s_listen = platform_socket_listen_loopback(s_port, kBacklog, &step, &error);
+    if (s_listen == PLATFORM_SOCKET_INVALID) {
+        s_listen_err = error;
+        if (step == PlatformListenStep::Socket)
+            std::printf("fenwarp: debug server socket() FAILED\n");
+        else if (step == PlatformListenStep::ReuseAddress)
+            std::printf("fenwarp: debug server exclusive socket option FAILED (%d)\n", error);
+        else if (step == PlatformListenStep::Bind)
+            std::printf("fenwarp: debug server bind(%d) FAILED\n", s_port);
+        std::fflush(stdout);
+        debug_server_shutdown();
+        return;
+    }
+    std::printf("fenwarp: debug server LISTENING on 127.0.0.1:%d\n", s_port);
+    std::fflush(stdout);
+    if (!debug_reply_buffer_init()) {
+        debug_server_shutdown();
+        return;
+    }
+    s_io_state = kIdle;
+    s_gate.fetch_or(kGateServer);
+    s_io_running.store(1);
+    if (pthread_create(&s_io_thread, nullptr, io_thread_main, nullptr) != 0) {
+        s_io_running.store(0);
+        debug_server_shutdown();
+        return;
+    }
+    s_io_thread_live = true;
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
+}
+
+void debug_server_shutdown() {
+    s_io_running.store(0);
+    if (s_io_thread_live) {
+        {
+            std::lock_guard<std::mutex> lock(s_io_mutex);
+            s_io_resp_cv.notify_all();
+        }
+        pthread_join(s_io_thread, nullptr);
+        s_io_thread_live = false;
+    }
+    s_gate.fetch_and(~kGateServer);
+    platform_socket_close(s_listen);
+    s_listen = PLATFORM_SOCKET_INVALID;
+    debug_reply_buffer_free();
+    std::lock_guard<std::mutex> lock(s_io_mutex);
+    s_io_state = kIdle;
+}
+
+void debug_server_get_status(int* listening, unsigned* port, int* last_error) {
+    if (listening) *listening = s_listen != PLATFORM_SOCKET_INVALID ? 1 : 0;
+    if (port) *port = s_port;
+    if (last_error) *last_error = s_listen_err;
+}
+
+void debug_server_poll() {
+    const uint32_t gate = s_gate.load(std::memory_order_acquire);
+    if (gate == 0) return;
+    if (gate & kGateExit) {
+        // The exit request is served once: a safe point reached during the exit path goes on.
+        if (const char* origin = s_exit_request_origin.exchange(nullptr)) exit_row_signal(origin);
+    }
+    if ((gate & kGateServer) == 0 || s_in_command) return;
+    serve_request();
+}
+
+void debug_server_set_cpu(CPUState* cpu) {
+    debug_cpu_ptr = cpu;
+    guest_cycle_profile_install();
+}
+
+uint32_t debug_guest_ra() {
+    return debug_cpu_ptr ? debug_cpu_ptr->gpr[PSX_REG_RA] : 0;
+}
+
+uint32_t debug_guest_sp() {
+    return debug_cpu_ptr ? debug_cpu_ptr->gpr[PSX_REG_SP] : 0;
+}
+
+uint64_t debug_server_get_tcp_stall_ms() {
+    return s_tcp_send_stall_ms.load(std::memory_order_relaxed);
+}
+
+uint64_t debug_server_get_tcp_drops() {
+    return 0;
+}
+
+void host_exit_request_post(const char* origin) {
+    s_exit_request_origin.store(origin);
+    s_gate.fetch_or(kGateExit, std::memory_order_release);
+}
+
+void debug_server_finish_request_now() {
+    if (!s_in_command) return;
+    const uint64_t seq = s_cur_seq;
+    debug_reply_set_open(false);
+    s_in_command = 0;
+    mark_served(seq);
+    std::unique_lock<std::mutex> lock(s_io_mutex);
+    s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(kSendLimitMs + kReplyWaitMs),
+                          [seq] { return s_io_wait_seq != seq || s_io_state != kReplyReady; });
+}
+
+void debug_server_abandon_running_request() {
+    if (!s_in_command) return;
+    debug_reply_clear();
+    send_error(s_cur_id, "fatal halt");
+    debug_reply_set_open(false);
+    s_in_command = 0;
+    ls_suppress_end();
+    mark_served(s_cur_seq);
+}

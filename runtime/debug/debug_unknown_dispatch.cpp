@@ -1,0 +1,73 @@
+#include "debug/debug_unknown_dispatch.h"
+
+#include "stubs/stub_host.h"
+
+namespace {
+
+constexpr uint32_t kProbePairs = 512;
+
+struct UniqueSlot {
+    uint32_t phys; // 0: free
+    uint64_t count;
+};
+
+UnknownDispatchEntry s_unknown_ring[UNKNOWN_DISPATCH_RING_SIZE];
+uint64_t s_unknown_seq = 0;
+UniqueSlot s_unknown_unique[UNKNOWN_DISPATCH_UNIQUE_SLOTS];
+uint32_t s_unknown_unique_count = 0;
+
+// The slot holding phys, else the first free slot met, probing in pairs from (phys / 4); null
+// when every probed slot holds another address.
+UniqueSlot* find_slot(uint32_t phys, bool take) {
+    const uint32_t start = (phys / 4) % UNKNOWN_DISPATCH_UNIQUE_SLOTS;
+    for (uint32_t pair = 0; pair < kProbePairs; ++pair) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            UniqueSlot& s =
+                s_unknown_unique[(start + 2 * pair + k) % UNKNOWN_DISPATCH_UNIQUE_SLOTS];
+            if (s.phys == phys && s.count != 0) return &s;
+            if (s.phys == 0 && s.count == 0) return take ? &s : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0,
+                                 uint32_t a1) {
+    const uint64_t seq = s_unknown_seq++;
+    s_unknown_ring[seq % UNKNOWN_DISPATCH_RING_SIZE] =
+        UnknownDispatchEntry{seq, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)};
+    UniqueSlot* slot = find_slot(phys, true);
+    if (slot == nullptr) return;
+    if (slot->count == 0) {
+        slot->phys = phys;
+        ++s_unknown_unique_count;
+    }
+    ++slot->count;
+}
+
+void crash_trace_unknown_get(UnknownDispatchEntry* out, uint64_t index) {
+    if (out) *out = s_unknown_ring[index % UNKNOWN_DISPATCH_RING_SIZE];
+}
+
+uint64_t crash_trace_unknown_seq_get() {
+    return s_unknown_seq;
+}
+
+uint32_t crash_trace_unknown_unique_count() {
+    return s_unknown_unique_count;
+}
+
+uint64_t crash_trace_unknown_target_count(uint32_t phys) {
+    const UniqueSlot* slot = find_slot(phys, false);
+    return slot ? slot->count : 0;
+}
+
+uint64_t crash_trace_dispatch_seq_get() {
+    return 0;
+}
+
+uint32_t crash_trace_dispatch_ring_get(uint32_t*, uint32_t) {
+    return 0;
+}

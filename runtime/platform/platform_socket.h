@@ -1,0 +1,45 @@
+// Loopback TCP for the local debug server: a non-blocking listener bound to 127.0.0.1 only,
+// accepted connections in blocking mode, and sends that never raise SIGPIPE. Interrupted and
+// would-block calls are retried inside these functions; every other failure reports the
+// system's error number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int PLATFORM_SOCKET_INVALID = -1;
+
+// Which step of opening a listener failed.
+enum class PlatformListenStep { None, Socket, ReuseAddress, Bind, NonBlocking };
+
+// A TCP listener on 127.0.0.1:port (never any other address), close-on-exec, with SO_REUSEADDR so
+// a run started right after the previous one ended can bind at once, and a backlog of `backlog`.
+// Returns the socket, or PLATFORM_SOCKET_INVALID with the failed step and errno in the outputs.
+int platform_socket_listen_loopback(uint16_t port, int backlog, PlatformListenStep* failed_step,
+                                    int* error);
+
+// Waits up to `timeout_ms` for the socket to become readable (a connection or data waiting).
+// 1 readable, 0 timed out or interrupted, -1 failed (errno in `error`).
+int platform_socket_wait_readable(int socket, int timeout_ms, int* error);
+
+// Accepts one connection (close-on-exec) in blocking mode. PLATFORM_SOCKET_INVALID when none
+// waits or the call failed; `error` is 0 for "nothing to accept" (would block, interrupted).
+int platform_socket_accept(int listener, int* error);
+
+// Receives at most `size` bytes. >0 bytes read, 0 peer closed, -1 failed, -2 interrupted or
+// would block (try again).
+long platform_socket_recv(int socket, void* buffer, size_t size);
+
+// Sets the send time-out of a connected socket.
+void platform_socket_set_send_timeout(int socket, int timeout_ms);
+
+// One send without SIGPIPE. >0 bytes sent; 0 nothing sent (time-out); -1 failed. Interrupted
+// calls are retried.
+long platform_socket_send(int socket, const void* data, size_t size);
+
+// Ends a connection gently: no more sends, the peer's unread input is read and dropped for at
+// most `drain_ms` (a close with unread input sends a reset that can destroy the reply in flight),
+// then the socket is closed.
+void platform_socket_finish(int socket, int drain_ms);
+
+void platform_socket_close(int socket);
