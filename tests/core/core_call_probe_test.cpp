@@ -106,7 +106,8 @@ TEST(CoreProbeDeathTest, SixthProbedCallOfAFrameTrips) {
             dirty_ram_xprobe_call_note(&cpu, 0x80010000, 0, 0);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(1), "ten notes\nxprobe: interp<->compiled boundary onset trip");
+        ::testing::ExitedWithCode(1),
+        "ten notes\nFATAL: xprobe: interp<->compiled boundary onset trip");
 }
 
 TEST(CoreProbe, CallReturnWatchRecordsOnlyTheWatchedRange) {

@@ -1,0 +1,280 @@
+"""End-to-end cases of the debug server and the crash report, through psxcore and tools/dbg.py.
+
+Each case runs the program in a fresh temporary folder on a loopback port that was free a moment
+before, talks to it with dbg.request and checks replies, exit statuses and
+psx_last_run_report.json.
+"""
+
+import argparse
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+
+import dbg  # noqa: E402
+from psxcore_run import expect, run_case  # noqa: E402
+
+PONG = b'{"id":0,"ok":true,"pong":true,"io_thread":true}\n'
+REPORT = "psx_last_run_report.json"
+START_LIMIT = 30.0
+EXIT_LIMIT = 30.0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Program:
+    """A psxcore process in `folder`, its output kept in files there."""
+
+    def __init__(self, cmd, folder, env=None):
+        self.folder = folder
+        self.out_path = os.path.join(folder, "stdout.txt")
+        self.err_path = os.path.join(folder, "stderr.txt")
+        full_env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
+        full_env.update(env or {})
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen(cmd, cwd=folder, stdout=out, stderr=err, env=full_env)
+
+    def out(self):
+        return open(self.out_path, encoding="utf-8", errors="replace").read()
+
+    def err(self):
+        return open(self.err_path, encoding="utf-8", errors="replace").read()
+
+    def wait_for(self, text, stream="out", limit=START_LIMIT):
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            if text in (self.out() if stream == "out" else self.err()):
+                return True
+            if self.proc.poll() is not None:
+                return text in (self.out() if stream == "out" else self.err())
+            time.sleep(0.05)
+        return False
+
+    def wait(self, limit=EXIT_LIMIT):
+        try:
+            return self.proc.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError(f"still running after {limit} s\n{self.describe()}")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def report(self):
+        with open(os.path.join(self.folder, REPORT), encoding="utf-8") as f:
+            return json.load(f)
+
+    def describe(self):
+        return f"--- stdout\n{self.out()[-2000:]}\n--- stderr\n{self.err()[-2000:]}"
+
+
+class Session:
+    def __init__(self, args, folder, port, env=None, boot=True, extra=()):
+        if boot:
+            cmd = [args.psxcore_boot, "--bios", args.bios, "--disc", args.disc]
+        else:
+            cmd = [args.psxcore, "--bios", args.break_image]
+        cmd += ["--debug-port", str(port), *extra]
+        self.port = port
+        self.program = Program(cmd, folder, env)
+
+    def __enter__(self):
+        line = f"fenwarp: debug server LISTENING on 127.0.0.1:{self.port}"
+        if not self.program.wait_for(line):
+            self.program.stop()
+            raise AssertionError("no LISTENING line\n" + self.program.describe())
+        return self
+
+    def __exit__(self, *exc):
+        self.program.stop()
+
+    def ask(self, line, **kw):
+        return dbg.request(line, self.port, timeout=60, **kw)
+
+    def json(self, line):
+        reply = self.ask(line)
+        expect(reply.endswith(b"\n") and reply.count(b"\n") == 1, f"one line for {line}: {reply!r}")
+        return json.loads(reply)
+
+
+def listening_addresses(port):
+    """The local addresses listening on the port, from /proc/net/tcp and tcp6."""
+    found = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            next(f)
+            for line in f:
+                fields = line.split()
+                address, hexport = fields[1].rsplit(":", 1)
+                if fields[3] == "0A" and int(hexport, 16) == port:
+                    found.append((table, address))
+    return found
+
+
+def case_listen_and_replies(args, folder):
+    port = free_port()
+    with Session(args, folder, port) as s:
+        expect(listening_addresses(port) == [("/proc/net/tcp", "0100007F")],
+               f"listeners {listening_addresses(port)}")
+        expect(s.ask('{"cmd":"ping","id":7}') == PONG, "pong bytes")
+        expect(len(PONG) == 48, "48 bytes")
+        ping = s.ask("ping").decode()
+        expect(re.fullmatch(r'\{"id":0,"ok":true,"frame":\d+,"dispatch_miss_total":\d+,'
+                            r'"dispatch_miss_unique":\d+,"segment_miss_total":\d+\}\n', ping),
+               f"ping line {ping!r}")
+        expect(s.ask('{"cmd":"nope","id":"0x10"}') ==
+               b'{"id":16,"ok":false,"error":"unknown command"}\n', "unknown command")
+        expect(s.ask("") == b"", "an empty line gets a close without bytes")
+        first = s.json('{"cmd":"frame","id":1}')
+        expect(list(first) == ["id", "ok", "frame"] and first["id"] == 1, f"frame {first}")
+        time.sleep(0.3)
+        second = s.json('{"cmd":"frame","id":1}')
+        expect(second["frame"] > first["frame"], f"frames {first} then {second}")
+    folder2 = os.path.join(folder, "off")
+    os.mkdir(folder2)
+    port2 = free_port()
+    off = Program([args.psxcore_boot, "--bios", args.bios, "--disc", args.disc,
+                   "--debug-port", str(port2), "--frames", "30"], folder2,
+                  {"PSX_DEBUG_SERVER": "0"})
+    expect(off.wait() == 0, "PSX_DEBUG_SERVER=0 run ends\n" + off.describe())
+    expect("LISTENING" not in off.out(), "no LISTENING line when switched off")
+
+
+def case_memory_commands(args, folder):
+    with Session(args, folder, free_port()) as s:
+        regs = s.json("get_registers")
+        expect(list(regs) == ["id", "ok", "frame", "gpr", "hi", "lo", "cop0_sr", "cop0_cause",
+                              "cop0_epc", "i_stat", "i_mask", "pc"], f"keys {list(regs)}")
+        expect(len(regs["gpr"]) == 32 and regs["gpr"][0] == "0x00000000", "gpr")
+        expect(s.ask('{"cmd":"write_ram","id":3,"addr":"801F0000","val":"5a"}') ==
+               b'{"id":3,"ok":true}\n', "write_ram")
+        read = s.json('{"cmd":"read_ram","id":4,"addr":"0xA01F0000","len":2}')
+        expect(read["addr"] == "0xA01F0000" and read["len"] == 2 and
+               re.fullmatch("5a[0-9a-f]{2}", read["hex"]), f"read_ram {read}")
+        words = s.json('{"cmd":"mem_words","id":5,"addr":"0xBFC00000","count":2}')
+        bios = open(args.bios, "rb").read(8)
+        want = ["0x%08X" % int.from_bytes(bios[i:i + 4], "little") for i in (0, 4)]
+        expect(words["words"] == want, f"mem_words {words} vs {want}")
+        vram = s.json('{"cmd":"vram_peek","id":6,"x":1020,"y":0,"w":8}')
+        expect(vram["w"] == 8 and vram["h"] == 1 and len(vram["hex"]) == 32 and
+               vram["hex"][16:] == "0" * 16, f"vram_peek {vram}")
+
+
+def case_write_bulk_table(args, folder):
+    valid_addr, valid_hex = '"801F0100"', '"1122"'
+    cases = [
+        ('"801FFFFF"', '"AB"', None),
+        ('"801FFFFF"', '"ABCD"', "write outside contiguous main RAM"),
+        (valid_addr, '"ABC"', "hex must contain 1 to 1024 complete bytes"),
+        ("0123", valid_hex, "bad addr"),
+        (None, '"AB"', "missing or invalid addr"),
+        (valid_addr, '"1g"', "bad hex"),
+    ]
+    with Session(args, folder, free_port()) as s:
+        before = s.json('{"cmd":"read_ram","addr":"801F0100","len":2}')["hex"]
+        for n, (addr, hexes, error) in enumerate(cases, start=20):
+            addr_part = f',"addr":{addr}' if addr else ""
+            reply = s.json(f'{{"cmd":"write_bulk","id":{n}{addr_part},"hex":{hexes}}}')
+            want = ({"id": n, "ok": True} if error is None else
+                    {"id": n, "ok": False, "error": error})
+            expect(reply == want, f"write_bulk {addr} {hexes}: {reply}")
+        expect(s.json('{"cmd":"read_ram","addr":"801FFFFF"}')["hex"] == "ab", "the one success")
+        after = s.json('{"cmd":"read_ram","addr":"801F0100","len":2}')["hex"]
+        expect(after == before, f"failed writes changed RAM: {before} -> {after}")
+
+
+def case_sturdy_connections(args, folder):
+    with Session(args, folder, free_port()) as s:
+        silent = socket.create_connection(("127.0.0.1", s.port))
+        start = time.monotonic()
+        silent.settimeout(20)
+        data = silent.recv(100)
+        waited = time.monotonic() - start
+        silent.close()
+        expect(data == b"" and 1.5 <= waited < 10, f"silent client: {data!r} after {waited:.1f} s")
+        expect(s.json('{"cmd":"frame","id":2}')["id"] == 2, "answered after the silent client")
+        for _ in range(100):
+            c = socket.create_connection(("127.0.0.1", s.port))
+            c.sendall(b'{"cmd":"frame","id":1}\n')
+            c.close()
+        expect(s.program.proc.poll() is None, "alive after 100 clients left early")
+        padded = '{"cmd":"frame","id":5}'.ljust(8191).encode()
+        reply = s.ask(padded, newline=False)
+        expect(re.fullmatch(rb'\{"id":5,"ok":true,"frame":\d+\}\n', reply), f"8191 bytes: {reply!r}")
+        expect(s.ask('{"cmd":"frame","note":"ping"}') == PONG, "ping as a value")
+
+
+def case_ending_the_process(args, folder):
+    port = free_port()
+    s = Session(args, folder, port)
+    with s:
+        expect(s.ask('{"cmd":"quit","id":9}') == b'{"id":9,"ok":true}\n', "quit reply")
+        expect(s.program.wait() == 0, "quit exit status\n" + s.program.describe())
+        r = s.program.report()
+        expect(r["reason"] == "atexit" and r["exit_origin"] == "tcp_quit", f"quit report {r['reason']}")
+    again = os.path.join(folder, "again")
+    os.mkdir(again)
+    with Session(args, again, port) as s2:  # binds at once after quit
+        s2.program.proc.send_signal(signal.SIGTERM)
+        expect(s2.program.wait() == 0, "SIGTERM exit status\n" + s2.program.describe())
+        r = s2.program.report()
+        expect(r["reason"] == "atexit" and r["exit_origin"] == "signal_sigterm",
+               f"SIGTERM report {r['reason']} {r['exit_origin']}")
+    aborted = os.path.join(folder, "abort")
+    os.mkdir(aborted)
+    with Session(args, aborted, free_port()) as s3:
+        s3.program.proc.send_signal(signal.SIGABRT)
+        code = s3.program.wait()
+        expect(code == -signal.SIGABRT, f"SIGABRT status {code}")
+        expect(s3.program.report()["reason"] == "signal_6", "SIGABRT report")
+
+
+def case_fatal_halt(args, folder):
+    message = "BREAK @ PC=0xBFC00010, code=0x00012"
+    port = free_port()
+    with Session(args, folder, port, boot=False) as s:
+        line = (f"FATAL: {message} \u2014 emulation halted; TCP debug server stays live on port "
+                f"{port} for post-mortem ring queries.")
+        expect(s.program.wait_for(line, "err"), "halt line\n" + s.program.describe())
+        expect(s.program.proc.poll() is None, "alive after the halt")
+        expect(len(s.json("get_registers")["gpr"]) == 32, "registers after the halt")
+        crash = open(os.path.join(folder, "psx_crash.txt"), encoding="utf-8").read()
+        expect(message in crash, f"psx_crash.txt {crash!r}")
+        expect(s.program.report()["reason"] == message, "report reason while halted")
+        expect(s.ask('{"cmd":"quit","id":1}') == b'{"id":1,"ok":true}\n', "quit")
+        expect(s.program.wait() == 0, "exit status after quit")
+        expect(s.program.report()["reason"] == message, "report keeps the reason")
+    alone = os.path.join(folder, "alone")
+    os.mkdir(alone)
+    p = Program([args.psxcore, "--bios", args.break_image], alone)
+    expect(p.wait() == 1, "exit 1 without the server")
+    expect(f"FATAL: {message}" in p.err(), "FATAL line\n" + p.describe())
+    expect(p.report()["reason"] == message, "report reason without the server")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--psxcore", "--psxcore-boot", "--bios", "--disc", "--break-image", "--case"):
+        parser.add_argument(name, required=True)
+    args = parser.parse_args()
+    return run_case(args.case, globals(), lambda case, folder: case(args, folder), "debug-")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

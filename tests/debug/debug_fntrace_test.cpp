@@ -1,0 +1,190 @@
+// The dispatch hook: the dispatch tail, stack moves, the armed function-entry ring, the
+// game-started mark, and the unknown-dispatch ring with its distinct-target table.
+#include "debug/debug_fntrace.h"
+#include "debug/debug_unknown_dispatch.h"
+
+#include "core/core_test_support.h"
+#include "platform/platform_env.h"
+#include "psx/core/psx_dirty_ram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class FnTrace : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        core_test::boot(&cpu_);
+        unsetenv("PSX_FNTRACE_ALL");
+        unsetenv("FNTRACE_TEST_ARM");
+        platform_env_forget_cached();
+        fntrace_arm_clear();
+        fntrace_clear();
+        g_insn_log_frozen = 0;
+        cpu_.gpr[29] = 0x801FFF00;
+    }
+    void TearDown() override { g_insn_log_frozen = 0; }
+    void dispatch(uint32_t target) { fntrace_record(&cpu_, target); }
+    CPUState cpu_{};
+};
+
+TEST_F(FnTrace, NothingArmedLeavesTheRingEmptyWhileTheTailFills) {
+    const uint64_t tail = g_disp_tail_seq;
+    cpu_.gpr[31] = 0x80010040;
+    dispatch(0x80010000);
+    dispatch(0x80010100);
+    EXPECT_EQ(g_fntrace_seq, 0u);
+    EXPECT_EQ(g_disp_tail_seq, tail + 2);
+    const DispatchTailEntry& last = g_disp_tail[(tail + 1) % FNTRACE_DISP_TAIL_SIZE];
+    EXPECT_EQ(last.target, 0x80010100u);
+    EXPECT_EQ(last.ra, 0x80010040u);
+    EXPECT_EQ(last.sp, 0x801FFF00u);
+}
+
+TEST_F(FnTrace, ArmedTargetsCompareAsDispatched) {
+    fntrace_arm(0x80010000);
+    cpu_.gpr[4] = 0xA0;
+    cpu_.gpr[19] = 0x53;
+    dispatch(0x00010000); // the physical form of the same code does not match
+    EXPECT_EQ(g_fntrace_seq, 0u);
+    dispatch(0x80010000);
+    ASSERT_EQ(g_fntrace_seq, 1u);
+    const FnTraceEntry& e = g_fntrace_ring[0];
+    EXPECT_EQ(e.target, 0x80010000u);
+    EXPECT_EQ(e.a0, 0xA0u);
+    EXPECT_EQ(e.s3, 0x53u);
+    EXPECT_EQ(e.sp, 0x801FFF00u);
+}
+
+TEST_F(FnTrace, ArmListHoldsThirtyTwoDistinctTargets) {
+    fntrace_arm(0x80010000);
+    fntrace_arm(0x80010000);
+    EXPECT_EQ(fntrace_arm_count(), 1u);
+    for (uint32_t i = 1; i < 40; ++i)
+        fntrace_arm(0x80010000 + 4 * i);
+    EXPECT_EQ(fntrace_arm_count(), 32u);
+    EXPECT_EQ(fntrace_arm_get(31), 0x80010000u + 4 * 31);
+    EXPECT_EQ(fntrace_arm_get(32), 0u);
+    fntrace_arm(0);
+    EXPECT_EQ(fntrace_arm_count(), 0u);
+}
+
+TEST_F(FnTrace, ArmListFromTheEnvironment) {
+    const struct {
+        const char* value;
+        uint32_t count;
+        bool all;
+    } cases[] = {
+        {"all", 0, true},
+        {"ALL", 0, true},
+        {"-1", 0, true},
+        {"0x80010000, 0x80010004;0x80010008", 3, false},
+        {"0x80010000 0 0x80020000", 1, false}, // 0 clears, then one more is armed
+        {"allx junk 0x80010000", 1, false},    // tokens that are neither are skipped
+    };
+    for (const auto& c : cases) {
+        fntrace_arm_clear();
+        fntrace_clear();
+        setenv("FNTRACE_TEST_ARM", c.value, 1);
+        fntrace_arm_from_env("FNTRACE_TEST_ARM");
+        EXPECT_EQ(fntrace_arm_count(), c.count) << c.value;
+        dispatch(0x80033330);
+        EXPECT_EQ(g_fntrace_seq, c.all ? 1u : 0u) << c.value;
+    }
+    fntrace_arm_clear();
+    fntrace_arm(0x80010000);
+    unsetenv("FNTRACE_TEST_ARM");
+    fntrace_arm_from_env("FNTRACE_TEST_ARM"); // unset: nothing changes
+    EXPECT_EQ(fntrace_arm_count(), 1u);
+}
+
+TEST_F(FnTrace, RecordEverythingSwitch) {
+    setenv("PSX_FNTRACE_ALL", "1", 1);
+    platform_env_forget_cached();
+    dispatch(0x80010000);
+    EXPECT_EQ(g_fntrace_seq, 1u);
+    setenv("PSX_FNTRACE_ALL", "0", 1);
+    platform_env_forget_cached();
+    dispatch(0x80010000);
+    EXPECT_EQ(g_fntrace_seq, 1u);
+}
+
+// A dispatch to address 0 freezes the instruction log; it is still recorded itself, the next
+// armed entry is not.
+TEST_F(FnTrace, JumpToZeroFreezesTheLog) {
+    fntrace_arm(-1);
+    dispatch(0x00000000);
+    EXPECT_EQ(g_insn_log_frozen, 1);
+    EXPECT_EQ(g_fntrace_seq, 1u);
+    dispatch(0x80010000);
+    EXPECT_EQ(g_fntrace_seq, 1u);
+}
+
+TEST_F(FnTrace, StackMovesBetweenAreas) {
+    cpu_.gpr[29] = 0x80100000;
+    dispatch(0x80010000); // whatever came before, the stack is now in this area
+    const uint64_t seq = g_spdom_seq;
+    cpu_.gpr[29] = 0x8010FFF0; // same 64 KiB area
+    dispatch(0x80010000);
+    EXPECT_EQ(g_spdom_seq, seq);
+    cpu_.gpr[29] = 0x801FFE00;
+    cpu_.gpr[31] = 0x80010088;
+    dispatch(0x80010100);
+    ASSERT_EQ(g_spdom_seq, seq + 1);
+    const SpDomEntry& e = g_spdom_ring[seq % FNTRACE_SPDOM_SIZE];
+    EXPECT_EQ(e.prev_sp, 0x80100000u) << "the stack seen when it entered the area";
+    EXPECT_EQ(e.new_sp, 0x801FFE00u);
+    EXPECT_EQ(e.target, 0x80010100u);
+    EXPECT_EQ(e.ra, 0x80010088u);
+}
+
+TEST(FnTraceFreshDeathTest, FirstStackSeenWritesNoMove) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CPUState cpu{};
+            core_test::boot(&cpu);
+            cpu.gpr[29] = 0x801FFF00;
+            fntrace_record(&cpu, 0x80010000);
+            std::exit(g_spdom_seq == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FnTrace, GameStartsOnItsEntryWithoutATextImage) {
+    fntrace_set_game_range(0x80010000, 0xDEAD);
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+    dispatch(0x80020000);
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+    dispatch(0xA0010000); // any segment of the entry
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+    fntrace_set_game_range(0x80010000, 0); // a new range clears the mark
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+    fntrace_restore_game_started(1);
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+    fntrace_set_game_range(0, 0); // no entry: never marked
+    fntrace_maybe_mark_game_started(&cpu_, 0);
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+}
+
+TEST(UnknownDispatch, RingAndDistinctTargets) {
+    const uint64_t seq = crash_trace_unknown_seq_get();
+    const uint32_t unique = crash_trace_unknown_unique_count();
+    const uint32_t phys = 0x00123450 + static_cast<uint32_t>(seq % 1000) * 0x100;
+    psx_unknown_dispatch_record(0x80000000 | phys, phys, 0x8001, 0xA0, 0xA1);
+    psx_unknown_dispatch_record(0x80000000 | phys, phys, 0x8002, 0xB0, 0xB1);
+    EXPECT_EQ(crash_trace_unknown_seq_get(), seq + 2);
+    EXPECT_EQ(crash_trace_unknown_unique_count(), unique + 1);
+    EXPECT_EQ(crash_trace_unknown_target_count(phys), 2u);
+    UnknownDispatchEntry e{};
+    crash_trace_unknown_get(&e, seq + 1);
+    EXPECT_EQ(e.seq, seq + 1);
+    EXPECT_EQ(e.addr, 0x80000000u | phys);
+    EXPECT_EQ(e.ra, 0x8002u);
+    EXPECT_EQ(e.a1, 0xB1u);
+    EXPECT_EQ(crash_trace_dispatch_seq_get(), 0u);
+}
+
+} // namespace

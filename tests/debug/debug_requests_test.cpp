@@ -1,0 +1,227 @@
+// Argument readers, reply writers and the command table of the debug server: pure functions over
+// request lines, run without a server.
+#include "debug/debug_commands.h"
+#include "debug/debug_requests.h"
+
+#include "support/test_support_files.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Serves one line as the emulation thread would and returns the reply text.
+std::string serve(const std::string& line) {
+    debug_reply_buffer_init();
+    debug_reply_clear();
+    debug_reply_set_open(true);
+    int id = 0;
+    debug_request_process(line.c_str(), &id);
+    debug_reply_set_open(false);
+    return std::string(debug_reply_data(), debug_reply_length());
+}
+
+struct StrCase {
+    const char* line;
+    const char* key;
+    const char* expected; // null: absent
+};
+
+TEST(DebugArgs, StringValues) {
+    const StrCase cases[] = {
+        {R"({"cmd":"x","addr":"80010000"})", "addr", "80010000"},
+        {R"({"addr": : "0x10"})", "addr", "0x10"},
+        {R"({"addr":16})", "addr", "0x10"},                   // bare decimal reaches hex readers
+        {R"({"addr":0x10})", "addr", "0x10"},                 // bare, not all digits: as it stands
+        {R"({"addr":-5})", "addr", "-5"},                     // a sign is no decimal digit
+        {R"({"addr":"a\"b"})", "addr", "a\\"},                // escapes are not interpreted
+        {R"({"q":"addr","addr":"10"})", "addr", ""}, // the first occurrence counts, even a value
+        {R"({"addr":99999999999999999999999})", "addr", "0xFFFFFFFFFFFFFFFF"}, // saturates
+        {R"({"cmd":"x"})", "addr", nullptr},
+        {R"({"addr":12 ,"x":1})", "addr", "0xC"},
+        {R"({"addr":"unterminated)", "addr", "unterminated"},
+    };
+    for (const StrCase& c : cases) {
+        char buffer[64];
+        const char* got = json_get_str(c.line, c.key, buffer, sizeof buffer);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(got, nullptr) << c.line;
+        } else {
+            ASSERT_NE(got, nullptr) << c.line;
+            EXPECT_STREQ(got, c.expected) << c.line;
+        }
+    }
+}
+
+TEST(DebugArgs, StringValueIsCutToTheBuffer) {
+    char buffer[4];
+    EXPECT_STREQ(json_get_str(R"({"k":"abcdef"})", "k", buffer, sizeof buffer), "abc");
+}
+
+TEST(DebugArgs, IntegerValues) {
+    const struct {
+        const char* line;
+        int expected;
+    } cases[] = {
+        {R"({"n":42})", 42},
+        {R"({"n":"0x10"})", 16},
+        {R"({"n":0x10})", 16},
+        {R"({"n":010})", 8}, // leading-zero octal
+        {R"({"n":-3})", -3},
+        {R"({"n":"word"})", -7},
+        {R"({"x":1})", -7},
+        {R"({"n":99999999999})", INT_MAX},
+        {R"({"n":-99999999999})", INT_MIN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json_get_int(c.line, "n", -7), c.expected) << c.line;
+}
+
+TEST(DebugArgs, HexValues) {
+    EXPECT_EQ(json_get_hex(R"({"a":"10"})", "a", 0), 0x10u) << "quoted digits are hexadecimal";
+    EXPECT_EQ(json_get_hex(R"({"a":10})", "a", 0), 10u) << "bare digits keep their decimal value";
+    EXPECT_EQ(json_get_hex(R"({"a":"0XbFc00000"})", "a", 0), 0xBFC00000u);
+    EXPECT_EQ(json_get_hex(R"({"a":"123456789"})", "a", 0), 0xFFFFFFFFu) << "saturates";
+    EXPECT_EQ(json_get_hex(R"({"b":1})", "a", 0x55), 0x55u);
+}
+
+TEST(DebugArgs, RequestNumbers) {
+    const struct {
+        const char* line;
+        int id;
+    } cases[] = {
+        {R"({"cmd":"frame","id":"0x10"})", 16},
+        {R"({"cmd":"frame","id":0x10})", 16},
+        {R"({"cmd":"frame","id":"word"})", 0},
+        {R"({"cmd":"frame"})", 0},
+        {R"({"cmd":"frame","id" : -4})", -4},
+        {R"({"cmd":"frame","id":12345678901})", INT_MAX},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(debug_request_id(c.line), c.id) << c.line;
+}
+
+TEST(DebugArgs, FunctionDumpWindow) {
+    uint64_t lo = 9, hi = 9;
+    uint32_t alo = 9, ahi = 9;
+    int count = 0;
+    EXPECT_EQ(fn_dump_parse("{}", &lo, &hi, &alo, &ahi, &count), 256);
+    EXPECT_EQ(count, 256);
+    EXPECT_EQ(lo, 0u);
+    EXPECT_EQ(hi, 0u);
+    EXPECT_EQ(alo, 0u);
+    EXPECT_EQ(ahi, 0xFFFFFFFFu);
+    EXPECT_EQ(fn_dump_parse(R"({"count":0})", &lo, &hi, &alo, &ahi, &count), 1);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(fn_dump_parse(R"({"count":100000})", &lo, &hi, &alo, &ahi, &count), 100000);
+    EXPECT_EQ(count, 2048);
+    fn_dump_parse(R"({"seq_lo":"0x100000000","seq_hi":7,"addr_lo":"8001","addr_hi":"9000"})", &lo,
+                  &hi, &alo, &ahi, &count);
+    EXPECT_EQ(lo, 0x100000000ull);
+    EXPECT_EQ(hi, 7u);
+    EXPECT_EQ(alo, 0x8001u);
+    EXPECT_EQ(ahi, 0x9000u);
+}
+
+TEST(DebugReply, WordArrayClosesAfterTheLastWordThatFits) {
+    const uint32_t words[] = {1, 2, 3, 4};
+    char big[128];
+    size_t pos = 0;
+    append_word_array(big, sizeof big, &pos, words, 2);
+    EXPECT_STREQ(big, R"(["0x00000001","0x00000002"])");
+    EXPECT_EQ(pos, std::string(big).size());
+    // 26 bytes: "[" and one word (12) leave 13, so no second word is added.
+    char small[26];
+    pos = 0;
+    append_word_array(small, sizeof small, &pos, words, 4);
+    EXPECT_STREQ(small, R"(["0x00000001"])");
+}
+
+TEST(DebugReply, WritersAppendOneLinePerCallOnlyWhileServing) {
+    debug_reply_buffer_init();
+    debug_reply_clear();
+    send_ok(3); // not serving: dropped
+    EXPECT_EQ(debug_reply_length(), 0u);
+    debug_reply_set_open(true);
+    send_ok(3);
+    send_error(4, "no cpu");
+    debug_server_send_line("raw");
+    debug_reply_set_open(false);
+    EXPECT_EQ(std::string(debug_reply_data(), debug_reply_length()),
+              "{\"id\":3,\"ok\":true}\n{\"id\":4,\"ok\":false,\"error\":\"no cpu\"}\nraw\n");
+}
+
+TEST(DebugReply, TextsBeyondTheStackBufferAreKept) {
+    debug_reply_buffer_init();
+    debug_reply_clear();
+    debug_reply_set_open(true);
+    const std::string big(200000, 'x');
+    debug_server_send_fmt("%s", big.c_str());
+    debug_reply_set_open(false);
+    EXPECT_EQ(debug_reply_length(), big.size() + 1);
+}
+
+TEST(DebugRequests, LinesWithoutAReply) {
+    EXPECT_EQ(serve(""), "") << "an empty line produces no reply";
+}
+
+TEST(DebugRequests, UnknownAndUnbuiltCommands) {
+    const struct {
+        const char* line;
+        const char* reply;
+    } cases[] = {
+        {R"({"cmd":"nope","id":"0x10"})", "{\"id\":16,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {R"({"cmd":"FRAME","id":2})", "{\"id\":2,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        // A row whose group is not built answers as an unknown name.
+        {R"({"cmd":"gpu_state","id":5})", "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        // A 64-character name is cut to 63 and matches nothing.
+        {R"({"cmd":"frameaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})",
+         "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        // Without "cmd" the line itself (trailing blanks dropped) is the name.
+        {"frame  \r", "{\"id\":0,\"ok\":true,\"frame\":0}\n"},
+        {R"({"cmd":"frame","id":7})", "{\"id\":7,\"ok\":true,\"frame\":0}\n"},
+        {R"({"cmd":"get_registers","id":1})", "{\"id\":1,\"ok\":false,\"error\":\"no cpu\"}\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(serve(c.line), c.reply) << c.line;
+}
+
+// The table holds every name of the protocol in lookup order, aliases bound to their targets'
+// handlers (or, while a group is not built, to none).
+TEST(DebugCommandTable, NamesOrderAndAliases) {
+    std::istringstream text(fenwarp_test::read_file(DEBUG_COMMAND_NAMES));
+    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> aliases;
+    for (std::string line; std::getline(text, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t eq = line.find(" = ");
+        names.push_back(line.substr(0, eq));
+        if (eq != std::string::npos) aliases.emplace_back(names.back(), line.substr(eq + 3));
+    }
+    ASSERT_EQ(names.size(), 377u);
+    ASSERT_EQ(debug_command_count(), names.size());
+    const DebugCommand* table = debug_command_table();
+    auto row = [&](const std::string& name) -> const DebugCommand* {
+        for (size_t i = 0; i < debug_command_count(); ++i)
+            if (name == table[i].name) return &table[i];
+        return nullptr;
+    };
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(table[i].name, names[i]) << "row " << i;
+    ASSERT_EQ(aliases.size(), 4u);
+    for (const auto& [alias, target] : aliases) {
+        ASSERT_NE(row(target), nullptr) << target;
+        EXPECT_EQ(row(alias)->handler, row(target)->handler) << alias;
+    }
+    EXPECT_NE(row("dump_ram")->handler, nullptr);
+    const char* built[] = {"ping",     "frame",     "get_registers", "read_ram", "write_ram",
+                           "write_bulk", "mem_words", "vram_peek",     "quit"};
+    for (const char* name : built)
+        EXPECT_NE(row(name)->handler, nullptr) << name;
+}
+
+} // namespace
