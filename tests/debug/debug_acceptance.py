@@ -27,6 +27,7 @@ PONG = b'{"id":0,"ok":true,"pong":true,"io_thread":true}\n'
 REPORT = "psx_last_run_report.json"
 START_LIMIT = 30.0
 EXIT_LIMIT = 30.0
+DEMO_SETTLED_FRAME = 1000
 
 
 def free_port():
@@ -260,6 +261,27 @@ def case_fatal_halt(args, folder):
         expect(s.ask('{"cmd":"quit","id":1}') == b'{"id":1,"ok":true}\n', "quit")
         expect(s.program.wait() == 0, "exit status after quit")
         expect(s.program.report()["reason"] == message, "report keeps the reason")
+    # A halt inside a running command: the command's request is answered with the halt error and
+    # the halt loop serves the next one. The guest's own DMA controller halts on a CD-ROM channel
+    # start with an impossible length (BCR all ones), set up once the demo no longer uses the
+    # channel (its disc reads are over well before frame 1,000).
+    inside = os.path.join(folder, "inside")
+    os.mkdir(inside)
+    with Session(args, inside, free_port()) as s:
+        end = time.monotonic() + START_LIMIT
+        while s.json('{"cmd":"frame"}')["frame"] < DEMO_SETTLED_FRAME and time.monotonic() < end:
+            time.sleep(0.1)
+        writes = [("1F8010F1", "80"), ("1F8010B4", "ff"), ("1F8010B5", "ff"), ("1F8010B6", "ff"),
+                  ("1F8010B7", "ff"), ("1F8010B9", "02")]
+        for addr, val in writes:
+            expect(s.json(f'{{"cmd":"write_ram","id":1,"addr":"{addr}","val":"{val}"}}')["ok"],
+                   f"write {addr}")
+        start = s.ask('{"cmd":"write_ram","id":77,"addr":"1F8010BB","val":"01"}')
+        expect(start == b'{"id":77,"ok":false,"error":"fatal halt"}\n', f"halting command: {start!r}")
+        expect(s.program.wait_for("insane transfer length", "err"), "DMA halt\n" + s.program.describe())
+        expect(s.json('{"cmd":"frame","id":78}')["id"] == 78, "served after the halt")
+        expect(s.ask('{"cmd":"quit","id":79}') == b'{"id":79,"ok":true}\n', "quit after the halt")
+        expect(s.program.wait() == 0, "exit status")
     alone = os.path.join(folder, "alone")
     os.mkdir(alone)
     p = Program([args.psxcore, "--bios", args.break_image], alone)
