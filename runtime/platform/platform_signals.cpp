@@ -18,7 +18,18 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 constexpr uintptr_t kPageFaultWrite = 0x2;
 constexpr uintptr_t kPageFaultFetch = 0x10;
 
-thread_local bool t_alt_stack = false;
+// The calling thread's alternate signal stack, released when the thread ends.
+struct AltStack {
+    void* memory = nullptr;
+    ~AltStack() {
+        if (memory == nullptr) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(memory, kAltStackBytes);
+    }
+};
+thread_local AltStack t_alt_stack;
 void (*s_on_soft_exit)(int) = nullptr;
 void (*s_on_fault)(const PlatformFaultInfo*) = nullptr;
 
@@ -107,7 +118,7 @@ void platform_signals_install_fault(void (*handler)(const PlatformFaultInfo* inf
 
 void platform_signal_alt_stack_install() {
     platform_stack_note_current_thread();
-    if (t_alt_stack) return;
+    if (t_alt_stack.memory != nullptr) return;
     void* mem =
         mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) return;
@@ -118,7 +129,7 @@ void platform_signal_alt_stack_install() {
         munmap(mem, kAltStackBytes);
         return;
     }
-    t_alt_stack = true;
+    t_alt_stack.memory = mem;
 }
 
 void platform_signal_reraise_default(int signal) {

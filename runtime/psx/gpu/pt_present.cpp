@@ -1,5 +1,6 @@
 #include "psx/gpu/pt_present.h"
 
+#include "platform/platform_signals.h"
 #include "platform/platform_thread.h"
 #include "psx/gpu/rt_ring.h"
 
@@ -43,6 +44,7 @@ PresentThreadState P;
 
 void present_main() {
     platform_thread_set_name("fenwarp-present");
+    platform_signal_alt_stack_install();
     // Best effort: without the privilege the thread keeps the normal priority.
     platform_thread_set_priority(PlatformThreadPriority::AboveNormal);
     int ok = P.context(P.ctx, 1);

@@ -1,6 +1,7 @@
 #include "psx/gpu/rt_ring.h"
 
 #include "platform/platform_clock.h"
+#include "platform/platform_signals.h"
 #include "platform/platform_thread.h"
 
 #include <algorithm>
@@ -148,6 +149,7 @@ void run_tick() {
 void render_main() {
     t_render = true;
     platform_thread_set_name("fenwarp-render");
+    platform_signal_alt_stack_install();
     R.context(R.ctx, 1);
     bool owns_context = true;
     uint64_t rd = R.read_pos;
