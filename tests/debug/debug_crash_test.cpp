@@ -93,7 +93,8 @@ TEST_F(CrashReport, FatalHaltWithoutServerExitsOneAndKeepsTheReason) {
     EXPECT_TRUE(r["cpu"].is_null());
     EXPECT_EQ(r["ram_peeks"]["ra"]["addr"], "0x00000000");
     EXPECT_EQ(r["ram_peeks"]["s0"]["addr"], "0x00000000");
-    EXPECT_EQ(r["ram_peeks"]["jal_target"], json::parse(R"({"addr":"0x00000000","len":0,"hex":""})"));
+    EXPECT_EQ(r["ram_peeks"]["jal_target"],
+              json::parse(R"({"addr":"0x00000000","len":0,"hex":""})"));
     EXPECT_EQ(r["native_stack"]["runs_emitted"].get<int>() <= 256, true);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "psx_last_run_report.json.tmp"));
 }

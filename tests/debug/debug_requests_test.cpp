@@ -35,10 +35,10 @@ TEST(DebugArgs, StringValues) {
     const StrCase cases[] = {
         {R"({"cmd":"x","addr":"80010000"})", "addr", "80010000"},
         {R"({"addr": : "0x10"})", "addr", "0x10"},
-        {R"({"addr":16})", "addr", "0x10"},                   // bare decimal reaches hex readers
-        {R"({"addr":0x10})", "addr", "0x10"},                 // bare, not all digits: as it stands
-        {R"({"addr":-5})", "addr", "-5"},                     // a sign is no decimal digit
-        {R"({"addr":"a\"b"})", "addr", "a\\"},                // escapes are not interpreted
+        {R"({"addr":16})", "addr", "0x10"},          // bare decimal reaches hex readers
+        {R"({"addr":0x10})", "addr", "0x10"},        // bare, not all digits: as it stands
+        {R"({"addr":-5})", "addr", "-5"},            // a sign is no decimal digit
+        {R"({"addr":"a\"b"})", "addr", "a\\"},       // escapes are not interpreted
         {R"({"q":"addr","addr":"10"})", "addr", ""}, // the first occurrence counts, even a value
         {R"({"addr":99999999999999999999999})", "addr", "0xFFFFFFFFFFFFFFFF"}, // saturates
         {R"({"cmd":"x"})", "addr", nullptr},
@@ -94,12 +94,9 @@ TEST(DebugArgs, RequestNumbers) {
         const char* line;
         int id;
     } cases[] = {
-        {R"({"cmd":"frame","id":"0x10"})", 16},
-        {R"({"cmd":"frame","id":0x10})", 16},
-        {R"({"cmd":"frame","id":"word"})", 0},
-        {R"({"cmd":"frame"})", 0},
-        {R"({"cmd":"frame","id" : -4})", -4},
-        {R"({"cmd":"frame","id":12345678901})", INT_MAX},
+        {R"({"cmd":"frame","id":"0x10"})", 16}, {R"({"cmd":"frame","id":0x10})", 16},
+        {R"({"cmd":"frame","id":"word"})", 0},  {R"({"cmd":"frame"})", 0},
+        {R"({"cmd":"frame","id" : -4})", -4},   {R"({"cmd":"frame","id":12345678901})", INT_MAX},
     };
     for (const auto& c : cases)
         EXPECT_EQ(debug_request_id(c.line), c.id) << c.line;
@@ -174,10 +171,12 @@ TEST(DebugRequests, UnknownAndUnbuiltCommands) {
         const char* line;
         const char* reply;
     } cases[] = {
-        {R"({"cmd":"nope","id":"0x10"})", "{\"id\":16,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {R"({"cmd":"nope","id":"0x10"})",
+         "{\"id\":16,\"ok\":false,\"error\":\"unknown command\"}\n"},
         {R"({"cmd":"FRAME","id":2})", "{\"id\":2,\"ok\":false,\"error\":\"unknown command\"}\n"},
         // A row whose group is not built answers as an unknown name.
-        {R"({"cmd":"gpu_state","id":5})", "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {R"({"cmd":"gpu_state","id":5})",
+         "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}\n"},
         // A 64-character name is cut to 63 and matches nothing.
         {R"({"cmd":"frameaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})",
          "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"},
@@ -218,7 +217,7 @@ TEST(DebugCommandTable, NamesOrderAndAliases) {
         EXPECT_EQ(row(alias)->handler, row(target)->handler) << alias;
     }
     EXPECT_NE(row("dump_ram")->handler, nullptr);
-    const char* built[] = {"ping",     "frame",     "get_registers", "read_ram", "write_ram",
+    const char* built[] = {"ping",       "frame",     "get_registers", "read_ram", "write_ram",
                            "write_bulk", "mem_words", "vram_peek",     "quit"};
     for (const char* name : built)
         EXPECT_NE(row(name)->handler, nullptr) << name;

@@ -165,15 +165,18 @@ TEST_F(DebugServer, RepliesToRequestLines) {
          "{\"id\":4,\"ok\":true,\"addr\":\"0xA01F0000\",\"len\":2,\"hex\":\"5a00\"}\n"},
         {"{\"cmd\":\"dump_ram\",\"id\":4,\"addr\":\"801F0000\",\"len\":0}\n",
          "{\"id\":4,\"ok\":true,\"addr\":\"0x801F0000\",\"len\":1,\"hex\":\"5a\"}\n"},
-        {"{\"cmd\":\"read_ram\",\"id\":4}\n", "{\"id\":4,\"ok\":false,\"error\":\"missing addr\"}\n"},
+        {"{\"cmd\":\"read_ram\",\"id\":4}\n",
+         "{\"id\":4,\"ok\":false,\"error\":\"missing addr\"}\n"},
         {"{\"cmd\":\"write_ram\",\"id\":3,\"addr\":\"0\"}\n",
          "{\"id\":3,\"ok\":false,\"error\":\"missing val\"}\n"},
         {"{\"cmd\":\"mem_words\",\"id\":5,\"addr\":\"0xBFC00004\",\"count\":2}\n",
-         "{\"id\":5,\"ok\":true,\"addr\":\"0xBFC00004\",\"words\":[\"0x00000001\",\"0x00000002\"]}\n"},
+         "{\"id\":5,\"ok\":true,\"addr\":\"0xBFC00004\",\"words\":[\"0x00000001\",\"0x00000002\"]}"
+         "\n"},
         {"{\"cmd\":\"mem_words\",\"id\":5,\"addr\":\"0xBFC00000\",\"count\":0}\n",
          "{\"id\":5,\"ok\":true,\"addr\":\"0xBFC00000\",\"words\":[\"0x00000000\"]}\n"},
         {"{\"cmd\":\"vram_peek\",\"id\":6,\"x\":1023,\"y\":511,\"w\":2,\"h\":2}\n",
-         "{\"id\":6,\"ok\":true,\"x\":1023,\"y\":511,\"w\":2,\"h\":2,\"hex\":\"0000000000000000\"}\n"},
+         "{\"id\":6,\"ok\":true,\"x\":1023,\"y\":511,\"w\":2,\"h\":2,\"hex\":\"0000000000000000\"}"
+         "\n"},
         {"{\"cmd\":\"vram_peek\",\"id\":6,\"x\":-1,\"w\":0,\"h\":500}\n",
          "{\"id\":6,\"ok\":true,\"x\":-1,\"y\":0,\"w\":1,\"h\":128,\"hex\":\"" +
              std::string(128 * 4, '0') + "\"}\n"},
@@ -243,7 +246,8 @@ TEST_F(DebugServer, SilentClientIsClosedAndTheNextOneServed) {
     close(silent);
     EXPECT_GE(waited, std::chrono::milliseconds(1500));
     EXPECT_LT(waited, std::chrono::seconds(5));
-    EXPECT_EQ(request(port_, "{\"cmd\":\"frame\",\"id\":1}\n").rfind("{\"id\":1,\"ok\":true", 0), 0u);
+    EXPECT_EQ(request(port_, "{\"cmd\":\"frame\",\"id\":1}\n").rfind("{\"id\":1,\"ok\":true", 0),
+              0u);
 }
 
 // Clients that leave before their reply cannot hurt the server (no SIGPIPE, no stuck thread).
@@ -361,7 +365,8 @@ TEST_F(DebugServer, BusyReplyAfterThirtySeconds) {
     EXPECT_GE(Clock::now() - start, std::chrono::seconds(29));
     emulation_->pause(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string reply = request(port_, "{\"cmd\":\"write_ram\",\"id\":12,\"addr\":\"0\",\"val\":\"1\"}\n");
+    const std::string reply =
+        request(port_, "{\"cmd\":\"write_ram\",\"id\":12,\"addr\":\"0\",\"val\":\"1\"}\n");
     EXPECT_EQ(reply, "{\"id\":12,\"ok\":true}\n");
 }
 
