@@ -6,6 +6,9 @@
 #include "core/core_test_support.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_scheduler.h"
+#include "psx_cycles.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +143,21 @@ TEST_F(FnTrace, StackMovesBetweenAreas) {
     EXPECT_EQ(e.ra, 0x80010088u);
 }
 
+// A flattened bail seen by the hook goes to the bail ledger once.
+TEST_F(FnTrace, FlattenedBailsReachTheLedger) {
+    dispatch(0x80010000);
+    uint32_t unique_before = 0;
+    psx_bail_ledger_top(nullptr, nullptr, nullptr, nullptr, nullptr, &unique_before);
+    ++g_psx_bail_flattened;
+    // A wild target not seen before in this process, so the ledger gains a key.
+    const uint32_t wild = 0x80070000u + 4u * static_cast<uint32_t>(g_disp_tail_seq % 0x4000);
+    dispatch(wild);
+    dispatch(wild);
+    uint32_t unique = 0;
+    psx_bail_ledger_top(nullptr, nullptr, nullptr, nullptr, nullptr, &unique);
+    EXPECT_EQ(unique, unique_before + 1);
+}
+
 TEST(FnTraceFreshDeathTest, FirstStackSeenWritesNoMove) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -154,12 +172,15 @@ TEST(FnTraceFreshDeathTest, FirstStackSeenWritesNoMove) {
 }
 
 TEST_F(FnTrace, GameStartsOnItsEntryWithoutATextImage) {
+    psx_host_write_byte(0x8000000C, 0x5A); // low boot scratch, cleared when the game starts
     fntrace_set_game_range(0x80010000, 0xDEAD);
     EXPECT_EQ(fntrace_is_game_started(), 0);
     dispatch(0x80020000);
     EXPECT_EQ(fntrace_is_game_started(), 0);
+    EXPECT_EQ(psx_read_byte(0x8000000C), 0x5Au);
     dispatch(0xA0010000); // any segment of the entry
     EXPECT_EQ(fntrace_is_game_started(), 1);
+    EXPECT_EQ(psx_read_byte(0x8000000C), 0u);
     fntrace_set_game_range(0x80010000, 0); // a new range clears the mark
     EXPECT_EQ(fntrace_is_game_started(), 0);
     fntrace_restore_game_started(1);
