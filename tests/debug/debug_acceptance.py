@@ -114,8 +114,23 @@ class Session:
         return json.loads(reply)
 
 
-def listening_addresses(port):
-    """The local addresses listening on the port, from /proc/net/tcp and tcp6."""
+def socket_inodes(pid):
+    """The socket inodes the process holds open."""
+    inodes = set()
+    fd_dir = f"/proc/{pid}/fd"
+    for name in os.listdir(fd_dir):
+        try:
+            target = os.readlink(os.path.join(fd_dir, name))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    return inodes
+
+
+def listening_addresses(port, pid):
+    """The process's local addresses listening on the port, from /proc/net/tcp and tcp6."""
+    own = socket_inodes(pid)
     found = []
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         with open(table) as f:
@@ -123,7 +138,7 @@ def listening_addresses(port):
             for line in f:
                 fields = line.split()
                 address, hexport = fields[1].rsplit(":", 1)
-                if fields[3] == "0A" and int(hexport, 16) == port:
+                if fields[3] == "0A" and int(hexport, 16) == port and fields[9] in own:
                     found.append((table, address))
     return found
 
@@ -131,8 +146,9 @@ def listening_addresses(port):
 def case_listen_and_replies(args, folder):
     port = free_port()
     with Session(args, folder, port) as s:
-        expect(listening_addresses(port) == [("/proc/net/tcp", "0100007F")],
-               f"listeners {listening_addresses(port)}")
+        pid = s.program.proc.pid
+        expect(listening_addresses(port, pid) == [("/proc/net/tcp", "0100007F")],
+               f"listeners {listening_addresses(port, pid)}")
         expect(s.ask('{"cmd":"ping","id":7}') == PONG, "pong bytes")
         expect(len(PONG) == 48, "48 bytes")
         ping = s.ask("ping").decode()

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -262,7 +264,20 @@ TEST_F(DebugServer, ClientsThatLeaveEarly) {
     EXPECT_EQ(reply.rfind("{\"id\":2,\"ok\":true,\"frame\":", 0), 0u) << reply;
 }
 
+// The socket inodes this process holds open.
+std::set<std::string> own_socket_inodes() {
+    std::set<std::string> inodes;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0)
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    return inodes;
+}
+
 TEST_F(DebugServer, ListensOnLoopbackOnly) {
+    const std::set<std::string> own = own_socket_inodes();
     auto listed = [&](const char* table, const char* address) {
         std::ifstream f(table);
         std::string line;
@@ -271,9 +286,11 @@ TEST_F(DebugServer, ListensOnLoopbackOnly) {
         bool found = false;
         while (std::getline(f, line)) {
             std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            if (state != "0A" || local.size() < 5 || local.substr(local.size() - 5) != port_hex)
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            if (state != "0A" || local.size() < 5 || local.substr(local.size() - 5) != port_hex ||
+                own.count(inode) == 0)
                 continue;
             found = true;
             EXPECT_EQ(local.substr(0, local.size() - 5), address) << line;
