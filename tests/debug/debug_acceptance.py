@@ -233,7 +233,8 @@ def case_sturdy_connections(args, folder):
         expect(s.program.proc.poll() is None, "alive after 100 clients left early")
         padded = '{"cmd":"frame","id":5}'.ljust(8191).encode()
         reply = s.ask(padded, newline=False)
-        expect(re.fullmatch(rb'\{"id":5,"ok":true,"frame":\d+\}\n', reply), f"8191 bytes: {reply!r}")
+        expect(re.fullmatch(rb'\{"id":5,"ok":true,"frame":\d+\}\n', reply),
+               f"8191 bytes: {reply!r}")
         expect(s.ask('{"cmd":"frame","note":"ping"}') == PONG, "ping as a value")
 
 
@@ -244,7 +245,8 @@ def case_ending_the_process(args, folder):
         expect(s.ask('{"cmd":"quit","id":9}') == b'{"id":9,"ok":true}\n', "quit reply")
         expect(s.program.wait() == 0, "quit exit status\n" + s.program.describe())
         r = s.program.report()
-        expect(r["reason"] == "atexit" and r["exit_origin"] == "tcp_quit", f"quit report {r['reason']}")
+        expect(r["reason"] == "atexit" and r["exit_origin"] == "tcp_quit",
+               f"quit report {r['reason']} {r['exit_origin']}")
     again = os.path.join(folder, "again")
     os.mkdir(again)
     with Session(args, again, port) as s2:  # binds at once after quit
@@ -293,8 +295,10 @@ def case_fatal_halt(args, folder):
             expect(s.json(f'{{"cmd":"write_ram","id":1,"addr":"{addr}","val":"{val}"}}')["ok"],
                    f"write {addr}")
         start = s.ask('{"cmd":"write_ram","id":77,"addr":"1F8010BB","val":"01"}')
-        expect(start == b'{"id":77,"ok":false,"error":"fatal halt"}\n', f"halting command: {start!r}")
-        expect(s.program.wait_for("insane transfer length", "err"), "DMA halt\n" + s.program.describe())
+        expect(start == b'{"id":77,"ok":false,"error":"fatal halt"}\n',
+               f"halting command: {start!r}")
+        expect(s.program.wait_for("insane transfer length", "err"),
+               "DMA halt\n" + s.program.describe())
         expect(s.json('{"cmd":"frame","id":78}')["id"] == 78, "served after the halt")
         expect(s.ask('{"cmd":"quit","id":79}') == b'{"id":79,"ok":true}\n', "quit after the halt")
         expect(s.program.wait() == 0, "exit status")
