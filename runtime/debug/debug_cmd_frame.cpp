@@ -2,7 +2,7 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_requests.h"
 
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 void debug_cmd_frame(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id,

@@ -8,7 +8,7 @@
 #include "psx/core/psx_mmio.h"
 #include "psx/gpu/gpu.h"
 #include "psx_cycles.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <cstdio>
 #include <cstdlib>

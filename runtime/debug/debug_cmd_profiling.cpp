@@ -4,7 +4,7 @@
 #include "debug/debug_unknown_dispatch.h"
 
 #include "psx/core/psx_sites.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 void debug_cmd_ping(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,"

@@ -13,7 +13,8 @@
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
+#include "host/host_rings.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"
 

@@ -12,7 +12,7 @@
 #include "psx_guest_calls.h"
 #include "stubs/stub_content.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 

@@ -1,6 +1,6 @@
 #include "debug/debug_unknown_dispatch.h"
 
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 namespace {
 

@@ -163,6 +163,21 @@ bool SDL_PutAudioStreamData(FenwarpSdl3AudioStream* stream, const void* buf, int
     return true;
 }
 
+int SDL_GetAudioStreamData(FenwarpSdl3AudioStream* stream, void* buf, int len) {
+    if (stream == nullptr) {
+        invalid_stream();
+        return -1;
+    }
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        SDL_SetError("Parameter 'buf' is invalid");
+        return -1;
+    }
+    SDL_LockAudioDevice(stream->device);
+    const size_t got = ring_take(*stream, static_cast<Uint8*>(buf), static_cast<size_t>(len));
+    SDL_UnlockAudioDevice(stream->device);
+    return static_cast<int>(got);
+}
+
 int SDL_GetAudioStreamQueued(FenwarpSdl3AudioStream* stream) {
     if (stream == nullptr) {
         invalid_stream();
@@ -200,4 +215,115 @@ void SDL_DestroyAudioStream(FenwarpSdl3AudioStream* stream) {
     // Closing waits for the audio thread, so no pull can run on the freed stream.
     SDL_CloseAudioDevice(stream->device);
     delete stream;
+}
+
+SDL_Window* fenwarp_sdl3_create_window(const char* title, int w, int h, Uint32 flags) {
+    return SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
+}
+
+SDL_Renderer* fenwarp_sdl3_create_renderer(SDL_Window* window, const char* name) {
+    int index = -1;
+    if (name != nullptr) {
+        for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+            SDL_RendererInfo info;
+            if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, name) == 0)
+                index = i;
+        }
+        if (index < 0) {
+            SDL_SetError("Couldn't find render driver named %s", name);
+            return nullptr;
+        }
+    }
+    return SDL_CreateRenderer(window, index, 0);
+}
+
+bool SDL_SetRenderVSync(SDL_Renderer* renderer, int vsync) {
+    return SDL_RenderSetVSync(renderer, vsync != 0 ? 1 : 0) == 0;
+}
+
+bool SDL_SetRenderLogicalPresentation(SDL_Renderer* renderer, int w, int h,
+                                      SDL_RendererLogicalPresentation mode) {
+    if (mode == SDL_LOGICAL_PRESENTATION_DISABLED) w = h = 0;
+    return SDL_RenderSetLogicalSize(renderer, w, h) == 0;
+}
+
+bool SDL_GetRenderLogicalPresentation(SDL_Renderer* renderer, int* w, int* h,
+                                      SDL_RendererLogicalPresentation* mode) {
+    int lw = 0, lh = 0;
+    if (renderer != nullptr) SDL_RenderGetLogicalSize(renderer, &lw, &lh);
+    if (w != nullptr) *w = lw;
+    if (h != nullptr) *h = lh;
+    if (mode != nullptr)
+        *mode = lw > 0 && lh > 0 ? SDL_LOGICAL_PRESENTATION_LETTERBOX
+                                 : SDL_LOGICAL_PRESENTATION_DISABLED;
+    return renderer != nullptr;
+}
+
+bool SDL_GetRenderOutputSize(SDL_Renderer* renderer, int* w, int* h) {
+    return SDL_GetRendererOutputSize(renderer, w, h) == 0;
+}
+
+bool SDL_RenderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* src,
+                       const SDL_FRect* dst) {
+    auto to_rect = [](const SDL_FRect& f) {
+        return SDL_Rect{static_cast<int>(SDL_lroundf(f.x)), static_cast<int>(SDL_lroundf(f.y)),
+                        static_cast<int>(SDL_lroundf(f.w)), static_cast<int>(SDL_lroundf(f.h))};
+    };
+    SDL_Rect s{}, d{};
+    if (src != nullptr) s = to_rect(*src);
+    if (dst != nullptr) d = to_rect(*dst);
+    return SDL_RenderCopy(renderer, texture, src ? &s : nullptr, dst ? &d : nullptr) == 0;
+}
+
+SDL_DisplayID SDL_GetDisplayForWindow(SDL_Window* window) {
+    const int index = SDL_GetWindowDisplayIndex(window);
+    return index < 0 ? 0 : static_cast<SDL_DisplayID>(index) + 1;
+}
+
+SDL_DisplayID SDL_GetPrimaryDisplay() {
+    return SDL_GetNumVideoDisplays() > 0 ? 1 : 0;
+}
+
+namespace {
+
+FenwarpSdl3DisplayMode to_sdl3_mode(SDL_DisplayID id, const SDL_DisplayMode& mode) {
+    return FenwarpSdl3DisplayMode{id, mode.w, mode.h, static_cast<float>(mode.refresh_rate)};
+}
+
+} // namespace
+
+const FenwarpSdl3DisplayMode* fenwarp_sdl3_get_current_display_mode(SDL_DisplayID id) {
+    static FenwarpSdl3DisplayMode current;
+    SDL_DisplayMode mode;
+    if (id == 0 || SDL_GetCurrentDisplayMode(static_cast<int>(id) - 1, &mode) != 0) return nullptr;
+    current = to_sdl3_mode(id, mode);
+    return &current;
+}
+
+FenwarpSdl3DisplayMode** SDL_GetFullscreenDisplayModes(SDL_DisplayID id, int* count) {
+    if (count != nullptr) *count = 0;
+    const int n = id == 0 ? -1 : SDL_GetNumDisplayModes(static_cast<int>(id) - 1);
+    if (n < 0) return nullptr;
+    // One block: the pointer array (null-terminated) followed by the records.
+    const size_t bytes = (static_cast<size_t>(n) + 1) * sizeof(FenwarpSdl3DisplayMode*) +
+                         static_cast<size_t>(n) * sizeof(FenwarpSdl3DisplayMode);
+    auto** list = static_cast<FenwarpSdl3DisplayMode**>(SDL_malloc(bytes));
+    if (list == nullptr) return nullptr;
+    auto* records = reinterpret_cast<FenwarpSdl3DisplayMode*>(list + n + 1);
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(static_cast<int>(id) - 1, i, &mode) != 0) continue;
+        records[kept] = to_sdl3_mode(id, mode);
+        list[kept] = &records[kept];
+        ++kept;
+    }
+    list[kept] = nullptr;
+    if (count != nullptr) *count = kept;
+    return list;
+}
+
+bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button) {
+    if (gamepad == nullptr || button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return false;
+    return SDL_GameControllerGetButton(gamepad, static_cast<SDL_GameControllerButton>(button)) != 0;
 }

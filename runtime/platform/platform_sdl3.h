@@ -73,6 +73,9 @@ SDL_AudioDeviceID SDL_GetAudioStreamDevice(FenwarpSdl3AudioStream* stream);
 bool SDL_ResumeAudioStreamDevice(FenwarpSdl3AudioStream* stream);
 bool SDL_PauseAudioStreamDevice(FenwarpSdl3AudioStream* stream);
 bool SDL_PutAudioStreamData(FenwarpSdl3AudioStream* stream, const void* buf, int len);
+// Takes up to `len` queued bytes out of the stream (what the device has not pulled yet); the
+// bytes taken, or -1 on failure.
+int SDL_GetAudioStreamData(FenwarpSdl3AudioStream* stream, void* buf, int len);
 // Bytes in the stream not yet played; -1 for a null stream.
 int SDL_GetAudioStreamQueued(FenwarpSdl3AudioStream* stream);
 bool SDL_ClearAudioStream(FenwarpSdl3AudioStream* stream);
@@ -80,6 +83,58 @@ bool SDL_LockAudioStream(FenwarpSdl3AudioStream* stream);
 bool SDL_UnlockAudioStream(FenwarpSdl3AudioStream* stream);
 // Closes the device and frees the stream.
 void SDL_DestroyAudioStream(FenwarpSdl3AudioStream* stream);
+
+// ---- Video: windows, displays and the 2D renderer ----
+
+// SDL3 window creation: no position arguments (SDL2 centres it where undefined).
+SDL_Window* fenwarp_sdl3_create_window(const char* title, int w, int h, Uint32 flags);
+// SDL3 renderer creation by driver name (null: SDL's default choice).
+SDL_Renderer* fenwarp_sdl3_create_renderer(SDL_Window* window, const char* name);
+bool SDL_SetRenderVSync(SDL_Renderer* renderer, int vsync);
+
+typedef enum SDL_RendererLogicalPresentation {
+    SDL_LOGICAL_PRESENTATION_DISABLED = 0,
+    SDL_LOGICAL_PRESENTATION_LETTERBOX = 2,
+} SDL_RendererLogicalPresentation;
+
+// SDL2 has letterboxing only; DISABLED clears the logical size.
+bool SDL_SetRenderLogicalPresentation(SDL_Renderer* renderer, int w, int h,
+                                      SDL_RendererLogicalPresentation mode);
+// Zero sizes and DISABLED when no logical size is set.
+bool SDL_GetRenderLogicalPresentation(SDL_Renderer* renderer, int* w, int* h,
+                                      SDL_RendererLogicalPresentation* mode);
+bool SDL_GetRenderOutputSize(SDL_Renderer* renderer, int* w, int* h);
+// Float rectangles, drawn through SDL2's integer copy (rounded to the nearest pixel).
+bool SDL_RenderTexture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* src,
+                       const SDL_FRect* dst);
+
+#define SDL_SCALEMODE_NEAREST SDL_ScaleModeNearest
+#define SDL_SCALEMODE_LINEAR SDL_ScaleModeLinear
+
+// Displays. SDL3 display ids are never 0; here an id is SDL2's display index plus one, so 0
+// still means failure.
+typedef Uint32 SDL_DisplayID;
+SDL_DisplayID SDL_GetDisplayForWindow(SDL_Window* window);
+SDL_DisplayID SDL_GetPrimaryDisplay();
+
+struct FenwarpSdl3DisplayMode {
+    SDL_DisplayID displayID;
+    int w;
+    int h;
+    float refresh_rate; // 0 when unknown (the dummy driver and Xvfb report 0)
+};
+// The display's current mode, valid until the next call; null on failure.
+const FenwarpSdl3DisplayMode* fenwarp_sdl3_get_current_display_mode(SDL_DisplayID id);
+// The display's fullscreen modes as a null-terminated array to free with SDL_free.
+FenwarpSdl3DisplayMode** SDL_GetFullscreenDisplayModes(SDL_DisplayID id, int* count);
+
+// ---- Gamepads ----
+
+typedef SDL_GameController SDL_Gamepad;
+// Buttons SDL2 does not have (21 and above) never read as pressed.
+bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button);
+#define SDL_UpdateGamepads SDL_GameControllerUpdate
+#define SDL_GamepadConnected SDL_GameControllerGetAttached
 
 // The SDL3 names for the calls and records above whose SDL2 names mean something else. The
 // implementation file itself needs the SDL2 meanings.
@@ -89,4 +144,8 @@ void SDL_DestroyAudioStream(FenwarpSdl3AudioStream* stream);
 #define SDL_GetTicks fenwarp_sdl3_get_ticks
 #define SDL_AudioSpec FenwarpSdl3AudioSpec
 #define SDL_AudioStream FenwarpSdl3AudioStream
+#define SDL_CreateWindow fenwarp_sdl3_create_window
+#define SDL_CreateRenderer fenwarp_sdl3_create_renderer
+#define SDL_DisplayMode FenwarpSdl3DisplayMode
+#define SDL_GetCurrentDisplayMode fenwarp_sdl3_get_current_display_mode
 #endif

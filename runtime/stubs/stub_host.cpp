@@ -1,18 +1,81 @@
-// Inert host frame: the volume stays at its start value.
+// Inert later parts of the host frame.
 #include "stubs/stub_host.h"
 
-uint64_t s_frame_count = 0;
-
 void guest_cycle_profile_install() {}
-int stack_profile_json(char*, int) {
-    return 0;
-}
-
-int host_volume_get() {
-    return 100;
-}
-
 void gpu_timeline_note(uint8_t, int32_t, int32_t) {}
-uint64_t psx_host_wait_until(uint64_t, uint64_t, uint64_t) {
+
+int pad_ext_live(const PadLiveContext*) {
     return 0;
 }
+int local_mouse_live(int) {
+    return 0;
+}
+void psx_local_mouse_begin(SDL_Window*, int) {}
+void psx_local_mouse_reset() {}
+int psx_local_mouse_installed() {
+    return 0;
+}
+int savestate_input_guard_active() {
+    return 0;
+}
+int32_t g_hotkey_pad_rewind = 0;
+int32_t g_hotkey_pad_save_state_menu = 0;
+int32_t g_hotkey_pad_fast_forward = 0;
+int32_t g_hotkey_pad_fast_forward_toggle = 0;
+uint32_t g_direct_shortcut_allowed = 0;
+int hotkey_shortcut_down(int, int32_t) {
+    return 0;
+}
+int host_keymap_down(int, const uint8_t*) {
+    return 0;
+}
+void refresh_player_devices() {}
+void mod_controller_source_begin_frame() {}
+void apply_input_override_to_sio(int) {}
+void sample_pad_into_sio(int) {}
+void apply_input_override_port2(int) {}
+void env_pad_hold_apply() {}
+void update_controller_rumble() {}
+
+bool drain_host_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+    }
+    return true;
+}
+void host_pause_service() {}
+void host_pause_loop() {}
+int32_t savestate_menu_open = 0;
+void savestate_menu_toggle(int) {}
+void savestate_menu_host_pause_loop() {}
+void rewind_host_pause_loop() {}
+int psx_runtime_menu_is_open() {
+    return 0;
+}
+void psx_runtime_menu_open() {}
+void runtime_menu_host_loop() {}
+int psx_disc_tray_auto_poll(int, int) {
+    return -1;
+}
+int psx_host_menu_overlay_image(uint32_t** pixels, int* w, int* h) {
+    if (pixels) *pixels = nullptr;
+    if (w) *w = 0;
+    if (h) *h = 0;
+    return 0;
+}
+void refresh_widescreen_projection() {}
+int host_window_fullscreen_mode() {
+    return 0;
+}
+
+void host_frame_diagnostics_tick() {}
+void host_perf_frame_end() {}
+void dynres_frame_sample() {}
+void fps_counters_session_reset() {}
+void smooth_60_present(uint32_t*, int, int, bool) {}
+int smooth_60_active() {
+    return 0;
+}
+void frame_blend_apply(uint32_t*, int, int) {}
+void smooth_60_reset_if_valid() {}
+void smooth_60_session_reset() {}

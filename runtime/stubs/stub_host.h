@@ -1,24 +1,98 @@
-// Stand-in declarations of the host frame loop until it lands.
+// Stand-in declarations of the host frame's later parts until they land: input sampling, rumble,
+// hotkeys and the local mouse; window events, the blocking loops and the menus; the diagnostics
+// ticks, the post-load probe and 60 FPS smoothing. Each gives the neutral answer: nothing is
+// sampled or held, nothing opens, nothing is measured.
 #pragma once
+
+#include "platform/platform_sdl3.h"
 
 #include <cstdint>
 
-// The debug frame counter: the host frame advances it once per guest VBlank, right after its
-// poll of the debug server. Every record of the diagnostics numbers frames with it.
-extern uint64_t s_frame_count;
-
-// The guest cycle profiler (installed when the debug server gets the CPU context) and its stack
-// profile report; nothing is profiled here, so the report is empty (0).
+// The guest cycle profiler (installed when the debug server gets the CPU context): nothing is
+// profiled here.
 void guest_cycle_profile_install();
-int stack_profile_json(char* buffer, int size);
-
-// The host volume in percent, 0..100; full volume until the host frame owns it.
-int host_volume_get();
 
 // GPU timeline ring: kind 1 VBlank, 2 display start, 3 draw area, 4/5 linked-list walk start/end,
-// 9 fill. Nothing is recorded until the host frame owns the ring.
+// 6 present, 9 fill. Nothing is recorded until the host frame owns the ring.
 void gpu_timeline_note(uint8_t kind, int32_t a, int32_t b);
 
-// Waits for a performance-counter deadline, at most max_wait ticks; returns the ticks waited.
-// The stand-in does not wait.
-uint64_t psx_host_wait_until(uint64_t deadline, uint64_t ticks_per_second, uint64_t max_wait);
+// ---- Input: pads, hotkeys, the local mouse, rumble ----
+
+// What decides whether the local pad is live this frame.
+struct PadLiveContext {
+    int32_t override_active;
+    int32_t headless;
+    int32_t netplay_active;
+    int32_t netplay_resimulating;
+    int32_t selfcheck_input_locked;
+    int32_t selfcheck_resim;
+    int32_t render_pass_active;
+    int32_t savestate_menu_open;
+    int32_t rewind_open;
+    int32_t input_guard;
+    int32_t ui_capture;
+};
+int pad_ext_live(const PadLiveContext* context);
+int local_mouse_live(int pad_override);
+void psx_local_mouse_begin(SDL_Window* window, int live);
+void psx_local_mouse_reset();
+int psx_local_mouse_installed();
+int savestate_input_guard_active();
+// The pad hotkeys (codes of the settings) and which may act as direct button masks.
+extern int32_t g_hotkey_pad_rewind;
+extern int32_t g_hotkey_pad_save_state_menu;
+extern int32_t g_hotkey_pad_fast_forward;
+extern int32_t g_hotkey_pad_fast_forward_toggle;
+extern uint32_t g_direct_shortcut_allowed;
+// Never held.
+int hotkey_shortcut_down(int which, int32_t code);
+int host_keymap_down(int action, const uint8_t* keyboard);
+void refresh_player_devices();
+void mod_controller_source_begin_frame();
+// Nothing is sampled: the SIO pad keeps what it holds.
+void apply_input_override_to_sio(int word);
+void sample_pad_into_sio(int pad_override);
+void apply_input_override_port2(int word);
+void env_pad_hold_apply();
+void update_controller_rumble();
+
+// ---- Events, loops and menus ----
+
+// Empties the SDL event queue; true (nothing asks to leave).
+bool drain_host_events();
+void host_pause_service();
+void host_pause_loop();
+extern int32_t savestate_menu_open;
+void savestate_menu_toggle(int slot);
+void savestate_menu_host_pause_loop();
+void rewind_host_pause_loop();
+int psx_runtime_menu_is_open();
+void psx_runtime_menu_open();
+void runtime_menu_host_loop();
+// The disc tray's automatic poll: -1, nothing to do.
+int psx_disc_tray_auto_poll(int request, int arg);
+int psx_host_menu_overlay_image(uint32_t** pixels, int* w, int* h);
+void refresh_widescreen_projection();
+// The window's fullscreen mode (0 windowed, 1 desktop, 2 exclusive): windowed.
+int host_window_fullscreen_mode();
+
+// ---- Diagnostics, smoothing and the post-load probe ----
+
+void host_frame_diagnostics_tick();
+void host_perf_frame_end();
+void dynres_frame_sample();
+void fps_counters_session_reset();
+void smooth_60_present(uint32_t* pixels, int width, int height, bool eligible);
+// Whether 60 FPS smoothing is on (off), and the frame blend of a plain software image (nothing is
+// blended).
+int smooth_60_active();
+void frame_blend_apply(uint32_t* pixels, int width, int height);
+void smooth_60_reset_if_valid();
+void smooth_60_session_reset();
+
+// The post-load probe's frame scope: told the frame's turbo decision and whether it presented;
+// it probes nothing and its destructor never throws.
+struct PostLoadProbeScope {
+    bool turbo = false;
+    bool presented = false;
+};

@@ -179,3 +179,14 @@ int psx_mod_disc_file_extent(const char* path, uint32_t* lba, uint32_t* size) {
         return 0;
     }
 }
+
+int psx_audio_sync_enabled() {
+    return 0;
+}
+int psx_audio_sync_target(int default_ms) {
+    return default_ms;
+}
+int mod_runtime_disc_request(int* arg) {
+    if (arg != nullptr) *arg = 0;
+    return 0;
+}

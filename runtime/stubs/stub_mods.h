@@ -93,3 +93,9 @@ int psx_mod_disc_file_extent(const char* path, uint32_t* lba, uint32_t* size);
 inline uint8_t psx_mod_read_byte(uint32_t address) {
     return static_cast<uint8_t>(psx_read_byte(address));
 }
+
+// Audio synchronisation of the mods: off; its target is the default passed in.
+int psx_audio_sync_enabled();
+int psx_audio_sync_target(int default_ms);
+// A mod's request for the disc tray: none (0, argument 0).
+int mod_runtime_disc_request(int* arg);

@@ -69,3 +69,8 @@ uint32_t psx_overlay_resident_crc_at(uint32_t, int* found) {
     if (found) *found = 0;
     return 0;
 }
+
+void overlay_autocapture_tick() {}
+const PsxCodeProvider* code_provider_active() {
+    return nullptr;
+}

@@ -74,3 +74,11 @@ void overlay_regs_snap(OverlayRegsSnapshot* snapshot, const CPUState* ctx);
 void overlay_fp_log(uint32_t target, const OverlayRegsSnapshot* snapshot, const CPUState* ctx,
                     int phase);
 uint32_t psx_overlay_resident_crc_at(uint32_t physical, int* found);
+
+// Overlay autocapture's once-per-frame tick: nothing is captured here.
+void overlay_autocapture_tick();
+// The active code provider (its poll callback runs once per host frame); none here.
+struct PsxCodeProvider {
+    void (*poll)();
+};
+const PsxCodeProvider* code_provider_active();

@@ -37,3 +37,49 @@ int psx_selfcheck_poll(CPUState*, int32_t) {
 int psx_rewind_poll(CPUState*, int32_t) {
     return 0;
 }
+
+void psx_netplay_finish_frame() {}
+void psx_netplay_rb_flush_resume() {}
+int psx_netplay_catchup_budget() {
+    return 0;
+}
+void psx_netplay_catchup_consume_frame() {}
+void netplay_barrier_admit(int) {}
+int psx_selfcheck_replay_input() {
+    return 0;
+}
+int psx_selfcheck_mash_override(uint16_t*) {
+    return 0;
+}
+void psx_selfcheck_finish_frame(int) {}
+void psx_selfcheck_flush_load() {}
+int psx_selfcheck_input_locked() {
+    return 0;
+}
+int32_t g_rewind_enabled = 0;
+int psx_rewind_is_open() {
+    return 0;
+}
+int psx_rewind_title_blocked() {
+    return 0;
+}
+int psx_rewind_toggle() {
+    return 0;
+}
+void psx_rewind_note_frame() {}
+void psx_rewind_present_tick(unsigned) {}
+int psx_rewind_needs_present() {
+    return 0;
+}
+int psx_savestate_menu_needs_present() {
+    return 0;
+}
+int psx_rewind_overlay_image(uint32_t** pixels, int* w, int* h) {
+    if (pixels) *pixels = nullptr;
+    if (w) *w = 0;
+    if (h) *h = 0;
+    return 0;
+}
+float psx_rewind_slide() {
+    return 0.0f;
+}

@@ -32,3 +32,27 @@ void psx_netplay_poll_snap(CPUState* ctx, uint32_t resume_pc);
 int psx_selfcheck_enabled();
 int psx_selfcheck_poll(CPUState* ctx, int32_t resume_pc);
 int psx_rewind_poll(CPUState* ctx, int32_t resume_pc);
+
+// ---- What the host frame asks of netplay, the self-check and rewind: netplay never runs, the
+// self-check never drives input, rewind is off and closed, no overlay is drawn ----
+void psx_netplay_finish_frame();
+void psx_netplay_rb_flush_resume();
+int psx_netplay_catchup_budget();
+void psx_netplay_catchup_consume_frame();
+void netplay_barrier_admit(int pad_override);
+int psx_selfcheck_replay_input();
+// 1 with a mash word to apply this frame; never here.
+int psx_selfcheck_mash_override(uint16_t* word);
+void psx_selfcheck_finish_frame(int flag);
+void psx_selfcheck_flush_load();
+int psx_selfcheck_input_locked();
+extern int32_t g_rewind_enabled;
+int psx_rewind_is_open();
+int psx_rewind_title_blocked();
+int psx_rewind_toggle();
+void psx_rewind_note_frame();
+void psx_rewind_present_tick(unsigned ms);
+int psx_rewind_needs_present();
+int psx_savestate_menu_needs_present();
+int psx_rewind_overlay_image(uint32_t** pixels, int* w, int* h);
+float psx_rewind_slide();

@@ -158,3 +158,10 @@ void psx_ws_backdrop_ring_note(uint32_t, int, int, int, int, int, int, int, uint
 int32_t g_ws_bd_from_interp = 0;
 uint32_t g_ws_backdrop_lo = 0;
 uint32_t g_ws_backdrop_hi = 0;
+
+void gpu_ws_get_debug(GpuWsDebug* out) {
+    if (out != nullptr) *out = GpuWsDebug{};
+}
+int gpu_ws_display_width() {
+    return 0;
+}

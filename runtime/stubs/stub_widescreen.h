@@ -175,3 +175,18 @@ struct WsStubAnswers {
 };
 // Installs answers (copied); null restores the neutral ones.
 void ws_stub_set_answers(const WsStubAnswers* answers);
+
+// The widescreen engine's debug record for the present ring: zeroed until the engine lands.
+struct GpuWsDebug {
+    uint32_t frame;
+    int32_t game_mode;
+    int32_t native43;
+    int32_t nw_extra;        // native-wide extra columns
+    uint32_t last_tag_frame; // frame of the last tagged widescreen primitive
+    uint32_t prev_vertices;  // previous frame's GTE vertex count
+    uint32_t prev_overhead;  // previous frame's widescreen overhead count
+    uint32_t backdrop_frame; // last frame the native-wide backdrop was active (0 never)
+};
+void gpu_ws_get_debug(GpuWsDebug* out);
+// The widescreen display width that the window aspect is fitted to: 0 (no native-wide image).
+int gpu_ws_display_width();

@@ -10,7 +10,7 @@
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu_rings.h"
 #include "psx_cycles.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "psx/cdrom/resident_registry.h"
 #include "psx/core/psx_hash.h"
 #include "psx_cycles.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 
 #include <algorithm>

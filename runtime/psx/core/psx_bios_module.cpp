@@ -15,7 +15,7 @@
 #include "psx/core/psx_sites.h"
 #include "psx_guest_calls.h"
 #include "psx_module_abi.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 

@@ -9,7 +9,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_text_out.h"
 #include "psx_cycles.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -20,7 +20,7 @@
 #include "psx/core/psx_unknown_dispatch.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 

@@ -12,7 +12,7 @@
 #include "psx/core/psx_sites.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 
 int32_t g_psx_dispatch_depth = 0;

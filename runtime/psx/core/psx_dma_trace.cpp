@@ -4,7 +4,7 @@
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <cstring>
 

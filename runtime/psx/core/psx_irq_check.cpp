@@ -20,7 +20,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx/sio/event_ring.h"
 #include "psx_cycles.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 

@@ -7,7 +7,7 @@
 #include "psx/core/psx_text_out.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <algorithm>
 

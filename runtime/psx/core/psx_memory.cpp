@@ -16,7 +16,7 @@
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_pgxp.h"
 

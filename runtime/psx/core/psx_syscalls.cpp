@@ -12,7 +12,7 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_unknown_dispatch.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <cstdio>
 #include <cstdlib>

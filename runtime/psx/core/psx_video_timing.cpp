@@ -1,7 +1,7 @@
 #include "psx/core/psx_video_timing.h"
 
+#include "host/host_clock.h"
 #include "platform/platform_clock.h"
-#include "stubs/stub_host.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/pgxp_gte.h"
 #include "psx/geometry/ws_config.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 

@@ -3,7 +3,7 @@
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <psx_cycles.h>
 

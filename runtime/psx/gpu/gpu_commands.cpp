@@ -17,6 +17,7 @@
 #include "psx/geometry/ws_config.h"
 #include "psx_cpu_state.h"
 #include "stubs/stub_content.h"
+#include "host/host_frame_count.h"
 #include "stubs/stub_host.h"
 
 #include <algorithm>

@@ -14,6 +14,7 @@
 #include "psx/sio/event_ring.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
+#include "host/host_frame_count.h"
 #include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_widescreen.h"

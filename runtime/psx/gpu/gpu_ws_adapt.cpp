@@ -9,7 +9,7 @@
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gr_backend.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 #include "stubs/stub_widescreen.h"
 
 #include <psx_cycles.h>

@@ -1,13 +1,13 @@
 // Host audio stream and audio pump.
 #include "psx/spu/sdl_audio.h"
 
+#include "host/host_volume.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>
@@ -134,6 +134,11 @@ uint32_t psx_sdl_audio_queued_size(uint32_t) {
 int psx_sdl_audio_queue(uint32_t, const void* data, uint32_t bytes) {
     if (s_audio_stream == nullptr) return -1;
     return SDL_PutAudioStreamData(s_audio_stream, data, static_cast<int>(bytes)) ? 0 : -1;
+}
+
+int psx_sdl_audio_take(uint32_t, void* out, uint32_t bytes) {
+    if (s_audio_stream == nullptr) return -1;
+    return SDL_GetAudioStreamData(s_audio_stream, out, static_cast<int>(bytes));
 }
 
 void psx_sdl_audio_lock(uint32_t) {

@@ -28,6 +28,9 @@ void psx_sdl_audio_close();
 void psx_sdl_audio_clear(uint32_t device);
 uint32_t psx_sdl_audio_queued_size(uint32_t device);
 int psx_sdl_audio_queue(uint32_t device, const void* data, uint32_t bytes);
+// Takes queued bytes back out of the stream (what a paused device has not played); the bytes
+// taken, -1 when no stream is open.
+int psx_sdl_audio_take(uint32_t device, void* out, uint32_t bytes);
 void psx_sdl_audio_lock(uint32_t device);
 void psx_sdl_audio_unlock(uint32_t device);
 

@@ -3,7 +3,7 @@
 
 #include "psx/spu/spu_rings.h"
 #include "psx/spu/spu_state.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,199 @@
+#include "host/host_audio_step.h"
+
+#include "host/host_cadence.h"
+#include "host/host_frame_count.h"
+#include "host/host_osd.h"
+#include "host/host_turbo.h"
+#include "platform/platform_clock.h"
+#include "psx/core/psx_bios_hle.h"
+#include "psx/spu/audio_trace.h"
+#include "psx/spu/sdl_audio.h"
+#include "psx/spu/spu.h"
+#include "psx/spu/spu_rings.h"
+#include "stubs/stub_mods.h"
+#include "stubs/stub_opengl.h"
+#include "stubs/stub_savestate.h"
+
+#include <algorithm>
+
+int32_t g_turbo_audio_sink_enabled = 0;
+int32_t g_turbo_audio_sink_active = 0;
+
+namespace {
+
+constexpr int32_t kHangoverFrames = 8;
+constexpr int kHostRate = 44100;
+constexpr double kLegacyBytesPerSecond = 176400.0;
+constexpr int kTraceMute = 5;
+constexpr int kTraceUnmute = 6;
+constexpr int kBytesPerFrame = 4;
+constexpr int kGateNormal = 0;
+constexpr int kGateMuted = 1;
+constexpr int kGateSink = 2;
+
+// The fade-out of an FMV skip, in static storage (the step runs on the guest's stack).
+int16_t s_fade_buf[kAudioFadeFrames * 2];
+
+bool s_muted = false;
+int32_t s_hangover = 0;
+bool s_was_sinking = false;
+uint64_t s_last_underruns = 0;
+bool s_catchup = false;
+
+bool sink_requested(bool turbo, bool fast_forward) {
+    if (psx_audio_sync_enabled()) {
+        if (psx_bios_hle_boot_turbo_active()) return true;
+        if (fast_forward && manual_fast_forward_multiplier() != 1.0) return true;
+    }
+    return g_turbo_audio_sink_enabled && turbo;
+}
+
+// The catch-up sink: the device ran dry while the guest fell a frame or more behind its pacer,
+// so what sits in the buffer is dropped until it shrinks below the target.
+bool catchup_sink(bool sink_request, bool fmv_skipped) {
+    if (sdl_audio_device == 0 || !s_drc_ready) {
+        s_last_underruns = 0;
+        s_catchup = false;
+        return false;
+    }
+    psx_sdl_audio_lock(sdl_audio_device);
+    const double buffered = std::max(0.0, rab_fill_ms(&s_drc));
+    const double target = s_drc.config.target_ms;
+    const uint64_t underruns = s_drc.stats.underruns;
+    psx_sdl_audio_unlock(sdl_audio_device);
+
+    const uint64_t now = platform_clock_ticks();
+    const uint64_t deadline = s_frame_pacer.next_deadline;
+    const uint64_t period =
+        static_cast<uint64_t>(g_frame_period_ms / 1000.0 * PLATFORM_CLOCK_FREQUENCY);
+    const bool owned_elsewhere =
+        !psx_audio_sync_enabled() || psx_netplay_active() ||
+        (g_frame_interpolation && gl_renderer_interpolation_owns_cadence()) ||
+        !present_should_wall_pace();
+    if (deadline > now || deadline == 0 || period == 0 || fmv_skipped || sink_request ||
+        (g_turbo_audio_sink_active && !s_catchup) || owned_elsewhere ||
+        underruns < s_last_underruns)
+        s_catchup = false;
+    else if (underruns > s_last_underruns && now >= deadline + period)
+        s_catchup = true;
+    s_last_underruns = underruns;
+    return s_catchup && target > 0 && buffered >= target;
+}
+
+void fmv_fade_out() {
+    const int v = host_volume_get();
+    const int32_t f = sdl_audio_fadein_left;
+    sdl_audio_fadein_left = 0;
+    spu_catch_up();
+    const auto n = static_cast<int>(spu_output_pop(s_fade_buf, kAudioFadeFrames));
+    const float g =
+        (1.0f - static_cast<float>(f) / kAudioFadeFrames) * static_cast<float>(v) / 100.0f;
+    for (int k = 0; k < n; ++k) {
+        const float gk =
+            n > 1 ? g * static_cast<float>(n - 1 - k) / static_cast<float>(n - 1) : 0.0f;
+        s_fade_buf[2 * k] = static_cast<int16_t>(static_cast<float>(s_fade_buf[2 * k]) * gk);
+        s_fade_buf[2 * k + 1] =
+            static_cast<int16_t>(static_cast<float>(s_fade_buf[2 * k + 1]) * gk);
+    }
+    audio_trace_event(kTraceMute, n, 1);
+    if (n > 0 && sdl_audio_device != 0) {
+        if (audio_legacy_mode()) {
+            audio_trace_pcm(2, s_fade_buf, n);
+            psx_sdl_audio_queue(sdl_audio_device, s_fade_buf,
+                                static_cast<uint32_t>(n * kBytesPerFrame));
+        } else if (s_drc_ready) {
+            psx_sdl_audio_lock(sdl_audio_device);
+            rab_push(&s_drc, s_fade_buf, n);
+            psx_sdl_audio_unlock(sdl_audio_device);
+        }
+    }
+    s_muted = true;
+}
+
+} // namespace
+
+bool audio_legacy_mode() {
+    return sdl_audio_legacy_mode();
+}
+
+void host_audio_step(bool turbo, bool fast_forward, bool fmv_skipped) {
+    const bool request = sink_requested(turbo, fast_forward);
+    const bool catchup = catchup_sink(request, fmv_skipped);
+    audio_trace_note_frame(static_cast<uint32_t>(s_frame_count));
+    if (fmv_skipped) {
+        if (!s_muted) fmv_fade_out();
+        s_audio_gate = kGateMuted;
+        s_hangover = kHangoverFrames;
+        return;
+    }
+    if (s_muted) {
+        if (s_hangover > 0) {
+            --s_hangover;
+            return;
+        }
+        s_muted = false;
+        sdl_audio_fadein_left = kAudioFadeFrames;
+        audio_trace_event(kTraceUnmute, kAudioFadeFrames, 0);
+        g_audio_unmute_resync = 1;
+    }
+    const bool sink = request || catchup;
+    if (sink) {
+        s_audio_gate = kGateSink;
+        g_turbo_audio_sink_active = 1;
+        if (!s_was_sinking) audio_trace_event(kTraceMute, 0, kGateSink);
+    } else {
+        g_turbo_audio_sink_active = 0;
+        s_audio_gate = kGateNormal;
+        if (s_was_sinking) {
+            if (psx_audio_sync_enabled() && sdl_audio_device != 0 && s_drc_ready &&
+                !audio_legacy_mode()) {
+                psx_sdl_audio_lock(sdl_audio_device);
+                rab_resume_after_sink(&s_drc);
+                psx_sdl_audio_unlock(sdl_audio_device);
+                audio_trace_event(kTraceUnmute, 0, 0);
+            } else {
+                sdl_audio_fadein_left = kAudioFadeFrames;
+                audio_trace_event(kTraceUnmute, kAudioFadeFrames, 0);
+            }
+            g_audio_unmute_resync = 1;
+        }
+    }
+    s_was_sinking = sink;
+    sdl_audio_pump(sink);
+}
+
+int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
+                        uint64_t* overflows, double* correction, int* legacy, int* host_rate) {
+    const bool is_legacy = audio_legacy_mode();
+    double fill = 0, target = 0, corr = 0;
+    uint64_t under = 0, over = 0;
+    int result = 0;
+    if (!is_legacy && s_drc_ready) {
+        psx_sdl_audio_lock(sdl_audio_device);
+        fill = rab_fill_ms(&s_drc);
+        target = s_drc.config.target_ms;
+        under = s_drc.stats.underruns;
+        over = s_drc.stats.overflow_frames;
+        corr = s_drc.correction;
+        psx_sdl_audio_unlock(sdl_audio_device);
+        result = 1;
+    } else {
+        if (sdl_audio_device != 0) {
+            fill = psx_sdl_audio_queued_size(sdl_audio_device) / kLegacyBytesPerSecond * 1000.0;
+            result = 1;
+        }
+        under = g_legacy_underruns;
+    }
+    if (fill_ms) *fill_ms = fill;
+    if (target_ms) *target_ms = target;
+    if (underruns) *underruns = under;
+    if (overflows) *overflows = over;
+    if (correction) *correction = corr;
+    if (legacy) *legacy = is_legacy ? 1 : 0;
+    if (host_rate) *host_rate = kHostRate;
+    return result;
+}
+
+void host_audio_clear_fade_in() {
+    sdl_audio_fadein_left = 0;
+}

@@ -1,0 +1,19 @@
+// The host frame's audio step: per frame it decides whether the SPU's output is pumped normally,
+// sunk (consumed without reaching the device, so a fast-running guest does not pile up sound),
+// faded out and muted during an FMV auto-skip, or faded back in; and audio statistics.
+#pragma once
+
+#include <cstdint>
+
+// Sink audio during turbo frames.
+extern int32_t g_turbo_audio_sink_enabled;
+// Audio is being sunk this frame.
+extern int32_t g_turbo_audio_sink_active;
+
+// FENWARP_AUDIO_LEGACY: the plain queue instead of the resampler (read once).
+bool audio_legacy_mode();
+void host_audio_step(bool turbo, bool fast_forward, bool fmv_skipped);
+int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
+                        uint64_t* overflows, double* correction, int* legacy, int* host_rate);
+// The pause resume: no fade-in is pending any more.
+void host_audio_clear_fade_in();

@@ -1,0 +1,354 @@
+#include "host/host_present.h"
+
+#include "host/host_audio_step.h"
+#include "host/host_cadence.h"
+#include "host/host_latency.h"
+#include "host/host_osd.h"
+#include "host/host_rings.h"
+#include "host/host_session.h"
+#include "host/host_shot.h"
+#include "host/host_turbo.h"
+#include "host/host_video_telemetry.h"
+#include "psx/cdrom/cdrom.h"
+#include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_decision.h"
+#include "psx/gpu/gr_backend.h"
+#include "psx/mdec/mdec.h"
+#include "psx_cycles.h"
+#include "stubs/stub_host.h"
+#include "stubs/stub_opengl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+uint8_t s_force_present_after_load = 0;
+uint8_t s_disabled_frame_presented = 0;
+int32_t g_present_slow_count = 0;
+uint32_t s_fmv_timeline_epoch = 0;
+SDL_Rect s_sw_hold_src{};
+SDL_Rect s_sw_hold_dst{};
+uint8_t s_sw_hold_valid = 0;
+
+namespace {
+
+constexpr int kNativeWidth = 640;
+constexpr int kNativeHeight = 480;
+constexpr int kTextureHeight = 576;
+constexpr int kMaxScale = 4;
+constexpr int kLetterboxLines = 240;
+constexpr int kSlowPresentMs = 250;
+constexpr int kSlowPresentsToDisableVsync = 3;
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+constexpr int kTimelinePresent = 6;
+constexpr int kTimelineSoftware = 3;
+constexpr uint32_t kMdecShortSpan = 2;
+constexpr uint32_t kMdecRecentSpan = 3;
+constexpr uint32_t kMdecGapSpan = 30;
+constexpr int32_t kCutoverBlankFrames = 2;
+constexpr unsigned kCutoverMinWidth = 8;
+
+uint32_t s_d24_prev_mdec = 0;
+uint8_t s_d24_saw_gap = 0;
+int32_t s_d24_cutover_blank = 0;
+int s_sw_scale_nearest = -1;       // the texture's scale mode, -1 before it was set
+std::vector<uint32_t> s_black_row; // grows with the widest image
+
+void present_black() {
+    if (g_gl_active) {
+        gl_renderer_present_blank();
+    } else if (g_vk_active) {
+        vk_renderer_present_blank();
+    } else {
+        if (ensure_sw_sdl_present() != 0) return;
+        SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(sdl_renderer);
+        host_osd_draw_sdl(sdl_renderer);
+        software_present_with_telemetry(sdl_renderer);
+    }
+}
+
+// The CPU image built in sdl_pixel_buf: its size, and whether the wide display rendered it.
+struct CpuImage {
+    int w;
+    int h;
+    bool wide_rendered;
+};
+
+// Builds the CPU image. A wide frame whose render fails (or does not fit) falls back to a
+// standard one, and its ring record says so.
+CpuImage build_cpu_image(const GpuDisplayInfo& info, bool is24, bool wide, int width, int H,
+                         PresentRingRecord* record) {
+    const int k = g_gl_active ? 1 : (g_video_scale >= 2 && !is24 ? g_video_scale : 1);
+    if (wide) {
+        const int ks = std::max(1, gr_scale());
+        const int W = width + ws_nw_extra();
+        const uint64_t need = static_cast<uint64_t>(W) * ks * H * ks;
+        if (need <= sdl_pixel_buf_capacity &&
+            gr_render_wide_display(sdl_pixel_buf, W * ks * 4, info.x, info.y, H) >= 1)
+            return CpuImage{W * ks, H * ks, true};
+        record->kind = kPresentStandard;
+        record->fallback = 1;
+        record->presented_width = static_cast<uint16_t>(width);
+    }
+    if (k >= 2) {
+        gr_render_display_hires(sdl_pixel_buf, width * k * 4, info.x, info.y, width, H);
+        return CpuImage{width * k, H * k, false};
+    }
+    if (is24) {
+        depth24_stage_scanout(&info, sdl_pixel_buf, static_cast<unsigned>(width));
+        return CpuImage{width, H, false};
+    }
+    for (int row = 0; row < H; ++row)
+        for (int col = 0; col < width; ++col)
+            sdl_pixel_buf[static_cast<size_t>(row) * width + col] =
+                gpu_display_pixel_argb(&info, col, row);
+    return CpuImage{width, H, false};
+}
+
+void software_present(const CpuImage& image, bool is24, bool pillarbox, int H) {
+    if (ensure_sw_sdl_present() != 0) return;
+    const int iw = std::max(image.w, 1), ih = std::max(image.h, 1);
+    if (ensure_sdl_present_texture(iw, ih) != 0) return;
+    const SDL_Rect area{0, 0, image.w, image.h};
+    SDL_UpdateTexture(sdl_texture, &area, sdl_pixel_buf, image.w * 4);
+    gpu_timeline_note(kTimelinePresent, kTimelineSoftware, 0);
+    const int t = g_video_scale;
+    if (image.h < kTextureHeight * t && image.w > 0) {
+        if (s_black_row.size() < static_cast<size_t>(image.w))
+            s_black_row.assign(static_cast<size_t>(image.w), kOpaqueBlack);
+        const SDL_Rect row{0, image.h, image.w, 1};
+        if (image.h < sdl_texture_height)
+            SDL_UpdateTexture(sdl_texture, &row, s_black_row.data(), image.w * 4);
+    }
+    SDL_Rect dst{0, 0, pillarbox ? kNativeWidth * t : g_logical_w, kNativeHeight * t};
+    dst.x = (g_logical_w - dst.w) / 2;
+    if (pillarbox && H >= 1 && H < kLetterboxLines) {
+        dst.h = std::max(1, H * t * kNativeHeight / kLetterboxLines);
+        dst.y = (kNativeHeight * t - dst.h) / 2;
+    }
+    const int nearest = is24 || !g_video_aa ? 1 : 0;
+    if (nearest != s_sw_scale_nearest) {
+        SDL_SetTextureScaleMode(sdl_texture,
+                                nearest ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR);
+        s_sw_scale_nearest = nearest;
+    }
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    psx_sdl_render_copy(sdl_renderer, sdl_texture, &area, &dst);
+    host_osd_draw_sdl(sdl_renderer);
+    s_sw_hold_src = area;
+    s_sw_hold_dst = dst;
+    s_sw_hold_valid = 1;
+
+    latency_ring_mark(2);
+    const auto start = std::chrono::steady_clock::now();
+    software_present_with_telemetry(sdl_renderer);
+    const auto took = std::chrono::steady_clock::now() - start;
+    latency_ring_mark(3);
+    if (g_present_vsync_disabled == 0 && took > std::chrono::milliseconds(kSlowPresentMs) &&
+        ++g_present_slow_count >= kSlowPresentsToDisableVsync &&
+        SDL_SetRenderVSync(sdl_renderer, 0))
+        g_present_vsync_disabled = 1;
+}
+
+} // namespace
+
+bool ensure_sdl_pixel_buf_capacity(uint64_t pixels) {
+    if (pixels <= sdl_pixel_buf_capacity) return true;
+    void* grown = pixels > SIZE_MAX / sizeof(uint32_t)
+                      ? nullptr
+                      : std::realloc(sdl_pixel_buf, static_cast<size_t>(pixels) * sizeof(uint32_t));
+    if (grown == nullptr) {
+        std::fprintf(stderr, "fenwarp: failed to allocate %zu present pixels\n",
+                     static_cast<size_t>(pixels));
+        return false;
+    }
+    sdl_pixel_buf = static_cast<uint32_t*>(grown);
+    sdl_pixel_buf_capacity = static_cast<size_t>(pixels);
+    return true;
+}
+
+int ensure_sdl_present_texture(int width, int height) {
+    if (sdl_texture != nullptr && sdl_texture_width >= width && sdl_texture_height >= height)
+        return 0;
+    const int w = std::max(sdl_texture_width, width), h = std::max(sdl_texture_height, height);
+    SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888,
+                                       SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (t == nullptr) {
+        std::fprintf(stderr, "fenwarp: SDL_CreateTexture %dx%d failed: %s\n", w, h, SDL_GetError());
+        return -1;
+    }
+    SDL_SetTextureScaleMode(t, g_video_aa ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+    s_sw_scale_nearest = g_video_aa ? 0 : 1;
+    if (sdl_texture != nullptr) SDL_DestroyTexture(sdl_texture);
+    sdl_texture = t;
+    sdl_texture_width = w;
+    sdl_texture_height = h;
+    return 0;
+}
+
+SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int vsync_mode) {
+    SDL_Renderer* r = SDL_CreateRenderer(window, nullptr);
+    if (r != nullptr && vsync_mode >= 2) SDL_SetRenderVSync(r, 1);
+    return r;
+}
+
+void psx_sdl_render_copy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* src,
+                         const SDL_Rect* dst) {
+    auto to_f = [](const SDL_Rect& r) {
+        return SDL_FRect{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w),
+                         static_cast<float>(r.h)};
+    };
+    SDL_FRect s{}, d{};
+    if (src != nullptr) s = to_f(*src);
+    if (dst != nullptr) d = to_f(*dst);
+    SDL_RenderTexture(renderer, texture, src ? &s : nullptr, dst ? &d : nullptr);
+}
+
+int ensure_sw_sdl_present() {
+    if (sdl_window == nullptr) return -1;
+    if (sdl_renderer == nullptr) {
+        sdl_renderer =
+            psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() ? 3 : 1);
+        if (sdl_renderer == nullptr) return -1;
+        SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, kNativeHeight * g_video_scale,
+                                         SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    }
+    const int f = std::clamp(g_video_scale, 1, kMaxScale);
+    return ensure_sdl_present_texture(kNativeWidth * f, kTextureHeight * f) == 0 ? 0 : -1;
+}
+
+void software_present_with_telemetry(SDL_Renderer* renderer) {
+    present_shot_take_software(renderer);
+    int w = 0, h = 0;
+    SDL_GetRenderOutputSize(renderer, &w, &h);
+    psx_video_telemetry_compose(1, gr_scale(), 0, 0, w, h, 0, 0);
+    SDL_RenderPresent(renderer);
+    // SDL2's present reports nothing: a present that returned counts as done.
+    psx_video_telemetry_present(1);
+}
+
+void depth24_cutover_tick(int is24) {
+    if (!is24) {
+        s_d24_prev_mdec = 0;
+        s_d24_cutover_blank = 0;
+        s_d24_saw_gap = 1;
+        return;
+    }
+    const uint32_t m3 = mdec_recently_active(kMdecRecentSpan) ? 1 : 0;
+    const bool m30 = mdec_recently_active(kMdecGapSpan) != 0;
+    if (!m30) s_d24_saw_gap = 1;
+    if (m3 && s_d24_saw_gap && s_d24_prev_mdec == 0) {
+        s_d24_cutover_blank = kCutoverBlankFrames;
+        s_d24_saw_gap = 0;
+    }
+    s_d24_prev_mdec = m3;
+}
+
+int depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, unsigned width) {
+    const int staged = gpu_depth24_stage_scanout(
+        info, out, width, static_cast<uint32_t>(g_video_depth24_trailing_margin));
+    if (staged && s_d24_cutover_blank > 0 && width >= kCutoverMinWidth) {
+        --s_d24_cutover_blank;
+        std::fill_n(out, static_cast<size_t>(width) * std::max(info->frame_height, 0),
+                    kOpaqueBlack);
+    }
+    return staged;
+}
+
+void host_present_frame() {
+    if (s_force_present_after_load && g_gl_active) gl_renderer_flush_cpu_uploads();
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const int is24 = info.depth24 != 0;
+    depth24_cutover_tick(is24);
+    const int width = info.width;
+    if (info.disabled || width <= 0 || info.visible_height <= 0) {
+        smooth_60_reset_if_valid();
+        present_ring_commit(kPresentBlank, static_cast<uint16_t>(std::max(width, 0)),
+                            static_cast<uint16_t>(std::max(info.visible_height, 0)), 0);
+        if (s_disabled_frame_presented && !s_force_present_after_load) return;
+        s_disabled_frame_presented = 1;
+        s_force_present_after_load = 0;
+        present_black();
+        return;
+    }
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 0;
+    const int H = is24 && info.frame_height != 0 ? info.frame_height : info.visible_height;
+    const bool native43 = is24 || g_ws_engaged || gpu_ws_present_native_43();
+    if (g_gl_active)
+        gl_renderer_set_interpolation_suspended(native43 || mdec_recently_active(kMdecShortSpan));
+    const bool wide =
+        !is24 && !native43 && !g_ws_engaged && ws_native_wide_active() && gr_wide_supported();
+    const int W = wide ? width + ws_nw_extra() : width;
+    const int s = std::clamp(std::max(gr_scale(), g_video_scale), 1, kMaxScale);
+    if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(W) * std::max(H, info.visible_height) *
+                                       s * s))
+        return;
+    const bool projection =
+        g_ws_engaged ? false : g_ws_native_wide != 0 || g_ws_projection_mode == 2;
+    PresentRingRecord* record = present_ring_commit(
+        native43 ? kPresentNative43
+        : wide   ? kPresentWide
+                 : kPresentStandard,
+        static_cast<uint16_t>(width), static_cast<uint16_t>(H), static_cast<uint16_t>(W));
+    if (g_gl_active && !g_gl_fbo_present) {
+        if (wide) {
+            if (gl_renderer_present_wide_fbo(info.x, info.y, H, g_video_aa)) return;
+        } else if (!is24) {
+            gl_renderer_present_vram(info.x, info.y, width, H, g_video_aa, projection || native43);
+            return;
+        }
+    }
+    if (g_gl_active && !is24) gl_renderer_sync_cpu();
+    if (g_vk_active) {
+        if (is24) {
+            depth24_stage_scanout(&info, sdl_pixel_buf, static_cast<unsigned>(width));
+            vk_renderer_present_cpu(sdl_pixel_buf, width, H);
+        } else if (wide) {
+            vk_renderer_present_wide(info.x, info.y, H);
+        } else {
+            vk_renderer_present_vram(info.x, info.y, width, H);
+        }
+        return;
+    }
+    const CpuImage image = build_cpu_image(info, is24, wide, width, H, record);
+    smooth_60_present(sdl_pixel_buf, image.w, image.h,
+                      !is24 && !native43 && !g_gl_active && !g_vk_active);
+    const bool image_scale_1 = image.w == width && image.h == H;
+    if (!g_gl_active && !image.wide_rendered && !is24 && image_scale_1 && !smooth_60_active())
+        frame_blend_apply(sdl_pixel_buf, image.w, image.h);
+    const bool pillarbox = is24 || native43 || (projection && !image.wide_rendered);
+    if (g_gl_active) {
+        gl_renderer_set_fmv_filter(g_video_fmv_filter);
+        gl_renderer_note_present_depth24(is24);
+        gl_renderer_present(sdl_pixel_buf, image.w, image.h, g_video_aa, pillarbox, 0,
+                            psx_get_cycle_count(), static_cast<uint32_t>(s_frame_count),
+                            s_fmv_timeline_epoch, cdrom_get_stream_generation(),
+                            cdrom_get_stream_start_lba(), cdrom_get_delivered_lba(),
+                            mdec_get_decode_count());
+        return;
+    }
+    software_present(image, is24, pillarbox, H);
+}
+
+void present_session_reset() {
+    s_force_present_after_load = 0;
+    s_disabled_frame_presented = 0;
+    s_sw_hold_valid = 0;
+    s_sw_hold_src = SDL_Rect{};
+    s_sw_hold_dst = SDL_Rect{};
+    s_frame_pacer.next_deadline = 0;
+    turbo_reset_present_counters();
+    s_d24_prev_mdec = 0;
+    s_d24_saw_gap = 0;
+    s_d24_cutover_blank = 0;
+    host_audio_clear_fade_in();
+    gpu_vblank_clear_deferred_present();
+    smooth_60_session_reset();
+    fps_counters_session_reset();
+}

@@ -1,0 +1,39 @@
+// Presentation: which path a presented frame takes (OpenGL straight from its VRAM image, a CPU
+// image through OpenGL or Vulkan, or the SDL 2D renderer with a streaming texture), how the CPU
+// image is built, the 24-bit display cut-over and the software path's objects. Main thread.
+#pragma once
+
+#include "platform/platform_sdl3.h"
+#include "psx/gpu/gpu.h"
+
+#include <cstdint>
+
+extern uint8_t s_force_present_after_load;
+extern uint8_t s_disabled_frame_presented;
+extern int32_t g_present_slow_count;
+extern uint32_t s_fmv_timeline_epoch;
+// The last software present (source and destination), for the pause presenter.
+extern SDL_Rect s_sw_hold_src;
+extern SDL_Rect s_sw_hold_dst;
+extern uint8_t s_sw_hold_valid;
+
+// Grows the CPU image buffer to at least `pixels`; false (old buffer kept) on failure.
+bool ensure_sdl_pixel_buf_capacity(uint64_t pixels);
+// Keeps or grows the streaming texture; 0, or -1 (old texture kept) on failure.
+int ensure_sdl_present_texture(int width, int height);
+// The SDL renderer of the software path; a vsync mode of 2 or more turns vsync on.
+SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int vsync_mode);
+void psx_sdl_render_copy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* src,
+                         const SDL_Rect* dst);
+// Creates the SDL renderer and present texture when missing; 0 when both exist.
+int ensure_sw_sdl_present();
+// Takes a pending screenshot, reports the output size, presents and reports the result.
+void software_present_with_telemetry(SDL_Renderer* renderer);
+
+void depth24_cutover_tick(int is24);
+int depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, unsigned width);
+
+// Presents this frame (the host frame's presentation step).
+void host_present_frame();
+// Clears the presentation state of the host frame for a new session.
+void present_session_reset();

@@ -1,0 +1,49 @@
+// The objects of one game session that start-up creates and the host frame uses: the window, the
+// SDL 2D presentation objects, which renderer context is live and the presentation geometry.
+// Defined once here; start-up fills them, the host frame reads them.
+#pragma once
+
+#include "host/host_frame_count.h"
+#include "platform/platform_sdl3.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The run has no window and presents nothing.
+extern bool g_headless;
+extern SDL_Window* sdl_window;
+// The software presentation path: renderer, ARGB8888 streaming texture (its allocated size) and
+// the CPU image buffer (capacity in pixels).
+extern SDL_Renderer* sdl_renderer;
+extern SDL_Texture* sdl_texture;
+extern int32_t sdl_texture_width;
+extern int32_t sdl_texture_height;
+extern uint32_t* sdl_pixel_buf;
+extern size_t sdl_pixel_buf_capacity;
+
+// Which renderer context is live (the OpenGL renderer sets the first; Vulkan never starts), and
+// whether OpenGL presents through the CPU image.
+extern int32_t g_gl_active;
+extern int32_t g_vk_active;
+extern int32_t g_gl_fbo_present;
+
+// Presentation geometry: output scale (supersampling factor), linear filtering, the logical
+// width of the window (height 480 × scale) and the display aspect.
+extern int32_t g_video_scale;
+extern int32_t g_video_aa;
+extern int32_t g_logical_w;
+extern int32_t g_video_aspect_num;
+extern int32_t g_video_aspect_den;
+extern int32_t g_video_fmv_filter;
+extern int32_t g_video_depth24_trailing_margin;
+
+// Widescreen presentation switches pushed by start-up.
+extern int32_t g_ws_adaptive_view;
+extern int32_t g_ws_adaptive_max_num;
+extern int32_t g_ws_adaptive_max_den;
+extern int32_t g_ws_native_wide;
+extern int32_t g_ws_engaged;
+extern int32_t g_ws_projection_mode;
+
+// Input is sampled a second time right after the pacing wait.
+extern int32_t g_low_latency_input;

@@ -1,0 +1,270 @@
+#include "host/host_turbo.h"
+
+#include "host/host_cadence.h"
+#include "host/host_latency.h"
+#include "host/host_osd.h"
+#include "host/host_session.h"
+#include "platform/platform_env.h"
+#include "psx/cdrom/cdrom.h"
+#include "psx/core/psx_bios_hle.h"
+#include "psx/core/psx_memory.h"
+#include "psx/mdec/mdec.h"
+#include "psx/sio/sio_pad.h"
+#include "psx_cycles.h"
+#include "debug/debug_fntrace.h"
+#include "stubs/stub_host.h"
+#include "stubs/stub_savestate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+double g_fast_forward_preference = 4.0;
+uint8_t g_fast_forward_toggle_mode = 0;
+int32_t g_manual_turbo_latched = 0;
+int32_t s_presentation_fast_forward = 0;
+int32_t g_turbo_loads_enabled = 0;
+int32_t g_turbo_load_release_frames = 6;
+int32_t g_turbo_load_wall_multiplier = 0;
+uint64_t g_turbo_loads_frames = 0;
+int32_t g_auto_skip_fmv = 0;
+int32_t g_fmv_skip_no_xa = 0;
+int32_t g_fmv_skip_no_xa_hold = 4;
+uint32_t g_fmv_skip_total_table = 0;
+uint32_t g_fmv_skip_movie_id = 0;
+uint16_t g_fmv_skip_end_total = 0;
+
+namespace {
+
+constexpr int kOsdMs = 900;
+constexpr double kEnvSpeedMin = 1.0;
+constexpr double kEnvSpeedMax = 16.0;
+constexpr double kPreferenceMin = 1.0;
+constexpr double kPreferenceMax = 5.0;
+constexpr double kPreferenceDefault = 4.0;
+constexpr int kUnlimitedPresentEvery = 4;
+constexpr uint32_t kLoadRunCap = 0x100000;
+constexpr uint32_t kLoadTurboAfter = 2;
+constexpr int32_t kFmvSkipHold = 4;
+constexpr uint32_t kTurboPresentEvery = 30;
+constexpr uint16_t kPadStartOnly = 0xFFF7;
+constexpr unsigned kNetFmvDivDefault = 2;
+constexpr unsigned kNetFmvDivMax = 8;
+constexpr int kHotkeyFastForward = 2;
+constexpr int kHotkeyFastForwardToggle = 3;
+constexpr int kHostKeyTurbo = 1;
+
+uint32_t turbo_skip = 0;
+uint8_t turbo_was_down = 0;
+uint32_t load_run = 0;
+uint32_t release_run = 0;
+uint32_t s_turbo_present_skip = 0;
+uint32_t s_fmv_skip_last_mdec = 0;
+int32_t s_fmv_skip_hold = 0;
+uint32_t s_fmv_skip_present_skip = 0;
+uint32_t s_netplay_depth24_present_skip = 0;
+bool s_toggle_was_down = false;
+bool s_primary_was_down = false;
+
+double round_tenth(double v) {
+    return std::floor(v * 10.0 + 0.5) / 10.0;
+}
+
+// True with the value when the whole text is one finite number.
+bool parse_speed(const std::string& text, double* out) {
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || errno != 0 || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+void show_fast_forward(bool locked) {
+    const double m = manual_fast_forward_multiplier();
+    char text[64];
+    if (m < 0)
+        std::snprintf(text, sizeof text, "Fast forward: max%s", locked ? " (locked)" : "");
+    else
+        std::snprintf(text, sizeof text, "Fast forward: %.1fx%s", m, locked ? " (locked)" : "");
+    host_osd_push(text, kOsdMs);
+}
+
+bool turbo_key_down() {
+    const bool focused =
+        sdl_window == nullptr || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    return focused && host_keymap_down(kHostKeyTurbo, SDL_GetKeyboardState(nullptr)) != 0;
+}
+
+unsigned net_fmv_divisor() {
+    static PlatformEnvCached<unsigned> div;
+    return div.get([] {
+        unsigned d = 0;
+        const std::string v = platform_env_string("PSX_NET_FMV_PRESENT_DIV", "");
+        return std::sscanf(v.c_str(), "%u", &d) == 1 && d >= 1 && d <= kNetFmvDivMax
+                   ? d
+                   : kNetFmvDivDefault;
+    });
+}
+
+} // namespace
+
+double manual_fast_forward_multiplier() {
+    static PlatformEnvCached<double> env;
+    const double from_env = env.get([] {
+        const std::string v = platform_env_string("PSX_FAST_FORWARD_SPEED", "");
+        if (v.empty()) return 0.0;
+        if (v == "max" || v == "MAX" || v == "0") return -1.0;
+        double d = 0.0;
+        if (parse_speed(v, &d) && d >= kEnvSpeedMin && d <= kEnvSpeedMax) return round_tenth(d);
+        return 0.0;
+    });
+    if (from_env != 0.0) return from_env;
+    const double p = g_fast_forward_preference;
+    if (!std::isfinite(p)) return kPreferenceDefault;
+    return round_tenth(std::clamp(p, kPreferenceMin, kPreferenceMax));
+}
+
+void fast_forward_toggle_flip() {
+    g_manual_turbo_latched = !g_manual_turbo_latched;
+    if (g_manual_turbo_latched)
+        show_fast_forward(true);
+    else
+        host_osd_push("Fast forward: off", kOsdMs);
+}
+
+void fast_forward_toggle_poll_buttons() {
+    const bool toggle =
+        hotkey_shortcut_down(kHotkeyFastForwardToggle, g_hotkey_pad_fast_forward_toggle) != 0;
+    const bool primary =
+        turbo_key_down() || hotkey_shortcut_down(kHotkeyFastForward, g_hotkey_pad_fast_forward);
+    if (primary && !s_primary_was_down && g_fast_forward_toggle_mode && !toggle)
+        fast_forward_toggle_flip();
+    if (toggle && !s_toggle_was_down) fast_forward_toggle_flip();
+    s_primary_was_down = primary;
+    s_toggle_was_down = toggle;
+}
+
+bool fast_forward_decide() {
+    if (g_manual_turbo_latched) return true;
+    if (g_fast_forward_toggle_mode) return false;
+    return turbo_key_down() ||
+           hotkey_shortcut_down(kHotkeyFastForward, g_hotkey_pad_fast_forward) != 0;
+}
+
+TurboState load_turbo_decide() {
+    return load_turbo_step(fntrace_is_game_started() &&
+                           (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active()));
+}
+
+TurboState load_turbo_step(bool loading) {
+    TurboState t{};
+    t.loading = loading;
+    if (!g_turbo_loads_enabled || psx_netplay_active() || psx_selfcheck_resim_active()) {
+        load_run = release_run = 0;
+    } else if (t.loading) {
+        if (load_run >= kLoadRunCap) {
+            t.load_turbo = true;
+        } else {
+            t.load_turbo = load_run > kLoadTurboAfter || release_run > 0;
+            ++load_run;
+        }
+        if (t.load_turbo) release_run = static_cast<uint32_t>(g_turbo_load_release_frames);
+    } else {
+        load_run = 0;
+        if (release_run > 0) {
+            --release_run;
+            t.load_turbo = true;
+        }
+    }
+    if (psx_bios_hle_boot_turbo_active()) t.load_turbo = true;
+    t.load_run = load_run;
+    return t;
+}
+
+bool fmv_auto_skip_step() {
+    if (!g_auto_skip_fmv || psx_netplay_active() || psx_selfcheck_resim_active()) return false;
+    return fmv_auto_skip_with(mdec_get_decode_count(), cdrom_xa_stream_active() != 0);
+}
+
+bool fmv_auto_skip_with(uint32_t n, bool xa) {
+    if (n != s_fmv_skip_last_mdec && (xa || g_fmv_skip_no_xa))
+        s_fmv_skip_hold = g_fmv_skip_no_xa && !xa ? g_fmv_skip_no_xa_hold : kFmvSkipHold;
+    else if (s_fmv_skip_hold > 0)
+        --s_fmv_skip_hold;
+    s_fmv_skip_last_mdec = n;
+    if (s_fmv_skip_hold <= 0 || !(xa || g_fmv_skip_no_xa)) return false;
+    if (g_fmv_skip_total_table != 0) {
+        const uint32_t movie = psx_read_byte(g_fmv_skip_movie_id);
+        psx_host_write_half(g_fmv_skip_total_table + 2 * movie, g_fmv_skip_end_total);
+    } else {
+        sio_set_pad_state_slot(0, kPadStartOnly);
+    }
+    return true;
+}
+
+bool fast_forward_decimate(bool on, bool* paced) {
+    *paced = false;
+    if (!on) {
+        turbo_skip = 0;
+        turbo_was_down = 0;
+        return false;
+    }
+    const double m = manual_fast_forward_multiplier();
+    s_presentation_fast_forward = 1;
+    const auto every = static_cast<uint32_t>(m < 0 ? kUnlimitedPresentEvery : std::ceil(m));
+    if (!turbo_was_down && !g_manual_turbo_latched) show_fast_forward(false);
+    turbo_was_down = 1;
+    if (m >= 1 && g_frame_period_ms > 0) {
+        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
+        latency_ring_mark(1);
+        *paced = true;
+    }
+    turbo_skip = (turbo_skip + 1) % every;
+    return turbo_skip != 0;
+}
+
+bool turbo_decimate(bool turbo, bool* paced) {
+    *paced = false;
+    if (!turbo) return false;
+    ++g_turbo_loads_frames;
+    if (g_turbo_load_wall_multiplier >= 2 && g_frame_period_ms > 0) {
+        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / g_turbo_load_wall_multiplier);
+        latency_ring_mark(1);
+        *paced = true;
+    }
+    s_turbo_present_skip = (s_turbo_present_skip + 1) % kTurboPresentEvery;
+    return s_turbo_present_skip != 0;
+}
+
+bool fmv_skip_decimate(bool skipped) {
+    if (!skipped) return false;
+    s_fmv_skip_present_skip = (s_fmv_skip_present_skip + 1) % kTurboPresentEvery;
+    return s_fmv_skip_present_skip != 0;
+}
+
+bool netplay_fmv_decimate(bool depth24) {
+    if (!psx_netplay_active() || !depth24 || !mdec_recently_active(8)) {
+        s_netplay_depth24_present_skip = 0;
+        return false;
+    }
+    const unsigned d = net_fmv_divisor();
+    if (d < 2) return false;
+    if (s_netplay_depth24_present_skip > 0) {
+        --s_netplay_depth24_present_skip;
+        return true;
+    }
+    s_netplay_depth24_present_skip = d - 1;
+    return false;
+}
+
+void turbo_reset_present_counters() {
+    s_turbo_present_skip = 0;
+    s_fmv_skip_present_skip = 0;
+    s_netplay_depth24_present_skip = 0;
+    s_fmv_skip_hold = 0;
+    s_fmv_skip_last_mdec = 0;
+}

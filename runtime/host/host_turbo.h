@@ -1,0 +1,57 @@
+// Fast-forward, load turbo and the FMV auto-skip: decided once per host frame, each with a
+// presentation decimation that picks which frames reach the window and how the others are
+// paced. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Fast-forward.
+extern double g_fast_forward_preference;
+extern uint8_t g_fast_forward_toggle_mode; // 1: pressing the key toggles the lock
+extern int32_t g_manual_turbo_latched;
+extern int32_t s_presentation_fast_forward;
+// Load turbo (set by a mod's load acceleration, reset at each game start).
+extern int32_t g_turbo_loads_enabled;
+extern int32_t g_turbo_load_release_frames;
+extern int32_t g_turbo_load_wall_multiplier;
+extern uint64_t g_turbo_loads_frames;
+// FMV auto-skip (from the game configuration).
+extern int32_t g_auto_skip_fmv;
+extern int32_t g_fmv_skip_no_xa;
+extern int32_t g_fmv_skip_no_xa_hold;
+extern uint32_t g_fmv_skip_total_table;
+extern uint32_t g_fmv_skip_movie_id;
+extern uint16_t g_fmv_skip_end_total;
+
+// The fast-forward speed: -1 unlimited, else 1.0 to 16.0 (environment) or 1.0 to 5.0 (preference).
+double manual_fast_forward_multiplier();
+// Flips the fast-forward lock and shows the new state (the "TurboToggle" key).
+void fast_forward_toggle_flip();
+// The toggle latch of the pad shortcut and the "Turbo" key (body step 13.8).
+void fast_forward_toggle_poll_buttons();
+// Whether fast-forward is on this frame.
+bool fast_forward_decide();
+
+struct TurboState {
+    bool load_turbo; // load turbo or the BIOS boot turbo
+    uint32_t load_run;
+    bool loading;
+};
+// The load turbo decision of this frame, from the drive's state.
+TurboState load_turbo_decide();
+// The same for a frame whose loading state is given (the game has started and the drive reads).
+TurboState load_turbo_step(bool loading);
+// The FMV auto-skip of this frame; true when it skipped the movie.
+bool fmv_auto_skip_step();
+// The same with the MDEC's decode count and whether an XA stream plays given.
+bool fmv_auto_skip_with(uint32_t decodes, bool xa);
+
+// The presentation decimations (body steps 24 to 27): true skips this frame's presentation.
+// Fast-forward and turbo report whether they paced the frame themselves.
+bool fast_forward_decimate(bool on, bool* paced);
+bool turbo_decimate(bool turbo, bool* paced);
+bool fmv_skip_decimate(bool skipped);
+bool netplay_fmv_decimate(bool depth24);
+
+// The resume reset after a pause or menu: present-skip counters and FMV-skip tracking.
+void turbo_reset_present_counters();
