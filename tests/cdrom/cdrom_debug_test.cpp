@@ -5,7 +5,7 @@
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx_cycles.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core_test_support.h"
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_dirty_ram.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <gtest/gtest.h>
 

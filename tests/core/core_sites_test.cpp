@@ -10,7 +10,7 @@
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_sites.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <cstring>
 #include <string>

@@ -5,7 +5,7 @@
 #include "core/core_test_support.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <gtest/gtest.h>
 

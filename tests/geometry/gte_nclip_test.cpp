@@ -2,7 +2,7 @@
 // the command entry hands to the widescreen engine.
 #include "psx/geometry/gte_nclip.h"
 #include "psx/geometry/ws_decision.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <psx_gte.h>
 

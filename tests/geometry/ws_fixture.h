@@ -8,7 +8,7 @@
 #include "psx/geometry/ws_decision.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_state.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <gtest/gtest.h>
 

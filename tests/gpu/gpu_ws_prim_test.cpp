@@ -8,7 +8,7 @@
 #include "psx/gpu/gpu_commands.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_widescreen.h"
 

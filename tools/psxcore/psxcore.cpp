@@ -1,6 +1,7 @@
 #include "psxcore.h"
 #include "psxcore_boot.h"
 #include "psxcore_game.h"
+#include "psxcore_host.h"
 
 #include "debug/debug_crash.h"
 #include "debug/debug_server.h"
@@ -19,7 +20,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu_state.h"
-#include "stubs/stub_host.h"
+#include "host/host_frame_count.h"
 
 #include <charconv>
 #include <cstdio>
@@ -50,6 +51,7 @@ struct Options {
     std::optional<uint64_t> frames;
     bool fast_boot = false;
     PsxcoreBootOptions boot;
+    PsxcoreHostOptions host;
     bool dump_regs = false;
     bool dump_stats = false;
     bool dump_code_stats = false;
@@ -66,6 +68,8 @@ int usage(const char* message) {
         "usage: psxcore --bios FILE [--disc IMAGE] [--frames N] [--fast-boot] [--bios-hle]\n"
         "               [--pad-script FILE] [--memcard-dir DIR] [--dump-hle-ring]\n"
         "               [--dump-state-digest]\n"
+        "               [--host [--headless] [--dump-latency FILE] [--screenshot F NAME]\n"
+        "                [--log-osd] [--fast-forward]]\n"
         "               [--dump-regs] [--dump-stats] [--dump-code-stats]\n"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
         "               [--debug-port N]\n"
@@ -81,6 +85,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         const int boot = psxcore_boot_option(argc, argv, i, o.boot);
         if (boot < 0) return usage(("missing value for " + a).c_str());
         if (boot > 0) continue;
+        const int host = psxcore_host_option(argc, argv, i, o.host);
+        if (host < 0) return usage(("missing or bad value for " + a).c_str());
+        if (host > 0) continue;
         if (a == "--bios" && has_value) {
             o.bios = argv[++i];
         } else if (a == "--frames" && has_value) {
@@ -119,6 +126,11 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         }
     }
     if (o.bios.empty()) return usage("--bios FILE is required");
+    const PsxcoreHostOptions& h = o.host;
+    if (!h.host && (h.headless || h.log_osd || h.fast_forward || !h.dump_latency.empty() ||
+                    !h.screenshot_name.empty()))
+        return usage("--headless, --dump-latency, --screenshot, --log-osd and --fast-forward need "
+                     "--host");
     return std::nullopt;
 }
 
@@ -169,8 +181,8 @@ uint64_t s_frame_limit = 0;
 
 bool s_frame_limited = false;
 
-// Body steps 2 and 3 of the host frame, which psxcore stands in for: the debug server's safe
-// point (the exit request first), then the debug frame counter.
+// Without --host, body steps 2 and 3 of the host frame, which psxcore stands in for: the debug
+// server's safe point (the exit request first), then the frame counter.
 void after_vblank() {
     debug_server_poll();
     ++s_frame_count;
@@ -303,10 +315,15 @@ int psxcore_main(int argc, char** argv) {
         s_frame_limited = true;
         s_frame_limit = *o.frames;
     }
-    if (o.frames || o.debug_port || psxcore_boot_wants_vblank_hook())
+    if (o.host.host) {
+        void (*pad_hook)() = psxcore_boot_wants_vblank_hook() ? psxcore_boot_after_vblank : nullptr;
+        if (!psxcore_host_start(o.host, pad_hook, o.frames.value_or(0))) return 1;
+    } else if (o.frames || o.debug_port || psxcore_boot_wants_vblank_hook()) {
         psx_set_midframe_audio_pump(after_vblank);
+    }
     gpu_init();
     psx_scheduler_run(&cpu);
+    if (o.host.host && !psxcore_host_finish(o.host)) return 1;
     if (!psxcore_boot_finish(o.boot)) return 1;
 
     if (o.dump_regs) dump_regs(cpu);

@@ -1,0 +1,198 @@
+// The software presentation path on SDL's dummy video driver, with the GPU showing a display set
+// up through GP1.
+#include "debug/diag_file.h"
+#include "host/host_osd.h"
+#include "host/host_present.h"
+#include "host/host_rings.h"
+#include "host/host_session.h"
+#include "host/host_shot.h"
+#include "host/host_video_telemetry.h"
+#include "psx/gpu/gpu.h"
+#include "support/test_support_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+void show_display(uint32_t mode, uint32_t lines, bool on) {
+    gpu_write_gp1(0x00000000u);
+    gpu_write_gp1(0x08000000u | mode);
+    gpu_write_gp1(0x06000000u | 0xC60u << 12 | 0x260u);
+    gpu_write_gp1(0x07000000u | (16u + lines) << 10 | 16u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(on ? 0x03000000u : 0x03000001u);
+}
+
+uint64_t presents() {
+    VideoTelemetrySnapshot s{};
+    psx_video_telemetry_snapshot(&s);
+    return s.presents;
+}
+
+PresentRingRecord last_record() {
+    PresentRingRecord r{};
+    EXPECT_EQ(present_ring_get(present_ring_total() - 1, &r), 1);
+    return r;
+}
+
+class SoftwarePresent : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
+        sdl_window = SDL_CreateWindow("present", 640, 480, 0);
+        ASSERT_NE(sdl_window, nullptr);
+        ASSERT_EQ(ensure_sw_sdl_present(), 0);
+        gpu_init();
+    }
+    static void TearDownTestSuite() {
+        SDL_DestroyTexture(sdl_texture);
+        SDL_DestroyRenderer(sdl_renderer);
+        SDL_DestroyWindow(sdl_window);
+        sdl_texture = nullptr;
+        sdl_renderer = nullptr;
+        sdl_window = nullptr;
+        sdl_texture_width = sdl_texture_height = 0;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    void SetUp() override { present_session_reset(); }
+};
+
+TEST_F(SoftwarePresent, StandardDisplaysFillTheLogicalWidth) {
+    struct Case {
+        uint32_t mode, lines;
+        int width, height;
+    };
+    for (const Case c : {Case{1, 240, 320, 240}, Case{0, 224, 256, 224}, Case{3, 240, 640, 240}}) {
+        SCOPED_TRACE(c.width);
+        show_display(c.mode, c.lines, true);
+        const uint64_t before = presents();
+        host_present_frame();
+        EXPECT_EQ(presents(), before + 1);
+        const PresentRingRecord r = last_record();
+        EXPECT_EQ(r.kind, kPresentStandard);
+        EXPECT_EQ(r.display_width, c.width);
+        EXPECT_EQ(r.presented_height, c.height);
+        EXPECT_EQ(r.presented_width, c.width);
+        EXPECT_EQ(s_sw_hold_valid, 1);
+        EXPECT_EQ(s_sw_hold_src.w, c.width);
+        EXPECT_EQ(s_sw_hold_src.h, c.height);
+        EXPECT_EQ(s_sw_hold_dst.x, 0);
+        EXPECT_EQ(s_sw_hold_dst.y, 0);
+        EXPECT_EQ(s_sw_hold_dst.w, 640);
+        EXPECT_EQ(s_sw_hold_dst.h, 480);
+    }
+}
+
+TEST_F(SoftwarePresent, PillarBoxingOnlyForNative43OrTheProjection) {
+    // A wide logical width (16:9): a plain frame fills it, a pillar-boxed one is 640 wide and
+    // centred; a short pillar-boxed frame is also letter-boxed.
+    g_logical_w = 853;
+    struct Case {
+        const char* name;
+        int engaged, native_wide;
+        uint32_t lines;
+        SDL_Rect dst;
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, 240, {0, 0, 853, 480}},
+        {"native_43", 1, 0, 240, {106, 0, 640, 480}},
+        {"projection", 0, 1, 240, {106, 0, 640, 480}},
+        {"short_native_43", 1, 0, 200, {106, 40, 640, 400}},
+        {"short_plain", 0, 0, 200, {0, 0, 853, 480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_ws_engaged = c.engaged;
+        g_ws_native_wide = c.native_wide;
+        show_display(3, c.lines, true); // 640 wide
+        host_present_frame();
+        EXPECT_EQ(last_record().kind, c.engaged ? kPresentNative43 : kPresentStandard);
+        EXPECT_EQ(s_sw_hold_dst.x, c.dst.x);
+        EXPECT_EQ(s_sw_hold_dst.y, c.dst.y);
+        EXPECT_EQ(s_sw_hold_dst.w, c.dst.w);
+        EXPECT_EQ(s_sw_hold_dst.h, c.dst.h);
+    }
+    g_ws_engaged = 0;
+    g_ws_native_wide = 0;
+    g_logical_w = 640;
+}
+
+TEST_F(SoftwarePresent, ADarkDisplayShowsOneBlackFrameUntilALoadForcesAnother) {
+    show_display(1, 240, false);
+    const uint64_t before = presents();
+    host_present_frame();
+    host_present_frame();
+    host_present_frame();
+    EXPECT_EQ(presents(), before + 1);
+    EXPECT_EQ(last_record().kind, kPresentBlank);
+    s_force_present_after_load = 1;
+    host_present_frame();
+    EXPECT_EQ(presents(), before + 2);
+    EXPECT_EQ(s_force_present_after_load, 0);
+    show_display(1, 240, true);
+    host_present_frame();
+    EXPECT_EQ(presents(), before + 3);
+    EXPECT_EQ(s_disabled_frame_presented, 0);
+}
+
+TEST_F(SoftwarePresent, AScreenshotIsTakenBeforeThePresent) {
+    fenwarp_test::TempDir dir;
+    diag_file_set_folder(dir.path().c_str());
+    show_display(1, 240, true);
+    const uint32_t seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request("frame.png"), 1);
+    host_present_frame();
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 1);
+    EXPECT_GT(std::filesystem::file_size(dir.path() / "frame.png"), 640u * 480 * 3);
+    host_present_frame(); // taken once
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    diag_file_set_folder(nullptr);
+}
+
+// The pixel at (x, y) of what the renderer drew, as 0xRRGGBB.
+uint32_t drawn(int x, int y) {
+    uint8_t rgb[3] = {};
+    const SDL_Rect one{x, y, 1, 1};
+    EXPECT_EQ(SDL_RenderReadPixels(sdl_renderer, &one, SDL_PIXELFORMAT_RGB24, rgb, 3), 0);
+    return uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+}
+
+TEST_F(SoftwarePresent, TheOsdIsDrawnAtTheMarginAndTheVolumeBarAtTheRightEdge) {
+    host_osd_push("OSD", 5000);
+    host_volume_set(100);
+    host_volume_adjust(0);
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    host_osd_draw_sdl(sdl_renderer);
+    EXPECT_EQ(drawn(7, 7), 0x000000u);
+    EXPECT_EQ(drawn(8, 8), 0x202020u);              // the text image's background, 8 px in
+    EXPECT_EQ(drawn(8 + 16 * 3 + 8, 8), 0x000000u); // past the image: 3 cells and its padding
+    EXPECT_EQ(drawn(600, 120), 0xE0E0E0u); // the bar's border: 640 - 8 - 32, (480 - 240) / 2
+    EXPECT_EQ(drawn(604, 200), 0xFFFFFFu); // full volume
+    EXPECT_EQ(drawn(599, 200), 0x000000u);
+    host_osd_push("x", 1);
+    host_volume_set(100);
+}
+
+TEST_F(SoftwarePresent, BuffersGrowOnlyAndReportFailures) {
+    const int w = sdl_texture_width, h = sdl_texture_height;
+    EXPECT_EQ(ensure_sdl_present_texture(16, 16), 0);
+    EXPECT_EQ(sdl_texture_width, w);
+    EXPECT_EQ(ensure_sdl_present_texture(w + 8, 4), 0);
+    EXPECT_EQ(sdl_texture_width, w + 8);
+    EXPECT_EQ(sdl_texture_height, h);
+
+    EXPECT_TRUE(ensure_sdl_pixel_buf_capacity(1));
+    const size_t capacity = sdl_pixel_buf_capacity;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ensure_sdl_pixel_buf_capacity(~0ull));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("fenwarp: failed to allocate ", 0), 0u);
+    EXPECT_EQ(sdl_pixel_buf_capacity, capacity);
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""End-to-end cases of psxcore --host: the host frame at every VBlank, on SDL's dummy video and
+audio drivers.
+
+Usage: psxcore_host_cases.py --psxcore PATH --case NAME [--bios PATH] [--disc PATH]
+"""
+
+import argparse
+import json
+import os
+import struct
+import sys
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+from psxcore_gpu_cases import read_png  # noqa: E402
+from psxcore_run import Run, expect  # noqa: E402
+
+DUMMY = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
+FRAMES = 300
+
+
+def host_run(args, folder, extra, env=None):
+    cmd = [args.psxcore, "--bios", args.bios]
+    if args.disc:
+        cmd += ["--disc", args.disc]
+    run = Run(cmd + ["--host"] + extra, folder, env={**DUMMY, **(env or {})}, drop_psx_env=True,
+              timeout=120)
+    expect(run.code == 0, "the host run ends normally", run)
+    return run
+
+
+def latency(folder):
+    """The --dump-latency file: (summary, dump records)."""
+    with open(os.path.join(folder, "lat.json")) as f:
+        lines = f.read().splitlines()
+    return json.loads(lines[0]), json.loads(lines[1]), lines[1]
+
+
+def stamped(record, field):
+    return record[field] != -1.0
+
+
+def near(value, target, fraction):
+    return abs(value - target) <= fraction * target
+
+
+def case_headless_latency(args, folder):
+    host_run(args, folder, ["--headless", "--frames", str(FRAMES), "--dump-latency", "lat.json"])
+    summary, dump, text = latency(folder)
+    frames = summary["frames"]
+    expect(frames >= FRAMES, f"at least {FRAMES} frames were opened (got {frames})")
+    for metric in ("input_to_swap", "swap_block", "input_to_paced"):
+        expect(summary[metric]["n"] == 0, f"a headless run has no {metric} (got {summary[metric]})")
+    expect(summary["frame_period"]["n"] == frames - 1, f"frame_period counts frames - 1 ({summary})")
+    expect(text.startswith('[{"f":0,"input":0.0,'), f"the dump starts at frame 0 ({text[:60]})")
+    expect(len(dump) == frames, f"the dump holds every frame ({len(dump)} of {frames})")
+    unpaced = [r for r in dump if stamped(r, "paced") or stamped(r, "swap_begin") or stamped(r, "swap_end")]
+    expect(not unpaced, f"no headless frame is paced or swapped (first: {unpaced[:1]})")
+
+
+PACING = {
+    "60": ["fenwarp: sync-to-host-refresh: pacing to 60.0 Hz panel (16.6667 ms/frame)",
+           "fenwarp: present cadence: driver vsync (60.0 Hz panel; wall-clock cap 16.6667 ms/frame)"],
+    "75": ["fenwarp: host panel 75.0 Hz does not match guest cadence; keeping 59.94 Hz pacing",
+           "fenwarp: present cadence: wall-clock pacer (16.6834 ms/frame); synchronized swaps on 75 Hz panel"],
+    None: ["fenwarp: host refresh unknown; keeping 59.94 Hz pacing",
+           "fenwarp: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync off (host refresh unknown)"],
+}
+
+
+def paced_run(args, folder, extra, env, check):
+    """A run whose wall-clock timing is checked: a machine busy with other work can stall the
+    pacer long enough that it catches up with short frames, so a timing miss is run once more."""
+    for attempt in (1, 2):
+        run = host_run(args, folder, extra, env)
+        summary, dump, _ = latency(folder)
+        problem = check(summary, dump)
+        if problem is None:
+            return run, summary, dump
+    expect(False, problem)
+
+
+def case_pacing(args, folder):
+    for hz, lines in PACING.items():
+        env = {"PSX_HOST_REFRESH_HZ": hz} if hz else {}
+
+        def timing(summary, _):
+            p50 = summary["frame_period"]["p50_us"]
+            ok = near(p50, 16667, 0.03)
+            return None if ok else f"refresh {hz}: frames are paced near 16,667 us (p50 {p50})"
+
+        run, summary, _ = paced_run(args, folder, ["--frames", str(FRAMES), "--dump-latency", "lat.json"],
+                                    env, timing)
+        out = run.out.splitlines()
+        expect(out.count(lines[0]) == 1, f"refresh {hz}: the cadence decision is printed once", run)
+        expect(lines[1] in out and out.index(lines[1]) > out.index(lines[0]),
+               f"refresh {hz}: then the present cadence line", run)
+        swaps = summary["input_to_swap"]["n"]
+        expect(swaps == summary["frames"], f"refresh {hz}: every frame swaps ({swaps} of {summary})")
+
+
+def case_fast_forward(args, folder):
+    def timing(summary, _):
+        p50 = summary["frame_period"]["p50_us"]
+        ok = near(p50, 16683.35 / 2.3, 0.05)
+        return None if ok else f"frames are paced 2.3 times faster (p50 {p50})"
+
+    run, summary, dump = paced_run(args, folder, ["--fast-forward", "--log-osd", "--frames", str(FRAMES),
+                                                  "--dump-latency", "lat.json"],
+                                   {"PSX_FAST_FORWARD_SPEED": "2.25"}, timing)
+    expect("osd frame=0 ms=900: Fast forward: 2.3x (locked)" in run.out.splitlines(),
+           "the lock is shown with the speed rounded to 2.3", run)
+    wrong = [r["f"] for r in dump if stamped(r, "swap_begin") != (r["f"] % 3 == 2)]
+    expect(not wrong, f"every third frame swaps, no other (wrong: {wrong[:10]})")
+    expect(all(stamped(r, "paced") for r in dump), "every frame is paced")
+
+    run = host_run(args, folder, ["--fast-forward", "--log-osd", "--frames", str(FRAMES),
+                                  "--dump-latency", "lat.json"], {"PSX_FAST_FORWARD_SPEED": "max"})
+    expect("osd frame=0 ms=900: Fast forward: max (locked)" in run.out.splitlines(),
+           "an unlimited lock is shown as max", run)
+    _, dump, _ = latency(folder)
+    wrong = [r["f"] for r in dump
+             if stamped(r, "swap_begin") != (r["f"] % 4 == 3) or stamped(r, "paced") != (r["f"] % 4 == 3)]
+    expect(not wrong, f"every fourth frame swaps, and only those are paced (wrong: {wrong[:10]})")
+
+
+def png_chunks(data):
+    pos, chunks = 8, []
+    while pos < len(data):
+        length, kind = struct.unpack_from(">I4s", data, pos)
+        body = data[pos + 8 : pos + 8 + length]
+        (crc,) = struct.unpack_from(">I", data, pos + 8 + length)
+        chunks.append((kind, body, crc))
+        pos += 12 + length
+    return chunks
+
+
+def case_screenshot(args, folder):
+    run = host_run(args, folder, ["--screenshot", "60", "shot.png", "--frames", "90",
+                                  "--dump-display", "d.png"])
+    expect("screenshot seq=1 ok=1" in run.out.splitlines(), "one shot was written", run)
+    with open(os.path.join(folder, "shot.png"), "rb") as f:
+        data = f.read()
+    expect(data[:8] == bytes.fromhex("89504E470D0A1A0A"), "the PNG signature")
+    expect(data[8:33 - 4] == bytes.fromhex("0000000D49484452") + struct.pack(">II", 640, 480) +
+           bytes([8, 2, 0, 0, 0]), f"IHDR: 640 x 480, 8-bit RGB ({data[8:33].hex()})")
+    chunks = png_chunks(data)
+    for kind, body, crc in chunks:
+        expect(zlib.crc32(kind + body) == crc, f"the {kind} chunk's CRC")
+    idat = b"".join(body for kind, body, _ in chunks if kind == b"IDAT")
+    expect(idat[:2] == b"\x78\x01", "the zlib header 78 01")
+    headers, pos = [], 2
+    while True:
+        header = idat[pos : pos + 5]
+        headers.append(header)
+        length = header[1] | header[2] << 8
+        pos += 5 + length
+        if header[0] == 1:
+            break
+    expect(headers[0] == bytes.fromhex("00FFFF0000"), f"the first stored block ({headers[0].hex()})")
+    expect(len(headers) == 15 and headers[-1] == bytes.fromhex("01EE1111EE"),
+           f"15 blocks, the last of 4,590 bytes ({len(headers)}, {headers[-1].hex()})")
+    raw = zlib.decompress(idat)
+    expect(len(raw) == 922080, f"922,080 bytes of image data ({len(raw)})")
+    expect(all(raw[y * 1921] == 0 for y in range(480)), "every row has filter byte 0")
+    _, _, shot = read_png(os.path.join(folder, "shot.png"))
+    width, height, display = read_png(os.path.join(folder, "d.png"))
+    expect((width, height) == (320, 240), f"the display is 320 x 240 ({width} x {height})")
+    wrong = [(x, y) for y in range(height) for x in range(width) if shot[2 * y][2 * x] != display[y][x]]
+    expect(not wrong, f"the shot shows the display at twice its size (wrong at {wrong[:5]})")
+
+    run = host_run(args, folder, ["--screenshot", "60", "sub/shot.png", "--frames", "90"])
+    expect("screenshot seq=0 ok=0" in run.out.splitlines(), "a name with a folder is refused", run)
+    expect(not os.path.exists(os.path.join(folder, "sub")), "nothing was written")
+
+
+def case_demo_audio(args, folder):
+    run = host_run(args, folder, ["--frames", "180"])
+    lines = [l for l in run.out.splitlines() if l.startswith("audio tap2 ")]
+    expect(len(lines) == 1, "the audio line is printed", run)
+    fields = dict(item.split("=") for item in lines[0].split()[2:])
+    expect(int(fields["nonzero"]) > 0, f"the demo's sound reached the audio device ({lines[0]})")
+
+
+def case_options_need_host(args, folder):
+    for extra in (["--headless"], ["--log-osd"], ["--fast-forward"], ["--dump-latency", "x"],
+                  ["--screenshot", "1", "x.png"]):
+        run = Run([args.psxcore, "--bios", args.bios] + extra, folder, env=DUMMY)
+        expect(run.code == 2 and "need --host" in run.err, f"{extra[0]} needs --host", run)
+    for extra in (["--screenshot", "x", "y.png"], ["--screenshot", "5"], ["--dump-latency"]):
+        run = Run([args.psxcore, "--bios", args.bios, "--host"] + extra, folder, env=DUMMY)
+        expect(run.code == 2, f"{' '.join(extra)} is refused", run)
+
+
+CASES = {"headless_latency": case_headless_latency, "pacing": case_pacing,
+         "fast_forward": case_fast_forward, "screenshot": case_screenshot,
+         "demo_audio": case_demo_audio, "options_need_host": case_options_need_host}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--psxcore", required=True)
+    parser.add_argument("--bios", required=True)
+    parser.add_argument("--disc")
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as folder:
+        CASES[args.case](args, folder)
+    print("1 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

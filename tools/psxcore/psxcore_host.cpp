@@ -1,0 +1,178 @@
+#include "psxcore_host.h"
+
+#include "host/host_cadence.h"
+#include "host/host_frame.h"
+#include "host/host_latency.h"
+#include "host/host_osd.h"
+#include "host/host_present.h"
+#include "host/host_session.h"
+#include "host/host_shot.h"
+#include "host/host_turbo.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_scheduler.h"
+#include "psx/gpu/gpu.h"
+#include "psx/spu/audio_trace.h"
+#include "psx/spu/sdl_audio.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kWindowWidth = 640;
+constexpr int kWindowHeight = 480;
+constexpr int kTextureHeight = 576;
+constexpr int kLatencyBufferBytes = 1 << 20;
+constexpr int kMaxLatencyFrames = static_cast<int>(kLatencyRingCapacity);
+
+void (*s_pad_hook)() = nullptr;
+uint64_t s_frame_limit = 0;
+const PsxcoreHostOptions* s_options = nullptr;
+
+void log_osd(const char* text, int ms) {
+    std::printf("osd frame=%llu ms=%d: %s\n", static_cast<unsigned long long>(s_frame_count), ms,
+                text);
+    std::fflush(stdout);
+}
+
+void frame_hook() {
+    if (s_pad_hook != nullptr) s_pad_hook();
+    if (!s_options->screenshot_name.empty() && s_frame_count == s_options->screenshot_frame)
+        present_shot_request(s_options->screenshot_name.c_str());
+}
+
+void pump_then_check_limit() {
+    sdl_audio_pump_midframe();
+    if (s_frame_limit != 0 && g_vblank_raise_count > s_frame_limit) psx_request_return_to_lobby();
+}
+
+bool parse_count(const char* s, uint64_t* out) {
+    auto [end, ec] = std::from_chars(s, s + std::strlen(s), *out);
+    return ec == std::errc() && *end == '\0' && end != s;
+}
+
+bool open_window() {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return false;
+    }
+    sdl_audio_startup(false, 0);
+    sdl_window = SDL_CreateWindow("psxcore", kWindowWidth, kWindowHeight, SDL_WINDOW_RESIZABLE);
+    if (sdl_window == nullptr) {
+        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+        return false;
+    }
+    refresh_host_display_cadence(1, 1);
+    g_logical_w = kWindowWidth;
+    g_video_scale = 1;
+    g_video_aa = 0;
+    sdl_renderer = psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() ? 3 : 1);
+    if (sdl_renderer == nullptr) {
+        std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, kWindowHeight * g_video_scale,
+                                     SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(kWindowWidth) * kTextureHeight)) {
+        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", 1);
+        return false;
+    }
+    if (ensure_sdl_present_texture(kWindowWidth, kTextureHeight) != 0) {
+        std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
+        return false;
+    }
+    log_present_cadence();
+    latency_ring_set_backend("software");
+    latency_ring_set_present_mode(present_effective_swap_interval());
+    return true;
+}
+
+bool write_latency(const std::string& path) {
+    const int frames = static_cast<int>(std::min<uint64_t>(latency_ring_head(), kMaxLatencyFrames));
+    const int window = frames > 0 ? frames : kMaxLatencyFrames;
+    std::vector<char> buffer(kLatencyBufferBytes);
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return false;
+    latency_ring_summary_json(buffer.data(), kLatencyBufferBytes, window);
+    std::fprintf(f, "%s\n", buffer.data());
+    latency_ring_dump_json(buffer.data(), kLatencyBufferBytes, window);
+    std::fprintf(f, "%s\n", buffer.data());
+    return std::fclose(f) == 0;
+}
+
+} // namespace
+
+int psxcore_host_option(int argc, char** argv, int& i, PsxcoreHostOptions& o) {
+    const std::string a = argv[i];
+    if (a == "--host") {
+        o.host = true;
+    } else if (a == "--headless") {
+        o.headless = true;
+    } else if (a == "--log-osd") {
+        o.log_osd = true;
+    } else if (a == "--fast-forward") {
+        o.fast_forward = true;
+    } else if (a == "--dump-latency") {
+        if (i + 1 >= argc) return -1;
+        o.dump_latency = argv[++i];
+    } else if (a == "--screenshot") {
+        if (i + 2 >= argc || !parse_count(argv[i + 1], &o.screenshot_frame)) return -1;
+        o.screenshot_name = argv[i + 2];
+        i += 2;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+bool psxcore_host_start(const PsxcoreHostOptions& o, void (*pad_hook)(), uint64_t frame_limit) {
+    s_options = &o;
+    s_pad_hook = pad_hook;
+    s_frame_limit = frame_limit;
+    g_headless = o.headless;
+    if (o.headless) {
+        sdl_audio_startup(true, 0);
+        std::printf("fenwarp: headless frontend enabled\n");
+    } else if (!open_window()) {
+        return false;
+    }
+    present_session_reset();
+    s_frame_count = 0;
+    psx_set_midframe_audio_pump(pump_then_check_limit);
+    mod_register_frame_hook(frame_hook);
+    if (o.log_osd) host_osd_set_push_observer(log_osd);
+    if (o.fast_forward) fast_forward_toggle_flip();
+    std::fflush(stdout);
+    gpu_set_vblank_callback(sdl_vblank_present);
+    return true;
+}
+
+bool psxcore_host_finish(const PsxcoreHostOptions& o) {
+    gpu_set_vblank_callback(nullptr);
+    bool ok = true;
+    if (!o.dump_latency.empty() && !write_latency(o.dump_latency)) {
+        std::fprintf(stderr, "psxcore: cannot write latency dump %s\n", o.dump_latency.c_str());
+        ok = false;
+    }
+    if (!o.screenshot_name.empty())
+        std::printf("screenshot seq=%u ok=%d\n", present_shot_seq(), present_shot_ok());
+    AudioTraceStats stats{};
+    audio_trace_get_stats(&stats);
+    std::printf("audio tap2 frames=%llu nonzero=%llu\n",
+                static_cast<unsigned long long>(stats.frames[2]),
+                static_cast<unsigned long long>(stats.nonzero_frames[2]));
+    std::fflush(stdout);
+    psx_sdl_audio_close();
+    if (sdl_texture != nullptr) SDL_DestroyTexture(sdl_texture);
+    if (sdl_renderer != nullptr) SDL_DestroyRenderer(sdl_renderer);
+    if (sdl_window != nullptr) SDL_DestroyWindow(sdl_window);
+    sdl_texture = nullptr;
+    sdl_renderer = nullptr;
+    sdl_window = nullptr;
+    SDL_Quit();
+    return ok;
+}
