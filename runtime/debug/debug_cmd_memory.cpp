@@ -3,12 +3,12 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_requests.h"
 
+#include "host/host_frame_count.h"
 #include "mods/mod_debug_request.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/gpu/gpu.h"
 #include "psx_cycles.h"
-#include "host/host_frame_count.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 #include "debug/debug_requests.h"
 #include "debug/debug_unknown_dispatch.h"
 
-#include "psx/core/psx_sites.h"
 #include "host/host_frame_count.h"
+#include "psx/core/psx_sites.h"
 
 void debug_cmd_ping(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,"

@@ -2,6 +2,8 @@
 #include "debug/debug_report_text.h"
 #include "debug/debug_unknown_dispatch.h"
 
+#include "host/host_frame_count.h"
+#include "host/host_rings.h"
 #include "platform/platform_code_map.h"
 #include "platform/platform_stack.h"
 #include "psx/core/psx_call_probe.h"
@@ -13,8 +15,6 @@
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_debug.h"
-#include "host/host_frame_count.h"
-#include "host/host_rings.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"
 

@@ -1,5 +1,6 @@
 #include "debug/debug_fntrace.h"
 
+#include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
@@ -12,7 +13,6 @@
 #include "psx_guest_calls.h"
 #include "stubs/stub_content.h"
 #include "stubs/stub_debug.h"
-#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 

@@ -1,5 +1,7 @@
 #include "host/host_frame.h"
 
+#include "debug/debug_fntrace.h"
+#include "debug/debug_server.h"
 #include "host/host_audio_step.h"
 #include "host/host_cadence.h"
 #include "host/host_latency.h"
@@ -18,8 +20,6 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/sio/sio_pad.h"
-#include "debug/debug_fntrace.h"
-#include "debug/debug_server.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"

@@ -1,5 +1,6 @@
 #include "host/host_turbo.h"
 
+#include "debug/debug_fntrace.h"
 #include "host/host_cadence.h"
 #include "host/host_latency.h"
 #include "host/host_osd.h"
@@ -11,7 +12,6 @@
 #include "psx/mdec/mdec.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_cycles.h"
-#include "debug/debug_fntrace.h"
 #include "stubs/stub_host.h"
 #include "stubs/stub_savestate.h"
 

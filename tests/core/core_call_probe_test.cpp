@@ -1,9 +1,9 @@
 // Call probe diagnostics: the xprobe watch list, notes, the trip and the report; the call-return
 // watch ring.
 #include "core_test_support.h"
+#include "host/host_frame_count.h"
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_dirty_ram.h"
-#include "host/host_frame_count.h"
 
 #include <gtest/gtest.h>
 

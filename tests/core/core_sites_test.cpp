@@ -3,6 +3,7 @@
 // per-entry checksum sample.
 #include "core_test_support.h"
 
+#include "host/host_frame_count.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_interp.h"
@@ -10,7 +11,6 @@
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_sites.h"
-#include "host/host_frame_count.h"
 
 #include <cstring>
 #include <string>

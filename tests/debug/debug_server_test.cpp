@@ -3,9 +3,9 @@
 #include "debug/debug_server.h"
 
 #include "core/core_test_support.h"
+#include "host/host_frame_count.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
-#include "host/host_frame_count.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // gives the tests a display, a frame counter and guest RAM words.
 #pragma once
 
+#include "host/host_frame_count.h"
 #include "psx/core/psx_memory.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_decision.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_state.h"
-#include "host/host_frame_count.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The GPU side of the widescreen engine: per-packet bookkeeping, split-screen detection and the
 // wide clears that follow fills.
 #include "gpu_test_support.h"
+#include "host/host_frame_count.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_decision.h"
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
-#include "host/host_frame_count.h"
 
 #include <gtest/gtest.h>
 

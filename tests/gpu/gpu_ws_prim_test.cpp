@@ -1,6 +1,7 @@
 // Widescreen adaptations while primitives are drawn, against scripted answers of the widescreen
 // engine and a recording back end standing in for OpenGL.
 #include "gpu_test_support.h"
+#include "host/host_frame_count.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/ws_config.h"
@@ -8,7 +9,6 @@
 #include "psx/gpu/gpu_commands.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
-#include "host/host_frame_count.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_widescreen.h"
 

@@ -7,6 +7,7 @@
 #include "debug/debug_server.h"
 #include "mods/mod_debug_request.h"
 
+#include "host/host_frame_count.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
@@ -20,7 +21,6 @@
 #include "psx/gpu/gpu.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu_state.h"
-#include "host/host_frame_count.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // Controller registers, parameter and response FIFOs, interrupt posting with its delayed
 // presentation, the lid, and the command interpreter with first and second responses.
+#include "host/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
 #include "psx/core/psx_dma.h"
@@ -10,7 +11,6 @@
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu_rings.h"
 #include "psx_cycles.h"
-#include "host/host_frame_count.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // Read access to prepared resident packs for plugins, the guest-memory digest check, the
 // resident event ring, and the debug server's status and events reports.
+#include "host/host_frame_count.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_registry.h"
 #include "psx/core/psx_hash.h"
 #include "psx_cycles.h"
-#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 
 #include <algorithm>

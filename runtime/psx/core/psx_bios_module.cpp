@@ -2,6 +2,7 @@
 
 #include "debug/debug_fntrace.h"
 #include "debug/debug_hooks.h"
+#include "host/host_frame_count.h"
 #include "platform/platform_module.h"
 #include "platform/platform_process.h"
 #include "psx/core/psx_bios_hle.h"
@@ -15,7 +16,6 @@
 #include "psx/core/psx_sites.h"
 #include "psx_guest_calls.h"
 #include "psx_module_abi.h"
-#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 

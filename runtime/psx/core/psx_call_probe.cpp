@@ -1,6 +1,7 @@
 #include "psx/core/psx_call_probe.h"
 
 #include "debug/debug_crash.h"
+#include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
@@ -9,7 +10,6 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_text_out.h"
 #include "psx_cycles.h"
-#include "host/host_frame_count.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,6 +4,7 @@
 #include "debug/debug_fntrace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
+#include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dispatch.h"
@@ -20,7 +21,6 @@
 #include "psx/core/psx_unknown_dispatch.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 

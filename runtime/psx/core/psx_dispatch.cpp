@@ -2,6 +2,7 @@
 
 #include "debug/debug_fntrace.h"
 #include "debug/debug_hooks.h"
+#include "host/host_frame_count.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -12,7 +13,6 @@
 #include "psx/core/psx_sites.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 
 int32_t g_psx_dispatch_depth = 0;

@@ -1,10 +1,10 @@
 #include "psx/core/psx_dma_trace.h"
 
+#include "host/host_frame_count.h"
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
 #include "psx_guest_calls.h"
-#include "host/host_frame_count.h"
 
 #include <cstring>
 

@@ -3,6 +3,7 @@
 // the thread the handler switched to is resumed through the scheduler.
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
+#include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -20,7 +21,6 @@
 #include "psx/gpu/gpu.h"
 #include "psx/sio/event_ring.h"
 #include "psx_cycles.h"
-#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 

@@ -1,5 +1,6 @@
 #include "psx/core/psx_ls_verifier.h"
 
+#include "host/host_frame_count.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interrupts.h"
@@ -7,7 +8,6 @@
 #include "psx/core/psx_text_out.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "host/host_frame_count.h"
 
 #include <algorithm>
 

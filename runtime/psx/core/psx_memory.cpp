@@ -1,6 +1,7 @@
 #include "psx/core/psx_memory.h"
 
 #include "debug/debug_fntrace.h"
+#include "host/host_frame_count.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_datashards.h"
@@ -16,7 +17,6 @@
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_debug.h"
-#include "host/host_frame_count.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_pgxp.h"
 

@@ -1,6 +1,7 @@
 #include "psx/core/psx_scheduler.h"
 
 #include "debug/debug_crash.h"
+#include "host/host_frame_count.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
@@ -9,7 +10,6 @@
 #include "psx/core/psx_syscalls.h"
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
-#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"

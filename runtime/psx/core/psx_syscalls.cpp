@@ -4,6 +4,7 @@
 
 #include "debug/debug_crash.h"
 #include "debug/debug_hooks.h"
+#include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_datashards.h"
@@ -12,7 +13,6 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_unknown_dispatch.h"
 #include "psx_guest_calls.h"
-#include "host/host_frame_count.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 #include "psx/geometry/gte_nclip.h"
 
+#include "host/host_frame_count.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/pgxp_gte.h"
 #include "psx/geometry/ws_config.h"
-#include "host/host_frame_count.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 

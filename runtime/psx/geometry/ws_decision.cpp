@@ -1,9 +1,9 @@
 #include "psx/geometry/ws_decision.h"
 
+#include "host/host_frame_count.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
-#include "host/host_frame_count.h"
 
 #include <psx_cycles.h>
 

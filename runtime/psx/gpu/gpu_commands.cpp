@@ -11,13 +11,13 @@
 #include "psx/gpu/gr_backend.h"
 
 #include "debug/debug_crash.h"
+#include "host/host_frame_count.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/geometry/ws_config.h"
 #include "psx_cpu_state.h"
 #include "stubs/stub_content.h"
-#include "host/host_frame_count.h"
 #include "stubs/stub_host.h"
 
 #include <algorithm>

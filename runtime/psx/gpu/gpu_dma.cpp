@@ -6,6 +6,7 @@
 
 #include "psx/gpu/gpu.h"
 
+#include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
@@ -14,7 +15,6 @@
 #include "psx/sio/event_ring.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "host/host_frame_count.h"
 #include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_widescreen.h"

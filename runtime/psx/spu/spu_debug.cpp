@@ -1,9 +1,9 @@
 // SPU getters and the SPU event ring.
 #include "psx/spu/spu_debug.h"
 
+#include "host/host_frame_count.h"
 #include "psx/spu/spu_rings.h"
 #include "psx/spu/spu_state.h"
-#include "host/host_frame_count.h"
 
 #include <algorithm>
 #include <cstring>
