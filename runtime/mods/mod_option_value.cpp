@@ -23,7 +23,7 @@ bool parse_digits(const std::string& digits, int64_t& out) {
 
 bool valid_integer(const ModOption& option, const std::string& text) {
     int64_t value = 0;
-    if (!parse_canonical_integer(text, value)) return false;
+    if (!parse_canonical_int64(text, value)) return false;
     if (value < option.min || value > option.max) return false;
     if (option.step <= 0) return false;
     const __int128 distance = static_cast<__int128>(value) - option.min;
@@ -82,7 +82,7 @@ std::string label_or_id(const ModPackage& package, const std::string& feature,
 
 } // namespace
 
-bool parse_canonical_integer(const std::string& text, int64_t& out) {
+bool parse_canonical_int64(const std::string& text, int64_t& out) {
     const bool negative = !text.empty() && text[0] == '-';
     const std::string digits = negative ? text.substr(1) : text;
     if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return false;
@@ -123,8 +123,7 @@ bool constraint_satisfied(const ModPackage& package, const ModConstraint& constr
         const std::string& b = constraint.options[i + 1];
         int64_t va = 0;
         int64_t vb = 0;
-        if (!parse_canonical_integer(value_of(a), va) ||
-            !parse_canonical_integer(value_of(b), vb)) {
+        if (!parse_canonical_int64(value_of(a), va) || !parse_canonical_int64(value_of(b), vb)) {
             if (reason) *reason = "constraint references a non-integer value";
             return false;
         }

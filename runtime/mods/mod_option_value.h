@@ -13,7 +13,7 @@ namespace FenwarpV4 {
 bool valid_option_value(const ModOption& option, const std::string& value);
 
 // A canonical decimal integer: optional "-", digits, no leading zeros, no "+", no blanks.
-bool parse_canonical_integer(const std::string& text, int64_t& out);
+bool parse_canonical_int64(const std::string& text, int64_t& out);
 
 // Maps an option id to the option's current value as text.
 using ModOptionValueSource = std::function<std::string(const std::string& option_id)>;

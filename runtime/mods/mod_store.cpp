@@ -32,9 +32,19 @@ bool path_exists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
-const ModPackage*
-find_selected(const std::map<std::string, std::map<std::string, ModPackage>>& catalog,
-              const std::string& package_id, const ModSelection& selection) {
+template <typename List, typename Ids> void drop_owned(List& list, const Ids& ids) {
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& item) {
+                                  return std::find(ids.begin(), ids.end(), item.feature) !=
+                                         ids.end();
+                              }),
+               list.end());
+}
+
+} // namespace
+
+const ModPackage* find_selected(const ModCatalog& catalog, const std::string& package_id,
+                                const ModSelection& selection) {
     const auto entry = catalog.find(package_id);
     if (entry == catalog.end() || entry->second.empty()) return nullptr;
     if (!selection.version.empty()) {
@@ -45,15 +55,6 @@ find_selected(const std::map<std::string, std::map<std::string, ModPackage>>& ca
     for (const auto& [version, package] : entry->second)
         if (!newest || compare_semver(version, newest->version) > 0) newest = &package;
     return newest;
-}
-
-template <typename List, typename Ids> void drop_owned(List& list, const Ids& ids) {
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const auto& item) {
-                                  return std::find(ids.begin(), ids.end(), item.feature) !=
-                                         ids.end();
-                              }),
-               list.end());
 }
 
 bool strip_developer_features(ModPackage& package) {
@@ -77,8 +78,6 @@ bool strip_developer_features(ModPackage& package) {
     }
     return !package.features.empty();
 }
-
-} // namespace
 
 ModPackageManager::ModPackageManager(fs::path root_path) : root(std::move(root_path)) {}
 

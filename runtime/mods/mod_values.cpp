@@ -106,17 +106,33 @@ bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& out, std
     return true;
 }
 
-std::string fingerprint_text(const std::string& text) {
-    uint8_t digest[32];
-    psx_sha256_compute(text.data(), text.size(), digest);
+std::string hex_bytes(const std::vector<uint8_t>& bytes) {
     static const char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(64);
-    for (uint8_t byte : digest) {
+    out.reserve(bytes.size() * 2);
+    for (uint8_t byte : bytes) {
         out.push_back(kHex[byte >> 4]);
         out.push_back(kHex[byte & 15]);
     }
     return out;
+}
+
+namespace {
+
+std::string sha256_hex(const void* data, size_t size) {
+    std::vector<uint8_t> digest(32);
+    psx_sha256_compute(data, size, digest.data());
+    return hex_bytes(digest);
+}
+
+} // namespace
+
+std::string fingerprint_text(const std::string& text) {
+    return sha256_hex(text.data(), text.size());
+}
+
+std::string fingerprint_bytes(const std::vector<uint8_t>& bytes) {
+    return sha256_hex(bytes.data(), bytes.size());
 }
 
 bool is_lower_sha256(const std::string& text) {

@@ -33,6 +33,9 @@ bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& out, std
 
 // SHA-256 of the text's bytes as 64 lowercase hexadecimal digits.
 std::string fingerprint_text(const std::string& text);
+std::string fingerprint_bytes(const std::vector<uint8_t>& bytes);
+// Two lowercase hexadecimal digits per byte, no separators.
+std::string hex_bytes(const std::vector<uint8_t>& bytes);
 // Exactly 64 characters of "0"-"9" and "a"-"f".
 bool is_lower_sha256(const std::string& text);
 

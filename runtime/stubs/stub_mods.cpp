@@ -127,6 +127,9 @@ PS1::ISOReader* mod_disc_read_reader(const std::string& image_path, PS1::ISORead
     return s.reader.get();
 }
 
+HostLaunchTimingScope::HostLaunchTimingScope(int, const std::string&, const std::string&) {}
+HostLaunchTimingScope::~HostLaunchTimingScope() = default;
+
 bool mod_runtime_read_disc_file_sectors(const std::string& path, uint32_t max_bytes,
                                         std::vector<uint8_t>& out, uint32_t* lba, uint32_t* size,
                                         std::string* error) {

@@ -84,6 +84,16 @@ class ModDiscReadSession {
 
 PS1::ISOReader* mod_disc_read_reader(const std::string& image_path, PS1::ISOReader& local);
 
+// A timed launch stage: records nothing until the launch timing ring exists.
+class HostLaunchTimingScope {
+  public:
+    HostLaunchTimingScope(int stage, const std::string& package_label,
+                          const std::string& feature_label);
+    ~HostLaunchTimingScope();
+    HostLaunchTimingScope(const HostLaunchTimingScope&) = delete;
+    HostLaunchTimingScope& operator=(const HostLaunchTimingScope&) = delete;
+};
+
 } // namespace FenwarpV4
 
 int psx_mod_disc_file_extent(const char* path, uint32_t* lba, uint32_t* size);

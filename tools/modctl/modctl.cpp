@@ -2,11 +2,18 @@
 //   modctl audit ROOT...        plugin audit of the manifests under the folders
 //   modctl scan ROOT            catalog of ROOT's package roots with the scan's warnings
 //   modctl state ROOT [--save]  scans ROOT, reads its state.toml and prints it, or writes it back
+//   modctl resolve ROOT GAME [--exe SHA256] [--disc SHA256] [--defer] [--identity]
+//   modctl enable ROOT PKG FEATURE on|off        modctl option ROOT PKG FEATURE OPTION VALUE
+//   modctl select ROOT PKG VERSION               modctl set-enabled ROOT PKG on|off
+//   modctl resource ROOT PKG FEATURE RESOURCE PATH
+//   modctl install ROOT ARCHIVE                  modctl remove ROOT ID VERSION
+//   modctl migrate ROOT SETTINGS                 modctl media FILE FORMAT SIZE SHA256
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "modctl_manage.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_plugin_audit.h"
 
@@ -17,7 +24,18 @@ using FenwarpV4::ModPackageManager;
 int usage() {
     std::fprintf(stderr, "usage: modctl audit ROOT...\n"
                          "       modctl scan ROOT\n"
-                         "       modctl state ROOT [--save]\n");
+                         "       modctl state ROOT [--save]\n"
+                         "       modctl resolve ROOT GAME [--exe SHA256] [--disc SHA256] [--defer] "
+                         "[--identity]\n"
+                         "       modctl enable ROOT PKG FEATURE on|off\n"
+                         "       modctl option ROOT PKG FEATURE OPTION VALUE\n"
+                         "       modctl select ROOT PKG VERSION\n"
+                         "       modctl set-enabled ROOT PKG on|off\n"
+                         "       modctl resource ROOT PKG FEATURE RESOURCE PATH\n"
+                         "       modctl install ROOT ARCHIVE\n"
+                         "       modctl remove ROOT ID VERSION\n"
+                         "       modctl migrate ROOT SETTINGS\n"
+                         "       modctl media FILE FORMAT SIZE SHA256\n");
     return 2;
 }
 
@@ -98,5 +116,20 @@ int main(int argc, char** argv) {
     if (command == "scan" && argc == 3) return run_scan(argv[2]);
     if (command == "state" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "--save") == 0)))
         return run_state(argv[2], argc == 4);
-    return usage();
+    int code = 2;
+    if (command == "resolve") {
+        code = modctl::run_resolve(argc, argv);
+    } else if (command == "enable" || command == "option" || command == "select" ||
+               command == "set-enabled" || command == "resource") {
+        code = modctl::run_change(argc, argv);
+    } else if (command == "install") {
+        code = modctl::run_install(argc, argv);
+    } else if (command == "remove") {
+        code = modctl::run_remove(argc, argv);
+    } else if (command == "migrate") {
+        code = modctl::run_migrate(argc, argv);
+    } else if (command == "media") {
+        code = modctl::run_media(argc, argv);
+    }
+    return code == 2 ? usage() : code;
 }
