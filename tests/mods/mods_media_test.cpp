@@ -1,0 +1,158 @@
+// Donor media: the declared identity checks, N64 byte orders, and disc donors read as user data
+// or as raw Mode 2 sectors.
+#include <gtest/gtest.h>
+
+#include "disc/disc_fixtures.h"
+#include "mods/mod_media.h"
+#include "mods/mod_values.h"
+
+using namespace FenwarpV4;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kRomBytes = 1048576;
+constexpr size_t kUser = 2048;
+constexpr size_t kRaw = 2352;
+constexpr size_t kMode2 = 2336;
+const std::string kAnySha(64, '0');
+
+struct Loaded {
+    bool ok = false;
+    ModMediaBuffer buffer;
+    std::string error;
+};
+
+Loaded load(const fs::path& path, const std::string& format, uint64_t size,
+            const std::string& sha) {
+    Loaded l;
+    l.error = "stale";
+    l.ok = load_mod_media(path, format, size, sha, l.buffer, &l.error);
+    if (!l.ok) {
+        EXPECT_EQ(l.buffer, nullptr);
+    }
+    return l;
+}
+
+Bytes rom_starting(std::initializer_list<uint8_t> first, size_t size = kRomBytes) {
+    Bytes rom(size);
+    for (size_t i = 0; i < size; ++i) rom[i] = static_cast<uint8_t>(i * 13 + 1);
+    std::copy(first.begin(), first.end(), rom.begin());
+    return rom;
+}
+
+} // namespace
+
+TEST(DonorMedia, IdentityAndPlainFiles) {
+    fenwarp_test::TempDir dir("mod-media");
+    const Bytes data = {1, 2, 3, 4, 5};
+    fenwarp_test::write_bytes(dir / "d.bin", data);
+    const std::string sha = fingerprint_bytes(data);
+    std::string upper = sha;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        fs::path path;
+        std::string format;
+        uint64_t size;
+        std::string sha;
+        std::string error;
+    };
+    const Case cases[] = {
+        {dir / "d.bin", "file", 0, sha, "invalid donor size or SHA-256"},
+        {dir / "d.bin", "file", 5, upper, "invalid donor size or SHA-256"},
+        {dir / "d.bin", "file", 5, sha.substr(1), "invalid donor size or SHA-256"},
+        {dir / "d.bin", "psx-disc", 536870913, sha, "invalid donor size or SHA-256"},
+        {dir / "d.bin", "psx-mode2", 1051200001, sha, "invalid donor size or SHA-256"},
+        {dir / "d.bin", "file", 4, sha, "donor file size does not match"},
+        {dir / "absent", "file", 5, sha, "donor file size does not match"},
+        {dir / "d.bin", "file", 5, kAnySha, "donor SHA-256 does not match"},
+        {dir / "d.bin", "tar", 5, sha, "unsupported donor media format"},
+        {dir / "absent", "psx-disc", 2048 * 17, sha, "cannot open donor disc"},
+        {dir / "absent", "psx-mode2", 2336 * 17, sha, "cannot open Mode-2 donor disc"},
+    };
+    for (const Case& c : cases) {
+        const Loaded l = load(c.path, c.format, c.size, c.sha);
+        EXPECT_FALSE(l.ok) << c.error;
+        EXPECT_EQ(l.error, c.error);
+    }
+    const Loaded l = load(dir / "d.bin", "file", 5, sha);
+    ASSERT_TRUE(l.ok) << l.error;
+    EXPECT_TRUE(l.error.empty());
+    EXPECT_EQ(*l.buffer, data);
+}
+
+TEST(DonorMedia, N64ByteOrders) {
+    fenwarp_test::TempDir dir("mod-media");
+    const Bytes big = rom_starting({0x80, 0x37, 0x12, 0x40});
+    Bytes half_swapped = big;
+    for (size_t i = 0; i < half_swapped.size(); i += 2) std::swap(half_swapped[i], half_swapped[i + 1]);
+    Bytes little = big;
+    for (size_t i = 0; i < little.size(); i += 4) std::reverse(little.begin() + i, little.begin() + i + 4);
+    const std::string sha = fingerprint_bytes(big);
+    for (const Bytes& rom : {big, half_swapped, little}) {
+        fenwarp_test::write_bytes(dir / "rom.z64", rom);
+        const Loaded l = load(dir / "rom.z64", "n64-rom", rom.size(), sha);
+        ASSERT_TRUE(l.ok) << l.error;
+        EXPECT_EQ(*l.buffer, big);
+    }
+    struct Case {
+        Bytes rom;
+        std::string error;
+    };
+    const Case cases[] = {
+        {rom_starting({1, 2, 3, 4}), "unrecognized N64 ROM byte order"},
+        {rom_starting({0x80, 0x37, 0x12, 0x40}, 60), "invalid N64 ROM size"},
+        {rom_starting({0x80, 0x37, 0x12, 0x40}, kRomBytes + 2), "invalid N64 ROM size"},
+    };
+    for (const Case& c : cases) {
+        fenwarp_test::write_bytes(dir / "bad.z64", c.rom);
+        EXPECT_EQ(load(dir / "bad.z64", "n64-rom", c.rom.size(), sha).error, c.error);
+    }
+}
+
+TEST(DonorMedia, DiscDonors) {
+    const disc_test::DiscFixtures& f = disc_test::fixtures();
+    const uint64_t z = f.iso_sectors;
+    const Bytes iso = fenwarp_test::read_bytes(f.iso);
+    const Bytes raw = fenwarp_test::read_bytes(f.m2_bin);
+    Bytes mode2;
+    for (size_t s = 0; s < z; ++s)
+        mode2.insert(mode2.end(), raw.begin() + static_cast<ptrdiff_t>(s * kRaw + 16),
+                     raw.begin() + static_cast<ptrdiff_t>((s + 1) * kRaw));
+    const std::string iso_sha = fingerprint_bytes(Bytes(iso.begin(), iso.begin() + z * kUser));
+    const std::string mode2_sha = fingerprint_bytes(mode2);
+
+    for (const fs::path& image : {f.iso, f.m2_bin, f.mode1_cue}) {
+        const Loaded l = load(image, "psx-disc", z * kUser, iso_sha);
+        ASSERT_TRUE(l.ok) << image << ": " << l.error;
+        EXPECT_EQ(l.buffer->size(), z * kUser);
+    }
+    for (const fs::path& image : {f.m2_bin, f.two_cue}) {
+        const Loaded l = load(image, "psx-mode2", z * kMode2, mode2_sha);
+        ASSERT_TRUE(l.ok) << image << ": " << l.error;
+        EXPECT_EQ(*l.buffer, mode2);
+    }
+    struct Case {
+        fs::path image;
+        std::string format;
+        uint64_t size;
+        std::string error;
+    };
+    const Case cases[] = {
+        {f.iso, "psx-mode2", z * kMode2,
+         "donor requires raw Mode-2 sectors (BIN/CUE or raw ISO); cooked ISO loses XA media"},
+        {f.mode1_cue, "psx-mode2", z * kMode2,
+         "donor requires raw Mode-2 sectors (BIN/CUE or raw ISO); cooked ISO loses XA media"},
+        {f.iso, "psx-disc", (z - 1) * kUser, "donor data-track size does not match"},
+        {f.m2_bin, "psx-mode2", (z + 1) * kMode2, "Mode-2 donor data-track size does not match"},
+        {f.audio_bin, "psx-disc", kUser * 17, "donor disc is not a 2048-byte ISO9660 volume"},
+        {f.iso, "psx-disc", z * kUser, "donor SHA-256 does not match"},
+    };
+    for (const Case& c : cases) {
+        const Loaded l = load(c.image, c.format, c.size, c.error.find("SHA") != std::string::npos
+                                                             ? kAnySha
+                                                             : iso_sha);
+        EXPECT_EQ(l.error, c.error) << c.image << " as " << c.format;
+    }
+}
