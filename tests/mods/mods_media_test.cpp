@@ -133,6 +133,10 @@ TEST(DonorMedia, DiscDonors) {
         ASSERT_TRUE(l.ok) << image << ": " << l.error;
         EXPECT_EQ(*l.buffer, mode2);
     }
+    fenwarp_test::TempDir dir("mod-media");
+    Bytes no_data = raw;
+    no_data[16 * kRaw + 15] = 0; // sector 16 claims mode 0
+    fenwarp_test::write_bytes(dir / "mode0.bin", no_data);
     struct Case {
         fs::path image;
         std::string format;
@@ -147,6 +151,9 @@ TEST(DonorMedia, DiscDonors) {
         {f.iso, "psx-disc", (z - 1) * kUser, "donor data-track size does not match"},
         {f.m2_bin, "psx-mode2", (z + 1) * kMode2, "Mode-2 donor data-track size does not match"},
         {f.audio_bin, "psx-disc", kUser * 17, "donor disc is not a 2048-byte ISO9660 volume"},
+        {dir / "mode0.bin", "psx-disc", z * kUser, "donor volume contains a non-data sector"},
+        {dir / "mode0.bin", "psx-mode2", z * kMode2,
+         "donor requires raw Mode-2 sectors (BIN/CUE or raw ISO); cooked ISO loses XA media"},
         {f.iso, "psx-disc", z * kUser, "donor SHA-256 does not match"},
     };
     for (const Case& c : cases) {
