@@ -121,7 +121,8 @@ TEST_F(ArchiveTest, RefusalsLeaveNothingBehind) {
     zip.entries[2].method_override = 12;
     add_case("method 12", zip, "ZIP compression method is not supported");
     zip = good_archive();
-    for (int i : {2, 3}) zip.entries[static_cast<size_t>(i)].uncompressed_override = 200 * kMiB;
+    for (int i : {2, 3})
+        zip.entries[static_cast<size_t>(i)].uncompressed_override = 200 * kMiB;
     add_case("400 MiB declared", zip, "expanded archive exceeds the size limit");
     zip = good_archive();
     zip.entries[2].crc_override = 0x12345678;
@@ -193,9 +194,9 @@ TEST_F(ArchiveTest, BrokenManifestAndStaleStaging) {
 
     // What a crash during unpacking leaves behind stops the next install of the same archive.
     const std::vector<uint8_t> bytes = good_archive().bytes();
-    const fs::path stale = dir_ / "root" / ".staging" /
-                           ("install-" + std::to_string(crc32(0, bytes.data(),
-                                                              static_cast<uInt>(bytes.size()))));
+    const fs::path stale =
+        dir_ / "root" / ".staging" /
+        ("install-" + std::to_string(crc32(0, bytes.data(), static_cast<uInt>(bytes.size()))));
     fenwarp_test::write_file(stale / "half.bin", "x");
     EXPECT_FALSE(install(bytes, error));
     EXPECT_EQ(error, "install staging path already exists; remove " + stale.string());

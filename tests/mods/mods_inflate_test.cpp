@@ -32,7 +32,8 @@ std::vector<std::pair<std::string, Bytes>> corpus() {
     std::vector<std::pair<std::string, Bytes>> out;
     std::string text;
     for (int i = 0; i < 400; ++i)
-        text += "line " + std::to_string(i % 37) + ": the quick brown fox jumps over the lazy dog\n";
+        text +=
+            "line " + std::to_string(i % 37) + ": the quick brown fox jumps over the lazy dog\n";
     out.emplace_back("text", Bytes(text.begin(), text.end()));
     Bytes noise(70000);
     uint32_t seed = 12345;
@@ -61,10 +62,12 @@ bool inflate(const Bytes& payload, size_t declared, Bytes& out) {
 class BitWriter {
   public:
     void put(uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) bit((value >> i) & 1u);
+        for (int i = 0; i < count; ++i)
+            bit((value >> i) & 1u);
     }
     void code(uint32_t value, int length) {
-        for (int i = length - 1; i >= 0; --i) bit((value >> i) & 1u);
+        for (int i = length - 1; i >= 0; --i)
+            bit((value >> i) & 1u);
     }
     Bytes bytes() const { return out_; }
 
@@ -88,7 +91,8 @@ Bytes dynamic_block(bool with_distance) {
     w.put(0, 5);  // 1 distance code
     w.put(14, 4); // 18 code-length code lengths, up to symbol 1
     const int order_lengths[18] = {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
-    for (int length : order_lengths) w.put(static_cast<uint32_t>(length), 3);
+    for (int length : order_lengths)
+        w.put(static_cast<uint32_t>(length), 3);
     // Code-length codes: 0 -> 00, 1 -> 01, 18 -> 10.
     const auto zeros = [&](uint32_t count) {
         w.code(2, 2);
@@ -98,10 +102,10 @@ Bytes dynamic_block(bool with_distance) {
     w.code(1, 2); // 'A' has length 1
     zeros(138);
     zeros(52);
-    w.code(1, 2);                       // end-of-block has length 1
-    w.code(with_distance ? 1 : 0, 2);   // the single distance code
-    w.code(0, 1);                       // 'A'
-    w.code(1, 1);                       // end of block
+    w.code(1, 2);                     // end-of-block has length 1
+    w.code(with_distance ? 1 : 0, 2); // the single distance code
+    w.code(0, 1);                     // 'A'
+    w.code(1, 1);                     // end of block
     return w.bytes();
 }
 
@@ -147,10 +151,12 @@ TEST(Inflate, TruncationFailsAnywhere) {
     const Bytes input = corpus()[3].second;
     for (int level : {0, 1, 9}) {
         const Bytes packed = zlib_deflate(input, level);
-        for (size_t cut = 0; cut < packed.size(); cut += (cut < 64 || packed.size() - cut < 64) ? 1 : 97) {
+        for (size_t cut = 0; cut < packed.size();
+             cut += (cut < 64 || packed.size() - cut < 64) ? 1 : 97) {
             Bytes out;
-            EXPECT_FALSE(inflate(Bytes(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(cut)),
-                                 input.size(), out))
+            EXPECT_FALSE(
+                inflate(Bytes(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(cut)),
+                        input.size(), out))
                 << "level " << level << " cut at " << cut;
         }
     }
@@ -182,7 +188,8 @@ TEST(Inflate, HandMadeStreams) {
     first_repeat.put(0, 5);
     first_repeat.put(0, 5);
     first_repeat.put(0, 4); // four code-length lengths: 16, 17, 18, 0
-    for (int length : {1, 0, 0, 1}) first_repeat.put(static_cast<uint32_t>(length), 3);
+    for (int length : {1, 0, 0, 1})
+        first_repeat.put(static_cast<uint32_t>(length), 3);
     first_repeat.code(1, 1); // 16 before any length
     BitWriter reserved;
     reserved.put(1, 1);
@@ -220,8 +227,8 @@ TEST(Inflate, BuildHuffman) {
         bool ok;
     };
     const Case cases[] = {
-        {{1, 2, 2}, true}, {{1, 2}, true},   {{1, 1, 1}, false},
-        {{16}, false},     {{0, 0}, false},  {{0, 3, 0, 3}, true},
+        {{1, 2, 2}, true}, {{1, 2}, true},  {{1, 1, 1}, false},
+        {{16}, false},     {{0, 0}, false}, {{0, 3, 0, 3}, true},
     };
     for (const Case& c : cases) {
         DeflateHuffman table;

@@ -36,8 +36,8 @@ void add_builtins(ModPackageManager& m) {
                    choice_option("crt-filter", "scanlines", "on", {"on", "off"}),
                    integer_option("crt-filter", "scanline_strength", "40", 1, 100)};
     add(m, crt);
-    ModPackage resolution = package("psx.enhancement.internal-resolution", "1.0.0",
-                                    {feature("internal-resolution")});
+    ModPackage resolution =
+        package("psx.enhancement.internal-resolution", "1.0.0", {feature("internal-resolution")});
     resolution.options = {
         choice_option("internal-resolution", "resolution", "1x", {"1x", "2x", "1080p"}),
         choice_option("internal-resolution", "dynamic_resolution", "off", {"on", "off"})};
@@ -107,7 +107,9 @@ TEST_F(LegacyVideoTest, KeysBecomeFeatureSelections) {
          {{resolution, "internal-resolution", true, {{"resolution", "2x"}}}}},
         {"[video]\nsupersampling = 2\ninternal_resolution = \"1080p\"\ndynamic_resolution = "
          "true\n",
-         {{resolution, "internal-resolution", true,
+         {{resolution,
+           "internal-resolution",
+           true,
            {{"resolution", "1080p"}, {"dynamic_resolution", "on"}}}}},
         {"[video]\ngeometry_correction = false\n",
          {{pgxp, "pgxp", false, {{"geometry", "false"}, {"perspective", "false"}}}}},
@@ -139,8 +141,8 @@ TEST_F(LegacyVideoTest, KeysBecomeFeatureSelections) {
 
 TEST_F(LegacyVideoTest, ThePlayersChoiceWinsAndRunsAreIdempotent) {
     std::string error;
-    ASSERT_TRUE(manager_.set_feature_enabled("psx.enhancement.crt-filter", "crt-filter", false,
-                                             &error));
+    ASSERT_TRUE(
+        manager_.set_feature_enabled("psx.enhancement.crt-filter", "crt-filter", false, &error));
     const auto before = manager_.selections;
     ASSERT_TRUE(migrate("[video]\nscanlines = true\n", &error)) << error;
     EXPECT_EQ(manager_.selections.at("psx.enhancement.crt-filter").features.at("crt-filter").values,

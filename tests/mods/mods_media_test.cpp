@@ -37,7 +37,8 @@ Loaded load(const fs::path& path, const std::string& format, uint64_t size,
 
 Bytes rom_starting(std::initializer_list<uint8_t> first, size_t size = kRomBytes) {
     Bytes rom(size);
-    for (size_t i = 0; i < size; ++i) rom[i] = static_cast<uint8_t>(i * 13 + 1);
+    for (size_t i = 0; i < size; ++i)
+        rom[i] = static_cast<uint8_t>(i * 13 + 1);
     std::copy(first.begin(), first.end(), rom.begin());
     return rom;
 }
@@ -50,7 +51,8 @@ TEST(DonorMedia, IdentityAndPlainFiles) {
     fenwarp_test::write_bytes(dir / "d.bin", data);
     const std::string sha = fingerprint_bytes(data);
     std::string upper = sha;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     struct Case {
         fs::path path;
         std::string format;
@@ -86,9 +88,11 @@ TEST(DonorMedia, N64ByteOrders) {
     fenwarp_test::TempDir dir("mod-media");
     const Bytes big = rom_starting({0x80, 0x37, 0x12, 0x40});
     Bytes half_swapped = big;
-    for (size_t i = 0; i < half_swapped.size(); i += 2) std::swap(half_swapped[i], half_swapped[i + 1]);
+    for (size_t i = 0; i < half_swapped.size(); i += 2)
+        std::swap(half_swapped[i], half_swapped[i + 1]);
     Bytes little = big;
-    for (size_t i = 0; i < little.size(); i += 4) std::reverse(little.begin() + i, little.begin() + i + 4);
+    for (size_t i = 0; i < little.size(); i += 4)
+        std::reverse(little.begin() + i, little.begin() + i + 4);
     const std::string sha = fingerprint_bytes(big);
     for (const Bytes& rom : {big, half_swapped, little}) {
         fenwarp_test::write_bytes(dir / "rom.z64", rom);
@@ -157,9 +161,8 @@ TEST(DonorMedia, DiscDonors) {
         {f.iso, "psx-disc", z * kUser, "donor SHA-256 does not match"},
     };
     for (const Case& c : cases) {
-        const Loaded l = load(c.image, c.format, c.size, c.error.find("SHA") != std::string::npos
-                                                             ? kAnySha
-                                                             : iso_sha);
+        const Loaded l = load(c.image, c.format, c.size,
+                              c.error.find("SHA") != std::string::npos ? kAnySha : iso_sha);
         EXPECT_EQ(l.error, c.error) << c.image << " as " << c.format;
     }
 }

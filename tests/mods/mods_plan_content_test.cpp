@@ -80,9 +80,13 @@ TEST_F(ContentTest, PluginOwnership) {
          {{"a", plugin("f", "pl")}, {"a", plugin("g", "pl")}},
          1,
          "a/g collides at plugin:pl with a/f"},
-        {"other package", {{"a", plugin("f", "pl")}, {"b", plugin("f", "pl")}}, 1,
+        {"other package",
+         {{"a", plugin("f", "pl")}, {"b", plugin("f", "pl")}},
+         1,
          "b/f collides at plugin:pl with a/f"},
-        {"not compiled in", {{"a", plugin("f", "absent")}}, 0,
+        {"not compiled in",
+         {{"a", plugin("f", "absent")}},
+         0,
          "a/f: trusted plugin is unavailable: absent"},
     };
     for (const Case& c : cases) {
@@ -92,7 +96,8 @@ TEST_F(ContentTest, PluginOwnership) {
             if (!packages.count(id)) packages[id] = on(id);
             packages[id].plugins.push_back(p);
         }
-        for (const auto& [id, p] : packages) add(manager, p);
+        for (const auto& [id, p] : packages)
+            add(manager, p);
         const ModResolution plan = manager.resolve("game", "", "", false);
         if (c.error.empty()) {
             ASSERT_TRUE(plan.ok) << c.name;
@@ -131,8 +136,8 @@ TEST_F(ContentTest, OverlaysAreVerifiedAndMerged) {
     ModResolution plan = resolve();
     ASSERT_TRUE(plan.ok) << plan.errors.front();
     ASSERT_EQ(plan.overlays.size(), 2u);
-    EXPECT_NE(plan_identity_text(plan, "").find("\ndisc_user_overlay@100:" +
-                                               fingerprint_bytes({1, 2, 3, 4}) + "::a:f\n"),
+    EXPECT_NE(plan_identity_text(plan, "").find(
+                  "\ndisc_user_overlay@100:" + fingerprint_bytes({1, 2, 3, 4}) + "::a:f\n"),
               std::string::npos);
 
     manager_.catalog["b"]["1.0.0"].overlays[1].expected_sha256 = "x";
@@ -205,9 +210,9 @@ TEST_F(ContentTest, ResourceOverlaySliceBounds) {
     ASSERT_EQ(plan.overlays.size(), 1u);
     EXPECT_EQ(plan.overlays[0].payload, (Bytes{14, 15}));
     EXPECT_EQ(*plan.resources[0].data, medium);
-    EXPECT_NE(plan_identity_text(plan, "").find("\nresource:a:f:donor=file:6:" + donor.sha256 +
-                                               "\n"),
-              std::string::npos);
+    EXPECT_NE(
+        plan_identity_text(plan, "").find("\nresource:a:f:donor=file:6:" + donor.sha256 + "\n"),
+        std::string::npos);
 
     manager_.catalog["a"]["1.0.0"].overlays[0].size = 3;
     plan = resolve();
@@ -243,8 +248,8 @@ TEST_F(ContentTest, ResourcesAndDeferredPreparation) {
     ASSERT_EQ(plan.resources.size(), 1u);
     EXPECT_EQ(plan.resources[0].path, dir_ / "given.txt");
     EXPECT_EQ(plan.resources[0].data, nullptr);
-    EXPECT_NE(plan_identity_text(plan, "").find("\nresource:a:f:needed=" +
-                                               (dir_ / "given.txt").string() + "\n"),
+    EXPECT_NE(plan_identity_text(plan, "").find(
+                  "\nresource:a:f:needed=" + (dir_ / "given.txt").string() + "\n"),
               std::string::npos);
 }
 
@@ -261,8 +266,8 @@ TEST_F(ContentTest, OneDerivedDiscAtMost) {
         manager_.selections[id].enabled = true;
     }
     ModResolution plan = resolve();
-    EXPECT_EQ(plan.errors, std::vector<std::string>{
-                               "more than one derived-disc provider is active: x, y"});
+    EXPECT_EQ(plan.errors,
+              std::vector<std::string>{"more than one derived-disc provider is active: x, y"});
     EXPECT_TRUE(plan.derived_discs.empty());
     manager_.selections["y"].enabled = false;
     plan = resolve();

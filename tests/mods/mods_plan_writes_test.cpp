@@ -49,25 +49,43 @@ TEST(PlanWrites, ReplaceFromEncodings) {
     ModPatch omit = replace_from(ModValueEncoding::u8, 0, 0, {5, 0});
     omit.omit_when_default = true;
     const std::vector<Case> cases = {
-        {"u16le at offset 2", "4660", replace_from(ModValueEncoding::u16le, 2, 0, zeros),
-         {0, 0, 0x34, 0x12, 0, 0, 0, 0}, ""},
-        {"u32le with addend", "-1", replace_from(ModValueEncoding::u32le, 0, 2, {0, 0, 0, 0}),
-         {1, 0, 0, 0}, ""},
-        {"u8 below zero", "12", replace_from(ModValueEncoding::u8, 0, -20, {0}), {},
+        {"u16le at offset 2",
+         "4660",
+         replace_from(ModValueEncoding::u16le, 2, 0, zeros),
+         {0, 0, 0x34, 0x12, 0, 0, 0, 0},
+         ""},
+        {"u32le with addend",
+         "-1",
+         replace_from(ModValueEncoding::u32le, 0, 2, {0, 0, 0, 0}),
+         {1, 0, 0, 0},
+         ""},
+        {"u8 below zero",
+         "12",
+         replace_from(ModValueEncoding::u8, 0, -20, {0}),
+         {},
          "a/f: could not encode replace_from option o"},
-        {"u8 above 255", "250", replace_from(ModValueEncoding::u8, 0, 10, {0}), {},
+        {"u8 above 255",
+         "250",
+         replace_from(ModValueEncoding::u8, 0, 10, {0}),
+         {},
          "a/f: could not encode replace_from option o"},
-        {"u16le above 65535", "65536", replace_from(ModValueEncoding::u16le, 0, 0, {0, 0}), {},
+        {"u16le above 65535",
+         "65536",
+         replace_from(ModValueEncoding::u16le, 0, 0, {0, 0}),
+         {},
          "a/f: could not encode replace_from option o"},
-        {"lui/ori halves", "305419896",
+        {"lui/ori halves",
+         "305419896",
          replace_from(ModValueEncoding::mips_lui_ori_u32, 0, 0, {0, 0, 9, 0x3C, 0, 0, 9, 0x35}),
-         {0x34, 0x12, 9, 0x3C, 0x78, 0x56, 9, 0x35}, ""},
+         {0x34, 0x12, 9, 0x3C, 0x78, 0x56, 9, 0x35},
+         ""},
         {"reproduces the guard", "5", replace_from(ModValueEncoding::u8, 0, 0, {5, 0}), {}, ""},
         {"omitted at default", "", omit, {}, ""},
         {"non-default reproducing the guard stays", "5", omit, {5, 0}, ""},
     };
     for (const Case& c : cases) {
-        const ModPackage base = option_package(c.name == std::string("omitted at default") ? "9" : "1");
+        const ModPackage base =
+            option_package(c.name == std::string("omitted at default") ? "9" : "1");
         ModPackage p = base;
         p.patches.push_back(c.patch);
         const ModResolution plan = plan_of(p, c.value);
@@ -157,7 +175,8 @@ TEST(PlanWrites, SelectionConditionsAndOrder) {
     p.patches = {late, early, late_too, only_y, when_big, same_bytes};
     const auto offsets = [](const ModResolution& plan) {
         std::vector<uint64_t> out;
-        for (const auto& w : plan.writes) out.push_back(w.offset);
+        for (const auto& w : plan.writes)
+            out.push_back(w.offset);
         return out;
     };
     EXPECT_EQ(offsets(plan_of(p)), (std::vector<uint64_t>{0x20, 0x50, 0x60, 0x10, 0x30}));
@@ -181,8 +200,12 @@ TEST(PlanWrites, MergeTable) {
     };
     const auto write = [](const char* pkg, uint64_t offset, Bytes expected, Bytes replace,
                           std::vector<ModResolution::Write::Field> fields = {}) {
-        return ModResolution::Write{ModPatchTarget::main_exe, offset, std::move(expected),
-                                    std::move(replace), std::move(fields), pkg,
+        return ModResolution::Write{ModPatchTarget::main_exe,
+                                    offset,
+                                    std::move(expected),
+                                    std::move(replace),
+                                    std::move(fields),
+                                    pkg,
                                     std::string(pkg) == "a" ? "f" : "g"};
     };
     const uint64_t at = 0x80010000;

@@ -21,7 +21,8 @@ class ResolveTest : public ::testing::Test {
     ModResolution resolve() const { return manager_.resolve("game", "exe", "disc", false); }
     std::vector<std::string> ids(const ModResolution& plan) const {
         std::vector<std::string> out;
-        for (const ModPackage* p : plan.packages) out.push_back(p->id);
+        for (const ModPackage* p : plan.packages)
+            out.push_back(p->id);
         return out;
     }
 
@@ -187,7 +188,8 @@ TEST_F(ResolveTest, BuiltinResolverWritesAndFailures) {
         ModBuiltinResolverFn resolver;
         std::vector<std::string> errors;
     };
-    const ModResolution::Write good{ModPatchTarget::main_exe, 0x10, {1, 2}, {3, 4}, {}, "p", "main"};
+    const ModResolution::Write good{
+        ModPatchTarget::main_exe, 0x10, {1, 2}, {3, 4}, {}, "p", "main"};
     ModResolution::Write uneven = good;
     uneven.replace = {3};
     const std::vector<Case> cases = {

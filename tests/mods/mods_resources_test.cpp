@@ -57,7 +57,8 @@ TEST_F(ResourcesTest, SetPathChecksKindAndStoresIt) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(manager_.set_feature_resource_path("a", c.feature, c.resource, c.path, &error));
+        EXPECT_FALSE(
+            manager_.set_feature_resource_path("a", c.feature, c.resource, c.path, &error));
         EXPECT_EQ(error, c.message);
     }
     EXPECT_TRUE(manager_.selections.empty());
@@ -139,9 +140,9 @@ TEST_F(ResourcesTest, GeneratedDefaultsMustStayBelowTheRoot) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_EQ(manager_.set_generated_feature_resource_default("a", "f", c.resource, c.path,
-                                                                  &error),
-                  c.message.empty())
+        EXPECT_EQ(
+            manager_.set_generated_feature_resource_default("a", "f", c.resource, c.path, &error),
+            c.message.empty())
             << c.path;
         EXPECT_EQ(error, c.message) << c.path;
     }

@@ -41,7 +41,8 @@ inline ModOption choice_option(const std::string& feature_id, const std::string&
     o.label = "Option " + id;
     o.type = ModOptionType::choice;
     o.default_value = default_value;
-    for (const std::string& value : values) o.choices.push_back({value, value});
+    for (const std::string& value : values)
+        o.choices.push_back({value, value});
     return o;
 }
 

@@ -51,9 +51,10 @@ std::vector<uint8_t> ZipFixture::bytes() const {
     for (const ZipFixtureEntry& e : entries) {
         const std::vector<uint8_t> payload = e.deflate ? deflate_raw(e.data) : e.data;
         const uint32_t method = e.method_override ? e.method_override : (e.deflate ? 8 : 0);
-        const uint32_t crc = e.crc_override >= 0 ? static_cast<uint32_t>(e.crc_override)
-                                                 : static_cast<uint32_t>(crc32(0, e.data.data(),
-                                                                               static_cast<uInt>(e.data.size())));
+        const uint32_t crc =
+            e.crc_override >= 0
+                ? static_cast<uint32_t>(e.crc_override)
+                : static_cast<uint32_t>(crc32(0, e.data.data(), static_cast<uInt>(e.data.size())));
         const uint32_t usize = e.uncompressed_override >= 0
                                    ? static_cast<uint32_t>(e.uncompressed_override)
                                    : static_cast<uint32_t>(e.data.size());
@@ -94,8 +95,8 @@ std::vector<uint8_t> ZipFixture::bytes() const {
     }
     const uint32_t directory_offset = static_cast<uint32_t>(out.size());
     out.insert(out.end(), directory.begin(), directory.end());
-    const uint32_t count =
-        count_override >= 0 ? static_cast<uint32_t>(count_override) : static_cast<uint32_t>(entries.size());
+    const uint32_t count = count_override >= 0 ? static_cast<uint32_t>(count_override)
+                                               : static_cast<uint32_t>(entries.size());
     u32(out, 0x06054B50);
     u16(out, 0);
     u16(out, 0);

@@ -9,8 +9,8 @@ namespace mods_test {
 
 struct ZipFixtureEntry {
     std::string name;
-    std::vector<uint8_t> data;    // uncompressed content
-    bool deflate = false;         // raw deflate through zlib, else stored
+    std::vector<uint8_t> data; // uncompressed content
+    bool deflate = false;      // raw deflate through zlib, else stored
     uint16_t flags = 0;
     uint16_t method_override = 0; // non-zero: written as the method instead
     int64_t crc_override = -1;
