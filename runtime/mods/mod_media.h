@@ -18,4 +18,16 @@ bool load_mod_media(const std::filesystem::path& path, const std::string& format
                     uint64_t declared_size, const std::string& declared_sha256, ModMediaBuffer& out,
                     std::string* error);
 
+// A read-only view over a "psx-mode2" donor buffer (2,336 bytes per sector: an 8-byte subheader
+// and the user data) that finds and reads files of the donor's own ISO9660 volume.
+struct ModMode2Disc {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+
+    // "/" and "\" separate components, compared without case and without a ";" version; "."
+    // and ".." are refused.
+    bool find(const std::string& path, uint32_t& start_sector, uint32_t& byte_count) const;
+    bool read(const std::string& path, std::vector<uint8_t>& out) const;
+};
+
 } // namespace FenwarpV4

@@ -166,3 +166,53 @@ TEST(DonorMedia, DiscDonors) {
         EXPECT_EQ(l.error, c.error) << c.image << " as " << c.format;
     }
 }
+
+TEST(DonorMedia, Mode2DiscFindsAndReadsFiles) {
+    const disc_test::DiscFixtures& f = disc_test::fixtures();
+    const Bytes raw = fenwarp_test::read_bytes(f.m2_bin);
+    Bytes mode2;
+    for (size_t s = 0; s < f.iso_sectors; ++s)
+        mode2.insert(mode2.end(), raw.begin() + static_cast<ptrdiff_t>(s * kRaw + 16),
+                     raw.begin() + static_cast<ptrdiff_t>((s + 1) * kRaw));
+    const Bytes iso = fenwarp_test::read_bytes(f.iso);
+    ModMode2Disc disc{mode2.data(), mode2.size()};
+    uint32_t sector = 0;
+    uint32_t size = 0;
+    ASSERT_TRUE(disc.find("SYSTEM.CNF", sector, size));
+    Bytes text;
+    ASSERT_TRUE(disc.read("system.cnf", text));
+    EXPECT_EQ(text.size(), size);
+    EXPECT_EQ(std::string(text.begin(), text.end()).rfind("BOOT = cdrom:", 0), 0u);
+    Bytes movie;
+    ASSERT_TRUE(disc.read("\\MOVIE/intro.str", movie));
+    uint32_t movie_sector = 0;
+    ASSERT_TRUE(disc.find("MOVIE/INTRO.STR", movie_sector, size));
+    EXPECT_EQ(movie,
+              Bytes(iso.begin() + movie_sector * kUser, iso.begin() + movie_sector * kUser + size));
+
+    for (const char* path :
+         {"./SYSTEM.CNF", "MOVIE/../SYSTEM.CNF", "", "MOVIE", "ABSENT", "SYSTEM.CNF/X"}) {
+        Bytes out{1};
+        EXPECT_FALSE(disc.find(path, sector, size)) << path;
+        EXPECT_EQ(sector + size, 0u);
+        EXPECT_FALSE(disc.read(path, out)) << path;
+        EXPECT_TRUE(out.empty());
+    }
+    EXPECT_FALSE((ModMode2Disc{mode2.data(), 16 * kMode2}).find("SYSTEM.CNF", sector, size));
+    EXPECT_FALSE((ModMode2Disc{mode2.data(), mode2.size() - 1}).find("SYSTEM.CNF", sector, size));
+
+    // A record whose big-endian length copy disagrees no longer matches.
+    ASSERT_TRUE(disc.find("SYSTEM.CNF", sector, size));
+    const uint8_t* pvd = mode2.data() + 16 * kMode2 + 8;
+    const uint32_t root = pvd[158] | pvd[159] << 8 | pvd[160] << 16 | uint32_t{pvd[161]} << 24;
+    uint8_t* folder = mode2.data() + root * kMode2 + 8;
+    bool damaged = false;
+    for (size_t at = 0; at < kUser && folder[at] != 0; at += folder[at]) {
+        if (std::string(reinterpret_cast<char*>(folder + at + 33), 10) == "SYSTEM.CNF") {
+            folder[at + 14] ^= 1;
+            damaged = true;
+        }
+    }
+    ASSERT_TRUE(damaged);
+    EXPECT_FALSE(disc.find("SYSTEM.CNF", sector, size));
+}
