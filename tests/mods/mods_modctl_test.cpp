@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include "mods/mod_values.h"
 #include "mods_zip_writer.h"
 #include "support/test_support_files.h"
 
@@ -178,16 +179,42 @@ TEST_F(ModctlTest, InstallRemoveMigrateAndMedia) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "root" / "installed" / "crt" / "1.0.0"));
 
+    write_file(dir_ / "root" / "bundled" / "psx.enhancement.crt-filter" / "1.0.0" / "manifest.toml",
+               "format_version = 13\nid = \"psx.enhancement.crt-filter\"\nversion = \"1.0.0\"\n"
+               "name = \"CRT\"\n" +
+                   kAnyGame + feature("crt-filter", false) +
+                   "[[option]]\nfeature = \"crt-filter\"\nid = \"scanlines\"\nlabel = \"S\"\n"
+                   "type = \"choice\"\ndefault = \"off\"\n[[option.choice]]\nvalue = \"on\"\n"
+                   "label = \"On\"\n[[option.choice]]\nvalue = \"off\"\nlabel = \"Off\"\n"
+                   "[[option]]\nfeature = \"crt-filter\"\nid = \"scanline_strength\"\nlabel = "
+                   "\"T\"\ntype = \"integer\"\ndefault = 40\nmin = 1\nmax = 100\n");
+    write_file(dir_ / "settings.toml", "[video]\nscanlines = true\nscanline_strength = 0.5\n");
+    r = modctl({"migrate", root(), (dir_ / "settings.toml").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = modctl({"state", root()});
+    EXPECT_NE(r.out.find("  feature crt-filter enabled true\n    value scanline_strength = 50\n"
+                         "    value scanlines = on\n"),
+              std::string::npos)
+        << r.out;
+    const std::string migrated = read_file(dir_ / "root" / "state.toml");
     write_file(dir_ / "settings.toml", "[video\n");
     r = modctl({"migrate", root(), (dir_ / "settings.toml").string()});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.rfind("legacy video settings: ", 0), 0u) << r.err;
+    EXPECT_EQ(read_file(dir_ / "root" / "state.toml"), migrated);
 
     std::vector<uint8_t> rom(1048576, 7);
     rom[0] = 0x37, rom[1] = 0x80, rom[2] = 0x40, rom[3] = 0x12;
     fenwarp_test::write_bytes(dir_ / "rom.v64", rom);
     r = modctl({"media", (dir_ / "rom.v64").string(), "n64-rom", "1048576", std::string(64, 'a')});
     EXPECT_EQ(r.err, "donor SHA-256 does not match\n");
+    std::vector<uint8_t> big = rom;
+    for (size_t i = 0; i < big.size(); i += 2)
+        std::swap(big[i], big[i + 1]);
+    r = modctl({"media", (dir_ / "rom.v64").string(), "n64-rom", "1048576",
+                FenwarpV4::fingerprint_bytes(big)});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "ok 1048576\n");
     r = modctl({"media", (dir_ / "rom.v64").string(), "file", "0", std::string(64, 'a')});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "invalid donor size or SHA-256\n");

@@ -171,6 +171,9 @@ TEST_F(ResolveTest, IdentityTextListsFeaturesOptionsAndSkipsHostOnly) {
                     "feature:off=disabled\n"
                     "feature:off:m=99\n");
     EXPECT_EQ(plan.fingerprint, fingerprint_text(text));
+    EXPECT_EQ(manager_.feature_option_value(plan, "p", "off", "m"), "99");
+    EXPECT_EQ(manager_.feature_option_value(plan, "p", "on", "n"), "1");
+    EXPECT_EQ(manager_.feature_option_value(plan, "absent", "on", "n"), "");
 
     // Host-only features do not change the fingerprint.
     manager_.selections["p"].features["host"] = {false, true, {}, {}};
