@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "mods/mod_iso_fields.h"
 #include "mods/mod_values.h"
 #include "psx/disc/disc_reader.h"
 
@@ -33,16 +34,6 @@ constexpr uint32_t kMinSectors = 17;
     throw std::runtime_error(text);
 }
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint32_t be32(const uint8_t* p) {
-    return uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
-}
-
-bool primary_volume(const uint8_t* d) {
-    return d[0] == 1 && std::memcmp(d + 1, "CD001", 5) == 0 && d[6] == 1;
-}
 // The logical block size 2,048 in both byte orders.
 bool block_2048(const uint8_t* d) {
     return d[128] == 0x00 && d[129] == 0x08 && d[130] == 0x08 && d[131] == 0x00;
@@ -64,7 +55,7 @@ std::vector<uint8_t> read_plain(const std::filesystem::path& path, uint64_t size
 }
 
 void normalise_rom(std::vector<uint8_t>& rom) {
-    const uint32_t first = be32(rom.data());
+    const uint32_t first = iso_be32(rom.data());
     if (first == kRomBigEndian) return;
     if (first == kRomHalfSwapped) {
         for (size_t i = 0; i + 1 < rom.size(); i += 2)
@@ -99,11 +90,11 @@ std::vector<uint8_t> read_psx_disc(const std::filesystem::path& path, uint64_t s
     if (!reader.Open(path.string())) raise("cannot open donor disc");
     uint8_t pvd[kUserBytes];
     read_disc_sector(reader, kVolumeSector, pvd);
-    if (!primary_volume(pvd) || !block_2048(pvd))
+    if (!iso_primary_volume(pvd) || !block_2048(pvd))
         raise("donor disc is not a 2048-byte ISO9660 volume");
-    const uint32_t volume = le32(pvd + 80);
+    const uint32_t volume = iso_le32(pvd + 80);
     const uint32_t sectors = data_track_sectors(reader);
-    if (reader.TrackIsAudio(1) || reader.TrackStartLBA(1) != 0 || volume != be32(pvd + 84) ||
+    if (reader.TrackIsAudio(1) || reader.TrackStartLBA(1) != 0 || volume != iso_be32(pvd + 84) ||
         volume < sectors || sectors < kMinSectors || size != uint64_t{sectors} * kUserBytes)
         raise("donor data-track size does not match");
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -130,8 +121,9 @@ std::vector<uint8_t> read_psx_mode2(const std::filesystem::path& path, uint64_t 
         bytes.insert(bytes.end(), raw + kRawSyncHeader, raw + kRawBytes);
     }
     const uint8_t* pvd = bytes.data() + size_t{kVolumeSector} * kMode2Bytes + kMode2SubheaderBytes;
-    const uint32_t volume = le32(pvd + 80);
-    if (!primary_volume(pvd) || volume != be32(pvd + 84) || volume < sectors || !block_2048(pvd))
+    const uint32_t volume = iso_le32(pvd + 80);
+    if (!iso_primary_volume(pvd) || volume != iso_be32(pvd + 84) || volume < sectors ||
+        !block_2048(pvd))
         raise("Mode-2 donor has an invalid ISO9660 volume");
     return bytes;
 }

@@ -1,8 +1,8 @@
 // Files of a Mode 2 donor's ISO9660 volume, read from the donor buffer.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
+#include "mods/mod_iso_fields.h"
 #include "mods/mod_media.h"
 
 namespace FenwarpV4 {
@@ -20,13 +20,6 @@ constexpr uint64_t kMaxEntryBytes = 16777216;
 constexpr size_t kMinRecordBytes = 34;
 constexpr size_t kRecordNameOffset = 33;
 constexpr uint8_t kFolderFlag = 0x02;
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint32_t be32(const uint8_t* p) {
-    return uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
-}
 
 std::string upper(std::string text) {
     for (char& c : text)
@@ -75,8 +68,9 @@ class View {
                 record = upper(record.substr(0, record.find(';')));
                 if (record == name) {
                     const uint8_t* r = block + at;
-                    if (le32(r + 2) != be32(r + 6) || le32(r + 10) != be32(r + 14)) return false;
-                    out = {le32(r + 2), le32(r + 10), (r[25] & kFolderFlag) != 0};
+                    if (iso_le32(r + 2) != iso_be32(r + 6) || iso_le32(r + 10) != iso_be32(r + 14))
+                        return false;
+                    out = {iso_le32(r + 2), iso_le32(r + 10), (r[25] & kFolderFlag) != 0};
                     return true;
                 }
                 at += length;
@@ -101,8 +95,8 @@ bool ModMode2Disc::find(const std::string& path, uint32_t& start_sector,
         return false;
     const View view(data, size);
     const uint8_t* pvd = view.user(kVolumeSector);
-    if (pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0 || pvd[6] != 1) return false;
-    Entry current{le32(pvd + 158), le32(pvd + 166), true};
+    if (!iso_primary_volume(pvd)) return false;
+    Entry current{iso_le32(pvd + 158), iso_le32(pvd + 166), true};
     size_t start = 0;
     while (start <= path.size()) {
         const size_t end = path.find_first_of("/\\", start);
