@@ -41,9 +41,10 @@ fs::path effective_resource_path(const ModPackage& package, const ModSelection& 
         if (ec) return {};
         const fs::path base = fs::canonical(package.directory, ec);
         if (ec) return {};
+        // Outside the package the relative path starts with a ".." step; a file whose own name
+        // merely begins with two dots is still inside.
         const fs::path relative = real.lexically_relative(base);
-        const std::string text = relative.generic_string();
-        if (relative.empty() || relative.is_absolute() || text.rfind("..", 0) == 0) return {};
+        if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") return {};
         return candidate;
     }
     return generated;

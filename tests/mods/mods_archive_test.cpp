@@ -87,6 +87,17 @@ TEST_F(ArchiveTest, InstallPublishesUnderIdAndVersion) {
     EXPECT_TRUE(tree(dir_ / "root" / ".staging").empty());
 }
 
+TEST_F(ArchiveTest, UnreadableArchives) {
+    std::string error;
+    EXPECT_FALSE(manager_.install_archive(dir_ / "absent.psxmod", nullptr, nullptr, &error));
+    EXPECT_EQ(error, "cannot open " + (dir_ / "absent.psxmod").string());
+    const fs::path huge = write_archive(good_archive().bytes());
+    fs::resize_file(huge, 268435457); // sparse: nothing of it is read
+    EXPECT_FALSE(manager_.install_archive(huge, nullptr, nullptr, &error));
+    EXPECT_EQ(error, "archive is too large");
+    EXPECT_FALSE(fs::exists(dir_ / "root"));
+}
+
 TEST_F(ArchiveTest, LongCommentIsFoundButNotBeyondTheWindow) {
     ZipFixture zip = good_archive();
     zip.comment = std::string(65535, 'c');

@@ -95,13 +95,17 @@ TEST_F(ResourcesTest, SharedSourcesAcrossPackages) {
 
 TEST_F(ResourcesTest, PackageDefaultsStayInsideThePackage) {
     ModPackage p = package("a", "1.0.0", {feature("f")});
-    p.resources = {resource("f", "inside"), resource("f", "link"), resource("f", "generated"),
-                   resource("f", "wrong-kind", "folder")};
+    p.resources = {resource("f", "inside"),    resource("f", "link"),
+                   resource("f", "generated"), resource("f", "wrong-kind", "folder"),
+                   resource("f", "dots"),      resource("f", "up")};
+    p.resources[4].default_path = "..dots.bin";
+    p.resources[5].default_path = "../../../target.bin";
     p.resources[0].default_path = "data/inside.bin";
     p.resources[1].default_path = "outside.bin";
     p.resources[3].default_path = "data/inside.bin";
     const ModPackage& stored = install(p);
     fenwarp_test::write_file(stored.directory / "data" / "inside.bin", "i");
+    fenwarp_test::write_file(stored.directory / "..dots.bin", "d");
     fenwarp_test::write_file(dir_ / "target.bin", "t");
     fs::create_symlink(dir_ / "target.bin", stored.directory / "outside.bin");
     std::string error;
@@ -112,6 +116,8 @@ TEST_F(ResourcesTest, PackageDefaultsStayInsideThePackage) {
               stored.directory / "data/inside.bin");
     EXPECT_EQ(manager_.feature_resource_path("a", "f", "link"), fs::path());
     EXPECT_EQ(manager_.feature_resource_path("a", "f", "wrong-kind"), fs::path());
+    EXPECT_EQ(manager_.feature_resource_path("a", "f", "dots"), stored.directory / "..dots.bin");
+    EXPECT_EQ(manager_.feature_resource_path("a", "f", "up"), fs::path());
     EXPECT_EQ(manager_.feature_resource_path("a", "f", "generated"),
               fs::absolute(dir_ / "mods" / "generated/x"));
     EXPECT_TRUE(manager_.feature_resource_active("a", "f", "inside"));
