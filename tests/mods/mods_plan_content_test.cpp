@@ -235,10 +235,20 @@ TEST_F(ContentTest, ResourcesAndDeferredPreparation) {
     ModResolution plan = resolve();
     EXPECT_EQ(plan.errors, std::vector<std::string>{"a/f: required resource not selected: needed"});
 
-    manager_.catalog["a"]["1.0.0"].prepare = "maker";
+    // Prepared media are left out when deferred: no resources, no overlays cut from them, and
+    // no complaint about what the preparer has not made yet.
+    ModPackage& stored = manager_.catalog["a"]["1.0.0"];
+    stored.prepare = "maker";
+    ModOverlay from_medium;
+    from_medium.feature = "f";
+    from_medium.resource = "needed";
+    from_medium.size = 1;
+    stored.overlays.push_back(from_medium);
     plan = resolve(true);
-    ASSERT_TRUE(plan.ok);
+    ASSERT_TRUE(plan.ok) << plan.errors.front();
     EXPECT_TRUE(plan.resources.empty());
+    EXPECT_TRUE(plan.overlays.empty());
+    stored.overlays.clear();
 
     fenwarp_test::write_file(dir_ / "given.txt", "x");
     std::string error;
