@@ -183,6 +183,19 @@ bool directly_below(const fs::path& destination, const fs::path& id_folder) {
            normal.filename() == destination.filename();
 }
 
+// The manifest was read inside the staging folder, so the files it names point there; after the
+// rename they live below the published folder.
+void rebase_paths(ModPackage& package, const fs::path& staging, const fs::path& published) {
+    const auto rebase = [&](fs::path& path) {
+        path = published / path.lexically_relative(staging);
+    };
+    for (ModOverlay& overlay : package.overlays)
+        rebase(overlay.file);
+    for (ModDerivedDisc& disc : package.derived_discs)
+        rebase(disc.patch);
+    package.directory = published;
+}
+
 bool version_active(const ModPackage& package, const ModSelection& selection) {
     for (const ModFeature& feature : package.features)
         if (feature_enabled_under(package, selection, feature.id)) return true;
@@ -243,7 +256,7 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* in
         std::string moved;
         if (!platform_fs_move_noreplace(staging.string(), destination.string(), &moved))
             throw Refusal{"cannot publish installed package: " + moved};
-        package.directory = destination;
+        rebase_paths(package, staging, destination);
         package.origin = ModPackageOrigin::installed;
         if (installed_id) *installed_id = package.id;
         if (installed_version) *installed_version = package.version;

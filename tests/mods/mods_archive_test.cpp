@@ -98,6 +98,27 @@ TEST_F(ArchiveTest, UnreadableArchives) {
     EXPECT_FALSE(fs::exists(dir_ / "root"));
 }
 
+TEST_F(ArchiveTest, PackageFilesPointIntoThePublishedFolder) {
+    const std::string sha(64, 'a');
+    ZipFixture zip;
+    zip.entries.push_back(
+        text_entry("manifest.toml", manifest("dd") +
+                                        "[[derived_disc]]\npatch = \"patches/delta.vcdiff\"\n"
+                                        "patch_sha256 = \"" +
+                                        sha +
+                                        "\"\noutput_size = 2352\n"
+                                        "output_sha256 = \"" +
+                                        sha + "\"\n"));
+    zip.entries.push_back(text_entry("patches/delta.vcdiff", "delta"));
+    std::string error;
+    ASSERT_TRUE(install(zip.bytes(), error)) << error;
+    const ModPackage& package = manager_.catalog.at("dd").at("1.0.0");
+    ASSERT_EQ(package.derived_discs.size(), 1u);
+    EXPECT_EQ(package.derived_discs[0].patch,
+              dir_ / "root" / "installed" / "dd" / "1.0.0" / "patches" / "delta.vcdiff");
+    EXPECT_EQ(fenwarp_test::read_file(package.derived_discs[0].patch), "delta");
+}
+
 TEST_F(ArchiveTest, LongCommentIsFoundButNotBeyondTheWindow) {
     ZipFixture zip = good_archive();
     zip.comment = std::string(65535, 'c');
