@@ -12,7 +12,6 @@ namespace FenwarpV4 {
 
 namespace {
 
-constexpr const char kBuiltinPrefix[] = "builtin:";
 constexpr const char kDeclarative[] = "declarative";
 enum class Visit { unvisited, in_progress, done };
 
@@ -64,8 +63,8 @@ void validate_package(const ModPackage& package, const ModSelection& selection,
             plan.errors.push_back(package.id + "/" + owner->id + ": invalid value for " +
                                   option.id);
     }
-    if (package.resolver.rfind(kBuiltinPrefix, 0) == 0) {
-        const std::string id = package.resolver.substr(sizeof kBuiltinPrefix - 1);
+    if (package.resolver.rfind(kBuiltinResolverPrefix, 0) == 0) {
+        const std::string id = package.resolver.substr(sizeof kBuiltinResolverPrefix - 1);
         if (!mod_builtin_resolver(id))
             plan.errors.push_back(package.id + ": built-in resolver is unavailable: " + id);
     }

@@ -14,6 +14,9 @@ namespace FenwarpV4 {
 
 using ModActiveSet = std::map<std::string, const ModPackage*>;
 
+// A package whose resolver starts with this names a registered built-in resolver after it.
+inline constexpr char kBuiltinResolverPrefix[] = "builtin:";
+
 // "main_exe", "disc_raw", and "disc_user" for every other value.
 std::string target_name(ModPatchTarget target);
 // Lowercase hexadecimal without prefix or leading zeros.

@@ -11,7 +11,6 @@ namespace FenwarpV4 {
 
 namespace {
 
-constexpr const char kBuiltinPrefix[] = "builtin:";
 constexpr uint64_t kLuiOriLowHalf = 4; // the ORI immediate sits one instruction after the LUI's
 
 struct Span {
@@ -285,7 +284,7 @@ void resolve_patches(const ModPackage& package, const ModSelection& selection,
 void resolve_builtin(const ModPackage& package, const ModSelection& selection,
                      const ModBuiltinResolverContext& context, ModResolution& plan) {
     const ModBuiltinResolverFn* resolver =
-        mod_builtin_resolver(package.resolver.substr(sizeof kBuiltinPrefix - 1));
+        mod_builtin_resolver(package.resolver.substr(sizeof kBuiltinResolverPrefix - 1));
     if (!resolver) return; // reported by the availability check before plan building
     if (!(*resolver)(package, selection, context, plan.writes, plan.errors) && plan.errors.empty())
         plan.errors.push_back(package.id + ": built-in resolver failed");
