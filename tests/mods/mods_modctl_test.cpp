@@ -79,6 +79,22 @@ TEST_F(ModctlTest, ResolveOutput) {
     EXPECT_EQ(r.out, "ok=0\npackages:\nerror: dependency cycle includes x\n");
 }
 
+TEST_F(ModctlTest, ResolveMatchesTheImageDigests) {
+    const std::string exe(64, 'e');
+    package("q",
+            "[[target]]\ngame_id = \"game\"\nexe_sha256 = \"" + exe + "\"\n" + feature("f", true));
+    Outcome r = modctl({"resolve", root(), "game"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "ok=0\npackages:\nerror: package does not target this game/image: q\n");
+    r = modctl({"resolve", root(), "game", "--exe", exe, "--defer", "--identity"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\npackages: q\nsource_disc=\nq@1.0.0\nfeature:f=enabled\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(modctl({"resolve", root(), "other", "--exe", exe}).code, 1);
+    EXPECT_EQ(modctl({"resolve", root(), "game", "--bogus"}).code, 2);
+}
+
 TEST_F(ModctlTest, SelectionChangesSaveOnlyWhenTheySucceed) {
     package("p", kAnyGame + feature("hd", false) + feature("base", false) +
                      "[[option]]\nfeature = \"base\"\nid = \"mode\"\nlabel = \"Mode\"\ntype = "
