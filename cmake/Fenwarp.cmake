@@ -1,22 +1,133 @@
-# Helpers shared by every folder: one static library per subsystem group, GoogleTest binaries
-# registered with CTest, and Google Benchmark binaries that are built but never run as tests.
+# Helpers shared by every folder: runtime libraries with include roots of their own, GoogleTest
+# binaries registered with CTest (per test and run whole), and Google Benchmark binaries that are
+# built but never run as tests. runtime/README.md lists the libraries and the links allowed
+# between them.
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include(GoogleTest)
 
-# fenwarp_library(NAME SOURCES a.cpp b.cpp DEPS lib1 lib2)
-function(fenwarp_library name)
-    cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-    add_library(${name} STATIC ${A_SOURCES})
-    target_link_libraries(${name} PUBLIC ${A_DEPS})
+# Include roots. Runtime headers are included by their path under runtime/ ("platform/...",
+# "psx/gpu/..."), but no target sees runtime/ itself: every library publishes its folder (or the
+# headers it names) under that path in a root folder of its own in the build tree, and a target
+# sees only the roots of the libraries it links. Including a header of a library that is not
+# linked fails to compile.
+set(FENWARP_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/include-roots)
+set(FENWARP_RUNTIME_DIR ${PROJECT_SOURCE_DIR}/runtime)
+
+# Publishes the current folder, or only HEADERS of it, into the include root of `target`.
+function(_fenwarp_publish target scope)
+    cmake_parse_arguments(A "" "" "HEADERS" ${ARGN})
+    file(RELATIVE_PATH rel ${FENWARP_RUNTIME_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    if(rel MATCHES "^\\.\\.")
+        message(FATAL_ERROR "${target}: runtime libraries live under runtime/")
+    endif()
+    set(root ${FENWARP_INCLUDE_ROOTS}/${target})
+    if(A_HEADERS)
+        file(MAKE_DIRECTORY ${root}/${rel})
+        foreach(header ${A_HEADERS})
+            file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${rel}/${header} SYMBOLIC)
+        endforeach()
+    else()
+        get_filename_component(parent ${root}/${rel} DIRECTORY)
+        file(MAKE_DIRECTORY ${parent})
+        file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
+    endif()
+    target_include_directories(${target} ${scope} ${root})
 endfunction()
 
-# fenwarp_test(NAME SOURCES a_test.cpp DEPS lib1 [ENV VAR=value ...] [OWN_BIOS_REGISTRY])
+# fenwarp_library(NAME [OBJECT|INTERFACE] [SOURCES a.cpp ...] [DEPS lib ...] [HEADERS a.h ...])
+#   A runtime library built from the current folder: STATIC unless OBJECT (every object linked,
+#   for stand-ins) or INTERFACE (headers only). It publishes the current folder, or only HEADERS,
+#   under its path below runtime/, and links DEPS publicly.
+function(fenwarp_library name)
+    cmake_parse_arguments(A "OBJECT;INTERFACE" "" "SOURCES;DEPS;HEADERS" ${ARGN})
+    file(REMOVE_RECURSE ${FENWARP_INCLUDE_ROOTS}/${name})
+    set_property(GLOBAL APPEND PROPERTY FENWARP_RUNTIME_LIBRARIES ${name})
+    if(A_INTERFACE)
+        add_library(${name} INTERFACE)
+        target_link_libraries(${name} INTERFACE ${A_DEPS})
+        _fenwarp_publish(${name} INTERFACE HEADERS ${A_HEADERS})
+        return()
+    endif()
+    if(A_OBJECT)
+        add_library(${name} OBJECT ${A_SOURCES})
+    else()
+        add_library(${name} STATIC ${A_SOURCES})
+    endif()
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+    _fenwarp_publish(${name} PUBLIC HEADERS ${A_HEADERS})
+endfunction()
+
+# fenwarp_library_sources(NAME SOURCES a.cpp ... [HEADERS a.h ...])
+#   Adds the current folder's sources to a library made in another folder (one library spread over
+#   subfolders) and publishes the folder, or only HEADERS, in that library's root.
+function(fenwarp_library_sources name)
+    cmake_parse_arguments(A "" "" "SOURCES;HEADERS" ${ARGN})
+    target_sources(${name} PRIVATE ${A_SOURCES})
+    _fenwarp_publish(${name} PUBLIC HEADERS ${A_HEADERS})
+endfunction()
+
+# The stand-ins of services not built yet are OBJECT libraries, linked into executables only, so
+# no library links them and none of their objects can be dropped: fenwarp_stubs always, and the
+# stand-ins that themselves call into the console (fenwarp_stubs_console) when the executable links
+# psx_console. Decided when the whole tree is configured, so links added after the call count too.
+function(fenwarp_link_stand_ins exe)
+    # A deferred call evaluates its arguments when it runs, so the name is spelled out now.
+    cmake_language(EVAL CODE
+        "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _fenwarp_link_stand_ins [[${exe}]])")
+endfunction()
+
+function(_fenwarp_links_console out target)
+    set(queue ${target})
+    set(seen)
+    while(queue)
+        list(POP_FRONT queue item)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        if(item IN_LIST seen OR NOT TARGET ${item})
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        if(item STREQUAL "psx_console")
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+        get_target_property(imported ${item} IMPORTED)
+        if(imported)
+            continue()
+        endif()
+        foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+            get_target_property(libs ${item} ${property})
+            if(libs)
+                list(APPEND queue ${libs})
+            endif()
+        endforeach()
+    endwhile()
+    set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+function(_fenwarp_link_stand_ins exe)
+    _fenwarp_links_console(console ${exe})
+    target_link_libraries(${exe} PRIVATE fenwarp_stubs)
+    if(console)
+        target_link_libraries(${exe} PRIVATE fenwarp_stubs_console)
+    endif()
+endfunction()
+
+# Whole-binary runs: a GoogleTest binary run at once (unshuffled, then shuffled with seeds 1 and 2)
+# with its CTest environment, from a fresh empty folder that it must leave empty. CTest runs every
+# test in a process of its own; these catch state one test leaves for the next.
+set(FENWARP_WHOLE_RUNNER ${PROJECT_SOURCE_DIR}/tests/support/run_whole.py)
+set(FENWARP_WHOLE_SEEDS 0 1 2)
+
+# fenwarp_test(NAME SOURCES a_test.cpp DEPS lib1 [ENV VAR=value ...] [OWN_BIOS_REGISTRY]
+#              [SANITIZE [SANITIZE_FILTER gtest-filter]])
 # Tests run from a fresh folder under the build tree so files they write never meet the sources.
 # A test carries the empty built-in BIOS list unless it defines its own (OWN_BIOS_REGISTRY).
+# SANITIZE puts the binary (or the cases SANITIZE_FILTER selects) into the sanitizer build's run.
 function(fenwarp_test name)
-    cmake_parse_arguments(A "OWN_BIOS_REGISTRY" "" "SOURCES;DEPS;ENV" ${ARGN})
+    cmake_parse_arguments(A "OWN_BIOS_REGISTRY;SANITIZE" "SANITIZE_FILTER" "SOURCES;DEPS;ENV"
+        ${ARGN})
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock Threads::Threads)
     if(NOT A_OWN_BIOS_REGISTRY)
@@ -25,18 +136,55 @@ function(fenwarp_test name)
     if(NOT "GTest::gtest_main" IN_LIST A_DEPS AND NOT "GTest::gmock_main" IN_LIST A_DEPS)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
-    file(MAKE_DIRECTORY ${workdir})
+    fenwarp_link_stand_ins(${name})
     # GoogleTest's discovery loses all but the first entry of a multi-entry ENVIRONMENT property,
     # so the environment is set by running every test (and its discovery) through env(1).
     find_program(ENV_PROGRAM env REQUIRED)
-    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${ENV_PROGRAM}
-        FENWARP_SOURCE_DIR=${PROJECT_SOURCE_DIR} FENWARP_BINARY_DIR=${PROJECT_BINARY_DIR} ${A_ENV})
+    set(env_line ${ENV_PROGRAM} FENWARP_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+        FENWARP_BINARY_DIR=${PROJECT_BINARY_DIR} ${A_ENV})
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${env_line})
+    if(FENWARP_SANITIZE)
+        if(A_SANITIZE)
+            _fenwarp_sanitized_test(${name} "${A_SANITIZE_FILTER}" ${env_line})
+        endif()
+        return()
+    endif()
+    set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
+    file(MAKE_DIRECTORY ${workdir})
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${workdir}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         NO_PRETTY_VALUES)
+    foreach(seed ${FENWARP_WHOLE_SEEDS})
+        set(entry ${name}_whole)
+        if(seed)
+            set(entry ${name}_whole_seed${seed})
+        endif()
+        add_test(NAME ${entry}
+            COMMAND ${Python3_EXECUTABLE} -B ${FENWARP_WHOLE_RUNNER}
+                    --folder ${CMAKE_CURRENT_BINARY_DIR}/${entry}.work --seed ${seed}
+                    -- ${env_line} $<TARGET_FILE:${name}>)
+        set_tests_properties(${entry} PROPERTIES LABELS whole)
+    endforeach()
+endfunction()
+
+# The sanitizer build runs only the SANITIZE binaries, each once, whole, as entries labelled
+# `sanitize`; the target fenwarp_sanitized_tests builds exactly those.
+function(_fenwarp_sanitized_test name filter)
+    set(args)
+    if(filter)
+        set(args --gtest-filter ${filter})
+    endif()
+    if(NOT TARGET fenwarp_sanitized_tests)
+        add_custom_target(fenwarp_sanitized_tests)
+    endif()
+    add_dependencies(fenwarp_sanitized_tests ${name})
+    add_test(NAME ${name}_sanitized
+        COMMAND ${Python3_EXECUTABLE} -B ${FENWARP_WHOLE_RUNNER}
+                --folder ${CMAKE_CURRENT_BINARY_DIR}/${name}.sanitized.work --seed 0 ${args}
+                -- ${ARGN} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_sanitized PROPERTIES LABELS sanitize)
 endfunction()
 
 # fenwarp_bench(NAME SOURCES a_bench.cpp DEPS lib1): run by hand, e.g. build/tests/x/NAME.
@@ -45,4 +193,5 @@ function(fenwarp_bench name)
     find_package(benchmark REQUIRED)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark_main psx_bios_registry_empty)
+    fenwarp_link_stand_ins(${name})
 endfunction()

@@ -116,7 +116,7 @@ function(fenwarp_bios_unit library)
         VERBATIM)
     add_library(${library} STATIC ${outputs})
     # Generated code calls into the guest core runtime.
-    target_link_libraries(${library} PUBLIC psx_core)
+    target_link_libraries(${library} PUBLIC psx_console fenwarp_guest_abi)
     set_target_properties(${library} PROPERTIES FENWARP_BIOS_PREFIX ${A_PREFIX})
 endfunction()
 
@@ -184,4 +184,5 @@ function(fenwarp_game_unit exe_target)
         COMMENT "Translating the game unit of ${exe_target}"
         VERBATIM)
     target_sources(${exe_target} PRIVATE ${out})
+    target_link_libraries(${exe_target} PRIVATE psx_console fenwarp_guest_abi)
 endfunction()

@@ -8,8 +8,8 @@
 
 #include "config/config_bios_rom.h"
 #include "config/config_game_config.h"
-#include "config/config_host_paths.h"
 #include "config/config_toml_read.h"
+#include "util/host_paths.h"
 
 namespace FenwarpV4 {
 

@@ -9,9 +9,9 @@
 #include "config/config_game_config.h"
 #include "config/config_game_readers.h"
 #include "config/config_game_widescreen.h"
-#include "config/config_host_paths.h"
 #include "config/config_toml_read.h"
 #include "psx/core/psx_exe_parser.h"
+#include "util/host_paths.h"
 
 namespace FenwarpV4 {
 

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "config/config_game_readers.h"
-#include "config/config_host_paths.h"
 #include "config/config_toml_read.h"
+#include "util/host_paths.h"
 
 namespace FenwarpV4 {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "config/config_host_paths.h"
+#include "util/host_paths.h"
 
 namespace FenwarpV4 {
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "config/config_game_config.h"
-#include "config/config_host_paths.h"
 #include "config/config_runtime_readers.h"
 #include "config/config_toml_read.h"
+#include "util/host_paths.h"
 
 namespace FenwarpV4 {
 

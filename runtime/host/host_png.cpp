@@ -1,6 +1,6 @@
 #include "host/host_png.h"
 
-#include "psx/core/psx_hash.h"
+#include "util/psx_hash.h"
 
 #include <algorithm>
 #include <vector>

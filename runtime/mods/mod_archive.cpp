@@ -9,7 +9,7 @@
 #include "mods/mod_selection.h"
 #include "mods/mod_values.h"
 #include "platform/platform_fs.h"
-#include "psx/core/psx_hash.h"
+#include "util/psx_hash.h"
 
 namespace FenwarpV4 {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <limits>
 
-#include "psx/core/psx_hash.h"
+#include "util/psx_hash.h"
 
 namespace FenwarpV4 {
 

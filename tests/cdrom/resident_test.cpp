@@ -5,9 +5,9 @@
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_pack.h"
-#include "psx/core/psx_hash.h"
 #include "psx/disc/disc_reader.h"
 #include "stubs/stub_mods.h"
+#include "util/psx_hash.h"
 
 #include <gtest/gtest.h>
 

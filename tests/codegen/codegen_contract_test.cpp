@@ -1,7 +1,7 @@
 // Calls the generated functions of the contract fixture directly, without the dispatcher, and
 // checks the unit's tables and image record against the image it was generated from.
-#include "psx/core/psx_hash.h"
 #include "psx_guest.h"
+#include "util/psx_hash.h"
 
 #include <gtest/gtest.h>
 

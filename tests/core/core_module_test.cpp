@@ -1,10 +1,10 @@
 // BIOS modules: identity of a player's image, the cache path, loading test libraries, acquiring
 // with and without a (fake) build, and the build's progress lines.
 #include "psx/core/psx_bios_module.h"
-#include "psx/core/psx_hash.h"
 #include "psx_bios_backend.h"
 #include "psx_module_abi.h"
 #include "support/test_support_files.h"
+#include "util/psx_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "psx/core/psx_hash.h"
+#include "util/psx_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "disc_fixtures.h"
-#include "psx/core/psx_hash.h"
 #include "psx/disc/disc_host_sha256.h"
 #include "psx/disc/disc_identify.h"
 #include "psx/disc/disc_reader.h"
 #include "psx/disc/disc_toc.h"
+#include "util/psx_hash.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The SIO0 port's registers, byte timing, acknowledge pulse and routing, with the pad model.
 #include "sio_test_support.h"
 
+#include "debug/event_ring.h"
 #include "psx/core/psx_memory.h"
-#include "psx/sio/event_ring.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 

@@ -2,7 +2,7 @@
 #include "sio_test_support.h"
 #include "support/test_support_files.h"
 
-#include "psx/sio/event_ring.h"
+#include "debug/event_ring.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"

@@ -1,11 +1,11 @@
 // The SPU and CD input snapshot sections.
-#include "psx/core/psx_hash.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_banks.h"
 #include "psx/spu/spu_debug.h"
 #include "psx/spu/spu_rings.h"
 #include "psx/spu/spu_snapshot.h"
 #include "spu_test_util.h"
+#include "util/psx_hash.h"
 
 #include <gtest/gtest.h>
 

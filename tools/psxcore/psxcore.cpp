@@ -11,7 +11,6 @@
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
-#include "psx/core/psx_hash.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -21,6 +20,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu_state.h"
+#include "util/psx_hash.h"
 
 #include <charconv>
 #include <cstdio>

@@ -5,12 +5,12 @@
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_game_tables.h"
-#include "psx/core/psx_hash.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/disc/disc_reader.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/sio/sio_pad.h"
+#include "util/psx_hash.h"
 
 #include <cctype>
 #include <charconv>

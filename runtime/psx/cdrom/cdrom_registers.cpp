@@ -1,5 +1,6 @@
 // Controller registers, parameter and response FIFOs, interrupt posting with its delayed
 // presentation, the lid, and the command interpreter with first and second responses.
+#include "debug/event_ring.h"
 #include "host/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
@@ -7,7 +8,6 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/disc/disc_iso.h"
-#include "psx/sio/event_ring.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu_rings.h"
 #include "psx_cycles.h"

@@ -1,9 +1,9 @@
 // Resident pack blobs, the first-sector index and the ".pack" cache file: layout checks on load,
 // a crash-safe publish on write, and pruning of older packs of the same format.
 #include "psx/cdrom/resident_pack.h"
-#include "psx/core/psx_hash.h"
-#include "psx/core/psx_le.h"
 #include "psx/disc/disc_host_sha256.h"
+#include "util/psx_hash.h"
+#include "util/psx_le.h"
 
 #include <algorithm>
 #include <cstdio>

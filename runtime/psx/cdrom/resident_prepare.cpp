@@ -4,8 +4,8 @@
 #include "platform/platform_env.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_registry.h"
-#include "psx/core/psx_hash.h"
 #include "stubs/stub_mods.h"
+#include "util/psx_hash.h"
 
 #include <chrono>
 #include <cstring>

@@ -3,9 +3,9 @@
 #include "host/host_frame_count.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_registry.h"
-#include "psx/core/psx_hash.h"
 #include "psx_cycles.h"
 #include "stubs/stub_mods.h"
+#include "util/psx_hash.h"
 
 #include <algorithm>
 #include <cstdio>

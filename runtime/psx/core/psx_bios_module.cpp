@@ -10,7 +10,6 @@
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_game_tables.h"
-#include "psx/core/psx_hash.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_sites.h"
@@ -18,6 +17,7 @@
 #include "psx_module_abi.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
+#include "util/psx_hash.h"
 
 #include <cstdarg>
 #include <cstdio>

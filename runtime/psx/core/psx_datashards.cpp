@@ -2,10 +2,10 @@
 
 #include "platform/platform_fs.h"
 #include "psx/core/psx_code_tracking.h"
-#include "psx/core/psx_hash.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
+#include "util/psx_hash.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -1,6 +1,7 @@
 #include "psx/core/psx_dma.h"
 
 #include "debug/debug_crash.h"
+#include "debug/event_ring.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -10,7 +11,6 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_dma.h"
 #include "psx/mdec/mdec.h"
-#include "psx/sio/event_ring.h"
 #include "psx/spu/spu.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"

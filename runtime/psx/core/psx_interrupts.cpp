@@ -2,6 +2,7 @@
 // VBlank counter and the SPU sample boundaries.
 #include "psx/core/psx_interrupts.h"
 
+#include "debug/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_scale.h"
@@ -10,7 +11,6 @@
 #include "psx/core/psx_timers.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx/gpu/gpu.h"
-#include "psx/sio/event_ring.h"
 #include "psx/sio/sio_port.h"
 #include "psx/spu/spu.h"
 #include "psx_cycles.h"

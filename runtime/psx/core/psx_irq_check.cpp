@@ -3,6 +3,7 @@
 // the thread the handler switched to is resumed through the scheduler.
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
+#include "debug/event_ring.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
@@ -19,7 +20,6 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_syscalls.h"
 #include "psx/gpu/gpu.h"
-#include "psx/sio/event_ring.h"
 #include "psx_cycles.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"

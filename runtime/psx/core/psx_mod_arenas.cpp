@@ -2,13 +2,13 @@
 
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_icache.h"
-#include "psx/core/psx_le.h"
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx_cycles.h"
 #include "stubs/stub_framegen.h"
 #include "stubs/stub_mods.h"
+#include "util/psx_le.h"
 
 #include <cstdlib>
 #include <cstring>

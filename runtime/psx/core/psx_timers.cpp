@@ -1,8 +1,8 @@
 #include "psx/core/psx_timers.h"
 
+#include "debug/event_ring.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_video_timing.h"
-#include "psx/sio/event_ring.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "config/config_host_paths.h"
+#include "util/host_paths.h"
 
 namespace FenwarpV4 {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "psx/core/psx_hash.h"
 #include "psx/disc/disc_cue.h"
 #include "psx/disc/disc_path.h"
 #include "psx/disc/disc_reader.h"
 #include "psx/disc/disc_toc.h"
+#include "util/psx_hash.h"
 
 namespace FenwarpV4 {
 namespace {

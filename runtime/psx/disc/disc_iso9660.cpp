@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "psx/core/psx_le.h"
 #include "psx/disc/disc_reader.h"
+#include "util/psx_le.h"
 
 namespace PS1 {
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 #include <system_error>
 
-#include "config/config_host_paths.h"
 #include "psx/disc/disc_cue.h"
+#include "util/host_paths.h"
 
 namespace FenwarpV4 {
 namespace {

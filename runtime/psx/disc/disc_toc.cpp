@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "psx/core/psx_hash.h"
+#include "util/psx_hash.h"
 
 namespace FenwarpV4 {
 

@@ -6,13 +6,13 @@
 
 #include "psx/gpu/gpu.h"
 
+#include "debug/event_ring.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_mod_arenas.h"
-#include "psx/sio/event_ring.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_host.h"

@@ -9,11 +9,11 @@
 #include "psx/gpu/gr_backend.h"
 
 #include "debug/debug_crash.h"
+#include "debug/event_ring.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx/geometry/ws_config.h"
-#include "psx/sio/event_ring.h"
 #include "stubs/stub_host.h"
 
 #include <cstdio>

@@ -2,9 +2,9 @@
 // tables, the received parameter halfwords and the output bytes (including those already read).
 #include "psx/mdec/mdec.h"
 
-#include "psx/core/psx_le.h"
 #include "psx/mdec/mdec_internal.h"
 #include "psx_cycles.h"
+#include "util/psx_le.h"
 
 #include <algorithm>
 #include <cstring>

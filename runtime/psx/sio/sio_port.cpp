@@ -5,12 +5,12 @@
 
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
+#include "debug/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/sio/card_recorders.h"
-#include "psx/sio/event_ring.h"
 #include "psx/sio/sio_internal.h"
 #include "psx/sio/sio_memcard.h"
 #include "psx_cycles.h"

@@ -3,11 +3,11 @@
 // leaves the SPU half-restored.
 #include "psx/spu/spu_snapshot.h"
 
-#include "psx/core/psx_hash.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
 #include "psx/spu/spu_state.h"
 #include "psx_cycles.h"
+#include "util/psx_hash.h"
 
 #include <cstring>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "psx/core/psx_hash.h"
-#include "psx/core/psx_le.h"
+#include "util/psx_hash.h"
+#include "util/psx_le.h"
 
 #include <array>
 #include <cstring>

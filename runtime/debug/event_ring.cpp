@@ -1,13 +1,13 @@
 // The ring is appended to on the main thread only (device models and the interrupt controller run
 // there), so it needs no lock; dumps run at the debug server's safe points on the same thread.
-#include "psx/sio/event_ring.h"
+#include "debug/event_ring.h"
 
 #include "debug/diag_file.h"
+#include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "psx/core/psx_dirty_ram.h"
 #include "stubs/stub_overlay.h"
 
 #include <algorithm>

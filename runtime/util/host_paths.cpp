@@ -1,4 +1,4 @@
-#include "config/config_host_paths.h"
+#include "util/host_paths.h"
 
 namespace FenwarpV4 {
 
