@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Checks the runtime libraries' link graph against runtime/README.md.
+
+    check_link_graph.py --cmake CMAKE --source DIR --readme README --libraries a;b;c
+
+Configures the source tree into a temporary folder with --graphviz and fails when a link between
+two runtime libraries is not listed in the README's `links` block, when a runtime library is not
+listed there at all, or when the runtime libraries' links form a cycle.
+"""
+import argparse
+import re
+import subprocess
+import sys
+import tempfile
+
+EDGE = re.compile(r'^\s*"node\d+" -> "node\d+".*// (\S+) -> (\S+)\s*$')
+
+
+def read_allowed(readme):
+    """{library: set of libraries it may link} from the ```links block of the README."""
+    allowed = {}
+    in_block = False
+    with open(readme, encoding="utf-8") as f:
+        for line in f:
+            if line.strip() == "```links":
+                in_block = True
+            elif in_block and line.strip() == "```":
+                break
+            elif in_block and line.strip():
+                name, _, targets = line.partition("->")
+                allowed[name.strip()] = set(targets.split())
+    return allowed
+
+
+def read_edges(cmake, source):
+    with tempfile.TemporaryDirectory(prefix="fenwarp-links-") as build:
+        dot = build + "/links.dot"
+        subprocess.run([cmake, "-S", source, "-B", build, "-G", "Ninja", "--graphviz=" + dot],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(dot, encoding="utf-8") as f:
+            return {m.groups() for m in map(EDGE.match, f) if m}
+
+
+def find_cycle(graph):
+    """One cycle as a list of names, or None."""
+    state = {}
+    path = []
+
+    def visit(node):
+        state[node] = "open"
+        path.append(node)
+        for nxt in sorted(graph.get(node, ())):
+            if state.get(nxt) == "open":
+                return path[path.index(nxt):] + [nxt]
+            if nxt not in state:
+                cycle = visit(nxt)
+                if cycle:
+                    return cycle
+        state[node] = "done"
+        path.pop()
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            cycle = visit(node)
+            if cycle:
+                return cycle
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--readme", required=True)
+    parser.add_argument("--libraries", required=True, help="runtime libraries, ;-separated")
+    args = parser.parse_args()
+
+    libraries = set(filter(None, args.libraries.split(";")))
+    allowed = read_allowed(args.readme)
+    graph = {}
+    problems = []
+    for lib in sorted(libraries - allowed.keys()):
+        problems.append("runtime library %s is not listed in %s" % (lib, args.readme))
+    for a, b in sorted(read_edges(args.cmake, args.source)):
+        if a in libraries and b in libraries:
+            graph.setdefault(a, set()).add(b)
+            if b not in allowed.get(a, ()):
+                problems.append("link %s -> %s is not listed in %s" % (a, b, args.readme))
+    cycle = find_cycle(graph)
+    if cycle:
+        problems.append("link cycle: " + " -> ".join(cycle))
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
