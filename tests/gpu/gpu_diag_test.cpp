@@ -3,22 +3,14 @@
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/gpu/gpu_diag.h"
 #include "stubs/stub_pgxp.h"
+#include "support/diag_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
-
-std::string slurp(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class GpuDiag : public ::testing::Test {
   protected:
@@ -124,10 +116,10 @@ TEST(GpuDiagRing, EmptyPacketRing) {
 
 // Census records arrive from command execution; the dump writes them as text.
 TEST(GpuDiagCensus, DumpFiltersFramesAndRefusesPaths) {
-    std::filesystem::remove("census.csv");
+    const fenwarp_test::DiagFolder diag;
     if (gpu_ws_census_seq() == 0) {
         EXPECT_EQ(gpu_ws_census_dump(0, 100, "census.csv"), 0u) << "no census yet";
-        EXPECT_FALSE(std::filesystem::exists("census.csv"));
+        EXPECT_FALSE(std::filesystem::exists(diag / "census.csv"));
     }
     gpu_ws_census_set(1);
     // Frames of this run only, so the records of an earlier run in the process never match.
@@ -138,9 +130,9 @@ TEST(GpuDiagCensus, DumpFiltersFramesAndRefusesPaths) {
     EXPECT_EQ(gpu_ws_census_seq(), seq0 + 2);
     const std::string header = "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n";
     EXPECT_EQ(gpu_ws_census_dump(100, 200, "empty.csv"), 0u);
-    EXPECT_EQ(slurp("empty.csv"), header);
+    EXPECT_EQ(fenwarp_test::read_file(diag / "empty.csv"), header);
     EXPECT_EQ(gpu_ws_census_dump(f, f, "one.csv"), 1u);
-    EXPECT_EQ(slurp("one.csv"),
+    EXPECT_EQ(fenwarp_test::read_file(diag / "one.csv"),
               header + std::to_string(f) + ",0x80012340,-3,4,10,20,-1,300,320,0x2C,1\n");
     for (const char* bad : {"", ".", "..", "../x.csv", "/tmp/x.csv", "a\\b"})
         EXPECT_EQ(gpu_ws_census_dump(0, 10, bad), 0xFFFFFFFFu) << bad;

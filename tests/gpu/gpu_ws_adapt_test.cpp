@@ -7,6 +7,7 @@
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
+#include "support/diag_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,7 @@ TEST_F(GpuWsAdapt, DrawingPacketsFeedCensusAndBackgroundPhase) {
     EXPECT_EQ(s_bg_phase_over, 1);
     gp0({0xE1000000});
     EXPECT_EQ(gpu_ws_census_seq(), seq + 1) << "environment commands are not drawing packets";
+    const fenwarp_test::DiagFolder diag;
     EXPECT_EQ(gpu_ws_census_dump(frame, frame, "census77.csv"), 1u);
     gpu_ws_census_set(0);
     s_frame_count = frame + 1;

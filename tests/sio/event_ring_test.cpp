@@ -3,12 +3,11 @@
 #include "psx/core/psx_memory.h"
 #include "psx/sio/card_recorders.h"
 #include "psx_cycles.h"
+#include "support/diag_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +20,7 @@ size_t count_of(const std::string& s, const std::string& what) {
     return n;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using fenwarp_test::read_file;
 
 class EventRingTest : public ::testing::Test {
   protected:
@@ -106,13 +100,14 @@ TEST_F(EventRingTest, TinyBuffersNeverOverrun) {
 }
 
 TEST_F(EventRingTest, FileDumpKeepsTheNewestOldestFirst) {
+    const fenwarp_test::DiagFolder diag;
     EXPECT_EQ(event_ring_dump_file("empty.json"), 0);
-    EXPECT_EQ(read_file("empty.json"), "[]\n");
+    EXPECT_EQ(read_file(diag / "empty.json"), "[]\n");
 
     for (int i = 0; i < 70000; ++i)
         event_ring_record(EVENT_DMA_KICK, 2);
     EXPECT_EQ(event_ring_dump_file(nullptr), 65536);
-    std::string s = read_file("event_ring.json");
+    std::string s = read_file(diag / "event_ring.json");
     EXPECT_EQ(count_of(s, "\"seq\":"), 65536u);
     EXPECT_EQ(s.find("[{\"seq\":4464,"), 0u);
     EXPECT_NE(s.find("\"seq\":69999,"), std::string::npos);
@@ -121,9 +116,10 @@ TEST_F(EventRingTest, FileDumpKeepsTheNewestOldestFirst) {
 }
 
 TEST_F(EventRingTest, FileDumpTakesOnlyBareNames) {
+    const fenwarp_test::DiagFolder diag;
     for (const char* bad : {"", ".", "..", "../x.json", "/tmp/x.json", "sub/x.json", "a\\b"})
         EXPECT_EQ(event_ring_dump_file(bad), -1) << bad;
-    EXPECT_FALSE(std::filesystem::exists("../x.json"));
+    EXPECT_FALSE(std::filesystem::exists(diag / "../x.json"));
 }
 
 TEST_F(EventRingTest, ClearZeroesSequence) {

@@ -1,9 +1,10 @@
 // The sio-probe tool end to end: a pad poll script prints RX, STAT and interrupt cycles.
+#include "support/test_support_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -24,9 +25,12 @@ std::string run(const std::string& command) {
 TEST(SioProbe, PadPollScript) {
     const char* bin = std::getenv("FENWARP_BINARY_DIR");
     ASSERT_NE(bin, nullptr);
-    std::ofstream("pad.txt") << "pad 0\nbuttons FFFE\nctrl 1003\ntx 01\nadvance 1300\nrx\n"
-                                "stat\nstat\nstat\nctrl 1013\ntx 42\nadvance 1300\nrx\nbogus\n";
-    std::string out = run(std::string(bin) + "/bin/sio-probe pad.txt 2>&1");
+    const fenwarp_test::TempDir dir("sio-probe");
+    const auto script = dir / "pad.txt";
+    fenwarp_test::write_file(script,
+                             "pad 0\nbuttons FFFE\nctrl 1003\ntx 01\nadvance 1300\nrx\n"
+                             "stat\nstat\nstat\nctrl 1013\ntx 42\nadvance 1300\nrx\nbogus\n");
+    std::string out = run(std::string(bin) + "/bin/sio-probe '" + script.string() + "' 2>&1");
     EXPECT_EQ(out, "cycle=1258 irq7\n"
                    "cycle=1300 rx=FF\n"
                    "cycle=1300 stat=0285\n"
