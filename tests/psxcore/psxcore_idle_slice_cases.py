@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end cases of the idle-loop skip, precise slices and the statistics dump.
 
-Runs the psxcore_core4 driver in a fresh temporary folder per run. Usage:
-  psxcore_core4_cases.py --psxcore PATH --case NAME fixture_idle=PATH|fixture_game_boot=PATH
+Runs a psxcore driver (psxcore_idle, or psxcore_slice for slices_same_ram) in a fresh temporary
+folder per run. Usage:
+  psxcore_idle_slice_cases.py --psxcore PATH --case NAME fixture_idle=PATH|fixture_game_boot=PATH
 """
 
 import argparse
