@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test through CTest.
+# Sets everything up, builds, and runs every test through CTest; then builds the tests marked
+# SANITIZE with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs them.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh
@@ -7,4 +8,12 @@ tools/setup.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DFENWARP_WERROR=ON
 cmake --build build --parallel "$(nproc)"
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600
+status=0
+ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 || status=$?
+
+# Each sanitized binary runs whole and must finish within a minute.
+cmake -S . -B build-asan -G Ninja -DFENWARP_WERROR=ON -DFENWARP_SANITIZE=ON
+cmake --build build-asan --parallel "$(nproc)" --target fenwarp_sanitized_tests
+ctest --test-dir build-asan -L sanitize --no-tests=error --output-on-failure \
+    --parallel "$(nproc)" --timeout 60 || status=$?
+exit "$status"

@@ -170,7 +170,9 @@ function(fenwarp_test name)
 endfunction()
 
 # The sanitizer build runs only the SANITIZE binaries, each once, whole, as entries labelled
-# `sanitize`; the target fenwarp_sanitized_tests builds exactly those.
+# `sanitize`, with the fuzz tests running more rounds than usual; the target
+# fenwarp_sanitized_tests builds exactly those.
+set(FENWARP_SANITIZED_FUZZ_ROUNDS 10)
 function(_fenwarp_sanitized_test name filter)
     set(args)
     if(filter)
@@ -183,7 +185,8 @@ function(_fenwarp_sanitized_test name filter)
     add_test(NAME ${name}_sanitized
         COMMAND ${Python3_EXECUTABLE} -B ${FENWARP_WHOLE_RUNNER}
                 --folder ${CMAKE_CURRENT_BINARY_DIR}/${name}.sanitized.work --seed 0 ${args}
-                -- ${ARGN} $<TARGET_FILE:${name}>)
+                -- ${ARGN} FENWARP_FUZZ_ROUNDS=${FENWARP_SANITIZED_FUZZ_ROUNDS}
+                   $<TARGET_FILE:${name}>)
     set_tests_properties(${name}_sanitized PROPERTIES LABELS sanitize)
 endfunction()
 

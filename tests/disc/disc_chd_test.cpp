@@ -320,7 +320,8 @@ TEST(ChdDamage, TruncatedAndFuzzedImagesNeverCrash) {
     std::mt19937 rng(1234);
     const fs::path path = f.dir / "fuzz.chd";
     uint8_t raw[2352];
-    for (int iter = 0; iter < 120; ++iter) {
+    const int iterations = 120 * fenwarp_test::fuzz_rounds();
+    for (int iter = 0; iter < iterations; ++iter) {
         std::vector<uint8_t> b = bytes;
         if (iter % 4 == 0) {
             b.resize(rng() % b.size());

@@ -258,7 +258,8 @@ TEST(ReaderFuzz, GarbageCueSheetsNeverCrash) {
                                             ""};
     uint32_t x = 99;
     uint8_t raw[2352];
-    for (int iter = 0; iter < 300; ++iter) {
+    const int iterations = 300 * fenwarp_test::fuzz_rounds();
+    for (int iter = 0; iter < iterations; ++iter) {
         std::string text;
         const int n = 1 + iter % 12;
         for (int i = 0; i < n; ++i) {

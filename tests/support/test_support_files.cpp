@@ -1,6 +1,8 @@
 #include "support/test_support_files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -52,6 +54,13 @@ std::vector<uint8_t> read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>());
+}
+
+int fuzz_rounds() {
+    constexpr long kMaxRounds = 1000;
+    const char* value = std::getenv("FENWARP_FUZZ_ROUNDS");
+    if (value == nullptr) return 1;
+    return static_cast<int>(std::clamp(std::strtol(value, nullptr, 10), 1L, kMaxRounds));
 }
 
 } // namespace fenwarp_test

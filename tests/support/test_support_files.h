@@ -39,4 +39,7 @@ void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes);
 std::string read_file(const fs::path& path);
 std::vector<uint8_t> read_bytes(const fs::path& path);
 
+// How many rounds a fuzz test runs: FENWARP_FUZZ_ROUNDS (the sanitizer build sets more), else 1.
+int fuzz_rounds();
+
 } // namespace fenwarp_test
