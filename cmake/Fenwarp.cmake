@@ -26,7 +26,8 @@ function(_fenwarp_publish target scope)
     if(A_HEADERS)
         file(MAKE_DIRECTORY ${root}/${rel})
         foreach(header ${A_HEADERS})
-            file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${rel}/${header} SYMBOLIC)
+            file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${rel}/${header}
+                SYMBOLIC)
         endforeach()
     else()
         get_filename_component(parent ${root}/${rel} DIRECTORY)
@@ -74,8 +75,8 @@ endfunction()
 # psx_console. Decided when the whole tree is configured, so links added after the call count too.
 function(fenwarp_link_stand_ins exe)
     # A deferred call evaluates its arguments when it runs, so the name is spelled out now.
-    cmake_language(EVAL CODE
-        "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _fenwarp_link_stand_ins [[${exe}]])")
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+        CALL _fenwarp_link_stand_ins [[${exe}]])")
 endfunction()
 
 function(_fenwarp_links_console out target)
