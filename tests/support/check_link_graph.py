@@ -68,6 +68,23 @@ def find_cycle(graph):
     return None
 
 
+def check(libraries, allowed, edges, readme):
+    """The problems of a link graph: unlisted libraries and links, and a cycle."""
+    graph = {}
+    problems = []
+    for lib in sorted(libraries - allowed.keys()):
+        problems.append("runtime library %s is not listed in %s" % (lib, readme))
+    for a, b in sorted(edges):
+        if a in libraries and b in libraries:
+            graph.setdefault(a, set()).add(b)
+            if b not in allowed.get(a, ()):
+                problems.append("link %s -> %s is not listed in %s" % (a, b, readme))
+    cycle = find_cycle(graph)
+    if cycle:
+        problems.append("link cycle: " + " -> ".join(cycle))
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", required=True)
@@ -77,19 +94,8 @@ def main():
     args = parser.parse_args()
 
     libraries = set(filter(None, args.libraries.split(";")))
-    allowed = read_allowed(args.readme)
-    graph = {}
-    problems = []
-    for lib in sorted(libraries - allowed.keys()):
-        problems.append("runtime library %s is not listed in %s" % (lib, args.readme))
-    for a, b in sorted(read_edges(args.cmake, args.source)):
-        if a in libraries and b in libraries:
-            graph.setdefault(a, set()).add(b)
-            if b not in allowed.get(a, ()):
-                problems.append("link %s -> %s is not listed in %s" % (a, b, args.readme))
-    cycle = find_cycle(graph)
-    if cycle:
-        problems.append("link cycle: " + " -> ".join(cycle))
+    problems = check(libraries, read_allowed(args.readme), read_edges(args.cmake, args.source),
+                     args.readme)
     for problem in problems:
         print(problem)
     return 1 if problems else 0

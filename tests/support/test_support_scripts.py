@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Tests of the test infrastructure's scripts: the whole-binary runner and the link-graph check."""
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import check_link_graph  # noqa: E402
+
+RUNNER = os.path.join(HERE, "run_whole.py")
+
+# A stand-in test binary: prints its arguments, then does what FAKE_DO says.
+FAKE_BINARY = textwrap.dedent("""\
+    import os, sys
+    print(" ".join(sys.argv[1:]))
+    do = os.environ.get("FAKE_DO", "")
+    if do == "write":
+        open("left.txt", "w").close()
+    sys.exit(3 if do == "fail" else 0)
+    """)
+
+
+class RunWhole(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="fenwarp-run-whole-")
+        self.fake = os.path.join(self.tmp.name, "fake.py")
+        with open(self.fake, "w", encoding="utf-8") as f:
+            f.write(FAKE_BINARY)
+        self.folder = os.path.join(self.tmp.name, "work")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_whole(self, do="", seed=0, extra=()):
+        command = [sys.executable, "-B", RUNNER, "--folder", self.folder, "--seed", str(seed),
+                   *extra, "--", "env", "FAKE_DO=" + do, sys.executable, self.fake]
+        return subprocess.run(command, capture_output=True, text=True, cwd=self.tmp.name)
+
+    def test_verdicts(self):
+        cases = [
+            # (what the binary does, exit code, folder kept, words in the output)
+            ("", 0, False, []),
+            ("fail", 1, True, ["exit code 3"]),
+            ("write", 1, True, ["left files", "left.txt"]),
+        ]
+        for do, code, kept, words in cases:
+            with self.subTest(do=do):
+                result = self.run_whole(do)
+                self.assertEqual(result.returncode, code, result.stdout)
+                self.assertEqual(os.path.isdir(self.folder), kept)
+                for word in words:
+                    self.assertIn(word, result.stdout)
+
+    def test_the_folder_starts_empty(self):
+        os.makedirs(self.folder)
+        open(os.path.join(self.folder, "stale.txt"), "w").close()
+        self.assertEqual(self.run_whole().returncode, 0)
+
+    def test_arguments_by_seed_and_filter(self):
+        cases = [
+            (0, (), ""),
+            (2, (), "--gtest_shuffle --gtest_random_seed=2"),
+            (0, ("--gtest-filter", "A.*"), "--gtest_filter=A.*"),
+        ]
+        for seed, extra, args in cases:
+            with self.subTest(seed=seed, extra=extra):
+                result = self.run_whole(seed=seed, extra=extra)
+                self.assertEqual(result.stdout.splitlines()[0].strip(), args)
+
+
+class LinkGraph(unittest.TestCase):
+    def test_reads_only_the_links_block(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".md", delete=False) as f:
+            f.write("a -> b\n\n```links\na -> b c\nb ->\n\n```\nc -> a\n")
+        try:
+            self.assertEqual(check_link_graph.read_allowed(f.name), {"a": {"b", "c"}, "b": set()})
+        finally:
+            os.unlink(f.name)
+
+    def test_verdicts(self):
+        libraries = {"a", "b", "c"}
+        allowed = {"a": {"b"}, "b": {"c"}, "c": {"a"}}
+        cases = [
+            ("listed chain", allowed, {("a", "b"), ("b", "c")}, []),
+            ("outside edges ignored", allowed, {("a", "b"), ("a", "SDL2"), ("x", "a")}, []),
+            ("unlisted link", allowed, {("a", "c")}, ["link a -> c is not listed"]),
+            ("unlisted library", {"a": set(), "b": set()}, set(),
+             ["runtime library c is not listed"]),
+            ("cycle", allowed, {("a", "b"), ("b", "c"), ("c", "a")},
+             ["link cycle: a -> b -> c -> a"]),
+            ("self link", {**allowed, "a": {"a"}}, {("a", "a")}, ["link cycle: a -> a"]),
+        ]
+        for label, allowed_links, edges, expected in cases:
+            with self.subTest(label):
+                problems = check_link_graph.check(libraries, allowed_links, edges, "README")
+                self.assertEqual(len(problems), len(expected), problems)
+                for problem, start in zip(problems, expected):
+                    self.assertTrue(problem.startswith(start), problem)
+
+
+if __name__ == "__main__":
+    unittest.main()
