@@ -28,6 +28,11 @@ struct CoreDevices : ::testing::Test {
         psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     }
     uint32_t word(uint32_t a) { return psx_read_word(a); }
+    static uint64_t timer_events(uint32_t counter) {
+        uint64_t events = 0;
+        timers_get_debug(counter, nullptr, nullptr, nullptr, &events);
+        return events;
+    }
 };
 
 // ---- Root counters ----
@@ -64,7 +69,7 @@ TEST_F(CoreDevices, TimerOnceModeStopsInterruptsButKeepsCounting) {
     timers_write(kT0 + kMode, 0x10 | 0x08); // interrupt on target, reset on target, once
     timers_advance(5);
     EXPECT_EQ(i_stat & 0x10, 0x10u);
-    EXPECT_EQ(g_timer_irq_fired[0], 1u);
+    EXPECT_EQ(timer_events(0), 1u);
     EXPECT_EQ(timers_read(kT0 + kMode) & 0x70, 0u);
     i_stat = 0;
     timers_advance(5);
@@ -90,7 +95,7 @@ TEST_F(CoreDevices, TimerResetAtTargetFfffIsNoWrap) {
     timers_advance(0xFFFF);
     EXPECT_EQ(timers_read(kT0), 0u);
     EXPECT_EQ(timers_read(kT0 + kMode) & 0x1800, 0x800u);
-    EXPECT_EQ(g_timer_irq_fired[0], 0u);
+    EXPECT_EQ(timer_events(0), 0u);
 }
 
 // ---- DMA ----

@@ -16,6 +16,8 @@
 
 namespace {
 
+using psx_core_internal::g_sched;
+
 // ---- A hand-written "fx" unit: ROM code at 0xBFC00000, a kernel window and a shell window ----
 
 int s_after_resume_runs = 0;
@@ -334,7 +336,7 @@ TEST_F(Dispatch, SchedulerRunsFromThePc) {
     cpu.pc = 0xBFC00000;
     psx_scheduler_run(&cpu);
     EXPECT_EQ(psx_read_word(0x80000100), 42u);
-    EXPECT_EQ(g_in_scheduler_run, 0);
+    EXPECT_EQ(g_sched.g_in_scheduler_run, 0);
     EXPECT_EQ(g_sched_escape.state, static_cast<uint32_t>(PSX_SCHED_FINISHED));
 }
 
@@ -361,7 +363,7 @@ TEST_F(Dispatch, LobbyRequest) {
     psx_scheduler_run(&cpu);
     EXPECT_EQ(psx_return_to_lobby_requested(), 1);
     EXPECT_EQ(g_sched_escape.state, static_cast<uint32_t>(PSX_SCHED_LOBBY));
-    EXPECT_EQ(g_in_scheduler_run, 0);
+    EXPECT_EQ(g_sched.g_in_scheduler_run, 0);
     psx_clear_return_to_lobby();
 }
 
@@ -394,9 +396,9 @@ TEST_F(Dispatch, ReturnToTheCurrentThreadDoesNotSwitch) {
     cpu.gpr[PSX_REG_A0] = 0x2000;
     cpu.gpr[PSX_REG_A1] = 0x2000;
     cpu.pc = 0xBFC00600;
-    const uint64_t seq = g_sched_escape_seq;
+    const uint64_t seq = g_sched.stats.g_sched_escape_seq;
     psx_scheduler_run(&cpu);
-    EXPECT_EQ(g_sched_escape_seq, seq);
+    EXPECT_EQ(g_sched.stats.g_sched_escape_seq, seq);
     EXPECT_EQ(g_sched_escape.state, static_cast<uint32_t>(PSX_SCHED_FINISHED));
 }
 
@@ -412,11 +414,11 @@ TEST_F(Dispatch, SwitchToAThreadWithoutResumePcIsFatal) {
 }
 
 TEST_F(Dispatch, EscapeRingWraps) {
-    const uint64_t seq = g_sched_escape_seq;
+    const uint64_t seq = g_sched.stats.g_sched_escape_seq;
     for (int i = 0; i < 300; ++i)
         sched_escape_ring_log(&cpu, 2, static_cast<uint32_t>(i), 0, 0);
-    EXPECT_EQ(g_sched_escape_seq, seq + 300);
-    EXPECT_EQ(g_sched_escape_ring[(seq + 299) & 0xFF].w1, 299u);
+    EXPECT_EQ(g_sched.stats.g_sched_escape_seq, seq + 300);
+    EXPECT_EQ(g_sched.stats.g_sched_escape_ring[(seq + 299) & 0xFF].w1, 299u);
 }
 
 TEST_F(Dispatch, BailLedgerOverflowsIntoTheHomeSlot) {

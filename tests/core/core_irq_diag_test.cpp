@@ -18,6 +18,10 @@
 
 namespace {
 
+const psx_core_internal::InterruptStats& irq_stats() {
+    return psx_core_internal::g_irq.stats;
+}
+
 using core_test::g_handler;
 
 struct CoreIrqDiag : core_test::IrqFixture {
@@ -30,10 +34,10 @@ struct CoreIrqDiag : core_test::IrqFixture {
 
 TEST_F(CoreIrqDiag, DeliveryRecordHoldsEntryAndExit) {
     const uint64_t seq = g_irqctx_seq;
-    const uint64_t delivered = g_irq_deliver_count;
-    const uint64_t vblanks = g_vblank_deliver_count;
-    const uint64_t line0 = g_exc_src_deliveries[0];
-    const uint64_t exits = g_exc_exits_total;
+    const uint64_t delivered = irq_stats().g_irq_deliver_count;
+    const uint64_t vblanks = irq_stats().g_vblank_deliver_count;
+    const uint64_t line0 = irq_stats().g_exc_src_deliveries[0];
+    const uint64_t exits = irq_stats().g_exc_exits_total;
     psx_check_interrupts_at(&cpu, 0x80012344);
     ASSERT_EQ(g_handler.calls, 1);
     ASSERT_EQ(g_irqctx_seq, seq + 1);
@@ -54,20 +58,20 @@ TEST_F(CoreIrqDiag, DeliveryRecordHoldsEntryAndExit) {
     EXPECT_EQ(r.ra_entry, 0x1000u + 31);
     EXPECT_EQ(r.sp_entry, 0x1000u + 29);
     EXPECT_GE(r.cycle_exit, r.cycle_entry);
-    EXPECT_EQ(g_irq_deliver_count, delivered + 1);
-    EXPECT_EQ(g_vblank_deliver_count, vblanks + 1);
-    EXPECT_EQ(g_exc_src_deliveries[0], line0 + 1);
-    EXPECT_EQ(g_exc_exits_total, exits + 1);
+    EXPECT_EQ(irq_stats().g_irq_deliver_count, delivered + 1);
+    EXPECT_EQ(irq_stats().g_vblank_deliver_count, vblanks + 1);
+    EXPECT_EQ(irq_stats().g_exc_src_deliveries[0], line0 + 1);
+    EXPECT_EQ(irq_stats().g_exc_exits_total, exits + 1);
 }
 
 TEST_F(CoreIrqDiag, SoftwareInterruptCountsUnderNoLine) {
     i_stat = 0;
     cpu.cop0[PSX_COP0_SR] = 0x101;
     cpu.cop0[PSX_COP0_CAUSE] = 0x100;
-    const uint64_t none = g_exc_src_deliveries[11];
+    const uint64_t none = irq_stats().g_exc_src_deliveries[11];
     psx_check_interrupts_at(&cpu, 0x80012344);
     ASSERT_EQ(g_handler.calls, 1);
-    EXPECT_EQ(g_exc_src_deliveries[11], none + 1);
+    EXPECT_EQ(irq_stats().g_exc_src_deliveries[11], none + 1);
 }
 
 TEST_F(CoreIrqDiag, LastVBlankRecordIsLogged) {
@@ -174,10 +178,10 @@ TEST_F(CoreIrqDiag, FreezeDiagShowsCooldownAndDeliveries) {
 
 TEST_F(CoreIrqDiag, NestedCheckRefusedByEscapeReason) {
     g_handler.nested_check = true; // the sentinel EPC sets escape reason 3 for the handler
-    const uint64_t gate = g_nestgate_escreason;
+    const uint64_t gate = irq_stats().g_nestgate_escreason;
     psx_check_interrupts(&cpu);
     EXPECT_EQ(g_handler.calls, 1);
-    EXPECT_EQ(g_nestgate_escreason, gate + 1);
+    EXPECT_EQ(irq_stats().g_nestgate_escreason, gate + 1);
     uint64_t refused = 0;
     psx_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &refused);
     EXPECT_EQ(refused, 1u);
@@ -212,35 +216,35 @@ void count_pump() {
 TEST_F(CoreIrqDiag, SpuSampleQueriesCountTheirRefusals) {
     spu_init();
     psx_set_midframe_audio_pump(nullptr);
-    uint64_t null_rejects = g_spu_sample_pump_null_rejects;
+    uint64_t null_rejects = irq_stats().g_spu_sample_pump_null_rejects;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), UINT32_MAX);
-    EXPECT_EQ(g_spu_sample_pump_null_rejects, null_rejects + 1);
+    EXPECT_EQ(irq_stats().g_spu_sample_pump_null_rejects, null_rejects + 1);
 
     psx_set_midframe_audio_pump(count_pump);
-    const uint64_t ctrl_rejects = g_spu_sample_ctrl_rejects;
+    const uint64_t ctrl_rejects = irq_stats().g_spu_sample_ctrl_rejects;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), UINT32_MAX); // SPU interrupt disabled
-    EXPECT_EQ(g_spu_sample_ctrl_rejects, ctrl_rejects + 1);
+    EXPECT_EQ(irq_stats().g_spu_sample_ctrl_rejects, ctrl_rejects + 1);
 
     spu_write(0x1F801DAA, 0x8040); // SPU on, interrupt enabled
     ASSERT_NE(spu_ctrl_read() & 0x40, 0);
     psx_cycle_count += 768 * 3 - psx_get_cycle_count() % 768; // onto a boundary
-    const uint64_t enabled = g_spu_sample_enabled_queries;
+    const uint64_t enabled = irq_stats().g_spu_sample_enabled_queries;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768u);
-    EXPECT_EQ(g_spu_sample_enabled_queries, enabled + 1);
-    EXPECT_EQ(g_spu_sample_last_query_phase, 0u);
-    EXPECT_EQ(g_spu_sample_last_query_delta, 768u);
+    EXPECT_EQ(irq_stats().g_spu_sample_enabled_queries, enabled + 1);
+    EXPECT_EQ(irq_stats().g_spu_sample_last_query_phase, 0u);
+    EXPECT_EQ(irq_stats().g_spu_sample_last_query_delta, 768u);
 
     g_pumps = 0;
-    const uint64_t pumps = g_spu_sample_service_pumps;
-    const uint64_t raw = g_spu_sample_raw_boundaries;
+    const uint64_t pumps = irq_stats().g_spu_sample_service_pumps;
+    const uint64_t raw = irq_stats().g_spu_sample_raw_boundaries;
     psx_spu_sample_event_service();
     EXPECT_EQ(g_pumps, 1);
-    EXPECT_EQ(g_spu_sample_service_pumps, pumps + 1);
-    EXPECT_EQ(g_spu_sample_raw_boundaries, raw + 1);
+    EXPECT_EQ(irq_stats().g_spu_sample_service_pumps, pumps + 1);
+    EXPECT_EQ(irq_stats().g_spu_sample_raw_boundaries, raw + 1);
     psx_cycle_count += 5;
     psx_spu_sample_event_service(); // between boundaries: counted, no pump
     EXPECT_EQ(g_pumps, 1);
-    EXPECT_EQ(g_spu_sample_last_service_phase, 5u);
+    EXPECT_EQ(irq_stats().g_spu_sample_last_service_phase, 5u);
 }
 
 TEST(CoreIrqDiagStarvation, HooksRecordNothing) {

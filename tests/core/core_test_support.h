@@ -4,6 +4,7 @@
 
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_device_state.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cpu_state.h"
 #include "support/test_support_files.h"
@@ -50,8 +51,10 @@ inline std::vector<uint8_t> counting_image(size_t size = PSX_BIOS_SIZE) {
     return bytes;
 }
 
-// Fresh memory with a loaded image, fresh guest time at scale 1, a CPU context on the bus.
+// Fresh memory with a loaded image, fresh guest time at scale 1, a CPU context on the bus, and
+// the devices' statistics cleared as at the start of a session.
 inline void boot(CPUState* cpu, bool ram_8mb = false) {
+    psx_core_stats_clear();
     static const std::string image = write_file("bios.bin", counting_image());
     psx_mod_set_main_ram_8mb(ram_8mb ? 1 : 0);
     memory_init(image.c_str());

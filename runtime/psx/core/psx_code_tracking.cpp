@@ -1,5 +1,6 @@
 #include "psx/core/psx_code_tracking.h"
 
+#include "platform/platform_env.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_interp.h"
@@ -34,19 +35,18 @@ TextExactMismatch s_last_mismatch;
 uint32_t overlay_watch_bitmap[kWords];
 uint32_t overlay_page_gen[kPages];
 
-int s_force_interp = -1;
-int s_shellwin_interp = -1;
+PlatformEnvCached<int> s_force_interp;
+PlatformEnvCached<int> s_shellwin_interp;
 
 bool force_interp() {
-    if (s_force_interp < 0)
-        s_force_interp = psx_env_on_unless_zero_prefix_nonempty("PSX_FORCE_INTERP", 0);
-    return s_force_interp != 0;
+    return s_force_interp.get(
+               [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_FORCE_INTERP", 0); }) != 0;
 }
 
 bool shellwin_interp() {
-    if (s_shellwin_interp < 0)
-        s_shellwin_interp = psx_env_on_unless_zero_prefix_nonempty("PSX_SHELLWIN_INTERP", 0);
-    return s_shellwin_interp != 0;
+    return s_shellwin_interp.get([] {
+        return psx_env_on_unless_zero_prefix_nonempty("PSX_SHELLWIN_INTERP", 0);
+    }) != 0;
 }
 
 bool bit(const uint32_t* map, uint32_t page) {

@@ -104,11 +104,11 @@ uint32_t g_pczero_ra = 0;
 int32_t g_pczero_in_exc = 0;
 uint32_t g_pczero_dirty_safe = 0;
 
-int64_t s_recursion_limit = -1;
+PlatformEnvCached<int64_t> s_recursion_limit;
 bool s_recursion_tripped = false;
-int s_entry_poll = -1;
-int s_mixed_owner = -1;
-int64_t s_mixed_stack_kb = -1;
+PlatformEnvCached<bool> s_entry_poll;
+PlatformEnvCached<bool> s_mixed_owner;
+PlatformEnvCached<int64_t> s_mixed_stack_kb;
 uintptr_t s_stack_base = 0;
 
 uint32_t masked(uint32_t address) {
@@ -145,8 +145,9 @@ int64_t env_limit(const char* name, int64_t fallback, int64_t floor) {
 }
 
 void recursion_guard() {
-    if (s_recursion_limit < 0) s_recursion_limit = env_limit("PSX_RECURSION_LIMIT", 256, 32);
-    if (g_psx_dispatch_depth > s_recursion_limit && !s_recursion_tripped) {
+    const int64_t limit =
+        s_recursion_limit.get([] { return env_limit("PSX_RECURSION_LIMIT", 256, 32); });
+    if (g_psx_dispatch_depth > limit && !s_recursion_tripped) {
         s_recursion_tripped = true;
         psx_fatal_halt("dispatch recursion guard tripped \u2014 runaway self-call (see "
                        "dispatch_depth + dirty_block cycle for the recursing PC)");
@@ -180,9 +181,8 @@ void mark_dispatch_bitmaps(uint32_t target) {
 }
 
 bool entry_poll_on() {
-    if (s_entry_poll < 0)
-        s_entry_poll = psx_env_on_unless_zero_prefix_nonempty("PSX_DIRTY_ENTRY_POLL", 1);
-    return s_entry_poll != 0;
+    return s_entry_poll.get(
+        [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_DIRTY_ENTRY_POLL", 1) != 0; });
 }
 
 // Interrupt check with a published resume pc and pump site; both are restored afterwards.
@@ -230,11 +230,12 @@ uintptr_t host_stack_in_use() {
 }
 
 bool mixed_stack_exhausted() {
-    if (s_mixed_owner < 0)
-        s_mixed_owner = psx_env_on_unless_zero_prefix_nonempty("PSX_MIXED_OWNER", 1);
-    if (!s_mixed_owner) return false;
-    if (s_mixed_stack_kb < 0) s_mixed_stack_kb = env_limit("PSX_MIXED_STACK_KB", 700, 64);
-    return host_stack_in_use() > static_cast<uintptr_t>(s_mixed_stack_kb) * 1024;
+    if (!s_mixed_owner.get(
+            [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_MIXED_OWNER", 1) != 0; }))
+        return false;
+    const int64_t stack_kb =
+        s_mixed_stack_kb.get([] { return env_limit("PSX_MIXED_STACK_KB", 700, 64); });
+    return host_stack_in_use() > static_cast<uintptr_t>(stack_kb) * 1024;
 }
 
 // Runs compiled game code at the target with the mixed-frame depth raised.

@@ -5,6 +5,7 @@
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dma_trace.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -27,6 +28,11 @@ uint32_t g_dma_cur_madr = 0;
 uint32_t g_dma_cur_bcr = 0;
 uint32_t g_dma_initiator_pc = 0;
 
+namespace psx_core_internal {
+DmaController g_dma;
+}
+using psx_core_internal::g_dma;
+
 namespace {
 
 constexpr uint32_t kDpcr = 0x1F8010F0;
@@ -40,24 +46,13 @@ constexpr uint32_t kMaxWords = 0x80000;
 constexpr uint32_t kSpuCyclesPerWord = 48;
 constexpr uint32_t kMdecInCost = 1;
 constexpr uint32_t kMdecOutCost = 14;
-constexpr uint32_t kCdLogSize = 65536;
 constexpr uint32_t kCaptureLo = 0x1C0000; // top 256 KiB of the first 2 MiB: never captured
 constexpr uint32_t kCaptureHi = 0x200000;
 
-struct AsyncRecord {
-    uint8_t active;
-    uint8_t started; // MDEC: started; CD-ROM: reserved
-    uint32_t total;
-    uint32_t remaining;
-    uint32_t credit;
-    uint32_t extra; // MDEC: reserved; CD-ROM: RAM start address
-};
+constexpr uint32_t kCdLogSize = 65536;
 
-struct DelayedComplete {
-    uint8_t pending;
-    uint32_t words;
-    uint32_t cycles;
-};
+using AsyncRecord = psx_core_internal::DmaAsyncRecord;
+using DelayedComplete = psx_core_internal::DmaDelayedComplete;
 
 struct CdLogEntry {
     int32_t lba;
@@ -65,20 +60,13 @@ struct CdLogEntry {
     uint32_t length;
 };
 
-PsxDmaChannel channels[7];
-uint32_t dpcr = 0x07654321;
-uint32_t dicr = 0;
-AsyncRecord mdec_in;
-AsyncRecord mdec_out;
-AsyncRecord cdrom;
-DelayedComplete delayed_complete[7];
-uint32_t s_dma_ch_initiator_pc[7];
+// The CD read log lives for the session: no DMA reset clears it.
 CdLogEntry cd_dma_log[kCdLogSize];
 uint16_t cd_dma_log_head = 0;
 uint32_t cd_dma_log_total = 0;
 
 bool enabled(int n) {
-    return (dpcr >> (4 * n + 3)) & 1;
+    return (g_dma.dpcr >> (4 * n + 3)) & 1;
 }
 
 uint32_t master_flag(uint32_t v) {
@@ -87,7 +75,7 @@ uint32_t master_flag(uint32_t v) {
 }
 
 uint32_t dicr_read_value() {
-    return (dicr & 0x7FFFFFFF) | master_flag(dicr);
+    return (g_dma.dicr & 0x7FFFFFFF) | master_flag(g_dma.dicr);
 }
 
 uint32_t ram_address(uint32_t a) {
@@ -99,7 +87,7 @@ uint32_t step(uint32_t chcr) {
 }
 
 uint32_t word_count(int n) {
-    const PsxDmaChannel& c = channels[n];
+    const PsxDmaChannel& c = g_dma.channels[n];
     uint32_t lo = c.bcr & 0xFFFF;
     if (n == 3 && lo == 0) return cdrom_dma_sector_word_count();
     if (lo == 0) lo = 0x10000;
@@ -118,10 +106,10 @@ void trace_channel(uint32_t kind, int n, uint32_t words, uint32_t dicr_before,
     r.kind = kind;
     r.channel = n;
     r.words = words;
-    r.madr = channels[n].madr;
-    r.bcr = channels[n].bcr;
-    r.chcr = channels[n].chcr;
-    r.dpcr = dpcr;
+    r.madr = g_dma.channels[n].madr;
+    r.bcr = g_dma.channels[n].bcr;
+    r.chcr = g_dma.channels[n].chcr;
+    r.dpcr = g_dma.dpcr;
     r.dicr_before = dicr_before;
     r.dicr_after = dicr_read_value();
     r.istat_before = istat_before;
@@ -137,18 +125,18 @@ bool cd_capture_range(uint32_t start) {
 } // namespace
 
 void complete_transfer(uint32_t n) {
-    channels[n].chcr &= ~(kStart | kTrigger);
+    g_dma.channels[n].chcr &= ~(kStart | kTrigger);
     const uint32_t dicr_before = dicr_read_value();
     const uint32_t istat_before = i_stat;
     const uint32_t enable = 1u << (16 + n);
-    if ((dicr & enable) && (dicr & 0x800000)) {
-        const uint32_t before = master_flag(dicr);
-        dicr |= 1u << (24 + n);
-        if (!before && master_flag(dicr)) psx_irq_raise(3, (dicr >> 24) & 0x7F);
+    if ((g_dma.dicr & enable) && (g_dma.dicr & 0x800000)) {
+        const uint32_t before = master_flag(g_dma.dicr);
+        g_dma.dicr |= 1u << (24 + n);
+        if (!before && master_flag(g_dma.dicr)) psx_irq_raise(3, (g_dma.dicr >> 24) & 0x7F);
     }
     trace_channel(PSX_DMA_TRACE_KIND_COMPLETE, static_cast<int>(n), 0, dicr_before, istat_before);
-    event_ring_record_aux(EVENT_DMA_DONE, static_cast<uint8_t>(n), channels[n].chcr);
-    event_ring_record_aux(EVENT_DEQ, static_cast<uint8_t>(n + 1), channels[n].chcr);
+    event_ring_record_aux(EVENT_DMA_DONE, static_cast<uint8_t>(n), g_dma.channels[n].chcr);
+    event_ring_record_aux(EVENT_DEQ, static_cast<uint8_t>(n + 1), g_dma.channels[n].chcr);
 }
 
 namespace {
@@ -158,9 +146,9 @@ void delay_completion(int n, uint32_t words, uint64_t cycles) {
         complete_transfer(n);
         return;
     }
-    delayed_complete[n] =
+    g_dma.delayed_complete[n] =
         DelayedComplete{1, words, static_cast<uint32_t>(std::min<uint64_t>(cycles, UINT32_MAX))};
-    event_ring_record_aux(EVENT_DMA_SCHED, static_cast<uint8_t>(n), channels[n].chcr);
+    event_ring_record_aux(EVENT_DMA_SCHED, static_cast<uint8_t>(n), g_dma.channels[n].chcr);
 }
 
 // Publishes the running transfer so that the bus and traces can attribute its accesses.
@@ -171,8 +159,8 @@ struct ExecContext {
     ExecContext(int n) : ch(g_dma_cur_ch), madr(g_dma_cur_madr), bcr(g_dma_cur_bcr) {
         ++g_dma_exec_depth;
         g_dma_cur_ch = n;
-        g_dma_cur_madr = channels[n].madr;
-        g_dma_cur_bcr = channels[n].bcr;
+        g_dma_cur_madr = g_dma.channels[n].madr;
+        g_dma_cur_bcr = g_dma.channels[n].bcr;
     }
     ~ExecContext() {
         --g_dma_exec_depth;
@@ -252,7 +240,7 @@ void run_otc(PsxDmaChannel& c) {
 }
 
 void try_execute(int n) {
-    PsxDmaChannel& c = channels[n];
+    PsxDmaChannel& c = g_dma.channels[n];
     if (!(c.chcr & kStart) || !enabled(n)) return;
     c.chcr &= ~kTrigger;
     const uint32_t sync = (c.chcr >> 9) & 3;
@@ -272,13 +260,13 @@ void try_execute(int n) {
                       n, words, c.madr, c.bcr, c.chcr);
         psx_fatal_halt(buf); // nothing is moved
     }
-    s_dma_ch_initiator_pc[n] = g_debug_last_store_pc;
+    g_dma.s_dma_ch_initiator_pc[n] = g_debug_last_store_pc;
     g_dma_initiator_pc = g_debug_last_store_pc;
     ExecContext exec(n);
     switch (n) {
     case 0:
     case 1: {
-        AsyncRecord& r = n == 0 ? mdec_in : mdec_out;
+        AsyncRecord& r = n == 0 ? g_dma.mdec_in : g_dma.mdec_out;
         if (r.active) break;
         r = AsyncRecord{1, 0, words, words, 0, 0};
         if (n == 0)
@@ -296,11 +284,12 @@ void try_execute(int n) {
             c.chcr &= ~(kStart | kTrigger); // the drive takes no data
             break;
         }
-        if (cdrom.active) break;
-        cdrom = AsyncRecord{1, 0, words, words, 0, ram_address(c.madr)};
-        cdrom_dma_history_open(cdrom.extra, words, c.bcr, c.chcr, dpcr, dicr_read_value());
+        if (g_dma.cdrom.active) break;
+        g_dma.cdrom = AsyncRecord{1, 0, words, words, 0, ram_address(c.madr)};
+        cdrom_dma_history_open(g_dma.cdrom.extra, words, c.bcr, c.chcr, g_dma.dpcr,
+                               dicr_read_value());
         if (words == 0) {
-            cdrom = AsyncRecord{};
+            g_dma.cdrom = AsyncRecord{};
             complete_transfer(3);
             cdrom_dma_history_close(ram_address(c.madr), dicr_read_value(), true);
         }
@@ -319,23 +308,23 @@ void try_execute(int n) {
 }
 
 void cancel_async_transfer(int n) {
-    if (n == 0) mdec_in = AsyncRecord{};
-    if (n == 1) mdec_out = AsyncRecord{};
-    if (n == 2 && gpu_linked_list.active) dma_gpu_ll_channel_cancel(channels[2].chcr);
+    if (n == 0) g_dma.mdec_in = AsyncRecord{};
+    if (n == 1) g_dma.mdec_out = AsyncRecord{};
+    if (n == 2 && gpu_linked_list.active) dma_gpu_ll_channel_cancel(g_dma.channels[2].chcr);
     if (n == 3) {
-        if (cdrom.active)
-            cdrom_dma_history_close(ram_address(channels[3].madr), dicr_read_value(), false);
-        cdrom = AsyncRecord{};
+        if (g_dma.cdrom.active)
+            cdrom_dma_history_close(ram_address(g_dma.channels[3].madr), dicr_read_value(), false);
+        g_dma.cdrom = AsyncRecord{};
     }
-    delayed_complete[n] = DelayedComplete{};
+    g_dma.delayed_complete[n] = DelayedComplete{};
 }
 
 void finish_mdec(int n) {
-    AsyncRecord& r = n == 0 ? mdec_in : mdec_out;
+    AsyncRecord& r = n == 0 ? g_dma.mdec_in : g_dma.mdec_out;
     if (n == 0)
-        mdec_debug_dma_in_end(ram_address(channels[0].madr), r.total);
+        mdec_debug_dma_in_end(ram_address(g_dma.channels[0].madr), r.total);
     else
-        mdec_debug_dma_out_end(ram_address(channels[1].madr), r.total);
+        mdec_debug_dma_out_end(ram_address(g_dma.channels[1].madr), r.total);
     r = AsyncRecord{};
     complete_transfer(n);
 }
@@ -346,8 +335,8 @@ uint32_t saturating_add(uint32_t a, uint32_t b) {
 }
 
 void advance_mdec_channel(int n, uint32_t cycles) {
-    AsyncRecord& r = n == 0 ? mdec_in : mdec_out;
-    PsxDmaChannel& c = channels[n];
+    AsyncRecord& r = n == 0 ? g_dma.mdec_in : g_dma.mdec_out;
+    PsxDmaChannel& c = g_dma.channels[n];
     if (!r.active || !(c.chcr & kStart) || !enabled(n)) return;
     const bool input = n == 0;
     if (input != static_cast<bool>(c.chcr & kFromRam)) {
@@ -400,45 +389,46 @@ void cd_log_add(int32_t lba, uint32_t address, uint32_t length) {
 }
 
 void advance_cdrom(uint32_t cycles) {
-    PsxDmaChannel& c = channels[3];
-    if (!cdrom.active || !(c.chcr & kStart) || (c.chcr & kFromRam) || !enabled(3) ||
+    PsxDmaChannel& c = g_dma.channels[3];
+    if (!g_dma.cdrom.active || !(c.chcr & kStart) || (c.chcr & kFromRam) || !enabled(3) ||
         !cdrom_dma_ready())
         return;
-    const uint32_t start = cdrom.extra;
+    const uint32_t start = g_dma.cdrom.extra;
     const uint32_t ram_bytes = memory_get_ram_bytes();
     const bool captured = cd_capture_range(start);
-    const uint32_t length = std::min<uint64_t>(static_cast<uint64_t>(cdrom.total) * 4,
+    const uint32_t length = std::min<uint64_t>(static_cast<uint64_t>(g_dma.cdrom.total) * 4,
                                                start < ram_bytes ? ram_bytes - start : 0);
-    if (captured && cdrom.remaining == cdrom.total) overlay_capture_before_dma(start, length);
-    cdrom.credit = saturating_add(cdrom.credit, cycles);
+    if (captured && g_dma.cdrom.remaining == g_dma.cdrom.total)
+        overlay_capture_before_dma(start, length);
+    g_dma.cdrom.credit = saturating_add(g_dma.cdrom.credit, cycles);
     uint32_t a = ram_address(c.madr);
     const uint32_t s = step(c.chcr);
     ExecContext exec(3);
-    while (cdrom.remaining > 0 && cdrom.credit > 0 && cdrom_dma_ready()) {
+    while (g_dma.cdrom.remaining > 0 && g_dma.cdrom.credit > 0 && cdrom_dma_ready()) {
         const uint32_t word = cdrom_dma_read();
         psx_write_word(a, word);
         cdrom_dma_history_word(word);
         dirty_ram_mark_executable_range(a, 4);
         a = ram_address(a + s);
-        --cdrom.credit;
-        --cdrom.remaining;
+        --g_dma.cdrom.credit;
+        --g_dma.cdrom.remaining;
     }
     c.madr = a;
-    if (cdrom.remaining != 0) return;
+    if (g_dma.cdrom.remaining != 0) return;
     const bool logged = length != 0 && !(c.chcr & kStepBack) && captured;
     if (logged) {
         const int32_t lba = cdrom_get_setloc_lba();
         if (lba >= 0) cd_log_add(lba, start, length);
         overlay_capture_on_dma(start, length, memory_get_ram_ptr());
     }
-    cdrom = AsyncRecord{};
+    g_dma.cdrom = AsyncRecord{};
     complete_transfer(3);
     cdrom_dma_history_close(a, dicr_read_value(), !logged);
 }
 
 uint32_t mdec_distance(int n, bool for_irq) {
-    const AsyncRecord& r = n == 0 ? mdec_in : mdec_out;
-    const PsxDmaChannel& c = channels[n];
+    const AsyncRecord& r = n == 0 ? g_dma.mdec_in : g_dma.mdec_out;
+    const PsxDmaChannel& c = g_dma.channels[n];
     if (!r.active || r.remaining == 0) return UINT32_MAX;
     if (for_irq) return r.credit >= r.remaining ? 0 : r.remaining - r.credit;
     if (!(c.chcr & kStart) || !enabled(n)) return UINT32_MAX;
@@ -452,17 +442,20 @@ uint32_t mdec_distance(int n, bool for_irq) {
 uint32_t irq_distance(uint32_t mask, bool deliverable) {
     if (!(mask & 0x8)) return UINT32_MAX;
     auto counts = [&](int n) {
-        return !deliverable || ((dicr & 0x800000) && (dicr & (1u << (16 + n))));
+        return !deliverable || ((g_dma.dicr & 0x800000) && (g_dma.dicr & (1u << (16 + n))));
     };
     uint32_t d = UINT32_MAX;
     for (int n = 0; n < 2; ++n)
         if (counts(n)) d = std::min(d, mdec_distance(n, true));
-    if (cdrom.active && counts(3))
-        d = std::min(d, cdrom.credit >= cdrom.remaining ? 0 : cdrom.remaining - cdrom.credit);
+    if (g_dma.cdrom.active && counts(3))
+        d = std::min(d, g_dma.cdrom.credit >= g_dma.cdrom.remaining
+                            ? 0
+                            : g_dma.cdrom.remaining - g_dma.cdrom.credit);
     if (gpu_linked_list.active && counts(2))
         d = std::min(d, dma_gpu_ll_cycles_to_event(&gpu_linked_list));
     for (int n = 0; n < 7; ++n)
-        if (delayed_complete[n].pending && counts(n)) d = std::min(d, delayed_complete[n].cycles);
+        if (g_dma.delayed_complete[n].pending && counts(n))
+            d = std::min(d, g_dma.delayed_complete[n].cycles);
     return d;
 }
 
@@ -501,24 +494,18 @@ AsyncRecord get_async(const uint8_t*& p) {
 } // namespace
 
 void dma_init() {
-    for (auto& c : channels)
-        c = PsxDmaChannel{};
-    mdec_in = mdec_out = cdrom = AsyncRecord{};
+    g_dma = {};
     dma_gpu_ll_cancel(&gpu_linked_list);
-    for (auto& d : delayed_complete)
-        d = DelayedComplete{};
-    dpcr = 0x07654321;
-    dicr = 0;
     g_dma_cur_ch = -1;
     dma_debug_clear_trace();
     dma_debug_clear_cdrom_history();
 }
 
 uint32_t dma_read(uint32_t address) {
-    if (address == kDpcr) return dpcr;
+    if (address == kDpcr) return g_dma.dpcr;
     if (address == kDicr) return dicr_read_value();
     if (address >= 0x1F801080 && address < 0x1F8010F0 && !(address & 3)) {
-        const PsxDmaChannel& c = channels[(address - 0x1F801080) >> 4];
+        const PsxDmaChannel& c = g_dma.channels[(address - 0x1F801080) >> 4];
         switch (address & 0xF) {
         case 0x0:
             return c.madr;
@@ -540,27 +527,27 @@ void dma_write(uint32_t address, uint32_t value) {
 
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     if (address == kDpcr) {
-        dpcr = (dpcr & ~mask) | (value & mask);
+        g_dma.dpcr = (g_dma.dpcr & ~mask) | (value & mask);
         return;
     }
     if (address == kDicr) {
         const uint32_t dicr_before = dicr_read_value();
         const uint32_t istat_before = i_stat;
-        const uint32_t before = master_flag(dicr);
+        const uint32_t before = master_flag(g_dma.dicr);
         const uint32_t w = mask & kDicrWritable;
-        uint32_t next = (dicr & ~w) | (value & w);
+        uint32_t next = (g_dma.dicr & ~w) | (value & w);
         next &= ~(value & mask & 0x7F000000); // writing 1 acknowledges a flag
-        dicr = next & 0x7FFFFFFF;
+        g_dma.dicr = next & 0x7FFFFFFF;
         const bool force = (value & mask & 0x8000) != 0;
-        const bool flagged = (dicr & 0x800000) && (dicr & 0x7F000000);
-        if (!before && (force || flagged)) psx_irq_raise(3, (dicr >> 24) & 0x7F);
+        const bool flagged = (g_dma.dicr & 0x800000) && (g_dma.dicr & 0x7F000000);
+        if (!before && (force || flagged)) psx_irq_raise(3, (g_dma.dicr >> 24) & 0x7F);
         DmaTraceRecord r{};
         r.kind = PSX_DMA_TRACE_KIND_DICR;
         r.channel = -1;
         r.address = kDicr;
         r.value = value;
         r.mask = mask;
-        r.dpcr = dpcr;
+        r.dpcr = g_dma.dpcr;
         r.dicr_before = dicr_before;
         r.dicr_after = dicr_read_value();
         r.istat_before = istat_before;
@@ -570,7 +557,7 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     }
     if (address < 0x1F801080 || address >= 0x1F8010F0 || (address & 3)) return;
     const int n = static_cast<int>((address - 0x1F801080) >> 4);
-    PsxDmaChannel& c = channels[n];
+    PsxDmaChannel& c = g_dma.channels[n];
     switch (address & 0xF) {
     case 0x0:
         c.madr = (c.madr & ~mask) | (value & mask);
@@ -597,11 +584,11 @@ void dma_advance(uint32_t cycles) {
     if (cycles == 0) return;
     advance_mdec_channel(0, cycles);
     advance_mdec_channel(1, cycles);
-    if (gpu_linked_list.active && (channels[2].chcr & kStart) && enabled(2))
+    if (gpu_linked_list.active && (g_dma.channels[2].chcr & kStart) && enabled(2))
         dma_gpu_ll_channel_advance(cycles);
     advance_cdrom(cycles);
     for (int n = 0; n < 7; ++n) {
-        DelayedComplete& d = delayed_complete[n];
+        DelayedComplete& d = g_dma.delayed_complete[n];
         if (!d.pending) continue;
         if (d.cycles > cycles) {
             d.cycles -= cycles;
@@ -614,12 +601,12 @@ void dma_advance(uint32_t cycles) {
 
 uint32_t dma_cycles_to_internal_event() {
     uint32_t d = std::min(mdec_distance(0, false), mdec_distance(1, false));
-    const PsxDmaChannel& c = channels[3];
-    if (cdrom.active && cdrom.remaining > 0 && (c.chcr & kStart) && enabled(3)) {
+    const PsxDmaChannel& c = g_dma.channels[3];
+    if (g_dma.cdrom.active && g_dma.cdrom.remaining > 0 && (c.chcr & kStart) && enabled(3)) {
         if ((c.chcr & kFromRam) || cdrom_dma_ready()) d = std::min<uint32_t>(d, 1);
     }
     d = std::min(d, dma_gpu_ll_cycles_to_event(&gpu_linked_list));
-    for (const DelayedComplete& dc : delayed_complete)
+    for (const DelayedComplete& dc : g_dma.delayed_complete)
         if (dc.pending) d = std::min(d, dc.cycles);
     return d;
 }
@@ -637,7 +624,7 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t source_mask) {
 }
 
 uint32_t dma_get_dpcr() {
-    return dpcr;
+    return g_dma.dpcr;
 }
 
 uint32_t dma_get_dicr() {
@@ -645,28 +632,33 @@ uint32_t dma_get_dicr() {
 }
 
 int dma_cdrom_transfer_active() {
-    const uint32_t chcr = channels[3].chcr;
-    return cdrom.active && (chcr & kStart) && !(chcr & kFromRam) && (dpcr & 0x8000) ? 1 : 0;
+    const uint32_t chcr = g_dma.channels[3].chcr;
+    return g_dma.cdrom.active && (chcr & kStart) && !(chcr & kFromRam) && (g_dma.dpcr & 0x8000) ? 1
+                                                                                                : 0;
 }
 
 void dma_debug_get_state(DmaDebugState* out) {
     if (out == nullptr) return;
-    out->dpcr = dpcr;
+    out->dpcr = g_dma.dpcr;
     out->dicr = dicr_read_value();
     for (int n = 0; n < 7; ++n) {
         DmaDebugChannel& d = out->channels[n];
-        d = DmaDebugChannel{channels[n].madr, channels[n].bcr, channels[n].chcr, 0, 0, 0};
-        const AsyncRecord* r = n == 0 ? &mdec_in : n == 1 ? &mdec_out : n == 3 ? &cdrom : nullptr;
+        d = DmaDebugChannel{
+            g_dma.channels[n].madr, g_dma.channels[n].bcr, g_dma.channels[n].chcr, 0, 0, 0};
+        const AsyncRecord* r = n == 0   ? &g_dma.mdec_in
+                               : n == 1 ? &g_dma.mdec_out
+                               : n == 3 ? &g_dma.cdrom
+                                        : nullptr;
         if (r && r->active) {
             d.busy = 1;
             d.words_left = r->remaining;
             d.cycles = r->credit;
         } else if (n == 2 && gpu_linked_list.active) {
             d.busy = 1;
-        } else if (delayed_complete[n].pending) {
+        } else if (g_dma.delayed_complete[n].pending) {
             d.busy = 1;
-            d.words_left = delayed_complete[n].words;
-            d.cycles = delayed_complete[n].cycles;
+            d.words_left = g_dma.delayed_complete[n].words;
+            d.cycles = g_dma.delayed_complete[n].cycles;
         }
     }
 }
@@ -692,10 +684,10 @@ bool dma_host_cdrom_write(uint32_t address, const uint8_t* data, uint32_t length
     const bool captured = cd_capture_range(pos);
     if (captured) overlay_capture_before_dma(pos, length);
     {
-        const uint32_t bcr = channels[3].bcr;
-        channels[3].bcr = length / 4;
+        const uint32_t bcr = g_dma.channels[3].bcr;
+        g_dma.channels[3].bcr = length / 4;
         ExecContext exec(3);
-        channels[3].bcr = bcr;
+        g_dma.channels[3].bcr = bcr;
         for (uint32_t i = 0; i < length; i += 4) {
             uint32_t w;
             std::memcpy(&w, data + i, 4);
@@ -718,16 +710,16 @@ void dma_snapshot_write(uint8_t* out) {
     if (out == nullptr) return;
     std::memset(out, 0, PSX_DMA_SNAPSHOT_BYTES);
     uint8_t* p = out;
-    for (const PsxDmaChannel& c : channels) {
+    for (const PsxDmaChannel& c : g_dma.channels) {
         put32(p, c.madr);
         put32(p, c.bcr);
         put32(p, c.chcr);
     }
-    put32(p, dpcr);
-    put32(p, dicr);
-    put_async(p, mdec_in);
-    put_async(p, mdec_out);
-    put_async(p, cdrom);
+    put32(p, g_dma.dpcr);
+    put32(p, g_dma.dicr);
+    put_async(p, g_dma.mdec_in);
+    put_async(p, g_dma.mdec_out);
+    put_async(p, g_dma.cdrom);
     const GpuLinkedList& w = gpu_linked_list;
     *p++ = w.active;
     *p++ = w.phase;
@@ -737,7 +729,7 @@ void dma_snapshot_write(uint8_t* out) {
          {w.start_addr, w.node_addr, w.next_addr, w.node_words, w.words_emitted, w.delay,
           w.nodes_walked, w.node_limit, w.steps, static_cast<uint32_t>(w.ot_rank)})
         put32(p, v);
-    for (const DelayedComplete& d : delayed_complete) {
+    for (const DelayedComplete& d : g_dma.delayed_complete) {
         *p++ = d.pending;
         put32(p, d.words);
         put32(p, d.cycles);
@@ -754,16 +746,16 @@ bool dma_snapshot_read(const uint8_t* bytes, int size) {
     if (phase >= 4 || emitted > node_words) return false;
     if (gpu_linked_list.active) gpu_ws_end_linked_list();
     const uint8_t* p = bytes;
-    for (PsxDmaChannel& c : channels) {
+    for (PsxDmaChannel& c : g_dma.channels) {
         c.madr = get32(p);
         c.bcr = get32(p);
         c.chcr = get32(p);
     }
-    dpcr = get32(p);
-    dicr = get32(p) & 0x7FFFFFFF;
-    mdec_in = get_async(p);
-    mdec_out = get_async(p);
-    cdrom = get_async(p);
+    g_dma.dpcr = get32(p);
+    g_dma.dicr = get32(p) & 0x7FFFFFFF;
+    g_dma.mdec_in = get_async(p);
+    g_dma.mdec_out = get_async(p);
+    g_dma.cdrom = get_async(p);
     GpuLinkedList& w = gpu_linked_list;
     w.active = *p++;
     w.phase = *p++;
@@ -773,7 +765,7 @@ bool dma_snapshot_read(const uint8_t* bytes, int size) {
                         &w.delay, &w.nodes_walked, &w.node_limit, &w.steps})
         *v = get32(p);
     w.ot_rank = static_cast<int32_t>(get32(p));
-    for (DelayedComplete& d : delayed_complete) {
+    for (DelayedComplete& d : g_dma.delayed_complete) {
         d.pending = *p++;
         d.words = get32(p);
         d.cycles = get32(p);

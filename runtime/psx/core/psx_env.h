@@ -1,5 +1,6 @@
-// The four forms in which the guest core reads its PSX_* environment switches. Callers cache the
-// result (-1 meaning not yet read), so each switch is read once per process.
+// The four forms in which the guest core reads its PSX_* environment switches. Callers keep the
+// result in a PlatformEnvCached, so the program reads each switch once and a test that changes the
+// environment calls platform_env_forget_cached() to have it read again.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_timers.h"
@@ -21,19 +22,10 @@
 uint64_t g_vblank_raise_count = 0;
 int32_t dispatch_count = 0;
 
-uint64_t g_spu_sample_deadline_queries = 0;
-uint64_t g_spu_sample_mode_rejects = 0;
-uint64_t g_spu_sample_pump_null_rejects = 0;
-uint64_t g_spu_sample_ctrl_rejects = 0;
-uint64_t g_spu_sample_enabled_queries = 0;
-uint64_t g_spu_sample_service_checks = 0;
-uint64_t g_spu_sample_enabled_services = 0;
-uint64_t g_spu_sample_raw_boundaries = 0;
-uint64_t g_spu_sample_deferred_mismatches = 0;
-uint64_t g_spu_sample_service_pumps = 0;
-uint32_t g_spu_sample_last_query_phase = 0;
-uint32_t g_spu_sample_last_query_delta = 0;
-uint32_t g_spu_sample_last_service_phase = 0;
+namespace psx_core_internal {
+InterruptController g_irq;
+}
+using psx_core_internal::g_irq;
 
 namespace {
 
@@ -41,25 +33,21 @@ constexpr uint32_t kSampleCycles = 768; // one 44.1 kHz output sample
 constexpr uint32_t kSpuIrqEnable = 0x40;
 
 uint32_t* s_cause_ptr = nullptr;
-uint32_t cycles_since_vblank = 0;
-uint32_t last_sio_seq_seen = 0;
-uint64_t last_sio_progress_cycle = 0;
 void (*s_midframe_audio_pump)() = nullptr;
-int s_spu_sample_events = -1;
+PlatformEnvCached<bool> s_spu_sample_events;
 
 bool spu_sample_events_on() {
-    if (s_spu_sample_events < 0) {
+    return s_spu_sample_events.get([] {
         const auto v = platform_env_get("PSX_SPU_SAMPLE_EVENTS");
-        s_spu_sample_events = (v && *v == "0") ? 0 : 1; // only exactly "0" turns them off
-    }
-    return s_spu_sample_events != 0;
+        return !(v && *v == "0"); // only exactly "0" turns them off
+    });
 }
 
 void note_sio_progress() {
     const uint32_t seq = sio_get_seq();
-    if (seq != last_sio_seq_seen) {
-        last_sio_seq_seen = seq;
-        last_sio_progress_cycle = psx_get_cycle_count();
+    if (seq != g_irq.last_sio_seq_seen) {
+        g_irq.last_sio_seq_seen = seq;
+        g_irq.last_sio_progress_cycle = psx_get_cycle_count();
     }
 }
 
@@ -68,7 +56,8 @@ void note_sio_progress() {
 bool sio_exchange_holds_vblank() {
     if (!sio_card_protocol_active()) return false;
     const uint64_t now = psx_get_cycle_count();
-    const uint64_t since = now >= last_sio_progress_cycle ? now - last_sio_progress_cycle : 0;
+    const uint64_t since =
+        now >= g_irq.last_sio_progress_cycle ? now - g_irq.last_sio_progress_cycle : 0;
     return since < 10ull * g_psx_vblank_cycles;
 }
 
@@ -98,9 +87,9 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 void interrupts_service_scheduled_events() {
     note_sio_progress();
     if (psx_get_in_exception()) return; // raised once the handler has returned
-    while (cycles_since_vblank >= g_psx_vblank_cycles) {
+    while (g_irq.cycles_since_vblank >= g_psx_vblank_cycles) {
         if (sio_exchange_holds_vblank()) return;
-        cycles_since_vblank -= g_psx_vblank_cycles;
+        g_irq.cycles_since_vblank -= g_psx_vblank_cycles;
         dispatch_count = 0;
         const uint64_t now = psx_get_cycle_count();
         event_ring_record_aux(EVENT_DEQ, 16, static_cast<uint32_t>(now));
@@ -117,21 +106,22 @@ void interrupts_service_scheduled_events() {
 }
 
 void interrupts_advance_cycles(uint32_t cycles) {
-    cycles_since_vblank += cycles;
+    g_irq.cycles_since_vblank += cycles;
     interrupts_service_scheduled_events();
 }
 
 uint32_t interrupts_cycles_to_vblank() {
-    return cycles_since_vblank >= g_psx_vblank_cycles ? 0
-                                                      : g_psx_vblank_cycles - cycles_since_vblank;
+    return g_irq.cycles_since_vblank >= g_psx_vblank_cycles
+               ? 0
+               : g_psx_vblank_cycles - g_irq.cycles_since_vblank;
 }
 
 uint32_t interrupts_get_cycles_since_vblank() {
-    return cycles_since_vblank;
+    return g_irq.cycles_since_vblank;
 }
 
 void interrupts_set_cycles_since_vblank(uint32_t cycles) {
-    cycles_since_vblank = cycles;
+    g_irq.cycles_since_vblank = cycles;
 }
 
 void psx_set_midframe_audio_pump(void (*pump)()) {
@@ -139,44 +129,44 @@ void psx_set_midframe_audio_pump(void (*pump)()) {
 }
 
 uint32_t psx_spu_sample_event_cycles_to_next() {
-    ++g_spu_sample_deadline_queries;
+    ++g_irq.stats.g_spu_sample_deadline_queries;
     if (!spu_sample_events_on()) {
-        ++g_spu_sample_mode_rejects;
+        ++g_irq.stats.g_spu_sample_mode_rejects;
         return UINT32_MAX;
     }
     if (s_midframe_audio_pump == nullptr) {
-        ++g_spu_sample_pump_null_rejects;
+        ++g_irq.stats.g_spu_sample_pump_null_rejects;
         return UINT32_MAX;
     }
     if (!(spu_ctrl_read() & kSpuIrqEnable)) {
-        ++g_spu_sample_ctrl_rejects;
+        ++g_irq.stats.g_spu_sample_ctrl_rejects;
         return UINT32_MAX;
     }
-    ++g_spu_sample_enabled_queries;
+    ++g_irq.stats.g_spu_sample_enabled_queries;
     const uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count() % kSampleCycles);
-    g_spu_sample_last_query_phase = phase;
-    g_spu_sample_last_query_delta = kSampleCycles - phase;
+    g_irq.stats.g_spu_sample_last_query_phase = phase;
+    g_irq.stats.g_spu_sample_last_query_delta = kSampleCycles - phase;
     return kSampleCycles - phase;
 }
 
 void psx_spu_sample_event_service() {
-    ++g_spu_sample_service_checks;
+    ++g_irq.stats.g_spu_sample_service_checks;
     if (!spu_sample_events_on() || s_midframe_audio_pump == nullptr) return;
     const bool irq_enabled = (spu_ctrl_read() & kSpuIrqEnable) != 0;
     const uint64_t now = psx_get_cycle_count();
     const uint32_t phase = static_cast<uint32_t>(now % kSampleCycles);
     if (irq_enabled) {
-        ++g_spu_sample_enabled_services;
-        g_spu_sample_last_service_phase = phase;
+        ++g_irq.stats.g_spu_sample_enabled_services;
+        g_irq.stats.g_spu_sample_last_service_phase = phase;
     }
     // The raw count lacks unflushed charges; a boundary seen there but not in the full guest
     // time shows the service running ahead of its deadline.
     if (psx_cycle_count % kSampleCycles == 0) {
-        ++g_spu_sample_raw_boundaries;
-        if (phase != 0) ++g_spu_sample_deferred_mismatches;
+        ++g_irq.stats.g_spu_sample_raw_boundaries;
+        if (phase != 0) ++g_irq.stats.g_spu_sample_deferred_mismatches;
     }
     if (irq_enabled && phase == 0) {
-        ++g_spu_sample_service_pumps;
+        ++g_irq.stats.g_spu_sample_service_pumps;
         s_midframe_audio_pump();
     }
 }
@@ -194,17 +184,17 @@ uint32_t cycles_to_next_event() {
 void interrupts_reset_controller() {
     i_stat = 0;
     i_mask = 0;
-    cycles_since_vblank = 0;
+    g_irq.cycles_since_vblank = 0;
     g_vblank_raise_count = 0;
     dispatch_count = 0;
     note_sio_progress();
-    last_sio_progress_cycle = psx_get_cycle_count();
+    g_irq.last_sio_progress_cycle = psx_get_cycle_count();
 }
 
 void interrupts_resync_controller() {
     dispatch_count = 0;
     note_sio_progress();
-    last_sio_progress_cycle = psx_get_cycle_count();
+    g_irq.last_sio_progress_cycle = psx_get_cycle_count();
 }
 
 namespace {
@@ -220,12 +210,12 @@ uint64_t fnv_fold(uint64_t h, uint64_t value, int bytes) {
 } // namespace
 
 uint64_t interrupts_cosim_hash(uint64_t h) {
-    h = fnv_fold(h, cycles_since_vblank, 4);
-    h = fnv_fold(h, last_sio_progress_cycle, 8);
+    h = fnv_fold(h, g_irq.cycles_since_vblank, 4);
+    h = fnv_fold(h, g_irq.last_sio_progress_cycle, 8);
     return fnv_fold(h, static_cast<uint8_t>(psx_get_in_exception()), 1);
 }
 
 void interrupts_cosim_dump(uint32_t* cycles_since_vblank_out, uint8_t* in_exception_out) {
-    if (cycles_since_vblank_out) *cycles_since_vblank_out = cycles_since_vblank;
+    if (cycles_since_vblank_out) *cycles_since_vblank_out = g_irq.cycles_since_vblank;
     if (in_exception_out) *in_exception_out = static_cast<uint8_t>(psx_get_in_exception());
 }

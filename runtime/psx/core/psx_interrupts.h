@@ -48,22 +48,7 @@ void psx_spu_sample_event_service();
 uint32_t psx_spu_sample_event_cycles_to_next();
 uint32_t cycles_to_next_event();
 
-// SPU sample-event diagnostics: deadline queries and why they were refused, service passes,
-// boundaries seen in the raw (flushed) count and those the full guest time disagreed with, and
-// the pumps run.
-extern uint64_t g_spu_sample_deadline_queries;
-extern uint64_t g_spu_sample_mode_rejects;
-extern uint64_t g_spu_sample_pump_null_rejects;
-extern uint64_t g_spu_sample_ctrl_rejects;
-extern uint64_t g_spu_sample_enabled_queries;
-extern uint64_t g_spu_sample_service_checks;
-extern uint64_t g_spu_sample_enabled_services;
-extern uint64_t g_spu_sample_raw_boundaries;
-extern uint64_t g_spu_sample_deferred_mismatches;
-extern uint64_t g_spu_sample_service_pumps;
-extern uint32_t g_spu_sample_last_query_phase;
-extern uint32_t g_spu_sample_last_query_delta;
-extern uint32_t g_spu_sample_last_service_phase;
+// The SPU sample-event diagnostics are in the controller's statistics (psx_device_state.h).
 
 // Folds the VBlank counter, the SIO progress stamp and the in-handler flag into a 64-bit FNV-1a
 // hash (little-endian bytes), for comparing two runs step by step.
@@ -93,19 +78,7 @@ uint32_t psx_snapshot_host_call_depth();
 void psx_snapshot_host_call_restore(uint32_t depth);
 
 // ---- Diagnostics ----
-// Refused nested deliveries by reason, handler time, and per-line deliveries and handler cycles
-// (index 11: a delivery with no enabled hardware line pending).
-extern uint64_t g_irq_deliver_count;
-extern uint64_t g_vblank_deliver_count;
-extern uint64_t g_cdrom_deliver_count;
-extern uint64_t g_nestgate_depth;
-extern uint64_t g_nestgate_rfepend;
-extern uint64_t g_nestgate_escreason;
-extern uint64_t g_nestgate_iec;
-extern uint64_t g_exc_cycles_total;
-extern uint64_t g_exc_exits_total;
-extern uint64_t g_exc_src_deliveries[12];
-extern uint64_t g_exc_src_cycles[12];
+// The delivery counters are in the controller's statistics (psx_device_state.h).
 
 // Each out-pointer may be null.
 void psx_get_freeze_diag(uint64_t* total_checks, int32_t* checks_since_vblank,

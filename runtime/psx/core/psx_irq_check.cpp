@@ -8,6 +8,7 @@
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_dma.h"
@@ -33,17 +34,7 @@ uint64_t g_exc_setjmp_epoch = 0;
 PlatformFiber* g_exception_owner_fiber = nullptr;
 int32_t g_pending_exception_longjmp = 0;
 
-uint64_t g_irq_deliver_count = 0;
-uint64_t g_vblank_deliver_count = 0;
-uint64_t g_cdrom_deliver_count = 0;
-uint64_t g_nestgate_depth = 0;
-uint64_t g_nestgate_rfepend = 0;
-uint64_t g_nestgate_escreason = 0;
-uint64_t g_nestgate_iec = 0;
-uint64_t g_exc_cycles_total = 0;
-uint64_t g_exc_exits_total = 0;
-uint64_t g_exc_src_deliveries[12] = {};
-uint64_t g_exc_src_cycles[12] = {};
+using psx_core_internal::g_irq;
 
 namespace {
 
@@ -61,67 +52,34 @@ constexpr uint32_t kNetVblankHoldA = 0x8006CD54;
 constexpr uint32_t kNetVblankHoldB = 0x800768C8;
 constexpr uint32_t kGameWatchWord = 0x80079D44;
 
-uint8_t in_exception = 0;
-int32_t exception_nest_depth = 0;
-uint32_t s_compiled_interrupt_resume_pc = 0;
-uint32_t s_last_interrupt_check_pc = 0;
-uint64_t s_last_interrupt_check_cycle = UINT64_MAX;
-uint64_t total_checks = 0;
-uint64_t s_fast_maintenance = 0;
-uint64_t post_exception_cooldown_until = 0;
-uint64_t exception_entries_total = 0;
-uint64_t exception_reentry_blocks = 0;
-uint8_t s_defer_switch_pending = 0;
-uint32_t s_defer_switch_target = 0;
-uint32_t s_defer_switch_from = 0;
-uint32_t s_snapshot_host_call_depth = 0;
-uint64_t s_call_bail_anomalies = 0;
-uint16_t s_last_outcome = 0;
-uint32_t s_prev_eval_istat = 0;
-
-// The delivery test's verdicts.
-uint64_t s_need_defer = 0;
-uint64_t s_need_irq = 0;
-uint64_t s_skip_none = 0;
-uint64_t s_skip_sr = 0;
-uint64_t s_skip_cooldown = 0;
-uint64_t s_skip_nested = 0;
-// Which way each check went.
-uint64_t s_irq_path_entry = 0;
-uint64_t s_irq_path_fast_sr = 0;
-uint64_t s_irq_path_fast_none = 0;
-uint64_t s_irq_path_eval = 0;
-
-int s_clear_latch = -1;
-int s_same_thread_mode = -2; // -2 unread
-int s_defer_switch = -1;
+PlatformEnvCached<bool> s_clear_latch;
+PlatformEnvCached<int> s_same_thread_mode;
+PlatformEnvCached<bool> s_defer_switch;
 
 bool clear_resume_latch_on() {
-    if (s_clear_latch < 0) {
+    return s_clear_latch.get([] {
         const auto v = platform_env_get("PSX_EXC_CLEAR_RESUME_LATCH");
-        s_clear_latch =
-            (!v || v->empty()) ? 1 : (psx_env_decimal("PSX_EXC_CLEAR_RESUME_LATCH") != 0 ? 1 : 0);
-    }
-    return s_clear_latch != 0;
+        return !v || v->empty() || psx_env_decimal("PSX_EXC_CLEAR_RESUME_LATCH") != 0;
+    });
 }
 
 // How the check decides that the handler returned to the interrupted thread: 0 never, 1 by the
 // EPC, 2 by the EPC and the same TCB, 3 by the escape reason and the same TCB.
 int same_thread_mode() {
-    if (s_same_thread_mode == -2) {
+    const int mode = s_same_thread_mode.get([] {
         const auto v = platform_env_get("PSX_SAME_THREAD_RESTORE");
         int64_t m = v ? psx_env_decimal("PSX_SAME_THREAD_RESTORE") : -1;
         if (m < -1 || m > 3) m = -1;
-        s_same_thread_mode = static_cast<int>(m);
-    }
-    if (s_same_thread_mode != -1) return s_same_thread_mode;
+        return static_cast<int>(m);
+    });
+    if (mode != -1) return mode;
     // Re-simulated frames must not depend on where the handler happened to return.
     return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
 }
 
 bool defer_switch_on() {
-    if (s_defer_switch < 0) s_defer_switch = psx_env_on_unless_zero_prefix("PSX_DEFER_SWITCH", 1);
-    return s_defer_switch != 0;
+    return s_defer_switch.get(
+        [] { return psx_env_on_unless_zero_prefix("PSX_DEFER_SWITCH", 1) != 0; });
 }
 
 bool same29(uint32_t a, uint32_t b) {
@@ -133,7 +91,7 @@ bool in_bios_segment(uint32_t a) {
 }
 
 uint32_t resume_latch() {
-    return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+    return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : g_irq.s_compiled_interrupt_resume_pc;
 }
 
 uint32_t& sr(CPUState* cpu) {
@@ -143,8 +101,8 @@ uint32_t& sr(CPUState* cpu) {
 // Check outcomes: 0 nothing pending, 0x100 delivered, 0x201 refused inside a handler, 0x202
 // cooldown, 0x203 interrupts disabled, 0x204 pending lines not enabled in the status register.
 void outcome(uint16_t code) {
-    if (code == s_last_outcome) return;
-    s_last_outcome = code;
+    if (code == g_irq.s_last_outcome) return;
+    g_irq.s_last_outcome = code;
     event_ring_record(EVENT_IRQ_GATE, static_cast<uint8_t>(code & 0xFF));
 }
 
@@ -170,7 +128,7 @@ void periodic_polls(CPUState* cpu, uint64_t count, uint32_t pc) {
 // Leaves the check for the scheduler, which resumes the thread the BIOS made current.
 [[noreturn]] void escape_to_thread(uint32_t target) {
     g_dirty_interp_active = 0;
-    s_compiled_interrupt_resume_pc = 0;
+    g_irq.s_compiled_interrupt_resume_pc = 0;
     g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_THREAD_SWITCH, target, 0};
     psx_scheduler_escape();
 }
@@ -178,19 +136,19 @@ void periodic_polls(CPUState* cpu, uint64_t count, uint32_t pc) {
 // A switch deferred by a handler is performed at a later check when the old thread is still
 // current and the place to resume it is known.
 void try_deferred_switch(CPUState* cpu) {
-    const uint32_t from = s_defer_switch_from;
-    const uint32_t target = s_defer_switch_target;
-    const uint32_t pc = s_last_interrupt_check_pc;
+    const uint32_t from = g_irq.s_defer_switch_from;
+    const uint32_t target = g_irq.s_defer_switch_target;
+    const uint32_t pc = g_irq.s_last_interrupt_check_pc;
     if (from == 0 || target == 0 || psx_sched_current_tcb(cpu) != from) {
-        s_defer_switch_pending = 0;
-        s_defer_switch_from = s_defer_switch_target = 0;
+        g_irq.s_defer_switch_pending = 0;
+        g_irq.s_defer_switch_from = g_irq.s_defer_switch_target = 0;
         debug_server_log_thread_event(33, cpu, from, target, pc);
         return;
     }
     // Inside a dirty-RAM pump the old thread's context is not at a block end: wait for one.
     if (g_cosim_dirty_pump_site != 0 || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return;
-    s_defer_switch_pending = 0;
-    s_defer_switch_from = s_defer_switch_target = 0;
+    g_irq.s_defer_switch_pending = 0;
+    g_irq.s_defer_switch_from = g_irq.s_defer_switch_target = 0;
     psx_save_context_to_tcb(cpu, from, pc);
     psx_sched_set_current_tcb(cpu, target);
     debug_server_log_thread_event(32, cpu, from, target, pc);
@@ -208,8 +166,8 @@ struct DeliveryGuard {
     bool active = true;
     ~DeliveryGuard() {
         if (!active) return;
-        in_exception = prev_in_exception;
-        if (exception_nest_depth > 0) --exception_nest_depth;
+        g_irq.in_exception = prev_in_exception;
+        if (g_irq.exception_nest_depth > 0) --g_irq.exception_nest_depth;
         g_exception_owner_fiber = owner;
         g_pending_exception_longjmp = pending;
         g_rfe_escape_pending = 0;
@@ -253,18 +211,18 @@ bool gte_step_over(CPUState* cpu, uint32_t epc) {
 
 // Adds the handler's guest cycles to every enabled line that was pending when it was entered.
 void account_handler_cycles(uint32_t lines, uint64_t cycles) {
-    g_exc_cycles_total += cycles;
-    ++g_exc_exits_total;
+    g_irq.stats.g_exc_cycles_total += cycles;
+    ++g_irq.stats.g_exc_exits_total;
     lines &= 0x7FF;
     if (lines == 0) {
-        ++g_exc_src_deliveries[11];
-        g_exc_src_cycles[11] += cycles;
+        ++g_irq.stats.g_exc_src_deliveries[11];
+        g_irq.stats.g_exc_src_cycles[11] += cycles;
         return;
     }
     for (int line = 0; line < 11; ++line) {
         if (!(lines & (1u << line))) continue;
-        ++g_exc_src_deliveries[line];
-        g_exc_src_cycles[line] += cycles;
+        ++g_irq.stats.g_exc_src_deliveries[line];
+        g_irq.stats.g_exc_src_cycles[line] += cycles;
     }
 }
 
@@ -291,23 +249,23 @@ void deliver(CPUState* cpu) {
     outcome(0x100);
     event_ring_record_aux(EVENT_IRQ_DELIVER, 0, resume_latch());
     const uint32_t pending_at_entry = i_stat & i_mask;
-    ++g_irq_deliver_count;
-    if (pending_at_entry & 0x1) ++g_vblank_deliver_count;
-    if (pending_at_entry & 0x4) ++g_cdrom_deliver_count;
+    ++g_irq.stats.g_irq_deliver_count;
+    if (pending_at_entry & 0x1) ++g_irq.stats.g_vblank_deliver_count;
+    if (pending_at_entry & 0x4) ++g_irq.stats.g_cdrom_deliver_count;
     IrqCtxRecord* rec = fill_entry_record(cpu);
     const uint64_t rec_seq = rec->seq;
     const uint64_t entry_cycle = rec->cycle_entry;
     ls_note_exception_entry();
-    ++exception_entries_total;
-    const bool nested = in_exception != 0;
+    ++g_irq.exception_entries_total;
+    const bool nested = g_irq.in_exception != 0;
     const uint32_t istat_at_entry = i_stat;
     const uint32_t sr_at_entry = sr(cpu);
 
-    DeliveryGuard guard{
-        in_exception,           g_exception_owner_fiber, g_pending_exception_longjmp,
-        g_dirty_safe_resume_pc, g_psx_dispatch_depth,    s_snapshot_host_call_depth};
-    ++exception_nest_depth;
-    in_exception = 1;
+    DeliveryGuard guard{g_irq.in_exception,          g_exception_owner_fiber,
+                        g_pending_exception_longjmp, g_dirty_safe_resume_pc,
+                        g_psx_dispatch_depth,        g_irq.s_snapshot_host_call_depth};
+    ++g_irq.exception_nest_depth;
+    g_irq.in_exception = 1;
 
     uint32_t& cause = cpu->cop0[PSX_COP0_CAUSE];
     cause &= ~0x7Cu;
@@ -348,7 +306,7 @@ void deliver(CPUState* cpu) {
     g_exception_owner_fiber = platform_fiber_current();
     g_pending_exception_longjmp = 0;
     if (g_psx_call_bail) {
-        ++s_call_bail_anomalies;
+        ++g_irq.stats.s_call_bail_anomalies;
         g_psx_call_bail = 0;
     }
     const bool clear_latch = clear_resume_latch_on();
@@ -366,7 +324,7 @@ void deliver(CPUState* cpu) {
             psx_dispatch(cpu, target);
             break;
         } catch (const PsxExceptionEscape& e) {
-            s_snapshot_host_call_depth = guard.host_calls;
+            g_irq.s_snapshot_host_call_depth = guard.host_calls;
             g_psx_dispatch_depth = 0;
             if (e.code != 2) {
                 debug_server_log_restore_event(4, cpu->pc, 1);
@@ -384,7 +342,7 @@ void deliver(CPUState* cpu) {
     g_dirty_interp_active = saved_interp_active;
     g_exec_phase = saved_exec_phase;
     g_psx_dispatch_depth = guard.dispatch_depth;
-    s_snapshot_host_call_depth = guard.host_calls;
+    g_irq.s_snapshot_host_call_depth = guard.host_calls;
 
     const uint32_t tcb_after = psx_sched_current_tcb(cpu);
     const int mode = same_thread_mode();
@@ -398,8 +356,9 @@ void deliver(CPUState* cpu) {
     if (same_tcb && g_exception_real_epc == kSentinel && by_rfe) {
         h = true;
         if (psx_scheduler_top_level_resume_active()) {
-            const uint32_t r = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc
-                                                              : s_last_interrupt_check_pc;
+            const uint32_t r = g_irq.s_compiled_interrupt_resume_pc
+                                   ? g_irq.s_compiled_interrupt_resume_pc
+                                   : g_irq.s_last_interrupt_check_pc;
             if (r) cpu->pc = r;
         } else {
             cpu->pc = 0;
@@ -438,23 +397,23 @@ void deliver(CPUState* cpu) {
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = 0;
     if (!(sr(cpu) & kSrIec)) sr(cpu) = (sr(cpu) & ~0xFu) | ((sr(cpu) >> 2) & 0xF);
-    in_exception = guard.prev_in_exception;
-    if (exception_nest_depth > 0) --exception_nest_depth;
+    g_irq.in_exception = guard.prev_in_exception;
+    if (g_irq.exception_nest_depth > 0) --g_irq.exception_nest_depth;
     guard.active = false;
 
     const uint64_t now = psx_get_cycle_count();
     const bool acked_sio = (istat_at_entry & kLineSio) && !(i_stat & kLineSio);
     if ((i_stat & i_mask) && i_stat == istat_at_entry)
-        post_exception_cooldown_until = now + kCooldownUnacked;
+        g_irq.post_exception_cooldown_until = now + kCooldownUnacked;
     else if ((i_stat & kLineSio) || acked_sio)
-        post_exception_cooldown_until = 0;
+        g_irq.post_exception_cooldown_until = 0;
     else
-        post_exception_cooldown_until = now + kCooldownAcked;
+        g_irq.post_exception_cooldown_until = now + kCooldownAcked;
     lower_suppression();
 
     if (r) {
         psx_cyc_batch_flush();
-        s_compiled_interrupt_resume_pc = 0;
+        g_irq.s_compiled_interrupt_resume_pc = 0;
         g_dirty_interp_active = 0;
         psx_scheduler_rfe_resume(cpu, cpu->pc, tcb_before);
     }
@@ -468,10 +427,10 @@ void deliver(CPUState* cpu) {
             sr(cpu) = sr_at_entry;
             cpu->pc = e;
             psx_sched_set_current_tcb(cpu, tcb_before);
-            s_defer_switch_from = tcb_before;
-            s_defer_switch_target = tcb_after;
-            s_defer_switch_pending = 1;
-            s_compiled_interrupt_resume_pc = 0;
+            g_irq.s_defer_switch_from = tcb_before;
+            g_irq.s_defer_switch_target = tcb_after;
+            g_irq.s_defer_switch_pending = 1;
+            g_irq.s_compiled_interrupt_resume_pc = 0;
             debug_server_log_thread_event(31, cpu, tcb_before, tcb_after, cpu->pc);
             return;
         }
@@ -483,39 +442,40 @@ void deliver(CPUState* cpu) {
 // The delivery test, counting its verdicts.
 bool delivery_needed(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return false;
-    if (s_defer_switch_pending) {
-        ++s_need_defer;
+    if (g_irq.s_defer_switch_pending) {
+        ++g_irq.stats.s_need_defer;
         return true;
     }
     if ((i_stat & i_mask) == 0) {
-        ++s_skip_none;
+        ++g_irq.stats.s_skip_none;
         return false;
     }
     if (!(sr(cpu) & kSrIec) || !(sr(cpu) & kSrIm2)) {
-        ++s_skip_sr;
+        ++g_irq.stats.s_skip_sr;
         return false;
     }
-    if (psx_get_cycle_count() < post_exception_cooldown_until) {
-        ++s_skip_cooldown;
+    if (psx_get_cycle_count() < g_irq.post_exception_cooldown_until) {
+        ++g_irq.stats.s_skip_cooldown;
         return false;
     }
-    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
-        ++s_skip_nested;
+    if (g_irq.in_exception &&
+        (g_irq.exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
+        ++g_irq.stats.s_skip_nested;
         return false;
     }
-    ++s_need_irq;
+    ++g_irq.stats.s_need_irq;
     return true;
 }
 
 // Every return of the check that does not follow a delivery or leave it by an escape.
 void finish_check(bool present_after, uint16_t code) {
     outcome(code);
-    if (present_after && !s_defer_switch_pending) gpu_vblank_flush_present();
+    if (present_after && !g_irq.s_defer_switch_pending) gpu_vblank_flush_present();
     lower_suppression();
 }
 
 void finish_check(bool present_after) {
-    if (present_after && !s_defer_switch_pending) gpu_vblank_flush_present();
+    if (present_after && !g_irq.s_defer_switch_pending) gpu_vblank_flush_present();
     lower_suppression();
 }
 
@@ -526,105 +486,106 @@ void check(CPUState* cpu) {
     bool present_after = false;
     if (psx_netplay_active()) {
         const uint32_t latch = resume_latch();
-        if (latch != 0) s_last_interrupt_check_pc = latch;
-        if (!in_exception && !s_defer_switch_pending) {
+        if (latch != 0) g_irq.s_last_interrupt_check_pc = latch;
+        if (!g_irq.in_exception && !g_irq.s_defer_switch_pending) {
             gpu_vblank_flush_present();
             if (!g_psx_guest_time_frozen && delivery_needed(cpu)) present_after = true;
         }
-        if (!in_exception &&
-            (s_last_interrupt_check_pc == kNetVblankHoldA ||
-             s_last_interrupt_check_pc == kNetVblankHoldB) &&
+        if (!g_irq.in_exception &&
+            (g_irq.s_last_interrupt_check_pc == kNetVblankHoldA ||
+             g_irq.s_last_interrupt_check_pc == kNetVblankHoldB) &&
             (i_stat & i_mask) == 1) {
             finish_check(present_after);
             return;
         }
     }
-    if (!in_exception && g_psx_savestate_pending) savestate_poll(cpu, resume_latch());
-    ++s_irq_path_entry;
+    if (!g_irq.in_exception && g_psx_savestate_pending) savestate_poll(cpu, resume_latch());
+    ++g_irq.stats.s_irq_path_entry;
     const uint32_t status = sr(cpu);
-    if (!in_exception && !s_defer_switch_pending && (i_stat & i_mask) &&
+    if (!g_irq.in_exception && !g_irq.s_defer_switch_pending && (i_stat & i_mask) &&
         (!(status & kSrIec) || !(status & kSrIm2))) {
-        ++s_irq_path_fast_sr; // masked: nothing to evaluate
-        periodic_polls(cpu, s_irq_path_fast_sr, s_compiled_interrupt_resume_pc);
+        ++g_irq.stats.s_irq_path_fast_sr; // masked: nothing to evaluate
+        periodic_polls(cpu, g_irq.stats.s_irq_path_fast_sr, g_irq.s_compiled_interrupt_resume_pc);
         finish_check(present_after);
         return;
     }
     uint32_t soft = cpu->cop0[PSX_COP0_CAUSE] & status & 0x300;
-    bool full = in_exception != 0;
-    if (in_exception && !(status & kSrIec)) {
+    bool full = g_irq.in_exception != 0;
+    if (g_irq.in_exception && !(status & kSrIec)) {
         finish_check(present_after);
         return;
     }
-    if (!in_exception) {
+    if (!g_irq.in_exception) {
         bool hw = (i_stat & i_mask) != 0;
-        if (!hw && !soft && !s_defer_switch_pending && psx_idle_skip_is_enabled()) {
-            s_last_interrupt_check_pc = resume_latch();
-            s_last_interrupt_check_cycle = psx_get_cycle_count();
-            psx_idle_note_check(cpu, s_last_interrupt_check_pc); // may advance guest time
+        if (!hw && !soft && !g_irq.s_defer_switch_pending && psx_idle_skip_is_enabled()) {
+            g_irq.s_last_interrupt_check_pc = resume_latch();
+            g_irq.s_last_interrupt_check_cycle = psx_get_cycle_count();
+            psx_idle_note_check(cpu, g_irq.s_last_interrupt_check_pc); // may advance guest time
             hw = (i_stat & i_mask) != 0;
         }
-        if (!hw && !soft && !s_defer_switch_pending) {
-            ++s_fast_maintenance;
-            ++s_irq_path_fast_none;
-            periodic_polls(cpu, s_fast_maintenance, s_compiled_interrupt_resume_pc);
+        if (!hw && !soft && !g_irq.s_defer_switch_pending) {
+            ++g_irq.s_fast_maintenance;
+            ++g_irq.stats.s_irq_path_fast_none;
+            periodic_polls(cpu, g_irq.s_fast_maintenance, g_irq.s_compiled_interrupt_resume_pc);
             finish_check(present_after);
             return;
         }
-        full = s_defer_switch_pending || !hw;
+        full = g_irq.s_defer_switch_pending || !hw;
         if (!full) {
-            s_last_interrupt_check_pc = resume_latch();
-            s_last_interrupt_check_cycle = psx_get_cycle_count();
+            g_irq.s_last_interrupt_check_pc = resume_latch();
+            g_irq.s_last_interrupt_check_cycle = psx_get_cycle_count();
             ++g_ls_suppress_record;
-            ++total_checks;
-            periodic_polls(cpu, total_checks, s_last_interrupt_check_pc);
+            ++g_irq.total_checks;
+            periodic_polls(cpu, g_irq.total_checks, g_irq.s_last_interrupt_check_pc);
         }
     }
     if (full) {
-        s_last_interrupt_check_pc = resume_latch();
-        s_last_interrupt_check_cycle = psx_get_cycle_count();
+        g_irq.s_last_interrupt_check_pc = resume_latch();
+        g_irq.s_last_interrupt_check_cycle = psx_get_cycle_count();
         ++g_ls_suppress_record;
-        ++total_checks;
-        if ((total_checks & kPollPeriodMask) == 0) debug_server_poll();
+        ++g_irq.total_checks;
+        if ((g_irq.total_checks & kPollPeriodMask) == 0) debug_server_poll();
         interrupts_service_scheduled_events();
         if ((i_stat & i_mask) == 0 && !(cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300))
-            psx_idle_note_check(cpu, s_last_interrupt_check_pc);
-        if (!in_exception) {
-            maintenance_polls(cpu, s_last_interrupt_check_pc);
-            if (s_defer_switch_pending && psx_hle_scheduler_enabled()) try_deferred_switch(cpu);
+            psx_idle_note_check(cpu, g_irq.s_last_interrupt_check_pc);
+        if (!g_irq.in_exception) {
+            maintenance_polls(cpu, g_irq.s_last_interrupt_check_pc);
+            if (g_irq.s_defer_switch_pending && psx_hle_scheduler_enabled())
+                try_deferred_switch(cpu);
             ++dispatch_count;
         }
-        if (i_stat != s_prev_eval_istat) {
-            s_prev_eval_istat = i_stat;
+        if (i_stat != g_irq.s_prev_eval_istat) {
+            g_irq.s_prev_eval_istat = i_stat;
             event_ring_record(EVENT_ISTAT_CHANGE, 0);
         }
     }
 
-    ++s_irq_path_eval;
+    ++g_irq.stats.s_irq_path_eval;
     soft = cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300;
     const bool hw = (i_stat & i_mask) != 0;
     if (!hw && !soft) {
         finish_check(present_after, 0);
         return;
     }
-    if (in_exception) {
-        uint64_t* gate = exception_nest_depth > 1   ? &g_nestgate_depth
-                         : g_rfe_escape_pending     ? &g_nestgate_rfepend
-                         : g_exc_escape_reason != 0 ? &g_nestgate_escreason
-                         : !(sr(cpu) & kSrIec)      ? &g_nestgate_iec
-                                                    : nullptr;
+    if (g_irq.in_exception) {
+        uint64_t* gate = g_irq.exception_nest_depth > 1 ? &g_irq.stats.g_nestgate_depth
+                         : g_rfe_escape_pending         ? &g_irq.stats.g_nestgate_rfepend
+                         : g_exc_escape_reason != 0     ? &g_irq.stats.g_nestgate_escreason
+                         : !(sr(cpu) & kSrIec)          ? &g_irq.stats.g_nestgate_iec
+                                                        : nullptr;
         if (gate != nullptr) {
             ++*gate;
-            ++exception_reentry_blocks;
+            ++g_irq.exception_reentry_blocks;
             finish_check(present_after, 0x201);
             return;
         }
     }
-    if (post_exception_cooldown_until != 0) {
-        if (psx_get_cycle_count() < post_exception_cooldown_until) {
+    if (g_irq.post_exception_cooldown_until != 0) {
+        if (psx_get_cycle_count() < g_irq.post_exception_cooldown_until) {
             finish_check(present_after, 0x202);
             return;
         }
-        post_exception_cooldown_until = 0;
+        g_irq.post_exception_cooldown_until = 0;
     }
     if (!(sr(cpu) & kSrIec)) {
         finish_check(present_after, 0x203);
@@ -635,7 +596,7 @@ void check(CPUState* cpu) {
         return;
     }
     deliver(cpu);
-    if (present_after && !s_defer_switch_pending) gpu_vblank_flush_present();
+    if (present_after && !g_irq.s_defer_switch_pending) gpu_vblank_flush_present();
 }
 
 } // namespace
@@ -645,10 +606,10 @@ void psx_check_interrupts(CPUState* ctx) {
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
-    const uint32_t saved = s_compiled_interrupt_resume_pc;
-    s_compiled_interrupt_resume_pc = resume_pc;
+    const uint32_t saved = g_irq.s_compiled_interrupt_resume_pc;
+    g_irq.s_compiled_interrupt_resume_pc = resume_pc;
     check(ctx);
-    s_compiled_interrupt_resume_pc = saved;
+    g_irq.s_compiled_interrupt_resume_pc = saved;
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
@@ -657,8 +618,8 @@ void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return s_last_interrupt_check_cycle == psx_get_cycle_count() &&
-                   same29(s_last_interrupt_check_pc, pc)
+    return g_irq.s_last_interrupt_check_cycle == psx_get_cycle_count() &&
+                   same29(g_irq.s_last_interrupt_check_pc, pc)
                ? 1
                : 0;
 }
@@ -669,12 +630,12 @@ int psx_interrupt_delivery_needed(CPUState* ctx) {
 
 void psx_rfe_mark_escape() {
     g_rfe_escape_pending = 1;
-    if (in_exception && g_exc_escape_reason != 3) g_exc_escape_reason = 1;
+    if (g_irq.in_exception && g_exc_escape_reason != 3) g_exc_escape_reason = 1;
 }
 
 void psx_rfe_escape_check(CPUState* ctx) {
     if (!g_rfe_escape_pending) return;
-    if (in_exception) {
+    if (g_irq.in_exception) {
         if (ctx->pc == kSentinel || platform_fiber_current() != g_exception_owner_fiber) return;
         g_rfe_escape_pending = 0;
         if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
@@ -691,7 +652,7 @@ void psx_rfe_escape_check(CPUState* ctx) {
         !psx_peek_word(tcb + 0x88, &saved_pc) || saved_pc != pc)
         return;
     psx_cyc_batch_flush();
-    s_compiled_interrupt_resume_pc = 0;
+    g_irq.s_compiled_interrupt_resume_pc = 0;
     g_dirty_interp_active = 0;
     psx_scheduler_rfe_resume(ctx, pc, tcb);
 }
@@ -712,69 +673,69 @@ namespace {
 } // namespace
 
 void psx_exception_longjmp() {
-    if (!in_exception) return; // no handler to leave
+    if (!g_irq.in_exception) return; // no handler to leave
     debug_server_log_restore_event(2, 0, 1);
     leave_handler(1);
 }
 
 void psx_restore_state_escape() {
-    if (!in_exception) return;
+    if (!g_irq.in_exception) return;
     debug_server_log_restore_event(1, 0, 2);
     leave_handler(2);
 }
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (pc == 0 || (pc & 3)) return;
-    s_compiled_interrupt_resume_pc = pc;
-    s_last_interrupt_check_pc = pc;
+    g_irq.s_compiled_interrupt_resume_pc = pc;
+    g_irq.s_last_interrupt_check_pc = pc;
 }
 
 void psx_irq_clear_resume_latches() {
-    s_compiled_interrupt_resume_pc = 0;
-    s_last_interrupt_check_pc = 0;
-    s_last_interrupt_check_cycle = UINT64_MAX;
+    g_irq.s_compiled_interrupt_resume_pc = 0;
+    g_irq.s_last_interrupt_check_pc = 0;
+    g_irq.s_last_interrupt_check_cycle = UINT64_MAX;
 }
 
 int psx_get_in_exception() {
-    return in_exception;
+    return g_irq.in_exception;
 }
 
 void psx_snapshot_host_call_begin() {
-    ++s_snapshot_host_call_depth;
+    ++g_irq.s_snapshot_host_call_depth;
 }
 void psx_snapshot_host_call_end() {
-    if (s_snapshot_host_call_depth > 0) --s_snapshot_host_call_depth;
+    if (g_irq.s_snapshot_host_call_depth > 0) --g_irq.s_snapshot_host_call_depth;
 }
 void psx_snapshot_host_call_reset() {
-    s_snapshot_host_call_depth = 0;
+    g_irq.s_snapshot_host_call_depth = 0;
 }
 uint32_t psx_snapshot_host_call_depth() {
-    return s_snapshot_host_call_depth;
+    return g_irq.s_snapshot_host_call_depth;
 }
 void psx_snapshot_host_call_restore(uint32_t depth) {
-    s_snapshot_host_call_depth = depth;
+    g_irq.s_snapshot_host_call_depth = depth;
 }
 
 namespace {
 
 void reset_delivery_state() {
-    post_exception_cooldown_until = 0;
-    in_exception = 0;
-    exception_nest_depth = 0;
-    s_defer_switch_pending = 0;
-    s_defer_switch_target = 0;
-    s_defer_switch_from = 0;
+    g_irq.post_exception_cooldown_until = 0;
+    g_irq.in_exception = 0;
+    g_irq.exception_nest_depth = 0;
+    g_irq.s_defer_switch_pending = 0;
+    g_irq.s_defer_switch_target = 0;
+    g_irq.s_defer_switch_from = 0;
     g_exception_real_epc = 0;
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
-    s_compiled_interrupt_resume_pc = 0;
-    s_last_interrupt_check_pc = 0;
-    s_fast_maintenance = 0;
-    total_checks = 0;
+    g_irq.s_compiled_interrupt_resume_pc = 0;
+    g_irq.s_last_interrupt_check_pc = 0;
+    g_irq.s_fast_maintenance = 0;
+    g_irq.total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = 0;
-    s_last_interrupt_check_cycle = UINT64_MAX;
+    g_irq.s_last_interrupt_check_cycle = UINT64_MAX;
 }
 
 } // namespace
@@ -782,8 +743,8 @@ void reset_delivery_state() {
 void interrupts_init() {
     reset_delivery_state();
     g_psx_dispatch_depth = 0;
-    exception_entries_total = 0;
-    exception_reentry_blocks = 0;
+    g_irq.exception_entries_total = 0;
+    g_irq.exception_reentry_blocks = 0;
     interrupts_reset_controller();
 }
 
@@ -795,28 +756,28 @@ void interrupts_resync_after_restore() {
 }
 
 uint32_t psx_last_irq_check_pc() {
-    return s_last_interrupt_check_pc;
+    return g_irq.s_last_interrupt_check_pc;
 }
 uint32_t psx_compiled_irq_resume_pc() {
-    return s_compiled_interrupt_resume_pc;
+    return g_irq.s_compiled_interrupt_resume_pc;
 }
 uint64_t psx_last_irq_check_cycle() {
-    return s_last_interrupt_check_cycle;
+    return g_irq.s_last_interrupt_check_cycle;
 }
 uint64_t psx_interrupt_total_checks() {
-    return total_checks;
+    return g_irq.total_checks;
 }
 uint64_t psx_interrupt_fast_maintenance() {
-    return s_fast_maintenance;
+    return g_irq.s_fast_maintenance;
 }
 uint64_t psx_exception_entries_total() {
-    return exception_entries_total;
+    return g_irq.exception_entries_total;
 }
 uint64_t psx_exception_setjmp_epoch() {
     return g_exc_setjmp_epoch;
 }
 uint64_t psx_interrupt_cooldown_until() {
-    return post_exception_cooldown_until;
+    return g_irq.post_exception_cooldown_until;
 }
 int32_t psx_irq_resume_context_snapshot_site() {
     return g_cosim_dirty_pump_site;
@@ -828,12 +789,12 @@ uint32_t psx_irq_resume_context_snapshot_pc() {
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     // A mod hook or a host call is mid-way through guest code whose host frames a snapshot
     // cannot capture.
-    if (psx_mod_function_entry_active() || s_snapshot_host_call_depth != 0) return 0;
+    if (psx_mod_function_entry_active() || g_irq.s_snapshot_host_call_depth != 0) return 0;
     const int32_t site = g_cosim_dirty_pump_site;
     if (site == 0) return 1; // at a block end: the CPU context is the whole story
     // Inside a dirty-RAM pump the context resumes only at the pump's own resume PC, and only
     // when no handler, call unit or nested dispatch holds host frames above it.
-    if (in_exception || g_call_unit_depth != 0 || g_psx_dispatch_depth > 1) return 0;
+    if (g_irq.in_exception || g_call_unit_depth != 0 || g_psx_dispatch_depth > 1) return 0;
     if (pc == 0 || (pc & 3) || g_dirty_safe_resume_pc == 0 || g_dirty_safe_resume_pc != pc)
         return 0;
     // Kinds 1 to 6 are known pump sites; after an interpreted call returns (5) the caller's
@@ -851,34 +812,35 @@ int psx_irq_resume_context_snapshot_safe() {
 void psx_get_freeze_diag(uint64_t* checks, int32_t* checks_since_vblank, uint8_t* in_exc,
                          uint64_t* cooldown_left, uint64_t* deliveries, uint64_t* refused_nested) {
     const uint64_t now = psx_get_cycle_count();
-    if (checks) *checks = total_checks;
+    if (checks) *checks = g_irq.total_checks;
     if (checks_since_vblank) *checks_since_vblank = dispatch_count;
-    if (in_exc) *in_exc = in_exception;
+    if (in_exc) *in_exc = g_irq.in_exception;
     if (cooldown_left)
-        *cooldown_left =
-            post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
-    if (deliveries) *deliveries = exception_entries_total;
-    if (refused_nested) *refused_nested = exception_reentry_blocks;
+        *cooldown_left = g_irq.post_exception_cooldown_until > now
+                             ? g_irq.post_exception_cooldown_until - now
+                             : 0;
+    if (deliveries) *deliveries = g_irq.exception_entries_total;
+    if (refused_nested) *refused_nested = g_irq.exception_reentry_blocks;
 }
 
 void psx_interrupt_delivery_diag(uint64_t* deferred_switch, uint64_t* deliver_count,
                                  uint64_t* nothing_pending, uint64_t* masked_by_status,
                                  uint64_t* cooldown, uint64_t* nested) {
-    if (deferred_switch) *deferred_switch = s_need_defer;
-    if (deliver_count) *deliver_count = s_need_irq;
-    if (nothing_pending) *nothing_pending = s_skip_none;
-    if (masked_by_status) *masked_by_status = s_skip_sr;
-    if (cooldown) *cooldown = s_skip_cooldown;
-    if (nested) *nested = s_skip_nested;
+    if (deferred_switch) *deferred_switch = g_irq.stats.s_need_defer;
+    if (deliver_count) *deliver_count = g_irq.stats.s_need_irq;
+    if (nothing_pending) *nothing_pending = g_irq.stats.s_skip_none;
+    if (masked_by_status) *masked_by_status = g_irq.stats.s_skip_sr;
+    if (cooldown) *cooldown = g_irq.stats.s_skip_cooldown;
+    if (nested) *nested = g_irq.stats.s_skip_nested;
 }
 
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_masked,
                                    uint64_t* fast_nothing_pending, uint64_t* checks,
                                    uint64_t* evaluations, uint64_t* deliveries) {
-    if (entries) *entries = s_irq_path_entry;
-    if (fast_masked) *fast_masked = s_irq_path_fast_sr;
-    if (fast_nothing_pending) *fast_nothing_pending = s_irq_path_fast_none;
-    if (checks) *checks = total_checks;
-    if (evaluations) *evaluations = s_irq_path_eval;
-    if (deliveries) *deliveries = g_irq_deliver_count;
+    if (entries) *entries = g_irq.stats.s_irq_path_entry;
+    if (fast_masked) *fast_masked = g_irq.stats.s_irq_path_fast_sr;
+    if (fast_nothing_pending) *fast_nothing_pending = g_irq.stats.s_irq_path_fast_none;
+    if (checks) *checks = g_irq.total_checks;
+    if (evaluations) *evaluations = g_irq.stats.s_irq_path_eval;
+    if (deliveries) *deliveries = g_irq.stats.g_irq_deliver_count;
 }

@@ -1,5 +1,6 @@
 // Slow paths of the timed loads: wait states per region, the load charge and the poll-proof
 // extra charge.
+#include "platform/platform_env.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
@@ -10,20 +11,18 @@ int32_t g_psx_load_delay = -1;
 
 namespace {
 
-int s_mw = -1;     // PSX_MMIO_WAIT
-int64_t s_pp = -1; // PSX_POLL_PROOF
+PlatformEnvCached<bool> s_mmio_wait;
+PlatformEnvCached<int64_t> s_poll_proof;
 
 bool mmio_wait_on() {
-    if (s_mw < 0) s_mw = psx_env_on_unless_zero_prefix("PSX_MMIO_WAIT", 1);
-    return s_mw != 0;
+    return s_mmio_wait.get([] { return psx_env_on_unless_zero_prefix("PSX_MMIO_WAIT", 1) != 0; });
 }
 
 int64_t poll_proof() {
-    if (s_pp < 0) {
-        int64_t v = psx_env_decimal("PSX_POLL_PROOF");
-        s_pp = v > 0 ? v : 0;
-    }
-    return s_pp;
+    return s_poll_proof.get([] {
+        const int64_t v = psx_env_decimal("PSX_POLL_PROOF");
+        return v > 0 ? v : 0;
+    });
 }
 
 uint32_t wait_states(uint32_t p, uint32_t size) {

@@ -2,6 +2,7 @@
 
 #include "debug/debug_fntrace.h"
 #include "host/host_frame_count.h"
+#include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_datashards.h"
@@ -54,7 +55,7 @@ uint32_t* sr_ptr = nullptr;
 uint32_t s_bios_checksum = 0;
 bool s_ram_8mb_requested = false;
 bool s_ls_op_active = false;
-int s_glade_evcb_protect = -1;
+PlatformEnvCached<int> s_glade_evcb_protect;
 
 uint32_t load_le(const uint8_t* p, uint32_t width) {
     uint32_t v = 0;
@@ -159,10 +160,9 @@ constexpr StoreFilter kZeroWordFilters[] = {
 };
 
 bool glade_card_evcb_store(uint32_t pm, uint32_t value) {
-    if (s_glade_evcb_protect < 0)
-        s_glade_evcb_protect = psx_env_on_if_one_prefix("PSX_GLADE_CARD_EVCB_PROTECT");
-    if (!s_glade_evcb_protect || g_debug_last_store_pc != 0x00001CE4 || value != 0x2000)
-        return false;
+    const int protect = s_glade_evcb_protect.get(
+        [] { return psx_env_on_if_one_prefix("PSX_GLADE_CARD_EVCB_PROTECT"); });
+    if (!protect || g_debug_last_store_pc != 0x00001CE4 || value != 0x2000) return false;
     if (pm < 4 || pm > 0x7FFFF7 || !scph1001_relocated_store(0x1CE4, 0x117E4)) return false;
     if (load_le(ram + pm, 4) != 0x4000 || load_le(ram + pm - 4, 4) != 0xF0000011 ||
         load_le(ram + pm + 8, 4) != 0x2000)

@@ -1,5 +1,6 @@
 #include "psx/core/psx_precise_slice.h"
 
+#include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -36,8 +37,8 @@ namespace {
 constexpr uint32_t kStepCap = 200000;
 constexpr int32_t kPumpSiteSlice = 7;
 
-int32_t s_slice_always = -1;
-int32_t s_slice_margin = -1;
+PlatformEnvCached<bool> s_slice_always;
+PlatformEnvCached<int32_t> s_slice_margin;
 
 bool deliverable(const CPUState* cpu) {
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
@@ -140,11 +141,12 @@ void psx_precise_slice_init_from_env() {
 
 int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles, uint32_t force) {
     if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
-    if (s_slice_always < 0) s_slice_always = psx_env_on_if_one_prefix("PSX_PRECISE_ALWAYS");
-    if (s_slice_margin < 0) {
+    const bool slice_always =
+        s_slice_always.get([] { return psx_env_on_if_one_prefix("PSX_PRECISE_ALWAYS") != 0; });
+    const int32_t slice_margin = s_slice_margin.get([] {
         const int64_t m = psx_env_decimal("PSX_PRECISE_MARGIN");
-        s_slice_margin = m > 0 ? static_cast<int32_t>(m > 0x7FFFFFFF ? 0x7FFFFFFF : m) : 0;
-    }
+        return m > 0 ? static_cast<int32_t>(m > 0x7FFFFFFF ? 0x7FFFFFFF : m) : 0;
+    });
     // The devices report the distance from the cycle they were last brought up to; guest time
     // has moved on since by the cycles charged in between.
     uint32_t to_event = cycles_to_next_event();
@@ -154,8 +156,8 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles
         to_event = lag >= to_event ? 0 : to_event - static_cast<uint32_t>(lag);
     }
     const bool pending = deliverable(ctx);
-    if (!pending && !s_slice_always && !force) {
-        const uint64_t window = static_cast<uint64_t>(block_cycles) + s_slice_margin;
+    if (!pending && !slice_always && !force) {
+        const uint64_t window = static_cast<uint64_t>(block_cycles) + slice_margin;
         if (to_event > (window > 0xFFFFFFFFu ? 0xFFFFFFFFu : window)) return 0;
     }
 

@@ -2,7 +2,9 @@
 
 #include "debug/debug_crash.h"
 #include "host/host_frame_count.h"
+#include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
+#include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_env.h"
@@ -16,50 +18,23 @@
 
 #include <cstdio>
 
-uint8_t g_in_scheduler_run = 0;
 PsxSchedEscapeRecord g_sched_escape{};
-uint8_t g_sched_restore_edge_check = 0;
-int32_t g_sched_top_level_resume = 0;
-uint8_t g_return_to_lobby_req = 0;
 uint32_t g_sched_return_tcb = 0;
-PsxSchedRingRecord g_sched_escape_ring[256];
-uint64_t g_sched_escape_seq = 0;
 int32_t g_pending_sched_escape = 0;
 
-uint32_t g_bail_first_site_ra = 0;
-uint32_t g_bail_first_wild_pc = 0;
-uint32_t g_bail_first_site_sp = 0;
-uint32_t g_bail_first_guest_sp = 0;
-uint32_t g_bail_first_frame = 0;
-int32_t g_bail_first_in_exc = 0;
-uint8_t g_ra_tw_latched = 0;
-uint32_t g_ra_tw_site = 0;
-uint32_t g_ra_tw_pc = 0;
-uint32_t g_ra_tw_prev_ra = 0;
-uint32_t g_ra_tw_frame = 0;
-int32_t g_ra_tw_in_exc = 0;
-uint32_t g_ra_tw_sp = 0;
+namespace psx_core_internal {
+Scheduler g_sched;
+}
+using psx_core_internal::BailSlot;
+using psx_core_internal::g_sched;
 
 namespace {
 
 constexpr uint32_t kExceptionSentinel = 0x80000048;
 constexpr uint32_t kTcbSize = 192;
 
-struct BailSlot {
-    uint32_t site_ra;
-    uint32_t wild_pc;
-    uint32_t site_sp;
-    uint32_t guest_sp;
-    uint64_t count;
-    uint32_t frame;
-    uint8_t used;
-};
-
-BailSlot s_bail_ledger[1024];
-uint32_t s_bail_unique = 0;
-bool s_bail_first_latched = false;
 int32_t s_hle_sched_default = 1;
-int s_hle_sched_mode = -1;
+PlatformEnvCached<int> s_hle_sched_mode;
 
 [[noreturn]] void escape() {
     psx_scheduler_escape();
@@ -91,8 +66,8 @@ uint32_t next_resume_address(CPUState* ctx) {
         ctx->pc = r;
         g_sched_escape.state = PSX_SCHED_NONE;
         psx_irq_arm_compiled_resume_pc(r);
-        if (g_sched_restore_edge_check == 1) {
-            g_sched_restore_edge_check = 0;
+        if (g_sched.g_sched_restore_edge_check == 1) {
+            g_sched.g_sched_restore_edge_check = 0;
             psx_check_interrupts_dispatch_entry(ctx, r);
         }
         return r;
@@ -141,7 +116,7 @@ bool run_once(CPUState* ctx) {
 } // namespace
 
 void psx_scheduler_run(CPUState* ctx) {
-    g_in_scheduler_run = 1;
+    g_sched.g_in_scheduler_run = 1;
     g_sched_escape.state = PSX_SCHED_NONE;
     bool escaped = false;
     for (;;) {
@@ -155,7 +130,7 @@ void psx_scheduler_run(CPUState* ctx) {
             escaped = true;
         }
     }
-    g_in_scheduler_run = 0;
+    g_sched.g_in_scheduler_run = 0;
 }
 
 void psx_scheduler_escape() {
@@ -179,14 +154,15 @@ void psx_scheduler_resume_at(uint32_t pc) {
         psx_fatal_halt(buf);
     }
     g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_RESUME_AT, 0, pc};
-    g_sched_top_level_resume = 1;
-    g_sched_restore_edge_check = 1;
+    g_sched.g_sched_top_level_resume = 1;
+    g_sched.g_sched_restore_edge_check = 1;
     psx_irq_arm_compiled_resume_pc(pc);
     escape();
 }
 
 int psx_scheduler_can_resume_at(uint32_t pc) {
-    return g_in_scheduler_run && psx_hle_scheduler_enabled() && psx_is_dispatchable(pc) ? 1 : 0;
+    return g_sched.g_in_scheduler_run && psx_hle_scheduler_enabled() && psx_is_dispatchable(pc) ? 1
+                                                                                                : 0;
 }
 
 void psx_scheduler_rfe_resume(CPUState* ctx, uint32_t pc, uint32_t from) {
@@ -201,33 +177,32 @@ int psx_is_dispatchable(uint32_t pc) {
 }
 
 void psx_request_return_to_lobby() {
-    g_return_to_lobby_req = 1;
-    if (!g_in_scheduler_run) return; // main reads the flag after the loop
+    g_sched.g_return_to_lobby_req = 1;
+    if (!g_sched.g_in_scheduler_run) return; // main reads the flag after the loop
     g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_LOBBY, 0, 0};
     escape();
 }
 
 int psx_return_to_lobby_requested() {
-    return g_return_to_lobby_req;
+    return g_sched.g_return_to_lobby_req;
 }
 void psx_clear_return_to_lobby() {
-    g_return_to_lobby_req = 0;
+    g_sched.g_return_to_lobby_req = 0;
 }
 int psx_scheduler_top_level_resume_active() {
-    return g_sched_top_level_resume;
+    return g_sched.g_sched_top_level_resume;
 }
 void psx_scheduler_top_level_resume_clear() {
-    g_sched_top_level_resume = 0;
+    g_sched.g_sched_top_level_resume = 0;
 }
 void psx_hle_scheduler_set_default(int flag) {
     s_hle_sched_default = flag != 0;
 }
 
 int psx_hle_scheduler_enabled() {
-    if (s_hle_sched_mode < 0)
-        s_hle_sched_mode =
-            psx_env_on_unless_zero_prefix_nonempty("PSX_HLE_SCHEDULER", s_hle_sched_default);
-    return s_hle_sched_mode;
+    return s_hle_sched_mode.get([] {
+        return psx_env_on_unless_zero_prefix_nonempty("PSX_HLE_SCHEDULER", s_hle_sched_default);
+    });
 }
 
 uint32_t psx_sched_current_tcb(CPUState* ctx) {
@@ -249,8 +224,8 @@ int psx_sched_tcb_valid(CPUState* ctx, uint32_t tcb) {
 }
 
 void sched_escape_ring_log(CPUState* ctx, uint32_t kind, uint32_t w1, uint32_t w2, uint32_t w3) {
-    const uint64_t seq = g_sched_escape_seq++;
-    g_sched_escape_ring[seq & 0xFF] = PsxSchedRingRecord{
+    const uint64_t seq = g_sched.stats.g_sched_escape_seq++;
+    g_sched.stats.g_sched_escape_ring[seq & 0xFF] = PsxSchedRingRecord{
         static_cast<uint32_t>(seq),
         static_cast<uint32_t>(s_frame_count),
         kind,
@@ -276,18 +251,18 @@ void trap_crash(const char* text) {
 }
 
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp) {
-    if (!s_bail_first_latched) {
-        s_bail_first_latched = true;
-        g_bail_first_site_ra = site_ra;
-        g_bail_first_wild_pc = wild_pc;
-        g_bail_first_site_sp = site_sp;
-        g_bail_first_guest_sp = guest_sp;
-        g_bail_first_frame = s_frame_count;
-        g_bail_first_in_exc = psx_get_in_exception();
+    if (!g_sched.stats.s_bail_first_latched) {
+        g_sched.stats.s_bail_first_latched = true;
+        g_sched.stats.g_bail_first_site_ra = site_ra;
+        g_sched.stats.g_bail_first_wild_pc = wild_pc;
+        g_sched.stats.g_bail_first_site_sp = site_sp;
+        g_sched.stats.g_bail_first_guest_sp = guest_sp;
+        g_sched.stats.g_bail_first_frame = s_frame_count;
+        g_sched.stats.g_bail_first_in_exc = psx_get_in_exception();
     }
     const uint32_t h = ((site_ra * 433u) ^ (wild_pc * 567u)) & 0x3FF;
     for (uint32_t i = 0; i < 16; ++i) {
-        BailSlot& s = s_bail_ledger[(h + i) & 0x3FF];
+        BailSlot& s = g_sched.stats.s_bail_ledger[(h + i) & 0x3FF];
         if (s.used && s.site_ra == site_ra && s.wild_pc == wild_pc) {
             ++s.count;
             return;
@@ -295,33 +270,39 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
         if (!s.used) {
             s = BailSlot{
                 site_ra, wild_pc, site_sp, guest_sp, 1, static_cast<uint32_t>(s_frame_count), 1};
-            ++s_bail_unique;
+            ++g_sched.stats.s_bail_unique;
             return;
         }
     }
-    ++s_bail_ledger[h].count;
+    ++g_sched.stats.s_bail_ledger[h].count;
 }
 
 void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp,
                          uint32_t* guest_sp, uint64_t* count, uint32_t* unique) {
     const BailSlot* best = nullptr;
-    for (const BailSlot& s : s_bail_ledger)
+    for (const BailSlot& s : g_sched.stats.s_bail_ledger)
         if (s.used && (best == nullptr || s.count > best->count)) best = &s;
     if (site_ra) *site_ra = best ? best->site_ra : 0;
     if (wild_pc) *wild_pc = best ? best->wild_pc : 0;
     if (site_sp) *site_sp = best ? best->site_sp : 0;
     if (guest_sp) *guest_sp = best ? best->guest_sp : 0;
     if (count) *count = best ? best->count : 0;
-    if (unique) *unique = s_bail_unique;
+    if (unique) *unique = g_sched.stats.s_bail_unique;
 }
 
 void psx_ra_tripwire(CPUState* ctx, uint32_t prev_ra, uint32_t pc, uint32_t site) {
-    if (g_ra_tw_latched || prev_ra == 1 || ctx->gpr[PSX_REG_RA] != 1) return;
-    g_ra_tw_latched = 1;
-    g_ra_tw_site = site;
-    g_ra_tw_pc = pc;
-    g_ra_tw_prev_ra = prev_ra;
-    g_ra_tw_frame = s_frame_count;
-    g_ra_tw_in_exc = psx_get_in_exception();
-    g_ra_tw_sp = ctx->gpr[PSX_REG_SP];
+    if (g_sched.stats.g_ra_tw_latched || prev_ra == 1 || ctx->gpr[PSX_REG_RA] != 1) return;
+    g_sched.stats.g_ra_tw_latched = 1;
+    g_sched.stats.g_ra_tw_site = site;
+    g_sched.stats.g_ra_tw_pc = pc;
+    g_sched.stats.g_ra_tw_prev_ra = prev_ra;
+    g_sched.stats.g_ra_tw_frame = s_frame_count;
+    g_sched.stats.g_ra_tw_in_exc = psx_get_in_exception();
+    g_sched.stats.g_ra_tw_sp = ctx->gpr[PSX_REG_SP];
+}
+
+void psx_core_stats_clear() {
+    psx_core_internal::g_irq.stats = {};
+    psx_core_internal::g_timers.stats = {};
+    g_sched.stats = {};
 }

@@ -38,14 +38,8 @@ struct PsxSchedRingRecord {
     uint32_t sp;
 };
 
-extern uint8_t g_in_scheduler_run;
 extern PsxSchedEscapeRecord g_sched_escape;
-extern uint8_t g_sched_restore_edge_check;
-extern int32_t g_sched_top_level_resume;
-extern uint8_t g_return_to_lobby_req;
 extern uint32_t g_sched_return_tcb;
-extern PsxSchedRingRecord g_sched_escape_ring[256];
-extern uint64_t g_sched_escape_seq;
 // Set by an escape raised on a guest-thread fiber; the main fiber throws when it resumes.
 extern int32_t g_pending_sched_escape;
 

@@ -28,7 +28,7 @@ constexpr uint32_t kSrBev = 0x400000;
 
 PsxHostThread s_host_threads[PSX_MAX_HOST_THREADS];
 PlatformFiber* s_main_fiber = nullptr;
-int64_t s_fiber_stack_kb = -1;
+PlatformEnvCached<uint32_t> s_fiber_stack_kb;
 
 uint32_t& sr(CPUState* cpu) {
     return cpu->cop0[PSX_COP0_SR];
@@ -333,18 +333,15 @@ PsxHostThread* psx_alloc_host_thread() {
 }
 
 uint32_t psx_fiber_stack_kb() {
-    if (s_fiber_stack_kb < 0) {
+    return s_fiber_stack_kb.get([]() -> uint32_t {
         const auto v = platform_env_get("PSX_FIBER_STACK_KB");
-        if (!v || v->empty()) {
-            s_fiber_stack_kb = 1024;
-        } else {
-            char* end = nullptr;
-            const long long n = std::strtoll(v->c_str(), &end, 10);
-            s_fiber_stack_kb =
-                (end != v->c_str() && *end == '\0' && n >= 257 && n <= 0xFFFFFFFFLL) ? n : 256;
-        }
-    }
-    return static_cast<uint32_t>(s_fiber_stack_kb);
+        if (!v || v->empty()) return 1024;
+        char* end = nullptr;
+        const long long n = std::strtoll(v->c_str(), &end, 10);
+        return (end != v->c_str() && *end == '\0' && n >= 257 && n <= 0xFFFFFFFFLL)
+                   ? static_cast<uint32_t>(n)
+                   : 256;
+    });
 }
 
 void psx_host_thread_abandon_current() {

@@ -1,12 +1,16 @@
 #include "psx/core/psx_timers.h"
 
 #include "debug/event_ring.h"
+#include "psx/core/psx_device_state.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_video_timing.h"
 
 #include <algorithm>
 
-uint64_t g_timer_irq_fired[3] = {};
+namespace psx_core_internal {
+RootCounters g_timers;
+}
+using psx_core_internal::g_timers;
 
 namespace {
 
@@ -23,20 +27,17 @@ constexpr uint32_t kIrqInactive = 1u << 10;
 constexpr uint32_t kReachedTarget = 1u << 11;
 constexpr uint32_t kReachedWrap = 1u << 12;
 
-PsxRootCounter timers[3];
-uint32_t timer_frac[3];
-
 // Cycles per tick of the counter's clock source; 1 for the system clock.
 uint32_t divisor(int n) {
-    const uint32_t mode = timers[n].mode;
+    const uint32_t mode = g_timers.timers[n].mode;
     if (n == 0) return (mode & 0x100) ? 5 : 1;
     if (n == 1) return (mode & 0x100) ? std::max<uint32_t>(g_psx_hblank_cycles, 1) : 1;
     return (mode & 0x200) ? 8 : 1;
 }
 
 void handle_event(int n) {
-    PsxRootCounter& t = timers[n];
-    ++g_timer_irq_fired[n];
+    PsxRootCounter& t = g_timers.timers[n];
+    ++g_timers.stats.g_timer_irq_fired[n];
     if (!(t.mode & kToggle)) {
         t.mode &= ~kIrqInactive;
         psx_irq_raise(kLine[n], static_cast<uint32_t>(n));
@@ -59,7 +60,7 @@ uint32_t to_target(const PsxRootCounter& t) {
 }
 
 void step_ticks(int n, uint64_t ticks) {
-    PsxRootCounter& t = timers[n];
+    PsxRootCounter& t = g_timers.timers[n];
     while (ticks > 0) {
         const uint32_t tt = to_target(t);
         const uint32_t tw = 0x10000u - t.count;
@@ -82,15 +83,15 @@ void step_ticks(int n, uint64_t ticks) {
 } // namespace
 
 void timers_init() {
-    for (int n = 0; n < 3; ++n) {
-        timers[n] = PsxRootCounter{};
-        timer_frac[n] = 0;
-    }
+    // The event counts are statistics and survive.
+    const psx_core_internal::RootCounterStats stats = g_timers.stats;
+    g_timers = {};
+    g_timers.stats = stats;
 }
 
 uint32_t timers_read(uint32_t address) {
     if (address < kBase || address > kEnd) return 0;
-    PsxRootCounter& t = timers[(address - kBase) >> 4];
+    PsxRootCounter& t = g_timers.timers[(address - kBase) >> 4];
     switch (address & 0xF) {
     case 0x0:
         return t.count;
@@ -109,7 +110,7 @@ uint32_t timers_read(uint32_t address) {
 void timers_write(uint32_t address, uint32_t value) {
     if (address < kBase || address > kEnd) return;
     const uint32_t n = (address - kBase) >> 4;
-    PsxRootCounter& t = timers[n];
+    PsxRootCounter& t = g_timers.timers[n];
     switch (address & 0xF) {
     case 0x0:
         t.count = static_cast<uint16_t>(value);
@@ -118,7 +119,7 @@ void timers_write(uint32_t address, uint32_t value) {
         t.mode = (value & 0x3FF) | kIrqInactive;
         t.count = 0;
         t.toggle = 0;
-        timer_frac[n] = 0;
+        g_timers.timer_frac[n] = 0;
         event_ring_record_aux(EVENT_ENQ, static_cast<uint8_t>(0x18 + n), t.target);
         break;
     case 0x8:
@@ -135,9 +136,9 @@ void timers_advance(uint32_t cycles) {
         const uint32_t d = divisor(n);
         uint64_t ticks = cycles;
         if (d != 1) {
-            const uint64_t sum = static_cast<uint64_t>(timer_frac[n]) + cycles;
+            const uint64_t sum = static_cast<uint64_t>(g_timers.timer_frac[n]) + cycles;
             ticks = sum / d;
-            timer_frac[n] = static_cast<uint32_t>(sum % d);
+            g_timers.timer_frac[n] = static_cast<uint32_t>(sum % d);
         }
         step_ticks(n, ticks);
     }
@@ -147,14 +148,14 @@ uint32_t timers_cycles_to_irq(uint32_t source_mask) {
     uint64_t best = UINT32_MAX;
     for (int n = 0; n < 3; ++n) {
         if (!(source_mask & (1u << (4 + n)))) continue;
-        const PsxRootCounter& t = timers[n];
+        const PsxRootCounter& t = g_timers.timers[n];
         if (!(t.mode & (kIrqOnTarget | kIrqOnWrap))) continue;
         const uint32_t tw = 0x10000u - t.count;
         uint32_t ticks = tw;
         if (t.mode & kIrqOnTarget)
             ticks = (t.mode & kIrqOnWrap) ? std::min(to_target(t), tw) : to_target(t);
         const uint64_t cycles = static_cast<uint64_t>(ticks) * divisor(n);
-        const uint64_t dist = cycles > timer_frac[n] ? cycles - timer_frac[n] : 0;
+        const uint64_t dist = cycles > g_timers.timer_frac[n] ? cycles - g_timers.timer_frac[n] : 0;
         best = std::min<uint64_t>(best, std::min<uint64_t>(dist, UINT32_MAX));
     }
     return static_cast<uint32_t>(best);
@@ -163,27 +164,27 @@ uint32_t timers_cycles_to_irq(uint32_t source_mask) {
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3],
                          uint32_t toggle[3], uint32_t frac[3]) {
     for (int n = 0; n < 3; ++n) {
-        count[n] = timers[n].count;
-        mode[n] = timers[n].mode;
-        target[n] = timers[n].target;
-        toggle[n] = timers[n].toggle;
-        frac[n] = timer_frac[n];
+        count[n] = g_timers.timers[n].count;
+        mode[n] = g_timers.timers[n].mode;
+        target[n] = g_timers.timers[n].target;
+        toggle[n] = g_timers.timers[n].toggle;
+        frac[n] = g_timers.timer_frac[n];
     }
 }
 
 void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t toggle[3], const uint32_t frac[3]) {
     for (int n = 0; n < 3; ++n) {
-        timers[n] = PsxRootCounter{count[n], mode[n], target[n], toggle[n]};
-        timer_frac[n] = frac[n];
+        g_timers.timers[n] = PsxRootCounter{count[n], mode[n], target[n], toggle[n]};
+        g_timers.timer_frac[n] = frac[n];
     }
 }
 
 void timers_get_debug(uint32_t counter, uint16_t* count, uint16_t* target, uint32_t* mode,
                       uint64_t* events) {
     if (counter > 2) return;
-    if (count) *count = timers[counter].count;
-    if (target) *target = timers[counter].target;
-    if (mode) *mode = timers[counter].mode;
-    if (events) *events = g_timer_irq_fired[counter];
+    if (count) *count = g_timers.timers[counter].count;
+    if (target) *target = g_timers.timers[counter].target;
+    if (mode) *mode = g_timers.timers[counter].mode;
+    if (events) *events = g_timers.stats.g_timer_irq_fired[counter];
 }

@@ -11,8 +11,6 @@ struct PsxRootCounter {
     uint32_t toggle; // phase of toggle mode, 0 or 1
 };
 
-extern uint64_t g_timer_irq_fired[3];
-
 void timers_init();
 uint32_t timers_read(uint32_t address);
 void timers_write(uint32_t address, uint32_t value);
@@ -23,5 +21,6 @@ void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3]
                          uint32_t toggle[3], uint32_t frac[3]);
 void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t toggle[3], const uint32_t frac[3]);
+// `events`: the counter's enabled events since the statistics were last cleared.
 void timers_get_debug(uint32_t counter, uint16_t* count, uint16_t* target, uint32_t* mode,
                       uint64_t* events);

@@ -2,6 +2,7 @@
 
 #include "debug/debug_crash.h"
 #include "debug/debug_unknown_dispatch.h"
+#include "platform/platform_env.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -23,7 +24,7 @@ constexpr size_t kReportMax = 16 * 1024;
 constexpr size_t kScanStop = 16319;
 constexpr size_t kFailFastMax = 256;
 
-int s_fail_fast = -1;
+PlatformEnvCached<int> s_fail_fast;
 
 uint32_t sext16(uint32_t v) {
     return static_cast<uint32_t>(static_cast<int16_t>(v & 0xFFFF));
@@ -192,9 +193,9 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t physical) {
     const uint32_t a0 = ctx->gpr[PSX_REG_A0];
     const uint32_t a1 = ctx->gpr[PSX_REG_A1];
     psx_unknown_dispatch_record(target, physical, ra, a0, a1);
-    if (s_fail_fast < 0)
-        s_fail_fast = psx_env_on_unless_zero_prefix("PSX_FAIL_FAST_UNKNOWN_DISPATCH", 1);
-    if (!s_fail_fast) {
+    const int fail_fast = s_fail_fast.get(
+        [] { return psx_env_on_unless_zero_prefix("PSX_FAIL_FAST_UNKNOWN_DISPATCH", 1); });
+    if (!fail_fast) {
         g_pc0_reason = 4;
         ctx->pc = 0;
         return;
