@@ -13,6 +13,12 @@
 
 namespace {
 
+// Every case starts from the probe's state at start-up.
+class CoreProbe : public ::testing::Test {
+  protected:
+    void SetUp() override { psx_call_probe_reset(); }
+};
+
 std::vector<uint32_t> watch_list() {
     std::vector<uint32_t> out;
     for (int i = 0; i < dirty_ram_xprobe_watch_count(); ++i) {
@@ -23,8 +29,8 @@ std::vector<uint32_t> watch_list() {
     return out;
 }
 
-TEST(CoreProbe, WatchListFromTheEnvironment) {
-    ::setenv("PSX_XPROBE_WATCH", "0x8001A954, 80046264;0x80010000", 1);
+TEST_F(CoreProbe, WatchListFromTheEnvironment) {
+    const core_test::ScopedEnv watch("PSX_XPROBE_WATCH", "0x8001A954, 80046264;0x80010000");
     EXPECT_EQ(g_xprobe_watch(0x8001A954), 1);
     EXPECT_EQ(g_xprobe_watch(0x0001A954), 1) << "compared on 29 bits";
     EXPECT_EQ(watch_list(),
@@ -33,7 +39,7 @@ TEST(CoreProbe, WatchListFromTheEnvironment) {
     EXPECT_EQ(dirty_ram_xprobe_watch_get(3, &a), 0);
 }
 
-TEST(CoreProbe, WatchListTexts) {
+TEST_F(CoreProbe, WatchListTexts) {
     struct Case {
         const char* text;
         std::vector<uint32_t> list;
@@ -56,7 +62,7 @@ TEST(CoreProbe, WatchListTexts) {
     EXPECT_EQ(watch_list().back(), 32u);
 }
 
-TEST(CoreProbe, UnwatchedTargetsAreNotNoted) {
+TEST_F(CoreProbe, UnwatchedTargetsAreNotNoted) {
     dirty_ram_xprobe_watch_set("0x80010000");
     CPUState cpu{};
     EXPECT_EQ(dirty_ram_xprobe_call_note(&cpu, 0x80020000, 0x80030000, 0), 0);
@@ -67,7 +73,7 @@ TEST(CoreProbe, UnwatchedTargetsAreNotNoted) {
     EXPECT_EQ(g_xdet[0].op, 6);
 }
 
-TEST(CoreProbe, EachReportAddsASummaryOfTheOpenFrame) {
+TEST_F(CoreProbe, EachReportAddsASummaryOfTheOpenFrame) {
     dirty_ram_xprobe_watch_set("0x8001A954");
     CPUState cpu{};
     s_frame_count = 5;
@@ -91,7 +97,9 @@ TEST(CoreProbe, EachReportAddsASummaryOfTheOpenFrame) {
     EXPECT_EQ(std::string(small).size(), static_cast<size_t>(n));
 }
 
-TEST(CoreProbeDeathTest, SixthProbedCallOfAFrameTrips) {
+using CoreProbeDeathTest = CoreProbe;
+
+TEST_F(CoreProbeDeathTest, SixthProbedCallOfAFrameTrips) {
     EXPECT_EXIT(
         {
             dirty_ram_xprobe_watch_set("0x80010000");
@@ -110,7 +118,7 @@ TEST(CoreProbeDeathTest, SixthProbedCallOfAFrameTrips) {
         "ten notes\nFATAL: xprobe: interp<->compiled boundary onset trip");
 }
 
-TEST(CoreProbe, CallReturnWatchRecordsOnlyTheWatchedRange) {
+TEST_F(CoreProbe, CallReturnWatchRecordsOnlyTheWatchedRange) {
     CPUState cpu{};
     cpu.gpr[29] = 0x801FFF00;
     EXPECT_EQ(callret_begin(&cpu, 0x80010000, 0x80020000), -1) << "not armed";

@@ -44,6 +44,7 @@ class CoreCode : public ::testing::Test {
   protected:
     void SetUp() override {
         core_test::boot(&cpu_);
+        psx_call_probe_reset();
         g_text_image_lo = 0x10000;
         g_overlay_region_floor = 0x98000;
     }

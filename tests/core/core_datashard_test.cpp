@@ -67,6 +67,7 @@ class CoreDatashard : public ::testing::Test {
   protected:
     void SetUp() override {
         core_test::boot(&cpu_);
+        ds_reset();
         root_ =
             core_test::temp_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ds_set_enabled(1);

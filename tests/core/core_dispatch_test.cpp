@@ -3,6 +3,7 @@
 #include "core_test_support.h"
 
 #include "psx/core/psx_bios_hle.h"
+#include "psx/core/psx_bios_registry.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_unknown_dispatch.h"
@@ -170,8 +171,10 @@ void fx_psx_dispatch_call(CPUState* ctx, uint32_t a, uint32_t ret) {
 const PsxBiosBackend fx_psx_bios_backend{
     &fx_image, fx_psx_dispatch, fx_psx_dispatch_call, nullptr, 0, nullptr, 0};
 
+std::filesystem::path crash_folder;
+
 std::string read_crash_file() {
-    std::ifstream f("psx_crash.txt");
+    std::ifstream f(crash_folder / "psx_crash.txt");
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
@@ -180,13 +183,11 @@ std::string read_crash_file() {
 class Dispatch : public ::testing::Test {
   protected:
     void SetUp() override {
-        // psx_crash.txt goes to the working folder: give each test a folder of its own, since
-        // tests of this binary may run side by side.
-        home = std::filesystem::current_path();
-        folder =
+        // Each test reads the crash report of its own folder.
+        crash_folder =
             core_test::temp_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
+        std::filesystem::create_directories(crash_folder);
+        psx_crash_file_set_folder(crash_folder.c_str());
         core_test::boot(&cpu);
         ASSERT_EQ(psx_bios_activate(&fx_psx_bios_backend), 1);
         cpu.gpr[PSX_REG_SP] = 0x801FFF00;
@@ -195,12 +196,10 @@ class Dispatch : public ::testing::Test {
         s_recursion_depth = 0;
     }
     void TearDown() override {
-        std::filesystem::current_path(home);
-        std::filesystem::remove_all(folder);
+        psx_crash_file_set_folder(core_test::temp_dir().c_str());
+        std::filesystem::remove_all(crash_folder);
     }
     CPUState cpu{};
-    std::filesystem::path home;
-    std::filesystem::path folder;
 };
 
 TEST_F(Dispatch, CanonicalKeys) {
@@ -282,7 +281,7 @@ TEST_F(Dispatch, StubBodyFailsFast) {
 TEST_F(Dispatch, FailFastOffContinues) {
     EXPECT_EXIT(
         {
-            setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+            const core_test::ScopedEnv fail_fast("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
             cpu.pc = 0x1234;
             psx_unknown_dispatch(&cpu, 0xBFC7F000, 0x1FC7F000);
             std::exit(cpu.pc == 0 && g_pc0_reason == 4 ? 7 : 8);
@@ -451,7 +450,13 @@ TEST_F(Dispatch, Traps) {
 PsxBiosImage reg_images[9];
 PsxBiosBackend reg_backends[9];
 
-TEST(Registry, BuiltInsAreSeeded) {
+// Every case starts from the registry as it is before main.
+class Registry : public ::testing::Test {
+  protected:
+    void SetUp() override { psx_bios_registry_reset(); }
+};
+
+TEST_F(Registry, BuiltInsAreSeeded) {
     EXPECT_GE(psx_bios_registry_seeded_count(), 1u);
     EXPECT_EQ(psx_bios_registry[0], &fx_psx_bios_backend);
     EXPECT_EQ(psx_bios_bundled(), &fx_psx_bios_backend);
@@ -461,7 +466,7 @@ TEST(Registry, BuiltInsAreSeeded) {
     EXPECT_EQ(psx_bios_find(nullptr), nullptr);
 }
 
-TEST(Registry, RegisterActivateAndLimits) {
+TEST_F(Registry, RegisterActivateAndLimits) {
     const PsxBiosBackend no_image{};
     EXPECT_EQ(psx_bios_register(&no_image), 0);
     EXPECT_EQ(psx_bios_activate(&no_image), 0);

@@ -20,6 +20,7 @@ class CoreIdle : public ::testing::Test {
         psx_idle_skip_set_host_writer(psx_host_write_word);
         psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr,
                                         &g_guest_last_store_val);
+        psx_idle_skip_set_store_counter_sites(nullptr, 0);
         psx_idle_skip_resync_after_restore(psx_get_cycle_count());
     }
     // One loop iteration of `cycles`, then the interrupt check at the loop head.
@@ -35,28 +36,28 @@ class CoreIdle : public ::testing::Test {
 TEST_F(CoreIdle, PollingLoopSkipsToTheNextEventOnTheSixthVisit) {
     for (int v = 0; v < 5; ++v)
         visit(20);
-    EXPECT_EQ(g_idle_skip_count, 0u);
+    EXPECT_EQ(psx_idle_skip_stats().count, 0u);
     psx_advance_cycles(20);
     psx_cyc_batch_flush();
     psx_devices_service_to_now();
     const uint32_t h = interrupts_cycles_to_vblank();
     psx_idle_note_check(&cpu_, kLoop);
-    ASSERT_EQ(g_idle_skip_count, 1u);
-    EXPECT_EQ(g_idle_skip_cycles, 20ull * ((h + 19) / 20));
-    EXPECT_EQ(g_idle_skip_last_quantum, 20u);
+    ASSERT_EQ(psx_idle_skip_stats().count, 1u);
+    EXPECT_EQ(psx_idle_skip_stats().cycles, 20ull * ((h + 19) / 20));
+    EXPECT_EQ(psx_idle_skip_stats().last_quantum, 20u);
     // Three more matching visits are needed before the next skip.
     for (int v = 0; v < 3; ++v)
         visit(20);
-    EXPECT_EQ(g_idle_skip_count, 1u);
+    EXPECT_EQ(psx_idle_skip_stats().count, 1u);
 }
 
 TEST_F(CoreIdle, CountdownLeavesOneIterationToTheGuest) {
     cpu_.gpr[8] = 100;
-    for (int v = 0; v < 6 && g_idle_skip_count == 0; ++v) {
+    for (int v = 0; v < 6 && psx_idle_skip_stats().count == 0; ++v) {
         --cpu_.gpr[8]; // the iteration counts down, then the check at the loop head
         visit(8);
     }
-    ASSERT_EQ(g_idle_skip_count, 1u);
+    ASSERT_EQ(psx_idle_skip_stats().count, 1u);
     EXPECT_GE(cpu_.gpr[8], 1u) << "the counter never reaches its end value by a skip";
     EXPECT_LT(cpu_.gpr[8], 100u - 5);
 }
@@ -65,19 +66,19 @@ TEST_F(CoreIdle, RefusedLoops) {
     // One iteration above 32,768 cycles.
     for (int v = 0; v < 8; ++v)
         visit(32769);
-    EXPECT_EQ(g_idle_skip_count, 0u);
+    EXPECT_EQ(psx_idle_skip_stats().count, 0u);
     // A device register read in every iteration.
     for (int v = 0; v < 8; ++v) {
         (void)psx_read_word(0x1F801070);
         visit(20);
     }
-    EXPECT_EQ(g_idle_skip_count, 0u);
+    EXPECT_EQ(psx_idle_skip_stats().count, 0u);
     // A store outside the counter sites restarts detection at every visit.
     for (uint32_t v = 0; v < 8; ++v) {
         psx_write_word(0x80000200, 10 - v);
         visit(20);
     }
-    EXPECT_EQ(g_idle_skip_count, 0u);
+    EXPECT_EQ(psx_idle_skip_stats().count, 0u);
 }
 
 TEST_F(CoreIdle, StoreCounterAtAConfiguredSiteIsSkippedThroughTheHostWriter) {
@@ -85,11 +86,11 @@ TEST_F(CoreIdle, StoreCounterAtAConfiguredSiteIsSkippedThroughTheHostWriter) {
     psx_idle_skip_set_store_counter_sites(sites, 1);
     uint32_t value = 1000;
     psx_write_word(0x80000200, value);
-    for (int v = 0; v < 8 && g_idle_skip_count == 0; ++v) {
+    for (int v = 0; v < 8 && psx_idle_skip_stats().count == 0; ++v) {
         psx_write_word(0x80000200, --value);
         visit(20);
     }
-    ASSERT_EQ(g_idle_skip_count, 1u);
+    ASSERT_EQ(psx_idle_skip_stats().count, 1u);
     const uint32_t now = psx_read_word(0x80000200);
     EXPECT_LT(now, value);
     EXPECT_GE(now, 1u);
@@ -99,7 +100,7 @@ TEST_F(CoreIdle, OffDuringNetplayOrWhenSwitchedOff) {
     g_idle_skip_enabled = 0;
     for (int v = 0; v < 8; ++v)
         visit(20);
-    EXPECT_EQ(g_idle_skip_count, 0u);
+    EXPECT_EQ(psx_idle_skip_stats().count, 0u);
     EXPECT_EQ(psx_idle_skip_is_enabled(), 0);
 }
 

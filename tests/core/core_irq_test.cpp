@@ -163,13 +163,13 @@ TEST_F(CoreIrq, ChangeThreadUnderTheHighLevelSchedulerEscapes) {
 TEST(CoreThreads, FiberStackSizeSwitch) {
     EXPECT_EXIT(
         {
-            setenv("PSX_FIBER_STACK_KB", "100", 1);
+            const core_test::ScopedEnv stack("PSX_FIBER_STACK_KB", "100");
             std::exit(psx_fiber_stack_kb() == 256 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            setenv("PSX_FIBER_STACK_KB", "2048", 1);
+            const core_test::ScopedEnv stack("PSX_FIBER_STACK_KB", "2048");
             std::exit(psx_fiber_stack_kb() == 2048 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");

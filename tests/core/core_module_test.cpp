@@ -1,6 +1,7 @@
 // BIOS modules: identity of a player's image, the cache path, loading test libraries, acquiring
 // with and without a (fake) build, and the build's progress lines.
 #include "psx/core/psx_bios_module.h"
+#include "psx/core/psx_bios_registry.h"
 #include "psx_bios_backend.h"
 #include "psx_module_abi.h"
 #include "support/test_support_files.h"
@@ -58,11 +59,15 @@ std::vector<uint8_t> with_crc(std::vector<uint8_t> prefix, uint32_t target) {
 class CoreModule : public ::testing::Test {
   protected:
     void SetUp() override {
+        psx_bios_registry_reset();
         dir_ = fenwarp_test::make_temp_dir("core-module");
         base_ = (dir_ / "program").string();
         fs::create_directories(base_);
     }
     void TearDown() override {
+        for (const char* name :
+             {"FAKE_BUILD_ARGS", "FAKE_BUILD_MODULE", "FAKE_BUILD_EXIT", "FAKE_BUILD_WRITE"})
+            ::unsetenv(name);
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }

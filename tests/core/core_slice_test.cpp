@@ -16,7 +16,6 @@ class CoreSlice : public ::testing::Test {
     void SetUp() override {
         core_test::boot(&cpu_);
         interrupts_init();
-        ::setenv("PSX_PRECISE_SLICE", "1", 1);
         psx_precise_slice_init_from_env();
         // addiu t0, t0, 1; j 0x80010100; nop
         psx_write_word(kBlock, 0x25080001);
@@ -33,6 +32,7 @@ class CoreSlice : public ::testing::Test {
         psx_devices_service_to_now();
         ASSERT_EQ(cycles_to_next_event(), cycles);
     }
+    const core_test::ScopedEnv slice_{"PSX_PRECISE_SLICE", "1"};
     CPUState cpu_{};
 };
 
@@ -61,7 +61,7 @@ TEST_F(CoreSlice, FarEventRunsCompiledNearEventSlices) {
 }
 
 TEST_F(CoreSlice, MarginWidensTheWindow) {
-    ::setenv("PSX_PRECISE_MARGIN", "50", 1);
+    const core_test::ScopedEnv margin("PSX_PRECISE_MARGIN", "50");
     event_in(53);
     EXPECT_EQ(psx_slice_block_impl(&cpu_, kBlock, 2, 0), 0);
     event_in(52);

@@ -2,18 +2,22 @@
 // CPU context wired to the bus.
 #pragma once
 
+#include "platform/platform_env.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_scheduler.h"
 #include "psx_cpu_state.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,37 @@ struct TempDirCleanup : ::testing::Environment {
 };
 inline ::testing::Environment* const kTempDirCleanup =
     ::testing::AddGlobalTestEnvironment(new TempDirCleanup);
+
+// Crash reports of fatal-halt cases land in the temporary folder, not the working folder.
+struct CrashReportFolder : ::testing::Environment {
+    void SetUp() override { psx_crash_file_set_folder(temp_dir().c_str()); }
+    void TearDown() override { psx_crash_file_set_folder(nullptr); }
+};
+inline ::testing::Environment* const kCrashReportFolder =
+    ::testing::AddGlobalTestEnvironment(new CrashReportFolder);
+
+// Sets an environment variable (unsets it for null) for the object's life and makes every cached
+// switch read again, on entry and on exit.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name), old_(platform_env_get(name)) {
+        set(value);
+    }
+    ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    void set(const char* value) {
+        if (value)
+            ::setenv(name_, value, 1);
+        else
+            ::unsetenv(name_);
+        platform_env_forget_cached();
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 inline std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
     const auto path = temp_dir() / name;

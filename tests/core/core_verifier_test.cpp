@@ -17,6 +17,7 @@ class CoreVerifier : public ::testing::Test {
   protected:
     void SetUp() override {
         core_test::boot(&cpu_);
+        ls_verifier_reset();
         cpu_.gpr[4] = kData;
         cpu_.gpr[29] = 0x801FFF00;
         cpu_.gpr[31] = 0x80030000;

@@ -22,6 +22,7 @@ class CoreVsyncQuery : public ::testing::Test {
     void SetUp() override {
         core_test::boot(&cpu_);
         interrupts_init();
+        psx_vsync_query_hle_reset();
         psx_write_word(kCounter, 77);
         psx_write_word(kGpuStatPtr, 0x1F801814);
         psx_write_word(kTimer1Ptr, 0x1F801110);

@@ -213,10 +213,11 @@ void dump_regs(const CPUState& cpu) {
 
 // Idle-skip and precise-slice counters as name=value lines.
 void dump_stats() {
+    const PsxIdleSkipStats idle = psx_idle_skip_stats();
     std::printf("g_idle_skip_count=%llu\ng_idle_skip_cycles=%llu\ng_slice_fired=%llu\n"
                 "g_slice_irq_taken=%llu\n",
-                static_cast<unsigned long long>(g_idle_skip_count),
-                static_cast<unsigned long long>(g_idle_skip_cycles),
+                static_cast<unsigned long long>(idle.count),
+                static_cast<unsigned long long>(idle.cycles),
                 static_cast<unsigned long long>(g_slice_fired),
                 static_cast<unsigned long long>(g_slice_irq_taken));
     std::fflush(stdout);

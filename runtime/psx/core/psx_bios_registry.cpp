@@ -1,7 +1,11 @@
+#include "psx/core/psx_bios_registry.h"
+
 #include "psx/core/psx_bios_hle.h"
 #include "psx_bios_backend.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_SLOTS];
 uint32_t psx_bios_registry_count = 0;
@@ -35,6 +39,19 @@ struct RegistryInit {
 
 void psx_bios_registry_ctor() {
     seed();
+}
+
+void psx_bios_registry_reset() {
+    std::fill(std::begin(psx_bios_registry), std::end(psx_bios_registry), nullptr);
+    psx_bios_registry_count = 0;
+    s_registry_seeded = false;
+    seed();
+    psx_bios_active = nullptr;
+    psx_bios_image = PsxBiosImage{};
+    psx_bios_kernel_bodies = nullptr;
+    psx_bios_kernel_body_count = 0;
+    psx_bios_kernel_patch_ranges = nullptr;
+    psx_bios_kernel_patch_range_count = 0;
 }
 
 uint32_t psx_bios_registry_seeded_count() {

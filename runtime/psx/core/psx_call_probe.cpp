@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -39,21 +40,24 @@ constexpr uint32_t kA954 = 0x8001A954;
 constexpr uint8_t kOpRes = 6;
 constexpr uint8_t kSiteBefore = 20;
 
-uint32_t s_xprobe_watch[kMaxWatch];
-int s_xprobe_watch_n = 0;
-bool s_xprobe_watch_env_done = false;
-bool s_xprobe_tripped = false;
-
-int64_t s_xf_frame = -1;
-uint32_t s_xf_crossings = 0;
-uint32_t s_xf_a954 = 0;
-int32_t s_xf_depth_max = 0;
-uint32_t s_xf_stk_max_kb = 0;
-uint64_t s_xf_cyc_start = 0;
-int64_t s_xf_first_depth_frame = -1;
-uint64_t s_xf_first_depth_cycle = 0;
-// Detail sequence of the open frame's first record.
-uint64_t s_xf_first_detail = 0;
+// The watch list and the open frame's summary.
+struct ProbeState {
+    uint32_t s_xprobe_watch[kMaxWatch];
+    int s_xprobe_watch_n;
+    bool s_xprobe_watch_env_done;
+    bool s_xprobe_tripped;
+    int64_t s_xf_frame = -1;
+    uint32_t s_xf_crossings;
+    uint32_t s_xf_a954;
+    int32_t s_xf_depth_max;
+    uint32_t s_xf_stk_max_kb;
+    uint64_t s_xf_cyc_start;
+    int64_t s_xf_first_depth_frame = -1;
+    uint64_t s_xf_first_depth_cycle;
+    // Detail sequence of the open frame's first record.
+    uint64_t s_xf_first_detail;
+};
+ProbeState s_probe;
 
 const char* const kOpNames[] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
 
@@ -75,12 +79,12 @@ uint32_t host_stack_kb() {
 
 void push_summary() {
     XprobeSummary& s = g_xsum[g_xsum_seq++ % XPROBE_SUMMARY_RING];
-    s.frame = static_cast<uint32_t>(s_xf_frame);
-    s.crossings = s_xf_crossings;
-    s.a954 = s_xf_a954;
-    s.depth_max = s_xf_depth_max;
-    s.stack_kb_max = s_xf_stk_max_kb;
-    s.cycles = psx_get_cycle_count() - s_xf_cyc_start;
+    s.frame = static_cast<uint32_t>(s_probe.s_xf_frame);
+    s.crossings = s_probe.s_xf_crossings;
+    s.a954 = s_probe.s_xf_a954;
+    s.depth_max = s_probe.s_xf_depth_max;
+    s.stack_kb_max = s_probe.s_xf_stk_max_kb;
+    s.cycles = psx_get_cycle_count() - s_probe.s_xf_cyc_start;
 }
 
 void read_thresholds_once() {
@@ -122,44 +126,44 @@ void dirty_ram_xprobe_arm(int32_t frame_trip, int32_t stack_kb, int32_t warmup) 
     g_xprobe_frame_trip = frame_trip;
     g_xprobe_stk_kb = stack_kb;
     g_xprobe_warmup = warmup;
-    s_xprobe_tripped = false;
+    s_probe.s_xprobe_tripped = false;
 }
 
 void dirty_ram_xprobe_watch_set(const char* text) {
-    s_xprobe_watch_env_done = true;
-    s_xprobe_watch_n = 0;
+    s_probe.s_xprobe_watch_env_done = true;
+    s_probe.s_xprobe_watch_n = 0;
     if (text == nullptr) return;
     const char* p = text;
-    while (s_xprobe_watch_n < kMaxWatch) {
+    while (s_probe.s_xprobe_watch_n < kMaxWatch) {
         while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';')
             ++p;
         if (*p < '0' || *p > '9') break;
         char* end = nullptr;
         const unsigned long v = std::strtoul(p, &end, 0);
         if (end == p) break;
-        s_xprobe_watch[s_xprobe_watch_n++] = static_cast<uint32_t>(v) & 0x1FFFFFFF;
+        s_probe.s_xprobe_watch[s_probe.s_xprobe_watch_n++] = static_cast<uint32_t>(v) & 0x1FFFFFFF;
         p = end;
     }
 }
 
 int dirty_ram_xprobe_watch_get(int index, uint32_t* address) {
-    if (index < 0 || index >= s_xprobe_watch_n || address == nullptr) return 0;
-    *address = s_xprobe_watch[index];
+    if (index < 0 || index >= s_probe.s_xprobe_watch_n || address == nullptr) return 0;
+    *address = s_probe.s_xprobe_watch[index];
     return 1;
 }
 
 int dirty_ram_xprobe_watch_count() {
-    return s_xprobe_watch_n;
+    return s_probe.s_xprobe_watch_n;
 }
 
 int g_xprobe_watch(uint32_t address) {
-    if (!s_xprobe_watch_env_done) {
+    if (!s_probe.s_xprobe_watch_env_done) {
         const std::optional<std::string> text = platform_env_get("PSX_XPROBE_WATCH");
         dirty_ram_xprobe_watch_set(text ? text->c_str() : nullptr);
     }
     const uint32_t a = address & 0x1FFFFFFF;
-    for (int i = 0; i < s_xprobe_watch_n; ++i)
-        if (s_xprobe_watch[i] == a) return 1;
+    for (int i = 0; i < s_probe.s_xprobe_watch_n; ++i)
+        if (s_probe.s_xprobe_watch[i] == a) return 1;
     return 0;
 }
 
@@ -167,27 +171,27 @@ int dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_a
     if (!g_xprobe_watch(target)) return 0;
     const uint32_t frame = s_frame_count;
     const uint64_t now = psx_get_cycle_count();
-    if (s_xf_frame == static_cast<int64_t>(frame)) {
-        ++s_xf_crossings;
+    if (s_probe.s_xf_frame == static_cast<int64_t>(frame)) {
+        ++s_probe.s_xf_crossings;
     } else {
-        if (s_xf_frame >= 0) push_summary();
-        s_xf_frame = frame;
-        s_xf_a954 = 0;
-        s_xf_depth_max = 0;
-        s_xf_stk_max_kb = 0;
-        s_xf_cyc_start = now;
+        if (s_probe.s_xf_frame >= 0) push_summary();
+        s_probe.s_xf_frame = frame;
+        s_probe.s_xf_a954 = 0;
+        s_probe.s_xf_depth_max = 0;
+        s_probe.s_xf_stk_max_kb = 0;
+        s_probe.s_xf_cyc_start = now;
         g_mixed_depth = 0;
-        s_xf_crossings = 1;
-        s_xf_first_detail = g_xdet_seq;
+        s_probe.s_xf_crossings = 1;
+        s_probe.s_xf_first_detail = g_xdet_seq;
     }
-    if (target == kA954) ++s_xf_a954;
-    s_xf_depth_max = std::max(s_xf_depth_max, g_mixed_depth);
-    if (g_mixed_depth > 0 && s_xf_first_depth_frame < 0) {
-        s_xf_first_depth_frame = frame;
-        s_xf_first_depth_cycle = now;
+    if (target == kA954) ++s_probe.s_xf_a954;
+    s_probe.s_xf_depth_max = std::max(s_probe.s_xf_depth_max, g_mixed_depth);
+    if (g_mixed_depth > 0 && s_probe.s_xf_first_depth_frame < 0) {
+        s_probe.s_xf_first_depth_frame = frame;
+        s_probe.s_xf_first_depth_cycle = now;
     }
     const uint32_t kb = host_stack_kb();
-    s_xf_stk_max_kb = std::max(s_xf_stk_max_kb, kb);
+    s_probe.s_xf_stk_max_kb = std::max(s_probe.s_xf_stk_max_kb, kb);
 
     XprobeDetail& d = g_xdet[g_xdet_seq++ % XPROBE_DETAIL_RING];
     d.frame = frame;
@@ -205,10 +209,11 @@ int dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_a
     d.site = static_cast<uint8_t>(kSiteBefore + (phase ? 1 : 0));
 
     read_thresholds_once();
-    if (!s_xprobe_tripped && static_cast<int64_t>(frame) >= g_xprobe_warmup &&
-        ((g_xprobe_frame_trip > 0 && s_xf_crossings > static_cast<uint32_t>(g_xprobe_frame_trip)) ||
+    if (!s_probe.s_xprobe_tripped && static_cast<int64_t>(frame) >= g_xprobe_warmup &&
+        ((g_xprobe_frame_trip > 0 &&
+          s_probe.s_xf_crossings > static_cast<uint32_t>(g_xprobe_frame_trip)) ||
          (g_xprobe_stk_kb > 0 && kb > static_cast<uint32_t>(g_xprobe_stk_kb)))) {
-        s_xprobe_tripped = true;
+        s_probe.s_xprobe_tripped = true;
         psx_fatal_halt("xprobe: interp<->compiled boundary onset trip (per-frame "
                        "crossings/host-stack over armed threshold — see xprobe rings)");
     }
@@ -218,14 +223,14 @@ int dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_a
 int dirty_ram_xprobe_json(char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return 0;
     buffer[0] = '\0';
-    if (s_xf_frame >= 0) push_summary();
+    if (s_probe.s_xf_frame >= 0) push_summary();
     PsxTextOut out(buffer, size);
     out.add("{\n    \"tripped\": %d,\n    \"trip_frame\": %u,\n    \"mixed_depth_now\": %d,\n"
             "    \"first_depth_frame\": %u,\n    \"first_depth_cycle\": %llu,\n"
             "    \"frame_trip\": %d,\n    \"stk_kb_trip\": %d,\n    \"warmup\": %d,\n",
-            s_xprobe_tripped ? 1 : 0, static_cast<uint32_t>(s_xf_frame), g_mixed_depth,
-            static_cast<uint32_t>(s_xf_first_depth_frame),
-            static_cast<unsigned long long>(s_xf_first_depth_cycle), g_xprobe_frame_trip,
+            s_probe.s_xprobe_tripped ? 1 : 0, static_cast<uint32_t>(s_probe.s_xf_frame),
+            g_mixed_depth, static_cast<uint32_t>(s_probe.s_xf_first_depth_frame),
+            static_cast<unsigned long long>(s_probe.s_xf_first_depth_cycle), g_xprobe_frame_trip,
             g_xprobe_stk_kb, g_xprobe_warmup);
 
     const uint64_t oldest = g_xdet_seq > XPROBE_DETAIL_RING ? g_xdet_seq - XPROBE_DETAIL_RING : 0;
@@ -251,8 +256,8 @@ int dirty_ram_xprobe_json(char* buffer, size_t size) {
     }
     out.add("\n    ],\n    \"detail\": [");
     uint64_t from = g_xdet_seq >= 24 ? g_xdet_seq - 24 : 0;
-    if (s_xf_frame >= 0 && s_xf_first_detail < g_xdet_seq)
-        from = s_xf_first_detail >= 24 ? s_xf_first_detail - 24 : 0;
+    if (s_probe.s_xf_frame >= 0 && s_probe.s_xf_first_detail < g_xdet_seq)
+        from = s_probe.s_xf_first_detail >= 24 ? s_probe.s_xf_first_detail - 24 : 0;
     from = std::max(from, oldest);
     first = true;
     for (uint64_t s = from; s < g_xdet_seq && out.room(240); ++s) {
@@ -307,4 +312,20 @@ void callret_end(int slot, CPUState* ctx, uint32_t outcome) {
     r.d_blocks_run = static_cast<uint32_t>(g_dirty_ram_blocks_run - r.blocks_run0);
     r.d_deliveries = static_cast<uint32_t>(deliveries - r.deliveries0);
     r.func_addr = g_debug_current_func_addr;
+}
+
+void psx_call_probe_reset() {
+    g_xprobe_frame_trip = 0;
+    g_xprobe_stk_kb = 0;
+    g_xprobe_warmup = 0;
+    g_xprobe_env_done = 0;
+    std::fill(std::begin(g_xsum), std::end(g_xsum), XprobeSummary{});
+    g_xsum_seq = 0;
+    std::fill(std::begin(g_xdet), std::end(g_xdet), XprobeDetail{});
+    g_xdet_seq = 0;
+    g_callret_lo = 0;
+    g_callret_hi = 0;
+    std::fill(std::begin(g_callret_ring), std::end(g_callret_ring), CallRetRecord{});
+    g_callret_seq = 0;
+    s_probe = {};
 }

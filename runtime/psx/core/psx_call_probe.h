@@ -81,3 +81,7 @@ extern uint64_t g_callret_seq;
 int callret_armed();
 int callret_begin(CPUState* ctx, uint32_t jalr_pc, uint32_t target);
 void callret_end(int slot, CPUState* ctx, uint32_t outcome);
+
+// Back to the state at start-up: thresholds and watch list unread, rings and the open frame empty,
+// the call-return watch disarmed.
+void psx_call_probe_reset();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -332,6 +333,23 @@ std::vector<DsRange> ds_build_ranges(const uint8_t* flags, const std::vector<uin
 
 void ds_set_enabled(int enabled) {
     s_enabled = enabled;
+}
+
+void ds_reset() {
+    if (s_rd_flag) clear_touched();
+    g_ds_recording = 0;
+    s_enabled = 0;
+    s_cache_dir = nullptr;
+    s_poisoned = false;
+    s_arm_key = 0;
+    s_arm_cpu = nullptr;
+    s_arm_sp = s_arm_ra = 0;
+    std::fill(std::begin(s_arm_args), std::end(s_arm_args), 0);
+    s_arm_cyc0 = 0;
+    s_loaded_keys.clear();
+    for (auto& b : s_buckets)
+        b.reset();
+    s_st = Stats{};
 }
 
 void ds_init(const char* root, const char* game) {

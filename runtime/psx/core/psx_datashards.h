@@ -15,6 +15,8 @@ extern int32_t g_ds_recording;
 void ds_set_enabled(int enabled);
 // Sets the shard folder to "<root>/<game>/datashards", creating each missing level.
 void ds_init(const char* root, const char* game);
+// Back to the state at start-up: off, no folder, no recording, no shards loaded, statistics zero.
+void ds_reset();
 // 1: a shard was applied and pc = ra (the caller returns at once); 0: run the function.
 int psx_datashard_enter(CPUState* cpu, uint32_t function);
 // The function returns: ends the recording of this call and stores it as a shard.

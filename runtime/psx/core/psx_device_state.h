@@ -163,9 +163,13 @@ struct BailSlot {
     uint8_t used;
 };
 
-// Diagnostics: the escape ring, the bail ledger with its first bail, and the return-address
-// tripwire's first trip.
+// Diagnostics: the idle-loop skips, the escape ring, the bail ledger with its first bail, and the
+// return-address tripwire's first trip.
 struct SchedulerStats {
+    uint64_t g_idle_skip_count;
+    uint64_t g_idle_skip_cycles;
+    uint32_t g_idle_skip_last_pc;
+    uint32_t g_idle_skip_last_quantum;
     PsxSchedRingRecord g_sched_escape_ring[kSchedEscapeRing];
     uint64_t g_sched_escape_seq;
     BailSlot s_bail_ledger[kBailLedgerSlots];
@@ -201,6 +205,7 @@ extern Scheduler g_sched;
 
 } // namespace psx_core_internal
 
-// Empties the statistics of the interrupt controller, the root counters and the scheduler; the
-// guest machine's state is untouched.
+// Empties the statistics of the interrupt controller, the root counters and the scheduler (with
+// the idle-loop skips and the precise slices), the overlay lookup counters and the interpreter's
+// per-PC table; the guest machine's state is untouched.
 void psx_core_stats_clear();

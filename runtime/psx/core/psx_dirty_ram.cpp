@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 int32_t g_call_unit_depth = 0;
 int32_t g_dirty_interp_active = 0;
@@ -760,6 +761,10 @@ int dirty_ram_interp_is_active() {
 
 int psx_exec_phase() {
     return g_exec_phase;
+}
+
+void dirty_ram_pc_table_clear() {
+    std::fill(std::begin(g_dirty_ram_pc_table), std::end(g_dirty_ram_pc_table), DirtyRamPcEntry{});
 }
 
 const DirtyRamPcEntry* dirty_ram_pc_entry(uint32_t physical) {

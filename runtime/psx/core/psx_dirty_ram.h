@@ -54,6 +54,8 @@ struct DirtyRamPcEntry {
     uint8_t crc_found;
     uint32_t ra;
 };
+// Forgets every entry of the per-PC table (diagnostics; part of psx_core_stats_clear()).
+void dirty_ram_pc_table_clear();
 const DirtyRamPcEntry* dirty_ram_pc_entry(uint32_t physical);
 
 // Calls per host frame at one guest address, with the last 32 finished frames.

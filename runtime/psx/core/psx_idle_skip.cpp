@@ -1,6 +1,7 @@
 #include "psx/core/psx_idle_skip.h"
 
 #include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
@@ -16,10 +17,6 @@
 int32_t g_idle_skip_enabled = -1;
 int32_t g_idle_skip_ext = -1;
 int32_t g_idle_note_suppress = 0;
-uint64_t g_idle_skip_count = 0;
-uint64_t g_idle_skip_cycles = 0;
-uint32_t g_idle_skip_last_pc = 0;
-uint32_t g_idle_skip_last_quantum = 0;
 
 namespace {
 
@@ -149,10 +146,10 @@ void skip(CPUState* cpu, uint32_t pc) {
     if (s_idle_progress_reg > 0) cpu->gpr[s_idle_progress_reg] -= n;
     if (s_idle_mem_progress)
         s_idle_host_write(static_cast<uint32_t>(s_idle_store_addr), s_idle_store_val - n);
-    ++g_idle_skip_count;
-    g_idle_skip_cycles += cycles;
-    g_idle_skip_last_pc = pc;
-    g_idle_skip_last_quantum = q;
+    ++psx_core_internal::g_sched.stats.g_idle_skip_count;
+    psx_core_internal::g_sched.stats.g_idle_skip_cycles += cycles;
+    psx_core_internal::g_sched.stats.g_idle_skip_last_pc = pc;
+    psx_core_internal::g_sched.stats.g_idle_skip_last_quantum = q;
     psx_advance_cycles(static_cast<uint32_t>(cycles));
     s_idle_streak = 0;
     snapshot(cpu);
@@ -167,6 +164,12 @@ void skip(CPUState* cpu, uint32_t pc) {
 void psx_idle_skip_resync_after_restore(uint64_t cycle) {
     reset_detector();
     s_idle_last_cycle = cycle;
+}
+
+PsxIdleSkipStats psx_idle_skip_stats() {
+    const auto& s = psx_core_internal::g_sched.stats;
+    return {s.g_idle_skip_count, s.g_idle_skip_cycles, s.g_idle_skip_last_pc,
+            s.g_idle_skip_last_quantum};
 }
 
 int psx_idle_skip_is_enabled() {

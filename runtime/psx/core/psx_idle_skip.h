@@ -12,11 +12,15 @@ extern int32_t g_idle_skip_ext;
 // Nonzero while the overlay wrappers suppress idle observations.
 extern int32_t g_idle_note_suppress;
 
-// Statistics.
-extern uint64_t g_idle_skip_count;
-extern uint64_t g_idle_skip_cycles;
-extern uint32_t g_idle_skip_last_pc;
-extern uint32_t g_idle_skip_last_quantum;
+// The skips made: how many, the guest cycles they skipped, the pc and iteration length of the
+// last one. Kept in the scheduler's statistics, cleared by psx_core_stats_clear().
+struct PsxIdleSkipStats {
+    uint64_t count;
+    uint64_t cycles;
+    uint32_t last_pc;
+    uint32_t last_quantum;
+};
+PsxIdleSkipStats psx_idle_skip_stats();
 
 using PsxIdleHostWriter = void (*)(uint32_t address, uint32_t value);
 

@@ -526,3 +526,31 @@ int ls_get_func_json(char* buffer, size_t size) {
     trace_json(out, d);
     return out.length();
 }
+
+void ls_verifier_reset() {
+    g_ls_mode = 0;
+    g_ls_replay_active = 0;
+    g_ls_suppress_record = 0;
+    g_ls_dirty_observe = 0;
+    s_ls_trace_n = s_ls_trace_idx = 0;
+    s_ls_overflow = s_ls_unreplayable = s_ls_mismatch = s_ls_replay_done = false;
+    s_ls_m_kind = s_ls_m_pc = s_ls_m_addr = s_ls_m_exp = s_ls_m_act = 0;
+    s_ls_cur_pc = 0;
+    s_ls_shadow_owner = 0;
+    s_ls_shadow_saw_exception = false;
+    s_lsf_frame_lo = s_lsf_frame_hi = 0;
+    s_lsf_record_only = 0;
+    s_lsf_active = s_lsf_saw_irq = s_lsf_recording = false;
+    s_lsf_dispatch_entry = s_lsf_entry = s_lsf_frame = 0;
+    s_lsf_R0 = CPUState{};
+    s_lsf_div = Divergence{};
+    s_lsf_checked = s_lsf_skip_irq = s_lsf_skip_overflow = s_lsf_skip_unhandled = 0;
+    s_lsf_skip_conflict = s_lsf_skip_disabled = 0;
+    s_ls_frame_lo = s_ls_frame_hi = 0;
+    s_ls_record_only = 0;
+    s_ls_prev_valid = false;
+    s_ls_block = 0;
+    s_ls_R0 = CPUState{};
+    s_ls_div = Divergence{};
+    s_ls_blocks_checked = 0;
+}

@@ -46,3 +46,6 @@ void lsf_replay_and_compare(const CPUState* after, uint32_t frame, uint32_t entr
 
 int ls_get_diverge_json(char* buffer, size_t size);
 int ls_get_func_json(char* buffer, size_t size);
+
+// Back to the state at start-up: off, no windows, nothing recorded, no divergence, counts zero.
+void ls_verifier_reset();

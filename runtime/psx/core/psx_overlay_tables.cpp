@@ -2,6 +2,7 @@
 
 #include "stubs/stub_overlay.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -101,6 +102,14 @@ void psx_overlay_static_get_stats(uint64_t* checks, uint64_t* hits, uint64_t* va
     if (hits) *hits = psx_ov_static_hits;
     if (variant_misses) *variant_misses = psx_ov_static_variant_misses;
     if (address_misses) *address_misses = psx_ov_static_address_misses;
+}
+
+void psx_overlay_static_stats_clear() {
+    psx_ov_static_checks = 0;
+    psx_ov_static_hits = 0;
+    psx_ov_static_variant_misses = 0;
+    psx_ov_static_address_misses = 0;
+    std::fill(psx_ov_entry_hits.begin(), psx_ov_entry_hits.end(), 0);
 }
 
 int psx_overlay_static_entry_count() {

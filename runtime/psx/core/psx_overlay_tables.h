@@ -37,6 +37,8 @@ int psx_overlay_static_can_dispatch(uint32_t address);
 int psx_overlay_dispatch(CPUState* ctx, uint32_t address);
 void psx_overlay_static_get_stats(uint64_t* checks, uint64_t* hits, uint64_t* variant_misses,
                                   uint64_t* address_misses);
+// Zeroes the counters above and the per-entry hits (part of psx_core_stats_clear()).
+void psx_overlay_static_stats_clear();
 int psx_overlay_static_entry_count();
 int psx_overlay_static_entry_stats(uint32_t index, uint32_t* address, uint32_t* variants,
                                    uint64_t* hits);

@@ -183,3 +183,23 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles
     g_slice_exit_dispatchable = dispatchable(p) ? 1 : 0;
     return 1;
 }
+
+void psx_precise_slice_stats_clear() {
+    g_slice_fired = 0;
+    g_slice_irq_taken = 0;
+    g_slice_entry_deliverable = 0;
+    g_slice_last_block = 0;
+    g_slice_last_first_pc = 0;
+    g_slice_last_first_insn = 0;
+    g_slice_last_committed = 0;
+    g_slice_last_istat = 0;
+    g_slice_last_imask = 0;
+    g_slice_last_sr = 0;
+    g_slice_exit_pc = 0;
+    g_slice_exit_reason = 0;
+    g_slice_exit_iter = 0;
+    g_slice_exit_dispatchable = 0;
+    g_slice_exit_dirty = 0;
+    g_slice_exit_in_text = 0;
+    g_slice_exit_want = 0;
+}

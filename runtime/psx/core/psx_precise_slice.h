@@ -11,7 +11,7 @@ extern int32_t g_psx_precise_slice;
 // 1 while a slice runs: slices do not nest and interpreted calls stay interpreted.
 extern int32_t g_precise_mode;
 
-// Diagnostics, overwritten by each slice.
+// Diagnostics, overwritten by each slice; psx_core_stats_clear() zeroes them.
 extern uint64_t g_slice_fired;
 extern uint64_t g_slice_irq_taken;
 extern int32_t g_slice_entry_deliverable;
@@ -31,6 +31,8 @@ extern int32_t g_slice_exit_in_text;
 extern int32_t g_slice_exit_want;
 
 void psx_precise_slice_init_from_env();
+// Zeroes the diagnostics above (part of psx_core_stats_clear()).
+void psx_precise_slice_stats_clear();
 // Called by a compiled block at its start: 0 = run compiled; 1 = the slice ran the guest from the
 // block onward and pc holds where execution continues.
 int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles, uint32_t force);

@@ -9,6 +9,8 @@
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_overlay_tables.h"
+#include "psx/core/psx_precise_slice.h"
 #include "psx/core/psx_syscalls.h"
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
@@ -17,6 +19,7 @@
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>
+#include <string>
 
 PsxSchedEscapeRecord g_sched_escape{};
 uint32_t g_sched_return_tcb = 0;
@@ -33,7 +36,10 @@ namespace {
 constexpr uint32_t kExceptionSentinel = 0x80000048;
 constexpr uint32_t kTcbSize = 192;
 
+constexpr const char* kCrashFile = "psx_crash.txt";
+
 int32_t s_hle_sched_default = 1;
+std::string s_crash_folder; // empty: the working folder
 PlatformEnvCached<int> s_hle_sched_mode;
 
 [[noreturn]] void escape() {
@@ -238,8 +244,14 @@ void sched_escape_ring_log(CPUState* ctx, uint32_t kind, uint32_t w1, uint32_t w
     };
 }
 
+void psx_crash_file_set_folder(const char* folder) {
+    s_crash_folder = folder ? folder : "";
+}
+
 void psx_crash_file_write(const char* text) {
-    if (std::FILE* f = std::fopen("psx_crash.txt", "w")) {
+    const std::string path =
+        s_crash_folder.empty() ? kCrashFile : s_crash_folder + "/" + kCrashFile;
+    if (std::FILE* f = std::fopen(path.c_str(), "w")) {
         std::fprintf(f, "%s\n", text);
         std::fclose(f);
     }
@@ -305,4 +317,7 @@ void psx_core_stats_clear() {
     psx_core_internal::g_irq.stats = {};
     psx_core_internal::g_timers.stats = {};
     g_sched.stats = {};
+    psx_precise_slice_stats_clear();
+    psx_overlay_static_stats_clear();
+    dirty_ram_pc_table_clear();
 }

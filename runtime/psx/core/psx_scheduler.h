@@ -63,10 +63,14 @@ void psx_sched_set_current_tcb(CPUState* ctx, uint32_t tcb);
 int psx_sched_tcb_valid(CPUState* ctx, uint32_t tcb);
 void sched_escape_ring_log(CPUState* ctx, uint32_t kind, uint32_t w1, uint32_t w2, uint32_t w3);
 
-// The common fatal exit: the text and a newline to "psx_crash.txt", then the fatal halt.
+// The common fatal exit: the text and a newline to the crash report, then the fatal halt.
 void trap_crash(const char* text);
-// Writes the text and a newline to "psx_crash.txt" in the working folder (created or truncated).
+// Writes the text and a newline to the crash report "psx_crash.txt" (created or truncated) in the
+// crash folder.
 void psx_crash_file_write(const char* text);
+// Sets the folder the crash report goes to; null or empty means the working folder. Tests point it
+// at their own temporary folder.
+void psx_crash_file_set_folder(const char* folder);
 
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
 void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp,

@@ -208,3 +208,13 @@ void psx_vsync_query_hle_horizon_totals(uint64_t* hits, uint64_t* cycles) {
     if (hits) *hits = s_horizon_hits + s_extra_horizon_hits;
     if (cycles) *cycles = s_horizon_cycles + s_extra_horizon_cycles;
 }
+
+void psx_vsync_query_hle_reset() {
+    s_cfg_func = s_cfg_counter = s_cfg_gpustat_ptr = s_cfg_timer1_ptr = s_cfg_timer1_cache = 0;
+    s_enabled = s_horizon_enabled = s_extra_horizon_enabled = 1;
+    s_horizon_any = 0;
+    s_horizon_sites = Sites{};
+    s_extra_horizon_sites = Sites{};
+    s_calls = s_handled = s_fallback_mode = s_fallback_diagnostic = s_fallback_layout = 0;
+    s_horizon_hits = s_horizon_cycles = s_extra_horizon_hits = s_extra_horizon_cycles = 0;
+}

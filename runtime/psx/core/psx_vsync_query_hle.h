@@ -24,3 +24,5 @@ void psx_vsync_query_hle_add_event_horizon_site(uint32_t return_address);
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t return_address);
 int psx_vsync_query_hle_stats_json(char* buffer, size_t size);
 void psx_vsync_query_hle_horizon_totals(uint64_t* hits, uint64_t* cycles);
+// Back to the state at start-up: unconfigured, every switch on, no sites, counts zero.
+void psx_vsync_query_hle_reset();
