@@ -72,6 +72,23 @@ struct CallRetRecord {
     // Counter values at the call, for the deltas.
     uint64_t static_hits0, blocks_run0, deliveries0;
 };
+// How a watched call was settled (0 while open). Codes 11 to 13 are the dispatcher's exit codes
+// (PsxNonlocalExit); CALLRET_REDIRECTED is added when the interrupt pump after a normal return
+// redirected the guest.
+enum CallRetOutcome : uint32_t {
+    CALLRET_INTERPRETED = 1, // verifier replay, precise slice or inside the run span
+    CALLRET_COMPILED_BAIL = 2,
+    CALLRET_COMPILED_ESCAPED = 3,
+    CALLRET_COMPILED_CONTRACT_BROKEN = 4,
+    CALLRET_COMPILED_RETURNED = 5,
+    CALLRET_OVERRIDE = 6, // the function override hook ran the call, however it ended
+    CALLRET_SHARD_BAIL = 7,
+    CALLRET_SHARD_ESCAPED = 8,
+    CALLRET_SHARD_CONTRACT_BROKEN = 9,
+    CALLRET_SHARD_RETURNED = 10,
+    CALLRET_LOCAL_INTERPRETED = 14, // the callee is interpreted too
+    CALLRET_REDIRECTED = 256,
+};
 constexpr uint32_t CALLRET_RING = 64;
 extern uint32_t g_callret_lo;
 extern uint32_t g_callret_hi;

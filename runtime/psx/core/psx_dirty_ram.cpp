@@ -121,7 +121,7 @@ uint32_t masked(uint32_t address) {
 struct PhaseScope {
     int32_t active = g_dirty_interp_active;
     int32_t phase = g_exec_phase;
-    PhaseScope(int32_t a, int32_t p) {
+    PhaseScope(int32_t a, PsxExecPhase p) {
         g_dirty_interp_active = a;
         g_exec_phase = p;
     }
@@ -133,7 +133,7 @@ struct PhaseScope {
 
 struct PhaseSet {
     int32_t phase = g_exec_phase;
-    explicit PhaseSet(int32_t p) { g_exec_phase = p; }
+    explicit PhaseSet(PsxExecPhase p) { g_exec_phase = p; }
     ~PhaseSet() { g_exec_phase = phase; }
 };
 
@@ -245,7 +245,7 @@ bool run_game_compiled(CPUState* ctx, uint32_t target) {
     ls_func_enter(target, 1);
     bool ran = false;
     {
-        PhaseSet phase(3);
+        PhaseSet phase(PSX_EXEC_PHASE_NESTED_CALL);
         ran = psx_dispatch_game_compiled(ctx, target) != 0;
     }
     ls_func_exit(target, ctx, ran ? 1 : 0);
@@ -444,7 +444,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
     fntrace_maybe_mark_game_started(ctx, target);
     if (target == kSite264) dirty_site_counter_note(&g_site_dd264);
     if (target == kSite954) dirty_site_counter_note(&g_site_dd954);
-    PhaseScope scope(1, 1);
+    PhaseScope scope(1, PSX_EXEC_PHASE_INTERPRETING);
 
     if (target == PSX_EXCEPTION_SENTINEL) {
         ++g_sentinel_reach_dirty;
@@ -466,7 +466,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
             psx_segment_miss_note(target, psx_game_is_function_entry, ctx->gpr[PSX_REG_RA],
                                   ctx->gpr[PSX_REG_SP], s_frame_count);
         {
-            PhaseSet phase(3);
+            PhaseSet phase(PSX_EXEC_PHASE_NESTED_CALL);
             if (psx_overlay_dispatch(ctx, target)) return finish_dispatch(ctx, target);
         }
         const bool window =
@@ -651,14 +651,14 @@ int dirty_ram_finish_call_return(CPUState* ctx, uint32_t ret, uint32_t* next) {
 int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_t* next) {
     ctx->pc = 0;
     {
-        PhaseSet phase(3);
+        PhaseSet phase(PSX_EXEC_PHASE_NESTED_CALL);
         psx_dispatch_call(ctx, target, ret);
     }
     if (g_psx_call_bail || ctx->pc != 0) {
-        g_nl_exit_code = g_psx_call_bail ? 11 : 12;
+        g_nl_exit_code = g_psx_call_bail ? PSX_NL_EXIT_CALL_BAIL : PSX_NL_EXIT_ESCAPED;
         return 1;
     }
-    g_nl_exit_code = 13;
+    g_nl_exit_code = PSX_NL_EXIT_RETURNED;
     if (pump_at(ctx, ret, kSiteCallReturn)) return 1;
     ctx->pc = 0;
     if (next) *next = ret;

@@ -10,11 +10,25 @@
 
 extern int32_t g_call_unit_depth;
 extern int32_t g_dirty_interp_active;
-extern int32_t g_exec_phase; // 0 compiled, 1 interpreting, 3 nested call from interpreted code
+// What the emulation thread is running, for diagnostics (a plain word the phase sampler reads
+// from its own thread, shared with native shards). Every setter restores the previous value.
+enum PsxExecPhase : int32_t {
+    PSX_EXEC_PHASE_COMPILED = 0,
+    PSX_EXEC_PHASE_INTERPRETING = 1,
+    PSX_EXEC_PHASE_OVERLAY_SHARD = 2,
+    PSX_EXEC_PHASE_NESTED_CALL = 3, // compiled or dispatched code called from interpreted code
+    PSX_EXEC_PHASE_GPU_PORT = 4,
+};
+extern int32_t g_exec_phase; // a PsxExecPhase
 extern int32_t g_mixed_depth;
-// How the last call run through the dispatcher for interpreted code ended: 11 a call bail,
-// 12 it escaped (nonzero pc), 13 it returned.
-extern uint32_t g_nl_exit_code;
+// How the last call run through the dispatcher for interpreted code ended. The values continue
+// the call-return watch's outcome codes, which take them over unchanged.
+enum PsxNonlocalExit : uint32_t {
+    PSX_NL_EXIT_CALL_BAIL = 11,
+    PSX_NL_EXIT_ESCAPED = 12, // returned with a nonzero pc
+    PSX_NL_EXIT_RETURNED = 13,
+};
+extern uint32_t g_nl_exit_code; // a PsxNonlocalExit (0 before the first call)
 extern uint32_t g_dirty_interp_chain_target;
 // Guest PC at which interpreted code or a dirty-RAM pump resumes after an interrupt check
 // (0 when none runs), and the site code of that pump.

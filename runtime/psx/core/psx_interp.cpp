@@ -155,10 +155,7 @@ void set_reg(CPUState* ctx, uint32_t r, uint32_t v) {
 }
 
 // The call rules of JAL and JALR with rd = 31; ret is pc + 8, sp the sp after the delay slot.
-// The call rules of JAL and JALR with rd = 31. The outcome goes to the call-return watch record
-// of a JALR (slot -1 for none): by route, 1 interpreted, 2..5 compiled game code, 6 the override
-// hook, 7..10 a native shard, 11..13 the dispatcher, 14 a local interpreted callee; + 256 when
-// the interrupt pump after a normal return redirected the guest.
+// The outcome (CallRetOutcome) goes to the call-return watch record of a JALR (slot -1 for none).
 int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next, int slot) {
     const uint32_t ret = pc + 8;
     const uint32_t sp = ctx->gpr[PSX_REG_SP];
@@ -168,7 +165,7 @@ int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_
     };
     if (g_ls_replay_active || g_precise_mode || dirty_ram_span_contains(pc)) {
         ctx->pc = target;
-        return settle(1, 1);
+        return settle(1, CALLRET_INTERPRETED);
     }
     enum class Route { kNone, kOverride, kCompiled, kShard } route = Route::kNone;
     if (g_psx_func_override_hook) {
@@ -184,21 +181,34 @@ int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_
         if (overlay_loader_call_native(ctx, target) != 0) route = Route::kShard;
     }
     if (route != Route::kNone) {
-        const uint32_t base = route == Route::kOverride ? 6 : route == Route::kCompiled ? 2 : 7;
-        if (g_psx_call_bail) return settle(1, route == Route::kOverride ? 6 : base);
-        if (ctx->pc != 0) return settle(1, route == Route::kOverride ? 6 : base + 1);
-        if (psx_call_contract(ctx, ret, sp) != 0)
-            return settle(1, route == Route::kOverride ? 6 : base + 2);
+        struct Codes {
+            uint32_t bail, escaped, contract_broken, returned;
+        };
+        static constexpr Codes kOverride{CALLRET_OVERRIDE, CALLRET_OVERRIDE, CALLRET_OVERRIDE,
+                                         CALLRET_OVERRIDE};
+        static constexpr Codes kCompiled{CALLRET_COMPILED_BAIL, CALLRET_COMPILED_ESCAPED,
+                                         CALLRET_COMPILED_CONTRACT_BROKEN,
+                                         CALLRET_COMPILED_RETURNED};
+        static constexpr Codes kShard{CALLRET_SHARD_BAIL, CALLRET_SHARD_ESCAPED,
+                                      CALLRET_SHARD_CONTRACT_BROKEN, CALLRET_SHARD_RETURNED};
+        const Codes& c = route == Route::kOverride   ? kOverride
+                         : route == Route::kCompiled ? kCompiled
+                                                     : kShard;
+        if (g_psx_call_bail) return settle(1, c.bail);
+        if (ctx->pc != 0) return settle(1, c.escaped);
+        if (psx_call_contract(ctx, ret, sp) != 0) return settle(1, c.contract_broken);
         const int r = dirty_ram_finish_call_return(ctx, ret, next);
-        return settle(r, base + 3 * (route != Route::kOverride) + 256u * r);
+        return settle(r, c.returned + CALLRET_REDIRECTED * r);
     }
     if (is_local_dirty_target(target) &&
         (!is_jal || dirty_ram_word_looks_decodable(fetch_word(target)))) {
         ctx->pc = target;
-        return settle(1, 14);
+        return settle(1, CALLRET_LOCAL_INTERPRETED);
     }
     const int r = dispatch_nonlocal_call(ctx, target, ret, next);
-    return settle(r, g_nl_exit_code == 13 && r != 0 ? 13 + 256 : g_nl_exit_code);
+    return settle(r, g_nl_exit_code == PSX_NL_EXIT_RETURNED && r != 0
+                         ? uint32_t{PSX_NL_EXIT_RETURNED} + CALLRET_REDIRECTED
+                         : g_nl_exit_code);
 }
 
 // Replaces the result of an offset instruction of the back-drop computation with the widened

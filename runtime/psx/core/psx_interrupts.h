@@ -14,10 +14,21 @@
 
 struct PlatformFiber;
 
-// Thrown to leave the running exception handler: code 1 handler finished, 2 a state was
-// restored while it ran (the delivery dispatches again at the restored pc).
+// Thrown to leave the running exception handler.
+enum PsxExceptionEscapeCode : int {
+    PSX_EXC_ESCAPE_HANDLER_FINISHED = 1,
+    PSX_EXC_ESCAPE_STATE_RESTORED = 2, // the delivery dispatches again at the restored pc
+};
 struct PsxExceptionEscape {
-    int code;
+    int code; // a PsxExceptionEscapeCode
+};
+
+// Why the running handler is being left (g_exc_escape_reason).
+enum PsxExcEscapeReason : int32_t {
+    PSX_EXC_REASON_NONE = 0,
+    PSX_EXC_REASON_RFE = 1,
+    PSX_EXC_REASON_CONTEXT_RESTORED = 2,
+    PSX_EXC_REASON_SENTINEL_EPC = 3, // the interrupted pc was not resumable
 };
 
 constexpr uint32_t PSX_EXCEPTION_SENTINEL = 0x80000048;
@@ -25,7 +36,7 @@ constexpr uint32_t PSX_EXCEPTION_SENTINEL = 0x80000048;
 extern uint64_t g_vblank_raise_count;
 extern int32_t dispatch_count;
 extern int32_t g_rfe_escape_pending;
-extern int32_t g_exc_escape_reason; // 0 none, 1 RFE, 2 context restored, 3 sentinel EPC
+extern int32_t g_exc_escape_reason; // a PsxExcEscapeReason
 extern uint32_t g_exception_real_epc;
 extern uint64_t g_exc_setjmp_epoch;
 extern PlatformFiber* g_exception_owner_fiber;

@@ -28,7 +28,7 @@
 #include <cstring>
 
 int32_t g_rfe_escape_pending = 0;
-int32_t g_exc_escape_reason = 0;
+int32_t g_exc_escape_reason = PSX_EXC_REASON_NONE;
 uint32_t g_exception_real_epc = 0;
 uint64_t g_exc_setjmp_epoch = 0;
 PlatformFiber* g_exception_owner_fiber = nullptr;
@@ -98,9 +98,17 @@ uint32_t& sr(CPUState* cpu) {
     return cpu->cop0[PSX_COP0_SR];
 }
 
-// Check outcomes: 0 nothing pending, 0x100 delivered, 0x201 refused inside a handler, 0x202
-// cooldown, 0x203 interrupts disabled, 0x204 pending lines not enabled in the status register.
-void outcome(uint16_t code) {
+// How a check ended; a change is recorded in the runtime event ring with the low byte.
+enum CheckOutcome : uint16_t {
+    kNothingPending = 0,
+    kDelivered = 0x100,
+    kRefusedInHandler = 0x201,
+    kCooldown = 0x202,
+    kInterruptsDisabled = 0x203,
+    kLinesNotEnabled = 0x204, // pending lines not enabled in the status register
+};
+
+void outcome(CheckOutcome code) {
     if (code == g_irq.s_last_outcome) return;
     g_irq.s_last_outcome = code;
     event_ring_record(EVENT_IRQ_GATE, static_cast<uint8_t>(code & 0xFF));
@@ -171,7 +179,7 @@ struct DeliveryGuard {
         g_exception_owner_fiber = owner;
         g_pending_exception_longjmp = pending;
         g_rfe_escape_pending = 0;
-        g_exc_escape_reason = 0;
+        g_exc_escape_reason = PSX_EXC_REASON_NONE;
     }
 };
 
@@ -246,7 +254,7 @@ IrqCtxRecord* fill_entry_record(CPUState* cpu) {
 }
 
 void deliver(CPUState* cpu) {
-    outcome(0x100);
+    outcome(kDelivered);
     event_ring_record_aux(EVENT_IRQ_DELIVER, 0, resume_latch());
     const uint32_t pending_at_entry = i_stat & i_mask;
     ++g_irq.stats.g_irq_deliver_count;
@@ -285,11 +293,11 @@ void deliver(CPUState* cpu) {
                         (in_bios_segment(cand) && psx_is_dispatchable(cand)));
     uint32_t epc = cand;
     if (valid) {
-        g_exc_escape_reason = 0;
+        g_exc_escape_reason = PSX_EXC_REASON_NONE;
     } else {
         cpu->write32(kSentinel, 0); // a NOP the interrupted context can "resume" at
         epc = kSentinel;
-        g_exc_escape_reason = 3;
+        g_exc_escape_reason = PSX_EXC_REASON_SENTINEL_EPC;
     }
     cpu->cop0[PSX_COP0_EPC] = epc;
     g_exception_real_epc = epc;
@@ -315,7 +323,7 @@ void deliver(CPUState* cpu) {
     const int32_t saved_interp_active = g_dirty_interp_active;
     g_dirty_interp_active = 0;
     const int32_t saved_exec_phase = g_exec_phase;
-    g_exec_phase = 3;
+    g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
     g_psx_dispatch_depth = 0;
     ++g_exc_setjmp_epoch;
 
@@ -326,7 +334,7 @@ void deliver(CPUState* cpu) {
         } catch (const PsxExceptionEscape& e) {
             g_irq.s_snapshot_host_call_depth = guard.host_calls;
             g_psx_dispatch_depth = 0;
-            if (e.code != 2) {
+            if (e.code != PSX_EXC_ESCAPE_STATE_RESTORED) {
                 debug_server_log_restore_event(4, cpu->pc, 1);
                 break;
             }
@@ -348,9 +356,9 @@ void deliver(CPUState* cpu) {
     const int mode = same_thread_mode();
     const int32_t reason = g_exc_escape_reason;
     const bool same_tcb = tcb_before != 0 && tcb_before == tcb_after;
-    const bool by_rfe = reason == 1 || reason == 2;
-    const bool epc_match =
-        reason != 3 && g_exception_real_epc != 0 && same29(cpu->pc, g_exception_real_epc);
+    const bool by_rfe = reason == PSX_EXC_REASON_RFE || reason == PSX_EXC_REASON_CONTEXT_RESTORED;
+    const bool epc_match = reason != PSX_EXC_REASON_SENTINEL_EPC && g_exception_real_epc != 0 &&
+                           same29(cpu->pc, g_exception_real_epc);
     bool h = (mode == 1 && epc_match) || (mode == 2 && epc_match && same_tcb) ||
              (mode == 3 && by_rfe && same_tcb);
     if (same_tcb && g_exception_real_epc == kSentinel && by_rfe) {
@@ -395,7 +403,7 @@ void deliver(CPUState* cpu) {
     }
 
     g_rfe_escape_pending = 0;
-    g_exc_escape_reason = 0;
+    g_exc_escape_reason = PSX_EXC_REASON_NONE;
     if (!(sr(cpu) & kSrIec)) sr(cpu) = (sr(cpu) & ~0xFu) | ((sr(cpu) >> 2) & 0xF);
     g_irq.in_exception = guard.prev_in_exception;
     if (g_irq.exception_nest_depth > 0) --g_irq.exception_nest_depth;
@@ -468,7 +476,7 @@ bool delivery_needed(CPUState* cpu) {
 }
 
 // Every return of the check that does not follow a delivery or leave it by an escape.
-void finish_check(bool present_after, uint16_t code) {
+void finish_check(bool present_after, CheckOutcome code) {
     outcome(code);
     if (present_after && !g_irq.s_defer_switch_pending) gpu_vblank_flush_present();
     lower_suppression();
@@ -564,7 +572,7 @@ void check(CPUState* cpu) {
     soft = cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300;
     const bool hw = (i_stat & i_mask) != 0;
     if (!hw && !soft) {
-        finish_check(present_after, 0);
+        finish_check(present_after, kNothingPending);
         return;
     }
     if (g_irq.in_exception) {
@@ -576,23 +584,23 @@ void check(CPUState* cpu) {
         if (gate != nullptr) {
             ++*gate;
             ++g_irq.exception_reentry_blocks;
-            finish_check(present_after, 0x201);
+            finish_check(present_after, kRefusedInHandler);
             return;
         }
     }
     if (g_irq.post_exception_cooldown_until != 0) {
         if (psx_get_cycle_count() < g_irq.post_exception_cooldown_until) {
-            finish_check(present_after, 0x202);
+            finish_check(present_after, kCooldown);
             return;
         }
         g_irq.post_exception_cooldown_until = 0;
     }
     if (!(sr(cpu) & kSrIec)) {
-        finish_check(present_after, 0x203);
+        finish_check(present_after, kInterruptsDisabled);
         return;
     }
     if (!((hw && (sr(cpu) & kSrIm2)) || soft)) {
-        finish_check(present_after, 0x204);
+        finish_check(present_after, kLinesNotEnabled);
         return;
     }
     deliver(cpu);
@@ -630,7 +638,8 @@ int psx_interrupt_delivery_needed(CPUState* ctx) {
 
 void psx_rfe_mark_escape() {
     g_rfe_escape_pending = 1;
-    if (g_irq.in_exception && g_exc_escape_reason != 3) g_exc_escape_reason = 1;
+    if (g_irq.in_exception && g_exc_escape_reason != PSX_EXC_REASON_SENTINEL_EPC)
+        g_exc_escape_reason = PSX_EXC_REASON_RFE;
 }
 
 void psx_rfe_escape_check(CPUState* ctx) {
@@ -638,8 +647,9 @@ void psx_rfe_escape_check(CPUState* ctx) {
     if (g_irq.in_exception) {
         if (ctx->pc == kSentinel || platform_fiber_current() != g_exception_owner_fiber) return;
         g_rfe_escape_pending = 0;
-        if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
-        throw PsxExceptionEscape{1};
+        if (g_exc_escape_reason == PSX_EXC_REASON_SENTINEL_EPC)
+            g_exc_escape_reason = PSX_EXC_REASON_RFE;
+        throw PsxExceptionEscape{PSX_EXC_ESCAPE_HANDLER_FINISHED};
     }
     g_rfe_escape_pending = 0;
     const uint32_t pc = ctx->pc;
@@ -659,7 +669,7 @@ void psx_rfe_escape_check(CPUState* ctx) {
 
 namespace {
 
-[[noreturn]] void leave_handler(int code) {
+[[noreturn]] void leave_handler(PsxExceptionEscapeCode code) {
     PlatformFiber* owner = g_exception_owner_fiber;
     if (owner != nullptr && owner != platform_fiber_current()) {
         // The owner, suspended in its thread switch, performs the escape when it runs again.
@@ -675,13 +685,13 @@ namespace {
 void psx_exception_longjmp() {
     if (!g_irq.in_exception) return; // no handler to leave
     debug_server_log_restore_event(2, 0, 1);
-    leave_handler(1);
+    leave_handler(PSX_EXC_ESCAPE_HANDLER_FINISHED);
 }
 
 void psx_restore_state_escape() {
     if (!g_irq.in_exception) return;
     debug_server_log_restore_event(1, 0, 2);
-    leave_handler(2);
+    leave_handler(PSX_EXC_ESCAPE_STATE_RESTORED);
 }
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
@@ -726,7 +736,7 @@ void reset_delivery_state() {
     g_irq.s_defer_switch_target = 0;
     g_irq.s_defer_switch_from = 0;
     g_exception_real_epc = 0;
-    g_exc_escape_reason = 0;
+    g_exc_escape_reason = PSX_EXC_REASON_NONE;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
     g_irq.s_compiled_interrupt_resume_pc = 0;

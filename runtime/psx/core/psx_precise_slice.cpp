@@ -75,14 +75,14 @@ uint32_t deliver(CPUState* cpu, uint32_t p) {
 }
 
 // Steps the guest from the block until a point where compiled execution can resume.
-uint32_t run_slice(CPUState* cpu, uint32_t block, int32_t& reason, uint32_t& steps) {
+uint32_t run_slice(CPUState* cpu, uint32_t block, PsxSliceExit& reason, uint32_t& steps) {
     uint32_t p = block;
     bool delivered = false;
     for (;;) {
         if (!delivered && deliverable(cpu)) {
             p = deliver(cpu, p);
             if (dispatchable(p)) {
-                reason = 1;
+                reason = PSX_SLICE_EXIT_DISPATCHABLE;
                 return p;
             }
             delivered = true;
@@ -92,7 +92,7 @@ uint32_t run_slice(CPUState* cpu, uint32_t block, int32_t& reason, uint32_t& ste
             const bool transfer = exec_one_fetched(cpu, p, fetch_word(p), &next) != 0;
             ++g_dirty_ram_insns_run;
             if (g_unsupported_seen) {
-                reason = 2;
+                reason = PSX_SLICE_EXIT_UNSUPPORTED;
                 return transfer ? cpu->pc : next;
             }
             p = transfer ? cpu->pc : next;
@@ -106,16 +106,16 @@ uint32_t run_slice(CPUState* cpu, uint32_t block, int32_t& reason, uint32_t& ste
             }
             cpu->pc = p;
             if (g_psx_call_bail) {
-                reason = 3;
+                reason = PSX_SLICE_EXIT_CALL_BAIL;
                 return p;
             }
             if (moved && dispatchable(p)) {
-                reason = 1;
+                reason = PSX_SLICE_EXIT_DISPATCHABLE;
                 return p;
             }
         }
         if (++steps >= kStepCap) {
-            reason = 4;
+            reason = PSX_SLICE_EXIT_STEP_CAP;
             return p;
         }
     }
@@ -125,7 +125,10 @@ uint32_t run_slice(CPUState* cpu, uint32_t block, int32_t& reason, uint32_t& ste
 // a scheduler escape unwinds through the slice.
 struct SliceModes {
     int32_t mode = g_precise_mode, interp = g_dirty_interp_active, phase = g_exec_phase;
-    SliceModes() { g_precise_mode = g_dirty_interp_active = g_exec_phase = 1; }
+    SliceModes() {
+        g_precise_mode = g_dirty_interp_active = 1;
+        g_exec_phase = PSX_EXEC_PHASE_INTERPRETING;
+    }
     ~SliceModes() {
         g_precise_mode = mode;
         g_dirty_interp_active = interp;
@@ -171,7 +174,7 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles
     g_slice_exit_dirty = dirty_ram_is_dirty(block_pc & 0x1FFFFFFF);
     g_slice_exit_in_text = psx_game_address_in_text(block_pc);
 
-    int32_t reason = 0;
+    PsxSliceExit reason = PSX_SLICE_EXIT_DISPATCHABLE;
     uint32_t steps = 0;
     const uint32_t p = run_slice(ctx, block_pc, reason, steps);
 
@@ -179,7 +182,7 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles
     g_slice_exit_pc = p;
     g_slice_exit_reason = reason;
     g_slice_exit_iter = steps;
-    g_slice_exit_want = reason == 1 ? 1 : 0;
+    g_slice_exit_want = reason == PSX_SLICE_EXIT_DISPATCHABLE ? 1 : 0;
     g_slice_exit_dispatchable = dispatchable(p) ? 1 : 0;
     return 1;
 }

@@ -23,7 +23,14 @@ extern uint32_t g_slice_last_istat;
 extern uint32_t g_slice_last_imask;
 extern uint32_t g_slice_last_sr;
 extern uint32_t g_slice_exit_pc;
-extern int32_t g_slice_exit_reason; // 1 dispatchable, 2 unsupported, 3 call bail, 4 step cap
+// Why a slice ended.
+enum PsxSliceExit : int32_t {
+    PSX_SLICE_EXIT_DISPATCHABLE = 1, // reached code that runs natively
+    PSX_SLICE_EXIT_UNSUPPORTED = 2,  // an instruction the interpreter does not run
+    PSX_SLICE_EXIT_CALL_BAIL = 3,
+    PSX_SLICE_EXIT_STEP_CAP = 4,
+};
+extern int32_t g_slice_exit_reason; // a PsxSliceExit (0 before the first slice)
 extern uint32_t g_slice_exit_iter;
 extern int32_t g_slice_exit_dispatchable;
 extern int32_t g_slice_exit_dirty;

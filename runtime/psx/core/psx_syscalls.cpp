@@ -81,7 +81,7 @@ void fallback(CPUState* cpu) {
     sr(cpu) = pop_mode_stack(cpu->read32(q + 0x94));
     cpu->pc = cpu->read32(q + 0x88);
     if (psx_get_in_exception()) {
-        g_exc_escape_reason = 2;
+        g_exc_escape_reason = PSX_EXC_REASON_CONTEXT_RESTORED;
         g_rfe_escape_pending = 0;
         psx_exception_longjmp();
     }
