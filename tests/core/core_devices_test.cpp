@@ -98,10 +98,52 @@ TEST_F(CoreDevices, TimerResetAtTargetFfffIsNoWrap) {
     EXPECT_EQ(timer_events(0), 0u);
 }
 
+// ---- Statistics ----
+
+// The power-on resets leave the statistics alone; psx_core_stats_clear() clears every device's
+// statistics and leaves the machine alone.
+TEST_F(CoreDevices, ResetsKeepStatisticsThatOneCallClears) {
+    const psx_core_internal::InterruptStats& irq = psx_core_internal::g_irq.stats;
+    auto count_events = [&] {
+        timers_write(kT0 + kTarget, 5);
+        timers_write(kT0 + kMode, 0x10 | 0x08 | 0x40); // interrupt on target, repeatedly
+        timers_advance(5);
+        (void)psx_spu_sample_event_cycles_to_next();
+    };
+    count_events();
+    ASSERT_EQ(timer_events(0), 1u);
+    ASSERT_EQ(irq.g_spu_sample_deadline_queries, 1u);
+
+    timers_init();
+    interrupts_init();
+    EXPECT_EQ(timers_read(kT0 + kTarget), 0u) << "the counter powered on";
+    EXPECT_EQ(timer_events(0), 1u);
+    EXPECT_EQ(irq.g_spu_sample_deadline_queries, 1u);
+
+    count_events();
+    psx_core_stats_clear();
+    EXPECT_EQ(timer_events(0), 0u);
+    EXPECT_EQ(irq.g_spu_sample_deadline_queries, 0u);
+    EXPECT_EQ(timers_read(kT0 + kTarget), 5u) << "the machine is untouched";
+    EXPECT_EQ(timers_read(kT0 + kMode) & 0x7F, 0x58u);
+}
+
 // ---- DMA ----
 
 constexpr uint32_t kDpcr = 0x1F8010F0;
 constexpr uint32_t kDicr = 0x1F8010F4;
+
+TEST_F(CoreDevices, DmaPowersOnWithTheDefaultPriorities) {
+    dma_write(kDpcr, 0);
+    dma_write(kDicr, 0x00FF8000);
+    for (uint32_t reg = 0x1F801080; reg < 0x1F8010F0; reg += 4)
+        dma_write(reg, reg & 0x0000FFFC); // CHCR bit 24 stays clear: nothing starts
+    dma_init();
+    EXPECT_EQ(dma_read(kDpcr), 0x07654321u);
+    EXPECT_EQ(dma_read(kDicr), 0u);
+    for (uint32_t reg = 0x1F801080; reg < 0x1F8010F0; reg += 4)
+        EXPECT_EQ(dma_read(reg), 0u) << std::hex << reg;
+}
 
 uint32_t ch(int n, uint32_t reg) {
     return 0x1F801080 + 16 * n + reg;

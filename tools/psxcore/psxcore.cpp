@@ -272,6 +272,7 @@ int psxcore_main(int argc, char** argv) {
     // Before any thread starts: the soft-exit signals are blocked in every thread.
     if (o.debug_port) psx_crash_trace_install_handlers();
 
+    psx_core_stats_clear(); // a session's statistics start at zero
     psx_cycles_reset_for_boot();
     memory_init(o.bios.c_str()); // exits 1 with a FATAL line for missing or short files
 

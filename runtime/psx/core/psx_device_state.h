@@ -1,15 +1,16 @@
 // The guest core's device state, one record per device: the interrupt controller with the
 // interrupt check, the DMA controller, the root counters and the scheduler. Each record is defined
-// by its device's source file and is the whole of that device's mutable state apart from the
-// names generated code, BIOS modules and the other devices reach by symbol (psx_cycles.h,
-// psx_memory.h, psx_dma.h, ...), which stay namespace-scope globals at one address.
+// by its device's source file. State that other files, generated code, BIOS modules or native
+// shards reach by symbol stays a namespace-scope global under its name (I_STAT and I_MASK in
+// psx_memory.h, the escape flags in psx_interrupts.h, the escape record in psx_scheduler.h,
+// g_dma_exec_depth, ...), and so does host wiring (the CAUSE pointer, the mid-frame audio pump).
 //
-// Power-on is one value-initialisation of a record plus what the device sets on top; the
-// guest-visible resets (interrupts_init, the resync after a state load) clear only what they
-// always cleared. Diagnostic counters sit in a record's `stats` member, which
-// psx_core_stats_clear() empties for all devices at once (tests, session start); no reset of the
-// guest machine touches them except where the device's reset names them. Logs kept for the
-// session (the DMA's CD read log) are neither state nor counters and stay beside the records.
+// dma_init and timers_init power their device on by one value-initialisation of its record plus
+// what the device sets on top. interrupts_init and the resync after a state load are guest-visible
+// resets and clear exactly the fields they name, no more. Diagnostic counters sit in a record's
+// `stats` member, which no device reset touches; psx_core_stats_clear() (psx_scheduler.h) empties
+// them for all devices at once, at the start of a session and in tests. Logs kept for the session
+// (the DMA's CD read log) are neither state nor counters and stay beside the records.
 //
 // Nothing outside runtime/psx/core and its tests includes this.
 #pragma once
@@ -204,8 +205,3 @@ struct Scheduler {
 extern Scheduler g_sched;
 
 } // namespace psx_core_internal
-
-// Empties the statistics of the interrupt controller, the root counters and the scheduler (with
-// the idle-loop skips and the precise slices), the overlay lookup counters and the interpreter's
-// per-PC table; the guest machine's state is untouched.
-void psx_core_stats_clear();

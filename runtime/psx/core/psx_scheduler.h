@@ -76,3 +76,9 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
 void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp,
                          uint32_t* guest_sp, uint64_t* count, uint32_t* unique);
 void psx_ra_tripwire(CPUState* ctx, uint32_t prev_ra, uint32_t pc, uint32_t site);
+
+// Empties the statistics of the interrupt controller, the root counters and the scheduler (with
+// the idle-loop skips and the precise slices), the overlay lookup counters and the interpreter's
+// per-PC table (see psx_device_state.h); the guest machine's state is untouched. Called at the
+// start of a session and by tests.
+void psx_core_stats_clear();
