@@ -1,5 +1,6 @@
 #include "psx/core/psx_icache.h"
 
+#include "platform/platform_env.h"
 #include "psx/core/psx_env.h"
 #include "psx_cycles.h"
 
@@ -13,7 +14,7 @@ namespace {
 constexpr uint32_t kInvalid = 2; // bit 1 of an entry: the word is not cached
 constexpr uint32_t kUncachedCost = 4;
 
-int s_enabled = -1;
+PlatformEnvCached<int> s_enabled;
 int s_shadow_state = 0; // 0 idle, 1 recorded, 2 replaying
 uint32_t s_shadow_entry[1024];
 uint32_t s_shadow_live[1024];
@@ -31,8 +32,7 @@ bool replay_blocks() {
 } // namespace
 
 int psx_icache_enabled() {
-    if (s_enabled < 0) s_enabled = psx_env_on_unless_zero_prefix("PSX_ICACHE", 1);
-    return s_enabled;
+    return s_enabled.get([] { return psx_env_on_unless_zero_prefix("PSX_ICACHE", 1); });
 }
 
 void psx_icache_reset() {
