@@ -231,17 +231,18 @@ int psx_sched_tcb_valid(CPUState* ctx, uint32_t tcb) {
 
 void sched_escape_ring_log(CPUState* ctx, uint32_t kind, uint32_t w1, uint32_t w2, uint32_t w3) {
     const uint64_t seq = g_sched.stats.g_sched_escape_seq++;
-    g_sched.stats.g_sched_escape_ring[seq & 0xFF] = PsxSchedRingRecord{
-        static_cast<uint32_t>(seq),
-        static_cast<uint32_t>(s_frame_count),
-        kind,
-        w1,
-        w2,
-        w3,
-        ctx->pc,
-        ctx->gpr[PSX_REG_RA],
-        ctx->gpr[PSX_REG_SP],
-    };
+    g_sched.stats.g_sched_escape_ring[seq & (psx_core_internal::kSchedEscapeRing - 1)] =
+        PsxSchedRingRecord{
+            static_cast<uint32_t>(seq),
+            static_cast<uint32_t>(s_frame_count),
+            kind,
+            w1,
+            w2,
+            w3,
+            ctx->pc,
+            ctx->gpr[PSX_REG_RA],
+            ctx->gpr[PSX_REG_SP],
+        };
 }
 
 void psx_crash_file_set_folder(const char* folder) {
@@ -263,18 +264,20 @@ void trap_crash(const char* text) {
 }
 
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp) {
-    if (!g_sched.stats.s_bail_first_latched) {
-        g_sched.stats.s_bail_first_latched = true;
-        g_sched.stats.g_bail_first_site_ra = site_ra;
-        g_sched.stats.g_bail_first_wild_pc = wild_pc;
-        g_sched.stats.g_bail_first_site_sp = site_sp;
-        g_sched.stats.g_bail_first_guest_sp = guest_sp;
-        g_sched.stats.g_bail_first_frame = s_frame_count;
-        g_sched.stats.g_bail_first_in_exc = psx_get_in_exception();
+    constexpr uint32_t kSlotMask = psx_core_internal::kBailLedgerSlots - 1;
+    psx_core_internal::SchedulerStats& st = g_sched.stats;
+    if (!st.s_bail_first_latched) {
+        st.s_bail_first_latched = true;
+        st.g_bail_first_site_ra = site_ra;
+        st.g_bail_first_wild_pc = wild_pc;
+        st.g_bail_first_site_sp = site_sp;
+        st.g_bail_first_guest_sp = guest_sp;
+        st.g_bail_first_frame = s_frame_count;
+        st.g_bail_first_in_exc = psx_get_in_exception();
     }
-    const uint32_t h = ((site_ra * 433u) ^ (wild_pc * 567u)) & 0x3FF;
+    const uint32_t h = ((site_ra * 433u) ^ (wild_pc * 567u)) & kSlotMask;
     for (uint32_t i = 0; i < 16; ++i) {
-        BailSlot& s = g_sched.stats.s_bail_ledger[(h + i) & 0x3FF];
+        BailSlot& s = st.s_bail_ledger[(h + i) & kSlotMask];
         if (s.used && s.site_ra == site_ra && s.wild_pc == wild_pc) {
             ++s.count;
             return;
@@ -282,11 +285,11 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
         if (!s.used) {
             s = BailSlot{
                 site_ra, wild_pc, site_sp, guest_sp, 1, static_cast<uint32_t>(s_frame_count), 1};
-            ++g_sched.stats.s_bail_unique;
+            ++st.s_bail_unique;
             return;
         }
     }
-    ++g_sched.stats.s_bail_ledger[h].count;
+    ++st.s_bail_ledger[h].count;
 }
 
 void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp,
@@ -303,14 +306,15 @@ void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp
 }
 
 void psx_ra_tripwire(CPUState* ctx, uint32_t prev_ra, uint32_t pc, uint32_t site) {
-    if (g_sched.stats.g_ra_tw_latched || prev_ra == 1 || ctx->gpr[PSX_REG_RA] != 1) return;
-    g_sched.stats.g_ra_tw_latched = 1;
-    g_sched.stats.g_ra_tw_site = site;
-    g_sched.stats.g_ra_tw_pc = pc;
-    g_sched.stats.g_ra_tw_prev_ra = prev_ra;
-    g_sched.stats.g_ra_tw_frame = s_frame_count;
-    g_sched.stats.g_ra_tw_in_exc = psx_get_in_exception();
-    g_sched.stats.g_ra_tw_sp = ctx->gpr[PSX_REG_SP];
+    psx_core_internal::SchedulerStats& st = g_sched.stats;
+    if (st.g_ra_tw_latched || prev_ra == 1 || ctx->gpr[PSX_REG_RA] != 1) return;
+    st.g_ra_tw_latched = 1;
+    st.g_ra_tw_site = site;
+    st.g_ra_tw_pc = pc;
+    st.g_ra_tw_prev_ra = prev_ra;
+    st.g_ra_tw_frame = s_frame_count;
+    st.g_ra_tw_in_exc = psx_get_in_exception();
+    st.g_ra_tw_sp = ctx->gpr[PSX_REG_SP];
 }
 
 void psx_core_stats_clear() {
