@@ -39,13 +39,22 @@ struct TempDirCleanup : ::testing::Environment {
 inline ::testing::Environment* const kTempDirCleanup =
     ::testing::AddGlobalTestEnvironment(new TempDirCleanup);
 
-// Crash reports of fatal-halt cases land in the temporary folder, not the working folder.
-struct CrashReportFolder : ::testing::Environment {
-    void SetUp() override { psx_crash_file_set_folder(temp_dir().c_str()); }
-    void TearDown() override { psx_crash_file_set_folder(nullptr); }
+// Fatal-halt cases write the crash report into the crash folder and the last-run report into the
+// working folder: while the tests run, both are the temporary folder.
+struct ReportFolders : ::testing::Environment {
+    void SetUp() override {
+        home_ = std::filesystem::current_path();
+        std::filesystem::current_path(temp_dir());
+        psx_crash_file_set_folder(temp_dir().c_str());
+    }
+    void TearDown() override {
+        psx_crash_file_set_folder(nullptr);
+        std::filesystem::current_path(home_);
+    }
+    std::filesystem::path home_;
 };
-inline ::testing::Environment* const kCrashReportFolder =
-    ::testing::AddGlobalTestEnvironment(new CrashReportFolder);
+inline ::testing::Environment* const kReportFolders =
+    ::testing::AddGlobalTestEnvironment(new ReportFolders);
 
 // Sets an environment variable (unsets it for null) for the object's life and makes every cached
 // switch read again, on entry and on exit.
