@@ -40,14 +40,17 @@ inline ::testing::Environment* const kTempDirCleanup =
     ::testing::AddGlobalTestEnvironment(new TempDirCleanup);
 
 // Fatal-halt cases write the crash report into the crash folder and the last-run report into the
-// working folder: while the tests run, both are the temporary folder.
+// working folder: while the tests run, both are the temporary folder. A death-test child started
+// afresh ("threadsafe" style) already works in its parent's folder and makes no folder of its own.
 struct ReportFolders : ::testing::Environment {
     void SetUp() override {
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
         home_ = std::filesystem::current_path();
         std::filesystem::current_path(temp_dir());
         psx_crash_file_set_folder(temp_dir().c_str());
     }
     void TearDown() override {
+        if (home_.empty()) return;
         psx_crash_file_set_folder(nullptr);
         std::filesystem::current_path(home_);
     }
