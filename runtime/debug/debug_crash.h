@@ -1,4 +1,5 @@
-// The process's last word: the last-run report "psx_last_run_report.json" in the working folder,
+// The process's last word: the last-run report "psx_last_run_report.json" in the working folder
+// (or the folder set below),
 // written whenever the process ends (normally, by a signal, by a host fault or by a fatal stop of
 // the emulation), the fatal halt, and the process-level handlers.
 #pragma once
@@ -6,6 +7,11 @@
 #include "platform/platform_signals.h"
 
 inline constexpr const char* CRASH_REPORT_FILE = "psx_last_run_report.json";
+
+// Sets the folder the last-run report goes to; null or empty means the working folder. Call it
+// before any other thread starts: the report is written from signal context, so the path is
+// prepared here once. A folder too long for the path buffer keeps the previous setting.
+void psx_crash_trace_set_folder(const char* folder);
 
 // The reason of the first fatal event (fatal halt, abort, host fault); null until one happened.
 extern const char* g_psx_fatal_reason;

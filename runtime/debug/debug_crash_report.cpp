@@ -19,6 +19,7 @@
 #include "stubs/stub_savestate.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -55,6 +56,10 @@ const char* s_exit_origin = "unknown";
 std::atomic<int> s_writer{0};
 
 char s_report[kReportBytes];
+
+// "folder/psx_last_run_report.json", prepared outside signal context.
+constexpr size_t kReportPathBytes = 512;
+char s_report_path[kReportPathBytes] = "psx_last_run_report.json";
 char s_re954[kRe954Bytes];
 char s_stack_profile[kStackProfileBytes];
 char s_xprobe[kXprobeBytes];
@@ -474,11 +479,20 @@ void psx_crash_trace_dump(const char* reason, const PlatformFaultInfo* fault) {
     // First version: complete with a null native stack, in case the walk below faults.
     const size_t mark = r.length();
     r.str("  \"native_stack\": null\n}\n");
-    report_write_file_atomic(CRASH_REPORT_FILE, r.data(), r.length());
+    report_write_file_atomic(s_report_path, r.data(), r.length());
     r.truncate(mark);
     native_stack(r, fault);
     tails(r);
     r.str("]\n  }\n}\n");
-    report_write_file_atomic(CRASH_REPORT_FILE, r.data(), r.length());
+    report_write_file_atomic(s_report_path, r.data(), r.length());
     s_writer.store(0);
+}
+
+void psx_crash_trace_set_folder(const char* folder) {
+    char path[kReportPathBytes];
+    const bool in_folder = folder != nullptr && folder[0] != '\0';
+    const int n = in_folder ? std::snprintf(path, sizeof path, "%s/%s", folder, CRASH_REPORT_FILE)
+                            : std::snprintf(path, sizeof path, "%s", CRASH_REPORT_FILE);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
+    std::memcpy(s_report_path, path, static_cast<size_t>(n) + 1);
 }

@@ -7,6 +7,7 @@
 
 #include "core/core_test_support.h"
 #include "psx/core/psx_mmio.h"
+#include "psx/core/psx_scheduler.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,10 @@ class CrashReport : public ::testing::Test {
         EXPECT_FALSE(text.empty()) << "no report";
         return json::parse(text, nullptr, false);
     }
+    // The guest-core test support sends crash files to its own folder; the child sends them here.
     void enter() const {
         if (chdir(dir_.path().c_str()) != 0) std::_Exit(99);
+        psx_crash_file_set_folder(nullptr);
     }
     fenwarp_test::TempDir dir_{"debug-crash"};
 };
@@ -97,6 +100,28 @@ TEST_F(CrashReport, FatalHaltWithoutServerExitsOneAndKeepsTheReason) {
               json::parse(R"({"addr":"0x00000000","len":0,"hex":""})"));
     EXPECT_EQ(r["native_stack"]["runs_emitted"].get<int>() <= 256, true);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "psx_last_run_report.json.tmp"));
+}
+
+TEST_F(CrashReport, BothCrashFilesGoToTheSetFolder) {
+    // The child stays in the parent's folder: only the setting sends the files elsewhere.
+    EXPECT_EXIT(
+        {
+            psx_crash_file_set_folder(dir_.path().c_str());
+            trap_crash("trap: set folder");
+        },
+        ::testing::ExitedWithCode(1), "FATAL: trap: set folder");
+    EXPECT_EQ(report()["reason"], "trap: set folder");
+    EXPECT_EQ(fenwarp_test::read_file(dir_ / "psx_crash.txt"), "trap: set folder\n");
+    const std::string too_long(600, 'd');
+    psx_crash_trace_set_folder(too_long.c_str()); // refused: the path would not fit
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_set_folder(dir_.path().c_str());
+            psx_crash_trace_set_folder(too_long.c_str());
+            psx_fatal_halt("kept folder");
+        },
+        ::testing::ExitedWithCode(1), "FATAL: kept folder");
+    EXPECT_EQ(report()["reason"], "kept folder");
 }
 
 TEST_F(CrashReport, NullAndHostileReasons) {

@@ -247,6 +247,7 @@ void sched_escape_ring_log(CPUState* ctx, uint32_t kind, uint32_t w1, uint32_t w
 
 void psx_crash_file_set_folder(const char* folder) {
     s_crash_folder = folder ? folder : "";
+    psx_crash_trace_set_folder(folder);
 }
 
 void psx_crash_file_write(const char* text) {

@@ -68,8 +68,8 @@ void trap_crash(const char* text);
 // Writes the text and a newline to the crash report "psx_crash.txt" (created or truncated) in the
 // crash folder.
 void psx_crash_file_write(const char* text);
-// Sets the folder the crash report goes to; null or empty means the working folder. Tests point it
-// at their own temporary folder.
+// Sets the folder both crash files go to (psx_crash.txt and the last-run report); null or empty
+// means the working folder. Tests point it at their own temporary folder.
 void psx_crash_file_set_folder(const char* folder);
 
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
