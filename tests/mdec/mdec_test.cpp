@@ -1,10 +1,12 @@
 // The MDEC: registers, commands, block decoding, output formats, DMA and its snapshot section.
 #include "psx/mdec/mdec.h"
+#include "psx/mdec/mdec_internal.h"
 #include "psx/mdec/mdec_transform.h"
 #include "psx_cycles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -213,4 +215,121 @@ TEST_F(Mdec, SnapshotRoundTripAndRefusal) {
     EXPECT_EQ(mdec_snapshot_validate(snap.data(), snap.size()), 0);
     EXPECT_EQ(mdec_snapshot_read(snap.data(), snap.size()), 0);
     EXPECT_EQ(mdec_snapshot_validate(snap.data(), 339), 0);
+}
+
+namespace {
+
+using mdec_detail::mdec;
+
+// Every header field of the section at its offset, each with a value of its own. Save and load
+// are checked separately: a round trip would pass even if both moved a field together.
+struct StoredField {
+    const char* name;
+    uint32_t offset;
+    uint32_t width;
+    void* (*where)();
+    uint32_t value;
+};
+
+const StoredField kStoredFields[] = {
+    {"command", 4, 4, []() -> void* { return &mdec.command; }, 0x60000004},
+    {"expected halfwords", 8, 4, []() -> void* { return &mdec.expected_halfwords; }, 8},
+    {"last status", 12, 4, []() -> void* { return &mdec.last_status; }, 0x8000000C},
+    {"decode macroblocks", 16, 4, []() -> void* { return &mdec.decode_macroblocks; }, 0x10},
+    {"decode blocks", 20, 4, []() -> void* { return &mdec.decode_blocks; }, 0x14},
+    {"decode stop reason", 24, 4, []() -> void* { return &mdec.decode_stop_reason; }, 0x18},
+    {"decode input position", 28, 4, []() -> void* { return &mdec.decode_input_pos; }, 0x1C},
+    {"decode input end", 32, 4, []() -> void* { return &mdec.decode_input_end; }, 0x20},
+    {"DMA in words", 36, 4, []() -> void* { return &mdec.dma_in_words; }, 0x24},
+    {"DMA out words", 40, 4, []() -> void* { return &mdec.dma_out_words; }, 0x28},
+    {"DMA read underflows", 44, 4, []() -> void* { return &mdec.dma_read_underflows; }, 0x2C},
+    {"output position", 48, 4, []() -> void* { return &mdec.output_pos; }, 2},
+    {"bit-15 flag", 60, 1, []() -> void* { return &mdec.output_bit15; }, 0x3C},
+    {"signed flag", 61, 1, []() -> void* { return &mdec.output_signed; }, 0x3D},
+    {"depth", 62, 1, []() -> void* { return &mdec.output_depth; }, 0x3E},
+    {"current block", 63, 1, []() -> void* { return &mdec.current_block; }, 0x3F},
+    {"busy", 64, 1, []() -> void* { return &mdec.busy; }, 0x40},
+    {"input full", 65, 1, []() -> void* { return &mdec.input_full; }, 0x41},
+    {"DMA-in enable", 66, 1, []() -> void* { return &mdec.enable_dma_in; }, 0x42},
+    {"DMA-out enable", 67, 1, []() -> void* { return &mdec.enable_dma_out; }, 0x43},
+    {"luminance table", 68, 1, []() -> void* { return &mdec.luma_table[0]; }, 0x44},
+    {"luminance table end", 131, 1, []() -> void* { return &mdec.luma_table[63]; }, 0x83},
+    {"colour table", 132, 1, []() -> void* { return &mdec.color_table[0]; }, 0x84},
+    {"colour table end", 195, 1, []() -> void* { return &mdec.color_table[63]; }, 0xC3},
+    {"scale table", 196, 2, []() -> void* { return &mdec.scale_table[0]; }, 0x80C4},
+    {"scale table end", 322, 2, []() -> void* { return &mdec.scale_table[63]; }, 0x0142},
+    {"input count", 324, 4, []() -> void* { return &mdec.input_count; }, 3},
+    {"output size", 328, 4, []() -> void* { return &mdec.output_size; }, 5},
+};
+
+constexpr uint64_t kAge = 0x123456789;
+constexpr uint16_t kHalfwords[3] = {0x1234, 0xFE00, 0xABCD};
+constexpr uint8_t kOutput[5] = {1, 2, 3, 4, 5};
+
+uint32_t stored(const std::vector<uint8_t>& s, uint32_t offset, uint32_t width) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width; ++i)
+        v |= static_cast<uint32_t>(s[offset + i]) << (8 * i);
+    return v;
+}
+
+uint32_t field_value(const StoredField& f) {
+    uint32_t v = 0;
+    std::memcpy(&v, f.where(), f.width);
+    return v;
+}
+
+class MdecSnapshotLayout : public Mdec {
+  protected:
+    void SetUp() override {
+        Mdec::SetUp();
+        psx_cycle_count = kAge + 1000;
+    }
+};
+
+} // namespace
+
+TEST_F(MdecSnapshotLayout, WriteStoresEveryFieldAtItsOffset) {
+    for (const StoredField& f : kStoredFields)
+        std::memcpy(f.where(), &f.value, f.width);
+    mdec.input.assign(kHalfwords, kHalfwords + 3);
+    mdec.output.assign(kOutput, kOutput + 5);
+    mdec_detail::mdec_last_color_decode_cycle = 1000;
+    std::vector<uint8_t> s(mdec_snapshot_bytes());
+    ASSERT_EQ(s.size(), 340u + 6u + 5u);
+    mdec_snapshot_write(s.data());
+    EXPECT_EQ(stored(s, 0, 4), 2u) << "version";
+    for (const StoredField& f : kStoredFields)
+        EXPECT_EQ(stored(s, f.offset, f.width), f.value) << f.name;
+    EXPECT_EQ(stored(s, 52, 4), 0u);
+    EXPECT_EQ(stored(s, 56, 4), 0u);
+    EXPECT_EQ(stored(s, 332, 4), static_cast<uint32_t>(kAge)) << "age, low word";
+    EXPECT_EQ(stored(s, 336, 4), static_cast<uint32_t>(kAge >> 32)) << "age, high word";
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(stored(s, 340 + 2 * i, 2), kHalfwords[i]) << "halfword " << i;
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(s[346 + i], kOutput[i]) << "output byte " << i;
+}
+
+TEST_F(MdecSnapshotLayout, ReadTakesEveryFieldFromItsOffset) {
+    std::vector<uint8_t> s(340 + 6 + 5, 0);
+    s[0] = 2;
+    for (const StoredField& f : kStoredFields)
+        for (uint32_t i = 0; i < f.width; ++i)
+            s[f.offset + i] = static_cast<uint8_t>(f.value >> (8 * i));
+    for (uint32_t i = 0; i < 8; ++i)
+        s[332 + i] = static_cast<uint8_t>(kAge >> (8 * i));
+    for (uint32_t i = 0; i < 3; ++i) {
+        s[340 + 2 * i] = static_cast<uint8_t>(kHalfwords[i]);
+        s[341 + 2 * i] = static_cast<uint8_t>(kHalfwords[i] >> 8);
+    }
+    std::memcpy(s.data() + 346, kOutput, 5);
+    ASSERT_EQ(mdec_snapshot_read(s.data(), s.size()), 1);
+    for (const StoredField& f : kStoredFields)
+        EXPECT_EQ(field_value(f), f.value) << f.name;
+    EXPECT_EQ(mdec_color_age_cycles(), static_cast<int64_t>(kAge));
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(mdec.input[i], kHalfwords[i]) << "halfword " << i;
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(mdec.output[i], kOutput[i]) << "output byte " << i;
 }
