@@ -49,6 +49,7 @@ class Memcard : public ::testing::Test {
         memcard_set_extension_codec(nullptr, nullptr);
         memcard_init(dir.c_str());
         sio_init();
+        sio_stats_clear();
     }
     void TearDown() override { fs::remove_all(dir); }
 

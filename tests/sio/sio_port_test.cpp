@@ -16,6 +16,7 @@ class SioPort : public ::testing::Test {
   protected:
     void SetUp() override {
         sio_init();
+        sio_stats_clear();
         i_stat = 0;
         i_mask = 0;
     }

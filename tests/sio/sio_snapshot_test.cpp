@@ -22,6 +22,7 @@ class SioSnapshot : public ::testing::Test {
         dir = fenwarp_test::make_temp_dir("sio").string();
         memcard_init(dir.c_str());
         sio_init();
+        sio_stats_clear();
         sio_connect_pad(0);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }

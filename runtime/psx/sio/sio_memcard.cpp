@@ -12,112 +12,89 @@
 
 namespace sio {
 
-McContext mc_live = {0, 0, 0, 0, 0, {}, 0, 0, 0x08};
-uint32_t mc_slot = 0;
-McContext mc_slots[2] = {};
-int32_t sio_txn_open = 0;
-
 namespace {
 
 constexpr uint8_t CMD_READ = 0x52;
 constexpr uint8_t CMD_WRITE = 0x57;
 constexpr uint8_t CMD_ID = 0x53;
-constexpr uint8_t FLAG_FRESH = 0x08;
 constexpr uint16_t SECTOR_LIMIT = 0x400;
 constexpr uint16_t SECTOR_UNKNOWN = 0xFFFF;
 
-uint32_t sio_mc_probe_count = 0;
-uint32_t sio_mc_ack_count = 0;
-uint32_t sio_mc_cmd_count = 0;
-uint32_t sio_mc_read_count = 0;
-uint32_t sio_mc_read_done = 0;
-uint32_t sio_mc_last_caller = 0;
-uint32_t sio_mc_abort_count = 0;
-uint32_t sio_mc_abort_state = 0;
-uint16_t sio_mc_abort_ctrl = 0;
-uint32_t sio_mc_max_state = 0;
-
 SioCardTxn sio_txn_buf[SIO_CARD_TXN_CAPACITY];
-uint32_t sio_txn_idx = 0;
-uint32_t sio_txn_seq = 0;
-SioCardTxn sio_txn_cur = {};
-
-SioCardArmAudit s_audit = {};
-int32_t s_audit_countdown[3] = {};
 
 void count_abort(uint16_t ctrl) {
-    ++sio_mc_abort_count;
-    sio_mc_abort_state = mc_live.state;
-    sio_mc_abort_ctrl = ctrl;
+    ++g_sio.stats.sio_mc_abort_count;
+    g_sio.stats.sio_mc_abort_state = g_sio.mc_live.state;
+    g_sio.stats.sio_mc_abort_ctrl = ctrl;
 }
 
 void txn_close(uint8_t reason) {
-    if (!sio_txn_open) return;
-    sio_txn_cur.terminal_state = static_cast<uint8_t>(mc_live.state);
-    sio_txn_cur.end_reason = reason;
-    sio_txn_cur.end_func = g_debug_current_func_addr;
-    sio_txn_buf[sio_txn_idx] = sio_txn_cur;
-    sio_txn_idx = (sio_txn_idx + 1) % SIO_CARD_TXN_CAPACITY;
-    ++sio_txn_seq;
-    sio_txn_open = 0;
+    if (!g_sio.stats.sio_txn_open) return;
+    g_sio.stats.sio_txn_cur.terminal_state = static_cast<uint8_t>(g_sio.mc_live.state);
+    g_sio.stats.sio_txn_cur.end_reason = reason;
+    g_sio.stats.sio_txn_cur.end_func = g_debug_current_func_addr;
+    sio_txn_buf[g_sio.stats.sio_txn_idx] = g_sio.stats.sio_txn_cur;
+    g_sio.stats.sio_txn_idx = (g_sio.stats.sio_txn_idx + 1) % SIO_CARD_TXN_CAPACITY;
+    ++g_sio.stats.sio_txn_seq;
+    g_sio.stats.sio_txn_open = 0;
     // A read probe given up after its first address byte: the driver handed the port back.
-    if (reason == TXN_ABORT_OTHER && sio_txn_cur.bytes == 3 && sio_txn_cur.tx[0] == 0x81 &&
-        sio_txn_cur.tx[1] == CMD_READ) {
+    if (reason == TXN_ABORT_OTHER && g_sio.stats.sio_txn_cur.bytes == 3 &&
+        g_sio.stats.sio_txn_cur.tx[0] == 0x81 && g_sio.stats.sio_txn_cur.tx[1] == CMD_READ) {
         sio_card_handoff_arm();
         sio_card_handoff_record(HANDOFF_PROBE_ABORT, CMD_READ);
     }
 }
 
 void txn_note_byte(uint8_t tx, uint8_t rx, bool address_acked) {
-    if (!sio_txn_open) return;
-    SioCardTxn& t = sio_txn_cur;
+    if (!g_sio.stats.sio_txn_open) return;
+    SioCardTxn& t = g_sio.stats.sio_txn_cur;
     if (t.bytes < 256) {
         t.tx[t.bytes] = tx;
         t.rx[t.bytes] = rx;
     }
     if (t.bytes < 0xFFFF) ++t.bytes;
-    t.end_byte_seq = sio_trace_seq;
-    if (t.cmd == 0 && mc_live.cmd != 0) t.cmd = mc_live.cmd;
-    if (mc_live.state >= 6) t.sector = mc_live.sector;
+    t.end_byte_seq = g_sio.stats.sio_trace_seq;
+    if (t.cmd == 0 && g_sio.mc_live.cmd != 0) t.cmd = g_sio.mc_live.cmd;
+    if (g_sio.mc_live.state >= 6) t.sector = g_sio.mc_live.sector;
     if (address_acked) ++t.acks;
 }
 
 uint8_t xor_check() {
-    uint8_t c = mc_live.msb ^ mc_live.lsb;
-    for (uint8_t d : mc_live.data)
+    uint8_t c = g_sio.mc_live.msb ^ g_sio.mc_live.lsb;
+    for (uint8_t d : g_sio.mc_live.data)
         c ^= d;
     return c;
 }
 
 void read_fetch() {
-    if (mc_live.msb > 3 ||
-        memcard_read_sector(static_cast<int>(mc_slot), mc_live.sector, mc_live.data) != 0)
-        std::memset(mc_live.data, 0xFF, sizeof(mc_live.data));
-    mc_live.checksum = xor_check();
+    if (g_sio.mc_live.msb > 3 || memcard_read_sector(static_cast<int>(g_sio.mc_slot),
+                                                     g_sio.mc_live.sector, g_sio.mc_live.data) != 0)
+        std::memset(g_sio.mc_live.data, 0xFF, sizeof(g_sio.mc_live.data));
+    g_sio.mc_live.checksum = xor_check();
 }
 
 uint8_t write_commit(uint8_t guest_checksum) {
-    if (mc_live.sector >= SECTOR_LIMIT) return 0xFF;
+    if (g_sio.mc_live.sector >= SECTOR_LIMIT) return 0xFF;
     if (guest_checksum != xor_check()) return 'N';
-    int slot = static_cast<int>(mc_slot);
-    if (memcard_write_sector(slot, mc_live.sector, mc_live.data) != 0) return 'N';
+    int slot = static_cast<int>(g_sio.mc_slot);
+    if (memcard_write_sector(slot, g_sio.mc_live.sector, g_sio.mc_live.data) != 0) return 'N';
     memcard_flush(slot);
     return memcard_last_flush_result(slot) == 0 ? 'G' : 'N';
 }
 
 // One step of the machine: sets the next state and answers the byte.
 void step(uint8_t b, bool& address_acked) {
-    McContext& c = mc_live;
+    McContext& c = g_sio.mc_live;
     auto go = [&](uint32_t next, uint8_t rx, bool ack) {
         c.state = next;
         sio_answer(rx, ack);
     };
     switch (c.state) {
     case 0: {
-        bool present = memcard_is_present(static_cast<int>(selected_slot)) != 0;
-        mc_slot = selected_slot;
+        bool present = memcard_is_present(static_cast<int>(g_sio.selected_slot)) != 0;
+        g_sio.mc_slot = g_sio.selected_slot;
         if (present) {
-            ++sio_mc_ack_count;
+            ++g_sio.stats.sio_mc_ack_count;
             address_acked = true;
         }
         go(present ? 1 : 0, 0xFF, present);
@@ -126,8 +103,8 @@ void step(uint8_t b, bool& address_acked) {
     case 1:
         c.cmd = b;
         if (b == CMD_READ || b == CMD_WRITE || b == CMD_ID) {
-            ++sio_mc_cmd_count;
-            if (b == CMD_READ) ++sio_mc_read_count;
+            ++g_sio.stats.sio_mc_cmd_count;
+            if (b == CMD_READ) ++g_sio.stats.sio_mc_read_count;
             go(2, c.flag, true);
         } else {
             go(0, 0xFF, false);
@@ -177,9 +154,9 @@ void step(uint8_t b, bool& address_acked) {
         go(12, c.checksum, true);
         return;
     case 12:
-        card_read_summary_record(static_cast<uint8_t>(mc_slot), c.cmd, c.sector, c.checksum,
+        card_read_summary_record(static_cast<uint8_t>(g_sio.mc_slot), c.cmd, c.sector, c.checksum,
                                  static_cast<uint8_t>(c.data_idx), c.data);
-        ++sio_mc_read_done;
+        ++g_sio.stats.sio_mc_read_done;
         go(0, c.sector >= SECTOR_LIMIT ? 0xFF : 'G', false);
         return;
     case 13:
@@ -236,26 +213,27 @@ void clear_transient(McContext& c) {
 
 SioCardArmAuditBlock& audit_block(uint32_t device, int32_t*& countdown) {
     if (device == DEVICE_CARD) {
-        countdown = &s_audit_countdown[0];
-        return s_audit.card;
+        countdown = &g_sio.stats.s_audit_countdown[0];
+        return g_sio.stats.s_audit.card;
     }
     if (device == DEVICE_PAD) {
-        countdown = &s_audit_countdown[1];
-        return s_audit.pad;
+        countdown = &g_sio.stats.s_audit_countdown[1];
+        return g_sio.stats.s_audit.pad;
     }
-    countdown = &s_audit_countdown[2];
-    return s_audit.none;
+    countdown = &g_sio.stats.s_audit_countdown[2];
+    return g_sio.stats.s_audit.none;
 }
 
 } // namespace
 
 void mc_process_byte(uint8_t b) {
-    if (mc_live.state > sio_mc_max_state) sio_mc_max_state = mc_live.state;
-    uint32_t prev = mc_live.state;
+    if (g_sio.mc_live.state > g_sio.stats.sio_mc_max_state)
+        g_sio.stats.sio_mc_max_state = g_sio.mc_live.state;
+    uint32_t prev = g_sio.mc_live.state;
     bool address_acked = false;
     step(b, address_acked);
-    txn_note_byte(b, sio_rx_data, address_acked);
-    if (prev != 0 && mc_live.state == 0) {
+    txn_note_byte(b, g_sio.sio_rx_data, address_acked);
+    if (prev != 0 && g_sio.mc_live.state == 0) {
         uint8_t reason = TXN_ABORT_OTHER;
         if (prev == 1) reason = TXN_ABORT_BAD_CMD;
         if (prev == 12 || prev == 18 || prev == 22) reason = TXN_SUCCESS;
@@ -263,74 +241,67 @@ void mc_process_byte(uint8_t b) {
     }
 }
 
-void mc_init_state() {
-    mc_live.state = 0;
-    std::memset(mc_slots, 0, sizeof(mc_slots));
-    mc_slots[0].flag = FLAG_FRESH;
-    mc_slots[1].flag = FLAG_FRESH;
-}
-
 uint32_t mc_abort_count() {
-    return sio_mc_abort_count;
+    return g_sio.stats.sio_mc_abort_count;
 }
 
 void mc_txn_open_if_closed() {
-    if (sio_txn_open) return;
-    uint32_t seq = sio_txn_seq;
-    sio_txn_cur = SioCardTxn{};
-    sio_txn_cur.txn_seq = seq;
-    sio_txn_cur.start_byte_seq = sio_trace_seq;
-    sio_txn_cur.start_func = g_debug_current_func_addr;
-    sio_txn_cur.slot = static_cast<uint8_t>(selected_slot);
-    sio_txn_cur.sector = SECTOR_UNKNOWN;
-    sio_txn_open = 1;
+    if (g_sio.stats.sio_txn_open) return;
+    uint32_t seq = g_sio.stats.sio_txn_seq;
+    g_sio.stats.sio_txn_cur = SioCardTxn{};
+    g_sio.stats.sio_txn_cur.txn_seq = seq;
+    g_sio.stats.sio_txn_cur.start_byte_seq = g_sio.stats.sio_trace_seq;
+    g_sio.stats.sio_txn_cur.start_func = g_debug_current_func_addr;
+    g_sio.stats.sio_txn_cur.slot = static_cast<uint8_t>(g_sio.selected_slot);
+    g_sio.stats.sio_txn_cur.sector = SECTOR_UNKNOWN;
+    g_sio.stats.sio_txn_open = 1;
 }
 
 void mc_on_ctrl_reset(uint16_t ctrl) {
-    if (mc_live.state != 0) count_abort(ctrl);
+    if (g_sio.mc_live.state != 0) count_abort(ctrl);
     txn_close(TXN_ABORT_RESET);
-    mc_live.state = 0;
-    mc_slots[0].state = 0;
-    mc_slots[1].state = 0;
+    g_sio.mc_live.state = 0;
+    g_sio.mc_slots[0].state = 0;
+    g_sio.mc_slots[1].state = 0;
 }
 
 void mc_on_select_falling(bool card_was_active) {
     if (card_was_active) {
-        if (mc_live.state != 0) txn_close(TXN_ABORT_OTHER);
-        mc_slots[mc_slot & 1].flag = mc_live.flag;
+        if (g_sio.mc_live.state != 0) txn_close(TXN_ABORT_OTHER);
+        g_sio.mc_slots[g_sio.mc_slot & 1].flag = g_sio.mc_live.flag;
     }
-    clear_transient(mc_live);
-    clear_transient(mc_slots[0]);
-    clear_transient(mc_slots[1]);
+    clear_transient(g_sio.mc_live);
+    clear_transient(g_sio.mc_slots[0]);
+    clear_transient(g_sio.mc_slots[1]);
 }
 
 void mc_select_with_address(uint32_t socket) {
-    mc_live = mc_slots[socket & 1];
-    if (mc_live.state != 0) {
-        count_abort(sio_ctrl);
+    g_sio.mc_live = g_sio.mc_slots[socket & 1];
+    if (g_sio.mc_live.state != 0) {
+        count_abort(g_sio.sio_ctrl);
         txn_close(TXN_ABORT_RESELECT);
-        mc_live.state = 0;
+        g_sio.mc_live.state = 0;
     }
-    mc_slot = socket;
-    ++sio_mc_probe_count;
-    sio_mc_last_caller = g_debug_current_func_addr;
+    g_sio.mc_slot = socket;
+    ++g_sio.stats.sio_mc_probe_count;
+    g_sio.stats.sio_mc_last_caller = g_debug_current_func_addr;
     mc_txn_open_if_closed();
 }
 
 void mc_save_for_pad() {
-    if (mc_live.state == 0) return;
-    mc_slots[mc_slot & 1] = mc_live;
-    mc_live.state = 0;
+    if (g_sio.mc_live.state == 0) return;
+    g_sio.mc_slots[g_sio.mc_slot & 1] = g_sio.mc_live;
+    g_sio.mc_live.state = 0;
 }
 
 bool mc_try_resume(uint32_t socket) {
-    mc_live = mc_slots[socket & 1];
-    if (mc_live.state != 0 && socket == mc_slot) {
+    g_sio.mc_live = g_sio.mc_slots[socket & 1];
+    if (g_sio.mc_live.state != 0 && socket == g_sio.mc_slot) {
         mc_txn_open_if_closed();
         return true;
     }
-    if (mc_live.state != 0) txn_close(TXN_ABORT_SLOT);
-    mc_live.state = 0;
+    if (g_sio.mc_live.state != 0) txn_close(TXN_ABORT_SLOT);
+    g_sio.mc_live.state = 0;
     return false;
 }
 
@@ -339,53 +310,53 @@ bool mc_try_resume(uint32_t socket) {
 using namespace sio;
 
 uint32_t sio_get_mc_probe_count() {
-    return sio_mc_probe_count;
+    return g_sio.stats.sio_mc_probe_count;
 }
 uint32_t sio_get_mc_ack_count() {
-    return sio_mc_ack_count;
+    return g_sio.stats.sio_mc_ack_count;
 }
 uint32_t sio_get_mc_cmd_count() {
-    return sio_mc_cmd_count;
+    return g_sio.stats.sio_mc_cmd_count;
 }
 uint32_t sio_get_mc_read_count() {
-    return sio_mc_read_count;
+    return g_sio.stats.sio_mc_read_count;
 }
 uint32_t sio_get_mc_read_done() {
-    return sio_mc_read_done;
+    return g_sio.stats.sio_mc_read_done;
 }
 uint32_t sio_get_mc_last_caller() {
-    return sio_mc_last_caller;
+    return g_sio.stats.sio_mc_last_caller;
 }
 uint32_t sio_get_mc_abort_count() {
-    return sio_mc_abort_count;
+    return g_sio.stats.sio_mc_abort_count;
 }
 uint32_t sio_get_mc_abort_state() {
-    return sio_mc_abort_state;
+    return g_sio.stats.sio_mc_abort_state;
 }
 uint16_t sio_get_mc_abort_ctrl() {
-    return sio_mc_abort_ctrl;
+    return g_sio.stats.sio_mc_abort_ctrl;
 }
 uint32_t sio_get_mc_max_state() {
-    return sio_mc_max_state;
+    return g_sio.stats.sio_mc_max_state;
 }
 
 uint32_t sio_get_card_txns(const SioCardTxn** ring, uint32_t* write_index, int* open) {
     if (ring != nullptr) *ring = sio_txn_buf;
-    if (write_index != nullptr) *write_index = sio_txn_idx;
-    if (open != nullptr) *open = sio_txn_open;
-    return sio_txn_seq;
+    if (write_index != nullptr) *write_index = g_sio.stats.sio_txn_idx;
+    if (open != nullptr) *open = g_sio.stats.sio_txn_open;
+    return g_sio.stats.sio_txn_seq;
 }
 
 const SioCardTxn* sio_get_card_txn_live() {
-    return sio_txn_open ? &sio_txn_cur : nullptr;
+    return g_sio.stats.sio_txn_open ? &g_sio.stats.sio_txn_cur : nullptr;
 }
 
 void sio_get_card_arm_audit(SioCardArmAudit* out) {
-    if (out != nullptr) *out = s_audit;
+    if (out != nullptr) *out = g_sio.stats.s_audit;
 }
 
 int32_t sio_get_card_arm_countdown_after() {
-    return s_audit_countdown[0];
+    return g_sio.stats.s_audit_countdown[0];
 }
 
 const SioCardArmAuditBlock* sio_card_arm_audit_record(uint32_t device, uint16_t ctrl,

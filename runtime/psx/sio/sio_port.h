@@ -6,6 +6,9 @@
 #include <cstdint>
 
 void sio_init();
+// Clears the diagnostics power-on keeps: counters, ring positions and sequence numbers, the card
+// transaction record and the acknowledge audit (tests and session start).
+void sio_stats_clear();
 uint32_t sio_read(uint32_t address);
 void sio_write(uint32_t address, uint32_t value);
 // Runs the byte timing for `cycles` (when above 0), then steps the polled interrupt.
