@@ -4,12 +4,14 @@
 
 #include "debug/event_ring.h"
 #include "psx/sio/memcard_store.h"
+#include "psx/sio/sio_internal.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 #include "psx/sio/sio_snapshot.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 using namespace sio_test;
@@ -158,4 +160,146 @@ TEST_F(SioSnapshot, RestoredPolledInterruptFiresAfterItsTicks) {
     std::string json(buf.data(), event_ring_dump_json(buf.data(), buf.size(), 1));
     EXPECT_NE(json.find("\"kind\":\"DEQ\""), std::string::npos);
     EXPECT_NE(json.find("\"detail\":28,\"aux\":\"0x00000001\""), std::string::npos);
+}
+
+namespace {
+
+// Every field of the section at its offset, each with a value of its own that a load keeps as it
+// is. Save and load are checked separately: a round trip would pass even if both moved a field
+// together.
+struct StoredField {
+    const char* name;
+    uint32_t offset;
+    uint32_t width;
+    void* (*where)();
+    uint32_t value;
+};
+
+using sio::g_sio;
+
+const StoredField kStoredFields[] = {
+    {"sio_tx_data", 0, 1, []() -> void* { return &g_sio.sio_tx_data; }, 0x5A},
+    {"sio_rx_data", 1, 1, []() -> void* { return &g_sio.sio_rx_data; }, 0xA5},
+    {"sio_stat", 2, 2, []() -> void* { return &g_sio.sio_stat; }, 0x0283},
+    {"sio_mode", 4, 2, []() -> void* { return &g_sio.sio_mode; }, 0x004D},
+    {"sio_ctrl", 6, 2, []() -> void* { return &g_sio.sio_ctrl; }, 0x1013},
+    {"sio_baud", 8, 2, []() -> void* { return &g_sio.sio_baud; }, 0x0088},
+    {"pad_analog", 10, 1, []() -> void* { return &g_sio.pad_analog; }, PAD_MODE_JOGCON},
+    {"pad_connected", 11, 1, []() -> void* { return &g_sio.pad_connected; }, 1},
+    {"pad_state", 12, 4, []() -> void* { return &g_sio.pad_state; }, 2},
+    {"selected_slot", 16, 4, []() -> void* { return &g_sio.selected_slot; }, 1},
+    {"pad_response[0]", 20, 1, []() -> void* { return &g_sio.pad_response[0]; }, 0x14},
+    {"pad_response[7]", 27, 1, []() -> void* { return &g_sio.pad_response[7]; }, 0x1B},
+    {"pad_response_len", 28, 1, []() -> void* { return &g_sio.pad_response_len; }, 8},
+    {"pad_response_idx", 29, 1, []() -> void* { return &g_sio.pad_response_idx; }, 5},
+    {"pad_current_cmd", 30, 1, []() -> void* { return &g_sio.pad_current_cmd; }, 0x42},
+    {"pad_in_config", 31, 1, []() -> void* { return &g_sio.pad_in_config; }, 1},
+    {"mc_state", 34, 4, []() -> void* { return &g_sio.mc_live.state; }, 11},
+    {"mc_slot", 38, 4, []() -> void* { return &g_sio.mc_slot; }, 1},
+    {"mc_cmd", 42, 1, []() -> void* { return &g_sio.mc_live.cmd; }, 0x52},
+    {"mc_sector", 43, 2, []() -> void* { return &g_sio.mc_live.sector; }, 0x032B},
+    {"mc_sector_msb", 45, 1, []() -> void* { return &g_sio.mc_live.msb; }, 0x03},
+    {"mc_sector_lsb", 46, 1, []() -> void* { return &g_sio.mc_live.lsb; }, 0x2B},
+    {"mc_data[0]", 47, 1, []() -> void* { return &g_sio.mc_live.data[0]; }, 0x2F},
+    {"mc_data[127]", 174, 1, []() -> void* { return &g_sio.mc_live.data[127]; }, 0xAE},
+    {"mc_data_idx", 175, 4, []() -> void* { return &g_sio.mc_live.data_idx; }, 100},
+    {"mc_checksum", 179, 1, []() -> void* { return &g_sio.mc_live.checksum; }, 0xB3},
+    {"mc_flag", 180, 1, []() -> void* { return &g_sio.mc_live.flag; }, 0xB4},
+    {"context 0 state", 181, 4, []() -> void* { return &g_sio.mc_slots[0].state; }, 13},
+    {"context 0 command", 185, 1, []() -> void* { return &g_sio.mc_slots[0].cmd; }, 0x57},
+    {"context 0 sector", 186, 2, []() -> void* { return &g_sio.mc_slots[0].sector; }, 0x0100},
+    {"context 0 MSB", 188, 1, []() -> void* { return &g_sio.mc_slots[0].msb; }, 0xC1},
+    {"context 0 LSB", 189, 1, []() -> void* { return &g_sio.mc_slots[0].lsb; }, 0xC3},
+    {"context 0 data[0]", 190, 1, []() -> void* { return &g_sio.mc_slots[0].data[0]; }, 0xC5},
+    {"context 0 data[127]", 317, 1, []() -> void* { return &g_sio.mc_slots[0].data[127]; }, 0xC7},
+    {"context 0 data index", 318, 4, []() -> void* { return &g_sio.mc_slots[0].data_idx; }, 64},
+    {"context 0 checksum", 322, 1, []() -> void* { return &g_sio.mc_slots[0].checksum; }, 0xC9},
+    {"context 0 FLAG", 323, 1, []() -> void* { return &g_sio.mc_slots[0].flag; }, 0xCB},
+    {"context 1 state", 324, 4, []() -> void* { return &g_sio.mc_slots[1].state; }, 14},
+    {"context 1 command", 328, 1, []() -> void* { return &g_sio.mc_slots[1].cmd; }, 0x53},
+    {"context 1 sector", 329, 2, []() -> void* { return &g_sio.mc_slots[1].sector; }, 0x0111},
+    {"context 1 MSB", 331, 1, []() -> void* { return &g_sio.mc_slots[1].msb; }, 0xC2},
+    {"context 1 LSB", 332, 1, []() -> void* { return &g_sio.mc_slots[1].lsb; }, 0xC4},
+    {"context 1 data[0]", 333, 1, []() -> void* { return &g_sio.mc_slots[1].data[0]; }, 0xC6},
+    {"context 1 data[127]", 460, 1, []() -> void* { return &g_sio.mc_slots[1].data[127]; }, 0xC8},
+    {"context 1 data index", 461, 4, []() -> void* { return &g_sio.mc_slots[1].data_idx; }, 65},
+    {"context 1 checksum", 465, 1, []() -> void* { return &g_sio.mc_slots[1].checksum; }, 0xCA},
+    {"context 1 FLAG", 466, 1, []() -> void* { return &g_sio.mc_slots[1].flag; }, 0xCC},
+    {"active_device", 467, 4, []() -> void* { return &g_sio.active_device; }, 2},
+    {"g_sio_timing_active", 471, 4, []() -> void* { return &g_sio.g_sio_timing_active; }, 1},
+    {"sio_shift_active", 475, 4, []() -> void* { return &g_sio.sio_shift_active; }, 1},
+    {"sio_shift_byte", 479, 1, []() -> void* { return &g_sio.sio_shift_byte; }, 0xDF},
+    {"sio_shift_remaining", 480, 4, []() -> void* { return &g_sio.sio_shift_remaining; }, 0x1E0},
+    {"sio_tx_buffered", 484, 4, []() -> void* { return &g_sio.sio_tx_buffered; }, 1},
+    {"sio_tx_buffer", 488, 1, []() -> void* { return &g_sio.sio_tx_buffer; }, 0xE8},
+    {"sio_shift_ack_irq_en", 489, 4, []() -> void* { return &g_sio.sio_shift_ack_irq_en; }, 1},
+    {"sio_tx_buffer_ack_irq_en", 493, 4, []() -> void* { return &g_sio.sio_tx_buffer_ack_irq_en; },
+     1},
+    {"sio_pending_ack", 497, 4, []() -> void* { return &g_sio.sio_pending_ack; }, 1},
+    {"sio_ack_remaining", 501, 4, []() -> void* { return &g_sio.sio_ack_remaining; }, 0x1F5},
+    {"sio_pending_ack_irq_en", 505, 4, []() -> void* { return &g_sio.sio_pending_ack_irq_en; }, 1},
+    {"sio_bus_owner", 509, 4, []() -> void* { return &g_sio.sio_bus_owner; }, 3},
+    {"sio_bus_byte_index", 513, 4, []() -> void* { return &g_sio.sio_bus_byte_index; }, 0x201},
+    {"sio_irq_pending", 517, 4, []() -> void* { return &g_sio.sio_irq_pending; }, 1},
+    {"sio_irq_countdown", 521, 4, []() -> void* { return &g_sio.sio_irq_countdown; }, 0x209},
+    {"sio_ack_visible_reads", 525, 4, []() -> void* { return &g_sio.sio_ack_visible_reads; }, 2},
+    {"sio_irq_pending_source", 529, 1, []() -> void* { return &g_sio.sio_irq_pending_source; }, 2},
+    {"sio_irq_pending_slot", 530, 1, []() -> void* { return &g_sio.sio_irq_pending_slot; }, 1},
+    {"sio_irq_pending_delay", 531, 1, []() -> void* { return &g_sio.sio_irq_pending_delay; }, 170},
+    {"sio_irq_pending_mc_state", 532, 1, []() -> void* { return &g_sio.sio_irq_pending_mc_state; },
+     0x14},
+    {"sio_irq_pending_byte_seq", 533, 4, []() -> void* { return &g_sio.sio_irq_pending_byte_seq; },
+     0x01020304},
+    {"pad_rumble_map[0]", 537, 1, []() -> void* { return &g_sio.pad_rumble_map[0]; }, 0x01},
+    {"pad_rumble_map[5]", 542, 1, []() -> void* { return &g_sio.pad_rumble_map[5]; }, 0x00},
+    {"pad_rumble_small", 543, 1, []() -> void* { return &g_sio.pad_rumble_small; }, 0x1F},
+    {"pad_rumble_large", 544, 1, []() -> void* { return &g_sio.pad_rumble_large; }, 0x20},
+    {"pad_jogcon_last_steering", 545, 1, []() -> void* { return &g_sio.pad_jogcon_last_steering; },
+     0xF1},
+    {"pad_jogcon_motor_command", 546, 1, []() -> void* { return &g_sio.pad_jogcon_motor_command; },
+     0x0C},
+    {"analog_mode_locked", 547, 1, []() -> void* { return &g_sio.analog_mode_locked; }, 1},
+    {"pad_analog_device", 548, 1, []() -> void* { return &g_sio.pad_analog_device; }, 2},
+};
+
+constexpr uint8_t kTypeRequest = 0xFE; // toggle, stored sign-extended
+
+uint32_t stored(const std::vector<uint8_t>& s, uint32_t offset, uint32_t width) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width; ++i)
+        v |= static_cast<uint32_t>(s[offset + i]) << (8 * i);
+    return v;
+}
+
+uint32_t field_value(const StoredField& f) {
+    uint32_t v = 0;
+    std::memcpy(&v, f.where(), f.width);
+    return v;
+}
+
+} // namespace
+
+TEST_F(SioSnapshot, WriteStoresEveryFieldAtItsOffset) {
+    for (const StoredField& f : kStoredFields)
+        std::memcpy(f.where(), &f.value, f.width);
+    g_sio.pad_type_req = kTypeRequest;
+    const auto s = take();
+    for (const StoredField& f : kStoredFields)
+        EXPECT_EQ(stored(s, f.offset, f.width), f.value) << f.name;
+    EXPECT_EQ(stored(s, 32, 2), 0xFFFEu) << "pad_type_req";
+}
+
+TEST_F(SioSnapshot, ReadTakesEveryFieldFromItsOffset) {
+    auto s = take();
+    for (const StoredField& f : kStoredFields)
+        for (uint32_t i = 0; i < f.width; ++i)
+            s[f.offset + i] = static_cast<uint8_t>(f.value >> (8 * i));
+    s[32] = kTypeRequest;
+    s[33] = 0xFF;
+    ASSERT_EQ(sio_snapshot_read(s.data(), s.size()), 1);
+    for (const StoredField& f : kStoredFields)
+        EXPECT_EQ(field_value(f), f.value) << f.name;
+    EXPECT_EQ(g_sio.pad_type_req, kTypeRequest);
+    EXPECT_EQ(g_sio.pad_active_logical, 1);
+    EXPECT_EQ(sio_get_seq(), 0x01020304u) << "trace numbering continues from the stored sequence";
 }
