@@ -195,8 +195,16 @@ void sio_card_handoff_record(uint8_t kind, uint8_t byte);
 
 // Pad side (sio_pad.cpp).
 void pad_process_byte(uint8_t byte);
-void pad_transfer_reset();
-void pad_history_reset();
+// The transfer back to idle: state, length, index and command 0.
+void pad_transfer_reset(SioState& st);
+inline void pad_transfer_reset() {
+    pad_transfer_reset(g_sio);
+}
+// A new press history (the next generation) and the JogCon fields cleared.
+void pad_history_reset(SioState& st);
+inline void pad_history_reset() {
+    pad_history_reset(g_sio);
+}
 
 // Card side (sio_memcard.cpp).
 inline bool mc_in_data_phase() {

@@ -27,10 +27,10 @@ void clear_config_extras() {
     clear_motors();
 }
 
-void clear_jogcon() {
-    g_sio.pad_jogcon_last_steering = 0;
-    g_sio.pad_jogcon_motor_command = 0;
-    g_sio.pad_jogcon_motor_strength = 0;
+void clear_jogcon(SioState& st = g_sio) {
+    st.pad_jogcon_last_steering = 0;
+    st.pad_jogcon_motor_command = 0;
+    st.pad_jogcon_motor_strength = 0;
 }
 
 void set_sticks(uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
@@ -231,20 +231,20 @@ void take_parameter(uint8_t b, uint8_t i) {
 
 } // namespace
 
-void pad_transfer_reset() {
-    g_sio.pad_state = 0;
-    g_sio.pad_response_len = 0;
-    g_sio.pad_response_idx = 0;
-    g_sio.pad_current_cmd = 0;
+void pad_transfer_reset(SioState& st) {
+    st.pad_state = 0;
+    st.pad_response_len = 0;
+    st.pad_response_idx = 0;
+    st.pad_current_cmd = 0;
 }
 
-void pad_history_reset() {
-    uint32_t gen = g_sio.pad_input_history.generation + 1;
+void pad_history_reset(SioState& st) {
+    uint32_t gen = st.pad_input_history.generation + 1;
     if (gen == 0) gen = 1;
-    g_sio.pad_input_history = PSXResolvedDigitalPad{};
-    g_sio.pad_input_history.generation = gen;
-    g_sio.pad_input_history.held_mask = static_cast<uint16_t>(~g_sio.pad_buttons);
-    clear_jogcon();
+    st.pad_input_history = PSXResolvedDigitalPad{};
+    st.pad_input_history.generation = gen;
+    st.pad_input_history.held_mask = static_cast<uint16_t>(~st.pad_buttons);
+    clear_jogcon(st);
 }
 
 void pad_process_byte(uint8_t b) {
