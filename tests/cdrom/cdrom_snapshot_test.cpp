@@ -254,7 +254,23 @@ void set_field(const StoredField& f, uint64_t v) {
     std::memcpy(f.where(), &v, f.width);
 }
 
-TEST(CdromSnapshotLayout, WriteStoresEveryFieldAtItsOffset) {
+// The section carries the host's speed settings, which no drive reset touches: the layout cases
+// put them back for the cases that follow in the same process.
+class CdromSnapshotLayout : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        g_disc_speed_divisor = disc_;
+        g_game_divisor = game_;
+        g_instant_max_per_frame = instant_;
+    }
+
+  private:
+    int32_t disc_ = g_disc_speed_divisor;
+    int32_t game_ = g_game_divisor;
+    int32_t instant_ = g_instant_max_per_frame;
+};
+
+TEST_F(CdromSnapshotLayout, WriteStoresEveryFieldAtItsOffset) {
     CdromHarness h(cdrom_test::data_audio_cue());
     for (const StoredField& f : kStoredFields)
         set_field(f, f.value);
@@ -275,7 +291,7 @@ TEST(CdromSnapshotLayout, WriteStoresEveryFieldAtItsOffset) {
         EXPECT_EQ(s[4765 + i], 0) << "reserved byte " << i;
 }
 
-TEST(CdromSnapshotLayout, ReadTakesEveryFieldFromItsOffset) {
+TEST_F(CdromSnapshotLayout, ReadTakesEveryFieldFromItsOffset) {
     CdromHarness h(cdrom_test::data_audio_cue());
     std::vector<uint8_t> s = snapshot();
     for (const StoredField& f : kStoredFields)
