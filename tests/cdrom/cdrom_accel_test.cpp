@@ -19,7 +19,7 @@ uint8_t bcd(int v) {
 
 void setloc(CdromHarness& h, int lba) {
     const int a = lba + 150;
-    h.command(0x02, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
+    h.command(CD_CMD_SETLOC, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
     h.ack();
 }
 
@@ -53,7 +53,7 @@ TEST(CdromWarmRoute, MatchingAndRate) {
     setloc(h, 24);
     EXPECT_NE(stats().find("\"active\":1"), std::string::npos) << stats();
     EXPECT_NE(stats().find("\"next_entry\":2"), std::string::npos) << stats();
-    h.command(0x06);
+    h.command(CD_CMD_READN);
     h.ack();
     const uint64_t start = h.now();
     ASSERT_TRUE(h.advance_until_raise(100000));
@@ -70,7 +70,7 @@ TEST(CdromWarmRoute, MatchingAndRate) {
 
 TEST(CdromBoost, PendingReadTocArrivesSoonAfterLoad) {
     CdromHarness h(cdrom_test::data_audio_cue());
-    h.command(0x1E);
+    h.command(CD_CMD_READ_TOC);
     h.ack();
     h.advance(100);
     cdrom_accelerate_after_savestate();
@@ -97,17 +97,17 @@ std::vector<uint8_t> user_data(uint32_t lba) {
 
 TEST(CdromResidentRead, CompletesAtOnceOrRefusesUntouched) {
     CdromHarness h(cdrom_test::data_audio_cue());
-    h.command(0x0E, {0x80});
+    h.command(CD_CMD_SETMODE, {0x80});
     h.ack();
     setloc(h, 20);
-    h.command(0x06);
+    h.command(CD_CMD_READN);
     h.ack();
     ResidentRead r;
     const std::vector<uint8_t> last = user_data(23);
     h.write(2, 0x55); // a parameter byte waiting: refused
     EXPECT_EQ(cdrom_resident_complete_read(20, 4, last.data(), &ResidentRead::copy, &r), 0);
     EXPECT_EQ(r.copies, 0);
-    h.write(1, 0x01); // GetStat consumes it
+    h.write(1, CD_CMD_GETSTAT); // consumes it
     h.response();
     h.ack();
     std::vector<uint8_t> wrong = last;
@@ -122,10 +122,10 @@ TEST(CdromResidentRead, CompletesAtOnceOrRefusesUntouched) {
 
 TEST(CdromResidentFeed, DeliversTheNextSectorWithInt1) {
     CdromHarness h(cdrom_test::data_audio_cue());
-    h.command(0x0E, {0x80});
+    h.command(CD_CMD_SETMODE, {0x80});
     h.ack();
     setloc(h, 20);
-    h.command(0x06);
+    h.command(CD_CMD_READN);
     h.response();
     h.ack();
     const std::vector<uint8_t> bytes = user_data(20);

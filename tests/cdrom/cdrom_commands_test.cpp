@@ -32,24 +32,24 @@ TEST_P(CdromCommands, FirstResponse) {
 // Lead-out of the fixture: 200 audio sectors after the data track and a 2 s pregap.
 INSTANTIATE_TEST_SUITE_P(
     Cdrom, CdromCommands,
-    ::testing::Values(ReplyCase{"Test20", 0x19, {0x20}, 3, {0x94, 0x09, 0x19, 0xC0}},
-                      ReplyCase{"TestOther", 0x19, {0x04}, 3, {0x02}},
-                      ReplyCase{"SetlocBadSecond", 0x02, {0x00, 0x60, 0x00}, 5, {0x03, 0x10}},
-                      ReplyCase{"SetlocBadNibble", 0x02, {0x00, 0x0A, 0x00}, 5, {0x03, 0x10}},
-                      ReplyCase{"SetlocTwoBytes", 0x02, {0x00, 0x02}, 3, {0x02}},
-                      ReplyCase{"MotorOnRunning", 0x07, {}, 5, {0x03, 0x20}},
-                      ReplyCase{"Getparam", 0x0F, {}, 3, {0x02, 0x00, 0x00, 0x00, 0x00}},
-                      ReplyCase{"GetTN", 0x13, {}, 3, {0x02, 0x01, 0x02}},
-                      ReplyCase{"Unknown", 0x1C, {}, 5, {0x03}},
-                      ReplyCase{"Mute", 0x0B, {}, 3, {0x02}}),
+    ::testing::Values(
+        ReplyCase{"Test20", CD_CMD_TEST, {0x20}, 3, {0x94, 0x09, 0x19, 0xC0}},
+        ReplyCase{"TestOther", CD_CMD_TEST, {0x04}, 3, {0x02}},
+        ReplyCase{"SetlocBadSecond", CD_CMD_SETLOC, {0x00, 0x60, 0x00}, 5, {0x03, 0x10}},
+        ReplyCase{"SetlocBadNibble", CD_CMD_SETLOC, {0x00, 0x0A, 0x00}, 5, {0x03, 0x10}},
+        ReplyCase{"SetlocTwoBytes", CD_CMD_SETLOC, {0x00, 0x02}, 3, {0x02}},
+        ReplyCase{"MotorOnRunning", CD_CMD_MOTOR_ON, {}, 5, {0x03, 0x20}},
+        ReplyCase{"Getparam", CD_CMD_GETPARAM, {}, 3, {0x02, 0x00, 0x00, 0x00, 0x00}},
+        ReplyCase{"GetTN", CD_CMD_GETTN, {}, 3, {0x02, 0x01, 0x02}},
+        ReplyCase{"Unknown", 0x1C, {}, 5, {0x03}}, ReplyCase{"Mute", CD_CMD_MUTE, {}, 3, {0x02}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CdromCommandsGetTD, LeadOutForZeroAndAA) {
     CdromHarness h(cdrom_test::data_audio_cue());
-    h.command(0x14, {0x00});
+    h.command(CD_CMD_GETTD, {0x00});
     const Bytes zero = h.response();
     h.ack();
-    h.command(0x14, {0xAA});
+    h.command(CD_CMD_GETTD, {0xAA});
     EXPECT_EQ(h.response(), zero);
     ASSERT_EQ(zero.size(), 3u);
     const uint32_t lead_out = cdrom_mounted_sector_count() + 150;
@@ -58,8 +58,8 @@ TEST(CdromCommandsGetTD, LeadOutForZeroAndAA) {
 
 TEST(CdromCommandsQueue, CommandWaitsForAcknowledgeThenRunsWithItsParameters) {
     CdromHarness h(cdrom_test::data_audio_cue());
-    h.command(0x01);
-    h.command(0x19, {0x20});
+    h.command(CD_CMD_GETSTAT);
+    h.command(CD_CMD_TEST, {0x20});
     EXPECT_TRUE(h.read(0) & 0x80) << "queued command shows in the status byte";
     EXPECT_EQ(h.response(), Bytes{0x02});
     h.ack();
@@ -72,7 +72,7 @@ TEST(CdromCommandsIrq, PresentedAfter5000CyclesAndOnlyWhenEnabled) {
     CdromHarness h(cdrom_test::data_audio_cue());
     h.write(0, 1);
     h.write(2, 0x00); // every interrupt masked
-    h.command(0x01);
+    h.command(CD_CMD_GETSTAT);
     h.advance(10000);
     EXPECT_TRUE(h.raises().empty());
     h.write(0, 1);
@@ -82,14 +82,14 @@ TEST(CdromCommandsIrq, PresentedAfter5000CyclesAndOnlyWhenEnabled) {
     EXPECT_EQ(h.raises()[0].irq, 3);
 
     CdromHarness g(cdrom_test::data_audio_cue());
-    g.command(0x01);
+    g.command(CD_CMD_GETSTAT);
     ASSERT_TRUE(g.advance_until_raise(100000));
     EXPECT_EQ(g.raises()[0].cycle, 5000u);
 }
 
 TEST(CdromCommandsSecond, InitAndGetIdSecondResponses) {
     CdromHarness h(cdrom_test::data_audio_cue());
-    h.command(0x1A);
+    h.command(CD_CMD_GETID);
     h.response();
     h.ack();
     ASSERT_TRUE(h.advance_until_raise(1000000));
@@ -102,14 +102,14 @@ TEST(CdromCommandsSecond, InitAndGetIdSecondResponses) {
 
 TEST(CdromCommandsPause, FromLbaZeroAtSingleSpeed) {
     CdromHarness h(cdrom_test::data_audio_cue());
-    h.command(0x02, {0x00, 0x02, 0x00});
+    h.command(CD_CMD_SETLOC, {0x00, 0x02, 0x00});
     h.ack();
-    h.command(0x06);
+    h.command(CD_CMD_READN);
     h.ack();
-    h.command(0x09);
+    h.command(CD_CMD_PAUSE);
     CdromDebugSnapshot s;
     cdrom_debug_snapshot(&s);
-    EXPECT_EQ(s.pending_cmd, 0x09);
+    EXPECT_EQ(s.pending_cmd, CD_CMD_PAUSE);
     EXPECT_EQ(s.pending_delay, 2249168);
 }
 
@@ -121,21 +121,21 @@ TEST(CdromCommandsLid, ShellBitReportedOnceAfterClose) {
     EXPECT_EQ(h.response(), (Bytes{0x11, 0x08}));
     h.ack();
     h.advance(67737600);
-    h.command(0x01);
+    h.command(CD_CMD_GETSTAT);
     EXPECT_EQ(h.response(), Bytes{0x12});
     h.ack();
-    h.command(0x01);
+    h.command(CD_CMD_GETSTAT);
     EXPECT_EQ(h.response(), Bytes{0x02});
 }
 
 TEST(CdromCommandsNoDisc, ReadAndSeekRefused) {
     CdromHarness h("");
     cdrom_init("/nonexistent/image.cue");
-    h.command(0x06);
+    h.command(CD_CMD_READN);
     EXPECT_EQ(h.irq_flag(), 5);
     EXPECT_EQ(h.response(), Bytes{0x11});
     h.ack();
-    h.command(0x15);
+    h.command(CD_CMD_SEEK_L);
     EXPECT_EQ(h.response(), Bytes{0x15});
 }
 

@@ -17,11 +17,11 @@ namespace {
 // Starts a double-speed read at LBA 16 and lets `sectors` sector periods pass without the
 // guest acknowledging anything; `frames_per_sector` host frames pass with each sector.
 void run_unacknowledged(CdromHarness& h, int sectors, uint32_t frames_per_sector) {
-    h.command(0x0E, {0x80});
+    h.command(CD_CMD_SETMODE, {0x80});
     h.ack();
-    h.command(0x02, {0x00, 0x02, 0x16});
+    h.command(CD_CMD_SETLOC, {0x00, 0x02, 0x16});
     h.ack();
-    h.command(0x06);
+    h.command(CD_CMD_READN);
     h.ack();
     psx_cycle_count += 451584;
     cdrom_advance(451584);
@@ -97,9 +97,9 @@ TEST(CdromDiagnostics, CopyLastSectorBounds) {
 
 TEST(CdromCdda, PlayReportsAndEndsTheLastTrackWithInt4) {
     CdromHarness h(cdrom_test::data_audio_cue());
-    h.command(0x0E, {0x04});
+    h.command(CD_CMD_SETMODE, {0x04});
     h.ack();
-    h.command(0x03, {0x02});
+    h.command(CD_CMD_PLAY, {0x02});
     EXPECT_EQ(h.response(), std::vector<uint8_t>{0x82});
     h.ack();
     int reports = 0;
@@ -119,7 +119,7 @@ TEST(CdromCdda, PlayReportsAndEndsTheLastTrackWithInt4) {
     }
     EXPECT_GE(reports, 4) << "one in ten of the track's 50 sectors after its pregap";
     EXPECT_TRUE(int4);
-    h.command(0x01);
+    h.command(CD_CMD_GETSTAT);
     EXPECT_FALSE(h.response()[0] & 0x80) << "playing bit cleared at the track end";
 }
 

@@ -50,7 +50,7 @@ class CdromSnapshotDamage : public ::testing::TestWithParam<Damage> {};
 TEST_P(CdromSnapshotDamage, RefusedAndDriveUnchanged) {
     const Damage& d = GetParam();
     CdromHarness h(cdrom_test::data_audio_cue());
-    h.command(0x19, {0x20});
+    h.command(CD_CMD_TEST, {0x20});
     std::vector<uint8_t> s = snapshot();
     if (d.word)
         put32(s, d.offset, d.value);
@@ -94,7 +94,7 @@ TEST(CdromSnapshotVersion0, LoadsWithTheFifoAsSlotZero) {
 
 TEST(CdromSnapshotTimes, InterruptDueKeepsItsDelayAcrossLoad) {
     CdromHarness h(cdrom_test::data_audio_cue());
-    h.command(0x01);
+    h.command(CD_CMD_GETSTAT);
     h.advance(4000);
     const std::vector<uint8_t> s = snapshot();
     psx_cycle_count += 12345678;

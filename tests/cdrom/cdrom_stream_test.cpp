@@ -16,12 +16,12 @@ void start_read(CdromHarness& h, int lba, int mode) {
     const int a = lba + 150;
     auto bcd = [](int v) { return static_cast<uint8_t>(v / 10 * 16 + v % 10); };
     if (mode >= 0) {
-        h.command(0x0E, {static_cast<uint8_t>(mode)});
+        h.command(CD_CMD_SETMODE, {static_cast<uint8_t>(mode)});
         h.ack();
     }
-    h.command(0x02, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
+    h.command(CD_CMD_SETLOC, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
     h.ack();
-    h.command(0x06);
+    h.command(CD_CMD_READN);
     h.ack();
 }
 

@@ -74,12 +74,12 @@ uint8_t bcd(int v) {
 
 // Reads the XA image from its first audio sector with `mode`, for `sectors` sector periods.
 void stream_xa(CdromHarness& h, uint8_t mode, int sectors) {
-    h.command(0x0E, {mode});
+    h.command(CD_CMD_SETMODE, {mode});
     h.ack();
     const int a = static_cast<int>(cdrom_test::kXaFirstSector) + 150;
-    h.command(0x02, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
+    h.command(CD_CMD_SETLOC, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
     h.ack();
-    h.command(0x06);
+    h.command(CD_CMD_READN);
     h.ack();
     for (int i = 0; i < sectors; ++i) {
         h.advance(i == 0 ? 903168 : 451584);
@@ -98,7 +98,7 @@ std::vector<CdromTraceRecord> trace_of(char kind) {
 
 TEST(XaStream, AudioSectorsAreDecodedNotDelivered) {
     CdromHarness h(cdrom_test::xa_cue());
-    h.command(0x0D, {1, 0});
+    h.command(CD_CMD_SETFILTER, {1, 0});
     h.ack();
     stream_xa(h, 0x48, 5); // XA decoding with the filter on file 1, channel 0
     const auto decoded = trace_of('A');
@@ -111,7 +111,7 @@ TEST(XaStream, AudioSectorsAreDecodedNotDelivered) {
 
 TEST(XaStream, MonoSectorsYieldTheirFrameCountAndEightBitIsData) {
     CdromHarness h(cdrom_test::xa_cue());
-    h.command(0x0D, {1, 1});
+    h.command(CD_CMD_SETFILTER, {1, 1});
     h.ack();
     stream_xa(h, 0x40, 5); // decoding without the filter
     const auto decoded = trace_of('A');

@@ -232,7 +232,7 @@ void cdrom_resync_deadlines_after_restore() {
 // The conditions shared by both resident paths: a plain double-speed ReadN data stream at rest,
 // the guest idle on the drive.
 static bool resident_drive_idle(uint32_t lba) {
-    if (!disc_present() || g_cd.read_cmd != 0x06 || !g_cd.reading) return false;
+    if (!disc_present() || g_cd.read_cmd != CD_CMD_READN || !g_cd.reading) return false;
     if (g_cd.mode_reg != 0x80 && g_cd.mode_reg != 0xA0) return false;
     if (g_cd.xa_stream_active || g_cd.cdda_playing) return false;
     if (g_cd.setloc_pending || read_position_lba() != static_cast<int64_t>(lba)) return false;

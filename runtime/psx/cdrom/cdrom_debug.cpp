@@ -213,8 +213,8 @@ void cd_bisect_cmd_log(const char* label, uint8_t command, const uint8_t* params
     const int n = std::clamp(count, 0, 16);
     int32_t tracks = 0, td_lba = -1;
     const int32_t seek_lba = msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
-    if (command == 0x13) tracks = cdrom_mounted_track_count();
-    if (command == 0x14 && n >= 1 && g_cd.response_count >= 3)
+    if (command == CD_CMD_GETTN) tracks = cdrom_mounted_track_count();
+    if (command == CD_CMD_GETTD && n >= 1 && g_cd.response_count >= 3)
         td_lba = msf_to_lba((g_cd.response_fifo[1] >> 4) * 10 + (g_cd.response_fifo[1] & 15),
                             (g_cd.response_fifo[2] >> 4) * 10 + (g_cd.response_fifo[2] & 15), 0);
     std::fprintf(stderr,

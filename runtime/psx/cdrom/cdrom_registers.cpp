@@ -65,7 +65,7 @@ void set_irq(uint8_t n) {
     g_cd.intc_request_latched = 0;
     g_cd.irq_present_due = now() + kPresentDelay;
     trace_cdrom('I', 0, n, 0);
-    event_ring_record_aux(10, 19, n);
+    event_ring_record_aux(EVENT_DEQ, kEventSourceIrq, n);
 }
 
 void finish_irq() {
@@ -76,10 +76,10 @@ void finish_irq() {
 void present_cdrom_irq() {
     if (g_cd.irq_present_due != 0 && now() < g_cd.irq_present_due) return;
     if ((g_cd.irq_flag & g_cd.irq_enable & 7) == 0 || g_cd.intc_request_latched) return;
-    psx_irq_raise(2, g_cd.irq_flag);
+    psx_irq_raise(kCdromIrqLine, g_cd.irq_flag);
     g_cd.intc_request_latched = 1;
     g_cd.intc_latched_generation = g_cd.irq_generation;
-    event_ring_record(3, 2);
+    event_ring_record(EVENT_ISTAT_RAISE, kCdromIrqLine);
     trace_cdrom('F', 0, g_cd.irq_flag, 0);
     if (g_cd.irq_flag == 1) cd_timing_mark_intc();
 }
@@ -286,7 +286,7 @@ static void cmd_seek(uint8_t cmd) {
 
 static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
     switch (cmd) {
-    case 0x01:
+    case CD_CMD_GETSTAT:
         g_cd.stat_reg |= disc_present() ? 0x02 : 0x10;
         respond(g_cd.stat_reg);
         set_irq(3);
@@ -295,14 +295,14 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
             g_cd.stat_reg &= static_cast<uint8_t>(~0x10);
         }
         break;
-    case 0x02:
+    case CD_CMD_SETLOC:
         cmd_setloc(p, n);
         break;
-    case 0x03:
+    case CD_CMD_PLAY:
         cmd_play(p, n);
         break;
-    case 0x06:
-    case 0x1B:
+    case CD_CMD_READN:
+    case CD_CMD_READS:
         if (!disc_present()) {
             respond(g_cd.stat_reg | 0x01);
             set_irq(5);
@@ -315,7 +315,7 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
         respond(g_cd.stat_reg);
         set_irq(3);
         break;
-    case 0x07:
+    case CD_CMD_MOTOR_ON:
         if (g_cd.stat_reg & 0x02) {
             respond(g_cd.stat_reg | 0x01);
             respond(0x20);
@@ -330,7 +330,7 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
             schedule_second(cmd, d);
         }
         break;
-    case 0x08: {
+    case CD_CMD_STOP: {
         stop_all_playback();
         g_cd.stat_reg &= 0x1F;
         respond(g_cd.stat_reg);
@@ -340,7 +340,7 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
         schedule_second(cmd, d);
         break;
     }
-    case 0x09: {
+    case CD_CMD_PAUSE: {
         const int64_t d = pause_delay();
         stop_all_playback();
         g_cd.stat_reg &= 0x5F;
@@ -350,20 +350,20 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
         schedule_second(cmd, static_cast<uint64_t>(d));
         break;
     }
-    case 0x0A:
+    case CD_CMD_INIT:
         stop_all_playback();
         g_cd.stat_reg = disc_present() ? 0x02 : 0x10;
         respond(g_cd.stat_reg);
         set_irq(3);
         schedule_second(cmd, 0x20000);
         break;
-    case 0x0B:
-    case 0x0C:
-        g_cd.cd_muted = cmd == 0x0B;
+    case CD_CMD_MUTE:
+    case CD_CMD_DEMUTE:
+        g_cd.cd_muted = cmd == CD_CMD_MUTE;
         respond(g_cd.stat_reg);
         set_irq(3);
         break;
-    case 0x0D:
+    case CD_CMD_SETFILTER:
         if (n >= 2) {
             g_cd.filter_file = p[0];
             g_cd.filter_channel = p[1];
@@ -372,7 +372,7 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
         respond(g_cd.stat_reg);
         set_irq(3);
         break;
-    case 0x0E:
+    case CD_CMD_SETMODE:
         if (n >= 1) {
             g_cd.mode_reg = p[0];
             if (!(g_cd.mode_reg & 0x40)) {
@@ -383,7 +383,7 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
         respond(g_cd.stat_reg);
         set_irq(3);
         break;
-    case 0x0F:
+    case CD_CMD_GETPARAM:
         respond(g_cd.stat_reg);
         respond(g_cd.mode_reg);
         respond(0x00);
@@ -391,19 +391,19 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
         respond(g_cd.filter_channel);
         set_irq(3);
         break;
-    case 0x10:
+    case CD_CMD_GETLOC_L:
         cmd_getloc_l();
         break;
-    case 0x11:
+    case CD_CMD_GETLOC_P:
         cmd_getloc_p();
         break;
-    case 0x13:
+    case CD_CMD_GETTN:
         respond(g_cd.stat_reg);
         respond(0x01);
         respond(g_cd.iso_handle ? bcd(std::max(iso_cdda_track_count(g_cd.iso_handle), 1)) : 0x01);
         set_irq(3);
         break;
-    case 0x14: {
+    case CD_CMD_GETTD: {
         if (!disc_present()) {
             respond(g_cd.stat_reg | 0x01);
             respond(0x80);
@@ -421,11 +421,11 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
         set_irq(3);
         break;
     }
-    case 0x15:
-    case 0x16:
+    case CD_CMD_SEEK_L:
+    case CD_CMD_SEEK_P:
         cmd_seek(cmd);
         break;
-    case 0x19:
+    case CD_CMD_TEST:
         if (n >= 1 && p[0] == 0x20) {
             respond(0x94);
             respond(0x09);
@@ -436,12 +436,12 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
         }
         set_irq(3);
         break;
-    case 0x1A:
+    case CD_CMD_GETID:
         respond(g_cd.stat_reg);
         set_irq(3);
         schedule_second(cmd, 33868);
         break;
-    case 0x1E:
+    case CD_CMD_READ_TOC:
         respond(g_cd.stat_reg);
         set_irq(3);
         schedule_second(cmd, 30000000);
@@ -455,7 +455,7 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
 
 void exec_command(uint8_t cmd) {
     trace_cdrom('C', 0, cmd, 0);
-    event_ring_record_aux(9, 17, cmd);
+    event_ring_record_aux(EVENT_ENQ, kEventSourceCommand, cmd);
     if (g_cd.pending.active) {
         trace_cdrom('X', 0, g_cd.pending.cmd, 0);
         g_cd.pending.active = 0;
@@ -474,35 +474,35 @@ void exec_command(uint8_t cmd) {
 
 static void deliver_second(uint8_t cmd) {
     switch (cmd) {
-    case 0x07:
+    case CD_CMD_MOTOR_ON:
         g_cd.stat_reg |= 0x02;
         respond(g_cd.stat_reg);
         set_irq(2);
         break;
-    case 0x08:
+    case CD_CMD_STOP:
         g_cd.stat_reg &= 0x1D;
         respond(g_cd.stat_reg);
         set_irq(2);
         break;
-    case 0x09:
+    case CD_CMD_PAUSE:
         g_cd.stat_reg &= 0xDF;
         respond(g_cd.stat_reg);
         set_irq(2);
         break;
-    case 0x0A:
-    case 0x1E:
+    case CD_CMD_INIT:
+    case CD_CMD_READ_TOC:
         respond(g_cd.stat_reg);
         set_irq(2);
         break;
-    case 0x15:
-    case 0x16:
+    case CD_CMD_SEEK_L:
+    case CD_CMD_SEEK_P:
         g_cd.stat_reg = static_cast<uint8_t>((g_cd.stat_reg & 0x9F) | 0x20);
         g_cd.setloc_seek_far = 0;
         g_cd.setloc_pending = 0;
         respond(g_cd.stat_reg);
         set_irq(2);
         break;
-    case 0x1A:
+    case CD_CMD_GETID:
         if (!disc_present()) {
             respond(g_cd.stat_reg | 0x08);
             respond(0x80);
@@ -514,8 +514,8 @@ static void deliver_second(uint8_t cmd) {
             set_irq(2);
         }
         break;
-    case 0x06:
-    case 0x1B:
+    case CD_CMD_READN:
+    case CD_CMD_READS:
         if (read_sector_at_with_raw(g_cd.read_min, g_cd.read_sec, g_cd.read_sect, nullptr)) {
             advance_read_position();
             respond(g_cd.stat_reg);

@@ -10,6 +10,15 @@ inline constexpr uint32_t kSectorBytes = 2340;
 inline constexpr uint32_t kRingSlots = 8;
 inline constexpr uint64_t kLidOpenCycles = 67737600; // two seconds
 inline constexpr uint64_t kPresentDelay = 5000;
+// The drive's interrupt line at the interrupt controller.
+inline constexpr uint8_t kCdromIrqLine = 2;
+
+// The drive's sources in the runtime event ring (the detail byte; the kind says what happened).
+enum CdromEventSource : uint8_t {
+    kEventSourceCommand = 17, // a command runs; aux: its opcode
+    kEventSourceSector = 18,  // a sector deadline is armed; aux: the delay
+    kEventSourceIrq = 19,     // an interrupt is posted; aux: its number
+};
 
 struct SectorSlot {
     uint8_t data[kSectorBytes];

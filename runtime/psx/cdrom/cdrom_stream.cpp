@@ -145,7 +145,7 @@ void start_read_stream(uint8_t cmd) {
     timing_note_stream_start();
     g_cd.reading = 1;
     g_cd.stat_reg |= 0x22;
-    event_ring_record_aux(9, 18, static_cast<uint32_t>(delay));
+    event_ring_record_aux(EVENT_ENQ, kEventSourceSector, static_cast<uint32_t>(delay));
     cd_bisect_read_start(delay);
 }
 

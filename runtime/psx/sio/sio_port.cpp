@@ -37,6 +37,12 @@ constexpr uint32_t COUNTER_WATCH_ADDR = 0x7514;
 constexpr uint64_t PRESENT_HOLD_CYCLES = 5644800;
 constexpr int32_t PACE_QUANTUM = 64;
 
+constexpr int SIO_IRQ_LINE = 7;
+constexpr uint32_t SIO_IRQ_BIT = 1u << SIO_IRQ_LINE;
+// How the interrupt was delivered: by the paced acknowledge or by the polled countdown.
+constexpr uint32_t IRQ_PATH_PACED = 0;
+constexpr uint32_t IRQ_PATH_POLLED = 1;
+
 constexpr uint32_t OWNER_NONE = 0;
 constexpr uint32_t OWNER_CARD = 1;
 constexpr uint32_t OWNER_PAD = 2;
@@ -101,9 +107,9 @@ void irq_ring_append(uint32_t before) {
 
 void raise_irq7(uint32_t path) {
     uint32_t before = i_stat;
-    psx_irq_raise(7, path);
+    psx_irq_raise(SIO_IRQ_LINE, path);
     event_ring_record_aux(EVENT_DEQ, EVENT_DETAIL_SIO, path);
-    if (path == 0 && g_sio.stats.s_card_handoff_armed &&
+    if (path == IRQ_PATH_PACED && g_sio.stats.s_card_handoff_armed &&
         (g_sio.sio_irq_pending_source == 1 || g_sio.active_device == DEVICE_CARD))
         sio_card_handoff_record(HANDOFF_CARD_ACK, 0);
     irq_ring_append(before);
@@ -208,7 +214,7 @@ void ack_fire() {
     g_sio.sio_ack_visible_reads = 2;
     if (g_sio.sio_pending_ack_irq_en || (g_sio.sio_ctrl & CTRL_ACK_IRQ_ENABLE)) {
         g_sio.sio_stat |= STAT_IRQ;
-        raise_irq7(0);
+        raise_irq7(IRQ_PATH_PACED);
         ++g_sio.stats.s_pace_ack_fires;
     }
     if (!g_sio.sio_shift_active && !g_sio.sio_tx_buffered) g_sio.g_sio_timing_active = 0;
@@ -241,7 +247,7 @@ void polled_irq_step() {
     g_sio.sio_irq_pending = 0;
     g_sio.sio_stat |= STAT_TX_READY | STAT_TX_IDLE | STAT_ACK_LEVEL | STAT_IRQ;
     g_sio.sio_ack_visible_reads = 2;
-    raise_irq7(1);
+    raise_irq7(IRQ_PATH_POLLED);
 }
 
 // The whole pacing state of a select period is dropped; the port looks idle again.
@@ -491,7 +497,7 @@ void sio_tick_quantum() {
 }
 
 uint32_t sio_cycles_to_irq(uint32_t i_mask_value) {
-    if (!(i_mask_value & 0x80)) return 0xFFFFFFFFu;
+    if (!(i_mask_value & SIO_IRQ_BIT)) return 0xFFFFFFFFu;
     uint32_t best = 0xFFFFFFFFu;
     if (g_sio.sio_irq_pending && g_sio.sio_irq_countdown > 0)
         best = std::min(best, static_cast<uint32_t>(g_sio.sio_irq_countdown));
@@ -526,8 +532,8 @@ int sio_hold_present_for_card() {
 
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
     if (!g_sio.stats.s_card_handoff_armed) return;
-    bool was = (old_mask & 0x80) != 0;
-    bool now = (new_mask & 0x80) != 0;
+    bool was = (old_mask & SIO_IRQ_BIT) != 0;
+    bool now = (new_mask & SIO_IRQ_BIT) != 0;
     if (!was && now) sio_card_handoff_record(HANDOFF_B7_SET, 0);
     if (was && !now) sio_card_handoff_record(HANDOFF_B7_CLEAR, 0);
 }
