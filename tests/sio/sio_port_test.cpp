@@ -2,11 +2,15 @@
 #include "sio_test_support.h"
 
 #include "debug/event_ring.h"
+#include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
+#include "psx/sio/sio_memcard.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace sio_test;
 
@@ -214,4 +218,39 @@ TEST_F(SioPort, PressCountingSeesShortPresses) {
     ASSERT_EQ(sio_get_resolved_digital_pad(0, &pad), 1);
     EXPECT_EQ(pad.press_count[2], 2u);
     EXPECT_EQ(pad.held_mask, 0x4u);
+}
+
+// The synchronous pad mode, a switch read once per process: the test forgets it on both sides.
+class SioPortSyncPad : public SioPort {
+  protected:
+    void SetUp() override {
+        setenv("PSX_SIO_PAD_SYNC_RX", "1", 1);
+        platform_env_forget_cached();
+        SioPort::SetUp();
+    }
+    void TearDown() override {
+        unsetenv("PSX_SIO_PAD_SYNC_RX");
+        platform_env_forget_cached();
+    }
+};
+
+TEST_F(SioPortSyncPad, PadBytesSkipTheWireAndAcknowledgeLater) {
+    sio_connect_pad(0);
+    select(0);
+    sio_write(DATA, 0x01);
+    EXPECT_EQ(sio_get_seq(), 1u) << "processed without wire time";
+    EXPECT_EQ(sio_peek_rx_data(), 0xFF);
+    EXPECT_EQ(sio_peek_stat() & 0x85, 0) << "transmitter busy until the acknowledge";
+    EXPECT_EQ(sio_cycles_to_irq(0x80), 1258u);
+    SioCardArmAudit audit{};
+    sio_get_card_arm_audit(&audit);
+    EXPECT_EQ(audit.none.tx_total, 1u) << "no device was active when the byte was written";
+    EXPECT_EQ(audit.none.armed, 1u);
+    sio_advance(1258);
+    EXPECT_EQ(i_stat & 0x80, 0x80u);
+    sio_write(CTRL, 0x1013);
+    sio_write(DATA, 0x42);
+    EXPECT_EQ(sio_peek_rx_data(), 0x41);
+    sio_get_card_arm_audit(&audit);
+    EXPECT_EQ(audit.pad.tx_total, 1u);
 }

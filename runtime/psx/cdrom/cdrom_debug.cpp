@@ -234,10 +234,11 @@ void cd_bisect_cmd_log(const char* label, uint8_t command, const uint8_t* params
 }
 
 void cd_bisect_read_start(int32_t delay) {
-    static const bool on = [] {
+    static PlatformEnvCached<bool> s_bisect;
+    const bool on = s_bisect.get([] {
         const auto v = platform_env_get("PSX_RB_CD_BISECT");
         return v && !v->empty() && (*v)[0] != '0';
-    }();
+    });
     if (!on) return;
     std::fprintf(stderr,
                  "fenwarp: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d "

@@ -373,12 +373,13 @@ void cdrom_tick() {
     cdrom_advance(33868);
 }
 
+static PlatformEnvCached<bool> s_dma_trace;
+
 static bool dma_trace_on() {
-    static const bool on = [] {
+    return s_dma_trace.get([] {
         const auto v = platform_env_get("PSX_CD_DMA_TRACE");
         return v && !v->empty() && (*v)[0] != '0';
-    }();
-    return on;
+    });
 }
 
 int cdrom_dma_ready() {

@@ -150,11 +150,11 @@ void psx_sdl_audio_unlock(uint32_t) {
 }
 
 bool sdl_audio_legacy_mode() {
-    static const bool legacy = [] {
+    static PlatformEnvCached<bool> s_legacy;
+    return s_legacy.get([] {
         const auto v = platform_env_get("FENWARP_AUDIO_LEGACY");
         return v.has_value() && !v->empty() && (*v)[0] != '0';
-    }();
-    return legacy;
+    });
 }
 
 void sdl_drc_callback(void*, uint8_t* buffer, int bytes) {

@@ -47,8 +47,9 @@ SpuShadowInfo s_info;
 bool s_cd_bypass = false;
 uint64_t s_cd_consumed = 0;
 
-int s_configured = 0;
-int s_cached = -1;
+bool s_configured = false;
+// PSX_AUDIO_SHADOW, when set, overrides the configured choice; choosing again reads it again.
+PlatformEnvCached<std::optional<bool>> s_env_choice;
 
 void verifier_reset() {
     std::memset(&s_verifier, 0, sizeof(s_verifier));
@@ -193,19 +194,17 @@ float cubic(const int16_t* s, float t) {
 } // namespace
 
 void spu_shadow_set_enabled(bool on) {
-    s_configured = on ? 1 : 0;
-    s_cached = -1;
+    s_configured = on;
+    s_env_choice = {};
 }
 
 bool spu_shadow_enabled() {
-    if (s_cached < 0) {
-        const auto env = platform_env_get("PSX_AUDIO_SHADOW");
-        if (env.has_value())
-            s_cached = !env->empty() && std::strchr("OTYoty1", (*env)[0]) != nullptr;
-        else
-            s_cached = s_configured;
-    }
-    return s_cached != 0;
+    const std::optional<bool> env = s_env_choice.get([] {
+        const auto v = platform_env_get("PSX_AUDIO_SHADOW");
+        if (!v.has_value()) return std::optional<bool>{};
+        return std::optional<bool>{!v->empty() && std::strchr("OTYoty1", (*v)[0]) != nullptr};
+    });
+    return env.value_or(s_configured);
 }
 
 void spu_shadow_reset() {
