@@ -220,6 +220,35 @@ TEST_F(SioPort, PressCountingSeesShortPresses) {
     EXPECT_EQ(pad.held_mask, 0x4u);
 }
 
+TEST_F(SioPort, PowerOnKeepsDiagnosticsAndTheStatisticsClearEmptiesThem) {
+    sio_connect_pad(0);
+    PSXResolvedDigitalPad pad{};
+    ASSERT_EQ(sio_get_resolved_digital_pad(0, &pad), 1);
+    const uint32_t generation = pad.generation;
+    transfer(0, {0x01, 0x42, 0x00, 0x00, 0x00});
+    sio_write(DATA, 0x01); // TX enable clear: gated
+    const uint32_t irqs = irq_total();
+    ASSERT_GT(irqs, 0u);
+    sio_init();
+    EXPECT_EQ(sio_peek_stat(), 0x0005);
+    EXPECT_EQ(sio_get_seq(), 5u);
+    EXPECT_EQ(sio_get_tx_writes(), 6u);
+    EXPECT_EQ(sio_get_tx_gated(), 1u);
+    EXPECT_EQ(irq_total(), irqs);
+    sio_connect_pad(0);
+    ASSERT_EQ(sio_get_resolved_digital_pad(0, &pad), 1);
+    EXPECT_EQ(pad.generation, generation + 1) << "power-on starts the next press history";
+    EXPECT_EQ(pad.held_mask, 0u);
+    sio_stats_clear();
+    EXPECT_EQ(sio_get_seq(), 0u);
+    EXPECT_EQ(sio_get_tx_writes(), 0u);
+    EXPECT_EQ(sio_get_tx_gated(), 0u);
+    EXPECT_EQ(irq_total(), 0u);
+    SioPaceState p{};
+    sio_get_pace_state(&p);
+    EXPECT_EQ(p.buffer_promoted, 0u);
+}
+
 // The synchronous pad mode, a switch read once per process: the test forgets it on both sides.
 class SioPortSyncPad : public SioPort {
   protected:

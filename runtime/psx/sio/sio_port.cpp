@@ -427,6 +427,8 @@ void sio_init() {
 
 void sio_stats_clear() {
     g_sio.stats = SioStats{};
+    card_read_summary_reset();
+    card_data_writes_reset();
 }
 
 uint32_t sio_read(uint32_t address) {

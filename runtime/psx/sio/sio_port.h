@@ -7,7 +7,7 @@
 
 void sio_init();
 // Clears the diagnostics power-on keeps: counters, ring positions and sequence numbers, the card
-// transaction record and the acknowledge audit (tests and session start).
+// transaction record, the acknowledge audit and both card recorders (tests and session start).
 void sio_stats_clear();
 uint32_t sio_read(uint32_t address);
 void sio_write(uint32_t address, uint32_t value);
