@@ -17,6 +17,8 @@ constexpr uint32_t kV1Bytes = 23739;
 constexpr uint32_t kV2Bytes = 23745;
 constexpr uint32_t kReservedBytes = 16;
 constexpr uint32_t kTagBytes = 4;
+constexpr char kTagRing[] = "CDF2";  // opens the ring extension (versions 1 and 2)
+constexpr char kTagFinal[] = "CDF4"; // opens the final block (version 2)
 constexpr int32_t kMaxDelay = 0x7FFFFFFF;
 constexpr uint32_t kWaitTooFar = 0x80000000u;
 constexpr uint8_t kStatShellOpen = 0x10;
@@ -52,12 +54,12 @@ template <typename IO> void walk(IO& io, Drive& d, Speeds& sp, uint32_t version)
     io(d.queued_cmd.cmd), io(d.queued_cmd.params), io(d.queued_cmd.count);
     io(d.queued_cmd.queued), io.byte(d.pending_dataready), io(d.pending_dataready_stat);
     if (version < 1) return;
-    io.tag("CDF2"), io(d.ring_read), io(d.ring_write), io(d.pending_dataready_slot);
+    io.tag(kTagRing), io(d.ring_read), io(d.ring_write), io(d.pending_dataready_slot);
     io.present_wait(d.pending_present_due);
     for (SectorSlot& s : d.ring)
         io(s.data), io(s.mark), io(s.size);
     if (version < 2) return;
-    io.tag("CDF4"), io.byte(d.setloc_pending), io.byte(d.last_sector_header_stale);
+    io.tag(kTagFinal), io.byte(d.setloc_pending), io.byte(d.last_sector_header_stale);
 }
 
 // Writes the fields into a buffer (or only counts them without one); stops at the buffer end.
@@ -213,7 +215,7 @@ int cdrom_snapshot_validate(const uint8_t* buffer, uint32_t size) {
     if (buffer[4] > 7) return 0;
     if (last_size < 0 || last_size > static_cast<int32_t>(kSectorBytes)) return 0;
     if (size == kV0Bytes) return 1;
-    if (std::memcmp(buffer + 4935, "CDF2", 4) != 0) return 0;
+    if (std::memcmp(buffer + kV0Bytes, kTagRing, kTagBytes) != 0) return 0;
     for (uint32_t off : {4939u, 4943u, 4947u})
         if (static_cast<uint32_t>(get_i32(buffer + off)) > 7) return 0;
     if (static_cast<uint32_t>(get_i32(buffer + 4951)) > 501) return 0;
@@ -224,7 +226,7 @@ int cdrom_snapshot_validate(const uint8_t* buffer, uint32_t size) {
             return 0;
     }
     if (size == kV1Bytes) return 1;
-    if (std::memcmp(buffer + 23739, "CDF4", 4) != 0) return 0;
+    if (std::memcmp(buffer + kV1Bytes, kTagFinal, kTagBytes) != 0) return 0;
     return buffer[23743] <= 1 && buffer[23744] <= 1 ? 1 : 0;
 }
 
