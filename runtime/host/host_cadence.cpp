@@ -1,5 +1,7 @@
 #include "host/host_cadence.h"
 
+#include "gl/gl_renderer.h"
+#include "gl/vk_renderer.h"
 #include "host/host_latency.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"

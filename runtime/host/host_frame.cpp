@@ -2,6 +2,7 @@
 
 #include "debug/debug_fntrace.h"
 #include "debug/debug_server.h"
+#include "gl/vk_renderer.h"
 #include "host/host_audio_step.h"
 #include "host/host_cadence.h"
 #include "host/host_latency.h"

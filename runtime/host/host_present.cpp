@@ -1,5 +1,7 @@
 #include "host/host_present.h"
 
+#include "gl/gl_renderer.h"
+#include "gl/vk_renderer.h"
 #include "host/host_audio_step.h"
 #include "host/host_cadence.h"
 #include "host/host_latency.h"
@@ -308,11 +310,11 @@ void host_present_frame() {
     if (g_vk_active) {
         if (is24) {
             depth24_stage_scanout(&info, sdl_pixel_buf, static_cast<unsigned>(width));
-            vk_renderer_present_cpu(sdl_pixel_buf, width, H);
+            vk_renderer_present_cpu(sdl_pixel_buf, width, H, 0, 1);
         } else if (wide) {
-            vk_renderer_present_wide(info.x, info.y, H);
+            vk_renderer_present_wide(info.x, info.y, H, g_video_aa);
         } else {
-            vk_renderer_present_vram(info.x, info.y, width, H);
+            vk_renderer_present_vram(info.x, info.y, width, H, g_video_aa, projection || native43);
         }
         return;
     }

@@ -109,3 +109,16 @@ int psx_audio_sync_enabled();
 int psx_audio_sync_target(int default_ms);
 // A mod's request for the disc tray: none (0, argument 0).
 int mod_runtime_disc_request(int* arg);
+// Mod texture packets: no packet ranges are registered, so every packet draws ordinarily
+// (bank 0) and carries no precision block. Tests script both answers (null: the neutral one).
+uint32_t mod_texture_packet_bank(uint32_t address, const uint32_t* words, int count);
+int mod_texture_packet_precision(uint32_t address, float* factors, float* positions);
+void mod_stub_set_texture_packets(uint32_t (*bank)(uint32_t, const uint32_t*, int),
+                                  int (*precision)(uint32_t, float*, float*));
+
+// Texture banks of the mods: none is known except one a test installs (null pixels: none).
+const uint16_t* mod_texture_bank_pixels(uint32_t index, int* width, int* height);
+void mod_stub_set_texture_bank(uint32_t index, const uint16_t* pixels, int width, int height);
+// Netplay of the mods: never active, so it never asks for texture banks.
+int psx_mod_netplay_is_active();
+int psx_mod_netplay_requires_texture_banks();

@@ -1,6 +1,12 @@
 // Inert PGXP precision tracking: nothing is tracked.
 #include "stubs/stub_pgxp.h"
 
+namespace {
+int g_stub_geometry = 0;
+PgxpStubPreciseFn g_stub_precise = nullptr;
+PgxpStubUnclampedFn g_stub_unclamped = nullptr;
+} // namespace
+
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/pgxp_gte.h"
 #include "psx_guest_calls.h"
@@ -84,7 +90,7 @@ int pgxp_get_gte_projection(int, uint32_t, float*) {
 
 void gte_precision_store_word(uint32_t, uint32_t) {}
 int gte_geometry_correction_enabled() {
-    return 0;
+    return g_stub_geometry;
 }
 void gte_geometry_correction_record(int32_t, int32_t, int64_t, int64_t) {}
 int gte_precision_speculative_open() {
@@ -101,11 +107,19 @@ void gte_fg_source_note(const Fenwarp::GTE::GTEState&, uint32_t, const Fenwarp::
                         uint32_t) {}
 void gte_postfx_projection_publish(uint32_t, int32_t, int32_t) {}
 
-int pgxp_get_precise_vertex(uint32_t, uint32_t, int32_t, int32_t, int32_t*, int32_t*, uint16_t*) {
-    return 0;
+void pgxp_stub_set_precision(int geometry, PgxpStubPreciseFn precise,
+                             PgxpStubUnclampedFn unclamped) {
+    g_stub_geometry = geometry;
+    g_stub_precise = precise;
+    g_stub_unclamped = unclamped;
 }
-float pgxp_get_unclamped_depth(uint32_t, uint32_t) {
-    return 0;
+
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t* out_x,
+                            int32_t* out_y, uint16_t* out_depth) {
+    return g_stub_precise ? g_stub_precise(address, word, x, y, out_x, out_y, out_depth) : 0;
+}
+float pgxp_get_unclamped_depth(uint32_t address, uint32_t word) {
+    return g_stub_unclamped ? g_stub_unclamped(address, word) : 0;
 }
 int gte_precision_load_word(uint32_t, uint32_t, int32_t*, int32_t*, uint16_t*) {
     return 0;

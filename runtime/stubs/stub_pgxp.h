@@ -14,6 +14,14 @@ int gte_precision_load_word(uint32_t address, uint32_t word, int32_t* out_x, int
                             uint16_t* out_depth);
 void pgxp_note_triangle(int precise_vertices);
 
+// Test script of the precision answers above: geometry correction on or off, and the precise
+// vertex and unclamped depth look-ups (null: they miss).
+using PgxpStubPreciseFn = int (*)(uint32_t address, uint32_t word, int32_t x, int32_t y,
+                                  int32_t* out_x, int32_t* out_y, uint16_t* out_depth);
+using PgxpStubUnclampedFn = float (*)(uint32_t address, uint32_t word);
+void pgxp_stub_set_precision(int geometry, PgxpStubPreciseFn precise,
+                             PgxpStubUnclampedFn unclamped);
+
 // Projective scopes and projection tracking. The stand-in keeps only what it was last told, so
 // callers can be checked against it: the scope record is {saved enabled, saved CPU mode, open}.
 struct PgxpProjectiveScope {

@@ -160,6 +160,39 @@ def main():
                                int(l.split("fn=")[1][:4], 16) in (7, 8, 9, 0xB, 0xC, 0xD) for l in ring),
                        "no event call left to the BIOS", p)
         expect(results["plain"] == results["fast"] == results["hle"], "same digest and picture in every mode")
+    elif case == "demo_opengl_same_frames":
+        # 300 frames of the demo drawn by OpenGL at 1x beside the software rasteriser (dual
+        # raster), and by OpenGL alone against a software run. GL covers triangles by its own
+        # sample rule, so words may differ only on the edges of what was drawn: every differing
+        # pixel sits on a colour boundary of the software frame; everything else (the text and
+        # sprite overlay, fills, uploads, the movie picture, triangle interiors) is the same word.
+        gl_env = {"SDL_VIDEODRIVER": "offscreen", "LIBGL_ALWAYS_SOFTWARE": "1", "LP_NUM_THREADS": "2"}
+        gl = ["--renderer", "opengl", "--no-dither"]
+        p = Run([args.psxcore, "--bios", args.bios, "--frames", "300", "--disc", args.disc] + gl +
+                ["--gl-dual", "--gl-vram-diff"], os.getcwd(), env=gl_env, timeout=120)
+        expect(p.code == 0, "dual-raster run ends normally", p)
+        diff = [l for l in p.out.splitlines() if l.startswith("vram_diff mismatches=")]
+        expect(len(diff) == 1, "one vram_diff line", p)
+        dual_count = int(diff[0].split()[1].split("=")[1])
+        words = {}
+        for name, extra, env in (("gl", gl, gl_env), ("sw", [], {})):
+            p = Run([args.psxcore, "--bios", args.bios, "--frames", "300", "--disc", args.disc] + extra +
+                    ["--dump-vram-words", f"{name}.bin"], os.getcwd(), env=env, timeout=120)
+            expect(p.code == 0, f"{name} run ends normally", p)
+            with open(f"{name}.bin", "rb") as f:
+                words[name] = struct.unpack("<524288H", f.read())
+        g, s = words["gl"], words["sw"]
+
+        def at(a, x, y):
+            return a[(y & 511) * 1024 + (x & 1023)]
+
+        differing = [i for i in range(524288) if g[i] != s[i]]
+        expect(len(differing) > 0 and dual_count > 0, "the demo draws triangles whose edges differ")
+        expect(len(differing) < 524288 // 100, f"edge differences stay few ({len(differing)})")
+        for i in differing:
+            x, y = i % 1024, i // 1024
+            edge = any(at(s, x + dx, y + dy) != s[i] for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+            expect(edge, f"({x}, {y}) differs (GL 0x{g[i]:04X}, software 0x{s[i]:04X}) off an edge")
     elif case == "kernel_calls":
         with open(args.exe, "rb") as f:
             exe = f.read()

@@ -26,22 +26,26 @@ TEST(GpuRendererBackend, SoftwareTableHasItsEmptySlotsOnly) {
     static_assert(sizeof(GpuRenderBackend) == sizeof(const char*) + 44 * sizeof(void (*)()));
 }
 
+// OpenGL's table always exists (its operations fall back to the software rasteriser until a
+// context is ready); Vulkan's never does.
 TEST(GpuRendererBackend, UnavailableRequestsFallBackToSoftware) {
     struct Case {
         int request;
         const char* message;
+        int effective;
     };
     const Case cases[] = {
-        {2, "fenwarp: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to "
-            "software\n"},
-        {1, "fenwarp: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to "
-            "software\n"},
-        {0, ""},
-        {7, ""},
+        {2,
+         "fenwarp: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to "
+         "software\n",
+         0},
+        {1, "fenwarp: renderer = opengl (opengl)\n", 1},
+        {0, "", 0},
+        {7, "", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(select_and_capture(c.request), c.message) << c.request;
-        EXPECT_EQ(gr_backend(), 0);
+        EXPECT_EQ(gr_backend(), c.effective) << c.request;
     }
     gr_refresh_backend();
     EXPECT_EQ(gr_backend(), 0);

@@ -503,6 +503,29 @@ std::vector<RasterFixture> build() {
                   {0, 63, kRed},
                   {1, 63, static_cast<uint16_t>(0x8000 | kGreen)}}});
 
+    // A copy wraps at x 1024 on its source and at y 512 on its destination, as the fill does.
+    f.push_back({"copy_wraps_at_both_edges",
+                 10,
+                 511,
+                 4,
+                 2,
+                 0,
+                 [](const GpuRenderBackend& b) {
+                     upload(b, 1022, 300, {kRed, kGreen});
+                     upload(b, 0, 300, {kBlue, rgb(1, 2, 3)});
+                     upload(b, 1022, 301, {rgb(4, 5, 6), rgb(7, 8, 9)});
+                     upload(b, 0, 301, {rgb(10, 11, 12), static_cast<uint16_t>(0x8000 | kRed)});
+                     b.copy_rect(1022, 300, 10, 511, 4, 2);
+                 },
+                 {{10, 511, kRed},
+                  {11, 511, kGreen},
+                  {12, 511, kBlue},
+                  {13, 511, rgb(1, 2, 3)},
+                  {10, 0, rgb(4, 5, 6)},
+                  {11, 0, rgb(7, 8, 9)},
+                  {12, 0, rgb(10, 11, 12)},
+                  {13, 0, static_cast<uint16_t>(0x8000 | kRed)}}});
+
     return f;
 }
 

@@ -1,5 +1,6 @@
 // Widescreen adaptations while primitives are drawn, against scripted answers of the widescreen
 // engine and a recording back end standing in for OpenGL.
+#include "gl/gl_renderer.h"
 #include "gpu_test_support.h"
 #include "host/host_frame_count.h"
 #include "psx/core/psx_memory.h"
@@ -9,7 +10,6 @@
 #include "psx/gpu/gpu_commands.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
-#include "stubs/stub_opengl.h"
 #include "stubs/stub_widescreen.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ void install_fake_backend() {
     g_fake.wide_feedback_rect = [](int fb_x, int sx, int sy, int dx, int dy, int w, int h, int, int,
                                    int, int,
                                    int mode) { rec("feedback", dx, dy, w, h, fb_x, sx, sy, mode); };
-    gl_stub_set_backend(&g_fake);
+    gl_renderer_test_override_backend(&g_fake);
     gr_set_backend(1);
 }
 
@@ -115,7 +115,7 @@ class GpuWsPrim : public ::testing::Test {
         gpu_ws_configure(4, 3, 0, 0, 0);
         gpu_set_gp0_source(0xFFFFFFFF);
         gr_set_backend(0);
-        gl_stub_set_backend(nullptr);
+        gl_renderer_test_override_backend(nullptr);
     }
     static void native_wide() {
         ws_mode = 2;
@@ -321,7 +321,7 @@ TEST_F(GpuWsPrim, HostSlotSpriteIsMirroredOrNeedsItsTextureBank) {
         g_calls.clear();
         psx_write_word(slot + 24, c.tag);
         psx_write_word(slot + 12, c.origin_word);
-        gl_stub_set_bank_answer(c.accept ? +[](int) { return 1; } : +[](int) { return 0; });
+        gl_renderer_test_override_banks(c.accept ? +[](int) { return 1; } : +[](int) { return 0; });
         gpu_set_gp0_source(slot);
         gp0(sprite);
         if (c.draw == nullptr) {
@@ -336,7 +336,7 @@ TEST_F(GpuWsPrim, HostSlotSpriteIsMirroredOrNeedsItsTextureBank) {
             EXPECT_EQ(d[0].u1, 0x10 - 1);
         }
     }
-    gl_stub_set_bank_answer(nullptr);
+    gl_renderer_test_override_banks(nullptr);
 }
 
 TEST_F(GpuWsPrim, LeftHudRangeAndHudAnchorsGetANeutralView) {

@@ -88,7 +88,43 @@ def case_dump_failure(args, folder):
            "an unwritable display dump is reported", run)
 
 
-CASES = {"ordering_table_frame": case_ordering_table_frame, "dump_failure": case_dump_failure}
+GL_ENV = {"SDL_VIDEODRIVER": "offscreen", "LIBGL_ALWAYS_SOFTWARE": "1", "LP_NUM_THREADS": "2"}
+
+
+def case_opengl_same_frame(args, folder):
+    # The frame drawn by OpenGL at 1x matches the software rasteriser: beside it in dual raster
+    # (no word differs), and read back from GL alone (the same 1 MiB of words).
+    rom = args.images["fixture_gpu_ot"]
+    run = Run([args.psxcore, "--bios", rom, "--renderer", "opengl", "--gl-dual", "--no-dither",
+               "--gl-vram-diff"], folder, env=GL_ENV)
+    expect(run.code == 0, "the dual-raster run ends normally", run)
+    expect("vram_diff mismatches=0 box=1024,512,-1,-1" in run.out.splitlines(),
+           "GL and the software copy agree on every word", run)
+    words = {}
+    for name, extra in (("gl", ["--renderer", "opengl", "--no-dither"]), ("sw", [])):
+        path = os.path.join(folder, f"{name}.bin")
+        run = Run([args.psxcore, "--bios", rom, "--dump-vram-words", path] + extra, folder, env=GL_ENV)
+        expect(run.code == 0, f"the {name} run ends normally", run)
+        with open(path, "rb") as f:
+            words[name] = f.read()
+    expect(len(words["gl"]) == 1024 * 512 * 2, "the word dump holds all of VRAM")
+    expect(words["gl"] == words["sw"], "GL's VRAM read back equals the software run's")
+    red = struct.unpack_from("<H", words["gl"], (20 * 1024 + 20) * 2)[0]
+    expect(red == 0x001F, f"the frame is in the dump (0x{red:04X} at 20, 20)")
+
+
+def case_opengl_unavailable(args, folder):
+    # Without an OpenGL 3.3 context the run stops before the GPU starts, with exit code 1.
+    env = dict(GL_ENV, MESA_GL_VERSION_OVERRIDE="3.1")
+    run = Run([args.psxcore, "--bios", args.images["fixture_gpu_ot"], "--renderer", "opengl"],
+              folder, env=env)
+    expect(run.code == 1, "exit code 1", run)
+    expect(any(l.startswith("fenwarp: GL context creation failed (") for l in run.out.splitlines()),
+           "the context failure is reported", run)
+
+
+CASES = {"ordering_table_frame": case_ordering_table_frame, "dump_failure": case_dump_failure,
+         "opengl_same_frame": case_opengl_same_frame, "opengl_unavailable": case_opengl_unavailable}
 
 
 def main():

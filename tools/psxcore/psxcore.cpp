@@ -5,9 +5,12 @@
 
 #include "debug/debug_crash.h"
 #include "debug/debug_server.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_window.h"
 #include "mods/mod_debug_request.h"
 
 #include "host/host_frame_count.h"
+#include "platform/platform_fs.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
@@ -18,6 +21,7 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_timers.h"
 #include "psx/gpu/gpu.h"
+#include "psx/gpu/gr_backend.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu_state.h"
 #include "util/psx_hash.h"
@@ -39,6 +43,7 @@ namespace {
 
 constexpr uint32_t kResetVector = 0xBFC00000;
 constexpr uint32_t kBootStatus = 0x00400000; // boot exception vectors
+constexpr int kGlWindowW = 640, kGlWindowH = 480;
 
 constexpr const char* kRegNames[32] = {
     "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
@@ -59,6 +64,11 @@ struct Options {
     std::string dump_vram;
     std::string dump_display;
     std::optional<uint16_t> debug_port;
+    bool opengl = false;
+    bool gl_dual = false;
+    bool no_dither = false;
+    bool gl_vram_diff = false;
+    std::string dump_vram_words;
 };
 
 int usage(const char* message) {
@@ -73,6 +83,8 @@ int usage(const char* message) {
         "               [--dump-regs] [--dump-stats] [--dump-code-stats]\n"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
         "               [--debug-port N]\n"
+        "               [--renderer software|opengl] [--gl-dual] [--no-dither]\n"
+        "               [--gl-vram-diff] [--dump-vram-words FILE]\n"
         "       psxcore exe-check FILE\n");
     return 2;
 }
@@ -118,8 +130,22 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             o.dump_vram = argv[++i];
         } else if (a == "--dump-display" && has_value) {
             o.dump_display = argv[++i];
+        } else if (a == "--renderer" && has_value) {
+            const std::string r = argv[++i];
+            if (r != "software" && r != "opengl")
+                return usage("--renderer needs software or opengl");
+            o.opengl = r == "opengl";
+        } else if (a == "--gl-dual") {
+            o.gl_dual = true;
+        } else if (a == "--no-dither") {
+            o.no_dither = true;
+        } else if (a == "--gl-vram-diff") {
+            o.gl_vram_diff = true;
+        } else if (a == "--dump-vram-words" && has_value) {
+            o.dump_vram_words = argv[++i];
         } else if (a == "--bios" || a == "--frames" || a == "--dump-ram" || a == "--dump-vram" ||
-                   a == "--dump-display" || a == "--debug-port") {
+                   a == "--dump-display" || a == "--debug-port" || a == "--renderer" ||
+                   a == "--dump-vram-words") {
             return usage(("missing value for " + a).c_str());
         } else {
             return usage(("unknown argument " + a).c_str());
@@ -248,6 +274,29 @@ bool dump_vram(const std::string& path) {
     return stbi_write_png(path.c_str(), 1024, 512, 3, rgb.data(), 1024 * 3) != 0;
 }
 
+// All of VRAM as 1024 x 512 little-endian 16-bit words, read through the active back end (under
+// OpenGL the CPU copy is only current once read back, and bit 15 matters).
+bool dump_vram_words(const std::string& path) {
+    std::vector<uint16_t> words(1024 * 512);
+    gr_vram_transfer_out(0, 0, 1024, 512, words.data());
+    std::vector<uint8_t> bytes(words.size() * 2);
+    for (size_t i = 0; i < words.size(); ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(words[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    return platform_fs_replace_file(path, bytes.data(), bytes.size());
+}
+
+// The OpenGL back end in a hidden window; false (after its own message) when it cannot be had.
+bool start_opengl(const Options& o, SDL_Window** window) {
+    *window = gl_window_open_hidden("psxcore", kGlWindowW, kGlWindowH);
+    if (*window == nullptr) return false;
+    gr_set_backend(1);
+    if (o.gl_dual) gl_renderer_set_cpu_auth_dual(1);
+    if (o.no_dither) gl_renderer_set_dithering(0);
+    return gr_backend() == 1 && gl_renderer_init_context(*window) != 0;
+}
+
 // The visible display area as the GPU reports it, through the screen colour table.
 bool dump_display(const std::string& path) {
     GpuDisplayInfo info{};
@@ -323,10 +372,31 @@ int psxcore_main(int argc, char** argv) {
     } else if (o.frames || o.debug_port || psxcore_boot_wants_vblank_hook()) {
         psx_set_midframe_audio_pump(after_vblank);
     }
+    SDL_Window* gl_window = nullptr;
+    if (o.opengl && !start_opengl(o, &gl_window)) {
+        gl_window_close(gl_window);
+        return 1;
+    }
     gpu_init();
     psx_scheduler_run(&cpu);
     if (o.host.host && !psxcore_host_finish(o.host)) return 1;
     if (!psxcore_boot_finish(o.boot)) return 1;
+    if (o.gl_vram_diff) {
+        GlVramDiff d{};
+        if (gl_renderer_vram_diff(&d) > 0)
+            std::printf("vram_diff mismatches=%u box=%d,%d,%d,%d\n", d.mismatches, d.box[0],
+                        d.box[1], d.box[2], d.box[3]);
+        else
+            std::printf("vram_diff refused\n");
+    }
+    if (!o.dump_vram_words.empty() && !dump_vram_words(o.dump_vram_words)) {
+        std::fprintf(stderr, "psxcore: cannot write VRAM words %s\n", o.dump_vram_words.c_str());
+        return 1;
+    }
+    if (o.opengl) {
+        gl_renderer_shutdown();
+        gl_window_close(gl_window);
+    }
 
     if (o.dump_regs) dump_regs(cpu);
     if (o.dump_stats) dump_stats();

@@ -11,6 +11,7 @@
 #include "psx/gpu/gr_backend.h"
 
 #include "debug/debug_crash.h"
+#include "gl/gl_renderer.h"
 #include "host/host_frame_count.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
@@ -19,6 +20,7 @@
 #include "psx_cpu_state.h"
 #include "stubs/stub_content.h"
 #include "stubs/stub_host.h"
+#include "stubs/stub_mods.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -132,6 +134,33 @@ bool draw_textured_quad_as_rect(const GpuPolygon& p) {
     return true;
 }
 
+constexpr uint32_t kBankMask = 0xFFFF;
+constexpr int kGouraudTexturedTriangleWords = 9;
+constexpr float kFixed16 = 65536.0f;
+
+// A mod's Gouraud-textured triangle drawn from a texture bank: only OpenGL has banks, and only
+// a bank it accepts draws. A precision block in the packet overrides the side band.
+void draw_bank_triangle(const GpuPolygon& p, uint32_t bank) {
+    if (gr_backend() != 1 || gl_renderer_select_texture_bank(static_cast<int>(bank)) == 0) return;
+    gr_set_semi_transparency(p.semi ? 1 : 0, semi_transparency);
+    const int32_t xs[3] = {p.x[0], p.x[1], p.x[2]}, ys[3] = {p.y[0], p.y[1], p.y[2]};
+    prepare_precise_triangle(p.vertex_word[0], p.vertex_word[1], p.vertex_word[2], xs, ys);
+    prepare_texture_triangle(p.vertex_word[0], p.vertex_word[1], p.vertex_word[2]);
+    float factors[3] = {}, pos[6] = {};
+    if (mod_texture_packet_precision(gp0_cmd_source_addr, factors, pos)) {
+        int32_t fixed[6];
+        for (int k = 0; k < 6; ++k)
+            fixed[k] = static_cast<int32_t>(
+                (pos[k] + static_cast<float>(k % 2 ? draw_offset_y : draw_offset_x)) * kFixed16);
+        gr_set_precise_triangle(1, fixed[0], fixed[1], fixed[2], fixed[3], fixed[4], fixed[5]);
+        gr_set_perspective_triangle(1, factors[0], factors[1], factors[2]);
+    }
+    gr_draw_shaded_textured_triangle(p.x[0], p.y[0], p.u[0], p.v[0], p.colour[0], p.x[1], p.y[1],
+                                     p.u[1], p.v[1], p.colour[1], p.x[2], p.y[2], p.u[2], p.v[2],
+                                     p.colour[2], p.clut_x, p.clut_y, p.page, p.raw ? 1 : 0);
+    gl_renderer_select_texture_bank(0);
+}
+
 bool is_rect_quad(const GpuPolygon& p) {
     return p.y[0] == p.y[1] && p.y[2] == p.y[3] && p.x[0] == p.x[2] && p.x[1] == p.x[3] &&
            p.u[0] == p.u[2] && p.u[1] == p.u[3] && p.v[0] == p.v[1] && p.v[2] == p.v[3];
@@ -155,6 +184,14 @@ void polygon_path(uint32_t opcode) {
             c.x[k] = p.x[k];
             c.y[k] = p.y[k];
             c.colour[k] = p.colour[k];
+        }
+    }
+    if (opcode >= 0x34 && opcode <= 0x37) {
+        const uint32_t bank = mod_texture_packet_bank(gp0_cmd_source_addr, gp0_cmd_buf,
+                                                      kGouraudTexturedTriangleWords);
+        if ((bank & kBankMask) != 0) {
+            if (first_ok) draw_bank_triangle(p, bank);
+            return;
         }
     }
     if (p.textured && !p.gouraud) emit_rgb(p.colour[0], p.raw ? 1 : 0);

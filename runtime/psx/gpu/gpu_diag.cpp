@@ -1,13 +1,13 @@
 #include "psx/gpu/gpu_diag.h"
 
 #include "debug/diag_file.h"
+#include "gl/gl_renderer.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gpu_prim.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_renderer.h"
-#include "stubs/stub_opengl.h"
 #include "stubs/stub_pgxp.h"
 
 #include <algorithm>

@@ -6,7 +6,10 @@
 
 #include "psx/gpu/gpu_commands.h"
 #include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
+
+#include "gl/gl_renderer.h"
 
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/gte_precision.h"
@@ -58,34 +61,53 @@ int draw_area_out_bbox(const int32_t* xs, const int32_t* ys, int n) {
 }
 
 void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const int32_t* ys) {
+    const int index[3] = {i0, i1, i2};
+    int32_t wx[3], wy[3];
+    for (int k = 0; k < 3; ++k)
+        gp0_decode_vertex(gp0_cmd_buf[index[k]], &wx[k], &wy[k]);
+    if (gr_backend() == 1) {
+        // A triangle the console would refuse, kept by the native-wide projection.
+        const int32_t span_x = std::max({wx[0], wx[1], wx[2]}) - std::min({wx[0], wx[1], wx[2]});
+        const int32_t span_y = std::max({wy[0], wy[1], wy[2]}) - std::min({wy[0], wy[1], wy[2]});
+        gl_renderer_note_wide_triangle_recovery(s_native_wide_projection_correction &&
+                                                        gpu_ws_native_wide() &&
+                                                        (span_x >= 1024 || span_y >= 512)
+                                                    ? 1
+                                                    : 0);
+    }
     gr_set_perspective_triangle(0, 0, 0, 0);
+    const bool depth_wanted = gl_renderer_pgxp_render_wanted() != 0;
+    if (depth_wanted) gr_set_depth_triangle(0, 0, 0, 0);
     const bool geometry = gte_geometry_correction_enabled() != 0;
     if (!geometry && !s_native_wide_projection_correction) {
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         return;
     }
-    const int index[3] = {i0, i1, i2};
     int32_t px[3], py[3];
+    float depth[3] = {0, 0, 0};
     int precise = 0;
     for (int k = 0; k < 3; ++k) {
         const uint32_t word = gp0_cmd_buf[index[k]];
-        int32_t x = 0, y = 0;
-        gp0_decode_vertex(word, &x, &y);
+        const int32_t x = wx[k], y = wy[k];
         int32_t fx = x * 65536, fy = y * 65536;
         const uint32_t address = vertex_address(index[k]);
         if (geometry && address != 0xFFFFFFFF) {
-            // Depths only feed the OpenGL depth side band; the software back end has none.
-            uint16_t depth = 0;
-            if (pgxp_get_precise_vertex(address, word, x, y, &fx, &fy, &depth)) ++precise;
+            uint16_t z = 0;
+            if (pgxp_get_precise_vertex(address, word, x, y, &fx, &fy, &z)) ++precise;
+            depth[k] = z != 0 ? usable_depth(address, word, z) : 0.0f;
         }
         px[k] = fx + (xs[k] - x) * 65536;
         py[k] = fy + (ys[k] - y) * 65536;
     }
     if (geometry) pgxp_note_triangle(precise);
-    if (precise > 0)
+    // Depths go to the OpenGL depth side band only while the renderer draws with them.
+    const bool depth_band = depth_wanted && depth[0] != 0 && depth[1] != 0 && depth[2] != 0;
+    if (precise > 0 || depth_band) {
         gr_set_precise_triangle(1, px[0], py[0], px[1], py[1], px[2], py[2]);
-    else
+        if (depth_band) gr_set_depth_triangle(1, depth[0], depth[1], depth[2]);
+    } else {
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    }
 }
 
 void prepare_texture_triangle(int i0, int i1, int i2) {

@@ -1,5 +1,6 @@
 #include "psx/gpu/gpu_ws_prim.h"
 
+#include "gl/gl_renderer.h"
 #include "host/host_frame_count.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mod_arenas.h"
@@ -9,7 +10,6 @@
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
-#include "stubs/stub_opengl.h"
 #include "stubs/stub_widescreen.h"
 
 #include <psx_cycles.h>

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gl/gl_renderer.h"
 #include "psx/gpu/gr_hd_observe.h"
 #include "stubs/stub_content.h"
-#include "stubs/stub_opengl.h"
 
 namespace {
 

@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gl/gl_renderer.h"
+#include "psx/gpu/gpu_line.h"
 #include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/gpu_vram_dirty.h"
 #include "psx/gpu/sw_renderer.h"
 #include "psx/gpu/sw_state.h"
-#include "stubs/stub_opengl.h"
 #include "stubs/stub_widescreen.h"
 
 using namespace swr;
@@ -534,27 +535,13 @@ void wide_put_block_opaque(int x, int y, uint16_t colour) {
 }
 
 template <typename ColourAt> void draw_line_points(int x0, int y0, int x1, int y1, ColourAt&& at) {
-    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     const SwRasterTarget t = target_1x();
-    int err = dx - dy;
-    int x = x0, y = y0;
-    for (int k = 0;; ++k) {
+    gpu_line_walk(x0, y0, x1, y1, [&](int k, int x, int y) {
         const uint16_t colour = at(k);
         if (g_vram != nullptr && inside(t, x, y)) put_plain(t, x, y, colour);
         if (g_hr != nullptr) hr_put_block_opaque(x, y, colour);
         if (g_wide_cur != nullptr) wide_put_block_opaque(x, y, colour);
-        if (x == x1 && y == y1) break;
-        const int e2 = 2 * err;
-        if (e2 >= -dy) {
-            err -= dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
-    }
+    });
 }
 
 TexSource tex_source(int clut_x, int clut_y, int page) {
@@ -679,13 +666,6 @@ void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
 }
 
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-    const int n = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
-    draw_line_points(x0, y0, x1, y1, [&](int k) {
-        int out = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int a = channel5(c0, c), b = channel5(c1, c);
-            out |= (a + (k * (b - a)) / n) << (5 * c);
-        }
-        return static_cast<uint16_t>(out);
-    });
+    draw_line_points(x0, y0, x1, y1,
+                     [&](int k) { return gpu_shaded_line_colour(c0, c1, x1 - x0, y1 - y0, k); });
 }

@@ -1,0 +1,250 @@
+// The OpenGL back-end table and its state slots. Every state change that the pending batches
+// depend on draws them first.
+#include <algorithm>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
+#include "psx/gpu/sw_renderer.h"
+
+uint16_t* s_vram = nullptr;
+int s_dither_mode = 1;
+int s_dither_bit = 0;
+int s_persp_on = 0;
+int s_precise_on = 0;
+float s_precise_xy[6] = {0, 0, 0, 0, 0, 0};
+float s_persp_q[3] = {0, 0, 0};
+
+int32_t g_ws_bd_stretch_on = 1;
+int32_t g_ws_bd_stretch_pct = 0;
+int32_t g_ws_bd_phase_mode = 0;
+int32_t g_ws_bd_phase_thresh = 0;
+
+namespace {
+
+int s_texture_filter = 0;
+
+void glb_init(uint16_t* image) {
+    s_vram = image;
+    sw_renderer_init(image);
+    s_mask_check = s_mask_set = 0;
+    s_area_x1 = s_area_y1 = 0;
+    s_area_x2 = glr::kVramW - 1;
+    s_area_y2 = glr::kVramH - 1;
+    s_semi_on = s_semi_mode = 0;
+    s_tex_window = 0;
+    s_dither_bit = 0;
+    if (s_raster_ok) gl_vram_reset();
+}
+
+void glb_set_scale(int scale) {
+    s_req_scale = std::max(scale, 1);
+}
+
+int glb_scale() {
+    return s_raster_ok ? s_out_scale : s_req_scale;
+}
+
+void glb_set_texture_filter(int mode) {
+    s_texture_filter = mode;
+    sw_set_texture_filter(mode);
+}
+
+int glb_texture_filter() {
+    return s_texture_filter;
+}
+
+void glb_set_semi_transparency(int on, int mode) {
+    s_semi_on = on;
+    s_semi_mode = mode & 3;
+    sw_set_semi_transparency(on, mode);
+}
+
+void glb_set_mask_bits(int set, int check) {
+    set = set != 0;
+    check = check != 0;
+    if (set != s_mask_set || check != s_mask_check) flush_batches();
+    s_mask_set = set;
+    s_mask_check = check;
+    sw_set_mask_bits(set, check);
+}
+
+void glb_set_texture_window(uint32_t value) {
+    s_tex_window = value & 0xFFFFF;
+    sw_set_texture_window(value);
+}
+
+void glb_set_color_modulation(int r, int g, int b, int raw) {
+    s_mod_r = (r & 0xFF) >> 3;
+    s_mod_g = (g & 0xFF) >> 3;
+    s_mod_b = (b & 0xFF) >> 3;
+    s_mod_raw = raw;
+    sw_set_color_modulation(r, g, b, raw);
+}
+
+void glb_set_precise_triangle(int on, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                              int32_t y2) {
+    sw_set_precise_triangle(on, x0, y0, x1, y1, x2, y2);
+    constexpr float kFixed16 = 65536.0f;
+    s_precise_on = on != 0;
+    const int32_t p[6] = {x0, y0, x1, y1, x2, y2};
+    for (int i = 0; i < 6; ++i)
+        s_precise_xy[i] = static_cast<float>(p[i]) / kFixed16;
+}
+
+void glb_set_perspective_triangle(int on, float q0, float q1, float q2) {
+    sw_set_perspective_triangle(on, q0, q1, q2);
+    s_persp_on = on != 0;
+    s_persp_q[0] = q0;
+    s_persp_q[1] = q1;
+    s_persp_q[2] = q2;
+}
+
+void glb_set_dither(int on) {
+    s_dither_bit = on != 0;
+}
+
+int glb_render_display(uint32_t* out, int stride_bytes, int x, int y, int w, int h) {
+    ensure_cpu();
+    return sw_render_display(out, stride_bytes, x, y, w, h);
+}
+
+int glb_render_display_hires(uint32_t* out, int stride_bytes, int x, int y, int w, int h) {
+    ensure_cpu();
+    return sw_render_display_hires(out, stride_bytes, x, y, w, h);
+}
+
+void glb_set_draw_area(int left, int top, int right, int bottom) {
+    if (left != s_area_x1 || top != s_area_y1 || right != s_area_x2 || bottom != s_area_y2)
+        flush_batches();
+    s_area_x1 = left;
+    s_area_y1 = top;
+    s_area_x2 = right;
+    s_area_y2 = bottom;
+    sw_set_draw_area(left, top, right, bottom);
+}
+
+void glb_get_draw_area(int* left, int* top, int* right, int* bottom) {
+    *left = s_area_x1;
+    *top = s_area_y1;
+    *right = s_area_x2;
+    *bottom = s_area_y2;
+}
+
+void glb_set_draw_offset(int x, int y) {
+    sw_set_draw_offset(x, y);
+}
+
+// Depths of the next triangle: the precise depth side band is drawn by a later renderer
+// stage; the software shadow has none.
+void glb_set_depth_triangle(int, float, float, float) {}
+
+} // namespace
+
+const GpuRenderBackend GL_BACKEND = {
+    "opengl",
+    glb_init,
+    glb_set_scale,
+    glb_scale,
+    glb_set_texture_filter,
+    glb_texture_filter,
+    glb_set_semi_transparency,
+    glb_set_mask_bits,
+    glb_set_texture_window,
+    glb_set_color_modulation,
+    glb_set_precise_triangle,
+    glb_set_perspective_triangle,
+    glb_set_dither,
+    glb_fill_rect,
+    glb_copy_rect,
+    glb_draw_flat_triangle,
+    glb_draw_gouraud_triangle,
+    glb_draw_textured_triangle,
+    glb_draw_shaded_textured_triangle,
+    glb_draw_flat_rect,
+    glb_draw_textured_rect,
+    glb_draw_textured_rect_scaled,
+    glb_draw_line,
+    glb_draw_shaded_line,
+    glb_render_display,
+    glb_render_display_hires,
+    glb_vram_write,
+    glb_vram_read,
+    glb_vram_transfer_in,
+    glb_vram_transfer_out,
+    glb_set_draw_area,
+    glb_get_draw_area,
+    glb_set_draw_offset,
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
+    glb_set_depth_triangle,
+    nullptr, // hd_texture_note
+    nullptr, // vram_upload_open
+    glb_wide_feedback_rect,
+};
+
+int gl_renderer_vendor_is_nvidia() {
+    return s_vendor_nvidia;
+}
+
+void gl_renderer_set_dithering(unsigned mode) {
+    const int m = (mode == 1 || mode == 2) ? static_cast<int>(mode) : 0;
+    if (m == s_dither_mode) return;
+    if (s_raster_ok) flush_batches();
+    s_dither_mode = m;
+    if (!s_raster_ok) return;
+    p_glUseProgram(s_geo.prog);
+    p_glUniform1i(s_geo.u_dither, m);
+    p_glUseProgram(s_tex.prog);
+    p_glUniform1i(s_tex.u_dither, m);
+    p_glUseProgram(0);
+}
+
+int gl_renderer_dithering() {
+    return s_dither_mode;
+}
+
+namespace {
+
+constexpr int kSeamMax = 2;
+int s_pgxp_depth = 0, s_pgxp_cpersp = 0, s_pgxp_seam = 0, s_pgxp_render_wanted = 0;
+
+int pgxp_wanted_update() {
+    s_pgxp_render_wanted = (s_pgxp_depth || s_pgxp_cpersp || s_pgxp_seam) ? 1 : 0;
+    return s_pgxp_render_wanted;
+}
+
+} // namespace
+
+int gl_renderer_set_pgxp_depth(int on) {
+    s_pgxp_depth = on != 0;
+    return pgxp_wanted_update();
+}
+
+int gl_renderer_set_pgxp_color_perspective(int on) {
+    s_pgxp_cpersp = on != 0;
+    return pgxp_wanted_update();
+}
+
+int gl_renderer_set_pgxp_seam(int level) {
+    s_pgxp_seam = std::clamp(level, 0, kSeamMax);
+    return pgxp_wanted_update();
+}
+
+int gl_renderer_get_pgxp_seam() {
+    return s_pgxp_seam;
+}
+
+int gl_renderer_pgxp_render_wanted() {
+    return s_pgxp_render_wanted;
+}
+
+void gl_renderer_set_swap_interval(int interval) {
+    s_swap_interval = interval;
+}

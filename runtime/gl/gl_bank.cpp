@@ -1,0 +1,110 @@
+// Texture banks: private images of 16-bit texel words laid out like VRAM, supplied by the mods,
+// that textured draws sample instead of the live VRAM while one is selected.
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "stubs/stub_mods.h"
+
+GLuint s_selected_bank_tex = 0;
+int s_selected_bank_live_clut = 0;
+
+namespace {
+
+constexpr uint32_t kBankSlots = 65536;
+constexpr uint32_t kSlotMask = kBankSlots - 1;
+
+std::vector<GLuint> s_bank_tex(kBankSlots, 0);
+const GpuRenderBackend* s_test_backend = nullptr;
+int (*s_test_banks)(int) = nullptr;
+
+bool banks_usable() {
+    return s_raster_ok && (!s_cpu_auth_dual || (psx_mod_netplay_is_active() &&
+                                                psx_mod_netplay_requires_texture_banks()));
+}
+
+GLuint upload_bank(uint32_t index) {
+    int w = 0, h = 0;
+    const uint16_t* pixels = mod_texture_bank_pixels(index, &w, &h);
+    if (pixels == nullptr || w <= 0 || h <= 0) return 0;
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+    const GLuint tex = gl_make_texture(GL_R16UI, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, tex);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, pixels);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    if (p_glGetError() == GL_NO_ERROR) return tex;
+    p_glDeleteTextures(1, &tex);
+    return 0;
+}
+
+} // namespace
+
+int gl_renderer_texture_banks_supported() {
+    if (s_test_banks != nullptr) return 1;
+    return banks_usable() ? 1 : 0;
+}
+
+int gl_renderer_select_texture_bank(int bank) {
+    gl_rth_acquire("select_texture_bank");
+    if (s_test_banks != nullptr) return s_test_banks(bank);
+    s_selected_bank_live_clut = 0;
+    const uint32_t index = static_cast<uint32_t>(bank);
+    const uint32_t slot = index & kSlotMask;
+    if (slot == 0) {
+        s_selected_bank_tex = 0;
+        return 1;
+    }
+    if (!banks_usable()) return 0;
+    if (s_bank_tex[slot] == 0) s_bank_tex[slot] = upload_bank(index);
+    if (s_bank_tex[slot] == 0) return 0;
+    s_selected_bank_tex = s_bank_tex[slot];
+    return 1;
+}
+
+int gl_renderer_select_texture_bank_live_clut(int bank) {
+    gl_rth_acquire("select_texture_bank_live_clut");
+    if (s_test_banks != nullptr) return s_test_banks(bank);
+    if (!gl_renderer_select_texture_bank(bank)) return 0;
+    s_selected_bank_live_clut = (static_cast<uint32_t>(bank) & kSlotMask) != 0 ? 1 : 0;
+    return 1;
+}
+
+void gl_renderer_forget_texture_bank_range(int start, int count) {
+    const uint32_t first = static_cast<uint32_t>(start) & kSlotMask;
+    if (first == 0 || count <= 0 || static_cast<uint32_t>(count) > kBankSlots - first) return;
+    gl_rth_acquire("forget_texture_bank_range");
+    if (s_ctx != nullptr) flush_batches();
+    for (uint32_t slot = first; slot < first + static_cast<uint32_t>(count); ++slot) {
+        if (s_bank_tex[slot] == 0) continue;
+        if (s_selected_bank_tex == s_bank_tex[slot]) {
+            s_selected_bank_tex = 0;
+            s_selected_bank_live_clut = 0;
+        }
+        if (s_ctx != nullptr) p_glDeleteTextures(1, &s_bank_tex[slot]);
+        s_bank_tex[slot] = 0;
+    }
+}
+
+// Every bank texture dies with the context.
+void gl_banks_reset() {
+    for (GLuint& t : s_bank_tex)
+        t = 0;
+    s_selected_bank_tex = 0;
+    s_selected_bank_live_clut = 0;
+}
+
+const GpuRenderBackend* gl_backend_get() {
+    return s_test_backend ? s_test_backend : &GL_BACKEND;
+}
+
+void gl_renderer_test_override_backend(const GpuRenderBackend* backend) {
+    s_test_backend = backend;
+}
+
+void gl_renderer_test_override_banks(int (*answer)(int bank)) {
+    s_test_banks = answer;
+}

@@ -1,0 +1,320 @@
+// The renderer's OpenGL context, its core surfaces and the choice of the internal scale.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "platform/platform_sdl3.h"
+
+SDL_Window* s_win = nullptr;
+void* s_ctx = nullptr;
+int s_raster_ok = 0;
+int s_vendor_nvidia = 0;
+int s_swap_interval = 1;
+int s_req_scale = 1, s_out_scale = 1, s_hr_scale = 1, s_hr_alloc = 0, s_hiw = 0;
+int s_gl_max_dim = 0;
+uint64_t s_vram_budget = 0;
+int s_scale_clamp_reason = 0, s_scale_alloc_retries = 0;
+float s_shift_hr = 0.5f - 1.0f / 64.0f;
+GLuint s_up_tex = 0, s_raw_tex = 0, s_raw_fbo = 0, s_hr_tex = 0, s_hr_rb = 0, s_hr_fbo = 0,
+       s_scratch_tex = 0, s_scratch_fbo = 0;
+int s_scratch_w = 0, s_scratch_h = 0;
+GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0,
+       s_empty_vao = 0;
+glr::GeoProgram s_geo;
+glr::TexProgram s_tex;
+glr::BlitProgram s_blit;
+glr::PackProgram s_pack;
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+constexpr uint64_t kBudgetDefault = 2048 * kMiB;
+constexpr uint64_t kBudgetMaxMiB = 16777216;
+constexpr uint64_t kHrBytesPerScale2 = 4 * kMiB; // colour plus depth-stencil, 1024 x 512
+constexpr uint64_t kHiwBytesPerScale2 = 1310720; // the displayed area at 1.25 MiB per k^2
+constexpr int kScratchWideScale = 3;
+constexpr int kScratchMax = 2048;
+constexpr int kReasonTexture = 1, kReasonBudget = 2, kReasonCeiling = 4;
+
+uint64_t read_budget() {
+    const char* v = std::getenv("PSX_GL_VRAM_BUDGET_MB");
+    if (v == nullptr || *v == '\0') return kBudgetDefault;
+    uint64_t mib = 0;
+    const char* p = v;
+    while (*p >= '0' && *p <= '9' && mib <= kBudgetMaxMiB) {
+        mib = mib * 10 + static_cast<uint64_t>(*p - '0');
+        ++p;
+    }
+    if (*p != '\0' || mib > kBudgetMaxMiB) return kBudgetDefault;
+    return mib * kMiB;
+}
+
+int read_max_dim() {
+    GLint tex = 0, rb = 0, vp[2] = {0, 0};
+    p_glGetIntegerv(GL_MAX_TEXTURE_SIZE, &tex);
+    p_glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &rb);
+    p_glGetIntegerv(GL_MAX_VIEWPORT_DIMS, vp);
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+    int dim = tex > 0 ? tex : 0;
+    if (rb > 0 && (rb < dim || dim <= 0)) dim = rb;
+    if (vp[0] > 0 && vp[0] < dim) dim = vp[0];
+    if (vp[1] > 0 && vp[1] < dim) dim = vp[1];
+    if (const char* v = std::getenv("PSX_GL_MAX_DIM")) {
+        const long n = std::strtol(v, nullptr, 0);
+        if (n > 0 && (dim <= 0 || n < dim)) dim = static_cast<int>(n);
+    }
+    return dim;
+}
+
+bool fits(int k, int per_dim, uint64_t bytes_per_k2, int* reason) {
+    bool ok = true;
+    if (s_gl_max_dim > 0 && static_cast<int64_t>(k) * per_dim > s_gl_max_dim) {
+        if (reason) *reason |= kReasonTexture;
+        ok = false;
+    }
+    if (s_vram_budget > 0 && static_cast<uint64_t>(k) * k * bytes_per_k2 > s_vram_budget) {
+        if (reason) *reason |= kReasonBudget;
+        ok = false;
+    }
+    return ok;
+}
+
+void choose_scale() {
+    const int r = s_req_scale;
+    const int k = std::clamp(r, 1, glr::kMaxScale);
+    int reason = r > glr::kMaxScale ? kReasonCeiling : 0;
+    int scale = 1;
+    if (r < 2) {
+        scale = k;
+    } else {
+        for (int c = k; c >= 2; --c)
+            if (fits(c, glr::kVramW, kHrBytesPerScale2, &reason)) {
+                scale = c;
+                break;
+            }
+    }
+    s_out_scale = s_hr_scale = scale;
+    s_hiw = 0;
+    const unsigned long long budget_mib = s_vram_budget / kMiB;
+
+    const char* hw = std::getenv("PSX_GL_HIRES_WINDOW");
+    const bool forced = hw != nullptr && hw[0] == '1';
+    const bool allowed = hw == nullptr || hw[0] != '0';
+    int w = 0;
+    for (int c = k; c >= 2; --c)
+        if (fits(c, glr::kVramH, kHiwBytesPerScale2, nullptr)) {
+            w = c;
+            break;
+        }
+    if (w >= 2 && allowed && (forced || w > scale)) {
+        std::printf("fenwarp: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU "
+                    "max texture %d, budget %llu MiB); keeping VRAM at 1x and the displayed area "
+                    "at %dx (high-resolution window)\n",
+                    r, scale, s_gl_max_dim, budget_mib, w);
+        s_hiw = 1;
+        s_out_scale = w;
+        s_hr_scale = 1;
+        reason = w < r ? kReasonTexture : 0;
+    } else if (scale != r) {
+        std::printf("fenwarp: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, "
+                    "budget %llu MiB)\n",
+                    r, scale, (reason & kReasonTexture) ? "texture limit " : "",
+                    (reason & kReasonBudget) ? "memory budget " : "",
+                    (reason & kReasonCeiling) ? "ceiling " : "", s_gl_max_dim, budget_mib);
+    }
+    s_scale_clamp_reason = reason;
+    std::fflush(stdout);
+}
+
+} // namespace
+
+GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type) {
+    GLuint t = 0;
+    p_glGenTextures(1, &t);
+    p_glBindTexture(GL_TEXTURE_2D, t);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, type, nullptr);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    return t;
+}
+
+namespace {
+
+bool fbo_complete(GLuint fbo) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status == GL_FRAMEBUFFER_COMPLETE) return true;
+    std::printf("fenwarp: GL FBO incomplete (0x%X)\n", status);
+    return false;
+}
+
+void delete_hr_surfaces() {
+    p_glDeleteTextures(1, &s_hr_tex);
+    p_glDeleteTextures(1, &s_scratch_tex);
+    p_glDeleteRenderbuffers(1, &s_hr_rb);
+    p_glDeleteFramebuffers(1, &s_hr_fbo);
+    p_glDeleteFramebuffers(1, &s_scratch_fbo);
+    s_hr_tex = s_scratch_tex = s_hr_rb = s_hr_fbo = s_scratch_fbo = 0;
+}
+
+bool try_alloc_hr(int s) {
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+    const int w = glr::kVramW * s, h = glr::kVramH * s;
+    s_scratch_w = s < kScratchWideScale ? w : kScratchMax;
+    s_scratch_h = s < kScratchWideScale ? h : std::min(h, kScratchMax);
+    s_hr_tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    s_scratch_tex = gl_make_texture(GL_RGBA8, s_scratch_w, s_scratch_h, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, &s_hr_rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, s_hr_rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    p_glGenFramebuffers(1, &s_hr_fbo);
+    p_glGenFramebuffers(1, &s_scratch_fbo);
+    if (p_glGetError() != GL_NO_ERROR) return false;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_hr_tex, 0);
+    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                s_hr_rb);
+    if (!fbo_complete(s_hr_fbo)) return false;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_scratch_fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_scratch_tex, 0);
+    if (!fbo_complete(s_scratch_fbo)) return false;
+    return p_glGetError() == GL_NO_ERROR;
+}
+
+bool alloc_hr_with_retry() {
+    for (;;) {
+        const int s = s_hr_scale;
+        if (try_alloc_hr(s)) {
+            s_hr_alloc = s;
+            return true;
+        }
+        delete_hr_surfaces();
+        if (s < 2) return false;
+        std::printf("fenwarp: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n",
+                    glr::kVramW * s, glr::kVramH * s, s, s - 1);
+        s_hr_scale = s_out_scale = s - 1;
+        ++s_scale_alloc_retries;
+    }
+}
+
+int init_failed() {
+    std::puts("fenwarp: GL pipeline init failed — falling back to software renderer");
+    std::fflush(stdout);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
+    s_ctx = nullptr;
+    s_raster_ok = 0;
+    return 0;
+}
+
+const char* gl_text(GLenum name) {
+    const GLubyte* s = p_glGetString(name);
+    return s ? reinterpret_cast<const char*>(s) : "?";
+}
+
+} // namespace
+
+int gl_renderer_init_context(SDL_Window* window) {
+    s_win = window;
+    gl_banks_reset();
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    s_ctx = SDL_GL_CreateContext(window);
+    if (s_ctx == nullptr) {
+        std::printf("fenwarp: GL context creation failed (%s)\n", SDL_GetError());
+        std::fflush(stdout);
+        return 0;
+    }
+    if (SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(s_ctx)) != 0) {
+        std::printf("fenwarp: MakeCurrent failed (%s)\n", SDL_GetError());
+        std::fflush(stdout);
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
+        s_ctx = nullptr;
+        return 0;
+    }
+    if (SDL_GL_SetSwapInterval(s_swap_interval) != 0 && s_swap_interval < 0) {
+        SDL_GL_SetSwapInterval(1);
+        s_swap_interval = 1;
+    }
+    // Nothing can be asked of the context without the basic entry points; the later ones are
+    // the test of the context, after the log line that names it.
+    const char* missing = gl_load_entry_points();
+    if (p_glGetString == nullptr || p_glDisable == nullptr) return init_failed();
+    p_glDisable(GL_DEPTH_TEST);
+    p_glDisable(GL_CULL_FACE);
+    std::printf("fenwarp: OpenGL context created (%s; %s)\n", gl_text(GL_VERSION),
+                gl_text(GL_RENDERER));
+    std::fflush(stdout);
+    s_vendor_nvidia = std::strstr(gl_text(GL_VENDOR), "NVIDIA") != nullptr ? 1 : 0;
+    if (missing != nullptr) return init_failed();
+
+    s_gl_max_dim = read_max_dim();
+    s_vram_budget = read_budget();
+    choose_scale();
+    s_up_tex = gl_make_texture(GL_RGBA8, glr::kVramW, glr::kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
+    s_raw_tex =
+        gl_make_texture(GL_R16UI, glr::kVramW, glr::kVramH, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    if (!alloc_hr_with_retry()) return init_failed();
+    s_shift_hr = 0.5f / static_cast<float>(s_hr_scale) - 1.0f / 64.0f;
+    p_glGenFramebuffers(1, &s_raw_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_raw_fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_raw_tex, 0);
+    if (!fbo_complete(s_raw_fbo)) return init_failed();
+    // Built once the scale is final: the sample shift depends on it.
+    if (!gl_build_drawing_programs()) return init_failed();
+    gl_create_vertex_arrays();
+
+    s_raster_ok = 1;
+    gl_vram_reset();
+    if (s_cpu_auth_dual)
+        std::printf("fenwarp: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x "
+                    "authority, no FBO readback)\n",
+                    s_out_scale, s_hiw ? " windowed" : "");
+    else
+        std::printf("fenwarp: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, "
+                    "texture window, GPU copy/upload)\n",
+                    s_out_scale, s_hiw ? " windowed" : "");
+    std::printf("fenwarp: GL textured batching = %s\n", gl_batch_policy_name());
+    std::fflush(stdout);
+    return 1;
+}
+
+void gl_renderer_shutdown() {
+    gl_renderer_render_thread_stop();
+    if (s_ctx == nullptr) {
+        s_raster_ok = 0;
+        return;
+    }
+    ensure_cpu();
+    gl_batches_reset();
+    gl_banks_reset();
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
+    s_ctx = nullptr;
+    s_raster_ok = 0;
+}
+
+// No render thread runs yet: rendering is always direct on the calling thread.
+void gl_renderer_render_thread_stop() {}
+
+void gl_rth_acquire(const char*) {}
+
+int rth_record_mode() {
+    return 0;
+}
+
+int gl_renderer_scale_info(int* out_scale, int* hr_scale, int* windowed) {
+    if (!s_raster_ok) return 0;
+    if (out_scale) *out_scale = s_out_scale;
+    if (hr_scale) *hr_scale = s_hr_scale;
+    if (windowed) *windowed = s_hiw;
+    return 1;
+}

@@ -1,0 +1,83 @@
+// Renderer diagnostics: the coherence ring (every place VRAM content moved between the CPU copy,
+// the raw VRAM texture and the internal-resolution surfaces), the CPU-upload record and the
+// oversize-triangle count.
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
+#include "host/host_frame_count.h"
+#include "platform/platform_sdl3.h"
+
+namespace {
+
+constexpr uint64_t kCohSlots = 65536;
+
+GlCohRecord s_coh_ring[kCohSlots];
+uint64_t s_coh_seq = 0;
+uint64_t s_rt_up_diag[kGlUploadDiagWords];
+uint64_t s_wide_triangle_recovery_count = 0;
+
+int16_t clamp16(int v) {
+    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v));
+}
+
+} // namespace
+
+void gl_coh_note(int kind, int left, int top, int right, int bottom) {
+    GlCohRecord& r = s_coh_ring[s_coh_seq % kCohSlots];
+    r = GlCohRecord{};
+    r.frame = static_cast<uint32_t>(s_frame_count);
+    r.kind = static_cast<uint8_t>(kind);
+    r.rect[0] = clamp16(left);
+    r.rect[1] = clamp16(top);
+    r.rect[2] = clamp16(right);
+    r.rect[3] = clamp16(bottom);
+    ++s_coh_seq;
+}
+
+bool gl_upload_diag_on() {
+    static const bool on = [] {
+        const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG");
+        return v != nullptr && v[0] != '\0' && v[0] != '0';
+    }();
+    return on;
+}
+
+void gl_upload_diag_add(int index, uint64_t amount) {
+    s_rt_up_diag[index] += amount;
+}
+
+uint64_t gl_renderer_coh_total() {
+    gl_rth_acquire("coh_total");
+    return s_coh_seq;
+}
+
+int gl_renderer_coh_get(uint64_t i, GlCohRecord* out) {
+    gl_rth_acquire("coh_get");
+    if (out == nullptr || i >= s_coh_seq || s_coh_seq - i > kCohSlots) return 0;
+    *out = s_coh_ring[i % kCohSlots];
+    return 1;
+}
+
+void gl_renderer_runtime_diag(uint64_t out[kGlUploadDiagWords]) {
+    std::memcpy(out, s_rt_up_diag, sizeof(s_rt_up_diag));
+}
+
+void gl_renderer_note_wide_triangle_recovery(int kept) {
+    if (kept && s_raster_ok && gl_wide_target_current()) ++s_wide_triangle_recovery_count;
+}
+
+uint64_t gl_renderer_wide_triangle_recovery_count() {
+    gl_rth_acquire("wide_triangle_recovery_count");
+    return s_wide_triangle_recovery_count;
+}
+
+uint64_t gl_renderer_perf_ticks() {
+    return SDL_GetPerformanceCounter();
+}
+
+uint64_t gl_renderer_perf_frequency() {
+    return SDL_GetPerformanceFrequency();
+}

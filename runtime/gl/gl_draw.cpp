@@ -1,0 +1,492 @@
+// Primitive batching and the drawing operations of the back end. Untextured and textured
+// primitives collect in two batches that are drawn when a shared state changes, when they are
+// full, or before anything else touches the GL surfaces. Only one batch is ever pending, so the
+// order of primitives is kept.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
+#include "psx/gpu/gpu_line.h"
+#include "psx/gpu/sw_renderer.h"
+
+int s_mask_check = 0, s_mask_set = 0;
+int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = glr::kVramW - 1, s_area_y2 = glr::kVramH - 1;
+int s_semi_on = 0, s_semi_mode = 0;
+uint32_t s_tex_window = 0;
+int s_mod_r = 16, s_mod_g = 16, s_mod_b = 16, s_mod_raw = 0;
+
+namespace {
+
+// One record of the untextured batch: position in native pixels, 5-bit colour, code.
+struct UntexturedVertex {
+    float x, y, r, g, b, code;
+};
+
+// One record of the textured batch (27 floats, the layout of the textured vertex array).
+struct TexturedVertex {
+    float x, y, u, v;
+    float r, g, b, a;
+    float tpage_x, tpage_y, clut_x, clut_y;
+    float depth, raw;
+    float limits[4];
+    float semi, q, twin;
+    float hd_source[4];
+    float hd_mode, filter;
+};
+static_assert(sizeof(TexturedVertex) == 108, "textured vertex layout");
+static_assert(sizeof(UntexturedVertex) == 24, "untextured vertex layout");
+
+constexpr size_t kFlatCapacity = 10920;
+constexpr size_t kFlatFlushAt = 8188;
+constexpr size_t kTexCapacity = 8192;
+constexpr int kDepth15 = 2;
+constexpr float kHalf = 0.5f, kQuarter = 0.25f;
+
+std::vector<UntexturedVertex> s_fb;
+int s_fb_semi = -1, s_fb_mask = 0;
+std::vector<TexturedVertex> s_tb;
+int s_tb_semi = -1, s_tb_mask = 0;
+GLuint s_tb_bank_tex = 0;
+int s_tb_bank_live_clut = 0;
+
+int prim_class() {
+    return s_semi_on ? s_semi_mode : -1;
+}
+
+// Blend state of a batch class (negative: opaque).
+void blend_for_class(int cls) {
+    if (cls < 0) {
+        p_glDisable(GL_BLEND);
+        return;
+    }
+    p_glEnable(GL_BLEND);
+    switch (cls) {
+    case 0:
+        p_glBlendColor(kHalf, kHalf, kHalf, kHalf);
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
+        break;
+    case 1:
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    case 2:
+        p_glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    default:
+        p_glBlendColor(kQuarter, kQuarter, kQuarter, kQuarter);
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    }
+}
+
+// Clips an inclusive box to the drawing area and VRAM; false when nothing is left.
+bool clip_box(int& x0, int& y0, int& x1, int& y1) {
+    x0 = std::max({x0, s_area_x1, 0});
+    y0 = std::max({y0, s_area_y1, 0});
+    x1 = std::min({x1, s_area_x2, glr::kVramW - 1});
+    y1 = std::min({y1, s_area_y2, glr::kVramH - 1});
+    return x0 <= x1 && y0 <= y1;
+}
+
+// The area a primitive may cover: its vertex box clipped to the drawing area; false when it
+// draws nothing.
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+bool prim_box(const int* xs, const int* ys, int count, Box* out) {
+    int x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 1; i < count; ++i) {
+        x0 = std::min(x0, xs[i]);
+        x1 = std::max(x1, xs[i]);
+        y0 = std::min(y0, ys[i]);
+        y1 = std::max(y1, ys[i]);
+    }
+    // Precise positions lie within a pixel of the vertices, to the right and below.
+    if (s_precise_on) {
+        ++x1;
+        ++y1;
+    }
+    if (!clip_box(x0, y0, x1, y1)) return false;
+    *out = {x0, y0, x1, y1};
+    return true;
+}
+
+// Marked only once the batch is ready to take the primitive: preparing may pack the pending
+// area, which must then not include this primitive yet.
+void mark_box(const Box& b) {
+    mark_drawn(b.x0, b.y0, b.x1, b.y1);
+    gl_coh_note(kGlCohDraw, b.x0, b.y0, b.x1, b.y1);
+}
+
+// Prepares the untextured batch for `vertices` more records of the current class.
+void flat_prepare(size_t vertices) {
+    if (s_up_nrects) flush_cpu_upload();
+    flush_tex_batch_impl();
+    const int cls = prim_class();
+    if (!s_fb.empty() &&
+        (cls != s_fb_semi || s_mask_set != s_fb_mask || s_fb.size() + vertices > kFlatFlushAt))
+        flush_flat_batch_impl();
+    s_fb_semi = cls;
+    s_fb_mask = s_mask_set;
+}
+
+float ch5(uint16_t c, int i) {
+    return static_cast<float>((c >> (5 * i)) & 31);
+}
+
+constexpr float kCodeDither = 262144.0f; // 131,072 in the half above the mask bit
+
+// Gouraud-shaded primitives dither while the GPU's dither switch is on.
+void flat_vertex(float x, float y, uint16_t colour, bool shaded = false) {
+    const float dither = shaded && s_dither_bit ? kCodeDither : 0.0f;
+    s_fb.push_back({x, y, ch5(colour, 0), ch5(colour, 1), ch5(colour, 2),
+                    static_cast<float>(s_mask_set) + dither});
+}
+
+void flat_quad(float x0, float y0, float x1, float y1, uint16_t colour) {
+    flat_vertex(x0, y0, colour);
+    flat_vertex(x1, y0, colour);
+    flat_vertex(x0, y1, colour);
+    flat_vertex(x1, y0, colour);
+    flat_vertex(x1, y1, colour);
+    flat_vertex(x0, y1, colour);
+}
+
+bool gl_draws() {
+    return s_raster_ok != 0;
+}
+
+bool sw_draws() {
+    return !s_raster_ok || gl_cpu_is_authority();
+}
+
+// Line points by the console's stepping, each drawn as a one-pixel quad so that GL covers
+// exactly the pixels the software rasteriser plots.
+template <typename ColourAt> void line_points(int x0, int y0, int x1, int y1, ColourAt&& at) {
+    gpu_line_walk(x0, y0, x1, y1, [&](int k, int x, int y) {
+        if (x < s_area_x1 || x > s_area_x2 || y < s_area_y1 || y > s_area_y2 || x < 0 || y < 0 ||
+            x >= glr::kVramW || y >= glr::kVramH)
+            return;
+        flat_prepare(6);
+        flat_quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + 1),
+                  static_cast<float>(y + 1), at(k));
+        mark_box({x, y, x, y});
+    });
+}
+
+// ---- Textured primitives --------------------------------------------------------------
+
+struct TexParams {
+    int page_x, page_y, depth, clut_x, clut_y, raw;
+};
+
+TexParams tex_params(int page, int clut_x, int clut_y, int raw) {
+    const int depth = std::min((page >> 7) & 3, kDepth15);
+    return {(page & 15) * 64, (page & 0x10) ? 256 : 0, depth, clut_x, clut_y, raw};
+}
+
+void tex_prepare(const TexParams& t, size_t vertices) {
+    if (s_up_nrects) flush_cpu_upload();
+    flush_flat_batch_impl();
+    // A bank holds its own texels; only a live palette still comes from VRAM.
+    if (s_selected_bank_tex == 0)
+        flush_pack_if_sampling(t.page_x, t.page_y, t.depth, t.clut_x, t.clut_y);
+    else if (s_selected_bank_live_clut)
+        flush_pack_if_sampling(-1, 0, t.depth, t.clut_x, t.clut_y);
+    const int cls = prim_class();
+    if (!s_tb.empty() &&
+        (cls != s_tb_semi || s_mask_set != s_tb_mask || s_selected_bank_tex != s_tb_bank_tex ||
+         s_selected_bank_live_clut != s_tb_bank_live_clut || s_tb.size() + vertices > kTexCapacity))
+        flush_tex_batch_impl();
+    s_tb_semi = cls;
+    s_tb_mask = s_mask_set;
+    s_tb_bank_tex = s_selected_bank_tex;
+    s_tb_bank_live_clut = s_selected_bank_live_clut;
+}
+
+TexturedVertex tex_vertex(const TexParams& t, float x, float y, float u, float v, float r, float g,
+                          float b) {
+    TexturedVertex out{};
+    out.x = x;
+    out.y = y;
+    out.u = u;
+    out.v = v;
+    out.r = r;
+    out.g = g;
+    out.b = b;
+    out.tpage_x = static_cast<float>(t.page_x);
+    out.tpage_y = static_cast<float>(t.page_y);
+    out.clut_x = static_cast<float>(t.clut_x);
+    out.clut_y = static_cast<float>(t.clut_y);
+    out.depth = static_cast<float>(t.depth);
+    out.raw = static_cast<float>(t.raw);
+    out.twin = static_cast<float>(s_tex_window);
+    return out;
+}
+
+constexpr int kSemiDitherShift = 3;
+
+// A rectangle's texture coordinates per axis: a decreasing axis starts one texel further on,
+// so that flooring the interpolated value steps the texels the way the console truncates.
+void rect_uv_axis(int a0, int a1, float* lo, float* hi) {
+    const float bias = a1 < a0 ? 1.0f : 0.0f;
+    *lo = static_cast<float>(a0) + bias;
+    *hi = static_cast<float>(a1) + bias;
+}
+
+void tex_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, const TexParams& t) {
+    if (w <= 0 || h <= 0) return;
+    const int xs[2] = {x, x + w - 1}, ys[2] = {y, y + h - 1};
+    Box box;
+    if (!prim_box(xs, ys, 2, &box)) return;
+    tex_prepare(t, 6);
+    mark_box(box);
+    float ul, uh, vl, vh;
+    rect_uv_axis(u0, u1, &ul, &uh);
+    rect_uv_axis(v0, v1, &vl, &vh);
+    const float m[3] = {static_cast<float>(s_mod_r), static_cast<float>(s_mod_g),
+                        static_cast<float>(s_mod_b)};
+    const float l = static_cast<float>(x), r = static_cast<float>(x + w);
+    const float top = static_cast<float>(y), bot = static_cast<float>(y + h);
+    const TexturedVertex a = tex_vertex(t, l, top, ul, vl, m[0], m[1], m[2]);
+    const TexturedVertex b = tex_vertex(t, r, top, uh, vl, m[0], m[1], m[2]);
+    const TexturedVertex c = tex_vertex(t, l, bot, ul, vh, m[0], m[1], m[2]);
+    const TexturedVertex d = tex_vertex(t, r, bot, uh, vh, m[0], m[1], m[2]);
+    s_tb.insert(s_tb.end(), {a, b, c, b, d, c});
+}
+
+// The positions a triangle is drawn at: its precise side band when one was given, else the
+// integer vertices. The side band belongs to this triangle only.
+void take_positions(const int* xs, const int* ys, float* px, float* py) {
+    for (int i = 0; i < 3; ++i) {
+        px[i] = s_precise_on ? s_precise_xy[2 * i] : static_cast<float>(xs[i]);
+        py[i] = s_precise_on ? s_precise_xy[2 * i + 1] : static_cast<float>(ys[i]);
+    }
+    s_precise_on = 0;
+}
+
+bool has_area(const int* xs, const int* ys) {
+    return int64_t{xs[1] - xs[0]} * (ys[2] - ys[0]) != int64_t{xs[2] - xs[0]} * (ys[1] - ys[0]);
+}
+
+void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
+                  const uint32_t* colours, const TexParams& t) {
+    const bool persp = s_persp_on != 0;
+    s_persp_on = 0;
+    Box box;
+    const bool drawn = gl_draws() && has_area(xs, ys) && prim_box(xs, ys, 3, &box);
+    float px[3], py[3];
+    take_positions(xs, ys, px, py);
+    if (!drawn) return;
+    tex_prepare(t, 3);
+    mark_box(box);
+    for (int i = 0; i < 3; ++i) {
+        float r = static_cast<float>(s_mod_r), g = static_cast<float>(s_mod_g),
+              b = static_cast<float>(s_mod_b);
+        if (colours) {
+            r = static_cast<float>((colours[i] >> 3) & 31);
+            g = static_cast<float>((colours[i] >> 11) & 31);
+            b = static_cast<float>((colours[i] >> 19) & 31);
+        }
+        TexturedVertex v = tex_vertex(t, px[i], py[i], static_cast<float>(us[i]),
+                                      static_cast<float>(vs[i]), r, g, b);
+        // Modulated triangles (never rectangles) dither while the GPU's switch is on.
+        if (!t.raw && s_dither_bit) v.semi = static_cast<float>(1 << kSemiDitherShift);
+        if (persp) v.q = s_persp_q[i];
+        s_tb.push_back(v);
+    }
+}
+
+void draw_tex_pass(int semipass, int cls, int mask_bit, GLsizei n) {
+    p_glUniform1i(s_tex.u_semipass, semipass);
+    blend_for_class(cls);
+    stencil_for_mask_bit(mask_bit);
+    p_glDrawArrays(GL_TRIANGLES, 0, n);
+}
+
+} // namespace
+
+void flush_flat_batch_impl() {
+    if (s_fb.empty()) return;
+    hr_begin(1);
+    blend_for_class(s_fb_semi);
+    stencil_for_mask_bit(s_fb_mask);
+    p_glUseProgram(s_geo.prog);
+    p_glUniform1i(s_geo.u_maskset, s_fb_mask);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s_fb.size() * sizeof(UntexturedVertex)),
+                   s_fb.data(), GL_STREAM_DRAW);
+    const GLsizei n = static_cast<GLsizei>(s_fb.size());
+    p_glDrawArrays(GL_TRIANGLES, 0, n);
+    float xoff = 0, xhalf = 0;
+    if (gl_wide_mirror_begin(&xoff, &xhalf)) {
+        p_glUniform1f(s_geo.u_xoff, xoff);
+        p_glUniform1f(s_geo.u_xhalf, xhalf);
+        p_glDrawArrays(GL_TRIANGLES, 0, n);
+        p_glUniform1f(s_geo.u_xoff, 0.0f);
+        p_glUniform1f(s_geo.u_xhalf, glr::kVramW / 2.0f);
+    }
+    s_fb.clear();
+    gl_draw_end();
+}
+
+void flush_tex_batch_impl() {
+    if (s_tb.empty()) return;
+    const GLsizei n = static_cast<GLsizei>(s_tb.size());
+    hr_begin(1);
+    p_glUseProgram(s_tex.prog);
+    p_glUniform1i(s_tex.u_maskset, s_tb_mask);
+    p_glUniform1i(s_tex.u_semimode, std::max(s_tb_semi, 0));
+    const GLuint texels = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
+    p_glActiveTexture(GL_TEXTURE1);
+    p_glBindTexture(GL_TEXTURE_2D,
+                    s_tb_bank_tex && !s_tb_bank_live_clut ? s_tb_bank_tex : s_raw_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, texels);
+    p_glBindVertexArray(s_tex_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s_tb.size() * sizeof(TexturedVertex)),
+                   s_tb.data(), GL_STREAM_DRAW);
+    // Texels without the semi-transparency flag draw opaque with the batch's mask bit; flagged
+    // texels blend by the batch's class and always carry the mask bit.
+    draw_tex_pass(1, -1, s_tb_mask, n);
+    draw_tex_pass(2, s_tb_semi, 1, n);
+    float xoff = 0, xhalf = 0;
+    if (gl_wide_mirror_begin(&xoff, &xhalf)) {
+        p_glUniform1f(s_tex.u_xoff, xoff);
+        p_glUniform1f(s_tex.u_xhalf, xhalf);
+        draw_tex_pass(1, -1, s_tb_mask, n);
+        draw_tex_pass(2, s_tb_semi, 1, n);
+        p_glUniform1f(s_tex.u_xoff, 0.0f);
+        p_glUniform1f(s_tex.u_xhalf, glr::kVramW / 2.0f);
+    }
+    s_tb.clear();
+    gl_draw_end();
+}
+
+void flush_batches() {
+    flush_flat_batch_impl();
+    flush_tex_batch_impl();
+}
+
+void gl_batches_reset() {
+    s_fb.clear();
+    s_tb.clear();
+    s_fb.reserve(kFlatCapacity);
+    s_tb.reserve(kTexCapacity);
+}
+
+const char* gl_batch_policy_name() {
+    return "HLE";
+}
+
+// ---- Back-end drawing operations --------------------------------------------------------
+
+void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    depth24_upload_policy();
+    if (sw_draws()) sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    Box box;
+    const bool drawn = gl_draws() && has_area(xs, ys) && prim_box(xs, ys, 3, &box);
+    float px[3], py[3];
+    take_positions(xs, ys, px, py);
+    if (!drawn) return;
+    flat_prepare(3);
+    mark_box(box);
+    for (int i = 0; i < 3; ++i)
+        flat_vertex(px[i], py[i], colour);
+}
+
+void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
+                               int y2, uint16_t c2) {
+    depth24_upload_policy();
+    if (sw_draws()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {c0, c1, c2};
+    Box box;
+    const bool drawn = gl_draws() && has_area(xs, ys) && prim_box(xs, ys, 3, &box);
+    float px[3], py[3];
+    take_positions(xs, ys, px, py);
+    if (!drawn) return;
+    flat_prepare(3);
+    mark_box(box);
+    for (int i = 0; i < 3; ++i)
+        flat_vertex(px[i], py[i], cs[i], true);
+}
+
+void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+    depth24_upload_policy();
+    if (sw_draws()) sw_draw_flat_rect(x, y, w, h, colour);
+    if (!gl_draws() || w <= 0 || h <= 0) return;
+    const int xs[2] = {x, x + w - 1}, ys[2] = {y, y + h - 1};
+    Box box;
+    if (!prim_box(xs, ys, 2, &box)) return;
+    flat_prepare(6);
+    mark_box(box);
+    flat_quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+              static_cast<float>(y + h), colour);
+}
+
+void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+    depth24_upload_policy();
+    if (sw_draws()) sw_draw_line(x0, y0, x1, y1, colour);
+    if (!gl_draws()) return;
+    line_points(x0, y0, x1, y1, [&](int) { return colour; });
+}
+
+void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    depth24_upload_policy();
+    if (sw_draws()) sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    if (!gl_draws()) return;
+    line_points(x0, y0, x1, y1,
+                [&](int k) { return gpu_shaded_line_colour(c0, c1, x1 - x0, y1 - y0, k); });
+}
+
+void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
+                                int x2, int y2, int u2, int v2, int clut_x, int clut_y, int page) {
+    depth24_upload_policy();
+    if (sw_draws())
+        sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y,
+                                  page);
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    tex_triangle(xs, ys, us, vs, nullptr, tex_params(page, clut_x, clut_y, s_mod_raw));
+}
+
+void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
+                                       int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
+                                       uint32_t c2, int clut_x, int clut_y, int page, int raw) {
+    depth24_upload_policy();
+    if (sw_draws())
+        sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2,
+                                         clut_x, clut_y, page, raw);
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    const uint32_t cs[3] = {c0, c1, c2};
+    tex_triangle(xs, ys, us, vs, cs, tex_params(page, clut_x, clut_y, raw));
+}
+
+void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
+                            int page) {
+    depth24_upload_policy();
+    if (sw_draws()) sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
+    if (!gl_draws()) return;
+    tex_rect(x, y, w, h, u, v, u + w, v + h, tex_params(page, clut_x, clut_y, s_mod_raw));
+}
+
+void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
+                                   int clut_x, int clut_y, int page) {
+    depth24_upload_policy();
+    if (sw_draws()) sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
+    if (!gl_draws()) return;
+    tex_rect(x, y, w, h, u0, v0, u1, v1, tex_params(page, clut_x, clut_y, s_mod_raw));
+}

@@ -1,0 +1,167 @@
+// State shared by the OpenGL renderer's files: the core objects, the VRAM coherence records and
+// the batch entry points. Only the renderer includes this header.
+#pragma once
+
+#include <cstdint>
+
+#include "gl/gl_loader.h"
+
+struct SDL_Window;
+
+namespace glr {
+
+constexpr int kVramW = 1024;
+constexpr int kVramH = 512;
+constexpr int kMaxScale = 32;
+constexpr int kMaxUploadRects = 16;
+
+// An inclusive rectangle in native VRAM pixels with a valid flag.
+struct DirtyRect {
+    int valid = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Grows r by the union with the given rectangle, clamped to VRAM; an empty rectangle changes
+// nothing.
+void rect_add(DirtyRect& r, int x0, int y0, int x1, int y1);
+
+// Uniform locations of the drawing programs.
+struct GeoProgram {
+    GLuint prog = 0;
+    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_maskset = -1, u_dither = -1;
+};
+struct TexProgram {
+    GLuint prog = 0;
+    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_vram = -1, u_palette = -1, u_semipass = -1,
+          u_semimode = -1, u_maskset = -1, u_dither = -1;
+};
+struct BlitProgram {
+    GLuint prog = 0;
+    GLint u_shift = -1, u_src = -1, u_stp_pass = -1, u_maskset = -1, u_src_div = -1, u_src_off = -1;
+};
+struct PackProgram {
+    GLuint prog = 0;
+    GLint u_hr = -1, u_scale = -1;
+};
+
+} // namespace glr
+
+// Context and core objects.
+extern SDL_Window* s_win;
+extern void* s_ctx;
+extern int s_raster_ok;
+extern int s_vendor_nvidia;
+extern int s_swap_interval;
+extern uint16_t* s_vram;
+extern int s_req_scale, s_out_scale, s_hr_scale, s_hr_alloc, s_hiw;
+extern int s_gl_max_dim;
+extern uint64_t s_vram_budget;
+extern int s_scale_clamp_reason, s_scale_alloc_retries;
+extern float s_shift_hr;
+extern GLuint s_up_tex, s_raw_tex, s_raw_fbo, s_hr_tex, s_hr_rb, s_hr_fbo, s_scratch_tex,
+    s_scratch_fbo;
+extern int s_scratch_w, s_scratch_h;
+extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao;
+extern glr::GeoProgram s_geo;
+extern glr::TexProgram s_tex;
+extern glr::BlitProgram s_blit;
+extern glr::PackProgram s_pack;
+
+// GPU state of the back end.
+extern int s_mask_check, s_mask_set;
+extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;
+extern int s_semi_on, s_semi_mode;
+extern uint32_t s_tex_window;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern int s_dither_mode;
+// The GPU's dither switch (drawing mode bit 9): primitives drawn while it is set may dither.
+extern int s_dither_bit;
+// Perspective weights of the next textured triangle (its side band, cleared once it is drawn).
+extern int s_persp_on;
+extern float s_persp_q[3];
+// Sub-pixel positions of the next triangle's vertices in native pixels (its side band, cleared
+// once it is drawn): x0, y0, x1, y1, x2, y2.
+extern int s_precise_on;
+extern float s_precise_xy[6];
+
+// Coherence (VRAM authority, uploads, packing).
+extern int s_cpu_auth_dual;
+extern int s_gpu_dirty;
+extern glr::DirtyRect s_cpu_dirty, s_pack_dirty;
+extern glr::DirtyRect s_up_rects[glr::kMaxUploadRects];
+extern int s_up_nrects;
+extern int s_depth24_skip_up;
+extern glr::DirtyRect s_d24_skip_fb;
+
+// A 2D texture with nearest filtering, clamped to its edges, of undefined contents.
+GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
+// Builds one program; with dual_source the outputs "frag" and "blend_factor" feed colour 0.
+GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
+// Builds the drawing, blit and pack programs; 0 when any fails.
+int gl_build_drawing_programs();
+// Creates the vertex arrays and buffers of the drawing programs.
+void gl_create_vertex_arrays();
+
+// Binds the internal-resolution framebuffer at its full viewport; with clip, the scissor is the
+// drawing area.
+void hr_begin(int clip);
+// Mask-bit stencil for pixels that end with mask bit `bit` under the current mask-check flag.
+void stencil_for_mask_bit(int bit);
+void flush_flat_batch_impl();
+void flush_tex_batch_impl();
+void flush_batches();
+void gl_batches_reset();
+
+void up_add(int x0, int y0, int x1, int y1);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload();
+void pack_flush();
+void ensure_cpu();
+void depth24_upload_policy();
+// Records GL drawing over an inclusive rectangle (already clipped to VRAM).
+void mark_drawn(int x0, int y0, int x1, int y1);
+// Packs the raw texture when the pending pack rectangle meets a texture page or its palette.
+void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y);
+// Clears the surfaces to zero and queues all of VRAM for upload.
+void gl_vram_reset();
+
+// Diagnostics writers.
+void gl_coh_note(int kind, int left, int top, int right, int bottom);
+bool gl_upload_diag_on();
+void gl_upload_diag_add(int index, uint64_t amount);
+
+// True when the software rasteriser draws every primitive into the CPU copy as well.
+int gl_cpu_is_authority();
+
+// The selected texture bank (0 none) and whether its palette comes from live VRAM.
+extern GLuint s_selected_bank_tex;
+extern int s_selected_bank_live_clut;
+void gl_banks_reset();
+
+// Restores the common state after a draw: no blending, stencil or scissor, nothing bound.
+void gl_draw_end();
+
+// Back-end operations on VRAM.
+void glb_fill_rect(int x, int y, int w, int h, uint16_t colour);
+void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
+void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels);
+void glb_vram_write(int x, int y, uint16_t value);
+void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* pixels);
+uint16_t glb_vram_read(int x, int y);
+
+// Back-end drawing operations.
+void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
+void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
+                               int y2, uint16_t c2);
+void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour);
+void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
+void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
+void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
+                                int x2, int y2, int u2, int v2, int clut_x, int clut_y, int page);
+void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
+                                       int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
+                                       uint32_t c2, int clut_x, int clut_y, int page, int raw);
+void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
+                            int page);
+void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
+                                   int clut_x, int clut_y, int page);

@@ -1,0 +1,39 @@
+#include "gl/gl_loader.h"
+
+#include "platform/platform_sdl3.h"
+
+#define GL_LOADER_DEFINE(name, type) type p_##name = nullptr;
+GL_LOADER_BASIC(GL_LOADER_DEFINE)
+GL_LOADER_REQUIRED(GL_LOADER_DEFINE)
+GL_LOADER_OPTIONAL(GL_LOADER_DEFINE)
+#undef GL_LOADER_DEFINE
+
+PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw = nullptr;
+
+namespace {
+
+// No present thread draws in this build, so every bind goes straight to the driver.
+void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint framebuffer) {
+    p_glBindFramebuffer_raw(target, framebuffer);
+}
+
+} // namespace
+
+const char* gl_load_entry_points() {
+    const char* missing = nullptr;
+#define GL_LOADER_LOAD_CHECKED(name, type)                                                         \
+    p_##name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));                               \
+    if (p_##name == nullptr && missing == nullptr) missing = #name;
+#define GL_LOADER_LOAD(name, type) p_##name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));
+    GL_LOADER_BASIC(GL_LOADER_LOAD_CHECKED)
+    GL_LOADER_REQUIRED(GL_LOADER_LOAD_CHECKED)
+    GL_LOADER_OPTIONAL(GL_LOADER_LOAD)
+#undef GL_LOADER_LOAD
+#undef GL_LOADER_LOAD_CHECKED
+    if (missing != nullptr) return missing;
+    if (p_glBindFramebuffer != gl_bind_fb_redirect) {
+        p_glBindFramebuffer_raw = p_glBindFramebuffer;
+        p_glBindFramebuffer = gl_bind_fb_redirect;
+    }
+    return nullptr;
+}

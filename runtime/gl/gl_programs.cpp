@@ -1,0 +1,342 @@
+// The renderer's GLSL programs and vertex arrays. Every colour surface holds a 5-bit channel k
+// as k * 8 / 255 and the VRAM mask bit as alpha, so packing back to 16-bit words is exact.
+#include <cstdio>
+
+#include "gl/gl_internal.h"
+
+namespace {
+
+constexpr int kInfoLogBytes = 1024;
+
+// a_col.a is the primitive's code: bit 0 the set-mask bit, and 131,072 in the half above it
+// when the primitive may be dithered.
+const char* const kGeoVertex = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec4 a_col;
+uniform float u_shift;
+uniform float u_xoff;
+uniform float u_xhalf;
+out vec3 v_col;
+out vec2 v_native;
+flat out int f_dither;
+void main() {
+    v_col = a_col.rgb;
+    v_native = a_pos;
+    f_dither = (int(a_col.a) >> 1) >= 131072 ? 1 : 0;
+    gl_Position = vec4((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0,
+                       (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// The console's 4x4 dither offsets, added to a channel in 8-bit units before it drops to 5 bits.
+#define DITHER_GLSL                                                                                \
+    "const int kDither[16] = int[16](-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2);\n"   \
+    "vec3 to5(vec3 c8, int dither_mode, vec2 native) {\n"                                          \
+    "    if (dither_mode == 0) return clamp(floor(c8 / 8.0 + 1e-4), 0.0, 31.0);\n"                 \
+    "    ivec2 p = (dither_mode == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(native))) & 3;\n"      \
+    "    float o = float(kDither[p.y * 4 + p.x]);\n"                                               \
+    "    return clamp(floor((c8 + o) / 8.0 + 1e-4), 0.0, 31.0);\n"                                 \
+    "}\n"
+
+// Colours arrive as 5-bit channel values; the mask bit written is the batch's set-mask bit.
+const char* const kGeoFragment = "#version 330 core\n" DITHER_GLSL R"(
+in vec3 v_col;
+in vec2 v_native;
+flat in int f_dither;
+uniform int u_maskset;
+uniform int u_dither;
+out vec4 frag;
+void main() {
+    vec3 c = to5(v_col * 8.0, f_dither != 0 ? u_dither : 0, v_native);
+    frag = vec4(c * 8.0 / 255.0, u_maskset != 0 ? 1.0 : 0.0);
+}
+)";
+
+const char* const kTexVertex = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_col;
+layout(location = 3) in vec2 a_tpage;
+layout(location = 4) in vec2 a_clut;
+layout(location = 5) in float a_depth;
+layout(location = 6) in float a_raw;
+layout(location = 8) in float a_semi;
+layout(location = 9) in float a_q;
+layout(location = 10) in float a_twin;
+uniform float u_shift;
+uniform float u_xoff;
+uniform float u_xhalf;
+noperspective out vec2 v_uv;
+out vec2 v_uv_persp;
+noperspective out vec3 v_col;
+noperspective out vec2 v_native;
+flat out int f_persp;
+flat out int f_dither;
+flat out ivec2 f_tpage;
+flat out ivec2 f_clut;
+flat out int f_depth;
+flat out int f_raw;
+flat out int f_twin;
+void main() {
+    v_uv = a_uv;
+    v_uv_persp = a_uv;
+    v_col = a_col.rgb;
+    v_native = a_pos;
+    f_persp = a_q > 0.0 ? 1 : 0;
+    f_dither = int(a_semi) >> 3;
+    f_tpage = ivec2(a_tpage);
+    f_clut = ivec2(a_clut);
+    f_depth = int(a_depth);
+    f_raw = int(a_raw);
+    f_twin = int(a_twin);
+    // A perspective weight q makes GL interpolate the texture coordinate as u*q / q.
+    float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
+    gl_Position = vec4(((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0) * w,
+                       ((a_pos.y + u_shift) / 256.0 - 1.0) * w, 0.0, w);
+}
+)";
+
+// Texels come from the native 16-bit VRAM words: 4- and 8-bit pages index a palette row, 15-bit
+// pages hold colours. Word 0 is transparent. u_semipass 1 draws texels without the
+// semi-transparency flag (bit 15), 2 only flagged ones, 0 all. The second output carries the
+// destination factor for single-pass blending.
+const char* const kTexFragment = "#version 330 core\n" DITHER_GLSL R"(
+noperspective in vec2 v_uv;
+in vec2 v_uv_persp;
+noperspective in vec3 v_col;
+noperspective in vec2 v_native;
+flat in int f_persp;
+flat in int f_dither;
+flat in ivec2 f_tpage;
+flat in ivec2 f_clut;
+flat in int f_depth;
+flat in int f_raw;
+flat in int f_twin;
+uniform usampler2D u_vram;
+uniform usampler2D u_palette;
+uniform int u_semipass;
+uniform int u_semimode;
+uniform int u_maskset;
+uniform int u_dither;
+out vec4 frag;
+out vec4 blend_factor;
+uint vram_at(int x, int y) {
+    return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r;
+}
+uint palette_at(int x, int y) {
+    return texelFetch(u_palette, ivec2(x & 1023, y & 511), 0).r;
+}
+void main() {
+    ivec2 t = ivec2(floor(f_persp != 0 ? v_uv_persp : v_uv)) & 255;
+    ivec2 wmask = ivec2(f_twin & 31, (f_twin >> 5) & 31) * 8;
+    ivec2 woff = ivec2((f_twin >> 10) & 31, (f_twin >> 15) & 31) * 8;
+    t = (t & ~wmask) | (woff & wmask);
+    uint texel;
+    if (f_depth == 2) {
+        texel = vram_at(f_tpage.x + t.x, f_tpage.y + t.y);
+    } else if (f_depth == 1) {
+        uint w = vram_at(f_tpage.x + t.x / 2, f_tpage.y + t.y);
+        texel = palette_at(f_clut.x + int((w >> uint(8 * (t.x & 1))) & 255u), f_clut.y);
+    } else {
+        uint w = vram_at(f_tpage.x + t.x / 4, f_tpage.y + t.y);
+        texel = palette_at(f_clut.x + int((w >> uint(4 * (t.x & 3))) & 15u), f_clut.y);
+    }
+    if (texel == 0u) discard;
+    bool flagged = (texel & 0x8000u) != 0u;
+    if (u_semipass == 1 && flagged) discard;
+    if (u_semipass == 2 && !flagged) discard;
+    vec3 c = vec3(float(texel & 31u), float((texel >> 5) & 31u), float((texel >> 10) & 31u));
+    if (f_raw == 0) {
+        vec3 m = clamp(floor(v_col + 1e-4), 0.0, 31.0);
+        c = to5(c * m / 2.0, f_dither != 0 ? u_dither : 0, v_native);
+    }
+    frag = vec4(c * 8.0 / 255.0, (flagged || u_maskset != 0) ? 1.0 : 0.0);
+    blend_factor = vec4(u_semipass == 2 && u_semimode == 0 ? 0.5 : 1.0);
+}
+)";
+
+const char* const kBlitVertex = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+uniform float u_shift;
+void main() {
+    gl_Position = vec4((a_pos.x + u_shift) / 512.0 - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0,
+                       0.0, 1.0);
+}
+)";
+
+const char* const kBlitFragment = R"(#version 330 core
+uniform sampler2D u_src;
+uniform int u_stp_pass;
+uniform int u_maskset;
+uniform int u_src_div;
+uniform ivec2 u_src_off;
+out vec4 frag;
+void main() {
+    vec4 t = texelFetch(u_src, ivec2(gl_FragCoord.xy) / u_src_div + u_src_off, 0);
+    if (u_stp_pass == 1 && t.a >= 0.5) discard;
+    if (u_stp_pass == 2 && t.a < 0.5) discard;
+    frag = vec4(t.rgb, (t.a >= 0.5 || u_maskset != 0) ? 1.0 : 0.0);
+}
+)";
+
+const char* const kFullScreenVertex = R"(#version 330 core
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Each native word from the top-left internal-resolution pixel of its block.
+const char* const kPackFragment = R"(#version 330 core
+uniform sampler2D u_hr;
+uniform int u_scale;
+out uint frag;
+void main() {
+    vec4 c = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_scale, 0);
+    uvec3 k = uvec3(c.rgb * 255.0 + 0.5) >> 3u;
+    frag = k.r | (k.g << 5u) | (k.b << 10u) | (c.a >= 0.5 ? 0x8000u : 0u);
+}
+)";
+
+GLuint compile_stage(GLenum kind, const char* source) {
+    const GLuint shader = p_glCreateShader(kind);
+    p_glShaderSource(shader, 1, &source, nullptr);
+    p_glCompileShader(shader);
+    GLint ok = 0;
+    p_glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    char log[kInfoLogBytes] = {};
+    p_glGetShaderInfoLog(shader, kInfoLogBytes, nullptr, log);
+    std::printf("fenwarp: GL shader compile failed: %s\n", log);
+    std::fflush(stdout);
+    p_glDeleteShader(shader);
+    return 0;
+}
+
+} // namespace
+
+GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source) {
+    const GLuint vs = compile_stage(GL_VERTEX_SHADER, vertex_source);
+    if (vs == 0) return 0;
+    const GLuint fs = compile_stage(GL_FRAGMENT_SHADER, fragment_source);
+    if (fs == 0) {
+        p_glDeleteShader(vs);
+        return 0;
+    }
+    const GLuint prog = p_glCreateProgram();
+    p_glAttachShader(prog, vs);
+    p_glAttachShader(prog, fs);
+    if (dual_source) {
+        p_glBindFragDataLocationIndexed(prog, 0, 0, "frag");
+        p_glBindFragDataLocationIndexed(prog, 0, 1, "blend_factor");
+    }
+    p_glLinkProgram(prog);
+    p_glDeleteShader(vs);
+    p_glDeleteShader(fs);
+    GLint ok = 0;
+    p_glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+    if (ok) return prog;
+    char log[kInfoLogBytes] = {};
+    p_glGetProgramInfoLog(prog, kInfoLogBytes, nullptr, log);
+    std::printf("fenwarp: GL program link failed: %s\n", log);
+    std::fflush(stdout);
+    if (p_glDeleteProgram) p_glDeleteProgram(prog);
+    return 0;
+}
+
+int gl_build_drawing_programs() {
+    s_geo = {};
+    s_tex = {};
+    s_blit = {};
+    s_pack = {};
+    s_geo.prog = build_program_ex(kGeoVertex, kGeoFragment, 0);
+    s_tex.prog = build_program_ex(kTexVertex, kTexFragment, 1);
+    s_blit.prog = build_program_ex(kBlitVertex, kBlitFragment, 0);
+    s_pack.prog = build_program_ex(kFullScreenVertex, kPackFragment, 0);
+    if (!s_geo.prog || !s_tex.prog || !s_blit.prog || !s_pack.prog) return 0;
+    const auto loc = [](GLuint prog, const char* name) {
+        return p_glGetUniformLocation(prog, name);
+    };
+    s_geo.u_shift = loc(s_geo.prog, "u_shift");
+    s_geo.u_xoff = loc(s_geo.prog, "u_xoff");
+    s_geo.u_xhalf = loc(s_geo.prog, "u_xhalf");
+    s_geo.u_maskset = loc(s_geo.prog, "u_maskset");
+    s_geo.u_dither = loc(s_geo.prog, "u_dither");
+    s_tex.u_dither = loc(s_tex.prog, "u_dither");
+    s_tex.u_shift = loc(s_tex.prog, "u_shift");
+    s_tex.u_xoff = loc(s_tex.prog, "u_xoff");
+    s_tex.u_xhalf = loc(s_tex.prog, "u_xhalf");
+    s_tex.u_vram = loc(s_tex.prog, "u_vram");
+    s_tex.u_palette = loc(s_tex.prog, "u_palette");
+    s_tex.u_semipass = loc(s_tex.prog, "u_semipass");
+    s_tex.u_semimode = loc(s_tex.prog, "u_semimode");
+    s_tex.u_maskset = loc(s_tex.prog, "u_maskset");
+    s_blit.u_shift = loc(s_blit.prog, "u_shift");
+    s_blit.u_src = loc(s_blit.prog, "u_src");
+    s_blit.u_stp_pass = loc(s_blit.prog, "u_stp_pass");
+    s_blit.u_maskset = loc(s_blit.prog, "u_maskset");
+    s_blit.u_src_div = loc(s_blit.prog, "u_src_div");
+    s_blit.u_src_off = loc(s_blit.prog, "u_src_off");
+    s_pack.u_hr = loc(s_pack.prog, "u_hr");
+    s_pack.u_scale = loc(s_pack.prog, "u_scale");
+
+    // Canonical values for drawing into the internal-resolution surface.
+    p_glUseProgram(s_geo.prog);
+    p_glUniform1f(s_geo.u_shift, s_shift_hr);
+    p_glUniform1f(s_geo.u_xoff, 0.0f);
+    p_glUniform1f(s_geo.u_xhalf, glr::kVramW / 2.0f);
+    p_glUniform1i(s_geo.u_dither, s_dither_mode);
+    p_glUseProgram(s_tex.prog);
+    p_glUniform1i(s_tex.u_dither, s_dither_mode);
+    p_glUniform1f(s_tex.u_shift, s_shift_hr);
+    p_glUniform1f(s_tex.u_xoff, 0.0f);
+    p_glUniform1f(s_tex.u_xhalf, glr::kVramW / 2.0f);
+    p_glUniform1i(s_tex.u_vram, 0);
+    p_glUniform1i(s_tex.u_palette, 1);
+    p_glUseProgram(s_blit.prog);
+    p_glUniform1f(s_blit.u_shift, s_shift_hr);
+    p_glUniform1i(s_blit.u_src, 0);
+    p_glUseProgram(s_pack.prog);
+    p_glUniform1i(s_pack.u_hr, 0);
+    p_glUseProgram(0);
+    return 1;
+}
+
+namespace {
+
+struct Attr {
+    GLuint index;
+    GLint size;
+    int offset_bytes;
+};
+
+GLuint make_vao(GLuint* vbo, int stride, const Attr* attrs, int count) {
+    GLuint vao = 0;
+    p_glGenVertexArrays(1, &vao);
+    p_glGenBuffers(1, vbo);
+    p_glBindVertexArray(vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, *vbo);
+    for (int i = 0; i < count; ++i) {
+        p_glEnableVertexAttribArray(attrs[i].index);
+        p_glVertexAttribPointer(
+            attrs[i].index, attrs[i].size, GL_FLOAT, GL_FALSE, stride,
+            reinterpret_cast<const void*>(static_cast<intptr_t>(attrs[i].offset_bytes)));
+    }
+    p_glBindVertexArray(0);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return vao;
+}
+
+} // namespace
+
+void gl_create_vertex_arrays() {
+    constexpr int kGeoStride = 24, kTexStride = 108, kBlitStride = 8;
+    const Attr geo[] = {{0, 2, 0}, {1, 4, 8}};
+    const Attr tex[] = {{0, 2, 0},  {1, 2, 8},  {2, 4, 16}, {3, 2, 32}, {4, 2, 40},
+                        {5, 1, 48}, {6, 1, 52}, {8, 1, 72}, {9, 1, 76}, {10, 1, 80}};
+    const Attr blit[] = {{0, 2, 0}};
+    s_geo_vao = make_vao(&s_geo_vbo, kGeoStride, geo, 2);
+    s_tex_vao = make_vao(&s_tex_vbo, kTexStride, tex, 10);
+    s_blit_vao = make_vao(&s_blit_vbo, kBlitStride, blit, 1);
+    p_glGenVertexArrays(1, &s_empty_vao);
+}

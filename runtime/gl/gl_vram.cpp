@@ -1,0 +1,652 @@
+// VRAM coherence between the CPU copy (shared with the software rasteriser and the GPU core's
+// transfers) and the GL surfaces: queued uploads, packing GL drawing back into native words,
+// readback into the CPU copy, the 24-bit display policy, fills and copies, and the probes.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "psx/gpu/gpu.h"
+#include "psx/gpu/sw_renderer.h"
+
+using glr::DirtyRect;
+using glr::kVramH;
+using glr::kVramW;
+
+int s_cpu_auth_dual = 0;
+int s_gpu_dirty = 0;
+DirtyRect s_cpu_dirty, s_pack_dirty;
+DirtyRect s_up_rects[glr::kMaxUploadRects];
+int s_up_nrects = 0;
+int s_depth24_skip_up = 0;
+DirtyRect s_d24_skip_fb;
+
+namespace {
+
+constexpr int kSamples = 8;
+constexpr uint32_t kSampleEvery = 977;
+constexpr int kMovieBandMin = 256;
+constexpr int kMovieRowsBelow = 8, kMovieRowsAbove = 16;
+constexpr int kBandMinColumns = 8;
+
+std::vector<uint32_t> s_conv;
+
+float unit5(int k) {
+    return static_cast<float>(k * 8) / 255.0f;
+}
+
+// Two triangles over native pixels x0..x1+1 by y0..y1+1 into the blit vertex buffer.
+void blit_quad(int x0, int y0, int x1, int y1) {
+    const float l = static_cast<float>(x0), r = static_cast<float>(x1 + 1);
+    const float t = static_cast<float>(y0), b = static_cast<float>(y1 + 1);
+    const float v[12] = {l, t, r, t, l, b, r, t, r, b, l, b};
+    p_glBufferData(GL_ARRAY_BUFFER, sizeof(v), v, GL_STREAM_DRAW);
+    p_glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+void scissor_native(int x0, int y0, int x1, int y1) {
+    const int s = s_hr_scale;
+    p_glScissor(x0 * s, y0 * s, (x1 - x0 + 1) * s, (y1 - y0 + 1) * s);
+}
+
+// Draws the two stencil passes of a blit: pixels whose source mask bit is clear, then set.
+void blit_two_passes(int x0, int y0, int x1, int y1, int maskset) {
+    p_glUniform1i(s_blit.u_stp_pass, 1);
+    stencil_for_mask_bit(maskset);
+    blit_quad(x0, y0, x1, y1);
+    p_glUniform1i(s_blit.u_stp_pass, 2);
+    stencil_for_mask_bit(1);
+    blit_quad(x0, y0, x1, y1);
+}
+
+void blit_begin(GLuint src, int src_div, int maskset) {
+    hr_begin(0);
+    p_glDisable(GL_BLEND);
+    p_glUseProgram(s_blit.prog);
+    p_glUniform1i(s_blit.u_src_div, src_div);
+    p_glUniform2i(s_blit.u_src_off, 0, 0);
+    p_glUniform1i(s_blit.u_maskset, maskset);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, src);
+    p_glBindVertexArray(s_blit_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
+}
+
+} // namespace
+
+void gl_draw_end() {
+    p_glDisable(GL_BLEND);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindVertexArray(0);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+namespace {
+
+void read_raw(int x0, int y0, int w, int h, uint16_t* out, int row_length) {
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, row_length);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    p_glReadPixels(x0, y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+// The pieces of a span that wraps at `size`: up to two (start, length) pairs.
+int wrap_pieces(int start, int length, int size, int out[2][2]) {
+    start &= size - 1;
+    length = std::min(length, size);
+    const int first = std::min(length, size - start);
+    out[0][0] = start;
+    out[0][1] = first;
+    if (first == length) return 1;
+    out[1][0] = 0;
+    out[1][1] = length - first;
+    return 2;
+}
+
+bool display_band(DirtyRect* band) {
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    const int x0 = d.x & (kVramW - 1), y0 = d.y & (kVramH - 1);
+    const int w = std::max((3 * d.width + 1) / 2, kBandMinColumns);
+    const int h = std::max(d.visible_height, 1);
+    const int x1 = std::min(x0 + w, kVramW) - 1, y1 = std::min(y0 + h, kVramH) - 1;
+    if (x1 < x0 || y1 < y0) return false;
+    *band = {1, x0, y0, x1, y1};
+    return true;
+}
+
+void depth24_mark_scanout_band() {
+    if (!gpu_display_is_depth24()) return;
+    DirtyRect band;
+    if (display_band(&band)) glr::rect_add(s_d24_skip_fb, band.x0, band.y0, band.x1, band.y1);
+}
+
+// A 24-bit movie frame: a large transfer over the displayed band of about its size.
+bool looks_like_movie_frame(int x, int y, int w, int h) {
+    if (w <= kMovieBandMin && h <= kMovieBandMin) return false;
+    DirtyRect band;
+    if (!display_band(&band)) return false;
+    const int bw = band.x1 - band.x0 + 1, bh = band.y1 - band.y0 + 1;
+    const bool overlaps =
+        x <= band.x1 && x + w - 1 >= band.x0 && y <= band.y1 && y + h - 1 >= band.y0;
+    if (!overlaps) return false;
+    const bool rows_match = h >= bh - kMovieRowsBelow && h <= bh + kMovieRowsAbove;
+    const bool wide_enough = 4 * w >= 3 * bw;
+    const bool half_area = 2 * static_cast<int64_t>(w) * h >= static_cast<int64_t>(bw) * bh;
+    return (rows_match && wide_enough) || half_area;
+}
+
+} // namespace
+
+void glr::rect_add(DirtyRect& r, int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, kVramW - 1);
+    y1 = std::min(y1, kVramH - 1);
+    if (x1 < x0 || y1 < y0) return;
+    if (!r.valid) {
+        r = {1, x0, y0, x1, y1};
+        return;
+    }
+    r.x0 = std::min(r.x0, x0);
+    r.y0 = std::min(r.y0, y0);
+    r.x1 = std::max(r.x1, x1);
+    r.y1 = std::max(r.y1, y1);
+}
+
+int gl_cpu_is_authority() {
+    return s_cpu_auth_dual || s_depth24_skip_up;
+}
+
+void hr_begin(int clip) {
+    const int s = s_hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    p_glViewport(0, 0, kVramW * s, kVramH * s);
+    p_glEnable(GL_SCISSOR_TEST);
+    if (clip) {
+        const int x1 = std::min(s_area_x2, kVramW - 1), y1 = std::min(s_area_y2, kVramH - 1);
+        const int w = std::max(x1 - s_area_x1 + 1, 0), h = std::max(y1 - s_area_y1 + 1, 0);
+        p_glScissor(s_area_x1 * s, s_area_y1 * s, w * s, h * s);
+    } else {
+        p_glScissor(0, 0, kVramW * s, kVramH * s);
+    }
+}
+
+void stencil_for_mask_bit(int bit) {
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilMask(1);
+    if (s_mask_check) {
+        // Protected pixels fail; a passing pixel's bit is 0, so inverting writes a 1.
+        p_glStencilFunc(GL_EQUAL, 0, 1);
+        p_glStencilOp(GL_KEEP, GL_KEEP, bit ? GL_INVERT : GL_KEEP);
+    } else {
+        p_glStencilFunc(GL_ALWAYS, bit, 1);
+        p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    }
+}
+
+void mark_drawn(int x0, int y0, int x1, int y1) {
+    glr::rect_add(s_pack_dirty, x0, y0, x1, y1);
+    if (gl_cpu_is_authority()) return;
+    glr::rect_add(s_cpu_dirty, x0, y0, x1, y1);
+    s_gpu_dirty = 1;
+}
+
+void up_add(int x0, int y0, int x1, int y1) {
+    if (x1 < x0 || y1 < y0) return;
+    x1 = std::min(x1, kVramW - 1);
+    y1 = std::min(y1, kVramH - 1);
+    for (int i = 0; i < s_up_nrects; ++i) {
+        DirtyRect& r = s_up_rects[i];
+        if (x0 >= r.x0 && y0 >= r.y0 && x1 <= r.x1 && y1 <= r.y1) return;
+        if (r.x0 >= x0 && r.y0 >= y0 && r.x1 <= x1 && r.y1 <= y1) {
+            r = {1, x0, y0, x1, y1};
+            return;
+        }
+        if (r.y0 == y0 && r.y1 == y1 && x0 <= r.x1 + 1 && r.x0 <= x1 + 1) {
+            r.x0 = std::min(r.x0, x0);
+            r.x1 = std::max(r.x1, x1);
+            return;
+        }
+        if (r.x0 == x0 && r.x1 == x1 && y0 <= r.y1 + 1 && r.y0 <= y1 + 1) {
+            r.y0 = std::min(r.y0, y0);
+            r.y1 = std::max(r.y1, y1);
+            return;
+        }
+    }
+    if (s_up_nrects < glr::kMaxUploadRects) {
+        s_up_rects[s_up_nrects++] = {1, x0, y0, x1, y1};
+        return;
+    }
+    if (s_raster_ok) {
+        flush_cpu_upload();
+        s_up_rects[0] = {1, x0, y0, x1, y1};
+        s_up_nrects = 1;
+        return;
+    }
+    DirtyRect all{1, x0, y0, x1, y1};
+    for (int i = 0; i < s_up_nrects; ++i)
+        glr::rect_add(all, s_up_rects[i].x0, s_up_rects[i].y0, s_up_rects[i].x1, s_up_rects[i].y1);
+    s_up_rects[0] = all;
+    s_up_nrects = 1;
+}
+
+void up_add_transfer(int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    int cols[2][2], rows[2][2];
+    const int nc = wrap_pieces(x, w, kVramW, cols), nr = wrap_pieces(y, h, kVramH, rows);
+    for (int r = 0; r < nr; ++r)
+        for (int c = 0; c < nc; ++c)
+            up_add(cols[c][0], rows[r][0], cols[c][0] + cols[c][1] - 1,
+                   rows[r][0] + rows[r][1] - 1);
+}
+
+void flush_cpu_upload() {
+    if (s_up_nrects == 0 || !s_raster_ok) return;
+    flush_batches();
+    const bool diag = gl_upload_diag_on();
+    const uint64_t t_start = diag ? gl_renderer_perf_ticks() : 0;
+    uint64_t t_convert = 0, t_upload = 0;
+    DirtyRect rects[glr::kMaxUploadRects];
+    const int n = s_up_nrects;
+    std::copy(s_up_rects, s_up_rects + n, rects);
+    s_up_nrects = 0;
+    s_conv.resize(static_cast<size_t>(kVramW) * kVramH);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    for (int i = 0; i < n; ++i) {
+        const DirtyRect& r = rects[i];
+        const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+        gl_coh_note(kGlCohFlush, r.x0, r.y0, r.x1, r.y1);
+        const uint64_t t0 = diag ? gl_renderer_perf_ticks() : 0;
+        uint32_t* out = s_conv.data();
+        for (int y = r.y0; y <= r.y1; ++y)
+            for (int x = r.x0; x <= r.x1; ++x) {
+                const uint16_t p = s_vram[y * kVramW + x];
+                *out++ = static_cast<uint32_t>((p & 31) << 3) |
+                         static_cast<uint32_t>(((p >> 5) & 31) << 3) << 8 |
+                         static_cast<uint32_t>(((p >> 10) & 31) << 3) << 16 |
+                         ((p & 0x8000) ? 0xFF000000u : 0u);
+            }
+        const uint64_t t1 = diag ? gl_renderer_perf_ticks() : 0;
+        p_glBindTexture(GL_TEXTURE_2D, s_up_tex);
+        p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                          s_conv.data());
+        p_glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+        p_glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
+        p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                          s_vram + r.y0 * kVramW + r.x0);
+        p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (diag) {
+            const uint64_t t2 = gl_renderer_perf_ticks();
+            t_convert += t1 - t0;
+            t_upload += t2 - t1;
+            gl_upload_diag_add(kGlUploadPixels, static_cast<uint64_t>(w) * h);
+        }
+    }
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const int saved_check = s_mask_check;
+    s_mask_check = 0;
+    blit_begin(s_up_tex, s_hr_scale, 0);
+    for (int i = 0; i < n; ++i) {
+        scissor_native(rects[i].x0, rects[i].y0, rects[i].x1, rects[i].y1);
+        blit_two_passes(rects[i].x0, rects[i].y0, rects[i].x1, rects[i].y1, 0);
+    }
+    s_mask_check = saved_check;
+    gl_draw_end();
+    if (diag) {
+        gl_upload_diag_add(kGlUploadFlushes, 1);
+        gl_upload_diag_add(kGlUploadRects, static_cast<uint64_t>(n));
+        gl_upload_diag_add(kGlUploadConvertTicks, t_convert);
+        gl_upload_diag_add(kGlUploadTicks, t_upload);
+        gl_upload_diag_add(kGlUploadFlushTicks, gl_renderer_perf_ticks() - t_start);
+    }
+}
+
+void pack_flush() {
+    if (!s_raster_ok || !s_pack_dirty.valid) return;
+    const DirtyRect r = s_pack_dirty;
+    s_pack_dirty.valid = 0;
+    gl_coh_note(kGlCohPack, r.x0, r.y0, r.x1, r.y1);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_raw_fbo);
+    p_glViewport(0, 0, kVramW, kVramH);
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glScissor(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1);
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glUseProgram(s_pack.prog);
+    p_glUniform1i(s_pack.u_scale, s_hr_scale);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, s_hr_tex);
+    p_glBindVertexArray(s_empty_vao);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    gl_draw_end();
+}
+
+void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y) {
+    if (!s_pack_dirty.valid) return;
+    const DirtyRect& p = s_pack_dirty;
+    static constexpr int kPageWidth[3] = {64, 128, 256};
+    static constexpr int kClutWidth[2] = {16, 256};
+    constexpr int kPageRows = 256;
+    bool hit = false;
+    if (page_x >= 0) {
+        const int x1 = page_x + kPageWidth[std::clamp(depth, 0, 2)] - 1;
+        hit = page_x <= p.x1 && x1 >= p.x0 && page_y <= p.y1 && page_y + kPageRows - 1 >= p.y0;
+    }
+    if (!hit && depth < 2)
+        hit = clut_y >= p.y0 && clut_y <= p.y1 && clut_x <= p.x1 &&
+              clut_x + kClutWidth[depth] - 1 >= p.x0;
+    if (!hit) return;
+    flush_tex_batch_impl();
+    pack_flush();
+}
+
+void ensure_cpu() {
+    if (!s_raster_ok || !s_gpu_dirty) return;
+    if (gl_cpu_is_authority()) {
+        s_gpu_dirty = 0;
+        s_cpu_dirty.valid = 0;
+        return;
+    }
+    flush_batches();
+    flush_cpu_upload();
+    pack_flush();
+    const DirtyRect r =
+        s_cpu_dirty.valid ? s_cpu_dirty : DirtyRect{1, 0, 0, kVramW - 1, kVramH - 1};
+    read_raw(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, s_vram + r.y0 * kVramW + r.x0, kVramW);
+    gl_coh_note(kGlCohEnsure, r.x0, r.y0, r.x1, r.y1);
+    s_gpu_dirty = 0;
+    s_cpu_dirty.valid = 0;
+}
+
+void depth24_upload_policy() {
+    if (!s_raster_ok) return;
+    const int d24 = gpu_display_is_depth24();
+    if (d24 && !s_depth24_skip_up) {
+        ensure_cpu();
+        s_up_nrects = 0;
+        s_d24_skip_fb.valid = 0;
+        s_depth24_skip_up = 1;
+        return;
+    }
+    if (d24 || !s_depth24_skip_up) return;
+    s_depth24_skip_up = 0;
+    // The CPU copy held the band while the movie played: bring GL up to it rather than wiping
+    // it, so that the picture, reads and saves agree on what VRAM holds.
+    if (s_d24_skip_fb.valid) {
+        up_add(s_d24_skip_fb.x0, s_d24_skip_fb.y0, s_d24_skip_fb.x1, s_d24_skip_fb.y1);
+        s_d24_skip_fb.valid = 0;
+    }
+    flush_cpu_upload();
+    gpu_depth24_upload_span_reset();
+}
+
+void gl_vram_reset() {
+    gl_batches_reset();
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    p_glStencilMask(0xFF);
+    p_glClearColor(0, 0, 0, 0);
+    p_glClearStencil(0);
+    p_glClearDepth(1.0);
+    p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_pack_dirty.valid = 0;
+    s_gpu_dirty = 0;
+    s_cpu_dirty.valid = 0;
+    s_depth24_skip_up = 0;
+    s_d24_skip_fb.valid = 0;
+    s_up_nrects = 0;
+    up_add(0, 0, kVramW - 1, kVramH - 1);
+}
+
+// ---- Back-end operations on VRAM --------------------------------------------------------
+
+void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+    depth24_upload_policy();
+    if (!s_raster_ok || gl_cpu_is_authority()) sw_fill_rect(x, y, w, h, colour);
+    if (!s_raster_ok || w <= 0 || h <= 0) return;
+    flush_batches();
+    flush_cpu_upload();
+    hr_begin(0);
+    p_glStencilMask(0xFF);
+    p_glClearColor(unit5(colour & 31), unit5((colour >> 5) & 31), unit5((colour >> 10) & 31),
+                   (colour & 0x8000) ? 1.0f : 0.0f);
+    p_glClearStencil((colour & 0x8000) ? 1 : 0);
+    int cols[2][2], rows[2][2];
+    const int nc = wrap_pieces(x, w, kVramW, cols), nr = wrap_pieces(y, h, kVramH, rows);
+    for (int r = 0; r < nr; ++r)
+        for (int c = 0; c < nc; ++c) {
+            const int x1 = cols[c][0] + cols[c][1] - 1, y1 = rows[r][0] + rows[r][1] - 1;
+            scissor_native(cols[c][0], rows[r][0], x1, y1);
+            p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            mark_drawn(cols[c][0], rows[r][0], x1, y1);
+            gl_coh_note(kGlCohFill, cols[c][0], rows[r][0], x1, y1);
+        }
+    p_glClearStencil(0);
+    gl_draw_end();
+}
+
+void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    depth24_upload_policy();
+    if (!s_raster_ok || gl_cpu_is_authority()) sw_copy_rect(sx, sy, dx, dy, w, h);
+    if (!s_raster_ok || w <= 0 || h <= 0) return;
+    flush_batches();
+    flush_cpu_upload();
+    w = std::min(w, kVramW);
+    h = std::min(h, kVramH);
+    gl_coh_note(kGlCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
+    const int s = s_hr_scale;
+    // The scratch surface holds the whole source at scales below 3; above, the copy goes in
+    // tiles the scratch can hold.
+    const int tile_w = std::min(w, s_scratch_w / s), tile_h = std::min(h, s_scratch_h / s);
+    for (int ty = 0; ty < h; ty += tile_h)
+        for (int tx = 0; tx < w; tx += tile_w) {
+            const int cw = std::min(tile_w, w - tx), ch = std::min(tile_h, h - ty);
+            // Gather the source pieces first so that an overlapping copy reads old contents.
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+            p_glDisable(GL_SCISSOR_TEST);
+            int cols[2][2], rows[2][2];
+            int nc = wrap_pieces(sx + tx, cw, kVramW, cols),
+                nr = wrap_pieces(sy + ty, ch, kVramH, rows);
+            for (int r = 0, oy = 0; r < nr; oy += rows[r][1], ++r)
+                for (int c = 0, ox = 0; c < nc; ox += cols[c][1], ++c)
+                    p_glBlitFramebuffer(
+                        cols[c][0] * s, rows[r][0] * s, (cols[c][0] + cols[c][1]) * s,
+                        (rows[r][0] + rows[r][1]) * s, ox * s, oy * s, (ox + cols[c][1]) * s,
+                        (oy + rows[r][1]) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            blit_begin(s_scratch_tex, 1, s_mask_set);
+            nc = wrap_pieces(dx + tx, cw, kVramW, cols);
+            nr = wrap_pieces(dy + ty, ch, kVramH, rows);
+            for (int r = 0, oy = 0; r < nr; oy += rows[r][1], ++r)
+                for (int c = 0, ox = 0; c < nc; ox += cols[c][1], ++c) {
+                    const int x0 = cols[c][0], y0 = rows[r][0];
+                    const int x1 = x0 + cols[c][1] - 1, y1 = y0 + rows[r][1] - 1;
+                    p_glUniform2i(s_blit.u_src_off, (ox - x0) * s, (oy - y0) * s);
+                    scissor_native(x0, y0, x1, y1);
+                    blit_two_passes(x0, y0, x1, y1, s_mask_set);
+                    mark_drawn(x0, y0, x1, y1);
+                    gl_coh_note(kGlCohCopy, x0, y0, x1, y1);
+                }
+            gl_draw_end();
+        }
+}
+
+void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels) {
+    depth24_upload_policy();
+    sw_vram_transfer_in(x, y, w, h, pixels);
+    if (w <= 0 || h <= 0) return;
+    const bool all = w >= kVramW && h >= kVramH;
+    if (s_depth24_skip_up && !all &&
+        looks_like_movie_frame(x & (kVramW - 1), y & (kVramH - 1), w, h)) {
+        depth24_mark_scanout_band();
+        return;
+    }
+    if (s_depth24_skip_up && all) s_d24_skip_fb.valid = 0;
+    up_add_transfer(x, y, w, h);
+    gl_coh_note(kGlCohUpload, x, y, x + w - 1, y + h - 1);
+}
+
+void glb_vram_write(int x, int y, uint16_t value) {
+    glb_vram_transfer_in(x, y, 1, 1, &value);
+}
+
+void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* pixels) {
+    ensure_cpu();
+    sw_vram_transfer_out(x, y, w, h, pixels);
+}
+
+uint16_t glb_vram_read(int x, int y) {
+    ensure_cpu();
+    return sw_vram_read(x, y);
+}
+
+// ---- Public coherence and probes --------------------------------------------------------
+
+void gl_renderer_flush_cpu_uploads() {
+    if (!s_raster_ok) return;
+    flush_batches();
+    flush_cpu_upload();
+}
+
+void gl_renderer_sync_cpu() {
+    ensure_cpu();
+}
+
+void gl_renderer_restage_vram_after_savestate() {
+    if (s_raster_ok && s_vram != nullptr) {
+        s_up_nrects = 0;
+        s_d24_skip_fb.valid = 0;
+        s_depth24_skip_up = 0;
+        up_add(0, 0, kVramW - 1, kVramH - 1);
+        flush_cpu_upload();
+    }
+    if (gpu_display_is_depth24()) {
+        s_depth24_skip_up = 1;
+        depth24_mark_scanout_band();
+    }
+    if (gl_cpu_is_authority()) {
+        s_gpu_dirty = 0;
+        s_cpu_dirty.valid = 0;
+    }
+}
+
+int gl_renderer_set_cpu_auth_dual(int on) {
+    s_cpu_auth_dual = on != 0 ? 1 : 0;
+    if (s_cpu_auth_dual) {
+        s_gpu_dirty = 0;
+        s_cpu_dirty.valid = 0;
+    }
+    return s_cpu_auth_dual;
+}
+
+int gl_renderer_cpu_auth_dual() {
+    return s_cpu_auth_dual;
+}
+
+int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* dst, int max_pixels,
+                                   int* out_w, int* out_h) {
+    gl_rth_acquire("read_display_hires");
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || dst == nullptr || !s_raster_ok || !s_ctx ||
+        x + w > kVramW || y + h > kVramH)
+        return 0;
+    // The high-resolution window reads from its tiles, and no tile has been drawn here.
+    if (s_hiw) return 0;
+    const int s = s_out_scale;
+    const int64_t pixels = static_cast<int64_t>(w) * s * h * s;
+    if (pixels > max_pixels) return 0;
+    flush_batches();
+    flush_cpu_upload();
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, w * s);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, dst);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    for (int64_t i = 0; i < pixels; ++i)
+        dst[i] |= 0xFF000000u;
+    if (out_w) *out_w = w * s;
+    if (out_h) *out_h = h * s;
+    return static_cast<int>(pixels);
+}
+
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
+    gl_rth_acquire("fbo_peek");
+    if (!s_raster_ok || !s_ctx || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > kVramW ||
+        y + h > kVramH)
+        return 0;
+    flush_batches();
+    flush_cpu_upload();
+    glr::rect_add(s_pack_dirty, x, y, x + w - 1, y + h - 1);
+    pack_flush();
+    gl_coh_note(kGlCohPeek, x, y, x + w - 1, y + h - 1);
+    read_raw(x, y, w, h, out, w);
+    return 1;
+}
+
+int gl_renderer_vram_diff(GlVramDiff* out) {
+    gl_rth_acquire("vram_diff");
+    if (!s_raster_ok || !s_ctx || out == nullptr) return 0;
+    std::unique_ptr<uint16_t[]> gl(new (std::nothrow) uint16_t[kVramW * kVramH]);
+    if (!gl) return 0;
+    flush_batches();
+    flush_cpu_upload();
+    glr::rect_add(s_pack_dirty, 0, 0, kVramW - 1, kVramH - 1);
+    pack_flush();
+    gl_coh_note(kGlCohDiff, 0, 0, kVramW - 1, kVramH - 1);
+    read_raw(0, 0, kVramW, kVramH, gl.get(), kVramW);
+    *out = GlVramDiff{0, {kVramW, kVramH, -1, -1}, {}, {}};
+    int samples = 0;
+    for (int y = 0; y < kVramH; ++y)
+        for (int x = 0; x < kVramW; ++x) {
+            const uint16_t g = gl[y * kVramW + x], c = s_vram[y * kVramW + x];
+            if (g == c) continue;
+            ++out->mismatches;
+            out->box[0] = std::min(out->box[0], x);
+            out->box[1] = std::min(out->box[1], y);
+            out->box[2] = std::max(out->box[2], x);
+            out->box[3] = std::max(out->box[3], y);
+            if (out->mismatches % kSampleEvery == 1 && samples < kSamples) {
+                out->sample_pos[samples][0] = x;
+                out->sample_pos[samples][1] = y;
+                out->sample_words[samples][0] = g;
+                out->sample_words[samples][1] = c;
+                ++samples;
+            }
+        }
+    return samples + 1;
+}
+
+void gl_renderer_diag(int32_t* readback_pending, GlUploadDiag* uploads, GlPackDiag* pack) {
+    gl_rth_acquire("diag");
+    if (readback_pending) *readback_pending = s_gpu_dirty;
+    if (uploads) {
+        *uploads = {s_up_nrects, 0, 0, 0, 0};
+        if (s_up_nrects > 0) {
+            uploads->x0 = uploads->y0 = INT32_MAX;
+            uploads->x1 = uploads->y1 = INT32_MIN;
+        }
+        for (int i = 0; i < s_up_nrects; ++i) {
+            uploads->x0 = std::min(uploads->x0, s_up_rects[i].x0);
+            uploads->y0 = std::min(uploads->y0, s_up_rects[i].y0);
+            uploads->x1 = std::max(uploads->x1, s_up_rects[i].x1);
+            uploads->y1 = std::max(uploads->y1, s_up_rects[i].y1);
+        }
+    }
+    if (pack)
+        *pack = {s_pack_dirty.valid, s_pack_dirty.x0, s_pack_dirty.y0, s_pack_dirty.x1,
+                 s_pack_dirty.y1};
+}

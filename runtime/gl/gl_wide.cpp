@@ -1,0 +1,214 @@
+#include "gl/gl_wide.h"
+
+#include <algorithm>
+
+#include "gl/gl_internal.h"
+#include "psx/gpu/sw_state.h"
+#include "psx/gpu/sw_wide.h"
+
+namespace {
+
+constexpr int kWideSlots = 4;
+constexpr int kMarginLeft = 1, kMarginRight = 2;
+
+struct WideSurface {
+    int key = -1;
+    GLuint tex = 0, rb = 0, fbo = 0;
+    int scale = 0;
+};
+
+WideSurface s_wide[kWideSlots];
+int s_wide_width = 0, s_wide_margin = 0;
+int s_wide_cur = -1;
+
+WideSurface* find(int key) {
+    for (WideSurface& w : s_wide)
+        if (w.fbo != 0 && w.key == key) return &w;
+    return nullptr;
+}
+
+// A (wide width x scale) by (512 x scale) surface, cleared to transparent black and stencil 0.
+bool wide_alloc_surface(WideSurface& w, int key) {
+    const int s = s_out_scale;
+    const int pw = s_wide_width * s, ph = glr::kVramH * s;
+    w.tex = gl_make_texture(GL_RGBA8, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, &w.rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, w.rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, pw, ph);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    p_glGenFramebuffers(1, &w.fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, w.tex, 0);
+    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, w.rb);
+    const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status == GL_FRAMEBUFFER_COMPLETE) {
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glStencilMask(0xFF);
+        p_glClearColor(0, 0, 0, 0);
+        p_glClearStencil(0);
+        p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status == GL_FRAMEBUFFER_COMPLETE) {
+        w.key = key;
+        w.scale = s;
+        return true;
+    }
+    p_glDeleteFramebuffers(1, &w.fbo);
+    p_glDeleteRenderbuffers(1, &w.rb);
+    p_glDeleteTextures(1, &w.tex);
+    w = WideSurface{};
+    return false;
+}
+
+// Clears rows y..y+h-1 and columns x0..x1-1 (native wide pixels) of a surface.
+void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t colour) {
+    const int s = w.scale;
+    y = std::max(y, 0);
+    h = std::min(h, glr::kVramH - y);
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, s_wide_width);
+    if (h <= 0 || x1 <= x0) return;
+    flush_batches();
+    p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glScissor(x0 * s, y * s, (x1 - x0) * s, h * s);
+    p_glStencilMask(0xFF);
+    p_glClearColor(static_cast<float>((colour & 31) * 8) / 255.0f,
+                   static_cast<float>(((colour >> 5) & 31) * 8) / 255.0f,
+                   static_cast<float>(((colour >> 10) & 31) * 8) / 255.0f,
+                   (colour & 0x8000) ? 1.0f : 0.0f);
+    p_glClearStencil((colour & 0x8000) ? 1 : 0);
+    p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    p_glClearStencil(0);
+    gl_draw_end();
+}
+
+// Reads rows y..y+h-1 of a surface as 0xAARRGGBB words, the row of the smallest y first.
+int read_wide(const WideSurface& w, uint32_t* out, int row_pixels, int y, int h) {
+    const int s = w.scale;
+    flush_batches();
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, w.fbo);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, row_pixels);
+    p_glReadPixels(0, y * s, s_wide_width * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, out);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return s_wide_width * s * h * s;
+}
+
+} // namespace
+
+bool gl_wide_mirror_begin(float* xoff, float* xhalf) {
+    if (s_wide_cur < 0) return false;
+    const WideSurface& w = s_wide[s_wide_cur];
+    const int s = w.scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
+    p_glViewport(0, 0, s_wide_width * s, glr::kVramH * s);
+    const int x0 = std::max(swr::g_wide_view_pad_left, 0);
+    const int x1 = s_wide_width - std::max(swr::g_wide_view_pad_right, 0);
+    const int y0 = std::max(s_area_y1, 0), y1 = std::min(s_area_y2, glr::kVramH - 1);
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glScissor(x0 * s, y0 * s, std::max(x1 - x0, 0) * s, std::max(y1 - y0 + 1, 0) * s);
+    *xoff = static_cast<float>(swr::g_wide_view_shift + swr::g_wide_off - swr::g_wide_cur_base);
+    *xhalf = static_cast<float>(s_wide_width) / 2.0f;
+    return true;
+}
+
+int gl_wide_target_current() {
+    return s_wide_cur >= 0 ? 1 : 0;
+}
+
+void gl_wide_drop_surfaces() {
+    for (WideSurface& w : s_wide) {
+        if (w.fbo != 0 && s_ctx != nullptr) {
+            p_glDeleteFramebuffers(1, &w.fbo);
+            p_glDeleteRenderbuffers(1, &w.rb);
+            p_glDeleteTextures(1, &w.tex);
+        }
+        w = WideSurface{};
+    }
+    s_wide_cur = -1;
+}
+
+void glb_wide_configure(int width, int margin) {
+    sw_wide_configure(width, margin);
+    const int w = std::max(width, 0);
+    if (w != s_wide_width) {
+        if (s_raster_ok) flush_batches();
+        gl_wide_drop_surfaces();
+    }
+    s_wide_width = w;
+    s_wide_margin = margin;
+}
+
+void glb_wide_set_view(int on, int shift, int pad_left, int pad_right) {
+    sw_wide_set_view(on, shift, pad_left, pad_right);
+}
+
+void glb_wide_set_target(int fb_x) {
+    sw_wide_set_target(fb_x);
+    if (!s_raster_ok) return;
+    flush_batches();
+    s_wide_cur = -1;
+    if (s_wide_width <= 0) return;
+    if (WideSurface* w = find(fb_x)) {
+        s_wide_cur = static_cast<int>(w - s_wide);
+        return;
+    }
+    for (int i = 0; i < kWideSlots; ++i)
+        if (s_wide[i].fbo == 0) {
+            if (wide_alloc_surface(s_wide[i], fb_x)) s_wide_cur = i;
+            return;
+        }
+}
+
+void glb_wide_disable_target() {
+    sw_wide_disable_target();
+    if (s_raster_ok) flush_batches();
+    s_wide_cur = -1;
+}
+
+void glb_wide_clear(int fb_x, int y, int h, uint16_t colour) {
+    sw_wide_clear(fb_x, y, h, colour);
+    if (!s_raster_ok) return;
+    if (const WideSurface* w = find(fb_x)) clear_wide(*w, 0, s_wide_width, y, h, colour);
+}
+
+void glb_wide_clear_margins(int fb_x, int y, int h, uint16_t colour, int flags) {
+    sw_wide_clear_margins(fb_x, y, h, colour, flags);
+    if (!s_raster_ok) return;
+    const WideSurface* w = find(fb_x);
+    if (w == nullptr) return;
+    if (flags & kMarginLeft) clear_wide(*w, 0, s_wide_margin, y, h, colour);
+    if (flags & kMarginRight)
+        clear_wide(*w, s_wide_width - s_wide_margin, s_wide_width, y, h, colour);
+}
+
+int glb_render_wide_display(uint32_t* out, int stride_bytes, int fb_x, int y, int h) {
+    if (!s_raster_ok) return sw_render_wide_display(out, stride_bytes, fb_x, y, h);
+    const WideSurface* w = find(fb_x);
+    if (w == nullptr || out == nullptr || stride_bytes % 4 != 0 || y < 0 || h <= 0 ||
+        y + h > glr::kVramH || stride_bytes / 4 < s_wide_width * w->scale)
+        return 0;
+    const int n = read_wide(*w, out, stride_bytes / 4, y, h);
+    for (int r = 0; r < h * w->scale; ++r)
+        for (int c = 0; c < s_wide_width * w->scale; ++c)
+            out[static_cast<size_t>(r) * (stride_bytes / 4) + c] |= 0xFF000000u;
+    return n;
+}
+
+int glb_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int fb_x) {
+    if (!s_raster_ok) return sw_wide_dump_full(out, capacity, out_w, out_h, fb_x);
+    const WideSurface* w = find(fb_x);
+    if (w == nullptr) return 0;
+    const int pw = s_wide_width * w->scale, ph = glr::kVramH * w->scale;
+    if (out_w) *out_w = pw;
+    if (out_h) *out_h = ph;
+    if (out == nullptr || capacity < pw * ph) return 0;
+    return read_wide(*w, out, pw, 0, glr::kVramH);
+}
+
+void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
+                            int b, int raw, int mode) {
+    sw_wide_feedback_rect(fb_x, sx, sy, dx, dy, w, h, r, g, b, raw, mode);
+}

@@ -1,0 +1,24 @@
+// Native-wide surfaces of the OpenGL back end: wider copies of the display buffers, keyed by the
+// VRAM x of the buffer they widen, held beside the internal-resolution surface.
+#pragma once
+
+#include <cstdint>
+
+void glb_wide_configure(int width, int margin);
+void glb_wide_set_view(int on, int shift, int pad_left, int pad_right);
+void glb_wide_set_target(int fb_x);
+void glb_wide_disable_target();
+void glb_wide_clear(int fb_x, int y, int h, uint16_t colour);
+void glb_wide_clear_margins(int fb_x, int y, int h, uint16_t colour, int flags);
+int glb_render_wide_display(uint32_t* out, int stride_bytes, int fb_x, int y, int h);
+int glb_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int fb_x);
+void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
+                            int b, int raw, int mode);
+// 1 while a native-wide surface is the current target.
+int gl_wide_target_current();
+// Binds the current native-wide surface for the second draw of a batch: its viewport, and a
+// scissor between the view's paddings over the drawing area's rows. Gives the x offset and half
+// width that place native x in it; false when no target is current.
+bool gl_wide_mirror_begin(float* xoff, float* xhalf);
+// Deletes every surface (context loss or a new width).
+void gl_wide_drop_surfaces();

@@ -1,0 +1,101 @@
+// Texture banks of the OpenGL back end: a selected bank is sampled in place of VRAM (its palette
+// too, unless the palette is live), selection needs the pipeline outside dual raster, and
+// forgetting a range deselects and drops its textures.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gl/gl_renderer.h"
+#include "gl_test_support.h"
+#include "stubs/stub_mods.h"
+
+namespace {
+
+constexpr int kVramW = 1024, kVramH = 512;
+constexpr uint32_t kIndex = 65536 + 5; // slot 5
+constexpr int kPage15 = 8 | 2 << 7;    // 15-bit page at x 512
+constexpr int kPage4 = 8;              // 4-bit page at x 512
+constexpr int kClutY = 300;
+constexpr uint16_t kBankTexel = 0x001F, kVramTexel = 0x7C00;
+constexpr uint16_t kBankClut = 0x03E0, kVramClut = 0x7FFF;
+
+std::vector<uint16_t> g_bank(static_cast<size_t>(kVramW) * kVramH);
+
+class GlBank : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gl_test_start(1, false));
+        // The bank and VRAM differ where a page and its palette are read: word 0x0011 is a
+        // 15-bit texel, and as 4-bit indices the palette entries 1.
+        g_bank[512] = kBankTexel;
+        g_bank[kClutY * kVramW + 1] = kBankClut;
+        mod_stub_set_texture_bank(kIndex, g_bank.data(), kVramW, kVramH);
+        const uint16_t vram_texel = kVramTexel, vram_clut[2] = {0, kVramClut};
+        GL_BACKEND.vram_transfer_in(512, 0, 1, 1, &vram_texel);
+        GL_BACKEND.vram_transfer_in(0, kClutY, 2, 1, vram_clut);
+        GL_BACKEND.set_color_modulation(128, 128, 128, 1);
+    }
+    void TearDown() override {
+        gl_renderer_select_texture_bank(0);
+        gl_renderer_forget_texture_bank_range(1, 65535);
+        mod_stub_set_texture_bank(0, nullptr, 0, 0);
+    }
+    static uint16_t draw_and_peek(int page, int x) {
+        GL_BACKEND.draw_textured_rect(x, 100, 1, 1, 0, 0, 0, kClutY, page);
+        uint16_t w = 0;
+        EXPECT_EQ(gl_renderer_fbo_peek(x, 100, 1, 1, &w), 1);
+        return w;
+    }
+};
+
+TEST_F(GlBank, SelectedBankReplacesVramUntilDeselected) {
+    EXPECT_EQ(gl_renderer_texture_banks_supported(), 1);
+    ASSERT_EQ(gl_renderer_select_texture_bank(static_cast<int>(kIndex)), 1);
+    EXPECT_EQ(draw_and_peek(kPage15, 0), kBankTexel);
+    ASSERT_EQ(gl_renderer_select_texture_bank(0), 1);
+    EXPECT_EQ(draw_and_peek(kPage15, 1), kVramTexel);
+}
+
+TEST_F(GlBank, PaletteComesFromTheBankUnlessLive) {
+    // Bank word 0 at x 512 is 0x001F: its first 4-bit index is 15, so use a page word of index 1.
+    g_bank[512] = 0x0001;
+    ASSERT_EQ(gl_renderer_select_texture_bank(static_cast<int>(kIndex)), 1);
+    EXPECT_EQ(draw_and_peek(kPage4, 0), kBankClut);
+    ASSERT_EQ(gl_renderer_select_texture_bank_live_clut(static_cast<int>(kIndex)), 1);
+    EXPECT_EQ(draw_and_peek(kPage4, 1), kVramClut);
+}
+
+TEST_F(GlBank, SelectionRules) {
+    struct Case {
+        const char* name;
+        int index;
+        bool dual;
+        int want;
+    };
+    const Case cases[] = {
+        {"bank 0 always", 0, true, 1},
+        {"unknown bank", 7, false, 0},
+        {"known bank", static_cast<int>(kIndex), false, 1},
+        {"dual raster without netplay", static_cast<int>(kIndex), true, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(gl_test_start(1, c.dual));
+        EXPECT_EQ(gl_renderer_select_texture_bank(c.index), c.want) << c.name;
+        EXPECT_EQ(gl_renderer_texture_banks_supported(), c.dual ? 0 : 1) << c.name;
+        gl_renderer_forget_texture_bank_range(1, 65535);
+    }
+}
+
+TEST_F(GlBank, ForgettingDeselectsAndDropsTheTexture) {
+    ASSERT_EQ(gl_renderer_select_texture_bank(static_cast<int>(kIndex)), 1);
+    // A range running past the last slot is ignored: the bank stays selected.
+    gl_renderer_forget_texture_bank_range(5, 65537 - 5);
+    EXPECT_EQ(draw_and_peek(kPage15, 0), kBankTexel);
+    gl_renderer_forget_texture_bank_range(5, 1);
+    EXPECT_EQ(draw_and_peek(kPage15, 1), kVramTexel) << "deselected";
+    // The slot is empty again: selecting asks the mods anew, and an unknown bank is refused.
+    mod_stub_set_texture_bank(0, nullptr, 0, 0);
+    EXPECT_EQ(gl_renderer_select_texture_bank(static_cast<int>(kIndex)), 0);
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+// The PGXP depth side band of the triangle preparation: cleared before every triangle while the
+// OpenGL renderer wants PGXP values, and set when all three vertices carry a depth (a clamped
+// depth replaced by its unclamped value). Scripted precision answers, a recording back end.
+#include "gl/gl_renderer.h"
+#include "gpu_test_support.h"
+#include "stubs/stub_pgxp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kPacket = 0x00100000;
+
+std::vector<std::string> g_calls;
+uint16_t g_depth[3];
+float g_unclamped = 0;
+
+GpuRenderBackend g_fake;
+
+std::string num(float v) {
+    return std::to_string(static_cast<int>(v));
+}
+
+struct Case {
+    const char* name;
+    int wanted; // the renderer's PGXP depth switch
+    uint16_t depth[3];
+    float unclamped;
+    std::vector<std::string> calls;
+};
+
+class GpuPrimDepth : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        gpu_test_power_on();
+        gpu_test_open_drawing();
+        g_fake = SW_BACKEND;
+        g_fake.name = "recording";
+        g_fake.set_depth_triangle = [](int on, float z0, float z1, float z2) {
+            g_calls.push_back("depth " + std::to_string(on) + " " + num(z0) + " " + num(z1) + " " +
+                              num(z2));
+        };
+        g_fake.set_precise_triangle = [](int on, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                         int32_t) {
+            g_calls.push_back("precise " + std::to_string(on));
+        };
+        g_fake.draw_flat_triangle = [](int, int, int, int, int, int, uint16_t) {
+            g_calls.push_back("draw");
+        };
+        gl_renderer_test_override_backend(&g_fake);
+        gr_set_backend(1);
+        const Case& c = GetParam();
+        for (int k = 0; k < 3; ++k)
+            g_depth[k] = c.depth[k];
+        g_unclamped = c.unclamped;
+        gl_renderer_set_pgxp_depth(c.wanted);
+        pgxp_stub_set_precision(
+            1,
+            [](uint32_t address, uint32_t, int32_t x, int32_t y, int32_t* ox, int32_t* oy,
+               uint16_t* z) {
+                *ox = x * 65536;
+                *oy = y * 65536;
+                *z = g_depth[(address - kPacket) / 4 - 1];
+                return 1;
+            },
+            [](uint32_t, uint32_t) { return g_unclamped; });
+        g_calls.clear();
+    }
+    void TearDown() override {
+        pgxp_stub_set_precision(0, nullptr, nullptr);
+        gl_renderer_set_pgxp_depth(0);
+        gr_set_backend(0);
+        gl_renderer_test_override_backend(nullptr);
+    }
+};
+
+TEST_P(GpuPrimDepth, SideBandFollowsTheDepths) {
+    gpu_set_gp0_source(kPacket);
+    gp0({0x20FFFFFF, 0x00000000, 0x00000010, 0x00100000});
+    gpu_set_gp0_source(0xFFFFFFFF);
+    EXPECT_EQ(g_calls, GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gpu, GpuPrimDepth,
+    ::testing::Values(
+        Case{"not_wanted", 0, {100, 200, 300}, 0, {"precise 1", "draw"}},
+        Case{"all_depths",
+             1,
+             {100, 200, 300},
+             0,
+             {"depth 0 0 0 0", "precise 1", "depth 1 100 200 300", "draw"}},
+        Case{"one_depth_missing", 1, {100, 0, 300}, 0, {"depth 0 0 0 0", "precise 1", "draw"}},
+        Case{"clamped_depth_unclamped",
+             1,
+             {100, 0xFFFF, 300},
+             70000.0f,
+             {"depth 0 0 0 0", "precise 1", "depth 1 100 70000 300", "draw"}},
+        Case{"clamped_depth_kept",
+             1,
+             {100, 0xFFFF, 300},
+             0.0f,
+             {"depth 0 0 0 0", "precise 1", "depth 1 100 65535 300", "draw"}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(GlPgxpSwitches, RenderWantedFollowsAnySwitch) {
+    struct Step {
+        int depth, cpersp, seam;
+        int wanted, seam_stored;
+    };
+    const Step steps[] = {
+        {0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 1, 0}, {0, 0, 5, 1, 2}, {0, 0, -5, 0, 0}};
+    for (const Step& s : steps) {
+        gl_renderer_set_pgxp_depth(s.depth);
+        gl_renderer_set_pgxp_color_perspective(s.cpersp);
+        EXPECT_EQ(gl_renderer_set_pgxp_seam(s.seam), s.wanted) << s.seam;
+        EXPECT_EQ(gl_renderer_pgxp_render_wanted(), s.wanted);
+        EXPECT_EQ(gl_renderer_get_pgxp_seam(), s.seam_stored);
+    }
+}
+
+} // namespace

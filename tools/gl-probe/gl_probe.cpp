@@ -1,0 +1,292 @@
+// gl-probe: opens a hidden window with an OpenGL 3.3 core context, selects the OpenGL back end,
+// initialises the GPU core and runs commands (from the command line or one per script line)
+// that draw, transfer and read back through it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gl/gl_renderer.h"
+#include "gl/gl_window.h"
+#include "gpu_raster_fixtures.h"
+#include "host/host_png.h"
+#include "platform/platform_fs.h"
+#include "psx/gpu/gpu.h"
+
+namespace {
+
+constexpr int kWindowW = 640, kWindowH = 480;
+constexpr int kVramW = 1024, kVramH = 512;
+constexpr uint32_t kGp0Transfer = 0xA0000000u;
+
+using Args = std::vector<std::string>;
+
+long num(const std::string& s, int base = 10) {
+    return std::strtol(s.c_str(), nullptr, base);
+}
+
+bool write_png_file(const std::string& path, const uint8_t* rgb, int w, int h) {
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* mem = open_memstream(&data, &size);
+    if (mem == nullptr) return false;
+    const bool ok = png_write_rgb(mem, rgb, w, h);
+    std::fclose(mem);
+    const bool done = ok && platform_fs_replace_file(path, data, size);
+    std::free(data);
+    return done;
+}
+
+void print_words(const std::vector<uint16_t>& words) {
+    for (size_t i = 0; i < words.size(); ++i)
+        std::printf("%s%04X", i ? " " : "", words[i]);
+    std::printf("\n");
+}
+
+void cmd_fixtures() {
+    const GpuRenderBackend& b = GL_BACKEND;
+    std::vector<uint16_t> gl(static_cast<size_t>(kVramW) * kVramH);
+    for (const RasterFixture& f : gpu_raster_fixtures()) {
+        uint16_t* image = gpu_get_vram_ptr();
+        std::memset(image, 0, static_cast<size_t>(kVramW) * kVramH * sizeof(uint16_t));
+        b.init(image);
+        gl_renderer_flush_cpu_uploads();
+        f.draw(b);
+        GlVramDiff d{};
+        gl_renderer_vram_diff(&d);
+        bool ok = gl_renderer_fbo_peek(0, 0, kVramW, kVramH, gl.data()) != 0;
+        std::vector<uint16_t> want(static_cast<size_t>(f.region_w) * f.region_h, f.background);
+        for (const RasterPixel& p : f.pixels) {
+            const int rx = (p.x - f.region_x) & (kVramW - 1),
+                      ry = (p.y - f.region_y) & (kVramH - 1);
+            if (rx < f.region_w && ry < f.region_h)
+                want[static_cast<size_t>(ry) * f.region_w + rx] = p.word;
+        }
+        for (int y = 0; ok && y < f.region_h; ++y)
+            for (int x = 0; x < f.region_w; ++x) {
+                const int vx = (f.region_x + x) & (kVramW - 1),
+                          vy = (f.region_y + y) & (kVramH - 1);
+                if (gl[static_cast<size_t>(vy) * kVramW + vx] !=
+                    want[static_cast<size_t>(y) * f.region_w + x]) {
+                    ok = false;
+                    break;
+                }
+            }
+        std::printf("%s mismatches=%u box=%d,%d,%d,%d\n", f.name, d.mismatches, d.box[0], d.box[1],
+                    d.box[2], d.box[3]);
+        std::printf("%s words=%s\n", f.name, ok ? "ok" : "differ");
+    }
+}
+
+void cmd_transfer(const Args& a) {
+    if (a.size() < 6) return;
+    const int x = static_cast<int>(num(a[1])), y = static_cast<int>(num(a[2]));
+    const int w = static_cast<int>(num(a[3])), h = static_cast<int>(num(a[4]));
+    std::vector<uint16_t> px(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<uint16_t>(num(a[std::min(i + 5, a.size() - 1)], 16));
+    if (px.size() % 2) px.push_back(0);
+    gpu_write_gp0(kGp0Transfer);
+    gpu_write_gp0(static_cast<uint32_t>((y << 16) | (x & 0xFFFF)));
+    gpu_write_gp0(static_cast<uint32_t>((h << 16) | (w & 0xFFFF)));
+    for (size_t i = 0; i < px.size(); i += 2)
+        gpu_write_gp0(px[i] | (static_cast<uint32_t>(px[i + 1]) << 16));
+}
+
+void cmd_peek(const Args& a) {
+    if (a.size() < 5) return;
+    const int x = static_cast<int>(num(a[1])), y = static_cast<int>(num(a[2]));
+    const int w = static_cast<int>(num(a[3])), h = static_cast<int>(num(a[4]));
+    std::vector<uint16_t> out(w > 0 && h > 0 ? static_cast<size_t>(w) * h : 0);
+    if (!gl_renderer_fbo_peek(x, y, w, h, out.data())) {
+        std::printf("refused\n");
+        return;
+    }
+    print_words(out);
+}
+
+void cmd_readback(const Args& a) {
+    if (a.size() < 5) return;
+    const int x = static_cast<int>(num(a[1])), y = static_cast<int>(num(a[2]));
+    const int w = static_cast<int>(num(a[3])), h = static_cast<int>(num(a[4]));
+    int scale = 1;
+    gl_renderer_scale_info(&scale, nullptr, nullptr);
+    const int64_t cap = w > 0 && h > 0 ? int64_t{w} * h * scale * scale : 0;
+    std::vector<uint32_t> out(static_cast<size_t>(cap));
+    int ow = 0, oh = 0;
+    const int n =
+        gl_renderer_read_display_hires(x, y, w, h, out.data(), static_cast<int>(cap), &ow, &oh);
+    if (n == 0) {
+        std::printf("refused\n");
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        std::printf("%s%08X", i ? " " : "", out[i]);
+    std::printf("\n");
+    if (a.size() > 5) {
+        // Rows come smallest y first, which is the top of the picture.
+        std::vector<uint8_t> rgb(static_cast<size_t>(n) * 3);
+        for (int i = 0; i < n; ++i) {
+            rgb[3 * i] = static_cast<uint8_t>(out[i] >> 16);
+            rgb[3 * i + 1] = static_cast<uint8_t>(out[i] >> 8);
+            rgb[3 * i + 2] = static_cast<uint8_t>(out[i]);
+        }
+        if (!write_png_file(a[5], rgb.data(), ow, oh))
+            std::printf("readback: cannot write %s\n", a[5].c_str());
+    }
+}
+
+void cmd_diag() {
+    int32_t pending = 0;
+    GlUploadDiag up{};
+    GlPackDiag pack{};
+    gl_renderer_diag(&pending, &up, &pack);
+    std::printf("readback_pending=%d uploads=%d union=%d,%d,%d,%d pack=%d %d,%d,%d,%d\n", pending,
+                up.count, up.x0, up.y0, up.x1, up.y1, pack.valid, pack.x0, pack.y0, pack.x1,
+                pack.y1);
+}
+
+void cmd_diff() {
+    GlVramDiff d{};
+    if (!gl_renderer_vram_diff(&d)) {
+        std::printf("refused\n");
+        return;
+    }
+    std::printf("vram_diff mismatches=%u box=%d,%d,%d,%d\n", d.mismatches, d.box[0], d.box[1],
+                d.box[2], d.box[3]);
+}
+
+void cmd_wide_dump(const Args& a) {
+    if (a.size() < 2) return;
+    const int key = static_cast<int>(num(a[1]));
+    int w = 0, h = 0;
+    gr_wide_dump_full(nullptr, 0, &w, &h, key);
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    const int n =
+        px.empty() ? 0 : gr_wide_dump_full(px.data(), static_cast<int>(px.size()), &w, &h, key);
+    std::string top = "none";
+    if (n > 0) {
+        char buf[8];
+        std::snprintf(buf, sizeof(buf), "%02X", px[0] >> 24);
+        top = buf;
+        for (int i = 1; i < n; ++i)
+            if ((px[i] >> 24) != (px[0] >> 24)) top = "mixed";
+    }
+    std::printf("wide-dump %d pixels=%d size=%dx%d top=%s\n", key, n, n ? w : 0, n ? h : 0,
+                top.c_str());
+}
+
+bool cmd_png(const Args& a) {
+    if (a.size() < 5) return false;
+    const uint8_t rgb[3] = {static_cast<uint8_t>(num(a[2])), static_cast<uint8_t>(num(a[3])),
+                            static_cast<uint8_t>(num(a[4]))};
+    return write_png_file(a[1], rgb, 1, 1);
+}
+
+bool run(const Args& a) {
+    if (a.empty()) return true;
+    const std::string& c = a[0];
+    if (c == "fixtures") {
+        cmd_fixtures();
+    } else if (c == "gp0" || c == "gp1") {
+        for (size_t i = 1; i < a.size(); ++i) {
+            const uint32_t w = static_cast<uint32_t>(std::strtoul(a[i].c_str(), nullptr, 16));
+            c == "gp0" ? gpu_write_gp0(w) : gpu_write_gp1(w);
+        }
+    } else if (c == "transfer") {
+        cmd_transfer(a);
+    } else if (c == "peek") {
+        cmd_peek(a);
+    } else if (c == "readback") {
+        cmd_readback(a);
+    } else if (c == "diag") {
+        cmd_diag();
+    } else if (c == "diff") {
+        cmd_diff();
+    } else if (c == "wide" && a.size() >= 3) {
+        gr_wide_configure(static_cast<int>(num(a[1])), static_cast<int>(num(a[2])));
+    } else if (c == "wide-target" && a.size() >= 2) {
+        gr_wide_set_target(static_cast<int>(num(a[1])));
+    } else if (c == "wide-clear" && a.size() >= 5) {
+        gr_wide_clear(static_cast<int>(num(a[1])), static_cast<int>(num(a[2])),
+                      static_cast<int>(num(a[3])), static_cast<uint16_t>(num(a[4], 16)));
+    } else if (c == "wide-dump") {
+        cmd_wide_dump(a);
+    } else if (c == "png") {
+        return cmd_png(a);
+    } else {
+        std::fprintf(stderr, "gl-probe: unknown command %s\n", c.c_str());
+        return false;
+    }
+    std::fflush(stdout);
+    return true;
+}
+
+Args split(const std::string& line) {
+    std::istringstream in(line);
+    Args out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int scale = 1;
+    bool dual = false, no_dither = false;
+    std::string script;
+    Args command;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (!command.empty()) {
+            command.push_back(a);
+        } else if (a == "--scale" && i + 1 < argc) {
+            scale = std::atoi(argv[++i]);
+        } else if (a == "--dual") {
+            dual = true;
+        } else if (a == "--no-dither") {
+            no_dither = true;
+        } else if (a == "--script" && i + 1 < argc) {
+            script = argv[++i];
+        } else {
+            command.push_back(a);
+        }
+    }
+    // The PNG writer needs no window.
+    if (!command.empty() && command[0] == "png") return run(command) ? 0 : 1;
+
+    SDL_Window* window = gl_window_open_hidden("gl-probe", kWindowW, kWindowH);
+    if (window == nullptr) return 1;
+    gr_set_backend(1);
+    gr_set_scale(scale);
+    if (dual) gl_renderer_set_cpu_auth_dual(1);
+    if (no_dither) gl_renderer_set_dithering(0);
+    int rc = 0;
+    if (!gl_renderer_init_context(window)) {
+        rc = 1;
+    } else {
+        gpu_init();
+        gr_set_texture_filter(0);
+        gl_renderer_flush_cpu_uploads();
+        if (!script.empty()) {
+            std::ifstream in(script);
+            if (!in) {
+                std::printf("gl-probe: cannot read %s\n", script.c_str());
+                rc = 1;
+            }
+            for (std::string line; rc == 0 && std::getline(in, line);)
+                if (!run(split(line))) rc = 1;
+        } else if (!run(command)) {
+            rc = 1;
+        }
+        gl_renderer_shutdown();
+    }
+    std::fflush(stdout);
+    gl_window_close(window);
+    return rc;
+}
