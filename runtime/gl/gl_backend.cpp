@@ -10,6 +10,7 @@
 uint16_t* s_vram = nullptr;
 int s_dither_mode = 1;
 int s_dither_bit = 0;
+int s_texture_filter = 0;
 int s_persp_on = 0;
 int s_precise_on = 0;
 float s_precise_xy[6] = {0, 0, 0, 0, 0, 0};
@@ -21,8 +22,6 @@ int32_t g_ws_bd_phase_mode = 0;
 int32_t g_ws_bd_phase_thresh = 0;
 
 namespace {
-
-int s_texture_filter = 0;
 
 void glb_init(uint16_t* image) {
     s_vram = image;

@@ -229,15 +229,22 @@ TexturedVertex tex_vertex(const TexParams& t, float x, float y, float u, float v
     out.depth = static_cast<float>(t.depth);
     out.raw = static_cast<float>(t.raw);
     out.twin = static_cast<float>(s_tex_window);
+    out.filter = s_texture_filter != 0 ? 1.0f : 0.0f;
     return out;
+}
+
+void set_limits(TexturedVertex& v, const int32_t bounds[4]) {
+    for (int i = 0; i < 4; ++i)
+        v.limits[i] = static_cast<float>(bounds[i]);
 }
 
 constexpr int kSemiDitherShift = 3;
 
-// A rectangle's texture coordinates per axis: a decreasing axis starts one texel further on,
-// so that flooring the interpolated value steps the texels the way the console truncates.
+// A rectangle's texture coordinates per axis: unfiltered, a decreasing axis starts one texel
+// further on, so that flooring the interpolated value steps the texels the way the console
+// truncates; the filter samples the plain coordinates.
 void rect_uv_axis(int a0, int a1, float* lo, float* hi) {
-    const float bias = a1 < a0 ? 1.0f : 0.0f;
+    const float bias = a1 < a0 && s_texture_filter == 0 ? 1.0f : 0.0f;
     *lo = static_cast<float>(a0) + bias;
     *hi = static_cast<float>(a1) + bias;
 }
@@ -256,10 +263,14 @@ void tex_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, const 
                         static_cast<float>(s_mod_b)};
     const float l = static_cast<float>(x), r = static_cast<float>(x + w);
     const float top = static_cast<float>(y), bot = static_cast<float>(y + h);
-    const TexturedVertex a = tex_vertex(t, l, top, ul, vl, m[0], m[1], m[2]);
-    const TexturedVertex b = tex_vertex(t, r, top, uh, vl, m[0], m[1], m[2]);
-    const TexturedVertex c = tex_vertex(t, l, bot, ul, vh, m[0], m[1], m[2]);
-    const TexturedVertex d = tex_vertex(t, r, bot, uh, vh, m[0], m[1], m[2]);
+    TexturedVertex a = tex_vertex(t, l, top, ul, vl, m[0], m[1], m[2]);
+    TexturedVertex b = tex_vertex(t, r, top, uh, vl, m[0], m[1], m[2]);
+    TexturedVertex c = tex_vertex(t, l, bot, ul, vh, m[0], m[1], m[2]);
+    TexturedVertex d = tex_vertex(t, r, bot, uh, vh, m[0], m[1], m[2]);
+    int32_t bounds[4];
+    sw_rect_uv_bounds(u0, v0, u1, v1, bounds);
+    for (TexturedVertex* v : {&a, &b, &c, &d})
+        set_limits(*v, bounds);
     s_tb.insert(s_tb.end(), {a, b, c, b, d, c});
 }
 
@@ -286,6 +297,8 @@ void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
     float px[3], py[3];
     take_positions(xs, ys, px, py);
     if (!drawn) return;
+    int32_t bounds[4];
+    sw_triangle_uv_bounds(xs, ys, us, vs, persp ? 1 : 0, bounds);
     tex_prepare(t, 3);
     mark_box(box);
     for (int i = 0; i < 3; ++i) {
@@ -301,6 +314,7 @@ void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
         // Modulated triangles (never rectangles) dither while the GPU's switch is on.
         if (!t.raw && s_dither_bit) v.semi = static_cast<float>(1 << kSemiDitherShift);
         if (persp) v.q = s_persp_q[i];
+        set_limits(v, bounds);
         s_tb.push_back(v);
     }
 }

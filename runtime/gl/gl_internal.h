@@ -76,6 +76,8 @@ extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
 extern int s_dither_mode;
 // The GPU's dither switch (drawing mode bit 9): primitives drawn while it is set may dither.
 extern int s_dither_bit;
+// The texture filter: 0 nearest, any other value bilinear within the primitive's texel bounds.
+extern int s_texture_filter;
 // Perspective weights of the next textured triangle (its side band, cleared once it is drawn).
 extern int s_persp_on;
 extern float s_persp_q[3];

@@ -60,9 +60,11 @@ layout(location = 3) in vec2 a_tpage;
 layout(location = 4) in vec2 a_clut;
 layout(location = 5) in float a_depth;
 layout(location = 6) in float a_raw;
+layout(location = 7) in vec4 a_limits;
 layout(location = 8) in float a_semi;
 layout(location = 9) in float a_q;
 layout(location = 10) in float a_twin;
+layout(location = 13) in float a_filter;
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
@@ -77,6 +79,8 @@ flat out ivec2 f_clut;
 flat out int f_depth;
 flat out int f_raw;
 flat out int f_twin;
+flat out ivec4 f_limits;
+flat out int f_filter;
 void main() {
     v_uv = a_uv;
     v_uv_persp = a_uv;
@@ -89,6 +93,8 @@ void main() {
     f_depth = int(a_depth);
     f_raw = int(a_raw);
     f_twin = int(a_twin);
+    f_limits = ivec4(floor(a_limits + 0.5));
+    f_filter = int(floor(a_filter + 0.5));
     // A perspective weight q makes GL interpolate the texture coordinate as u*q / q.
     float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
     gl_Position = vec4(((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0) * w,
@@ -112,6 +118,9 @@ flat in ivec2 f_clut;
 flat in int f_depth;
 flat in int f_raw;
 flat in int f_twin;
+flat in ivec4 f_limits;
+flat in int f_filter;
+uniform float u_shift;
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform int u_semipass;
@@ -126,21 +135,54 @@ uint vram_at(int x, int y) {
 uint palette_at(int x, int y) {
     return texelFetch(u_palette, ivec2(x & 1023, y & 511), 0).r;
 }
-void main() {
-    ivec2 t = ivec2(floor(f_persp != 0 ? v_uv_persp : v_uv)) & 255;
+uint texel_at(ivec2 t) {
+    t &= 255;
     ivec2 wmask = ivec2(f_twin & 31, (f_twin >> 5) & 31) * 8;
     ivec2 woff = ivec2((f_twin >> 10) & 31, (f_twin >> 15) & 31) * 8;
     t = (t & ~wmask) | (woff & wmask);
-    uint texel;
-    if (f_depth == 2) {
-        texel = vram_at(f_tpage.x + t.x, f_tpage.y + t.y);
-    } else if (f_depth == 1) {
+    if (f_depth == 2) return vram_at(f_tpage.x + t.x, f_tpage.y + t.y);
+    if (f_depth == 1) {
         uint w = vram_at(f_tpage.x + t.x / 2, f_tpage.y + t.y);
-        texel = palette_at(f_clut.x + int((w >> uint(8 * (t.x & 1))) & 255u), f_clut.y);
-    } else {
-        uint w = vram_at(f_tpage.x + t.x / 4, f_tpage.y + t.y);
-        texel = palette_at(f_clut.x + int((w >> uint(4 * (t.x & 3))) & 15u), f_clut.y);
+        return palette_at(f_clut.x + int((w >> uint(8 * (t.x & 1))) & 255u), f_clut.y);
     }
+    uint w = vram_at(f_tpage.x + t.x / 4, f_tpage.y + t.y);
+    return palette_at(f_clut.x + int((w >> uint(4 * (t.x & 3))) & 15u), f_clut.y);
+}
+// Bilinear: the base texel and its three neighbours toward the sub-texel offset, each weighted
+// only when not transparent (a transparent base is transparent); within the primitive's texel
+// bounds unless a texture window wraps.
+uint texel_bilinear(vec2 uv) {
+    vec2 base = floor(uv);
+    ivec2 f = ivec2(256.0 * (uv - base));
+    ivec2 t0 = ivec2(base) & 255;
+    ivec2 t1 = ivec2(f.x < 128 ? t0.x - 1 : t0.x + 1, f.y < 128 ? t0.y - 1 : t0.y + 1) & 255;
+    if ((f_twin & 0x3FF) == 0) {
+        t0 = clamp(t0, f_limits.xy, f_limits.zw);
+        t1 = clamp(t1, f_limits.xy, f_limits.zw);
+    }
+    uint t00 = texel_at(t0);
+    if (t00 == 0u) return 0u;
+    uint tx[4] = uint[4](t00, texel_at(ivec2(t1.x, t0.y)), texel_at(ivec2(t0.x, t1.y)),
+                         texel_at(t1));
+    ivec2 g = min(abs(f - 128), ivec2(128));
+    ivec2 h = 256 - g;
+    int wt[4] = int[4](h.x * h.y, g.x * h.y, h.x * g.y, g.x * g.y);
+    int total = 0, mask = 0;
+    ivec3 sum = ivec3(0);
+    for (int i = 0; i < 4; ++i) {
+        int w = tx[i] == 0u ? 0 : wt[i];
+        total += w;
+        if ((tx[i] & 0x8000u) != 0u) mask += w;
+        sum += w * ivec3(int(tx[i] & 31u), int((tx[i] >> 5) & 31u), int((tx[i] >> 10) & 31u));
+    }
+    ivec3 c = sum / total;
+    return uint(c.r | (c.g << 5) | (c.b << 10)) | (2 * mask >= total ? 0x8000u : 0u);
+}
+void main() {
+    vec2 uv = f_persp != 0 ? v_uv_persp : v_uv;
+    // The sample grid sits 1/64 into each native pixel; the filter samples its centre.
+    uint texel = f_filter == 1 ? texel_bilinear(uv + u_shift - 1.0 / 64.0)
+                               : texel_at(ivec2(floor(uv)));
     if (texel == 0u) discard;
     bool flagged = (texel & 0x8000u) != 0u;
     if (u_semipass == 1 && flagged) discard;
@@ -332,11 +374,11 @@ GLuint make_vao(GLuint* vbo, int stride, const Attr* attrs, int count) {
 void gl_create_vertex_arrays() {
     constexpr int kGeoStride = 24, kTexStride = 108, kBlitStride = 8;
     const Attr geo[] = {{0, 2, 0}, {1, 4, 8}};
-    const Attr tex[] = {{0, 2, 0},  {1, 2, 8},  {2, 4, 16}, {3, 2, 32}, {4, 2, 40},
-                        {5, 1, 48}, {6, 1, 52}, {8, 1, 72}, {9, 1, 76}, {10, 1, 80}};
+    const Attr tex[] = {{0, 2, 0},  {1, 2, 8},  {2, 4, 16}, {3, 2, 32}, {4, 2, 40},  {5, 1, 48},
+                        {6, 1, 52}, {7, 4, 56}, {8, 1, 72}, {9, 1, 76}, {10, 1, 80}, {13, 1, 104}};
     const Attr blit[] = {{0, 2, 0}};
     s_geo_vao = make_vao(&s_geo_vbo, kGeoStride, geo, 2);
-    s_tex_vao = make_vao(&s_tex_vbo, kTexStride, tex, 10);
+    s_tex_vao = make_vao(&s_tex_vbo, kTexStride, tex, 12);
     s_blit_vao = make_vao(&s_blit_vbo, kBlitStride, blit, 1);
     p_glGenVertexArrays(1, &s_empty_vao);
 }

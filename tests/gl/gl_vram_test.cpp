@@ -247,6 +247,49 @@ TEST_F(GlVram, PrecisePositionsPlaceTheTriangle) {
     }
 }
 
+// Bilinear filtering against the software rasteriser's (dual raster): rectangles agree word for
+// word, triangles everywhere but on their edges.
+TEST_F(GlVram, BilinearFilterMatchesTheSoftwareRasteriser) {
+    constexpr int kSize = 16, kPage15At512 = 8 | 2 << 7;
+    std::vector<uint16_t> texels(kSize * kSize);
+    for (int v = 0; v < kSize; ++v)
+        for (int u = 0; u < kSize; ++u)
+            texels[v * kSize + u] =
+                (u + v) % 7 == 0 ? 0
+                                 : static_cast<uint16_t>((u * 2) | (v * 2) << 5 | (u ^ v) << 10);
+    struct Case {
+        const char* name;
+        void (*draw)();
+        uint32_t max_mismatches;
+    };
+    const Case cases[] = {
+        {"rect", [] { GL_BACKEND.draw_textured_rect(10, 10, 16, 16, 0, 0, 0, 0, kPage15At512); },
+         0},
+        {"stretched_rect",
+         [] {
+             GL_BACKEND.draw_textured_rect_scaled(40, 10, 32, 24, 0, 0, 16, 12, 0, 0, kPage15At512);
+         },
+         0},
+        {"triangle",
+         [] {
+             GL_BACKEND.draw_textured_triangle(100, 10, 0, 0, 140, 10, 15, 0, 100, 50, 0, 15, 0, 0,
+                                               kPage15At512);
+         },
+         80},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(gl_test_start(1, true));
+        GL_BACKEND.vram_transfer_in(512, 0, kSize, kSize, texels.data());
+        GL_BACKEND.set_color_modulation(128, 128, 128, 0);
+        GL_BACKEND.set_texture_filter(1);
+        c.draw();
+        GL_BACKEND.set_texture_filter(0);
+        GlVramDiff d{};
+        ASSERT_GT(gl_renderer_vram_diff(&d), 0);
+        EXPECT_LE(d.mismatches, c.max_mismatches) << c.name;
+    }
+}
+
 TEST_F(GlVram, CoherenceRingRecordsWhereVramMoved) {
     const uint64_t start = gl_renderer_coh_total();
     transfer({8, 8, 4, 2});

@@ -192,11 +192,7 @@ void tri_uv_axis(const int xs[3], const int ys[3], const int c[3], int64_t area,
 }
 
 void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]) {
-    const int64_t area =
-        int64_t{xs[1] - xs[0]} * (ys[2] - ys[0]) - int64_t{xs[2] - xs[0]} * (ys[1] - ys[0]);
-    const bool perspective = g_perspective_valid != 0;
-    tri_uv_axis(xs, ys, us, area, perspective, &g_uv_lim[0], &g_uv_lim[2]);
-    tri_uv_axis(xs, ys, vs, area, perspective, &g_uv_lim[1], &g_uv_lim[3]);
+    sw_triangle_uv_bounds(xs, ys, us, vs, g_perspective_valid, g_uv_lim);
 }
 
 // --- Targets -------------------------------------------------------------------------------
@@ -563,6 +559,19 @@ WideSpan wide_rect_span(int x, int w) {
 
 } // namespace
 
+void sw_rect_uv_bounds(int u0, int v0, int u1, int v1, int32_t out[4]) {
+    rect_uv_axis(u0, u1, &out[0], &out[2]);
+    rect_uv_axis(v0, v1, &out[1], &out[3]);
+}
+
+void sw_triangle_uv_bounds(const int xs[3], const int ys[3], const int us[3], const int vs[3],
+                           int perspective, int32_t out[4]) {
+    const int64_t area =
+        int64_t{xs[1] - xs[0]} * (ys[2] - ys[0]) - int64_t{xs[2] - xs[0]} * (ys[1] - ys[0]);
+    tri_uv_axis(xs, ys, us, area, perspective != 0, &out[0], &out[2]);
+    tri_uv_axis(xs, ys, vs, area, perspective != 0, &out[1], &out[3]);
+}
+
 void swr::raster_put_textured(const SwRasterTarget& t, int x, int y, uint16_t texel, int mr, int mg,
                               int mb, int raw) {
     put_textured(t, x, y, texel, mr, mg, mb, raw);
@@ -621,8 +630,7 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x,
                            int page) {
     if (w <= 0 || h <= 0) return;
     if (g_texture_filter) {
-        rect_uv_axis(u, u + w, &g_uv_lim[0], &g_uv_lim[2]);
-        rect_uv_axis(v, v + h, &g_uv_lim[1], &g_uv_lim[3]);
+        sw_rect_uv_bounds(u, v, u + w, v + h, g_uv_lim);
     }
     const TexSource tex = tex_source(clut_x, clut_y, page);
     if (g_vram != nullptr) raster_textured_rect(target_1x(), x, y, w, h, u, v, tex);
@@ -644,8 +652,7 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
                                   int clut_x, int clut_y, int page) {
     if (w <= 0 || h <= 0) return;
     if (g_texture_filter) {
-        rect_uv_axis(u0, u1, &g_uv_lim[0], &g_uv_lim[2]);
-        rect_uv_axis(v0, v1, &g_uv_lim[1], &g_uv_lim[3]);
+        sw_rect_uv_bounds(u0, v0, u1, v1, g_uv_lim);
     }
     const TexSource tex = tex_source(clut_x, clut_y, page);
     if (g_vram != nullptr)

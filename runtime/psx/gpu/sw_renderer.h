@@ -46,6 +46,12 @@ void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
 int sw_render_display(uint32_t* out, int stride_bytes, int x, int y, int w, int h);
 int sw_render_display_hires(uint32_t* out, int stride_bytes, int x, int y, int w, int h);
 
+// Texel bounds a filtered primitive may sample (lo u, lo v, hi u, hi v): a rectangle from its
+// first texel corner to its exclusive end, a triangle trimmed on the side its coordinates grow.
+void sw_rect_uv_bounds(int u0, int v0, int u1, int v1, int32_t out[4]);
+void sw_triangle_uv_bounds(const int xs[3], const int ys[3], const int us[3], const int vs[3],
+                           int perspective, int32_t out[4]);
+
 // Primitives. Positions include the draw offset; untextured colours are BGR555, the shaded
 // textured triangle's colours 24-bit 0xBBGGRR; page uses the console's texture-page layout.
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
