@@ -405,10 +405,10 @@ const char* gl_batch_policy_name() {
 
 // ---- Back-end drawing operations --------------------------------------------------------
 
-void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
-    depth24_upload_policy();
-    if (sw_draws()) sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
-    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+namespace {
+
+// An untextured triangle: one colour per vertex, shaded ones dither.
+void flat_triangle(const int* xs, const int* ys, const uint16_t* cs, bool shaded) {
     Box box;
     const bool drawn = gl_draws() && has_area(xs, ys) && prim_box(xs, ys, 3, &box);
     float px[3], py[3];
@@ -417,7 +417,17 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
     flat_prepare(3);
     mark_box(box);
     for (int i = 0; i < 3; ++i)
-        flat_vertex(px[i], py[i], colour);
+        flat_vertex(px[i], py[i], cs[i], shaded);
+}
+
+} // namespace
+
+void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    depth24_upload_policy();
+    if (sw_draws()) sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {colour, colour, colour};
+    flat_triangle(xs, ys, cs, false);
 }
 
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
@@ -426,15 +436,7 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
     if (sw_draws()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c0, c1, c2};
-    Box box;
-    const bool drawn = gl_draws() && has_area(xs, ys) && prim_box(xs, ys, 3, &box);
-    float px[3], py[3];
-    take_positions(xs, ys, px, py);
-    if (!drawn) return;
-    flat_prepare(3);
-    mark_box(box);
-    for (int i = 0; i < 3; ++i)
-        flat_vertex(px[i], py[i], cs[i], true);
+    flat_triangle(xs, ys, cs, true);
 }
 
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
