@@ -97,6 +97,10 @@ void gl_renderer_restage_vram_after_savestate();
 int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* dst, int max_pixels,
                                    int* out_w, int* out_h);
 
+// The same picture into a caller's rows (stride in bytes), or, where GL cannot give it (24-bit
+// display, no pipeline), the software scan-out of the CPU copy; the pixels written, or 0.
+int gl_renderer_capture_display_hires(uint32_t* dst, int stride, int x, int y, int w, int h);
+
 // Probes. The packed 16-bit words GL holds for a rectangle (w * h words); 1 read, 0 refused.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
 

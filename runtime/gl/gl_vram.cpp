@@ -2,6 +2,7 @@
 // transfers) and the GL surfaces: queued uploads, packing GL drawing back into native words,
 // readback into the CPU copy, the 24-bit display policy, fills and copies, and the probes.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -557,9 +558,11 @@ int gl_renderer_cpu_auth_dual() {
     return s_cpu_auth_dual;
 }
 
-int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* dst, int max_pixels,
-                                   int* out_w, int* out_h) {
-    gl_rth_acquire("read_display_hires");
+namespace {
+
+// The displayed rectangle at the internal scale as 0xAARRGGBB rows `stride` bytes apart.
+int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int stride, int64_t max_pixels,
+                         int* out_w, int* out_h) {
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || dst == nullptr || !s_raster_ok || !s_ctx ||
         x + w > kVramW || y + h > kVramH)
         return 0;
@@ -567,20 +570,42 @@ int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* dst, in
     if (s_hiw) return 0;
     const int s = s_out_scale;
     const int64_t pixels = static_cast<int64_t>(w) * s * h * s;
-    if (pixels > max_pixels) return 0;
+    if (pixels > max_pixels || stride % 4 != 0 || stride < 4 * w * s) return 0;
     flush_batches();
     flush_cpu_upload();
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glPixelStorei(GL_PACK_ROW_LENGTH, w * s);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, stride / 4);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     p_glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, dst);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    for (int64_t i = 0; i < pixels; ++i)
-        dst[i] |= 0xFF000000u;
+    for (int r = 0; r < h * s; ++r)
+        for (int c = 0; c < w * s; ++c)
+            dst[static_cast<size_t>(r) * (stride / 4) + c] |= 0xFF000000u;
     if (out_w) *out_w = w * s;
     if (out_h) *out_h = h * s;
     return static_cast<int>(pixels);
+}
+
+} // namespace
+
+int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* dst, int max_pixels,
+                                   int* out_w, int* out_h) {
+    gl_rth_acquire("read_display_hires");
+    return gl_read_display_argb(x, y, w, h, dst, w * s_out_scale * 4, max_pixels, out_w, out_h);
+}
+
+int gl_renderer_capture_display_hires(uint32_t* dst, int stride, int x, int y, int w, int h) {
+    gl_rth_acquire("capture_display_hires");
+    if (w <= 0 || h <= 0 || dst == nullptr || static_cast<int64_t>(w) * s_out_scale * 4 > stride)
+        return 0;
+    depth24_upload_policy();
+    if (stride > 0 && stride % 4 == 0 && s_raster_ok && !s_depth24_skip_up) {
+        const int n = gl_read_display_argb(x, y, w, h, dst, stride, INT32_MAX, nullptr, nullptr);
+        if (n > 0) return n;
+    }
+    ensure_cpu();
+    return sw_render_display_hires(dst, stride, x, y, w, h);
 }
 
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {

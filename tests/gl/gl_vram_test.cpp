@@ -147,6 +147,20 @@ TEST_F(GlVram, ScaleTwoReadsBlocksAndPeeksTheirTopLeftSample) {
     EXPECT_EQ(out[1], kMaskedRed);
 }
 
+TEST_F(GlVram, CaptureWritesRowsAtTheCallersPitch) {
+    const uint16_t words[4] = {kRed, kWhite, kMaskedRed, 0};
+    GL_BACKEND.vram_transfer_in(20, 30, 2, 1, words);
+    GL_BACKEND.vram_transfer_in(20, 31, 2, 1, words + 2);
+    constexpr uint32_t kUntouched = 0x12345678u;
+    constexpr int kPitchPixels = 3;
+    std::vector<uint32_t> rows(2 * kPitchPixels, kUntouched);
+    ASSERT_EQ(gl_renderer_capture_display_hires(rows.data(), kPitchPixels * 4, 20, 30, 2, 2), 4);
+    EXPECT_EQ(rows, (std::vector<uint32_t>{0xFFF80000u, 0xFFF8F8F8u, kUntouched, 0xFFF80000u,
+                                           0xFF000000u, kUntouched}));
+    EXPECT_EQ(gl_renderer_capture_display_hires(rows.data(), 4, 20, 30, 2, 2), 0)
+        << "a pitch narrower than a row";
+}
+
 TEST_F(GlVram, RequestsOutsideVramAreRefused) {
     struct Rect {
         int x, y, w, h;
