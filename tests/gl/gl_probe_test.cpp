@@ -232,8 +232,9 @@ TEST(GlProbePng, WritesStoredDeflateWithoutAWindow) {
               (std::vector<uint8_t>{0xAE, 0x42, 0x60, 0x82}));
 }
 
-// Acceptance of the fixture table as the probe reports it, dual raster at scales 1 and 2: every
-// fixture matches the software rasteriser except the Gouraud stepping ones the GL rule admits.
+// Acceptance of the fixture tables as the probe reports them, dual raster (the back-end table at
+// scales 1 and 2, the GP0-word cases through the port): every fixture matches the software
+// rasteriser except the Gouraud stepping ones the GL rule admits.
 TEST(GlProbeFixtures, DualRasterReportsNoMismatchesOutsideTheSteppingRule) {
     for (const char* scale : {"1", "2"}) {
         const ProbeRun r =
@@ -253,7 +254,7 @@ TEST(GlProbeFixtures, DualRasterReportsNoMismatchesOutsideTheSteppingRule) {
                 EXPECT_NE(l.find("mismatches=0 box=1024,512,-1,-1"), std::string::npos) << l;
             }
         }
-        EXPECT_GT(words, 30) << joined(r);
+        EXPECT_GT(words, 25) << joined(r);
     }
 }
 

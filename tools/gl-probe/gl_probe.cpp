@@ -12,16 +12,23 @@
 
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
+#include "gpu_gp0_fixtures.h"
 #include "gpu_raster_fixtures.h"
 #include "host/host_png.h"
 #include "platform/platform_fs.h"
 #include "psx/gpu/gpu.h"
+#include "psx/gpu/gr_backend.h"
 
 namespace {
 
 constexpr int kWindowW = 640, kWindowH = 480;
 constexpr int kVramW = 1024, kVramH = 512;
 constexpr uint32_t kGp0Transfer = 0xA0000000u;
+// Drawing area over all of VRAM, no offset, the display on.
+constexpr uint32_t kGp0AreaTopLeft = 0xE3000000u;
+constexpr uint32_t kGp0AreaBottomRight = 0xE4000000u | 511u << 10 | 1023u;
+constexpr uint32_t kGp0Offset = 0xE5000000u;
+constexpr uint32_t kGp1DisplayOn = 0x03000000u;
 
 using Args = std::vector<std::string>;
 
@@ -79,6 +86,25 @@ void cmd_fixtures() {
         std::printf("%s mismatches=%u box=%d,%d,%d,%d\n", f.name, d.mismatches, d.box[0], d.box[1],
                     d.box[2], d.box[3]);
         std::printf("%s words=%s\n", f.name, ok ? "ok" : "differ");
+    }
+}
+
+// The GP0-word cases through the GPU core's ports, each on a freshly initialised GPU.
+void cmd_gp0_fixtures() {
+    for (const Gp0Case& c : gpu_gp0_fixtures()) {
+        gpu_init();
+        for (uint32_t w : {kGp0AreaTopLeft, kGp0AreaBottomRight, kGp0Offset})
+            gpu_write_gp0(w);
+        gpu_write_gp1(kGp1DisplayOn);
+        gl_renderer_flush_cpu_uploads();
+        gpu_gp0_fixture_send(c);
+        GlVramDiff d{};
+        gl_renderer_vram_diff(&d);
+        const std::string mismatches =
+            gpu_gp0_fixture_mismatches(c, [](int x, int y) { return gr_vram_read(x, y); });
+        std::printf("%s mismatches=%u box=%d,%d,%d,%d\n", c.name.c_str(), d.mismatches, d.box[0],
+                    d.box[1], d.box[2], d.box[3]);
+        std::printf("%s words=%s\n", c.name.c_str(), mismatches.empty() ? "ok" : "differ");
     }
 }
 
@@ -192,6 +218,8 @@ bool run(const Args& a) {
     const std::string& c = a[0];
     if (c == "fixtures") {
         cmd_fixtures();
+    } else if (c == "gp0-fixtures") {
+        cmd_gp0_fixtures();
     } else if (c == "gp0" || c == "gp1") {
         for (size_t i = 1; i < a.size(); ++i) {
             const uint32_t w = static_cast<uint32_t>(std::strtoul(a[i].c_str(), nullptr, 16));
