@@ -236,9 +236,10 @@ TEST(GlProbePng, WritesStoredDeflateWithoutAWindow) {
 // scales 1 and 2, the GP0-word cases through the port): every fixture matches the software
 // rasteriser except the Gouraud stepping ones the GL rule admits.
 TEST(GlProbeFixtures, DualRasterReportsNoMismatchesOutsideTheSteppingRule) {
-    for (const char* scale : {"1", "2"}) {
-        const ProbeRun r =
-            run_probe("", std::string("--scale ") + scale + " --dual --no-dither fixtures");
+    for (const char* args :
+         {"--scale 1 --dual --no-dither fixtures", "--scale 2 --dual --no-dither fixtures",
+          "--dual --no-dither gp0-fixtures"}) {
+        const ProbeRun r = run_probe("", args);
         ASSERT_EQ(r.rc, 0) << joined(r);
         int words = 0;
         for (const std::string& l : r.lines) {
