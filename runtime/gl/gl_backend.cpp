@@ -5,6 +5,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
+#include "platform/platform_sdl3.h"
 #include "psx/gpu/sw_renderer.h"
 
 uint16_t* s_vram = nullptr;
@@ -212,6 +213,7 @@ int gl_renderer_dithering() {
 namespace {
 
 constexpr int kSeamMax = 2;
+constexpr int kNoSwapInterval = -2;
 int s_pgxp_depth = 0, s_pgxp_cpersp = 0, s_pgxp_seam = 0, s_pgxp_render_wanted = 0;
 
 int pgxp_wanted_update() {
@@ -245,5 +247,12 @@ int gl_renderer_pgxp_render_wanted() {
 }
 
 void gl_renderer_set_swap_interval(int interval) {
+    gl_rth_acquire("set_swap_interval");
     s_swap_interval = interval;
+    gl_apply_swap_interval();
+}
+
+int gl_renderer_get_swap_interval() {
+    if (s_ctx == nullptr) return kNoSwapInterval;
+    return SDL_GL_GetSwapInterval();
 }

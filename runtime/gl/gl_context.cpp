@@ -223,6 +223,15 @@ const char* gl_text(GLenum name) {
 
 } // namespace
 
+void gl_apply_swap_interval() {
+    if (s_ctx == nullptr) return;
+    // A refused adaptive interval falls back to vertical sync; other refusals stay requested.
+    if (SDL_GL_SetSwapInterval(s_swap_interval) != 0 && s_swap_interval < 0) {
+        SDL_GL_SetSwapInterval(1);
+        s_swap_interval = 1;
+    }
+}
+
 int gl_renderer_init_context(SDL_Window* window) {
     s_win = window;
     gl_banks_reset();
@@ -241,10 +250,7 @@ int gl_renderer_init_context(SDL_Window* window) {
         s_ctx = nullptr;
         return 0;
     }
-    if (SDL_GL_SetSwapInterval(s_swap_interval) != 0 && s_swap_interval < 0) {
-        SDL_GL_SetSwapInterval(1);
-        s_swap_interval = 1;
-    }
+    gl_apply_swap_interval();
     // Nothing can be asked of the context without the basic entry points; the later ones are
     // the test of the context, after the log line that names it.
     const char* missing = gl_load_entry_points();

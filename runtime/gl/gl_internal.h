@@ -97,6 +97,8 @@ extern glr::DirtyRect s_d24_skip_fb;
 
 // A 2D texture with nearest filtering, clamped to its edges, of undefined contents.
 GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
+// Asks the window system for the requested swap interval when a context exists.
+void gl_apply_swap_interval();
 // Builds one program; with dual_source the outputs "frag" and "blend_factor" feed colour 0.
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
 // Builds the drawing, blit and pack programs; 0 when any fails.

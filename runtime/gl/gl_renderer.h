@@ -32,6 +32,8 @@ int gl_renderer_cpu_auth_dual();
 void gl_renderer_set_dithering(unsigned mode);
 int gl_renderer_dithering();
 void gl_renderer_set_swap_interval(int interval);
+// The window system's swap interval; -2 without a context.
+int gl_renderer_get_swap_interval();
 const char* gl_batch_policy_name();
 // PGXP switches of the renderer; each returns the new "PGXP values wanted" flag.
 int gl_renderer_set_pgxp_depth(int on);

@@ -1,6 +1,7 @@
 // The PGXP depth side band of the triangle preparation: cleared before every triangle while the
 // OpenGL renderer wants PGXP values, and set when all three vertices carry a depth (a clamped
-// depth replaced by its unclamped value). Scripted precision answers, a recording back end.
+// depth replaced by its unclamped value). Scripted precision answers, a recording back end. Also
+// the renderer's switches that need no context.
 #include "gl/gl_renderer.h"
 #include "gpu_test_support.h"
 #include "stubs/stub_pgxp.h"
@@ -120,6 +121,25 @@ TEST(GlPgxpSwitches, RenderWantedFollowsAnySwitch) {
         EXPECT_EQ(gl_renderer_pgxp_render_wanted(), s.wanted);
         EXPECT_EQ(gl_renderer_get_pgxp_seam(), s.seam_stored);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Settings given before any context exists are only stored.
+TEST(GlSettingsWithoutContext, AreStoredAndReadBack) {
+    gl_renderer_set_swap_interval(-1);
+    EXPECT_EQ(gl_renderer_get_swap_interval(), -2) << "no context to ask";
+    struct Case {
+        unsigned mode;
+        int stored;
+    };
+    for (const Case& c : {Case{2, 2}, Case{7, 0}, Case{1, 1}}) {
+        gl_renderer_set_dithering(c.mode);
+        EXPECT_EQ(gl_renderer_dithering(), c.stored) << c.mode;
+    }
+    gl_renderer_set_swap_interval(1);
 }
 
 } // namespace
