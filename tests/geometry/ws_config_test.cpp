@@ -82,7 +82,7 @@ TEST_F(WsConfig, LocalViewportLayout) {
     gpu_ws_set_full_2d(1);
     gpu_ws_configure(16, 9, 0, 0, 2);
     gpu_ws_set_netplay_local_viewport(1, 1);
-    split_recent_left_age = split_recent_right_age = 8;
+    g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 8;
     set_display(320, 0, 64);
     int base = 0, width = 0, present = 0, offset = 0;
     ASSERT_EQ(ws_local_viewport_layout(&base, &width, &present, &offset), 1);
@@ -99,11 +99,11 @@ TEST_F(WsConfig, LocalViewportLayout) {
     set_display(320, 1);
     EXPECT_EQ(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), 0);
     set_display(320);
-    split_recent_left_age = 9;
+    g_gpu.split_recent_left_age = 9;
     EXPECT_EQ(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), 0);
 
     // A state gate that does not match turns the layout off.
-    split_recent_left_age = 0;
+    g_gpu.split_recent_left_age = 0;
     const int values[] = {7, 9};
     gpu_ws_set_local_viewport_state_gate(static_cast<int>(0x80000200), values, 2);
     EXPECT_EQ(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), 0);
@@ -119,7 +119,7 @@ TEST_F(WsConfig, LocalViewportWidthSites) {
     wide_gameplay();
     EXPECT_EQ(psx_ws_local_viewport_width(160), 160); // viewport off
     gpu_ws_set_netplay_local_viewport(1, 0);
-    split_recent_left_age = split_recent_right_age = 1;
+    g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 1;
     EXPECT_EQ(psx_ws_local_viewport_width(160), 214); // ceil(160 * 4 / 3)
     EXPECT_EQ(psx_ws_local_viewport_width(100), 100);
 }

@@ -37,7 +37,7 @@ class WsTest : public ::testing::Test {
         psx_mod_set_world_scene_predicate(nullptr);
         gpu_ws_set_view_anchor(0, 0, 0, 0);
         gpu_ws_set_manual_view_anchor(0, 0);
-        split_recent_left_age = split_recent_right_age = 255;
+        g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 255;
         set_display(320);
         s_frame_count = 100;
         ws_last_tag_stamp = ws_last_ovh_stamp = ws_sust_ovh_stamp = -1000;

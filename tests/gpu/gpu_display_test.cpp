@@ -109,11 +109,11 @@ TEST_F(GpuDisplay, VblankTogglesLineFlagAndRunsHostFrame) {
 TEST_F(GpuDisplay, VblankPublishesDrawOffsetStatistics) {
     gp0({0xE5000000 | 5u << 11, 0xE5000000 | 0x7FEu << 11});
     gpu_vblank_tick();
-    EXPECT_EQ(g_doff_min_last, -2);
-    EXPECT_EQ(g_doff_max_last, 5);
-    EXPECT_EQ(g_doff_cnt_last, 2);
+    EXPECT_EQ(g_gpu.g_doff_min_last, -2);
+    EXPECT_EQ(g_gpu.g_doff_max_last, 5);
+    EXPECT_EQ(g_gpu.g_doff_cnt_last, 2);
     gpu_vblank_tick(); // an empty frame keeps the last values
-    EXPECT_EQ(g_doff_cnt_last, 2);
+    EXPECT_EQ(g_gpu.g_doff_cnt_last, 2);
 }
 
 TEST_F(GpuDisplay, TwentyFourBitStagingFillsRowsAndBlanksMargin) {

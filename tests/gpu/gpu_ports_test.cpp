@@ -60,7 +60,7 @@ TEST_F(GpuPorts, CpuToVramOddCountDropsTrailingHalf) {
     EXPECT_EQ(vram_at(13, 10), 0);
     // The stream has ended: the next word is a command again (a 1-word no-op).
     gp0({0x00000000});
-    EXPECT_EQ(gp0_state, kGp0Decode);
+    EXPECT_EQ(g_gpu.gp0_state, kGp0Decode);
 }
 
 TEST_F(GpuPorts, CpuToVramWrapsAndHonoursMaskBits) {
@@ -96,11 +96,11 @@ TEST_F(GpuPorts, Gp1ResetCommandBufferAbandonsStream) {
 TEST_F(GpuPorts, DisplayOriginsKeepFourDistinct) {
     for (uint32_t x : {0u, 320u, 0u, 640u, 64u, 128u})
         gpu_write_gp1(0x05000000 | x);
-    ASSERT_EQ(ws_fb_n, 4);
-    EXPECT_EQ(ws_fb_base[0], 320);
-    EXPECT_EQ(ws_fb_base[1], 640);
-    EXPECT_EQ(ws_fb_base[2], 64);
-    EXPECT_EQ(ws_fb_base[3], 128);
+    ASSERT_EQ(g_gpu.ws_fb_n, 4);
+    EXPECT_EQ(g_gpu.ws_fb_base[0], 320);
+    EXPECT_EQ(g_gpu.ws_fb_base[1], 640);
+    EXPECT_EQ(g_gpu.ws_fb_base[2], 64);
+    EXPECT_EQ(g_gpu.ws_fb_base[3], 128);
 }
 
 TEST_F(GpuPorts, CommandWordCounts) {

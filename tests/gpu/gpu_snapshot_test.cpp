@@ -41,11 +41,11 @@ TEST_F(GpuSnapshot, RecordIsFixedSizeAndWalkerStopsAtTheLastField) {
 }
 
 TEST_F(GpuSnapshot, FieldsSitAtTheirOffsets) {
-    draw_offset_x = -5;
-    polyline_prev_x = 0x01020304;
-    gp0_cmd_buf[15] = 0xCAFEF00D;
-    s_d24_present_hold = 3;
-    s_d24_present_skip = 1;
+    g_gpu.draw_offset_x = -5;
+    g_gpu.polyline_prev_x = 0x01020304;
+    g_gpu.gp0_cmd_buf[15] = 0xCAFEF00D;
+    g_gpu.s_d24_present_hold = 3;
+    g_gpu.s_d24_present_skip = 1;
     auto r = record();
     auto i32 = [&](size_t off) {
         int32_t v;
@@ -75,8 +75,8 @@ TEST_F(GpuSnapshot, HoldWordWithAndWithoutMarker) {
         auto r = record();
         std::memcpy(r.data() + 280, &c.word, 4);
         ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
-        EXPECT_EQ(s_d24_present_hold, c.hold) << std::hex << c.word;
-        EXPECT_EQ(s_d24_present_skip, c.skip) << std::hex << c.word;
+        EXPECT_EQ(g_gpu.s_d24_present_hold, c.hold) << std::hex << c.word;
+        EXPECT_EQ(g_gpu.s_d24_present_skip, c.skip) << std::hex << c.word;
     }
 }
 
@@ -96,8 +96,8 @@ TEST_F(GpuSnapshot, RectFlipsTravelInTheHoldWord) {
         EXPECT_EQ(word, c.word) << std::hex << c.draw_mode;
         gp0({0xE1000000});
         ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
-        EXPECT_EQ(rect_flip_x, (c.draw_mode >> 12) & 1) << std::hex << c.draw_mode;
-        EXPECT_EQ(rect_flip_y, (c.draw_mode >> 13) & 1) << std::hex << c.draw_mode;
+        EXPECT_EQ(g_gpu.rect_flip_x, (c.draw_mode >> 12) & 1) << std::hex << c.draw_mode;
+        EXPECT_EQ(g_gpu.rect_flip_y, (c.draw_mode >> 13) & 1) << std::hex << c.draw_mode;
         EXPECT_EQ(record(), r);
     }
     const struct {
@@ -110,9 +110,9 @@ TEST_F(GpuSnapshot, RectFlipsTravelInTheHoldWord) {
         auto r = record();
         std::memcpy(r.data() + 280, &c.word, 4);
         ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
-        EXPECT_EQ(rect_flip_x, c.flip_x) << std::hex << c.word;
-        EXPECT_EQ(rect_flip_y, c.flip_y) << std::hex << c.word;
-        EXPECT_EQ(s_d24_present_skip, c.skip) << std::hex << c.word;
+        EXPECT_EQ(g_gpu.rect_flip_x, c.flip_x) << std::hex << c.word;
+        EXPECT_EQ(g_gpu.rect_flip_y, c.flip_y) << std::hex << c.word;
+        EXPECT_EQ(g_gpu.s_d24_present_skip, c.skip) << std::hex << c.word;
     }
 }
 
@@ -123,8 +123,8 @@ TEST_F(GpuSnapshot, CheckpointAndHashCarryRectFlips) {
     gp0({0xE1001000});
     EXPECT_NE(gpu_pass_state_hash(), hash);
     EXPECT_EQ(gpu_pass_checkpoint_restore(), 1);
-    EXPECT_EQ(rect_flip_x, 0);
-    EXPECT_EQ(rect_flip_y, 1);
+    EXPECT_EQ(g_gpu.rect_flip_x, 0);
+    EXPECT_EQ(g_gpu.rect_flip_y, 1);
     EXPECT_EQ(gpu_pass_state_hash(), hash);
 }
 
@@ -144,7 +144,7 @@ TEST_F(GpuSnapshot, CheckpointRestoresStateAndEmptiesItself) {
     uint64_t hash = gpu_pass_state_hash();
     ASSERT_TRUE(gpu_pass_checkpoint_save());
     disturb();
-    ++gpustat_poll_count;
+    ++g_gpu.gpustat_poll_count;
     EXPECT_NE(gpu_pass_state_hash(), hash);
     EXPECT_EQ(gpu_pass_checkpoint_restore(), 1);
     EXPECT_EQ(record(), saved);
@@ -174,14 +174,14 @@ TEST_F(GpuSnapshot, ReadForgetsWidescreenEvidenceCheckpointKeepsIt) {
 
 TEST_F(GpuSnapshot, HashFollowsPollCountAlone) {
     uint64_t h = gpu_pass_state_hash();
-    ++gpustat_poll_count;
+    ++g_gpu.gpustat_poll_count;
     EXPECT_NE(gpu_pass_state_hash(), h);
-    --gpustat_poll_count;
+    --g_gpu.gpustat_poll_count;
     EXPECT_EQ(gpu_pass_state_hash(), h);
 }
 
 TEST_F(GpuSnapshot, CosimDumpListsFieldsInOrder) {
-    draw_area_right = 0x3FF;
+    g_gpu.draw_area_right = 0x3FF;
     char buf[8192];
     gpu_cosim_dump(buf, sizeof buf);
     std::string s(buf);

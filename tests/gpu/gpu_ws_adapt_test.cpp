@@ -28,7 +28,7 @@ class GpuWsAdapt : public ::testing::Test {
     }
     void TearDown() override {
         ws_mode = 0;
-        ws_fb_n = 0;
+        g_gpu.ws_fb_n = 0;
         psx_mod_set_world_scene_predicate(nullptr);
         gr_wide_configure(0, 0);
     }
@@ -50,16 +50,16 @@ TEST_F(GpuWsAdapt, SplitScreenHalvesAreDetected) {
     for (const Case& c : cases) {
         draw_area(c.l, 0, c.r, 239);
         // Only the final area counts: clear what the intermediate one set, then change it again.
-        split_trace_this = GpuSplitTrace{};
+        g_gpu.split_trace_this = GpuSplitTrace{};
         gp0({0xE4000000u | 239u << 10 | uint32_t(c.r)});
-        EXPECT_EQ(split_trace_this.left, c.left) << c.l << ".." << c.r;
-        EXPECT_EQ(split_trace_this.right, c.right) << c.l << ".." << c.r;
-        EXPECT_EQ(split_trace_this.display_w, 320);
+        EXPECT_EQ(g_gpu.split_trace_this.left, c.left) << c.l << ".." << c.r;
+        EXPECT_EQ(g_gpu.split_trace_this.right, c.right) << c.l << ".." << c.r;
+        EXPECT_EQ(g_gpu.split_trace_this.display_w, 320);
     }
-    split_trace_this = GpuSplitTrace{};
+    g_gpu.split_trace_this = GpuSplitTrace{};
     gpu_write_gp1(0x03000001); // display off: nothing is traced
     draw_area(0, 0, 159, 239);
-    EXPECT_EQ(split_trace_this.left, 0);
+    EXPECT_EQ(g_gpu.split_trace_this.left, 0);
 }
 
 TEST_F(GpuWsAdapt, DrawingPacketsFeedCensusAndBackgroundPhase) {
@@ -87,8 +87,8 @@ TEST_F(GpuWsAdapt, FillOfAFrameBufferClearsItsWideSurfaceInNativeWide) {
     ws_mode = 2;
     psx_mod_set_world_scene_predicate([] { return 1; }); // gameplay: the frame is widened
     ASSERT_EQ(gpu_ws_present_native_43(), 0);
-    ws_fb_base[0] = 0;
-    ws_fb_n = 1;
+    g_gpu.ws_fb_base[0] = 0;
+    g_gpu.ws_fb_n = 1;
     gr_wide_configure(427, 53);
     gp0({0x020000FF, 0x00000000, 0x00040010}); // red fill at x 0, 16 x 4
     std::vector<uint32_t> px(static_cast<size_t>(427) * 512);
@@ -124,8 +124,8 @@ TEST_F(GpuWsAdapt, ManualViewShiftsEachPacketInTheWideSurface) {
 }
 
 TEST_F(GpuWsAdapt, WidescreenOffLeavesWideSurfacesAlone) {
-    ws_fb_base[0] = 0;
-    ws_fb_n = 1;
+    g_gpu.ws_fb_base[0] = 0;
+    g_gpu.ws_fb_n = 1;
     gr_wide_configure(427, 53);
     gp0({0x020000FF, 0x00000000, 0x00040010});
     std::vector<uint32_t> px(static_cast<size_t>(427) * 512);

@@ -107,10 +107,10 @@ class GpuWsPrim : public ::testing::Test {
         ws_mode = 0;
         ws_xnum = ws_xden = 1;
         ws_local_viewport_cfg = 0;
-        ws_fb_n = 0;
+        g_gpu.ws_fb_n = 0;
         ws_ui_prepass_count = 0;
         g_bg2d_host_base = g_bg2d_host_size = 0;
-        split_recent_left_age = split_recent_right_age = 255;
+        g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 255;
         psx_mod_set_world_scene_predicate(nullptr);
         gpu_ws_configure(4, 3, 0, 0, 0);
         gpu_set_gp0_source(0xFFFFFFFF);
@@ -142,7 +142,7 @@ TEST_F(GpuWsPrim, HostBufferPacketsDecodeSixteenBitX) {
     for (const Case& c : cases) {
         g_bg2d_host_base = base;
         g_bg2d_host_size = c.size;
-        gp0_cmd_source_addr = c.source;
+        g_gpu.gp0_cmd_source_addr = c.source;
         int32_t x = 0, y = 0;
         gp0_decode_vertex(0x00000500, &x, &y);
         EXPECT_EQ(x, c.x) << c.what;
@@ -168,7 +168,7 @@ TEST_F(GpuWsPrim, HostSlotViewComesFromTheSlotWords) {
     psx_write_word(slot + 12, 0xABCDFFF0);         // bank 0xABCD, x origin -16
     psx_write_word(slot + 16, 5);
     psx_write_word(slot + 20, 7);
-    gp0_cmd_source_addr = slot;
+    g_gpu.gp0_cmd_source_addr = slot;
     WsPacketView v{};
     ws_view_packet(&v);
     EXPECT_EQ(v.shift, -16);
@@ -254,7 +254,7 @@ TEST_F(GpuWsPrim, SplitScreenDividerIsDrawnOutsideTheWideSurfaces) {
     gpu_ws_configure(16, 9, 0, 0, 2);
     psx_mod_set_world_scene_predicate([] { return 1; });
     ws_local_viewport_cfg = 1;
-    split_recent_left_age = split_recent_right_age = 0;
+    g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 0;
     ASSERT_NE(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), 0);
     g_calls.clear();
     gp0({0x40000000, 0x00000000 | 159u, 239u << 16 | 159u}); // black line at x 159
@@ -276,7 +276,7 @@ TEST_F(GpuWsPrim, SharedSplitScreenUiIsDrawnForEachHalf) {
     gpu_ws_configure(16, 9, 0, 0, 1);
     psx_mod_set_world_scene_predicate([] { return 1; });
     ws_local_viewport_cfg = 1;
-    split_recent_left_age = split_recent_right_age = 0;
+    g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 0;
     WsStubAnswers a{};
     a.auto_ui_item = [] { return static_cast<const WsUiItem*>(&g_item); };
     ws_stub_set_answers(&a);
@@ -402,8 +402,8 @@ TEST_F(GpuWsPrim, TexturedRectanglesReachIntoTheMargins) {
     };
     ws_stub_set_answers(&a);
     gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u}); // draw area = the 320 x 240 display
-    ws_fb_base[0] = 0;
-    ws_fb_n = 1;
+    g_gpu.ws_fb_base[0] = 0;
+    g_gpu.ws_fb_n = 1;
     gpu_set_gp0_source(0x80040000);
     // 40 x 8 rectangle at x -60, u 0: wholly left of the 4:3 draw area.
     const std::initializer_list<uint32_t> rect = {0x64808080, 0x0010FFC4, 0x00000000, 0x00080028};

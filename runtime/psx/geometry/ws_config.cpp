@@ -225,8 +225,9 @@ void ws_nw_sync_target() {
     gr_wide_configure(ws_nw_present_width(), ws_nw_configured_offset());
     const GpuDisplayInfo d = display_info();
     Layout l;
-    if (layout_active(l) && l.width > 0 && d.visible_height > 0 && draw_area_right >= l.base_x &&
-        draw_area_left < l.base_x + l.width && draw_area_bottom >= draw_area_top) {
+    if (layout_active(l) && l.width > 0 && d.visible_height > 0 &&
+        g_gpu.draw_area_right >= l.base_x && g_gpu.draw_area_left < l.base_x + l.width &&
+        g_gpu.draw_area_bottom >= g_gpu.draw_area_top) {
         gr_wide_set_target(l.base_x);
         return;
     }
@@ -235,14 +236,14 @@ void ws_nw_sync_target() {
         return;
     }
     if (!d.depth24 && !d.disabled && d.width > 0 && d.visible_height > 0 &&
-        draw_area_right >= d.x && draw_area_left < d.x + d.width && draw_area_bottom >= d.y &&
-        draw_area_top < d.y + d.visible_height) {
+        g_gpu.draw_area_right >= d.x && g_gpu.draw_area_left < d.x + d.width &&
+        g_gpu.draw_area_bottom >= d.y && g_gpu.draw_area_top < d.y + d.visible_height) {
         gr_wide_set_target(d.x);
         return;
     }
-    for (int i = 0; i < std::min(ws_fb_n, 4); ++i) {
-        if (draw_area_left == ws_fb_base[i]) {
-            gr_wide_set_target(ws_fb_base[i]);
+    for (int i = 0; i < std::min(g_gpu.ws_fb_n, 4); ++i) {
+        if (g_gpu.draw_area_left == g_gpu.ws_fb_base[i]) {
+            gr_wide_set_target(g_gpu.ws_fb_base[i]);
             return;
         }
     }
@@ -250,7 +251,7 @@ void ws_nw_sync_target() {
 }
 
 int ws_split_recent() {
-    return split_recent_left_age <= 8 && split_recent_right_age <= 8;
+    return g_gpu.split_recent_left_age <= 8 && g_gpu.split_recent_right_age <= 8;
 }
 
 int ws_local_viewport_gate_matches() {

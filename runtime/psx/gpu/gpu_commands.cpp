@@ -51,15 +51,16 @@ void emit_rgb(uint32_t word, int raw) {
 // Texture page of a polygon's second texture word; it also becomes the drawing state.
 int take_polygon_page(uint32_t texture_word) {
     const int page = static_cast<int>((texture_word >> 16) & 0x1FF);
-    texpage_x = page & 0xF;
-    texpage_y = (page >> 4) & 1;
-    semi_transparency = (page >> 5) & 3;
-    texpage_colors = (page >> 7) & 3;
+    g_gpu.texpage_x = page & 0xF;
+    g_gpu.texpage_y = (page >> 4) & 1;
+    g_gpu.semi_transparency = (page >> 5) & 3;
+    g_gpu.texpage_colors = (page >> 7) & 3;
     return page;
 }
 
 int state_page() {
-    return texpage_x | semi_transparency << 5 | texpage_colors << 7 | texpage_y << 4;
+    return g_gpu.texpage_x | g_gpu.semi_transparency << 5 | g_gpu.texpage_colors << 7 |
+           g_gpu.texpage_y << 4;
 }
 
 GpuPolygon decode_polygon(uint32_t opcode) {
@@ -72,13 +73,13 @@ GpuPolygon decode_polygon(uint32_t opcode) {
     int w = 0;
     for (int k = 0; k < p.n; ++k) {
         if (k == 0 || p.gouraud)
-            p.colour[k] = gp0_cmd_buf[w++] & 0xFFFFFF;
+            p.colour[k] = g_gpu.gp0_cmd_buf[w++] & 0xFFFFFF;
         else
             p.colour[k] = p.colour[0];
         p.vertex_word[k] = w;
-        gp0_decode_vertex(gp0_cmd_buf[w++], &p.x[k], &p.y[k]);
+        gp0_decode_vertex(g_gpu.gp0_cmd_buf[w++], &p.x[k], &p.y[k]);
         if (p.textured) {
-            const uint32_t t = gp0_cmd_buf[w++];
+            const uint32_t t = g_gpu.gp0_cmd_buf[w++];
             p.u[k] = t & 0xFF;
             p.v[k] = (t >> 8) & 0xFF;
             if (k == 0) {
@@ -142,16 +143,17 @@ constexpr float kFixed16 = 65536.0f;
 // a bank it accepts draws. A precision block in the packet overrides the side band.
 void draw_bank_triangle(const GpuPolygon& p, uint32_t bank) {
     if (gr_backend() != 1 || gl_renderer_select_texture_bank(static_cast<int>(bank)) == 0) return;
-    gr_set_semi_transparency(p.semi ? 1 : 0, semi_transparency);
+    gr_set_semi_transparency(p.semi ? 1 : 0, g_gpu.semi_transparency);
     const int32_t xs[3] = {p.x[0], p.x[1], p.x[2]}, ys[3] = {p.y[0], p.y[1], p.y[2]};
     prepare_precise_triangle(p.vertex_word[0], p.vertex_word[1], p.vertex_word[2], xs, ys);
     prepare_texture_triangle(p.vertex_word[0], p.vertex_word[1], p.vertex_word[2]);
     float factors[3] = {}, pos[6] = {};
-    if (mod_texture_packet_precision(gp0_cmd_source_addr, factors, pos)) {
+    if (mod_texture_packet_precision(g_gpu.gp0_cmd_source_addr, factors, pos)) {
         int32_t fixed[6];
         for (int k = 0; k < 6; ++k)
             fixed[k] = static_cast<int32_t>(
-                (pos[k] + static_cast<float>(k % 2 ? draw_offset_y : draw_offset_x)) * kFixed16);
+                (pos[k] + static_cast<float>(k % 2 ? g_gpu.draw_offset_y : g_gpu.draw_offset_x)) *
+                kFixed16);
         gr_set_precise_triangle(1, fixed[0], fixed[1], fixed[2], fixed[3], fixed[4], fixed[5]);
         gr_set_perspective_triangle(1, factors[0], factors[1], factors[2]);
     }
@@ -174,8 +176,8 @@ void polygon_path(uint32_t opcode) {
     if (!first_ok && !second_ok) return;
     if (gpu_ws_adapt_polygon(opcode, p)) return;
     for (int k = 0; k < p.n; ++k) {
-        p.x[k] += draw_offset_x;
-        p.y[k] += draw_offset_y;
+        p.x[k] += g_gpu.draw_offset_x;
+        p.y[k] += g_gpu.draw_offset_y;
     }
     if (draw_area_out_bbox(p.x, p.y, p.n)) return;
     if (p.n == 4 && p.gouraud && !p.textured && (sq_cap_armed & 1) && sq_cap_count < 32) {
@@ -187,7 +189,7 @@ void polygon_path(uint32_t opcode) {
         }
     }
     if (opcode >= 0x34 && opcode <= 0x37) {
-        const uint32_t bank = mod_texture_packet_bank(gp0_cmd_source_addr, gp0_cmd_buf,
+        const uint32_t bank = mod_texture_packet_bank(g_gpu.gp0_cmd_source_addr, g_gpu.gp0_cmd_buf,
                                                       kGouraudTexturedTriangleWords);
         if ((bank & kBankMask) != 0) {
             if (first_ok) draw_bank_triangle(p, bank);
@@ -195,7 +197,7 @@ void polygon_path(uint32_t opcode) {
         }
     }
     if (p.textured && !p.gouraud) emit_rgb(p.colour[0], p.raw ? 1 : 0);
-    gr_set_semi_transparency(p.semi ? 1 : 0, semi_transparency);
+    gr_set_semi_transparency(p.semi ? 1 : 0, g_gpu.semi_transparency);
     // The rectangle form keeps texels exact where two triangles would sample seams.
     // A Gouraud-textured quad keeps its vertex colours, which only the triangles carry.
     if (p.n == 4 && p.textured && !p.gouraud && first_ok && second_ok && is_rect_quad(p) &&
@@ -207,19 +209,19 @@ void polygon_path(uint32_t opcode) {
 
 void line_path(uint32_t opcode) {
     const bool shaded = (opcode & 0x10) != 0;
-    const uint32_t c0 = gp0_cmd_buf[0];
-    const uint32_t c1 = shaded ? gp0_cmd_buf[2] : c0;
+    const uint32_t c0 = g_gpu.gp0_cmd_buf[0];
+    const uint32_t c1 = shaded ? g_gpu.gp0_cmd_buf[2] : c0;
     int32_t xs[2], ys[2];
-    gp0_decode_vertex(gp0_cmd_buf[1], &xs[0], &ys[0]);
-    gp0_decode_vertex(gp0_cmd_buf[shaded ? 3 : 2], &xs[1], &ys[1]);
+    gp0_decode_vertex(g_gpu.gp0_cmd_buf[1], &xs[0], &ys[0]);
+    gp0_decode_vertex(g_gpu.gp0_cmd_buf[shaded ? 3 : 2], &xs[1], &ys[1]);
     if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
     if (gpu_ws_adapt_line(xs, ys, c0, c1)) return;
     for (int k = 0; k < 2; ++k) {
-        xs[k] += draw_offset_x;
-        ys[k] += draw_offset_y;
+        xs[k] += g_gpu.draw_offset_x;
+        ys[k] += g_gpu.draw_offset_y;
     }
     if (draw_area_out_bbox(xs, ys, 2)) return;
-    gr_set_semi_transparency((c0 >> 25) & 1, semi_transparency);
+    gr_set_semi_transparency((c0 >> 25) & 1, g_gpu.semi_transparency);
     if (shaded)
         gr_draw_shaded_line(xs[0], ys[0], gp0_colour555(c0), xs[1], ys[1], gp0_colour555(c1));
     else
@@ -227,22 +229,22 @@ void line_path(uint32_t opcode) {
 }
 
 void rect_path(uint32_t opcode) {
-    const uint32_t word0 = gp0_cmd_buf[0];
+    const uint32_t word0 = g_gpu.gp0_cmd_buf[0];
     const bool textured = (opcode & 0x04) != 0;
     const int kind = (opcode >> 3) & 3; // 0 variable, 1 dot, 2 8x8, 3 16x16
     GpuRect r{};
     r.opcode = opcode;
     r.word0 = word0;
     r.textured = textured;
-    gp0_decode_vertex(gp0_cmd_buf[1], &r.x, &r.y);
+    gp0_decode_vertex(g_gpu.gp0_cmd_buf[1], &r.x, &r.y);
     switch (kind) {
     case 0:
         if (textured) {
-            r.w = static_cast<int>(gp0_cmd_buf[3] & 0x3FF);
-            r.h = static_cast<int>((gp0_cmd_buf[3] >> 16) & 0x1FF);
+            r.w = static_cast<int>(g_gpu.gp0_cmd_buf[3] & 0x3FF);
+            r.h = static_cast<int>((g_gpu.gp0_cmd_buf[3] >> 16) & 0x1FF);
         } else {
-            r.w = static_cast<int>(std::min<uint32_t>(gp0_cmd_buf[2] & 0xFFFF, 1023));
-            r.h = static_cast<int>(std::min<uint32_t>(gp0_cmd_buf[2] >> 16, 511));
+            r.w = static_cast<int>(std::min<uint32_t>(g_gpu.gp0_cmd_buf[2] & 0xFFFF, 1023));
+            r.h = static_cast<int>(std::min<uint32_t>(g_gpu.gp0_cmd_buf[2] >> 16, 511));
         }
         break;
     case 1:
@@ -257,7 +259,7 @@ void rect_path(uint32_t opcode) {
     }
     if (r.w < 1 || r.h < 1) return;
     if (textured) {
-        const uint32_t t = gp0_cmd_buf[2];
+        const uint32_t t = g_gpu.gp0_cmd_buf[2];
         r.u = t & 0xFF;
         r.v = (t >> 8) & 0xFF;
         r.clut_x = static_cast<int>((t >> 12) & 0x3F0);
@@ -265,50 +267,53 @@ void rect_path(uint32_t opcode) {
         r.page = state_page();
     }
     if (gpu_ws_adapt_rect(r)) return;
-    const int x = r.x + draw_offset_x, y = r.y + draw_offset_y, w = r.w, h = r.h;
+    const int x = r.x + g_gpu.draw_offset_x, y = r.y + g_gpu.draw_offset_y, w = r.w, h = r.h;
     // The mono 16x16 and the textured dot skip the draw-area test.
     const bool tested = !(opcode >= 0x78 && opcode <= 0x7B) && !(opcode >= 0x6C && opcode <= 0x6F);
     if (tested) {
         int32_t left = 0, right = 0;
         gpu_ws_rect_bounds(&left, &right);
         if (kind == 1 && !textured) {
-            if (x < left || x > right || y < draw_area_top || y > draw_area_bottom) return;
-        } else if (left >= x + w || right < x || draw_area_top >= y + h || draw_area_bottom < y) {
+            if (x < left || x > right || y < g_gpu.draw_area_top || y > g_gpu.draw_area_bottom)
+                return;
+        } else if (left >= x + w || right < x || g_gpu.draw_area_top >= y + h ||
+                   g_gpu.draw_area_bottom < y) {
             return;
         }
     }
     if (textured) emit_rgb(word0, (word0 >> 24) & 1);
-    gr_set_semi_transparency((word0 >> 25) & 1, semi_transparency);
+    gr_set_semi_transparency((word0 >> 25) & 1, g_gpu.semi_transparency);
     if (!textured)
         gr_draw_flat_rect(x, y, w, h, gp0_colour555(word0));
     else if (r.mirrored)
         gr_draw_textured_rect_scaled(x, y, 16, 16, r.u + 15, r.v, r.u - 1, r.v + 16, r.clut_x,
                                      r.clut_y, r.page);
-    else if (rect_flip_x || rect_flip_y)
+    else if (g_gpu.rect_flip_x || g_gpu.rect_flip_y)
         // Flipped: texel column u - j (row v - i), wrapped to the page by the back end.
-        gr_draw_textured_rect_scaled(x, y, w, h, r.u, r.v, rect_flip_x ? r.u - w : r.u + w,
-                                     rect_flip_y ? r.v - h : r.v + h, r.clut_x, r.clut_y, r.page);
+        gr_draw_textured_rect_scaled(x, y, w, h, r.u, r.v, g_gpu.rect_flip_x ? r.u - w : r.u + w,
+                                     g_gpu.rect_flip_y ? r.v - h : r.v + h, r.clut_x, r.clut_y,
+                                     r.page);
     else
         gr_draw_textured_rect(x, y, w, h, r.u, r.v, r.clut_x, r.clut_y, r.page);
     gpu_ws_rect_after_draw(r);
 }
 
 void decode_transfer_rect(int* x, int* y, int* w, int* h) {
-    *x = static_cast<int>(gp0_cmd_buf[1] & 0x3FF);
-    *y = static_cast<int>((gp0_cmd_buf[1] >> 16) & 0x1FF);
-    *w = static_cast<int>(gp0_cmd_buf[2] & 0x3FF);
-    *h = static_cast<int>((gp0_cmd_buf[2] >> 16) & 0x1FF);
+    *x = static_cast<int>(g_gpu.gp0_cmd_buf[1] & 0x3FF);
+    *y = static_cast<int>((g_gpu.gp0_cmd_buf[1] >> 16) & 0x1FF);
+    *w = static_cast<int>(g_gpu.gp0_cmd_buf[2] & 0x3FF);
+    *h = static_cast<int>((g_gpu.gp0_cmd_buf[2] >> 16) & 0x1FF);
     if (*w == 0) *w = 1024;
     if (*h == 0) *h = 512;
 }
 
 void copy_rect() {
-    const int sx = static_cast<int>(gp0_cmd_buf[1] & 0x3FF);
-    const int sy = static_cast<int>((gp0_cmd_buf[1] >> 16) & 0x1FF);
-    const int dx = static_cast<int>(gp0_cmd_buf[2] & 0x3FF);
-    const int dy = static_cast<int>((gp0_cmd_buf[2] >> 16) & 0x1FF);
-    int w = static_cast<int>(gp0_cmd_buf[3] & 0x3FF);
-    int h = static_cast<int>((gp0_cmd_buf[3] >> 16) & 0x1FF);
+    const int sx = static_cast<int>(g_gpu.gp0_cmd_buf[1] & 0x3FF);
+    const int sy = static_cast<int>((g_gpu.gp0_cmd_buf[1] >> 16) & 0x1FF);
+    const int dx = static_cast<int>(g_gpu.gp0_cmd_buf[2] & 0x3FF);
+    const int dy = static_cast<int>((g_gpu.gp0_cmd_buf[2] >> 16) & 0x1FF);
+    int w = static_cast<int>(g_gpu.gp0_cmd_buf[3] & 0x3FF);
+    int h = static_cast<int>((g_gpu.gp0_cmd_buf[3] >> 16) & 0x1FF);
     if (w == 0) w = 1024;
     if (h == 0) h = 512;
     gr_copy_rect(sx, sy, dx, dy, w, h);
@@ -347,45 +352,45 @@ void open_a0_capture(int x, int y, int w, int h) {
 void cpu_to_vram_setup() {
     int x = 0, y = 0, w = 0, h = 0;
     decode_transfer_rect(&x, &y, &w, &h);
-    vram_write_x = static_cast<uint16_t>(x);
-    vram_write_y = static_cast<uint16_t>(y);
-    vram_write_w = static_cast<uint16_t>(w);
-    vram_write_h = static_cast<uint16_t>(h);
+    g_gpu.vram_write_x = static_cast<uint16_t>(x);
+    g_gpu.vram_write_y = static_cast<uint16_t>(y);
+    g_gpu.vram_write_w = static_cast<uint16_t>(w);
+    g_gpu.vram_write_h = static_cast<uint16_t>(h);
     gr_vram_upload_begin(x, y, w, h);
     open_a0_capture(x, y, w, h);
-    vram_write_col = vram_write_row = 0;
-    vram_write_remaining = static_cast<uint32_t>(w * h + 1) / 2;
-    if (w * h != 0) gp0_state = kGp0VramStream;
+    g_gpu.vram_write_col = g_gpu.vram_write_row = 0;
+    g_gpu.vram_write_remaining = static_cast<uint32_t>(w * h + 1) / 2;
+    if (w * h != 0) g_gpu.gp0_state = kGp0VramStream;
 }
 
 void vram_to_cpu_setup() {
     int x = 0, y = 0, w = 0, h = 0;
     decode_transfer_rect(&x, &y, &w, &h);
-    vram_read_x = static_cast<uint16_t>(x);
-    vram_read_y = static_cast<uint16_t>(y);
-    vram_read_w = static_cast<uint16_t>(w);
-    vram_read_h = static_cast<uint16_t>(h);
+    g_gpu.vram_read_x = static_cast<uint16_t>(x);
+    g_gpu.vram_read_y = static_cast<uint16_t>(y);
+    g_gpu.vram_read_w = static_cast<uint16_t>(w);
+    g_gpu.vram_read_h = static_cast<uint16_t>(h);
     c0_capture_slot_fwd = static_cast<int32_t>(c0_history_count_fwd++ & 0xFF);
     GpuC0HistoryEntry& e = c0_history_fwd[c0_capture_slot_fwd];
     e = GpuC0HistoryEntry{};
-    e.x = vram_read_x;
-    e.y = vram_read_y;
-    e.w = vram_read_w;
-    e.h = vram_read_h;
+    e.x = g_gpu.vram_read_x;
+    e.y = g_gpu.vram_read_y;
+    e.w = g_gpu.vram_read_w;
+    e.h = g_gpu.vram_read_h;
     e.func_addr = g_debug_current_func_addr;
     e.frame = s_frame_count;
     if (const CPUState* cpu = debug_cpu_ptr) {
         e.sp = cpu->gpr[29];
         e.s1 = cpu->gpr[17];
     }
-    vram_read_col = vram_read_row = 0;
-    vram_read_active = 1;
+    g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
+    g_gpu.vram_read_active = 1;
 }
 
 [[noreturn]] void unimplemented(uint32_t opcode) {
     static char reason[96];
     std::snprintf(reason, sizeof reason, "GPU GP0 unimplemented command 0x%02X (word 0x%08X)",
-                  opcode, gp0_cmd_buf[0]);
+                  opcode, g_gpu.gp0_cmd_buf[0]);
     psx_fatal_halt(reason);
 }
 
@@ -417,19 +422,19 @@ void gp0_c0_capture_word(uint32_t word, bool transfer_done) {
 }
 
 void gp0_execute_command() {
-    const uint32_t opcode = gp0_cmd_buf[0] >> 24;
-    ++gp0_opcode_count[opcode];
+    const uint32_t opcode = g_gpu.gp0_cmd_buf[0] >> 24;
+    ++g_gpu.stats.gp0_opcode_count[opcode];
     gpu_ws_packet_work(opcode);
     if (opcode <= 0x01)
-        ++gp0_nop_count;
+        ++g_gpu.stats.gp0_nop_count;
     else if (opcode == 0x02)
-        ++gp0_fill_count;
+        ++g_gpu.stats.gp0_fill_count;
     else if (opcode >= 0x20 && opcode <= 0x7F)
-        ++gp0_draw_count;
+        ++g_gpu.stats.gp0_draw_count;
     else if (opcode >= 0x80 && opcode <= 0xDF)
-        ++gp0_copy_count;
+        ++g_gpu.stats.gp0_copy_count;
     else if (opcode >= 0xE1 && opcode <= 0xE6)
-        ++gp0_env_count;
+        ++g_gpu.stats.gp0_env_count;
     if (gpu_ws_shared_ui_packet(opcode)) {
         // A UI element both split-screen halves share is drawn once for each half.
         ws_shared_ui_copy = 0;
@@ -468,8 +473,8 @@ void gp0_dispatch_command(uint32_t opcode) {
             gp0_exec_draw_mode();
             break;
         case 0xE2:
-            texture_window_value = static_cast<int32_t>(gp0_cmd_buf[0] & 0xFFFFF);
-            gr_set_texture_window(static_cast<uint32_t>(texture_window_value));
+            g_gpu.texture_window_value = static_cast<int32_t>(g_gpu.gp0_cmd_buf[0] & 0xFFFFF);
+            gr_set_texture_window(static_cast<uint32_t>(g_gpu.texture_window_value));
             break;
         case 0xE3:
             gp0_exec_draw_area_tl();
@@ -481,9 +486,9 @@ void gp0_dispatch_command(uint32_t opcode) {
             gp0_exec_draw_offset();
             break;
         case 0xE6:
-            set_mask_bit = gp0_cmd_buf[0] & 1;
-            check_mask_bit = (gp0_cmd_buf[0] >> 1) & 1;
-            gr_set_mask_bits(set_mask_bit, check_mask_bit);
+            g_gpu.set_mask_bit = g_gpu.gp0_cmd_buf[0] & 1;
+            g_gpu.check_mask_bit = (g_gpu.gp0_cmd_buf[0] >> 1) & 1;
+            gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
             break;
         default: // no-ops and ignored opcodes
             break;
@@ -492,7 +497,8 @@ void gp0_dispatch_command(uint32_t opcode) {
 }
 
 void gp0_commit_cpu_to_vram() {
-    const int x = vram_write_x, y = vram_write_y, w = vram_write_w, h = vram_write_h;
+    const int x = g_gpu.vram_write_x, y = g_gpu.vram_write_y, w = g_gpu.vram_write_w,
+              h = g_gpu.vram_write_h;
     for (int row = 0; row < h; ++row) {
         const uint16_t* src = vram + ((y + row) & 511) * kVramWidth;
         uint16_t* dst = vram_write_pixels + row * w;
@@ -500,59 +506,62 @@ void gp0_commit_cpu_to_vram() {
             dst[col] = src[(x + col) & 1023];
     }
     gr_vram_upload_commit(x, y, w, h, vram_write_pixels);
-    if ((display_depth & 1) && w >= 256 && s_d24_present_hold <= 0)
-        s_d24_upload_x1 = std::max(s_d24_upload_x1, static_cast<uint32_t>(std::min(x + w, 1024)));
-    gp0_state = kGp0Decode;
-    vram_write_remaining = 0;
+    if ((g_gpu.display_depth & 1) && w >= 256 && g_gpu.s_d24_present_hold <= 0)
+        g_gpu.s_d24_upload_x1 =
+            std::max(g_gpu.s_d24_upload_x1, static_cast<uint32_t>(std::min(x + w, 1024)));
+    g_gpu.gp0_state = kGp0Decode;
+    g_gpu.vram_write_remaining = 0;
     text_xlate_vram_upload(x, y, w, h);
 }
 
 void gp0_exec_fill_rect() {
-    const uint32_t w1 = gp0_cmd_buf[1], w2 = gp0_cmd_buf[2];
+    const uint32_t w1 = g_gpu.gp0_cmd_buf[1], w2 = g_gpu.gp0_cmd_buf[2];
     const int x = static_cast<int>(w1 & 0x3F0), y = static_cast<int>((w1 >> 16) & 0x1FF);
     const int w = static_cast<int>(((w2 & 0x3FF) + 15) & ~15u);
     const int h = static_cast<int>((w2 >> 16) & 0x1FF);
-    gr_fill_rect(x, y, w, h, gp0_colour555(gp0_cmd_buf[0]));
-    gpu_ws_fill_wide_clear(x, y, h, gp0_colour555(gp0_cmd_buf[0]));
+    gr_fill_rect(x, y, w, h, gp0_colour555(g_gpu.gp0_cmd_buf[0]));
+    gpu_ws_fill_wide_clear(x, y, h, gp0_colour555(g_gpu.gp0_cmd_buf[0]));
     gpu_timeline_note(9, y << 16 | x, h << 16 | w);
 }
 
 void gp0_exec_draw_mode() {
-    const uint32_t word = gp0_cmd_buf[0];
-    texpage_x = word & 0xF;
-    texpage_y = (word >> 4) & 1;
-    semi_transparency = (word >> 5) & 3;
-    texpage_colors = (word >> 7) & 3;
-    dither_enabled = (word >> 9) & 1;
-    gr_set_dither(dither_enabled);
-    draw_to_display = (word >> 10) & 1;
-    texture_disable = 0;
-    rect_flip_x = (word >> 12) & 1;
-    rect_flip_y = (word >> 13) & 1;
+    const uint32_t word = g_gpu.gp0_cmd_buf[0];
+    g_gpu.texpage_x = word & 0xF;
+    g_gpu.texpage_y = (word >> 4) & 1;
+    g_gpu.semi_transparency = (word >> 5) & 3;
+    g_gpu.texpage_colors = (word >> 7) & 3;
+    g_gpu.dither_enabled = (word >> 9) & 1;
+    gr_set_dither(g_gpu.dither_enabled);
+    g_gpu.draw_to_display = (word >> 10) & 1;
+    g_gpu.texture_disable = 0;
+    g_gpu.rect_flip_x = (word >> 12) & 1;
+    g_gpu.rect_flip_y = (word >> 13) & 1;
 }
 
 void gp0_exec_draw_area_tl() {
-    draw_area_left = gp0_cmd_buf[0] & 0x3FF;
-    draw_area_top = (gp0_cmd_buf[0] >> 10) & 0x3FF;
-    gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+    g_gpu.draw_area_left = g_gpu.gp0_cmd_buf[0] & 0x3FF;
+    g_gpu.draw_area_top = (g_gpu.gp0_cmd_buf[0] >> 10) & 0x3FF;
+    gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
+                     g_gpu.draw_area_bottom);
     split_trace_note_draw_area();
     ws_nw_sync_target();
-    gpu_timeline_note(3, draw_area_left, draw_area_top);
+    gpu_timeline_note(3, g_gpu.draw_area_left, g_gpu.draw_area_top);
 }
 
 void gp0_exec_draw_area_br() {
-    draw_area_right = gp0_cmd_buf[0] & 0x3FF;
-    draw_area_bottom = (gp0_cmd_buf[0] >> 10) & 0x3FF;
-    gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+    g_gpu.draw_area_right = g_gpu.gp0_cmd_buf[0] & 0x3FF;
+    g_gpu.draw_area_bottom = (g_gpu.gp0_cmd_buf[0] >> 10) & 0x3FF;
+    gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
+                     g_gpu.draw_area_bottom);
     split_trace_note_draw_area();
     ws_nw_sync_target();
 }
 
 void gp0_exec_draw_offset() {
-    draw_offset_x = sign_extend(gp0_cmd_buf[0], 11);
-    draw_offset_y = sign_extend(gp0_cmd_buf[0] >> 11, 11);
-    g_doff_min_this = std::min(g_doff_min_this, draw_offset_y);
-    g_doff_max_this = std::max(g_doff_max_this, draw_offset_y);
-    ++g_doff_cnt_this;
-    gr_set_draw_offset(draw_offset_x, draw_offset_y);
+    g_gpu.draw_offset_x = sign_extend(g_gpu.gp0_cmd_buf[0], 11);
+    g_gpu.draw_offset_y = sign_extend(g_gpu.gp0_cmd_buf[0] >> 11, 11);
+    g_gpu.g_doff_min_this = std::min(g_gpu.g_doff_min_this, g_gpu.draw_offset_y);
+    g_gpu.g_doff_max_this = std::max(g_gpu.g_doff_max_this, g_gpu.draw_offset_y);
+    ++g_gpu.g_doff_cnt_this;
+    gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
 }

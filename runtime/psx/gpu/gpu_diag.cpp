@@ -109,26 +109,26 @@ int psx_mod_texture_banks_supported() {
 }
 
 uint64_t gpu_get_gp0_count() {
-    return gp0_write_count;
+    return g_gpu.stats.gp0_write_count;
 }
 
 void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env,
                        uint64_t* copy) {
-    put(nop, gp0_nop_count);
-    put(fill, gp0_fill_count);
-    put(draw, gp0_draw_count);
-    put(env, gp0_env_count);
-    put(copy, gp0_copy_count);
+    put(nop, g_gpu.stats.gp0_nop_count);
+    put(fill, g_gpu.stats.gp0_fill_count);
+    put(draw, g_gpu.stats.gp0_draw_count);
+    put(env, g_gpu.stats.gp0_env_count);
+    put(copy, g_gpu.stats.gp0_copy_count);
 }
 
 uint32_t gpu_get_opcode_count(uint32_t opcode) {
-    return gp0_opcode_count[opcode & 0xFF];
+    return g_gpu.stats.gp0_opcode_count[opcode & 0xFF];
 }
 
 void gpu_get_draw_area(GpuDrawAreaInfo* out) {
     if (out == nullptr) return;
-    *out = GpuDrawAreaInfo{draw_area_left,   draw_area_top, draw_area_right,
-                           draw_area_bottom, draw_offset_x, draw_offset_y};
+    *out = GpuDrawAreaInfo{g_gpu.draw_area_left,   g_gpu.draw_area_top, g_gpu.draw_area_right,
+                           g_gpu.draw_area_bottom, g_gpu.draw_offset_x, g_gpu.draw_offset_y};
 }
 
 int gpu_get_a0_count() {

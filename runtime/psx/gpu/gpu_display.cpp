@@ -16,16 +16,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-uint32_t s_d24_upload_x1;
-int32_t s_d24_present_hold, s_d24_present_skip, s_d24_prev_disp_h;
-
-int32_t g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = -2147483647, g_doff_cnt_this;
-int32_t g_doff_min_last, g_doff_max_last, g_doff_cnt_last;
-
-GpuSplitTrace split_trace_this;
-uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
-uint16_t split_recent_display_w, split_recent_display_h;
-
 namespace {
 
 void (*vblank_callback)() = nullptr;
@@ -64,23 +54,23 @@ void rebuild_screen_lut() {
 }
 
 void split_tracking_tick() {
-    if (split_trace_this.display_w != 0) {
-        if (split_trace_this.display_w != split_recent_display_w ||
-            split_trace_this.display_h != split_recent_display_h) {
-            split_recent_left_age = split_recent_right_age = 255;
-            split_recent_display_w = split_trace_this.display_w;
-            split_recent_display_h = split_trace_this.display_h;
+    if (g_gpu.split_trace_this.display_w != 0) {
+        if (g_gpu.split_trace_this.display_w != g_gpu.split_recent_display_w ||
+            g_gpu.split_trace_this.display_h != g_gpu.split_recent_display_h) {
+            g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = kSplitSideUnseen;
+            g_gpu.split_recent_display_w = g_gpu.split_trace_this.display_w;
+            g_gpu.split_recent_display_h = g_gpu.split_trace_this.display_h;
         }
     }
     auto age = [](uint8_t& a, uint8_t drawn) {
         if (drawn)
             a = 0;
-        else if (a != 255)
+        else if (a != kSplitSideUnseen)
             ++a;
     };
-    age(split_recent_left_age, split_trace_this.left);
-    age(split_recent_right_age, split_trace_this.right);
-    split_trace_this = GpuSplitTrace{};
+    age(g_gpu.split_recent_left_age, g_gpu.split_trace_this.left);
+    age(g_gpu.split_recent_right_age, g_gpu.split_trace_this.right);
+    g_gpu.split_trace_this = GpuSplitTrace{};
 }
 
 uint8_t expand5(uint32_t c5) {
@@ -89,30 +79,22 @@ uint8_t expand5(uint32_t c5) {
 
 } // namespace
 
-void gpu_display_reset_state() {
-    s_d24_upload_x1 = 0;
-    s_d24_present_hold = s_d24_present_skip = s_d24_prev_disp_h = 0;
-    split_trace_this = GpuSplitTrace{};
-    split_recent_left_age = split_recent_right_age = 255;
-    split_recent_display_w = split_recent_display_h = 0;
-}
-
 void gpu_vblank_tick() {
-    lcf ^= 1;
-    gpu_timeline_note(1, lcf, 0);
-    if (vertical_interlace) interlace_field = (~lcf) & 1;
-    s_d24_present_skip = s_d24_present_hold > 0 ? 1 : 0;
-    if (s_d24_present_hold > 0) --s_d24_present_hold;
-    if (g_doff_cnt_this > 0) {
-        g_doff_min_last = g_doff_min_this;
-        g_doff_max_last = g_doff_max_this;
-        g_doff_cnt_last = g_doff_cnt_this;
+    g_gpu.lcf ^= 1;
+    gpu_timeline_note(1, g_gpu.lcf, 0);
+    if (g_gpu.vertical_interlace) g_gpu.interlace_field = (~g_gpu.lcf) & 1;
+    g_gpu.s_d24_present_skip = g_gpu.s_d24_present_hold > 0 ? 1 : 0;
+    if (g_gpu.s_d24_present_hold > 0) --g_gpu.s_d24_present_hold;
+    if (g_gpu.g_doff_cnt_this > 0) {
+        g_gpu.g_doff_min_last = g_gpu.g_doff_min_this;
+        g_gpu.g_doff_max_last = g_gpu.g_doff_max_this;
+        g_gpu.g_doff_cnt_last = g_gpu.g_doff_cnt_this;
     }
-    g_doff_min_this = 0x7FFFFFFF;
-    g_doff_max_this = -2147483647;
-    g_doff_cnt_this = 0;
+    g_gpu.g_doff_min_this = kDoffMinEmpty;
+    g_gpu.g_doff_max_this = kDoffMaxEmpty;
+    g_gpu.g_doff_cnt_this = 0;
     split_tracking_tick();
-    gpustat_poll_count = 0;
+    g_gpu.gpustat_poll_count = 0;
     mod_runtime_on_vblank();
     psx_irq_raise(0, 0);
     if (!vblank_callback) return;
@@ -165,39 +147,39 @@ int gpu_vblank_present_pending() {
 int gpu_get_display_info(GpuDisplayInfo* out) {
     if (!out) return 0;
     GpuDisplayInfo d{};
-    d.x = display_area_x;
-    d.y = display_area_y;
-    d.depth24 = display_depth & 1;
-    d.disabled = display_disabled;
+    d.x = g_gpu.display_area_x;
+    d.y = g_gpu.display_area_y;
+    d.depth24 = g_gpu.display_depth & 1;
+    d.disabled = g_gpu.display_disabled;
 
     static constexpr int kClocks[4] = {10, 8, 5, 4};
     static constexpr int kNominal[4] = {256, 320, 512, 640};
-    const int clocks = hres2 ? 7 : kClocks[hres1 & 3];
-    const int nominal = hres2 ? 368 : kNominal[hres1 & 3];
+    const int clocks = g_gpu.hres2 ? 7 : kClocks[g_gpu.hres1 & 3];
+    const int nominal = g_gpu.hres2 ? 368 : kNominal[g_gpu.hres1 & 3];
     int width = nominal;
-    if (h_display_x2 > h_display_x1) {
-        width = ((h_display_x2 - h_display_x1) / clocks + 2) & ~3;
+    if (g_gpu.h_display_x2 > g_gpu.h_display_x1) {
+        width = ((g_gpu.h_display_x2 - g_gpu.h_display_x1) / clocks + 2) & ~3;
         if (width == 0) width = 4;
     }
     d.width = std::min(width, 640);
 
-    const bool pal = (video_mode & 1) != 0;
+    const bool pal = (g_gpu.video_mode & 1) != 0;
     const int first = pal ? 20 : 16, limit = pal ? 308 : 256;
     int frame = pal ? 288 : 240;
     int height = 0, top_offset = 0, pad = 0, centre = 0;
-    if (v_display_y2 <= v_display_y1) {
+    if (g_gpu.v_display_y2 <= g_gpu.v_display_y1) {
         height = frame = 240;
     } else {
-        const int top = std::max(v_display_y1, first);
-        const int end = std::min(std::max(v_display_y2, first), limit);
+        const int top = std::max(g_gpu.v_display_y1, first);
+        const int end = std::min(std::max(g_gpu.v_display_y2, first), limit);
         if (end > top) {
             height = end - top;
             top_offset = top - first;
-            pad = v_display_y1 < first ? first - v_display_y1 : 0;
+            pad = g_gpu.v_display_y1 < first ? first - g_gpu.v_display_y1 : 0;
             centre = static_cast<int16_t>(top + end - (pal ? 326 : 272)) / 2;
         }
     }
-    if (vres) {
+    if (g_gpu.vres) {
         height *= 2;
         frame *= 2;
         top_offset *= 2;
@@ -218,7 +200,7 @@ int gpu_get_display_info(GpuDisplayInfo* out) {
 }
 
 int gpu_display_is_depth24() {
-    return display_depth & 1;
+    return g_gpu.display_depth & 1;
 }
 
 void gpu_display_pixel_rgb_in(const uint16_t* image, const GpuDisplayInfo* info, int x, int y,
@@ -275,10 +257,10 @@ uint32_t stage_row_24(const GpuDisplayInfo* info, int vram_row, uint32_t* out, u
 
 // The column where recorded 24-bit uploads end, limited to width; 0 when none lies right of x.
 uint32_t upload_edge_limit(uint32_t x, uint32_t width) {
-    if (s_d24_upload_x1 == 0) return 0;
+    if (g_gpu.s_d24_upload_x1 == 0) return 0;
     const uint32_t left = x & 1023;
-    if (s_d24_upload_x1 <= left + 1) return 0;
-    return std::min((2 * (s_d24_upload_x1 - left)) / 3, width);
+    if (g_gpu.s_d24_upload_x1 <= left + 1) return 0;
+    return std::min((2 * (g_gpu.s_d24_upload_x1 - left)) / 3, width);
 }
 
 } // namespace
@@ -296,7 +278,7 @@ int gpu_depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, uint32_
                      out + static_cast<size_t>(info->top_offset + j) * width, width);
     if (margin > 0 && margin < width && width > 7 && n > 0) {
         uint32_t e = width;
-        if (display_depth & 1) e = upload_edge_limit(static_cast<uint32_t>(info->x), width);
+        if (g_gpu.display_depth & 1) e = upload_edge_limit(static_cast<uint32_t>(info->x), width);
         const uint32_t from = (e > 0 && e < width - margin) ? e : width - margin;
         for (int j = 0; j < n; ++j) {
             uint32_t* row = out + static_cast<size_t>(info->top_offset + j) * width;
@@ -314,20 +296,20 @@ int gpu_depth24_present_row(const GpuDisplayInfo* info, uint32_t row, uint32_t* 
 }
 
 uint32_t gpu_depth24_rgb_limit(uint32_t x, uint32_t width) {
-    if (width == 0 || !(display_depth & 1)) return width;
+    if (width == 0 || !(g_gpu.display_depth & 1)) return width;
     return upload_edge_limit(x, width);
 }
 
 void gpu_depth24_upload_span_reset() {
-    s_d24_upload_x1 = 0;
+    g_gpu.s_d24_upload_x1 = 0;
 }
 
 int gpu_depth24_present_hold_tick() {
-    return s_d24_present_skip;
+    return g_gpu.s_d24_present_skip;
 }
 
 void gpu_depth24_on_savestate_loaded() {
-    s_d24_present_hold = s_d24_present_skip = 0;
+    g_gpu.s_d24_present_hold = g_gpu.s_d24_present_skip = 0;
 }
 
 void gpu_set_screen_kind(uint32_t kind) {
@@ -337,10 +319,10 @@ void gpu_set_screen_kind(uint32_t kind) {
 }
 
 void gpu_get_crtc_debug(int* x1, int* x2, int* y1, int* y2, int* res1, int* res2) {
-    if (x1) *x1 = h_display_x1;
-    if (x2) *x2 = h_display_x2;
-    if (y1) *y1 = v_display_y1;
-    if (y2) *y2 = v_display_y2;
-    if (res1) *res1 = hres1;
-    if (res2) *res2 = hres2;
+    if (x1) *x1 = g_gpu.h_display_x1;
+    if (x2) *x2 = g_gpu.h_display_x2;
+    if (y1) *y1 = g_gpu.v_display_y1;
+    if (y2) *y2 = g_gpu.v_display_y2;
+    if (res1) *res1 = g_gpu.hres1;
+    if (res2) *res2 = g_gpu.hres2;
 }

@@ -10,6 +10,7 @@
 
 #include "debug/debug_crash.h"
 #include "debug/event_ring.h"
+#include "platform/platform_env.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_video_timing.h"
@@ -20,52 +21,14 @@
 #include <cstdlib>
 #include <cstring>
 
-int32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
-int32_t dither_enabled, draw_to_display, set_mask_bit, check_mask_bit;
-int32_t interlace_field, reverse_flag, texture_disable;
-int32_t rect_flip_x, rect_flip_y;
-int32_t hres1, hres2, vres, video_mode, display_depth, vertical_interlace;
-int32_t display_disabled = 1, irq1_flag, dma_direction, lcf;
-
-int32_t display_area_x, display_area_y;
-int32_t h_display_x1 = 0x200, h_display_x2 = 0xC00, v_display_y1 = 16, v_display_y2 = 256;
-
-int32_t draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
-int32_t draw_offset_x, draw_offset_y;
-int32_t texture_window_value;
-uint32_t gpuread_latch;
-
-int32_t gp0_state;
-uint32_t gp0_cmd_buf[16];
-int32_t gp0_words_collected, gp0_words_needed;
-uint32_t gp0_next_source_addr = 0xFFFFFFFF, gp0_cmd_source_addr = 0xFFFFFFFF;
-
-uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h;
-uint16_t vram_write_col, vram_write_row;
-uint32_t vram_write_remaining;
-uint16_t vram_read_x, vram_read_y, vram_read_w, vram_read_h;
-uint16_t vram_read_col, vram_read_row;
-int32_t vram_read_active;
-
-int32_t ws_fb_base[4];
-int32_t ws_fb_n;
-
-uint64_t gp0_write_count;
-uint32_t gp0_opcode_count[256];
-uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_copy_count, gp0_env_count;
-uint32_t gpustat_poll_count;
-uint64_t g_pollhack_vblank_count;
-
-uint16_t polyline_color, polyline_prev_c;
-int32_t polyline_prev_x, polyline_prev_y;
-int32_t polyline_semi_trans;
-int32_t polyline_has_prev;
+GpuState g_gpu;
 
 namespace {
 
 int32_t s_power_on_video_mode = 0;
 
-int32_t s_pollhack_vblank = -1;
+// Whether every 1,000th GPUSTAT poll also produces a synthetic VBlank.
+PlatformEnvCached<int> s_pollhack_vblank;
 
 uint16_t bgr555(uint32_t word) {
     return static_cast<uint16_t>(((word >> 3) & 0x1F) | (((word >> 11) & 0x1F) << 5) |
@@ -83,91 +46,94 @@ bool segment_too_long(int x0, int y0, int x1, int y1) {
 
 void polyline_vertex(uint32_t word, int32_t* x, int32_t* y) {
     gp0_decode_vertex(word, x, y);
-    *x += draw_offset_x;
-    *y += draw_offset_y;
+    *x += g_gpu.draw_offset_x;
+    *y += g_gpu.draw_offset_y;
 }
 
 void mono_polyline_word(uint32_t word) {
-    if (polyline_has_prev >= 2 && is_polyline_terminator(word)) {
-        gp0_state = kGp0Decode;
+    if (g_gpu.polyline_has_prev >= 2 && is_polyline_terminator(word)) {
+        g_gpu.gp0_state = kGp0Decode;
         return;
     }
     int32_t x = 0, y = 0;
     polyline_vertex(word, &x, &y);
-    if (polyline_has_prev > 0 && !segment_too_long(polyline_prev_x, polyline_prev_y, x, y))
-        gr_draw_line(polyline_prev_x, polyline_prev_y, x, y, polyline_color);
-    polyline_prev_x = x;
-    polyline_prev_y = y;
-    if (polyline_has_prev < 2) ++polyline_has_prev;
+    if (g_gpu.polyline_has_prev > 0 &&
+        !segment_too_long(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y))
+        gr_draw_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y, g_gpu.polyline_color);
+    g_gpu.polyline_prev_x = x;
+    g_gpu.polyline_prev_y = y;
+    if (g_gpu.polyline_has_prev < 2) ++g_gpu.polyline_has_prev;
 }
 
 void shaded_polyline_word(uint32_t word) {
-    switch (polyline_has_prev) {
+    switch (g_gpu.polyline_has_prev) {
     case 0:
-        polyline_vertex(word, &polyline_prev_x, &polyline_prev_y);
-        polyline_prev_c = polyline_color;
-        polyline_has_prev = 1;
+        polyline_vertex(word, &g_gpu.polyline_prev_x, &g_gpu.polyline_prev_y);
+        g_gpu.polyline_prev_c = g_gpu.polyline_color;
+        g_gpu.polyline_has_prev = 1;
         return;
     case 1:
     case 3:
-        if (polyline_has_prev == 3 && is_polyline_terminator(word)) {
-            gp0_state = kGp0Decode;
+        if (g_gpu.polyline_has_prev == 3 && is_polyline_terminator(word)) {
+            g_gpu.gp0_state = kGp0Decode;
             return;
         }
-        polyline_color = bgr555(word);
-        polyline_has_prev = 2;
+        g_gpu.polyline_color = bgr555(word);
+        g_gpu.polyline_has_prev = 2;
         return;
     default: {
         int32_t x = 0, y = 0;
         polyline_vertex(word, &x, &y);
-        if (!segment_too_long(polyline_prev_x, polyline_prev_y, x, y))
-            gr_draw_shaded_line(polyline_prev_x, polyline_prev_y, polyline_prev_c, x, y,
-                                polyline_color);
-        polyline_prev_x = x;
-        polyline_prev_y = y;
-        polyline_prev_c = polyline_color;
-        polyline_has_prev = 3;
+        if (!segment_too_long(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y))
+            gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_c,
+                                x, y, g_gpu.polyline_color);
+        g_gpu.polyline_prev_x = x;
+        g_gpu.polyline_prev_y = y;
+        g_gpu.polyline_prev_c = g_gpu.polyline_color;
+        g_gpu.polyline_has_prev = 3;
         return;
     }
     }
 }
 
 void store_stream_pixel(uint16_t value) {
-    const int px = (vram_write_x + vram_write_col) & 1023;
-    const int py = (vram_write_y + vram_write_row) & 511;
-    if (!(check_mask_bit && (gr_vram_read(px, py) & 0x8000))) {
-        vram[py * kVramWidth + px] = set_mask_bit ? static_cast<uint16_t>(value | 0x8000) : value;
+    const int px = (g_gpu.vram_write_x + g_gpu.vram_write_col) & 1023;
+    const int py = (g_gpu.vram_write_y + g_gpu.vram_write_row) & 511;
+    if (!(g_gpu.check_mask_bit && (gr_vram_read(px, py) & 0x8000))) {
+        vram[py * kVramWidth + px] =
+            g_gpu.set_mask_bit ? static_cast<uint16_t>(value | 0x8000) : value;
         if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(py);
     }
-    if (++vram_write_col >= vram_write_w) {
-        vram_write_col = 0;
-        ++vram_write_row;
+    if (++g_gpu.vram_write_col >= g_gpu.vram_write_w) {
+        g_gpu.vram_write_col = 0;
+        ++g_gpu.vram_write_row;
     }
 }
 
 void vram_stream_word(uint32_t word) {
     gp0_a0_capture_word(word);
     store_stream_pixel(static_cast<uint16_t>(word));
-    if (vram_write_row >= vram_write_h) {
+    if (g_gpu.vram_write_row >= g_gpu.vram_write_h) {
         gp0_commit_cpu_to_vram();
         return;
     }
     store_stream_pixel(static_cast<uint16_t>(word >> 16));
-    if (vram_write_row >= vram_write_h) {
+    if (g_gpu.vram_write_row >= g_gpu.vram_write_h) {
         gp0_commit_cpu_to_vram();
         return;
     }
-    if (vram_write_remaining > 0 && --vram_write_remaining == 0) gp0_commit_cpu_to_vram();
+    if (g_gpu.vram_write_remaining > 0 && --g_gpu.vram_write_remaining == 0)
+        gp0_commit_cpu_to_vram();
 }
 
 void start_polyline(uint32_t word, uint32_t opcode) {
-    polyline_semi_trans = (word >> 25) & 1;
-    polyline_color = polyline_prev_c = bgr555(word);
-    polyline_has_prev = 0;
-    gr_set_semi_transparency(polyline_semi_trans, semi_transparency);
-    gp0_state = (word & (1u << 28)) ? kGp0ShadedPolyline : kGp0MonoPolyline;
-    ++gp0_draw_count;
-    ++gp0_opcode_count[opcode];
+    g_gpu.polyline_semi_trans = (word >> 25) & 1;
+    g_gpu.polyline_color = g_gpu.polyline_prev_c = bgr555(word);
+    g_gpu.polyline_has_prev = 0;
+    gr_set_semi_transparency(g_gpu.polyline_semi_trans, g_gpu.semi_transparency);
+    g_gpu.gp0_state = (word & (1u << 28)) ? kGp0ShadedPolyline : kGp0MonoPolyline;
+    ++g_gpu.stats.gp0_draw_count;
+    ++g_gpu.stats.gp0_opcode_count[opcode];
 }
 
 void decode_word(uint32_t word) {
@@ -183,80 +149,84 @@ void decode_word(uint32_t word) {
         start_polyline(word, opcode);
         return;
     }
-    gp0_cmd_buf[0] = word;
-    gp0_cmd_source_addr = gp0_next_source_addr;
-    gp0_words_collected = 1;
-    gp0_words_needed = n;
+    g_gpu.gp0_cmd_buf[0] = word;
+    g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr;
+    g_gpu.gp0_words_collected = 1;
+    g_gpu.gp0_words_needed = n;
     if (n == 1) {
         gp0_execute_command();
     } else {
-        gp0_state = kGp0Collect;
+        g_gpu.gp0_state = kGp0Collect;
     }
 }
 
 void note_display_origin(int32_t x) {
-    for (int i = 0; i < ws_fb_n; ++i)
-        if (ws_fb_base[i] == x) return;
-    if (ws_fb_n == 4) {
-        std::memmove(ws_fb_base, ws_fb_base + 1, 3 * sizeof ws_fb_base[0]);
-        ws_fb_n = 3;
+    for (int i = 0; i < g_gpu.ws_fb_n; ++i)
+        if (g_gpu.ws_fb_base[i] == x) return;
+    if (g_gpu.ws_fb_n == 4) {
+        std::memmove(g_gpu.ws_fb_base, g_gpu.ws_fb_base + 1, 3 * sizeof g_gpu.ws_fb_base[0]);
+        g_gpu.ws_fb_n = 3;
     }
-    ws_fb_base[ws_fb_n++] = x;
+    g_gpu.ws_fb_base[g_gpu.ws_fb_n++] = x;
 }
 
 void gp1_display_enable(uint32_t word) {
     const int32_t off = word & 1;
-    if (off && !display_disabled && ws_clear_reveal && ws_mode == 2)
-        for (int i = 0; i < ws_fb_n; ++i)
-            gr_wide_clear_margins(ws_fb_base[i], 0, 512, 0, 3);
-    display_disabled = off;
+    if (off && !g_gpu.display_disabled && ws_clear_reveal && ws_mode == 2)
+        for (int i = 0; i < g_gpu.ws_fb_n; ++i)
+            gr_wide_clear_margins(g_gpu.ws_fb_base[i], 0, 512, 0, 3);
+    g_gpu.display_disabled = off;
 }
 
 void gp1_vertical_range(uint32_t word) {
-    v_display_y1 = word & 0x3FF;
-    v_display_y2 = (word >> 10) & 0x3FF;
-    const int32_t height = v_display_y2 >= v_display_y1 ? v_display_y2 - v_display_y1 : 0;
-    if ((display_depth & 1) && s_d24_prev_disp_h != 0 && s_d24_prev_disp_h != height) {
-        s_d24_upload_x1 = 0;
-        s_d24_present_hold = 3;
+    g_gpu.v_display_y1 = word & 0x3FF;
+    g_gpu.v_display_y2 = (word >> 10) & 0x3FF;
+    const int32_t height =
+        g_gpu.v_display_y2 >= g_gpu.v_display_y1 ? g_gpu.v_display_y2 - g_gpu.v_display_y1 : 0;
+    if ((g_gpu.display_depth & 1) && g_gpu.s_d24_prev_disp_h != 0 &&
+        g_gpu.s_d24_prev_disp_h != height) {
+        g_gpu.s_d24_upload_x1 = 0;
+        g_gpu.s_d24_present_hold = 3;
     }
-    if (v_display_y2 > v_display_y1) s_d24_prev_disp_h = height;
+    if (g_gpu.v_display_y2 > g_gpu.v_display_y1) g_gpu.s_d24_prev_disp_h = height;
 }
 
 void gp1_display_mode(uint32_t word) {
-    hres1 = word & 3;
-    vres = (word >> 2) & 1;
-    video_mode = (word >> 3) & 1;
-    psx_video_timing_set_pal(video_mode);
+    g_gpu.hres1 = word & 3;
+    g_gpu.vres = (word >> 2) & 1;
+    g_gpu.video_mode = (word >> 3) & 1;
+    psx_video_timing_set_pal(g_gpu.video_mode);
     const int32_t depth = (word >> 4) & 1;
-    if (depth != display_depth) s_d24_upload_x1 = 0;
-    display_depth = depth;
-    vertical_interlace = (word >> 5) & 1;
-    if (!vertical_interlace) interlace_field = 0;
-    hres2 = (word >> 6) & 1;
-    reverse_flag = (word >> 7) & 1;
+    if (depth != g_gpu.display_depth) g_gpu.s_d24_upload_x1 = 0;
+    g_gpu.display_depth = depth;
+    g_gpu.vertical_interlace = (word >> 5) & 1;
+    if (!g_gpu.vertical_interlace) g_gpu.interlace_field = 0;
+    g_gpu.hres2 = (word >> 6) & 1;
+    g_gpu.reverse_flag = (word >> 7) & 1;
 }
 
 void gp1_info(uint32_t word) {
     switch (word & 0xF) {
     case 2:
-        gpuread_latch = static_cast<uint32_t>(texture_window_value);
+        g_gpu.gpuread_latch = static_cast<uint32_t>(g_gpu.texture_window_value);
         break;
     case 3:
-        gpuread_latch = static_cast<uint32_t>(draw_area_top << 10 | draw_area_left);
+        g_gpu.gpuread_latch =
+            static_cast<uint32_t>(g_gpu.draw_area_top << 10 | g_gpu.draw_area_left);
         break;
     case 4:
-        gpuread_latch = static_cast<uint32_t>(draw_area_bottom << 10 | draw_area_right);
+        g_gpu.gpuread_latch =
+            static_cast<uint32_t>(g_gpu.draw_area_bottom << 10 | g_gpu.draw_area_right);
         break;
     case 5:
-        gpuread_latch = ((static_cast<uint32_t>(draw_offset_y) << 11) & 0x3FF800) |
-                        (static_cast<uint32_t>(draw_offset_x) & 0x7FF);
+        g_gpu.gpuread_latch = ((static_cast<uint32_t>(g_gpu.draw_offset_y) << 11) & 0x3FF800) |
+                              (static_cast<uint32_t>(g_gpu.draw_offset_x) & 0x7FF);
         break;
     case 7:
-        gpuread_latch = 2;
+        g_gpu.gpuread_latch = 2;
         break;
     case 8:
-        gpuread_latch = 0;
+        g_gpu.gpuread_latch = 0;
         break;
     default:
         break;
@@ -264,20 +234,20 @@ void gp1_info(uint32_t word) {
 }
 
 void pollhack_vblank() {
-    if (s_pollhack_vblank < 0) s_pollhack_vblank = psx_env_on_if_one_prefix("PSX_POLLHACK_VBLANK");
-    if (!s_pollhack_vblank) return;
-    ++g_pollhack_vblank_count;
-    lcf ^= 1;
+    if (!s_pollhack_vblank.get([] { return psx_env_on_if_one_prefix("PSX_POLLHACK_VBLANK"); }))
+        return;
+    ++g_gpu.stats.g_pollhack_vblank_count;
+    g_gpu.lcf ^= 1;
     psx_irq_raise(0, 0);
     event_ring_record_aux(10, 16, 0xFFFFFFFF);
 }
 
 uint16_t read_pixel_advance() {
-    const uint16_t v =
-        gr_vram_read((vram_read_x + vram_read_col) & 1023, (vram_read_y + vram_read_row) & 511);
-    if (++vram_read_col >= vram_read_w) {
-        vram_read_col = 0;
-        ++vram_read_row;
+    const uint16_t v = gr_vram_read((g_gpu.vram_read_x + g_gpu.vram_read_col) & 1023,
+                                    (g_gpu.vram_read_y + g_gpu.vram_read_row) & 511);
+    if (++g_gpu.vram_read_col >= g_gpu.vram_read_w) {
+        g_gpu.vram_read_col = 0;
+        ++g_gpu.vram_read_row;
     }
     return v;
 }
@@ -313,56 +283,24 @@ int gpu_gp0_command_word_count(uint32_t opcode) {
 
 void gpu_init() {
     gpu_reset_state(1);
-    video_mode = s_power_on_video_mode;
-    psx_video_timing_set_pal(video_mode);
+    g_gpu.video_mode = s_power_on_video_mode;
+    psx_video_timing_set_pal(g_gpu.video_mode);
 }
 
 void gpu_set_power_on_video_mode(int pal) {
-    s_power_on_video_mode = video_mode = pal != 0;
-    psx_video_timing_set_pal(video_mode);
+    s_power_on_video_mode = g_gpu.video_mode = pal != 0;
+    psx_video_timing_set_pal(g_gpu.video_mode);
 }
 
 void gpu_reset_state(int clear_vram) {
-    gp0_state = kGp0Decode;
-    gp0_words_collected = gp0_words_needed = 0;
-    std::memset(gp0_cmd_buf, 0, sizeof gp0_cmd_buf);
-    gp0_next_source_addr = gp0_cmd_source_addr = 0xFFFFFFFF;
-    gp0_write_count = 0;
-    std::memset(gp0_opcode_count, 0, sizeof gp0_opcode_count);
-    gp0_nop_count = gp0_fill_count = gp0_draw_count = gp0_copy_count = gp0_env_count = 0;
-    polyline_color = polyline_prev_c = 0;
-    polyline_prev_x = polyline_prev_y = polyline_semi_trans = polyline_has_prev = 0;
-    vram_write_x = vram_write_y = vram_write_w = vram_write_h = 0;
-    vram_write_col = vram_write_row = 0;
-    vram_write_remaining = 0;
-    vram_read_x = vram_read_y = vram_read_w = vram_read_h = 0;
-    vram_read_col = vram_read_row = 0;
-    vram_read_active = 0;
-
-    texpage_x = texpage_y = semi_transparency = texpage_colors = 0;
-    dither_enabled = 0;
+    if (clear_vram) {
+        g_gpu = GpuState{};
+    } else {
+        static_cast<GpuResetState&>(g_gpu) = GpuResetState{};
+        static_cast<GpuGp0Counters&>(g_gpu.stats) = GpuGp0Counters{};
+    }
     gr_set_dither(0);
-    draw_to_display = set_mask_bit = check_mask_bit = texture_disable = 0;
-    rect_flip_x = rect_flip_y = 0;
-    draw_area_left = draw_area_top = draw_area_right = draw_area_bottom = 0;
-    draw_offset_x = draw_offset_y = 0;
-    texture_window_value = 0;
-
-    interlace_field = reverse_flag = hres1 = hres2 = vres = 0;
-    video_mode = 0;
     psx_video_timing_set_pal(0);
-    display_depth = vertical_interlace = 0;
-    display_disabled = 1;
-    irq1_flag = dma_direction = lcf = 0;
-    display_area_x = display_area_y = 0;
-    h_display_x1 = 0x200;
-    h_display_x2 = 0xC00;
-    v_display_y1 = 16;
-    v_display_y2 = 256;
-    gpuread_latch = 0;
-    gpustat_poll_count = 0;
-    gpu_display_reset_state();
-
     if (clear_vram) {
         std::memset(vram, 0, sizeof vram);
         gpu_vram_dirty_mark_all();
@@ -370,20 +308,24 @@ void gpu_reset_state(int clear_vram) {
     gr_init(vram);
 }
 
+void gpu_stats_reset() {
+    g_gpu.stats = GpuStats{};
+}
+
 void gpu_set_gp0_source(uint32_t address) {
-    gp0_next_source_addr = address;
+    g_gpu.gp0_next_source_addr = address;
 }
 
 void gpu_write_gp0(uint32_t word) {
-    ++gp0_write_count;
-    switch (gp0_state) {
+    ++g_gpu.stats.gp0_write_count;
+    switch (g_gpu.gp0_state) {
     case kGp0Decode:
         decode_word(word);
         break;
     case kGp0Collect:
-        gp0_cmd_buf[gp0_words_collected++] = word;
-        if (gp0_words_collected >= gp0_words_needed) {
-            gp0_state = kGp0Decode;
+        g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected++] = word;
+        if (g_gpu.gp0_words_collected >= g_gpu.gp0_words_needed) {
+            g_gpu.gp0_state = kGp0Decode;
             gp0_execute_command();
         }
         break;
@@ -397,7 +339,7 @@ void gpu_write_gp0(uint32_t word) {
         shaded_polyline_word(word);
         break;
     default:
-        gp0_state = kGp0Decode;
+        g_gpu.gp0_state = kGp0Decode;
         break;
     }
 }
@@ -409,29 +351,29 @@ void gpu_write_gp1(uint32_t word) {
         gpu_reset_state(0);
         return;
     case 0x01:
-        if (gp0_state == kGp0VramStream) gr_vram_upload_set_open(0);
-        gp0_state = kGp0Decode;
-        gp0_words_collected = gp0_words_needed = 0;
-        vram_write_remaining = 0;
+        if (g_gpu.gp0_state == kGp0VramStream) gr_vram_upload_set_open(0);
+        g_gpu.gp0_state = kGp0Decode;
+        g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = 0;
+        g_gpu.vram_write_remaining = 0;
         return;
     case 0x02:
-        irq1_flag = 0;
+        g_gpu.irq1_flag = 0;
         return;
     case 0x03:
         gp1_display_enable(word);
         return;
     case 0x04:
-        dma_direction = word & 3;
+        g_gpu.dma_direction = word & 3;
         return;
     case 0x05:
-        display_area_x = word & 0x3FF;
-        display_area_y = (word >> 10) & 0x1FF;
-        note_display_origin(display_area_x);
-        gpu_timeline_note(2, display_area_x, display_area_y);
+        g_gpu.display_area_x = word & 0x3FF;
+        g_gpu.display_area_y = (word >> 10) & 0x1FF;
+        note_display_origin(g_gpu.display_area_x);
+        gpu_timeline_note(2, g_gpu.display_area_x, g_gpu.display_area_y);
         return;
     case 0x06:
-        h_display_x1 = word & 0xFFF;
-        h_display_x2 = (word >> 12) & 0xFFF;
+        g_gpu.h_display_x1 = word & 0xFFF;
+        g_gpu.h_display_x2 = (word >> 12) & 0xFFF;
         return;
     case 0x07:
         gp1_vertical_range(word);
@@ -453,37 +395,38 @@ void gpu_write_gp1(uint32_t word) {
 }
 
 uint32_t gpu_read_gpustat() {
-    uint32_t s =
-        static_cast<uint32_t>(texpage_x & 0xF) | (texpage_y & 1) << 4 |
-        (semi_transparency & 3) << 5 | (texpage_colors & 3) << 7 | (dither_enabled & 1) << 9 |
-        (draw_to_display & 1) << 10 | (set_mask_bit & 1) << 11 | (check_mask_bit & 1) << 12 |
-        (interlace_field & 1) << 13 | (reverse_flag & 1) << 14 | (texture_disable & 1) << 15 |
-        (hres2 & 1) << 16 | (hres1 & 3) << 17 | (vres & 1) << 19 | (video_mode & 1) << 20 |
-        (display_depth & 1) << 21 | (vertical_interlace & 1) << 22 | (display_disabled & 1) << 23 |
-        (irq1_flag & 1) << 24;
-    if (dma_direction & 3) s |= 1u << 25;
+    uint32_t s = static_cast<uint32_t>(g_gpu.texpage_x & 0xF) | (g_gpu.texpage_y & 1) << 4 |
+                 (g_gpu.semi_transparency & 3) << 5 | (g_gpu.texpage_colors & 3) << 7 |
+                 (g_gpu.dither_enabled & 1) << 9 | (g_gpu.draw_to_display & 1) << 10 |
+                 (g_gpu.set_mask_bit & 1) << 11 | (g_gpu.check_mask_bit & 1) << 12 |
+                 (g_gpu.interlace_field & 1) << 13 | (g_gpu.reverse_flag & 1) << 14 |
+                 (g_gpu.texture_disable & 1) << 15 | (g_gpu.hres2 & 1) << 16 |
+                 (g_gpu.hres1 & 3) << 17 | (g_gpu.vres & 1) << 19 | (g_gpu.video_mode & 1) << 20 |
+                 (g_gpu.display_depth & 1) << 21 | (g_gpu.vertical_interlace & 1) << 22 |
+                 (g_gpu.display_disabled & 1) << 23 | (g_gpu.irq1_flag & 1) << 24;
+    if (g_gpu.dma_direction & 3) s |= 1u << 25;
     s |= 1u << 26 | 1u << 28;
-    if (vram_read_active) s |= 1u << 27;
-    s |= static_cast<uint32_t>(dma_direction & 3) << 29;
-    s |= static_cast<uint32_t>(lcf & 1) << 31;
-    if (++gpustat_poll_count >= 1000) {
-        gpustat_poll_count = 0;
+    if (g_gpu.vram_read_active) s |= 1u << 27;
+    s |= static_cast<uint32_t>(g_gpu.dma_direction & 3) << 29;
+    s |= static_cast<uint32_t>(g_gpu.lcf & 1) << 31;
+    if (++g_gpu.gpustat_poll_count >= 1000) {
+        g_gpu.gpustat_poll_count = 0;
         pollhack_vblank();
     }
     return s;
 }
 
 uint32_t gpu_read_gpuread() {
-    if (!vram_read_active) return gpuread_latch;
+    if (!g_gpu.vram_read_active) return g_gpu.gpuread_latch;
     uint32_t word = read_pixel_advance();
-    if (vram_read_row >= vram_read_h) {
-        vram_read_active = 0;
+    if (g_gpu.vram_read_row >= g_gpu.vram_read_h) {
+        g_gpu.vram_read_active = 0;
     } else {
         word |= static_cast<uint32_t>(read_pixel_advance()) << 16;
-        if (vram_read_row >= vram_read_h) vram_read_active = 0;
+        if (g_gpu.vram_read_row >= g_gpu.vram_read_h) g_gpu.vram_read_active = 0;
     }
-    gp0_c0_capture_word(word, vram_read_active == 0);
-    gpuread_latch = word;
+    gp0_c0_capture_word(word, g_gpu.vram_read_active == 0);
+    g_gpu.gpuread_latch = word;
     return word;
 }
 

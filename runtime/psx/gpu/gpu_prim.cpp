@@ -25,8 +25,8 @@ uint64_t s_native_wide_projection_vertices = 0;
 namespace {
 
 uint32_t vertex_address(int index) {
-    if (gp0_cmd_source_addr == 0xFFFFFFFF) return 0xFFFFFFFF;
-    return gp0_cmd_source_addr + 4u * static_cast<uint32_t>(index);
+    if (g_gpu.gp0_cmd_source_addr == kGp0NoSource) return kGp0NoSource;
+    return g_gpu.gp0_cmd_source_addr + 4u * static_cast<uint32_t>(index);
 }
 
 // The depth of a precise vertex; a clamped depth is replaced by the unclamped one when known.
@@ -54,8 +54,8 @@ int draw_area_out_bbox(const int32_t* xs, const int32_t* ys, int n) {
         min_y = std::min(min_y, ys[i]);
         max_y = std::max(max_y, ys[i]);
     }
-    return draw_area_bottom < min_y || draw_area_right < min_x || max_y < draw_area_top ||
-                   max_x < draw_area_left
+    return g_gpu.draw_area_bottom < min_y || g_gpu.draw_area_right < min_x ||
+                   max_y < g_gpu.draw_area_top || max_x < g_gpu.draw_area_left
                ? 1
                : 0;
 }
@@ -64,7 +64,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const i
     const int index[3] = {i0, i1, i2};
     int32_t wx[3], wy[3];
     for (int k = 0; k < 3; ++k)
-        gp0_decode_vertex(gp0_cmd_buf[index[k]], &wx[k], &wy[k]);
+        gp0_decode_vertex(g_gpu.gp0_cmd_buf[index[k]], &wx[k], &wy[k]);
     if (gr_backend() == 1) {
         // A triangle the console would refuse, kept by the native-wide projection.
         const int32_t span_x = std::max({wx[0], wx[1], wx[2]}) - std::min({wx[0], wx[1], wx[2]});
@@ -87,11 +87,11 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const i
     float depth[3] = {0, 0, 0};
     int precise = 0;
     for (int k = 0; k < 3; ++k) {
-        const uint32_t word = gp0_cmd_buf[index[k]];
+        const uint32_t word = g_gpu.gp0_cmd_buf[index[k]];
         const int32_t x = wx[k], y = wy[k];
         int32_t fx = x * 65536, fy = y * 65536;
         const uint32_t address = vertex_address(index[k]);
-        if (geometry && address != 0xFFFFFFFF) {
+        if (geometry && address != kGp0NoSource) {
             uint16_t z = 0;
             if (pgxp_get_precise_vertex(address, word, x, y, &fx, &fy, &z)) ++precise;
             depth[k] = z != 0 ? usable_depth(address, word, z) : 0.0f;
@@ -117,14 +117,14 @@ void prepare_texture_triangle(int i0, int i1, int i2) {
         ++s_texcorr[2];
         return;
     }
-    if (gp0_cmd_source_addr == 0xFFFFFFFF) {
+    if (g_gpu.gp0_cmd_source_addr == kGp0NoSource) {
         ++s_texcorr[3];
         return;
     }
     const int index[3] = {i0, i1, i2};
     float w[3];
     for (int k = 0; k < 3; ++k) {
-        const uint32_t word = gp0_cmd_buf[index[k]];
+        const uint32_t word = g_gpu.gp0_cmd_buf[index[k]];
         const uint32_t key = psx_gpu_packet_key(vertex_address(index[k]));
         int32_t fx = 0, fy = 0;
         uint16_t depth = 0;

@@ -25,63 +25,74 @@ constexpr uint32_t PASS_BUFFER_BYTES = 512;
 // field, so the textured-rectangle flips ride in the same word's free bits 10 and 11; a record
 // without the marker predates them and loads with both clear.
 uint32_t d24_hold_word() {
-    uint32_t w = static_cast<uint32_t>(s_d24_present_hold) & 0xFF;
-    if (s_d24_present_skip != 0) w |= D24_SKIP_BIT;
-    if (rect_flip_x != 0) w |= RECT_FLIP_X_BIT;
-    if (rect_flip_y != 0) w |= RECT_FLIP_Y_BIT;
+    uint32_t w = static_cast<uint32_t>(g_gpu.s_d24_present_hold) & 0xFF;
+    if (g_gpu.s_d24_present_skip != 0) w |= D24_SKIP_BIT;
+    if (g_gpu.rect_flip_x != 0) w |= RECT_FLIP_X_BIT;
+    if (g_gpu.rect_flip_y != 0) w |= RECT_FLIP_Y_BIT;
     return w | D24_SKIP_MARKER;
 }
 
 void d24_apply_hold_word(uint32_t w) {
-    s_d24_present_hold = static_cast<int32_t>(w & 0xFF);
+    g_gpu.s_d24_present_hold = static_cast<int32_t>(w & 0xFF);
     const bool marked = (w & D24_SKIP_MARKER) != 0;
     if (marked)
-        s_d24_present_skip = (w & D24_SKIP_BIT) != 0 ? 1 : 0;
+        g_gpu.s_d24_present_skip = (w & D24_SKIP_BIT) != 0 ? 1 : 0;
     else
-        s_d24_present_skip = (w & 0x1FF) != 0 ? 1 : 0;
-    rect_flip_x = marked && (w & RECT_FLIP_X_BIT) != 0 ? 1 : 0;
-    rect_flip_y = marked && (w & RECT_FLIP_Y_BIT) != 0 ? 1 : 0;
+        g_gpu.s_d24_present_skip = (w & 0x1FF) != 0 ? 1 : 0;
+    g_gpu.rect_flip_x = marked && (w & RECT_FLIP_X_BIT) != 0 ? 1 : 0;
+    g_gpu.rect_flip_y = marked && (w & RECT_FLIP_Y_BIT) != 0 ? 1 : 0;
 }
 
 // Each field is visited with its name (for the text form), so the binary writer, the reader and
 // the text dump can never disagree on the order.
 template <class V> bool walk_fields(V& v) {
-    return v.i32("texpage_x", texpage_x) && v.i32("texpage_y", texpage_y) &&
-           v.i32("semi_transparency", semi_transparency) &&
-           v.i32("texpage_colors", texpage_colors) && v.i32("dither_enabled", dither_enabled) &&
-           v.i32("draw_to_display", draw_to_display) && v.i32("texture_disable", texture_disable) &&
-           v.i32("texture_window_value", texture_window_value) &&
-           v.i32("set_mask_bit", set_mask_bit) && v.i32("check_mask_bit", check_mask_bit) &&
-           v.i32("interlace_field", interlace_field) && v.i32("reverse_flag", reverse_flag) &&
-           v.i32("draw_area_left", draw_area_left) && v.i32("draw_area_top", draw_area_top) &&
-           v.i32("draw_area_right", draw_area_right) &&
-           v.i32("draw_area_bottom", draw_area_bottom) && v.i32("draw_offset_x", draw_offset_x) &&
-           v.i32("draw_offset_y", draw_offset_y) && v.i32("hres1", hres1) &&
-           v.i32("hres2", hres2) && v.i32("vres", vres) && v.i32("video_mode", video_mode) &&
-           v.i32("display_depth", display_depth) &&
-           v.i32("vertical_interlace", vertical_interlace) &&
-           v.i32("display_disabled", display_disabled) && v.i32("irq1_flag", irq1_flag) &&
-           v.i32("dma_direction", dma_direction) && v.i32("lcf", lcf) &&
-           v.i32("display_area_x", display_area_x) && v.i32("display_area_y", display_area_y) &&
-           v.i32("h_display_x1", h_display_x1) && v.i32("h_display_x2", h_display_x2) &&
-           v.i32("v_display_y1", v_display_y1) && v.i32("v_display_y2", v_display_y2) &&
-           v.u32("gpuread_latch", gpuread_latch) && v.i32("gp0_state", gp0_state) && v.cmd_buf() &&
-           v.i32("gp0_words_collected", gp0_words_collected) &&
-           v.i32("gp0_words_needed", gp0_words_needed) &&
-           v.u32("gp0_next_source_addr", gp0_next_source_addr) &&
-           v.u32("gp0_cmd_source_addr", gp0_cmd_source_addr) &&
-           v.u16("polyline_color", polyline_color) && v.i32("polyline_prev_x", polyline_prev_x) &&
-           v.i32("polyline_prev_y", polyline_prev_y) && v.u16("polyline_prev_c", polyline_prev_c) &&
-           v.i32("polyline_semi_trans", polyline_semi_trans) &&
-           v.i32("polyline_has_prev", polyline_has_prev) && v.u16("vram_write_x", vram_write_x) &&
-           v.u16("vram_write_y", vram_write_y) && v.u16("vram_write_w", vram_write_w) &&
-           v.u16("vram_write_h", vram_write_h) && v.u16("vram_write_col", vram_write_col) &&
-           v.u16("vram_write_row", vram_write_row) &&
-           v.u32("vram_write_remaining", vram_write_remaining) &&
-           v.i32("vram_read_active", vram_read_active) && v.u16("vram_read_x", vram_read_x) &&
-           v.u16("vram_read_y", vram_read_y) && v.u16("vram_read_w", vram_read_w) &&
-           v.u16("vram_read_h", vram_read_h) && v.u16("vram_read_col", vram_read_col) &&
-           v.u16("vram_read_row", vram_read_row) && v.staging();
+    return v.i32("texpage_x", g_gpu.texpage_x) && v.i32("texpage_y", g_gpu.texpage_y) &&
+           v.i32("semi_transparency", g_gpu.semi_transparency) &&
+           v.i32("texpage_colors", g_gpu.texpage_colors) &&
+           v.i32("dither_enabled", g_gpu.dither_enabled) &&
+           v.i32("draw_to_display", g_gpu.draw_to_display) &&
+           v.i32("texture_disable", g_gpu.texture_disable) &&
+           v.i32("texture_window_value", g_gpu.texture_window_value) &&
+           v.i32("set_mask_bit", g_gpu.set_mask_bit) &&
+           v.i32("check_mask_bit", g_gpu.check_mask_bit) &&
+           v.i32("interlace_field", g_gpu.interlace_field) &&
+           v.i32("reverse_flag", g_gpu.reverse_flag) &&
+           v.i32("draw_area_left", g_gpu.draw_area_left) &&
+           v.i32("draw_area_top", g_gpu.draw_area_top) &&
+           v.i32("draw_area_right", g_gpu.draw_area_right) &&
+           v.i32("draw_area_bottom", g_gpu.draw_area_bottom) &&
+           v.i32("draw_offset_x", g_gpu.draw_offset_x) &&
+           v.i32("draw_offset_y", g_gpu.draw_offset_y) && v.i32("hres1", g_gpu.hres1) &&
+           v.i32("hres2", g_gpu.hres2) && v.i32("vres", g_gpu.vres) &&
+           v.i32("video_mode", g_gpu.video_mode) && v.i32("display_depth", g_gpu.display_depth) &&
+           v.i32("vertical_interlace", g_gpu.vertical_interlace) &&
+           v.i32("display_disabled", g_gpu.display_disabled) &&
+           v.i32("irq1_flag", g_gpu.irq1_flag) && v.i32("dma_direction", g_gpu.dma_direction) &&
+           v.i32("lcf", g_gpu.lcf) && v.i32("display_area_x", g_gpu.display_area_x) &&
+           v.i32("display_area_y", g_gpu.display_area_y) &&
+           v.i32("h_display_x1", g_gpu.h_display_x1) && v.i32("h_display_x2", g_gpu.h_display_x2) &&
+           v.i32("v_display_y1", g_gpu.v_display_y1) && v.i32("v_display_y2", g_gpu.v_display_y2) &&
+           v.u32("gpuread_latch", g_gpu.gpuread_latch) && v.i32("gp0_state", g_gpu.gp0_state) &&
+           v.cmd_buf() && v.i32("gp0_words_collected", g_gpu.gp0_words_collected) &&
+           v.i32("gp0_words_needed", g_gpu.gp0_words_needed) &&
+           v.u32("gp0_next_source_addr", g_gpu.gp0_next_source_addr) &&
+           v.u32("gp0_cmd_source_addr", g_gpu.gp0_cmd_source_addr) &&
+           v.u16("polyline_color", g_gpu.polyline_color) &&
+           v.i32("polyline_prev_x", g_gpu.polyline_prev_x) &&
+           v.i32("polyline_prev_y", g_gpu.polyline_prev_y) &&
+           v.u16("polyline_prev_c", g_gpu.polyline_prev_c) &&
+           v.i32("polyline_semi_trans", g_gpu.polyline_semi_trans) &&
+           v.i32("polyline_has_prev", g_gpu.polyline_has_prev) &&
+           v.u16("vram_write_x", g_gpu.vram_write_x) && v.u16("vram_write_y", g_gpu.vram_write_y) &&
+           v.u16("vram_write_w", g_gpu.vram_write_w) && v.u16("vram_write_h", g_gpu.vram_write_h) &&
+           v.u16("vram_write_col", g_gpu.vram_write_col) &&
+           v.u16("vram_write_row", g_gpu.vram_write_row) &&
+           v.u32("vram_write_remaining", g_gpu.vram_write_remaining) &&
+           v.i32("vram_read_active", g_gpu.vram_read_active) &&
+           v.u16("vram_read_x", g_gpu.vram_read_x) && v.u16("vram_read_y", g_gpu.vram_read_y) &&
+           v.u16("vram_read_w", g_gpu.vram_read_w) && v.u16("vram_read_h", g_gpu.vram_read_h) &&
+           v.u16("vram_read_col", g_gpu.vram_read_col) &&
+           v.u16("vram_read_row", g_gpu.vram_read_row) && v.staging();
 }
 
 template <class Cursor> bool room(Cursor* c, uint32_t n) {
@@ -102,10 +113,10 @@ struct Emitter {
     bool i32(const char*, int32_t& f) { return put(&f, 4); }
     bool u32(const char*, uint32_t& f) { return put(&f, 4); }
     bool u16(const char*, uint16_t& f) { return put(&f, 2); }
-    bool cmd_buf() { return put(gp0_cmd_buf, sizeof gp0_cmd_buf); }
+    bool cmd_buf() { return put(g_gpu.gp0_cmd_buf, sizeof g_gpu.gp0_cmd_buf); }
     bool staging() {
         uint32_t hold = d24_hold_word();
-        return put(&s_d24_upload_x1, 4) && put(&hold, 4) && put(&s_d24_prev_disp_h, 4);
+        return put(&g_gpu.s_d24_upload_x1, 4) && put(&hold, 4) && put(&g_gpu.s_d24_prev_disp_h, 4);
     }
 };
 
@@ -120,12 +131,12 @@ struct Parser {
     bool i32(const char*, int32_t& f) { return get(&f, 4); }
     bool u32(const char*, uint32_t& f) { return get(&f, 4); }
     bool u16(const char*, uint16_t& f) { return get(&f, 2); }
-    bool cmd_buf() { return get(gp0_cmd_buf, sizeof gp0_cmd_buf); }
+    bool cmd_buf() { return get(g_gpu.gp0_cmd_buf, sizeof g_gpu.gp0_cmd_buf); }
     bool staging() {
         uint32_t hold = 0;
-        if (!get(&s_d24_upload_x1, 4) || !get(&hold, 4)) return false;
+        if (!get(&g_gpu.s_d24_upload_x1, 4) || !get(&hold, 4)) return false;
         d24_apply_hold_word(hold);
-        return get(&s_d24_prev_disp_h, 4);
+        return get(&g_gpu.s_d24_prev_disp_h, 4);
     }
 };
 
@@ -158,7 +169,8 @@ struct TextDumper {
     }
     bool cmd_buf() {
         for (int i = 0; i < 16 && !failed && len + 1 < size; ++i) {
-            int n = std::snprintf(buf + len, size - len, " gp0_cmd_buf%d %08x", i, gp0_cmd_buf[i]);
+            int n = std::snprintf(buf + len, size - len, " gp0_cmd_buf%d %08x", i,
+                                  g_gpu.gp0_cmd_buf[i]);
             if (n < 0) {
                 failed = true;
                 break;
@@ -287,11 +299,12 @@ bool gpu_snapshot_read(const uint8_t* bytes, uint32_t size) {
     if (bytes == nullptr || size != GPU_SNAPSHOT_BYTES) return false;
     GpuSnapReadCursor c{bytes, bytes + size, 0};
     if (!gpu_snap_parse(&c)) return false;
-    psx_video_timing_set_pal(static_cast<uint32_t>(video_mode));
+    psx_video_timing_set_pal(static_cast<uint32_t>(g_gpu.video_mode));
     ws_detection_reset();
-    gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
-    gr_set_dither(dither_enabled);
-    gr_vram_upload_set_open(gp0_state == kGp0VramStream ? 1 : 0);
+    gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
+                     g_gpu.draw_area_bottom);
+    gr_set_dither(g_gpu.dither_enabled);
+    gr_vram_upload_set_open(g_gpu.gp0_state == kGp0VramStream ? 1 : 0);
     ws_nw_sync_target();
     return true;
 }
@@ -322,11 +335,11 @@ void gpu_cosim_dump(char* buffer, uint32_t size) {
 bool gpu_pass_checkpoint_save() {
     if (!record_into(s_pass.regs, PASS_BUFFER_BYTES)) return false;
     s_pass.regs_len = gpu_snapshot_bytes();
-    s_pass.poll_count = gpustat_poll_count;
-    s_pass.doff_min = g_doff_min_this;
-    s_pass.doff_max = g_doff_max_this;
-    s_pass.doff_cnt = g_doff_cnt_this;
-    s_pass.split = split_trace_this;
+    s_pass.poll_count = g_gpu.gpustat_poll_count;
+    s_pass.doff_min = g_gpu.g_doff_min_this;
+    s_pass.doff_max = g_gpu.g_doff_max_this;
+    s_pass.doff_cnt = g_gpu.g_doff_cnt_this;
+    s_pass.split = g_gpu.split_trace_this;
     s_pass.ws = ws_pass_capture();
     return true;
 }
@@ -335,17 +348,18 @@ int gpu_pass_checkpoint_restore() {
     if (s_pass.regs_len == 0) return 0;
     GpuSnapReadCursor c{s_pass.regs, s_pass.regs + s_pass.regs_len, 0};
     gpu_snap_parse(&c);
-    gpustat_poll_count = s_pass.poll_count;
-    g_doff_min_this = s_pass.doff_min;
-    g_doff_max_this = s_pass.doff_max;
-    g_doff_cnt_this = s_pass.doff_cnt;
-    split_trace_this = s_pass.split;
+    g_gpu.gpustat_poll_count = s_pass.poll_count;
+    g_gpu.g_doff_min_this = s_pass.doff_min;
+    g_gpu.g_doff_max_this = s_pass.doff_max;
+    g_gpu.g_doff_cnt_this = s_pass.doff_cnt;
+    g_gpu.split_trace_this = s_pass.split;
     ws_pass_apply(s_pass.ws);
-    gr_set_texture_window(static_cast<uint32_t>(texture_window_value));
-    gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
-    gr_set_draw_offset(draw_offset_x, draw_offset_y);
-    gr_set_mask_bits(set_mask_bit, check_mask_bit);
-    gr_set_dither(dither_enabled);
+    gr_set_texture_window(static_cast<uint32_t>(g_gpu.texture_window_value));
+    gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
+                     g_gpu.draw_area_bottom);
+    gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
+    gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
+    gr_set_dither(g_gpu.dither_enabled);
     ws_nw_sync_target();
     // The target sync may touch the engine's scalars; the pass must leave them as they were.
     ws_pass_apply(s_pass.ws);
@@ -362,5 +376,5 @@ uint64_t gpu_pass_state_hash() {
         h ^= buf[i];
         h *= FNV_PRIME;
     }
-    return (h ^ gpustat_poll_count) * FNV_PRIME;
+    return (h ^ g_gpu.gpustat_poll_count) * FNV_PRIME;
 }

@@ -31,7 +31,6 @@ constexpr uint32_t OVERHANG_SUSTAIN = 3;
 // Scratchpad halfwords where the game keeps its camera position.
 constexpr uint32_t CAMERA_X_OFFSET = 0x176;
 constexpr uint32_t CAMERA_Y_OFFSET = 0x186;
-constexpr uint32_t NO_SOURCE = 0xFFFFFFFF;
 // Wider views than this are not split-screen halves or 4:3 frames: no margin clears.
 constexpr int MAX_CLEARED_VIEW_WIDTH = 384;
 // The backdrop grid covers at most this many pixels across, in 8-pixel columns of 32 rows.
@@ -63,13 +62,13 @@ bool host_buffer_on() {
 
 void census_append(uint32_t opcode, int tagged) {
     int32_t x = 0, y = 0, xmin = 0, xmax = 0;
-    gp0_decode_vertex(gp0_cmd_buf[1], &x, &y);
+    gp0_decode_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
     prim_sx_extent(opcode, &xmin, &xmax);
-    gpu_ws_census_record({static_cast<uint32_t>(s_frame_count), gp0_cmd_source_addr,
+    gpu_ws_census_record({static_cast<uint32_t>(s_frame_count), g_gpu.gp0_cmd_source_addr,
                           scratch_half(CAMERA_X_OFFSET), scratch_half(CAMERA_Y_OFFSET),
                           static_cast<int16_t>(x), static_cast<int16_t>(y),
                           static_cast<int16_t>(xmin), static_cast<int16_t>(xmax),
-                          static_cast<int16_t>(draw_area_left), static_cast<uint8_t>(opcode),
+                          static_cast<int16_t>(g_gpu.draw_area_left), static_cast<uint8_t>(opcode),
                           static_cast<uint8_t>(tagged != 0)});
 }
 
@@ -82,24 +81,25 @@ void clear_view_margins() {
     if (!enabled &&
         !(host && gpu_ws_native_wide() && gpu_ws_view_width() <= MAX_CLEARED_VIEW_WIDTH))
         return;
-    if (draw_area_top < 0 || draw_area_top >= 512) return;
+    if (g_gpu.draw_area_top < 0 || g_gpu.draw_area_top >= 512) return;
     const bool fresh_pads =
         enabled && view_is_fresh() && (ws_view.left_pad != 0 || ws_view.right_pad != 0);
     if (!host && !fresh_pads) return;
-    uint32_t& cleared = host ? s_clear_generation[draw_area_top] : s_clear_frame[draw_area_top];
+    uint32_t& cleared =
+        host ? s_clear_generation[g_gpu.draw_area_top] : s_clear_frame[g_gpu.draw_area_top];
     const uint32_t stamp = (host ? g_bg2d_host_generation : s_frame_count) + 1;
-    if (cleared == stamp || !gpu_ws_is_fb_base(draw_area_left)) return;
+    if (cleared == stamp || !gpu_ws_is_fb_base(g_gpu.draw_area_left)) return;
     cleared = stamp;
-    gr_wide_clear_margins(draw_area_left, draw_area_top, draw_area_bottom - draw_area_top + 1, 0,
-                          3);
+    gr_wide_clear_margins(g_gpu.draw_area_left, g_gpu.draw_area_top,
+                          g_gpu.draw_area_bottom - g_gpu.draw_area_top + 1, 0, 3);
 }
 
 // The HUD of the left split-screen half, and packets anchored to the HUD, stay in the 4:3 frame:
 // their view is neutral.
 bool view_neutral_for_packet() {
     if (!gpu_ws_native_wide()) return false;
-    const bool known = gp0_cmd_source_addr != NO_SOURCE;
-    const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFF;
+    const bool known = g_gpu.gp0_cmd_source_addr != kGp0NoSource;
+    const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFF;
     const bool range = ws_nw_left_hud_packet_lo < ws_nw_left_hud_packet_hi;
     if (known && range && a >= ws_nw_left_hud_packet_lo && a < ws_nw_left_hud_packet_hi)
         return true;
@@ -171,17 +171,17 @@ void bdx_packet(uint32_t opcode, int tagged) {
         }
         return;
     }
-    const uint32_t word0 = gp0_cmd_buf[0];
+    const uint32_t word0 = g_gpu.gp0_cmd_buf[0];
     if (!(word0 & 0x04000000) || tagged || psx_ws_prim_in_backdrop() != 0 ||
         gpu_ws_host_packet_tag() != 0)
         return;
     int32_t x = 0, y = 0;
-    gp0_decode_vertex(gp0_cmd_buf[1], &x, &y);
+    gp0_decode_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
     int32_t w = 0, h = 0;
     switch ((word0 >> 27) & 3) {
     case 0:
-        w = static_cast<int32_t>(gp0_cmd_buf[3] & 0x3FF);
-        h = static_cast<int32_t>((gp0_cmd_buf[3] >> 16) & 0x1FF);
+        w = static_cast<int32_t>(g_gpu.gp0_cmd_buf[3] & 0x3FF);
+        h = static_cast<int32_t>((g_gpu.gp0_cmd_buf[3] >> 16) & 0x1FF);
         break;
     case 1:
         w = h = 1;
@@ -217,19 +217,19 @@ int gpu_ws_view_height() {
 }
 
 bool gpu_ws_is_fb_base(int x) {
-    for (int i = 0; i < ws_fb_n; ++i)
-        if (ws_fb_base[i] == x) return true;
+    for (int i = 0; i < g_gpu.ws_fb_n; ++i)
+        if (g_gpu.ws_fb_base[i] == x) return true;
     return false;
 }
 
 uint32_t gpu_ws_host_packet_tag() {
-    if (!host_buffer_on() || gp0_cmd_source_addr == NO_SOURCE) return 0;
-    const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFF;
+    if (!host_buffer_on() || g_gpu.gp0_cmd_source_addr == kGp0NoSource) return 0;
+    const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFF;
     const uint32_t base = g_bg2d_host_base & 0x1FFFFFFF;
     if (a == 4 || g_bg2d_host_size < 32 || a < base + 4) return 0;
     const uint32_t off = a - base - 4;
     if ((off & 31) != 0 || off > g_bg2d_host_size - 32) return 0;
-    const uint32_t tag = psx_read_word(gp0_cmd_source_addr + 24);
+    const uint32_t tag = psx_read_word(g_gpu.gp0_cmd_source_addr + 24);
     const uint32_t t = tag & 0x7FFFFFFF;
     return t == kWsHostSlotTag || t == kWsHostSlotTag + 1 ? tag : 0;
 }
@@ -244,7 +244,7 @@ void ws_view_packet(WsPacketView* view) {
     const bool nw = gpu_ws_native_wide();
     const int32_t o = nw ? ws_nw_configured_offset() : 0;
     if (const uint32_t tag = gpu_ws_host_packet_tag()) {
-        const uint32_t a = gp0_cmd_source_addr;
+        const uint32_t a = g_gpu.gp0_cmd_source_addr;
         const uint32_t ew = psx_read_word(a + 12);
         const int32_t e =
             (tag & 0x7FFFFFFF) == kWsHostSlotTag + 1 ? sign16(ew) : static_cast<int32_t>(ew);
@@ -256,7 +256,7 @@ void ws_view_packet(WsPacketView* view) {
     }
     if (ws_view_enabled()) {
         const int32_t frame = ws_frame_number();
-        const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFF;
+        const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFF;
         for (const WsViewLayer& l : ws_view_layers) {
             if (l.frame != frame && l.frame != frame - 1) continue;
             if (a < static_cast<uint32_t>(l.start) || a >= static_cast<uint32_t>(l.end)) continue;
@@ -304,8 +304,8 @@ int gpu_ws_shared_ui_packet(uint32_t opcode) {
     if (!ws_local_viewport_cfg || ws_mode == 2 || !ws_split_recent()) return 0;
     if (!ws_local_viewport_gate_matches()) return 0;
     if (psx_ws_prim_is_tagged() != 0 || ws_auto_ui_item() == nullptr) return 0;
-    if (gp0_cmd_source_addr == NO_SOURCE) return 0;
-    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr);
+    if (g_gpu.gp0_cmd_source_addr == kGp0NoSource) return 0;
+    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
     for (int i = 0; i < ws_ui_prepass_count && i < 2048; ++i)
         if (ws_ui_prepass[i].key == key) return ws_ui_prepass[i].shared != 0;
     return 0;
@@ -316,17 +316,20 @@ void split_trace_note_draw_area() {
     gpu_get_display_info(&d);
     if ((d.width & 1) || d.width < 256 || d.visible_height < 128 || d.depth24 || d.disabled) return;
     if (d.x + d.width > 1024 || d.y + d.visible_height > 512) return;
-    if (draw_area_left >= draw_area_right || draw_area_top >= draw_area_bottom) return;
+    if (g_gpu.draw_area_left >= g_gpu.draw_area_right ||
+        g_gpu.draw_area_top >= g_gpu.draw_area_bottom)
+        return;
     const int b = d.width < 288 ? 8 : d.width / 32;
-    if (split_trace_this.display_w != d.width || split_trace_this.display_h != d.visible_height) {
-        split_trace_this.left = split_trace_this.right = 0;
-        split_trace_this.display_w = static_cast<uint16_t>(d.width);
-        split_trace_this.display_h = static_cast<uint16_t>(d.visible_height);
+    if (g_gpu.split_trace_this.display_w != d.width ||
+        g_gpu.split_trace_this.display_h != d.visible_height) {
+        g_gpu.split_trace_this.left = g_gpu.split_trace_this.right = 0;
+        g_gpu.split_trace_this.display_w = static_cast<uint16_t>(d.width);
+        g_gpu.split_trace_this.display_h = static_cast<uint16_t>(d.visible_height);
     }
     const int c = d.x + d.width / 2;
-    const int l = draw_area_left, r = draw_area_right;
-    if (d.x + b >= l && r >= c - b - 1 && r <= c + b - 1) split_trace_this.left = 1;
-    if (l >= c - b && l <= c + b && r >= d.x + d.width - b - 1) split_trace_this.right = 1;
+    const int l = g_gpu.draw_area_left, r = g_gpu.draw_area_right;
+    if (d.x + b >= l && r >= c - b - 1 && r <= c + b - 1) g_gpu.split_trace_this.left = 1;
+    if (l >= c - b && l <= c + b && r >= d.x + d.width - b - 1) g_gpu.split_trace_this.right = 1;
 }
 
 void gpu_ws_fill_wide_clear(int x, int y, int h, uint16_t colour) {
@@ -339,7 +342,7 @@ void gpu_ws_fill_wide_clear(int x, int y, int h, uint16_t colour) {
     if (!ws_local_viewport_layout(&x0, &w0, nullptr, nullptr) || w0 <= 0) return;
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
-    const bool overlaps =
-        draw_area_left < x0 + w0 && draw_area_right >= x0 && draw_area_bottom >= draw_area_top;
+    const bool overlaps = g_gpu.draw_area_left < x0 + w0 && g_gpu.draw_area_right >= x0 &&
+                          g_gpu.draw_area_bottom >= g_gpu.draw_area_top;
     if (d.visible_height > 0 && overlaps && x == x0) gr_wide_clear(x, y, h, colour);
 }

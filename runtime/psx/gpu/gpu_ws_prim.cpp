@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t NO_SOURCE = 0xFFFFFFFF;
 // Tiles, repeated copies and their pieces are bounded so a bad tag cannot stall a frame.
 constexpr int64_t MAX_REPEATS = 128;
 constexpr uint32_t SEMI_BIT = 0x02000000;
@@ -67,13 +66,16 @@ int viewport_x() {
 }
 
 uint32_t packet_key() {
-    return gp0_cmd_source_addr == NO_SOURCE ? 0 : psx_gpu_packet_key(gp0_cmd_source_addr);
+    return g_gpu.gp0_cmd_source_addr == kGp0NoSource
+               ? 0
+               : psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
 }
 
 // The packet's address is known, word-aligned and inside guest RAM.
 bool source_in_ram() {
-    if (gp0_cmd_source_addr == NO_SOURCE || (gp0_cmd_source_addr & 3) != 0) return false;
-    return (gp0_cmd_source_addr & 0x1FFFFFFF) + 4 <= memory_get_ram_bytes();
+    if (g_gpu.gp0_cmd_source_addr == kGp0NoSource || (g_gpu.gp0_cmd_source_addr & 3) != 0)
+        return false;
+    return (g_gpu.gp0_cmd_source_addr & 0x1FFFFFFF) + 4 <= memory_get_ram_bytes();
 }
 
 bool axis_aligned(const int32_t* x, const int32_t* y) {
@@ -97,8 +99,8 @@ int display_centre() {
 // The divider belongs to neither half's wide surface: it is drawn into VRAM only.
 void draw_divider_rect(int32_t x, int32_t y, int32_t w, int32_t h) {
     gr_wide_disable_target();
-    gr_set_semi_transparency(0, semi_transparency);
-    gr_draw_flat_rect(x + draw_offset_x, y + draw_offset_y, w, h, 0);
+    gr_set_semi_transparency(0, g_gpu.semi_transparency);
+    gr_draw_flat_rect(x + g_gpu.draw_offset_x, y + g_gpu.draw_offset_y, w, h, 0);
     ws_nw_sync_target();
 }
 
@@ -106,17 +108,18 @@ void draw_divider_rect(int32_t x, int32_t y, int32_t w, int32_t h) {
 struct BarPainter {
     const GpuPolygon& p;
     void operator()(int32_t x0, int32_t x1, int32_t y0, int32_t y1) const {
-        const int x = x0 + draw_offset_x, y = y0 + draw_offset_y, w = x1 - x0, h = y1 - y0;
+        const int x = x0 + g_gpu.draw_offset_x, y = y0 + g_gpu.draw_offset_y, w = x1 - x0,
+                  h = y1 - y0;
         if (w <= 0 || h <= 0) return;
         if (p.textured) {
             // The bar repeats the quad's first texel, so an edge strip continues seamlessly.
             const uint32_t c = p.colour[0];
             gr_set_color_modulation(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, p.raw ? 1 : 0);
-            gr_set_semi_transparency(p.semi ? 1 : 0, semi_transparency);
+            gr_set_semi_transparency(p.semi ? 1 : 0, g_gpu.semi_transparency);
             gr_draw_textured_rect_scaled(x, y, w, h, p.u[0], p.v[0], p.u[0] + 1, p.v[0] + 1,
                                          p.clut_x, p.clut_y, p.page);
         } else {
-            gr_set_semi_transparency(p.semi ? 1 : 0, semi_transparency);
+            gr_set_semi_transparency(p.semi ? 1 : 0, g_gpu.semi_transparency);
             gr_draw_flat_rect(x, y, w, h, gp0_colour555(p.colour[0]));
         }
     }
@@ -162,7 +165,7 @@ void anchored_mask_bars(const GpuPolygon& p) {
 bool flat_quad(GpuPolygon& p) {
     const bool radial = ws_nw_radial_mask_transform(p.x, p.y) != 0;
     bool anchored = false;
-    if (gpu_ws_native_wide() && gp0_cmd_source_addr != NO_SOURCE)
+    if (gpu_ws_native_wide() && g_gpu.gp0_cmd_source_addr != kGp0NoSource)
         anchored = ws_hud_anchor_lookup_result_ex(ws_screen_mask_tags, packet_key(), 5,
                                                   s_frame_count, nullptr, nullptr) == 1;
     bool auto_ui = false;
@@ -185,8 +188,8 @@ bool flat_quad(GpuPolygon& p) {
         x[1] >= ws_disp_w() && y[2] >= gpu_ws_view_height()) {
         int32_t rx = x[0], ry = y[0], rw = x[1] - x[0], rh = y[2] - y[0];
         ws_expand_fullscreen_rect(&rx, &ry, &rw, &rh);
-        gr_set_semi_transparency(p.semi ? 1 : 0, semi_transparency);
-        gr_draw_flat_rect(rx + draw_offset_x, ry + draw_offset_y, rw, rh,
+        gr_set_semi_transparency(p.semi ? 1 : 0, g_gpu.semi_transparency);
+        gr_draw_flat_rect(rx + g_gpu.draw_offset_x, ry + g_gpu.draw_offset_y, rw, rh,
                           gp0_colour555(p.colour[0]));
         return true;
     }
@@ -216,20 +219,20 @@ void textured_quad(GpuPolygon& p) {
 bool rect_visible(int32_t x, int32_t y, int32_t w, int32_t h) {
     int32_t l = 0, r = 0;
     gpu_ws_rect_bounds(&l, &r);
-    return !(l >= x + w || r < x || draw_area_top >= y + h || draw_area_bottom < y);
+    return !(l >= x + w || r < x || g_gpu.draw_area_top >= y + h || g_gpu.draw_area_bottom < y);
 }
 
 void rect_colour_and_blend(const GpuRect& r) {
     const uint32_t w0 = r.word0;
     if (r.textured)
         gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, (w0 >> 24) & 1);
-    gr_set_semi_transparency((w0 >> 25) & 1, semi_transparency);
+    gr_set_semi_transparency((w0 >> 25) & 1, g_gpu.semi_transparency);
 }
 
 bool divider_rect(const GpuRect& r) {
     if (!divider_context() || !opaque_black(r.word0) || r.w <= 0) return false;
     const int c = display_centre();
-    if (r.x + draw_offset_x < c - 1 || r.x + r.w + draw_offset_x > c + 1) return false;
+    if (r.x + g_gpu.draw_offset_x < c - 1 || r.x + r.w + g_gpu.draw_offset_x > c + 1) return false;
     if (r.y > 0 || r.y + r.h < gpu_ws_view_height()) return false;
     draw_divider_rect(r.x, r.y, r.w, r.h);
     return true;
@@ -253,24 +256,24 @@ bool mono_rect(GpuRect& r) {
 // A tagged black rectangle that reveals part of the picture also blanks the margins beside it.
 void reveal_clear(const GpuRect& r) {
     if (!gpu_ws_native_wide() || !source_in_ram() || r.h <= 0) return;
-    if (ws_hud_anchor_lookup_result_ex(ws_reveal_clear_tags, packet_key(), gp0_words_needed,
+    if (ws_hud_anchor_lookup_result_ex(ws_reveal_clear_tags, packet_key(), g_gpu.gp0_words_needed,
                                        s_frame_count, nullptr, nullptr) != 1)
         return;
-    const int32_t top = std::max(r.y + draw_offset_y, draw_area_top);
-    const int32_t bottom = std::min(r.y + draw_offset_y + r.h - 1, draw_area_bottom);
+    const int32_t top = std::max(r.y + g_gpu.draw_offset_y, g_gpu.draw_area_top);
+    const int32_t bottom = std::min(r.y + g_gpu.draw_offset_y + r.h - 1, g_gpu.draw_area_bottom);
     if (bottom < top) return;
     int fb = 0, x0 = 0, w0 = 0;
-    if (local_viewport(&x0, &w0) && draw_area_right >= x0 && draw_area_left < x0 + w0) {
+    if (local_viewport(&x0, &w0) && g_gpu.draw_area_right >= x0 && g_gpu.draw_area_left < x0 + w0) {
         fb = x0;
     } else if (!ws_local_viewport_cfg) {
         const GpuDisplayInfo d = display();
-        const bool shown = !d.depth24 && !d.disabled && draw_area_right >= d.x &&
-                           draw_area_left < d.x + d.width && draw_area_bottom >= d.y &&
-                           draw_area_top < d.y + d.visible_height;
+        const bool shown = !d.depth24 && !d.disabled && g_gpu.draw_area_right >= d.x &&
+                           g_gpu.draw_area_left < d.x + d.width && g_gpu.draw_area_bottom >= d.y &&
+                           g_gpu.draw_area_top < d.y + d.visible_height;
         if (shown)
             fb = d.x;
-        else if (gpu_ws_is_fb_base(draw_area_left))
-            fb = draw_area_left;
+        else if (gpu_ws_is_fb_base(g_gpu.draw_area_left))
+            fb = g_gpu.draw_area_left;
         else
             return;
     } else {
@@ -300,7 +303,7 @@ bool tiled_rect(GpuRect& r) {
         return false;
     }
     rect_colour_and_blend(r);
-    const int32_t y = r.y + draw_offset_y;
+    const int32_t y = r.y + g_gpu.draw_offset_y;
     for (int64_t k = k0; k <= k1; ++k) {
         const int64_t tx = r.x + k * p;
         if (tx + t <= lb || tx >= rb) continue;
@@ -308,7 +311,7 @@ bool tiled_rect(GpuRect& r) {
         const int64_t s1 = rnd((tx + t - a) * ws_xnum, ws_xden) + a;
         const int32_t sw = static_cast<int32_t>(s1 - s0);
         if (sw < 1) continue;
-        const int32_t sx = static_cast<int32_t>(s0) + draw_offset_x;
+        const int32_t sx = static_cast<int32_t>(s0) + g_gpu.draw_offset_x;
         if (!rect_visible(sx, y, sw, r.h)) continue;
         gr_draw_textured_rect_scaled(sx, y, sw, r.h, r.u, r.v, r.u + t, r.v + r.h, r.clut_x,
                                      r.clut_y, r.page);
@@ -343,7 +346,7 @@ bool fixed_sprite(GpuRect& r) {
     if (r.textured && size == 16 && tag != 0) {
         // Host-buffer sprites are already in wide coordinates.
         if ((tag & 0x7FFFFFFF) == kWsHostSlotTag + 1) {
-            const int bank = static_cast<int>(psx_read_word(gp0_cmd_source_addr + 12) >> 16);
+            const int bank = static_cast<int>(psx_read_word(g_gpu.gp0_cmd_source_addr + 12) >> 16);
             if (bank != 0) {
                 if (gr_backend() != 1 || gl_renderer_select_texture_bank_live_clut(bank) == 0)
                     return true;
@@ -366,10 +369,10 @@ bool fixed_sprite(GpuRect& r) {
 
 // Copies of a tagged repeating rectangle fill the margins at its period.
 void repeat_rect(const GpuRect& r, int m, int W) {
-    const int P = ws_repeat_rect_tag_lookup(ws_repeat_rect_tags, packet_key(), gp0_words_needed,
-                                            s_frame_count);
+    const int P = ws_repeat_rect_tag_lookup(ws_repeat_rect_tags, packet_key(),
+                                            g_gpu.gp0_words_needed, s_frame_count);
     if (P <= 0) return;
-    const int64_t sx = r.x + draw_offset_x, w = r.w, left = draw_area_left;
+    const int64_t sx = r.x + g_gpu.draw_offset_x, w = r.w, left = g_gpu.draw_area_left;
     if (w < 1 || w > 256 || sx < -8192 || sx > 8192 || left > 1023 || W > 1024 || r.u + w > 256 ||
         m > 2048 || P > 4096)
         return;
@@ -396,7 +399,7 @@ void repeat_rect(const GpuRect& r, int m, int W) {
         }
         if (any && ++copies > MAX_REPEATS) return;
     }
-    const int32_t y = r.y + draw_offset_y;
+    const int32_t y = r.y + g_gpu.draw_offset_y;
     for (int64_t i = 0; i < n; ++i) {
         const Piece& pc = pieces[i];
         const int32_t px = static_cast<int32_t>(pc.x), pw = static_cast<int32_t>(pc.w);
@@ -409,14 +412,14 @@ void repeat_rect(const GpuRect& r, int m, int W) {
 // A rectangle that samples the displayed frame buffer (a feedback effect) takes its margin
 // parts from the wide surface, which holds what the 4:3 frame buffer cannot.
 void feedback_rect(const GpuRect& r, int m, int W) {
-    if (ws_repeat_rect_tag_lookup(ws_feedback_rect_tags, packet_key(), gp0_words_needed,
+    if (ws_repeat_rect_tag_lookup(ws_feedback_rect_tags, packet_key(), g_gpu.gp0_words_needed,
                                   s_frame_count) == 0)
         return;
-    if (texpage_colors != 2) return;
-    const int src = texpage_x * 64 + r.u;
+    if (g_gpu.texpage_colors != 2) return;
+    const int src = g_gpu.texpage_x * 64 + r.u;
     int base = -1;
-    for (int i = 0; i < ws_fb_n; ++i) {
-        const int b = ws_fb_base[i];
+    for (int i = 0; i < g_gpu.ws_fb_n; ++i) {
+        const int b = g_gpu.ws_fb_base[i];
         if (b >= 0 && b <= src && src < b + W) {
             base = b;
             break;
@@ -424,14 +427,14 @@ void feedback_rect(const GpuRect& r, int m, int W) {
     }
     if (base < 0) return;
     WsFeedbackSpan spans[2] = {};
-    const int n = std::min(
-        2, ws_feedback_rect_spans(r.x + draw_offset_x, r.w, src, draw_area_left, W, m, spans));
+    const int n = std::min(2, ws_feedback_rect_spans(r.x + g_gpu.draw_offset_x, r.w, src,
+                                                     g_gpu.draw_area_left, W, m, spans));
     const uint32_t w0 = r.word0;
-    const int mode = (w0 & SEMI_BIT) ? semi_transparency : -1;
+    const int mode = (w0 & SEMI_BIT) ? g_gpu.semi_transparency : -1;
     for (int i = 0; i < n; ++i)
-        gr_wide_feedback_rect(base, spans[i].src_x, r.v + 256 * texpage_y, spans[i].dst_x,
-                              r.y + draw_offset_y, spans[i].width, r.h, w0 & 0xFF, (w0 >> 8) & 0xFF,
-                              (w0 >> 16) & 0xFF, (w0 >> 24) & 1, mode);
+        gr_wide_feedback_rect(base, spans[i].src_x, r.v + 256 * g_gpu.texpage_y, spans[i].dst_x,
+                              r.y + g_gpu.draw_offset_y, spans[i].width, r.h, w0 & 0xFF,
+                              (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, (w0 >> 24) & 1, mode);
 }
 
 } // namespace
@@ -443,7 +446,7 @@ bool gpu_ws_quad_divider(const GpuPolygon& p) {
     const int c = display_centre();
     const int32_t* x = p.x;
     const int32_t* y = p.y;
-    if (x[0] + draw_offset_x < c - 1 || x[1] + draw_offset_x > c + 1) return false;
+    if (x[0] + g_gpu.draw_offset_x < c - 1 || x[1] + g_gpu.draw_offset_x > c + 1) return false;
     if (y[0] > 0 || y[2] < gpu_ws_view_height() || x[0] >= x[1]) return false;
     draw_divider_rect(x[0], y[0], x[1] - x[0], y[2] - y[0]);
     return true;
@@ -472,12 +475,12 @@ bool gpu_ws_adapt_line(int32_t* xs, int32_t* ys, uint32_t word0, uint32_t end_co
     if (divider_context() && opaque_black(word0) && (end_colour & 0xFFFFFF) == 0 &&
         xs[0] == xs[1]) {
         const int c = display_centre();
-        const int x = xs[0] + draw_offset_x;
+        const int x = xs[0] + g_gpu.draw_offset_x;
         if (x >= c - 1 && x <= c && std::min(ys[0], ys[1]) <= 0 &&
             std::max(ys[0], ys[1]) >= gpu_ws_view_height() - 1) {
             gr_wide_disable_target();
-            gr_set_semi_transparency(0, semi_transparency);
-            gr_draw_line(x, ys[0] + draw_offset_y, x, ys[1] + draw_offset_y, 0);
+            gr_set_semi_transparency(0, g_gpu.semi_transparency);
+            gr_draw_line(x, ys[0] + g_gpu.draw_offset_y, x, ys[1] + g_gpu.draw_offset_y, 0);
             ws_nw_sync_target();
             return true;
         }
@@ -493,15 +496,16 @@ bool gpu_ws_adapt_rect(GpuRect& r) {
 }
 
 void gpu_ws_rect_bounds(int32_t* left, int32_t* right) {
-    *left = draw_area_left;
-    *right = draw_area_right;
+    *left = g_gpu.draw_area_left;
+    *right = g_gpu.draw_area_right;
     const int m = draw_area_wide_x_margin();
     if (m <= 0) return;
     WsPacketView v{};
     ws_view_packet(&v);
     const int W = gpu_ws_view_width();
-    *left = std::min(draw_area_left, draw_area_left - m - std::max(v.shift, 0));
-    *right = std::max(draw_area_right, draw_area_left + m + W - 1 - std::min(v.shift, 0));
+    *left = std::min(g_gpu.draw_area_left, g_gpu.draw_area_left - m - std::max(v.shift, 0));
+    *right =
+        std::max(g_gpu.draw_area_right, g_gpu.draw_area_left + m + W - 1 - std::min(v.shift, 0));
 }
 
 void gpu_ws_rect_after_draw(const GpuRect& r) {
@@ -509,7 +513,7 @@ void gpu_ws_rect_after_draw(const GpuRect& r) {
     if (r.opcode < 0x64 || r.opcode > 0x67) return;
     const int m = draw_area_wide_x_margin();
     const int W = gpu_ws_view_width();
-    if (m <= 0 || !source_in_ram() || draw_area_right - draw_area_left + 1 != W) return;
+    if (m <= 0 || !source_in_ram() || g_gpu.draw_area_right - g_gpu.draw_area_left + 1 != W) return;
     repeat_rect(r, m, W);
     feedback_rect(r, m, W);
 }
