@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "gpu_test_support.h"
+#include "platform/platform_env.h"
+#include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -101,6 +105,74 @@ TEST_F(GpuPorts, DisplayOriginsKeepFourDistinct) {
     EXPECT_EQ(g_gpu.ws_fb_base[1], 640);
     EXPECT_EQ(g_gpu.ws_fb_base[2], 64);
     EXPECT_EQ(g_gpu.ws_fb_base[3], 128);
+}
+
+// A guest reset (GP1(00)) restores the registers and the GP0 counters but keeps what outlives it:
+// the recent display origins and the draw-offset statistics; power-on clears those too and keeps
+// the host's video mode.
+TEST_F(GpuPorts, GuestResetKeepsWhatOnlyPowerOnClears) {
+    gpu_set_power_on_video_mode(1);
+    gpu_init();
+    EXPECT_EQ(g_gpu.video_mode, 1);
+    gpu_write_gp1(0x05000000 | 320u);
+    gp0({0xE5000000 | 7u << 11, 0x00000000});
+    g_gpu.stats.g_pollhack_vblank_count = 3;
+    gpu_read_gpustat();
+
+    gpu_write_gp1(0x00000000);
+    EXPECT_EQ(g_gpu.video_mode, 0) << "GP1(00) switches to NTSC";
+    EXPECT_EQ(g_gpu.draw_offset_y, 0);
+    EXPECT_EQ(g_gpu.gpustat_poll_count, 0u);
+    EXPECT_EQ(gpu_get_gp0_count(), 0u);
+    EXPECT_EQ(gpu_get_opcode_count(0xE5), 0u);
+    EXPECT_EQ(g_gpu.ws_fb_n, 1);
+    EXPECT_EQ(g_gpu.ws_fb_base[0], 320);
+    EXPECT_EQ(g_gpu.g_doff_cnt_this, 1);
+    EXPECT_EQ(g_gpu.g_doff_max_this, 7);
+    EXPECT_EQ(g_gpu.stats.g_pollhack_vblank_count, 3u);
+
+    gpu_init();
+    EXPECT_EQ(g_gpu.video_mode, 1) << "power-on keeps the host's video mode";
+    EXPECT_EQ(g_gpu.ws_fb_n, 0);
+    EXPECT_EQ(g_gpu.ws_fb_base[0], 0);
+    EXPECT_EQ(g_gpu.g_doff_cnt_this, 0);
+    EXPECT_EQ(g_gpu.g_doff_min_this, kDoffMinEmpty);
+    EXPECT_EQ(g_gpu.g_doff_max_this, kDoffMaxEmpty);
+    EXPECT_EQ(g_gpu.stats.g_pollhack_vblank_count, 0u);
+    gpu_set_power_on_video_mode(0);
+}
+
+TEST_F(GpuPorts, StatisticsResetClearsOnlyTheCounters) {
+    gp0({0xE1000005, 0x00000000});
+    g_gpu.stats.g_pollhack_vblank_count = 2;
+    ASSERT_EQ(gpu_get_gp0_count(), 2u);
+    gpu_stats_reset();
+    EXPECT_EQ(gpu_get_gp0_count(), 0u);
+    EXPECT_EQ(gpu_get_opcode_count(0xE1), 0u);
+    uint64_t nop = 1, fill = 1, draw = 1, env = 1, copy = 1;
+    gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
+    EXPECT_EQ(nop + fill + draw + env + copy, 0u);
+    EXPECT_EQ(g_gpu.stats.g_pollhack_vblank_count, 0u);
+    EXPECT_EQ(gpu_read_gpustat() & 0xF, 5u) << "the drawing state stays";
+}
+
+// Every 1,000th GPUSTAT poll is a synthetic VBlank when PSX_POLLHACK_VBLANK begins with "1"; the
+// switch is read once and read again after the cached switches are forgotten.
+TEST_F(GpuPorts, PollingVblankFollowsItsSwitch) {
+    constexpr int kPollsPerVblank = 1000;
+    for (const char* value : {"1", "0", "10"}) {
+        setenv("PSX_POLLHACK_VBLANK", value, 1);
+        platform_env_forget_cached();
+        gpu_init();
+        const bool on = value[0] == '1';
+        for (int i = 0; i < kPollsPerVblank; ++i)
+            gpu_read_gpustat();
+        EXPECT_EQ(g_gpu.stats.g_pollhack_vblank_count, on ? 1u : 0u) << value;
+        EXPECT_EQ(g_gpu.lcf, on ? 1 : 0) << value;
+        EXPECT_EQ(g_gpu.gpustat_poll_count, 0u) << value;
+    }
+    unsetenv("PSX_POLLHACK_VBLANK");
+    platform_env_forget_cached();
 }
 
 TEST_F(GpuPorts, CommandWordCounts) {

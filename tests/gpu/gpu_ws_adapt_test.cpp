@@ -28,7 +28,6 @@ class GpuWsAdapt : public ::testing::Test {
     }
     void TearDown() override {
         ws_mode = 0;
-        g_gpu.ws_fb_n = 0;
         psx_mod_set_world_scene_predicate(nullptr);
         gr_wide_configure(0, 0);
     }

@@ -101,13 +101,13 @@ class GpuWsPrim : public ::testing::Test {
         g_margin = g_reveal_flags = 0;
         g_tag = WsScreenTag{};
         g_item = WsUiItem{};
+        ws_bdx = WsBdx{}; // no backdrop grid left open by an earlier test
     }
     void TearDown() override {
         ws_stub_set_answers(nullptr);
         ws_mode = 0;
         ws_xnum = ws_xden = 1;
         ws_local_viewport_cfg = 0;
-        g_gpu.ws_fb_n = 0;
         ws_ui_prepass_count = 0;
         g_bg2d_host_base = g_bg2d_host_size = 0;
         g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 255;
@@ -447,7 +447,6 @@ TEST_F(GpuWsPrim, BackdropGridIsSetUpAtTheFirstDrawingPacket) {
     a.bdx_rect = [](int32_t, int32_t, int32_t, int32_t) { ++rects; };
     a.bdx_evaluate = [] { ++evaluations; };
     ws_stub_set_answers(&a);
-    ws_bdx.active = 0;
     s_frame_count += 5;
     gp0({0x64808080, 0x00000000, 0x00000000, 0x00100010});
     EXPECT_EQ(ws_bdx.origin_x, -53);
