@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "platform/platform_env.h"
 #include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/gpu_vram_dirty.h"
 #include "psx/gpu/sw_renderer.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -95,6 +98,16 @@ TEST(GpuVramDirtyVerify, SwitchValues) {
     EXPECT_EQ(gpu_vram_dirty_verify_value("00"), 0);
     EXPECT_EQ(gpu_vram_dirty_verify_value("yes"), 1);
     EXPECT_EQ(gpu_vram_dirty_verify_value("1"), 1);
+}
+
+TEST(GpuVramDirtyVerify, SwitchIsReadOnceUntilForgotten) {
+    setenv("PSX_NET_VRAM_DIRTY_VERIFY", "1", 1);
+    platform_env_forget_cached();
+    EXPECT_EQ(gpu_vram_dirty_verify_enabled(), 1);
+    unsetenv("PSX_NET_VRAM_DIRTY_VERIFY");
+    EXPECT_EQ(gpu_vram_dirty_verify_enabled(), 1) << "kept until forgotten";
+    platform_env_forget_cached();
+    EXPECT_EQ(gpu_vram_dirty_verify_enabled(), 0);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "psx/gpu/gpu_vram_dirty.h"
 
+#include "platform/platform_env.h"
+
 #include <bit>
 #include <cstdlib>
 
@@ -13,7 +15,7 @@ constexpr int kWords = kRows / 64;
 uint64_t s_mask[kWords];
 // Bit 0 set: the mask is valid since the last clear; 0: every row must be taken as changed.
 uint8_t s_all = 0;
-int32_t s_verify = -1;
+PlatformEnvCached<int> s_verify;
 
 void set_all_bits(uint64_t value) {
     for (uint64_t& word : s_mask)
@@ -98,7 +100,6 @@ int gpu_vram_dirty_verify_value(const char* value) {
 }
 
 int gpu_vram_dirty_verify_enabled() {
-    if (s_verify < 0)
-        s_verify = gpu_vram_dirty_verify_value(std::getenv("PSX_NET_VRAM_DIRTY_VERIFY"));
-    return s_verify;
+    return s_verify.get(
+        [] { return gpu_vram_dirty_verify_value(std::getenv("PSX_NET_VRAM_DIRTY_VERIFY")); });
 }

@@ -21,7 +21,8 @@ int gpu_vram_dirty_any();
 int gpu_vram_dirty_row_count();
 // Eight 64-bit words; bit (row % 64) of word (row / 64) stands for the row.
 const uint64_t* gpu_vram_dirty_mask();
-// PSX_NET_VRAM_DIRTY_VERIFY, read once and cached: ask the consumer to check its copy.
+// PSX_NET_VRAM_DIRTY_VERIFY, read once and cached until platform_env_forget_cached(): ask the
+// consumer to check its copy.
 int gpu_vram_dirty_verify_enabled();
 // The switch rule on one value: set, non-empty and not beginning with "0".
 int gpu_vram_dirty_verify_value(const char* value);
