@@ -143,9 +143,16 @@ TEST_F(GpuPorts, GuestResetKeepsWhatOnlyPowerOnClears) {
 }
 
 TEST_F(GpuPorts, StatisticsResetClearsOnlyTheCounters) {
+    gpu_test_open_drawing();
+    // A textured triangle, counted as prepared with texture correction off.
+    gp0({0x24808080, 0, 0, 0x00000010, 0x00100000, 0x00100010, 0x00000010});
     gp0({0xE1000005, 0x00000000});
     g_gpu.stats.g_pollhack_vblank_count = 2;
-    ASSERT_EQ(gpu_get_gp0_count(), 2u);
+    uint64_t prepared = 0, sent = 0, off = 0, no_address = 0, no_depth = 0;
+    gpu_texture_correction_stats(&prepared, &sent, &off, &no_address, &no_depth);
+    ASSERT_EQ(prepared, 1u);
+    ASSERT_EQ(off, 1u);
+    ASSERT_EQ(gpu_get_gp0_count(), 12u);
     gpu_stats_reset();
     EXPECT_EQ(gpu_get_gp0_count(), 0u);
     EXPECT_EQ(gpu_get_opcode_count(0xE1), 0u);
@@ -153,7 +160,10 @@ TEST_F(GpuPorts, StatisticsResetClearsOnlyTheCounters) {
     gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
     EXPECT_EQ(nop + fill + draw + env + copy, 0u);
     EXPECT_EQ(g_gpu.stats.g_pollhack_vblank_count, 0u);
+    gpu_texture_correction_stats(&prepared, &sent, &off, &no_address, &no_depth);
+    EXPECT_EQ(prepared + sent + off + no_address + no_depth, 0u);
     EXPECT_EQ(gpu_read_gpustat() & 0xF, 5u) << "the drawing state stays";
+    EXPECT_EQ(g_gpu.draw_area_right, 1023) << "the drawing state stays";
 }
 
 // Every 1,000th GPUSTAT poll is a synthetic VBlank when PSX_POLLHACK_VBLANK begins with "1"; the

@@ -4,7 +4,6 @@
 #include "gl/gl_renderer.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/geometry/ws_config.h"
-#include "psx/gpu/gpu_prim.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_renderer.h"
@@ -70,13 +69,13 @@ int gpu_render_projective_enabled() {
 
 void psx_mod_set_native_wide_projection_correction(int on) {
     s_native_wide_projection_correction = on != 0;
-    s_native_wide_projection_vertices = 0;
+    g_gpu.stats.s_native_wide_projection_vertices = 0;
     set_projection_tracking();
     gpu_pgxp_rederive_enable();
 }
 
 int gpu_ws_native_wide_projection_correction(uint64_t* vertices) {
-    put(vertices, s_native_wide_projection_vertices);
+    put(vertices, g_gpu.stats.s_native_wide_projection_vertices);
     return s_native_wide_projection_correction;
 }
 
@@ -97,11 +96,11 @@ int gpu_texture_correction_hits() {
 
 void gpu_texture_correction_stats(uint64_t* prepared, uint64_t* sent, uint64_t* off,
                                   uint64_t* no_address, uint64_t* no_depth) {
-    put(prepared, s_texcorr[0]);
-    put(sent, s_texcorr[1]);
-    put(off, s_texcorr[2]);
-    put(no_address, s_texcorr[3]);
-    put(no_depth, s_texcorr[4]);
+    put(prepared, g_gpu.stats.s_texcorr[0]);
+    put(sent, g_gpu.stats.s_texcorr[1]);
+    put(off, g_gpu.stats.s_texcorr[2]);
+    put(no_address, g_gpu.stats.s_texcorr[3]);
+    put(no_depth, g_gpu.stats.s_texcorr[4]);
 }
 
 int psx_mod_texture_banks_supported() {

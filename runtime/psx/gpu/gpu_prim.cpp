@@ -19,8 +19,6 @@
 
 int32_t s_texture_correction_enabled = 0;
 int32_t s_native_wide_projection_correction = 0;
-uint64_t s_texcorr[5];
-uint64_t s_native_wide_projection_vertices = 0;
 
 namespace {
 
@@ -112,13 +110,13 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const i
 
 void prepare_texture_triangle(int i0, int i1, int i2) {
     gr_set_perspective_triangle(0, 0, 0, 0);
-    ++s_texcorr[0];
+    ++g_gpu.stats.s_texcorr[0];
     if (!s_texture_correction_enabled) {
-        ++s_texcorr[2];
+        ++g_gpu.stats.s_texcorr[2];
         return;
     }
     if (g_gpu.gp0_cmd_source_addr == kGp0NoSource) {
-        ++s_texcorr[3];
+        ++g_gpu.stats.s_texcorr[3];
         return;
     }
     const int index[3] = {i0, i1, i2};
@@ -129,16 +127,16 @@ void prepare_texture_triangle(int i0, int i1, int i2) {
         int32_t fx = 0, fy = 0;
         uint16_t depth = 0;
         if (!gte_precision_load_word(key, word, &fx, &fy, &depth) || depth == 0) {
-            ++s_texcorr[4];
+            ++g_gpu.stats.s_texcorr[4];
             return;
         }
         w[k] = 1.0f / usable_depth(key, word, depth);
     }
     const float top = std::max({w[0], w[1], w[2]});
     if (top > 0) {
-        ++s_texcorr[1];
+        ++g_gpu.stats.s_texcorr[1];
         gr_set_perspective_triangle(1, w[0] / top, w[1] / top, w[2] / top);
     } else {
-        ++s_texcorr[4];
+        ++g_gpu.stats.s_texcorr[4];
     }
 }

@@ -10,7 +10,3 @@ int gpu_triangle_rejected(const int32_t* xs, const int32_t* ys, int a, int b);
 int draw_area_out_bbox(const int32_t* xs, const int32_t* ys, int n);
 void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const int32_t* ys);
 void prepare_texture_triangle(int i0, int i1, int i2);
-
-// Texture-correction counters: prepared, factors sent, correction off, address unknown, no depth.
-extern uint64_t s_texcorr[5];
-extern uint64_t s_native_wide_projection_vertices;

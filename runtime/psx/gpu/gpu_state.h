@@ -106,6 +106,10 @@ struct GpuGp0Counters {
 // Diagnostic counters: nothing the guest can observe depends on them.
 struct GpuStats : GpuGp0Counters {
     uint64_t g_pollhack_vblank_count; // synthetic VBlanks produced by GPUSTAT polling
+    // Texture correction: triangles prepared, factors sent, correction off, address unknown, no
+    // usable depth.
+    uint64_t s_texcorr[5];
+    uint64_t s_native_wide_projection_vertices; // vertices rescued from the 11-bit clamp
 };
 
 // The whole GPU state. Power-on is one value-initialisation of it; GP1(00) resets only the
