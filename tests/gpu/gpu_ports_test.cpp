@@ -4,6 +4,7 @@
 #include "platform/platform_env.h"
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gpu_ws_adapt.h"
 
 #include <cstdlib>
 
@@ -140,6 +141,28 @@ TEST_F(GpuPorts, GuestResetKeepsWhatOnlyPowerOnClears) {
     EXPECT_EQ(g_gpu.g_doff_max_this, kDoffMaxEmpty);
     EXPECT_EQ(g_gpu.stats.g_pollhack_vblank_count, 0u);
     gpu_set_power_on_video_mode(0);
+}
+
+// The widescreen engine's detection evidence is about frames before the reset, not after it.
+TEST_F(GpuPorts, ResetsForgetWidescreenEvidence) {
+    const struct {
+        const char* what;
+        void (*reset)();
+    } cases[] = {{"GP1(00)", [] { gpu_write_gp1(0x00000000); }}, {"power-on", gpu_init}};
+    for (const auto& c : cases) {
+        ws_last_ovh_stamp = ws_last_3d_stamp = ws_last_gte_stamp = 50;
+        ws_world_scale = WsWorldScale{51, 51};
+        ws_gte_frame = 52;
+        ws_gte_count = 600;
+        c.reset();
+        EXPECT_EQ(ws_last_ovh_stamp, -1000) << c.what;
+        EXPECT_EQ(ws_last_3d_stamp, -1000) << c.what;
+        EXPECT_EQ(ws_last_gte_stamp, -1000) << c.what;
+        EXPECT_EQ(ws_world_scale.last, -1000) << c.what;
+        EXPECT_EQ(ws_world_scale.sustained, -1000) << c.what;
+        EXPECT_EQ(ws_gte_frame, -1) << c.what;
+        EXPECT_EQ(ws_gte_count, 0u) << c.what;
+    }
 }
 
 TEST_F(GpuPorts, StatisticsResetClearsOnlyTheCounters) {

@@ -6,6 +6,7 @@
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/gpu_vram_dirty.h"
+#include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
 
 #include "debug/debug_crash.h"
@@ -301,6 +302,7 @@ void gpu_reset_state(int clear_vram) {
     }
     gr_set_dither(0);
     psx_video_timing_set_pal(0);
+    gpu_ws_detection_reset();
     if (clear_vram) {
         std::memset(vram, 0, sizeof vram);
         gpu_vram_dirty_mark_all();

@@ -2,7 +2,6 @@
 
 #include "psx/core/psx_video_timing.h"
 #include "psx/geometry/ws_config.h"
-#include "psx/geometry/ws_decision.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
@@ -183,84 +182,13 @@ struct TextDumper {
     bool staging() { return true; }
 };
 
-// The widescreen engine's per-frame scalars that an extra render pass may disturb.
-struct WsPassState {
-    int32_t gte_frame;
-    uint32_t gte_count, gte_prev_verts;
-    WsWorldScale world_scale;
-    int32_t last_world3d, sust_world3d, last_gte, last_ovh, sust_ovh, last_tag;
-    uint32_t ovh_count, ovh_prev;
-    int32_t ovh_frame;
-    WsSceneLatch latch;
-    WsSceneHold hold;
-    uint32_t bg_phase_frame;
-    int32_t bg_phase_over, last_3d;
-};
-
-WsPassState ws_pass_capture() {
-    WsPassState s{};
-    s.gte_frame = ws_gte_frame;
-    s.gte_count = ws_gte_count;
-    s.gte_prev_verts = ws_gte_prev_verts;
-    s.world_scale = ws_world_scale;
-    s.last_world3d = ws_last_world3d_stamp;
-    s.sust_world3d = ws_sust_world3d_stamp;
-    s.last_gte = ws_last_gte_stamp;
-    s.last_ovh = ws_last_ovh_stamp;
-    s.sust_ovh = ws_sust_ovh_stamp;
-    s.last_tag = ws_last_tag_stamp;
-    s.ovh_count = ws_ovh_count;
-    s.ovh_prev = ws_ovh_prev;
-    s.ovh_frame = ws_ovh_frame;
-    s.latch = ws_scene_latch;
-    s.hold = s_ws_scene_hold;
-    s.bg_phase_frame = s_bg_phase_frame;
-    s.bg_phase_over = s_bg_phase_over;
-    s.last_3d = ws_last_3d_stamp;
-    return s;
-}
-
-void ws_pass_apply(const WsPassState& s) {
-    ws_gte_frame = s.gte_frame;
-    ws_gte_count = s.gte_count;
-    ws_gte_prev_verts = s.gte_prev_verts;
-    ws_world_scale = s.world_scale;
-    ws_last_world3d_stamp = s.last_world3d;
-    ws_sust_world3d_stamp = s.sust_world3d;
-    ws_last_gte_stamp = s.last_gte;
-    ws_last_ovh_stamp = s.last_ovh;
-    ws_sust_ovh_stamp = s.sust_ovh;
-    ws_last_tag_stamp = s.last_tag;
-    ws_ovh_count = s.ovh_count;
-    ws_ovh_prev = s.ovh_prev;
-    ws_ovh_frame = s.ovh_frame;
-    ws_scene_latch = s.latch;
-    s_ws_scene_hold = s.hold;
-    s_bg_phase_frame = s.bg_phase_frame;
-    s_bg_phase_over = s.bg_phase_over;
-    ws_last_3d_stamp = s.last_3d;
-}
-
-// A loaded state starts the widescreen detection afresh, as a GPU reset does: the evidence of
-// the frames before the load says nothing about the frames after it.
-void ws_detection_reset() {
-    constexpr int32_t LONG_AGO = -1000;
-    WsPassState s{};
-    s.gte_frame = -1;
-    s.world_scale = WsWorldScale{LONG_AGO, LONG_AGO};
-    s.last_world3d = s.sust_world3d = s.last_gte = LONG_AGO;
-    s.last_ovh = s.sust_ovh = s.last_tag = LONG_AGO;
-    s.ovh_frame = s.last_3d = LONG_AGO;
-    ws_pass_apply(s);
-}
-
 struct PassCheckpoint {
     uint8_t regs[PASS_BUFFER_BYTES];
     uint32_t regs_len;
     uint32_t poll_count;
     int32_t doff_min, doff_max, doff_cnt;
     GpuSplitTrace split;
-    WsPassState ws;
+    GpuWsPassState ws;
 };
 
 PassCheckpoint s_pass{};
@@ -300,7 +228,7 @@ bool gpu_snapshot_read(const uint8_t* bytes, uint32_t size) {
     GpuSnapReadCursor c{bytes, bytes + size, 0};
     if (!gpu_snap_parse(&c)) return false;
     psx_video_timing_set_pal(static_cast<uint32_t>(g_gpu.video_mode));
-    ws_detection_reset();
+    gpu_ws_detection_reset();
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
                      g_gpu.draw_area_bottom);
     gr_set_dither(g_gpu.dither_enabled);
@@ -340,7 +268,7 @@ bool gpu_pass_checkpoint_save() {
     s_pass.doff_max = g_gpu.g_doff_max_this;
     s_pass.doff_cnt = g_gpu.g_doff_cnt_this;
     s_pass.split = g_gpu.split_trace_this;
-    s_pass.ws = ws_pass_capture();
+    s_pass.ws = gpu_ws_pass_capture();
     return true;
 }
 
@@ -353,7 +281,7 @@ int gpu_pass_checkpoint_restore() {
     g_gpu.g_doff_max_this = s_pass.doff_max;
     g_gpu.g_doff_cnt_this = s_pass.doff_cnt;
     g_gpu.split_trace_this = s_pass.split;
-    ws_pass_apply(s_pass.ws);
+    gpu_ws_pass_apply(s_pass.ws);
     gr_set_texture_window(static_cast<uint32_t>(g_gpu.texture_window_value));
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
                      g_gpu.draw_area_bottom);
@@ -362,7 +290,7 @@ int gpu_pass_checkpoint_restore() {
     gr_set_dither(g_gpu.dither_enabled);
     ws_nw_sync_target();
     // The target sync may touch the engine's scalars; the pass must leave them as they were.
-    ws_pass_apply(s_pass.ws);
+    gpu_ws_pass_apply(s_pass.ws);
     s_pass.regs_len = 0;
     return 1;
 }

@@ -346,3 +346,58 @@ void gpu_ws_fill_wide_clear(int x, int y, int h, uint16_t colour) {
                           g_gpu.draw_area_bottom >= g_gpu.draw_area_top;
     if (d.visible_height > 0 && overlaps && x == x0) gr_wide_clear(x, y, h, colour);
 }
+
+GpuWsPassState gpu_ws_pass_capture() {
+    GpuWsPassState s{};
+    s.gte_frame = ws_gte_frame;
+    s.gte_count = ws_gte_count;
+    s.gte_prev_verts = ws_gte_prev_verts;
+    s.world_scale = ws_world_scale;
+    s.last_world3d = ws_last_world3d_stamp;
+    s.sust_world3d = ws_sust_world3d_stamp;
+    s.last_gte = ws_last_gte_stamp;
+    s.last_ovh = ws_last_ovh_stamp;
+    s.sust_ovh = ws_sust_ovh_stamp;
+    s.last_tag = ws_last_tag_stamp;
+    s.ovh_count = ws_ovh_count;
+    s.ovh_prev = ws_ovh_prev;
+    s.ovh_frame = ws_ovh_frame;
+    s.latch = ws_scene_latch;
+    s.hold = s_ws_scene_hold;
+    s.bg_phase_frame = s_bg_phase_frame;
+    s.bg_phase_over = s_bg_phase_over;
+    s.last_3d = ws_last_3d_stamp;
+    return s;
+}
+
+void gpu_ws_pass_apply(const GpuWsPassState& s) {
+    ws_gte_frame = s.gte_frame;
+    ws_gte_count = s.gte_count;
+    ws_gte_prev_verts = s.gte_prev_verts;
+    ws_world_scale = s.world_scale;
+    ws_last_world3d_stamp = s.last_world3d;
+    ws_sust_world3d_stamp = s.sust_world3d;
+    ws_last_gte_stamp = s.last_gte;
+    ws_last_ovh_stamp = s.last_ovh;
+    ws_sust_ovh_stamp = s.sust_ovh;
+    ws_last_tag_stamp = s.last_tag;
+    ws_ovh_count = s.ovh_count;
+    ws_ovh_prev = s.ovh_prev;
+    ws_ovh_frame = s.ovh_frame;
+    ws_scene_latch = s.latch;
+    s_ws_scene_hold = s.hold;
+    s_bg_phase_frame = s.bg_phase_frame;
+    s_bg_phase_over = s.bg_phase_over;
+    ws_last_3d_stamp = s.last_3d;
+}
+
+void gpu_ws_detection_reset() {
+    constexpr int32_t LONG_AGO = -1000;
+    GpuWsPassState s{};
+    s.gte_frame = -1;
+    s.world_scale = WsWorldScale{LONG_AGO, LONG_AGO};
+    s.last_world3d = s.sust_world3d = s.last_gte = LONG_AGO;
+    s.last_ovh = s.sust_ovh = s.last_tag = LONG_AGO;
+    s.ovh_frame = s.last_3d = LONG_AGO;
+    gpu_ws_pass_apply(s);
+}

@@ -4,6 +4,8 @@
 // host buffer, and the wide-surface clears that follow the game's fills in native-wide mode.
 #pragma once
 
+#include "psx/geometry/ws_decision.h"
+
 #include <cstdint>
 
 // Frame of the last packet, whether a gouraud polygon was seen in it, and the last such frame.
@@ -51,3 +53,22 @@ bool gpu_ws_native_wide();
 int gpu_ws_view_width();
 int gpu_ws_view_height();
 bool gpu_ws_is_fb_base(int x);
+
+// The widescreen engine's per-frame scalars that an extra render pass may disturb.
+struct GpuWsPassState {
+    int32_t gte_frame;
+    uint32_t gte_count, gte_prev_verts;
+    WsWorldScale world_scale;
+    int32_t last_world3d, sust_world3d, last_gte, last_ovh, sust_ovh, last_tag;
+    uint32_t ovh_count, ovh_prev;
+    int32_t ovh_frame;
+    WsSceneLatch latch;
+    WsSceneHold hold;
+    uint32_t bg_phase_frame;
+    int32_t bg_phase_over, last_3d;
+};
+GpuWsPassState gpu_ws_pass_capture();
+void gpu_ws_pass_apply(const GpuWsPassState& s);
+// Starts the widescreen detection afresh (a GPU reset, a loaded state): the evidence of the frames
+// before says nothing about the frames after.
+void gpu_ws_detection_reset();
