@@ -28,7 +28,8 @@ namespace {
 
 int32_t s_power_on_video_mode = 0;
 
-// Whether every 1,000th GPUSTAT poll also produces a synthetic VBlank.
+// Whether every kPollsPerSyntheticVblank-th GPUSTAT poll also produces a synthetic VBlank.
+constexpr uint32_t kPollsPerSyntheticVblank = 1000;
 PlatformEnvCached<int> s_pollhack_vblank;
 
 uint16_t bgr555(uint32_t word) {
@@ -293,6 +294,9 @@ void gpu_set_power_on_video_mode(int pal) {
     psx_video_timing_set_pal(g_gpu.video_mode);
 }
 
+// With clear_vram this is power-on (gpu_init): the whole record starts afresh. Without it, it is the
+// guest's GP1(00), which keeps VRAM, the recent display origins, the draw-offset statistics and
+// the diagnostic counters other than the GP0 command counts.
 void gpu_reset_state(int clear_vram) {
     if (clear_vram) {
         g_gpu = GpuState{};
@@ -411,7 +415,7 @@ uint32_t gpu_read_gpustat() {
     if (g_gpu.vram_read_active) s |= 1u << 27;
     s |= static_cast<uint32_t>(g_gpu.dma_direction & 3) << 29;
     s |= static_cast<uint32_t>(g_gpu.lcf & 1) << 31;
-    if (++g_gpu.gpustat_poll_count >= 1000) {
+    if (++g_gpu.gpustat_poll_count >= kPollsPerSyntheticVblank) {
         g_gpu.gpustat_poll_count = 0;
         pollhack_vblank();
     }
