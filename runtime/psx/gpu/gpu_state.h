@@ -39,7 +39,8 @@ struct GpuSplitTrace {
     uint16_t display_h;
 };
 
-// Everything a GPU reset (GP1(00) as well as power-on) puts back to its defaults.
+// The registers and transfer state that every GPU reset (GP1(00) as well as power-on) puts back to
+// their defaults.
 struct GpuResetState {
     // Drawing state (GPUSTAT bits 0-15) and the display mode (bits 16-31).
     int32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
