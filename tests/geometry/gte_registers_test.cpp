@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -151,11 +154,19 @@ TEST_F(GteRegisters, SandboxNestsOnlyOnce) {
     EXPECT_EQ(gte_get_exec_count(), 0);
 }
 
+// The halt leaves the last-run report in the working folder, so the dying child works in a fresh
+// folder that the test removes.
 TEST(GteRegistersDeathTest, UnknownCommandHaltsWithExitCode1) {
+    std::string folder = (std::filesystem::temp_directory_path() / "gte-halt-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     CPUState cpu{};
-    EXPECT_EXIT(gte_execute(&cpu, 0x00000000), ::testing::ExitedWithCode(1),
-                "GTE unknown command 0x00");
-    EXPECT_EXIT(gte_execute(&cpu, 0x0000003C), ::testing::ExitedWithCode(1), "word 0x0000003C");
+    const auto halt = [&](uint32_t word) {
+        std::filesystem::current_path(folder);
+        gte_execute(&cpu, word);
+    };
+    EXPECT_EXIT(halt(0x00000000), ::testing::ExitedWithCode(1), "GTE unknown command 0x00");
+    EXPECT_EXIT(halt(0x0000003C), ::testing::ExitedWithCode(1), "word 0x0000003C");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "psx/gpu/gpu_ws_adapt.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -222,15 +224,29 @@ TEST_F(GpuPorts, CommandWordCounts) {
 
 using GpuPortsDeathTest = GpuPorts;
 
+// A fatal halt leaves the last-run report in the working folder, so each dying child works in a
+// fresh folder that the test removes.
 TEST_F(GpuPortsDeathTest, EmulationFaultsHaltWithTheirMessage) {
-    EXPECT_EXIT(gpu_write_gp0(0xF1234567), ::testing::ExitedWithCode(1),
-                "GPU GP0 unknown command 0xF1 \\(word 0xF1234567\\)");
-    EXPECT_EXIT(gpu_write_gp0(0x1F000000), ::testing::ExitedWithCode(1),
-                "GPU GP0 unimplemented command 0x1F \\(word 0x1F000000\\)");
-    EXPECT_EXIT(gpu_write_gp1(0x49000001), ::testing::ExitedWithCode(1),
-                "GPU GP1 unknown command 0x09 \\(word 0x49000001\\)");
-    EXPECT_EXIT(gpu_write_gp1(0x20000000), ::testing::ExitedWithCode(1),
-                "GPU GP1 unknown command 0x20 \\(word 0x20000000\\)");
+    std::string folder = (std::filesystem::temp_directory_path() / "gpu-halt-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const struct {
+        void (*port)(uint32_t);
+        uint32_t word;
+        const char* message;
+    } cases[] = {
+        {gpu_write_gp0, 0xF1234567, "GPU GP0 unknown command 0xF1 \\(word 0xF1234567\\)"},
+        {gpu_write_gp0, 0x1F000000, "GPU GP0 unimplemented command 0x1F \\(word 0x1F000000\\)"},
+        {gpu_write_gp1, 0x49000001, "GPU GP1 unknown command 0x09 \\(word 0x49000001\\)"},
+        {gpu_write_gp1, 0x20000000, "GPU GP1 unknown command 0x20 \\(word 0x20000000\\)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(
+            {
+                std::filesystem::current_path(folder);
+                c.port(c.word);
+            },
+            ::testing::ExitedWithCode(1), c.message);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
