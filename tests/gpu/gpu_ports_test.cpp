@@ -112,7 +112,7 @@ TEST_F(GpuPorts, DisplayOriginsKeepFourDistinct) {
 
 // A guest reset (GP1(00)) restores the registers and the GP0 counters but keeps what outlives it:
 // the recent display origins and the draw-offset statistics; power-on clears those too and keeps
-// the host's video mode.
+// the host's video mode and the other diagnostic counters.
 TEST_F(GpuPorts, GuestResetKeepsWhatOnlyPowerOnClears) {
     gpu_set_power_on_video_mode(1);
     gpu_init();
@@ -141,7 +141,8 @@ TEST_F(GpuPorts, GuestResetKeepsWhatOnlyPowerOnClears) {
     EXPECT_EQ(g_gpu.g_doff_cnt_this, 0);
     EXPECT_EQ(g_gpu.g_doff_min_this, kDoffMinEmpty);
     EXPECT_EQ(g_gpu.g_doff_max_this, kDoffMaxEmpty);
-    EXPECT_EQ(g_gpu.stats.g_pollhack_vblank_count, 0u);
+    EXPECT_EQ(gpu_get_gp0_count(), 0u);
+    EXPECT_EQ(g_gpu.stats.g_pollhack_vblank_count, 3u);
     gpu_set_power_on_video_mode(0);
 }
 
@@ -167,7 +168,7 @@ TEST_F(GpuPorts, ResetsForgetWidescreenEvidence) {
     }
 }
 
-TEST_F(GpuPorts, StatisticsResetClearsOnlyTheCounters) {
+TEST_F(GpuPorts, StatisticsClearEmptiesOnlyTheCounters) {
     gpu_test_open_drawing();
     // A textured triangle, counted as prepared with texture correction off.
     gp0({0x24808080, 0, 0, 0x00000010, 0x00100000, 0x00100010, 0x00000010});
@@ -178,7 +179,7 @@ TEST_F(GpuPorts, StatisticsResetClearsOnlyTheCounters) {
     ASSERT_EQ(prepared, 1u);
     ASSERT_EQ(off, 1u);
     ASSERT_EQ(gpu_get_gp0_count(), 12u);
-    gpu_stats_reset();
+    gpu_stats_clear();
     EXPECT_EQ(gpu_get_gp0_count(), 0u);
     EXPECT_EQ(gpu_get_opcode_count(0xE1), 0u);
     uint64_t nop = 1, fill = 1, draw = 1, env = 1, copy = 1;
@@ -198,7 +199,7 @@ TEST_F(GpuPorts, PollingVblankFollowsItsSwitch) {
     for (const char* value : {"1", "0", "10"}) {
         setenv("PSX_POLLHACK_VBLANK", value, 1);
         platform_env_forget_cached();
-        gpu_init();
+        gpu_test_power_on();
         const bool on = value[0] == '1';
         for (int i = 0; i < kPollsPerVblank; ++i)
             gpu_read_gpustat();

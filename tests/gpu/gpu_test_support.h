@@ -1,5 +1,5 @@
-// Shared set-up of GPU core tests: a powered-on GPU on the software back end with the whole VRAM
-// open for drawing, and helpers that speak to it only through its ports.
+// Shared set-up of GPU core tests: a powered-on GPU with empty counters on the software back end
+// with the whole VRAM open for drawing, and helpers that speak to it only through its ports.
 #pragma once
 
 #include "psx/gpu/gpu.h"
@@ -11,6 +11,7 @@
 
 inline void gpu_test_power_on() {
     gr_set_backend(0);
+    gpu_stats_clear();
     gpu_init();
 }
 

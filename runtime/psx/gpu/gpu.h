@@ -24,6 +24,8 @@ struct GpuDisplayInfo {
 void gpu_init();
 void gpu_set_power_on_video_mode(int pal);
 void gpu_reset_state(int clear_vram);
+// Empties the diagnostic counters, which power-on keeps (tests, session start).
+void gpu_stats_clear();
 void gpu_write_gp0(uint32_t word);
 void gpu_write_gp1(uint32_t word);
 void gpu_set_gp0_source(uint32_t address);

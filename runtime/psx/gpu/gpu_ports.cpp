@@ -294,16 +294,19 @@ void gpu_set_power_on_video_mode(int pal) {
     psx_video_timing_set_pal(g_gpu.video_mode);
 }
 
-// With clear_vram this is power-on (gpu_init): the whole record starts afresh. Without it, it is the
-// guest's GP1(00), which keeps VRAM, the recent display origins, the draw-offset statistics and
-// the diagnostic counters other than the GP0 command counts.
+// With clear_vram this is power-on (gpu_init): the record starts afresh but for the diagnostic
+// counters, which only gpu_stats_clear() empties. Without it, it is the guest's GP1(00), which
+// keeps VRAM, the recent display origins and the draw-offset statistics. Both clear the GP0
+// command counts.
 void gpu_reset_state(int clear_vram) {
     if (clear_vram) {
+        const GpuStats stats = g_gpu.stats;
         g_gpu = GpuState{};
+        g_gpu.stats = stats;
     } else {
         static_cast<GpuResetState&>(g_gpu) = GpuResetState{};
-        static_cast<GpuGp0Counters&>(g_gpu.stats) = GpuGp0Counters{};
     }
+    static_cast<GpuGp0Counters&>(g_gpu.stats) = GpuGp0Counters{};
     gr_set_dither(0);
     psx_video_timing_set_pal(0);
     gpu_ws_detection_reset();
@@ -314,7 +317,7 @@ void gpu_reset_state(int clear_vram) {
     gr_init(vram);
 }
 
-void gpu_stats_reset() {
+void gpu_stats_clear() {
     g_gpu.stats = GpuStats{};
 }
 

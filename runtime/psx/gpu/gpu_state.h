@@ -104,7 +104,8 @@ struct GpuGp0Counters {
     uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_copy_count, gp0_env_count;
 };
 
-// Diagnostic counters: nothing the guest can observe depends on them.
+// Diagnostic counters: nothing the guest can observe depends on them. Power-on keeps them;
+// gpu_stats_clear() empties them.
 struct GpuStats : GpuGp0Counters {
     uint64_t g_pollhack_vblank_count; // synthetic VBlanks produced by GPUSTAT polling
     // Texture correction: triangles prepared, factors sent, correction off, address unknown, no
@@ -113,9 +114,9 @@ struct GpuStats : GpuGp0Counters {
     uint64_t s_native_wide_projection_vertices; // vertices rescued from the 11-bit clamp
 };
 
-// The whole GPU state. Power-on is one value-initialisation of it; GP1(00) resets only the
-// GpuResetState part and the GP0 counters, so the recent display origins and the draw-offset
-// statistics outlive a guest reset.
+// The whole GPU state. Power-on value-initialises all of it but the statistics; GP1(00) resets
+// only the GpuResetState part and the GP0 counters, so the recent display origins and the
+// draw-offset statistics outlive a guest reset.
 struct GpuState : GpuResetState {
     // Recent display origins, oldest first.
     int32_t ws_fb_base[4];
@@ -129,9 +130,6 @@ struct GpuState : GpuResetState {
 };
 
 extern GpuState g_gpu;
-
-// Clears the diagnostic counters (tests, session start).
-void gpu_stats_reset();
 
 // Perspective-correct texturing and the rescue of native-wide vertices clamped to 11 bits.
 extern int32_t s_texture_correction_enabled;
