@@ -2,7 +2,7 @@
 #include "gpu_test_support.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/gpu/gpu_diag.h"
-#include "stubs/stub_pgxp.h"
+#include "psx/geometry/pgxp.h"
 #include "support/diag_folder.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ TEST_F(GpuDiag, CountersAndDrawArea) {
 TEST_F(GpuDiag, ProjectiveScopeOpensOnce) {
     EXPECT_EQ(gpu_render_projective_begin(), 1) << "off: nothing to open";
     psx_mod_set_render_projective(1);
-    EXPECT_EQ(pgxp_stub_last_projection_tracking(), 1);
+    EXPECT_EQ(pgxp_projection_tracking(), 1);
     g_psx_render_pass_active = 1;
     EXPECT_EQ(gpu_render_projective_enabled(), 0) << "no scope yet";
     EXPECT_EQ(gpu_render_projective_begin(), 1);
@@ -73,22 +73,22 @@ TEST_F(GpuDiag, ProjectiveScopeOpensOnce) {
     EXPECT_EQ(gpu_render_projective_enabled(), 0);
     g_psx_render_pass_active = 0;
     psx_mod_set_render_projective(0);
-    EXPECT_EQ(pgxp_stub_last_projection_tracking(), 0);
+    EXPECT_EQ(pgxp_projection_tracking(), 0);
 }
 
 TEST_F(GpuDiag, SwitchesSettlePgxp) {
     gpu_texture_correction_set(1);
-    EXPECT_EQ(pgxp_stub_last_enabled(), 1);
+    EXPECT_EQ(pgxp_enabled(), 1);
     gpu_texture_correction_set(0);
-    EXPECT_EQ(pgxp_stub_last_enabled(), 0);
+    EXPECT_EQ(pgxp_enabled(), 0);
     psx_mod_set_native_wide_projection_correction(1);
-    EXPECT_EQ(pgxp_stub_last_enabled(), 1);
-    EXPECT_EQ(pgxp_stub_last_projection_tracking(), 1);
+    EXPECT_EQ(pgxp_enabled(), 1);
+    EXPECT_EQ(pgxp_projection_tracking(), 1);
     uint64_t verts = 99;
     EXPECT_EQ(gpu_ws_native_wide_projection_correction(&verts), 1);
     EXPECT_EQ(verts, 0u);
     psx_mod_set_native_wide_projection_correction(0);
-    EXPECT_EQ(pgxp_stub_last_enabled(), 0);
+    EXPECT_EQ(pgxp_enabled(), 0);
     EXPECT_EQ(psx_mod_texture_banks_supported(), 0);
 }
 

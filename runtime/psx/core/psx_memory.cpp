@@ -19,7 +19,7 @@
 #include "psx_guest_calls.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_overlay.h"
-#include "stubs/stub_pgxp.h"
+#include "psx/geometry/pgxp.h"
 
 #include <cstdio>
 #include <cstdlib>

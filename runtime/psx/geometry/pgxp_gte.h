@@ -1,5 +1,5 @@
-// What the GTE hands to and asks of the PGXP precision layer. The layer itself arrives with its own
-// work; until then the inert stand-ins in runtime/stubs/stub_geometry.cpp answer "not tracking".
+// What the GTE hands to and asks of the PGXP precision layer (the rest of the layer is in
+// pgxp.h).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,11 @@ int pgxp_preserve_projection();
 int pgxp_projection_tracking();
 int pgxp_position_fallback();
 int pgxp_culling();
-void pgxp_set_enabled(int on);
-void pgxp_suppress_begin();
-void pgxp_suppress_end();
+int pgxp_set_enabled(int on);
+// Nested suspension; both return the resulting active state (end: the remaining depth while it is
+// above 0).
+int pgxp_suppress_begin();
+int pgxp_suppress_end();
 void pgxp_invalidate_all();
 
 void pgxp_gte_op_end(uint32_t function);

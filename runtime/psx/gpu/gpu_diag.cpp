@@ -3,11 +3,11 @@
 #include "debug/diag_file.h"
 #include "gl/gl_renderer.h"
 #include "psx/core/psx_cycle_accounting.h"
+#include "psx/geometry/pgxp.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_renderer.h"
-#include "stubs/stub_pgxp.h"
 
 #include <algorithm>
 #include <cstdio>

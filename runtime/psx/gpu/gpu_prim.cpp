@@ -13,7 +13,7 @@
 
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/gte_precision.h"
-#include "stubs/stub_pgxp.h"
+#include "psx/geometry/pgxp.h"
 
 #include <algorithm>
 

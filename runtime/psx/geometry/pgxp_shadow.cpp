@@ -1,0 +1,399 @@
+// PGXP shadow tables: guest address mapping, generations, enable and suspension, checkpoints with
+// rollback, single-word capture and restore, and the projective scope.
+#include "psx/core/psx_mod_arenas.h"
+#include "psx/geometry/pgxp_internal.h"
+
+#include <psx_cycles.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace pgxp {
+
+PGXPValue* s_ram = nullptr;
+PGXPValue s_scratch[kScratchEntries];
+PGXPValue s_gpr[kGprShadows];
+PGXPValue s_gte[kGteShadows];
+PGXPValue s_gtc[kGteShadows];
+Scalar s_gpr_s[kGprShadows];
+Scalar s_gte_s[kGteShadows];
+Scalar s_gtc_s[kGteShadows];
+uint32_t s_gen = 1;
+int g_active = 0;
+
+namespace {
+
+constexpr uint32_t kAddressMask = 0x1FFFFFFF;
+constexpr uint32_t kExpansionStart = 0x00800000;
+constexpr uint32_t kExpansionEnd = 0x01000000;
+constexpr uint32_t kBiosAreaStart = 0x1F000000;
+constexpr uint32_t kBiosAreaEnd = 0x1F100000;
+constexpr uint32_t kScratchMask = 0x1FFFFC00;
+constexpr uint32_t kScratchStart = 0x1F800000;
+constexpr uint32_t kBitmapBits = kRamEntries + kScratchEntries;
+constexpr size_t kBitmapBytes = kBitmapBits / 8;
+constexpr size_t kLogInitial = 0x10000;
+
+int s_enabled = 0;
+int s_suppress = 0;
+bool s_deferred_invalidate = false;
+bool s_fail_next_allocation = false;
+
+struct LogRecord {
+    PGXPValue* entry;
+    uint32_t bit;
+    PGXPValue old;
+};
+
+struct Checkpoint {
+    int depth = 0;
+    uint8_t* bits = nullptr;
+    bool bits_tried = false;
+    PGXPValue* ram = nullptr;
+    LogRecord* log = nullptr;
+    size_t n = 0;
+    size_t cap = 0;
+    bool lossy = false;
+    PGXPValue gpr[kGprShadows];
+    PGXPValue gte[kGteShadows];
+    PGXPValue gtc[kGteShadows];
+    Scalar gpr_s[kGprShadows];
+    Scalar gte_s[kGteShadows];
+    Scalar gtc_s[kGteShadows];
+    uint32_t gen = 0;
+    int suppress = 0;
+    bool deferred = false;
+};
+Checkpoint s_ck;
+
+void clear_tables() {
+    if (s_ram) std::memset(s_ram, 0, sizeof(PGXPValue) * kRamEntries);
+    std::memset(s_scratch, 0, sizeof(s_scratch));
+    std::memset(s_gpr, 0, sizeof(s_gpr));
+    std::memset(s_gte, 0, sizeof(s_gte));
+    std::memset(s_gtc, 0, sizeof(s_gtc));
+    std::memset(s_gpr_s, 0, sizeof(s_gpr_s));
+    std::memset(s_gte_s, 0, sizeof(s_gte_s));
+    std::memset(s_gtc_s, 0, sizeof(s_gtc_s));
+}
+
+uint32_t bit_of(const PGXPValue* entry) {
+    if (entry >= s_scratch && entry < s_scratch + kScratchEntries)
+        return kRamEntries + static_cast<uint32_t>(entry - s_scratch);
+    return static_cast<uint32_t>(entry - s_ram);
+}
+
+void log_entry(PGXPValue* entry) {
+    if (s_ck.bits == nullptr || s_ck.ram != s_ram) {
+        s_ck.lossy = true;
+        return;
+    }
+    const uint32_t bit = bit_of(entry);
+    uint8_t& byte = s_ck.bits[bit >> 3];
+    const uint8_t mask = static_cast<uint8_t>(1u << (bit & 7));
+    if (byte & mask) return;
+    if (s_ck.n == s_ck.cap) {
+        const size_t cap = s_ck.cap ? s_ck.cap * 2 : kLogInitial;
+        void* grown = grow(s_ck.log, cap * sizeof(LogRecord));
+        if (grown == nullptr) {
+            s_ck.lossy = true;
+            return;
+        }
+        s_ck.log = static_cast<LogRecord*>(grown);
+        s_ck.cap = cap;
+    }
+    s_ck.log[s_ck.n++] = LogRecord{entry, bit, *entry};
+    byte = static_cast<uint8_t>(byte | mask);
+}
+
+bool allocate_ram() {
+    if (s_ram) return true;
+    s_ram = static_cast<PGXPValue*>(alloc_zeroed(sizeof(PGXPValue) * kRamEntries));
+    return s_ram != nullptr;
+}
+
+void set_active() {
+    g_active = s_enabled && s_suppress == 0 ? 1 : 0;
+}
+
+// Canonical address of a word: RAM masked with the RAM mask, others to 29 bits; word-aligned.
+uint32_t canonical(uint32_t address) {
+    const uint32_t a = address & kAddressMask & ~3u;
+    return a < kExpansionStart ? (a & g_psx_ram_mask) : a;
+}
+
+bool acceptable(uint32_t address) {
+    if ((address & 3) != 0 || address > 0xBFFFFFFFu) return false;
+    const uint32_t a = address & kAddressMask;
+    return a < kExpansionStart || (a & kScratchMask) == kScratchStart ||
+           psx_mod_gpu_dma_memory_contains(address, 4);
+}
+
+int restore_word(uint32_t address, uint32_t word, const PGXPWordShadow* shadow, bool relocated) {
+    if (shadow == nullptr || s_ck.depth == 0 || s_ck.lossy) return 0;
+    if (!acceptable(address) || !acceptable(shadow->address)) return 0;
+    if (canonical(shadow->address) != shadow->address || shadow->word != word) return 0;
+    if (shadow->valid > 1 || shadow->generation != s_ck.gen) return 0;
+    if (shadow->valid && !s_enabled) return 0;
+    if (!relocated && canonical(address) != shadow->address) return 0;
+    PGXPValue* entry = ptr(address);
+    if (entry == nullptr) return shadow->valid ? 0 : 1;
+    log_entry(entry);
+    if (shadow->valid) {
+        *entry = PGXPValue{shadow->x, shadow->y, shadow->z, shadow->flags, word, s_gen, {}};
+        std::memcpy(entry->proj, shadow->proj, sizeof(entry->proj));
+    } else {
+        *entry = PGXPValue{};
+    }
+    return 1;
+}
+
+} // namespace
+
+void* alloc_zeroed(size_t bytes) {
+    if (s_fail_next_allocation) {
+        s_fail_next_allocation = false;
+        return nullptr;
+    }
+    // Large zeroed blocks come from fresh anonymous pages: untouched ones cost nothing.
+    return std::calloc(1, bytes);
+}
+
+void* grow(void* block, size_t bytes) {
+    if (s_fail_next_allocation) {
+        s_fail_next_allocation = false;
+        return nullptr;
+    }
+    return std::realloc(block, bytes);
+}
+
+bool valid_screen_half(uint16_t half) {
+    const int16_t h = static_cast<int16_t>(half);
+    if (h < -1023 || h > 1022) return false;
+    const uint16_t sign = h < 0 ? 3 : 0;
+    return ((half >> 11) & 3) == sign;
+}
+
+bool half_close(int32_t p, int16_t h, bool approx, bool screen_window) {
+    const int64_t d = int64_t{p} - int64_t{h} * 65536;
+    if (approx) return d >= -0xFFFF && d <= 0x1FFFF;
+    if (screen_window) return d >= -0x3FFFF && d <= 0x4FFFF;
+    return (p >> 16) == h;
+}
+
+void validate(PGXPValue& v, uint32_t value) {
+    if (v.word != value) v.flags &= static_cast<uint16_t>(~(PGXP_PROJ | PGXP_UNCLAMPED));
+    if (((v.word ^ value) & 0xFFFF) != 0 && (v.flags & PGXP_X))
+        v.flags &= static_cast<uint16_t>(~(PGXP_X | PGXP_Z | PGXP_X_APPROX));
+    if (((v.word ^ value) >> 16) != 0 && (v.flags & PGXP_Y))
+        v.flags &= static_cast<uint16_t>(~(PGXP_Y | PGXP_Z | PGXP_Y_APPROX));
+    v.word = value;
+}
+
+PGXPValue* ptr(uint32_t address) {
+    const uint32_t a = address & kAddressMask;
+    if (a < kExpansionStart) return s_ram ? &s_ram[(a & g_psx_ram_mask) >> 2] : nullptr;
+    if (a < kExpansionEnd)
+        return s_ram ? &s_ram[kExpansionBase + ((a - kExpansionStart) >> 2)] : nullptr;
+    if (a >= kBiosAreaStart && a < kBiosAreaEnd)
+        return s_ram ? &s_ram[kBiosAreaBase + ((a - kBiosAreaStart) >> 2)] : nullptr;
+    if ((a & kScratchMask) == kScratchStart) return &s_scratch[(a >> 2) & (kScratchEntries - 1)];
+    return nullptr;
+}
+
+PGXPValue* ptr_w(uint32_t address) {
+    PGXPValue* entry = ptr(address);
+    if (entry != nullptr && s_ck.depth > 0) log_entry(entry);
+    return entry;
+}
+
+void invalidate_all() {
+    if (s_suppress > 0) {
+        s_deferred_invalidate = true;
+        return;
+    }
+    if (s_gen == 0xFFFFFFFFu) {
+        clear_tables();
+        s_gen = 1;
+        if (s_ck.depth > 0) s_ck.lossy = true;
+        return;
+    }
+    ++s_gen;
+}
+
+void note_checkpoint_lossy() {
+    if (s_ck.depth > 0) s_ck.lossy = true;
+}
+
+} // namespace pgxp
+
+using namespace pgxp;
+
+int pgxp_enabled() {
+    return s_enabled;
+}
+
+int pgxp_active() {
+    return g_active;
+}
+
+int pgxp_set_enabled(int on) {
+    const int want = on ? 1 : 0;
+    bool allocated = false;
+    if (want && s_ram == nullptr) {
+        if (!allocate_ram()) return s_enabled;
+        store_ring_allocate();
+        allocated = true;
+    }
+    if (want != s_enabled || allocated) {
+        s_enabled = want;
+        invalidate_all();
+    }
+    set_active();
+    return s_enabled;
+}
+
+int pgxp_suppress_begin() {
+    ++s_suppress;
+    g_active = 0;
+    return g_active;
+}
+
+int pgxp_suppress_end() {
+    if (s_suppress == 0) return 0;
+    if (--s_suppress > 0) return s_suppress;
+    if (s_deferred_invalidate) {
+        s_deferred_invalidate = false;
+        invalidate_all();
+    }
+    set_active();
+    return g_active;
+}
+
+void pgxp_invalidate_all() {
+    invalidate_all();
+}
+
+void pgxp_invalidate_word(uint32_t physical) {
+    if (!g_active) return;
+    if (PGXPValue* entry = ptr_w(physical)) entry->gen = 0;
+}
+
+int pgxp_checkpoint_begin() {
+    const int old = s_ck.depth++;
+    if (old > 0) return old;
+    if (s_ck.bits == nullptr && !s_ck.bits_tried) {
+        s_ck.bits = static_cast<uint8_t*>(alloc_zeroed(kBitmapBytes));
+        s_ck.bits_tried = s_ck.bits == nullptr;
+    }
+    s_ck.lossy = s_ck.bits == nullptr;
+    s_ck.ram = s_ram;
+    s_ck.n = 0;
+    std::memcpy(s_ck.gpr, s_gpr, sizeof(s_gpr));
+    std::memcpy(s_ck.gte, s_gte, sizeof(s_gte));
+    std::memcpy(s_ck.gtc, s_gtc, sizeof(s_gtc));
+    std::memcpy(s_ck.gpr_s, s_gpr_s, sizeof(s_gpr_s));
+    std::memcpy(s_ck.gte_s, s_gte_s, sizeof(s_gte_s));
+    std::memcpy(s_ck.gtc_s, s_gtc_s, sizeof(s_gtc_s));
+    s_ck.gen = s_gen;
+    s_ck.suppress = s_suppress;
+    s_ck.deferred = s_deferred_invalidate;
+    return old;
+}
+
+int pgxp_checkpoint_rollback() {
+    if (s_ck.depth == 0) return 0;
+    if (--s_ck.depth > 0) return s_ck.depth;
+    while (s_ck.n > 0) {
+        const LogRecord& r = s_ck.log[--s_ck.n];
+        *r.entry = r.old;
+        s_ck.bits[r.bit >> 3] = static_cast<uint8_t>(s_ck.bits[r.bit >> 3] & ~(1u << (r.bit & 7)));
+    }
+    std::memcpy(s_gpr, s_ck.gpr, sizeof(s_gpr));
+    std::memcpy(s_gte, s_ck.gte, sizeof(s_gte));
+    std::memcpy(s_gtc, s_ck.gtc, sizeof(s_gtc));
+    std::memcpy(s_gpr_s, s_ck.gpr_s, sizeof(s_gpr_s));
+    std::memcpy(s_gte_s, s_ck.gte_s, sizeof(s_gte_s));
+    std::memcpy(s_gtc_s, s_ck.gtc_s, sizeof(s_gtc_s));
+    s_gen = s_ck.gen;
+    s_suppress = s_ck.suppress;
+    s_deferred_invalidate = s_ck.deferred;
+    set_active();
+    if (s_ck.lossy || s_ck.ram != s_ram) {
+        s_ck.lossy = false;
+        invalidate_all();
+    }
+    return 0;
+}
+
+int pgxp_checkpoint_depth() {
+    return s_ck.depth;
+}
+
+int pgxp_capture_word_shadow(uint32_t address, uint32_t word, PGXPWordShadow* out) {
+    if (out == nullptr || !acceptable(address)) return 0;
+    *out = PGXPWordShadow{canonical(address), word, s_gen, 0, 0, 0, 0, 0, {}};
+    const PGXPValue* entry = s_enabled ? ptr(address) : nullptr;
+    if (entry != nullptr && live(*entry) && entry->word == word) {
+        out->valid = 1;
+        out->x = entry->x;
+        out->y = entry->y;
+        out->z = entry->z;
+        out->flags = entry->flags;
+        std::memcpy(out->proj, entry->proj, sizeof(out->proj));
+    }
+    return 1;
+}
+
+int pgxp_restore_word_shadow(uint32_t address, uint32_t word, const PGXPWordShadow* shadow) {
+    return restore_word(address, word, shadow, false);
+}
+
+int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t word,
+                                       const PGXPWordShadow* shadow) {
+    return restore_word(address, word, shadow, true);
+}
+
+int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {
+    if (scope == nullptr || scope->open) return 0;
+    scope->saved_enabled = s_enabled;
+    scope->saved_mode = s_cpu_mode;
+    if (!s_enabled && !pgxp_set_enabled(1)) {
+        pgxp_set_cpu_mode(scope->saved_mode);
+        return 0;
+    }
+    pgxp_set_cpu_mode(1);
+    scope->open = 1;
+    return 1;
+}
+
+void pgxp_projective_scope_end(PgxpProjectiveScope* scope) {
+    if (scope == nullptr || !scope->open) return;
+    pgxp_set_cpu_mode(scope->saved_mode);
+    if (!scope->saved_enabled && s_enabled) {
+        s_enabled = 0;
+        g_active = 0;
+        invalidate_all();
+    }
+    scope->open = 0;
+}
+
+void pgxp_test_fail_next_allocation() {
+    s_fail_next_allocation = true;
+}
+
+uint32_t pgxp_test_generation() {
+    return s_gen;
+}
+
+void pgxp_test_set_generation(uint32_t generation) {
+    s_gen = generation;
+}
+
+int pgxp_test_suppress_depth() {
+    return s_suppress;
+}
+
+int pgxp_test_active() {
+    return g_active;
+}
