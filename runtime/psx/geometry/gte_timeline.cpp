@@ -7,6 +7,7 @@
 #include "psx/geometry/ws_config.h"
 #include "psx_gte.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -225,6 +226,9 @@ void gte_precision_checkpoint_rollback() {
             const uint32_t bit = static_cast<uint32_t>(r.entry - s_geom_cache);
             s_gck_bits[bit >> 3] = static_cast<uint8_t>(s_gck_bits[bit >> 3] & ~(1u << (bit & 7)));
         }
+        std::free(s_gck_log);
+        s_gck_log = nullptr;
+        s_gck_cap = 0;
         s_speculative_depth = s_gck_spec_depth;
         s_speculative_timeline_invalidated = s_gck_spec_invalidated;
         if (!s_gck_lossy && s_gck_cache == s_geom_cache && s_geom_generation >= s_gck_generation) {

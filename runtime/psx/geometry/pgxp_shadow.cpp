@@ -48,7 +48,6 @@ struct LogRecord {
 struct Checkpoint {
     int depth = 0;
     uint8_t* bits = nullptr;
-    bool bits_tried = false;
     PGXPValue* ram = nullptr;
     LogRecord* log = nullptr;
     size_t n = 0;
@@ -282,10 +281,7 @@ void pgxp_invalidate_word(uint32_t physical) {
 int pgxp_checkpoint_begin() {
     const int old = s_ck.depth++;
     if (old > 0) return old;
-    if (s_ck.bits == nullptr && !s_ck.bits_tried) {
-        s_ck.bits = static_cast<uint8_t*>(alloc_zeroed(kBitmapBytes));
-        s_ck.bits_tried = s_ck.bits == nullptr;
-    }
+    if (s_ck.bits == nullptr) s_ck.bits = static_cast<uint8_t*>(alloc_zeroed(kBitmapBytes));
     s_ck.lossy = s_ck.bits == nullptr;
     s_ck.ram = s_ram;
     s_ck.n = 0;
@@ -309,6 +305,10 @@ int pgxp_checkpoint_rollback() {
         *r.entry = r.old;
         s_ck.bits[r.bit >> 3] = static_cast<uint8_t>(s_ck.bits[r.bit >> 3] & ~(1u << (r.bit & 7)));
     }
+    // Every checkpoint starts with the initial room again; a burst of writes does not pin memory.
+    std::free(s_ck.log);
+    s_ck.log = nullptr;
+    s_ck.cap = 0;
     std::memcpy(s_gpr, s_ck.gpr, sizeof(s_gpr));
     std::memcpy(s_gte, s_ck.gte, sizeof(s_gte));
     std::memcpy(s_gtc, s_ck.gtc, sizeof(s_gtc));
