@@ -75,7 +75,8 @@ class PgxpTest : public ::testing::Test {
         pgxp_invalidate_all();
     }
     void TearDown() override {
-        while (pgxp_test_suppress_depth() > 0) pgxp_suppress_end();
+        while (pgxp_test_suppress_depth() > 0)
+            pgxp_suppress_end();
         pgxp_set_cpu_mode(0);
         pgxp_set_preserve_projection(0);
         pgxp_set_projection_tracking(0);

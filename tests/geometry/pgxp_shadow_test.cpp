@@ -86,9 +86,8 @@ TEST_F(PgxpShadow, WordsWithoutShadowsLoadPlain) {
     EXPECT_EQ(r.live, 1);
     EXPECT_EQ(r.flags, 0);
     EXPECT_EQ(r.word, 0x1234u);
-    EXPECT_EQ(pgxp_debug_shadow(0, kIoAddress, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr),
-              0);
+    EXPECT_EQ(
+        pgxp_debug_shadow(0, kIoAddress, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
 TEST_F(PgxpShadow, RawBusWritesMakeWordsPlain) {
@@ -189,14 +188,14 @@ TEST_F(PgxpShadow, CpuInstructionsCarryPrecision) {
          PGXP_X | PGXP_Y | PGXP_Z, px + 0x80000, py},
         {"ANDI 0xFFFF keeps x, y exact 0", 1, itype(kOpAndi, 8, 9, 0xFFFF), word & 0xFFFF, word,
          0xFFFF, PGXP_X | PGXP_Y, px, 0},
-        {"ORI flag bit moves x along", 0, itype(kOpOri, 8, 9, 0x1000), word | 0x1000, word,
-         0x1000, PGXP_X | PGXP_Y | PGXP_Z, px + 0x10000000, py},
-        {"ADDU with a carry is plain", 1, rtype(kFnAddu, 8, 10, 9), word + 0xFFFF, word, 0xFFFF,
-         0, 0, 0},
-        {"SLL 16 outside CPU mode is plain", 0, rtype(kFnSll, 0, 8, 9, 16), word << 16, word, 16,
-         0, 0, 0},
-        {"OR with r0 copies", 0, rtype(kFnOr, 8, 0, 9), word, word, 0, PGXP_X | PGXP_Y | PGXP_Z,
-         px, py},
+        {"ORI flag bit moves x along", 0, itype(kOpOri, 8, 9, 0x1000), word | 0x1000, word, 0x1000,
+         PGXP_X | PGXP_Y | PGXP_Z, px + 0x10000000, py},
+        {"ADDU with a carry is plain", 1, rtype(kFnAddu, 8, 10, 9), word + 0xFFFF, word, 0xFFFF, 0,
+         0, 0},
+        {"SLL 16 outside CPU mode is plain", 0, rtype(kFnSll, 0, 8, 9, 16), word << 16, word, 16, 0,
+         0, 0},
+        {"OR with r0 copies", 0, rtype(kFnOr, 8, 0, 9), word, word, 0, PGXP_X | PGXP_Y | PGXP_Z, px,
+         py},
     };
     for (const Case& c : cases) {
         pgxp_set_cpu_mode(c.cpu_mode);
@@ -214,6 +213,16 @@ TEST_F(PgxpShadow, CpuInstructionsCarryPrecision) {
             EXPECT_EQ(d.y, c.y) << c.name;
         }
     }
+}
+
+TEST_F(PgxpShadow, DestinationMayBeTheSource) {
+    pgxp_set_cpu_mode(1);
+    const uint32_t word = sxy(100, 50);
+    seed_register(8, word, fixed(100.75), fixed(50.25), kDepth);
+    alu(itype(kOpAddiu, 8, 8, 8), word + 8, word, 8);
+    EXPECT_EQ(shadow(1, 8).x, fixed(108.75));
+    alu(itype(kOpOri, 8, 8, 0x1000), (word + 8) | 0x1000, word + 8, 0x1000);
+    EXPECT_EQ(shadow(1, 8).x, fixed(108.75) + 0x10000000);
 }
 
 // A quotient keeps its fraction through LO, MFLO and a word store; a division by zero does not.

@@ -247,7 +247,8 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
         return;
     }
     if (rd == 0) return;
-    PGXPValue& dst = s_gpr[rd];
+    // Built aside: the destination may also be a source.
+    PGXPValue dst{};
     bool has = false;
     double value = 0;
     switch (fn) {
@@ -327,13 +328,15 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
         dst = plain(result);
         break;
     }
+    s_gpr[rd] = dst;
     set_scalar(s_gpr_s[rd], has, value, result);
 }
 
 void immediate_alu(uint32_t op, uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
     const uint32_t rs = (instr >> 21) & 31, rt = (instr >> 16) & 31;
     if (rt == 0) return;
-    PGXPValue& dst = s_gpr[rt];
+    PGXPValue dst{}; // built aside: rs may be rt
+
     bool has = false;
     double value = 0;
     const int32_t imm = static_cast<int16_t>(instr & 0xFFFF);
@@ -367,6 +370,7 @@ void immediate_alu(uint32_t op, uint32_t instr, uint32_t result, uint32_t a, uin
         dst = plain(result);
         break;
     }
+    s_gpr[rt] = dst;
     set_scalar(s_gpr_s[rt], has, value, result);
 }
 

@@ -1,0 +1,205 @@
+// Precise vertices for the GPU, memory-word lookups, and the GTE's precise paths (NCLIP's sign,
+// the preserved projection, projection records) running against real shadows.
+#include "pgxp_fixture.h"
+
+#include <psx_gte.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace pgxp_test;
+
+constexpr uint32_t kPacket = 0x80001000;
+constexpr uint16_t kDepth = 0x0200;
+constexpr uint32_t kNclip = 0x01400006;
+constexpr uint32_t kRtps = 0x00180001;
+constexpr uint32_t kMac0 = 24;
+
+class PgxpVertex : public PgxpTest {
+  protected:
+    int lookup(uint32_t word, int32_t sx, int32_t sy, int32_t* x) {
+        int32_t y = 0;
+        uint16_t z = 0;
+        return pgxp_get_precise_vertex(kPacket, word, sx, sy, x, &y, &z);
+    }
+};
+
+// A vertex at (100, 50) whose precise x is seeded, stored by SWC2 into a packet and looked up.
+TEST_F(PgxpVertex, LookupAcceptsWithinTheRules) {
+    struct Case {
+        double x;
+        int preserve;
+        float tolerance;
+        int result;
+        int32_t out_x;
+        uint64_t PgxpStats::*counter;
+    } cases[] = {
+        {100.75, 0, -1.0f, 2, 0x0064C000, &PgxpStats::dataflow_hit},
+        {100.75, 0, 0.5f, 0, 0x00640000, &PgxpStats::tolerance_reject},
+        {101.6, 0, 0.5f, 0, 0x00640000, &PgxpStats::trunc_reject},
+        {101.6, 0, -1.0f, 0, 0x00640000, &PgxpStats::trunc_reject},
+        {101.6, 1, 0.5f, 0, 0x00640000, &PgxpStats::tolerance_reject},
+        {101.6, 1, -1.0f, 2, fixed(101.6), &PgxpStats::dataflow_hit},
+    };
+    const uint32_t word = sxy(100, 50);
+    for (const Case& c : cases) {
+        pgxp_set_preserve_projection(c.preserve);
+        pgxp_set_tolerance(c.tolerance);
+        seed_memory(kPacket, word, fixed(c.x), fixed(50), kDepth);
+        const uint64_t before = stats().*c.counter;
+        int32_t x = -1;
+        EXPECT_EQ(lookup(word, 100, 50, &x), c.result) << c.x << " " << c.tolerance;
+        EXPECT_EQ(x, c.out_x) << c.x << " " << c.tolerance;
+        EXPECT_EQ(stats().*c.counter, before + 1) << c.x << " " << c.tolerance;
+    }
+}
+
+TEST_F(PgxpVertex, FlagBitsSetByTheGuestAreShiftedBack) {
+    const uint32_t word = sxy(100, 50);
+    seed_memory(kPacket, word, fixed(100.75), fixed(50), kDepth);
+    load(itype(kOpLw, 0, 8, 0), kPacket, word);
+    alu(itype(kOpOri, 8, 8, 0x1000), word | 0x1000, word, 0x1000);
+    store(itype(kOpSw, 0, 8, 0), kPacket);
+    int32_t x = 0;
+    EXPECT_EQ(lookup(word | 0x1000, 100, 50, &x), 2);
+    EXPECT_EQ(x, 0x0064C000);
+}
+
+TEST_F(PgxpVertex, MismatchAndFallback) {
+    const uint32_t word = sxy(30, 40);
+    seed_memory(kPacket, word, fixed(30.5), fixed(40), kDepth);
+    int32_t x = 0;
+    const uint64_t mismatches = stats().value_mismatch;
+    EXPECT_EQ(lookup(sxy(31, 40), 31, 40, &x), 0) << "another word, no fallback";
+    EXPECT_EQ(stats().value_mismatch, mismatches + 1);
+    EXPECT_EQ(x, 31 * 65536);
+
+    gte_geometry_correction_set(1);
+    pgxp_set_enabled(1);
+    pgxp_set_position_fallback(1);
+    gte_geometry_correction_record(31, 40, fixed(31.25), fixed(40));
+    EXPECT_EQ(lookup(sxy(31, 40), 31, 40, &x), 1) << "from geometry correction";
+    EXPECT_EQ(x, fixed(31.25));
+    gte_geometry_correction_set(0);
+}
+
+TEST_F(PgxpVertex, MemoryWordLookupsSayWhyTheyMiss) {
+    const uint32_t word = sxy(5, 6);
+    struct Case {
+        uint32_t asked;
+        uint16_t depth;
+        int result;
+        uint64_t PgxpStats::*counter;
+    } cases[] = {
+        {word, kDepth, 1, &PgxpStats::word_hit},
+        {word + 1, kDepth, 0, &PgxpStats::word_mismatch},
+        {word, 0, 0, &PgxpStats::word_no_z},
+    };
+    for (const Case& c : cases) {
+        seed_memory(kPacket, word, fixed(5.5), fixed(6), c.depth);
+        const uint64_t before = stats().*c.counter;
+        int32_t x = 0, y = 0;
+        uint16_t z = 0;
+        EXPECT_EQ(gte_precision_load_word(kPacket, c.asked, &x, &y, &z), c.result);
+        EXPECT_EQ(stats().*c.counter, before + 1);
+    }
+    const uint64_t untracked = stats().word_untracked;
+    EXPECT_EQ(pgxp_load_precise_word(kPacket + 0x40, 1, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(stats().word_untracked, untracked + 1);
+}
+
+class PgxpGte : public PgxpTest {
+  protected:
+    void SetUp() override {
+        gte_geometry_correction_set(1);
+        PgxpTest::SetUp();
+    }
+    void TearDown() override {
+        gte_geometry_correction_set(0);
+        PgxpTest::TearDown();
+    }
+    void identity_camera(uint32_t ofx, uint16_t h) {
+        gte_write_ctrl(&cpu, 0, 0x00001000);
+        gte_write_ctrl(&cpu, 1, 0);
+        gte_write_ctrl(&cpu, 2, 0x00001000);
+        gte_write_ctrl(&cpu, 3, 0);
+        gte_write_ctrl(&cpu, 4, 0x1000);
+        for (uint32_t i = 5; i <= 7; ++i)
+            gte_write_ctrl(&cpu, i, 0);
+        gte_write_ctrl(&cpu, 24, ofx);
+        gte_write_ctrl(&cpu, 25, 0);
+        gte_write_ctrl(&cpu, 26, h);
+    }
+};
+
+// Integer cross product 0, precise 5: culling takes the precise sign, otherwise only counted.
+TEST_F(PgxpGte, NclipTakesThePreciseSignWhenCulling) {
+    for (int culling : {1, 0}) {
+        pgxp_set_culling(culling);
+        const uint32_t words[3] = {sxy(0, 0), sxy(10, 0), sxy(20, 0)};
+        for (uint32_t i = 0; i < 3; ++i)
+            gte_write_data(&cpu, 12 + i, words[i]);
+        pgxp_test_seed_gte_sxy(0, words[0], 0, 0, 0, 1);
+        pgxp_test_seed_gte_sxy(1, words[1], fixed(10), 0, 0, 1);
+        pgxp_test_seed_gte_sxy(2, words[2], fixed(20), fixed(0.5), 0, 1);
+        const PgxpStats before = stats();
+        gte_execute(&cpu, kNclip);
+        EXPECT_EQ(gte_read_data(&cpu, kMac0), culling ? 5u : 0u);
+        EXPECT_EQ(stats().nclip_disagree, before.nclip_disagree + 1);
+        EXPECT_EQ(stats().nclip_corrected, before.nclip_corrected + (culling ? 1 : 0));
+    }
+}
+
+// RTPS of (37, 11, Z) with H = 200 and OFX = 160.25: the preserved projection pushes the exact
+// 16.16 position when one exists, the GTE's own position otherwise.
+TEST_F(PgxpGte, PreservedProjectionPushesThePrecisePair) {
+    constexpr uint32_t kOfx = 0x00A04000;
+    constexpr uint16_t kH = 200;
+    struct Case {
+        int preserve;
+        int16_t z;
+        bool exact;
+    } cases[] = {{1, 300, true}, {0, 300, false}, {1, 100, false}};
+    for (const Case& c : cases) {
+        pgxp_set_preserve_projection(c.preserve);
+        identity_camera(kOfx, kH);
+        gte_write_data(&cpu, 0, sxy(37, 11));
+        gte_write_data(&cpu, 1, static_cast<uint16_t>(c.z));
+        const uint64_t produced = stats().produced;
+        gte_execute(&cpu, kRtps);
+        EXPECT_EQ(stats().produced, produced + 1);
+        int32_t x = 0, y = 0;
+        ASSERT_EQ(pgxp_get_gte_sxy(2, &x, &y), 1);
+        const int32_t exact = static_cast<int32_t>(std::floor(37.0 * kH / c.z * 65536.0 + kOfx));
+        EXPECT_EQ(x == exact, c.exact) << c.preserve << " z " << c.z << " x " << x;
+        EXPECT_EQ(x >> 16, static_cast<int16_t>(gte_read_data(&cpu, 14))) << "integer part";
+    }
+}
+
+TEST_F(PgxpGte, RtpsRecordIsTheOneReadBack) {
+    pgxp_set_projection_tracking(1);
+    identity_camera(0, 200);
+    gte_write_data(&cpu, 0, sxy(37, 11));
+    gte_write_data(&cpu, 1, 300);
+    gte_execute(&cpu, kRtps);
+    float rec[4] = {};
+    ASSERT_EQ(pgxp_get_gte_projection(2, gte_read_data(&cpu, 14), rec), 1);
+    EXPECT_FLOAT_EQ(rec[2], 300.0f);
+    EXPECT_FLOAT_EQ(rec[3], 100.0f);
+    EXPECT_EQ(pgxp_get_gte_projection(2, gte_read_data(&cpu, 14) + 1, rec), 0) << "other word";
+    pgxp_set_projection_tracking(0);
+    EXPECT_EQ(pgxp_get_gte_projection(2, gte_read_data(&cpu, 14), rec), 0);
+}
+
+TEST_F(PgxpGte, SxypWriteCarriesTheRegistersPrecision) {
+    const uint32_t word = sxy(12, 34);
+    seed_register(8, word, fixed(12.5), fixed(34), kDepth);
+    gte_write_data(&cpu, 15, word);
+    psx_pgxp_cop2(&cpu, cop2_move(4, 8, 15), word, 0);
+    int32_t x = 0, y = 0;
+    ASSERT_EQ(pgxp_get_gte_sxy_checked(2, word, 1, &x, &y), 1);
+    EXPECT_EQ(x, fixed(12.5));
+}
+
+} // namespace
