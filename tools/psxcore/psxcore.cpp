@@ -2,6 +2,7 @@
 #include "psxcore_boot.h"
 #include "psxcore_game.h"
 #include "psxcore_host.h"
+#include "psxcore_pgxp.h"
 
 #include "debug/debug_crash.h"
 #include "debug/debug_server.h"
@@ -57,6 +58,7 @@ struct Options {
     bool fast_boot = false;
     PsxcoreBootOptions boot;
     PsxcoreHostOptions host;
+    PsxcorePgxpOptions pgxp;
     bool dump_regs = false;
     bool dump_stats = false;
     bool dump_code_stats = false;
@@ -82,7 +84,7 @@ int usage(const char* message) {
         "                [--log-osd] [--fast-forward]]\n"
         "               [--dump-regs] [--dump-stats] [--dump-code-stats]\n"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
-        "               [--debug-port N]\n"
+        "               [--debug-port N] [--pgxp] [--dump-pgxp]\n"
         "               [--renderer software|opengl] [--gl-dual] [--no-dither]\n"
         "               [--gl-vram-diff] [--dump-vram-words FILE]\n"
         "       psxcore exe-check FILE\n");
@@ -100,6 +102,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         const int host = psxcore_host_option(argc, argv, i, o.host);
         if (host < 0) return usage(("missing or bad value for " + a).c_str());
         if (host > 0) continue;
+        if (psxcore_pgxp_option(argv[i], o.pgxp) > 0) continue;
         if (a == "--bios" && has_value) {
             o.bios = argv[++i];
         } else if (a == "--frames" && has_value) {
@@ -378,6 +381,7 @@ int psxcore_main(int argc, char** argv) {
         return 1;
     }
     gpu_init();
+    psxcore_pgxp_start(o.pgxp);
     psx_scheduler_run(&cpu);
     if (o.host.host && !psxcore_host_finish(o.host)) return 1;
     if (!psxcore_boot_finish(o.boot)) return 1;
@@ -400,6 +404,7 @@ int psxcore_main(int argc, char** argv) {
 
     if (o.dump_regs) dump_regs(cpu);
     if (o.dump_stats) dump_stats();
+    psxcore_pgxp_finish(o.pgxp);
     if (o.dump_code_stats) psxcore_dump_code_stats();
     if (!o.dump_ram.empty() && !dump_ram(o.dump_ram)) {
         std::fprintf(stderr, "psxcore: cannot write RAM dump %s\n", o.dump_ram.c_str());
