@@ -192,6 +192,38 @@ TEST_F(PgxpGte, RtpsRecordIsTheOneReadBack) {
     EXPECT_EQ(pgxp_get_gte_projection(2, gte_read_data(&cpu, 14), rec), 0);
 }
 
+// MVMVA (rotation x IR, no translation) of IR = (10.5, 0, 0) tracked as a scalar: in CPU mode
+// MAC1 and IR1 keep the fraction, which MFC2 and a word store bring into memory.
+TEST_F(PgxpGte, MvmvaCarriesScalarsInCpuMode) {
+    constexpr uint32_t kMvmvaRotationIr = 0x0009E012;
+    constexpr uint32_t kIr1 = 9, kMac1 = 25;
+    for (int cpu_mode : {1, 0}) {
+        for (uint32_t result_reg : {kIr1, kMac1}) {
+            pgxp_set_cpu_mode(cpu_mode);
+            pgxp_invalidate_all();
+            identity_camera(0, 200);
+            seed_register(8, 10, fixed(10.5), 0, 0);
+            gte_write_data(&cpu, kIr1, 10);
+            psx_pgxp_cop2(&cpu, cop2_move(4, 8, kIr1), 10, 0);
+            for (uint32_t n : {10u, 11u})
+                gte_write_data(&cpu, n, 0);
+            gte_execute(&cpu, kMvmvaRotationIr);
+            ASSERT_EQ(gte_read_data(&cpu, result_reg), 10u);
+            cpu.gpr[9] = 10;
+            psx_pgxp_cop2(&cpu, cop2_move(kMfc2, 9, result_reg), 10, 0);
+            store(itype(kOpSw, 0, 9, 0), kPacket);
+            int live = 0;
+            uint16_t flags = 0;
+            int32_t x = 0;
+            pgxp_debug_shadow(0, kPacket, &live, nullptr, &flags, &x, nullptr, nullptr);
+            EXPECT_EQ((flags & PGXP_X) != 0, cpu_mode == 1) << cpu_mode << " " << result_reg;
+            if (cpu_mode) {
+                EXPECT_EQ(x, fixed(10.5)) << result_reg;
+            }
+        }
+    }
+}
+
 TEST_F(PgxpGte, SxypWriteCarriesTheRegistersPrecision) {
     const uint32_t word = sxy(12, 34);
     seed_register(8, word, fixed(12.5), fixed(34), kDepth);

@@ -150,10 +150,12 @@ struct PgxpStoreRecord {
     int32_t dest_y;
 };
 static_assert(sizeof(PgxpStoreRecord) == 40);
+// The GPU's 72-byte triangle record, stored unchanged except for its first 8 bytes (the ring's
+// sequence number) and its byte 17 (whether a PGXP checkpoint is open); 8 zero bytes follow.
 constexpr int kPgxpTriangleBytes = 72;
 struct PgxpTriangleRecord {
     uint64_t sequence;
-    uint8_t bytes[kPgxpTriangleBytes]; // the GPU's record; byte 17 (9 here) = checkpoint open
+    uint8_t bytes[kPgxpTriangleBytes]; // record bytes 8..71, then zeros
 };
 static_assert(sizeof(PgxpTriangleRecord) == 80);
 struct PgxpMissRecord {

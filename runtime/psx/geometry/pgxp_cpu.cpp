@@ -387,18 +387,20 @@ void gte_move_in(uint32_t n, const PGXPValue* src, uint32_t value) {
 
 namespace pgxp {
 
-bool gpr_scalar(uint32_t r, uint32_t v, double* out) {
-    if (r == 0) return false;
-    if (scalar_live(s_gpr_s[r], v)) {
-        *out = s_gpr_s[r].value;
+bool shadow_scalar(const Scalar& scalar, const PGXPValue& p, uint32_t v, double* out) {
+    if (scalar_live(scalar, v)) {
+        *out = scalar.value;
         return true;
     }
-    const PGXPValue& p = s_gpr[r];
     if (!live(p) || p.word != v || (p.flags & (PGXP_X | PGXP_Y)) != (PGXP_X | PGXP_Y)) return false;
     if (!fits_s16(v) && v >= 0x10000) return false;
     if (p.y != static_cast<int32_t>(v & 0xFFFF0000u)) return false;
     *out = p.x / 65536.0 + (v >= 0x8000 && v <= 0xFFFF ? 65536.0 : 0.0);
     return true;
+}
+
+bool gpr_scalar(uint32_t r, uint32_t v, double* out) {
+    return r != 0 && shadow_scalar(s_gpr_s[r], s_gpr[r], v, out);
 }
 
 } // namespace pgxp

@@ -80,6 +80,9 @@ void note_checkpoint_lossy();
 void store_ring_append(uint8_t opcode, uint32_t reg, uint32_t address, uint32_t value,
                        const PGXPValue* source, const PGXPValue* dest);
 bool store_ring_allocate();
+// The number a register holding v stands for: its live scalar, else the x of a shadow that
+// describes v as a 16-bit number.
+bool shadow_scalar(const Scalar& scalar, const PGXPValue& shadow, uint32_t v, double* out);
 // The scalar of general register r holding v, if it has one.
 bool gpr_scalar(uint32_t r, uint32_t v, double* out);
 void miss_note(uint32_t address, uint32_t word, const PGXPValue* shadow, bool is_live,

@@ -12,7 +12,6 @@ using namespace pgxp;
 
 namespace {
 
-constexpr uint32_t kIr1 = 9;
 constexpr uint32_t kIr0 = 8;
 constexpr uint32_t kIr3 = 11;
 constexpr uint32_t kMac0 = 24;
@@ -352,16 +351,6 @@ void pgxp_gte_op_end(uint32_t function) {
         s_gte_s[i].gen = 0;
     for (uint32_t i = kMac1; i <= kMac3; ++i)
         s_gte_s[i].gen = 0;
-}
-
-void pgxp_gte_mvmva(const PgxpMvmvaRecord& record) {
-    if (!g_active) return;
-    for (uint32_t i = 0; i < 3; ++i) {
-        s_gte[kIr1 + i] = plain(static_cast<uint32_t>(record.ir[i]));
-        s_gte_s[kIr1 + i].gen = 0;
-        s_gte[kMac1 + i] = plain(static_cast<uint32_t>(record.mac[i]));
-        s_gte_s[kMac1 + i].gen = 0;
-    }
 }
 
 int pgxp_project_precise(int64_t x, int64_t y, int64_t z, int32_t shift, int32_t ir1, int32_t ir2,
