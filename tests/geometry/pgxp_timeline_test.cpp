@@ -126,6 +126,54 @@ TEST(PgxpSuspension, NestedSuspensionDefersInvalidationToTheLastEnd) {
     pgxp_set_enabled(0);
 }
 
+TEST(PgxpDiagnostics, TrianglesCountByPreciseVertices) {
+    struct Case {
+        int precise;
+        uint64_t PgxpStats::*counter;
+    } cases[] = {{3, &PgxpStats::tri_precise},
+                 {2, &PgxpStats::tri_mixed},
+                 {1, &PgxpStats::tri_mixed},
+                 {0, &PgxpStats::tri_native},
+                 {-1, &PgxpStats::tri_native}};
+    for (const Case& c : cases) {
+        PgxpStats before{}, after{};
+        pgxp_get_stats(&before);
+        pgxp_note_triangle(c.precise);
+        pgxp_get_stats(&after);
+        EXPECT_EQ(after.*c.counter, before.*c.counter + 1) << c.precise;
+    }
+}
+
+TEST(PgxpDiagnostics, HintRecordersKeepOnlyTheirWindow) {
+    constexpr uint32_t kCode = 0x45444F43, kBox = 0x5F584F42;
+    EXPECT_EQ(psx_kv_note_wood_batch_ot(0x800F8000), 0u) << "outside the window";
+    EXPECT_EQ(psx_kv_note_wood_batch_ot(0x800F0002), 0u) << "not word-aligned";
+    EXPECT_EQ(psx_kv_note_wood_batch_ot(0x800F0100), 0x800F0000u);
+    EXPECT_EQ(psx_kv_wood_batch_ot(), 0x800F0100u);
+    psx_kv_note_wood_batch_ot_tagged(0x800F0200, kBox);
+    EXPECT_EQ(psx_kv_wood_batch_ot(), 0x800F0200u);
+    psx_kv_note_wood_batch_ot_tagged(0x800F0300, kCode);
+    psx_kv_note_wood_batch_ot(0x800F0400);
+    EXPECT_EQ(psx_kv_wood_batch_ot(), 0x800F0300u) << "CODE comes first";
+    EXPECT_EQ(psx_kv_note_sibling_ot_hint(0x800F7FFC), 0x800F0000u);
+    EXPECT_EQ(psx_kv_sibling_ot_hint(), 0x800F7FFCu);
+}
+
+TEST(PgxpScope, ProjectiveScopeSwitchesTrackingForItsLength) {
+    pgxp_set_enabled(0);
+    pgxp_set_cpu_mode(0);
+    PgxpProjectiveScope scope{};
+    EXPECT_EQ(pgxp_projective_scope_begin(nullptr), 0);
+    ASSERT_EQ(pgxp_projective_scope_begin(&scope), 1);
+    EXPECT_EQ(pgxp_projective_scope_begin(&scope), 0) << "already open";
+    EXPECT_EQ(pgxp_enabled(), 1);
+    EXPECT_EQ(pgxp_cpu_mode(), 1);
+    pgxp_projective_scope_end(&scope);
+    EXPECT_EQ(pgxp_enabled(), 0);
+    EXPECT_EQ(pgxp_cpu_mode(), 0);
+    EXPECT_EQ(scope.open, 0);
+}
+
 class GteTimeline : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -109,6 +109,41 @@ TEST_F(PgxpVertex, MemoryWordLookupsSayWhyTheyMiss) {
     EXPECT_EQ(stats().word_untracked, untracked + 1);
 }
 
+TEST_F(PgxpVertex, UnclampedDepthOnlyForSaturatedVertices) {
+    pgxp_set_preserve_projection(1);
+    for (bool saturated : {true, false}) {
+        const uint32_t word = sxy(1023, 10);
+        pgxp_gte_push_sxy(fixed(1500.5), fixed(10), 0xFFFF, word);
+        if (saturated) pgxp_gte_mark_unclamped(0x12345);
+        psx_pgxp_cop2(&cpu, itype(kOpSwc2, 0, kSxy2, 0), word, kPacket);
+        EXPECT_EQ(pgxp_get_unclamped_depth(kPacket, word), saturated ? 74565.0f : 0.0f);
+    }
+}
+
+TEST_F(PgxpVertex, StoresAreRecordedInTheStoreRing) {
+    const uint32_t pc = 0x80012340;
+    const uint64_t frame = 77;
+    pgxp_set_trace_sources(&pc, &frame);
+    seed_register(8, sxy(3, 4), fixed(3.5), fixed(4), kDepth);
+    store(itype(kOpSw, 0, 8, 0), kPacket + 0x20);
+    const PgxpStoreRecord* ring = nullptr;
+    uint32_t capacity = 0;
+    const uint64_t total = pgxp_store_ring(&ring, &capacity);
+    ASSERT_GT(total, 0u);
+    ASSERT_NE(ring, nullptr);
+    const PgxpStoreRecord& r = ring[(total - 1) % capacity];
+    EXPECT_EQ(r.sequence, total);
+    EXPECT_EQ(r.pc, pc);
+    EXPECT_EQ(r.frame, 77u);
+    EXPECT_EQ(r.address, kPacket + 0x20);
+    EXPECT_EQ(r.opcode, kOpSw);
+    EXPECT_EQ(r.reg, 8);
+    EXPECT_EQ(r.source_live, 1);
+    EXPECT_EQ(r.dest_flags, PGXP_X | PGXP_Y | PGXP_Z);
+    EXPECT_EQ(r.dest_x, fixed(3.5));
+    pgxp_set_trace_sources(nullptr, nullptr);
+}
+
 class PgxpGte : public PgxpTest {
   protected:
     void SetUp() override {

@@ -100,9 +100,9 @@ void store_half(PGXPValue& m, uint32_t rt, uint32_t reg_value, uint32_t address,
     bool approx = false, got = false;
     const int16_t h = static_cast<int16_t>(stored);
     double s = 0;
-    if (s_cpu_mode) {
-        got = gpr_scalar(rt, reg_value, &s) && scalar_half(s, h, &p, &approx);
-    } else {
+    // CPU mode asks the register's scalar first; its shadow's low half is the other source.
+    if (s_cpu_mode) got = gpr_scalar(rt, reg_value, &s) && scalar_half(s, h, &p, &approx);
+    if (!got) {
         const PGXPValue& r = s_gpr[rt];
         if (rt != 0 && live(r) && (r.flags & PGXP_X) && !(r.flags & PGXP_UNCLAMPED) &&
             (r.word & 0xFFFF) == stored) {
