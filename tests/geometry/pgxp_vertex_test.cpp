@@ -144,6 +144,60 @@ TEST_F(PgxpVertex, StoresAreRecordedInTheStoreRing) {
     pgxp_set_trace_sources(nullptr, nullptr);
 }
 
+// The precise re-projection of (X, Y, Z) in 20.12 with H = 200 and no offsets.
+TEST_F(PgxpVertex, PreciseProjectionOffersOnlyGenuineVertices) {
+    constexpr int64_t kOne = 4096;
+    struct Case {
+        const char* name;
+        int preserve;
+        int64_t x, z;
+        int32_t shift, ir1;
+        uint32_t sz3;
+        int64_t den;
+        int result;
+    } cases[] = {
+        {"in range", 0, 37 * kOne, 300 * kOne, 12, 37, 300, 1, 1},
+        {"no shift", 0, 37 * kOne, 300 * kOne, 0, 37, 300, 1, 0},
+        {"no denominator", 0, 37 * kOne, 300 * kOne, 12, 37, 300, 0, 0},
+        {"too near", 0, 37, 4095, 12, 0, 0, 1, 0},
+        {"SZ3 disagrees", 0, 37 * kOne, 300 * kOne, 12, 37, 301, 1, 0},
+        {"H beyond twice the depth", 0, 37 * kOne, 100 * kOne, 12, 37, 100, 1, 0},
+        {"saturated, not preserved", 0, 40000 * kOne, 300 * kOne, 12, 0x7FFF, 300, 1, 0},
+        {"saturated, preserved", 1, 40000 * kOne, 300 * kOne, 12, 0x7FFF, 300, 1, 2},
+    };
+    for (const Case& c : cases) {
+        pgxp_set_preserve_projection(c.preserve);
+        int32_t px = 0, py = 0;
+        EXPECT_EQ(pgxp_project_precise(c.x, 0, c.z, c.shift, c.ir1, 0, c.sz3, 200, 0, 0, 1, c.den,
+                                       &px, &py),
+                  c.result)
+            << c.name;
+        if (c.result == 1) {
+            EXPECT_EQ(px, static_cast<int32_t>(std::floor(37.0 * 200 / 300 * 65536))) << c.name;
+        }
+    }
+}
+
+TEST_F(PgxpVertex, ProjectedPairsMustKeepTheIntegerPosition) {
+    struct Case {
+        int preserve;
+        int32_t px;
+        int accepted;
+    } cases[] = {
+        {0, fixed(24.9), 1},
+        {0, fixed(25.1), 0},
+        {1, fixed(25.1), 1},
+        {1, fixed(29.5), 0},
+    };
+    for (const Case& c : cases) {
+        pgxp_set_preserve_projection(c.preserve);
+        const PgxpStats before = stats();
+        EXPECT_EQ(pgxp_ppp_accept(c.px, fixed(3), sxy(24, 3)), c.accepted) << c.px;
+        EXPECT_EQ(stats().ppp_produced, before.ppp_produced + (c.accepted ? 1 : 0));
+        EXPECT_EQ(stats().ppp_window_fallback, before.ppp_window_fallback + (c.accepted ? 0 : 1));
+    }
+}
+
 class PgxpGte : public PgxpTest {
   protected:
     void SetUp() override {

@@ -90,7 +90,6 @@ std::atomic<int32_t> s_pub_ofx{0};
 std::atomic<int32_t> s_pub_ofy{0};
 uint32_t s_last_control = 0;
 int32_t s_last_h = 0, s_last_ofx = 0, s_last_ofy = 0;
-bool s_published_once = false;
 constexpr int kReadAttempts = 3;
 
 } // namespace
@@ -176,8 +175,7 @@ void gte_postfx_projection_publish(uint32_t h, int32_t ofx, int32_t ofy) {
     const uint32_t control = s_control.load();
     if (!(control & 1u)) return;
     const int32_t hh = static_cast<int32_t>(h);
-    if (s_published_once && control == s_last_control && hh == s_last_h && ofx == s_last_ofx &&
-        ofy == s_last_ofy)
+    if (control == s_last_control && hh == s_last_h && ofx == s_last_ofx && ofy == s_last_ofy)
         return;
     s_sequence.fetch_add(1);
     s_pub_h.store(hh);
@@ -185,7 +183,6 @@ void gte_postfx_projection_publish(uint32_t h, int32_t ofx, int32_t ofy) {
     s_pub_ofy.store(ofy);
     s_pub_control.store(control);
     s_sequence.fetch_add(1);
-    s_published_once = true;
     s_last_control = control;
     s_last_h = hh;
     s_last_ofx = ofx;

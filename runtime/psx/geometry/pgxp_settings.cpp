@@ -324,6 +324,7 @@ void pgxp_test_seed_gte_sxy(int index, uint32_t word, int32_t x, int32_t y, uint
     v = PGXPValue{
         x, y, z, static_cast<uint16_t>(PGXP_X | PGXP_Y | (z ? PGXP_Z : 0)), word, on ? s_gen : 0,
         {}};
+    if (static_cast<uint32_t>(index) + kSxy0 == kSxy2) s_gte[kSxyp] = v;
 }
 
 int pgxp_test_get_gte_sxy(int index, uint32_t* word, int32_t* x, int32_t* y, uint16_t* z,
