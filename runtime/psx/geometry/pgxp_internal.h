@@ -9,8 +9,8 @@
 
 namespace pgxp {
 
+// RAM words (mirrors share them), then the expansion area, then the BIOS area.
 constexpr uint32_t kRamEntries = 0x440000;
-constexpr uint32_t kRamWords = 0x200000;      // guest RAM words (mirrors share them)
 constexpr uint32_t kExpansionBase = 0x200000; // 0x00800000-0x00FFFFFF
 constexpr uint32_t kBiosAreaBase = 0x400000;  // 0x1F000000-0x1F0FFFFF
 constexpr uint32_t kScratchEntries = 256;
@@ -76,7 +76,6 @@ PGXPValue* ptr(uint32_t address);
 PGXPValue* ptr_w(uint32_t address);
 // Invalidates every shadow (deferred while suspended).
 void invalidate_all();
-void note_checkpoint_lossy();
 void store_ring_append(uint8_t opcode, uint32_t reg, uint32_t address, uint32_t value,
                        const PGXPValue* source, const PGXPValue* dest);
 bool store_ring_allocate();

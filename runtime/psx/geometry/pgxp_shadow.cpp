@@ -220,10 +220,6 @@ void invalidate_all() {
     ++s_gen;
 }
 
-void note_checkpoint_lossy() {
-    if (s_ck.depth > 0) s_ck.lossy = true;
-}
-
 } // namespace pgxp
 
 using namespace pgxp;
