@@ -1,8 +1,8 @@
 // The enhancement switches and the diagnostic read-outs around the GPU core.
 #include "gpu_test_support.h"
 #include "psx/core/psx_cycle_accounting.h"
-#include "psx/gpu/gpu_diag.h"
 #include "psx/geometry/pgxp.h"
+#include "psx/gpu/gpu_diag.h"
 #include "support/diag_folder.h"
 
 #include <gtest/gtest.h>

@@ -14,12 +14,12 @@
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_mod_arenas.h"
+#include "psx/geometry/pgxp.h"
 #include "psx/sio/card_recorders.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_overlay.h"
-#include "psx/geometry/pgxp.h"
 
 #include <cstdio>
 #include <cstdlib>
