@@ -1,10 +1,11 @@
 // The PGXP depth side band of the triangle preparation: cleared before every triangle while the
 // OpenGL renderer wants PGXP values, and set when all three vertices carry a depth (a clamped
-// depth replaced by its unclamped value). Scripted precision answers, a recording back end. Also
-// the renderer's switches that need no context.
+// depth replaced by its unclamped value). The packet's vertex words carry PGXP shadows with the
+// case's depths, a recording back end draws. Also the renderer's switches that need no context.
 #include "gl/gl_renderer.h"
 #include "gpu_test_support.h"
-#include "stubs/stub_pgxp.h"
+#include "psx/geometry/gte_precision.h"
+#include "psx/geometry/pgxp.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,12 @@
 namespace {
 
 constexpr uint32_t kPacket = 0x00100000;
+// The triangle's vertex words: (0, 0), (16, 0), (0, 16).
+constexpr uint32_t kVertices[3] = {0x00000000, 0x00000010, 0x00100000};
+constexpr uint16_t kClampedDepth = 0xFFFF;
+constexpr uint32_t kSxy2 = 14;
 
 std::vector<std::string> g_calls;
-uint16_t g_depth[3];
-float g_unclamped = 0;
 
 GpuRenderBackend g_fake;
 
@@ -54,24 +57,23 @@ class GpuPrimDepth : public ::testing::TestWithParam<Case> {
         gl_renderer_test_override_backend(&g_fake);
         gr_set_backend(1);
         const Case& c = GetParam();
-        for (int k = 0; k < 3; ++k)
-            g_depth[k] = c.depth[k];
-        g_unclamped = c.unclamped;
         gl_renderer_set_pgxp_depth(c.wanted);
-        pgxp_stub_set_precision(
-            1,
-            [](uint32_t address, uint32_t, int32_t x, int32_t y, int32_t* ox, int32_t* oy,
-               uint16_t* z) {
-                *ox = x * 65536;
-                *oy = y * 65536;
-                *z = g_depth[(address - kPacket) / 4 - 1];
-                return 1;
-            },
-            [](uint32_t, uint32_t) { return g_unclamped; });
+        // Geometry correction switches tracking on; each vertex word is projected and stored.
+        gte_geometry_correction_set(1);
+        pgxp_set_preserve_projection(1);
+        for (uint32_t k = 0; k < 3; ++k) {
+            const int32_t x = static_cast<int16_t>(kVertices[k]) * 65536;
+            const int32_t y = static_cast<int16_t>(kVertices[k] >> 16) * 65536;
+            pgxp_gte_push_sxy(x, y, c.depth[k], kVertices[k]);
+            if (c.depth[k] == kClampedDepth && c.unclamped > 0)
+                pgxp_gte_mark_unclamped(static_cast<int64_t>(c.unclamped));
+            pgxp_store_gte_reg(kPacket + 4 * (k + 1), kSxy2);
+        }
         g_calls.clear();
     }
     void TearDown() override {
-        pgxp_stub_set_precision(0, nullptr, nullptr);
+        pgxp_set_preserve_projection(0);
+        gte_geometry_correction_set(0);
         gl_renderer_set_pgxp_depth(0);
         gr_set_backend(0);
         gl_renderer_test_override_backend(nullptr);
@@ -80,7 +82,7 @@ class GpuPrimDepth : public ::testing::TestWithParam<Case> {
 
 TEST_P(GpuPrimDepth, SideBandFollowsTheDepths) {
     gpu_set_gp0_source(kPacket);
-    gp0({0x20FFFFFF, 0x00000000, 0x00000010, 0x00100000});
+    gp0({0x20FFFFFF, kVertices[0], kVertices[1], kVertices[2]});
     gpu_set_gp0_source(0xFFFFFFFF);
     EXPECT_EQ(g_calls, GetParam().calls);
 }
