@@ -72,14 +72,15 @@ endfunction()
 # The stand-ins of services not built yet are OBJECT libraries, linked into executables only, so
 # no library links them and none of their objects can be dropped: fenwarp_stubs always, and the
 # stand-ins that themselves call into the console (fenwarp_stubs_console) when the executable links
-# psx_console. Decided when the whole tree is configured, so links added after the call count too.
+# psx_console. The mod runtime, called from below through fenwarp_mod_hooks, is linked the same way
+# into every executable that links the disc library. Decided when the whole tree is configured, so links added after the call count too.
 function(fenwarp_link_stand_ins exe)
     # A deferred call evaluates its arguments when it runs, so the name is spelled out now.
     cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
         CALL _fenwarp_link_stand_ins [[${exe}]])")
 endfunction()
 
-function(_fenwarp_links_console out target)
+function(_fenwarp_links out target library)
     set(queue ${target})
     set(seen)
     while(queue)
@@ -89,7 +90,7 @@ function(_fenwarp_links_console out target)
             continue()
         endif()
         list(APPEND seen ${item})
-        if(item STREQUAL "psx_console")
+        if(item STREQUAL library)
             set(${out} TRUE PARENT_SCOPE)
             return()
         endif()
@@ -108,7 +109,13 @@ function(_fenwarp_links_console out target)
 endfunction()
 
 function(_fenwarp_link_stand_ins exe)
-    _fenwarp_links_console(console ${exe})
+    # The mod runtime is called by the disc interface and the console through fenwarp_mod_hooks:
+    # every executable with the disc library carries it (and with it the console).
+    _fenwarp_links(disc ${exe} psx_disc)
+    if(disc)
+        target_link_libraries(${exe} PRIVATE fenwarp_mod_runtime)
+    endif()
+    _fenwarp_links(console ${exe} psx_console)
     target_link_libraries(${exe} PRIVATE fenwarp_stubs)
     if(console)
         target_link_libraries(${exe} PRIVATE fenwarp_stubs_console)

@@ -13,6 +13,7 @@
 #include "psx_guest_calls.h"
 #include "stubs/stub_content.h"
 #include "stubs/stub_debug.h"
+#include "mods/mod_core_hooks.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 

@@ -10,6 +10,7 @@
 #include "psx/spu/sdl_audio.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
+#include "mods/mod_host_enh.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_savestate.h"

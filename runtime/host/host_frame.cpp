@@ -23,6 +23,7 @@
 #include "psx/sio/sio_pad.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_host.h"
+#include "mods/mod_core_hooks.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_overlay.h"

@@ -2,11 +2,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "mods/mod_launch_timing.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_resource_path.h"
 #include "mods/mod_selection.h"
-#include "stubs/stub_mods.h"
 
 namespace FenwarpV4 {
 
@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMediaProviderStage = 5;
-constexpr size_t kTimingLabelBytes = 63;
 constexpr float kNoMeasurableProgress = -1.0f;
 
 void fail(std::string* error, const std::string& text) {
@@ -175,10 +173,9 @@ bool ModPackageManager::prepare_resources(const std::string& game_id, const fs::
                 std::string reason;
                 bool prepared = false;
                 {
-                    const HostLaunchTimingScope timing(kMediaProviderStage,
-                                                       id.substr(0, kTimingLabelBytes),
-                                                       feature.id.substr(0, kTimingLabelBytes));
+                    HostLaunchTimingScope timing(kLaunchMediaProvider, id, feature.id);
                     prepared = callback && callback(context, outputs, reason);
+                    timing.mark_ok(prepared);
                 }
                 if (!prepared) throw std::runtime_error(package->name + ": " + reason);
                 for (const auto& [resource_id, path] : outputs) {

@@ -2,11 +2,11 @@
 // cache file with its checks, reuse and pruning, queries and the JSON reports.
 #include "cdrom_fixtures.h"
 #include "disc_fixtures.h"
+#include "mods/mod_runtime.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_pack.h"
 #include "psx/disc/disc_reader.h"
-#include "stubs/stub_mods.h"
 #include "util/psx_hash.h"
 
 #include <gtest/gtest.h>
@@ -42,10 +42,23 @@ class ResidentPrepare : public ::testing::Test {
     void SetUp() override {
         cache_ = fenwarp_test::make_temp_dir("resident-cache");
         setenv("PSX_RESIDENT_CACHE", cache_.c_str(), 1);
+        setenv("XDG_DATA_HOME", fenwarp_test::make_temp_dir("resident-data").c_str(), 1);
         cdrom_init(cdrom_test::data_audio_cue().c_str());
-        FenwarpV4::stub_mods_set_fingerprint("");
+        // A fresh runtime over an empty mods root: no plan, so no fingerprint, until a case
+        // commits; disc files are read from the image the drive mounted.
+        mods_root_ = fenwarp_test::make_temp_dir("resident-mods");
+        std::string error;
+        ASSERT_TRUE(FenwarpV4::mod_runtime_initialize(mods_root_, "TEST", 0, {}, &error)) << error;
+        mod_runtime_set_mounted_disc_resolver(&cdrom_mounted_image_path, nullptr);
     }
-    void TearDown() override { FenwarpV4::stub_mods_set_fingerprint(""); }
+
+    // Commits the empty mods root: the empty plan's fingerprint names the pack.
+    void commit_empty_plan() {
+        std::string error;
+        ASSERT_TRUE(FenwarpV4::mod_runtime_commit(cdrom_test::data_audio_cue(), &error, true))
+            << error;
+        ASSERT_FALSE(FenwarpV4::mod_runtime_fingerprint().empty());
+    }
 
     PSXResidentSpec request(const char* title, const char* format) {
         PSXResidentSpec s{};
@@ -58,6 +71,7 @@ class ResidentPrepare : public ::testing::Test {
     }
 
     fs::path cache_;
+    fs::path mods_root_;
     PSXResidentFileSpec files_[2] = {{"SLUS_077.19", 150000, nullptr},
                                      {"MOVIE/INTRO.STR", 5000, nullptr}};
 };
@@ -106,7 +120,7 @@ TEST_F(ResidentPrepare, WithoutModPlanNothingIsCached) {
 }
 
 TEST_F(ResidentPrepare, CachedPackIsWrittenThenVerified) {
-    FenwarpV4::stub_mods_set_fingerprint("plan-1");
+    commit_empty_plan();
     PSXResidentSpec s = request("Cached", "files");
     ASSERT_NE(psx_resident_prepare(&s), nullptr);
     EXPECT_NE(status().find("\"title\":\"Cached\",\"format\":\"files\",\"state\":\"prepared\""),

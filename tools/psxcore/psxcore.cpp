@@ -80,6 +80,8 @@ int usage(const char* message) {
         "usage: psxcore --bios FILE [--disc IMAGE] [--frames N] [--fast-boot] [--bios-hle]\n"
         "               [--pad-script FILE] [--memcard-dir DIR] [--dump-hle-ring]\n"
         "               [--dump-state-digest]\n"
+        "               [--mods ROOT --game-id ID [--exe PATH] [--mods-report]]\n"
+        "               [--game-options TOML --options-file PATH]\n"
         "               [--host [--headless] [--dump-latency FILE] [--screenshot F NAME]\n"
         "                [--log-osd] [--fast-forward]]\n"
         "               [--dump-regs] [--dump-stats] [--dump-code-stats]\n"
@@ -338,7 +340,7 @@ int psxcore_main(int argc, char** argv) {
 
     // After activation, which resets the plan.
     if (o.fast_boot || o.boot.bios_hle) apply_hle_plan(backend, o.fast_boot, o.boot.bios_hle);
-    if (!psxcore_boot_prepare(o.boot)) return 2;
+    if (const int code = psxcore_boot_prepare(o.boot)) return code;
     // A booted disc decides itself whether its program is the compiled game (psxcore_boot.h).
     if (o.boot.disc.empty()) psxcore_game_register();
 

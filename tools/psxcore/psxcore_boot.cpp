@@ -30,29 +30,6 @@ std::map<uint64_t, uint16_t> s_pad_script;
 // The pristine text of the disc's boot program: the text guard's reference for the whole run.
 std::vector<uint8_t> s_game_text;
 
-// The boot program's file name: SYSTEM.CNF's first "cdrom:" path without folders and version,
-// else PSX.EXE.
-std::string boot_file_name(PS1::ISOReader& iso) {
-    std::vector<uint8_t> cnf(2048, 0);
-    const uint64_t n = iso.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size() - 1);
-    if (n == 0) return "PSX.EXE";
-    const std::string text(reinterpret_cast<const char*>(cnf.data()), static_cast<size_t>(n));
-    std::string lower = text;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    size_t at = lower.find("cdrom:");
-    if (at == std::string::npos) return "";
-    at += 6;
-    while (at < text.size() && (text[at] == '\\' || text[at] == '/'))
-        ++at;
-    std::string path;
-    while (at < text.size() && path.size() < 65 && !std::strchr("\t\n\r ;", text[at]) &&
-           text[at] != '\0')
-        path += text[at++];
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The compiled game unit runs only on the program it was generated from: when the disc's boot
 // program carries exactly that text at that address, its pristine copy becomes the text guard's
 // reference and the resident text window; any other program leaves the unit unbound and runs
@@ -64,7 +41,7 @@ void arm_game_text(const std::string& disc) {
     std::string name;
     std::vector<uint8_t> exe;
     if (iso.Open(disc) && iso.ParseVolumeDescriptor()) {
-        name = boot_file_name(iso);
+        name = psxcore_boot_file_name(iso);
         const uint32_t size = name.empty() ? 0 : iso.GetFileSize(name);
         exe.resize(size);
         if (size > 2048 && iso.ReadFile(name, exe.data(), size) != size) exe.clear();
@@ -163,6 +140,29 @@ bool dump_state_digest() {
 
 } // namespace
 
+// The boot program's file name: SYSTEM.CNF's first "cdrom:" path without folders and version,
+// else PSX.EXE.
+std::string psxcore_boot_file_name(PS1::ISOReader& iso) {
+    std::vector<uint8_t> cnf(2048, 0);
+    const uint64_t n = iso.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size() - 1);
+    if (n == 0) return "PSX.EXE";
+    const std::string text(reinterpret_cast<const char*>(cnf.data()), static_cast<size_t>(n));
+    std::string lower = text;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t at = lower.find("cdrom:");
+    if (at == std::string::npos) return "";
+    at += 6;
+    while (at < text.size() && (text[at] == '\\' || text[at] == '/'))
+        ++at;
+    std::string path;
+    while (at < text.size() && path.size() < 65 && !std::strchr("\t\n\r ;", text[at]) &&
+           text[at] != '\0')
+        path += text[at++];
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 int psxcore_boot_option(int argc, char** argv, int& i, PsxcoreBootOptions& o) {
     const std::string a = argv[i];
     if (a == "--bios-hle") {
@@ -177,6 +177,7 @@ int psxcore_boot_option(int argc, char** argv, int& i, PsxcoreBootOptions& o) {
         o.dump_state_digest = true;
         return 1;
     }
+    if (const int mods = psxcore_mods_option(argc, argv, i, o.mods)) return mods;
     std::string* value = a == "--disc"          ? &o.disc
                          : a == "--pad-script"  ? &o.pad_script
                          : a == "--memcard-dir" ? &o.memcard_dir
@@ -187,9 +188,9 @@ int psxcore_boot_option(int argc, char** argv, int& i, PsxcoreBootOptions& o) {
     return 1;
 }
 
-bool psxcore_boot_prepare(const PsxcoreBootOptions& o) {
+int psxcore_boot_prepare(PsxcoreBootOptions& o) {
     if (!o.pad_script.empty()) {
-        if (!load_pad_script(o.pad_script)) return false;
+        if (!load_pad_script(o.pad_script)) return 2;
         sio_connect_pad(0);
         psxcore_boot_after_vblank(); // a frame-0 line holds from the start
     }
@@ -198,9 +199,11 @@ bool psxcore_boot_prepare(const PsxcoreBootOptions& o) {
         // Every end of the run keeps the cards: quit and soft-exit signals end through exit().
         std::atexit(memcard_flush_all);
     }
+    if (const int code = psxcore_mods_commit(o.mods, o.disc)) return code;
     cdrom_init(o.disc.empty() ? nullptr : o.disc.c_str()); // no --disc: an empty drive
+    psxcore_mods_disc_mounted(o.mods);
     if (!o.disc.empty()) arm_game_text(o.disc);
-    return true;
+    return 0;
 }
 
 bool psxcore_boot_wants_vblank_hook() {
@@ -213,6 +216,7 @@ void psxcore_boot_after_vblank() {
 }
 
 bool psxcore_boot_finish(const PsxcoreBootOptions& o) {
+    psxcore_mods_finish(o.mods);
     if (!o.memcard_dir.empty()) memcard_flush_all();
     if (o.dump_hle_ring) dump_hle_ring();
     return !o.dump_state_digest || dump_state_digest();

@@ -13,6 +13,12 @@
 
 #include <string>
 
+#include "psxcore_mods.h"
+
+namespace PS1 {
+class ISOReader;
+}
+
 struct PsxcoreBootOptions {
     bool bios_hle = false;
     bool dump_hle_ring = false;
@@ -20,15 +26,21 @@ struct PsxcoreBootOptions {
     std::string disc;
     std::string pad_script;
     std::string memcard_dir;
+    PsxcoreModsOptions mods;
 };
+
+// The boot program's file name: SYSTEM.CNF's first "cdrom:" path without folders and version,
+// else PSX.EXE.
+std::string psxcore_boot_file_name(PS1::ISOReader& iso);
 
 // When argv[i] is one of these options, consumes it (and its value) and returns 1; returns 0 for
 // any other argument and -1 when the option's value is missing.
 int psxcore_boot_option(int argc, char** argv, int& i, PsxcoreBootOptions& o);
-// Loads the pad script and brings up the drive, the pad and the cards; with a disc and a linked
-// game unit, keeps the unit only when the disc's boot program is the text it was generated
-// from (then registered as the text guard's reference). False after a message.
-bool psxcore_boot_prepare(const PsxcoreBootOptions& o);
+// Loads the pad script, commits the mods (with --mods) and brings up the drive, the pad and the
+// cards; with a disc and a linked game unit, keeps the unit only when the disc's boot program is
+// the text it was generated from (then registered as the text guard's reference). 0 when ready,
+// else the exit code after a message.
+int psxcore_boot_prepare(PsxcoreBootOptions& o);
 // Whether the pad script needs the per-VBlank hook.
 bool psxcore_boot_wants_vblank_hook();
 // Runs once after each VBlank event: applies the pad script.

@@ -4,7 +4,9 @@
 #include "platform/platform_env.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_registry.h"
-#include "stubs/stub_mods.h"
+#include "mods/mod_core_hooks.h"
+#include "mods/mod_counters.h"
+#include "mods/mod_disc_layer.h"
 #include "util/psx_hash.h"
 
 #include <chrono>

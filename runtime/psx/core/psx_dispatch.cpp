@@ -3,6 +3,7 @@
 #include "debug/debug_fntrace.h"
 #include "debug/debug_hooks.h"
 #include "host/host_frame_count.h"
+#include "mods/mod_func_override.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"

@@ -1,5 +1,6 @@
 #include "psx/core/psx_interp.h"
 
+#include "mods/mod_func_override.h"
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
@@ -21,6 +22,7 @@
 #include "stubs/stub_widescreen.h"
 
 #include <cstring>
+#include <initializer_list>
 
 uint8_t g_unsupported_seen = 0;
 uint32_t g_unsupported_pc = 0;

@@ -5,6 +5,7 @@
 #include "debug/debug_server.h"
 #include "debug/event_ring.h"
 #include "host/host_frame_count.h"
+#include "mods/mod_core_hooks.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -325,6 +326,9 @@ void deliver(CPUState* cpu) {
     const int32_t saved_exec_phase = g_exec_phase;
     g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
     g_psx_dispatch_depth = 0;
+    // The handler may run plugin code of its own; the interrupted callback's context comes back.
+    unsigned char mod_context[kModContextBytes];
+    mod_runtime_function_entry_context_save(mod_context);
     ++g_exc_setjmp_epoch;
 
     for (;;) {
@@ -332,6 +336,7 @@ void deliver(CPUState* cpu) {
             psx_dispatch(cpu, target);
             break;
         } catch (const PsxExceptionEscape& e) {
+            mod_runtime_function_entry_context_restore(mod_context);
             g_irq.s_snapshot_host_call_depth = guard.host_calls;
             g_psx_dispatch_depth = 0;
             if (e.code != PSX_EXC_ESCAPE_STATE_RESTORED) {
@@ -351,6 +356,7 @@ void deliver(CPUState* cpu) {
     g_exec_phase = saved_exec_phase;
     g_psx_dispatch_depth = guard.dispatch_depth;
     g_irq.s_snapshot_host_call_depth = guard.host_calls;
+    mod_runtime_function_entry_context_restore(mod_context);
 
     const uint32_t tcb_after = psx_sched_current_tcb(cpu);
     const int mode = same_thread_mode();

@@ -14,6 +14,7 @@
 #include "psx/core/psx_syscalls.h"
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
+#include "mods/mod_core_hooks.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"

@@ -6,7 +6,7 @@
 #include "psx/disc/disc_cd_ecc.h"
 #include "psx/disc/disc_reader.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_mods.h"
+#include "mods/mod_disc_layer.h"
 
 namespace {
 

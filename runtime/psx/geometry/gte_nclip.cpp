@@ -5,7 +5,7 @@
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/pgxp_gte.h"
 #include "psx/geometry/ws_config.h"
-#include "stubs/stub_mods.h"
+#include "mods/mod_counters.h"
 #include "stubs/stub_overlay.h"
 
 #include <psx_gte.h>

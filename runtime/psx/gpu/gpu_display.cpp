@@ -10,7 +10,7 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/sio/sio_port.h"
 #include "stubs/stub_host.h"
-#include "stubs/stub_mods.h"
+#include "mods/mod_core_hooks.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>

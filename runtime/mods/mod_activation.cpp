@@ -1,0 +1,255 @@
+#include "mods/mod_activation.h"
+
+#include "host/host_services.h"
+#include "mods/mod_func_override.h"
+#include "mods/mod_launch_timing.h"
+#include "mods/mod_plugin_registry.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_runtime_state.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_sites.h"
+#include "psx/geometry/ws_decision.h"
+#include "psx/spu/spu_rings.h"
+#include "stubs/stub_content.h"
+#include "stubs/stub_mods.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace FenwarpV4 {
+
+namespace {
+
+struct FunctionOverridePlugin {
+    std::string name;
+    std::string plugin_id;
+    uint32_t address = 0;
+    int (*handler)(CPUState*) = nullptr;
+    uint32_t guards[kFuncOverrideMaxGuards] = {};
+    uint32_t guard_count = 0;
+    int credit = 0;
+    bool armed = false;
+};
+
+std::vector<FunctionOverridePlugin>& function_override_plugins() {
+    static std::vector<FunctionOverridePlugin> plugins;
+    return plugins;
+}
+
+std::map<std::string, int (*)(const char*, const char*)>& option_changed_plugins() {
+    static std::map<std::string, int (*)(const char*, const char*)> plugins;
+    return plugins;
+}
+
+std::string& activation_error() {
+    static std::string error;
+    return error;
+}
+
+// The session's hook tables, walked by hook dispatch; their counts are what the guest core reads.
+struct HookTables {
+    std::vector<std::pair<ModFunctionEntryHook, const ModResolution::Plugin*>> entries;
+    std::vector<std::pair<ModFunctionEntryHook, const ModResolution::Plugin*>> guest_functions;
+    std::vector<std::pair<ModInstructionHook, const ModResolution::Plugin*>> instructions;
+    std::vector<std::pair<void (*)(short*, unsigned), const ModResolution::Plugin*>> pcm;
+};
+
+HookTables& hook_tables() {
+    static HookTables tables;
+    return tables;
+}
+
+constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
+
+// Runs `call` as `plugin`, putting the previous plugin and CPU back even when it throws.
+template <typename Call>
+auto with_plugin(const ModResolution::Plugin* plugin, CPUState* cpu, Call call) {
+    RuntimeMods& rt = runtime_mods();
+    struct Restore {
+        RuntimeMods& rt;
+        const ModResolution::Plugin* plugin;
+        CPUState* cpu;
+        ~Restore() {
+            rt.current_plugin = plugin;
+            rt.current_cpu = cpu;
+        }
+    } restore{rt, rt.current_plugin, rt.current_cpu};
+    rt.current_plugin = plugin;
+    rt.current_cpu = cpu;
+    return call();
+}
+
+void mix_plugin_pcm(int16_t* samples, int frames) {
+    for (const auto& [callback, plugin] : hook_tables().pcm)
+        with_plugin(plugin, nullptr, [&] { callback(samples, static_cast<unsigned>(frames)); });
+}
+
+void build_function_entry_hooks(const ModResolution& plan) {
+    HookTables& t = hook_tables();
+    for (const ModResolution::Plugin& plugin : plan.plugins) {
+        for (ModFunctionEntryHook hook : mod_function_entry_hooks(plugin.id)) {
+            hook.address &= kPhysicalMask;
+            t.entries.push_back({hook, &plugin});
+        }
+        for (const ModFunctionEntryHook& hook : mod_guest_functions(plugin.id))
+            t.guest_functions.push_back({hook, &plugin});
+        for (const ModInstructionHook& hook : mod_instruction_hooks(plugin.id))
+            t.instructions.push_back({hook, &plugin});
+        if (auto pcm = mod_pcm_callback(plugin.id)) t.pcm.push_back({pcm, &plugin});
+    }
+    const auto by_address = [](const auto& a, const auto& b) {
+        return a.first.address < b.first.address;
+    };
+    std::stable_sort(t.entries.begin(), t.entries.end(), by_address);
+    std::stable_sort(t.guest_functions.begin(), t.guest_functions.end(), by_address);
+    std::stable_sort(t.instructions.begin(), t.instructions.end(), by_address);
+    g_psx_mod_function_entry_hooks = static_cast<int32_t>(t.entries.size());
+    g_psx_mod_guest_functions = static_cast<int32_t>(t.guest_functions.size());
+    g_psx_mod_instruction_hooks = static_cast<int32_t>(t.instructions.size());
+    if (!t.pcm.empty()) spu_set_pcm_overlay(&mix_plugin_pcm);
+}
+
+void disarm_all() {
+    func_override_reset_package_armed();
+    for (FunctionOverridePlugin& o : function_override_plugins())
+        o.armed = false;
+}
+
+// Arms the plan's declared overrides; false with the activation error set when one is refused.
+bool arm_overrides(RuntimeMods& rt) {
+    for (FunctionOverridePlugin& o : function_override_plugins()) {
+        const ModResolution::Plugin* owner = nullptr;
+        for (const ModResolution::Plugin& plugin : rt.resolution.plugins)
+            if (plugin.id == o.plugin_id) {
+                owner = &plugin;
+                break;
+            }
+        if (owner == nullptr) continue;
+        const int code = rt.own_view_plan ? kFuncOverrideBadArgument
+                                          : func_override_add_package_scoped(
+                                                o.name.c_str(), o.address, o.handler,
+                                                o.guard_count ? o.guards : nullptr, o.guard_count,
+                                                o.credit, &invoke_package_override, owner);
+        if (code == kFuncOverrideAdded) {
+            o.armed = true;
+            continue;
+        }
+        activation_error() = "Cannot arm function override " + o.name + " (registration error " +
+                             std::to_string(code) + ")";
+        rt.last_error = activation_error();
+        rt.resolution.ok = false;
+        disarm_all();
+        clear_function_entry_hooks();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void clear_function_entry_hooks() {
+    spu_set_pcm_overlay(nullptr);
+    hook_tables() = HookTables{};
+    g_psx_mod_function_entry_hooks = 0;
+    g_psx_mod_guest_functions = 0;
+    g_psx_mod_instruction_hooks = 0;
+}
+
+} // namespace FenwarpV4
+
+using namespace FenwarpV4;
+
+int invoke_package_override(CPUState* cpu, int (*handler)(CPUState*), const void* plan_record) {
+    return with_plugin(static_cast<const ModResolution::Plugin*>(plan_record), cpu,
+                       [&] { return handler(cpu) != 0 ? 1 : 0; });
+}
+
+int psx_mod_register_function_override(const char* name, uint32_t address,
+                                       int (*handler)(CPUState*), const uint32_t* guard_words,
+                                       uint32_t guard_count, int credit) {
+    if (name == nullptr || name[0] == '\0' || (address & kPhysicalMask) == 0 ||
+        (address & 3) != 0 || handler == nullptr || guard_count > kFuncOverrideMaxGuards ||
+        (guard_count != 0 && guard_words == nullptr) || credit < -1)
+        return 0;
+    const std::string full = name;
+    const size_t colon = full.find(':');
+    const std::string plugin_id = full.substr(0, colon);
+    if (plugin_id.empty() || (colon != std::string::npos && colon + 1 == full.size())) return 0;
+    for (const FunctionOverridePlugin& o : function_override_plugins())
+        if (o.name == full && o.address == address) return 0;
+    if (!mod_register_function_override_marker(plugin_id)) return 0;
+    FunctionOverridePlugin o;
+    o.name = full;
+    o.plugin_id = plugin_id;
+    o.address = address;
+    o.handler = handler;
+    if (guard_count) std::copy(guard_words, guard_words + guard_count, o.guards);
+    o.guard_count = guard_count;
+    o.credit = credit;
+    function_override_plugins().push_back(o);
+    return 1;
+}
+
+int psx_mod_register_option_changed_plugin(const char* id,
+                                           int (*callback)(const char*, const char*)) {
+    if (id == nullptr || id[0] == '\0' || callback == nullptr) return 0;
+    option_changed_plugins()[id] = callback;
+    return 1;
+}
+
+void psx_mod_clear_function_replacements() {}
+
+void mod_runtime_disarm_overrides() {
+    disarm_all();
+}
+
+void mod_runtime_activate_plugins() {
+    HostLaunchTimingScope timing(kLaunchPluginActivation);
+    psx_host_set_hud_draw_cb(nullptr, nullptr);
+    mod_reset_plugin_sessions();
+    RuntimeMods& rt = runtime_mods();
+    activation_error().clear();
+    disarm_all();
+    runtime_hooks().disc_request_provider = nullptr;
+    runtime_hooks().disc_request_owner = nullptr;
+    gpu_ws_set_native_scene_predicate(nullptr);
+    psx_ram_reset_size_request();
+    psx_mod_clear_function_replacements();
+    gpu_hd_textures_shutdown();
+    if (rt.initialized && rt.resolution.ok) {
+        rt.disc_extents.clear();
+        rt.derived_disc_patches.clear();
+        rt.disc_file_payloads.clear();
+        rt.audio_tracks.clear();
+        rt.extent_base_sector = 0;
+        if (!arm_overrides(rt)) return;
+        func_override_install();
+        rt.activating_plugins = true;
+        psx_mod_immediate_begin_activation();
+        struct CloseWindows {
+            RuntimeMods& rt;
+            ~CloseWindows() {
+                psx_mod_immediate_end_activation();
+                rt.activating_plugins = false;
+            }
+        };
+        {
+            const CloseWindows close{rt};
+            for (const ModResolution::Plugin& plugin : rt.resolution.plugins) {
+                HostLaunchTimingScope callback(kLaunchPluginCallback, plugin.package,
+                                               plugin.feature);
+                with_plugin(&plugin, nullptr, [&] { mod_invoke_activation_plugin(plugin.id); });
+                callback.mark_ok();
+            }
+        }
+        clear_function_entry_hooks();
+        if (rt.initialized && rt.resolution.ok) build_function_entry_hooks(rt.resolution);
+    }
+    timing.mark_ok();
+}
+
+const char* mod_runtime_activation_error() {
+    return activation_error().empty() ? nullptr : activation_error().c_str();
+}

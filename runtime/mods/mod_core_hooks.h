@@ -1,0 +1,32 @@
+// The mod runtime's entries that the guest core and the devices call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr size_t kModContextBytes = 32;
+
+// The plugin call context across an exception delivery: saved into the caller's 32-byte record
+// before the handler runs and put back afterwards; a zeroed record clears it.
+void mod_runtime_function_entry_context_save(void* record32);
+void mod_runtime_function_entry_context_restore(const void* record32);
+
+// The dispatcher's entry hook: applies the committed plan's main-executable writes at the game's
+// entry.
+void mod_runtime_on_dispatch(uint32_t address);
+
+// Once per guest VBlank: the VBlank callbacks of the committed plan's plugins.
+void mod_runtime_on_vblank();
+
+// The disc a plugin wants in the tray: 0 for none; `arg` receives the provider's value.
+int mod_runtime_disc_request(int* arg);
+// Accepted only from a plugin's activation callback; null clears the provider.
+void psx_mod_set_disc_request_provider(int (*provider)(int32_t*));
+
+namespace FenwarpV4 {
+
+// The committed plan's fingerprint; empty without a plan.
+const std::string& mod_runtime_fingerprint();
+
+} // namespace FenwarpV4

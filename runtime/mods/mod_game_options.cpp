@@ -1,0 +1,189 @@
+#include "mods/mod_game_options.h"
+
+#include "config/config_atomic_write.h"
+#include "psx_cycles.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t kPathLimit = 1024;
+constexpr size_t kNameBytes = 32;
+constexpr int kLineBytes = 256;
+constexpr int kFormatVersion = 1;
+constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
+constexpr const char* kHeader =
+    "# Persistent game options (issue #5). Written by the runtime on exit.\n";
+
+struct Slot {
+    uint32_t address = 0;
+    int size = 1;
+    char name[kNameBytes] = {};
+    int32_t min = INT32_MIN;
+    int32_t max = INT32_MAX;
+    int32_t loaded = 0;
+    bool loaded_valid = false;
+};
+
+std::string g_path;
+int g_count = 0;
+Slot g_slots[kGameOptionSlots];
+bool g_have_file = false;
+bool g_fopen = false;
+int g_matched = 0;
+int g_rejected = 0;
+bool g_version_bad = false;
+
+uint32_t current_value(const Slot& s) {
+    uint32_t value = psx_read_byte(s.address) & 0xFF;
+    if (s.size == 2) value |= (psx_read_byte(s.address + 1) & 0xFF) << 8;
+    return value;
+}
+
+void load() {
+    FILE* f = std::fopen(g_path.c_str(), "r");
+    if (f == nullptr) return;
+    g_fopen = true;
+    char line[kLineBytes];
+    int loaded = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (line[0] == '\n' || line[0] == '\r' || line[0] == '#') continue;
+        char* eq = std::strchr(line, '=');
+        if (eq == nullptr) continue;
+        *eq = '\0';
+        const long long value = std::strtoll(eq + 1, nullptr, 0);
+        if (std::strcmp(line, "format_version") == 0) {
+            if (value > kFormatVersion) {
+                g_version_bad = true;
+                std::fclose(f);
+                return;
+            }
+            continue;
+        }
+        for (int i = 0; i < g_count; ++i) {
+            Slot& s = g_slots[i];
+            if (std::strcmp(line, s.name) != 0) continue;
+            if (value < s.min || value > s.max) {
+                ++g_rejected;
+            } else {
+                s.loaded = static_cast<int32_t>(value);
+                s.loaded_valid = true;
+                ++loaded;
+            }
+            break;
+        }
+    }
+    std::fclose(f);
+    g_matched = loaded;
+    g_have_file = loaded > 0;
+}
+
+// Names and the path travel in JSON strings: quotes, backslashes and control bytes are escaped.
+std::string json_text(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void game_options_configure(const char* path, const uint32_t* addresses, const unsigned char* sizes,
+                            const char* const* names, const int32_t* mins, const int32_t* maxes,
+                            int count) {
+    // A path that does not fit would be cut into another file's name: such a path arms nothing.
+    if (path == nullptr || count <= 0 || std::strlen(path) >= kPathLimit) {
+        g_count = 0;
+        return;
+    }
+    g_path = path;
+    g_count = std::min(count, kGameOptionSlots);
+    for (int i = 0; i < g_count; ++i) {
+        Slot& s = g_slots[i];
+        s = Slot{};
+        s.address = addresses ? addresses[i] : 0;
+        s.size = sizes && sizes[i] == 2 ? 2 : 1;
+        const char* name = names && names[i] ? names[i] : "f";
+        std::strncpy(s.name, name, kNameBytes - 1);
+        if (mins) s.min = mins[i];
+        if (maxes) s.max = maxes[i];
+    }
+    g_have_file = false;
+    g_fopen = false;
+    g_matched = 0;
+    g_rejected = 0;
+    g_version_bad = false;
+    load();
+}
+
+uint32_t psx_game_option_store(uint32_t address, uint32_t default_value) {
+    if (!g_have_file) return default_value;
+    for (int i = 0; i < g_count; ++i)
+        if ((g_slots[i].address & kPhysicalMask) == (address & kPhysicalMask))
+            return g_slots[i].loaded_valid ? static_cast<uint32_t>(g_slots[i].loaded)
+                                           : default_value;
+    return default_value;
+}
+
+void game_options_save_now() {
+    // A file written by a newer program is left for it.
+    if (g_count == 0 || g_version_bad) return;
+    bool any = g_have_file;
+    std::string text = kHeader;
+    text += "format_version=" + std::to_string(kFormatVersion) + "\n";
+    for (int i = 0; i < g_count; ++i) {
+        const uint32_t value = current_value(g_slots[i]);
+        any = any || value != 0;
+        text += std::string(g_slots[i].name) + "=" + std::to_string(value) + "\n";
+    }
+    if (!any) return;
+    psx::atomic_write_file(g_path, text, nullptr);
+}
+
+int game_options_debug_json(char* buffer, int capacity) {
+    std::string path = g_path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    char head[2048];
+    std::snprintf(head, sizeof head,
+                  "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,"
+                  "\"version_rejected\":%d,\"format_version\":%d,\"path\":\"",
+                  g_count, g_have_file ? 1 : 0, g_fopen ? 1 : 0, g_matched, g_rejected,
+                  g_version_bad ? 1 : 0, kFormatVersion);
+    std::string text = head + json_text(path) + "\",\"fields\":[";
+    for (int i = 0; i < g_count && static_cast<int>(text.size()) < capacity; ++i) {
+        const Slot& s = g_slots[i];
+        char field[512];
+        std::snprintf(field, sizeof field,
+                      "%s{\"name\":\"%s\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,"
+                      "\"loaded\":%u,\"valid\":%d,\"cur\":%u}",
+                      i ? "," : "", json_text(s.name).c_str(), s.address, s.size, s.min, s.max,
+                      static_cast<uint32_t>(s.loaded), s.loaded_valid ? 1 : 0, current_value(s));
+        text += field;
+    }
+    text += "]}";
+    if (buffer != nullptr && capacity > 0) {
+        const size_t n = std::min(text.size(), static_cast<size_t>(capacity - 1));
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    }
+    return static_cast<int>(text.size());
+}
+
+int game_options_count() {
+    return g_count;
+}

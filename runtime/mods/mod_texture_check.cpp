@@ -1,0 +1,56 @@
+#include "mods/mod_texture_check.h"
+
+#include "mods/mod_runtime_state.h"
+#include "stubs/stub_content.h"
+
+#include <map>
+
+namespace FenwarpV4 {
+
+namespace {
+
+constexpr int kResolvedBytes = 4096;
+constexpr int kMessageBytes = 1024;
+
+struct TextureInstallStatus {
+    bool ok = false;
+    std::string message;
+};
+
+std::map<std::string, TextureInstallStatus>& texture_install_status() {
+    static std::map<std::string, TextureInstallStatus> status;
+    return status;
+}
+
+} // namespace
+
+bool texture_install_check(const ModPackage& package, const std::string& feature_id,
+                           std::string* error, bool force) {
+    RuntimeMods& rt = runtime_mods();
+    if (rt.manager.feature_option_value(package.id, feature_id, "replacements") == "false")
+        return true;
+    for (const ModResource& resource : package.resources) {
+        if (resource.feature != feature_id || resource.texture_game_id.empty()) continue;
+        const std::string path =
+            rt.manager.feature_resource_path(package.id, feature_id, resource.id).string();
+        const std::string key = resource.texture_game_id + "\n" + path;
+        auto it = texture_install_status().find(key);
+        if (it == texture_install_status().end() || force) {
+            char resolved[kResolvedBytes] = {};
+            char message[kMessageBytes] = {};
+            const int ok =
+                gpu_hd_textures_validate_install(path.c_str(), resource.texture_game_id.c_str(),
+                                                 resolved, kResolvedBytes, message, kMessageBytes);
+            it = texture_install_status()
+                     .insert_or_assign(key, TextureInstallStatus{ok != 0, message})
+                     .first;
+        }
+        if (!it->second.ok) {
+            if (error) *error = it->second.message;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace FenwarpV4
