@@ -179,7 +179,6 @@ int psx_mod_register_function_override(const char* name, uint32_t address,
     if (plugin_id.empty() || (colon != std::string::npos && colon + 1 == full.size())) return 0;
     for (const FunctionOverridePlugin& o : function_override_plugins())
         if (o.name == full && o.address == address) return 0;
-    if (!mod_register_function_override_marker(plugin_id)) return 0;
     FunctionOverridePlugin o;
     o.name = full;
     o.plugin_id = plugin_id;
@@ -189,6 +188,8 @@ int psx_mod_register_function_override(const char* name, uint32_t address,
     o.guard_count = guard_count;
     o.credit = credit;
     function_override_plugins().push_back(o);
+    // A plugin with several overrides is marked once; a second mark is refused and changes nothing.
+    mod_register_function_override_marker(plugin_id);
     return 1;
 }
 

@@ -126,7 +126,7 @@ int psxcore_mods_commit(const PsxcoreModsOptions& o, std::string& disc) {
     std::string error;
     if (!mod_runtime_initialize(o.root, o.game_id, boot_entry(o, disc), o.exe, &error))
         std::printf("fenwarp: mods unavailable: %s\n", error.c_str());
-    {
+    for (int i = 0; i < o.commits; ++i) {
         HostLaunchTimingScope timing(kLaunchRuntimeCommit);
         if (!mod_runtime_commit(disc, &error, true)) {
             std::fprintf(stderr, "fenwarp: cannot launch with selected mods: %s\n", error.c_str());

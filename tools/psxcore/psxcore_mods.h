@@ -20,6 +20,8 @@ struct PsxcoreModsOptions {
     std::string game_options;
     std::string options_file;
     bool report = false;
+    // Commits of the disc before the session starts (modrt's --commits; psxcore commits once).
+    int commits = 1;
 };
 
 // As psxcore_boot_option, for the options above.

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""modrt end to end: the disc layer of a 1,000-sector ISO through the disc interface, the launch
+timing ring, override arming that clashes, the scope digest and the parsers. Fixtures are made in
+the current (fresh) working folder."""
+
+import argparse
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+
+
+def fail(message, out=""):
+    print("FAIL:", message)
+    print(out)
+    sys.exit(1)
+
+
+def run(args, *argv):
+    p = subprocess.run([args.modrt] + list(argv), capture_output=True, text=True, timeout=60)
+    return p.returncode, p.stdout, p.stderr
+
+
+def resource(rid, data, name):
+    return ('[[resource]]\nfeature = "f"\nid = "%s"\nlabel = "%s"\ndefault = "%s"\nsize = %d\n'
+            'sha256 = "%s"\n' % (rid, rid, name, len(data), hashlib.sha256(data).hexdigest()))
+
+
+def make_root(folder, values, plugin="test.disc-layer"):
+    """Package p, feature f enabled with the option values, the plugin and three verified files."""
+    shutil.rmtree(folder, ignore_errors=True)
+    pkg = os.path.join(folder, "installed", "p", "1.0.0")
+    os.makedirs(pkg)
+    blocks = bytearray()
+    for s in range(15):
+        b = bytearray([s + 1]) * 2336
+        b[0:8] = b"\0\0\x08\0\0\0\x08\0"
+        blocks += b
+    files = {"extent": bytes(blocks), "audio": bytes(300 * 2352), "file": b"BOOT = cdrom:\\NEW.EXE;1\n"}
+    manifest = ('format_version = 13\nid = "p"\nversion = "1.0.0"\nname = "P"\n[[target]]\n'
+                'game_id = "*"\n[[feature]]\nid = "f"\nname = "F"\n')
+    for option in ("extents", "cdda", "replace"):
+        manifest += ('[[option]]\nfeature = "f"\nid = "%s"\nlabel = "%s"\ntype = "choice"\n'
+                     'default = ""\n' % (option, option))
+        for value in ("", "10,5", "100,200", "SYSTEM.CNF"):
+            manifest += '[[option.choice]]\nvalue = "%s"\nlabel = "%s"\n' % (value, value or "none")
+    for rid, data in files.items():
+        with open(os.path.join(pkg, rid + ".bin"), "wb") as f:
+            f.write(data)
+        manifest += resource(rid, data, rid + ".bin")
+    manifest += '[[plugin]]\nfeature = "f"\nid = "%s"\n' % plugin
+    with open(os.path.join(pkg, "manifest.toml"), "w") as f:
+        f.write(manifest)
+    state = ('format_version = 2\n[[package]]\nid = "p"\nenabled = true\n[[feature]]\n'
+             'package_id = "p"\nid = "f"\nenabled = true\n[feature.values]\n')
+    for k, v in values.items():
+        state += '"%s" = "%s"\n' % (k, v)
+    with open(os.path.join(folder, "state.toml"), "w") as f:
+        f.write(state)
+    return folder, files
+
+
+def make_iso(genisoimage):
+    os.makedirs("iso_root", exist_ok=True)
+    with open("iso_root/SYSTEM.CNF", "w") as f:
+        f.write("BOOT = cdrom:\\X.EXE;1\n")
+    subprocess.run([genisoimage, "-quiet", "-o", "iso1000.iso", "-V", "T", "iso_root"], check=True)
+    os.truncate("iso1000.iso", 1000 * 2048)
+    return os.path.abspath("iso1000.iso")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--modrt", required=True)
+    ap.add_argument("--genisoimage", required=True)
+    args = ap.parse_args()
+    iso = make_iso(args.genisoimage)
+
+    root, files = make_root("root_extents", {"extents": "10,5"})
+    code, out, err = run(args, root, "GAME", iso, "disc", "--raw", "1000", "--file", "SYSTEM.CNF")
+    lines = out.splitlines()
+    for want in ("stock_sectors=1000 tracks=2 sectors=1015 extent_start=1000",
+                 "raw 1000: 00ffffffffffffffffffff0000152502"):
+        if want not in lines:
+            fail("extents: " + want, out + err)
+    stock = [l for l in lines if l.startswith("file SYSTEM.CNF: start=")]
+    if not stock or "start=1015" in stock[0]:
+        fail("without replace the stock file is read", out)
+
+    root, files = make_root("root_cdda", {"cdda": "100,200"})
+    code, out, err = run(args, root, "GAME", iso, "disc", "--cdda", "160")
+    for want in ("cdda tracks=3 start1=0 start2=150 start3=250 leadout=450", "cdda 160: result=1 stock=0"):
+        if want not in out.splitlines():
+            fail("cdda: " + want, out + err)
+
+    root, files = make_root("root_replace", {"extents": "10,5", "replace": "SYSTEM.CNF"})
+    code, out, err = run(args, root, "GAME", iso, "disc", "--file", "SYSTEM.CNF")
+    want = "file SYSTEM.CNF: start=1015 size=%d sha256=%s" % (
+        len(files["file"]), hashlib.sha256(files["file"]).hexdigest())
+    if want not in out.splitlines():
+        fail("replaced file", out + err)
+
+    root, files = make_root("root_clash", {}, plugin="test.override-clash")
+    code, out, err = run(args, root, "GAME", iso, "report")
+    if code != 1 or "fenwarp: Cannot arm function override test.override-clash:b (registration error 3)" not in err:
+        fail("override clash", out + err)
+
+    code, out, err = run(args, "timing-ring", "300", "10")
+    if out.splitlines() != ["count=10 total=300 overwritten=44 first_seq=291", "stage16=unknown"]:
+        fail("timing ring", out)
+    code, out, err = run(args, "scope-digest", "0=3")
+    if out.strip() != "b314b95fcce892c5d821c1210d2ff8148144ca662caa301d4578ecaca0c72870":
+        fail("scope digest", out)
+    for name, text, want in (("internal_resolution", "1080p", "1080"), ("resolution_min", "4K", "2160"),
+                             ("supersample", "4.0001", "0"), ("rewind_interval", "5", "15")):
+        code, out, err = run(args, "parse", name, text)
+        if out.strip() != want:
+            fail("parse %s %s" % (name, text), out + err)
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
