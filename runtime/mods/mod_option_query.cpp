@@ -78,3 +78,14 @@ int psx_mod_set_hd_texture_pack(const char* resource, int replacements, int dump
                 replacements ? "on" : "off", dump ? "on" : "off");
     return 1;
 }
+
+int psx_mod_save_selection() {
+    const RuntimeMods& rt = runtime_mods();
+    if (!rt.initialized) return 0;
+    std::string error;
+    if (!rt.manager.save_state(&error)) {
+        std::fprintf(stderr, "fenwarp: mods: could not save state.toml: %s\n", error.c_str());
+        return 0;
+    }
+    return 1;
+}

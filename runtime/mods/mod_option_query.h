@@ -13,3 +13,5 @@ int psx_mod_current_option_value(const char* option, char* buffer, int size);
 int psx_mod_current_resource_path(const char* resource, char* buffer, uint32_t size);
 // Configures the HD texture pack from the calling plugin's resource.
 int psx_mod_set_hd_texture_pack(const char* resource, int replacements, int dump);
+// Writes the runtime manager's selections to state.toml; 1 when written.
+int psx_mod_save_selection();

@@ -3,6 +3,7 @@
 // spans of a commit.
 #include "disc/disc_fixtures.h"
 #include "mods/mod_launch_timing.h"
+#include "mods/mod_option_query.h"
 #include "mods/mod_provider_quick.h"
 #include "mods/mod_values.h"
 #include "mods_runtime_support.h"
@@ -308,6 +309,22 @@ TEST_F(Install, CancelledPreparationKeepsSelectionsUnsaved) {
         EXPECT_EQ(mod_runtime_fingerprint(), "") << cancel_at;
         EXPECT_EQ(fenwarp_test::read_file(root_.root() / "state.toml"), state) << cancel_at;
     }
+}
+
+TEST_F(Install, SaveSelection) {
+    fenwarp_test::write_file(root_.root() / "state.toml", "format_version = [");
+    EXPECT_FALSE(root_.initialize());
+    EXPECT_EQ(psx_mod_save_selection(), 0) << "not initialised";
+    fs::remove(root_.root() / "state.toml");
+    ASSERT_TRUE(root_.initialize());
+    EXPECT_EQ(psx_mod_save_selection(), 1);
+    EXPECT_EQ(fenwarp_test::read_file(root_.root() / "state.toml"), "format_version = 2\n");
+    fs::remove(root_.root() / "state.toml");
+    fs::create_directory(root_.root() / "state.toml"); // a folder cannot be replaced by the file
+    CaptureStderr();
+    EXPECT_EQ(psx_mod_save_selection(), 0);
+    EXPECT_NE(GetCapturedStderr().find("fenwarp: mods: could not save state.toml: "),
+              std::string::npos);
 }
 
 TEST_F(Install, QuickListEntry) {
