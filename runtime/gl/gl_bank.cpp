@@ -4,6 +4,7 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "mods/mod_netplay_profile.h"
 #include "stubs/stub_mods.h"
 
 GLuint s_selected_bank_tex = 0;

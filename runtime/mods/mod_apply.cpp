@@ -1,5 +1,6 @@
 // The committed plan's main-executable writes: applied whole, or not at all, when the game's
 // entry is first dispatched, and again after a save state is loaded.
+#include "mods/mod_netplay_profile.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
@@ -8,6 +9,7 @@
 #include "psx_cycles.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace FenwarpV4 {
@@ -142,6 +144,10 @@ void mod_runtime_on_savestate_loaded() {
 int mod_runtime_snapshot_package_active(const char* package_id) {
     RuntimeMods& rt = runtime_mods();
     if (package_id == nullptr || !rt.initialized || !rt.resolution.ok || rt.own_view_plan) return 0;
+    // During a netplay session under a title profile only the simulation plugin counts.
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    if (profile != nullptr && psx_mod_netplay_is_active())
+        return profile->plugin_id != nullptr && std::strcmp(profile->plugin_id, package_id) == 0;
     for (const ModPackage* package : rt.resolution.packages)
         if (package != nullptr && package->id == package_id) return 1;
     return 0;

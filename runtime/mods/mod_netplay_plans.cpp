@@ -5,6 +5,7 @@
 #include "mods/mod_func_override.h"
 #include "mods/mod_lobby_caps.h"
 #include "mods/mod_netplay_checks.h"
+#include "mods/mod_netplay_profile.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
@@ -220,6 +221,9 @@ void netplay_forget_offline_manager() {
 
 bool mod_runtime_clear_for_netplay(std::string* error) {
     mod_reset_plugin_sessions();
+    psx_mod_netplay_set_active(0);
+    psx_mod_netplay_set_loading(0);
+    psx_mod_netplay_set_options_identity("");
     RuntimeMods& rt = runtime_mods();
     if (error) error->clear();
     if (!rt.initialized) return true;
@@ -381,6 +385,7 @@ bool mod_runtime_commit_netplay_view(const fs::path& path, std::string* error) {
 }
 
 void mod_runtime_end_netplay() {
+    if (psx_mod_netplay_is_active()) mod_runtime_clear_for_netplay(nullptr);
     std::optional<ModPackageManager>& offline = offline_manager_before_netplay();
     if (!offline) return;
     mod_runtime_clear_for_netplay(nullptr);

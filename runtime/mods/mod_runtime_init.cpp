@@ -4,6 +4,7 @@
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_legacy_video.h"
 #include "mods/mod_netplay_plans.h"
+#include "mods/mod_netplay_profile.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "psx/disc/disc_content.h"
@@ -112,6 +113,8 @@ bool mod_runtime_initialize(const fs::path& root, const std::string& game_id, ui
     hooks.disc_request_owner = nullptr;
     hooks.mounted_disc_path = nullptr;
     hooks.mounted_disc_index = nullptr;
+    psx_mod_netplay_set_active(0);
+    psx_mod_netplay_set_options_identity("");
     RuntimeMods& rt = runtime_mods();
     netplay_forget_offline_manager();
     hooks.session_plan_fp.clear();

@@ -63,11 +63,3 @@ void mod_stub_set_texture_bank(uint32_t index, const uint16_t* pixels, int width
     g_bank_w = width;
     g_bank_h = height;
 }
-
-int psx_mod_netplay_is_active() {
-    return 0;
-}
-
-int psx_mod_netplay_requires_texture_banks() {
-    return 0;
-}

@@ -42,6 +42,3 @@ void mod_stub_set_texture_packets(uint32_t (*bank)(uint32_t, const uint32_t*, in
 // Texture banks of the mods: none is known except one a test installs (null pixels: none).
 const uint16_t* mod_texture_bank_pixels(uint32_t index, int* width, int* height);
 void mod_stub_set_texture_bank(uint32_t index, const uint16_t* pixels, int width, int height);
-// Netplay of the mods: never active, so it never asks for texture banks.
-int psx_mod_netplay_is_active();
-int psx_mod_netplay_requires_texture_banks();
