@@ -1,6 +1,7 @@
 // The plugin call context (which plan plugin a callback runs for, on which CPU), kept across the
 // guest's exception deliveries and cleared after scheduler escapes; the per-VBlank plugin calls
 // and the disc-request provider.
+#include "debug/debug_fntrace.h"
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
@@ -51,7 +52,7 @@ void mod_runtime_function_entry_context_restore(const void* record32) {
 
 void mod_runtime_on_vblank() {
     RuntimeMods& rt = runtime_mods();
-    if (!rt.initialized || !rt.plan_installed || !rt.resolution.ok) return;
+    if (!rt.initialized || !rt.plan_installed || !rt.resolution.ok || rt.own_view_plan) return;
     const ModResolution::Plugin* saved = rt.current_plugin;
     for (const ModResolution::Plugin& plugin : rt.resolution.plugins) {
         rt.current_plugin = &plugin;
@@ -78,8 +79,11 @@ void psx_mod_set_disc_request_provider(int (*provider)(int32_t*)) {
 int mod_runtime_disc_request(int* arg) {
     if (arg != nullptr) *arg = 0;
     RuntimeModsHooks& hooks = runtime_hooks();
-    if (hooks.disc_request_provider == nullptr) return 0;
     RuntimeMods& rt = runtime_mods();
+    // Only a running game of a valid, whole plan outside netplay asks for another disc.
+    if (hooks.disc_request_provider == nullptr || !rt.initialized || !rt.resolution.ok ||
+        rt.own_view_plan || psx_netplay_active() || !fntrace_is_game_started())
+        return 0;
     const ModResolution::Plugin* saved = rt.current_plugin;
     rt.current_plugin = hooks.disc_request_owner;
     int32_t value = 0;
