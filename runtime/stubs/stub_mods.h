@@ -1,5 +1,5 @@
-// Stand-ins of the mod runtime's hook dispatch and function replacements until they land.
-// land.
+// Stand-ins of the mod runtime's hook dispatch, function replacements and texture packets until
+// they land.
 #pragma once
 
 #include "psx_cpu_state.h"
