@@ -109,16 +109,12 @@ function(_fenwarp_links out target library)
 endfunction()
 
 function(_fenwarp_link_stand_ins exe)
-    # The mod runtime is called by the disc interface and the console through fenwarp_mod_hooks:
-    # every executable with the disc library carries it (and with it the console).
-    _fenwarp_links(disc ${exe} psx_disc)
-    if(disc)
-        target_link_libraries(${exe} PRIVATE fenwarp_mod_runtime)
-    endif()
+    # The console calls the mod runtime through fenwarp_mod_hooks, so every executable with the
+    # console carries it; the disc interface gets the runtime's layer handed to it instead.
     _fenwarp_links(console ${exe} psx_console)
     target_link_libraries(${exe} PRIVATE fenwarp_stubs)
     if(console)
-        target_link_libraries(${exe} PRIVATE fenwarp_stubs_console)
+        target_link_libraries(${exe} PRIVATE fenwarp_mod_runtime fenwarp_stubs_console)
     endif()
 endfunction()
 

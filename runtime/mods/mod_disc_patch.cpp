@@ -2,6 +2,7 @@
 // it is read; and the disc interface's queries about added sectors and audio tracks.
 #include "mods/mod_disc_layer.h"
 #include "mods/mod_runtime_state.h"
+#include "psx/disc/disc_iso.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -228,3 +229,15 @@ int mod_runtime_read_cdda_sector(uint32_t sector, uint8_t* buffer, uint32_t leng
     *stock_sector = t->stock_start + (sector - t->start);
     return 2;
 }
+
+namespace {
+
+// The disc interface sits below the runtime, so the runtime hands it its layer: every program
+// that carries the runtime reads the disc through it from the start.
+const IsoModLayer kModLayer{mod_runtime_disc_extent_start, mod_runtime_disc_sector_count,
+                            mod_runtime_read_disc_extent,  mod_runtime_patch_disc_sector,
+                            mod_runtime_cdda_track_count,  mod_runtime_cdda_track_start,
+                            mod_runtime_read_cdda_sector};
+const bool s_layer_installed = (iso_set_mod_layer(&kModLayer), true);
+
+} // namespace

@@ -6,9 +6,32 @@
 #include "psx/disc/disc_cd_ecc.h"
 #include "psx/disc/disc_reader.h"
 #include "stubs/stub_debug.h"
-#include "mods/mod_disc_layer.h"
 
 namespace {
+
+uint32_t no_extent() {
+    return 0;
+}
+uint32_t stock_sector_count(uint32_t stock_count) {
+    return stock_count;
+}
+int no_extent_read(uint32_t, int, uint8_t*, uint32_t) {
+    return 0;
+}
+void no_patch(uint32_t, int, uint8_t*, uint32_t) {}
+int no_cdda_tracks() {
+    return 0;
+}
+uint32_t no_cdda_start(int) {
+    return 0;
+}
+int no_cdda_read(uint32_t, uint8_t*, uint32_t, uint32_t*) {
+    return 0;
+}
+
+constexpr IsoModLayer kNoMods{no_extent,      stock_sector_count, no_extent_read, no_patch,
+                              no_cdda_tracks, no_cdda_start,      no_cdda_read};
+const IsoModLayer* s_mods = &kNoMods;
 
 PS1::ISOReader* reader_of(void* handle) {
     return static_cast<PS1::ISOReader*>(handle);
@@ -18,15 +41,19 @@ int read_with_span(void* handle, uint32_t lba, uint8_t* buffer, bool raw) {
     PS1::ISOReader* reader = reader_of(handle);
     const uint32_t size = raw ? 2352 : 2048;
     const uint64_t start = host_span_begin();
-    bool ok = mod_runtime_read_disc_extent(lba, raw ? 1 : 0, buffer, size) != 0;
+    bool ok = s_mods->read_disc_extent(lba, raw ? 1 : 0, buffer, size) != 0;
     if (!ok) ok = raw ? reader->ReadRawSector(lba, buffer) : reader->ReadSector(lba, buffer);
     host_span_end(static_cast<int>(HostSpanKind::disc_read), start, static_cast<int>(lba));
     if (!ok) return 0;
-    mod_runtime_patch_disc_sector(lba, raw ? 1 : 0, buffer, size);
+    s_mods->patch_disc_sector(lba, raw ? 1 : 0, buffer, size);
     return 1;
 }
 
 } // namespace
+
+void iso_set_mod_layer(const IsoModLayer* layer) {
+    s_mods = layer != nullptr ? layer : &kNoMods;
+}
 
 void* iso_open(const char* path) {
     if (!path) return nullptr;
@@ -56,8 +83,8 @@ int iso_read_raw_sector(void* handle, uint32_t lba, uint8_t* buffer, uint32_t le
 int iso_read_subq(void* handle, uint32_t lba, uint8_t* buffer, uint32_t length, int* valid) {
     if (!handle || !buffer || !valid || length < 12) return 0;
     PS1::ISOReader* reader = reader_of(handle);
-    const uint32_t start = mod_runtime_disc_extent_start();
-    if (start != 0 && lba >= start && lba < mod_runtime_disc_sector_count(start)) {
+    const uint32_t start = s_mods->disc_extent_start();
+    if (start != 0 && lba >= start && lba < s_mods->disc_sector_count(start)) {
         std::memset(buffer, 0, 12);
         buffer[0] = 0x41;
         buffer[1] = PS1::to_bcd(static_cast<uint32_t>(reader->TrackCount() + 1));
@@ -78,10 +105,9 @@ int iso_read_subq(void* handle, uint32_t lba, uint8_t* buffer, uint32_t length, 
 
 int iso_read_cdda_sector(void* handle, uint32_t lba, uint8_t* buffer, uint32_t length) {
     if (!handle || !buffer || length < 2352) return 0;
-    if (mod_runtime_cdda_track_count() == 0)
-        return iso_read_raw_sector(handle, lba, buffer, length);
+    if (s_mods->cdda_track_count() == 0) return iso_read_raw_sector(handle, lba, buffer, length);
     uint32_t redirect = 0;
-    const int served = mod_runtime_read_cdda_sector(lba, buffer, length, &redirect);
+    const int served = s_mods->read_cdda_sector(lba, buffer, length, &redirect);
     if (served == 1) return 1;
     if (served == 2) return reader_of(handle)->ReadRawSector(redirect, buffer) ? 1 : 0;
     return 0;
@@ -89,24 +115,24 @@ int iso_read_cdda_sector(void* handle, uint32_t lba, uint8_t* buffer, uint32_t l
 
 uint32_t iso_sector_count(void* handle) {
     if (!handle) return 0;
-    return mod_runtime_disc_sector_count(reader_of(handle)->GetSectorCount());
+    return s_mods->disc_sector_count(reader_of(handle)->GetSectorCount());
 }
 
 int iso_track_count(void* handle) {
     if (!handle) return 1;
-    return reader_of(handle)->TrackCount() + (mod_runtime_disc_extent_start() != 0 ? 1 : 0);
+    return reader_of(handle)->TrackCount() + (s_mods->disc_extent_start() != 0 ? 1 : 0);
 }
 
 uint32_t iso_track_start_lba(void* handle, int track) {
     if (!handle) return 0;
-    const uint32_t extent = mod_runtime_disc_extent_start();
+    const uint32_t extent = s_mods->disc_extent_start();
     if (extent != 0 && track == reader_of(handle)->TrackCount() + 1) return extent;
     return reader_of(handle)->TrackStartLBA(track);
 }
 
 uint32_t iso_track_pregap_lba(void* handle, int track) {
     if (!handle) return 0;
-    const uint32_t extent = mod_runtime_disc_extent_start();
+    const uint32_t extent = s_mods->disc_extent_start();
     if (extent != 0 && track == reader_of(handle)->TrackCount() + 1) return extent;
     return reader_of(handle)->TrackPregapLBA(track);
 }
@@ -117,27 +143,27 @@ int iso_track_is_audio(void* handle, int track) {
 }
 
 int iso_cdda_track_count(void* handle) {
-    const int mods = mod_runtime_cdda_track_count();
+    const int mods = s_mods->cdda_track_count();
     return mods != 0 ? mods : iso_track_count(handle);
 }
 
 uint32_t iso_cdda_track_start_lba(void* handle, int track) {
-    if (mod_runtime_cdda_track_count() != 0) return mod_runtime_cdda_track_start(track);
+    if (s_mods->cdda_track_count() != 0) return s_mods->cdda_track_start(track);
     return iso_track_start_lba(handle, track);
 }
 
 uint32_t iso_cdda_track_pregap_lba(void* handle, int track) {
-    if (mod_runtime_cdda_track_count() != 0) return mod_runtime_cdda_track_start(track);
+    if (s_mods->cdda_track_count() != 0) return s_mods->cdda_track_start(track);
     return iso_track_pregap_lba(handle, track);
 }
 
 int iso_cdda_track_is_audio(void* handle, int track) {
-    const int mods = mod_runtime_cdda_track_count();
+    const int mods = s_mods->cdda_track_count();
     if (mods != 0) return track >= 2 && track <= mods ? 1 : 0;
     return iso_track_is_audio(handle, track);
 }
 
 uint32_t iso_cdda_sector_count(void* handle) {
-    if (mod_runtime_cdda_track_count() != 0) return mod_runtime_cdda_track_start(0);
+    if (s_mods->cdda_track_count() != 0) return s_mods->cdda_track_start(0);
     return iso_sector_count(handle);
 }

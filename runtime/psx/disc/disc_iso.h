@@ -5,6 +5,22 @@
 
 #include <cstdint>
 
+// What the mods add to the mounted disc. The mod runtime installs its layer when the program
+// starts; without one (tools and tests that carry no runtime) the disc reads as it is.
+struct IsoModLayer {
+    uint32_t (*disc_extent_start)();                     // 0: no appended extent
+    uint32_t (*disc_sector_count)(uint32_t stock_count); // sectors with the extent
+    int (*read_disc_extent)(uint32_t sector, int raw, uint8_t* buffer, uint32_t length);
+    void (*patch_disc_sector)(uint32_t sector, int raw, uint8_t* data, uint32_t length);
+    int (*cdda_track_count)(); // 0: the disc's own audio layout
+    uint32_t (*cdda_track_start)(int index);
+    // 1 served, 2 read the stock sector `*redirect` instead, 0 failed.
+    int (*read_cdda_sector)(uint32_t sector, uint8_t* buffer, uint32_t length, uint32_t* redirect);
+};
+
+// Installs the mods' layer; null goes back to the disc as it is.
+void iso_set_mod_layer(const IsoModLayer* layer);
+
 // A reader created by iso_open, or null when the image cannot be opened.
 void* iso_open(const char* path);
 void iso_close(void* handle);
