@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gl/gl_batch_sites.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -52,6 +53,7 @@ std::vector<TexturedVertex> s_tb;
 int s_tb_semi = -1, s_tb_mask = 0;
 GLuint s_tb_bank_tex = 0;
 int s_tb_bank_live_clut = 0;
+BatchSiteTable s_batch_sites[2]; // kBatchTextured, kBatchUntextured
 
 int prim_class() {
     return s_semi_on ? s_semi_mode : -1;
@@ -129,11 +131,11 @@ void mark_box(const Box& b) {
 // Prepares the untextured batch for `vertices` more records of the current class.
 void flat_prepare(size_t vertices) {
     if (s_up_nrects) flush_cpu_upload();
-    flush_tex_batch_impl();
+    flush_tex_batch(kSiteTexBeforeFlat);
     const int cls = prim_class();
     if (!s_fb.empty() &&
         (cls != s_fb_semi || s_mask_set != s_fb_mask || s_fb.size() + vertices > kFlatFlushAt))
-        flush_flat_batch_impl();
+        flush_flat_batch(kSiteFlatState);
     s_fb_semi = cls;
     s_fb_mask = s_mask_set;
 }
@@ -195,7 +197,7 @@ TexParams tex_params(int page, int clut_x, int clut_y, int raw) {
 
 void tex_prepare(const TexParams& t, size_t vertices) {
     if (s_up_nrects) flush_cpu_upload();
-    flush_flat_batch_impl();
+    flush_flat_batch(kSiteFlatBeforeTex);
     // A bank holds its own texels; only a live palette still comes from VRAM.
     if (s_selected_bank_tex == 0)
         flush_pack_if_sampling(t.page_x, t.page_y, t.depth, t.clut_x, t.clut_y);
@@ -205,7 +207,7 @@ void tex_prepare(const TexParams& t, size_t vertices) {
     if (!s_tb.empty() &&
         (cls != s_tb_semi || s_mask_set != s_tb_mask || s_selected_bank_tex != s_tb_bank_tex ||
          s_selected_bank_live_clut != s_tb_bank_live_clut || s_tb.size() + vertices > kTexCapacity))
-        flush_tex_batch_impl();
+        flush_tex_batch(kSiteTexState);
     s_tb_semi = cls;
     s_tb_mask = s_mask_set;
     s_tb_bank_tex = s_selected_bank_tex;
@@ -387,9 +389,32 @@ void flush_tex_batch_impl() {
     gl_draw_end();
 }
 
-void flush_batches() {
+void batch_site_note(unsigned kind, int site) {
+    const bool pending = kind == kBatchTextured ? !s_tb.empty() : !s_fb.empty();
+    if (pending)
+        s_batch_sites[kind == kBatchTextured ? kBatchTextured : kBatchUntextured].note(site);
+}
+
+void flush_flat_batch(int site) {
+    batch_site_note(kBatchUntextured, site);
     flush_flat_batch_impl();
+}
+
+void flush_tex_batch(int site) {
+    batch_site_note(kBatchTextured, site);
     flush_tex_batch_impl();
+}
+
+void flush_batches(int site) {
+    flush_flat_batch(site);
+    flush_tex_batch(site);
+}
+
+int gl_renderer_batch_sites(int kind, int* sites, uint64_t* counts, int capacity) {
+    gl_rth_acquire("batch_sites");
+    if (sites == nullptr || counts == nullptr || capacity <= 0) return 0;
+    return s_batch_sites[kind == 0 ? kBatchTextured : kBatchUntextured].list(sites, counts,
+                                                                             capacity);
 }
 
 void gl_batches_reset() {

@@ -89,6 +89,11 @@ void gl_renderer_runtime_diag(uint64_t out[kGlUploadDiagWords]);
 uint64_t gl_renderer_perf_ticks();
 uint64_t gl_renderer_perf_frequency();
 
+// The call-site counters of the batch draws since start, kind 0 for the textured batch and any
+// other for the untextured one: up to `capacity` site numbers and counts in slot order; returns
+// how many were written.
+int gl_renderer_batch_sites(int kind, int* sites, uint64_t* counts, int capacity);
+
 // VRAM coherence.
 void gl_renderer_flush_cpu_uploads();
 void gl_renderer_sync_cpu();

@@ -69,7 +69,7 @@ void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t col
     x0 = std::max(x0, 0);
     x1 = std::min(x1, s_wide_width);
     if (h <= 0 || x1 <= x0) return;
-    flush_batches();
+    flush_batches(kSiteWideClear);
     p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(x0 * s, y * s, (x1 - x0) * s, h * s);
@@ -87,7 +87,7 @@ void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t col
 // Reads rows y..y+h-1 of a surface as 0xAARRGGBB words, the row of the smallest y first.
 int read_wide(const WideSurface& w, uint32_t* out, int row_pixels, int y, int h) {
     const int s = w.scale;
-    flush_batches();
+    flush_batches(kSiteWideRead);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, w.fbo);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, row_pixels);
     p_glReadPixels(0, y * s, s_wide_width * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, out);
@@ -134,7 +134,7 @@ void glb_wide_configure(int width, int margin) {
     sw_wide_configure(width, margin);
     const int w = std::max(width, 0);
     if (w != s_wide_width) {
-        if (s_raster_ok) flush_batches();
+        if (s_raster_ok) flush_batches(kSiteWideConfigure);
         gl_wide_drop_surfaces();
     }
     s_wide_width = w;
@@ -148,7 +148,7 @@ void glb_wide_set_view(int on, int shift, int pad_left, int pad_right) {
 void glb_wide_set_target(int fb_x) {
     sw_wide_set_target(fb_x);
     if (!s_raster_ok) return;
-    flush_batches();
+    flush_batches(kSiteWideTarget);
     s_wide_cur = -1;
     if (s_wide_width <= 0) return;
     if (WideSurface* w = find(fb_x)) {
@@ -164,7 +164,7 @@ void glb_wide_set_target(int fb_x) {
 
 void glb_wide_disable_target() {
     sw_wide_disable_target();
-    if (s_raster_ok) flush_batches();
+    if (s_raster_ok) flush_batches(kSiteWideDisable);
     s_wide_cur = -1;
 }
 
