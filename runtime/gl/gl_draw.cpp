@@ -40,6 +40,9 @@ struct TexturedVertex {
 };
 static_assert(sizeof(TexturedVertex) == 108, "textured vertex layout");
 static_assert(sizeof(UntexturedVertex) == 24, "untextured vertex layout");
+// Floats from one vertex record to the next.
+constexpr size_t kFlatStride = sizeof(UntexturedVertex) / sizeof(float);
+constexpr size_t kTexStride = sizeof(TexturedVertex) / sizeof(float);
 
 constexpr size_t kFlatCapacity = 10920;
 constexpr size_t kFlatFlushAt = 8188;
@@ -344,7 +347,8 @@ void flush_flat_batch_impl() {
     const GLsizei n = static_cast<GLsizei>(s_fb.size());
     p_glDrawArrays(GL_TRIANGLES, 0, n);
     float xoff = 0, xhalf = 0;
-    if (gl_wide_mirror_begin(&xoff, &xhalf)) {
+    if (!gl_wide_mirror_skipped(&s_fb[0].x, s_fb.size(), kFlatStride, true) &&
+        gl_wide_mirror_begin(&xoff, &xhalf)) {
         p_glUniform1f(s_geo.u_xoff, xoff);
         p_glUniform1f(s_geo.u_xhalf, xhalf);
         p_glDrawArrays(GL_TRIANGLES, 0, n);
@@ -377,7 +381,8 @@ void flush_tex_batch_impl() {
     draw_tex_pass(1, -1, s_tb_mask, n);
     draw_tex_pass(2, s_tb_semi, 1, n);
     float xoff = 0, xhalf = 0;
-    if (gl_wide_mirror_begin(&xoff, &xhalf)) {
+    if (!gl_wide_mirror_skipped(&s_tb[0].x, s_tb.size(), kTexStride, false) &&
+        gl_wide_mirror_begin(&xoff, &xhalf)) {
         p_glUniform1f(s_tex.u_xoff, xoff);
         p_glUniform1f(s_tex.u_xhalf, xhalf);
         draw_tex_pass(1, -1, s_tb_mask, n);

@@ -139,6 +139,7 @@ enum BatchSite : int {
     kSiteFlatState = 20,
     kSiteTexBeforeFlat = 21,
     kSiteTexState = 22,
+    kSiteWideView = 23,
 };
 // Batch kinds of the call-site statistics.
 constexpr unsigned kBatchTextured = 0, kBatchUntextured = 1;

@@ -31,6 +31,10 @@ int gl_renderer_set_cpu_auth_dual(int on);
 int gl_renderer_cpu_auth_dual();
 void gl_renderer_set_dithering(unsigned mode);
 int gl_renderer_dithering();
+// Fast path of native-wide drawing (on at start): a batch lying inside the 4:3 centre is not
+// drawn again into the wide surface. Returns the stored flag.
+int gl_renderer_set_wide_fast(int on);
+int gl_renderer_get_wide_fast();
 void gl_renderer_set_swap_interval(int interval);
 // The window system's swap interval; -2 without a context.
 int gl_renderer_get_swap_interval();
