@@ -79,6 +79,23 @@ INSTANTIATE_TEST_SUITE_P(
                                GL_BACKEND.set_color_modulation(128, 128, 128, 0);
                                GL_BACKEND.draw_textured_rect(100, 50, 4, 1, 0, 0, 0, 0, 8 | 2 << 7);
                            }},
+                      // The mask check holds in the wide surface as in VRAM: its stencil
+                      // follows a masked clear and a draw that sets the mask bit.
+                      Case{"mask_check_over_a_masked_clear",
+                           [] {
+                               GL_BACKEND.wide_clear(kKey, 0, 64, 0x8000 | 0x03E0);
+                               GL_BACKEND.set_mask_bits(0, 1);
+                               GL_BACKEND.draw_flat_rect(10, 10, 30, 20, 0x001F);
+                               GL_BACKEND.set_mask_bits(0, 0);
+                           }},
+                      Case{"mask_check_over_a_masked_draw",
+                           [] {
+                               GL_BACKEND.set_mask_bits(1, 0);
+                               GL_BACKEND.draw_flat_rect(10, 10, 8, 8, 0x001F);
+                               GL_BACKEND.set_mask_bits(0, 1);
+                               GL_BACKEND.draw_flat_rect(14, 14, 8, 8, 0x7C00);
+                               GL_BACKEND.set_mask_bits(0, 0);
+                           }},
                       Case{"semi_transparent_rect",
                            [] {
                                GL_BACKEND.draw_flat_rect(20, 20, 8, 8, 0x001F);
