@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "gl/gl_batch_sites.h"
@@ -57,6 +58,8 @@ int s_tb_semi = -1, s_tb_mask = 0;
 GLuint s_tb_bank_tex = 0;
 int s_tb_bank_live_clut = 0;
 BatchSiteTable s_batch_sites[2]; // kBatchTextured, kBatchUntextured
+uint64_t s_batch_total = 0;
+uint64_t s_batch_reason[kGlBreakReasons] = {};
 
 int prim_class() {
     return s_semi_on ? s_semi_mode : -1;
@@ -198,6 +201,18 @@ TexParams tex_params(int page, int clut_x, int clut_y, int raw) {
     return {(page & 15) * 64, (page & 0x10) ? 256 : 0, depth, clut_x, clut_y, raw};
 }
 
+// Why the pending textured batch cannot take a primitive of class `cls` with `vertices` more
+// records (a GlBatchBreak), or -1 when it can.
+int tex_break_reason(int cls, size_t vertices) {
+    if (s_tb.empty()) return -1;
+    if (s_selected_bank_tex != s_tb_bank_tex || s_selected_bank_live_clut != s_tb_bank_live_clut)
+        return kGlBreakTexelSource;
+    if (cls != s_tb_semi) return kGlBreakClass;
+    if (s_mask_set != s_tb_mask) return kGlBreakMaskBit;
+    if (s_tb.size() + vertices > kTexCapacity) return kGlBreakFull;
+    return -1;
+}
+
 void tex_prepare(const TexParams& t, size_t vertices) {
     if (s_up_nrects) flush_cpu_upload();
     flush_flat_batch(kSiteFlatBeforeTex);
@@ -207,10 +222,11 @@ void tex_prepare(const TexParams& t, size_t vertices) {
     else if (s_selected_bank_live_clut)
         flush_pack_if_sampling(-1, 0, t.depth, t.clut_x, t.clut_y);
     const int cls = prim_class();
-    if (!s_tb.empty() &&
-        (cls != s_tb_semi || s_mask_set != s_tb_mask || s_selected_bank_tex != s_tb_bank_tex ||
-         s_selected_bank_live_clut != s_tb_bank_live_clut || s_tb.size() + vertices > kTexCapacity))
+    const int reason = tex_break_reason(cls, vertices);
+    if (reason >= 0) {
+        ++s_batch_reason[reason];
         flush_tex_batch(kSiteTexState);
+    }
     s_tb_semi = cls;
     s_tb_mask = s_mask_set;
     s_tb_bank_tex = s_selected_bank_tex;
@@ -361,6 +377,7 @@ void flush_flat_batch_impl() {
 
 void flush_tex_batch_impl() {
     if (s_tb.empty()) return;
+    ++s_batch_total;
     const GLsizei n = static_cast<GLsizei>(s_tb.size());
     hr_begin(1);
     p_glUseProgram(s_tex.prog);
@@ -413,6 +430,15 @@ void flush_tex_batch(int site) {
 void flush_batches(int site) {
     flush_flat_batch(site);
     flush_tex_batch(site);
+}
+
+uint64_t gl_renderer_batch_diag(uint64_t out[1 + kGlBreakReasons]) {
+    gl_rth_acquire("batch_diag");
+    if (out != nullptr) {
+        out[0] = s_batch_total;
+        std::copy(std::begin(s_batch_reason), std::end(s_batch_reason), out + 1);
+    }
+    return s_batch_total;
 }
 
 int gl_renderer_batch_sites(int kind, int* sites, uint64_t* counts, int capacity) {

@@ -12,7 +12,9 @@
 namespace {
 
 constexpr int kTexturedKind = 0, kUntexturedKind = 1;
-constexpr int kPage15 = 2 << 7; // 15-bit texture page at (0, 0)
+// 15-bit texture page at (0, 0); the rectangles are drawn outside it, so drawing them never
+// makes the batch sample its own output.
+constexpr int kPage15 = 2 << 7;
 
 struct Listed {
     std::vector<int> sites;
@@ -87,7 +89,7 @@ void flat_rect() {
 }
 
 void textured_rect() {
-    GL_BACKEND.draw_textured_rect(100, 50, 4, 1, 0, 0, 0, 0, kPage15);
+    GL_BACKEND.draw_textured_rect(600, 300, 4, 1, 0, 0, 0, 0, kPage15);
 }
 
 struct SiteCase {
@@ -139,6 +141,45 @@ TEST(GlBatchSites, EachOperationCountsItsOwnSiteForThePendingBatch) {
         EXPECT_EQ(site_count(other, c.site), other_before) << c.name << ": the other batch";
         GL_BACKEND.set_semi_transparency(0, 0);
         GL_BACKEND.set_mask_bits(0, 0);
+    }
+}
+
+struct BreakCase {
+    const char* name;
+    void (*next)(); // after one pending textured rectangle
+    int reason;     // the GlBatchBreak counted, -1 none
+    uint64_t draws; // textured batch draws it caused
+};
+
+TEST(GlBatchDiag, CountsDrawsAndWhyABatchWasDrawnEarly) {
+    constexpr int kRectsPerBatch = 8192 / 6; // six records per rectangle
+    const BreakCase cases[] = {
+        {"same state joins the batch", textured_rect, -1, 0},
+        {"another class",
+         [] {
+             GL_BACKEND.set_semi_transparency(1, 2);
+             textured_rect();
+         },
+         kGlBreakClass, 1},
+        {"a full batch",
+         [] {
+             for (int i = 0; i < kRectsPerBatch; ++i)
+                 textured_rect();
+         },
+         kGlBreakFull, 1},
+        {"an untextured primitive is not a break", flat_rect, -1, 1},
+    };
+    for (const BreakCase& c : cases) {
+        ASSERT_TRUE(gl_test_start(1, false));
+        textured_rect();
+        uint64_t before[1 + kGlBreakReasons], after[1 + kGlBreakReasons];
+        EXPECT_EQ(gl_renderer_batch_diag(before), before[0]);
+        c.next();
+        gl_renderer_batch_diag(after);
+        EXPECT_EQ(after[0] - before[0], c.draws) << c.name;
+        for (int r = 0; r < kGlBreakReasons; ++r)
+            EXPECT_EQ(after[1 + r] - before[1 + r], r == c.reason ? 1u : 0u) << c.name << " " << r;
+        GL_BACKEND.set_semi_transparency(0, 0);
     }
 }
 
