@@ -114,3 +114,41 @@ int psx_mod_netplay_is_active() {
 int psx_mod_netplay_requires_texture_banks() {
     return 0;
 }
+
+namespace FenwarpV4 {
+
+const std::filesystem::path& mod_runtime_effective_disc_path() {
+    static const std::filesystem::path none;
+    return none;
+}
+bool mod_runtime_initialize(const std::filesystem::path&, const std::string&, uint32_t,
+                            const std::filesystem::path&, std::string*) {
+    return true;
+}
+bool mod_runtime_commit(const std::filesystem::path&, std::string*, bool) {
+    return true;
+}
+void mod_runtime_set_hide_hidden_features(bool) {}
+void mod_runtime_activate_plugins() {}
+const char* mod_runtime_activation_error() {
+    return nullptr;
+}
+bool mod_runtime_savestate_scope(std::string& scope, std::string*) {
+    scope.clear();
+    return true;
+}
+void mod_runtime_enable_disc_patches() {}
+
+} // namespace FenwarpV4
+
+void game_options_configure(const char*, const char* const*, const uint32_t*, const int32_t*, int) {
+}
+void game_options_save_now() {}
+
+namespace FenwarpV4 {
+void mod_runtime_set_mounted_disc_resolver(const char* (*)(), int (*)()) {}
+} // namespace FenwarpV4
+void psx_audio_sync_set_enabled(int) {}
+namespace FenwarpV4 {
+void mod_runtime_set_progress_hook(void (*)()) {}
+} // namespace FenwarpV4

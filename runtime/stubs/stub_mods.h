@@ -5,6 +5,7 @@
 #include "psx_cycles.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,3 +123,32 @@ void mod_stub_set_texture_bank(uint32_t index, const uint16_t* pixels, int width
 // Netplay of the mods: never active, so it never asks for texture banks.
 int psx_mod_netplay_is_active();
 int psx_mod_netplay_requires_texture_banks();
+
+// Session start of the mod runtime for this build: no packages, so initialising and committing
+// succeed with nothing selected, no private disc is made and plugins activate without error.
+namespace FenwarpV4 {
+const std::filesystem::path& mod_runtime_effective_disc_path();
+bool mod_runtime_initialize(const std::filesystem::path& mods, const std::string& game_id,
+                            uint32_t entry, const std::filesystem::path& boot_exe,
+                            std::string* error);
+bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, bool apply);
+void mod_runtime_set_hide_hidden_features(bool hide);
+void mod_runtime_activate_plugins();
+const char* mod_runtime_activation_error();
+// The empty scope: states carry no mod content.
+bool mod_runtime_savestate_scope(std::string& scope, std::string* error);
+void mod_runtime_enable_disc_patches();
+} // namespace FenwarpV4
+// Game-option persistence is never armed here, so nothing is saved.
+void game_options_configure(const char* file, const char* const* names, const uint32_t* addresses,
+                            const int32_t* sizes, int count);
+void game_options_save_now();
+// Which roster disc is mounted, for the mods' disc lookups: kept, never asked here.
+namespace FenwarpV4 {
+void mod_runtime_set_mounted_disc_resolver(const char* (*path)(), int (*index)());
+} // namespace FenwarpV4
+// The mods' audio synchronisation switch and the session's progress hook: kept, never used here.
+void psx_audio_sync_set_enabled(int on);
+namespace FenwarpV4 {
+void mod_runtime_set_progress_hook(void (*hook)());
+} // namespace FenwarpV4
