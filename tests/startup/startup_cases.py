@@ -41,7 +41,8 @@ def layout(args, root):
     os.makedirs(os.path.join(root, "licenses"))
     os.makedirs(os.path.join(root, "assets"))
     place(args.program, os.path.join(root, "marrowline"))
-    place(os.path.join(args.build, "bios", "OpenBIOS.BIN"), os.path.join(root, "bios", "OpenBIOS.BIN"))
+    bios = os.path.join("bios", "OpenBIOS.BIN")
+    place(os.path.join(args.build, bios), os.path.join(root, bios))
     for name in DEMO_FILES:
         place(os.path.join(args.build, "demo", name), os.path.join(root, "demo", name))
     for name in ("game.toml", "licenses/fenwarp-LICENSE", "assets/fenwarp.png"):
@@ -273,7 +274,8 @@ def case_traces(args, root, cwd):
     rows = (
         ({"PSX_PARITY_TRACE": "1"},
          "fenwarp: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (6 watch)\n"),
-        ({"PSX_PARITY_TRACE": "1", "PSX_PARITY_TCB": "0x1000", "PSX_PARITY_WATCH": "1,2,3,4,5,6,7,8"},
+        ({"PSX_PARITY_TRACE": "1", "PSX_PARITY_TCB": "0x1000",
+          "PSX_PARITY_WATCH": "1,2,3,4,5,6,7,8"},
          "fenwarp: parity trace ARMED tcb=0x00001000 trigger=0x800CD3F8 (6 watch)\n"),
         ({"PSX_PARITY_TRACE": "1", "PSX_PARITY_WATCH": "0x10,0x20"},
          "fenwarp: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (2 watch)\n"),

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Under an X server: starts the program in a window, reports its icon property, how many colours a
-# capture of the window holds after 10 s and the colour at its left edge, then ends it: with SIGTERM ("sigterm") or by
-# asking the window to close as a window manager does ("close").
+# capture of the window holds after 10 s and the colour at its left edge, then ends it: with
+# SIGTERM ("sigterm") or by asking the window to close as a window manager does ("close").
 #   startup_window.sh PROGRAM WORKDIR sigterm|close [ARGUMENT...]
 set -u
 program=$1
