@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the bundled default: our own BIOS boots the demo disc.
-# Until the program's own start-up and window exist, the guest core driver runs it for 300 frames
-# and writes the picture it shows to demo-frame300.png.
+# Sets everything up, builds the program with its bundled default (our own BIOS and the demo
+# disc, beside it in build/) and starts it with this script's arguments. Without a display
+# (neither DISPLAY nor WAYLAND_DISPLAY set) it runs headless. Close the window or press Ctrl+C
+# to stop it.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh
 # Let clones in other folders share the compiler cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja
-cmake --build build --parallel "$(nproc)" --target marrowline psxcore_boot demo_disc
-build/marrowline "$@"
-build/tests/boot/psxcore_boot --bios build/bios/OpenBIOS.BIN --disc build/demo/demo.cue \
-    --frames 300 --dump-display demo-frame300.png
-echo "run.sh: the demo's picture after 300 frames is in demo-frame300.png"
+cmake --build build --parallel "$(nproc)" --target marrowline
+args=("$@")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    args+=(--headless)
+fi
+exec build/marrowline "${args[@]}"

@@ -1,8 +1,8 @@
-# The demo program and its disc: guest/demo compiled into DEMO.EXE, its data files made by
+# The demo program and its disc: guest/demo compiled into SLUS_000.01, its data files made by
 # tools/demo-assets, and the disc as an ISO, a raw Mode 2 BIN with its cue, and a CHD.
 #
 #   target demo_disc (ALL) -> ${FENWARP_DEMO_DIR}/demo.iso, demo.bin, demo.cue, demo.chd,
-#                             disc/DEMO.EXE, demo.elf, demo.seeds (every function symbol, for
+#                             disc/SLUS_000.01, demo.elf, demo.seeds (every function symbol, for
 #                             the game unit), demo_state.txt
 #   global properties FENWARP_DEMO_DIR, FENWARP_DEMO_EXE, FENWARP_DEMO_ELF, FENWARP_DEMO_SEEDS,
 #   FENWARP_DEMO_STATE_ADDR and FENWARP_DEMO_STATE_SIZE (the state block that
@@ -50,7 +50,7 @@ foreach(stem crt0.S demo_bios.S demo_assets.S demo_main.c demo_gpu.c demo_spu.c 
 endforeach()
 
 set(demo_elf ${demo_dir}/demo.elf)
-set(demo_exe ${demo_dir}/disc/DEMO.EXE)
+set(demo_exe ${demo_dir}/disc/SLUS_000.01)
 set(demo_seeds ${demo_dir}/demo.seeds)
 add_custom_command(OUTPUT ${demo_elf} ${demo_exe} ${demo_dir}/demo_state.txt ${demo_seeds}
     COMMAND ${FENWARP_MIPS_GCC} ${demo_flags} -T ${demo_src}/demo.ld -static -no-pie
@@ -61,7 +61,7 @@ add_custom_command(OUTPUT ${demo_elf} ${demo_exe} ${demo_dir}/demo_state.txt ${d
     COMMAND ${Python3_EXECUTABLE} -B ${demo_assets} exe ${demo_dir}/demo.raw ${demo_dir}/demo.syms
             ${demo_exe} ${demo_dir}/demo_state.txt --seeds ${demo_seeds}
     DEPENDS ${demo_objs} ${demo_src}/demo.ld ${demo_assets}
-    COMMENT "Demo: linking DEMO.EXE"
+    COMMENT "Demo: linking SLUS_000.01"
     VERBATIM)
 
 set(demo_iso ${demo_dir}/demo.iso)

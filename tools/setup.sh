@@ -11,6 +11,7 @@ PACKAGES=(
     libzstd-dev libstb-dev libwebp-dev libxxhash-dev nlohmann-json3-dev libgl-dev libegl-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libgl1-mesa-dri xvfb xdotool
+    x11-utils imagemagick
     # guest toolchain and fixture makers
     gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage mame-tools sox xdelta3
     # file pickers

@@ -13,9 +13,11 @@ bool atomic_write_file(const std::filesystem::path& destination, std::string_vie
     std::string reason;
     if (platform_fs_replace_file(destination.string(), content.data(), content.size(), &reason))
         return true;
-    // Everything before the final rename concerns the temporary file.
+    // Everything before the final rename concerns the temporary file, except the refusal of a
+    // target that a file cannot replace (a folder, a device), which is the replace failing.
     const bool rename_failed = reason.rfind("cannot move the new content over", 0) == 0 ||
-                               reason.rfind("replaced but", 0) == 0;
+                               reason.rfind("replaced but", 0) == 0 ||
+                               reason.rfind("not a regular file", 0) == 0;
     if (error) *error = rename_failed ? "atomic replace failed" : "temporary write failed";
     return false;
 }

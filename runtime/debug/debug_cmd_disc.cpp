@@ -3,7 +3,7 @@
 #include "debug/debug_requests.h"
 #include "debug/debug_server.h"
 
-#include "stubs/stub_startup.h"
+#include "config/startup_exit.h"
 
 // The reply reaches the client first; then the process ends as a window close does.
 void debug_cmd_quit(int id, const char*) {

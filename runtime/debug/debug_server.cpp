@@ -9,7 +9,7 @@
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_mmio.h"
 #include "stubs/stub_host.h"
-#include "stubs/stub_startup.h"
+#include "config/startup_exit.h"
 
 #include <atomic>
 #include <chrono>

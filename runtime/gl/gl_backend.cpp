@@ -63,7 +63,7 @@ void glb_set_semi_transparency(int on, int mode) {
 void glb_set_mask_bits(int set, int check) {
     set = set != 0;
     check = check != 0;
-    if (set != s_mask_set || check != s_mask_check) flush_batches();
+    if (set != s_mask_set || check != s_mask_check) flush_batches(kSiteMaskBits);
     s_mask_set = set;
     s_mask_check = check;
     sw_set_mask_bits(set, check);
@@ -116,7 +116,7 @@ int glb_render_display_hires(uint32_t* out, int stride_bytes, int x, int y, int 
 
 void glb_set_draw_area(int left, int top, int right, int bottom) {
     if (left != s_area_x1 || top != s_area_y1 || right != s_area_x2 || bottom != s_area_y2)
-        flush_batches();
+        flush_batches(kSiteDrawArea);
     s_area_x1 = left;
     s_area_y1 = top;
     s_area_x2 = right;
@@ -196,7 +196,7 @@ int gl_renderer_vendor_is_nvidia() {
 void gl_renderer_set_dithering(unsigned mode) {
     const int m = (mode == 1 || mode == 2) ? static_cast<int>(mode) : 0;
     if (m == s_dither_mode) return;
-    if (s_raster_ok) flush_batches();
+    if (s_raster_ok) flush_batches(kSiteDithering);
     s_dither_mode = m;
     if (!s_raster_ok) return;
     p_glUseProgram(s_geo.prog);

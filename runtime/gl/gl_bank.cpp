@@ -78,7 +78,7 @@ void gl_renderer_forget_texture_bank_range(int start, int count) {
     const uint32_t first = static_cast<uint32_t>(start) & kSlotMask;
     if (first == 0 || count <= 0 || static_cast<uint32_t>(count) > kBankSlots - first) return;
     gl_rth_acquire("forget_texture_bank_range");
-    if (s_ctx != nullptr) flush_batches();
+    if (s_ctx != nullptr) flush_batches(kSiteBankForget);
     for (uint32_t slot = first; slot < first + static_cast<uint32_t>(count); ++slot) {
         if (s_bank_tex[slot] == 0) continue;
         if (s_selected_bank_tex == s_bank_tex[slot]) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
+#include "gl/gl_batch_sites.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -39,6 +41,9 @@ struct TexturedVertex {
 };
 static_assert(sizeof(TexturedVertex) == 108, "textured vertex layout");
 static_assert(sizeof(UntexturedVertex) == 24, "untextured vertex layout");
+// Floats from one vertex record to the next.
+constexpr size_t kFlatStride = sizeof(UntexturedVertex) / sizeof(float);
+constexpr size_t kTexStride = sizeof(TexturedVertex) / sizeof(float);
 
 constexpr size_t kFlatCapacity = 10920;
 constexpr size_t kFlatFlushAt = 8188;
@@ -52,6 +57,9 @@ std::vector<TexturedVertex> s_tb;
 int s_tb_semi = -1, s_tb_mask = 0;
 GLuint s_tb_bank_tex = 0;
 int s_tb_bank_live_clut = 0;
+BatchSiteTable s_batch_sites[2]; // kBatchTextured, kBatchUntextured
+uint64_t s_batch_total = 0;
+uint64_t s_batch_reason[kGlBreakReasons] = {};
 
 int prim_class() {
     return s_semi_on ? s_semi_mode : -1;
@@ -129,11 +137,11 @@ void mark_box(const Box& b) {
 // Prepares the untextured batch for `vertices` more records of the current class.
 void flat_prepare(size_t vertices) {
     if (s_up_nrects) flush_cpu_upload();
-    flush_tex_batch_impl();
+    flush_tex_batch(kSiteTexBeforeFlat);
     const int cls = prim_class();
     if (!s_fb.empty() &&
         (cls != s_fb_semi || s_mask_set != s_fb_mask || s_fb.size() + vertices > kFlatFlushAt))
-        flush_flat_batch_impl();
+        flush_flat_batch(kSiteFlatState);
     s_fb_semi = cls;
     s_fb_mask = s_mask_set;
 }
@@ -193,19 +201,32 @@ TexParams tex_params(int page, int clut_x, int clut_y, int raw) {
     return {(page & 15) * 64, (page & 0x10) ? 256 : 0, depth, clut_x, clut_y, raw};
 }
 
+// Why the pending textured batch cannot take a primitive of class `cls` with `vertices` more
+// records (a GlBatchBreak), or -1 when it can.
+int tex_break_reason(int cls, size_t vertices) {
+    if (s_tb.empty()) return -1;
+    if (s_selected_bank_tex != s_tb_bank_tex || s_selected_bank_live_clut != s_tb_bank_live_clut)
+        return kGlBreakTexelSource;
+    if (cls != s_tb_semi) return kGlBreakClass;
+    if (s_mask_set != s_tb_mask) return kGlBreakMaskBit;
+    if (s_tb.size() + vertices > kTexCapacity) return kGlBreakFull;
+    return -1;
+}
+
 void tex_prepare(const TexParams& t, size_t vertices) {
     if (s_up_nrects) flush_cpu_upload();
-    flush_flat_batch_impl();
+    flush_flat_batch(kSiteFlatBeforeTex);
     // A bank holds its own texels; only a live palette still comes from VRAM.
     if (s_selected_bank_tex == 0)
         flush_pack_if_sampling(t.page_x, t.page_y, t.depth, t.clut_x, t.clut_y);
     else if (s_selected_bank_live_clut)
         flush_pack_if_sampling(-1, 0, t.depth, t.clut_x, t.clut_y);
     const int cls = prim_class();
-    if (!s_tb.empty() &&
-        (cls != s_tb_semi || s_mask_set != s_tb_mask || s_selected_bank_tex != s_tb_bank_tex ||
-         s_selected_bank_live_clut != s_tb_bank_live_clut || s_tb.size() + vertices > kTexCapacity))
-        flush_tex_batch_impl();
+    const int reason = tex_break_reason(cls, vertices);
+    if (reason >= 0) {
+        ++s_batch_reason[reason];
+        flush_tex_batch(kSiteTexState);
+    }
     s_tb_semi = cls;
     s_tb_mask = s_mask_set;
     s_tb_bank_tex = s_selected_bank_tex;
@@ -342,7 +363,8 @@ void flush_flat_batch_impl() {
     const GLsizei n = static_cast<GLsizei>(s_fb.size());
     p_glDrawArrays(GL_TRIANGLES, 0, n);
     float xoff = 0, xhalf = 0;
-    if (gl_wide_mirror_begin(&xoff, &xhalf)) {
+    if (!gl_wide_mirror_skipped(&s_fb[0].x, s_fb.size(), kFlatStride, true) &&
+        gl_wide_mirror_begin(&xoff, &xhalf)) {
         p_glUniform1f(s_geo.u_xoff, xoff);
         p_glUniform1f(s_geo.u_xhalf, xhalf);
         p_glDrawArrays(GL_TRIANGLES, 0, n);
@@ -355,6 +377,7 @@ void flush_flat_batch_impl() {
 
 void flush_tex_batch_impl() {
     if (s_tb.empty()) return;
+    ++s_batch_total;
     const GLsizei n = static_cast<GLsizei>(s_tb.size());
     hr_begin(1);
     p_glUseProgram(s_tex.prog);
@@ -375,7 +398,8 @@ void flush_tex_batch_impl() {
     draw_tex_pass(1, -1, s_tb_mask, n);
     draw_tex_pass(2, s_tb_semi, 1, n);
     float xoff = 0, xhalf = 0;
-    if (gl_wide_mirror_begin(&xoff, &xhalf)) {
+    if (!gl_wide_mirror_skipped(&s_tb[0].x, s_tb.size(), kTexStride, false) &&
+        gl_wide_mirror_begin(&xoff, &xhalf)) {
         p_glUniform1f(s_tex.u_xoff, xoff);
         p_glUniform1f(s_tex.u_xhalf, xhalf);
         draw_tex_pass(1, -1, s_tb_mask, n);
@@ -387,9 +411,41 @@ void flush_tex_batch_impl() {
     gl_draw_end();
 }
 
-void flush_batches() {
+void batch_site_note(unsigned kind, int site) {
+    const bool pending = kind == kBatchTextured ? !s_tb.empty() : !s_fb.empty();
+    if (pending)
+        s_batch_sites[kind == kBatchTextured ? kBatchTextured : kBatchUntextured].note(site);
+}
+
+void flush_flat_batch(int site) {
+    batch_site_note(kBatchUntextured, site);
     flush_flat_batch_impl();
+}
+
+void flush_tex_batch(int site) {
+    batch_site_note(kBatchTextured, site);
     flush_tex_batch_impl();
+}
+
+void flush_batches(int site) {
+    flush_flat_batch(site);
+    flush_tex_batch(site);
+}
+
+uint64_t gl_renderer_batch_diag(uint64_t out[1 + kGlBreakReasons]) {
+    gl_rth_acquire("batch_diag");
+    if (out != nullptr) {
+        out[0] = s_batch_total;
+        std::copy(std::begin(s_batch_reason), std::end(s_batch_reason), out + 1);
+    }
+    return s_batch_total;
+}
+
+int gl_renderer_batch_sites(int kind, int* sites, uint64_t* counts, int capacity) {
+    gl_rth_acquire("batch_sites");
+    if (sites == nullptr || counts == nullptr || capacity <= 0) return 0;
+    return s_batch_sites[kind == 0 ? kBatchTextured : kBatchUntextured].list(sites, counts,
+                                                                             capacity);
 }
 
 void gl_batches_reset() {

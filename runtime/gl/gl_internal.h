@@ -113,7 +113,42 @@ void hr_begin(int clip);
 void stencil_for_mask_bit(int bit);
 void flush_flat_batch_impl();
 void flush_tex_batch_impl();
-void flush_batches();
+
+// The places that draw pending batches, each counted in the call-site statistics. The numbers
+// only tell the sites apart; 10730, 10731, 10937 and 10938 belong to the presents.
+enum BatchSite : int {
+    kSiteMaskBits = 1,
+    kSiteDrawArea = 2,
+    kSiteDithering = 3,
+    kSiteBankForget = 4,
+    kSiteCpuUpload = 5,
+    kSitePackSampling = 6,
+    kSiteEnsureCpu = 7,
+    kSiteFill = 8,
+    kSiteCopy = 9,
+    kSiteFlushUploads = 10,
+    kSiteReadDisplay = 11,
+    kSitePeek = 12,
+    kSiteVramDiff = 13,
+    kSiteWideClear = 14,
+    kSiteWideRead = 15,
+    kSiteWideConfigure = 16,
+    kSiteWideTarget = 17,
+    kSiteWideDisable = 18,
+    kSiteFlatBeforeTex = 19,
+    kSiteFlatState = 20,
+    kSiteTexBeforeFlat = 21,
+    kSiteTexState = 22,
+    kSiteWideView = 23,
+};
+// Batch kinds of the call-site statistics.
+constexpr unsigned kBatchTextured = 0, kBatchUntextured = 1;
+// Counts a draw of the batch of that kind at `site`, only when that batch holds vertices.
+void batch_site_note(unsigned kind, int site);
+// Note the site and draw one batch; flush_batches does the untextured one, then the textured.
+void flush_flat_batch(int site);
+void flush_tex_batch(int site);
+void flush_batches(int site);
 void gl_batches_reset();
 
 void up_add(int x0, int y0, int x1, int y1);

@@ -31,6 +31,10 @@ int gl_renderer_set_cpu_auth_dual(int on);
 int gl_renderer_cpu_auth_dual();
 void gl_renderer_set_dithering(unsigned mode);
 int gl_renderer_dithering();
+// Fast path of native-wide drawing (on at start): a batch lying inside the 4:3 centre is not
+// drawn again into the wide surface. Returns the stored flag.
+int gl_renderer_set_wide_fast(int on);
+int gl_renderer_get_wide_fast();
 void gl_renderer_set_swap_interval(int interval);
 // The window system's swap interval; -2 without a context.
 int gl_renderer_get_swap_interval();
@@ -88,6 +92,28 @@ enum GlUploadDiagWord : int {
 void gl_renderer_runtime_diag(uint64_t out[kGlUploadDiagWords]);
 uint64_t gl_renderer_perf_ticks();
 uint64_t gl_renderer_perf_frequency();
+
+// Why a pending textured batch was drawn before taking the next primitive. Reasons 3, 4, 5 and 7
+// (sampling mode under the mask test, backdrop gate, texture window, depth or 3D flag) break no
+// batch in this build and stay 0.
+enum GlBatchBreak : int {
+    kGlBreakTexelSource = 0, // bank texture or live-palette flag
+    kGlBreakClass = 1,
+    kGlBreakMaskBit = 2,
+    kGlBreakSampling = 3,
+    kGlBreakGate = 4,
+    kGlBreakWindow = 5,
+    kGlBreakFull = 6,
+    kGlBreakDepth = 7,
+    kGlBreakReasons = 8,
+};
+// Textured batch draws since start, then the early draws per GlBatchBreak; returns the first.
+uint64_t gl_renderer_batch_diag(uint64_t out[1 + kGlBreakReasons]);
+
+// The call-site counters of the batch draws since start, kind 0 for the textured batch and any
+// other for the untextured one: up to `capacity` site numbers and counts in slot order; returns
+// how many were written.
+int gl_renderer_batch_sites(int kind, int* sites, uint64_t* counts, int capacity);
 
 // VRAM coherence.
 void gl_renderer_flush_cpu_uploads();

@@ -254,7 +254,7 @@ void up_add_transfer(int x, int y, int w, int h) {
 
 void flush_cpu_upload() {
     if (s_up_nrects == 0 || !s_raster_ok) return;
-    flush_batches();
+    flush_batches(kSiteCpuUpload);
     const bool diag = gl_upload_diag_on();
     const uint64_t t_start = diag ? gl_renderer_perf_ticks() : 0;
     uint64_t t_convert = 0, t_upload = 0;
@@ -348,7 +348,7 @@ void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int c
         hit = clut_y >= p.y0 && clut_y <= p.y1 && clut_x <= p.x1 &&
               clut_x + kClutWidth[depth] - 1 >= p.x0;
     if (!hit) return;
-    flush_tex_batch_impl();
+    flush_tex_batch(kSitePackSampling);
     pack_flush();
 }
 
@@ -359,7 +359,7 @@ void ensure_cpu() {
         s_cpu_dirty.valid = 0;
         return;
     }
-    flush_batches();
+    flush_batches(kSiteEnsureCpu);
     flush_cpu_upload();
     pack_flush();
     const DirtyRect r =
@@ -418,7 +418,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     depth24_upload_policy();
     if (!s_raster_ok || gl_cpu_is_authority()) sw_fill_rect(x, y, w, h, colour);
     if (!s_raster_ok || w <= 0 || h <= 0) return;
-    flush_batches();
+    flush_batches(kSiteFill);
     flush_cpu_upload();
     hr_begin(0);
     p_glStencilMask(0xFF);
@@ -443,7 +443,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     depth24_upload_policy();
     if (!s_raster_ok || gl_cpu_is_authority()) sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!s_raster_ok || w <= 0 || h <= 0) return;
-    flush_batches();
+    flush_batches(kSiteCopy);
     flush_cpu_upload();
     w = std::min(w, kVramW);
     h = std::min(h, kVramH);
@@ -519,7 +519,7 @@ uint16_t glb_vram_read(int x, int y) {
 
 void gl_renderer_flush_cpu_uploads() {
     if (!s_raster_ok) return;
-    flush_batches();
+    flush_batches(kSiteFlushUploads);
     flush_cpu_upload();
 }
 
@@ -571,7 +571,7 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int stride, 
     const int s = s_out_scale;
     const int64_t pixels = static_cast<int64_t>(w) * s * h * s;
     if (pixels > max_pixels || stride % 4 != 0 || stride < 4 * w * s) return 0;
-    flush_batches();
+    flush_batches(kSiteReadDisplay);
     flush_cpu_upload();
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, stride / 4);
@@ -613,7 +613,7 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
     if (!s_raster_ok || !s_ctx || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > kVramW ||
         y + h > kVramH)
         return 0;
-    flush_batches();
+    flush_batches(kSitePeek);
     flush_cpu_upload();
     glr::rect_add(s_pack_dirty, x, y, x + w - 1, y + h - 1);
     pack_flush();
@@ -627,7 +627,7 @@ int gl_renderer_vram_diff(GlVramDiff* out) {
     if (!s_raster_ok || !s_ctx || out == nullptr) return 0;
     std::unique_ptr<uint16_t[]> gl(new (std::nothrow) uint16_t[kVramW * kVramH]);
     if (!gl) return 0;
-    flush_batches();
+    flush_batches(kSiteVramDiff);
     flush_cpu_upload();
     glr::rect_add(s_pack_dirty, 0, 0, kVramW - 1, kVramH - 1);
     pack_flush();

@@ -1,10 +1,14 @@
 #include "gl/gl_wide.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "psx/geometry/ws_config.h"
 #include "psx/gpu/sw_state.h"
 #include "psx/gpu/sw_wide.h"
+#include "stubs/stub_widescreen.h"
 
 namespace {
 
@@ -20,6 +24,13 @@ struct WideSurface {
 WideSurface s_wide[kWideSlots];
 int s_wide_width = 0, s_wide_margin = 0;
 int s_wide_cur = -1;
+// The view transform as last set: all zero while it is off.
+struct View {
+    int on = 0, shift = 0, pad_left = 0, pad_right = 0;
+    bool operator==(const View&) const = default;
+};
+View s_view;
+int s_wide_fast = 1;
 
 WideSurface* find(int key) {
     for (WideSurface& w : s_wide)
@@ -69,7 +80,7 @@ void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t col
     x0 = std::max(x0, 0);
     x1 = std::min(x1, s_wide_width);
     if (h <= 0 || x1 <= x0) return;
-    flush_batches();
+    flush_batches(kSiteWideClear);
     p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(x0 * s, y * s, (x1 - x0) * s, h * s);
@@ -87,7 +98,7 @@ void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t col
 // Reads rows y..y+h-1 of a surface as 0xAARRGGBB words, the row of the smallest y first.
 int read_wide(const WideSurface& w, uint32_t* out, int row_pixels, int y, int h) {
     const int s = w.scale;
-    flush_batches();
+    flush_batches(kSiteWideRead);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, w.fbo);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, row_pixels);
     p_glReadPixels(0, y * s, s_wide_width * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, out);
@@ -114,6 +125,33 @@ bool gl_wide_mirror_begin(float* xoff, float* xhalf) {
     return true;
 }
 
+bool gl_wide_mirror_skipped(const float* xs, size_t n, size_t stride, bool untextured) {
+    if (!s_wide_fast || n == 0 || (untextured && g_ws_bd_stretch_on != 0)) return false;
+    if (gpu_ws_netplay_local_viewport_width() > 0 ||
+        gpu_ws_background_requires_full_composite() != 0 || s_view.on)
+        return false;
+    const int centre = s_wide_width - 2 * s_wide_margin;
+    if (centre <= 0) return false;
+    float lo = xs[0], hi = xs[0];
+    for (size_t i = 1; i < n; ++i) {
+        lo = std::min(lo, xs[i * stride]);
+        hi = std::max(hi, xs[i * stride]);
+    }
+    const int base = swr::g_wide_cur_base;
+    return std::floor(lo) >= static_cast<float>(base) &&
+           std::ceil(hi) < static_cast<float>(base + centre);
+}
+
+int gl_renderer_set_wide_fast(int on) {
+    gl_rth_acquire("set_wide_fast");
+    s_wide_fast = on != 0 ? 1 : 0;
+    return s_wide_fast;
+}
+
+int gl_renderer_get_wide_fast() {
+    return s_wide_fast;
+}
+
 int gl_wide_target_current() {
     return s_wide_cur >= 0 ? 1 : 0;
 }
@@ -134,7 +172,7 @@ void glb_wide_configure(int width, int margin) {
     sw_wide_configure(width, margin);
     const int w = std::max(width, 0);
     if (w != s_wide_width) {
-        if (s_raster_ok) flush_batches();
+        if (s_raster_ok) flush_batches(kSiteWideConfigure);
         gl_wide_drop_surfaces();
     }
     s_wide_width = w;
@@ -142,13 +180,17 @@ void glb_wide_configure(int width, int margin) {
 }
 
 void glb_wide_set_view(int on, int shift, int pad_left, int pad_right) {
+    const View v = on != 0 ? View{1, shift, pad_left, pad_right} : View{};
+    // Pending batches were made under the old view.
+    if (v != s_view && s_raster_ok) flush_batches(kSiteWideView);
+    s_view = v;
     sw_wide_set_view(on, shift, pad_left, pad_right);
 }
 
 void glb_wide_set_target(int fb_x) {
     sw_wide_set_target(fb_x);
     if (!s_raster_ok) return;
-    flush_batches();
+    flush_batches(kSiteWideTarget);
     s_wide_cur = -1;
     if (s_wide_width <= 0) return;
     if (WideSurface* w = find(fb_x)) {
@@ -164,7 +206,7 @@ void glb_wide_set_target(int fb_x) {
 
 void glb_wide_disable_target() {
     sw_wide_disable_target();
-    if (s_raster_ok) flush_batches();
+    if (s_raster_ok) flush_batches(kSiteWideDisable);
     s_wide_cur = -1;
 }
 

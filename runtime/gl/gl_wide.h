@@ -2,6 +2,7 @@
 // VRAM x of the buffer they widen, held beside the internal-resolution surface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 void glb_wide_configure(int width, int margin);
@@ -20,5 +21,9 @@ int gl_wide_target_current();
 // scissor between the view's paddings over the drawing area's rows. Gives the x offset and half
 // width that place native x in it; false when no target is current.
 bool gl_wide_mirror_begin(float* xoff, float* xhalf);
+// True when the fast path leaves a batch out of the wide surface: it lies inside the 4:3 centre
+// (x of its `n` vertices, `stride` floats apart) and nothing needs the centre drawn wide.
+// Untextured batches take the fast path only while the backdrop stretch is off.
+bool gl_wide_mirror_skipped(const float* xs, size_t n, size_t stride, bool untextured);
 // Deletes every surface (context loss or a new width).
 void gl_wide_drop_surfaces();

@@ -47,3 +47,27 @@ extern int32_t g_ws_projection_mode;
 
 // Input is sampled a second time right after the pacing wait.
 extern int32_t g_low_latency_input;
+
+// Start-up's run values: the hidden window and the hidden OpenGL validation window, whether the
+// session came from the lobby, main's arguments (for a relaunch), the game.toml in use (null for
+// none), and the configured window width, fullscreen mode, field-of-view scale, 60 FPS smoothing,
+// screen-colour model (0 raw, 1 crt, 2 composite, 3 trinitron) and SPU float shadow.
+extern bool g_hidden_window;
+extern SDL_Window* s_headless_gl_window;
+extern int32_t g_netplay_from_lobby;
+extern int g_main_argc;
+extern char** g_main_argv;
+extern const char* g_active_config_path;
+extern int32_t g_video_win_w;
+extern int32_t g_fullscreen;
+extern double g_fov_scale;
+extern int32_t g_smooth_60fps;
+extern int32_t g_video_screen;
+extern bool g_audio_spu_hq;
+// The title's pad shortcuts from game.toml: select shortcuts on, and the direct shortcut's action
+// (0 rewind, 1 save-state menu, 2 fast forward, 3 fast-forward toggle; -1 none) and button.
+extern int32_t g_title_select_shortcuts;
+extern int32_t g_title_direct_shortcut;
+extern int32_t g_title_direct_button;
+// Audio telemetry: closes of the audio device by the runtime shutdown.
+extern uint64_t audio_host_closes;

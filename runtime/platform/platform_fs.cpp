@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -268,4 +269,28 @@ bool platform_fs_exe_dir(std::string& out, std::string* error) {
     if (!platform_fs_exe_path(exe, error)) return false;
     out = parent_of(exe);
     return true;
+}
+
+namespace {
+
+bool trusted_entry(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    const bool owner_ok = st.st_uid == geteuid() || st.st_uid == 0;
+    return owner_ok && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+bool platform_fs_owner_trusted(const std::string& path) {
+    return trusted_entry(path) && trusted_entry(parent_of(path));
+}
+
+bool platform_fs_check_trusted(const std::string& path, const char* purpose) {
+    if (platform_fs_owner_trusted(path)) return true;
+    std::fprintf(stderr,
+                 "fenwarp: not trusting %s for %s: the file or its folder is owned by another "
+                 "user or writable by others\n",
+                 path.c_str(), purpose);
+    return false;
 }

@@ -49,3 +49,10 @@ bool platform_fs_make_temp_dir(const std::string& prefix, std::string& out,
 // The running program's file (/proc/self/exe) and the folder that holds it.
 bool platform_fs_exe_path(std::string& out, std::string* error = nullptr);
 bool platform_fs_exe_dir(std::string& out, std::string* error = nullptr);
+
+// Whether a file found outside the program's own folder may be trusted to name programs to run:
+// the file and its folder both owned by the running user or root and writable by neither group
+// nor others. platform_fs_check_trusted also prints "fenwarp: not trusting <path> for <purpose>:
+// ..." on standard error when it refuses.
+bool platform_fs_owner_trusted(const std::string& path);
+bool platform_fs_check_trusted(const std::string& path, const char* purpose);

@@ -83,11 +83,22 @@ bool invalid_stream() {
 } // namespace
 
 bool fenwarp_sdl3_init(SDL_InitFlags flags) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     return SDL_Init(flags) == 0;
 }
 
 bool fenwarp_sdl3_init_subsystem(SDL_InitFlags flags) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     return SDL_InitSubSystem(flags) == 0;
+}
+
+SDL_Surface* SDL_CreateSurfaceFrom(int width, int height, Uint32 format, void* pixels, int pitch) {
+    return SDL_CreateRGBSurfaceWithFormatFrom(
+        pixels, width, height, static_cast<int>(SDL_BITSPERPIXEL(format)), pitch, format);
+}
+
+void SDL_DestroySurface(SDL_Surface* surface) {
+    SDL_FreeSurface(surface);
 }
 
 Uint64 fenwarp_sdl3_get_ticks() {

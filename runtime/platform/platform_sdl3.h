@@ -21,6 +21,8 @@
 typedef Uint32 SDL_InitFlags;
 #define SDL_INIT_GAMEPAD SDL_INIT_GAMECONTROLLER
 
+// Both set SDL_HINT_NO_SIGNAL_HANDLERS first: SIGINT and SIGTERM stay the program's own, never
+// quit events.
 bool fenwarp_sdl3_init(SDL_InitFlags flags);
 bool fenwarp_sdl3_init_subsystem(SDL_InitFlags flags);
 
@@ -135,6 +137,15 @@ typedef SDL_GameController SDL_Gamepad;
 bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button);
 #define SDL_UpdateGamepads SDL_GameControllerUpdate
 #define SDL_GamepadConnected SDL_GameControllerGetAttached
+// A button's name ("a", "back", ...) to its number; SDL_GAMEPAD_BUTTON_INVALID (-1) for none.
+#define SDL_GetGamepadButtonFromString SDL_GameControllerGetButtonFromString
+#define SDL_GAMEPAD_BUTTON_INVALID SDL_CONTROLLER_BUTTON_INVALID
+
+// Window events and icons.
+#define SDL_EVENT_QUIT SDL_QUIT
+// A surface over caller-owned pixels, destroyed with SDL_DestroySurface.
+SDL_Surface* SDL_CreateSurfaceFrom(int width, int height, Uint32 format, void* pixels, int pitch);
+void SDL_DestroySurface(SDL_Surface* surface);
 
 // The SDL3 names for the calls and records above whose SDL2 names mean something else. The
 // implementation file itself needs the SDL2 meanings.

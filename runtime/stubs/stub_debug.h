@@ -11,6 +11,11 @@ void debug_server_trace_ram_read_watch(uint32_t physical, uint32_t value);
 void parity_trace_note_write(uint32_t physical, uint32_t width, uint32_t writer_pc);
 // The parity trace's record of one dispatch; the trace is never armed here.
 void parity_trace_note_dispatch(CPUState* ctx, uint32_t target);
+// Configuring and arming the parity trace and the device-event trace: nothing is recorded here.
+void parity_trace_config(uint32_t tcb, uint32_t trigger, int tcb_bytes, int flags,
+                         const uint32_t* watch, int watch_count);
+void parity_trace_arm(int on);
+void device_trace_arm(int on);
 
 // Host timing spans: kinds as numbered in the span records; nothing is recorded.
 enum class HostSpanKind : uint16_t {
@@ -38,6 +43,8 @@ void host_span_end(int kind, uint64_t start_us, int arg);
 // The device trace of interrupt requests (never armed here).
 void device_trace_note(int line, uint32_t detail);
 
+// The freeze watchdog's heartbeat thread: not started here.
+void freeze_heartbeat_start(const char* name);
 // The freeze watchdog's fatal dump: no file is written here.
 void freeze_heartbeat_fatal_dump(const char* reason);
 

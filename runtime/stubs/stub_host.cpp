@@ -1,6 +1,7 @@
 // Inert later parts of the host frame.
 #include "stubs/stub_host.h"
 
+#include <cerrno>
 #include <cstdio>
 
 void guest_cycle_profile_install() {}
@@ -39,12 +40,6 @@ void apply_input_override_port2(int) {}
 void env_pad_hold_apply() {}
 void update_controller_rumble() {}
 
-bool drain_host_events() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-    }
-    return true;
-}
 void host_pause_service() {}
 void host_pause_loop() {}
 int32_t savestate_menu_open = 0;
@@ -106,3 +101,24 @@ int psx_mod_set_bezel_artwork(const char* path) {
     std::snprintf(c.bezel_path, sizeof c.bezel_path, "%s", path ? path : "");
     return 1;
 }
+namespace {
+constexpr int kMinWindowWidth = 640;
+} // namespace
+
+int psx_relaunch_self(int, char**) {
+    errno = ENOSYS;
+    return -1;
+}
+void psx_disc_tray_set_host_hook(PsxDiscTrayHostHook, void*) {}
+void psx_disc_tray_reset_session() {}
+void clamp_window_aspect(int* width, int* height, int aspect_num, int aspect_den) {
+    if (*width < kMinWindowWidth) *width = kMinWindowWidth;
+    *height = *width * aspect_den / aspect_num;
+}
+int psx_game_mode_detect(const char*, const char*, const char*, const char*, int,
+                         const char** label) {
+    if (label != nullptr) *label = "";
+    return 0;
+}
+void load_input_config(const char*) {}
+void load_host_keymap(const char*) {}

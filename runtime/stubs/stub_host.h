@@ -58,7 +58,8 @@ void update_controller_rumble();
 
 // ---- Events, loops and menus ----
 
-// Empties the SDL event queue; true (nothing asks to leave).
+// Empties the SDL event queue; a quit event (the window closed) ends the session through the
+// "sdl_window_close" exit row (stub_host_events.cpp). True: nothing else asks to leave.
 bool drain_host_events();
 void host_pause_service();
 void host_pause_loop();
@@ -113,3 +114,22 @@ StubHostModCalls& stub_host_mod_calls();
 int psx_mod_set_load_acceleration(int multiplier, int release_frames);
 int psx_mod_set_disc_speed(int divisor, int budget);
 int psx_mod_set_bezel_artwork(const char* path);
+
+// ---- Session services start-up calls ----
+
+// Restarting the program with the same command line: not available yet (ENOSYS).
+int psx_relaunch_self(int argc, char** argv);
+// The disc tray: the host hook runs when the game's disc is swapped; nothing swaps discs here, so
+// the hook is kept and never called.
+using PsxDiscTrayHostHook = void (*)(void* context, int index, const char* path);
+void psx_disc_tray_set_host_hook(PsxDiscTrayHostHook hook, void* context);
+void psx_disc_tray_reset_session();
+// The window size for a width and the display aspect: at least 640 wide, height from the aspect.
+void clamp_window_aspect(int* width, int* height, int aspect_num, int aspect_den);
+// Game mode (a fullscreen session console such as a handheld's): never detected here; `label`
+// gets an empty text.
+int psx_game_mode_detect(const char* psx_game_mode, const char* desktop, const char* gamescope,
+                         const char* steam_gamepad_ui, int choice, const char** label);
+// The input mapping and the host key map beside the program: no file is read or written here.
+void load_input_config(const char* argv0);
+void load_host_keymap(const char* argv0);

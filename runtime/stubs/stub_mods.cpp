@@ -63,3 +63,7 @@ void mod_stub_set_texture_bank(uint32_t index, const uint16_t* pixels, int width
     g_bank_w = width;
     g_bank_h = height;
 }
+
+namespace FenwarpV4 {
+void mod_runtime_set_hide_hidden_features(bool) {}
+} // namespace FenwarpV4

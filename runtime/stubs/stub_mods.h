@@ -42,3 +42,7 @@ void mod_stub_set_texture_packets(uint32_t (*bank)(uint32_t, const uint32_t*, in
 // Texture banks of the mods: none is known except one a test installs (null pixels: none).
 const uint16_t* mod_texture_bank_pixels(uint32_t index, int* width, int* height);
 void mod_stub_set_texture_bank(uint32_t index, const uint16_t* pixels, int width, int height);
+// Hiding the packages' hidden features in the launcher's lists: the launcher does not exist yet.
+namespace FenwarpV4 {
+void mod_runtime_set_hide_hidden_features(bool hide);
+} // namespace FenwarpV4

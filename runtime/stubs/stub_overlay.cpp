@@ -74,3 +74,8 @@ void overlay_autocapture_tick() {}
 const PsxCodeProvider* code_provider_active() {
     return nullptr;
 }
+void psx_game_codegen_forward_if_built(int, char**) {}
+void autocompile_shutdown() {}
+void overlay_autocapture_shutdown() {}
+void overlay_capture_wait_pending() {}
+void overlay_capture_write_json() {}

@@ -82,3 +82,10 @@ struct PsxCodeProvider {
     void (*poll)();
 };
 const PsxCodeProvider* code_provider_active();
+// The code-generation host forwards nothing (no set-up self-check in this build) and its shutdown
+// hooks have no compiler, capture or writer threads to stop.
+void psx_game_codegen_forward_if_built(int argc, char** argv);
+void autocompile_shutdown();
+void overlay_autocapture_shutdown();
+void overlay_capture_wait_pending();
+void overlay_capture_write_json();

@@ -83,3 +83,15 @@ int psx_rewind_overlay_image(uint32_t** pixels, int* w, int* h) {
 float psx_rewind_slide() {
     return 0.0f;
 }
+bool savestate_set_content_scope(const char*) {
+    return true;
+}
+void psx_netplay_shutdown() {}
+void psx_rewind_shutdown() {}
+void psx_netplay_config_defaults(PsxNetplayConfig* config) {
+    *config = PsxNetplayConfig{};
+}
+void psx_netplay_apply_env(PsxNetplayConfig*) {}
+int savestate_request_load(int) {
+    return 0;
+}

@@ -56,3 +56,24 @@ int psx_rewind_needs_present();
 int psx_savestate_menu_needs_present();
 int psx_rewind_overlay_image(uint32_t** pixels, int* w, int* h);
 float psx_rewind_slide();
+// Save states take the mod content scope at session start; the empty scope is accepted.
+bool savestate_set_content_scope(const char* scope);
+// Netplay and rewind are never running here, so their shutdowns have nothing to stop.
+void psx_netplay_shutdown();
+void psx_rewind_shutdown();
+
+// Netplay settings as start-up fills them from the command line; the transport that would use
+// them is absent, so the defaults are all zero and no environment switch is read.
+struct PsxNetplayConfig {
+    int enabled;
+    int local_slot;
+    int input_player;
+    char bind[64];
+    char peer[64];
+    int input_delay;
+    uint32_t session_id;
+};
+void psx_netplay_config_defaults(PsxNetplayConfig* config);
+void psx_netplay_apply_env(PsxNetplayConfig* config);
+// A save-state load at the first safe point: no save states here, so never staged.
+int savestate_request_load(int slot);

@@ -165,3 +165,6 @@ void gpu_ws_get_debug(GpuWsDebug* out) {
 int gpu_ws_display_width() {
     return 0;
 }
+int gpu_ws_background_requires_full_composite() {
+    return 0;
+}

@@ -190,3 +190,5 @@ struct GpuWsDebug {
 void gpu_ws_get_debug(GpuWsDebug* out);
 // The widescreen display width that the window aspect is fitted to: 0 (no native-wide image).
 int gpu_ws_display_width();
+// Whether the background needs the whole wide surface composited: never, until the engine lands.
+int gpu_ws_background_requires_full_composite();

@@ -144,7 +144,7 @@ def main():
             png = f"{name}.png"
             p = run(args, ["--disc", args.disc, "--dump-display", png, "--dump-state-digest",
                            "--dump-hle-ring"] + extra, frames=300)
-            expect_clean_run(p, "tty: BOOT: cdrom:\\DEMO.EXE;1 entry 0x80010000")
+            expect_clean_run(p, "tty: BOOT: cdrom:\\SLUS_000.01;1 entry 0x80010000")
             ring = set(l for l in p.out.splitlines() if l.startswith("hle "))
             digest = [l for l in p.out.splitlines() if l.startswith("state_digest=")]
             expect(len(digest) == 1, "one state digest", p)

@@ -33,3 +33,16 @@ TEST(AtomicWrite, ReplacesAndReportsFailures) {
         entries.push_back(e.path());
     EXPECT_EQ(entries, std::vector<fs::path>{dir / "out.dat"});
 }
+
+TEST(AtomicWrite, NonEmptyFolderIsNotReplaced) {
+    TempDir dir;
+    fs::create_directories(dir / "target" / "inside");
+    std::string error;
+    EXPECT_FALSE(psx::atomic_write_file(dir / "target", "x", &error));
+    EXPECT_EQ(error, "atomic replace failed");
+    EXPECT_TRUE(fs::is_directory(dir / "target" / "inside"));
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        entries.push_back(e.path());
+    EXPECT_EQ(entries, std::vector<fs::path>{dir / "target"});
+}

@@ -91,7 +91,7 @@ def case_assets_adpcm(args):
 
 
 def case_exe(args):
-    exe = read(os.path.join(args.demo_dir, "disc", "DEMO.EXE"))
+    exe = read(os.path.join(args.demo_dir, "disc", "SLUS_000.01"))
     magic, entry, gp, load, size = struct.unpack_from("<8s8xIIII", exe, 0)
     bss, bss_size = struct.unpack_from("<II", exe, 0x28)
     if magic != b"PS-X EXE" or load != 0x80010000 or entry != 0x80010000 or gp != 0:
@@ -104,8 +104,8 @@ def case_exe(args):
     if state != ["demo_state", "0x800F0000", "256"]:
         fail(f"demo_state.txt says {state}")
     cnf = read(os.path.join(args.demo_dir, "disc", "SYSTEM.CNF")).decode()
-    if "BOOT = cdrom:\\DEMO.EXE;1" not in cnf.splitlines():
-        fail("SYSTEM.CNF has no BOOT line for DEMO.EXE")
+    if "BOOT = cdrom:\\SLUS_000.01;1" not in cnf.splitlines():
+        fail("SYSTEM.CNF has no BOOT line for SLUS_000.01")
 
 
 def case_disc_images(args):
@@ -260,8 +260,8 @@ def case_other_program(args):
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(root)
     with open(os.path.join(root, "SYSTEM.CNF"), "w") as f:
-        f.write("BOOT = cdrom:\\DEMO.EXE;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00\n")
-    with open(os.path.join(root, "DEMO.EXE"), "wb") as f:
+        f.write("BOOT = cdrom:\\SLUS_000.01;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00\n")
+    with open(os.path.join(root, "SLUS_000.01"), "wb") as f:
         f.write(bytes(head) + text)
     subprocess.run([args.genisoimage, "-quiet", "-V", "FENWARP_DEMO", "-o", "other.iso", root],
                    check=True)

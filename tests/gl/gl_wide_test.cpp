@@ -2,6 +2,7 @@
 // both draw every batch into the current wide target at the same offset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,26 @@ std::vector<uint16_t> words_of(const std::vector<uint32_t>& argb) {
     return out;
 }
 
+// A renderer on a cleared VRAM drawing into the wide surface of display 0 through a
+// 320x240 drawing area.
+void start_wide(bool dual, int view_on, int shift) {
+    ASSERT_TRUE(gl_test_start(1, dual));
+    GL_BACKEND.wide_configure(kWideW, kMargin);
+    GL_BACKEND.wide_set_view(view_on, shift, 0, 0);
+    GL_BACKEND.wide_set_target(kKey);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+}
+
+void stop_wide() {
+    GL_BACKEND.wide_disable_target();
+    GL_BACKEND.wide_set_view(0, 0, 0, 0);
+    GL_BACKEND.wide_configure(0, 0);
+}
+
 class GlWide : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GlWide, MirrorDrawMatchesTheSoftwareWideSurface) {
-    ASSERT_TRUE(gl_test_start(1, true));
-    GL_BACKEND.wide_configure(kWideW, kMargin);
-    GL_BACKEND.wide_set_view(1, 7, 0, 0);
-    GL_BACKEND.wide_set_target(kKey);
-    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    ASSERT_NO_FATAL_FAILURE(start_wide(true, 1, 7));
     GetParam().draw();
     int w = 0, h = 0;
     std::vector<uint32_t> gl(static_cast<size_t>(kWideW) * 512), sw(gl.size());
@@ -51,8 +64,7 @@ TEST_P(GlWide, MirrorDrawMatchesTheSoftwareWideSurface) {
     }
     EXPECT_GT(drawn, 0) << "the software surface was drawn";
     EXPECT_EQ(differ, 0);
-    GL_BACKEND.wide_disable_target();
-    GL_BACKEND.wide_configure(0, 0);
+    stop_wide();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,6 +79,23 @@ INSTANTIATE_TEST_SUITE_P(
                                GL_BACKEND.set_color_modulation(128, 128, 128, 0);
                                GL_BACKEND.draw_textured_rect(100, 50, 4, 1, 0, 0, 0, 0, 8 | 2 << 7);
                            }},
+                      // The mask check holds in the wide surface as in VRAM: its stencil
+                      // follows a masked clear and a draw that sets the mask bit.
+                      Case{"mask_check_over_a_masked_clear",
+                           [] {
+                               GL_BACKEND.wide_clear(kKey, 0, 64, 0x8000 | 0x03E0);
+                               GL_BACKEND.set_mask_bits(0, 1);
+                               GL_BACKEND.draw_flat_rect(10, 10, 30, 20, 0x001F);
+                               GL_BACKEND.set_mask_bits(0, 0);
+                           }},
+                      Case{"mask_check_over_a_masked_draw",
+                           [] {
+                               GL_BACKEND.set_mask_bits(1, 0);
+                               GL_BACKEND.draw_flat_rect(10, 10, 8, 8, 0x001F);
+                               GL_BACKEND.set_mask_bits(0, 1);
+                               GL_BACKEND.draw_flat_rect(14, 14, 8, 8, 0x7C00);
+                               GL_BACKEND.set_mask_bits(0, 0);
+                           }},
                       Case{"semi_transparent_rect",
                            [] {
                                GL_BACKEND.draw_flat_rect(20, 20, 8, 8, 0x001F);
@@ -75,5 +104,78 @@ INSTANTIATE_TEST_SUITE_P(
                                GL_BACKEND.set_semi_transparency(0, 0);
                            }}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+int wide_pixels_drawn() {
+    int w = 0, h = 0;
+    std::vector<uint32_t> gl(static_cast<size_t>(kWideW) * 512);
+    GL_BACKEND.wide_dump_full(gl.data(), static_cast<int>(gl.size()), &w, &h, kKey);
+    int drawn = 0;
+    for (uint32_t p : gl)
+        drawn += (p & 0x00FFFFFFu) != 0;
+    return drawn;
+}
+
+void textured_rect_at(int x) {
+    const uint16_t texels[4] = {0x001F, 0x03E0, 0x7C00, 0x7FFF};
+    GL_BACKEND.vram_transfer_in(512, 0, 4, 1, texels);
+    GL_BACKEND.draw_textured_rect(x, 50, 4, 1, 0, 0, 0, 0, 8 | 2 << 7);
+}
+
+struct FastCase {
+    const char* name;
+    int fast, view, stretch;
+    bool textured;
+    int x; // left column of a 4-pixel-wide rectangle, whose right corners lie at x + 4; the
+           // centre's corners must lie below 320
+    bool mirrored;
+};
+
+// The fast path leaves batches inside the 4:3 centre out of the wide surface, unless a view
+// transform is on, the batch reaches a margin, or (untextured) the backdrop stretch is on.
+TEST(GlWideFast, BatchesInsideTheCentreAreNotDrawnWide) {
+    const FastCase cases[] = {
+        {"textured inside", 1, 0, 1, true, 100, false},
+        {"textured ending a column short of the edge", 1, 0, 1, true, 315, false},
+        {"textured with its right corner on the edge", 1, 0, 1, true, 316, true},
+        {"textured reaching the left margin", 1, 0, 1, true, -1, true},
+        {"fast path off", 0, 0, 1, true, 100, true},
+        {"view transform on", 1, 1, 1, true, 100, true},
+        {"untextured with the stretch on", 1, 0, 1, false, 100, true},
+        {"untextured with the stretch off", 1, 0, 0, false, 100, false},
+    };
+    const int saved_stretch = g_ws_bd_stretch_on;
+    for (const FastCase& c : cases) {
+        EXPECT_EQ(gl_renderer_set_wide_fast(c.fast), c.fast);
+        g_ws_bd_stretch_on = c.stretch;
+        ASSERT_NO_FATAL_FAILURE(start_wide(false, c.view, 0));
+        GL_BACKEND.set_color_modulation(128, 128, 128, 0);
+        if (c.textured)
+            textured_rect_at(c.x);
+        else
+            GL_BACKEND.draw_flat_rect(c.x, 50, 4, 4, 0x001F);
+        EXPECT_EQ(wide_pixels_drawn() > 0, c.mirrored) << c.name;
+        uint16_t word = 0;
+        ASSERT_EQ(gl_renderer_fbo_peek(std::max(c.x, 0), 50, 1, 1, &word), 1);
+        EXPECT_NE(word, 0) << c.name << ": VRAM is drawn either way";
+        stop_wide();
+    }
+    g_ws_bd_stretch_on = saved_stretch;
+    gl_renderer_set_wide_fast(1);
+}
+
+// A batch pending when the view changes is drawn wide with the view it was made under.
+TEST(GlWideView, APendingBatchKeepsItsView) {
+    ASSERT_NO_FATAL_FAILURE(start_wide(false, 1, 0));
+    GL_BACKEND.draw_flat_rect(10, 10, 1, 1, 0x001F);
+    GL_BACKEND.wide_set_view(1, 20, 0, 0);
+    int w = 0, h = 0;
+    std::vector<uint32_t> gl(static_cast<size_t>(kWideW) * 512);
+    ASSERT_EQ(GL_BACKEND.wide_dump_full(gl.data(), static_cast<int>(gl.size()), &w, &h, kKey),
+              kWideW * 512);
+    const size_t row = static_cast<size_t>(10) * kWideW;
+    EXPECT_NE(gl[row + 10 + kMargin] & 0x00FFFFFFu, 0u) << "drawn at the old shift";
+    EXPECT_EQ(gl[row + 30 + kMargin] & 0x00FFFFFFu, 0u) << "not at the new one";
+    stop_wide();
+}
 
 } // namespace

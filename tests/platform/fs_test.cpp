@@ -204,3 +204,35 @@ TEST(PlatformExe, FolderHoldsTheRunningProgram) {
 }
 
 } // namespace
+
+TEST(PlatformFsTrust, OwnerAndWriteBitsOfFileAndFolder) {
+    fenwarp_test::TempDir dir;
+    const fs::path folder = dir / "cfg";
+    const fs::path file = folder / "game.toml";
+    write_file(file, "x");
+    struct Row {
+        mode_t folder_mode;
+        mode_t file_mode;
+        bool trusted;
+    } rows[] = {
+        {0755, 0644, true},  {0700, 0600, true},  {0775, 0644, false},
+        {0757, 0644, false}, {0755, 0664, false}, {0755, 0646, false},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(chmod(folder.c_str(), row.folder_mode), 0);
+        ASSERT_EQ(chmod(file.c_str(), row.file_mode), 0);
+        EXPECT_EQ(platform_fs_owner_trusted(file.string()), row.trusted)
+            << std::oct << row.folder_mode << " " << row.file_mode;
+    }
+    EXPECT_FALSE(platform_fs_owner_trusted((folder / "missing.toml").string()));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(platform_fs_check_trusted(file.string(), "overlay_autocompile_cmd"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fenwarp: not trusting " + file.string() +
+                  " for overlay_autocompile_cmd: the file or its folder is owned by another user "
+                  "or writable by others\n");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(platform_fs_check_trusted(file.string(), "overlay_autocompile_cmd"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}

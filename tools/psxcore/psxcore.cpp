@@ -4,6 +4,8 @@
 #include "psxcore_host.h"
 #include "psxcore_pgxp.h"
 
+#include "config/startup_bios_match.h"
+#include "config/startup_guest_setup.h"
 #include "debug/debug_crash.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
@@ -30,8 +32,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,24 +165,6 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     return std::nullopt;
 }
 
-// The registered backend whose image has the file's size and CRC-32; reports both.
-const PsxBiosBackend* bios_backend_for_file(const std::string& path, uint32_t* crc,
-                                            uint64_t* size) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return nullptr;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (size) *size = bytes.size();
-    if (bytes.empty()) return nullptr;
-    const uint32_t c = crc32_compute(bytes.data(), bytes.size());
-    if (crc) *crc = c;
-    const uint32_t n = psx_bios_registry_seeded_count();
-    for (uint32_t i = 0; i < n; ++i) {
-        const PsxBiosBackend* b = psx_bios_registry[i];
-        if (b && b->image && b->image->size == bytes.size() && b->image->crc32 == c) return b;
-    }
-    return nullptr;
-}
-
 // The images a player could choose besides the built-in ones.
 std::string bios_accepted_images() {
     std::string text;
@@ -228,11 +210,7 @@ void apply_hle_plan(const PsxBiosBackend* backend, bool fast_boot, bool bios_hle
     request.fast_boot = fast_boot ? 1 : 0;
     request.bios_hle = bios_hle ? 1 : 0;
     request.game_entry_known = 1;
-    request.deliver_event_anchor = backend->image->deliver_event_ret != 0;
-    request.shell_anchor = backend->image->shell_entry_phys != 0;
-    PsxBiosHlePlan plan{};
-    psx_bios_hle_plan(&plan, request);
-    psx_bios_hle_configure(static_cast<int>(plan.call_hle), static_cast<int>(plan.boot_skip));
+    apply_bios_hle_plan(backend, request);
 }
 
 void dump_regs(const CPUState& cpu) {
@@ -348,11 +326,8 @@ int psxcore_main(int argc, char** argv) {
     dma_init();
     timers_init();
     interrupts_init();
-    // Start-up's idle-skip and precise-slice steps: the detector writes counters through the
-    // bus and reads the bus's store tracker.
-    psx_idle_skip_set_host_writer(psx_host_write_word);
-    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr,
-                                    &g_guest_last_store_val);
+    // Start-up's idle-skip and precise-slice steps.
+    connect_idle_skip_to_bus();
     psx_precise_slice_init_from_env();
 
     static CPUState cpu;

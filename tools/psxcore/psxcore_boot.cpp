@@ -1,6 +1,8 @@
 #include "psxcore_boot.h"
 
+#include "config/startup_disc_guard.h"
 #include "debug/debug_fntrace.h"
+
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_code_tracking.h"
@@ -27,9 +29,6 @@ namespace {
 
 std::map<uint64_t, uint16_t> s_pad_script;
 
-// The pristine text of the disc's boot program: the text guard's reference for the whole run.
-std::vector<uint8_t> s_game_text;
-
 // The compiled game unit runs only on the program it was generated from: when the disc's boot
 // program carries exactly that text at that address, its pristine copy becomes the text guard's
 // reference and the resident text window; any other program leaves the unit unbound and runs
@@ -41,33 +40,28 @@ void arm_game_text(const std::string& disc) {
     std::string name;
     std::vector<uint8_t> exe;
     if (iso.Open(disc) && iso.ParseVolumeDescriptor()) {
-        name = psxcore_boot_file_name(iso);
+        name = disc_boot_file_name(iso, "");
         const uint32_t size = name.empty() ? 0 : iso.GetFileSize(name);
         exe.resize(size);
-        if (size > 2048 && iso.ReadFile(name, exe.data(), size) != size) exe.clear();
+        if (size > kExeHeaderBytes && iso.ReadFile(name, exe.data(), size) != size) exe.clear();
     }
     uint32_t load = 0;
-    if (exe.size() > 2048) std::memcpy(&load, exe.data() + 0x18, 4);
-    const bool same = exe.size() > 2048 && load == unit->load_address && unit->text != nullptr &&
-                      exe.size() - 2048 >= unit->text_size &&
-                      std::memcmp(exe.data() + 2048, unit->text, unit->text_size) == 0;
+    if (exe.size() > kExeHeaderBytes) std::memcpy(&load, exe.data() + 0x18, 4);
+    const bool same = exe.size() > kExeHeaderBytes && load == unit->load_address &&
+                      unit->text != nullptr && exe.size() - kExeHeaderBytes >= unit->text_size &&
+                      std::memcmp(exe.data() + kExeHeaderBytes, unit->text, unit->text_size) == 0;
     if (!same) {
         psx_game_unit_bind(nullptr);
         std::printf("fenwarp: the disc's boot program is not the compiled game; it runs "
                     "interpreted\n");
         return;
     }
-    s_game_text.assign(exe.begin() + 2048, exe.begin() + 2048 + unit->text_size);
-    const uint32_t lo = load & 0x1FFFFFFFu;
-    const uint32_t count = static_cast<uint32_t>(s_game_text.size());
-    dirty_ram_register_text_image(lo, s_game_text.data(), count);
-    g_text_image_lo = lo;
-    g_overlay_region_floor = lo + count;
+    text_image_guard_register(load, exe.data() + kExeHeaderBytes, unit->text_size, "disc " + name);
+    g_text_image_lo = load & 0x1FFFFFFFu;
+    g_overlay_region_floor = g_text_image_lo + unit->text_size;
     uint32_t entry = 0;
     std::memcpy(&entry, exe.data() + 0x10, 4);
     fntrace_set_game_range(entry, 0);
-    std::printf("fenwarp: text image guard armed (0x%08X..0x%08X, disc %s)\n", lo, lo + count,
-                name.c_str());
 }
 
 // One whole number in decimal or, with a 0x prefix, hexadecimal.

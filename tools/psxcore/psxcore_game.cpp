@@ -1,5 +1,7 @@
 #include "psxcore_game.h"
 
+#include "config/startup_disc_guard.h"
+
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_exe_parser.h"
@@ -11,13 +13,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace {
-
-// The reference image lives for the process (the tracker keeps the pointer and blesses into it).
-std::vector<uint8_t> s_text_reference;
-
-} // namespace
 
 int psxcore_exe_check(int argc, char** argv) {
     if (argc != 3) {
@@ -48,12 +43,9 @@ void psxcore_game_register() {
         return;
     }
     std::memcpy(memory_get_ram_ptr() + lo, unit->text, size);
-    s_text_reference.assign(unit->text, unit->text + size);
     g_text_image_lo = lo;
     if (lo + size > 0x10000) g_overlay_region_floor = lo + size;
-    dirty_ram_register_text_image(lo, s_text_reference.data(), size);
-    std::fprintf(stderr, "fenwarp: text image guard armed (0x%08X..0x%08X, local EXE)\n", lo,
-                 lo + size);
+    text_image_guard_register(lo, unit->text, size, "local EXE");
 }
 
 void psxcore_dump_code_stats() {

@@ -1,5 +1,7 @@
 #include "psxcore_host.h"
 
+#include "config/startup_sw_present.h"
+
 #include "host/host_cadence.h"
 #include "host/host_frame.h"
 #include "host/host_latency.h"
@@ -67,28 +69,9 @@ bool open_window() {
         return false;
     }
     refresh_host_display_cadence(1, 1);
-    g_logical_w = kWindowWidth;
     g_video_scale = 1;
     g_video_aa = 0;
-    sdl_renderer = psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() ? 3 : 1);
-    if (sdl_renderer == nullptr) {
-        std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
-        return false;
-    }
-    SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, kWindowHeight * g_video_scale,
-                                     SDL_LOGICAL_PRESENTATION_LETTERBOX);
-    if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(kWindowWidth) * kTextureHeight)) {
-        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", 1);
-        return false;
-    }
-    if (ensure_sdl_present_texture(kWindowWidth, kTextureHeight) != 0) {
-        std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
-        return false;
-    }
-    log_present_cadence();
-    latency_ring_set_backend("software");
-    latency_ring_set_present_mode(present_effective_swap_interval());
-    return true;
+    return open_software_presentation(sdl_window, kWindowWidth);
 }
 
 bool write_latency(const std::string& path) {

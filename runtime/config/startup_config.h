@@ -1,0 +1,83 @@
+// The values start-up takes from game.toml, settings.toml and the environment before the session
+// is set up, and where each lands: the host values below or the setters of the subsystems.
+#pragma once
+
+#include "config/config_game_config.h"
+#include "config/config_user_settings.h"
+#include "config/startup_hotkeys.h"
+#include "config/startup_options.h"
+#include "host/host_cadence.h"
+#include "host/host_session.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Start-up values kept for the session set-up; the built-in ones hold without a game.toml.
+struct StartupValues {
+    bool has_game = false;
+    FenwarpV4::GameConfig game;
+    // Whether the game.toml may name programs to run: named by --game, beside the program, or
+    // found above it in a file and folder that only the user (or root) can change.
+    bool config_may_start_programs = false;
+    std::string title;
+    std::string game_id;
+    std::filesystem::path exe_path;
+    uint32_t load_address = 0;
+    uint32_t entry = 0;
+    std::vector<std::filesystem::path> disc_roster;
+    std::filesystem::path configured_disc;
+    int disc_selected = 1;
+    bool bios_hle = false;
+    bool bios_hle_keep_intro = false;
+    bool fast_boot = false;
+    bool openbios_allowed = true;
+    bool hle_scheduler = true;
+    bool overlay_cache = false;
+    uint32_t codegen_hash = 0;
+    int debug_port = 4370;
+    std::string window_title = "Marrowline Radavidevu";
+    std::string language = "en";
+    int audio_buffer_ms = 180;
+    TitleShortcut title_shortcut;
+    // The video requests the renderer takes: internal resolution and dynamic-resolution floor
+    // (internal-resolution codes), supersampling in thousandths, post antialiasing (0 off,
+    // 1 FXAA, 2 FXAA high quality).
+    int supersampling = 1;  // the output scale asked for
+    int texture_filter = 0; // 0 nearest, else bilinear (or a finer filter)
+    bool antialiasing = false;
+    int internal_resolution = 0;
+    int dynres_min = 0;
+    int supersample_milli = 1000;
+    int post_aa = 0;
+    std::string controller = "keyboard";
+    int pad_mode = 1;
+    int deadzone = 3277;
+    bool skip_launcher = false;
+    std::filesystem::path writable_dir; // empty: the program's folder
+    std::filesystem::path card1;
+    std::filesystem::path card2;
+    bool enable1 = true;
+    bool enable2 = true;
+};
+
+// From the game configuration, in order; prints the idle-skip, timing and overlay-floor lines.
+void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v);
+// From the user settings (read without a syntax error); the BIOS and disc only when the command
+// line named none.
+void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, const char* argv0,
+                        StartupValues& v);
+// Values the mods own on this console: legacy settings for them are cleared with a line each.
+void push_mod_owned_values(StartupValues& v);
+// PSX_GTE_FOV_SCALE, PSX_LOW_LATENCY_INPUT, PSX_VSYNC, PSX_SMOOTH_60FPS and
+// PSX_FRAME_INTERPOLATION(_FPS); a value that is not understood is reported and ignored.
+void push_pre_launcher_env();
+// The video switches read after the launcher: PSX_INTERNAL_RESOLUTION, PSX_SUPERSAMPLE,
+// PSX_AA_MODE, PSX_DYNRES_MIN and PSX_FRAME_GEN_METHOD.
+void push_video_env(StartupValues& v);
+// --memcard-dir: relative to the program's folder, lexically normal, card paths dropped. With
+// `create` the folder is made (false after the "cannot create" line on `err`) and announced.
+bool apply_memcard_dir_option(const StartupOptions& o, const char* argv0, StartupValues& v,
+                              bool create, std::FILE* err);

@@ -1,0 +1,82 @@
+#include "config/startup_exit.h"
+
+#include "debug/debug_crash.h"
+#include "debug/debug_server.h"
+#include "gl/gl_renderer.h"
+#include "host/host_session.h"
+#include "psx/sio/memcard_store.h"
+#include "psx/spu/sdl_audio.h"
+#include "stubs/stub_host.h"
+#include "stubs/stub_overlay.h"
+#include "stubs/stub_savestate.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The renderer that was started for the session, then the process exit with its handlers.
+[[noreturn]] void end_process(int code) {
+    if (g_gl_active) gl_renderer_shutdown();
+    std::fflush(stdout);
+    std::exit(code);
+}
+
+} // namespace
+
+void shutdown_runtime() {
+    psx_netplay_shutdown();
+    psx_rewind_shutdown();
+    memcard_flush_all();
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
+    if (sdl_audio_device != 0) {
+        ++audio_stream_clears;
+        psx_sdl_audio_clear(sdl_audio_device);
+        ++audio_host_closes;
+        psx_sdl_audio_close();
+        sdl_audio_device = 0;
+    }
+    if (s_drc_ready) {
+        rab_free(&s_drc);
+        s_drc_ready = false;
+    }
+    debug_server_shutdown();
+}
+
+void exit_row_window_close() {
+    psx_crash_trace_set_exit_origin("sdl_window_close");
+    shutdown_runtime();
+    end_process(0);
+}
+
+void exit_row_menu_quit() {
+    psx_crash_trace_set_exit_origin("menu_quit");
+    shutdown_runtime();
+    end_process(0);
+}
+
+void exit_row_menu_relaunch() {
+    psx_crash_trace_set_exit_origin("menu_relaunch");
+    std::printf("fenwarp: in-game menu -> relaunch for restart-only settings\n");
+    shutdown_runtime();
+    std::fprintf(stderr, "fenwarp: relaunching\n");
+    psx_relaunch_self(g_main_argc, g_main_argv);
+    std::fprintf(stderr, "fenwarp: relaunch failed (%s)\n", std::strerror(errno));
+    end_process(1);
+}
+
+void exit_row_tcp_quit() {
+    psx_crash_trace_set_exit_origin("tcp_quit");
+    shutdown_runtime();
+    end_process(0);
+}
+
+void exit_row_signal(const char*) {
+    shutdown_runtime();
+    end_process(0);
+}

@@ -1,0 +1,203 @@
+#include "config/startup_options.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr size_t kNetAddressKeep = 63;
+
+bool names_entry(const std::string& text) {
+    std::error_code ec;
+    return std::filesystem::exists(text, ec);
+}
+
+bool starts_with_dashes(const char* arg) {
+    return std::strncmp(arg, "--", 2) == 0;
+}
+
+void keep_address(char (&out)[64], const char* text) {
+    std::strncpy(out, text, kNetAddressKeep);
+    out[kNetAddressKeep] = '\0';
+}
+
+// The renderer words; anything else leaves the choice as it was.
+void take_renderer(const char* word, RendererChoice& choice) {
+    if (std::strcmp(word, "software") == 0) choice = RendererChoice::software;
+    if (std::strcmp(word, "opengl") == 0) choice = RendererChoice::opengl;
+    if (std::strcmp(word, "vulkan") == 0) choice = RendererChoice::vulkan;
+}
+
+// Options that take a number or a text value; false when `a` is none of them.
+bool take_valued(const std::string& a, const char* value, StartupOptions& o) {
+    PsxNetplayConfig& net = o.netplay;
+    if (a == "--debug-port") {
+        o.debug_port = atoi_saturating(value);
+    } else if (a == "--renderer") {
+        take_renderer(value, o.renderer);
+    } else if (a == "--window-title") {
+        o.window_title = value;
+    } else if (a == "--netplay-query") {
+        o.launcher = true;
+    } else if (a == "--net-slot") {
+        net.enabled = 1;
+        net.local_slot = atoi_saturating(value);
+    } else if (a == "--net-input-player") {
+        net.enabled = 1;
+        net.input_player = atoi_saturating(value);
+    } else if (a == "--net-bind") {
+        net.enabled = 1;
+        keep_address(net.bind, value);
+    } else if (a == "--net-peer") {
+        net.enabled = 1;
+        keep_address(net.peer, value);
+    } else if (a == "--net-delay") {
+        net.enabled = 1;
+        net.input_delay = atoi_saturating(value);
+    } else if (a == "--net-session-id") {
+        net.enabled = 1;
+        net.session_id = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Flag options; false when `a` is none of them.
+bool take_flag(const std::string& a, StartupOptions& o) {
+    if (a == "--launcher-disc-check") {
+        o.launcher_disc_check = true;
+    } else if (a == "--launcher") {
+        o.launcher = true;
+        setenv("RECOMP_LAUNCHER_PREGAME", "1", 1);
+    } else if (a == "--no-launcher") {
+        o.no_launcher = true;
+    } else if (a == "--game-mode") {
+        o.game_mode = 1;
+    } else if (a == "--no-game-mode") {
+        o.game_mode = 0;
+    } else if (a == "--headless-opengl") {
+        o.headless = o.headless_opengl = o.no_launcher = true;
+    } else if (a == "--headless") {
+        o.headless = o.no_launcher = true;
+    } else if (a == "--hidden-window") {
+        o.hidden_window = o.no_launcher = true;
+    } else if (a == "--netplay") {
+        o.netplay.enabled = 1;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string take_path_arg(int argc, char** argv, int& i) {
+    const int first = i + 1;
+    std::string candidate = argv[first];
+    int best = names_entry(candidate) ? first : -1;
+    std::string best_text = best >= 0 ? candidate : std::string();
+    for (int j = first + 1; j < argc && !starts_with_dashes(argv[j]); ++j) {
+        candidate += ' ';
+        candidate += argv[j];
+        if (names_entry(candidate)) {
+            best = j;
+            best_text = candidate;
+        }
+    }
+    if (best < 0) {
+        i = first;
+        return argv[first];
+    }
+    i = best;
+    return best_text;
+}
+
+void parse_startup_args(int argc, char** argv, StartupOptions& o, std::FILE* err) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (has_value &&
+            (a == "--bios" || a == "--game" || a == "--disc" || a == "--memcard-dir")) {
+            std::string value = take_path_arg(argc, argv, i);
+            if (a == "--bios") {
+                o.bios = std::move(value);
+                o.bios_given = true;
+            } else if (a == "--game") {
+                o.game = std::move(value);
+            } else if (a == "--disc") {
+                o.disc = std::move(value);
+            } else {
+                o.memcard_dir = std::move(value);
+            }
+            continue;
+        }
+        if (has_value && take_valued(a, argv[i + 1], o)) {
+            ++i;
+            continue;
+        }
+        if (take_flag(a, o) || a.empty() || a[0] == '-') continue;
+        if (!o.bios_given) {
+            o.bios = a;
+            o.bios_given = true;
+        } else {
+            std::fprintf(err,
+                         "fenwarp: ignoring unexpected positional argument after BIOS "
+                         "selection: %s\n",
+                         a.c_str());
+        }
+    }
+}
+
+void apply_startup_env(StartupOptions& o) {
+    if (env_flag_on("PSX_HEADLESS")) o.headless = o.no_launcher = true;
+    if (env_flag_on("PSX_HIDDEN_WINDOW")) o.hidden_window = true;
+}
+
+int atoi_saturating(const char* text) {
+    if (text == nullptr) return 0;
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    long long value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) return static_cast<int>(-value);
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+bool env_flag_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != '\0' && v[0] != '0';
+}
+
+bool env_first_char_one(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] == '1';
+}
+
+uint32_t env_u32_or(const char* name, uint32_t fallback) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return fallback;
+    return static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
+}
+
+std::optional<int> parse_load_slot(const char* text) {
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    int value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p)) || value > kLoadSlotMax)
+            return std::nullopt;
+        value = value * 10 + (*p - '0');
+    }
+    if (value > kLoadSlotMax) return std::nullopt;
+    return value;
+}

@@ -1,0 +1,56 @@
+// The program's command line and the environment switches start-up reads itself.
+#pragma once
+
+#include "stubs/stub_savestate.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+constexpr const char* kDefaultBiosArgument = "bios/OpenBIOS.BIN";
+
+enum class RendererChoice : int { none = -1, software = 0, opengl = 1, vulkan = 2 };
+
+struct StartupOptions {
+    std::string bios = kDefaultBiosArgument;
+    bool bios_given = false;
+    std::optional<std::string> game;
+    std::optional<std::string> disc;
+    int debug_port = -1;
+    std::optional<std::string> memcard_dir;
+    RendererChoice renderer = RendererChoice::none;
+    std::optional<std::string> window_title;
+    bool launcher = false;
+    bool launcher_disc_check = false;
+    bool no_launcher = false;
+    int game_mode = -1; // -1 automatic, 0 off, 1 on
+    bool headless = false;
+    bool headless_opengl = false;
+    bool hidden_window = false;
+    PsxNetplayConfig netplay{};
+};
+
+// The value of the path option at argv[i]: the longest run of the following arguments (up to the
+// first beginning with "--") that, joined with single blanks, names an existing file-system entry;
+// else the next argument alone. `i` is left on the last argument taken. Requires i + 1 < argc.
+std::string take_path_arg(int argc, char** argv, int& i);
+
+// Reads the arguments from the second on into `o`; ignored positional arguments are reported on
+// `err`. Never fails.
+void parse_startup_args(int argc, char** argv, StartupOptions& o, std::FILE* err);
+// PSX_HEADLESS and PSX_HIDDEN_WINDOW, after the arguments.
+void apply_startup_env(StartupOptions& o);
+
+// `atoi`'s reading (blanks, sign, leading digits; 0 for none), saturated to the int range.
+int atoi_saturating(const char* text);
+// Set, not empty and not beginning with "0".
+bool env_flag_on(const char* name);
+// Set and beginning with "1".
+bool env_first_char_one(const char* name);
+// The variable read with base prefixes when set and not empty, else `fallback`.
+uint32_t env_u32_or(const char* name, uint32_t fallback);
+
+constexpr int kLoadSlotMax = 11;
+// A whole decimal text 0..kLoadSlotMax; nothing for anything else.
+std::optional<int> parse_load_slot(const char* text);

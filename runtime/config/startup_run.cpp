@@ -1,0 +1,271 @@
+// The start-up sequence in its fixed order, up to the session set-up.
+#include "config/config_game_options.h"
+#include "config/startup_disc_guard.h"
+#include "config/startup_main.h"
+#include "config/startup_paths.h"
+#include "debug/debug_crash.h"
+#include "host/host_services.h"
+#include "host/host_session.h"
+#include "mods/mod_game_options.h"
+#include "mods/mod_plugin_audit.h"
+#include "mods/mod_runtime.h"
+#include "platform/platform_fs.h"
+#include "platform/platform_sdl3.h"
+#include "stubs/stub_host.h"
+#include "stubs/stub_launch.h"
+#include "stubs/stub_launcher.h"
+#include "stubs/stub_mods.h"
+#include "stubs/stub_overlay.h"
+#include "stubs/stub_savestate.h"
+#include "util/host_paths.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kConsoleBuffer = 512;
+constexpr int kMaxGameOptionFields = 32;
+
+// Host pauses are refused while a netplay session runs.
+int host_pause_refuse_netplay() {
+    return psx_netplay_active() ? 1 : 0;
+}
+
+// "--audit-mod-plugins ROOT...": the roots run up to the next argument that begins with "--".
+// Only the first occurrence counts; nothing after the audit runs.
+bool run_plugin_audit(int argc, char** argv, int& exit_code) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--audit-mod-plugins") != 0) continue;
+        std::vector<fs::path> roots;
+        for (int j = i + 1; j < argc && std::strncmp(argv[j], "--", 2) != 0; ++j)
+            roots.emplace_back(argv[j]);
+        exit_code = FenwarpV4::mod_print_plugin_audit(roots, stdout);
+        return true;
+    }
+    return false;
+}
+
+// game.toml: --game (an absolute value as is, a relative one found beside or above the program
+// when it exists there), else game.toml beside or above the program; empty for none.
+fs::path game_config_path(const StartupOptions& o, const char* argv0) {
+    if (o.game) {
+        if (FenwarpV4::host_path_is_absolute(*o.game)) return *o.game;
+        const fs::path found = resolve_existing_runtime_path(o.game->c_str(), argv0);
+        return found.empty() ? fs::path(*o.game) : found;
+    }
+    return resolve_existing_runtime_path("game.toml", argv0);
+}
+
+// A broken settings.toml is moved aside (replacing an older copy in one step) and reported.
+void report_broken_settings(const fs::path& path, const StartupOptions& o) {
+    const fs::path bad = path.string() + ".bad";
+    const bool moved = std::rename(path.c_str(), bad.c_str()) == 0;
+    const std::string text =
+        std::string("settings.toml has a TOML syntax error, so ALL settings in it were ignored "
+                    "this run (renderer, BIOS/disc paths, everything).\n\n") +
+        (moved ? "The broken file was preserved as:\n" + bad.string()
+               : "The broken file was left at:\n" + path.string()) +
+        "\n\nFix the syntax error and restore the file, or set your options again from the "
+        "launcher (a fresh settings.toml will be written).";
+    std::fprintf(stderr, "%s: %s\n", "Settings file ignored", text.c_str());
+    if (!o.headless && !o.hidden_window)
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Settings file ignored", text.c_str(),
+                                 nullptr);
+}
+
+void arm_game_options(const fs::path& config_path, const StartupValues& v, const char* argv0) {
+    try {
+        const FenwarpV4::GameOptions options =
+            FenwarpV4::load_game_options(config_path.parent_path() / "game_options.toml");
+        if (options.options.empty()) return;
+        const fs::path folder = v.writable_dir.empty() ? exe_dir_from_argv(argv0) : v.writable_dir;
+        const fs::path file =
+            folder / ((v.game_id.empty() ? std::string("game") : v.game_id) + ".options");
+        std::vector<const char*> names;
+        std::vector<uint32_t> addresses;
+        std::vector<unsigned char> sizes;
+        std::vector<int32_t> mins;
+        std::vector<int32_t> maxes;
+        for (const auto& option : options.options) {
+            if (static_cast<int>(names.size()) == kMaxGameOptionFields) break;
+            names.push_back(option.name.c_str());
+            addresses.push_back(option.address);
+            sizes.push_back(static_cast<unsigned char>(option.size));
+            mins.push_back(option.has_range ? static_cast<int32_t>(option.min) : INT32_MIN);
+            maxes.push_back(option.has_range ? static_cast<int32_t>(option.max) : INT32_MAX);
+        }
+        game_options_configure(file.c_str(), addresses.data(), sizes.data(), names.data(),
+                               mins.data(), maxes.data(), static_cast<int>(names.size()));
+        std::printf("fenwarp: game options persistence armed (%d field(s)) -> %s\n",
+                    static_cast<int>(names.size()), file.string().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fenwarp: game_options.toml ignored: %s\n", e.what());
+    }
+}
+
+// The launcher's disc check: the verdict line, 0 when the disc is accepted.
+int launcher_disc_check(const StartupOptions& o, const StartupValues& v) {
+    const fs::path disc = o.disc ? normalize_disc_path_for_launch(*o.disc) : v.configured_disc;
+    int verdict = 0, iso = 0, handoff = 0;
+    const int ok = ae_disc_verify(disc.c_str(), &verdict, &iso, &handoff);
+    std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d "
+                "crc_required=%d config=%s\n",
+                v.game_id.c_str(), "", verdict, iso, handoff, 0,
+                g_active_config_path ? g_active_config_path : "");
+    return ok && verdict == 1 && iso && !handoff ? 0 : 1;
+}
+
+// Game mode on a session console: fullscreen, and whether the launcher is skipped.
+void decide_game_mode(StartupOptions& o, const StartupValues& v) {
+    const char* label = "";
+    const int on =
+        psx_game_mode_detect(std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
+                             std::getenv("GAMESCOPE_WAYLAND_DISPLAY"),
+                             std::getenv("SteamGamepadUI"), o.game_mode, &label);
+    if (!on || o.headless || o.hidden_window) return;
+    bool no_launcher = o.no_launcher;
+    if (o.disc) {
+        no_launcher = !o.launcher || o.no_launcher;
+    } else if (!v.configured_disc.empty()) {
+        std::error_code ec;
+        no_launcher = (!o.launcher && fs::exists(v.configured_disc, ec)) || o.no_launcher;
+    }
+    g_fullscreen = 1;
+    o.no_launcher = no_launcher;
+    std::printf("fenwarp: game mode (%s): fullscreen, %s\n", label,
+                no_launcher ? "no launcher" : "launcher first (no disc set up yet)");
+}
+
+} // namespace
+
+int fenwarp_main(int argc, char** argv) {
+    const int regional = FenwarpV4::regional::startup(argc, argv);
+    if (regional >= 0) return regional;
+
+    std::setvbuf(stdout, nullptr, _IOLBF, kConsoleBuffer);
+    std::setvbuf(stderr, nullptr, _IOLBF, kConsoleBuffer);
+    std::fprintf(stderr, "fenwarp: main() entered\n");
+    std::fprintf(stderr, "fenwarp: execution=%s identity=%s\n", "ENHANCED",
+                 fenwarp_build_identity());
+    std::fflush(stderr);
+    launcher_boot_timing_mark("host:main_enter");
+    g_main_argc = argc;
+    g_main_argv = argv;
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+
+    int exit_code = 0;
+    if (run_plugin_audit(argc, argv, exit_code)) {
+        std::fflush(stdout);
+        return exit_code;
+    }
+    psx_game_codegen_forward_if_built(argc, argv);
+    psx_crash_trace_install_handlers();
+    launcher_boot_timing_mark("host:crash_handlers");
+
+    StartupOptions o;
+    psx_netplay_config_defaults(&o.netplay);
+    psx_netplay_apply_env(&o.netplay);
+    parse_startup_args(argc, argv, o, stderr);
+    apply_startup_env(o);
+    g_headless = o.headless;
+    g_hidden_window = o.hidden_window;
+
+    StartupValues v;
+    const fs::path config_path = game_config_path(o, argv0);
+    static std::string active_config;
+    active_config = config_path.string();
+    g_active_config_path = config_path.empty() ? nullptr : active_config.c_str();
+    if (!config_path.empty()) {
+        try {
+            v.game = FenwarpV4::load_game_config(config_path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "fenwarp: failed to load --game %s: %s\n",
+                         config_path.string().c_str(), e.what());
+            return 1;
+        }
+        push_game_config(v.game, v);
+        v.config_may_start_programs = o.game ||
+                                      config_path.parent_path() == exe_dir_from_argv(argv0) ||
+                                      platform_fs_owner_trusted(config_path.string());
+        std::printf("fenwarp: loaded game config %s (%s, %s)\n", config_path.string().c_str(),
+                    v.title.c_str(), v.game_id.c_str());
+    }
+    launcher_boot_timing_mark("host:game_config_done");
+
+    const fs::path settings_path = exe_dir_from_argv(argv0) / "settings.toml";
+    const FenwarpV4::UserSettings settings = FenwarpV4::load_user_settings(settings_path);
+    if (settings.syntax_error)
+        report_broken_settings(settings_path, o);
+    else
+        push_user_settings(settings, o, argv0, v);
+    push_mod_owned_values(v);
+    push_pre_launcher_env();
+    if (!apply_memcard_dir_option(o, argv0, v, true, stderr)) return 1;
+    if (v.has_game) arm_game_options(config_path, v, argv0);
+
+    std::string mods_error;
+    if (!FenwarpV4::mod_runtime_initialize(exe_dir_from_argv(argv0) / "mods", v.game_id, v.entry,
+                                           v.exe_path, &mods_error))
+        std::fprintf(stderr, "fenwarp: mods unavailable: %s\n", mods_error.c_str());
+    launcher_boot_timing_mark("host:pre_overlay_worker");
+
+    std::exception_ptr worker_error;
+    std::thread worker;
+    if (v.overlay_cache)
+        worker = std::thread([&worker_error, hash = v.codegen_hash] {
+            try {
+                startup_worker_run(hash);
+            } catch (...) {
+                worker_error = std::current_exception();
+            }
+        });
+    const auto join_worker = [&worker] {
+        if (worker.joinable()) worker.join();
+    };
+    if (o.launcher_disc_check) {
+        join_worker();
+        return launcher_disc_check(o, v);
+    }
+
+    decide_game_mode(o, v);
+    const bool skip_launcher = !o.launcher && (std::getenv("PSX_NO_LAUNCHER") != nullptr ||
+                                               o.no_launcher || v.skip_launcher);
+    if (!skip_launcher) {
+        launcher_boot_timing_mark("host:before_sdl_init");
+        const bool sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
+        launcher_boot_timing_mark("host:after_sdl_init");
+        if (sdl) launcher_handoff_run(); // no launcher window here: continue as before
+    }
+
+    join_worker();
+    if (worker_error) {
+        try {
+            std::rethrow_exception(worker_error);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "fenwarp: overlay cache init failed: %s\n", e.what());
+            return 1;
+        }
+    }
+
+    const fs::path disc = choose_session_disc(o.disc, v.configured_disc);
+    if (v.has_game && disc.empty()) {
+        std::fprintf(stderr, "fenwarp: no disc image selected; exiting.\n");
+        return 1;
+    }
+    std::string commit_error;
+    if (!FenwarpV4::mod_runtime_commit(disc, &commit_error, true)) {
+        std::fprintf(stderr, "fenwarp: cannot launch with selected mods: %s\n",
+                     commit_error.c_str());
+        return 1;
+    }
+    return session_setup_and_run(o, v, disc, argv0);
+}

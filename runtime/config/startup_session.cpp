@@ -1,0 +1,336 @@
+// Session set-up after the launcher: BIOS, renderer, devices, disc, cards, window, audio, the
+// host frame, the BIOS plan and the CPU; then the guest runs until it stops.
+#include "config/startup_session.h"
+#include "config/startup_bios_match.h"
+#include "config/startup_disc_guard.h"
+#include "config/startup_end.h"
+#include "config/startup_guest_setup.h"
+#include "config/startup_main.h"
+#include "config/startup_paths.h"
+#include "debug/debug_fntrace.h"
+#include "debug/debug_server.h"
+#include "gl/gl_renderer.h"
+#include "gl/vk_renderer.h"
+#include "host/host_frame.h"
+#include "host/host_present.h"
+#include "host/host_session.h"
+#include "mods/mod_activation.h"
+#include "mods/mod_debug_request.h"
+#include "mods/mod_game_options.h"
+#include "mods/mod_host_enh.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_savestate_scope.h"
+#include "platform/platform_sdl3.h"
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_dma.h"
+#include "psx/core/psx_icache.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_scheduler.h"
+#include "psx/core/psx_starvation.h"
+#include "psx/core/psx_timers.h"
+#include "psx/gpu/gpu.h"
+#include "psx/gpu/gr_backend.h"
+#include "psx/mdec/mdec.h"
+#include "psx/sio/memcard_store.h"
+#include "psx/sio/sio_port.h"
+#include "psx/spu/sdl_audio.h"
+#include "psx/spu/spu.h"
+#include "psx/spu/spu_shadow.h"
+#include "stubs/stub_debug.h"
+#include "stubs/stub_host.h"
+#include "stubs/stub_launch.h"
+#include "stubs/stub_mods.h"
+#include "stubs/stub_opengl.h"
+#include "stubs/stub_savestate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kResetVector = 0xBFC00000;
+constexpr uint32_t kBootStatus = 0x00400000; // boot exception vectors
+constexpr int kOpenGlMaxScale = 32;
+constexpr int kOtherMaxScale = 4;
+int s_emu_session = 0;
+
+const char* renderer_word(int renderer) {
+    switch (renderer) {
+    case 0:
+        return "software";
+    case 2:
+        return "vulkan";
+    default:
+        return "opengl";
+    }
+}
+
+// Plugins and the save-state scope for the new session; false after a line on standard error.
+bool session_reset_and_activate(StartupValues& v) {
+    mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
+    psx_audio_sync_set_enabled(0);
+    present_session_reset();
+    mod_runtime_activate_plugins();
+    if (const char* error = mod_runtime_activation_error()) {
+        std::fprintf(stderr, "fenwarp: %s\n", error);
+        return false;
+    }
+    v.audio_buffer_ms = psx_audio_sync_target(v.audio_buffer_ms);
+    std::string scope, error;
+    if (!FenwarpV4::mod_runtime_savestate_scope(scope, &error) ||
+        !savestate_set_content_scope(scope.c_str())) {
+        savestate_set_content_scope("invalid");
+        std::fprintf(stderr, "fenwarp: cannot establish save-state scope: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The back end: headless runs draw in software; OpenGL without a context falls back later.
+int select_renderer(const StartupOptions& o) {
+    int renderer = o.headless_opengl ? 1 : g_video_renderer;
+    if (renderer == 2) {
+        std::printf("fenwarp: Vulkan renderer is not available in this build "
+                    "(PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
+        renderer = 1;
+    }
+    const bool plain_headless = o.headless && !o.headless_opengl;
+    gr_set_backend(plain_headless ? 0 : renderer);
+    std::printf("fenwarp: renderer backend requested: %s%s\n", renderer_word(renderer),
+                o.headless_opengl                 ? " (hidden context)"
+                : plain_headless && renderer != 0 ? " (headless)"
+                                                  : "");
+    return renderer;
+}
+
+// The output scale: at most 4 for the software and Vulkan paths, 32 for OpenGL.
+void set_output_scale(const StartupValues& v) {
+    const int backend = gr_backend();
+    const int cap = backend == 1 ? kOpenGlMaxScale : kOtherMaxScale;
+    int factor = std::max(1, v.supersampling);
+    if (factor > cap) {
+        std::printf("fenwarp: supersampling %dx clamped to %dx (%s maximum)\n", factor, cap,
+                    backend == 2 ? "vulkan" : "software");
+        factor = cap;
+    }
+    gr_set_scale(factor);
+    g_video_scale = std::max(1, gr_scale());
+}
+
+// The texture filter (PSX_TEXTURE_FILTER over the configured one) and the line that sums up the
+// output scale and filtering.
+void set_texture_filter(StartupValues& v) {
+    if (const char* text = std::getenv("PSX_TEXTURE_FILTER"))
+        v.texture_filter = atoi_saturating(text);
+    gr_set_texture_filter(v.texture_filter);
+    if (g_video_scale > 1 || v.texture_filter != 0)
+        std::printf("fenwarp: supersampling %dx (antialiasing %s, texture filter %s)\n",
+                    g_video_scale, v.antialiasing ? "on" : "off",
+                    v.texture_filter != 0 ? "bilinear" : "nearest");
+}
+
+void init_devices() {
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    psx_event_step_conservative_env_init();
+    spu_shadow_set_enabled(g_audio_spu_hq);
+    if (g_audio_spu_hq) std::printf("fenwarp: SPU float-shadow enabled (verified-enhancement)\n");
+    spu_init();
+}
+
+// The display aspect of the presented picture and its screen-colour model.
+void set_display_look() {
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    static constexpr const char* kModels[] = {"raw", "crt", "composite", "trinitron"};
+    gpu_set_screen_kind(static_cast<uint32_t>(g_video_screen));
+    if (g_video_screen > 0 && g_video_screen < static_cast<int>(std::size(kModels)))
+        std::printf("fenwarp: screen-colour model %s\n", kModels[g_video_screen]);
+}
+
+void init_cards(const StartupValues& v, const char* argv0) {
+    const fs::path folder = v.writable_dir.empty() ? exe_dir_from_argv(argv0) : v.writable_dir;
+    const std::string card1 = v.card1.string(), card2 = v.card2.string();
+    const MemcardSlotChoice slots[2] = {{card1.empty() ? nullptr : card1.c_str(), v.enable1},
+                                        {card2.empty() ? nullptr : card2.c_str(), v.enable2}};
+    memcard_init_slots(folder.c_str(), slots);
+    debug_server_apply_request(static_cast<unsigned short>(v.debug_port));
+    if (s_emu_session == 1) {
+        std::atexit(memcard_flush_all);
+        std::atexit(game_options_save_now);
+        freeze_heartbeat_start("psx-runtime");
+    }
+    if (v.entry != 0) fntrace_set_game_range(v.entry, 0);
+}
+
+void plan_bios_hle(const StartupValues& v, const PsxBiosBackend* backend) {
+    PsxBiosHleRequest request{};
+    const bool hle = std::getenv("PSX_BIOS_HLE") ? env_flag_on("PSX_BIOS_HLE") : v.bios_hle;
+    const bool keep = std::getenv("PSX_BIOS_HLE_KEEP_INTRO")
+                          ? env_flag_on("PSX_BIOS_HLE_KEEP_INTRO")
+                          : v.bios_hle_keep_intro;
+    request.bios_hle = hle;
+    request.bios_hle_keep_intro = keep;
+    request.fast_boot = v.fast_boot;
+    request.game_entry_known = v.entry != 0;
+    const PsxBiosHlePlan plan = apply_bios_hle_plan(backend, request);
+    const char* image = backend->image->image_id ? backend->image->image_id : "?";
+    if (plan.call_hle_unavailable)
+        std::printf("fenwarp: bios_hle kernel-call tier unavailable on %s (no DeliverEvent "
+                    "anchor); kernel calls stay LLE\n",
+                    image);
+    if (plan.boot_skip_unavailable)
+        std::printf("fenwarp: BIOS boot-skip unavailable on %s (no shell entry anchor); playing "
+                    "the real intro\n",
+                    image);
+    std::printf("fenwarp: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+                plan.boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image);
+}
+
+// The guest addresses of this game that the parity trace watches unless told otherwise.
+constexpr uint32_t kParityTcbDefault = 0xA000E35C;
+constexpr uint32_t kParityTriggerDefault = 0x800CD3F8;
+constexpr uint32_t kParityWatchDefault[] = {0x801FEB78, 0x8006D9AC, 0x800CD3F8,
+                                            0x800CD3FC, 0x800CD404, 0x800200F4};
+constexpr int kParityWatchMax = 6;
+constexpr int kParityTcbBytes = 136;
+
+// Up to six comma-separated values (base prefixes accepted); the built-in list when unset.
+int parity_watch_list(uint32_t (&watch)[kParityWatchMax]) {
+    const char* text = std::getenv("PSX_PARITY_WATCH");
+    if (text == nullptr || *text == '\0') {
+        std::copy(std::begin(kParityWatchDefault), std::end(kParityWatchDefault), watch);
+        return kParityWatchMax;
+    }
+    int count = 0;
+    for (const char* p = text; *p != '\0' && count < kParityWatchMax;) {
+        char* end = nullptr;
+        watch[count++] = static_cast<uint32_t>(std::strtoul(p, &end, 0));
+        p = std::strchr(end, ',');
+        if (p == nullptr) break;
+        ++p;
+    }
+    return count;
+}
+
+void arm_traces() {
+    const bool parity = env_flag_on("PSX_PARITY_TRACE");
+    if (parity) {
+        const uint32_t tcb = env_u32_or("PSX_PARITY_TCB", kParityTcbDefault);
+        const uint32_t trigger = env_u32_or("PSX_PARITY_TRIGGER", kParityTriggerDefault);
+        uint32_t watch[kParityWatchMax];
+        const int count = parity_watch_list(watch);
+        parity_trace_config(tcb, trigger, kParityTcbBytes, 0, watch, count);
+        parity_trace_arm(1);
+        std::printf("fenwarp: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb,
+                    trigger, count);
+    }
+    if (parity || env_flag_on("PSX_DEVTRACE")) {
+        device_trace_arm(1);
+        std::printf("fenwarp: device-event trace ARMED\n");
+    }
+}
+
+void stage_load_slot() {
+    const char* text = std::getenv("PSX_LOAD_SLOT");
+    if (text == nullptr) return;
+    const std::optional<int> slot = parse_load_slot(text);
+    if (!slot) {
+        std::fprintf(stderr, "fenwarp: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", text,
+                     kLoadSlotMax);
+        return;
+    }
+    if (savestate_request_load(*slot))
+        std::printf("fenwarp: PSX_LOAD_SLOT=%d staged\n", *slot);
+    else
+        std::fprintf(stderr, "fenwarp: PSX_LOAD_SLOT=%d could not be staged\n", *slot);
+}
+
+} // namespace
+
+int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::path& disc_choice,
+                          const char* argv0) {
+    if (!session_reset_and_activate(v)) {
+        SDL_Quit();
+        return 1;
+    }
+    if (o.debug_port >= 0) v.debug_port = o.debug_port;
+    if (o.renderer != RendererChoice::none) g_video_renderer = static_cast<int>(o.renderer);
+    const std::string title = o.window_title ? *o.window_title : v.window_title;
+    apply_memcard_dir_option(o, argv0, v, false, stderr);
+
+    const fs::path bios = resolve_bios_for_runtime(o.bios, argv0, o.bios_given);
+    if (bios.empty()) {
+        std::fprintf(stderr, "fenwarp: no BIOS selected; exiting.\n");
+        return 1;
+    }
+    const std::string disc = disc_choice.empty() ? std::string() : session_disc_path(disc_choice);
+    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+    psx_disc_tray_reset_session();
+    std::string refusal;
+    if (!disc_choice.empty() && !required_original_disc_matches(disc_choice, &refusal)) {
+        std::fprintf(stderr, "fenwarp: %s\n", refusal.c_str());
+        return 1;
+    }
+    ++s_emu_session;
+    std::printf("fenwarp runtime: loading BIOS from %s%s\n", bios.string().c_str(), "");
+    psx_cycles_reset_for_boot();
+    present_session_reset();
+    s_frame_count = 0;
+    if (!validate_bios_for_launch(bios)) {
+        std::fprintf(stderr, "fenwarp: BIOS activate failed for %s%s\n", bios.string().c_str(), "");
+        return 1;
+    }
+    memory_init(bios.c_str());
+    const PsxBiosBackend* backend = bios_backend_for_file(bios, nullptr, nullptr);
+
+    const int renderer = select_renderer(o);
+    gpu_init();
+    push_video_env(v);
+    set_output_scale(v);
+    set_texture_filter(v);
+    set_display_look();
+    init_devices();
+    if (!session_mount_disc(v, disc, argv0)) return 1;
+    init_cards(v, argv0);
+
+    if (o.headless_opengl) {
+        if (!session_open_hidden_gl()) return 1;
+    } else if (o.headless) {
+        sdl_audio_startup(true, v.audio_buffer_ms);
+        std::printf("fenwarp: headless frontend enabled\n");
+    } else if (!session_open_window(o, v, title, renderer, argv0)) {
+        return 1;
+    }
+    gpu_set_vblank_callback(sdl_vblank_present);
+
+    static CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    psx_icache_reset();
+    plan_bios_hle(v, backend);
+    cpu.pc = kResetVector;
+    cpu.cop0[PSX_COP0_SR] = kBootStatus;
+    load_host_keymap(argv0);
+    if (v.entry != 0) savestate_set_disc_scope(0);
+    stage_load_slot();
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    debug_server_set_cpu(&cpu);
+    std::printf("fenwarp runtime: executing from PC=0x%08X\n", cpu.pc);
+    std::printf("fenwarp: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    std::fflush(stdout);
+    arm_traces();
+
+    psx_scheduler_run(&cpu);
+    return session_normal_end(cpu);
+}

@@ -1,0 +1,600 @@
+"""End-to-end cases of the program's start-up.
+
+Each case lays out a fresh temporary folder like the build folder (the program, bios/, demo/,
+game.toml, licenses/, assets/), runs the program from another working folder and checks its
+lines, files and exit code. fw-fixture (the start-up linked with the fixture BIOS units) runs
+alone in its folder, without a game.toml.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+DEMO_FILES = ("SLUS_000.01", "demo.cue", "demo.bin", "demo.seeds")
+RUN_TIMEOUT = 60
+
+
+def fail(message, run=None):
+    print("FAIL:", message)
+    if run is not None:
+        print("--- exit", run.code, "\n--- stdout\n" + run.out + "\n--- stderr\n" + run.err)
+    sys.exit(1)
+
+
+class Run:
+    def __init__(self, code, out, err):
+        self.code, self.out, self.err = code, out, err
+
+
+def layout(args, root):
+    """The program's folder: the program linked (or copied) with the bundled default."""
+    os.makedirs(os.path.join(root, "bios"))
+    os.makedirs(os.path.join(root, "demo"))
+    os.makedirs(os.path.join(root, "licenses"))
+    os.makedirs(os.path.join(root, "assets"))
+    place(args.program, os.path.join(root, "marrowline"))
+    bios = os.path.join("bios", "OpenBIOS.BIN")
+    place(os.path.join(args.build, bios), os.path.join(root, bios))
+    for name in DEMO_FILES:
+        place(os.path.join(args.build, "demo", name), os.path.join(root, "demo", name))
+    for name in ("game.toml", "licenses/fenwarp-LICENSE", "assets/fenwarp.png"):
+        shutil.copy(os.path.join(args.build, name), os.path.join(root, name))
+    return os.path.join(root, "marrowline")
+
+
+def place(source, target):
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
+
+def env_with(extra):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.update(extra or {})
+    return env
+
+
+def run(cmd, cwd, env=None, timeout=RUN_TIMEOUT):
+    p = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True, timeout=timeout,
+                       env=env_with(env))
+    return Run(p.returncode, p.stdout, p.stderr)
+
+
+def run_until(cmd, cwd, wanted, env=None, timeout=RUN_TIMEOUT):
+    """Runs until `wanted` appears on stdout, then SIGTERM; the run's lines and exit code."""
+    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=env_with(env))
+    lines = []
+    deadline = time.monotonic() + timeout
+    for line in proc.stdout:
+        lines.append(line)
+        if wanted in line or time.monotonic() > deadline:
+            break
+    proc.send_signal(signal.SIGTERM)
+    out, err = proc.communicate(timeout=timeout)
+    return Run(proc.returncode, "".join(lines) + out, err)
+
+
+def expect_in_order(run_, texts, stream="out"):
+    text = getattr(run_, stream)
+    at = 0
+    for t in texts:
+        found = text.find(t, at)
+        if found < 0:
+            fail(f"missing (in order) on std{stream}: {t!r}", run_)
+        at = found + len(t)
+
+
+def exit_origin(cwd):
+    """The exit origin of the last run in `cwd`, from the report the process leaves at its end."""
+    with open(os.path.join(cwd, "psx_last_run_report.json")) as f:
+        return json.load(f)["exit_origin"]
+
+
+def expect(cond, message, run_=None):
+    if not cond:
+        fail(message, run_)
+
+
+EXECUTING = "fenwarp runtime: executing from PC=0xBFC00000"
+
+
+def case_audit(args, root, cwd):
+    fw = layout(args, root)
+    runs = [run([fw, "--audit-mod-plugins"], cwd) for _ in range(2)]
+    ident = []
+    for r in runs:
+        lines = r.err.splitlines()
+        expect(lines[:1] == ["fenwarp: main() entered"], "stderr must begin with main() entered", r)
+        m = re.fullmatch(r"fenwarp: execution=ENHANCED identity=([0-9a-f]{64})", lines[1])
+        expect(m is not None, "no identity line", r)
+        ident.append(m.group(1))
+        expect(re.search(r"^mod plugin audit: 0 manifest\(s\), 0 declared id\(s\), \d+ registered "
+                         r"id\(s\)$", r.out, re.M), "no summary line", r)
+        expect("mod plugin audit: FAIL" in r.out and r.code == 1, "no paths must fail", r)
+    expect(ident[0] == ident[1], "the identity differs between runs")
+
+
+def case_audit_pass(args, root, cwd):
+    fw = layout(args, root)
+    mods = os.path.join(cwd, "mods", "one")
+    os.makedirs(mods)
+    with open(os.path.join(mods, "manifest.toml"), "w") as f:
+        f.write('format_version = 5\nid = "one"\nversion = "1.0.0"\nname = "N"\n[[target]]\n'
+                'game_id = "*"\n[[feature]]\nid = "f"\nname = "F"\n[[plugin]]\nfeature = "f"\n'
+                'id = "p"\n')
+    # The program registers the built-in plugins, which the bundled manifests declare.
+    bundled = os.path.join(args.build, "mods", "bundled")
+    r = run([fw, "--audit-mod-plugins", bundled, os.path.join(cwd, "mods")], cwd)
+    expect("mod plugin audit: PASS" in r.out and r.code == 0, "a valid manifest must pass", r)
+
+
+def remove_demo_disc(root):
+    for name in ("demo.cue", "demo.bin"):
+        os.remove(os.path.join(root, "demo", name))
+
+
+def write_bogus_bios(root):
+    with open(os.path.join(root, "bios", "other.bin"), "wb") as f:
+        f.write(b"\0" * 524288)
+
+
+# Start-up failures: what to change in the program's folder, the arguments, the stderr text.
+START_FAILURES = (
+    (None, ["--game", "/no/such.toml"],
+     "fenwarp: failed to load --game /no/such.toml: game config not found: /no/such.toml\n"),
+    (None, ["--game", "nothere.toml"], "fenwarp: failed to load --game nothere.toml: "),
+    (remove_demo_disc, [], "fenwarp: no disc image selected; exiting.\n"),
+    (None, ["--disc", "/no/such.cue"], "fenwarp: no disc image selected; exiting.\n"),
+    (write_bogus_bios, ["--bios", "@/bios/other.bin"], "fenwarp: no BIOS selected; exiting.\n"),
+)
+
+
+def case_start_failures(args, root, cwd):
+    for change, extra, text in START_FAILURES:
+        shutil.rmtree(root)
+        os.makedirs(root)
+        fw = layout(args, root)
+        if change:
+            change(root)
+        extra = [a.replace("@", root) for a in extra]
+        r = run([fw, "--headless", *extra], cwd)
+        expect(text in r.err and r.code == 1, f"{extra}: expected {text!r} and exit 1", r)
+        expect(EXECUTING not in r.out, "no session may start", r)
+
+
+def case_broken_settings(args, root, cwd):
+    fw = layout(args, root)
+    with open(os.path.join(root, "settings.toml"), "w") as f:
+        f.write("[video\n")
+    with open(os.path.join(root, "settings.toml.bad"), "w") as f:
+        f.write("older\n")
+    r = run_until([fw, "--headless"], cwd, EXECUTING)
+    bad = os.path.join(root, "settings.toml.bad")
+    expect_in_order(r, ["Settings file ignored: settings.toml has a TOML syntax error, so ALL "
+                        "settings in it were ignored this run (renderer, BIOS/disc paths, "
+                        "everything).\n\nThe broken file was preserved as:\n" + bad], "err")
+    expect(EXECUTING in r.out, "the run must go on", r)
+    expect(open(bad).read() == "[video\n", "the broken file must replace the older copy", r)
+    expect(not os.path.exists(os.path.join(root, "settings.toml")), "the file must be moved", r)
+
+
+def case_memcard_dir(args, root, cwd):
+    fw = layout(args, root)
+    os.makedirs(os.path.join(cwd, "my cards"))
+    r = run_until([fw, "--headless", "--memcard-dir", os.path.join(cwd, "my"), "cards"], cwd,
+                  EXECUTING)
+    expect("fenwarp: CLI writable-state directory = " + os.path.join(cwd, "my cards") + "\n"
+           in r.out, "the joined folder must be taken", r)
+    r = run([fw, "--headless", "--memcard-dir", "/proc/fw"], cwd)
+    expect(re.search(r"^fenwarp: cannot create --memcard-dir /proc/fw: \S", r.err, re.M)
+           and r.code == 1, "an impossible folder must end the run", r)
+
+
+def case_positional(args, root, cwd):
+    fw = layout(args, root)
+    bios = os.path.join(root, "bios", "OpenBIOS.BIN")
+    r = run_until([fw, "--headless", "--bios", bios, "extra"], cwd, EXECUTING)
+    expect("fenwarp: ignoring unexpected positional argument after BIOS selection: extra\n"
+           in r.err, "the extra argument must be reported", r)
+    expect(r.code == 0, "SIGTERM must end the run with 0", r)
+
+
+# settings.toml content, the stream and the line it must print.
+SETTINGS_MESSAGES = (
+    ('[video]\naspect_ratio = "16:9"\n', "out",
+     "fenwarp: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3\n"),
+    ('[video]\nfov_scale = 9.0\n', "err",
+     "fenwarp: settings.toml [video] fov_scale 9 ignored (must be > 0 and <= 8)\n"),
+    ('[video]\nfov_scale = 0.0\n', "err",
+     "fenwarp: settings.toml [video] fov_scale 0 ignored (must be > 0 and <= 8)\n"),
+    ('[video]\nrenderer = "vulkan"\n', "out",
+     "fenwarp: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+     "using OpenGL.\n"),
+    ('[video]\nturbo_loads = true\n', "out",
+     "fenwarp: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the "
+     "\"Fast Loading (host pacing)\" mod instead. The stale key is dropped on the next settings "
+     "save.\n"),
+    ('[video]\nframe_interpolation = true\n', "out",
+     "fenwarp: Frame interpolation is mod-owned for this title; ignoring the legacy Settings "
+     "value\n"),
+)
+
+
+def case_settings_messages(args, root, cwd):
+    fw = layout(args, root)
+    for content, stream, line in SETTINGS_MESSAGES:
+        with open(os.path.join(root, "settings.toml"), "w") as f:
+            f.write(content)
+        r = run_until([fw, "--headless"], cwd, EXECUTING)
+        expect(line in getattr(r, stream), f"settings {content!r}: missing {line!r}", r)
+        expect(EXECUTING in r.out, "the run must go on", r)
+
+
+# game.toml tables added to the demo's, the environment, the stream and the line it must print.
+GAME_MESSAGES = (
+    ('[video]\ncrt_filter = "crt"\n', {}, "out", "fenwarp: screen-colour model crt\n"),
+    ('[audio]\nspu_hq = true\n', {}, "out",
+     "fenwarp: SPU float-shadow enabled (verified-enhancement)\n"),
+    ('[runtime]\nturbo_loads = true\noffer_turbo_loads = false\n', {}, "out",
+     "fenwarp: game.toml [runtime] turbo_loads / offer_turbo_loads is DEPRECATED and ignored; "),
+    ('[runtime]\nidle_skip = true\n', {}, "out", "fenwarp: idle_skip enabled\n"),
+    ('', {"PSX_IDLE_SKIP": "1"}, "out", "fenwarp: idle_skip enabled (environment override)\n"),
+    ('[runtime]\nidle_skip = true\n', {"PSX_IDLE_SKIP": "0"}, "out",
+     "fenwarp: idle_skip disabled (environment override)\n"),
+    ('[controller]\ndirect_shortcut = "rewind"\ndirect_shortcut_button = "nosuch"\n', {}, "err",
+     "fenwarp: [controller] direct_shortcut 'rewind' / button 'nosuch' not recognised; ignored\n"),
+    ('[video]\nsupersampling = 8\n', {}, "out",
+     "fenwarp: supersampling 8x clamped to 4x (software maximum)\n"),
+    ('[video]\nsupersampling = 2\nantialiasing = false\n', {}, "out",
+     "fenwarp: supersampling 2x (antialiasing off, texture filter nearest)\n"),
+    ('', {"PSX_TEXTURE_FILTER": "1"}, "out",
+     "fenwarp: supersampling 1x (antialiasing on, texture filter bilinear)\n"),
+    ('[runtime]\nturbo_audio_sink = true\n', {}, "out",
+     "fenwarp: turbo_audio_sink enabled (opt-in)\n"),
+    ('[video]\nauto_skip_fmv = true\n', {}, "out",
+     "fenwarp: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n"),
+    ('', {"PSX_GUEST_CYCLE_SCALE": "2"}, "err",
+     "[timing] guest_cycle_scale 2 (instructions charge 1/2 of their guest cycles; "
+     "VBlank/timers/CD/SPU/DMA unchanged)\n"),
+)
+
+
+def case_traces(args, root, cwd):
+    fw = layout(args, root)
+    rows = (
+        ({"PSX_PARITY_TRACE": "1"},
+         "fenwarp: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (6 watch)\n"),
+        ({"PSX_PARITY_TRACE": "1", "PSX_PARITY_TCB": "0x1000",
+          "PSX_PARITY_WATCH": "1,2,3,4,5,6,7,8"},
+         "fenwarp: parity trace ARMED tcb=0x00001000 trigger=0x800CD3F8 (6 watch)\n"),
+        ({"PSX_PARITY_TRACE": "1", "PSX_PARITY_WATCH": "0x10,0x20"},
+         "fenwarp: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (2 watch)\n"),
+        ({"PSX_DEVTRACE": "1"}, "fenwarp: device-event trace ARMED\n"),
+    )
+    for env, line in rows:
+        r = run_until([fw, "--headless"], cwd, "ARMED", env=env)
+        expect(line in r.out, f"{env}: missing {line!r}", r)
+    # A run to its end shows every line it would print.
+    r = run([fixture(args, root), "--headless", "--bios", args.fixture_bios], cwd,
+            env={"PSX_PARITY_TRACE": "0"})
+    expect(r.code == 0 and "ARMED" not in r.out, "PSX_PARITY_TRACE=0 arms nothing", r)
+
+
+def case_game_messages(args, root, cwd):
+    fw = layout(args, root)
+    config = os.path.join(root, "game.toml")
+    demo = open(config).read()
+    for tables, env, stream, line in GAME_MESSAGES:
+        with open(config, "w") as f:
+            f.write(demo + tables)
+        r = run_until([fw, "--headless"], cwd, EXECUTING, env=env)
+        expect(line in getattr(r, stream), f"{tables!r} {env}: missing {line!r}", r)
+
+
+def case_disc_check(args, root, cwd):
+    fw = layout(args, root)
+    r = run([fw, "--launcher-disc-check"], cwd)
+    # Without the launcher's disc check every disc is refused.
+    expect(r.code == 1 and "launcher-disc-check expected=SLUS-00001 serial= verdict=0 iso=0 "
+           f"handoff=0 crc_required=0 config={root}/game.toml\n" in r.out, "the check line", r)
+    expect(EXECUTING not in r.out, "the check mode starts no session", r)
+
+
+def case_game_options(args, root, cwd):
+    fw = layout(args, root)
+    options = os.path.join(root, "game_options.toml")
+    with open(options, "w") as f:
+        f.write('[[option]]\nname = "volume"\naddr = "0x800F0010"\nsize = 1\n')
+    r = run_until([fw, "--headless"], cwd, EXECUTING)
+    expect(f"fenwarp: game options persistence armed (1 field(s)) -> {root}/SLUS-00001.options\n"
+           in r.out, "the options must be armed in the writable folder", r)
+    with open(options, "w") as f:
+        f.write('[[option]]\nname = "volume"\naddr = "0x800F0010"\nsize = 3\n')
+    r = run_until([fw, "--headless"], cwd, EXECUTING)
+    expect("fenwarp: game_options.toml ignored: " in r.err and EXECUTING in r.out,
+           "a bad options file is reported and the run goes on", r)
+
+
+# Environment switches that are not understood: the variable, its value, the stream and the line.
+ENV_MESSAGES = (
+    ("PSX_GTE_FOV_SCALE", "9", "err",
+     'fenwarp: PSX_GTE_FOV_SCALE="9" ignored (must be a number > 0 and <= 8)\n'),
+    ("PSX_GTE_FOV_SCALE", "1.5x", "err",
+     'fenwarp: PSX_GTE_FOV_SCALE="1.5x" ignored (must be a number > 0 and <= 8)\n'),
+    ("PSX_INTERNAL_RESOLUTION", "huge", "out",
+     "fenwarp: PSX_INTERNAL_RESOLUTION=huge not understood (native, 720p, 1080p, 1440p, 4k, 5k, "
+     "8k, display, or lines)\n"),
+    ("PSX_SUPERSAMPLE", "9.0", "out", "fenwarp: PSX_SUPERSAMPLE=9.0 not understood (1.0..4.0)\n"),
+    ("PSX_AA_MODE", "msaa", "out",
+     "fenwarp: PSX_AA_MODE=msaa not understood (off, fxaa, fxaa_hq)\n"),
+    ("PSX_DYNRES_MIN", "x", "out",
+     "fenwarp: PSX_DYNRES_MIN=x not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, "
+     "or lines)\n"),
+    ("PSX_FRAME_GEN_METHOD", "warp", "err",
+     "fenwarp: PSX_FRAME_GEN_METHOD=warp ignored (redraw|reprojection)\n"),
+)
+
+
+def case_env_messages(args, root, cwd):
+    fw = layout(args, root)
+    for name, value, stream, line in ENV_MESSAGES:
+        r = run_until([fw, "--headless"], cwd, EXECUTING, env={name: value})
+        expect(line in getattr(r, stream), f"{name}={value}: missing {line!r}", r)
+    # Accepted values and an empty method print nothing.
+    quiet = {"PSX_GTE_FOV_SCALE": "2.5 ", "PSX_INTERNAL_RESOLUTION": "1080p",
+             "PSX_SUPERSAMPLE": "2.0", "PSX_AA_MODE": "fxaa", "PSX_FRAME_GEN_METHOD": ""}
+    r = run_until([fw, "--headless"], cwd, EXECUTING, env=quiet)
+    expect("ignored" not in r.out + r.err and "not understood" not in r.out + r.err,
+           "accepted values must pass silently", r)
+
+
+def case_load_slot(args, root, cwd):
+    fw = layout(args, root)
+    for value in ("12", "-1", "3x"):
+        r = run_until([fw, "--headless"], cwd, EXECUTING, env={"PSX_LOAD_SLOT": value})
+        expect(f"fenwarp: PSX_LOAD_SLOT={value} ignored (expected 0..11)\n" in r.err,
+               f"PSX_LOAD_SLOT={value} must be reported", r)
+
+
+def case_headless_order(args, root, cwd):
+    fw = layout(args, root)
+    r = run_until([fw, "--headless"], cwd, "thread scheduler")
+    expect_in_order(r, [
+        f"fenwarp: loaded game config {root}/game.toml (Fenwarp Demo, SLUS-00001)",
+        f"fenwarp runtime: loading BIOS from {root}/bios/OpenBIOS.BIN",
+        "fenwarp: renderer backend requested: opengl (headless)",
+        "fenwarp: disc region NTSC-U (serial SLUS-00001)",
+        "fenwarp: text image guard armed (0x00010000..0x",
+        ", local EXE)",
+        "fenwarp: headless frontend enabled",
+        "fenwarp: bios_backend=HLE (LLE fallback)  bios_boot=HLE (shell skipped)  image=OPENBIOS",
+        EXECUTING,
+        "fenwarp: thread scheduler = HLE (deterministic TCB) (PSX_HLE_SCHEDULER)",
+    ])
+
+
+def case_lle_env(args, root, cwd):
+    fw = layout(args, root)
+    r = run_until([fw, "--headless"], cwd, "thread scheduler",
+                  env={"PSX_BIOS_HLE": "0", "PSX_HLE_SCHEDULER": "0"})
+    expect_in_order(r, [
+        "fenwarp: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=OPENBIOS",
+        "fenwarp: thread scheduler = LLE (host fibers) (PSX_HLE_SCHEDULER)"])
+    # Guest threads on fibers: the exit is served wherever the guest runs, and still ends cleanly.
+    expect(r.code == 0 and exit_origin(cwd) == "signal_sigterm", "SIGTERM must exit 0", r)
+
+
+def case_disc_guard(args, root, cwd):
+    fw = layout(args, root)
+    exe = os.path.join(args.build, "demo", "SLUS_000.01")
+    data = open(exe, "rb").read()
+    entry, load, size = (int.from_bytes(data[o:o + 4], "little") for o in (0x10, 0x18, 0x1C))
+    text = open(os.path.join(root, "game.toml")).read().replace(
+        'disc = "demo/demo.cue"\n',
+        f'disc = "demo/demo.cue"\nload_address = "0x{load:08X}"\nentry_pc = "0x{entry:08X}"\n'
+        f'text_size = "0x{size:X}"\nstack_base = "0x801FFF00"\n')
+    with open(os.path.join(root, "game.toml"), "w") as f:
+        f.write(text)
+    lo = load & 0x1FFFFFFF
+    local = os.path.join(root, "demo", "SLUS_000.01")
+    os.remove(local)
+    r = run_until([fw, "--headless"], cwd, EXECUTING)
+    expect(f"fenwarp: text image guard armed (0x{lo:08X}..0x{lo + size:08X}, disc SLUS_000.01)"
+           in r.out, "without the local EXE the guard must come from the disc's boot file", r)
+    with open(local, "wb") as f:  # a header alone is no executable to guard
+        f.write(b"\0" * 2048)
+    r = run_until([fw, "--headless"], cwd, EXECUTING)
+    expect(", disc SLUS_000.01)\n" in r.out, "a 2,048-byte local EXE must not be used", r)
+
+
+def signal_case(args, root, cwd, sig, origin):
+    fw = layout(args, root)
+    proc = subprocess.Popen([fw, "--headless"], cwd=cwd, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, env=env_with(None))
+    time.sleep(5)
+    proc.send_signal(sig)
+    sent = time.monotonic()
+    out, err = proc.communicate(timeout=RUN_TIMEOUT)
+    r = Run(proc.returncode, out, err)
+    expect(time.monotonic() - sent < 2.0, "the run must end within 2 s of the signal", r)
+    expect(r.code == 0, "the signal exit must be 0", r)
+    expect(exit_origin(cwd) == origin, f"the origin must be {origin}", r)
+
+
+def case_sigterm(args, root, cwd):
+    signal_case(args, root, cwd, signal.SIGTERM, "signal_sigterm")
+
+
+def case_sigint(args, root, cwd):
+    signal_case(args, root, cwd, signal.SIGINT, "signal_sigint")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def debug_request(port, line):
+    """One request line to the program's debug server; the whole reply as parsed JSON."""
+    deadline = time.monotonic() + RUN_TIMEOUT
+    while True:
+        try:
+            conn = socket.create_connection(("127.0.0.1", port), timeout=RUN_TIMEOUT)
+            break
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+    with conn:
+        conn.sendall(line.encode() + b"\n")
+        conn.shutdown(socket.SHUT_WR)
+        reply = b""
+        while chunk := conn.recv(65536):
+            reply += chunk
+    return json.loads(reply)
+
+
+def case_debug_quit(args, root, cwd):
+    fw = layout(args, root)
+    port = free_port()
+    proc = subprocess.Popen([fw, "--headless", "--debug-port", str(port)], cwd=cwd,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=env_with({"PSX_DEBUG_SERVER": "1"}))
+    pong = debug_request(port, '{"cmd":"ping"}')
+    bye = debug_request(port, '{"cmd":"quit"}')
+    out, err = proc.communicate(timeout=RUN_TIMEOUT)
+    r = Run(proc.returncode, out, err)
+    expect(pong.get("pong") is True and bye.get("ok") is True, f"replies {pong} {bye}", r)
+    expect(r.code == 0 and exit_origin(cwd) == "tcp_quit", "quit must end the run with 0", r)
+
+
+def fixture(args, root):
+    target = os.path.join(root, "fw-fixture")
+    place(args.fixture, target)
+    return target
+
+
+def case_fixture_end(args, root, cwd):
+    fw = fixture(args, root)
+    r = run([fw, "--headless", "--bios", args.fixture_bios], cwd)
+    expect(r.code == 0, "the fixture run must end with 0", r)
+    expect("fenwarp runtime: execution completed, PC=0x00000000\n" in r.out, "no completion", r)
+    expect(re.search(r"^fenwarp runtime: \[slice diag\] slice_fired=", r.out, re.M),
+           "no slice line", r)
+    text = open(os.path.join(cwd, "psx_cps_exit_trace.json")).read()
+    trace = json.loads(text)
+    seq = trace["fntrace_seq"]
+    want = list(range(max(0, seq - 128), seq))
+    expect(trace["final_pc"] == "0x00000000" and len(trace["stack"]) == 40
+           and [e["seq"] for e in trace["tail"]] == want, f"trace {trace}")
+    if seq == 0:
+        expect('  "tail": [\n  ],\n' in text, "the empty tail must close on the next line")
+
+
+def case_fixture_halt(args, root, cwd):
+    fw = fixture(args, root)
+    r = run([fw, "--headless", "--bios", args.fixture_bios], cwd, env={"PSX_EXIT_HALT": "1"})
+    expect(r.code == 1 and "top-level dispatch returned PC=0 (abnormal boot exit \u2014 inspect "
+           "live)" in r.err, "PSX_EXIT_HALT=1 must halt", r)
+    for value in ("0", ""):
+        r = run([fw, "--headless", "--bios", args.fixture_bios], cwd, env={"PSX_EXIT_HALT": value})
+        expect(r.code == 0 and "execution completed" in r.out, f"PSX_EXIT_HALT={value!r}", r)
+
+
+def case_headless_opengl(args, root, cwd):
+    fw = layout(args, root)
+    r = run_until([fw, "--headless-opengl"], cwd, "fenwarp: hidden OpenGL")
+    expect("fenwarp: renderer backend requested: opengl (hidden context)\n" in r.out,
+           "the hidden context is asked for", r)
+    # Where OpenGL can be had the run goes on (ended here by SIGTERM); else one failure line.
+    failures = ("fenwarp: hidden OpenGL SDL init failed: ",
+                "fenwarp: hidden OpenGL window failed: ",
+                "fenwarp: hidden OpenGL validation unavailable; refusing fallback\n")
+    started = "fenwarp: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 " \
+              "controllers=0)\n" in r.out
+    expect((started and r.code == 0) or (r.code == 1 and any(f in r.err for f in failures)),
+           "the hidden validation run either starts or refuses with exit 1", r)
+
+
+def window_run(fw, cwd, ending, *extra):
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "startup_window.sh")
+    p = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "bash", script, fw,
+                        cwd, ending, *extra], cwd=cwd, capture_output=True, text=True, timeout=120,
+                       env=env_with(None))
+    return Run(p.returncode, p.stdout, p.stderr)
+
+
+def case_window_opengl(args, root, cwd):
+    fw = layout(args, root)
+    r = window_run(fw, cwd, "sigterm")
+    for line in ("fenwarp: renderer backend requested: opengl\n",
+                 "fenwarp: OpenGL presentation is not available yet; the window uses the software "
+                 "rasteriser\n"):
+        expect(line in r.out, f"missing {line!r}", r)
+    colours = re.search(r"^colours=(\d+)$", r.out, re.M)
+    expect(colours and int(colours.group(1)) > 1, "the window must show the game", r)
+    expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
+
+
+def case_window_scaled(args, root, cwd):
+    fw = layout(args, root)
+    with open(os.path.join(root, "game.toml"), "a") as f:
+        f.write("[video]\nsupersampling = 2\n")
+    r = window_run(fw, cwd, "sigterm", "--renderer", "software")
+    edge = re.search(r"^left_edge=(.*)$", r.out, re.M)
+    expect(edge is not None and edge.group(1) not in ("", "black", "srgb(0,0,0)"),
+           "the 2x picture must fill the window's width as a 4:3 picture", r)
+    expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
+
+
+def case_window_close(args, root, cwd):
+    fw = layout(args, root)
+    r = window_run(fw, cwd, "close", "--renderer", "software")
+    expect("exit_code=0" in r.out and exit_origin(cwd) == "sdl_window_close",
+           "closing the window must end the run with 0", r)
+
+
+def case_window(args, root, cwd):
+    fw = layout(args, root)
+    for icon in (True, False):
+        if not icon:
+            os.remove(os.path.join(root, "assets", "fenwarp.png"))
+        r = window_run(fw, cwd, "sigterm", "--renderer", "software")
+        expect(r.code == 0, "the window script failed", r)
+        expect("fenwarp: renderer backend requested: software\n" in r.out
+               and "headless" not in r.out, "a software window run", r)
+        expect(("_NET_WM_ICON(CARDINAL)" in r.out) == icon
+               and (icon or "_NET_WM_ICON:  not found." in r.out), f"icon present: {icon}", r)
+        expect(re.search(r"^colours=(\d+)$", r.out, re.M) and
+               int(re.search(r"^colours=(\d+)$", r.out, re.M).group(1)) > 1, "a blank window", r)
+        expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--case", required=True)
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--fixture", required=True)
+    ap.add_argument("--fixture-bios", required=True)
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as cwd:
+        globals()["case_" + args.case](args, root, cwd)
+    print("PASS", args.case)
+
+
+if __name__ == "__main__":
+    main()

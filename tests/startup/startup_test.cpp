@@ -1,0 +1,401 @@
+// The start-up helpers: the command line's path taker and positional arguments, number readers,
+// sidecar files, the upward search, the BIOS file match, the exit trace, the cycle-scale gate's
+// RAM reader and the UTF-16 conversions.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "config/startup_bios_match.h"
+#include "config/startup_end.h"
+#include "config/startup_exit.h"
+#include "config/startup_hotkeys.h"
+#include "config/startup_icon.h"
+#include "config/startup_options.h"
+#include "config/startup_paths.h"
+#include "config/startup_utf8.h"
+#include "debug/debug_crash.h"
+#include "psx/core/psx_memory.h"
+#include "stubs/stub_host.h"
+#include "support/test_support_files.h"
+
+using fenwarp_test::read_file;
+using fenwarp_test::TempDir;
+using fenwarp_test::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+// argv from a list of texts; the storage lives with the object.
+struct Args {
+    std::vector<std::string> texts;
+    std::vector<char*> argv;
+    explicit Args(std::vector<std::string> t) : texts(std::move(t)) {
+        for (auto& s : texts)
+            argv.push_back(s.data());
+    }
+    int argc() const { return static_cast<int>(argv.size()); }
+};
+
+// Text written to a temporary stream.
+struct Captured {
+    std::FILE* file = std::tmpfile();
+    ~Captured() { std::fclose(file); }
+    std::string text() {
+        std::rewind(file);
+        std::string out;
+        for (int c; (c = std::fgetc(file)) != EOF;)
+            out += static_cast<char>(c);
+        return out;
+    }
+};
+
+} // namespace
+
+// Each row: the arguments after "prog" (with "@" standing for the scratch folder), the index
+// of the option, the value taken and the index left on the last argument consumed.
+struct PathTakerCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string value;
+    int last;
+};
+
+class PathTaker : public ::testing::TestWithParam<PathTakerCase> {};
+
+TEST_P(PathTaker, TakesTheLongestExistingJoin) {
+    TempDir dir;
+    write_file(dir / "my disc.cue", "x");
+    write_file(dir / "my disc.cue extra", "x");
+    write_file(dir / "plain.cue", "x");
+    std::vector<std::string> texts{"prog"};
+    for (std::string a : GetParam().args) {
+        if (a.rfind("@", 0) == 0) a = dir.path().string() + a.substr(1);
+        texts.push_back(a);
+    }
+    Args args(texts);
+    int i = 1;
+    std::string want = GetParam().value;
+    if (want.rfind("@", 0) == 0) want = dir.path().string() + want.substr(1);
+    EXPECT_EQ(take_path_arg(args.argc(), args.argv.data(), i), want);
+    EXPECT_EQ(i, GetParam().last);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathTaker,
+    ::testing::Values(
+        PathTakerCase{
+            "joined_then_option", {"--disc", "@/my", "disc.cue", "--headless"}, "@/my disc.cue", 3},
+        PathTakerCase{"longest_wins",
+                      {"--disc", "@/my", "disc.cue", "extra", "more"},
+                      "@/my disc.cue extra",
+                      4},
+        PathTakerCase{"missing_takes_one", {"--bios", "@/none", "x"}, "@/none", 2},
+        PathTakerCase{"single_existing", {"--disc", "@/plain.cue", "tail"}, "@/plain.cue", 2},
+        PathTakerCase{"stops_at_option", {"--disc", "@/my", "--headless", "disc.cue"}, "@/my", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartupArgs, PositionalBiosAndIgnoredExtras) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string bios;
+        std::string reported; // the ignored argument, or empty
+    } rows[] = {
+        {{"first.bin"}, "first.bin", ""},
+        {{"first.bin", "second.bin"}, "first.bin", "second.bin"},
+        {{"--bios", "given.bin", "extra"}, "given.bin", "extra"},
+        {{"-x", "--unknown"}, kDefaultBiosArgument, ""},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> texts{"prog"};
+        texts.insert(texts.end(), row.args.begin(), row.args.end());
+        Args args(texts);
+        StartupOptions o;
+        Captured err;
+        parse_startup_args(args.argc(), args.argv.data(), o, err.file);
+        EXPECT_EQ(o.bios, row.bios);
+        const std::string expected =
+            row.reported.empty() ? ""
+                                 : "fenwarp: ignoring unexpected positional argument after BIOS "
+                                   "selection: " +
+                                       row.reported + "\n";
+        EXPECT_EQ(err.text(), expected) << row.args.front();
+    }
+}
+
+TEST(StartupArgs, ValuedOptionsAndFlags) {
+    Args args({"prog", "--renderer", "bogus", "--netplay-query", "x", "--net-bind",
+               std::string(70, 'b'), "--debug-port", "99999999999", "--hidden-window",
+               "--renderer"});
+    StartupOptions o;
+    Captured err;
+    parse_startup_args(args.argc(), args.argv.data(), o, err.file);
+    EXPECT_EQ(o.renderer, RendererChoice::none); // the unknown word is consumed, the last ignored
+    EXPECT_TRUE(o.launcher);
+    EXPECT_EQ(std::string(o.netplay.bind), std::string(63, 'b'));
+    EXPECT_EQ(o.netplay.enabled, 1);
+    EXPECT_EQ(o.debug_port, 2147483647);
+    EXPECT_TRUE(o.hidden_window && o.no_launcher);
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST(StartupNumbers, AtoiSaturatesAndLoadSlotIsWholeText) {
+    const std::pair<const char*, int> atoi_rows[] = {
+        {"42", 42},
+        {"  -7x", -7},
+        {"abc", 0},
+        {"", 0},
+        {"+12", 12},
+        {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1},
+    };
+    for (const auto& [text, want] : atoi_rows)
+        EXPECT_EQ(atoi_saturating(text), want) << text;
+    EXPECT_EQ(atoi_saturating(nullptr), 0);
+    const std::pair<const char*, int> slot_rows[] = {
+        {"0", 0}, {"11", 11}, {"12", -1}, {"-1", -1}, {"3x", -1}, {"", -1}, {"007", 7},
+    };
+    for (const auto& [text, want] : slot_rows)
+        EXPECT_EQ(parse_load_slot(text).value_or(-1), want) << text;
+}
+
+TEST(Sidecars, ReadAnchorsOnTheFolderAndWriteIsRelative) {
+    TempDir dir;
+    write_file(dir / "bios.cfg", "bios/SCPH1001.BIN\r\n");
+    EXPECT_EQ(read_cached_path_in(dir.path(), "bios.cfg"), dir / "bios/SCPH1001.BIN");
+    write_file(dir / "disc.cfg", "\nsecond line\n");
+    EXPECT_EQ(read_cached_path_in(dir.path(), "disc.cfg"), fs::path());
+    EXPECT_EQ(read_cached_path_in(dir.path(), "missing.cfg"), fs::path());
+
+    write_cached_path_in(dir.path(), "disc.cfg", dir / "discs" / "game.cue");
+    EXPECT_EQ(read_file(dir / "disc.cfg"), "discs/game.cue\n");
+    write_cached_path_in(dir.path(), "disc.cfg", "/isos/game.cue");
+    EXPECT_EQ(read_file(dir / "disc.cfg"), "/isos/game.cue\n");
+    write_cached_path_in(dir.path(), "disc.cfg", fs::path());
+    EXPECT_EQ(read_file(dir / "disc.cfg"), "\n");
+}
+
+TEST(Paths, UpwardSearchAndAnchoring) {
+    TempDir dir;
+    write_file(dir / "bios" / "x.bin", "x");
+    fs::create_directories(dir / "a" / "b");
+    EXPECT_EQ(find_upward(dir / "a" / "b", "bios/x.bin"), dir.path());
+    EXPECT_EQ(find_upward(dir / "a" / "b" / "file.txt", "bios/x.bin"), dir.path());
+    EXPECT_EQ(find_upward(dir / "a" / "b", "bios/none.bin"), fs::path());
+    EXPECT_EQ(anchor_on_exe_dir(nullptr, fs::path()), fs::path());
+    EXPECT_EQ(resolve_existing_runtime_path("", nullptr), fs::path());
+    EXPECT_EQ(resolve_existing_runtime_path((dir / "none").c_str(), nullptr), fs::path());
+}
+
+TEST(BiosMatch, SizesAndUnreadableFiles) {
+    TempDir dir;
+    write_file(dir / "small.bin", "abcd");
+    write_file(dir / "huge.bin", std::string(kBiosFileReadLimit + 1, 'x'));
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    EXPECT_EQ(bios_backend_for_file(dir / "small.bin", &crc, &size), nullptr); // no backends here
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(crc, 0xED82CD11u); // CRC-32 of "abcd"
+    crc = 0;
+    EXPECT_EQ(bios_backend_for_file(dir / "huge.bin", &crc, &size), nullptr);
+    EXPECT_EQ(size, kBiosFileReadLimit + 1);
+    EXPECT_EQ(crc, 0u);
+    size = 7;
+    EXPECT_EQ(bios_backend_for_file(dir / "missing.bin", &crc, &size), nullptr);
+    EXPECT_EQ(size, 7u);
+}
+
+namespace {
+
+uint32_t stack_value(uint32_t address) {
+    return address ^ 0xA5A5A5A5u;
+}
+
+nlohmann::json trace_of(uint64_t seq, uint32_t sp) {
+    CPUState cpu{};
+    cpu.pc = 0;
+    cpu.gpr[29] = sp;
+    cpu.gpr[31] = 0x80010040;
+    cpu.read32 = stack_value;
+    Captured out;
+    write_exit_trace(out.file, cpu, seq, [](uint64_t n) {
+        static FnTraceEntry e;
+        e = FnTraceEntry{};
+        e.frame = static_cast<uint32_t>(n / 2);
+        e.target = 0x80010000u + static_cast<uint32_t>(n);
+        return &e;
+    });
+    return nlohmann::json::parse(out.text());
+}
+
+} // namespace
+
+TEST(ExitTrace, TailIsTheLastEntriesAndStackSurroundsSp) {
+    const std::tuple<uint64_t, uint64_t, uint64_t> rows[] = {
+        {10000, 9872, 9999}, {5, 0, 4}, {128, 0, 127}, {129, 1, 128}};
+    for (const auto& [seq, first, last] : rows) {
+        const nlohmann::json j = trace_of(seq, 0x801FFF00);
+        ASSERT_EQ(j["tail"].size(), last - first + 1) << seq;
+        EXPECT_EQ(j["tail"].front()["seq"], first);
+        EXPECT_EQ(j["tail"].back()["seq"], last);
+        EXPECT_EQ(j["fntrace_seq"], seq);
+    }
+    const nlohmann::json j = trace_of(0, 0x801FFF02);
+    EXPECT_TRUE(j["tail"].empty());
+    EXPECT_EQ(j["final_sp"], "0x801FFF02");
+    EXPECT_EQ(j["final_ra"], "0x80010040");
+    ASSERT_EQ(j["stack"].size(), 40u);
+    EXPECT_EQ(j["stack"].front()["addr"], "0x801FFEC0");
+    EXPECT_EQ(j["stack"].back()["addr"], "0x801FFF5C");
+    EXPECT_EQ(j["stack"].front()["val"], "0x25BA5B65"); // 0x801FFEC0 ^ 0xA5A5A5A5
+}
+
+TEST(ExitTrace, EmptyTailHeaderIsFollowedByItsClosingLine) {
+    CPUState cpu{};
+    Captured out;
+    write_exit_trace(out.file, cpu, 0, [](uint64_t) { return nullptr; });
+    EXPECT_NE(out.text().find("  \"tail\": [\n  ],\n"), std::string::npos);
+}
+
+TEST(CycleScaleGate, ReadsLittleEndianAndWrapsAtTheEndOfRam) {
+    uint8_t* ram = memory_get_ram_ptr();
+    const uint32_t bytes = memory_get_ram_bytes();
+    ASSERT_NE(ram, nullptr);
+    ram[0x100] = 0x34;
+    ram[0x101] = 0x12;
+    ram[0] = 0xAA;
+    ram[bytes - 1] = 0x55;
+    EXPECT_EQ(gcs_gate_read_ram(0x100, 2), 0x1234u);
+    EXPECT_EQ(gcs_gate_read_ram(0x80000100, 1), 0x34u);
+    EXPECT_EQ(gcs_gate_read_ram(0x100, 0), 0u);
+    EXPECT_EQ(gcs_gate_read_ram(bytes - 1, 4) & 0xFFFF, 0xAA55u);
+}
+
+TEST(Utf8, WideFormsOfTextsAndLists) {
+    EXPECT_EQ(psx_win_utf8::from_utf8(nullptr), u"");
+    EXPECT_EQ(psx_win_utf8::from_utf8(""), u"");
+    EXPECT_EQ(psx_win_utf8::from_utf8("\xC3\xA9"), u"\u00E9");
+    EXPECT_EQ(psx_win_utf8::from_utf8("a\xF0\x9F\x98\x80"), u"a\U0001F600");
+    EXPECT_EQ(psx_win_utf8::from_utf8("\xC3"), u"\uFFFD");
+    EXPECT_EQ(psx_win_utf8::from_utf8("\xED\xA0\x80"), u"\uFFFD"); // an encoded surrogate
+    EXPECT_EQ(psx_win_utf8::multi_sz_from_utf8("a\0"), std::u16string(u"a\0\0", 3));
+    EXPECT_EQ(psx_win_utf8::multi_sz_from_utf8("ab\0*.c\0"), std::u16string(u"ab\0*.c\0\0", 8));
+    EXPECT_EQ(psx_win_utf8::multi_sz_from_utf8(nullptr), std::u16string(2, u'\0'));
+}
+
+TEST(WindowIcon, SearchOrderSkipsFoldersAndLooksBesideTheParent) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> files;   // below the scratch folder
+        std::vector<std::string> folders; // below the scratch folder
+        std::string found;                // below the scratch folder; empty for none
+    } rows[] = {
+        {"assets_first",
+         {"app/assets/fenwarp.png", "app/fenwarp.png"},
+         {},
+         "app/assets/fenwarp.png"},
+        {"beside", {"app/fenwarp.png", "assets/fenwarp.png"}, {}, "app/fenwarp.png"},
+        {"parent_assets", {"assets/fenwarp.png"}, {"app"}, "app/../assets/fenwarp.png"},
+        {"folder_skipped", {"app/fenwarp.png"}, {"app/assets/fenwarp.png"}, "app/fenwarp.png"},
+        {"none", {}, {"app"}, ""},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        for (const std::string& f : row.files)
+            write_file(dir / f, "png");
+        for (const std::string& f : row.folders)
+            fs::create_directories(dir / f);
+        const std::string want = row.found.empty() ? "" : (dir / row.found).string();
+        EXPECT_EQ(window_icon_search((dir / "app").string()), want) << row.name;
+    }
+}
+
+namespace {
+
+// At process exit, the recorded exit origin on standard error.
+void print_exit_origin() {
+    std::fprintf(stderr, "exit origin: %s\n", psx_crash_trace_exit_origin());
+}
+
+} // namespace
+
+TEST(SessionExitDeathTest, InPlayExitRowsRecordTheirOriginAndExitCode) {
+    struct Row {
+        const char* name;
+        void (*exit_row)();
+        int code;
+        const char* stderr_text;
+    } rows[] = {
+        {"menu_quit", [] { exit_row_menu_quit(); }, 0, "exit origin: menu_quit"},
+        {"tcp_quit", [] { exit_row_tcp_quit(); }, 0, "exit origin: tcp_quit"},
+        {"window_close", [] { exit_row_window_close(); }, 0, "exit origin: sdl_window_close"},
+        // A relaunch that cannot start the new process is a failure, not a normal end.
+        {"menu_relaunch", [] { exit_row_menu_relaunch(); }, 1,
+         "fenwarp: relaunching\nfenwarp: relaunch failed \\(Function not implemented\\)\n"
+         "exit origin: menu_relaunch"},
+        // The signal row keeps the origin the signal thread recorded.
+        {"signal", [] { exit_row_signal("signal_sigterm"); }, 0, "exit origin: unknown"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EXIT(
+            {
+                std::atexit(print_exit_origin);
+                row.exit_row();
+            },
+            ::testing::ExitedWithCode(row.code), row.stderr_text)
+            << row.name;
+}
+
+TEST(Hotkeys, CodesDefaultsAndTheTitlesDirectButton) {
+    const std::pair<int32_t, bool> codes[] = {
+        {0, true},   {1, true},    {26, true},    {27, false},  {99, false}, {100, true},
+        {111, true}, {112, false}, {1000, false}, {1001, true}, {-1, false},
+    };
+    for (const auto& [code, valid] : codes)
+        EXPECT_EQ(hotkey_code_valid(code), valid) << code;
+
+    struct Row {
+        const char* name;
+        TitleShortcut title;
+        int32_t rewind, menu, fast_forward, toggle;
+    } rows[] = {
+        {"built_in", {}, 1272, 2040, 1528, 0},
+        {"select_off", {false, -1, -1}, 0, 0, 0, 0},
+        {"direct_rewind_back", {true, kHotkeyRewind, 4}, 1016, 2040, 1528, 0},
+        {"direct_toggle", {true, kHotkeyFastForwardToggle, 0}, 1272, 2040, 1528, 0},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(hotkey_default(kHotkeyRewind, row.title), row.rewind) << row.name;
+        EXPECT_EQ(hotkey_default(kHotkeySaveStateMenu, row.title), row.menu) << row.name;
+        EXPECT_EQ(hotkey_default(kHotkeyFastForward, row.title), row.fast_forward) << row.name;
+        EXPECT_EQ(hotkey_default(kHotkeyFastForwardToggle, row.title), row.toggle) << row.name;
+    }
+    EXPECT_EQ(hotkey_action_from_word("save_state_menu"), kHotkeySaveStateMenu);
+    EXPECT_EQ(hotkey_action_from_word("jump"), -1);
+}
+
+TEST(Hotkeys, TitleShortcutsAndSettingsReachTheHostValues) {
+    FenwarpV4::RuntimeConfig rt;
+    rt.direct_shortcut = "rewind";
+    rt.direct_shortcut_button = "back";
+    const TitleShortcut title = push_title_shortcuts(rt, stderr);
+    EXPECT_EQ(g_hotkey_pad_rewind, 1000 + (1 << 4)); // the Back button's bit
+    FenwarpV4::UserSettings s;
+    s.has_rewind_pad = s.has_fast_forward_pad = s.has_save_state_menu_pad = true;
+    s.rewind_pad = 27;         // invalid: the title's direct button
+    s.fast_forward_pad = 1000; // invalid: the built-in code
+    s.save_state_menu_pad = 0; // kept: no hotkey
+    push_hotkey_settings(s, title);
+    EXPECT_EQ(g_hotkey_pad_rewind, 1016);
+    EXPECT_EQ(g_hotkey_pad_fast_forward, 1528);
+    EXPECT_EQ(g_hotkey_pad_save_state_menu, 0);
+
+    rt.direct_shortcut_button = "nosuch";
+    Captured err;
+    push_title_shortcuts(rt, err.file);
+    EXPECT_EQ(err.text(), "fenwarp: [controller] direct_shortcut 'rewind' / button 'nosuch' not "
+                          "recognised; ignored\n");
+}

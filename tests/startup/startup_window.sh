@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Under an X server: starts the program in a window, reports its icon property, how many colours a
+# capture of the window holds after 10 s and the colour at its left edge, then ends it: with
+# SIGTERM ("sigterm") or by asking the window to close as a window manager does ("close").
+#   startup_window.sh PROGRAM WORKDIR sigterm|close [ARGUMENT...]
+set -u
+program=$1
+ending=$3
+here=$(dirname "$(readlink -f "$0")")
+cd "$2"
+shift 3
+"$program" "$@" --window-title fw-test &
+pid=$!
+id=$(timeout 30 xdotool search --sync --name fw-test | head -1)
+xprop -id "$id" _NET_WM_ICON | head -c 200
+echo
+sleep 10
+import -window "$id" shot.png
+echo "colours=$(identify -format '%k' shot.png)"
+# A pixel at the middle of the left edge: the picture, not a black bar, when the aspect is kept.
+middle=$(($(identify -format '%h' shot.png) / 2))
+echo "left_edge=$(convert shot.png -format "%[pixel:p{8,$middle}]" info:)"
+if [ "$ending" = close ]; then
+    python3 "$here/startup_window_close.py" "$id"
+else
+    kill -TERM "$pid"
+fi
+wait "$pid"
+echo "exit_code=$?"
