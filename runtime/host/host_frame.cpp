@@ -5,10 +5,16 @@
 #include "gl/vk_renderer.h"
 #include "host/host_audio_step.h"
 #include "host/host_cadence.h"
+#include "host/host_keymap.h"
 #include "host/host_latency.h"
+#include "host/host_local_mouse.h"
 #include "host/host_osd.h"
+#include "host/host_pad_ext.h"
+#include "host/host_pad_sample.h"
 #include "host/host_player.h"
+#include "host/host_players.h"
 #include "host/host_present.h"
+#include "host/host_rumble.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
@@ -90,22 +96,8 @@ bool window_lacks_focus() {
     return sdl_window != nullptr && (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) == 0;
 }
 
-PadLiveContext live_context(int pad_override) {
-    return PadLiveContext{pad_override >= 0,
-                          g_headless,
-                          psx_netplay_active(),
-                          psx_netplay_is_resimulating(),
-                          psx_selfcheck_input_locked(),
-                          psx_selfcheck_resim_active(),
-                          g_psx_render_pass_active,
-                          savestate_menu_open,
-                          psx_rewind_is_open(),
-                          savestate_input_guard_active(),
-                          psx_host_ui_capture_active()};
-}
-
 void mouse_begin(int pad_override) {
-    const PadLiveContext ctx = live_context(pad_override);
+    const PadLiveContext ctx = pad_live_context(pad_override);
     psx_local_mouse_begin(sdl_window, pad_ext_live(&ctx));
 }
 

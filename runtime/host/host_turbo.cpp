@@ -2,6 +2,7 @@
 
 #include "debug/debug_fntrace.h"
 #include "host/host_cadence.h"
+#include "host/host_keymap.h"
 #include "host/host_latency.h"
 #include "host/host_osd.h"
 #include "host/host_session.h"
@@ -55,7 +56,6 @@ constexpr unsigned kNetFmvDivDefault = 2;
 constexpr unsigned kNetFmvDivMax = 8;
 constexpr int kHotkeyFastForward = 2;
 constexpr int kHotkeyFastForwardToggle = 3;
-constexpr int kHostKeyTurbo = 1;
 
 uint32_t turbo_skip = 0;
 uint8_t turbo_was_down = 0;
@@ -96,7 +96,8 @@ void show_fast_forward(bool locked) {
 bool turbo_key_down() {
     const bool focused =
         sdl_window == nullptr || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-    return focused && host_keymap_down(kHostKeyTurbo, SDL_GetKeyboardState(nullptr)) != 0;
+    return focused &&
+           host_keymap_down(kHostKeyTurbo, SDL_GetKeyboardState(nullptr), SDL_GetModState()) != 0;
 }
 
 unsigned net_fmv_divisor() {

@@ -338,3 +338,31 @@ bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button) {
     if (gamepad == nullptr || button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return false;
     return SDL_GameControllerGetButton(gamepad, static_cast<SDL_GameControllerButton>(button)) != 0;
 }
+
+Sint16 SDL_GetGamepadAxis(SDL_Gamepad* gamepad, int axis) {
+    if (gamepad == nullptr || axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return 0;
+    return SDL_GameControllerGetAxis(gamepad, static_cast<SDL_GameControllerAxis>(axis));
+}
+
+bool SDL_RumbleGamepad(SDL_Gamepad* gamepad, Uint16 low_frequency, Uint16 high_frequency,
+                       Uint32 duration_ms) {
+    return SDL_GameControllerRumble(gamepad, low_frequency, high_frequency, duration_ms) == 0;
+}
+
+int SDL_GetGamepadButtonFromString(const char* name) {
+    if (name == nullptr) return -1;
+    static constexpr struct {
+        const char* sdl3;
+        const char* sdl2;
+    } kFaceNames[] = {{"south", "a"}, {"east", "b"}, {"west", "x"}, {"north", "y"}};
+    for (const auto& face : kFaceNames)
+        if (SDL_strcasecmp(name, face.sdl3) == 0) name = face.sdl2;
+    const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(name);
+    return b == SDL_CONTROLLER_BUTTON_INVALID ? -1 : static_cast<int>(b);
+}
+
+int SDL_GetGamepadAxisFromString(const char* name) {
+    if (name == nullptr) return -1;
+    const SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(name);
+    return a == SDL_CONTROLLER_AXIS_INVALID ? -1 : static_cast<int>(a);
+}

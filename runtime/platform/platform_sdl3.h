@@ -137,8 +137,20 @@ typedef SDL_GameController SDL_Gamepad;
 bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button);
 #define SDL_UpdateGamepads SDL_GameControllerUpdate
 #define SDL_GamepadConnected SDL_GameControllerGetAttached
-// A button's name ("a", "back", ...) to its number; SDL_GAMEPAD_BUTTON_INVALID (-1) for none.
-#define SDL_GetGamepadButtonFromString SDL_GameControllerGetButtonFromString
+#define SDL_OpenGamepad SDL_GameControllerOpen
+#define SDL_CloseGamepad SDL_GameControllerClose
+#define SDL_GetGamepadJoystick SDL_GameControllerGetJoystick
+#define SDL_GetGamepadName SDL_GameControllerName
+#define SDL_IsGamepad SDL_IsGameController
+// The axis value, 0 for a null gamepad or an axis SDL2 does not have.
+Sint16 SDL_GetGamepadAxis(SDL_Gamepad* gamepad, int axis);
+// SDL2's rumble; true on success.
+bool SDL_RumbleGamepad(SDL_Gamepad* gamepad, Uint16 low_frequency, Uint16 high_frequency,
+                       Uint32 duration_ms);
+// SDL's button and axis numbers for a name (case as SDL accepts it), with SDL3's face-button
+// names south, east, west and north for a, b, x and y; -1 for a name SDL does not know.
+int SDL_GetGamepadButtonFromString(const char* name);
+int SDL_GetGamepadAxisFromString(const char* name);
 #define SDL_GAMEPAD_BUTTON_INVALID SDL_CONTROLLER_BUTTON_INVALID
 
 // Window events and icons.

@@ -7,38 +7,9 @@
 void guest_cycle_profile_install() {}
 void gpu_timeline_note(uint8_t, int32_t, int32_t) {}
 
-int pad_ext_live(const PadLiveContext*) {
-    return 0;
-}
 int local_mouse_live(int) {
     return 0;
 }
-void psx_local_mouse_begin(SDL_Window*, int) {}
-void psx_local_mouse_reset() {}
-int psx_local_mouse_installed() {
-    return 0;
-}
-int savestate_input_guard_active() {
-    return 0;
-}
-int32_t g_hotkey_pad_rewind = 0;
-int32_t g_hotkey_pad_save_state_menu = 0;
-int32_t g_hotkey_pad_fast_forward = 0;
-int32_t g_hotkey_pad_fast_forward_toggle = 0;
-uint32_t g_direct_shortcut_allowed = 0;
-int hotkey_shortcut_down(int, int32_t) {
-    return 0;
-}
-int host_keymap_down(int, const uint8_t*) {
-    return 0;
-}
-void refresh_player_devices() {}
-void mod_controller_source_begin_frame() {}
-void apply_input_override_to_sio(int) {}
-void sample_pad_into_sio(int) {}
-void apply_input_override_port2(int) {}
-void env_pad_hold_apply() {}
-void update_controller_rumble() {}
 
 void host_pause_service() {}
 void host_pause_loop() {}

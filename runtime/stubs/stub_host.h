@@ -1,7 +1,7 @@
-// Stand-in declarations of the host frame's later parts until they land: input sampling, rumble,
-// hotkeys and the local mouse; window events, the blocking loops and the menus; the diagnostics
-// ticks, the post-load probe and 60 FPS smoothing. Each gives the neutral answer: nothing is
-// sampled or held, nothing opens, nothing is measured.
+// Stand-in declarations of the host frame's later parts until they land: the local mouse's live
+// test for the low-latency re-sample; window events, the blocking loops and the menus; the
+// diagnostics ticks, the post-load probe and 60 FPS smoothing. Each gives the neutral answer:
+// nothing is sampled or held, nothing opens, nothing is measured.
 #pragma once
 
 #include "platform/platform_sdl3.h"
@@ -16,45 +16,8 @@ void guest_cycle_profile_install();
 // 6 present, 9 fill. Nothing is recorded until the host frame owns the ring.
 void gpu_timeline_note(uint8_t kind, int32_t a, int32_t b);
 
-// ---- Input: pads, hotkeys, the local mouse, rumble ----
-
-// What decides whether the local pad is live this frame.
-struct PadLiveContext {
-    int32_t override_active;
-    int32_t headless;
-    int32_t netplay_active;
-    int32_t netplay_resimulating;
-    int32_t selfcheck_input_locked;
-    int32_t selfcheck_resim;
-    int32_t render_pass_active;
-    int32_t savestate_menu_open;
-    int32_t rewind_open;
-    int32_t input_guard;
-    int32_t ui_capture;
-};
-int pad_ext_live(const PadLiveContext* context);
+// Whether the local mouse may act during the low-latency re-sample: never here.
 int local_mouse_live(int pad_override);
-void psx_local_mouse_begin(SDL_Window* window, int live);
-void psx_local_mouse_reset();
-int psx_local_mouse_installed();
-int savestate_input_guard_active();
-// The pad hotkeys (codes of the settings) and which may act as direct button masks.
-extern int32_t g_hotkey_pad_rewind;
-extern int32_t g_hotkey_pad_save_state_menu;
-extern int32_t g_hotkey_pad_fast_forward;
-extern int32_t g_hotkey_pad_fast_forward_toggle;
-extern uint32_t g_direct_shortcut_allowed;
-// Never held.
-int hotkey_shortcut_down(int which, int32_t code);
-int host_keymap_down(int action, const uint8_t* keyboard);
-void refresh_player_devices();
-void mod_controller_source_begin_frame();
-// Nothing is sampled: the SIO pad keeps what it holds.
-void apply_input_override_to_sio(int word);
-void sample_pad_into_sio(int pad_override);
-void apply_input_override_port2(int word);
-void env_pad_hold_apply();
-void update_controller_rumble();
 
 // ---- Events, loops and menus ----
 

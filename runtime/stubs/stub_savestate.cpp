@@ -56,6 +56,9 @@ void psx_selfcheck_flush_load() {}
 int psx_selfcheck_input_locked() {
     return 0;
 }
+int psx_start_consumer_enabled() {
+    return 0;
+}
 int32_t g_rewind_enabled = 0;
 int psx_rewind_is_open() {
     return 0;

@@ -46,6 +46,8 @@ int psx_selfcheck_mash_override(uint16_t* word);
 void psx_selfcheck_finish_frame(int flag);
 void psx_selfcheck_flush_load();
 int psx_selfcheck_input_locked();
+// The start-up consumer diagnostics (PSX_START_CONSUMER): off here.
+int psx_start_consumer_enabled();
 extern int32_t g_rewind_enabled;
 int psx_rewind_is_open();
 int psx_rewind_title_blocked();
