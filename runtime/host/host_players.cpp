@@ -1,5 +1,6 @@
 #include "host/host_players.h"
 
+#include "host/host_input_map.h"
 #include "host/host_jogcon.h"
 #include "host/host_local_mouse.h"
 #include "host/host_pad_ext.h"
@@ -101,6 +102,25 @@ void present_pad_type(PlayerInput& p) {
 }
 
 } // namespace
+
+void player_input_fill(PlayerInput& p, const std::string& device_text, int32_t pad_mode,
+                       int32_t preferred_instance, int32_t dead_zone) {
+    const std::string device = FenwarpV4::normalize_launcher_device(device_text);
+    p.device_guid[0] = '\0';
+    if (device == "none" || device.empty()) {
+        p.source = kPlayerSourceNone;
+    } else if (device == "keyboard") {
+        p.source = kPlayerSourceKeyboard;
+    } else {
+        p.source = kPlayerSourceGamepad;
+        if (device != "auto" && device != "gamepad" && device != "controller")
+            std::snprintf(p.device_guid, sizeof p.device_guid, "%s",
+                          trim_copy(device_text).c_str());
+    }
+    p.pad_mode = pad_mode;
+    p.preferred_instance = p.source == kPlayerSourceGamepad ? preferred_instance : -1;
+    p.dead_zone = dead_zone;
+}
 
 void gamepad_guid_text(SDL_Gamepad* gamepad, char out[kPlayerGuidChars]) {
     out[0] = '\0';

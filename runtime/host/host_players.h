@@ -7,6 +7,14 @@
 #include "host/host_player.h"
 
 #include <functional>
+#include <string>
+
+// Start-up's fill of a slot from the settings: the device text (trimmed, lower-cased) gives no
+// source for "none", the keyboard for "keyboard", any gamepad for "auto", "gamepad" and
+// "controller", else the gamepad with that GUID (the trimmed text); then the pad mode, the
+// preferred instance (kept only for a gamepad source) and the dead zone.
+void player_input_fill(PlayerInput& player, const std::string& device_text, int32_t pad_mode,
+                       int32_t preferred_instance, int32_t dead_zone);
 
 // Brings the slot's gamepad in line with its source and GUID, then presents the pad type.
 void refresh_player_devices();

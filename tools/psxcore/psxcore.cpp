@@ -83,7 +83,8 @@ int usage(const char* message) {
         "               [--mods ROOT --game-id ID [--exe PATH] [--mods-report]]\n"
         "               [--game-options TOML --options-file PATH]\n"
         "               [--host [--headless] [--dump-latency FILE] [--screenshot F NAME]\n"
-        "                [--log-osd] [--fast-forward]]\n"
+        "                [--log-osd] [--fast-forward] [--pad DEVICE] [--pad-mode 1|2]\n"
+        "                [--pad-lock] [--events FILE] [--trace-pad]]\n"
         "               [--dump-regs] [--dump-stats] [--dump-code-stats]\n"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
         "               [--debug-port N] [--pgxp] [--dump-pgxp]\n"
@@ -158,10 +159,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     }
     if (o.bios.empty()) return usage("--bios FILE is required");
     const PsxcoreHostOptions& h = o.host;
-    if (!h.host && (h.headless || h.log_osd || h.fast_forward || !h.dump_latency.empty() ||
-                    !h.screenshot_name.empty()))
-        return usage("--headless, --dump-latency, --screenshot, --log-osd and --fast-forward need "
-                     "--host");
+    if (!h.host && psxcore_host_options_given(h))
+        return usage("--headless, --dump-latency, --screenshot, --log-osd, --fast-forward, --pad, "
+                     "--pad-mode, --pad-lock, --events and --trace-pad need --host");
     return std::nullopt;
 }
 
@@ -347,8 +347,10 @@ int psxcore_main(int argc, char** argv) {
         s_frame_limit = *o.frames;
     }
     if (o.host.host) {
-        void (*pad_hook)() = psxcore_boot_wants_vblank_hook() ? psxcore_boot_after_vblank : nullptr;
-        if (!psxcore_host_start(o.host, pad_hook, o.frames.value_or(0))) return 1;
+        // The pad script's words reach the pad as the debug server's port-1 override.
+        void (*pad_hook)() =
+            psxcore_boot_wants_vblank_hook() ? psxcore_boot_host_pad_hook : nullptr;
+        if (!psxcore_host_start(o.host, argv[0], pad_hook, o.frames.value_or(0))) return 1;
     } else if (o.frames || o.debug_port || psxcore_boot_wants_vblank_hook()) {
         psx_set_midframe_audio_pump(after_vblank);
     }

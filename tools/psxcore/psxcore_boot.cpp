@@ -12,6 +12,7 @@
 #include "psx/disc/disc_reader.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/sio/sio_pad.h"
+#include "stubs/stub_debug.h"
 #include "util/psx_hash.h"
 
 #include <cctype>
@@ -207,6 +208,11 @@ bool psxcore_boot_wants_vblank_hook() {
 void psxcore_boot_after_vblank() {
     auto it = s_pad_script.upper_bound(g_vblank_raise_count);
     if (it != s_pad_script.begin()) sio_set_pad_state_slot(0, std::prev(it)->second);
+}
+
+void psxcore_boot_host_pad_hook() {
+    auto it = s_pad_script.upper_bound(g_vblank_raise_count + 1);
+    if (it != s_pad_script.begin()) debug_stub_set_input_overrides(std::prev(it)->second, -1);
 }
 
 bool psxcore_boot_finish(const PsxcoreBootOptions& o) {

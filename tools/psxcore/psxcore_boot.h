@@ -45,6 +45,9 @@ int psxcore_boot_prepare(PsxcoreBootOptions& o);
 bool psxcore_boot_wants_vblank_hook();
 // Runs once after each VBlank event: applies the pad script.
 void psxcore_boot_after_vblank();
+// With --host, runs once per host frame: the script's word for the next VBlank becomes the
+// debug server's port-1 override, which the next host frame applies.
+void psxcore_boot_host_pad_hook();
 // After the run: publishes the cards and prints the ring and the digest when asked; false when
 // the digest cannot be made.
 bool psxcore_boot_finish(const PsxcoreBootOptions& o);

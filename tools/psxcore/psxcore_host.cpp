@@ -40,6 +40,7 @@ void log_osd(const char* text, int ms) {
 }
 
 void frame_hook() {
+    psxcore_input_frame(s_options->input);
     if (s_pad_hook != nullptr) s_pad_hook();
     if (!s_options->screenshot_name.empty() && s_frame_count == s_options->screenshot_frame)
         present_shot_request(s_options->screenshot_name.c_str());
@@ -89,7 +90,13 @@ bool write_latency(const std::string& path) {
 
 } // namespace
 
+bool psxcore_host_options_given(const PsxcoreHostOptions& o) {
+    return o.headless || o.log_osd || o.fast_forward || !o.dump_latency.empty() ||
+           !o.screenshot_name.empty() || psxcore_input_options_given(o.input);
+}
+
 int psxcore_host_option(int argc, char** argv, int& i, PsxcoreHostOptions& o) {
+    if (const int input = psxcore_input_option(argc, argv, i, o.input); input != 0) return input;
     const std::string a = argv[i];
     if (a == "--host") {
         o.host = true;
@@ -112,7 +119,9 @@ int psxcore_host_option(int argc, char** argv, int& i, PsxcoreHostOptions& o) {
     return 1;
 }
 
-bool psxcore_host_start(const PsxcoreHostOptions& o, void (*pad_hook)(), uint64_t frame_limit) {
+bool psxcore_host_start(const PsxcoreHostOptions& o, const char* argv0, void (*pad_hook)(),
+                        uint64_t frame_limit) {
+    if (!psxcore_input_load(o.input)) return false;
     s_options = &o;
     s_pad_hook = pad_hook;
     s_frame_limit = frame_limit;
@@ -125,10 +134,13 @@ bool psxcore_host_start(const PsxcoreHostOptions& o, void (*pad_hook)(), uint64_
     }
     present_session_reset();
     s_frame_count = 0;
+    psxcore_input_start(o.input, argv0);
     psx_set_midframe_audio_pump(pump_then_check_limit);
     mod_register_frame_hook(frame_hook);
     if (o.log_osd) host_osd_set_push_observer(log_osd);
     if (o.fast_forward) fast_forward_toggle_flip();
+    psxcore_input_keymap(argv0);
+    if (pad_hook != nullptr) pad_hook(); // the first frame's word
     std::fflush(stdout);
     gpu_set_vblank_callback(sdl_vblank_present);
     return true;
@@ -149,6 +161,7 @@ bool psxcore_host_finish(const PsxcoreHostOptions& o) {
                 static_cast<unsigned long long>(stats.frames[2]),
                 static_cast<unsigned long long>(stats.nonzero_frames[2]));
     std::fflush(stdout);
+    psxcore_input_finish();
     psx_sdl_audio_close();
     if (sdl_texture != nullptr) SDL_DestroyTexture(sdl_texture);
     if (sdl_renderer != nullptr) SDL_DestroyRenderer(sdl_renderer);

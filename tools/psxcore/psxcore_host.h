@@ -11,10 +11,14 @@
 //   --log-osd           echo every on-screen notice as "osd frame=<n> ms=<ms>: <text>"
 //   --fast-forward      lock fast-forward on before the first frame ("TurboToggle")
 //
+// The input options (--pad, --pad-mode, --pad-lock, --events, --trace-pad) are psxcore_input.h's.
+//
 // With --host the core's mid-frame slot belongs to the audio pump, so the per-VBlank work of the
 // other options (the pad script, the screenshot request) runs as a host frame hook, and the frame
 // limit of --frames is checked right after each host frame's pump.
 #pragma once
+
+#include "psxcore_input.h"
 
 #include <cstdint>
 #include <string>
@@ -27,15 +31,20 @@ struct PsxcoreHostOptions {
     std::string dump_latency;
     uint64_t screenshot_frame = 0;
     std::string screenshot_name;
+    PsxcoreInputOptions input;
 };
 
 // When argv[i] is one of these options, consumes it (and its values) and returns 1; 0 for any
 // other argument, -1 for a missing or malformed value.
 int psxcore_host_option(int argc, char** argv, int& i, PsxcoreHostOptions& o);
-// Brings up SDL, audio, the window and the renderer, and registers the host frame; `pad_hook`
+// Whether an option that needs --host was given.
+bool psxcore_host_options_given(const PsxcoreHostOptions& o);
+// Brings up SDL, audio, the window and the renderer, the player's input (from `argv0`'s folder),
+// and registers the host frame; `pad_hook`
 // runs once per host frame and `frame_limit` (0 for none) ends the run after host frame N + 1.
 // False after a message.
-bool psxcore_host_start(const PsxcoreHostOptions& o, void (*pad_hook)(), uint64_t frame_limit);
+bool psxcore_host_start(const PsxcoreHostOptions& o, const char* argv0, void (*pad_hook)(),
+                        uint64_t frame_limit);
 // Prints and writes what the options ask for, then shuts SDL down; false when a file cannot be
 // written.
 bool psxcore_host_finish(const PsxcoreHostOptions& o);
