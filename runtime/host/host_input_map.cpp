@@ -288,19 +288,21 @@ const std::string& input_ini_default_text() {
     return text;
 }
 
-void load_input_config(const char* argv0) {
+void load_input_file(const std::string& path) {
     for (int i = 0; i < kControllerMapEntries; ++i)
         apply_sources_to_map(controller_map, kEntries[i].name, kEntries[i].sources);
     controller_maps_by_guid.clear();
-    const std::string dir = exe_dir_from_argv(argv0);
-    const std::string path = (dir.empty() ? std::string() : dir + "/") + "input.ini";
     if (nothing_at(path)) {
         write_default_file(path);
-        psx_keybinds_init(argv0);
         return;
     }
     std::ifstream in(path);
     if (in) read_file(in);
+}
+
+void load_input_config(const char* argv0) {
+    const std::string dir = exe_dir_from_argv(argv0);
+    load_input_file((dir.empty() ? std::string() : dir + "/") + "input.ini");
     psx_keybinds_init(argv0);
 }
 

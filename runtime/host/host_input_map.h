@@ -57,6 +57,9 @@ extern int32_t controller_deadzone;
 // Rebuilds the maps from input.ini in the program's folder, creating the file with the defaults
 // when nothing exists there, then loads the keyboard binds (on every path).
 void load_input_config(const char* argv0);
+// The maps from one input.ini: defaults first, then the file, which is created with the defaults
+// when nothing exists at `path`.
+void load_input_file(const std::string& path);
 std::vector<GamepadSource> parse_source_list(const std::string& text);
 // Replaces the sources of the entry called `name`; other names change nothing.
 void apply_sources_to_map(ControllerMap& map, const std::string& name, const std::string& text);

@@ -224,6 +224,10 @@ bool ieq(const char* text, const char* name) {
     return *text == *name;
 }
 
+const char* host_keymap_action_name(int action) {
+    return action >= 0 && action < kHostKeyActions ? kActions[action].name : "";
+}
+
 int apply_defaults() {
     for (int id = 0; id < kHostKeyActions; ++id) {
         Action& a = s_actions[id];

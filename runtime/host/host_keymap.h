@@ -46,6 +46,8 @@ void load_host_keymap(const char* argv0);
 int host_keymap_load(const char* path);
 int apply_defaults();
 bool ieq(const char* text, const char* name);
+// The action's name in config.ini ("" for an id outside 0..13).
+const char* host_keymap_action_name(int action);
 bool host_keymap_match_event(int action, int32_t key_code, int32_t scancode, uint32_t modifiers);
 bool host_keymap_match(int action, int32_t key_code, uint32_t modifiers);
 // While a binding's key is down in the state with exactly its modifiers.
