@@ -402,17 +402,17 @@ void savestate_input_guard_arm() {
     psx_local_mouse_reset();
 }
 
+void savestate_input_guard_disarm() {
+    s_guard_min_end = s_guard_max_end = 0;
+}
+
 int savestate_input_guard_active() {
     if (s_guard_max_end == 0) return 0;
     const uint64_t now = SDL_GetTicks();
-    const auto disarm = [] {
-        s_guard_min_end = s_guard_max_end = 0;
-        return 0;
-    };
-    if (now >= s_guard_max_end) return disarm();
     if (now < s_guard_min_end) return 1;
-    if (guard_keys_held() || guard_buttons_held()) return 1;
-    return disarm();
+    if (now < s_guard_max_end && (guard_keys_held() || guard_buttons_held())) return 1;
+    savestate_input_guard_disarm();
+    return 0;
 }
 
 void input_mods_state_reset() {

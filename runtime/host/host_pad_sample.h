@@ -36,6 +36,8 @@ const uint8_t* pad_keyboard_state();
 // The input guard: holds the pad neutral for a moment after a save-state action.
 void savestate_input_guard_arm();
 int savestate_input_guard_active();
+// Ends the guard at once.
+void savestate_input_guard_disarm();
 
 // Start-up's reset of the mods' input state: source, transform, mouse policy, session binds,
 // direct shortcuts, claimed buttons, the policy and the mode override.

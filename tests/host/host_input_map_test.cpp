@@ -162,9 +162,12 @@ TEST_F(InputIni, DeviceSectionsCopyTheDefaultMapAsReadSoFar) {
 }
 
 TEST_F(InputIni, DeadzoneIsClampedAndReadAsAtoiWould) {
-    const std::pair<const char*, int32_t> cases[] = {
-        {"-5", 0}, {"99999", 32767}, {"abc", 0}, {"1200", 1200},
-        {"123456789012345678901234567890", 32767}, {" 77 units", 77}};
+    const std::pair<const char*, int32_t> cases[] = {{"-5", 0},
+                                                     {"99999", 32767},
+                                                     {"abc", 0},
+                                                     {"1200", 1200},
+                                                     {"123456789012345678901234567890", 32767},
+                                                     {" 77 units", 77}};
     for (const auto& [value, expected] : cases) {
         controller_deadzone = 1;
         load(std::string("[controller]\ndeadzone = ") + value + "\n");

@@ -47,12 +47,13 @@ TEST_F(Keybinds, AMissingFileIsWrittenFromTheTablesAndThenLoaded) {
     const size_t header_end = text.find("\n\n[player1]\n");
     ASSERT_NE(header_end, std::string::npos);
     EXPECT_EQ(header_end + 2, 932u); // the header's lines with their line feeds
-    EXPECT_NE(text.find("# Backspace, Escape, Backslash. Use \"None\" to leave an input unbound.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("# Backspace, Escape, Backslash. Use \"None\" to leave an input unbound.\n"),
+        std::string::npos);
     EXPECT_NE(text.find("# assert the input:  cross = X, Mouse1\n"), std::string::npos);
-    for (const char* line : {"[player1]\n", "[player5]\n", "\ncross     = X\n",
-                             "\nstart     = Return\n", "\nselect    = Right Shift\n",
-                             "\nrs_up     = None\n", "\nls_right  = Right\n"})
+    for (const char* line :
+         {"[player1]\n", "[player5]\n", "\ncross     = X\n", "\nstart     = Return\n",
+          "\nselect    = Right Shift\n", "\nrs_up     = None\n", "\nls_right  = Right\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
@@ -73,9 +74,9 @@ TEST_F(Keybinds, TheProgramPathChoosesTheFolder) {
         std::string argv0;
         fs::path expected;
     } cases[] = {
-        {(dir / "sub").string(), dir / "sub" / "keybinds.ini"},      // an existing folder
-        {(dir / "prog").string(), dir / "keybinds.ini"},             // a program beside it
-        {(dir / "a\\b").string(), dir / "keybinds.ini"},             // "\" is a name character
+        {(dir / "sub").string(), dir / "sub" / "keybinds.ini"}, // an existing folder
+        {(dir / "prog").string(), dir / "keybinds.ini"},        // a program beside it
+        {(dir / "a\\b").string(), dir / "keybinds.ini"},        // "\" is a name character
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
@@ -123,10 +124,10 @@ TEST_F(Keybinds, APlayerWithEveryPrimaryUnboundGetsTheDefaultsBack) {
 
 TEST_F(Keybinds, ControlNamesAndTheirWrittenForms) {
     const std::pair<const char*, int32_t> names[] = {
-        {"X", SDL_SCANCODE_X},  {"enter", 40},      {"Esc", 41},       {"RSHIFT", 229},
-        {"Mouse1", 513},        {"mouse5", 517},    {"Mouse6", 0},     {"LMB", 513},
-        {"mouse middle", 514},  {"mouse x2", 517},  {"none", 0},       {"", 0},
-        {"Right Shift", 229},   {"unknown key", 0}};
+        {"X", SDL_SCANCODE_X}, {"enter", 40},     {"Esc", 41},   {"RSHIFT", 229},
+        {"Mouse1", 513},       {"mouse5", 517},   {"Mouse6", 0}, {"LMB", 513},
+        {"mouse middle", 514}, {"mouse x2", 517}, {"none", 0},   {"", 0},
+        {"Right Shift", 229},  {"unknown key", 0}};
     for (const auto& [name, control] : names)
         EXPECT_EQ(psx_keybinds_name_to_control(name), control) << name;
     EXPECT_STREQ(psx_keybinds_control_name(0), "None");
