@@ -110,6 +110,13 @@ bool LocalMousePolicy::transition_hold() const {
     return persistent_ && across_ && capture_allowed() && !host_.right_stick_in_use;
 }
 
+void LocalMousePolicy::suspend_or_release() {
+    if (transition_hold())
+        suspend();
+    else
+        release();
+}
+
 void LocalMousePolicy::suspend() {
     floor_ = last_update_;
     last_event_valid_ = false;
@@ -254,10 +261,7 @@ void LocalMousePolicy::sync_left(uint64_t now, bool down) {
 void LocalMousePolicy::motion(uint64_t t, uint64_t now, double dx, double dy) {
     if (!captured_) return;
     if (!allowed()) {
-        if (transition_hold())
-            suspend();
-        else
-            release();
+        suspend_or_release();
         return;
     }
     if (across_ && t < floor_) return;
@@ -281,10 +285,7 @@ bool LocalMousePolicy::wheel(uint64_t t, uint64_t now, double dx, double dy) {
 void LocalMousePolicy::sample(uint64_t now, uint8_t* right_x, uint8_t* right_y) {
     if (!captured_) return;
     if (!allowed()) {
-        if (transition_hold())
-            suspend();
-        else
-            release();
+        suspend_or_release();
         return;
     }
     LocalMouseSample s{kSampleSize, 0, kStickCentre, kStickCentre};

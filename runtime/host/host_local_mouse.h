@@ -124,6 +124,8 @@ class LocalMousePolicy {
     void release();
     bool in_time(uint64_t event_ns, uint64_t now_ns) const;
     bool transition_hold() const;
+    // A captured mouse whose conditions failed: suspended where the mode keeps it, else freed.
+    void suspend_or_release();
     void note_event_time(uint64_t t);
 
     LocalMouseCallbacks callbacks_;
