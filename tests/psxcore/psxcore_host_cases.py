@@ -8,6 +8,7 @@ Usage: psxcore_host_cases.py --psxcore PATH --case NAME [--bios PATH] [--disc PA
 import argparse
 import json
 import os
+import shutil
 import struct
 import sys
 import tempfile
@@ -24,7 +25,12 @@ FRAMES = 300
 
 
 def host_run(args, folder, extra, env=None):
-    cmd = [args.psxcore, "--bios", args.bios]
+    # The host writes its input mapping files beside the program: a copy in the case's folder
+    # keeps them there.
+    program = os.path.join(folder, os.path.basename(args.psxcore))
+    if not os.path.exists(program):
+        shutil.copy2(args.psxcore, program)
+    cmd = [program, "--bios", args.bios]
     if args.disc:
         cmd += ["--disc", args.disc]
     run = Run(cmd + ["--host"] + extra, folder, env={**DUMMY, **(env or {})}, drop_psx_env=True,
