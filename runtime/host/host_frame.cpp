@@ -65,8 +65,6 @@ constexpr uint64_t kDeviceRetryMs = 500;
 constexpr int kDiscUnavailableMs = 5000;
 constexpr uint16_t kPadReleased = 0xFFFF;
 constexpr int kVsyncVariable = 2;
-constexpr int kHotkeyRewind = 0;
-constexpr int kHotkeySaveStateMenu = 1;
 constexpr int kAspect43Num = 4;
 constexpr int kAspect43Den = 3;
 constexpr int kLogicalHeight = 480;
@@ -151,13 +149,14 @@ void recover_disconnected_controllers() {
 }
 
 void savestate_menu_poll_toggle_buttons() {
-    const bool down = hotkey_shortcut_down(kHotkeySaveStateMenu, g_hotkey_pad_save_state_menu) != 0;
+    const bool down =
+        hotkey_shortcut_down(kShortcutSaveStateMenu, g_hotkey_pad_save_state_menu) != 0;
     if (down && !s_savestate_menu_was_down && !psx_rewind_is_open()) savestate_menu_toggle(0);
     s_savestate_menu_was_down = down;
 }
 
 void rewind_poll_toggle_buttons() {
-    const bool down = hotkey_shortcut_down(kHotkeyRewind, g_hotkey_pad_rewind) != 0;
+    const bool down = hotkey_shortcut_down(kShortcutRewind, g_hotkey_pad_rewind) != 0;
     if (down && !s_rewind_was_down && !psx_rewind_is_open()) {
         psx_local_mouse_reset();
         psx_rewind_toggle();

@@ -54,8 +54,6 @@ constexpr uint32_t kTurboPresentEvery = 30;
 constexpr uint16_t kPadStartOnly = 0xFFF7;
 constexpr unsigned kNetFmvDivDefault = 2;
 constexpr unsigned kNetFmvDivMax = 8;
-constexpr int kHotkeyFastForward = 2;
-constexpr int kHotkeyFastForwardToggle = 3;
 
 uint32_t turbo_skip = 0;
 uint8_t turbo_was_down = 0;
@@ -139,9 +137,9 @@ void fast_forward_toggle_flip() {
 
 void fast_forward_toggle_poll_buttons() {
     const bool toggle =
-        hotkey_shortcut_down(kHotkeyFastForwardToggle, g_hotkey_pad_fast_forward_toggle) != 0;
+        hotkey_shortcut_down(kShortcutFastForwardToggle, g_hotkey_pad_fast_forward_toggle) != 0;
     const bool primary =
-        turbo_key_down() || hotkey_shortcut_down(kHotkeyFastForward, g_hotkey_pad_fast_forward);
+        turbo_key_down() || hotkey_shortcut_down(kShortcutFastForward, g_hotkey_pad_fast_forward);
     if (primary && !s_primary_was_down && g_fast_forward_toggle_mode && !toggle)
         fast_forward_toggle_flip();
     if (toggle && !s_toggle_was_down) fast_forward_toggle_flip();
@@ -153,7 +151,7 @@ bool fast_forward_decide() {
     if (g_manual_turbo_latched) return true;
     if (g_fast_forward_toggle_mode) return false;
     return turbo_key_down() ||
-           hotkey_shortcut_down(kHotkeyFastForward, g_hotkey_pad_fast_forward) != 0;
+           hotkey_shortcut_down(kShortcutFastForward, g_hotkey_pad_fast_forward) != 0;
 }
 
 TurboState load_turbo_decide() {

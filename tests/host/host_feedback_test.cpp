@@ -24,8 +24,8 @@ JogconFfbBackend fake_backend(PlayerInput*) {
     return JogconFfbBackend{
         &s_ffb,
         [](void* state, const PsxJogconFfb* c, uint32_t ms) {
-            static_cast<FakeFfb*>(state)->calls.push_back("play " + std::to_string(c->force) +
-                                                          " " + std::to_string(c->spring) + " " +
+            static_cast<FakeFfb*>(state)->calls.push_back("play " + std::to_string(c->force) + " " +
+                                                          std::to_string(c->spring) + " " +
                                                           std::to_string(ms));
         },
         [](void* state) { static_cast<FakeFfb*>(state)->calls.push_back("stop"); }};
@@ -158,7 +158,8 @@ class DebugPush : public InputTest {
 
 TEST_F(DebugPush, AMouseClickIsThreeEventsAWheelTwo) {
     EXPECT_EQ(psx_debug_push_host_mouse(10, 20, 0), 1);
-    EXPECT_EQ(types(), (std::vector<Uint32>{SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}));
+    EXPECT_EQ(types(),
+              (std::vector<Uint32>{SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}));
     EXPECT_EQ(psx_debug_push_host_mouse(10, 20, -1), 1);
     EXPECT_EQ(types(), (std::vector<Uint32>{SDL_MOUSEMOTION, SDL_MOUSEWHEEL}));
 }

@@ -28,11 +28,14 @@ class Keymap : public ::testing::Test {
 
 TEST_F(Keymap, TheDefaultsHoldWithoutAFile) {
     host_keymap_load(nullptr);
-    const std::pair<int, const char*> labels[] = {
-        {kHostKeyFullscreen, "Alt+RETURN"}, {kHostKeyTurbo, "TAB"},
-        {kHostKeyVolumeUp, "KEYPAD +"},     {kHostKeyVolumeDown, "KEYPAD -"},
-        {kHostKeyRewind, "F8"},             {kHostKeyCaptureMark, "Ctrl+M"},
-        {kHostKeyQuickLoad, "Shift+F5"},    {kHostKeyAnalogMode, "F3"}};
+    const std::pair<int, const char*> labels[] = {{kHostKeyFullscreen, "Alt+RETURN"},
+                                                  {kHostKeyTurbo, "TAB"},
+                                                  {kHostKeyVolumeUp, "KEYPAD +"},
+                                                  {kHostKeyVolumeDown, "KEYPAD -"},
+                                                  {kHostKeyRewind, "F8"},
+                                                  {kHostKeyCaptureMark, "Ctrl+M"},
+                                                  {kHostKeyQuickLoad, "Shift+F5"},
+                                                  {kHostKeyAnalogMode, "F3"}};
     for (const auto& [action, text] : labels)
         EXPECT_EQ(label(action), text) << host_keymap_action_name(action);
     EXPECT_TRUE(host_keymap_match(kHostKeyFullscreen, SDLK_f, kLCtrl));

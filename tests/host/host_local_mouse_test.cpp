@@ -52,7 +52,9 @@ class LocalMouse : public ::testing::Test {
             s_rec.log.push_back(on ? "[on]" : "[off]");
             return !on || s_rec.capture_ok;
         };
-        cb.suppress = [](void*, int c) { s_rec.log.push_back("[suppress " + std::to_string(c) + "]"); };
+        cb.suppress = [](void*, int c) {
+            s_rec.log.push_back("[suppress " + std::to_string(c) + "]");
+        };
         cb.notice = [](void*, const char* t) { s_rec.log.push_back(std::string("[notice] ") + t); };
         policy = std::make_unique<LocalMousePolicy>(cb);
         ASSERT_TRUE(policy->install(&kPolicy));
@@ -61,7 +63,9 @@ class LocalMouse : public ::testing::Test {
         policy->update(now, host);
         s_rec.log.clear();
     }
-    bool click(uint64_t at, bool down) { return policy->control(at, now, psx::kMouseLeft, down, false); }
+    bool click(uint64_t at, bool down) {
+        return policy->control(at, now, psx::kMouseLeft, down, false);
+    }
     void capture() {
         ASSERT_TRUE(click(now, true));
         ASSERT_TRUE(policy->captured());

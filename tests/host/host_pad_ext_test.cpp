@@ -106,7 +106,7 @@ TEST_F(PadExt, TransformResultsReplaceTheFrameAndInvalidOnesAreNeutral) {
     s_result = PSXModPadOutput{40, 0xFFFD, 0, 10, 20, 30, 40, 0, 0, 0};
     pad = frame();
     EXPECT_EQ((std::vector<int>{pad.lx, pad.ly, pad.rx, pad.ry}),
-              (std::vector<int>{128, 128, 128, 128})); // digital: centred
+              (std::vector<int>{128, 128, 128, 128}));                  // digital: centred
     s_result = PSXModPadOutput{40, 0xFFFD, 2, 10, 20, 30, 40, 0, 0, 0}; // type 2 not allowed
     testing::internal::CaptureStderr();
     pad = frame();
