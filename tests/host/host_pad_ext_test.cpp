@@ -268,9 +268,19 @@ TEST(PadExtResolver, TheGuardNeutralisesTransformResultsAndSkipsTheMouse) {
               (std::vector<int>{128, 128, 128, 128}));
     EXPECT_EQ(s_fake.mouse_resets, 1);
     EXPECT_EQ(s_fake.folds, 1);
+    s_fake.guard = 0;
+    h.pad_transform = [](void*, int, const PSXModPadFrame*, const PSXModPadOutput*,
+                         PSXModPadOutput* out) {
+        *out = PSXModPadOutput{40, 0xFFFF, 3, 20, 0, 0, 0, 1, 2, 3};
+        return 1;
+    };
+    ASSERT_EQ(pad_ext_resolve(&h, 0, &pad), 1); // a NeGcon frame: no mouse fold
+    EXPECT_EQ(pad.type, 3);
+    EXPECT_EQ(s_fake.folds, 1);
+    EXPECT_EQ(s_fake.mouse_resets, 2);
     s_fake.capture_ok = 0; // no input at all
     EXPECT_EQ(pad_ext_resolve(&h, 0, &pad), 0);
-    EXPECT_EQ(s_fake.mouse_resets, 2);
+    EXPECT_EQ(s_fake.mouse_resets, 3);
     EXPECT_EQ(pad_ext_resolve(nullptr, 0, &pad), 0);
 }
 

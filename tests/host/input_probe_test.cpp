@@ -20,9 +20,8 @@ struct ProbeRun {
 ProbeRun probe(const std::string& args, const fenwarp_test::TempDir& dir) {
     const std::string err_path = (dir / "stderr.txt").string();
     ProbeRun run;
-    FILE* pipe =
-        popen(("'" + std::string(INPUT_PROBE_PATH) + "' " + args + " 2>'" + err_path + "'").c_str(),
-              "r");
+    FILE* pipe = popen(
+        ("'" + std::string(INPUT_PROBE_PATH) + "' " + args + " 2>'" + err_path + "'").c_str(), "r");
     if (!pipe) return run;
     std::array<char, 512> buffer;
     size_t n;
