@@ -95,8 +95,7 @@ bool window_lacks_focus() {
 }
 
 void mouse_begin(int pad_override) {
-    const PadLiveContext ctx = pad_live_context(pad_override);
-    psx_local_mouse_begin(sdl_window, pad_ext_live(&ctx));
+    psx_local_mouse_begin(sdl_window, local_mouse_live(pad_override));
 }
 
 // A direct hotkey: code 1000 + m with m a single button bit.

@@ -362,6 +362,11 @@ PadLiveContext pad_live_context(int pad_override) {
                           psx_host_ui_capture_active()};
 }
 
+int local_mouse_live(int pad_override) {
+    const PadLiveContext context = pad_live_context(pad_override);
+    return pad_ext_live(&context);
+}
+
 int psx_mod_set_controller_source(int slot, ModControllerSource source) {
     if (slot != 0) return 0;
     if (source == nullptr && s_source.callback != nullptr) s_source.pending_release = true;

@@ -126,6 +126,9 @@ int pad_ext_resolve(const PadExtHost* host, int slot, PsxNetPad* pad);
 int pad_ext_live(const PadLiveContext* context);
 // The live context of this frame with the given port-1 override word (-1 none).
 PadLiveContext pad_live_context(int pad_override);
+// Whether the local pad is live this frame (pad_ext_live of that context): the local mouse may
+// act only then.
+int local_mouse_live(int pad_override);
 int mod_controller_source_connected(int slot);
 int mod_controller_source_present(int slot);
 void mod_controller_source_reset();

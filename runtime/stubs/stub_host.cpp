@@ -7,10 +7,6 @@
 void guest_cycle_profile_install() {}
 void gpu_timeline_note(uint8_t, int32_t, int32_t) {}
 
-int local_mouse_live(int) {
-    return 0;
-}
-
 void host_pause_service() {}
 void host_pause_loop() {}
 int32_t savestate_menu_open = 0;
@@ -91,5 +87,3 @@ int psx_game_mode_detect(const char*, const char*, const char*, const char*, int
     if (label != nullptr) *label = "";
     return 0;
 }
-void load_input_config(const char*) {}
-void load_host_keymap(const char*) {}

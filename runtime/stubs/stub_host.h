@@ -1,7 +1,6 @@
-// Stand-in declarations of the host frame's later parts until they land: the local mouse's live
-// test for the low-latency re-sample; window events, the blocking loops and the menus; the
-// diagnostics ticks, the post-load probe and 60 FPS smoothing. Each gives the neutral answer:
-// nothing is sampled or held, nothing opens, nothing is measured.
+// Stand-in declarations of the host frame's later parts until they land: window events, the
+// blocking loops and the menus; the diagnostics ticks, the post-load probe and 60 FPS smoothing.
+// Each gives the neutral answer: nothing is held, nothing opens, nothing is measured.
 #pragma once
 
 #include "platform/platform_sdl3.h"
@@ -15,9 +14,6 @@ void guest_cycle_profile_install();
 // GPU timeline ring: kind 1 VBlank, 2 display start, 3 draw area, 4/5 linked-list walk start/end,
 // 6 present, 9 fill. Nothing is recorded until the host frame owns the ring.
 void gpu_timeline_note(uint8_t kind, int32_t a, int32_t b);
-
-// Whether the local mouse may act during the low-latency re-sample: never here.
-int local_mouse_live(int pad_override);
 
 // ---- Events, loops and menus ----
 
@@ -93,6 +89,3 @@ void clamp_window_aspect(int* width, int* height, int aspect_num, int aspect_den
 // gets an empty text.
 int psx_game_mode_detect(const char* psx_game_mode, const char* desktop, const char* gamescope,
                          const char* steam_gamepad_ui, int choice, const char** label);
-// The input mapping and the host key map beside the program: no file is read or written here.
-void load_input_config(const char* argv0);
-void load_host_keymap(const char* argv0);
