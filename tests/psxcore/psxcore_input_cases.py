@@ -16,12 +16,11 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from psxcore_run import Run, expect  # noqa: E402
+from psxcore_run import Run, expect, run_case  # noqa: E402
 
 DUMMY = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 TRACE = re.compile(r"^pad frame=(\d+) buttons=([0-9A-F]{4}) type=(\d) sticks=([0-9A-F,]{11}) "
@@ -212,21 +211,14 @@ def case_keyboard_xvfb(args, folder):
            f"holding Tab shows the fast-forward notice once ({osd})")
 
 
-CASES = {"first_run": case_first_run, "devices": case_devices, "sampling": case_sampling,
-         "hold_and_script": case_hold_and_script, "keyboard_xvfb": case_keyboard_xvfb}
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--psxcore", required=True)
     parser.add_argument("--bios", required=True)
     parser.add_argument("--disc", required=True)
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser.add_argument("--case", required=True)
     args = parser.parse_args()
-    with tempfile.TemporaryDirectory() as folder:
-        CASES[args.case](args, folder)
-    print("1 passed, 0 failed")
-    return 0
+    return run_case(args.case, globals(), lambda case, folder: case(args, folder), "input-")
 
 
 if __name__ == "__main__":
