@@ -1,5 +1,6 @@
 #include "config/startup_hotkeys.h"
 
+#include "host/host_keymap.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
 #include "platform/platform_sdl3.h"

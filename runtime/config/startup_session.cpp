@@ -12,6 +12,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_frame.h"
+#include "host/host_keymap.h"
 #include "host/host_present.h"
 #include "host/host_session.h"
 #include "mods/mod_activation.h"

@@ -5,12 +5,17 @@
 #include "config/startup_sw_present.h"
 #include "gl/gl_renderer.h"
 #include "host/host_cadence.h"
+#include "host/host_input_map.h"
+#include "host/host_pad_ext.h"
+#include "host/host_pad_mode.h"
+#include "host/host_players.h"
 #include "host/host_session.h"
 #include "platform/platform_sdl3.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/spu/sdl_audio.h"
 #include "stubs/stub_host.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -34,7 +39,16 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
+    // Player slot 1 from the settings: device text, pad mode (a mod's override first) and the
+    // configured dead zone, for the slot and as the global threshold.
+    const int32_t deadzone = std::clamp(v.deadzone, 0, kAxisMax);
+    const int32_t override_mode = g_mod_controller_mode_override[0];
+    player_input_fill(g_players[0], v.controller, override_mode != -1 ? override_mode : v.pad_mode,
+                      -1, deadzone);
     load_input_config(argv0);
+    g_players[0].dead_zone = deadzone;
+    controller_deadzone = deadzone;
+    g_local_digital_reader_enabled = 1;
     refresh_player_devices();
     sdl_audio_startup(false, v.audio_buffer_ms);
     Uint32 flags = SDL_WINDOW_RESIZABLE;

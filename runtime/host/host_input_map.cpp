@@ -300,8 +300,16 @@ void load_input_file(const std::string& path) {
     if (in) read_file(in);
 }
 
+std::string input_program_folder(const char* argv0) {
+    std::string dir;
+    if (platform_fs_exe_dir(dir)) return dir;
+    const std::string fallback = argv0 != nullptr ? argv0 : "";
+    const size_t slash = fallback.rfind('/');
+    return slash == std::string::npos ? std::string() : fallback.substr(0, slash);
+}
+
 void load_input_config(const char* argv0) {
-    const std::string dir = exe_dir_from_argv(argv0);
+    const std::string dir = input_program_folder(argv0);
     load_input_file((dir.empty() ? std::string() : dir + "/") + "input.ini");
     psx_keybinds_init(argv0);
 }

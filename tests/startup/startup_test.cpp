@@ -18,6 +18,7 @@
 #include "config/startup_paths.h"
 #include "config/startup_utf8.h"
 #include "debug/debug_crash.h"
+#include "host/host_keymap.h"
 #include "psx/core/psx_memory.h"
 #include "stubs/stub_host.h"
 #include "support/test_support_files.h"
