@@ -19,6 +19,7 @@
 #include "stubs/stub_savestate.h"
 #include "util/host_paths.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kConsoleBuffer = 512;
-constexpr int kMaxGameOptionFields = 32;
 
 // Host pauses are refused while a netplay session runs.
 int host_pause_refuse_netplay() {
@@ -89,23 +89,10 @@ void arm_game_options(const fs::path& config_path, const StartupValues& v, const
         const fs::path folder = v.writable_dir.empty() ? exe_dir_from_argv(argv0) : v.writable_dir;
         const fs::path file =
             folder / ((v.game_id.empty() ? std::string("game") : v.game_id) + ".options");
-        std::vector<const char*> names;
-        std::vector<uint32_t> addresses;
-        std::vector<unsigned char> sizes;
-        std::vector<int32_t> mins;
-        std::vector<int32_t> maxes;
-        for (const auto& option : options.options) {
-            if (static_cast<int>(names.size()) == kMaxGameOptionFields) break;
-            names.push_back(option.name.c_str());
-            addresses.push_back(option.address);
-            sizes.push_back(static_cast<unsigned char>(option.size));
-            mins.push_back(option.has_range ? static_cast<int32_t>(option.min) : INT32_MIN);
-            maxes.push_back(option.has_range ? static_cast<int32_t>(option.max) : INT32_MAX);
-        }
-        game_options_configure(file.c_str(), addresses.data(), sizes.data(), names.data(),
-                               mins.data(), maxes.data(), static_cast<int>(names.size()));
-        std::printf("fenwarp: game options persistence armed (%d field(s)) -> %s\n",
-                    static_cast<int>(names.size()), file.string().c_str());
+        game_options_arm(file.c_str(), options);
+        const int offered = std::min(static_cast<int>(options.options.size()), kGameOptionSlots);
+        std::printf("fenwarp: game options persistence armed (%d field(s)) -> %s\n", offered,
+                    file.string().c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fenwarp: game_options.toml ignored: %s\n", e.what());
     }

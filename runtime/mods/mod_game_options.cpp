@@ -1,6 +1,7 @@
 #include "mods/mod_game_options.h"
 
 #include "config/config_atomic_write.h"
+#include "config/config_game_options.h"
 #include "psx_cycles.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +131,23 @@ void game_options_configure(const char* path, const uint32_t* addresses, const u
     g_rejected = 0;
     g_version_bad = false;
     load();
+}
+
+void game_options_arm(const char* path, const FenwarpV4::GameOptions& options) {
+    std::vector<uint32_t> addresses;
+    std::vector<unsigned char> sizes;
+    std::vector<const char*> names;
+    std::vector<int32_t> mins;
+    std::vector<int32_t> maxes;
+    for (const FenwarpV4::GameOption& option : options.options) {
+        addresses.push_back(option.address);
+        sizes.push_back(static_cast<unsigned char>(option.size));
+        names.push_back(option.name.c_str());
+        mins.push_back(option.has_range ? static_cast<int32_t>(option.min) : INT32_MIN);
+        maxes.push_back(option.has_range ? static_cast<int32_t>(option.max) : INT32_MAX);
+    }
+    game_options_configure(path, addresses.data(), sizes.data(), names.data(), mins.data(),
+                           maxes.data(), static_cast<int>(addresses.size()));
 }
 
 uint32_t psx_game_option_store(uint32_t address, uint32_t default_value) {

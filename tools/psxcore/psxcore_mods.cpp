@@ -72,20 +72,7 @@ bool arm_game_options(const PsxcoreModsOptions& o) {
         std::fprintf(stderr, "psxcore: %s: %s\n", o.game_options.c_str(), e.what());
         return false;
     }
-    std::vector<uint32_t> addresses;
-    std::vector<unsigned char> sizes;
-    std::vector<const char*> names;
-    std::vector<int32_t> mins;
-    std::vector<int32_t> maxes;
-    for (const FenwarpV4::GameOption& option : options.options) {
-        addresses.push_back(option.address);
-        sizes.push_back(static_cast<unsigned char>(option.size));
-        names.push_back(option.name.c_str());
-        mins.push_back(option.has_range ? static_cast<int32_t>(option.min) : INT32_MIN);
-        maxes.push_back(option.has_range ? static_cast<int32_t>(option.max) : INT32_MAX);
-    }
-    game_options_configure(o.options_file.c_str(), addresses.data(), sizes.data(), names.data(),
-                           mins.data(), maxes.data(), static_cast<int>(addresses.size()));
+    game_options_arm(o.options_file.c_str(), options);
     std::printf("fenwarp: game options persistence armed (%d field(s)) -> %s\n",
                 game_options_count(), o.options_file.c_str());
     std::atexit(game_options_save_now);
