@@ -27,10 +27,10 @@ def resource(rid, data, name):
             'sha256 = "%s"\n' % (rid, rid, name, len(data), hashlib.sha256(data).hexdigest()))
 
 
-def make_root(folder, values, plugin="test.disc-layer"):
-    """Package p, feature f enabled with the option values, the plugin and three verified files."""
+def make_root(folder, values, plugin="test.disc-layer", package="p"):
+    """The package, feature f enabled with the option values, the plugin and three verified files."""
     shutil.rmtree(folder, ignore_errors=True)
-    pkg = os.path.join(folder, "installed", "p", "1.0.0")
+    pkg = os.path.join(folder, "installed", package, "1.0.0")
     os.makedirs(pkg)
     blocks = bytearray()
     for s in range(15):
@@ -38,8 +38,8 @@ def make_root(folder, values, plugin="test.disc-layer"):
         b[0:8] = b"\0\0\x08\0\0\0\x08\0"
         blocks += b
     files = {"extent": bytes(blocks), "audio": bytes(300 * 2352), "file": b"BOOT = cdrom:\\NEW.EXE;1\n"}
-    manifest = ('format_version = 13\nid = "p"\nversion = "1.0.0"\nname = "P"\n[[target]]\n'
-                'game_id = "*"\n[[feature]]\nid = "f"\nname = "F"\n')
+    manifest = ('format_version = 13\nid = "%s"\nversion = "1.0.0"\nname = "P"\n[[target]]\n'
+                'game_id = "*"\n[[feature]]\nid = "f"\nname = "F"\n' % package)
     for option in ("extents", "cdda", "replace"):
         manifest += ('[[option]]\nfeature = "f"\nid = "%s"\nlabel = "%s"\ntype = "choice"\n'
                      'default = ""\n' % (option, option))
@@ -52,8 +52,8 @@ def make_root(folder, values, plugin="test.disc-layer"):
     manifest += '[[plugin]]\nfeature = "f"\nid = "%s"\n' % plugin
     with open(os.path.join(pkg, "manifest.toml"), "w") as f:
         f.write(manifest)
-    state = ('format_version = 2\n[[package]]\nid = "p"\nenabled = true\n[[feature]]\n'
-             'package_id = "p"\nid = "f"\nenabled = true\n[feature.values]\n')
+    state = ('format_version = 2\n[[package]]\nid = "%s"\nenabled = true\n[[feature]]\n'
+             'package_id = "%s"\nid = "f"\nenabled = true\n[feature.values]\n' % (package, package))
     for k, v in values.items():
         state += '"%s" = "%s"\n' % (k, v)
     with open(os.path.join(folder, "state.toml"), "w") as f:
@@ -105,6 +105,18 @@ def main():
     code, out, err = run(args, root, "GAME", iso, "report")
     if code != 1 or "fenwarp: Cannot arm function override test.override-clash:b (registration error 3)" not in err:
         fail("override clash", out + err)
+
+    # A second commit reuses the first one's disc hash; a package id of 64 bytes is cut to 63 in
+    # the plugin callback's timing record, which says so.
+    long_id = "q" * 64
+    root, files = make_root("root_commits", {}, package=long_id)
+    code, out, err = run(args, root, "GAME", iso, "report", "--commits", "2")
+    lines = out.splitlines()
+    if code != 0 or "mod-report: counters startup.disc_hash=1" not in lines:
+        fail("two commits hash the disc once", out + err)
+    callback = [l for l in lines if "stage=plugin_callback" in l]
+    if len(callback) != 1 or "truncated=1 package=%s feature=f" % long_id[:63] not in callback[0]:
+        fail("long package id in the plugin callback record", out + err)
 
     code, out, err = run(args, "timing-ring", "300", "10")
     if out.splitlines() != ["count=10 total=300 overwritten=44 first_seq=291", "stage16=unknown"]:
