@@ -1,5 +1,7 @@
 #include "mods/mod_netplay_checks.h"
 
+#include "mods/mod_netplay_profile.h"
+#include "mods/mod_netplay_title.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 
@@ -31,13 +33,21 @@ std::string mod_runtime_plan_fingerprint_portable(const std::filesystem::path& d
                                                   std::string* error) {
     RuntimeMods& rt = runtime_mods();
     if (!rt.initialized) return {};
-    if (!disc_path.empty() && (disc_path != rt.digest_disc_path || rt.disc_digest.empty())) {
+    // Under a title profile with a loading plugin only the loading feature names the content.
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    const bool loading = profile != nullptr && profile->loading_plugin_id != nullptr;
+    if (loading) {
+        rt.digest_disc_path = disc_path;
+        rt.disc_digest.clear();
+    }
+    if (loading ||
+        (!disc_path.empty() && (disc_path != rt.digest_disc_path || rt.disc_digest.empty()))) {
         std::string digest;
         if (!measured_disc_digest(disc_path, digest, error)) return {};
         rt.digest_disc_path = disc_path;
         rt.disc_digest = digest;
     }
-    const ModPackageManager manager = rt.manager;
+    const ModPackageManager manager = loading ? title_loading_selection(rt.manager) : rt.manager;
     const ModResolution plan =
         manager.resolve(rt.runtime_game_id, rt.exe_digest, rt.disc_digest, false);
     if (!plan.ok) return {};

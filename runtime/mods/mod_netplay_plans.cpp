@@ -6,6 +6,7 @@
 #include "mods/mod_lobby_caps.h"
 #include "mods/mod_netplay_checks.h"
 #include "mods/mod_netplay_profile.h"
+#include "mods/mod_netplay_title.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
@@ -47,11 +48,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 bool is_legacy(const ModPackage& p) {
     return p.features.size() == 1 && p.features[0].legacy;
-}
-
-// A text field of the peer's record, read only within its array.
-std::string bounded(const char* field, size_t size) {
-    return std::string(field, strnlen(field, size));
 }
 
 bool terminated(const char* field, size_t size) {
@@ -219,6 +215,14 @@ void netplay_forget_offline_manager() {
     offline_manager_before_netplay().reset();
 }
 
+void netplay_remember_offline_manager(const ModPackageManager& manager) {
+    if (!offline_manager_before_netplay()) offline_manager_before_netplay() = manager;
+}
+
+std::string lobby_text(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
 bool mod_runtime_clear_for_netplay(std::string* error) {
     mod_reset_plugin_sessions();
     psx_mod_netplay_set_active(0);
@@ -253,6 +257,7 @@ bool mod_runtime_clear_for_netplay(std::string* error) {
 }
 
 bool mod_runtime_commit_for_netplay(const fs::path& path, std::string* error) {
+    if (psx_mod_netplay_profile() != nullptr) return mod_runtime_commit_netplay(path, error);
     const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
     if (caps == nullptr || caps->valid == 0)
         return mod_runtime_commit_for_direct_netplay(path, error);
@@ -266,7 +271,7 @@ bool mod_runtime_commit_for_netplay(const fs::path& path, std::string* error) {
         return true;
     }
     const std::string fingerprint =
-        bounded(caps->content_fingerprint, sizeof caps->content_fingerprint);
+        lobby_text(caps->content_fingerprint, sizeof caps->content_fingerprint);
     if (fingerprint.empty()) {
         if (error) *error = "Netplay mod plan is missing its fingerprint.";
         return false;
@@ -298,11 +303,12 @@ bool mod_runtime_commit_for_netplay(const fs::path& path, std::string* error) {
             if (o.package[0] != '\0' && !check_offer(rt.manager, o, error)) return fail();
     }
     if (!mod_runtime_commit(path, error, false)) return fail();
-    if (!offline_manager_before_netplay()) offline_manager_before_netplay() = saved;
+    netplay_remember_offline_manager(saved);
     return true;
 }
 
 bool mod_runtime_commit_for_direct_netplay(const fs::path& path, std::string* error) {
+    if (psx_mod_netplay_profile() != nullptr) return mod_runtime_commit_netplay(path, error);
     RuntimeMods& rt = runtime_mods();
     if (!rt.initialized) {
         mod_runtime_set_session_plan_fp("");
@@ -323,7 +329,7 @@ bool mod_runtime_commit_for_direct_netplay(const fs::path& path, std::string* er
         return restore();
     }
     mod_runtime_set_session_plan_fp(fp);
-    if (!offline_manager_before_netplay()) offline_manager_before_netplay() = saved;
+    netplay_remember_offline_manager(saved);
     return true;
 }
 
@@ -380,6 +386,7 @@ void commit_netplay_own_features(const fs::path& path, std::string* error, bool 
 }
 
 bool mod_runtime_commit_netplay_view(const fs::path& path, std::string* error) {
+    if (psx_mod_netplay_profile() != nullptr) return mod_runtime_commit_netplay(path, error);
     commit_netplay_own_features(path, error, false);
     return true;
 }

@@ -28,6 +28,10 @@ bool mod_runtime_netplay_input_active();
 bool mod_runtime_netplay_view_active();
 // Forgets the selections kept from before netplay (initialisation starts afresh).
 void netplay_forget_offline_manager();
+// Keeps a copy of `manager` as the selections to return to, unless one is kept already.
+void netplay_remember_offline_manager(const ModPackageManager& manager);
+// A text field of the peer's lobby record, read only within its array.
+std::string lobby_text(const char* field, size_t size);
 
 // The features text of an offer: comma-separated tokens "feature[=option~value+...]".
 void feat_token_split(const std::string& token, std::string& head, std::string& tail);

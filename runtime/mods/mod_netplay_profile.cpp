@@ -88,6 +88,14 @@ const PSXModNetplayProfile* psx_mod_netplay_profile() {
     return s_profile;
 }
 
+void psx_mod_netplay_forget_profile_for_tests() {
+    s_profile = nullptr;
+    s_aspect = 0;
+    s_active = false;
+    s_loading = false;
+    s_options_identity.clear();
+}
+
 const char* psx_mod_netplay_version(const char* fallback) {
     return s_profile ? s_profile->version : fallback;
 }

@@ -29,6 +29,8 @@ constexpr int kNetplayIdentityBytes = 65;
 
 int psx_mod_register_netplay_profile(const PSXModNetplayProfile* profile);
 const PSXModNetplayProfile* psx_mod_netplay_profile();
+// Drops the registered profile and its session state, so a test can register another.
+void psx_mod_netplay_forget_profile_for_tests();
 const char* psx_mod_netplay_version(const char* fallback);
 int psx_mod_netplay_rollback_supported();
 int psx_mod_netplay_savestates_supported();
