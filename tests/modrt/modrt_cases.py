@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """modrt end to end: the disc layer of a 1,000-sector ISO through the disc interface, the launch
-timing ring, override arming that clashes, the scope digest and the parsers. Fixtures are made in
-the current (fresh) working folder."""
+timing ring, override arming that clashes, the title netplay commit under a profile, the scope
+digest and the parsers. Fixtures are made in the current (fresh) working folder."""
 
 import argparse
 import hashlib
@@ -61,6 +61,51 @@ def make_root(folder, values, plugin="test.disc-layer", package="p"):
     return folder, files
 
 
+def make_settings_root(folder):
+    """Package s with the feature main whose options speed and a.b are the title's settings."""
+    shutil.rmtree(folder, ignore_errors=True)
+    pkg = os.path.join(folder, "installed", "s", "1.0.0")
+    os.makedirs(pkg)
+    manifest = ('format_version = 13\nid = "s"\nversion = "1.0.0"\nname = "S"\n[[target]]\n'
+                'game_id = "*"\n[[feature]]\nid = "main"\nname = "Main"\n')
+    for option, default in (("speed", 2), ("a.b", 0)):
+        manifest += ('[[option]]\nfeature = "main"\nid = "%s"\nlabel = "%s"\ntype = "integer"\n'
+                     'min = 0\nmax = 9\ndefault = %d\n' % (option, option, default))
+    with open(os.path.join(pkg, "manifest.toml"), "w") as f:
+        f.write(manifest)
+    with open(os.path.join(folder, "state.toml"), "w") as f:
+        f.write("format_version = 2\n")
+    return folder
+
+
+def title_cases(args, iso):
+    """The host's settings fingerprint from its offer, the joiner's commit against it, and the
+    package-negotiating commit handing over to the profile."""
+    root = make_settings_root("root_title")
+    profile = ["--profile", "t1", "--settings", "s", "main"]
+    offer = ["--offer", "s", "1.0.0", "main=speed~3"]
+    code, out, err = run(args, root, "GAME", iso, "netplay", "settings-fp", *profile, *offer)
+    # Every option of the feature, by byte order of the ids, offer values over the defaults.
+    text = "psx-trusted-settings-v1\ns\n1.0.0\nmain\na.b=0\nspeed=3\n"
+    host = hashlib.sha256(text.encode()).hexdigest()
+    if "settings_fp=" + host not in out.splitlines():
+        fail("settings fingerprint of the offer", out + err)
+    code, out, err = run(args, root, "GAME", iso, "netplay", "title", *profile, *offer, "--fp", host)
+    lines = out.splitlines()
+    if ("result=1" not in lines or "fenwarp: title netplay profile t1 (test.view)" not in lines
+            or "session_plan_fp=" not in lines or not any(len(l) == 69 for l in lines if l.startswith("plan="))):
+        fail("title commit agreeing with the host", out + err)
+    code, out, err = run(args, root, "GAME", iso, "netplay", "title", *profile, *offer, "--fp", "0" * 64)
+    lines = out.splitlines()
+    if ("result=0" not in lines or "plan=" not in lines or
+            "error: Title netplay settings fingerprint does not match the host offer" not in lines):
+        fail("title commit against another host", out + err)
+    code, out, err = run(args, root, "GAME", iso, "netplay", "negotiated", "--profile", "t1")
+    lines = out.splitlines()
+    if "result=1" not in lines or "plan=t1" not in lines:
+        fail("negotiated commit under a title profile", out + err)
+
+
 def make_iso(genisoimage):
     os.makedirs("iso_root", exist_ok=True)
     with open("iso_root/SYSTEM.CNF", "w") as f:
@@ -117,6 +162,8 @@ def main():
     callback = [l for l in lines if "stage=plugin_callback" in l]
     if len(callback) != 1 or "truncated=1 package=%s feature=f" % long_id[:63] not in callback[0]:
         fail("long package id in the plugin callback record", out + err)
+
+    title_cases(args, iso)
 
     code, out, err = run(args, "timing-ring", "300", "10")
     if out.splitlines() != ["count=10 total=300 overwritten=44 first_seq=291", "stage16=unknown"]:

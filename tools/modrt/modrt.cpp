@@ -3,8 +3,10 @@
 //   modrt ROOT GAME DISC report [--commits N]
 //   modrt ROOT GAME DISC disc [--raw LBA] [--file PATH] [--cdda LBA]
 //   modrt ROOT GAME DISC netplay OP... [--valid] [--fp HEX] [--count N]
-//                        [--offer PKG VERSION FEATURES]...      (OP: clear negotiated direct view
-//                        end)
+//                        [--offer PKG VERSION FEATURES]... [--profile VERSION
+//                        [--settings PKG FEATURE] [--loading PKG FEATURE PLUGIN]]
+//                        (OP: clear negotiated direct view end title settings-fp; the title
+//                        profile, whose simulation plugin is test.view, is registered first)
 //   modrt scope-digest [SLOT=VALUE]... [--isolation FP]
 //   modrt timing-ring N CAP
 //   modrt parse NAME TEXT
@@ -13,6 +15,7 @@
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_lobby_caps.h"
 #include "mods/mod_netplay_plans.h"
+#include "mods/mod_netplay_title.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_savestate_scope.h"
 #include "psx/disc/disc_iso.h"
@@ -34,6 +37,7 @@ namespace {
 using namespace FenwarpV4;
 
 constexpr int kImmediateSlots = 64;
+constexpr char kTitleSimulationPlugin[] = "test.view";
 
 int usage() {
     std::fprintf(stderr, "usage: modrt ROOT GAME DISC report|disc|netplay ... | scope-digest ... | "
@@ -163,9 +167,21 @@ int netplay(const std::string& disc_path, int argc, char** argv, int i) {
     PsxLobbyMatchCaps& caps = *psx_lobby_match_caps();
     std::vector<std::string> ops;
     int count = -1;
+    // The profile points into argv, which lives as long as the process.
+    static PSXModNetplayProfile profile{};
     for (; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--valid") {
+        if (a == "--profile" && i + 1 < argc) {
+            profile.plugin_id = kTitleSimulationPlugin;
+            profile.version = argv[++i];
+        } else if (a == "--settings" && i + 2 < argc) {
+            profile.settings_package_id = argv[++i];
+            profile.settings_feature_id = argv[++i];
+        } else if (a == "--loading" && i + 3 < argc) {
+            profile.loading_package_id = argv[++i];
+            profile.loading_feature_id = argv[++i];
+            profile.loading_plugin_id = argv[++i];
+        } else if (a == "--valid") {
             caps.valid = 1;
         } else if (a == "--fp" && i + 1 < argc) {
             caps.valid = 1;
@@ -184,8 +200,13 @@ int netplay(const std::string& disc_path, int argc, char** argv, int i) {
         }
     }
     if (count >= 0) caps.offer_count = count;
+    if (profile.version != nullptr && !psx_mod_register_netplay_profile(&profile)) {
+        std::fprintf(stderr, "modrt: the title profile is not valid\n");
+        return 2;
+    }
     for (const std::string& op : ops) {
         std::string error;
+        std::string settings_fp;
         bool result = true;
         if (op == "clear") {
             result = mod_runtime_clear_for_netplay(&error);
@@ -197,6 +218,11 @@ int netplay(const std::string& disc_path, int argc, char** argv, int i) {
             result = mod_runtime_commit_netplay_view(disc_path, &error);
         } else if (op == "end") {
             mod_runtime_end_netplay();
+        } else if (op == "title") {
+            result = mod_runtime_commit_netplay(disc_path, &error);
+        } else if (op == "settings-fp") {
+            result = mod_runtime_netplay_settings_fingerprint(caps, settings_fp, &error);
+            std::printf("settings_fp=%s\n", settings_fp.c_str());
         } else {
             return usage();
         }
