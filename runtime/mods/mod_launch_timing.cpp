@@ -21,7 +21,8 @@ uint64_t steady_now_us() {
 // Keeps at most 63 bytes and a terminating NUL; true when the label had to be cut.
 bool copy_label(char (&dest)[kLaunchTimingLabelBytes], std::string_view label) {
     const size_t n = std::min(label.size(), kLaunchTimingLabelBytes - 1);
-    std::memcpy(dest, label.data(), n);
+    // An empty view may carry no pointer at all, which memcpy must never be given.
+    if (n > 0) std::memcpy(dest, label.data(), n);
     dest[n] = '\0';
     return label.size() >= kLaunchTimingLabelBytes;
 }
