@@ -48,6 +48,11 @@ class Builtin : public testing::Test {
                 state += "\"" + id + "\" = \"" + value + "\"\n";
         }
         fenwarp_test::write_file(root_.root() / "state.toml", state);
+        activate();
+    }
+
+    // Commits the mods root's state.toml and activates its plugins.
+    void activate() {
         std::string error;
         ASSERT_TRUE(root_.initialize(&error)) << error;
         ASSERT_TRUE(mod_runtime_commit({}, &error, true)) << error;
@@ -134,6 +139,29 @@ TEST_F(Builtin, DebugServerOnlyFromTheBundledPackage) {
                                        "PSX_DEBUG_SERVER=1 to start the server)"),
               std::string::npos);
     EXPECT_EQ(debug_server_requested(), 0);
+}
+
+// The pack folder is the player's choice, else the game's folder under texture-packs.
+TEST_F(Builtin, HdTexturePackFolderAndSwitches) {
+    const fs::path pack = root_.dir() / "chosen";
+    fs::create_directories(pack);
+    const std::string state =
+        "format_version = 2\n\n[[package]]\nid = \"psx.enhancement.hd-textures\"\nenabled = "
+        "true\n\n[[feature]]\npackage_id = \"psx.enhancement.hd-textures\"\nid = "
+        "\"hd-textures\"\nenabled = true\n[feature.values]\n\"replacements\" = "
+        "\"false\"\n\"dump\" = \"true\"\n";
+    const fs::path fallback = root_.root() / "texture-packs" / "TEST";
+    for (const auto& [resources, folder] :
+         {std::pair<std::string, fs::path>{"", fallback},
+          {"[feature.resources]\n\"pack\" = \"" + pack.string() + "\"\n", pack}}) {
+        fenwarp_test::write_file(root_.root() / "state.toml", state + resources);
+        CaptureStdout();
+        activate();
+        EXPECT_NE(GetCapturedStdout().find("fenwarp: HD textures: " + folder.string() +
+                                           " (replacements off, dumping on)\n"),
+                  std::string::npos)
+            << folder;
+    }
 }
 
 TEST(HostEnhParsers, Vocabularies) {
