@@ -232,6 +232,23 @@ TEST(GlProbePng, WritesStoredDeflateWithoutAWindow) {
               (std::vector<uint8_t>{0xAE, 0x42, 0x60, 0x82}));
 }
 
+TEST(GlProbeFrameFilters, RunWithoutAWindow) {
+    const struct {
+        const char* args;
+        const char* want;
+    } cases[] = {
+        {"frame-blend 00000000 FFFFFFFF", "7F7F7F7F"},
+        {"flash-guard 12 0 255 255 255", "0, 11, 22, 255"},
+        {"flash-guard 0 0 255", "0, 255"},
+    };
+    for (const auto& c : cases) {
+        const ProbeRun r = run_probe("SDL_VIDEODRIVER=none", c.args);
+        ASSERT_EQ(r.rc, 0) << joined(r);
+        ASSERT_EQ(r.lines.size(), 1u) << joined(r);
+        EXPECT_EQ(r.lines[0], c.want) << c.args;
+    }
+}
+
 // Acceptance of the fixture tables as the probe reports them, dual raster (the back-end table at
 // scales 1 and 2, the GP0-word cases through the port): every fixture matches the software
 // rasteriser except the Gouraud stepping ones the GL rule admits.

@@ -12,6 +12,7 @@
 
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
+#include "gl/recomp_frame_filters.h"
 #include "gpu_gp0_fixtures.h"
 #include "gpu_raster_fixtures.h"
 #include "host/host_png.h"
@@ -213,6 +214,51 @@ bool cmd_png(const Args& a) {
     return write_png_file(a[1], rgb, 1, 1);
 }
 
+// Two 1x1 frames of the given words through the frame blend; prints the second frame's output.
+bool cmd_frame_blend(const Args& a) {
+    if (a.size() < 3) return false;
+    FrameBlendState* state = recomp_frame_blend_create();
+    if (state == nullptr) return false;
+    uint32_t px = 0;
+    for (size_t i = 1; i < 3; ++i) {
+        px = static_cast<uint32_t>(std::strtoul(a[i].c_str(), nullptr, 16));
+        recomp_frame_blend_apply(state, &px, 1, 1, sizeof px);
+    }
+    recomp_frame_blend_destroy(state);
+    std::printf("%08X\n", px);
+    return true;
+}
+
+// 4x4 grey frames of the given values, alpha FF, through a flash guard with the given limit;
+// prints channel 0 of each output.
+bool cmd_flash_guard(const Args& a) {
+    constexpr int kSide = 4;
+    if (a.size() < 2) return false;
+    FlashGuardState* state = recomp_flash_guard_create();
+    if (state == nullptr) return false;
+    recomp_flash_guard_set_limit(state, static_cast<int>(num(a[1])));
+    for (size_t i = 2; i < a.size(); ++i) {
+        const uint32_t v = static_cast<uint32_t>(num(a[i])) & 0xFFu;
+        std::vector<uint32_t> frame(kSide * kSide, 0xFF000000u | v << 16 | v << 8 | v);
+        recomp_flash_guard_apply(state, frame.data(), kSide, kSide, kSide * 4);
+        std::printf("%s%u", i > 2 ? ", " : "", frame[0] & 0xFFu);
+    }
+    std::printf("\n");
+    recomp_flash_guard_destroy(state);
+    return true;
+}
+
+bool run_without_gl(const Args& a) {
+    const std::string& c = a[0];
+    if (c == "png") return cmd_png(a);
+    if (c == "frame-blend") return cmd_frame_blend(a);
+    return cmd_flash_guard(a);
+}
+
+bool needs_gl(const Args& a) {
+    return a.empty() || (a[0] != "png" && a[0] != "frame-blend" && a[0] != "flash-guard");
+}
+
 bool run(const Args& a) {
     if (a.empty()) return true;
     const std::string& c = a[0];
@@ -244,8 +290,8 @@ bool run(const Args& a) {
                       static_cast<int>(num(a[3])), static_cast<uint16_t>(num(a[4], 16)));
     } else if (c == "wide-dump") {
         cmd_wide_dump(a);
-    } else if (c == "png") {
-        return cmd_png(a);
+    } else if (!needs_gl(a)) {
+        return run_without_gl(a);
     } else {
         std::fprintf(stderr, "gl-probe: unknown command %s\n", c.c_str());
         return false;
@@ -285,8 +331,8 @@ int main(int argc, char** argv) {
             command.push_back(a);
         }
     }
-    // The PNG writer needs no window.
-    if (!command.empty() && command[0] == "png") return run(command) ? 0 : 1;
+    // The PNG writer and the frame filters need no window.
+    if (!needs_gl(command)) return run_without_gl(command) ? 0 : 1;
 
     SDL_Window* window = gl_window_open_hidden("gl-probe", kWindowW, kWindowH);
     if (window == nullptr) return 1;
