@@ -262,6 +262,8 @@ int gl_renderer_init_context(SDL_Window* window) {
     std::fflush(stdout);
     s_vendor_nvidia = std::strstr(gl_text(GL_VENDOR), "NVIDIA") != nullptr ? 1 : 0;
     if (missing != nullptr) return init_failed();
+    gl_present_reset();
+    if (!gl_build_present_program()) return init_failed();
 
     s_gl_max_dim = read_max_dim();
     s_vram_budget = read_budget();

@@ -140,6 +140,10 @@ enum BatchSite : int {
     kSiteTexBeforeFlat = 21,
     kSiteTexState = 22,
     kSiteWideView = 23,
+    kSitePresentFlat = 10730,
+    kSitePresentTex = 10731,
+    kSitePresentWideFlat = 10937,
+    kSitePresentWideTex = 10938,
 };
 // Batch kinds of the call-site statistics.
 constexpr unsigned kBatchTextured = 0, kBatchUntextured = 1;
@@ -204,3 +208,105 @@ void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x
                             int page);
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                    int clut_x, int clut_y, int page);
+
+// ---- Presentation ----
+
+namespace glr {
+
+struct PresentProgram {
+    GLuint prog = 0;
+    GLint u_uv_rect = -1, u_tex = -1, u_tex_size = -1, u_sharp = -1, u_sharp_scale = -1,
+          u_gamma = -1, u_chroma = -1, u_scanline = -1, u_scanline_strength = -1,
+          u_scanline_lines = -1, u_scanline_scale = -1;
+};
+
+// One draw of the picture program into the current viewport. uv is x0, y0 (sampled at the top
+// of the viewport), x1, y1; scanlines are drawn when scanline_lines is above 0.
+struct PictureDraw {
+    float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    float tex_size[2] = {1.0f, 1.0f};
+    int sharp = 0;
+    float sharp_scale[2] = {1.0f, 1.0f};
+    float gamma = 1.0f;
+    int chroma = 0;
+    float scanline_strength = 0.0f, scanline_lines = 0.0f, scanline_scale = 0.0f;
+};
+
+// A rectangle in window pixels, the origin at the bottom left.
+struct WindowRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Present kinds: the present record's kind and the last present path.
+enum PresentKind : int {
+    kPresentVram = 0,
+    kPresentWide = 1,
+    kPresentCpu = 2,
+    kPresentBlank = 3,
+    kPresentInterp = 4,
+    kPresentPair = 5,
+};
+
+constexpr int kPresentDirtyWords = 32;
+// GPU-timeline notes of the presents: event 6 a present (kinds 1 VRAM, 2 native-wide, 4 held
+// picture), event 7 a skipped present (kind 2 VRAM, 1 native-wide).
+constexpr uint8_t kTimelinePresent = 6, kTimelineSkip = 7;
+constexpr int32_t kTimelineVram = 1, kTimelineWide = 2, kTimelineHeld = 4;
+constexpr int32_t kTimelineSkipVram = 2, kTimelineSkipWide = 1;
+constexpr int kPresentTile = 16;
+
+} // namespace glr
+
+extern glr::PresentProgram s_present;
+extern GLuint s_present_vao;
+int gl_build_present_program();
+void present_program_draw(const glr::PictureDraw& d);
+
+// Presentation settings.
+extern int s_aspect_num, s_aspect_den;
+extern int s_scanline_on;
+extern float s_scanline_strength;
+extern float s_present_gamma;
+extern int s_fmv_filter_cfg, s_fmv_chroma, s_present_d24;
+extern uint64_t s_fmv_chroma_frames;
+
+// Present bookkeeping shared by the presents.
+extern int s_last_present_path, s_force_present_remaining;
+extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
+extern uint64_t s_probe_skip, s_probe_swap, s_probe_dirty_marks;
+extern uint64_t s_present_dirty[glr::kPresentDirtyWords];
+
+// Sets (counted) or clears the present-dirty tiles of an inclusive rectangle, clamped to VRAM.
+void present_dirty_rect(int x0, int y0, int x1, int y1, int set);
+void present_dirty_all();
+// 1 when a tile of the inclusive rectangle (clamped to VRAM; empty counts as clean) is dirty.
+int present_dirty_any(int x0, int y0, int x1, int y1);
+
+// Presentation state at context start and after shutdown.
+void gl_present_reset();
+// The window's drawable size in pixels; 0 x 0 when it cannot be read.
+void gl_window_size(int* w, int* h);
+// The picture box of a W x H window: 4:3 when forced, else the display aspect, centred.
+glr::WindowRect present_fit(int W, int H, int force_4_3);
+// Binds the window, disables the scissor test, sets the whole-window viewport and clears it to
+// opaque black unless the picture covers it.
+void present_clear_window(int W, int H, const glr::WindowRect& box);
+void present_target_quad(GLuint texture, float tex_w, float tex_h, int src_x, int src_y, int src_w,
+                         int src_h, int linear, int dst_x, int dst_y, int dst_w, int dst_h,
+                         int vram_orientation, int gamma, int source_scale);
+void present_bezel(int W, int H, int ox, int oy, int pw, int ph);
+void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x, int dst_y,
+                 int dst_w, int dst_h);
+void hold_capture_drawable();
+// The end of every present that draws: swap, count the swap, consume one forced present.
+void present_finish(int kind);
+// On-screen images, screenshots and the swap.
+void gl_swap_with_osd();
+void gl_swap_now();
+// Screenshots of the finished window before the swap (gl_present_shot.cpp).
+void present_shot_service();
+
+// Frame generation's view of the presents: whether the picture being presented is a generated
+// frame, and the count of real frames. Frame generation does not run in this build, so both stay 0.
+extern int s_fg_presenting;
+extern uint64_t s_fg_flips;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "psx/gpu/gr_backend.h"
 
@@ -169,3 +170,72 @@ extern int32_t g_ws_bd_phase_thresh;
 // and a bank answer to replace the refusal (null: refuse).
 void gl_renderer_test_override_backend(const GpuRenderBackend* backend);
 void gl_renderer_test_override_banks(int (*answer)(int bank));
+
+// ---- Presentation ----
+
+// The displayed VRAM rectangle (native pixels) from the internal-resolution surface, fitted into
+// the window (4:3 when forced, else the display aspect); an unchanged frame is skipped. Returns 1
+// when handled.
+int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3);
+// A CPU picture of 0xAARRGGBB words, first row at the top; the last seven values identify the
+// moment of a movie for HD replacement.
+void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int force_4_3,
+                         int crop_width, uint64_t cycles, uint32_t frame, uint32_t fmv_epoch,
+                         uint64_t stream_generation, int32_t stream_start_lba,
+                         int32_t delivered_lba, uint32_t decode_count);
+void gl_renderer_present_blank();
+// Shows the held picture again; 1 when shown and swapped.
+int gl_renderer_present_hold_last();
+// Forgets what was presented: the next 8 presents draw even when nothing changed.
+void gl_renderer_invalidate_present();
+// An RGBA bezel drawn behind a picture that does not cover the window; null or no size clears
+// it. 0 when no texture could be made.
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
+int gl_renderer_has_bezel();
+
+// Presentation settings. Each returns the stored value where it returns one.
+int gl_renderer_set_display_aspect(int num, int den);
+void gl_renderer_set_fmv_filter(unsigned filter);
+int gl_renderer_note_present_depth24(int flag);
+int gl_renderer_set_fmv_chroma_smoothing(int on);
+int gl_renderer_fmv_chroma_smoothing();
+int gl_renderer_set_scanlines(int on, float strength);
+int gl_renderer_get_scanlines(float* strength);
+void gl_renderer_set_post_gamma(float gamma);
+float gl_renderer_get_post_gamma();
+
+// The present thread: the wish (slots 2..4) is read when the render thread starts.
+void gl_renderer_set_present_thread(int on, int slots);
+int gl_renderer_present_thread_active();
+// Appends the member "present_thread"; returns the length formatting produced, which may exceed
+// the size (then the text was cut).
+int gl_renderer_present_thread_json(char* buffer, int size);
+// The members "measured" and "gap_ms" (swaps counted by whole milliseconds since the one before,
+// while PSX_PRESENT_TIMING is 1); returns the length produced.
+int gl_renderer_swap_timing_json(char* buffer, int size);
+
+// Present probes: presents skipped as unchanged, presents swapped, dirty marks (each read and
+// zeroed when asked for), and the forced presents still due.
+void gl_renderer_present_probe_reset();
+void gl_renderer_present_probe_take(uint64_t* skipped, uint64_t* swapped, uint64_t* marks,
+                                    int32_t* forced);
+
+// The present ring: one record per presented picture, 4,096 kept.
+struct GlPresRecord {
+    uint32_t frame; // low 32 bits of the host frame counter
+    uint32_t ms;    // milliseconds since start
+    uint8_t kind;   // 0 vram, 1 wide, 2 cpu, 3 blank, 4 interp, 5 stereo
+    uint8_t window_rgb[3];
+    int16_t gl_error;
+    int16_t src[4]; // x, y, width, height
+    int16_t dst[4]; // in the window, origin at the bottom left
+    uint8_t source_rgb[3];
+    uint8_t source_read;
+    uint8_t pad[2];
+};
+static_assert(sizeof(GlPresRecord) == 36, "present record layout");
+uint64_t gl_renderer_pres_total();
+int gl_renderer_pres_get(uint64_t i, GlPresRecord* out);
+
+// Writes an RGB PNG through a sibling temporary renamed over `path` on success.
+bool gl_png_write_file(const std::string& path, const uint8_t* rgb, int w, int h);

@@ -198,6 +198,7 @@ void stencil_for_mask_bit(int bit) {
 
 void mark_drawn(int x0, int y0, int x1, int y1) {
     glr::rect_add(s_pack_dirty, x0, y0, x1, y1);
+    present_dirty_rect(x0, y0, x1, y1, 1);
     if (gl_cpu_is_authority()) return;
     glr::rect_add(s_cpu_dirty, x0, y0, x1, y1);
     s_gpu_dirty = 1;
@@ -207,6 +208,7 @@ void up_add(int x0, int y0, int x1, int y1) {
     if (x1 < x0 || y1 < y0) return;
     x1 = std::min(x1, kVramW - 1);
     y1 = std::min(y1, kVramH - 1);
+    present_dirty_rect(x0, y0, x1, y1, 1);
     for (int i = 0; i < s_up_nrects; ++i) {
         DirtyRect& r = s_up_rects[i];
         if (x0 >= r.x0 && y0 >= r.y0 && x1 <= r.x1 && y1 <= r.y1) return;
@@ -410,6 +412,7 @@ void gl_vram_reset() {
     s_d24_skip_fb.valid = 0;
     s_up_nrects = 0;
     up_add(0, 0, kVramW - 1, kVramH - 1);
+    present_dirty_all();
 }
 
 // ---- Back-end operations on VRAM --------------------------------------------------------

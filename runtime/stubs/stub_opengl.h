@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+// The presents and the presentation settings are the renderer's own.
+#include "gl/gl_renderer.h"
+
 // ---- What the host frame asks of the OpenGL renderer: it never starts here (g_gl_active stays
 // 0), so these are called only behind that flag and answer as an absent renderer would ----
-void gl_renderer_set_present_thread(int on, int slots);
 int gl_renderer_render_thread_start(int frames);
 int gl_renderer_render_thread_active();
 void gl_renderer_render_thread_frame_boundary();
@@ -17,16 +19,5 @@ void gl_renderer_set_interpolation(int on, double host_hz, double present_fps, d
                                    int blend);
 void gl_renderer_set_interpolation_suspended(int suspended);
 int gl_renderer_interpolation_owns_cadence();
-// Writes an empty text; returns its length (0).
-int gl_renderer_swap_timing_json(char* buffer, int size);
 int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
-void gl_renderer_set_display_aspect(int num, int den);
 int gl_renderer_present_wide_fbo(int x, int y, int height, int smooth);
-int gl_renderer_present_vram(int x, int y, int width, int height, int smooth, int wide_projection);
-void gl_renderer_set_fmv_filter(int filter);
-void gl_renderer_note_present_depth24(int flag);
-void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int pillarbox,
-                         int reserved, uint64_t cycles, uint32_t frame, uint32_t fmv_epoch,
-                         uint64_t stream_generation, int32_t stream_start_lba,
-                         int32_t delivered_lba, uint32_t decode_count);
-void gl_renderer_present_blank();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,52 @@ const std::vector<ProbeCase>& cases() {
           "wide-dump 0 pixels=218112 size=426x512 top=FF",
           "wide-dump 0 pixels=218112 size=426x512 top=00"},
          {}},
+        // The picture box: 4:3 centred in the window, pillarboxed or letterboxed.
+        {"VramPictureFitsAWideWindow",
+         "",
+         "--window 1920x1080",
+         {"transfer 0 0 320 240 7C1F", "present 0 0 320 240", "pres"},
+         0,
+         {"kind=0 src=0,0,320,240 dst=240,0,1440,1080"},
+         {}},
+        {"VramPictureFitsATallWindow",
+         "",
+         "--window 800x900",
+         {"present 0 0 320 240", "pres"},
+         0,
+         {"kind=0 src=0,0,320,240 dst=0,150,800,600"},
+         {}},
+        // CPU pictures: 4:3, short pictures at their share of 240 lines, blank and held ones.
+        {"CpuPictureBlankAndHold",
+         "",
+         "--window 1280x720",
+         {"hold", "present-cpu 320 224", "pres", "present-cpu 320 120", "pres", "blank", "pres",
+          "hold", "probe-take"},
+         0,
+         {"hold=0", "kind=2 src=0,0,320,224 dst=160,0,960,720",
+          "kind=2 src=0,0,320,120 dst=160,180,960,360", "kind=3 src=0,0,0,0 dst=0,0,1280,720",
+          "hold=1", "skipped=0 swapped=4"},
+         {}},
+        // An unchanged frame is skipped; invalidation forces the next 8 presents to draw; a
+        // transfer into the shown area, or a different area, draws again.
+        {"SkipAndForcedPresents",
+         "",
+         "",
+         {"present 0 0 320 240", "present 0 0 320 240",
+          "present 0 0 320 240", "probe-take",
+          "invalidate",          "present 0 0 320 240",
+          "present 0 0 320 240", "present 0 0 320 240",
+          "present 0 0 320 240", "present 0 0 320 240",
+          "present 0 0 320 240", "present 0 0 320 240",
+          "present 0 0 320 240", "present 0 0 320 240",
+          "probe-take",          "transfer 300 200 4 4 1234",
+          "present 0 0 320 240", "transfer 400 0 4 4 1234",
+          "present 0 0 320 240", "present 0 0 256 240",
+          "probe-take"},
+         0,
+         {"skipped=2 swapped=1", "skipped=1 swapped=8 marks=0 forced=0",
+          "skipped=1 swapped=2 marks=2 forced=0"},
+         {}},
         {"NativeWideSurfacesAtScale2",
          "",
          "--scale 2",
@@ -247,6 +294,64 @@ TEST(GlProbeFrameFilters, RunWithoutAWindow) {
         ASSERT_EQ(r.lines.size(), 1u) << joined(r);
         EXPECT_EQ(r.lines[0], c.want) << c.args;
     }
+}
+
+// The RGB pixel (x, y) of a PNG of stored deflate blocks, as the program writes them.
+std::vector<uint8_t> png_pixel(const std::vector<uint8_t>& png, int x, int y) {
+    const auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(png[at]) << 24 | static_cast<uint32_t>(png[at + 1]) << 16 |
+               static_cast<uint32_t>(png[at + 2]) << 8 | png[at + 3];
+    };
+    constexpr size_t kSignature = 8, kChunkOverhead = 12, kZlibHeader = 2, kBlockHeader = 5;
+    uint32_t width = 0;
+    std::vector<uint8_t> zlib, raw;
+    for (size_t at = kSignature; at + kChunkOverhead <= png.size();) {
+        const uint32_t n = be32(at);
+        const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                               png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        if (type == "IHDR") width = be32(at + 8);
+        if (type == "IDAT")
+            zlib.insert(zlib.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                        png.begin() + static_cast<std::ptrdiff_t>(at + 8 + n));
+        at += kChunkOverhead + n;
+    }
+    for (size_t at = kZlibHeader; at + kBlockHeader <= zlib.size();) {
+        const size_t len = zlib[at + 1] | static_cast<size_t>(zlib[at + 2]) << 8;
+        const bool last = zlib[at] & 1;
+        raw.insert(raw.end(), zlib.begin() + static_cast<std::ptrdiff_t>(at + kBlockHeader),
+                   zlib.begin() + static_cast<std::ptrdiff_t>(at + kBlockHeader + len));
+        at += kBlockHeader + len;
+        if (last) break;
+    }
+    const size_t at = static_cast<size_t>(y) * (width * 3 + 1) + 1 + static_cast<size_t>(x) * 3;
+    if (at + 3 > raw.size()) return {};
+    return {raw[at], raw[at + 1], raw[at + 2]};
+}
+
+// A screenshot answers the request with the finished window: black bars beside the 4:3 picture,
+// rows top first.
+TEST(GlProbeScreenshot, HoldsThePresentedWindow) {
+    TempDir dir("gl-probe-shot");
+    const std::string shot = (dir / "shot.png").string();
+    fenwarp_test::write_file(dir / "script.txt",
+                             "transfer 0 0 320 240 7C1F\ntransfer 0 0 320 1 03E0\nscreenshot " +
+                                 shot + "\npresent 0 0 320 240\n");
+    const ProbeRun r =
+        run_probe("", "--window 1920x1080 --script '" + (dir / "script.txt").string() + "'");
+    ASSERT_EQ(r.rc, 0) << joined(r);
+    const std::vector<uint8_t> png = fenwarp_test::read_bytes(shot);
+    const std::vector<uint8_t> black = {0, 0, 0}, picture = {248, 0, 248}, top = {0, 248, 0};
+    EXPECT_EQ(png_pixel(png, 239, 540), black);
+    EXPECT_EQ(png_pixel(png, 240, 540), picture);
+    EXPECT_EQ(png_pixel(png, 1679, 540), picture);
+    EXPECT_EQ(png_pixel(png, 1680, 540), black);
+    EXPECT_EQ(png_pixel(png, 960, 0), top);
+    EXPECT_EQ(png_pixel(png, 960, 1079), picture);
+    // Only the finished file is left, no temporary beside it.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 2);
 }
 
 // Acceptance of the fixture tables as the probe reports them, dual raster (the back-end table at

@@ -118,7 +118,8 @@ TEST_F(Cadence, TheTimingFragmentForTheDebugServer) {
                    0),
         0u)
         << text;
-    EXPECT_NE(text.find("\"fast_forward_target\":4.0,\"fast_forward_toggle_mode\":0,\"swaps\":{}"),
+    EXPECT_NE(text.find("\"fast_forward_target\":4.0,\"fast_forward_toggle_mode\":0,\"swaps\":{"
+                        "\"measured\":0,\"gap_ms\":[0,"),
               std::string::npos)
         << text;
     char small[16];

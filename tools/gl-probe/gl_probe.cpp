@@ -10,19 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "debug/diag_file.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
 #include "gl/recomp_frame_filters.h"
 #include "gpu_gp0_fixtures.h"
 #include "gpu_raster_fixtures.h"
 #include "host/host_png.h"
-#include "platform/platform_fs.h"
+#include "host/host_shot.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 
 namespace {
 
 constexpr int kWindowW = 640, kWindowH = 480;
+// The CPU test picture: one colour with a one-pixel white frame.
+constexpr uint32_t kCpuPictureColour = 0xFF4080C0u, kCpuPictureFrame = 0xFFFFFFFFu;
 constexpr int kVramW = 1024, kVramH = 512;
 constexpr uint32_t kGp0Transfer = 0xA0000000u;
 // Drawing area over all of VRAM, no offset, the display on.
@@ -35,18 +38,6 @@ using Args = std::vector<std::string>;
 
 long num(const std::string& s, int base = 10) {
     return std::strtol(s.c_str(), nullptr, base);
-}
-
-bool write_png_file(const std::string& path, const uint8_t* rgb, int w, int h) {
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* mem = open_memstream(&data, &size);
-    if (mem == nullptr) return false;
-    const bool ok = png_write_rgb(mem, rgb, w, h);
-    std::fclose(mem);
-    const bool done = ok && platform_fs_replace_file(path, data, size);
-    std::free(data);
-    return done;
 }
 
 void print_words(const std::vector<uint16_t>& words) {
@@ -162,7 +153,7 @@ void cmd_readback(const Args& a) {
             rgb[3 * i + 1] = static_cast<uint8_t>(out[i] >> 8);
             rgb[3 * i + 2] = static_cast<uint8_t>(out[i]);
         }
-        if (!write_png_file(a[5], rgb.data(), ow, oh))
+        if (!gl_png_write_file(a[5], rgb.data(), ow, oh))
             std::printf("readback: cannot write %s\n", a[5].c_str());
     }
 }
@@ -211,7 +202,7 @@ bool cmd_png(const Args& a) {
     if (a.size() < 5) return false;
     const uint8_t rgb[3] = {static_cast<uint8_t>(num(a[2])), static_cast<uint8_t>(num(a[3])),
                             static_cast<uint8_t>(num(a[4]))};
-    return write_png_file(a[1], rgb, 1, 1);
+    return gl_png_write_file(a[1], rgb, 1, 1);
 }
 
 // Two 1x1 frames of the given words through the frame blend; prints the second frame's output.
@@ -259,6 +250,81 @@ bool needs_gl(const Args& a) {
     return a.empty() || (a[0] != "png" && a[0] != "frame-blend" && a[0] != "flash-guard");
 }
 
+int arg(const Args& a, size_t i, int fallback = 0) {
+    return i < a.size() ? static_cast<int>(num(a[i])) : fallback;
+}
+
+void cmd_present_cpu(const Args& a) {
+    const int w = arg(a, 1), h = arg(a, 2);
+    std::vector<uint32_t> px(w > 0 && h > 0 ? static_cast<size_t>(w) * h : 0, kCpuPictureColour);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (x == 0 || y == 0 || x == w - 1 || y == h - 1)
+                px[static_cast<size_t>(y) * w + x] = kCpuPictureFrame;
+    gl_renderer_present(px.data(), w, h, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+void cmd_probe_take() {
+    uint64_t skipped = 0, swapped = 0, marks = 0;
+    int32_t forced = 0;
+    gl_renderer_present_probe_take(&skipped, &swapped, &marks, &forced);
+    std::printf("skipped=%llu swapped=%llu marks=%llu forced=%d\n",
+                static_cast<unsigned long long>(skipped), static_cast<unsigned long long>(swapped),
+                static_cast<unsigned long long>(marks), forced);
+}
+
+void cmd_pres() {
+    GlPresRecord r{};
+    const uint64_t total = gl_renderer_pres_total();
+    if (total == 0 || !gl_renderer_pres_get(total - 1, &r)) {
+        std::printf("pres none\n");
+        return;
+    }
+    std::printf("kind=%d src=%d,%d,%d,%d dst=%d,%d,%d,%d\n", r.kind, r.src[0], r.src[1], r.src[2],
+                r.src[3], r.dst[0], r.dst[1], r.dst[2], r.dst[3]);
+}
+
+// Arms the screenshot request for the next present: the file's folder becomes the diagnostics
+// folder and its name the request.
+bool cmd_screenshot(const Args& a) {
+    if (a.size() < 2) return false;
+    const std::string& path = a[1];
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    diag_file_set_folder(folder.c_str());
+    if (present_shot_request(name.c_str())) return true;
+    std::printf("screenshot: request refused\n");
+    return false;
+}
+
+bool run_present(const Args& a) {
+    const std::string& c = a[0];
+    if (c == "present") {
+        gl_renderer_present_vram(arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4), arg(a, 5), arg(a, 6));
+    } else if (c == "present-cpu") {
+        cmd_present_cpu(a);
+    } else if (c == "blank") {
+        gl_renderer_present_blank();
+    } else if (c == "hold") {
+        std::printf("hold=%d\n", gl_renderer_present_hold_last());
+    } else if (c == "invalidate") {
+        gl_renderer_invalidate_present();
+    } else if (c == "probe-take") {
+        cmd_probe_take();
+    } else if (c == "pres") {
+        cmd_pres();
+    } else if (c == "screenshot") {
+        return cmd_screenshot(a);
+    } else if (c == "present-thread") {
+        gl_renderer_set_present_thread(arg(a, 1), arg(a, 2, 3));
+    } else {
+        std::fprintf(stderr, "gl-probe: unknown command %s\n", c.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool run(const Args& a) {
     if (a.empty()) return true;
     const std::string& c = a[0];
@@ -292,8 +358,7 @@ bool run(const Args& a) {
         cmd_wide_dump(a);
     } else if (!needs_gl(a)) {
         return run_without_gl(a);
-    } else {
-        std::fprintf(stderr, "gl-probe: unknown command %s\n", c.c_str());
+    } else if (!run_present(a)) {
         return false;
     }
     std::fflush(stdout);
@@ -311,7 +376,7 @@ Args split(const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int scale = 1;
+    int scale = 1, window_w = kWindowW, window_h = kWindowH;
     bool dual = false, no_dither = false;
     std::string script;
     Args command;
@@ -321,6 +386,12 @@ int main(int argc, char** argv) {
             command.push_back(a);
         } else if (a == "--scale" && i + 1 < argc) {
             scale = std::atoi(argv[++i]);
+        } else if (a == "--window" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &window_w, &window_h) != 2 || window_w <= 0 ||
+                window_h <= 0) {
+                std::printf("gl-probe: --window wants WIDTHxHEIGHT\n");
+                return 1;
+            }
         } else if (a == "--dual") {
             dual = true;
         } else if (a == "--no-dither") {
@@ -334,7 +405,7 @@ int main(int argc, char** argv) {
     // The PNG writer and the frame filters need no window.
     if (!needs_gl(command)) return run_without_gl(command) ? 0 : 1;
 
-    SDL_Window* window = gl_window_open_hidden("gl-probe", kWindowW, kWindowH);
+    SDL_Window* window = gl_window_open_hidden("gl-probe", window_w, window_h);
     if (window == nullptr) return 1;
     gr_set_backend(1);
     gr_set_scale(scale);

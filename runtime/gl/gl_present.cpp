@@ -1,0 +1,483 @@
+// Presentation: the picture box, drawing a texture rectangle into the window, the CPU picture,
+// blank and held pictures, the bezel, the present record and the presentation settings.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "host/host_frame_count.h"
+#include "platform/platform_sdl3.h"
+#include "stubs/stub_host.h"
+
+int s_aspect_num = 4, s_aspect_den = 3;
+int s_scanline_on = 0;
+float s_scanline_strength = 0.5f;
+float s_present_gamma = 1.0f;
+int s_fmv_filter_cfg = 0, s_fmv_chroma = 0, s_present_d24 = 0;
+uint64_t s_fmv_chroma_frames = 0;
+
+int s_last_present_path = -1, s_force_present_remaining = 0;
+int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
+uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
+int s_fg_presenting = 0;
+uint64_t s_fg_flips = 0;
+
+namespace {
+
+constexpr int kPresRingSize = 4096;
+constexpr int kForcedAfterInvalidate = 8;
+constexpr int kForcedAfterGamma = 2;
+constexpr int kFmvFilterMax = 3;
+constexpr float kGammaMin = 0.5f, kGammaMax = 3.0f, kGammaSnap = 0.005f;
+constexpr int kAspect43Num = 4, kAspect43Den = 3;
+// Pictures of fewer lines than this are shown at their share of a 240-line screen.
+constexpr int kFullScreenLines = 240, kShortPictureLines = 192;
+// Source scales from which a large shrink resolves by area, and the shrink that asks for it.
+constexpr int kAreaResolveMinScale = 2;
+constexpr float kAreaResolveRatio = 1.25f;
+constexpr int kSharpArea = 3;
+
+GLuint s_present_tex = 0;
+int s_present_w = 0, s_present_h = 0;
+
+// The held picture: 0 nothing, 1 a copy of the window, 2 a game picture in VRAM orientation.
+int s_hold_kind = 0;
+GLuint s_hold_image_tex = 0;
+int s_hold_image_w = 0, s_hold_image_h = 0;
+int s_hold_force_4_3 = 0, s_hold_linear = 0;
+GLuint s_hold_tex = 0, s_hold_fbo = 0;
+int s_hold_tw = 0, s_hold_th = 0;
+
+GLuint s_bezel_tex = 0;
+
+GlPresRecord s_pres_ring[kPresRingSize];
+uint64_t s_pres_seq = 0;
+int s_pres_probe = -1;
+
+bool pres_probe_on() {
+    if (s_pres_probe < 0) {
+        const char* v = std::getenv("PSX_GL_PRESENT_PROBE");
+        s_pres_probe = v != nullptr && v[0] == '1' ? 1 : 0;
+    }
+    return s_pres_probe == 1;
+}
+
+int16_t i16(int v) {
+    return static_cast<int16_t>(v);
+}
+
+// Drops the held picture.
+void hold_forget() {
+    s_hold_kind = 0;
+    s_hold_image_tex = 0;
+    s_hold_image_w = s_hold_image_h = 0;
+}
+
+void hold_ensure_tex(int w, int h) {
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    if (s_hold_tex != 0 && s_hold_tw == w && s_hold_th == h) return;
+    if (s_hold_tex == 0) p_glGenFramebuffers(1, &s_hold_fbo);
+    if (s_hold_tex != 0) p_glDeleteTextures(1, &s_hold_tex);
+    s_hold_tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hold_fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_hold_tex, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_hold_tw = w;
+    s_hold_th = h;
+}
+
+// The picture box of a picture with its own aspect (w:h) in a W x H window.
+glr::WindowRect fit_aspect(int W, int H, int num, int den) {
+    glr::WindowRect r;
+    r.w = W;
+    r.h = static_cast<int>(static_cast<int64_t>(W) * den / num);
+    if (r.h > H) {
+        r.h = H;
+        r.w = static_cast<int>(static_cast<int64_t>(H) * num / den);
+    }
+    r.x = (W - r.w) / 2;
+    r.y = (H - r.h) / 2;
+    return r;
+}
+
+} // namespace
+
+// ---- Settings ----
+
+int gl_renderer_set_display_aspect(int num, int den) {
+    if (num <= 0 || den <= 0) {
+        num = kAspect43Num;
+        den = kAspect43Den;
+    }
+    s_aspect_num = num;
+    s_aspect_den = den;
+    return s_aspect_num;
+}
+
+void gl_renderer_set_fmv_filter(unsigned filter) {
+    if (filter <= kFmvFilterMax) s_fmv_filter_cfg = static_cast<int>(filter);
+}
+
+int gl_renderer_note_present_depth24(int flag) {
+    s_present_d24 = flag ? 1 : 0;
+    return s_present_d24;
+}
+
+int gl_renderer_set_fmv_chroma_smoothing(int on) {
+    s_fmv_chroma = on ? 1 : 0;
+    return s_fmv_chroma;
+}
+
+int gl_renderer_fmv_chroma_smoothing() {
+    return s_fmv_chroma;
+}
+
+int gl_renderer_set_scanlines(int on, float strength) {
+    s_scanline_on = on ? 1 : 0;
+    s_scanline_strength = std::isnan(strength) ? 0.0f : std::clamp(strength, 0.0f, 1.0f);
+    return s_scanline_on;
+}
+
+int gl_renderer_get_scanlines(float* strength) {
+    if (strength != nullptr) *strength = s_scanline_strength;
+    return s_scanline_on;
+}
+
+void gl_renderer_set_post_gamma(float gamma) {
+    gl_rth_acquire("set_post_gamma");
+    if (!std::isfinite(gamma)) gamma = 1.0f;
+    gamma = std::clamp(gamma, kGammaMin, kGammaMax);
+    if (std::fabs(gamma - 1.0f) <= kGammaSnap) gamma = 1.0f;
+    if (gamma == s_present_gamma) return;
+    s_present_gamma = gamma;
+    present_dirty_all();
+    s_last_present_path = -1;
+    s_force_present_remaining = kForcedAfterGamma;
+    hold_forget();
+}
+
+float gl_renderer_get_post_gamma() {
+    return s_present_gamma;
+}
+
+// ---- Shared steps of the presents ----
+
+void gl_present_reset() {
+    s_present_tex = 0;
+    s_present_w = s_present_h = 0;
+    hold_forget();
+    s_hold_tex = s_hold_fbo = 0;
+    s_hold_tw = s_hold_th = 0;
+    s_bezel_tex = 0;
+    s_last_present_path = -1;
+    s_force_present_remaining = 0;
+    present_dirty_all();
+}
+
+void gl_window_size(int* w, int* h) {
+    *w = *h = 0;
+    if (s_win != nullptr) SDL_GetWindowSizeInPixels(s_win, w, h);
+    if (*w <= 0 || *h <= 0) *w = *h = 0;
+}
+
+glr::WindowRect present_fit(int W, int H, int force_4_3) {
+    return force_4_3 ? fit_aspect(W, H, kAspect43Num, kAspect43Den)
+                     : fit_aspect(W, H, s_aspect_num, s_aspect_den);
+}
+
+void present_clear_window(int W, int H, const glr::WindowRect& box) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glViewport(0, 0, W, H);
+    if (box.w == W && box.h == H) return;
+    p_glClearColor(0, 0, 0, 1);
+    p_glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void present_target_quad(GLuint texture, float tex_w, float tex_h, int src_x, int src_y, int src_w,
+                         int src_h, int linear, int dst_x, int dst_y, int dst_w, int dst_h,
+                         int vram_orientation, int gamma, int source_scale) {
+    const bool sized = src_w > 0 && src_h > 0 && dst_w > 0 && dst_h > 0;
+    const bool area = source_scale >= kAreaResolveMinScale && sized &&
+                      (static_cast<float>(source_scale) * src_w / dst_w > kAreaResolveRatio ||
+                       static_cast<float>(source_scale) * src_h / dst_h > kAreaResolveRatio);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glViewport(dst_x, dst_y, dst_w, dst_h);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, texture);
+    const GLint filter = linear || area ? GL_LINEAR : GL_NEAREST;
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+
+    glr::PictureDraw d;
+    d.gamma = gamma ? s_present_gamma : 1.0f;
+    if (area) {
+        d.sharp = kSharpArea;
+        d.tex_size[0] = tex_w * static_cast<float>(source_scale);
+        d.tex_size[1] = tex_h * static_cast<float>(source_scale);
+        d.sharp_scale[0] = static_cast<float>(dst_w) / (static_cast<float>(source_scale) * src_w);
+        d.sharp_scale[1] = static_cast<float>(dst_h) / (static_cast<float>(source_scale) * src_h);
+    }
+    if (vram_orientation && s_scanline_on && dst_h > 0 && src_h > 0) {
+        d.scanline_strength = s_scanline_strength;
+        d.scanline_lines = tex_h;
+        d.scanline_scale = static_cast<float>(dst_h) / static_cast<float>(src_h);
+    }
+    const float k = source_scale >= 2 ? 0.5f / static_cast<float>(source_scale) : 0.5f;
+    const float top = (static_cast<float>(src_y) + k) / tex_h;
+    const float bottom = (static_cast<float>(src_y + src_h) - k) / tex_h;
+    d.uv[0] = (static_cast<float>(src_x) + k) / tex_w;
+    d.uv[2] = (static_cast<float>(src_x + src_w) - k) / tex_w;
+    d.uv[1] = vram_orientation ? top : bottom;
+    d.uv[3] = vram_orientation ? bottom : top;
+    present_program_draw(d);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void present_bezel(int W, int H, int ox, int oy, int pw, int ph) {
+    if (W <= 0 || H <= 0 || s_bezel_tex == 0) return;
+    if (ox <= 0 && oy <= 0 && pw >= W && ph >= H) return;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glDisable(GL_BLEND);
+    p_glViewport(0, 0, W, H);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
+    present_program_draw(glr::PictureDraw{});
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x, int dst_y,
+                 int dst_w, int dst_h) {
+    GlPresRecord& r = s_pres_ring[s_pres_seq % kPresRingSize];
+    r = GlPresRecord{};
+    r.frame = static_cast<uint32_t>(s_frame_count);
+    r.ms = static_cast<uint32_t>(SDL_GetTicks());
+    r.kind = static_cast<uint8_t>(kind);
+    const int16_t src[4] = {i16(src_x), i16(src_y), i16(src_w), i16(src_h)};
+    const int16_t dst[4] = {i16(dst_x), i16(dst_y), i16(dst_w), i16(dst_h)};
+    std::memcpy(r.src, src, sizeof src);
+    std::memcpy(r.dst, dst, sizeof dst);
+    if (pres_probe_on()) {
+        uint8_t px[4] = {};
+        if (dst_w > 0 && dst_h > 0) {
+            p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            p_glReadPixels(dst_x + dst_w / 2, dst_y + dst_h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                           px);
+            std::memcpy(r.window_rgb, px, sizeof r.window_rgb);
+        }
+        if (kind == glr::kPresentVram) {
+            p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+            p_glReadPixels((src_x + src_w / 2) * s_hr_scale, (src_y + src_h / 2) * s_hr_scale, 1, 1,
+                           GL_RGBA, GL_UNSIGNED_BYTE, px);
+            std::memcpy(r.source_rgb, px, sizeof r.source_rgb);
+            r.source_read = 1;
+            p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        r.gl_error = static_cast<int16_t>(p_glGetError());
+    }
+    ++s_pres_seq;
+}
+
+void hold_capture_drawable() {
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    if (s_ctx == nullptr || W <= 0 || H <= 0) return;
+    hold_ensure_tex(W, H);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_fbo);
+    p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_hold_kind = 1;
+    s_hold_image_tex = s_hold_tex;
+    s_hold_image_w = W;
+    s_hold_image_h = H;
+    s_hold_force_4_3 = 0;
+    s_hold_linear = 0;
+}
+
+void present_finish(int kind) {
+    gl_swap_with_osd();
+    ++s_probe_swap;
+    if (s_force_present_remaining > 0) --s_force_present_remaining;
+    s_last_present_path = kind;
+}
+
+// ---- The presents of CPU pictures, blank and held pictures ----
+
+void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int force_4_3,
+                         int crop_width, uint64_t, uint32_t, uint32_t, uint64_t, int32_t, int32_t,
+                         uint32_t) {
+    gl_rth_acquire("present");
+    if (s_ctx == nullptr || !s_raster_ok) return;
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    glr::WindowRect box = present_fit(W, H, force_4_3);
+    present_clear_window(W, H, glr::WindowRect{});
+    if (height >= 1 && height < kShortPictureLines) {
+        const int full = box.h;
+        box.h = std::max(1, height * full / kFullScreenLines);
+        box.y += (full - box.h) / 2;
+    }
+    const bool crop = crop_width > 0 && crop_width < width;
+    if (crop)
+        box.w = std::max(1, static_cast<int>(static_cast<int64_t>(crop_width) * box.w / width));
+    const bool sized = pixels != nullptr && width > 0 && height > 0;
+
+    p_glActiveTexture(GL_TEXTURE0);
+    if (sized) {
+        if (s_present_tex == 0 || width != s_present_w || height != s_present_h) {
+            if (s_present_tex != 0) p_glDeleteTextures(1, &s_present_tex);
+            s_present_tex = gl_make_texture(GL_RGBA8, width, height, GL_BGRA, GL_UNSIGNED_BYTE);
+            s_present_w = width;
+            s_present_h = height;
+        }
+        p_glBindTexture(GL_TEXTURE_2D, s_present_tex);
+        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    }
+    const GLint filter = smooth && s_fmv_filter_cfg >= 1 ? GL_LINEAR : GL_NEAREST;
+    p_glBindTexture(GL_TEXTURE_2D, s_present_tex);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+
+    glr::PictureDraw d;
+    d.gamma = s_present_gamma;
+    if (sized) {
+        if (s_fmv_filter_cfg >= 1) d.sharp = s_fmv_filter_cfg - 1;
+        d.tex_size[0] = static_cast<float>(width);
+        d.tex_size[1] = static_cast<float>(height);
+        d.sharp_scale[0] = static_cast<float>(box.w) / static_cast<float>(width);
+        d.sharp_scale[1] = static_cast<float>(box.h) / static_cast<float>(height);
+        if (s_scanline_on) {
+            d.scanline_strength = s_scanline_strength;
+            d.scanline_lines = static_cast<float>(height);
+            d.scanline_scale = static_cast<float>(box.h) / static_cast<float>(height);
+        }
+        const float right =
+            crop ? static_cast<float>(crop_width) / static_cast<float>(width) : 1.0f;
+        d.uv[0] = 0.5f / static_cast<float>(width);
+        d.uv[2] = right - 0.5f / static_cast<float>(width);
+        d.uv[1] = 0.5f / static_cast<float>(height);
+        d.uv[3] = 1.0f - 0.5f / static_cast<float>(height);
+        if (s_fmv_chroma && s_present_d24) {
+            d.chroma = 1;
+            ++s_fmv_chroma_frames;
+        }
+    }
+    p_glViewport(box.x, box.y, box.w, box.h);
+    if (s_present_tex != 0) present_program_draw(d);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    pres_record(glr::kPresentCpu, 0, 0, width, height, box.x, box.y, box.w, box.h);
+    hold_capture_drawable();
+    present_finish(glr::kPresentCpu);
+}
+
+void gl_renderer_present_blank() {
+    gl_rth_acquire("present_blank");
+    if (s_ctx == nullptr || !s_raster_ok) return;
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    present_clear_window(W, H, glr::WindowRect{});
+    pres_record(glr::kPresentBlank, 0, 0, 0, 0, 0, 0, W, H);
+    hold_capture_drawable();
+    present_finish(glr::kPresentBlank);
+}
+
+int gl_renderer_present_hold_last() {
+    gl_rth_acquire("present_hold_last");
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    if (s_ctx == nullptr || !s_raster_ok || s_hold_kind == 0 || s_hold_image_tex == 0 || W <= 0 ||
+        H <= 0 || s_hold_image_w <= 0 || s_hold_image_h <= 0)
+        return 0;
+    present_clear_window(W, H, glr::WindowRect{});
+    const int cw = s_hold_image_w, ch = s_hold_image_h;
+    if (s_hold_kind == 1) {
+        glr::WindowRect r{0, 0, W, H};
+        const int64_t lhs = static_cast<int64_t>(cw) * H, rhs = static_cast<int64_t>(ch) * W;
+        if (lhs < rhs) {
+            r.w = std::max(1, static_cast<int>(lhs / ch));
+            r.x = (W - r.w) / 2;
+        } else if (lhs > rhs) {
+            r.h = std::max(1, static_cast<int>(rhs / cw));
+            r.y = (H - r.h) / 2;
+        }
+        present_target_quad(s_hold_image_tex, static_cast<float>(cw), static_cast<float>(ch), 0, 0,
+                            cw, ch, 0, r.x, r.y, r.w, r.h, 0, 0, 1);
+    } else {
+        const glr::WindowRect r = present_fit(W, H, s_hold_force_4_3);
+        present_target_quad(s_hold_image_tex, static_cast<float>(cw), static_cast<float>(ch), 0, 0,
+                            cw, ch, s_hold_linear, r.x, r.y, r.w, r.h, 1, 1, 1);
+        hold_capture_drawable();
+    }
+    gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineHeld, 0);
+    gl_swap_with_osd();
+    ++s_probe_swap;
+    return 1;
+}
+
+void gl_renderer_invalidate_present() {
+    gl_rth_acquire("invalidate_present");
+    present_dirty_all();
+    s_last_present_path = -1;
+    s_force_present_remaining = kForcedAfterInvalidate;
+    hold_forget();
+}
+
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
+    gl_rth_acquire("set_bezel");
+    if (s_bezel_tex != 0 && s_ctx != nullptr) p_glDeleteTextures(1, &s_bezel_tex);
+    s_bezel_tex = 0;
+    if (rgba == nullptr || width <= 0 || height <= 0) return 1;
+    if (s_ctx == nullptr || !s_raster_ok) return 0;
+    s_bezel_tex = gl_make_texture(GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    return 1;
+}
+
+int gl_renderer_has_bezel() {
+    return s_bezel_tex != 0 ? 1 : 0;
+}
+
+// ---- Probes and the present ring ----
+
+void gl_renderer_present_probe_reset() {
+    gl_rth_acquire("present_probe_reset");
+    s_probe_skip = s_probe_swap = s_probe_dirty_marks = 0;
+}
+
+void gl_renderer_present_probe_take(uint64_t* skipped, uint64_t* swapped, uint64_t* marks,
+                                    int32_t* forced) {
+    gl_rth_acquire("present_probe_take");
+    if (skipped != nullptr) *skipped = s_probe_skip;
+    if (swapped != nullptr) *swapped = s_probe_swap;
+    if (marks != nullptr) *marks = s_probe_dirty_marks;
+    if (forced != nullptr) *forced = s_force_present_remaining;
+    if (skipped != nullptr) s_probe_skip = 0;
+    if (swapped != nullptr) s_probe_swap = 0;
+    if (marks != nullptr) s_probe_dirty_marks = 0;
+}
+
+uint64_t gl_renderer_pres_total() {
+    return s_pres_seq;
+}
+
+int gl_renderer_pres_get(uint64_t i, GlPresRecord* out) {
+    if (out == nullptr || i >= s_pres_seq || s_pres_seq - i > kPresRingSize) return 0;
+    *out = s_pres_ring[i % kPresRingSize];
+    return 1;
+}

@@ -1,0 +1,165 @@
+// The picture program: draws a rectangle of a texture into the current viewport with the
+// presentation filters (sharp bilinear, bicubic, area resolve), chroma smoothing of movie
+// frames, scanlines and gamma.
+#include <cstdio>
+
+#include "gl/gl_internal.h"
+
+glr::PresentProgram s_present;
+GLuint s_present_vao = 0;
+
+namespace {
+
+// A full-screen triangle; the top of the viewport samples row y0 of u_uv_rect, the bottom y1.
+const char* const kPresentVertex = R"(#version 330 core
+uniform vec4 u_uv_rect;
+out vec2 v_uv;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+    v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.w, u_uv_rect.y, p.y));
+}
+)";
+
+const char* const kPresentFragment = R"(#version 330 core
+uniform sampler2D u_tex;
+uniform vec4 u_uv_rect;
+uniform vec2 u_tex_size;
+uniform int u_sharp;
+uniform vec2 u_sharp_scale;
+uniform float u_gamma;
+uniform int u_chroma;
+uniform int u_scanline;
+uniform float u_scanline_strength;
+uniform float u_scanline_lines;
+uniform float u_scanline_scale;
+in vec2 v_uv;
+out vec4 frag;
+
+vec2 clamp_box(vec2 uv) {
+    return clamp(uv, min(u_uv_rect.xy, u_uv_rect.zw), max(u_uv_rect.xy, u_uv_rect.zw));
+}
+
+vec4 sharp_bilinear(vec2 uv) {
+    vec2 scale = max(u_sharp_scale, vec2(1.0));
+    vec2 t = uv * u_tex_size;
+    vec2 f = floor(t);
+    vec2 d = t - f - 0.5;
+    vec2 band = 0.5 - 0.5 / scale;
+    vec2 s = (f + (d - clamp(d, -band, band)) * scale + 0.5) / u_tex_size;
+    return texture(u_tex, clamp_box(s));
+}
+
+vec4 bicubic(vec2 uv) {
+    vec2 t = uv * u_tex_size - 0.5;
+    vec2 t1 = floor(t);
+    vec2 f = t - t1;
+    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+    vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+    vec2 w3 = f * f * (-0.5 + 0.5 * f);
+    vec2 w12 = w1 + w2;
+    vec2 p0 = (t1 - 1.0 + 0.5) / u_tex_size;
+    vec2 p12 = (t1 + w2 / w12 + 0.5) / u_tex_size;
+    vec2 p3 = (t1 + 2.0 + 0.5) / u_tex_size;
+    vec4 c = vec4(0.0);
+    c += texture(u_tex, clamp_box(vec2(p0.x, p0.y))) * w0.x * w0.y;
+    c += texture(u_tex, clamp_box(vec2(p12.x, p0.y))) * w12.x * w0.y;
+    c += texture(u_tex, clamp_box(vec2(p3.x, p0.y))) * w3.x * w0.y;
+    c += texture(u_tex, clamp_box(vec2(p0.x, p12.y))) * w0.x * w12.y;
+    c += texture(u_tex, clamp_box(vec2(p12.x, p12.y))) * w12.x * w12.y;
+    c += texture(u_tex, clamp_box(vec2(p3.x, p12.y))) * w3.x * w12.y;
+    c += texture(u_tex, clamp_box(vec2(p0.x, p3.y))) * w0.x * w3.y;
+    c += texture(u_tex, clamp_box(vec2(p12.x, p3.y))) * w12.x * w3.y;
+    c += texture(u_tex, clamp_box(vec2(p3.x, p3.y))) * w3.x * w3.y;
+    return c;
+}
+
+vec4 area_resolve(vec2 uv) {
+    vec2 footprint = 1.0 / max(u_sharp_scale, vec2(1e-6));
+    ivec2 n = clamp(ivec2(ceil(footprint * 0.5)), ivec2(1), ivec2(8));
+    vec2 texel = 1.0 / u_tex_size;
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < n.y; ++j)
+        for (int i = 0; i < n.x; ++i) {
+            vec2 o = ((vec2(i, j) + 0.5) / vec2(n) - 0.5) * footprint * texel;
+            sum += texture(u_tex, clamp_box(uv + o));
+        }
+    return sum / float(n.x * n.y);
+}
+
+vec3 chroma_smooth(vec2 uv, vec3 c) {
+    float y = dot(c, vec3(0.299, 0.587, 0.114));
+    vec2 texel = 1.0 / vec2(textureSize(u_tex, 0));
+    vec2 cbcr = vec2(0.0);
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+            vec3 n = texture(u_tex, uv + vec2(i, j) * texel).rgb;
+            float w = float((2 - abs(i)) * (2 - abs(j)));
+            cbcr += w * vec2(dot(n, vec3(-0.168736, -0.331264, 0.5)),
+                             dot(n, vec3(0.5, -0.418688, -0.081312)));
+        }
+    cbcr /= 16.0;
+    return clamp(vec3(y + 1.402 * cbcr.y, y - 0.344136 * cbcr.x - 0.714136 * cbcr.y,
+                      y + 1.772 * cbcr.x), 0.0, 1.0);
+}
+
+void main() {
+    vec4 c;
+    if (u_sharp == 1) c = sharp_bilinear(v_uv);
+    else if (u_sharp == 2) c = bicubic(v_uv);
+    else if (u_sharp == 3) c = area_resolve(v_uv);
+    else c = texture(u_tex, v_uv);
+    if (u_chroma != 0) c.rgb = chroma_smooth(v_uv, c.rgb);
+    if (u_scanline != 0) {
+        float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
+        if (gate > 0.0)
+            c.rgb *= 1.0 - u_scanline_strength * gate *
+                               (1.0 - sin(3.14159265 * fract(v_uv.y * u_scanline_lines)));
+    }
+    if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
+    frag = vec4(c.rgb, 1.0);
+}
+)";
+
+} // namespace
+
+int gl_build_present_program() {
+    s_present = {};
+    s_present.prog = build_program_ex(kPresentVertex, kPresentFragment, 0);
+    if (s_present.prog == 0) return 0;
+    const auto loc = [](const char* name) { return p_glGetUniformLocation(s_present.prog, name); };
+    s_present.u_uv_rect = loc("u_uv_rect");
+    s_present.u_tex = loc("u_tex");
+    s_present.u_tex_size = loc("u_tex_size");
+    s_present.u_sharp = loc("u_sharp");
+    s_present.u_sharp_scale = loc("u_sharp_scale");
+    s_present.u_gamma = loc("u_gamma");
+    s_present.u_chroma = loc("u_chroma");
+    s_present.u_scanline = loc("u_scanline");
+    s_present.u_scanline_strength = loc("u_scanline_strength");
+    s_present.u_scanline_lines = loc("u_scanline_lines");
+    s_present.u_scanline_scale = loc("u_scanline_scale");
+    p_glGenVertexArrays(1, &s_present_vao);
+    return 1;
+}
+
+void present_program_draw(const glr::PictureDraw& d) {
+    const glr::PresentProgram& p = s_present;
+    p_glUseProgram(p.prog);
+    p_glUniform1i(p.u_tex, 0);
+    p_glUniform4f(p.u_uv_rect, d.uv[0], d.uv[1], d.uv[2], d.uv[3]);
+    p_glUniform2f(p.u_tex_size, d.tex_size[0], d.tex_size[1]);
+    p_glUniform1i(p.u_sharp, d.sharp);
+    p_glUniform2f(p.u_sharp_scale, d.sharp_scale[0], d.sharp_scale[1]);
+    p_glUniform1f(p.u_gamma, d.gamma);
+    p_glUniform1i(p.u_chroma, d.chroma);
+    p_glUniform1i(p.u_scanline, d.scanline_lines > 0.0f ? 1 : 0);
+    p_glUniform1f(p.u_scanline_strength, d.scanline_strength);
+    p_glUniform1f(p.u_scanline_lines, d.scanline_lines);
+    p_glUniform1f(p.u_scanline_scale, d.scanline_scale);
+    p_glBindVertexArray(s_present_vao);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+}

@@ -1,0 +1,129 @@
+// Screenshots of the finished window, taken before the swap: one picture per request, or a
+// burst of frames (PSX_PRESENT_SHOT_BURST) written once the burst ends.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "host/host_png.h"
+#include "host/host_shot.h"
+#include "platform/platform_fs.h"
+
+namespace {
+
+constexpr int kBurstMax = 240;
+constexpr size_t kPathMax = 512;
+constexpr int kRgbBytes = 3;
+
+struct BurstFrame {
+    std::vector<uint8_t> rgb;
+    char letter;
+    uint64_t flips;
+};
+
+int s_burst_len = -1;
+int s_shot_generated_only = -1;
+// The burst being collected: its window size, base path and frames.
+bool s_burst_active = false;
+int s_burst_w = 0, s_burst_h = 0;
+std::string s_burst_path;
+std::vector<BurstFrame> s_burst;
+
+void read_settings() {
+    if (s_burst_len >= 0) return;
+    const char* b = std::getenv("PSX_PRESENT_SHOT_BURST");
+    const long n = b != nullptr ? std::strtol(b, nullptr, 10) : 0;
+    s_burst_len = n >= 1 && n <= kBurstMax ? static_cast<int>(n) : 0;
+    const char* g = std::getenv("PSX_PRESENT_SHOT_GENERATED");
+    s_shot_generated_only = g != nullptr && g[0] != '\0' && g[0] != '0' ? 1 : 0;
+}
+
+// The window as RGB rows, the top row first; empty when it cannot be had.
+std::vector<uint8_t> read_window(int W, int H) {
+    std::vector<uint8_t> rgb;
+    const size_t row = static_cast<size_t>(W) * kRgbBytes;
+    try {
+        rgb.resize(row * H);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    p_glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<uint8_t> swap(row);
+    for (int y = 0; y < H / 2; ++y) {
+        uint8_t* a = rgb.data() + row * y;
+        uint8_t* b = rgb.data() + row * (H - 1 - y);
+        std::copy(a, a + row, swap.data());
+        std::copy(b, b + row, a);
+        std::copy(swap.data(), swap.data() + row, b);
+    }
+    return rgb;
+}
+
+bool write_burst() {
+    bool ok = true;
+    char name[kPathMax + 64];
+    for (size_t i = 0; i < s_burst.size(); ++i) {
+        std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", s_burst_path.c_str(),
+                      static_cast<int>(i), s_burst[i].letter,
+                      static_cast<unsigned long long>(s_burst[i].flips));
+        ok = gl_png_write_file(name, s_burst[i].rgb.data(), s_burst_w, s_burst_h) && ok;
+    }
+    s_burst.clear();
+    s_burst_active = false;
+    return ok;
+}
+
+} // namespace
+
+bool gl_png_write_file(const std::string& path, const uint8_t* rgb, int w, int h) {
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* mem = open_memstream(&data, &size);
+    if (mem == nullptr) return false;
+    const bool written = png_write_rgb(mem, rgb, w, h);
+    const bool closed = std::fclose(mem) == 0;
+    const bool done = written && closed && platform_fs_replace_file(path, data, size);
+    std::free(data);
+    return done;
+}
+
+void present_shot_service() {
+    read_settings();
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    const bool generated = s_fg_presenting != 0;
+    if (s_burst_len == 0) {
+        if (s_shot_generated_only && !generated) return;
+        char path[kPathMax];
+        if (!present_shot_take(path, sizeof path)) return;
+        const std::vector<uint8_t> rgb =
+            W > 0 && H > 0 ? read_window(W, H) : std::vector<uint8_t>{};
+        present_shot_done(!rgb.empty() && gl_png_write_file(path, rgb.data(), W, H) ? 1 : 0);
+        return;
+    }
+    if (!s_burst_active) {
+        char path[kPathMax];
+        if (!present_shot_take(path, sizeof path)) return;
+        s_burst_active = true;
+        s_burst_w = W;
+        s_burst_h = H;
+        s_burst_path = path;
+        s_burst.clear();
+    }
+    bool cut = W != s_burst_w || H != s_burst_h || W <= 0 || H <= 0;
+    if (!cut) {
+        std::vector<uint8_t> rgb = read_window(W, H);
+        cut = rgb.empty();
+        if (!cut) s_burst.push_back({std::move(rgb), generated ? 'g' : 'r', s_fg_flips});
+    }
+    if (cut || static_cast<int>(s_burst.size()) >= s_burst_len) {
+        const bool any = !s_burst.empty();
+        present_shot_done(write_burst() && any ? 1 : 0);
+    }
+}

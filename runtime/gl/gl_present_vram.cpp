@@ -1,0 +1,104 @@
+// The present of the displayed VRAM area from the internal-resolution surface, with the skip of
+// unchanged frames that the present-dirty map decides.
+#include <algorithm>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "psx/gpu/gpu.h"
+#include "stubs/stub_host.h"
+
+uint64_t s_present_dirty[glr::kPresentDirtyWords] = {};
+
+namespace {
+
+constexpr uint64_t kAllTiles = ~uint64_t{0};
+
+int s_present_crop_dx = 0, s_present_crop_dy = 0, s_present_crop_w = 0, s_present_crop_h = 0;
+
+// The bits of tile columns x0/16 .. x1/16.
+uint64_t column_bits(int x0, int x1) {
+    const int c0 = x0 / glr::kPresentTile, c1 = x1 / glr::kPresentTile;
+    const uint64_t high = c1 >= 63 ? kAllTiles : (uint64_t{1} << (c1 + 1)) - 1;
+    return high & ~((uint64_t{1} << c0) - 1);
+}
+
+bool clamp_rect(int& x0, int& y0, int& x1, int& y1) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, glr::kVramW - 1);
+    y1 = std::min(y1, glr::kVramH - 1);
+    return x0 <= x1 && y0 <= y1;
+}
+
+} // namespace
+
+void present_dirty_rect(int x0, int y0, int x1, int y1, int set) {
+    if (!clamp_rect(x0, y0, x1, y1)) return;
+    const uint64_t bits = column_bits(x0, x1);
+    for (int b = y0 / glr::kPresentTile; b <= y1 / glr::kPresentTile; ++b)
+        s_present_dirty[b] = set ? s_present_dirty[b] | bits : s_present_dirty[b] & ~bits;
+    if (set) ++s_probe_dirty_marks;
+}
+
+void present_dirty_all() {
+    std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), kAllTiles);
+}
+
+int present_dirty_any(int x0, int y0, int x1, int y1) {
+    if (!clamp_rect(x0, y0, x1, y1)) return 0;
+    const uint64_t bits = column_bits(x0, x1);
+    for (int b = y0 / glr::kPresentTile; b <= y1 / glr::kPresentTile; ++b)
+        if (s_present_dirty[b] & bits) return 1;
+    return 0;
+}
+
+int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
+    gl_rth_acquire("present_vram");
+    {
+        GpuDisplayInfo info{};
+        gpu_get_display_info(&info);
+        s_present_crop_dx = x - info.x;
+        s_present_crop_dy = y - info.y;
+        s_present_crop_w = w;
+        s_present_crop_h = h;
+    }
+    if (s_ctx == nullptr || !s_raster_ok) return 0;
+    flush_flat_batch(kSitePresentFlat);
+    flush_tex_batch(kSitePresentTex);
+    flush_cpu_upload();
+
+    // The clipped rectangle: an empty clip counts as clean.
+    const int cx0 = x, cy0 = y, cx1 = x + w - 1, cy1 = y + h - 1;
+    const int dirty = present_dirty_any(cx0, cy0, cx1, cy1);
+    if (s_force_present_remaining <= 0 && s_last_present_path == glr::kPresentVram &&
+        s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h && !dirty) {
+        ++s_probe_skip;
+        gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipVram, x | y << 16);
+        return 1;
+    }
+
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    const glr::WindowRect box = present_fit(W, H, force_4_3);
+    float tex_w = static_cast<float>(glr::kVramW), tex_h = static_cast<float>(glr::kVramH);
+    const int scale = s_hiw ? s_hr_scale : s_out_scale;
+    if (s_hr_alloc > s_hr_scale && s_hr_scale > 0) {
+        tex_w = tex_w * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
+        tex_h = tex_h * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
+    }
+    present_clear_window(W, H, box);
+    present_bezel(W, H, box.x, box.y, box.w, box.h);
+    present_target_quad(s_hr_tex, tex_w, tex_h, x, y, w, h, smooth, box.x, box.y, box.w, box.h, 1,
+                        1, scale);
+    pres_record(glr::kPresentVram, x, y, w, h, box.x, box.y, box.w, box.h);
+    gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineVram, x | y << 16);
+    hold_capture_drawable();
+    present_finish(glr::kPresentVram);
+    present_dirty_rect(cx0, cy0, cx1, cy1, 0);
+    s_last_dx = x;
+    s_last_dy = y;
+    s_last_dw = w;
+    s_last_dh = h;
+    gl_coh_note(kGlCohPresent, x, y, x + w - 1, y + h - 1);
+    return 1;
+}

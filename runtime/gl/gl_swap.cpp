@@ -1,0 +1,109 @@
+// The end of every present: screenshots of the finished window, the swap and its timing, and
+// the present-thread switch with its statistics.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "platform/platform_clock.h"
+#include "platform/platform_sdl3.h"
+#include "psx/gpu/pt_present.h"
+
+namespace {
+
+constexpr int kSwapGapBuckets = 64;
+constexpr int kPtSlotsMin = 2, kPtSlotsDefault = 3, kPtSlotsMax = 4;
+constexpr double kNsPerMs = 1e6;
+
+std::atomic<uint64_t> s_swap_gap_ms[kSwapGapBuckets];
+uint64_t s_swap_last_tick = 0;
+int s_swap_timing = -1;
+uint64_t s_swaps_total = 0;
+
+int s_pt_want = 0, s_pt_slots = kPtSlotsDefault, s_pt_on = 0;
+
+bool swap_timing_on() {
+    if (s_swap_timing < 0) {
+        const char* v = std::getenv("PSX_PRESENT_TIMING");
+        s_swap_timing = v != nullptr && v[0] == '1' ? 1 : 0;
+    }
+    return s_swap_timing == 1;
+}
+
+// Appends to a JSON text without writing past the buffer; the length formatting produced is
+// kept even when it was cut.
+struct JsonOut {
+    char* buf;
+    int size;
+    int len = 0;
+    template <typename... A> void add(const char* fmt, A... args) {
+        const int room = len < size ? size - len : 0;
+        const int n =
+            std::snprintf(room > 0 ? buf + len : nullptr, static_cast<size_t>(room), fmt, args...);
+        if (n > 0) len += n;
+    }
+};
+
+} // namespace
+
+void gl_window_swap() {
+    SDL_GL_SwapWindow(s_win);
+    if (!swap_timing_on()) return;
+    const uint64_t now = platform_clock_ticks();
+    if (s_swap_last_tick != 0) {
+        const uint64_t gap = platform_clock_ticks_to_ms(now - s_swap_last_tick);
+        const uint64_t bucket = gap < kSwapGapBuckets - 1 ? gap : kSwapGapBuckets - 1;
+        s_swap_gap_ms[bucket].fetch_add(1, std::memory_order_relaxed);
+    }
+    s_swap_last_tick = now;
+}
+
+void gl_swap_now() {
+    ++s_swaps_total;
+    gl_window_swap();
+}
+
+void gl_swap_with_osd() {
+    present_shot_service();
+    gl_swap_now();
+}
+
+int gl_renderer_swap_timing_json(char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return 0;
+    buffer[0] = '\0';
+    JsonOut out{buffer, size};
+    out.add("\"measured\":%d,\"gap_ms\":[", swap_timing_on() ? 1 : 0);
+    for (int i = 0; i < kSwapGapBuckets && out.len < size; ++i)
+        out.add(i ? ",%llu" : "%llu",
+                static_cast<unsigned long long>(s_swap_gap_ms[i].load(std::memory_order_relaxed)));
+    out.add("]");
+    return out.len;
+}
+
+void gl_renderer_set_present_thread(int on, int slots) {
+    s_pt_want = on != 0 ? 1 : 0;
+    s_pt_slots =
+        slots < kPtSlotsDefault ? kPtSlotsMin : (slots > kPtSlotsMax ? kPtSlotsMax : slots);
+}
+
+int gl_renderer_present_thread_active() {
+    return s_pt_on;
+}
+
+int gl_renderer_present_thread_json(char* buffer, int size) {
+    PtStats st{};
+    pt_get_stats(&st);
+    JsonOut out{buffer, buffer != nullptr && size > 0 ? size : 0};
+    const double swap_avg =
+        st.presents ? static_cast<double>(st.present_ns_total) / st.presents / kNsPerMs : 0.0;
+    out.add("\"present_thread\":{\"active\":%d,\"slots\":%d,\"submits\":%llu,\"presents\":%llu,"
+            "\"waits\":%llu,\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,"
+            "\"queued_high\":%d}",
+            s_pt_on, s_pt_on ? static_cast<int>(st.slots) : s_pt_slots,
+            static_cast<unsigned long long>(st.submits),
+            static_cast<unsigned long long>(st.presents), static_cast<unsigned long long>(st.waits),
+            static_cast<double>(st.wait_ns) / kNsPerMs, swap_avg,
+            static_cast<double>(st.present_ns_max) / kNsPerMs, st.queued_high);
+    return out.len;
+}
