@@ -99,7 +99,8 @@ void gl_banks_reset() {
 }
 
 const GpuRenderBackend* gl_backend_get() {
-    return s_test_backend ? s_test_backend : &GL_BACKEND;
+    if (s_test_backend != nullptr) return s_test_backend;
+    return s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND;
 }
 
 void gl_renderer_test_override_backend(const GpuRenderBackend* backend) {

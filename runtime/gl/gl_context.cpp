@@ -310,15 +310,6 @@ void gl_renderer_shutdown() {
     s_raster_ok = 0;
 }
 
-// No render thread runs yet: rendering is always direct on the calling thread.
-void gl_renderer_render_thread_stop() {}
-
-void gl_rth_acquire(const char*) {}
-
-int rth_record_mode() {
-    return 0;
-}
-
 int gl_renderer_scale_info(int* out_scale, int* hr_scale, int* windowed) {
     if (!s_raster_ok) return 0;
     if (out_scale) *out_scale = s_out_scale;

@@ -66,6 +66,14 @@ void gl_renderer_runtime_diag(uint64_t out[kGlUploadDiagWords]) {
 }
 
 void gl_renderer_note_wide_triangle_recovery(int kept) {
+    if (rth_record_mode()) {
+        const uint32_t word = static_cast<uint32_t>(kept);
+        if (void* p = rth_cmd_begin(kRtWideRecoveryNote, sizeof word)) {
+            std::memcpy(p, &word, sizeof word);
+            rt_cmd_commit();
+        }
+        return;
+    }
     if (kept && s_raster_ok && gl_wide_target_current()) ++s_wide_triangle_recovery_count;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "gl/gl_loader.h"
+#include "psx/gpu/gr_backend.h"
+#include "psx/gpu/rt_ring.h"
 
 struct SDL_Window;
 
@@ -310,3 +312,77 @@ void present_shot_service();
 // frame, and the count of real frames. Frame generation does not run in this build, so both stay 0.
 extern int s_fg_presenting;
 extern uint64_t s_fg_flips;
+
+// ---- The render thread ----
+
+// Render-thread command numbers (35 is not assigned).
+enum RtCmdOp : uint16_t {
+    kRtSetSemi = 1,
+    kRtSetMaskBits = 2,
+    kRtSetTextureWindow = 3,
+    kRtSetColorModulation = 4,
+    kRtSetPreciseTriangle = 5,
+    kRtSetPerspectiveTriangle = 6,
+    kRtFillRect = 7,
+    kRtCopyRect = 8,
+    kRtFlatTriangle = 9,
+    kRtGouraudTriangle = 10,
+    kRtTexturedTriangle = 11,
+    kRtShadedTexturedTriangle = 12,
+    kRtFlatRect = 13,
+    kRtTexturedRect = 14,
+    kRtTexturedRectScaled = 15,
+    kRtLine = 16,
+    kRtShadedLine = 17,
+    kRtVramWrite = 18,
+    kRtVramTransferIn = 19,
+    kRtSetDrawArea = 20,
+    kRtSetDrawOffset = 21,
+    kRtWideConfigure = 22,
+    kRtWideSetView = 23,
+    kRtWideSetTarget = 24,
+    kRtWideDisableTarget = 25,
+    kRtWideClear = 26,
+    kRtWideClearMargins = 27,
+    kRtProjectedTriangle = 28,
+    kRtWideRecoveryNote = 29,
+    kRtInterpSuspended = 30,
+    kRtPresentVram = 31,
+    kRtPresentWide = 32,
+    kRtWideComposite = 33,
+    kRtFboPeek = 34,
+    kRtDynStep = 36,
+    kRtFrameBoundary = 37,
+    kRtFgSource = 38,
+    kRtSetDepthTriangle = 39,
+    kRtHdTextureNote = 40,
+    kRtSetDither = 41,
+    kRtWideFeedbackRect = 42,
+};
+
+// Present records (commands 31 and 32): flags, image sizes, slide, up to 8 arguments, their count.
+constexpr uint32_t kRtPresentRecordBytes = 80;
+constexpr int kRtPresentArgsOffset = 44, kRtPresentMaxArgs = 8;
+
+extern int s_rth_on;
+extern const GpuRenderBackend GL_RT_BACKEND;
+// The recording side's mirrors: the scale, the wide width and side offset, the draw area.
+extern int s_rthm_scale, s_rthm_wide_w, s_rthm_wide_off;
+extern int s_rthm_area[4];
+// Reserves a command record, or null when the ring refuses it.
+void* rth_cmd_begin(RtCmdOp op, uint32_t payload_bytes);
+// Records present command op with `count` 32-bit arguments; 1 when recorded.
+int rth_record_present(RtCmdOp op, int count, const int32_t* args);
+// Replays a recorded present; returns the presentation call's result.
+int rth_present_payload(uint16_t op, const uint8_t* payload);
+void gl_rth_exec(uint64_t user, const RtCmdHeader* header, const void* payload);
+// Presents recorded for the render thread, and those it skipped as stale.
+uint64_t gl_rth_presents();
+uint64_t gl_rth_presents_stale();
+// The back end's init while the render thread may run: the new image is the published one.
+void gl_rth_init_image(uint16_t* image);
+
+// Interpolation state read by the render thread's start, and the suspension the render thread
+// applies in order with the recorded frames.
+extern int s_interp_enabled;
+void gl_interp_apply_suspended(int suspended);

@@ -53,14 +53,19 @@ int present_dirty_any(int x0, int y0, int x1, int y1) {
 }
 
 int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
-    gl_rth_acquire("present_vram");
-    {
+    if (!rt_on_render_thread()) {
         GpuDisplayInfo info{};
         gpu_get_display_info(&info);
         s_present_crop_dx = x - info.x;
         s_present_crop_dy = y - info.y;
         s_present_crop_w = w;
         s_present_crop_h = h;
+    }
+    if (rth_record_mode()) {
+        const int32_t args[] = {x, y, w, h, smooth, force_4_3};
+        if (rth_record_present(kRtPresentVram, 6, args)) return 1;
+        // Too large to record: present directly on the borrowed context.
+        gl_rth_acquire("present_oversize");
     }
     if (s_ctx == nullptr || !s_raster_ok) return 0;
     flush_flat_batch(kSitePresentFlat);

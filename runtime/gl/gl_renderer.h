@@ -13,15 +13,19 @@ extern const GpuRenderBackend GL_BACKEND;
 
 // The OpenGL back-end table (the direct one: no render thread records in this build).
 const GpuRenderBackend* gl_backend_get();
+// The recording table that the GPU core calls while the render thread runs.
+extern const GpuRenderBackend GL_RT_BACKEND;
 
 // Context. The window must carry OpenGL context attributes for a 3.3 core profile. Returns 1
 // when the pipeline is ready, 0 when OpenGL cannot be used.
 int gl_renderer_init_context(SDL_Window* window);
 void gl_renderer_shutdown();
 void gl_renderer_render_thread_stop();
-// Borrowing the render context from the render thread: nothing to borrow while none runs.
+// Borrows the GL context from the render thread (the ring is drained first) so that the caller
+// sees VRAM and GL state as the render thread left them; nothing when no render thread runs,
+// on the render thread, or while already borrowed. The label names the reason.
 void gl_rth_acquire(const char* label);
-// 1 while the main thread records commands for the render thread; never in this build.
+// 1 while the emulation thread records commands for the render thread.
 int rth_record_mode();
 // The scales in force: displayed picture, full-VRAM surface, and the high-resolution window.
 int gl_renderer_scale_info(int* out_scale, int* hr_scale, int* windowed);
@@ -239,3 +243,31 @@ int gl_renderer_pres_get(uint64_t i, GlPresRecord* out);
 
 // Writes an RGB PNG through a sibling temporary renamed over `path` on success.
 bool gl_png_write_file(const std::string& path, const uint8_t* rgb, int w, int h);
+
+// ---- The render thread ----
+
+// Moves GL work onto a render thread that replays recorded commands, at most `frames_ahead`
+// (1..8) guest frames behind. 1 when it runs (also when it already ran), 0 when refused.
+int gl_renderer_render_thread_start(int frames_ahead);
+int gl_renderer_render_thread_active();
+// Once per guest frame: hands a borrowed context back when the render thread may own it again,
+// or keeps it while it may not, and ends the frame in the ring.
+void gl_renderer_render_thread_frame_boundary();
+void gl_renderer_render_thread_sync(const char* reason);
+// The statistics as JSON members without braces; returns the length formatting produced.
+int gl_renderer_render_thread_json(char* buf, int size);
+
+// ---- Frame interpolation controls ----
+
+// Returns the length of the log line written.
+int gl_renderer_set_interpolation(int enabled, double host_hz, double presents_per_s,
+                                  double guest_fps, int blend);
+int gl_renderer_set_interpolation_blend(int blend);
+void gl_renderer_set_interpolation_suspended(int suspended);
+void gl_renderer_set_interpolation_source(int source);
+int gl_renderer_interpolation_owns_cadence();
+void gl_renderer_interpolation_diag(uint32_t* enabled, uint32_t* suspended, int32_t* history,
+                                    uint64_t* host_hz_bits, uint64_t* target_hz_bits,
+                                    uint64_t* swaps);
+void gl_renderer_interpolation_source_diag(int32_t* source, int32_t* flip_period,
+                                           uint64_t* captures, uint64_t* duplicates);

@@ -521,16 +521,19 @@ uint16_t glb_vram_read(int x, int y) {
 // ---- Public coherence and probes --------------------------------------------------------
 
 void gl_renderer_flush_cpu_uploads() {
+    gl_rth_acquire("flush_cpu_uploads");
     if (!s_raster_ok) return;
     flush_batches(kSiteFlushUploads);
     flush_cpu_upload();
 }
 
 void gl_renderer_sync_cpu() {
+    gl_rth_acquire("sync_cpu");
     ensure_cpu();
 }
 
 void gl_renderer_restage_vram_after_savestate() {
+    gl_rth_acquire("restage_vram_after_savestate");
     if (s_raster_ok && s_vram != nullptr) {
         s_up_nrects = 0;
         s_d24_skip_fb.valid = 0;
@@ -549,6 +552,7 @@ void gl_renderer_restage_vram_after_savestate() {
 }
 
 int gl_renderer_set_cpu_auth_dual(int on) {
+    gl_rth_acquire("set_cpu_auth_dual");
     s_cpu_auth_dual = on != 0 ? 1 : 0;
     if (s_cpu_auth_dual) {
         s_gpu_dirty = 0;

@@ -152,6 +152,11 @@ int gl_renderer_get_wide_fast() {
     return s_wide_fast;
 }
 
+void gl_wide_dims(int* width, int* margin) {
+    *width = s_wide_width;
+    *margin = s_wide_margin;
+}
+
 int gl_wide_target_current() {
     return s_wide_cur >= 0 ? 1 : 0;
 }

@@ -15,6 +15,8 @@ int glb_render_wide_display(uint32_t* out, int stride_bytes, int fb_x, int y, in
 int glb_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int fb_x);
 void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
                             int b, int raw, int mode);
+// The configured wide width (1x pixels, 0 none) and its side margin.
+void gl_wide_dims(int* width, int* margin);
 // 1 while a native-wide surface is the current target.
 int gl_wide_target_current();
 // Binds the current native-wide surface for the second draw of a batch: its viewport, and a

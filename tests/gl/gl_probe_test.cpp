@@ -222,6 +222,27 @@ const std::vector<ProbeCase>& cases() {
          {"skipped=2 swapped=1", "skipped=1 swapped=8 marks=0 forced=0",
           "skipped=1 swapped=2 marks=2 forced=0"},
          {}},
+        // The render thread starts once; its statistics begin with the ring's and end with the
+        // present thread's member; presents travel through the ring and draw on the thread.
+        {"RenderThreadStartsOnce",
+         "",
+         "",
+         {"render-thread 20", "rt-json", "render-thread 20", "transfer 0 0 320 240 7C1F", "frame",
+          "present 0 0 320 240", "frame", "peek 0 0 2 1", "pres", "stop", "peek 0 0 2 1"},
+         0,
+         {"1", "\"active\":1,\"held\":0,\"max_frames\":8,\"records\":", "1", "7C1F 7C1F",
+          "kind=0 src=0,0,320,240 dst=0,0,640,480", "7C1F 7C1F"},
+         {}},
+        {"InterpolationLogsAndKeepsTheRenderThreadOff",
+         "",
+         "",
+         {"interp 1 144 0 59.94 0", "render-thread 20", "interp 1 144 0 1200 0", "interp-diag"},
+         0,
+         {"fenwarp: GL temporal frame blending enabled: 144.0 presents/s from 59.940 guest "
+          "frames/s on the render thread (linear blend; no motion vectors)",
+          "0", "fenwarp: GL temporal frame blending disabled (host 144.0 Hz)",
+          "enabled=0 suspended=0"},
+         {}},
         {"NativeWideSurfacesAtScale2",
          "",
          "--scale 2",
@@ -277,6 +298,20 @@ TEST(GlProbePng, WritesStoredDeflateWithoutAWindow) {
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()),
               (std::vector<uint8_t>{0xAE, 0x42, 0x60, 0x82}));
+}
+
+// The statistics' last member is the present thread's object.
+TEST(GlProbeRenderThread, StatisticsEndWithThePresentThread) {
+    TempDir dir("gl-probe-rt");
+    fenwarp_test::write_file(dir / "script.txt", "render-thread 20\nrt-json\n");
+    const ProbeRun j = run_probe("", "--script '" + (dir / "script.txt").string() + "'");
+    ASSERT_EQ(j.rc, 0) << joined(j);
+    const std::string last = j.lines.empty() ? "" : j.lines.back();
+    const size_t at =
+        last.rfind("\"recent_acquires\":[],\"present_thread\":{\"active\":0,\"slots\":3,");
+    ASSERT_NE(at, std::string::npos) << last;
+    EXPECT_EQ(last.back(), '}');
+    EXPECT_EQ(last.find('}', at), last.size() - 1) << last;
 }
 
 TEST(GlProbeFrameFilters, RunWithoutAWindow) {

@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kWindowW = 640, kWindowH = 480;
+constexpr int kJsonBytes = 8192;
 // The CPU test picture: one colour with a one-pixel white frame.
 constexpr uint32_t kCpuPictureColour = 0xFF4080C0u, kCpuPictureFrame = 0xFFFFFFFFu;
 constexpr int kVramW = 1024, kVramH = 512;
@@ -298,6 +299,15 @@ bool cmd_screenshot(const Args& a) {
     return false;
 }
 
+void cmd_interp_diag() {
+    uint32_t enabled = 0, suspended = 0;
+    int32_t history = 0;
+    uint64_t swaps = 0;
+    gl_renderer_interpolation_diag(&enabled, &suspended, &history, nullptr, nullptr, &swaps);
+    std::printf("enabled=%u suspended=%u history=%d swaps=%llu\n", enabled, suspended, history,
+                static_cast<unsigned long long>(swaps));
+}
+
 bool run_present(const Args& a) {
     const std::string& c = a[0];
     if (c == "present") {
@@ -318,6 +328,21 @@ bool run_present(const Args& a) {
         return cmd_screenshot(a);
     } else if (c == "present-thread") {
         gl_renderer_set_present_thread(arg(a, 1), arg(a, 2, 3));
+    } else if (c == "render-thread") {
+        std::printf("%d\n", gl_renderer_render_thread_start(arg(a, 1)));
+    } else if (c == "frame") {
+        gl_renderer_render_thread_frame_boundary();
+    } else if (c == "rt-json") {
+        char buf[kJsonBytes];
+        gl_renderer_render_thread_json(buf, sizeof buf);
+        std::printf("%s\n", buf);
+    } else if (c == "stop") {
+        gl_renderer_render_thread_stop();
+    } else if (c == "interp" && a.size() >= 6) {
+        gl_renderer_set_interpolation(arg(a, 1), std::atof(a[2].c_str()), std::atof(a[3].c_str()),
+                                      std::atof(a[4].c_str()), arg(a, 5));
+    } else if (c == "interp-diag") {
+        cmd_interp_diag();
     } else {
         std::fprintf(stderr, "gl-probe: unknown command %s\n", c.c_str());
         return false;

@@ -1,0 +1,194 @@
+// The render thread's lifecycle: the start with its private VRAM image, the borrow of the GL
+// context by the emulation thread, the hand-back at guest frame boundaries, the stop, and the
+// statistics.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
+#include "platform/platform_sdl3.h"
+#include "psx/gpu/gpu.h"
+#include "psx/gpu/pt_present.h"
+#include "psx/gpu/sw_renderer.h"
+#include "stubs/stub_content.h"
+#include "stubs/stub_savestate.h"
+
+int s_rth_on = 0;
+int s_rthm_scale = 1, s_rthm_wide_w = 0, s_rthm_wide_off = 0;
+int s_rthm_area[4] = {};
+
+namespace {
+
+constexpr uint64_t kRingBytes = uint64_t{32} << 20;
+constexpr int kFramesAheadMin = 1, kFramesAheadMax = 8;
+constexpr size_t kVramBytes = size_t{glr::kVramW} * glr::kVramH * sizeof(uint16_t);
+constexpr int kRecentAcquires = 16;
+constexpr double kNsPerMs = 1e6, kNsPerUs = 1e3;
+
+uint16_t* s_rth_vram_pub = nullptr;
+uint16_t* s_rth_vram_priv = nullptr;
+
+// Points the renderer, the software rasteriser and the HD textures at one VRAM image.
+void bind_image(uint16_t* image) {
+    s_vram = image;
+    sw_renderer_rebind_vram(image);
+    gpu_hd_textures_set_vram(image);
+}
+
+// Whatever keeps the render thread from owning the context.
+bool ineligible() {
+    return s_ctx == nullptr || !s_raster_ok || s_vram == nullptr || s_depth24_skip_up ||
+           s_cpu_auth_dual || gpu_display_is_depth24() || s_interp_enabled ||
+           psx_netplay_active() || gr_backend() != 1;
+}
+
+void take_mirrors() {
+    s_rthm_scale = s_out_scale;
+    gl_wide_dims(&s_rthm_wide_w, &s_rthm_wide_off);
+    GL_BACKEND.get_draw_area(&s_rthm_area[0], &s_rthm_area[1], &s_rthm_area[2], &s_rthm_area[3]);
+}
+
+void gl_rth_ctx(uint64_t, int take) {
+    if (take) {
+        SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
+        return;
+    }
+    p_glFlush();
+    SDL_GL_MakeCurrent(s_win, nullptr);
+}
+
+} // namespace
+
+void gl_rth_acquire(const char* reason) {
+    if (s_rth_on != 1 || rt_on_render_thread() || rt_held()) return;
+    // The GPU core writes transfers into the published image itself, so it is current; GL holds
+    // what was drawn and the readbacks fetch it.
+    rt_acquire(reason);
+    bind_image(s_rth_vram_pub);
+}
+
+int rth_record_mode() {
+    if (s_rth_on != 1 || rt_on_render_thread() || rt_held()) return 0;
+    if (gpu_display_is_depth24()) {
+        gl_rth_acquire("depth24");
+        return 0;
+    }
+    return 1;
+}
+
+void* rth_cmd_begin(RtCmdOp op, uint32_t payload_bytes) {
+    return rt_cmd_begin(op, 0, payload_bytes);
+}
+
+int gl_renderer_render_thread_start(int frames_ahead) {
+    if (s_rth_on) return 1;
+    if (ineligible()) return 0;
+    auto* priv = static_cast<uint16_t*>(std::malloc(kVramBytes));
+    if (priv == nullptr) return 0;
+    SDL_SetHint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1");
+    flush_flat_batch_impl();
+    flush_tex_batch_impl();
+    flush_cpu_upload();
+    std::memcpy(priv, s_vram, kVramBytes);
+    s_rth_vram_pub = s_vram;
+    s_rth_vram_priv = priv;
+    take_mirrors();
+    bind_image(s_rth_vram_priv);
+    s_rth_on = 1;
+    RtStartConfig cfg{};
+    cfg.ring_bytes = kRingBytes;
+    cfg.max_frames_ahead = std::clamp(frames_ahead, kFramesAheadMin, kFramesAheadMax);
+    cfg.exec = gl_rth_exec;
+    cfg.context = gl_rth_ctx;
+    if (rt_start(&cfg)) {
+        gr_refresh_backend();
+        return 1;
+    }
+    s_rth_on = 0;
+    bind_image(s_rth_vram_pub);
+    std::free(s_rth_vram_priv);
+    s_rth_vram_priv = nullptr;
+    return 0;
+}
+
+int gl_renderer_render_thread_active() {
+    return s_rth_on;
+}
+
+void gl_renderer_render_thread_stop() {
+    if (s_rth_on != 1) return;
+    rt_stop();
+    s_rth_on = 0;
+    bind_image(s_rth_vram_pub);
+    std::free(s_rth_vram_priv);
+    s_rth_vram_priv = nullptr;
+    gr_refresh_backend();
+}
+
+void gl_renderer_render_thread_frame_boundary() {
+    if (s_rth_on != 1) return;
+    if (rt_held() && !ineligible()) {
+        std::memcpy(s_rth_vram_priv, s_rth_vram_pub, kVramBytes);
+        bind_image(s_rth_vram_priv);
+        take_mirrors();
+        rt_release();
+    } else if (!rt_held() && ineligible()) {
+        gl_rth_acquire("ineligible");
+    }
+    rt_frame_end();
+}
+
+void gl_renderer_render_thread_sync(const char* reason) {
+    gl_rth_acquire(reason);
+}
+
+void gl_rth_init_image(uint16_t* image) {
+    if (s_rth_on == 1 && !rt_on_render_thread()) {
+        gl_rth_acquire("init");
+        s_rth_vram_pub = image;
+    }
+    GL_BACKEND.init(image);
+    if (s_rth_on == 1 && !rt_held()) bind_image(s_rth_vram_priv);
+}
+
+int gl_renderer_render_thread_json(char* buf, int size) {
+    RtStats st{};
+    rt_get_stats(&st);
+    RtAcquireEvent ev[kRecentAcquires];
+    const int n = rt_acquire_events(ev, kRecentAcquires);
+    const size_t cap = buf != nullptr && size > 0 ? static_cast<size_t>(size) : 0;
+    int len = 0;
+    const auto room = [&]() -> size_t {
+        return static_cast<size_t>(len) < cap ? cap - static_cast<size_t>(len) : 0;
+    };
+    const auto at = [&]() { return room() > 0 ? buf + len : nullptr; };
+    const auto ull = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    const auto ms = [](uint64_t ns) { return static_cast<double>(ns) / kNsPerMs; };
+    len += std::snprintf(
+        at(), room(),
+        "\"active\":%d,\"held\":%d,\"max_frames\":%d,\"records\":%llu,\"bytes\":%llu,"
+        "\"frames_produced\":%llu,\"frames_consumed\":%llu,\"presents\":%llu,"
+        "\"presents_stale\":%llu,\"acquires\":%llu,\"releases\":%llu,\"oversize\":%llu,"
+        "\"backpressure_waits\":%llu,\"backpressure_ms\":%.3f,\"ring_full_waits\":%llu,"
+        "\"ring_full_ms\":%.3f,\"acquire_ms\":%.3f,\"render_busy_ms\":%.3f,"
+        "\"render_idle_ms\":%.3f,\"ring_high_water\":%llu,",
+        s_rth_on, rt_held(), static_cast<int>(st.max_frames), ull(st.records), ull(st.bytes),
+        ull(st.frames_produced), ull(st.frames_consumed), ull(gl_rth_presents()),
+        ull(gl_rth_presents_stale()), ull(st.acquires), ull(st.releases), ull(st.oversize),
+        ull(st.frame_limit_waits), ms(st.frame_limit_wait_ns), ull(st.ring_full_waits),
+        ms(st.ring_full_wait_ns), ms(st.acquire_wait_ns), ms(st.busy_ns), ms(st.idle_ns),
+        ull(st.ring_high_water));
+    if (static_cast<size_t>(len) < cap) len += std::snprintf(at(), room(), "\"recent_acquires\":[");
+    for (int i = 0; i < n && static_cast<size_t>(len) < cap; ++i)
+        len += std::snprintf(at(), room(), "%s{\"frame\":%llu,\"wait_us\":%.1f,\"reason\":\"%s\"}",
+                             i ? "," : "", ull(ev[i].frames_produced),
+                             static_cast<double>(ev[i].wait_ns) / kNsPerUs,
+                             ev[i].reason ? ev[i].reason : "");
+    if (static_cast<size_t>(len) < cap) len += std::snprintf(at(), room(), "],");
+    if (static_cast<size_t>(len) < cap)
+        len += gl_renderer_present_thread_json(at(), static_cast<int>(room()));
+    return len;
+}

@@ -1,0 +1,194 @@
+// The render thread's executor: replays each recorded command through the direct operations of
+// the OpenGL back end, and recorded presents through the presentation entry points.
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+
+namespace {
+
+constexpr uint32_t kTransferHeaderBytes = 16;
+// A present with this many guest frames already recorded behind it only adds latency.
+constexpr uint64_t kStaleFramesAhead = 2;
+
+std::atomic<uint64_t> s_rth_presents{0}, s_rth_presents_stale{0};
+bool s_skipped_last = false;
+
+struct Words {
+    const uint8_t* p;
+    uint32_t n;
+    uint32_t operator[](uint32_t i) const {
+        uint32_t w = 0;
+        if ((i + 1) * sizeof w <= n) std::memcpy(&w, p + i * sizeof w, sizeof w);
+        return w;
+    }
+    int i(uint32_t k) const { return static_cast<int>((*this)[k]); }
+    uint16_t lo(uint32_t k) const { return static_cast<uint16_t>((*this)[k]); }
+    float f(uint32_t k) const { return std::bit_cast<float>((*this)[k]); }
+};
+
+void replay_present(uint16_t op, const uint8_t* payload) {
+    if (rt_frames_ahead() >= kStaleFramesAhead && !s_skipped_last) {
+        s_rth_presents_stale.fetch_add(1, std::memory_order_relaxed);
+        s_skipped_last = true;
+        return;
+    }
+    s_skipped_last = false;
+    rth_present_payload(op, payload);
+}
+
+} // namespace
+
+uint64_t gl_rth_presents() {
+    return s_rth_presents.load(std::memory_order_relaxed);
+}
+
+uint64_t gl_rth_presents_stale() {
+    return s_rth_presents_stale.load(std::memory_order_relaxed);
+}
+
+int rth_record_present(RtCmdOp op, int count, const int32_t* args) {
+    if (count < 0 || count > kRtPresentMaxArgs) return 0;
+    void* p = rth_cmd_begin(op, kRtPresentRecordBytes);
+    if (p == nullptr) return 0;
+    // No on-screen images travel with the present: the host draws none into this renderer yet.
+    uint8_t record[kRtPresentRecordBytes] = {};
+    std::memcpy(record + kRtPresentArgsOffset, args, sizeof(int32_t) * count);
+    const uint32_t n = static_cast<uint32_t>(count);
+    std::memcpy(record + kRtPresentArgsOffset + kRtPresentMaxArgs * sizeof(int32_t), &n, sizeof n);
+    std::memcpy(p, record, sizeof record);
+    rt_cmd_commit();
+    s_rth_presents.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
+int rth_present_payload(uint16_t op, const uint8_t* payload) {
+    const Words a{payload + kRtPresentArgsOffset, kRtPresentMaxArgs * sizeof(uint32_t)};
+    if (op == kRtPresentVram)
+        return gl_renderer_present_vram(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5));
+    return 0;
+}
+
+void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {
+    const auto* bytes = static_cast<const uint8_t*>(payload);
+    const Words w{bytes, header->payload};
+    const GpuRenderBackend& b = GL_BACKEND;
+    switch (header->opcode) {
+    case kRtSetSemi:
+        b.set_semi_transparency(w.i(0), w.i(1));
+        break;
+    case kRtSetMaskBits:
+        b.set_mask_bits(w.i(0), w.i(1));
+        break;
+    case kRtSetTextureWindow:
+        b.set_texture_window(w[0]);
+        break;
+    case kRtSetColorModulation:
+        b.set_color_modulation(w.i(0), w.i(1), w.i(2), w.i(3));
+        break;
+    case kRtSetPreciseTriangle:
+        b.set_precise_triangle(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.i(6));
+        break;
+    case kRtSetPerspectiveTriangle:
+        b.set_perspective_triangle(w.i(0), w.f(1), w.f(2), w.f(3));
+        break;
+    case kRtFillRect:
+        b.fill_rect(w.i(0), w.i(1), w.i(2), w.i(3), w.lo(4));
+        break;
+    case kRtCopyRect:
+        b.copy_rect(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5));
+        break;
+    case kRtFlatTriangle:
+        b.draw_flat_triangle(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.lo(6));
+        break;
+    case kRtGouraudTriangle:
+        b.draw_gouraud_triangle(w.i(0), w.i(1), w.lo(2), w.i(3), w.i(4), w.lo(5), w.i(6), w.i(7),
+                                w.lo(8));
+        break;
+    case kRtTexturedTriangle:
+        b.draw_textured_triangle(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.i(6), w.i(7),
+                                 w.i(8), w.i(9), w.i(10), w.i(11), w.lo(12), w.lo(13), w.lo(14));
+        break;
+    case kRtShadedTexturedTriangle:
+        b.draw_shaded_textured_triangle(w.i(0), w.i(1), w.i(2), w.i(3), w[4], w.i(5), w.i(6),
+                                        w.i(7), w.i(8), w[9], w.i(10), w.i(11), w.i(12), w.i(13),
+                                        w[14], w.lo(15), w.lo(16), w.lo(17), w.i(18));
+        break;
+    case kRtFlatRect:
+        b.draw_flat_rect(w.i(0), w.i(1), w.i(2), w.i(3), w.lo(4));
+        break;
+    case kRtTexturedRect:
+        b.draw_textured_rect(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.lo(6), w.lo(7),
+                             w.lo(8));
+        break;
+    case kRtTexturedRectScaled:
+        b.draw_textured_rect_scaled(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.i(6), w.i(7),
+                                    w.lo(8), w.lo(9), w.lo(10));
+        break;
+    case kRtLine:
+        b.draw_line(w.i(0), w.i(1), w.i(2), w.i(3), w.lo(4));
+        break;
+    case kRtShadedLine:
+        b.draw_shaded_line(w.i(0), w.i(1), w.lo(2), w.i(3), w.i(4), w.lo(5));
+        break;
+    case kRtVramWrite:
+        b.vram_write(w.i(0), w.i(1), w.lo(2));
+        break;
+    case kRtVramTransferIn: {
+        const int tw = w.i(2), th = w.i(3);
+        const uint64_t count = tw > 0 && th > 0 ? static_cast<uint64_t>(tw) * th : 0;
+        if (kTransferHeaderBytes + count * sizeof(uint16_t) > header->payload) break;
+        b.vram_transfer_in(w.i(0), w.i(1), tw, th,
+                           reinterpret_cast<const uint16_t*>(bytes + kTransferHeaderBytes));
+        break;
+    }
+    case kRtSetDrawArea:
+        b.set_draw_area(w.i(0), w.i(1), w.i(2), w.i(3));
+        break;
+    case kRtSetDrawOffset:
+        b.set_draw_offset(w.i(0), w.i(1));
+        break;
+    case kRtWideConfigure:
+        b.wide_configure(w.i(0), w.i(1));
+        break;
+    case kRtWideSetView:
+        b.wide_set_view(w.i(0), w.i(1), w.i(2), w.i(3));
+        break;
+    case kRtWideSetTarget:
+        b.wide_set_target(w.i(0));
+        break;
+    case kRtWideDisableTarget:
+        b.wide_disable_target();
+        break;
+    case kRtWideClear:
+        b.wide_clear(w.i(0), w.i(1), w.i(2), w.lo(3));
+        break;
+    case kRtWideClearMargins:
+        b.wide_clear_margins(w.i(0), w.i(1), w.i(2), w.lo(3), w.i(4));
+        break;
+    case kRtWideRecoveryNote:
+        gl_renderer_note_wide_triangle_recovery(w.i(0));
+        break;
+    case kRtInterpSuspended:
+        gl_interp_apply_suspended(w.i(0));
+        break;
+    case kRtPresentVram:
+    case kRtPresentWide:
+        if (header->payload >= kRtPresentRecordBytes) replay_present(header->opcode, bytes);
+        break;
+    case kRtSetDepthTriangle:
+        b.set_depth_triangle(w.i(0), w.f(1), w.f(2), w.f(3));
+        break;
+    case kRtSetDither:
+        b.set_dither(w.i(0));
+        break;
+    case kRtWideFeedbackRect:
+        b.wide_feedback_rect(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.i(6), w.i(7), w.i(8),
+                             w.i(9), w.i(10), w.i(11));
+        break;
+    default:
+        break; // unassigned numbers and the commands of parts not built here
+    }
+}

@@ -1,0 +1,103 @@
+// The render thread: the shared back-end fixture table drawn through the table the renderer
+// hands out (the recording one while the thread runs) gives the same VRAM words as direct
+// drawing; the start is refused while interpolation is on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gl/gl_renderer.h"
+#include "gl_test_support.h"
+#include "gpu_raster_fixtures.h"
+#include "psx/gpu/gr_backend.h"
+
+namespace {
+
+constexpr int kVramW = 1024, kVramH = 512;
+constexpr size_t kVramWords = static_cast<size_t>(kVramW) * kVramH;
+constexpr int kFramesAhead = 2;
+
+// The GPU core writes the pixels of a VRAM transfer into its own image (the published one) as
+// they stream in, then hands them to the back end; the fixtures call the table directly, so the
+// table they get does both.
+void store_in_published(int x, int y, int w, int h, const uint16_t* pixels) {
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            gl_test_vram()[static_cast<size_t>((y + r) & (kVramH - 1)) * kVramW +
+                           ((x + c) & (kVramW - 1))] = pixels[static_cast<size_t>(r) * w + c];
+}
+
+void transfer_like_the_core(int x, int y, int w, int h, const uint16_t* pixels) {
+    store_in_published(x, y, w, h, pixels);
+    gl_backend_get()->vram_transfer_in(x, y, w, h, pixels);
+}
+
+void write_like_the_core(int x, int y, uint16_t value) {
+    store_in_published(x, y, 1, 1, &value);
+    gl_backend_get()->vram_write(x, y, value);
+}
+
+// Draws one fixture through the renderer's current table on a cleared image and returns the
+// words GL holds. With the render thread on, a frame boundary hands the context back before the
+// drawing (the init borrows it) and another ends the frame, so the drawing is recorded and
+// replayed on the render thread.
+std::vector<uint16_t> draw_fixture(const RasterFixture& f) {
+    const GpuRenderBackend* b = gl_backend_get();
+    std::memset(gl_test_vram(), 0, kVramWords * sizeof(uint16_t));
+    b->init(gl_test_vram());
+    gl_renderer_flush_cpu_uploads();
+    gl_renderer_render_thread_frame_boundary();
+    GpuRenderBackend table = *b;
+    table.vram_transfer_in = transfer_like_the_core;
+    table.vram_write = write_like_the_core;
+    f.draw(table);
+    gl_renderer_render_thread_frame_boundary();
+    std::vector<uint16_t> words(kVramWords);
+    if (!gl_renderer_fbo_peek(0, 0, kVramW, kVramH, words.data())) words.clear();
+    return words;
+}
+
+class GlRenderThread : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gl_test_start(1, false));
+        gr_set_backend(1);
+    }
+    void TearDown() override {
+        gl_renderer_render_thread_stop();
+        gl_test_stop();
+    }
+};
+
+TEST_F(GlRenderThread, FixturesDrawTheSameWordsThroughTheRing) {
+    std::vector<std::vector<uint16_t>> direct;
+    for (const RasterFixture& f : gpu_raster_fixtures())
+        direct.push_back(draw_fixture(f));
+    ASSERT_EQ(gl_renderer_render_thread_start(kFramesAhead), 1);
+    ASSERT_EQ(gl_backend_get(), &GL_RT_BACKEND);
+    size_t i = 0;
+    for (const RasterFixture& f : gpu_raster_fixtures()) {
+        const std::vector<uint16_t> threaded = draw_fixture(f);
+        ASSERT_EQ(threaded.size(), kVramWords) << f.name;
+        EXPECT_TRUE(threaded == direct[i]) << f.name;
+        ++i;
+    }
+    char json[4096];
+    gl_renderer_render_thread_json(json, sizeof json);
+    EXPECT_EQ(std::string(json).find("\"records\":0,"), std::string::npos) << json;
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+}
+
+TEST_F(GlRenderThread, StartIsRefusedWhileInterpolating) {
+    gl_renderer_set_interpolation(1, 144.0, 0.0, 59.94, 0);
+    EXPECT_EQ(gl_renderer_render_thread_start(kFramesAhead), 0);
+    EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+    gl_renderer_set_interpolation(0, 144.0, 0.0, 59.94, 0);
+    EXPECT_EQ(gl_renderer_render_thread_start(kFramesAhead), 1);
+    EXPECT_EQ(gl_renderer_render_thread_start(kFramesAhead), 1);
+}
+
+} // namespace
