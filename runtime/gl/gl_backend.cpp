@@ -217,11 +217,15 @@ constexpr int kNoSwapInterval = -2;
 int s_pgxp_depth = 0, s_pgxp_cpersp = 0, s_pgxp_seam = 0, s_pgxp_render_wanted = 0;
 
 int pgxp_wanted_update() {
-    s_pgxp_render_wanted = (s_pgxp_depth || s_pgxp_cpersp || s_pgxp_seam) ? 1 : 0;
+    s_pgxp_render_wanted = (s_pgxp_depth || s_pgxp_cpersp || s_pgxp_seam || s_bcls_on) ? 1 : 0;
     return s_pgxp_render_wanted;
 }
 
 } // namespace
+
+void gl_pgxp_wanted_update() {
+    pgxp_wanted_update();
+}
 
 int gl_renderer_set_pgxp_depth(int on) {
     s_pgxp_depth = on != 0;

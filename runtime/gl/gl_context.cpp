@@ -308,6 +308,7 @@ void gl_renderer_shutdown() {
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
     s_ctx = nullptr;
     s_raster_ok = 0;
+    gl_pfx_shutdown();
 }
 
 int gl_renderer_scale_info(int* out_scale, int* hr_scale, int* windowed) {

@@ -386,3 +386,18 @@ void gl_rth_init_image(uint16_t* image);
 // applies in order with the recorded frames.
 extern int s_interp_enabled;
 void gl_interp_apply_suspended(int suspended);
+
+// ---- Post effects ----
+
+// The bloom mask is wanted (3D and additive pixels marked), and the depth map.
+extern int s_bcls_on, s_pfx_depth_on;
+// Recomputes whether the renderer draws with PGXP values (the bloom mask needs them).
+void gl_pgxp_wanted_update();
+// 1 when a post-effect stage is active (bloom, a user preset or post anti-aliasing).
+int postfx_wanted();
+// Runs the active stages over the window rectangle x, y, w, h (origin bottom left).
+void postfx_present(int main_source, int real_frame, int x, int y, int w, int h);
+// Forgets the GL objects of the post effects (the context is gone); stages stay parsed.
+void gl_pfx_shutdown();
+// The full-screen vertex stage of the picture program (uv from u_uv_rect).
+extern const char* const kPresentVertexSource;

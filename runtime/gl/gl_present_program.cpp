@@ -8,10 +8,8 @@
 glr::PresentProgram s_present;
 GLuint s_present_vao = 0;
 
-namespace {
-
 // A full-screen triangle; the top of the viewport samples row y0 of u_uv_rect, the bottom y1.
-const char* const kPresentVertex = R"(#version 330 core
+const char* const kPresentVertexSource = R"(#version 330 core
 uniform vec4 u_uv_rect;
 out vec2 v_uv;
 void main() {
@@ -20,6 +18,8 @@ void main() {
     v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.w, u_uv_rect.y, p.y));
 }
 )";
+
+namespace {
 
 const char* const kPresentFragment = R"(#version 330 core
 uniform sampler2D u_tex;
@@ -126,7 +126,7 @@ void main() {
 
 int gl_build_present_program() {
     s_present = {};
-    s_present.prog = build_program_ex(kPresentVertex, kPresentFragment, 0);
+    s_present.prog = build_program_ex(kPresentVertexSource, kPresentFragment, 0);
     if (s_present.prog == 0) return 0;
     const auto loc = [](const char* name) { return p_glGetUniformLocation(s_present.prog, name); };
     s_present.u_uv_rect = loc("u_uv_rect");

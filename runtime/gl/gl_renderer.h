@@ -271,3 +271,22 @@ void gl_renderer_interpolation_diag(uint32_t* enabled, uint32_t* suspended, int3
                                     uint64_t* swaps);
 void gl_renderer_interpolation_source_diag(int32_t* source, int32_t* flip_period,
                                            uint64_t* captures, uint64_t* duplicates);
+
+// ---- Post effects ----
+
+// The user's "pfx 1" preset file (null or empty: none; PSX_POST_SHADER, when set, wins for the
+// whole run); returns whether the bloom mask is wanted.
+int gl_renderer_set_post_shader(const char* path);
+int gl_renderer_post_shader_loaded();
+// Post anti-aliasing: 0 off, 1 FXAA, 2 FXAA high quality; anything else is stored as 0.
+int gl_renderer_set_post_aa(unsigned mode);
+int gl_renderer_post_aa();
+// FXAA stage runs since start.
+uint64_t gl_renderer_post_aa_passes();
+// Bloom strength 0..2 (PSX_BLOOM, when set, replaces it); returns whether the mask is wanted.
+int gl_renderer_set_bloom(float strength);
+float gl_renderer_get_bloom();
+// A live value for the post-effect uniform of that name (at most 16 names).
+void psx_host_set_post_uniform(const char* name, float x, float y, float z, float w);
+// Loads post-effect stage 0 bloom, 1 user, 2 fxaa, 3 fxaa_hq; 1 loaded.
+int pfx_stage_load(int stage);

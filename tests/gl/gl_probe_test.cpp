@@ -25,8 +25,10 @@ std::string probe_path() {
     return std::string(dir ? dir : ".") + "/bin/gl-probe";
 }
 
-ProbeRun run_probe(const std::string& env, const std::string& args) {
-    const std::string cmd = "env " + env + " '" + probe_path() + "' " + args + " 2>&1";
+// Runs gl-probe with extra environment settings, from `dir` when one is given.
+ProbeRun run_probe(const std::string& env, const std::string& args, const std::string& dir = "") {
+    const std::string cmd = (dir.empty() ? "" : "cd '" + dir + "' && ") + "env " + env + " '" +
+                            probe_path() + "' " + args + " 2>&1";
     ProbeRun r;
     std::FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
@@ -312,6 +314,44 @@ TEST(GlProbeRenderThread, StatisticsEndWithThePresentThread) {
     ASSERT_NE(at, std::string::npos) << last;
     EXPECT_EQ(last.back(), '}');
     EXPECT_EQ(last.find('}', at), last.size() - 1) << last;
+}
+
+// Post-effect presets as the user sets them: each parse error on its own line, a valid chain
+// announced, and a pass that does not compile turned off at the next present, which still shows
+// the frame.
+TEST(GlProbePostEffects, PresetsLoadOrSayWhyNot) {
+    TempDir dir("gl-probe-pfx");
+    const struct {
+        const char* name;
+        const char* text;
+    } files[] = {
+        {"bad.pfx", "pfx 2\n"},
+        {"empty.pfx", "# only\n\n# comments\n"},
+        {"header.pfx", "pfx 1\n"},
+        {"scale.pfx", "pfx 1\npass a\nscale 4.5\n"},
+        {"good.pfx", "pfx 1\r\npass p0\nshader builtin:fxaa\ninput u_tex source\nuniform "
+                     "u_quality 0\npass p1\nshader p1.glsl\ninput u_tex previous\n"},
+        {"p1.glsl", "void main() { o = texture(u_tex, v_uv).bgra; }\n"},
+        {"broken.pfx", "pfx 1\npass p1\nshader broken.glsl\n"},
+        {"broken.glsl", "void main() { o = nonsense; }\n"},
+    };
+    for (const auto& f : files)
+        fenwarp_test::write_file(dir / f.name, f.text);
+    fenwarp_test::write_file(dir / "script.txt",
+                             "post bad.pfx\npost empty.pfx\npost header.pfx\npost scale.pfx\n"
+                             "post good.pfx\npresent 0 0 320 240\npost broken.pfx\n"
+                             "invalidate\npresent 0 0 320 240\npres\n");
+    const ProbeRun r = run_probe("", "--script script.txt", dir.path().string());
+    ASSERT_EQ(r.rc, 0) << joined(r);
+    expect_in_order(r, {"fenwarp: post effect 'bad.pfx' not loaded: line 1: expected 'pfx 1' first",
+                        "fenwarp: post effect 'empty.pfx' not loaded: line 3: empty preset",
+                        "fenwarp: post effect 'header.pfx' not loaded: line 1: no passes",
+                        "fenwarp: post effect 'scale.pfx' not loaded: line 3: scale must be in "
+                        "(0, 4]",
+                        "fenwarp: post shader 'good.pfx' (2 passes)",
+                        "fenwarp: post shader 'broken.pfx' (1 passes)",
+                        "fenwarp: post effect 'broken.pfx' pass 'p1' did not compile; effect off",
+                        "kind=0 src=0,0,320,240 dst=0,0,640,480"});
 }
 
 TEST(GlProbeFrameFilters, RunWithoutAWindow) {

@@ -341,6 +341,12 @@ bool run_present(const Args& a) {
     } else if (c == "interp" && a.size() >= 6) {
         gl_renderer_set_interpolation(arg(a, 1), std::atof(a[2].c_str()), std::atof(a[3].c_str()),
                                       std::atof(a[4].c_str()), arg(a, 5));
+    } else if (c == "post") {
+        gl_renderer_set_post_shader(a.size() > 1 ? a[1].c_str() : nullptr);
+    } else if (c == "post-aa") {
+        gl_renderer_set_post_aa(static_cast<unsigned>(arg(a, 1)));
+    } else if (c == "bloom" && a.size() > 1) {
+        gl_renderer_set_bloom(std::strtof(a[1].c_str(), nullptr));
     } else if (c == "interp-diag") {
         cmd_interp_diag();
     } else {
