@@ -215,11 +215,20 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
 
 namespace glr {
 
+// The uniforms of the finishing steps (scanlines and gamma) and the texture rectangle.
+struct FinishUniforms {
+    GLint u_uv_rect = -1, u_gamma = -1, u_scanline = -1, u_scanline_strength = -1,
+          u_scanline_lines = -1, u_scanline_scale = -1;
+};
 struct PresentProgram {
     GLuint prog = 0;
-    GLint u_uv_rect = -1, u_tex = -1, u_tex_size = -1, u_sharp = -1, u_sharp_scale = -1,
-          u_gamma = -1, u_chroma = -1, u_scanline = -1, u_scanline_strength = -1,
-          u_scanline_lines = -1, u_scanline_scale = -1;
+    GLint u_tex = -1, u_tex_size = -1, u_sharp = -1, u_sharp_scale = -1, u_chroma = -1;
+    FinishUniforms finish;
+};
+struct BlendProgram {
+    GLuint prog = 0;
+    GLint u_prev = -1, u_curr = -1, u_alpha = -1, u_blend_mode = -1;
+    FinishUniforms finish;
 };
 
 // One draw of the picture program into the current viewport. uv is x0, y0 (sampled at the top
@@ -260,6 +269,9 @@ constexpr int kPresentTile = 16;
 } // namespace glr
 
 extern glr::PresentProgram s_present;
+extern glr::BlendProgram s_interp_prog;
+// Draws the blend of the frames on units 0 (previous) and 1 (current) at weight alpha.
+void blend_program_draw(const glr::PictureDraw& d, float alpha, int mode);
 extern GLuint s_present_vao;
 int gl_build_present_program();
 void present_program_draw(const glr::PictureDraw& d);
@@ -386,6 +398,19 @@ void gl_rth_init_image(uint16_t* image);
 // applies in order with the recorded frames.
 extern int s_interp_enabled;
 void gl_interp_apply_suspended(int suspended);
+// Empties the interpolation history (a CPU picture, a blank one, an invalidation).
+void gl_interp_reset();
+// Forgets the capture textures of a context that is gone, and the history.
+void gl_interp_forget_gl();
+// Offers a frame (the rectangle of framebuffer fbo in VRAM units) to interpolation: 0 declined,
+// 1 no new guest frame, 2 captured.
+int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, int force_4_3,
+                   int path, int origin_x, int origin_y, int dirty);
+void hold_publish_interpolated(int result, int force_4_3, int smooth);
+// Presents the guest frame interval that starts now, blending the last two captures.
+void interp_present_source_interval();
+// The held picture becomes a game picture in VRAM orientation.
+void hold_publish(GLuint tex, int w, int h, int force_4_3, int linear);
 
 // ---- Post effects ----
 

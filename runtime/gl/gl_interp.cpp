@@ -8,6 +8,8 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "host/host_clock.h"
+#include "platform/platform_clock.h"
 #include "psx/core/psx_video_timing.h"
 
 int s_interp_enabled = 0;
@@ -16,6 +18,8 @@ namespace {
 
 constexpr double kGuestFpsMin = 1.0, kRateMax = 1000.0;
 constexpr int kBlendAdaptive = 1, kBlendHold = 2;
+constexpr int kCaptureTextures = 3;
+constexpr double kCadenceLogSeconds = 5.0;
 
 double s_interp_host_hz = 0.0, s_interp_target_hz = 0.0, s_interp_source_hz = 0.0;
 int s_interp_blend_mode = 0, s_interp_hold = 0, s_interp_suspended = 0, s_interp_source = 0;
@@ -35,10 +39,80 @@ struct InterpHistory {
 };
 InterpHistory s_hist;
 
+// The capture textures (the first two take captures) and their framebuffer.
+GLuint s_interp_tex[kCaptureTextures] = {};
+GLuint s_interp_fbo = 0;
+int s_interp_cur = 0, s_interp_prev = 0;
+int s_interp_force_4_3 = 0, s_interp_linear = 0;
+// The cadence log: its clock start and the counts at that time.
+uint64_t s_cadence_t0 = 0, s_cadence_captures = 0, s_cadence_swaps = 0;
+
 void reset_history() {
     s_hist = InterpHistory{};
     frame_interpolation_schedule_reset(&s_hist.schedule);
     frame_flip_tracker_reset(&s_hist.flip);
+}
+
+void wait_until(uint64_t t) {
+    psx_host_wait_until(t, PLATFORM_CLOCK_FREQUENCY, 0);
+}
+
+void cadence_log() {
+    if (!s_interp_diag) return;
+    const uint64_t now = platform_clock_ticks();
+    if (s_cadence_t0 == 0) {
+        s_cadence_t0 = now;
+        s_cadence_captures = s_interp_captures;
+        s_cadence_swaps = s_interp_swaps;
+        return;
+    }
+    const double seconds =
+        static_cast<double>(now - s_cadence_t0) / static_cast<double>(PLATFORM_CLOCK_FREQUENCY);
+    if (seconds < kCadenceLogSeconds) return;
+    std::printf("fenwarp: GL temporal-blend cadence: %.2f captures/s, %.2f presents/s (single "
+                "context)\n",
+                static_cast<double>(s_interp_captures - s_cadence_captures) / seconds,
+                static_cast<double>(s_interp_swaps - s_cadence_swaps) / seconds);
+    std::fflush(stdout);
+    s_cadence_t0 = now;
+    s_cadence_captures = s_interp_captures;
+    s_cadence_swaps = s_interp_swaps;
+}
+
+// Draws one blend of the previous and current capture into the window and swaps; 1 when shown.
+int interp_present_pair(float alpha, int mode) {
+    if (s_ctx == nullptr || !s_interp_enabled || s_interp_suspended || s_hist.valid == 0) return 0;
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    const glr::WindowRect box = present_fit(W, H, s_interp_force_4_3);
+    present_clear_window(W, H, box);
+    present_bezel(W, H, box.x, box.y, box.w, box.h);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glViewport(box.x, box.y, box.w, box.h);
+    const GLint filter = s_interp_linear ? GL_LINEAR : GL_NEAREST;
+    const GLuint textures[2] = {s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur]};
+    for (int unit = 0; unit < 2; ++unit) {
+        p_glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        p_glBindTexture(GL_TEXTURE_2D, textures[unit]);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    }
+    glr::PictureDraw d;
+    d.gamma = s_present_gamma;
+    if (s_scanline_on && s_hist.src_h > 0 && box.h > 0) {
+        d.scanline_strength = s_scanline_strength;
+        d.scanline_lines = static_cast<float>(s_hist.src_h);
+        d.scanline_scale = static_cast<float>(box.h) / static_cast<float>(s_hist.src_h);
+    }
+    blend_program_draw(d, alpha, mode);
+    for (int unit = 1; unit >= 0; --unit) {
+        p_glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        p_glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    pres_record(glr::kPresentInterp, 0, 0, s_hist.w, s_hist.h, box.x, box.y, box.w, box.h);
+    gl_swap_with_osd();
+    ++s_interp_swaps;
+    return 1;
 }
 
 bool differs(double a, double b) {
@@ -85,6 +159,99 @@ int gl_renderer_set_interpolation(int enabled, double host_hz, double presents_p
         n = std::printf("fenwarp: GL temporal frame blending disabled (host %.1f Hz)\n", host_hz);
     std::fflush(stdout);
     return n;
+}
+
+void gl_interp_reset() {
+    reset_history();
+}
+
+void gl_interp_forget_gl() {
+    for (GLuint& t : s_interp_tex)
+        t = 0;
+    s_interp_fbo = 0;
+    reset_history();
+}
+
+int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, int force_4_3,
+                   int path, int origin_x, int origin_y, int dirty) {
+    if (!s_interp_enabled || w <= 0 || h <= 0 || fbo == 0 || s_interp_suspended) return 0;
+    const int s = s_out_scale;
+    const int sw = w * s, sh = h * s;
+    const bool changed = sw != s_hist.w || sh != s_hist.h || sw != s_hist.src_w ||
+                         sh != s_hist.src_h || path != s_hist.source_path ||
+                         force_4_3 != s_interp_force_4_3;
+    if (s_interp_source == 1) {
+        const int fresh = frame_flip_is_new_frame(
+            changed, s_hist.valid == 0, dirty != 0, static_cast<uint32_t>(origin_x),
+            static_cast<uint32_t>(origin_y), static_cast<uint32_t>(s_hist.origin_x),
+            static_cast<uint32_t>(s_hist.origin_y));
+        s_hist.origin_x = origin_x;
+        s_hist.origin_y = origin_y;
+        frame_flip_tracker_vblank(&s_hist.flip, fresh, &s_hist.phase_lo, &s_hist.phase_hi);
+        if (!fresh) {
+            ++s_interp_duplicates;
+            return 1;
+        }
+    } else {
+        s_hist.phase_lo = 0.0;
+        s_hist.phase_hi = 1.0;
+    }
+    if (changed) {
+        s_hist.valid = 0;
+        s_hist.w = s_hist.src_w = sw;
+        s_hist.h = s_hist.src_h = sh;
+        s_hist.source_path = path;
+        s_interp_cur = s_interp_prev = 0;
+        for (GLuint& t : s_interp_tex) {
+            if (t != 0) p_glDeleteTextures(1, &t);
+            t = gl_make_texture(GL_RGBA8, sw, sh, GL_RGBA, GL_UNSIGNED_BYTE);
+        }
+        if (s_interp_fbo == 0) p_glGenFramebuffers(1, &s_interp_fbo);
+    }
+    const int target =
+        s_hist.valid == 1 ? 1 - s_interp_cur : (s_hist.valid == 2 ? s_interp_prev : 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_interp_fbo);
+    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                             s_interp_tex[target], 0);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(src_x * s, src_y * s, src_x * s + sw, src_y * s + sh, 0, 0, sw, sh,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (s_hist.valid > 0) {
+        s_interp_prev = s_interp_cur;
+        s_hist.valid = 2;
+    } else {
+        s_hist.valid = 1;
+    }
+    s_interp_cur = target;
+    s_interp_linear = smooth;
+    s_interp_force_4_3 = force_4_3;
+    s_hist.source_path = path;
+    ++s_interp_captures;
+    return 2;
+}
+
+void hold_publish_interpolated(int, int force_4_3, int smooth) {
+    // A VBlank without a new guest frame shows the newest capture again, so both results hold it.
+    if (s_hist.valid > 0)
+        hold_publish(s_interp_tex[s_interp_cur], s_hist.w, s_hist.h, force_4_3, smooth);
+}
+
+void interp_present_source_interval() {
+    const uint64_t now = platform_clock_ticks();
+    if (!frame_interpolation_schedule_begin_phase(&s_hist.schedule, now, PLATFORM_CLOCK_FREQUENCY,
+                                                  s_interp_source_hz, s_interp_target_hz,
+                                                  s_hist.phase_lo, s_hist.phase_hi))
+        return;
+    uint64_t t = 0;
+    float f = 0.0f;
+    while (frame_interpolation_schedule_next(&s_hist.schedule, platform_clock_ticks(), &t, &f)) {
+        wait_until(t);
+        interp_present_pair(s_interp_hold ? 1.0f : f, s_interp_blend_mode);
+    }
+    wait_until(frame_interpolation_schedule_end(&s_hist.schedule));
+    cadence_log();
 }
 
 void gl_interp_apply_suspended(int suspended) {

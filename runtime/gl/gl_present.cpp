@@ -172,6 +172,7 @@ void gl_present_reset() {
     s_hold_tex = s_hold_fbo = 0;
     s_hold_tw = s_hold_th = 0;
     s_bezel_tex = 0;
+    gl_interp_forget_gl();
     s_last_present_path = -1;
     s_force_present_remaining = 0;
     present_dirty_all();
@@ -306,6 +307,15 @@ void hold_capture_drawable() {
     s_hold_linear = 0;
 }
 
+void hold_publish(GLuint tex, int w, int h, int force_4_3, int linear) {
+    s_hold_kind = 2;
+    s_hold_image_tex = tex;
+    s_hold_image_w = w;
+    s_hold_image_h = h;
+    s_hold_force_4_3 = force_4_3;
+    s_hold_linear = linear;
+}
+
 void present_finish(int kind) {
     gl_swap_with_osd();
     ++s_probe_swap;
@@ -320,6 +330,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
                          uint32_t) {
     gl_rth_acquire("present");
     if (s_ctx == nullptr || !s_raster_ok) return;
+    gl_interp_reset();
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     glr::WindowRect box = present_fit(W, H, force_4_3);
@@ -386,6 +397,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
 void gl_renderer_present_blank() {
     gl_rth_acquire("present_blank");
     if (s_ctx == nullptr || !s_raster_ok) return;
+    gl_interp_reset();
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     present_clear_window(W, H, glr::WindowRect{});
@@ -433,6 +445,7 @@ void gl_renderer_invalidate_present() {
     s_last_present_path = -1;
     s_force_present_remaining = kForcedAfterInvalidate;
     hold_forget();
+    gl_interp_reset();
 }
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {

@@ -2,10 +2,12 @@
 // presentation filters (sharp bilinear, bicubic, area resolve), chroma smoothing of movie
 // frames, scanlines and gamma.
 #include <cstdio>
+#include <string>
 
 #include "gl/gl_internal.h"
 
 glr::PresentProgram s_present;
+glr::BlendProgram s_interp_prog;
 GLuint s_present_vao = 0;
 
 // A full-screen triangle; the top of the viewport samples row y0 of u_uv_rect, the bottom y1.
@@ -21,20 +23,35 @@ void main() {
 
 namespace {
 
-const char* const kPresentFragment = R"(#version 330 core
-uniform sampler2D u_tex;
+// What the picture and the blend fragments share: scanlines, then gamma.
+const char* const kFinishFragment = R"(#version 330 core
 uniform vec4 u_uv_rect;
-uniform vec2 u_tex_size;
-uniform int u_sharp;
-uniform vec2 u_sharp_scale;
 uniform float u_gamma;
-uniform int u_chroma;
 uniform int u_scanline;
 uniform float u_scanline_strength;
 uniform float u_scanline_lines;
 uniform float u_scanline_scale;
 in vec2 v_uv;
 out vec4 frag;
+
+vec3 finish(vec3 c) {
+    if (u_scanline != 0) {
+        float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
+        if (gate > 0.0)
+            c *= 1.0 - u_scanline_strength * gate *
+                          (1.0 - sin(3.14159265 * fract(v_uv.y * u_scanline_lines)));
+    }
+    if (u_gamma > 0.0 && u_gamma != 1.0) c = pow(max(c, vec3(0.0)), vec3(1.0 / u_gamma));
+    return c;
+}
+)";
+
+const char* const kPresentFragment = R"(
+uniform sampler2D u_tex;
+uniform vec2 u_tex_size;
+uniform int u_sharp;
+uniform vec2 u_sharp_scale;
+uniform int u_chroma;
 
 vec2 clamp_box(vec2 uv) {
     return clamp(uv, min(u_uv_rect.xy, u_uv_rect.zw), max(u_uv_rect.xy, u_uv_rect.zw));
@@ -111,55 +128,102 @@ void main() {
     else if (u_sharp == 3) c = area_resolve(v_uv);
     else c = texture(u_tex, v_uv);
     if (u_chroma != 0) c.rgb = chroma_smooth(v_uv, c.rgb);
-    if (u_scanline != 0) {
-        float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
-        if (gate > 0.0)
-            c.rgb *= 1.0 - u_scanline_strength * gate *
-                               (1.0 - sin(3.14159265 * fract(v_uv.y * u_scanline_lines)));
-    }
-    if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
-    frag = vec4(c.rgb, 1.0);
+    frag = vec4(finish(c.rgb), 1.0);
 }
 )";
+
+// The blend of two captured frames: linear, or change-adaptive (strongly changed pixels switch
+// at the half-way point instead of cross-fading).
+const char* const kBlendFragment = R"(
+uniform sampler2D u_prev;
+uniform sampler2D u_curr;
+uniform float u_alpha;
+uniform int u_blend_mode;
+
+void main() {
+    vec4 p = texture(u_prev, v_uv);
+    vec4 q = texture(u_curr, v_uv);
+    float a = u_alpha;
+    if (u_blend_mode == 1) {
+        vec3 d = abs(p.rgb - q.rgb);
+        float safe = 1.0 - smoothstep(0.08, 0.20, max(d.r, max(d.g, d.b)));
+        a = mix(step(0.5, u_alpha), u_alpha, safe);
+    }
+    frag = vec4(finish(mix(p, q, a).rgb), 1.0);
+}
+)";
+
+void finish_locations(GLuint prog, glr::FinishUniforms& f) {
+    f.u_uv_rect = p_glGetUniformLocation(prog, "u_uv_rect");
+    f.u_gamma = p_glGetUniformLocation(prog, "u_gamma");
+    f.u_scanline = p_glGetUniformLocation(prog, "u_scanline");
+    f.u_scanline_strength = p_glGetUniformLocation(prog, "u_scanline_strength");
+    f.u_scanline_lines = p_glGetUniformLocation(prog, "u_scanline_lines");
+    f.u_scanline_scale = p_glGetUniformLocation(prog, "u_scanline_scale");
+}
+
+void finish_uniforms(const glr::FinishUniforms& f, const glr::PictureDraw& d) {
+    p_glUniform4f(f.u_uv_rect, d.uv[0], d.uv[1], d.uv[2], d.uv[3]);
+    p_glUniform1f(f.u_gamma, d.gamma);
+    p_glUniform1i(f.u_scanline, d.scanline_lines > 0.0f ? 1 : 0);
+    p_glUniform1f(f.u_scanline_strength, d.scanline_strength);
+    p_glUniform1f(f.u_scanline_lines, d.scanline_lines);
+    p_glUniform1f(f.u_scanline_scale, d.scanline_scale);
+}
+
+void draw_full_screen() {
+    p_glBindVertexArray(s_present_vao);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+}
 
 } // namespace
 
 int gl_build_present_program() {
     s_present = {};
-    s_present.prog = build_program_ex(kPresentVertexSource, kPresentFragment, 0);
-    if (s_present.prog == 0) return 0;
+    s_interp_prog = {};
+    const std::string finish = kFinishFragment;
+    s_present.prog = build_program_ex(kPresentVertexSource, (finish + kPresentFragment).c_str(), 0);
+    s_interp_prog.prog =
+        build_program_ex(kPresentVertexSource, (finish + kBlendFragment).c_str(), 0);
+    if (s_present.prog == 0 || s_interp_prog.prog == 0) return 0;
     const auto loc = [](const char* name) { return p_glGetUniformLocation(s_present.prog, name); };
-    s_present.u_uv_rect = loc("u_uv_rect");
+    finish_locations(s_present.prog, s_present.finish);
     s_present.u_tex = loc("u_tex");
     s_present.u_tex_size = loc("u_tex_size");
     s_present.u_sharp = loc("u_sharp");
     s_present.u_sharp_scale = loc("u_sharp_scale");
-    s_present.u_gamma = loc("u_gamma");
     s_present.u_chroma = loc("u_chroma");
-    s_present.u_scanline = loc("u_scanline");
-    s_present.u_scanline_strength = loc("u_scanline_strength");
-    s_present.u_scanline_lines = loc("u_scanline_lines");
-    s_present.u_scanline_scale = loc("u_scanline_scale");
+    finish_locations(s_interp_prog.prog, s_interp_prog.finish);
+    const GLuint b = s_interp_prog.prog;
+    s_interp_prog.u_prev = p_glGetUniformLocation(b, "u_prev");
+    s_interp_prog.u_curr = p_glGetUniformLocation(b, "u_curr");
+    s_interp_prog.u_alpha = p_glGetUniformLocation(b, "u_alpha");
+    s_interp_prog.u_blend_mode = p_glGetUniformLocation(b, "u_blend_mode");
     p_glGenVertexArrays(1, &s_present_vao);
     return 1;
+}
+
+void blend_program_draw(const glr::PictureDraw& d, float alpha, int mode) {
+    const glr::BlendProgram& p = s_interp_prog;
+    p_glUseProgram(p.prog);
+    p_glUniform1i(p.u_prev, 0);
+    p_glUniform1i(p.u_curr, 1);
+    p_glUniform1f(p.u_alpha, alpha);
+    p_glUniform1i(p.u_blend_mode, mode);
+    finish_uniforms(p.finish, d);
+    draw_full_screen();
 }
 
 void present_program_draw(const glr::PictureDraw& d) {
     const glr::PresentProgram& p = s_present;
     p_glUseProgram(p.prog);
     p_glUniform1i(p.u_tex, 0);
-    p_glUniform4f(p.u_uv_rect, d.uv[0], d.uv[1], d.uv[2], d.uv[3]);
     p_glUniform2f(p.u_tex_size, d.tex_size[0], d.tex_size[1]);
     p_glUniform1i(p.u_sharp, d.sharp);
     p_glUniform2f(p.u_sharp_scale, d.sharp_scale[0], d.sharp_scale[1]);
-    p_glUniform1f(p.u_gamma, d.gamma);
     p_glUniform1i(p.u_chroma, d.chroma);
-    p_glUniform1i(p.u_scanline, d.scanline_lines > 0.0f ? 1 : 0);
-    p_glUniform1f(p.u_scanline_strength, d.scanline_strength);
-    p_glUniform1f(p.u_scanline_lines, d.scanline_lines);
-    p_glUniform1f(p.u_scanline_scale, d.scanline_scale);
-    p_glBindVertexArray(s_present_vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
-    p_glBindVertexArray(0);
-    p_glUseProgram(0);
+    finish_uniforms(p.finish, d);
+    draw_full_screen();
 }

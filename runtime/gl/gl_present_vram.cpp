@@ -76,7 +76,8 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
     const int cx0 = x, cy0 = y, cx1 = x + w - 1, cy1 = y + h - 1;
     const int dirty = present_dirty_any(cx0, cy0, cx1, cy1);
     if (s_force_present_remaining <= 0 && s_last_present_path == glr::kPresentVram &&
-        s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h && !dirty) {
+        s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h && !dirty &&
+        !gl_renderer_interpolation_owns_cadence()) {
         ++s_probe_skip;
         gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipVram, x | y << 16);
         return 1;
@@ -92,6 +93,22 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
         tex_h = tex_h * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
     }
     present_clear_window(W, H, box);
+    // Without the full-VRAM surface (the high-resolution window) interpolation declines.
+    const GLuint source_fbo = s_hiw ? 0 : s_hr_fbo;
+    const int taken =
+        interp_capture(source_fbo, x, y, w, h, smooth, force_4_3, glr::kPresentVram, x, y, dirty);
+    if (taken != 0) {
+        hold_publish_interpolated(taken, force_4_3, smooth);
+        interp_present_source_interval();
+        present_dirty_rect(cx0, cy0, cx1, cy1, 0);
+        if (s_force_present_remaining > 0) --s_force_present_remaining;
+        s_last_present_path = glr::kPresentVram;
+        s_last_dx = x;
+        s_last_dy = y;
+        s_last_dw = w;
+        s_last_dh = h;
+        return 1;
+    }
     present_bezel(W, H, box.x, box.y, box.w, box.h);
     present_target_quad(s_hr_tex, tex_w, tex_h, x, y, w, h, smooth, box.x, box.y, box.w, box.h, 1,
                         1, scale);
