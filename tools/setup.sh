@@ -10,7 +10,7 @@ PACKAGES=(
     libsdl2-dev libimgui-dev libtoml11-dev libfmt-dev zlib1g-dev liblzma-dev libflac-dev
     libzstd-dev libstb-dev libwebp-dev libxxhash-dev nlohmann-json3-dev libgl-dev libegl-dev
     # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev libgl1-mesa-dri xvfb xdotool
+    libgtest-dev libgmock-dev libbenchmark-dev libgl1-mesa-dri xvfb xauth xdotool
     x11-utils imagemagick
     # guest toolchain and fixture makers
     gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage mame-tools sox xdelta3

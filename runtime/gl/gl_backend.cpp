@@ -253,10 +253,13 @@ int gl_renderer_pgxp_render_wanted() {
 void gl_renderer_set_swap_interval(int interval) {
     gl_rth_acquire("set_swap_interval");
     s_swap_interval = interval;
+    s_pt_interval_gen.fetch_add(1);
     gl_apply_swap_interval();
 }
 
 int gl_renderer_get_swap_interval() {
     if (s_ctx == nullptr) return kNoSwapInterval;
+    // The context on this thread is not the presenting one while the present thread runs.
+    if (s_pt_on.load()) return s_swap_interval;
     return SDL_GL_GetSwapInterval();
 }

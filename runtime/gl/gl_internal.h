@@ -2,6 +2,7 @@
 // the batch entry points. Only the renderer includes this header.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "gl/gl_loader.h"
@@ -426,3 +427,22 @@ void postfx_present(int main_source, int real_frame, int x, int y, int w, int h)
 void gl_pfx_shutdown();
 // The full-screen vertex stage of the picture program (uv from u_uv_rect).
 extern const char* const kPresentVertexSource;
+
+// ---- The present thread ----
+
+// 1 while the present thread runs: binding framebuffer 0 then binds the current slot.
+extern std::atomic<int> s_pt_on;
+// Changes when the swap interval is set, so the present thread applies it on its context.
+extern std::atomic<int> s_pt_interval_gen;
+// The framebuffer of the present thread's current slot at the window size; 0 when none runs.
+GLuint pt_target_fbo();
+// Hands the finished slot to the present thread.
+void pt_swap();
+// Starts the present thread with `slots` slots beside the render thread (messages on failure),
+// and ends it.
+void pt_begin(int slots);
+void pt_end();
+// Swaps the window (the direct swap, or the present thread's).
+void gl_window_swap();
+// The wish to run the present thread and its slot count, read when the render thread starts.
+int gl_present_thread_wanted(int* slots);

@@ -1,5 +1,6 @@
 #include "gl/gl_loader.h"
 
+#include "gl/gl_internal.h"
 #include "platform/platform_sdl3.h"
 
 #define GL_LOADER_DEFINE(name, type) type p_##name = nullptr;
@@ -12,8 +13,10 @@ PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw = nullptr;
 
 namespace {
 
-// No present thread draws in this build, so every bind goes straight to the driver.
+// While the present thread runs, the window (framebuffer 0) of the drawing thread is the current
+// slot's framebuffer.
 void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint framebuffer) {
+    if (framebuffer == 0 && s_pt_on.load(std::memory_order_relaxed)) framebuffer = pt_target_fbo();
     p_glBindFramebuffer_raw(target, framebuffer);
 }
 

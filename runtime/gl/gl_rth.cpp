@@ -98,6 +98,8 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     take_mirrors();
     bind_image(s_rth_vram_priv);
     s_rth_on = 1;
+    int slots = 0;
+    if (gl_present_thread_wanted(&slots)) pt_begin(slots);
     RtStartConfig cfg{};
     cfg.ring_bytes = kRingBytes;
     cfg.max_frames_ahead = std::clamp(frames_ahead, kFramesAheadMin, kFramesAheadMax);
@@ -107,6 +109,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
         gr_refresh_backend();
         return 1;
     }
+    pt_end();
     s_rth_on = 0;
     bind_image(s_rth_vram_pub);
     std::free(s_rth_vram_priv);
@@ -121,6 +124,7 @@ int gl_renderer_render_thread_active() {
 void gl_renderer_render_thread_stop() {
     if (s_rth_on != 1) return;
     rt_stop();
+    pt_end();
     s_rth_on = 0;
     bind_image(s_rth_vram_pub);
     std::free(s_rth_vram_priv);

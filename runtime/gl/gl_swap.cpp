@@ -21,7 +21,7 @@ uint64_t s_swap_last_tick = 0;
 int s_swap_timing = -1;
 uint64_t s_swaps_total = 0;
 
-int s_pt_want = 0, s_pt_slots = kPtSlotsDefault, s_pt_on = 0;
+int s_pt_want = 0, s_pt_slots = kPtSlotsDefault;
 
 bool swap_timing_on() {
     if (s_swap_timing < 0) {
@@ -61,7 +61,10 @@ void gl_window_swap() {
 
 void gl_swap_now() {
     ++s_swaps_total;
-    gl_window_swap();
+    if (s_pt_on.load())
+        pt_swap();
+    else
+        gl_window_swap();
 }
 
 void gl_swap_with_osd() {
@@ -88,7 +91,12 @@ void gl_renderer_set_present_thread(int on, int slots) {
 }
 
 int gl_renderer_present_thread_active() {
-    return s_pt_on;
+    return s_pt_on.load();
+}
+
+int gl_present_thread_wanted(int* slots) {
+    *slots = s_pt_slots;
+    return s_pt_want;
 }
 
 int gl_renderer_present_thread_json(char* buffer, int size) {
@@ -100,7 +108,7 @@ int gl_renderer_present_thread_json(char* buffer, int size) {
     out.add("\"present_thread\":{\"active\":%d,\"slots\":%d,\"submits\":%llu,\"presents\":%llu,"
             "\"waits\":%llu,\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,"
             "\"queued_high\":%d}",
-            s_pt_on, s_pt_on ? static_cast<int>(st.slots) : s_pt_slots,
+            s_pt_on.load(), s_pt_on.load() ? static_cast<int>(st.slots) : s_pt_slots,
             static_cast<unsigned long long>(st.submits),
             static_cast<unsigned long long>(st.presents), static_cast<unsigned long long>(st.waits),
             static_cast<double>(st.wait_ns) / kNsPerMs, swap_avg,
