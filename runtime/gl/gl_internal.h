@@ -296,6 +296,8 @@ void present_dirty_rect(int x0, int y0, int x1, int y1, int set);
 void present_dirty_all();
 // 1 when a tile of the inclusive rectangle (clamped to VRAM; empty counts as clean) is dirty.
 int present_dirty_any(int x0, int y0, int x1, int y1);
+// 1 when a tile of the rows y0..y1 (any column) is dirty.
+int present_dirty_rows(int y0, int y1);
 
 // Presentation state at context start and after shutdown.
 void gl_present_reset();

@@ -1,9 +1,10 @@
-// The present of the displayed VRAM area from the internal-resolution surface, with the skip of
-// unchanged frames that the present-dirty map decides.
+// The presents of the displayed VRAM area from the internal-resolution surface and of a
+// native-wide surface, with the skip of unchanged frames that the present-dirty map decides.
 #include <algorithm>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
 #include "psx/gpu/gpu.h"
 #include "stubs/stub_host.h"
 
@@ -42,6 +43,10 @@ void present_dirty_rect(int x0, int y0, int x1, int y1, int set) {
 
 void present_dirty_all() {
     std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), kAllTiles);
+}
+
+int present_dirty_rows(int y0, int y1) {
+    return present_dirty_any(0, y0, glr::kVramW - 1, y1);
 }
 
 int present_dirty_any(int x0, int y0, int x1, int y1) {
@@ -122,5 +127,69 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
     s_last_dw = w;
     s_last_dh = h;
     gl_coh_note(kGlCohPresent, x, y, x + w - 1, y + h - 1);
+    return 1;
+}
+
+int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth) {
+    if (rth_record_mode()) {
+        if (s_ctx == nullptr || !s_raster_ok || s_rthm_wide_w <= 0) return 0;
+        const int32_t args[] = {base_x, y, h, smooth};
+        if (rth_record_present(kRtPresentWide, 4, args)) return 1;
+        gl_rth_acquire("present_oversize");
+    }
+    int wide_w = 0, wide_off = 0;
+    gl_wide_dims(&wide_w, &wide_off);
+    GLuint tex = 0, fbo = 0;
+    int alloc = 0;
+    if (s_ctx == nullptr || !s_raster_ok || wide_w <= 0 ||
+        !gl_wide_surface(base_x, &tex, &fbo, &alloc))
+        return 0;
+    flush_flat_batch(kSitePresentWideFlat);
+    flush_tex_batch(kSitePresentWideTex);
+    flush_cpu_upload();
+
+    const int ry0 = std::max(y, 0), ry1 = std::min(y + h, glr::kVramH) - 1;
+    const int dirty = present_dirty_rows(ry0, ry1);
+    if (s_force_present_remaining <= 0 && s_last_present_path == glr::kPresentWide &&
+        s_last_dx == base_x && s_last_dy == y && s_last_dw == wide_w && s_last_dh == h && !dirty &&
+        !gl_renderer_interpolation_owns_cadence()) {
+        ++s_probe_skip;
+        gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipWide, base_x | y << 16);
+        return 1;
+    }
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    const glr::WindowRect box = present_fit(W, H, 0);
+    wide_blit_center(fbo, base_x);
+    present_clear_window(W, H, box);
+    const auto finish = [&] {
+        present_dirty_rect(0, ry0, glr::kVramW - 1, ry1, 0);
+        s_last_present_path = glr::kPresentWide;
+        s_last_dx = base_x;
+        s_last_dy = y;
+        s_last_dw = wide_w;
+        s_last_dh = h;
+    };
+    const int taken =
+        interp_capture(fbo, 0, y, wide_w, h, smooth, 0, glr::kPresentWide, base_x, y, dirty);
+    if (taken != 0) {
+        hold_publish_interpolated(taken, 0, smooth);
+        interp_present_source_interval();
+        if (s_force_present_remaining > 0) --s_force_present_remaining;
+        finish();
+        return 1;
+    }
+    const float k = s_out_scale > 0 && alloc > s_out_scale
+                        ? static_cast<float>(alloc) / static_cast<float>(s_out_scale)
+                        : 1.0f;
+    present_bezel(W, H, box.x, box.y, box.w, box.h);
+    present_target_quad(tex, static_cast<float>(wide_w) * k, static_cast<float>(glr::kVramH) * k, 0,
+                        y, wide_w, h, smooth, box.x, box.y, box.w, box.h, 1, 1, s_out_scale);
+    pres_record(glr::kPresentWide, base_x, y, wide_w, h, box.x, box.y, box.w, box.h);
+    gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineWide, base_x | y << 16);
+    hold_capture_drawable();
+    present_finish(glr::kPresentWide);
+    finish();
+    gl_coh_note(kGlCohPresent, 0, y, wide_w - 1, y + h - 1);
     return 1;
 }

@@ -181,6 +181,9 @@ void gl_renderer_test_override_banks(int (*answer)(int bank));
 // the window (4:3 when forced, else the display aspect); an unchanged frame is skipped. Returns 1
 // when handled.
 int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3);
+// The native-wide surface with key base_x (the VRAM x of the display it widens), rows y..y+h,
+// fitted with the display aspect; 0 when it cannot be presented (no surface with that key).
+int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth);
 // A CPU picture of 0xAARRGGBB words, first row at the top; the last seven values identify the
 // moment of a movie for HD replacement.
 void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int force_4_3,

@@ -68,7 +68,7 @@ int rth_present_payload(uint16_t op, const uint8_t* payload) {
     const Words a{payload + kRtPresentArgsOffset, kRtPresentMaxArgs * sizeof(uint32_t)};
     if (op == kRtPresentVram)
         return gl_renderer_present_vram(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5));
-    return 0;
+    return gl_renderer_present_wide_fbo(a.i(0), a.i(1), a.i(2), a.i(3));
 }
 
 void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {

@@ -125,11 +125,16 @@ bool gl_wide_mirror_begin(float* xoff, float* xhalf) {
     return true;
 }
 
+// The fast wide path: the 4:3 centre of a surface is VRAM's own picture, unless a local viewport,
+// a full background composite or a view transform needs it drawn wide.
+bool centre_is_vram() {
+    return s_wide_fast && gpu_ws_netplay_local_viewport_width() <= 0 &&
+           gpu_ws_background_requires_full_composite() == 0 && !s_view.on;
+}
+
 bool gl_wide_mirror_skipped(const float* xs, size_t n, size_t stride, bool untextured) {
-    if (!s_wide_fast || n == 0 || (untextured && g_ws_bd_stretch_on != 0)) return false;
-    if (gpu_ws_netplay_local_viewport_width() > 0 ||
-        gpu_ws_background_requires_full_composite() != 0 || s_view.on)
-        return false;
+    if (n == 0 || (untextured && g_ws_bd_stretch_on != 0)) return false;
+    if (!centre_is_vram()) return false;
     const int centre = s_wide_width - 2 * s_wide_margin;
     if (centre <= 0) return false;
     float lo = xs[0], hi = xs[0];
@@ -150,6 +155,30 @@ int gl_renderer_set_wide_fast(int on) {
 
 int gl_renderer_get_wide_fast() {
     return s_wide_fast;
+}
+
+int gl_wide_surface(int key, GLuint* tex, GLuint* fbo, int* scale) {
+    const WideSurface* w = find(key);
+    if (w == nullptr) return 0;
+    *tex = w->tex;
+    *fbo = w->fbo;
+    *scale = w->scale;
+    return 1;
+}
+
+void wide_blit_center(GLuint wide_fbo, int base_x) {
+    if (!centre_is_vram() || s_wide_width <= 0 || 2 * s_wide_margin >= s_wide_width) return;
+    const int s = s_out_scale;
+    const int m = base_x + s_wide_width - 2 * s_wide_margin;
+    const int hs = s_hiw ? s_hr_scale : s;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, wide_fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(base_x * hs, 0, m * hs, glr::kVramH * hs, s_wide_margin * s, 0,
+                        (s_wide_width - s_wide_margin) * s, glr::kVramH * s, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
 void gl_wide_dims(int* width, int* margin) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gl/gl_loader.h"
+
 void glb_wide_configure(int width, int margin);
 void glb_wide_set_view(int on, int shift, int pad_left, int pad_right);
 void glb_wide_set_target(int fb_x);
@@ -15,6 +17,11 @@ int glb_render_wide_display(uint32_t* out, int stride_bytes, int fb_x, int y, in
 int glb_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int fb_x);
 void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
                             int b, int raw, int mode);
+// The texture, framebuffer and allocation scale of the surface with that key; 0 when none.
+int gl_wide_surface(int key, GLuint* tex, GLuint* fbo, int* scale);
+// Fills the 4:3 middle of a surface from the internal-resolution VRAM image, when the fast wide
+// path leaves the middle to VRAM.
+void wide_blit_center(GLuint wide_fbo, int base_x);
 // The configured wide width (1x pixels, 0 none) and its side margin.
 void gl_wide_dims(int* width, int* margin);
 // 1 while a native-wide surface is the current target.

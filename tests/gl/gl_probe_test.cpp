@@ -255,6 +255,18 @@ const std::vector<ProbeCase>& cases() {
          {"enabled=1 suspended=0 history=1 swaps=3", "kind=4 src=0,0,320,240 dst=0,0,640,480",
           "enabled=1 suspended=0 history=0 swaps=3"},
          {}},
+        // A native-wide surface is presented with its 4:3 middle taken from VRAM; a key that no
+        // surface carries is refused so that the host can fall back.
+        {"NativeWidePresent",
+         "",
+         "",
+         {"wide 426 53", "wide-target 0", "wide-clear 0 0 512 001F", "transfer 0 0 320 240 7C00",
+          "present-wide 0 0 240 0", "pres", "present-wide 0 0 240 0", "present-wide 999 0 240 0",
+          "probe-take"},
+         0,
+         {"present-wide=1", "kind=1 src=0,0,426,240 dst=0,0,640,480", "present-wide=1",
+          "present-wide=0", "skipped=1 swapped=1"},
+         {}},
         {"NativeWideSurfacesAtScale2",
          "",
          "--scale 2",
@@ -437,6 +449,23 @@ TEST(GlProbeScreenshot, HoldsThePresentedWindow) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++files;
     EXPECT_EQ(files, 2);
+}
+
+// The native-wide picture: its margins from the surface, its middle from VRAM.
+TEST(GlProbeScreenshot, WidePictureTakesItsMiddleFromVram) {
+    TempDir dir("gl-probe-wide-shot");
+    const std::string shot = (dir / "wide.png").string();
+    fenwarp_test::write_file(dir / "script.txt",
+                             "wide 426 53\nwide-target 0\nwide-clear 0 0 512 001F\n"
+                             "transfer 0 0 320 240 7C00\nscreenshot " +
+                                 shot + "\npresent-wide 0 0 240 0\n");
+    const ProbeRun r = run_probe("", "--script '" + (dir / "script.txt").string() + "'");
+    ASSERT_EQ(r.rc, 0) << joined(r);
+    const std::vector<uint8_t> png = fenwarp_test::read_bytes(shot);
+    const std::vector<uint8_t> red = {248, 0, 0}, blue = {0, 0, 248};
+    EXPECT_EQ(png_pixel(png, 10, 240), red);
+    EXPECT_EQ(png_pixel(png, 320, 240), blue);
+    EXPECT_EQ(png_pixel(png, 630, 240), red);
 }
 
 // Acceptance of the fixture tables as the probe reports them, dual raster (the back-end table at

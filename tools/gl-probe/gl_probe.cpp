@@ -312,6 +312,9 @@ bool run_present(const Args& a) {
     const std::string& c = a[0];
     if (c == "present") {
         gl_renderer_present_vram(arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4), arg(a, 5), arg(a, 6));
+    } else if (c == "present-wide") {
+        std::printf("present-wide=%d\n",
+                    gl_renderer_present_wide_fbo(arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4)));
     } else if (c == "present-cpu") {
         cmd_present_cpu(a);
     } else if (c == "blank") {
