@@ -1,0 +1,137 @@
+// Presentation in process: the present-thread wish, the swap-gap histogram, the bezel, gamma
+// and scanline settings, and the present ring.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gl/gl_renderer.h"
+#include "gl_test_support.h"
+
+namespace {
+
+// The swap timing switch is read once per process, at the first swap of whichever case runs
+// first, so it is set before any case.
+const int kTimingOn = setenv("PSX_PRESENT_TIMING", "1", 1);
+
+int counted_gaps() {
+    char buf[1024];
+    gl_renderer_swap_timing_json(buf, sizeof buf);
+    const std::string json = buf;
+    EXPECT_EQ(json.rfind("\"measured\":1,\"gap_ms\":[", 0), 0u) << json;
+    int total = 0;
+    for (size_t at = json.find('[') + 1; at < json.size() && json[at] != ']';) {
+        total += std::stoi(json.substr(at));
+        at = json.find_first_of(",]", at);
+        if (json[at] == ',') ++at;
+    }
+    return total;
+}
+
+std::string present_thread_json() {
+    char buf[512];
+    gl_renderer_present_thread_json(buf, sizeof buf);
+    return buf;
+}
+
+TEST(GlPresent, PresentThreadWishKeepsTwoToFourSlots) {
+    const struct {
+        int on, slots;
+        const char* want;
+    } cases[] = {{1, 9, "\"slots\":4,"},
+                 {1, 0, "\"slots\":2,"},
+                 {0, 3, "\"slots\":3,"},
+                 {1, 2, "\"slots\":2,"},
+                 {1, 4, "\"slots\":4,"}};
+    for (const auto& c : cases) {
+        gl_renderer_set_present_thread(c.on, c.slots);
+        const std::string json = present_thread_json();
+        EXPECT_EQ(json.rfind("\"present_thread\":{\"active\":0,", 0), 0u) << json;
+        EXPECT_NE(json.find(c.want), std::string::npos) << c.on << "," << c.slots << ": " << json;
+        EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+    }
+}
+
+TEST(GlPresent, JsonWritersNeverWritePastTheBuffer) {
+    char big[1024];
+    const int whole = gl_renderer_present_thread_json(big, sizeof big);
+    ASSERT_GT(whole, 16);
+    std::vector<char> small(17, 'x');
+    small.push_back('#');
+    EXPECT_EQ(gl_renderer_present_thread_json(small.data(), 17), whole);
+    EXPECT_EQ(small[16], '\0');
+    EXPECT_EQ(small[17], '#');
+    char swaps[40];
+    swaps[sizeof swaps - 1] = '#';
+    const int n = gl_renderer_swap_timing_json(swaps, sizeof swaps - 1);
+    EXPECT_GE(n, static_cast<int>(sizeof swaps - 1));
+    EXPECT_EQ(swaps[sizeof swaps - 1], '#');
+}
+
+class GlPresentContext : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(gl_test_start(1, false)); }
+    void TearDown() override { gl_test_stop(); }
+};
+
+TEST_F(GlPresentContext, SwapGapsAreCountedWhenTimingIsOn) {
+    ASSERT_EQ(kTimingOn, 0);
+    gl_renderer_present_blank();
+    const int before = counted_gaps();
+    for (int i = 0; i < 3; ++i)
+        gl_renderer_present_blank();
+    // One gap per swap after the first, whichever millisecond bucket it fell in.
+    EXPECT_EQ(counted_gaps() - before, 3);
+}
+
+TEST_F(GlPresentContext, BezelIsSetAndClearedAndGammaForcesRedraws) {
+    const std::vector<uint8_t> rgba(4 * 4 * 4, 0x80);
+    EXPECT_EQ(gl_renderer_set_bezel(rgba.data(), 4, 4), 1);
+    EXPECT_EQ(gl_renderer_has_bezel(), 1);
+    EXPECT_EQ(gl_renderer_set_bezel(nullptr, 0, 0), 1);
+    EXPECT_EQ(gl_renderer_has_bezel(), 0);
+
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    uint64_t skipped = 0, swapped = 0;
+    int32_t forced = -1;
+    gl_renderer_present_probe_take(&skipped, &swapped, nullptr, &forced);
+    EXPECT_EQ(skipped, 1u);
+    const struct {
+        float in, want;
+    } gammas[] = {{2.2f, 2.2f}, {0.1f, 0.5f}, {9.0f, 3.0f}, {1.004f, 1.0f}};
+    for (const auto& g : gammas) {
+        gl_renderer_set_post_gamma(g.in);
+        EXPECT_FLOAT_EQ(gl_renderer_get_post_gamma(), g.want);
+    }
+    // A changed gamma asks for two full redraws.
+    gl_renderer_set_post_gamma(2.0f);
+    for (int i = 0; i < 3; ++i)
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_probe_take(&skipped, &swapped, nullptr, &forced);
+    EXPECT_EQ(swapped, 2u);
+    EXPECT_EQ(skipped, 1u);
+    EXPECT_EQ(forced, 0);
+    gl_renderer_set_post_gamma(1.0f);
+
+    float strength = 0.0f;
+    EXPECT_EQ(gl_renderer_set_scanlines(5, 1.5f), 1);
+    EXPECT_EQ(gl_renderer_get_scanlines(&strength), 1);
+    EXPECT_FLOAT_EQ(strength, 1.0f);
+    EXPECT_EQ(gl_renderer_set_scanlines(0, 0.5f), 0);
+}
+
+TEST_F(GlPresentContext, PresentRingKeepsTheLast4096Records) {
+    const uint64_t start = gl_renderer_pres_total();
+    for (int i = 0; i < 4097; ++i)
+        gl_renderer_present_blank();
+    GlPresRecord r{};
+    EXPECT_EQ(gl_renderer_pres_total() - start, 4097u);
+    EXPECT_EQ(gl_renderer_pres_get(start, &r), 0);
+    EXPECT_EQ(gl_renderer_pres_get(start + 1, &r), 1);
+    EXPECT_EQ(r.kind, 3);
+    EXPECT_EQ(gl_renderer_pres_get(gl_renderer_pres_total(), &r), 0);
+}
+
+} // namespace
