@@ -384,6 +384,10 @@ extern const GpuRenderBackend GL_RT_BACKEND;
 // The recording side's mirrors: the scale, the wide width and side offset, the draw area.
 extern int s_rthm_scale, s_rthm_wide_w, s_rthm_wide_off;
 extern int s_rthm_area[4];
+// The native-wide surface keys the render thread holds or will hold (-1 free), predicted from the
+// recorded targets so that a present of a key without a surface is refused at once.
+constexpr int kRthWideSlots = 4;
+extern int s_rthm_base[kRthWideSlots];
 // Reserves a command record, or null when the ring refuses it.
 void* rth_cmd_begin(RtCmdOp op, uint32_t payload_bytes);
 // Records present command op with `count` 32-bit arguments; 1 when recorded.

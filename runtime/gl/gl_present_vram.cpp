@@ -132,7 +132,10 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
 
 int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth) {
     if (rth_record_mode()) {
-        if (s_ctx == nullptr || !s_raster_ok || s_rthm_wide_w <= 0) return 0;
+        if (s_ctx == nullptr || !s_raster_ok || s_rthm_wide_w <= 0 ||
+            std::find(std::begin(s_rthm_base), std::end(s_rthm_base), base_x) ==
+                std::end(s_rthm_base))
+            return 0;
         const int32_t args[] = {base_x, y, h, smooth};
         if (rth_record_present(kRtPresentWide, 4, args)) return 1;
         gl_rth_acquire("present_oversize");

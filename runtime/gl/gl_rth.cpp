@@ -19,6 +19,7 @@
 int s_rth_on = 0;
 int s_rthm_scale = 1, s_rthm_wide_w = 0, s_rthm_wide_off = 0;
 int s_rthm_area[4] = {};
+int s_rthm_base[kRthWideSlots] = {-1, -1, -1, -1};
 
 namespace {
 
@@ -48,6 +49,7 @@ bool ineligible() {
 void take_mirrors() {
     s_rthm_scale = s_out_scale;
     gl_wide_dims(&s_rthm_wide_w, &s_rthm_wide_off);
+    gl_wide_keys(s_rthm_base);
     GL_BACKEND.get_draw_area(&s_rthm_area[0], &s_rthm_area[1], &s_rthm_area[2], &s_rthm_area[3]);
 }
 

@@ -2,6 +2,7 @@
 // becomes a command record in the ring; operations that need an answer borrow the GL context and
 // run directly; when nothing records (the thread stopped, the context borrowed, or this is the
 // render thread) every operation is the direct one.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -242,6 +243,8 @@ void rtb_set_draw_offset(int x, int y) {
 void rtb_wide_configure(int width, int margin) {
     if (rth_record_mode()) {
         if (s_raster_ok) {
+            if (width <= 0 || width != s_rthm_wide_w)
+                std::fill(std::begin(s_rthm_base), std::end(s_rthm_base), -1);
             s_rthm_wide_w = width > 0 ? width : 0;
             s_rthm_wide_off = width > 0 ? margin : 0;
         }
@@ -255,8 +258,27 @@ void rtb_wide_set_view(int on, int shift, int pad_left, int pad_right) {
     direct().wide_set_view(on, shift, pad_left, pad_right);
 }
 
+// The slot the render thread's allocation will give a new target: the first free one, unless the
+// surface would exceed the GPU's size limit.
+void predict_target(int key) {
+    if (!s_raster_ok || s_rthm_wide_w <= 0) return;
+    for (int k : s_rthm_base)
+        if (k == key) return;
+    const int m = std::max(s_rthm_scale, 1);
+    if (s_gl_max_dim > 0 && (s_gl_max_dim < s_rthm_wide_w * m || s_gl_max_dim < glr::kVramH * m))
+        return;
+    for (int& k : s_rthm_base)
+        if (k < 0) {
+            k = key;
+            return;
+        }
+}
+
 void rtb_wide_set_target(int fb_x) {
-    if (rth_record_mode()) return rec(kRtWideSetTarget, fb_x);
+    if (rth_record_mode()) {
+        predict_target(fb_x);
+        return rec(kRtWideSetTarget, fb_x);
+    }
     direct().wide_set_target(fb_x);
 }
 

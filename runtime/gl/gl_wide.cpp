@@ -186,6 +186,11 @@ void gl_wide_dims(int* width, int* margin) {
     *margin = s_wide_margin;
 }
 
+void gl_wide_keys(int keys[4]) {
+    for (int i = 0; i < kWideSlots; ++i)
+        keys[i] = s_wide[i].fbo != 0 ? s_wide[i].key : -1;
+}
+
 int gl_wide_target_current() {
     return s_wide_cur >= 0 ? 1 : 0;
 }

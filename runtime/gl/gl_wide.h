@@ -22,6 +22,8 @@ int gl_wide_surface(int key, GLuint* tex, GLuint* fbo, int* scale);
 // Fills the 4:3 middle of a surface from the internal-resolution VRAM image, when the fast wide
 // path leaves the middle to VRAM.
 void wide_blit_center(GLuint wide_fbo, int base_x);
+// The keys of the four surface slots, -1 for a free one.
+void gl_wide_keys(int keys[4]);
 // The configured wide width (1x pixels, 0 none) and its side margin.
 void gl_wide_dims(int* width, int* margin);
 // 1 while a native-wide surface is the current target.

@@ -267,6 +267,17 @@ const std::vector<ProbeCase>& cases() {
          {"present-wide=1", "kind=1 src=0,0,426,240 dst=0,0,640,480", "present-wide=1",
           "present-wide=0", "skipped=1 swapped=1"},
          {}},
+        // Through the render thread: a key the recorded targets never gave a surface is refused
+        // on the emulation thread, so the host can fall back at once.
+        {"NativeWidePresentThroughTheRenderThread",
+         "",
+         "",
+         {"render-thread 2", "wide 426 53", "wide-target 0", "wide-clear 0 0 512 001F",
+          "transfer 0 0 320 240 7C00", "frame", "present-wide 0 0 240 0",
+          "present-wide 999 0 240 0", "frame", "pres", "stop"},
+         0,
+         {"1", "present-wide=1", "present-wide=0", "kind=1 src=0,0,426,240 dst=0,0,640,480"},
+         {}},
         {"NativeWideSurfacesAtScale2",
          "",
          "--scale 2",

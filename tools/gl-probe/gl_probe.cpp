@@ -275,6 +275,8 @@ void cmd_probe_take() {
 }
 
 void cmd_pres() {
+    // The render thread may still be behind: see the ring as it leaves it.
+    gl_renderer_render_thread_sync("pres");
     GlPresRecord r{};
     const uint64_t total = gl_renderer_pres_total();
     if (total == 0 || !gl_renderer_pres_get(total - 1, &r)) {
