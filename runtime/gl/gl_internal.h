@@ -398,6 +398,13 @@ void gl_rth_exec(uint64_t user, const RtCmdHeader* header, const void* payload);
 // Presents recorded for the render thread, and those it skipped as stale.
 uint64_t gl_rth_presents();
 uint64_t gl_rth_presents_stale();
+// Frame cost measurement on the render thread: every command passes by (a frame opens at the
+// first command after a boundary while measurement is wanted; command 37 closes it); handing
+// the context away drops the open frame; swaps on the render thread add their time here.
+bool gl_rth_cost_wanted();
+void gl_rth_cost_command(uint16_t op);
+void gl_rth_cost_taint();
+extern std::atomic<uint64_t> s_rthf_swap_ns;
 // The back end's init while the render thread may run: the new image is the published one.
 void gl_rth_init_image(uint16_t* image);
 

@@ -257,6 +257,15 @@ int gl_renderer_render_thread_active();
 // or keeps it while it may not, and ends the frame in the ring.
 void gl_renderer_render_thread_frame_boundary();
 void gl_renderer_render_thread_sync(const char* reason);
+// What guest frames cost the render thread, measured while wanted: frames measured, total cost
+// (the larger of CPU and GPU time per frame), CPU ns, GPU ns, frames with a GPU time, frames
+// dropped because the context was handed away during them.
+struct GlRenderThreadCosts {
+    uint64_t frames, cost_ns, cpu_ns, gpu_ns, gpu_frames, dropped;
+};
+// Returns the previous switch.
+int gl_renderer_render_thread_measure(int on);
+void gl_renderer_render_thread_costs(GlRenderThreadCosts* out);
 // The statistics as JSON members without braces; returns the length formatting produced.
 int gl_renderer_render_thread_json(char* buf, int size);
 

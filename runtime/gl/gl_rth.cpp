@@ -60,6 +60,7 @@ void gl_rth_ctx(uint64_t, int take) {
     }
     p_glFlush();
     SDL_GL_MakeCurrent(s_win, nullptr);
+    if (rt_on_render_thread()) gl_rth_cost_taint();
 }
 
 } // namespace
@@ -143,6 +144,12 @@ void gl_renderer_render_thread_frame_boundary() {
         rt_release();
     } else if (!rt_held() && ineligible()) {
         gl_rth_acquire("ineligible");
+    }
+    if (!rt_held() && gl_rth_cost_wanted()) {
+        if (void* p = rth_cmd_begin(kRtFrameBoundary, sizeof(uint32_t))) {
+            std::memset(p, 0, sizeof(uint32_t));
+            rt_cmd_commit();
+        }
     }
     rt_frame_end();
 }

@@ -75,6 +75,7 @@ void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {
     const auto* bytes = static_cast<const uint8_t*>(payload);
     const Words w{bytes, header->payload};
     const GpuRenderBackend& b = GL_BACKEND;
+    gl_rth_cost_command(header->opcode);
     switch (header->opcode) {
     case kRtSetSemi:
         b.set_semi_transparency(w.i(0), w.i(1));

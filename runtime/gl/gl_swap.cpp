@@ -61,10 +61,13 @@ void gl_window_swap() {
 
 void gl_swap_now() {
     ++s_swaps_total;
+    const bool render_thread = rt_on_render_thread() != 0;
+    const uint64_t t0 = render_thread ? rt_now_ns() : 0;
     if (s_pt_on.load())
         pt_swap();
     else
         gl_window_swap();
+    if (render_thread) s_rthf_swap_ns.fetch_add(rt_now_ns() - t0);
 }
 
 void gl_swap_with_osd() {

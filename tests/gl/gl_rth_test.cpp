@@ -3,6 +3,7 @@
 // drawing; the start is refused while interpolation is on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ namespace {
 constexpr int kVramW = 1024, kVramH = 512;
 constexpr size_t kVramWords = static_cast<size_t>(kVramW) * kVramH;
 constexpr int kFramesAhead = 2;
+// Frame costs on CPU time only in this process (read once, at the first measured frame), so that
+// every measured frame is counted at once.
+const int kNoGpuTimer = setenv("PSX_DYNRES_GPU_TIMER", "0", 1);
 
 // The GPU core writes the pixels of a VRAM transfer into its own image (the published one) as
 // they stream in, then hands them to the back end; the fixtures call the table directly, so the
@@ -89,6 +93,33 @@ TEST_F(GlRenderThread, FixturesDrawTheSameWordsThroughTheRing) {
     gl_renderer_render_thread_stop();
     EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
     EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+}
+
+TEST_F(GlRenderThread, FramesAreMeasuredAndBorrowedOnesDropped) {
+    ASSERT_EQ(kNoGpuTimer, 0);
+    GlRenderThreadCosts before{};
+    gl_renderer_render_thread_costs(&before);
+    EXPECT_EQ(gl_renderer_render_thread_measure(1), 0);
+    ASSERT_EQ(gl_renderer_render_thread_start(kFramesAhead), 1);
+    const GpuRenderBackend* b = gl_backend_get();
+    for (int i = 0; i < 3; ++i) {
+        b->fill_rect(0, 0, 16, 16, static_cast<uint16_t>(i));
+        gl_renderer_render_thread_frame_boundary();
+    }
+    // A frame during which the emulation thread borrows the context is not measured.
+    b->fill_rect(0, 0, 16, 16, 0x7FFF);
+    EXPECT_EQ(b->vram_read(0, 0), 0x7FFF);
+    gl_renderer_render_thread_frame_boundary();
+    // A boundary with nothing recorded since the last one opens no frame.
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(gl_renderer_render_thread_measure(0), 1);
+    GlRenderThreadCosts after{};
+    gl_renderer_render_thread_costs(&after);
+    EXPECT_EQ(after.frames - before.frames, 3u);
+    EXPECT_EQ(after.dropped - before.dropped, 1u);
+    EXPECT_EQ(after.gpu_frames, 0u);
+    EXPECT_EQ(after.cost_ns - before.cost_ns, after.cpu_ns - before.cpu_ns);
 }
 
 TEST_F(GlRenderThread, StartIsRefusedWhileInterpolating) {
