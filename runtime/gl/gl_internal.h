@@ -388,6 +388,9 @@ extern int s_rthm_area[4];
 // recorded targets so that a present of a key without a surface is refused at once.
 constexpr int kRthWideSlots = 4;
 extern int s_rthm_base[kRthWideSlots];
+// The widescreen composite inputs as the render thread last received them (command 33): flat
+// backdrops drawn wide, the netplay local viewport width, the full background composite.
+extern int s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
 // Reserves a command record, or null when the ring refuses it.
 void* rth_cmd_begin(RtCmdOp op, uint32_t payload_bytes);
 // Records present command op with `count` 32-bit arguments; 1 when recorded.

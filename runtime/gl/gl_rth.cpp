@@ -10,16 +10,19 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "platform/platform_sdl3.h"
+#include "psx/geometry/ws_config.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/pt_present.h"
 #include "psx/gpu/sw_renderer.h"
 #include "stubs/stub_content.h"
 #include "stubs/stub_savestate.h"
+#include "stubs/stub_widescreen.h"
 
 int s_rth_on = 0;
 int s_rthm_scale = 1, s_rthm_wide_w = 0, s_rthm_wide_off = 0;
 int s_rthm_area[4] = {};
 int s_rthm_base[kRthWideSlots] = {-1, -1, -1, -1};
+int s_rths_flat_bd = 0, s_rths_vp_w = 0, s_rths_bg_full = 0;
 
 namespace {
 
@@ -28,6 +31,9 @@ constexpr int kFramesAheadMin = 1, kFramesAheadMax = 8;
 constexpr size_t kVramBytes = size_t{glr::kVramW} * glr::kVramH * sizeof(uint16_t);
 constexpr int kRecentAcquires = 16;
 constexpr double kNsPerMs = 1e6, kNsPerUs = 1e3;
+
+// The widescreen composite inputs last sent with command 33 (-1 after a start: sent again).
+int s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
 
 uint16_t* s_rth_vram_pub = nullptr;
 uint16_t* s_rth_vram_priv = nullptr;
@@ -79,6 +85,22 @@ int rth_record_mode() {
         gl_rth_acquire("depth24");
         return 0;
     }
+    if (s_rthm_wide_w > 0) {
+        const int flat = gpu_ws_nw_flat_backdrop_enabled() != 0 ? 1 : 0;
+        const int vp = gpu_ws_netplay_local_viewport_width();
+        const int full = gpu_ws_background_requires_full_composite() != 0 ? 1 : 0;
+        if (flat != s_rthe_flat_bd || vp != s_rthe_vp_w || full != s_rthe_bg_full) {
+            s_rthe_flat_bd = flat;
+            s_rthe_vp_w = vp;
+            s_rthe_bg_full = full;
+            const uint32_t words[3] = {static_cast<uint32_t>(flat), static_cast<uint32_t>(vp),
+                                       static_cast<uint32_t>(full)};
+            if (void* p = rth_cmd_begin(kRtWideComposite, sizeof words)) {
+                std::memcpy(p, words, sizeof words);
+                rt_cmd_commit();
+            }
+        }
+    }
     return 1;
 }
 
@@ -99,6 +121,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     s_rth_vram_pub = s_vram;
     s_rth_vram_priv = priv;
     take_mirrors();
+    s_rthe_flat_bd = s_rthe_vp_w = s_rthe_bg_full = -1;
     bind_image(s_rth_vram_priv);
     s_rth_on = 1;
     int slots = 0;

@@ -127,9 +127,13 @@ bool gl_wide_mirror_begin(float* xoff, float* xhalf) {
 
 // The fast wide path: the 4:3 centre of a surface is VRAM's own picture, unless a local viewport,
 // a full background composite or a view transform needs it drawn wide.
+// On the render thread the inputs are the copies the ring carried, never the emulation
+// thread's live state.
 bool centre_is_vram() {
-    return s_wide_fast && gpu_ws_netplay_local_viewport_width() <= 0 &&
-           gpu_ws_background_requires_full_composite() == 0 && !s_view.on;
+    const bool rt = rt_on_render_thread() != 0;
+    const int vp = rt ? s_rths_vp_w : gpu_ws_netplay_local_viewport_width();
+    const int full = rt ? s_rths_bg_full : gpu_ws_background_requires_full_composite();
+    return s_wide_fast && vp <= 0 && full == 0 && !s_view.on;
 }
 
 bool gl_wide_mirror_skipped(const float* xs, size_t n, size_t stride, bool untextured) {

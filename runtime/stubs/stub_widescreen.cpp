@@ -168,3 +168,7 @@ int gpu_ws_display_width() {
 int gpu_ws_background_requires_full_composite() {
     return 0;
 }
+
+int gpu_ws_nw_flat_backdrop_enabled() {
+    return 0;
+}

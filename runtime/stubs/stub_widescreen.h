@@ -192,3 +192,5 @@ void gpu_ws_get_debug(GpuWsDebug* out);
 int gpu_ws_display_width();
 // Whether the background needs the whole wide surface composited: never, until the engine lands.
 int gpu_ws_background_requires_full_composite();
+// Whether flat backdrop primitives are drawn native-wide: never, until the engine lands.
+int gpu_ws_nw_flat_backdrop_enabled();
