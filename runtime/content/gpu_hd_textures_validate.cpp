@@ -59,8 +59,9 @@ bool is_candidate(const fs::path& dir, const std::string& target) {
     return normalised(dir.filename().string()) == target;
 }
 
-// The one pack folder at or below `folder`.
-fs::path find_pack(const fs::path& folder, const std::string& target) {
+// The one pack folder at or below `folder` for `target` (as the caller gave it).
+fs::path find_pack(const fs::path& folder, const std::string& target_text) {
+    const std::string target = normalised(target_text);
     if (is_candidate(folder, target)) return folder;
     std::vector<fs::path> found;
     std::error_code ec;
@@ -79,7 +80,7 @@ fs::path find_pack(const fs::path& folder, const std::string& target) {
     }
     if (ec) throw fs::filesystem_error("cannot search the selected folder", folder, ec);
     if (found.empty())
-        throw Refusal("Incompatible or unidentified pack: no target for " + target +
+        throw Refusal("Incompatible or unidentified pack: no target for " + target_text +
                       ". Select a matching game-ID folder or a pack declaring game_ids in "
                       "texture-pack.toml.");
     if (found.size() > 1)
@@ -142,7 +143,7 @@ int validate(const char* folder, const std::string& target, std::string& message
     if (picked.filename().empty() && picked.has_parent_path()) picked = picked.parent_path();
     if (picked.filename() == "replacements") picked = picked.parent_path();
 
-    const fs::path pack_dir = find_pack(picked, normalised(target));
+    const fs::path pack_dir = find_pack(picked, target);
     char error[kPackErrorBytes] = {};
     TexPack* raw = nullptr;
     if (texpack_create(pack_dir.string().c_str(), &raw, error, sizeof error) == 0)
