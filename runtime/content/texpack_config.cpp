@@ -104,7 +104,7 @@ void apply_option(TexPack& pack, std::string_view key, std::string_view value) {
     }
     uint64_t* target = key == "MaxHashCacheEntries"            ? &pack.rect_hash_capacity
                        : key == "MaxHashCacheVRAMUsageMB"      ? &pack.snapshot_budget
-                       : key == "MaxReplacementCacheVRAMUsage" ? &pack.decode_budget
+                       : key == "MaxReplacementCacheVRAMUsage" ? &pack.worker.decode_budget
                                                                : nullptr;
     if (target == nullptr) {
         texpack_note(pack, "unsupported config.yaml option: " + name);

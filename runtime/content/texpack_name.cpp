@@ -254,9 +254,14 @@ uint64_t texpack_hash_rect(const uint16_t* vram, size_t vram_words, uint16_t x, 
         static_cast<unsigned>(x) + width > kTexPackVramWidth ||
         static_cast<unsigned>(y) + height > kTexPackVramHeight)
         return 0;
+    return texpack_hash_rows(vram + static_cast<size_t>(y) * kTexPackVramWidth + x,
+                             kTexPackVramWidth, width, height);
+}
+
+uint64_t texpack_hash_rows(const uint16_t* words, size_t stride, unsigned width, unsigned height) {
     XXH3_state_t state;
     XXH3_64bits_reset(&state);
-    for (unsigned row = y; row < static_cast<unsigned>(y) + height; ++row)
-        feed_words(state, vram + static_cast<size_t>(row) * kTexPackVramWidth + x, width);
+    for (unsigned row = 0; row < height; ++row)
+        feed_words(state, words + row * stride, width);
     return XXH3_64bits_digest(&state);
 }

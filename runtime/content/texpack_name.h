@@ -48,6 +48,10 @@ uint64_t texpack_hash_words_le(const uint16_t* words, size_t count);
 uint64_t texpack_hash_rect(const uint16_t* vram, size_t vram_words, uint16_t x, uint16_t y,
                            uint16_t width, uint16_t height);
 
+// XXH3-64 of `height` rows of `width` words each, rows `stride` words apart, as one stream of
+// little-endian bytes (the rectangle hash without the VRAM bounds).
+uint64_t texpack_hash_rows(const uint16_t* words, size_t stride, unsigned width, unsigned height);
+
 // The image-extension test: the extension from the last ".", A-Z folded, is .png, .jpg, .jpeg
 // or .webp.
 bool texpack_image_extension(std::string_view name);

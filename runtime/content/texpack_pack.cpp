@@ -180,7 +180,43 @@ int texpack_create(const char* root, TexPack** out, char* error, size_t error_si
     return 0;
 }
 
+int texpack_flush_dumps(TexPack* pack, char* error, size_t error_size) {
+    if (pack == nullptr) return -1;
+    bool finalized = true;
+    try {
+        for (const TexPackSourceRef& source : pack->sources)
+            finalized = texpack_finalize_source(*pack, *source, false) && finalized;
+    } catch (const std::exception& e) {
+        error_text(error, error_size, e.what());
+        return -1;
+    } catch (...) {
+        error_text(error, error_size, "texture dump finalization allocation failed");
+        return -1;
+    }
+    TexPackWorker& w = pack->worker;
+    std::unique_lock<std::mutex> lk(w.lock);
+    w.wake.wait(lk, [&] { return w.dumps.empty() && !w.busy; });
+    if (!w.error.empty()) {
+        error_text(error, error_size, w.error.c_str());
+        return -1;
+    }
+    if (!finalized) {
+        error_text(error, error_size, pack->dump_error.c_str());
+        return -1;
+    }
+    return 1;
+}
+
 void texpack_destroy(TexPack* pack) {
+    if (pack == nullptr) return;
+    texpack_flush_dumps(pack, nullptr, 0);
+    TexPackWorker& w = pack->worker;
+    {
+        std::lock_guard<std::mutex> lk(w.lock);
+        w.stop = true;
+    }
+    w.wake.notify_all();
+    if (w.thread.joinable()) w.thread.join();
     delete pack;
 }
 
@@ -188,16 +224,36 @@ void texpack_get_info(TexPack* pack, TexPackInfo* info) {
     if (info == nullptr) return;
     *info = TexPackInfo{};
     if (pack == nullptr) return;
+    TexPackWorker& w = pack->worker;
+    std::string worker_error;
+    {
+        std::lock_guard<std::mutex> lk(w.lock);
+        info->decoded_images = w.decoded_images;
+        info->decode_evictions = w.decode_evictions;
+        info->decoded_bytes = w.decoded_bytes;
+        try {
+            worker_error = w.error;
+        } catch (...) {
+            worker_error.clear();
+        }
+    }
     try {
         pack->diagnostic.clear();
-        for (const std::string* part : {&pack->notes, &pack->dump_error}) {
+        for (const std::string* part : {&pack->notes, &pack->dump_error, &worker_error}) {
             if (part->empty()) continue;
             if (!pack->diagnostic.empty()) pack->diagnostic += kNoteSeparator;
             pack->diagnostic += *part;
         }
     } catch (...) {
-        pack->diagnostic.clear(); // the counters below still report what is known
+        pack->diagnostic.clear(); // the counters still report what is known
     }
+    for (const TexPackSourceRef& source : pack->sources) {
+        if (source->owner != pack || !source->dirty || source->observations.empty()) continue;
+        ++info->pending_dump_sources;
+        info->pending_observations += source->observations.size();
+    }
+    info->dumped_textures = pack->dumped_textures;
+    info->snapshot_bytes = pack->snapshot_bytes;
     info->root = pack->root.c_str();
     info->diagnostic = pack->diagnostic.c_str();
     info->replacement_count = pack->entries.size();
@@ -217,7 +273,7 @@ void texpack_get_budgets(const TexPack* pack, TexPackBudgets* budgets) {
     if (pack == nullptr) return;
     budgets->rect_hash_capacity = pack->rect_hash_capacity;
     budgets->snapshot_budget = pack->snapshot_budget;
-    budgets->decode_budget = pack->decode_budget;
+    budgets->decode_budget = pack->worker.decode_budget;
 }
 
 int texpack_linear_filter(const TexPack* pack) {

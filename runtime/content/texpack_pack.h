@@ -47,7 +47,10 @@ struct TexPackInfo {
 
 // 1 with the new pack in *out; 0 with *out null and the reason in `error` (cut to fit).
 int texpack_create(const char* root, TexPack** out, char* error, size_t error_size);
+// Writes pending dumps, stops the worker and frees the pack. Accepts null.
 void texpack_destroy(TexPack* pack);
+// 1 every pending dump was finalized and written, -1 otherwise (the reason in `error`).
+int texpack_flush_dumps(TexPack* pack, char* error, size_t error_size);
 // Zeroes the record; fills it when the pack is not null. A null record is ignored.
 void texpack_get_info(TexPack* pack, TexPackInfo* info);
 // Copies the settings; all zero for a null pack. A null record is ignored.
