@@ -161,8 +161,8 @@ bool platform_fs_replace_file(const std::string& path, const void* data, size_t 
     return true;
 }
 
-bool platform_fs_move_noreplace(const std::string& from, const std::string& to,
-                                std::string* error, int* error_number) {
+bool platform_fs_move_noreplace(const std::string& from, const std::string& to, std::string* error,
+                                int* error_number) {
     auto fail = [&](const std::string& what, const std::string& path, int code) {
         if (error_number != nullptr) *error_number = code;
         set_error(error, what, path, code);
@@ -171,7 +171,8 @@ bool platform_fs_move_noreplace(const std::string& from, const std::string& to,
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return fail("cannot move '" + from + "' to", to, errno);
     // File systems without RENAME_NOREPLACE: link() also refuses an existing name.
-    if (link(from.c_str(), to.c_str()) != 0) return fail("cannot move '" + from + "' to", to, errno);
+    if (link(from.c_str(), to.c_str()) != 0)
+        return fail("cannot move '" + from + "' to", to, errno);
     if (unlink(from.c_str()) != 0) {
         const int saved = errno;
         unlink(to.c_str());

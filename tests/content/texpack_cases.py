@@ -148,6 +148,70 @@ def name_and_open_cases(probe):
         fail("open a file", out)
 
 
+ZERO64 = "texupload-C16-620797930AB0991A-64x64-0-0-64x64.png"
+DUMP_P4 = "texupload-P4-093C29F27ECFCF21-3325230E1F285505-4x16-0-0-16x16-P0-0.png"
+
+
+def run_script(probe, root, lines):
+    with open(root + ".script", "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return run(probe, "run", root, root + ".script")
+
+
+def pack_root(name, files, config=None):
+    root = os.path.abspath(name)
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    for file_name, data in files.items():
+        write(os.path.join(root, "replacements", file_name), data)
+    if config is not None:
+        write(os.path.join(root, "config.yaml"), config.encode())
+    return root
+
+
+def run_cases(probe):
+    root = pack_root("p1", {ZERO64: png(64, 64)}, "MaxVRAMWriteSplits: 2\n")
+    match = "match 0 0 2 0 63 0 63 0 0"
+    code, out, err = run_script(probe, root, ["upload 0 0 64 64", match, "upload 24 24 16 16",
+                                              "uploads", match])
+    expect_lines(out, ["uploads: (0,0,64,24,1) (0,40,64,24,1) (0,24,24,16,1) (40,24,24,16,1) "
+                       "(24,24,16,16,0)", "match -> 1 count=4",
+                       "  part entry=1 kind=0 st=0 origin=0,0 region=64x64 at=40,24 24x16"],
+                 "tracking")
+    root = pack_root("p3", {ZERO64: png(128, 128),
+                            "texupload-C16-B2987A9D949E807C-16x16-0-0-16x16.png": b""})
+    code, out, err = run_script(probe, root, ["decode 1", "decode 2", "decode 0"])
+    expect_lines(out, ["decode 1 -> 1", "acquired 128x128 stride=512", "decode 2 -> -1",
+                       "decode 0 -> -1"], "decoding")
+    code, out, err = run_script(probe, root, ["preload 536870912 4"])
+    expect_lines(out, ["preload -> 0 candidates=2 resident=1 over=0 notloaded=1 errors=0 "
+                       "bytes=65536"], "preload")
+
+    root = pack_root("r", {})
+    draw = "dump 0 0 0 0 15 0 15 0 480"
+    script = ["upload 0 0 4 16", draw, draw, "flush", draw + " semi"]
+    code, out, err = run_script(probe, root, script)
+    if out.splitlines() != ["upload 0 0 4 16 -> 1", "dump -> 1", "dump -> 0", "flush -> 1",
+                            "dump -> 1"]:
+        fail("dump script", out + err)
+    dumps = os.path.join(root, "dumps")
+    if sorted(os.listdir(dumps)) != [DUMP_P4, "texupload-ST" + DUMP_P4[len("texupload-"):]]:
+        fail("dump names", str(os.listdir(dumps)))
+    before = {n: os.stat(os.path.join(dumps, n)).st_mtime_ns for n in os.listdir(dumps)}
+    run_script(probe, root, script)
+    after = {n: os.stat(os.path.join(dumps, n)).st_mtime_ns for n in os.listdir(dumps)}
+    if before != after:
+        fail("dumps rewritten", str(after))
+
+    root = pack_root("blocked", {})
+    write(os.path.join(root, "dumps"), b"in the way")
+    code, out, err = run_script(probe, root, ["upload 0 0 4 16", draw, "flush", draw + " semi"])
+    lines = out.splitlines()
+    if not lines[2].startswith("flush -> -1 cannot create texture dump directory: ") or \
+            lines[3] != "dump -> -1 error=" + lines[2][len("flush -> -1 "):]:
+        fail("blocked dumps", out)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--probe", required=True)
@@ -157,6 +221,7 @@ def main():
     modrt_cases(args.modrt, good, bad)
     image_cases(args.probe)
     name_and_open_cases(args.probe)
+    run_cases(args.probe)
     print("PASS")
 
 
