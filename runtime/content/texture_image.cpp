@@ -1,8 +1,8 @@
 #include "content/texture_image.h"
 
 #include <cstring>
+#include <exception>
 #include <fstream>
-#include <new>
 
 #include <stb/stb_image.h>
 #include <webp/decode.h>
@@ -68,6 +68,17 @@ const char* probe_impl(const uint8_t* data, size_t size, uint64_t budget, Textur
     return nullptr;
 }
 
+// Hands the refusal text over; a text that cannot be stored leaves the error empty rather than
+// letting an exception out.
+void set_error(std::string* error, const char* text) {
+    if (error == nullptr) return;
+    try {
+        *error = text;
+    } catch (...) {
+        error->clear();
+    }
+}
+
 void reset(DecodedTextureImage& image) {
     image.width = 0;
     image.height = 0;
@@ -103,7 +114,7 @@ bool texture_image_probe(const uint8_t* data, size_t size, uint64_t decoded_budg
     if (error != nullptr) error->clear();
     const char* refusal = probe_impl(data, size, decoded_budget, found);
     if (refusal != nullptr) {
-        if (error != nullptr) *error = refusal;
+        set_error(error, refusal);
         return false;
     }
     if (probe != nullptr) *probe = found;
@@ -128,11 +139,11 @@ bool texture_image_decode(const uint8_t* data, size_t size, uint64_t decoded_bud
                 image->pixels = std::move(pixels);
             }
         }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) { // allocation: the only thing that can throw here
         refusal = kNoMemory;
     }
     if (refusal == nullptr) return true;
-    if (error != nullptr) *error = refusal;
+    set_error(error, refusal);
     return false;
 }
 
