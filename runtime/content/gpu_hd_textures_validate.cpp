@@ -1,7 +1,7 @@
 #include "content/gpu_hd_textures_validate.h"
 
 #include "content/texpack_name.h"
-#include "content/texpack_pack.h"
+#include "content/texpack_state.h"
 #include "content/texture_image.h"
 #include "util/host_paths.h"
 
@@ -168,10 +168,6 @@ int validate(const char* folder, const std::string& target, std::string& message
     return 1;
 }
 
-void put_text(char* buffer, size_t size, const std::string& text) {
-    if (buffer != nullptr && size != 0) std::snprintf(buffer, size, "%s", text.c_str());
-}
-
 } // namespace
 
 int gpu_hd_textures_validate_install(const char* folder, const char* target, char* resolved,
@@ -192,7 +188,7 @@ int gpu_hd_textures_validate_install(const char* folder, const char* target, cha
         text = "Not installed - texture pack validation failed";
         result = 0;
     }
-    if (result == 1) put_text(resolved, resolved_size, pack_dir);
-    put_text(message, message_size, text);
+    if (result == 1) texpack_error_text(resolved, resolved_size, pack_dir);
+    texpack_error_text(message, message_size, text);
     return result;
 }

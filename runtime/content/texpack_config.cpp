@@ -39,9 +39,7 @@ std::string_view unquote(std::string_view text) {
 
 // One switch word, or -1 when the value is none of them.
 int switch_value(std::string_view value) {
-    std::string folded;
-    for (char c : value)
-        folded.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+    const std::string folded = texpack_fold_ascii(value);
     for (const char* on : {"1", "on", "yes", "true"})
         if (folded == on) return 1;
     for (const char* off : {"0", "no", "off", "false"})

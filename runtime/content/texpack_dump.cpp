@@ -36,10 +36,6 @@ std::atomic<uint64_t> dump_sequence{
 // At most one dump PNG is encoded and written at a time, across all packs.
 std::mutex png_writer_mutex;
 
-void error_text(char* buffer, size_t size, const std::string& text) {
-    if (buffer != nullptr && size != 0) std::snprintf(buffer, size, "%s", text.c_str());
-}
-
 uint8_t expand(uint16_t c, unsigned shift) {
     return static_cast<uint8_t>((((c >> shift) & kChannelMask) * 255u + 15u) / 31u);
 }
@@ -250,7 +246,7 @@ int dump_draw(TexPack& pack, const HdTextureDrawQuery& q, bool semi, char* error
     {
         std::lock_guard<std::mutex> lk(pack.worker.lock);
         if (!pack.worker.error.empty()) {
-            error_text(error, error_size, pack.worker.error);
+            texpack_error_text(error, error_size, pack.worker.error);
             return -1;
         }
     }
@@ -267,7 +263,7 @@ int dump_draw(TexPack& pack, const HdTextureDrawQuery& q, bool semi, char* error
                 result |= record_usage(pack, *u.source, intersection(draw, u.rect), q, semi);
     }
     if (!pack.dump_error.empty()) {
-        error_text(error, error_size, pack.dump_error);
+        texpack_error_text(error, error_size, pack.dump_error);
         return -1;
     }
     if (++pack.dump_draw_count % kCheckpointEvery == 0 &&
@@ -312,9 +308,9 @@ int texpack_dump_draw(TexPack* pack, const HdTextureDrawQuery* query, int semi_t
     try {
         return dump_draw(*pack, *query, semi_transparent != 0, error, error_size);
     } catch (const std::exception& e) {
-        error_text(error, error_size, e.what());
+        texpack_error_text(error, error_size, e.what());
     } catch (...) {
-        error_text(error, error_size, kDumpAllocation);
+        texpack_error_text(error, error_size, kDumpAllocation);
     }
     return -1;
 }
@@ -326,11 +322,11 @@ int texpack_checkpoint_dumps(TexPack* pack, char* error, size_t error_size) {
         for (const TexPackSourceRef& s : pack->sources)
             if (s->dirty && !texpack_finalize_source(*pack, *s, true)) ok = false;
         if (ok) return 1;
-        error_text(error, error_size, pack->dump_error);
+        texpack_error_text(error, error_size, pack->dump_error);
     } catch (const std::exception& e) {
-        error_text(error, error_size, e.what());
+        texpack_error_text(error, error_size, e.what());
     } catch (...) {
-        error_text(error, error_size, kCheckpointAllocation);
+        texpack_error_text(error, error_size, kCheckpointAllocation);
     }
     return -1;
 }

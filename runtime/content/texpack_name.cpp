@@ -24,10 +24,6 @@ constexpr std::array<const char*, 3> kModeWords = {"P4", "P8", "C16"};
 constexpr std::array<const char*, 2> kKindWords = {"texupload", "texpage"};
 constexpr std::array<std::string_view, 4> kImageExtensions = {".png", ".jpg", ".jpeg", ".webp"};
 
-char fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 int digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -126,12 +122,17 @@ bool parse_key(std::string_view name, TexPackKey& key) {
 bool texpack_image_extension(std::string_view name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
-    std::string folded;
-    for (char c : name.substr(dot))
-        folded.push_back(fold(c));
+    const std::string folded = texpack_fold_ascii(name.substr(dot));
     for (std::string_view ext : kImageExtensions)
         if (folded == ext) return true;
     return false;
+}
+
+std::string texpack_fold_ascii(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
 }
 
 bool texpack_number(std::string_view text, uint64_t* value, unsigned base) {

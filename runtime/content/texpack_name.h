@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 enum TexPackKind : uint8_t { kTexPackUpload = 0, kTexPackPage = 1 };
@@ -55,6 +56,8 @@ uint64_t texpack_hash_rows(const uint16_t* words, size_t stride, unsigned width,
 // The image-extension test: the extension from the last ".", A-Z folded, is .png, .jpg, .jpeg
 // or .webp.
 bool texpack_image_extension(std::string_view name);
+// The text with A-Z folded to lower case (only ASCII letters change).
+std::string texpack_fold_ascii(std::string_view text);
 // Whole-text unsigned numbers of one base: digits only (leading zeros allowed), fitting the type.
 bool texpack_number(std::string_view text, uint64_t* value, unsigned base);
 bool texpack_number(std::string_view text, uint32_t* value, unsigned base);

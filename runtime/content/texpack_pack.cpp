@@ -25,21 +25,6 @@ constexpr const char* kRootNotDirectory = "texture pack root is not a directory"
 constexpr const char* kAllocationFailed = "texture pack allocation failed";
 constexpr std::string_view kCandidatePrefixes[] = {"texupload-", "texpage-", "vram-write-"};
 
-void error_text(char* buffer, size_t size, const char* text) {
-    if (buffer != nullptr && size != 0) std::snprintf(buffer, size, "%s", text);
-}
-
-char fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool folded_equals(const std::string& text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (fold(text[i]) != lower[i]) return false;
-    return true;
-}
-
 bool candidate_name(const std::string& name) {
     for (std::string_view prefix : kCandidatePrefixes)
         if (name.compare(0, prefix.size(), prefix) == 0) return true;
@@ -95,7 +80,7 @@ bool settle_root(TexPack& pack, const char* text) {
     const fs::file_status st = fs::status(root, ec);
     if (fs::exists(st) && !fs::is_directory(st)) return false;
     if (ec && st.type() != fs::file_type::not_found) return false;
-    if (folded_equals(root.filename().string(), "replacements")) {
+    if (texpack_fold_ascii(root.filename().string()) == "replacements") {
         pack.replacements_dir = root;
         root = root.parent_path();
     } else {
@@ -107,6 +92,10 @@ bool settle_root(TexPack& pack, const char* text) {
 }
 
 } // namespace
+
+void texpack_error_text(char* buffer, size_t size, const std::string& text) {
+    if (buffer != nullptr && size != 0) std::snprintf(buffer, size, "%s", text.c_str());
+}
 
 void texpack_note(TexPack& pack, const std::string& text) {
     ++pack.note_count;
@@ -146,18 +135,18 @@ void texpack_add_entry(TexPack& pack, const TexPackKey& key, const std::string& 
 
 int texpack_create(const char* root, TexPack** out, char* error, size_t error_size) {
     if (out == nullptr) {
-        error_text(error, error_size, kRootUnset);
+        texpack_error_text(error, error_size, kRootUnset);
         return 0;
     }
     *out = nullptr;
     if (root == nullptr || root[0] == '\0') {
-        error_text(error, error_size, kRootUnset);
+        texpack_error_text(error, error_size, kRootUnset);
         return 0;
     }
     try {
         auto pack = std::make_unique<TexPack>();
         if (!settle_root(*pack, root)) {
-            error_text(error, error_size, kRootNotDirectory);
+            texpack_error_text(error, error_size, kRootNotDirectory);
             return 0;
         }
         std::vector<fs::path> candidates = scan_replacements(*pack);
@@ -173,9 +162,9 @@ int texpack_create(const char* root, TexPack** out, char* error, size_t error_si
         *out = pack.release();
         return 1;
     } catch (const std::exception& e) {
-        error_text(error, error_size, e.what());
+        texpack_error_text(error, error_size, e.what());
     } catch (...) {
-        error_text(error, error_size, kAllocationFailed);
+        texpack_error_text(error, error_size, kAllocationFailed);
     }
     return 0;
 }
@@ -187,21 +176,21 @@ int texpack_flush_dumps(TexPack* pack, char* error, size_t error_size) {
         for (const TexPackSourceRef& source : pack->sources)
             finalized = texpack_finalize_source(*pack, *source, false) && finalized;
     } catch (const std::exception& e) {
-        error_text(error, error_size, e.what());
+        texpack_error_text(error, error_size, e.what());
         return -1;
     } catch (...) {
-        error_text(error, error_size, "texture dump finalization allocation failed");
+        texpack_error_text(error, error_size, "texture dump finalization allocation failed");
         return -1;
     }
     TexPackWorker& w = pack->worker;
     std::unique_lock<std::mutex> lk(w.lock);
     w.wake.wait(lk, [&] { return w.dumps.empty() && !w.busy; });
     if (!w.error.empty()) {
-        error_text(error, error_size, w.error.c_str());
+        texpack_error_text(error, error_size, w.error);
         return -1;
     }
     if (!finalized) {
-        error_text(error, error_size, pack->dump_error.c_str());
+        texpack_error_text(error, error_size, pack->dump_error);
         return -1;
     }
     return 1;

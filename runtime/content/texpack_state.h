@@ -201,6 +201,8 @@ struct TexPack {
     TexPackWorker worker;
 };
 
+// Prints a message into a caller's buffer, cut to fit, when the buffer is given.
+void texpack_error_text(char* buffer, size_t size, const std::string& text);
 // Records a diagnostic note: always counted, its text kept while the notes are short enough.
 void texpack_note(TexPack& pack, const std::string& text);
 // Indexes one image file under the key's canonical name; throws past the entry limit.
