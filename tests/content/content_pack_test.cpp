@@ -18,6 +18,7 @@ constexpr const char* kC16 = "texupload-C16-620797930AB0991A-64x64-0-0-64x64";
 
 struct Opened {
     int result = 0;
+    int linear = 0;
     std::string error;
     std::string root;
     std::string diagnostic;
@@ -41,6 +42,7 @@ Opened open_pack(const fs::path& root) {
     o.diagnostic = o.info.diagnostic;
     texpack_get_config(pack, &o.config);
     texpack_get_budgets(pack, &o.budgets);
+    o.linear = texpack_linear_filter(pack);
     texpack_destroy(pack);
     return o;
 }
@@ -189,11 +191,14 @@ TEST(TexPackConfigYaml, SwitchesAndCacheLimits) {
     EXPECT_EQ(on.config.ReducePaletteRange, 0);
     EXPECT_EQ(on.config.ConvertCopiesToWrites, 1);
     EXPECT_EQ(on.config.ReplacementScaleLinearFilter, 1);
+    EXPECT_EQ(on.linear, 1);
     EXPECT_EQ(on.budgets.snapshot_budget, 0u);
     EXPECT_EQ(on.budgets.decode_budget, 67108864u);
     EXPECT_EQ(on.budgets.rect_hash_capacity, 10u);
 
     const Opened defaults = open_with_config("");
+    EXPECT_EQ(defaults.linear, 0);
+    EXPECT_EQ(texpack_linear_filter(nullptr), 0);
     EXPECT_EQ(defaults.config.DumpTextureWidthThreshold, 16);
     EXPECT_EQ(defaults.config.DumpVRAMWriteWidthThreshold, 128);
     EXPECT_EQ(defaults.config.DumpVRAMWriteForceAlphaChannel, 1);
