@@ -24,6 +24,7 @@
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_overlay_tables.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/sio/sio_pad.h"
@@ -34,7 +35,6 @@
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"
-#include "stubs/stub_widescreen.h"
 
 #include <cstdio>
 #include <numeric>
