@@ -17,6 +17,7 @@ uint32_t g_ws_backdrop_hi = 0;
 namespace {
 
 constexpr int MAX_SITES = 16;
+constexpr uint32_t PHYS_MASK = 0x1FFFFFFF;
 constexpr uint32_t RING_SIZE = 512;
 constexpr int32_t MAX_EXTENT = 32767;
 constexpr int64_t MAX_ADAPTIVE_STEP = 16383;
@@ -48,13 +49,15 @@ void psx_ws_set_backdrop_sites(const uint32_t* addresses, int count) {
     if (addresses == nullptr || count <= 0) return;
     const int n = std::min(count, MAX_SITES);
     for (int i = 0; i < n; ++i)
-        s_sites[i] = addresses[i] & 0x1FFFFFFF;
+        s_sites[i] = addresses[i] & PHYS_MASK;
     s_site_n = n;
 }
 
 int psx_ws_is_backdrop_site(uint32_t address) {
+    // The sites are kept as physical addresses; the interpreter asks with its segment address.
+    const uint32_t phys = address & PHYS_MASK;
     for (int i = 0; i < s_site_n; ++i)
-        if (s_sites[i] == address) return 1;
+        if (s_sites[i] == phys) return 1;
     return 0;
 }
 
