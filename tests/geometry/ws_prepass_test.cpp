@@ -56,6 +56,41 @@ TEST_F(WsPrepass, OnlyPacketsAfterTheFirstEmptyNodeAreCollected) {
     EXPECT_EQ(ws_ui_prepass[0].anchor_y, 10);
 }
 
+TEST_F(WsPrepass, KeepRulesRescuePanelsAndCoveredParts) {
+    auto v = [](int x, int y) { return static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x); };
+    const std::vector<uint32_t> panel = {0x60000000, v(5, 5), v(35, 35)}; // encloses the sprite
+    const std::vector<uint32_t> far = sprite(200, 200);
+    const std::vector<uint32_t> inner = {0x20000000, v(12, 12), v(20, 12), v(12, 20)};
+    const std::vector<uint32_t> outer = {0x20000000, v(100, 100), v(120, 100), v(100, 120)};
+    gpu_ws_prepass_linked_list(
+        list(0x80020000, {{}, panel, far, {}, sprite(10, 10), inner, outer}));
+    EXPECT_EQ(ws_ui_prepass_state.rank, 1);
+    ASSERT_EQ(ws_ui_prepass_state.item_count, 3);
+    EXPECT_EQ(ws_ui_prepass[0].command, 0x60) << "the panel of the layer below";
+    EXPECT_EQ(ws_ui_prepass[1].command, 0x7C);
+    EXPECT_EQ(ws_ui_prepass[2].command, 0x20) << "the triangle the kept boxes cover";
+    EXPECT_EQ(ws_ui_reject[7], 1u);
+    EXPECT_EQ(ws_ui_reject[8], 1u);
+    EXPECT_EQ(ws_ui_reject[5], 2u) << "the far sprite and the uncovered triangle";
+    ASSERT_EQ(ws_ui_rankdrop_count, 2);
+    EXPECT_EQ(ws_ui_rankdrop[0].x, 200);
+    EXPECT_EQ(ws_ui_prepass[0].group, ws_ui_prepass[1].group) << "overlapping boxes join";
+}
+
+TEST_F(WsPrepass, ManyItemsOutsideASplitScreenAreDense) {
+    std::vector<std::vector<uint32_t>> nodes = {{}};
+    for (int i = 0; i < 32; ++i)
+        nodes.push_back(sprite(8 * i + 2, (i % 4) * 40));
+    gpu_ws_prepass_linked_list(list(0x80020000, nodes));
+    ASSERT_EQ(ws_ui_prepass_state.item_count, 32);
+    EXPECT_EQ(ws_ui_prepass_state.dense, 1);
+    EXPECT_EQ(ws_ui_prepass[0].anchor_x, 160);
+    EXPECT_EQ(ws_ui_prepass[31].anchor_x, 160);
+    nodes.pop_back();
+    gpu_ws_prepass_linked_list(list(0x80020000, nodes));
+    EXPECT_EQ(ws_ui_prepass_state.dense, 0) << "31 items";
+}
+
 TEST_F(WsPrepass, TooManyNodesCollectNothing) {
     std::vector<std::vector<uint32_t>> nodes(8193);
     nodes[1] = sprite(10, 10);
@@ -200,6 +235,46 @@ TEST_F(WsPrepass, HudAnchorTagsNarrowAboutTheirEdge) {
         EXPECT_EQ(ws_auto_ui_transform_part(xs, ys, 4), 1);
         EXPECT_EQ(xs[0], c.ex0) << "side " << c.side << (c.projected ? " projected" : "");
     }
+}
+
+TEST_F(WsPrepass, ScreenTagsNarrowOrStretchTheirQuad) {
+    const std::initializer_list<uint32_t> quad = {0x28000000, 0x00000000, 0x00000064, 0x00100000,
+                                                  0x00100064};
+    struct Case {
+        bool stretched;
+        int32_t x0, x1;
+    } cases[] = {{false, 40, 115}, {true, 0, 155}};
+    for (const Case& c : cases) {
+        std::memset(&ws_tag_tables, 0, sizeof ws_tag_tables);
+        const uint32_t node = packet(0x8002FFFC, quad);
+        if (c.stretched)
+            gpu_ws_tag_stretched_prim(node, 0, 100, 0, 320); // left edge stays, right follows 320
+        else
+            gpu_ws_tag_screen_prim(node, 160);
+        int32_t xs[4] = {0, 100, 0, 100};
+        ws_screen_transform_quad(xs);
+        EXPECT_EQ(xs[0], c.x0) << (c.stretched ? "stretched" : "about 160");
+        EXPECT_EQ(xs[1], c.x1);
+        int32_t ys[4] = {0, 0, 16, 16};
+        EXPECT_EQ(ws_auto_ui_transform_part(xs, ys, 4), 0) << "auto-UI leaves tagged packets";
+    }
+}
+
+TEST_F(WsPrepass, FullScreenQuadsAreNeverNarrowed) {
+    auto v = [](int x, int y) { return static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x); };
+    const std::vector<uint32_t> full = {0x28000000, v(0, 0), v(320, 0), v(0, 240), v(320, 240)};
+    ws_ui_prepass_state.item_count = 1; // an item for the packet, as a list could leave
+    ws_ui_prepass[0] = WsUiItem{};
+    ws_ui_prepass[0].key = psx_gpu_packet_key(0x80020004);
+    ws_ui_prepass[0].words = 5;
+    ws_ui_prepass[0].fingerprint = ws_packet_fingerprint(full.data(), 5);
+    packet(0x80020000, {full[0], full[1], full[2], full[3], full[4]});
+    int32_t xs[4] = {0, 320, 0, 320}, ys[4] = {0, 0, 240, 240};
+    ws_auto_ui_transform_quad(xs, ys);
+    EXPECT_EQ(xs[1], 320);
+    int32_t small_x[4] = {0, 32, 0, 32}, small_y[4] = {0, 0, 16, 16};
+    ws_auto_ui_transform_quad(small_x, small_y);
+    EXPECT_EQ(small_x[1], 24) << "a small quad of the item narrows about its anchor 0";
 }
 
 TEST_F(WsPrepass, GroupsJsonStopsBeforeTheBufferEnds) {
