@@ -14,6 +14,7 @@
 //   debug | bdx             the debug record or the coverage detector, name=value lines
 //   checkpoint save|restore, reset, snapshot   the GPU's checkpoint, reset and state round trip
 #include "host/host_frame_count.h"
+#include "probe_script.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/ws_config.h"
@@ -31,10 +32,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,33 +43,7 @@ constexpr uint32_t WALK_CYCLES = 0xFFFFFFFF;
 // Display set-up: the 640 mode's 4 video clocks per pixel reach any width that is a multiple of 4.
 constexpr uint32_t H_START = 0x200, V_START = 16, CLOCKS_PER_PIXEL = 4;
 
-bool number(const std::string& text, int64_t* out, int base) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, base);
-    if (end == nullptr || *end != '\0') return false;
-    *out = v;
-    return true;
-}
-
-struct Args {
-    std::vector<std::string> words;
-    bool ok = true;
-    int64_t num(size_t i, int base = 0) {
-        int64_t v = 0;
-        if (i >= words.size() || !number(words[i], &v, base)) ok = false;
-        return v;
-    }
-    int n(size_t i) { return static_cast<int>(num(i)); }
-    uint32_t hex(size_t i) { return static_cast<uint32_t>(num(i, 16)); }
-    float real(size_t i) {
-        if (i >= words.size()) {
-            ok = false;
-            return 0;
-        }
-        return std::strtof(words[i].c_str(), nullptr);
-    }
-};
+using Args = ProbeArgs;
 
 // Makes the packet at addr the GPU's current packet (its words, count and source).
 void current(uint32_t addr) {
@@ -402,37 +374,11 @@ bool run(const std::string& cmd, Args& a) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ws-probe SCRIPT\n");
-        return 2;
-    }
-    std::ifstream in(argv[1]);
-    if (!in) {
-        std::fprintf(stderr, "ws-probe: cannot read %s\n", argv[1]);
-        return 2;
-    }
     gr_set_backend(0);
     gpu_init();
     // The whole VRAM open for drawing, no offset.
     for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u})
         gpu_write_gp0(w);
     display(320, 240);
-    std::string line;
-    int line_no = 0, failures = 0;
-    while (std::getline(in, line)) {
-        ++line_no;
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        Args args;
-        std::istringstream words(line);
-        for (std::string w; words >> w;)
-            args.words.push_back(w);
-        if (args.words.empty()) continue;
-        if (!run(args.words[0], args)) {
-            std::fprintf(stderr, "ws-probe: line %d: cannot run '%s'\n", line_no, line.c_str());
-            ++failures;
-        }
-        std::fflush(stdout);
-    }
-    return failures ? 1 : 0;
+    return probe_run_script("ws-probe", argc, argv, [](Args& a) { return run(a.words[0], a); });
 }
