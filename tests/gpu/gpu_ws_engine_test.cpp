@@ -23,11 +23,7 @@ class GpuWsEngine : public ::testing::Test {
     void SetUp() override {
         gpu_test_power_on();
         gpu_test_open_drawing();
-        // 320 x 240 NTSC display at VRAM (0, 0), switched on.
-        gpu_write_gp1(0x08000001);
-        gpu_write_gp1(0x06000000 | (0x260u + 320 * 8) << 12 | 0x260u);
-        gpu_write_gp1(0x07000000 | (16u + 240) << 10 | 16u);
-        gpu_write_gp1(0x03000000);
+        gpu_test_display_320x240();
         gpu_ws_configure(16, 9, 0, 0, 2);
         gpu_ws_set_full_2d(1);
         std::memset(&ws_tag_tables, 0, sizeof ws_tag_tables);

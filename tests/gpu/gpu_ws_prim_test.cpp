@@ -101,11 +101,7 @@ class GpuWsPrim : public ::testing::Test {
         gpu_test_power_on();
         install_fake_backend();
         gpu_test_open_drawing();
-        // 320 x 240 NTSC display at VRAM (0, 0), switched on.
-        gpu_write_gp1(0x08000001);
-        gpu_write_gp1(0x06000000 | (0x260u + 320 * 8) << 12 | 0x260u);
-        gpu_write_gp1(0x07000000 | (16u + 240) << 10 | 16u);
-        gpu_write_gp1(0x03000000);
+        gpu_test_display_320x240();
         g_calls.clear();
         ws_engine_reset(); // no tag or backdrop grid left by an earlier test
     }
