@@ -1,6 +1,6 @@
 // The ws-probe tool end to end: scripts that drive the GPU core and the widescreen engine and
 // print what the engine answers.
-#include "support/test_support_files.h"
+#include "probe_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,30 +10,9 @@
 
 namespace {
 
-class WsProbe : public ::testing::Test {
+class WsProbe : public ProbeScriptTest {
   protected:
-    fenwarp_test::TempDir dir{"ws-probe"};
-
-    // Runs a script; returns standard output and errors.
-    std::string run(const std::string& script) {
-        const char* bin = std::getenv("FENWARP_BINARY_DIR");
-        if (bin == nullptr) return "FENWARP_BINARY_DIR unset";
-        const auto path = dir / "script.txt";
-        fenwarp_test::write_file(path, script);
-        const std::string command =
-            "'" + std::string(bin) + "/bin/ws-probe' '" + path.string() + "' 2>&1";
-        std::string out;
-        FILE* p = popen(command.c_str(), "r");
-        if (p == nullptr) return out;
-        char buf[512];
-        while (std::fgets(buf, sizeof(buf), p) != nullptr)
-            out += buf;
-        pclose(p);
-        return out;
-    }
-    static bool has(const std::string& out, const std::string& line) {
-        return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
-    }
+    WsProbe() : ProbeScriptTest("ws-probe") {}
 };
 
 const char* const kNativeWide = "configure 16 9 0 0 2\nset full_2d 1\n";
