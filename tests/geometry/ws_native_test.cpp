@@ -2,6 +2,8 @@
 // background column hooks.
 #include "ws_engine_fixture.h"
 
+#include "psx/gpu/gr_backend.h"
+
 #include <vector>
 
 namespace {
@@ -201,6 +203,19 @@ TEST_F(WsNative, BackgroundTagsMakeBackdropAndAskForTheFullComposite) {
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 1);
     next_frame(3);
     EXPECT_EQ(gpu_ws_background_stretch_active(), 0);
+}
+
+TEST_F(WsNative, ProjectiveDrawWaitsForARendererThatCanDrawIt) {
+    native_wide();
+    s_native_wide_projection_correction = 1;
+    gr_set_backend(1);
+    // A textured triangle whose first vertex sits at the clamped edge x = 1023.
+    packet(NODE, {0x24808080, 0x000003FF, 0, 0x00100000, 0x00100000, 0x00100010, 0});
+    EXPECT_EQ(native_wide_projective_draw(), 0) << "the renderer draws no projected triangles";
+    packet(NODE, {0x20808080, 0x000003FF, 0x00100000, 0x00100010});
+    EXPECT_EQ(native_wide_projective_draw(), 0) << "untextured";
+    gr_set_backend(0);
+    s_native_wide_projection_correction = 0;
 }
 
 TEST_F(WsNative, TwoDimensionalBackgroundColumns) {

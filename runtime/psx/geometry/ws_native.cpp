@@ -1,6 +1,10 @@
 #include "psx/geometry/ws_native.h"
 
+#include "mods/mod_counters.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_mod_arenas.h"
+#include "psx/geometry/pgxp.h"
+#include "psx/geometry/pgxp_gte.h"
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/geometry/ws_bg2d.h"
 #include "psx/geometry/ws_config.h"
@@ -9,8 +13,11 @@
 #include "psx/geometry/ws_tags.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_commands.h"
+#include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
+#include "psx/gpu/gr_backend.h"
+#include "stubs/stub_gl_projection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +41,15 @@ bool has_source() {
 int sign_of(int v) {
     return (v > 0) - (v < 0);
 }
+
+// The OpenGL back end of the GPU core.
+constexpr int BACKEND_OPENGL = 1;
+// A vertex decoded at the ends of the 11-bit range was clamped there by the game's GTE.
+constexpr int32_t VERTEX_MIN = -1024, VERTEX_MAX = 1023;
+constexpr int PROJECTED_VALUES = 8;
+constexpr double COLOUR_SCALE = 255.0;
+const char* const kProjectiveMiss[] = {"vr.projective.miss0", "vr.projective.miss1",
+                                       "vr.projective.miss2"};
 
 bool view_sample_fresh() {
     return static_cast<uint32_t>(ws_frame_number() - ws_view_frame) < 2;
@@ -189,4 +205,74 @@ int ws_feedback_rect_spans(int32_t a, int32_t b, int32_t s, int32_t d, int32_t e
     if (d >= a && d < a + b) spans[n++] = {d - f, s + d - a - f, f};
     if (d + e > a && d + e <= a + b) spans[n++] = {d + e, s + d + e - a, f};
     return n;
+}
+
+int native_wide_projective_draw() {
+    const uint32_t* w = g_gpu.gp0_cmd_buf;
+    const uint32_t cmd = w[0] >> 24;
+    if ((cmd & 0xE4) != 0x24) return 0; // textured polygons only
+    const bool gl = gr_backend() == BACKEND_OPENGL && gl_renderer_projective_supported();
+    const bool pass = gl && gpu_render_projective_enabled();
+    if (!pass && !(gl && pgxp_projection_tracking() && s_native_wide_projection_correction &&
+                   gpu_ws_native_wide() && ws_nw_configured_offset() > 0 && has_source()))
+        return 0;
+    if (pass && has_source()) psx_mod_counter_add("vr.projective.packet", 1);
+    if (!has_source()) return 0;
+    const int n = (cmd & 0x08) ? 4 : 3;
+    const bool shaded = (cmd & 0x10) != 0;
+    const int stride = shaded ? 3 : 2;
+    float rec[4][4] = {};
+    bool needed = pass;
+    for (int i = 0; i < n; ++i) {
+        const int word = 1 + i * stride;
+        const uint32_t address = g_gpu.gp0_cmd_source_addr + 4 * static_cast<uint32_t>(word);
+        if (!pgxp_load_projection(address, w[word], rec[i])) {
+            if (pass) psx_mod_counter_add(kProjectiveMiss[std::min(i, 2)], 1);
+            return 0;
+        }
+        int32_t x = 0, y = 0;
+        gp0_decode_vertex(w[word], &x, &y);
+        if (rec[i][3] > rec[i][2] || x == VERTEX_MIN || x == VERTEX_MAX || y == VERTEX_MIN ||
+            y == VERTEX_MAX)
+            needed = true;
+    }
+    if (!needed) return 0;
+    if (pass) psx_mod_counter_add("vr.projective.draw", 1);
+    const uint32_t attr = w[shaded ? 5 : 4] >> 16;
+    g_gpu.texpage_x = static_cast<int32_t>(attr & 0xF);
+    g_gpu.texpage_y = static_cast<int32_t>((attr >> 4) & 1);
+    g_gpu.semi_transparency = static_cast<int32_t>((attr >> 5) & 3);
+    g_gpu.texpage_colors = static_cast<int32_t>((attr >> 7) & 3);
+    double v[4][PROJECTED_VALUES];
+    for (int i = 0; i < n; ++i) {
+        const int word = 1 + i * stride;
+        const uint32_t colour = shaded ? w[word - 1] : w[0];
+        const uint32_t tex = w[word + 1];
+        const double x = rec[i][0], y = rec[i][1], ww = rec[i][2];
+        const double values[PROJECTED_VALUES] = {x + ww * g_gpu.draw_offset_x,
+                                                 y + ww * g_gpu.draw_offset_y,
+                                                 ww,
+                                                 static_cast<double>(tex & 0xFF),
+                                                 static_cast<double>((tex >> 8) & 0xFF),
+                                                 (colour & 0xFF) / COLOUR_SCALE,
+                                                 ((colour >> 8) & 0xFF) / COLOUR_SCALE,
+                                                 ((colour >> 16) & 0xFF) / COLOUR_SCALE};
+        std::copy(values, values + PROJECTED_VALUES, v[i]);
+    }
+    const int clut_x = static_cast<int>((w[2] >> 12) & 0x3F0);
+    const int clut_y = static_cast<int>((w[2] >> 22) & 0x1FF);
+    const int raw = (cmd & 0x01) ? 1 : 0;
+    const int semi = (cmd & 0x02) ? g_gpu.semi_transparency : -1;
+    const int perspective = pass || s_texture_correction_enabled ? 1 : 0;
+    const int page = static_cast<int>(attr & 0x1FF);
+    auto draw = [&](int a, int b, int c) {
+        double tri[3 * PROJECTED_VALUES];
+        std::copy(v[a], v[a] + PROJECTED_VALUES, tri);
+        std::copy(v[b], v[b] + PROJECTED_VALUES, tri + PROJECTED_VALUES);
+        std::copy(v[c], v[c] + PROJECTED_VALUES, tri + 2 * PROJECTED_VALUES);
+        gl_renderer_draw_projected_triangle(tri, page, clut_x, clut_y, raw, semi, perspective);
+    };
+    draw(0, 1, 2);
+    if (n == 4) draw(2, 1, 3);
+    return 1;
 }

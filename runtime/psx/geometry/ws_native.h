@@ -24,3 +24,6 @@ int ws_nw_radial_mask_transform(int32_t* xs, int32_t* ys);
 int ws_nw_reveal_edges(int words);
 int ws_feedback_rect_spans(int32_t dst_x, int32_t w, int32_t src_x, int32_t area_left,
                            int32_t disp_w, int32_t margin, WsFeedbackSpan* spans);
+// Draws the current textured polygon from PGXP's homogeneous vertices when the wide view needs
+// it (or a projective render pass asks for it); 1 when it drew, and the normal draw is skipped.
+int native_wide_projective_draw();

@@ -428,6 +428,7 @@ bool gpu_ws_quad_divider(const GpuPolygon& p) {
 }
 
 bool gpu_ws_adapt_polygon(uint32_t opcode, GpuPolygon& p) {
+    if (p.textured && native_wide_projective_draw()) return true;
     if (p.n == 3) {
         ws_auto_ui_transform_part(p.x, p.y, 3);
         ws_nw_hud_shift_vertices(p.x, 3);
