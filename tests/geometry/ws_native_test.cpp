@@ -71,6 +71,20 @@ TEST_F(WsNative, HudPacketRangeAndRoleAndAnchorTags) {
     EXPECT_EQ(ws_nw_hud_shift(10, 32), 0) << "a centre anchor stays";
 }
 
+TEST_F(WsNative, RoleSideFollowsATrackedView) {
+    native_wide();
+    packet(NODE, {0x600000FF, 0x00100010, 0x00040004});
+    gpu_ws_tag_hud_primitive(NODE, 1);
+    gpu_ws_set_manual_view_anchor(1, 7);
+    ASSERT_EQ(ws_view_enabled(), 1);
+    ASSERT_NE(ws_view.shift, 0);
+    ws_view_frame = ws_frame_number() - 1; // sampled one frame ago: still tracked
+    EXPECT_EQ(ws_nw_hud_shift(150, 20), 53 - ws_view.shift);
+    ws_view_frame = ws_frame_number() - 2;
+    EXPECT_EQ(ws_nw_hud_shift(150, 20), 53) << "an old sample is not subtracted";
+    gpu_ws_set_manual_view_anchor(0, 0);
+}
+
 TEST_F(WsNative, BackdropQuadIsStretchedOnlyWhenItFillsTheScreen) {
     native_wide();
     gpu_ws_set_nw_backdrop(1);

@@ -277,6 +277,48 @@ TEST_F(WsPrepass, FullScreenQuadsAreNeverNarrowed) {
     EXPECT_EQ(small_x[1], 24) << "a small quad of the item narrows about its anchor 0";
 }
 
+TEST_F(WsPrepass, ProportionalSizeAndSharedCopies) {
+    const std::vector<uint32_t> rect = {0x600000FF, 0x00140014, 0x00140014}; // 20 x 20 at 20
+    auto item = [&] {
+        ws_ui_prepass_state.item_count = 1;
+        ws_ui_prepass[0] = WsUiItem{};
+        ws_ui_prepass[0].key = psx_gpu_packet_key(0x80020004);
+        ws_ui_prepass[0].words = 3;
+        ws_ui_prepass[0].fingerprint = ws_packet_fingerprint(rect.data(), 3);
+        packet(0x80020000, {rect[0], rect[1], rect[2]});
+    };
+    EXPECT_DOUBLE_EQ(ws_auto_ui_size(), 1.0);
+    gpu_ws_set_auto_ui_proportional(1);
+    EXPECT_DOUBLE_EQ(ws_auto_ui_size(), 1.0) << "16:9 shrinks nothing";
+    gpu_ws_configure(21, 9, 0, 0, 1); // x-scale 4/7
+    gpu_ws_set_auto_ui_squash(1);
+    EXPECT_NEAR(ws_auto_ui_size(), 0.873, 0.001);
+    item();
+    int32_t x = 20, y = 20, w = 20, h = 20;
+    ASSERT_EQ(ws_auto_ui_transform_rect(&x, &y, &w, &h), 1);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(y, 17) << "also narrowed vertically about the anchor 0";
+    EXPECT_EQ(h, 18);
+
+    gpu_ws_set_auto_ui_proportional(0);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_auto_ui_squash(1);
+    struct Copy {
+        int copy;
+        int32_t x;
+    } copies[] = {{-1, 15}, {0, 15 - 80}, {1, 15 + 80}};
+    for (const Copy& c : copies) {
+        item();
+        ws_shared_ui_copy = c.copy;
+        x = 20, y = 20, w = 20, h = 20;
+        ws_auto_ui_transform_rect(&x, &y, &w, &h);
+        EXPECT_EQ(x, c.x) << "copy " << c.copy;
+        EXPECT_EQ(w, 15);
+    }
+    ws_shared_ui_copy = -1;
+}
+
 TEST_F(WsPrepass, GroupsJsonStopsBeforeTheBufferEnds) {
     gpu_ws_prepass_linked_list(list(0x80020000, {{}, sprite(10, 10), sprite(100, 10)}));
     const std::string full = groups_json();
