@@ -219,6 +219,30 @@ TEST_F(WsNative, BackgroundTagsMakeBackdropAndAskForTheFullComposite) {
     EXPECT_EQ(gpu_ws_background_stretch_active(), 0);
 }
 
+TEST_F(WsNative, DebugRecordOfNativeWide) {
+    native_wide();
+    GpuWsDebug d{};
+    gpu_ws_get_debug(&d);
+    EXPECT_EQ(d.mode, 2);
+    EXPECT_EQ(d.configured, 0) << "no x-scale in native wide";
+    EXPECT_EQ(d.native43, 0);
+    EXPECT_EQ(d.nw_extra, 106);
+    EXPECT_EQ(d.x_margin, 53);
+    EXPECT_EQ(d.view_left, 53) << "no view anchor: the configured offset on both sides";
+    EXPECT_EQ(d.view_right, 53);
+    EXPECT_EQ(d.ot_rank, -1);
+    EXPECT_EQ(d.cur_frame, s_frame_count);
+    EXPECT_EQ(d.bdx_veto, 0);
+    ws_bdx.sustained = 1;
+    ws_bdx.last_positive_frame = ws_bdx.last_sustained_frame = ws_frame_number() - 6;
+    gpu_ws_get_debug(&d);
+    EXPECT_EQ(d.bdx_veto, 1);
+    ws_bdx.last_positive_frame = ws_bdx.last_sustained_frame = ws_frame_number() - 7;
+    gpu_ws_get_debug(&d);
+    EXPECT_EQ(d.bdx_veto, 0);
+    gpu_ws_get_debug(nullptr);
+}
+
 TEST_F(WsNative, ProjectiveDrawWaitsForARendererThatCanDrawIt) {
     native_wide();
     s_native_wide_projection_correction = 1;

@@ -1,7 +1,10 @@
 #include "psx/geometry/ws_diag.h"
 
+#include "host/host_frame_count.h"
 #include "psx/core/psx_text_out.h"
+#include "psx/geometry/ws_bg2d.h"
 #include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_decision.h"
 #include "psx/geometry/ws_prepass.h"
 #include "psx/geometry/ws_tags.h"
@@ -17,6 +20,8 @@ constexpr size_t RANKDROP_ROOM = 121;
 constexpr size_t ITEM_ROOM = 221;
 constexpr int BAND_LINES = 24;
 constexpr int FIRST_RECT_COMMAND = 0x60;
+// A sustained detection vetoes widening for this many frames after its last positive.
+constexpr int32_t kBdxVetoFrames = 7;
 
 int rank_or_none(uint16_t rank) {
     return rank == kWsNoRank ? -1 : rank;
@@ -27,15 +32,74 @@ int rank_or_none(uint16_t rank) {
 void gpu_ws_get_debug(GpuWsDebug* out) {
     if (out == nullptr) return;
     GpuWsDebug d{};
-    d.frame = static_cast<uint32_t>(ws_frame_number());
+    const int32_t frame = ws_frame_number();
+    const int native43 = gpu_ws_present_native_43();
+    d.frame = static_cast<uint32_t>(frame);
     d.game_mode = ws_game_mode();
-    d.native43 = gpu_ws_present_native_43();
+    d.native43 = native43;
     d.nw_extra = ws_nw_extra();
     d.last_tag_frame = static_cast<uint32_t>(ws_last_tag_stamp);
     d.prev_vertices = ws_gte_prev_verts;
     d.prev_overhead = ws_ovh_prev;
     d.backdrop_frame =
         ws_tag_tables.background_used ? static_cast<uint32_t>(ws_tag_tables.background_frame) : 0;
+
+    d.configured = ws_xnum != ws_xden ? 1 : 0;
+    d.active = d.configured && !native43 ? 1 : 0;
+    d.x_margin = psx_ws_x_margin();
+    d.activation_margin = psx_ws_activation_margin();
+    d.squash_num = ws_xnum;
+    d.squash_den = ws_xden;
+    d.mode = ws_mode;
+    d.view_anchor = ws_view_enabled();
+    const int32_t a = ws_mode == 2 && !native43 ? ws_nw_configured_offset() : 0;
+    const bool fresh = d.view_anchor && static_cast<uint32_t>(frame - ws_view_frame) <= 1;
+    const WsView v = fresh ? ws_view : WsView{a, a, 0, 0, 0};
+    d.view_left = v.left_reveal;
+    d.view_right = v.right_reveal;
+    d.view_shift = v.shift;
+    d.view_pad_left = v.left_pad;
+    d.view_pad_right = v.right_pad;
+    d.cur_frame = s_frame_count;
+    d.bg2d_generations = g_bg2d_host_generation;
+    d.last_3d_frame = static_cast<uint32_t>(ws_last_3d_stamp);
+    d.last_world3d_frame = static_cast<uint32_t>(ws_sust_world3d_stamp);
+    d.last_ovh_frame = static_cast<uint32_t>(ws_sust_ovh_stamp);
+
+    const WsUiPrepassState& S = ws_ui_prepass_state;
+    d.auto_ui_configured = ws_auto_ui_squash;
+    d.auto_ui_in_place = ws_auto_ui_in_place;
+    d.auto_ui_dense = S.dense;
+    d.ot_rank = rank_or_none(S.rank);
+    d.auto_ui_candidates = S.candidates;
+    d.auto_ui_transforms = S.transforms;
+
+    d.cone = ws_aspect_cone_counters;
+    std::copy(ws_aspect_cone_queue_highwater, ws_aspect_cone_queue_highwater + 3, d.cone_queue_max);
+    d.angle_calls = ws_angle_calls;
+    d.angle_identity_43 = ws_angle_43_identity;
+    d.angle_max_vanilla = ws_angle_max_vanilla;
+    d.angle_max_widened = ws_angle_max_widened;
+
+    const WsBdx& b = ws_bdx;
+    const int32_t since = frame - b.last_sustained_frame;
+    d.bdx_veto = b.sustained && b.last_positive_frame == b.last_sustained_frame && since >= 0 &&
+                         since < kBdxVetoFrames
+                     ? 1
+                     : 0;
+    d.bdx_eval_frame = static_cast<uint32_t>(b.eval_frame);
+    d.bdx_rects = static_cast<uint32_t>(b.eval_rects);
+    d.bdx_last_short = static_cast<uint32_t>(b.last_positive_frame);
+    d.bdx_full = b.full;
+    d.bdx_short = b.positive;
+    d.bdx_x0 = b.eval_rects != 0 ? b.eval_min_x : 0;
+    d.bdx_x1 = b.eval_rects != 0 ? b.eval_max_x : 0;
+    d.bdx_reveal = b.eval_margin;
+    d.bdx_canon_pct = b.coverage_pct;
+    d.bdx_left_pct = b.left_pct;
+    d.bdx_right_pct = b.right_pct;
+    d.bdx_evaluations = b.evaluations;
+    d.bdx_short_frames = b.positives;
     *out = d;
 }
 
