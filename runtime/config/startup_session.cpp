@@ -11,6 +11,7 @@
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
+#include "host/host_disc_tray.h"
 #include "host/host_frame.h"
 #include "host/host_keymap.h"
 #include "host/host_present.h"

@@ -3,6 +3,7 @@
 #include "config/startup_disc_guard.h"
 #include "config/startup_paths.h"
 #include "config/startup_session.h"
+#include "host/host_disc_tray.h"
 #include "host/host_osd.h"
 #include "mods/mod_runtime.h"
 #include "psx/cdrom/cdrom.h"

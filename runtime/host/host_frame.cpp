@@ -5,9 +5,12 @@
 #include "gl/vk_renderer.h"
 #include "host/host_audio_step.h"
 #include "host/host_cadence.h"
+#include "host/host_disc_tray.h"
+#include "host/host_events.h"
 #include "host/host_keymap.h"
 #include "host/host_latency.h"
 #include "host/host_local_mouse.h"
+#include "host/host_loops.h"
 #include "host/host_osd.h"
 #include "host/host_pad_ext.h"
 #include "host/host_pad_sample.h"
@@ -15,9 +18,12 @@
 #include "host/host_players.h"
 #include "host/host_present.h"
 #include "host/host_rumble.h"
+#include "host/host_runtime_menu.h"
+#include "host/host_savestate_menu.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
+#include "mods/mod_core_hooks.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -30,7 +36,6 @@
 #include "psx/sio/sio_pad.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_host.h"
-#include "mods/mod_core_hooks.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_overlay.h"
@@ -70,7 +75,6 @@ constexpr int kAspect43Den = 3;
 constexpr int kLogicalHeight = 480;
 
 bool s_render_thread_tried = false;
-bool runtime_menu_chord_was = false;
 bool s_savestate_menu_was_down = false;
 bool s_rewind_was_down = false;
 uint64_t s_last_device_retry_ms = 0;

@@ -30,3 +30,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
                          uint64_t stream_generation, int32_t stream_start_lba,
                          int32_t delivered_lba, uint32_t decode_count);
 void gl_renderer_present_blank();
+// Presents the last image again (a paused game); 0 when there is none, as here.
+int gl_renderer_present_hold_last();
+// The scanline overlay: taken (1); the host keeps the values.
+int gl_renderer_set_scanlines(int on, float strength);
