@@ -34,3 +34,23 @@ void gl_renderer_present_blank();
 int gl_renderer_present_hold_last();
 // The scanline overlay: taken (1); the host keeps the values.
 int gl_renderer_set_scanlines(int on, float strength);
+
+// ---- Live internal scale and dynamic resolution: the absent renderer cannot change its scale
+// while running (0), its dynamic-resolution ceiling is 0 and it never steps. Tests hand in a fake
+// renderer's answers through gl_stub_set_live (null restores the absent renderer's). ----
+struct GlStubLive {
+    int (*internal_scale_live_capable)();
+    // The scale the renderer took, 0 when it did not.
+    int (*set_internal_scale_live)(int scale);
+    int (*dynamic_resolution_ceiling)();
+    // 1 when the renderer stepped to the level.
+    int (*step_internal_scale_now)(int level);
+    // The current level and the allocated scale.
+    void (*dynres_stats)(int* level, int* alloc_scale);
+};
+void gl_stub_set_live(const GlStubLive* live);
+int gl_renderer_internal_scale_live_capable();
+int gl_renderer_set_internal_scale_live(int scale);
+int gl_renderer_dynamic_resolution_ceiling();
+int gl_renderer_step_internal_scale_now(int level);
+void gl_renderer_dynres_stats(int* level, int* alloc_scale);
