@@ -9,6 +9,7 @@
 #include "host/host_keybinds.h"
 #include "host/host_keymap.h"
 #include "host/host_local_mouse.h"
+#include "host/host_menu_host.h"
 #include "host/host_osd.h"
 #include "host/host_pad_sample.h"
 #include "host/host_present.h"

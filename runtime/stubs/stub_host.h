@@ -15,10 +15,8 @@ void guest_cycle_profile_install();
 // 6 present, 9 fill. Nothing is recorded until the host frame owns the ring.
 void gpu_timeline_note(uint8_t kind, int32_t a, int32_t b);
 
-// ---- The in-game menu host ----
+// ---- Presentation ----
 
-// Carries out what a full in-game menu provider posted; none is ever attached here.
-void host_pause_service();
 // The widescreen projection refreshed from the display aspect: nothing to refresh here.
 void refresh_widescreen_projection();
 

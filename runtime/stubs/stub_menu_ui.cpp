@@ -13,3 +13,6 @@ void recomp_runtime_ui_set_status(RecompRuntimeUi*, const char*) {}
 void recomp_runtime_ui_handle_input(RecompRuntimeUi*, unsigned, int, int) {}
 void recomp_runtime_ui_render_argb8888(RecompRuntimeUi*, uint32_t*, int, int, int) {}
 void recomp_runtime_ui_destroy(RecompRuntimeUi*) {}
+const PsxMenuProvider* recomp_ui_psx_menu_provider() {
+    return nullptr;
+}

@@ -47,3 +47,7 @@ void recomp_runtime_ui_handle_input(RecompRuntimeUi* ui, unsigned code, int pres
 void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t* pixels, int width, int height,
                                        int pitch);
 void recomp_runtime_ui_destroy(RecompRuntimeUi* ui);
+
+// The built-in in-game menu provider: none here, so nothing attaches (null).
+struct PsxMenuProvider;
+const PsxMenuProvider* recomp_ui_psx_menu_provider();
