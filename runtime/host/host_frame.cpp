@@ -11,6 +11,7 @@
 #include "host/host_latency.h"
 #include "host/host_local_mouse.h"
 #include "host/host_menu_host.h"
+#include "host/host_mod_present.h"
 #include "host/host_loops.h"
 #include "host/host_osd.h"
 #include "host/host_pad_ext.h"

@@ -6,8 +6,6 @@
 void guest_cycle_profile_install() {}
 void gpu_timeline_note(uint8_t, int32_t, int32_t) {}
 
-void refresh_widescreen_projection() {}
-
 void host_frame_diagnostics_tick() {}
 void fps_telemetry_toggle() {}
 void host_perf_frame_end() {}

@@ -15,11 +15,6 @@ void guest_cycle_profile_install();
 // 6 present, 9 fill. Nothing is recorded until the host frame owns the ring.
 void gpu_timeline_note(uint8_t kind, int32_t a, int32_t b);
 
-// ---- Presentation ----
-
-// The widescreen projection refreshed from the display aspect: nothing to refresh here.
-void refresh_widescreen_projection();
-
 // ---- Diagnostics, smoothing and the post-load probe ----
 
 void host_frame_diagnostics_tick();

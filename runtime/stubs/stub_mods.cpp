@@ -114,3 +114,14 @@ int psx_mod_option_live_capable(const char*, const char*) {
 int psx_mod_option_live_host_only(const char*, const char*) {
     return 0;
 }
+
+namespace {
+int s_vsync_forced_off = 0;
+} // namespace
+
+void mod_runtime_note_vsync_forced_off() {
+    ++s_vsync_forced_off;
+}
+int stub_mod_vsync_forced_off_count() {
+    return s_vsync_forced_off;
+}

@@ -67,3 +67,6 @@ int psx_mod_set_option_live(const char* mod, const char* feature, const char* op
 int psx_mod_feature_enable(const char* mod, const char* feature, int on);
 int psx_mod_option_live_capable(const char* mod, const char* feature);
 int psx_mod_option_live_host_only(const char* mod, const char* feature);
+// A mod forced vsync off (the launcher reports it later): counted here.
+void mod_runtime_note_vsync_forced_off();
+int stub_mod_vsync_forced_off_count();

@@ -17,6 +17,7 @@ void gl_renderer_set_interpolation(int on, double host_hz, double present_fps, d
                                    int blend);
 void gl_renderer_set_interpolation_suspended(int suspended);
 int gl_renderer_interpolation_owns_cadence();
+void gl_renderer_set_interpolation_blend(int blend);
 // Writes an empty text; returns its length (0).
 int gl_renderer_swap_timing_json(char* buffer, int size);
 int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
