@@ -37,6 +37,9 @@ void gl_renderer_note_present_depth24(int) {}
 void gl_renderer_present(const uint32_t*, int, int, int, int, int, uint64_t, uint32_t, uint32_t,
                          uint64_t, int32_t, int32_t, uint32_t) {}
 void gl_renderer_present_blank() {}
+void gl_renderer_set_post_aa(int) {}
+void gl_renderer_set_bloom(float) {}
+void gl_renderer_set_post_shader(const char*) {}
 void gl_renderer_set_interpolation_blend(int) {}
 int gl_renderer_present_hold_last() {
     return 0;

@@ -25,6 +25,10 @@ void gl_renderer_set_display_aspect(int num, int den);
 int gl_renderer_present_wide_fbo(int x, int y, int height, int smooth);
 int gl_renderer_present_vram(int x, int y, int width, int height, int smooth, int wide_projection);
 void gl_renderer_set_fmv_filter(int filter);
+// The post passes: anti-aliasing mode, bloom strength and the post shader (empty for none).
+void gl_renderer_set_post_aa(int mode);
+void gl_renderer_set_bloom(float strength);
+void gl_renderer_set_post_shader(const char* path);
 void gl_renderer_note_present_depth24(int flag);
 void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int pillarbox,
                          int reserved, uint64_t cycles, uint32_t frame, uint32_t fmv_epoch,
