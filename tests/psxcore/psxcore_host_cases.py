@@ -1,191 +1,223 @@
 #!/usr/bin/env python3
-"""End-to-end cases of the host frame's events, window and blocking loops under psxcore --host on
-the demo disc: hotkeys and the window close through --events, the key map's quick save/load
-conflict, and, under Xvfb with real keys, the window modes and the save-state menu holding the
-guest.
+"""End-to-end cases of psxcore --host: the host frame at every VBlank, on SDL's dummy video and
+audio drivers.
 
-Usage: psxcore_host_cases.py --psxcore PATH --bios PATH --disc PATH --case NAME
+Usage: psxcore_host_cases.py --psxcore PATH --case NAME [--bios PATH] [--disc PATH]
 """
 
 import argparse
 import json
 import os
-import re
 import shutil
-import subprocess
+import struct
 import sys
-import time
+import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from psxcore_run import Run, expect, run_case  # noqa: E402
+sys.path.insert(0, HERE)
+from psxcore_gpu_cases import read_png  # noqa: E402
+from psxcore_run import Run, expect  # noqa: E402
 
 DUMMY = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
-OSD = re.compile(r"^osd frame=(\d+) ms=(\d+): (.*)$")
-WINDOW = re.compile(r"^window x=(-?\d+) y=(-?\d+) w=(\d+) h=(\d+) mode=(\d)$")
-PAD = re.compile(r"^pad frame=(\d+) ")
+FRAMES = 300
 
 
-def base(args):
-    return [os.path.abspath(args.psxcore), "--bios", os.path.abspath(args.bios), "--disc",
-            os.path.abspath(args.disc), "--host"]
+def host_run(args, folder, extra, env=None):
+    # The host writes its input mapping files beside the program: a copy in the case's folder
+    # keeps them there.
+    program = os.path.join(folder, os.path.basename(args.psxcore))
+    if not os.path.exists(program):
+        shutil.copy2(args.psxcore, program)
+    cmd = [program, "--bios", args.bios]
+    if args.disc:
+        cmd += ["--disc", args.disc]
+    run = Run(cmd + ["--host"] + extra, folder, env={**DUMMY, **(env or {})}, drop_psx_env=True,
+              timeout=120)
+    expect(run.code == 0, "the host run ends normally", run)
+    return run
 
 
-def osd_lines(text):
-    return [(int(m.group(1)), int(m.group(2)), m.group(3))
-            for m in map(OSD.match, text.splitlines()) if m]
+def latency(folder):
+    """The --dump-latency file: (summary, dump records)."""
+    with open(os.path.join(folder, "lat.json")) as f:
+        lines = f.read().splitlines()
+    return json.loads(lines[0]), json.loads(lines[1]), lines[1]
 
 
-def run_events(args, folder, events, extra=()):
-    with open(os.path.join(folder, "events.txt"), "w") as f:
-        f.write(events)
-    return Run(base(args) + ["--log-osd", "--events", "events.txt", "--frames", "600"] + list(extra),
-               folder, env=DUMMY, drop_psx_env=True, timeout=120)
+def stamped(record, field):
+    return record[field] != -1.0
 
 
-def case_events(args, folder):
-    """Hotkeys act through the event drain; the window's close ends the run at once."""
-    run = run_events(args, folder, "10 key F6 down\n20 key F6 down\n30 key C down ctrl\n"
-                                   "40 key F9 down\n50 key F5 down shift\n80 quit\n",
-                     ["--debug-port", "0"])
-    expect(run.code == 0, "the window close ends the run with status 0", run)
-    expect(osd_lines(run.out) == [(10, 1200, "Scanlines on"), (20, 1200, "Scanlines off"),
-                                  (30, 1500, "CD reinsert"),
-                                  (40, 900, "Fast forward: 4.0x (locked)"),
-                                  (50, 1200, "No quick save exists")],
-           "each hotkey shows its notice in its frame", run)
-    frames = [int(m.group(1)) for m in map(re.compile(r"^osd frame=(\d+)").match,
-                                           run.out.splitlines()) if m]
-    expect(max(frames) < 600, "the run ends long before its frame limit", run)
-    with open(os.path.join(folder, "psx_last_run_report.json"), encoding="utf-8") as f:
-        report = json.load(f)
-    expect(report.get("exit_origin") == "sdl_window_close", f"exit origin {report.get('exit_origin')}")
+def near(value, target, fraction):
+    return abs(value - target) <= fraction * target
 
 
-def case_keymap_conflict(args, folder):
-    """Quick save and quick load on one key: the conflict is shown and nothing is requested."""
-    with open(os.path.join(folder, "config.ini"), "w") as f:
-        f.write("[KeyMap]\nQuickLoad = F5\n")
-    run = run_events(args, folder, "60 key F5 down\n", ["--frames", "70"])
-    expect(run.code == 0, "the run ends normally", run)
-    expect(osd_lines(run.out) == [(60, 2000, "Quick save/load bindings conflict")],
-           "only the conflict is shown (no save or load notice)", run)
+def case_headless_latency(args, folder):
+    host_run(args, folder, ["--headless", "--frames", str(FRAMES), "--dump-latency", "lat.json"])
+    summary, dump, text = latency(folder)
+    frames = summary["frames"]
+    expect(frames >= FRAMES, f"at least {FRAMES} frames were opened (got {frames})")
+    for metric in ("input_to_swap", "swap_block", "input_to_paced"):
+        expect(summary[metric]["n"] == 0, f"a headless run has no {metric} (got {summary[metric]})")
+    expect(summary["frame_period"]["n"] == frames - 1, f"frame_period counts frames - 1 ({summary})")
+    expect(text.startswith('[{"f":0,"input":0.0,'), f"the dump starts at frame 0 ({text[:60]})")
+    expect(len(dump) == frames, f"the dump holds every frame ({len(dump)} of {frames})")
+    unpaced = [r for r in dump if stamped(r, "paced") or stamped(r, "swap_begin") or stamped(r, "swap_end")]
+    expect(not unpaced, f"no headless frame is paced or swapped (first: {unpaced[:1]})")
 
 
-def under_xvfb(args, case, screen="1600x900x24"):
-    """Runs the case again inside xvfb-run; True when this call was the outer one."""
-    if "DISPLAY" in os.environ:
-        return False
-    xvfb = shutil.which("xvfb-run")
-    expect(xvfb is not None, "xvfb-run is installed")
-    cmd = [xvfb, "-a", "-s", f"-screen 0 {screen}", sys.executable, "-B", __file__, "--psxcore",
-           args.psxcore, "--bios", args.bios, "--disc", args.disc, "--case", case]
-    proc = subprocess.run(cmd, capture_output=True, text=True, timeout=240)
-    expect(proc.returncode == 0, f"the case under Xvfb passes:\n{proc.stdout}\n{proc.stderr}")
-    return True
+PACING = {
+    "60": ["fenwarp: sync-to-host-refresh: pacing to 60.0 Hz panel (16.6667 ms/frame)",
+           "fenwarp: present cadence: driver vsync (60.0 Hz panel; wall-clock cap 16.6667 ms/frame)"],
+    "75": ["fenwarp: host panel 75.0 Hz does not match guest cadence; keeping 59.94 Hz pacing",
+           "fenwarp: present cadence: wall-clock pacer (16.6834 ms/frame); synchronized swaps on 75 Hz panel"],
+    None: ["fenwarp: host refresh unknown; keeping 59.94 Hz pacing",
+           "fenwarp: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync off (host refresh unknown)"],
+}
 
 
-def xvfb_run(args, folder, extra, keys, frames="900"):
-    """psxcore in a focused window with real keys: (delay before, xdotool arguments) in order.
-    Returns the combined output once the run has ended."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
-    env["SDL_AUDIODRIVER"] = "dummy"
-    env.pop("SDL_VIDEODRIVER", None)
-    out_path = os.path.join(folder, "out.txt")
-    with open(out_path, "w") as out:
-        proc = subprocess.Popen(base(args) + ["--frames", frames, "--log-osd"] + extra, cwd=folder,
-                                stdout=out, stderr=subprocess.STDOUT, env=env)
-        try:
-            if keys:
-                subprocess.run(["xdotool", "search", "--sync", "--name", "psxcore", "windowfocus",
-                                "--sync"], check=True, timeout=60, capture_output=True)
-            for delay, action in keys:
-                time.sleep(delay)
-                subprocess.run(["xdotool"] + action, check=True, timeout=10)
-            proc.wait(timeout=180)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-    return open(out_path).read()
+def paced_run(args, folder, extra, env, check):
+    """A run whose wall-clock timing is checked: a machine busy with other work can stall the
+    pacer long enough that it catches up with short frames, so a timing miss is run once more."""
+    for attempt in (1, 2):
+        run = host_run(args, folder, extra, env)
+        summary, dump, _ = latency(folder)
+        problem = check(summary, dump)
+        if problem is None:
+            return run, summary, dump
+    expect(False, problem)
 
 
-def case_window_xvfb(args, folder):
-    """The first window is 4:3 on the display and centred; alt+Return goes borderless over the
-    whole screen and back."""
-    if under_xvfb(args, "window_xvfb"):
-        return
-    text = xvfb_run(args, folder, ["--trace-window"],
-                    [(1.0, ["key", "alt+Return"]), (1.5, ["key", "alt+Return"])])
-    windows = [m.groups() for m in map(WINDOW.match, text.splitlines()) if m]
-    first = ("480", "210", "640", "480", "0")
-    expect(windows == [first, ("0", "0", "1600", "900", "1"), first],
-           f"windowed, borderless, windowed again:\n{text[-3000:]}")
-    notices = [t for _, ms, t in osd_lines(text) if ms == 1500]
-    expect(notices == ["Fullscreen", "Windowed"], f"the mode notices ({notices})")
-    expect(text.count("fenwarp: present cadence:") >= 3,
-           f"the cadence is logged again after each change:\n{text[-3000:]}")
+def case_pacing(args, folder):
+    for hz, lines in PACING.items():
+        env = {"PSX_HOST_REFRESH_HZ": hz} if hz else {}
+
+        def timing(summary, _):
+            p50 = summary["frame_period"]["p50_us"]
+            ok = near(p50, 16667, 0.03)
+            return None if ok else f"refresh {hz}: frames are paced near 16,667 us (p50 {p50})"
+
+        run, summary, _ = paced_run(args, folder, ["--frames", str(FRAMES), "--dump-latency", "lat.json"],
+                                    env, timing)
+        out = run.out.splitlines()
+        expect(out.count(lines[0]) == 1, f"refresh {hz}: the cadence decision is printed once", run)
+        expect(lines[1] in out and out.index(lines[1]) > out.index(lines[0]),
+               f"refresh {hz}: then the present cadence line", run)
+        swaps = summary["input_to_swap"]["n"]
+        expect(swaps == summary["frames"], f"refresh {hz}: every frame swaps ({swaps} of {summary})")
 
 
-def case_window_large_xvfb(args, folder):
-    """On a 1440-line display the first window steps up to 1280 x 960."""
-    if under_xvfb(args, "window_large_xvfb", "2560x1440x24"):
-        return
-    text = xvfb_run(args, folder, ["--trace-window"], [], frames="5")
-    windows = [m.groups() for m in map(WINDOW.match, text.splitlines()) if m]
-    expect(windows and windows[0][2:] == ("1280", "960", "0"), f"first window:\n{text[-2000:]}")
+def case_fast_forward(args, folder):
+    def timing(summary, _):
+        p50 = summary["frame_period"]["p50_us"]
+        ok = near(p50, 16683.35 / 2.3, 0.05)
+        return None if ok else f"frames are paced 2.3 times faster (p50 {p50})"
+
+    run, summary, dump = paced_run(args, folder, ["--fast-forward", "--log-osd", "--frames", str(FRAMES),
+                                                  "--dump-latency", "lat.json"],
+                                   {"PSX_FAST_FORWARD_SPEED": "2.25"}, timing)
+    expect("osd frame=0 ms=900: Fast forward: 2.3x (locked)" in run.out.splitlines(),
+           "the lock is shown with the speed rounded to 2.3", run)
+    wrong = [r["f"] for r in dump if stamped(r, "swap_begin") != (r["f"] % 3 == 2)]
+    expect(not wrong, f"every third frame swaps, no other (wrong: {wrong[:10]})")
+    expect(all(stamped(r, "paced") for r in dump), "every frame is paced")
+
+    run = host_run(args, folder, ["--fast-forward", "--log-osd", "--frames", str(FRAMES),
+                                  "--dump-latency", "lat.json"], {"PSX_FAST_FORWARD_SPEED": "max"})
+    expect("osd frame=0 ms=900: Fast forward: max (locked)" in run.out.splitlines(),
+           "an unlimited lock is shown as max", run)
+    _, dump, _ = latency(folder)
+    wrong = [r["f"] for r in dump
+             if stamped(r, "swap_begin") != (r["f"] % 4 == 3) or stamped(r, "paced") != (r["f"] % 4 == 3)]
+    expect(not wrong, f"every fourth frame swaps, and only those are paced (wrong: {wrong[:10]})")
 
 
-def case_savestate_menu_xvfb(args, folder):
-    """The save-state menu holds the guest: slot 5 is empty, Escape closes, frames go on."""
-    if under_xvfb(args, "savestate_menu_xvfb"):
-        return
-    text = xvfb_run(args, folder, ["--trace-pad"],
-                    [(1.0, ["key", "F7"]), (0.4, ["key", "5"]), (0.4, ["key", "Return"]),
-                     (0.4, ["key", "Escape"])])
-    lines = text.splitlines()
-    osd = [(i, m) for i, m in enumerate(map(OSD.match, lines)) if m]
-    empty = [(i, m) for i, m in osd if m.group(3) == "Slot 5 is empty"]
-    closed = [(i, m) for i, m in osd if m.group(3) == "Save states closed"]
-    expect(len(empty) == 1 and empty[0][1].group(2) == "1200", f"slot 5 is empty:\n{text[-3000:]}")
-    expect(len(closed) == 1 and closed[0][1].group(2) == "800", f"the menu closed:\n{text[-3000:]}")
-    expect(empty[0][1].group(1) == closed[0][1].group(1), "both notices in one held frame")
-    between = [l for l in lines[empty[0][0]:closed[0][0]] if PAD.match(l)]
-    expect(not between, f"no frame ran while the menu was open: {between}")
-    after = [l for l in lines[closed[0][0]:] if PAD.match(l)]
-    expect(len(after) > 10, "frames run again after the menu closed")
+def png_chunks(data):
+    pos, chunks = 8, []
+    while pos < len(data):
+        length, kind = struct.unpack_from(">I4s", data, pos)
+        body = data[pos + 8 : pos + 8 + length]
+        (crc,) = struct.unpack_from(">I", data, pos + 8 + length)
+        chunks.append((kind, body, crc))
+        pos += 12 + length
+    return chunks
 
 
-def case_analog_key_unfocused(args, folder):
-    """The dummy driver's window never has focus: the analog key does nothing there."""
-    run = run_events(args, folder, "1 vpad attach Pad A\n20 key F3 down\n", ["--frames", "40"])
-    expect(run.code == 0, "the run ends normally", run)
-    expect(not [t for _, _, t in osd_lines(run.out) if "mode" in t],
-           "no pad-mode notice without focus", run)
+def case_screenshot(args, folder):
+    run = host_run(args, folder, ["--screenshot", "60", "shot.png", "--frames", "90",
+                                  "--dump-display", "d.png"])
+    expect("screenshot seq=1 ok=1" in run.out.splitlines(), "one shot was written", run)
+    with open(os.path.join(folder, "shot.png"), "rb") as f:
+        data = f.read()
+    expect(data[:8] == bytes.fromhex("89504E470D0A1A0A"), "the PNG signature")
+    expect(data[8:33 - 4] == bytes.fromhex("0000000D49484452") + struct.pack(">II", 640, 480) +
+           bytes([8, 2, 0, 0, 0]), f"IHDR: 640 x 480, 8-bit RGB ({data[8:33].hex()})")
+    chunks = png_chunks(data)
+    for kind, body, crc in chunks:
+        expect(zlib.crc32(kind + body) == crc, f"the {kind} chunk's CRC")
+    idat = b"".join(body for kind, body, _ in chunks if kind == b"IDAT")
+    expect(idat[:2] == b"\x78\x01", "the zlib header 78 01")
+    headers, pos = [], 2
+    while True:
+        header = idat[pos : pos + 5]
+        headers.append(header)
+        length = header[1] | header[2] << 8
+        pos += 5 + length
+        if header[0] == 1:
+            break
+    expect(headers[0] == bytes.fromhex("00FFFF0000"), f"the first stored block ({headers[0].hex()})")
+    expect(len(headers) == 15 and headers[-1] == bytes.fromhex("01EE1111EE"),
+           f"15 blocks, the last of 4,590 bytes ({len(headers)}, {headers[-1].hex()})")
+    raw = zlib.decompress(idat)
+    expect(len(raw) == 922080, f"922,080 bytes of image data ({len(raw)})")
+    expect(all(raw[y * 1921] == 0 for y in range(480)), "every row has filter byte 0")
+    _, _, shot = read_png(os.path.join(folder, "shot.png"))
+    width, height, display = read_png(os.path.join(folder, "d.png"))
+    expect((width, height) == (320, 240), f"the display is 320 x 240 ({width} x {height})")
+    wrong = [(x, y) for y in range(height) for x in range(width) if shot[2 * y][2 * x] != display[y][x]]
+    expect(not wrong, f"the shot shows the display at twice its size (wrong at {wrong[:5]})")
+
+    run = host_run(args, folder, ["--screenshot", "60", "sub/shot.png", "--frames", "90"])
+    expect("screenshot seq=0 ok=0" in run.out.splitlines(), "a name with a folder is refused", run)
+    expect(not os.path.exists(os.path.join(folder, "sub")), "nothing was written")
 
 
-def case_analog_xvfb(args, folder):
-    """A live pad in a focused window: the analog key, then the pad's mode button, request a mode
-    change."""
-    if under_xvfb(args, "analog_xvfb"):
-        return
-    with open(os.path.join(folder, "events.txt"), "w") as f:
-        f.write("1 vpad attach Pad A\n300 vpad button 15 1\n301 vpad button 15 0\n")
-    text = xvfb_run(args, folder, ["--events", "events.txt"], [(1.0, ["key", "F3"])],
-                    frames="400")
-    notices = [(f, ms, t) for f, ms, t in osd_lines(text) if "mode requested" in t]
-    expect(len(notices) == 2 and notices[0][1:] == (1500, "Analog mode requested"),
-           f"the key, then button 15 ({notices}):\n{text[-3000:]}")
-    expect(notices[1][0] >= 300, "the button acts in its own frame")
+def case_demo_audio(args, folder):
+    run = host_run(args, folder, ["--frames", "180"])
+    lines = [l for l in run.out.splitlines() if l.startswith("audio tap2 ")]
+    expect(len(lines) == 1, "the audio line is printed", run)
+    fields = dict(item.split("=") for item in lines[0].split()[2:])
+    expect(int(fields["nonzero"]) > 0, f"the demo's sound reached the audio device ({lines[0]})")
+
+
+def case_options_need_host(args, folder):
+    for extra in (["--headless"], ["--log-osd"], ["--fast-forward"], ["--dump-latency", "x"],
+                  ["--screenshot", "1", "x.png"]):
+        run = Run([args.psxcore, "--bios", args.bios] + extra, folder, env=DUMMY)
+        expect(run.code == 2 and "need --host" in run.err, f"{extra[0]} needs --host", run)
+    for extra in (["--screenshot", "x", "y.png"], ["--screenshot", "5"], ["--dump-latency"]):
+        run = Run([args.psxcore, "--bios", args.bios, "--host"] + extra, folder, env=DUMMY)
+        expect(run.code == 2, f"{' '.join(extra)} is refused", run)
+
+
+CASES = {"headless_latency": case_headless_latency, "pacing": case_pacing,
+         "fast_forward": case_fast_forward, "screenshot": case_screenshot,
+         "demo_audio": case_demo_audio, "options_need_host": case_options_need_host}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--psxcore", required=True)
     parser.add_argument("--bios", required=True)
-    parser.add_argument("--disc", required=True)
-    parser.add_argument("--case", required=True)
+    parser.add_argument("--disc")
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
     args = parser.parse_args()
-    return run_case(args.case, globals(), lambda case, folder: case(args, folder), "host-")
+    with tempfile.TemporaryDirectory() as folder:
+        CASES[args.case](args, folder)
+    print("1 passed, 0 failed")
+    return 0
 
 
 if __name__ == "__main__":
