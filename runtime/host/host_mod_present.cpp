@@ -4,6 +4,7 @@
 #include "gl/vk_renderer.h"
 #include "host/host_cadence.h"
 #include "host/host_keymap.h"
+#include "host/host_rumble.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
 #include "host/host_video.h"
@@ -12,6 +13,7 @@
 #include "psx/gpu/gr_backend.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
+#include "stubs/stub_savestate.h"
 
 #include <cmath>
 #include <cstdio>
@@ -29,6 +31,7 @@ constexpr double kMsPerSecond = 1000.0;
 constexpr unsigned kBlendModes = 3;
 constexpr unsigned kSources = 2;
 constexpr unsigned kShortcutSlots = 4;
+constexpr unsigned kMaxRumble = 255;
 constexpr int kTextureFilters = 3;
 constexpr int kAspect43Num = 4;
 constexpr int kAspect43Den = 3;
@@ -195,6 +198,51 @@ int psx_mod_allow_direct_shortcut(unsigned id) {
     return 1;
 }
 
+int psx_mod_set_controller_mode_override(unsigned player, unsigned mode) {
+    if (player != 0 || (mode != kPadModeAnalog && mode != kPadModeDigital)) {
+        std::fprintf(stderr,
+                     "fenwarp: mod rejected controller-mode override (player %u, mode %u)\n",
+                     player, mode);
+        return 0;
+    }
+    g_mod_controller_mode_override[0] = static_cast<int32_t>(mode);
+    return 1;
+}
+
+int psx_mod_set_controller_presentation_policy(unsigned player, PadPolicyCallback policy,
+                                               unsigned initial_mode, int config_capable) {
+    if (policy == nullptr || player != 0 ||
+        (initial_mode != kPadModeAnalog && initial_mode != kPadModeDigital)) {
+        std::fprintf(stderr,
+                     "fenwarp: mod rejected controller-presentation policy (player %u, initial "
+                     "mode %u)\n",
+                     player, initial_mode);
+        return 0;
+    }
+    g_mod_controller_policy[0] =
+        ModControllerPolicy{policy, static_cast<int32_t>(initial_mode), config_capable ? 1 : 0};
+    return 1;
+}
+
+int psx_mod_set_host_rumble(unsigned player, int enabled, unsigned strength) {
+    if (player != 0) return 0;
+    if (psx_netplay_active() || psx_netplay_is_resimulating()) return 1;
+    g_mod_rumble.small_on = enabled ? 1 : 0;
+    g_mod_rumble.large =
+        enabled ? static_cast<uint8_t>(strength > kMaxRumble ? kMaxRumble : strength) : 0;
+    g_mod_rumble.active = 1;
+    g_mod_rumble.set_at = g_rumble_vblank;
+    return 1;
+}
+
+int psx_mod_set_rewind_blocked(int blocked) {
+    return psx_rewind_set_title_blocked(blocked);
+}
+
+int psx_mod_set_savestate_blocked(int blocked) {
+    return savestate_set_title_blocked(blocked);
+}
+
 int psx_mod_set_widescreen_hud_size(unsigned size) {
     if (size > 1) return 0;
     gpu_ws_set_auto_ui_proportional(static_cast<int>(size));
@@ -225,6 +273,16 @@ int psx_ws_get_native_wide() {
 
 int psx_presentation_fast_forward() {
     return s_presentation_fast_forward;
+}
+
+void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold,
+                          const char** config_path) {
+    if (auto_skip != nullptr) *auto_skip = g_auto_skip_fmv;
+    if (total_table != nullptr) *total_table = static_cast<int>(g_fmv_skip_total_table);
+    if (movie_id != nullptr) *movie_id = static_cast<int>(g_fmv_skip_movie_id);
+    if (no_xa_hold != nullptr) *no_xa_hold = g_fmv_skip_no_xa_hold;
+    if (config_path != nullptr)
+        *config_path = g_active_config_path != nullptr ? g_active_config_path : "(null)";
 }
 
 void refresh_widescreen_projection() {

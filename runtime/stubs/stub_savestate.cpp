@@ -128,3 +128,9 @@ void netplay_soft_exit(const char*) {}
 int psx_savestate_menu_overlay_image(uint32_t** pixels, int* w, int* h) {
     return psx_rewind_overlay_image(pixels, w, h);
 }
+int psx_rewind_set_title_blocked(int) {
+    return 1;
+}
+int savestate_set_title_blocked(int) {
+    return 1;
+}

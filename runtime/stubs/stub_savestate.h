@@ -98,3 +98,7 @@ int psx_netplay_request_load(int slot);
 void netplay_soft_exit(const char* reason);
 // The save-state menu's overlay image: none (0 with null and zeros).
 int psx_savestate_menu_overlay_image(uint32_t** pixels, int* w, int* h);
+// A title's block of rewind or save states (a mod asks for it): taken (1), though nothing is
+// blocked here.
+int psx_rewind_set_title_blocked(int blocked);
+int savestate_set_title_blocked(int blocked);

@@ -5,6 +5,7 @@
 #include "host/host_cadence.h"
 #include "host/host_keymap.h"
 #include "host/host_mod_present.h"
+#include "host/host_rumble.h"
 #include "host/host_session.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,35 @@ TEST_F(ModPresent, DirectShortcutsOnlyForTheFourSlots) {
     EXPECT_EQ(g_direct_shortcut_allowed, 0u);
     EXPECT_EQ(psx_mod_allow_direct_shortcut(1), 1);
     EXPECT_EQ(g_direct_shortcut_allowed, 0x2u);
+}
+
+TEST_F(ModPresent, ControllerOverridePolicyAndRumbleTakeOnlyPlayerZero) {
+    CaptureStderr();
+    EXPECT_EQ(psx_mod_set_controller_mode_override(1, 1), 0);
+    EXPECT_EQ(psx_mod_set_controller_mode_override(0, 3), 0);
+    EXPECT_EQ(GetCapturedStderr(),
+              "fenwarp: mod rejected controller-mode override (player 1, mode 1)\n"
+              "fenwarp: mod rejected controller-mode override (player 0, mode 3)\n");
+    EXPECT_EQ(psx_mod_set_controller_mode_override(0, 2), 1);
+    EXPECT_EQ(g_mod_controller_mode_override[0], 2);
+    g_mod_controller_mode_override[0] = -1;
+
+    const PadPolicyCallback policy = [](const PadPolicyQuery*) { return 1u; };
+    CaptureStderr();
+    EXPECT_EQ(psx_mod_set_controller_presentation_policy(0, nullptr, 1, 0), 0);
+    EXPECT_EQ(GetCapturedStderr(),
+              "fenwarp: mod rejected controller-presentation policy (player 0, initial mode 1)\n");
+    EXPECT_EQ(psx_mod_set_controller_presentation_policy(0, policy, 2, 1), 1);
+    EXPECT_EQ(g_mod_controller_policy[0].initial_mode, 2);
+    g_mod_controller_policy[0] = ModControllerPolicy{};
+
+    EXPECT_EQ(psx_mod_set_host_rumble(1, 1, 100), 0);
+    g_rumble_vblank = 77;
+    EXPECT_EQ(psx_mod_set_host_rumble(0, 1, 300), 1);
+    EXPECT_EQ(g_mod_rumble.large, 255);
+    EXPECT_EQ(g_mod_rumble.active, 1);
+    EXPECT_EQ(g_mod_rumble.set_at, 77u);
+    g_mod_rumble = ModRumble{};
 }
 
 TEST_F(ModPresent, TheProjectionHoldsAt43UntilTheGameStartsThenConfiguresOnce) {
