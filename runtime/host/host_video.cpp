@@ -22,6 +22,13 @@ bool g_video_vsync_baseline_valid = false;
 namespace {
 
 constexpr int kCodeAutomatic = -2;
+constexpr int kCodeDisplay = -1;
+constexpr int kBackendHeadless = 0;
+constexpr int kBackendSoftware = 1;
+constexpr int kBackendOpenGl = 2;
+constexpr int kBackendVulkan = 3;
+constexpr int kAspect43Num = 4;
+constexpr int kAspect43Den = 3;
 constexpr int kVsyncMin = -1;
 constexpr int kVsyncMax = 2;
 
@@ -161,6 +168,42 @@ void psx_video_resolution_applied(int* ir, int* ss, int* live_capable, int* live
     }
     if (live_capable != nullptr) *live_capable = s_live_capable.load();
     if (live_failed != nullptr) *live_failed = s_live_failed.load();
+}
+
+void psx_video_resolution_info(int* requested_ir, int* reference_lines, int* requested_scale,
+                               int* hidpi_window, int* window_w, int* window_h, int* drawable_w,
+                               int* drawable_h) {
+    int code = effective_resolution_code();
+    if (code == kCodeAutomatic) code = kCodeDisplay;
+    int w = 0, h = 0, dw = 0, dh = 0;
+    if (sdl_window != nullptr) {
+        SDL_GetWindowSize(sdl_window, &w, &h);
+        SDL_GetWindowSizeInPixels(sdl_window, &dw, &dh);
+    }
+    if (requested_ir != nullptr) *requested_ir = code;
+    if (reference_lines != nullptr) *reference_lines = resolution_reference_lines();
+    if (requested_scale != nullptr) *requested_scale = g_host_resolution.title_scale;
+    // SDL2 windows here are never created high-density.
+    if (hidpi_window != nullptr) *hidpi_window = 0;
+    if (window_w != nullptr) *window_w = w;
+    if (window_h != nullptr) *window_h = h;
+    if (drawable_w != nullptr) *drawable_w = dw;
+    if (drawable_h != nullptr) *drawable_h = dh;
+}
+
+void psx_video_config_telemetry(int32_t out[5]) {
+    if (out == nullptr) return;
+    int code = 0;
+    psx_video_resolution_info(&code, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    out[0] = g_headless ? kBackendHeadless
+                        : (g_gl_active ? kBackendOpenGl
+                                       : (g_vk_active ? kBackendVulkan : kBackendSoftware));
+    out[1] = code;
+    out[2] = g_video_aspect_num;
+    out[3] = g_video_aspect_den;
+    out[4] = g_video_aspect_num * kAspect43Den != g_video_aspect_den * kAspect43Num && !g_ws_engaged
+                 ? 1
+                 : 0;
 }
 
 void video_resolution_set_applied(int ir, int ss) {

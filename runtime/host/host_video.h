@@ -45,6 +45,15 @@ uint32_t psx_host_video_restart_bits(const PsxHostVideoSettings* a, const PsxHos
 uint32_t psx_host_video_restart_bits_backend(const PsxHostVideoSettings* a,
                                              const PsxHostVideoSettings* b, int resolution_live);
 void psx_video_resolution_applied(int* ir, int* ss, int* live_capable, int* live_failed);
+// The effective requested resolution code (-2 reported as -1), the reference lines, the scale
+// requested at start-up, whether the window is high-density, and the window's size in points and
+// pixels (0 without a window); every pointer may be null.
+void psx_video_resolution_info(int* requested_ir, int* reference_lines, int* requested_scale,
+                               int* hidpi_window, int* window_w, int* window_h, int* drawable_w,
+                               int* drawable_h);
+// Back-end kind (0 headless, 1 software, 2 OpenGL, 3 Vulkan), the requested resolution code, the
+// display aspect and whether it is wide while the widescreen boot hold is over.
+void psx_video_config_telemetry(int32_t out[5]);
 // Sets the applied pair (a live resolution change the renderer took).
 void video_resolution_set_applied(int ir, int ss);
 // The flags of the last live resolution change.

@@ -167,6 +167,23 @@ TEST_F(HostVideo, DynamicResolutionFloorAndForcedLevel) {
     EXPECT_FALSE(g_dynres.stepped);
 }
 
+TEST_F(HostVideo, ResolutionInfoReportsAutomaticAsDisplay) {
+    g_host_resolution.code = -2;
+    g_host_resolution.reference_lines = 0;
+    int ir = 0, lines = 0, w = -1, dw = -1;
+    psx_video_resolution_info(&ir, &lines, nullptr, nullptr, &w, nullptr, &dw, nullptr);
+    EXPECT_EQ(ir, -1);
+    EXPECT_EQ(lines, 240);
+    EXPECT_EQ(w, 0); // no window
+    EXPECT_EQ(dw, 0);
+    int32_t telemetry[5] = {};
+    g_headless = true;
+    psx_video_config_telemetry(telemetry);
+    g_headless = false;
+    EXPECT_EQ(telemetry[0], 0);
+    EXPECT_EQ(telemetry[1], -1);
+}
+
 TEST_F(HostVideo, NullPointersAreIgnored) {
     psx_video_current(nullptr);
     EXPECT_EQ(psx_video_apply_live(nullptr), 0u);
