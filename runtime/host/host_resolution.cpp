@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kDefaultReferenceLines = 240;
 constexpr int kCodeAutomatic = -2;
-constexpr int kCodeDisplay = -1;
 constexpr int kOpenGlScaleCap = 32;
 constexpr int kSoftwareScaleCap = 4;
 constexpr int kRendererOpenGl = 1;
