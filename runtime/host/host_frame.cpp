@@ -10,12 +10,13 @@
 #include "host/host_keymap.h"
 #include "host/host_latency.h"
 #include "host/host_local_mouse.h"
+#include "host/host_loops.h"
 #include "host/host_menu_host.h"
 #include "host/host_mod_present.h"
-#include "host/host_loops.h"
 #include "host/host_osd.h"
 #include "host/host_pad_ext.h"
 #include "host/host_pad_sample.h"
+#include "host/host_perf_scope.h"
 #include "host/host_player.h"
 #include "host/host_players.h"
 #include "host/host_present.h"
@@ -365,6 +366,7 @@ void mod_register_frame_hook(void (*fn)()) {
 
 void sdl_vblank_present_body(HostFrameResult* result) {
     *result = HostFrameResult{0, 0, -1};
+    const RuntimePerfFrameScope frame_end;
     PostLoadProbeScope probe;
     psx_scheduler_top_level_resume_clear();
     debug_server_poll();
@@ -396,7 +398,6 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     if (g_headless) {
         if (psx_host_pause_depth() > 0) host_pause_loop();
     } else if (!windowed_events(override1)) {
-        host_perf_frame_end();
         return;
     }
     result->netplay_active = psx_netplay_active();
@@ -420,7 +421,6 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     adaptive_view_aspect();
     widescreen_projection();
     probe.presented = present_steps(result, turbo, fast_forward, fmv_skipped, override1, override2);
-    host_perf_frame_end();
 }
 
 void sdl_vblank_present() {

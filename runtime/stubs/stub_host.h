@@ -20,6 +20,7 @@ void gpu_timeline_note(uint8_t kind, int32_t a, int32_t b);
 void host_frame_diagnostics_tick();
 // The FPS telemetry's on-screen readout (the "DisplayPerf" key): nothing is measured here.
 void fps_telemetry_toggle();
+// The performance diagnostic's frame end: nothing is collected here.
 void host_perf_frame_end();
 void dynres_frame_sample();
 void fps_counters_session_reset();
