@@ -70,10 +70,9 @@ function(fenwarp_library_sources name)
 endfunction()
 
 # The stand-ins of services not built yet are OBJECT libraries, linked into executables only, so
-# no library links them and none of their objects can be dropped: fenwarp_stubs always, and the
-# stand-ins that themselves call into the console (fenwarp_stubs_console) when the executable links
-# psx_console, with start-up's exit rows (fenwarp_session_exit) and the mod runtime, which the
-# console calls. Decided when the whole tree is configured, so links added after the call count too.
+# no library links them and none of their objects can be dropped: fenwarp_stubs always, and, when
+# the executable links psx_console, start-up's exit rows (fenwarp_session_exit) and the mod
+# runtime, which the console calls. Decided when the whole tree is configured, so links added after the call count too.
 function(fenwarp_link_stand_ins exe)
     # A deferred call evaluates its arguments when it runs, so the name is spelled out now.
     cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
@@ -114,8 +113,7 @@ function(_fenwarp_link_stand_ins exe)
     _fenwarp_links(console ${exe} psx_console)
     target_link_libraries(${exe} PRIVATE fenwarp_stubs)
     if(console)
-        target_link_libraries(${exe} PRIVATE fenwarp_mod_runtime fenwarp_stubs_console
-                                             fenwarp_session_exit)
+        target_link_libraries(${exe} PRIVATE fenwarp_mod_runtime fenwarp_session_exit)
     endif()
 endfunction()
 

@@ -3,6 +3,7 @@
 #include "debug/debug_crash.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
+#include "host/host_relaunch.h"
 #include "host/host_session.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/spu/sdl_audio.h"

@@ -4,6 +4,7 @@
 #include "config/startup_main.h"
 #include "config/startup_paths.h"
 #include "debug/debug_crash.h"
+#include "host/host_game_mode.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
 #include "mods/mod_game_options.h"
@@ -113,10 +114,10 @@ int launcher_disc_check(const StartupOptions& o, const StartupValues& v) {
 // Game mode on a session console: fullscreen, and whether the launcher is skipped.
 void decide_game_mode(StartupOptions& o, const StartupValues& v) {
     const char* label = "";
-    const int on =
-        psx_game_mode_detect(std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
-                             std::getenv("GAMESCOPE_WAYLAND_DISPLAY"),
-                             std::getenv("SteamGamepadUI"), o.game_mode, &label);
+    const PsxGameModeInputs inputs{std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
+                                   std::getenv("GAMESCOPE_WAYLAND_DISPLAY"),
+                                   std::getenv("SteamGamepadUI"), o.game_mode};
+    const int on = psx_game_mode_detect(&inputs, &label);
     if (!on || o.headless || o.hidden_window) return;
     bool no_launcher = o.no_launcher;
     if (o.disc) {

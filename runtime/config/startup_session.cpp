@@ -11,8 +11,10 @@
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
+#include "host/host_disc_tray.h"
 #include "host/host_frame.h"
 #include "host/host_keymap.h"
+#include "host/host_mod_present.h"
 #include "host/host_present.h"
 #include "host/host_session.h"
 #include "mods/mod_activation.h"
@@ -77,6 +79,7 @@ bool session_reset_and_activate(StartupValues& v) {
     mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     psx_audio_sync_set_enabled(0);
     present_session_reset();
+    host_presentation_session_start();
     mod_runtime_activate_plugins();
     if (const char* error = mod_runtime_activation_error()) {
         std::fprintf(stderr, "fenwarp: %s\n", error);

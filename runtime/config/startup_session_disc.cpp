@@ -3,7 +3,9 @@
 #include "config/startup_disc_guard.h"
 #include "config/startup_paths.h"
 #include "config/startup_session.h"
+#include "host/host_disc_tray.h"
 #include "host/host_osd.h"
+#include "host/host_runtime_menu.h"
 #include "mods/mod_runtime.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/disc/disc_identify.h"
@@ -132,6 +134,7 @@ bool session_mount_disc(const StartupValues& v, const std::string& disc, const c
     static DiscTrayContext tray;
     tray = DiscTrayContext{v.disc_selected, disc, disc, exe_dir_from_argv(argv0) / "settings.toml"};
     psx_disc_tray_set_host_hook(disc_tray_hook, &tray);
+    psx_runtime_menu_init();
     arm_warm_routes(v.game.runtime);
     identify_and_guard(v, disc);
     set_disc_speed(v.game.runtime);

@@ -10,6 +10,7 @@
 #include "host/host_pad_mode.h"
 #include "host/host_players.h"
 #include "host/host_session.h"
+#include "host/host_window.h"
 #include "platform/platform_sdl3.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/spu/sdl_audio.h"

@@ -16,7 +16,7 @@
 #include "psx/gpu/sw_renderer.h"
 #include "stubs/stub_content.h"
 #include "stubs/stub_savestate.h"
-#include "stubs/stub_widescreen.h"
+#include "psx/geometry/ws_backdrop.h"
 
 int s_rth_on = 0;
 int s_rthm_scale = 1, s_rthm_wide_w = 0, s_rthm_wide_off = 0;

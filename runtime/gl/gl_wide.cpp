@@ -5,10 +5,10 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "psx/geometry/ws_backdrop.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/sw_state.h"
 #include "psx/gpu/sw_wide.h"
-#include "stubs/stub_widescreen.h"
 
 namespace {
 

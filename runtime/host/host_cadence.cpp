@@ -5,6 +5,7 @@
 #include "host/host_latency.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
+#include "host/host_window.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_env.h"
 #include "psx/spu/spu_shadow.h"

@@ -5,36 +5,44 @@
 #include "gl/vk_renderer.h"
 #include "host/host_audio_step.h"
 #include "host/host_cadence.h"
+#include "host/host_disc_tray.h"
+#include "host/host_events.h"
 #include "host/host_keymap.h"
 #include "host/host_latency.h"
 #include "host/host_local_mouse.h"
+#include "host/host_loops.h"
+#include "host/host_menu_host.h"
+#include "host/host_mod_present.h"
 #include "host/host_osd.h"
 #include "host/host_pad_ext.h"
 #include "host/host_pad_sample.h"
+#include "host/host_perf_scope.h"
 #include "host/host_player.h"
 #include "host/host_players.h"
 #include "host/host_present.h"
 #include "host/host_rumble.h"
+#include "host/host_runtime_menu.h"
+#include "host/host_savestate_menu.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
+#include "mods/mod_core_hooks.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_overlay_tables.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/sio/sio_pad.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_host.h"
-#include "mods/mod_core_hooks.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"
-#include "stubs/stub_widescreen.h"
 
 #include <cstdio>
 #include <numeric>
@@ -70,7 +78,6 @@ constexpr int kAspect43Den = 3;
 constexpr int kLogicalHeight = 480;
 
 bool s_render_thread_tried = false;
-bool runtime_menu_chord_was = false;
 bool s_savestate_menu_was_down = false;
 bool s_rewind_was_down = false;
 uint64_t s_last_device_retry_ms = 0;
@@ -359,6 +366,7 @@ void mod_register_frame_hook(void (*fn)()) {
 
 void sdl_vblank_present_body(HostFrameResult* result) {
     *result = HostFrameResult{0, 0, -1};
+    const RuntimePerfFrameScope frame_end;
     PostLoadProbeScope probe;
     psx_scheduler_top_level_resume_clear();
     debug_server_poll();
@@ -390,7 +398,6 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     if (g_headless) {
         if (psx_host_pause_depth() > 0) host_pause_loop();
     } else if (!windowed_events(override1)) {
-        host_perf_frame_end();
         return;
     }
     result->netplay_active = psx_netplay_active();
@@ -414,7 +421,6 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     adaptive_view_aspect();
     widescreen_projection();
     probe.presented = present_steps(result, turbo, fast_forward, fmv_skipped, override1, override2);
-    host_perf_frame_end();
 }
 
 void sdl_vblank_present() {

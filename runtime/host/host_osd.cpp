@@ -1,5 +1,6 @@
 #include "host/host_osd.h"
 
+#include "host/host_runtime_menu.h"
 #include "stubs/stub_host.h"
 #include "stubs/stub_savestate.h"
 

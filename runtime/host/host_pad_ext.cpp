@@ -6,6 +6,7 @@
 #include "host/host_local_mouse.h"
 #include "host/host_pad_sample.h"
 #include "host/host_players.h"
+#include "host/host_savestate_menu.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
 #include "psx/core/psx_cycle_accounting.h"

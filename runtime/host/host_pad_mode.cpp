@@ -6,6 +6,8 @@
 #include "host/host_pad_ext.h"
 #include "host/host_pad_sample.h"
 #include "host/host_players.h"
+#include "host/host_runtime_menu.h"
+#include "host/host_savestate_menu.h"
 #include "psx/sio/sio_pad.h"
 #include "stubs/stub_host.h"
 #include "stubs/stub_savestate.h"

@@ -3,6 +3,7 @@
 #include "util/psx_hash.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -13,6 +14,11 @@ constexpr uint64_t kStoredBlockMax = 65535;
 constexpr uint32_t kAdlerModulus = 65521;
 constexpr uint8_t kBitDepth = 8;
 constexpr uint8_t kColourRgb = 2;
+constexpr uint8_t kColourRgba = 6;
+constexpr int kRgbChannels = 3;
+constexpr int kRgbaChannels = 4;
+// Bytes summed before the Adler-32 sums must be reduced (the sums cannot overflow 32 bits).
+constexpr size_t kAdlerRun = 5552;
 constexpr size_t kStoredBlockHeader = 5;
 constexpr size_t kAdlerBytes = 4;
 
@@ -25,9 +31,14 @@ void put_be32(uint8_t* p, uint32_t v) {
 
 uint32_t adler32(const std::vector<uint8_t>& data) {
     uint32_t a = 1, b = 0;
-    for (uint8_t byte : data) {
-        a = (a + byte) % kAdlerModulus;
-        b = (b + a) % kAdlerModulus;
+    for (size_t at = 0; at < data.size(); at += kAdlerRun) {
+        const size_t end = std::min(data.size(), at + kAdlerRun);
+        for (size_t i = at; i < end; ++i) {
+            a += data[i];
+            b += a;
+        }
+        a %= kAdlerModulus;
+        b %= kAdlerModulus;
     }
     return (b << 16) | a;
 }
@@ -47,13 +58,14 @@ void png_chunk(std::FILE* file, const char* type, const uint8_t* data, uint64_t 
     std::fwrite(tail, 1, sizeof tail, file);
 }
 
-bool png_write_rgb(std::FILE* file, const uint8_t* rgb, int width, int height) {
-    if (file == nullptr || rgb == nullptr || width <= 0 || height <= 0) return false;
-    const size_t row = 1 + static_cast<size_t>(width) * 3;
+namespace {
+
+bool write_png(std::FILE* file, const uint8_t* pixels, int width, int height, int channels) {
+    const size_t row = 1 + static_cast<size_t>(width) * channels;
     std::vector<uint8_t> image(row * static_cast<size_t>(height));
     for (int y = 0; y < height; ++y) {
         image[y * row] = 0; // filter: none
-        std::copy_n(rgb + static_cast<size_t>(y) * width * 3, row - 1, &image[y * row + 1]);
+        std::copy_n(pixels + static_cast<size_t>(y) * (row - 1), row - 1, &image[y * row + 1]);
     }
     const size_t blocks = (image.size() + kStoredBlockMax - 1) / kStoredBlockMax;
     std::vector<uint8_t> z;
@@ -80,10 +92,28 @@ bool png_write_rgb(std::FILE* file, const uint8_t* rgb, int width, int height) {
     put_be32(ihdr, static_cast<uint32_t>(width));
     put_be32(ihdr + 4, static_cast<uint32_t>(height));
     ihdr[8] = kBitDepth;
-    ihdr[9] = kColourRgb;
+    ihdr[9] = channels == kRgbaChannels ? kColourRgba : kColourRgb;
     std::fwrite(kSignature, 1, sizeof kSignature, file);
     png_chunk(file, "IHDR", ihdr, sizeof ihdr);
     png_chunk(file, "IDAT", z.data(), z.size());
     png_chunk(file, "IEND", nullptr, 0);
     return std::ferror(file) == 0;
+}
+
+} // namespace
+
+bool png_write_rgb(std::FILE* file, const uint8_t* rgb, int width, int height) {
+    return png_write_channels(file, rgb, width, height, kRgbChannels);
+}
+
+bool png_write_channels(std::FILE* file, const uint8_t* pixels, int width, int height,
+                        int channels) {
+    if (file == nullptr || pixels == nullptr || width <= 0 || height <= 0 ||
+        (channels != kRgbChannels && channels != kRgbaChannels))
+        return false;
+    try {
+        return write_png(file, pixels, width, height, channels);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }

@@ -3,7 +3,7 @@
 #include "host/host_frame_count.h"
 #include "host/host_ring.h"
 #include "psx/core/psx_text_out.h"
-#include "stubs/stub_widescreen.h"
+#include "psx/geometry/ws_diag.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "mods/mod_texture_check.h"
 
+#include "content/gpu_hd_textures_validate.h"
 #include "mods/mod_runtime_state.h"
-#include "stubs/stub_content.h"
 
 #include <map>
 
@@ -9,8 +9,8 @@ namespace FenwarpV4 {
 
 namespace {
 
-constexpr int kResolvedBytes = 4096;
-constexpr int kMessageBytes = 1024;
+constexpr size_t kResolvedBytes = 4096;
+constexpr size_t kMessageBytes = 1024;
 
 struct TextureInstallStatus {
     bool ok = false;

@@ -161,25 +161,28 @@ bool platform_fs_replace_file(const std::string& path, const void* data, size_t 
     return true;
 }
 
-bool platform_fs_move_noreplace(const std::string& from, const std::string& to,
-                                std::string* error) {
+bool platform_fs_move_noreplace(const std::string& from, const std::string& to, std::string* error,
+                                int* error_number) {
+    auto fail = [&](const std::string& what, const std::string& path, int code) {
+        if (error_number != nullptr) *error_number = code;
+        set_error(error, what, path, code);
+        return false;
+    };
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) {
-        set_error(error, "cannot move '" + from + "' to", to, errno);
-        return false;
-    }
+    if (errno != EINVAL && errno != ENOSYS) return fail("cannot move '" + from + "' to", to, errno);
     // File systems without RENAME_NOREPLACE: link() also refuses an existing name.
-    if (link(from.c_str(), to.c_str()) != 0) {
-        set_error(error, "cannot move '" + from + "' to", to, errno);
-        return false;
-    }
+    if (link(from.c_str(), to.c_str()) != 0)
+        return fail("cannot move '" + from + "' to", to, errno);
     if (unlink(from.c_str()) != 0) {
         const int saved = errno;
         unlink(to.c_str());
-        set_error(error, "cannot remove the old name of", from, saved);
-        return false;
+        return fail("cannot remove the old name of", from, saved);
     }
     return true;
+}
+
+bool platform_fs_sync_stream(FILE* file) {
+    return file != nullptr && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
 }
 
 FILE* platform_fs_create_exclusive(const std::string& path, std::string* error) {

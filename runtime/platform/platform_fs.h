@@ -18,13 +18,17 @@
 bool platform_fs_replace_file(const std::string& path, const void* data, size_t size,
                               std::string* error = nullptr);
 
-// Renames `from` to `to` only when `to` does not exist yet; fails when it does.
+// Renames `from` to `to` only when `to` does not exist yet; fails when it does. On failure
+// `error_number` (when given) receives the system's error code, EEXIST for an existing `to`.
 bool platform_fs_move_noreplace(const std::string& from, const std::string& to,
-                                std::string* error = nullptr);
+                                std::string* error = nullptr, int* error_number = nullptr);
 
 // Creates `path` for writing only when it does not exist yet. Null on failure (including an
 // existing file); the stream is binary and its descriptor is closed on exec.
 FILE* platform_fs_create_exclusive(const std::string& path, std::string* error = nullptr);
+
+// Flushes a stream's buffer and then its file's data to disk; false when either fails.
+bool platform_fs_sync_stream(FILE* file);
 
 struct PlatformDirEntry {
     std::string name;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -266,4 +267,22 @@ int platform_process_run(const std::vector<std::string>& argv, int timeout_ms, s
     if (waited < 0) return -1;
     set_error(error, "'" + argv[0] + "' did not finish in time and was stopped");
     return 0;
+}
+
+int platform_relaunch_self(char* const* argv) {
+    if (argv == nullptr || argv[0] == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::fflush(nullptr);
+    constexpr unsigned kFirstInheritedFd = 3;
+    if (syscall(SYS_close_range, kFirstInheritedFd, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        const long max_fd = sysconf(_SC_OPEN_MAX);
+        for (long fd = kFirstInheritedFd; fd < max_fd; ++fd) {
+            const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+            if (flags >= 0) fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+    execv("/proc/self/exe", argv);
+    return -1;
 }

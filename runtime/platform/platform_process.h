@@ -58,3 +58,9 @@ int platform_process_run(const std::vector<std::string>& argv, int timeout_ms, s
 // The executable file `name` names: itself when it holds a "/", else the first match in the
 // folders of $PATH (split on ":"; an empty entry is the current folder).
 bool platform_process_find_in_path(const std::string& name, std::string& out);
+
+// Starts the running program again in place: every standard stream is flushed, every descriptor
+// above standard error is marked close-on-exec, and /proc/self/exe is executed with `argv` (null
+// terminated). The pid, the terminal and the environment stay. Returns -1 with errno set only when
+// the program could not be executed; the old process then goes on.
+int platform_relaunch_self(char* const* argv);

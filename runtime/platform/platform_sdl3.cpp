@@ -311,6 +311,50 @@ const FenwarpSdl3DisplayMode* fenwarp_sdl3_get_current_display_mode(SDL_DisplayI
     return &current;
 }
 
+const FenwarpSdl3DisplayMode* fenwarp_sdl3_get_desktop_display_mode(SDL_DisplayID id) {
+    static FenwarpSdl3DisplayMode desktop;
+    SDL_DisplayMode mode;
+    if (id == 0 || SDL_GetDesktopDisplayMode(static_cast<int>(id) - 1, &mode) != 0) return nullptr;
+    desktop = to_sdl3_mode(id, mode);
+    return &desktop;
+}
+
+bool SDL_GetClosestFullscreenDisplayMode(SDL_DisplayID id, int w, int h, float refresh_rate, bool,
+                                         FenwarpSdl3DisplayMode* closest) {
+    SDL_DisplayMode want{};
+    want.w = w;
+    want.h = h;
+    want.refresh_rate = static_cast<int>(refresh_rate + 0.5f);
+    SDL_DisplayMode found;
+    if (id == 0 || closest == nullptr ||
+        SDL_GetClosestDisplayMode(static_cast<int>(id) - 1, &want, &found) == nullptr)
+        return false;
+    *closest = to_sdl3_mode(id, found);
+    return true;
+}
+
+bool fenwarp_sdl3_get_display_bounds(SDL_DisplayID id, SDL_Rect* rect) {
+    return id != 0 && SDL_GetDisplayBounds(static_cast<int>(id) - 1, rect) == 0;
+}
+
+bool fenwarp_sdl3_get_display_usable_bounds(SDL_DisplayID id, SDL_Rect* rect) {
+    return id != 0 && SDL_GetDisplayUsableBounds(static_cast<int>(id) - 1, rect) == 0;
+}
+
+bool SDL_SetWindowFullscreenMode(SDL_Window* window, const FenwarpSdl3DisplayMode* mode) {
+    if (mode == nullptr) return SDL_SetWindowDisplayMode(window, nullptr) == 0;
+    SDL_DisplayMode m{};
+    if (SDL_GetDesktopDisplayMode(static_cast<int>(mode->displayID) - 1, &m) != 0) return false;
+    m.w = mode->w;
+    m.h = mode->h;
+    m.refresh_rate = static_cast<int>(mode->refresh_rate + 0.5f);
+    return SDL_SetWindowDisplayMode(window, &m) == 0;
+}
+
+bool fenwarp_sdl3_set_window_fullscreen(SDL_Window* window, bool fullscreen) {
+    return SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN : 0) == 0;
+}
+
 FenwarpSdl3DisplayMode** SDL_GetFullscreenDisplayModes(SDL_DisplayID id, int* count) {
     if (count != nullptr) *count = 0;
     const int n = id == 0 ? -1 : SDL_GetNumDisplayModes(static_cast<int>(id) - 1);

@@ -129,6 +129,21 @@ struct FenwarpSdl3DisplayMode {
 const FenwarpSdl3DisplayMode* fenwarp_sdl3_get_current_display_mode(SDL_DisplayID id);
 // The display's fullscreen modes as a null-terminated array to free with SDL_free.
 FenwarpSdl3DisplayMode** SDL_GetFullscreenDisplayModes(SDL_DisplayID id, int* count);
+// The display's desktop mode, valid until the next call; null on failure.
+const FenwarpSdl3DisplayMode* fenwarp_sdl3_get_desktop_display_mode(SDL_DisplayID id);
+// The fullscreen mode closest to w x h at the refresh rate (0: the desktop's); false when none.
+// SDL2 has no pixel density, so `include_high_density_modes` changes nothing.
+bool SDL_GetClosestFullscreenDisplayMode(SDL_DisplayID id, int w, int h, float refresh_rate,
+                                         bool include_high_density_modes,
+                                         FenwarpSdl3DisplayMode* closest);
+bool fenwarp_sdl3_get_display_bounds(SDL_DisplayID id, SDL_Rect* rect);
+// Xvfb has no window manager: its usable bounds are the whole screen.
+bool fenwarp_sdl3_get_display_usable_bounds(SDL_DisplayID id, SDL_Rect* rect);
+
+// Windows. The exclusive fullscreen mode (null: the window's own size at the desktop rate) and
+// entering or leaving fullscreen with it; SDL2's desktop fullscreen is never used.
+bool SDL_SetWindowFullscreenMode(SDL_Window* window, const FenwarpSdl3DisplayMode* mode);
+bool fenwarp_sdl3_set_window_fullscreen(SDL_Window* window, bool fullscreen);
 
 // ---- Gamepads ----
 
@@ -171,4 +186,8 @@ void SDL_DestroySurface(SDL_Surface* surface);
 #define SDL_CreateRenderer fenwarp_sdl3_create_renderer
 #define SDL_DisplayMode FenwarpSdl3DisplayMode
 #define SDL_GetCurrentDisplayMode fenwarp_sdl3_get_current_display_mode
+#define SDL_GetDesktopDisplayMode fenwarp_sdl3_get_desktop_display_mode
+#define SDL_GetDisplayBounds fenwarp_sdl3_get_display_bounds
+#define SDL_GetDisplayUsableBounds fenwarp_sdl3_get_display_usable_bounds
+#define SDL_SetWindowFullscreen fenwarp_sdl3_set_window_fullscreen
 #endif

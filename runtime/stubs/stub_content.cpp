@@ -17,12 +17,6 @@ void gpu_hd_textures_set_vram(uint16_t*) {}
 void text_xlate_on_dispatch(CPUState*, uint32_t) {}
 void text_xlate_vram_upload(int, int, int, int) {}
 
-int gpu_hd_textures_validate_install(const char*, const char*, char* resolved, int resolved_size,
-                                     char* message, int message_size) {
-    if (resolved != nullptr && resolved_size > 0) resolved[0] = '\0';
-    if (message != nullptr && message_size > 0) message[0] = '\0';
-    return 1;
-}
 int gpu_hd_textures_configure(const char*, int, int, char* message, int message_size) {
     if (message != nullptr && message_size > 0) message[0] = '\0';
     return 1;

@@ -20,10 +20,7 @@ void text_xlate_on_dispatch(CPUState* ctx, uint32_t target);
 // Text translation's look at a finished CPU-to-VRAM upload; nothing is patched here.
 void text_xlate_vram_upload(int x, int y, int w, int h);
 
-// HD texture-pack installation checks and configuration: every pack is usable and nothing is
-// configured until the content subsystem lands.
-int gpu_hd_textures_validate_install(const char* path, const char* game_id, char* resolved,
-                                     int resolved_size, char* message, int message_size);
+// HD texture session configuration: nothing is configured until the session lands.
 int gpu_hd_textures_configure(const char* path, int replacements, int dump, char* message,
                               int message_size);
 void gpu_hd_textures_shutdown();

@@ -36,6 +36,7 @@ void debug_stub_set_input_overrides(int port1, int port2) {
 }
 void host_frame_stamp(uint64_t, uint64_t, uint64_t) {}
 void freeze_heartbeat_start(const char*) {}
+void freeze_heartbeat_set_paused(int) {}
 void parity_trace_config(uint32_t, uint32_t, int, int, const uint32_t*, int) {}
 void parity_trace_arm(int) {}
 void device_trace_arm(int) {}

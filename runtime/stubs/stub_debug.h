@@ -45,6 +45,8 @@ void device_trace_note(int line, uint32_t detail);
 
 // The freeze watchdog's heartbeat thread: not started here.
 void freeze_heartbeat_start(const char* name);
+// The host tells the freeze watchdog that it holds the guest paused; no watchdog runs here.
+void freeze_heartbeat_set_paused(int paused);
 // The freeze watchdog's fatal dump: no file is written here.
 void freeze_heartbeat_fatal_dump(const char* reason);
 

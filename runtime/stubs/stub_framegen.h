@@ -27,3 +27,27 @@ struct PsxRenderPassStoreTarget {
 // passes every store is absorbed.
 int render_pass_store_to(const PsxRenderPassStoreTarget* target, uint32_t address, uint32_t value,
                          uint32_t width);
+
+// ---- The dynamic-resolution controllers: the host sets them up and forces levels; the
+// stand-ins keep the floor, ceiling, level and forced level, and decide nothing of their own. ----
+struct DynresParams {
+    int32_t unused;
+};
+struct DynresController {
+    int32_t floor;
+    int32_t ceiling;
+    int32_t level;
+    int32_t forced;
+};
+using DynrtParams = DynresParams;
+using DynrtController = DynresController;
+DynresParams dynres_default_params();
+DynrtParams dynrt_default_params();
+void dynres_init(DynresController* ctrl, const DynresParams* params, int floor, int ceiling,
+                 int start);
+void dynrt_init(DynrtController* ctrl, const DynrtParams* params, int floor, int ceiling,
+                int start);
+// The level now forced (0 releases).
+int dynres_force(DynresController* ctrl, int level);
+int dynrt_force(DynrtController* ctrl, int level);
+void dynres_note_step_cost(DynresController* ctrl, double seconds);

@@ -1,38 +1,13 @@
 // Inert later parts of the host frame.
 #include "stubs/stub_host.h"
 
-#include <cerrno>
 #include <cstdio>
 
 void guest_cycle_profile_install() {}
 void gpu_timeline_note(uint8_t, int32_t, int32_t) {}
 
-void host_pause_service() {}
-void host_pause_loop() {}
-int32_t savestate_menu_open = 0;
-void savestate_menu_toggle(int) {}
-void savestate_menu_host_pause_loop() {}
-void rewind_host_pause_loop() {}
-int psx_runtime_menu_is_open() {
-    return 0;
-}
-void psx_runtime_menu_open() {}
-void runtime_menu_host_loop() {}
-int psx_disc_tray_auto_poll(int, int) {
-    return -1;
-}
-int psx_host_menu_overlay_image(uint32_t** pixels, int* w, int* h) {
-    if (pixels) *pixels = nullptr;
-    if (w) *w = 0;
-    if (h) *h = 0;
-    return 0;
-}
-void refresh_widescreen_projection() {}
-int host_window_fullscreen_mode() {
-    return 0;
-}
-
 void host_frame_diagnostics_tick() {}
+void fps_telemetry_toggle() {}
 void host_perf_frame_end() {}
 void dynres_frame_sample() {}
 void fps_counters_session_reset() {}
@@ -67,23 +42,4 @@ int psx_mod_set_bezel_artwork(const char* path) {
     ++c.bezel_calls;
     std::snprintf(c.bezel_path, sizeof c.bezel_path, "%s", path ? path : "");
     return 1;
-}
-namespace {
-constexpr int kMinWindowWidth = 640;
-} // namespace
-
-int psx_relaunch_self(int, char**) {
-    errno = ENOSYS;
-    return -1;
-}
-void psx_disc_tray_set_host_hook(PsxDiscTrayHostHook, void*) {}
-void psx_disc_tray_reset_session() {}
-void clamp_window_aspect(int* width, int* height, int aspect_num, int aspect_den) {
-    if (*width < kMinWindowWidth) *width = kMinWindowWidth;
-    *height = *width * aspect_den / aspect_num;
-}
-int psx_game_mode_detect(const char*, const char*, const char*, const char*, int,
-                         const char** label) {
-    if (label != nullptr) *label = "";
-    return 0;
 }

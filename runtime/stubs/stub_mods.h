@@ -46,3 +46,27 @@ void mod_stub_set_texture_bank(uint32_t index, const uint16_t* pixels, int width
 namespace FenwarpV4 {
 void mod_runtime_set_hide_hidden_features(bool hide);
 } // namespace FenwarpV4
+
+// ---- The in-game menu's mod option calls: recorded, and no option applies live or may change
+// under netplay ----
+struct StubModOptionCall {
+    char kind; // 'o' set option, 'l' set option live, 'e' enable feature
+    char mod[64];
+    char feature[64];
+    char option[64];
+    char value[64];
+    int on;
+};
+// The calls since the last clear, oldest first (at most 16 kept).
+int stub_mod_option_calls(const StubModOptionCall** calls);
+void stub_mod_option_calls_clear();
+int psx_mod_feature_set_option(const char* mod, const char* feature, const char* option,
+                               const char* value);
+int psx_mod_set_option_live(const char* mod, const char* feature, const char* option,
+                            const char* value);
+int psx_mod_feature_enable(const char* mod, const char* feature, int on);
+int psx_mod_option_live_capable(const char* mod, const char* feature);
+int psx_mod_option_live_host_only(const char* mod, const char* feature);
+// A mod forced vsync off (the launcher reports it later): counted here.
+void mod_runtime_note_vsync_forced_off();
+int stub_mod_vsync_forced_off_count();

@@ -98,3 +98,39 @@ void psx_netplay_apply_env(PsxNetplayConfig*) {}
 int savestate_request_load(int) {
     return 0;
 }
+int savestate_request_save(int) {
+    return 0;
+}
+int savestate_slot_exists(int) {
+    return 0;
+}
+int savestate_title_blocked() {
+    return 0;
+}
+int psx_savestate_menu_set_state(int, int slot) {
+    constexpr int kLastMenuSlot = 11;
+    return slot < 0 ? 0 : (slot > kLastMenuSlot ? kLastMenuSlot : slot);
+}
+void psx_savestate_menu_set_unavailable(const char*) {}
+void psx_savestate_menu_note_slots_changed() {}
+void psx_rewind_discard_history() {}
+void psx_rewind_nav_held(int, int, int, int, unsigned) {}
+int psx_netplay_is_host() {
+    return 0;
+}
+int psx_netplay_request_save(int) {
+    return 0;
+}
+int psx_netplay_request_load(int) {
+    return 0;
+}
+void netplay_soft_exit(const char*) {}
+int psx_savestate_menu_overlay_image(uint32_t** pixels, int* w, int* h) {
+    return psx_rewind_overlay_image(pixels, w, h);
+}
+int psx_rewind_set_title_blocked(int) {
+    return 1;
+}
+int savestate_set_title_blocked(int) {
+    return 1;
+}

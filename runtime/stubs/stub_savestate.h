@@ -79,3 +79,26 @@ void psx_netplay_config_defaults(PsxNetplayConfig* config);
 void psx_netplay_apply_env(PsxNetplayConfig* config);
 // A save-state load at the first safe point: no save states here, so never staged.
 int savestate_request_load(int slot);
+
+// ---- What the save-state menu, the tray and the event drain ask: no slot exists, nothing is
+// blocked, requests are refused (0), rewind stays closed ----
+int savestate_request_save(int slot);
+int savestate_slot_exists(int slot);
+int savestate_title_blocked();
+// The save-state menu's overlay: nothing is drawn; set_state returns the slot clamped to 0..11.
+int psx_savestate_menu_set_state(int open, int slot);
+void psx_savestate_menu_set_unavailable(const char* text);
+void psx_savestate_menu_note_slots_changed();
+void psx_rewind_discard_history();
+void psx_rewind_nav_held(int left, int right, int confirm, int cancel, unsigned now_ms);
+// Netplay: never the host, requests refused, a soft exit has nothing to leave.
+int psx_netplay_is_host();
+int psx_netplay_request_save(int slot);
+int psx_netplay_request_load(int slot);
+void netplay_soft_exit(const char* reason);
+// The save-state menu's overlay image: none (0 with null and zeros).
+int psx_savestate_menu_overlay_image(uint32_t** pixels, int* w, int* h);
+// A title's block of rewind or save states (a mod asks for it): taken (1), though nothing is
+// blocked here.
+int psx_rewind_set_title_blocked(int blocked);
+int savestate_set_title_blocked(int blocked);

@@ -1,6 +1,6 @@
 // The pgxp-probe tool end to end: scripts that drive the hooks, the GTE and session arming and
 // print what the precision layer answers.
-#include "support/test_support_files.h"
+#include "probe_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,30 +10,9 @@
 
 namespace {
 
-class PgxpProbe : public ::testing::Test {
+class PgxpProbe : public ProbeScriptTest {
   protected:
-    fenwarp_test::TempDir dir{"pgxp-probe"};
-
-    // Runs a script with the given environment prefix; returns standard output and errors.
-    std::string run(const std::string& script, const std::string& env = "") {
-        const char* bin = std::getenv("FENWARP_BINARY_DIR");
-        if (bin == nullptr) return "FENWARP_BINARY_DIR unset";
-        const auto path = dir / "script.txt";
-        fenwarp_test::write_file(path, script);
-        const std::string command =
-            env + " '" + std::string(bin) + "/bin/pgxp-probe' '" + path.string() + "' 2>&1";
-        std::string out;
-        FILE* p = popen(command.c_str(), "r");
-        if (p == nullptr) return out;
-        char buf[256];
-        while (std::fgets(buf, sizeof(buf), p) != nullptr)
-            out += buf;
-        pclose(p);
-        return out;
-    }
-    static bool has(const std::string& out, const std::string& line) {
-        return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
-    }
+    PgxpProbe() : ProbeScriptTest("pgxp-probe") {}
 };
 
 // A vertex at (100, 50) with a seeded precise x stored by SWC2 to 0x80001000, then looked up.

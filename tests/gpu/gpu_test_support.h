@@ -26,6 +26,14 @@ inline void gpu_test_open_drawing() {
     gpu_write_gp1(0x03000000);
 }
 
+// A 320 x 240 NTSC display at VRAM (0, 0), switched on.
+inline void gpu_test_display_320x240() {
+    gpu_write_gp1(0x08000001);
+    gpu_write_gp1(0x06000000 | (0x260u + 320 * 8) << 12 | 0x260u);
+    gpu_write_gp1(0x07000000 | (16u + 240) << 10 | 16u);
+    gpu_write_gp1(0x03000000);
+}
+
 inline uint16_t vram_at(int x, int y) {
     return vram[y * kVramWidth + x];
 }

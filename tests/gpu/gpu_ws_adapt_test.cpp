@@ -20,11 +20,7 @@ class GpuWsAdapt : public ::testing::Test {
     void SetUp() override {
         gpu_test_power_on();
         gpu_test_open_drawing();
-        // 320 x 240 NTSC display at VRAM (0, 0), switched on.
-        gpu_write_gp1(0x08000001);
-        gpu_write_gp1(0x06000000 | (0x260u + 320 * 8) << 12 | 0x260u);
-        gpu_write_gp1(0x07000000 | (16u + 240) << 10 | 16u);
-        gpu_write_gp1(0x03000000);
+        gpu_test_display_320x240();
     }
     void TearDown() override {
         ws_mode = 0;

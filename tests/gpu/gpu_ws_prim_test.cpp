@@ -1,5 +1,5 @@
-// Widescreen adaptations while primitives are drawn, against scripted answers of the widescreen
-// engine and a recording back end standing in for OpenGL.
+// Widescreen adaptations while primitives are drawn, driven through the widescreen engine (the
+// packets are tagged as a caller would tag them) and a recording back end standing in for OpenGL.
 #include "gl/gl_renderer.h"
 #include "gpu_test_support.h"
 #include "host/host_frame_count.h"
@@ -7,10 +7,10 @@
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_decision.h"
+#include "psx/geometry/ws_engine.h"
 #include "psx/gpu/gpu_commands.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
-#include "stubs/stub_widescreen.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +80,20 @@ std::vector<Call> calls_of(const std::string& op) {
     return out;
 }
 
-// Scripted answers, set per test.
-int g_margin = 0;
-int g_reveal_flags = 0;
-WsScreenTag g_tag{};
-WsUiItem g_item{};
+// Places a packet's words in guest RAM after its ordering-table node and makes the GPU take the
+// next words from there; returns the node address the tagging calls take.
+uint32_t place(uint32_t node, std::initializer_list<uint32_t> words) {
+    uint32_t a = node + 4;
+    for (uint32_t w : words) {
+        psx_write_word(a, w);
+        a += 4;
+    }
+    gpu_set_gp0_source(node + 4);
+    return node;
+}
+
+// The margin of the native-wide set-up below: a 5:3 aspect on the 320-wide display.
+constexpr int kMargin = 40;
 
 class GpuWsPrim : public ::testing::Test {
   protected:
@@ -92,23 +101,17 @@ class GpuWsPrim : public ::testing::Test {
         gpu_test_power_on();
         install_fake_backend();
         gpu_test_open_drawing();
-        // 320 x 240 NTSC display at VRAM (0, 0), switched on.
-        gpu_write_gp1(0x08000001);
-        gpu_write_gp1(0x06000000 | (0x260u + 320 * 8) << 12 | 0x260u);
-        gpu_write_gp1(0x07000000 | (16u + 240) << 10 | 16u);
-        gpu_write_gp1(0x03000000);
+        gpu_test_display_320x240();
         g_calls.clear();
-        g_margin = g_reveal_flags = 0;
-        g_tag = WsScreenTag{};
-        g_item = WsUiItem{};
-        ws_bdx = WsBdx{}; // no backdrop grid left open by an earlier test
+        ws_engine_reset(); // no tag or backdrop grid left by an earlier test
     }
     void TearDown() override {
-        ws_stub_set_answers(nullptr);
+        ws_engine_reset();
+        gpu_ws_set_auto_ui_squash(0);
+        gpu_ws_set_full_2d(0);
         ws_mode = 0;
         ws_xnum = ws_xden = 1;
         ws_local_viewport_cfg = 0;
-        ws_ui_prepass_count = 0;
         g_bg2d_host_base = g_bg2d_host_size = 0;
         g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 255;
         psx_mod_set_world_scene_predicate(nullptr);
@@ -118,9 +121,10 @@ class GpuWsPrim : public ::testing::Test {
         gl_renderer_test_override_backend(nullptr);
     }
     static void native_wide() {
-        ws_mode = 2;
+        gpu_ws_configure(5, 3, 0, 0, 2);
         psx_mod_set_world_scene_predicate([] { return 1; });
         ASSERT_TRUE(gpu_ws_native_wide());
+        ASSERT_EQ(ws_nw_configured_offset(), kMargin);
     }
 };
 
@@ -180,11 +184,6 @@ TEST_F(GpuWsPrim, HostSlotViewComesFromTheSlotWords) {
 
 TEST_F(GpuWsPrim, RevealEdgeQuadGetsMarginBars) {
     native_wide();
-    WsStubAnswers a{};
-    a.wide_x_margin = [] { return g_margin; };
-    a.reveal_edges = [](int words) { return words == 5 ? g_reveal_flags : 0; };
-    ws_stub_set_answers(&a);
-    g_margin = 40;
     struct Bar {
         int x, w;
     };
@@ -196,15 +195,18 @@ TEST_F(GpuWsPrim, RevealEdgeQuadGetsMarginBars) {
         {3, -10, 330, 10, 100, {{-40, 30}, {330, 30}}},
         {1, -10, 330, 10, 100, {{-40, 30}}},
         {2, -10, 330, 10, 100, {{330, 30}}},
-        {3, -10, 330, 0, 240, {{-10, 340}}}, // whole screen: no bars, one rectangle
+        {3, -10, 330, 0, 240, {{-50, 420}}}, // whole screen: no bars, one widened rectangle
         {3, 5, 330, 10, 100, {{330, 30}}},   // left edge inside the picture
         {0, -10, 330, 10, 100, {}},
     };
     for (const Case& c : cases) {
         g_calls.clear();
-        g_reveal_flags = c.flags;
+        ws_engine_reset();
         auto v = [](int x, int y) { return static_cast<uint32_t>(y) << 16 | (x & 0xFFFF); };
-        gp0({0x28000010, v(c.x0, c.y0), v(c.x1, c.y0), v(c.x0, c.y1), v(c.x1, c.y1)});
+        const std::initializer_list<uint32_t> quad = {0x28000010, v(c.x0, c.y0), v(c.x1, c.y0),
+                                                      v(c.x0, c.y1), v(c.x1, c.y1)};
+        gpu_ws_tag_reveal_edge_quad(place(0x80070000, quad), c.flags);
+        gp0(quad);
         const auto bars = calls_of("flat");
         ASSERT_EQ(bars.size(), c.bars.size()) << "flags " << c.flags << " x0 " << c.x0;
         for (size_t i = 0; i < bars.size(); ++i) {
@@ -222,30 +224,28 @@ TEST_F(GpuWsPrim, ScreenTaggedStripIsTiledUnlessTheRangeIsTooLarge) {
     ws_mode = 1;
     ws_xnum = 3;
     ws_xden = 4;
-    psx_mod_set_world_scene_predicate([] { return 1; });
-    WsStubAnswers a{};
-    a.screen_tag = [] { return static_cast<const WsScreenTag*>(&g_tag); };
-    ws_stub_set_answers(&a);
-    g_tag.anchor_x = 160;
+    gpu_ws_set_full_2d(1); // the x-scale frame is shown widened
     // 16 x 8 rectangle at x 0, u 32.
     const std::initializer_list<uint32_t> packet = {0x64808080, 0x00100000, 0x00000020, 0x00080010};
-    g_tag.tile_period = 1; // 1-pixel period over a 426-pixel range: too many tiles
+    // A 2-pixel period over a 426-pixel range: too many tiles. The rectangle is drawn once as
+    // one 2-pixel tile from u 0 (x -32), narrowed about the anchor: 160 + round(-192 * 3/4).
+    gpu_ws_tag_tiled_strip(place(0x80070000, packet), 160, 2, 2);
     gp0(packet);
     ASSERT_EQ(g_calls.size(), 1u) << "drawn once, untiled";
     EXPECT_EQ(g_calls[0].op, "tex");
-    EXPECT_EQ(g_calls[0].x, 0);
-    EXPECT_EQ(g_calls[0].w, 16);
+    EXPECT_EQ(g_calls[0].x, 16);
+    EXPECT_EQ(g_calls[0].w, 2);
 
     g_calls.clear();
-    g_tag.tile_period = 16;
+    gpu_ws_tag_tiled_strip(place(0x80070000, packet), 160, 16, 16);
     gp0(packet);
     const auto tiles = calls_of("scaled");
     ASSERT_GT(tiles.size(), 20u);
     EXPECT_EQ(g_calls.size(), tiles.size()) << "only the tiles are drawn";
     for (const Call& t : tiles) {
         EXPECT_EQ(t.w, 12) << "16 pixels narrowed by 3/4";
-        EXPECT_EQ(t.u0, 32);
-        EXPECT_EQ(t.u1, 48);
+        EXPECT_EQ(t.u0, 0) << "tiles start at the strip's first texel";
+        EXPECT_EQ(t.u1, 16);
         EXPECT_EQ((t.x - 160) % 12, 0) << "tiles sit on the narrowed period about the anchor";
     }
 }
@@ -274,21 +274,25 @@ TEST_F(GpuWsPrim, SplitScreenDividerIsDrawnOutsideTheWideSurfaces) {
 
 TEST_F(GpuWsPrim, SharedSplitScreenUiIsDrawnForEachHalf) {
     gpu_ws_configure(16, 9, 0, 0, 1);
-    psx_mod_set_world_scene_predicate([] { return 1; });
+    gpu_ws_set_full_2d(1); // the x-scale frame is shown widened
     ws_local_viewport_cfg = 1;
     g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 0;
-    WsStubAnswers a{};
-    a.auto_ui_item = [] { return static_cast<const WsUiItem*>(&g_item); };
-    ws_stub_set_answers(&a);
+    gpu_ws_set_auto_ui_squash(1);
     constexpr uint32_t src = 0x80020000;
-    ws_ui_prepass[0] = WsUiItem{};
-    ws_ui_prepass[0].key = psx_gpu_packet_key(src);
-    ws_ui_prepass_count = 1;
+    // A 4 x 4 rectangle at x 160, anchored at 160: each copy lands in its half of the screen.
+    const uint32_t words[] = {0x600000FF, 0x001000A0, 0x00040004};
     for (int shared = 0; shared <= 1; ++shared) {
+        // The pre-pass item of the packet, as collected from its list.
+        ws_ui_prepass[0] = WsUiItem{};
+        ws_ui_prepass[0].key = psx_gpu_packet_key(src);
+        ws_ui_prepass[0].words = 3;
+        ws_ui_prepass[0].fingerprint = ws_packet_fingerprint(words, 3);
+        ws_ui_prepass[0].anchor_x = 160;
         ws_ui_prepass[0].shared = static_cast<uint8_t>(shared);
+        ws_ui_prepass_state.item_count = 1;
         g_calls.clear();
         gpu_set_gp0_source(src);
-        gp0({0x600000FF, 0x00100010, 0x00040004});
+        gp0({words[0], words[1], words[2]});
         const auto rects = calls_of("flat");
         if (shared) {
             ASSERT_EQ(rects.size(), 2u);
@@ -344,10 +348,6 @@ TEST_F(GpuWsPrim, LeftHudRangeAndHudAnchorsGetANeutralView) {
     psx_mod_set_world_scene_predicate([] { return 1; });
     gpu_ws_set_manual_view_anchor(1, 7);
     ASSERT_EQ(ws_view_enabled(), 1);
-    WsStubAnswers a{};
-    static int anchored = 0;
-    a.explicit_hud_anchor = [](int*, int*) { return anchored; };
-    ws_stub_set_answers(&a);
     struct Case {
         uint32_t lo, hi;
         int anchor;
@@ -362,16 +362,18 @@ TEST_F(GpuWsPrim, LeftHudRangeAndHudAnchorsGetANeutralView) {
     for (const Case& c : cases) {
         ws_nw_left_hud_packet_lo = c.lo;
         ws_nw_left_hud_packet_hi = c.hi;
-        anchored = c.anchor;
+        ws_engine_reset();
+        const std::initializer_list<uint32_t> rect = {0x600000FF, 0x00100010, 0x00040004};
+        const uint32_t node = place(0x800300FC, rect);
+        if (c.anchor) gpu_ws_tag_hud_prim(node, -1);
         g_calls.clear();
-        gpu_set_gp0_source(0x80030100);
-        gp0({0x600000FF, 0x00100010, 0x00040004});
+        gp0(rect);
         const auto views = calls_of("view");
         ASSERT_EQ(views.size(), 1u);
         EXPECT_EQ(views[0].y, c.shift) << std::hex << c.lo << ".." << c.hi;
     }
     ws_nw_left_hud_packet_lo = ws_nw_left_hud_packet_hi = 0;
-    anchored = 0;
+    ws_engine_reset();
 
     // A background layer's view replaces the global one for the packets it covers.
     ws_view_layers[2] = WsViewLayer{0x00030000, 0x00030200, ws_frame_number(), {1, 2, 11, 3, 4}};
@@ -388,31 +390,17 @@ TEST_F(GpuWsPrim, LeftHudRangeAndHudAnchorsGetANeutralView) {
 }
 
 TEST_F(GpuWsPrim, TexturedRectanglesReachIntoTheMargins) {
-    native_wide();
-    WsStubAnswers a{};
-    a.wide_x_margin = [] { return g_margin; };
-    static int repeat_period = 0, feedback = 0;
-    a.rect_lookup = [](const WsRectTag* table, uint32_t, uint32_t, uint32_t) {
-        return table == ws_repeat_rect_tags ? repeat_period : feedback;
-    };
-    a.feedback_rect_spans = [](int32_t, int32_t, int32_t s, int32_t, int32_t, int32_t m,
-                               WsFeedbackSpan* spans) {
-        spans[0] = {-m, s - 33, m};
-        return 1;
-    };
-    ws_stub_set_answers(&a);
     gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u}); // draw area = the 320 x 240 display
     g_gpu.ws_fb_base[0] = 0;
     g_gpu.ws_fb_n = 1;
-    gpu_set_gp0_source(0x80040000);
     // 40 x 8 rectangle at x -60, u 0: wholly left of the 4:3 draw area.
     const std::initializer_list<uint32_t> rect = {0x64808080, 0x0010FFC4, 0x00000000, 0x00080028};
+    place(0x8003FFFC, rect);
     gp0(rect);
     EXPECT_TRUE(draws().empty()) << "without a margin the 4:3 draw area rejects it";
+    native_wide();
     g_calls.clear();
-    g_margin = 40;
-    repeat_period = 100;
-    gpu_set_gp0_source(0x80040000);
+    gpu_ws_tag_repeat_rect(place(0x8003FFFC, rect), 100); // a copy every 100 pixels
     gp0(rect);
     // The rectangle itself reaches into the left margin; of its copies every 100 pixels only
     // the one at 340 reaches a margin, cut at the right margin's end.
@@ -424,82 +412,78 @@ TEST_F(GpuWsPrim, TexturedRectanglesReachIntoTheMargins) {
     EXPECT_EQ(tex[1].w, 20);
     EXPECT_EQ(tex[1].u0, 0);
     g_calls.clear();
-    repeat_period = 0;
-    feedback = 1;
+    ws_engine_reset();
     gp0({0xE1000100}); // 15-bit direct texture page 0
-    gpu_set_gp0_source(0x80040000);
-    gp0(rect);
+    // 40 x 8 rectangle at x -20 sampling the displayed buffer: its strip left of the display
+    // edge comes from the wide surface.
+    const std::initializer_list<uint32_t> straddling = {0x64808080, 0x0010FFEC, 0x00000000,
+                                                        0x00080028};
+    gpu_ws_tag_feedback_rect(place(0x8003FFFC, straddling));
+    gp0(straddling);
     const auto fb = calls_of("feedback");
     ASSERT_EQ(fb.size(), 1u);
-    EXPECT_EQ(fb[0].x, -40);
-    EXPECT_EQ(fb[0].w, 40);
+    EXPECT_EQ(fb[0].x, -kMargin);
+    EXPECT_EQ(fb[0].w, kMargin);
+    EXPECT_EQ(fb[0].v0, 20 - kMargin) << "source x of the strip";
     EXPECT_EQ(fb[0].v1, -1) << "opaque";
-    feedback = 0;
 }
 
 TEST_F(GpuWsPrim, BackdropGridIsSetUpAtTheFirstDrawingPacket) {
     gpu_ws_configure(16, 9, 0, 0, 2);
     psx_mod_set_world_scene_predicate([] { return 1; });
     ASSERT_EQ(ws_nw_configured_offset(), 53);
-    static int rects = 0, evaluations = 0;
-    rects = evaluations = 0;
-    WsStubAnswers a{};
-    a.bdx_rect = [](int32_t, int32_t, int32_t, int32_t) { ++rects; };
-    a.bdx_evaluate = [] { ++evaluations; };
-    ws_stub_set_answers(&a);
     s_frame_count += 5;
     gp0({0x64808080, 0x00000000, 0x00000000, 0x00100010});
     EXPECT_EQ(ws_bdx.origin_x, -53);
     EXPECT_EQ(ws_bdx.columns, 54);
     EXPECT_EQ(ws_bdx.row_height, 8);
     EXPECT_EQ(ws_bdx.rows, 30);
-    EXPECT_EQ(rects, 1);
+    EXPECT_EQ(ws_bdx.rect_count, 1);
     gp0({0x200000FF, 0, 1, 1u << 16});
-    EXPECT_EQ(evaluations, 1) << "the first polygon closes the run";
+    EXPECT_EQ(ws_bdx.evaluations, 1u) << "the first polygon closes the run";
     EXPECT_EQ(ws_bdx.open, 0);
 }
 
 TEST_F(GpuWsPrim, MaskAndTexturedEdgeQuadsAreContinuedIntoTheMargins) {
     native_wide();
-    g_margin = 40;
-    static int mask_tag = 0;
-    WsStubAnswers a{};
-    a.wide_x_margin = [] { return g_margin; };
-    a.reveal_edges = [](int words) { return words == 9 ? g_reveal_flags : 0; };
-    a.anchor_lookup = [](const WsAnchorTag* table, uint32_t, uint32_t count, uint32_t, int*, int*) {
-        return table == ws_screen_mask_tags && count == 5 ? mask_tag : 0;
-    };
-    ws_stub_set_answers(&a);
     auto v = [](int x, int y) { return static_cast<uint32_t>(y) << 16 | (x & 0xFFFF); };
-    gpu_set_gp0_source(0x80050000);
+    constexpr uint32_t node = 0x8004FFFC;
 
     // A tagged mask band over the top of the picture, 0..320 x 0..30: bars on both sides.
-    mask_tag = 1;
-    gp0({0x28000000, v(0, 0), v(320, 0), v(0, 30), v(320, 30)});
+    const std::initializer_list<uint32_t> band = {0x28000000, v(0, 0), v(320, 0), v(0, 30),
+                                                  v(320, 30)};
+    gpu_ws_tag_screen_mask_quad(place(node, band));
+    gp0(band);
     auto bars = calls_of("flat");
     ASSERT_EQ(bars.size(), 2u);
-    EXPECT_EQ(bars[0].x, -40);
-    EXPECT_EQ(bars[0].w, 40);
+    EXPECT_EQ(bars[0].x, -kMargin);
+    EXPECT_EQ(bars[0].w, kMargin);
     EXPECT_EQ(bars[1].x, 320);
     EXPECT_EQ(bars[1].h, 30);
     // A full-height side panel 0..100 x 0..240: only the left bar.
     g_calls.clear();
-    gp0({0x28000000, v(0, 0), v(100, 0), v(0, 240), v(100, 240)});
+    const std::initializer_list<uint32_t> panel = {0x28000000, v(0, 0), v(100, 0), v(0, 240),
+                                                   v(100, 240)};
+    gpu_ws_tag_screen_mask_quad(place(node, panel));
+    gp0(panel);
     bars = calls_of("flat");
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(bars[0].x, -40);
     EXPECT_EQ(bars[0].h, 240);
 
-    // A textured reveal-edge quad: the bar stretches its first texel.
-    mask_tag = 0;
-    g_reveal_flags = 1;
+    // A textured reveal-edge quad (one texel at every corner): the bar stretches that texel.
     g_calls.clear();
-    gp0({0x2C808080, v(-10, 10), 0x00000504, v(100, 10), 0x00000004, v(-10, 50), 0x0000FF04,
-         v(100, 50), 0x0000FF04});
+    const std::initializer_list<uint32_t> edge = {0x2C808080, v(-10, 10), 0x00000504,
+                                                  v(100, 10), 0x00000504, v(-10, 50),
+                                                  0x00000504, v(100, 50), 0x00000504};
+    gpu_ws_tag_reveal_edge_quad(place(node, edge), 1);
+    gp0(edge);
     const auto tex = calls_of("scaled");
-    ASSERT_EQ(tex.size(), 1u);
-    EXPECT_EQ(tex[0].x, -40);
-    EXPECT_EQ(tex[0].w, 30);
+    ASSERT_EQ(tex.size(), 2u) << "the bar, then the quad itself (one texel: a scaled rectangle)";
+    EXPECT_EQ(tex[1].x, -10);
+    EXPECT_EQ(tex[1].w, 110);
+    EXPECT_EQ(tex[0].x, -kMargin);
+    EXPECT_EQ(tex[0].w, kMargin - 10);
     EXPECT_EQ(tex[0].u0, 4);
     EXPECT_EQ(tex[0].u1, 5);
     EXPECT_EQ(tex[0].v0, 5);
@@ -508,18 +492,14 @@ TEST_F(GpuWsPrim, MaskAndTexturedEdgeQuadsAreContinuedIntoTheMargins) {
 
 TEST_F(GpuWsPrim, TaggedRevealRectangleClearsTheMarginsOfItsRows) {
     native_wide();
-    static int tagged = 0;
-    WsStubAnswers a{};
-    a.anchor_lookup = [](const WsAnchorTag* table, uint32_t, uint32_t, uint32_t, int*, int*) {
-        return table == ws_reveal_clear_tags ? tagged : 0;
-    };
-    ws_stub_set_answers(&a);
     gp0({0xE3000000 | 10u << 10, 0xE4000000 | 200u << 10 | 319u}); // rows 10..200
+    const std::initializer_list<uint32_t> rect = {0x64000000, 0x00000000, 0x00000000,
+                                                  0x00400010}; // rows 0..63 at x 0
     for (int t = 0; t <= 1; ++t) {
-        tagged = t;
+        const uint32_t node = place(0x8005FFFC, rect);
+        if (t) gpu_ws_tag_black_reveal_rect(node);
         g_calls.clear();
-        gpu_set_gp0_source(0x80060000);
-        gp0({0x64000000, 0x00000000, 0x00000000, 0x00400010}); // rows 0..63 at x 0
+        gp0(rect);
         const auto clears = calls_of("clear_margins");
         ASSERT_EQ(clears.size(), static_cast<size_t>(t));
         if (t) {

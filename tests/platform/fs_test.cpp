@@ -2,6 +2,7 @@
 #include "support/test_support_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -116,8 +117,14 @@ TEST_F(PlatformFs, MoveNoReplaceRefusesAnExistingTarget) {
     write_file(dir_ / "a", "A");
     write_file(dir_ / "b", "B");
     std::string error;
-    EXPECT_FALSE(platform_fs_move_noreplace((dir_ / "a").string(), (dir_ / "b").string(), &error));
+    int code = 0;
+    EXPECT_FALSE(
+        platform_fs_move_noreplace((dir_ / "a").string(), (dir_ / "b").string(), &error, &code));
     EXPECT_FALSE(error.empty());
+    EXPECT_EQ(code, EEXIST);
+    EXPECT_FALSE(platform_fs_move_noreplace((dir_ / "gone").string(), (dir_ / "d").string(),
+                                            nullptr, &code));
+    EXPECT_EQ(code, ENOENT);
     EXPECT_EQ(read_file(dir_ / "a"), "A");
     EXPECT_EQ(read_file(dir_ / "b"), "B");
 

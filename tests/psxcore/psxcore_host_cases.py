@@ -194,10 +194,11 @@ def case_demo_audio(args, folder):
 
 def case_options_need_host(args, folder):
     for extra in (["--headless"], ["--log-osd"], ["--fast-forward"], ["--dump-latency", "x"],
-                  ["--screenshot", "1", "x.png"]):
+                  ["--screenshot", "1", "x.png"], ["--trace-window"], ["--fullscreen", "1"]):
         run = Run([args.psxcore, "--bios", args.bios] + extra, folder, env=DUMMY)
         expect(run.code == 2 and "need --host" in run.err, f"{extra[0]} needs --host", run)
-    for extra in (["--screenshot", "x", "y.png"], ["--screenshot", "5"], ["--dump-latency"]):
+    for extra in (["--screenshot", "x", "y.png"], ["--screenshot", "5"], ["--dump-latency"],
+                  ["--fullscreen", "3"], ["--fullscreen"]):
         run = Run([args.psxcore, "--bios", args.bios, "--host"] + extra, folder, env=DUMMY)
         expect(run.code == 2, f"{' '.join(extra)} is refused", run)
 

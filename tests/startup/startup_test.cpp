@@ -333,9 +333,10 @@ TEST(SessionExitDeathTest, InPlayExitRowsRecordTheirOriginAndExitCode) {
         {"menu_quit", [] { exit_row_menu_quit(); }, 0, "exit origin: menu_quit"},
         {"tcp_quit", [] { exit_row_tcp_quit(); }, 0, "exit origin: tcp_quit"},
         {"window_close", [] { exit_row_window_close(); }, 0, "exit origin: sdl_window_close"},
-        // A relaunch that cannot start the new process is a failure, not a normal end.
+        // A relaunch that cannot start the new process (here: no saved arguments) is a failure,
+        // not a normal end.
         {"menu_relaunch", [] { exit_row_menu_relaunch(); }, 1,
-         "fenwarp: relaunching\nfenwarp: relaunch failed \\(Function not implemented\\)\n"
+         "fenwarp: relaunching\nfenwarp: relaunch failed \\(Invalid argument\\)\n"
          "exit origin: menu_relaunch"},
         // The signal row keeps the origin the signal thread recorded.
         {"signal", [] { exit_row_signal("signal_sigterm"); }, 0, "exit origin: unknown"},

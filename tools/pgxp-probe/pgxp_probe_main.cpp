@@ -16,6 +16,7 @@
 //   arm FIELDS...           session arming with the config's fields in order (missing: 0)
 //   stats                   the counters, one name=value a line
 #include "host/host_frame_count.h"
+#include "probe_script.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/pgxp.h"
 #include "psx_cpu_state.h"
@@ -26,8 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,26 +41,7 @@ constexpr int kConfigFields = 10;
 
 CPUState s_cpu{};
 
-bool number(const std::string& text, int64_t* out, int base = 0) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, base);
-    if (end == nullptr || *end != '\0') return false;
-    *out = v;
-    return true;
-}
-
-struct Args {
-    std::vector<std::string> words;
-    bool ok = true;
-    int64_t num(size_t i, int base = 0) {
-        int64_t v = 0;
-        if (i >= words.size() || !number(words[i], &v, base)) ok = false;
-        return v;
-    }
-    uint32_t hex(size_t i) { return static_cast<uint32_t>(num(i, 16)); }
-    uint32_t u(size_t i) { return static_cast<uint32_t>(num(i)); }
-};
+using Args = ProbeArgs;
 
 void print_shadow(int found, int live, uint32_t word, uint16_t flags, int32_t x, int32_t y,
                   uint16_t z) {
@@ -218,32 +198,6 @@ bool run(const std::string& cmd, Args& a) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: pgxp-probe SCRIPT\n");
-        return 2;
-    }
-    std::ifstream in(argv[1]);
-    if (!in) {
-        std::fprintf(stderr, "pgxp-probe: cannot read %s\n", argv[1]);
-        return 2;
-    }
     psx_cpu_state_init(&s_cpu);
-    std::string line;
-    int line_no = 0, failures = 0;
-    while (std::getline(in, line)) {
-        ++line_no;
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        Args args;
-        std::istringstream words(line);
-        for (std::string w; words >> w;)
-            args.words.push_back(w);
-        if (args.words.empty()) continue;
-        if (!run(args.words[0], args)) {
-            std::fprintf(stderr, "pgxp-probe: line %d: cannot run '%s'\n", line_no, line.c_str());
-            ++failures;
-        }
-    }
-    std::fflush(stdout);
-    return failures ? 1 : 0;
+    return probe_run_script("pgxp-probe", argc, argv, [](Args& a) { return run(a.words[0], a); });
 }

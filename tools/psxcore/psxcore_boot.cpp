@@ -173,8 +173,13 @@ int psxcore_boot_option(int argc, char** argv, int& i, PsxcoreBootOptions& o) {
         return 1;
     }
     if (const int mods = psxcore_mods_option(argc, argv, i, o.mods)) return mods;
-    std::string* value = a == "--disc"          ? &o.disc
-                         : a == "--pad-script"  ? &o.pad_script
+    if (a == "--disc") {
+        if (i + 1 >= argc) return -1;
+        o.roster.emplace_back(argv[++i]);
+        o.disc = o.roster.front();
+        return 1;
+    }
+    std::string* value = a == "--pad-script"    ? &o.pad_script
                          : a == "--memcard-dir" ? &o.memcard_dir
                                                 : nullptr;
     if (value == nullptr) return 0;
@@ -196,6 +201,12 @@ int psxcore_boot_prepare(PsxcoreBootOptions& o) {
     }
     if (const int code = psxcore_mods_commit(o.mods, o.disc)) return code;
     cdrom_init(o.disc.empty() ? nullptr : o.disc.c_str()); // no --disc: an empty drive
+    if (o.roster.size() >= 2) {
+        std::vector<const char*> paths;
+        for (const std::string& path : o.roster)
+            paths.push_back(path.c_str());
+        cdrom_disc_roster_set(paths.data(), static_cast<int>(paths.size()), 1);
+    }
     psxcore_mods_disc_mounted(o.mods);
     if (!o.disc.empty()) arm_game_text(o.disc);
     return 0;

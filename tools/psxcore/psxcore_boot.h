@@ -1,6 +1,7 @@
 // psxcore's options for booting a disc through the BIOS:
 //
-//   --disc IMAGE        the disc in the drive (cue/bin, iso or chd)
+//   --disc IMAGE        the disc in the drive (cue/bin, iso or chd); given again, the images
+//                       make the drive's multi-disc roster, the first one in the drive
 //   --bios-hle          the kernel-call tier of BIOS high-level emulation
 //   --dump-hle-ring     after the run, one "hle vec=0x.. fn=0x.. route=N" line per ring record
 //   --pad-script FILE   lines "frame buttons": from that VBlank on, socket 0 holds that
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "psxcore_mods.h"
 
@@ -24,6 +26,7 @@ struct PsxcoreBootOptions {
     bool dump_hle_ring = false;
     bool dump_state_digest = false;
     std::string disc;
+    std::vector<std::string> roster; // every --disc, in order
     std::string pad_script;
     std::string memcard_dir;
     PsxcoreModsOptions mods;

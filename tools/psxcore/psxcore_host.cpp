@@ -3,18 +3,23 @@
 #include "config/startup_sw_present.h"
 
 #include "host/host_cadence.h"
+#include "host/host_disc_tray.h"
 #include "host/host_frame.h"
 #include "host/host_latency.h"
 #include "host/host_osd.h"
 #include "host/host_present.h"
+#include "host/host_runtime_menu.h"
+#include "host/host_services.h"
 #include "host/host_session.h"
 #include "host/host_shot.h"
 #include "host/host_turbo.h"
+#include "host/host_window.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/gpu/gpu.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/sdl_audio.h"
+#include "stubs/stub_savestate.h"
 
 #include <charconv>
 #include <cstdio>
@@ -23,8 +28,9 @@
 
 namespace {
 
-constexpr int kWindowWidth = 640;
-constexpr int kWindowHeight = 480;
+constexpr int kAspectNum = 4;
+constexpr int kAspectDen = 3;
+constexpr int kDiscInsertedMs = 2500;
 constexpr int kTextureHeight = 576;
 constexpr int kLatencyBufferBytes = 1 << 20;
 constexpr int kMaxLatencyFrames = static_cast<int>(kLatencyRingCapacity);
@@ -39,7 +45,34 @@ void log_osd(const char* text, int ms) {
     std::fflush(stdout);
 }
 
+// "window x=.. y=.. w=.. h=.. mode=.." after the window opens and after every mode change.
+void trace_window() {
+    static int traced_mode = -1;
+    if (!s_options->trace_window || sdl_window == nullptr ||
+        traced_mode == host_window_fullscreen_mode())
+        return;
+    traced_mode = host_window_fullscreen_mode();
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(sdl_window, &x, &y);
+    SDL_GetWindowSize(sdl_window, &w, &h);
+    std::printf("window x=%d y=%d w=%d h=%d mode=%d\n", x, y, w, h, traced_mode);
+    std::fflush(stdout);
+}
+
+// The tray's notice for a swapped disc, as start-up shows it.
+void disc_inserted(void*, int disc, const char*) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Disc %d inserted", disc);
+    host_osd_push(text, kDiscInsertedMs);
+}
+
+// Host pauses are refused while a netplay session runs.
+int refuse_pause_in_netplay() {
+    return psx_netplay_active() ? 1 : 0;
+}
+
 void frame_hook() {
+    trace_window();
     psxcore_input_frame(s_options->input);
     if (s_pad_hook != nullptr) s_pad_hook();
     if (!s_options->screenshot_name.empty() && s_frame_count == s_options->screenshot_frame)
@@ -64,15 +97,26 @@ bool open_window() {
         return false;
     }
     sdl_audio_startup(false, 0);
-    sdl_window = SDL_CreateWindow("psxcore", kWindowWidth, kWindowHeight, SDL_WINDOW_RESIZABLE);
+    int width = 0, height = 0;
+    clamp_window_aspect(&width, &height, kAspectNum, kAspectDen);
+    sdl_window = SDL_CreateWindow("psxcore", width, height, SDL_WINDOW_RESIZABLE);
     if (sdl_window == nullptr) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return false;
     }
+    SDL_SetWindowPosition(sdl_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    s_window_fullscreen = PsxWindowFullscreen{};
+    trace_window();
+    if (s_options->fullscreen > 0) {
+        g_fullscreen = s_options->fullscreen;
+        if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0)
+            std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+        trace_window();
+    }
     refresh_host_display_cadence(1, 1);
     g_video_scale = 1;
     g_video_aa = 0;
-    return open_software_presentation(sdl_window, kWindowWidth);
+    return open_software_presentation(sdl_window, width);
 }
 
 bool write_latency(const std::string& path) {
@@ -91,8 +135,9 @@ bool write_latency(const std::string& path) {
 } // namespace
 
 bool psxcore_host_options_given(const PsxcoreHostOptions& o) {
-    return o.headless || o.log_osd || o.fast_forward || !o.dump_latency.empty() ||
-           !o.screenshot_name.empty() || psxcore_input_options_given(o.input);
+    return o.headless || o.log_osd || o.fast_forward || o.trace_window || o.fullscreen >= 0 ||
+           !o.dump_latency.empty() || !o.screenshot_name.empty() ||
+           psxcore_input_options_given(o.input);
 }
 
 int psxcore_host_option(int argc, char** argv, int& i, PsxcoreHostOptions& o) {
@@ -106,6 +151,13 @@ int psxcore_host_option(int argc, char** argv, int& i, PsxcoreHostOptions& o) {
         o.log_osd = true;
     } else if (a == "--fast-forward") {
         o.fast_forward = true;
+    } else if (a == "--trace-window") {
+        o.trace_window = true;
+    } else if (a == "--fullscreen") {
+        if (i + 1 >= argc) return -1;
+        const std::string mode = argv[++i];
+        if (mode != "0" && mode != "1" && mode != "2") return -1;
+        o.fullscreen = mode[0] - '0';
     } else if (a == "--dump-latency") {
         if (i + 1 >= argc) return -1;
         o.dump_latency = argv[++i];
@@ -124,6 +176,10 @@ bool psxcore_host_start(const PsxcoreHostOptions& o, const char* argv0, void (*p
     if (!psxcore_input_load(o.input)) return false;
     s_options = &o;
     s_pad_hook = pad_hook;
+    psx_host_pause_set_refuse_probe(refuse_pause_in_netplay);
+    psx_disc_tray_reset_session();
+    psx_disc_tray_set_host_hook(disc_inserted, nullptr);
+    psx_runtime_menu_init();
     s_frame_limit = frame_limit;
     g_headless = o.headless;
     if (o.headless) {

@@ -10,6 +10,10 @@
 //                       host frame F; at the end "screenshot seq=<n> ok=<0|1>"
 //   --log-osd           echo every on-screen notice as "osd frame=<n> ms=<ms>: <text>"
 //   --fast-forward      lock fast-forward on before the first frame ("TurboToggle")
+//   --fullscreen MODE   the window's mode once it opens: 0 windowed, 1 borderless, 2 exclusive
+//                       (also the mode the "Fullscreen" key switches to)
+//   --trace-window      "window x=<x> y=<y> w=<w> h=<h> mode=<m>" when the window opens (sized
+//                       for 4:3 on the display and centred) and after every mode change
 //
 // The input options (--pad, --pad-mode, --pad-lock, --events, --trace-pad) are psxcore_input.h's.
 //
@@ -28,6 +32,8 @@ struct PsxcoreHostOptions {
     bool headless = false;
     bool log_osd = false;
     bool fast_forward = false;
+    bool trace_window = false;
+    int fullscreen = -1; // -1: not given
     std::string dump_latency;
     uint64_t screenshot_frame = 0;
     std::string screenshot_name;

@@ -9,6 +9,7 @@
 #include "psx/core/psx_dma_trace.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
+#include "psx/geometry/ws_prepass.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_dma.h"
 #include "psx/mdec/mdec.h"
@@ -16,7 +17,6 @@
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_overlay.h"
-#include "stubs/stub_widescreen.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_precise_slice.h"
 #include "psx/core/psx_sites.h"
+#include "psx/geometry/ws_bdsite.h"
 #include "psx/geometry/ws_cone.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_cull.h"
@@ -19,7 +20,6 @@
 #include "psx_guest_calls.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
-#include "stubs/stub_widescreen.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -224,9 +224,9 @@ bool backdrop_hook(CPUState* ctx, uint32_t pc, uint32_t word) {
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     const uint32_t base = op != 0 ? r[rs] + static_cast<uint32_t>(static_cast<int16_t>(word))
                                   : (rt != 0 ? r[rt] : r[rs]);
+    g_ws_bd_from_interp = 1;
     const int value = psx_ws_backdrop_value(static_cast<int>(base), kind == 2, param);
     set_reg(ctx, op != 0 ? rt : rd, static_cast<uint32_t>(value));
-    g_ws_bd_from_interp = 1;
     const uint32_t s0 = r[16], s4 = r[20];
     const int s7 = static_cast<int16_t>(r[23]);
     const int scratch = static_cast<int16_t>(ctx->read32(0x1F800174) >> 16);

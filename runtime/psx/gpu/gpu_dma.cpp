@@ -13,11 +13,11 @@
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_mod_arenas.h"
+#include "psx/geometry/ws_prepass.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
-#include "stubs/stub_widescreen.h"
 
 #include <algorithm>
 #include <cstring>

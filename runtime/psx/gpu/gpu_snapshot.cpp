@@ -2,6 +2,7 @@
 
 #include "psx/core/psx_video_timing.h"
 #include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_engine.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
@@ -189,6 +190,7 @@ struct PassCheckpoint {
     int32_t doff_min, doff_max, doff_cnt;
     GpuSplitTrace split;
     GpuWsPassState ws;
+    WsEngineCheckpoint engine;
 };
 
 PassCheckpoint s_pass{};
@@ -269,6 +271,7 @@ bool gpu_pass_checkpoint_save() {
     s_pass.doff_cnt = g_gpu.g_doff_cnt_this;
     s_pass.split = g_gpu.split_trace_this;
     s_pass.ws = gpu_ws_pass_capture();
+    ws_engine_checkpoint_save(&s_pass.engine);
     return true;
 }
 
@@ -282,6 +285,7 @@ int gpu_pass_checkpoint_restore() {
     g_gpu.g_doff_cnt_this = s_pass.doff_cnt;
     g_gpu.split_trace_this = s_pass.split;
     gpu_ws_pass_apply(s_pass.ws);
+    ws_engine_checkpoint_restore(s_pass.engine);
     gr_set_texture_window(static_cast<uint32_t>(g_gpu.texture_window_value));
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
                      g_gpu.draw_area_bottom);

@@ -5,18 +5,18 @@
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_decision.h"
+#include "psx/geometry/ws_engine.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_commands.h"
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gr_backend.h"
-#include "stubs/stub_widescreen.h"
 
 #include <psx_cycles.h>
 
 #include <cstring>
 
-uint32_t s_bg_phase_frame = 0;
+uint32_t s_bg_phase_frame = kWsNoPhaseFrame;
 int32_t s_bg_phase_over = 0;
 int32_t ws_last_3d_stamp = -1000;
 int32_t ws_ovh_frame = -1000;
@@ -202,6 +202,11 @@ bool gpu_ws_native_wide() {
     return ws_mode == 2 && gpu_ws_present_native_43() == 0;
 }
 
+int gpu_ws_view_x() {
+    int x = 0;
+    return ws_local_viewport_layout(&x, nullptr, nullptr, nullptr) ? x : 0;
+}
+
 int gpu_ws_view_width() {
     int w = 0;
     if (ws_local_viewport_layout(nullptr, &w, nullptr, nullptr) && w > 0) return w;
@@ -274,14 +279,7 @@ void ws_view_packet(WsPacketView* view) {
 }
 
 void gpu_ws_packet_work(uint32_t opcode) {
-    if (s_frame_count != s_bg_phase_frame) {
-        s_bg_phase_frame = s_frame_count;
-        s_bg_phase_over = 0;
-    }
-    if (opcode >= 0x30 && opcode <= 0x3F) {
-        s_bg_phase_over = 1;
-        ws_last_3d_stamp = static_cast<int32_t>(s_frame_count);
-    }
+    ws_bg_phase_note(opcode);
     const bool drawing = opcode >= 0x20 && opcode <= 0x7F;
     if (ws_view_camera_addr != 0 || ws_view_manual != 0 || host_buffer_on()) {
         if (drawing) clear_view_margins();
@@ -306,7 +304,7 @@ int gpu_ws_shared_ui_packet(uint32_t opcode) {
     if (psx_ws_prim_is_tagged() != 0 || ws_auto_ui_item() == nullptr) return 0;
     if (g_gpu.gp0_cmd_source_addr == kGp0NoSource) return 0;
     const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
-    for (int i = 0; i < ws_ui_prepass_count && i < 2048; ++i)
+    for (int i = 0; i < ws_ui_prepass_state.item_count && i < kWsUiMaxItems; ++i)
         if (ws_ui_prepass[i].key == key) return ws_ui_prepass[i].shared != 0;
     return 0;
 }
@@ -399,5 +397,7 @@ void gpu_ws_detection_reset() {
     s.last_world3d = s.sust_world3d = s.last_gte = LONG_AGO;
     s.last_ovh = s.sust_ovh = s.last_tag = LONG_AGO;
     s.ovh_frame = s.last_3d = LONG_AGO;
+    s.bg_phase_frame = kWsNoPhaseFrame;
     gpu_ws_pass_apply(s);
+    ws_engine_reset();
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+// No background phase has started yet.
+constexpr uint32_t kWsNoPhaseFrame = 0xFFFFFFFF;
 // Frame of the last packet, whether a gouraud polygon was seen in it, and the last such frame.
 extern uint32_t s_bg_phase_frame;
 extern int32_t s_bg_phase_over;
@@ -50,6 +52,8 @@ int gpu_ws_vertex_x_bits();
 // Shared terms of the adaptations: native wide (mode 2, the frame not shown 4:3), the width W of
 // the split-screen viewport or display, and the visible height H.
 bool gpu_ws_native_wide();
+// x of the split-screen viewport, 0 without one.
+int gpu_ws_view_x();
 int gpu_ws_view_width();
 int gpu_ws_view_height();
 bool gpu_ws_is_fb_base(int x);

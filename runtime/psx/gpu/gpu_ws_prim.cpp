@@ -6,11 +6,11 @@
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_decision.h"
+#include "psx/geometry/ws_engine.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
-#include "stubs/stub_widescreen.h"
 
 #include <psx_cycles.h>
 
@@ -22,27 +22,8 @@ namespace {
 constexpr int64_t MAX_REPEATS = 128;
 constexpr uint32_t SEMI_BIT = 0x02000000;
 
-// n / d rounded to the nearest integer, halves away from zero.
-int64_t rnd(int64_t n, int64_t d) {
-    return n >= 0 ? (n + d / 2) / d : (n - d / 2) / d;
-}
-
 bool xscale_ok() {
     return ws_xnum > 0 && ws_xden > 0;
-}
-
-int32_t scale_about(int32_t x, int32_t a) {
-    return a + static_cast<int32_t>(rnd(static_cast<int64_t>(x - a) * ws_xnum, ws_xden));
-}
-
-int32_t scale_width(int32_t w) {
-    return std::max<int32_t>(1,
-                             static_cast<int32_t>(rnd(static_cast<int64_t>(w) * ws_xnum, ws_xden)));
-}
-
-// The frame is narrowed in x-scale mode: the x-scale differs from 1 and the frame is widened.
-bool xscale_frame() {
-    return ws_xnum != ws_xden && xscale_ok() && gpu_ws_present_native_43() == 0;
 }
 
 GpuDisplayInfo display() {
@@ -57,12 +38,6 @@ bool local_viewport(int* x0, int* w0) {
     if (x0) *x0 = on ? x : 0;
     if (w0) *w0 = on ? w : 0;
     return on;
-}
-
-int viewport_x() {
-    int x = 0;
-    local_viewport(&x, nullptr);
-    return x;
 }
 
 uint32_t packet_key() {
@@ -204,7 +179,7 @@ void textured_quad(GpuPolygon& p) {
     int32_t a = 0;
     if (ws_tagged_anchor(&a) && xscale_ok())
         for (int k = 0; k < 4; ++k)
-            p.x[k] = scale_about(p.x[k], a);
+            p.x[k] = ws_scale_about(p.x[k], a);
     const int flags = ws_nw_reveal_edges(9);
     if (flags != 0) {
         reveal_bars(p, flags);
@@ -241,10 +216,10 @@ bool divider_rect(const GpuRect& r) {
 bool mono_rect(GpuRect& r) {
     if (divider_rect(r)) return true;
     ws_expand_fullscreen_rect(&r.x, &r.y, &r.w, &r.h);
-    if (xscale_frame() && r.w > 0) {
+    if (ws_xscale_frame() && r.w > 0) {
         if (const WsScreenTag* tag = ws_screen_tag()) {
-            r.x = scale_about(r.x, tag->anchor_x);
-            r.w = scale_width(r.w);
+            r.x = ws_scale_about(r.x, tag->anchor_x);
+            r.w = ws_scale_width(r.w);
         } else {
             ws_auto_ui_transform_rect(&r.x, &r.y, &r.w, &r.h);
         }
@@ -294,7 +269,7 @@ bool tiled_rect(GpuRect& r) {
         r.u = 0;
     }
     const int64_t a = tag->anchor_x, p = tag->tile_period;
-    const int64_t lv = viewport_x(), W = gpu_ws_view_width();
+    const int64_t lv = gpu_ws_view_x(), W = gpu_ws_view_width();
     const int64_t lb = a + (lv - a) * ws_xden / ws_xnum;
     const int64_t rb = a + (lv + W - a) * ws_xden / ws_xnum;
     const int64_t k0 = (lb - r.x) / p - 1, k1 = (rb - r.x) / p + 1;
@@ -307,8 +282,8 @@ bool tiled_rect(GpuRect& r) {
     for (int64_t k = k0; k <= k1; ++k) {
         const int64_t tx = r.x + k * p;
         if (tx + t <= lb || tx >= rb) continue;
-        const int64_t s0 = rnd((tx - a) * ws_xnum, ws_xden) + a;
-        const int64_t s1 = rnd((tx + t - a) * ws_xnum, ws_xden) + a;
+        const int64_t s0 = ws_round_div((tx - a) * ws_xnum, ws_xden) + a;
+        const int64_t s1 = ws_round_div((tx + t - a) * ws_xnum, ws_xden) + a;
         const int32_t sw = static_cast<int32_t>(s1 - s0);
         if (sw < 1) continue;
         const int32_t sx = static_cast<int32_t>(s0) + g_gpu.draw_offset_x;
@@ -322,18 +297,18 @@ bool tiled_rect(GpuRect& r) {
 bool textured_rect(GpuRect& r) {
     reveal_clear(r);
     if (tiled_rect(r)) return true;
-    if (xscale_frame() && r.w > 0) {
+    if (ws_xscale_frame() && r.w > 0) {
         int32_t a = 0;
         if (ws_tagged_anchor(&a)) {
-            r.x = scale_about(r.x, a);
-            r.w = scale_width(r.w);
+            r.x = ws_scale_about(r.x, a);
+            r.w = ws_scale_width(r.w);
         } else if (ws_auto_ui_transform_rect(&r.x, &r.y, &r.w, &r.h) == 0 && ws_hud_sprt) {
             // Untagged HUD sprites follow the third of the picture they sit in.
-            const int lv = viewport_x(), W = gpu_ws_view_width();
+            const int lv = gpu_ws_view_x(), W = gpu_ws_view_width();
             const int v = 6 * (r.x - lv) + 3 * r.w;
             const int anchor = v < 2 * W ? lv : v > 4 * W ? lv + W : lv + W / 2;
-            r.x = scale_about(r.x, anchor);
-            r.w = scale_width(r.w);
+            r.x = ws_scale_about(r.x, anchor);
+            r.w = ws_scale_width(r.w);
         }
     }
     r.x += ws_nw_hud_shift(r.x, r.w);
@@ -453,6 +428,7 @@ bool gpu_ws_quad_divider(const GpuPolygon& p) {
 }
 
 bool gpu_ws_adapt_polygon(uint32_t opcode, GpuPolygon& p) {
+    if (p.textured && native_wide_projective_draw()) return true;
     if (p.n == 3) {
         ws_auto_ui_transform_part(p.x, p.y, 3);
         ws_nw_hud_shift_vertices(p.x, 3);

@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "gl/gl_renderer.h"
+#include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/gpu_line.h"
 #include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/gpu_vram_dirty.h"
 #include "psx/gpu/sw_renderer.h"
 #include "psx/gpu/sw_state.h"
-#include "stubs/stub_widescreen.h"
 
 using namespace swr;
 

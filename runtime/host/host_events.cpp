@@ -1,0 +1,154 @@
+#include "host/host_events.h"
+
+#include "config/startup_exit.h"
+#include "host/host_cadence.h"
+#include "host/host_disc_tray.h"
+#include "host/host_keymap.h"
+#include "host/host_local_mouse.h"
+#include "host/host_look.h"
+#include "host/host_osd.h"
+#include "host/host_pad_mode.h"
+#include "host/host_players.h"
+#include "host/host_runtime_menu.h"
+#include "host/host_savestate_menu.h"
+#include "host/host_services.h"
+#include "host/host_session.h"
+#include "host/host_turbo.h"
+#include "host/host_volume.h"
+#include "host/host_window.h"
+#include "stubs/stub_host.h"
+#include "stubs/stub_savestate.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr Uint8 kPadModeButton = 15; // SDL's first miscellaneous button
+constexpr int32_t kKeyEscape = 27;
+constexpr int32_t kKeyC = 99;
+constexpr int kVolumeStep = 5;
+constexpr int kQuickSlot = 12;
+constexpr int kDiscMessageMs = 1500;
+constexpr int kQuickConflictMs = 2000;
+constexpr int kCaptureMarkMs = 2000;
+constexpr int kScanlinesMs = 1200;
+constexpr int kFullscreenMs = 1500;
+
+bool window_has_focus_or_none() {
+    return sdl_window == nullptr || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+bool matches(int action, const SDL_KeyboardEvent& key) {
+    return host_keymap_match_event(action, key.keysym.sym, key.keysym.scancode, key.keysym.mod);
+}
+
+void toggle_window_mode() {
+    const bool was_fullscreen = host_window_fullscreen_mode() != 0;
+    const int mode = was_fullscreen ? 0 : (g_fullscreen != 0 ? g_fullscreen : 1);
+    if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, mode) != 0) {
+        host_osd_push("Fullscreen change failed", kFullscreenMs);
+        return;
+    }
+    apply_present_cadence();
+    log_present_cadence();
+    host_osd_push(was_fullscreen ? "Windowed" : "Fullscreen", kFullscreenMs);
+}
+
+// The hotkey rules in order; the first that handles the key ends the event. False when netplay
+// was asked to leave.
+bool key_down(const SDL_KeyboardEvent& key) {
+    const bool fresh = key.repeat == 0;
+    if (fresh && matches(kHostKeyAnalogMode, key) && window_has_focus_or_none()) {
+        toggle_live_pad_mode(0);
+        return true;
+    }
+    if (fresh && matches(kHostKeyOpenLauncher, key) && !savestate_menu_open &&
+        !psx_rewind_is_open() && psx_runtime_menu_open())
+        return true;
+    if (key.keysym.sym == kKeyEscape && psx_netplay_active()) {
+        netplay_soft_exit("netplay_escape");
+        return false;
+    }
+    if (fresh && matches(kHostKeyRewind, key)) {
+        psx_local_mouse_reset();
+        psx_rewind_toggle();
+    } else if (fresh && matches(kHostKeySaveStateMenu, key)) {
+        psx_local_mouse_reset();
+        savestate_menu_toggle(static_cast<unsigned>(key.keysym.sym));
+    } else if (key.keysym.sym == kKeyC && (key.keysym.mod & KMOD_CTRL) != 0) {
+        host_osd_push(psx_disc_tray_cycle(0, kDiscTrayHotkeyReinsert) != 0
+                          ? "Disc changes are unavailable in this game mode."
+                          : "CD reinsert",
+                      kDiscMessageMs);
+    } else if (fresh && (matches(kHostKeyQuickSave, key) || matches(kHostKeyQuickLoad, key))) {
+        if (matches(kHostKeyQuickSave, key) && matches(kHostKeyQuickLoad, key))
+            host_osd_push("Quick save/load bindings conflict", kQuickConflictMs);
+        else
+            savestate_submit_slot(kQuickSlot, matches(kHostKeyQuickSave, key) ? 1 : 0);
+    } else if (fresh && matches(kHostKeyTurboToggle, key)) {
+        fast_forward_toggle_flip();
+    } else if (fresh && matches(kHostKeyCaptureMark, key)) {
+        host_osd_push("Capture mark needs a debug-tools build", kCaptureMarkMs);
+    } else if (fresh && matches(kHostKeyDisplayPerf, key)) {
+        fps_telemetry_toggle();
+    } else if (fresh && matches(kHostKeyScanlines, key)) {
+        psx_video_set_scanlines(!g_video_scanlines, g_video_scanline_strength);
+        host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", kScanlinesMs);
+    } else if (matches(kHostKeyVolumeUp, key)) {
+        host_volume_adjust(kVolumeStep);
+    } else if (matches(kHostKeyVolumeDown, key)) {
+        host_volume_adjust(-kVolumeStep);
+    } else if (fresh && matches(kHostKeyFullscreen, key)) {
+        toggle_window_mode();
+    }
+    return true;
+}
+
+bool is_player1_gamepad(SDL_JoystickID instance) {
+    const PlayerInput& p = g_players[0];
+    return p.source == kPlayerSourceGamepad && p.gamepad != nullptr && p.open_instance == instance;
+}
+
+} // namespace
+
+bool host_event_device_change(const SDL_Event& event, bool any_removal_closes_player) {
+    if (event.type == SDL_CONTROLLERDEVICEADDED) {
+        refresh_player_devices();
+        return true;
+    }
+    if (event.type != SDL_CONTROLLERDEVICEREMOVED) return false;
+    if (any_removal_closes_player || g_players[0].open_instance == event.cdevice.which)
+        close_player(g_players[0]);
+    refresh_player_devices();
+    return true;
+}
+
+bool drain_host_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (psx_local_mouse_event(&event) || psx_host_input_sink_dispatch(&event)) continue;
+        switch (event.type) {
+        case SDL_QUIT:
+            if (psx_netplay_active()) {
+                netplay_soft_exit("sdl_window_close");
+                return false;
+            }
+            exit_row_window_close();
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (event.cbutton.button == kPadModeButton && window_has_focus_or_none() &&
+                is_player1_gamepad(event.cbutton.which))
+                toggle_live_pad_mode(0);
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+            host_event_device_change(event, false);
+            break;
+        case SDL_KEYDOWN:
+            if (!key_down(event.key)) return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,360 @@
+#include "host/host_menu_host.h"
+
+#include "config/startup_exit.h"
+#include "host/host_disc_tray.h"
+#include "host/host_input_map.h"
+#include "host/host_keybinds.h"
+#include "host/host_keymap.h"
+#include "host/host_osd.h"
+#include "host/host_runtime_menu.h"
+#include "host/host_services.h"
+#include "host/host_session.h"
+#include "mods/mod_option_query.h"
+#include "platform/platform_env.h"
+#include "psx/core/psx_scheduler.h"
+#include "stubs/stub_menu_ui.h"
+#include "stubs/stub_mods.h"
+#include "stubs/stub_savestate.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kDiscUnavailableMs = 5000;
+constexpr const char* kPauseReason = "overlay";
+
+struct OvlModSet {
+    std::string mod;
+    std::string feature;
+    std::string option;
+    std::string value;
+};
+
+// Guarded by g_ovl_mu: the published settings and the structured mailboxes.
+std::mutex g_ovl_mu;
+PsxHostVideoSettings g_ovl_video_current{};
+PsxHostVideoSettings g_ovl_video_boot{};
+bool g_ovl_netplay = false;
+PsxHostVideoSettings g_ovl_video_post{};
+bool g_ovl_video_pending = false;
+std::vector<OvlModSet> g_ovl_mod_posts;
+// Single words, exchanged atomically.
+std::atomic<int32_t> g_ovl_pause_wanted{0};
+std::atomic<int32_t> g_ovl_reload_binds{0};
+std::atomic<int32_t> g_ovl_exit{0};
+std::atomic<int32_t> g_ovl_disc_req{0};
+// Main thread.
+bool g_ovl_on = false;
+const PsxMenuProvider* g_ovl = nullptr;
+bool g_ovl_pause_held = false;
+std::string g_ovl_argv0;
+std::string g_assets_dir;
+
+const PsxMenuProvider* s_registered = nullptr;
+const void* s_disc_ops = nullptr;
+
+PsxMenuHost s_host{kPsxMenuHostVersion,
+                   mh_set_paused,
+                   mh_netplay_active,
+                   mh_video_get,
+                   mh_video_apply,
+                   mh_mod_set,
+                   mh_reload_bindings,
+                   mh_request_exit,
+                   mh_disc_count,
+                   mh_disc_mounted,
+                   mh_disc_path,
+                   mh_disc_insert,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   "",
+                   0};
+
+int ovl_sink(const void* event, void*) {
+    if (g_ovl == nullptr || g_ovl->event == nullptr) return 0;
+    return g_ovl->event(g_ovl->user, static_cast<const SDL_Event*>(event));
+}
+
+void ovl_draw(int width, int height, void*) {
+    if (g_ovl != nullptr && g_ovl->draw != nullptr) g_ovl->draw(g_ovl->user, width, height);
+}
+
+bool menu_open() {
+    return g_ovl != nullptr && g_ovl->is_open != nullptr && g_ovl->is_open(g_ovl->user) != 0;
+}
+
+void set_menu_open(int open) {
+    if (g_ovl != nullptr && g_ovl->set_open != nullptr) g_ovl->set_open(g_ovl->user, open);
+}
+
+void publish() {
+    PsxHostVideoSettings current{};
+    psx_video_current(&current);
+    const bool netplay = psx_netplay_active() != 0;
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    g_ovl_video_current = current;
+    g_ovl_video_boot = g_video_boot;
+    g_ovl_netplay = netplay;
+}
+
+void release_pause() {
+    if (!g_ovl_pause_held) return;
+    psx_host_pause_pop();
+    g_ovl_pause_held = false;
+}
+
+// Restart bits as the menu shows them, under g_ovl_mu.
+uint32_t restart_bits_locked(const PsxHostVideoSettings& req) {
+    PsxHostVideoSettings reference = g_ovl_video_boot;
+    psx_video_resolution_applied(&reference.internal_resolution, &reference.supersample, nullptr,
+                                 nullptr);
+    const uint32_t boot = psx_host_video_restart_bits_backend(&reference, &req, 0);
+    uint32_t bits = boot & psx_host_video_restart_bits(&g_ovl_video_current, &req);
+    if (req.internal_resolution != g_ovl_video_current.internal_resolution ||
+        req.supersample != g_ovl_video_current.supersample)
+        bits |= boot & kVideoRestartScale;
+    if (g_ovl_netplay && psx_host_video_live_changes(&g_ovl_video_current, &req) >= 2)
+        bits |= kVideoRestartNetplayMenu;
+    return bits;
+}
+
+bool attach(const PsxMenuProvider* provider, const char* argv0) {
+    namespace fs = std::filesystem;
+    const fs::path program = argv0 != nullptr ? fs::path(argv0) : fs::path();
+    g_ovl_argv0 = program.string();
+    g_assets_dir = (program.parent_path() / "assets").string();
+    s_host.assets_dir = g_assets_dir.c_str();
+    publish();
+    if (provider->attach == nullptr ||
+        provider->attach(provider->user, sdl_window, nullptr, &s_host) != 1)
+        return false;
+    g_ovl = provider;
+    psx_host_set_input_sink(ovl_sink, nullptr);
+    psx_host_overlay_set_draw_cb(ovl_draw, nullptr);
+    g_ovl_on = true;
+    psx_runtime_menu_set_fallback_enabled(0);
+    std::printf("fenwarp: in-game menu ready (%s)\n", provider->name ? provider->name : "provider");
+    return true;
+}
+
+void apply_mod_posts(const std::vector<OvlModSet>& posts) {
+    for (const OvlModSet& p : posts) {
+        if (!p.option.empty()) {
+            psx_mod_feature_set_option(p.mod.c_str(), p.feature.c_str(), p.option.c_str(),
+                                       p.value.c_str());
+            psx_mod_set_option_live(p.mod.c_str(), p.feature.c_str(), p.option.c_str(),
+                                    p.value.c_str());
+        } else {
+            psx_mod_feature_enable(p.mod.c_str(), p.feature.c_str(), p.value == "true");
+        }
+    }
+    if (!posts.empty()) psx_mod_save_selection();
+}
+
+void serve_exit(int kind) {
+    const bool netplay = psx_netplay_active() != 0;
+    if (kind == kMenuExitFrontend) {
+        g_ovl_pause_wanted.store(0);
+        release_pause();
+        set_menu_open(0);
+        if (netplay) {
+            netplay_soft_exit("menu_to_frontend");
+            return;
+        }
+        std::printf("fenwarp: in-game menu -> frontend loop%s\n", "");
+        g_netplay_from_lobby = 1;
+        psx_request_return_to_lobby();
+    } else if (kind == kMenuExitRelaunch) {
+        exit_row_menu_relaunch();
+    } else if (netplay) {
+        netplay_soft_exit("menu_quit");
+    } else {
+        exit_row_menu_quit();
+    }
+}
+
+} // namespace
+
+int psx_menu_set_provider(const PsxMenuProvider* provider) {
+    if (provider != nullptr && provider->version != kPsxMenuProviderVersion) return 0;
+    s_registered = provider;
+    return 1;
+}
+
+const PsxMenuProvider* psx_menu_provider() {
+    return s_registered;
+}
+
+void psx_menu_set_disc_ops(const void* ops) {
+    s_disc_ops = ops;
+}
+
+const void* psx_menu_disc_ops() {
+    return s_disc_ops;
+}
+
+void recomp_overlay_setup(const char* argv0, const char*) {
+    const auto overlay = platform_env_get("PSX_OVERLAY");
+    const PsxMenuProvider* provider = s_registered;
+    s_host.default_selection = provider == nullptr ? 1 : 0;
+    if (provider == nullptr) provider = recomp_ui_psx_menu_provider();
+    if (provider == nullptr || g_ovl_on || !g_gl_active || g_headless ||
+        (overlay && !overlay->empty() && (*overlay)[0] == '0'))
+        return;
+    attach(provider, argv0);
+}
+
+bool menu_host_attach_for_test(const PsxMenuProvider* provider, const char* argv0) {
+    return provider != nullptr && !g_ovl_on && attach(provider, argv0);
+}
+
+void recomp_overlay_detach() {
+    if (!g_ovl_on) return;
+    psx_host_overlay_set_draw_cb(nullptr, nullptr);
+    psx_host_set_input_sink(nullptr, nullptr);
+    psx_host_set_ui_capture(0);
+    release_pause();
+    g_ovl_pause_wanted.store(0);
+    if (g_ovl->detach != nullptr) g_ovl->detach(g_ovl->user);
+    g_ovl = nullptr;
+    g_ovl_on = false;
+    psx_runtime_menu_set_fallback_enabled(1);
+}
+
+void host_pause_service() {
+    if (!g_ovl_on) return;
+    publish();
+    if (const int disc = g_ovl_disc_req.exchange(0); disc != 0) {
+        const int r = psx_disc_tray_cycle(disc, kDiscTrayMenu);
+        if (r != 0) {
+            host_osd_push("Disc unavailable. Check files and choose again.", kDiscUnavailableMs);
+            set_menu_open(1);
+        }
+        std::printf("fenwarp: in-game menu disc %d -> %d\n", disc, r);
+    }
+    psx_host_set_ui_capture(menu_open() ? 1 : 0);
+    if (g_ovl_pause_wanted.load() && g_ovl->is_open != nullptr) {
+        const bool open = menu_open();
+        if (open && !g_ovl_pause_held)
+            g_ovl_pause_held = psx_host_pause_push(kPauseReason) != 0;
+        else if (!open)
+            release_pause();
+    } else {
+        release_pause();
+    }
+    PsxHostVideoSettings video{};
+    bool video_pending = false;
+    std::vector<OvlModSet> mod_posts;
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        video = g_ovl_video_post;
+        video_pending = std::exchange(g_ovl_video_pending, false);
+        mod_posts.swap(g_ovl_mod_posts);
+    }
+    if (video_pending) psx_video_apply_live(&video);
+    apply_mod_posts(mod_posts);
+    if (g_ovl_reload_binds.exchange(0) != 0) {
+        psx_keybinds_init(g_ovl_argv0.c_str());
+        load_input_config(g_ovl_argv0.c_str());
+        load_host_keymap(g_ovl_argv0.c_str());
+    }
+    publish();
+    if (const int kind = g_ovl_exit.exchange(0); kind != 0) serve_exit(kind);
+}
+
+int mh_set_paused(int paused) {
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        if (g_ovl_netplay) return 0;
+    }
+    g_ovl_pause_wanted.store(paused != 0 ? 1 : 0);
+    return 1;
+}
+
+int mh_netplay_active() {
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    return g_ovl_netplay ? 1 : 0;
+}
+
+void mh_video_get(PsxHostVideoSettings* out) {
+    if (out == nullptr) return;
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    *out = g_ovl_video_current;
+}
+
+uint32_t mh_video_apply(const PsxHostVideoSettings* requested) {
+    if (requested == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    g_ovl_video_post = *requested;
+    g_ovl_video_pending = true;
+    return restart_bits_locked(*requested);
+}
+
+int mh_mod_set(const char* mod, const char* feature, const char* option, const char* value) {
+    if (mod == nullptr || feature == nullptr || value == nullptr) return 0;
+    const bool is_option = option != nullptr && *option != '\0';
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    if (g_ovl_netplay && (!is_option || !psx_mod_option_live_host_only(mod, feature))) return 0;
+    g_ovl_mod_posts.push_back(OvlModSet{mod, feature, option ? option : "", value});
+    return is_option ? psx_mod_option_live_capable(mod, feature) : 0;
+}
+
+int mh_reload_bindings() {
+    return g_ovl_reload_binds.exchange(1);
+}
+
+int mh_request_exit(int kind) {
+    // In unsigned arithmetic: kind + 1 would overflow for the largest int.
+    const auto answer = static_cast<int>(static_cast<unsigned>(kind) + 1u);
+    g_ovl_exit.store(kind >= 0 && kind <= 2 ? kind + 1 : kMenuExitQuit);
+    return answer;
+}
+
+int mh_disc_count() {
+    return psx_disc_tray_disc_count();
+}
+
+int mh_disc_mounted() {
+    return psx_disc_tray_mounted_disc();
+}
+
+const char* mh_disc_path(int disc) {
+    return psx_disc_tray_disc_path(disc);
+}
+
+int mh_disc_insert(int disc) {
+    if (disc < 1 || disc > psx_disc_tray_disc_count()) return -1;
+    if (psx_netplay_active()) return kDiscTrayNetplay;
+    g_ovl_disc_req.store(disc);
+    return 0;
+}
+
+int psx_debug_menu_host_json(char* buffer, size_t size) {
+    const PsxMenuProvider* named = g_ovl != nullptr ? g_ovl : s_registered;
+    const char* provider = named != nullptr && named->name != nullptr ? named->name : "";
+    PsxHostVideoSettings video{};
+    bool netplay = false;
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        video = g_ovl_video_current;
+        netplay = g_ovl_netplay;
+    }
+    const int n = std::snprintf(
+        buffer, size,
+        "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,"
+        "\"pause_depth\":%d,\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,"
+        "\"fullscreen\":%d,\"render_thread\":%d,\"frame_generation\":%d,\"disc_count\":%d,"
+        "\"disc_mounted\":%d",
+        provider, g_ovl_on ? 1 : 0, s_host.default_selection, menu_open() ? 1 : 0,
+        g_ovl_pause_held ? 1 : 0, psx_host_pause_depth(), psx_host_ui_capture_active(),
+        netplay ? 1 : 0, video.internal_resolution, video.fullscreen, video.render_thread,
+        video.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc());
+    return n < 0 ? 0 : n;
+}

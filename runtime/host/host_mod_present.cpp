@@ -1,0 +1,374 @@
+#include "host/host_mod_present.h"
+
+#include "debug/debug_fntrace.h"
+#include "gl/vk_renderer.h"
+#include "host/host_cadence.h"
+#include "host/host_keymap.h"
+#include "host/host_rumble.h"
+#include "host/host_session.h"
+#include "host/host_turbo.h"
+#include "host/host_video.h"
+#include "psx/geometry/gte_projection.h"
+#include "psx/geometry/ws_config.h"
+#include "psx/gpu/gr_backend.h"
+#include "stubs/stub_mods.h"
+#include "stubs/stub_opengl.h"
+#include "stubs/stub_savestate.h"
+
+#include <cmath>
+#include <cstdio>
+
+int32_t g_mod_texture_filter = -1;
+int32_t g_frame_interpolation_source = 0;
+
+namespace {
+
+constexpr unsigned kMaxAspectTerm = 99;
+constexpr unsigned kMinRate = 60;
+constexpr unsigned kMaxRate = 1000;
+constexpr unsigned kStockRate = 60;
+constexpr double kMsPerSecond = 1000.0;
+constexpr unsigned kBlendModes = 3;
+constexpr unsigned kSources = 2;
+constexpr unsigned kShortcutSlots = 4;
+constexpr unsigned kMaxRumble = 255;
+constexpr int kTextureFilters = 3;
+constexpr int kAspect43Num = 4;
+constexpr int kAspect43Den = 3;
+constexpr int kRendererOpenGl = 1;
+constexpr int kFovUnit = 1000;
+constexpr int kAdaptiveLimitNum = 16;
+constexpr int kAdaptiveLimitDen = 9;
+constexpr int kMinWindowSide = 64;
+constexpr int kMaxWindowSide = 16384;
+constexpr int kLogicalHeight = 480;
+constexpr int kModeUnknown = -1;
+constexpr int kModePlain = 0;
+constexpr int kModeWidened = 1;
+constexpr int kModeNativeWide = 2;
+
+int32_t s_proj_num = 0;
+int32_t s_proj_den = 0;
+
+// What a mod may force, as the first session start found it.
+struct ModOwnedBaseline {
+    bool taken;
+    int32_t vsync;
+    int32_t interpolation;
+    int32_t interpolation_fps;
+    int32_t auto_skip_fmv;
+    double guest_period_ms;
+    double frame_period_ms;
+};
+ModOwnedBaseline s_baseline{};
+
+bool aspect_ok(unsigned num, unsigned den) {
+    return num >= 1 && num <= kMaxAspectTerm && den >= 1 && den <= kMaxAspectTerm &&
+           num * 3 >= den * 4;
+}
+
+bool rate_ok(unsigned fps) {
+    return fps == 0 || (fps >= kMinRate && fps <= kMaxRate);
+}
+
+void force_vsync_off() {
+    g_video_vsync = 0;
+    mod_runtime_note_vsync_forced_off();
+}
+
+void set_fixed_aspect(unsigned num, unsigned den) {
+    g_video_aspect_num = static_cast<int32_t>(num);
+    g_video_aspect_den = static_cast<int32_t>(den);
+    g_ws_adaptive_view = 0;
+    std::printf("fenwarp: mod selected fixed display aspect %u:%u\n", num, den);
+}
+
+void set_gte_aspect(int num, int den) {
+    gte_set_display_aspect(num, den);
+}
+
+} // namespace
+
+int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den) {
+    if (!aspect_ok(num, den)) {
+        std::fprintf(stderr, "fenwarp: mod rejected invalid display aspect %u:%u\n", num, den);
+        return 0;
+    }
+    set_fixed_aspect(num, den);
+    return 1;
+}
+
+int psx_mod_set_adaptive_display_aspect(unsigned max_num, unsigned max_den) {
+    const bool unlimited = max_num == 0 && max_den == 0;
+    if (!unlimited && !aspect_ok(max_num, max_den)) {
+        std::fprintf(stderr, "fenwarp: mod rejected invalid adaptive display aspect %u:%u\n",
+                     max_num, max_den);
+        return 0;
+    }
+    g_ws_adaptive_view = 1;
+    g_ws_adaptive_max_num = static_cast<int32_t>(max_num);
+    g_ws_adaptive_max_den = static_cast<int32_t>(max_den);
+    if (unlimited)
+        std::printf("fenwarp: mod selected adaptive display aspect (initial %d:%d, fit to window, "
+                    "no upper aspect limit)\n",
+                    g_video_aspect_num, g_video_aspect_den);
+    else
+        std::printf("fenwarp: mod selected adaptive display aspect (initial %d:%d, range 4:3 "
+                    "through %u:%u)\n",
+                    g_video_aspect_num, g_video_aspect_den, max_num, max_den);
+    return 1;
+}
+
+int psx_mod_set_native_vblank_rate(unsigned fps) {
+    if (!rate_ok(fps)) {
+        std::fprintf(stderr, "fenwarp: mod rejected invalid native VBlank rate %u FPS\n", fps);
+        return 0;
+    }
+    g_mod_native_vblank_rate = 1;
+    const double period = fps == 0 ? 0.0 : kMsPerSecond / fps;
+    g_guest_frame_period_ms = period;
+    g_frame_period_ms = period;
+    if (fps != kStockRate) force_vsync_off();
+    if (fps == 0)
+        std::printf("fenwarp: mod selected uncapped native guest VBlank pacing\n");
+    else
+        std::printf("fenwarp: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n",
+                    fps, period);
+    return 1;
+}
+
+int psx_mod_set_frame_interpolation(unsigned fps) {
+    if (!rate_ok(fps)) {
+        std::fprintf(stderr, "fenwarp: mod rejected invalid interpolated frame rate %u FPS\n", fps);
+        return 0;
+    }
+    g_video_renderer = kRendererOpenGl;
+    force_vsync_off();
+    g_frame_interpolation = 1;
+    g_frame_interpolation_fps = static_cast<int32_t>(fps);
+    if (fps > 0)
+        std::printf("fenwarp: mod selected presentation-only temporal blending at %u presents/s; "
+                    "guest timing remains stock (no motion vectors)\n",
+                    fps);
+    else
+        std::printf("fenwarp: mod selected display-refresh presentation-only temporal blending; "
+                    "guest timing remains stock (no motion vectors)\n");
+    return 1;
+}
+
+int psx_mod_set_frame_interpolation_blend(unsigned blend) {
+    static const char* const kNames[kBlendModes] = {
+        "linear crossfade", "motion-adaptive clarity",
+        "hold (render passes supply in-between frames)"};
+    if (blend >= kBlendModes) {
+        std::fprintf(stderr, "fenwarp: mod rejected invalid frame-interpolation blend %u\n", blend);
+        return 0;
+    }
+    g_frame_interpolation_blend = static_cast<int32_t>(blend);
+    gl_renderer_set_interpolation_blend(g_frame_interpolation_blend);
+    std::printf("fenwarp: frame-interpolation blend = %s\n", kNames[blend]);
+    return 1;
+}
+
+int psx_mod_set_frame_interpolation_source(unsigned source) {
+    if (source >= kSources) {
+        std::fprintf(stderr, "fenwarp: mod rejected invalid frame-interpolation source %u\n",
+                     source);
+        return 0;
+    }
+    g_frame_interpolation_source = static_cast<int32_t>(source);
+    std::printf("fenwarp: frame-interpolation source = %s\n",
+                source == 0 ? "every guest VBlank" : "guest frame flips");
+    return 1;
+}
+
+int psx_mod_set_auto_skip_fmv(int on) {
+    if (on != 0 && on != 1) {
+        std::fprintf(stderr, "fenwarp: mod rejected invalid auto-skip-FMV value %d\n", on);
+        return 0;
+    }
+    g_auto_skip_fmv = on;
+    std::printf("fenwarp: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
+    return 1;
+}
+
+int psx_mod_allow_direct_shortcut(unsigned id) {
+    if (id >= kShortcutSlots) return 0;
+    g_direct_shortcut_allowed |= 1u << id;
+    return 1;
+}
+
+int psx_mod_set_controller_mode_override(unsigned player, unsigned mode) {
+    if (player != 0 || (mode != kPadModeAnalog && mode != kPadModeDigital)) {
+        std::fprintf(stderr,
+                     "fenwarp: mod rejected controller-mode override (player %u, mode %u)\n",
+                     player, mode);
+        return 0;
+    }
+    g_mod_controller_mode_override[0] = static_cast<int32_t>(mode);
+    return 1;
+}
+
+int psx_mod_set_controller_presentation_policy(unsigned player, PadPolicyCallback policy,
+                                               unsigned initial_mode, int config_capable) {
+    if (policy == nullptr || player != 0 ||
+        (initial_mode != kPadModeAnalog && initial_mode != kPadModeDigital)) {
+        std::fprintf(stderr,
+                     "fenwarp: mod rejected controller-presentation policy (player %u, initial "
+                     "mode %u)\n",
+                     player, initial_mode);
+        return 0;
+    }
+    g_mod_controller_policy[0] =
+        ModControllerPolicy{policy, static_cast<int32_t>(initial_mode), config_capable ? 1 : 0};
+    return 1;
+}
+
+int psx_mod_set_host_rumble(unsigned player, int enabled, unsigned strength) {
+    if (player != 0) return 0;
+    if (psx_netplay_active() || psx_netplay_is_resimulating()) return 1;
+    g_mod_rumble.small_on = enabled ? 1 : 0;
+    g_mod_rumble.large =
+        enabled ? static_cast<uint8_t>(strength > kMaxRumble ? kMaxRumble : strength) : 0;
+    g_mod_rumble.active = 1;
+    g_mod_rumble.set_at = g_rumble_vblank;
+    return 1;
+}
+
+int psx_mod_set_rewind_blocked(int blocked) {
+    return psx_rewind_set_title_blocked(blocked);
+}
+
+int psx_mod_set_savestate_blocked(int blocked) {
+    return savestate_set_title_blocked(blocked);
+}
+
+int psx_mod_set_widescreen_hud_size(unsigned size) {
+    if (size > 1) return 0;
+    gpu_ws_set_auto_ui_proportional(static_cast<int>(size));
+    return 1;
+}
+
+void psx_mod_set_texture_filter(int filter) {
+    if (filter < 0 || filter >= kTextureFilters) return;
+    g_mod_texture_filter = filter;
+    gr_set_texture_filter(filter);
+}
+
+int psx_smooth_60fps_set(int on) {
+    g_smooth_60fps = on != 0 ? 1 : 0;
+    return g_smooth_60fps;
+}
+
+int psx_ws_set_native_wide(int on) {
+    g_ws_native_wide = on != 0 ? 1 : 0;
+    g_ws_projection_mode = kModeUnknown;
+    refresh_widescreen_projection();
+    return 1;
+}
+
+int psx_ws_get_native_wide() {
+    return g_ws_native_wide;
+}
+
+int psx_presentation_fast_forward() {
+    return s_presentation_fast_forward;
+}
+
+void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold,
+                          const char** config_path) {
+    if (auto_skip != nullptr) *auto_skip = g_auto_skip_fmv;
+    if (total_table != nullptr) *total_table = static_cast<int>(g_fmv_skip_total_table);
+    if (movie_id != nullptr) *movie_id = static_cast<int>(g_fmv_skip_movie_id);
+    if (no_xa_hold != nullptr) *no_xa_hold = g_fmv_skip_no_xa_hold;
+    if (config_path != nullptr)
+        *config_path = g_active_config_path != nullptr ? g_active_config_path : "(null)";
+}
+
+void refresh_widescreen_projection() {
+    if (!g_ws_engaged && !fntrace_is_game_started()) {
+        g_ws_engaged = 1;
+        g_ws_projection_mode = kModeUnknown;
+        set_gte_aspect(kAspect43Num, kAspect43Den);
+        gpu_ws_configure(kAspect43Num, kAspect43Den, ws_anchor_addr, 0, kModePlain);
+    }
+    if (g_fov_scale > 0 && g_fov_scale != 1.0) {
+        const int n = static_cast<int>(std::lround(g_fov_scale * kFovUnit));
+        gte_set_fov_scale(kFovUnit, n < 1 ? 1 : n);
+    } else {
+        gte_set_fov_scale(1, 1);
+    }
+    if (g_ws_engaged) return;
+    const int num = g_video_aspect_num;
+    const int den = g_video_aspect_den;
+    const bool plain = num * kAspect43Den == den * kAspect43Num;
+    int mode = kModeWidened;
+    if (plain || g_ws_native_wide)
+        mode = plain ? kModePlain : kModeNativeWide;
+    else if (gpu_ws_local_view_only())
+        mode = kModePlain;
+    if (mode == g_ws_projection_mode && num == s_proj_num && den == s_proj_den) return;
+    g_ws_projection_mode = mode;
+    s_proj_num = num;
+    s_proj_den = den;
+    if (mode == kModeWidened)
+        set_gte_aspect(num, den);
+    else
+        set_gte_aspect(kAspect43Num, kAspect43Den);
+    gpu_ws_configure(num, den, ws_anchor_addr, ws_hud_sprt, mode);
+}
+
+int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive) {
+    if (adaptive) return psx_mod_set_adaptive_display_aspect(num, den);
+    if (!aspect_ok(num, den)) {
+        std::fprintf(stderr, "fenwarp: mod rejected invalid display aspect %u:%u\n", num, den);
+        return 0;
+    }
+    set_fixed_aspect(num, den);
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (sdl_renderer != nullptr) {
+        const int height = g_video_scale * kLogicalHeight;
+        g_logical_w = g_video_aspect_num * height / g_video_aspect_den;
+        SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, height,
+                                         SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    }
+    g_ws_projection_mode = kModeUnknown;
+    refresh_widescreen_projection();
+    return 1;
+}
+
+int psx_debug_window_size(int w, int h) {
+    if (w < kMinWindowSide || w > kMaxWindowSide || h < kMinWindowSide || h > kMaxWindowSide ||
+        sdl_window == nullptr)
+        return 0;
+    SDL_SetWindowSize(sdl_window, w, h);
+    return 1;
+}
+
+void host_presentation_session_start() {
+    if (!s_baseline.taken)
+        s_baseline = ModOwnedBaseline{true,
+                                      g_video_vsync,
+                                      g_frame_interpolation,
+                                      g_frame_interpolation_fps,
+                                      g_auto_skip_fmv,
+                                      g_guest_frame_period_ms,
+                                      g_frame_period_ms};
+    g_video_vsync = s_baseline.vsync;
+    g_video_vsync_baseline = s_baseline.vsync;
+    g_video_vsync_baseline_valid = true;
+    g_frame_interpolation = s_baseline.interpolation;
+    g_frame_interpolation_fps = s_baseline.interpolation_fps;
+    g_auto_skip_fmv = s_baseline.auto_skip_fmv;
+    g_guest_frame_period_ms = s_baseline.guest_period_ms;
+    g_frame_period_ms = s_baseline.frame_period_ms;
+    g_mod_native_vblank_rate = 0;
+    g_direct_shortcut_allowed = 0;
+    g_mod_texture_filter = -1;
+    g_ws_adaptive_view = 0;
+    g_ws_adaptive_max_num = kAdaptiveLimitNum;
+    g_ws_adaptive_max_den = kAdaptiveLimitDen;
+    g_frame_interpolation_blend = 0;
+    g_frame_interpolation_source = 0;
+}

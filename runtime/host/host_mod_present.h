@@ -1,0 +1,50 @@
+// Presentation setters for mods: a fixed or adaptive display aspect, the native guest VBlank rate,
+// presentation-only frame interpolation, automatic FMV skipping, direct pad shortcuts, the
+// widescreen HUD size, the texture filter and native wide rendering. Each validates, stores, logs
+// "fenwarp: mod selected ..." on standard output and returns 1, or logs "fenwarp: mod rejected
+// ..." on standard error and returns 0. Also the widescreen projection that follows the display
+// aspect, the debug server's aspect and window-size entries, and the session reset of all this.
+#pragma once
+
+#include "host/host_pad_mode.h"
+
+#include <cstdint>
+
+// -1 none, else the renderer's texture filter code a mod chose (the host look then keeps out).
+extern int32_t g_mod_texture_filter;
+extern int32_t g_frame_interpolation_source;
+
+int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den);
+int psx_mod_set_adaptive_display_aspect(unsigned max_num, unsigned max_den);
+int psx_mod_set_native_vblank_rate(unsigned fps);
+int psx_mod_set_frame_interpolation(unsigned fps);
+int psx_mod_set_frame_interpolation_blend(unsigned blend);
+int psx_mod_set_frame_interpolation_source(unsigned source);
+int psx_mod_set_auto_skip_fmv(int on);
+int psx_mod_allow_direct_shortcut(unsigned id);
+int psx_mod_set_controller_mode_override(unsigned player, unsigned mode);
+int psx_mod_set_controller_presentation_policy(unsigned player, PadPolicyCallback policy,
+                                               unsigned initial_mode, int config_capable);
+int psx_mod_set_host_rumble(unsigned player, int enabled, unsigned strength);
+int psx_mod_set_rewind_blocked(int blocked);
+int psx_mod_set_savestate_blocked(int blocked);
+int psx_mod_set_widescreen_hud_size(unsigned size);
+void psx_mod_set_texture_filter(int filter);
+int psx_smooth_60fps_set(int on);
+int psx_ws_set_native_wide(int on);
+int psx_ws_get_native_wide();
+int psx_presentation_fast_forward();
+// The FMV skip settings and the active configuration path ("(null)" when none); every pointer
+// may be null.
+void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold,
+                          const char** config_path);
+
+// The GTE and the widescreen engine follow the display aspect; held at 4:3 until the game starts.
+void refresh_widescreen_projection();
+int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive);
+int psx_debug_window_size(int w, int h);
+
+// The session start, before the plugins activate: the mod-owned presentation values go back to
+// their defaults, and the values a mod may force (vsync, frame interpolation, FMV skipping, frame
+// periods) to the baseline taken at the first session start.
+void host_presentation_session_start();

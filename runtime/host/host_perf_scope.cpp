@@ -1,0 +1,16 @@
+#include "host/host_perf_scope.h"
+
+#include "platform/platform_sdl3.h"
+#include "stubs/stub_host.h"
+
+RuntimePerfSectionScope::RuntimePerfSectionScope(uint64_t* accumulator)
+    : start_(SDL_GetPerformanceCounter()), accumulator_(accumulator) {}
+
+RuntimePerfSectionScope::~RuntimePerfSectionScope() {
+    const uint64_t now = SDL_GetPerformanceCounter();
+    if (start_ != 0 && accumulator_ != nullptr && now >= start_) *accumulator_ += now - start_;
+}
+
+RuntimePerfFrameScope::~RuntimePerfFrameScope() {
+    host_perf_frame_end();
+}

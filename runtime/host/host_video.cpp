@@ -1,0 +1,225 @@
+#include "host/host_video.h"
+
+#include "config/config_user_settings.h"
+#include "host/host_cadence.h"
+#include "host/host_frame.h"
+#include "host/host_resolution.h"
+#include "host/host_session.h"
+#include "host/host_window.h"
+#include "stubs/stub_opengl.h"
+#include "stubs/stub_savestate.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+
+PsxHostVideoSettings g_video_boot{};
+bool g_video_boot_valid = false;
+std::string g_video_settings_path;
+int32_t g_video_vsync_baseline = 1;
+bool g_video_vsync_baseline_valid = false;
+
+namespace {
+
+constexpr int kCodeAutomatic = -2;
+constexpr int kCodeDisplay = -1;
+constexpr int kBackendHeadless = 0;
+constexpr int kBackendSoftware = 1;
+constexpr int kBackendOpenGl = 2;
+constexpr int kBackendVulkan = 3;
+constexpr int kAspect43Num = 4;
+constexpr int kAspect43Den = 3;
+constexpr int kVsyncMin = -1;
+constexpr int kVsyncMax = 2;
+
+std::mutex g_video_res_applied_mutex;
+int32_t s_applied_ir = 0;
+int32_t s_applied_ss = kSupersampleOff;
+std::atomic<uint8_t> s_live_capable{0};
+std::atomic<uint8_t> s_live_failed{0};
+
+void reapply_cadence() {
+    apply_present_cadence();
+    log_present_cadence();
+}
+
+// The request's values that survive a restart, into settings.toml; a file that cannot be read
+// or written is left as it is.
+void persist(const PsxHostVideoSettings& r) {
+    if (g_video_settings_path.empty()) return;
+    try {
+        FenwarpV4::UserSettings s = FenwarpV4::load_user_settings(g_video_settings_path);
+        s.has_fullscreen = s.has_frame_generation = s.has_vsync = s.has_renderer = true;
+        s.has_render_thread = s.has_present_thread = true;
+        s.fullscreen = r.fullscreen;
+        s.frame_generation = r.frame_generation != 0;
+        s.vsync = r.vsync;
+        s.renderer = r.renderer;
+        s.render_thread = r.render_thread != 0;
+        s.present_thread = r.present_thread != 0;
+        FenwarpV4::save_user_settings(g_video_settings_path, s);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+void psx_video_current(PsxHostVideoSettings* out) {
+    if (out == nullptr) return;
+    const HostResolution& h = g_host_resolution;
+    *out = PsxHostVideoSettings{};
+    out->fullscreen = host_window_fullscreen_mode();
+    out->frame_generation = g_frame_generation ? 1 : 0;
+    out->renderer = g_video_renderer;
+    out->vsync = g_video_vsync_baseline_valid ? g_video_vsync_baseline : g_video_vsync;
+    out->internal_resolution = h.automatic ? kCodeAutomatic : h.code;
+    out->scale = g_video_boot_valid ? g_video_boot.scale : h.scale;
+    out->render_thread = g_render_thread ? 1 : 0;
+    out->present_thread = g_present_thread ? 1 : 0;
+    out->supersample = h.supersample;
+    s_live_capable.exchange(
+        g_gl_active && h.scale_applies && gl_renderer_internal_scale_live_capable() != 0 ? 1 : 0);
+    if (!g_video_boot_valid) {
+        g_video_boot = *out;
+        g_video_boot_valid = true;
+        video_resolution_set_applied(out->internal_resolution, out->supersample);
+    }
+}
+
+uint32_t psx_host_video_live_changes(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b) {
+    if (a == nullptr || b == nullptr) return 0;
+    uint32_t bits = 0;
+    if (a->fullscreen != b->fullscreen) bits |= kVideoLiveFullscreen;
+    if (a->frame_generation != b->frame_generation) bits |= kVideoLiveFrameGeneration;
+    if (a->internal_resolution != b->internal_resolution || a->supersample != b->supersample)
+        bits |= kVideoLiveResolution;
+    if (a->vsync != b->vsync) bits |= kVideoLiveVsync;
+    return bits;
+}
+
+uint32_t psx_host_video_restart_bits(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b) {
+    if (a == nullptr || b == nullptr) return 0;
+    uint32_t bits = 0;
+    if (a->renderer != b->renderer) bits |= kVideoRestartRenderer;
+    if (a->scale != b->scale) bits |= kVideoRestartScale;
+    if (a->render_thread != b->render_thread || a->present_thread != b->present_thread)
+        bits |= kVideoRestartThreads;
+    return bits;
+}
+
+uint32_t psx_host_video_restart_bits_backend(const PsxHostVideoSettings* a,
+                                             const PsxHostVideoSettings* b, int resolution_live) {
+    uint32_t bits = psx_host_video_restart_bits(a, b);
+    if (!resolution_live && a != nullptr && b != nullptr &&
+        (a->internal_resolution != b->internal_resolution || a->supersample != b->supersample))
+        bits |= kVideoRestartScale;
+    return bits;
+}
+
+uint32_t psx_video_apply_live(const PsxHostVideoSettings* requested) {
+    if (requested == nullptr) return 0;
+    const PsxHostVideoSettings& r = *requested;
+    PsxHostVideoSettings current{};
+    psx_video_current(&current);
+    uint32_t changes = psx_host_video_live_changes(&current, &r);
+    bool refused = false;
+    const bool netplay = psx_netplay_active() != 0;
+    if (netplay) {
+        refused = (changes & ~(kVideoLiveFullscreen | kVideoLiveVsync)) != 0;
+        changes &= kVideoLiveFullscreen | kVideoLiveVsync;
+    }
+    if ((changes & kVideoLiveFullscreen) &&
+        psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, r.fullscreen) == 0)
+        reapply_cadence();
+    if ((changes & kVideoLiveVsync) && r.vsync >= kVsyncMin && r.vsync <= kVsyncMax) {
+        g_video_vsync = r.vsync;
+        g_video_vsync_baseline = r.vsync;
+        reapply_cadence();
+    }
+    if (changes & kVideoLiveResolution) {
+        const HostResolution& h = g_host_resolution;
+        if (r.internal_resolution == 0 || r.internal_resolution == current.internal_resolution)
+            video_resolution_apply_live(h.code, h.automatic ? 1 : 0, r.supersample);
+        else
+            video_resolution_apply_live(r.internal_resolution,
+                                        r.internal_resolution == kCodeAutomatic ? 1 : 0,
+                                        r.supersample);
+    }
+    if ((changes & kVideoLiveFrameGeneration) && g_gl_active) {
+        g_frame_generation = r.frame_generation ? 1 : 0;
+        gl_renderer_set_frame_generation(g_frame_generation);
+    }
+    persist(r);
+    PsxHostVideoSettings reference = g_video_boot;
+    {
+        std::lock_guard<std::mutex> lock(g_video_res_applied_mutex);
+        reference.internal_resolution = s_applied_ir;
+        reference.supersample = s_applied_ss;
+    }
+    return psx_host_video_restart_bits_backend(&reference, &r, 0) |
+           (refused ? kVideoRestartNetplayRefused : 0);
+}
+
+void psx_video_resolution_applied(int* ir, int* ss, int* live_capable, int* live_failed) {
+    {
+        std::lock_guard<std::mutex> lock(g_video_res_applied_mutex);
+        if (ir != nullptr) *ir = s_applied_ir;
+        if (ss != nullptr) *ss = s_applied_ss;
+    }
+    if (live_capable != nullptr) *live_capable = s_live_capable.load();
+    if (live_failed != nullptr) *live_failed = s_live_failed.load();
+}
+
+void psx_video_resolution_info(int* requested_ir, int* reference_lines, int* requested_scale,
+                               int* hidpi_window, int* window_w, int* window_h, int* drawable_w,
+                               int* drawable_h) {
+    int code = effective_resolution_code();
+    if (code == kCodeAutomatic) code = kCodeDisplay;
+    int w = 0, h = 0, dw = 0, dh = 0;
+    if (sdl_window != nullptr) {
+        SDL_GetWindowSize(sdl_window, &w, &h);
+        SDL_GetWindowSizeInPixels(sdl_window, &dw, &dh);
+    }
+    if (requested_ir != nullptr) *requested_ir = code;
+    if (reference_lines != nullptr) *reference_lines = resolution_reference_lines();
+    if (requested_scale != nullptr) *requested_scale = g_host_resolution.title_scale;
+    // SDL2 windows here are never created high-density.
+    if (hidpi_window != nullptr) *hidpi_window = 0;
+    if (window_w != nullptr) *window_w = w;
+    if (window_h != nullptr) *window_h = h;
+    if (drawable_w != nullptr) *drawable_w = dw;
+    if (drawable_h != nullptr) *drawable_h = dh;
+}
+
+void psx_video_config_telemetry(int32_t out[5]) {
+    if (out == nullptr) return;
+    int code = 0;
+    psx_video_resolution_info(&code, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    out[0] = g_headless ? kBackendHeadless
+                        : (g_gl_active ? kBackendOpenGl
+                                       : (g_vk_active ? kBackendVulkan : kBackendSoftware));
+    out[1] = code;
+    out[2] = g_video_aspect_num;
+    out[3] = g_video_aspect_den;
+    out[4] = g_video_aspect_num * kAspect43Den != g_video_aspect_den * kAspect43Num && !g_ws_engaged
+                 ? 1
+                 : 0;
+}
+
+void video_resolution_set_applied(int ir, int ss) {
+    std::lock_guard<std::mutex> lock(g_video_res_applied_mutex);
+    s_applied_ir = ir;
+    s_applied_ss = ss;
+}
+
+void video_resolution_set_live_flags(bool capable, bool failed) {
+    s_live_capable.exchange(capable ? 1 : 0);
+    s_live_failed.exchange(failed ? 1 : 0);
+}
+
+void psx_video_state_reset() {
+    g_video_boot = PsxHostVideoSettings{};
+    g_video_boot_valid = false;
+    video_resolution_set_applied(0, kSupersampleOff);
+    video_resolution_set_live_flags(false, false);
+}

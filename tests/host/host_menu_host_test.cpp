@@ -1,0 +1,165 @@
+// The in-game menu host with a fake provider attached (the test entry skips the renderer
+// conditions): provider registration, the callbacks' answers, and what the pause service does
+// with the posts.
+#include "debug/debug_crash.h"
+#include "host/host_disc_tray.h"
+#include "host/host_menu_host.h"
+#include "host/host_services.h"
+#include "host/host_video.h"
+#include "psx/cdrom/cdrom.h"
+#include "stubs/stub_mods.h"
+#include "support/test_support_files.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+struct FakeMenu {
+    int open = 0;
+    int attaches = 0;
+    int detaches = 0;
+};
+FakeMenu g_menu;
+
+const PsxMenuProvider kFake{
+    kPsxMenuProviderVersion,
+    "fake",
+    &g_menu,
+    [](void* user, SDL_Window*, void*, const PsxMenuHost* host) {
+        ++static_cast<FakeMenu*>(user)->attaches;
+        return host != nullptr && host->version == kPsxMenuHostVersion ? 1 : 0;
+    },
+    [](void*, const SDL_Event*) { return 0; },
+    [](void* user) { return static_cast<FakeMenu*>(user)->open; },
+    [](void* user, int open) { static_cast<FakeMenu*>(user)->open = open; },
+    [](void*, int, int) {},
+    [](void* user) { ++static_cast<FakeMenu*>(user)->detaches; },
+};
+
+class MenuHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_menu = FakeMenu{};
+        stub_mod_option_calls_clear();
+        psx_video_state_reset();
+        for (const char* name : {"disc1.chd", "disc2.chd"}) {
+            const std::string path = (dir / name).string();
+            std::filesystem::copy_file(DEMO_DISC_PATH, path);
+            paths.push_back(path);
+        }
+        cdrom_init(paths[0].c_str());
+        ASSERT_TRUE(menu_host_attach_for_test(&kFake, (dir / "psxcore").string().c_str()));
+    }
+    void TearDown() override {
+        recomp_overlay_detach();
+        cdrom_disc_roster_set(nullptr, 0, 0);
+        cdrom_init(nullptr);
+        stub_mod_option_calls_clear();
+    }
+    fenwarp_test::TempDir dir{"menu"};
+    std::vector<std::string> paths;
+};
+
+TEST(MenuProvider, OnlyVersionTwoRegisters) {
+    const PsxMenuProvider old{1,       "old",   nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr};
+    ASSERT_EQ(psx_menu_set_provider(&kFake), 1);
+    EXPECT_EQ(psx_menu_set_provider(&old), 0);
+    EXPECT_EQ(psx_menu_provider(), &kFake);
+    EXPECT_EQ(psx_menu_set_provider(nullptr), 1);
+    EXPECT_EQ(psx_menu_provider(), nullptr);
+}
+
+TEST(MenuHostAnswers, Refusals) {
+    EXPECT_EQ(mh_disc_insert(0), -1);
+    EXPECT_EQ(mh_disc_insert(1), -1); // one disc: no roster
+    EXPECT_EQ(mh_mod_set("pkg", "feat", "opt", nullptr), 0);
+    EXPECT_EQ(mh_video_apply(nullptr), 0u);
+}
+
+TEST_F(MenuHost, ANullValuePostsNothingAndPostsApplyInOrder) {
+    EXPECT_EQ(mh_mod_set("pkg", "feat", "opt", nullptr), 0);
+    EXPECT_EQ(mh_mod_set("pkg", "feat", "opt", "2"), 0); // not live-capable here
+    EXPECT_EQ(mh_mod_set("pkg", "feat", nullptr, "true"), 0);
+    host_pause_service();
+    const StubModOptionCall* calls = nullptr;
+    ASSERT_EQ(stub_mod_option_calls(&calls), 3);
+    EXPECT_EQ(calls[0].kind, 'o');
+    EXPECT_STREQ(calls[0].value, "2");
+    EXPECT_EQ(calls[1].kind, 'l');
+    EXPECT_EQ(calls[2].kind, 'e');
+    EXPECT_EQ(calls[2].on, 1);
+    stub_mod_option_calls_clear();
+    host_pause_service(); // the mailbox was emptied
+    EXPECT_EQ(stub_mod_option_calls(nullptr), 0);
+}
+
+TEST_F(MenuHost, ADiscRequestChangesTheDiscOnTheNextService) {
+    const char* roster[] = {paths[0].c_str(), paths[1].c_str()};
+    cdrom_disc_roster_set(roster, 2, 1);
+    EXPECT_EQ(mh_disc_count(), 2);
+    EXPECT_EQ(mh_disc_insert(2), 0);
+    EXPECT_EQ(mh_disc_mounted(), 1);
+    CaptureStdout();
+    host_pause_service();
+    EXPECT_NE(GetCapturedStdout().find("fenwarp: in-game menu disc 2 -> 0\n"), std::string::npos);
+    EXPECT_EQ(mh_disc_mounted(), 2);
+}
+
+TEST_F(MenuHost, TheMenuHoldsAPauseWhileOpenWhenAskedTo) {
+    ASSERT_EQ(mh_set_paused(1), 1);
+    g_menu.open = 1;
+    host_pause_service();
+    EXPECT_EQ(psx_host_pause_depth(), 1);
+    EXPECT_STREQ(psx_host_pause_reason(), "overlay");
+    g_menu.open = 0;
+    host_pause_service();
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+    mh_set_paused(0);
+}
+
+TEST_F(MenuHost, AVideoPostIsAppliedByTheService) {
+    PsxHostVideoSettings r{};
+    mh_video_get(&r);
+    r.vsync = -1;
+    EXPECT_EQ(mh_video_apply(&r), 0u);
+    host_pause_service();
+    PsxHostVideoSettings now{};
+    mh_video_get(&now);
+    EXPECT_EQ(now.vsync, -1);
+    r.vsync = 1;
+    mh_video_apply(&r);
+    host_pause_service();
+}
+
+void print_exit_origin() {
+    std::fprintf(stderr, "exit origin: %s\n", psx_crash_trace_exit_origin());
+}
+
+// Kinds outside 0..2 store a quit; the answer is kind + 1, wrapping instead of overflowing. A
+// stored exit ends the process at the next service, so each runs in a child.
+TEST_F(MenuHost, OtherExitKindsQuitAsAMenuQuit) {
+    constexpr int kWrongAnswer = 3;
+    for (const auto& [kind, answer] : {std::pair{7, 8}, std::pair{INT_MAX, INT_MIN}})
+        EXPECT_EXIT(
+            {
+                std::atexit(print_exit_origin);
+                if (mh_request_exit(kind) != answer) std::_Exit(kWrongAnswer);
+                host_pause_service();
+            },
+            ::testing::ExitedWithCode(0), "exit origin: menu_quit")
+            << kind;
+}
+
+} // namespace

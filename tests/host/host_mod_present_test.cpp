@@ -1,0 +1,188 @@
+// The presentation setters for mods and the widescreen projection. This binary wraps the GTE's
+// display-aspect setter and the widescreen engine's configuration at link time (--wrap) to see
+// exactly which calls the projection makes.
+#include "debug/debug_fntrace.h"
+#include "host/host_cadence.h"
+#include "host/host_keymap.h"
+#include "host/host_mod_present.h"
+#include "host/host_rumble.h"
+#include "host/host_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+extern "C" {
+void __real__Z16gpu_ws_configureiiiii(int num, int den, int anchor, int hud, int mode);
+void __real__Z22gte_set_display_aspectii(int w, int h);
+}
+
+namespace {
+
+struct Seen {
+    int configures = 0;
+    int last_mode = -1;
+    int gte_num = 0;
+    int gte_den = 0;
+};
+Seen g_seen;
+
+} // namespace
+
+extern "C" {
+void __wrap__Z16gpu_ws_configureiiiii(int num, int den, int anchor, int hud, int mode) {
+    ++g_seen.configures;
+    g_seen.last_mode = mode;
+    __real__Z16gpu_ws_configureiiiii(num, den, anchor, hud, mode);
+}
+void __wrap__Z22gte_set_display_aspectii(int w, int h) {
+    g_seen.gte_num = w;
+    g_seen.gte_den = h;
+    __real__Z22gte_set_display_aspectii(w, h);
+}
+}
+
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
+using ::testing::internal::GetCapturedStdout;
+
+constexpr uint32_t kGameEntry = 0x00010000;
+
+class ModPresent : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_seen = Seen{};
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+        g_ws_engaged = 0;
+        g_ws_projection_mode = -1;
+        g_ws_native_wide = 0;
+        g_video_vsync = 1;
+        g_direct_shortcut_allowed = 0;
+        fntrace_set_game_range(kGameEntry, 0);
+    }
+};
+
+TEST_F(ModPresent, FixedAspectIsValidated) {
+    const struct {
+        unsigned num, den;
+        int result;
+        const char* line;
+    } cases[] = {
+        {16, 9, 1, "fenwarp: mod selected fixed display aspect 16:9\n"},
+        {4, 3, 1, "fenwarp: mod selected fixed display aspect 4:3\n"},
+        {3, 4, 0, "fenwarp: mod rejected invalid display aspect 3:4\n"},
+        {100, 9, 0, "fenwarp: mod rejected invalid display aspect 100:9\n"},
+        {16, 0, 0, "fenwarp: mod rejected invalid display aspect 16:0\n"},
+    };
+    for (const auto& c : cases) {
+        CaptureStdout();
+        CaptureStderr();
+        EXPECT_EQ(psx_mod_set_fixed_display_aspect(c.num, c.den), c.result) << c.line;
+        const std::string out = GetCapturedStdout();
+        const std::string err = GetCapturedStderr();
+        EXPECT_EQ(c.result ? out : err, c.line);
+        EXPECT_TRUE((c.result ? err : out).empty());
+    }
+    EXPECT_EQ(g_video_aspect_num, 4); // the last accepted one
+    EXPECT_EQ(g_video_aspect_den, 3);
+}
+
+TEST_F(ModPresent, AdaptiveAspectLimit) {
+    EXPECT_EQ(psx_mod_set_adaptive_display_aspect(0, 0), 1);
+    EXPECT_EQ(g_ws_adaptive_view, 1);
+    CaptureStderr();
+    EXPECT_EQ(psx_mod_set_adaptive_display_aspect(0, 9), 0);
+    EXPECT_EQ(GetCapturedStderr(), "fenwarp: mod rejected invalid adaptive display aspect 0:9\n");
+    EXPECT_EQ(psx_mod_set_adaptive_display_aspect(21, 9), 1);
+    EXPECT_EQ(g_ws_adaptive_max_num, 21);
+}
+
+TEST_F(ModPresent, NativeVblankRate) {
+    CaptureStderr();
+    EXPECT_EQ(psx_mod_set_native_vblank_rate(59), 0);
+    EXPECT_EQ(psx_mod_set_native_vblank_rate(1001), 0);
+    EXPECT_EQ(GetCapturedStderr(), "fenwarp: mod rejected invalid native VBlank rate 59 FPS\n"
+                                   "fenwarp: mod rejected invalid native VBlank rate 1001 FPS\n");
+    EXPECT_EQ(g_video_vsync, 1);
+    EXPECT_EQ(psx_mod_set_native_vblank_rate(60), 1);
+    EXPECT_EQ(g_video_vsync, 1); // the stock rate keeps vsync
+    CaptureStdout();
+    EXPECT_EQ(psx_mod_set_native_vblank_rate(120), 1);
+    EXPECT_EQ(GetCapturedStdout(),
+              "fenwarp: mod selected native guest VBlank pacing at 120 FPS (8.3333 ms/frame)\n");
+    EXPECT_EQ(g_video_vsync, 0);
+    EXPECT_DOUBLE_EQ(g_frame_period_ms, 1000.0 / 120);
+}
+
+TEST_F(ModPresent, DirectShortcutsOnlyForTheFourSlots) {
+    EXPECT_EQ(psx_mod_allow_direct_shortcut(4), 0);
+    EXPECT_EQ(g_direct_shortcut_allowed, 0u);
+    EXPECT_EQ(psx_mod_allow_direct_shortcut(1), 1);
+    EXPECT_EQ(g_direct_shortcut_allowed, 0x2u);
+}
+
+TEST_F(ModPresent, ControllerOverridePolicyAndRumbleTakeOnlyPlayerZero) {
+    CaptureStderr();
+    EXPECT_EQ(psx_mod_set_controller_mode_override(1, 1), 0);
+    EXPECT_EQ(psx_mod_set_controller_mode_override(0, 3), 0);
+    EXPECT_EQ(GetCapturedStderr(),
+              "fenwarp: mod rejected controller-mode override (player 1, mode 1)\n"
+              "fenwarp: mod rejected controller-mode override (player 0, mode 3)\n");
+    EXPECT_EQ(psx_mod_set_controller_mode_override(0, 2), 1);
+    EXPECT_EQ(g_mod_controller_mode_override[0], 2);
+    g_mod_controller_mode_override[0] = -1;
+
+    const PadPolicyCallback policy = [](const PadPolicyQuery*) { return 1u; };
+    CaptureStderr();
+    EXPECT_EQ(psx_mod_set_controller_presentation_policy(0, nullptr, 1, 0), 0);
+    EXPECT_EQ(GetCapturedStderr(),
+              "fenwarp: mod rejected controller-presentation policy (player 0, initial mode 1)\n");
+    EXPECT_EQ(psx_mod_set_controller_presentation_policy(0, policy, 2, 1), 1);
+    EXPECT_EQ(g_mod_controller_policy[0].initial_mode, 2);
+    g_mod_controller_policy[0] = ModControllerPolicy{};
+
+    EXPECT_EQ(psx_mod_set_host_rumble(1, 1, 100), 0);
+    g_rumble_vblank = 77;
+    EXPECT_EQ(psx_mod_set_host_rumble(0, 1, 300), 1);
+    EXPECT_EQ(g_mod_rumble.large, 255);
+    EXPECT_EQ(g_mod_rumble.active, 1);
+    EXPECT_EQ(g_mod_rumble.set_at, 77u);
+    g_mod_rumble = ModRumble{};
+}
+
+TEST_F(ModPresent, TheProjectionHoldsAt43UntilTheGameStartsThenConfiguresOnce) {
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    refresh_widescreen_projection();
+    refresh_widescreen_projection();
+    EXPECT_EQ(g_ws_engaged, 1);
+    EXPECT_EQ(g_seen.gte_num, 4);
+    EXPECT_EQ(g_seen.gte_den, 3);
+    EXPECT_EQ(g_seen.configures, 1); // the hold's own 4:3 set-up
+    EXPECT_EQ(g_seen.last_mode, 0);
+
+    fntrace_maybe_mark_game_started(nullptr, kGameEntry);
+    ASSERT_EQ(fntrace_is_game_started(), 1);
+    g_ws_engaged = 0; // the host frame ends the hold once the game runs
+    g_ws_projection_mode = -1;
+    g_seen = Seen{};
+    for (int i = 0; i < 3; ++i)
+        refresh_widescreen_projection();
+    EXPECT_EQ(g_seen.configures, 1);
+    EXPECT_EQ(g_seen.last_mode, 1);
+    EXPECT_EQ(g_seen.gte_num, 16);
+    EXPECT_EQ(g_seen.gte_den, 9);
+
+    // 4:3 is the plain projection.
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    refresh_widescreen_projection();
+    EXPECT_EQ(g_seen.last_mode, 0);
+    EXPECT_EQ(g_seen.gte_num, 4);
+}
+
+} // namespace
