@@ -1,6 +1,7 @@
 // Frame interpolation controls: switching temporal frame blending on and off, its rates and
 // blend kind, suspension, the source of new guest frames, the cadence ownership and the
 // diagnostics. The blending presents use the history kept here.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -232,10 +233,15 @@ int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, i
     return 2;
 }
 
-void hold_publish_interpolated(int, int force_4_3, int smooth) {
-    // A VBlank without a new guest frame shows the newest capture again, so both results hold it.
-    if (s_hist.valid > 0)
+void hold_publish_interpolated(int result, GLuint fbo, int src_x, int src_y, int w, int h,
+                               int force_4_3, int smooth) {
+    if (result == 2) {
         hold_publish(s_interp_tex[s_interp_cur], s_hist.w, s_hist.h, force_4_3, smooth);
+        return;
+    }
+    if (fbo == 0 || w <= 0 || h <= 0 || s_ctx == nullptr) return;
+    const int s = std::max(s_out_scale, 1);
+    hold_publish_copy(fbo, src_x * s, src_y * s, w * s, h * s, force_4_3, smooth);
 }
 
 void interp_present_source_interval() {

@@ -103,7 +103,7 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
     const int taken =
         interp_capture(source_fbo, x, y, w, h, smooth, force_4_3, glr::kPresentVram, x, y, dirty);
     if (taken != 0) {
-        hold_publish_interpolated(taken, force_4_3, smooth);
+        hold_publish_interpolated(taken, source_fbo, x, y, w, h, force_4_3, smooth);
         interp_present_source_interval();
         present_dirty_rect(cx0, cy0, cx1, cy1, 0);
         if (s_force_present_remaining > 0) --s_force_present_remaining;
@@ -176,7 +176,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth) {
     const int taken =
         interp_capture(fbo, 0, y, wide_w, h, smooth, 0, glr::kPresentWide, base_x, y, dirty);
     if (taken != 0) {
-        hold_publish_interpolated(taken, 0, smooth);
+        hold_publish_interpolated(taken, fbo, 0, y, wide_w, h, 0, smooth);
         interp_present_source_interval();
         if (s_force_present_remaining > 0) --s_force_present_remaining;
         finish();

@@ -10,13 +10,13 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "platform/platform_sdl3.h"
+#include "psx/geometry/ws_backdrop.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/pt_present.h"
 #include "psx/gpu/sw_renderer.h"
 #include "stubs/stub_content.h"
 #include "stubs/stub_savestate.h"
-#include "psx/geometry/ws_backdrop.h"
 
 int s_rth_on = 0;
 int s_rthm_scale = 1, s_rthm_wide_w = 0, s_rthm_wide_off = 0;

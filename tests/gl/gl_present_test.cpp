@@ -122,6 +122,29 @@ TEST_F(GlPresentContext, BezelIsSetAndClearedAndGammaForcesRedraws) {
     EXPECT_EQ(gl_renderer_set_scanlines(0, 0.5f), 0);
 }
 
+// Following guest frame flips, a VBlank without a new frame captures nothing (its interval still
+// presents blends), and the held picture is then a copy of the frame.
+TEST_F(GlPresentContext, FlipTimingSkipsRepeatedFramesAndHoldsTheLastOne) {
+    gl_renderer_set_interpolation(1, 60.0, 60.0, 20.0, 0);
+    gl_renderer_set_interpolation_source(1);
+    gl_renderer_invalidate_present();
+    uint64_t swaps0 = 0, swaps1 = 0, captures0 = 0, duplicates0 = 0, captures = 0, duplicates = 0;
+    gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &swaps0);
+    gl_renderer_interpolation_source_diag(nullptr, nullptr, &captures0, &duplicates0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    int32_t history = 0;
+    gl_renderer_interpolation_diag(nullptr, nullptr, &history, nullptr, nullptr, &swaps1);
+    gl_renderer_interpolation_source_diag(nullptr, nullptr, &captures, &duplicates);
+    EXPECT_EQ(history, 1);
+    EXPECT_GE(swaps1 - swaps0, 3u);
+    EXPECT_EQ(captures - captures0, 1u);
+    EXPECT_EQ(duplicates - duplicates0, 1u);
+    EXPECT_EQ(gl_renderer_present_hold_last(), 1);
+    gl_renderer_set_interpolation(0, 60.0, 0.0, 20.0, 0);
+    gl_renderer_set_interpolation_source(0);
+}
+
 TEST_F(GlPresentContext, PresentRingKeepsTheLast4096Records) {
     const uint64_t start = gl_renderer_pres_total();
     for (int i = 0; i < 4097; ++i)
