@@ -33,7 +33,6 @@ struct StartupValues {
     bool bios_hle = false;
     bool bios_hle_keep_intro = false;
     bool fast_boot = false;
-    bool openbios_allowed = true;
     bool hle_scheduler = true;
     bool overlay_cache = false;
     uint32_t codegen_hash = 0;

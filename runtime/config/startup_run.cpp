@@ -1,5 +1,6 @@
 // The start-up sequence in its fixed order, up to the session set-up.
 #include "config/config_game_options.h"
+#include "config/startup_disc_choice.h"
 #include "config/startup_disc_guard.h"
 #include "config/startup_main.h"
 #include "config/startup_paths.h"
@@ -244,7 +245,12 @@ int fenwarp_main(int argc, char** argv) {
         }
     }
 
-    const fs::path disc = choose_session_disc(o.disc, v.configured_disc);
+    DiscChoiceInput disc_input;
+    disc_input.cli_disc = o.disc;
+    disc_input.has_game = v.has_game;
+    disc_input.game_serial = v.game_id;
+    disc_input.current = v.configured_disc;
+    const fs::path disc = choose_session_disc(disc_input, argv0);
     if (v.has_game && disc.empty()) {
         std::fprintf(stderr, "fenwarp: no disc image selected; exiting.\n");
         return 1;

@@ -1,5 +1,6 @@
 // The session's disc: mounting, the multi-disc roster and its tray hook, warm routes, region and
 // text image guard, and the disc speed.
+#include "config/startup_disc_choice.h"
 #include "config/startup_disc_guard.h"
 #include "config/startup_paths.h"
 #include "config/startup_session.h"

@@ -41,7 +41,8 @@ int remaining_ms(uint64_t deadline_ms) {
 // In the child: everything here must be async-signal-safe. On failure the errno goes back to
 // the parent through `report_fd`, which execve closes on success.
 [[noreturn]] void run_child(const char* path, char* const* argv, const char* working_dir,
-                            int null_fd, int output_fd, int report_fd, pid_t parent) {
+                            int null_fd, int output_fd, bool output_has_stderr, int report_fd,
+                            pid_t parent) {
     auto fail = [report_fd]() {
         const int err = errno;
         (void)!write(report_fd, &err, sizeof(err));
@@ -64,7 +65,8 @@ int remaining_ms(uint64_t deadline_ms) {
 
     if (dup2(null_fd, STDIN_FILENO) < 0) fail();
     if (output_fd >= 0) {
-        if (dup2(output_fd, STDOUT_FILENO) < 0 || dup2(output_fd, STDERR_FILENO) < 0) fail();
+        if (dup2(output_fd, STDOUT_FILENO) < 0) fail();
+        if (output_has_stderr && dup2(output_fd, STDERR_FILENO) < 0) fail();
     }
     if (working_dir != nullptr && chdir(working_dir) != 0) fail();
     // Descriptors the program opened without close-on-exec must not leak into the child either.
@@ -141,7 +143,7 @@ bool platform_process_spawn(const std::vector<std::string>& argv,
     if (pid == 0)
         run_child(path.c_str(), args.data(),
                   options.working_dir.empty() ? nullptr : options.working_dir.c_str(), null_fd,
-                  out_pipe[1], report_pipe[1], parent);
+                  out_pipe[1], !options.capture_stdout_only, report_pipe[1], parent);
     const int fork_errno = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {

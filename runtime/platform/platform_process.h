@@ -12,6 +12,9 @@ struct PlatformSpawnOptions {
     // Standard output and standard error of the child on one pipe, read through
     // platform_process_read; otherwise both are the program's own.
     bool capture_output = false;
+    // With capture_output: only standard output goes to the pipe; standard error stays the
+    // program's own (for children that chatter there while answering on standard output).
+    bool capture_stdout_only = false;
     // The child's working folder; empty keeps the program's.
     std::string working_dir;
 };

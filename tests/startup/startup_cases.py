@@ -7,6 +7,7 @@ alone in its folder, without a game.toml.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -17,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 DEMO_FILES = ("SLUS_000.01", "demo.cue", "demo.bin", "demo.seeds")
 RUN_TIMEOUT = 60
@@ -145,9 +147,8 @@ def remove_demo_disc(root):
         os.remove(os.path.join(root, "demo", name))
 
 
-def write_bogus_bios(root):
-    with open(os.path.join(root, "bios", "other.bin"), "wb") as f:
-        f.write(b"\0" * 524288)
+def remove_bundled_bios(root):
+    os.remove(os.path.join(root, "bios", "OpenBIOS.BIN"))
 
 
 # Start-up failures: what to change in the program's folder, the arguments, the stderr text.
@@ -157,7 +158,7 @@ START_FAILURES = (
     (None, ["--game", "nothere.toml"], "fenwarp: failed to load --game nothere.toml: "),
     (remove_demo_disc, [], "fenwarp: no disc image selected; exiting.\n"),
     (None, ["--disc", "/no/such.cue"], "fenwarp: no disc image selected; exiting.\n"),
-    (write_bogus_bios, ["--bios", "@/bios/other.bin"], "fenwarp: no BIOS selected; exiting.\n"),
+    (remove_bundled_bios, [], "fenwarp: no BIOS selected; exiting.\n"),
 )
 
 
@@ -310,6 +311,130 @@ def case_disc_check(args, root, cwd):
     expect(r.code == 1 and "launcher-disc-check expected=SLUS-00001 serial= verdict=0 iso=0 "
            f"handoff=0 crc_required=0 config={root}/game.toml\n" in r.out, "the check line", r)
     expect(EXECUTING not in r.out, "the check mode starts no session", r)
+
+
+DISC_TITLE = "Select Fenwarp Demo disc image (.cue / .bin / .img / .iso / .car / .chd)"
+NO_DISC = "fenwarp: no disc image selected; exiting.\n"
+DEMO_BOOT = "fenwarp: disc region NTSC-U (serial SLUS-00001)"
+
+
+def edit_game_toml(root, old, new):
+    path = os.path.join(root, "game.toml")
+    text = open(path).read()
+    expect(old in text, f"game.toml lacks {old!r}")
+    with open(path, "w") as f:
+        f.write(text.replace(old, new))
+
+
+def fake_zenity(folder, answer_line, status):
+    """A zenity that records its arguments (one a line) and answers like the real one."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "zenity")
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a"; done > "$0.args"\n'
+                f'echo "GTK warning on stderr" >&2\nprintf "%s\\n" "{answer_line}"\n'
+                f"exit {status}\n")
+    os.chmod(path, 0o755)
+    return path + ".args"
+
+
+def case_disc_choice(args, root, cwd):
+    fw = layout(args, root)
+    edit_game_toml(root, 'disc = "demo/demo.cue"', 'disc = "demo/gone.cue"')
+    r = run([fw, "--headless"], cwd)
+    expect(r.code == 1 and f"fenwarp: headless \u2014 cannot prompt for '{DISC_TITLE}'.\n"
+           "  Supply it on the command line:  --disc <path>   (or set it in game.toml).\n"
+           + NO_DISC in r.err, "the headless prompt lines", r)
+    missing = os.path.join(cwd, "missing.iso")
+    r = run([fw, "--headless", "--disc", missing], cwd)
+    expect(r.code == 1 and re.search(r"^Disc Image Not Found: .*\n\nSelected path:\n"
+                                     + re.escape(missing) + "\n" + re.escape(NO_DISC), r.err,
+                                     re.M | re.S)
+           and "cannot prompt" not in r.err, "a missing --disc ends without a dialog", r)
+    # The remembered disc, when game.toml names none.
+    edit_game_toml(root, 'disc = "demo/gone.cue"\n', "")
+    with open(os.path.join(root, "disc.cfg"), "w") as f:
+        f.write("demo/demo.cue\n")
+    r = run_until([fw, "--headless"], cwd, EXECUTING)
+    expect(DEMO_BOOT in r.out, "disc.cfg must boot the demo", r)
+    # A window without a display: the file dialog answers.
+    os.remove(os.path.join(root, "disc.cfg"))
+    edit_game_toml(root, 'exe = "demo/SLUS_000.01"\n',
+                   'exe = "demo/SLUS_000.01"\ndisc = "demo/gone.cue"\n')
+    tools = os.path.join(cwd, "tools")
+    window = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
+              "PATH": tools + os.pathsep + os.environ.get("PATH", "")}
+    cue = os.path.join(root, "demo", "demo.cue")
+    recorded = fake_zenity(tools, cue, 0)
+    r = run_until([fw, "--no-launcher", "--renderer", "software"], cwd, EXECUTING, env=window)
+    argv = open(recorded).read().splitlines()
+    expect("--file-selection" in argv and "--title=" + DISC_TITLE in argv,
+           f"the dialog arguments {argv}", r)
+    expect("--file-filter=PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd) | *.cue *.CUE "
+           "*.bin *.BIN *.img *.IMG *.iso *.ISO *.car *.CAR *.chd *.CHD" in argv
+           and "--file-filter=All Files (*.*) | *" in argv, f"the filters {argv}", r)
+    expect(DEMO_BOOT in r.out, "the picked disc must boot", r)
+    expect(open(os.path.join(root, "disc.cfg")).read() == "demo/demo.cue\n", "disc.cfg", r)
+    os.remove(os.path.join(root, "disc.cfg"))
+    fake_zenity(tools, "", 1)
+    r = run([fw, "--no-launcher", "--renderer", "software"], cwd, env=window)
+    expect(r.code == 1 and NO_DISC in r.err and EXECUTING not in r.out,
+           "a cancelled dialog ends the run", r)
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def case_disc_content(args, root, cwd):
+    fw = layout(args, root)
+    iso = os.path.join(cwd, "demo.iso")
+    shutil.copy(os.path.join(args.build, "demo", "demo.iso"), iso)
+    sectors = os.path.getsize(iso) // 2048
+    toc = f"fenwarp-toc-v1\ntracks=1\nleadout={sectors}\nt=1,a=0,start=0,pregap=0\n"
+    fp = hashlib.sha256(toc.encode()).hexdigest()
+    wrong = fp[:-1] + ("0" if fp[-1] != "0" else "1")
+    head = 'disc = "demo/demo.cue"\n'
+    for key, good, bad, refusal in (
+            ("required_disc_fps", fp, wrong, "fenwarp: Unsupported disc layout. Use the original "
+             "disc and track layout; apply changes through Mods.\n"),
+            ("required_disc_sha256", sha256_of(iso), wrong, "fenwarp: Unsupported disc image. Use "
+             "the verified original disc; apply changes through Mods. Disc SHA-256: "
+             + sha256_of(iso) + "\n")):
+        edit_game_toml(root, head, f'{head}{key} = ["{good}"]\n')
+        r = run_until([fw, "--headless", "--disc", iso], cwd, EXECUTING)
+        expect(DEMO_BOOT in r.out, f"{key}: the matching disc must boot", r)
+        edit_game_toml(root, good, bad)
+        r = run([fw, "--headless", "--disc", iso], cwd)
+        expect(r.code == 1 and refusal + NO_DISC in r.err, f"{key}: the refusal", r)
+        edit_game_toml(root, f'{key} = ["{bad}"]\n', "")
+
+
+def case_bios_choice(args, root, cwd):
+    fw = layout(args, root)
+    other = os.path.join(cwd, "other.bin")
+    data = os.urandom(524288)
+    with open(other, "wb") as f:
+        f.write(data)
+    # Only the bundled BIOS and no module toolchain: any --bios is ignored without a message.
+    r = run_until([fw, "--headless", "--bios", other], cwd, EXECUTING)
+    expect(f"fenwarp runtime: loading BIOS from {root}/bios/OpenBIOS.BIN\n" in r.out
+           and "BIOS Mismatch" not in r.err, "the bundled BIOS must be used", r)
+    edit_game_toml(root, "[recompiler]", "[runtime]\nopenbios = false\n\n[recompiler]")
+    r = run([fw, "--headless", "--bios", other], cwd)
+    crc = f"{zlib.crc32(data):08X}"
+    expect(r.code == 1 and f"BIOS Mismatch: That BIOS (524288 bytes, CRC32 {crc}) is not an image "
+           "this build was compiled from.\n\nThis build accepts: (this build ships its own BIOS)"
+           "\n\nThe compiled-in code would execute against mismatched data and crash.\n"
+           "fenwarp: no BIOS selected; exiting.\n" in r.err, "the mismatch report", r)
+    edit_game_toml(root, "[runtime]\nopenbios = false\n\n", "")
+    os.remove(os.path.join(root, "bios", "OpenBIOS.BIN"))
+    r = run([fw, "--headless"], cwd)
+    expect(r.code == 1 and "Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS), but "
+           "the bundled image is missing or does not match.\n\nExpected next to the executable:\n"
+           "bios/openbios.bin\n\nReinstall or rebuild.\nfenwarp: no BIOS selected; exiting.\n"
+           in r.err, "the missing bundled BIOS", r)
 
 
 def case_game_options(args, root, cwd):
@@ -482,8 +607,11 @@ def case_debug_quit(args, root, cwd):
 
 
 def fixture(args, root):
+    """fw-fixture beside its bundled image: the fixture BIOS stands where the bundled one lies."""
     target = os.path.join(root, "fw-fixture")
     place(args.fixture, target)
+    os.makedirs(os.path.join(root, "bios"), exist_ok=True)
+    place(args.fixture_bios, os.path.join(root, "bios", "openbios.bin"))
     return target
 
 

@@ -1,6 +1,7 @@
 // The start-up helpers: the command line's path taker and positional arguments, number readers,
-// sidecar files, the upward search, the BIOS file match, the exit trace, the cycle-scale gate's
-// RAM reader and the UTF-16 conversions.
+// sidecar files, the upward search, the BIOS file match and choice texts, the disc roster and
+// region tables, a file's SHA-256, the exit trace, the cycle-scale gate's RAM reader and the
+// UTF-16 conversions.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
+#include "config/startup_disc_choice.h"
 #include "config/startup_end.h"
 #include "config/startup_exit.h"
 #include "config/startup_hotkeys.h"
@@ -22,6 +25,8 @@
 #include "psx/core/psx_memory.h"
 #include "stubs/stub_host.h"
 #include "support/test_support_files.h"
+#include "util/psx_hash.h"
+#include "util/psx_hash_file.h"
 
 using fenwarp_test::read_file;
 using fenwarp_test::TempDir;
@@ -207,6 +212,95 @@ TEST(BiosMatch, SizesAndUnreadableFiles) {
     size = 7;
     EXPECT_EQ(bios_backend_for_file(dir / "missing.bin", &crc, &size), nullptr);
     EXPECT_EQ(size, 7u);
+}
+
+TEST(DiscChoice, RosterNumbersAndStems) {
+    const std::vector<fs::path> roster = {"/g/Game (Disc 1).cue", "/g/Game (Disc 2).cue"};
+    struct Case {
+        std::vector<fs::path> roster;
+        int number;
+        fs::path current;
+        fs::path chosen;
+    } cases[] = {
+        {roster, 2, "/mine/game (disc 2).chd", "/mine/game (disc 2).chd"}, // own copy wins
+        {roster, 2, "/mine/other.chd", "/g/Game (Disc 2).cue"},
+        {roster, 2, "", "/g/Game (Disc 2).cue"},
+        {roster, 3, "/x.cue", "/x.cue"}, // out of range
+        {roster, 0, "/x.cue", "/x.cue"},
+        {{roster[0]}, 1, "/x.cue", "/x.cue"}, // one disc: no roster choice
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(resolve_selected_disc(c.roster, c.number, c.current), c.chosen) << c.number;
+    EXPECT_EQ(roster_index_for_disc(roster, "/else/GAME (DISC 2).bin"), 1);
+    EXPECT_EQ(roster_index_for_disc(roster, "/else/Game.bin"), -1);
+    EXPECT_EQ(roster_index_for_disc(roster, ""), -1);
+    EXPECT_EQ(upper_stem("/a/b/caf\xC3\xA9-x.cue"), "CAF\xC3\xA9-X"); // only ASCII letters change
+}
+
+TEST(DiscChoice, ExpectedSerialsAndRegionLabels) {
+    fill_disc_serials({"/g/d1.cue", "/g/d2.cue", "/g/d3.cue"}, {"SLUS-00001", ""});
+    EXPECT_EQ(expected_serial_for_disc("/x/D1.bin", "SLUS-09999"), "SLUS-00001");
+    EXPECT_EQ(expected_serial_for_disc("/x/d2.cue", "SLUS-09999"), ""); // empty serial: not listed
+    EXPECT_EQ(expected_serial_for_disc("/x/other.cue", "SLUS-09999"), "");
+    fill_disc_serials({"/g/d1.cue"}, {});
+    EXPECT_EQ(expected_serial_for_disc("/x/other.cue", "SLUS-09999"), "SLUS-09999");
+    fill_disc_serials({}, {});
+    const std::pair<const char*, const char*> labels[] = {
+        {"slus-07719", "(USA)"},
+        {"SCUS-94163", "(USA)"},
+        {"LSP-12345", "(USA)"},
+        {"LSP", "(USA)"},
+        {"SLES-00001", "(Europe)"},
+        {"sces-1", "(Europe)"},
+        {"SLPM-00001", "(Japan)"},
+        {"SCPS-1", "(Japan)"},
+        {"SLPS", "(Japan)"},
+        {"SCED-00001", ""},
+        {"AB", ""},
+        {"", ""},
+        {"SLU", ""},
+    };
+    for (const auto& [serial, label] : labels)
+        EXPECT_EQ(region_label_from_serial(serial), label) << serial;
+}
+
+TEST(DiscChoice, MissingImageIsNotReadableAndEmptyFileHasNoVolume) {
+    TempDir dir;
+    const DiscImageCheck missing = validate_disc_image(dir / "none.iso", "SLUS-00001");
+    EXPECT_FALSE(missing.readable);
+    write_file(dir / "zero.iso", std::string(2048 * 20, '\0'));
+    const DiscImageCheck blank = validate_disc_image(dir / "zero.iso", "");
+    EXPECT_TRUE(blank.readable);
+    EXPECT_FALSE(blank.iso9660);
+    EXPECT_TRUE(blank.serial_ok); // nothing was expected
+}
+
+TEST(BiosChoice, AcceptedListAndMismatchText) {
+    EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
+    EXPECT_STREQ(psx_expected_bios_label(), ".BIN");
+    EXPECT_EQ(bios_mismatch_text(524288, 0x0000ABCD),
+              "That BIOS (524288 bytes, CRC32 0000ABCD) is not an image this build was compiled "
+              "from.\n\nThis build accepts: (this build ships its own BIOS)\n\nThe compiled-in "
+              "code would execute against mismatched data and crash.");
+}
+
+TEST(Sha256File, DigestAndFailures) {
+    TempDir dir;
+    write_file(dir / "abc.txt", "abc");
+    uint8_t out[32] = {};
+    ASSERT_EQ(psx_sha256_file(dir / "abc.txt", out), kPsxSha256FileOk);
+    EXPECT_EQ(out[0], 0xBA); // SHA-256("abc") = ba7816bf...f20015ad
+    EXPECT_EQ(out[31], 0xAD);
+    const std::string big((1u << 20) + 3, 'q'); // across the block size
+    write_file(dir / "big.bin", big);
+    uint8_t whole[32], blocks[32];
+    psx_sha256_compute(big.data(), big.size(), whole);
+    ASSERT_EQ(psx_sha256_file(dir / "big.bin", blocks), kPsxSha256FileOk);
+    EXPECT_EQ(std::memcmp(whole, blocks, sizeof whole), 0);
+    uint8_t untouched[32] = {7};
+    EXPECT_EQ(psx_sha256_file(dir / "missing", untouched), kPsxSha256FileCannotOpen);
+    EXPECT_EQ(psx_sha256_file(dir.path(), untouched), kPsxSha256FileReadFailed); // a folder
+    EXPECT_EQ(untouched[0], 7);
 }
 
 namespace {
