@@ -2,6 +2,7 @@
 #include "config/config_game_options.h"
 #include "config/startup_disc_choice.h"
 #include "config/startup_disc_guard.h"
+#include "config/startup_launcher_disc.h"
 #include "config/startup_main.h"
 #include "config/startup_paths.h"
 #include "debug/debug_crash.h"
@@ -103,13 +104,17 @@ void arm_game_options(const fs::path& config_path, const StartupValues& v, const
 // The launcher's disc check: the verdict line, 0 when the disc is accepted.
 int launcher_disc_check(const StartupOptions& o, const StartupValues& v) {
     const fs::path disc = o.disc ? normalize_disc_path_for_launch(*o.disc) : v.configured_disc;
-    int verdict = 0, iso = 0, handoff = 0;
-    const int ok = ae_disc_verify(disc.c_str(), &verdict, &iso, &handoff);
+    RecompLauncherCDiscVerify record{};
+    const int ok = ae_disc_verify(disc.c_str(), &record);
     std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d "
                 "crc_required=%d config=%s\n",
-                v.game_id.c_str(), "", verdict, iso, handoff, 0,
+                v.game_id.c_str(), record.serial, record.verdict, record.identified,
+                record.regional_handoff, g_lnch_has_crc ? 1 : 0,
                 g_active_config_path ? g_active_config_path : "");
-    return ok && verdict == 1 && iso && !handoff ? 0 : 1;
+    return ok && record.verdict == kDiscVerdictAccepted && record.identified &&
+                   !record.regional_handoff
+               ? 0
+               : 1;
 }
 
 // Game mode on a session console: fullscreen, and whether the launcher is skipped.
@@ -182,6 +187,9 @@ int fenwarp_main(int argc, char** argv) {
             return 1;
         }
         push_game_config(v.game, v);
+        g_lnch_expected_serial = v.game_id;
+        g_lnch_has_crc = v.game.has_disc_crc;
+        g_lnch_expected_crc = v.game.disc_crc;
         v.config_may_start_programs = o.game ||
                                       config_path.parent_path() == exe_dir_from_argv(argv0) ||
                                       platform_fs_owner_trusted(config_path.string());

@@ -7,15 +7,14 @@ namespace FenwarpV4::regional {
 int startup(int, char**) {
     return -1;
 }
+
+int picked(const char*) {
+    return 0;
+}
 } // namespace FenwarpV4::regional
 
 int launcher_handoff_run() {
     return 2;
-}
-
-int ae_disc_verify(const char*, int* verdict, int* iso_readable, int* handoff) {
-    *verdict = *iso_readable = *handoff = 0;
-    return 0;
 }
 
 void launcher_warning(const char* title, const char* text) {

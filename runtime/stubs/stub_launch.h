@@ -1,5 +1,5 @@
 // Stand-in declarations of start-up and session launch's remaining parts (regional start-up, the
-// launcher hand-off and its disc check, the start-up worker) until they land.
+// launcher hand-off, the start-up worker) until they land.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,12 @@
 namespace FenwarpV4::regional {
 // No regional catalog in this build: always continues (-1).
 int startup(int argc, char** argv);
+// Every disc belongs to this executable (0).
+int picked(const char* disc_path);
 } // namespace FenwarpV4::regional
 
 // No launcher window can be shown here: 2.
 int launcher_handoff_run();
-// The launcher's disc check: refused (0) without the launcher.
-int ae_disc_verify(const char* path, int* verdict, int* iso_readable, int* handoff);
 // A problem for the player: reported as start-up reports its warnings.
 void launcher_warning(const char* title, const char* text);
 

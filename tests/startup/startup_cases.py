@@ -304,13 +304,40 @@ def case_game_messages(args, root, cwd):
         expect(line in getattr(r, stream), f"{tables!r} {env}: missing {line!r}", r)
 
 
+def make_iso(folder, boot_name, name):
+    """An ISO 9660 image whose SYSTEM.CNF boots `boot_name`."""
+    tree = os.path.join(folder, name + ".tree")
+    os.makedirs(tree)
+    with open(os.path.join(tree, "SYSTEM.CNF"), "w") as f:
+        f.write(f"BOOT = cdrom:\\{boot_name};1\r\nTCB = 4\r\nSTACK = 801FFFF0\r\n")
+    with open(os.path.join(tree, boot_name), "wb") as f:
+        f.write(os.urandom(150000))
+    iso = os.path.join(folder, name + ".iso")
+    subprocess.run(["genisoimage", "-quiet", "-V", "GAME", "-o", iso, tree], check=True)
+    return iso
+
+
 def case_disc_check(args, root, cwd):
     fw = layout(args, root)
-    r = run([fw, "--launcher-disc-check"], cwd)
-    # Without the launcher's disc check every disc is refused.
-    expect(r.code == 1 and "launcher-disc-check expected=SLUS-00001 serial= verdict=0 iso=0 "
-           f"handoff=0 crc_required=0 config={root}/game.toml\n" in r.out, "the check line", r)
-    expect(EXECUTING not in r.out, "the check mode starts no session", r)
+    tail = f"handoff=0 crc_required=0 config={root}/game.toml\n"
+    demo_iso = os.path.join(args.build, "demo", "demo.iso")
+    for extra in ([], ["--disc", demo_iso]):
+        r = run([fw, "--launcher-disc-check", *extra], cwd)
+        expect(r.code == 0 and "launcher-disc-check expected=SLUS-00001 serial=SLUS-00001 "
+               "verdict=1 iso=1 " + tail in r.out, f"the demo disc {extra}", r)
+        expect(EXECUTING not in r.out, "the check mode starts no session", r)
+    other = make_iso(cwd, "SLUS_077.19", "other")
+    r = run([fw, "--launcher-disc-check", "--disc", other], cwd)
+    expect(r.code == 1 and "launcher-disc-check expected=SLUS-00001 serial=SLUS-07719 verdict=3 "
+           "iso=1 " + tail in r.out, "another game's disc is rejected", r)
+    text = open(os.path.join(root, "game.toml")).read()
+    with open(os.path.join(root, "game.toml"), "w") as f:
+        f.write(text.replace('disc = "demo/demo.cue"\n',
+                             'disc = "demo/demo.cue"\nrequired_disc_sha256 = ["' + "0" * 64
+                             + '"]\n'))
+    r = run([fw, "--launcher-disc-check", "--disc", demo_iso], cwd)
+    expect(r.code == 1 and "serial=SLUS-00001 verdict=3 iso=1 " in r.out,
+           "a disc the build does not require is rejected", r)
 
 
 DISC_TITLE = "Select Fenwarp Demo disc image (.cue / .bin / .img / .iso / .car / .chd)"

@@ -17,6 +17,7 @@
 #include "config/startup_exit.h"
 #include "config/startup_hotkeys.h"
 #include "config/startup_icon.h"
+#include "config/startup_launcher_disc.h"
 #include "config/startup_options.h"
 #include "config/startup_paths.h"
 #include "config/startup_utf8.h"
@@ -273,6 +274,25 @@ TEST(DiscChoice, MissingImageIsNotReadableAndEmptyFileHasNoVolume) {
     EXPECT_TRUE(blank.readable);
     EXPECT_FALSE(blank.iso9660);
     EXPECT_TRUE(blank.serial_ok); // nothing was expected
+}
+
+TEST(LauncherDisc, BadArgumentsWriteNothingAndBuffersStayBounded) {
+    RecompLauncherCDiscVerify record;
+    std::memset(&record, 0x5A, sizeof record);
+    EXPECT_EQ(ae_disc_verify(nullptr, &record), 0);
+    EXPECT_EQ(ae_disc_verify("", &record), 0);
+    EXPECT_EQ(ae_disc_verify("/x.iso", nullptr), 0);
+    EXPECT_EQ(record.verdict, 0x5A5A5A5A);
+    TempDir dir;
+    EXPECT_EQ(ae_disc_verify((dir / "none.iso").c_str(), &record), 1);
+    EXPECT_EQ(record.verdict, kDiscVerdictRejected);
+    EXPECT_EQ(record.reserved1, 0u);
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    copy_bounded(buffer, sizeof buffer, "abcdef");
+    EXPECT_STREQ(buffer, "abc");
+    copy_bounded(buffer, 0, "zz");
+    EXPECT_STREQ(buffer, "abc");
+    copy_bounded(nullptr, 4, "zz");
 }
 
 TEST(BiosChoice, AcceptedListAndMismatchText) {
