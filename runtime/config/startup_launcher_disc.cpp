@@ -1,10 +1,10 @@
 #include "config/startup_launcher_disc.h"
 
 #include "config/startup_disc_choice.h"
+#include "config/startup_regional.h"
 #include "debug/debug_fntrace.h"
 #include "psx/disc/disc_content.h"
 #include "psx/disc/disc_identify.h"
-#include "stubs/stub_launch.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,6 +5,7 @@
 #include "config/startup_launcher_disc.h"
 #include "config/startup_main.h"
 #include "config/startup_paths.h"
+#include "config/startup_regional.h"
 #include "debug/debug_crash.h"
 #include "host/host_game_mode.h"
 #include "host/host_services.h"
@@ -169,6 +170,9 @@ int fenwarp_main(int argc, char** argv) {
     psx_netplay_config_defaults(&o.netplay);
     psx_netplay_apply_env(&o.netplay);
     parse_startup_args(argc, argv, o, stderr);
+    // A disc the regional start-up routed here counts as given on the command line.
+    if (!o.disc && !FenwarpV4::regional::selected_disc.empty())
+        o.disc = FenwarpV4::regional::selected_disc;
     apply_startup_env(o);
     g_headless = o.headless;
     g_hidden_window = o.hidden_window;

@@ -67,3 +67,10 @@ bool platform_process_find_in_path(const std::string& name, std::string& out);
 // terminated). The pid, the terminal and the environment stay. Returns -1 with errno set only when
 // the program could not be executed; the old process then goes on.
 int platform_relaunch_self(char* const* argv);
+
+// Starts the program at `argv[0]` (a path, not searched) as a process of its own session that
+// outlives the program: it inherits the environment, the working folder and the standard streams,
+// starts with an empty signal mask and default signal actions, and is never waited for or killed.
+// False with a sentence in `error` when it could not be started.
+bool platform_process_spawn_detached(const std::vector<std::string>& argv,
+                                     std::string* error = nullptr);

@@ -1,17 +1,7 @@
-// Start-up and session launch without a regional catalog, a launcher window or a start-up worker.
+// Start-up and session launch without a launcher window or a start-up worker.
 #include "stubs/stub_launch.h"
 
 #include "config/startup_disc_choice.h"
-
-namespace FenwarpV4::regional {
-int startup(int, char**) {
-    return -1;
-}
-
-int picked(const char*) {
-    return 0;
-}
-} // namespace FenwarpV4::regional
 
 int launcher_handoff_run() {
     return 2;

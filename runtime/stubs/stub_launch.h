@@ -1,15 +1,8 @@
-// Stand-in declarations of start-up and session launch's remaining parts (regional start-up, the
-// launcher hand-off, the start-up worker) until they land.
+// Stand-in declarations of start-up and session launch's remaining parts (the launcher
+// hand-off, the start-up worker) until they land.
 #pragma once
 
 #include <cstdint>
-
-namespace FenwarpV4::regional {
-// No regional catalog in this build: always continues (-1).
-int startup(int argc, char** argv);
-// Every disc belongs to this executable (0).
-int picked(const char* disc_path);
-} // namespace FenwarpV4::regional
 
 // No launcher window can be shown here: 2.
 int launcher_handoff_run();

@@ -25,3 +25,14 @@ int psx_sha256_file(const std::filesystem::path& file, uint8_t out[32]) {
     psx_sha256_final(&ctx, out);
     return kPsxSha256FileOk;
 }
+
+std::string psx_sha256_hex(const uint8_t digest[32]) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    constexpr size_t kDigestBytes = 32;
+    std::string out;
+    for (size_t i = 0; i < kDigestBytes; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 15]);
+    }
+    return out;
+}

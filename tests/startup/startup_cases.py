@@ -464,6 +464,65 @@ def case_bios_choice(args, root, cwd):
            in r.err, "the missing bundled BIOS", r)
 
 
+def regional_package(args, root):
+    """Two copies of the program and two discs, each disc the other copy's."""
+    for name in ("fw-a", "fw-b"):
+        shutil.copy2(args.program, os.path.join(root, name))
+    discs = [make_iso(root, f"SLES_000.0{n}", f"disc{n}") for n in (1, 2)]
+    entries = "".join(
+        f'[[profile]]\nid = "SLES-0000{n}"\nsha256 = "{sha256_of(disc)}"\n'
+        f'size = {os.path.getsize(disc)}\nbackend = "{exe}"\n\n'
+        for n, disc, exe in ((1, discs[0], "fw-a"), (2, discs[1], "fw-b")))
+    return discs, entries
+
+
+def write_catalog(root, text):
+    with open(os.path.join(root, "regional-launch.toml"), "w") as f:
+        f.write(text)
+
+
+def case_regional(args, root, cwd):
+    discs, entries = regional_package(args, root)
+    write_catalog(root, entries)
+    fw_a = os.path.join(root, "fw-a")
+    selection = os.path.join(root, "europe-selection.toml")
+    r = run([fw_a, "--regional-probe", "--disc", discs[1]], cwd)
+    expect(r.code == 0 and r.out == "regional profile=SLES-00002 backend=fw-b\n"
+           and "main() entered" not in r.err and not os.path.exists(selection), "the probe", r)
+    r = run([fw_a, "--regional-select-only", "--disc", discs[1]], cwd)
+    expect(r.code == 0 and "regional profile=SLES-00002 backend=fw-b\n" in r.out, "select", r)
+    record = open(selection).read()
+    expect('profile = "SLES-00002"' in record and f'disc = "{discs[1]}"' in record,
+           f"the selection {record!r}", r)
+    r = run([fw_a, "--regional-exec-probe", "--disc", discs[1]], cwd)
+    expect(r.code == 0, "the hand-off must exit 0", r)
+    # The started copy inherits our output pipe, so its line is read before the run returns.
+    expect("regional entered=SLES-00002\n" in r.out, "the other copy must be entered", r)
+    r = run([fw_a, "--regional-probe", "--disc", os.path.join(cwd, "none.iso")], cwd)
+    expect(r.code == 1 and "Unsupported European disc or missing backend\n" in r.err,
+           "an unknown disc", r)
+    for text, message in (
+            ("profile = []\n", "Executable not declared in regional catalog"),
+            (entries.replace('backend = "fw-b"', 'backend = "../x"'),
+             "Profile backend escapes package"),
+            (entries.replace('backend = "fw-b"', 'backend = "/bin/true"'),
+             "Profile backend must be relative"),
+            (entries.replace('id = "SLES-00002"', 'id = "SLES-00001"'),
+             "Duplicate regional profile")):
+        write_catalog(root, text)
+        r = run([fw_a, "--regional-probe", "--disc", discs[1]], cwd)
+        expect(r.code == 1 and r.err == f"regional launcher: {message}\n", message, r)
+    write_catalog(root, entries)
+    os.chmod(root, 0o777)
+    try:
+        r = run([fw_a, "--regional-probe", "--launcher-disc-check", "--disc", discs[1]], cwd)
+    finally:
+        os.chmod(root, 0o700)
+    expect(f"fenwarp: not trusting {root}/regional-launch.toml for regional launch: "
+           in r.err and "fenwarp: main() entered" in r.err and "regional profile" not in r.out,
+           "an untrusted catalog counts as absent", r)
+
+
 def case_game_options(args, root, cwd):
     fw = layout(args, root)
     options = os.path.join(root, "game_options.toml")

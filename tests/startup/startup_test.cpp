@@ -20,6 +20,7 @@
 #include "config/startup_launcher_disc.h"
 #include "config/startup_options.h"
 #include "config/startup_paths.h"
+#include "config/startup_regional.h"
 #include "config/startup_utf8.h"
 #include "debug/debug_crash.h"
 #include "host/host_keymap.h"
@@ -293,6 +294,36 @@ TEST(LauncherDisc, BadArgumentsWriteNothingAndBuffersStayBounded) {
     copy_bounded(buffer, 0, "zz");
     EXPECT_STREQ(buffer, "abc");
     copy_bounded(nullptr, 4, "zz");
+}
+
+TEST(Regional, BackendsStayRelativeAndInsideThePackage) {
+    TempDir dir;
+    fs::create_directories(dir / "eu");
+    FenwarpV4::regional::root = fs::weakly_canonical(dir.path());
+    const fs::path root = FenwarpV4::regional::root;
+    const std::pair<const char*, const char*> refused[] = {
+        {"", "Profile backend must be relative"},
+        {"C:\\fw.exe", "Profile backend must be relative"},
+        {"c:/fw", "Profile backend must be relative"},
+        {"\\\\server\\share\\fw", "Profile backend must be relative"},
+        {"//server/fw", "Profile backend must be relative"},
+        {"/usr/bin/fw", "Profile backend must be relative"},
+        {"../fw", "Profile backend escapes package"},
+        {"eu/../../fw", "Profile backend escapes package"},
+        {".", "Profile backend escapes package"},
+    };
+    for (const auto& [written, message] : refused) {
+        try {
+            FenwarpV4::regional::inside(written);
+            ADD_FAILURE() << written << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), message) << written;
+        }
+    }
+    EXPECT_EQ(FenwarpV4::regional::inside("eu\\fw-eu"), root / "eu" / "fw-eu");
+    EXPECT_EQ(FenwarpV4::regional::inside("eu/./x/../fw"), root / "eu" / "fw");
+    EXPECT_EQ(FenwarpV4::regional::inside("C:fw"), root / "C:fw"); // no separator: a name
+    FenwarpV4::regional::root.clear();
 }
 
 TEST(BiosChoice, AcceptedListAndMismatchText) {

@@ -18,16 +18,6 @@ constexpr size_t kRawSectorBytes = 2352;
 constexpr size_t kUserSectorBytes = 2048;
 constexpr uint32_t kVolumeDescriptorSector = 16;
 
-std::string hex_digest(const uint8_t (&digest)[32]) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : digest) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
-}
-
 bool has_chd_extension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -80,7 +70,7 @@ bool disc_content_sha256(const std::string& path, std::string& digest, std::stri
             return false;
         }
     }
-    digest = hex_digest(out);
+    digest = psx_sha256_hex(out);
     return true;
 }
 
