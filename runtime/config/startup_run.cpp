@@ -6,6 +6,7 @@
 #include "config/startup_main.h"
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
+#include "config/startup_worker.h"
 #include "debug/debug_crash.h"
 #include "host/host_game_mode.h"
 #include "host/host_services.h"
@@ -118,6 +119,31 @@ int launcher_disc_check(const StartupOptions& o, const StartupValues& v) {
                : 1;
 }
 
+// The worker's inputs; the compile commands of a game.toml that may not start programs are left
+// out.
+StartupWorkerInput worker_input_from(const StartupValues& v, const fs::path& config_path,
+                                     const char* argv0) {
+    StartupWorkerInput in;
+    if (!v.overlay_cache) return in;
+    const FenwarpV4::RuntimeConfig& rt = v.game.runtime;
+    in.argv0 = argv0 ? argv0 : "";
+    in.project_root = v.game.project_root;
+    in.serial = v.game_id;
+    in.capture_history = rt.overlay_capture_history;
+    in.capture_persist_dir = rt.overlay_capture_persist_dir;
+    in.config_hash = v.codegen_hash;
+    in.native_block = rt.overlay_native_block;
+    in.backend = rt.overlay_backend;
+    in.game_toml = config_path;
+    const bool commands = rt.has_overlay_autocompile_cmd || rt.has_overlay_autocompile_cmd_tcc;
+    if (commands && (v.config_may_start_programs ||
+                     platform_fs_check_trusted(config_path.string(), "overlay_autocompile_cmd"))) {
+        if (rt.has_overlay_autocompile_cmd) in.gcc_command = rt.overlay_autocompile_cmd;
+        if (rt.has_overlay_autocompile_cmd_tcc) in.tcc_command = rt.overlay_autocompile_cmd_tcc;
+    }
+    return in;
+}
+
 // Game mode on a session console: fullscreen, and whether the launcher is skipped.
 void decide_game_mode(StartupOptions& o, const StartupValues& v) {
     const char* label = "";
@@ -219,12 +245,13 @@ int fenwarp_main(int argc, char** argv) {
         std::fprintf(stderr, "fenwarp: mods unavailable: %s\n", mods_error.c_str());
     launcher_boot_timing_mark("host:pre_overlay_worker");
 
+    const StartupWorkerInput worker_input = worker_input_from(v, config_path, argv0);
     std::exception_ptr worker_error;
     std::thread worker;
     if (v.overlay_cache)
-        worker = std::thread([&worker_error, hash = v.codegen_hash] {
+        worker = std::thread([&worker_error, &worker_input] {
             try {
-                startup_worker_run(hash);
+                startup_worker_run(worker_input);
             } catch (...) {
                 worker_error = std::current_exception();
             }

@@ -1,4 +1,4 @@
-// Start-up and session launch without a launcher window or a start-up worker.
+// Start-up and session launch without a launcher window.
 #include "stubs/stub_launch.h"
 
 #include "config/startup_disc_choice.h"
@@ -10,5 +10,3 @@ int launcher_handoff_run() {
 void launcher_warning(const char* title, const char* text) {
     startup_report(ReportKind::warning, title, text);
 }
-
-void startup_worker_run(uint32_t) {}

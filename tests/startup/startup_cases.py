@@ -523,6 +523,68 @@ def case_regional(args, root, cwd):
            "an untrusted catalog counts as absent", r)
 
 
+WORKER_TOML = ('[game]\nname = "W"\nid = "SLUS-00001"\nexe = "none.exe"\n'
+               'load_address = "0x80010000"\nentry_pc = "0x80010000"\ntext_size = "0x1000"\n'
+               'stack_base = "0x801FFF00"\n\n[recompiler]\nseeds = "none.seeds"\n\n'
+               '[runtime]\noverlay_cache = true\n')
+
+
+def case_worker(args, root, cwd):
+    pkg = os.path.join(root, "pkg")
+    os.makedirs(pkg)
+    fw = os.path.join(pkg, "marrowline")
+    place(args.program, fw)
+    toml_path = os.path.join(pkg, "game.toml")
+
+    def worker_run(extra_toml, env=None, argv=()):
+        with open(toml_path, "w") as f:
+            f.write(WORKER_TOML + extra_toml)
+        return run([fw, "--launcher-disc-check", *argv], cwd, env=env)
+
+    r = worker_run("")
+    expect(f"fenwarp: additive overlay capture store = {pkg}/overlay_captures.json (+ .d "
+           "history)\n" in r.out and "blocklist" not in r.out and "enabled" not in r.out,
+           "the capture store alone", r)
+    for blocks, line in ((["0x80100000"], "1 entry"), (["0x80100000", "0x80200000"], "2 entries")):
+        listed = ", ".join(f'"{b}"' for b in blocks)
+        r = worker_run(f"overlay_native_block = [{listed}]\n")
+        expect(f"fenwarp: overlay native blocklist seeded with {line}\n" in r.out, line, r)
+    enabled = (f"fenwarp: overlay autocompile enabled (gcc); cache={pkg}/cache; "
+               f"captures={pkg}/overlay_captures.json\n")
+    gcc_on_path = shutil.which("gcc") or shutil.which("cc") or shutil.which("clang")
+    if gcc_on_path:
+        r = worker_run('overlay_autocompile_cmd = "true"\n')
+        expect(enabled in r.out, "the configured command", r)
+    for value, off in (("1", True), ("0", False)):
+        r = worker_run('overlay_autocompile_cmd = "true"\n',
+                       env={"PSX_OVERLAY_AUTOCOMPILE_OFF": value})
+        expect(("fenwarp: overlay autocompile disabled by environment\n" in r.out) == off,
+               f"PSX_OVERLAY_AUTOCOMPILE_OFF={value}", r)
+    # Captures named by a settings file beside the program, relative to that file's folder.
+    with open(os.path.join(pkg, ".fenwarp.env"), "w") as f:
+        f.write('# where captures go\nPSX_OVERLAY_CAPTURES = "caps/c.json"\n')
+    r = worker_run("")
+    expect(f"capture store = {pkg}/caps/c.json (+" in r.out and os.path.isdir(
+        os.path.join(pkg, "caps")), "the settings file's captures", r)
+    os.remove(os.path.join(pkg, ".fenwarp.env"))
+    # game.toml one folder above the program, in a folder others may write.
+    os.remove(toml_path)
+    above = os.path.join(root, "game.toml")
+    with open(above, "w") as f:
+        f.write(WORKER_TOML + 'overlay_autocompile_cmd = "true"\n')
+    os.chmod(root, 0o777)
+    try:
+        r = run([fw, "--launcher-disc-check"], cwd)
+        named = run([fw, "--launcher-disc-check", "--game", above], cwd)
+    finally:
+        os.chmod(root, 0o700)
+    expect(f"fenwarp: not trusting {above} for overlay_autocompile_cmd: " in r.err
+           and "autocompile enabled" not in r.out, "an untrusted game.toml's command", r)
+    if gcc_on_path:
+        expect("fenwarp: overlay autocompile enabled (gcc)" in named.out
+               and "not trusting" not in named.err, "a game.toml named with --game", named)
+
+
 def case_game_options(args, root, cwd):
     fw = layout(args, root)
     options = os.path.join(root, "game_options.toml")

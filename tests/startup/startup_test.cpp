@@ -3,6 +3,7 @@
 // region tables, a file's SHA-256, the exit trace, the cycle-scale gate's RAM reader and the
 // UTF-16 conversions.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,8 +23,10 @@
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
 #include "config/startup_utf8.h"
+#include "config/startup_worker.h"
 #include "debug/debug_crash.h"
 #include "host/host_keymap.h"
+#include "overlay/overlay_backend.h"
 #include "psx/core/psx_memory.h"
 #include "stubs/stub_host.h"
 #include "support/test_support_files.h"
@@ -324,6 +327,65 @@ TEST(Regional, BackendsStayRelativeAndInsideThePackage) {
     EXPECT_EQ(FenwarpV4::regional::inside("eu/./x/../fw"), root / "eu" / "fw");
     EXPECT_EQ(FenwarpV4::regional::inside("C:fw"), root / "C:fw"); // no separator: a name
     FenwarpV4::regional::root.clear();
+}
+
+TEST(StartupWorker, SettingsFilesLinesAndQuotes) {
+    TempDir dir;
+    write_file(dir / "a.env",
+               "  # PSX_OVERLAY_CAPTURES=no\n\nnoequals\nPSX_OVERLAY_CAPTURES = \"c d.json\" "
+               "\r\nPSX_OVERLAY_CAPTURE_ROOT='r'\nPSX_OVERLAY_CAPTURE_ROOT = \"late\"\n"
+               "OTHER=x\nPSX_OVERLAY_CAPTURES=\"\n");
+    OverlayCaptureSettings s;
+    ASSERT_TRUE(read_overlay_settings_file(dir / "a.env", s));
+    EXPECT_EQ(s.captures, "\""); // a lone quote is no pair
+    EXPECT_EQ(s.capture_root, "late");
+    EXPECT_EQ(s.base, dir.path());
+    write_file(dir / "b.env", "PSX_OVERLAY_CAPTURES = \"c d.json\"\n");
+    ASSERT_TRUE(read_overlay_settings_file(dir / "b.env", s));
+    EXPECT_EQ(s.captures, "c d.json");
+    EXPECT_FALSE(read_overlay_settings_file(dir / "missing.env", s));
+    // Only the first 64 KiB are read.
+    write_file(dir / "long.env", std::string(64 * 1024, '\n') + "PSX_OVERLAY_CAPTURES=x\n");
+    OverlayCaptureSettings cut;
+    ASSERT_TRUE(read_overlay_settings_file(dir / "long.env", cut));
+    EXPECT_EQ(cut.captures, "");
+}
+
+TEST(StartupWorker, CompilerFileAndShellQuoting) {
+    TempDir dir;
+    write_file(dir / "gcc", "");
+    write_file(dir / "compiler.txt", (dir / "gcc").string() + "  \r\nsecond line\n");
+    EXPECT_EQ(toolchain_gcc_path(dir.path()), dir / "gcc");
+    write_file(dir / "compiler.txt", (dir / "nothere").string() + "\n");
+    EXPECT_EQ(toolchain_gcc_path(dir.path()), fs::path());
+    EXPECT_EQ(toolchain_gcc_path(dir / "none"), fs::path());
+    EXPECT_EQ(shell_command_line({"/a b/python3", "it's", "$HOME;`x`", ""}),
+              "'/a b/python3' 'it'\\''s' '$HOME;`x`' ''");
+}
+
+TEST(OverlayBackend, TiersNamesAndTheEnvironment) {
+    ::unsetenv("PSX_OVERLAY_BACKEND");
+    struct Case {
+        const char* name;
+        bool gcc;
+        int tier;
+    } cases[] = {
+        {"gcc", false, kOverlayTierGcc},        {"tcc", true, kOverlayTierTcc},
+        {"auto-no-gcc", true, kOverlayTierTcc}, {nullptr, true, kOverlayTierGcc},
+        {nullptr, false, kOverlayTierTcc},      {"other", true, kOverlayTierGcc},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(overlay_backend_resolve(c.name, c.gcc), c.tier) << (c.name ? c.name : "null");
+    ::setenv("PSX_OVERLAY_BACKEND", "tcc", 1);
+    EXPECT_EQ(overlay_backend_resolve("gcc", true), kOverlayTierTcc);
+    ::setenv("PSX_OVERLAY_BACKEND", "", 1); // empty: the configured name holds
+    EXPECT_EQ(overlay_backend_resolve("gcc", false), kOverlayTierGcc);
+    ::unsetenv("PSX_OVERLAY_BACKEND");
+    EXPECT_STREQ(overlay_backend_name(1), "gcc");
+    EXPECT_STREQ(overlay_backend_name(2), "auto");
+    EXPECT_STREQ(overlay_backend_name(3), "tcc");
+    EXPECT_STREQ(overlay_backend_name(4), "auto-no-gcc");
+    EXPECT_STREQ(overlay_backend_name(0), "auto");
 }
 
 TEST(BiosChoice, AcceptedListAndMismatchText) {
