@@ -18,6 +18,7 @@
 #include "config/startup_exit.h"
 #include "config/startup_hotkeys.h"
 #include "config/startup_icon.h"
+#include "config/startup_launcher_callbacks.h"
 #include "config/startup_launcher_disc.h"
 #include "config/startup_options.h"
 #include "config/startup_paths.h"
@@ -386,6 +387,59 @@ TEST(OverlayBackend, TiersNamesAndTheEnvironment) {
     EXPECT_STREQ(overlay_backend_name(3), "tcc");
     EXPECT_STREQ(overlay_backend_name(4), "auto-no-gcc");
     EXPECT_STREQ(overlay_backend_name(0), "auto");
+}
+
+TEST(LauncherCallbacks, BiosVerdictsWithoutBuiltInBackends) {
+    // This test program links no BIOS unit: the registry is empty.
+    RecompLauncherCBiosVerify v;
+    EXPECT_EQ(ae_bios_verify("x", nullptr), 0);
+    ASSERT_EQ(ae_bios_verify("", &v), 1);
+    EXPECT_EQ(v.usable, 1);
+    EXPECT_STREQ(v.message, "OpenBIOS will be emitted on Generate & rebuild (optional: pick .BIN). "
+                            "Play uses build-release/ after rebuild.");
+    TempDir dir;
+    struct Case {
+        std::string name;
+        size_t size;
+        int usable, recognised;
+        const char* message;
+    } cases[] = {
+        {"short.bin", 524287, 0, 0, "BIOS must be exactly 524288 bytes (got 524287). Use .BIN."},
+        // Read and checksummed, but no backend, no module and no regeneration for it.
+        {"zero.bin", 524288, 0, 1,
+         "This BIOS is not compiled into this build and cannot be added to it. Use one this "
+         "build accepts, or clear the field for OpenBIOS."},
+        {"missing.bin", 0, 0, 0, "BIOS file not found."},
+    };
+    for (const Case& c : cases) {
+        if (c.size) write_file(dir / c.name, std::string(c.size, '\0'));
+        ASSERT_EQ(ae_bios_verify((dir / c.name).c_str(), &v), 1);
+        EXPECT_EQ(v.usable, c.usable) << c.name;
+        EXPECT_EQ(v.recognised, c.recognised) << c.name;
+        EXPECT_EQ(v.needs_prepare, 0) << c.name;
+        EXPECT_STREQ(v.message, c.message) << c.name;
+    }
+}
+
+TEST(LauncherCallbacks, MemcardSidecarsAndDevices) {
+    TempDir dir;
+    write_file(dir / "short.mcd", std::string(100, 'M'));
+    RecompLauncherCMemcard card;
+    std::memset(&card, 0x77, sizeof card);
+    ASSERT_EQ(ae_memcard_inspect((dir / "short.mcd").c_str(), &card), 1);
+    EXPECT_EQ(card.formatted, 0);
+    EXPECT_EQ(card.used_blocks, 0);
+    for (uint8_t used : card.block_used)
+        EXPECT_EQ(used, 0);
+    EXPECT_EQ(ae_memcard_inspect("", &card), 0);
+    EXPECT_EQ(ae_memcard_inspect((dir / "short.mcd").c_str(), nullptr), 0);
+    ae_rui_set_sidecar_paths(nullptr);
+    EXPECT_EQ(g_rui_keybinds_path, "keybinds.ini");
+    EXPECT_EQ(g_rui_config_ini_path, "config.ini");
+    const std::pair<const char*, int> devices[] = {
+        {"  Keyboard ", 1}, {"NONE", 0}, {"", 0}, {"pad", 2}, {"gamepad", 2}};
+    for (const auto& [name, kind] : devices)
+        EXPECT_EQ(FenwarpV4::launcher_source_from_device(name), kind) << name;
 }
 
 TEST(BiosChoice, AcceptedListAndMismatchText) {
