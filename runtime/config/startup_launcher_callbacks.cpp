@@ -2,6 +2,7 @@
 
 #include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
+#include "config/startup_disc_choice.h"
 #include "config/startup_launcher_disc.h"
 #include "config/startup_paths.h"
 #include "host/host_input_map.h"
@@ -18,6 +19,7 @@
 
 namespace fs = std::filesystem;
 
+std::string g_lnch_argv0;
 bool g_lnch_can_regen = false;
 std::string g_rui_keybinds_path;
 std::string g_rui_config_ini_path;
@@ -152,6 +154,10 @@ void ae_rui_set_sidecar_paths(const char* argv0) {
     const fs::path folder = argv0 ? exe_dir_from_argv(argv0) : fs::path();
     g_rui_keybinds_path = (folder / "keybinds.ini").string();
     g_rui_config_ini_path = (folder / "config.ini").string();
+}
+
+void launcher_warning(const char* title, const char* text) {
+    startup_report(ReportKind::warning, title, text ? text : "");
 }
 
 namespace FenwarpV4 {

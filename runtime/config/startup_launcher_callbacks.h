@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
-// Whether the code-generation host can regenerate the program (set by start-up).
+// The program's argv[0] and whether the code-generation host can regenerate the program (set
+// by start-up before the launcher opens).
+extern std::string g_lnch_argv0;
 extern bool g_lnch_can_regen;
 // The launcher's keybinds.ini and config.ini beside the program.
 extern std::string g_rui_keybinds_path;
@@ -19,6 +21,8 @@ int32_t ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out);
 // bad argument or a refused summary.
 int32_t ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out);
 void ae_rui_set_sidecar_paths(const char* argv0);
+// A problem for the player: a "title: text" line and, with a window allowed, a warning box.
+void launcher_warning(const char* title, const char* text);
 
 namespace FenwarpV4 {
 // 0 none (or empty), 1 keyboard, 2 a gamepad, from the normalised device name.

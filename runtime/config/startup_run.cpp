@@ -3,6 +3,7 @@
 #include "config/startup_disc_choice.h"
 #include "config/startup_disc_guard.h"
 #include "config/startup_launcher_disc.h"
+#include "config/startup_launcher_handoff.h"
 #include "config/startup_main.h"
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
@@ -17,7 +18,6 @@
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
 #include "stubs/stub_host.h"
-#include "stubs/stub_launch.h"
 #include "stubs/stub_launcher.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
@@ -267,11 +267,31 @@ int fenwarp_main(int argc, char** argv) {
     decide_game_mode(o, v);
     const bool skip_launcher = !o.launcher && (std::getenv("PSX_NO_LAUNCHER") != nullptr ||
                                                o.no_launcher || v.skip_launcher);
+    int launcher = kLauncherNoWindow;
     if (!skip_launcher) {
         launcher_boot_timing_mark("host:before_sdl_init");
         const bool sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
         launcher_boot_timing_mark("host:after_sdl_init");
-        if (sdl) launcher_handoff_run(); // no launcher window here: continue as before
+        if (sdl) launcher = launcher_handoff_run(o, v, argv0);
+    }
+    switch (launcher) {
+    case kLauncherClosed:
+        std::printf("fenwarp: launcher closed; exiting.\n");
+        join_worker();
+        SDL_Quit();
+        return 0;
+    case kLauncherRelaunch:
+        std::printf("fenwarp: relaunch after generate/rebuild\n");
+        join_worker();
+        psx_game_codegen_relaunch_or_exit(g_active_config_path);
+        SDL_Quit();
+        return 1;
+    case kLauncherRegionalHandoff:
+        join_worker();
+        SDL_Quit();
+        return FenwarpV4::regional::handoff();
+    default:
+        break;
     }
 
     join_worker();

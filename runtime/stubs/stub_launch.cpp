@@ -1,12 +1,9 @@
-// Start-up and session launch without a launcher window.
+// Start-up without a launcher window.
 #include "stubs/stub_launch.h"
 
-#include "config/startup_disc_choice.h"
-
-int launcher_handoff_run() {
+int recomp_launcher_run_window(const char*, RecompLauncherCSettings*, RecompLauncherCGameInfo*, int,
+                               const char*, char*, size_t) {
     return 2;
 }
 
-void launcher_warning(const char* title, const char* text) {
-    startup_report(ReportKind::warning, title, text);
-}
+void recomp_launcher_set_preserve_sdl(int) {}

@@ -1,8 +1,14 @@
-// Stand-in declarations of start-up and session launch's remaining parts (the launcher
-// window and its hand-off) until they land.
+// Stand-in declarations of the launcher window until it lands.
 #pragma once
 
+#include <cstddef>
+
+struct RecompLauncherCSettings;
+struct RecompLauncherCGameInfo;
+
 // No launcher window can be shown here: 2.
-int launcher_handoff_run();
-// A problem for the player: reported as start-up reports its warnings.
-void launcher_warning(const char* title, const char* text);
+int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
+                               RecompLauncherCGameInfo* game_info, int flags, const char* disc_path,
+                               char* out_path, size_t out_size);
+// Whether the launcher leaves SDL initialised when it returns; nothing to keep here.
+void recomp_launcher_set_preserve_sdl(int preserve);

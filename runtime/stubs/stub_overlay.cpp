@@ -109,6 +109,7 @@ const PsxCodeProvider* code_provider_active() {
     return nullptr;
 }
 void psx_game_codegen_forward_if_built(int, char**) {}
+void psx_game_codegen_relaunch_or_exit(const char*) {}
 void autocompile_shutdown() {}
 void overlay_autocapture_shutdown() {}
 void overlay_capture_wait_pending() {}

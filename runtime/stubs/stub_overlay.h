@@ -106,6 +106,8 @@ const PsxCodeProvider* code_provider_active();
 // The code-generation host forwards nothing (no set-up self-check in this build) and its shutdown
 // hooks have no compiler, capture or writer threads to stop.
 void psx_game_codegen_forward_if_built(int argc, char** argv);
+// Starts the rebuilt program and ends the process; no generator here, so it returns at once.
+void psx_game_codegen_relaunch_or_exit(const char* context);
 void autocompile_shutdown();
 void overlay_autocapture_shutdown();
 void overlay_capture_wait_pending();
