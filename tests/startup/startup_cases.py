@@ -585,6 +585,66 @@ def case_worker(args, root, cwd):
                and "not trusting" not in named.err, "a game.toml named with --game", named)
 
 
+def launcher_run(fw, root, cwd, script, settings=None):
+    """fw-fixture with the scripted launcher window; settings.toml written first when given."""
+    with open(os.path.join(root, "launcher.txt"), "w") as f:
+        f.write(script)
+    if settings is not None:
+        with open(os.path.join(root, "settings.toml"), "w") as f:
+            f.write(settings)
+    return run([fw, "--launcher", "--headless"], cwd,
+               env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
+                    "FW_FAKE_LAUNCHER": os.path.join(root, "launcher.txt")})
+
+
+def case_launcher(args, root, cwd):
+    fw = fixture(args, root)
+    os.makedirs(os.path.join(root, "demo"))
+    for name in DEMO_FILES:
+        place(os.path.join(args.build, "demo", name), os.path.join(root, "demo", name))
+    sidecars = [os.path.join(root, n) for n in ("bios.cfg", "disc.cfg")]
+    r = launcher_run(fw, root, cwd, "result 1\n")
+    expect(r.code == 0 and "fenwarp: launcher closed; exiting.\n" in r.out
+           and os.path.exists(os.path.join(root, "settings.toml"))
+           and not any(os.path.exists(p) for p in sidecars), "a closed launcher", r)
+    r = launcher_run(fw, root, cwd, f"out {root}/demo/demo.cue\nresult 0\n")
+    expect(r.code == 0 and open(sidecars[0]).read() == "\n"
+           and open(sidecars[1]).read() == "demo/demo.cue\n", "play writes the sidecars", r)
+    # settings.toml holds widths from 640 on; narrower ones are covered by the unit table.
+    for width, scale in ((1000, 3), (640, 2), (2000, 4)):
+        r = launcher_run(fw, root, cwd, "result 1\n", f"[video]\nwindow_width = {width}\n")
+        expect(f"in window_scale={scale}\n" in r.out, f"width {width}", r)
+    r = launcher_run(fw, root, cwd, "set deadzone_pct 10\nresult 1\n",
+                     "[controller]\ndeadzone = 3277\n[hotkeys]\nfast_forward_speed = 2.25\n")
+    expect("in deadzone_pct=10\n" in r.out and "in ff_speed=23\n" in r.out, "the conversions", r)
+    saved = open(os.path.join(root, "settings.toml")).read()
+    expect(re.search(r"^deadzone\s*=\s*3276$", saved, re.M), f"10 per cent saved: {saved}", r)
+    os.remove(os.path.join(root, "settings.toml"))
+    short = os.path.join(cwd, "short.bin")
+    with open(short, "wb") as f:
+        f.write(b"\0" * 524287)
+    card = os.path.join(cwd, "card.mcd")
+    with open(card, "wb") as f:
+        f.write(b"\0" * 100)
+    r = launcher_run(fw, root, cwd, f'call bios_verify ""\ncall bios_verify {short}\n'
+                     f'call disc_verify ""\ncall memcard_inspect {card}\nresult 1\n')
+    expect("bios_verify result=1 usable=1 recognised=0 needs_prepare=0 message=Using bundled "
+           "OpenBIOS.\n" in r.out, "no BIOS chosen", r)
+    # This build offers no BIOS choice (only built-in images, no module toolchain).
+    expect("bios_verify result=1 usable=0 recognised=0 needs_prepare=0 message=This build runs "
+           "its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to "
+           "play.\n" in r.out, "a retail BIOS is refused", r)
+    expect("disc_verify result=0 " in r.out, "an empty disc path gives no verdict", r)
+    expect("memcard_inspect result=1 formatted=0 used_blocks=0\n" in r.out, "a short card", r)
+    with open(os.path.join(root, "game.toml"), "w") as f:
+        f.write(WORKER_TOML.replace("overlay_cache = true", "overlay_cache = false") +
+                '\n[controller]\ndirect_shortcut = "fast_forward"\n'
+                'direct_shortcut_button = "x"\n')
+    r = launcher_run(fw, root, cwd, "result 1\n")
+    expect("in shortcut_default_pad=1272,2040,1004,0\n" in r.out
+           and "in direct_shortcut=3\n" in r.out, "the direct shortcut", r)
+
+
 def case_game_options(args, root, cwd):
     fw = layout(args, root)
     options = os.path.join(root, "game_options.toml")

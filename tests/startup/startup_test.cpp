@@ -20,6 +20,7 @@
 #include "config/startup_icon.h"
 #include "config/startup_launcher_callbacks.h"
 #include "config/startup_launcher_disc.h"
+#include "config/startup_launcher_handoff.h"
 #include "config/startup_options.h"
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
@@ -440,6 +441,29 @@ TEST(LauncherCallbacks, MemcardSidecarsAndDevices) {
         {"  Keyboard ", 1}, {"NONE", 0}, {"", 0}, {"pad", 2}, {"gamepad", 2}};
     for (const auto& [name, kind] : devices)
         EXPECT_EQ(FenwarpV4::launcher_source_from_device(name), kind) << name;
+}
+
+TEST(LauncherHandoff, ConversionsBothWays) {
+    const std::pair<int32_t, int32_t> scales[] = {{1000, 3}, {600, 1}, {2000, 4},
+                                                  {1280, 4}, {100, 1}, {959, 2}};
+    for (const auto& [width, scale] : scales)
+        EXPECT_EQ(launcher_window_scale(width), scale) << width;
+    EXPECT_EQ(deadzone_to_percent(3277), 10);
+    EXPECT_EQ(percent_to_deadzone(10), 3276);
+    EXPECT_EQ(deadzone_to_percent(0), 0);
+    EXPECT_EQ(deadzone_to_percent(32767), 100);
+    EXPECT_EQ(ff_speed_to_launcher(2.25), 23);
+    EXPECT_EQ(ff_speed_to_launcher(4.0), 40);
+    EXPECT_DOUBLE_EQ(ff_speed_from_launcher(23), 2.3);
+    EXPECT_DOUBLE_EQ(ff_speed_from_launcher(0), 1.0);  // clamped to 1x
+    EXPECT_DOUBLE_EQ(ff_speed_from_launcher(90), 5.0); // and to 5x
+    const std::pair<int32_t, int32_t> vsync[] = {{-1, 3}, {0, 2}, {1, 1}, {2, 4}, {7, 1}};
+    for (const auto& [host, index] : vsync) {
+        EXPECT_EQ(vsync_to_launcher(host), index) << host;
+        EXPECT_EQ(vsync_from_launcher(index), host == 7 ? 1 : host) << host;
+    }
+    EXPECT_FALSE(vsync_from_launcher(0).has_value());
+    EXPECT_FALSE(vsync_from_launcher(5).has_value());
 }
 
 TEST(BiosChoice, AcceptedListAndMismatchText) {
