@@ -8,6 +8,7 @@
 #include "config/startup_icon.h"
 #include "config/startup_launcher_callbacks.h"
 #include "config/startup_launcher_disc.h"
+#include "config/startup_launcher_prepare.h"
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
 #include "host/host_cadence.h"
@@ -21,6 +22,7 @@
 #include "psx_bios_backend.h"
 #include "stubs/stub_launch.h"
 #include "stubs/stub_launcher.h"
+#include "stubs/stub_overlay.h"
 
 #include <algorithm>
 #include <array>
@@ -231,9 +233,29 @@ void fill_game_info(RecompLauncherCGameInfo& info, GameInfoTexts& t, const Start
         const DiscImageCheck check = validate_disc_image(v.configured_disc, v.game_id);
         return check.readable && check.iso9660 && check.serial_ok;
     }();
+    if (!find_disc_preparation_tool(argv0).empty()) {
+        info.disc_prepare = ae_prepare_disc;
+        info.disc_prepare_title = "Convert 2448-byte dump\xE2\x80\xA6";
+        info.disc_prepare_note = "If you have a 2448-byte/sector Qvar ISO dump, convert it to a "
+                                 "MODE2/2352 .bin/.cue under qvar/ (same as "
+                                 "tools/prepare_disc.py).";
+    }
     info.setup_required = !disc_ready || !verdict.usable ? 1 : 0;
-    g_lnch_can_regen = psx_bios_registry_seeded_count() == 0;
-    info.bios_selectable = bios_choice_offered(argv0) || g_lnch_can_regen ? 1 : 0;
+    const bool generator = psx_game_codegen_setup_apply(&info);
+    g_lnch_can_regen = generator || psx_bios_registry_seeded_count() == 0;
+    const bool buildable = psx_bios_module_supported(exe_dir_from_argv(argv0).c_str()) != 0;
+    info.bios_selectable = psx_bios_has_selectable() || buildable || g_lnch_can_regen ? 1 : 0;
+    if (buildable && !generator) {
+        info.bios_prepare = ae_bios_prepare;
+        info.bios_prepare_title = "Prepare this BIOS";
+        info.bios_prepare_note = "This BIOS is not part of the build yet. Preparing it compiles a "
+                                 "backend from your own image on this machine, once (about a "
+                                 "minute); no disc or rebuild is needed. Or use OpenBIOS to play "
+                                 "now.";
+        info.bios_prepare_button = "Prepare BIOS";
+        info.bios_prepare_busy_text = "Compiling your BIOS for this build\xE2\x80\xA6";
+        info.bios_prepare_done_text = "BIOS ready \xE2\x80\x94 continue to the launcher.";
+    }
 }
 
 void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, StartupValues& v,

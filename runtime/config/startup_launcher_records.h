@@ -78,6 +78,12 @@ struct RecompLauncherCBiosVerify;
 using LauncherDiscVerifyFn = int32_t (*)(const char* path, RecompLauncherCDiscVerify* out);
 using LauncherBiosVerifyFn = int32_t (*)(const char* path, RecompLauncherCBiosVerify* out);
 using LauncherMemcardFn = int32_t (*)(const char* path, RecompLauncherCMemcard* out);
+using LauncherDiscPrepareFn = int32_t (*)(const char* source, char* out, size_t out_size,
+                                          char* error, size_t error_size);
+using LauncherBiosPrepareFn = int32_t (*)(const char* path, char* error, size_t error_size,
+                                          void (*progress)(void* user, float fraction,
+                                                           const char* text),
+                                          void* user);
 
 // One slot of a multi-disc set.
 struct RecompLauncherCDisc {
@@ -142,7 +148,7 @@ struct RecompLauncherCGameInfo {
     int32_t setup_required;
     uint32_t reserved_1ac;
     LauncherBiosVerifyFn bios_verify;
-    const void* disc_prepare;
+    LauncherDiscPrepareFn disc_prepare;
     const char* disc_prepare_title;
     const char* disc_prepare_note;
     const char* rom_sidecar_name;
@@ -174,7 +180,7 @@ struct RecompLauncherCGameInfo {
     int32_t offer_render_pipeline;
     uint32_t reserved_414;
     void (*lobby_view_changed)(int32_t entered);
-    const void* bios_prepare;
+    LauncherBiosPrepareFn bios_prepare;
     const char* bios_prepare_title;
     const char* bios_prepare_note;
     const char* bios_prepare_button;

@@ -110,6 +110,9 @@ const PsxCodeProvider* code_provider_active() {
 }
 void psx_game_codegen_forward_if_built(int, char**) {}
 void psx_game_codegen_relaunch_or_exit(const char*) {}
+bool psx_game_codegen_setup_apply(RecompLauncherCGameInfo*) {
+    return false;
+}
 void autocompile_shutdown() {}
 void overlay_autocapture_shutdown() {}
 void overlay_capture_wait_pending() {}

@@ -636,6 +636,22 @@ def case_launcher(args, root, cwd):
            "play.\n" in r.out, "a retail BIOS is refused", r)
     expect("disc_verify result=0 " in r.out, "an empty disc path gives no verdict", r)
     expect("memcard_inspect result=1 formatted=0 used_blocks=0\n" in r.out, "a short card", r)
+    # Disc preparation, offered once tools/prepare_disc.py is found beside or above the program.
+    dump = os.path.join(cwd, "dump.iso")
+    with open(dump, "wb") as f:
+        f.write(b"\0" * 4896)
+    r = launcher_run(fw, root, cwd, f"call disc_prepare {dump}\nresult 1\n")
+    expect("disc_prepare offered=0\n" in r.out, "no tool, no offer", r)
+    os.makedirs(os.path.join(root, "tools"))
+    with open(os.path.join(root, "tools", "prepare_disc.py"), "w") as f:
+        f.write("import os, sys\nout = sys.argv[sys.argv.index('--out-dir') + 1]\n"
+                "open(os.path.join(out, 'Qvar (USA).cue'), 'w').write(sys.argv[1])\n")
+    r = launcher_run(fw, root, cwd, f"call disc_prepare {dump}\ncall disc_prepare "
+                     f"{cwd}/none.iso\nresult 1\n")
+    expect(f"disc_prepare result=1 out={root}/qvar/Qvar (USA).cue error=\n" in r.out
+           and open(os.path.join(root, "qvar", "Qvar (USA).cue")).read() == dump,
+           "the prepared image", r)
+    expect("disc_prepare result=0 out= error=Source dump not found.\n" in r.out, "no dump", r)
     with open(os.path.join(root, "game.toml"), "w") as f:
         f.write(WORKER_TOML.replace("overlay_cache = true", "overlay_cache = false") +
                 '\n[controller]\ndirect_shortcut = "fast_forward"\n'

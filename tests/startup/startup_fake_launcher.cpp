@@ -1,5 +1,5 @@
 // A scripted launcher window for fw-fixture. FW_FAKE_LAUNCHER names a script of lines:
-//   call bios_verify|disc_verify|memcard_inspect <path>   ("" for an empty path)
+//   call bios_verify|disc_verify|memcard_inspect|disc_prepare <path>   ("" for an empty path)
 //   set <field> <value>      out <path>      result <N>
 // Before the script runs it prints "in <field>=<value>" for the settings the host filled and for
 // the game description's shortcut pad defaults, direct shortcut and BIOS row. Without a script
@@ -99,6 +99,14 @@ void call(const std::string& what, const std::string& path, const RecompLauncher
                     "content_ok=%d handoff=%d message=%s\n",
                     r, v.verdict, v.serial, v.region, v.identified, v.content_ok,
                     v.regional_handoff, v.message);
+    } else if (what == "disc_prepare") {
+        if (info.disc_prepare == nullptr) {
+            std::printf("disc_prepare offered=0\n");
+            return;
+        }
+        char out[kLauncherPathBytes] = {}, error[kLauncherPathBytes] = {};
+        const int r = info.disc_prepare(path.c_str(), out, sizeof out, error, sizeof error);
+        std::printf("disc_prepare result=%d out=%s error=%s\n", r, out, error);
     } else if (what == "memcard_inspect") {
         RecompLauncherCMemcard v{};
         const int r = info.memcard_inspect(path.c_str(), &v);

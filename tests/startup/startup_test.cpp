@@ -21,6 +21,7 @@
 #include "config/startup_launcher_callbacks.h"
 #include "config/startup_launcher_disc.h"
 #include "config/startup_launcher_handoff.h"
+#include "config/startup_launcher_prepare.h"
 #include "config/startup_options.h"
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
@@ -464,6 +465,24 @@ TEST(LauncherHandoff, ConversionsBothWays) {
     }
     EXPECT_FALSE(vsync_from_launcher(0).has_value());
     EXPECT_FALSE(vsync_from_launcher(5).has_value());
+}
+
+TEST(LauncherPrepare, BadArgumentsAndMissingInputs) {
+    char out[16] = "keep", error[64] = "keep";
+    EXPECT_EQ(ae_prepare_disc("", out, sizeof out, error, sizeof error), 0);
+    EXPECT_EQ(ae_prepare_disc("/x", out, 0, error, sizeof error), 0);
+    EXPECT_EQ(ae_prepare_disc("/x", nullptr, 4, error, sizeof error), 0);
+    EXPECT_STREQ(out, "keep");
+    EXPECT_STREQ(error, "keep"); // nothing written, not even the error
+    TempDir dir;
+    EXPECT_EQ(ae_prepare_disc((dir / "none").c_str(), out, sizeof out, error, sizeof error), 0);
+    EXPECT_STREQ(error, "Source dump not found.");
+    EXPECT_STREQ(out, "");
+    int calls = 0;
+    const auto count = [](void* user, float, const char*) { ++*static_cast<int*>(user); };
+    EXPECT_EQ(ae_bios_prepare("", error, sizeof error, count, &calls), 0);
+    EXPECT_STREQ(error, "No BIOS selected.");
+    EXPECT_EQ(calls, 0);
 }
 
 TEST(BiosChoice, AcceptedListAndMismatchText) {
