@@ -9,6 +9,9 @@
 #include "config/startup_paths.h"
 #include "host/host_audio_step.h"
 #include "host/host_frame.h"
+#include "host/host_input_map.h"
+#include "host/host_pad_mode.h"
+#include "host/host_pad_sample.h"
 #include "host/host_turbo.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_scale.h"
@@ -154,6 +157,8 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     if (rt.has_p1_device) v.controller = rt.p1_device;
     v.pad_mode = rt.p1_pad_mode;
     if (rt.has_deadzone) v.deadzone = rt.deadzone;
+    if (rt.has_anti_deadzone) v.anti_deadzone = rt.anti_deadzone;
+    v.pad_mode_locked = rt.lock_mode;
     sio_set_multitap_port(rt.multitap_port == kMultitapSecondPort ? 1 : 0);
     sio_set_multitap_analog(rt.multitap_analog ? 1 : 0);
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
@@ -248,6 +253,11 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     if (s.has_vsync) g_video_vsync = s.vsync;
     if (s.has_frame_interpolation) g_frame_interpolation = s.frame_interpolation ? 1 : 0;
     if (s.has_frame_interpolation_fps) g_frame_interpolation_fps = s.frame_interpolation_fps;
+}
+
+void push_controller_locks(const StartupValues& v) {
+    controller_anti_deadzone = std::clamp(v.anti_deadzone, 0, kAxisMax);
+    g_controller_mode_locked = v.pad_mode_locked ? 1 : 0;
 }
 
 void push_mod_owned_values(StartupValues&) {

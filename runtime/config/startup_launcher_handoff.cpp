@@ -22,6 +22,7 @@
 #include "psx_bios_backend.h"
 #include "stubs/stub_launch.h"
 #include "stubs/stub_launcher.h"
+#include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 
 #include <algorithm>
@@ -456,6 +457,7 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
     info->disc_verify = ae_disc_verify;
     info->memcard_inspect = ae_memcard_inspect;
     info->bios_verify = ae_bios_verify;
+    info->mod_provider = FenwarpV4::mod_runtime_launcher_provider();
     info->window_icon_path = psx_window_icon_path(g_lnch_argv0.c_str());
     info->offer_vsync = 1;
     info->offer_render_pipeline = g_offer_render_pipeline ? 1 : 0;

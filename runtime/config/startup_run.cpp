@@ -10,6 +10,7 @@
 #include "config/startup_worker.h"
 #include "debug/debug_crash.h"
 #include "host/host_game_mode.h"
+#include "host/host_pad_sample.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
 #include "mods/mod_game_options.h"
@@ -314,6 +315,8 @@ int fenwarp_main(int argc, char** argv) {
         std::fprintf(stderr, "fenwarp: no disc image selected; exiting.\n");
         return 1;
     }
+    // The mods' input state starts clean for the selection about to be committed.
+    input_mods_state_reset();
     std::string commit_error;
     if (!FenwarpV4::mod_runtime_commit(disc, &commit_error, true)) {
         std::fprintf(stderr, "fenwarp: cannot launch with selected mods: %s\n",

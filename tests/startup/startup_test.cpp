@@ -13,6 +13,7 @@
 
 #include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
+#include "config/startup_config.h"
 #include "config/startup_disc_choice.h"
 #include "config/startup_end.h"
 #include "config/startup_exit.h"
@@ -29,6 +30,8 @@
 #include "config/startup_worker.h"
 #include "debug/debug_crash.h"
 #include "host/host_keymap.h"
+#include "host/host_pad_mode.h"
+#include "host/host_pad_sample.h"
 #include "overlay/overlay_backend.h"
 #include "psx/core/psx_memory.h"
 #include "stubs/stub_host.h"
@@ -483,6 +486,31 @@ TEST(LauncherPrepare, BadArgumentsAndMissingInputs) {
     EXPECT_EQ(ae_bios_prepare("", error, sizeof error, count, &calls), 0);
     EXPECT_STREQ(error, "No BIOS selected.");
     EXPECT_EQ(calls, 0);
+}
+
+TEST(ControllerLocks, AntiDeadzoneAndModeLockFromTheConfiguration) {
+    StartupValues v;
+    struct Case {
+        int anti;
+        bool locked;
+        int32_t expected_anti;
+    } cases[] = {{1200, true, 1200}, {-5, false, 0}, {40000, true, 32767}, {0, false, 0}};
+    for (const Case& c : cases) {
+        v.anti_deadzone = c.anti;
+        v.pad_mode_locked = c.locked;
+        push_controller_locks(v);
+        EXPECT_EQ(controller_anti_deadzone, c.expected_anti) << c.anti;
+        EXPECT_EQ(g_controller_mode_locked, c.locked ? 1 : 0) << c.anti;
+    }
+    FenwarpV4::GameConfig game;
+    game.runtime.has_anti_deadzone = true;
+    game.runtime.anti_deadzone = 900;
+    game.runtime.lock_mode = true;
+    StartupValues pushed;
+    push_game_config(game, pushed);
+    EXPECT_EQ(pushed.anti_deadzone, 900);
+    EXPECT_TRUE(pushed.pad_mode_locked);
+    push_controller_locks(StartupValues{});
 }
 
 TEST(BiosChoice, AcceptedListAndMismatchText) {
