@@ -12,6 +12,7 @@
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
 #include "host/host_cadence.h"
+#include "host/host_frame.h"
 #include "host/host_input_map.h"
 #include "host/host_keymap.h"
 #include "host/host_session.h"
@@ -140,6 +141,14 @@ FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& 
     s.pad_deadzone[0] = s.deadzone = v.deadzone;
     s.has_window_width = true;
     s.window_width = g_video_win_w;
+    s.has_renderer = s.has_render_thread = s.has_present_thread = true;
+    s.renderer = g_video_renderer;
+    s.render_thread = g_render_thread != 0;
+    s.present_thread = g_present_thread != 0;
+    s.has_frame_generation = s.has_fast_boot = s.has_bios_hle = true;
+    s.frame_generation = g_frame_generation != 0;
+    s.fast_boot = v.fast_boot;
+    s.bios_hle = v.bios_hle;
     return s;
 }
 
@@ -170,6 +179,9 @@ void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs:
     r.aspect = aspect_index(g_video_aspect_num, g_video_aspect_den);
     r.window_width = g_video_win_w;
     r.vsync = vsync_to_launcher(g_video_vsync);
+    r.render_thread = g_render_thread != 0 ? 1 : 0;
+    r.present_thread = g_present_thread != 0 ? 1 : 0;
+    r.frame_generation = g_frame_generation != 0 ? 1 : 0;
     r.frame_interpolation = g_frame_interpolation;
     r.interpolation_fps = g_frame_interpolation_fps;
     for (int action = kHotkeyRewind; action <= kHotkeyFastForwardToggle; ++action) {
@@ -276,6 +288,9 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
     }
     if (!v.game.runtime.lock_mode) s.pad_mode[0] = r.pad_mode[0];
     s.pad_deadzone[0] = s.deadzone = percent_to_deadzone(r.deadzone_pct[0]);
+    s.render_thread = r.render_thread != 0;
+    s.present_thread = r.present_thread != 0;
+    s.frame_generation = r.frame_generation != 0;
     if (const std::optional<int32_t> vsync = vsync_from_launcher(r.vsync)) s.vsync = *vsync;
     s.frame_interpolation = r.frame_interpolation != 0;
     s.frame_interpolation_fps = r.interpolation_fps;
@@ -330,6 +345,9 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
     g_video_aspect_num = s.aspect_width;
     g_video_aspect_den = s.aspect_height;
     g_video_vsync = s.vsync;
+    g_render_thread = s.render_thread ? 1 : 0;
+    g_present_thread = s.present_thread ? 1 : 0;
+    g_frame_generation = s.frame_generation ? 1 : 0;
     g_frame_interpolation = s.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = s.frame_interpolation_fps;
     g_hotkey_pad_rewind = s.rewind_pad;

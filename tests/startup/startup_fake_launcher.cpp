@@ -58,6 +58,9 @@ const std::vector<IntField>& int_fields() {
         {"disc_index", [](S& s) -> int32_t& { return s.disc_index; }},
         {"multitap", [](S& s) -> int32_t& { return s.multitap; }},
         {"multitap_analog", [](S& s) -> int32_t& { return s.multitap_analog; }},
+        {"render_thread", [](S& s) -> int32_t& { return s.render_thread; }},
+        {"present_thread", [](S& s) -> int32_t& { return s.present_thread; }},
+        {"frame_generation", [](S& s) -> int32_t& { return s.frame_generation; }},
     };
     return fields;
 }
