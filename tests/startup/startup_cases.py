@@ -498,6 +498,16 @@ def case_regional(args, root, cwd):
     expect(r.code == 0, "the hand-off must exit 0", r)
     # The started copy inherits our output pipe, so its line is read before the run returns.
     expect("regional entered=SLES-00002\n" in r.out, "the other copy must be entered", r)
+    # The launcher's route: the disc is classified, then the pending executable is started.
+    r = run([fw_a, "--regional-ui-route-probe", "--disc", discs[1]], cwd)
+    expect(r.code == 0 and "regional entered=SLES-00002\n" in r.out, "the launcher's route", r)
+    # A remembered selection that cannot be read leaves no disc.
+    with open(selection, "w") as f:
+        f.write("disc = [\n")
+    r = run([fw_a, "--regional-probe"], cwd)
+    expect(r.code == 1 and r.err == "Ignoring unreadable European selection record\n",
+           "an unreadable selection", r)
+    os.remove(selection)
     r = run([fw_a, "--regional-probe", "--disc", os.path.join(cwd, "none.iso")], cwd)
     expect(r.code == 1 and "Unsupported European disc or missing backend\n" in r.err,
            "an unknown disc", r)
