@@ -18,6 +18,8 @@
 #include "host/host_session.h"
 #include "host/host_turbo.h"
 #include "host/host_volume.h"
+#include "mods/mod_netplay_plans.h"
+#include "mods/mod_netplay_profile.h"
 #include "psx/core/psx_bios_module.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_bios_backend.h"
@@ -66,6 +68,11 @@ constexpr const char* kRendererLabelTexts[] = {"Software", "OpenGL (Recommended)
 constexpr const char* kHostShortcutLabels[] = {"Rewind", "Save states", "Fast-forward",
                                                "Fast-forward toggle"};
 constexpr int32_t kKeyDefaults[kLauncherShortcuts] = {};
+
+// The launcher entered (1) or left (0) its lobby views.
+void launcher_lobby_view_changed(int32_t entered) {
+    FenwarpV4::mod_runtime_set_netplay_lobby_view(entered != 0);
+}
 
 bool g_launcher_quick_controls = false;
 bool g_offer_render_pipeline = true;
@@ -476,6 +483,9 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
     info->memcard_inspect = ae_memcard_inspect;
     info->bios_verify = ae_bios_verify;
     info->mod_provider = FenwarpV4::mod_runtime_launcher_provider();
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    if (profile != nullptr && profile->loading_plugin_id != nullptr)
+        info->lobby_view_changed = launcher_lobby_view_changed;
     info->window_icon_path = psx_window_icon_path(g_lnch_argv0.c_str());
     info->offer_vsync = 1;
     info->offer_render_pipeline = g_offer_render_pipeline ? 1 : 0;

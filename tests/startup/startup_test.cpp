@@ -32,6 +32,8 @@
 #include "host/host_keymap.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
+#include "host/host_session.h"
+#include "mods/mod_netplay_profile.h"
 #include "overlay/overlay_backend.h"
 #include "psx/core/psx_memory.h"
 #include "stubs/stub_host.h"
@@ -511,6 +513,60 @@ TEST(ControllerLocks, AntiDeadzoneAndModeLockFromTheConfiguration) {
     EXPECT_EQ(pushed.anti_deadzone, 900);
     EXPECT_TRUE(pushed.pad_mode_locked);
     push_controller_locks(StartupValues{});
+}
+
+TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
+    const char* languages[] = {"English", "Deutsch"};
+    RecompLauncherCGameInfo info{};
+    g_title_direct_shortcut = -1;
+    g_title_select_shortcuts = 1;
+    ae_fill_psx_launcher_game_info(&info, "T", nullptr, 3, true, false, 2, languages, 2);
+    EXPECT_STREQ(info.console_name, "PLAYSTATION");
+    EXPECT_STREQ(info.game_id, "marrowline");
+    EXPECT_STREQ(info.media_word, "Disc");
+    EXPECT_EQ(info.player_count, 3);
+    EXPECT_EQ(info.pad_mode_free, 0); // locked by the configuration
+    EXPECT_EQ(info.default_pad_mode, 2);
+    EXPECT_EQ(info.language_count, 2);
+    EXPECT_EQ(info.renderer_count, 2);
+    EXPECT_STREQ(info.renderer_labels[1], "OpenGL (Recommended)");
+    EXPECT_EQ(info.shortcut_count, 4);
+    EXPECT_EQ(info.ff_speed_min, 10);
+    EXPECT_EQ(info.ff_speed_max, 50);
+    EXPECT_EQ(info.ff_speed_scale, 10);
+    EXPECT_EQ(info.shortcut_default_pad, nullptr); // no direct shortcut, select shortcuts on
+    EXPECT_EQ(info.direct_shortcut, 0);
+    EXPECT_EQ(info.lobby_view_changed, nullptr); // no netplay profile
+    EXPECT_EQ(info.disc_verify, &ae_disc_verify);
+    // Direct shortcut "fast_forward" on button 2, with select shortcuts on and then off.
+    g_title_direct_shortcut = 2;
+    g_title_direct_button = 2;
+    const std::pair<int, std::vector<int32_t>> cases[] = {{1, {1272, 2040, 1004, 0}},
+                                                          {0, {0, 0, 1004, 0}}};
+    for (const auto& [select, pad] : cases) {
+        g_title_select_shortcuts = select;
+        info = RecompLauncherCGameInfo{};
+        ae_fill_psx_launcher_game_info(&info, nullptr, nullptr, 1, false, false, 1, nullptr, 0);
+        ASSERT_NE(info.shortcut_default_pad, nullptr);
+        EXPECT_EQ(std::vector<int32_t>(info.shortcut_default_pad, info.shortcut_default_pad + 4),
+                  pad);
+        EXPECT_EQ(info.shortcut_default_keys[0], 0);
+        EXPECT_EQ(info.direct_shortcut, 3);
+        EXPECT_EQ(info.languages, nullptr);
+    }
+    g_title_direct_shortcut = -1;
+    g_title_select_shortcuts = 1;
+    PSXModNetplayProfile profile{};
+    profile.plugin_id = "p";
+    profile.version = "1";
+    profile.loading_package_id = "pkg";
+    profile.loading_feature_id = "loading";
+    profile.loading_plugin_id = "loader";
+    ASSERT_TRUE(psx_mod_register_netplay_profile(&profile));
+    info = RecompLauncherCGameInfo{};
+    ae_fill_psx_launcher_game_info(&info, nullptr, nullptr, 1, false, false, 1, nullptr, 0);
+    EXPECT_NE(info.lobby_view_changed, nullptr);
+    psx_mod_netplay_forget_profile_for_tests();
 }
 
 TEST(BiosChoice, AcceptedListAndMismatchText) {
