@@ -140,14 +140,18 @@ int32_t ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
 
 int32_t ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out) {
     if (path == nullptr || *path == '\0' || out == nullptr) return 0;
-    MemcardSummary summary{};
-    if (memcard_summary_path(path, &summary) != 0) return 0; // 0 is success
-    RecompLauncherCMemcard card{};
-    card.formatted = summary.valid;
-    card.used_blocks = summary.used_blocks;
-    std::memcpy(card.block_used, summary.in_use, sizeof card.block_used);
-    std::memcpy(out, &card, sizeof card);
-    return 1;
+    try {
+        MemcardSummary summary{};
+        if (memcard_summary_path(path, &summary) != 0) return 0; // 0 is success
+        RecompLauncherCMemcard card{};
+        card.formatted = summary.valid;
+        card.used_blocks = summary.used_blocks;
+        std::memcpy(card.block_used, summary.in_use, sizeof card.block_used);
+        std::memcpy(out, &card, sizeof card);
+        return 1;
+    } catch (...) {
+        return 0; // no exception may cross into the launcher
+    }
 }
 
 void ae_rui_set_sidecar_paths(const char* argv0) {
@@ -157,7 +161,11 @@ void ae_rui_set_sidecar_paths(const char* argv0) {
 }
 
 void launcher_warning(const char* title, const char* text) {
-    startup_report(ReportKind::warning, title, text ? text : "");
+    try {
+        startup_report(ReportKind::warning, title ? title : "", text ? text : "");
+    } catch (...) {
+        // Only a report: nothing to undo.
+    }
 }
 
 namespace FenwarpV4 {

@@ -71,7 +71,11 @@ constexpr int32_t kKeyDefaults[kLauncherShortcuts] = {};
 
 // The launcher entered (1) or left (0) its lobby views.
 void launcher_lobby_view_changed(int32_t entered) {
-    FenwarpV4::mod_runtime_set_netplay_lobby_view(entered != 0);
+    try {
+        FenwarpV4::mod_runtime_set_netplay_lobby_view(entered != 0);
+    } catch (...) {
+        // No exception may cross into the launcher; the view switch is only advisory.
+    }
 }
 
 bool g_launcher_quick_controls = false;
