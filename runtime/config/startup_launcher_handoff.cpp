@@ -1,5 +1,6 @@
 #include "config/startup_launcher_handoff.h"
 
+#include "config/config_controller_upsert.h"
 #include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
 #include "config/startup_disc_choice.h"
@@ -326,6 +327,9 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
     s.multitap = r.multitap != 0;
     s.multitap_analog = r.multitap_analog != 0;
     sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
+    if (v.has_game && !v.game.runtime.lock_mode && g_active_config_path != nullptr)
+        FenwarpV4::upsert_game_toml_controller_bool(g_active_config_path, "multitap_analog",
+                                                    s.multitap_analog);
     if (r.memcard_path[0][0] != '\0') s.card1 = r.memcard_path[0];
     if (r.memcard_path[1][0] != '\0') s.card2 = r.memcard_path[1];
     s.has_card1 = !s.card1.empty();

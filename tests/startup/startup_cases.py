@@ -666,9 +666,17 @@ def case_launcher(args, root, cwd):
         f.write(WORKER_TOML.replace("overlay_cache = true", "overlay_cache = false") +
                 '\n[controller]\ndirect_shortcut = "fast_forward"\n'
                 'direct_shortcut_button = "x"\n')
-    r = launcher_run(fw, root, cwd, "result 1\n")
+    r = launcher_run(fw, root, cwd, "set multitap_analog 0\nresult 1\n")
     expect("in shortcut_default_pad=1272,2040,1004,0\n" in r.out
            and "in direct_shortcut=3\n" in r.out, "the direct shortcut", r)
+    game = open(os.path.join(root, "game.toml")).read()
+    expect(re.search(r"^multitap_analog\s*=\s*false$", game, re.M), f"written back: {game}", r)
+    # A pad mode locked by game.toml leaves the file alone.
+    with open(os.path.join(root, "game.toml"), "w") as f:
+        f.write(game.replace("multitap_analog = false", "lock_mode = true"))
+    r = launcher_run(fw, root, cwd, "set multitap_analog 0\nresult 1\n")
+    expect("multitap_analog" not in open(os.path.join(root, "game.toml")).read(),
+           "a locked pad mode", r)
 
 
 def case_game_options(args, root, cwd):
