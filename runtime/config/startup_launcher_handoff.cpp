@@ -16,6 +16,7 @@
 #include "host/host_frame.h"
 #include "host/host_input_map.h"
 #include "host/host_keymap.h"
+#include "host/host_pad_mode.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
 #include "host/host_volume.h"
@@ -299,6 +300,8 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
         s.device[0] = "none";
     }
     if (!v.game.runtime.lock_mode) s.pad_mode[0] = r.pad_mode[0];
+    // A mode a mod forces wins over both.
+    if (g_mod_controller_mode_override[0] >= 0) s.pad_mode[0] = g_mod_controller_mode_override[0];
     s.pad_deadzone[0] = s.deadzone = percent_to_deadzone(r.deadzone_pct[0]);
     s.render_thread = r.render_thread != 0;
     s.present_thread = r.present_thread != 0;
@@ -532,6 +535,7 @@ int launcher_handoff_run(StartupOptions& o, StartupValues& v, const char* argv0)
                                                   disc.empty() ? nullptr : disc.c_str(), out_path,
                                                   sizeof out_path);
     launcher_boot_timing_mark("host:after_run_window");
+    o.launcher = false;
     if (result != kLauncherPlay && result != kLauncherClosed) return result;
     out_path[sizeof out_path - 1] = '\0';
     take_back(settings, snapshot, v, argv0, bios_offered);
