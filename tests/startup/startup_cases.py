@@ -570,6 +570,12 @@ def case_worker(args, root, cwd):
                        env={"PSX_OVERLAY_AUTOCOMPILE_OFF": value})
         expect(("fenwarp: overlay autocompile disabled by environment\n" in r.out) == off,
                f"PSX_OVERLAY_AUTOCOMPILE_OFF={value}", r)
+    # The environment's captures, relative to the project root (game.toml's folder here).
+    for env, path in (({"PSX_OVERLAY_CAPTURES": "env/c.json"}, f"{pkg}/env/c.json"),
+                      ({"PSX_OVERLAY_CAPTURE_ROOT": "croot"},
+                       f"{pkg}/croot/SLUS-00001/overlay_captures.json")):
+        r = worker_run("", env=env)
+        expect(f"capture store = {path} (+" in r.out, f"captures from {env}", r)
     # Captures named by a settings file beside the program, relative to that file's folder.
     with open(os.path.join(pkg, ".fenwarp.env"), "w") as f:
         f.write('# where captures go\nPSX_OVERLAY_CAPTURES = "caps/c.json"\n')
