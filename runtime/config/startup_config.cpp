@@ -2,11 +2,16 @@
 
 #include "config/config_codegen_hash.h"
 #include "config/config_ir_presets.h"
+#include "config/startup_bios_choice.h"
+#include "config/startup_disc_choice.h"
 #include "config/startup_disc_guard.h"
 #include "config/startup_guest_setup.h"
 #include "config/startup_paths.h"
 #include "host/host_audio_step.h"
 #include "host/host_frame.h"
+#include "host/host_input_map.h"
+#include "host/host_pad_mode.h"
+#include "host/host_pad_sample.h"
 #include "host/host_turbo.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_scale.h"
@@ -104,6 +109,8 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     FenwarpV4::required_disc_fps() = game.required_disc_fps;
     v.disc_roster = game.discs;
     if (!game.discs.empty()) v.configured_disc = game.discs.front();
+    fill_disc_serials(game.discs, game.disc_serials);
+    s_picker_game_name = game.name.empty() ? std::string("Fenwarp") : game.name;
     v.language = rt.language;
     if (rt.has_turbo_loads || rt.has_offer_turbo_loads)
         std::printf("fenwarp: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load "
@@ -150,6 +157,8 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     if (rt.has_p1_device) v.controller = rt.p1_device;
     v.pad_mode = rt.p1_pad_mode;
     if (rt.has_deadzone) v.deadzone = rt.deadzone;
+    if (rt.has_anti_deadzone) v.anti_deadzone = rt.anti_deadzone;
+    v.pad_mode_locked = rt.lock_mode;
     sio_set_multitap_port(rt.multitap_port == kMultitapSecondPort ? 1 : 0);
     sio_set_multitap_analog(rt.multitap_analog ? 1 : 0);
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
@@ -159,7 +168,7 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     if (rt.has_memcard_dir) v.writable_dir = rt.memcard_dir;
     v.entry = game.entry_pc;
     FenwarpV4::mod_runtime_set_hide_hidden_features(rt.hide_hidden_mod_features);
-    v.openbios_allowed = rt.openbios;
+    s_openbios_allowed = rt.openbios;
     v.exe_path = game.exe_path;
     v.load_address = game.load_address;
     v.fast_boot = rt.fast_boot;
@@ -220,6 +229,16 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     if (s.has_disc_selected && !v.disc_roster.empty())
         v.disc_selected =
             std::clamp<int>(s.disc_selected, 1, static_cast<int>(v.disc_roster.size()));
+    if (!o.disc && v.disc_roster.size() >= 2) {
+        if (s.has_disc_selected) {
+            const fs::path chosen =
+                resolve_selected_disc(v.disc_roster, v.disc_selected, v.configured_disc);
+            if (!chosen.empty()) v.configured_disc = normalize_disc_path_for_launch(chosen);
+        } else if (const int found = roster_index_for_disc(v.disc_roster, v.configured_disc);
+                   found >= 0) {
+            v.disc_selected = found + 1;
+        }
+    }
     if (s.has_memcard_dir) v.writable_dir = anchor_on_exe_dir(argv0, s.memcard_dir);
     if (s.has_card1) v.card1 = anchor_on_exe_dir(argv0, s.card1);
     if (s.has_card2) v.card2 = anchor_on_exe_dir(argv0, s.card2);
@@ -234,6 +253,11 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     if (s.has_vsync) g_video_vsync = s.vsync;
     if (s.has_frame_interpolation) g_frame_interpolation = s.frame_interpolation ? 1 : 0;
     if (s.has_frame_interpolation_fps) g_frame_interpolation_fps = s.frame_interpolation_fps;
+}
+
+void push_controller_locks(const StartupValues& v) {
+    controller_anti_deadzone = std::clamp(v.anti_deadzone, 0, kAxisMax);
+    g_controller_mode_locked = v.pad_mode_locked ? 1 : 0;
 }
 
 void push_mod_owned_values(StartupValues&) {

@@ -33,7 +33,6 @@ struct StartupValues {
     bool bios_hle = false;
     bool bios_hle_keep_intro = false;
     bool fast_boot = false;
-    bool openbios_allowed = true;
     bool hle_scheduler = true;
     bool overlay_cache = false;
     uint32_t codegen_hash = 0;
@@ -55,6 +54,8 @@ struct StartupValues {
     std::string controller = "keyboard";
     int pad_mode = 1;
     int deadzone = 3277;
+    int anti_deadzone = 0;
+    bool pad_mode_locked = false;
     bool skip_launcher = false;
     std::filesystem::path writable_dir; // empty: the program's folder
     std::filesystem::path card1;
@@ -69,6 +70,9 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v);
 // line named none.
 void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, const char* argv0,
                         StartupValues& v);
+// The player-1 input values the session's device refresh depends on: the anti-dead-zone and the
+// pad-mode lock of the game configuration.
+void push_controller_locks(const StartupValues& v);
 // Values the mods own on this console: legacy settings for them are cleared with a line each.
 void push_mod_owned_values(StartupValues& v);
 // PSX_GTE_FOV_SCALE, PSX_LOW_LATENCY_INPUT, PSX_VSYNC, PSX_SMOOTH_60FPS and

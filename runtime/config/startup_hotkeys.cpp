@@ -21,19 +21,6 @@ constexpr std::array<int32_t, 3> kBuiltInCodes = {1272, 2040, 1528};
 constexpr std::array<const char*, 4> kActionWords = {"rewind", "save_state_menu", "fast_forward",
                                                      "fast_forward_toggle"};
 
-int32_t* hotkey_of(int action) {
-    switch (action) {
-    case kHotkeyRewind:
-        return &g_hotkey_pad_rewind;
-    case kHotkeySaveStateMenu:
-        return &g_hotkey_pad_save_state_menu;
-    case kHotkeyFastForward:
-        return &g_hotkey_pad_fast_forward;
-    default:
-        return &g_hotkey_pad_fast_forward_toggle;
-    }
-}
-
 } // namespace
 
 bool hotkey_code_valid(int32_t code) {
@@ -45,6 +32,19 @@ int hotkey_action_from_word(const std::string& word) {
     for (size_t i = 0; i < kActionWords.size(); ++i)
         if (word == kActionWords[i]) return static_cast<int>(i);
     return -1;
+}
+
+int32_t* hotkey_of(int action) {
+    switch (action) {
+    case kHotkeyRewind:
+        return &g_hotkey_pad_rewind;
+    case kHotkeySaveStateMenu:
+        return &g_hotkey_pad_save_state_menu;
+    case kHotkeyFastForward:
+        return &g_hotkey_pad_fast_forward;
+    default:
+        return &g_hotkey_pad_fast_forward_toggle;
+    }
 }
 
 int32_t hotkey_button_code(int button) {

@@ -29,6 +29,8 @@ struct TitleShortcut {
 bool hotkey_code_valid(int32_t code);
 // The action of a direct-shortcut word; -1 for an unknown word.
 int hotkey_action_from_word(const std::string& word);
+// The host value holding an action's pad hotkey.
+int32_t* hotkey_of(int action);
 // 1000 plus the button's bit.
 int32_t hotkey_button_code(int button);
 // The code an action falls back to: the title's direct button for its action, else the built-in

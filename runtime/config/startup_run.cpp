@@ -1,10 +1,16 @@
 // The start-up sequence in its fixed order, up to the session set-up.
 #include "config/config_game_options.h"
+#include "config/startup_disc_choice.h"
 #include "config/startup_disc_guard.h"
+#include "config/startup_launcher_disc.h"
+#include "config/startup_launcher_handoff.h"
 #include "config/startup_main.h"
 #include "config/startup_paths.h"
+#include "config/startup_regional.h"
+#include "config/startup_worker.h"
 #include "debug/debug_crash.h"
 #include "host/host_game_mode.h"
+#include "host/host_pad_sample.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
 #include "mods/mod_game_options.h"
@@ -13,7 +19,6 @@
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
 #include "stubs/stub_host.h"
-#include "stubs/stub_launch.h"
 #include "stubs/stub_launcher.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
@@ -102,13 +107,42 @@ void arm_game_options(const fs::path& config_path, const StartupValues& v, const
 // The launcher's disc check: the verdict line, 0 when the disc is accepted.
 int launcher_disc_check(const StartupOptions& o, const StartupValues& v) {
     const fs::path disc = o.disc ? normalize_disc_path_for_launch(*o.disc) : v.configured_disc;
-    int verdict = 0, iso = 0, handoff = 0;
-    const int ok = ae_disc_verify(disc.c_str(), &verdict, &iso, &handoff);
+    RecompLauncherCDiscVerify record{};
+    const int ok = ae_disc_verify(disc.c_str(), &record);
     std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d "
                 "crc_required=%d config=%s\n",
-                v.game_id.c_str(), "", verdict, iso, handoff, 0,
+                v.game_id.c_str(), record.serial, record.verdict, record.identified,
+                record.regional_handoff, g_lnch_has_crc ? 1 : 0,
                 g_active_config_path ? g_active_config_path : "");
-    return ok && verdict == 1 && iso && !handoff ? 0 : 1;
+    return ok && record.verdict == kDiscVerdictAccepted && record.identified &&
+                   !record.regional_handoff
+               ? 0
+               : 1;
+}
+
+// The worker's inputs; the compile commands of a game.toml that may not start programs are left
+// out.
+StartupWorkerInput worker_input_from(const StartupValues& v, const fs::path& config_path,
+                                     const char* argv0) {
+    StartupWorkerInput in;
+    if (!v.overlay_cache) return in;
+    const FenwarpV4::RuntimeConfig& rt = v.game.runtime;
+    in.argv0 = argv0 ? argv0 : "";
+    in.project_root = v.game.project_root;
+    in.serial = v.game_id;
+    in.capture_history = rt.overlay_capture_history;
+    in.capture_persist_dir = rt.overlay_capture_persist_dir;
+    in.config_hash = v.codegen_hash;
+    in.native_block = rt.overlay_native_block;
+    in.backend = rt.overlay_backend;
+    in.game_toml = config_path;
+    const bool commands = rt.has_overlay_autocompile_cmd || rt.has_overlay_autocompile_cmd_tcc;
+    if (commands && (v.config_may_start_programs ||
+                     platform_fs_check_trusted(config_path.string(), "overlay_autocompile_cmd"))) {
+        if (rt.has_overlay_autocompile_cmd) in.gcc_command = rt.overlay_autocompile_cmd;
+        if (rt.has_overlay_autocompile_cmd_tcc) in.tcc_command = rt.overlay_autocompile_cmd_tcc;
+    }
+    return in;
 }
 
 // Game mode on a session console: fullscreen, and whether the launcher is skipped.
@@ -163,6 +197,9 @@ int fenwarp_main(int argc, char** argv) {
     psx_netplay_config_defaults(&o.netplay);
     psx_netplay_apply_env(&o.netplay);
     parse_startup_args(argc, argv, o, stderr);
+    // A disc the regional start-up routed here counts as given on the command line.
+    if (!o.disc && !FenwarpV4::regional::selected_disc.empty())
+        o.disc = FenwarpV4::regional::selected_disc;
     apply_startup_env(o);
     g_headless = o.headless;
     g_hidden_window = o.hidden_window;
@@ -181,6 +218,9 @@ int fenwarp_main(int argc, char** argv) {
             return 1;
         }
         push_game_config(v.game, v);
+        g_lnch_expected_serial = v.game_id;
+        g_lnch_has_crc = v.game.has_disc_crc;
+        g_lnch_expected_crc = v.game.disc_crc;
         v.config_may_start_programs = o.game ||
                                       config_path.parent_path() == exe_dir_from_argv(argv0) ||
                                       platform_fs_owner_trusted(config_path.string());
@@ -206,12 +246,13 @@ int fenwarp_main(int argc, char** argv) {
         std::fprintf(stderr, "fenwarp: mods unavailable: %s\n", mods_error.c_str());
     launcher_boot_timing_mark("host:pre_overlay_worker");
 
+    const StartupWorkerInput worker_input = worker_input_from(v, config_path, argv0);
     std::exception_ptr worker_error;
     std::thread worker;
     if (v.overlay_cache)
-        worker = std::thread([&worker_error, hash = v.codegen_hash] {
+        worker = std::thread([&worker_error, &worker_input] {
             try {
-                startup_worker_run(hash);
+                startup_worker_run(worker_input);
             } catch (...) {
                 worker_error = std::current_exception();
             }
@@ -227,11 +268,31 @@ int fenwarp_main(int argc, char** argv) {
     decide_game_mode(o, v);
     const bool skip_launcher = !o.launcher && (std::getenv("PSX_NO_LAUNCHER") != nullptr ||
                                                o.no_launcher || v.skip_launcher);
+    int launcher = kLauncherNoWindow;
     if (!skip_launcher) {
         launcher_boot_timing_mark("host:before_sdl_init");
         const bool sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
         launcher_boot_timing_mark("host:after_sdl_init");
-        if (sdl) launcher_handoff_run(); // no launcher window here: continue as before
+        if (sdl) launcher = launcher_handoff_run(o, v, argv0);
+    }
+    switch (launcher) {
+    case kLauncherClosed:
+        std::printf("fenwarp: launcher closed; exiting.\n");
+        join_worker();
+        SDL_Quit();
+        return 0;
+    case kLauncherRelaunch:
+        std::printf("fenwarp: relaunch after generate/rebuild\n");
+        join_worker();
+        psx_game_codegen_relaunch_or_exit(g_active_config_path);
+        SDL_Quit();
+        return 1;
+    case kLauncherRegionalHandoff:
+        join_worker();
+        SDL_Quit();
+        return FenwarpV4::regional::handoff();
+    default:
+        break;
     }
 
     join_worker();
@@ -244,11 +305,18 @@ int fenwarp_main(int argc, char** argv) {
         }
     }
 
-    const fs::path disc = choose_session_disc(o.disc, v.configured_disc);
+    DiscChoiceInput disc_input;
+    disc_input.cli_disc = o.disc;
+    disc_input.has_game = v.has_game;
+    disc_input.game_serial = v.game_id;
+    disc_input.current = v.configured_disc;
+    const fs::path disc = choose_session_disc(disc_input, argv0);
     if (v.has_game && disc.empty()) {
         std::fprintf(stderr, "fenwarp: no disc image selected; exiting.\n");
         return 1;
     }
+    // The mods' input state starts clean for the selection about to be committed.
+    input_mods_state_reset();
     std::string commit_error;
     if (!FenwarpV4::mod_runtime_commit(disc, &commit_error, true)) {
         std::fprintf(stderr, "fenwarp: cannot launch with selected mods: %s\n",

@@ -1,6 +1,7 @@
 // Session set-up after the launcher: BIOS, renderer, devices, disc, cards, window, audio, the
 // host frame, the BIOS plan and the CPU; then the guest runs until it stops.
 #include "config/startup_session.h"
+#include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
 #include "config/startup_disc_guard.h"
 #include "config/startup_end.h"
@@ -42,7 +43,6 @@
 #include "psx/spu/spu_shadow.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_host.h"
-#include "stubs/stub_launch.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_savestate.h"
@@ -281,7 +281,8 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_disc_tray_reset_session();
     std::string refusal;
-    if (!disc_choice.empty() && !required_original_disc_matches(disc_choice, &refusal)) {
+    if (!disc_choice.empty() &&
+        !FenwarpV4::required_original_disc_matches(disc_choice.string(), &refusal)) {
         std::fprintf(stderr, "fenwarp: %s\n", refusal.c_str());
         return 1;
     }

@@ -1,6 +1,8 @@
 // The session's disc: mounting, the multi-disc roster and its tray hook, warm routes, region and
 // text image guard, and the disc speed.
+#include "config/startup_disc_choice.h"
 #include "config/startup_disc_guard.h"
+#include "config/startup_launcher_callbacks.h"
 #include "config/startup_paths.h"
 #include "config/startup_session.h"
 #include "host/host_disc_tray.h"
@@ -12,7 +14,6 @@
 #include "psx/disc/disc_path.h"
 #include "psx/gpu/gpu.h"
 #include "stubs/stub_host.h"
-#include "stubs/stub_launch.h"
 #include "stubs/stub_mods.h"
 
 #include <cstdio>

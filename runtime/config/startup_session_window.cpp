@@ -1,5 +1,6 @@
 // The session's window, audio stream and SDL presentation path, and the hidden OpenGL
 // validation window.
+#include "config/startup_config.h"
 #include "config/startup_icon.h"
 #include "config/startup_session.h"
 #include "config/startup_sw_present.h"
@@ -49,6 +50,7 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
     load_input_config(argv0);
     g_players[0].dead_zone = deadzone;
     controller_deadzone = deadzone;
+    push_controller_locks(v);
     g_local_digital_reader_enabled = 1;
     refresh_player_devices();
     sdl_audio_startup(false, v.audio_buffer_ms);

@@ -11,6 +11,7 @@
 #include "psx/disc/disc_content.h"
 #include "psx/disc/disc_reader.h"
 #include "util/psx_hash.h"
+#include "util/psx_hash_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,13 +38,7 @@ std::string lower(std::string text) {
 std::string hex_digest(PsxSha256Ctx& ctx) {
     uint8_t digest[32];
     psx_sha256_final(&ctx, digest);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : digest) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
+    return psx_sha256_hex(digest);
 }
 
 // SHA-256 of the stock bytes an overlay will cover, read piece by piece (one sector's user data

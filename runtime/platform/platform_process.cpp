@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -41,7 +42,8 @@ int remaining_ms(uint64_t deadline_ms) {
 // In the child: everything here must be async-signal-safe. On failure the errno goes back to
 // the parent through `report_fd`, which execve closes on success.
 [[noreturn]] void run_child(const char* path, char* const* argv, const char* working_dir,
-                            int null_fd, int output_fd, int report_fd, pid_t parent) {
+                            int null_fd, int output_fd, bool output_has_stderr, int report_fd,
+                            pid_t parent) {
     auto fail = [report_fd]() {
         const int err = errno;
         (void)!write(report_fd, &err, sizeof(err));
@@ -64,7 +66,8 @@ int remaining_ms(uint64_t deadline_ms) {
 
     if (dup2(null_fd, STDIN_FILENO) < 0) fail();
     if (output_fd >= 0) {
-        if (dup2(output_fd, STDOUT_FILENO) < 0 || dup2(output_fd, STDERR_FILENO) < 0) fail();
+        if (dup2(output_fd, STDOUT_FILENO) < 0) fail();
+        if (output_has_stderr && dup2(output_fd, STDERR_FILENO) < 0) fail();
     }
     if (working_dir != nullptr && chdir(working_dir) != 0) fail();
     // Descriptors the program opened without close-on-exec must not leak into the child either.
@@ -141,7 +144,7 @@ bool platform_process_spawn(const std::vector<std::string>& argv,
     if (pid == 0)
         run_child(path.c_str(), args.data(),
                   options.working_dir.empty() ? nullptr : options.working_dir.c_str(), null_fd,
-                  out_pipe[1], report_pipe[1], parent);
+                  out_pipe[1], !options.capture_stdout_only, report_pipe[1], parent);
     const int fork_errno = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {
@@ -285,4 +288,36 @@ int platform_relaunch_self(char* const* argv) {
     }
     execv("/proc/self/exe", argv);
     return -1;
+}
+
+bool platform_process_spawn_detached(const std::vector<std::string>& argv, std::string* error) {
+    if (argv.empty() || argv[0].empty()) {
+        set_error(error, "no program to start");
+        return false;
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) {
+        set_error(error, "cannot prepare a child process");
+        return false;
+    }
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    // glibc reports a failed exec as the result of the spawn itself.
+    const int result = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (result != 0) {
+        set_error(error, "cannot start '" + argv[0] + "': " + std::strerror(result));
+        return false;
+    }
+    return true;
 }

@@ -12,6 +12,9 @@ struct PlatformSpawnOptions {
     // Standard output and standard error of the child on one pipe, read through
     // platform_process_read; otherwise both are the program's own.
     bool capture_output = false;
+    // With capture_output: only standard output goes to the pipe; standard error stays the
+    // program's own (for children that chatter there while answering on standard output).
+    bool capture_stdout_only = false;
     // The child's working folder; empty keeps the program's.
     std::string working_dir;
 };
@@ -64,3 +67,10 @@ bool platform_process_find_in_path(const std::string& name, std::string& out);
 // terminated). The pid, the terminal and the environment stay. Returns -1 with errno set only when
 // the program could not be executed; the old process then goes on.
 int platform_relaunch_self(char* const* argv);
+
+// Starts the program at `argv[0]` (a path, not searched) as a process of its own session that
+// outlives the program: it inherits the environment, the working folder and the standard streams,
+// starts with an empty signal mask and default signal actions, and is never waited for or killed.
+// False with a sentence in `error` when it could not be started.
+bool platform_process_spawn_detached(const std::vector<std::string>& argv,
+                                     std::string* error = nullptr);

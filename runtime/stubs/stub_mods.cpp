@@ -68,6 +68,9 @@ void mod_stub_set_texture_bank(uint32_t index, const uint16_t* pixels, int width
 
 namespace FenwarpV4 {
 void mod_runtime_set_hide_hidden_features(bool) {}
+const void* mod_runtime_launcher_provider() {
+    return nullptr;
+}
 } // namespace FenwarpV4
 
 namespace {

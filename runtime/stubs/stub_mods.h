@@ -45,6 +45,8 @@ void mod_stub_set_texture_bank(uint32_t index, const uint16_t* pixels, int width
 // Hiding the packages' hidden features in the launcher's lists: the launcher does not exist yet.
 namespace FenwarpV4 {
 void mod_runtime_set_hide_hidden_features(bool hide);
+// The mods page's provider table for the launcher: none without the launcher (null).
+const void* mod_runtime_launcher_provider();
 } // namespace FenwarpV4
 
 // ---- The in-game menu's mod option calls: recorded, and no option applies live or may change

@@ -3,6 +3,7 @@
 #include "platform/platform_process.h"
 #include "psx_guest_calls.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -33,12 +34,45 @@ int autocompile_toolchain_available() {
     static const int available = [] {
         std::string path;
         return platform_process_find_in_path("gcc", path) ||
-                       platform_process_find_in_path("cc", path)
+                       platform_process_find_in_path("cc", path) ||
+                       platform_process_find_in_path("clang", path)
                    ? 1
                    : 0;
     }();
     return available;
 }
+
+namespace {
+
+// Paths of this many bytes or more are refused by the capture service.
+constexpr size_t kCapturePathLimit = 768;
+
+} // namespace
+
+bool overlay_capture_set_path(const char* path) {
+    const size_t length = path ? std::strlen(path) : 0;
+    if (length >= kCapturePathLimit) {
+        std::fprintf(stderr, "fenwarp: overlay capture path refused (%zu bytes, limit %zu)\n",
+                     length, kCapturePathLimit - 1);
+        return false;
+    }
+    return true;
+}
+void overlay_capture_set_enabled(int) {}
+void overlay_capture_configure_history(int, const char*, const char*) {}
+void overlay_loader_init(const char*, const char*, uint32_t) {}
+void overlay_loader_native_block_add(uint32_t) {}
+void overlay_autocapture_set_enabled(int) {}
+uint32_t overlay_loader_codegen_hash() {
+    return 0;
+}
+bool autocompile_check_toolchain_hash(const char*, uint32_t) {
+    return false;
+}
+void autocompile_set_cache_paths(const char*, const char*) {}
+void autocompile_configure(const char*, const char*) {}
+void code_provider_init(const char*, bool) {}
+
 void overlay_loader_note_code_write() {}
 void overlay_loader_active_write_check(uint32_t, uint32_t) {}
 void overlay_loader_resync_validation_after_restore() {}
@@ -75,6 +109,10 @@ const PsxCodeProvider* code_provider_active() {
     return nullptr;
 }
 void psx_game_codegen_forward_if_built(int, char**) {}
+void psx_game_codegen_relaunch_or_exit(const char*) {}
+bool psx_game_codegen_setup_apply(RecompLauncherCGameInfo*) {
+    return false;
+}
 void autocompile_shutdown() {}
 void overlay_autocapture_shutdown() {}
 void overlay_capture_wait_pending() {}

@@ -44,8 +44,29 @@ struct PsxOverlayCallbacks {
     void* slots[55];
 };
 PsxOverlayCallbacks* overlay_loader_callbacks();
-// Whether a GCC toolchain is on the search path: an executable "gcc" or "cc" in a PATH folder.
+// Whether a C compiler is on the search path: an executable "gcc", "cc" or "clang" in a PATH
+// folder.
 int autocompile_toolchain_available();
+
+// The capture file of overlay code (null or empty: "overlay_captures.json"); false, with a line on
+// standard error, for a path of 768 bytes or more. Nothing is captured here.
+bool overlay_capture_set_path(const char* path);
+void overlay_capture_set_enabled(int on);
+void overlay_capture_configure_history(int on, const char* folder, const char* serial);
+// The native shard loader: its cache root, the game and the configuration hash; none runs here.
+void overlay_loader_init(const char* cache_folder, const char* serial, uint32_t config_hash);
+void overlay_loader_native_block_add(uint32_t address);
+void overlay_autocapture_set_enabled(int on);
+// The loader's built-in code-generation hash: 0 here, as no loader is built.
+uint32_t overlay_loader_codegen_hash();
+// Whether the toolchain's code-generation stamp matches `hash`: never here.
+bool autocompile_check_toolchain_hash(const char* include_folder, uint32_t hash);
+// Where the autocompile service keeps shards and reads captures, and the command it runs in a
+// working folder; no compiler runs here.
+void autocompile_set_cache_paths(const char* cache_folder, const char* capture_file);
+void autocompile_configure(const char* command, const char* working_folder);
+// The code provider for the chosen backend; none here.
+void code_provider_init(const char* name, bool gcc_available);
 
 // The overlay loader's reactions to code changes in watched pages and to RAM restores; it keeps
 // no overlays here, so there is nothing to revalidate.
@@ -85,6 +106,12 @@ const PsxCodeProvider* code_provider_active();
 // The code-generation host forwards nothing (no set-up self-check in this build) and its shutdown
 // hooks have no compiler, capture or writer threads to stop.
 void psx_game_codegen_forward_if_built(int argc, char** argv);
+struct RecompLauncherCGameInfo;
+// The code-generation host's additions to the launcher's game description: none here (false, no
+// generator installed).
+bool psx_game_codegen_setup_apply(RecompLauncherCGameInfo* game_info);
+// Starts the rebuilt program and ends the process; no generator here, so it returns at once.
+void psx_game_codegen_relaunch_or_exit(const char* context);
 void autocompile_shutdown();
 void overlay_autocapture_shutdown();
 void overlay_capture_wait_pending();

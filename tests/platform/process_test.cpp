@@ -184,3 +184,40 @@ TEST(PlatformProcess, PathSearchSplitsOnColonAndWantsExecutableFiles) {
 }
 
 } // namespace
+
+TEST(PlatformProcess, StandardOutputAloneCanBeCaptured) {
+    PlatformSpawnOptions options;
+    options.capture_output = true;
+    options.capture_stdout_only = true;
+    PlatformProcess child;
+    ASSERT_TRUE(platform_process_spawn({"sh", "-c", "echo out; echo chatter >&2"}, options, child));
+    std::string out;
+    while (platform_process_read(child, out, 10000) == PlatformReadResult::Data) {
+    }
+    platform_process_close(child);
+    EXPECT_EQ(platform_process_wait(child, 10000), 1);
+    EXPECT_EQ(out, "out\n");
+}
+
+TEST(PlatformProcess, DetachedChildLeadsItsOwnSession) {
+    const fenwarp_test::TempDir dir("detached");
+    const fs::path done = dir / "done";
+    // Its pid and its session id (field 6 of /proc/<pid>/stat), published in one rename.
+    const std::string script = "echo $$ $(cut -d' ' -f6 /proc/$$/stat) > '" +
+                               (dir / "tmp").string() + "' && mv '" + (dir / "tmp").string() +
+                               "' '" + done.string() + "'";
+    std::string error;
+    ASSERT_TRUE(platform_process_spawn_detached({"/bin/sh", "-c", script}, &error)) << error;
+    const uint64_t deadline = platform_clock_ms() + 10000;
+    while (!fs::exists(done) && platform_clock_ms() < deadline)
+        platform_clock_sleep_ms(5);
+    std::ifstream in(done);
+    pid_t pid = 0, session = -1;
+    in >> pid >> session;
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(pid, session);
+    waitpid(pid, nullptr, WNOHANG);
+    EXPECT_FALSE(platform_process_spawn_detached({(dir / "missing").string()}, &error));
+    EXPECT_NE(error.find("cannot start"), std::string::npos) << error;
+    EXPECT_FALSE(platform_process_spawn_detached({}, &error));
+}

@@ -7,6 +7,7 @@ alone in its folder, without a game.toml.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -17,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 DEMO_FILES = ("SLUS_000.01", "demo.cue", "demo.bin", "demo.seeds")
 RUN_TIMEOUT = 60
@@ -145,9 +147,8 @@ def remove_demo_disc(root):
         os.remove(os.path.join(root, "demo", name))
 
 
-def write_bogus_bios(root):
-    with open(os.path.join(root, "bios", "other.bin"), "wb") as f:
-        f.write(b"\0" * 524288)
+def remove_bundled_bios(root):
+    os.remove(os.path.join(root, "bios", "OpenBIOS.BIN"))
 
 
 # Start-up failures: what to change in the program's folder, the arguments, the stderr text.
@@ -157,7 +158,7 @@ START_FAILURES = (
     (None, ["--game", "nothere.toml"], "fenwarp: failed to load --game nothere.toml: "),
     (remove_demo_disc, [], "fenwarp: no disc image selected; exiting.\n"),
     (None, ["--disc", "/no/such.cue"], "fenwarp: no disc image selected; exiting.\n"),
-    (write_bogus_bios, ["--bios", "@/bios/other.bin"], "fenwarp: no BIOS selected; exiting.\n"),
+    (remove_bundled_bios, [], "fenwarp: no BIOS selected; exiting.\n"),
 )
 
 
@@ -303,13 +304,385 @@ def case_game_messages(args, root, cwd):
         expect(line in getattr(r, stream), f"{tables!r} {env}: missing {line!r}", r)
 
 
+def make_iso(folder, boot_name, name):
+    """An ISO 9660 image whose SYSTEM.CNF boots `boot_name`."""
+    tree = os.path.join(folder, name + ".tree")
+    os.makedirs(tree)
+    with open(os.path.join(tree, "SYSTEM.CNF"), "w") as f:
+        f.write(f"BOOT = cdrom:\\{boot_name};1\r\nTCB = 4\r\nSTACK = 801FFFF0\r\n")
+    with open(os.path.join(tree, boot_name), "wb") as f:
+        f.write(os.urandom(150000))
+    iso = os.path.join(folder, name + ".iso")
+    subprocess.run(["genisoimage", "-quiet", "-V", "GAME", "-o", iso, tree], check=True)
+    return iso
+
+
 def case_disc_check(args, root, cwd):
     fw = layout(args, root)
-    r = run([fw, "--launcher-disc-check"], cwd)
-    # Without the launcher's disc check every disc is refused.
-    expect(r.code == 1 and "launcher-disc-check expected=SLUS-00001 serial= verdict=0 iso=0 "
-           f"handoff=0 crc_required=0 config={root}/game.toml\n" in r.out, "the check line", r)
-    expect(EXECUTING not in r.out, "the check mode starts no session", r)
+    tail = f"handoff=0 crc_required=0 config={root}/game.toml\n"
+    demo_iso = os.path.join(args.build, "demo", "demo.iso")
+    for extra in ([], ["--disc", demo_iso]):
+        r = run([fw, "--launcher-disc-check", *extra], cwd)
+        expect(r.code == 0 and "launcher-disc-check expected=SLUS-00001 serial=SLUS-00001 "
+               "verdict=1 iso=1 " + tail in r.out, f"the demo disc {extra}", r)
+        expect(EXECUTING not in r.out, "the check mode starts no session", r)
+    other = make_iso(cwd, "SLUS_077.19", "other")
+    r = run([fw, "--launcher-disc-check", "--disc", other], cwd)
+    expect(r.code == 1 and "launcher-disc-check expected=SLUS-00001 serial=SLUS-07719 verdict=3 "
+           "iso=1 " + tail in r.out, "another game's disc is rejected", r)
+    text = open(os.path.join(root, "game.toml")).read()
+    with open(os.path.join(root, "game.toml"), "w") as f:
+        f.write(text.replace('disc = "demo/demo.cue"\n',
+                             'disc = "demo/demo.cue"\nrequired_disc_sha256 = ["' + "0" * 64
+                             + '"]\n'))
+    r = run([fw, "--launcher-disc-check", "--disc", demo_iso], cwd)
+    expect(r.code == 1 and "serial=SLUS-00001 verdict=3 iso=1 " in r.out,
+           "a disc the build does not require is rejected", r)
+
+
+DISC_TITLE = "Select Fenwarp Demo disc image (.cue / .bin / .img / .iso / .car / .chd)"
+NO_DISC = "fenwarp: no disc image selected; exiting.\n"
+DEMO_BOOT = "fenwarp: disc region NTSC-U (serial SLUS-00001)"
+
+
+def edit_game_toml(root, old, new):
+    path = os.path.join(root, "game.toml")
+    text = open(path).read()
+    expect(old in text, f"game.toml lacks {old!r}")
+    with open(path, "w") as f:
+        f.write(text.replace(old, new))
+
+
+def fake_zenity(folder, answer_line, status):
+    """A zenity that records its arguments (one a line) and answers like the real one."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "zenity")
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a"; done > "$0.args"\n'
+                f'echo "GTK warning on stderr" >&2\nprintf "%s\\n" "{answer_line}"\n'
+                f"exit {status}\n")
+    os.chmod(path, 0o755)
+    return path + ".args"
+
+
+def case_disc_choice(args, root, cwd):
+    fw = layout(args, root)
+    edit_game_toml(root, 'disc = "demo/demo.cue"', 'disc = "demo/gone.cue"')
+    r = run([fw, "--headless"], cwd)
+    expect(r.code == 1 and f"fenwarp: headless \u2014 cannot prompt for '{DISC_TITLE}'.\n"
+           "  Supply it on the command line:  --disc <path>   (or set it in game.toml).\n"
+           + NO_DISC in r.err, "the headless prompt lines", r)
+    missing = os.path.join(cwd, "missing.iso")
+    r = run([fw, "--headless", "--disc", missing], cwd)
+    expect(r.code == 1 and re.search(r"^Disc Image Not Found: .*\n\nSelected path:\n"
+                                     + re.escape(missing) + "\n" + re.escape(NO_DISC), r.err,
+                                     re.M | re.S)
+           and "cannot prompt" not in r.err, "a missing --disc ends without a dialog", r)
+    # The remembered disc, when game.toml names none.
+    edit_game_toml(root, 'disc = "demo/gone.cue"\n', "")
+    with open(os.path.join(root, "disc.cfg"), "w") as f:
+        f.write("demo/demo.cue\n")
+    r = run_until([fw, "--headless"], cwd, EXECUTING)
+    expect(DEMO_BOOT in r.out, "disc.cfg must boot the demo", r)
+    # A window without a display: the file dialog answers.
+    os.remove(os.path.join(root, "disc.cfg"))
+    edit_game_toml(root, 'exe = "demo/SLUS_000.01"\n',
+                   'exe = "demo/SLUS_000.01"\ndisc = "demo/gone.cue"\n')
+    tools = os.path.join(cwd, "tools")
+    window = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
+              "PATH": tools + os.pathsep + os.environ.get("PATH", "")}
+    cue = os.path.join(root, "demo", "demo.cue")
+    recorded = fake_zenity(tools, cue, 0)
+    r = run_until([fw, "--no-launcher", "--renderer", "software"], cwd, EXECUTING, env=window)
+    argv = open(recorded).read().splitlines()
+    expect("--file-selection" in argv and "--title=" + DISC_TITLE in argv,
+           f"the dialog arguments {argv}", r)
+    expect("--file-filter=PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd) | *.cue *.CUE "
+           "*.bin *.BIN *.img *.IMG *.iso *.ISO *.car *.CAR *.chd *.CHD" in argv
+           and "--file-filter=All Files (*.*) | *" in argv, f"the filters {argv}", r)
+    expect(DEMO_BOOT in r.out, "the picked disc must boot", r)
+    expect(open(os.path.join(root, "disc.cfg")).read() == "demo/demo.cue\n", "disc.cfg", r)
+    os.remove(os.path.join(root, "disc.cfg"))
+    fake_zenity(tools, "", 1)
+    r = run([fw, "--no-launcher", "--renderer", "software"], cwd, env=window)
+    expect(r.code == 1 and NO_DISC in r.err and EXECUTING not in r.out,
+           "a cancelled dialog ends the run", r)
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def case_disc_content(args, root, cwd):
+    fw = layout(args, root)
+    iso = os.path.join(cwd, "demo.iso")
+    shutil.copy(os.path.join(args.build, "demo", "demo.iso"), iso)
+    sectors = os.path.getsize(iso) // 2048
+    toc = f"fenwarp-toc-v1\ntracks=1\nleadout={sectors}\nt=1,a=0,start=0,pregap=0\n"
+    fp = hashlib.sha256(toc.encode()).hexdigest()
+    wrong = fp[:-1] + ("0" if fp[-1] != "0" else "1")
+    head = 'disc = "demo/demo.cue"\n'
+    for key, good, bad, refusal in (
+            ("required_disc_fps", fp, wrong, "fenwarp: Unsupported disc layout. Use the original "
+             "disc and track layout; apply changes through Mods.\n"),
+            ("required_disc_sha256", sha256_of(iso), wrong, "fenwarp: Unsupported disc image. Use "
+             "the verified original disc; apply changes through Mods. Disc SHA-256: "
+             + sha256_of(iso) + "\n")):
+        edit_game_toml(root, head, f'{head}{key} = ["{good}"]\n')
+        r = run_until([fw, "--headless", "--disc", iso], cwd, EXECUTING)
+        expect(DEMO_BOOT in r.out, f"{key}: the matching disc must boot", r)
+        edit_game_toml(root, good, bad)
+        r = run([fw, "--headless", "--disc", iso], cwd)
+        expect(r.code == 1 and refusal + NO_DISC in r.err, f"{key}: the refusal", r)
+        edit_game_toml(root, f'{key} = ["{bad}"]\n', "")
+
+
+def case_bios_choice(args, root, cwd):
+    fw = layout(args, root)
+    other = os.path.join(cwd, "other.bin")
+    data = os.urandom(524288)
+    with open(other, "wb") as f:
+        f.write(data)
+    # Only the bundled BIOS and no module toolchain: any --bios is ignored without a message.
+    r = run_until([fw, "--headless", "--bios", other], cwd, EXECUTING)
+    expect(f"fenwarp runtime: loading BIOS from {root}/bios/OpenBIOS.BIN\n" in r.out
+           and "BIOS Mismatch" not in r.err, "the bundled BIOS must be used", r)
+    edit_game_toml(root, "[recompiler]", "[runtime]\nopenbios = false\n\n[recompiler]")
+    r = run([fw, "--headless", "--bios", other], cwd)
+    crc = f"{zlib.crc32(data):08X}"
+    expect(r.code == 1 and f"BIOS Mismatch: That BIOS (524288 bytes, CRC32 {crc}) is not an image "
+           "this build was compiled from.\n\nThis build accepts: (this build ships its own BIOS)"
+           "\n\nThe compiled-in code would execute against mismatched data and crash.\n"
+           "fenwarp: no BIOS selected; exiting.\n" in r.err, "the mismatch report", r)
+    edit_game_toml(root, "[runtime]\nopenbios = false\n\n", "")
+    os.remove(os.path.join(root, "bios", "OpenBIOS.BIN"))
+    r = run([fw, "--headless"], cwd)
+    expect(r.code == 1 and "Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS), but "
+           "the bundled image is missing or does not match.\n\nExpected next to the executable:\n"
+           "bios/openbios.bin\n\nReinstall or rebuild.\nfenwarp: no BIOS selected; exiting.\n"
+           in r.err, "the missing bundled BIOS", r)
+
+
+def regional_package(args, root):
+    """Two copies of the program and two discs, each disc the other copy's."""
+    for name in ("fw-a", "fw-b"):
+        shutil.copy2(args.program, os.path.join(root, name))
+    discs = [make_iso(root, f"SLES_000.0{n}", f"disc{n}") for n in (1, 2)]
+    entries = "".join(
+        f'[[profile]]\nid = "SLES-0000{n}"\nsha256 = "{sha256_of(disc)}"\n'
+        f'size = {os.path.getsize(disc)}\nbackend = "{exe}"\n\n'
+        for n, disc, exe in ((1, discs[0], "fw-a"), (2, discs[1], "fw-b")))
+    return discs, entries
+
+
+def write_catalog(root, text):
+    with open(os.path.join(root, "regional-launch.toml"), "w") as f:
+        f.write(text)
+
+
+def case_regional(args, root, cwd):
+    discs, entries = regional_package(args, root)
+    write_catalog(root, entries)
+    fw_a = os.path.join(root, "fw-a")
+    selection = os.path.join(root, "europe-selection.toml")
+    r = run([fw_a, "--regional-probe", "--disc", discs[1]], cwd)
+    expect(r.code == 0 and r.out == "regional profile=SLES-00002 backend=fw-b\n"
+           and "main() entered" not in r.err and not os.path.exists(selection), "the probe", r)
+    r = run([fw_a, "--regional-select-only", "--disc", discs[1]], cwd)
+    expect(r.code == 0 and "regional profile=SLES-00002 backend=fw-b\n" in r.out, "select", r)
+    record = open(selection).read()
+    expect('profile = "SLES-00002"' in record and f'disc = "{discs[1]}"' in record,
+           f"the selection {record!r}", r)
+    r = run([fw_a, "--regional-exec-probe", "--disc", discs[1]], cwd)
+    expect(r.code == 0, "the hand-off must exit 0", r)
+    # The started copy inherits our output pipe, so its line is read before the run returns.
+    expect("regional entered=SLES-00002\n" in r.out, "the other copy must be entered", r)
+    # The launcher's route: the disc is classified, then the pending executable is started.
+    r = run([fw_a, "--regional-ui-route-probe", "--disc", discs[1]], cwd)
+    expect(r.code == 0 and "regional entered=SLES-00002\n" in r.out, "the launcher's route", r)
+    # A remembered selection that cannot be read leaves no disc.
+    with open(selection, "w") as f:
+        f.write("disc = [\n")
+    r = run([fw_a, "--regional-probe"], cwd)
+    expect(r.code == 1 and r.err == "Ignoring unreadable European selection record\n",
+           "an unreadable selection", r)
+    os.remove(selection)
+    r = run([fw_a, "--regional-probe", "--disc", os.path.join(cwd, "none.iso")], cwd)
+    expect(r.code == 1 and "Unsupported European disc or missing backend\n" in r.err,
+           "an unknown disc", r)
+    for text, message in (
+            ("profile = []\n", "Executable not declared in regional catalog"),
+            (entries.replace('backend = "fw-b"', 'backend = "../x"'),
+             "Profile backend escapes package"),
+            (entries.replace('backend = "fw-b"', 'backend = "/bin/true"'),
+             "Profile backend must be relative"),
+            (entries.replace('id = "SLES-00002"', 'id = "SLES-00001"'),
+             "Duplicate regional profile")):
+        write_catalog(root, text)
+        r = run([fw_a, "--regional-probe", "--disc", discs[1]], cwd)
+        expect(r.code == 1 and r.err == f"regional launcher: {message}\n", message, r)
+    write_catalog(root, entries)
+    os.chmod(root, 0o777)
+    try:
+        r = run([fw_a, "--regional-probe", "--launcher-disc-check", "--disc", discs[1]], cwd)
+    finally:
+        os.chmod(root, 0o700)
+    expect(f"fenwarp: not trusting {root}/regional-launch.toml for regional launch: "
+           in r.err and "fenwarp: main() entered" in r.err and "regional profile" not in r.out,
+           "an untrusted catalog counts as absent", r)
+
+
+WORKER_TOML = ('[game]\nname = "W"\nid = "SLUS-00001"\nexe = "none.exe"\n'
+               'load_address = "0x80010000"\nentry_pc = "0x80010000"\ntext_size = "0x1000"\n'
+               'stack_base = "0x801FFF00"\n\n[recompiler]\nseeds = "none.seeds"\n\n'
+               '[runtime]\noverlay_cache = true\n')
+
+
+def case_worker(args, root, cwd):
+    pkg = os.path.join(root, "pkg")
+    os.makedirs(pkg)
+    fw = os.path.join(pkg, "marrowline")
+    place(args.program, fw)
+    toml_path = os.path.join(pkg, "game.toml")
+
+    def worker_run(extra_toml, env=None, argv=()):
+        with open(toml_path, "w") as f:
+            f.write(WORKER_TOML + extra_toml)
+        return run([fw, "--launcher-disc-check", *argv], cwd, env=env)
+
+    r = worker_run("")
+    expect(f"fenwarp: additive overlay capture store = {pkg}/overlay_captures.json (+ .d "
+           "history)\n" in r.out and "blocklist" not in r.out and "enabled" not in r.out,
+           "the capture store alone", r)
+    for blocks, line in ((["0x80100000"], "1 entry"), (["0x80100000", "0x80200000"], "2 entries")):
+        listed = ", ".join(f'"{b}"' for b in blocks)
+        r = worker_run(f"overlay_native_block = [{listed}]\n")
+        expect(f"fenwarp: overlay native blocklist seeded with {line}\n" in r.out, line, r)
+    enabled = (f"fenwarp: overlay autocompile enabled (gcc); cache={pkg}/cache; "
+               f"captures={pkg}/overlay_captures.json\n")
+    gcc_on_path = shutil.which("gcc") or shutil.which("cc") or shutil.which("clang")
+    if gcc_on_path:
+        r = worker_run('overlay_autocompile_cmd = "true"\n')
+        expect(enabled in r.out, "the configured command", r)
+    for value, off in (("1", True), ("0", False)):
+        r = worker_run('overlay_autocompile_cmd = "true"\n',
+                       env={"PSX_OVERLAY_AUTOCOMPILE_OFF": value})
+        expect(("fenwarp: overlay autocompile disabled by environment\n" in r.out) == off,
+               f"PSX_OVERLAY_AUTOCOMPILE_OFF={value}", r)
+    # The environment's captures, relative to the project root (game.toml's folder here).
+    for env, path in (({"PSX_OVERLAY_CAPTURES": "env/c.json"}, f"{pkg}/env/c.json"),
+                      ({"PSX_OVERLAY_CAPTURE_ROOT": "croot"},
+                       f"{pkg}/croot/SLUS-00001/overlay_captures.json")):
+        r = worker_run("", env=env)
+        expect(f"capture store = {path} (+" in r.out, f"captures from {env}", r)
+    # Captures named by a settings file beside the program, relative to that file's folder.
+    with open(os.path.join(pkg, ".fenwarp.env"), "w") as f:
+        f.write('# where captures go\nPSX_OVERLAY_CAPTURES = "caps/c.json"\n')
+    r = worker_run("")
+    expect(f"capture store = {pkg}/caps/c.json (+" in r.out and os.path.isdir(
+        os.path.join(pkg, "caps")), "the settings file's captures", r)
+    os.remove(os.path.join(pkg, ".fenwarp.env"))
+    # game.toml one folder above the program, in a folder others may write.
+    os.remove(toml_path)
+    above = os.path.join(root, "game.toml")
+    with open(above, "w") as f:
+        f.write(WORKER_TOML + 'overlay_autocompile_cmd = "true"\n')
+    os.chmod(root, 0o777)
+    try:
+        r = run([fw, "--launcher-disc-check"], cwd)
+        named = run([fw, "--launcher-disc-check", "--game", above], cwd)
+    finally:
+        os.chmod(root, 0o700)
+    expect(f"fenwarp: not trusting {above} for overlay_autocompile_cmd: " in r.err
+           and "autocompile enabled" not in r.out, "an untrusted game.toml's command", r)
+    if gcc_on_path:
+        expect("fenwarp: overlay autocompile enabled (gcc)" in named.out
+               and "not trusting" not in named.err, "a game.toml named with --game", named)
+
+
+def launcher_run(fw, root, cwd, script, settings=None):
+    """fw-fixture with the scripted launcher window; settings.toml written first when given."""
+    with open(os.path.join(root, "launcher.txt"), "w") as f:
+        f.write(script)
+    if settings is not None:
+        with open(os.path.join(root, "settings.toml"), "w") as f:
+            f.write(settings)
+    return run([fw, "--launcher", "--headless"], cwd,
+               env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
+                    "FW_FAKE_LAUNCHER": os.path.join(root, "launcher.txt")})
+
+
+def case_launcher(args, root, cwd):
+    fw = fixture(args, root)
+    os.makedirs(os.path.join(root, "demo"))
+    for name in DEMO_FILES:
+        place(os.path.join(args.build, "demo", name), os.path.join(root, "demo", name))
+    sidecars = [os.path.join(root, n) for n in ("bios.cfg", "disc.cfg")]
+    r = launcher_run(fw, root, cwd, "result 1\n")
+    expect(r.code == 0 and "fenwarp: launcher closed; exiting.\n" in r.out
+           and os.path.exists(os.path.join(root, "settings.toml"))
+           and not any(os.path.exists(p) for p in sidecars), "a closed launcher", r)
+    r = launcher_run(fw, root, cwd, f"out {root}/demo/demo.cue\nresult 0\n")
+    expect(r.code == 0 and open(sidecars[0]).read() == "\n"
+           and open(sidecars[1]).read() == "demo/demo.cue\n", "play writes the sidecars", r)
+    # settings.toml holds widths from 640 on; narrower ones are covered by the unit table.
+    for width, scale in ((1000, 3), (640, 2), (2000, 4)):
+        r = launcher_run(fw, root, cwd, "result 1\n", f"[video]\nwindow_width = {width}\n")
+        expect(f"in window_scale={scale}\n" in r.out, f"width {width}", r)
+    r = launcher_run(fw, root, cwd, "set deadzone_pct 10\nresult 1\n",
+                     "[controller]\ndeadzone = 3277\n[hotkeys]\nfast_forward_speed = 2.25\n")
+    expect("in deadzone_pct=10\n" in r.out and "in ff_speed=23\n" in r.out, "the conversions", r)
+    saved = open(os.path.join(root, "settings.toml")).read()
+    expect(re.search(r"^deadzone\s*=\s*3276$", saved, re.M), f"10 per cent saved: {saved}", r)
+    os.remove(os.path.join(root, "settings.toml"))
+    short = os.path.join(cwd, "short.bin")
+    with open(short, "wb") as f:
+        f.write(b"\0" * 524287)
+    card = os.path.join(cwd, "card.mcd")
+    with open(card, "wb") as f:
+        f.write(b"\0" * 100)
+    r = launcher_run(fw, root, cwd, f'call bios_verify ""\ncall bios_verify {short}\n'
+                     f'call disc_verify ""\ncall memcard_inspect {card}\nresult 1\n')
+    expect("bios_verify result=1 usable=1 recognised=0 needs_prepare=0 message=Using bundled "
+           "OpenBIOS.\n" in r.out, "no BIOS chosen", r)
+    # This build offers no BIOS choice (only built-in images, no module toolchain).
+    expect("bios_verify result=1 usable=0 recognised=0 needs_prepare=0 message=This build runs "
+           "its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to "
+           "play.\n" in r.out, "a retail BIOS is refused", r)
+    expect("disc_verify result=0 " in r.out, "an empty disc path gives no verdict", r)
+    expect("memcard_inspect result=1 formatted=0 used_blocks=0\n" in r.out, "a short card", r)
+    # Disc preparation, offered once tools/prepare_disc.py is found beside or above the program.
+    dump = os.path.join(cwd, "dump.iso")
+    with open(dump, "wb") as f:
+        f.write(b"\0" * 4896)
+    r = launcher_run(fw, root, cwd, f"call disc_prepare {dump}\nresult 1\n")
+    expect("disc_prepare offered=0\n" in r.out, "no tool, no offer", r)
+    os.makedirs(os.path.join(root, "tools"))
+    with open(os.path.join(root, "tools", "prepare_disc.py"), "w") as f:
+        f.write("import os, sys\nout = sys.argv[sys.argv.index('--out-dir') + 1]\n"
+                "open(os.path.join(out, 'Qvar (USA).cue'), 'w').write(sys.argv[1])\n")
+    r = launcher_run(fw, root, cwd, f"call disc_prepare {dump}\ncall disc_prepare "
+                     f"{cwd}/none.iso\nresult 1\n")
+    expect(f"disc_prepare result=1 out={root}/qvar/Qvar (USA).cue error=\n" in r.out
+           and open(os.path.join(root, "qvar", "Qvar (USA).cue")).read() == dump,
+           "the prepared image", r)
+    expect("disc_prepare result=0 out= error=Source dump not found.\n" in r.out, "no dump", r)
+    with open(os.path.join(root, "game.toml"), "w") as f:
+        f.write(WORKER_TOML.replace("overlay_cache = true", "overlay_cache = false") +
+                '\n[controller]\ndirect_shortcut = "fast_forward"\n'
+                'direct_shortcut_button = "x"\n')
+    r = launcher_run(fw, root, cwd, "set multitap_analog 0\nresult 1\n")
+    expect("in shortcut_default_pad=1272,2040,1004,0\n" in r.out
+           and "in direct_shortcut=3\n" in r.out, "the direct shortcut", r)
+    game = open(os.path.join(root, "game.toml")).read()
+    expect(re.search(r"^multitap_analog\s*=\s*false$", game, re.M), f"written back: {game}", r)
+    # A pad mode locked by game.toml leaves the file alone.
+    with open(os.path.join(root, "game.toml"), "w") as f:
+        f.write(game.replace("multitap_analog = false", "lock_mode = true"))
+    r = launcher_run(fw, root, cwd, "set multitap_analog 0\nresult 1\n")
+    expect("multitap_analog" not in open(os.path.join(root, "game.toml")).read(),
+           "a locked pad mode", r)
 
 
 def case_game_options(args, root, cwd):
@@ -482,8 +855,11 @@ def case_debug_quit(args, root, cwd):
 
 
 def fixture(args, root):
+    """fw-fixture beside its bundled image: the fixture BIOS stands where the bundled one lies."""
     target = os.path.join(root, "fw-fixture")
     place(args.fixture, target)
+    os.makedirs(os.path.join(root, "bios"), exist_ok=True)
+    place(args.fixture_bios, os.path.join(root, "bios", "openbios.bin"))
     return target
 
 

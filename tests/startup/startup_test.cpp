@@ -1,7 +1,9 @@
 // The start-up helpers: the command line's path taker and positional arguments, number readers,
-// sidecar files, the upward search, the BIOS file match, the exit trace, the cycle-scale gate's
-// RAM reader and the UTF-16 conversions.
+// sidecar files, the upward search, the BIOS file match and choice texts, the disc roster and
+// region tables, a file's SHA-256, the exit trace, the cycle-scale gate's RAM reader and the
+// UTF-16 conversions.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,19 +11,35 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
+#include "config/startup_config.h"
+#include "config/startup_disc_choice.h"
 #include "config/startup_end.h"
 #include "config/startup_exit.h"
 #include "config/startup_hotkeys.h"
 #include "config/startup_icon.h"
+#include "config/startup_launcher_callbacks.h"
+#include "config/startup_launcher_disc.h"
+#include "config/startup_launcher_handoff.h"
+#include "config/startup_launcher_prepare.h"
 #include "config/startup_options.h"
 #include "config/startup_paths.h"
+#include "config/startup_regional.h"
 #include "config/startup_utf8.h"
+#include "config/startup_worker.h"
 #include "debug/debug_crash.h"
 #include "host/host_keymap.h"
+#include "host/host_pad_mode.h"
+#include "host/host_pad_sample.h"
+#include "host/host_session.h"
+#include "mods/mod_netplay_profile.h"
+#include "overlay/overlay_backend.h"
 #include "psx/core/psx_memory.h"
 #include "stubs/stub_host.h"
 #include "support/test_support_files.h"
+#include "util/psx_hash.h"
+#include "util/psx_hash_file.h"
 
 using fenwarp_test::read_file;
 using fenwarp_test::TempDir;
@@ -207,6 +225,376 @@ TEST(BiosMatch, SizesAndUnreadableFiles) {
     size = 7;
     EXPECT_EQ(bios_backend_for_file(dir / "missing.bin", &crc, &size), nullptr);
     EXPECT_EQ(size, 7u);
+}
+
+TEST(DiscChoice, RosterNumbersAndStems) {
+    const std::vector<fs::path> roster = {"/g/Game (Disc 1).cue", "/g/Game (Disc 2).cue"};
+    struct Case {
+        std::vector<fs::path> roster;
+        int number;
+        fs::path current;
+        fs::path chosen;
+    } cases[] = {
+        {roster, 2, "/mine/game (disc 2).chd", "/mine/game (disc 2).chd"}, // own copy wins
+        {roster, 2, "/mine/other.chd", "/g/Game (Disc 2).cue"},
+        {roster, 2, "", "/g/Game (Disc 2).cue"},
+        {roster, 3, "/x.cue", "/x.cue"}, // out of range
+        {roster, 0, "/x.cue", "/x.cue"},
+        {{roster[0]}, 1, "/x.cue", "/x.cue"}, // one disc: no roster choice
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(resolve_selected_disc(c.roster, c.number, c.current), c.chosen) << c.number;
+    EXPECT_EQ(roster_index_for_disc(roster, "/else/GAME (DISC 2).bin"), 1);
+    EXPECT_EQ(roster_index_for_disc(roster, "/else/Game.bin"), -1);
+    EXPECT_EQ(roster_index_for_disc(roster, ""), -1);
+    EXPECT_EQ(upper_stem("/a/b/caf\xC3\xA9-x.cue"), "CAF\xC3\xA9-X"); // only ASCII letters change
+}
+
+TEST(DiscChoice, ExpectedSerialsAndRegionLabels) {
+    fill_disc_serials({"/g/d1.cue", "/g/d2.cue", "/g/d3.cue"}, {"SLUS-00001", ""});
+    EXPECT_EQ(expected_serial_for_disc("/x/D1.bin", "SLUS-09999"), "SLUS-00001");
+    EXPECT_EQ(expected_serial_for_disc("/x/d2.cue", "SLUS-09999"), ""); // empty serial: not listed
+    EXPECT_EQ(expected_serial_for_disc("/x/other.cue", "SLUS-09999"), "");
+    fill_disc_serials({"/g/d1.cue"}, {});
+    EXPECT_EQ(expected_serial_for_disc("/x/other.cue", "SLUS-09999"), "SLUS-09999");
+    fill_disc_serials({}, {});
+    const std::pair<const char*, const char*> labels[] = {
+        {"slus-07719", "(USA)"},
+        {"SCUS-94163", "(USA)"},
+        {"LSP-12345", "(USA)"},
+        {"LSP", "(USA)"},
+        {"SLES-00001", "(Europe)"},
+        {"sces-1", "(Europe)"},
+        {"SLPM-00001", "(Japan)"},
+        {"SCPS-1", "(Japan)"},
+        {"SLPS", "(Japan)"},
+        {"SCED-00001", ""},
+        {"AB", ""},
+        {"", ""},
+        {"SLU", ""},
+    };
+    for (const auto& [serial, label] : labels)
+        EXPECT_EQ(region_label_from_serial(serial), label) << serial;
+}
+
+TEST(DiscChoice, MissingImageIsNotReadableAndEmptyFileHasNoVolume) {
+    TempDir dir;
+    const DiscImageCheck missing = validate_disc_image(dir / "none.iso", "SLUS-00001");
+    EXPECT_FALSE(missing.readable);
+    write_file(dir / "zero.iso", std::string(2048 * 20, '\0'));
+    const DiscImageCheck blank = validate_disc_image(dir / "zero.iso", "");
+    EXPECT_TRUE(blank.readable);
+    EXPECT_FALSE(blank.iso9660);
+    EXPECT_TRUE(blank.serial_ok); // nothing was expected
+}
+
+TEST(LauncherDisc, BadArgumentsWriteNothingAndBuffersStayBounded) {
+    RecompLauncherCDiscVerify record;
+    std::memset(&record, 0x5A, sizeof record);
+    EXPECT_EQ(ae_disc_verify(nullptr, &record), 0);
+    EXPECT_EQ(ae_disc_verify("", &record), 0);
+    EXPECT_EQ(ae_disc_verify("/x.iso", nullptr), 0);
+    EXPECT_EQ(record.verdict, 0x5A5A5A5A);
+    TempDir dir;
+    EXPECT_EQ(ae_disc_verify((dir / "none.iso").c_str(), &record), 1);
+    EXPECT_EQ(record.verdict, kDiscVerdictRejected);
+    EXPECT_EQ(record.reserved1, 0u);
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    copy_bounded(buffer, sizeof buffer, "abcdef");
+    EXPECT_STREQ(buffer, "abc");
+    copy_bounded(buffer, 0, "zz");
+    EXPECT_STREQ(buffer, "abc");
+    copy_bounded(nullptr, 4, "zz");
+}
+
+TEST(Regional, BackendsStayRelativeAndInsideThePackage) {
+    TempDir dir;
+    fs::create_directories(dir / "eu");
+    FenwarpV4::regional::root = fs::weakly_canonical(dir.path());
+    const fs::path root = FenwarpV4::regional::root;
+    const std::pair<const char*, const char*> refused[] = {
+        {"", "Profile backend must be relative"},
+        {"C:\\fw.exe", "Profile backend must be relative"},
+        {"c:/fw", "Profile backend must be relative"},
+        {"\\\\server\\share\\fw", "Profile backend must be relative"},
+        {"//server/fw", "Profile backend must be relative"},
+        {"/usr/bin/fw", "Profile backend must be relative"},
+        {"../fw", "Profile backend escapes package"},
+        {"eu/../../fw", "Profile backend escapes package"},
+        {".", "Profile backend escapes package"},
+    };
+    for (const auto& [written, message] : refused) {
+        try {
+            FenwarpV4::regional::inside(written);
+            ADD_FAILURE() << written << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), message) << written;
+        }
+    }
+    EXPECT_EQ(FenwarpV4::regional::inside("eu\\fw-eu"), root / "eu" / "fw-eu");
+    EXPECT_EQ(FenwarpV4::regional::inside("eu/./x/../fw"), root / "eu" / "fw");
+    EXPECT_EQ(FenwarpV4::regional::inside("C:fw"), root / "C:fw"); // no separator: a name
+    FenwarpV4::regional::root.clear();
+}
+
+TEST(StartupWorker, SettingsFilesLinesAndQuotes) {
+    TempDir dir;
+    write_file(dir / "a.env",
+               "  # PSX_OVERLAY_CAPTURES=no\n\nnoequals\nPSX_OVERLAY_CAPTURES = \"c d.json\" "
+               "\r\nPSX_OVERLAY_CAPTURE_ROOT='r'\nPSX_OVERLAY_CAPTURE_ROOT = \"late\"\n"
+               "OTHER=x\nPSX_OVERLAY_CAPTURES=\"\n");
+    OverlayCaptureSettings s;
+    ASSERT_TRUE(read_overlay_settings_file(dir / "a.env", s));
+    EXPECT_EQ(s.captures, "\""); // a lone quote is no pair
+    EXPECT_EQ(s.capture_root, "late");
+    EXPECT_EQ(s.base, dir.path());
+    write_file(dir / "b.env", "PSX_OVERLAY_CAPTURES = \"c d.json\"\n");
+    ASSERT_TRUE(read_overlay_settings_file(dir / "b.env", s));
+    EXPECT_EQ(s.captures, "c d.json");
+    EXPECT_FALSE(read_overlay_settings_file(dir / "missing.env", s));
+    // Only the first 64 KiB are read.
+    write_file(dir / "long.env", std::string(64 * 1024, '\n') + "PSX_OVERLAY_CAPTURES=x\n");
+    OverlayCaptureSettings cut;
+    ASSERT_TRUE(read_overlay_settings_file(dir / "long.env", cut));
+    EXPECT_EQ(cut.captures, "");
+}
+
+TEST(StartupWorker, CompilerFileAndShellQuoting) {
+    TempDir dir;
+    write_file(dir / "gcc", "");
+    write_file(dir / "compiler.txt", (dir / "gcc").string() + "  \r\nsecond line\n");
+    EXPECT_EQ(toolchain_gcc_path(dir.path()), dir / "gcc");
+    write_file(dir / "compiler.txt", (dir / "nothere").string() + "\n");
+    EXPECT_EQ(toolchain_gcc_path(dir.path()), fs::path());
+    EXPECT_EQ(toolchain_gcc_path(dir / "none"), fs::path());
+    EXPECT_EQ(shell_command_line({"/a b/python3", "it's", "$HOME;`x`", ""}),
+              "'/a b/python3' 'it'\\''s' '$HOME;`x`' ''");
+}
+
+TEST(OverlayBackend, TiersNamesAndTheEnvironment) {
+    ::unsetenv("PSX_OVERLAY_BACKEND");
+    struct Case {
+        const char* name;
+        bool gcc;
+        int tier;
+    } cases[] = {
+        {"gcc", false, kOverlayTierGcc},        {"tcc", true, kOverlayTierTcc},
+        {"auto-no-gcc", true, kOverlayTierTcc}, {nullptr, true, kOverlayTierGcc},
+        {nullptr, false, kOverlayTierTcc},      {"other", true, kOverlayTierGcc},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(overlay_backend_resolve(c.name, c.gcc), c.tier) << (c.name ? c.name : "null");
+    ::setenv("PSX_OVERLAY_BACKEND", "tcc", 1);
+    EXPECT_EQ(overlay_backend_resolve("gcc", true), kOverlayTierTcc);
+    ::setenv("PSX_OVERLAY_BACKEND", "", 1); // empty: the configured name holds
+    EXPECT_EQ(overlay_backend_resolve("gcc", false), kOverlayTierGcc);
+    ::unsetenv("PSX_OVERLAY_BACKEND");
+    EXPECT_STREQ(overlay_backend_name(1), "gcc");
+    EXPECT_STREQ(overlay_backend_name(2), "auto");
+    EXPECT_STREQ(overlay_backend_name(3), "tcc");
+    EXPECT_STREQ(overlay_backend_name(4), "auto-no-gcc");
+    EXPECT_STREQ(overlay_backend_name(0), "auto");
+}
+
+TEST(LauncherCallbacks, BiosVerdictsWithoutBuiltInBackends) {
+    // This test program links no BIOS unit: the registry is empty.
+    RecompLauncherCBiosVerify v;
+    EXPECT_EQ(ae_bios_verify("x", nullptr), 0);
+    ASSERT_EQ(ae_bios_verify("", &v), 1);
+    EXPECT_EQ(v.usable, 1);
+    EXPECT_STREQ(v.message, "OpenBIOS will be emitted on Generate & rebuild (optional: pick .BIN). "
+                            "Play uses build-release/ after rebuild.");
+    TempDir dir;
+    struct Case {
+        std::string name;
+        size_t size;
+        int usable, recognised;
+        const char* message;
+    } cases[] = {
+        {"short.bin", 524287, 0, 0, "BIOS must be exactly 524288 bytes (got 524287). Use .BIN."},
+        // Read and checksummed, but no backend, no module and no regeneration for it.
+        {"zero.bin", 524288, 0, 1,
+         "This BIOS is not compiled into this build and cannot be added to it. Use one this "
+         "build accepts, or clear the field for OpenBIOS."},
+        {"missing.bin", 0, 0, 0, "BIOS file not found."},
+    };
+    for (const Case& c : cases) {
+        if (c.size) write_file(dir / c.name, std::string(c.size, '\0'));
+        ASSERT_EQ(ae_bios_verify((dir / c.name).c_str(), &v), 1);
+        EXPECT_EQ(v.usable, c.usable) << c.name;
+        EXPECT_EQ(v.recognised, c.recognised) << c.name;
+        EXPECT_EQ(v.needs_prepare, 0) << c.name;
+        EXPECT_STREQ(v.message, c.message) << c.name;
+    }
+}
+
+TEST(LauncherCallbacks, MemcardSidecarsAndDevices) {
+    TempDir dir;
+    write_file(dir / "short.mcd", std::string(100, 'M'));
+    RecompLauncherCMemcard card;
+    std::memset(&card, 0x77, sizeof card);
+    ASSERT_EQ(ae_memcard_inspect((dir / "short.mcd").c_str(), &card), 1);
+    EXPECT_EQ(card.formatted, 0);
+    EXPECT_EQ(card.used_blocks, 0);
+    for (uint8_t used : card.block_used)
+        EXPECT_EQ(used, 0);
+    EXPECT_EQ(ae_memcard_inspect("", &card), 0);
+    EXPECT_EQ(ae_memcard_inspect((dir / "short.mcd").c_str(), nullptr), 0);
+    ae_rui_set_sidecar_paths(nullptr);
+    EXPECT_EQ(g_rui_keybinds_path, "keybinds.ini");
+    EXPECT_EQ(g_rui_config_ini_path, "config.ini");
+    const std::pair<const char*, int> devices[] = {
+        {"  Keyboard ", 1}, {"NONE", 0}, {"", 0}, {"pad", 2}, {"gamepad", 2}};
+    for (const auto& [name, kind] : devices)
+        EXPECT_EQ(FenwarpV4::launcher_source_from_device(name), kind) << name;
+}
+
+TEST(LauncherHandoff, ConversionsBothWays) {
+    const std::pair<int32_t, int32_t> scales[] = {{1000, 3}, {600, 1}, {2000, 4},
+                                                  {1280, 4}, {100, 1}, {959, 2}};
+    for (const auto& [width, scale] : scales)
+        EXPECT_EQ(launcher_window_scale(width), scale) << width;
+    EXPECT_EQ(deadzone_to_percent(3277), 10);
+    EXPECT_EQ(percent_to_deadzone(10), 3276);
+    EXPECT_EQ(deadzone_to_percent(0), 0);
+    EXPECT_EQ(deadzone_to_percent(32767), 100);
+    EXPECT_EQ(ff_speed_to_launcher(2.25), 23);
+    EXPECT_EQ(ff_speed_to_launcher(4.0), 40);
+    EXPECT_DOUBLE_EQ(ff_speed_from_launcher(23), 2.3);
+    EXPECT_DOUBLE_EQ(ff_speed_from_launcher(0), 1.0);  // clamped to 1x
+    EXPECT_DOUBLE_EQ(ff_speed_from_launcher(90), 5.0); // and to 5x
+    const std::pair<int32_t, int32_t> vsync[] = {{-1, 3}, {0, 2}, {1, 1}, {2, 4}, {7, 1}};
+    for (const auto& [host, index] : vsync) {
+        EXPECT_EQ(vsync_to_launcher(host), index) << host;
+        EXPECT_EQ(vsync_from_launcher(index), host == 7 ? 1 : host) << host;
+    }
+    EXPECT_FALSE(vsync_from_launcher(0).has_value());
+    EXPECT_FALSE(vsync_from_launcher(5).has_value());
+}
+
+TEST(LauncherPrepare, BadArgumentsAndMissingInputs) {
+    char out[16] = "keep", error[64] = "keep";
+    EXPECT_EQ(ae_prepare_disc("", out, sizeof out, error, sizeof error), 0);
+    EXPECT_EQ(ae_prepare_disc("/x", out, 0, error, sizeof error), 0);
+    EXPECT_EQ(ae_prepare_disc("/x", nullptr, 4, error, sizeof error), 0);
+    EXPECT_STREQ(out, "keep");
+    EXPECT_STREQ(error, "keep"); // nothing written, not even the error
+    TempDir dir;
+    EXPECT_EQ(ae_prepare_disc((dir / "none").c_str(), out, sizeof out, error, sizeof error), 0);
+    EXPECT_STREQ(error, "Source dump not found.");
+    EXPECT_STREQ(out, "");
+    int calls = 0;
+    const auto count = [](void* user, float, const char*) { ++*static_cast<int*>(user); };
+    EXPECT_EQ(ae_bios_prepare("", error, sizeof error, count, &calls), 0);
+    EXPECT_STREQ(error, "No BIOS selected.");
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(ControllerLocks, AntiDeadzoneAndModeLockFromTheConfiguration) {
+    StartupValues v;
+    struct Case {
+        int anti;
+        bool locked;
+        int32_t expected_anti;
+    } cases[] = {{1200, true, 1200}, {-5, false, 0}, {40000, true, 32767}, {0, false, 0}};
+    for (const Case& c : cases) {
+        v.anti_deadzone = c.anti;
+        v.pad_mode_locked = c.locked;
+        push_controller_locks(v);
+        EXPECT_EQ(controller_anti_deadzone, c.expected_anti) << c.anti;
+        EXPECT_EQ(g_controller_mode_locked, c.locked ? 1 : 0) << c.anti;
+    }
+    FenwarpV4::GameConfig game;
+    game.runtime.has_anti_deadzone = true;
+    game.runtime.anti_deadzone = 900;
+    game.runtime.lock_mode = true;
+    StartupValues pushed;
+    push_game_config(game, pushed);
+    EXPECT_EQ(pushed.anti_deadzone, 900);
+    EXPECT_TRUE(pushed.pad_mode_locked);
+    push_controller_locks(StartupValues{});
+}
+
+TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
+    const char* languages[] = {"English", "Deutsch"};
+    RecompLauncherCGameInfo info{};
+    g_title_direct_shortcut = -1;
+    g_title_select_shortcuts = 1;
+    ae_fill_psx_launcher_game_info(&info, "T", nullptr, 3, true, false, 2, languages, 2);
+    EXPECT_STREQ(info.console_name, "PLAYSTATION");
+    EXPECT_STREQ(info.game_id, "marrowline");
+    EXPECT_STREQ(info.media_word, "Disc");
+    EXPECT_EQ(info.player_count, 3);
+    EXPECT_EQ(info.pad_mode_free, 0); // locked by the configuration
+    EXPECT_EQ(info.default_pad_mode, 2);
+    EXPECT_EQ(info.language_count, 2);
+    EXPECT_EQ(info.renderer_count, 2);
+    EXPECT_STREQ(info.renderer_labels[1], "OpenGL (Recommended)");
+    EXPECT_EQ(info.shortcut_count, 4);
+    EXPECT_EQ(info.ff_speed_min, 10);
+    EXPECT_EQ(info.ff_speed_max, 50);
+    EXPECT_EQ(info.ff_speed_scale, 10);
+    EXPECT_EQ(info.shortcut_default_pad, nullptr); // no direct shortcut, select shortcuts on
+    EXPECT_EQ(info.direct_shortcut, 0);
+    EXPECT_EQ(info.lobby_view_changed, nullptr); // no netplay profile
+    EXPECT_EQ(info.disc_verify, &ae_disc_verify);
+    // Direct shortcut "fast_forward" on button 2, with select shortcuts on and then off.
+    g_title_direct_shortcut = 2;
+    g_title_direct_button = 2;
+    const std::pair<int, std::vector<int32_t>> cases[] = {{1, {1272, 2040, 1004, 0}},
+                                                          {0, {0, 0, 1004, 0}}};
+    for (const auto& [select, pad] : cases) {
+        g_title_select_shortcuts = select;
+        info = RecompLauncherCGameInfo{};
+        ae_fill_psx_launcher_game_info(&info, nullptr, nullptr, 1, false, false, 1, nullptr, 0);
+        ASSERT_NE(info.shortcut_default_pad, nullptr);
+        EXPECT_EQ(std::vector<int32_t>(info.shortcut_default_pad, info.shortcut_default_pad + 4),
+                  pad);
+        EXPECT_EQ(info.shortcut_default_keys[0], 0);
+        EXPECT_EQ(info.direct_shortcut, 3);
+        EXPECT_EQ(info.languages, nullptr);
+    }
+    g_title_direct_shortcut = -1;
+    g_title_select_shortcuts = 1;
+    PSXModNetplayProfile profile{};
+    profile.plugin_id = "p";
+    profile.version = "1";
+    profile.loading_package_id = "pkg";
+    profile.loading_feature_id = "loading";
+    profile.loading_plugin_id = "loader";
+    ASSERT_TRUE(psx_mod_register_netplay_profile(&profile));
+    info = RecompLauncherCGameInfo{};
+    ae_fill_psx_launcher_game_info(&info, nullptr, nullptr, 1, false, false, 1, nullptr, 0);
+    EXPECT_NE(info.lobby_view_changed, nullptr);
+    psx_mod_netplay_forget_profile_for_tests();
+}
+
+TEST(BiosChoice, AcceptedListAndMismatchText) {
+    EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
+    EXPECT_STREQ(psx_expected_bios_label(), ".BIN");
+    EXPECT_EQ(bios_mismatch_text(524288, 0x0000ABCD),
+              "That BIOS (524288 bytes, CRC32 0000ABCD) is not an image this build was compiled "
+              "from.\n\nThis build accepts: (this build ships its own BIOS)\n\nThe compiled-in "
+              "code would execute against mismatched data and crash.");
+}
+
+TEST(Sha256File, DigestAndFailures) {
+    TempDir dir;
+    write_file(dir / "abc.txt", "abc");
+    uint8_t out[32] = {};
+    ASSERT_EQ(psx_sha256_file(dir / "abc.txt", out), kPsxSha256FileOk);
+    EXPECT_EQ(out[0], 0xBA); // SHA-256("abc") = ba7816bf...f20015ad
+    EXPECT_EQ(out[31], 0xAD);
+    const std::string big((1u << 20) + 3, 'q'); // across the block size
+    write_file(dir / "big.bin", big);
+    uint8_t whole[32], blocks[32];
+    psx_sha256_compute(big.data(), big.size(), whole);
+    ASSERT_EQ(psx_sha256_file(dir / "big.bin", blocks), kPsxSha256FileOk);
+    EXPECT_EQ(std::memcmp(whole, blocks, sizeof whole), 0);
+    uint8_t untouched[32] = {7};
+    EXPECT_EQ(psx_sha256_file(dir / "missing", untouched), kPsxSha256FileCannotOpen);
+    EXPECT_EQ(psx_sha256_file(dir.path(), untouched), kPsxSha256FileReadFailed); // a folder
+    EXPECT_EQ(untouched[0], 7);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "psxcore_host.h"
 #include "psxcore_pgxp.h"
 
+#include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
 #include "config/startup_guest_setup.h"
 #include "debug/debug_crash.h"
@@ -167,29 +168,6 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     return std::nullopt;
 }
 
-// The images a player could choose besides the built-in ones.
-std::string bios_accepted_images() {
-    std::string text;
-    for (uint32_t i = 0; i < psx_bios_registry_count; ++i) {
-        const PsxBiosBackend* b = psx_bios_registry[i];
-        if (!b || !b->image || b->image->bundled) continue;
-        if (!text.empty()) text += ", ";
-        text += b->image->image_id ? b->image->image_id : "";
-        text += " (" + std::to_string(b->image->size / 1024) + " KB)";
-    }
-    return text.empty() ? "(this build ships its own BIOS)" : text;
-}
-
-void report_mismatch(uint64_t size, uint32_t crc) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled "
-                  "from.\n\nThis build accepts: %s\n\nThe compiled-in code would execute "
-                  "against mismatched data and crash.",
-                  static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
-    std::fprintf(stderr, "%s: %s\n", "BIOS Mismatch", text);
-}
-
 // --frames N: the run stops at the (N+1)-th VBlank event, so a handler counting VBlanks has
 // seen N of them. psxcore has no audio; the pump slot runs once after each VBlank event's work.
 uint64_t s_frame_limit = 0;
@@ -314,7 +292,7 @@ int psxcore_main(int argc, char** argv) {
     uint64_t size = 0;
     const PsxBiosBackend* backend = bios_backend_for_file(o.bios, &crc, &size);
     if (backend == nullptr || !psx_bios_activate(backend)) {
-        report_mismatch(size, crc);
+        std::fprintf(stderr, "%s: %s\n", "BIOS Mismatch", bios_mismatch_text(size, crc).c_str());
         return 1;
     }
 

@@ -1,9 +1,10 @@
 #include "psx/disc/disc_content.h"
 
-#include "util/psx_hash.h"
 #include "psx/disc/disc_path.h"
 #include "psx/disc/disc_reader.h"
 #include "psx/disc/disc_toc.h"
+#include "util/psx_hash.h"
+#include "util/psx_hash_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,17 +17,6 @@ namespace {
 constexpr size_t kRawSectorBytes = 2352;
 constexpr size_t kUserSectorBytes = 2048;
 constexpr uint32_t kVolumeDescriptorSector = 16;
-constexpr size_t kFileChunkBytes = 1 << 16;
-
-std::string hex_digest(const uint8_t (&digest)[32]) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : digest) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
-}
 
 bool has_chd_extension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
@@ -49,8 +39,7 @@ bool disc_content_sha256(const std::string& path, std::string& digest, std::stri
     digest.clear();
     if (path.empty()) return true;
     const DiscPathResolution resolved = resolve_disc_path(path);
-    PsxSha256Ctx ctx;
-    psx_sha256_init(&ctx);
+    uint8_t out[32];
     if (has_chd_extension(resolved.mount_path)) {
         const std::string image = resolved.mount_path.string();
         PS1::ISOReader reader;
@@ -58,6 +47,8 @@ bool disc_content_sha256(const std::string& path, std::string& digest, std::stri
             set(error, "cannot decode image fingerprint: " + image);
             return false;
         }
+        PsxSha256Ctx ctx;
+        psx_sha256_init(&ctx);
         uint8_t sector[kRawSectorBytes];
         for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba) {
             if (!reader.ReadRawSector(lba, sector)) {
@@ -66,25 +57,20 @@ bool disc_content_sha256(const std::string& path, std::string& digest, std::stri
             }
             psx_sha256_update(&ctx, sector, sizeof sector);
         }
+        psx_sha256_final(&ctx, out);
     } else {
         const std::string file = resolved.data_path.string();
-        std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-        if (!in) {
+        const int result = psx_sha256_file(resolved.data_path, out);
+        if (result == kPsxSha256FileCannotOpen) {
             set(error, "cannot fingerprint image: " + file);
             return false;
         }
-        std::vector<uint8_t> chunk(kFileChunkBytes);
-        size_t n = 0;
-        while ((n = std::fread(chunk.data(), 1, chunk.size(), in.get())) > 0)
-            psx_sha256_update(&ctx, chunk.data(), n);
-        if (std::ferror(in.get())) {
+        if (result != kPsxSha256FileOk) {
             set(error, "cannot finish fingerprinting image: " + file);
             return false;
         }
     }
-    uint8_t out[32];
-    psx_sha256_final(&ctx, out);
-    digest = hex_digest(out);
+    digest = psx_sha256_hex(out);
     return true;
 }
 

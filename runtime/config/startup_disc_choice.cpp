@@ -1,0 +1,246 @@
+#include "config/startup_disc_choice.h"
+
+#include "config/startup_disc_guard.h"
+#include "config/startup_paths.h"
+#include "host/host_session.h"
+#include "platform/platform_process.h"
+#include "platform/platform_sdl3.h"
+#include "psx/disc/disc_content.h"
+#include "psx/disc/disc_identify.h"
+#include "util/host_paths.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> g_disc_serials;
+std::string s_picker_game_name = "Fenwarp";
+
+namespace {
+
+constexpr const char* kPickerProgram = "zenity";
+constexpr int kPickerConfirmed = 0;
+
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string ascii_upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return ascii_upper(c); });
+    return text;
+}
+
+bool entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// One zenity filter: each ";" pattern in lower and upper case (names compare byte-exact here);
+// "*.*" means every file, which on this system is "*".
+std::string zenity_filter(const FileFilter& filter) {
+    std::vector<std::string> patterns;
+    const auto add = [&patterns](const std::string& p) {
+        if (!p.empty() && std::find(patterns.begin(), patterns.end(), p) == patterns.end())
+            patterns.push_back(p);
+    };
+    size_t start = 0;
+    while (start <= filter.second.size()) {
+        size_t end = filter.second.find(';', start);
+        if (end == std::string::npos) end = filter.second.size();
+        std::string p = filter.second.substr(start, end - start);
+        if (p == "*.*") p = "*";
+        std::string lower = p;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return ascii_lower(c); });
+        add(lower);
+        add(ascii_upper(p));
+        start = end + 1;
+    }
+    std::string text = "--file-filter=" + filter.first + " |";
+    for (const std::string& p : patterns)
+        text += " " + p;
+    return text;
+}
+
+// The picked path, or nothing when the dialog was cancelled, failed or is not installed.
+std::optional<std::string> run_file_dialog(const std::string& title,
+                                           const std::vector<FileFilter>& filters) {
+    std::vector<std::string> argv = {kPickerProgram, "--file-selection", "--title=" + title};
+    for (const FileFilter& f : filters)
+        argv.push_back(zenity_filter(f));
+    PlatformSpawnOptions options;
+    options.capture_output = true;
+    options.capture_stdout_only = true;
+    PlatformProcess child;
+    if (!platform_process_spawn(argv, options, child)) return std::nullopt;
+    std::string out;
+    while (platform_process_read(child, out, -1) == PlatformReadResult::Data) {
+    }
+    platform_process_close(child);
+    if (platform_process_wait(child, -1) != 1 || child.exit_code != kPickerConfirmed)
+        return std::nullopt;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+bool accepted_existing(const fs::path& path, const std::string& game_serial) {
+    return !path.empty() && entry_exists(path) && validate_disc_for_launch(path, game_serial);
+}
+
+// The dialog until an accepted disc is picked (remembered in "disc.cfg") or it is cancelled.
+fs::path pick_disc(const std::string& game_serial, const char* argv0) {
+    const std::string title =
+        "Select " + s_picker_game_name + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
+    const std::vector<FileFilter> filters = {
+        {"PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)",
+         "*.cue;*.bin;*.img;*.iso;*.car;*.chd"},
+        {"All Files (*.*)", "*.*"}};
+    fs::path picked;
+    while (pick_runtime_file(title, filters, picked, "--disc")) {
+        const fs::path disc = normalize_disc_path_for_launch(picked);
+        if (validate_disc_for_launch(disc, game_serial)) {
+            write_cached_path(argv0, "disc.cfg", disc);
+            return disc;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::string upper_stem(const fs::path& path) {
+    return ascii_upper(path.stem().string());
+}
+
+void fill_disc_serials(const std::vector<fs::path>& roster,
+                       const std::vector<std::string>& serials) {
+    g_disc_serials.clear();
+    const size_t n = std::min(roster.size(), serials.size());
+    for (size_t i = 0; i < n; ++i)
+        if (!serials[i].empty()) g_disc_serials[upper_stem(roster[i])] = serials[i];
+}
+
+fs::path resolve_selected_disc(const std::vector<fs::path>& roster, int number,
+                               const fs::path& current) {
+    if (roster.size() < 2 || number < 1 || number > static_cast<int>(roster.size())) return current;
+    const fs::path& entry = roster[static_cast<size_t>(number - 1)];
+    if (!current.empty() && upper_stem(current) == upper_stem(entry)) return current;
+    return entry;
+}
+
+int roster_index_for_disc(const std::vector<fs::path>& roster, const fs::path& path) {
+    if (path.empty()) return -1;
+    const std::string stem = upper_stem(path);
+    for (size_t i = 0; i < roster.size(); ++i)
+        if (upper_stem(roster[i]) == stem) return static_cast<int>(i);
+    return -1;
+}
+
+std::string expected_serial_for_disc(const fs::path& path, const std::string& game_serial) {
+    if (g_disc_serials.empty()) return game_serial;
+    const auto found = g_disc_serials.find(upper_stem(path));
+    return found == g_disc_serials.end() ? std::string() : found->second;
+}
+
+std::string region_label_from_serial(const std::string& serial) {
+    if (serial.size() <= 2) return {};
+    const std::string upper = ascii_upper(serial);
+    const std::string prefix4 = upper.substr(0, 4), prefix3 = upper.substr(0, 3);
+    if (upper.size() >= 4) {
+        if (prefix4 == "SCUS" || prefix4 == "SLUS" || prefix3 == "LSP") return "(USA)";
+        if (prefix4 == "SCES" || prefix4 == "SLES") return "(Europe)";
+    } else if (prefix3 == "LSP") {
+        return "(USA)";
+    }
+    if (prefix4 == "SCPS" || prefix4 == "SLPS" || prefix4 == "SLPM") return "(Japan)";
+    return {};
+}
+
+DiscImageCheck validate_disc_image(const fs::path& path, const std::string& game_serial) {
+    const std::string expected = expected_serial_for_disc(path, game_serial);
+    const FenwarpV4::DiscIdentity id =
+        FenwarpV4::identify_disc(path.string(), expected, 0, false, false, nullptr);
+    DiscImageCheck check;
+    check.readable = id.opened;
+    check.iso9660 = id.iso9660;
+    check.serial_ok = expected.empty() || id.serial_matches;
+    check.message = id.message;
+    if (check.readable && check.iso9660 && !check.serial_ok && check.message.empty())
+        check.message = "The disc header is readable, but it does not contain the expected game "
+                        "ID " +
+                        ascii_upper(expected) + " in the early disc metadata.";
+    return check;
+}
+
+bool validate_disc_for_launch(const fs::path& path, const std::string& game_serial) {
+    std::string why;
+    if (!FenwarpV4::required_original_disc_matches(path.string(), &why)) {
+        std::fprintf(stderr, "fenwarp: %s\n", why.c_str());
+        return false;
+    }
+    const DiscImageCheck check = validate_disc_image(path, game_serial);
+    if (!check.readable) {
+        startup_report(ReportKind::warning, "Disc Image Not Found",
+                       check.message + "\n\nSelected path:\n" + path.string());
+        return false;
+    }
+    if (!check.iso9660 || !check.serial_ok)
+        startup_report(ReportKind::warning, "Disc Image Warning",
+                       check.message + "\n\nThis may be the wrong game or a corrupt image. The "
+                                       "runtime will try to run it anyway.");
+    return true;
+}
+
+void startup_report(ReportKind kind, const char* title, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", title, text.c_str());
+    if (g_headless || g_hidden_window) return;
+    SDL_ShowSimpleMessageBox(kind == ReportKind::warning ? SDL_MESSAGEBOX_WARNING
+                                                         : SDL_MESSAGEBOX_INFORMATION,
+                             title, text.c_str(), nullptr);
+}
+
+bool pick_runtime_file(const std::string& title, const std::vector<FileFilter>& filters,
+                       fs::path& path, const char* option) {
+    if (g_headless || g_hidden_window) {
+        std::fprintf(stderr,
+                     "fenwarp: headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the "
+                     "command line:  %s <path>   (or set it in game.toml).\n",
+                     title.c_str(), option);
+        return false;
+    }
+    const std::optional<std::string> picked = run_file_dialog(title, filters);
+    if (!picked) return false;
+    path = *picked;
+    return true;
+}
+
+fs::path choose_session_disc(const DiscChoiceInput& in, const char* argv0) {
+    if (in.cli_disc && !in.cli_disc->empty()) {
+        const fs::path disc = normalize_disc_path_for_launch(*in.cli_disc);
+        return validate_disc_for_launch(disc, in.game_serial) ? disc : fs::path();
+    }
+    if (!in.cli_disc && !in.has_game && in.current.empty()) return {};
+    if (!in.current.empty()) {
+        fs::path current = in.current;
+        if (!FenwarpV4::host_path_is_absolute(current)) {
+            const fs::path found = resolve_existing_runtime_path(current.c_str(), argv0);
+            if (!found.empty()) current = found;
+        }
+        const fs::path disc = normalize_disc_path_for_launch(current);
+        if (accepted_existing(disc, in.game_serial)) return disc;
+    }
+    const fs::path remembered = read_cached_path(argv0, "disc.cfg");
+    if (!remembered.empty()) {
+        const fs::path disc = normalize_disc_path_for_launch(remembered);
+        if (accepted_existing(disc, in.game_serial)) return disc;
+    }
+    return pick_disc(in.game_serial, argv0);
+}

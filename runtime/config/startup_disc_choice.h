@@ -1,0 +1,70 @@
+// Which disc image a session mounts: the game's disc roster and the serial each disc must carry,
+// the checks a candidate passes before it is accepted (with the player's messages), the file
+// dialog, and the final choice among the command line, the remembered disc and the dialog.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Roster stem (upper-cased file name without folder and extension) to the serial that disc
+// carries; filled once by start-up. Empty: every disc carries the game's own serial.
+extern std::map<std::string, std::string> g_disc_serials;
+// The game's name in dialogs: the configured name, else "Fenwarp".
+extern std::string s_picker_game_name;
+
+struct DiscImageCheck {
+    bool readable = false;
+    bool iso9660 = false;
+    bool serial_ok = false;
+    std::string message;
+};
+
+// Description and ";"-separated patterns of one file-dialog filter.
+using FileFilter = std::pair<std::string, std::string>;
+
+enum class ReportKind { information, warning };
+
+// The file name without folder and extension, ASCII letters upper-cased.
+std::string upper_stem(const std::filesystem::path& path);
+// Fills g_disc_serials from the roster and the per-disc serials, side by side.
+void fill_disc_serials(const std::vector<std::filesystem::path>& roster,
+                       const std::vector<std::string>& serials);
+// The roster entry for a 1-based number; `current` when the roster has fewer than two entries,
+// the number is out of range, or `current` is the player's own copy of that entry.
+std::filesystem::path resolve_selected_disc(const std::vector<std::filesystem::path>& roster,
+                                            int number, const std::filesystem::path& current);
+// The 0-based roster position whose stem matches the path's; -1 when none (or an empty path).
+int roster_index_for_disc(const std::vector<std::filesystem::path>& roster,
+                          const std::filesystem::path& path);
+std::string expected_serial_for_disc(const std::filesystem::path& path,
+                                     const std::string& game_serial);
+// "(USA)", "(Europe)", "(Japan)" or empty, by the serial's prefix.
+std::string region_label_from_serial(const std::string& serial);
+
+DiscImageCheck validate_disc_image(const std::filesystem::path& path,
+                                   const std::string& game_serial);
+// True when the disc may be mounted; refusals and warnings are reported here.
+bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& game_serial);
+
+// A "title: text" line on standard error and, with a window allowed, a message box of the kind.
+void startup_report(ReportKind kind, const char* title, const std::string& text);
+// Asks the player for a file; true with `path` set when one was picked. Without a window: the
+// "cannot prompt" lines naming `option`, and false.
+bool pick_runtime_file(const std::string& title, const std::vector<FileFilter>& filters,
+                       std::filesystem::path& path, const char* option);
+
+// The disc sources of start-up (before the final choice) that steer the current disc.
+struct DiscChoiceInput {
+    // The --disc value (or the disc routed here by a regional package); none when not given.
+    std::optional<std::string> cli_disc;
+    bool has_game = false;
+    std::string game_serial;
+    std::filesystem::path current;
+};
+// The final choice: the command-line disc alone when given; else the current disc, "disc.cfg"
+// and the file dialog in turn. Empty when none was accepted.
+std::filesystem::path choose_session_disc(const DiscChoiceInput& in, const char* argv0);

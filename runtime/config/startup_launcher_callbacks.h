@@ -1,0 +1,30 @@
+// The launcher's callbacks into the host besides the disc verdict: the BIOS verdict, the memory
+// card summary, the sidecar paths and the input-device kind.
+#pragma once
+
+#include "config/startup_launcher_records.h"
+
+#include <cstdint>
+#include <string>
+
+// The program's argv[0] and whether the code-generation host can regenerate the program (set
+// by start-up before the launcher opens).
+extern std::string g_lnch_argv0;
+extern bool g_lnch_can_regen;
+// The launcher's keybinds.ini and config.ini beside the program.
+extern std::string g_rui_keybinds_path;
+extern std::string g_rui_config_ini_path;
+
+// 0 for a null record; else fills it and 1. No path: the bundled BIOS's verdict.
+int32_t ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out);
+// 1 with the card's header flag and used blocks (a missing or short file gives zeros); 0 for a
+// bad argument or a refused summary.
+int32_t ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out);
+void ae_rui_set_sidecar_paths(const char* argv0);
+// A problem for the player: a "title: text" line and, with a window allowed, a warning box.
+void launcher_warning(const char* title, const char* text);
+
+namespace FenwarpV4 {
+// 0 none (or empty), 1 keyboard, 2 a gamepad, from the normalised device name.
+int32_t launcher_source_from_device(const std::string& device);
+} // namespace FenwarpV4

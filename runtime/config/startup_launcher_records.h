@@ -1,0 +1,362 @@
+// The fixed-layout records that the launcher window and the host fill for each other: the game
+// description, the settings the player edits and the verdicts of the host's callbacks.
+// Host and launcher are built apart and agree only on these layouts: names, offsets and sizes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t kDiscSerialBytes = 16;
+constexpr size_t kDiscRegionBytes = 8;
+constexpr size_t kDiscTitleBytes = 65;
+constexpr size_t kVerdictMessageBytes = 160;
+constexpr size_t kMemcardBlocks = 15;
+constexpr size_t kLauncherPlayers = 8;
+constexpr size_t kLauncherButtons = 24;
+constexpr size_t kLauncherShortcuts = 8;
+constexpr size_t kLauncherPathBytes = 512;
+constexpr size_t kLauncherNameBytes = 64;
+constexpr size_t kGamepadNameBytes = 40;
+constexpr size_t kNetplayLaunchBytes = 248;
+
+enum DiscVerdict : int32_t {
+    kDiscVerdictAccepted = 1,
+    kDiscVerdictRemark = 2,
+    kDiscVerdictRejected = 3,
+};
+
+struct RecompLauncherCDiscVerify {
+    char serial[kDiscSerialBytes];
+    char region[kDiscRegionBytes];
+    int32_t identified;
+    int32_t verdict;
+    int32_t track_count;
+    int32_t content_ok;
+    char title[kDiscTitleBytes];
+    char message[kVerdictMessageBytes];
+    uint8_t reserved0[3];
+    uint32_t reserved1;
+    int32_t regional_handoff;
+};
+static_assert(sizeof(RecompLauncherCDiscVerify) == 276);
+static_assert(offsetof(RecompLauncherCDiscVerify, region) == 0x010);
+static_assert(offsetof(RecompLauncherCDiscVerify, identified) == 0x018);
+static_assert(offsetof(RecompLauncherCDiscVerify, verdict) == 0x01C);
+static_assert(offsetof(RecompLauncherCDiscVerify, track_count) == 0x020);
+static_assert(offsetof(RecompLauncherCDiscVerify, content_ok) == 0x024);
+static_assert(offsetof(RecompLauncherCDiscVerify, title) == 0x028);
+static_assert(offsetof(RecompLauncherCDiscVerify, message) == 0x069);
+static_assert(offsetof(RecompLauncherCDiscVerify, reserved1) == 0x10C);
+static_assert(offsetof(RecompLauncherCDiscVerify, regional_handoff) == 0x110);
+
+struct RecompLauncherCBiosVerify {
+    int32_t usable;
+    int32_t recognised;
+    char message[kVerdictMessageBytes];
+    int32_t needs_prepare;
+    int32_t not_needed;
+};
+static_assert(sizeof(RecompLauncherCBiosVerify) == 176);
+static_assert(offsetof(RecompLauncherCBiosVerify, recognised) == 0x04);
+static_assert(offsetof(RecompLauncherCBiosVerify, message) == 0x08);
+static_assert(offsetof(RecompLauncherCBiosVerify, needs_prepare) == 0xA8);
+static_assert(offsetof(RecompLauncherCBiosVerify, not_needed) == 0xAC);
+
+#pragma pack(push, 1)
+struct RecompLauncherCMemcard {
+    int32_t formatted;
+    int32_t used_blocks;
+    uint8_t block_used[kMemcardBlocks];
+};
+#pragma pack(pop)
+static_assert(sizeof(RecompLauncherCMemcard) == 23);
+static_assert(offsetof(RecompLauncherCMemcard, used_blocks) == 0x04);
+static_assert(offsetof(RecompLauncherCMemcard, block_used) == 0x08);
+
+struct RecompLauncherCDiscVerify;
+struct RecompLauncherCBiosVerify;
+using LauncherDiscVerifyFn = int32_t (*)(const char* path, RecompLauncherCDiscVerify* out);
+using LauncherBiosVerifyFn = int32_t (*)(const char* path, RecompLauncherCBiosVerify* out);
+using LauncherMemcardFn = int32_t (*)(const char* path, RecompLauncherCMemcard* out);
+using LauncherDiscPrepareFn = int32_t (*)(const char* source, char* out, size_t out_size,
+                                          char* error, size_t error_size);
+using LauncherBiosPrepareFn = int32_t (*)(const char* path, char* error, size_t error_size,
+                                          void (*progress)(void* user, float fraction,
+                                                           const char* text),
+                                          void* user);
+
+// One slot of a multi-disc set.
+struct RecompLauncherCDisc {
+    int32_t number;
+    uint32_t reserved;
+    const char* label;
+    const char* default_path;
+};
+static_assert(sizeof(RecompLauncherCDisc) == 24);
+static_assert(offsetof(RecompLauncherCDisc, label) == 0x08);
+static_assert(offsetof(RecompLauncherCDisc, default_path) == 0x10);
+
+// The game description. Fields of other consoles and of services this host does not attach
+// (netplay, code generation, ROM patches) stay zero; they keep their place in the layout.
+struct RecompLauncherCGameInfo {
+    const char* title;
+    const char* region_label;
+    uint32_t rom_crc32;
+    int32_t has_rom_crc32;
+    const void* rom_sha256;
+    uint64_t rom_sha256_count;
+    const void* rom_sha1;
+    uint64_t rom_sha1_count;
+    int32_t offer_widescreen;
+    int32_t player_count;
+    int32_t offer_msu1;
+    uint32_t reserved_44;
+    const void* other_0x48[3]; // msu1_note, msu1_patch_path, sram_path
+    const char* console_name;
+    const char* game_id;
+    const char* config_ini_path;
+    const char* keybinds_path;
+    int32_t pad_mode_per_player;
+    int32_t pad_mode_free;
+    int32_t default_pad_mode;
+    int32_t offer_transfer_pak;
+    uint32_t aspect_mask;
+    int32_t offer_window_size;
+    int32_t offer_renderer;
+    int32_t offer_internal_resolution;
+    int32_t offer_antialiasing;
+    int32_t offer_texture_filter;
+    int32_t offer_screen_kind;
+    int32_t offer_frame_interpolation;
+    int32_t offer_audio_quality;
+    int32_t offer_skip_fmv;
+    int32_t offer_turbo_loads;
+    uint32_t reserved_bc;
+    int32_t bios_selectable;
+    int32_t offer_deadzone_steps;
+    const char* media_word;
+    const char* const* languages;
+    int32_t language_count;
+    uint32_t reserved_dc;
+    LauncherDiscVerifyFn disc_verify;
+    LauncherMemcardFn memcard_inspect;
+    uint8_t fields_0xf0[0x118 - 0xF0]; // box art, aspect labels, audio devices
+    const char* const* renderer_labels;
+    int32_t renderer_count;
+    uint32_t reserved_124;
+    uint8_t fields_0x128[0x1A8 - 0x128]; // renderer ids and notes, other consoles, netplay
+    int32_t setup_required;
+    uint32_t reserved_1ac;
+    LauncherBiosVerifyFn bios_verify;
+    LauncherDiscPrepareFn disc_prepare;
+    const char* disc_prepare_title;
+    const char* disc_prepare_note;
+    const char* rom_sidecar_name;
+    const void* persist_setup;
+    const void* persist_user;
+    const void* mod_provider;
+    uint8_t fields_0x1f0[0x29C - 0x1F0]; // filters, layouts, generate and toolchain
+    int32_t offer_rewind;
+    int32_t offer_vsync;
+    uint8_t fields_0x2a4[0x2F0 - 0x2A4]; // setup flow, notes, defaults, assist tools
+    const char* const* shortcut_labels;
+    int32_t shortcut_count;
+    int32_t offer_nickname;
+    const char* nickname_note;
+    int32_t offer_shader;
+    int32_t offer_fmv_filter;
+    const int32_t* shortcut_default_keys;
+    const int32_t* shortcut_default_pad;
+    int32_t ff_speed_min;
+    int32_t ff_speed_max;
+    uint8_t fields_0x328[0x348 - 0x328]; // ROM patches
+    const RecompLauncherCDisc* discs;
+    int32_t disc_count;
+    uint32_t reserved_354;
+    const char* window_icon_path;
+    uint8_t fields_0x360[0x38C - 0x360]; // multi-disc persistence, stylus, frame blend
+    int32_t offer_scanlines;
+    uint8_t fields_0x390[0x410 - 0x390]; // netplay regions, patterns, internal resolutions
+    int32_t offer_render_pipeline;
+    uint32_t reserved_414;
+    void (*lobby_view_changed)(int32_t entered);
+    LauncherBiosPrepareFn bios_prepare;
+    const char* bios_prepare_title;
+    const char* bios_prepare_note;
+    const char* bios_prepare_button;
+    const char* bios_prepare_busy_text;
+    const char* bios_prepare_done_text;
+    int32_t direct_shortcut;
+    uint8_t fields_0x454[0x498 - 0x454]; // texture filters, known dumps, ROM advice
+    int32_t ff_speed_scale;
+    int32_t disc_locked;
+    const char* artwork_dir;
+    int32_t quick_controls;
+    int32_t hide_linear_filter;
+    const void* card_api;
+    int32_t offer_vrr;
+    int32_t offer_smooth_motion;
+};
+static_assert(sizeof(RecompLauncherCGameInfo) == 1216);
+static_assert(offsetof(RecompLauncherCGameInfo, region_label) == 0x008);
+static_assert(offsetof(RecompLauncherCGameInfo, player_count) == 0x03C);
+static_assert(offsetof(RecompLauncherCGameInfo, console_name) == 0x060);
+static_assert(offsetof(RecompLauncherCGameInfo, game_id) == 0x068);
+static_assert(offsetof(RecompLauncherCGameInfo, config_ini_path) == 0x070);
+static_assert(offsetof(RecompLauncherCGameInfo, keybinds_path) == 0x078);
+static_assert(offsetof(RecompLauncherCGameInfo, pad_mode_per_player) == 0x080);
+static_assert(offsetof(RecompLauncherCGameInfo, pad_mode_free) == 0x084);
+static_assert(offsetof(RecompLauncherCGameInfo, default_pad_mode) == 0x088);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_transfer_pak) == 0x08C);
+static_assert(offsetof(RecompLauncherCGameInfo, aspect_mask) == 0x090);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_window_size) == 0x094);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_renderer) == 0x098);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_skip_fmv) == 0x0B4);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_selectable) == 0x0C0);
+static_assert(offsetof(RecompLauncherCGameInfo, media_word) == 0x0C8);
+static_assert(offsetof(RecompLauncherCGameInfo, languages) == 0x0D0);
+static_assert(offsetof(RecompLauncherCGameInfo, language_count) == 0x0D8);
+static_assert(offsetof(RecompLauncherCGameInfo, disc_verify) == 0x0E0);
+static_assert(offsetof(RecompLauncherCGameInfo, memcard_inspect) == 0x0E8);
+static_assert(offsetof(RecompLauncherCGameInfo, renderer_labels) == 0x118);
+static_assert(offsetof(RecompLauncherCGameInfo, renderer_count) == 0x120);
+static_assert(offsetof(RecompLauncherCGameInfo, setup_required) == 0x1A8);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_verify) == 0x1B0);
+static_assert(offsetof(RecompLauncherCGameInfo, disc_prepare) == 0x1B8);
+static_assert(offsetof(RecompLauncherCGameInfo, disc_prepare_title) == 0x1C0);
+static_assert(offsetof(RecompLauncherCGameInfo, disc_prepare_note) == 0x1C8);
+static_assert(offsetof(RecompLauncherCGameInfo, mod_provider) == 0x1E8);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_rewind) == 0x29C);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_vsync) == 0x2A0);
+static_assert(offsetof(RecompLauncherCGameInfo, shortcut_labels) == 0x2F0);
+static_assert(offsetof(RecompLauncherCGameInfo, shortcut_count) == 0x2F8);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_fmv_filter) == 0x30C);
+static_assert(offsetof(RecompLauncherCGameInfo, shortcut_default_keys) == 0x310);
+static_assert(offsetof(RecompLauncherCGameInfo, shortcut_default_pad) == 0x318);
+static_assert(offsetof(RecompLauncherCGameInfo, ff_speed_min) == 0x320);
+static_assert(offsetof(RecompLauncherCGameInfo, ff_speed_max) == 0x324);
+static_assert(offsetof(RecompLauncherCGameInfo, discs) == 0x348);
+static_assert(offsetof(RecompLauncherCGameInfo, disc_count) == 0x350);
+static_assert(offsetof(RecompLauncherCGameInfo, window_icon_path) == 0x358);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_scanlines) == 0x38C);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_render_pipeline) == 0x410);
+static_assert(offsetof(RecompLauncherCGameInfo, lobby_view_changed) == 0x418);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_prepare) == 0x420);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_prepare_done_text) == 0x448);
+static_assert(offsetof(RecompLauncherCGameInfo, direct_shortcut) == 0x450);
+static_assert(offsetof(RecompLauncherCGameInfo, ff_speed_scale) == 0x498);
+static_assert(offsetof(RecompLauncherCGameInfo, disc_locked) == 0x49C);
+static_assert(offsetof(RecompLauncherCGameInfo, artwork_dir) == 0x4A0);
+static_assert(offsetof(RecompLauncherCGameInfo, quick_controls) == 0x4A8);
+static_assert(offsetof(RecompLauncherCGameInfo, hide_linear_filter) == 0x4AC);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_vrr) == 0x4B8);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_smooth_motion) == 0x4BC);
+
+// The netplay match description inside the settings; its fields are the netplay back end's.
+struct RecompLauncherCNetplayLaunch {
+    uint8_t bytes[kNetplayLaunchBytes];
+};
+static_assert(sizeof(RecompLauncherCNetplayLaunch) == 248);
+
+// The values the player edits. Fields of other consoles keep their place and stay zero.
+struct RecompLauncherCSettings {
+    int32_t output_method;
+    int32_t window_scale;
+    int32_t fullscreen;
+    int32_t ignore_aspect_ratio;
+    int32_t linear_filter;
+    int32_t widescreen;
+    int32_t widescreen_host;
+    int32_t enable_audio;
+    int32_t sample_rate;
+    int32_t volume;
+    int32_t input_source[kLauncherPlayers];
+    int32_t deadzone_pct[kLauncherPlayers];
+    int32_t skip_launcher;
+    int32_t msu1_enabled;
+    char msu1_dir[kLauncherPathBytes];
+    int32_t pad_mode[kLauncherPlayers];
+    int32_t aspect;
+    int32_t window_width;
+    int32_t renderer;
+    int32_t supersampling;
+    int32_t antialiasing;
+    int32_t texture_filter;
+    int32_t screen_kind;
+    int32_t frame_interpolation;
+    int32_t interpolation_fps;
+    int32_t spu_high_quality;
+    int32_t skip_fmv;
+    int32_t turbo_loads;
+    int32_t language;
+    char bios_path[kLauncherPathBytes];
+    char memcard_path[2][kLauncherPathBytes];
+    int32_t memcard_enabled[2];
+    uint8_t fields_0x8cc[0x1B88 - 0x8CC]; // audio device, accessories, mouse, HD packs
+    char nickname[kLauncherNameBytes];
+    RecompLauncherCNetplayLaunch netplay_launch;
+    char gamepad_name[kLauncherPlayers][kGamepadNameBytes];
+    uint8_t fields_0x1e00[0x1E3C - 0x1E00]; // gyro, filters, solar sensor, layouts
+    int32_t multitap;
+    int32_t multitap_analog;
+    int32_t assist_tools;
+    int32_t key_binding[kLauncherPlayers][kLauncherButtons];
+    int32_t pad_binding[kLauncherPlayers][kLauncherButtons];
+    int32_t ff_speed;
+    int32_t shortcut_key[kLauncherShortcuts];
+    int32_t shortcut_pad[kLauncherShortcuts];
+    int32_t rewind_depth;
+    int32_t rewind_interval;
+    char player_name[kLauncherNameBytes];
+    char shader_path[kLauncherPathBytes];
+    int32_t fmv_filter;
+    int32_t vsync;
+    uint8_t fields_0x26dc[0x2B14 - 0x26DC]; // ROM patches
+    int32_t rewind;
+    int32_t disc_index;
+    uint8_t fields_0x2b1c[0x2BA0 - 0x2B1C]; // stylus, run-ahead, renderer id, gamepads
+    int32_t render_thread;
+    int32_t present_thread;
+    int32_t frame_generation;
+    int32_t ff_toggle;
+};
+static_assert(sizeof(RecompLauncherCSettings) == 11184);
+static_assert(offsetof(RecompLauncherCSettings, window_scale) == 0x0004);
+static_assert(offsetof(RecompLauncherCSettings, fullscreen) == 0x0008);
+static_assert(offsetof(RecompLauncherCSettings, widescreen) == 0x0014);
+static_assert(offsetof(RecompLauncherCSettings, widescreen_host) == 0x0018);
+static_assert(offsetof(RecompLauncherCSettings, enable_audio) == 0x001C);
+static_assert(offsetof(RecompLauncherCSettings, sample_rate) == 0x0020);
+static_assert(offsetof(RecompLauncherCSettings, volume) == 0x0024);
+static_assert(offsetof(RecompLauncherCSettings, input_source) == 0x0028);
+static_assert(offsetof(RecompLauncherCSettings, deadzone_pct) == 0x0048);
+static_assert(offsetof(RecompLauncherCSettings, skip_launcher) == 0x0068);
+static_assert(offsetof(RecompLauncherCSettings, pad_mode) == 0x0270);
+static_assert(offsetof(RecompLauncherCSettings, aspect) == 0x0290);
+static_assert(offsetof(RecompLauncherCSettings, window_width) == 0x0294);
+static_assert(offsetof(RecompLauncherCSettings, renderer) == 0x0298);
+static_assert(offsetof(RecompLauncherCSettings, frame_interpolation) == 0x02AC);
+static_assert(offsetof(RecompLauncherCSettings, interpolation_fps) == 0x02B0);
+static_assert(offsetof(RecompLauncherCSettings, skip_fmv) == 0x02B8);
+static_assert(offsetof(RecompLauncherCSettings, turbo_loads) == 0x02BC);
+static_assert(offsetof(RecompLauncherCSettings, language) == 0x02C0);
+static_assert(offsetof(RecompLauncherCSettings, bios_path) == 0x02C4);
+static_assert(offsetof(RecompLauncherCSettings, memcard_path) == 0x04C4);
+static_assert(offsetof(RecompLauncherCSettings, memcard_enabled) == 0x08C4);
+static_assert(offsetof(RecompLauncherCSettings, nickname) == 0x1B88);
+static_assert(offsetof(RecompLauncherCSettings, netplay_launch) == 0x1BC8);
+static_assert(offsetof(RecompLauncherCSettings, gamepad_name) == 0x1CC0);
+static_assert(offsetof(RecompLauncherCSettings, multitap) == 0x1E3C);
+static_assert(offsetof(RecompLauncherCSettings, multitap_analog) == 0x1E40);
+static_assert(offsetof(RecompLauncherCSettings, key_binding) == 0x1E48);
+static_assert(offsetof(RecompLauncherCSettings, pad_binding) == 0x2148);
+static_assert(offsetof(RecompLauncherCSettings, ff_speed) == 0x2448);
+static_assert(offsetof(RecompLauncherCSettings, shortcut_key) == 0x244C);
+static_assert(offsetof(RecompLauncherCSettings, shortcut_pad) == 0x246C);
+static_assert(offsetof(RecompLauncherCSettings, player_name) == 0x2494);
+static_assert(offsetof(RecompLauncherCSettings, vsync) == 0x26D8);
+static_assert(offsetof(RecompLauncherCSettings, disc_index) == 0x2B18);
+static_assert(offsetof(RecompLauncherCSettings, render_thread) == 0x2BA0);
+static_assert(offsetof(RecompLauncherCSettings, present_thread) == 0x2BA4);
+static_assert(offsetof(RecompLauncherCSettings, frame_generation) == 0x2BA8);
+static_assert(offsetof(RecompLauncherCSettings, ff_toggle) == 0x2BAC);

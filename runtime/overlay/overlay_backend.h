@@ -1,0 +1,15 @@
+// Which compiler tier turns captured overlay code into native shards, and the tiers' names.
+#pragma once
+
+enum OverlayBackendTier : int {
+    kOverlayTierGcc = 1,
+    kOverlayTierAuto = 2,
+    kOverlayTierTcc = 3,
+    kOverlayTierAutoNoGcc = 4,
+};
+
+// The tier to use, gcc or tcc: PSX_OVERLAY_BACKEND over the configured name ("gcc", "tcc",
+// "auto-no-gcc"; null or anything else chooses by itself: gcc when it is available, else tcc).
+int overlay_backend_resolve(const char* name, bool gcc_available);
+// "gcc", "auto", "tcc" or "auto-no-gcc"; "auto" for any other value.
+const char* overlay_backend_name(int tier);
