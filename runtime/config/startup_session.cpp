@@ -12,12 +12,14 @@
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
+#include "host/host_audio_step.h"
 #include "host/host_disc_tray.h"
 #include "host/host_frame.h"
 #include "host/host_keymap.h"
 #include "host/host_mod_present.h"
 #include "host/host_present.h"
 #include "host/host_session.h"
+#include "host/host_turbo.h"
 #include "mods/mod_activation.h"
 #include "mods/mod_debug_request.h"
 #include "mods/mod_game_options.h"
@@ -74,6 +76,20 @@ const char* renderer_word(int renderer) {
     }
 }
 
+// Load turbo as the plugins asked: off unless a mod chose load acceleration.
+void apply_mod_load_acceleration() {
+    const HostModLoadRequests& r = host_mod_load_requests();
+    load_turbo_session_start(r.load_multiplier, r.load_release_frames);
+    if (r.load_multiplier < 0) return;
+    if (r.load_multiplier > 1) g_turbo_audio_sink_enabled = 1;
+    if (r.load_multiplier > 0)
+        std::printf("fenwarp: mod selected %dx load acceleration (%d release frames)\n",
+                    r.load_multiplier, r.load_release_frames);
+    else
+        std::printf("fenwarp: mod selected uncapped load acceleration (%d release frames)\n",
+                    r.load_release_frames);
+}
+
 // Plugins and the save-state scope for the new session; false after a line on standard error.
 bool session_reset_and_activate(StartupValues& v) {
     mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
@@ -86,6 +102,7 @@ bool session_reset_and_activate(StartupValues& v) {
         return false;
     }
     v.audio_buffer_ms = psx_audio_sync_target(v.audio_buffer_ms);
+    apply_mod_load_acceleration();
     std::string scope, error;
     if (!FenwarpV4::mod_runtime_savestate_scope(scope, &error) ||
         !savestate_set_content_scope(scope.c_str())) {

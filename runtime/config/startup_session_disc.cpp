@@ -6,6 +6,7 @@
 #include "config/startup_paths.h"
 #include "config/startup_session.h"
 #include "host/host_disc_tray.h"
+#include "host/host_mod_present.h"
 #include "host/host_osd.h"
 #include "host/host_runtime_menu.h"
 #include "mods/mod_runtime.h"
@@ -75,12 +76,17 @@ void set_disc_roster(const StartupValues& v, const std::string& disc) {
     mod_runtime_set_mounted_disc_resolver(mounted_disc_path, mounted_disc_index);
 }
 
-// The configured speed ("instant" 0, "4x" 4, "2x" 2, else 1) and the instant-load budget.
+// The configured speed ("instant" 0, "4x" 4, "2x" 2, else 1) and the instant-load budget; a
+// mod's disc speed wins over both.
 void set_disc_speed(const FenwarpV4::RuntimeConfig& rt) {
     const std::string& word = rt.disc_speed;
-    const int speed = word == "instant" ? 0 : word == "4x" ? 4 : word == "2x" ? 2 : 1;
+    const HostModLoadRequests& mod = host_mod_load_requests();
+    const int configured = word == "instant" ? 0 : word == "4x" ? 4 : word == "2x" ? 2 : 1;
+    const int speed = mod.disc_divisor >= 0 ? mod.disc_divisor : configured;
     cdrom_set_game_speed(speed);
-    if (rt.has_instant_max_per_frame && rt.instant_max_per_frame > 0)
+    if (mod.disc_instant_budget > 0)
+        cdrom_set_instant_rate(mod.disc_instant_budget);
+    else if (rt.has_instant_max_per_frame && rt.instant_max_per_frame > 0)
         cdrom_set_instant_rate(rt.instant_max_per_frame);
     if (speed != 1)
         std::printf("fenwarp: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n",

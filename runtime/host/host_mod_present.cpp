@@ -62,6 +62,12 @@ struct ModOwnedBaseline {
 };
 ModOwnedBaseline s_baseline{};
 
+constexpr unsigned kMaxLoadMultiplier = 1024;
+constexpr unsigned kMaxReleaseFrames = 60;
+constexpr unsigned kMaxDiscDivisor = 1024;
+constexpr unsigned kMaxInstantBudget = 256;
+HostModLoadRequests s_load_requests;
+
 bool aspect_ok(unsigned num, unsigned den) {
     return num >= 1 && num <= kMaxAspectTerm && den >= 1 && den <= kMaxAspectTerm &&
            num * 3 >= den * 4;
@@ -88,6 +94,50 @@ void set_gte_aspect(int num, int den) {
 }
 
 } // namespace
+
+const HostModLoadRequests& host_mod_load_requests() {
+    return s_load_requests;
+}
+
+int psx_mod_set_load_acceleration(int multiplier, int release_frames) {
+    const auto m = static_cast<unsigned>(multiplier);
+    const auto release = static_cast<unsigned>(release_frames);
+    if (m > kMaxLoadMultiplier || release > kMaxReleaseFrames) {
+        std::fprintf(stderr,
+                     "fenwarp: mod rejected load acceleration (multiplier %u, release frames %u)\n",
+                     m, release);
+        return 0;
+    }
+    s_load_requests.load_multiplier = multiplier;
+    s_load_requests.load_release_frames = release_frames;
+    return 1;
+}
+
+int psx_mod_set_disc_speed(int divisor, int budget) {
+    const auto d = static_cast<unsigned>(divisor);
+    const auto b = static_cast<unsigned>(budget);
+    const bool divisor_mode = d >= 1 && d <= kMaxDiscDivisor;
+    const bool instant_mode = d == 0 && b >= 1 && b <= kMaxInstantBudget;
+    if (!divisor_mode && !instant_mode) {
+        std::fprintf(stderr, "fenwarp: mod rejected disc speed (divisor %u, instant budget %u)\n",
+                     d, b);
+        return 0;
+    }
+    s_load_requests.disc_divisor = divisor;
+    s_load_requests.disc_instant_budget = instant_mode ? budget : -1;
+    return 1;
+}
+
+int psx_mod_set_bezel_artwork(const char* path) {
+    if (path == nullptr || *path == '\0') {
+        std::fprintf(stderr, "fenwarp: mod rejected empty bezel artwork path\n");
+        return 0;
+    }
+    s_load_requests.bezel_path = path;
+    g_video_renderer = kRendererOpenGl; // the artwork frames the OpenGL presentation
+    std::printf("fenwarp: mod selected bezel artwork %s\n", path);
+    return 1;
+}
 
 int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den) {
     if (!aspect_ok(num, den)) {
@@ -364,6 +414,7 @@ void host_presentation_session_start() {
     g_guest_frame_period_ms = s_baseline.guest_period_ms;
     g_frame_period_ms = s_baseline.frame_period_ms;
     g_mod_native_vblank_rate = 0;
+    s_load_requests = HostModLoadRequests{};
     g_direct_shortcut_allowed = 0;
     g_mod_texture_filter = -1;
     g_ws_adaptive_view = 0;

@@ -9,11 +9,28 @@
 #include "host/host_pad_mode.h"
 
 #include <cstdint>
+#include <string>
 
 // -1 none, else the renderer's texture filter code a mod chose (the host look then keeps out).
 extern int32_t g_mod_texture_filter;
 extern int32_t g_frame_interpolation_source;
 
+// What a mod asked of loading and presentation for this session, taken by the session start
+// after the plugins activated: load acceleration (multiplier -1 none, 0 uncapped; release frames
+// -1 none), the disc speed (divisor -1 none, 0 instant mode; instant budget -1 none) and the
+// bezel artwork ("" none).
+struct HostModLoadRequests {
+    int32_t load_multiplier = -1;
+    int32_t load_release_frames = -1;
+    int32_t disc_divisor = -1;
+    int32_t disc_instant_budget = -1;
+    std::string bezel_path;
+};
+const HostModLoadRequests& host_mod_load_requests();
+
+int psx_mod_set_load_acceleration(int multiplier, int release_frames);
+int psx_mod_set_disc_speed(int divisor, int budget);
+int psx_mod_set_bezel_artwork(const char* path);
 int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den);
 int psx_mod_set_adaptive_display_aspect(unsigned max_num, unsigned max_den);
 int psx_mod_set_native_vblank_rate(unsigned fps);

@@ -28,7 +28,9 @@ uint8_t g_fast_forward_toggle_mode = 0;
 int32_t g_manual_turbo_latched = 0;
 int32_t s_presentation_fast_forward = 0;
 int32_t g_turbo_loads_enabled = 0;
-int32_t g_turbo_load_release_frames = 6;
+// Frames of turbo kept after a load ends, unless a mod chose its own.
+constexpr int32_t kDefaultReleaseFrames = 6;
+int32_t g_turbo_load_release_frames = kDefaultReleaseFrames;
 int32_t g_turbo_load_wall_multiplier = 0;
 uint64_t g_turbo_loads_frames = 0;
 int32_t g_auto_skip_fmv = 0;
@@ -157,6 +159,14 @@ bool fast_forward_decide() {
 TurboState load_turbo_decide() {
     return load_turbo_step(fntrace_is_game_started() &&
                            (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active()));
+}
+
+void load_turbo_session_start(int32_t multiplier, int32_t release_frames) {
+    load_run = release_run = 0;
+    const bool on = multiplier >= 0;
+    g_turbo_loads_enabled = on ? 1 : 0;
+    g_turbo_load_wall_multiplier = on ? multiplier : 0;
+    g_turbo_load_release_frames = on ? release_frames : kDefaultReleaseFrames;
 }
 
 TurboState load_turbo_step(bool loading) {

@@ -41,6 +41,9 @@ struct TurboState {
 TurboState load_turbo_decide();
 // The same for a frame whose loading state is given (the game has started and the drive reads).
 TurboState load_turbo_step(bool loading);
+// The game start: load turbo off with its default release, then on when a mod asked for load
+// acceleration (multiplier 0 uncapped, -1 no request).
+void load_turbo_session_start(int32_t multiplier, int32_t release_frames);
 // The FMV auto-skip of this frame; true when it skipped the movie.
 bool fmv_auto_skip_step();
 // The same with the MDEC's decode count and whether an XA stream plays given.

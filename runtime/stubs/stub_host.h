@@ -38,20 +38,3 @@ struct PostLoadProbeScope {
     bool turbo = false;
     bool presented = false;
 };
-
-// The host setters the built-in mod plugins call (load acceleration, disc speed, bezel artwork):
-// each records its last call and accepts it.
-struct StubHostModCalls {
-    int load_acceleration_calls = 0;
-    int load_multiplier = 0;
-    int load_release_frames = 0;
-    int disc_speed_calls = 0;
-    int disc_divisor = 0;
-    int disc_budget = 0;
-    int bezel_calls = 0;
-    char bezel_path[1024] = {};
-};
-StubHostModCalls& stub_host_mod_calls();
-int psx_mod_set_load_acceleration(int multiplier, int release_frames);
-int psx_mod_set_disc_speed(int divisor, int budget);
-int psx_mod_set_bezel_artwork(const char* path);

@@ -154,6 +154,67 @@ TEST_F(ModPresent, ControllerOverridePolicyAndRumbleTakeOnlyPlayerZero) {
     g_mod_rumble = ModRumble{};
 }
 
+// Load acceleration, disc speed and bezel artwork are stored for the session start; rejected
+// values leave the earlier request, and the next session start forgets them all.
+TEST_F(ModPresent, LoadAndDiscRequestsAreValidatedAndLastOneSession) {
+    host_presentation_session_start();
+    const struct {
+        int divisor, budget, result, want_divisor, want_budget;
+    } discs[] = {
+        {8, 99, 1, 8, -1},   // divisor mode ignores the budget
+        {0, 32, 1, 0, 32},   // instant mode
+        {0, 0, 0, 0, 32},    // instant mode needs a budget
+        {0, 257, 0, 0, 32},  // at most 256 sectors a frame
+        {1025, 0, 0, 0, 32}, // at most 1024
+        {-1, 5, 0, 0, 32},   // negative texts as the large unsigned they are
+    };
+    for (const auto& c : discs) {
+        CaptureStderr();
+        EXPECT_EQ(psx_mod_set_disc_speed(c.divisor, c.budget), c.result) << c.divisor;
+        const std::string err = GetCapturedStderr();
+        EXPECT_EQ(host_mod_load_requests().disc_divisor, c.want_divisor) << c.divisor;
+        EXPECT_EQ(host_mod_load_requests().disc_instant_budget, c.want_budget) << c.divisor;
+        if (c.result == 0) {
+            EXPECT_EQ(err, "fenwarp: mod rejected disc speed (divisor " +
+                               std::to_string(static_cast<unsigned>(c.divisor)) +
+                               ", instant budget " +
+                               std::to_string(static_cast<unsigned>(c.budget)) + ")\n");
+        }
+    }
+
+    CaptureStderr();
+    EXPECT_EQ(psx_mod_set_load_acceleration(1025, 0), 0);
+    EXPECT_EQ(psx_mod_set_load_acceleration(4, 61), 0);
+    EXPECT_EQ(GetCapturedStderr(),
+              "fenwarp: mod rejected load acceleration (multiplier 1025, release frames 0)\n"
+              "fenwarp: mod rejected load acceleration (multiplier 4, release frames 61)\n");
+    EXPECT_EQ(host_mod_load_requests().load_multiplier, -1);
+    EXPECT_EQ(psx_mod_set_load_acceleration(0, 60), 1) << "0 is uncapped";
+    EXPECT_EQ(host_mod_load_requests().load_multiplier, 0);
+    EXPECT_EQ(host_mod_load_requests().load_release_frames, 60);
+
+    g_video_renderer = 0;
+    CaptureStderr();
+    EXPECT_EQ(psx_mod_set_bezel_artwork(""), 0);
+    EXPECT_EQ(psx_mod_set_bezel_artwork(nullptr), 0);
+    EXPECT_EQ(GetCapturedStderr(), "fenwarp: mod rejected empty bezel artwork path\n"
+                                   "fenwarp: mod rejected empty bezel artwork path\n");
+    EXPECT_EQ(g_video_renderer, 0);
+    CaptureStdout();
+    EXPECT_EQ(psx_mod_set_bezel_artwork("frame.png"), 1);
+    EXPECT_EQ(GetCapturedStdout(), "fenwarp: mod selected bezel artwork frame.png\n");
+    EXPECT_EQ(host_mod_load_requests().bezel_path, "frame.png");
+    EXPECT_EQ(g_video_renderer, 1) << "the artwork needs the OpenGL presentation";
+
+    host_presentation_session_start();
+    const HostModLoadRequests& r = host_mod_load_requests();
+    EXPECT_EQ(r.load_multiplier, -1);
+    EXPECT_EQ(r.load_release_frames, -1);
+    EXPECT_EQ(r.disc_divisor, -1);
+    EXPECT_EQ(r.disc_instant_budget, -1);
+    EXPECT_TRUE(r.bezel_path.empty());
+}
+
 TEST_F(ModPresent, TheProjectionHoldsAt43UntilTheGameStartsThenConfiguresOnce) {
     g_video_aspect_num = 16;
     g_video_aspect_den = 9;

@@ -1,5 +1,6 @@
 // The built-in enhancement plugins over the bundled packages: the requests they file from their
 // options, the setters they call, and the vocabularies that turn option text into codes.
+#include "host/host_mod_present.h"
 #include "mods/mod_activation.h"
 #include "mods/mod_debug_request.h"
 #include "mods/mod_host_enh.h"
@@ -7,7 +8,6 @@
 #include "mods_runtime_support.h"
 #include "platform/platform_process.h"
 #include "psx/geometry/pgxp.h"
-#include "stubs/stub_host.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ TEST_F(Builtin, LookRequestsFromOptions) {
 }
 
 TEST_F(Builtin, OtherRequestsAndSetters) {
-    stub_host_mod_calls() = StubHostModCalls{};
+    host_presentation_session_start();
     int cpu_mode = -1;
     int culling = -1;
     pgxp_mod_request_take(&cpu_mode, &culling);
@@ -105,10 +105,11 @@ TEST_F(Builtin, OtherRequestsAndSetters) {
     const std::string out = GetCapturedStdout();
     EXPECT_NE(out.find("fenwarp: bezel artwork enabled with no image selected\n"),
               std::string::npos);
-    const StubHostModCalls& host = stub_host_mod_calls();
+    const HostModLoadRequests& host = host_mod_load_requests();
     EXPECT_EQ(host.load_multiplier, 12);
-    EXPECT_EQ(host.disc_divisor, 0);
-    EXPECT_EQ(host.disc_budget, 32);
+    EXPECT_EQ(host.load_release_frames, 0);
+    EXPECT_EQ(host.disc_divisor, 0) << "instant mode";
+    EXPECT_EQ(host.disc_instant_budget, 32);
     EXPECT_EQ(pgxp_mod_requested(&cpu_mode, &culling), 1) << "PGXP requested";
     EXPECT_EQ(cpu_mode, 0);
     EXPECT_EQ(culling, 0);

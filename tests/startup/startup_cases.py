@@ -700,6 +700,26 @@ def case_game_options(args, root, cwd):
            "a bad options file is reported and the run goes on", r)
 
 
+def case_mod_speed(args, root, cwd):
+    """The built-in speed plugins' requests reach the session: load turbo and the disc divisor."""
+    fw = layout(args, root)
+    mods = os.path.join(root, "mods")
+    shutil.copytree(os.path.join(args.build, "mods", "bundled"), os.path.join(mods, "bundled"))
+    state = "format_version = 2\n"
+    for package in ("fast-loading", "cd-speed"):
+        state += f'\n[[package]]\nid = "psx.enhancement.{package}"\nenabled = true\n'
+    for package, value in (("fast-loading", "12"), ("cd-speed", "2")):
+        state += (f'\n[[feature]]\npackage_id = "psx.enhancement.{package}"\nid = "{package}"\n'
+                  f'enabled = true\n[feature.values]\n"multiplier" = "{value}"\n')
+    with open(os.path.join(mods, "state.toml"), "w") as f:
+        f.write(state)
+    r = run_until([fw, "--headless"], cwd, EXECUTING)
+    expect("fenwarp: mod selected 12x load acceleration (0 release frames)\n" in r.out,
+           "the mod's load acceleration is taken at the session start", r)
+    expect("fenwarp: disc speed divisor=2 (applied post-BIOS, instant budget " in r.out,
+           "the mod's disc divisor wins over the configured speed", r)
+
+
 # Environment switches that are not understood: the variable, its value, the stream and the line.
 ENV_MESSAGES = (
     ("PSX_GTE_FOV_SCALE", "9", "err",

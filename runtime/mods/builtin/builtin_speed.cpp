@@ -1,8 +1,8 @@
 // Faster loading and CD speed: host setters of the disc drive's pace.
 #include "builtin_options.h"
 #include "builtin_registrars.h"
+#include "host/host_mod_present.h"
 #include "mods/mod_plugin_registry.h"
-#include "stubs/stub_host.h"
 
 namespace {
 
