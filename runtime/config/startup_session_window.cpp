@@ -6,11 +6,14 @@
 #include "config/startup_sw_present.h"
 #include "gl/gl_renderer.h"
 #include "host/host_cadence.h"
+#include "host/host_dynres.h"
 #include "host/host_input_map.h"
+#include "host/host_menu_host.h"
 #include "host/host_pad_ext.h"
 #include "host/host_pad_mode.h"
 #include "host/host_players.h"
 #include "host/host_session.h"
+#include "host/host_video.h"
 #include "host/host_window.h"
 #include "platform/platform_sdl3.h"
 #include "psx/gpu/gr_backend.h"
@@ -25,6 +28,21 @@ namespace {
 constexpr int kLogicalHeight = 480;
 constexpr int kHiddenWindowWidth = 640;
 constexpr int kHiddenWindowHeight = 480;
+
+// The OpenGL context on the game window; false when it cannot start, and the session then draws
+// and presents in software.
+bool open_opengl_presentation() {
+    gl_renderer_set_swap_interval(present_effective_swap_interval());
+    if (gl_renderer_init_context(sdl_window) != 0) {
+        g_gl_active = true;
+        dynres_setup();
+        return true;
+    }
+    gl_renderer_shutdown();
+    std::printf("fenwarp: OpenGL context unavailable; the window uses the software rasteriser\n");
+    gr_set_backend(0);
+    return false;
+}
 
 } // namespace
 
@@ -54,7 +72,7 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
     g_local_digital_reader_enabled = 1;
     refresh_player_devices();
     sdl_audio_startup(false, v.audio_buffer_ms);
-    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (renderer == 1 ? SDL_WINDOW_OPENGL : 0);
     if (o.hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
         g_fullscreen = 0;
@@ -68,13 +86,10 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
     }
     psx_apply_window_icon(sdl_window, argv0);
     refresh_host_display_cadence(1, 1);
-    if (renderer == 1) {
-        // The OpenGL renderer cannot present to a window yet: the window shows the software
-        // rasteriser's picture instead of a black screen.
-        std::printf("fenwarp: OpenGL presentation is not available yet; the window uses the "
-                    "software rasteriser\n");
-        gr_set_backend(0);
-    }
+    const bool opengl = renderer == 1 && open_opengl_presentation();
+    psx_video_current(&g_video_boot);
+    recomp_overlay_setup(argv0, title.c_str());
+    if (opengl) return true;
     return open_software_presentation(sdl_window,
                                       g_video_aspect_num * kLogicalHeight / g_video_aspect_den);
 }

@@ -936,10 +936,8 @@ def window_run(fw, cwd, ending, *extra):
 def case_window_opengl(args, root, cwd):
     fw = layout(args, root)
     r = window_run(fw, cwd, "sigterm")
-    for line in ("fenwarp: renderer backend requested: opengl\n",
-                 "fenwarp: OpenGL presentation is not available yet; the window uses the software "
-                 "rasteriser\n"):
-        expect(line in r.out, f"missing {line!r}", r)
+    expect("fenwarp: renderer backend requested: opengl\n" in r.out, "OpenGL is the default", r)
+    expect("software rasteriser" not in r.out, "the OpenGL context presents the picture", r)
     colours = re.search(r"^colours=(\d+)$", r.out, re.M)
     expect(colours and int(colours.group(1)) > 1, "the window must show the game", r)
     expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
