@@ -9,6 +9,7 @@
 #include "host/host_dynres.h"
 #include "host/host_input_map.h"
 #include "host/host_menu_host.h"
+#include "host/host_osd.h"
 #include "host/host_pad_ext.h"
 #include "host/host_pad_mode.h"
 #include "host/host_players.h"
@@ -35,6 +36,7 @@ bool open_opengl_presentation() {
     gl_renderer_set_swap_interval(present_effective_swap_interval());
     if (gl_renderer_init_context(sdl_window) != 0) {
         g_gl_active = true;
+        host_osd_install_gl_overlay();
         dynres_setup();
         return true;
     }

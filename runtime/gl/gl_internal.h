@@ -317,6 +317,11 @@ void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x
 void hold_capture_drawable();
 // The end of every present that draws: swap, count the swap, consume one forced present.
 void present_finish(int kind);
+// The host's on-screen pictures over the finished window (gl_osd.cpp); whether one must be drawn
+// this frame, so an unchanged picture is not skipped; the OSD texture's reset with the context.
+void gl_draw_host_overlays();
+bool gl_host_overlay_needs_present();
+void gl_osd_reset();
 // On-screen images, screenshots and the swap.
 void gl_swap_with_osd();
 void gl_swap_now();

@@ -172,6 +172,7 @@ void gl_present_reset() {
     s_hold_tex = s_hold_fbo = 0;
     s_hold_tw = s_hold_th = 0;
     s_bezel_tex = 0;
+    gl_osd_reset();
     gl_interp_forget_gl();
     s_last_present_path = -1;
     s_force_present_remaining = 0;

@@ -82,7 +82,7 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
     const int dirty = present_dirty_any(cx0, cy0, cx1, cy1);
     if (s_force_present_remaining <= 0 && s_last_present_path == glr::kPresentVram &&
         s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h && !dirty &&
-        !gl_renderer_interpolation_owns_cadence()) {
+        !gl_renderer_interpolation_owns_cadence() && !gl_host_overlay_needs_present()) {
         ++s_probe_skip;
         gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipVram, x | y << 16);
         return 1;
@@ -155,7 +155,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth) {
     const int dirty = present_dirty_rows(ry0, ry1);
     if (s_force_present_remaining <= 0 && s_last_present_path == glr::kPresentWide &&
         s_last_dx == base_x && s_last_dy == y && s_last_dw == wide_w && s_last_dh == h && !dirty &&
-        !gl_renderer_interpolation_owns_cadence()) {
+        !gl_renderer_interpolation_owns_cadence() && !gl_host_overlay_needs_present()) {
         ++s_probe_skip;
         gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipWide, base_x | y << 16);
         return 1;

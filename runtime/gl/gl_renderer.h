@@ -200,6 +200,27 @@ void gl_renderer_invalidate_present();
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
 int gl_renderer_has_bezel();
 
+// The host's on-screen pictures and draw callbacks, drawn over every finished present on the
+// context's own thread. The host installs them, since the renderer sits below it; a null entry
+// (or no table) shows nothing. Images are 32-bit pixels in blue, green, red, alpha byte order,
+// rows top-down, valid until the next call of the same entry.
+struct GlHostOverlay {
+    int (*needs_present)();
+    int (*message_image)(uint32_t** pixels, int* w, int* h);
+    int (*volume_image)(uint32_t** pixels, int* w, int* h);
+    int (*rewind_image)(uint32_t** pixels, int* w, int* h);
+    float (*rewind_slide)();
+    int (*menu_image)(uint32_t** pixels, int* w, int* h);
+    void (*hud_draw)(int w, int h);
+    void (*overlay_draw)(int w, int h);
+    void (*present_done)();
+};
+void gl_renderer_set_host_overlay(const GlHostOverlay* overlay);
+// Draws a tw x th image scaled into the dw x dh rectangle whose top-left corner is x, y in a
+// W x H window, clipped to the window, opaque and nearest.
+void gl_draw_osd_image(const uint32_t* pixels, int tw, int th, int dw, int dh, int x, int y, int W,
+                       int H);
+
 // Presentation settings. Each returns the stored value where it returns one.
 int gl_renderer_set_display_aspect(int num, int den);
 void gl_renderer_set_fmv_filter(unsigned filter);

@@ -71,6 +71,7 @@ void gl_swap_now() {
 }
 
 void gl_swap_with_osd() {
+    gl_draw_host_overlays();
     present_shot_service();
     gl_swap_now();
 }

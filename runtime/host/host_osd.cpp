@@ -1,6 +1,8 @@
 #include "host/host_osd.h"
 
+#include "gl/gl_renderer.h"
 #include "host/host_runtime_menu.h"
+#include "host/host_services.h"
 #include "stubs/stub_host.h"
 #include "stubs/stub_savestate.h"
 
@@ -371,4 +373,12 @@ void host_osd_set_push_observer(void (*observer)(const char* text, int ms)) {
 
 void host_osd_set_clock(uint32_t (*now_ms)()) {
     s_clock = now_ms != nullptr ? now_ms : sdl_now_ms;
+}
+
+void host_osd_install_gl_overlay() {
+    static const GlHostOverlay kOverlay{
+        host_osd_needs_present,   host_osd_image,        host_osd_volume_image,
+        psx_rewind_overlay_image, psx_rewind_slide,      psx_host_menu_overlay_image,
+        psx_host_hud_draw,        psx_host_overlay_draw, host_osd_present_done};
+    gl_renderer_set_host_overlay(&kOverlay);
 }

@@ -28,6 +28,9 @@ int host_osd_image(uint32_t** pixels, int* w, int* h);
 int host_osd_volume_image(uint32_t** pixels, int* w, int* h);
 void host_osd_present_done();
 void host_osd_draw_sdl(SDL_Renderer* renderer);
+// Hands the on-screen images, the rewind strip, the menu picture and the HUD and overlay drawing
+// to the OpenGL renderer, which draws them over its presents.
+void host_osd_install_gl_overlay();
 
 // One cached streaming texture for an image kind, tied to the renderer it was made for.
 struct OsdTextureSlot {

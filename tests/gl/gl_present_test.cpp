@@ -8,6 +8,7 @@
 
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
+#include "platform/platform_sdl3.h"
 
 namespace {
 
@@ -155,6 +156,115 @@ TEST_F(GlPresentContext, PresentRingKeepsTheLast4096Records) {
     EXPECT_EQ(gl_renderer_pres_get(start + 1, &r), 1);
     EXPECT_EQ(r.kind, 3);
     EXPECT_EQ(gl_renderer_pres_get(gl_renderer_pres_total(), &r), 0);
+}
+
+// The host's pictures over a present, read back from the unswapped window inside the host's own
+// draw callback (which runs after the pictures and before the swap). The window is 640 x 480, so
+// images are drawn 1:1 with an 8-pixel margin.
+constexpr int kWinW = 640, kWinH = 480;
+constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+
+struct OverlayFake {
+    std::vector<uint32_t> message = std::vector<uint32_t>(16 * 8, kRed);
+    std::vector<uint32_t> volume = std::vector<uint32_t>(4 * 10, kGreen);
+    std::vector<uint32_t> menu;
+    int needs = 0;
+    int done = 0;
+    std::vector<std::pair<int, int>> probes; // top-left window coordinates read in the callback
+    std::vector<uint32_t> seen;              // 0xRRGGBB of each probe
+};
+OverlayFake g_fake;
+
+int fake_image(std::vector<uint32_t>& v, int w, uint32_t** p, int* pw, int* ph) {
+    if (v.empty()) return 0;
+    *p = v.data();
+    *pw = w;
+    *ph = static_cast<int>(v.size()) / w;
+    return 1;
+}
+
+uint32_t window_rgb(int x, int y) {
+    using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
+    static const auto read = reinterpret_cast<ReadPixels>(SDL_GL_GetProcAddress("glReadPixels"));
+    constexpr unsigned kRgba = 0x1908, kUnsignedByte = 0x1401;
+    uint8_t px[4] = {};
+    read(x, kWinH - 1 - y, 1, 1, kRgba, kUnsignedByte, px);
+    return static_cast<uint32_t>(px[0]) << 16 | static_cast<uint32_t>(px[1]) << 8 | px[2];
+}
+
+const GlHostOverlay kFakeOverlay{
+    [] { return g_fake.needs; },
+    [](uint32_t** p, int* w, int* h) { return fake_image(g_fake.message, 16, p, w, h); },
+    [](uint32_t** p, int* w, int* h) { return fake_image(g_fake.volume, 4, p, w, h); },
+    nullptr,
+    nullptr,
+    [](uint32_t** p, int* w, int* h) { return fake_image(g_fake.menu, 2, p, w, h); },
+    nullptr,
+    [](int w, int h) {
+        EXPECT_EQ(w, kWinW);
+        EXPECT_EQ(h, kWinH);
+        for (const auto& [x, y] : g_fake.probes)
+            g_fake.seen.push_back(window_rgb(x, y));
+    },
+    [] { ++g_fake.done; }};
+
+class GlHostOverlayTest : public GlPresentContext {
+  protected:
+    void SetUp() override {
+        GlPresentContext::SetUp();
+        g_fake = OverlayFake{};
+        gl_renderer_set_host_overlay(&kFakeOverlay);
+    }
+    void TearDown() override {
+        gl_renderer_set_host_overlay(nullptr);
+        GlPresentContext::TearDown();
+    }
+};
+
+TEST_F(GlHostOverlayTest, MessageAndVolumeImagesAreDrawnWhereTheHostPlacesThem) {
+    g_fake.probes = {{8, 8}, {23, 15}, {24, 8}, {628, 235}, {631, 244}, {627, 235}, {320, 240}};
+    gl_renderer_present_blank();
+    const std::vector<uint32_t> want = {0xFF0000, 0xFF0000, 0, 0x00FF00, 0x00FF00, 0, 0};
+    EXPECT_EQ(g_fake.seen, want);
+    EXPECT_EQ(g_fake.done, 1) << "the host hears once per present";
+
+    // The menu picture covers the whole window, over the other images.
+    g_fake.menu = std::vector<uint32_t>(2 * 2, kBlue);
+    g_fake.seen.clear();
+    gl_renderer_present_blank();
+    EXPECT_EQ(g_fake.seen, std::vector<uint32_t>(want.size(), 0x0000FF));
+}
+
+TEST_F(GlHostOverlayTest, AnImagePastTheRightEdgeIsSqueezedIntoWhatRemains) {
+    // 400 columns, red then blue, at x = 600 of a 640-pixel window: drawn into 40 columns.
+    std::vector<uint32_t> image(400 * 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 400; ++x)
+            image[y * 400 + x] = x < 200 ? kRed : kBlue;
+    gl_renderer_present_blank();
+    gl_draw_osd_image(image.data(), 400, 2, 400, 20, 600, 100, kWinW, kWinH);
+    EXPECT_EQ(window_rgb(600, 100), 0xFF0000u);
+    EXPECT_EQ(window_rgb(619, 110), 0xFF0000u);
+    EXPECT_EQ(window_rgb(620, 110), 0x0000FFu);
+    EXPECT_EQ(window_rgb(639, 119), 0x0000FFu);
+    EXPECT_EQ(window_rgb(599, 110), 0u);
+    EXPECT_EQ(window_rgb(620, 120), 0u);
+}
+
+TEST_F(GlHostOverlayTest, APictureTheHostMustShowIsNotSkipped) {
+    uint64_t skipped = 0, swapped = 0;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_probe_take(&skipped, &swapped, nullptr, nullptr);
+    g_fake.needs = 1;
+    for (int i = 0; i < 3; ++i)
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_probe_take(&skipped, &swapped, nullptr, nullptr);
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_EQ(swapped, 3u);
+    g_fake.needs = 0;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_probe_take(&skipped, &swapped, nullptr, nullptr);
+    EXPECT_EQ(skipped, 1u);
 }
 
 } // namespace
