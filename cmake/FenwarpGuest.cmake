@@ -145,9 +145,11 @@ endfunction()
 #       -> ${CMAKE_CURRENT_BINARY_DIR}/NAME/NAME.exe and NAME.seeds (every function symbol); sets
 #          NAME_EXE and NAME_EXE_SEEDS in the caller's scope. The default linker script is
 #          guest/fixtures/exe.ld (text at 0x80010000, entry _start in section .text.start).
-#   fenwarp_game_unit(EXECUTABLE EXE NAME.exe [SEEDS NAME.seeds])
+#   fenwarp_game_unit(EXECUTABLE EXE NAME.exe [SEEDS NAME.seeds] [GAME_CONFIG game.toml])
 #       -> translates the executable's text and adds the game unit to EXECUTABLE's sources (one
-#          game unit per executable; its static initialiser binds it).
+#          game unit per executable; its static initialiser binds it). With GAME_CONFIG the
+#          game's guest-code sites are compiled in: config-probe writes their list from the
+#          game.toml with the reader that fills the runtime's tables.
 function(fenwarp_guest_exe name)
     cmake_parse_arguments(A "" "LINKER_SCRIPT" "SOURCES;DEFINES" ${ARGN})
     if(NOT A_LINKER_SCRIPT)
@@ -172,15 +174,27 @@ function(fenwarp_guest_exe name)
 endfunction()
 
 function(fenwarp_game_unit exe_target)
-    cmake_parse_arguments(A "" "EXE;SEEDS" "" ${ARGN})
+    cmake_parse_arguments(A "" "EXE;SEEDS;GAME_CONFIG" "" ${ARGN})
     set(out ${CMAKE_CURRENT_BINARY_DIR}/${exe_target}_game_unit.cpp)
     set(seeds)
     if(A_SEEDS)
         set(seeds --seeds ${A_SEEDS})
     endif()
+    set(sites)
+    set(sites_file)
+    if(A_GAME_CONFIG)
+        set(sites_file ${CMAKE_CURRENT_BINARY_DIR}/${exe_target}.sites)
+        add_custom_command(OUTPUT ${sites_file}
+            COMMAND config-probe sites ${A_GAME_CONFIG} ${sites_file}
+            DEPENDS config-probe ${A_GAME_CONFIG}
+            COMMENT "Listing the guest-code sites of ${exe_target}"
+            VERBATIM)
+        set(sites --sites ${sites_file})
+    endif()
     add_custom_command(OUTPUT ${out}
-        COMMAND ${Python3_EXECUTABLE} -B ${FENWARP_CODEGEN} game --exe ${A_EXE} ${seeds} --out ${out}
-        DEPENDS ${A_EXE} ${A_SEEDS} ${FENWARP_CODEGEN_SOURCES}
+        COMMAND ${Python3_EXECUTABLE} -B ${FENWARP_CODEGEN} game --exe ${A_EXE} ${seeds} ${sites}
+                --out ${out}
+        DEPENDS ${A_EXE} ${A_SEEDS} ${sites_file} ${FENWARP_CODEGEN_SOURCES}
         COMMENT "Translating the game unit of ${exe_target}"
         VERBATIM)
     target_sources(${exe_target} PRIVATE ${out})

@@ -477,6 +477,101 @@ class GameUnitTest(unittest.TestCase):
         UnitTest.compile(self, [self.text])
 
 
+class GameSiteTest(unittest.TestCase):
+    """Listed sites compile to the runtime's result; the same instructions unlisted stay plain."""
+
+    LOAD = 0x80010000
+
+    def setUp(self):
+        from codegen_game_unit import GameImage, PsxExe, make_exe
+
+        def at(n):
+            return self.LOAD + 4 * n
+
+        bgez, bltz = (lambda rs, words: i_type(0x01, rs, 1, words)), (lambda rs, words: i_type(0x01, rs, 0, words))
+        self.words = [
+            bgez(A0, 2), NOP,  # 0: listed cull site
+            bgez(A0, 2), NOP,  # 2: the same instruction, unlisted
+            bltz(A0, 2), NOP,  # 4: listed
+            i_type(0x0A, A0, V0, 320),  # 6: slti v0, a0, 320 (listed)
+            i_type(0x0B, A0, V1, 321),  # 7: sltiu v1, a0, 321 (listed screen-x site)
+            i_type(0x29, T0, A0, 8),  # 8: sh a0, 8(t0) (listed backdrop site)
+            i_type(0x09, ZERO, V0, 5),  # 9: addiu v0, zero, 5 (listed immediate site)
+            lw(V1, 12, T0),  # 10: lw v1, 12(t0) (listed immediate site)
+            i_type(0x0F, 0, T1, 0x1234),  # 11: lui t1, 0x1234 (listed immediate site)
+            i_type(0x09, ZERO, ZERO, 7),  # 12: addiu zero, zero, 7 (listed, no result)
+            i_type(0x0A, A0, V0, 320),  # 13: slti, unlisted
+            jr(RA), NOP,
+        ]
+        self.sites = [("cull_bgez", at(0)), ("cull_bltz", at(4)), ("cull_slti", at(6)), ("cull_screen_x", at(7)),
+                      ("backdrop_x", at(8)), ("mod_immediate", at(9)), ("mod_immediate", at(10) & 0x1FFFFFFF),
+                      ("mod_immediate", at(11)), ("mod_immediate", at(12))]
+        data = b"".join(struct.pack("<I", w) for w in self.words)
+        self.exe = PsxExe(make_exe(data, self.LOAD, self.LOAD))
+        self.prog = analyse(GameImage(self.exe), [self.LOAD], check_load_delays=False)
+
+    def unit(self, sites):
+        from codegen_game_unit import emit_game_unit
+        from codegen_sites import SiteList
+
+        return emit_game_unit(self.prog, self.exe, "game.exe", SiteList(sites))
+
+    def test_cull_sites_call_the_result_functions(self):
+        text = self.unit(self.sites)
+        self.assertEqual(text.count("const bool taken = psx_ws_cull_bgez(static_cast<int32_t>(ctx->gpr[4])) != 0;"), 1)
+        self.assertEqual(text.count("const bool taken = static_cast<int32_t>(ctx->gpr[4]) >= 0;"), 1)
+        self.assertIn("const bool taken = psx_ws_cull_bltz(static_cast<int32_t>(ctx->gpr[4])) != 0;", text)
+        self.assertEqual(text.count("psx_ws_cull_slti(static_cast<int32_t>(a), static_cast<int32_t>(b))"), 1)
+        self.assertEqual(text.count("static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u"), 1)
+        self.assertIn("psx_ws_cull_sltiu(static_cast<int32_t>(a), static_cast<int32_t>(b))", text)
+        self.assertIn("const uint32_t v = static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>(ctx->gpr[4] & 0xFFFFu)));", text)
+        self.assertIn('#include "psx_ws_cull.h"', text)
+
+    def test_immediate_sites_take_the_runtime_word(self):
+        text = self.unit(self.sites)
+        for n, word in ((9, self.words[9]), (10, self.words[10]), (11, self.words[11])):
+            with self.subTest(n):
+                self.assertIn(f"g_psx_mod_immediate_live ? psx_mod_immediate_patch(0x{self.LOAD + 4 * n:08X}u, "
+                              f"0x{word:08X}u) : 0x{word:08X}u;", text)
+        self.assertEqual(text.count("const uint32_t site_word"), 3)  # none for the write to $zero
+        self.assertIn("const uint32_t b = static_cast<uint32_t>(static_cast<int16_t>(site_word));", text)
+        self.assertIn("const uint32_t addr = ctx->gpr[8] + static_cast<uint32_t>(static_cast<int16_t>(site_word));", text)
+        self.assertIn("psx_pgxp_load(ctx, site_word, addr, v);", text)
+        self.assertIn("const uint32_t r = ((site_word & 0xFFFFu) << 16);", text)
+
+    def test_without_sites_the_unit_is_unchanged(self):
+        from codegen_game_unit import emit_game_unit
+
+        plain = emit_game_unit(self.prog, self.exe, "game.exe")
+        self.assertEqual(self.unit([]), plain)
+        self.assertNotIn("psx_ws_cull", plain)
+        self.assertNotIn("site_word", plain)
+        self.assertNotIn("psx_sites.h", plain)
+
+    def test_compiles_warnings_clean(self):
+        UnitTest.compile(self, [self.unit(self.sites)])
+
+    def test_site_list_file(self):
+        from codegen_sites import SiteError, read_site_list
+
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "game.sites")
+            with open(path, "w") as f:
+                f.write("# sites\n\ncull_bgez 0x80010000\nmod_immediate 0x00010024\n")
+            sites = read_site_list(path)
+            self.assertTrue(sites.has("cull_bgez", 0x00010000))
+            self.assertTrue(sites.has("mod_immediate", 0xA0010024))
+            self.assertFalse(sites.has("cull_bltz", 0x80010000))
+            for line, message in (("cull_nope 0x80010000", "not a site line"), ("cull_bgez 80010000", "not a site line"),
+                                  ("cull_bgez 0x80010002", "not instruction-aligned")):
+                with self.subTest(line):
+                    with open(path, "w") as f:
+                        f.write(line + "\n")
+                    with self.assertRaises(SiteError) as e:
+                        read_site_list(path)
+                    self.assertIn(message, str(e.exception))
+
+
 class StaticOverlayUnitTest(unittest.TestCase):
     """The static-overlay unit: checksums, the hash with linear probing, the tables, a clean compile."""
 

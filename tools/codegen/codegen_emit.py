@@ -95,6 +95,8 @@ class FunctionEmitter:
         self.leaders = set(fn.block_starts)
         self.used_labels = set()
         self.uses_gte = False
+        # The C++ name of an instruction word read at run time (None: the word is the text's).
+        self.site_word = None
 
     # ---- small pieces ----
     def leave_to(self, next_expr, ind):
@@ -122,6 +124,26 @@ class FunctionEmitter:
             [f"{ind}psx_restore_state_escape();"] if self.restores_state else []
         ) + self.trap_exit(ind)
 
+    # ---- operands of I-type instructions (a run-time word supplies them at patched sites) ----
+    def word_of(self, i):
+        return self.site_word or h32(i.word)
+
+    def simm_of(self, i):
+        return f"static_cast<uint32_t>(static_cast<int16_t>({self.site_word}))" if self.site_word else h32(i.simm)
+
+    def imm_of(self, i):
+        return f"({self.site_word} & 0xFFFFu)" if self.site_word else h32(i.imm)
+
+    def set_less_immediate(self, i):
+        """The result of SLTI or SLTIU with operands a and b."""
+        if i.name == "slti":
+            return "static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u"
+        return "a < b ? 1u : 0u"
+
+    def store_value(self, i, value):
+        """The value a store writes, from the register's (masked) value."""
+        return value
+
     # ---- instructions ----
     def alu(self, i, dest, expr, a, b, ind):
         if dest == 0:
@@ -130,7 +152,7 @@ class FunctionEmitter:
             f"{ind}{{",
             f"{ind}    const uint32_t r = {expr};",
             f"{ind}    ctx->gpr[{dest}] = r;",
-            f"{ind}    psx_pgxp_alu(ctx, {h32(i.word)}, r, {a}, {b});",
+            f"{ind}    psx_pgxp_alu(ctx, {self.word_of(i)}, r, {a}, {b});",
             f"{ind}}}",
         ]
 
@@ -151,12 +173,12 @@ class FunctionEmitter:
         out += self.trap_exit(ind + "        ")
         out.append(f"{ind}    }}")
         if dest:
-            out += [f"{ind}    ctx->gpr[{dest}] = r;", f"{ind}    psx_pgxp_alu(ctx, {h32(i.word)}, r, a, b);"]
+            out += [f"{ind}    ctx->gpr[{dest}] = r;", f"{ind}    psx_pgxp_alu(ctx, {self.word_of(i)}, r, a, b);"]
         out.append(f"{ind}}}")
         return out
 
     def address(self, i, align, ind):
-        out = [f"{ind}    const uint32_t addr = {reg(i.rs)} + {h32(i.simm)};"]
+        out = [f"{ind}    const uint32_t addr = {reg(i.rs)} + {self.simm_of(i)};"]
         if align:
             out.append(f"{ind}    if (addr & {align - 1}u) {{")
             out.append(f"{ind}        psx_unaligned_access(ctx, addr, {h32(i.addr)});")
@@ -181,7 +203,7 @@ class FunctionEmitter:
         out.append(f"{ind}    const uint32_t v = {value};")
         if i.rt:
             out.append(f"{ind}    ctx->gpr[{i.rt}] = v;")
-        out.append(f"{ind}    psx_pgxp_load(ctx, {h32(i.word)}, addr, v);")
+        out.append(f"{ind}    psx_pgxp_load(ctx, {self.word_of(i)}, addr, v);")
         out.append(f"{ind}}}")
         return out
 
@@ -191,14 +213,14 @@ class FunctionEmitter:
         align = {"sw": 4, "sh": 2}.get(name, 0)
         out += self.address(i, align, ind)
         mask = {"sb": " & 0xFFu", "sh": " & 0xFFFFu"}.get(name, "")
-        out.append(f"{ind}    const uint32_t v = {reg(i.rt)}{mask};")
+        out.append(f"{ind}    const uint32_t v = {self.store_value(i, reg(i.rt) + mask)};")
         out.append(f"{ind}    g_debug_last_store_pc = {h32(i.addr)};")
         if name in ("swl", "swr"):
             out.append(f"{ind}    psx_{name}(ctx, addr, v);")
         else:
             fn = {"sb": "write8", "sh": "write16", "sw": "write32"}[name]
             out.append(f"{ind}    ctx->{fn}(addr, v);")
-        out.append(f"{ind}    psx_pgxp_store(ctx, {h32(i.word)}, addr, v);")
+        out.append(f"{ind}    psx_pgxp_store(ctx, {self.word_of(i)}, addr, v);")
         out.append(f"{ind}}}")
         return out
 
@@ -342,7 +364,7 @@ class FunctionEmitter:
         if n == "sub":
             return self.overflow_alu(i, i.rd, rs, rt, True, ind)
         if n == "addi":
-            return self.overflow_alu(i, i.rt, rs, h32(i.simm), False, ind)
+            return self.overflow_alu(i, i.rt, rs, self.simm_of(i), False, ind)
         binary = {
             "addu": "a + b",
             "subu": "a - b",
@@ -356,18 +378,19 @@ class FunctionEmitter:
         if n in binary:
             return self._binary(i, i.rd, rs, rt, binary[n], ind)
         immediate = {
-            "addiu": ("a + b", h32(i.simm)),
-            "slti": ("static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u", h32(i.simm)),
-            "sltiu": ("a < b ? 1u : 0u", h32(i.simm)),
-            "andi": ("a & b", h32(i.imm)),
-            "ori": ("a | b", h32(i.imm)),
-            "xori": ("a ^ b", h32(i.imm)),
+            "addiu": ("a + b", self.simm_of(i)),
+            "slti": (self.set_less_immediate(i), self.simm_of(i)),
+            "sltiu": (self.set_less_immediate(i), self.simm_of(i)),
+            "andi": ("a & b", self.imm_of(i)),
+            "ori": ("a | b", self.imm_of(i)),
+            "xori": ("a ^ b", self.imm_of(i)),
         }
         if n in immediate:
             expr, b = immediate[n]
             return self._binary(i, i.rt, rs, b, expr, ind)
         if n == "lui":
-            return self.alu(i, i.rt, h32(i.imm << 16), "0u", h32(i.imm), ind)
+            upper = f"({self.imm_of(i)} << 16)" if self.site_word else h32(i.imm << 16)
+            return self.alu(i, i.rt, upper, "0u", self.imm_of(i), ind)
         if i.is_load:
             return self.load(i, ind)
         if n in ("sb", "sh", "sw", "swl", "swr"):
@@ -410,7 +433,7 @@ class FunctionEmitter:
             f"{ind}    const uint32_t b = {b};",
             f"{ind}    const uint32_t r = {expr};",
             f"{ind}    ctx->gpr[{dest}] = r;",
-            f"{ind}    psx_pgxp_alu(ctx, {h32(i.word)}, r, a, b);",
+            f"{ind}    psx_pgxp_alu(ctx, {self.word_of(i)}, r, a, b);",
             f"{ind}}}",
         ]
 

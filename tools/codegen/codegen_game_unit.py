@@ -5,15 +5,27 @@ bytes, the unit record and the static initialiser that binds it.
 Game code keeps the segment of its load address; a function is named func_XXXXXXXX by its
 address. Resume points are table rows of the containing function's body (no wrappers). A
 function whose text runs on into the next function calls that function directly while its text
-is unchanged.
+is unchanged. At the sites of the game's site list (codegen_sites.py) the instruction gives the
+runtime's result: a cull comparison calls its widescreen result function, a backdrop halfword
+store writes the remapped x, and an immediate site takes its immediate from the runtime's table
+while a selection is live.
 """
 
 import struct
 
-from codegen_emit import FunctionEmitter, UnitNames, h32, unit_head
+from codegen_emit import FunctionEmitter, UnitNames, h32, reg, unit_head
+from codegen_sites import IMMEDIATE_NAMES, SiteList
 
 EXE_HEADER = 2048
 PREFIX = "game"
+TABLE_INCLUDES = '#include "psx/core/psx_game_tables.h"\n'
+SITE_INCLUDES = '#include "psx/core/psx_sites.h"\n#include "psx/geometry/ws_bdsite.h"\n#include "psx_ws_cull.h"\n'
+# Cull comparisons at listed sites: (instruction, site kind) -> the result function.
+CULL_COMPARES = {
+    ("slti", "cull_slti"): "psx_ws_cull_slti",
+    ("sltiu", "cull_screen_x"): "psx_ws_cull_sltiu",
+}
+CULL_BRANCHES = {("bgez", "cull_bgez"): "psx_ws_cull_bgez", ("bltz", "cull_bltz"): "psx_ws_cull_bltz"}
 
 
 class GameError(Exception):
@@ -83,9 +95,48 @@ class GameNames(UnitNames):
 class GameFunctionEmitter(FunctionEmitter):
     """Falls into the next function with a direct call while that function's text is unchanged."""
 
-    def __init__(self, names, image, fn, entries):
+    def __init__(self, names, image, fn, entries, sites):
         super().__init__(names, image, fn, False)
         self.entries = entries
+        self.sites = sites
+
+    def site_call(self, table, i):
+        for (name, kind), function in table.items():
+            if i.name == name and self.sites.has(kind, i.addr):
+                return function
+        return None
+
+    def simple(self, i, ind):
+        if i.name not in IMMEDIATE_NAMES or not self.sites.has("mod_immediate", i.addr):
+            return super().simple(i, ind)
+        # The instruction word with the selected immediate, as the interpreter executes it.
+        self.site_word = "site_word"
+        try:
+            inner = super().simple(i, ind + "    ")
+        finally:
+            self.site_word = None
+        if not inner:
+            return []
+        w = h32(i.word)
+        patched = f"g_psx_mod_immediate_live ? psx_mod_immediate_patch({h32(i.addr)}, {w}) : {w}"
+        return [f"{ind}{{", f"{ind}    const uint32_t site_word = {patched};"] + inner + [f"{ind}}}"]
+
+    def set_less_immediate(self, i):
+        function = self.site_call(CULL_COMPARES, i)
+        if function is None:
+            return super().set_less_immediate(i)
+        return f"static_cast<uint32_t>({function}(static_cast<int32_t>(a), static_cast<int32_t>(b)))"
+
+    def store_value(self, i, value):
+        if i.name == "sh" and self.sites.has("backdrop_x", i.addr):
+            return f"static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>({value})))"
+        return value
+
+    def branch_condition(self, i):
+        function = self.site_call(CULL_BRANCHES, i)
+        if function is None:
+            return super().branch_condition(i)
+        return f"{function}(static_cast<int32_t>({reg(i.rs)})) != 0"
 
     def block(self, b, following):
         """Every block first asks whether an interrupt or device event may land inside it; if so
@@ -123,8 +174,9 @@ def dispatch_rows(prog, names):
     return rows
 
 
-def emit_game_unit(prog, exe, image_name):
+def emit_game_unit(prog, exe, image_name, sites=None):
     image = prog.image
+    sites = sites or SiteList()
     names = GameNames(PREFIX, image)
     entries = set(prog.functions)
     bodies = []
@@ -132,10 +184,10 @@ def emit_game_unit(prog, exe, image_name):
     for e in sorted(prog.functions):
         fn = prog.functions[e]
         # Declarations first: a function may call the next one directly.
-        em = GameFunctionEmitter(names, image, fn, entries)
+        em = GameFunctionEmitter(names, image, fn, entries, sites)
         bodies += em.emit() + [""]
         uses_gte = uses_gte or em.uses_gte
-    out = [unit_head(image_name, PREFIX, uses_gte, '#include "psx/core/psx_game_tables.h"\n')]
+    out = [unit_head(image_name, PREFIX, uses_gte, TABLE_INCLUDES + (SITE_INCLUDES if sites else ""))]
     out += [f"void {names.body(e)}(CPUState* ctx);" for e in sorted(entries)] + [""]
     out += bodies
 

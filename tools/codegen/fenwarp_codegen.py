@@ -9,9 +9,10 @@
   fenwarp_codegen.py exe --elf X.elf --text X.text.bin --out X.exe --seeds X.seeds
       Wraps the raw text of a link output for RAM into a PS-X EXE (entry = the ELF entry, load
       address = the lowest loaded address) and writes every function symbol as a seed.
-  fenwarp_codegen.py game --exe X.exe [--seeds X.seeds] --out game_unit.cpp
+  fenwarp_codegen.py game --exe X.exe [--seeds X.seeds] [--sites X.sites] --out game_unit.cpp
       Translates the text of a PS-X EXE into the game unit (with the static-overlay unit, whose
-      tables stay empty until overlay code is translated).
+      tables stay empty until overlay code is translated); X.sites is the game's site list
+      (written from game.toml by `config-probe sites`).
   fenwarp_codegen.py profile --elf IMAGE.elf --image IMAGE.bin --id ID --seeds OUT.seeds --out OUT.toml
                            [--extra MORE.toml]
       Writes the recompiler profile of one of our own ROM builds from its link output: every
@@ -33,6 +34,7 @@ from codegen_game_unit import GameError, GameImage, PsxExe, emit_game_unit, make
 from codegen_static_overlay_unit import emit_static_overlay_unit  # noqa: E402
 from codegen_image import BiosImage, ImageError  # noqa: E402
 from codegen_profile import ProfileError, load_profile, read_seeds  # noqa: E402
+from codegen_sites import SiteError, read_site_list  # noqa: E402
 
 RESET_VECTOR = 0xBFC00000
 EXCEPTION_VECTOR = 0xBFC00180
@@ -108,9 +110,11 @@ def cmd_game(args):
         exe = PsxExe(f.read())
     image = GameImage(exe)
     entries = [exe.entry] + (read_seeds(args.seeds) if args.seeds else [])
+    sites = read_site_list(args.sites) if args.sites else None
     prog = analyse(image, entries, check_load_delays=False)
+    unit = emit_game_unit(prog, exe, os.path.basename(args.exe), sites)
     # The static-overlay unit travels with the game unit; no overlay code is translated yet.
-    write_file(args.out, emit_game_unit(prog, exe, os.path.basename(args.exe)) + "\n" + emit_static_overlay_unit([]))
+    write_file(args.out, unit + "\n" + emit_static_overlay_unit([]))
 
 
 def write_seeds(path, seeds):
@@ -170,12 +174,13 @@ def main(argv):
     g = sub.add_parser("game")
     g.add_argument("--exe", required=True)
     g.add_argument("--seeds")
+    g.add_argument("--sites", help="the game's site list (config-probe sites)")
     g.add_argument("--out", required=True)
     args = ap.parse_args(argv)
     try:
         commands = {"bios": cmd_bios, "registry": cmd_registry, "profile": cmd_profile, "exe": cmd_exe, "game": cmd_game}
         commands[args.cmd](args)
-    except (AnalysisError, ElfError, GameError, ImageError, ProfileError, UnitError, OSError) as e:
+    except (AnalysisError, ElfError, GameError, ImageError, ProfileError, SiteError, UnitError, OSError) as e:
         print(f"fenwarp_codegen: {e}", file=sys.stderr)
         return 1
     return 0

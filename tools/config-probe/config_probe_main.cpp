@@ -6,10 +6,13 @@
 //   config-probe settings FILE                 the settings.toml record with its flags
 //   config-probe settings-roundtrip FILE       loads settings.toml and writes it back
 //   config-probe upsert FILE KEY true|false    sets one [controller] boolean of a game.toml
+//   config-probe sites FILE OUT                writes the game.toml's guest-code site list for
+//                                              the code generator, or the error (exit 1)
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
+#include "config/config_atomic_write.h"
 #include "config/config_bios_profile.h"
 #include "config/config_controller_upsert.h"
 #include "config/config_game_config.h"
@@ -25,7 +28,8 @@ int usage() {
                "       config-probe bios FILE\n"
                "       config-probe settings FILE\n"
                "       config-probe settings-roundtrip FILE\n"
-               "       config-probe upsert FILE KEY true|false\n",
+               "       config-probe upsert FILE KEY true|false\n"
+               "       config-probe sites FILE OUT\n",
                stderr);
     return 2;
 }
@@ -46,6 +50,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
         }
+    }
+    if (std::strcmp(mode, "sites") == 0 && argc == 4) {
+        try {
+            const std::string list = game_site_list(load_game_config(file));
+            std::string error;
+            if (psx::atomic_write_file(argv[3], list, &error)) return 0;
+            std::fprintf(stderr, "config-probe: %s: %s\n", argv[3], error.c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        return 1;
     }
     if (std::strcmp(mode, "options") == 0 && argc == 3) {
         try {

@@ -190,6 +190,25 @@ void print_game_config(std::FILE* out, const GameConfig& c) {
     p.line("codegen_hash", fmt::format("gc{:08x}", overlay_codegen_config_hash(c)));
 }
 
+std::string game_site_list(const GameConfig& c) {
+    std::string text = "# Guest-code sites of " + c.config_path.string() + "\n";
+    const auto add = [&text](const char* kind, uint32_t address) {
+        text += fmt::format("{} 0x{:08X}\n", kind, address);
+    };
+    const auto add_all = [&add](const char* kind, const std::vector<uint32_t>& sites) {
+        for (const uint32_t a : sites)
+            add(kind, a);
+    };
+    add_all("cull_bgez", c.ws_cull_bgez_sites);
+    add_all("cull_bltz", c.ws_cull_bltz_sites);
+    add_all("cull_slti", c.ws_cull_slti_sites);
+    add_all("cull_screen_x", c.ws_cull_screen_x_sites);
+    add_all("backdrop_x", c.ws_backdrop_x_sites);
+    for (const auto& m : c.mod_immediate_sites)
+        add("mod_immediate", m.address);
+    return text;
+}
+
 void print_game_options(std::FILE* out, const GameOptions& options) {
     Printer p(out);
     p.num("option.count", static_cast<long long>(options.options.size()));

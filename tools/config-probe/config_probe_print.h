@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "config/config_bios_profile.h"
 #include "config/config_game_config.h"
@@ -12,3 +13,8 @@ void print_game_config(std::FILE* out, const FenwarpV4::GameConfig& cfg);
 void print_user_settings(std::FILE* out, const FenwarpV4::UserSettings& s);
 void print_game_options(std::FILE* out, const FenwarpV4::GameOptions& options);
 void print_bios_profile(std::FILE* out, const FenwarpV4::BiosProfile& profile);
+
+// The guest-code site list the code generator compiles into a game unit: one "KIND 0xADDRESS"
+// line per site of the kinds generated code handles, from the same record the runtime's tables
+// are filled from.
+std::string game_site_list(const FenwarpV4::GameConfig& cfg);

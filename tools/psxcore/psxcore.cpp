@@ -3,6 +3,7 @@
 #include "psxcore_game.h"
 #include "psxcore_host.h"
 #include "psxcore_pgxp.h"
+#include "psxcore_sites.h"
 
 #include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
@@ -60,6 +61,7 @@ struct Options {
     PsxcoreBootOptions boot;
     PsxcoreHostOptions host;
     PsxcorePgxpOptions pgxp;
+    PsxcoreSiteOptions sites;
     bool dump_regs = false;
     bool dump_stats = false;
     bool dump_code_stats = false;
@@ -90,6 +92,7 @@ int usage(const char* message) {
         "               [--dump-regs] [--dump-stats] [--dump-code-stats]\n"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
         "               [--debug-port N] [--pgxp] [--dump-pgxp]\n"
+        "               [--game-config FILE] [--immediate-selector GROUP=N ...]\n"
         "               [--renderer software|opengl] [--gl-dual] [--no-dither]\n"
         "               [--gl-vram-diff] [--dump-vram-words FILE]\n"
         "       psxcore exe-check FILE\n");
@@ -108,6 +111,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         if (host < 0) return usage(("missing or bad value for " + a).c_str());
         if (host > 0) continue;
         if (psxcore_pgxp_option(argv[i], o.pgxp) > 0) continue;
+        const int sites = psxcore_sites_option(argc, argv, i, o.sites);
+        if (sites < 0) return usage(("missing or bad value for " + a).c_str());
+        if (sites > 0) continue;
         if (a == "--bios" && has_value) {
             o.bios = argv[++i];
         } else if (a == "--frames" && has_value) {
@@ -341,6 +347,7 @@ int psxcore_main(int argc, char** argv) {
     }
     gpu_init();
     psxcore_pgxp_start(o.pgxp);
+    if (!psxcore_sites_start(o.sites)) return 1;
     psx_scheduler_run(&cpu);
     if (o.host.host && !psxcore_host_finish(o.host)) return 1;
     if (!psxcore_boot_finish(o.boot)) return 1;

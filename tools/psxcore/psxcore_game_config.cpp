@@ -1,0 +1,48 @@
+// psxcore's --game-config: a game.toml read as start-up reads it, its widescreen set-up and site
+// tables handed to the runtime.
+#include "psxcore_sites.h"
+
+#include "config/config_game_config.h"
+#include "psx/geometry/ws_bdsite.h"
+#include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_sites.h"
+
+namespace {
+
+constexpr int kWsModeStretch = 1;
+
+int count_of(const std::vector<uint32_t>& v) {
+    return static_cast<int>(v.size());
+}
+
+// The part of start-up's widescreen step that the compiled sites depend on: the aspect and mode,
+// the full-2D switch, the guard pixels and the cull and backdrop site tables (the immediate sites
+// go to the caller).
+void hand_over(const FenwarpV4::GameConfig& c, std::vector<PsxcoreImmediateSite>& immediates) {
+    const int num = c.runtime.aspect_w, den = c.runtime.aspect_h;
+    gpu_ws_configure(num, den, static_cast<int>(c.ws_sprite_anchor_addr), c.ws_hud_sprt_squash,
+                     ws_aspect_wider(num, den) ? kWsModeStretch : 0);
+    gpu_ws_set_full_2d(c.ws_full_2d);
+    gpu_ws_set_cull_guard_pixels(c.ws_cull_guard_pixels);
+    gpu_ws_set_activation_guard_pixels(c.ws_cull_activation_guard_pixels);
+    gpu_ws_set_explicit_cull_sites(c.ws_cull_bias_sites.data(), count_of(c.ws_cull_bias_sites),
+                                   c.ws_cull_slti_sites.data(), count_of(c.ws_cull_slti_sites),
+                                   c.ws_cull_range_sites.data(), count_of(c.ws_cull_range_sites));
+    gpu_ws_set_branch_cull_sites(c.ws_cull_bltz_sites.data(), count_of(c.ws_cull_bltz_sites),
+                                 c.ws_cull_bgez_sites.data(), count_of(c.ws_cull_bgez_sites),
+                                 c.ws_cull_branch_keep_sites.data(),
+                                 count_of(c.ws_cull_branch_keep_sites));
+    for (const auto& s : c.mod_immediate_sites)
+        immediates.push_back({s.address, s.expected, static_cast<uint32_t>(s.group), s.values});
+    gpu_ws_set_cull_screen_x_sites(c.ws_cull_screen_x_sites.data(),
+                                   count_of(c.ws_cull_screen_x_sites));
+    if (!c.ws_backdrop_x_sites.empty())
+        psx_ws_set_backdrop_sites(c.ws_backdrop_x_sites.data(), count_of(c.ws_backdrop_x_sites));
+}
+
+} // namespace
+
+void psxcore_game_config_apply(const std::string& path,
+                               std::vector<PsxcoreImmediateSite>& immediates) {
+    hand_over(FenwarpV4::load_game_config(path), immediates);
+}
