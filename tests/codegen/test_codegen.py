@@ -525,7 +525,65 @@ class GameSiteTest(unittest.TestCase):
         self.assertEqual(text.count("static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u"), 1)
         self.assertIn("psx_ws_cull_sltiu(static_cast<int32_t>(a), static_cast<int32_t>(b))", text)
         self.assertIn("const uint32_t v = static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>(ctx->gpr[4] & 0xFFFFu)));", text)
-        self.assertIn('#include "psx_ws_cull.h"', text)
+        self.assertIn('#include "psx/geometry/ws_cull.h"', text)
+
+    def test_rule_of_each_site_kind(self):
+        """One instruction per case, its site kinds, and the line the unit must hold (the
+        interpreter's rule at that instruction, earlier rules winning)."""
+        from codegen_game_unit import GameImage, PsxExe, emit_game_unit, make_exe
+        from codegen_sites import SiteList
+
+        A1, T2 = 5, 10
+        bgez, bltz = i_type(0x01, A0, 1, 2), i_type(0x01, A0, 0, 2)
+        slti, sltiu = i_type(0x0A, A0, V0, 320), i_type(0x0B, A0, V0, 321)
+        taken = "const bool taken = {} != 0;"
+        x = "static_cast<int32_t>(ctx->gpr[4])"
+        res = "const uint32_t r = static_cast<uint32_t>({});"
+        ab = "static_cast<int32_t>(a), static_cast<int32_t>(b)"
+        cases = [
+            (bgez, [], f"const bool taken = {x} >= 0;"),
+            (bgez, ["cull_bgez"], taken.format(f"psx_ws_cull_bgez({x})")),
+            (bltz, ["cull_bltz"], taken.format(f"psx_ws_cull_bltz({x})")),
+            (bltz, ["cull_screen_x"], taken.format(f"psx_ws_cull_bltz_hi({x})")),
+            (bltz, ["cull_screen_x", "cull_bltz"], taken.format(f"psx_ws_cull_bltz({x})")),
+            (bgez, ["cull_bgez", "cull_branch_keep"], f"const bool taken = (psx_ws_cull_bgez({x}) != 0) && psx_ws_x_margin() <= 0;"),
+            (beq(A0, A1, 2), ["cull_branch_keep"], "const bool taken = (ctx->gpr[4] == ctx->gpr[5]) && psx_ws_x_margin() <= 0;"),
+            (slti, ["cull_slti"], res.format(f"psx_ws_cull_slti({ab})")),
+            (slti, ["cull_slti_lower"], res.format(f"psx_ws_cull_slti_lower(static_cast<int32_t>(a), static_cast<int32_t>(0x{slti:08X}u))")),
+            (slti, ["cull_slti", "cull_depth"], "const uint32_t r = static_cast<int32_t>(a) < psx_ws_depth_bound(static_cast<int32_t>(b)) ? 1u : 0u;"),
+            (slti, ["cull_screen_x"], "const uint32_t r = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u;"),
+            (i_type(0x0A, A0, V0, 0), ["cull_screen_x", "cull_slti"], res.format("psx_ws_cull_bltz_hi(static_cast<int32_t>(a))")),
+            (sltiu, ["cull_screen_x"], res.format(f"psx_ws_cull_sltiu({ab})")),
+            (sltiu, ["cull_vxrange", "cull_screen_x"], res.format(f"psx_ws_cull_vxrange(static_cast<int32_t>(a), static_cast<int32_t>(0x{sltiu:08X}u))")),
+            (sltiu, ["cull_range", "cull_screen_x"], "const uint32_t r = a < b + 2u * static_cast<uint32_t>(psx_ws_activation_margin()) ? 1u : 0u;"),
+            (sltiu, ["cull_depth", "cull_vxrange"], "const uint32_t r = a < static_cast<uint32_t>(psx_ws_depth_bound(static_cast<int32_t>(b))) ? 1u : 0u;"),
+            (i_type(0x09, A0, V0, 100), ["cull_bias"], "const uint32_t r = a + b + static_cast<uint32_t>(psx_ws_activation_margin());"),
+            (i_type(0x09, A0, V0, 100), ["cull_bias", "cull_bias_lower"], "const uint32_t r = a + b - static_cast<uint32_t>(psx_ws_activation_margin());"),
+            (r_type(0x23, ZERO, A0, V0), ["cull_negsub"], "const uint32_t r = 0u - b - static_cast<uint32_t>(psx_ws_x_margin());"),
+            (r_type(0x23, A1, A0, V0), ["cull_negsub"], "const uint32_t r = a - b;"),
+            (r_type(0x2B, A0, A1, V0), ["cull_screen_x"], res.format(f"psx_ws_cull_sltu_band({ab})")),
+            (i_type(0x0F, 0, T1, 0x0140), ["cull_screen_x"], res.format("psx_ws_cull_lui_hi(static_cast<int32_t>(0x3C090140u))")),
+            (i_type(0x0F, 0, T1, 0x0140), ["cull_screen_x", "mod_immediate"], res.format("psx_ws_cull_lui_hi(static_cast<int32_t>(site_word))")),
+            (i_type(0x21, T0, V0, 4), ["cull_clip_edge_x_load"], "const uint32_t v = static_cast<uint32_t>(psx_ws_clip_edge_x(static_cast<int32_t>(static_cast<uint32_t>(static_cast<int16_t>(psx_native_span_half(ctx, addr)))), psx_ws_clip_edge_width()));"),
+            (i_type(0x25, T0, V0, 4), ["cull_clip_edge_x_load"], "const uint32_t v = static_cast<uint32_t>(psx_ws_clip_edge_x(static_cast<int32_t>(psx_native_span_half(ctx, addr)), psx_ws_clip_edge_width()));"),
+            (lw(V0, 4, T0), ["cull_plane_nx", "cull_xclip_load"], "const uint32_t v = static_cast<uint32_t>(psx_ws_plane_nx(static_cast<int32_t>(psx_native_span_word(ctx, addr))));"),
+            (lw(V0, 4, T0), ["cull_xclip_load", "cull_clip_edge_x_load"], "const uint32_t v = static_cast<uint32_t>(psx_ws_xclip_bound(static_cast<int32_t>(psx_native_span_word(ctx, addr))));"),
+            (lw(V0, 4, T0), ["cull_clip_edge_x_load"], "const uint32_t v = static_cast<uint32_t>(psx_ws_clip_edge_x(static_cast<int32_t>(psx_native_span_word(ctx, addr)), psx_ws_clip_edge_width()));"),
+            (i_type(0x29, T0, T2, 8), ["backdrop_x"], "const uint32_t v = static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>(ctx->gpr[10] & 0xFFFFu)));"),
+            (i_type(0x29, T0, T2, 8), ["cull_bgez", "cull_slti"], "const uint32_t v = ctx->gpr[10] & 0xFFFFu;"),
+            (i_type(0x2B, T0, T2, 8), ["backdrop_x"], "const uint32_t v = ctx->gpr[10];"),
+        ]
+        units = []
+        for n, (word, kinds, line) in enumerate(cases):
+            with self.subTest(n=n, word=f"0x{word:08X}", kinds=kinds):
+                text = [word, NOP, jr(RA), NOP]
+                data = b"".join(struct.pack("<I", w) for w in text)
+                exe = PsxExe(make_exe(data, self.LOAD, self.LOAD))
+                prog = analyse(GameImage(exe), [self.LOAD], check_load_delays=False)
+                unit = emit_game_unit(prog, exe, "game.exe", SiteList([(k, self.LOAD) for k in kinds]))
+                self.assertIn("    " + line + "\n", unit)
+                units.append(unit)
+        UnitTest.compile(self, units)
 
     def test_immediate_sites_take_the_runtime_word(self):
         text = self.unit(self.sites)

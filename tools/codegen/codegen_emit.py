@@ -134,11 +134,13 @@ class FunctionEmitter:
     def imm_of(self, i):
         return f"({self.site_word} & 0xFFFFu)" if self.site_word else h32(i.imm)
 
-    def set_less_immediate(self, i):
-        """The result of SLTI or SLTIU with operands a and b."""
-        if i.name == "slti":
-            return "static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u"
-        return "a < b ? 1u : 0u"
+    def alu_result(self, i, expr):
+        """The result of an ALU instruction, from its plain result expr (of a and b)."""
+        return expr
+
+    def loaded_value(self, i, value):
+        """The value a load writes to its register, from the loaded (extended) value."""
+        return value
 
     def store_value(self, i, value):
         """The value a store writes, from the register's (masked) value."""
@@ -150,7 +152,7 @@ class FunctionEmitter:
             return []
         return [
             f"{ind}{{",
-            f"{ind}    const uint32_t r = {expr};",
+            f"{ind}    const uint32_t r = {self.alu_result(i, expr)};",
             f"{ind}    ctx->gpr[{dest}] = r;",
             f"{ind}    psx_pgxp_alu(ctx, {self.word_of(i)}, r, {a}, {b});",
             f"{ind}}}",
@@ -200,7 +202,7 @@ class FunctionEmitter:
                 value = f"static_cast<uint32_t>(static_cast<int8_t>({value}))"
             elif name == "lh":
                 value = f"static_cast<uint32_t>(static_cast<int16_t>({value}))"
-        out.append(f"{ind}    const uint32_t v = {value};")
+        out.append(f"{ind}    const uint32_t v = {self.loaded_value(i, value)};")
         if i.rt:
             out.append(f"{ind}    ctx->gpr[{i.rt}] = v;")
         out.append(f"{ind}    psx_pgxp_load(ctx, {self.word_of(i)}, addr, v);")
@@ -379,8 +381,8 @@ class FunctionEmitter:
             return self._binary(i, i.rd, rs, rt, binary[n], ind)
         immediate = {
             "addiu": ("a + b", self.simm_of(i)),
-            "slti": (self.set_less_immediate(i), self.simm_of(i)),
-            "sltiu": (self.set_less_immediate(i), self.simm_of(i)),
+            "slti": ("static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u", self.simm_of(i)),
+            "sltiu": ("a < b ? 1u : 0u", self.simm_of(i)),
             "andi": ("a & b", self.imm_of(i)),
             "ori": ("a | b", self.imm_of(i)),
             "xori": ("a ^ b", self.imm_of(i)),
@@ -431,7 +433,7 @@ class FunctionEmitter:
             f"{ind}{{",
             f"{ind}    const uint32_t a = {a};",
             f"{ind}    const uint32_t b = {b};",
-            f"{ind}    const uint32_t r = {expr};",
+            f"{ind}    const uint32_t r = {self.alu_result(i, expr)};",
             f"{ind}    ctx->gpr[{dest}] = r;",
             f"{ind}    psx_pgxp_alu(ctx, {self.word_of(i)}, r, a, b);",
             f"{ind}}}",

@@ -19,13 +19,69 @@ from codegen_sites import IMMEDIATE_NAMES, SiteList
 EXE_HEADER = 2048
 PREFIX = "game"
 TABLE_INCLUDES = '#include "psx/core/psx_game_tables.h"\n'
-SITE_INCLUDES = '#include "psx/core/psx_sites.h"\n#include "psx/geometry/ws_bdsite.h"\n#include "psx_ws_cull.h"\n'
-# Cull comparisons at listed sites: (instruction, site kind) -> the result function.
-CULL_COMPARES = {
-    ("slti", "cull_slti"): "psx_ws_cull_slti",
-    ("sltiu", "cull_screen_x"): "psx_ws_cull_sltiu",
+SITE_INCLUDES = (
+    '#include "psx/core/psx_sites.h"\n#include "psx/geometry/ws_bdsite.h"\n#include "psx/geometry/ws_config.h"\n'
+    '#include "psx/geometry/ws_cull.h"\n#include "psx/geometry/ws_sites.h"\n'
+)
+
+# The site rules of each instruction, in the order the interpreter tries them: (site kind, whether
+# the instruction qualifies, the result). Results are uint32_t C++ expressions of the operands a
+# and b (the source register and the immediate, or the two registers), of v (a loaded or stored
+# value, a branch register) and of word (the instruction word as executed).
+S = "static_cast<int32_t>"
+U = "static_cast<uint32_t>"
+
+
+def always(i):
+    return True
+
+
+def zero_immediate(i):
+    return i.simm == 0
+
+
+def from_zero(i):
+    return i.rs == 0
+
+
+ALU_RULES = {
+    "addiu": [
+        ("cull_bias_lower", always, f"a + b - {U}(psx_ws_activation_margin())"),
+        ("cull_bias", always, f"a + b + {U}(psx_ws_activation_margin())"),
+    ],
+    "slti": [
+        ("cull_depth", always, f"{S}(a) < psx_ws_depth_bound({S}(b)) ? 1u : 0u"),
+        ("cull_screen_x", zero_immediate, f"{U}(psx_ws_cull_bltz_hi({S}(a)))"),
+        ("cull_slti_lower", always, f"{U}(psx_ws_cull_slti_lower({S}(a), {S}(word)))"),
+        ("cull_slti", always, f"{U}(psx_ws_cull_slti({S}(a), {S}(b)))"),
+    ],
+    "sltiu": [
+        ("cull_depth", always, f"a < {U}(psx_ws_depth_bound({S}(b))) ? 1u : 0u"),
+        ("cull_vxrange", always, f"{U}(psx_ws_cull_vxrange({S}(a), {S}(word)))"),
+        ("cull_range", always, f"a < b + 2u * {U}(psx_ws_activation_margin()) ? 1u : 0u"),
+        ("cull_screen_x", always, f"{U}(psx_ws_cull_sltiu({S}(a), {S}(b)))"),
+    ],
+    "subu": [("cull_negsub", from_zero, f"0u - b - {U}(psx_ws_x_margin())")],
+    "sltu": [("cull_screen_x", always, f"{U}(psx_ws_cull_sltu_band({S}(a), {S}(b)))")],
+    "lui": [("cull_screen_x", always, f"{U}(psx_ws_cull_lui_hi({S}(word)))")],
 }
-CULL_BRANCHES = {("bgez", "cull_bgez"): "psx_ws_cull_bgez", ("bltz", "cull_bltz"): "psx_ws_cull_bltz"}
+CLIP_EDGE = ("cull_clip_edge_x_load", always, f"{U}(psx_ws_clip_edge_x({S}(v), psx_ws_clip_edge_width()))")
+VALUE_RULES = {
+    "lh": [CLIP_EDGE],
+    "lhu": [CLIP_EDGE],
+    "lw": [
+        ("cull_plane_nx", always, f"{U}(psx_ws_plane_nx({S}(v)))"),
+        ("cull_xclip_load", always, f"{U}(psx_ws_xclip_bound({S}(v)))"),
+        CLIP_EDGE,
+    ],
+    "sh": [("backdrop_x", always, f"{U}(psx_ws_backdrop_x({S}(v)))")],
+}
+BRANCH_RULES = {
+    "bltz": [("cull_bltz", always, "psx_ws_cull_bltz(v)"), ("cull_screen_x", always, "psx_ws_cull_bltz_hi(v)")],
+    "bgez": [("cull_bgez", always, "psx_ws_cull_bgez(v)")],
+}
+# Branches whose taken outcome a branch keep site drops while the picture is widened.
+KEPT_BRANCHES = {"beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal"}
 
 
 class GameError(Exception):
@@ -100,10 +156,11 @@ class GameFunctionEmitter(FunctionEmitter):
         self.entries = entries
         self.sites = sites
 
-    def site_call(self, table, i):
-        for (name, kind), function in table.items():
-            if i.name == name and self.sites.has(kind, i.addr):
-                return function
+    def site_rule(self, table, i):
+        """The result template of the first rule that applies at i, or None."""
+        for kind, qualifies, result in table.get(i.name, ()):
+            if self.sites.has(kind, i.addr) and qualifies(i):
+                return result
         return None
 
     def simple(self, i, ind):
@@ -121,22 +178,24 @@ class GameFunctionEmitter(FunctionEmitter):
         patched = f"g_psx_mod_immediate_live ? psx_mod_immediate_patch({h32(i.addr)}, {w}) : {w}"
         return [f"{ind}{{", f"{ind}    const uint32_t site_word = {patched};"] + inner + [f"{ind}}}"]
 
-    def set_less_immediate(self, i):
-        function = self.site_call(CULL_COMPARES, i)
-        if function is None:
-            return super().set_less_immediate(i)
-        return f"static_cast<uint32_t>({function}(static_cast<int32_t>(a), static_cast<int32_t>(b)))"
+    def alu_result(self, i, expr):
+        result = self.site_rule(ALU_RULES, i)
+        return expr if result is None else result.replace("(word)", f"({self.word_of(i)})")
 
-    def store_value(self, i, value):
-        if i.name == "sh" and self.sites.has("backdrop_x", i.addr):
-            return f"static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>({value})))"
-        return value
+    def loaded_value(self, i, value):
+        result = self.site_rule(VALUE_RULES, i)
+        return value if result is None else result.replace("(v)", f"({value})")
+
+    store_value = loaded_value
 
     def branch_condition(self, i):
-        function = self.site_call(CULL_BRANCHES, i)
-        if function is None:
-            return super().branch_condition(i)
-        return f"{function}(static_cast<int32_t>({reg(i.rs)})) != 0"
+        result = self.site_rule(BRANCH_RULES, i)
+        cond = super().branch_condition(i)
+        if result is not None:
+            cond = result.replace("(v)", f"({S}({reg(i.rs)}))") + " != 0"
+        if i.name in KEPT_BRANCHES and self.sites.has("cull_branch_keep", i.addr):
+            cond = f"({cond}) && psx_ws_x_margin() <= 0"
+        return cond
 
     def block(self, b, following):
         """Every block first asks whether an interrupt or device event may land inside it; if so

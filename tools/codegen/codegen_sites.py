@@ -12,7 +12,25 @@ import re
 from codegen_mips import IMM_ALU_OPS, LOAD_OPS
 
 PHYS = 0x1FFFFFFF
-KINDS = ("cull_bgez", "cull_bltz", "cull_slti", "cull_screen_x", "backdrop_x", "mod_immediate")
+KINDS = (
+    "cull_bias",
+    "cull_bias_lower",
+    "cull_range",
+    "cull_screen_x",
+    "cull_slti",
+    "cull_slti_lower",
+    "cull_bltz",
+    "cull_negsub",
+    "cull_vxrange",
+    "cull_depth",
+    "cull_plane_nx",
+    "cull_xclip_load",
+    "cull_branch_keep",
+    "cull_bgez",
+    "cull_clip_edge_x_load",
+    "backdrop_x",
+    "mod_immediate",
+)
 LINE_RE = re.compile(r"([a-z_]+)\s+0[xX]([0-9A-Fa-f]{1,8})")
 # The instructions an immediate site can patch: the I-type ALU instructions, the loads and the
 # stores up to SW (the runtime's own rule for these sites).

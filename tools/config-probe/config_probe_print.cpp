@@ -199,10 +199,21 @@ std::string game_site_list(const GameConfig& c) {
         for (const uint32_t a : sites)
             add(kind, a);
     };
-    add_all("cull_bgez", c.ws_cull_bgez_sites);
-    add_all("cull_bltz", c.ws_cull_bltz_sites);
-    add_all("cull_slti", c.ws_cull_slti_sites);
+    add_all("cull_bias", c.ws_cull_bias_sites);
+    add_all("cull_bias_lower", c.ws_cull_bias_lower_sites);
+    add_all("cull_range", c.ws_cull_range_sites);
     add_all("cull_screen_x", c.ws_cull_screen_x_sites);
+    add_all("cull_slti", c.ws_cull_slti_sites);
+    add_all("cull_slti_lower", c.ws_cull_slti_lower_sites);
+    add_all("cull_bltz", c.ws_cull_bltz_sites);
+    add_all("cull_negsub", c.ws_cull_negsub_sites);
+    add_all("cull_vxrange", c.ws_cull_vxrange_sites);
+    add_all("cull_depth", c.ws_cull_depth_sites);
+    add_all("cull_plane_nx", c.ws_cull_plane_nx_sites);
+    add_all("cull_xclip_load", c.ws_cull_xclip_load_sites);
+    add_all("cull_branch_keep", c.ws_cull_branch_keep_sites);
+    add_all("cull_bgez", c.ws_cull_bgez_sites);
+    add_all("cull_clip_edge_x_load", c.ws_cull_clip_edge_x_load_sites);
     add_all("backdrop_x", c.ws_backdrop_x_sites);
     for (const auto& m : c.mod_immediate_sites)
         add("mod_immediate", m.address);

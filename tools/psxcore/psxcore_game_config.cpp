@@ -10,14 +10,22 @@
 namespace {
 
 constexpr int kWsModeStretch = 1;
+constexpr int kDefaultClipEdge = 320;
 
 int count_of(const std::vector<uint32_t>& v) {
     return static_cast<int>(v.size());
 }
 
+// The clip-edge x: the configured one, else the first screen-width cull immediate, else 320.
+int clip_edge(const FenwarpV4::GameConfig& c) {
+    if (c.ws_cull_clip_edge_width > 0) return c.ws_cull_clip_edge_width;
+    if (!c.ws_cull_screen_w_imms.empty()) return static_cast<int>(c.ws_cull_screen_w_imms[0]);
+    return kDefaultClipEdge;
+}
+
 // The part of start-up's widescreen step that the compiled sites depend on: the aspect and mode,
-// the full-2D switch, the guard pixels and the cull and backdrop site tables (the immediate sites
-// go to the caller).
+// the full-2D switch, the guard pixels and the address-list cull and backdrop site tables (the
+// immediate sites go to the caller).
 void hand_over(const FenwarpV4::GameConfig& c, std::vector<PsxcoreImmediateSite>& immediates) {
     const int num = c.runtime.aspect_w, den = c.runtime.aspect_h;
     gpu_ws_configure(num, den, static_cast<int>(c.ws_sprite_anchor_addr), c.ws_hud_sprt_squash,
@@ -28,10 +36,23 @@ void hand_over(const FenwarpV4::GameConfig& c, std::vector<PsxcoreImmediateSite>
     gpu_ws_set_explicit_cull_sites(c.ws_cull_bias_sites.data(), count_of(c.ws_cull_bias_sites),
                                    c.ws_cull_slti_sites.data(), count_of(c.ws_cull_slti_sites),
                                    c.ws_cull_range_sites.data(), count_of(c.ws_cull_range_sites));
+    gpu_ws_set_slti_lower_cull_sites(c.ws_cull_slti_lower_sites.data(),
+                                     count_of(c.ws_cull_slti_lower_sites));
+    gpu_ws_set_bias_lower_cull_sites(c.ws_cull_bias_lower_sites.data(),
+                                     count_of(c.ws_cull_bias_lower_sites));
+    gpu_ws_set_negsub_cull_sites(c.ws_cull_negsub_sites.data(), count_of(c.ws_cull_negsub_sites));
+    gpu_ws_set_vxrange_cull_sites(c.ws_cull_vxrange_sites.data(),
+                                  count_of(c.ws_cull_vxrange_sites));
+    gpu_ws_set_depth_cull_sites(c.ws_cull_depth_sites.data(), count_of(c.ws_cull_depth_sites));
+    gpu_ws_set_plane_nx_sites(c.ws_cull_plane_nx_sites.data(), count_of(c.ws_cull_plane_nx_sites));
+    gpu_ws_set_xclip_load_sites(c.ws_cull_xclip_load_sites.data(),
+                                count_of(c.ws_cull_xclip_load_sites));
     gpu_ws_set_branch_cull_sites(c.ws_cull_bltz_sites.data(), count_of(c.ws_cull_bltz_sites),
                                  c.ws_cull_bgez_sites.data(), count_of(c.ws_cull_bgez_sites),
                                  c.ws_cull_branch_keep_sites.data(),
                                  count_of(c.ws_cull_branch_keep_sites));
+    gpu_ws_set_clip_edge_x_load_sites(c.ws_cull_clip_edge_x_load_sites.data(),
+                                      count_of(c.ws_cull_clip_edge_x_load_sites), clip_edge(c));
     for (const auto& s : c.mod_immediate_sites)
         immediates.push_back({s.address, s.expected, static_cast<uint32_t>(s.group), s.values});
     gpu_ws_set_cull_screen_x_sites(c.ws_cull_screen_x_sites.data(),
