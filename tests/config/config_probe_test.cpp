@@ -131,3 +131,36 @@ TEST(ConfigProbe, HashOptionsAndBiosProfile) {
         r.out.rfind(bios.string() + ": a BIOS profile has no [runtime] block \xE2\x80\x94 ", 0),
         0u);
 }
+
+// The code generator's site list: every listed site by kind, from the reader that fills the
+// runtime's tables; a refused file writes nothing.
+TEST(ConfigProbe, SiteListForTheCodeGenerator) {
+    TempDir dir;
+    const fs::path game = dir / "game.toml";
+    const fs::path list = dir / "game.sites";
+    const std::string head = "[game]\nname = \"m\"\nexe = \"a.exe\"\nload_address = \"80010000\"\n"
+                             "text_size = \"1000\"\n[recompiler]\nseeds = \"s\"\n";
+    write_file(game, head +
+                         "[widescreen.cull]\nbgez_sites = [\"0x80010008\"]\n"
+                         "slti_sites = [\"0x80010010\", \"0x80010014\"]\n"
+                         "clip_edge_x_load_sites = [\"0x80010020\"]\n"
+                         "[widescreen.backdrop]\nx_sites = [\"0x80010024\"]\n"
+                         "[[mod_immediate.sites]]\naddress = \"0x80010018\"\n"
+                         "expected = \"0x24030005\"\ngroup = 3\nvalues = [9]\n");
+    ProbeRun r = probe("sites " + quote(game) + " " + quote(list));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(list), "# Guest-code sites of " + game.string() +
+                                   "\n"
+                                   "cull_slti 0x80010010\ncull_slti 0x80010014\n"
+                                   "cull_bgez 0x80010008\ncull_clip_edge_x_load 0x80010020\n"
+                                   "backdrop_x 0x80010024\nmod_immediate 0x80010018\n");
+
+    const fs::path refused = dir / "refused.sites";
+    write_file(game, head + "[[mod_immediate.sites]]\naddress = \"0x80010018\"\n"
+                            "expected = \"0x00000000\"\ngroup = 3\nvalues = [9]\n");
+    r = probe("sites " + quote(game) + " " + quote(refused));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("mod_immediate site 0x80010018"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(refused));
+    EXPECT_EQ(probe("sites " + quote(game)).status, 2);
+}
