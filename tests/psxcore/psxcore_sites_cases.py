@@ -22,9 +22,7 @@ FIXTURE_INSNS = 11  # instructions the fixture's entry runs on its shorter path
 
 def run(args, config, selector, interpreted):
     cmd = [args.psxcore, "--bios", args.bios, "--game-config", config, "--dump-code-stats",
-           "--dump-ram", "ram.bin"]
-    if selector:
-        cmd += ["--immediate-selector", f"{IMMEDIATE_GROUP}={selector}"]
+           "--dump-ram", "ram.bin", "--immediate-selector", f"{IMMEDIATE_GROUP}={selector}"]
     result = Run(cmd, env={"PSX_FORCE_INTERP": "1"} if interpreted else None, drop_psx_env=True)
     expect(result.code == 0, "the boot ROM ends normally", result)
     return result
