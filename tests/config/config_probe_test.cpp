@@ -140,13 +140,12 @@ TEST(ConfigProbe, SiteListForTheCodeGenerator) {
     const fs::path list = dir / "game.sites";
     const std::string head = "[game]\nname = \"m\"\nexe = \"a.exe\"\nload_address = \"80010000\"\n"
                              "text_size = \"1000\"\n[recompiler]\nseeds = \"s\"\n";
-    write_file(game, head +
-                         "[widescreen.cull]\nbgez_sites = [\"0x80010008\"]\n"
-                         "slti_sites = [\"0x80010010\", \"0x80010014\"]\n"
-                         "clip_edge_x_load_sites = [\"0x80010020\"]\n"
-                         "[widescreen.backdrop]\nx_sites = [\"0x80010024\"]\n"
-                         "[[mod_immediate.sites]]\naddress = \"0x80010018\"\n"
-                         "expected = \"0x24030005\"\ngroup = 3\nvalues = [9]\n");
+    write_file(game, head + "[widescreen.cull]\nbgez_sites = [\"0x80010008\"]\n"
+                            "slti_sites = [\"0x80010010\", \"0x80010014\"]\n"
+                            "clip_edge_x_load_sites = [\"0x80010020\"]\n"
+                            "[widescreen.backdrop]\nx_sites = [\"0x80010024\"]\n"
+                            "[[mod_immediate.sites]]\naddress = \"0x80010018\"\n"
+                            "expected = \"0x24030005\"\ngroup = 3\nvalues = [9]\n");
     ProbeRun r = probe("sites " + quote(game) + " " + quote(list));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(read_file(list), "# Guest-code sites of " + game.string() +
