@@ -572,6 +572,17 @@ class GameSiteTest(unittest.TestCase):
             (i_type(0x29, T0, T2, 8), ["backdrop_x"], "const uint32_t v = static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>(ctx->gpr[10] & 0xFFFFu)));"),
             (i_type(0x29, T0, T2, 8), ["cull_bgez", "cull_slti"], "const uint32_t v = ctx->gpr[10] & 0xFFFFu;"),
             (i_type(0x2B, T0, T2, 8), ["backdrop_x"], "const uint32_t v = ctx->gpr[10];"),
+            (slti, [("cull_keep", slti, 1), "cull_depth"], res.format("psx_ws_cull_keep_result(static_cast<int32_t>(static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u), 1)")),
+            (slti, [("cull_keep", slti + 1, 1), "cull_depth"], "const uint32_t r = static_cast<int32_t>(a) < psx_ws_depth_bound(static_cast<int32_t>(b)) ? 1u : 0u;"),
+            (r_type(0x2A, A0, A1, V0), [("cull_scale", r_type(0x2A, A0, A1, V0), 1, 160), ("cull_keep", r_type(0x2A, A0, A1, V0), 0)],
+             "const uint32_t r = static_cast<int32_t>(1 ? static_cast<int32_t>(a) : psx_ws_cull_scale(static_cast<int32_t>(a), 160)) < static_cast<int32_t>(1 ? psx_ws_cull_scale(static_cast<int32_t>(b), 160) : static_cast<int32_t>(b)) ? 1u : 0u;"),
+            (r_type(0x2B, A0, A1, V0), [("cull_scale", r_type(0x2B, A0, A1, V0), 0, 120)],
+             "const uint32_t r = static_cast<uint32_t>(0 ? static_cast<int32_t>(a) : psx_ws_cull_scale(static_cast<int32_t>(a), 120)) < static_cast<uint32_t>(0 ? psx_ws_cull_scale(static_cast<int32_t>(b), 120) : static_cast<int32_t>(b)) ? 1u : 0u;"),
+            (r_type(0x2B, A0, A1, V0), [("cull_keep", r_type(0x2B, A0, A1, V0), 0), "cull_screen_x"], res.format("psx_ws_cull_keep_result(static_cast<int32_t>(a < b ? 1u : 0u), 0)")),
+            (i_type(0x05, A0, ZERO, 2), [("cull_masked_reject", i_type(0x05, A0, ZERO, 2), 0xFFFF0000), "cull_branch_keep"],
+             f"const bool taken = psx_ws_x_margin() > 0 ? psx_ws_masked_reject({x}, static_cast<int32_t>(4294901760u)) != 0 : ((ctx->gpr[4] != 0u) && psx_ws_x_margin() <= 0);"),
+            (bltz, [("cull_masked_reject", bltz, 0x8000), "cull_bltz"],
+             f"const bool taken = psx_ws_x_margin() > 0 ? psx_ws_masked_reject({x}, static_cast<int32_t>(32768u)) != 0 : (psx_ws_cull_bltz({x}) != 0);"),
         ]
         units = []
         for n, (word, kinds, line) in enumerate(cases):
@@ -580,7 +591,8 @@ class GameSiteTest(unittest.TestCase):
                 data = b"".join(struct.pack("<I", w) for w in text)
                 exe = PsxExe(make_exe(data, self.LOAD, self.LOAD))
                 prog = analyse(GameImage(exe), [self.LOAD], check_load_delays=False)
-                unit = emit_game_unit(prog, exe, "game.exe", SiteList([(k, self.LOAD) for k in kinds]))
+                sites = [(k, self.LOAD) if isinstance(k, str) else (k[0], self.LOAD, *k[1:]) for k in kinds]
+                unit = emit_game_unit(prog, exe, "game.exe", SiteList(sites))
                 self.assertIn("    " + line + "\n", unit)
                 units.append(unit)
         UnitTest.compile(self, units)
@@ -615,13 +627,18 @@ class GameSiteTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "game.sites")
             with open(path, "w") as f:
-                f.write("# sites\n\ncull_bgez 0x80010000\nmod_immediate 0x00010024\n")
+                f.write("# sites\n\ncull_bgez 0x80010000\nmod_immediate 0x00010024\n"
+                        "cull_scale 0x80010008 0x00851021 1 -160\n")
             sites = read_site_list(path)
+            self.assertEqual(sites.columns("cull_scale", 0x00010008), (0x00851021, 1, -160))
+            self.assertEqual(sites.columns("cull_bgez", 0x80010000), ())
             self.assertTrue(sites.has("cull_bgez", 0x00010000))
             self.assertTrue(sites.has("mod_immediate", 0xA0010024))
             self.assertFalse(sites.has("cull_bltz", 0x80010000))
             for line, message in (("cull_nope 0x80010000", "not a site line"), ("cull_bgez 80010000", "not a site line"),
-                                  ("cull_bgez 0x80010002", "not instruction-aligned")):
+                                  ("cull_bgez 0x80010002", "not instruction-aligned"),
+                                  ("cull_bgez 0x80010000 5", "cull_bgez takes the address"),
+                                  ("cull_keep 0x80010000 0x1", "cull_keep takes the address, expected, result")):
                 with self.subTest(line):
                     with open(path, "w") as f:
                         f.write(line + "\n")

@@ -143,6 +143,8 @@ TEST(ConfigProbe, SiteListForTheCodeGenerator) {
     write_file(game, head + "[widescreen.cull]\nbgez_sites = [\"0x80010008\"]\n"
                             "slti_sites = [\"0x80010010\", \"0x80010014\"]\n"
                             "clip_edge_x_load_sites = [\"0x80010020\"]\n"
+                            "[[widescreen.cull.keep]]\naddress = \"0x8001002C\"\n"
+                            "expected = \"0x28820140\"\nresult = 1\n"
                             "[widescreen.backdrop]\nx_sites = [\"0x80010024\"]\n"
                             "[[mod_immediate.sites]]\naddress = \"0x80010018\"\n"
                             "expected = \"0x24030005\"\ngroup = 3\nvalues = [9]\n");
@@ -152,7 +154,9 @@ TEST(ConfigProbe, SiteListForTheCodeGenerator) {
                                    "\n"
                                    "cull_slti 0x80010010\ncull_slti 0x80010014\n"
                                    "cull_bgez 0x80010008\ncull_clip_edge_x_load 0x80010020\n"
-                                   "backdrop_x 0x80010024\nmod_immediate 0x80010018\n");
+                                   "backdrop_x 0x80010024\n"
+                                   "cull_keep 0x8001002C 0x28820140 1\n"
+                                   "mod_immediate 0x80010018\n");
 
     const fs::path refused = dir / "refused.sites";
     write_file(game, head + "[[mod_immediate.sites]]\naddress = \"0x80010018\"\n"

@@ -25,23 +25,41 @@ SITE_INCLUDES = (
 )
 
 # The site rules of each instruction, in the order the interpreter tries them: (site kind, whether
-# the instruction qualifies, the result). Results are uint32_t C++ expressions of the operands a
-# and b (the source register and the immediate, or the two registers), of v (a loaded or stored
-# value, a branch register) and of word (the instruction word as executed).
+# the instruction qualifies given the site's columns c, the result). Results are format texts of
+# uint32_t C++ expressions of the operands a and b (the source register and the immediate, or the
+# two registers) and of the fields {v} (a loaded or stored value, a branch register), {word} (the
+# instruction word as executed), {vanilla} (the plain result) and {c[n]} (the site's columns).
 S = "static_cast<int32_t>"
 U = "static_cast<uint32_t>"
 
 
-def always(i):
+def always(i, c):
     return True
 
 
-def zero_immediate(i):
+def zero_immediate(i, c):
     return i.simm == 0
 
 
-def from_zero(i):
+def from_zero(i, c):
     return i.rs == 0
+
+
+def keyed(i, c):
+    """Keyed sites apply while the instruction is the one the table expects (generated code runs
+    only on its own text)."""
+    return c[0] == i.word
+
+
+KEEP = ("cull_keep", keyed, f"{U}(psx_ws_cull_keep_result({S}({{vanilla}}), {{c[1]}}))")
+
+
+def scaled(compare):
+    """SLT or SLTU with one operand (column 1: 0 the first, 1 the second) scaled by the half
+    extent (column 2)."""
+    a = f"{compare}({{c[1]}} ? {S}(a) : psx_ws_cull_scale({S}(a), {{c[2]}}))"
+    b = f"{compare}({{c[1]}} ? psx_ws_cull_scale({S}(b), {{c[2]}}) : {S}(b))"
+    return ("cull_scale", keyed, f"{a} < {b} ? 1u : 0u")
 
 
 ALU_RULES = {
@@ -50,36 +68,42 @@ ALU_RULES = {
         ("cull_bias", always, f"a + b + {U}(psx_ws_activation_margin())"),
     ],
     "slti": [
+        KEEP,
         ("cull_depth", always, f"{S}(a) < psx_ws_depth_bound({S}(b)) ? 1u : 0u"),
         ("cull_screen_x", zero_immediate, f"{U}(psx_ws_cull_bltz_hi({S}(a)))"),
-        ("cull_slti_lower", always, f"{U}(psx_ws_cull_slti_lower({S}(a), {S}(word)))"),
+        ("cull_slti_lower", always, f"{U}(psx_ws_cull_slti_lower({S}(a), {S}({{word}})))"),
         ("cull_slti", always, f"{U}(psx_ws_cull_slti({S}(a), {S}(b)))"),
     ],
     "sltiu": [
+        KEEP,
         ("cull_depth", always, f"a < {U}(psx_ws_depth_bound({S}(b))) ? 1u : 0u"),
-        ("cull_vxrange", always, f"{U}(psx_ws_cull_vxrange({S}(a), {S}(word)))"),
+        ("cull_vxrange", always, f"{U}(psx_ws_cull_vxrange({S}(a), {S}({{word}})))"),
         ("cull_range", always, f"a < b + 2u * {U}(psx_ws_activation_margin()) ? 1u : 0u"),
         ("cull_screen_x", always, f"{U}(psx_ws_cull_sltiu({S}(a), {S}(b)))"),
     ],
+    "slt": [scaled(S), KEEP],
+    "sltu": [scaled(U), KEEP, ("cull_screen_x", always, f"{U}(psx_ws_cull_sltu_band({S}(a), {S}(b)))")],
     "subu": [("cull_negsub", from_zero, f"0u - b - {U}(psx_ws_x_margin())")],
-    "sltu": [("cull_screen_x", always, f"{U}(psx_ws_cull_sltu_band({S}(a), {S}(b)))")],
-    "lui": [("cull_screen_x", always, f"{U}(psx_ws_cull_lui_hi({S}(word)))")],
+    "lui": [("cull_screen_x", always, f"{U}(psx_ws_cull_lui_hi({S}({{word}})))")],
 }
-CLIP_EDGE = ("cull_clip_edge_x_load", always, f"{U}(psx_ws_clip_edge_x({S}(v), psx_ws_clip_edge_width()))")
+CLIP_EDGE = ("cull_clip_edge_x_load", always, f"{U}(psx_ws_clip_edge_x({S}({{v}}), psx_ws_clip_edge_width()))")
 VALUE_RULES = {
     "lh": [CLIP_EDGE],
     "lhu": [CLIP_EDGE],
     "lw": [
-        ("cull_plane_nx", always, f"{U}(psx_ws_plane_nx({S}(v)))"),
-        ("cull_xclip_load", always, f"{U}(psx_ws_xclip_bound({S}(v)))"),
+        ("cull_plane_nx", always, f"{U}(psx_ws_plane_nx({S}({{v}})))"),
+        ("cull_xclip_load", always, f"{U}(psx_ws_xclip_bound({S}({{v}})))"),
         CLIP_EDGE,
     ],
-    "sh": [("backdrop_x", always, f"{U}(psx_ws_backdrop_x({S}(v)))")],
+    "sh": [("backdrop_x", always, f"{U}(psx_ws_backdrop_x({S}({{v}})))")],
 }
 BRANCH_RULES = {
-    "bltz": [("cull_bltz", always, "psx_ws_cull_bltz(v)"), ("cull_screen_x", always, "psx_ws_cull_bltz_hi(v)")],
-    "bgez": [("cull_bgez", always, "psx_ws_cull_bgez(v)")],
+    "bltz": [("cull_bltz", always, "psx_ws_cull_bltz({v})"), ("cull_screen_x", always, "psx_ws_cull_bltz_hi({v})")],
+    "bgez": [("cull_bgez", always, "psx_ws_cull_bgez({v})")],
 }
+# A masked-reject site (BNE reg,$zero or BLTZ reg) tests the register against its mask while the
+# picture is widened; it applies after the branch keep rule.
+MASKED_REJECT = f"psx_ws_x_margin() > 0 ? psx_ws_masked_reject({{v}}, {S}({{c[1]}}u)) != 0 : ({{vanilla}})"
 # Branches whose taken outcome a branch keep site drops while the picture is widened.
 KEPT_BRANCHES = {"beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal"}
 
@@ -156,11 +180,12 @@ class GameFunctionEmitter(FunctionEmitter):
         self.entries = entries
         self.sites = sites
 
-    def site_rule(self, table, i):
-        """The result template of the first rule that applies at i, or None."""
+    def site_result(self, table, i, **fields):
+        """The result of the first rule that applies at i, or None."""
         for kind, qualifies, result in table.get(i.name, ()):
-            if self.sites.has(kind, i.addr) and qualifies(i):
-                return result
+            c = self.sites.columns(kind, i.addr)
+            if c is not None and qualifies(i, c):
+                return result.format(c=c, word=self.word_of(i), **fields)
         return None
 
     def simple(self, i, ind):
@@ -179,22 +204,24 @@ class GameFunctionEmitter(FunctionEmitter):
         return [f"{ind}{{", f"{ind}    const uint32_t site_word = {patched};"] + inner + [f"{ind}}}"]
 
     def alu_result(self, i, expr):
-        result = self.site_rule(ALU_RULES, i)
-        return expr if result is None else result.replace("(word)", f"({self.word_of(i)})")
+        result = self.site_result(ALU_RULES, i, vanilla=expr)
+        return expr if result is None else result
 
     def loaded_value(self, i, value):
-        result = self.site_rule(VALUE_RULES, i)
-        return value if result is None else result.replace("(v)", f"({value})")
+        result = self.site_result(VALUE_RULES, i, v=value)
+        return value if result is None else result
 
     store_value = loaded_value
 
     def branch_condition(self, i):
-        result = self.site_rule(BRANCH_RULES, i)
-        cond = super().branch_condition(i)
-        if result is not None:
-            cond = result.replace("(v)", f"({S}({reg(i.rs)}))") + " != 0"
+        v = f"{S}({reg(i.rs)})"
+        result = self.site_result(BRANCH_RULES, i, v=v)
+        cond = super().branch_condition(i) if result is None else result + " != 0"
         if i.name in KEPT_BRANCHES and self.sites.has("cull_branch_keep", i.addr):
             cond = f"({cond}) && psx_ws_x_margin() <= 0"
+        reject = self.sites.columns("cull_masked_reject", i.addr)
+        if i.name in ("bne", "bltz") and reject is not None and keyed(i, reject):
+            cond = MASKED_REJECT.format(v=v, c=reject, vanilla=cond)
         return cond
 
     def block(self, b, following):

@@ -4,7 +4,9 @@ the game unit so that generated code gives the interpreter's result there.
 The build writes the list from game.toml with `config-probe sites`, through the same reader that
 fills the runtime's site tables, so the generator sees exactly the sites (and refusals) the
 runtime gets. One "KIND 0xADDRESS" line per site; blank lines and lines starting with # are
-skipped. Addresses are compared by their physical part, as the runtime's tables key them.
+skipped. Addresses are compared by their physical part, as the runtime's tables key them. The
+keyed kinds carry their table's columns after the address: the expected instruction word and
+the site's values (any base, 0x for hexadecimal).
 """
 
 import re
@@ -31,7 +33,13 @@ KINDS = (
     "backdrop_x",
     "mod_immediate",
 )
-LINE_RE = re.compile(r"([a-z_]+)\s+0[xX]([0-9A-Fa-f]{1,8})")
+# Keyed kinds and their columns after the address.
+KEYED = {
+    "cull_keep": ("expected", "result"),
+    "cull_scale": ("expected", "operand", "half_extent"),
+    "cull_masked_reject": ("expected", "reject_mask"),
+}
+LINE_RE = re.compile(r"([a-z_]+)\s+0[xX]([0-9A-Fa-f]{1,8})((?:\s+-?(?:0[xX][0-9A-Fa-f]+|[0-9]+))*)")
 # The instructions an immediate site can patch: the I-type ALU instructions, the loads and the
 # stores up to SW (the runtime's own rule for these sites).
 IMMEDIATE_NAMES = set(IMM_ALU_OPS.values()) | set(LOAD_OPS.values()) | {"sb", "sh", "swl", "sw"}
@@ -42,15 +50,19 @@ class SiteError(Exception):
 
 
 class SiteList:
-    """Sets of physical addresses by kind."""
+    """By kind, the physical addresses with their columns (an empty tuple for the plain kinds)."""
 
     def __init__(self, sites=None):
-        self.sites = {k: set() for k in KINDS}
-        for kind, address in sites or ():
-            self.sites[kind].add(address & PHYS)
+        self.sites = {k: {} for k in KINDS + tuple(KEYED)}
+        for kind, address, *columns in sites or ():
+            self.sites[kind][address & PHYS] = tuple(columns)
 
     def has(self, kind, address):
         return (address & PHYS) in self.sites[kind]
+
+    def columns(self, kind, address):
+        """The site's columns, or None when the address is not listed for the kind."""
+        return self.sites[kind].get(address & PHYS)
 
     def __bool__(self):
         return any(self.sites.values())
@@ -65,10 +77,14 @@ def read_site_list(path):
         if not text or text.startswith("#"):
             continue
         m = LINE_RE.fullmatch(text)
-        if m is None or m.group(1) not in KINDS:
-            raise SiteError(f"{path}:{n}: not a site line (KIND 0xADDRESS, KIND one of {', '.join(KINDS)})")
-        address = int(m.group(2), 16)
+        kinds = KINDS + tuple(KEYED)
+        if m is None or m.group(1) not in kinds:
+            raise SiteError(f"{path}:{n}: not a site line (KIND 0xADDRESS [COLUMNS], KIND one of {', '.join(kinds)})")
+        kind, address = m.group(1), int(m.group(2), 16)
+        columns = [int(c, 0) for c in m.group(3).split()]
+        if len(columns) != len(KEYED.get(kind, ())):
+            raise SiteError(f"{path}:{n}: {kind} takes the address{''.join(', ' + c for c in KEYED.get(kind, ()))}")
         if address & 3:
             raise SiteError(f"{path}:{n}: site 0x{address:08X} is not instruction-aligned")
-        sites.append((m.group(1), address))
+        sites.append((kind, address, *columns))
     return SiteList(sites)

@@ -215,6 +215,14 @@ std::string game_site_list(const GameConfig& c) {
     add_all("cull_bgez", c.ws_cull_bgez_sites);
     add_all("cull_clip_edge_x_load", c.ws_cull_clip_edge_x_load_sites);
     add_all("backdrop_x", c.ws_backdrop_x_sites);
+    for (const auto& k : c.ws_cull_keep)
+        text += fmt::format("cull_keep 0x{:08X} 0x{:08X} {}\n", k.address, k.expected, k.result);
+    for (const auto& k : c.ws_cull_scale)
+        text += fmt::format("cull_scale 0x{:08X} 0x{:08X} {} {}\n", k.address, k.expected,
+                            k.operand, k.half_extent);
+    for (const auto& k : c.ws_cull_masked_reject)
+        text += fmt::format("cull_masked_reject 0x{:08X} 0x{:08X} 0x{:08X}\n", k.address,
+                            k.expected, k.reject_mask);
     for (const auto& m : c.mod_immediate_sites)
         add("mod_immediate", m.address);
     return text;

@@ -23,6 +23,39 @@ int clip_edge(const FenwarpV4::GameConfig& c) {
     return kDefaultClipEdge;
 }
 
+// The keyed tables the compiled sites know: keep, masked-reject and scale sites, each split into
+// one array per column.
+void set_keyed_sites(const FenwarpV4::GameConfig& c) {
+    std::vector<uint32_t> address, key, a, b;
+    const auto reset = [&] {
+        address.clear();
+        key.clear();
+        a.clear();
+        b.clear();
+    };
+    for (const auto& s : c.ws_cull_keep) {
+        address.push_back(s.address);
+        key.push_back(s.expected);
+        a.push_back(static_cast<uint32_t>(s.result));
+    }
+    gpu_ws_set_cull_keep_sites(address.data(), key.data(), a.data(), count_of(address));
+    reset();
+    for (const auto& s : c.ws_cull_masked_reject) {
+        address.push_back(s.address);
+        key.push_back(s.expected);
+        a.push_back(s.reject_mask);
+    }
+    gpu_ws_set_masked_reject_sites(address.data(), key.data(), a.data(), count_of(address));
+    reset();
+    for (const auto& s : c.ws_cull_scale) {
+        address.push_back(s.address);
+        key.push_back(s.expected);
+        a.push_back(static_cast<uint32_t>(s.operand));
+        b.push_back(static_cast<uint32_t>(s.half_extent));
+    }
+    gpu_ws_set_cull_scale_sites(address.data(), key.data(), a.data(), b.data(), count_of(address));
+}
+
 // The part of start-up's widescreen step that the compiled sites depend on: the aspect and mode,
 // the full-2D switch, the guard pixels and the address-list cull and backdrop site tables (the
 // immediate sites go to the caller).
@@ -51,6 +84,7 @@ void hand_over(const FenwarpV4::GameConfig& c, std::vector<PsxcoreImmediateSite>
                                  c.ws_cull_bgez_sites.data(), count_of(c.ws_cull_bgez_sites),
                                  c.ws_cull_branch_keep_sites.data(),
                                  count_of(c.ws_cull_branch_keep_sites));
+    set_keyed_sites(c);
     gpu_ws_set_clip_edge_x_load_sites(c.ws_cull_clip_edge_x_load_sites.data(),
                                       count_of(c.ws_cull_clip_edge_x_load_sites), clip_edge(c));
     for (const auto& s : c.mod_immediate_sites)
