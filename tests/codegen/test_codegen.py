@@ -581,6 +581,13 @@ class GameSiteTest(unittest.TestCase):
             (r_type(0x2B, A0, A1, V0), [("cull_keep", r_type(0x2B, A0, A1, V0), 0), "cull_screen_x"], res.format("psx_ws_cull_keep_result(static_cast<int32_t>(a < b ? 1u : 0u), 0)")),
             (i_type(0x05, A0, ZERO, 2), [("cull_masked_reject", i_type(0x05, A0, ZERO, 2), 0xFFFF0000), "cull_branch_keep"],
              f"const bool taken = psx_ws_x_margin() > 0 ? psx_ws_masked_reject({x}, static_cast<int32_t>(4294901760u)) != 0 : ((ctx->gpr[4] != 0u) && psx_ws_x_margin() <= 0);"),
+            (i_type(0x09, ZERO, V0, 0xFFF0), [("cull_signed_x_bound", i_type(0x09, ZERO, V0, 0xFFF0)), "cull_bias"],
+             res.format("psx_ws_screen_x_bound(static_cast<int32_t>(b))")),
+            (i_type(0x09, A0, V0, 0xFFF0), [("cull_signed_x_bound", i_type(0x09, A0, V0, 0xFFF0)), "cull_bias"],
+             "const uint32_t r = a + b + static_cast<uint32_t>(psx_ws_activation_margin());"),
+            (i_type(0x0D, ZERO, V0, 320), [("cull_signed_x_bound", i_type(0x0D, ZERO, V0, 320))], res.format("psx_ws_screen_x_bound(static_cast<int32_t>(b))")),
+            (i_type(0x0F, 0, T1, 0x0140), [("cull_signed_x_bound", i_type(0x0F, 0, T1, 0x0140)), "cull_screen_x"],
+             res.format("psx_ws_player_x_bound(static_cast<int32_t>(0x01400000u))")),
             (bltz, [("cull_masked_reject", bltz, 0x8000), "cull_bltz"],
              f"const bool taken = psx_ws_x_margin() > 0 ? psx_ws_masked_reject({x}, static_cast<int32_t>(32768u)) != 0 : (psx_ws_cull_bltz({x}) != 0);"),
         ]

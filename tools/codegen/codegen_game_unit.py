@@ -62,8 +62,16 @@ def scaled(compare):
     return ("cull_scale", keyed, f"{a} < {b} ? 1u : 0u")
 
 
+def keyed_from_zero(i, c):
+    return keyed(i, c) and i.rs == 0
+
+
+# A signed screen-edge constant loaded from $zero (ADDIU, ORI) or by LUI moves outwards by the margin.
+SCREEN_BOUND = ("cull_signed_x_bound", keyed_from_zero, f"{U}(psx_ws_screen_x_bound({S}(b)))")
+
 ALU_RULES = {
     "addiu": [
+        SCREEN_BOUND,
         ("cull_bias_lower", always, f"a + b - {U}(psx_ws_activation_margin())"),
         ("cull_bias", always, f"a + b + {U}(psx_ws_activation_margin())"),
     ],
@@ -84,7 +92,11 @@ ALU_RULES = {
     "slt": [scaled(S), KEEP],
     "sltu": [scaled(U), KEEP, ("cull_screen_x", always, f"{U}(psx_ws_cull_sltu_band({S}(a), {S}(b)))")],
     "subu": [("cull_negsub", from_zero, f"0u - b - {U}(psx_ws_x_margin())")],
-    "lui": [("cull_screen_x", always, f"{U}(psx_ws_cull_lui_hi({S}({{word}})))")],
+    "ori": [SCREEN_BOUND],
+    "lui": [
+        ("cull_signed_x_bound", keyed, f"{U}(psx_ws_player_x_bound({S}({{vanilla}})))"),
+        ("cull_screen_x", always, f"{U}(psx_ws_cull_lui_hi({S}({{word}})))"),
+    ],
 }
 CLIP_EDGE = ("cull_clip_edge_x_load", always, f"{U}(psx_ws_clip_edge_x({S}({{v}}), psx_ws_clip_edge_width()))")
 VALUE_RULES = {

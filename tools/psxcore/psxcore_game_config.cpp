@@ -23,8 +23,8 @@ int clip_edge(const FenwarpV4::GameConfig& c) {
     return kDefaultClipEdge;
 }
 
-// The keyed tables the compiled sites know: keep, masked-reject and scale sites, each split into
-// one array per column.
+// The keyed tables the compiled sites know: keep, masked-reject, scale and signed-bound sites, each
+// split into one array per column.
 void set_keyed_sites(const FenwarpV4::GameConfig& c) {
     std::vector<uint32_t> address, key, a, b;
     const auto reset = [&] {
@@ -54,6 +54,12 @@ void set_keyed_sites(const FenwarpV4::GameConfig& c) {
         b.push_back(static_cast<uint32_t>(s.half_extent));
     }
     gpu_ws_set_cull_scale_sites(address.data(), key.data(), a.data(), b.data(), count_of(address));
+    reset();
+    for (const auto& s : c.ws_signed_x_bound) {
+        address.push_back(s.address);
+        key.push_back(s.expected);
+    }
+    gpu_ws_set_signed_x_bound_sites(address.data(), key.data(), count_of(address));
 }
 
 // The part of start-up's widescreen step that the compiled sites depend on: the aspect and mode,
