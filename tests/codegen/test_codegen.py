@@ -588,6 +588,13 @@ class GameSiteTest(unittest.TestCase):
             (i_type(0x0D, ZERO, V0, 320), [("cull_signed_x_bound", i_type(0x0D, ZERO, V0, 320))], res.format("psx_ws_screen_x_bound(static_cast<int32_t>(b))")),
             (i_type(0x0F, 0, T1, 0x0140), [("cull_signed_x_bound", i_type(0x0F, 0, T1, 0x0140)), "cull_screen_x"],
              res.format("psx_ws_player_x_bound(static_cast<int32_t>(0x01400000u))")),
+            (i_type(0x09, ZERO, V0, 512), [("cull_angle", i_type(0x09, ZERO, V0, 512)), ("cull_signed_x_bound", i_type(0x09, ZERO, V0, 512))],
+             "const uint32_t r = static_cast<uint32_t>(psx_ws_angle_widen(static_cast<int16_t>(0x24020200u)));"),
+            (i_type(0x08, ZERO, V0, 512), [("cull_angle", i_type(0x08, ZERO, V0, 512))],
+             "const uint32_t site_r = static_cast<uint32_t>(psx_ws_angle_widen(static_cast<int16_t>(0x20020200u)));"),
+            (i_type(0x08, A0, V0, 100), ["cull_bias"], "const uint32_t site_r = a + b + static_cast<uint32_t>(psx_ws_activation_margin());"),
+            (r_type(0x22, ZERO, A0, V0), ["cull_negsub"], "const uint32_t site_r = 0u - b - static_cast<uint32_t>(psx_ws_x_margin());"),
+            (i_type(0x08, A0, V0, 100), [], "ctx->gpr[2] = r;"),
             (bltz, [("cull_masked_reject", bltz, 0x8000), "cull_bltz"],
              f"const bool taken = psx_ws_x_margin() > 0 ? psx_ws_masked_reject({x}, static_cast<int32_t>(32768u)) != 0 : (psx_ws_cull_bltz({x}) != 0);"),
         ]

@@ -175,7 +175,11 @@ class FunctionEmitter:
         out += self.trap_exit(ind + "        ")
         out.append(f"{ind}    }}")
         if dest:
-            out += [f"{ind}    ctx->gpr[{dest}] = r;", f"{ind}    psx_pgxp_alu(ctx, {self.word_of(i)}, r, a, b);"]
+            result = self.alu_result(i, "r")
+            if result != "r":
+                out.append(f"{ind}    const uint32_t site_r = {result};")
+                result = "site_r"
+            out += [f"{ind}    ctx->gpr[{dest}] = {result};", f"{ind}    psx_pgxp_alu(ctx, {self.word_of(i)}, {result}, a, b);"]
         out.append(f"{ind}}}")
         return out
 

@@ -20,7 +20,8 @@ EXE_HEADER = 2048
 PREFIX = "game"
 TABLE_INCLUDES = '#include "psx/core/psx_game_tables.h"\n'
 SITE_INCLUDES = (
-    '#include "psx/core/psx_sites.h"\n#include "psx/geometry/ws_bdsite.h"\n#include "psx/geometry/ws_config.h"\n'
+    '#include "psx/core/psx_sites.h"\n#include "psx/geometry/ws_bdsite.h"\n#include "psx/geometry/ws_cone.h"\n'
+    '#include "psx/geometry/ws_config.h"\n'
     '#include "psx/geometry/ws_cull.h"\n#include "psx/geometry/ws_sites.h"\n'
 )
 
@@ -69,12 +70,17 @@ def keyed_from_zero(i, c):
 # A signed screen-edge constant loaded from $zero (ADDIU, ORI) or by LUI moves outwards by the margin.
 SCREEN_BOUND = ("cull_signed_x_bound", keyed_from_zero, f"{U}(psx_ws_screen_x_bound({S}(b)))")
 
+ANGLE = ("cull_angle", keyed, f"{U}(psx_ws_angle_widen(static_cast<int16_t>({{word}})))")
+BIAS = [
+    ("cull_bias_lower", always, f"a + b - {U}(psx_ws_activation_margin())"),
+    ("cull_bias", always, f"a + b + {U}(psx_ws_activation_margin())"),
+]
+NEGSUB = ("cull_negsub", from_zero, f"0u - b - {U}(psx_ws_x_margin())")
+
+# ADDI and SUB keep their overflow trap on the plain sum; a site's result replaces what they write.
 ALU_RULES = {
-    "addiu": [
-        SCREEN_BOUND,
-        ("cull_bias_lower", always, f"a + b - {U}(psx_ws_activation_margin())"),
-        ("cull_bias", always, f"a + b + {U}(psx_ws_activation_margin())"),
-    ],
+    "addi": [ANGLE] + BIAS,
+    "addiu": [ANGLE, SCREEN_BOUND] + BIAS,
     "slti": [
         KEEP,
         ("cull_depth", always, f"{S}(a) < psx_ws_depth_bound({S}(b)) ? 1u : 0u"),
@@ -91,7 +97,8 @@ ALU_RULES = {
     ],
     "slt": [scaled(S), KEEP],
     "sltu": [scaled(U), KEEP, ("cull_screen_x", always, f"{U}(psx_ws_cull_sltu_band({S}(a), {S}(b)))")],
-    "subu": [("cull_negsub", from_zero, f"0u - b - {U}(psx_ws_x_margin())")],
+    "sub": [NEGSUB],
+    "subu": [NEGSUB],
     "ori": [SCREEN_BOUND],
     "lui": [
         ("cull_signed_x_bound", keyed, f"{U}(psx_ws_player_x_bound({S}({{vanilla}})))"),

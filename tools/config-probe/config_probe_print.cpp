@@ -222,6 +222,8 @@ std::string game_site_list(const GameConfig& c) {
                             k.operand, k.half_extent);
     for (const auto& k : c.ws_signed_x_bound)
         text += fmt::format("cull_signed_x_bound 0x{:08X} 0x{:08X}\n", k.address, k.expected);
+    for (const auto& k : c.ws_cull_angle)
+        text += fmt::format("cull_angle 0x{:08X} 0x{:08X}\n", k.address, k.expected);
     for (const auto& k : c.ws_cull_masked_reject)
         text += fmt::format("cull_masked_reject 0x{:08X} 0x{:08X} 0x{:08X}\n", k.address,
                             k.expected, k.reject_mask);

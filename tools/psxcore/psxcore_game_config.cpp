@@ -4,6 +4,7 @@
 
 #include "config/config_game_config.h"
 #include "psx/geometry/ws_bdsite.h"
+#include "psx/geometry/ws_cone.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_sites.h"
 
@@ -23,8 +24,8 @@ int clip_edge(const FenwarpV4::GameConfig& c) {
     return kDefaultClipEdge;
 }
 
-// The keyed tables the compiled sites know: keep, masked-reject, scale and signed-bound sites, each
-// split into one array per column.
+// The keyed tables the compiled sites know: keep, masked-reject, scale, signed-bound and angle
+// sites, each split into one array per column.
 void set_keyed_sites(const FenwarpV4::GameConfig& c) {
     std::vector<uint32_t> address, key, a, b;
     const auto reset = [&] {
@@ -60,6 +61,12 @@ void set_keyed_sites(const FenwarpV4::GameConfig& c) {
         key.push_back(s.expected);
     }
     gpu_ws_set_signed_x_bound_sites(address.data(), key.data(), count_of(address));
+    reset();
+    for (const auto& s : c.ws_cull_angle) {
+        address.push_back(s.address);
+        key.push_back(s.expected);
+    }
+    gpu_ws_set_angle_sites(address.data(), key.data(), count_of(address));
 }
 
 // The part of start-up's widescreen step that the compiled sites depend on: the aspect and mode,
