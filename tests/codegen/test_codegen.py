@@ -595,6 +595,8 @@ class GameSiteTest(unittest.TestCase):
             (i_type(0x08, A0, V0, 100), ["cull_bias"], "const uint32_t site_r = a + b + static_cast<uint32_t>(psx_ws_activation_margin());"),
             (r_type(0x22, ZERO, A0, V0), ["cull_negsub"], "const uint32_t site_r = 0u - b - static_cast<uint32_t>(psx_ws_x_margin());"),
             (i_type(0x08, A0, V0, 100), [], "ctx->gpr[2] = r;"),
+            (r_type(0x2B, A0, A1, V0), [("cull_packed_x", r_type(0x2B, A0, A1, V0)), ("cull_scale", r_type(0x2B, A0, A1, V0), 0, 120)],
+             res.format(f"psx_ws_cull_packed_x({ab})")),
             (bltz, [("cull_masked_reject", bltz, 0x8000), "cull_bltz"],
              f"const bool taken = psx_ws_x_margin() > 0 ? psx_ws_masked_reject({x}, static_cast<int32_t>(32768u)) != 0 : (psx_ws_cull_bltz({x}) != 0);"),
         ]

@@ -194,6 +194,8 @@ TEST_F(WsRules, PackedXWidensThePackedCompare) {
         int out = -1;
         ASSERT_EQ(psx_ws_cull_packed_x_site(addr[0], key[0], c.x * 65536, 320 << 16, &out), 1);
         EXPECT_EQ(out, c.want) << c.x;
+        // The value form that generated code calls at its compiled-in sites.
+        EXPECT_EQ(psx_ws_cull_packed_x(c.x * 65536, 320 << 16), c.want) << c.x;
     }
     int out = -1;
     psx_ws_cull_packed_x_site(addr[0], key[0], (400 << 16) | 1, 320 << 16, &out);

@@ -96,7 +96,7 @@ ALU_RULES = {
         ("cull_screen_x", always, f"{U}(psx_ws_cull_sltiu({S}(a), {S}(b)))"),
     ],
     "slt": [scaled(S), KEEP],
-    "sltu": [scaled(U), KEEP, ("cull_screen_x", always, f"{U}(psx_ws_cull_sltu_band({S}(a), {S}(b)))")],
+    "sltu": [("cull_packed_x", keyed, f"{U}(psx_ws_cull_packed_x({S}(a), {S}(b)))"), scaled(U), KEEP, ("cull_screen_x", always, f"{U}(psx_ws_cull_sltu_band({S}(a), {S}(b)))")],
     "sub": [NEGSUB],
     "subu": [NEGSUB],
     "ori": [SCREEN_BOUND],

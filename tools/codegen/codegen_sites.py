@@ -40,6 +40,7 @@ KEYED = {
     "cull_masked_reject": ("expected", "reject_mask"),
     "cull_signed_x_bound": ("expected",),
     "cull_angle": ("expected",),
+    "cull_packed_x": ("expected",),
 }
 LINE_RE = re.compile(r"([a-z_]+)\s+0[xX]([0-9A-Fa-f]{1,8})((?:\s+-?(?:0[xX][0-9A-Fa-f]+|[0-9]+))*)")
 # The instructions an immediate site can patch: the I-type ALU instructions, the loads and the

@@ -224,6 +224,8 @@ std::string game_site_list(const GameConfig& c) {
         text += fmt::format("cull_signed_x_bound 0x{:08X} 0x{:08X}\n", k.address, k.expected);
     for (const auto& k : c.ws_cull_angle)
         text += fmt::format("cull_angle 0x{:08X} 0x{:08X}\n", k.address, k.expected);
+    for (const auto& k : c.ws_cull_packed_x)
+        text += fmt::format("cull_packed_x 0x{:08X} 0x{:08X}\n", k.address, k.expected);
     for (const auto& k : c.ws_cull_masked_reject)
         text += fmt::format("cull_masked_reject 0x{:08X} 0x{:08X} 0x{:08X}\n", k.address,
                             k.expected, k.reject_mask);

@@ -24,8 +24,8 @@ int clip_edge(const FenwarpV4::GameConfig& c) {
     return kDefaultClipEdge;
 }
 
-// The keyed tables the compiled sites know: keep, masked-reject, scale, signed-bound and angle
-// sites, each split into one array per column.
+// The keyed tables the compiled sites know: keep, masked-reject, scale, signed-bound, angle and
+// packed-x sites, each split into one array per column.
 void set_keyed_sites(const FenwarpV4::GameConfig& c) {
     std::vector<uint32_t> address, key, a, b;
     const auto reset = [&] {
@@ -67,6 +67,12 @@ void set_keyed_sites(const FenwarpV4::GameConfig& c) {
         key.push_back(s.expected);
     }
     gpu_ws_set_angle_sites(address.data(), key.data(), count_of(address));
+    reset();
+    for (const auto& s : c.ws_cull_packed_x) {
+        address.push_back(s.address);
+        key.push_back(s.expected);
+    }
+    gpu_ws_set_packed_x_sites(address.data(), key.data(), count_of(address));
 }
 
 // The part of start-up's widescreen step that the compiled sites depend on: the aspect and mode,

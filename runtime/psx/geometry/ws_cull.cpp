@@ -201,22 +201,24 @@ int psx_ws_cull_keep_site(uint32_t address, uint32_t key, int vanilla, int* out)
     return 0;
 }
 
+int psx_ws_cull_packed_x(int a, int b) {
+    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    const int64_t m = margin();
+    if (m > 0 && ub >= 1 && ub <= 0x0400FFFFu && (ua & 0xFFFF) == 0 && (ub & 0xFFFF) == 0) {
+        const int64_t x = a >> 16;
+        const int64_t w = ub >> 16;
+        return b01(x + m >= 0 && x + m < w + 2 * m);
+    }
+    return b01(ua < ub);
+}
+
 int psx_ws_cull_packed_x_site(uint32_t address, uint32_t key, int a, int b, int* out) {
     const uint32_t addr = address & 0x1FFFFFFFu;
     bool found = false;
     for (int i = 0; i < ws_packed_x_n && !found; ++i)
         found = ws_packed_x_sites[i].address == addr && ws_packed_x_sites[i].key == key;
     if (!found) return 0;
-    if (!out) return 1;
-    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-    const int64_t m = margin();
-    int result = b01(ua < ub);
-    if (m > 0 && ub >= 1 && ub <= 0x0400FFFFu && (ua & 0xFFFF) == 0 && (ub & 0xFFFF) == 0) {
-        const int64_t x = a >> 16;
-        const int64_t w = ub >> 16;
-        result = b01(x + m >= 0 && x + m < w + 2 * m);
-    }
-    *out = result;
+    if (out) *out = psx_ws_cull_packed_x(a, b);
     return 1;
 }
 

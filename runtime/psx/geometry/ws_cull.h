@@ -14,6 +14,8 @@ int psx_ws_activation_margin();
 
 int psx_ws_cull_slti_lower(int a, int b);
 int psx_ws_cull_sltu_band(int a, int b);
+// SLTU of x words packed in the upper half: the x against the widened width while widened.
+int psx_ws_cull_packed_x(int a, int b);
 int psx_ws_cull_vxrange(int a, int b);
 int psx_ws_cull_bltz_hi(int a);
 int psx_ws_cull_lui_hi(int imm);
