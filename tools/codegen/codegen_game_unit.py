@@ -19,11 +19,9 @@ from codegen_sites import IMMEDIATE_NAMES, SiteList
 EXE_HEADER = 2048
 PREFIX = "game"
 TABLE_INCLUDES = '#include "psx/core/psx_game_tables.h"\n'
-SITE_INCLUDES = (
-    '#include "psx/core/psx_sites.h"\n#include "psx/geometry/ws_bdsite.h"\n#include "psx/geometry/ws_cone.h"\n'
-    '#include "psx/geometry/ws_config.h"\n'
-    '#include "psx/geometry/ws_cull.h"\n#include "psx/geometry/ws_sites.h"\n'
-)
+SITE_HEADERS = ("psx/core/psx_sites.h", "psx/geometry/ws_bdsite.h", "psx/geometry/ws_cone.h",
+                "psx/geometry/ws_config.h", "psx/geometry/ws_cull.h", "psx/geometry/ws_sites.h")
+SITE_INCLUDES = "".join(f'#include "{h}"\n' for h in SITE_HEADERS)
 
 # The site rules of each instruction, in the order the interpreter tries them: (site kind, whether
 # the instruction qualifies given the site's columns c, the result). Results are format texts of
@@ -96,7 +94,12 @@ ALU_RULES = {
         ("cull_screen_x", always, f"{U}(psx_ws_cull_sltiu({S}(a), {S}(b)))"),
     ],
     "slt": [scaled(S), KEEP],
-    "sltu": [("cull_packed_x", keyed, f"{U}(psx_ws_cull_packed_x({S}(a), {S}(b)))"), scaled(U), KEEP, ("cull_screen_x", always, f"{U}(psx_ws_cull_sltu_band({S}(a), {S}(b)))")],
+    "sltu": [
+        ("cull_packed_x", keyed, f"{U}(psx_ws_cull_packed_x({S}(a), {S}(b)))"),
+        scaled(U),
+        KEEP,
+        ("cull_screen_x", always, f"{U}(psx_ws_cull_sltu_band({S}(a), {S}(b)))"),
+    ],
     "sub": [NEGSUB],
     "subu": [NEGSUB],
     "ori": [SCREEN_BOUND],
