@@ -597,6 +597,9 @@ class GameSiteTest(unittest.TestCase):
             (i_type(0x08, A0, V0, 100), [], "ctx->gpr[2] = r;"),
             (r_type(0x2B, A0, A1, V0), [("cull_packed_x", r_type(0x2B, A0, A1, V0)), ("cull_scale", r_type(0x2B, A0, A1, V0), 0, 120)],
              res.format(f"psx_ws_cull_packed_x({ab})")),
+            (slti, [("cull_aspect_cone", slti, 16, 8, 9, 10), ("cull_keep", slti, 1)],
+             res.format(f"psx_ws_aspect_cone_result(0x{self.LOAD:08X}u, static_cast<int32_t>(static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u), "
+                        "ctx->gpr[16], static_cast<int16_t>(ctx->gpr[8]), static_cast<int16_t>(ctx->gpr[9]), static_cast<int16_t>(ctx->gpr[10]))")),
             (bltz, [("cull_masked_reject", bltz, 0x8000), "cull_bltz"],
              f"const bool taken = psx_ws_x_margin() > 0 ? psx_ws_masked_reject({x}, static_cast<int32_t>(32768u)) != 0 : (psx_ws_cull_bltz({x}) != 0);"),
         ]

@@ -27,7 +27,8 @@ SITE_INCLUDES = "".join(f'#include "{h}"\n' for h in SITE_HEADERS)
 # the instruction qualifies given the site's columns c, the result). Results are format texts of
 # uint32_t C++ expressions of the operands a and b (the source register and the immediate, or the
 # two registers) and of the fields {v} (a loaded or stored value, a branch register), {word} (the
-# instruction word as executed), {vanilla} (the plain result) and {c[n]} (the site's columns).
+# instruction word as executed), {addr} (its address), {vanilla} (the plain result) and {c[n]}
+# (the site's columns).
 S = "static_cast<int32_t>"
 U = "static_cast<uint32_t>"
 
@@ -65,10 +66,20 @@ def keyed_from_zero(i, c):
     return keyed(i, c) and i.rs == 0
 
 
+# The aspect-cone test of a compare: the runtime's verdict from the object and vector registers
+# (columns 1 to 4: object, x, z, y).
+H = "static_cast<int16_t>"
+ASPECT_CONE = (
+    "cull_aspect_cone",
+    keyed,
+    f"{U}(psx_ws_aspect_cone_result({{addr}}, {S}({{vanilla}}), ctx->gpr[{{c[1]}}], {H}(ctx->gpr[{{c[2]}}]), "
+    f"{H}(ctx->gpr[{{c[3]}}]), {H}(ctx->gpr[{{c[4]}}])))",
+)
+
 # A signed screen-edge constant loaded from $zero (ADDIU, ORI) or by LUI moves outwards by the margin.
 SCREEN_BOUND = ("cull_signed_x_bound", keyed_from_zero, f"{U}(psx_ws_screen_x_bound({S}(b)))")
 
-ANGLE = ("cull_angle", keyed, f"{U}(psx_ws_angle_widen(static_cast<int16_t>({{word}})))")
+ANGLE = ("cull_angle", keyed, f"{U}(psx_ws_angle_widen({H}({{word}})))")
 BIAS = [
     ("cull_bias_lower", always, f"a + b - {U}(psx_ws_activation_margin())"),
     ("cull_bias", always, f"a + b + {U}(psx_ws_activation_margin())"),
@@ -80,6 +91,7 @@ ALU_RULES = {
     "addi": [ANGLE] + BIAS,
     "addiu": [ANGLE, SCREEN_BOUND] + BIAS,
     "slti": [
+        ASPECT_CONE,
         KEEP,
         ("cull_depth", always, f"{S}(a) < psx_ws_depth_bound({S}(b)) ? 1u : 0u"),
         ("cull_screen_x", zero_immediate, f"{U}(psx_ws_cull_bltz_hi({S}(a)))"),
@@ -93,7 +105,7 @@ ALU_RULES = {
         ("cull_range", always, f"a < b + 2u * {U}(psx_ws_activation_margin()) ? 1u : 0u"),
         ("cull_screen_x", always, f"{U}(psx_ws_cull_sltiu({S}(a), {S}(b)))"),
     ],
-    "slt": [scaled(S), KEEP],
+    "slt": [scaled(S), ASPECT_CONE, KEEP],
     "sltu": [
         ("cull_packed_x", keyed, f"{U}(psx_ws_cull_packed_x({S}(a), {S}(b)))"),
         scaled(U),
@@ -207,7 +219,7 @@ class GameFunctionEmitter(FunctionEmitter):
         for kind, qualifies, result in table.get(i.name, ()):
             c = self.sites.columns(kind, i.addr)
             if c is not None and qualifies(i, c):
-                return result.format(c=c, word=self.word_of(i), **fields)
+                return result.format(c=c, word=self.word_of(i), addr=h32(i.addr), **fields)
         return None
 
     def simple(self, i, ind):

@@ -226,6 +226,9 @@ std::string game_site_list(const GameConfig& c) {
         text += fmt::format("cull_angle 0x{:08X} 0x{:08X}\n", k.address, k.expected);
     for (const auto& k : c.ws_cull_packed_x)
         text += fmt::format("cull_packed_x 0x{:08X} 0x{:08X}\n", k.address, k.expected);
+    for (const auto& k : c.ws_aspect_cone_sites)
+        text += fmt::format("cull_aspect_cone 0x{:08X} 0x{:08X} {} {} {} {}\n", k.address,
+                            k.expected, k.object_reg, k.x_reg, k.z_reg, k.y_reg);
     for (const auto& k : c.ws_cull_masked_reject)
         text += fmt::format("cull_masked_reject 0x{:08X} 0x{:08X} 0x{:08X}\n", k.address,
                             k.expected, k.reject_mask);

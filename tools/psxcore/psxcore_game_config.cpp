@@ -8,6 +8,8 @@
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_sites.h"
 
+#include <array>
+
 namespace {
 
 constexpr int kWsModeStretch = 1;
@@ -75,6 +77,35 @@ void set_keyed_sites(const FenwarpV4::GameConfig& c) {
     gpu_ws_set_packed_x_sites(address.data(), key.data(), count_of(address));
 }
 
+// The aspect-cone sites, one array per column, with the cone's shared values.
+void set_aspect_cone(const FenwarpV4::GameConfig& c) {
+    std::vector<int> address, key, threshold, object, x, z, y, guard;
+    for (const auto& s : c.ws_aspect_cone_sites) {
+        address.push_back(static_cast<int>(s.address));
+        key.push_back(static_cast<int>(s.expected));
+        threshold.push_back(s.cosine_threshold);
+        object.push_back(s.object_reg);
+        x.push_back(s.x_reg);
+        z.push_back(s.z_reg);
+        y.push_back(s.y_reg);
+        guard.push_back(s.queue_guard ? 1 : 0);
+    }
+    const auto ints = [](const std::array<uint32_t, 3>& v) {
+        return std::array<int, 3>{static_cast<int>(v[0]), static_cast<int>(v[1]),
+                                  static_cast<int>(v[2])};
+    };
+    const auto offsets = ints(c.ws_aspect_cone_forward_offsets);
+    const auto counts = ints(c.ws_aspect_cone_queue_count_addrs);
+    const auto capacities = ints(c.ws_aspect_cone_queue_capacities);
+    const auto masks = ints(c.ws_aspect_cone_queue_type_masks);
+    gpu_ws_set_aspect_cone(address.data(), key.data(), threshold.data(), object.data(), x.data(),
+                           z.data(), y.data(), guard.data(), static_cast<int>(address.size()),
+                           static_cast<int>(c.ws_aspect_cone_forward_addr), offsets.data(),
+                           c.ws_aspect_cone_object_type_offset, c.ws_aspect_cone_hysteresis_pixels,
+                           c.ws_aspect_cone_queue_reserve, counts.data(), capacities.data(),
+                           masks.data());
+}
+
 // The part of start-up's widescreen step that the compiled sites depend on: the aspect and mode,
 // the full-2D switch, the guard pixels and the address-list cull and backdrop site tables (the
 // immediate sites go to the caller).
@@ -104,6 +135,7 @@ void hand_over(const FenwarpV4::GameConfig& c, std::vector<PsxcoreImmediateSite>
                                  c.ws_cull_branch_keep_sites.data(),
                                  count_of(c.ws_cull_branch_keep_sites));
     set_keyed_sites(c);
+    set_aspect_cone(c);
     gpu_ws_set_clip_edge_x_load_sites(c.ws_cull_clip_edge_x_load_sites.data(),
                                       count_of(c.ws_cull_clip_edge_x_load_sites), clip_edge(c));
     for (const auto& s : c.mod_immediate_sites)
