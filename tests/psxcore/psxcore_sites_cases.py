@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""End-to-end cases of compiled guest-code sites: a game unit generated with one widescreen cull
-site, one immediate site and one backdrop store in its site list gives the interpreter's results.
+"""End-to-end cases of compiled guest-code sites: a game unit generated with widescreen cull sites
+of several kinds, one immediate site and one backdrop store in its site list gives the
+interpreter's results.
 
 Usage:
   psxcore_sites_cases.py --psxcore PATH --bios ROM --game-config GAME.toml --case NAME
@@ -16,6 +17,9 @@ from psxcore_run import Run, expect  # noqa: E402
 
 RESULT = 0x100000  # physical address of the fixture's results
 BRANCH, IMMEDIATE = RESULT, RESULT + 4
+# The cull results after the backdrop halfword: SLTI, SLTIU, LUI, bias, negated subtract, keep and
+# x-clip load, each different in the vanilla run.
+CULL_WORDS = range(RESULT + 12, RESULT + 40, 4)
 IMMEDIATE_GROUP = 3
 FIXTURE_INSNS = 11  # instructions the fixture's entry runs on its shorter path
 
@@ -57,6 +61,9 @@ def case_compiled_matches_interpreted(args):
         expect(compiled.word(BRANCH) == 1, f"selector {selector}: the widened cull branch is taken", compiled)
         expect(compiled.word(IMMEDIATE) == immediate, f"selector {selector}: immediate {immediate}", compiled)
         expect(compiled.ram != vanilla.ram, f"selector {selector}: the sites took effect", compiled)
+        for address in CULL_WORDS:
+            expect(compiled.word(address) != vanilla.word(address),
+                   f"selector {selector}: the cull site storing to 0x{address:X} took effect", compiled)
 
 
 def case_options_refused(args):
