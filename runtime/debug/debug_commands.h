@@ -14,3 +14,30 @@ void debug_cmd_mem_words(int id, const char* line);
 void debug_cmd_vram_peek(int id, const char* line);
 // quit: replies, then ends the process as a window close does.
 void debug_cmd_quit(int id, const char* line);
+// Input injection and input routes.
+void debug_cmd_set_input(int id, const char* line);
+void debug_cmd_press(int id, const char* line);
+void debug_cmd_clear_input(int id, const char* line);
+void debug_cmd_pad_status(int id, const char* line);
+void debug_cmd_input_route_clear(int id, const char* line);
+void debug_cmd_input_route_append(int id, const char* line);
+void debug_cmd_input_route_start(int id, const char* line);
+void debug_cmd_input_route_stop(int id, const char* line);
+void debug_cmd_input_route_status(int id, const char* line);
+void debug_cmd_turbo(int id, const char* line);
+void debug_cmd_turbo_state(int id, const char* line);
+// Run control, save states and overlay status.
+void debug_cmd_pause(int id, const char* line);
+void debug_cmd_continue(int id, const char* line);
+void debug_cmd_step(int id, const char* line);
+void debug_cmd_run_to_frame(int id, const char* line);
+void debug_cmd_savestate(int id, const char* line);
+void debug_cmd_savestate_status(int id, const char* line);
+void debug_cmd_snapshot_status(int id, const char* line);
+void debug_cmd_rewind_status(int id, const char* line);
+void debug_cmd_overlay_status(int id, const char* line);
+void debug_cmd_overlay_image(int id, const char* line);
+void debug_cmd_history(int id, const char* line);
+void debug_cmd_dirty_break_range(int id, const char* line);
+void debug_cmd_dirty_break_clear(int id, const char* line);
+void debug_cmd_dirty_break_state(int id, const char* line);

@@ -211,6 +211,14 @@ int json_get_int(const char* line, const char* key, int fallback) {
     return read_int32(p);
 }
 
+bool json_int_present(const char* line, const char* key, int* out) {
+    // Two different fallbacks agree only when the value was read from the line.
+    const int a = json_get_int(line, key, 0);
+    if (a != json_get_int(line, key, 1)) return false;
+    *out = a;
+    return true;
+}
+
 uint32_t debug_parse_hex(const char* text) {
     const char* p = text;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;

@@ -1,5 +1,7 @@
 #include "debug/debug_server.h"
+#include "debug/debug_input.h"
 
+#include "config/startup_exit.h"
 #include "debug/debug_fntrace.h"
 #include "debug/debug_requests.h"
 #include "platform/platform_clock.h"
@@ -9,7 +11,6 @@
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_mmio.h"
 #include "stubs/stub_host.h"
-#include "config/startup_exit.h"
 
 #include <atomic>
 #include <chrono>
@@ -208,6 +209,7 @@ void serve_request() {
 void debug_server_init(int port) {
     if (s_listen != PLATFORM_SOCKET_INVALID) return;
     if (port > 0) s_port = static_cast<uint16_t>(port);
+    debug_input_apply_initial_pad_type();
     PlatformListenStep step = PlatformListenStep::None;
     int error = 0;
     s_listen = platform_socket_listen_loopback(s_port, kBacklog, &step, &error);

@@ -1,5 +1,7 @@
 #include "debug/diag_file.h"
 
+#include "platform/platform_fs.h"
+
 #include <cstring>
 #include <string>
 
@@ -7,7 +9,15 @@ namespace {
 
 constexpr size_t DIAG_NAME_MAX = 255;
 
+// Exclusive creation fails on a leftover temporary of the same name; the next serial is tried.
+constexpr unsigned kTempAttempts = 64;
+
 std::string s_folder;
+unsigned s_temp_serial = 0;
+
+std::string folder_path(const char* name) {
+    return s_folder.empty() ? std::string(name) : s_folder + "/" + name;
+}
 
 } // namespace
 
@@ -21,9 +31,25 @@ bool diag_file_name_ok(const char* name) {
 
 std::FILE* diag_file_create(const char* name) {
     if (!diag_file_name_ok(name)) return nullptr;
-    if (s_folder.empty()) return std::fopen(name, "w");
-    const std::string path = s_folder + "/" + name;
-    return std::fopen(path.c_str(), "w");
+    return std::fopen(folder_path(name).c_str(), "w");
+}
+
+bool diag_file_publish(const char* name, bool (*write)(std::FILE* file, const void* context),
+                       const void* context) {
+    if (!diag_file_name_ok(name)) return false;
+    const std::string target = folder_path(name);
+    std::FILE* file = nullptr;
+    std::string temp;
+    for (unsigned attempt = 0; file == nullptr && attempt < kTempAttempts; ++attempt) {
+        temp = target + "." + std::to_string(s_temp_serial++) + ".tmp";
+        file = platform_fs_create_exclusive(temp);
+    }
+    if (file == nullptr) return false;
+    bool ok = write(file, context) && platform_fs_sync_stream(file);
+    ok = std::fclose(file) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return true;
+    std::remove(temp.c_str());
+    return false;
 }
 
 void diag_file_set_folder(const char* folder) {

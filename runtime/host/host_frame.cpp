@@ -1,6 +1,7 @@
 #include "host/host_frame.h"
 
 #include "debug/debug_fntrace.h"
+#include "debug/debug_input.h"
 #include "debug/debug_server.h"
 #include "gl/vk_renderer.h"
 #include "host/host_audio_step.h"

@@ -1,5 +1,6 @@
 #include "host/host_pad_ext.h"
 
+#include "debug/debug_input.h"
 #include "host/host_frame.h"
 #include "host/host_frame_count.h"
 #include "host/host_keybinds.h"

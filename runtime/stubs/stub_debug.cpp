@@ -19,21 +19,6 @@ int ce_profile_json(char*, int) {
     return 0;
 }
 
-namespace {
-int s_override_port1 = -1;
-int s_override_port2 = -1;
-} // namespace
-
-int debug_server_get_input_override() {
-    return s_override_port1;
-}
-int debug_server_get_input_override_port2() {
-    return s_override_port2;
-}
-void debug_stub_set_input_overrides(int port1, int port2) {
-    s_override_port1 = port1;
-    s_override_port2 = port2;
-}
 void host_frame_stamp(uint64_t, uint64_t, uint64_t) {}
 void freeze_heartbeat_start(const char*) {}
 void freeze_heartbeat_set_paused(int) {}

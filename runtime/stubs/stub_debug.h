@@ -64,10 +64,5 @@ uint64_t dirty_block_log_latest(DirtyBlockLogRecord* out);
 // The compiled-entry profile as JSON; nothing to report here (0).
 int ce_profile_json(char* buffer, int size);
 
-// The debug server's scripted pad words for this frame (ports 1 and 2): -1, none.
-int debug_server_get_input_override();
-int debug_server_get_input_override_port2();
-// Test hook: the pad words the stand-in answers (-1 for none).
-void debug_stub_set_input_overrides(int port1, int port2);
 // The host frame's stamp of the timing records: nothing is recorded.
 void host_frame_stamp(uint64_t frame, uint64_t dirty_insns, uint64_t overlay_stat);

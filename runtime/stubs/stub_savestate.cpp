@@ -1,6 +1,8 @@
 // Inert save states, rewind and netplay checks: no recovery address is ever offered.
 #include "stubs/stub_savestate.h"
 
+#include <cstdio>
+
 int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) {
     return 0;
 }
@@ -115,6 +117,12 @@ void psx_savestate_menu_set_unavailable(const char*) {}
 void psx_savestate_menu_note_slots_changed() {}
 void psx_rewind_discard_history() {}
 void psx_rewind_nav_held(int, int, int, int, unsigned) {}
+void savestate_status_json(char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return;
+    std::snprintf(buffer, static_cast<size_t>(size),
+                  "\"generation\":0,\"pending\":0,\"last_ok\":0,\"last_op\":\"save\","
+                  "\"last_slot\":0,\"polls\":0,\"wait\":\"\"");
+}
 int psx_netplay_is_host() {
     return 0;
 }
@@ -133,4 +141,15 @@ int psx_rewind_set_title_blocked(int) {
 }
 int savestate_set_title_blocked(int) {
     return 1;
+}
+void psx_savestate_menu_get_state(int* open_out, int* slot_out, int* unavailable_out) {
+    if (open_out) *open_out = 0;
+    if (slot_out) *slot_out = 0;
+    if (unavailable_out) *unavailable_out = 0;
+}
+int psx_rewind_enabled() {
+    return 0;
+}
+int psx_rewind_snap_count() {
+    return 0;
 }

@@ -102,3 +102,10 @@ int psx_savestate_menu_overlay_image(uint32_t** pixels, int* w, int* h);
 // blocked here.
 int psx_rewind_set_title_blocked(int blocked);
 int savestate_set_title_blocked(int blocked);
+// ---- What the debug server asks: the service in its initial state, the menu closed at slot 0 and
+// available, rewind off with no snapshots ----
+// Writes the service's status fields (no braces) into buffer.
+void savestate_status_json(char* buffer, int size);
+void psx_savestate_menu_get_state(int* open_out, int* slot_out, int* unavailable_out);
+int psx_rewind_enabled();
+int psx_rewind_snap_count();

@@ -113,6 +113,12 @@ class Session:
         expect(reply.endswith(b"\n") and reply.count(b"\n") == 1, f"one line for {line}: {reply!r}")
         return json.loads(reply)
 
+    def json_blank(self, line):
+        """A reply followed by one empty line."""
+        reply = self.ask(line)
+        expect(reply.endswith(b"}\n\n") and reply.count(b"\n") == 2, f"{line}: {reply!r}")
+        return json.loads(reply)
+
 
 def socket_inodes(pid):
     """The socket inodes the process holds open."""
@@ -308,6 +314,101 @@ def case_fatal_halt(args, folder):
     expect(p.wait() == 1, "exit 1 without the server")
     expect(f"FATAL: {message}" in p.err(), "FATAL line\n" + p.describe())
     expect(p.report()["reason"] == message, "report reason without the server")
+
+
+HOST = ("--host", "--headless", "--memcard-dir", "cards")
+
+
+def host_session(args, folder, env=None):
+    os.mkdir(os.path.join(folder, "cards"))
+    return Session(args, folder, free_port(), env=env, extra=HOST)
+
+
+def wait_frames(s, count):
+    start = s.json("frame")["frame"]
+    end = time.monotonic() + START_LIMIT
+    while s.json("frame")["frame"] < start + count:
+        expect(time.monotonic() < end, f"no {count} frames after {start}")
+        time.sleep(0.02)
+
+
+def case_input_overrides(args, folder):
+    with host_session(args, folder) as s:
+        expect(s.ask('{"cmd":"set_input","id":1,"buttons":"0xBFFF"}') == b'{"id":1,"ok":true}\n',
+               "set_input")
+        wait_frames(s, 2)
+        pad = s.json_blank("pad_status")
+        expect(pad["pad"] == "0xBFFF" and pad["slot0"]["buttons"] == "0xBFFF" and
+               pad["override"] == 49151, f"pad_status {pad}")
+        expect(list(pad) == ["id", "ok", "pad", "slot0", "slot1", "override", "override_frames",
+                             "override_pad_type", "override_p2", "override_p2_frames",
+                             "override_axes", "override_axes_valid", "host_layer",
+                             "host_buttons", "host_axes", "host_lt", "host_rt"], f"keys {pad}")
+        expect(s.ask('{"cmd":"clear_input","id":2}') == b'{"id":2,"ok":true}\n', "clear_input")
+        wait_frames(s, 2)
+        pad = s.json_blank("pad_status")
+        expect(pad["override"] == -1 and pad["pad"] == "0xFFFF", f"cleared {pad}")
+        expect(s.ask('{"cmd":"press","id":2}') ==
+               b'{"id":2,"ok":false,"error":"missing buttons"}\n', "press without buttons")
+        expect(s.ask('{"cmd":"input_route_append","id":3,"frames":10,"buttons":65527}') ==
+               b'{"id":3,"ok":true,"steps":1}\n\n', "append")
+        start = s.json_blank('{"cmd":"input_route_start","id":4}')
+        expect(start["steps"] == 1 and start["port"] == 1 and start["waiting_for_load"] is False
+               and start["start_frame"] > 0, f"start {start}")
+        wait_frames(s, 12)
+        status = s.json_blank("input_route_status")
+        expect(status["active"] is False and status["steps"] == 1, f"status {status}")
+        for n in range(2, 4097):
+            reply = s.ask('{"cmd":"input_route_append","id":5,"frames":1,"buttons":1}')
+            expect(reply == b'{"id":5,"ok":true,"steps":%d}\n\n' % n, f"append {n}: {reply}")
+        expect(s.ask('{"cmd":"input_route_append","id":6,"frames":1,"buttons":1}') ==
+               b'{"id":6,"ok":false,"error":"input route is full"}\n', "full")
+
+
+def case_initial_pad_type(args, folder):
+    good = os.path.join(folder, "good")
+    os.mkdir(good)
+    with host_session(args, good, {"PSX_DEBUG_INITIAL_PAD_TYPE": "0x2"}) as s:
+        expect("fenwarp: debug cold-boot pad type=2" in s.program.out(), "cold-boot line")
+        pad = s.json_blank("pad_status")
+        expect(pad["override"] == 65535 and pad["override_pad_type"] == 2, f"pad {pad}")
+    bad = os.path.join(folder, "bad")
+    os.mkdir(bad)
+    with host_session(args, bad, {"PSX_DEBUG_INITIAL_PAD_TYPE": "3"}) as s:
+        expect(s.program.wait_for("fenwarp: invalid PSX_DEBUG_INITIAL_PAD_TYPE='3' (expected 0, "
+                                  "1, or 2)", "err"), "refusal line\n" + s.program.describe())
+        expect(s.json_blank("pad_status")["override"] == -1, "nothing forced")
+
+
+def case_run_control(args, folder):
+    rows = [
+        ('{"cmd":"savestate","id":1,"slot":12,"op":"save"}',
+         '{"id":1,"ok":false,"error":"slot 12 out of range (0..11)"}'),
+        ('{"cmd":"savestate","id":1,"slot":-1,"op":"save"}',
+         '{"id":1,"ok":false,"error":"missing slot"}'),
+        ('{"cmd":"savestate","id":1,"slot":0,"op":"Save"}',
+         '{"id":1,"ok":false,"error":"op must be save|load"}'),
+        ('{"cmd":"savestate","id":1,"slot":0}', '{"id":1,"ok":false,"error":"missing op"}'),
+        ('{"cmd":"savestate","id":1,"slot":3,"op":"load"}',
+         '{"id":1,"ok":false,"error":"savestate request refused (LLE run cannot load states; '
+         'check slot / configuration / netplay host)"}'),
+        ('{"cmd":"overlay_image","id":2,"path":"o.png"}',
+         '{"id":2,"ok":false,"error":"panel and path required"}'),
+        ('{"cmd":"overlay_image","id":2,"panel":"rewind","path":"o.png"}',
+         '{"id":2,"ok":false,"error":"overlay is not open"}'),
+        ('{"cmd":"turbo","id":3,"enabled":-1,"on":1}', '{"id":3,"ok":true,"enabled":1}'),
+        ('{"cmd":"dirty_break_range","id":4,"lo":"80010000","hi":"80010000"}',
+         '{"id":4,"ok":false,"error":"invalid range"}'),
+        ('{"cmd":"history","id":5}', '{"id":5,"ok":true,"count":0,"oldest":0,"newest":0}'),
+        ('{"cmd":"step","id":7}',
+         '{"id":7,"ok":false,"error":"step is removed; query a ring buffer over the window of '
+         'interest instead of advancing N frames synchronously"}'),
+    ]
+    with host_session(args, folder) as s:
+        for request, reply in rows:
+            got = s.ask(request)
+            expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
+    expect(not os.path.exists(os.path.join(folder, "o.png")), "no overlay file")
 
 
 def main():

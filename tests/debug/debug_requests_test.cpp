@@ -5,6 +5,8 @@
 
 #include "support/test_support_files.h"
 
+#include "debug_test_serve.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -13,17 +15,6 @@
 #include <vector>
 
 namespace {
-
-// Serves one line as the emulation thread would and returns the reply text.
-std::string serve(const std::string& line) {
-    debug_reply_buffer_init();
-    debug_reply_clear();
-    debug_reply_set_open(true);
-    int id = 0;
-    debug_request_process(line.c_str(), &id);
-    debug_reply_set_open(false);
-    return std::string(debug_reply_data(), debug_reply_length());
-}
 
 struct StrCase {
     const char* line;
@@ -163,7 +154,7 @@ TEST(DebugReply, TextsBeyondTheStackBufferAreKept) {
 }
 
 TEST(DebugRequests, LinesWithoutAReply) {
-    EXPECT_EQ(serve(""), "") << "an empty line produces no reply";
+    EXPECT_EQ(debug_test_serve(""), "") << "an empty line produces no reply";
 }
 
 TEST(DebugRequests, UnknownAndUnbuiltCommands) {
@@ -186,7 +177,7 @@ TEST(DebugRequests, UnknownAndUnbuiltCommands) {
         {R"({"cmd":"get_registers","id":1})", "{\"id\":1,\"ok\":false,\"error\":\"no cpu\"}\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(serve(c.line), c.reply) << c.line;
+        EXPECT_EQ(debug_test_serve(c.line), c.reply) << c.line;
 }
 
 // The table holds every name of the protocol in lookup order, aliases bound to their targets'

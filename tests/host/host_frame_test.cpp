@@ -1,5 +1,6 @@
 // The host frame body in a headless run: every frame is counted and opened in the latency ring,
 // the pads read released, the frame hooks run, and nothing is presented or paced.
+#include "debug/debug_input.h"
 #include "host/host_cadence.h"
 #include "host/host_frame.h"
 #include "host/host_latency.h"
@@ -55,12 +56,13 @@ TEST(HostFrameHeadless, FramesAreCountedNotPresentedAndHooksRunInOrder) {
 
 TEST(HostFrameHeadless, ADebugServerPadOverrideMarksTheFrameInjected) {
     g_headless = true;
-    debug_stub_set_input_overrides(0xFFBF, 0xFFFE);
+    debug_server_set_pad_word(1, 0xFFBF, 0);
+    debug_server_set_pad_word(2, 0xFFFE, 0);
     HostFrameResult r{};
     sdl_vblank_present_body(&r);
     EXPECT_EQ(r.pad_override, 0xFFBF);
     EXPECT_EQ(s_digital_pad_injected_frame, 1);
-    debug_stub_set_input_overrides(-1, -1);
+    debug_input_reset();
     sdl_vblank_present_body(&r);
     EXPECT_EQ(r.pad_override, -1);
     EXPECT_EQ(s_digital_pad_injected_frame, 0);

@@ -2,6 +2,7 @@
 
 #include "config/startup_disc_guard.h"
 #include "debug/debug_fntrace.h"
+#include "debug/debug_input.h"
 
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_bios_hle.h"
@@ -223,7 +224,7 @@ void psxcore_boot_after_vblank() {
 
 void psxcore_boot_host_pad_hook() {
     auto it = s_pad_script.upper_bound(g_vblank_raise_count + 1);
-    if (it != s_pad_script.begin()) debug_stub_set_input_overrides(std::prev(it)->second, -1);
+    if (it != s_pad_script.begin()) debug_server_set_pad_word(1, std::prev(it)->second, 0);
 }
 
 bool psxcore_boot_finish(const PsxcoreBootOptions& o) {
