@@ -41,3 +41,15 @@ void debug_cmd_history(int id, const char* line);
 void debug_cmd_dirty_break_range(int id, const char* line);
 void debug_cmd_dirty_break_clear(int id, const char* line);
 void debug_cmd_dirty_break_state(int id, const char* line);
+// Host input, pause, window and display settings. These use the host frame, which sits above the
+// console: they are built in their own library (fenwarp_debug_host), linked into every program
+// with the console.
+void debug_cmd_host_key(int id, const char* line);
+void debug_cmd_host_button(int id, const char* line);
+void debug_cmd_host_mouse(int id, const char* line);
+void debug_cmd_host_pause(int id, const char* line);
+void debug_cmd_debug_key(int id, const char* line);
+void debug_cmd_menu_host(int id, const char* line);
+void debug_cmd_window_size(int id, const char* line);
+void debug_cmd_scanline(int id, const char* line);
+void debug_cmd_display_aspect(int id, const char* line);

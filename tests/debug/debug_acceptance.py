@@ -411,6 +411,37 @@ def case_run_control(args, folder):
     expect(not os.path.exists(os.path.join(folder, "o.png")), "no overlay file")
 
 
+def case_host_commands(args, folder):
+    rows = [
+        ('{"cmd":"host_key","id":1,"name":"NoSuchKey"}', '{"id":1,"ok":false}'),
+        ('{"cmd":"display_aspect","id":2,"num":3,"den":4}',
+         '{"id":2,"ok":false,"error":"invalid display aspect (4:3 or wider, terms 1..99)"}'),
+        ('{"cmd":"window_size","id":3,"w":800,"h":600}',
+         '{"id":3,"ok":false,"error":"need a window and 64<=w,h<=16384"}'),
+        ('{"cmd":"debug_key","id":4,"key":5}',
+         '{"id":4,"ok":false,"state":"unavailable (debug tools not built)"}'),
+        ('{"cmd":"debug_key","id":4,"key":50}', '{"id":4,"ok":false,"state":""}'),
+        ('{"cmd":"host_pause","id":6,"on":0}', '{"id":6,"ok":true,"depth":0}'),
+    ]
+    with host_session(args, folder) as s:
+        for request, reply in rows:
+            got = s.ask(request)
+            expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
+        menu = s.json('{"cmd":"menu_host","id":5}')
+        expect(list(menu) == ["id", "ok", "provider", "attached", "default_selection", "open",
+                              "paused", "pause_depth", "ui_capture", "netplay",
+                              "internal_resolution", "fullscreen", "render_thread",
+                              "frame_generation", "disc_count", "disc_mounted"], f"menu {menu}")
+        for depth in range(1, 9):
+            expect(s.ask('{"cmd":"host_pause","id":5,"on":1}') ==
+                   b'{"id":5,"ok":true,"depth":%d}\n' % depth, f"push {depth}")
+        expect(s.ask('{"cmd":"host_pause","id":5,"on":1}') == b'{"id":5,"ok":false,"depth":8}\n',
+               "ninth push")
+        for depth in range(7, -1, -1):
+            expect(s.ask('{"cmd":"host_pause","id":6,"on":0}') ==
+                   b'{"id":6,"ok":true,"depth":%d}\n' % depth, f"pop to {depth}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--psxcore", "--psxcore-boot", "--bios", "--disc", "--break-image", "--case"):

@@ -6,6 +6,7 @@
 #include "psx_cycles.h"
 #include "stubs/stub_mods.h"
 #include "util/psx_hash.h"
+#include "util/util_json.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,23 +25,6 @@ struct Event {
 constexpr uint32_t kEventCapacity = 8192;
 Event g_events[kEventCapacity];
 uint64_t g_event_total = 0;
-
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 32) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 int copy_out(const std::string& text, char* buffer, uint32_t capacity) {
     if (buffer == nullptr || text.size() >= capacity) return 0;
@@ -146,9 +130,9 @@ int psx_resident_status_json(char* buffer, uint32_t capacity) {
         if (!first) out += ",";
         first = false;
         const PSXResidentPack* p = r.pack.get();
-        out += "{\"title\":" + json_string(r.title) + ",\"format\":" + json_string(r.format) +
-               ",\"state\":" + json_string(r.state) + ",\"error\":" + json_string(r.error) +
-               ",\"path\":" + json_string(r.path);
+        out += "{\"title\":" + json_quote(r.title) + ",\"format\":" + json_quote(r.format) +
+               ",\"state\":" + json_quote(r.state) + ",\"error\":" + json_quote(r.error) +
+               ",\"path\":" + json_quote(r.path);
         out += format(",\"files\":%u,\"modified\":%u,\"derived\":%u,\"blobs\":%u,\"bytes\":%llu,"
                       "\"ms\":%.1f}",
                       p ? static_cast<uint32_t>(p->files.size()) : 0u, p ? p->modified : 0u,
@@ -187,7 +171,7 @@ int psx_resident_events_json(char* buffer, uint32_t capacity, uint64_t frame_lo,
     for (size_t i = picked.size(); i-- > 0;) {
         const Event& e = *picked[i];
         out += "{\"seq\":" + std::to_string(e.seq) + ",\"frame\":" + std::to_string(e.frame) +
-               ",\"cycle\":" + std::to_string(e.cycle) + ",\"op\":" + json_string(e.op);
+               ",\"cycle\":" + std::to_string(e.cycle) + ",\"op\":" + json_quote(e.op);
         out += format(",\"file\":%d,\"lba\":%u,\"bytes\":%u,\"served\":%u}%s", e.file, e.lba,
                       e.bytes, e.served, i > 0 ? "," : "");
     }
