@@ -1,6 +1,7 @@
 // Host input, pause, window and display settings: the commands post ordinary SDL events and use
 // the host frame's services, so injected input takes the same road as a player's.
 #include "debug/debug_commands.h"
+#include "debug/debug_pictures.h"
 #include "debug/debug_requests.h"
 
 #include "host/host_jogcon.h"
@@ -8,7 +9,9 @@
 #include "host/host_look.h"
 #include "host/host_menu_host.h"
 #include "host/host_mod_present.h"
+#include "host/host_osd.h"
 #include "host/host_services.h"
+#include "host/host_shot.h"
 
 #include <cmath>
 #include <cstdio>
@@ -17,6 +20,7 @@
 namespace {
 
 constexpr unsigned kNameArgMax = 64;
+constexpr unsigned kPathArgMax = 512;
 constexpr int kToggleStateMax = 256;
 constexpr size_t kMenuHostMax = 768;
 constexpr int kDigitKeys = 10;
@@ -123,4 +127,36 @@ void debug_cmd_display_aspect(int id, const char* line) {
         return send_error(id, "invalid display aspect (4:3 or wider, terms 1..99)");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", id, num,
                           den, adaptive ? 1 : 0);
+}
+
+void debug_cmd_present_shot(int id, const char* line) {
+    char buffer[kPathArgMax];
+    const char* path =
+        json_get_str(line, "path", buffer, sizeof buffer) ? buffer : "psx_present_shot.png";
+    const uint32_t seq = present_shot_seq();
+    if (!debug_path_accept(path) || !present_shot_request(path))
+        return send_error(id, "present_shot unavailable (headless, or the Vulkan backend which "
+                              "has no present readback)");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":%s,\"staged\":true,\"seq\":%d}", id,
+                          debug_reply_path(path).c_str(), static_cast<int>(seq));
+}
+
+void debug_cmd_present_shot_seq(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%d,\"wrote\":%d}", id,
+                          static_cast<int>(present_shot_seq()), present_shot_ok());
+}
+
+void debug_cmd_host_osd_shot(int id, const char* line) {
+    char path[kPathArgMax];
+    if (json_get_str(line, "path", path, sizeof path) == nullptr)
+        return send_error(id, "need path");
+    uint32_t* pixels = nullptr;
+    int w = 0, h = 0;
+    if (!host_osd_image(&pixels, &w, &h) || pixels == nullptr || w <= 0 || h <= 0)
+        return send_error(id, "no host OSD text image");
+    const auto rgb = debug_pixels_to_rgb(pixels, static_cast<size_t>(w) * static_cast<size_t>(h));
+    if (!rgb) return send_error(id, "alloc failed");
+    if (debug_png_publish(path, rgb.get(), w, h) != DiagPublish::ok)
+        return send_error(id, "png write failed");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
 }

@@ -13,8 +13,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
 namespace {
 
@@ -25,10 +23,6 @@ constexpr unsigned kPathArgMax = 1024;
 constexpr int kOverlaySideMax = 2048;
 constexpr int kStatusBuffer = 256;
 constexpr uint64_t kHistoryCapacity = 36000;
-constexpr unsigned kRgbBytes = 3;
-constexpr unsigned kRedShift = 16;
-constexpr unsigned kGreenShift = 8;
-constexpr uint32_t kByteMask = 0xFF;
 constexpr uint32_t kGprA0 = 4;
 constexpr uint32_t kGprSp = 29;
 constexpr uint32_t kGprRa = 31;
@@ -159,15 +153,9 @@ void debug_cmd_overlay_image(int id, const char* line) {
     if (!compose(&pixels, &w, &h) || pixels == nullptr || w < 1 || h < 1 || w > kOverlaySideMax ||
         h > kOverlaySideMax)
         return send_error(id, "overlay is not open");
-    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-    std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[count * kRgbBytes]);
+    const auto rgb = debug_pixels_to_rgb(pixels, static_cast<size_t>(w) * static_cast<size_t>(h));
     if (!rgb) return send_error(id, "overlay allocation failed");
-    for (size_t i = 0; i < count; ++i) {
-        rgb[i * kRgbBytes] = static_cast<uint8_t>((pixels[i] >> kRedShift) & kByteMask);
-        rgb[i * kRgbBytes + 1] = static_cast<uint8_t>((pixels[i] >> kGreenShift) & kByteMask);
-        rgb[i * kRgbBytes + 2] = static_cast<uint8_t>(pixels[i] & kByteMask);
-    }
-    if (!debug_png_publish(path, rgb.get(), w, h))
+    if (debug_png_publish(path, rgb.get(), w, h) != DiagPublish::ok)
         return send_error(id, "overlay PNG write failed");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
 }

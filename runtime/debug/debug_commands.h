@@ -41,6 +41,14 @@ void debug_cmd_history(int id, const char* line);
 void debug_cmd_dirty_break_range(int id, const char* line);
 void debug_cmd_dirty_break_clear(int id, const char* line);
 void debug_cmd_dirty_break_state(int id, const char* line);
+// Screenshots and picture dumps.
+void debug_cmd_screenshot(int id, const char* line);
+void debug_cmd_screenshot_file(int id, const char* line);
+void debug_cmd_screenshot_hires(int id, const char* line);
+void debug_cmd_dump_buffer(int id, const char* line);
+void debug_cmd_wide_full(int id, const char* line);
+void debug_cmd_screenshot_wide_hires(int id, const char* line);
+void debug_cmd_wide_shot(int id, const char* line);
 // Host input, pause, window and display settings. These use the host frame, which sits above the
 // console: they are built in their own library (fenwarp_debug_host), linked into every program
 // with the console.
@@ -53,3 +61,7 @@ void debug_cmd_menu_host(int id, const char* line);
 void debug_cmd_window_size(int id, const char* line);
 void debug_cmd_scanline(int id, const char* line);
 void debug_cmd_display_aspect(int id, const char* line);
+// The presenter's screenshot and the on-screen-display picture (host frame too).
+void debug_cmd_present_shot(int id, const char* line);
+void debug_cmd_present_shot_seq(int id, const char* line);
+void debug_cmd_host_osd_shot(int id, const char* line);

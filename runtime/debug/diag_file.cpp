@@ -34,9 +34,9 @@ std::FILE* diag_file_create(const char* name) {
     return std::fopen(folder_path(name).c_str(), "w");
 }
 
-bool diag_file_publish(const char* name, bool (*write)(std::FILE* file, const void* context),
-                       const void* context) {
-    if (!diag_file_name_ok(name)) return false;
+DiagPublish diag_file_publish(const char* name, bool (*write)(std::FILE* file, const void* context),
+                              const void* context) {
+    if (!diag_file_name_ok(name)) return DiagPublish::refused;
     const std::string target = folder_path(name);
     std::FILE* file = nullptr;
     std::string temp;
@@ -44,12 +44,12 @@ bool diag_file_publish(const char* name, bool (*write)(std::FILE* file, const vo
         temp = target + "." + std::to_string(s_temp_serial++) + ".tmp";
         file = platform_fs_create_exclusive(temp);
     }
-    if (file == nullptr) return false;
+    if (file == nullptr) return DiagPublish::cannot_create;
     bool ok = write(file, context) && platform_fs_sync_stream(file);
     ok = std::fclose(file) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return true;
+    if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return DiagPublish::ok;
     std::remove(temp.c_str());
-    return false;
+    return DiagPublish::write_failed;
 }
 
 void diag_file_set_folder(const char* folder) {

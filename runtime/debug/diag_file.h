@@ -16,10 +16,11 @@ std::FILE* diag_file_create(const char* name);
 // Publishes `name` in the diagnostics folder whole or not at all: `write` fills an exclusively
 // created sibling temporary file, which is flushed to disk and renamed over the name only when
 // every step succeeded (a symbolic link under the name is replaced, not followed). On failure an
-// older file of that name is untouched and no temporary file remains. False when the name is
-// refused or any step fails.
-bool diag_file_publish(const char* name, bool (*write)(std::FILE* file, const void* context),
-                       const void* context);
+// older file of that name is untouched and no temporary file remains. The result names the step
+// that failed.
+enum class DiagPublish { ok, refused, cannot_create, write_failed };
+DiagPublish diag_file_publish(const char* name, bool (*write)(std::FILE* file, const void* context),
+                              const void* context);
 
 // Sets the diagnostics folder; null or empty means the working folder again. Tests point it at
 // their own temporary folder.

@@ -11,16 +11,19 @@ import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 import dbg  # noqa: E402
+from png_read import png_chunk_data, png_chunks  # noqa: E402
 from psxcore_run import expect, run_case  # noqa: E402
 
 PONG = b'{"id":0,"ok":true,"pong":true,"io_thread":true}\n'
@@ -440,6 +443,53 @@ def case_host_commands(args, folder):
         for depth in range(7, -1, -1):
             expect(s.ask('{"cmd":"host_pause","id":6,"on":0}') ==
                    b'{"id":6,"ok":true,"depth":%d}\n' % depth, f"pop to {depth}")
+
+
+def check_stored_png(path, width, height):
+    """The program's PNG: signature, 8-bit RGB header, one stored-deflate IDAT, filter byte 0."""
+    chunks = png_chunks(path)
+    expect([k for k, _ in chunks] == [b"IHDR", b"IDAT", b"IEND"], f"chunks {chunks[:0]}")
+    w, h, depth, colour = struct.unpack_from(">IIBB", chunks[0][1])
+    expect((w, h, depth, colour) == (width, height, 8, 2), f"IHDR {w}x{h} {depth} {colour}")
+    idat = png_chunk_data(path, b"IDAT")
+    expect(idat[:2] == b"\x78\x01", f"zlib header {idat[:2]!r}")
+    raw = zlib.decompress(idat)
+    expect(len(raw) == height * (1 + 3 * width), f"{len(raw)} bytes for {width}x{height}")
+    expect(all(raw[y * (1 + 3 * width)] == 0 for y in range(height)), "filter bytes 0")
+
+
+def case_pictures(args, folder):
+    with host_session(args, folder) as s:
+        wait_frames(s, 200)
+        shot = s.json('{"cmd":"screenshot_file","id":9,"path":"a.png"}')
+        expect(list(shot) == ["id", "ok", "path", "width", "height"] and shot["path"] == "a.png"
+               and 0 < shot["width"] <= 640 and 0 < shot["height"] <= 512, f"shot {shot}")
+        check_stored_png(os.path.join(folder, "a.png"), shot["width"], shot["height"])
+        os.mkdir(os.path.join(folder, "sub"))
+        for bad in ("../a.png", "/tmp/fenwarp-debug-refused.png", "", "..", "a\\\\b.png"):
+            request = json.dumps({"cmd": "screenshot_file", "id": 10, "path": bad})
+            expect(s.ask(request) == b'{"id":10,"ok":false,"error":"cannot open file"}\n',
+                   f"refused {bad!r}")
+        expect(not os.path.exists("/tmp/fenwarp-debug-refused.png"), "nothing outside")
+        expect("fenwarp: debug server refused path '../a.png': only a bare file name is "
+               "accepted" in s.program.err(), "refusal line")
+        # A raw control character in the name comes back escaped, so the reply stays JSON.
+        tab = s.json('{"cmd":"screenshot_file","id":11,"path":"t\tx.png"}')
+        expect(tab["path"] == "t\tx.png" and os.path.exists(os.path.join(folder, "t\tx.png")),
+               f"escaped path {tab}")
+        dump = s.json('{"cmd":"dump_buffer","id":12,"y":400}')
+        expect(dump == {"id": 12, "ok": True, "path": "psx_buffer.png", "y": 400}, f"dump {dump}")
+        check_stored_png(os.path.join(folder, "psx_buffer.png"), 512, 240)
+        expect(s.ask('{"cmd":"wide_shot","id":13}') ==
+               b'{"id":13,"ok":false,"error":"native-wide not engaged (extra=0; need a wide game '
+               b'frame)"}\n', "wide_shot")
+        expect(s.ask('{"cmd":"present_shot","id":14}') ==
+               b'{"id":14,"ok":false,"error":"present_shot unavailable (headless, or the Vulkan '
+               b'backend which has no present readback)"}\n', "present_shot")
+        expect(s.ask('{"cmd":"host_osd_shot","id":15}') ==
+               b'{"id":15,"ok":false,"error":"need path"}\n', "host_osd_shot")
+    left = sorted(n for n in os.listdir(folder) if n.endswith(".tmp") or n == "psx_wide.png")
+    expect(left == [], f"left behind {left}")
 
 
 def main():

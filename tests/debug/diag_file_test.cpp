@@ -1,4 +1,5 @@
-// Diagnostic dump files: which names are taken, and the folder they land in.
+// Diagnostic dump files: which names are taken, the folder they land in, and publishing a file
+// whole or not at all.
 #include "debug/diag_file.h"
 #include "support/diag_folder.h"
 #include "support/test_support_files.h"
@@ -6,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +66,56 @@ TEST(DiagFile, AMissingFolderGivesNoFile) {
     const std::string missing = (dir / "not-there").string();
     diag_file_set_folder(missing.c_str());
     EXPECT_EQ(diag_file_create("dump.txt"), nullptr);
+    diag_file_set_folder(nullptr);
+}
+
+bool write_text(std::FILE* file, const void* context) {
+    return std::fputs(static_cast<const char*>(context), file) >= 0;
+}
+
+bool fail_midway(std::FILE* file, const void*) {
+    std::fputs("half", file);
+    return false;
+}
+
+// Every entry of the folder except the named ones; a publish leaves no temporary behind.
+std::vector<std::string> others(const fenwarp_test::DiagFolder& diag, const std::string& keep) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator((diag / "x").parent_path()))
+        if (e.path().filename() != keep) names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST(DiagFilePublish, ReplacesTheFileOnlyWhenEveryStepSucceeded) {
+    const fenwarp_test::DiagFolder diag;
+    fenwarp_test::write_file(diag / "shot.png", "old");
+    EXPECT_EQ(diag_file_publish("shot.png", fail_midway, nullptr), DiagPublish::write_failed);
+    EXPECT_EQ(fenwarp_test::read_file(diag / "shot.png"), "old")
+        << "a failed write keeps the old file";
+    EXPECT_EQ(diag_file_publish("shot.png", write_text, "new"), DiagPublish::ok);
+    EXPECT_EQ(fenwarp_test::read_file(diag / "shot.png"), "new");
+    EXPECT_TRUE(others(diag, "shot.png").empty());
+}
+
+TEST(DiagFilePublish, RefusesFolderPartsAndReplacesALinkInsteadOfFollowingIt) {
+    const fenwarp_test::DiagFolder diag;
+    for (const char* name : {"../x.png", "/tmp/x.png", "", "..", "a\\b"})
+        EXPECT_EQ(diag_file_publish(name, write_text, "x"), DiagPublish::refused) << name;
+    const fenwarp_test::TempDir outside("diag-outside");
+    fenwarp_test::write_file(outside / "target.png", "outside");
+    std::filesystem::create_symlink(outside / "target.png", diag / "link.png");
+    EXPECT_EQ(diag_file_publish("link.png", write_text, "picture"), DiagPublish::ok);
+    EXPECT_EQ(fenwarp_test::read_file(outside / "target.png"), "outside");
+    EXPECT_FALSE(std::filesystem::is_symlink(diag / "link.png"));
+    EXPECT_EQ(fenwarp_test::read_file(diag / "link.png"), "picture");
+    EXPECT_TRUE(others(diag, "link.png").empty());
+}
+
+TEST(DiagFilePublish, AMissingFolderCannotCreate) {
+    const fenwarp_test::TempDir dir("diag-missing-publish");
+    const std::string missing = (dir / "not-there").string();
+    diag_file_set_folder(missing.c_str());
+    EXPECT_EQ(diag_file_publish("x.png", write_text, "x"), DiagPublish::cannot_create);
     diag_file_set_folder(nullptr);
 }
 

@@ -17,7 +17,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
-from psxcore_gpu_cases import read_png  # noqa: E402
+from png_read import read_png  # noqa: E402
 from psxcore_run import Run, expect  # noqa: E402
 
 DUMMY = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
