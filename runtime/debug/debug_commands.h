@@ -49,6 +49,16 @@ void debug_cmd_dump_buffer(int id, const char* line);
 void debug_cmd_wide_full(int id, const char* line);
 void debug_cmd_screenshot_wide_hires(int id, const char* line);
 void debug_cmd_wide_shot(int id, const char* line);
+// Device state: interrupts, video timing, timers, CD-ROM, memory cards, sound RAM, audio.
+void debug_cmd_irq_state(int id, const char* line);
+void debug_cmd_vblank_rate(int id, const char* line);
+void debug_cmd_cycles_to_next_event(int id, const char* line);
+void debug_cmd_timers_state(int id, const char* line);
+void debug_cmd_cdrom_state(int id, const char* line);
+void debug_cmd_mc_status(int id, const char* line);
+void debug_cmd_card_buffer_dump(int id, const char* line);
+void debug_cmd_spu_ram(int id, const char* line);
+void debug_cmd_audio_wav(int id, const char* line);
 // Host input, pause, window and display settings. These use the host frame, which sits above the
 // console: they are built in their own library (fenwarp_debug_host), linked into every program
 // with the console.

@@ -14,7 +14,7 @@ std::string json_quote(const std::string& text) {
             out += static_cast<char>(c);
         } else if (c < kFirstPrintable) {
             char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
+            std::snprintf(b, sizeof b, "\\u%04X", c);
             out += b;
         } else {
             out += static_cast<char>(c);

@@ -4,5 +4,5 @@
 #include <string>
 
 // `text` as a quoted JSON string: quote and backslash get a backslash, control characters
-// become \u00XX.
+// become \u00XX (upper-case hexadecimal).
 std::string json_quote(const std::string& text);

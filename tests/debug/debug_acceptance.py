@@ -492,6 +492,51 @@ def case_pictures(args, folder):
     expect(left == [], f"left behind {left}")
 
 
+def case_device_state(args, folder):
+    with host_session(args, folder) as s:
+        wait_frames(s, 100)
+        rate = s.json('{"cmd":"vblank_rate","id":1}')
+        expect(rate["video_standard"] == "NTSC" and rate["vblank_cycles"] == 564480 and
+               rate["hblank_cycles"] == 2146 and rate["lines_per_frame"] == 263, f"rate {rate}")
+        nxt = s.json('{"cmd":"cycles_to_next_event","id":2}')
+        expect(all(k in nxt for k in ("timers", "cdrom", "dma", "sio")) and
+               nxt["cycles_to_next_event"] <= min(nxt[k] for k in ("timers", "cdrom", "dma", "sio")),
+               f"next {nxt}")
+        timers = s.json('{"cmd":"timers_state","id":3}')
+        expect([t["ch"] for t in timers["timers"]] == [0, 1, 2], f"timers {timers}")
+        irq = s.json('{"cmd":"irq_state","id":3}')
+        expect(list(irq)[2:] == ["i_stat", "i_mask", "pending", "cop0_sr", "IEc", "IM2", "BEV",
+                                 "dpcr", "dicr"], f"irq {irq}")
+        expect(s.json('{"cmd":"cdrom_state","id":4}')["has_disc"] == 1, "disc")
+        cards = s.json('{"cmd":"mc_status","id":5}')
+        expect(cards["slot0"]["magic"] == "MC" and cards["slot0"]["magic_hex"] == "4D43",
+               f"cards {cards}")
+        rows = [
+            ('{"cmd":"card_buffer_dump","id":6,"slot":2,"offset":-5}',
+             '{"id":6,"ok":false,"error":"bad slot"}'),
+            ('{"cmd":"card_buffer_dump","id":6,"offset":131073}',
+             '{"id":6,"ok":false,"error":"bad offset"}'),
+            ('{"cmd":"card_buffer_dump","id":6,"len":0}', '{"id":6,"ok":false,"error":"bad len"}'),
+            ('{"cmd":"card_buffer_dump","id":6,"offset":131072}',
+             '{"id":6,"ok":false,"error":"slot empty or read failed"}'),
+            ('{"cmd":"card_buffer_dump","id":6,"offset":0,"len":2}',
+             '{"id":6,"ok":true,"slot":0,"offset":0,"len":2,"hex":"4d43"}'),
+            ('{"cmd":"audio_wav","id":7}', '{"id":7,"ok":false,"err":"missing path"}'),
+            ('{"cmd":"audio_wav","id":7,"path":"a.wav"}',
+             '{"id":7,"ok":false,"err":"dump failed (bad tap/path or empty ring)"}'),
+            ('{"cmd":"audio_wav","id":7,"path":"../a.wav"}',
+             '{"id":7,"ok":false,"err":"dump failed (bad tap/path or empty ring)"}'),
+        ]
+        for request, reply in rows:
+            got = s.ask(request)
+            expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
+        tail = s.json('{"cmd":"card_buffer_dump","id":8,"offset":131000,"len":1000}')
+        expect(tail["len"] == 72 and len(tail["hex"]) == 144, f"tail {tail}")
+        ram = s.json('{"cmd":"spu_ram","id":9,"addr":524280,"len":16}')
+        expect(ram["len"] == 8 and ram["addr"] == "0x7FFF8" and len(ram["hex"]) == 16, f"ram {ram}")
+    expect(not os.path.exists(os.path.join(folder, "a.wav")), "no WAV")
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--psxcore", "--psxcore-boot", "--bios", "--disc", "--break-image", "--case"):
