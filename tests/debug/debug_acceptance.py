@@ -425,6 +425,13 @@ def case_host_commands(args, folder):
          '{"id":4,"ok":false,"state":"unavailable (debug tools not built)"}'),
         ('{"cmd":"debug_key","id":4,"key":50}', '{"id":4,"ok":false,"state":""}'),
         ('{"cmd":"host_pause","id":6,"on":0}', '{"id":6,"ok":true,"depth":0}'),
+        ('{"cmd":"display_aspect","id":7,"num":16,"den":9}',
+         '{"id":7,"ok":true,"num":16,"den":9,"adaptive":0}'),
+        ('{"cmd":"display_aspect","id":7,"num":100,"den":1}',
+         '{"id":7,"ok":false,"error":"invalid display aspect (4:3 or wider, terms 1..99)"}'),
+        ('{"cmd":"present_shot","id":8}',
+         '{"id":8,"ok":false,"error":"present_shot unavailable (headless, or the Vulkan backend '
+         'which has no present readback)"}'),
     ]
     with host_session(args, folder) as s:
         for request, reply in rows:
@@ -435,6 +442,19 @@ def case_host_commands(args, folder):
                               "paused", "pause_depth", "ui_capture", "netplay",
                               "internal_resolution", "fullscreen", "render_thread",
                               "frame_generation", "disc_count", "disc_mounted"], f"menu {menu}")
+        # The pause holds the game while the server keeps answering, and releases it again.
+        wait_frames(s, 300)
+        expect(s.ask('{"cmd":"host_pause","id":5,"on":1}') == b'{"id":5,"ok":true,"depth":1}\n',
+               "pause")
+        held = s.json("frame")
+        time.sleep(0.5)
+        expect(s.json("frame") == held, f"frames held at {held}")
+        expect(s.ask('{"cmd":"host_pause","id":6,"on":0}') == b'{"id":6,"ok":true,"depth":0}\n',
+               "release answered")
+        wait_frames(s, 2)
+        expect(s.ask('{"cmd":"step","id":7}') ==
+               b'{"id":7,"ok":false,"error":"step is removed; query a ring buffer over the window '
+               b'of interest instead of advancing N frames synchronously"}\n', "step")
         for depth in range(1, 9):
             expect(s.ask('{"cmd":"host_pause","id":5,"on":1}') ==
                    b'{"id":5,"ok":true,"depth":%d}\n' % depth, f"push {depth}")
