@@ -59,6 +59,10 @@ void debug_cmd_mc_status(int id, const char* line);
 void debug_cmd_card_buffer_dump(int id, const char* line);
 void debug_cmd_spu_ram(int id, const char* line);
 void debug_cmd_audio_wav(int id, const char* line);
+// The DMA trace rings.
+void debug_cmd_dma_trace_dump(int id, const char* line);
+void debug_cmd_dma_trace_clear(int id, const char* line);
+void debug_cmd_dma_cdrom_history(int id, const char* line);
 // Host input, pause, window and display settings. These use the host frame, which sits above the
 // console: they are built in their own library (fenwarp_debug_host), linked into every program
 // with the console.

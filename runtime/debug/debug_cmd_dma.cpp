@@ -1,0 +1,141 @@
+// The DMA controller's two trace rings: the channel trace and the CD-ROM transfer history, paged
+// oldest first by sequence number.
+#include "debug/debug_commands.h"
+#include "debug/debug_requests.h"
+
+#include "psx/core/psx_dma_trace.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int kTraceDefault = 256;
+constexpr size_t kTraceEntryBudget = 512;
+constexpr size_t kHistoryEntryBudget = 1152;
+constexpr size_t kHistoryTailReserve = 896;
+constexpr size_t kTraceTailReserve = 256;
+constexpr size_t kEntryBuffer = 1024;
+constexpr size_t kWordsBuffer = 512;
+constexpr unsigned kHistoryWordsMax = 16;
+
+int clamp(int v, int lo, int hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+uint64_t oldest_of(uint64_t total, uint64_t size) {
+    return total >= size ? total - size : 0;
+}
+
+const char* kind_name(uint32_t kind) {
+    switch (kind) {
+    case PSX_DMA_TRACE_KIND_DICR:
+        return "write";
+    case PSX_DMA_TRACE_KIND_START:
+        return "start";
+    case PSX_DMA_TRACE_KIND_COMPLETE:
+        return "complete";
+    default:
+        return "unknown";
+    }
+}
+
+std::string word_array(const uint32_t* words, unsigned count) {
+    char text[kWordsBuffer];
+    size_t pos = 0;
+    append_word_array(text, sizeof text, &pos, words,
+                      count < kHistoryWordsMax ? count : kHistoryWordsMax);
+    return std::string(text, pos);
+}
+
+void send_page(int id, uint64_t total, uint64_t oldest, const std::string& entries, int emitted) {
+    const std::string head = "{\"id\":" + std::to_string(id) +
+                             ",\"ok\":true,\"total\":" + std::to_string(total) +
+                             ",\"oldest\":" + std::to_string(oldest) + ",\"entries\":[";
+    debug_server_send_line(
+        (head + entries + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+}
+
+} // namespace
+
+void debug_cmd_dma_trace_dump(int id, const char* line) {
+    const int count = clamp(json_get_int(line, "count", kTraceDefault), 1, PSX_DMA_TRACE_SIZE);
+    const DmaTraceRecord* ring = nullptr;
+    const uint64_t total = dma_debug_get_trace(&ring);
+    const uint64_t oldest = oldest_of(total, PSX_DMA_TRACE_SIZE);
+    const uint64_t want = static_cast<uint64_t>(count);
+    uint64_t seq = total > want ? total - want : 0;
+    if (seq < oldest) seq = oldest;
+    const size_t limit = static_cast<size_t>(count) * kTraceEntryBudget - kTraceTailReserve;
+    std::string entries;
+    int emitted = 0;
+    for (; seq < total && entries.size() < limit; ++seq) {
+        const DmaTraceRecord& r = ring[seq % PSX_DMA_TRACE_SIZE];
+        if (r.seq != seq) continue;
+        char entry[kEntryBuffer];
+        std::snprintf(
+            entry, sizeof entry,
+            "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"ch\":%u,\"words\":%u,"
+            "\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\","
+            "\"dicr_before\":\"0x%08X\",\"dicr_after\":\"0x%08X\","
+            "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\","
+            "\"func\":\"0x%08X\",\"pc\":\"0x%08X\"}",
+            emitted ? "," : "", static_cast<unsigned long long>(r.seq), r.frame, kind_name(r.kind),
+            static_cast<unsigned>(r.channel), r.words, r.madr, r.bcr, r.chcr, r.dpcr, r.dicr_before,
+            r.dicr_after, r.istat_before, r.istat_after, r.func, r.store_pc);
+        entries += entry;
+        ++emitted;
+    }
+    send_page(id, total, oldest, entries, emitted);
+}
+
+void debug_cmd_dma_trace_clear(int id, const char*) {
+    dma_debug_clear_trace();
+    send_ok(id);
+}
+
+void debug_cmd_dma_cdrom_history(int id, const char* line) {
+    const int count =
+        clamp(json_get_int(line, "count", kTraceDefault), 1, PSX_CDROM_DMA_HISTORY_SIZE);
+    const int frame_lo = json_get_int(line, "frame_lo", -1);
+    const int frame_hi = json_get_int(line, "frame_hi", -1);
+    const bool newest = json_get_int(line, "newest", 0) != 0;
+    const CdromDmaHistoryRecord* ring = nullptr;
+    const uint64_t total = dma_debug_get_cdrom_history(&ring);
+    const uint64_t oldest = oldest_of(total, PSX_CDROM_DMA_HISTORY_SIZE);
+    const uint64_t want = static_cast<uint64_t>(count);
+    uint64_t seq = oldest;
+    if (newest && want < total && oldest < total - want) seq = total - want;
+    const size_t limit = static_cast<size_t>(count) * kHistoryEntryBudget - kHistoryTailReserve;
+    std::string entries;
+    int emitted = 0;
+    for (; seq < total && emitted < count && entries.size() < limit; ++seq) {
+        const CdromDmaHistoryRecord& r = ring[seq % PSX_CDROM_DMA_HISTORY_SIZE];
+        if (r.seq != seq) continue;
+        if (frame_lo >= 0 && r.frame_start < static_cast<uint32_t>(frame_lo)) continue;
+        if (frame_hi >= 0 && r.frame_start > static_cast<uint32_t>(frame_hi)) continue;
+        // The record keeps the drive's status byte and reading flags where the sector facts
+        // would be, and a skipped-log flag instead of a completion flag.
+        char entry[kEntryBuffer];
+        std::snprintf(
+            entry, sizeof entry,
+            "%s{\"seq\":%llu,\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":\"0x%08X\","
+            "\"final_addr\":\"0x%08X\",\"requested_words\":%u,\"moved_words\":%u,"
+            "\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_start\":\"0x%08X\","
+            "\"dicr_end\":\"0x%08X\",\"i_stat_start\":\"0x%08X\",\"i_stat_end\":\"0x%08X\","
+            "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"lba\":%d,\"sector_size\":%d,"
+            "\"sector_read_pos_start\":%d,\"sector_read_pos_end\":%d,\"mode\":\"0x%02X\","
+            "\"sector_available_start\":%u,\"sector_available_end\":%u,\"completed\":%u,",
+            emitted ? "," : "", static_cast<unsigned long long>(r.seq), r.frame_start, r.frame_end,
+            r.ram_start, r.ram_end, r.words, r.moved, r.bcr, r.chcr, r.dpcr, r.dicr_start,
+            r.dicr_end, r.istat_start, r.istat_end, r.func, r.store_pc,
+            static_cast<int>(r.drive[0]), static_cast<int>(r.drive[1]),
+            static_cast<int>(r.drive[2]), static_cast<int>(r.drive[3]), r.drive_stat_start,
+            r.drive_reading_start, r.drive_reading_end, r.skipped_log ? 0u : 1u);
+        entries += entry;
+        entries += "\"first_words\":" + word_array(r.first_words, r.first_count) +
+                   ",\"last_words\":" + word_array(r.last_words, r.last_count) + "}";
+        ++emitted;
+    }
+    send_page(id, total, oldest, entries, emitted);
+}
