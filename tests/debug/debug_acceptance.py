@@ -557,9 +557,54 @@ def case_device_state(args, folder):
     expect(not os.path.exists(os.path.join(folder, "a.wav")), "no WAV")
 
 
+HOST_ROWS = [
+    ('{"cmd":"host_pause","id":5,"on":1}', '{"id":5,"ok":true,"depth":1}'),
+    ('{"cmd":"host_pause","id":6,"on":0}', '{"id":6,"ok":true,"depth":0}'),
+    ('{"cmd":"step","id":7}',
+     '{"id":7,"ok":false,"error":"step is removed; query a ring buffer over the window of '
+     'interest instead of advancing N frames synchronously"}'),
+    ('{"cmd":"host_key","id":1,"name":"NoSuchKey"}', '{"id":1,"ok":false}'),
+    ('{"cmd":"display_aspect","id":2,"num":3,"den":4}',
+     '{"id":2,"ok":false,"error":"invalid display aspect (4:3 or wider, terms 1..99)"}'),
+    ('{"cmd":"display_aspect","id":7,"num":16,"den":9}',
+     '{"id":7,"ok":true,"num":16,"den":9,"adaptive":0}'),
+    ('{"cmd":"window_size","id":3,"w":800,"h":600}',
+     '{"id":3,"ok":false,"error":"need a window and 64<=w,h<=16384"}'),
+    ('{"cmd":"debug_key","id":4,"key":5}',
+     '{"id":4,"ok":false,"state":"unavailable (debug tools not built)"}'),
+    ('{"cmd":"debug_key","id":4,"key":50}', '{"id":4,"ok":false,"state":""}'),
+    ('{"cmd":"present_shot","id":8}',
+     '{"id":8,"ok":false,"error":"present_shot unavailable (headless, or the Vulkan backend '
+     'which has no present readback)"}'),
+]
+
+
+def case_program_host_commands(args, folder):
+    """The program itself answers the host pause and the host commands as psxcore does."""
+    sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+    import startup_cases  # noqa: E402
+
+    program = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
+                                   os.path.join(folder, "root"))
+    port = free_port()
+    run = Program([program, "--headless", "--debug-port", str(port)], os.path.dirname(program),
+                  {"PSX_DEBUG_SERVER": "1"})
+    try:
+        expect(run.wait_for(f"fenwarp: debug server LISTENING on 127.0.0.1:{port}"),
+               "no LISTENING line\n" + run.describe())
+        for request, reply in HOST_ROWS:
+            got = dbg.request(request, port, timeout=60)
+            expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
+        menu = json.loads(dbg.request("menu_host", port, timeout=60))
+        expect(len(menu) == 16, f"menu {menu}")
+    finally:
+        run.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--psxcore", "--psxcore-boot", "--bios", "--disc", "--break-image", "--case"):
+    for name in ("--psxcore", "--psxcore-boot", "--bios", "--disc", "--break-image", "--case",
+                 "--program", "--build"):
         parser.add_argument(name, required=True)
     args = parser.parse_args()
     return run_case(args.case, globals(), lambda case, folder: case(args, folder), "debug-")
