@@ -1,8 +1,6 @@
 // Device state: the interrupt controller, the video timing, the distance to the next device
-// interrupt, the root counters, the CD-ROM drive, the memory cards, the sound RAM and the audio
-// trace's WAV dump. Read only, at a safe point.
+// interrupt, the root counters, the CD-ROM drive and the memory cards. Read only, at a safe point.
 #include "debug/debug_commands.h"
-#include "debug/debug_pictures.h"
 #include "debug/debug_requests.h"
 
 #include "psx/cdrom/cdrom.h"
@@ -16,8 +14,6 @@
 #include "psx/gpu/gpu_state.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/sio/sio_port.h"
-#include "psx/spu/audio_trace.h"
-#include "psx/spu/spu.h"
 #include "util/util_json.h"
 
 #include <cstdio>
@@ -35,31 +31,12 @@ constexpr int kTimerCount = 3;
 constexpr int kCardBytes = 131072;
 constexpr int kCardDumpDefault = 256;
 constexpr size_t kCardPathMax = 1023;
-constexpr uint32_t kSpuRamBytes = 0x80000;
-constexpr int kSpuRamDefault = 16;
-constexpr int kSpuRamMax = 4096;
-constexpr unsigned kPathArgMax = 512;
 constexpr char kFirstShown = 32;
 constexpr char kLastShown = 126;
-constexpr size_t kHexPerByte = 2;
 constexpr size_t kReplySlack = 128;
 
 const char* bool_text(int v) {
     return v ? "true" : "false";
-}
-
-// `count` bytes as hexadecimal digits, upper- or lower-case.
-std::string hex_bytes(const uint8_t* bytes, size_t count, bool upper) {
-    static const char kUpper[] = "0123456789ABCDEF";
-    static const char kLower[] = "0123456789abcdef";
-    const char* digits = upper ? kUpper : kLower;
-    std::string out;
-    out.reserve(count * kHexPerByte);
-    for (size_t i = 0; i < count; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0xF];
-    }
-    return out;
 }
 
 } // namespace
@@ -200,38 +177,5 @@ void debug_cmd_card_buffer_dump(int id, const char* line) {
     if (got == 0) return send_error(id, "slot empty or read failed");
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"slot\":%d,\"offset\":%d,\"len\":%d,\"hex\":\"%s\"}", id, slot,
-        offset, static_cast<int>(got), hex_bytes(bytes.get(), got, false).c_str());
-}
-
-void debug_cmd_spu_ram(int id, const char* line) {
-    const auto addr = static_cast<uint32_t>(json_get_int(line, "addr", 0));
-    int len = json_get_int(line, "len", kSpuRamDefault);
-    len = len < 1 ? 1 : len > kSpuRamMax ? kSpuRamMax : len;
-    uint8_t bytes[kSpuRamMax];
-    const uint32_t got =
-        addr < kSpuRamBytes ? spu_ram_peek(addr, bytes, static_cast<uint32_t>(len)) : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%05X\",\"len\":%u,\"hex\":\"%s\"}",
-                          id, addr, got, hex_bytes(bytes, got, true).c_str());
-}
-
-void debug_cmd_audio_wav(int id, const char* line) {
-    char path[kPathArgMax];
-    if (json_get_str(line, "path", path, sizeof path) == nullptr) {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"missing path\"}", id);
-        return;
-    }
-    // The audio trace keeps no sample history, so every dump is refused; a name with a folder
-    // part is refused before it is handed on.
-    const int tap = json_get_int(line, "tap", 0);
-    const int frames = debug_path_accept(path) ? audio_trace_dump_wav(path, tap, 0) : -1;
-    if (frames < 0) {
-        debug_server_send_fmt(
-            "{\"id\":%d,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}", id);
-        return;
-    }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tap\":%d,\"frames\":%lld,\"rate\":%u,"
-                          "\"tap_total\":%llu}",
-                          id, tap, static_cast<long long>(frames),
-                          static_cast<unsigned>(audio_trace_tap_rate(tap)),
-                          static_cast<unsigned long long>(audio_trace_tap_total(tap)));
+        offset, static_cast<int>(got), debug_hex_bytes(bytes.get(), got, false).c_str());
 }

@@ -23,10 +23,6 @@ int clamp(int v, int lo, int hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-uint64_t oldest_of(uint64_t total, uint64_t size) {
-    return total >= size ? total - size : 0;
-}
-
 const char* kind_name(uint32_t kind) {
     switch (kind) {
     case PSX_DMA_TRACE_KIND_DICR:
@@ -48,21 +44,13 @@ std::string word_array(const uint32_t* words, unsigned count) {
     return std::string(text, pos);
 }
 
-void send_page(int id, uint64_t total, uint64_t oldest, const std::string& entries, int emitted) {
-    const std::string head = "{\"id\":" + std::to_string(id) +
-                             ",\"ok\":true,\"total\":" + std::to_string(total) +
-                             ",\"oldest\":" + std::to_string(oldest) + ",\"entries\":[";
-    debug_server_send_line(
-        (head + entries + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
-}
-
 } // namespace
 
 void debug_cmd_dma_trace_dump(int id, const char* line) {
     const int count = clamp(json_get_int(line, "count", kTraceDefault), 1, PSX_DMA_TRACE_SIZE);
     const DmaTraceRecord* ring = nullptr;
     const uint64_t total = dma_debug_get_trace(&ring);
-    const uint64_t oldest = oldest_of(total, PSX_DMA_TRACE_SIZE);
+    const uint64_t oldest = debug_ring_oldest(total, PSX_DMA_TRACE_SIZE);
     const uint64_t want = static_cast<uint64_t>(count);
     uint64_t seq = total > want ? total - want : 0;
     if (seq < oldest) seq = oldest;
@@ -86,7 +74,7 @@ void debug_cmd_dma_trace_dump(int id, const char* line) {
         entries += entry;
         ++emitted;
     }
-    send_page(id, total, oldest, entries, emitted);
+    debug_send_ring_page(id, total, oldest, entries, emitted);
 }
 
 void debug_cmd_dma_trace_clear(int id, const char*) {
@@ -102,7 +90,7 @@ void debug_cmd_dma_cdrom_history(int id, const char* line) {
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const CdromDmaHistoryRecord* ring = nullptr;
     const uint64_t total = dma_debug_get_cdrom_history(&ring);
-    const uint64_t oldest = oldest_of(total, PSX_CDROM_DMA_HISTORY_SIZE);
+    const uint64_t oldest = debug_ring_oldest(total, PSX_CDROM_DMA_HISTORY_SIZE);
     const uint64_t want = static_cast<uint64_t>(count);
     uint64_t seq = oldest;
     if (newest && want < total && oldest < total - want) seq = total - want;
@@ -137,5 +125,5 @@ void debug_cmd_dma_cdrom_history(int id, const char* line) {
                    ",\"last_words\":" + word_array(r.last_words, r.last_count) + "}";
         ++emitted;
     }
-    send_page(id, total, oldest, entries, emitted);
+    debug_send_ring_page(id, total, oldest, entries, emitted);
 }

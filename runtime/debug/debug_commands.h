@@ -49,7 +49,7 @@ void debug_cmd_dump_buffer(int id, const char* line);
 void debug_cmd_wide_full(int id, const char* line);
 void debug_cmd_screenshot_wide_hires(int id, const char* line);
 void debug_cmd_wide_shot(int id, const char* line);
-// Device state: interrupts, video timing, timers, CD-ROM, memory cards, sound RAM, audio.
+// Device state: interrupts, video timing, timers, CD-ROM, memory cards.
 void debug_cmd_irq_state(int id, const char* line);
 void debug_cmd_vblank_rate(int id, const char* line);
 void debug_cmd_cycles_to_next_event(int id, const char* line);
@@ -57,8 +57,14 @@ void debug_cmd_timers_state(int id, const char* line);
 void debug_cmd_cdrom_state(int id, const char* line);
 void debug_cmd_mc_status(int id, const char* line);
 void debug_cmd_card_buffer_dump(int id, const char* line);
-void debug_cmd_spu_ram(int id, const char* line);
-void debug_cmd_audio_wav(int id, const char* line);
+// The CD-ROM drive's rings.
+void debug_cmd_cdrom_sector_dump(int id, const char* line);
+void debug_cmd_cdrom_sector_history(int id, const char* line);
+void debug_cmd_cdrom_command_history(int id, const char* line);
+void debug_cmd_cdrom_trace_dump(int id, const char* line);
+void debug_cmd_cdrom_sector_history_clear(int id, const char* line);
+void debug_cmd_cdrom_command_history_clear(int id, const char* line);
+void debug_cmd_cdrom_trace_clear(int id, const char* line);
 // The DMA trace rings.
 void debug_cmd_dma_trace_dump(int id, const char* line);
 void debug_cmd_dma_trace_clear(int id, const char* line);
@@ -79,3 +85,10 @@ void debug_cmd_display_aspect(int id, const char* line);
 void debug_cmd_present_shot(int id, const char* line);
 void debug_cmd_present_shot_seq(int id, const char* line);
 void debug_cmd_host_osd_shot(int id, const char* line);
+// Sound RAM, the SPU events, the audio trace and the host audio output (host frame too).
+void debug_cmd_spu_ram(int id, const char* line);
+void debug_cmd_audio_wav(int id, const char* line);
+void debug_cmd_spu_events(int id, const char* line);
+void debug_cmd_spu_events_reset(int id, const char* line);
+void debug_cmd_audio_events(int id, const char* line);
+void debug_cmd_audio_stats(int id, const char* line);

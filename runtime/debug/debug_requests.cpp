@@ -17,6 +17,9 @@ constexpr size_t kFormatBuffer = 65536;
 constexpr unsigned kNameMax = 64;
 constexpr unsigned kHexArgMax = 32;
 constexpr size_t kWordArrayReserve = 16;
+constexpr size_t kHexDigitsPerByte = 2;
+constexpr unsigned kNibbleBits = 4;
+constexpr unsigned kNibbleMask = 0xF;
 constexpr int kFnDumpDefaultCount = 256;
 constexpr int kFnDumpMaxCount = 2048;
 
@@ -152,6 +155,28 @@ void send_ok(int id) {
 
 void send_error(int id, const char* text) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, text);
+}
+
+std::string debug_hex_bytes(const uint8_t* bytes, size_t count, bool upper) {
+    static const char kUpper[] = "0123456789ABCDEF";
+    static const char kLower[] = "0123456789abcdef";
+    const char* digits = upper ? kUpper : kLower;
+    std::string out;
+    out.reserve(count * kHexDigitsPerByte);
+    for (size_t i = 0; i < count; ++i) {
+        out += digits[bytes[i] >> kNibbleBits];
+        out += digits[bytes[i] & kNibbleMask];
+    }
+    return out;
+}
+
+void debug_send_ring_page(int id, uint64_t total, uint64_t oldest, const std::string& entries,
+                          int emitted) {
+    const std::string text = "{\"id\":" + std::to_string(id) +
+                             ",\"ok\":true,\"total\":" + std::to_string(total) +
+                             ",\"oldest\":" + std::to_string(oldest) + ",\"entries\":[" + entries +
+                             "],\"emitted\":" + std::to_string(emitted) + "}";
+    append_piece(text.c_str(), text.size());
 }
 
 void append_word_array(char* buffer, size_t size, size_t* position, const uint32_t* words,

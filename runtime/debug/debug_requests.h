@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 inline constexpr size_t DEBUG_REQUEST_MAX = 8191; // characters of one request line
 
@@ -43,6 +44,19 @@ void debug_server_send_line(const char* text);
 void send_ok(int id);
 // Appends "{"id":N,"ok":false,"error":"TEXT"}".
 void send_error(int id, const char* text);
+
+// `count` bytes as two hexadecimal digits each, upper- or lower-case.
+std::string debug_hex_bytes(const uint8_t* bytes, size_t count, bool upper);
+
+// The oldest sequence number a ring of `size` records still holds after `total` writes.
+inline uint64_t debug_ring_oldest(uint64_t total, uint64_t size) {
+    return total >= size ? total - size : 0;
+}
+
+// One page of a ring as one line: "total", "oldest", "entries" (the entries text inside the
+// brackets) and "emitted".
+void debug_send_ring_page(int id, uint64_t total, uint64_t oldest, const std::string& entries,
+                          int emitted);
 
 // Writes "[" then the words as quoted "0x%08X" texts separated by "," then "]" at *position,
 // adding no further word once 16 bytes or fewer remain before the end of the buffer.

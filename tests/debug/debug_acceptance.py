@@ -446,6 +446,9 @@ def case_host_commands(args, folder):
         wait_frames(s, 300)
         expect(s.ask('{"cmd":"host_pause","id":5,"on":1}') == b'{"id":5,"ok":true,"depth":1}\n',
                "pause")
+        # A request may be served at a safe point inside a frame, which then ends before the
+        # game is held: the counter is read once the hold has begun.
+        time.sleep(0.2)
         held = s.json("frame")
         time.sleep(0.5)
         expect(s.json("frame") == held, f"frames held at {held}")

@@ -1,6 +1,8 @@
-// Ring selection of the DMA trace dumps, on rings filled through their own writers.
+// Ring selection of the DMA and CD-ROM trace dumps, on rings filled through their own writers,
+// and the replies of the sound commands on a fresh console.
 #include "debug/debug_requests.h"
 
+#include "psx/cdrom/cdrom_debug.h"
 #include "psx/core/psx_dma_trace.h"
 
 #include "debug_test_serve.h"
@@ -76,6 +78,39 @@ TEST(DebugDmaCdromHistory, NewestAndFrameWindows) {
     EXPECT_EQ(none["total"], 5);
     EXPECT_EQ(none["emitted"], 0);
     dma_debug_clear_cdrom_history();
+}
+
+TEST(DebugCdromRings, EmptyRingsAndNoSector) {
+    cdrom_debug_clear_trace();
+    cdrom_debug_clear_sector_history();
+    cdrom_debug_clear_command_history();
+    for (const char* cmd : {"cdrom_trace_dump", "cdrom_sector_history", "cdrom_command_history"}) {
+        const auto reply = ask(std::string(R"({"cmd":")") + cmd + R"("})");
+        EXPECT_EQ(reply["total"], 0) << cmd;
+        EXPECT_EQ(reply["entries"], nlohmann::json::array()) << cmd;
+        EXPECT_EQ(reply["emitted"], 0) << cmd;
+    }
+    const auto dump = ask(R"({"cmd":"cdrom_sector_dump","len":5000})");
+    EXPECT_EQ(dump["len"], 0);
+    EXPECT_EQ(dump["hex"], "");
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"cdrom_trace_clear","id":2})"),
+              "{\"id\":2,\"ok\":true}\n");
+}
+
+TEST(DebugSound, EventRingsAndStatistics) {
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"spu_events_reset","id":4})"),
+              "{\"id\":4,\"ok\":true}\n\n");
+    const auto events = ask(R"({"cmd":"spu_events","count":0})");
+    EXPECT_EQ(events["total"], 0);
+    EXPECT_EQ(events["count"], 0);
+    const auto stats = ask(R"({"cmd":"audio_stats"})");
+    ASSERT_EQ(stats["taps"].size(), 3u);
+    EXPECT_EQ(stats["taps"][2]["name"], "host");
+    EXPECT_TRUE(stats["out"].contains("correction"));
+    EXPECT_TRUE(stats["spu_out"].contains("drops"));
+    EXPECT_TRUE(ask(R"({"cmd":"audio_events","count":100000})")["events"].is_array());
+    const auto ram = ask(R"({"cmd":"spu_ram","addr":524288,"len":4})");
+    EXPECT_EQ(ram["len"], 0) << "past the end of sound RAM nothing is copied";
 }
 
 } // namespace
