@@ -37,10 +37,6 @@ template <size_t N> const char* event_name(const char* const (&names)[N], unsign
     return kind < N ? names[kind] : names[0];
 }
 
-int clamp(int v, int lo, int hi) {
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
 void send_err(int id, const char* text) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, text);
 }
@@ -87,7 +83,7 @@ void debug_cmd_audio_wav(int id, const char* line) {
 }
 
 void debug_cmd_spu_events(int id, const char* line) {
-    const int count = clamp(json_get_int(line, "count", kEventsDefault), 1, kSpuEventsMax);
+    const int count = debug_clamp(json_get_int(line, "count", kEventsDefault), 1, kSpuEventsMax);
     std::unique_ptr<SpuEventRecord[]> records(new (std::nothrow) SpuEventRecord[count]);
     if (!records) return send_err(id, "alloc");
     const uint64_t total = spu_event_total();
@@ -115,7 +111,7 @@ void debug_cmd_spu_events_reset(int id, const char*) {
 }
 
 void debug_cmd_audio_events(int id, const char* line) {
-    const int count = clamp(json_get_int(line, "count", kEventsDefault), 1, kAudioEventsMax);
+    const int count = debug_clamp(json_get_int(line, "count", kEventsDefault), 1, kAudioEventsMax);
     std::unique_ptr<AudioTraceEvent[]> records(new (std::nothrow) AudioTraceEvent[count]);
     if (!records) return send_err(id, "alloc");
     const uint64_t total = audio_trace_events_total();

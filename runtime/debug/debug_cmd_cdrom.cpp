@@ -23,10 +23,6 @@ constexpr size_t kPageSlack = 256;
 constexpr size_t kEntryBuffer = 1024;
 constexpr unsigned kListMax = 16;
 
-int clamp(int v, int lo, int hi) {
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
 struct FrameWindow {
     int lo;
     int hi;
@@ -98,7 +94,7 @@ std::string byte_list(const uint8_t* bytes, unsigned count) {
 void debug_cmd_cdrom_sector_dump(int id, const char* line) {
     int offset = json_get_int(line, "offset", 0);
     if (offset < 0) offset = 0;
-    const int len = clamp(json_get_int(line, "len", kSectorDumpDefault), 1, kSectorDumpMax);
+    const int len = debug_clamp(json_get_int(line, "len", kSectorDumpDefault), 1, kSectorDumpMax);
     uint8_t bytes[kSectorDumpMax];
     CdromLastSectorInfo info{};
     const int32_t got = cdrom_debug_copy_last_sector(offset, len, bytes, &info);
@@ -115,7 +111,7 @@ void debug_cmd_cdrom_sector_dump(int id, const char* line) {
 
 void debug_cmd_cdrom_sector_history(int id, const char* line) {
     const int count =
-        clamp(json_get_int(line, "count", kSectorHistoryDefault), 1, kCdromHistoryEntries);
+        debug_clamp(json_get_int(line, "count", kSectorHistoryDefault), 1, kCdromHistoryEntries);
     const auto lba = static_cast<int32_t>(json_get_hex(line, "lba", UINT32_MAX));
     const CdromSectorRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_sector_history(&ring);
@@ -146,7 +142,7 @@ void debug_cmd_cdrom_sector_history(int id, const char* line) {
 
 void debug_cmd_cdrom_command_history(int id, const char* line) {
     const int count =
-        clamp(json_get_int(line, "count", kCommandHistoryDefault), 1, kCdromHistoryEntries);
+        debug_clamp(json_get_int(line, "count", kCommandHistoryDefault), 1, kCdromHistoryEntries);
     const FrameWindow window = frame_window(line);
     const CdromCommandRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_command_history(&ring);
@@ -184,14 +180,13 @@ void debug_cmd_cdrom_command_history(int id, const char* line) {
 }
 
 void debug_cmd_cdrom_trace_dump(int id, const char* line) {
-    const int count = clamp(json_get_int(line, "count", kTraceDefault), 1, kCdromTraceEntries);
+    const int count =
+        debug_clamp(json_get_int(line, "count", kTraceDefault), 1, kCdromTraceEntries);
     const FrameWindow window = frame_window(line);
     const CdromTraceRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_trace(&ring);
     const uint64_t oldest = debug_ring_oldest(total, kCdromTraceEntries);
-    const auto want = static_cast<uint64_t>(count);
-    uint64_t seq = total > want ? total - want : 0;
-    if (seq < oldest) seq = oldest;
+    uint64_t seq = debug_ring_newest_start(total, kCdromTraceEntries, count);
     const size_t limit = static_cast<size_t>(count) * kTraceEntryBudget - kTraceTailReserve;
     std::string entries;
     int emitted = 0;

@@ -19,10 +19,6 @@ constexpr size_t kEntryBuffer = 1024;
 constexpr size_t kWordsBuffer = 512;
 constexpr unsigned kHistoryWordsMax = 16;
 
-int clamp(int v, int lo, int hi) {
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
 const char* kind_name(uint32_t kind) {
     switch (kind) {
     case PSX_DMA_TRACE_KIND_DICR:
@@ -47,13 +43,12 @@ std::string word_array(const uint32_t* words, unsigned count) {
 } // namespace
 
 void debug_cmd_dma_trace_dump(int id, const char* line) {
-    const int count = clamp(json_get_int(line, "count", kTraceDefault), 1, PSX_DMA_TRACE_SIZE);
+    const int count =
+        debug_clamp(json_get_int(line, "count", kTraceDefault), 1, PSX_DMA_TRACE_SIZE);
     const DmaTraceRecord* ring = nullptr;
     const uint64_t total = dma_debug_get_trace(&ring);
     const uint64_t oldest = debug_ring_oldest(total, PSX_DMA_TRACE_SIZE);
-    const uint64_t want = static_cast<uint64_t>(count);
-    uint64_t seq = total > want ? total - want : 0;
-    if (seq < oldest) seq = oldest;
+    uint64_t seq = debug_ring_newest_start(total, PSX_DMA_TRACE_SIZE, count);
     const size_t limit = static_cast<size_t>(count) * kTraceEntryBudget - kTraceTailReserve;
     std::string entries;
     int emitted = 0;
@@ -84,7 +79,7 @@ void debug_cmd_dma_trace_clear(int id, const char*) {
 
 void debug_cmd_dma_cdrom_history(int id, const char* line) {
     const int count =
-        clamp(json_get_int(line, "count", kTraceDefault), 1, PSX_CDROM_DMA_HISTORY_SIZE);
+        debug_clamp(json_get_int(line, "count", kTraceDefault), 1, PSX_CDROM_DMA_HISTORY_SIZE);
     const int frame_lo = json_get_int(line, "frame_lo", -1);
     const int frame_hi = json_get_int(line, "frame_hi", -1);
     const bool newest = json_get_int(line, "newest", 0) != 0;

@@ -28,10 +28,6 @@ constexpr int kVramPeekMax = 128;
 constexpr int64_t kVramWidth = 1024;
 constexpr int64_t kVramHeight = 512;
 
-int clamp(int v, int lo, int hi) {
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
 };
@@ -120,7 +116,7 @@ void debug_cmd_write_bulk(int id, const char* line) {
 void debug_cmd_mem_words(int id, const char* line) {
     uint32_t addr = 0;
     if (!address_arg(id, line, &addr)) return;
-    const int count = clamp(json_get_int(line, "count", kMemWordsDefault), 1, kMemWordsMax);
+    const int count = debug_clamp(json_get_int(line, "count", kMemWordsDefault), 1, kMemWordsMax);
     const size_t size = static_cast<size_t>(count) * kMemWordBytes + kReplySlack;
     Buffer text = allocate(size);
     if (!text) {
@@ -141,8 +137,8 @@ void debug_cmd_mem_words(int id, const char* line) {
 void debug_cmd_vram_peek(int id, const char* line) {
     const int x = json_get_int(line, "x", 0);
     const int y = json_get_int(line, "y", 0);
-    const int w = clamp(json_get_int(line, "w", kVramPeekDefaultW), 1, kVramPeekMax);
-    const int h = clamp(json_get_int(line, "h", 1), 1, kVramPeekMax);
+    const int w = debug_clamp(json_get_int(line, "w", kVramPeekDefaultW), 1, kVramPeekMax);
+    const int h = debug_clamp(json_get_int(line, "h", 1), 1, kVramPeekMax);
     Buffer hex = allocate(static_cast<size_t>(w) * h * 4 + 1);
     if (!hex) {
         send_error(id, "alloc failed");

@@ -53,6 +53,20 @@ inline uint64_t debug_ring_oldest(uint64_t total, uint64_t size) {
     return total >= size ? total - size : 0;
 }
 
+// Where an oldest-first page of the newest `count` records starts: `count` back from the total,
+// never before the oldest record held.
+inline uint64_t debug_ring_newest_start(uint64_t total, uint64_t size, int count) {
+    const auto want = static_cast<uint64_t>(count);
+    const uint64_t start = total > want ? total - want : 0;
+    const uint64_t oldest = debug_ring_oldest(total, size);
+    return start < oldest ? oldest : start;
+}
+
+// `v` held within lo..hi.
+inline int debug_clamp(int v, int lo, int hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
 // One page of a ring as one line: "total", "oldest", "entries" (the entries text inside the
 // brackets) and "emitted".
 void debug_send_ring_page(int id, uint64_t total, uint64_t oldest, const std::string& entries,
