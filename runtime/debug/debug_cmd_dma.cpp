@@ -1,10 +1,14 @@
-// The DMA controller's two trace rings: the channel trace and the CD-ROM transfer history, paged
-// oldest first by sequence number.
+// The DMA controller: its registers and channels with the GPU ordering-table walk statistics, and
+// its two trace rings, the channel trace and the CD-ROM transfer history, paged oldest first.
 #include "debug/debug_commands.h"
 #include "debug/debug_requests.h"
 
+#include "psx/core/psx_dma.h"
 #include "psx/core/psx_dma_trace.h"
+#include "psx/gpu/gpu_dma.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +22,10 @@ constexpr size_t kTraceTailReserve = 256;
 constexpr size_t kEntryBuffer = 1024;
 constexpr size_t kWordsBuffer = 512;
 constexpr unsigned kHistoryWordsMax = 16;
+constexpr size_t kStateBuffer = 4096;
+constexpr size_t kStateArrayLimit = 3904;
+constexpr unsigned kDmaChannels = 7;
+constexpr unsigned kOtCancelSlots = 8;
 
 const char* kind_name(uint32_t kind) {
     switch (kind) {
@@ -40,7 +48,62 @@ std::string word_array(const uint32_t* words, unsigned count) {
     return std::string(text, pos);
 }
 
+// Appends to a fixed state text; array entries stop once the text passes the array limit.
+struct StateText {
+    char text[kStateBuffer];
+    size_t pos = 0;
+    __attribute__((format(printf, 2, 3))) void add(const char* format, ...) {
+        if (pos >= sizeof text) return;
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(text + pos, sizeof text - pos, format, args);
+        va_end(args);
+        if (n > 0) pos = std::min(sizeof text - 1, pos + static_cast<size_t>(n));
+    }
+    bool room() const { return pos < kStateArrayLimit; }
+};
+
 } // namespace
+
+void debug_cmd_dma_state(int id, const char*) {
+    DmaDebugState d{};
+    dma_debug_get_state(&d);
+    GpuOtStats ot{};
+    dma_debug_get_gpu_ot_stats(&ot);
+    StateText t;
+    t.add("{\"id\":%d,\"ok\":true,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\",\"channels\":[", id,
+          d.dpcr, d.dicr);
+    for (unsigned ch = 0; ch < kDmaChannels && t.room(); ++ch) {
+        const DmaDebugChannel& c = d.channels[ch];
+        t.add("%s{\"ch\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\","
+              "\"active\":%u,\"remaining_words\":%u,\"cycles_accum\":%u}",
+              ch ? "," : "", ch, c.madr, c.bcr, c.chcr, c.busy, c.words_left, c.cycles);
+    }
+    t.add("],\"gpu_ot\":{\"starts\":%llu,\"starts_dropped\":%llu,\"completes\":%llu,"
+          "\"cancels\":%llu,\"nodes_last\":%u,\"nodes_max\":%u,\"words_last\":%u,"
+          "\"words_max\":%u,\"cycles_last\":%llu,\"cycles_max\":%llu,\"active\":%u},"
+          "\"gpu_ot_chcr\":{\"reads_total\":%llu,\"reads_in_walk\":%llu,"
+          "\"cancel_ring_count\":%u,\"initiator_pc\":\"0x%08X\"},\"gpu_ot_cancels\":[",
+          static_cast<unsigned long long>(ot.walks_started),
+          static_cast<unsigned long long>(ot.starts_while_running),
+          static_cast<unsigned long long>(ot.walks_completed),
+          static_cast<unsigned long long>(ot.walks_cancelled), ot.last_nodes, ot.max_nodes,
+          ot.last_steps, ot.max_steps, static_cast<unsigned long long>(ot.last_cycles),
+          static_cast<unsigned long long>(ot.max_cycles), static_cast<unsigned>(ot.walk_active),
+          static_cast<unsigned long long>(ot.chcr_reads),
+          static_cast<unsigned long long>(ot.chcr_reads_during_walk), ot.cancel_count,
+          ot.initiator_pc);
+    // The newest cancels, oldest first, from the ring of eight.
+    const uint32_t shown = ot.cancel_count < kOtCancelSlots ? ot.cancel_count : kOtCancelSlots;
+    for (uint32_t i = 0; i < shown && t.room(); ++i) {
+        const GpuOtCancelRecord& c = ot.cancels[(ot.cancel_count - shown + i) % kOtCancelSlots];
+        t.add("%s{\"pc\":\"0x%08X\",\"chcr\":\"0x%08X\",\"nodes\":%u,\"words\":%u,"
+              "\"cycles\":%u,\"polls\":%u}",
+              i ? "," : "", c.pc, c.chcr, c.nodes, c.steps, c.cycles, c.chcr_reads);
+    }
+    t.add("]}");
+    debug_server_send_line(t.text);
+}
 
 void debug_cmd_dma_trace_dump(int id, const char* line) {
     const int count =

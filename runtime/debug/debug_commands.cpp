@@ -141,7 +141,7 @@ constexpr DebugCommand kCommands[] = {
     {"cdrom_command_history_clear", debug_cmd_cdrom_command_history_clear},
     {"cdrom_trace_dump", debug_cmd_cdrom_trace_dump},
     {"cdrom_trace_clear", debug_cmd_cdrom_trace_clear},
-    {"dma_state", nullptr},
+    {"dma_state", debug_cmd_dma_state},
     {"dma_trace_dump", debug_cmd_dma_trace_dump},
     {"dma_trace_clear", debug_cmd_dma_trace_clear},
     {"dma_cdrom_history", debug_cmd_dma_cdrom_history},

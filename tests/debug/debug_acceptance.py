@@ -531,6 +531,17 @@ def case_device_state(args, folder):
         expect(list(irq)[2:] == ["i_stat", "i_mask", "pending", "cop0_sr", "IEc", "IM2", "BEV",
                                  "dpcr", "dicr"], f"irq {irq}")
         expect(s.json('{"cmd":"cdrom_state","id":4}')["has_disc"] == 1, "disc")
+        dma = s.json('{"cmd":"dma_state","id":4}')
+        expect([c["ch"] for c in dma["channels"]] == list(range(7)) and
+               list(dma)[-3:] == ["gpu_ot", "gpu_ot_chcr", "gpu_ot_cancels"], f"dma {dma}")
+        sectors = s.json('{"cmd":"cdrom_sector_history","id":4,"count":2}')
+        expect(sectors["total"] > 0 and sectors["emitted"] == 2 and
+               sectors["entries"][0]["seq"] == sectors["total"] - 1, f"sectors {sectors}")
+        commands = s.json('{"cmd":"cdrom_command_history","id":4,"count":1}')
+        expect(commands["emitted"] == 1 and commands["entries"][0]["kind"] in ("exec", "queued"),
+               f"commands {commands}")
+        trace = s.json('{"cmd":"cdrom_trace_dump","id":4,"count":1}')
+        expect(trace["emitted"] <= 1 and trace["total"] > 0, f"trace {trace}")
         cards = s.json('{"cmd":"mc_status","id":5}')
         expect(cards["slot0"]["magic"] == "MC" and cards["slot0"]["magic_hex"] == "4D43",
                f"cards {cards}")
