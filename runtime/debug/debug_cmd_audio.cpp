@@ -1,5 +1,5 @@
-// Sound RAM, the SPU's event ring, the audio trace and the host audio output. The output's
-// statistics come from the host frame, so these commands are built beside it.
+// The SPU's registers and voices, sound RAM, its event ring, the audio trace and the host audio
+// output. The output's statistics come from the host frame, so these commands are built beside it.
 #include "debug/debug_commands.h"
 #include "debug/debug_pictures.h"
 #include "debug/debug_requests.h"
@@ -26,6 +26,9 @@ constexpr int kSpuEventsMax = 4096;
 constexpr int kAudioEventsMax = 8192;
 constexpr int kTapCount = 3;
 constexpr size_t kEntryBuffer = 320;
+constexpr unsigned kCtrlReverbBit = 7;
+constexpr int kSpuVoices = 24;
+constexpr unsigned kSpuAddressUnit = 8;
 
 const char* const kTapNames[kTapCount] = {"spu_out", "cd_in", "host"};
 const char* const kSpuEventNames[] = {"?", "KEYON", "KEYOFF", "END_STOP", "END_LOOP", "IRQ"};
@@ -172,4 +175,62 @@ void debug_cmd_audio_stats(int id, const char*) {
                   static_cast<unsigned long long>(drops), correction, spu_output_available(),
                   static_cast<unsigned long long>(spu_output_overflow_drops()));
     debug_server_send_line((text + tail).c_str());
+}
+
+void debug_cmd_spu_status(int id, const char*) {
+    SpuDebugInfo i{};
+    spu_debug_info(&i);
+    SpuGlobalDebugState g{};
+    spu_get_global_state(&g);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"active_mask\":\"0x%06X\",\"main_l\":%d,"
+        "\"main_r\":%d,\"cd_l\":%d,\"cd_r\":%d,\"key_on_count\":%u,\"render_frames\":%llu,"
+        "\"nonzero_frames\":%llu,\"last_peak\":%d,\"peak\":%d,\"cd_frames\":%u,"
+        "\"cd_push_frames\":%llu,\"cd_overflow_frames\":%llu,\"cd_underflow_frames\":%llu,"
+        "\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\","
+        "\"irq_flag\":%u,\"irq_addr\":\"0x%05X\",\"reverb_on\":%u,\"reverb_mbase\":\"0x%05X\","
+        "\"reverb_cur\":\"0x%05X\",\"capture_pos\":\"0x%03X\",\"noise_lfsr\":\"0x%04X\","
+        "\"sweep_l_mask\":\"0x%06X\",\"sweep_r_mask\":\"0x%06X\",\"sweep_main\":%u}",
+        id, i.spucnt, i.active_voices, i.main_volume_l, i.main_volume_r, i.cd_volume_l,
+        i.cd_volume_r, i.key_on_count, static_cast<unsigned long long>(i.render_frames),
+        static_cast<unsigned long long>(i.nonzero_frames), i.last_peak, i.peak, i.cd_frames_waiting,
+        static_cast<unsigned long long>(i.cd_frames_pushed),
+        static_cast<unsigned long long>(i.cd_overflow_frames),
+        static_cast<unsigned long long>(i.cd_underflow_frames), g.pitch_mod, g.noise, g.reverb_send,
+        g.end_flags, g.irq_pending, g.irq_address, (i.spucnt >> kCtrlReverbBit) & 1u, g.reverb_base,
+        g.rev_cur, g.capture_pos, g.noise_lfsr, g.sweep_left_mask, g.sweep_right_mask,
+        g.main_sweep_modes);
+}
+
+void debug_cmd_spu_voices(int id, const char*) {
+    SpuGlobalDebugState g{};
+    spu_get_global_state(&g);
+    char head[kEntryBuffer * 2];
+    std::snprintf(head, sizeof head,
+                  "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"main_l\":\"0x%04X\","
+                  "\"main_r\":\"0x%04X\",\"kon\":\"0x%06X\",\"koff\":\"0x%06X\","
+                  "\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\","
+                  "\"active_mask\":\"0x%06X\",\"voices\":[",
+                  id, g.spucnt, g.main_volume_l, g.main_volume_r, g.kon_latch, g.koff_latch,
+                  g.pitch_mod, g.noise, g.reverb_send, g.end_flags, g.active_voices);
+    std::string text = head;
+    for (int v = 0; v < kSpuVoices; ++v) {
+        SpuVoiceDebugState s{};
+        spu_get_voice_state(v, &s);
+        char entry[kEntryBuffer * 2];
+        std::snprintf(entry, sizeof entry,
+                      "%s{\"v\":%d,\"active\":%d,\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\","
+                      "\"pitch\":\"0x%04X\",\"start\":\"0x%05X\",\"loop\":\"0x%05X\","
+                      "\"adsr_lo\":\"0x%04X\",\"adsr_hi\":\"0x%04X\",\"cur_addr\":\"0x%05X\","
+                      "\"repeat_addr\":\"0x%05X\",\"flags\":\"0x%02X\",\"sample_idx\":%d,"
+                      "\"phase\":\"0x%04X\",\"env\":\"0x%04X\",\"env_phase\":%d,\"vol_cur_l\":%d,"
+                      "\"vol_cur_r\":%d}",
+                      v ? "," : "", v, s.active, s.volume_l, s.volume_r, s.pitch,
+                      static_cast<unsigned>(s.start) * kSpuAddressUnit,
+                      static_cast<unsigned>(s.repeat_reg) * kSpuAddressUnit, s.adsr_lo, s.adsr_hi,
+                      s.address, s.repeat, s.block_flags, s.position, s.counter, s.level, s.phase,
+                      s.current_volume_l, s.current_volume_r);
+        text += entry;
+    }
+    debug_server_send_line((text + "]}").c_str());
 }

@@ -87,6 +87,8 @@ void debug_cmd_present_shot(int id, const char* line);
 void debug_cmd_present_shot_seq(int id, const char* line);
 void debug_cmd_host_osd_shot(int id, const char* line);
 // Sound RAM, the SPU events, the audio trace and the host audio output (host frame too).
+void debug_cmd_spu_status(int id, const char* line);
+void debug_cmd_spu_voices(int id, const char* line);
 void debug_cmd_spu_ram(int id, const char* line);
 void debug_cmd_audio_wav(int id, const char* line);
 void debug_cmd_spu_events(int id, const char* line);

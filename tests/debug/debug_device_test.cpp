@@ -109,6 +109,10 @@ TEST(DebugSound, EventRingsAndStatistics) {
     EXPECT_TRUE(stats["out"].contains("correction"));
     EXPECT_TRUE(stats["spu_out"].contains("drops"));
     EXPECT_TRUE(ask(R"({"cmd":"audio_events","count":100000})")["events"].is_array());
+    const auto voices = ask(R"({"cmd":"spu_voices"})");
+    ASSERT_EQ(voices["voices"].size(), 24u);
+    EXPECT_EQ(voices["voices"][23]["v"], 23);
+    EXPECT_TRUE(ask(R"({"cmd":"spu_status"})").contains("sweep_main"));
     const auto ram = ask(R"({"cmd":"spu_ram","addr":524288,"len":4})");
     EXPECT_EQ(ram["len"], 0) << "past the end of sound RAM nothing is copied";
 }
