@@ -160,7 +160,7 @@ constexpr DebugCommand kCommands[] = {
     {"sio_burst_stats", nullptr},
     {"pace_state", nullptr},
     {"chain_trace", nullptr},
-    {"sio_trace", nullptr},
+    {"sio_trace", debug_cmd_sio_trace},
     {"sio_trace_window", nullptr},
     {"sio_pc_trace", nullptr},
     {"sio_pc_window", nullptr},

@@ -121,6 +121,11 @@ size_t debug_reply_length() {
     return s_resp_len;
 }
 
+bool debug_reply_fits(size_t bytes) {
+    // Each piece also takes its line feed, and the buffer keeps one byte for the terminator.
+    return s_resp_len + bytes + 1 <= kReplyMaxCap;
+}
+
 void debug_server_send_fmt(const char* format, ...) {
     if (!s_reply_open) return;
     // Static rather than on the stack: safe points can run on a guest thread's small fiber stack.

@@ -37,6 +37,9 @@ void debug_reply_clear();
 void debug_reply_set_open(bool open);
 const char* debug_reply_data();
 size_t debug_reply_length();
+// Whether `bytes` more of reply text (pieces with their line feeds) still fit under the reply
+// limit; replies written in pieces stop adding entries before their closing piece would not.
+bool debug_reply_fits(size_t bytes);
 
 // Reply writers: each call appends one piece and a line feed.
 __attribute__((format(printf, 1, 2))) void debug_server_send_fmt(const char* format, ...);

@@ -564,6 +564,12 @@ def case_device_state(args, folder):
         for request, reply in rows:
             got = s.ask(request)
             expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
+        sio = s.ask('{"cmd":"sio_trace","id":8,"count":4}')
+        expect(sio.endswith(b"]}\n\n"), f"sio_trace ends with an empty line: {sio[-20:]!r}")
+        sio = json.loads(sio)
+        seqs = [e["seq"] for e in sio["entries"]]
+        expect(sio["count"] == 4 and len(seqs) == 4 and seqs == sorted(seqs) and
+               seqs[-1] == sio["total"] - 1, f"sio_trace {sio}")
         tail = s.json('{"cmd":"card_buffer_dump","id":8,"offset":131000,"len":1000}')
         expect(tail["len"] == 72 and len(tail["hex"]) == 144, f"tail {tail}")
         ram = s.json('{"cmd":"spu_ram","id":9,"addr":524280,"len":16}')

@@ -214,4 +214,22 @@ TEST(DebugCommandTable, NamesOrderAndAliases) {
         EXPECT_NE(row(name)->handler, nullptr) << name;
 }
 
+TEST(DebugReply, PiecesStopBeforeTheLimitLeavesNoRoomToClose) {
+    constexpr size_t kLimit = 67108864;
+    ASSERT_TRUE(debug_reply_buffer_init());
+    debug_reply_clear();
+    debug_reply_set_open(true);
+    EXPECT_TRUE(debug_reply_fits(kLimit - 1));
+    EXPECT_FALSE(debug_reply_fits(kLimit));
+    const std::string big(kLimit - 1000, 'x');
+    debug_server_send_line(big.c_str());
+    const size_t used = debug_reply_length();
+    EXPECT_TRUE(debug_reply_fits(kLimit - used - 1));
+    EXPECT_FALSE(debug_reply_fits(kLimit - used));
+    debug_server_send_line(std::string(kLimit - used - 2, 'y').c_str());
+    EXPECT_EQ(debug_reply_length(), kLimit - 1) << "the last piece that fits lands whole";
+    debug_reply_set_open(false);
+    debug_reply_clear();
+}
+
 } // namespace
