@@ -67,6 +67,12 @@ void debug_cmd_cdrom_command_history_clear(int id, const char* line);
 void debug_cmd_cdrom_trace_clear(int id, const char* line);
 // The controller and memory-card port's byte trace.
 void debug_cmd_sio_trace(int id, const char* line);
+void debug_cmd_sio_trace_window(int id, const char* line);
+void debug_cmd_sio_pc_trace(int id, const char* line);
+void debug_cmd_sio_ctrl_reg_trace(int id, const char* line);
+void debug_cmd_sio_pc_window(int id, const char* line);
+void debug_cmd_sio_ctrl_reg_window(int id, const char* line);
+void debug_cmd_sio_ctrl_reg_clear(int id, const char* line);
 // The DMA controller and its trace rings.
 void debug_cmd_dma_state(int id, const char* line);
 void debug_cmd_dma_trace_dump(int id, const char* line);

@@ -570,6 +570,26 @@ def case_device_state(args, folder):
         seqs = [e["seq"] for e in sio["entries"]]
         expect(sio["count"] == 4 and len(seqs) == 4 and seqs == sorted(seqs) and
                seqs[-1] == sio["total"] - 1, f"sio_trace {sio}")
+        total = sio["total"]
+        window = json.loads(s.ask('{"cmd":"sio_trace_window","id":8,"seq":%d,"before":2,"after":5}'
+                                  % (total - 3)))
+        expect([e["seq"] for e in window["entries"]][:3] == [total - 5, total - 4, total - 3]
+               and window["emitted"] == len(window["entries"]) and window["seq"] == total - 3,
+               f"window {window}")
+        empties = [
+            ('{"cmd":"sio_trace_window","id":9}', b'{"id":9,"ok":false,"error":"missing seq"}\n'),
+            ('{"cmd":"sio_pc_trace","id":9}',
+             b'{"id":9,"ok":true,"total":0,"available":0,"entries":[\n]}\n\n'),
+            ('{"cmd":"sio_ctrl_reg_window","id":9,"byte_seq":-1}',
+             b'{"id":9,"ok":false,"error":"missing byte_seq"}\n'),
+            ('{"cmd":"sio_pc_window","id":9,"byte_seq":7}',
+             b'{"id":9,"ok":true,"total":0,"available":0,"byte_seq":7,"entries":[\n],'
+             b'"emitted":0}\n\n'),
+            ('{"cmd":"sio_ctrl_reg_clear","id":9}', b'{"id":9,"ok":true}\n'),
+        ]
+        for request, reply in empties:
+            got = s.ask(request)
+            expect(got == reply, f"{request}: {got!r}")
         tail = s.json('{"cmd":"card_buffer_dump","id":8,"offset":131000,"len":1000}')
         expect(tail["len"] == 72 and len(tail["hex"]) == 144, f"tail {tail}")
         ram = s.json('{"cmd":"spu_ram","id":9,"addr":524280,"len":16}')
