@@ -177,7 +177,7 @@ struct GameConfig {
     int32_t ws_cull_clip_edge_width = 0;
     std::vector<WidescreenMaskedRejectSite> ws_cull_masked_reject;
 
-    std::vector<DrawDistanceClampSite> draw_distance_clamps;
+    std::vector<game_toml::DrawDistanceClampSite> draw_distance_clamps;
     std::vector<ModImmediateSite> mod_immediate_sites;
 
     std::vector<WidescreenPackedXSite> ws_cull_packed_x;

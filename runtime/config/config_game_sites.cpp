@@ -29,7 +29,7 @@ void read_draw_distance(const toml::value& root, const std::string& path_text, G
     if (!read_key(toml::find(root, "draw_distance"), "clamp", entries)) return;
     std::set<uint32_t> physical;
     for (const toml::value& e : entries) {
-        DrawDistanceClampSite site;
+        game_toml::DrawDistanceClampSite site;
         site.address =
             parse_hex(toml::find<std::string>(e, "address"), "draw_distance.clamp.address");
         site.expected =

@@ -79,13 +79,18 @@ struct RecompilerPatch {
     std::string note;
 };
 
-// An ALU instruction at which one source register is held to a maximum.
+// An ALU instruction at which one source register is held to a maximum, as game.toml writes it.
+// The guest core keeps its own table entry of the same name (physical address, unsigned register)
+// in FenwarpV4; this record has a namespace of its own so both can meet in the code that hands
+// one to the other.
+namespace game_toml {
 struct DrawDistanceClampSite {
     uint32_t address = 0;
     uint32_t expected = 0;
     int32_t reg = 0;
     int32_t max = 0;
 };
+} // namespace game_toml
 
 // An I-type instruction whose immediate is replaced by one of `values`, chosen by `group`.
 struct ModImmediateSite {
