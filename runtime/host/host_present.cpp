@@ -4,6 +4,7 @@
 #include "gl/vk_renderer.h"
 #include "host/host_audio_step.h"
 #include "host/host_cadence.h"
+#include "host/host_gpu_timeline.h"
 #include "host/host_latency.h"
 #include "host/host_osd.h"
 #include "host/host_rings.h"
@@ -44,8 +45,6 @@ constexpr int kLetterboxLines = 240;
 constexpr int kSlowPresentMs = 250;
 constexpr int kSlowPresentsToDisableVsync = 3;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
-constexpr int kTimelinePresent = 6;
-constexpr int kTimelineSoftware = 3;
 constexpr uint32_t kMdecShortSpan = 2;
 constexpr uint32_t kMdecRecentSpan = 3;
 constexpr uint32_t kMdecGapSpan = 30;
@@ -116,7 +115,7 @@ void software_present(const CpuImage& image, bool is24, bool pillarbox, int H) {
     if (ensure_sdl_present_texture(iw, ih) != 0) return;
     const SDL_Rect area{0, 0, image.w, image.h};
     SDL_UpdateTexture(sdl_texture, &area, sdl_pixel_buf, image.w * 4);
-    gpu_timeline_note(kTimelinePresent, kTimelineSoftware, 0);
+    gpu_timeline_note(kGpuTimelinePresent, kGpuPresentSoftware, 0);
     const int t = g_video_scale;
     if (image.h < kTextureHeight * t && image.w > 0) {
         if (s_black_row.size() < static_cast<size_t>(image.w))

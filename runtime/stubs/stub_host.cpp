@@ -2,7 +2,6 @@
 #include "stubs/stub_host.h"
 
 void guest_cycle_profile_install() {}
-void gpu_timeline_note(uint8_t, int32_t, int32_t) {}
 
 void host_frame_diagnostics_tick() {}
 void fps_telemetry_toggle() {}

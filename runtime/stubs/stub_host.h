@@ -11,10 +11,6 @@
 // profiled here.
 void guest_cycle_profile_install();
 
-// GPU timeline ring: kind 1 VBlank, 2 display start, 3 draw area, 4/5 linked-list walk start/end,
-// 6 present, 9 fill. Nothing is recorded until the host frame owns the ring.
-void gpu_timeline_note(uint8_t kind, int32_t a, int32_t b);
-
 // ---- Diagnostics, smoothing and the post-load probe ----
 
 void host_frame_diagnostics_tick();

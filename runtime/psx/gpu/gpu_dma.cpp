@@ -8,6 +8,7 @@
 
 #include "debug/event_ring.h"
 #include "host/host_frame_count.h"
+#include "host/host_gpu_timeline.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
@@ -16,7 +17,6 @@
 #include "psx/geometry/ws_prepass.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 
 #include <algorithm>

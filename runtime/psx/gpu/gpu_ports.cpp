@@ -11,12 +11,12 @@
 
 #include "debug/debug_crash.h"
 #include "debug/event_ring.h"
+#include "host/host_gpu_timeline.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx/geometry/ws_config.h"
-#include "stubs/stub_host.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,45 @@
+#include "host/host_gpu_timeline.h"
+
+#include "host/host_frame_count.h"
+#include "host/host_ring.h"
+#include "psx_cycles.h"
+
+#include <iterator>
+
+namespace {
+
+HostRing<GpuTimelineEvent, kGpuTimelineCapacity> s_timeline;
+bool s_timeline_frozen = false;
+
+constexpr const char* kKindNames[] = {
+    "?",      "vblank",  "disp_start",   "draw_area",    "ll_start",
+    "ll_end", "present", "present_skip", "disp_capture", "fill",
+};
+
+} // namespace
+
+void gpu_timeline_note(uint8_t kind, int32_t a, int32_t b) {
+    if (s_timeline_frozen) return;
+    s_timeline.push(
+        GpuTimelineEvent{psx_cycle_count, static_cast<uint32_t>(s_frame_count), a, b, kind});
+}
+
+void gpu_timeline_set_frozen(int frozen) {
+    s_timeline_frozen = frozen != 0;
+}
+
+int gpu_timeline_frozen() {
+    return s_timeline_frozen ? 1 : 0;
+}
+
+uint64_t gpu_timeline_total() {
+    return s_timeline.total();
+}
+
+int gpu_timeline_get(uint64_t sequence, GpuTimelineEvent* out) {
+    return s_timeline.get(sequence, out) ? 1 : 0;
+}
+
+const char* gpu_timeline_kind_name(uint8_t kind) {
+    return kind < std::size(kKindNames) ? kKindNames[kind] : kKindNames[0];
+}
