@@ -4,6 +4,7 @@
 #include "config/startup_exit.h"
 #include "debug/debug_fntrace.h"
 #include "debug/debug_requests.h"
+#include "host/host_cycle_profile.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_signals.h"
 #include "platform/platform_socket.h"

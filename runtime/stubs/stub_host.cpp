@@ -1,7 +1,6 @@
 // Inert later parts of the host frame.
 #include "stubs/stub_host.h"
 
-void guest_cycle_profile_install() {}
 
 void host_frame_diagnostics_tick() {}
 void fps_telemetry_toggle() {}

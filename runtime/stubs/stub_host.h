@@ -7,10 +7,6 @@
 
 #include <cstdint>
 
-// The guest cycle profiler (installed when the debug server gets the CPU context): nothing is
-// profiled here.
-void guest_cycle_profile_install();
-
 // ---- Diagnostics, smoothing and the post-load probe ----
 
 void host_frame_diagnostics_tick();

@@ -16,6 +16,9 @@ void overlay_loader_shadow_scheduler_escape_fixup() {}
 uint32_t overlay_loader_get_inprogress() {
     return 0;
 }
+uint32_t overlay_loader_native_inprogress() {
+    return 0;
+}
 void overlay_loader_report_values(OverlayLoaderReport* out) {
     *out = OverlayLoaderReport{};
 }

@@ -15,6 +15,8 @@ void overlay_loader_shadow_scheduler_escape_fixup();
 // The overlay loader's in-progress value (nonzero while it loads or runs a native overlay); none
 // here.
 uint32_t overlay_loader_get_inprogress();
+// Nonzero while a native overlay function executes; never here.
+uint32_t overlay_loader_native_inprogress();
 // The overlay loader's counters for the last-run report; all 0 here.
 struct OverlayLoaderReport {
     int load_freeze;

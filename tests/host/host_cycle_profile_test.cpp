@@ -1,0 +1,121 @@
+// The guest cycle profile: installing the sampler, the ring's window and the CSV export.
+#include "core_test_support.h"
+
+#include "debug/diag_file.h"
+#include "host/host_cycle_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr const char* kCsvHeader = "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n";
+
+std::string read_text(const std::string& name) {
+    std::ifstream in(core_test::temp_dir() / name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CycleProfile : public ::testing::Test {
+  protected:
+    void SetUp() override { diag_file_set_folder(core_test::temp_dir().c_str()); }
+    void TearDown() override {
+        diag_file_set_folder(nullptr);
+        psx_cycle_sample_period = 0;
+        psx_cycle_sample_hook = nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(CycleProfile, InstallReadsThePeriod) {
+    struct Case {
+        const char* value;
+        uint32_t period;
+    } const cases[] = {
+        {nullptr, 4096}, {"", 4096}, {"0", 0}, {"0x100", 256}, {"1000", 1000},
+    };
+    for (const Case& c : cases) {
+        core_test::ScopedEnv env("PSX_GCP_PERIOD", c.value);
+        EXPECT_EQ(guest_cycle_profile_install(), c.period) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(guest_cycle_profile_period(), c.period);
+        EXPECT_EQ(psx_cycle_sample_hook, &gcp_record);
+    }
+}
+
+TEST_F(CycleProfile, ALateServiceRecordsOneSampleCoveringEveryPeriod) {
+    CPUState cpu{};
+    core_test::boot(&cpu);
+    core_test::ScopedEnv env("PSX_GCP_PERIOD", "1000");
+    guest_cycle_profile_install();
+    psx_devices_service_to_now(); // starts the sampler one period ahead
+    const uint64_t before = guest_cycle_profile_total();
+    const uint64_t start = psx_cycle_count;
+    psx_cycle_count = start + 1000 + 3500;
+    psx_devices_service_to_now();
+    ASSERT_EQ(guest_cycle_profile_total(), before + 1);
+    GuestCycleSample s{};
+    ASSERT_EQ(guest_cycle_profile_get(before, &s), 1);
+    EXPECT_EQ(s.weight, 4u);
+    EXPECT_EQ(s.cycle, start + 4500);
+    // The next point moved four periods on: half a period later nothing is due.
+    psx_cycle_count = start + 4999;
+    psx_devices_service_to_now();
+    EXPECT_EQ(guest_cycle_profile_total(), before + 1);
+    psx_cycle_count = start + 5000;
+    psx_devices_service_to_now();
+    EXPECT_EQ(guest_cycle_profile_total(), before + 2);
+}
+
+TEST_F(CycleProfile, RingHoldsTheNewest524288Samples) {
+    const uint64_t start = guest_cycle_profile_total();
+    GuestCycleSample s{};
+    EXPECT_EQ(guest_cycle_profile_get(start, &s), 0);
+    // Fill up to exactly one ring's worth when the test runs first, else well past it.
+    const uint64_t fill = start < kGuestCycleProfileCapacity ? kGuestCycleProfileCapacity - start
+                                                             : kGuestCycleProfileCapacity;
+    for (uint64_t i = 0; i < fill; ++i)
+        gcp_record(i, 1);
+    const uint64_t total = guest_cycle_profile_total();
+    EXPECT_EQ(guest_cycle_profile_oldest(), total - kGuestCycleProfileCapacity);
+    gcp_record(7, 2);
+    EXPECT_EQ(guest_cycle_profile_oldest(), total - kGuestCycleProfileCapacity + 1);
+    EXPECT_EQ(guest_cycle_profile_get(total - kGuestCycleProfileCapacity, &s), 0);
+    EXPECT_EQ(guest_cycle_profile_get(total + 1, &s), 0);
+    ASSERT_EQ(guest_cycle_profile_get(total, &s), 1);
+    EXPECT_EQ(s.cycle, 7u);
+    EXPECT_EQ(s.weight, 2u);
+    EXPECT_EQ(s.flags, 0u);
+    EXPECT_EQ(guest_cycle_profile_get(total, nullptr), 0);
+    EXPECT_EQ(guest_cycle_profile_capacity(), kGuestCycleProfileCapacity);
+}
+
+TEST_F(CycleProfile, CsvWritesTheFrameWindowAndRefusesPaths) {
+    gcp_record(0x123456789ULL, 3);
+    uint64_t rows = 99, weight = 99;
+    // The host frame counter is the same for every sample here; a window above it is empty.
+    ASSERT_EQ(guest_cycle_profile_write_csv("none.csv", 0xFFFFFFF0u, 0xFFFFFFFFu, &rows, &weight),
+              1);
+    EXPECT_EQ(read_text("none.csv"), kCsvHeader);
+    EXPECT_EQ(rows, 0u);
+    EXPECT_EQ(weight, 0u);
+    ASSERT_EQ(guest_cycle_profile_write_csv("all.csv", 0, 0xFFFFFFFFu, &rows, nullptr), 1);
+    const std::string text = read_text("all.csv");
+    EXPECT_EQ(text.rfind(kCsvHeader, 0), 0u);
+    char last[160];
+    std::snprintf(last, sizeof last, "%" PRIu64 ",4886718345,0,3,",
+                  guest_cycle_profile_total() - 1);
+    EXPECT_NE(text.find(std::string("\n") + last), std::string::npos)
+        << text.substr(text.size() - 200);
+    EXPECT_GE(rows, 1u);
+    EXPECT_EQ(guest_cycle_profile_write_csv("sub/x.csv", 0, 1, &rows, &weight), 0);
+    EXPECT_EQ(guest_cycle_profile_write_csv("..", 0, 1, &rows, &weight), 0);
+    EXPECT_EQ(guest_cycle_profile_write_csv(nullptr, 0, 1, &rows, &weight), 0);
+}
