@@ -8,6 +8,7 @@ Usage: psxcore_host_cases.py --psxcore PATH --case NAME [--bios PATH] [--disc PA
 import argparse
 import json
 import os
+import re
 import shutil
 import struct
 import sys
@@ -192,20 +193,69 @@ def case_demo_audio(args, folder):
     expect(int(fields["nonzero"]) > 0, f"the demo's sound reached the audio device ({lines[0]})")
 
 
+GCP_HEADER = "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n"
+GCP_ROW = re.compile(r"^(\d+),(\d+),(\d+),(\d+),(\d+),(\d+),"
+                     r"[0-9A-F]{8},[0-9A-F]{8},[0-9A-F]{8},[0-9A-F]{8},[0-9A-F]{8}$")
+
+
+def gcp_line(run):
+    lines = [l for l in run.out.splitlines() if l.startswith("gcp csv=")]
+    expect(len(lines) == 1, "one gcp line is printed", run)
+    return lines[0]
+
+
+def case_gcp_csv(args, folder):
+    path = os.path.join(folder, "gcp.csv")
+    run = host_run(args, folder, ["--headless", "--frames", "60", "--gcp-csv", "gcp.csv"],
+                   env={"PSX_GCP_PERIOD": "0"})
+    expect(gcp_line(run) == "gcp csv=1 rows=0 weight=0 period=0", "period 0 samples nothing", run)
+    with open(path, newline="") as f:
+        expect(f.read() == GCP_HEADER, "period 0 writes only the header")
+
+    run = host_run(args, folder, ["--headless", "--frames", "60", "--gcp-csv", "gcp.csv"])
+    with open(path, newline="") as f:
+        text = f.read()
+    expect(text.startswith(GCP_HEADER), "the CSV starts with its header")
+    rows = []
+    for line in text[len(GCP_HEADER):].splitlines():
+        m = GCP_ROW.match(line)
+        expect(m is not None, f"the row has the profile's shape ({line})")
+        rows.append([int(v) for v in m.groups()])
+    expect(len(rows) > 100, f"the default period samples the run ({len(rows)} rows)")
+    expect(gcp_line(run) == f"gcp csv=1 rows={len(rows)} weight={sum(r[3] for r in rows)} "
+           "period=4096", "the line reports the rows and their weight", run)
+    for i, r in enumerate(rows):
+        expect(r[0] == i, f"sequence numbers run from 0 (row {i}: {r[0]})")
+        expect(r[3] >= 1 and r[5] in (0, 1), f"weight and flags are sound (row {i}: {r})")
+        if i:
+            expect(r[1] > rows[i - 1][1] and r[2] >= rows[i - 1][2],
+                   f"cycles grow and frames never fall (row {i})")
+    span = (rows[-1][1] - rows[0][1]) / 4096
+    weight = sum(r[3] for r in rows[1:])
+    expect(abs(weight - span) <= 1, f"the weights after the first cover the span ({weight} vs {span})")
+
+    os.remove(path)
+    run = host_run(args, folder, ["--headless", "--frames", "60", "--gcp-csv", "sub/gcp.csv"])
+    expect(gcp_line(run) == "gcp csv=0 rows=0 weight=0 period=4096", "a path is refused", run)
+    expect(not os.path.exists(os.path.join(folder, "sub")), "nothing was written")
+
+
 def case_options_need_host(args, folder):
     for extra in (["--headless"], ["--log-osd"], ["--fast-forward"], ["--dump-latency", "x"],
-                  ["--screenshot", "1", "x.png"], ["--trace-window"], ["--fullscreen", "1"]):
+                  ["--screenshot", "1", "x.png"], ["--trace-window"], ["--fullscreen", "1"],
+                  ["--gcp-csv", "x.csv"]):
         run = Run([args.psxcore, "--bios", args.bios] + extra, folder, env=DUMMY)
         expect(run.code == 2 and "need --host" in run.err, f"{extra[0]} needs --host", run)
     for extra in (["--screenshot", "x", "y.png"], ["--screenshot", "5"], ["--dump-latency"],
-                  ["--fullscreen", "3"], ["--fullscreen"]):
+                  ["--fullscreen", "3"], ["--fullscreen"], ["--gcp-csv"]):
         run = Run([args.psxcore, "--bios", args.bios, "--host"] + extra, folder, env=DUMMY)
         expect(run.code == 2, f"{' '.join(extra)} is refused", run)
 
 
 CASES = {"headless_latency": case_headless_latency, "pacing": case_pacing,
          "fast_forward": case_fast_forward, "screenshot": case_screenshot,
-         "demo_audio": case_demo_audio, "options_need_host": case_options_need_host}
+         "demo_audio": case_demo_audio, "gcp_csv": case_gcp_csv,
+         "options_need_host": case_options_need_host}
 
 
 def main():

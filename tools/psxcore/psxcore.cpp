@@ -88,7 +88,7 @@ int usage(const char* message) {
         "               [--host [--headless] [--dump-latency FILE] [--screenshot F NAME]\n"
         "                [--log-osd] [--fast-forward] [--pad DEVICE] [--pad-mode 1|2]\n"
         "                [--pad-lock] [--events FILE] [--trace-pad] [--fullscreen 0|1|2]\n"
-        "                [--trace-window]]\n"
+        "                [--trace-window] [--gcp-csv NAME]]\n"
         "               [--dump-regs] [--dump-stats] [--dump-code-stats]\n"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
         "               [--debug-port N] [--pgxp] [--dump-pgxp]\n"
@@ -169,8 +169,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     const PsxcoreHostOptions& h = o.host;
     if (!h.host && psxcore_host_options_given(h))
         return usage("--headless, --dump-latency, --screenshot, --log-osd, --fast-forward, --pad, "
-                     "--pad-mode, --pad-lock, --events, --trace-pad, --fullscreen and "
-                     "--trace-window need --host");
+                     "--pad-mode, --pad-lock, --events, --trace-pad, --fullscreen, "
+                     "--trace-window and --gcp-csv need --host");
     return std::nullopt;
 }
 

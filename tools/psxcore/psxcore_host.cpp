@@ -3,6 +3,7 @@
 #include "config/startup_sw_present.h"
 
 #include "host/host_cadence.h"
+#include "host/host_cycle_profile.h"
 #include "host/host_disc_tray.h"
 #include "host/host_frame.h"
 #include "host/host_latency.h"
@@ -136,7 +137,7 @@ bool write_latency(const std::string& path) {
 
 bool psxcore_host_options_given(const PsxcoreHostOptions& o) {
     return o.headless || o.log_osd || o.fast_forward || o.trace_window || o.fullscreen >= 0 ||
-           !o.dump_latency.empty() || !o.screenshot_name.empty() ||
+           !o.dump_latency.empty() || !o.screenshot_name.empty() || !o.gcp_csv.empty() ||
            psxcore_input_options_given(o.input);
 }
 
@@ -158,6 +159,9 @@ int psxcore_host_option(int argc, char** argv, int& i, PsxcoreHostOptions& o) {
         const std::string mode = argv[++i];
         if (mode != "0" && mode != "1" && mode != "2") return -1;
         o.fullscreen = mode[0] - '0';
+    } else if (a == "--gcp-csv") {
+        if (i + 1 >= argc) return -1;
+        o.gcp_csv = argv[++i];
     } else if (a == "--dump-latency") {
         if (i + 1 >= argc) return -1;
         o.dump_latency = argv[++i];
@@ -211,6 +215,14 @@ bool psxcore_host_finish(const PsxcoreHostOptions& o) {
     }
     if (!o.screenshot_name.empty())
         std::printf("screenshot seq=%u ok=%d\n", present_shot_seq(), present_shot_ok());
+    if (!o.gcp_csv.empty()) {
+        uint64_t rows = 0, weight = 0;
+        const int result =
+            guest_cycle_profile_write_csv(o.gcp_csv.c_str(), 0, UINT32_MAX, &rows, &weight);
+        std::printf("gcp csv=%d rows=%llu weight=%llu period=%u\n", result,
+                    static_cast<unsigned long long>(rows), static_cast<unsigned long long>(weight),
+                    guest_cycle_profile_period());
+    }
     AudioTraceStats stats{};
     audio_trace_get_stats(&stats);
     std::printf("audio tap2 frames=%llu nonzero=%llu\n",

@@ -14,6 +14,9 @@
 //                       (also the mode the "Fullscreen" key switches to)
 //   --trace-window      "window x=<x> y=<y> w=<w> h=<h> mode=<m>" when the window opens (sized
 //                       for 4:3 on the display and centred) and after every mode change
+//   --gcp-csv NAME      at the end, the guest cycle profile (installed with the debug server's
+//                       CPU context) as CSV into the bare file name NAME, then "gcp csv=<result>
+//                       rows=<rows> weight=<weight> period=<period>"
 //
 // The input options (--pad, --pad-mode, --pad-lock, --events, --trace-pad) are psxcore_input.h's.
 //
@@ -37,6 +40,7 @@ struct PsxcoreHostOptions {
     std::string dump_latency;
     uint64_t screenshot_frame = 0;
     std::string screenshot_name;
+    std::string gcp_csv;
     PsxcoreInputOptions input;
 };
 
