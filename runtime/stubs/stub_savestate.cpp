@@ -153,3 +153,8 @@ int psx_rewind_enabled() {
 int psx_rewind_snap_count() {
     return 0;
 }
+
+void savestate_get_status(SavestateStatus* out) {
+    if (out != nullptr) *out = SavestateStatus{};
+}
+

@@ -3,6 +3,7 @@
 
 #include "psx_cpu_state.h"
 
+#include <cstddef>
 #include <cstdint>
 
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* out_pc);
@@ -109,3 +110,15 @@ void savestate_status_json(char* buffer, int size);
 void psx_savestate_menu_get_state(int* open_out, int* slot_out, int* unavailable_out);
 int psx_rewind_enabled();
 int psx_rewind_snap_count();
+
+// The save-state service's status: generation (advanced when a save or load completes),
+// pending, last result (non-zero for success), last operation a load (1) or a save (0), last
+// slot. All zero here.
+struct SavestateStatus {
+    uint32_t generation;
+    uint32_t pending;
+    uint32_t last_ok;
+    uint32_t last_op_load;
+    uint32_t last_slot;
+};
+void savestate_get_status(SavestateStatus* out);
