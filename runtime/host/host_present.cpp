@@ -10,6 +10,7 @@
 #include "host/host_rings.h"
 #include "host/host_session.h"
 #include "host/host_shot.h"
+#include "host/host_smooth.h"
 #include "host/host_turbo.h"
 #include "host/host_video_telemetry.h"
 #include "psx/cdrom/cdrom.h"
