@@ -233,6 +233,18 @@ void software_present_with_telemetry(SDL_Renderer* renderer) {
     psx_video_telemetry_present(1);
 }
 
+void present_force_after_load(uint32_t prev_decode) {
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 1;
+    s_d24_cutover_blank = 0;
+    s_d24_saw_gap = 0;
+    s_d24_prev_mdec = prev_decode;
+}
+
+void depth24_cutover_clear_blank() {
+    s_d24_cutover_blank = 0;
+}
+
 void depth24_cutover_tick(int is24) {
     if (!is24) {
         s_d24_prev_mdec = 0;

@@ -31,6 +31,11 @@ int ensure_sw_sdl_present();
 void software_present_with_telemetry(SDL_Renderer* renderer);
 
 void depth24_cutover_tick(int is24);
+// After a restored state: the next frame presents even with the display disabled, and the 24-bit
+// cut-over starts over (no blank frames, no gap seen, `prev_decode` as the previous decode flag).
+void present_force_after_load(uint32_t prev_decode);
+// Drops the 24-bit cut-over's pending blank frames.
+void depth24_cutover_clear_blank();
 int depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, unsigned width);
 
 // Presents this frame (the host frame's presentation step).

@@ -19,6 +19,9 @@ void mod_runtime_on_dispatch(uint32_t address);
 // Once per guest VBlank: the VBlank callbacks of the committed plan's plugins.
 void mod_runtime_on_vblank();
 
+// After a save-state load: the plugins' state-loaded callbacks.
+void mod_runtime_on_savestate_loaded();
+
 // The disc a plugin wants in the tray: 0 for none; `arg` receives the provider's value.
 int mod_runtime_disc_request(int* arg);
 // Accepted only from a plugin's activation callback; null clears the provider.

@@ -50,6 +50,5 @@ bool record_selection_file();
 // Plain entries the host and the guest core call.
 void mod_runtime_set_progress_hook(void (*hook)());
 void mod_runtime_set_mounted_disc_resolver(const char* (*path)(), int (*index)());
-void mod_runtime_on_savestate_loaded();
 int mod_runtime_snapshot_package_active(const char* package_id);
 void mod_runtime_enable_disc_patches();

@@ -32,3 +32,4 @@ int dynrt_force(DynrtController* ctrl, int level) {
     return dynres_force(ctrl, level);
 }
 void dynres_note_step_cost(DynresController*, double) {}
+void psx_projection_reset_session() {}

@@ -51,3 +51,5 @@ void dynrt_init(DynrtController* ctrl, const DynrtParams* params, int floor, int
 int dynres_force(DynresController* ctrl, int level);
 int dynrt_force(DynrtController* ctrl, int level);
 void dynres_note_step_cost(DynresController* ctrl, double seconds);
+// The render passes' projection state after a restored state: nothing is held here.
+void psx_projection_reset_session();

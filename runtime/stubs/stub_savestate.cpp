@@ -121,7 +121,7 @@ void savestate_status_json(char* buffer, int size) {
     if (buffer == nullptr || size <= 0) return;
     std::snprintf(buffer, static_cast<size_t>(size),
                   "\"generation\":0,\"pending\":0,\"last_ok\":0,\"last_op\":\"save\","
-                  "\"last_slot\":0,\"polls\":0,\"wait\":\"\"");
+                  "\"last_slot\":-1,\"polls\":0,\"wait\":\"\"");
 }
 int psx_netplay_is_host() {
     return 0;
@@ -158,3 +158,4 @@ void savestate_get_status(SavestateStatus* out) {
     if (out != nullptr) *out = SavestateStatus{};
 }
 
+void psx_netplay_on_rb_snap_loaded() {}

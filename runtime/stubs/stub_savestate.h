@@ -122,3 +122,5 @@ struct SavestateStatus {
     uint32_t last_slot;
 };
 void savestate_get_status(SavestateStatus* out);
+// Netplay's part of a restored rewind snapshot: nothing without netplay.
+void psx_netplay_on_rb_snap_loaded();

@@ -4,6 +4,7 @@
 #include "host/host_osd.h"
 #include "host/host_present.h"
 #include "host/host_rings.h"
+#include "host/host_savestate_notice.h"
 #include "host/host_session.h"
 #include "host/host_shot.h"
 #include "host/host_video_telemetry.h"
@@ -137,6 +138,21 @@ TEST_F(SoftwarePresent, ADarkDisplayShowsOneBlackFrameUntilALoadForcesAnother) {
     host_present_frame();
     EXPECT_EQ(presents(), before + 3);
     EXPECT_EQ(s_disabled_frame_presented, 0);
+}
+
+TEST_F(SoftwarePresent, AfterAStateLoadTheNextFramePresentsThoughTheDisplayIsDark) {
+    show_display(1, 240, false);
+    host_present_frame();
+    const uint64_t before = presents();
+    const uint32_t epoch = s_fmv_timeline_epoch;
+    host_present_frame();
+    EXPECT_EQ(presents(), before);
+    psx_frontend_on_savestate_loaded();
+    EXPECT_EQ(s_fmv_timeline_epoch, epoch + 1);
+    host_present_frame();
+    EXPECT_EQ(presents(), before + 1);
+    host_present_frame();
+    EXPECT_EQ(presents(), before + 1);
 }
 
 TEST_F(SoftwarePresent, AScreenshotIsTakenBeforeThePresent) {

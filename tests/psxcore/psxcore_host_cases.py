@@ -243,11 +243,12 @@ def case_gcp_csv(args, folder):
 def case_options_need_host(args, folder):
     for extra in (["--headless"], ["--log-osd"], ["--fast-forward"], ["--dump-latency", "x"],
                   ["--screenshot", "1", "x.png"], ["--trace-window"], ["--fullscreen", "1"],
-                  ["--gcp-csv", "x.csv"]):
+                  ["--gcp-csv", "x.csv"], ["--notify-loaded-at", "3"]):
         run = Run([args.psxcore, "--bios", args.bios] + extra, folder, env=DUMMY)
         expect(run.code == 2 and "need --host" in run.err, f"{extra[0]} needs --host", run)
     for extra in (["--screenshot", "x", "y.png"], ["--screenshot", "5"], ["--dump-latency"],
-                  ["--fullscreen", "3"], ["--fullscreen"], ["--gcp-csv"]):
+                  ["--fullscreen", "3"], ["--fullscreen"], ["--gcp-csv"],
+                  ["--notify-loaded-at", "0"], ["--notify-loaded-at", "x"]):
         run = Run([args.psxcore, "--bios", args.bios, "--host"] + extra, folder, env=DUMMY)
         expect(run.code == 2, f"{' '.join(extra)} is refused", run)
 

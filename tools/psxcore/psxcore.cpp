@@ -88,7 +88,8 @@ int usage(const char* message) {
         "               [--host [--headless] [--dump-latency FILE] [--screenshot F NAME]\n"
         "                [--log-osd] [--fast-forward] [--pad DEVICE] [--pad-mode 1|2]\n"
         "                [--pad-lock] [--events FILE] [--trace-pad] [--fullscreen 0|1|2]\n"
-        "                [--trace-window] [--gcp-csv NAME]]\n"
+        "                [--trace-window] [--gcp-csv NAME]\n"
+        "                [--notify-loaded-at F]]\n"
         "               [--dump-regs] [--dump-stats] [--dump-code-stats]\n"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
         "               [--debug-port N] [--pgxp] [--dump-pgxp]\n"
@@ -170,7 +171,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     if (!h.host && psxcore_host_options_given(h))
         return usage("--headless, --dump-latency, --screenshot, --log-osd, --fast-forward, --pad, "
                      "--pad-mode, --pad-lock, --events, --trace-pad, --fullscreen, "
-                     "--trace-window and --gcp-csv need --host");
+                     "--trace-window, --gcp-csv and --notify-loaded-at need --host");
     return std::nullopt;
 }
 

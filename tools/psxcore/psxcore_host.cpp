@@ -10,6 +10,7 @@
 #include "host/host_osd.h"
 #include "host/host_present.h"
 #include "host/host_runtime_menu.h"
+#include "host/host_savestate_notice.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
 #include "host/host_shot.h"
@@ -78,6 +79,9 @@ void frame_hook() {
     if (s_pad_hook != nullptr) s_pad_hook();
     if (!s_options->screenshot_name.empty() && s_frame_count == s_options->screenshot_frame)
         present_shot_request(s_options->screenshot_name.c_str());
+    // As the save-state service does after a load, before this frame presents.
+    if (s_options->notify_loaded_at != 0 && s_frame_count == s_options->notify_loaded_at)
+        psx_frontend_on_savestate_loaded();
 }
 
 void pump_then_check_limit() {
@@ -138,7 +142,7 @@ bool write_latency(const std::string& path) {
 bool psxcore_host_options_given(const PsxcoreHostOptions& o) {
     return o.headless || o.log_osd || o.fast_forward || o.trace_window || o.fullscreen >= 0 ||
            !o.dump_latency.empty() || !o.screenshot_name.empty() || !o.gcp_csv.empty() ||
-           psxcore_input_options_given(o.input);
+           o.notify_loaded_at != 0 || psxcore_input_options_given(o.input);
 }
 
 int psxcore_host_option(int argc, char** argv, int& i, PsxcoreHostOptions& o) {
@@ -159,6 +163,11 @@ int psxcore_host_option(int argc, char** argv, int& i, PsxcoreHostOptions& o) {
         const std::string mode = argv[++i];
         if (mode != "0" && mode != "1" && mode != "2") return -1;
         o.fullscreen = mode[0] - '0';
+    } else if (a == "--notify-loaded-at") {
+        if (i + 1 >= argc || !parse_count(argv[i + 1], &o.notify_loaded_at) ||
+            o.notify_loaded_at == 0)
+            return -1;
+        ++i;
     } else if (a == "--gcp-csv") {
         if (i + 1 >= argc) return -1;
         o.gcp_csv = argv[++i];

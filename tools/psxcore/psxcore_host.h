@@ -14,6 +14,8 @@
 //                       (also the mode the "Fullscreen" key switches to)
 //   --trace-window      "window x=<x> y=<y> w=<w> h=<h> mode=<m>" when the window opens (sized
 //                       for 4:3 on the display and centred) and after every mode change
+//   --notify-loaded-at F  in host frame F (from 1), before it presents, the notice the save-state
+//                       service gives after a load
 //   --gcp-csv NAME      at the end, the guest cycle profile (installed with the debug server's
 //                       CPU context) as CSV into the bare file name NAME, then "gcp csv=<result>
 //                       rows=<rows> weight=<weight> period=<period>"
@@ -41,6 +43,7 @@ struct PsxcoreHostOptions {
     uint64_t screenshot_frame = 0;
     std::string screenshot_name;
     std::string gcp_csv;
+    uint64_t notify_loaded_at = 0; // 0: never
     PsxcoreInputOptions input;
 };
 
