@@ -6,6 +6,7 @@
 #include "gl/vk_renderer.h"
 #include "host/host_audio_step.h"
 #include "host/host_cadence.h"
+#include "host/host_diagnostics.h"
 #include "host/host_disc_tray.h"
 #include "host/host_events.h"
 #include "host/host_keymap.h"

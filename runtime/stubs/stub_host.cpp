@@ -1,7 +1,6 @@
 // Inert later parts of the host frame.
 #include "stubs/stub_host.h"
 
-void host_frame_diagnostics_tick() {}
 void fps_telemetry_toggle() {}
 void host_perf_frame_end() {}
 void dynres_frame_sample() {}

@@ -9,7 +9,6 @@
 
 // ---- Diagnostics and the post-load probe ----
 
-void host_frame_diagnostics_tick();
 // The FPS telemetry's on-screen readout (the "DisplayPerf" key): nothing is measured here.
 void fps_telemetry_toggle();
 // The performance diagnostic's frame end: nothing is collected here.

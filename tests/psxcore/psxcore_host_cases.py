@@ -240,6 +240,43 @@ def case_gcp_csv(args, folder):
     expect(not os.path.exists(os.path.join(folder, "sub")), "nothing was written")
 
 
+def case_openxr_ready(args, folder):
+    existing = os.path.join(folder, "ready_existing.json")
+    with open(existing, "w") as f:
+        f.write("keep")
+    run = host_run(args, folder, ["--headless", "--frames", "120"],
+                   env={"PSX_OPENXR_READY_FILE": existing, "PSX_LOAD_SLOT": "abc"})
+    expect(f"fenwarp: refusing existing OpenXR readiness path '{existing}'" in run.err,
+           "an existing path is refused", run)
+    with open(existing) as f:
+        expect(f.read() == "keep", "the existing file is unchanged")
+
+    fresh = os.path.join(folder, "ready.json")
+    host_run(args, folder, ["--headless", "--frames", "120"],
+             env={"PSX_OPENXR_READY_FILE": fresh, "PSX_LOAD_SLOT": "abc"})
+    with open(fresh, newline="") as f:
+        text = f.read()
+    expect(text.startswith('{"schema":2,"ready":0,"error":"state_load_request_invalid","frame":'),
+           f"the receipt reports the invalid request ({text})")
+    expect('"openxr":{"session_generation":0,"submitted_session_generation":0,"running":0,'
+           '"tracking":0,"submitted":0,"empty":0,"failures":0},"savestate":{' in text,
+           f"the receipt holds the XR and save-state objects ({text})")
+    expect(text.endswith("}}\n"), f"the receipt ends in braces and a line feed ({text!r})")
+    json.loads(text)
+    leftovers = [n for n in os.listdir(folder) if n.startswith("ready.json.tmp")]
+    expect(not leftovers, f"no temporary file is left ({leftovers})")
+
+    missing = os.path.join(folder, "no_such_folder", "ready.json")
+    run = host_run(args, folder, ["--headless", "--frames", "120"],
+                   env={"PSX_OPENXR_READY_FILE": missing, "PSX_LOAD_SLOT": "abc"})
+    expect(f"fenwarp: cannot publish OpenXR startup receipt '{missing}': " in run.err,
+           "a failed write is reported", run)
+
+    idle = os.path.join(folder, "ready_idle.json")
+    host_run(args, folder, ["--headless", "--frames", "120"], env={"PSX_OPENXR_READY_FILE": idle})
+    expect(not os.path.exists(idle), "without an awaited load no receipt is written: XR never runs")
+
+
 def case_options_need_host(args, folder):
     for extra in (["--headless"], ["--log-osd"], ["--fast-forward"], ["--dump-latency", "x"],
                   ["--screenshot", "1", "x.png"], ["--trace-window"], ["--fullscreen", "1"],
@@ -256,6 +293,7 @@ def case_options_need_host(args, folder):
 CASES = {"headless_latency": case_headless_latency, "pacing": case_pacing,
          "fast_forward": case_fast_forward, "screenshot": case_screenshot,
          "demo_audio": case_demo_audio, "gcp_csv": case_gcp_csv,
+         "openxr_ready": case_openxr_ready,
          "options_need_host": case_options_need_host}
 
 
