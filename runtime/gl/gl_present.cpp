@@ -8,8 +8,8 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "host/host_frame_count.h"
+#include "host/host_gpu_timeline.h"
 #include "platform/platform_sdl3.h"
-#include "stubs/stub_host.h"
 
 int s_aspect_num = 4, s_aspect_den = 3;
 int s_scanline_on = 0;

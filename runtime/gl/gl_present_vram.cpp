@@ -5,8 +5,8 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
+#include "host/host_gpu_timeline.h"
 #include "psx/gpu/gpu.h"
-#include "stubs/stub_host.h"
 
 uint64_t s_present_dirty[glr::kPresentDirtyWords] = {};
 

@@ -35,4 +35,3 @@ void gl_renderer_dynres_stats(int* level, int* alloc_scale) {
     if (level != nullptr) *level = l;
     if (alloc_scale != nullptr) *alloc_scale = a;
 }
-void gl_renderer_invalidate_present() {}

@@ -33,6 +33,3 @@ int gl_renderer_set_internal_scale_live(int scale);
 int gl_renderer_dynamic_resolution_ceiling();
 int gl_renderer_step_internal_scale_now(int level);
 void gl_renderer_dynres_stats(int* level, int* alloc_scale);
-// Forgets what the renderer last presented, so the next present is drawn afresh: nothing is held
-// here.
-void gl_renderer_invalidate_present();
