@@ -22,6 +22,7 @@
 #include "host/host_volume.h"
 #include "mods/mod_netplay_plans.h"
 #include "mods/mod_netplay_profile.h"
+#include "overlay/codegen_host/codegen_host.h"
 #include "psx/core/psx_bios_module.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_bios_backend.h"

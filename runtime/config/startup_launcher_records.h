@@ -96,8 +96,22 @@ static_assert(sizeof(RecompLauncherCDisc) == 24);
 static_assert(offsetof(RecompLauncherCDisc, label) == 0x08);
 static_assert(offsetof(RecompLauncherCDisc, default_path) == 0x10);
 
+// Progress of a launcher job: a negative fraction leaves the shown fraction as it is.
+using PrepProgressFn = void (*)(void* user, float fraction, const char* text);
+// The code-generation callbacks of the game description.
+using LauncherGenerateFn = int32_t (*)(const char* disc, char* out, size_t out_size, char* message,
+                                       size_t message_size, PrepProgressFn progress, void* user);
+using LauncherRebuildFn = int32_t (*)(const char* disc, char* out, size_t out_size, char* message,
+                                      size_t message_size, PrepProgressFn progress, void* user);
+using LauncherToolchainEnsureFn = int32_t (*)(int32_t mode, const char* zip, char* message,
+                                              size_t message_size, PrepProgressFn progress,
+                                              void* user);
+using LauncherPersistSetupFn = void (*)(void* user, const char* disc, const char* bios);
+using LauncherPersistSetupDiscsFn = void (*)(void* user, const char* const* discs, int32_t count,
+                                             const char* bios);
+
 // The game description. Fields of other consoles and of services this host does not attach
-// (netplay, code generation, ROM patches) stay zero; they keep their place in the layout.
+// (netplay, ROM patches) stay zero; they keep their place in the layout.
 struct RecompLauncherCGameInfo {
     const char* title;
     const char* region_label;
@@ -152,13 +166,38 @@ struct RecompLauncherCGameInfo {
     const char* disc_prepare_title;
     const char* disc_prepare_note;
     const char* rom_sidecar_name;
-    const void* persist_setup;
-    const void* persist_user;
+    LauncherPersistSetupFn persist_setup;
+    void* persist_user;
     const void* mod_provider;
-    uint8_t fields_0x1f0[0x29C - 0x1F0]; // filters, layouts, generate and toolchain
+    uint8_t fields_0x1f0[0x20C - 0x1F0]; // filters, layouts
+    int32_t generate_offered;
+    const char* generate_title;
+    const char* generate_busy_text;
+    const char* generate_done_text;
+    LauncherGenerateFn generate;
+    LauncherRebuildFn rebuild;
+    int32_t rebuild_after_prepare;
+    int32_t relaunch_after_build;
+    const char* rebuild_busy_text;
+    const char* rebuild_exit_text;
+    LauncherRebuildFn pgo_optimize;
+    const char* pgo_busy_text;
+    const char* pgo_exit_text;
+    LauncherRebuildFn fmv_timing_optimize;
+    const char* fmv_timing_busy_text;
+    const char* fmv_timing_exit_text;
+    int32_t setup_generates;
+    int32_t toolchain_offered;
+    int32_t (*toolchain_ready)();
+    LauncherToolchainEnsureFn toolchain_ensure;
+    uint32_t reserved_298;
     int32_t offer_rewind;
     int32_t offer_vsync;
-    uint8_t fields_0x2a4[0x2F0 - 0x2A4]; // setup flow, notes, defaults, assist tools
+    int32_t setup_offered;
+    int32_t (*toolchain_update_available)(char* latest, uint64_t latest_size, char* current,
+                                          uint64_t current_size);
+    const char* (*toolchain_repair_note)();
+    uint8_t fields_0x2b8[0x2F0 - 0x2B8]; // notes, defaults, assist tools
     const char* const* shortcut_labels;
     int32_t shortcut_count;
     int32_t offer_nickname;
@@ -174,7 +213,8 @@ struct RecompLauncherCGameInfo {
     int32_t disc_count;
     uint32_t reserved_354;
     const char* window_icon_path;
-    uint8_t fields_0x360[0x38C - 0x360]; // multi-disc persistence, stylus, frame blend
+    LauncherPersistSetupDiscsFn persist_setup_discs;
+    uint8_t fields_0x368[0x38C - 0x368]; // stylus, frame blend
     int32_t offer_scanlines;
     uint8_t fields_0x390[0x410 - 0x390]; // netplay regions, patterns, internal resolutions
     int32_t offer_render_pipeline;
@@ -226,6 +266,22 @@ static_assert(offsetof(RecompLauncherCGameInfo, disc_prepare) == 0x1B8);
 static_assert(offsetof(RecompLauncherCGameInfo, disc_prepare_title) == 0x1C0);
 static_assert(offsetof(RecompLauncherCGameInfo, disc_prepare_note) == 0x1C8);
 static_assert(offsetof(RecompLauncherCGameInfo, mod_provider) == 0x1E8);
+static_assert(offsetof(RecompLauncherCGameInfo, persist_setup) == 0x1D8);
+static_assert(offsetof(RecompLauncherCGameInfo, generate_offered) == 0x20C);
+static_assert(offsetof(RecompLauncherCGameInfo, generate_title) == 0x210);
+static_assert(offsetof(RecompLauncherCGameInfo, generate) == 0x228);
+static_assert(offsetof(RecompLauncherCGameInfo, rebuild_after_prepare) == 0x238);
+static_assert(offsetof(RecompLauncherCGameInfo, relaunch_after_build) == 0x23C);
+static_assert(offsetof(RecompLauncherCGameInfo, pgo_optimize) == 0x250);
+static_assert(offsetof(RecompLauncherCGameInfo, fmv_timing_exit_text) == 0x278);
+static_assert(offsetof(RecompLauncherCGameInfo, setup_generates) == 0x280);
+static_assert(offsetof(RecompLauncherCGameInfo, toolchain_offered) == 0x284);
+static_assert(offsetof(RecompLauncherCGameInfo, toolchain_ready) == 0x288);
+static_assert(offsetof(RecompLauncherCGameInfo, toolchain_ensure) == 0x290);
+static_assert(offsetof(RecompLauncherCGameInfo, setup_offered) == 0x2A4);
+static_assert(offsetof(RecompLauncherCGameInfo, toolchain_update_available) == 0x2A8);
+static_assert(offsetof(RecompLauncherCGameInfo, toolchain_repair_note) == 0x2B0);
+static_assert(offsetof(RecompLauncherCGameInfo, persist_setup_discs) == 0x360);
 static_assert(offsetof(RecompLauncherCGameInfo, offer_rewind) == 0x29C);
 static_assert(offsetof(RecompLauncherCGameInfo, offer_vsync) == 0x2A0);
 static_assert(offsetof(RecompLauncherCGameInfo, shortcut_labels) == 0x2F0);

@@ -16,6 +16,7 @@
 #include "mods/mod_game_options.h"
 #include "mods/mod_plugin_audit.h"
 #include "mods/mod_runtime.h"
+#include "overlay/codegen_host/codegen_host.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
 #include "stubs/stub_host.h"

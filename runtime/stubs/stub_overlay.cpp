@@ -111,11 +111,7 @@ void overlay_autocapture_tick() {}
 const PsxCodeProvider* code_provider_active() {
     return nullptr;
 }
-void psx_game_codegen_forward_if_built(int, char**) {}
 void psx_game_codegen_relaunch_or_exit(const char*) {}
-bool psx_game_codegen_setup_apply(RecompLauncherCGameInfo*) {
-    return false;
-}
 void autocompile_shutdown() {}
 void overlay_autocapture_shutdown() {}
 void overlay_capture_wait_pending() {}

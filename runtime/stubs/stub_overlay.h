@@ -105,14 +105,8 @@ struct PsxCodeProvider {
     void (*poll)();
 };
 const PsxCodeProvider* code_provider_active();
-// The code-generation host forwards nothing (no set-up self-check in this build) and its shutdown
-// hooks have no compiler, capture or writer threads to stop.
-void psx_game_codegen_forward_if_built(int argc, char** argv);
-struct RecompLauncherCGameInfo;
-// The code-generation host's additions to the launcher's game description: none here (false, no
-// generator installed).
-bool psx_game_codegen_setup_apply(RecompLauncherCGameInfo* game_info);
-// Starts the rebuilt program and ends the process; no generator here, so it returns at once.
+// Starts the rebuilt program and ends the process; no rebuild is scheduled here, so it returns at
+// once. The shutdown hooks have no compiler, capture or writer threads to stop.
 void psx_game_codegen_relaunch_or_exit(const char* context);
 void autocompile_shutdown();
 void overlay_autocapture_shutdown();
