@@ -1,10 +1,14 @@
 // A scripted launcher window for fw-fixture. FW_FAKE_LAUNCHER names a script of lines:
 //   call bios_verify|disc_verify|memcard_inspect|disc_prepare <path>   ("" for an empty path)
 //   set <field> <value>      out <path>      result <N>
-// Before the script runs it prints "in <field>=<value>" for the settings the host filled and for
-// the game description's shortcut pad defaults, direct shortcut and BIOS row. Without a script
-// the window cannot be shown (2).
+//   call persist_setup <disc|-> <bios|-|"">      call persist_setup_discs <bios|-> <disc>...
+//   call ensure_toolchain <mode> [<zip>]   call toolchain_ready|toolchain_update|
+//   toolchain_repair_note                  ("-" is null, "" the empty text)
+// Before the script runs it prints "in <field>=<value>" for the settings the host filled, for
+// the game description's shortcut pad defaults, direct shortcut and BIOS row, and for its
+// code-generation block. Without a script the window cannot be shown (2).
 #include "config/startup_launcher_records.h"
+#include "startup_fake_codegen.h"
 #include "stubs/stub_launch.h"
 
 #include <cstdio>
@@ -87,6 +91,7 @@ void print_inputs(RecompLauncherCSettings& s, const RecompLauncherCGameInfo& inf
                     info.shortcut_default_pad ? info.shortcut_default_pad[i] : 0);
     std::printf("\nin direct_shortcut=%d\nin bios_selectable=%d\n", info.direct_shortcut,
                 info.bios_selectable);
+    fake_codegen_print_inputs(info);
 }
 
 void call(const std::string& what, const std::string& path, const RecompLauncherCGameInfo& info) {
@@ -143,8 +148,16 @@ int recomp_launcher_run_window(const char*, RecompLauncherCSettings* settings,
         if (verb == "call") {
             const size_t gap = rest.find(' ');
             std::string path = gap == std::string::npos ? std::string() : rest.substr(gap + 1);
+            std::vector<std::string> args;
+            for (size_t at = gap; at != std::string::npos;) {
+                const size_t next = rest.find(' ', at + 1);
+                args.push_back(
+                    rest.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+                at = next;
+            }
             if (path == "\"\"") path.clear();
-            call(rest.substr(0, gap), path, *info);
+            if (!fake_codegen_call(rest.substr(0, gap), args, *info))
+                call(rest.substr(0, gap), path, *info);
         } else if (verb == "set") {
             const size_t gap = rest.find(' ');
             set(*settings, rest.substr(0, gap),

@@ -1,0 +1,216 @@
+"""End-to-end cases of the code-generation host.
+
+fw-fixture is copied into a temporary folder laid out like the build folder; a project tree T
+(game.toml, tools/codegen/fenwarp_cli.py, generated/) is made in another temporary folder and
+named by FENWARP_PROJECT_ROOT. Runs that must find no tree run from a third folder.
+"""
+
+import argparse
+import json
+import os
+import stat
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "startup"))
+from startup_cases import expect, fixture, run  # noqa: E402
+
+DISPATCH = "generated/SLUS_000.01_dispatch.cpp"
+GAME_TOML = '[game]\nname = "Fenwarp Demo"\nid = "SLUS-00001"\n'
+NO_TOOLCHAIN_NOTE = ("No working toolchain found. Run tools/setup.sh (cmake, ninja, g++, the "
+                     "mipsel cross compiler), or set MORRANT_TOOLCHAIN_DIR.")
+
+
+def make_tree(folder, dispatch=True, toml=GAME_TOML):
+    tree = os.path.join(folder, "T")
+    os.makedirs(os.path.join(tree, "tools", "codegen"))
+    os.makedirs(os.path.join(tree, "generated"))
+    with open(os.path.join(tree, "game.toml"), "w") as f:
+        f.write(toml)
+    with open(os.path.join(tree, "tools", "codegen", "fenwarp_cli.py"), "w") as f:
+        f.write("import sys\nsys.exit(0)\n")
+    if dispatch:
+        with open(os.path.join(tree, DISPATCH), "w") as f:
+            f.write("// psx_game_unit\n")
+    return tree
+
+
+def tree_env(tree, extra=None):
+    env = {"FENWARP_PROJECT_ROOT": tree, "FENWARP_BUILD_DIR": os.path.join(tree, "build")}
+    env.update(extra or {})
+    return env
+
+
+def launcher(fw, cwd, script, env):
+    path = os.path.join(cwd, "launcher.txt")
+    with open(path, "w") as f:
+        f.write(script)
+    full = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy", "FW_FAKE_LAUNCHER": path}
+    full.update(env)
+    return run([fw, "--launcher", "--headless"], cwd, env=full)
+
+
+def case_selfcheck(args, root, cwd, work):
+    fw = fixture(args, root)
+    r = run([fw, "--setup-selfcheck"], cwd, env={"FENWARP_PROJECT_ROOT": ""})
+    expect(r.code == 1 and r.out == '{"error": "project root not found"}\n', "no tree", r)
+    tree = make_tree(work)
+    r = run([fw, "--setup-selfcheck"], cwd, env=tree_env(tree))
+    lines = r.out.split("\n")
+    expect(r.code == 0 and lines[0] == "{" and lines[-2] == "}" and lines[-1] == "",
+           "the report's frame", r)
+    report = json.loads(r.out)
+    want = [("display_name", "Fenwarp Demo"), ("project_root", tree), ("expected_bios_stem", ""),
+            ("expected_bios_id", ""), ("expected_bios_crc32", None), ("game_dispatch", DISPATCH),
+            ("game_dispatch_present", True), ("bios_backends_present", True),
+            ("sources_missing", False), ("overlay_cache_configured", False),
+            ("toolchain_ready", True), ("toolchain_note", "")]
+    expect(list(report.items()) == want, f"the report {report}", r)
+    with open(os.path.join(tree, "game.toml"), "a") as f:
+        f.write("overlay_cache = false\n  overlay_cache\t= true\n")
+    r = run([fw, "--setup-selfcheck"], cwd, env=tree_env(tree))
+    expect(json.loads(r.out)["overlay_cache_configured"] is True, "the last line wins", r)
+    os.remove(os.path.join(tree, DISPATCH))
+    r = run([fw, "--setup-selfcheck"], cwd, env=tree_env(tree))
+    expect(r.code == 2 and json.loads(r.out)["sources_missing"] is True, "no dispatch unit", r)
+    # A tree found by walking up from the working folder must be the user's own.
+    below = os.path.join(tree, "a", "b")
+    os.makedirs(below)
+    r = run([fw, "--setup-selfcheck"], below, env={"FENWARP_PROJECT_ROOT": ""})
+    expect(r.code == 2 and json.loads(r.out)["project_root"] == tree, "found upward", r)
+    os.chmod(tree, 0o777)
+    try:
+        r = run([fw, "--setup-selfcheck"], below, env={"FENWARP_PROJECT_ROOT": ""})
+    finally:
+        os.chmod(tree, 0o700)
+    expect(r.code == 1 and f"fenwarp: not trusting {tree}/game.toml for code generation: "
+           in r.err, "a group-writable tree is not trusted", r)
+    # A control character in the root's path still gives valid JSON.
+    odd = make_tree(os.path.join(work, "odd\tname"))
+    r = run([fw, "--setup-selfcheck"], cwd, env=tree_env(odd))
+    expect(r.code == 0 and json.loads(r.out)["project_root"] == odd, "an escaped path", r)
+
+
+def case_block(args, root, cwd, work):
+    fw = fixture(args, root)
+    tree = make_tree(work)
+    r = launcher(fw, cwd, "result 1\n", tree_env(tree))
+    for line in ("setup_offered=1", "setup_generates=0", "generate_offered=1",
+                 "generate_title=Generate BIOS + game C & rebuild",
+                 "disc_prepare_title=Generate & rebuild\u2026", "rebuild_after_prepare=1",
+                 "relaunch_after_build=1", "toolchain_offered=1", "toolchain_ensure=set",
+                 "toolchain_ready=set", "persist_setup=set", "disc_count=0"):
+        expect(f"in {line}\n" in r.out, f"in {line}", r)
+    r = launcher(fw, cwd, "result 1\n", {"FENWARP_PROJECT_ROOT": ""})
+    expect("in setup_offered=1\n" in r.out and "in generate=null\n" in r.out
+           and "in persist_setup=null\n" in r.out, "no tree", r)
+    r = launcher(fw, cwd, "result 1\n", tree_env(tree, {"FENWARP_FORCE_SETUP": "0"}))
+    expect("in setup_generates=0\n" in r.out, "FENWARP_FORCE_SETUP=0 forces nothing", r)
+    r = launcher(fw, cwd, "result 1\n", tree_env(tree, {"FENWARP_FORCE_SETUP": "1"}))
+    expect("in setup_required=1\n" in r.out and "in setup_generates=1\n" in r.out, "forced", r)
+    discs = "".join(f'  "disc{i}.cue",\n' for i in range(1, 10))
+    with open(os.path.join(tree, "game.toml"), "w") as f:
+        f.write(GAME_TOML + f"discs = [\n{discs}]\n")
+    r = launcher(fw, cwd, "result 1\n", tree_env(tree))
+    expect("in disc_count=8\n" in r.out and "in persist_setup_discs=set\n" in r.out, "nine", r)
+    with open(os.path.join(tree, "game.toml"), "w") as f:
+        f.write(GAME_TOML + 'discs = ["one.cue"]\n')
+    r = launcher(fw, cwd, "result 1\n", tree_env(tree))
+    expect("in disc_count=0\n" in r.out, "one disc", r)
+    build = os.path.join(tree, "build")
+    os.makedirs(build)
+    for folder in (tree, cwd, build):
+        with open(os.path.join(folder, "bios.cfg"), "w") as f:
+            f.write("old.bin\n")
+    r = launcher(fw, cwd, 'call persist_setup demo/demo.cue ""\nresult 1\n', tree_env(tree))
+    for folder in (tree, cwd, build):
+        expect(open(os.path.join(folder, "disc.cfg")).read() == "demo/demo.cue\n"
+               and not os.path.exists(os.path.join(folder, "bios.cfg")),
+               f"the sidecars in {folder}", r)
+    with open(os.path.join(tree, "game.toml"), "w") as f:
+        f.write(GAME_TOML + 'discs = ["one.cue", "two.cue"]\n')
+    r = launcher(fw, cwd, "call persist_setup_discs - a.cue b.cue\nresult 1\n", tree_env(tree))
+    expect(open(os.path.join(tree, "disc.cfg")).read() == "a.cue\nb.cue\n", "a disc set", r)
+
+
+def case_loop_breaker(args, root, cwd, work):
+    fw = fixture(args, root)
+    tree = make_tree(work, dispatch=False)
+    import time
+    stamp = os.path.join(tree, ".fenwarp_last_generate")
+    with open(stamp, "w") as f:
+        f.write(f"{int(time.time()) - 60}\n")
+    r = launcher(fw, cwd, "result 1\n", tree_env(tree))
+    note = ("fenwarp-codegen: A Generate completed here recently, yet the launcher still cannot "
+            f"find {DISPATCH}. generated/ contains: no *_dispatch.cpp at all. Running Generate "
+            "again will very likely loop \u2014 please report this to the port maintainer: the "
+            "project's boot-EXE names disagree.\n")
+    expect(note in r.err and "in setup_required=1\n" in r.out, "the loop-breaker note", r)
+    with open(stamp, "w") as f:
+        f.write(f"{int(time.time()) - 7 * 3600}\n")
+    r = launcher(fw, cwd, "result 1\n", tree_env(tree))
+    expect("fenwarp-codegen:" not in r.err, "a stamp seven hours old", r)
+    with open(os.path.join(tree, DISPATCH), "w") as f:
+        f.write("// psx_game_unit\n")
+    r = launcher(fw, cwd, "result 1\n", tree_env(tree))
+    expect(not os.path.exists(stamp), "present sources clear the stamp", r)
+
+
+def write_exec(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, stat.S_IRWXU)
+
+
+def case_toolchain(args, root, cwd, work):
+    fw = fixture(args, root)
+    tree = make_tree(work)
+    r = launcher(fw, cwd, "call toolchain_ready\ncall toolchain_update\nresult 1\n", tree_env(tree))
+    expect(r.out.count("result 1\n") == 1 and "result 0\n" in r.out, "the system toolchain", r)
+    broken = os.path.join(work, "D")
+    os.makedirs(os.path.join(broken, "bin"))
+    with open(os.path.join(broken, "morrant-toolchain.json"), "w") as f:
+        f.write('{"version":"1.0.15"}')
+    os.symlink("/usr/bin/cmake", os.path.join(broken, "bin", "cmake"))
+    os.symlink("/usr/bin/ld", os.path.join(broken, "bin", "ld"))
+    write_exec(os.path.join(broken, "bin", "g++"), "#!/bin/sh\nexit 1\n")
+    r = launcher(fw, cwd, "call toolchain_ready\ncall toolchain_repair_note\ncall "
+                 "toolchain_update\nresult 1\n", tree_env(tree, {"MORRANT_TOOLCHAIN_DIR": broken}))
+    expect(r.out.count("result 0\n") == 3 and f"out The toolchain at {broken}/bin cannot compile "
+           "or link (path or library error). Run tools/setup.sh or set MORRANT_TOOLCHAIN_DIR.\n"
+           in r.out and "out 1.0.15\n" in r.out and os.path.isdir(broken),
+           "a broken toolchain folder is reported and kept", r)
+    empty = os.path.join(work, "emptybin")
+    os.makedirs(empty)
+    no_cmake = {"PATH": empty, "MORRANT_TOOLCHAIN_DIR": ""}
+    r = launcher(fw, cwd, "call ensure_toolchain 0\ncall ensure_toolchain 1\n"
+                 "call ensure_toolchain 0 x.zip\ncall toolchain_update\nresult 1\n",
+                 tree_env(tree, no_cmake))
+    expect(r.out.count(f"err {NO_TOOLCHAIN_NOTE}\n") == 2
+           and "err This build installs no toolchain packs; run tools/setup.sh.\n" in r.out
+           and r.out.count("result 0\n") == 4, "no toolchain", r)
+    cache = os.path.join(work, "K")
+    os.makedirs(cache)
+    os.symlink(os.path.join(work, "gone"), os.path.join(cache, "latest"))
+    r = launcher(fw, cwd, "call toolchain_ready\ncall toolchain_repair_note\nresult 1\n",
+                 tree_env(tree, {"MORRANT_TOOLCHAIN_CACHE": cache}))
+    expect(not os.path.lexists(os.path.join(cache, "latest"))
+           and "out Removed a broken toolchain link (compiler or linker failed a smoke test). "
+           "Run tools/setup.sh to continue.\n" in r.out, "a dangling latest link", r)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--case", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--fixture", required=True)
+    ap.add_argument("--fixture-bios", required=True)
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as cwd, \
+            tempfile.TemporaryDirectory() as work:
+        globals()["case_" + args.case](args, root, cwd, os.path.realpath(work))
+    print("PASS", args.case)
+
+
+if __name__ == "__main__":
+    main()

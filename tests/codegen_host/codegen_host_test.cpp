@@ -1,0 +1,172 @@
+// The code-generation host's pure pieces: path rules, the JSON text, version comparison, the
+// game.toml scanners and the project-tree walk.
+#include "overlay/codegen_host/codegen_host_config.h"
+#include "overlay/codegen_host/codegen_host_discovery.h"
+#include "overlay/codegen_host/codegen_host_paths.h"
+#include "overlay/codegen_host/codegen_host_scan.h"
+#include "overlay/codegen_host/codegen_host_sources.h"
+#include "overlay/codegen_host/codegen_host_toolchain.h"
+#include "support/test_support_files.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fenwarp_test::TempDir;
+namespace fs = std::filesystem;
+using fenwarp_test::write_file;
+
+TEST(CodegenHostPaths, ParentFolder) {
+    const struct {
+        const char* path;
+        const char* parent;
+    } cases[] = {
+        {"/a/b/c", "/a/b"}, {"/a/b/c//", "/a/b"}, {"a//b", "a"}, {"a", "."},
+        {"", "."},          {"/a", "/"},          {"/", "/"},    {"a\\b", "a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codegen_parent_folder(c.path), c.parent) << c.path;
+}
+
+TEST(CodegenHostPaths, JoinFitsOrFails) {
+    std::string out;
+    EXPECT_TRUE(codegen_join_path(out, 64, "/root", "game.toml"));
+    EXPECT_EQ(out, "/root/game.toml");
+    EXPECT_TRUE(codegen_join_path(out, 64, "/root/", "x"));
+    EXPECT_EQ(out, "/root/x");
+    EXPECT_TRUE(codegen_join_path(out, 64, "", "x"));
+    EXPECT_EQ(out, "x");
+    // "/r/x" plus its NUL needs five bytes.
+    EXPECT_TRUE(codegen_join_path(out, 5, "/r", "x"));
+    out = "kept";
+    EXPECT_FALSE(codegen_join_path(out, 4, "/r", "x"));
+    EXPECT_EQ(out, "kept");
+}
+
+TEST(CodegenHostPaths, JsonStringEscapes) {
+    EXPECT_EQ(codegen_json_str(nullptr), "\"\"");
+    EXPECT_EQ(codegen_json_str("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(codegen_json_str("tab\there\n\x01"), "\"tab\\u0009here\\u000a\\u0001\"");
+    EXPECT_EQ(codegen_json_str("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
+}
+
+TEST(CodegenHostToolchain, VersionComparison) {
+    const struct {
+        const char* version;
+        const char* minimum;
+        bool meets;
+    } cases[] = {
+        {"v1.0.15", "1.0.14", true}, {"1.0.9", "1.0.14", false},    {"1.1", "1.0.14", true},
+        {"1.0", "1.0.14", false},    {"1.0", "1.0.0", false},       {"1.0.14", "1.0.14", true},
+        {"V2", "v1.9", true},        {"1.0.14-rc", "1.0.14", true}, {"x1", "1", false},
+        {"1.0.14", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codegen_version_meets(c.version, c.minimum), c.meets)
+            << c.version << " vs " << c.minimum;
+}
+
+TEST(CodegenHostScan, DiscList) {
+    const std::string root = "/proj";
+    EXPECT_EQ(codegen_scan_disc_list("[game]\ndiscs = [\"a.cue\", \"/abs/b.cue\"]\n", root),
+              (std::vector<std::string>{"/proj/a.cue", "/abs/b.cue"}));
+    // Only the [game] table counts; comments and other keys are skipped.
+    EXPECT_TRUE(codegen_scan_disc_list("[mods]\ndiscs = [\"a\"]\n", root).empty());
+    EXPECT_TRUE(codegen_scan_disc_list("[game]\ndiscsx = [\"a\"]\n", root).empty());
+    EXPECT_EQ(codegen_scan_disc_list("[game]\n# discs = [\"no\"]\n\tdiscs\t= [ # note \"no\"\n"
+                                     "  \"one\", # \"no\"\n \"two\"\n]\n\"three\"\n",
+                                     root),
+              (std::vector<std::string>{"/proj/one", "/proj/two"}));
+    // An unclosed string is dropped and the array goes on on the next line.
+    EXPECT_EQ(codegen_scan_disc_list("[game]\ndiscs = [\"broken\n\"next\"]\n", root),
+              (std::vector<std::string>{"/proj/next"}));
+    std::string nine = "[game]\ndiscs = [";
+    for (int i = 1; i <= 9; ++i)
+        nine += "\"d" + std::to_string(i) + "\",";
+    const auto eight = codegen_scan_disc_list(nine + "]\n", "");
+    ASSERT_EQ(eight.size(), 8u);
+    EXPECT_EQ(eight.back(), "d8");
+    // A path of 1,024 characters takes no slot.
+    const std::string long_path(1024, 'x');
+    EXPECT_EQ(codegen_scan_disc_list("[game]\ndiscs = [\"" + long_path + "\", \"ok\"]\n", "/"),
+              (std::vector<std::string>{"/ok"}));
+    // A relative path that would not fit with the root stays as it is.
+    const std::string fits(1000, 'y');
+    EXPECT_EQ(codegen_scan_disc_list("[game]\ndiscs = [\"" + fits + "\"]\n", std::string(30, 'r')),
+              (std::vector<std::string>{fits}));
+}
+
+TEST(CodegenHostScan, OverlayCache) {
+    EXPECT_FALSE(codegen_scan_overlay_cache(""));
+    EXPECT_TRUE(codegen_scan_overlay_cache("overlay_cache = true\n"));
+    EXPECT_TRUE(codegen_scan_overlay_cache("  overlay_cache\t=  trueish\n"));
+    EXPECT_FALSE(codegen_scan_overlay_cache("overlay_cache = true\noverlay_cache = false\n"));
+    EXPECT_FALSE(codegen_scan_overlay_cache("# overlay_cache = true\n"));
+    EXPECT_FALSE(codegen_scan_overlay_cache("overlay_cache_dir = true\n"));
+}
+
+TEST(CodegenHostSources, DispatchListing) {
+    TempDir dir("codegen_list");
+    EXPECT_EQ(codegen_list_dispatch_units(dir.path().string(), 511), "no *_dispatch.cpp at all");
+    write_file(dir / "B_dispatch.cpp", "");
+    write_file(dir / "A_dispatch.cpp", "");
+    write_file(dir / "A_full.cpp", "");
+    EXPECT_EQ(codegen_list_dispatch_units(dir.path().string(), 511),
+              "A_dispatch.cpp, B_dispatch.cpp");
+    // The listing stops at the first name that no longer fits.
+    EXPECT_EQ(codegen_list_dispatch_units(dir.path().string(), 20), "A_dispatch.cpp");
+}
+
+class CodegenHostWalk : public ::testing::Test {
+  protected:
+    void make_tree(const fs::path& root) {
+        write_file(root / "game.toml", "[game]\n");
+        write_file(root / "tools/codegen/fenwarp_cli.py", "");
+    }
+    TempDir dir_{"codegen_walk"};
+};
+
+TEST_F(CodegenHostWalk, TenFoldersUp) {
+    const fs::path root = dir_.path() / "proj";
+    make_tree(root);
+    fs::path deep = root;
+    for (int i = 0; i < 9; ++i)
+        deep /= "d";
+    fs::create_directories(deep / "d");
+    std::string found;
+    ASSERT_TRUE(codegen_walk_up_for_project_root(kCodegenConfig, deep.string(), found));
+    EXPECT_EQ(found, root.string());
+    // Eleven folders up is beyond the walk.
+    EXPECT_FALSE(codegen_walk_up_for_project_root(kCodegenConfig, (deep / "d").string(), found));
+}
+
+TEST_F(CodegenHostWalk, MarkerAndScriptBothNeeded) {
+    const fs::path root = dir_.path() / "proj";
+    write_file(root / "game.toml", "");
+    EXPECT_FALSE(codegen_looks_like_project_root(kCodegenConfig, root.string()));
+    // The default script place serves when the configured one is missing.
+    write_file(root / "fenwarp/fenwarp_cli.py", "");
+    EXPECT_TRUE(codegen_looks_like_project_root(kCodegenConfig, root.string()));
+    fs::create_directories(dir_.path() / "dirmarker/game.toml");
+    write_file(dir_.path() / "dirmarker/tools/codegen/fenwarp_cli.py", "");
+    EXPECT_FALSE(
+        codegen_looks_like_project_root(kCodegenConfig, (dir_.path() / "dirmarker").string()));
+}
+
+TEST_F(CodegenHostWalk, ReleaseLayout) {
+    const fs::path tree = dir_.path() / "src/current";
+    make_tree(tree);
+    const fs::path version = dir_.path() / "Releases/v1/bin";
+    fs::create_directories(version);
+    std::string found;
+    for (const fs::path& start : {dir_.path() / "Releases", dir_.path() / "Releases/v1", version}) {
+        found.clear();
+        EXPECT_TRUE(codegen_try_release_layout(kCodegenConfig, start.string(), found)) << start;
+        EXPECT_EQ(found, tree.string());
+    }
+    EXPECT_FALSE(codegen_try_release_layout(kCodegenConfig, dir_.path().string(), found));
+}
+
+} // namespace
