@@ -11,6 +11,7 @@ import os
 import stat
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "startup"))
 from startup_cases import expect, fixture, run  # noqa: E402
@@ -136,7 +137,6 @@ def case_block(args, root, cwd, work):
 def case_loop_breaker(args, root, cwd, work):
     fw = fixture(args, root)
     tree = make_tree(work, dispatch=False)
-    import time
     stamp = os.path.join(tree, ".fenwarp_last_generate")
     with open(stamp, "w") as f:
         f.write(f"{int(time.time()) - 60}\n")
@@ -154,6 +154,67 @@ def case_loop_breaker(args, root, cwd, work):
         f.write("// psx_game_unit\n")
     r = launcher(fw, cwd, "result 1\n", tree_env(tree))
     expect(not os.path.exists(stamp), "present sources clear the stamp", r)
+
+
+FAKE_CLI = """import json, os, sys
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, "argv.json"), "w") as f:
+    json.dump([sys.executable] + sys.argv, f)
+sys.stdout.write(open(os.path.join(here, "prints.txt")).read())
+sys.stdout.flush()
+sys.exit(int(open(os.path.join(here, "code.txt")).read()))
+"""
+
+
+def case_generate(args, root, cwd, work):
+    fw = fixture(args, root)
+    tree = make_tree(work, dispatch=False)
+    cli = os.path.join(tree, "tools", "codegen")
+    with open(os.path.join(cli, "fenwarp_cli.py"), "w") as f:
+        f.write(FAKE_CLI)
+    disc = os.path.join(args.build, "demo", "demo.cue")
+    env = tree_env(tree, {"TMPDIR": cwd})
+    rows = [('{"event":"phase","phase":"emit","pct":0.5}\n', 0,
+             ["progress 0.02 Starting fenwarp generate\u2026\n", "progress 0.50 emit\n",
+              "progress 1.00 Generate complete\n", "result 1\n"]),
+            ('{"event":"log","message":""}\n', 0, ["result 1\n"]),
+            ('{"event":"error","message":"bad dump"}\n', 3,
+             ["progress -1.00 bad dump\n", "result 0\n",
+              "err Disc verification failed: bad dump\n"]),
+            ("", 3, ["err Disc verification failed (wrong dump).\n"]),
+            ("boom\n", 2, ["err fenwarp generate failed (exit 2): boom\n"])]
+    stamp = os.path.join(tree, ".fenwarp_last_generate")
+    for prints, code, wanted in rows:
+        with open(os.path.join(cli, "prints.txt"), "w") as f:
+            f.write(prints)
+        with open(os.path.join(cli, "code.txt"), "w") as f:
+            f.write(str(code))
+        if os.path.exists(stamp):
+            os.remove(stamp)
+        r = launcher(fw, cwd, f"call generate {disc}\nresult 1\n", env)
+        for line in wanted:
+            expect(line in r.out, f"{prints!r}, {code}: {line!r}", r)
+        if prints.startswith('{"event":"log"'):
+            expect("progress -1.00" not in r.out, "an empty log line reports nothing", r)
+        expect(os.path.exists(stamp) == (code == 0), f"the stamp after exit {code}", r)
+        if code == 0:
+            expect(abs(int(open(stamp).read()) - time.time()) <= 5, "the stamp's time", r)
+    argv = json.load(open(os.path.join(cli, "argv.json")))
+    expect(argv[2:] == ["generate", "--project-root", tree, "--config",
+                        os.path.join(tree, "game.toml"), "--disc", disc, "--gen-marker",
+                        "SLUS_000.01_dispatch.cpp", "--json-progress"]
+           and argv[1] == os.path.join(cli, "fenwarp_cli.py"), f"the arguments {argv}")
+    os.remove(os.path.join(cli, "argv.json"))
+    r = launcher(fw, cwd, f"call generate {disc}\nresult 1\n",
+                 tree_env(tree, {"TMPDIR": work}))
+    expect(f"err This game is running from a temporary folder ({tree}), usually because "
+           in r.out and not os.path.exists(os.path.join(cli, "argv.json")),
+           "a tree in the temporary folder", r)
+    # /tmpx is not below /tmp: only whole path components count.
+    other = make_tree(os.path.join(work, "sub"))
+    r = launcher(fw, cwd, f"call generate {disc}\nresult 1\n",
+                 tree_env(other, {"TMPDIR": os.path.join(work, "su")}))
+    expect("temporary folder" not in r.out and "result 1\n" in r.out, "a name prefix", r)
 
 
 def write_exec(path, text):

@@ -2,12 +2,18 @@
 // game.toml scanners and the project-tree walk.
 #include "overlay/codegen_host/codegen_host_config.h"
 #include "overlay/codegen_host/codegen_host_discovery.h"
+#include "overlay/codegen_host/codegen_host_generate.h"
 #include "overlay/codegen_host/codegen_host_paths.h"
+#include "overlay/codegen_host/codegen_host_progress.h"
+#include "overlay/codegen_host/codegen_host_python.h"
 #include "overlay/codegen_host/codegen_host_scan.h"
 #include "overlay/codegen_host/codegen_host_sources.h"
 #include "overlay/codegen_host/codegen_host_toolchain.h"
 #include "support/test_support_files.h"
 
+#include "platform/platform_env.h"
+
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -17,6 +23,32 @@ namespace {
 using fenwarp_test::TempDir;
 namespace fs = std::filesystem;
 using fenwarp_test::write_file;
+
+// Sets an environment variable for one scope; "" stands for unset.
+class ScopedEnvVar {
+  public:
+    ScopedEnvVar(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        had_ = std::getenv(name) != nullptr;
+        if (value[0] != '\0')
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+        platform_env_forget_cached();
+    }
+    ~ScopedEnvVar() {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+        platform_env_forget_cached();
+    }
+
+  private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
 
 TEST(CodegenHostPaths, ParentFolder) {
     const struct {
@@ -167,6 +199,81 @@ TEST_F(CodegenHostWalk, ReleaseLayout) {
         EXPECT_EQ(found, tree.string());
     }
     EXPECT_FALSE(codegen_try_release_layout(kCodegenConfig, dir_.path().string(), found));
+}
+
+} // namespace
+
+namespace {
+
+struct ProgressLog {
+    std::vector<std::pair<float, std::string>> calls;
+    static void record(void* user, float fraction, const char* text) {
+        static_cast<ProgressLog*>(user)->calls.emplace_back(fraction, text ? text : "<null>");
+    }
+};
+
+TEST(CodegenHostProgress, Lines) {
+    const struct {
+        const char* line;
+        std::vector<std::pair<float, std::string>> calls;
+    } cases[] = {
+        {R"({"event":"phase","phase":"emit","pct":0.5})", {{0.5f, "emit"}}},
+        {R"({"event":"phase","phase":"emit","message":"Emitting","pct": 0.75})",
+         {{0.75f, "Emitting"}}},
+        {R"({"event":"phase","pct":"x"})", {{-1.0f, "<null>"}}},
+        {R"({"event":"log","message":""})", {}},
+        {R"({"event":"log","message":"a \"quoted\" \\ \n"})", {{-1.0f, "a \"quoted\" \\ n"}}},
+        {R"({"event":"error","message":"bad dump"})", {{-1.0f, "bad dump"}}},
+        {R"({"event":"result"})", {}},
+        {R"({"event": "phase","phase":"spaced"})", {}},
+        {R"(plain {"event":"log","message":"x"})", {}},
+    };
+    for (const auto& c : cases) {
+        ProgressLog log;
+        codegen_handle_progress_line(c.line, ProgressLog::record, &log);
+        EXPECT_EQ(log.calls, c.calls) << c.line;
+    }
+}
+
+TEST(CodegenHostProgress, Notes) {
+    CodegenNotes notes;
+    codegen_tail_note(notes, "");
+    codegen_tail_note(notes, "working");
+    EXPECT_EQ(notes.last, "working");
+    EXPECT_EQ(notes.error, "");
+    codegen_tail_note(notes, R"({"event":"error","message":"bad dump"})");
+    codegen_tail_note(notes, R"({"event":"log","message":"after"})");
+    codegen_tail_note(notes, R"({"event":"log"})");
+    EXPECT_EQ(notes.last, "after");
+    EXPECT_EQ(notes.error, "bad dump");
+    codegen_tail_note(notes, "Traceback (most recent call last):");
+    EXPECT_EQ(notes.error, "Traceback (most recent call last):");
+    codegen_tail_note(notes, R"({"event":"log","message":"link FAILED"})");
+    EXPECT_EQ(notes.error, "link FAILED");
+}
+
+TEST(CodegenHostGenerate, TemporaryFolderByComponents) {
+    const struct {
+        const char* tmpdir;
+        const char* root;
+        bool inside;
+    } cases[] = {
+        {"/tmp", "/tmp/game", true}, {"/tmp/", "/tmp/game", true}, {"/tmp", "/tmpx/game", false},
+        {"/tmp", "/tmp", true},      {"/var/t", "/tmp/a", false},  {"", "/tmp/a", true},
+        {"/", "/home/game", true},
+    };
+    for (const auto& c : cases) {
+        ScopedEnvVar env("TMPDIR", c.tmpdir);
+        EXPECT_EQ(codegen_root_in_temp_folder(c.root), c.inside) << c.tmpdir << " " << c.root;
+    }
+}
+
+TEST(CodegenHostPython, StoreText) {
+    EXPECT_TRUE(codegen_python_path_is_store("C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps"
+                                             "\\python.exe"));
+    EXPECT_TRUE(codegen_python_path_is_store("/x/PythonSoftwareFoundation.Python.3.11/py"));
+    EXPECT_FALSE(codegen_python_path_is_store("/usr/bin/python3"));
+    EXPECT_FALSE(codegen_python_path_is_store(""));
 }
 
 } // namespace

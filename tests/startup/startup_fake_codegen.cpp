@@ -98,6 +98,14 @@ bool fake_codegen_call(const std::string& what, const std::vector<std::string>& 
         if (info.persist_setup_discs != nullptr)
             info.persist_setup_discs(info.persist_user, discs.data(),
                                      static_cast<int32_t>(discs.size()), arg_or_null(args, 0));
+    } else if (what == "generate" || what == "rebuild") {
+        const LauncherGenerateFn fn = what == "generate" ? info.generate : info.rebuild;
+        if (fn == nullptr) return true;
+        char out[kLauncherPathBytes] = {};
+        char message[kMessageBytes] = {};
+        const int r =
+            fn(arg_or_null(args, 0), out, sizeof out, message, sizeof message, progress, nullptr);
+        print_result(r, out, message);
     } else if (what == "ensure_toolchain") {
         if (info.toolchain_ensure == nullptr) return true;
         char message[kMessageBytes] = {};

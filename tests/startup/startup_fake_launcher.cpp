@@ -2,8 +2,9 @@
 //   call bios_verify|disc_verify|memcard_inspect|disc_prepare <path>   ("" for an empty path)
 //   set <field> <value>      out <path>      result <N>
 //   call persist_setup <disc|-> <bios|-|"">      call persist_setup_discs <bios|-> <disc>...
-//   call ensure_toolchain <mode> [<zip>]   call toolchain_ready|toolchain_update|
-//   toolchain_repair_note                  ("-" is null, "" the empty text)
+//   call generate|rebuild <disc>    call ensure_toolchain <mode> [<zip>]   call
+//   toolchain_ready|toolchain_update| toolchain_repair_note                  ("-" is null, "" the
+//   empty text)
 // Before the script runs it prints "in <field>=<value>" for the settings the host filled, for
 // the game description's shortcut pad defaults, direct shortcut and BIOS row, and for its
 // code-generation block. Without a script the window cannot be shown (2).

@@ -1,6 +1,7 @@
 #include "config/startup_launcher_records.h"
 #include "overlay/codegen_host/codegen_host.h"
 #include "overlay/codegen_host/codegen_host_discovery.h"
+#include "overlay/codegen_host/codegen_host_generate.h"
 #include "overlay/codegen_host/codegen_host_paths.h"
 #include "overlay/codegen_host/codegen_host_persist.h"
 #include "overlay/codegen_host/codegen_host_scan.h"
@@ -153,6 +154,7 @@ void fenwarp_codegen_host_apply(RecompLauncherCGameInfo* info, const CodegenHost
     info->persist_user = nullptr;
     fill_roster(*info);
 
+    info->generate = codegen_prepare_generate;
     info->generate_offered = 1;
     info->generate_title = "Generate BIOS + game C & rebuild";
     info->generate_busy_text = "Generating BIOS + game sources\xE2\x80\xA6";

@@ -23,6 +23,9 @@ struct CodegenHostState {
     std::string build_dir;
     std::string exe_path;
     std::string toolchain_bin;
+    // A bin folder the generator reported; searched first.
+    std::string cli_toolchain_bin;
+    std::string python;
     std::string display;
     std::string cmake_target;
     std::string exe_basename;

@@ -184,6 +184,11 @@ bool codegen_pack_meets_min_version(const std::string& root) {
 
 bool codegen_resolve_toolchain_bin(std::string& out, bool& system) {
     system = false;
+    const std::string& reported = codegen_host_state().cli_toolchain_bin;
+    if (!reported.empty() && codegen_is_dir(reported) && has_cmake(reported)) {
+        out = reported;
+        return true;
+    }
     for (const char* name : {"MORRANT_TOOLCHAIN_DIR", "FENWARP_TOOLCHAIN_DIR", "TOOLCHAIN_DIR"}) {
         const std::string dir = platform_env_string(name, "");
         if (!dir.empty() && resolve_bin_under(dir, out)) return true;
