@@ -8,6 +8,8 @@ named by FENWARP_PROJECT_ROOT. Runs that must find no tree run from a third fold
 import argparse
 import json
 import os
+import re
+import shutil
 import stat
 import sys
 import tempfile
@@ -217,6 +219,29 @@ def case_generate(args, root, cwd, work):
     expect("temporary folder" not in r.out and "result 1\n" in r.out, "a name prefix", r)
 
 
+def case_real_generator(args, root, cwd, work):
+    fw = fixture(args, root)
+    tree = make_tree(work, dispatch=False)
+    shutil.rmtree(os.path.join(tree, "tools", "codegen"))
+    os.symlink(os.path.join(args.source, "tools", "codegen"), os.path.join(tree, "tools", "codegen"))
+    disc = os.path.join(args.build, "demo", "demo.cue")
+    env = tree_env(tree, {"TMPDIR": cwd})
+    r = launcher(fw, cwd, f"call generate {disc}\nresult 1\n", env)
+    fractions = [float(m) for m in re.findall(r"^progress (-?[0-9.]+) ", r.out, re.M)]
+    expect("result 1\n" in r.out and any(0.02 <= f <= 1.0 for f in fractions), "generated", r)
+    with open(os.path.join(tree, DISPATCH)) as f:
+        expect("psx_game_unit" in f.read(), "the game unit", r)
+    r = run([fw, "--setup-selfcheck"], cwd, env=env)
+    expect(r.code == 0, "the self-check after generate", r)
+    os.remove(os.path.join(tree, DISPATCH))
+    with open(os.path.join(tree, "game.toml"), "w") as f:
+        f.write(GAME_TOML.replace("SLUS-00001", "SLUS-99999"))
+    r = launcher(fw, cwd, f"call generate {disc}\nresult 1\n", env)
+    expect("err Disc verification failed: disc serial SLUS-00001 does not match game.toml id "
+           "SLUS-99999\n" in r.out and not os.path.exists(os.path.join(tree, DISPATCH)),
+           "another game's disc", r)
+
+
 def write_exec(path, text):
     with open(path, "w") as f:
         f.write(text)
@@ -264,6 +289,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--case", required=True)
     ap.add_argument("--build", required=True)
+    ap.add_argument("--source", required=True)
     ap.add_argument("--fixture", required=True)
     ap.add_argument("--fixture-bios", required=True)
     args = ap.parse_args()

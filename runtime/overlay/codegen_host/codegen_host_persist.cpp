@@ -18,7 +18,8 @@ constexpr size_t kDiscPathMax = 1023;
 
 void write_sidecar(const std::string& folder, const char* name, const std::string& value) {
     std::string path;
-    if (folder.empty() || !codegen_join_path(path, kCodegenPathBytes, folder, name)) return;
+    if (!codegen_is_dir(folder) || !codegen_join_path(path, kCodegenPathBytes, folder, name))
+        return;
     if (value.empty()) {
         std::remove(path.c_str());
         return;
