@@ -285,9 +285,9 @@ int fenwarp_main(int argc, char** argv) {
     case kLauncherRelaunch:
         std::printf("fenwarp: relaunch after generate/rebuild\n");
         join_worker();
-        psx_game_codegen_relaunch_or_exit(g_active_config_path);
         SDL_Quit();
-        return 1;
+        // The disc chosen for the rebuild was kept when Generate ran; nothing to pass here.
+        psx_game_codegen_relaunch_or_exit(nullptr);
     case kLauncherRegionalHandoff:
         join_worker();
         SDL_Quit();

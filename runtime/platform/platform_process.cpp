@@ -290,7 +290,8 @@ int platform_relaunch_self(char* const* argv) {
     return -1;
 }
 
-bool platform_process_spawn_detached(const std::vector<std::string>& argv, std::string* error) {
+bool platform_process_spawn_detached(const std::vector<std::string>& argv, std::string* error,
+                                     const PlatformDetachedOptions& options) {
     if (argv.empty() || argv[0].empty()) {
         set_error(error, "no program to start");
         return false;
@@ -311,9 +312,21 @@ bool platform_process_spawn_detached(const std::vector<std::string>& argv, std::
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options.output_append.empty()) {
+        constexpr mode_t kLogMode = 0600;
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output_append.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, kLogMode);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    if (!options.working_dir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
     pid_t pid = -1;
-    // glibc reports a failed exec as the result of the spawn itself.
-    const int result = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+    // glibc reports a failed exec (and a failed file action) as the result of the spawn itself.
+    const int result = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (result != 0) {
         set_error(error, "cannot start '" + argv[0] + "': " + std::strerror(result));

@@ -68,9 +68,18 @@ bool platform_process_find_in_path(const std::string& name, std::string& out);
 // the program could not be executed; the old process then goes on.
 int platform_relaunch_self(char* const* argv);
 
+// Where a detached program starts: its working folder (empty: the program's) and a file its
+// standard output and error are appended to (empty: the program's own streams).
+struct PlatformDetachedOptions {
+    std::string working_dir;
+    std::string output_append;
+};
+
 // Starts the program at `argv[0]` (a path, not searched) as a process of its own session that
-// outlives the program: it inherits the environment, the working folder and the standard streams,
-// starts with an empty signal mask and default signal actions, and is never waited for or killed.
-// False with a sentence in `error` when it could not be started.
+// outlives the program: it inherits the environment and, unless `options` say otherwise, the
+// working folder and the standard streams; it starts with an empty signal mask and default signal
+// actions, and is never waited for or killed. False with a sentence in `error` when it could not
+// be started.
 bool platform_process_spawn_detached(const std::vector<std::string>& argv,
-                                     std::string* error = nullptr);
+                                     std::string* error = nullptr,
+                                     const PlatformDetachedOptions& options = {});

@@ -111,7 +111,6 @@ void overlay_autocapture_tick() {}
 const PsxCodeProvider* code_provider_active() {
     return nullptr;
 }
-void psx_game_codegen_relaunch_or_exit(const char*) {}
 void autocompile_shutdown() {}
 void overlay_autocapture_shutdown() {}
 void overlay_capture_wait_pending() {}

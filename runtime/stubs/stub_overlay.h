@@ -105,9 +105,7 @@ struct PsxCodeProvider {
     void (*poll)();
 };
 const PsxCodeProvider* code_provider_active();
-// Starts the rebuilt program and ends the process; no rebuild is scheduled here, so it returns at
-// once. The shutdown hooks have no compiler, capture or writer threads to stop.
-void psx_game_codegen_relaunch_or_exit(const char* context);
+// The shutdown hooks have no compiler, capture or writer threads to stop.
 void autocompile_shutdown();
 void overlay_autocapture_shutdown();
 void overlay_capture_wait_pending();

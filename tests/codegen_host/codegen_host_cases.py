@@ -11,12 +11,13 @@ import os
 import re
 import shutil
 import stat
+import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "startup"))
-from startup_cases import expect, fixture, run  # noqa: E402
+from startup_cases import env_with, expect, fixture, run  # noqa: E402
 
 DISPATCH = "generated/SLUS_000.01_dispatch.cpp"
 GAME_TOML = '[game]\nname = "Fenwarp Demo"\nid = "SLUS-00001"\n'
@@ -240,6 +241,83 @@ def case_real_generator(args, root, cwd, work):
     expect("err Disc verification failed: disc serial SLUS-00001 does not match game.toml id "
            "SLUS-99999\n" in r.out and not os.path.exists(os.path.join(tree, DISPATCH)),
            "another game's disc", r)
+
+
+REBUILD_CLI = """import json, os, sys
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, sys.argv[1] + ".json"), "w") as f:
+    json.dump({"argv": sys.argv[1:], "cwd": os.getcwd()}, f)
+if sys.argv[1] == "rebuild":
+    build = sys.argv[sys.argv.index("--build-dir") + 1]
+    exe = os.path.join(build, "marrowline")
+    with open(exe, "w") as f:
+        f.write("#!/bin/sh\\n" + sys.executable + " -c 'import json, os, sys; "
+                "json.dump({\\"argv\\": sys.argv[2:], \\"cwd\\": os.getcwd()}, "
+                "open(sys.argv[1], \\"w\\"))' " + repr(os.path.join(here, "started.json")) +
+                " \\"$@\\"\\n")
+    os.chmod(exe, 0o755)
+"""
+
+
+def wait_for(path, seconds=30):
+    end = time.time() + seconds
+    while time.time() < end and not os.path.exists(path):
+        time.sleep(0.2)
+    return os.path.exists(path)
+
+
+def case_rebuild(args, root, cwd, work):
+    fw = fixture(args, root)
+    tree = make_tree(os.path.join(work, "it's here"))
+    cli = os.path.join(tree, "tools", "codegen")
+    with open(os.path.join(cli, "fenwarp_cli.py"), "w") as f:
+        f.write(REBUILD_CLI)
+    build = os.path.join(tree, "build")
+    env = tree_env(tree, {"TMPDIR": cwd})
+    r = launcher(fw, cwd, "call rebuild\nresult 3\n", env)
+    helper = os.path.join(build, "recomp_deferred_rebuild.sh")
+    expect(f"out {helper}\n" in r.out and "result 1\n" in r.out
+           and "fenwarp: relaunch after generate/rebuild\n" in r.out
+           and "fenwarp-codegen: starting deferred rebuild helper\n" in r.err and r.code == 0,
+           "the rebuild is scheduled", r)
+    started = os.path.join(cli, "started.json")
+    expect(wait_for(started), "the rebuilt program starts", r)
+    rebuild = json.load(open(os.path.join(cli, "rebuild.json")))
+    expect(rebuild["argv"] == ["rebuild", "--project-root", tree, "--config",
+                               os.path.join(tree, "game.toml"), "--build-dir", build, "--target",
+                               "marrowline", "--exe-basename", "marrowline", "--no-pgo",
+                               "--prune-after", "build-intermediates"]
+           and rebuild["cwd"] == tree, f"the rebuild's arguments {rebuild}")
+    expect(json.load(open(os.path.join(cli, "ensure-toolchain.json")))["argv"] ==
+           ["ensure-toolchain", "--project-root", tree], "the toolchain check")
+    run_ = json.load(open(started))
+    expect(run_ == {"argv": ["--launcher"], "cwd": tree}, f"the new program {run_}")
+    log = open(os.path.join(build, "recomp_deferred_rebuild.log")).read()
+    expect("Building...\n" in log and "Starting Fenwarp Demo...\n" in log, f"the log {log}")
+    # Without the generated game unit the helper stops instead of starting a set-up loop.
+    for name in ("started.json", "rebuild.json"):
+        os.remove(os.path.join(cli, name))
+    os.remove(os.path.join(build, "recomp_deferred_rebuild.log"))
+    with open(os.path.join(cwd, "launcher.txt"), "w") as f:
+        f.write("call rebuild\nresult 3\n")
+    full = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
+            "FW_FAKE_LAUNCHER": os.path.join(cwd, "launcher.txt")}
+    full.update(env)
+    proc = subprocess.Popen([fw, "--launcher", "--headless"], cwd=cwd, env=env_with(full),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # The dispatch unit goes away while the program still runs: the helper checks after building.
+    os.remove(os.path.join(tree, DISPATCH))
+    out, err = proc.communicate(timeout=60)
+    expect(proc.returncode == 0 and wait_for(os.path.join(cli, "rebuild.json")),
+           f"the second rebuild ran: {out} {err}")
+    log_path = os.path.join(build, "recomp_deferred_rebuild.log")
+    end = time.time() + 30
+    while time.time() < end and "missing" not in (open(log_path).read() if os.path.exists(
+            log_path) else ""):
+        time.sleep(0.2)
+    log = open(log_path).read()
+    expect("Build finished but the generated game code is missing:\n" in log
+           and not os.path.exists(started), f"the helper stops: {log}")
 
 
 def write_exec(path, text):

@@ -6,12 +6,14 @@
 #include "overlay/codegen_host/codegen_host_paths.h"
 #include "overlay/codegen_host/codegen_host_progress.h"
 #include "overlay/codegen_host/codegen_host_python.h"
+#include "overlay/codegen_host/codegen_host_rebuild.h"
 #include "overlay/codegen_host/codegen_host_scan.h"
 #include "overlay/codegen_host/codegen_host_sources.h"
 #include "overlay/codegen_host/codegen_host_toolchain.h"
 #include "support/test_support_files.h"
 
 #include "platform/platform_env.h"
+#include "platform/platform_process.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -274,6 +276,30 @@ TEST(CodegenHostPython, StoreText) {
     EXPECT_TRUE(codegen_python_path_is_store("/x/PythonSoftwareFoundation.Python.3.11/py"));
     EXPECT_FALSE(codegen_python_path_is_store("/usr/bin/python3"));
     EXPECT_FALSE(codegen_python_path_is_store(""));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CodegenHostHelper, ShellQuotingRoundTrips) {
+    for (const std::string value : {"plain", "with space", "it's", "say \"hi\"", "$HOME and $(id)",
+                                    "100%", "back\\slash", "", "'", "a'b'c"}) {
+        std::string output;
+        int exit_code = -1;
+        ASSERT_EQ(platform_process_run({"/bin/sh", "-c", "printf %s " + codegen_sh_quote(value)},
+                                       10000, output, exit_code),
+                  1);
+        EXPECT_EQ(exit_code, 0);
+        EXPECT_EQ(output, value);
+    }
+}
+
+TEST(CodegenHostHelper, ScriptStartsWithItsAssignments) {
+    const std::string script = codegen_helper_script({{"ROOT", "/a b/it's"}, {"PARENT_PID", "7"}});
+    EXPECT_EQ(script.rfind("#!/bin/sh\nROOT='/a b/it'\\''s'\nPARENT_PID='7'\n", 0), 0u);
+    EXPECT_EQ(script.find('\r'), std::string::npos);
+    EXPECT_EQ(script.back(), '\n');
 }
 
 } // namespace

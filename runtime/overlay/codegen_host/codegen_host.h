@@ -11,6 +11,9 @@ bool psx_game_codegen_setup_apply(RecompLauncherCGameInfo* game_info);
 // Answers "--setup-selfcheck" (a JSON report on standard output, then the process ends); returns
 // at once without it.
 void psx_game_codegen_forward_if_built(int argc, char** argv);
+// After the launcher ended to relaunch a rebuilt program: keeps the disc choice, starts the
+// rebuild helper (or the recorded program) detached and ends the process.
+[[noreturn]] void psx_game_codegen_relaunch_or_exit(const char* disc);
 
 void fenwarp_codegen_host_apply(RecompLauncherCGameInfo* info, const CodegenHostConfig* cfg);
 void fenwarp_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc, char** argv);

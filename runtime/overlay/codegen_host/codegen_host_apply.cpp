@@ -4,6 +4,7 @@
 #include "overlay/codegen_host/codegen_host_generate.h"
 #include "overlay/codegen_host/codegen_host_paths.h"
 #include "overlay/codegen_host/codegen_host_persist.h"
+#include "overlay/codegen_host/codegen_host_rebuild.h"
 #include "overlay/codegen_host/codegen_host_scan.h"
 #include "overlay/codegen_host/codegen_host_sources.h"
 #include "overlay/codegen_host/codegen_host_state.h"
@@ -163,6 +164,7 @@ void fenwarp_codegen_host_apply(RecompLauncherCGameInfo* info, const CodegenHost
         info->disc_prepare_title = "Generate & rebuild\xE2\x80\xA6";
         info->disc_prepare_note =
             codegen_config_or(cfg->rebuild_description, kCodegenConfig.rebuild_description);
+        info->rebuild = codegen_rebuild_game;
         info->rebuild_busy_text = "Scheduling rebuild\xE2\x80\xA6";
         info->rebuild_exit_text = "Exiting to rebuild \xE2\x80\x94 the build runs in the "
                                   "background, then the game starts again\xE2\x80\xA6";

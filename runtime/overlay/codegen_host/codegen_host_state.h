@@ -17,6 +17,9 @@ constexpr size_t kCodegenNoteBytes = 320;
 struct CodegenHostState {
     const CodegenHostConfig* cfg = nullptr;
     bool ready = false;
+    // The pending relaunch starts the rebuild helper rather than the recorded program.
+    bool relaunch_is_helper = false;
+    std::string helper_path;
     std::string project_root;
     std::string cli_path;
     std::string game_toml;
