@@ -134,6 +134,9 @@ def case_block(args, root, cwd, work):
     with open(os.path.join(tree, "game.toml"), "w") as f:
         f.write(GAME_TOML + 'discs = ["one.cue", "two.cue"]\n')
     r = launcher(fw, cwd, "call persist_setup_discs - a.cue b.cue\nresult 1\n", tree_env(tree))
+    r = launcher(fw, cwd, "result 3\n", tree_env(tree))
+    expect(r.code == 1 and "fenwarp-codegen: relaunch requested but no path\n" in r.err,
+           "a relaunch without a rebuilt program", r)
     expect(open(os.path.join(tree, "disc.cfg")).read() == "a.cue\nb.cue\n", "a disc set", r)
 
 
