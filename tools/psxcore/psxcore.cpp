@@ -18,6 +18,7 @@
 #include "platform/platform_fs.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
@@ -211,11 +212,12 @@ void dump_regs(const CPUState& cpu) {
 void dump_stats() {
     const PsxIdleSkipStats idle = psx_idle_skip_stats();
     std::printf("g_idle_skip_count=%llu\ng_idle_skip_cycles=%llu\ng_slice_fired=%llu\n"
-                "g_slice_irq_taken=%llu\n",
+                "g_slice_irq_taken=%llu\ng_interp_insns=%llu\n",
                 static_cast<unsigned long long>(idle.count),
                 static_cast<unsigned long long>(idle.cycles),
                 static_cast<unsigned long long>(g_slice_fired),
-                static_cast<unsigned long long>(g_slice_irq_taken));
+                static_cast<unsigned long long>(g_slice_irq_taken),
+                static_cast<unsigned long long>(g_dirty_ram_insns_run));
     std::fflush(stdout);
 }
 

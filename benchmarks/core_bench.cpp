@@ -1,0 +1,78 @@
+// The guest core's hot paths one at a time: the end of a generated block (batch flush and the
+// interrupt check with nothing to deliver), one interpreter step, and one device service pass.
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_dma.h"
+#include "psx/core/psx_interp.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_scheduler.h"
+#include "psx/core/psx_timers.h"
+#include "psx_cpu_state.h"
+#include "psx_cycles.h"
+#include "psx_guest_calls.h"
+#include "support/test_support_files.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kCodeAddress = 0x80010000;
+constexpr uint32_t kAddiuT0 = 0x25080001; // addiu t0, t0, 1
+constexpr uint32_t kBlockCycles = 12;     // a typical compiled block's charge
+constexpr uint32_t kServiceStep = 64;     // guest cycles between two service passes
+
+// A console as a session starts it: a zero BIOS image, fresh guest time, the devices reset and a
+// CPU context on the bus with interrupts off.
+struct Console {
+    fenwarp_test::TempDir dir{"core-bench"};
+    CPUState cpu{};
+    Console() {
+        const auto image = dir / "bios.bin";
+        fenwarp_test::write_bytes(image, std::vector<uint8_t>(PSX_BIOS_SIZE));
+        psx_core_stats_clear();
+        memory_init(image.c_str());
+        psx_cycles_reset_for_boot();
+        psx_guest_cycle_scale_set(1);
+        psx_cpu_state_init(&cpu);
+        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+        timers_init();
+        dma_init();
+        interrupts_init();
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    }
+};
+
+void BM_BlockEnd(benchmark::State& state) {
+    Console console;
+    for (auto _ : state) {
+        psx_cyc_charge(kBlockCycles);
+        psx_cyc_batch_flush();
+        psx_check_interrupts_at(&console.cpu, kCodeAddress);
+    }
+}
+BENCHMARK(BM_BlockEnd);
+
+void BM_InterpreterStep(benchmark::State& state) {
+    Console console;
+    uint32_t next = 0;
+    for (auto _ : state) {
+        exec_one_fetched(&console.cpu, kCodeAddress, kAddiuT0, &next);
+        benchmark::DoNotOptimize(next);
+    }
+}
+BENCHMARK(BM_InterpreterStep);
+
+void BM_DeviceServicePass(benchmark::State& state) {
+    Console console;
+    for (auto _ : state) {
+        psx_cycle_count += kServiceStep;
+        psx_devices_service_to_now();
+    }
+}
+BENCHMARK(BM_DeviceServicePass);
+
+} // namespace

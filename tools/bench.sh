@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Guest core speed: times the guest core driver on five workloads and prints, per workload, the
+# median wall time, frames per second, times real time and (for interpreted code) guest
+# instructions per second.
+#
+#   demo        the compiled demo, unpaced
+#   interp      the same demo with PSX_FORCE_INTERP=1
+#   bios-hle    the compiled demo with the kernel calls served by the host (--bios-hle)
+#   busy-loop   a foreign program (the game-loop fixture on an ISO) interpreted through the bundled
+#               BIOS; its rate is taken between two run lengths, so boot time drops out
+#   boot        milliseconds from start to the BIOS's "BOOT:" line on the demo disc
+#
+# With --baseline DIR the same workloads also run on a second copy of the driver (DIR/psxcore_boot
+# with DIR/bios/OpenBIOS.BIN and, when present, DIR/demo/demo.cue), run for run interleaved with
+# the build's, and the ratio of the two medians is printed. --short runs every workload once on a
+# few frames (for CI: it only shows that the command still works; no figure is judged).
+set -euo pipefail
+
+usage() {
+    echo "usage: tools/bench.sh [--build DIR] [--baseline DIR] [--runs N] [--frames N] [--short]" >&2
+    exit 2
+}
+
+readonly NTSC_FIELD_HZ=59.826 # fields per second of the NTSC video timing
+readonly BOOT_LINE="tty: BOOT:"
+readonly BOOT_FRAME_LIMIT=600 # the boot workload gives up after this many frames
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build"
+baseline=""
+runs=5
+frames=3000
+loop_frames=1200
+loop_short=300
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --build) [ $# -ge 2 ] || usage; build=$2; shift 2 ;;
+    --baseline) [ $# -ge 2 ] || usage; baseline=$2; shift 2 ;;
+    --runs) [ $# -ge 2 ] || usage; runs=$2; shift 2 ;;
+    --frames) [ $# -ge 2 ] || usage; frames=$2; shift 2 ;;
+    --short) runs=1; frames=60; loop_frames=60; loop_short=30; shift ;;
+    *) usage ;;
+    esac
+done
+case "$runs$frames" in *[!0-9]*) usage ;; esac
+[ "$runs" -ge 1 ] && [ "$frames" -ge 1 ] || usage
+
+core="$build/tests/boot/psxcore_boot"
+bios="$build/bios/OpenBIOS.BIN"
+disc="$build/demo/demo.cue"
+loop_exe="$build/tests/psxcore/fixture_game_loop/fixture_game_loop.exe"
+for f in "$core" "$bios" "$disc" "$loop_exe"; do
+    [ -e "$f" ] || { echo "bench: missing $f (build the project first)" >&2; exit 1; }
+done
+if [ -n "$baseline" ]; then
+    [ -x "$baseline/psxcore_boot" ] && [ -e "$baseline/bios/OpenBIOS.BIN" ] ||
+        { echo "bench: $baseline needs psxcore_boot and bios/OpenBIOS.BIN" >&2; exit 1; }
+fi
+command -v genisoimage >/dev/null || { echo "bench: genisoimage is needed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The busy-loop disc: SYSTEM.CNF names the fixture program.
+mkdir -p "$work/disc"
+cp "$loop_exe" "$work/disc/PROG.EXE"
+printf 'BOOT = cdrom:\\PROG.EXE;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00\n' >"$work/disc/SYSTEM.CNF"
+genisoimage -quiet -o "$work/loop.iso" -V BENCH "$work/disc"
+
+now_ns() { date +%s%N; }
+
+# run SIDE ENVVAR FRAMES ARGS...: one run in the scratch folder; sets $secs and $insns (the
+# interpreted instruction count from --dump-stats).
+run() {
+    local side=$1 envvar=$2 n=$3
+    shift 3
+    local exe=$core b=$bios
+    if [ "$side" = base ]; then exe=$baseline/psxcore_boot; b=$baseline/bios/OpenBIOS.BIN; fi
+    local t0 t1 out
+    t0=$(now_ns)
+    out=$(cd "$work" && env $envvar "$exe" --bios "$b" --frames "$n" --dump-stats "$@" 2>/dev/null) || {
+        echo "bench: $exe failed on $*" >&2
+        exit 1
+    }
+    t1=$(now_ns)
+    secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')
+    insns=$(printf '%s\n' "$out" | sed -n 's/^g_interp_insns=//p')
+    insns=${insns:-0}
+}
+
+# boot_ms SIDE: milliseconds from start to the BOOT line.
+boot_ms() {
+    local exe=$core b=$bios d=$disc
+    if [ "$1" = base ]; then
+        exe=$baseline/psxcore_boot
+        b=$baseline/bios/OpenBIOS.BIN
+        [ -e "$baseline/demo/demo.cue" ] && d=$baseline/demo/demo.cue
+    fi
+    local t0 t1="" line pid
+    t0=$(now_ns)
+    exec {fd}< <(cd "$work" && exec "$exe" --bios "$b" --disc "$d" --frames "$BOOT_FRAME_LIMIT" 2>&1 >/dev/null)
+    pid=$!
+    while IFS= read -r -u "$fd" line; do
+        case "$line" in "$BOOT_LINE"*) t1=$(now_ns); break ;; esac
+    done
+    kill "$pid" 2>/dev/null || true
+    exec {fd}<&-
+    wait "$pid" 2>/dev/null || true
+    [ -n "$t1" ] || { echo "bench: no BOOT line from $exe" >&2; exit 1; }
+    ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# One line of results: NAME SIDE FRAMES SECONDS INSNS.
+report() {
+    awk -v name="$1" -v side="$2" -v n="$3" -v s="$4" -v i="$5" -v hz="$NTSC_FIELD_HZ" 'BEGIN {
+        fps = s > 0 ? n / s : 0
+        line = sprintf("%-10s %-5s %8.3f s  %9.1f frames/s  %6.2fx real time", name, side, s, fps, fps / hz)
+        if (i > 0) line = line sprintf("  %7.2f M guest insns/s", i / s / 1e6)
+        print line
+    }'
+}
+
+sides=(main)
+[ -n "$baseline" ] && sides+=(base)
+
+# demo-like workloads: NAME ENVVAR ARGS...
+frame_workload() {
+    local name=$1 envvar=$2
+    shift 2
+    declare -A times insn
+    local r side
+    for ((r = 0; r < runs; ++r)); do
+        for side in "${sides[@]}"; do
+            local d=$disc
+            [ "$side" = base ] && [ -e "$baseline/demo/demo.cue" ] && d=$baseline/demo/demo.cue
+            run "$side" "$envvar" "$frames" --disc "$d" "$@"
+            times[$side]+="$secs "
+            insn[$side]=$insns
+        done
+    done
+    for side in "${sides[@]}"; do
+        # shellcheck disable=SC2086
+        report "$name" "$side" "$frames" "$(median ${times[$side]})" "${insn[$side]}"
+    done
+    ratio "$name" "${times[main]}" "${times[base]:-}"
+}
+
+# ratio NAME MAIN_TIMES BASE_TIMES: how many times faster the build is than the baseline.
+ratio() {
+    [ -n "$3" ] || return 0
+    # shellcheck disable=SC2086
+    awk -v name="$1" -v m="$(median $2)" -v b="$(median $3)" \
+        'BEGIN { if (m > 0) printf "%-10s speed-up %.2fx over the baseline\n", name, b / m }'
+}
+
+busy_loop() {
+    declare -A times insn
+    local r side s_long i_long
+    for ((r = 0; r < runs; ++r)); do
+        for side in "${sides[@]}"; do
+            run "$side" "" "$loop_frames" --disc "$work/loop.iso"
+            s_long=$secs
+            i_long=$insns
+            run "$side" "" "$loop_short" --disc "$work/loop.iso"
+            times[$side]+="$(awk -v a="$s_long" -v b="$secs" 'BEGIN { printf "%.6f", a - b }') "
+            insn[$side]=$((i_long - insns))
+        done
+    done
+    for side in "${sides[@]}"; do
+        # shellcheck disable=SC2086
+        report busy-loop "$side" $((loop_frames - loop_short)) "$(median ${times[$side]})" "${insn[$side]}"
+    done
+    ratio busy-loop "${times[main]}" "${times[base]:-}"
+}
+
+boot() {
+    declare -A times
+    local r side
+    for ((r = 0; r < runs; ++r)); do
+        for side in "${sides[@]}"; do
+            boot_ms "$side"
+            times[$side]+="$ms "
+        done
+    done
+    for side in "${sides[@]}"; do
+        # shellcheck disable=SC2086
+        printf '%-10s %-5s %8s ms to the BOOT line\n' boot "$side" "$(median ${times[$side]})"
+    done
+    ratio boot "${times[main]}" "${times[base]:-}"
+}
+
+echo "bench: $runs run(s) per workload, medians; $frames demo frames, busy loop frames $loop_short..$loop_frames"
+frame_workload demo ""
+frame_workload interp PSX_FORCE_INTERP=1
+frame_workload bios-hle "" --bios-hle
+busy_loop
+boot
