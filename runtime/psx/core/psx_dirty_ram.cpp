@@ -93,6 +93,7 @@ enum PumpSite : int32_t {
 };
 
 DirtyRamPcEntry g_dirty_ram_pc_table[kPcTableSize];
+bool s_pc_table_claimed = false; // an entry was claimed since the last clear
 uint64_t s_last_dirty_irq_pump_insns = 0;
 uint32_t s_interp_entry_poll = 0;
 uint32_t s_span_lo = 0;
@@ -164,6 +165,7 @@ DirtyRamPcEntry* pc_entry_slot(uint32_t physical, bool claim) {
             if (e.address == 0) {
                 if (!claim) return nullptr;
                 e.address = physical;
+                s_pc_table_claimed = true;
                 return &e;
             }
         }
@@ -763,8 +765,11 @@ int psx_exec_phase() {
     return g_exec_phase;
 }
 
+// An untouched table stays untouched: its 12 MiB are only paged in by a session that uses it.
 void dirty_ram_pc_table_clear() {
+    if (!s_pc_table_claimed) return;
     std::fill(std::begin(g_dirty_ram_pc_table), std::end(g_dirty_ram_pc_table), DirtyRamPcEntry{});
+    s_pc_table_claimed = false;
 }
 
 const DirtyRamPcEntry* dirty_ram_pc_entry(uint32_t physical) {

@@ -2,10 +2,11 @@
 // statistics only and are updated without locks.
 #include "psx/spu/audio_trace.h"
 
+#include "psx/spu/spu_trace_ring.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -28,10 +29,7 @@ uint32_t s_queue_hiwater = 0;
 uint32_t s_queue_lowater = 0xFFFFFFFFu;
 uint64_t s_event_head = 0;
 
-std::vector<AudioTraceEvent>& events() {
-    static std::vector<AudioTraceEvent> ring(kAudioTraceEvents);
-    return ring;
-}
+SpuTraceRing<AudioTraceEvent, kAudioTraceEvents> s_events;
 
 } // namespace
 
@@ -71,7 +69,7 @@ void audio_trace_pcm(int tap, const int16_t* frames, int count) {
 }
 
 void audio_trace_event(int type, int32_t value, uint32_t argument) {
-    AudioTraceEvent& e = events()[s_event_head % kAudioTraceEvents];
+    AudioTraceEvent& e = s_events.slot(s_event_head);
     e.sequence = s_event_head;
     e.tap0_frames = s_taps[0].frames;
     e.noted_frame = s_noted_frame;
@@ -136,7 +134,7 @@ uint64_t audio_trace_events_get(AudioTraceEvent* out, uint64_t max) {
     const uint64_t n = std::min({s_event_head, max, static_cast<uint64_t>(kAudioTraceEvents)});
     const uint64_t first = s_event_head - n;
     for (uint64_t i = 0; i < n; ++i)
-        out[i] = events()[(first + i) % kAudioTraceEvents];
+        out[i] = s_events.at(first + i);
     return n;
 }
 

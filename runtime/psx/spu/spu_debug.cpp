@@ -4,18 +4,14 @@
 #include "host/host_frame_count.h"
 #include "psx/spu/spu_rings.h"
 #include "psx/spu/spu_state.h"
+#include "psx/spu/spu_trace_ring.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-std::vector<SpuEventRecord>& s_events() {
-    static std::vector<SpuEventRecord> ring(kSpuEventRing);
-    return ring;
-}
-uint64_t s_event_idx = 0;
+SpuTraceRing<SpuEventRecord, kSpuEventRing> s_events;
 uint64_t s_event_seq = 0;
 
 uint32_t active_mask() {
@@ -33,13 +29,12 @@ uint32_t pair(uint32_t lo_index, uint32_t mask) {
 
 void spu_event_log(uint8_t kind, uint8_t voice, uint16_t pitch, uint32_t address, uint16_t adsr_lo,
                    uint16_t adsr_hi, uint16_t vol_l, uint16_t vol_r) {
-    SpuEventRecord& r = s_events()[s_event_idx % kSpuEventRing];
+    SpuEventRecord& r = s_events.slot(s_event_seq);
     r = SpuEventRecord{s_event_seq, static_cast<uint32_t>(s_frame_count),
                        kind,        voice,
                        pitch,       address,
                        adsr_lo,     adsr_hi,
                        vol_l,       vol_r};
-    s_event_idx = (s_event_idx + 1) % kSpuEventRing;
     s_event_seq += 1;
 }
 
@@ -52,12 +47,11 @@ uint64_t spu_event_get(SpuEventRecord* out, uint64_t max) {
     const uint64_t n = std::min({s_event_seq, max, static_cast<uint64_t>(kSpuEventRing)});
     const uint64_t first = s_event_seq - n;
     for (uint64_t i = 0; i < n; ++i)
-        out[i] = s_events()[(first + i) % kSpuEventRing];
+        out[i] = s_events.at(first + i);
     return n;
 }
 
 void spu_event_reset() {
-    s_event_idx = 0;
     s_event_seq = 0;
 }
 
