@@ -70,21 +70,23 @@ genisoimage -quiet -o "$work/loop.iso" -V BENCH "$work/disc"
 now_ns() { date +%s%N; }
 
 # run SIDE ENVVAR FRAMES ARGS...: one run in the scratch folder; sets $secs and $insns (the
-# interpreted instruction count from --dump-stats).
+# interpreted instruction count the driver prints).
 run() {
     local side=$1 envvar=$2 n=$3
     shift 3
     local exe=$core b=$bios
     if [ "$side" = base ]; then exe=$baseline/psxcore_boot; b=$baseline/bios/OpenBIOS.BIN; fi
-    local t0 t1 out
+    local t0 t1 out count=()
+    # A driver that can count interpreted instructions lists the switch in its usage text.
+    if { "$exe" 2>&1 || true; } | grep -q -- --dump-interp-insns; then count=(--dump-interp-insns); fi
     t0=$(now_ns)
-    out=$(cd "$work" && env $envvar "$exe" --bios "$b" --frames "$n" --dump-stats "$@" 2>/dev/null) || {
+    out=$(cd "$work" && env $envvar "$exe" --bios "$b" --frames "$n" "${count[@]}" "$@" 2>/dev/null) || {
         echo "bench: $exe failed on $*" >&2
         exit 1
     }
     t1=$(now_ns)
     secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')
-    insns=$(printf '%s\n' "$out" | sed -n 's/^g_interp_insns=//p')
+    insns=$(printf '%s\n' "$out" | sed -n "s/^interp_insns=//p")
     insns=${insns:-0}
 }
 

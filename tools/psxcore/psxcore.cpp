@@ -65,6 +65,7 @@ struct Options {
     PsxcoreSiteOptions sites;
     bool dump_regs = false;
     bool dump_stats = false;
+    bool dump_interp_insns = false;
     bool dump_code_stats = false;
     std::string dump_ram;
     std::string dump_vram;
@@ -89,9 +90,12 @@ int usage(const char* message) {
         "               [--host [--headless] [--dump-latency FILE] [--screenshot F NAME]\n"
         "                [--log-osd] [--fast-forward] [--pad DEVICE] [--pad-mode 1|2]\n"
         "                [--pad-lock] [--events FILE] [--trace-pad] [--fullscreen 0|1|2]\n"
-        "                [--trace-window] [--gcp-csv NAME]\n"
-        "                [--notify-loaded-at F]]\n"
-        "               [--dump-regs] [--dump-stats] [--dump-code-stats]\n"
+        "                [--trace-window] [--gcp-csv NAME]
+"
+        "                [--notify-loaded-at F]]
+"
+        "               [--dump-regs] [--dump-stats] [--dump-code-stats] [--dump-interp-insns]
+"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
         "               [--debug-port N] [--pgxp] [--dump-pgxp]\n"
         "               [--game-config FILE] [--immediate-selector GROUP=N ...]\n"
@@ -138,6 +142,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             o.dump_regs = true;
         } else if (a == "--dump-stats") {
             o.dump_stats = true;
+        } else if (a == "--dump-interp-insns") {
+            o.dump_interp_insns = true;
         } else if (a == "--dump-code-stats") {
             o.dump_code_stats = true;
         } else if (a == "--dump-ram" && has_value) {
@@ -212,12 +218,11 @@ void dump_regs(const CPUState& cpu) {
 void dump_stats() {
     const PsxIdleSkipStats idle = psx_idle_skip_stats();
     std::printf("g_idle_skip_count=%llu\ng_idle_skip_cycles=%llu\ng_slice_fired=%llu\n"
-                "g_slice_irq_taken=%llu\ng_interp_insns=%llu\n",
+                "g_slice_irq_taken=%llu\n",
                 static_cast<unsigned long long>(idle.count),
                 static_cast<unsigned long long>(idle.cycles),
                 static_cast<unsigned long long>(g_slice_fired),
-                static_cast<unsigned long long>(g_slice_irq_taken),
-                static_cast<unsigned long long>(g_dirty_ram_insns_run));
+                static_cast<unsigned long long>(g_slice_irq_taken));
     std::fflush(stdout);
 }
 
@@ -373,6 +378,8 @@ int psxcore_main(int argc, char** argv) {
 
     if (o.dump_regs) dump_regs(cpu);
     if (o.dump_stats) dump_stats();
+    if (o.dump_interp_insns)
+        std::printf("interp_insns=%llu\n", static_cast<unsigned long long>(g_dirty_ram_insns_run));
     psxcore_pgxp_finish(o.pgxp);
     if (o.dump_code_stats) psxcore_dump_code_stats();
     if (!o.dump_ram.empty() && !dump_ram(o.dump_ram)) {
