@@ -13,6 +13,7 @@
 #include "psx/core/psx_overlay_tables.h"
 #include "psx/core/psx_sites.h"
 #include "psx_cycles.h"
+#include "psx_guest_calls.h"
 
 #include <cstring>
 #include <vector>
@@ -366,6 +367,70 @@ TEST_F(CoreCode, GameTableLookups) {
     EXPECT_EQ(psx_game_is_function_entry(0x801C0BB9), 0);
     EXPECT_EQ(psx_game_is_function_entry(0xA01C0BB0), 0); // the index matches, the address not
     EXPECT_EQ(psx_game_is_function_entry(0x801C0BB4), 0);
+    psx_game_unit_bind(before);
+}
+
+// A passing verdict on a game entry is remembered, and every change that can make it fail again
+// is seen: each step's verdict equals what a fresh comparison against the reference gives.
+TEST_F(CoreCode, TextGuardVerdictFollowsEveryChange) {
+    static const PsxCodeRange ranges[] = {{0x801C0000, 0x20}};
+    static const PsxGameDispatchEntry rows[] = {{0x801C0000, 0, 0, 1, game_body}};
+    static uint16_t index[8] = {1};
+    static const PsxGameUnit unit = {0x801C0000, 0x801C0000, 32, 0x1C0000, 0x1C0000, ranges,
+                                     1,          rows,       1,  index,    8,        nullptr};
+    static uint8_t reference[0x1000];
+    for (uint32_t i = 0; i < sizeof reference; ++i)
+        reference[i] = ram[0x1C0000 + i] = static_cast<uint8_t>(i * 5 + 1);
+    const PsxGameUnit* before = psx_game_unit_active();
+    psx_game_unit_bind(&unit);
+    dirty_ram_register_text_image(0x1C0000, reference, sizeof reference);
+    g_text_image_lo = 0x1C0000;
+    g_overlay_region_floor = 0x1C1000;
+    uint32_t original = 0;
+    std::memcpy(&original, reference + 8, 4);
+    const uint32_t changed = original ^ 0x00FF0000u;
+
+    struct Step {
+        const char* what;
+        void (*change)(uint32_t original, uint32_t changed);
+        int want;
+    };
+    const Step steps[] = {
+        {"untouched text", [](uint32_t, uint32_t) {}, 1},
+        {"asked again", [](uint32_t, uint32_t) {}, 1},
+        {"a CPU store changes the entry",
+         [](uint32_t, uint32_t c) { psx_write_word(0x801C0008, c); }, 0},
+        {"the store is undone", [](uint32_t o, uint32_t) { psx_write_word(0x801C0008, o); }, 1},
+        {"outside the range, same page",
+         [](uint32_t, uint32_t c) { psx_write_word(0x801C0800, c); }, 1},
+        {"a byte in the range, with a passing verdict remembered",
+         [](uint32_t, uint32_t) { psx_write_byte(0x801C001F, 0x5A ^ ram[0x1C001F]); }, 0},
+        {"the reference takes the new bytes",
+         [](uint32_t, uint32_t) { dirty_ram_text_bless(0x1C0000, ram + 0x1C0000, 0x20); }, 1},
+        {"RAM written behind the guard's back, then marked as loaded code",
+         [](uint32_t, uint32_t c) {
+             put_word(0x1C0008, c);
+             dirty_ram_mark_executable_range(0x1C0000, 0x1000);
+         },
+         0},
+        {"the image registered again",
+         [](uint32_t, uint32_t) {
+             dirty_ram_register_text_image(0x1C0000, reference, sizeof reference);
+         },
+         0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(original, changed);
+        EXPECT_EQ(psx_game_text_native_ok(0x801C0000), step.want);
+        EXPECT_EQ(psx_dispatch_game_compiled(&cpu_, 0x801C0000), step.want);
+    }
+    {
+        put_word(0x1C0008, original);
+        ASSERT_EQ(psx_game_text_native_ok(0x801C0000), 1);
+        core_test::ScopedEnv interp("PSX_FORCE_INTERP", "1");
+        EXPECT_EQ(psx_game_text_native_ok(0x801C0000), 0);
+    }
     psx_game_unit_bind(before);
 }
 

@@ -18,6 +18,7 @@ uint32_t g_text_image_lo = 0x10000;
 uint64_t g_text_native_blocked = 0;
 uint32_t g_text_diverged_pages = 0;
 uint64_t g_text_exact_mismatches = 0;
+uint32_t g_text_guard_gen = 1;
 
 namespace {
 
@@ -154,6 +155,7 @@ void dirty_ram_reset_for_boot() {
     std::memset(overlay_page_gen, 0, sizeof(overlay_page_gen));
     dirty_ram_interp_bitmaps_clear();
     ++g_dirty_ram_code_gen;
+    ++g_text_guard_gen;
 }
 
 void dirty_ram_register_text_image(uint32_t base, uint8_t* bytes, uint32_t size) {
@@ -167,6 +169,7 @@ void dirty_ram_register_text_image(uint32_t base, uint8_t* bytes, uint32_t size)
     g_text_diverged_pages = 0;
     g_text_exact_mismatches = 0;
     s_last_mismatch = {};
+    ++g_text_guard_gen;
 }
 
 int dirty_ram_text_image_registered() {
@@ -181,6 +184,7 @@ void text_guard_note_write(uint32_t physical, uint32_t value, uint32_t width) {
     for (uint32_t i = 0; i < width; ++i)
         if (ref[i] != static_cast<uint8_t>(value >> (8 * i))) {
             set_bit(text_modified_bitmap, physical >> 12);
+            ++g_text_guard_gen;
             return;
         }
 }
@@ -224,6 +228,11 @@ int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t co
     return 1;
 }
 
+uint64_t dirty_ram_text_verdict_key() {
+    if (text_ref_image == nullptr || force_interp()) return 0;
+    return (static_cast<uint64_t>(g_dirty_ram_code_gen) << 32) | g_text_guard_gen;
+}
+
 int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count) {
     return dirty_ram_text_native_ok_ranges_from(ranges, count);
 }
@@ -238,11 +247,13 @@ void dirty_ram_text_bless(uint32_t physical, const uint8_t* bytes, uint32_t leng
     const size_t n = static_cast<size_t>(hi - lo);
     if (std::memcmp(src, ref, n) == 0) return;
     std::memcpy(ref, src, n);
+    ++g_text_guard_gen;
     for (uint64_t page = lo >> 12; page <= (hi - 1) >> 12; ++page)
         clear_bit(text_diverged_bitmap, static_cast<uint32_t>(page));
 }
 
 void dirty_ram_text_guard_resync_after_restore() {
+    ++g_text_guard_gen;
     std::memset(text_modified_bitmap, 0, sizeof(text_modified_bitmap));
     std::memset(text_diverged_bitmap, 0, sizeof(text_diverged_bitmap));
     g_text_diverged_pages = 0;

@@ -12,6 +12,7 @@ extern uint32_t g_text_image_lo;        // start of the resident program text, p
 extern uint64_t g_text_native_blocked;
 extern uint32_t g_text_diverged_pages;
 extern uint64_t g_text_exact_mismatches;
+extern uint32_t g_text_guard_gen; // moves whenever a text-guard verdict may change
 
 // The last range comparison that found RAM different from the reference.
 struct TextExactMismatch {
@@ -46,6 +47,10 @@ void text_guard_note_write(uint32_t physical, uint32_t value, uint32_t width);
 int dirty_ram_text_native_ok(uint32_t physical);
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count);
 int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count);
+// What a positive verdict of the two calls above stays valid for: it holds while this key is
+// unchanged (the code generation and the text guard's own generation). 0 (never valid) while no
+// text image is registered or the interpreter is forced.
+uint64_t dirty_ram_text_verdict_key();
 void dirty_ram_text_bless(uint32_t physical, const uint8_t* bytes, uint32_t length);
 void dirty_ram_text_guard_resync_after_restore();
 void dirty_ram_text_exact_mismatch_stats(uint64_t* count, TextExactMismatch* last);

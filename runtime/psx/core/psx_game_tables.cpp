@@ -4,9 +4,16 @@
 #include "psx/core/psx_vsync_query_hle.h"
 #include "psx_guest_calls.h"
 
+#include <vector>
+
 namespace {
 
 const PsxGameUnit* s_unit = nullptr;
+
+// Per dispatch entry, the text-guard key under which its ranges last passed the guard (0: not
+// known). Entering game code is frequent; re-checking unchanged text each time is not needed.
+const PsxGameUnit* s_verdict_unit = nullptr;
+std::vector<uint64_t> s_verdict_key;
 
 // The table entry for exactly this address (segment bits included), or null.
 const PsxGameDispatchEntry* game_lookup(uint32_t a) {
@@ -22,6 +29,22 @@ const PsxGameDispatchEntry* game_lookup(uint32_t a) {
 
 const PsxCodeRange* ranges_of(const PsxGameDispatchEntry* e) {
     return s_unit->ranges + e->range_first;
+}
+
+// The text guard's verdict on an entry's code ranges, a passing verdict remembered while the
+// guard's key stays the same.
+bool entry_native_ok(const PsxGameDispatchEntry* e) {
+    if (e == nullptr || e->range_count == 0) return false;
+    if (s_verdict_unit != s_unit) {
+        s_verdict_key.assign(s_unit->dispatch_count, 0);
+        s_verdict_unit = s_unit;
+    }
+    uint64_t& known = s_verdict_key[static_cast<size_t>(e - s_unit->dispatch)];
+    const uint64_t key = dirty_ram_text_verdict_key();
+    if (key != 0 && known == key) return true;
+    if (dirty_ram_text_native_ok_ranges_from(ranges_of(e), e->range_count) == 0) return false;
+    known = key;
+    return true;
 }
 
 } // namespace
@@ -45,9 +68,7 @@ int psx_game_is_function_entry(uint32_t address) {
 }
 
 int psx_game_text_native_ok(uint32_t address) {
-    const PsxGameDispatchEntry* e = game_lookup(address);
-    if (e == nullptr || e->range_count == 0) return 0;
-    return dirty_ram_text_native_ok_ranges_from(ranges_of(e), e->range_count);
+    return entry_native_ok(game_lookup(address)) ? 1 : 0;
 }
 
 int psx_game_text_native_ok_full(uint32_t address) {
@@ -58,9 +79,7 @@ int psx_game_text_native_ok_full(uint32_t address) {
 
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
     const PsxGameDispatchEntry* e = game_lookup(address);
-    if (e == nullptr || e->range_count == 0 ||
-        !dirty_ram_text_native_ok_ranges_from(ranges_of(e), e->range_count))
-        return 0;
+    if (!entry_native_ok(e)) return 0;
     psx_check_interrupts_dispatch_entry(ctx, address);
     ctx->pc = e->resume_pc;
     if (psx_vsync_query_hle_try(ctx, address) != 0) return 1;
