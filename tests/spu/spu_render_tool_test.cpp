@@ -1,5 +1,6 @@
 // spu-render end to end: an ADPCM sine played by one voice comes out as a clean tone at the
-// frequency its pitch gives.
+// frequency its pitch gives, and a busy mix of every voice feature renders to the same bytes as
+// it always has.
 #include "spu_test_util.h"
 #include "support/test_support_files.h"
 
@@ -57,7 +58,111 @@ double power_at(const std::vector<double>& x, double hz) {
     return (re * re + im * im) / static_cast<double>(x.size());
 }
 
+// A deterministic script that touches every voice feature: random ADPCM blocks with end and
+// loop flags, voices keyed on and off with random pitches (zero included), envelopes and volume
+// sweeps, pitch modulation, noise, reverb, the interrupt address, and advances from one frame
+// to thousands.
+std::string busy_mix_script() {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&](uint32_t bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<uint32_t>(state % bound);
+    };
+    constexpr uint32_t kBase = 0x1F801C00, kSampleBase = 0x1000, kBlocks = 400;
+    // Voices 5, 11, 17 and 23 are never written or keyed on: the voice after each is modulated
+    // by a silent neighbour.
+    constexpr uint32_t kSilentEvery = 6, kSilentVoices = 0x820820;
+    std::string out;
+    auto write = [&](uint32_t offset, uint32_t value) {
+        char line[64];
+        std::snprintf(line, sizeof line, "write 0x%X 0x%X\n", kBase + offset, value & 0xFFFF);
+        out += line;
+    };
+    auto volume = [&] {
+        const uint32_t pick = next(3);
+        return pick == 0 ? 0x3FFFu : pick == 1 ? next(0x8000) : 0x8000 | next(0x8000);
+    };
+    auto sample = [&] { return (kSampleBase + next(kBlocks) * 16) / 8; };
+    write(0x1AA, 0x8000 | (next(2) << 7) | next(2) | (next(16) << 10) | (next(4) << 8));
+    write(0x180, volume());
+    write(0x182, volume());
+    write(0x184, next(0x10000));
+    write(0x186, next(0x10000));
+    write(0x1A2, 0x1C00 + next(0x100));
+    for (uint32_t i = 0; i < 32; ++i)
+        write(0x1C0 + 2 * i, next(0x10000));
+    write(0x1A6, kSampleBase / 8);
+    static const uint32_t kFlags[] = {0, 0, 0, 2, 6, 4, 1, 3, 7};
+    for (uint32_t block = 0; block < kBlocks; ++block) {
+        uint8_t b[16] = {static_cast<uint8_t>(next(0x50)), static_cast<uint8_t>(kFlags[next(9)])};
+        for (int k = 2; k < 16; ++k)
+            b[k] = static_cast<uint8_t>(next(256));
+        out += "dma-words";
+        for (int k = 0; k < 16; k += 4) {
+            char word[16];
+            std::snprintf(word, sizeof word, " 0x%X",
+                          b[k] | b[k + 1] << 8 | b[k + 2] << 16 |
+                              static_cast<uint32_t>(b[k + 3]) << 24);
+            out += word;
+        }
+        out += "\n";
+    }
+    write(0x1A4, sample());
+    static const uint32_t kAdvances[] = {768, 768 * 3, 768 * 100, 768 * 2000};
+    for (int step = 0; step < 60; ++step) {
+        for (uint32_t n = next(8); n > 0; --n) {
+            uint32_t voice = next(24);
+            if (voice % kSilentEvery == kSilentEvery - 1) continue; // a silent voice
+            voice *= 16;
+            static const uint32_t kPitches[] = {0, 0x1000, 0x3FFF, 0xFFFF};
+            write(voice + 0, volume());
+            write(voice + 2, volume());
+            write(voice + 4, next(2) ? kPitches[next(4)] : next(0x4000));
+            write(voice + 6, sample());
+            write(voice + 8, next(0x10000));
+            write(voice + 10, next(0x10000));
+            write(voice + 14, sample());
+        }
+        for (uint32_t reg = 0x190; reg <= 0x198; reg += 4) // modulation, noise, reverb sends
+            if (next(4) == 0) {
+                write(reg, next(0x10000) | (reg == 0x190 ? 0x1040u : 0u)); // after 5 and 11
+                write(reg + 2, next(0x100));
+            }
+        for (uint32_t reg = 0x188; reg <= 0x18C; reg += 4) // key on, key off
+            if (next(2) == 0) {
+                const uint32_t keys = next(1u << 24) & ~kSilentVoices;
+                write(reg, keys);
+                write(reg + 2, keys >> 16);
+            }
+        char line[32];
+        std::snprintf(line, sizeof line, "advance %u\n",
+                      next(5) < 4 ? kAdvances[next(4)] : 1 + next(768 * 5000));
+        out += line;
+    }
+    return out;
+}
+
+// FNV-1a over a file's bytes.
+uint64_t file_hash(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it)
+        h = (h ^ static_cast<uint8_t>(*it)) * 0x100000001B3ull;
+    return h;
+}
+
 } // namespace
+
+TEST(SpuRenderTool, BusyMixRendersTheSameBytes) {
+    const fs::path dir = fenwarp_test::make_temp_dir("spu-render-mix");
+    std::ofstream(dir / "mix.txt") << busy_mix_script();
+    const std::string wav = (dir / "mix.wav").string();
+    ASSERT_EQ(run("'" + (dir / "mix.txt").string() + "' '" + wav + "'").rfind("ok: ", 0), 0u);
+    EXPECT_EQ(file_hash(wav), 0x58C41CD94378AD9Aull) << std::hex << file_hash(wav);
+    fs::remove_all(dir);
+}
 
 TEST(SpuRenderTool, AdpcmSineIsACleanToneAtItsPitch) {
     const fs::path dir = fenwarp_test::make_temp_dir("spu-render-sine");

@@ -7,6 +7,7 @@
 #include "psx_cycles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,15 +24,25 @@ void capture_write(uint32_t offset, int32_t value) {
     g_spu.ram[(a + 1) & kSpuRamMask] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> 8);
 }
 
-bool any_voice_live() {
+// The voices that can do anything during a block: active ones, and hardware voices that keep
+// walking sound RAM while silent (a pitch, or a block fetch due). Only a key-on or a register
+// write makes a voice live, and both happen between blocks, so a voice outside the mask stays
+// silent and unchanged for the whole block.
+uint64_t live_voice_mask() {
     const uint32_t n = g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
+    uint64_t mask = 0;
     for (uint32_t v = 0; v < n; ++v) {
         const SpuVoice& vc = g_spu.voices[v];
-        if (vc.active) return true;
-        if (v < kSpuVoices && (g_spu.regs[v * 8 + kVRegPitch] != 0 || vc.position >= 28))
-            return true;
+        if (vc.active ||
+            (v < kSpuVoices && (g_spu.regs[v * 8 + kVRegPitch] != 0 || vc.position >= 28)))
+            mask |= uint64_t{1} << v;
     }
-    return false;
+    return mask;
+}
+
+// A volume sweep moves only in sweep mode.
+void sweep_step(SpuVolumeSweep& sweep, uint16_t reg) {
+    if (reg & 0x8000) spu_sweep_step(sweep, reg);
 }
 
 bool reverb_send(uint32_t v) {
@@ -52,8 +63,10 @@ void noise_step(uint16_t ctrl) {
     if (g_spu.noise_timer < 0) g_spu.noise_timer += reload;
 }
 
-// One output frame; returns its larger magnitude.
-void render_frame(uint16_t ctrl, bool voices_live, SpuShadowFrame* tap, int16_t* out) {
+// One output frame; returns its larger magnitude. voices_live steps the voice sweeps; live_mask
+// holds the voices mixed (the others give 0).
+void render_frame(uint16_t ctrl, bool voices_live, uint64_t live_mask, SpuShadowFrame* tap,
+                  int16_t* out) {
     if (tap != nullptr) std::memset(tap, 0, sizeof(*tap));
     if (!(ctrl & 0x8000)) {
         out[0] = out[1] = 0;
@@ -66,8 +79,8 @@ void render_frame(uint16_t ctrl, bool voices_live, SpuShadowFrame* tap, int16_t*
         tap->main_r = static_cast<int16_t>(main_r / 2);
         tap->enabled = 1;
     }
-    spu_sweep_step(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
-    spu_sweep_step(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
+    sweep_step(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
+    sweep_step(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
 
     int32_t dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0;
     int32_t voice1 = 0, voice3 = 0;
@@ -75,14 +88,18 @@ void render_frame(uint16_t ctrl, bool voices_live, SpuShadowFrame* tap, int16_t*
         const uint32_t n = g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
         for (uint32_t v = 0; v < n; ++v) {
             const uint16_t* r = spu_voice_regs(v);
-            spu_sweep_step(g_spu.sweep_voice_env[v][0], r[kVRegVolL]);
-            spu_sweep_step(g_spu.sweep_voice_env[v][1], r[kVRegVolR]);
+            sweep_step(g_spu.sweep_voice_env[v][0], r[kVRegVolL]);
+            sweep_step(g_spu.sweep_voice_env[v][1], r[kVRegVolR]);
         }
+        // A voice left out gives 0, which is also the modulation input of the voice after it.
         int32_t prev_e = 0;
-        for (uint32_t v = 0; v < n; ++v) {
-            const int32_t e =
-                spu_voice_frame(v, prev_e, tap != nullptr ? &tap->voices[v] : nullptr);
+        uint32_t prev_v = kSpuAllVoices;
+        for (uint64_t m = live_mask; m != 0; m &= m - 1) {
+            const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
+            const int32_t e = spu_voice_frame(v, prev_v + 1 == v ? prev_e : 0,
+                                              tap != nullptr ? &tap->voices[v] : nullptr);
             prev_e = e;
+            prev_v = v;
             if (v == 1) voice1 = e;
             if (v == 3) voice3 = e;
             const int32_t l = (g_spu.sweep_voice_env[v][0].level * e) >> 15;
@@ -145,11 +162,12 @@ void render_frame(uint16_t ctrl, bool voices_live, SpuShadowFrame* tap, int16_t*
 void render_block(uint32_t frames, bool push) {
     const uint16_t ctrl = g_spu.regs[kRegCtrl];
     spu_shadow_tap_begin_block();
-    const bool live = any_voice_live() || spu_shadow_tap_frame() != nullptr;
+    const uint64_t live_mask = live_voice_mask();
+    const bool live = live_mask != 0 || spu_shadow_tap_frame() != nullptr;
     int32_t block_peak = 0;
     for (uint32_t f = 0; f < frames; ++f) {
         int16_t* out = &g_spu.block[f * 2];
-        render_frame(ctrl, live, spu_shadow_tap_frame(), out);
+        render_frame(ctrl, live, live_mask, spu_shadow_tap_frame(), out);
         spu_shadow_tap_end_frame();
         const int32_t m = std::max(std::abs(static_cast<int32_t>(out[0])),
                                    std::abs(static_cast<int32_t>(out[1])));
