@@ -10,6 +10,7 @@
 #include "psx/core/psx_video_timing.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
+#include "stubs/stub_savestate.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +335,82 @@ struct CoreIrqDelivery : CoreIrq {
         return until ? until - psx_get_cycle_count() : 0;
     }
 };
+
+// Which way one block-end check went: the common quiet outcome must give way to the full check
+// for every condition that needs it, in the very check where the condition first holds.
+TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
+    using psx_core_internal::g_irq;
+    using psx_core_internal::InterruptStats;
+    constexpr uint64_t kPollPeriod = 16384;
+    struct Ways {
+        uint64_t entry, fast_none, fast_sr, eval, polls;
+        int handler_calls;
+        bool operator==(const Ways&) const = default;
+    };
+    struct Case {
+        const char* what;
+        void (*set)(CPUState& cpu);
+        Ways want;
+    };
+    const Case cases[] = {
+        {"nothing pending", [](CPUState&) { i_stat = 0; }, {1, 1, 0, 0, 0, 0}},
+        {"a line pending but masked in I_MASK", [](CPUState&) { i_mask = 0; }, {1, 1, 0, 0, 0, 0}},
+        {"a line pending and enabled", [](CPUState&) {}, {1, 0, 0, 1, 0, 1}},
+        {"a line pending, interrupts off in SR",
+         [](CPUState& cpu) { cpu.cop0[PSX_COP0_SR] = 0x400; },
+         {1, 0, 1, 0, 0, 0}},
+        {"a software interrupt",
+         [](CPUState& cpu) {
+             i_stat = 0;
+             cpu.cop0[PSX_COP0_SR] |= 0x100;
+             cpu.cop0[PSX_COP0_CAUSE] |= 0x100;
+         },
+         {1, 0, 0, 1, 1, 1}},
+        {"a deferred thread switch",
+         [](CPUState&) {
+             i_stat = 0;
+             g_irq.s_defer_switch_pending = 1;
+         },
+         {1, 0, 0, 1, 1, 0}},
+        {"a save-state request",
+         [](CPUState&) {
+             i_stat = 0;
+             g_psx_savestate_pending = 1;
+         },
+         {1, 1, 0, 0, 1, 0}},
+        {"the periodic polls' turn",
+         [](CPUState&) {
+             i_stat = 0;
+             g_irq.s_fast_maintenance = kPollPeriod - 1;
+         },
+         {1, 1, 0, 0, 1, 0}},
+        {"one check before the polls' turn",
+         [](CPUState&) {
+             i_stat = 0;
+             g_irq.s_fast_maintenance = kPollPeriod - 2;
+         },
+         {1, 1, 0, 0, 0, 0}},
+        {"guest time frozen", [](CPUState&) { g_psx_guest_time_frozen = 1; }, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.set(cpu);
+        const InterruptStats before = g_irq.stats;
+        psx_check_interrupts_at(&cpu, 0x80012344);
+        const InterruptStats& after = g_irq.stats;
+        const Ways got{after.s_irq_path_entry - before.s_irq_path_entry,
+                       after.s_irq_path_fast_none - before.s_irq_path_fast_none,
+                       after.s_irq_path_fast_sr - before.s_irq_path_fast_sr,
+                       after.s_irq_path_eval - before.s_irq_path_eval,
+                       after.s_irq_path_polls - before.s_irq_path_polls,
+                       g_handler.calls};
+        EXPECT_EQ(got, c.want) << got.entry << got.fast_none << got.fast_sr << got.eval << got.polls
+                               << got.handler_calls;
+        g_psx_savestate_pending = 0;
+        g_psx_guest_time_frozen = 0;
+    }
+}
 
 TEST_F(CoreIrqDelivery, RamVectorEntryAndReturn) {
     psx_check_interrupts_at(&cpu, 0x80012344);

@@ -103,6 +103,7 @@ struct InterruptStats {
     uint64_t s_irq_path_fast_sr;
     uint64_t s_irq_path_fast_none;
     uint64_t s_irq_path_eval;
+    uint64_t s_irq_path_polls; // checks that ran the safe-point polls
     uint64_t s_call_bail_anomalies;
     // SPU sample events: deadline queries and why they were refused, service passes, boundaries
     // seen in the raw (flushed) count and those the full guest time disagreed with, the pumps run.

@@ -121,6 +121,7 @@ void lower_suppression() {
 
 // The safe-point work: save/load, netplay snapshot, determinism self-check and rewind.
 void maintenance_polls(CPUState* cpu, uint32_t pc) {
+    ++g_irq.stats.s_irq_path_polls;
     savestate_poll(cpu, pc);
     psx_netplay_poll_snap(cpu, pc);
     psx_selfcheck_poll(cpu, static_cast<int32_t>(pc));
@@ -493,6 +494,27 @@ void finish_check(bool present_after) {
     lower_suppression();
 }
 
+// The check's commonest outcome without its calls: guest time runs, no exception is being
+// handled, no switch is deferred, no save or load waits, no line is pending (enabled or not), no
+// software interrupt is raised, it is not the periodic polls' turn, and neither the idle-loop
+// skip nor netplay looks at checks. Does exactly what check() does on that path; false leaves
+// everything to check().
+bool quiet_check(CPUState* cpu) {
+    if (g_psx_guest_time_frozen) return false;
+    psx_cyc_batch_flush(); // first: the charge may raise a line
+    if (g_irq.in_exception || g_irq.s_defer_switch_pending || g_psx_savestate_pending ||
+        (i_stat & i_mask) != 0 || (cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300) != 0 ||
+        ((g_irq.s_fast_maintenance + 1) & kPollPeriodMask) == 0)
+        return false;
+    if (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()) return false;
+    if (psx_netplay_active()) return false;
+    ++g_irq.stats.s_irq_path_entry;
+    ++g_irq.s_fast_maintenance;
+    ++g_irq.stats.s_irq_path_fast_none;
+    lower_suppression();
+    return true;
+}
+
 void check(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return;
     psx_cyc_batch_flush();
@@ -620,6 +642,7 @@ void psx_check_interrupts(CPUState* ctx) {
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    if (quiet_check(ctx)) return; // the resume address is only read off that path
     const uint32_t saved = g_irq.s_compiled_interrupt_resume_pc;
     g_irq.s_compiled_interrupt_resume_pc = resume_pc;
     check(ctx);
