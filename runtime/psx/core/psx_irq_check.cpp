@@ -638,6 +638,7 @@ void check(CPUState* cpu) {
 } // namespace
 
 void psx_check_interrupts(CPUState* ctx) {
+    if (quiet_check(ctx)) return;
     check(ctx);
 }
 

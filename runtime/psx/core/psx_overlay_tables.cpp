@@ -25,7 +25,7 @@ bool matches(const PsxOverlayVariant& v) {
 
 // Index of the entry for the address, or -1 (an address miss, counted).
 int64_t find_entry(uint32_t a) {
-    if (s_unit == nullptr || a < 0x80000000u || a >= 0xA0000000u) {
+    if (s_unit == nullptr || s_unit->entry_count == 0 || a < 0x80000000u || a >= 0xA0000000u) {
         ++psx_ov_static_address_misses;
         return -1;
     }
