@@ -494,14 +494,11 @@ void finish_check(bool present_after) {
     lower_suppression();
 }
 
-// The check's commonest outcome without its calls: guest time runs, no exception is being
-// handled, no switch is deferred, no save or load waits, no line is pending (enabled or not), no
-// software interrupt is raised, it is not the periodic polls' turn, and neither the idle-loop
-// skip nor netplay looks at checks. Does exactly what check() does on that path; false leaves
-// everything to check().
+// The check's commonest outcome without its calls: no exception is being handled, no switch is
+// deferred, no save or load waits, no line is pending (enabled or not), no software interrupt is
+// raised, it is not the periodic polls' turn, and neither the idle-loop skip nor netplay looks
+// at checks. Does exactly what the check does on that path; false leaves everything to it.
 bool quiet_check(CPUState* cpu) {
-    if (g_psx_guest_time_frozen) return false;
-    psx_cyc_batch_flush(); // first: the charge may raise a line
     if (g_irq.in_exception || g_irq.s_defer_switch_pending || g_psx_savestate_pending ||
         (i_stat & i_mask) != 0 || (cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300) != 0 ||
         ((g_irq.s_fast_maintenance + 1) & kPollPeriodMask) == 0)
@@ -515,9 +512,8 @@ bool quiet_check(CPUState* cpu) {
     return true;
 }
 
-void check(CPUState* cpu) {
-    if (g_psx_guest_time_frozen) return;
-    psx_cyc_batch_flush();
+// The check once guest time runs and the batch is flushed.
+void check_flushed(CPUState* cpu) {
     // Netplay presents a finished frame before the check and, when a delivery follows, after it.
     bool present_after = false;
     if (psx_netplay_active()) {
@@ -635,15 +631,21 @@ void check(CPUState* cpu) {
     if (present_after && !g_irq.s_defer_switch_pending) gpu_vblank_flush_present();
 }
 
+// The interrupt check: nothing while guest time is frozen; the charge is flushed first (it may
+// raise a line), then the quiet outcome is tried before the whole check.
+void check(CPUState* cpu) {
+    if (g_psx_guest_time_frozen) return;
+    psx_cyc_batch_flush();
+    if (!quiet_check(cpu)) check_flushed(cpu);
+}
+
 } // namespace
 
 void psx_check_interrupts(CPUState* ctx) {
-    if (quiet_check(ctx)) return;
     check(ctx);
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
-    if (quiet_check(ctx)) return; // the resume address is only read off that path
     const uint32_t saved = g_irq.s_compiled_interrupt_resume_pc;
     g_irq.s_compiled_interrupt_resume_pc = resume_pc;
     check(ctx);
