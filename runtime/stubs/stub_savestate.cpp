@@ -7,8 +7,9 @@ int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) {
     return 0;
 }
 void boot_state_trigger_capture(CPUState*) {}
+int32_t g_psx_netplay_active = 0;
 int psx_netplay_active() {
-    return 0;
+    return g_psx_netplay_active;
 }
 int psx_netplay_is_resimulating() {
     return 0;

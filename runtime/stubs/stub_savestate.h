@@ -12,6 +12,9 @@ int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* out_pc);
 void boot_state_trigger_capture(CPUState* ctx);
 // This build has no netplay transport: never active.
 int psx_netplay_active();
+// psx_netplay_active() as a plain flag for the interrupt check, which runs at every block end;
+// whatever starts or ends a netplay session keeps the two the same. Never set here.
+extern int32_t g_psx_netplay_active;
 // Whether netplay or the determinism self-check re-simulates frames; never here.
 int psx_netplay_is_resimulating();
 int psx_selfcheck_resim_active();

@@ -503,8 +503,8 @@ bool quiet_check(CPUState* cpu) {
         (i_stat & i_mask) != 0 || (cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300) != 0 ||
         ((g_irq.s_fast_maintenance + 1) & kPollPeriodMask) == 0)
         return false;
-    if (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()) return false;
-    if (psx_netplay_active()) return false;
+    if (g_psx_netplay_active || (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()))
+        return false;
     ++g_irq.stats.s_irq_path_entry;
     ++g_irq.s_fast_maintenance;
     ++g_irq.stats.s_irq_path_fast_none;
