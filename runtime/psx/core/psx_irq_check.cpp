@@ -498,7 +498,7 @@ void finish_check(bool present_after) {
 // deferred, no save or load waits, no line is pending (enabled or not), no software interrupt is
 // raised, it is not the periodic polls' turn, and neither the idle-loop skip nor netplay looks
 // at checks. Does exactly what the check does on that path; false leaves everything to it.
-bool quiet_check(CPUState* cpu) {
+[[gnu::always_inline]] inline bool quiet_check(CPUState* cpu) {
     if (g_irq.in_exception || g_irq.s_defer_switch_pending || g_psx_savestate_pending ||
         (i_stat & i_mask) != 0 || (cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300) != 0 ||
         ((g_irq.s_fast_maintenance + 1) & kPollPeriodMask) == 0)
@@ -635,7 +635,7 @@ void check_flushed(CPUState* cpu) {
 // raise a line), then the quiet outcome is tried before the whole check.
 void check(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return;
-    psx_cyc_batch_flush();
+    if (g_psx_cyc_batch != 0 || g_psx_cyc_local_acc != nullptr) psx_cyc_batch_flush();
     if (!quiet_check(cpu)) check_flushed(cpu);
 }
 
