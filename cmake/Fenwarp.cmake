@@ -14,13 +14,18 @@ include(GoogleTest)
 # linked fails to compile.
 set(FENWARP_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/include-roots)
 set(FENWARP_RUNTIME_DIR ${PROJECT_SOURCE_DIR}/runtime)
+# The front-end subsystems (launcher and menus) keep their libraries under ui/.
+set(FENWARP_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 
 # Publishes the current folder, or only HEADERS of it, into the include root of `target`.
 function(_fenwarp_publish target scope)
     cmake_parse_arguments(A "" "" "HEADERS" ${ARGN})
     file(RELATIVE_PATH rel ${FENWARP_RUNTIME_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     if(rel MATCHES "^\\.\\.")
-        message(FATAL_ERROR "${target}: runtime libraries live under runtime/")
+        file(RELATIVE_PATH rel ${FENWARP_UI_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    if(rel MATCHES "^\\.\\.")
+        message(FATAL_ERROR "${target}: runtime libraries live under runtime/ or ui/")
     endif()
     set(root ${FENWARP_INCLUDE_ROOTS}/${target})
     if(A_HEADERS)

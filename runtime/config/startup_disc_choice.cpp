@@ -3,7 +3,7 @@
 #include "config/startup_disc_guard.h"
 #include "config/startup_paths.h"
 #include "host/host_session.h"
-#include "platform/platform_process.h"
+#include "platform/platform_file_dialog.h"
 #include "platform/platform_sdl3.h"
 #include "psx/disc/disc_content.h"
 #include "psx/disc/disc_identify.h"
@@ -20,15 +20,8 @@ std::string s_picker_game_name = "Fenwarp";
 
 namespace {
 
-constexpr const char* kPickerProgram = "zenity";
-constexpr int kPickerConfirmed = 0;
-
 char ascii_upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::string ascii_upper(std::string text) {
@@ -41,54 +34,13 @@ bool entry_exists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
-// One zenity filter: each ";" pattern in lower and upper case (names compare byte-exact here);
-// "*.*" means every file, which on this system is "*".
-std::string zenity_filter(const FileFilter& filter) {
-    std::vector<std::string> patterns;
-    const auto add = [&patterns](const std::string& p) {
-        if (!p.empty() && std::find(patterns.begin(), patterns.end(), p) == patterns.end())
-            patterns.push_back(p);
-    };
-    size_t start = 0;
-    while (start <= filter.second.size()) {
-        size_t end = filter.second.find(';', start);
-        if (end == std::string::npos) end = filter.second.size();
-        std::string p = filter.second.substr(start, end - start);
-        if (p == "*.*") p = "*";
-        std::string lower = p;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](char c) { return ascii_lower(c); });
-        add(lower);
-        add(ascii_upper(p));
-        start = end + 1;
-    }
-    std::string text = "--file-filter=" + filter.first + " |";
-    for (const std::string& p : patterns)
-        text += " " + p;
-    return text;
-}
-
 // The picked path, or nothing when the dialog was cancelled, failed or is not installed.
 std::optional<std::string> run_file_dialog(const std::string& title,
                                            const std::vector<FileFilter>& filters) {
-    std::vector<std::string> argv = {kPickerProgram, "--file-selection", "--title=" + title};
+    std::vector<std::string> args = {"--file-selection", "--title=" + title};
     for (const FileFilter& f : filters)
-        argv.push_back(zenity_filter(f));
-    PlatformSpawnOptions options;
-    options.capture_output = true;
-    options.capture_stdout_only = true;
-    PlatformProcess child;
-    if (!platform_process_spawn(argv, options, child)) return std::nullopt;
-    std::string out;
-    while (platform_process_read(child, out, -1) == PlatformReadResult::Data) {
-    }
-    platform_process_close(child);
-    if (platform_process_wait(child, -1) != 1 || child.exit_code != kPickerConfirmed)
-        return std::nullopt;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    if (out.empty()) return std::nullopt;
-    return out;
+        args.push_back(platform_file_dialog_filter(f.first, f.second));
+    return platform_file_dialog_run(args);
 }
 
 bool accepted_existing(const fs::path& path, const std::string& game_serial) {

@@ -73,6 +73,7 @@ static_assert(sizeof(RecompLauncherCMemcard) == 23);
 static_assert(offsetof(RecompLauncherCMemcard, used_blocks) == 0x04);
 static_assert(offsetof(RecompLauncherCMemcard, block_used) == 0x08);
 
+struct RecompLauncherCNetplayCallbacks;
 struct RecompLauncherCDiscVerify;
 struct RecompLauncherCBiosVerify;
 using LauncherDiscVerifyFn = int32_t (*)(const char* path, RecompLauncherCDiscVerify* out);
@@ -158,7 +159,10 @@ struct RecompLauncherCGameInfo {
     const char* const* renderer_labels;
     int32_t renderer_count;
     uint32_t reserved_124;
-    uint8_t fields_0x128[0x1A8 - 0x128]; // renderer ids and notes, other consoles, netplay
+    uint8_t fields_0x128[0x18C - 0x128]; // renderer ids and notes, other consoles
+    int32_t netplay_enabled;
+    const struct RecompLauncherCNetplayCallbacks* netplay;
+    uint8_t fields_0x198[0x1A8 - 0x198]; // lobby at start, lobby invitation
     int32_t setup_required;
     uint32_t reserved_1ac;
     LauncherBiosVerifyFn bios_verify;
@@ -214,7 +218,9 @@ struct RecompLauncherCGameInfo {
     uint32_t reserved_354;
     const char* window_icon_path;
     LauncherPersistSetupDiscsFn persist_setup_discs;
-    uint8_t fields_0x368[0x38C - 0x368]; // stylus, frame blend
+    uint8_t fields_0x368[0x384 - 0x368]; // stylus
+    int32_t host_loads_settings;
+    uint8_t fields_0x388[0x38C - 0x388]; // frame blend
     int32_t offer_scanlines;
     uint8_t fields_0x390[0x410 - 0x390]; // netplay regions, patterns, internal resolutions
     int32_t offer_render_pipeline;
@@ -260,6 +266,9 @@ static_assert(offsetof(RecompLauncherCGameInfo, disc_verify) == 0x0E0);
 static_assert(offsetof(RecompLauncherCGameInfo, memcard_inspect) == 0x0E8);
 static_assert(offsetof(RecompLauncherCGameInfo, renderer_labels) == 0x118);
 static_assert(offsetof(RecompLauncherCGameInfo, renderer_count) == 0x120);
+static_assert(offsetof(RecompLauncherCGameInfo, netplay_enabled) == 0x18C);
+static_assert(offsetof(RecompLauncherCGameInfo, netplay) == 0x190);
+static_assert(offsetof(RecompLauncherCGameInfo, host_loads_settings) == 0x384);
 static_assert(offsetof(RecompLauncherCGameInfo, setup_required) == 0x1A8);
 static_assert(offsetof(RecompLauncherCGameInfo, bios_verify) == 0x1B0);
 static_assert(offsetof(RecompLauncherCGameInfo, disc_prepare) == 0x1B8);
@@ -309,10 +318,18 @@ static_assert(offsetof(RecompLauncherCGameInfo, offer_vrr) == 0x4B8);
 static_assert(offsetof(RecompLauncherCGameInfo, offer_smooth_motion) == 0x4BC);
 
 // The netplay match description inside the settings; its fields are the netplay back end's.
+// The launcher reads three fields for a hand-off; the other bytes are copied unchanged.
+constexpr size_t kNetplayLaunchSessionOffset = 0x8C;
 struct RecompLauncherCNetplayLaunch {
-    uint8_t bytes[kNetplayLaunchBytes];
+    uint32_t ready; // non-zero: the record describes a settled match
+    int32_t player_slot;
+    uint8_t bytes_0x08[kNetplayLaunchSessionOffset - 0x08];
+    uint32_t session;
+    uint8_t bytes_0x90[kNetplayLaunchBytes - kNetplayLaunchSessionOffset - sizeof(uint32_t)];
 };
 static_assert(sizeof(RecompLauncherCNetplayLaunch) == 248);
+static_assert(offsetof(RecompLauncherCNetplayLaunch, player_slot) == 0x04);
+static_assert(offsetof(RecompLauncherCNetplayLaunch, session) == 0x8C);
 
 // The values the player edits. Fields of other consoles keep their place and stay zero.
 struct RecompLauncherCSettings {

@@ -1,6 +1,6 @@
 #include "startup_fake_codegen.h"
 
-#include "stubs/stub_launcher.h"
+#include "launcher/launcher_session.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +109,7 @@ bool fake_codegen_call(const std::string& what, const std::vector<std::string>& 
             fn(arg_or_null(args, 0), out, sizeof out, message, sizeof message, progress, nullptr);
         print_result(r, out, message);
         // The real launcher records the rebuilt program's path for the relaunch.
-        if (what == "rebuild" && r == 1) recomp_launcher_relaunch_exe_record_for_tests(out);
+        if (what == "rebuild" && r == 1) launcher_relaunch_exe_store(out);
     } else if (what == "ensure_toolchain") {
         if (info.toolchain_ensure == nullptr) return true;
         char message[kMessageBytes] = {};

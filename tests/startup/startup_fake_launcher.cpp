@@ -9,8 +9,8 @@
 // the game description's shortcut pad defaults, direct shortcut and BIOS row, and for its
 // code-generation block. Without a script the window cannot be shown (2).
 #include "config/startup_launcher_records.h"
+#include "launcher/launcher_entry.h"
 #include "startup_fake_codegen.h"
-#include "stubs/stub_launch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -134,7 +134,7 @@ void set(RecompLauncherCSettings& s, const std::string& name, const std::string&
 } // namespace
 
 int recomp_launcher_run_window(const char*, RecompLauncherCSettings* settings,
-                               RecompLauncherCGameInfo* info, int, const char*, char* out_path,
+                               RecompLauncherCGameInfo* info, const char*, const char*, char* out_path,
                                size_t out_size) {
     const char* script = std::getenv("FW_FAKE_LAUNCHER");
     std::ifstream in(script ? script : "");
@@ -172,5 +172,3 @@ int recomp_launcher_run_window(const char*, RecompLauncherCSettings* settings,
     std::fflush(stdout);
     return result;
 }
-
-void recomp_launcher_set_preserve_sdl(int) {}

@@ -6,8 +6,8 @@
 #include "overlay/codegen_host/codegen_host_python.h"
 #include "overlay/codegen_host/codegen_host_state.h"
 #include "overlay/codegen_host/codegen_host_toolchain.h"
+#include "launcher/launcher_session.h"
 #include "platform/platform_process.h"
-#include "stubs/stub_launcher.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,0 +1,63 @@
+#include "platform/platform_file_dialog.h"
+
+#include "platform/platform_process.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* kDialogProgram = "zenity";
+constexpr int kDialogConfirmed = 0;
+
+std::string with_case(std::string text, bool upper) {
+    std::transform(text.begin(), text.end(), text.begin(), [upper](char c) {
+        if (upper && c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+        return c;
+    });
+    return text;
+}
+
+} // namespace
+
+std::string platform_file_dialog_filter(const std::string& description,
+                                        const std::string& patterns) {
+    std::vector<std::string> list;
+    const auto add = [&list](const std::string& p) {
+        if (!p.empty() && std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
+    };
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        size_t end = patterns.find(';', start);
+        if (end == std::string::npos) end = patterns.size();
+        std::string p = patterns.substr(start, end - start);
+        if (p == "*.*") p = "*";
+        add(with_case(p, false));
+        add(with_case(p, true));
+        start = end + 1;
+    }
+    std::string text = "--file-filter=" + description + " |";
+    for (const std::string& p : list)
+        text += " " + p;
+    return text;
+}
+
+std::optional<std::string> platform_file_dialog_run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kDialogProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    PlatformSpawnOptions options;
+    options.capture_output = true;
+    options.capture_stdout_only = true;
+    PlatformProcess child;
+    if (!platform_process_spawn(argv, options, child)) return std::nullopt;
+    std::string out;
+    while (platform_process_read(child, out, -1) == PlatformReadResult::Data) {
+    }
+    platform_process_close(child);
+    if (platform_process_wait(child, -1) != 1 || child.exit_code != kDialogConfirmed)
+        return std::nullopt;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    if (out.empty()) return std::nullopt;
+    return out;
+}

@@ -1,0 +1,16 @@
+// The desktop's file dialogs: zenity, run with an argument vector (no shell), its standard output
+// read alone. Shared by start-up's disc and BIOS prompts and the launcher's pickers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs zenity with `args` after the program name. The answer line (line ends removed) when zenity
+// exited 0 with a non-empty line; nothing when cancelled, failed or not installed.
+std::optional<std::string> platform_file_dialog_run(const std::vector<std::string>& args);
+
+// One "--file-filter=<description> | <patterns>" argument from ";"-separated patterns, each in
+// lower and upper case (names compare byte-exact here); "*.*" means every file, which is "*".
+std::string platform_file_dialog_filter(const std::string& description,
+                                        const std::string& patterns);

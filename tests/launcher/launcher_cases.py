@@ -1,0 +1,201 @@
+"""End-to-end cases of the launcher's entry: the netplay hand-off in the program and in
+launcher-probe, boot timing, the file pickers behind a fake zenity, and the content hashes.
+
+Program cases lay out a fresh folder like the build folder (start-up's cases do the same) and run
+the program from another working folder.
+"""
+
+import argparse
+import hashlib
+import os
+import stat
+import sys
+import tempfile
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "startup"))
+import startup_cases as sc  # noqa: E402
+
+NO_BACK_END = ("this build of the game cannot start a match it did not negotiate itself; "
+               "update the game")
+RECORD_MAX = 4194304
+FIRST_MARK = "[boot-timing] +    0.0 ms  total     0.0 ms  "
+
+
+def status_of(record):
+    with open(record + ".status", "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def case_program_handoff(args, root, cwd):
+    fw = sc.layout(args, root)
+    record = write(os.path.join(root, "rec"), b"x")
+    env = {"RECOMP_NETPLAY_LAUNCH": record, "SDL_VIDEODRIVER": "dummy",
+           "SDL_AUDIODRIVER": "dummy"}
+    r = sc.run([fw, "--launcher", "--headless"], cwd, env=env)
+    sc.expect(r.code == 0 and f"netplay handoff: {NO_BACK_END}\n" in r.err
+              and "fenwarp: launcher closed; exiting.\n" in r.out, "the program has no back end", r)
+    want = ('{"ok":false,"why":"' + NO_BACK_END + '"}\n').encode()
+    sc.expect(status_of(record) == want and len(want) == 110, f"status {status_of(record)!r}", r)
+    env["RECOMP_NETPLAY_LAUNCH"] = ""
+    r = sc.run_until([fw, "--launcher", "--headless"], cwd, sc.EXECUTING, env=env)
+    sc.expect(sc.EXECUTING in r.out and "netplay handoff" not in r.err,
+              "an empty variable starts without a launcher", r)
+
+
+def case_program_boot_timing(args, root, cwd):
+    fw = sc.layout(args, root)
+    r = sc.run_until([fw, "--headless"], cwd, sc.EXECUTING, env={"ZOV_BOOT_TIMING": "1"})
+    first = next((line for line in r.err.splitlines() if "[boot-timing]" in line), "")
+    sc.expect(first == FIRST_MARK + "host:main_enter", f"first mark {first!r}", r)
+    r = sc.run_until([fw, "--headless"], cwd, sc.EXECUTING,
+                     env={"ZOV_BOOT_TIMING": "1", "PSX_LAUNCHER_BOOT_TIMING": "0"})
+    sc.expect("[boot-timing]" not in r.err, "PSX_LAUNCHER_BOOT_TIMING=0 turns it off", r)
+
+
+def probe_run(args, cwd, record, *options, env=None):
+    extra = {"RECOMP_NETPLAY_LAUNCH": record}
+    extra.update(env or {})
+    return sc.run([args.probe, *options, "run"], cwd, env=extra)
+
+
+def case_probe_handoff(args, root, cwd):
+    record = write(os.path.join(root, "rec"), b"a" * RECORD_MAX)
+    ok = ("--netplay-accept", "ok", "--netplay-launch", "7,1")
+    r = probe_run(args, cwd, record, *ok, "--disc", "/d/game.cue")
+    sc.expect(f"netplay handoff: {record} -> session 7, slot 1\n" in r.err
+              and "result=0 out=/d/game.cue " in r.out, "the largest record is taken", r)
+    sc.expect(status_of(record) == b'{"ok":true}\n', f"status {status_of(record)!r}", r)
+    write(record, b"a" * (RECORD_MAX + 1))
+    r = probe_run(args, cwd, record, *ok)
+    sc.expect(f"netplay handoff: the launch record {record} is empty or too large\n" in r.err
+              and "result=1 " in r.out, "one byte more", r)
+    write(record, b"")
+    r = probe_run(args, cwd, record, *ok)
+    sc.expect("is empty or too large" in r.err, "an empty record", r)
+    missing = os.path.join(root, "missing")
+    r = probe_run(args, cwd, missing, *ok)
+    sc.expect(f"netplay handoff: cannot read the launch record {missing}\n" in r.err
+              and status_of(missing).startswith(b'{"ok":false'), "a missing record", r)
+    write(record, b"r")
+    r = probe_run(args, cwd, record, "--netplay-accept", 'a"b\\c\nd', "--netplay-launch", "7,1")
+    sc.expect(status_of(record) == b'{"ok":false,"why":"a\\"b\\\\c d"}\n',
+              f"escaped {status_of(record)!r}", r)
+    r = probe_run(args, cwd, record, "--netplay-accept", "ok", "--netplay-launch", "none",
+                  "--netplay-error", "busy")
+    sc.expect("netplay handoff: the game could not settle the match: busy\n" in r.err,
+              "the back end's error", r)
+    r = probe_run(args, cwd, record, "--netplay-accept", "ok", "--netplay-launch", "none")
+    sc.expect("netplay handoff: the game could not settle the match\n" in r.err, "no error", r)
+    r = probe_run(args, cwd, record, "--netplay-launch", "7,1")
+    sc.expect(f"netplay handoff: {NO_BACK_END}\n" in r.err, "no accept operation", r)
+    r = probe_run(args, cwd, record, *ok, "--setting", "netplay_launch.ready=0",
+                  "--print", "netplay_launch.ready")
+    sc.expect("netplay_launch.ready=1\n" in r.out, "the launch record lands in the settings", r)
+    long_path = os.path.join(root, "r" * 1100)
+    r = probe_run(args, cwd, long_path, *ok)
+    cut = long_path[:1023]
+    reason = ("cannot read the launch record " + cut)[:511]
+    sc.expect(f"netplay handoff: {reason}\n" in r.err
+              and "result=1 " in r.out and not os.path.exists(cut + ".status"),
+              "a path too long for its buffer reads no other file", r)
+
+
+def fake_zenity(folder, answer, status=0):
+    path = os.path.join(folder, "zenity")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n"
+                f'printf "%s\\n" "$@" > "{folder}/zenity.args"\n'
+                f'printf "%s\\n" "{answer}"\n'
+                f"exit {status}\n")
+    os.chmod(path, os.stat(path).st_mode | stat.S_IEXEC)
+    return {"PATH": folder + os.pathsep + os.environ.get("PATH", "")}
+
+
+def zenity_args(folder):
+    path = os.path.join(folder, "zenity.args")
+    return open(path).read().splitlines() if os.path.exists(path) else None
+
+
+def case_pickers(args, root, cwd):
+    env = fake_zenity(root, "/tmp/g.cue")
+    env["RECOMP_UI_PICKER_SELFTEST"] = "1"
+    r = sc.run([args.probe, "run"], cwd, env=env)
+    sc.expect_in_order(r, ["[picker-selftest] native_available=1\n",
+                           "[picker-selftest] result=1 path=[/tmp/g.cue]\n",
+                           "[picker-selftest] builtin_fallback=no\n", "result=2 "])
+    sc.expect(zenity_args(root)[:2] == ["--file-selection", "--title=Select game file"]
+              and "[launcher] SDL runtime" not in r.err, f"zenity got {zenity_args(root)}", r)
+    env = fake_zenity(root, "", 1)
+    env["RECOMP_UI_PICKER_SELFTEST"] = "yes"
+    r = sc.run([args.probe, "run"], cwd, env=env)
+    sc.expect("[picker-selftest] result=0 path=[]\n" in r.out, "a cancelled self-test", r)
+    for off in ("0", "false", ""):
+        env["RECOMP_UI_PICKER_SELFTEST"] = off
+        r = sc.run([args.probe, "run"], cwd, env=env)
+        sc.expect("[picker-selftest]" not in r.out, f"self-test off with {off!r}", r)
+    refused = ("Discs: That file type is not allowed for this picker.\n"
+               "Please choose a file matching the filter (for PlayStation discs, select the .cue "
+               "sheet).\n")
+    cases = [  # answer, patterns, expected line, refused
+        ("/x/Game.CHD", ["*.cue", "*.chd"], "pick=1 path=/x/Game.CHD\n", False),
+        ("/x/game.bin", ["*.cue", "*.chd"], "pick=0 path=\n", True),
+        ("/x/game.cue2", ["*.cue"], "pick=0 path=\n", True),
+        ("/x/dir.d/game", ["*"], "pick=1 path=/x/dir.d/game\n", False),
+        ("/x/dir.d/game", ["*.cue"], "pick=0 path=\n", True),
+        ("/x/a.bin", ["*.*"], "pick=1 path=/x/a.bin\n", False),
+        ("C:\\x.d\\game", ["*.d"], "pick=0 path=\n", True),
+    ]
+    for answer, patterns, line, is_refused in cases:
+        r = sc.run([args.probe, "pick-file", "Discs", *patterns], cwd, env=fake_zenity(root, answer))
+        sc.expect(line in r.out and (refused in r.err) == is_refused, f"{answer} {patterns}", r)
+    got = zenity_args(root)
+    sc.expect("--file-filter=Test files | *.d *.D" in got, f"the filter: {got}")
+    os.remove(os.path.join(root, "zenity.args"))
+    r = sc.run([args.probe, "--size", "0", "pick-folder", "Any"], cwd,
+               env=fake_zenity(root, "/x"))
+    sc.expect("pick=-1 path=\n" in r.out and zenity_args(root) is None, "no buffer, no dialog", r)
+    r = sc.run([args.probe, "pick-folder", "Any"], cwd, env=fake_zenity(root, "/x/y"))
+    sc.expect("pick=1 path=/x/y\n" in r.out and "--directory" in zenity_args(root), "folder", r)
+    r = sc.run([args.probe, "pick-save", "Keep", "*.mcd"], cwd, env=fake_zenity(root, "/x/c"))
+    sc.expect("pick=1 path=/x/c\n" in r.out and "--save" in zenity_args(root), "save", r)
+    r = sc.run([args.probe, "--size", "4", "pick-folder", "Any"], cwd,
+               env=fake_zenity(root, "/abcdef"))
+    sc.expect("pick=1 path=/ab\n" in r.out, "the path is cut to the buffer", r)
+    r = sc.run([args.probe, "pick-folder", "Any"], cwd, env={"PATH": root + "/none"})
+    sc.expect("pick=0 path=\n" in r.out, "no zenity counts as cancelled", r)
+
+
+def case_hashes(args, root, cwd):
+    r = sc.run([args.probe, "hash", os.path.join(root, "missing")], cwd)
+    sc.expect(r.out.startswith("sha256_file=1 "), "a missing file", r)
+    for size in (0, 3, 55, 56, 63, 64, 65, 3145728):
+        data = bytes((i * 7 + size) & 0xFF for i in range(size)) if size != 3 else b"abc"
+        path = write(os.path.join(root, f"f{size}"), data)
+        r = sc.run([args.probe, "hash", path], cwd)
+        sha256 = hashlib.sha256(data).hexdigest()
+        want = (f"sha256_file=0 {sha256}\nsha256={sha256} sha1={hashlib.sha1(data).hexdigest()} "
+                f"crc32={zlib.crc32(data):08X}\n")
+        sc.expect(r.out == want, f"{size} bytes", r)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--case", required=True)
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--probe", required=True)
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as cwd:
+        globals()["case_" + args.case](args, root, cwd)
+    print("PASS", args.case)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,377 @@
+// The launcher's entry companions: the netplay hand-off and its status file, boot timing, the
+// relaunch record, the picker's type check and the content hashes.
+#include "launcher/launcher_handoff.h"
+#include "launcher/launcher_hashes.h"
+#include "launcher/launcher_mod_provider.h"
+#include "launcher/launcher_netplay_callbacks.h"
+#include "launcher/launcher_pickers.h"
+#include "launcher/launcher_session.h"
+#include "support/test_support_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fenwarp_test::TempDir;
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(LauncherHandoffStatus, EscapesTheReason) {
+    TempDir dir("launcher");
+    const std::string record = (dir / "rec").string();
+    struct Case {
+        const char* why;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"plain", "{\"ok\":false,\"why\":\"plain\"}\n"},
+        {"a\"b\\c\nd", "{\"ok\":false,\"why\":\"a\\\"b\\\\c d\"}\n"},
+        {"tab\there\r ", "{\"ok\":false,\"why\":\"tab here  \"}\n"},
+        {"caf\xC3\xA9", "{\"ok\":false,\"why\":\"caf\xC3\xA9\"}\n"},
+        {nullptr, "{\"ok\":false,\"why\":\"\"}\n"},
+    };
+    for (const Case& c : cases) {
+        handoff_status(record.c_str(), 0, c.why);
+        EXPECT_EQ(slurp(record + ".status"), c.line) << (c.why ? c.why : "null");
+    }
+    handoff_status(record.c_str(), 1, "ignored");
+    EXPECT_EQ(slurp(record + ".status"), "{\"ok\":true}\n");
+}
+
+TEST(LauncherHandoffStatus, NothingWithoutAPathOrWhenTheNameDoesNotFit) {
+    TempDir dir("launcher");
+    handoff_status("", 0, "x");
+    handoff_status(nullptr, 0, "x");
+    const std::string longest =
+        (dir / std::string(200, 'a')).string() + "/" + std::string(900, 'b');
+    handoff_status(longest.c_str(), 0, "x"); // folder missing: silently skipped
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A scripted back end and mod provider for the hand-off.
+struct Fake {
+    int accept = 0;
+    const char* reason = "";
+    int ready_answer = 1;
+    uint32_t ready = 1;
+    const char* error = nullptr;
+    int commit = 1;
+    int taken = 0;
+    std::string committed;
+    std::string record_text;
+};
+
+int32_t fake_accept(void* data, const char* text, char* reason, int32_t size) {
+    Fake* f = static_cast<Fake*>(data);
+    f->record_text = text;
+    std::snprintf(reason, static_cast<size_t>(size), "%s", f->reason);
+    return f->accept;
+}
+int32_t fake_get_launch(void* data, RecompLauncherCNetplayLaunch* out) {
+    Fake* f = static_cast<Fake*>(data);
+    out->ready = f->ready;
+    out->player_slot = 2;
+    out->session = 99;
+    out->bytes_0x08[0] = 0x5A;
+    return f->ready_answer;
+}
+const char* fake_last_error(void* data) {
+    return static_cast<Fake*>(data)->error;
+}
+void fake_taken(void* data) {
+    ++static_cast<Fake*>(data)->taken;
+}
+int32_t fake_commit(void* context, const char* path) {
+    Fake* f = static_cast<Fake*>(context);
+    f->committed = path;
+    return f->commit;
+}
+
+class LauncherHandoff : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        net.back_end_data = &fake;
+        net.accept_handoff = fake_accept;
+        net.get_launch = fake_get_launch;
+        net.last_error = fake_last_error;
+        net.launch_taken = fake_taken;
+        provider.context = &fake;
+        provider.commit_netplay = fake_commit;
+        info.netplay = &net;
+        info.mod_provider = &provider;
+        spit(record, "match");
+        setenv(kLauncherNetplayLaunchEnv, record.c_str(), 1);
+    }
+    void TearDown() override { unsetenv(kLauncherNetplayLaunchEnv); }
+
+  public:
+    int run(const char* disc = "/d/g.cue") {
+        testing::internal::CaptureStderr();
+        const int r =
+            launcher_netplay_handoff(record.c_str(), &settings, &info, disc, out, sizeof(out));
+        err = testing::internal::GetCapturedStderr();
+        return r;
+    }
+    std::string status() { return slurp(record + ".status"); }
+
+    TempDir dir{"launcher"};
+    std::string record = (dir / "rec").string();
+    Fake fake;
+    RecompLauncherCNetplayCallbacks net{};
+    RecompLauncherCModProvider provider{};
+    RecompLauncherCGameInfo info{};
+    RecompLauncherCSettings settings{};
+    char out[64] = "untouched";
+    std::string err;
+};
+
+TEST_F(LauncherHandoff, AcceptedMatchLandsInTheSettings) {
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(fake.record_text, "match");
+    EXPECT_EQ(fake.committed, "/d/g.cue");
+    EXPECT_EQ(fake.taken, 1);
+    EXPECT_EQ(settings.netplay_launch.session, 99u);
+    EXPECT_EQ(settings.netplay_launch.player_slot, 2);
+    EXPECT_EQ(settings.netplay_launch.bytes_0x08[0], 0x5A); // the back end's bytes copied whole
+    EXPECT_STREQ(out, "/d/g.cue");
+    EXPECT_EQ(err, "netplay handoff: " + record + " -> session 99, slot 2\n");
+    EXPECT_EQ(status(), "{\"ok\":true}\n");
+    // The variable is spent: set to the empty value.
+    ASSERT_NE(std::getenv(kLauncherNetplayLaunchEnv), nullptr);
+    EXPECT_STREQ(std::getenv(kLauncherNetplayLaunchEnv), "");
+}
+
+TEST_F(LauncherHandoff, NullDiscGivesEmptyTexts) {
+    EXPECT_EQ(run(nullptr), 0);
+    EXPECT_EQ(fake.committed, "");
+    EXPECT_STREQ(out, "");
+}
+
+TEST_F(LauncherHandoff, FailuresAndTheirReasons) {
+    struct Case {
+        const char* name;
+        void (*arrange)(LauncherHandoff&);
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no table", [](LauncherHandoff& t) { t.info.netplay = nullptr; },
+         "this build of the game cannot start a match it did not negotiate itself; update the "
+         "game"},
+        {"no poll", [](LauncherHandoff& t) { t.net.get_launch = nullptr; },
+         "this build of the game cannot start a match it did not negotiate itself; update the "
+         "game"},
+        {"refused silently", [](LauncherHandoff& t) { t.fake.accept = 3; },
+         "the game refused the launch record"},
+        {"refused with reason",
+         [](LauncherHandoff& t) {
+             t.fake.accept = 1;
+             t.fake.reason = "old version";
+         },
+         "old version"},
+        {"not settled", [](LauncherHandoff& t) { t.fake.ready_answer = 0; },
+         "the game could not settle the match"},
+        {"not ready",
+         [](LauncherHandoff& t) {
+             t.fake.ready = 0;
+             t.fake.error = "timeout";
+         },
+         "the game could not settle the match: timeout"},
+        {"empty error",
+         [](LauncherHandoff& t) {
+             t.fake.ready = 0;
+             t.fake.error = "";
+         },
+         "the game could not settle the match"},
+        {"mods", [](LauncherHandoff& t) { t.fake.commit = 0; },
+         "the game's mods could not be cleared for the match"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        fake = Fake{};
+        c.arrange(*this);
+        std::snprintf(out, sizeof(out), "untouched");
+        settings = {};
+        EXPECT_EQ(run(), 1) << c.name;
+        EXPECT_EQ(err, "netplay handoff: " + c.reason + "\n") << c.name;
+        EXPECT_EQ(status(), "{\"ok\":false,\"why\":\"" + c.reason + "\"}\n") << c.name;
+        EXPECT_STREQ(out, "untouched") << c.name;
+        EXPECT_EQ(settings.netplay_launch.session, 0u) << c.name;
+        EXPECT_EQ(fake.taken, 0) << c.name;
+    }
+}
+
+TEST_F(LauncherHandoff, ALongReasonIsCutToItsBuffer) {
+    static const std::string reason(600, 'r');
+    fake.accept = 1;
+    fake.reason = reason.c_str();
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(status(), "{\"ok\":false,\"why\":\"" + reason.substr(0, 511) + "\"}\n");
+}
+
+TEST_F(LauncherHandoff, APathTooLongForItsBufferReadsNothing) {
+    record = (dir / std::string(1100, 'p')).string();
+    EXPECT_EQ(run(), 1);
+    const std::string reason = "cannot read the launch record " + record.substr(0, 1023);
+    EXPECT_EQ(err, "netplay handoff: " + reason.substr(0, 511) + "\n");
+    EXPECT_EQ(fake.record_text, "");
+}
+
+class LauncherSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        launcher_session_reset();
+        unsetenv("PSX_LAUNCHER_BOOT_TIMING");
+        unsetenv("ZOV_BOOT_TIMING");
+    }
+    void TearDown() override { SetUp(); }
+
+    static std::string marks(std::initializer_list<const char*> labels) {
+        testing::internal::CaptureStderr();
+        for (const char* label : labels)
+            launcher_boot_timing_mark(label);
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(LauncherSession, BootTimingSwitches) {
+    struct Case {
+        const char* launcher;
+        const char* zov;
+        bool on;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, false}, {nullptr, "1", true},  {"", "1", true},      {"0", "1", false},
+        {"1", nullptr, true},      {nullptr, "0", false}, {nullptr, "", false}, {"yes", "0", true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.launcher) setenv("PSX_LAUNCHER_BOOT_TIMING", c.launcher, 1);
+        if (c.zov) setenv("ZOV_BOOT_TIMING", c.zov, 1);
+        EXPECT_EQ(!marks({"x"}).empty(), c.on)
+            << (c.launcher ? c.launcher : "unset") << " " << (c.zov ? c.zov : "unset");
+    }
+}
+
+TEST_F(LauncherSession, BootTimingLines) {
+    setenv("ZOV_BOOT_TIMING", "1", 1);
+    const std::string text = marks({"rui:run_window:enter", nullptr, ""});
+    const std::string first = "[boot-timing] +    0.0 ms  total     0.0 ms  rui:run_window:enter\n";
+    ASSERT_EQ(text.substr(0, first.size()), first);
+    const std::regex line(R"(\[boot-timing\] \+ *\d+\.\d ms  total *\d+\.\d ms  \?\n)");
+    const std::string rest = text.substr(first.size());
+    EXPECT_TRUE(std::regex_match(rest.substr(0, rest.size() / 2), line)) << rest;
+    EXPECT_TRUE(std::regex_match(rest.substr(rest.size() / 2), line)) << rest;
+    // Decided once: turning it off later changes nothing until the reset.
+    setenv("PSX_LAUNCHER_BOOT_TIMING", "0", 1);
+    EXPECT_FALSE(marks({"later"}).empty());
+}
+
+TEST_F(LauncherSession, RelaunchRecord) {
+    char buf[8] = "keep";
+    EXPECT_EQ(recomp_launcher_relaunch_exe(buf, sizeof(buf)), 0);
+    EXPECT_STREQ(buf, "keep");
+    launcher_relaunch_exe_store("/opt/fw/marrowline");
+    EXPECT_EQ(recomp_launcher_relaunch_exe(nullptr, 8), 0);
+    EXPECT_EQ(recomp_launcher_relaunch_exe(buf, 0), 0);
+    EXPECT_EQ(recomp_launcher_relaunch_exe(buf, sizeof(buf)), 1);
+    EXPECT_STREQ(buf, "/opt/fw");
+    const std::string fits(511, 'e');
+    launcher_relaunch_exe_store(fits.c_str());
+    std::vector<char> big(1024);
+    EXPECT_EQ(recomp_launcher_relaunch_exe(big.data(), big.size()), 1);
+    EXPECT_EQ(std::string(big.data()), fits);
+    // One byte more would start another program: nothing is stored.
+    launcher_relaunch_exe_store(std::string(512, 'e').c_str());
+    EXPECT_EQ(recomp_launcher_relaunch_exe(big.data(), big.size()), 0);
+    launcher_relaunch_exe_store("x");
+    launcher_relaunch_exe_clear();
+    EXPECT_EQ(recomp_launcher_relaunch_exe(big.data(), big.size()), 0);
+}
+
+TEST_F(LauncherSession, PreserveSdlSwitch) {
+    EXPECT_TRUE(launcher_quit_sdl());
+    recomp_launcher_set_preserve_sdl(1);
+    EXPECT_FALSE(launcher_quit_sdl());
+    recomp_launcher_set_preserve_sdl(0);
+    EXPECT_TRUE(launcher_quit_sdl());
+}
+
+TEST(LauncherPickerType, PatternsAgainstNames) {
+    struct Case {
+        const char* path;
+        std::vector<const char*> patterns;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"/x/Game.CHD", {"*.cue", "*.chd"}, true},
+        {"/x/game.bin", {"*.cue", "*.chd"}, false},
+        {"/x/game.cue2", {"*.cue"}, false},
+        {"/x/game.cue", {"*.cue2"}, false},
+        {"/x/dir.d/game", {"*"}, true},
+        {"/x/dir.d/game", {"*.*"}, true},
+        {"/x/dir.d/game", {"*.cue"}, false},
+        {"C:\\dir.d\\game", {"*.d"}, false},
+        {"C:\\dir\\game.d", {"*.D"}, true},
+        {"/x/game.cue", {"cue", ".cue", "*.", ""}, false},
+        {"/x/game.cue", {nullptr, "*.cue"}, true},
+        {"/x/game.", {"*."}, false},
+        {"game.iso", {"*.ISO"}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(launcher_picker_type_allowed(c.path, c.patterns.data(),
+                                               static_cast<int>(c.patterns.size())),
+                  c.allowed)
+            << c.path << " " << c.patterns.size();
+}
+
+TEST(LauncherPickers, BadBuffersOpenNoDialog) {
+    const char* pattern = "*.cue";
+    char buf[4];
+    EXPECT_EQ(launcher_try_pick_folder("t", nullptr, 4), -1);
+    EXPECT_EQ(launcher_try_pick_folder_in("t", "/", buf, 0), -1);
+    EXPECT_EQ(launcher_try_pick_file("t", &pattern, 1, "d", buf, 0), -1);
+    EXPECT_EQ(launcher_try_pick_save_file("t", &pattern, 1, "d", nullptr, 4), -1);
+    EXPECT_EQ(launcher_pick_folder("t", nullptr, 4), 0);
+    EXPECT_EQ(launcher_pick_rom(nullptr, 4), 0);
+    EXPECT_EQ(launcher_native_file_picker_available(), 1);
+}
+
+std::string sha1_hex_of(const std::string& text) {
+    uint8_t digest[20];
+    char hex[41];
+    recompui_sha1_compute(reinterpret_cast<const uint8_t*>(text.data()), text.size(), digest);
+    recompui_sha1_hex(digest, hex);
+    return hex;
+}
+
+TEST(LauncherHashes, PublishedVectors) {
+    EXPECT_EQ(sha1_hex_of(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(sha1_hex_of("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    // 56 bytes: the length no longer fits in the first padding block.
+    EXPECT_EQ(sha1_hex_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(sha1_hex_of(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    EXPECT_EQ(recompui_crc32_compute(abc, sizeof(abc)), 0x352441C2u);
+    EXPECT_EQ(recompui_crc32_compute(abc, 0), 0u);
+    uint8_t sha256[32];
+    recompui_sha256_compute(abc, sizeof(abc), sha256);
+    EXPECT_EQ(sha256[0], 0xBA);
+    EXPECT_EQ(sha256[31], 0xAD);
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// launcher-probe [OPTIONS] [run | hash FILE | pick-file TITLE PATTERN... | pick-folder TITLE |
+//                          pick-save TITLE PATTERN...]
+// Drives the launcher's entry, hashes and pickers with a zeroed settings record and a game
+// description built from the options, and prints what they answered.
+//   --console NAME  --title TEXT  --game-id ID  --disc PATH
+//   --netplay-accept ok|REASON  --netplay-launch SESSION,SLOT|none  --netplay-error TEXT
+//   --setting netplay_launch.ready=N  --print netplay_launch.ready  --size N
+#include "config/startup_launcher_records.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_hashes.h"
+#include "launcher/launcher_netplay_callbacks.h"
+#include "launcher/launcher_pickers.h"
+#include "launcher/launcher_session.h"
+#include "util/psx_hash_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kConsole = "PLAYSTATION";
+constexpr const char* kGameId = "marrowline";
+constexpr const char* kReadyField = "netplay_launch.ready";
+constexpr size_t kOutBytes = 1024;
+constexpr size_t kDefaultPickBytes = 4096;
+constexpr int kUsage = 2;
+
+struct FakeNetplay {
+    std::optional<std::string> accept; // "ok" or the refusal reason; unset: no accept operation
+    bool launch_given = false;
+    bool launch_none = false;
+    uint32_t session = 0;
+    int32_t slot = 0;
+    std::optional<std::string> error;
+};
+
+FakeNetplay g_net;
+
+int32_t fake_accept(void*, const char*, char* reason, int32_t reason_size) {
+    if (*g_net.accept == "ok") return 0;
+    std::snprintf(reason, static_cast<size_t>(reason_size), "%s", g_net.accept->c_str());
+    return 1;
+}
+
+int32_t fake_get_launch(void*, RecompLauncherCNetplayLaunch* out) {
+    if (g_net.launch_none) return 0;
+    out->ready = 1;
+    out->session = g_net.session;
+    out->player_slot = g_net.slot;
+    return 1;
+}
+
+const char* fake_last_error(void*) {
+    return g_net.error ? g_net.error->c_str() : nullptr;
+}
+
+void fake_launch_taken(void*) {}
+
+struct Options {
+    std::string console = kConsole;
+    std::string title;
+    std::string game_id;
+    std::optional<std::string> disc;
+    std::vector<std::string> prints;
+    std::optional<uint32_t> ready;
+    size_t size = kDefaultPickBytes;
+    bool netplay = false;
+    std::vector<std::string> command;
+};
+
+int usage(const char* why) {
+    std::fprintf(stderr, "launcher-probe: %s\n", why);
+    return kUsage;
+}
+
+bool parse_launch(const std::string& value) {
+    if (value == "none") {
+        g_net.launch_none = true;
+        return true;
+    }
+    unsigned session = 0;
+    int slot = 0;
+    if (std::sscanf(value.c_str(), "%u,%d", &session, &slot) != 2) return false;
+    g_net.session = session;
+    g_net.slot = slot;
+    return true;
+}
+
+// False with a message on a bad option.
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg.rfind("--", 0) != 0) {
+            o.command.assign(argv + i, argv + argc);
+            return true;
+        }
+        if (!has_value) return usage(("missing value for " + arg).c_str()), false;
+        const std::string value = argv[++i];
+        if (arg == "--console")
+            o.console = value;
+        else if (arg == "--title")
+            o.title = value;
+        else if (arg == "--game-id")
+            o.game_id = value;
+        else if (arg == "--disc")
+            o.disc = value;
+        else if (arg == "--print")
+            o.prints.push_back(value);
+        else if (arg == "--size")
+            o.size = std::strtoull(value.c_str(), nullptr, 10);
+        else if (arg == "--netplay-accept") {
+            g_net.accept = value;
+            o.netplay = true;
+        } else if (arg == "--netplay-launch") {
+            if (!parse_launch(value)) return usage("--netplay-launch SESSION,SLOT|none"), false;
+            g_net.launch_given = true;
+            o.netplay = true;
+        } else if (arg == "--netplay-error") {
+            g_net.error = value;
+            o.netplay = true;
+        } else if (arg == "--setting") {
+            const std::string prefix = std::string(kReadyField) + "=";
+            if (value.rfind(prefix, 0) != 0)
+                return usage(("unknown setting " + value).c_str()), false;
+            o.ready =
+                static_cast<uint32_t>(std::strtoul(value.c_str() + prefix.size(), nullptr, 10));
+        } else {
+            return usage(("unknown option " + arg).c_str()), false;
+        }
+    }
+    return true;
+}
+
+std::string hex(const uint8_t* bytes, size_t n) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 0xF];
+    }
+    return out;
+}
+
+int cmd_hash(const std::string& file) {
+    uint8_t digest[32] = {};
+    const int r = psx_sha256_file(file, digest);
+    std::printf("sha256_file=%d %s\n", r, r == 0 ? hex(digest, sizeof(digest)).c_str() : "");
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    uint8_t sha256[32];
+    uint8_t sha1[20];
+    char sha1_hex[41];
+    recompui_sha256_compute(bytes.data(), bytes.size(), sha256);
+    recompui_sha1_compute(bytes.data(), bytes.size(), sha1);
+    recompui_sha1_hex(sha1, sha1_hex);
+    std::printf("sha256=%s sha1=%s crc32=%08X\n", hex(sha256, sizeof(sha256)).c_str(), sha1_hex,
+                recompui_crc32_compute(bytes.data(), bytes.size()));
+    return 0;
+}
+
+int cmd_pick(const Options& o) {
+    const std::string& name = o.command[0];
+    const char* title = o.command.size() > 1 ? o.command[1].c_str() : nullptr;
+    std::vector<const char*> patterns;
+    for (size_t i = 2; i < o.command.size(); ++i)
+        patterns.push_back(o.command[i].c_str());
+    std::vector<char> buf(o.size + 1, '\0');
+    char* out = o.size ? buf.data() : nullptr;
+    const int count = static_cast<int>(patterns.size());
+    int r = 0;
+    if (name == "pick-folder")
+        r = launcher_try_pick_folder(title, out, o.size);
+    else if (name == "pick-file")
+        r = launcher_try_pick_file(title, patterns.data(), count, "Test files", out, o.size);
+    else
+        r = launcher_try_pick_save_file(title, patterns.data(), count, "Test files", out, o.size);
+    std::printf("pick=%d path=%s\n", r, buf.data());
+    return 0;
+}
+
+int cmd_run(const Options& o) {
+    RecompLauncherCSettings settings{};
+    if (o.ready) settings.netplay_launch.ready = *o.ready;
+    RecompLauncherCGameInfo info{};
+    info.console_name = o.console.c_str();
+    info.title = o.title.empty() ? nullptr : o.title.c_str();
+    const bool playstation = o.console == kConsole;
+    info.game_id = !o.game_id.empty() ? o.game_id.c_str() : playstation ? kGameId : nullptr;
+    info.media_word = playstation ? "Disc" : nullptr;
+    RecompLauncherCNetplayCallbacks net{};
+    if (o.netplay) {
+        net.accept_handoff = g_net.accept ? fake_accept : nullptr;
+        net.get_launch = fake_get_launch;
+        net.last_error = fake_last_error;
+        net.launch_taken = fake_launch_taken;
+        info.netplay = &net;
+        info.netplay_enabled = 1;
+    }
+    char out[kOutBytes] = {};
+    const int result =
+        recomp_launcher_run_window("launcher-probe", &settings, &info, "",
+                                   o.disc ? o.disc->c_str() : nullptr, out, sizeof(out));
+    char relaunch[kOutBytes] = {};
+    recomp_launcher_relaunch_exe(relaunch, sizeof(relaunch));
+    std::printf("result=%d out=%s relaunch=%s\n", result, out, relaunch);
+    for (const std::string& field : o.prints) {
+        if (field == kReadyField)
+            std::printf("%s=%u\n", kReadyField, settings.netplay_launch.ready);
+        else
+            std::printf("%s=?\n", field.c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) return kUsage;
+    if (o.command.empty() || o.command[0] == "run") return cmd_run(o);
+    if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
+    if (o.command[0] == "pick-file" || o.command[0] == "pick-folder" || o.command[0] == "pick-save")
+        return cmd_pick(o);
+    return usage("unknown command");
+}
