@@ -74,6 +74,25 @@ static_assert(offsetof(RecompLauncherCMemcard, used_blocks) == 0x04);
 static_assert(offsetof(RecompLauncherCMemcard, block_used) == 0x08);
 
 struct RecompLauncherCNetplayCallbacks;
+
+// One known image of the game, accepted or not. Hash texts compare without regard to case; a dump
+// matches when every hash it gives matches.
+struct RecompLauncherCKnownDump {
+    const char* name;
+    const char* sha256_hex;
+    const char* sha1_hex;
+    const char* crc32_hex;
+    int32_t accepted;
+    uint32_t reserved_24;
+    const char* note;
+};
+static_assert(sizeof(RecompLauncherCKnownDump) == 48);
+static_assert(offsetof(RecompLauncherCKnownDump, accepted) == 0x20);
+static_assert(offsetof(RecompLauncherCKnownDump, note) == 0x28);
+
+// Names an image that matches no known dump in `out` (256 bytes); non-zero when it did.
+using LauncherRomDescribeFn = int32_t (*)(void* user, const void* data, uint64_t size, char* out,
+                                          uint64_t out_size);
 struct RecompLauncherCDiscVerify;
 struct RecompLauncherCBiosVerify;
 using LauncherDiscVerifyFn = int32_t (*)(const char* path, RecompLauncherCDiscVerify* out);
@@ -233,7 +252,13 @@ struct RecompLauncherCGameInfo {
     const char* bios_prepare_busy_text;
     const char* bios_prepare_done_text;
     int32_t direct_shortcut;
-    uint8_t fields_0x454[0x498 - 0x454]; // texture filters, known dumps, ROM advice
+    uint8_t fields_0x454[0x470 - 0x454]; // texture filters
+    const RecompLauncherCKnownDump* known_dumps;
+    int32_t known_dump_count;
+    uint32_t reserved_47c;
+    const char* rom_advice;
+    LauncherRomDescribeFn rom_describe;
+    void* rom_describe_user;
     int32_t ff_speed_scale;
     int32_t disc_locked;
     const char* artwork_dir;
@@ -270,6 +295,11 @@ static_assert(offsetof(RecompLauncherCGameInfo, netplay_enabled) == 0x18C);
 static_assert(offsetof(RecompLauncherCGameInfo, netplay) == 0x190);
 static_assert(offsetof(RecompLauncherCGameInfo, host_loads_settings) == 0x384);
 static_assert(offsetof(RecompLauncherCGameInfo, setup_required) == 0x1A8);
+static_assert(offsetof(RecompLauncherCGameInfo, known_dumps) == 0x470);
+static_assert(offsetof(RecompLauncherCGameInfo, known_dump_count) == 0x478);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_advice) == 0x480);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_describe) == 0x488);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_describe_user) == 0x490);
 static_assert(offsetof(RecompLauncherCGameInfo, bios_verify) == 0x1B0);
 static_assert(offsetof(RecompLauncherCGameInfo, disc_prepare) == 0x1B8);
 static_assert(offsetof(RecompLauncherCGameInfo, disc_prepare_title) == 0x1C0);

@@ -185,6 +185,50 @@ def case_hashes(args, root, cwd):
         sc.expect(r.out == want, f"{size} bytes", r)
 
 
+def case_identify(args, root, cwd):
+    gb = ("--console", "GAME BOY")
+    data = bytes((i * 13) & 0xFF for i in range(3145728))
+    rom = write(os.path.join(root, "game.gb"), data)
+    r = sc.run([args.probe, *gb, "identify", rom], cwd)
+    sc.expect("verdict=2 headline=ROM not verified size=3.00 MB (24 Mbit)\n" in r.out, "no print", r)
+    sha1 = hashlib.sha1(data).hexdigest()
+    r = sc.run([args.probe, *gb, "--sha1", sha1.upper(), "identify", rom], cwd)
+    sc.expect("verdict=1 headline=ROM verified " in r.out, "the SHA-1 matches", r)
+    r = sc.run([args.probe, *gb, "--crc", "1234", "identify", rom], cwd)
+    sc.expect("verdict=4 headline=ROM not recognized " in r.out and
+              "Required: the ROM it was built from (CRC32 00001234)\n" in r.out, "wrong CRC", r)
+    archive = write(os.path.join(root, "game.zip"), b"PK\x03\x04" + b"\0" * 60)
+    r = sc.run([args.probe, *gb, "identify", archive], cwd)
+    sc.expect("verdict=5 headline=Archive, not a ROM " in r.out and
+              "This is a ZIP archive, not a ROM. Extract it first, then select the ROM file that "
+              "was inside.\n" in r.out, "an archive", r)
+    digest = hashlib.sha256(open(archive, "rb").read()).hexdigest()
+    r = sc.run([args.probe, *gb, "--crc", "1", "--known", f"Zipped,{digest},1", "identify",
+                archive], cwd)
+    sc.expect("verdict=1 " in r.out and "Identified as: Zipped\n" in r.out,
+              "an accepted known dump wins over the archive check", r)
+    r = sc.run([args.probe, *gb, "--crc", "1", "--known", f"Beta,{digest},0", "identify",
+                archive], cwd)
+    sc.expect("verdict=3 headline=Wrong ROM " in r.out and "This is Beta. This game needs" in r.out,
+              "another known dump", r)
+    copier = os.urandom(1049088)
+    path = write(os.path.join(root, "copier.gb"), copier)
+    r = sc.run([args.probe, *gb, "identify", path], cwd)
+    sc.expect(f"sha256={hashlib.sha256(copier[512:]).hexdigest()}\n" in r.out, "copier header", r)
+    sparse = os.path.join(root, "disc.bin")
+    with open(sparse, "wb") as f:
+        f.truncate(700 * 1048576)
+    r = sc.run([args.probe, "identify", sparse], cwd)
+    sc.expect("size=700.00 MB (5600 Mbit)\n" in r.out and "sha256=\n" in r.out,
+              "a disc is only measured", r)
+    r = sc.run([args.probe, *gb, "identify", os.path.join(root, "missing")], cwd)
+    sc.expect("verdict=6 headline=ROM unreadable size=--\n" in r.out and
+              "This file could not be opened. It may have been moved or deleted.\n" in r.out,
+              "a missing file", r)
+    r = sc.run([args.probe, *gb, "identify", write(os.path.join(root, "empty"), b"")], cwd)
+    sc.expect("verdict=6 " in r.out and "This file is empty.\n" in r.out, "an empty file", r)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--case", required=True)

@@ -1,7 +1,9 @@
 // The launcher's entry companions: the netplay hand-off and its status file, boot timing, the
-// relaunch record, the picker's type check and the content hashes.
+// relaunch record, the picker's type check, the content hashes and the game image
+// identification.
 #include "launcher/launcher_handoff.h"
 #include "launcher/launcher_hashes.h"
+#include "launcher/launcher_identify.h"
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_pickers.h"
@@ -372,6 +374,229 @@ TEST(LauncherHashes, PublishedVectors) {
     recompui_sha256_compute(abc, sizeof(abc), sha256);
     EXPECT_EQ(sha256[0], 0xBA);
     EXPECT_EQ(sha256[31], 0xAD);
+}
+
+std::string sha256_hex_of(const std::vector<uint8_t>& bytes) {
+    uint8_t digest[32];
+    recompui_sha256_compute(bytes.data(), bytes.size(), digest);
+    char hex[65];
+    launcher_hex_lower(digest, sizeof(digest), hex);
+    return hex;
+}
+
+std::vector<uint8_t> bytes_of(std::initializer_list<uint8_t> head, size_t size) {
+    std::vector<uint8_t> out(size, 0x11);
+    std::copy(head.begin(), head.end(), out.begin());
+    return out;
+}
+
+class LauncherIdentify : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        game.console_name = "GAME BOY";
+        game.title = "Qvar";
+    }
+    LauncherModel& identify(const std::vector<uint8_t>& data) {
+        m = {};
+        launcher_model_copy_game(&m, &game);
+        lm_identify_rom(&m, data.data(), data.size());
+        return m;
+    }
+    std::string headline() {
+        char out[64];
+        launcher_model_rom_headline(&m, out, sizeof(out));
+        return out;
+    }
+    RecompLauncherCGameInfo game{};
+    LauncherModel m{};
+};
+
+TEST_F(LauncherIdentify, ArchivesAndHeaders) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        int32_t verdict;
+        const char* kind; // archive kind in the message, or null
+    };
+    const Case cases[] = {
+        {"zip", bytes_of({'P', 'K', 3, 4}, 4), kRomArchive, "ZIP"},
+        {"zip end", bytes_of({'P', 'K', 5, 6}, 40), kRomArchive, "ZIP"},
+        {"zip span", bytes_of({'P', 'K', 7, 8}, 40), kRomArchive, "ZIP"},
+        {"zip other", bytes_of({'P', 'K', 1, 2}, 40), kRomNotVerified, nullptr},
+        {"7-zip", bytes_of({0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C}, 6), kRomArchive, "7-Zip"},
+        {"7-zip short", bytes_of({0x37, 0x7A, 0xBC, 0xAF, 0x27}, 5), kRomNotVerified, nullptr},
+        {"rar", bytes_of({'R', 'a', 'r', '!', 0x1A, 0x07}, 6), kRomArchive, "RAR"},
+        {"gzip", bytes_of({0x1F, 0x8B}, 2), kRomArchive, "gzip"},
+        {"plain", bytes_of({0}, 100), kRomNotVerified, nullptr},
+    };
+    for (const Case& c : cases) {
+        identify(c.data);
+        EXPECT_EQ(m.rom_verdict, c.verdict) << c.name;
+        if (c.kind) {
+            EXPECT_EQ(std::string(m.rom_message),
+                      "This is a " + std::string(c.kind) +
+                          " archive, not a ROM. Extract it first, then select the ROM file that "
+                          "was inside.")
+                << c.name;
+        }
+    }
+    // The payload skips a copier header and an "NES" header; the magic is read from the file.
+    const std::vector<uint8_t> copier = bytes_of({'P', 'K', 3, 4}, 1024 + 512);
+    identify(copier);
+    EXPECT_EQ(m.rom_sha256_hex, sha256_hex_of({copier.begin() + 512, copier.end()}));
+    EXPECT_EQ(m.rom_verdict, kRomArchive);
+    const std::vector<uint8_t> nes = bytes_of({'N', 'E', 'S', 0x1A}, 40976);
+    identify(nes);
+    EXPECT_EQ(m.rom_sha256_hex, sha256_hex_of({nes.begin() + 16, nes.end()}));
+    const std::vector<uint8_t> bare = bytes_of({'N', 'E', 'S', 0x1A}, 16);
+    identify(bare);
+    EXPECT_EQ(m.rom_sha256_hex, sha256_hex_of(bare));
+}
+
+TEST_F(LauncherIdentify, FingerprintsAndKnownDumps) {
+    const std::vector<uint8_t> data = bytes_of({1, 2, 3}, 2048);
+    const std::string digest = sha256_hex_of(data);
+    std::string upper = digest;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    RecompLauncherCKnownDump dumps[3] = {};
+    dumps[0] = {"Qvar (Beta)", upper.c_str(), nullptr, nullptr, 0, 0, "Betas crash."};
+    dumps[1] = {"Qvar (USA)", digest.c_str(), nullptr, nullptr, 1, 0, nullptr};
+    dumps[2] = {"Qvar (EU)", "00", nullptr, nullptr, 1, 0, nullptr};
+    game.has_rom_crc32 = 1;
+    game.rom_crc32 = 0x12345678;
+    game.rom_advice = "Dump your own cartridge.";
+
+    game.known_dumps = dumps;
+    game.known_dump_count = 1;
+    identify(data);
+    EXPECT_EQ(m.rom_verdict, kRomWrong);
+    EXPECT_EQ(headline(), "Wrong ROM");
+    EXPECT_STREQ(m.known_dump_name, "Qvar (Beta)");
+    EXPECT_STREQ(m.rom_message, "This is Qvar (Beta). Qvar needs the ROM it was built from "
+                                "(CRC32 12345678). Betas crash. Dump your own cartridge.");
+
+    // A later accepted candidate replaces an earlier one that is not.
+    game.known_dump_count = 2;
+    identify(data);
+    EXPECT_EQ(m.rom_verdict, kRomVerified);
+    EXPECT_STREQ(m.known_dump_name, "Qvar (USA)");
+
+    // Nothing known matches: the requirement names every accepted dump.
+    game.known_dumps = dumps + 2;
+    game.known_dump_count = 1;
+    identify(data);
+    EXPECT_EQ(m.rom_verdict, kRomUnknown);
+    EXPECT_STREQ(m.rom_message,
+                 "This file matches no known dump: it may be another revision or region, a hack, "
+                 "a translation or a bad dump. Qvar needs Qvar (EU) (SHA-256 00). Dump your own "
+                 "cartridge.");
+    char report[1024];
+    launcher_model_rom_report(&m, report, sizeof(report));
+    EXPECT_NE(std::string(report).find("Required: Qvar (EU) (SHA-256 00)\n"), std::string::npos);
+
+    // No expected fingerprint, but an accepted dump: still judged.
+    game.has_rom_crc32 = 0;
+    identify(data);
+    EXPECT_EQ(m.rom_verdict, kRomUnknown);
+    game.known_dump_count = 0;
+    identify(data);
+    EXPECT_EQ(m.rom_verdict, kRomNotVerified);
+    EXPECT_FALSE(launcher_model_rom_has_fingerprint(&m));
+    EXPECT_FALSE(launcher_model_rom_has_fingerprint(nullptr));
+
+    // Every given kind must match.
+    uint8_t raw[32];
+    recompui_sha256_compute(data.data(), data.size(), raw);
+    game.rom_sha256 = raw;
+    game.rom_sha256_count = 1;
+    identify(data);
+    EXPECT_EQ(m.rom_verdict, kRomVerified);
+    EXPECT_TRUE(m.sha256_match);
+    game.has_rom_crc32 = 1;
+    identify(data);
+    EXPECT_EQ(m.rom_verdict, kRomUnknown);
+}
+
+int32_t describe(void*, const void*, uint64_t, char* out, uint64_t size) {
+    std::snprintf(out, size, "%s", "A fan translation.");
+    return 1;
+}
+
+TEST_F(LauncherIdentify, DescribedImageAndTheHeadlineWithoutAVerdict) {
+    game.has_rom_crc32 = 1;
+    game.rom_describe = describe;
+    game.title = nullptr;
+    identify(bytes_of({9}, 64));
+    EXPECT_STREQ(m.rom_message, "This file matches no known dump. A fan translation. This game "
+                                "needs the ROM it was built from (CRC32 00000000).");
+    m.rom_verdict = kRomUndecided;
+    m.rom_set = 0;
+    EXPECT_EQ(headline(), "No ROM loaded");
+    m.rom_set = 1;
+    EXPECT_EQ(headline(), "ROM not recognized");
+}
+
+TEST(LauncherAppendf, CutsToFitAndStopsWhenFull) {
+    char buf[8] = "ab";
+    lm_appendf(buf, sizeof(buf), "%s", "cdefghij");
+    EXPECT_STREQ(buf, "abcdefg");
+    lm_appendf(buf, sizeof(buf), "%s", "x");
+    EXPECT_STREQ(buf, "abcdefg");
+    lm_appendf(nullptr, 4, "x");
+}
+
+int32_t g_verify_calls = 0;
+int32_t verify_handoff(const char*, RecompLauncherCDiscVerify* out) {
+    ++g_verify_calls;
+    std::snprintf(out->serial, sizeof(out->serial), "SLES-00002");
+    std::snprintf(out->region, sizeof(out->region), "PAL");
+    out->verdict = 1;
+    out->regional_handoff = 1;
+    return 1;
+}
+
+TEST(LauncherSetRom, DiscVerdictsAndTheLockedChoice) {
+    TempDir dir("launcher");
+    const std::string cue = (dir / "game.cue").string();
+    spit(cue, "FILE");
+    RecompLauncherCGameInfo game{};
+    game.console_name = "PLAYSTATION";
+    game.media_word = "Disc";
+    game.region_label = "PAL";
+    LauncherModel m{};
+    launcher_model_copy_game(&m, &game);
+    launcher_model_set_rom(&m, cue.c_str());
+    EXPECT_STREQ(m.rom_file_name, "game.cue");
+    EXPECT_STREQ(m.rom_size_text, "0.00 MB (0 Mbit)");
+    EXPECT_STREQ(m.disc_region, "PAL");
+    EXPECT_EQ(m.disc_verdict, 1);
+    EXPECT_STREQ(m.rom_sha256_hex, ""); // a disc is never read here
+
+    game.disc_verify = verify_handoff;
+    game.disc_locked = 1;
+    m = {};
+    launcher_model_copy_game(&m, &game);
+    launcher_model_set_rom(&m, cue.c_str()); // locked: only the current path is taken
+    EXPECT_FALSE(m.rom_set);
+    launcher_model_set_rom(&m, "");
+    EXPECT_FALSE(m.rom_set);
+    EXPECT_STREQ(m.rom_file_name, "(none)");
+    EXPECT_STREQ(m.rom_size_text, "--");
+    EXPECT_EQ(g_verify_calls, 0); // no image, no question
+
+    game.disc_locked = 0;
+    m = {};
+    launcher_model_copy_game(&m, &game);
+    launcher_model_set_rom(&m, "C:\\discs\\other.cue");
+    EXPECT_STREQ(m.rom_file_name, "other.cue");
+    EXPECT_EQ(g_verify_calls, 1);
+    EXPECT_STREQ(m.disc_serial, "SLES-00002");
+    EXPECT_TRUE(m.regional_handoff_pending);
+    EXPECT_EQ(m.launch_result, 2);
+    m.patched_rom_path[0] = 'p';
+    EXPECT_STREQ(launcher_model_effective_rom_path(&m), m.patched_rom_path);
+    EXPECT_STREQ(launcher_model_effective_rom_path(nullptr), "");
 }
 
 } // namespace

@@ -1,13 +1,15 @@
-// launcher-probe [OPTIONS] [run | hash FILE | pick-file TITLE PATTERN... | pick-folder TITLE |
-//                          pick-save TITLE PATTERN...]
+// launcher-probe [OPTIONS] [run | hash FILE | identify FILE | pick-file TITLE PATTERN... |
+//                          pick-folder TITLE | pick-save TITLE PATTERN...]
 // Drives the launcher's entry, hashes and pickers with a zeroed settings record and a game
 // description built from the options, and prints what they answered.
 //   --console NAME  --title TEXT  --game-id ID  --disc PATH
+//   --crc HEX  --sha256 HEX  --sha1 HEX  --known NAME,SHA256,ACCEPTED (repeatable)
 //   --netplay-accept ok|REASON  --netplay-launch SESSION,SLOT|none  --netplay-error TEXT
 //   --setting netplay_launch.ready=N  --print netplay_launch.ready  --size N
 #include "config/startup_launcher_records.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_hashes.h"
+#include "launcher/launcher_identify.h"
 #include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_session.h"
@@ -29,6 +31,7 @@ constexpr const char* kGameId = "marrowline";
 constexpr const char* kReadyField = "netplay_launch.ready";
 constexpr size_t kOutBytes = 1024;
 constexpr size_t kDefaultPickBytes = 4096;
+constexpr size_t kReportBytes = 4096;
 constexpr int kUsage = 2;
 
 struct FakeNetplay {
@@ -70,6 +73,12 @@ struct Options {
     std::vector<std::string> prints;
     std::optional<uint32_t> ready;
     size_t size = kDefaultPickBytes;
+    std::optional<uint32_t> crc;
+    std::vector<uint8_t> sha256; // 32 bytes when given
+    std::string sha1;
+    std::vector<std::string> known; // "NAME,SHA256,ACCEPTED"
+    std::vector<RecompLauncherCKnownDump> dumps;
+    std::vector<std::string> dump_texts;
     bool netplay = false;
     std::vector<std::string> command;
 };
@@ -89,6 +98,19 @@ bool parse_launch(const std::string& value) {
     if (std::sscanf(value.c_str(), "%u,%d", &session, &slot) != 2) return false;
     g_net.session = session;
     g_net.slot = slot;
+    return true;
+}
+
+bool parse_sha256(const std::string& text, std::vector<uint8_t>& out) {
+    constexpr size_t kDigits = 64;
+    if (text.size() != kDigits) return false;
+    out.clear();
+    for (size_t i = 0; i < kDigits; i += 2) {
+        char* end = nullptr;
+        const std::string pair = text.substr(i, 2);
+        out.push_back(static_cast<uint8_t>(std::strtoul(pair.c_str(), &end, 16)));
+        if (*end) return false;
+    }
     return true;
 }
 
@@ -115,7 +137,15 @@ bool parse(int argc, char** argv, Options& o) {
             o.prints.push_back(value);
         else if (arg == "--size")
             o.size = std::strtoull(value.c_str(), nullptr, 10);
-        else if (arg == "--netplay-accept") {
+        else if (arg == "--crc")
+            o.crc = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 16));
+        else if (arg == "--sha1")
+            o.sha1 = value;
+        else if (arg == "--known")
+            o.known.push_back(value);
+        else if (arg == "--sha256") {
+            if (!parse_sha256(value, o.sha256)) return usage("--sha256 needs 64 hex digits"), false;
+        } else if (arg == "--netplay-accept") {
             g_net.accept = value;
             o.netplay = true;
         } else if (arg == "--netplay-launch") {
@@ -139,12 +169,9 @@ bool parse(int argc, char** argv, Options& o) {
 }
 
 std::string hex(const uint8_t* bytes, size_t n) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0xF];
-    }
+    std::string out(n * 2 + 1, '\0');
+    launcher_hex_lower(bytes, n, out.data());
+    out.pop_back();
     return out;
 }
 
@@ -186,15 +213,67 @@ int cmd_pick(const Options& o) {
     return 0;
 }
 
-int cmd_run(const Options& o) {
-    RecompLauncherCSettings settings{};
-    if (o.ready) settings.netplay_launch.ready = *o.ready;
+// The game description of the options: this console's as the host fills it in part (game id,
+// media word); another console gets only its name.
+RecompLauncherCGameInfo game_info(Options& o) {
     RecompLauncherCGameInfo info{};
     info.console_name = o.console.c_str();
     info.title = o.title.empty() ? nullptr : o.title.c_str();
     const bool playstation = o.console == kConsole;
     info.game_id = !o.game_id.empty() ? o.game_id.c_str() : playstation ? kGameId : nullptr;
     info.media_word = playstation ? "Disc" : nullptr;
+    if (o.crc) {
+        info.rom_crc32 = *o.crc;
+        info.has_rom_crc32 = 1;
+    }
+    if (!o.sha256.empty()) {
+        info.rom_sha256 = o.sha256.data();
+        info.rom_sha256_count = 1;
+    }
+    static const char* sha1_list[1];
+    if (!o.sha1.empty()) {
+        sha1_list[0] = o.sha1.c_str();
+        info.rom_sha1 = sha1_list;
+        info.rom_sha1_count = 1;
+    }
+    // NAME,SHA256,ACCEPTED: the texts stay in dump_texts, which is filled first.
+    for (const std::string& k : o.known) {
+        const size_t a = k.find(','), b = k.find(',', a == std::string::npos ? a : a + 1);
+        o.dump_texts.push_back(k.substr(0, a));
+        o.dump_texts.push_back(a == std::string::npos ? "" : k.substr(a + 1, b - a - 1));
+        o.dump_texts.push_back(b == std::string::npos ? "0" : k.substr(b + 1));
+    }
+    for (size_t i = 0; i + 2 < o.dump_texts.size(); i += 3) {
+        RecompLauncherCKnownDump d{};
+        d.name = o.dump_texts[i].c_str();
+        d.sha256_hex = o.dump_texts[i + 1].c_str();
+        d.accepted = std::atoi(o.dump_texts[i + 2].c_str()) != 0;
+        o.dumps.push_back(d);
+    }
+    info.known_dumps = o.dumps.empty() ? nullptr : o.dumps.data();
+    info.known_dump_count = static_cast<int32_t>(o.dumps.size());
+    return info;
+}
+
+int cmd_identify(Options& o, const std::string& file) {
+    const RecompLauncherCGameInfo info = game_info(o);
+    static LauncherModel model;
+    launcher_model_copy_game(&model, &info);
+    launcher_model_set_rom(&model, file.c_str());
+    char headline[kOutBytes];
+    launcher_model_rom_headline(&model, headline, sizeof(headline));
+    std::printf("verdict=%d headline=%s size=%s\n", model.rom_verdict, headline,
+                model.rom_size_text);
+    std::vector<char> report(kReportBytes);
+    launcher_model_rom_report(&model, report.data(), report.size());
+    std::printf("%ssha256=%s\n", report.data(), model.rom_sha256_hex);
+    return 0;
+}
+
+int cmd_run(Options& o) {
+    RecompLauncherCSettings settings{};
+    if (o.ready) settings.netplay_launch.ready = *o.ready;
+    RecompLauncherCGameInfo info = game_info(o);
     RecompLauncherCNetplayCallbacks net{};
     if (o.netplay) {
         net.accept_handoff = g_net.accept ? fake_accept : nullptr;
@@ -227,6 +306,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, o)) return kUsage;
     if (o.command.empty() || o.command[0] == "run") return cmd_run(o);
     if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
+    if (o.command[0] == "identify" && o.command.size() == 2) return cmd_identify(o, o.command[1]);
     if (o.command[0] == "pick-file" || o.command[0] == "pick-folder" || o.command[0] == "pick-save")
         return cmd_pick(o);
     return usage("unknown command");

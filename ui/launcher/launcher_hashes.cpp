@@ -15,11 +15,15 @@ void recompui_sha1_compute(const uint8_t* data, size_t len, uint8_t out[20]) {
     psx_sha1_compute(data, len, out);
 }
 
-void recompui_sha1_hex(const uint8_t digest[20], char out[41]) {
+void launcher_hex_lower(const uint8_t* bytes, size_t n, char* out) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    for (size_t i = 0; i < kPsxSha1Bytes; ++i) {
-        out[i * 2] = kDigits[digest[i] >> 4];
-        out[i * 2 + 1] = kDigits[digest[i] & 0xF];
+    for (size_t i = 0; i < n; ++i) {
+        out[i * 2] = kDigits[bytes[i] >> 4];
+        out[i * 2 + 1] = kDigits[bytes[i] & 0xF];
     }
-    out[kPsxSha1Bytes * 2] = '\0';
+    out[n * 2] = '\0';
+}
+
+void recompui_sha1_hex(const uint8_t digest[20], char out[41]) {
+    launcher_hex_lower(digest, kPsxSha1Bytes, out);
 }

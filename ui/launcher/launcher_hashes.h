@@ -10,5 +10,7 @@
 uint32_t recompui_crc32_compute(const uint8_t* data, size_t len);
 void recompui_sha256_compute(const uint8_t* data, size_t len, uint8_t out[32]);
 void recompui_sha1_compute(const uint8_t* data, size_t len, uint8_t out[20]);
+// The 2 * n lower-case hexadecimal digits of the bytes and a NUL.
+void launcher_hex_lower(const uint8_t* bytes, size_t n, char* out);
 // The 40 lower-case hexadecimal digits of a SHA-1 digest and a NUL.
 void recompui_sha1_hex(const uint8_t digest[20], char out[41]);
