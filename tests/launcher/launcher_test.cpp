@@ -8,6 +8,7 @@
 #include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_session.h"
+#include "launcher/launcher_sidecars.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
@@ -597,6 +598,108 @@ TEST(LauncherSetRom, DiscVerdictsAndTheLockedChoice) {
     m.patched_rom_path[0] = 'p';
     EXPECT_STREQ(launcher_model_effective_rom_path(&m), m.patched_rom_path);
     EXPECT_STREQ(launcher_model_effective_rom_path(nullptr), "");
+}
+
+TEST(LauncherSidecars, CompareAndCandidatePaths) {
+    EXPECT_TRUE(lps_streq_ci("ROM.cfg", "rom.CFG"));
+    EXPECT_FALSE(lps_streq_ci("rom.cfg", "rom.cf"));
+    EXPECT_FALSE(lps_streq_ci(nullptr, nullptr));
+    EXPECT_FALSE(lps_streq_ci("\xC3\x89", "\xC3\xA9")); // only A-Z fold
+    struct Case {
+        const char* dir;
+        const char* name;
+        size_t cap;
+        bool ok;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/d", "rom.cfg", 64, true, "/d/rom.cfg"},
+        {"/d", "sub/rom.cfg", 64, true, "sub/rom.cfg"},
+        {"/d", "sub\\rom.cfg", 64, true, "sub\\rom.cfg"},
+        {"/d", "C:x", 64, true, "C:x"},
+        {"/d", "C:", 64, true, "/d/C:"},
+        {"", "rom.cfg", 64, true, "rom.cfg"},
+        {nullptr, "rom.cfg", 64, true, "rom.cfg"},
+        {"/d", "", 64, false, nullptr},
+        {"/d", nullptr, 64, false, nullptr},
+        {"/d", "rom.cfg", 10, false, nullptr},
+        {"/d", "rom.cfg", 11, true, "/d/rom.cfg"},
+    };
+    for (const Case& c : cases) {
+        char out[64] = {};
+        EXPECT_EQ(lm_cache_candidate_path(c.dir, c.name, out, c.cap), c.ok)
+            << (c.name ? c.name : "null") << " " << c.cap;
+        if (c.ok) {
+            EXPECT_STREQ(out, c.path);
+        }
+    }
+}
+
+// Runs a test from its own folder, for the lookups relative to the working folder.
+class InFolder {
+  public:
+    explicit InFolder(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InFolder() { std::filesystem::current_path(old_); }
+
+  private:
+    std::filesystem::path old_;
+};
+
+TEST(LauncherSidecars, WriteReadAndDelete) {
+    TempDir dir("launcher");
+    const std::string folder = dir.path().string();
+    lm_write_sidecar_in_dir(folder.c_str(), "rom.cfg", "/games/a.gb");
+    EXPECT_EQ(slurp(dir / "rom.cfg"), "/games/a.gb\n");
+    lm_write_sidecar_in_dir((folder + "/").c_str(), "rom.cfg", "/games/b.gb");
+    EXPECT_EQ(slurp(dir / "rom.cfg"), "/games/b.gb\n");
+    lm_write_sidecar_in_dir(folder.c_str(), std::string(1100, 'n').c_str(), "x");
+    lm_write_sidecar_in_dir(folder.c_str(), "", "x");
+    lm_write_sidecar_in_dir(folder.c_str(), "rom.cfg", "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    InFolder here(dir.path());
+    char out[kLauncherSidecarPathBytes] = {};
+    spit(dir / "game.gb", "rom");
+    spit(dir / "rom.cfg", (dir / "game.gb").string() + "\r\n");
+    EXPECT_TRUE(lm_try_cached_rom_name("rom.cfg", out));
+    EXPECT_EQ(std::string(out), (dir / "game.gb").string());
+    spit(dir / "stale.cfg", (dir / "gone.gb").string() + "\n");
+    spit(dir / "blank.cfg", "\n" + (dir / "game.gb").string() + "\n");
+    EXPECT_FALSE(lm_try_cached_rom_name("stale.cfg", out));
+    EXPECT_FALSE(lm_try_cached_rom_name("blank.cfg", out));
+    EXPECT_FALSE(lm_try_cached_rom_name("none.cfg", out));
+}
+
+TEST(LauncherSidecars, RememberedImageOrder) {
+    TempDir dir("launcher");
+    InFolder here(dir.path());
+    const std::string a = (dir / "a.gb").string(), b = (dir / "b.gb").string();
+    spit(a, "a");
+    spit(b, "b");
+    RecompLauncherCGameInfo game{};
+    game.rom_sidecar_name = "GAME.cfg";
+    char out[kLauncherSidecarPathBytes] = {};
+    EXPECT_EQ(lm_load_cached_rom_path(&game, a.c_str(), out), 0); // the given image stands
+    EXPECT_EQ(lm_load_cached_rom_path(&game, "", out), 0);
+    spit(dir / "disc.cfg", b + "\n");
+    EXPECT_EQ(lm_load_cached_rom_path(&game, "/missing.gb", out), 1);
+    EXPECT_EQ(std::string(out), b);
+    spit(dir / "rom.cfg", a + "\n");
+    EXPECT_EQ(lm_load_cached_rom_path(&game, nullptr, out), 1);
+    EXPECT_EQ(std::string(out), a);
+    spit(dir / "GAME.cfg", b + "\n");
+    EXPECT_EQ(lm_load_cached_rom_path(&game, nullptr, out), 1);
+    EXPECT_EQ(std::string(out), b);
+    // A sidecar named like the disc one is not tried twice; the default is "rom.cfg".
+    game.rom_sidecar_name = "Disc.CFG";
+    std::filesystem::remove(dir / "rom.cfg");
+    std::filesystem::remove(dir / "disc.cfg");
+    EXPECT_EQ(lm_load_cached_rom_path(&game, nullptr, out), 0);
+    EXPECT_EQ(lm_load_cached_rom_path(nullptr, nullptr, out), 0);
+    for (const char* name : {"GAME.cfg", "a.gb", "b.gb"})
+        std::filesystem::remove(dir / name);
 }
 
 } // namespace

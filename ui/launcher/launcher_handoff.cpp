@@ -1,5 +1,6 @@
 #include "launcher/launcher_handoff.h"
 
+#include "launcher/launcher_file.h"
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_netplay_callbacks.h"
 
@@ -59,13 +60,9 @@ struct Handoff {
     }
 };
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 // The record whole and NUL-terminated, or an empty text with the failure reported.
 bool read_record(Handoff& h, std::string& text) {
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(h.record_path, "rb"));
+    LauncherFile f = launcher_file_open(h.record_path, "rb");
     if (!f) return h.fail("cannot read the launch record %s", h.record_path), false;
     if (std::fseek(f.get(), 0, SEEK_END) != 0)
         return h.fail("cannot read the launch record %s", h.record_path), false;

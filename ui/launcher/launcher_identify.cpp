@@ -1,13 +1,14 @@
 #include "launcher/launcher_identify.h"
 
+#include "launcher/launcher_file.h"
 #include "launcher/launcher_hashes.h"
+#include "launcher/launcher_sidecars.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <strings.h>
 
 namespace {
 
@@ -39,20 +40,12 @@ bool given(const char* text) {
     return text && text[0];
 }
 
-bool same_ci(const char* a, const char* b) {
-    return a && b && strcasecmp(a, b) == 0;
-}
-
 const char* file_name_of(const char* path) {
     const char* name = path;
     for (const char* p = path; *p; ++p)
         if (*p == '/' || *p == '\\') name = p + 1;
     return name;
 }
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 // "ZIP", "7-Zip", "RAR" or "gzip" when the data starts like one of those archives.
 const char* archive_kind(const uint8_t* d, size_t n) {
@@ -69,10 +62,10 @@ const char* archive_kind(const uint8_t* d, size_t n) {
 
 bool dump_matches(const LauncherModel* m, const RecompLauncherCKnownDump& k) {
     if (!given(k.sha256_hex) && !given(k.sha1_hex) && !given(k.crc32_hex)) return false;
-    if (given(k.sha256_hex) && !same_ci(k.sha256_hex, m->rom_sha256_hex)) return false;
-    if (given(k.sha1_hex) && m->rom_sha1_hex[0] && !same_ci(k.sha1_hex, m->rom_sha1_hex))
+    if (given(k.sha256_hex) && !lps_streq_ci(k.sha256_hex, m->rom_sha256_hex)) return false;
+    if (given(k.sha1_hex) && m->rom_sha1_hex[0] && !lps_streq_ci(k.sha1_hex, m->rom_sha1_hex))
         return false;
-    if (given(k.crc32_hex) && m->rom_crc32_hex[0] && !same_ci(k.crc32_hex, m->rom_crc32_hex))
+    if (given(k.crc32_hex) && m->rom_crc32_hex[0] && !lps_streq_ci(k.crc32_hex, m->rom_crc32_hex))
         return false;
     return true;
 }
@@ -94,7 +87,7 @@ void set_verdict(LauncherModel* m, int32_t verdict, const char* message) {
 
 // Measures the image and, for a cartridge console, reads and judges it.
 void measure(LauncherModel* m) {
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(m->rom_path, "rb"));
+    LauncherFile f = launcher_file_open(m->rom_path, "rb");
     off_t size = 0;
     if (f && fseeko(f.get(), 0, SEEK_END) == 0) size = ftello(f.get());
     if (size > 0) {
@@ -235,7 +228,7 @@ void lm_identify_rom(LauncherModel* m, const uint8_t* data, size_t size) {
         m->sha256_match = std::memcmp(m->rom_sha256 + i * kSha256Bytes, sha256, kSha256Bytes) == 0;
     m->sha1_match = 0;
     for (size_t i = 0; i < m->rom_sha1_count && !m->sha1_match; ++i)
-        m->sha1_match = given(m->rom_sha1[i]) && same_ci(m->rom_sha1[i], m->rom_sha1_hex);
+        m->sha1_match = given(m->rom_sha1[i]) && lps_streq_ci(m->rom_sha1[i], m->rom_sha1_hex);
 
     const RecompLauncherCKnownDump* kept = nullptr;
     for (size_t i = 0; i < m->known_dump_count; ++i) {
@@ -383,4 +376,20 @@ const char* launcher_model_effective_rom_path(const LauncherModel* m) {
 
 bool launcher_model_rom_verified(const LauncherModel* m) {
     return m->rom_set && m->rom_verdict == kRomVerified;
+}
+
+int lm_load_cached_rom_path(const RecompLauncherCGameInfo* game, const char* path, char* out) {
+    static constexpr const char* kRomSidecar = "rom.cfg";
+    static constexpr const char* kDiscSidecar = "disc.cfg";
+    const char* sidecar =
+        game && given(game->rom_sidecar_name) ? game->rom_sidecar_name : kRomSidecar;
+    if (given(path)) {
+        LauncherFile f = launcher_file_open(path, "rb");
+        if (f) return 0;
+    }
+    const char* name = file_name_of(sidecar);
+    if (lm_try_cached_rom_name(sidecar, out)) return 1;
+    if (!lps_streq_ci(name, kRomSidecar) && lm_try_cached_rom_name(kRomSidecar, out)) return 1;
+    if (!lps_streq_ci(name, kDiscSidecar) && lm_try_cached_rom_name(kDiscSidecar, out)) return 1;
+    return 0;
 }

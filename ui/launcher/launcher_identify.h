@@ -31,3 +31,6 @@ const char* launcher_model_rom_path(const LauncherModel* m);
 // The patched copy when a ROM patch produced one, else the chosen image; "" for no model.
 const char* launcher_model_effective_rom_path(const LauncherModel* m);
 bool launcher_model_rom_verified(const LauncherModel* m);
+// The image remembered by an earlier run (the game's sidecar, then "rom.cfg", then "disc.cfg"),
+// unless `path` already names a file that opens: 1 and the path in `out` (1,024 bytes).
+int lm_load_cached_rom_path(const RecompLauncherCGameInfo* game, const char* path, char* out);
