@@ -1,7 +1,7 @@
 #include "host/host_runtime_menu.h"
 
 #include "host/host_disc_tray.h"
-#include "stubs/stub_menu_ui.h"
+#include "menu/runtime_ui.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>
@@ -29,31 +29,33 @@ uint32_t s_image[kMenuWidth * kMenuHeight];
 
 RecompRuntimeUiItem s_items[] = {
     {"media.disc", "Disc", "Selected disc", "Choose a disc, then select Insert disc and resume.",
-     kRecompUiItemNumber, 1, 1, 1},
+     kRecompRuntimeUiRange, 1, 1, 1, nullptr, 0, nullptr},
     {"media.insert", "Disc", "Insert disc and resume",
-     "Change the disc while keeping your game running.", kRecompUiItemAction, 0, 0, 0},
+     "Change the disc while keeping your game running.", kRecompRuntimeUiAction, 0, 0, 0, nullptr,
+     0, nullptr},
     {"system.resume", "Game", "Resume", "Return to your game without changing discs.",
-     kRecompUiItemAction, 0, 0, 0},
+     kRecompRuntimeUiAction, 0, 0, 0, nullptr, 0, nullptr},
 };
 
 bool starts_with(const char* text, const char* prefix) {
     return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-int32_t ui_get(void*, const char*) {
-    return s_menu.selected;
+int ui_get(void*, const RecompRuntimeUiItem*, int32_t* out) {
+    *out = s_menu.selected;
+    return 1;
 }
-void ui_set(void*, const char*, int32_t value) {
-    psx_runtime_menu_select_disc(value);
+int ui_set(void*, const RecompRuntimeUiItem*, int32_t value) {
+    return psx_runtime_menu_select_disc(value);
 }
-void ui_action(void*, const char* id) {
-    if (id != nullptr && std::strcmp(id, "media.insert") == 0)
-        psx_runtime_menu_insert();
-    else
-        psx_runtime_menu_close();
+int ui_action(void*, const RecompRuntimeUiItem* item) {
+    if (item->key != nullptr && std::strcmp(item->key, "media.insert") == 0)
+        return psx_runtime_menu_insert();
+    psx_runtime_menu_close();
+    return 1;
 }
-int32_t ui_enabled(void*, const char* id) {
-    if (!starts_with(id, "media.")) return 1;
+int ui_enabled(void*, const RecompRuntimeUiItem* item) {
+    if (!starts_with(item->key, "media.")) return 1;
     return psx_disc_tray_disc_count() >= kMinDiscs && !psx_netplay_active();
 }
 
@@ -73,14 +75,14 @@ void psx_runtime_menu_init() {
     s_items[0].max = count;
     RecompRuntimeUiDesc desc{};
     desc.title = "Game menu";
-    desc.status = s_menu.status;
-    desc.application = "psx";
+    desc.subtitle = s_menu.status;
+    desc.theme = "psx";
     desc.accept_hint = "Enter / Cross";
     desc.back_hint = "Esc / Circle";
     desc.items = s_items;
-    desc.item_count = static_cast<int32_t>(sizeof s_items / sizeof s_items[0]);
-    desc.get_value = ui_get;
-    desc.set_value = ui_set;
+    desc.item_count = sizeof s_items / sizeof s_items[0];
+    desc.get = ui_get;
+    desc.set = ui_set;
     desc.action = ui_action;
     desc.enabled = ui_enabled;
     s_menu.ui = recomp_runtime_ui_create(&desc);

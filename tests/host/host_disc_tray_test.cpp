@@ -1,5 +1,5 @@
 // The multi-disc tray over the drive's roster (two copies of the demo's disc image in a temporary
-// folder), its log, the automatic poll, and the fallback game menu without a menu UI.
+// folder), its log, the automatic poll, and the fallback game menu.
 #include "host/host_disc_tray.h"
 #include "host/host_runtime_menu.h"
 #include "psx/cdrom/cdrom.h"
@@ -140,20 +140,41 @@ TEST(DiscTrayNames, ResultsAndOrigins) {
     EXPECT_STREQ(psx_disc_tray_origin_name(7), "unknown");
 }
 
-// Without a menu UI the fallback menu never opens, so nothing reaches the tray through it.
-TEST_F(DiscTray, FallbackMenuWithoutUiStaysClosed) {
-    two_discs();
+// The fallback menu over the real menu: a single disc gets none; with two discs the drawn menu
+// walks to disc 2 and inserts it through the tray, closing itself.
+TEST_F(DiscTray, FallbackMenuPicksAndInsertsTheOtherDisc) {
+    constexpr uint32_t kPsLink = 0xFF2D7CFFu; // the PS theme's outline and title colour
     psx_runtime_menu_init();
     EXPECT_EQ(psx_runtime_menu_open(), 0);
-    EXPECT_EQ(psx_runtime_menu_is_open(), 0);
-    EXPECT_EQ(psx_runtime_menu_select_disc(2), 0);
-    EXPECT_EQ(psx_runtime_menu_insert(), 0);
+    EXPECT_EQ(psx_runtime_menu_model(), nullptr);
+
+    two_discs();
+    psx_runtime_menu_init();
     uint32_t* pixels = nullptr;
     int w = -1, h = -1;
     EXPECT_EQ(psx_host_menu_overlay_image(&pixels, &w, &h), 0);
     EXPECT_EQ(pixels, nullptr);
-    EXPECT_EQ(w, 0);
-    EXPECT_EQ(h, 0);
+    ASSERT_EQ(psx_runtime_menu_open(), 1);
+    ASSERT_EQ(psx_host_menu_overlay_image(&pixels, &w, &h), 1);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    EXPECT_EQ(pixels[12 * 640 + 76], kPsLink); // the panel outline of the 640 x 480 layout
+    EXPECT_EQ(psx_runtime_menu_selected_disc(), 1);
+
+    psx_runtime_menu_input(kRuntimeMenuAccept, 0); // into "Disc"
+    psx_runtime_menu_input(kRuntimeMenuRight, 0);  // Selected disc: 2
+    EXPECT_EQ(psx_runtime_menu_selected_disc(), 2);
+    psx_runtime_menu_input(kRuntimeMenuRight, 0); // already the last disc
+    EXPECT_EQ(psx_runtime_menu_selected_disc(), 2);
+    psx_runtime_menu_input(kRuntimeMenuDown, 0);
+    psx_runtime_menu_input(kRuntimeMenuAccept, 0); // Insert disc and resume
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_EQ(calls.disc, 2);
+    EXPECT_EQ(psx_runtime_menu_is_open(), 0);
+    EXPECT_EQ(psx_host_menu_overlay_image(&pixels, &w, &h), 0);
+    psx_runtime_menu_set_fallback_enabled(0);
+    EXPECT_EQ(psx_runtime_menu_open(), 0);
+    psx_runtime_menu_set_fallback_enabled(1);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "support/test_support_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <system_error>
 
 #include <stdlib.h>
@@ -61,6 +64,21 @@ int fuzz_rounds() {
     const char* value = std::getenv("FENWARP_FUZZ_ROUNDS");
     if (value == nullptr) return 1;
     return static_cast<int>(std::clamp(std::strtol(value, nullptr, 10), 1L, kMaxRounds));
+}
+
+std::string run_capture(const std::string& command, int* status) {
+    constexpr size_t kChunk = 512;
+    std::string out;
+    *status = -1;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    std::array<char, kChunk> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
 }
 
 } // namespace fenwarp_test

@@ -42,4 +42,8 @@ std::vector<uint8_t> read_bytes(const fs::path& path);
 // How many rounds a fuzz test runs: FENWARP_FUZZ_ROUNDS (the sanitizer build sets more), else 1.
 int fuzz_rounds();
 
+// Runs a shell command and answers its standard output; `status` gets the exit status (-1 when
+// it did not exit normally or could not start).
+std::string run_capture(const std::string& command, int* status);
+
 } // namespace fenwarp_test
