@@ -90,12 +90,9 @@ int usage(const char* message) {
         "               [--host [--headless] [--dump-latency FILE] [--screenshot F NAME]\n"
         "                [--log-osd] [--fast-forward] [--pad DEVICE] [--pad-mode 1|2]\n"
         "                [--pad-lock] [--events FILE] [--trace-pad] [--fullscreen 0|1|2]\n"
-        "                [--trace-window] [--gcp-csv NAME]
-"
-        "                [--notify-loaded-at F]]
-"
-        "               [--dump-regs] [--dump-stats] [--dump-code-stats] [--dump-interp-insns]
-"
+        "                [--trace-window] [--gcp-csv NAME]\n"
+        "                [--notify-loaded-at F]]\n"
+        "               [--dump-regs] [--dump-stats] [--dump-code-stats] [--dump-interp-insns]\n"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
         "               [--debug-port N] [--pgxp] [--dump-pgxp]\n"
         "               [--game-config FILE] [--immediate-selector GROUP=N ...]\n"
