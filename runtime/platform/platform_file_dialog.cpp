@@ -31,7 +31,7 @@ std::string platform_file_dialog_filter(const std::string& description,
         size_t end = patterns.find(';', start);
         if (end == std::string::npos) end = patterns.size();
         std::string p = patterns.substr(start, end - start);
-        if (p == "*.*") p = "*";
+        if (p == "*.*") p.resize(1); // "*.*" means every file: "*"
         add(with_case(p, false));
         add(with_case(p, true));
         start = end + 1;
