@@ -1,14 +1,18 @@
-// The controller and memory-card port's byte trace and its window, written in pieces: one per
-// entry, one per separating comma and the closing text, which ends with its own line feed.
+// The controller and memory-card port: its registers and counters, its pacing and acknowledge
+// diagnostics, and its byte trace and window, written in pieces: one per entry, one per
+// separating comma and the closing text, which ends with its own line feed.
 #include "debug/debug_commands.h"
 #include "debug/debug_requests.h"
 
+#include "psx/sio/sio_memcard.h"
+#include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -60,7 +64,113 @@ bool sequence_arg(int id, const char* line, const char* key, const char* error, 
     return false;
 }
 
+// Names of the bus owner codes of the pacing state (0 none, 1 card, 2 pad).
+const char* bus_owner_name(uint64_t owner) {
+    static const char* const kNames[] = {"none", "card", "pad"};
+    return owner < std::size(kNames) ? kNames[owner] : "unknown";
+}
+
+// Names of the burst pacing's last break reason codes (1 idle, 2 mode clear, 3 capped).
+const char* burst_break_name(uint64_t reason) {
+    static const char* const kNames[] = {"n/a", "idle", "mode_clear", "capped"};
+    return reason < std::size(kNames) ? kNames[reason] : "n/a";
+}
+
+// The burst statistics record's fields in reply order; the last one is the break reason code.
+enum BurstField : size_t {
+    kBurstCalls,
+    kBurstItersTotal,
+    kBurstIterMax,
+    kBurstBreakIdle,
+    kBurstBreakModeClear,
+    kBurstBreakCapped,
+    kBurstFiresInBurst,
+    kBurstLastIters,
+    kBurstLastBreakReason,
+};
+
+void send_arm_block(const char* device, const SioCardArmAuditBlock& b) {
+    debug_server_send_fmt("\"%s\":{\"tx_total\":%u,\"armed\":%u,\"no_ack\":%u,"
+                          "\"no_ackirqen\":%u,\"ctrl_last\":\"0x%04X\","
+                          "\"stat_pre_last\":\"0x%04X\",\"stat_post_last\":\"0x%04X\"}",
+                          device, b.tx_total, b.armed, b.no_ack, b.no_ackirqen, b.ctrl_last,
+                          b.stat_pre_last, b.stat_post_last);
+}
+
 } // namespace
+
+void debug_cmd_sio_state(int id, const char*) {
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\","
+        "\"sio_rx\":\"0x%02X\",\"pad_buttons\":\"0x%04X\",\"mc_probes\":%d,\"mc_acks\":%d,"
+        "\"mc_cmds\":%d,\"mc_reads\":%d,\"mc_read_done\":%d,\"mc_last_caller\":\"0x%08X\","
+        "\"mc_aborts\":%d,\"mc_abort_state\":%d,\"mc_abort_ctrl\":\"0x%04X\","
+        "\"mc_max_state\":%d,\"tx_writes\":%d,\"tx_gated\":%d,\"last_ctrl_on_tx\":\"0x%04X\"}",
+        id, sio_peek_stat(), sio_peek_ctrl(), sio_peek_rx_data(), sio_get_pad_buttons(),
+        static_cast<int>(sio_get_mc_probe_count()), static_cast<int>(sio_get_mc_ack_count()),
+        static_cast<int>(sio_get_mc_cmd_count()), static_cast<int>(sio_get_mc_read_count()),
+        static_cast<int>(sio_get_mc_read_done()), sio_get_mc_last_caller(),
+        static_cast<int>(sio_get_mc_abort_count()), static_cast<int>(sio_get_mc_abort_state()),
+        sio_get_mc_abort_ctrl(), static_cast<int>(sio_get_mc_max_state()),
+        static_cast<int>(sio_get_tx_writes()), static_cast<int>(sio_get_tx_gated()),
+        sio_get_last_ctrl_on_tx());
+}
+
+void debug_cmd_sio_arm_audit(int id, const char*) {
+    SioCardArmAudit audit{};
+    sio_get_card_arm_audit(&audit);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"countdown_after_last_card\":%d,"
+                          "\"by_device\":{",
+                          id, sio_get_card_arm_countdown_after());
+    send_arm_block("card", audit.card);
+    debug_server_send_line(",");
+    send_arm_block("pad", audit.pad);
+    debug_server_send_line(",");
+    send_arm_block("none", audit.none);
+    debug_server_send_line("}}\n");
+}
+
+void debug_cmd_sio_burst_stats(int id, const char*) {
+    SioBurstStats stats{};
+    sio_get_burst_stats(&stats);
+    const uint64_t* v = stats.values;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"calls\":%llu,\"iters_total\":%llu,\"iter_max\":%llu,"
+        "\"break_idle\":%llu,\"break_mode_clear\":%llu,\"break_capped\":%llu,"
+        "\"fires_in_burst\":%llu,\"last_iters\":%llu,\"last_break_reason\":\"%s\"}\n",
+        id, static_cast<unsigned long long>(v[kBurstCalls]),
+        static_cast<unsigned long long>(v[kBurstItersTotal]),
+        static_cast<unsigned long long>(v[kBurstIterMax]),
+        static_cast<unsigned long long>(v[kBurstBreakIdle]),
+        static_cast<unsigned long long>(v[kBurstBreakModeClear]),
+        static_cast<unsigned long long>(v[kBurstBreakCapped]),
+        static_cast<unsigned long long>(v[kBurstFiresInBurst]),
+        static_cast<unsigned long long>(v[kBurstLastIters]),
+        burst_break_name(v[kBurstLastBreakReason]));
+}
+
+void debug_cmd_pace_state(int id, const char*) {
+    SioPaceState p{};
+    sio_get_pace_state(&p);
+    using ull = unsigned long long;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"sio_model\":\"%s\",\"sio_quantum_cycles\":%llu,"
+        "\"timing_active\":%d,\"shift_active\":%llu,\"shift_remaining\":%llu,"
+        "\"tx_buffered\":%llu,\"ack_active\":%llu,\"ack_remaining\":%llu,\"bus_owner\":\"%s\","
+        "\"bus_byte_index\":%llu,\"tx_writes_buffered\":%llu,\"tx_writes_dropped_busy\":%llu,"
+        "\"tx_writes_dropped_cross_device\":%llu,\"tx_buffer_promoted\":%llu,"
+        "\"tx_buffer_promoted_during_card\":%llu,\"pad_byte_processed_in_card_data\":%llu,"
+        "\"cross_device_pad_during_card\":%llu}\n",
+        id, p.model ? "cycle_paced" : "access_legacy", static_cast<ull>(p.quantum_cycles),
+        sio_get_timing_active(), static_cast<ull>(p.shift_active),
+        static_cast<ull>(p.shift_remaining), static_cast<ull>(p.tx_buffered),
+        static_cast<ull>(p.ack_active), static_cast<ull>(p.ack_remaining),
+        bus_owner_name(p.bus_owner), static_cast<ull>(p.bus_byte_index),
+        static_cast<ull>(p.tx_writes_buffered), static_cast<ull>(p.tx_writes_dropped_busy),
+        static_cast<ull>(p.tx_writes_dropped_cross_device), static_cast<ull>(p.buffer_promoted),
+        static_cast<ull>(p.buffer_promoted_during_card), static_cast<ull>(p.pad_bytes_in_card_data),
+        static_cast<ull>(p.pad_bytes_cross_device_during_card));
+}
 
 void debug_cmd_sio_trace(int id, const char* line) {
     const int asked = debug_clamp(json_get_int(line, "count", kSioTraceDefault), 1,

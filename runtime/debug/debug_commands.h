@@ -65,7 +65,11 @@ void debug_cmd_cdrom_trace_dump(int id, const char* line);
 void debug_cmd_cdrom_sector_history_clear(int id, const char* line);
 void debug_cmd_cdrom_command_history_clear(int id, const char* line);
 void debug_cmd_cdrom_trace_clear(int id, const char* line);
-// The controller and memory-card port's byte trace.
+// The controller and memory-card port: registers, pacing, acknowledge audit and byte trace.
+void debug_cmd_sio_state(int id, const char* line);
+void debug_cmd_sio_arm_audit(int id, const char* line);
+void debug_cmd_sio_burst_stats(int id, const char* line);
+void debug_cmd_pace_state(int id, const char* line);
 void debug_cmd_sio_trace(int id, const char* line);
 void debug_cmd_sio_trace_window(int id, const char* line);
 void debug_cmd_sio_pc_trace(int id, const char* line);
@@ -73,6 +77,8 @@ void debug_cmd_sio_ctrl_reg_trace(int id, const char* line);
 void debug_cmd_sio_pc_window(int id, const char* line);
 void debug_cmd_sio_ctrl_reg_window(int id, const char* line);
 void debug_cmd_sio_ctrl_reg_clear(int id, const char* line);
+// Traces of the guest's threads that keep no records.
+void debug_cmd_chain_trace(int id, const char* line);
 // The DMA controller and its trace rings.
 void debug_cmd_dma_state(int id, const char* line);
 void debug_cmd_dma_trace_dump(int id, const char* line);

@@ -586,10 +586,24 @@ def case_device_state(args, folder):
              b'{"id":9,"ok":true,"total":0,"available":0,"byte_seq":7,"entries":[\n],'
              b'"emitted":0}\n\n'),
             ('{"cmd":"sio_ctrl_reg_clear","id":9}', b'{"id":9,"ok":true}\n'),
+            ('{"cmd":"chain_trace","id":9,"count":3}',
+             b'{"id":9,"ok":true,"total":0,"available":0,"entries":[]}\n'),
         ]
         for request, reply in empties:
             got = s.ask(request)
             expect(got == reply, f"{request}: {got!r}")
+        state = s.json('{"cmd":"sio_state","id":10}')
+        expect(list(state)[2:6] == ["sio_stat", "sio_ctrl", "sio_rx", "pad_buttons"] and
+               state["tx_writes"] >= total and state["mc_probes"] > 0, f"sio_state {state}")
+        audit = s.ask('{"cmd":"sio_arm_audit","id":10}')
+        expect(audit.endswith(b"}}\n\n"), f"sio_arm_audit ends with an empty line: {audit[-20:]!r}")
+        audit = json.loads(audit)
+        expect(list(audit["by_device"]) == ["card", "pad", "none"], f"sio_arm_audit {audit}")
+        burst = s.json_blank('{"cmd":"sio_burst_stats","id":10}')
+        expect(burst["calls"] == 0 and burst["last_break_reason"] == "n/a", f"burst {burst}")
+        pace = s.json_blank('{"cmd":"pace_state","id":10}')
+        expect(pace["sio_model"] == "cycle_paced" and pace["sio_quantum_cycles"] == 64 and
+               pace["bus_owner"] in ("none", "card", "pad"), f"pace {pace}")
         tail = s.json('{"cmd":"card_buffer_dump","id":8,"offset":131000,"len":1000}')
         expect(tail["len"] == 72 and len(tail["hex"]) == 144, f"tail {tail}")
         ram = s.json('{"cmd":"spu_ram","id":9,"addr":524280,"len":16}')

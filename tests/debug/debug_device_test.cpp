@@ -1,13 +1,16 @@
 // Ring selection of the DMA and CD-ROM trace dumps, on rings filled through their own writers,
-// and the replies of the sound commands on a fresh console.
+// and the replies of the sound and controller-port commands on a fresh console.
 #include "debug/debug_requests.h"
 
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx/core/psx_dma_trace.h"
+#include "psx/sio/sio_port.h"
 
 #include "debug_test_serve.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -115,6 +118,80 @@ TEST(DebugSound, EventRingsAndStatistics) {
     EXPECT_TRUE(ask(R"({"cmd":"spu_status"})").contains("sweep_main"));
     const auto ram = ask(R"({"cmd":"spu_ram","addr":524288,"len":4})");
     EXPECT_EQ(ram["len"], 0) << "past the end of sound RAM nothing is copied";
+}
+
+// A powered-on port with cleared diagnostics: every counter zero, nothing in flight.
+class DebugSioPort : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sio_init();
+        sio_stats_clear();
+    }
+};
+
+constexpr uint32_t kSioData = 0x1F801040;
+constexpr uint32_t kSioCtrl = 0x1F80104A;
+constexpr uint32_t kCtrlTxEnableSelect = 0x0003;
+
+TEST_F(DebugSioPort, StateRegistersAndCounters) {
+    char expected[512];
+    std::snprintf(
+        expected, sizeof expected,
+        "{\"id\":3,\"ok\":true,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x0000\","
+        "\"sio_rx\":\"0x%02X\",\"pad_buttons\":\"0xFFFF\",\"mc_probes\":0,\"mc_acks\":0,"
+        "\"mc_cmds\":0,\"mc_reads\":0,\"mc_read_done\":0,\"mc_last_caller\":\"0x00000000\","
+        "\"mc_aborts\":0,\"mc_abort_state\":0,\"mc_abort_ctrl\":\"0x0000\","
+        "\"mc_max_state\":0,\"tx_writes\":0,\"tx_gated\":0,\"last_ctrl_on_tx\":\"0x0000\"}\n",
+        sio_peek_stat(), sio_peek_rx_data());
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"sio_state","id":3})"), expected);
+    sio_write(kSioCtrl, kCtrlTxEnableSelect);
+    sio_write(kSioData, 0x01);
+    const auto state = ask(R"({"cmd":"sio_state"})");
+    EXPECT_EQ(state["sio_ctrl"], "0x0003");
+    EXPECT_EQ(state["tx_writes"], 1);
+    EXPECT_EQ(state["last_ctrl_on_tx"], "0x0003");
+}
+
+TEST_F(DebugSioPort, ArmAuditIsWrittenInPiecesEndingWithAnEmptyLine) {
+    const std::string block = "{\"tx_total\":0,\"armed\":0,\"no_ack\":0,\"no_ackirqen\":0,"
+                              "\"ctrl_last\":\"0x0000\",\"stat_pre_last\":\"0x0000\","
+                              "\"stat_post_last\":\"0x0000\"}";
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"sio_arm_audit","id":5})"),
+              "{\"id\":5,\"ok\":true,\"countdown_after_last_card\":0,\"by_device\":{\n"
+              "\"card\":" +
+                  block + "\n,\n\"pad\":" + block + "\n,\n\"none\":" + block + "\n}}\n\n");
+}
+
+TEST_F(DebugSioPort, BurstStatsAreZeroWithoutABreakReason) {
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"sio_burst_stats","id":6})"),
+              "{\"id\":6,\"ok\":true,\"calls\":0,\"iters_total\":0,\"iter_max\":0,"
+              "\"break_idle\":0,\"break_mode_clear\":0,\"break_capped\":0,\"fires_in_burst\":0,"
+              "\"last_iters\":0,\"last_break_reason\":\"n/a\"}\n\n");
+}
+
+TEST_F(DebugSioPort, PaceStateIdleAndWithAByteOnTheWire) {
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"pace_state","id":7})"),
+              "{\"id\":7,\"ok\":true,\"sio_model\":\"cycle_paced\",\"sio_quantum_cycles\":64,"
+              "\"timing_active\":0,\"shift_active\":0,\"shift_remaining\":0,\"tx_buffered\":0,"
+              "\"ack_active\":0,\"ack_remaining\":0,\"bus_owner\":\"none\",\"bus_byte_index\":0,"
+              "\"tx_writes_buffered\":0,\"tx_writes_dropped_busy\":0,"
+              "\"tx_writes_dropped_cross_device\":0,\"tx_buffer_promoted\":0,"
+              "\"tx_buffer_promoted_during_card\":0,\"pad_byte_processed_in_card_data\":0,"
+              "\"cross_device_pad_during_card\":0}\n\n");
+    sio_write(kSioCtrl, kCtrlTxEnableSelect);
+    sio_write(kSioData, 0x01);
+    sio_write(kSioData, 0x42); // buffered behind the byte still shifting
+    const auto pace = ask(R"({"cmd":"pace_state"})");
+    EXPECT_EQ(pace["timing_active"], 1);
+    EXPECT_EQ(pace["shift_active"], 1);
+    EXPECT_EQ(pace["shift_remaining"], 1088);
+    EXPECT_EQ(pace["tx_buffered"], 1);
+    EXPECT_EQ(pace["tx_writes_buffered"], 1);
+}
+
+TEST(DebugThreadTraces, ChainTraceIsAlwaysEmpty) {
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"chain_trace","id":8,"count":5})"),
+              "{\"id\":8,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n");
 }
 
 } // namespace

@@ -630,3 +630,6 @@ uint32_t sio_get_tx_gated() {
 uint16_t sio_get_last_ctrl_on_tx() {
     return g_sio.stats.sio_last_ctrl_on_tx;
 }
+int32_t sio_get_timing_active() {
+    return g_sio.g_sio_timing_active;
+}

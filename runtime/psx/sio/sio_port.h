@@ -115,3 +115,5 @@ int32_t sio_peek_ack_visible_reads();
 uint32_t sio_get_tx_writes();
 uint32_t sio_get_tx_gated();
 uint16_t sio_get_last_ctrl_on_tx();
+// Non-zero while a shift, a buffered byte or an acknowledge is in flight.
+int32_t sio_get_timing_active();
