@@ -10,6 +10,7 @@
 #include "host/host_audio_step.h"
 #include "host/host_frame.h"
 #include "host/host_input_map.h"
+#include "host/host_look.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
 #include "host/host_turbo.h"
@@ -100,6 +101,21 @@ void push_overlay_floor(const FenwarpV4::GameConfig& game) {
 
 } // namespace
 
+// The title's look ([video]): what the enhancement plugins' requests are laid over.
+void push_title_look(const FenwarpV4::RuntimeConfig& rt) {
+    HostLook& l = g_host_look_title;
+    l.screen_kind = rt.crt_filter;
+    l.scanlines = rt.scanlines ? 1 : 0;
+    l.scanline_strength = static_cast<float>(rt.scanline_strength);
+    l.texture_filter = rt.texture_filtering;
+    l.fmv_filter = rt.fmv_filter;
+    l.dithering = rt.dithering;
+    l.enhanced_audio = rt.spu_hq ? 1 : 0;
+    l.aa_mode = rt.antialiasing_mode;
+    l.bloom = rt.bloom;
+    l.post_shader = rt.post_shader.string();
+}
+
 void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     const auto& rt = game.runtime;
     v.has_game = true;
@@ -153,6 +169,7 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     g_auto_skip_fmv = rt.auto_skip_fmv ? 1 : 0;
     g_video_screen = rt.crt_filter;
     g_audio_spu_hq = rt.spu_hq;
+    push_title_look(rt);
     v.title_shortcut = push_title_shortcuts(rt, stderr);
     if (rt.has_p1_device) v.controller = rt.p1_device;
     v.pad_mode = rt.p1_pad_mode;
@@ -345,7 +362,7 @@ void push_video_env(StartupValues& v) {
     if (const char* text = std::getenv("PSX_AA_MODE")) {
         const std::string word = text;
         if (word == "off" || word == "fxaa" || word == "fxaa_hq")
-            v.post_aa = word == "off" ? 0 : word == "fxaa" ? 1 : 2;
+            g_host_aa_override = v.post_aa = word == "off" ? 0 : word == "fxaa" ? 1 : 2;
         else
             std::printf("fenwarp: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", text);
     }

@@ -16,8 +16,10 @@
 #include "host/host_disc_tray.h"
 #include "host/host_frame.h"
 #include "host/host_keymap.h"
+#include "host/host_look.h"
 #include "host/host_mod_present.h"
 #include "host/host_present.h"
+#include "host/host_resolution.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
 #include "mods/mod_activation.h"
@@ -154,6 +156,18 @@ void set_texture_filter(StartupValues& v) {
         std::printf("fenwarp: supersampling %dx (antialiasing %s, texture filter %s)\n",
                     g_video_scale, v.antialiasing ? "on" : "off",
                     v.texture_filter != 0 ? "bilinear" : "nearest");
+}
+
+// The title's look with the enhancement plugins' requests over it, and the appliers that redo it
+// when a plugin's options change while the game runs.
+void set_host_look(StartupValues& v) {
+    session_host_look();
+    psx_host_enh_set_live_applier(host_look_apply_live);
+    psx_host_enh_set_resolution_applier(host_resolution_apply_live);
+    v.texture_filter = g_host_look.texture_filter;
+    g_video_screen = g_host_look.screen_kind;
+    g_audio_spu_hq = g_host_look.enhanced_audio;
+    gl_renderer_set_scanlines(g_host_look.scanlines, g_host_look.scanline_strength);
 }
 
 void init_devices() {
@@ -319,6 +333,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     gpu_init();
     push_video_env(v);
     set_output_scale(v);
+    set_host_look(v);
     set_texture_filter(v);
     set_display_look();
     init_devices();

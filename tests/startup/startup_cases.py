@@ -700,24 +700,41 @@ def case_game_options(args, root, cwd):
            "a bad options file is reported and the run goes on", r)
 
 
-def case_mod_speed(args, root, cwd):
-    """The built-in speed plugins' requests reach the session: load turbo and the disc divisor."""
-    fw = layout(args, root)
+def enable_bundled(args, root, features):
+    """The bundled packages in the program's mods folder, with (package, option, value) enabled."""
     mods = os.path.join(root, "mods")
     shutil.copytree(os.path.join(args.build, "mods", "bundled"), os.path.join(mods, "bundled"))
     state = "format_version = 2\n"
-    for package in ("fast-loading", "cd-speed"):
+    for package, _, _ in features:
         state += f'\n[[package]]\nid = "psx.enhancement.{package}"\nenabled = true\n'
-    for package, value in (("fast-loading", "12"), ("cd-speed", "2")):
+    for package, option, value in features:
         state += (f'\n[[feature]]\npackage_id = "psx.enhancement.{package}"\nid = "{package}"\n'
-                  f'enabled = true\n[feature.values]\n"multiplier" = "{value}"\n')
+                  f'enabled = true\n[feature.values]\n"{option}" = "{value}"\n')
     with open(os.path.join(mods, "state.toml"), "w") as f:
         f.write(state)
+
+
+def case_mod_speed(args, root, cwd):
+    """The built-in speed plugins' requests reach the session: load turbo and the disc divisor."""
+    fw = layout(args, root)
+    enable_bundled(args, root, (("fast-loading", "multiplier", "12"),
+                                ("cd-speed", "multiplier", "2")))
     r = run_until([fw, "--headless"], cwd, EXECUTING)
     expect("fenwarp: mod selected 12x load acceleration (0 release frames)\n" in r.out,
            "the mod's load acceleration is taken at the session start", r)
     expect("fenwarp: disc speed divisor=2 (applied post-BIOS, instant budget " in r.out,
            "the mod's disc divisor wins over the configured speed", r)
+
+
+def case_mod_look(args, root, cwd):
+    """The CRT filter plugin's screen model is the session's, over the title's raw picture."""
+    fw = layout(args, root)
+    r = run_until([fw, "--headless"], cwd, EXECUTING)
+    expect("screen-colour model" not in r.out, "the demo's own picture is raw", r)
+    enable_bundled(args, root, (("crt-filter", "screen_model", "trinitron"),))
+    r = run_until([fw, "--headless"], cwd, EXECUTING)
+    expect_in_order(r, ["fenwarp: host enhancements: CRT Filter\n",
+                        "fenwarp: screen-colour model trinitron\n"])
 
 
 # Environment switches that are not understood: the variable, its value, the stream and the line.
