@@ -4,15 +4,13 @@
 Usage: psxcore_gpu_cases.py --psxcore PATH --case NAME fixture_gpu_ot=PATH
 """
 
-import argparse
 import os
 import struct
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from png_read import read_png  # noqa: E402
-from psxcore_run import Run, expect, image_map  # noqa: E402
+from psxcore_run import Run, expect, image_case_main  # noqa: E402
 
 
 BLUE, RED, GREEN = (0, 0, 255), (255, 0, 0), (0, 255, 0)
@@ -84,18 +82,5 @@ CASES = {"ordering_table_frame": case_ordering_table_frame, "dump_failure": case
          "opengl_same_frame": case_opengl_same_frame, "opengl_unavailable": case_opengl_unavailable}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--psxcore", required=True)
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
-    parser.add_argument("images", nargs="*")
-    args = parser.parse_args()
-    args.images = image_map(args.images)
-    with tempfile.TemporaryDirectory() as folder:
-        CASES[args.case](args, folder)
-    print("1 passed, 0 failed")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(image_case_main(CASES))

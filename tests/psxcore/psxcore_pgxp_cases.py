@@ -5,13 +5,11 @@ vertices, SWC2 stores them into a packet, DMA2 sends it, and the GPU finds the p
 Usage: psxcore_pgxp_cases.py --psxcore PATH --case NAME fixture_pgxp=PATH
 """
 
-import argparse
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from psxcore_run import Run, expect, image_map  # noqa: E402
+from psxcore_run import Run, expect, image_case_main  # noqa: E402
 
 # The counters --dump-pgxp prints, in its order.
 NAMES = ("lookups", "dataflow_hit", "fallback_hit", "native", "value_mismatch", "trunc_reject",
@@ -47,18 +45,5 @@ def case_untracked_triangle(args, folder):
 CASES = {"tracked_triangle": case_tracked_triangle, "untracked_triangle": case_untracked_triangle}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--psxcore", required=True)
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
-    parser.add_argument("images", nargs="*")
-    args = parser.parse_args()
-    args.images = image_map(args.images)
-    with tempfile.TemporaryDirectory() as folder:
-        CASES[args.case](args, folder)
-    print("1 passed, 0 failed")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(image_case_main(CASES))

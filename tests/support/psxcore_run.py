@@ -5,6 +5,7 @@ and keeps what the cases look at: the exit code, stdout, stderr, psx_crash.txt a
 (ram.bin, when the command line asked for it).
 """
 
+import argparse
 import os
 import struct
 import subprocess
@@ -93,4 +94,20 @@ def run_case(name, cases, call, prefix):
             print(f"FAIL {name}: {e}", file=sys.stderr)
             return 1
     print(f"PASS {name}")
+    return 0
+
+
+def image_case_main(cases):
+    """The command line of a driver whose cases take psxcore and NAME=PATH fixture images:
+    --psxcore PATH --case NAME [NAME=PATH ...]. Runs the case in a fresh temporary folder (a
+    failing expectation raises) and returns 0."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--psxcore", required=True)
+    parser.add_argument("--case", required=True, choices=sorted(cases))
+    parser.add_argument("images", nargs="*")
+    args = parser.parse_args()
+    args.images = image_map(args.images)
+    with tempfile.TemporaryDirectory() as folder:
+        cases[args.case](args, folder)
+    print("1 passed, 0 failed")
     return 0
