@@ -5,18 +5,10 @@
 // thread carry no pictures of their own yet, so they draw none.
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "host/host_osd_layout.h"
 #include "psx/gpu/rt_ring.h"
 
-#include <algorithm>
-
 namespace {
-
-constexpr int kReferenceLines = 480;
-constexpr int kScaleMax = 8;
-constexpr int kMarginUnits = 8;
-// Below this many image-lines x window-lines the rewind strip keeps its own height.
-constexpr int kRewindScaleThreshold = 3840;
-constexpr float kRound = 0.5f;
 
 const GlHostOverlay* s_overlay = nullptr;
 GLuint s_osd_tex = 0;
@@ -84,23 +76,19 @@ void gl_draw_host_overlays() {
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     if (W <= 0 || H <= 0) return;
-    const int k = std::clamp(H / kReferenceLines, 1, kScaleMax);
-    const int m = kMarginUnits * k;
+    const int k = osd_scale(H);
+    const int m = osd_margin(k);
     Image image;
     if (take(s_overlay->message_image, image))
         gl_draw_osd_image(image.pixels, image.w, image.h, image.w * k, image.h * k, m, m, W, H);
     if (take(s_overlay->volume_image, image)) {
-        const int dw = image.w * k, dh = image.h * k;
-        const int x = W - dw - m > 0 ? W - dw - m : m;
-        const int y = dh >= H ? m : (H - dh) / 2;
-        gl_draw_osd_image(image.pixels, image.w, image.h, dw, dh, x, y, W, H);
+        const OsdRect r = osd_volume_rect(image.w, image.h, W, H, k);
+        gl_draw_osd_image(image.pixels, image.w, image.h, r.w, r.h, r.x, r.y, W, H);
     }
     if (take(s_overlay->rewind_image, image)) {
-        const int h =
-            image.h * H >= kRewindScaleThreshold ? image.h * H / kReferenceLines : image.h;
         const float slide = s_overlay->rewind_slide != nullptr ? s_overlay->rewind_slide() : 1.0f;
-        const int top = H - static_cast<int>(slide * static_cast<float>(h) + kRound);
-        gl_draw_osd_image(image.pixels, image.w, image.h, W, h, 0, top, W, H);
+        const OsdRect r = osd_rewind_rect(image.h, W, H, slide);
+        gl_draw_osd_image(image.pixels, image.w, image.h, r.w, r.h, r.x, r.y, W, H);
     }
     if (take(s_overlay->menu_image, image))
         gl_draw_osd_image(image.pixels, image.w, image.h, W, H, 0, 0, W, H);

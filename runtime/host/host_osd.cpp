@@ -1,6 +1,7 @@
 #include "host/host_osd.h"
 
 #include "gl/gl_renderer.h"
+#include "host/host_osd_layout.h"
 #include "host/host_runtime_menu.h"
 #include "host/host_services.h"
 #include "stubs/stub_host.h"
@@ -33,11 +34,7 @@ constexpr int kVolumeBorderPx = 4;
 constexpr int kVolumeFillRows = 232;
 constexpr int kFirstGlyph = 32;
 constexpr int kLastGlyph = 126;
-constexpr int kReferenceHeight = 480;
 constexpr int kReferenceWidth = 640;
-constexpr int kMaxDrawScale = 8;
-constexpr int kMarginUnit = 8;
-constexpr int kRewindTallLimit = 3840;
 
 // The texts and their flags; the mutex also guards the composer's copy of them.
 std::mutex s_mu;
@@ -342,29 +339,25 @@ void host_osd_draw_sdl(SDL_Renderer* renderer) {
     int width = 0, height = 0;
     SDL_GetRenderLogicalPresentation(renderer, &width, &height, nullptr);
     if (width <= 0 || height <= 0) SDL_GetRenderOutputSize(renderer, &width, &height);
-    const int s =
-        std::clamp((height > 0 ? height : kReferenceHeight) / kReferenceHeight, 1, kMaxDrawScale);
-    const int m = kMarginUnit * s;
+    const int s = osd_scale(height);
+    const int m = osd_margin(s);
     uint32_t* px = nullptr;
     int w = 0, h = 0;
     if (host_osd_image(&px, &w, &h))
         sdl_blit_argb(renderer, &s_slot_text, px, w, h, m, m, w * s, h * s);
     if (host_osd_volume_image(&px, &w, &h)) {
-        const int vw = kOsdVolumeWidth * s, vh = kOsdVolumeHeight * s;
-        const int full_w = width > 0 ? width : kReferenceWidth;
-        const int x = m + vw < full_w ? full_w - m - vw : m;
-        const int y = vh < height ? (height - vh) / 2 : m;
-        sdl_blit_argb(renderer, &s_slot_volume, px, w, h, x, y, vw, vh);
+        const OsdRect r = osd_volume_rect(kOsdVolumeWidth, kOsdVolumeHeight,
+                                          width > 0 ? width : kReferenceWidth, height, s);
+        sdl_blit_argb(renderer, &s_slot_volume, px, w, h, r.x, r.y, r.w, r.h);
     }
     host_osd_present_done();
     if (psx_rewind_overlay_image(&px, &w, &h) && px != nullptr && w > 0 && h > 0) {
-        const int t = height * h >= kRewindTallLimit ? height * h / kReferenceHeight : h;
-        const int top = height - static_cast<int>(psx_rewind_slide() * t + 0.5f);
-        sdl_blit_argb(renderer, &s_slot_rewind, px, w, h, 0, top, width, t);
+        const OsdRect r = osd_rewind_rect(h, width, height, psx_rewind_slide());
+        sdl_blit_argb(renderer, &s_slot_rewind, px, w, h, r.x, r.y, r.w, r.h);
     }
     if (psx_host_menu_overlay_image(&px, &w, &h) && px != nullptr && w > 0 && h > 0)
         sdl_blit_argb(renderer, &s_slot_menu, px, w, h, 0, 0, width > 0 ? width : kReferenceWidth,
-                      height > 0 ? height : kReferenceHeight);
+                      height > 0 ? height : kOsdReferenceLines);
 }
 
 void host_osd_set_push_observer(void (*observer)(const char* text, int ms)) {
