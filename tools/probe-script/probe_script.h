@@ -45,20 +45,9 @@ struct ProbeArgs {
     }
 };
 
-// Runs the script of `argc`/`argv` (one path) line by line through `run`, which returns false
-// for a line it cannot run. Returns the process exit status: 2 for bad usage or an unreadable
-// script, 1 when a line failed, else 0.
-template <typename RunLine>
-int probe_run_script(const char* tool, int argc, char** argv, RunLine run) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s SCRIPT\n", tool);
-        return 2;
-    }
-    std::ifstream in(argv[1]);
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot read %s\n", tool, argv[1]);
-        return 2;
-    }
+// Runs every line of `in` through `run`, which returns false for a line it cannot run. Returns
+// 1 when a line failed, else 0.
+template <typename RunLine> int probe_run_stream(const char* tool, std::istream& in, RunLine run) {
     std::string line;
     int line_no = 0, failures = 0;
     while (std::getline(in, line)) {
@@ -77,4 +66,20 @@ int probe_run_script(const char* tool, int argc, char** argv, RunLine run) {
         std::fflush(stdout);
     }
     return failures ? 1 : 0;
+}
+
+// Runs the script of `argc`/`argv` (one path) line by line through `run`. Returns the process
+// exit status: 2 for bad usage or an unreadable script, 1 when a line failed, else 0.
+template <typename RunLine>
+int probe_run_script(const char* tool, int argc, char** argv, RunLine run) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s SCRIPT\n", tool);
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read %s\n", tool, argv[1]);
+        return 2;
+    }
+    return probe_run_stream(tool, in, run);
 }
