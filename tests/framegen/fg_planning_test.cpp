@@ -305,6 +305,14 @@ TEST_F(FgPlanStep, BackPressureBehindAndHold) {
     EXPECT_EQ(s_fg_bp_seen, 3);
     EXPECT_EQ(s_fg_bp_ns_seen, 17000000u);
 
+    // A restarted ring's smaller totals are no back-pressure.
+    in.bp_wait_ns = 1000;
+    shown(2.95);
+    EXPECT_EQ(frame(3.0), 1);
+    EXPECT_EQ(s_fg_trip_bp.load(), 1);
+    EXPECT_EQ(s_fg_ignored_bp.load(), 1u);
+    in.bp_wait_ns = 17000000;
+
     // Back-pressure while nothing was shown recently is counted and skips the behind check.
     in.bp_wait_ns += 20000000;
     in.behind = 1;

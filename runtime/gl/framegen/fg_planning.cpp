@@ -369,7 +369,10 @@ FgPlanGate fg_plan_real_frame_begin(const FgPlanInput* in) {
     gate.hold_until = s_fg_hold_until.load();
 
     s_fg_bp_seen = in->bp_events;
-    const double bp = static_cast<double>(in->bp_wait_ns - s_fg_bp_ns_seen) * kNanosecond;
+    // A ring restarted since the last look counts its totals from zero again: no new wait.
+    const uint64_t waited =
+        in->bp_wait_ns >= s_fg_bp_ns_seen ? in->bp_wait_ns - s_fg_bp_ns_seen : 0;
+    const double bp = static_cast<double>(waited) * kNanosecond;
     s_fg_bp_ns_seen = in->bp_wait_ns;
     const double limit =
         s_fg_flip_vb.load(std::memory_order_relaxed) * kBackPressureShare / guest_rate();
