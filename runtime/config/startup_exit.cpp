@@ -5,9 +5,9 @@
 #include "gl/gl_renderer.h"
 #include "host/host_relaunch.h"
 #include "host/host_session.h"
+#include "platform/platform_sdl3.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/spu/sdl_audio.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"
 

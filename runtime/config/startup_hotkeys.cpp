@@ -4,7 +4,6 @@
 #include "host/host_session.h"
 #include "host/host_turbo.h"
 #include "platform/platform_sdl3.h"
-#include "stubs/stub_host.h"
 
 #include <array>
 

@@ -20,7 +20,6 @@
 #include "overlay/codegen_host/codegen_host.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"

@@ -46,7 +46,6 @@
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_shadow.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_savestate.h"

@@ -10,11 +10,11 @@
 #include "host/host_osd.h"
 #include "host/host_runtime_menu.h"
 #include "mods/mod_runtime.h"
+#include "platform/platform_sdl3.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/disc/disc_identify.h"
 #include "psx/disc/disc_path.h"
 #include "psx/gpu/gpu.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 
 #include <cstdio>

@@ -19,7 +19,6 @@
 #include "platform/platform_sdl3.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/spu/sdl_audio.h"
-#include "stubs/stub_host.h"
 
 #include <algorithm>
 #include <cstdio>

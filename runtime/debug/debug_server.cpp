@@ -6,12 +6,12 @@
 #include "debug/debug_requests.h"
 #include "host/host_cycle_profile.h"
 #include "platform/platform_clock.h"
+#include "platform/platform_sdl3.h"
 #include "platform/platform_signals.h"
 #include "platform/platform_socket.h"
 #include "platform/platform_thread.h"
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_mmio.h"
-#include "stubs/stub_host.h"
 
 #include <atomic>
 #include <chrono>

@@ -7,9 +7,9 @@
 #include "host/host_turbo.h"
 #include "host/host_window.h"
 #include "platform/platform_env.h"
+#include "platform/platform_sdl3.h"
 #include "psx/core/psx_env.h"
 #include "psx/spu/spu_shadow.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_savestate.h"
 

@@ -6,6 +6,8 @@
 #include "platform/platform_sdl3.h"
 #include "stubs/stub_opengl.h"
 
+#include "psx/core/psx_text_out.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,12 +23,8 @@ constexpr int kCodeDisplay = -1;
 constexpr int kCodeAutomatic = -2;
 constexpr double kMsPerSecond = 1000.0;
 
-std::FILE* s_trace = nullptr;
-
-double now_s() {
-    return static_cast<double>(SDL_GetPerformanceCounter()) /
-           static_cast<double>(SDL_GetPerformanceFrequency());
-}
+constexpr size_t kUpBlockedCap = 256;
+constexpr size_t kUpBlockedStop = 232;
 
 int lines_to_level(int lines, int reference) {
     return lines > reference ? (lines + reference - 1) / reference : 1;
@@ -56,9 +54,13 @@ int env_level(const char* name) {
 
 } // namespace
 
+double dynres_now_s() {
+    return static_cast<double>(SDL_GetPerformanceCounter()) /
+           static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
 void dynres_setup() {
-    if (s_trace != nullptr) std::fclose(s_trace);
-    s_trace = nullptr;
+    if (g_dynres.trace != nullptr) std::fclose(g_dynres.trace);
     g_dynres = HostDynres{};
     if (!g_gl_active) return;
     const int ceiling = gl_renderer_dynamic_resolution_ceiling();
@@ -80,10 +82,10 @@ void dynres_setup() {
     int floor = floor_level(floor_code, reference);
     if (floor < 1) floor = 1;
     if (floor > ceiling) floor = ceiling;
-    const DynresParams direct = dynres_default_params();
-    const DynrtParams render = dynrt_default_params();
-    dynres_init(&g_dynres.direct, &direct, floor, ceiling, ceiling);
-    dynrt_init(&g_dynres.render, &render, floor, ceiling, ceiling);
+    g_dynres.direct_params = dynres_default_params();
+    g_dynres.render_params = dynrt_default_params();
+    dynres_init(&g_dynres.direct, &g_dynres.direct_params, floor, ceiling, ceiling);
+    dynrt_init(&g_dynres.render, &g_dynres.render_params, floor, ceiling, ceiling);
     g_dynres.active = floor < ceiling;
     if (const int forced = env_level("PSX_DYNRES_FORCE")) {
         g_dynres.active = true;
@@ -91,18 +93,20 @@ void dynres_setup() {
         gl_renderer_step_internal_scale_now(dynres_force(&g_dynres.direct, forced));
     }
     if (const auto path = platform_env_get("PSX_DYNRES_TRACE"); path && !path->empty()) {
-        s_trace = std::fopen(path->c_str(), "w");
-        if (s_trace != nullptr) std::fputs("t_s,level,load,late,vblank_hz,decision\n", s_trace);
+        g_dynres.trace = std::fopen(path->c_str(), "w");
+        if (g_dynres.trace != nullptr)
+            std::fputs("t_s,level,load,late,vblank_hz,decision\n", g_dynres.trace);
     }
-    g_dynres.start_s = now_s();
+    g_dynres.start_s = dynres_now_s();
     std::printf("fenwarp: dynamic resolution %s: %dx..%dx (%d..%d lines)\n",
                 g_dynres.active ? "on" : "inert (floor = ceiling)", floor, ceiling,
                 floor * reference, ceiling * reference);
 }
 
 void dynres_apply_level(int level) {
-    int current = 0;
-    gl_renderer_dynres_stats(&current, nullptr);
+    GlDynresStats stats{};
+    gl_renderer_dynres_stats(&stats);
+    const int current = stats.level;
     if (current == level) return;
     const uint64_t before = SDL_GetPerformanceCounter();
     const int stepped = gl_renderer_step_internal_scale_now(level);
@@ -112,6 +116,7 @@ void dynres_apply_level(int level) {
         static_cast<double>(ticks) / static_cast<double>(SDL_GetPerformanceFrequency());
     dynres_note_step_cost(&g_dynres.direct, seconds);
     g_dynres.step_ticks += ticks;
+    g_dynres.sample_step_ticks += ticks;
     g_dynres.last_from = current;
     g_dynres.last_to = level;
     g_dynres.last_ms = seconds * kMsPerSecond;
@@ -127,10 +132,95 @@ int psx_dynres_force(int level) {
 }
 
 void psx_dynres_summary(int* enabled, int* level, int* floor, int* alloc_scale) {
-    int l = 0, a = 0;
-    gl_renderer_dynres_stats(&l, &a);
+    GlDynresStats stats{};
+    gl_renderer_dynres_stats(&stats);
     if (enabled != nullptr) *enabled = g_dynres.active ? 1 : 0;
-    if (level != nullptr) *level = l;
-    if (alloc_scale != nullptr) *alloc_scale = a;
+    if (level != nullptr) *level = stats.level;
+    if (alloc_scale != nullptr) *alloc_scale = stats.alloc_scale;
     if (floor != nullptr) *floor = g_dynres.active ? g_dynres.direct.floor : 0;
+}
+
+namespace {
+
+double seconds_left(double until, double now) {
+    return until > now ? until - now : 0.0;
+}
+
+// The levels whose up-step is still blocked, as "level":seconds pairs.
+void up_blocked_text(char* out, double now) {
+    PsxTextOut text(out, kUpBlockedCap);
+    if (!g_dynres.active) return;
+    const DynresController& c = g_dynres.render_thread ? g_dynres.render : g_dynres.direct;
+    for (int level = c.floor;
+         level <= c.ceiling && text.length() < static_cast<int>(kUpBlockedStop); ++level) {
+        const double left = g_dynres.render_thread
+                                ? dynrt_up_blocked_s(&g_dynres.render, level, now)
+                                : dynres_up_blocked_s(&g_dynres.direct, level, now);
+        if (left <= 0.0) continue;
+        text.add("%s\"%d\":%.1f", text.length() > 0 ? "," : "", level, left);
+    }
+}
+
+} // namespace
+
+int psx_dynres_status_json(char* buf, int size) {
+    const double now = dynres_now_s();
+    char up_blocked[kUpBlockedCap] = {};
+    up_blocked_text(up_blocked, now);
+    GlDynresStats stats{};
+    gl_renderer_dynres_stats(&stats);
+    const int enabled = g_dynres.active ? 1 : 0;
+    const int requested = automatic_wanted() ? 1 : 0;
+    const int reference = resolution_reference_lines();
+    const bool rt = g_dynres.render_thread;
+    const DynresController& c = rt ? g_dynres.render : g_dynres.direct;
+    const int floor = g_dynres.active ? c.floor : 0;
+    const auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    PsxTextOut out(buf, size > 0 ? static_cast<size_t>(size) : 0);
+    if (rt) {
+        GlRenderThreadCosts costs{};
+        gl_renderer_render_thread_costs(&costs);
+        out.add("\"mode\":\"render_thread\",\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,"
+                "\"floor\":%d,\"level\":%d,\"internal_lines\":%d,\"forced\":%d,\"load\":%.3f,"
+                "\"budget\":%.3f,\"bp_share\":%.3f,\"guest_hz\":%.2f,\"cpu_ms\":%.3f,"
+                "\"gpu_ms\":%.3f,\"guest_bound\":%d,\"over\":%.3f,\"scaled_share\":%.3f,",
+                enabled, requested, stats.alloc_scale, floor, stats.level, stats.level * reference,
+                c.forced, c.load, c.budget_ms, c.bp_share, c.guest_hz, c.cpu_ms, c.gpu_ms,
+                c.guest_bound, c.over, c.scaled_share);
+        out.add("\"hold\":\"%s\",\"hold_s\":%.2f,\"last_reason\":\"%s\",\"downs\":%llu,"
+                "\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,\"windows\":%llu,"
+                "\"held_windows\":%llu,\"guest_bound_windows\":%llu,\"thin_windows\":%llu,",
+                g_dynres.hold_reason, seconds_left(c.hold_until_s, now), c.decision, n(c.downs),
+                n(c.ups), n(c.undos), n(c.relapses), n(c.windows), n(c.held_windows),
+                n(c.guest_bound_windows), n(c.thin_windows));
+        out.add("\"steps\":%llu,\"last_from\":%d,\"last_to\":%d,\"last_ms\":%.3f,"
+                "\"frames_measured\":%llu,\"gpu_frames\":%llu,\"frames_dropped\":%llu,"
+                "\"down_blocked_s\":%.2f,\"up_blocked\":{%s},\"fast_downs\":%llu,"
+                "\"descent_armed\":%d",
+                n(stats.steps), g_dynres.last_from, g_dynres.last_to, g_dynres.last_ms,
+                n(costs.frames), n(costs.gpu_frames), n(costs.dropped),
+                seconds_left(c.down_block_until_s, now), up_blocked, n(c.fast_downs),
+                c.descent_armed);
+        return out.needed();
+    }
+    out.add("\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
+            "\"internal_lines\":%d,\"forced\":%d,\"load\":%.3f,\"late\":%.3f,"
+            "\"vblank_hz\":%.2f,\"scaled_share\":%.3f,\"hold\":\"%s\",\"hold_s\":%.2f,"
+            "\"last_reason\":\"%s\",",
+            enabled, requested, stats.alloc_scale, floor, stats.level, stats.level * reference,
+            c.forced, c.load, c.late, c.vblank_hz, c.scaled_share, g_dynres.hold_reason,
+            seconds_left(c.hold_until_s, now), c.decision);
+    out.add("\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,\"windows\":%llu,"
+            "\"held_windows\":%llu,\"steps\":%llu,\"deferred\":%llu,\"last_from\":%d,"
+            "\"last_to\":%d,\"last_ms\":%.3f,\"last_interval_ms\":%.3f,\"last_prep_ms\":%.3f,"
+            "\"last_seed_ms\":%.3f,\"last_rects_ms\":%.3f,\"last_wide_ms\":%.3f,",
+            n(c.downs), n(c.ups), n(c.undos), n(c.relapses), n(c.windows), n(c.held_windows),
+            n(stats.steps), n(stats.deferred), g_dynres.last_from, g_dynres.last_to,
+            g_dynres.last_ms, stats.last_interval_ms, stats.last_prep_ms, stats.last_seed_ms,
+            stats.last_rects_ms, stats.last_wide_ms);
+    out.add("\"hr_reallocs\":%llu,\"wide_reallocs\":%llu,\"step_cost_ms\":%.3f,"
+            "\"down_blocked_s\":%.2f,\"up_blocked\":{%s}",
+            n(stats.hr_reallocs), n(stats.wide_reallocs), c.step_cost_ms,
+            seconds_left(c.down_block_until_s, now), up_blocked);
+    return out.needed();
 }

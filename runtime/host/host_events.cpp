@@ -1,5 +1,7 @@
 #include "host/host_events.h"
 
+#include "host/host_fps_telemetry.h"
+
 #include "config/startup_exit.h"
 #include "host/host_cadence.h"
 #include "host/host_disc_tray.h"
@@ -16,7 +18,7 @@
 #include "host/host_turbo.h"
 #include "host/host_volume.h"
 #include "host/host_window.h"
-#include "stubs/stub_host.h"
+#include "platform/platform_sdl3.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

@@ -8,7 +8,10 @@
 #include "host/host_cadence.h"
 #include "host/host_diagnostics.h"
 #include "host/host_disc_tray.h"
+#include "host/host_dynres.h"
+#include "host/host_dynres_sample.h"
 #include "host/host_events.h"
+#include "host/host_frame_report.h"
 #include "host/host_keymap.h"
 #include "host/host_latency.h"
 #include "host/host_local_mouse.h"
@@ -21,15 +24,19 @@
 #include "host/host_perf_scope.h"
 #include "host/host_player.h"
 #include "host/host_players.h"
+#include "host/host_post_load_probe.h"
 #include "host/host_present.h"
+#include "host/host_rings.h"
 #include "host/host_rumble.h"
 #include "host/host_runtime_menu.h"
+#include "host/host_runtime_perf.h"
 #include "host/host_savestate_menu.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
 #include "mods/mod_core_hooks.h"
 #include "platform/platform_env.h"
+#include "platform/platform_sdl3.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -40,12 +47,12 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx/sio/sio_pad.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 #include <vector>
@@ -56,7 +63,6 @@ int32_t g_present_thread = 0;
 int32_t g_present_thread_slots = 2;
 int32_t g_frame_generation = 0;
 int32_t g_frame_generation_method = 0;
-int32_t g_dynamic_resolution = 0;
 uint32_t g_p1_claim_latched = 0;
 uint32_t g_p1_claimed_buttons = 0;
 uint8_t s_digital_pad_injected_frame = 0;
@@ -322,6 +328,27 @@ void start_render_thread_once() {
     gl_renderer_render_thread_frame_boundary();
 }
 
+// The wall-clock pacing wait, added to the frame report's wait total and the performance
+// diagnostics' pacer time.
+void paced_wait() {
+    const uint64_t before = SDL_GetPerformanceCounter();
+    {
+        const RuntimePerfSectionScope section(runtime_perf_accumulator(&RuntimePerfTicks::pacer));
+        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    }
+    const uint64_t after = SDL_GetPerformanceCounter();
+    if (after > before) g_frame_report_wait_ticks += after - before;
+}
+
+// The frame's loading state as the load-transition ring records it.
+void note_load_transition(const TurboState& turbo) {
+    constexpr uint32_t kRunMax = 0xFFFF;
+    load_transition_note(
+        static_cast<uint32_t>(s_frame_count), static_cast<uint32_t>(SDL_GetTicks()),
+        static_cast<uint16_t>(std::min(turbo.load_run, kRunMax)),
+        cdrom_data_read_active() != 0 ? 1 : 0, turbo.loading ? 1 : 0, turbo.load_turbo ? 1 : 0);
+}
+
 void netplay_tail(const HostFrameResult& r) {
     if (!psx_return_to_lobby_requested()) netplay_barrier_admit(r.pad_override);
     psx_netplay_rb_flush_resume();
@@ -330,7 +357,7 @@ void netplay_tail(const HostFrameResult& r) {
         psx_netplay_catchup_consume_frame();
         return;
     }
-    if (present_should_wall_pace()) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    if (present_should_wall_pace()) paced_wait();
     latency_ring_mark(1);
 }
 
@@ -350,12 +377,12 @@ bool present_steps(HostFrameResult* result, const TurboState& turbo, bool fast_f
     if (fmv_skip_decimate(fmv_skipped)) return skip();
     if (netplay_fmv_decimate(gpu_display_is_depth24() != 0)) return false;
     if (!result->netplay_active && !resimulating) {
-        if (!fast_forward && !turbo_paced && present_should_wall_pace())
-            frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+        if (!fast_forward && !turbo_paced && present_should_wall_pace()) paced_wait();
         latency_ring_mark(1);
         low_latency_resample(override1, override2);
     }
     if (gpu_depth24_present_hold_tick()) return false;
+    const RuntimePerfSectionScope canonical(runtime_perf_accumulator(&RuntimePerfTicks::canonical));
     host_present_frame();
     return true;
 }
@@ -383,11 +410,15 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     host_frame_diagnostics_tick();
     {
         const uint64_t span = host_span_begin();
+        const RuntimePerfSectionScope section(
+            runtime_perf_accumulator(&RuntimePerfTicks::autocapture));
         overlay_autocapture_tick();
         host_span_end(static_cast<int>(HostSpanKind::autocapture_tick), span, 0);
     }
     if (const PsxCodeProvider* provider = code_provider_active(); provider && provider->poll) {
         const uint64_t span = host_span_begin();
+        const RuntimePerfSectionScope section(
+            runtime_perf_accumulator(&RuntimePerfTicks::provider_poll));
         provider->poll();
         host_span_end(static_cast<int>(HostSpanKind::provider_poll), span, 0);
     }
@@ -411,6 +442,7 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     const bool resimulating = psx_netplay_is_resimulating() || psx_selfcheck_resim_active();
     if (!resimulating) cdrom_savestate_boost_vblank();
     const TurboState turbo = load_turbo_decide();
+    note_load_transition(turbo);
     const bool fmv_skipped = fmv_auto_skip_step();
     const bool fast_forward = fast_forward_decide();
     probe.turbo = turbo.load_turbo;
@@ -431,6 +463,6 @@ void sdl_vblank_present() {
     sdl_vblank_present_body(&result);
     start_render_thread_once();
     psx_selfcheck_flush_load();
-    if (g_dynamic_resolution && g_gl_active) dynres_frame_sample();
+    if (g_dynres.active && g_gl_active) dynres_frame_sample();
     if (result.netplay_active) netplay_tail(result);
 }

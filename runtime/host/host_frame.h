@@ -19,7 +19,6 @@ extern int32_t g_present_thread;
 extern int32_t g_present_thread_slots;
 extern int32_t g_frame_generation;
 extern int32_t g_frame_generation_method;
-extern int32_t g_dynamic_resolution;
 // Player 1's gamepad buttons claimed by direct hotkeys (bit n: SDL gamepad button n).
 extern uint32_t g_p1_claim_latched;
 extern uint32_t g_p1_claimed_buttons;

@@ -1,5 +1,7 @@
 #include "host/host_loops.h"
 
+#include "host/host_dynres_sample.h"
+
 #include "config/startup_exit.h"
 #include "debug/debug_server.h"
 #include "host/host_events.h"
@@ -16,10 +18,10 @@
 #include "host/host_runtime_menu.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
+#include "platform/platform_sdl3.h"
 #include "psx/core/psx_starvation.h"
 #include "psx/spu/sdl_audio.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_savestate.h"
 
@@ -148,6 +150,7 @@ void host_resume_reset() {
     freeze_heartbeat_set_paused(0);
     present_session_reset();
     g_audio_cycle_resync = true;
+    dynres_hold_after_load();
     psx_local_mouse_reset();
     savestate_input_guard_arm();
 }

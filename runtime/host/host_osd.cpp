@@ -4,7 +4,7 @@
 #include "host/host_osd_layout.h"
 #include "host/host_runtime_menu.h"
 #include "host/host_services.h"
-#include "stubs/stub_host.h"
+#include "platform/platform_sdl3.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>

@@ -10,9 +10,9 @@
 #include "host/host_savestate_menu.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
+#include "platform/platform_sdl3.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

@@ -8,8 +8,8 @@
 #include "host/host_players.h"
 #include "host/host_runtime_menu.h"
 #include "host/host_savestate_menu.h"
+#include "platform/platform_sdl3.h"
 #include "psx/sio/sio_pad.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_savestate.h"
 
 #include <cmath>

@@ -1,7 +1,8 @@
 #include "host/host_perf_scope.h"
 
+#include "host/host_runtime_perf.h"
+
 #include "platform/platform_sdl3.h"
-#include "stubs/stub_host.h"
 
 RuntimePerfSectionScope::RuntimePerfSectionScope(uint64_t* accumulator)
     : start_(SDL_GetPerformanceCounter()), accumulator_(accumulator) {}

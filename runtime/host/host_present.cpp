@@ -1,5 +1,7 @@
 #include "host/host_present.h"
 
+#include "host/host_fps_telemetry.h"
+
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_audio_step.h"
@@ -13,13 +15,13 @@
 #include "host/host_smooth.h"
 #include "host/host_turbo.h"
 #include "host/host_video_telemetry.h"
+#include "platform/platform_sdl3.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_decision.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/mdec/mdec.h"
 #include "psx_cycles.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_opengl.h"
 
 #include <algorithm>

@@ -3,18 +3,21 @@
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_cadence.h"
+#include "host/host_dynres_sample.h"
+#include "host/host_fps_telemetry.h"
 #include "host/host_local_mouse.h"
 #include "host/host_osd.h"
 #include "host/host_pad_sample.h"
+#include "host/host_post_load_probe.h"
 #include "host/host_present.h"
 #include "host/host_smooth.h"
 #include "mods/mod_core_hooks.h"
+#include "platform/platform_sdl3.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
 #include "psx/spu/sdl_audio.h"
 #include "stubs/stub_framegen.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_savestate.h"
 
@@ -79,6 +82,7 @@ void psx_frontend_on_savestate_loaded() {
     psx_projection_reset_session();
     psx_local_mouse_reset();
     mod_runtime_on_savestate_loaded();
+    dynres_hold_after_load();
     const bool is24 = display_is_24bit();
     present_force_after_load(is24 ? 1 : 0);
     smooth_60_reset_if_valid();
@@ -87,6 +91,7 @@ void psx_frontend_on_savestate_loaded() {
     g_audio_cycle_resync = true;
     gpu_depth24_on_savestate_loaded();
     restage_renderers();
+    post_load_probe_on_load();
 }
 
 void psx_frontend_on_rb_snap_loaded() {

@@ -7,13 +7,13 @@
 #include "host/host_osd.h"
 #include "host/host_session.h"
 #include "platform/platform_env.h"
+#include "platform/platform_sdl3.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_memory.h"
 #include "psx/mdec/mdec.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_cycles.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>

@@ -9,6 +9,17 @@ void gl_renderer_frame_gen_configure(double, double) {}
 int gl_renderer_fit_wide_aspect(int, int*, int*) {
     return 0;
 }
+void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real) {
+    if (generated != nullptr) *generated = 0;
+    if (real != nullptr) *real = 0;
+}
+void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* cost_ns) {
+    gl_renderer_frame_gen_counts(generated, cost_ns);
+}
+void gl_renderer_frame_gen_hold(int, double) {}
+int gl_renderer_present_rect_dirty(int, int, int, int) {
+    return 0;
+}
 
 namespace {
 GlStubLive s_live{};
@@ -29,9 +40,11 @@ int gl_renderer_dynamic_resolution_ceiling() {
 int gl_renderer_step_internal_scale_now(int level) {
     return s_live.step_internal_scale_now != nullptr ? s_live.step_internal_scale_now(level) : 0;
 }
-void gl_renderer_dynres_stats(int* level, int* alloc_scale) {
-    int l = 0, a = 0;
-    if (s_live.dynres_stats != nullptr) s_live.dynres_stats(&l, &a);
-    if (level != nullptr) *level = l;
-    if (alloc_scale != nullptr) *alloc_scale = a;
+void gl_renderer_dynres_stats(GlDynresStats* out) {
+    *out = GlDynresStats{};
+    if (s_live.dynres_stats != nullptr) s_live.dynres_stats(out);
+}
+void gl_renderer_host_ledger(GlHostLedger* out) {
+    *out = GlHostLedger{};
+    if (s_live.host_ledger != nullptr) s_live.host_ledger(out);
 }

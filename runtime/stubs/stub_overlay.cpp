@@ -22,6 +22,33 @@ uint32_t overlay_loader_native_inprogress() {
 void overlay_loader_report_values(OverlayLoaderReport* out) {
     *out = OverlayLoaderReport{};
 }
+void overlay_autocapture_get_status(uint32_t* triggers, int* overlays,
+                                    uint64_t* last_dispatch_delta) {
+    *triggers = 0;
+    *overlays = 0;
+    *last_dispatch_delta = 0;
+}
+void overlay_loader_take_hot_native(uint32_t* owner, uint64_t* activations) {
+    *owner = 0;
+    *activations = 0;
+}
+void overlay_loader_get_shadow_summary(uint64_t* shadow_runs, uint64_t* divergences,
+                                       uint32_t* first_divergence) {
+    *shadow_runs = 0;
+    *divergences = 0;
+    *first_divergence = 0;
+}
+void overlay_loader_get_load_timing(double* wall_ms, double* max_ms, double* last_ms) {
+    *wall_ms = 0.0;
+    *max_ms = 0.0;
+    *last_ms = 0.0;
+}
+void overlay_loader_get_ci_skip_diag(OverlayCiSkipDiag* out) {
+    *out = OverlayCiSkipDiag{};
+}
+int autocompile_busy() {
+    return 0;
+}
 const char* autocompile_degraded_reason() {
     return nullptr;
 }

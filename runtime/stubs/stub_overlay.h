@@ -34,6 +34,25 @@ struct OverlayLoaderReport {
     uint64_t disp_interp;
 };
 void overlay_loader_report_values(OverlayLoaderReport* out);
+// The autocapture's counts: triggers, overlays captured and the dispatch delta at the last
+// capture; all 0 here.
+void overlay_autocapture_get_status(uint32_t* triggers, int* overlays,
+                                    uint64_t* last_dispatch_delta);
+// The loader's hottest native owner since the last take and its activations, its shadow-diff
+// summary (shadow runs, divergences, first divergent address) and its load timings (total wall,
+// longest and last load, ms): all 0 here.
+void overlay_loader_take_hot_native(uint32_t* owner, uint64_t* activations);
+void overlay_loader_get_shadow_summary(uint64_t* shadow_runs, uint64_t* divergences,
+                                       uint32_t* first_divergence);
+void overlay_loader_get_load_timing(double* wall_ms, double* max_ms, double* last_ms);
+// The interrupt-check skips of overlay code (units, suppressed, nothing pending, masked by SR,
+// delivered, entered), running totals: all 0 here.
+struct OverlayCiSkipDiag {
+    uint64_t unit, suppressed, none, sr, delivered, entered;
+};
+void overlay_loader_get_ci_skip_diag(OverlayCiSkipDiag* out);
+// 1 while an overlay compile runs; never here.
+int autocompile_busy();
 // Why autocompile runs degraded; null (it is not degraded) here.
 const char* autocompile_degraded_reason();
 // CD data about to land in RAM, and landed: overlay capture watches both; nothing here.

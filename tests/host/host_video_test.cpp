@@ -30,10 +30,11 @@ const GlStubLive kFakeRenderer{
         g_fake_level = level;
         return 1;
     },
-    [](int* level, int* alloc) {
-        *level = g_fake_level;
-        *alloc = g_fake_ceiling;
+    [](GlDynresStats* out) {
+        out->level = g_fake_level;
+        out->alloc_scale = g_fake_ceiling;
     },
+    nullptr,
 };
 
 class HostVideo : public ::testing::Test {

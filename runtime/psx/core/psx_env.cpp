@@ -26,6 +26,8 @@ int64_t psx_env_decimal(const char* name) {
     if (!v) return 0;
     const std::string& s = *v;
     size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
+        ++i;
     bool neg = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
     int64_t n = 0;

@@ -11,5 +11,6 @@ int psx_env_on_unless_zero_prefix(const char* name, int fallback);
 int psx_env_on_unless_zero_prefix_nonempty(const char* name, int fallback);
 // On only when the value begins with "1".
 int psx_env_on_if_one_prefix(const char* name);
-// Decimal: optional sign and leading digits; anything else (or unset) reads as 0.
+// Decimal: leading blanks, an optional sign and leading digits; anything else (or unset) reads
+// as 0.
 int64_t psx_env_decimal(const char* name);
