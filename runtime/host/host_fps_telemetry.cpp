@@ -111,12 +111,14 @@ void fps_telemetry_toggle() {
     host_osd_push(on ? "FPS readout on" : "FPS readout off", kToggleNoticeMs);
 }
 
+// The captured base title stays: the window's title now carries the readout, and capturing it
+// again would stack a second readout onto the first.
 void fps_counters_session_reset() {
     restart_clocks();
-    s_fps_base_title[0] = '\0';
 }
 
 void fps_telemetry_reset() {
-    fps_counters_session_reset();
+    restart_clocks();
+    s_fps_base_title[0] = '\0';
     s_fps_telemetry_enabled = -1;
 }

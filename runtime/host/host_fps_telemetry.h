@@ -10,7 +10,7 @@ void fps_telemetry_tick(uint64_t frame);
 // Flips the readout, restarting its clocks; off restores the window title and clears the status
 // line.
 void fps_telemetry_toggle();
-// Restarts the readout's clocks and forgets the captured base title (loads and pause exits).
+// Restarts the readout's clocks (loads and pause exits); the captured base title is kept.
 void fps_counters_session_reset();
-// Forgets the switch as well (tests).
+// Forgets the switch and the base title as well (tests).
 void fps_telemetry_reset();

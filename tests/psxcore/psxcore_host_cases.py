@@ -277,6 +277,60 @@ def case_openxr_ready(args, folder):
     expect(not os.path.exists(idle), "without an awaited load no receipt is written: XR never runs")
 
 
+def case_perf_diag(args, folder):
+    on = {"PSX_RUNTIME_PERF_DIAG": "1"}
+    run = host_run(args, folder, ["--headless", "--frames", "120"],
+                   env={**on, "PSX_RUNTIME_PERF_DIAG_MS": "abc"})
+    expect("fenwarp: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='abc'" in run.err,
+           "an invalid interval is reported", run)
+    expect("fenwarp: runtime perf diagnostics enabled: interval=5000 ms\n" in run.out,
+           "the default interval is kept", run)
+    run = host_run(args, folder, ["--headless", "--frames", "120"],
+                   env={**on, "PSX_RUNTIME_PERF_DIAG_MS": "100"})
+    expect("fenwarp: runtime perf diagnostics enabled: interval=250 ms\n" in run.out,
+           "a short interval is raised to 250 ms", run)
+    run = host_run(args, folder, ["--headless", "--frames", "120"],
+                   env={**on, "PSX_BENCH_WINDOW": "10:5"})
+    expect("fenwarp: ignoring invalid PSX_BENCH_WINDOW='10:5' (expected start:end, start >= 1, "
+           "end > start)" in run.err, "a backwards window is refused", run)
+    expect("[BENCH]" not in run.out, "no window is measured", run)
+    run = host_run(args, folder, ["--headless", "--frames", "120"],
+                   env={**on, "PSX_BENCH_WINDOW": "10:40"})
+    bench = [l for l in run.out.splitlines() if l.startswith("[BENCH]")]
+    expect(len(bench) == 1 and bench[0].startswith("[BENCH] window=10:40 frames=30 "),
+           "one benchmark line covers the window", run)
+
+    # Windowed and paced: about four reports a second over 300 frames (five seconds).
+    run = host_run(args, folder, ["--frames", "300"], env={"PSX_FRAME_REPORT_MS": "250"})
+    expect("fenwarp: frame report every 250 ms\n" in run.out, "the report is announced", run)
+    reports = [l for l in run.out.splitlines() if l.startswith("fenwarp: frames=")]
+    elapsed = [int(re.search(r" elapsed_ms=(\d+) ", l).group(1)) for l in reports]
+    expect(len(elapsed) >= 10, f"the report repeats ({len(elapsed)} lines)", run)
+    gaps = [b - a for a, b in zip(elapsed, elapsed[1:])]
+    expect(min(gaps) >= 250, f"reports are at least 250 ms apart ({gaps})", run)
+    rate = len(elapsed) / (elapsed[-1] / 1000.0)
+    expect(3.0 <= rate <= 4.5, f"about four reports a second ({rate:.2f})", run)
+    run = host_run(args, folder, ["--frames", "300"], env={"PSX_FRAME_REPORT_MS": "0"})
+    expect("frame report" not in run.out and "fenwarp: frames=" not in run.out,
+           "0 turns the report off", run)
+
+
+def case_post_load_probe(args, folder):
+    extra = ["--headless", "--notify-loaded-at", "20", "--frames", "400"]
+    run = host_run(args, folder, extra, env={"PSX_POST_LOAD_PROBE": "1"})
+    err = run.err.splitlines()
+    expect("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; "
+           "live_pc/ci/adv diag on)" in err, "the load arms the probe", run)
+    for n in range(1, 33):
+        expect(any(l.startswith(f"post_load_probe #{n}: live=0x") for l in err),
+               f"frame {n} is reported", run)
+    done = [l for l in err if l.startswith("post_load_probe DONE: ")]
+    expect(len(done) == 1 and done[0].startswith("post_load_probe DONE: n=300 swap_tot="),
+           "the probe ends after 300 frames", run)
+    run = host_run(args, folder, extra)
+    expect("post_load_probe" not in run.err, "without the switch the probe prints nothing", run)
+
+
 def case_options_need_host(args, folder):
     for extra in (["--headless"], ["--log-osd"], ["--fast-forward"], ["--dump-latency", "x"],
                   ["--screenshot", "1", "x.png"], ["--trace-window"], ["--fullscreen", "1"],
@@ -293,7 +347,8 @@ def case_options_need_host(args, folder):
 CASES = {"headless_latency": case_headless_latency, "pacing": case_pacing,
          "fast_forward": case_fast_forward, "screenshot": case_screenshot,
          "demo_audio": case_demo_audio, "gcp_csv": case_gcp_csv,
-         "openxr_ready": case_openxr_ready,
+         "openxr_ready": case_openxr_ready, "perf_diag": case_perf_diag,
+         "post_load_probe": case_post_load_probe,
          "options_need_host": case_options_need_host}
 
 
