@@ -3,19 +3,21 @@
 #include "host/host_cadence.h"
 #include "host/host_frame_count.h"
 #include "host/host_osd.h"
+#include "host/host_session.h"
 #include "host/host_turbo.h"
+#include "mods/mod_host_enh.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/sdl_audio.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
-#include "mods/mod_host_enh.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>
+#include <cstdio>
 
 int32_t g_turbo_audio_sink_enabled = 0;
 int32_t g_turbo_audio_sink_active = 0;
@@ -40,6 +42,9 @@ int32_t s_hangover = 0;
 bool s_was_sinking = false;
 uint64_t s_last_underruns = 0;
 bool s_catchup = false;
+uint64_t s_buffer_line_ms = 0;
+constexpr uint64_t kBufferLineGapMs = 1000;
+constexpr int kDefaultSyncTargetMs = 180;
 
 bool sink_requested(bool turbo, bool fast_forward) {
     if (psx_audio_sync_enabled()) {
@@ -197,4 +202,29 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
 
 void host_audio_clear_fade_in() {
     sdl_audio_fadein_left = 0;
+}
+
+void audio_buffer_diagnostics_tick() {
+    if (!psx_audio_sync_diagnostics() || sdl_audio_device == 0 || !s_drc_ready) return;
+    const double now_ms = static_cast<double>(SDL_GetPerformanceCounter()) * 1000.0 /
+                          static_cast<double>(SDL_GetPerformanceFrequency());
+    const auto whole_ms = static_cast<uint64_t>(now_ms);
+    if (s_buffer_line_ms != 0 && whole_ms - s_buffer_line_ms < kBufferLineGapMs) return;
+    s_buffer_line_ms = whole_ms != 0 ? whole_ms : 1;
+    psx_sdl_audio_lock(sdl_audio_device);
+    const double active_target = s_drc.config.target_ms;
+    const double fill = rab_fill_ms(&s_drc);
+    const uint64_t underruns = s_drc.stats.underruns;
+    const uint64_t overflows = s_drc.stats.overflow_frames;
+    psx_sdl_audio_unlock(sdl_audio_device);
+    std::fprintf(stderr,
+                 "audio-buffer time_ms=%.1f configured_target_ms=%d active_target_ms=%.1f "
+                 "fill_ms=%.2f underruns=%llu overflow_frames=%llu device_closes=%llu "
+                 "stream_clears=%llu bridge_initializations=%llu\n",
+                 now_ms, psx_audio_sync_target(kDefaultSyncTargetMs), active_target, fill,
+                 static_cast<unsigned long long>(underruns),
+                 static_cast<unsigned long long>(overflows),
+                 static_cast<unsigned long long>(audio_host_closes),
+                 static_cast<unsigned long long>(audio_stream_clears),
+                 static_cast<unsigned long long>(audio_bridge_inits));
 }

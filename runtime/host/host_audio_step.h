@@ -15,5 +15,8 @@ bool audio_legacy_mode();
 void host_audio_step(bool turbo, bool fast_forward, bool fmv_skipped);
 int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
                         uint64_t* overflows, double* correction, int* legacy, int* host_rate);
+// With the audio-sync diagnostics on, at most once a second a line on standard error about the
+// device buffer: targets, fill, underruns, overflows and the device's restarts.
+void audio_buffer_diagnostics_tick();
 // The pause resume: no fade-in is pending any more.
 void host_audio_clear_fade_in();

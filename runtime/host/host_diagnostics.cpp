@@ -1,5 +1,6 @@
 #include "host/host_diagnostics.h"
 
+#include "host/host_audio_step.h"
 #include "host/host_fps_telemetry.h"
 #include "host/host_frame_count.h"
 #include "host/host_frame_report.h"
@@ -33,6 +34,7 @@ void host_frame_diagnostics_tick() {
     openxr_ready_report_tick(s_frame_count);
     frame_report_tick(s_frame_count);
     runtime_perf_diag_tick(s_frame_count);
+    audio_buffer_diagnostics_tick();
     fps_telemetry_tick(s_frame_count);
     stack_profile_note(static_cast<uint32_t>(s_frame_count), main_stack_used_kb());
 }

@@ -1,5 +1,6 @@
 // The host frame's optional readouts: the frame report and runtime performance switches, the
 // benchmark window, the FPS readout's title handling and the stack profile.
+#include "host/host_audio_step.h"
 #include "host/host_diagnostics.h"
 #include "host/host_fps_telemetry.h"
 #include "host/host_frame_count.h"
@@ -8,9 +9,11 @@
 #include "host/host_rings.h"
 #include "host/host_runtime_perf.h"
 #include "host/host_session.h"
+#include "mods/mod_host_enh.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "platform/platform_sdl3.h"
+#include "psx/spu/sdl_audio.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +183,30 @@ TEST(FpsReadout, ToggleRestoresTheCapturedTitle) {
     SDL_DestroyWindow(sdl_window);
     sdl_window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST(AudioBufferLine, OncePerSecondWithTheSyncDiagnostics) {
+    sdl_audio_startup(false, 0);
+    ASSERT_NE(sdl_audio_device, 0u);
+    ASSERT_TRUE(s_drc_ready);
+    CaptureStderr();
+    audio_buffer_diagnostics_tick(); // the diagnostics are off
+    psx_audio_sync_set_enabled(1);
+    psx_audio_sync_set_diagnostics(1);
+    audio_buffer_diagnostics_tick();
+    audio_buffer_diagnostics_tick(); // within the second: nothing
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(err.rfind("audio-buffer time_ms=", 0), 0u) << err;
+    EXPECT_EQ(err.find("audio-buffer", 1), std::string::npos) << err;
+    const std::string configured =
+        " configured_target_ms=" + std::to_string(psx_audio_sync_target(0)) + " ";
+    EXPECT_NE(err.find(configured + "active_target_ms=180.0 fill_ms="), std::string::npos) << err;
+    EXPECT_NE(err.find(" bridge_initializations=1\n"), std::string::npos) << err;
+    psx_audio_sync_set_diagnostics(0);
+    psx_audio_sync_set_enabled(0);
+    psx_sdl_audio_close();
+    sdl_audio_device = 0;
+    s_drc_ready = false;
 }
 
 std::string stack_json() {

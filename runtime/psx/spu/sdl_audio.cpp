@@ -23,6 +23,7 @@ int32_t g_audio_unmute_resync = 0;
 uint64_t g_turbo_audio_sink_frames = 0;
 uint64_t g_legacy_underruns = 0;
 uint64_t audio_stream_clears = 0;
+uint64_t audio_bridge_inits = 0;
 
 namespace {
 
@@ -265,6 +266,7 @@ void sdl_audio_startup(bool headless, double buffer_ms) {
                 config.output_rate = have.rate;
                 config.target_ms = buffer_ms > 0 ? buffer_ms : 180.0;
                 s_drc_ready = rab_init(&s_drc, &config) == 0;
+                if (s_drc_ready) ++audio_bridge_inits;
             }
             audio_trace_set_tap_rate(2, have.rate);
             psx_sdl_audio_resume(sdl_audio_device);

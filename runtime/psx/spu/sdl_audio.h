@@ -45,6 +45,8 @@ extern int32_t g_audio_unmute_resync;
 extern uint64_t g_turbo_audio_sink_frames;
 extern uint64_t g_legacy_underruns;
 extern uint64_t audio_stream_clears;
+// Times the rate-adaptive bridge between the SPU and the device was set up.
+extern uint64_t audio_bridge_inits;
 
 constexpr int32_t kAudioFadeFrames = 1764;
 constexpr uint32_t kAudioPumpFrames = 2048;
