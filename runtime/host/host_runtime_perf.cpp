@@ -2,10 +2,12 @@
 
 #include "gl/gl_renderer.h"
 #include "host/host_audio_step.h"
+#include "host/host_openxr.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/spu/audio_trace.h"
+#include "stubs/stub_framegen.h"
 #include "stubs/stub_overlay.h"
 
 #include <algorithm>
@@ -226,6 +228,17 @@ void interval_step(uint64_t frame) {
         now.overlay_revalidations - a.overlay_revalidations, load_wall_ms, load_max_ms,
         load_last_ms, now.capture_triggers - a.capture_triggers,
         now.capture_overlays - a.capture_overlays, ull(last_capture_delta()));
+    if (psx_openxr_session_active()) {
+        RenderStereoStats stereo{};
+        RenderPassStats passes{};
+        render_stereo_get_stats(&stereo);
+        render_pass_get_stats(&passes);
+        std::printf("fenwarp: VR pairs=%llu shed=%llu empty=%llu failures=%llu avg_pair_ms=%.3f "
+                    "last_pair_ms=%.3f verify=%llu mismatch=%llu\n",
+                    ull(stereo.pairs), ull(stereo.shed), ull(stereo.empty), ull(stereo.failures),
+                    stereo.avg_pair_ms, stereo.last_pair_ms, ull(passes.verify),
+                    ull(passes.mismatch));
+    }
     std::fflush(stdout);
     remember();
 }

@@ -68,4 +68,10 @@ double dynres_up_blocked_s(const DynresController*, int, double) {
 double dynrt_up_blocked_s(const DynrtController* ctrl, int level, double now_s) {
     return dynres_up_blocked_s(ctrl, level, now_s);
 }
+void render_stereo_get_stats(RenderStereoStats* out) {
+    *out = RenderStereoStats{};
+}
+void render_pass_get_stats(RenderPassStats* out) {
+    *out = RenderPassStats{};
+}
 void psx_projection_reset_session() {}

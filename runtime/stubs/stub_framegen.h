@@ -114,5 +114,16 @@ int dynrt_sample(DynrtController* ctrl, double now_s, const DynrtSample* sample)
 // Seconds left until an up-step to `level` is allowed again (0 when it is).
 double dynres_up_blocked_s(const DynresController* ctrl, int level, double now_s);
 double dynrt_up_blocked_s(const DynrtController* ctrl, int level, double now_s);
+// Statistics of the stereo pairs (rendered, shed, empty, failed; average and last pair cost in
+// ms) and of the render passes (verified, mismatched): no pass runs here, so all are 0.
+struct RenderStereoStats {
+    uint64_t pairs, shed, empty, failures;
+    double avg_pair_ms, last_pair_ms;
+};
+struct RenderPassStats {
+    uint64_t verify, mismatch;
+};
+void render_stereo_get_stats(RenderStereoStats* out);
+void render_pass_get_stats(RenderPassStats* out);
 // The render passes' projection state after a restored state: nothing is held here.
 void psx_projection_reset_session();

@@ -155,6 +155,21 @@ TEST_F(RuntimePerfDiag, BenchWindowPrintsOnce) {
     EXPECT_EQ(runtime_perf_accumulator(&RuntimePerfTicks::pacer), nullptr);
 }
 
+TEST_F(RuntimePerfDiag, CadenceLineEveryInterval) {
+    first_tick("1", "250", nullptr); // the first interval only takes the baselines
+    const Output early = captured([] { runtime_perf_diag_tick(2); });
+    EXPECT_EQ(early.out, "");
+    SDL_Delay(260);
+    const Output o = captured([] { runtime_perf_diag_tick(20); });
+    EXPECT_EQ(o.out.rfind("fenwarp: runtime cadence: guest=", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find(" Hz, spu="), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("; capture triggers=+0 overlays=+0 last_dispatch_delta=0\n"),
+              std::string::npos)
+        << o.out;
+    // No XR session: no VR line.
+    EXPECT_EQ(o.out.find("fenwarp: VR "), std::string::npos) << o.out;
+}
+
 std::vector<std::string> g_notices;
 
 TEST(FpsReadout, ToggleRestoresTheCapturedTitle) {
