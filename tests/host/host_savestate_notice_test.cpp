@@ -1,5 +1,7 @@
 // The save-state notices: what the player is told, the input guard, and the presentation reset
 // after a load.
+#include "host/host_dynres.h"
+#include "host/host_loops.h"
 #include "host/host_osd.h"
 #include "host/host_pad_sample.h"
 #include "host/host_savestate_notice.h"
@@ -73,4 +75,17 @@ TEST_F(SavestateNotice, RefusedShowsItsReasonForThreeSeconds) {
     ASSERT_EQ(g_notices.size(), 1u);
     EXPECT_EQ(g_notices[0].text, "Save states are off during netplay");
     EXPECT_EQ(g_notices[0].ms, 3000);
+}
+
+TEST_F(SavestateNotice, LoadsAndPauseExitsHoldDynamicResolutionTwoSeconds) {
+    g_dynres.pending_hold_s = 0.0;
+    psx_frontend_on_savestate_loaded();
+    EXPECT_DOUBLE_EQ(g_dynres.pending_hold_s, 2.0);
+    g_dynres.pending_hold_s = 0.0;
+    host_resume_reset();
+    EXPECT_DOUBLE_EQ(g_dynres.pending_hold_s, 2.0);
+    // A rewind snapshot does not hold it.
+    g_dynres.pending_hold_s = 0.0;
+    psx_frontend_on_rb_snap_loaded();
+    EXPECT_DOUBLE_EQ(g_dynres.pending_hold_s, 0.0);
 }
