@@ -9,6 +9,7 @@
 #include "config/startup_main.h"
 #include "config/startup_paths.h"
 #include "debug/debug_fntrace.h"
+#include "debug/debug_parity_trace.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
@@ -230,50 +231,6 @@ void plan_bios_hle(const StartupValues& v, const PsxBiosBackend* backend) {
                 plan.boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image);
 }
 
-// The guest addresses of this game that the parity trace watches unless told otherwise.
-constexpr uint32_t kParityTcbDefault = 0xA000E35C;
-constexpr uint32_t kParityTriggerDefault = 0x800CD3F8;
-constexpr uint32_t kParityWatchDefault[] = {0x801FEB78, 0x8006D9AC, 0x800CD3F8,
-                                            0x800CD3FC, 0x800CD404, 0x800200F4};
-constexpr int kParityWatchMax = 6;
-constexpr int kParityTcbBytes = 136;
-
-// Up to six comma-separated values (base prefixes accepted); the built-in list when unset.
-int parity_watch_list(uint32_t (&watch)[kParityWatchMax]) {
-    const char* text = std::getenv("PSX_PARITY_WATCH");
-    if (text == nullptr || *text == '\0') {
-        std::copy(std::begin(kParityWatchDefault), std::end(kParityWatchDefault), watch);
-        return kParityWatchMax;
-    }
-    int count = 0;
-    for (const char* p = text; *p != '\0' && count < kParityWatchMax;) {
-        char* end = nullptr;
-        watch[count++] = static_cast<uint32_t>(std::strtoul(p, &end, 0));
-        p = std::strchr(end, ',');
-        if (p == nullptr) break;
-        ++p;
-    }
-    return count;
-}
-
-void arm_traces() {
-    const bool parity = env_flag_on("PSX_PARITY_TRACE");
-    if (parity) {
-        const uint32_t tcb = env_u32_or("PSX_PARITY_TCB", kParityTcbDefault);
-        const uint32_t trigger = env_u32_or("PSX_PARITY_TRIGGER", kParityTriggerDefault);
-        uint32_t watch[kParityWatchMax];
-        const int count = parity_watch_list(watch);
-        parity_trace_config(tcb, trigger, kParityTcbBytes, 0, watch, count);
-        parity_trace_arm(1);
-        std::printf("fenwarp: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb,
-                    trigger, count);
-    }
-    if (parity || env_flag_on("PSX_DEVTRACE")) {
-        device_trace_arm(1);
-        std::printf("fenwarp: device-event trace ARMED\n");
-    }
-}
-
 void stage_load_slot() {
     const char* text = std::getenv("PSX_LOAD_SLOT");
     if (text == nullptr) return;
@@ -365,7 +322,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     std::printf("fenwarp: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
-    arm_traces();
+    parity_trace_arm_from_env();
 
     psx_scheduler_run(&cpu);
     return session_normal_end(cpu);

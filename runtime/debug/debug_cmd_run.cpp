@@ -3,11 +3,14 @@
 // break.
 #include "debug/debug_commands.h"
 #include "debug/debug_dirty_break.h"
+#include "debug/debug_frame_records.h"
 #include "debug/debug_pictures.h"
+#include "debug/debug_probes.h"
 #include "debug/debug_requests.h"
 
 #include "host/host_frame_count.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx_cycles.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 
@@ -22,14 +25,11 @@ constexpr unsigned kPanelArgMax = 32;
 constexpr unsigned kPathArgMax = 1024;
 constexpr int kOverlaySideMax = 2048;
 constexpr int kStatusBuffer = 256;
-constexpr uint64_t kHistoryCapacity = 36000;
 constexpr uint32_t kGprA0 = 4;
 constexpr uint32_t kGprSp = 29;
 constexpr uint32_t kGprRa = 31;
 
 DebugDirtyBreak s_dirty_break;
-// Frames recorded by the frame history; nothing records frames in this program.
-uint64_t s_history_count = 0;
 
 const char* flag(int v) {
     return v ? "true" : "false";
@@ -44,6 +44,7 @@ DebugDirtyBreak& debug_dirty_break() {
 }
 
 int debug_server_dirty_break_maybe_pause(uint32_t target, const CPUState* cpu) {
+    cyc_watch_note(target, psx_get_cycle_count());
     DebugDirtyBreak& b = s_dirty_break;
     if (!b.active || target < b.lo || target >= b.hi) return 0;
     b.active = 0;
@@ -161,12 +162,12 @@ void debug_cmd_overlay_image(int id, const char* line) {
 }
 
 void debug_cmd_history(int id, const char*) {
-    const uint64_t count = s_history_count;
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"count\":%llu,\"oldest\":%llu,\"newest\":%llu}", id,
-        static_cast<unsigned long long>(count),
-        static_cast<unsigned long long>(count < kHistoryCapacity ? 0 : count - kHistoryCapacity),
-        static_cast<unsigned long long>(count ? count - 1 : 0));
+    const uint64_t count = frame_history_count();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%llu,\"oldest\":%llu,\"newest\":%llu}",
+                          id, static_cast<unsigned long long>(count),
+                          static_cast<unsigned long long>(
+                              count < FRAME_HISTORY_SIZE ? 0 : count - FRAME_HISTORY_SIZE),
+                          static_cast<unsigned long long>(count ? count - 1 : 0));
 }
 
 void debug_cmd_dirty_break_range(int id, const char* line) {

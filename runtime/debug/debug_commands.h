@@ -79,6 +79,110 @@ void debug_cmd_sio_ctrl_reg_window(int id, const char* line);
 void debug_cmd_sio_ctrl_reg_clear(int id, const char* line);
 // Traces of the guest's threads that keep no records.
 void debug_cmd_chain_trace(int id, const char* line);
+// The parity and device traces.
+void debug_cmd_parity_ctl(int id, const char* line);
+void debug_cmd_devtrace_ctl(int id, const char* line);
+void debug_cmd_parity_dump(int id, const char* line);
+void debug_cmd_devtrace_dump(int id, const char* line);
+// Thread context switches, and thread traces that keep no records.
+void debug_cmd_restore_trace_window(int id, const char* line);
+void debug_cmd_thread_trace(int id, const char* line);
+void debug_cmd_ok(int id, const char* line);
+void debug_cmd_synth_recurse(int id, const char* line);
+void debug_cmd_thread_ctx_ring(int id, const char* line);
+// Watchpoints, the write-trace range table and its trace rings.
+void debug_cmd_watch(int id, const char* line);
+void debug_cmd_unwatch(int id, const char* line);
+void debug_cmd_wtrace_add(int id, const char* line);
+void debug_cmd_wtrace_del(int id, const char* line);
+void debug_cmd_wtrace_disarm_all(int id, const char* line);
+void debug_cmd_wtrace_range(int id, const char* line);
+void debug_cmd_wtrace_ranges(int id, const char* line);
+void debug_cmd_wtrace_clear(int id, const char* line);
+void debug_cmd_wtrace_dump(int id, const char* line);
+void debug_cmd_wtrace_stats(int id, const char* line);
+void debug_cmd_wtrace_boot_dump(int id, const char* line);
+void debug_cmd_wtrace_boot_summary(int id, const char* line);
+void debug_cmd_wtrace_boot_stats(int id, const char* line);
+void debug_cmd_wtrace_boot_reset(int id, const char* line);
+void debug_cmd_wtrace_all_dump(int id, const char* line);
+void debug_cmd_wtrace_all_stats(int id, const char* line);
+void debug_cmd_wtrace_all_reset(int id, const char* line);
+void debug_cmd_wtrace_trans_dump(int id, const char* line);
+void debug_cmd_wtrace_trans_stats(int id, const char* line);
+void debug_cmd_wtrace_trans_reset(int id, const char* line);
+void debug_cmd_call_focus_dump(int id, const char* line);
+void debug_cmd_call_focus_stats(int id, const char* line);
+void debug_cmd_call_focus_reset(int id, const char* line);
+// BIOS, HLE, dispatch-miss and kernel-event dumps.
+void debug_cmd_unknown_dispatch_log(int id, const char* line);
+void debug_cmd_bioscall_dump(int id, const char* line);
+void debug_cmd_guest_tty_dump(int id, const char* line);
+void debug_cmd_bios_info(int id, const char* line);
+void debug_cmd_hle_dump(int id, const char* line);
+void debug_cmd_evcb_snapshot(int id, const char* line);
+void debug_cmd_evcb_walk_dump(int id, const char* line);
+void debug_cmd_evcb_walk_stats(int id, const char* line);
+void debug_cmd_imask_trace(int id, const char* line);
+// Memory-card and SIO traces.
+void debug_cmd_card_trace_dump(int id, const char* line);
+void debug_cmd_card_txn_dump(int id, const char* line);
+void debug_cmd_card_read_summary(int id, const char* line);
+void debug_cmd_card_read_summary_reset(int id, const char* line);
+void debug_cmd_card_data_writes(int id, const char* line);
+void debug_cmd_card_data_writes_reset(int id, const char* line);
+void debug_cmd_sio_irq_dump(int id, const char* line);
+void debug_cmd_sio_irq_window(int id, const char* line);
+void debug_cmd_card_handoff(int id, const char* line);
+// Dirty-RAM interpreter logs and the retired register traces.
+void debug_cmd_dirty_ram_stats(int id, const char* line);
+void debug_cmd_dirty_ram_unsupported(int id, const char* line);
+void debug_cmd_dirty_block_log(int id, const char* line);
+void debug_cmd_dirty_flow_log(int id, const char* line);
+void debug_cmd_dirty_insn_log(int id, const char* line);
+void debug_cmd_dirty_insn_dump_file(int id, const char* line);
+void debug_cmd_dirty_block_dump_file(int id, const char* line);
+void debug_cmd_sreg_trace_dump(int id, const char* line);
+void debug_cmd_sreg_trace_find(int id, const char* line);
+void debug_cmd_sreg_trace_stats(int id, const char* line);
+void debug_cmd_probe_trace(int id, const char* line);
+// The function-entry trace.
+void debug_cmd_fntrace_arm(int id, const char* line);
+void debug_cmd_fntrace_arm_clear(int id, const char* line);
+void debug_cmd_fntrace_armed(int id, const char* line);
+void debug_cmd_fntrace_clear(int id, const char* line);
+void debug_cmd_fntrace_dump(int id, const char* line);
+// Dispatch counters and misses, the function rings and the event ring.
+void debug_cmd_dispatch_stats(int id, const char* line);
+void debug_cmd_segment_misses(int id, const char* line);
+void debug_cmd_dispatch_check(int id, const char* line);
+void debug_cmd_dispatch_tail(int id, const char* line);
+void debug_cmd_card_mgr_trace(int id, const char* line);
+void debug_cmd_fn_filter(int id, const char* line);
+void debug_cmd_fn_disable(int id, const char* line);
+void debug_cmd_fn_clear(int id, const char* line);
+void debug_cmd_fn_stats(int id, const char* line);
+void debug_cmd_fn_entry_dump(int id, const char* line);
+void debug_cmd_fn_exit_dump(int id, const char* line);
+void debug_cmd_fn_entry_tail(int id, const char* line);
+void debug_cmd_event_ring_dump(int id, const char* line);
+void debug_cmd_event_ring_tail(int id, const char* line);
+void debug_cmd_event_ring_clear(int id, const char* line);
+// Instruction freeze, call/return watch and register probes.
+void debug_cmd_dirty_insn_gate(int id, const char* line);
+void debug_cmd_insn_freeze(int id, const char* line);
+void debug_cmd_insn_freeze_status(int id, const char* line);
+void debug_cmd_insn_freeze_target(int id, const char* line);
+void debug_cmd_insn_freeze_snapshot(int id, const char* line);
+void debug_cmd_s3_smear_watch(int id, const char* line);
+void debug_cmd_ra_load_watch(int id, const char* line);
+void debug_cmd_callret_watch(int id, const char* line);
+// CD-ROM loading: the DMA transfer log, read bursts and drive timing.
+void debug_cmd_cd_read_log(int id, const char* line);
+void debug_cmd_cdrom_instant_rate(int id, const char* line);
+void debug_cmd_cd_overwrite(int id, const char* line);
+void debug_cmd_cdrom_bursts(int id, const char* line);
+void debug_cmd_cdrom_timing(int id, const char* line);
 // The DMA controller and its trace rings.
 void debug_cmd_dma_state(int id, const char* line);
 void debug_cmd_dma_trace_dump(int id, const char* line);
@@ -109,3 +213,11 @@ void debug_cmd_spu_events(int id, const char* line);
 void debug_cmd_spu_events_reset(int id, const char* line);
 void debug_cmd_audio_events(int id, const char* line);
 void debug_cmd_audio_stats(int id, const char* line);
+// The disc tray, the Game menu and the loading switches (host frame too).
+void debug_cmd_disc_select(int id, const char* line);
+void debug_cmd_cd_reinsert(int id, const char* line);
+void debug_cmd_disc_tray_log(int id, const char* line);
+void debug_cmd_runtime_menu(int id, const char* line);
+void debug_cmd_turbo_loads(int id, const char* line);
+void debug_cmd_turbo_audio_sink(int id, const char* line);
+void debug_cmd_load_transitions(int id, const char* line);

@@ -1,6 +1,8 @@
 #include "debug/debug_fntrace.h"
 
+#include "debug/debug_parity_trace.h"
 #include "host/host_frame_count.h"
+#include "mods/mod_core_hooks.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
@@ -12,8 +14,6 @@
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_content.h"
-#include "stubs/stub_debug.h"
-#include "mods/mod_core_hooks.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 

@@ -241,6 +241,10 @@ int json_get_int(const char* line, const char* key, int fallback) {
     return read_int32(p);
 }
 
+bool json_key_present(const char* line, const char* key) {
+    return find_key(line, key) != nullptr;
+}
+
 bool json_int_present(const char* line, const char* key, int* out) {
     // Two different fallbacks agree only when the value was read from the line.
     const int a = json_get_int(line, key, 0);

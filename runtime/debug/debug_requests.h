@@ -87,6 +87,8 @@ char* json_get_str(const char* line, const char* key, char* buffer, unsigned siz
 // The key's value as a signed 32-bit integer with base prefixes (saturating); `fallback` when the
 // key is absent or its value is not a number.
 int json_get_int(const char* line, const char* key, int fallback);
+// True when the line holds the quoted key.
+bool json_key_present(const char* line, const char* key);
 // True with the key's value in *out when the key holds a number (as json_get_int reads it).
 bool json_int_present(const char* line, const char* key, int* out);
 // A text read as unsigned hexadecimal after an optional "0x" or "0X", saturating at 32 bits.

@@ -3,7 +3,10 @@
 
 #include "config/startup_exit.h"
 #include "debug/debug_fntrace.h"
+#include "debug/debug_frame_records.h"
+#include "debug/debug_probes.h"
 #include "debug/debug_requests.h"
+#include "debug/debug_trace_rings.h"
 #include "host/host_cycle_profile.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_sdl3.h"
@@ -211,6 +214,7 @@ void debug_server_init(int port) {
     if (s_listen != PLATFORM_SOCKET_INVALID) return;
     if (port > 0) s_port = static_cast<uint16_t>(port);
     debug_input_apply_initial_pad_type();
+    debug_probes_arm_from_env();
     PlatformListenStep step = PlatformListenStep::None;
     int error = 0;
     s_listen = platform_socket_listen_loopback(s_port, kBacklog, &step, &error);
@@ -241,7 +245,10 @@ void debug_server_init(int port) {
         return;
     }
     s_io_thread_live = true;
+    frame_history_allocate();
+    trace_rings_allocate();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    debug_probes_arm_tables();
 }
 
 void debug_server_shutdown() {

@@ -31,13 +31,7 @@ UniqueSlot* find_slot(uint32_t phys, bool take) {
     return nullptr;
 }
 
-} // namespace
-
-void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0,
-                                 uint32_t a1) {
-    const uint64_t seq = s_unknown_seq++;
-    s_unknown_ring[seq % UNKNOWN_DISPATCH_RING_SIZE] =
-        UnknownDispatchEntry{seq, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)};
+void count_target(uint32_t phys) {
     UniqueSlot* slot = find_slot(phys, true);
     if (slot == nullptr) return;
     if (slot->count == 0) {
@@ -45,6 +39,37 @@ void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint
         ++s_unknown_unique_count;
     }
     ++slot->count;
+}
+
+} // namespace
+
+void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0,
+                                 uint32_t a1) {
+    const uint64_t seq = s_unknown_seq++;
+    s_unknown_ring[seq % UNKNOWN_DISPATCH_RING_SIZE] =
+        UnknownDispatchEntry{seq, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)};
+    count_target(phys);
+}
+
+bool unknown_dispatch_take_top(uint32_t* phys, uint64_t* count) {
+    UniqueSlot* top = nullptr;
+    for (UniqueSlot& s : s_unknown_unique)
+        if (s.phys != 0 && s.count != 0 && (top == nullptr || s.count > top->count)) top = &s;
+    if (top == nullptr) return false;
+    *phys = top->phys;
+    *count = top->count;
+    top->count = 0;
+    return true;
+}
+
+void unknown_dispatch_rebuild_unique() {
+    for (UniqueSlot& s : s_unknown_unique)
+        s = UniqueSlot{0, 0};
+    s_unknown_unique_count = 0;
+    const uint64_t held =
+        s_unknown_seq < UNKNOWN_DISPATCH_RING_SIZE ? s_unknown_seq : UNKNOWN_DISPATCH_RING_SIZE;
+    for (uint64_t seq = s_unknown_seq - held; seq < s_unknown_seq; ++seq)
+        count_target(s_unknown_ring[seq % UNKNOWN_DISPATCH_RING_SIZE].phys);
 }
 
 void crash_trace_unknown_get(UnknownDispatchEntry* out, uint64_t index) {

@@ -29,6 +29,12 @@ uint64_t crash_trace_unknown_seq_get();
 uint32_t crash_trace_unknown_unique_count();
 uint64_t crash_trace_unknown_target_count(uint32_t phys);
 
+// The summary's step: takes the target with the highest count (the lowest slot on a tie) and
+// sets its count to 0; false when no count is left.
+bool unknown_dispatch_take_top(uint32_t* phys, uint64_t* count);
+// Empties the distinct-target table and counts again the records the ring still holds.
+void unknown_dispatch_rebuild_unique();
+
 // The recent-dispatch ring: always empty.
 uint64_t crash_trace_dispatch_seq_get();
 uint32_t crash_trace_dispatch_ring_get(uint32_t* out, uint32_t max_entries);

@@ -1,21 +1,8 @@
 // Stand-in declarations of the debug diagnostics that are not built yet: host timing spans, the
-// parity and device traces (never armed), the environment probes (nothing read), the freeze
-// watchdog (no file written), the dirty-block log (empty) and the CE profile (empty).
+// freeze watchdog (no file written), the dirty-block log (empty) and the CE profile (empty).
 #pragma once
 
-#include "psx_cpu_state.h"
-
 #include <cstdint>
-
-void debug_server_trace_ram_read_watch(uint32_t physical, uint32_t value);
-void parity_trace_note_write(uint32_t physical, uint32_t width, uint32_t writer_pc);
-// The parity trace's record of one dispatch; the trace is never armed here.
-void parity_trace_note_dispatch(CPUState* ctx, uint32_t target);
-// Configuring and arming the parity trace and the device-event trace: nothing is recorded here.
-void parity_trace_config(uint32_t tcb, uint32_t trigger, int tcb_bytes, int flags,
-                         const uint32_t* watch, int watch_count);
-void parity_trace_arm(int on);
-void device_trace_arm(int on);
 
 // Host timing spans: kinds as numbered in the span records; nothing is recorded.
 enum class HostSpanKind : uint16_t {
@@ -39,9 +26,6 @@ enum class HostSpanKind : uint16_t {
 };
 uint64_t host_span_begin();
 void host_span_end(int kind, uint64_t start_us, int arg);
-
-// The device trace of interrupt requests (never armed here).
-void device_trace_note(int line, uint32_t detail);
 
 // The freeze watchdog's heartbeat thread: not started here.
 void freeze_heartbeat_start(const char* name);

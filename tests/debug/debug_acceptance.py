@@ -122,6 +122,12 @@ class Session:
         expect(reply.endswith(b"}\n\n") and reply.count(b"\n") == 2, f"{line}: {reply!r}")
         return json.loads(reply)
 
+    def json_pieces(self, line):
+        """A reply written in pieces, one line each, followed by one empty line."""
+        reply = self.ask(line)
+        expect(reply.endswith(b"}\n\n"), f"{line}: {reply!r}")
+        return json.loads(reply)
+
 
 def socket_inodes(pid):
     """The socket inodes the process holds open."""
@@ -653,6 +659,269 @@ def case_program_host_commands(args, folder):
         expect(len(menu) == 16, f"menu {menu}")
     finally:
         run.stop()
+
+
+# ---- Traces, probes, frame records and the command groups around them ----
+
+PARITY_LINE = "fenwarp: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (6 watch)"
+DEVICE_LINE = "fenwarp: device-event trace ARMED"
+
+
+def armed_run(args, folder, env, extra=()):
+    """A session of the demo in its own subfolder with the environment switches `env`."""
+    sub = tempfile.mkdtemp(dir=folder)
+    return Session(args, sub, free_port(), env=env, extra=extra)
+
+
+def case_arming_from_env(args, folder):
+    hex_list = ",".join(f"0x{0x80010000 + 4 * i:08X}" for i in range(8))
+    for env in ({"PSX_PARITY_TRACE": "1"}, {"PSX_PARITY_TRACE": "1", "PSX_PARITY_WATCH": hex_list}):
+        with armed_run(args, folder, env) as s:
+            expect(s.program.wait_for(DEVICE_LINE), s.program.describe())
+            expect(PARITY_LINE in s.program.out(), s.program.describe())
+    with armed_run(args, folder, {"PSX_DEVTRACE": "1"}) as s:
+        expect(s.program.wait_for(DEVICE_LINE), s.program.describe())
+        expect("parity trace ARMED" not in s.program.out(), s.program.describe())
+    probes = " ".join(f"0x{0x80020000 + 4 * i:X}" for i in range(20))
+    for env, line in (
+        ({"PSX_PC_PROBE": probes}, "fenwarp: pc_probe armed (16 pcs)"),
+        ({"PSX_KV_INTRO_PROBE": "4", "PSX_PC_PROBE": "0x80044580"},
+         "fenwarp: pc_probe armed (9 pcs)"),
+        ({"PSX_CYC_WATCH": "0x10000-0x10100", "PSX_CYC_WATCH_N": "5000"},
+         "fenwarp: cyc_watch armed from boot pc=0x00010000 end=0x00010100 n=1024"),
+        ({"PSX_CYC_WATCH": "0x10000-0x10100", "PSX_CYC_WATCH_N": "0"},
+         "fenwarp: cyc_watch armed from boot pc=0x00010000 end=0x00010100 n=1"),
+    ):
+        with armed_run(args, folder, env) as s:
+            expect(line + "\n" in s.program.out(), f"{env}: {s.program.describe()}")
+    nine = ",".join(f"{0x1000 * (i + 1):X}-{0x1000 * (i + 1) + 0x10:X}" for i in range(9))
+    with armed_run(args, folder, {"PSX_WTRACE_BOOT_RANGES": nine}) as s:
+        expect(s.program.wait_for("fenwarp: PSX_WTRACE_BOOT_RANGES refused (more than 8 ranges); "
+                                  "no extra write-ring ranges armed\n"), s.program.describe())
+        stats = s.json('{"cmd":"wtrace_boot_stats","id":1}')
+        expect(stats["env_ranges"] == 0 and stats["env_error"] == "more than 8 ranges", stats)
+    with armed_run(args, folder, {"PSX_WTRACE_BOOT_RANGES": "10-20, 30-40"}) as s:
+        stats = s.json('{"cmd":"wtrace_boot_stats","id":1}')
+        expect(stats["ranges"] == 3 and stats["env_ranges"] == 2 and stats["env_error"] == "", stats)
+        trans = s.json('{"cmd":"wtrace_trans_stats","id":2}')
+        expect(trans["ranges"] == 3 and trans["env_ranges"] == 2, trans)
+    for text, active in (("0x80010000-0x80020000", 1), ("0x80020000-0x80010000", 0)):
+        with armed_run(args, folder, {"PSX_FN_FILTER": text}) as s:
+            stats = s.json_blank('{"cmd":"fn_stats","id":1}')
+            expect(stats["active"] == active, stats)
+            if active:
+                expect(stats["filter_lo"] == "0x80010000" and stats["filter_hi"] == "0x80020000",
+                       stats)
+
+
+def case_traces_and_frame_records(args, folder):
+    env = {"PSX_PARITY_TRACE": "1", "PSX_PARITY_TCB": "0"}
+    with armed_run(args, folder, env) as s:
+        wait_frames(s, 10)
+        first = s.json_blank('{"cmd":"parity_dump","id":1,"count":3}')
+        expect(first["count"] == 3 and len(first["entries"]) == 3 and first["emitted"] == 3, first)
+        expect(all(e["kind"] == "dispatch" for e in first["entries"]), first)
+        wait_frames(s, 2)
+        second = s.json_blank('{"cmd":"parity_dump","id":1,"count":3}')
+        expect(second["total"] > first["total"], (first["total"], second["total"]))
+        reply = s.ask('{"cmd":"parity_ctl","id":2,"arm":2}')
+        expect(re.fullmatch(rb'\{"id":2,"ok":true,"armed":1,"frozen":0,"total":\d+\}\n\n', reply),
+               reply)
+        reset = s.json_blank('{"cmd":"parity_ctl","id":3,"reset":1,"arm":0}')
+        expect(reset["armed"] == 0 and reset["total"] == 0, reset)
+        dev = s.json_blank('{"cmd":"devtrace_dump","id":4,"src":0,"count":5}')
+        expect(0 < len(dev["events"]) <= 5 and dev["emitted"] == len(dev["events"]), dev)
+        expect(all(e["srcn"] == 0 and e["src"] == "vblank" for e in dev["events"]), dev)
+        ctl = s.json_blank('{"cmd":"devtrace_ctl","id":5,"reset":1}')
+        expect(ctl["armed"] == 1 and ctl["total"] < dev["total"], (ctl, dev["total"]))
+        expect(s.ask('{"cmd":"history","id":6}') ==
+               b'{"id":6,"ok":true,"count":0,"oldest":0,"newest":0}\n', "history without records")
+    with armed_run(args, folder, {}, extra=("--record-frames",)) as s:
+        one = s.json('{"cmd":"history","id":7}')["count"]
+        wait_frames(s, 5)
+        two = s.json('{"cmd":"history","id":8}')["count"]
+        expect(0 < one < two, (one, two))
+
+
+def case_watchpoints_and_wtrace(args, folder):
+    with Session(args, folder, free_port()) as s:
+        ranges = s.json('{"cmd":"wtrace_ranges","id":1}')
+        expect(ranges["count"] == 22 and len(ranges["ranges"]) == 22, ranges)
+        expect(s.json('{"cmd":"wtrace_stats","id":1}')["ranges"] == 22, "stats ranges")
+        add = s.json('{"cmd":"wtrace_add","id":2,"lo":"1000","hi":"2000"}')
+        expect((add["slot"], add["lo"], add["hi"]) == (22, "0x00001000", "0x00002000"), add)
+        for i in range(41):
+            expect(s.json(f'{{"cmd":"wtrace_arm","id":3,"lo":"{0x3000 + i:X}","hi":"4000"}}')["ok"],
+                   i)
+        expect(s.ask('{"cmd":"wtrace_add","id":4,"lo":"1","hi":"2"}') ==
+               b'{"id":4,"ok":false,"error":"write-trace range table full (max 64 ranges)"}\n',
+               "table full")
+        one = s.json('{"cmd":"wtrace_range","id":5,"lo":"0x80010000","hi":"0x80020000"}')
+        expect((one["lo"], one["hi"]) == ("0x00010000", "0x00020000"), one)
+        expect(s.json('{"cmd":"wtrace_ranges","id":6}')["count"] == 1, "one range")
+        for line, error in (('{"cmd":"wtrace_del","id":7,"slot":5}', "invalid slot"),
+                            ('{"cmd":"wtrace_disarm","id":7}', "invalid slot"),
+                            ('{"cmd":"wtrace_add","id":7,"hi":"5"}', "missing lo"),
+                            ('{"cmd":"wtrace_range","id":7,"lo":"5"}', "missing hi"),
+                            ('{"cmd":"watch","id":7}', "missing addr"),
+                            ('{"cmd":"unwatch","id":7}', "missing addr")):
+            expect(s.ask(line) == f'{{"id":7,"ok":false,"error":"{error}"}}\n'.encode(), line)
+        dump = s.json('{"cmd":"wtrace_dump","id":8}')
+        expect(dump["pc_hi"] == "0xFFFFFFFF" and dump["entries"] == [] and dump["emitted"] == 0,
+               dump)
+        expect(s.json('{"cmd":"wtrace_all_stats","id":9}')["capacity"] == 4194304, "capacity")
+        for cmd in ("wtrace_all_reset", "wtrace_boot_reset", "call_focus_reset", "wtrace_clear"):
+            expect(s.ask(f'{{"cmd":"{cmd}","id":9}}') == b'{"id":9,"ok":true}\n', cmd)
+        for i in range(8):
+            expect(s.json(f'{{"cmd":"watch","id":10,"addr":"{0x80010000 + 4 * i:X}"}}')["slot"] == i,
+                   i)
+        expect(s.ask('{"cmd":"watch","id":11,"addr":"80020000"}') ==
+               b'{"id":11,"ok":false,"error":"all watchpoint slots full (max 8)"}\n', "full")
+        expect(s.ask('{"cmd":"unwatch","id":12,"addr":"8001000C"}') == b'{"id":12,"ok":true}\n',
+               "unwatch")
+        expect(s.json('{"cmd":"watch","id":13,"addr":"80030000"}')["slot"] == 3, "slot 3 again")
+        expect(s.ask('{"cmd":"unwatch","id":14,"addr":"80040000"}') ==
+               b'{"id":14,"ok":false,"error":"watchpoint not found"}\n', "not found")
+
+
+def read_word(s, address):
+    reply = s.json(f'{{"cmd":"read_ram","id":1,"addr":"{address:X}","len":4}}')
+    return int.from_bytes(bytes.fromhex(reply["hex"]), "little")
+
+
+def case_bios_kernel_dispatch(args, folder):
+    with Session(args, folder, free_port()) as s:
+        expect(s.program.wait_for("BOOT: cdrom:", stream="err"), s.program.describe())
+        reply = s.ask('{"cmd":"bios_info","id":1}')
+        expect(reply.endswith(b"}\n\n"), reply)
+        info = json.loads(reply)
+        with open(args.bios, "rb") as f:
+            crc = zlib.crc32(f.read())
+        expect(info["image_id"] == "OPENBIOS" and info["size"] == 524288 and info["bundled"] == 1
+               and info["crc32"] == f"{crc:08X}" and info["match"] == 1, info)
+        tty = s.json_blank('{"cmd":"guest_tty_dump","id":2,"tail":4096}')
+        expect(b"BOOT: cdrom:\\" in bytes.fromhex(tty["hex"]), tty)
+        empty = s.json_blank('{"cmd":"guest_tty_dump","id":3,"tail":0}')
+        expect(empty["tail"] == 0 and empty["hex"] == "" and empty["total"] >= tty["total"], empty)
+        evcb = s.json_pieces('{"cmd":"evcb_snapshot","id":4}')["snapshot"]
+        base, size = read_word(s, 0x120), read_word(s, 0x124)
+        expect(evcb["seq"] == 18446744073709551615 and evcb["evcb_base"] == f"0x{base:08X}" and
+               evcb["entry_count"] == min(size // 28, 32) == len(evcb["entries"]), evcb)
+        ring = s.json_blank('{"cmd":"thread_ctx_ring","id":5,"count":0}')
+        expect(ring["entries"] == [] and ring["available"] == min(ring["total"], 256), ring)
+        expect(s.ask('{"cmd":"restore_trace_window","id":6}') ==
+               b'{"id":6,"ok":false,"error":"missing byte_seq"}\n', "missing byte_seq")
+        expect(s.json('{"cmd":"restore_trace_window","id":7,"byte_seq":7}')["byte_seq"] == 7, "7")
+        expect(s.ask('{"cmd":"synth_recurse","id":8}') == b"", "no reply")
+        expect(s.json('{"cmd":"dispatch_stats","id":9}')["static_hits"] > 0, "static hits")
+        expect(s.ask('{"cmd":"dispatch_check","id":5,"addr":"0"}') ==
+               b'{"id":5,"ok":true,"addr":"0x00000000","found":false,"total":0}\n\n', "check")
+        tail = s.ask('{"cmd":"dispatch_tail","id":10}')
+        expect(tail == b'{"id":10,"ok":true,"total":0,"count":0,"addrs":[\n]}\n\n', tail)
+        hle = s.json_blank('{"cmd":"hle_dump","id":11}')
+        expect(hle["backend"] and "total" in hle, hle)
+        imask = s.json_blank('{"cmd":"imask_trace","id":12,"count":3}')
+        expect(imask["count"] == len(imask["entries"]), imask)
+        unknown = s.json_blank('{"cmd":"unknown_dispatch_log","id":13}')
+        expect(unknown["summary"] == [] or unknown["summary"][0]["count"] > 0, unknown)
+        calls = s.json_blank('{"cmd":"bioscall_dump","id":14,"tail":5}')
+        expect(calls["total"] == 0 and calls["entries"] == [], calls)
+
+
+def tray_session(args, folder):
+    iso = os.path.splitext(args.disc)[0] + ".iso"
+    os.mkdir(os.path.join(folder, "cards"))
+    cmd = [args.psxcore_boot, "--bios", args.bios, "--disc", iso, "--disc", iso,
+           "--debug-port", str(free_port()), *HOST]
+    s = Session.__new__(Session)
+    s.port = int(cmd[cmd.index("--debug-port") + 1])
+    s.program = Program(cmd, folder)
+    return s
+
+
+def case_disc_tray(args, folder):
+    with tray_session(args, folder) as s:
+        wait_frames(s, 30)
+        select = s.json('{"cmd":"disc_select","id":1,"n":2}')
+        expect(select["ok"] and select["count"] == 2 and select["selected"] == 2 and
+               len(select["discs"]) == 2, select)
+        event = s.json('{"cmd":"disc_tray_log","id":2}')["events"][-1]
+        expect((event["origin"], event["requested"], event["to"], event["result"]) ==
+               ("debug_select", 2, 2, "ok"), event)
+        bad = s.json('{"cmd":"disc_select","id":3,"n":3}')
+        expect(not bad["ok"], bad)
+        expect(s.json('{"cmd":"disc_tray_log","id":4}')["events"][-1]["result"] == "out_of_range",
+               "out of range")
+        expect(s.json('{"cmd":"cd_reinsert","id":5}')["ok"], "reinsert")
+        expect(s.json('{"cmd":"disc_tray_log","id":6}')["events"][-1]["origin"] == "debug_reinsert",
+               "reinsert origin")
+        expect(not s.json('{"cmd":"runtime_menu","id":7,"op":"bogus"}')["ok"], "bogus op")
+        expect(s.json('{"cmd":"runtime_menu","id":8}')["ok"], "status")
+        log = s.json_pieces('{"cmd":"cd_read_log","id":9,"tail":-1,"lba_lo":16,"lba_hi":16}')
+        expect(log["entries"] and all(e["lba"] == 16 for e in log["entries"]), log)
+        none = s.json_pieces('{"cmd":"cd_read_log","id":10,"tail":-1,"lba_lo":16,"lba_hi":16,'
+                            '"max_entries":0}')
+        expect(none["entries"] == [] and none["count"] == log["count"], none)
+        rate = s.json_blank('{"cmd":"cdrom_instant_rate","id":11}')["instant_max_per_frame"]
+        again = s.json_blank('{"cmd":"cdrom_instant_rate","id":12,"n":0}')
+        expect(again["instant_max_per_frame"] == rate, again)
+        turbo = s.json_blank('{"cmd":"turbo_loads","id":13}')["enabled"]
+        expect(s.json_blank('{"cmd":"turbo_loads","id":14,"n":2}')["enabled"] == turbo, "turbo")
+        edges = s.json_pieces('{"cmd":"load_transitions","id":15,"count":4}')
+        expect(len(edges["edges"]) <= 4, edges)
+        bursts = s.json_pieces('{"cmd":"cdrom_bursts","id":16,"count":2}')
+        expect(len(bursts["bursts"]) <= 2, bursts)
+        timing = s.json_blank('{"cmd":"cdrom_timing","id":17}')
+        expect("latency_upper_cycles" in timing, timing)
+    with Session(args, tempfile.mkdtemp(dir=folder), free_port()) as s:
+        expect(s.ask('{"cmd":"disc_select","id":6}') ==
+               b'{"id":6,"ok":false,"error":"no multi-disc roster registered"}\n', "no roster")
+
+
+def case_cards_dirty_freeze(args, folder):
+    with Session(args, folder, free_port()) as s:
+        expect(s.ask('{"cmd":"sio_irq_window","id":1}') ==
+               b'{"id":1,"ok":false,"error":"missing byte_seq"}\n', "byte_seq")
+        handoff = s.json_pieces('{"cmd":"card_handoff","id":2,"count":0}')
+        expect(handoff["count"] == 0 and handoff["entries"] == [], handoff)
+        dump = s.json_blank('{"cmd":"dirty_insn_dump_file","id":3,"path":"d.json"}')
+        expect(dump["file"] == "d.json" and dump["entries"] == 0, dump)
+        with open(os.path.join(folder, "d.json"), "rb") as f:
+            expect(f.read() == b"[]\n", "d.json")
+        for path in ("../d.json", "/tmp/d.json"):
+            line = f'{{"cmd":"dirty_insn_dump_file","id":4,"path":"{path}"}}'
+            expect(s.ask(line) == b'{"id":4,"ok":false,"error":"open failed"}\n\n', path)
+            expect(s.program.wait_for(f"fenwarp: debug server refused path '{path}': only a bare "
+                                      "file name is accepted", stream="err"), path)
+        expect(not os.path.exists(os.path.join(os.path.dirname(folder), "d.json")), "no file above")
+        expect(s.ask('{"cmd":"event_ring_dump","id":5,"path":"sub/e.json"}') ==
+               b'{"id":5,"ok":false,"error":"event_ring file open failed"}\n', "event ring")
+        expect(s.ask('{"cmd":"fntrace_arm","id":6}') ==
+               b'{"id":6,"ok":false,"error":"missing target"}\n', "missing target")
+        for i in range(33):
+            armed = s.json(f'{{"cmd":"fntrace_arm","id":7,"target":"{0x80010000 + 4 * i:X}"}}')
+        expect(armed["armed"] == 32, armed)
+        expect(s.ask('{"cmd":"fntrace_arm","id":8,"target":"0"}') == b'{"id":8,"ok":true}\n', "0")
+        expect(s.ask('{"cmd":"fntrace_armed","id":9}') ==
+               b'{"id":9,"ok":true,"count":0,"targets":[]}\n', "empty arm list")
+        expect(s.ask('{"cmd":"callret_watch","id":10,"lo":"0x80010000"}') ==
+               b'{"id":10,"ok":false,"error":"lo without hi","armed":false,"lo":"0x00000000",'
+               b'"hi":"0x00000000","note":"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to '
+               b'stop; window left unchanged"}\n\n', "lo without hi")
+        empty = s.json_blank('{"cmd":"callret_watch","id":11,"lo":"0x80010000","hi":"0x80010000"}')
+        expect(not empty["armed"] and empty["note"] == "empty window (hi <= lo) - NOT recording",
+               empty)
+        expect(s.ask('{"cmd":"callret_watch","id":12,"disarm":true}') ==
+               b'{"id":12,"ok":true,"armed":false,"lo":"0x00000000","hi":"0x00000000"}\n\n',
+               "disarm")
+        freeze = s.json_blank('{"cmd":"insn_freeze","id":13,"addr":"0x80012344","nth":3}')
+        expect(freeze["freeze_addr"] == "0x00012344" and freeze["nth"] == 3, freeze)
+        status = s.json_blank('{"cmd":"insn_freeze_status","id":14}')
+        expect(status["count"] == 0 and status["frozen"] == 0, status)
+        expect(s.json_blank('{"cmd":"s3_smear_watch","id":15}')["armed"] is False, "s3")
+        stats = s.json_blank('{"cmd":"dirty_ram_stats","id":16,"skip":-5}')
+        expect(stats["per_pc_skipped"] == 0, stats)
+        expect(s.json_blank('{"cmd":"fntrace_dump","id":17,"count":3}')["emitted"] <= 3, "fntrace")
 
 
 def main():

@@ -9,6 +9,8 @@
 #include "config/startup_bios_match.h"
 #include "config/startup_guest_setup.h"
 #include "debug/debug_crash.h"
+#include "debug/debug_frame_records.h"
+#include "debug/debug_parity_trace.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
@@ -71,6 +73,7 @@ struct Options {
     std::string dump_vram;
     std::string dump_display;
     std::optional<uint16_t> debug_port;
+    bool record_frames = false;
     bool opengl = false;
     bool gl_dual = false;
     bool no_dither = false;
@@ -94,7 +97,7 @@ int usage(const char* message) {
         "                [--notify-loaded-at F]]\n"
         "               [--dump-regs] [--dump-stats] [--dump-code-stats] [--dump-interp-insns]\n"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
-        "               [--debug-port N] [--pgxp] [--dump-pgxp]\n"
+        "               [--debug-port N] [--record-frames] [--pgxp] [--dump-pgxp]\n"
         "               [--game-config FILE] [--immediate-selector GROUP=N ...]\n"
         "               [--renderer software|opengl] [--gl-dual] [--no-dither]\n"
         "               [--gl-vram-diff] [--dump-vram-words FILE]\n"
@@ -133,6 +136,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             if (ec != std::errc() || *end != '\0' || end == s)
                 return usage("--debug-port needs a port number from 0 to 65535");
             o.debug_port = port;
+        } else if (a == "--record-frames") {
+            o.record_frames = true;
         } else if (a == "--fast-boot") {
             o.fast_boot = true;
         } else if (a == "--dump-regs") {
@@ -176,6 +181,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         return usage("--headless, --dump-latency, --screenshot, --log-osd, --fast-forward, --pad, "
                      "--pad-mode, --pad-lock, --events, --trace-pad, --fullscreen, "
                      "--trace-window, --gcp-csv and --notify-loaded-at need --host");
+    // With --host the host frame owns the frame counter.
+    if (h.host && o.record_frames) return usage("--record-frames cannot be used with --host");
     return std::nullopt;
 }
 
@@ -184,12 +191,17 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
 uint64_t s_frame_limit = 0;
 
 bool s_frame_limited = false;
+// --record-frames: each VBlank records the frame, which also advances the counter.
+bool s_record_frames = false;
 
 // Without --host, body steps 2 and 3 of the host frame, which psxcore stands in for: the debug
 // server's safe point (the exit request first), then the frame counter.
 void after_vblank() {
     debug_server_poll();
-    ++s_frame_count;
+    if (s_record_frames)
+        debug_server_record_frame();
+    else
+        ++s_frame_count;
     psxcore_boot_after_vblank();
     if (s_frame_limited && g_vblank_raise_count > s_frame_limit) psx_request_return_to_lobby();
 }
@@ -332,6 +344,9 @@ int psxcore_main(int argc, char** argv) {
         debug_server_request(1); // as the debug-server plugin would
         debug_server_apply_request(*o.debug_port);
     }
+    // Start-up's arming of the parity and device traces.
+    parity_trace_arm_from_env();
+    s_record_frames = o.record_frames;
 
     if (o.frames) {
         s_frame_limited = true;
@@ -342,7 +357,7 @@ int psxcore_main(int argc, char** argv) {
         void (*pad_hook)() =
             psxcore_boot_wants_vblank_hook() ? psxcore_boot_host_pad_hook : nullptr;
         if (!psxcore_host_start(o.host, argv[0], pad_hook, o.frames.value_or(0))) return 1;
-    } else if (o.frames || o.debug_port || psxcore_boot_wants_vblank_hook()) {
+    } else if (o.frames || o.debug_port || o.record_frames || psxcore_boot_wants_vblank_hook()) {
         psx_set_midframe_audio_pump(after_vblank);
     }
     SDL_Window* gl_window = nullptr;

@@ -776,6 +776,11 @@ const DirtyRamPcEntry* dirty_ram_pc_entry(uint32_t physical) {
     return pc_entry_slot(physical, false);
 }
 
+const DirtyRamPcEntry* dirty_ram_pc_table(uint32_t* count) {
+    if (count) *count = kPcTableSize;
+    return g_dirty_ram_pc_table;
+}
+
 void dirty_ram_note_pump_point() {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
 }

@@ -71,6 +71,8 @@ struct DirtyRamPcEntry {
 // Forgets every entry of the per-PC table (diagnostics; part of psx_core_stats_clear()).
 void dirty_ram_pc_table_clear();
 const DirtyRamPcEntry* dirty_ram_pc_entry(uint32_t physical);
+// The whole table, read-only, in index order; its size in *count.
+const DirtyRamPcEntry* dirty_ram_pc_table(uint32_t* count);
 
 // Calls per host frame at one guest address, with the last 32 finished frames.
 struct DirtySiteFrame {

@@ -2,6 +2,7 @@
 // VBlank counter and the SPU sample boundaries.
 #include "psx/core/psx_interrupts.h"
 
+#include "debug/debug_parity_trace.h"
 #include "debug/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
@@ -15,7 +16,6 @@
 #include "psx/sio/sio_port.h"
 #include "psx/spu/spu.h"
 #include "psx_cycles.h"
-#include "stubs/stub_debug.h"
 
 #include <algorithm>
 

@@ -1,6 +1,8 @@
 #include "psx/core/psx_memory.h"
 
 #include "debug/debug_fntrace.h"
+#include "debug/debug_parity_trace.h"
+#include "debug/debug_probes.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
@@ -18,7 +20,6 @@
 #include "psx/sio/card_recorders.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_debug.h"
 #include "stubs/stub_overlay.h"
 
 #include <cstdio>

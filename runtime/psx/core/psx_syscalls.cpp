@@ -4,6 +4,7 @@
 
 #include "debug/debug_crash.h"
 #include "debug/debug_hooks.h"
+#include "debug/debug_parity_trace.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
@@ -163,6 +164,9 @@ void change_thread_hle(CPUState* cpu, uint32_t d, uint32_t g) {
     g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_THREAD_SWITCH, g, 0};
     sched_escape_ring_log(cpu, 1, d, g, 0);
     debug_server_log_thread_event(8, cpu, d, g, 0);
+    if (parity_trace_is_armed())
+        parity_trace_record(PARITY_YIELD, cpu->pc, cpu->gpr[PSX_REG_RA], cpu->gpr[PSX_REG_SP], g,
+                            traps_parity_rw, cpu);
     psx_scheduler_escape();
 }
 

@@ -1,0 +1,197 @@
+#include "debug/debug_frame_records.h"
+
+#include "debug/debug_env.h"
+#include "debug/debug_pictures.h"
+#include "gl/gl_renderer.h"
+#include "host/host_frame_count.h"
+#include "host/host_gpu_timeline.h"
+#include "host/host_present_image_ring.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_mmio.h"
+#include "psx/gpu/gpu_diag.h"
+#include "psx/gpu/gr_backend.h"
+#include "psx/sio/sio_pad.h"
+#include "psx/sio/sio_port.h"
+#include "psx_cycles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kNoTracking[] = "(no tracking)";
+constexpr uint8_t kTimelineDisplayStart = 8;
+constexpr unsigned kHalfWordBits = 16;
+constexpr int kBackendOpenGl = 1;
+// The fingerprint words that start at the seed; the others start at 0.
+constexpr int kSeededWords[] = {0, 1, 4, 6};
+constexpr uint64_t kFingerprintSeed = 0xCBF29CE484222325ull;
+
+FrameHistoryRecord* s_history = nullptr; // calloc'd at the server's start
+uint64_t s_history_count = 0;
+DisplayRingSlot* s_display_ring = nullptr; // calloc'd at the first recorded frame
+bool s_display_ring_failed = false;
+FingerprintEntry* s_fp_ring = nullptr;
+uint32_t s_fp_head = 0;
+uint64_t s_fp_total = 0;
+uint64_t s_fp_state[FINGERPRINT_WORDS] = {};
+bool s_fp_seeded = false;
+CaptureMark s_capture{};
+int s_fmv_quiet = 0;
+
+bool env_switch_on(const char* name) {
+    const char* text = debug_env_text(name);
+    return text == nullptr || *text != '0';
+}
+
+bool display_ring_enabled() {
+    static const bool on = env_switch_on("PSX_DISPLAY_RING");
+    return on;
+}
+
+void advance_counter() {
+    ++s_frame_count;
+    s_history_count = s_frame_count;
+}
+
+void fill_history(FrameHistoryRecord& r, const CPUState& cpu, const GpuDisplayInfo& info) {
+    r = FrameHistoryRecord{};
+    r.frame = static_cast<uint32_t>(s_frame_count);
+    r.verify = -1;
+    std::copy(std::begin(cpu.gpr), std::end(cpu.gpr), r.gpr);
+    r.hi = cpu.hi;
+    r.lo = cpu.lo;
+    r.cop0_sr = cpu.cop0[PSX_COP0_SR];
+    r.cop0_cause = cpu.cop0[PSX_COP0_CAUSE];
+    r.cop0_epc = cpu.cop0[PSX_COP0_EPC];
+    r.i_stat = i_stat;
+    r.i_mask = i_mask;
+    r.display_x = static_cast<uint16_t>(info.x);
+    r.display_y = static_cast<uint16_t>(info.y);
+    r.display_w = static_cast<uint16_t>(info.width);
+    r.display_h = static_cast<uint16_t>(info.visible_height);
+    r.display_disabled = info.disabled ? 1 : 0;
+    r.pad_buttons = sio_get_pad_buttons();
+    r.sio_stat = sio_peek_stat();
+    r.sio_ctrl = sio_peek_ctrl();
+    r.total_dispatches = s_frame_count;
+    std::memcpy(r.last_func, kNoTracking, sizeof kNoTracking);
+}
+
+void record_display(uint64_t frame, const GpuDisplayInfo& info) {
+    if (s_display_ring == nullptr && !s_display_ring_failed) {
+        s_display_ring =
+            static_cast<DisplayRingSlot*>(std::calloc(DISPLAY_RING_SLOTS, sizeof(DisplayRingSlot)));
+        s_display_ring_failed = s_display_ring == nullptr;
+    }
+    if (s_display_ring == nullptr) return;
+    DisplayRingSlot& slot = s_display_ring[frame % DISPLAY_RING_SLOTS];
+    slot.frame = frame;
+    slot.valid = 0;
+    if (info.disabled || info.width <= 0 || info.visible_height <= 0) return;
+    gpu_timeline_note(kTimelineDisplayStart,
+                      static_cast<int32_t>((static_cast<uint32_t>(info.y) << kHalfWordBits) |
+                                           (static_cast<uint32_t>(info.x) & 0xFFFFu)),
+                      0);
+    slot.info = info;
+    const bool from_gl = !info.depth24 && gr_backend() == kBackendOpenGl &&
+                         gl_renderer_fbo_peek(0, 0, VRAM_WIDTH, VRAM_HEIGHT, slot.vram) != 0;
+    if (!from_gl) std::memcpy(slot.vram, gpu_get_vram(), sizeof slot.vram);
+    slot.valid = 1;
+}
+
+void append_fingerprint() {
+    if (s_fp_ring == nullptr) {
+        s_fp_ring = static_cast<FingerprintEntry*>(
+            std::calloc(FINGERPRINT_RING_SIZE, sizeof(FingerprintEntry)));
+        if (s_fp_ring == nullptr) return;
+    }
+    if (!s_fp_seeded) {
+        for (int word : kSeededWords)
+            s_fp_state[word] = kFingerprintSeed;
+        s_fp_seeded = true;
+    }
+    FingerprintEntry& e = s_fp_ring[s_fp_head];
+    e.frame = s_frame_count;
+    std::copy(std::begin(s_fp_state), std::end(s_fp_state), e.state);
+    e.cycle = psx_get_cycle_count();
+    s_fp_head = (s_fp_head + 1) % FINGERPRINT_RING_SIZE;
+    ++s_fp_total;
+}
+
+} // namespace
+
+void frame_history_allocate() {
+    if (s_history == nullptr)
+        s_history = static_cast<FrameHistoryRecord*>(
+            std::calloc(FRAME_HISTORY_SIZE, sizeof(FrameHistoryRecord)));
+    s_history_count = 0;
+}
+
+uint64_t frame_history_count() {
+    return s_history_count;
+}
+
+const FrameHistoryRecord* frame_history_get(uint64_t frame) {
+    if (s_history == nullptr || frame >= s_history_count ||
+        s_history_count - frame > FRAME_HISTORY_SIZE)
+        return nullptr;
+    return &s_history[frame % FRAME_HISTORY_SIZE];
+}
+
+const DisplayRingSlot* display_ring_slot(uint64_t frame) {
+    return s_display_ring != nullptr ? &s_display_ring[frame % DISPLAY_RING_SLOTS] : nullptr;
+}
+
+uint64_t fingerprint_total() {
+    return s_fp_total;
+}
+
+FingerprintEntry fingerprint_get(uint64_t index) {
+    return s_fp_ring != nullptr ? s_fp_ring[index % FINGERPRINT_RING_SIZE] : FingerprintEntry{};
+}
+
+uint32_t debug_server_record_frame() {
+    if (s_fmv_quiet || s_history == nullptr || debug_cpu_ptr == nullptr) {
+        advance_counter();
+        return s_fp_head;
+    }
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const uint64_t frame = s_frame_count;
+    fill_history(s_history[frame % FRAME_HISTORY_SIZE], *debug_cpu_ptr, info);
+    if (display_ring_enabled() && !s_capture.frozen) record_display(frame, info);
+    advance_counter();
+    append_fingerprint();
+    return s_fp_head;
+}
+
+void debug_server_capture_mark() {
+    if (s_capture.frozen) return;
+    s_capture.frame = s_frame_count;
+    ++s_capture.count;
+    std::snprintf(s_capture.wide_path, sizeof s_capture.wide_path, "capture_mark_%llu_wide.png",
+                  static_cast<unsigned long long>(s_capture.frame));
+    s_capture.wide_ok = write_wide_png(s_capture.wide_path, nullptr, nullptr) == nullptr ? 1 : 0;
+    s_capture.frozen = 1;
+    gpu_gp0_ring_set_frozen(1);
+    gl_renderer_render_thread_sync("capture_mark");
+    present_image_ring_set_frozen(1);
+    gpu_timeline_set_frozen(1);
+}
+
+const CaptureMark& capture_mark_state() {
+    return s_capture;
+}
+
+int debug_server_set_fmv_quiet(int on) {
+    static const bool allowed = env_switch_on("PSX_DEBUG_FMV_QUIET");
+    s_fmv_quiet = on && allowed ? 1 : 0;
+    return s_fmv_quiet;
+}
+
+int debug_server_fmv_quiet() {
+    return s_fmv_quiet;
+}

@@ -1,0 +1,47 @@
+#include "debug/debug_trace_rings.h"
+
+#include <cstdlib>
+
+namespace {
+
+struct RingSlot {
+    uint32_t capacity;
+    void* entries;
+};
+
+RingSlot s_rings[TRACE_RING_COUNT] = {
+    {262144, nullptr},  // write_main
+    {262144, nullptr},  // write_boot
+    {4194304, nullptr}, // write_all
+    {1048576, nullptr}, // write_trans
+    {1048576, nullptr}, // call_focus
+    {262144, nullptr},  // fn_entry
+    {262144, nullptr},  // fn_exit
+    {4096, nullptr},    // evcb_walk
+};
+
+RingSlot& slot(TraceRing ring) {
+    return s_rings[static_cast<int>(ring)];
+}
+
+} // namespace
+
+void trace_rings_allocate() {
+    for (RingSlot& r : s_rings)
+        if (r.entries == nullptr) r.entries = std::calloc(r.capacity, TRACE_RING_ENTRY_BYTES);
+}
+
+bool trace_ring_exists(TraceRing ring) {
+    return slot(ring).entries != nullptr;
+}
+
+uint32_t trace_ring_capacity(TraceRing ring) {
+    return slot(ring).capacity;
+}
+
+void trace_ring_reset(TraceRing ring) {
+    RingSlot& r = slot(ring);
+    if (r.entries == nullptr) return;
+    std::free(r.entries);
+    r.entries = std::calloc(r.capacity, TRACE_RING_ENTRY_BYTES);
+}
