@@ -92,23 +92,34 @@ uint64_t event_ring_total() {
     return s_event_seq;
 }
 
-int event_ring_dump_file(const char* name) {
-    if (name == nullptr) name = "event_ring.json";
-    FILE* f = diag_file_create(name);
-    if (f == nullptr) return -1;
-    uint64_t n = std::min<uint64_t>(s_event_seq, EVENT_RING_CAPACITY);
+namespace {
+
+struct EventDump {
+    uint64_t first;
+    uint64_t count;
+};
+
+bool write_events(std::FILE* f, const void* context) {
+    const auto* dump = static_cast<const EventDump*>(context);
     std::fputs("[", f);
     char line[EVENT_LINE_MAX];
-    for (uint64_t i = 0; i < n; ++i) {
-        const EventRingEntry& e = s_events[(s_event_seq - n + i) % EVENT_RING_CAPACITY];
-        event_format(line, sizeof(line), e);
+    for (uint64_t i = 0; i < dump->count; ++i) {
+        event_format(line, sizeof(line), s_events[(dump->first + i) % EVENT_RING_CAPACITY]);
         if (i != 0) std::fputs(",\n", f);
         std::fputs(line, f);
     }
     std::fputs("]\n", f);
-    bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0) ok = false;
-    return ok ? static_cast<int>(n) : -1;
+    return std::ferror(f) == 0;
+}
+
+} // namespace
+
+int event_ring_dump_file(const char* name) {
+    if (name == nullptr) name = "event_ring.json";
+    const uint64_t n = std::min<uint64_t>(s_event_seq, EVENT_RING_CAPACITY);
+    const EventDump dump{s_event_seq - n, n};
+    return diag_file_publish(name, write_events, &dump) == DiagPublish::ok ? static_cast<int>(n)
+                                                                           : -1;
 }
 
 size_t event_ring_dump_json(char* buffer, size_t size, int count) {

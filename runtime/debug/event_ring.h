@@ -51,8 +51,9 @@ uint64_t event_ring_total();
 
 // Writes the newest (up to the ring's capacity) events, oldest first, as a JSON array into the
 // file `name` of the diagnostics folder (the working folder); null means "event_ring.json".
-// Only a bare file name is accepted: anything with a folder part is refused. Returns the number
-// of entries written, or -1 when the name is refused or the file cannot be created.
+// Only a bare file name is accepted: anything with a folder part is refused. The file is
+// published whole or not at all (an older file of that name stays on failure). Returns the
+// number of entries written, or -1 when the name is refused or the file cannot be written.
 int event_ring_dump_file(const char* name);
 
 // Writes {"total":N,"events":[...]} with the last `count` events (256 when count <= 0) into
