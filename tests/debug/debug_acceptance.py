@@ -741,6 +741,11 @@ def case_traces_and_frame_records(args, folder):
         wait_frames(s, 5)
         two = s.json('{"cmd":"history","id":8}')["count"]
         expect(0 < one < two, (one, two))
+    refused = subprocess.run([args.psxcore_boot, "--bios", args.bios, "--disc", args.disc, "--host",
+                              "--headless", "--record-frames"], cwd=tempfile.mkdtemp(dir=folder),
+                             capture_output=True, timeout=EXIT_LIMIT)
+    expect(refused.returncode == 2 and
+           b"--record-frames cannot be used with --host" in refused.stderr, refused)
 
 
 def case_watchpoints_and_wtrace(args, folder):
