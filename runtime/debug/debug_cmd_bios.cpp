@@ -145,7 +145,7 @@ void debug_cmd_bioscall_dump(int id, const char* line) {
             if (!bios_call_matches(e.table, e.index, index, table_given, table)) continue;
             text_appendf(
                 text,
-                "%s{\"seq\":%llu,\"table\":\"0x%08X\",\"index\":\"0x%08X\","
+                "%s{\"seq\":%llu,\"table\":\"0x%08X\",\"index\":%u,"
                 "\"func\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
                 "\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"current_func\":\"0x%08X\","
                 "\"in_exc\":%u,\"frame\":%u}",

@@ -245,6 +245,20 @@ TEST(TraceCommands, UnknownDispatchSummaryTwice) {
     EXPECT_EQ(tail["entries"][1]["phys"], "0x00E00000");
 }
 
+TEST(TraceCommands, BiosCallDumpFiltersTheLastCalls) {
+    for (uint32_t i = 0; i < 6; ++i)
+        psx_bioscall_record(0xB0, i % 2 ? 0x3F : 0x17, 0x1000 + i, 0, 0, 0, 0, 0);
+    const json tail = ask(R"({"cmd":"bioscall_dump","id":1,"tail":5,"index":63})");
+    EXPECT_EQ(tail["tail"], 5);
+    ASSERT_EQ(tail["entries"].size(), 3u);
+    for (const json& e : tail["entries"])
+        EXPECT_EQ(e["index"], 0x3F);
+    const json counts = ask(R"({"cmd":"bioscall_dump","id":2,"table":"0xB0","index":23})");
+    ASSERT_EQ(counts["counts"].size(), 1u);
+    EXPECT_GE(counts["counts"][0]["count"].get<uint64_t>(), 3u);
+    EXPECT_TRUE(ask(R"({"cmd":"bioscall_dump","id":3,"table":"0xA0"})")["counts"].empty());
+}
+
 TEST(TraceCommands, SegmentMissTailAndFunctionFilter) {
     psx_segment_miss_reset();
     for (uint32_t i = 0; i < 3; ++i)
