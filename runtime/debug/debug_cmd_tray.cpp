@@ -46,6 +46,24 @@ void set_switch(const char* line, int32_t* target) {
     if (json_int_present(line, "n", &n) && (n == 0 || n == 1)) *target = n;
 }
 
+// One Game-menu operation by name; whether it succeeded ("status" only reports).
+bool menu_op(const char* op, const char* line) {
+    if (std::strcmp(op, "status") == 0) return true;
+    if (std::strcmp(op, "open") == 0) return psx_runtime_menu_open() != 0;
+    if (std::strcmp(op, "select") == 0)
+        return psx_runtime_menu_select_disc(json_get_int(line, "n", 0)) != 0;
+    if (std::strcmp(op, "insert") == 0) return psx_runtime_menu_insert() != 0;
+    if (std::strcmp(op, "close") == 0) {
+        psx_runtime_menu_close();
+        return true;
+    }
+    if (std::strcmp(op, "input") == 0) {
+        psx_runtime_menu_input(static_cast<unsigned>(json_get_int(line, "button", -1)), 0);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void debug_cmd_disc_select(int id, const char* line) {
@@ -105,22 +123,7 @@ void debug_cmd_disc_tray_log(int id, const char*) {
 void debug_cmd_runtime_menu(int id, const char* line) {
     char op_buffer[kOpMax];
     const char* op = json_get_str(line, "op", op_buffer, sizeof op_buffer);
-    const bool query = op == nullptr || *op == '\0' || std::strcmp(op, "status") == 0;
-    bool ok = true;
-    if (query)
-        ok = true;
-    else if (std::strcmp(op, "open") == 0)
-        ok = psx_runtime_menu_open() != 0;
-    else if (std::strcmp(op, "close") == 0)
-        psx_runtime_menu_close();
-    else if (std::strcmp(op, "select") == 0)
-        ok = psx_runtime_menu_select_disc(json_get_int(line, "n", 0)) != 0;
-    else if (std::strcmp(op, "insert") == 0)
-        ok = psx_runtime_menu_insert() != 0;
-    else if (std::strcmp(op, "input") == 0)
-        psx_runtime_menu_input(static_cast<unsigned>(json_get_int(line, "button", -1)), 0);
-    else
-        ok = false;
+    const bool ok = op == nullptr || *op == '\0' || menu_op(op, line);
     uint64_t total = 0;
     tray_log(&total);
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,"
