@@ -30,7 +30,6 @@ constexpr int kWindowBefore = 8;
 constexpr int kWindowAfter = 16;
 constexpr int kHandoffDefault = 64;
 constexpr size_t kPeekBytes = 16;
-constexpr unsigned kArgMax = 32;
 // The closing pieces written after a list: their text and the numbers in them.
 constexpr size_t kClosingText = 32;
 
