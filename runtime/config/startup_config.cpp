@@ -7,6 +7,7 @@
 #include "config/startup_disc_guard.h"
 #include "config/startup_guest_setup.h"
 #include "config/startup_paths.h"
+#include "content/text_xlate.h"
 #include "host/host_audio_step.h"
 #include "host/host_frame.h"
 #include "host/host_input_map.h"
@@ -128,6 +129,7 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     fill_disc_serials(game.discs, game.disc_serials);
     s_picker_game_name = game.name.empty() ? std::string("Fenwarp") : game.name;
     v.language = rt.language;
+    text_xlate_init(game.project_root.string().c_str(), rt.language.c_str());
     if (rt.has_turbo_loads || rt.has_offer_turbo_loads)
         std::printf("fenwarp: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load "
                     "acceleration is off unless the player enables the \"Fast Loading (host "

@@ -8,6 +8,7 @@
 #include "config/startup_guest_setup.h"
 #include "config/startup_main.h"
 #include "config/startup_paths.h"
+#include "content/text_xlate.h"
 #include "debug/debug_fntrace.h"
 #include "debug/debug_parity_trace.h"
 #include "debug/debug_server.h"
@@ -254,6 +255,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
         SDL_Quit();
         return 1;
     }
+    text_xlate_set_language(v.language.c_str());
     if (o.debug_port >= 0) v.debug_port = o.debug_port;
     if (o.renderer != RendererChoice::none) g_video_renderer = static_cast<int>(o.renderer);
     const std::string title = o.window_title ? *o.window_title : v.window_title;

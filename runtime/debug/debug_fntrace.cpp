@@ -1,5 +1,6 @@
 #include "debug/debug_fntrace.h"
 
+#include "content/text_xlate.h"
 #include "debug/debug_parity_trace.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
@@ -13,7 +14,6 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_content.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 

@@ -14,8 +14,6 @@ int gpu_hd_textures_dump_enabled() {
 void gpu_hd_textures_invalidate(int, int, int, int) {}
 void gpu_hd_textures_observe_draw(int, int, int, int, int, int, int, uint32_t, int) {}
 void gpu_hd_textures_set_vram(uint16_t*) {}
-void text_xlate_on_dispatch(CPUState*, uint32_t) {}
-void text_xlate_vram_upload(int, int, int, int) {}
 
 int gpu_hd_textures_configure(const char*, int, int, char* message, int message_size) {
     if (message != nullptr && message_size > 0) message[0] = '\0';

@@ -1,8 +1,6 @@
 // Stand-in declarations of content replacement (HD texture tracking and dumping) until it lands.
 #pragma once
 
-#include "psx_cpu_state.h"
-
 #include <cstdint>
 
 int gpu_hd_textures_active();
@@ -15,10 +13,6 @@ void gpu_hd_textures_invalidate(int x, int y, int w, int h);
 void gpu_hd_textures_observe_draw(int page, int clut_x, int clut_y, int u_min, int v_min, int u_max,
                                   int v_max, uint32_t texture_window, int semi);
 void gpu_hd_textures_set_vram(uint16_t* vram);
-// Text translation's dispatch hook; nothing is translated here.
-void text_xlate_on_dispatch(CPUState* ctx, uint32_t target);
-// Text translation's look at a finished CPU-to-VRAM upload; nothing is patched here.
-void text_xlate_vram_upload(int x, int y, int w, int h);
 
 // HD texture session configuration: nothing is configured until the session lands.
 int gpu_hd_textures_configure(const char* path, int replacements, int dump, char* message,

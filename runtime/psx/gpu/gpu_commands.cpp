@@ -10,6 +10,7 @@
 #include "psx/gpu/gpu_ws_prim.h"
 #include "psx/gpu/gr_backend.h"
 
+#include "content/text_xlate.h"
 #include "debug/debug_crash.h"
 #include "gl/gl_renderer.h"
 #include "host/host_frame_count.h"
@@ -19,7 +20,6 @@
 #include "psx/core/psx_mmio.h"
 #include "psx/geometry/ws_config.h"
 #include "psx_cpu_state.h"
-#include "stubs/stub_content.h"
 #include "stubs/stub_mods.h"
 
 #include <algorithm>
