@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "content/fmv_hd.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "platform/platform_sdl3.h"
@@ -298,6 +299,7 @@ int gl_renderer_init_context(SDL_Window* window) {
 
 void gl_renderer_shutdown() {
     gl_renderer_render_thread_stop();
+    gpu_fmv_hd_shutdown();
     if (s_ctx == nullptr) {
         s_raster_ok = 0;
         return;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "content/fmv_hd.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "host/host_frame_count.h"
@@ -51,6 +52,11 @@ GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_tw = 0, s_hold_th = 0;
 
 GLuint s_bezel_tex = 0;
+
+// The HD movie frame's texture, re-uploaded only when the frame's size or serial changes.
+GLuint s_fmv_hd_tex = 0;
+int s_fmv_hd_w = 0, s_fmv_hd_h = 0;
+uint64_t s_fmv_hd_serial = 0;
 
 GlPresRecord s_pres_ring[kPresRingSize];
 uint64_t s_pres_seq = 0;
@@ -101,6 +107,50 @@ glr::WindowRect fit_aspect(int W, int H, int num, int den) {
     r.x = (W - r.w) / 2;
     r.y = (H - r.h) / 2;
     return r;
+}
+
+// A w x h picture fitted into a W x H window keeping its own aspect, centred.
+glr::WindowRect fit_picture(int W, int H, int w, int h) {
+    glr::WindowRect r{0, 0, W, H};
+    const int64_t lhs = static_cast<int64_t>(w) * H, rhs = static_cast<int64_t>(h) * W;
+    if (lhs < rhs) {
+        r.w = std::max(1, static_cast<int>(lhs / h));
+        r.x = (W - r.w) / 2;
+    } else if (lhs > rhs) {
+        r.h = std::max(1, static_cast<int>(rhs / w));
+        r.y = (H - r.h) / 2;
+    }
+    return r;
+}
+
+// Shows the HD replacement of the movie frame `pixels` for this moment, letterboxed into the
+// window; false when the pack has none (the console's frame is shown instead).
+bool present_fmv_hd(const uint32_t* pixels, int width, int height, const FmvTimeline& moment, int W,
+                    int H) {
+    FmvHdFrame hd{};
+    if (!gpu_fmv_hd_lookup(pixels, width, height, 0, &moment, &hd)) return false;
+    p_glActiveTexture(GL_TEXTURE0);
+    if (s_fmv_hd_tex == 0 || hd.width != s_fmv_hd_w || hd.height != s_fmv_hd_h) {
+        if (s_fmv_hd_tex != 0) p_glDeleteTextures(1, &s_fmv_hd_tex);
+        s_fmv_hd_tex = gl_make_texture(GL_RGBA8, hd.width, hd.height, GL_RGBA, GL_UNSIGNED_BYTE);
+        s_fmv_hd_w = hd.width;
+        s_fmv_hd_h = hd.height;
+        s_fmv_hd_serial = 0;
+    }
+    if (hd.serial != s_fmv_hd_serial) {
+        p_glBindTexture(GL_TEXTURE_2D, s_fmv_hd_tex);
+        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, hd.width, hd.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                          hd.pixels);
+        s_fmv_hd_serial = hd.serial;
+    }
+    const glr::WindowRect r = fit_picture(W, H, hd.width, hd.height);
+    present_target_quad(s_fmv_hd_tex, static_cast<float>(hd.width), static_cast<float>(hd.height),
+                        0, 0, hd.width, hd.height, 1, r.x, r.y, r.w, r.h, 1, 1, 1);
+    pres_record(glr::kPresentCpu, 0, 0, width, height, r.x, r.y, r.w, r.h);
+    hold_capture_drawable();
+    present_finish(glr::kPresentCpu);
+    return true;
 }
 
 } // namespace
@@ -172,6 +222,9 @@ void gl_present_reset() {
     s_hold_tex = s_hold_fbo = 0;
     s_hold_tw = s_hold_th = 0;
     s_bezel_tex = 0;
+    s_fmv_hd_tex = 0;
+    s_fmv_hd_w = s_fmv_hd_h = 0;
+    s_fmv_hd_serial = 0;
     gl_osd_reset();
     gl_interp_forget_gl();
     s_last_present_path = -1;
@@ -337,8 +390,9 @@ void present_finish(int kind) {
 // ---- The presents of CPU pictures, blank and held pictures ----
 
 void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int force_4_3,
-                         int crop_width, uint64_t, uint32_t, uint32_t, uint64_t, int32_t, int32_t,
-                         uint32_t) {
+                         int crop_width, uint64_t cycles, uint32_t frame, uint32_t fmv_epoch,
+                         uint64_t stream_generation, int32_t stream_start_lba,
+                         int32_t delivered_lba, uint32_t decode_count) {
     gl_rth_acquire("present");
     if (s_ctx == nullptr || !s_raster_ok) return;
     gl_interp_reset();
@@ -346,6 +400,14 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
     gl_window_size(&W, &H);
     glr::WindowRect box = present_fit(W, H, force_4_3);
     present_clear_window(W, H, glr::WindowRect{});
+    const bool sized = pixels != nullptr && width > 0 && height > 0;
+    if (!s_present_d24) {
+        gpu_fmv_hd_reset_tracking();
+    } else if (sized) {
+        const FmvTimeline moment{cycles,           frame,         fmv_epoch,   stream_generation,
+                                 stream_start_lba, delivered_lba, decode_count};
+        if (present_fmv_hd(pixels, width, height, moment, W, H)) return;
+    }
     if (height >= 1 && height < kShortPictureLines) {
         const int full = box.h;
         box.h = std::max(1, height * full / kFullScreenLines);
@@ -354,7 +416,6 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
     const bool crop = crop_width > 0 && crop_width < width;
     if (crop)
         box.w = std::max(1, static_cast<int>(static_cast<int64_t>(crop_width) * box.w / width));
-    const bool sized = pixels != nullptr && width > 0 && height > 0;
 
     p_glActiveTexture(GL_TEXTURE0);
     if (sized) {
@@ -427,15 +488,7 @@ int gl_renderer_present_hold_last() {
     present_clear_window(W, H, glr::WindowRect{});
     const int cw = s_hold_image_w, ch = s_hold_image_h;
     if (s_hold_kind == 1) {
-        glr::WindowRect r{0, 0, W, H};
-        const int64_t lhs = static_cast<int64_t>(cw) * H, rhs = static_cast<int64_t>(ch) * W;
-        if (lhs < rhs) {
-            r.w = std::max(1, static_cast<int>(lhs / ch));
-            r.x = (W - r.w) / 2;
-        } else if (lhs > rhs) {
-            r.h = std::max(1, static_cast<int>(rhs / cw));
-            r.y = (H - r.h) / 2;
-        }
+        const glr::WindowRect r = fit_picture(W, H, cw, ch);
         present_target_quad(s_hold_image_tex, static_cast<float>(cw), static_cast<float>(ch), 0, 0,
                             cw, ch, 0, r.x, r.y, r.w, r.h, 0, 0, 1);
     } else {

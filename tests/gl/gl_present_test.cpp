@@ -2,13 +2,20 @@
 // and scanline settings, and the present ring.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "content/fmv_hd.h"
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
+#include "host/host_png.h"
 #include "platform/platform_sdl3.h"
+#include "support/test_support_files.h"
 
 namespace {
 
@@ -265,6 +272,53 @@ TEST_F(GlHostOverlayTest, APictureTheHostMustShowIsNotSkipped) {
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     gl_renderer_present_probe_take(&skipped, &swapped, nullptr, nullptr);
     EXPECT_EQ(skipped, 1u);
+}
+
+// A pack of one movie whose only source frame is red (mean luma 76 in every fingerprint cell) and
+// whose HD frame is a blue 32 x 24 PNG: a red 24-bit picture is replaced by it, letterboxed.
+void write_red_to_blue_pack(const fenwarp_test::TempDir& pack) {
+    constexpr int kHdW = 32, kHdH = 24, kCells = 64, kRedLuma = 76;
+    fenwarp_test::write_file(pack / "liste.txt", "m1\n");
+    std::vector<uint8_t> index(64 + kCells + 4, 0);
+    std::memcpy(index.data(), "FMVHD003", 8);
+    const uint32_t header[] = {1, 8, 8, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1000};
+    std::memcpy(index.data() + 8, header, sizeof header);
+    std::memset(index.data() + 64, kRedLuma, kCells);
+    fenwarp_test::write_bytes(pack / "m1" / "index.bin", index);
+    std::vector<uint8_t> blue;
+    for (int i = 0; i < kHdW * kHdH; ++i)
+        blue.insert(blue.end(), {0, 0, 255, 255});
+    std::filesystem::create_directories(pack / "m1" / "frames");
+    std::FILE* f = std::fopen((pack / "m1" / "frames" / "000000.png").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(png_write_channels(f, blue.data(), kHdW, kHdH, 4));
+    std::fclose(f);
+}
+
+TEST_F(GlHostOverlayTest, AMovieFrameIsReplacedByItsHdFrame) {
+    const fenwarp_test::TempDir pack("fmv-pack");
+    write_red_to_blue_pack(pack);
+    ASSERT_EQ(setenv("PSX_FMV_HD_DIR", pack.path().c_str(), 1), 0);
+    const std::vector<uint32_t> red(16 * 16, kRed);
+    // The 4:3 HD frame fills the 640 x 480 window; decoding runs on the workers, so the console's
+    // own frame shows until the HD frame is ready.
+    g_fake.probes = {{320, 240}, {2, 2}};
+    gl_renderer_note_present_depth24(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        g_fake.seen.clear();
+        gl_renderer_present(red.data(), 16, 16, 0, 1, 0, 1000, 1, 0, 1, 5, 5, 1);
+        if (g_fake.seen == std::vector<uint32_t>{0x0000FF, 0x0000FF}) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(g_fake.seen, (std::vector<uint32_t>{0x0000FF, 0x0000FF}));
+    // Another display mode forgets the movie and shows the console's picture.
+    gl_renderer_note_present_depth24(0);
+    g_fake.seen.clear();
+    gl_renderer_present(red.data(), 16, 16, 0, 1, 0, 2000, 2, 0, 1, 5, 5, 1);
+    EXPECT_EQ(g_fake.seen.at(0), 0xFF0000u);
+    gpu_fmv_hd_shutdown();
+    unsetenv("PSX_FMV_HD_DIR");
 }
 
 } // namespace
