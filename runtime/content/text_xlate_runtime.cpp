@@ -33,6 +33,8 @@ constexpr int kArgCount = 4;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kColourCode = 0x10;
 constexpr uint8_t kFirstPrintable = 0x20;
+// Patched spans are handed to the code-modification watch in pieces of this size.
+constexpr uint32_t kBlessChunk = 256;
 
 std::unordered_map<uint64_t, XlateCaptured> s_inv;
 uint32_t s_scratch_ring[kXlateScratchRing] = {};
@@ -71,10 +73,14 @@ void write_bytes(uint8_t* ram, uint32_t a, const std::vector<uint8_t>& bytes) {
 }
 // Tells the code-modification watch that the patched span is accepted content.
 void bless(const uint8_t* ram, uint32_t a, uint32_t length) {
-    std::vector<uint8_t> bytes(length);
-    for (uint32_t i = 0; i < length; ++i)
-        bytes[i] = rd(ram, a + i);
-    dirty_ram_text_bless(ram_offset(a), bytes.data(), length);
+    uint8_t chunk[kBlessChunk];
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t n = std::min(kBlessChunk, length - done);
+        for (uint32_t i = 0; i < n; ++i)
+            chunk[i] = rd(ram, a + done + i);
+        dirty_ram_text_bless(ram_offset(a + done), chunk, n);
+        done += n;
+    }
 }
 bool ram_holds(const uint8_t* ram, uint32_t a, const std::vector<uint8_t>& bytes) {
     for (size_t i = 0; i < bytes.size(); ++i)

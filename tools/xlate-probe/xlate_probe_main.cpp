@@ -215,19 +215,18 @@ int native_compose(int argc, char** argv) {
 
 int translation_script(int argc, char** argv) {
     const char* language = nullptr;
-    const char* script = nullptr;
+    std::vector<const char*> positional;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--lang") == 0 && i + 1 < argc)
             language = argv[++i];
-        else if (script == nullptr)
-            script = argv[i];
         else
-            script = nullptr, i = argc;
+            positional.push_back(argv[i]);
     }
-    if (script == nullptr) {
+    if (positional.size() != 1) {
         std::fprintf(stderr, "usage: xlate-probe BASE [--lang L] SCRIPT\n");
         return 2;
     }
+    const char* script = positional.front();
     gr_set_backend(0);
     std::memset(vram, 0, sizeof vram);
     gr_init(vram);
