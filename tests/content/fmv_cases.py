@@ -47,14 +47,15 @@ def index(magic=b"FMVHD003", r=1, rate=(0, 1), crop_y=0, crop_h=0, lbas=(10, 20)
     return head + body
 
 
-def pack(root, index_bytes, colours):
-    os.makedirs(os.path.join(root, "m1", "frames"))
+def pack(root, index_bytes, colours, movies=("m1",)):
     with open(os.path.join(root, "liste.txt"), "w") as f:
-        f.write("# movies\nm1\n../x\na/b\n")
-    with open(os.path.join(root, "m1", "index.bin"), "wb") as f:
-        f.write(index_bytes)
-    for i, c in enumerate(colours):
-        png(os.path.join(root, "m1", "frames", "%06d.png" % i), c)
+        f.write("# movies\n" + "".join(m + "\n" for m in movies) + "../x\na/b\n")
+    for m, movie_colours in zip(movies, colours if len(movies) > 1 else [colours]):
+        os.makedirs(os.path.join(root, m, "frames"))
+        with open(os.path.join(root, m, "index.bin"), "wb") as f:
+            f.write(index_bytes)
+        for i, c in enumerate(movie_colours):
+            png(os.path.join(root, m, "frames", "%06d.png" % i), c)
 
 
 def probe(args, folder, script, env=None):
@@ -145,6 +146,26 @@ def case_crop(args, folder):
         lines = probe(args, sub, "frame 000000 16 16\ntime 1000 1 0 1 5 15 1\n"
                       "until ff0000ff 2000\n", {"PSX_FMV_HD_DIR": sub})
         check(lines[0] == "lookup -> 1 16x16 serial=1 px=ff0000ff", f"crop y {crop_y}", lines)
+
+
+def case_thresholds(args, folder):
+    # A grey of luma 10 is 10 from frame 0's fingerprint: close enough to keep following a match
+    # (tracking accepts up to 14) but not to find one afresh (search accepts up to 9).
+    pack(folder, index(), [RED, BLUE])
+    lines = probe(args, folder, "\n".join([
+        "frame 000000 16 16", "time 1000 1 0 1 5 15 1", "until ff0000ff 2000",
+        "frame 0A0A0A 16 16", "time 2000 2 0 1 5 15 1", "lookup",
+        "reset", "time 3000 3 0 1 5 15 1", "lookup"]) + "\n", {"PSX_FMV_HD_DIR": folder})
+    check(lines[1] == "lookup -> 1 16x16 serial=1 px=ff0000ff", "tracked at distance 10", lines)
+    check(lines[2] == "lookup -> 0", "not found afresh at distance 10", lines)
+
+
+def case_first_movie_wins(args, folder):
+    pack(folder, index(), [[RED, RED], [BLUE, BLUE]], movies=("m1", "m2"))
+    lines = probe(args, folder, "frame 000000 16 16\ntime 1000 1 0 1 5 15 1\n"
+                  "until ff0000ff 2000\njson\n", {"PSX_FMV_HD_DIR": folder})
+    check(lines[0] == "lookup -> 1 16x16 serial=1 px=ff0000ff", "the first listed movie", lines)
+    check('"movies":2' in lines[1], "two movies", lines)
 
 
 def main():
