@@ -32,6 +32,7 @@ constexpr int kArgFirst = PSX_REG_A0;
 constexpr int kArgCount = 4;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kColourCode = 0x10;
+constexpr uint8_t kTermByte = 0xFF; // FF FF ends a text, and a restored separator is FF FF
 constexpr uint8_t kFirstPrintable = 0x20;
 // Patched spans are handed to the code-modification watch in pieces of this size.
 constexpr uint32_t kBlessChunk = 256;
@@ -123,7 +124,7 @@ bool scan_text(const uint8_t* ram, uint32_t p, ScannedText& out) {
             out.term = kXlateTermNul;
             break;
         }
-        if (b == 0xFF && in_ram(a + 1) && rd(ram, a + 1) == 0xFF) {
+        if (b == kTermByte && in_ram(a + 1) && rd(ram, a + 1) == kTermByte) {
             out.term = kXlateTermFfff;
             break;
         }
@@ -161,7 +162,7 @@ bool plausible_japanese(const std::vector<uint8_t>& bytes) {
 void capture(const uint8_t* ram, uint32_t p, const ScannedText& text, const CPUState* cpu,
              uint32_t function_address) {
     const bool after_nul = !in_ram(p - 1) || rd(ram, p - 1) == 0;
-    const bool after_ffff = rd(ram, p - 1) == 0xFF && rd(ram, p - 2) == 0xFF;
+    const bool after_ffff = rd(ram, p - 1) == kTermByte && rd(ram, p - 2) == kTermByte;
     if (!(after_nul || after_ffff) || text.bytes.size() < kCaptureMinBytes) return;
     if (!plausible_japanese(text.bytes)) return;
     std::lock_guard<std::mutex> lock(text_xlate_mutex());
@@ -207,15 +208,8 @@ bool holds_control_bytes(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> copy_bytes(const std::vector<uint8_t>& transcoded, int32_t term) {
     std::vector<uint8_t> out;
     for (uint8_t b : transcoded) {
-        if (b == kLineFeed) {
-            if (term == kXlateTermFfff) out.insert(out.end(), {0xFE, 0xFF});
-        } else if (b == 0x0D) {
-            out.insert(out.end(), {0x10, 0xFC});
-        } else if (b == 0x0C) {
-            out.insert(out.end(), {0x30, 0xFC});
-        } else {
-            out.push_back(b);
-        }
+        if (b == kLineFeed && term != kXlateTermFfff) continue;
+        if (!xlate_append_mark(out, b)) out.push_back(b);
     }
     return out;
 }
@@ -246,8 +240,8 @@ bool replace(uint8_t* ram, const ScannedText& text, uint32_t s, uint32_t sp, uin
     if (!in_ram(s) || sp < kUserStackLimit || bytes.size() > kCopyLimit || !in_ram(s + length + 2))
         return false;
     write_bytes(ram, s, bytes);
-    wr(ram, s + length, term == kXlateTermFfff ? 0xFF : 0);
-    if (term == kXlateTermFfff) wr(ram, s + length + 1, 0xFF);
+    wr(ram, s + length, term == kXlateTermFfff ? kTermByte : 0);
+    if (term == kXlateTermFfff) wr(ram, s + length + 1, kTermByte);
     s_scratch_ring[s_scratch_pos.fetch_add(1) % kXlateScratchRing] = s;
     reg = s;
     ++s_hits;
@@ -293,8 +287,8 @@ void patch_messages_locked(uint8_t* ram, XlateTables& t) {
         write_bytes(ram, m.addr, bytes);
         if (m.term == kXlateTermNul) wr(ram, m.addr + length, 0);
         if (m.term == kXlateTermFfff && in_ram(m.addr + length + 1)) {
-            wr(ram, m.addr + length, 0xFF);
-            wr(ram, m.addr + length + 1, 0xFF);
+            wr(ram, m.addr + length, kTermByte);
+            wr(ram, m.addr + length + 1, kTermByte);
         }
         bless(ram, m.addr, length + 2);
     }
@@ -310,7 +304,7 @@ void patch_separators_locked(uint8_t* ram, XlateTables& t) {
             ++pending;
             continue;
         }
-        write_bytes(ram, s.addr, {0xFF, 0xFF});
+        write_bytes(ram, s.addr, {kTermByte, kTermByte});
         bless(ram, s.addr, 2);
         s.done = true;
     }

@@ -11,6 +11,10 @@ constexpr uint32_t kAsciiEnd = 0x7F;
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kFormFeed = 0x0C;
 constexpr uint8_t kLineFeed = 0x0A;
+// The game's text marks, as 16-bit values written low byte first.
+constexpr uint16_t kMarkCarriageReturn = 0xFC10;
+constexpr uint16_t kMarkFormFeed = 0xFC30;
+constexpr uint16_t kMarkLineFeed = 0xFFFE;
 
 struct Punct {
     char ch;
@@ -104,17 +108,21 @@ std::vector<uint8_t> xlate_encode_label(const std::string& text, uint32_t width)
     return out;
 }
 
+bool xlate_append_mark(std::vector<uint8_t>& bytes, uint32_t control) {
+    if (control == kCarriageReturn)
+        put_low_first(bytes, kMarkCarriageReturn);
+    else if (control == kFormFeed)
+        put_low_first(bytes, kMarkFormFeed);
+    else if (control == kLineFeed)
+        put_low_first(bytes, kMarkLineFeed);
+    else
+        return false;
+    return true;
+}
+
 std::vector<uint8_t> xlate_encode_message(const std::string& text) {
     std::vector<uint8_t> out;
-    for (uint32_t ch : xlate_utf8_chars(text)) {
-        if (ch == kCarriageReturn)
-            out.insert(out.end(), {0x10, 0xFC});
-        else if (ch == kFormFeed)
-            out.insert(out.end(), {0x30, 0xFC});
-        else if (ch == kLineFeed)
-            out.insert(out.end(), {0xFE, 0xFF});
-        else
-            put_low_first(out, xlate_fullwidth_code(ch));
-    }
+    for (uint32_t ch : xlate_utf8_chars(text))
+        if (!xlate_append_mark(out, ch)) put_low_first(out, xlate_fullwidth_code(ch));
     return out;
 }

@@ -21,5 +21,8 @@ std::vector<uint8_t> xlate_encode_label(const std::string& text, uint32_t width)
 // An in-place message: codes low byte first, with carriage return as 10 FC, form feed as 30 FC and
 // line feed as FE FF.
 std::vector<uint8_t> xlate_encode_message(const std::string& text);
+// Appends the game's two-byte mark for a carriage return (10 FC), a form feed (30 FC) or a line
+// feed (FE FF); false, appending nothing, for any other character.
+bool xlate_append_mark(std::vector<uint8_t>& bytes, uint32_t control);
 // Appends full-width space pairs (40 81) while the length plus 2 stays within `limit`.
 void xlate_pad_fullwidth(std::vector<uint8_t>& bytes, size_t limit);
