@@ -7,6 +7,7 @@
 #include "config/startup_disc_guard.h"
 #include "config/startup_guest_setup.h"
 #include "config/startup_paths.h"
+#include "config/startup_widescreen.h"
 #include "content/text_xlate.h"
 #include "host/host_audio_step.h"
 #include "host/host_frame.h"
@@ -14,6 +15,7 @@
 #include "host/host_look.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
+#include "host/host_resolution.h"
 #include "host/host_turbo.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_scale.h"
@@ -42,6 +44,7 @@ constexpr uint32_t kOverlayFloorMin = 0x10000;
 constexpr double kFovScaleMax = 8.0;
 constexpr int kInterpolationFpsMin = 90;
 constexpr int kMultitapSecondPort = 2;
+constexpr int kCodeAutomatic = -2;
 
 // PSX_IDLE_SKIP-style switches: "1" first when set, else the configured value.
 bool switch_or(const char* name, bool configured) {
@@ -102,6 +105,43 @@ void push_overlay_floor(const FenwarpV4::GameConfig& game) {
 
 } // namespace
 
+// The title's resolution ([video]): the values a mod's request for the default falls back to, and
+// the session's starting choice.
+void push_title_resolution(const FenwarpV4::RuntimeConfig& rt) {
+    HostResolution& h = g_host_resolution;
+    h.title_code = rt.internal_resolution;
+    h.title_automatic = rt.dynamic_resolution || rt.internal_resolution == kCodeAutomatic;
+    h.title_floor = rt.dynamic_resolution_min;
+    h.title_supersample = rt.supersample_milli;
+    h.title_scale = std::max(1, rt.supersampling);
+    h.code = h.title_code;
+    h.automatic = h.title_automatic;
+    h.floor = h.title_floor;
+    h.supersample = h.title_supersample;
+    h.scale = h.title_scale;
+    h.reference_lines = rt.resolution_reference_lines;
+    h.match_display_max_lines = rt.match_display_max_lines;
+    h.supersample_disable_at_lines = rt.supersample_disable_at_lines;
+}
+
+// The title's precision-geometry choices ([video]).
+void push_title_pgxp(const FenwarpV4::RuntimeConfig& rt, StartupValues& v) {
+    PgxpSessionConfig& p = v.pgxp;
+    p.geometry_correction = rt.geometry_correction ? 1 : 0;
+    p.perspective_texturing = rt.perspective_texturing ? 1 : 0;
+    p.cpu_mode = rt.pgxp_cpu_mode ? 1 : 0;
+    p.tolerance = static_cast<float>(rt.pgxp_tolerance);
+    p.has_tolerance = rt.has_pgxp_tolerance ? 1 : 0;
+    p.position_fallback = rt.pgxp_position_fallback ? 1 : 0;
+    p.has_position_fallback = rt.has_pgxp_position_fallback ? 1 : 0;
+    p.preserve_projection = rt.pgxp_preserve_projection ? 1 : 0;
+    p.mod_only = rt.pgxp_mod_only ? 1 : 0;
+    v.pgxp_depth_buffer = rt.pgxp_depth_buffer;
+    v.pgxp_color_correction = rt.pgxp_color_correction;
+    v.pgxp_seam = rt.pgxp_seam;
+    v.fmv_chroma_smoothing = rt.fmv_chroma_smoothing;
+}
+
 // The title's look ([video]): what the enhancement plugins' requests are laid over.
 void push_title_look(const FenwarpV4::RuntimeConfig& rt) {
     HostLook& l = g_host_look_title;
@@ -148,12 +188,11 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     for (uint32_t site : game.event_horizon_extra_sites)
         psx_vsync_query_hle_add_extra_event_horizon_site(site);
     g_video_renderer = rt.renderer;
-    v.supersampling = rt.supersampling;
+    push_title_resolution(rt);
+    v.internal_resolution = rt.internal_resolution;
+    push_title_pgxp(rt, v);
     v.texture_filter = rt.texture_filtering;
     v.antialiasing = rt.antialiasing;
-    v.internal_resolution = rt.internal_resolution;
-    v.dynres_min = rt.dynamic_resolution_min;
-    v.supersample_milli = rt.supersample_milli;
     v.post_aa = rt.antialiasing_mode;
     if (rt.window_width > 0) g_video_win_w = rt.window_width;
     g_video_aspect_num = rt.aspect_w;
@@ -168,6 +207,7 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     g_fmv_skip_end_total = static_cast<uint16_t>(rt.fmv_skip_end_total);
     g_fmv_skip_no_xa = rt.fmv_skip_no_xa ? 1 : 0;
     g_fmv_skip_no_xa_hold = rt.fmv_skip_no_xa_hold;
+    push_widescreen_config(game);
     g_auto_skip_fmv = rt.auto_skip_fmv ? 1 : 0;
     g_video_screen = rt.crt_filter;
     g_audio_spu_hq = rt.spu_hq;
@@ -349,15 +389,19 @@ bool apply_memcard_dir_option(const StartupOptions& o, const char* argv0, Startu
 void push_video_env(StartupValues& v) {
     static constexpr const char* kIrWords =
         "native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines";
+    HostResolution& h = g_host_resolution;
     if (const char* text = std::getenv("PSX_INTERNAL_RESOLUTION")) {
-        if (!psx_ir_parse(text, &v.internal_resolution))
+        int code = 0;
+        if (psx_ir_parse(text, &code))
+            h.env_code = code;
+        else
             std::printf("fenwarp: PSX_INTERNAL_RESOLUTION=%s not understood (%s)\n", text,
                         kIrWords);
     }
     if (const char* text = std::getenv("PSX_SUPERSAMPLE")) {
         const int milli = psx_ss_parse_milli(text);
         if (milli != 0)
-            v.supersample_milli = milli;
+            h.supersample = milli;
         else
             std::printf("fenwarp: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", text);
     }
@@ -368,8 +412,12 @@ void push_video_env(StartupValues& v) {
         else
             std::printf("fenwarp: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", text);
     }
+    if (std::getenv("PSX_DYNRES") != nullptr) h.env_dynres = env_flag_on("PSX_DYNRES") ? 1 : 0;
     if (const char* text = std::getenv("PSX_DYNRES_MIN")) {
-        if (!psx_ir_parse(text, &v.dynres_min))
+        int code = 0;
+        if (psx_ir_parse(text, &code))
+            h.env_floor = code;
+        else
             std::printf("fenwarp: PSX_DYNRES_MIN=%s not understood (%s)\n", text, kIrWords);
     }
     if (const char* text = std::getenv("PSX_FRAME_GEN_METHOD")) {

@@ -8,6 +8,7 @@
 #include "config/startup_options.h"
 #include "host/host_cadence.h"
 #include "host/host_session.h"
+#include "psx/geometry/pgxp.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -41,16 +42,20 @@ struct StartupValues {
     std::string language = "en";
     int audio_buffer_ms = 180;
     TitleShortcut title_shortcut;
-    // The video requests the renderer takes: internal resolution and dynamic-resolution floor
-    // (internal-resolution codes), supersampling in thousandths, post antialiasing (0 off,
+    // The video requests the renderer takes (the internal resolution lives in the host's
+    // resolution record): texture filter, linear presentation and post antialiasing (0 off,
     // 1 FXAA, 2 FXAA high quality).
-    int supersampling = 1;  // the output scale asked for
     int texture_filter = 0; // 0 nearest, else bilinear (or a finer filter)
     bool antialiasing = false;
-    int internal_resolution = 0;
-    int dynres_min = 0;
-    int supersample_milli = 1000;
     int post_aa = 0;
+    int internal_resolution = 0; // the title's internal-resolution code; 0 when none is set
+    // Precision geometry as the title asks for it (the session arms it with the mods' requests
+    // and the environment), and the renderer's PGXP drawing switches.
+    PgxpSessionConfig pgxp{};
+    bool pgxp_depth_buffer = false;
+    bool pgxp_color_correction = false;
+    int pgxp_seam = 0;
+    bool fmv_chroma_smoothing = false;
     std::string controller = "keyboard";
     int pad_mode = 1;
     int deadzone = 3277;
@@ -64,6 +69,11 @@ struct StartupValues {
     bool enable2 = true;
 };
 
+// The title's internal resolution, dynamic-resolution floor, supersampling and their line limits
+// into the host's resolution record.
+void push_title_resolution(const FenwarpV4::RuntimeConfig& rt);
+// The title's precision-geometry choices and the renderer's PGXP drawing switches.
+void push_title_pgxp(const FenwarpV4::RuntimeConfig& rt, StartupValues& v);
 // From the game configuration, in order; prints the idle-skip, timing and overlay-floor lines.
 void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v);
 // From the user settings (read without a syntax error); the BIOS and disc only when the command
@@ -78,8 +88,9 @@ void push_mod_owned_values(StartupValues& v);
 // PSX_GTE_FOV_SCALE, PSX_LOW_LATENCY_INPUT, PSX_VSYNC, PSX_SMOOTH_60FPS and
 // PSX_FRAME_INTERPOLATION(_FPS); a value that is not understood is reported and ignored.
 void push_pre_launcher_env();
-// The video switches read after the launcher: PSX_INTERNAL_RESOLUTION, PSX_SUPERSAMPLE,
-// PSX_AA_MODE, PSX_DYNRES_MIN and PSX_FRAME_GEN_METHOD.
+// The video switches read after the launcher, over the session's resolution choice:
+// PSX_INTERNAL_RESOLUTION, PSX_SUPERSAMPLE, PSX_AA_MODE, PSX_DYNRES, PSX_DYNRES_MIN and
+// PSX_FRAME_GEN_METHOD.
 void push_video_env(StartupValues& v);
 // --memcard-dir: relative to the program's folder, lexically normal, card paths dropped. With
 // `create` the folder is made (false after the "cannot create" line on `err`) and announced.

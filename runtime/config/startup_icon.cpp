@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kIconChannels = 4;
+constexpr int kRgbaChannels = 4;
 
 fs::path absolute_parent(const char* text) {
     std::error_code ec;
@@ -40,13 +40,13 @@ fs::path icon_base(const char* argv0) {
     return base.empty() ? fs::path(".") : base;
 }
 
-std::vector<unsigned char> read_icon(const char* path) {
+std::vector<unsigned char> read_image_file(const char* path) {
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return {};
     std::vector<unsigned char> bytes;
     if (std::fseek(f, 0, SEEK_END) == 0) {
         const long size = std::ftell(f);
-        if (size > 0 && size <= kIconFileLimit && std::fseek(f, 0, SEEK_SET) == 0) {
+        if (size > 0 && size <= kImageFileLimit && std::fseek(f, 0, SEEK_SET) == 0) {
             bytes.resize(static_cast<size_t>(size));
             if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
         }
@@ -76,22 +76,35 @@ const char* psx_window_icon_path(const char* argv0) {
     return cached.c_str();
 }
 
+std::vector<uint8_t> load_rgba_image(const std::string& path, int& width, int& height) {
+    width = height = 0;
+    const std::vector<unsigned char> bytes = read_image_file(path.c_str());
+    if (bytes.empty()) return {};
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h,
+                                            &channels, kRgbaChannels);
+    if (pixels == nullptr) return {};
+    std::vector<uint8_t> rgba;
+    if (w > 0 && h > 0) {
+        rgba.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) *
+                                         static_cast<size_t>(kRgbaChannels));
+        width = w;
+        height = h;
+    }
+    stbi_image_free(pixels);
+    return rgba;
+}
+
 void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
     if (window == nullptr) return;
     const char* path = psx_window_icon_path(argv0);
     if (*path == '\0') return;
-    const std::vector<unsigned char> bytes = read_icon(path);
-    if (bytes.empty()) return;
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h,
-                                            &channels, kIconChannels);
-    if (pixels == nullptr) return;
-    if (w > 0 && h > 0) {
-        if (SDL_Surface* surface =
-                SDL_CreateSurfaceFrom(w, h, SDL_PIXELFORMAT_ABGR8888, pixels, w * kIconChannels)) {
-            SDL_SetWindowIcon(window, surface);
-            SDL_DestroySurface(surface);
-        }
+    int w = 0, h = 0;
+    std::vector<uint8_t> pixels = load_rgba_image(path, w, h);
+    if (pixels.empty()) return;
+    if (SDL_Surface* surface = SDL_CreateSurfaceFrom(w, h, SDL_PIXELFORMAT_ABGR8888, pixels.data(),
+                                                     w * kRgbaChannels)) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_DestroySurface(surface);
     }
-    stbi_image_free(pixels);
 }

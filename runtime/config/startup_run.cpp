@@ -13,6 +13,7 @@
 #include "host/host_pad_sample.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
+#include "host/host_video.h"
 #include "launcher/launcher_session.h"
 #include "mods/mod_game_options.h"
 #include "mods/mod_plugin_audit.h"
@@ -230,6 +231,8 @@ int fenwarp_main(int argc, char** argv) {
     launcher_boot_timing_mark("host:game_config_done");
 
     const fs::path settings_path = exe_dir_from_argv(argv0) / "settings.toml";
+    // The in-game menu's video changes that survive a restart are written back to this file.
+    g_video_settings_path = settings_path.string();
     const FenwarpV4::UserSettings settings = FenwarpV4::load_user_settings(settings_path);
     if (settings.syntax_error)
         report_broken_settings(settings_path, o);

@@ -1,6 +1,7 @@
 // Session set-up after the launcher: BIOS, renderer, devices, disc, cards, window, audio, the
 // host frame, the BIOS plan and the CPU; then the guest runs until it stops.
 #include "config/startup_session.h"
+#include "config/config_ir_presets.h"
 #include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
 #include "config/startup_disc_guard.h"
@@ -39,6 +40,7 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_starvation.h"
 #include "psx/core/psx_timers.h"
+#include "psx/geometry/pgxp.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/mdec/mdec.h"
@@ -66,6 +68,11 @@ constexpr uint32_t kResetVector = 0xBFC00000;
 constexpr uint32_t kBootStatus = 0x00400000; // boot exception vectors
 constexpr int kOpenGlMaxScale = 32;
 constexpr int kOtherMaxScale = 4;
+constexpr int kCodeDisplay = -1;
+constexpr int kCodeAutomatic = -2;
+constexpr double kMilli = 1000.0;
+constexpr size_t kLabelBytes = 32;
+constexpr int kPgxpPlanCulling = 3;
 int s_emu_session = 0;
 
 const char* renderer_word(int renderer) {
@@ -133,11 +140,22 @@ int select_renderer(const StartupOptions& o) {
     return renderer;
 }
 
-// The output scale: at most 4 for the software and Vulkan paths, 32 for OpenGL.
-void set_output_scale(const StartupValues& v) {
+// The session's internal resolution: the mods' request over the title's, the environment over
+// both, turned into the output scale the back end can draw (at most 32 for OpenGL, 4 otherwise).
+// Returns the factor asked for before that cap.
+int set_output_scale(StartupValues& v) {
+    session_internal_resolution();
+    push_video_env(v);
+    HostResolution& h = g_host_resolution;
+    const int supersample = display_supersample(nullptr);
+    if (supersample != kSupersampleOff && h.supersample_disable_at_lines <= 0)
+        std::printf("fenwarp: supersample %.3gx on the internal-resolution target\n",
+                    supersample / kMilli);
+    apply_internal_resolution(match_display_px_h(nullptr));
     const int backend = gr_backend();
     const int cap = backend == 1 ? kOpenGlMaxScale : kOtherMaxScale;
-    int factor = std::max(1, v.supersampling);
+    const int requested = std::max(1, h.scale);
+    int factor = requested;
     if (factor > cap) {
         std::printf("fenwarp: supersampling %dx clamped to %dx (%s maximum)\n", factor, cap,
                     backend == 2 ? "vulkan" : "software");
@@ -145,6 +163,59 @@ void set_output_scale(const StartupValues& v) {
     }
     gr_set_scale(factor);
     g_video_scale = std::max(1, gr_scale());
+    h.scale = g_video_scale;
+    return requested;
+}
+
+// The internal-resolution request in words: a mod's, else the environment's, else the title's.
+void log_internal_resolution(const StartupValues& v, int requested) {
+    int request = static_cast<int>(psx_mod_internal_resolution_request());
+    if (request == 0) request = g_host_resolution.env_code;
+    if (request == 0) request = v.internal_resolution;
+    if (request == 0) return;
+    char lines[kLabelBytes];
+    const char* label = psx_ir_label_for(request);
+    if (label == nullptr) {
+        std::snprintf(lines, sizeof lines, "%d lines", request);
+        label = lines;
+    }
+    const int reference = resolution_reference_lines();
+    if ((request == kCodeDisplay || request == kCodeAutomatic) && requested < 2)
+        std::printf("fenwarp: internal resolution %s (reference %d lines): measured when the game "
+                    "window opens\n",
+                    label, reference);
+    else
+        std::printf("fenwarp: internal resolution %s (reference %d lines): %dx requested\n", label,
+                    reference, requested);
+}
+
+// Precision geometry for the session: the title's choices, the mods' requests and the
+// environment, then the renderer's PGXP drawing switches with their environment overrides.
+void arm_pgxp(const StartupOptions& o, StartupValues& v) {
+    PgxpSessionConfig config = v.pgxp;
+    config.netplay = o.netplay.enabled != 0 ? 1 : 0;
+    int32_t plan[kPgxpPlanWords] = {};
+    psx_pgxp_session_arm(plan, &config, nullptr);
+    v.pgxp.geometry_correction = plan[0];
+    v.pgxp.perspective_texturing = plan[1];
+    v.pgxp.cpu_mode = plan[2];
+    const auto flag = [](const char* name, bool configured) {
+        return std::getenv(name) != nullptr ? env_flag_on(name) : configured;
+    };
+    gl_renderer_set_pgxp_depth(flag("PSX_PGXP_DEPTH", v.pgxp_depth_buffer));
+    gl_renderer_set_pgxp_color_perspective(flag("PSX_PGXP_COLOR", v.pgxp_color_correction));
+    const char* seam = std::getenv("PSX_PGXP_SEAM");
+    gl_renderer_set_pgxp_seam(seam != nullptr ? atoi_saturating(seam) : v.pgxp_seam);
+    gl_renderer_set_fmv_chroma_smoothing(flag("PSX_FMV_CHROMA", v.fmv_chroma_smoothing));
+    const bool geometry = plan[0] != 0, texture = plan[1] != 0;
+    if (!geometry && !texture) return;
+    std::printf("fenwarp: geometry correction %s, perspective texturing %s%s%s%s\n",
+                geometry ? "on" : "off", texture ? "on" : "off",
+                plan[kPgxpPlanCulling] != 0 ? ", precise culling" : "",
+                config.mod_only ? " (PGXP mod)" : "",
+                geometry && g_video_scale < 2
+                    ? " (needs an internal resolution of 2x or more to be visible)"
+                    : "");
 }
 
 // The texture filter (PSX_TEXTURE_FILTER over the configured one) and the line that sums up the
@@ -289,11 +360,12 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
 
     const int renderer = select_renderer(o);
     gpu_init();
-    push_video_env(v);
-    set_output_scale(v);
+    const int requested_scale = set_output_scale(v);
     set_host_look(v);
     set_texture_filter(v);
+    arm_pgxp(o, v);
     set_display_look();
+    log_internal_resolution(v, requested_scale);
     init_devices();
     if (!session_mount_disc(v, disc, argv0)) return 1;
     init_cards(v, argv0);

@@ -1,7 +1,9 @@
 // The session's window, audio stream and SDL presentation path, and the hidden OpenGL
 // validation window.
+#include "config/config_ir_presets.h"
 #include "config/startup_config.h"
 #include "config/startup_icon.h"
+#include "config/startup_paths.h"
 #include "config/startup_session.h"
 #include "config/startup_sw_present.h"
 #include "gl/gl_renderer.h"
@@ -9,10 +11,12 @@
 #include "host/host_dynres.h"
 #include "host/host_input_map.h"
 #include "host/host_menu_host.h"
+#include "host/host_mod_present.h"
 #include "host/host_osd.h"
 #include "host/host_pad_ext.h"
 #include "host/host_pad_mode.h"
 #include "host/host_players.h"
+#include "host/host_resolution.h"
 #include "host/host_session.h"
 #include "host/host_video.h"
 #include "host/host_window.h"
@@ -22,19 +26,47 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kLogicalHeight = 480;
 constexpr int kHiddenWindowWidth = 640;
 constexpr int kHiddenWindowHeight = 480;
+constexpr int kCodeDisplay = -1;
+constexpr int kCodeAutomatic = -2;
+constexpr int kOpenGlScaleCap = 32;
+constexpr double kMilli = 1000.0;
+
+// A resolution that depends on the display (match the display, or supersampling that switches off
+// on tall displays) is measured again on the game window's own display.
+void rescale_for_window() {
+    const HostResolution& h = g_host_resolution;
+    const int code = effective_resolution_code();
+    if (code == 0 || !h.scale_applies) return;
+    if (code != kCodeDisplay && code != kCodeAutomatic && h.supersample_disable_at_lines <= 0)
+        return;
+    const int display_h = match_display_px_h(sdl_window);
+    const int supersample = display_supersample(sdl_window);
+    const int factor = psx_host_enh_render_scale(
+        code, h.reference_lines, display_h, kOpenGlScaleCap, supersample, h.match_display_max_lines,
+        h.title_scale, h.mod_supersample ? 1 : 0);
+    gr_set_scale(factor);
+    const char* label = psx_ir_label_for(code);
+    std::printf("fenwarp: internal resolution %s: %d px -> %dx requested (supersample %.3gx)\n",
+                label != nullptr ? label : "custom", display_h, factor, supersample / kMilli);
+}
 
 // The OpenGL context on the game window; false when it cannot start, and the session then draws
 // and presents in software.
 bool open_opengl_presentation() {
+    rescale_for_window();
     gl_renderer_set_swap_interval(present_effective_swap_interval());
     if (gl_renderer_init_context(sdl_window) != 0) {
         g_gl_active = true;
+        g_video_scale = std::max(1, gr_scale());
+        g_host_resolution.scale = g_video_scale;
         host_osd_install_gl_overlay();
         dynres_setup();
         return true;
@@ -43,6 +75,20 @@ bool open_opengl_presentation() {
     std::printf("fenwarp: OpenGL context unavailable; the window uses the software rasteriser\n");
     gr_set_backend(0);
     return false;
+}
+
+// The bezel artwork a mod chose, found from the program's folder and drawn around the picture; a
+// file that cannot be read or decoded, or a renderer that cannot take it, leaves none.
+void load_bezel(const char* argv0) {
+    const std::string& chosen = host_mod_load_requests().bezel_path;
+    if (chosen.empty()) return;
+    const std::string path = anchor_on_exe_dir(argv0, chosen).string();
+    int width = 0, height = 0;
+    const std::vector<uint8_t> pixels = load_rgba_image(path, width, height);
+    if (!pixels.empty() && gl_renderer_set_bezel(pixels.data(), width, height) != 0)
+        std::printf("fenwarp: bezel artwork %dx%d from %s\n", width, height, path.c_str());
+    else
+        std::printf("fenwarp: bezel artwork not loaded: %s\n", path.c_str());
 }
 
 } // namespace
@@ -90,6 +136,7 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
     const bool opengl = renderer == 1 && open_opengl_presentation();
     psx_video_current(&g_video_boot);
     recomp_overlay_setup(argv0, title.c_str());
+    if (renderer == 1) load_bezel(argv0);
     if (opengl) return true;
     return open_software_presentation(sdl_window,
                                       g_video_aspect_num * kLogicalHeight / g_video_aspect_den);

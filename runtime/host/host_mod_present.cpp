@@ -340,7 +340,7 @@ void refresh_widescreen_projection() {
         g_ws_engaged = 1;
         g_ws_projection_mode = kModeUnknown;
         set_gte_aspect(kAspect43Num, kAspect43Den);
-        gpu_ws_configure(kAspect43Num, kAspect43Den, ws_anchor_addr, 0, kModePlain);
+        gpu_ws_configure(kAspect43Num, kAspect43Den, g_ws_anchor_addr, 0, kModePlain);
     }
     if (g_fov_scale > 0 && g_fov_scale != 1.0) {
         const int n = static_cast<int>(std::lround(g_fov_scale * kFovUnit));
@@ -365,7 +365,7 @@ void refresh_widescreen_projection() {
         set_gte_aspect(num, den);
     else
         set_gte_aspect(kAspect43Num, kAspect43Den);
-    gpu_ws_configure(num, den, ws_anchor_addr, ws_hud_sprt, mode);
+    gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
 }
 
 int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive) {
@@ -418,6 +418,7 @@ void host_presentation_session_start() {
     g_direct_shortcut_allowed = 0;
     g_mod_texture_filter = -1;
     g_ws_adaptive_view = 0;
+    gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
     g_ws_adaptive_max_num = kAdaptiveLimitNum;
     g_ws_adaptive_max_den = kAdaptiveLimitDen;
     g_frame_interpolation_blend = 0;

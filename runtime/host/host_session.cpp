@@ -33,6 +33,9 @@ int32_t g_video_aspect_den = kAspect43Den;
 int32_t g_video_fmv_filter = 0;
 int32_t g_video_depth24_trailing_margin = kDepth24TrailingMargin;
 
+int32_t g_ws_anchor_addr = 0;
+int32_t g_ws_hud_sprt = 0;
+int32_t g_ws_auto_ui_proportional_cfg = 0;
 int32_t g_ws_adaptive_view = 0;
 int32_t g_ws_adaptive_max_num = 0;
 int32_t g_ws_adaptive_max_den = 0;

@@ -37,7 +37,12 @@ extern int32_t g_video_aspect_den;
 extern int32_t g_video_fmv_filter;
 extern int32_t g_video_depth24_trailing_margin;
 
-// Widescreen presentation switches pushed by start-up.
+// Widescreen presentation switches pushed by start-up: the sprite anchor address and the HUD
+// sprite squash that the projection refresh hands the engine, and the title's proportional HUD
+// choice that each session starts from.
+extern int32_t g_ws_anchor_addr;
+extern int32_t g_ws_hud_sprt;
+extern int32_t g_ws_auto_ui_proportional_cfg;
 extern int32_t g_ws_adaptive_view;
 extern int32_t g_ws_adaptive_max_num;
 extern int32_t g_ws_adaptive_max_den;

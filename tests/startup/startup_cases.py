@@ -256,10 +256,31 @@ GAME_MESSAGES = (
      "fenwarp: idle_skip disabled (environment override)\n"),
     ('[controller]\ndirect_shortcut = "rewind"\ndirect_shortcut_button = "nosuch"\n', {}, "err",
      "fenwarp: [controller] direct_shortcut 'rewind' / button 'nosuch' not recognised; ignored\n"),
-    ('[video]\nsupersampling = 8\n', {}, "out",
+    ('', {"PSX_INTERNAL_RESOLUTION": "8x"}, "out",
      "fenwarp: supersampling 8x clamped to 4x (software maximum)\n"),
-    ('[video]\nsupersampling = 2\nantialiasing = false\n', {}, "out",
+    ('[video]\nantialiasing = false\n', {"PSX_INTERNAL_RESOLUTION": "2x"}, "out",
      "fenwarp: supersampling 2x (antialiasing off, texture filter nearest)\n"),
+    # Without a mod's request the session runs native, whatever the title names.
+    ('[video]\ninternal_resolution = "1080p"\nsupersampling = 3\n', {}, "out",
+     "fenwarp: internal resolution 1080p (reference 240 lines): 1x requested\n"),
+    ('[video]\nresolution_reference_lines = 480\n', {"PSX_INTERNAL_RESOLUTION": "1080p"}, "out",
+     "fenwarp: internal resolution 1080p (reference 480 lines): 3x requested\n"),
+    ('', {"PSX_INTERNAL_RESOLUTION": "900"}, "out",
+     "fenwarp: internal resolution 900 lines (reference 240 lines): 4x requested\n"),
+    ('', {"PSX_INTERNAL_RESOLUTION": "display"}, "out",
+     "fenwarp: internal resolution Match display (reference 240 lines): measured when the game "
+     "window opens\n"),
+    ('', {"PSX_INTERNAL_RESOLUTION": "720p", "PSX_SUPERSAMPLE": "1.5"}, "out",
+     "fenwarp: supersample 1.5x on the internal-resolution target\n"),
+    ('', {"PSX_INTERNAL_RESOLUTION": "720p", "PSX_SUPERSAMPLE": "1.5"}, "out",
+     "fenwarp: supersampling 5x clamped to 4x (software maximum)\n"),
+    ('[video]\ngeometry_correction = true\n', {}, "out",
+     "fenwarp: geometry correction on, perspective texturing off (needs an internal resolution "
+     "of 2x or more to be visible)\n"),
+    ('[video]\nperspective_texturing = true\n', {"PSX_INTERNAL_RESOLUTION": "2x"}, "out",
+     "fenwarp: geometry correction off, perspective texturing on\n"),
+    ('', {"PSX_GEOMETRY_CORRECTION": "1", "PSX_INTERNAL_RESOLUTION": "2x"}, "out",
+     "fenwarp: geometry correction on, perspective texturing off\n"),
     ('', {"PSX_TEXTURE_FILTER": "1"}, "out",
      "fenwarp: supersampling 1x (antialiasing on, texture filter bilinear)\n"),
     ('[runtime]\nturbo_audio_sink = true\n', {}, "out",
@@ -293,6 +314,18 @@ def case_traces(args, root, cwd):
     expect(r.code == 0 and "ARMED" not in r.out, "PSX_PARITY_TRACE=0 arms nothing", r)
 
 
+# game.toml tables added to the demo's, the environment and a text the run must not print.
+GAME_QUIET = (
+    ('', {}, "fenwarp: internal resolution"),
+    ('[video]\ngeometry_correction = true\npgxp_mod_only = true\n', {}, "geometry correction"),
+    ('[video]\ngeometry_correction = true\n', {"PSX_GEOMETRY_CORRECTION": "0"},
+     "geometry correction"),
+    # A supersampling factor that depends on the display is measured when the window opens.
+    ('[video]\nsupersample_disable_at_lines = 1080\n',
+     {"PSX_INTERNAL_RESOLUTION": "720p", "PSX_SUPERSAMPLE": "2"}, "on the internal-resolution"),
+)
+
+
 def case_game_messages(args, root, cwd):
     fw = layout(args, root)
     config = os.path.join(root, "game.toml")
@@ -302,6 +335,11 @@ def case_game_messages(args, root, cwd):
             f.write(demo + tables)
         r = run_until([fw, "--headless"], cwd, EXECUTING, env=env)
         expect(line in getattr(r, stream), f"{tables!r} {env}: missing {line!r}", r)
+    for tables, env, text in GAME_QUIET:
+        with open(config, "w") as f:
+            f.write(demo + tables)
+        r = run_until([fw, "--headless"], cwd, EXECUTING, env=env)
+        expect(text not in r.out + r.err, f"{tables!r} {env}: must not print {text!r}", r)
 
 
 def make_iso(folder, boot_name, name):
@@ -942,11 +980,11 @@ def case_headless_opengl(args, root, cwd):
            "the hidden validation run either starts or refuses with exit 1", r)
 
 
-def window_run(fw, cwd, ending, *extra):
+def window_run(fw, cwd, ending, *extra, env=None):
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "startup_window.sh")
     p = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "bash", script, fw,
                         cwd, ending, *extra], cwd=cwd, capture_output=True, text=True, timeout=120,
-                       env=env_with(None))
+                       env=env_with(env))
     return Run(p.returncode, p.stdout, p.stderr)
 
 
@@ -962,12 +1000,23 @@ def case_window_opengl(args, root, cwd):
 
 def case_window_scaled(args, root, cwd):
     fw = layout(args, root)
-    with open(os.path.join(root, "game.toml"), "a") as f:
-        f.write("[video]\nsupersampling = 2\n")
-    r = window_run(fw, cwd, "sigterm", "--renderer", "software")
+    r = window_run(fw, cwd, "sigterm", "--renderer", "software",
+                   env={"PSX_INTERNAL_RESOLUTION": "2x"})
     edge = re.search(r"^left_edge=(.*)$", r.out, re.M)
     expect(edge is not None and edge.group(1) not in ("", "black", "srgb(0,0,0)"),
            "the 2x picture must fill the window's width as a 4:3 picture", r)
+    expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
+
+
+def case_window_display(args, root, cwd):
+    fw = layout(args, root)
+    r = window_run(fw, cwd, "sigterm", env={"PSX_INTERNAL_RESOLUTION": "display"})
+    expect("fenwarp: internal resolution Match display (reference 240 lines): 5x requested\n"
+           in r.out, "the primary display's 1200 lines ask for 5x", r)
+    measured = re.search(r"^fenwarp: internal resolution Match display: (\d+) px -> (\d+)x "
+                         r"requested \(supersample 1x\)$", r.out, re.M)
+    expect(measured and measured.group(1) == "1200" and measured.group(2) == "5",
+           "the 1200-line screen asks for 5x at 240 reference lines", r)
     expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
 
 

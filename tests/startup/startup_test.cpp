@@ -1,7 +1,7 @@
 // The start-up helpers: the command line's path taker and positional arguments, number readers,
 // sidecar files, the upward search, the BIOS file match and choice texts, the disc roster and
-// region tables, a file's SHA-256, the exit trace, the cycle-scale gate's RAM reader and the
-// UTF-16 conversions.
+// region tables, a file's SHA-256, the exit trace, the cycle-scale gate's RAM reader, the UTF-16
+// conversions, the widescreen and resolution push and the image files.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +27,25 @@
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
 #include "config/startup_utf8.h"
+#include "config/startup_widescreen.h"
 #include "config/startup_worker.h"
 #include "debug/debug_crash.h"
+#include "gl/gl_renderer.h"
 #include "host/host_keymap.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
+#include "host/host_png.h"
+#include "host/host_resolution.h"
 #include "host/host_session.h"
 #include "mods/mod_netplay_profile.h"
 #include "overlay/overlay_backend.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_sites.h"
+#include "psx/geometry/ws_bdsite.h"
+#include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_cull.h"
+#include "psx/geometry/ws_sites.h"
 #include "support/test_support_files.h"
 #include "util/psx_hash.h"
 #include "util/psx_hash_file.h"
@@ -788,4 +797,141 @@ TEST(Hotkeys, TitleShortcutsAndSettingsReachTheHostValues) {
     push_title_shortcuts(rt, err.file);
     EXPECT_EQ(err.text(), "fenwarp: [controller] direct_shortcut 'rewind' / button 'nosuch' not "
                           "recognised; ignored\n");
+}
+
+namespace {
+
+FenwarpV4::GameConfig widescreen_title() {
+    FenwarpV4::GameConfig c;
+    c.ws_sprite_anchor_addr = 0x800A0000;
+    c.ws_hud_sprt_squash = true;
+    c.ws_auto_ui_proportional = true;
+    c.ws_full_2d = true;
+    c.ws_native_wide = false;
+    c.ws_nw_full_mirror = true;
+    c.ws_cull_bias_sites = {0x80010044};
+    c.ws_cull_bgez_sites = {0x80010008};
+    c.ws_backdrop_x_sites = {0xA0010024};
+    c.ws_cull_screen_w_imms = {300};
+    c.ws_cull_sxy.push_back({3,
+                             {0x80010100, 0x80010104, 0x80010108},
+                             {0x01094024, 0x010A4024, 0x010B4024},
+                             {9, 10, 11},
+                             0x8001010C,
+                             0x11000002});
+    c.draw_distance_clamps.push_back({0x80010200, 0x00851021, 5, 1000});
+    c.mod_immediate_sites.push_back({0x80010018, 0x24030005, 3, {9}});
+    return c;
+}
+
+} // namespace
+
+TEST(WidescreenPush, SwitchesSitesAndTheHostsProjectionValues) {
+    push_widescreen_config(widescreen_title());
+    EXPECT_EQ(g_ws_anchor_addr, static_cast<int32_t>(0x800A0000));
+    EXPECT_EQ(g_ws_hud_sprt, 1);
+    EXPECT_EQ(g_ws_auto_ui_proportional_cfg, 1);
+    EXPECT_EQ(ws_auto_ui_proportional, 1);
+    EXPECT_EQ(ws_full_2d, 1);
+    EXPECT_EQ(g_ws_native_wide, 0);
+    EXPECT_EQ(gl_renderer_get_wide_fast(), 0) << "a full mirror turns the fast path off";
+    EXPECT_EQ(psx_ws_is_cull_bias_site(0x00010044), 1) << "tables hold physical addresses";
+    EXPECT_EQ(psx_ws_is_cull_bgez_site(0x80010008), 1);
+    EXPECT_EQ(psx_ws_is_backdrop_site(0x80010024), 1);
+    EXPECT_EQ(g_psx_ws_sxy_cull_n, 1);
+    EXPECT_EQ(psx_draw_distance_clamp_site_count(), 1);
+    EXPECT_EQ(psx_mod_immediate_site_count(), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(300), 1);
+    EXPECT_EQ(psx_ws_clip_edge_width(), 300) << "the first width immediate stands in";
+
+    // A title that lists neither immediates nor backdrop sites leaves those tables as they were;
+    // every other table is replaced.
+    FenwarpV4::GameConfig bare;
+    bare.ws_cull_screen_w_imms.clear();
+    bare.ws_cull_screen_h_imms.clear();
+    push_widescreen_config(bare);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(300), 1);
+    EXPECT_EQ(psx_ws_is_backdrop_site(0x80010024), 1);
+    EXPECT_EQ(psx_ws_is_cull_bias_site(0x80010044), 0);
+    EXPECT_EQ(g_psx_ws_sxy_cull_n, 0);
+    EXPECT_EQ(psx_mod_immediate_site_count(), 0);
+    EXPECT_EQ(g_ws_native_wide, 1);
+    EXPECT_EQ(gl_renderer_get_wide_fast(), 1);
+    EXPECT_EQ(g_ws_hud_sprt, 0);
+}
+
+TEST(WidescreenPush, ClipEdgeIsConfiguredElseFirstWidthImmediateElse320) {
+    struct Row {
+        int32_t configured;
+        std::vector<uint32_t> widths;
+        int edge;
+    } rows[] = {{0, {320, 321}, 320}, {0, {256}, 256}, {0, {}, 320}, {100, {256}, 100}};
+    for (const Row& row : rows) {
+        FenwarpV4::GameConfig c;
+        c.ws_cull_clip_edge_width = row.configured;
+        c.ws_cull_screen_w_imms = row.widths;
+        c.ws_cull_clip_edge_x_load_sites = {0x80010060};
+        push_widescreen_config(c);
+        EXPECT_EQ(psx_ws_clip_edge_width(), row.edge) << row.configured << " " << row.widths.size();
+    }
+}
+
+TEST(TitleResolution, GameTomlFillsTheTitleAndSessionValues) {
+    struct Row {
+        int code;
+        bool dynamic;
+        bool automatic;
+    } rows[] = {{0, false, false}, {1080, false, false}, {1080, true, true}, {-2, false, true}};
+    for (const Row& row : rows) {
+        FenwarpV4::RuntimeConfig rt;
+        rt.internal_resolution = row.code;
+        rt.dynamic_resolution = row.dynamic;
+        rt.dynamic_resolution_min = -1;
+        rt.supersample_milli = 1500;
+        rt.supersampling = 3;
+        rt.resolution_reference_lines = 480;
+        rt.match_display_max_lines = 1440;
+        rt.supersample_disable_at_lines = 2160;
+        push_title_resolution(rt);
+        const HostResolution& h = g_host_resolution;
+        EXPECT_EQ(h.title_code, row.code);
+        EXPECT_EQ(h.code, row.code);
+        EXPECT_EQ(h.title_automatic, row.automatic) << row.code << " " << row.dynamic;
+        EXPECT_EQ(h.automatic, row.automatic);
+        EXPECT_EQ(h.title_floor, -1);
+        EXPECT_EQ(h.title_supersample, 1500);
+        EXPECT_EQ(h.title_scale, 3);
+        EXPECT_EQ(h.scale, 3);
+        EXPECT_EQ(resolution_reference_lines(), 480);
+        EXPECT_EQ(h.match_display_max_lines, 1440);
+        EXPECT_EQ(h.supersample_disable_at_lines, 2160);
+    }
+    g_host_resolution = HostResolution{};
+}
+
+TEST(ImageFiles, DecodedToRgbaElseEmpty) {
+    TempDir dir;
+    const uint8_t rgba[2 * 3 * 4] = {1,  2,  3,  255, 4,  5,  6,  128, 7,  8,  9,  0,
+                                     10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255};
+    const fs::path png = dir / "bezel.png";
+    std::FILE* f = std::fopen(png.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(png_write_channels(f, rgba, 3, 2, 4));
+    std::fclose(f);
+    int w = -1, h = -1;
+    const std::vector<uint8_t> pixels = load_rgba_image(png.string(), w, h);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(pixels, std::vector<uint8_t>(std::begin(rgba), std::end(rgba)));
+
+    write_file(dir / "text.png", "not an image");
+    const fs::path huge = dir / "huge.png";
+    fs::copy_file(png, huge);
+    fs::resize_file(huge, static_cast<uintmax_t>(kImageFileLimit) + 1);
+    for (const fs::path& bad : {dir / "missing.png", dir / "text.png", huge, dir.path()}) {
+        w = h = -1;
+        EXPECT_TRUE(load_rgba_image(bad.string(), w, h).empty()) << bad;
+        EXPECT_EQ(w, 0);
+        EXPECT_EQ(h, 0);
+    }
 }

@@ -1,7 +1,11 @@
-// psxcore's game configuration options: the immediate sites of a game.toml and their selectors.
+// psxcore's game configuration options: a game.toml's widescreen set-up and guest-code sites, and
+// the selectors of its immediate sites.
 #include "psxcore_sites.h"
 
+#include "config/config_game_config.h"
+#include "config/startup_widescreen.h"
 #include "psx/core/psx_sites.h"
+#include "psx/geometry/ws_config.h"
 
 #include <charconv>
 #include <cstdio>
@@ -12,6 +16,7 @@ namespace {
 
 constexpr uint32_t kSelectorGroups = 64;
 constexpr uint32_t kSelectorValues = 16;
+constexpr int kWsModeStretch = 1;
 
 bool parse_number(const char* begin, const char* end, uint32_t limit, uint32_t& out) {
     auto [stop, ec] = std::from_chars(begin, end, out);
@@ -25,20 +30,14 @@ bool parse_selector(const char* text, std::pair<uint32_t, uint32_t>& out) {
            parse_number(eq + 1, text + std::strlen(text), kSelectorValues, out.second);
 }
 
-// The immediate sites in the core's table.
-void set_immediate_sites(const std::vector<PsxcoreImmediateSite>& sites) {
-    std::vector<ModImmediateSiteEntry> entries;
-    for (const auto& s : sites) {
-        ModImmediateSiteEntry e{};
-        e.address = s.address;
-        e.expected_word = s.expected;
-        e.group = s.group;
-        e.value_count = static_cast<uint32_t>(s.values.size());
-        for (size_t n = 0; n < s.values.size() && n < std::size(e.values); ++n)
-            e.values[n] = s.values[n];
-        entries.push_back(e);
-    }
-    psx_mod_immediate_set_sites(entries.data(), static_cast<int>(entries.size()));
+// The configuration as start-up hands it over; with no host frame to engage the projection at game
+// entry, a title wider than 4:3 gets the widescreen stretch at its aspect at once.
+void apply_game_config(const std::string& path) {
+    const FenwarpV4::GameConfig c = FenwarpV4::load_game_config(path);
+    push_widescreen_config(c);
+    const int num = c.runtime.aspect_w, den = c.runtime.aspect_h;
+    gpu_ws_configure(num, den, static_cast<int>(c.ws_sprite_anchor_addr), c.ws_hud_sprt_squash,
+                     ws_aspect_wider(num, den) ? kWsModeStretch : 0);
 }
 
 } // namespace
@@ -62,9 +61,7 @@ int psxcore_sites_option(int argc, char** argv, int& i, PsxcoreSiteOptions& o) {
 bool psxcore_sites_start(const PsxcoreSiteOptions& o) {
     if (!o.game_config.empty()) {
         try {
-            std::vector<PsxcoreImmediateSite> immediates;
-            psxcore_game_config_apply(o.game_config, immediates);
-            set_immediate_sites(immediates);
+            apply_game_config(o.game_config);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "psxcore: %s\n", e.what());
             return false;

@@ -24,18 +24,3 @@ int psxcore_sites_option(int argc, char** argv, int& i, PsxcoreSiteOptions& o);
 // Applies the options; false (after a message) when the configuration cannot be read or a
 // selector is refused.
 bool psxcore_sites_start(const PsxcoreSiteOptions& o);
-
-// One immediate site as the game.toml lists it.
-struct PsxcoreImmediateSite {
-    uint32_t address = 0;
-    uint32_t expected = 0;
-    uint32_t group = 0;
-    std::vector<uint16_t> values;
-};
-
-// Reads the game.toml and hands its widescreen set-up and site tables to the runtime; its
-// immediate sites go to `immediates`. Throws with the reader's message when the file is refused.
-// (The configuration reader and the core's site tables each declare a clamp-site record of the
-// same name, so the reading and the immediate table live in separate files.)
-void psxcore_game_config_apply(const std::string& path,
-                               std::vector<PsxcoreImmediateSite>& immediates);
