@@ -12,10 +12,13 @@
 #include "host/host_audio_step.h"
 #include "host/host_frame.h"
 #include "host/host_input_map.h"
+#include "host/host_jogcon.h"
 #include "host/host_look.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
 #include "host/host_resolution.h"
+#include "host/host_rumble.h"
+#include "host/host_session.h"
 #include "host/host_turbo.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_scale.h"
@@ -23,7 +26,9 @@
 #include "psx/core/psx_precise_slice.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_vsync_query_hle.h"
+#include "psx/geometry/gte_projection.h"
 #include "psx/sio/sio_pad.h"
+#include "psx_cycles.h"
 #include "stubs/stub_launcher.h"
 #include "stubs/stub_mods.h"
 #include "util/host_paths.h"
@@ -72,6 +77,7 @@ void push_idle_skip(const FenwarpV4::RuntimeConfig& rt) {
 
 void push_cycle_scale(const FenwarpV4::RuntimeConfig& rt) {
     psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
+    g_psx_gcs_batch = switch_or("PSX_GCS_BATCH", rt.guest_cycle_scale_batch) ? 1 : 0;
     psx_guest_cycle_scale_ram_gate_clear();
     psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
     for (const auto& gate : rt.guest_cycle_scale_gate)
@@ -197,8 +203,13 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     if (rt.window_width > 0) g_video_win_w = rt.window_width;
     g_video_aspect_num = rt.aspect_w;
     g_video_aspect_den = rt.aspect_h;
+    g_fov_scale = psx_projection_scale_load_config(game.config_path.c_str());
     g_video_vsync = rt.vsync;
     g_low_latency_input = rt.low_latency_input ? 1 : 0;
+    g_render_thread = rt.render_thread ? 1 : 0;
+    g_present_thread = rt.present_thread ? 1 : 0;
+    g_frame_generation = rt.frame_generation ? 1 : 0;
+    g_frame_generation_method = rt.frame_generation_reprojection ? 1 : 0;
     g_frame_interpolation = rt.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = rt.frame_interpolation_fps;
     push_cycle_scale(rt);
@@ -212,6 +223,11 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     g_video_screen = rt.crt_filter;
     g_audio_spu_hq = rt.spu_hq;
     push_title_look(rt);
+    g_jogcon_ffb = rt.experimental_jogcon_force_feedback ? 1 : 0;
+    g_jogcon_ffb_invert = rt.experimental_jogcon_force_feedback_invert ? 1 : 0;
+    if (g_jogcon_ffb)
+        std::printf("fenwarp: EXPERIMENTAL JogCon force feedback on by the title's default (wheels "
+                    "only; the player setting overrides)\n");
     v.title_shortcut = push_title_shortcuts(rt, stderr);
     if (rt.has_p1_device) v.controller = rt.p1_device;
     v.pad_mode = rt.p1_pad_mode;
@@ -221,6 +237,7 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     sio_set_multitap_port(rt.multitap_port == kMultitapSecondPort ? 1 : 0);
     sio_set_multitap_analog(rt.multitap_analog ? 1 : 0);
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
+    g_gl_fbo_present = env_flag_on("PSX_GL_FORCE_CPU_PRESENT") ? 1 : 0;
     v.audio_buffer_ms = rt.buffer_ms;
     if (rt.has_debug_port) v.debug_port = rt.debug_port;
     if (rt.has_window_title) v.window_title = rt.window_title;
@@ -303,6 +320,11 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     if (s.has_card2) v.card2 = anchor_on_exe_dir(argv0, s.card2);
     if (s.has_enable1) v.enable1 = s.enable1;
     if (s.has_enable2) v.enable2 = s.enable2;
+    if (s.has_jogcon_force_feedback && (g_jogcon_ffb != 0) != s.jogcon_force_feedback) {
+        g_jogcon_ffb = s.jogcon_force_feedback ? 1 : 0;
+        std::printf("fenwarp: EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n",
+                    g_jogcon_ffb ? "on" : "off");
+    }
     if (s.has_multitap_analog) sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
     if (s.has_language) v.language = s.language;
     if (s.has_device[0]) v.controller = s.device[0];
@@ -312,6 +334,9 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     if (s.has_vsync) g_video_vsync = s.vsync;
     if (s.has_frame_interpolation) g_frame_interpolation = s.frame_interpolation ? 1 : 0;
     if (s.has_frame_interpolation_fps) g_frame_interpolation_fps = s.frame_interpolation_fps;
+    if (s.has_render_thread) g_render_thread = s.render_thread ? 1 : 0;
+    if (s.has_present_thread) g_present_thread = s.present_thread ? 1 : 0;
+    if (s.has_frame_generation) g_frame_generation = s.frame_generation ? 1 : 0;
 }
 
 void push_controller_locks(const StartupValues& v) {

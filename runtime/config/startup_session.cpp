@@ -106,6 +106,10 @@ bool session_reset_and_activate(StartupValues& v) {
     psx_audio_sync_set_enabled(0);
     present_session_reset();
     host_presentation_session_start();
+    // The enhancement plugins file their resolution, look and precision requests afresh.
+    psx_mod_internal_resolution_reset();
+    psx_pgxp_session_reset();
+    psx_host_enh_reset();
     mod_runtime_activate_plugins();
     if (const char* error = mod_runtime_activation_error()) {
         std::fprintf(stderr, "fenwarp: %s\n", error);
@@ -239,7 +243,20 @@ void set_host_look(StartupValues& v) {
     v.texture_filter = g_host_look.texture_filter;
     g_video_screen = g_host_look.screen_kind;
     g_audio_spu_hq = g_host_look.enhanced_audio;
-    gl_renderer_set_scanlines(g_host_look.scanlines, g_host_look.scanline_strength);
+    const auto env_switch = [](const char* name, int32_t& value) {
+        if (std::getenv(name) != nullptr) value = env_flag_on(name) ? 1 : 0;
+    };
+    env_switch("PSX_RENDER_THREAD", g_render_thread);
+    env_switch("PSX_PRESENT_THREAD", g_present_thread);
+    env_switch("PSX_FRAME_GEN", g_frame_generation);
+    int32_t scanlines = g_host_look.scanlines;
+    float strength = g_host_look.scanline_strength;
+    env_switch("PSX_SCANLINES", scanlines);
+    if (const char* text = std::getenv("PSX_SCANLINE_STRENGTH")) {
+        const double value = std::atof(text);
+        if (value >= 0.0 && value <= 1.0) strength = static_cast<float>(value);
+    }
+    gl_renderer_set_scanlines(scanlines, strength);
 }
 
 void init_devices() {

@@ -227,6 +227,8 @@ SETTINGS_MESSAGES = (
      "fenwarp: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the "
      "\"Fast Loading (host pacing)\" mod instead. The stale key is dropped on the next settings "
      "save.\n"),
+    ('[controller]\njogcon_force_feedback = true\n', "out",
+     "fenwarp: EXPERIMENTAL JogCon wheel force feedback on (player setting)\n"),
     ('[video]\nframe_interpolation = true\n', "out",
      "fenwarp: Frame interpolation is mod-owned for this title; ignoring the legacy Settings "
      "value\n"),
@@ -274,6 +276,11 @@ GAME_MESSAGES = (
      "fenwarp: supersample 1.5x on the internal-resolution target\n"),
     ('', {"PSX_INTERNAL_RESOLUTION": "720p", "PSX_SUPERSAMPLE": "1.5"}, "out",
      "fenwarp: supersampling 5x clamped to 4x (software maximum)\n"),
+    ('[controller]\nexperimental_jogcon_force_feedback = true\n', {}, "out",
+     "fenwarp: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the "
+     "player setting overrides)\n"),
+    ('[video]\nfov_scale = 9\n', {}, "err",
+     "fenwarp: [video] fov_scale ignored (must be > 0 and <= 8); using 1.0 (faithful)\n"),
     ('[video]\ngeometry_correction = true\n', {}, "out",
      "fenwarp: geometry correction on, perspective texturing off (needs an internal resolution "
      "of 2x or more to be visible)\n"),
