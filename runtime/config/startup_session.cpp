@@ -25,6 +25,7 @@
 #include "host/host_resolution.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
+#include "host/host_video.h"
 #include "mods/mod_activation.h"
 #include "mods/mod_debug_request.h"
 #include "mods/mod_game_options.h"
@@ -37,10 +38,13 @@
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_mod_arenas.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/core/psx_sites.h"
 #include "psx/core/psx_starvation.h"
 #include "psx/core/psx_timers.h"
 #include "psx/geometry/pgxp.h"
+#include "psx/geometry/ws_config.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/mdec/mdec.h"
@@ -106,16 +110,30 @@ bool session_reset_and_activate(StartupValues& v) {
     psx_audio_sync_set_enabled(0);
     present_session_reset();
     host_presentation_session_start();
-    // The enhancement plugins file their resolution, look and precision requests afresh.
+    // The plugins file their requests afresh: card codec, debug server, resolution, look,
+    // precision and immediate selectors (the input state was reset before the mods' commit).
+    memcard_set_extension_codec(nullptr, nullptr);
+    debug_server_request(0);
     psx_mod_internal_resolution_reset();
+    psx_mod_immediate_reset();
     psx_pgxp_session_reset();
     psx_host_enh_reset();
+    if (!psx_mod_memory_begin_session(0)) {
+        std::fprintf(stderr, "fenwarp: cannot reset enhancement resources at session start\n");
+        return false;
+    }
+    gpu_ws_set_local_view_only(0);
+    psx_mod_immediate_begin_session(0);
     mod_runtime_activate_plugins();
     if (const char* error = mod_runtime_activation_error()) {
         std::fprintf(stderr, "fenwarp: %s\n", error);
         return false;
     }
     v.audio_buffer_ms = psx_audio_sync_target(v.audio_buffer_ms);
+    if (!psx_mod_immediate_session_valid()) {
+        std::fprintf(stderr, "fenwarp: immediate-selector enhancements are offline-only\n");
+        return false;
+    }
     apply_mod_load_acceleration();
     std::string scope, error;
     if (!FenwarpV4::mod_runtime_savestate_scope(scope, &error) ||
@@ -355,6 +373,8 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
         return 1;
     }
     const std::string disc = disc_choice.empty() ? std::string() : session_disc_path(disc_choice);
+    // The video settings the session starts with are taken afresh when its window opens.
+    psx_video_state_reset();
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_disc_tray_reset_session();
     std::string refusal;
@@ -366,6 +386,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     ++s_emu_session;
     std::printf("fenwarp runtime: loading BIOS from %s%s\n", bios.string().c_str(), "");
     psx_cycles_reset_for_boot();
+    starvation_ring_reset();
     present_session_reset();
     s_frame_count = 0;
     if (!validate_bios_for_launch(bios)) {

@@ -61,5 +61,5 @@ void video_resolution_set_live_flags(bool capable, bool failed);
 // The mod-owned vsync baseline (taken at the first session start) and whether it exists.
 extern int32_t g_video_vsync_baseline;
 extern bool g_video_vsync_baseline_valid;
-// Forgets the boot copy and the applied pair (tests; a new process takes them anew).
+// Forgets the boot copy and the applied pair (a new session takes them anew).
 void psx_video_state_reset();
