@@ -18,9 +18,14 @@
 #include "host/host_audio_step.h"
 #include "host/host_disc_tray.h"
 #include "host/host_frame.h"
+#include "host/host_input_map.h"
 #include "host/host_keymap.h"
 #include "host/host_look.h"
 #include "host/host_mod_present.h"
+#include "host/host_netpad.h"
+#include "host/host_pad_mode.h"
+#include "host/host_pad_sample.h"
+#include "host/host_players.h"
 #include "host/host_present.h"
 #include "host/host_resolution.h"
 #include "host/host_session.h"
@@ -49,6 +54,7 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx/mdec/mdec.h"
 #include "psx/sio/memcard_store.h"
+#include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 #include "psx/spu/sdl_audio.h"
 #include "psx/spu/spu.h"
@@ -277,13 +283,28 @@ void set_host_look(StartupValues& v) {
     gl_renderer_set_scanlines(scanlines, strength);
 }
 
-void init_devices() {
+// Player slot 1 from the settings: its source from the controller text, the pad mode (a mod's
+// override first) and the dead zone; the port's pad profile follows.
+void init_player_one(const StartupValues& v) {
+    const int32_t override_mode = g_mod_controller_mode_override[0];
+    player_input_fill(g_players[0], v.controller, override_mode != -1 ? override_mode : v.pad_mode,
+                      -1, std::clamp(v.deadzone, 0, kAxisMax));
+    const int profile = assert_sio_pad_profile(0, dev_any_input_enabled());
+    if (live_pad_mode(0))
+        sio_reset_dualshock(0);
+    else
+        sio_set_pad_analog(0, profile == kPadModeAnalog, kStickCentre, kStickCentre, kStickCentre,
+                           kStickCentre);
+}
+
+void init_devices(const StartupValues& v) {
     dma_init();
     mdec_init();
     timers_init();
     interrupts_init();
     sio_init();
     psx_event_step_conservative_env_init();
+    init_player_one(v);
     spu_shadow_set_enabled(g_audio_spu_hq);
     if (g_audio_spu_hq) std::printf("fenwarp: SPU float-shadow enabled (verified-enhancement)\n");
     spu_init();
@@ -404,7 +425,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     arm_pgxp(o, v);
     set_display_look();
     log_internal_resolution(v, requested_scale);
-    init_devices();
+    init_devices(v);
     if (!session_mount_disc(v, disc, argv0)) return 1;
     init_cards(v, argv0);
 

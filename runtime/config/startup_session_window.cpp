@@ -106,12 +106,8 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
-    // Player slot 1 from the settings: device text, pad mode (a mod's override first) and the
-    // configured dead zone, for the slot and as the global threshold.
+    // The configured dead zone, for player slot 1 and as the global threshold.
     const int32_t deadzone = std::clamp(v.deadzone, 0, kAxisMax);
-    const int32_t override_mode = g_mod_controller_mode_override[0];
-    player_input_fill(g_players[0], v.controller, override_mode != -1 ? override_mode : v.pad_mode,
-                      -1, deadzone);
     load_input_config(argv0);
     g_players[0].dead_zone = deadzone;
     controller_deadzone = deadzone;
