@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -61,12 +62,24 @@ bool run_plugin_audit(int argc, char** argv, int& exit_code) {
 }
 
 // game.toml: --game (an absolute value as is, a relative one found beside or above the program
-// when it exists there), else game.toml beside or above the program; empty for none.
-fs::path game_config_path(const StartupOptions& o, const char* argv0) {
-    if (o.game) {
-        if (FenwarpV4::host_path_is_absolute(*o.game)) return *o.game;
-        const fs::path found = resolve_existing_runtime_path(o.game->c_str(), argv0);
-        return found.empty() ? fs::path(*o.game) : found;
+// when it exists there); else, in a regional package, the one beside this copy of the program
+// (nothing after a line on standard error when it is missing); else game.toml beside or above the
+// program; empty for none.
+std::optional<fs::path> game_config_path(const StartupOptions& o, const char* argv0) {
+    std::optional<std::string> given = o.game;
+    if (!given && !FenwarpV4::regional::profiles.empty()) {
+        const fs::path beside = FenwarpV4::regional::self.parent_path() / "game.toml";
+        std::error_code ec;
+        if (!fs::is_regular_file(beside, ec)) {
+            std::fprintf(stderr, "Missing regional backend game.toml\n");
+            return std::nullopt;
+        }
+        given = beside.string();
+    }
+    if (given) {
+        if (FenwarpV4::host_path_is_absolute(*given)) return fs::path(*given);
+        const fs::path found = resolve_existing_runtime_path(given->c_str(), argv0);
+        return found.empty() ? fs::path(*given) : found;
     }
     return resolve_existing_runtime_path("game.toml", argv0);
 }
@@ -206,7 +219,9 @@ int fenwarp_main(int argc, char** argv) {
     g_hidden_window = o.hidden_window;
 
     StartupValues v;
-    const fs::path config_path = game_config_path(o, argv0);
+    const std::optional<fs::path> found_config = game_config_path(o, argv0);
+    if (!found_config) return 1;
+    const fs::path& config_path = *found_config;
     static std::string active_config;
     active_config = config_path.string();
     g_active_config_path = config_path.empty() ? nullptr : active_config.c_str();

@@ -576,6 +576,14 @@ def case_regional(args, root, cwd):
     expect(f"fenwarp: not trusting {root}/regional-launch.toml for regional launch: "
            in r.err and "fenwarp: main() entered" in r.err and "regional profile" not in r.out,
            "an untrusted catalog counts as absent", r)
+    # A copy of a regional package reads the game.toml beside itself; none there ends the run.
+    r = run([fw_a, "--headless"], cwd)
+    expect(r.code == 1 and r.err.endswith("Missing regional backend game.toml\n")
+           and "main() entered" in r.err, "a regional copy without its game.toml", r)
+    layout(args, root)
+    r = run_until([fw_a, "--headless"], cwd, EXECUTING)
+    expect(f"fenwarp: loaded game config {root}/game.toml (Fenwarp Demo, SLUS-00001)\n" in r.out,
+           "the regional copy's own game.toml", r)
 
 
 WORKER_TOML = ('[game]\nname = "W"\nid = "SLUS-00001"\nexe = "none.exe"\n'
