@@ -16,6 +16,7 @@
 #include "host/host_video.h"
 #include "launcher/launcher_session.h"
 #include "mods/mod_game_options.h"
+#include "mods/mod_launch_timing.h"
 #include "mods/mod_plugin_audit.h"
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host/codegen_host.h"
@@ -313,14 +314,18 @@ int fenwarp_main(int argc, char** argv) {
         break;
     }
 
-    join_worker();
-    if (worker_error) {
-        try {
-            std::rethrow_exception(worker_error);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "fenwarp: overlay cache init failed: %s\n", e.what());
-            return 1;
+    {
+        FenwarpV4::HostLaunchTimingScope span(FenwarpV4::kLaunchOverlayJoin);
+        join_worker();
+        if (worker_error) {
+            try {
+                std::rethrow_exception(worker_error);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "fenwarp: overlay cache init failed: %s\n", e.what());
+                return 1;
+            }
         }
+        span.mark_ok();
     }
 
     DiscChoiceInput disc_input;
@@ -335,11 +340,15 @@ int fenwarp_main(int argc, char** argv) {
     }
     // The mods' input state starts clean for the selection about to be committed.
     input_mods_state_reset();
-    std::string commit_error;
-    if (!FenwarpV4::mod_runtime_commit(disc, &commit_error, true)) {
-        std::fprintf(stderr, "fenwarp: cannot launch with selected mods: %s\n",
-                     commit_error.c_str());
-        return 1;
+    {
+        FenwarpV4::HostLaunchTimingScope span(FenwarpV4::kLaunchRuntimeCommit);
+        std::string commit_error;
+        if (!FenwarpV4::mod_runtime_commit(disc, &commit_error, true)) {
+            std::fprintf(stderr, "fenwarp: cannot launch with selected mods: %s\n",
+                         commit_error.c_str());
+            return 1;
+        }
+        span.mark_ok();
     }
     return session_setup_and_run(o, v, disc, argv0);
 }
