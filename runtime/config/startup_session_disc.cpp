@@ -5,6 +5,7 @@
 #include "config/startup_launcher_callbacks.h"
 #include "config/startup_paths.h"
 #include "config/startup_session.h"
+#include "host/host_cadence.h"
 #include "host/host_disc_tray.h"
 #include "host/host_mod_present.h"
 #include "host/host_osd.h"
@@ -129,6 +130,7 @@ void identify_and_guard(const StartupValues& v, const std::string& disc) {
                         id.boot_serial.c_str());
     }
     gpu_set_power_on_video_mode(pal ? 1 : 0);
+    sync_guest_cadence_to_video_standard();
     if (v.has_game) arm_text_image_guard(v.exe_path, v.load_address, disc);
     mod_runtime_enable_disc_patches();
 }

@@ -128,6 +128,8 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
         return false;
     }
     psx_apply_window_icon(sdl_window, argv0);
+    if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0)
+        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(1, 1);
     const bool opengl = renderer == 1 && open_opengl_presentation();
     psx_video_current(&g_video_boot);

@@ -1035,6 +1035,16 @@ def case_window_display(args, root, cwd):
     expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
 
 
+def case_window_fullscreen(args, root, cwd):
+    fw = layout(args, root)
+    with open(os.path.join(root, "settings.toml"), "w") as f:
+        f.write("[video]\nfullscreen = 1\n")
+    r = window_run(fw, cwd, "sigterm", "--renderer", "software")
+    expect("Fullscreen setup failed" not in r.err and "geometry=1600x1200\n" in r.out,
+           "the borderless window covers the 1600x1200 screen", r)
+    expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
+
+
 def case_window_close(args, root, cwd):
     fw = layout(args, root)
     r = window_run(fw, cwd, "close", "--renderer", "software")

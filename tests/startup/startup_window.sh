@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Under an X server: starts the program in a window, reports its icon property, how many colours a
-# capture of the window holds after 10 s and the colour at its left edge, then ends it: with
+# Under an X server: starts the program in a window, reports its icon property, its size, how many
+# colours a capture of the window holds after 10 s and the colour at its left edge, then ends it: with
 # SIGTERM ("sigterm") or by asking the window to close as a window manager does ("close").
 #   startup_window.sh PROGRAM WORKDIR sigterm|close [ARGUMENT...]
 set -u
@@ -15,6 +15,7 @@ id=$(timeout 30 xdotool search --sync --name fw-test | head -1)
 xprop -id "$id" _NET_WM_ICON | head -c 200
 echo
 sleep 10
+echo "geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/^ *Geometry: //p')"
 import -window "$id" shot.png
 echo "colours=$(identify -format '%k' shot.png)"
 # A pixel at the middle of the left edge: the picture, not a black bar, when the aspect is kept.
