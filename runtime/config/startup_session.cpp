@@ -83,6 +83,8 @@ constexpr int kCodeAutomatic = -2;
 constexpr double kMilli = 1000.0;
 constexpr size_t kLabelBytes = 32;
 constexpr int kPgxpPlanCulling = 3;
+constexpr int kDefaultPresentSlots = 3;
+constexpr int kDefaultRenderFrames = 2;
 int s_emu_session = 0;
 
 const char* renderer_word(int renderer) {
@@ -116,10 +118,13 @@ bool session_reset_and_activate(StartupValues& v) {
     psx_audio_sync_set_enabled(0);
     present_session_reset();
     host_presentation_session_start();
-    // The plugins file their requests afresh: card codec, debug server, resolution, look,
-    // precision and immediate selectors (the input state was reset before the mods' commit).
+    // The plugins file their requests afresh: card codec, debug server, the title's rewind and
+    // save-state blocks, resolution, look, precision and immediate selectors (the input state was
+    // reset before the mods' commit).
     memcard_set_extension_codec(nullptr, nullptr);
     debug_server_request(0);
+    psx_rewind_set_title_blocked(0);
+    savestate_set_title_blocked(0);
     psx_mod_internal_resolution_reset();
     psx_mod_immediate_reset();
     psx_pgxp_session_reset();
@@ -160,6 +165,7 @@ int select_renderer(const StartupOptions& o) {
         renderer = 1;
     }
     const bool plain_headless = o.headless && !o.headless_opengl;
+    gl_renderer_set_cpu_auth_dual(0);
     gr_set_backend(plain_headless ? 0 : renderer);
     std::printf("fenwarp: renderer backend requested: %s%s\n", renderer_word(renderer),
                 o.headless_opengl                 ? " (hidden context)"
@@ -273,6 +279,14 @@ void set_host_look(StartupValues& v) {
     env_switch("PSX_RENDER_THREAD", g_render_thread);
     env_switch("PSX_PRESENT_THREAD", g_present_thread);
     env_switch("PSX_FRAME_GEN", g_frame_generation);
+    if (const char* text = std::getenv("PSX_PRESENT_THREAD_SLOTS")) {
+        const int slots = atoi_saturating(text);
+        g_present_thread_slots = slots < 1 ? kDefaultPresentSlots : slots;
+    }
+    if (const char* text = std::getenv("PSX_RENDER_THREAD_FRAMES")) {
+        const int frames = atoi_saturating(text);
+        g_render_thread_frames = frames < 1 ? kDefaultRenderFrames : frames;
+    }
     int32_t scanlines = g_host_look.scanlines;
     float strength = g_host_look.scanline_strength;
     env_switch("PSX_SCANLINES", scanlines);

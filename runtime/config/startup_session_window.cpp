@@ -10,6 +10,7 @@
 #include "host/host_cadence.h"
 #include "host/host_dynres.h"
 #include "host/host_input_map.h"
+#include "host/host_latency.h"
 #include "host/host_menu_host.h"
 #include "host/host_mod_present.h"
 #include "host/host_osd.h"
@@ -38,6 +39,7 @@ constexpr int kCodeDisplay = -1;
 constexpr int kCodeAutomatic = -2;
 constexpr int kOpenGlScaleCap = 32;
 constexpr double kMilli = 1000.0;
+constexpr double kNtscFieldRate = 59.94;
 
 // A resolution that depends on the display (match the display, or supersampling that switches off
 // on tall displays) is measured again on the game window's own display.
@@ -69,6 +71,15 @@ bool open_opengl_presentation() {
         g_host_resolution.scale = g_video_scale;
         host_osd_install_gl_overlay();
         dynres_setup();
+        const double guest_fps =
+            g_frame_period_ms > 0 ? kMilli / g_frame_period_ms : kNtscFieldRate;
+        gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz,
+                                      g_frame_interpolation_fps, guest_fps,
+                                      g_frame_interpolation_blend);
+        gl_renderer_set_interpolation_source(g_frame_interpolation_source);
+        latency_ring_set_backend("opengl");
+        latency_ring_set_present_mode(present_effective_swap_interval());
+        log_present_cadence();
         return true;
     }
     gl_renderer_shutdown();
@@ -154,8 +165,14 @@ bool session_open_hidden_gl() {
         SDL_Quit();
         return false;
     }
+    gl_renderer_set_swap_interval(0);
     if (gl_renderer_init_context(s_headless_gl_window) != 0) {
         g_gl_active = true;
+        g_video_scale = std::max(1, gr_scale());
+        g_host_resolution.scale = g_video_scale;
+        gl_renderer_set_interpolation(0, 0, 0, kNtscFieldRate, 0);
+        latency_ring_set_backend("opengl");
+        latency_ring_set_present_mode(0);
         std::printf("fenwarp: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 "
                     "controllers=0)\n");
         return true;
