@@ -107,7 +107,7 @@ void load_bezel(const char* argv0) {
 // Window, audio and the SDL presentation path; false after a failure line.
 bool session_open_window(const StartupOptions& o, const StartupValues& v, const std::string& title,
                          int renderer, const char* argv0) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, v.antialiasing ? "1" : "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
     SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, "1", SDL_HINT_OVERRIDE);
