@@ -737,6 +737,8 @@ def case_traces_and_frame_records(args, folder):
         expect(s.ask('{"cmd":"history","id":6}') ==
                b'{"id":6,"ok":true,"count":0,"oldest":0,"newest":0}\n', "history without records")
     with armed_run(args, folder, {}, extra=("--record-frames",)) as s:
+        # A loaded machine may not have recorded the first frame yet.
+        wait_frames(s, 1)
         one = s.json('{"cmd":"history","id":7}')["count"]
         wait_frames(s, 5)
         two = s.json('{"cmd":"history","id":8}')["count"]

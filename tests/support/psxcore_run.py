@@ -72,7 +72,7 @@ class Run:
 
 def expect(cond, what, run=None):
     if not cond:
-        raise AssertionError(what + ("\n" + run.describe() if run else ""))
+        raise AssertionError(str(what) + ("\n" + run.describe() if run else ""))
 
 
 def image_map(items):
