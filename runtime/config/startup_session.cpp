@@ -59,8 +59,8 @@
 #include "psx/spu/sdl_audio.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_shadow.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_savestate.h"
 

@@ -11,7 +11,7 @@
 #include "host/host_frame_count.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx_cycles.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

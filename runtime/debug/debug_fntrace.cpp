@@ -14,7 +14,7 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_savestate.h"
 
 #include <cctype>

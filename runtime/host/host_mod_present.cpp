@@ -11,7 +11,7 @@
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gr_backend.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_savestate.h"
 

@@ -1,32 +1,8 @@
-// Inert hook dispatch and function replacements of the mod runtime: no guest-function handlers,
-// no replacements.
+// Inert texture packets, launcher mods page and recorded in-game menu feature changes.
 #include "stubs/stub_mods.h"
 
 #include <cstdio>
 
-int32_t g_psx_mod_guest_functions = 0;
-
-int psx_mod_dispatch_guest_function(CPUState*, uint32_t) {
-    return 0;
-}
-int32_t g_psx_mod_function_entry_hooks = 0;
-int32_t g_psx_mod_instruction_hooks = 0;
-int psx_mod_function_entry(CPUState*, uint32_t) {
-    return 0;
-}
-int psx_mod_function_entry_active() {
-    return 0;
-}
-int psx_mod_try_function_replacement(CPUState*, uint32_t) {
-    return 0;
-}
-void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
-uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t, uint32_t address) {
-    return address;
-}
-int psx_mod_host_output_scope() {
-    return 0;
-}
 namespace {
 uint32_t (*g_packet_bank)(uint32_t, const uint32_t*, int) = nullptr;
 int (*g_packet_precision)(uint32_t, float*, float*) = nullptr;
@@ -104,27 +80,6 @@ int psx_mod_feature_set_option(const char* mod, const char* feature, const char*
                                const char* value) {
     return record_option_call('o', mod, feature, option, value, 0);
 }
-int psx_mod_set_option_live(const char* mod, const char* feature, const char* option,
-                            const char* value) {
-    return record_option_call('l', mod, feature, option, value, 0);
-}
 int psx_mod_feature_enable(const char* mod, const char* feature, int on) {
     return record_option_call('e', mod, feature, nullptr, nullptr, on);
-}
-int psx_mod_option_live_capable(const char*, const char*) {
-    return 0;
-}
-int psx_mod_option_live_host_only(const char*, const char*) {
-    return 0;
-}
-
-namespace {
-int s_vsync_forced_off = 0;
-} // namespace
-
-void mod_runtime_note_vsync_forced_off() {
-    ++s_vsync_forced_off;
-}
-int stub_mod_vsync_forced_off_count() {
-    return s_vsync_forced_off;
 }

@@ -23,7 +23,7 @@
 #include "psx/core/psx_syscalls.h"
 #include "psx/gpu/gpu.h"
 #include "psx_cycles.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "psx/core/psx_mmio.h"
 #include "psx_cycles.h"
 #include "stubs/stub_framegen.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "util/psx_le.h"
 
 #include <cstdlib>

@@ -15,7 +15,7 @@
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
 #include "mods/mod_core_hooks.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"
 
