@@ -125,4 +125,22 @@ int psx_mod_snapshot_validate(const uint8_t* block, uint32_t size);
 void psx_mod_snapshot_read(const uint8_t* block, uint32_t size);
 void psx_mod_snapshot_notify_loaded(const uint8_t* state, uint32_t size);
 
+// ---- Widescreen requests and display geometry, passed on unchanged ----
+int psx_mod_widescreen_x_margin();
+int psx_mod_widescreen_view_x_margin();
+void psx_mod_set_widescreen_view_anchor(int enable, int anchor);
+void psx_mod_tag_hud_primitive(uint32_t packet, int side);
+void psx_mod_anchor_hud_primitive(uint32_t packet, int anchor);
+void psx_mod_anchor_hud_primitive_projected(uint32_t packet, int anchor);
+int psx_mod_set_gte_sxy_tracking(int enable);
+int psx_mod_gte_sxy_recent(uint32_t x, uint32_t y);
+void psx_mod_tag_screen_mask_quad(uint32_t packet);
+void psx_mod_tag_reveal_edge_quad(uint32_t packet, uint32_t edges);
+void psx_mod_tag_radial_screen_mask_quad(uint32_t packet, float scale);
+void psx_mod_tag_world_primitive(uint32_t packet, int flag);
+void psx_mod_tag_feedback_rect(uint32_t packet);
+void psx_mod_set_adaptive_backdrop_preload(int enable);
+int psx_mod_display_width();
+int psx_mod_display_height();
+
 } // extern "C"
