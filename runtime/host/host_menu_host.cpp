@@ -12,8 +12,8 @@
 #include "mods/mod_option_query.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_scheduler.h"
-#include "stubs/stub_menu_ui.h"
 #include "psx_mod_plugin.h"
+#include "stubs/stub_menu_ui.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 

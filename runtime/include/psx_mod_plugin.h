@@ -87,8 +87,8 @@ int psx_mod_run_command(const char* name, const char* args, char* reply, int rep
 // Counter names are kept by pointer: pass texts that live as long as the process.
 void psx_mod_counter_add(const char* name, uint32_t amount);
 // Copies the first min(in use, max) counters; returns how many are in use.
-int psx_mod_counters_snapshot(const char** names, uint64_t* counts, uint64_t* last_vblanks,
-                              int max, uint64_t* overflow);
+int psx_mod_counters_snapshot(const char** names, uint64_t* counts, uint64_t* last_vblanks, int max,
+                              uint64_t* overflow);
 
 // ---- Options ----
 int psx_mod_register_option_changed_plugin(const char* id,

@@ -1,7 +1,9 @@
 #include "mods/mod_activation.h"
 
 #include "host/host_services.h"
+#include "mods/mod_call_bracket.h"
 #include "mods/mod_func_override.h"
+#include "mods/mod_hook_tables.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime.h"
@@ -9,10 +11,8 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_decision.h"
-#include "stubs/stub_content.h"
-#include "mods/mod_call_bracket.h"
-#include "mods/mod_hook_tables.h"
 #include "psx_mod_plugin.h"
+#include "stubs/stub_content.h"
 
 #include <algorithm>
 #include <map>

@@ -58,8 +58,8 @@ void mod_counters_reset() {
     t.overflow = 0;
 }
 
-int psx_mod_counters_snapshot(const char** names, uint64_t* counts, uint64_t* last_vblanks,
-                              int max, uint64_t* overflow) {
+int psx_mod_counters_snapshot(const char** names, uint64_t* counts, uint64_t* last_vblanks, int max,
+                              uint64_t* overflow) {
     CounterTable& t = table();
     const std::lock_guard<std::mutex> lock(t.mutex);
     int i = 0;

@@ -26,7 +26,8 @@ bool in_host_output_scope() {
 bool write_blocked() {
     const RuntimeMods& rt = runtime_mods();
     if (mod_host_output_depth() > 0) return rt.own_view_plan;
-    return rt.own_view_plan && rt.current_plugin != nullptr && rt.current_plugin->netplay_host_output;
+    return rt.own_view_plan && rt.current_plugin != nullptr &&
+           rt.current_plugin->netplay_host_output;
 }
 
 uint32_t peek_shifted(uint32_t address, uint32_t lane_mask) {

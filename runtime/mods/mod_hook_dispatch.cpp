@@ -93,9 +93,9 @@ bool restricted() {
 
 template <typename Record, typename Key>
 auto range_at(std::vector<Record>& table, uint32_t physical, Key key) {
-    const auto first = std::lower_bound(
-        table.begin(), table.end(), physical,
-        [&](const Record& r, uint32_t address) { return r.*key < address; });
+    const auto first =
+        std::lower_bound(table.begin(), table.end(), physical,
+                         [&](const Record& r, uint32_t address) { return r.*key < address; });
     auto last = first;
     while (last != table.end() && (*last).*key == physical)
         ++last;
@@ -110,7 +110,8 @@ int complete(CPUState* cpu) {
 int game_netplay_entry(CPUState* cpu, uint32_t address) {
     std::vector<ActiveFunctionEntryHook>& hooks = game_netplay_entry_hooks();
     if (hooks.empty() || (!psx_netplay_active() && !offline_probe())) return 0;
-    auto [first, last] = range_at(hooks, address & kPhysicalMask, &ActiveFunctionEntryHook::address);
+    auto [first, last] =
+        range_at(hooks, address & kPhysicalMask, &ActiveFunctionEntryHook::address);
     for (auto it = first; it != last; ++it) {
         if (it->entry) it->entry(cpu, address);
         if (it->filter && it->filter(cpu, address) != 0) return complete(cpu);
@@ -132,8 +133,8 @@ uint32_t ho_peek_byte(uint32_t address) {
 void ho_drop(uint32_t, uint32_t) {}
 
 void host_output_entry(CPUState* cpu, uint32_t address) {
-    auto [first, last] = range_at(tables().entries, address & kPhysicalMask,
-                                  &ActiveFunctionEntryHook::address);
+    auto [first, last] =
+        range_at(tables().entries, address & kPhysicalMask, &ActiveFunctionEntryHook::address);
     for (auto it = first; it != last; ++it) {
         if (it->owner == nullptr || !it->owner->netplay_host_output || !it->entry) continue;
         CPUState scratch = *cpu;
@@ -176,7 +177,8 @@ void build_function_entry_hooks(const ModResolution& plan) {
         for (const ModFunctionEntryHook& hook : mod_function_entry_hooks(plugin.id))
             t.entries.push_back({hook.address & kPhysicalMask, hook.entry, hook.filter, &plugin});
         for (const ModFunctionEntryHook& hook : mod_guest_functions(plugin.id))
-            t.guest_functions.push_back({hook.address & kPhysicalMask, hook.entry, nullptr, &plugin});
+            t.guest_functions.push_back(
+                {hook.address & kPhysicalMask, hook.entry, nullptr, &plugin});
         for (const ModInstructionHook& hook : mod_instruction_hooks(plugin.id))
             t.instructions.push_back(
                 {hook.address & kPhysicalMask, hook.word, hook.instruction, &plugin, hook.memory});
@@ -200,8 +202,8 @@ using namespace FenwarpV4;
 int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
     if (cpu == nullptr || g_psx_mod_function_entry_hooks == 0) return 0;
     if (!restricted()) {
-        auto [first, last] = range_at(tables().entries, address & kPhysicalMask,
-                                      &ActiveFunctionEntryHook::address);
+        auto [first, last] =
+            range_at(tables().entries, address & kPhysicalMask, &ActiveFunctionEntryHook::address);
         for (auto it = first; it != last; ++it) {
             const bool completed = with_plugin(it->owner, cpu, [&] {
                 ++mod_function_entry_depth();
@@ -284,8 +286,8 @@ uint32_t psx_mod_memory_address(const CPUState* cpu, uint32_t pc, uint32_t instr
     for (auto it = first; it != last; ++it) {
         if (!it->memory || it->word != instruction || psx_mod_read_word(pc) != instruction)
             continue;
-        const uint32_t result =
-            with_plugin(it->owner, nullptr, [&] { return it->memory(cpu, pc, instruction, address); });
+        const uint32_t result = with_plugin(
+            it->owner, nullptr, [&] { return it->memory(cpu, pc, instruction, address); });
         if ((result & kAlignmentBits) == (address & kAlignmentBits))
             address = result;
         else
@@ -323,7 +325,8 @@ int psx_game_register_netplay_function_entry(uint32_t address, void (*entry)(CPU
     return entry == nullptr ? 0 : register_game_netplay_hook(address, entry, nullptr);
 }
 
-int psx_game_register_netplay_function_filter(uint32_t address, int (*filter)(CPUState*, uint32_t)) {
+int psx_game_register_netplay_function_filter(uint32_t address,
+                                              int (*filter)(CPUState*, uint32_t)) {
     return filter == nullptr ? 0 : register_game_netplay_hook(address, nullptr, filter);
 }
 

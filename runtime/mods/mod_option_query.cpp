@@ -4,8 +4,8 @@
 #include "mods/mod_call_bracket.h"
 #include "mods/mod_netplay_plans.h"
 #include "mods/mod_runtime_state.h"
-#include "stubs/stub_savestate.h"
 #include "stubs/stub_content.h"
+#include "stubs/stub_savestate.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +39,8 @@ bool has_valid_plan() {
 }
 
 // The plan plugins of one package feature, in plan order.
-std::vector<const ModResolution::Plugin*> feature_plugins(const char* package, const char* feature) {
+std::vector<const ModResolution::Plugin*> feature_plugins(const char* package,
+                                                          const char* feature) {
     std::vector<const ModResolution::Plugin*> out;
     for (const ModResolution::Plugin& p : runtime_mods().resolution.plugins)
         if (p.package == package && p.feature == feature) out.push_back(&p);

@@ -97,10 +97,9 @@ uint32_t cookie_with(uint32_t mask) {
             counted = active(e);
         if (!counted) continue;
         h = fnv(h, reinterpret_cast<const uint8_t*>(e.id), std::strlen(e.id) + 1);
-        const uint8_t version[4] = {static_cast<uint8_t>(e.version),
-                                    static_cast<uint8_t>(e.version >> 8),
-                                    static_cast<uint8_t>(e.version >> 16),
-                                    static_cast<uint8_t>(e.version >> 24)};
+        const uint8_t version[4] = {
+            static_cast<uint8_t>(e.version), static_cast<uint8_t>(e.version >> 8),
+            static_cast<uint8_t>(e.version >> 16), static_cast<uint8_t>(e.version >> 24)};
         h = fnv(h, version, sizeof version);
         hashed = true;
     }
@@ -136,8 +135,7 @@ const Entry* find(const uint8_t* id, uint32_t length) {
 }
 
 // Walks the block's records; `visit` sees each accepted record and may refuse it.
-template <typename Visit>
-bool parse_records(const uint8_t* block, uint32_t size, Visit visit) {
+template <typename Visit> bool parse_records(const uint8_t* block, uint32_t size, Visit visit) {
     const size_t providers = active_registrations().size();
     if (block == nullptr || size < kHeaderBytes || size > kBlockMax) return false;
     const uint32_t count = get32(block + 8);

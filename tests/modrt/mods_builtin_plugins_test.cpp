@@ -260,10 +260,12 @@ TEST(BuiltinAudit, WithoutManifestsTheGamePluginsAreUndeclared) {
     ASSERT_EQ(platform_process_run({MARROWLINE_PATH, "--audit-mod-plugins"}, 60000, output, code),
               1);
     EXPECT_EQ(code, 1);
-    EXPECT_NE(output.find("mod plugin audit: 0 manifest(s), 0 declared id(s), 19 registered id(s)\n"),
-              std::string::npos);
-    for (const char* id : {"marrowline.draw-distance", "marrowline.fps60", "marrowline.hq-textures",
-                           "marrowline.smooth-motion", "marrowline.wide-sky", "marrowline.widescreen"})
+    EXPECT_NE(
+        output.find("mod plugin audit: 0 manifest(s), 0 declared id(s), 19 registered id(s)\n"),
+        std::string::npos);
+    for (const char* id :
+         {"marrowline.draw-distance", "marrowline.fps60", "marrowline.hq-textures",
+          "marrowline.smooth-motion", "marrowline.wide-sky", "marrowline.widescreen"})
         EXPECT_NE(output.find(std::string("  UNDECLARED (can never run): ") + id + "\n"),
                   std::string::npos)
             << id;

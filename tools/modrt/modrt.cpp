@@ -43,9 +43,10 @@ constexpr int kImmediateSlots = 64;
 constexpr char kTitleSimulationPlugin[] = "test.view";
 
 int usage() {
-    std::fprintf(stderr, "usage: modrt ROOT GAME DISC report|disc|hooks|snapshot|live|cmd|netplay ... | "
-                         "scope-digest ... | "
-                         "timing-ring N CAP | parse NAME TEXT\n");
+    std::fprintf(stderr,
+                 "usage: modrt ROOT GAME DISC report|disc|hooks|snapshot|live|cmd|netplay ... | "
+                 "scope-digest ... | "
+                 "timing-ring N CAP | parse NAME TEXT\n");
     return 2;
 }
 

@@ -20,7 +20,7 @@ constexpr uint32_t kFinishingEntry = 0x80020000;
 constexpr uint32_t kFilteredEntry = 0x80020100;
 constexpr uint32_t kGuestFunction = 0x8F000000;
 constexpr uint32_t kInstructionPc = 0x80030000;
-constexpr uint32_t kAddiu = 0x24420001;    // addiu v0, v0, 1
+constexpr uint32_t kAddiu = 0x24420001;      // addiu v0, v0, 1
 constexpr uint32_t kOtherAddiu = 0x24420002; // addiu v0, v0, 2
 constexpr uint32_t kLoadPc = 0x80030004;
 constexpr uint32_t kLoadWord = 0x8C430000; // lw v1, 0(v0)
@@ -102,7 +102,7 @@ int snap_validate(const uint8_t* data, uint32_t size) {
 void snap_read(const uint8_t*, uint32_t) {}
 void nothing() {}
 
-const PSXModSnapshotProvider kSnapProvider{kSnapVersion, snap_size, snap_write,
+const PSXModSnapshotProvider kSnapProvider{kSnapVersion,  snap_size, snap_write,
                                            snap_validate, snap_read, nullptr};
 
 bool register_plugins() {
@@ -208,8 +208,8 @@ int modrt_live(int argc, char** argv, int i) {
 int modrt_cmd(int argc, char** argv, int i) {
     if (i >= argc) return 2;
     char reply[kReplyBytes];
-    const int r = psx_mod_run_command(argv[i], i + 1 < argc ? argv[i + 1] : nullptr, reply,
-                                      sizeof reply);
+    const int r =
+        psx_mod_run_command(argv[i], i + 1 < argc ? argv[i + 1] : nullptr, reply, sizeof reply);
     std::printf("result=%d reply=%s\n", r, reply);
     return 0;
 }

@@ -1,8 +1,8 @@
 // marrowline.wait-skip: answers the game's slot-acquire routine for a busy slot at once, charging
 // the time a retry loop would have spent, so the interrupt that frees the slot comes sooner.
 #include "mr_registrars.h"
-#include <iterator>
 #include "psx_cycles.h"
+#include <iterator>
 
 namespace {
 

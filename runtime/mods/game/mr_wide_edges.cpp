@@ -18,7 +18,8 @@ int32_t signed_half(uint32_t address) {
 
 int mr_occlusion_override(CPUState* cpu) {
     const uint32_t record = cpu->gpr[PSX_REG_A0];
-    if (signed_half(record + kLeftOffset) < 0 || signed_half(record + kRightOffset) > kScreenWidth) {
+    if (signed_half(record + kLeftOffset) < 0 ||
+        signed_half(record + kRightOffset) > kScreenWidth) {
         cpu->gpr[PSX_REG_V0] = 1;
         return 1;
     }
