@@ -125,6 +125,37 @@ int psx_mod_snapshot_validate(const uint8_t* block, uint32_t size);
 void psx_mod_snapshot_read(const uint8_t* block, uint32_t size);
 void psx_mod_snapshot_notify_loaded(const uint8_t* state, uint32_t size);
 
+// ---- Guest calls and device services (all refused inside a host-output scope) ----
+// The guest's r2 after the call; every register, pc, hi and lo are put back.
+uint32_t psx_mod_call_guest(CPUState* cpu, uint32_t target, uint32_t return_address, uint32_t a0,
+                            uint32_t a1, uint32_t a2, uint32_t a3);
+// As above inside an uncharged span: guest time rolls back unless the cycles used passed the
+// limit at a device deadline (then `thawed` is 1 and they stay charged).
+uint32_t psx_mod_call_guest_uncharged(CPUState* cpu, uint32_t target, uint32_t return_address,
+                                      uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
+                                      uint64_t limit, int* thawed);
+uint32_t psx_mod_call_guest_uncharged_counted(CPUState* cpu, uint32_t target,
+                                              uint32_t return_address, uint32_t a0, uint32_t a1,
+                                              uint32_t a2, uint32_t a3, uint64_t limit,
+                                              int* thawed, uint64_t* counted);
+int psx_mod_host_write_ram(uint32_t address, const uint8_t* bytes, uint32_t length);
+int psx_mod_dma_write_ram(uint32_t address, const uint8_t* bytes, uint32_t length,
+                          int32_t sector_tag);
+int psx_mod_resident_cd_read(uint32_t address, const uint8_t* data, uint32_t first,
+                             uint32_t count);
+int psx_mod_resident_cd_sector(uint32_t sector, const uint8_t* bytes);
+int psx_mod_spu_sample_bank(int bank, const void* data, uint32_t length);
+uint32_t psx_mod_spu_sample_bank_epoch();
+int psx_mod_spu_bind_voice_bank(int voice, int bank);
+int psx_mod_spu_private_voice_play(int voice, int bank, const uint16_t* settings, int mode);
+void psx_mod_spu_private_voice_stop(uint32_t mask);
+int psx_mod_spu_private_voice_volume(int voice, uint16_t left, uint16_t right);
+uint32_t psx_mod_spu_private_voice_active();
+int psx_mod_spu_upload(uint32_t sound_address, uint32_t guest_address, uint32_t count,
+                       int restore);
+int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                            uint32_t address);
+
 // ---- Widescreen requests and display geometry, passed on unchanged ----
 int psx_mod_widescreen_x_margin();
 int psx_mod_widescreen_view_x_margin();

@@ -1,0 +1,105 @@
+// Guest services for plugins: host RAM writes, the graphics library's image load and the
+// host-output refusals.
+#include "mods/mod_call_bracket.h"
+#include "mods/mod_runtime_state.h"
+#include "mods/mod_texture_banks.h"
+#include "psx/core/psx_memory.h"
+#include "psx/gpu/gpu.h"
+#include "psx/gpu/gr_backend.h"
+#include "psx_mod_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kGpuStatDmaShift = 29;
+constexpr uint32_t kGpuStatDmaMask = 3;
+constexpr uint32_t kImage = 0x80100000;
+
+uint8_t ram_byte(uint32_t address) {
+    return memory_get_ram_ptr()[address & (g_psx_ram_size - 1)];
+}
+
+TEST(GuestServices, HostWriteRam) {
+    const uint8_t bytes[7] = {1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(psx_mod_host_write_ram(0x80100001, bytes, sizeof bytes), 1);
+    for (uint32_t i = 0; i < sizeof bytes; ++i)
+        EXPECT_EQ(ram_byte(0x80100001 + i), bytes[i]) << i;
+    const uint32_t last = 0x80000000 + g_psx_ram_size - 1;
+    psx_host_write_byte(last, 0x5A);
+    EXPECT_EQ(psx_mod_host_write_ram(last, bytes, 2), 0) << "runs past the end of RAM";
+    EXPECT_EQ(ram_byte(last), 0x5A) << "nothing written";
+    EXPECT_EQ(psx_mod_host_write_ram(last, bytes, 1), 1);
+    EXPECT_EQ(psx_mod_host_write_ram(0xC0000000, bytes, 1), 0);
+    EXPECT_EQ(psx_mod_host_write_ram(0x80100000, nullptr, 1), 0);
+    EXPECT_EQ(psx_mod_host_write_ram(0x80100000, nullptr, 0), 1);
+}
+
+TEST(GuestServices, ImageLoadLeavesTheLibraryDmaDirection) {
+    gr_set_backend(0);
+    gpu_init();
+    struct Case {
+        uint32_t width, height, direction;
+    };
+    for (const Case c : {Case{6, 6, 2}, Case{5, 6, 0}, Case{1, 1, 0}}) {
+        gpu_write_gp1(0x04000001);
+        ASSERT_EQ(psx_mod_psyq_load_image(0, 0, c.width, c.height, kImage), 1);
+        EXPECT_EQ(gpu_read_gpustat() >> kGpuStatDmaShift & kGpuStatDmaMask, c.direction)
+            << c.width << "x" << c.height;
+    }
+    EXPECT_EQ(psx_mod_psyq_load_image(1024, 0, 1, 1, kImage), 0);
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 0, 1, kImage), 0);
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 1, 513, kImage), 0);
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 1, 1, kImage + 2), 0);
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 1024, 512, 0x80000000 + g_psx_ram_size - 4), 0)
+        << "the source words run past RAM";
+}
+
+// Inside a host-output scope (a host-output plugin's hook in an own-features netplay plan)
+// nothing that changes guest or device state goes through.
+TEST(GuestServices, EveryChangeIsRefusedInAHostOutputScope) {
+    FenwarpV4::RuntimeMods& rt = FenwarpV4::runtime_mods();
+    const bool own_view = rt.own_view_plan;
+    rt.own_view_plan = true;
+    ++FenwarpV4::mod_host_output_depth();
+    const uint8_t bytes[4] = {9, 9, 9, 9};
+    const uint16_t settings[8] = {};
+    CPUState cpu{};
+    int thawed = 7;
+    uint64_t counted = 7;
+    psx_host_write_word(0x80100000, 0x11223344);
+    EXPECT_EQ(psx_mod_host_output_scope(), 1);
+    EXPECT_EQ(psx_mod_call_guest(&cpu, 0x80010000, 0x80010040, 0, 0, 0, 0), 0u);
+    EXPECT_EQ(psx_mod_call_guest_uncharged_counted(&cpu, 0x80010000, 0x80010040, 0, 0, 0, 0, 0,
+                                                   &thawed, &counted),
+              0u);
+    EXPECT_EQ(thawed, 0);
+    EXPECT_EQ(counted, 0u);
+    EXPECT_EQ(psx_mod_host_write_ram(0x80100000, bytes, 4), 0);
+    EXPECT_EQ(psx_mod_dma_write_ram(0x80100000, bytes, 4, -1), 0);
+    EXPECT_EQ(psx_mod_resident_cd_read(0x80100000, bytes, 16, 1), 0);
+    EXPECT_EQ(psx_mod_resident_cd_sector(16, bytes), 0);
+    EXPECT_EQ(psx_mod_spu_sample_bank(1, bytes, 4), 0);
+    EXPECT_EQ(psx_mod_spu_bind_voice_bank(0, 1), 0);
+    EXPECT_EQ(psx_mod_spu_private_voice_play(0, 1, settings, 0), 0);
+    EXPECT_EQ(psx_mod_spu_private_voice_volume(0, 1, 1), 0);
+    EXPECT_EQ(psx_mod_spu_upload(0, 0x80100000, 4, 0), 0);
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 1, 1, 0x80100000), 0);
+    EXPECT_EQ(psx_mod_alloc_guest_memory(16, 4), 0u);
+    EXPECT_EQ(psx_mod_alloc_gpu_dma_memory(16, 4), 0u);
+    EXPECT_EQ(psx_mod_alloc_texture_packet_memory(64, 4), 0u);
+    psx_mod_write_word(0x80100000, 0);
+    psx_mod_write_half(0x80100000, 0);
+    psx_mod_write_byte(0x80100000, 0);
+    psx_mod_write_code_word(0x80100000, 0);
+    EXPECT_EQ(psx_mod_read_word(0x80100000), 0x11223344u) << "reads are peeks; no write landed";
+    EXPECT_EQ(psx_mod_read_byte(0x80100001), 0x33u);
+    EXPECT_EQ(psx_mod_read_half(0x80100002), 0x1122u);
+    --FenwarpV4::mod_host_output_depth();
+    rt.own_view_plan = own_view;
+    EXPECT_EQ(psx_mod_host_output_scope(), 0);
+}
+
+} // namespace
