@@ -136,13 +136,12 @@ uint32_t psx_mod_call_guest_uncharged(CPUState* cpu, uint32_t target, uint32_t r
                                       uint64_t limit, int* thawed);
 uint32_t psx_mod_call_guest_uncharged_counted(CPUState* cpu, uint32_t target,
                                               uint32_t return_address, uint32_t a0, uint32_t a1,
-                                              uint32_t a2, uint32_t a3, uint64_t limit,
-                                              int* thawed, uint64_t* counted);
+                                              uint32_t a2, uint32_t a3, uint64_t limit, int* thawed,
+                                              uint64_t* counted);
 int psx_mod_host_write_ram(uint32_t address, const uint8_t* bytes, uint32_t length);
 int psx_mod_dma_write_ram(uint32_t address, const uint8_t* bytes, uint32_t length,
                           int32_t sector_tag);
-int psx_mod_resident_cd_read(uint32_t address, const uint8_t* data, uint32_t first,
-                             uint32_t count);
+int psx_mod_resident_cd_read(uint32_t address, const uint8_t* data, uint32_t first, uint32_t count);
 int psx_mod_resident_cd_sector(uint32_t sector, const uint8_t* bytes);
 int psx_mod_spu_sample_bank(int bank, const void* data, uint32_t length);
 uint32_t psx_mod_spu_sample_bank_epoch();
@@ -151,8 +150,7 @@ int psx_mod_spu_private_voice_play(int voice, int bank, const uint16_t* settings
 void psx_mod_spu_private_voice_stop(uint32_t mask);
 int psx_mod_spu_private_voice_volume(int voice, uint16_t left, uint16_t right);
 uint32_t psx_mod_spu_private_voice_active();
-int psx_mod_spu_upload(uint32_t sound_address, uint32_t guest_address, uint32_t count,
-                       int restore);
+int psx_mod_spu_upload(uint32_t sound_address, uint32_t guest_address, uint32_t count, int restore);
 int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                             uint32_t address);
 

@@ -46,7 +46,8 @@ bool in_scope() {
 
 // The range lies in the installed RAM.
 bool in_ram(uint32_t address, uint64_t length) {
-    return address <= kLastGuestAddress && uint64_t{address & kSegmentMask} + length <= g_psx_ram_size;
+    return address <= kLastGuestAddress &&
+           uint64_t{address & kSegmentMask} + length <= g_psx_ram_size;
 }
 
 // The CPU timing fields after the memory accessors: saved and put back around uncharged calls.
@@ -100,8 +101,8 @@ uint32_t psx_mod_call_guest(CPUState* cpu, uint32_t target, uint32_t return_addr
 
 uint32_t psx_mod_call_guest_uncharged_counted(CPUState* cpu, uint32_t target,
                                               uint32_t return_address, uint32_t a0, uint32_t a1,
-                                              uint32_t a2, uint32_t a3, uint64_t limit,
-                                              int* thawed, uint64_t* counted) {
+                                              uint32_t a2, uint32_t a3, uint64_t limit, int* thawed,
+                                              uint64_t* counted) {
     if (thawed != nullptr) *thawed = 0;
     if (counted != nullptr) *counted = 0;
     if (cpu == nullptr || in_scope()) return 0;
@@ -210,8 +211,7 @@ int psx_mod_spu_upload(uint32_t sound_address, uint32_t guest_address, uint32_t 
 int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                             uint32_t address) {
     if (in_scope() || (address & (kWordBytes - 1)) != 0 || address > kLastGuestAddress ||
-        x >= kVramWidth || width - 1 >= kVramWidth || y >= kVramHeight ||
-        height - 1 >= kVramHeight)
+        x >= kVramWidth || width - 1 >= kVramWidth || y >= kVramHeight || height - 1 >= kVramHeight)
         return 0;
     const uint64_t pixels = uint64_t{width} * height;
     const uint64_t words = (pixels + 1) / 2;

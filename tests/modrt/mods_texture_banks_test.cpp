@@ -131,8 +131,8 @@ TEST_F(Banks, PrecisionBlocks) {
     EXPECT_EQ(weights[1], 1.0f);
     EXPECT_EQ(positions[4], -2048.0f);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (auto [weight, position] : {std::pair{0.0f, 1.0f}, {1.5f, 1.0f}, {nan, 1.0f},
-                                    {0.5f, 2048.5f}, {0.5f, nan}}) {
+    for (auto [weight, position] :
+         {std::pair{0.0f, 1.0f}, {1.5f, 1.0f}, {nan, 1.0f}, {0.5f, 2048.5f}, {0.5f, nan}}) {
         write_block(weight, position);
         EXPECT_EQ(mod_texture_packet_precision(packet, weights, positions), 0)
             << weight << " " << position;

@@ -56,7 +56,8 @@ static void fill_sky(void) {
     for (t = 0; t < TABLES; ++t)
         for (b = 0; b < BUFFERS; ++b)
             for (j = 0; j < TILES; ++j) {
-                const u32 command = (t == 2 && b == 0 && j == 0) ? TEXTURED_TRIANGLE : TEXTURED_QUAD;
+                const u32 command =
+                    (t == 2 && b == 0 && j == 0) ? TEXTURED_TRIANGLE : TEXTURED_QUAD;
                 u32 p = make_packet(next, command, 12);
                 next += PACKET_BYTES;
                 if (t == 0 && b == 1 && j == 4) p |= KSEG1; /* outside the plugin's range */
@@ -79,8 +80,8 @@ static void acquire(int k, u32 index, u32 busy) {
     before = clock_now();
     call_acquire(regs);
     after = clock_now();
-    k_printf("acq%d v0=%x v1=%x a1=%x ran=%d dt=%d\n", k, regs[0], regs[1], regs[2],
-             acquire_ran, (after - before) & 0xFFFFu);
+    k_printf("acq%d v0=%x v1=%x a1=%x ran=%d dt=%d\n", k, regs[0], regs[1], regs[2], acquire_ran,
+             (after - before) & 0xFFFFu);
 }
 
 static void occlusion(int k, short left, short right) {
