@@ -6,6 +6,8 @@
 #include "psx/core/psx_memory.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
+#include "psx_bios_backend.h"
+#include "psx_cycles.h"
 #include "psx_mod_plugin.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,41 @@ constexpr uint32_t kImage = 0x80100000;
 
 uint8_t ram_byte(uint32_t address) {
     return memory_get_ram_ptr()[address & (g_psx_ram_size - 1)];
+}
+
+// A guest routine standing in for compiled code: doubles a0 into v0, clobbers registers and
+// stores a0 + a1 at the address in a2, then returns to the given address.
+void fake_guest(CPUState* cpu, uint32_t, uint32_t ret) {
+    cpu->gpr[PSX_REG_V0] = cpu->gpr[PSX_REG_A0] * 2;
+    psx_host_write_word(cpu->gpr[PSX_REG_A0 + 2], cpu->gpr[PSX_REG_A0] + cpu->gpr[PSX_REG_A1]);
+    for (uint32_t r = 8; r < 26; ++r)
+        cpu->gpr[r] = 0xDEAD0000 + r;
+    cpu->gpr[PSX_REG_RA] = 0xBAD;
+    cpu->hi = 1;
+    cpu->lo = 2;
+    cpu->pc = ret;
+}
+void no_dispatch(CPUState*, uint32_t) {}
+
+const PsxBiosImage kFakeImage{};
+const PsxBiosBackend kFakeBackend{&kFakeImage, no_dispatch, fake_guest, nullptr, 0, nullptr, 0};
+
+TEST(GuestServices, AGuestCallPutsEveryRegisterBack) {
+    ASSERT_EQ(psx_bios_activate(&kFakeBackend), 1);
+    CPUState cpu{};
+    for (uint32_t r = 1; r < 32; ++r)
+        cpu.gpr[r] = 0x1000 + r;
+    cpu.pc = 0x80012345;
+    cpu.hi = 0x77;
+    cpu.lo = 0x88;
+    const CPUState before = cpu;
+    EXPECT_EQ(psx_mod_call_guest(&cpu, 0x80020000, 0x80010040, 21, 1, 0x80100010, 0), 42u);
+    EXPECT_EQ(std::memcmp(cpu.gpr, before.gpr, sizeof cpu.gpr), 0);
+    EXPECT_EQ(cpu.pc, before.pc);
+    EXPECT_EQ(cpu.hi, before.hi);
+    EXPECT_EQ(cpu.lo, before.lo);
+    EXPECT_EQ(psx_read_word(0x80100010), 22u) << "the guest's memory writes stay";
+    EXPECT_EQ(psx_mod_call_guest(nullptr, 0x80020000, 0x80010040, 0, 0, 0, 0), 0u);
 }
 
 TEST(GuestServices, HostWriteRam) {
