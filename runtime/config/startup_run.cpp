@@ -23,7 +23,6 @@
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_host.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"
 #include "util/host_paths.h"

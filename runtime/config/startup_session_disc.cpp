@@ -17,7 +17,6 @@
 #include "psx/disc/disc_path.h"
 #include "psx/gpu/gpu.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_host.h"
 
 #include <cstdio>
 #include <vector>
