@@ -114,7 +114,8 @@ uint32_t psx_mod_call_guest_uncharged_counted(CPUState* cpu, uint32_t target,
     if (!in_scope()) result = call(cpu, target, return_address, a0, a1, a2, a3);
     if (!opened) return result;
     const uint64_t used = psx_cycle_uncharged_counted();
-    const bool thaw = psx_cycle_uncharged_end(&span) != 0;
+    // The span's end answers 1 when guest time rolled back, 0 when it thawed.
+    const bool thaw = psx_cycle_uncharged_end(&span) == 0;
     if (!thaw) std::memcpy(reinterpret_cast<uint8_t*>(cpu) + kTimingOffset, timing, kTimingBytes);
     if (thawed != nullptr) *thawed = thaw ? 1 : 0;
     if (counted != nullptr) *counted = used;

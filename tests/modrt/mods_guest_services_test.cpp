@@ -59,6 +59,60 @@ TEST(GuestServices, AGuestCallPutsEveryRegisterBack) {
     EXPECT_EQ(psx_mod_call_guest(nullptr, 0x80020000, 0x80010040, 0, 0, 0, 0), 0u);
 }
 
+uint32_t g_guest_cycles = 0;
+bool g_nested = false;
+int g_inner_thawed = -1;
+uint64_t g_inner_counted = 1;
+
+// A guest routine that takes g_guest_cycles of guest time (and, when nested, makes an uncharged
+// call of its own).
+void timed_guest(CPUState* cpu, uint32_t, uint32_t ret) {
+    psx_advance_cycles(g_guest_cycles);
+    if (g_nested) {
+        g_nested = false;
+        psx_mod_call_guest_uncharged_counted(cpu, 0x80020000, ret, 0, 0, 0, 0, 0, &g_inner_thawed,
+                                             &g_inner_counted);
+    }
+    cpu->gpr[PSX_REG_V0] = 5;
+    cpu->pc = ret;
+}
+
+const PsxBiosBackend kTimedBackend{&kFakeImage, no_dispatch, timed_guest, nullptr, 0, nullptr, 0};
+
+TEST(GuestServices, UnchargedCallsRollGuestTimeBack) {
+    ASSERT_EQ(psx_bios_activate(&kTimedBackend), 1);
+    struct Case {
+        uint32_t cycles;
+        uint64_t limit;
+        int thawed;
+    };
+    for (const Case c : {Case{10000, 0, 0}, Case{10000, 5000, 0}, Case{40000, 5000, 1}}) {
+        CPUState cpu{};
+        cpu.muldiv_ready = 123;
+        g_guest_cycles = c.cycles;
+        const uint64_t start = psx_cycle_count + g_psx_cyc_batch;
+        int thawed = -1;
+        uint64_t counted = 0;
+        EXPECT_EQ(psx_mod_call_guest_uncharged_counted(&cpu, 0x80020000, 0x80010040, 0, 0, 0, 0,
+                                                       c.limit, &thawed, &counted),
+                  5u);
+        EXPECT_EQ(thawed, c.thawed) << c.cycles << " limit " << c.limit;
+        EXPECT_GE(counted, c.cycles);
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+        if (c.thawed)
+            EXPECT_GE(now, start + c.cycles);
+        else
+            EXPECT_EQ(now, start) << "guest time rolled back";
+    }
+    g_guest_cycles = 100;
+    g_nested = true;
+    int thawed = -1;
+    CPUState cpu{};
+    psx_mod_call_guest_uncharged(&cpu, 0x80020000, 0x80010040, 0, 0, 0, 0, 0, &thawed);
+    EXPECT_EQ(g_inner_thawed, 0) << "a nested call runs inside the outer span";
+    EXPECT_EQ(g_inner_counted, 0u);
+}
+
 TEST(GuestServices, HostWriteRam) {
     const uint8_t bytes[7] = {1, 2, 3, 4, 5, 6, 7};
     EXPECT_EQ(psx_mod_host_write_ram(0x80100001, bytes, sizeof bytes), 1);
