@@ -27,7 +27,27 @@ constexpr uint32_t kThrowingEntry = 0x80021000;
 constexpr uint32_t kHookPc = 0x80030000;
 constexpr uint32_t kHookWord = 0x24420001;
 
+constexpr uint32_t kObservedEntry = 0x80022000;
+constexpr uint32_t kGuestWord = 0x80100000;
+
 const ModResolution::Plugin* g_seen_plugin = nullptr;
+int g_observer_calls = 0;
+int g_silent_calls = 0;
+uint32_t g_alloc_result = 1;
+int g_finish_result = -1;
+
+// A host-output observer: tries to change guest state every way it can.
+void observing_entry(CPUState* cpu, uint32_t) {
+    ++g_observer_calls;
+    cpu->write32(kGuestWord, 0xBAD);
+    psx_mod_write_word(kGuestWord, 0xBAD);
+    g_alloc_result = psx_mod_alloc_guest_memory(16, 4);
+    g_finish_result = psx_mod_finish_function(cpu);
+    cpu->gpr[PSX_REG_V0] = cpu->read32(kGuestWord);
+}
+void silent_entry(CPUState*, uint32_t) {
+    ++g_silent_calls;
+}
 CPUState* g_seen_cpu = nullptr;
 
 void throwing_entry(CPUState* cpu, uint32_t) {
@@ -50,6 +70,8 @@ const bool kRegistered =
     psx_mod_register_activation_plugin("snap.a", nothing) &&
     psx_mod_register_activation_plugin("snap.b", nothing) &&
     psx_mod_register_function_entry_plugin("hook.a", kThrowingEntry, throwing_entry) &&
+    psx_mod_register_function_entry_plugin("hook.a", kObservedEntry, observing_entry) &&
+    psx_mod_register_function_entry_plugin("hook.b", kObservedEntry, silent_entry) &&
     psx_mod_register_instruction_plugin("hook.b", kHookPc, kHookWord, moving_hook) &&
     psx_mod_register_option_changed_plugin("hook.a", accept_value);
 
@@ -97,6 +119,32 @@ TEST_F(Plan, ACallbackThatThrowsLeavesTheContextAsItWas) {
     EXPECT_EQ(runtime_mods().current_cpu, nullptr);
     EXPECT_EQ(psx_mod_function_entry_active(), 0) << "the entry depth came back";
     EXPECT_EQ(psx_mod_finish_function(&cpu), 0) << "no plugin is current any more";
+}
+
+// In an own-features netplay plan outside a local-view scope, only host-output plugins observe
+// function entries, on a scratch CPU that cannot change guest state, and nothing completes.
+TEST_F(Plan, HostOutputObserversChangeNothing) {
+    commit({"hook.a", "hook.b"});
+    RuntimeMods& rt = runtime_mods();
+    for (ModResolution::Plugin& p : rt.resolution.plugins)
+        p.netplay_host_output = p.id == "hook.a";
+    rt.own_view_plan = true;
+    psx_host_write_word(kGuestWord, 0x600D);
+    g_observer_calls = g_silent_calls = 0;
+    CPUState cpu{};
+    psx_cpu_state_init(&cpu);
+    cpu.gpr[PSX_REG_RA] = 0x80010040;
+    const int result = psx_mod_function_entry(&cpu, kObservedEntry);
+    rt.own_view_plan = false;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(g_observer_calls, 1);
+    EXPECT_EQ(g_silent_calls, 0) << "a plugin without the role is not called";
+    EXPECT_EQ(psx_read_word(kGuestWord), 0x600Du) << "stores are dropped";
+    EXPECT_EQ(g_alloc_result, 0u);
+    EXPECT_EQ(g_finish_result, 0);
+    EXPECT_EQ(cpu.gpr[PSX_REG_V0], 0u) << "the scratch copy is discarded";
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(psx_mod_host_output_scope(), 0);
 }
 
 TEST_F(Plan, LiveChangesKeepOrRollBack) {
