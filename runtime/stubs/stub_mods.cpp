@@ -128,3 +128,7 @@ void mod_runtime_note_vsync_forced_off() {
 int stub_mod_vsync_forced_off_count() {
     return s_vsync_forced_off;
 }
+
+int psx_mod_function_entry_has_hook(uint32_t) {
+    return 0;
+}

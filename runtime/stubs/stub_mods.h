@@ -72,3 +72,6 @@ int psx_mod_option_live_host_only(const char* mod, const char* feature);
 // A mod forced vsync off (the launcher reports it later): counted here.
 void mod_runtime_note_vsync_forced_off();
 int stub_mod_vsync_forced_off_count();
+
+// Whether a mod hooks the guest function entry at `address`: never here.
+int psx_mod_function_entry_has_hook(uint32_t address);
