@@ -45,6 +45,7 @@ int overlay_loader_active_write_check(uint32_t address, uint32_t width);
 void overlay_loader_resync_validation_after_restore();
 int psx_overlay_static_code_matches(const PsxCodeRange* ranges, uint32_t count, uint32_t checksum);
 uint32_t psx_overlay_resident_crc_at(uint32_t physical, int* fresh);
+void overlay_loader_static_match_stats(uint64_t* rehashes, uint64_t* misses, uint64_t* fastpath);
 
 // ---- running shard code ----
 // The innermost running shard's cycle flush, or null.

@@ -117,6 +117,41 @@ void index_insert(int ci) {
     }
 }
 
+// The 29-bit address of a "func_XXXXXXXX" export, or 0.
+uint32_t func_export_address(const std::string& name) {
+    if (name.size() != kFuncNameLength || name.compare(0, 5, kFuncPrefix) != 0) return 0;
+    uint32_t v = 0;
+    for (size_t i = 5; i < kFuncNameLength; ++i) {
+        const char ch = name[i];
+        uint32_t d = 0;
+        if (ch >= '0' && ch <= '9')
+            d = static_cast<uint32_t>(ch - '0');
+        else if (ch >= 'a' && ch <= 'f')
+            d = static_cast<uint32_t>(ch - 'a' + 10);
+        else if (ch >= 'A' && ch <= 'F')
+            d = static_cast<uint32_t>(ch - 'A' + 10);
+        else
+            break;
+        v = v << 4 | d;
+    }
+    return v;
+}
+
+struct Rejection {
+    PlatformModule& module;
+    std::unique_ptr<int>& fd;
+    int operator()() const {
+        if (module.handle) platform_module_close(module);
+        if (fd) {
+            ::close(*fd);
+            fd.reset();
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
 bool cand_register(uint32_t offset, ShardFn fn, const OverlayManifestEntry& e, int library,
                    int tier) {
     LoaderState& s = loader();
@@ -152,41 +187,6 @@ bool cand_register(uint32_t offset, ShardFn fn, const OverlayManifestEntry& e, i
     if (ok) ++s.valid;
     return true;
 }
-
-// The 29-bit address of a "func_XXXXXXXX" export, or 0.
-uint32_t func_export_address(const std::string& name) {
-    if (name.size() != kFuncNameLength || name.compare(0, 5, kFuncPrefix) != 0) return 0;
-    uint32_t v = 0;
-    for (size_t i = 5; i < kFuncNameLength; ++i) {
-        const char ch = name[i];
-        uint32_t d = 0;
-        if (ch >= '0' && ch <= '9')
-            d = static_cast<uint32_t>(ch - '0');
-        else if (ch >= 'a' && ch <= 'f')
-            d = static_cast<uint32_t>(ch - 'a' + 10);
-        else if (ch >= 'A' && ch <= 'F')
-            d = static_cast<uint32_t>(ch - 'A' + 10);
-        else
-            break;
-        v = v << 4 | d;
-    }
-    return v;
-}
-
-struct Rejection {
-    PlatformModule& module;
-    std::unique_ptr<int>& fd;
-    int operator()() const {
-        if (module.handle) platform_module_close(module);
-        if (fd) {
-            ::close(*fd);
-            fd.reset();
-        }
-        return 0;
-    }
-};
-
-} // namespace
 
 bool path_is_loaded(const std::string& path) {
     for (const std::string& p : loader().loaded)

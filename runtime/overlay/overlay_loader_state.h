@@ -202,6 +202,9 @@ void load_bios_resident_shards();
 // failure. `module` is a library the caller already loaded (owned by this call), or empty.
 int load_one_dll(const std::string& path, PlatformModule module, std::unique_ptr<int> held_fd);
 int find_index_record(const std::string& path);
+// Registers one manifest entry of a loaded library as a candidate at its 29-bit offset.
+bool cand_register(uint32_t offset, void (*fn)(CPUState*), const OverlayManifestEntry& entry,
+                   int library, int tier);
 bool path_is_loaded(const std::string& path);
 void set_exact_bit(uint32_t offset);
 void advance_loader_gen();

@@ -118,3 +118,10 @@ void overlay_loader_resync_validation_after_restore() {
     StaticCache& c = cache();
     std::fill(c.ways.begin(), c.ways.end(), StaticWay{});
 }
+
+void overlay_loader_static_match_stats(uint64_t* rehashes, uint64_t* misses, uint64_t* fastpath) {
+    const StaticCache& c = cache();
+    if (rehashes) *rehashes = c.rehashes;
+    if (misses) *misses = c.misses;
+    if (fastpath) *fastpath = c.fastpath;
+}
