@@ -94,6 +94,29 @@ void overlay_loader_get_counters(uint32_t* libraries, uint32_t* invalidations,
                                  uint32_t* selfmod_pc, uint32_t* selfmod_addr,
                                  uint32_t* selfmod_size, uint32_t* libraries_again,
                                  uint32_t* revalidations);
+void overlay_loader_get_load_timing(uint64_t* total, uint64_t* max, uint64_t* last);
+// The busiest native address since the last call and its count (0 and 0 while the table is
+// off); the table starts over.
+int overlay_loader_take_hot_native(uint32_t* address, uint32_t* count);
+void overlay_loader_get_reload_debug(int* valid, uint32_t* selfmod, int* candidates,
+                                     uint32_t* libraries, uint32_t* last_crc, uint64_t* rehashes,
+                                     uint64_t* rehash_misses, uint32_t* last_crc_again);
+void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* none,
+                                     uint64_t* sr, uint64_t* delivery, uint64_t* entered);
+int overlay_loader_range_link_count();
+int overlay_loader_range_index_overflow();
+int overlay_loader_lazy_manifest_count();
+int overlay_loader_lazy_manifest_overflow();
+uint64_t overlay_loader_segment_alias_interp();
+uint64_t overlay_loader_segment_native();
+// The nesting of running shard functions, saved and restored around re-runs (a depth above 64
+// is not applied; the address always is).
+void overlay_loader_native_nesting(int* depth, uint32_t* address);
+void overlay_loader_set_native_nesting(int depth, uint32_t address);
+// The probe of one address in range mode: every range dispatch of it is noted.
+void overlay_loader_cps_probe_set(uint32_t address);
+void overlay_loader_cps_probe_get(uint32_t* address, uint32_t* count, int* found, int* in_range,
+                                  int* candidate, int* nranges, int* matched, int* outcome);
 uint64_t overlay_loader_would_run();
 uint64_t overlay_loader_rehashes();
 uint64_t overlay_loader_gen_fastpath();

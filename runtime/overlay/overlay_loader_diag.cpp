@@ -115,6 +115,74 @@ void overlay_loader_get_counters(uint32_t* libraries, uint32_t* invalidations,
     if (revalidations) *revalidations = s.revalidations;
 }
 
+void overlay_loader_get_load_timing(uint64_t* total, uint64_t* max, uint64_t* last) {
+    const LoaderState& s = loader();
+    if (total) *total = s.load_us_total;
+    if (max) *max = s.load_us_max;
+    if (last) *last = s.load_us_last;
+}
+
+int overlay_loader_take_hot_native(uint32_t* address, uint32_t* count) {
+    LoaderState& s = loader();
+    HotSlot best;
+    for (HotSlot& h : s.hot) {
+        if (h.count > best.count) best = h;
+        h = HotSlot{};
+    }
+    if (address) *address = best.address;
+    if (count) *count = best.count;
+    return static_cast<int>(best.count);
+}
+
+void overlay_loader_get_reload_debug(int* valid, uint32_t* selfmod, int* candidates,
+                                     uint32_t* libraries, uint32_t* last_crc, uint64_t* rehashes,
+                                     uint64_t* rehash_misses, uint32_t* last_crc_again) {
+    const LoaderState& s = loader();
+    if (valid) *valid = s.valid;
+    if (selfmod) *selfmod = s.selfmod_count;
+    if (candidates) *candidates = static_cast<int>(s.cand.size());
+    if (libraries) *libraries = s.libraries;
+    if (last_crc) *last_crc = s.last_crc;
+    if (rehashes) *rehashes = s.rehashes;
+    if (rehash_misses) *rehash_misses = s.rehash_misses;
+    if (last_crc_again) *last_crc_again = s.last_crc;
+}
+
+void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* none,
+                                     uint64_t* sr, uint64_t* delivery, uint64_t* entered) {
+    const LoaderState& s = loader();
+    if (unit) *unit = s.ci_unit;
+    if (suppressed) *suppressed = s.irq_suppressed;
+    if (none) *none = s.ci_none;
+    if (sr) *sr = s.ci_sr;
+    if (delivery) *delivery = s.ci_delivery;
+    if (entered) *entered = s.ci_entered;
+}
+
+int overlay_loader_range_link_count() {
+    return loader().range_links;
+}
+
+int overlay_loader_range_index_overflow() {
+    return loader().range_overflow ? 1 : 0;
+}
+
+int overlay_loader_lazy_manifest_count() {
+    return static_cast<int>(loader().lazy.size());
+}
+
+int overlay_loader_lazy_manifest_overflow() {
+    return loader().lazy_overflow ? 1 : 0;
+}
+
+uint64_t overlay_loader_segment_alias_interp() {
+    return loader().seg_alias_interp;
+}
+
+uint64_t overlay_loader_segment_native() {
+    return loader().seg_native;
+}
+
 uint64_t overlay_loader_would_run() {
     return loader().would_run;
 }

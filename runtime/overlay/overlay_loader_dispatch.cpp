@@ -73,6 +73,7 @@ class NativeCallGuard {
                                          ++s.ring_seq, 0};
         ++s.calls_total;
         s.inprogress = c.address;
+        hot_note(c.address);
         if (s.active_depth < kActiveStackCap) s.active_stack[s.active_depth] = ci;
         ++s.active_depth;
         ++s.native_dispatches;
@@ -150,6 +151,40 @@ int decline(LoaderState& s, uint32_t segment) {
     return 0;
 }
 
+enum ProbeOutcome : int {
+    kProbeFailed = 1,
+    kProbeRan = 2,
+    kProbeDevice = 3,
+    kProbeWouldRun = 4,
+};
+
+// Notes a range-mode dispatch of the probed offset; true when it is the probed one.
+bool probe_begin(LoaderState& s, uint32_t offset, int range) {
+    CpsProbe& p = s.probe;
+    if (p.address == 0 || p.address != offset) return false;
+    ++p.count;
+    p.candidate = range;
+    p.in_range = 0;
+    for (const Candidate& c : s.cand) {
+        if (c.state == kCandBlacklisted) continue;
+        for (uint32_t r = 0; r < c.nranges; ++r)
+            if (offset >= c.start[r] && offset < c.start[r] + c.len[r]) {
+                ++p.in_range;
+                break;
+            }
+    }
+    p.found = range >= 0 ? static_cast<int>(s.cand[range].address) : 0;
+    p.nranges = range >= 0 ? static_cast<int>(s.cand[range].nranges) : -1;
+    p.matched = -1;
+    p.outcome = range >= 0 ? -1 : 0;
+    return true;
+}
+
+int probe_end(LoaderState& s, bool probed, int outcome, uint32_t segment) {
+    if (probed) s.probe.outcome = outcome;
+    return decline(s, segment);
+}
+
 } // namespace
 
 int overlay_loader_dispatch(CPUState* ctx, uint32_t address) {
@@ -187,16 +222,21 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t address) {
             }
             if (g_psx_cps_mode) {
                 if (range == -2) range = overlay_find_by_range(segment, offset);
-                if (range >= 0 && cand_validate(range)) {
+                const bool probed = probe_begin(s, offset, range);
+                const bool valid = range >= 0 && cand_validate(range);
+                if (probed && range >= 0) s.probe.matched = valid ? 1 : 0;
+                if (valid) {
                     const Candidate& c = s.cand[range];
-                    if (c.device_touch) return decline(s, segment);
+                    if (c.device_touch) return probe_end(s, probed, kProbeDevice, segment);
                     if (!s.native_exec || blocked(s, c.address) || blocked(s, offset)) {
                         ++s.would_run;
-                        return decline(s, segment);
+                        return probe_end(s, probed, kProbeWouldRun, segment);
                     }
+                    if (probed) s.probe.outcome = kProbeRan;
                     ctx->pc = address;
                     return run_native(s, ctx, range, address);
                 }
+                if (probed && range >= 0) s.probe.outcome = kProbeFailed;
             }
         }
         if (chosen >= 0) {
@@ -367,4 +407,45 @@ int psx_overlay_shadow_diff_active() {
 
 void overlay_loader_set_diff_mode(int on) {
     loader().diff_mode = on != 0;
+}
+
+void hot_note(uint32_t address) {
+    LoaderState& s = loader();
+    if (s.hot.empty()) return;
+    HotSlot& h = s.hot[((address / 4) * 177u) & (kHotSlots - 1)];
+    if (h.address == address) {
+        ++h.count;
+    } else {
+        h.address = address;
+        h.count = 1;
+    }
+}
+
+void overlay_loader_native_nesting(int* depth, uint32_t* address) {
+    const LoaderState& s = loader();
+    if (depth) *depth = s.active_depth;
+    if (address) *address = s.inprogress;
+}
+
+void overlay_loader_set_native_nesting(int depth, uint32_t address) {
+    LoaderState& s = loader();
+    if (depth >= 0 && depth <= kActiveStackCap) s.active_depth = depth;
+    s.inprogress = address;
+}
+
+void overlay_loader_cps_probe_set(uint32_t address) {
+    loader().probe = CpsProbe{address & kOverlayOffsetMask};
+}
+
+void overlay_loader_cps_probe_get(uint32_t* address, uint32_t* count, int* found, int* in_range,
+                                  int* candidate, int* nranges, int* matched, int* outcome) {
+    const CpsProbe& p = loader().probe;
+    if (address) *address = p.address;
+    if (count) *count = p.count;
+    if (found) *found = p.found;
+    if (in_range) *in_range = p.in_range;
+    if (candidate) *candidate = p.candidate;
+    if (nranges) *nranges = p.nranges;
+    if (matched) *matched = p.matched;
+    if (outcome) *outcome = p.outcome;
 }

@@ -3,6 +3,7 @@
 #include "overlay/overlay_loader_state.h"
 
 #include "psx/core/psx_code_tracking.h"
+#include "stubs/stub_debug.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>
@@ -93,7 +94,9 @@ uint32_t recover_region(uint32_t offset) {
     return page << kPageShift;
 }
 
-int try_load_region(uint32_t segment, uint32_t offset) {
+namespace {
+
+int try_load_region_measured(uint32_t segment, uint32_t offset) {
     LoaderState& s = loader();
     if (s.load_frozen || psx_netplay_is_resimulating() || s.lib_head.empty()) return 0;
     const uint32_t region = recover_region(offset);
@@ -136,6 +139,15 @@ int try_load_region(uint32_t segment, uint32_t offset) {
         s.index[rec].load_failed = true;
     }
     return 0;
+}
+
+} // namespace
+
+int try_load_region(uint32_t segment, uint32_t offset) {
+    const uint64_t span = host_span_begin();
+    const int loaded = try_load_region_measured(segment, offset);
+    host_span_end(static_cast<int>(HostSpanKind::lazy_load), span, static_cast<int>(offset));
+    return loaded;
 }
 
 int overlay_find_by_range(uint32_t segment, uint32_t offset) {

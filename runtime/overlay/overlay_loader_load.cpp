@@ -5,6 +5,7 @@
 #include "overlay/overlay_elf_exports.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx_module_abi.h"
+#include "stubs/stub_debug.h"
 #include "util/psx_hash.h"
 
 #include <chrono>
@@ -194,7 +195,10 @@ bool path_is_loaded(const std::string& path) {
     return false;
 }
 
-int load_one_dll(const std::string& path, PlatformModule module, std::unique_ptr<int> held_fd) {
+namespace {
+
+int load_one_dll_measured(const std::string& path, PlatformModule module,
+                          std::unique_ptr<int> held_fd) {
     LoaderState& s = loader();
     const Rejection reject{module, held_fd};
     if (static_cast<int>(s.loaded.size()) >= kMaxLoadedDlls) {
@@ -353,4 +357,13 @@ int load_one_dll(const std::string& path, PlatformModule module, std::unique_ptr
     ++s.libraries;
     if (held_fd) s.held_fds.push_back(std::move(held_fd));
     return registered;
+}
+
+} // namespace
+
+int load_one_dll(const std::string& path, PlatformModule module, std::unique_ptr<int> held_fd) {
+    const uint64_t span = host_span_begin();
+    const int result = load_one_dll_measured(path, module, std::move(held_fd));
+    host_span_end(static_cast<int>(HostSpanKind::dll_register), span, result);
+    return result;
 }

@@ -3,6 +3,7 @@
 // and loaded through its descriptor, which stays open while the library is loaded.
 #include "overlay/overlay_loader_state.h"
 
+#include "stubs/stub_debug.h"
 #include "stubs/stub_savestate.h"
 
 #include <climits>
@@ -121,15 +122,18 @@ OverlayPrepared* overlay_loader_prepare_published(const char* path) {
 
 int overlay_loader_commit_published(OverlayPrepared* prepared) {
     if (prepared == nullptr) return 0;
+    const uint64_t span = host_span_begin();
     const LoaderState& s = loader();
     std::string canonical;
+    int n = 0;
     if (s.load_frozen || psx_netplay_is_resimulating() ||
         !published_path_valid(prepared->path.c_str(), canonical) || path_is_loaded(canonical)) {
         release(prepared);
-        return 0;
+    } else {
+        n = load_one_dll(canonical, prepared->module, std::move(prepared->fd));
+        delete prepared;
     }
-    const int n = load_one_dll(canonical, prepared->module, std::move(prepared->fd));
-    delete prepared;
+    host_span_end(static_cast<int>(HostSpanKind::publish_commit), span, n);
     return n;
 }
 

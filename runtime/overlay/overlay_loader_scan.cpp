@@ -7,6 +7,7 @@
 #include "psx/core/psx_datashards.h"
 #include "psx/core/psx_env.h"
 #include "psx_module_abi.h"
+#include "stubs/stub_debug.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>
@@ -376,6 +377,7 @@ void load_bios_resident_shards() {
 
 void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash) {
     LoaderState& s = loader();
+    if (psx_env_flag("PSX_RUNTIME_PERF_DIAG")) s.hot.assign(kHotSlots, HotSlot{});
     s.cand_index.assign(kLazyCap, {0, -1});
     s.page_cand.assign(kPages, {});
     s.range_cache.assign(kRangeCacheSize, RangeCacheSlot{});
@@ -397,10 +399,13 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
 void overlay_loader_rescan() {
     LoaderState& s = loader();
     if (!s.active || s.load_frozen || psx_netplay_is_resimulating()) return;
+    const uint64_t span = host_span_begin();
     scan_cache_dir();
     load_bios_resident_shards();
     s.checked_regions.clear();
     advance_loader_gen();
+    host_span_end(static_cast<int>(HostSpanKind::loader_rescan), span,
+                  static_cast<int>(s.index.size()));
 }
 
 const char* overlay_loader_tier_dir() {

@@ -107,6 +107,25 @@ struct RangeCacheSlot {
     int result = -1;
 };
 
+struct HotSlot {
+    uint32_t address = 0;
+    uint32_t count = 0;
+};
+
+// The probe of one address in range mode (overlay_loader_cps_probe_set).
+struct CpsProbe {
+    uint32_t address = 0;
+    uint32_t count = 0;
+    int found = 0;
+    int candidate = -2;
+    int in_range = 0;
+    int nranges = -1;
+    int matched = -1;
+    int outcome = -1;
+};
+
+inline constexpr int kHotSlots = 256;
+
 struct LoaderState {
     // Settings.
     std::string root;
@@ -191,6 +210,8 @@ struct LoaderState {
     bool bad_entry = false;
     uint32_t bad_entry_fn = 0, bad_entry_resume = 0;
     uint64_t bad_entry_count = 0;
+    std::vector<HotSlot> hot; // empty unless PSX_RUNTIME_PERF_DIAG is on
+    CpsProbe probe;
 };
 
 LoaderState& loader();
@@ -225,3 +246,4 @@ uint32_t recover_region(uint32_t offset);
 
 // Running one native function (overlay_loader_dispatch.cpp).
 void cand_blacklist(int index);
+void hot_note(uint32_t address);

@@ -266,6 +266,32 @@ TEST_F(Loader, JsonWritersTruncateAndReportTheWholeLength) {
     EXPECT_GT(ring, 3u);
 }
 
+TEST_F(Loader, NestingProbeAndHotTable) {
+    overlay_loader_set_native_nesting(3, 0x1234);
+    int depth = 0;
+    uint32_t address = 0;
+    overlay_loader_native_nesting(&depth, &address);
+    EXPECT_EQ(depth, 3);
+    overlay_loader_set_native_nesting(65, 0x5678); // too deep: only the address is applied
+    overlay_loader_native_nesting(&depth, &address);
+    EXPECT_EQ(depth, 3);
+    EXPECT_EQ(address, 0x5678u);
+    overlay_loader_set_native_nesting(0, 0);
+
+    overlay_loader_take_hot_native(nullptr, nullptr);
+    EXPECT_EQ(overlay_loader_take_hot_native(nullptr, nullptr), 0);
+
+    overlay_loader_cps_probe_set(0x80190000);
+    uint32_t probed = 0, count = 7;
+    int outcome = 0;
+    overlay_loader_cps_probe_get(&probed, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 &outcome);
+    EXPECT_EQ(probed, 0x190000u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(outcome, -1);
+    overlay_loader_cps_probe_set(0);
+}
+
 TEST_F(Loader, FingerprintFileWithoutTheLogIsAnEmptyArray) {
     TempDir dir("ovlfp");
     const std::string path = (dir / "fp.json").string();
