@@ -25,6 +25,11 @@ PsxOverlayCallbacks* overlay_loader_callbacks();
 void overlay_loader_set_load_freeze(int frozen);
 int overlay_loader_load_frozen();
 void overlay_loader_clear_lazy_miss();
+// Whether a library of this region and code tag has a complete manifest, has not failed to load
+// and matches live RAM entry by entry.
+int overlay_loader_has_cached_crc(uint32_t region, uint32_t tag);
+// The capture path's cache check: nothing to do.
+void overlay_loader_check_cache();
 
 // ---- dispatch ----
 int overlay_loader_is_candidate(uint32_t physical);

@@ -175,3 +175,17 @@ int overlay_find_by_range(uint32_t segment, uint32_t offset) {
     slot = RangeCacheSlot{key, s.reg_gen, best};
     return best;
 }
+
+int overlay_loader_has_cached_crc(uint32_t region, uint32_t tag) {
+    LoaderState& s = loader();
+    for (size_t i = 0; i < s.index.size(); ++i) {
+        const CacheRecord& r = s.index[i];
+        if (r.region != region || r.tag != tag || !r.manifest_ok || r.manifest_count == 0 ||
+            r.manifest_count != r.indexed || r.load_failed)
+            continue;
+        if (bundle_matches(s, static_cast<int>(i))) return 1;
+    }
+    return 0;
+}
+
+void overlay_loader_check_cache() {}

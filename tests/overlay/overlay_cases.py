@@ -303,7 +303,49 @@ def case_fingerprints(e):
     check("fingerprints=0" in lines, "fingerprints=0")
 
 
+def case_tiers_resident_and_aliases(e):
+    """A "tcc" copy loses to the "gcc" shard; a BIOS-resident shard is preloaded at start-up, and
+    a second library with the same pair identity is only counted as an alias."""
+    plain = e.run()[2]
+    cache = e.cache_copy()
+    lib = e.library(cache)
+    tcc = e.shard_dir(cache).replace(os.sep + "gcc" + os.sep, os.sep + "tcc" + os.sep)
+    os.makedirs(tcc)
+    for ext in (".so", ".ranges"):
+        shutil.copy(lib[: -len(".so")] + ext, tcc)
+    lines, _, ram = e.run("--overlay-cache", cache)
+    s = stats(lines)
+    check(s.get("libraries") == "1", f"one library of two tiers: {s}")
+    check(lines[-1].startswith(f"last_msg=loaded {os.path.relpath(lib, e.work)} -> "), lines[-1])
+    check(ram == plain, "two tiers: RAM")
+
+    cache = e.cache_copy()
+    lib = e.library(cache)
+    n = manifest_entries(lib[: -len(".so")] + ".ranges")
+    with open(lib[: -len(".so")] + ".resident", "w") as f:
+        f.write("fenwarp bios resident shard v1\n")
+    alias = lib[: -len(".so")] + "_00000001.so"
+    for ext in (".so", ".ranges"):
+        shutil.copy(lib[: -len(".so")] + ext, alias[: -len(".so")] + ext)
+    lines, _, ram = e.run("--overlay-cache", cache, "--overlay-publish", alias)
+    s = stats(lines)
+    check("publish=-1" in lines and s.get("pair_aliases") == "1", f"alias: {lines}")
+    check(s.get("libraries") == "1", f"the resident shard alone registered: {s}")
+    check(int(s.get("native_dispatches", 0)) > 0, f"resident shard runs: {s}")
+    check(ram == plain, "resident: RAM")
+    lines, _, _ = e.run("--overlay-cache", e.cache_copy("C3"))
+    check(not lines[-1].startswith("last_msg=preloaded"), "no marker, no preload")
+    cache = e.cache_copy("C4")
+    lib = e.library(cache)
+    with open(lib[: -len(".so")] + ".resident", "w") as f:
+        f.write("fenwarp bios resident shard v1\n")
+    lines, _, _ = e.run("--overlay-cache", cache)
+    check(f"last_msg=preloaded 1 exact-guarded BIOS resident shard(s), {n} candidates" in lines,
+          f"preload message: {lines[-1]}")
+
+
 CASES = {
+    "tiers_resident_and_aliases": case_tiers_resident_and_aliases,
     "shard_runs_natively": case_shard_runs_natively,
     "selfmod_blacklists": case_selfmod_blacklists,
     "rejections": case_rejections,
