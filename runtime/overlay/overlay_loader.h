@@ -9,6 +9,7 @@
 #include "psx_cpu_state.h"
 #include "psx_overlay_callbacks.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,11 @@ void overlay_loader_clear_lazy_miss();
 int overlay_loader_has_cached_crc(uint32_t region, uint32_t tag);
 // The capture path's cache check: nothing to do.
 void overlay_loader_check_cache();
+
+// The image warm-up thread's counters: images mapped ahead of their lazy load, records still
+// queued.
+extern std::atomic<uint32_t> g_overlay_image_warm_loaded;
+extern std::atomic<int32_t> g_overlay_image_warm_pending;
 
 // ---- dispatch ----
 int overlay_loader_is_candidate(uint32_t physical);

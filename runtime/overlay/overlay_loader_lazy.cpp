@@ -134,8 +134,11 @@ int try_load_region_measured(uint32_t segment, uint32_t offset) {
             r.load_failed = true;
             continue;
         }
+        warm_cancel(rec);
         s.file_found = 1;
-        if (load_one_dll(r.path, PlatformModule{}, nullptr) > 0) return 1;
+        const bool loaded = load_one_dll(r.path, PlatformModule{}, nullptr) > 0;
+        warm_release_loaded(rec);
+        if (loaded) return 1;
         s.index[rec].load_failed = true;
     }
     return 0;

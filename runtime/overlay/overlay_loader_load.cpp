@@ -229,6 +229,7 @@ int load_one_dll_measured(const std::string& path, PlatformModule module,
         const int room = kCandCap - static_cast<int>(s.cand.size());
         if (r.suppressed || room < demand) {
             if (!r.suppressed) {
+                warm_drop_for_capacity(rec);
                 r.suppressed = true;
                 s.cand_overflow += static_cast<uint64_t>(demand);
                 overlay_loader_set_msg(

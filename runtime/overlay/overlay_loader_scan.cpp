@@ -392,6 +392,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     overlay_loader_callbacks();
     scan_cache_dir();
     load_bios_resident_shards();
+    warm_start();
     read_switches(s);
     s.active = true;
 }

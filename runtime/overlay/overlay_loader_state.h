@@ -244,6 +244,13 @@ int try_load_region(uint32_t segment, uint32_t offset);
 int overlay_find_by_range(uint32_t segment, uint32_t offset);
 uint32_t recover_region(uint32_t offset);
 
+// Image warm-up (overlay_loader_warm.cpp): queue and start after the resident preload; cancel a
+// queued record, release the image the thread mapped, or drop the warm-up for capacity.
+void warm_start();
+void warm_cancel(int record);
+void warm_release_loaded(int record);
+void warm_drop_for_capacity(int record);
+
 // Running one native function (overlay_loader_dispatch.cpp).
 void cand_blacklist(int index);
 void hot_note(uint32_t address);
