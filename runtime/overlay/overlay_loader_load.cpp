@@ -9,7 +9,9 @@
 #include "util/psx_hash.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -189,9 +191,21 @@ bool cand_register(uint32_t offset, ShardFn fn, const OverlayManifestEntry& e, i
     return true;
 }
 
+namespace {
+
+// The loaded list holds canonical paths, so a library reached once through the cache index and
+// once through a publication (or by two spellings of one path) is the same library.
+std::string canonical_or_given(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
+}
+
+} // namespace
+
 bool path_is_loaded(const std::string& path) {
+    const std::string canonical = canonical_or_given(path);
     for (const std::string& p : loader().loaded)
-        if (p == path) return true;
+        if (p == canonical) return true;
     return false;
 }
 
@@ -290,7 +304,7 @@ int load_one_dll_measured(const std::string& path, PlatformModule module,
         overlay_loader_set_msg("validated duplicate overlay pair in %s -- reusing canonical "
                                "candidate bundle",
                                path.c_str());
-        s.loaded.push_back(path);
+        s.loaded.push_back(canonical_or_given(path));
         reject();
         return -1;
     }
@@ -354,7 +368,7 @@ int load_one_dll_measured(const std::string& path, PlatformModule module,
     s.load_us_total += s.load_us_last;
     s.load_us_max = std::max(s.load_us_max, s.load_us_last);
     advance_loader_gen();
-    s.loaded.push_back(path);
+    s.loaded.push_back(canonical_or_given(path));
     ++s.libraries;
     if (held_fd) s.held_fds.push_back(std::move(held_fd));
     return registered;

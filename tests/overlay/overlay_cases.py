@@ -342,6 +342,11 @@ def case_tiers_resident_and_aliases(e):
     lines, _, _ = e.run("--overlay-cache", cache)
     check(f"last_msg=preloaded 1 exact-guarded BIOS resident shard(s), {n} candidates" in lines,
           f"preload message: {lines[-1]}")
+    # Publishing the preloaded library again (under its absolute path) finds it loaded.
+    lines, _, _ = e.run("--overlay-cache", cache, "--overlay-publish", os.path.abspath(lib))
+    s = stats(lines)
+    check("publish=0" in lines and s.get("libraries") == "1" and s.get("pair_aliases") == "0",
+          f"publishing a loaded library: {lines}")
 
 
 CASES = {
