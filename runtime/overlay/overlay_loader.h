@@ -105,15 +105,20 @@ void overlay_loader_get_counters(uint32_t* libraries, uint32_t* invalidations,
                                  uint32_t* selfmod_pc, uint32_t* selfmod_addr,
                                  uint32_t* selfmod_size, uint32_t* libraries_again,
                                  uint32_t* revalidations);
-void overlay_loader_get_load_timing(uint64_t* total, uint64_t* max, uint64_t* last);
+// Library load times: the total, the longest and the last load, in milliseconds.
+void overlay_loader_get_load_timing(double* total_ms, double* max_ms, double* last_ms);
 // The busiest native address since the last call and its count (0 and 0 while the table is
-// off); the table starts over.
-int overlay_loader_take_hot_native(uint32_t* address, uint32_t* count);
+// off); the table starts over. Returns the count.
+int overlay_loader_take_hot_native(uint32_t* address, uint64_t* count);
 void overlay_loader_get_reload_debug(int* valid, uint32_t* selfmod, int* candidates,
                                      uint32_t* libraries, uint32_t* last_crc, uint64_t* rehashes,
                                      uint64_t* rehash_misses, uint32_t* last_crc_again);
-void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* none,
-                                     uint64_t* sr, uint64_t* delivery, uint64_t* entered);
+// The outcomes of the block-end interrupt checks of shard code, running totals: skipped in a call
+// unit, suppressed, nothing pending, masked by the status register, no delivery needed, entered.
+struct OverlayCiSkipDiag {
+    uint64_t unit, suppressed, none, sr, delivered, entered;
+};
+void overlay_loader_get_ci_skip_diag(OverlayCiSkipDiag* out);
 int overlay_loader_range_link_count();
 int overlay_loader_range_index_overflow();
 int overlay_loader_lazy_manifest_count();

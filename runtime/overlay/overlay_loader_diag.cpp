@@ -115,14 +115,15 @@ void overlay_loader_get_counters(uint32_t* libraries, uint32_t* invalidations,
     if (revalidations) *revalidations = s.revalidations;
 }
 
-void overlay_loader_get_load_timing(uint64_t* total, uint64_t* max, uint64_t* last) {
+void overlay_loader_get_load_timing(double* total_ms, double* max_ms, double* last_ms) {
+    constexpr double kUsPerMs = 1000.0;
     const LoaderState& s = loader();
-    if (total) *total = s.load_us_total;
-    if (max) *max = s.load_us_max;
-    if (last) *last = s.load_us_last;
+    if (total_ms) *total_ms = static_cast<double>(s.load_us_total) / kUsPerMs;
+    if (max_ms) *max_ms = static_cast<double>(s.load_us_max) / kUsPerMs;
+    if (last_ms) *last_ms = static_cast<double>(s.load_us_last) / kUsPerMs;
 }
 
-int overlay_loader_take_hot_native(uint32_t* address, uint32_t* count) {
+int overlay_loader_take_hot_native(uint32_t* address, uint64_t* count) {
     LoaderState& s = loader();
     HotSlot best;
     for (HotSlot& h : s.hot) {
@@ -148,15 +149,10 @@ void overlay_loader_get_reload_debug(int* valid, uint32_t* selfmod, int* candida
     if (last_crc_again) *last_crc_again = s.last_crc;
 }
 
-void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* none,
-                                     uint64_t* sr, uint64_t* delivery, uint64_t* entered) {
+void overlay_loader_get_ci_skip_diag(OverlayCiSkipDiag* out) {
     const LoaderState& s = loader();
-    if (unit) *unit = s.ci_unit;
-    if (suppressed) *suppressed = s.irq_suppressed;
-    if (none) *none = s.ci_none;
-    if (sr) *sr = s.ci_sr;
-    if (delivery) *delivery = s.ci_delivery;
-    if (entered) *entered = s.ci_entered;
+    *out = OverlayCiSkipDiag{s.ci_unit, s.irq_suppressed, s.ci_none,
+                             s.ci_sr,   s.ci_delivery,    s.ci_entered};
 }
 
 int overlay_loader_range_link_count() {
