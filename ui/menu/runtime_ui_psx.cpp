@@ -38,7 +38,9 @@ constexpr int32_t kMaxRenderers = 3;
 constexpr int32_t kRendererOpenGl = 1;
 constexpr int kDiscTrayNetplay = 3;
 constexpr int kMultiDisc = 2;
+// The provider's own items: four picture rows, then the two disc rows.
 constexpr size_t kGraphicsItems = 4;
+constexpr size_t kExtraItems = 6;
 constexpr size_t kVsyncChoices = 3;
 constexpr size_t kVsyncChoicesVrr = 4;
 constexpr uint32_t kRestartMask = 0x7u;
@@ -133,7 +135,7 @@ uint32_t g_pad_held = 0;
 char g_subtitle[kSubtitleBytes] = {};
 char g_status[kStatusBytes] = {};
 const char* g_renderer_labels[kMaxRenderers] = {};
-RecompRuntimeUiItem g_extra[6] = {};
+RecompRuntimeUiItem g_extra[kExtraItems] = {};
 std::vector<RecompRuntimeUiItem> g_all_items;
 std::vector<ModRow> g_mod_rows;
 ImGuiContext* g_ctx = nullptr;
