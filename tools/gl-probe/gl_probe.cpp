@@ -379,6 +379,8 @@ bool run(const Args& a) {
         cmd_peek(a);
     } else if (c == "readback") {
         cmd_readback(a);
+    } else if (c == "vram-hash") {
+        std::printf("%016llx\n", static_cast<unsigned long long>(gl_renderer_vram_hash()));
     } else if (c == "diag") {
         cmd_diag();
     } else if (c == "diff") {
