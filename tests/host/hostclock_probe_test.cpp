@@ -41,18 +41,26 @@ TEST(HostClockProbe, DeadlineAllowanceTable) {
         EXPECT_EQ(probe(std::string("deadline-us ") + args).out, out) << args;
 }
 
-TEST(HostClockProbe, WaitsAreCappedAndPassedDeadlinesReturn) {
-    const ProbeRun capped = probe("wait 5000 1000");
-    EXPECT_EQ(capped.status, 0);
-    EXPECT_GE(value(capped.out, "waited_ms"), 1000.0) << capped.out;
-    EXPECT_LE(value(capped.out, "waited_ms"), 1100.0) << capped.out;
+// A timed run whose KEY lies in lo..hi. A wait is never short, but a loaded machine can wake a
+// process late, so an overshoot is tried again a few times before it counts.
+void expect_timed(const std::string& args, const std::string& key, double lo, double hi) {
+    constexpr int kTries = 3;
+    ProbeRun run;
+    for (int i = 0; i < kTries; ++i) {
+        run = probe(args);
+        const double v = value(run.out, key);
+        ASSERT_GE(v, lo) << args << ": " << run.out;
+        if (v <= hi) break;
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LE(value(run.out, key), hi) << args << ": " << run.out;
+}
 
+TEST(HostClockProbe, WaitsAreCappedAndPassedDeadlinesReturn) {
+    expect_timed("wait 5000 1000", "waited_ms", 1000.0, 1100.0);
+    expect_timed("wait 20 1000", "elapsed_ms", 20.0, 25.0);
     const ProbeRun passed = probe("wait -1 1000");
     EXPECT_NE(passed.out.find("waited_ms=0.000\n"), std::string::npos) << passed.out;
-
-    const ProbeRun ahead = probe("wait 20 1000");
-    EXPECT_GE(value(ahead.out, "elapsed_ms"), 20.0) << ahead.out;
-    EXPECT_LE(value(ahead.out, "elapsed_ms"), 25.0) << ahead.out;
 }
 
 TEST(HostClockProbe, SleepsAndIdleWait) {
