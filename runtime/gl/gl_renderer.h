@@ -140,6 +140,11 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
 // word low byte first): equal hashes before and after a scale step mean the step kept VRAM.
 uint64_t gl_renderer_vram_hash();
 
+// Narrows a wide num:den for a `width`-pixel 4:3 picture to what the native-wide surface can
+// hold at the current scale; 1 when it replaced the ratio, 0 when it left it (also without a
+// ready renderer, a positive width or the pointers).
+int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
+
 struct GlVramDiff {
     uint32_t mismatches;
     int32_t box[4]; // x0, y0, x1, y1; 1024, 512, -1, -1 when nothing differs
