@@ -39,8 +39,13 @@ def make_iso(genisoimage, files, name="disc.iso"):
     return os.path.abspath(name)
 
 
+# Only catches a hung run: a loaded machine running many boots at once can take minutes.
+RUN_LIMIT = 180
+
+
 def run(args, extra, frames=60):
-    return Run([args.psxcore, "--bios", args.bios, "--frames", str(frames)] + extra, os.getcwd(), timeout=50)
+    return Run([args.psxcore, "--bios", args.bios, "--frames", str(frames)] + extra, os.getcwd(),
+               timeout=RUN_LIMIT)
 
 
 def expect(cond, message, p=None):
