@@ -1,12 +1,12 @@
 #include "overlay/codegen_host/codegen_host_rebuild.h"
 
+#include "launcher/launcher_session.h"
 #include "overlay/codegen_host/codegen_host.h"
 #include "overlay/codegen_host/codegen_host_paths.h"
 #include "overlay/codegen_host/codegen_host_persist.h"
 #include "overlay/codegen_host/codegen_host_python.h"
 #include "overlay/codegen_host/codegen_host_state.h"
 #include "overlay/codegen_host/codegen_host_toolchain.h"
-#include "launcher/launcher_session.h"
 #include "platform/platform_process.h"
 
 #include <cstdio>
