@@ -174,6 +174,8 @@ if sys.argv[1] == "update-disc-set":
     sys.exit(int(open(code).read()) if os.path.exists(code) else 0)
 with open(os.path.join(here, "argv.json"), "w") as f:
     json.dump([sys.executable] + sys.argv, f)
+with open(os.path.join(here, "env.json"), "w") as f:
+    json.dump(os.environ.get("FENWARP_TOOLCHAIN_DIR"), f)
 sys.stdout.write(open(os.path.join(here, "prints.txt")).read())
 sys.stdout.flush()
 sys.exit(int(open(os.path.join(here, "code.txt")).read()))
@@ -326,6 +328,18 @@ def case_generate_choices(args, root, cwd, work):
     os.remove(os.path.join(cwd, "bios.cfg"))
     r, _ = generate([])
     expect(bios_arg(r) is None and "bios=(OpenBIOS)\n" in r.err, "no sidecar: built-in", r)
+
+    # A toolchain folder the generator reports reaches the next child, not the process.
+    bin_dir = os.path.join(work, "tc", "bin")
+    os.makedirs(bin_dir)
+    with open(os.path.join(cli, "prints.txt"), "w") as f:
+        f.write(json.dumps({"event": "result", "toolchain_bin": bin_dir},
+                           separators=(",", ":")) + "\n")
+    r = launcher(fw, cwd, "call generate a.cue\ncall generate a.cue\nresult 1\n",
+                 tree_env(tree, {"TMPDIR": cwd, "FENWARP_TOOLCHAIN_DIR": ""}))
+    expect(r.out.count("result 1\n") == 2
+           and json.load(open(os.path.join(cli, "env.json"))) == os.path.join(work, "tc"),
+           "FENWARP_TOOLCHAIN_DIR for the next child", r)
 
 
 def glob_sidecars(folder):

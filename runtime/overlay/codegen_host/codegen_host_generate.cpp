@@ -1,10 +1,12 @@
 #include "overlay/codegen_host/codegen_host_generate.h"
 
+#include "overlay/codegen_host/codegen_host_env.h"
 #include "overlay/codegen_host/codegen_host_paths.h"
 #include "overlay/codegen_host/codegen_host_persist.h"
 #include "overlay/codegen_host/codegen_host_progress.h"
 #include "overlay/codegen_host/codegen_host_python.h"
 #include "overlay/codegen_host/codegen_host_state.h"
+#include "overlay/codegen_host/codegen_host_toolchain.h"
 #include "overlay/codegen_host/codegen_host_toolchain_calls.h"
 #include "platform/platform_env.h"
 #include "platform/platform_process.h"
@@ -112,8 +114,10 @@ void update_disc_set(PrepProgressFn progress, void* user) {
         argv.push_back(disc);
     }
     if (progress != nullptr) progress(user, kDiscSetFraction, "Recording the disc set\xE2\x80\xA6");
+    PlatformSpawnOptions options;
     PlatformProcess process;
-    const bool ran = platform_process_spawn(argv, PlatformSpawnOptions{}, process) &&
+    const bool ran = codegen_env_prepare_child(argv, options.environment) &&
+                     platform_process_spawn(argv, options, process) &&
                      platform_process_wait(process, -1) == 1 && process.exit_code == 0;
     if (!ran && progress != nullptr)
         progress(user, kDiscSetFraction,
@@ -149,6 +153,7 @@ int32_t codegen_prepare_generate(const char* disc, char* out, size_t out_size, c
                       "The install folder is not writable: " + s.project_root +
                           ". Move the game folder somewhere writable (e.g. your user folder) or "
                           "fix its permissions, then retry.");
+    codegen_activate_toolchain_path();
     if (!codegen_find_python(s.python)) {
         if (codegen_ensure_toolchain(kEnsureInstall, nullptr, message, message_size, progress,
                                      user) == 0)
@@ -182,7 +187,8 @@ int32_t codegen_prepare_generate(const char* disc, char* out, size_t out_size, c
     options.capture_output = true;
     options.working_dir = s.project_root;
     PlatformProcess process;
-    if (!platform_process_spawn(argv, options, process))
+    if (!codegen_env_prepare_child(argv, options.environment) ||
+        !platform_process_spawn(argv, options, process))
         return refuse(message, message_size,
                       std::string("Failed to spawn ") + kGeneratorName + ".");
     CodegenNotes notes;
