@@ -39,11 +39,21 @@ int remaining_ms(uint64_t deadline_ms) {
     return now >= deadline_ms ? 0 : static_cast<int>(deadline_ms - now);
 }
 
+// A null-terminated pointer list over "NAME=value" entries; empty when there are none.
+std::vector<char*> environment_pointers(const std::vector<std::string>& entries) {
+    std::vector<char*> out;
+    if (entries.empty()) return out;
+    for (const std::string& entry : entries)
+        out.push_back(const_cast<char*>(entry.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
 // In the child: everything here must be async-signal-safe. On failure the errno goes back to
 // the parent through `report_fd`, which execve closes on success.
-[[noreturn]] void run_child(const char* path, char* const* argv, const char* working_dir,
-                            int null_fd, int output_fd, bool output_has_stderr, int report_fd,
-                            pid_t parent) {
+[[noreturn]] void run_child(const char* path, char* const* argv, char* const* envp,
+                            const char* working_dir, int null_fd, int output_fd,
+                            bool output_has_stderr, int report_fd, pid_t parent) {
     auto fail = [report_fd]() {
         const int err = errno;
         (void)!write(report_fd, &err, sizeof(err));
@@ -72,7 +82,7 @@ int remaining_ms(uint64_t deadline_ms) {
     if (working_dir != nullptr && chdir(working_dir) != 0) fail();
     // Descriptors the program opened without close-on-exec must not leak into the child either.
     syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-    execve(path, argv, environ);
+    execve(path, argv, envp);
     fail();
     _exit(127);
 }
@@ -80,14 +90,19 @@ int remaining_ms(uint64_t deadline_ms) {
 } // namespace
 
 bool platform_process_find_in_path(const std::string& name, std::string& out) {
+    const char* path_env = std::getenv("PATH");
+    return platform_process_find_in_search_path(
+        name, path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin", out);
+}
+
+bool platform_process_find_in_search_path(const std::string& name, const std::string& search,
+                                          std::string& out) {
     if (name.empty()) return false;
     if (name.find('/') != std::string::npos) {
         if (!is_executable_file(name)) return false;
         out = name;
         return true;
     }
-    const char* path_env = std::getenv("PATH");
-    const std::string search = path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin";
     size_t start = 0;
     while (start <= search.size()) {
         size_t end = search.find(':', start);
@@ -120,6 +135,7 @@ bool platform_process_spawn(const std::vector<std::string>& argv,
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env = environment_pointers(options.environment);
 
     const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int out_pipe[2] = {-1, -1};
@@ -142,7 +158,7 @@ bool platform_process_spawn(const std::vector<std::string>& argv,
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0)
-        run_child(path.c_str(), args.data(),
+        run_child(path.c_str(), args.data(), env.empty() ? environ : env.data(),
                   options.working_dir.empty() ? nullptr : options.working_dir.c_str(), null_fd,
                   out_pipe[1], !options.capture_stdout_only, report_pipe[1], parent);
     const int fork_errno = errno;
@@ -238,10 +254,12 @@ void platform_process_close(PlatformProcess& process) {
 }
 
 int platform_process_run(const std::vector<std::string>& argv, int timeout_ms, std::string& output,
-                         int& exit_code, std::string* error, const std::string& working_dir) {
+                         int& exit_code, std::string* error, const std::string& working_dir,
+                         const std::vector<std::string>& environment) {
     PlatformSpawnOptions options;
     options.capture_output = true;
     options.working_dir = working_dir;
+    options.environment = environment;
     PlatformProcess process;
     if (!platform_process_spawn(argv, options, process, error)) return -1;
 
@@ -325,7 +343,9 @@ bool platform_process_spawn_detached(const std::vector<std::string>& argv, std::
         posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
     pid_t pid = -1;
     // glibc reports a failed exec (and a failed file action) as the result of the spawn itself.
-    const int result = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+    std::vector<char*> env = environment_pointers(options.environment);
+    const int result = posix_spawn(&pid, args[0], &actions, &attr, args.data(),
+                                   env.empty() ? environ : env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (result != 0) {

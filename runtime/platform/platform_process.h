@@ -17,6 +17,8 @@ struct PlatformSpawnOptions {
     bool capture_stdout_only = false;
     // The child's working folder; empty keeps the program's.
     std::string working_dir;
+    // The child's whole environment as "NAME=value" entries; empty gives it the program's own.
+    std::vector<std::string> environment;
 };
 
 struct PlatformProcess {
@@ -56,11 +58,15 @@ void platform_process_close(PlatformProcess& process);
 // -1 when it could not be started.
 int platform_process_run(const std::vector<std::string>& argv, int timeout_ms, std::string& output,
                          int& exit_code, std::string* error = nullptr,
-                         const std::string& working_dir = {});
+                         const std::string& working_dir = {},
+                         const std::vector<std::string>& environment = {});
 
 // The executable file `name` names: itself when it holds a "/", else the first match in the
 // folders of $PATH (split on ":"; an empty entry is the current folder).
 bool platform_process_find_in_path(const std::string& name, std::string& out);
+// The same search through the folders of `search` (a PATH-style list) in place of $PATH.
+bool platform_process_find_in_search_path(const std::string& name, const std::string& search,
+                                          std::string& out);
 
 // Starts the running program again in place: every standard stream is flushed, every descriptor
 // above standard error is marked close-on-exec, and /proc/self/exe is executed with `argv` (null
@@ -73,6 +79,8 @@ int platform_relaunch_self(char* const* argv);
 struct PlatformDetachedOptions {
     std::string working_dir;
     std::string output_append;
+    // As in PlatformSpawnOptions: empty gives the program's own environment.
+    std::vector<std::string> environment;
 };
 
 // Starts the program at `argv[0]` (a path, not searched) as a process of its own session that

@@ -1,5 +1,6 @@
 """Tests of tools/codegen/fenwarp_cli.py: its ISO9660 reader on the demo's images, the serial
-rule, generate's JSON progress and disc check, update-disc-set and ensure-toolchain."""
+rule, generate's JSON progress and disc check, update-disc-set, ensure-toolchain, and rebuild of a
+small target into a fresh folder."""
 
 import json
 import os
@@ -128,6 +129,38 @@ class Commands(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("Toolchain missing: cmake, ninja, g++, mipsel-linux-gnu-gcc. Run "
                       "tools/setup.sh.", r.stderr + r.stdout)
+
+    def rebuild(self, build_dir):
+        # A small target, two compile jobs and stripped executables keep the shared machine free.
+        env = {**os.environ, "CMAKE_BUILD_PARALLEL_LEVEL": "2", "LDFLAGS": "-Wl,-S"}
+        return subprocess.run([sys.executable, "-B", CLI, "rebuild", "--project-root", self.root,
+                               "--config", self.toml, "--build-dir", build_dir, "--target",
+                               "disc-probe", "--exe-basename", "disc-probe", "--no-pgo",
+                               "--prune-after", "build-intermediates"],
+                              capture_output=True, text=True, env=env)
+
+    def test_rebuild_builds_a_target_into_a_fresh_folder(self):
+        self.write_toml('[game]\nid = "SLUS-00001"\n')
+        build_dir = os.path.join(self.root, "fresh build")
+        r = self.rebuild(build_dir)
+        self.assertEqual(r.returncode, 0, r.stdout[-4000:] + r.stderr[-4000:])
+        probe = subprocess.run([os.path.join(build_dir, "bin", "disc-probe"),
+                                os.path.join(DEMO, "demo.iso")], capture_output=True, text=True)
+        self.assertEqual(probe.returncode, 0, probe.stderr)
+        self.assertIn("tracks: 1\n", probe.stdout)
+        with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+            self.assertIn("FENWARP_GENERATED_DIR:PATH=" + os.path.join(self.root, "generated"),
+                          f.read())
+
+    def test_rebuild_fails_on_two_game_units(self):
+        for name in ("SLUS_000.01_dispatch.cpp", "SLUS_000.02_dispatch.cpp"):
+            with open(os.path.join(self.root, "generated", name), "w") as f:
+                f.write("// psx_game_unit\n")
+        build_dir = os.path.join(self.root, "build")
+        r = self.rebuild(build_dir)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("holds more than one", r.stdout + r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(build_dir, "bin", "disc-probe")))
 
 
 if __name__ == "__main__":

@@ -164,8 +164,18 @@ def case_loop_breaker(args, root, cwd, work):
 
 FAKE_CLI = """import json, os, sys
 here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, "calls.jsonl"), "a") as f:
+    f.write(json.dumps(sys.argv[1:]) + "\\n")
+if sys.argv[1] == "update-disc-set":
+    doomed = os.path.join(here, "remove.txt")
+    if os.path.exists(doomed):
+        os.remove(open(doomed).read())
+    code = os.path.join(here, "disc_set_code.txt")
+    sys.exit(int(open(code).read()) if os.path.exists(code) else 0)
 with open(os.path.join(here, "argv.json"), "w") as f:
     json.dump([sys.executable] + sys.argv, f)
+with open(os.path.join(here, "env.json"), "w") as f:
+    json.dump(os.environ.get("FENWARP_TOOLCHAIN_DIR"), f)
 sys.stdout.write(open(os.path.join(here, "prints.txt")).read())
 sys.stdout.flush()
 sys.exit(int(open(os.path.join(here, "code.txt")).read()))
@@ -221,6 +231,120 @@ def case_generate(args, root, cwd, work):
     r = launcher(fw, cwd, f"call generate {disc}\nresult 1\n",
                  tree_env(other, {"TMPDIR": os.path.join(work, "su")}))
     expect("temporary folder" not in r.out and "result 1\n" in r.out, "a name prefix", r)
+
+
+def case_generate_choices(args, root, cwd, work):
+    """The disc set recorded before generate, and the BIOS image handed to the generator."""
+    fw = fixture(args, root)
+    # The launcher offers a disc set only for a game whose game.toml lists one.
+    tree = make_tree(work, dispatch=False, toml=GAME_TOML + 'discs = ["a.cue", "b.cue"]\n')
+    cli = os.path.join(tree, "tools", "codegen")
+    with open(os.path.join(cli, "fenwarp_cli.py"), "w") as f:
+        f.write(FAKE_CLI)
+    for name, text in (("prints.txt", ""), ("code.txt", "0")):
+        with open(os.path.join(cli, name), "w") as f:
+            f.write(text)
+    env = tree_env(tree, {"TMPDIR": cwd})
+    calls = os.path.join(cli, "calls.jsonl")
+    toml = os.path.join(tree, "game.toml")
+    recording = "progress 0.03 Recording the disc set\u2026\n"
+    failed = "progress 0.03 Could not record every disc \u2014 continuing with the boot disc.\n"
+
+    def generate(discs, disc_set_code=0, bios="-"):
+        if os.path.exists(calls):
+            os.remove(calls)
+        with open(os.path.join(cli, "disc_set_code.txt"), "w") as f:
+            f.write(str(disc_set_code))
+        setup = f"call persist_setup_discs {bios} {' '.join(discs)}\n" if discs else ""
+        r = launcher(fw, cwd, f"{setup}call generate a.cue\nresult 1\n", env)
+        return r, [json.loads(line) for line in open(calls)]
+
+    # (discs chosen, disc-set exit code, whether the script runs, the progress line it gives)
+    rows = [(["a.cue", "b$%.cue", "c'.cue"], 0, True, recording),
+            (["a.cue", "b.cue"], 1, True, failed),
+            (["a.cue"], 0, False, None),
+            (["a.cue", '""', "c.cue"], 0, False, None),
+            ([], 0, False, None)]
+    for discs, code, runs, line in rows:
+        r, seen = generate(discs, code)
+        expect("result 1\n" in r.out, f"generate goes on: {discs}, {code}", r)
+        wanted = ["update-disc-set", "--game-toml", toml] + discs
+        expect((seen[0] == wanted) == runs and seen[-1][0] == "generate"
+               and len(seen) == (2 if runs else 1), f"the disc-set call {discs}: {seen}", r)
+        if line is not None:
+            expect(line in r.out and r.out.index(line) < r.out.index("result 1\n"), line, r)
+        else:
+            expect("progress 0.03" not in r.out, f"no disc-set step for {discs}", r)
+
+    # The BIOS: a staged image, else the first bios.cfg naming an existing file.
+    image = os.path.join(work, "my$bios.bin")
+    shutil.copyfile(args.fixture_bios, image)
+
+    def bios_arg(r):
+        argv = json.load(open(os.path.join(cli, "argv.json")))
+        return argv[argv.index("--bios") + 1] if "--bios" in argv else None
+
+    r, _ = generate(["a.cue", "b.cue"], bios=image)
+    expect(bios_arg(r) == image and f"bios={image}\n" in r.err, "a staged BIOS", r)
+    for folder in (tree, cwd, os.path.join(tree, "build")):
+        if os.path.isdir(folder):
+            expect(open(os.path.join(folder, "bios.cfg")).read() == image + "\n",
+                   f"bios.cfg in {folder}", r)
+    os.remove(image)
+    r, _ = generate(["a.cue", "b.cue"], bios=image)
+    expect(bios_arg(r) is None, "a BIOS choice naming no image hands none on", r)
+    staged = os.path.join(work, "staged.bin")
+    shutil.copyfile(args.fixture_bios, staged)
+    r = launcher(fw, cwd, f"call persist_setup_discs {staged} a.cue b.cue\n"
+                 f"call generate a.cue\nresult 1\n", env)
+    expect("result 1\n" in r.out, "a staged BIOS that exists", r)
+    # Staged, then deleted while the disc set is recorded: generate refuses.
+    with open(os.path.join(cli, "remove.txt"), "w") as f:
+        f.write(staged)
+    r = launcher(fw, cwd, f"call persist_setup_discs {staged} a.cue b.cue\n"
+                 f"call generate a.cue\nresult 1\n", env)
+    os.remove(os.path.join(cli, "remove.txt"))
+    expect(f"err Staged BIOS not found: {staged}\n" in r.out and "result 0\n" in r.out,
+           "a staged BIOS deleted", r)
+    # No choice in this run: the sidecars, the project root's first, a missing image skipped.
+    cwd_image = os.path.join(cwd, "cwd.bin")
+    shutil.copyfile(args.fixture_bios, cwd_image)
+    for folder in (tree, cwd):
+        for stale in glob_sidecars(folder):
+            os.remove(stale)
+    with open(os.path.join(tree, "bios.cfg"), "w") as f:
+        f.write(os.path.join(work, "missing.bin") + " \t\r\n")
+    with open(os.path.join(cwd, "bios.cfg"), "w") as f:
+        f.write("cwd.bin\n")
+    r, _ = generate([])
+    expect(bios_arg(r) == cwd_image, "a sidecar naming a missing image is skipped", r)
+    root_image = os.path.join(tree, "root.bin")
+    shutil.copyfile(args.fixture_bios, root_image)
+    with open(os.path.join(tree, "bios.cfg"), "w") as f:
+        f.write("root.bin\n")
+    r, _ = generate([])
+    expect(bios_arg(r) == root_image, "the project root's sidecar first", r)
+    os.remove(os.path.join(tree, "bios.cfg"))
+    os.remove(os.path.join(cwd, "bios.cfg"))
+    r, _ = generate([])
+    expect(bios_arg(r) is None and "bios=(OpenBIOS)\n" in r.err, "no sidecar: built-in", r)
+
+    # A toolchain folder the generator reports reaches the next child, not the process.
+    bin_dir = os.path.join(work, "tc", "bin")
+    os.makedirs(bin_dir)
+    with open(os.path.join(cli, "prints.txt"), "w") as f:
+        f.write(json.dumps({"event": "result", "toolchain_bin": bin_dir},
+                           separators=(",", ":")) + "\n")
+    r = launcher(fw, cwd, "call generate a.cue\ncall generate a.cue\nresult 1\n",
+                 tree_env(tree, {"TMPDIR": cwd, "FENWARP_TOOLCHAIN_DIR": ""}))
+    expect(r.out.count("result 1\n") == 2
+           and json.load(open(os.path.join(cli, "env.json"))) == os.path.join(work, "tc"),
+           "FENWARP_TOOLCHAIN_DIR for the next child", r)
+
+
+def glob_sidecars(folder):
+    path = os.path.join(folder, "bios.cfg")
+    return [path] if os.path.exists(path) else []
 
 
 def case_real_generator(args, root, cwd, work):

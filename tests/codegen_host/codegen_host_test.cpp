@@ -1,7 +1,8 @@
 // The code-generation host's pure pieces: path rules, the JSON text, version comparison, the
-// game.toml scanners and the project-tree walk.
+// game.toml scanners, the project-tree walk and the environment overlay.
 #include "overlay/codegen_host/codegen_host_config.h"
 #include "overlay/codegen_host/codegen_host_discovery.h"
+#include "overlay/codegen_host/codegen_host_env.h"
 #include "overlay/codegen_host/codegen_host_generate.h"
 #include "overlay/codegen_host/codegen_host_paths.h"
 #include "overlay/codegen_host/codegen_host_progress.h"
@@ -9,12 +10,14 @@
 #include "overlay/codegen_host/codegen_host_rebuild.h"
 #include "overlay/codegen_host/codegen_host_scan.h"
 #include "overlay/codegen_host/codegen_host_sources.h"
+#include "overlay/codegen_host/codegen_host_state.h"
 #include "overlay/codegen_host/codegen_host_toolchain.h"
 #include "support/test_support_files.h"
 
 #include "platform/platform_env.h"
 #include "platform/platform_process.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -300,6 +303,101 @@ TEST(CodegenHostHelper, ScriptStartsWithItsAssignments) {
     EXPECT_EQ(script.rfind("#!/bin/sh\nROOT='/a b/it'\\''s'\nPARENT_PID='7'\n", 0), 0u);
     EXPECT_EQ(script.find('\r'), std::string::npos);
     EXPECT_EQ(script.back(), '\n');
+}
+
+// Each case starts and ends with an empty overlay and no reported toolchain.
+class CodegenHostEnv : public ::testing::Test {
+  protected:
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+    static void clear() {
+        codegen_env_reset();
+        codegen_host_state().cli_toolchain_bin.clear();
+        codegen_host_state().toolchain_bin.clear();
+    }
+    static size_t count_entries(const std::vector<std::string>& block, const std::string& name) {
+        size_t n = 0;
+        for (const std::string& entry : block)
+            n += entry.rfind(name + "=", 0) == 0 ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(CodegenHostEnv, OverlayShadowsTheProcessEnvironment) {
+    const ScopedEnvVar probe("FW_OVERLAY_PROBE", "process");
+    EXPECT_EQ(codegen_env_get("FW_OVERLAY_PROBE"), "process");
+    codegen_env_set("FW_OVERLAY_PROBE", "overlay");
+    EXPECT_EQ(codegen_env_get("FW_OVERLAY_PROBE"), "overlay");
+    EXPECT_STREQ(std::getenv("FW_OVERLAY_PROBE"), "process");
+    const std::vector<std::string> block = codegen_env_block();
+    EXPECT_EQ(count_entries(block, "FW_OVERLAY_PROBE"), 1u);
+    EXPECT_NE(std::find(block.begin(), block.end(), "FW_OVERLAY_PROBE=overlay"), block.end());
+    EXPECT_EQ(count_entries(block, "HOME"), std::getenv("HOME") != nullptr ? 1u : 0u);
+    codegen_env_reset();
+    EXPECT_EQ(codegen_env_get("FW_OVERLAY_PROBE"), "process");
+}
+
+TEST_F(CodegenHostEnv, BareNamesAreFoundOnTheOverlaysPath) {
+    const TempDir dir("overlay_path");
+    write_file(dir / "fw-overlay-tool", "#!/bin/sh\n");
+    fs::permissions(dir / "fw-overlay-tool", fs::perms::owner_all);
+    std::string found;
+    EXPECT_FALSE(codegen_env_find_program("fw-overlay-tool", found));
+    codegen_env_set("PATH", "/nonexistent:" + dir.path().string());
+    ASSERT_TRUE(codegen_env_find_program("fw-overlay-tool", found));
+    EXPECT_EQ(found, (dir / "fw-overlay-tool").string());
+
+    std::vector<std::string> argv = {"fw-overlay-tool", "x"};
+    std::vector<std::string> environment;
+    ASSERT_TRUE(codegen_env_prepare_child(argv, environment));
+    EXPECT_EQ(argv, (std::vector<std::string>{found, "x"}));
+    EXPECT_NE(std::find(environment.begin(), environment.end(),
+                        "PATH=/nonexistent:" + dir.path().string()),
+              environment.end());
+    std::vector<std::string> missing = {"fw-no-such-tool"};
+    EXPECT_FALSE(codegen_env_prepare_child(missing, environment));
+    std::vector<std::string> none;
+    EXPECT_FALSE(codegen_env_prepare_child(none, environment));
+}
+
+TEST_F(CodegenHostEnv, ActivationPutsAToolchainFolderFirst) {
+    const TempDir dir("activate");
+    const std::string root = dir.path().string();
+    fs::create_directories(dir / "bin");
+    write_file(dir / "bin" / "cmake", "#!/bin/sh\n");
+    fs::permissions(dir / "bin" / "cmake", fs::perms::owner_all);
+    write_file(dir / "bin" / "python3", "#!/bin/sh\n");
+    const ScopedEnvVar tc("MORRANT_TOOLCHAIN_DIR", root.c_str());
+    const ScopedEnvVar prefix("CMAKE_PREFIX_PATH", "/opt/other");
+    const std::string process_path = codegen_env_get("PATH");
+    codegen_activate_toolchain_path();
+    const std::string bin = root + "/bin";
+    EXPECT_EQ(codegen_env_get("PATH"), bin + ":" + process_path);
+    EXPECT_EQ(codegen_env_get("MORRANT_PYTHON"), bin + "/python3");
+    EXPECT_EQ(codegen_env_get("MORRANT_TOOLCHAIN_DIR"), root);
+    EXPECT_EQ(codegen_env_get("ZLIB_ROOT"), root);
+    EXPECT_EQ(codegen_env_get("CMAKE_PREFIX_PATH"), root + ":/opt/other");
+    // Again: PATH gains the folder once more, CMAKE_PREFIX_PATH keeps its one copy.
+    codegen_activate_toolchain_path();
+    EXPECT_EQ(codegen_env_get("PATH"), bin + ":" + bin + ":" + process_path);
+    EXPECT_EQ(codegen_env_get("CMAKE_PREFIX_PATH"), root + ":/opt/other");
+    EXPECT_EQ(platform_env_string("PATH", ""), process_path);
+}
+
+TEST_F(CodegenHostEnv, GeneratorReportNamesTheToolchainFolder) {
+    const TempDir dir("reported");
+    fs::create_directories(dir / "tc" / "bin");
+    const std::string bin = (dir / "tc" / "bin").string();
+    codegen_handle_progress_line(R"({"event":"result","toolchain_bin":")" +
+                                     (dir / "gone").string() + "\"}",
+                                 nullptr, nullptr);
+    EXPECT_TRUE(codegen_host_state().cli_toolchain_bin.empty());
+    EXPECT_EQ(codegen_env_get("FENWARP_TOOLCHAIN_DIR"),
+              platform_env_string("FENWARP_TOOLCHAIN_DIR", ""));
+    codegen_handle_progress_line(R"({"event":"result","toolchain_bin":")" + bin + "\"}", nullptr,
+                                 nullptr);
+    EXPECT_EQ(codegen_host_state().cli_toolchain_bin, bin);
+    EXPECT_EQ(codegen_env_get("FENWARP_TOOLCHAIN_DIR"), (dir / "tc").string());
 }
 
 } // namespace

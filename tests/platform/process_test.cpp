@@ -68,6 +68,52 @@ TEST(PlatformProcess, RunUsesTheWorkingFolder) {
     EXPECT_EQ(output, fs::canonical(dir.path()).string() + "\n");
 }
 
+TEST(PlatformProcess, GivenEnvironmentReplacesTheProgramsOwn) {
+    std::string output;
+    int exit_code = -1;
+    // HOME is surely set in the program's environment; a given list leaves it out.
+    EXPECT_EQ(platform_process_run({"/bin/sh", "-c", "echo \"$FW_GIVEN|${HOME:-none}\""}, 10000,
+                                   output, exit_code, nullptr, {}, {"FW_GIVEN=a b=c"}),
+              1);
+    EXPECT_EQ(output, "a b=c|none\n");
+
+    const fenwarp_test::TempDir dir("detached_env");
+    const fs::path done = dir / "done";
+    const std::string script = "echo \"$FW_GIVEN\" > tmp && mv tmp done";
+    PlatformDetachedOptions options;
+    options.working_dir = dir.path().string();
+    options.environment = {"FW_GIVEN=detached"};
+    std::string error;
+    ASSERT_TRUE(platform_process_spawn_detached({"/bin/sh", "-c", script}, &error, options))
+        << error;
+    const uint64_t deadline = platform_clock_ms() + 10000;
+    while (!fs::exists(done) && platform_clock_ms() < deadline)
+        platform_clock_sleep_ms(5);
+    std::ifstream in(done);
+    std::string seen;
+    std::getline(in, seen);
+    EXPECT_EQ(seen, "detached");
+}
+
+TEST(PlatformProcess, SearchPathListIsSearchedInOrder) {
+    const fenwarp_test::TempDir dir("search");
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directories(dir / folder);
+        std::ofstream(dir / folder / "tool") << "#!/bin/sh\n";
+        fs::permissions(dir / folder / "tool", fs::perms::owner_all);
+    }
+    std::ofstream(dir / "a" / "plain") << "not executable\n";
+    const std::string a = (dir / "a").string();
+    const std::string b = (dir / "b").string();
+    std::string out;
+    EXPECT_TRUE(platform_process_find_in_search_path("tool", b + ":" + a, out));
+    EXPECT_EQ(out, b + "/tool");
+    EXPECT_FALSE(platform_process_find_in_search_path("plain", a, out));
+    EXPECT_FALSE(platform_process_find_in_search_path("tool", "/nonexistent", out));
+    EXPECT_TRUE(platform_process_find_in_search_path(a + "/tool", "", out));
+    EXPECT_EQ(out, a + "/tool");
+}
+
 TEST(PlatformProcess, HungChildIsKilledAtTheTimeOut) {
     std::string output, error;
     int exit_code = -1;

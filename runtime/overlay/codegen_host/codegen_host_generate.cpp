@@ -1,16 +1,21 @@
 #include "overlay/codegen_host/codegen_host_generate.h"
 
+#include "overlay/codegen_host/codegen_host_env.h"
 #include "overlay/codegen_host/codegen_host_paths.h"
 #include "overlay/codegen_host/codegen_host_persist.h"
 #include "overlay/codegen_host/codegen_host_progress.h"
 #include "overlay/codegen_host/codegen_host_python.h"
 #include "overlay/codegen_host/codegen_host_state.h"
+#include "overlay/codegen_host/codegen_host_toolchain.h"
+#include "overlay/codegen_host/codegen_host_toolchain_calls.h"
 #include "platform/platform_env.h"
 #include "platform/platform_process.h"
 
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +27,10 @@ constexpr const char* kGeneratorName = "fenwarp generate";
 constexpr size_t kLineChars = 16383;
 constexpr int kDiscVerificationFailed = 3;
 constexpr float kStartFraction = 0.02f;
+constexpr float kDiscSetFraction = 0.03f;
+constexpr const char* kBiosSidecar = "bios.cfg";
+// The launcher's "ensure" mode that may install (here: checks readiness again).
+constexpr int32_t kEnsureInstall = 1;
 constexpr float kDoneFraction = 1.0f;
 
 int32_t refuse(char* message, size_t size, const std::string& text) {
@@ -67,6 +76,54 @@ void take_lines(std::string& pending, bool at_end, CodegenNotes& notes, PrepProg
     pending.erase(0, std::min(begin, pending.size()));
 }
 
+// The BIOS image a sidecar names: the first line of "bios.cfg" in the project root, beside the
+// product, then in the working folder; the first naming an existing file wins (as a full path).
+// Empty when none does.
+std::string bios_from_sidecars() {
+    const CodegenHostState& s = codegen_host_state();
+    std::vector<std::string> folders = {s.project_root};
+    if (!s.exe_path.empty()) folders.push_back(codegen_parent_folder(s.exe_path));
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    if (!error) folders.push_back(cwd.string());
+    for (const std::string& folder : folders) {
+        std::string path;
+        std::string line;
+        if (!codegen_join_path(path, kCodegenPathBytes, folder, kBiosSidecar) ||
+            !codegen_read_first_line(path, kCodegenPathBytes - 1, line))
+            continue;
+        line = codegen_trim_right(line);
+        if (line.empty()) continue;
+        const std::string full = codegen_absolutize_existing_file(line);
+        if (!full.empty()) return full;
+    }
+    return {};
+}
+
+// Records a chosen disc set of two or more discs in game.toml through the generator script. An
+// empty entry skips the step; a failure is reported and generate goes on with the boot disc.
+void update_disc_set(PrepProgressFn progress, void* user) {
+    const CodegenHostState& s = codegen_host_state();
+    if (s.wizard_discs.size() < 2 || s.python.empty() || !codegen_is_file(s.cli_path) ||
+        s.game_toml.empty())
+        return;
+    std::vector<std::string> argv = {s.python, s.cli_path, "update-disc-set", "--game-toml",
+                                     s.game_toml};
+    for (const std::string& disc : s.wizard_discs) {
+        if (disc.empty()) return;
+        argv.push_back(disc);
+    }
+    if (progress != nullptr) progress(user, kDiscSetFraction, "Recording the disc set\xE2\x80\xA6");
+    PlatformSpawnOptions options;
+    PlatformProcess process;
+    const bool ran = codegen_env_prepare_child(argv, options.environment) &&
+                     platform_process_spawn(argv, options, process) &&
+                     platform_process_wait(process, -1) == 1 && process.exit_code == 0;
+    if (!ran && progress != nullptr)
+        progress(user, kDiscSetFraction,
+                 "Could not record every disc \xE2\x80\x94 continuing with the boot disc.");
+}
+
 } // namespace
 
 bool codegen_root_in_temp_folder(const std::string& root) {
@@ -96,15 +153,28 @@ int32_t codegen_prepare_generate(const char* disc, char* out, size_t out_size, c
                       "The install folder is not writable: " + s.project_root +
                           ". Move the game folder somewhere writable (e.g. your user folder) or "
                           "fix its permissions, then retry.");
-    if (!codegen_find_python(s.python))
-        return refuse(message, message_size,
-                      "No usable Python. Run tools/setup.sh (python3), or set MORRANT_PYTHON.");
+    codegen_activate_toolchain_path();
+    if (!codegen_find_python(s.python)) {
+        if (codegen_ensure_toolchain(kEnsureInstall, nullptr, message, message_size, progress,
+                                     user) == 0)
+            return 0;
+        if (!codegen_find_python(s.python))
+            return refuse(message, message_size,
+                          "No usable Python. Run tools/setup.sh (python3), or set MORRANT_PYTHON.");
+    }
     if (progress != nullptr)
         progress(user, kStartFraction, "Starting fenwarp generate\xE2\x80\xA6");
-    if (!s.wizard_bios.empty() && !codegen_is_file(s.wizard_bios))
-        return refuse(message, message_size, "Staged BIOS not found: " + s.wizard_bios);
-    codegen_persist_setup(nullptr, disc, nullptr);
+    update_disc_set(progress, user);
+    if (!s.wizard_bios.empty()) {
+        const std::string full = codegen_absolutize_existing_file(s.wizard_bios);
+        if (full.empty())
+            return refuse(message, message_size, "Staged BIOS not found: " + s.wizard_bios);
+        s.wizard_bios = full;
+    } else if (!s.wizard_bios_explicit) {
+        s.wizard_bios = bios_from_sidecars();
+    }
     const std::string bios = s.wizard_bios;
+    codegen_persist_setup(nullptr, disc, bios.empty() ? nullptr : bios.c_str());
     std::fprintf(stderr, "fenwarp-codegen: generate disc=%s bios=%s\n", disc,
                  bios.empty() ? "(OpenBIOS)" : bios.c_str());
     std::vector<std::string> argv = {s.python,         s.cli_path,     "generate",
@@ -117,7 +187,8 @@ int32_t codegen_prepare_generate(const char* disc, char* out, size_t out_size, c
     options.capture_output = true;
     options.working_dir = s.project_root;
     PlatformProcess process;
-    if (!platform_process_spawn(argv, options, process))
+    if (!codegen_env_prepare_child(argv, options.environment) ||
+        !platform_process_spawn(argv, options, process))
         return refuse(message, message_size,
                       std::string("Failed to spawn ") + kGeneratorName + ".");
     CodegenNotes notes;

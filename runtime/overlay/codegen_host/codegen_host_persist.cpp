@@ -29,9 +29,9 @@ void write_sidecar(const std::string& folder, const char* name, const std::strin
         std::fprintf(stderr, "fenwarp-codegen: cannot write %s: %s\n", path.c_str(), error.c_str());
 }
 
-// The full path of an existing file named by `name`: as given, else below the project root, else
-// beside the product.
-std::string absolutize_existing_file(const std::string& name) {
+} // namespace
+
+std::string codegen_absolutize_existing_file(const std::string& name) {
     const CodegenHostState& s = codegen_host_state();
     std::vector<std::string> candidates = {name};
     if (!name.empty() && name[0] != '/') {
@@ -51,11 +51,13 @@ std::string absolutize_existing_file(const std::string& name) {
     return {};
 }
 
+namespace {
+
 void persist_bios(const char* bios) {
     if (bios == nullptr) return;
     CodegenHostState& s = codegen_host_state();
     s.wizard_bios_explicit = true;
-    s.wizard_bios = bios[0] != '\0' ? absolutize_existing_file(bios) : std::string();
+    s.wizard_bios = bios[0] != '\0' ? codegen_absolutize_existing_file(bios) : std::string();
     codegen_write_sidecars(kBiosSidecar, s.wizard_bios);
 }
 

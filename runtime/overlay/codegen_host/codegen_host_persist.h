@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+// The full path of an existing file `name` names: as given, else below the project root, else
+// beside the product; empty when none exists.
+std::string codegen_absolutize_existing_file(const std::string& name);
 // Writes (or, for an empty value, deletes) the sidecar `name` in every place it is kept.
 void codegen_write_sidecars(const char* name, const std::string& value);
 // The launcher's persist callbacks: a null BIOS means no BIOS choice was made, an empty one the

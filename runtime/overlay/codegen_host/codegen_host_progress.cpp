@@ -1,5 +1,6 @@
 #include "overlay/codegen_host/codegen_host_progress.h"
 
+#include "overlay/codegen_host/codegen_host_env.h"
 #include "overlay/codegen_host/codegen_host_paths.h"
 #include "overlay/codegen_host/codegen_host_state.h"
 
@@ -68,8 +69,10 @@ void codegen_handle_progress_line(const std::string& line, PrepProgressFn progre
     } else if (event == "result") {
         std::string bin;
         if (codegen_json_string_value(line, "toolchain_bin", kToolchainBinChars, bin) &&
-            codegen_is_dir(bin))
+            codegen_is_dir(bin)) {
             codegen_host_state().cli_toolchain_bin = bin;
+            codegen_env_set("FENWARP_TOOLCHAIN_DIR", codegen_parent_folder(bin));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "overlay/codegen_host/codegen_host_python.h"
 
+#include "overlay/codegen_host/codegen_host_env.h"
 #include "overlay/codegen_host/codegen_host_paths.h"
 #include "overlay/codegen_host/codegen_host_toolchain.h"
 #include "platform/platform_env.h"
@@ -33,8 +34,11 @@ bool codegen_capture_first_line(const std::vector<std::string>& argv, std::strin
     PlatformSpawnOptions options;
     options.capture_output = true;
     options.capture_stdout_only = true;
+    std::vector<std::string> child = argv;
     PlatformProcess process;
-    if (!platform_process_spawn(argv, options, process)) return false;
+    if (!codegen_env_prepare_child(child, options.environment) ||
+        !platform_process_spawn(child, options, process))
+        return false;
     std::string text;
     while (text.find('\n') == std::string::npos &&
            platform_process_read(process, text, kCaptureWaitMs) == PlatformReadResult::Data) {
@@ -49,7 +53,7 @@ bool codegen_capture_first_line(const std::vector<std::string>& argv, std::strin
 
 bool codegen_find_python(std::string& out) {
     for (const char* name : {"MORRANT_PYTHON", "PYTHON"}) {
-        const std::string value = platform_env_string(name, "");
+        const std::string value = codegen_env_get(name);
         if (!value.empty() && usable(value)) {
             out = value;
             return true;
@@ -69,7 +73,7 @@ bool codegen_find_python(std::string& out) {
     for (const char* name : {"python3", "python"}) {
         std::string program;
         std::string line;
-        if (platform_process_find_in_path(name, program) &&
+        if (codegen_env_find_program(name, program) &&
             codegen_capture_first_line({program, "-c", kWhereAmI}, line) && usable(line)) {
             out = line;
             return true;
@@ -77,7 +81,7 @@ bool codegen_find_python(std::string& out) {
     }
     for (const char* name : {"python3", "python"}) {
         std::string program;
-        if (platform_process_find_in_path(name, program)) {
+        if (codegen_env_find_program(name, program)) {
             out = program;
             return true;
         }

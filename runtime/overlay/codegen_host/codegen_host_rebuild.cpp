@@ -1,12 +1,13 @@
 #include "overlay/codegen_host/codegen_host_rebuild.h"
 
+#include "launcher/launcher_session.h"
 #include "overlay/codegen_host/codegen_host.h"
+#include "overlay/codegen_host/codegen_host_env.h"
 #include "overlay/codegen_host/codegen_host_paths.h"
 #include "overlay/codegen_host/codegen_host_persist.h"
 #include "overlay/codegen_host/codegen_host_python.h"
 #include "overlay/codegen_host/codegen_host_state.h"
 #include "overlay/codegen_host/codegen_host_toolchain.h"
-#include "launcher/launcher_session.h"
 #include "platform/platform_process.h"
 
 #include <cstdio>
@@ -181,6 +182,7 @@ void codegen_relaunch_or_exit(const char* disc) {
         std::fprintf(stderr, "fenwarp-codegen: relaunching %s\n", recorded);
         argv = {recorded, "--launcher"};
     }
+    options.environment = codegen_env_block();
     std::fflush(nullptr);
     std::string error;
     if (!platform_process_spawn_detached(argv, &error, options)) {

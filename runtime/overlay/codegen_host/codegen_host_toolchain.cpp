@@ -1,5 +1,6 @@
 #include "overlay/codegen_host/codegen_host_toolchain.h"
 
+#include "overlay/codegen_host/codegen_host_env.h"
 #include "overlay/codegen_host/codegen_host_paths.h"
 #include "overlay/codegen_host/codegen_host_state.h"
 #include "platform/platform_env.h"
@@ -91,7 +92,12 @@ std::vector<std::string> cache_bases() {
 bool runs_ok(const std::vector<std::string>& argv) {
     std::string output;
     int exit_code = -1;
-    return platform_process_run(argv, kToolTimeoutMs, output, exit_code) == 1 && exit_code == 0;
+    std::vector<std::string> child = argv;
+    std::vector<std::string> environment;
+    return codegen_env_prepare_child(child, environment) &&
+           platform_process_run(child, kToolTimeoutMs, output, exit_code, nullptr, {},
+                                environment) == 1 &&
+           exit_code == 0;
 }
 
 // The cross compiler as the activated PATH would find it: the bin folder first.
@@ -100,7 +106,7 @@ bool cross_compiler_answers(const std::string& bin) {
     std::string path;
     if (codegen_join_path(path, kCodegenPathBytes, bin, kCross) && codegen_is_file(path))
         return runs_ok({path, "--version"});
-    return platform_process_find_in_path(kCross, path) && runs_ok({path, "--version"});
+    return codegen_env_find_program(kCross, path) && runs_ok({path, "--version"});
 }
 
 bool probe_compiles(const std::string& gxx) {
@@ -190,7 +196,7 @@ bool codegen_resolve_toolchain_bin(std::string& out, bool& system) {
         return true;
     }
     for (const char* name : {"MORRANT_TOOLCHAIN_DIR", "FENWARP_TOOLCHAIN_DIR", "TOOLCHAIN_DIR"}) {
-        const std::string dir = platform_env_string(name, "");
+        const std::string dir = codegen_env_get(name);
         if (!dir.empty() && resolve_bin_under(dir, out)) return true;
     }
     const std::string& root = codegen_host_state().project_root;
@@ -219,7 +225,7 @@ bool codegen_resolve_toolchain_bin(std::string& out, bool& system) {
         if (resolve_bin_under(base, out)) return true;
     }
     std::string cmake;
-    if (!platform_process_find_in_path("cmake", cmake)) return false;
+    if (!codegen_env_find_program("cmake", cmake)) return false;
     out = codegen_parent_folder(cmake);
     system = true;
     return true;
@@ -254,6 +260,30 @@ bool codegen_heal_toolchain_cache() {
             removed = true;
     }
     return removed;
+}
+
+void codegen_activate_toolchain_path() {
+    std::string bin;
+    bool system = false;
+    if (!codegen_resolve_toolchain_bin(bin, system) || system) return;
+    codegen_host_state().toolchain_bin = bin;
+    const std::string old_path = codegen_env_get("PATH");
+    codegen_env_set("PATH", old_path.empty() ? bin : bin + ":" + old_path);
+    for (const char* name : {"python3", "python"}) {
+        std::string python;
+        if (codegen_join_path(python, kCodegenPathBytes, bin, name) && codegen_is_file(python)) {
+            codegen_env_set("MORRANT_PYTHON", python);
+            break;
+        }
+    }
+    const std::string root = codegen_parent_folder(bin);
+    codegen_env_set("MORRANT_TOOLCHAIN_DIR", root);
+    codegen_env_set("ZLIB_ROOT", root);
+    const std::string prefix = codegen_env_get("CMAKE_PREFIX_PATH");
+    if (prefix.empty())
+        codegen_env_set("CMAKE_PREFIX_PATH", root);
+    else if (prefix.find(root) == std::string::npos)
+        codegen_env_set("CMAKE_PREFIX_PATH", root + ":" + prefix);
 }
 
 bool codegen_toolchain_ready() {

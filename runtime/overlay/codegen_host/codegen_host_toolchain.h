@@ -22,5 +22,9 @@ bool codegen_resolve_toolchain_bin(std::string& out, bool& system);
 bool codegen_toolchain_bin_is_healthy(const std::string& bin);
 // Removes a cache's "latest" symbolic link whose target is gone; true when one was removed.
 bool codegen_heal_toolchain_cache();
+// Puts a toolchain folder's bin (and its Python) on the overlay's PATH and sets the variables
+// the generator and the build read (MORRANT_PYTHON, MORRANT_TOOLCHAIN_DIR, ZLIB_ROOT,
+// CMAKE_PREFIX_PATH). The system toolchain is on PATH already and changes nothing.
+void codegen_activate_toolchain_path();
 // Whether the toolchain is ready; sets the repair note of the host state when it is not.
 bool codegen_toolchain_ready();

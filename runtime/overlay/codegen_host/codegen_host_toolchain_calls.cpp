@@ -29,7 +29,10 @@ int32_t codegen_ensure_toolchain(int32_t, const char* zip, char* message, size_t
         set_message(message, message_size, kNoPacks);
         return 0;
     }
-    if (codegen_toolchain_ready()) return 1;
+    if (codegen_toolchain_ready()) {
+        codegen_activate_toolchain_path();
+        return 1;
+    }
     set_message(message, message_size, kNoToolchain);
     return 0;
 }
