@@ -62,6 +62,8 @@
 #include "stubs/stub_debug.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
+#include "savestate/savestate_requests.h"
+#include "savestate/savestate_slots.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>

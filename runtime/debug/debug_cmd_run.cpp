@@ -12,6 +12,7 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx_cycles.h"
 #include "stubs/stub_mods.h"
+#include "savestate/savestate_requests.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

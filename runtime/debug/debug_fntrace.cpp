@@ -15,7 +15,7 @@
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_mods.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/boot_state.h"
 
 #include <cctype>
 #include <cstdlib>

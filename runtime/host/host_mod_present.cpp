@@ -13,6 +13,7 @@
 #include "psx/gpu/gr_backend.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
+#include "savestate/savestate_slots.h"
 #include "stubs/stub_savestate.h"
 
 #include <cmath>

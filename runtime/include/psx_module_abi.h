@@ -13,3 +13,7 @@ inline constexpr const char kPsxModuleSuffix[] = ".so";
 // "fenwarp-codegen/1". Bump the text whenever generated code changes its contract with the
 // runtime, so modules built by an older generator are refused.
 inline constexpr uint32_t kPsxCodegenHash = 0x4CD84862u;
+// The runtime ABI tag and the generator's version, recorded in save states and native shards: a
+// state or module written under other values does not fit this program.
+inline constexpr int32_t kPsxAbiTag = 131107; // 0x00020023
+inline constexpr uint32_t kPsxCodegenVersion = 18;

@@ -128,3 +128,25 @@ void mod_runtime_note_vsync_forced_off() {
 int stub_mod_vsync_forced_off_count() {
     return s_vsync_forced_off;
 }
+
+int psx_mod_snapshot_ready() {
+    return 1;
+}
+int psx_mod_snapshot_capture(uint8_t** buffer, uint32_t* size) {
+    if (buffer != nullptr) *buffer = nullptr;
+    if (size != nullptr) *size = 0;
+    return 1;
+}
+uint32_t psx_mod_snapshot_layout_cookie() {
+    return 0;
+}
+int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie) {
+    return cookie == 0 ? 1 : 0;
+}
+int psx_mod_snapshot_validate(const uint8_t*, uint32_t length) {
+    return length == 0 ? 1 : 0;
+}
+int psx_mod_snapshot_read(const uint8_t*, uint32_t length) {
+    return length == 0 ? 1 : 0;
+}
+void psx_mod_snapshot_notify_loaded(const uint8_t*, size_t) {}

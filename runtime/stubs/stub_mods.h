@@ -5,6 +5,7 @@
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
 
+#include <cstddef>
 #include <cstdint>
 
 extern int32_t g_psx_mod_guest_functions;
@@ -72,3 +73,15 @@ int psx_mod_option_live_host_only(const char* mod, const char* feature);
 // A mod forced vsync off (the launcher reports it later): counted here.
 void mod_runtime_note_vsync_forced_off();
 int stub_mod_vsync_forced_off_count();
+
+// ---- The plugin snapshot of save states: no state-carrying plugin exists, so a snapshot is
+// always possible, the capture holds nothing, the layout cookie is 0 (and only 0 fits), an empty
+// set validates and reads, and nobody is told of a load ----
+int psx_mod_snapshot_ready();
+// 1 with no buffer and size 0: nothing to save.
+int psx_mod_snapshot_capture(uint8_t** buffer, uint32_t* size);
+uint32_t psx_mod_snapshot_layout_cookie();
+int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie);
+int psx_mod_snapshot_validate(const uint8_t* payload, uint32_t length);
+int psx_mod_snapshot_read(const uint8_t* payload, uint32_t length);
+void psx_mod_snapshot_notify_loaded(const uint8_t* blob, size_t length);

@@ -3,6 +3,7 @@
 #include "psxcore_game.h"
 #include "psxcore_host.h"
 #include "psxcore_pgxp.h"
+#include "psxcore_savestate.h"
 #include "psxcore_sites.h"
 
 #include "config/startup_bios_choice.h"
@@ -65,6 +66,7 @@ struct Options {
     PsxcoreHostOptions host;
     PsxcorePgxpOptions pgxp;
     PsxcoreSiteOptions sites;
+    PsxcoreSavestateOptions savestate;
     bool dump_regs = false;
     bool dump_stats = false;
     bool dump_interp_insns = false;
@@ -101,6 +103,7 @@ int usage(const char* message) {
         "               [--game-config FILE] [--immediate-selector GROUP=N ...]\n"
         "               [--renderer software|opengl] [--gl-dual] [--no-dither]\n"
         "               [--gl-vram-diff] [--dump-vram-words FILE]\n"
+        "               [--savestate-dir DIR]\n"
         "       psxcore exe-check FILE\n");
     return 2;
 }
@@ -120,6 +123,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         const int sites = psxcore_sites_option(argc, argv, i, o.sites);
         if (sites < 0) return usage(("missing or bad value for " + a).c_str());
         if (sites > 0) continue;
+        const int savestate = psxcore_savestate_option(argc, argv, i, o.savestate);
+        if (savestate < 0) return usage(("missing value for " + a).c_str());
+        if (savestate > 0) continue;
         if (a == "--bios" && has_value) {
             o.bios = argv[++i];
         } else if (a == "--frames" && has_value) {
@@ -368,6 +374,7 @@ int psxcore_main(int argc, char** argv) {
     gpu_init();
     psxcore_pgxp_start(o.pgxp);
     if (!psxcore_sites_start(o.sites)) return 1;
+    psxcore_savestate_start(o.savestate, backend, psxcore_boot_exe_entry());
     psx_scheduler_run(&cpu);
     if (o.host.host && !psxcore_host_finish(o.host)) return 1;
     if (!psxcore_boot_finish(o.boot)) return 1;

@@ -30,14 +30,14 @@
 namespace {
 
 std::map<uint64_t, uint16_t> s_pad_script;
+uint32_t s_boot_entry = 0; // the disc's boot program's entry PC; 0 without one
 
-// The compiled game unit runs only on the program it was generated from: when the disc's boot
-// program carries exactly that text at that address, its pristine copy becomes the text guard's
-// reference and the resident text window; any other program leaves the unit unbound and runs
-// fully interpreted.
+// Records the boot program's entry. The compiled game unit runs only on the program it was
+// generated from: when the disc's boot program carries exactly that text at that address, its
+// pristine copy becomes the text guard's reference and the resident text window; any other
+// program leaves the unit unbound and runs fully interpreted.
 void arm_game_text(const std::string& disc) {
     const PsxGameUnit* unit = psx_game_unit_active();
-    if (unit == nullptr) return;
     PS1::ISOReader iso;
     std::string name;
     std::vector<uint8_t> exe;
@@ -47,6 +47,8 @@ void arm_game_text(const std::string& disc) {
         exe.resize(size);
         if (size > kExeHeaderBytes && iso.ReadFile(name, exe.data(), size) != size) exe.clear();
     }
+    if (exe.size() > kExeHeaderBytes) std::memcpy(&s_boot_entry, exe.data() + 0x10, 4);
+    if (unit == nullptr) return;
     uint32_t load = 0;
     if (exe.size() > kExeHeaderBytes) std::memcpy(&load, exe.data() + 0x18, 4);
     const bool same = exe.size() > kExeHeaderBytes && load == unit->load_address &&
@@ -61,9 +63,7 @@ void arm_game_text(const std::string& disc) {
     text_image_guard_register(load, exe.data() + kExeHeaderBytes, unit->text_size, "disc " + name);
     g_text_image_lo = load & 0x1FFFFFFFu;
     g_overlay_region_floor = g_text_image_lo + unit->text_size;
-    uint32_t entry = 0;
-    std::memcpy(&entry, exe.data() + 0x10, 4);
-    fntrace_set_game_range(entry, 0);
+    fntrace_set_game_range(s_boot_entry, 0);
 }
 
 // One whole number in decimal or, with a 0x prefix, hexadecimal.
@@ -211,6 +211,10 @@ int psxcore_boot_prepare(PsxcoreBootOptions& o) {
     psxcore_mods_disc_mounted(o.mods);
     if (!o.disc.empty()) arm_game_text(o.disc);
     return 0;
+}
+
+uint32_t psxcore_boot_exe_entry() {
+    return s_boot_entry;
 }
 
 bool psxcore_boot_wants_vblank_hook() {

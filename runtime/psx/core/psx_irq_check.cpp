@@ -24,6 +24,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx_cycles.h"
 #include "stubs/stub_mods.h"
+#include "savestate/savestate_requests.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstring>
