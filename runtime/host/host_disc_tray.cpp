@@ -2,6 +2,7 @@
 
 #include "psx/cdrom/cdrom.h"
 #include "psx_cycles.h"
+#include "savestate/psx_rewind.h"
 #include "stubs/stub_savestate.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "psx/spu/sdl_audio.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_opengl.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_rewind.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
 #include "savestate/savestate_slots.h"
+#include "savestate/psx_rewind.h"
 #include "stubs/stub_savestate.h"
 
 #include <cmath>

@@ -5,6 +5,7 @@
 #include "host/host_runtime_menu.h"
 #include "host/host_services.h"
 #include "platform/platform_sdl3.h"
+#include "savestate/psx_rewind.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>

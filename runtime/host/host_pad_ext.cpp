@@ -13,6 +13,7 @@
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "stubs/stub_debug.h"
+#include "savestate/psx_rewind.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

@@ -12,6 +12,7 @@
 #include "platform/platform_sdl3.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"
+#include "savestate/psx_rewind.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct RbeSnapRing;
+
 inline constexpr uint32_t kBootStateMagic = 0x50535842u; // "BXSP"
 inline constexpr uint32_t kBootStateVersion = 9;
 inline constexpr uint32_t kBootStateVersionPlugin = 10; // with a plugin snapshot section
@@ -95,6 +97,10 @@ int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint
 // buffer and its capacity are handed back even when the capture fails.
 int boot_state_capture_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                            uint8_t** data, size_t* capacity, size_t* length);
+// A raw blob of {cpu, bios_checksum, entry_pc} into the ring's slot for `tick`, through the
+// ring's recycled buffers.
+int psx_capture_ring_save(RbeSnapRing* ring, uint32_t tick, const CPUState* cpu,
+                          uint32_t bios_checksum, uint32_t entry_pc);
 // A compressed blob written over `path` only once complete: a failed save leaves the old file.
 int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                     const char* path);

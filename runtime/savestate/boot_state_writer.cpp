@@ -2,6 +2,7 @@
 // their target only once complete) or a raw reusable buffer (rollback copies, rewind snapshots).
 #include "savestate/boot_state.h"
 #include "savestate/boot_state_vram.h"
+#include "savestate/rbe_snap_ring.h"
 
 #include "debug/debug_fntrace.h"
 #include "platform/platform_fs.h"
@@ -299,6 +300,17 @@ bool save_to(BootStateSink& s, const CPUState* cpu, uint32_t bios_checksum, uint
     return ok;
 }
 
+struct RingCapture {
+    const CPUState* cpu;
+    uint32_t bios_checksum;
+    uint32_t entry_pc;
+};
+
+int ring_producer(void* user, uint32_t, uint8_t** buffer, size_t* capacity, size_t* length) {
+    const auto* c = static_cast<const RingCapture*>(user);
+    return boot_state_capture_raw(c->cpu, c->bios_checksum, c->entry_pc, buffer, capacity, length);
+}
+
 char s_capture_path[kCapturePathMax];
 uint32_t s_capture_checksum = 0;
 uint32_t s_capture_entry_pc = 0;
@@ -356,6 +368,12 @@ int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_
     const bool ok = platform_fs_replace_file(path, blob, length);
     std::free(blob);
     return ok ? 1 : 0;
+}
+
+int psx_capture_ring_save(RbeSnapRing* ring, uint32_t tick, const CPUState* cpu,
+                          uint32_t bios_checksum, uint32_t entry_pc) {
+    RingCapture capture{cpu, bios_checksum, entry_pc};
+    return rbe_snap_ring_capture(ring, tick, ring_producer, &capture);
 }
 
 void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc) {

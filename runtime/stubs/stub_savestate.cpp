@@ -30,9 +30,6 @@ int psx_selfcheck_enabled() {
 int psx_selfcheck_poll(CPUState*, int32_t) {
     return 0;
 }
-int psx_rewind_poll(CPUState*, int32_t) {
-    return 0;
-}
 
 void psx_netplay_finish_frame() {}
 void psx_netplay_rb_flush_resume() {}
@@ -56,20 +53,6 @@ int psx_start_consumer_enabled() {
     return 0;
 }
 int32_t g_rewind_enabled = 0;
-int psx_rewind_is_open() {
-    return 0;
-}
-int psx_rewind_title_blocked() {
-    return 0;
-}
-int psx_rewind_toggle() {
-    return 0;
-}
-void psx_rewind_note_frame() {}
-void psx_rewind_present_tick(unsigned) {}
-int psx_rewind_needs_present() {
-    return 0;
-}
 int psx_savestate_menu_needs_present() {
     return 0;
 }
@@ -79,11 +62,7 @@ int psx_rewind_overlay_image(uint32_t** pixels, int* w, int* h) {
     if (h) *h = 0;
     return 0;
 }
-float psx_rewind_slide() {
-    return 0.0f;
-}
 void psx_netplay_shutdown() {}
-void psx_rewind_shutdown() {}
 void psx_netplay_config_defaults(PsxNetplayConfig* config) {
     *config = PsxNetplayConfig{};
 }
@@ -94,8 +73,6 @@ int psx_savestate_menu_set_state(int, int slot) {
 }
 void psx_savestate_menu_set_unavailable(const char*) {}
 void psx_savestate_menu_note_slots_changed() {}
-void psx_rewind_discard_history() {}
-void psx_rewind_nav_held(int, int, int, int, unsigned) {}
 int psx_netplay_is_host() {
     return 0;
 }
@@ -109,19 +86,10 @@ void netplay_soft_exit(const char*) {}
 int psx_savestate_menu_overlay_image(uint32_t** pixels, int* w, int* h) {
     return psx_rewind_overlay_image(pixels, w, h);
 }
-int psx_rewind_set_title_blocked(int) {
-    return 1;
-}
 void psx_savestate_menu_get_state(int* open_out, int* slot_out, int* unavailable_out) {
     if (open_out) *open_out = 0;
     if (slot_out) *slot_out = 0;
     if (unavailable_out) *unavailable_out = 0;
-}
-int psx_rewind_enabled() {
-    return 0;
-}
-int psx_rewind_snap_count() {
-    return 0;
 }
 
 void psx_netplay_on_rb_snap_loaded() {}

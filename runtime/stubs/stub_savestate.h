@@ -25,7 +25,6 @@ uint32_t psx_netplay_sim_tick();
 void psx_netplay_poll_snap(CPUState* ctx, uint32_t resume_pc);
 int psx_selfcheck_enabled();
 int psx_selfcheck_poll(CPUState* ctx, int32_t resume_pc);
-int psx_rewind_poll(CPUState* ctx, int32_t resume_pc);
 
 // ---- What the host frame asks of netplay, the self-check and rewind: netplay never runs, the
 // self-check never drives input, rewind is off and closed, no overlay is drawn ----
@@ -43,18 +42,10 @@ int psx_selfcheck_input_locked();
 // The start-up consumer diagnostics (PSX_START_CONSUMER): off here.
 int psx_start_consumer_enabled();
 extern int32_t g_rewind_enabled;
-int psx_rewind_is_open();
-int psx_rewind_title_blocked();
-int psx_rewind_toggle();
-void psx_rewind_note_frame();
-void psx_rewind_present_tick(unsigned ms);
-int psx_rewind_needs_present();
 int psx_savestate_menu_needs_present();
 int psx_rewind_overlay_image(uint32_t** pixels, int* w, int* h);
-float psx_rewind_slide();
 // Netplay and rewind are never running here, so their shutdowns have nothing to stop.
 void psx_netplay_shutdown();
-void psx_rewind_shutdown();
 
 // Netplay settings as start-up fills them from the command line; the transport that would use
 // them is absent, so the defaults are all zero and no environment switch is read.
@@ -75,8 +66,6 @@ void psx_netplay_apply_env(PsxNetplayConfig* config);
 int psx_savestate_menu_set_state(int open, int slot);
 void psx_savestate_menu_set_unavailable(const char* text);
 void psx_savestate_menu_note_slots_changed();
-void psx_rewind_discard_history();
-void psx_rewind_nav_held(int left, int right, int confirm, int cancel, unsigned now_ms);
 // Netplay: never the host, requests refused, a soft exit has nothing to leave.
 int psx_netplay_is_host();
 int psx_netplay_request_save(int slot);
@@ -85,11 +74,8 @@ void netplay_soft_exit(const char* reason);
 // The save-state menu's overlay image: none (0 with null and zeros).
 int psx_savestate_menu_overlay_image(uint32_t** pixels, int* w, int* h);
 // A title's block of rewind (a mod asks for it): taken (1), though nothing is blocked here.
-int psx_rewind_set_title_blocked(int blocked);
 // ---- What the debug server asks: the menu closed at slot 0 and available, rewind off with no
 // snapshots ----
 void psx_savestate_menu_get_state(int* open_out, int* slot_out, int* unavailable_out);
-int psx_rewind_enabled();
-int psx_rewind_snap_count();
 // Netplay's part of a restored rewind snapshot: nothing without netplay.
 void psx_netplay_on_rb_snap_loaded();

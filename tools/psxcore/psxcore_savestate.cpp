@@ -2,6 +2,7 @@
 
 #include "psx/core/psx_memory.h"
 #include "psx_bios_backend.h"
+#include "savestate/psx_rewind.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"
 
@@ -52,7 +53,13 @@ void psxcore_savestate_start(const PsxcoreSavestateOptions& o, const PsxBiosBack
     const PsxBiosBackend* openbios = psx_bios_bundled();
     const uint32_t openbios_wordsum =
         openbios != nullptr && openbios->image != nullptr ? openbios->image->image_wordsum : 0;
-    savestate_configure(o.dir.c_str(), memory_get_bios_checksum(), entry_pc,
+    const uint32_t checksum = memory_get_bios_checksum();
+    savestate_configure(o.dir.c_str(), checksum, entry_pc,
                         bundled ? kOpenbiosToken : kOtherBiosToken, openbios_wordsum);
+    // No host preferences: the environment decides.
+    psx_rewind_set_enabled(0);
+    psx_rewind_set_depth(0);
+    psx_rewind_set_interval(0);
+    psx_rewind_configure(checksum, entry_pc);
     stage_load_slot();
 }

@@ -25,6 +25,7 @@
 #include "psx_cycles.h"
 #include "stubs/stub_mods.h"
 #include "savestate/savestate_requests.h"
+#include "savestate/psx_rewind.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstring>
