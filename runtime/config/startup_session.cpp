@@ -64,7 +64,6 @@
 #include "stubs/stub_opengl.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"
-#include "stubs/stub_savestate.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -14,6 +14,7 @@
 #include "stubs/stub_mods.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/psx_rewind.h"
+#include "savestate/savestate_menu.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "host/host_services.h"
 #include "platform/platform_sdl3.h"
 #include "savestate/psx_rewind.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/savestate_menu.h"
 
 #include <algorithm>
 #include <cstring>

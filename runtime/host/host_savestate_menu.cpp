@@ -13,6 +13,7 @@
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"
 #include "savestate/psx_rewind.h"
+#include "savestate/savestate_menu.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

@@ -19,6 +19,7 @@
 #include "psx/spu/sdl_audio.h"
 #include "stubs/stub_framegen.h"
 #include "stubs/stub_opengl.h"
+#include "savestate/savestate_menu.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

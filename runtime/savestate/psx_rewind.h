@@ -58,5 +58,8 @@ struct RewindView {
     const RewindThumb* thumbs; // count entries, oldest first
 };
 RewindView psx_rewind_view();
+// 1 with the 640 x 176 strip while the slide position is above 0.01; else 0 with no pixels and
+// zero sizes.
+int psx_rewind_overlay_image(uint32_t** pixels, int* width, int* height);
 // Whether the strip must be composed again (and clears the mark).
 int psx_rewind_take_recompose();

@@ -1,4 +1,4 @@
-// Inert save states, rewind and netplay checks: no recovery address is ever offered.
+// The inert netplay glue and determinism self-check: no recovery address is ever offered.
 #include "stubs/stub_savestate.h"
 
 int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) {
@@ -53,26 +53,11 @@ int psx_start_consumer_enabled() {
     return 0;
 }
 int32_t g_rewind_enabled = 0;
-int psx_savestate_menu_needs_present() {
-    return 0;
-}
-int psx_rewind_overlay_image(uint32_t** pixels, int* w, int* h) {
-    if (pixels) *pixels = nullptr;
-    if (w) *w = 0;
-    if (h) *h = 0;
-    return 0;
-}
 void psx_netplay_shutdown() {}
 void psx_netplay_config_defaults(PsxNetplayConfig* config) {
     *config = PsxNetplayConfig{};
 }
 void psx_netplay_apply_env(PsxNetplayConfig*) {}
-int psx_savestate_menu_set_state(int, int slot) {
-    constexpr int kLastMenuSlot = 11;
-    return slot < 0 ? 0 : (slot > kLastMenuSlot ? kLastMenuSlot : slot);
-}
-void psx_savestate_menu_set_unavailable(const char*) {}
-void psx_savestate_menu_note_slots_changed() {}
 int psx_netplay_is_host() {
     return 0;
 }
@@ -83,13 +68,5 @@ int psx_netplay_request_load(int) {
     return 0;
 }
 void netplay_soft_exit(const char*) {}
-int psx_savestate_menu_overlay_image(uint32_t** pixels, int* w, int* h) {
-    return psx_rewind_overlay_image(pixels, w, h);
-}
-void psx_savestate_menu_get_state(int* open_out, int* slot_out, int* unavailable_out) {
-    if (open_out) *open_out = 0;
-    if (slot_out) *slot_out = 0;
-    if (unavailable_out) *unavailable_out = 0;
-}
 
 void psx_netplay_on_rb_snap_loaded() {}

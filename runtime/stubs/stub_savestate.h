@@ -1,4 +1,4 @@
-// Stand-in declarations of save states, rewind and netplay checks until they land.
+// Stand-in declarations of the netplay glue and the determinism self-check until they land.
 #pragma once
 
 #include "psx_cpu_state.h"
@@ -20,14 +20,14 @@ uint32_t psx_netplay_rb_sticky_bb_pc();
 // The netplay CD bisect log and simulation tick: off and 0 without netplay.
 int psx_netplay_cd_bisect_active();
 uint32_t psx_netplay_sim_tick();
-// The safe-point polls of the interrupt check after the save-state poll: netplay snapshot,
-// determinism self-check and rewind. Nothing is ever pending here, so each does nothing.
+// The safe-point polls of the interrupt check between the save-state and rewind polls: netplay
+// snapshot and determinism self-check. Nothing is ever pending here, so each does nothing.
 void psx_netplay_poll_snap(CPUState* ctx, uint32_t resume_pc);
 int psx_selfcheck_enabled();
 int psx_selfcheck_poll(CPUState* ctx, int32_t resume_pc);
 
-// ---- What the host frame asks of netplay, the self-check and rewind: netplay never runs, the
-// self-check never drives input, rewind is off and closed, no overlay is drawn ----
+// ---- What the host frame asks of netplay and the self-check: netplay never runs and the
+// self-check never drives input ----
 void psx_netplay_finish_frame();
 void psx_netplay_rb_flush_resume();
 int psx_netplay_catchup_budget();
@@ -41,10 +41,9 @@ void psx_selfcheck_flush_load();
 int psx_selfcheck_input_locked();
 // The start-up consumer diagnostics (PSX_START_CONSUMER): off here.
 int psx_start_consumer_enabled();
+// The host's rewind setting as the look applies it (the rewind key acts only while it is on).
 extern int32_t g_rewind_enabled;
-int psx_savestate_menu_needs_present();
-int psx_rewind_overlay_image(uint32_t** pixels, int* w, int* h);
-// Netplay and rewind are never running here, so their shutdowns have nothing to stop.
+// Netplay never runs here, so its shutdown has nothing to stop.
 void psx_netplay_shutdown();
 
 // Netplay settings as start-up fills them from the command line; the transport that would use
@@ -61,21 +60,11 @@ struct PsxNetplayConfig {
 void psx_netplay_config_defaults(PsxNetplayConfig* config);
 void psx_netplay_apply_env(PsxNetplayConfig* config);
 
-// ---- What the save-state menu, the tray and the event drain ask: rewind stays closed ----
-// The save-state menu's overlay: nothing is drawn; set_state returns the slot clamped to 0..11.
-int psx_savestate_menu_set_state(int open, int slot);
-void psx_savestate_menu_set_unavailable(const char* text);
-void psx_savestate_menu_note_slots_changed();
-// Netplay: never the host, requests refused, a soft exit has nothing to leave.
+// ---- What the save-state menu and the debug server ask of netplay: never the host, requests
+// refused, a soft exit has nothing to leave.
 int psx_netplay_is_host();
 int psx_netplay_request_save(int slot);
 int psx_netplay_request_load(int slot);
 void netplay_soft_exit(const char* reason);
-// The save-state menu's overlay image: none (0 with null and zeros).
-int psx_savestate_menu_overlay_image(uint32_t** pixels, int* w, int* h);
-// A title's block of rewind (a mod asks for it): taken (1), though nothing is blocked here.
-// ---- What the debug server asks: the menu closed at slot 0 and available, rewind off with no
-// snapshots ----
-void psx_savestate_menu_get_state(int* open_out, int* slot_out, int* unavailable_out);
 // Netplay's part of a restored rewind snapshot: nothing without netplay.
 void psx_netplay_on_rb_snap_loaded();

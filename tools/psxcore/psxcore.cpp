@@ -103,7 +103,7 @@ int usage(const char* message) {
         "               [--game-config FILE] [--immediate-selector GROUP=N ...]\n"
         "               [--renderer software|opengl] [--gl-dual] [--no-dither]\n"
         "               [--gl-vram-diff] [--dump-vram-words FILE]\n"
-        "               [--savestate-dir DIR]\n"
+        "               [--savestate-dir DIR] [--dump-overlay save_states:SLOT:FILE|rewind:FILE]\n"
         "       psxcore exe-check FILE\n");
     return 2;
 }
@@ -263,7 +263,7 @@ bool dump_vram(const std::string& path) {
         rgb[i * 3 + 1] = expand5((image[i] >> 5) & 0x1F);
         rgb[i * 3 + 2] = expand5((image[i] >> 10) & 0x1F);
     }
-    return stbi_write_png(path.c_str(), 1024, 512, 3, rgb.data(), 1024 * 3) != 0;
+    return psxcore_write_png(path, 1024, 512, rgb.data());
 }
 
 // All of VRAM as 1024 x 512 little-endian 16-bit words, read through the active back end (under
@@ -301,10 +301,14 @@ bool dump_display(const std::string& path) {
             uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
             gpu_display_pixel_rgb(&info, x, y, &p[0], &p[1], &p[2]);
         }
-    return stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3) != 0;
+    return psxcore_write_png(path, w, h, rgb.data());
 }
 
 } // namespace
+
+bool psxcore_write_png(const std::string& path, int w, int h, const uint8_t* rgb) {
+    return stbi_write_png(path.c_str(), w, h, 3, rgb, w * 3) != 0;
+}
 
 int psxcore_main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "exe-check") == 0) return psxcore_exe_check(argc, argv);
@@ -378,6 +382,7 @@ int psxcore_main(int argc, char** argv) {
     psx_scheduler_run(&cpu);
     if (o.host.host && !psxcore_host_finish(o.host)) return 1;
     if (!psxcore_boot_finish(o.boot)) return 1;
+    if (!psxcore_savestate_finish(o.savestate)) return 1;
     if (o.gl_vram_diff) {
         GlVramDiff d{};
         if (gl_renderer_vram_diff(&d) > 0)
