@@ -1,15 +1,8 @@
 // The "BXSP" blob: the compatibility check, the section walk, the writer's layout and the reader's
 // effects, on blobs captured from a booted console and rebuilt section by section.
-#include "../core/core_test_support.h"
+#include "savestate_test_support.h"
 
-#include "psx/core/psx_dma.h"
-#include "psx/core/psx_interrupts.h"
-#include "psx/core/psx_timers.h"
-#include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_vram_dirty.h"
-#include "psx/mdec/mdec.h"
-#include "psx/sio/sio_port.h"
-#include "psx/spu/spu.h"
 #include "psx_module_abi.h"
 #include "savestate/boot_state.h"
 
@@ -100,14 +93,7 @@ struct Blob {
 class BlobTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        core_test::boot(&cpu);
-        gpu_init();
-        dma_init();
-        timers_init();
-        interrupts_init();
-        spu_init();
-        sio_init();
-        mdec_init();
+        savestate_test::boot_console(&cpu);
         cpu.pc = kResumePc;
     }
 
