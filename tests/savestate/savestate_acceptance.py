@@ -22,7 +22,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "debug"))
 
 import debug_acceptance  # noqa: E402
 from debug_acceptance import Session, free_port  # noqa: E402
-from psxcore_run import expect, run_case  # noqa: E402
+from png_read import read_png  # noqa: E402
+from psxcore_run import Run, expect, run_case  # noqa: E402
 
 STATE_LIMIT = 30.0
 PROBE = 0x801F0000
@@ -275,6 +276,53 @@ def case_migration(args, folder):
         expect(not os.path.exists(os.path.join(fresh, f"state_{entry:08X}_slot01.pst")),
                "the legacy file is gone from the root")
     shutil.rmtree(fresh)
+
+
+REWIND_ROWS = [
+    ({"PSX_REWIND_DEPTH": "120"}, "fenwarp: rewind on (interval=15 fmv=4 depth=100 ~25.0s) — F8 / View / L3"),
+    ({"PSX_REWIND_DEPTH": "130"}, "fenwarp: rewind on (interval=15 fmv=4 depth=150 ~37.5s) — F8 / View / L3"),
+    ({"PSX_REWIND_INTERVAL": "10"}, "fenwarp: rewind on (interval=8 fmv=4 depth=50 ~6.7s) — F8 / View / L3"),
+]
+
+
+def case_rewind_from_environment(args, folder):
+    for env, line in REWIND_ROWS:
+        with Game(args, folder, env={"PSX_REWIND": "1", **env}) as game:
+            game.expect_log(line)
+            if env == REWIND_ROWS[0][0]:
+                end = time.monotonic() + STATE_LIMIT
+                while True:
+                    status = game.session.json_blank('{"cmd":"rewind_status","id":2}')
+                    if status["snaps"] >= 1 or time.monotonic() > end:
+                        break
+                    time.sleep(0.1)
+                expect(status["enabled"] is True and status["open"] is False
+                       and status["title_blocked"] is False and 1 <= status["snaps"] <= 100,
+                       f"{status}")
+
+
+def pixel(rows, x, y):
+    return tuple(rows[y][x])
+
+
+def case_overlay_images(args, folder):
+    base = [args.psxcore_boot, "--bios", args.bios, "--disc", args.disc, "--host",
+            "--savestate-dir", "S", "--frames", "120"]
+    run = Run(base + ["--dump-overlay", "save_states:5:menu.png"], folder, {**DUMMY_SDL},
+              drop_psx_env=True)
+    expect(run.code == 0, f"menu run {run.code}", run)
+    width, height, rows = read_png(os.path.join(folder, "menu.png"))
+    expect((width, height) == (640, 480), f"menu {width}x{height}")
+    for (x, y), colour in (((5, 100), (0x0F, 0x11, 0x18)), ((5, 5), (0x17, 0x1B, 0x25)),
+                           ((100, 61), (0x19, 0x1D, 0x27)), ((100, 175), (0x2B, 0x28, 0x30))):
+        expect(pixel(rows, x, y) == colour, f"menu ({x}, {y}) {pixel(rows, x, y)}")
+    run = Run(base + ["--dump-overlay", "rewind:strip.png"], folder,
+              {**DUMMY_SDL, "PSX_REWIND": "1"}, drop_psx_env=True)
+    expect(run.code == 0, f"rewind run {run.code}", run)
+    width, height, rows = read_png(os.path.join(folder, "strip.png"))
+    expect((width, height) == (640, 176), f"strip {width}x{height}")
+    expect(pixel(rows, 2, 170) == (0x10, 0x12, 0x18), f"strip background {pixel(rows, 2, 170)}")
+    expect(pixel(rows, 258, 60) == (0xFF, 0xD2, 0x4D), f"strip frame {pixel(rows, 258, 60)}")
 
 
 def main():
