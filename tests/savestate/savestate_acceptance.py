@@ -278,6 +278,19 @@ def case_migration(args, folder):
     shutil.rmtree(fresh)
 
 
+def case_load_slot_at_start(args, folder):
+    with Game(args, folder) as game:
+        game.request("save", generation=1)
+    with Game(args, folder, env={"PSX_LOAD_SLOT": "0"}) as game:
+        game.expect_log("fenwarp: PSX_LOAD_SLOT=0 staged")
+        game.expect_log("savestate: LOADED slot 0 -> resuming pc=0x")
+        game.expect_running()
+    with Game(args, folder, env={"PSX_LOAD_SLOT": "12"}) as game:
+        expect(game.session.program.wait_for(
+            "fenwarp: PSX_LOAD_SLOT=12 ignored (expected 0..11)", stream="err"),
+            "no ignored line\n" + game.describe())
+
+
 REWIND_ROWS = [
     ({"PSX_REWIND_DEPTH": "120"}, "fenwarp: rewind on (interval=15 fmv=4 depth=100 ~25.0s) — F8 / View / L3"),
     ({"PSX_REWIND_DEPTH": "130"}, "fenwarp: rewind on (interval=15 fmv=4 depth=150 ~37.5s) — F8 / View / L3"),
