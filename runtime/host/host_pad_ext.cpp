@@ -12,8 +12,8 @@
 #include "host/host_session.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_cycle_accounting.h"
-#include "stubs/stub_debug.h"
 #include "savestate/psx_rewind.h"
+#include "stubs/stub_debug.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>
