@@ -14,8 +14,8 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_mods.h"
 #include "savestate/boot_state.h"
+#include "stubs/stub_mods.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -46,11 +46,11 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/sio/sio_pad.h"
+#include "savestate/psx_rewind.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_overlay.h"
-#include "savestate/psx_rewind.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>

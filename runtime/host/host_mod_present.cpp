@@ -11,10 +11,10 @@
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gr_backend.h"
+#include "savestate/psx_rewind.h"
+#include "savestate/savestate_slots.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
-#include "savestate/savestate_slots.h"
-#include "savestate/psx_rewind.h"
 #include "stubs/stub_savestate.h"
 
 #include <cmath>
