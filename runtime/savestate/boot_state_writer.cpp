@@ -48,6 +48,8 @@ constexpr uint32_t kCpuTimingBytes = 48;
 constexpr uint32_t kScoreboardBytes = 40;
 constexpr uint32_t kCycleScaleBytes = 12;
 constexpr uint32_t kScratchpadBytes = 1024;
+constexpr uint32_t kInterruptsBytes = 12;
+constexpr uint32_t kGameStartedBytes = 4;
 constexpr int kLzcsReg = 30, kLzcrReg = 31;
 constexpr size_t kCapturePathMax = 512;
 
@@ -167,9 +169,9 @@ size_t exact_size(bool mod_memory, uint32_t mod_bytes, bool scale, uint32_t plug
     add(memory_get_ram_bytes());
     add(kScratchpadBytes);
     if (mod_memory) add(mod_bytes);
-    add(12);
+    add(kInterruptsBytes);
     add(kTimersBytes);
-    add(8);
+    add(sizeof(uint64_t)); // the cycle counter
     add(gpu_snapshot_bytes());
     add(kVramBytes);
     add(spu_snapshot_bytes());
@@ -180,7 +182,7 @@ size_t exact_size(bool mod_memory, uint32_t mod_bytes, bool scale, uint32_t plug
     add(mdec_snapshot_bytes());
     add(sizeof g_psx_icache_tv);
     add(4ull * dirty_ram_get_bitmap_word_count());
-    add(4);
+    add(kGameStartedBytes);
     add(spu_cd_snapshot_bytes());
     add(kCpuTimingBytes);
     if (scale) add(kCycleScaleBytes);
@@ -250,11 +252,11 @@ bool save_to(BootStateSink& s, const CPUState* cpu, uint32_t bios_checksum, uint
         timers_get_snapshot(count, mode, target, toggle, frac);
         uint8_t packed[kTimersBytes];
         uint8_t* p = packed;
-        for (const auto& [field, bytes] : {std::pair<const void*, size_t>{count, 6},
-                                           {mode, 12},
-                                           {target, 6},
-                                           {toggle, 12},
-                                           {frac, 12}}) {
+        for (const auto& [field, bytes] : {std::pair<const void*, size_t>{count, sizeof count},
+                                           {mode, sizeof mode},
+                                           {target, sizeof target},
+                                           {toggle, sizeof toggle},
+                                           {frac, sizeof frac}}) {
             std::memcpy(p, field, bytes);
             p += bytes;
         }
