@@ -59,6 +59,7 @@
 #include "psx/spu/sdl_audio.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_shadow.h"
+#include "savestate/psx_rewind.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"
 #include "stubs/stub_debug.h"
