@@ -4,6 +4,7 @@
 
 #include "host/host_frame_count.h"
 #include "host/host_rings.h"
+#include "overlay/overlay_loader.h"
 #include "platform/platform_code_map.h"
 #include "platform/platform_stack.h"
 #include "psx/core/psx_call_probe.h"

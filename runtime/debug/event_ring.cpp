@@ -3,12 +3,12 @@
 #include "debug/event_ring.h"
 
 #include "debug/diag_file.h"
+#include "overlay/overlay_loader.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_overlay.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "debug/debug_server.h"
 #include "debug/diag_file.h"
 #include "host/host_frame_count.h"
+#include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -10,7 +11,6 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_core.h"
-#include "stubs/stub_overlay.h"
 
 #include <atomic>
 #include <cinttypes>

@@ -2,6 +2,7 @@
 
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
+#include "overlay/overlay_loader.h"
 #include "platform/platform_sdl3.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
@@ -18,7 +19,6 @@
 #include "psx/gpu/gpu_diag.h"
 #include "psx_cycles.h"
 #include "stubs/stub_opengl.h"
-#include "stubs/stub_overlay.h"
 
 #include <cstdio>
 #include <cstring>

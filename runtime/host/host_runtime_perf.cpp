@@ -3,6 +3,7 @@
 #include "gl/gl_renderer.h"
 #include "host/host_audio_step.h"
 #include "host/host_openxr.h"
+#include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_dirty_ram.h"

@@ -13,7 +13,11 @@ inline constexpr const char kPsxModuleSuffix[] = ".so";
 // "fenwarp-codegen/1". Bump the text whenever generated code changes its contract with the
 // runtime, so modules built by an older generator are refused.
 inline constexpr uint32_t kPsxCodegenHash = 0x4CD84862u;
-// The runtime ABI tag and the generator's version, recorded in save states and native shards: a
-// state or module written under other values does not fit this program.
-inline constexpr int32_t kPsxAbiTag = 131107; // 0x00020023
-inline constexpr uint32_t kPsxCodegenVersion = 18;
+
+// The interface revision a native shard's `overlay_abi` export must report; its 8 lower-case hex
+// digits name a shard directory's ABI marker.
+inline constexpr uint32_t kPsxOverlayAbi = 0x00020023u;
+// The generator's version and the flavour of the native code it writes, both part of the shard
+// directory's name.
+inline constexpr int kPsxCodegenVersion = 18;
+inline constexpr unsigned kPsxOverlayFlavor = 2;

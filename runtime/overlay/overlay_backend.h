@@ -11,5 +11,8 @@ enum OverlayBackendTier : int {
 // The tier to use, gcc or tcc: PSX_OVERLAY_BACKEND over the configured name ("gcc", "tcc",
 // "auto-no-gcc"; null or anything else chooses by itself: gcc when it is available, else tcc).
 int overlay_backend_resolve(const char* name, bool gcc_available);
+// The tier the last overlay_backend_resolve chose (0 before the first); each resolve also leaves
+// "backend resolved: want=... effective=... (gcc_toolchain=...)" as the loader's last message.
+int overlay_backend_active();
 // "gcc", "auto", "tcc" or "auto-no-gcc"; "auto" for any other value.
 const char* overlay_backend_name(int tier);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "psx_cpu_state.h"
+#include "psx_module_abi.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,9 @@ inline constexpr size_t kBootStateMaxBytes = 64u << 20; // blob, section and inf
 inline constexpr uint32_t kBootStateMaxSections = 256;
 inline constexpr uint32_t kBootStateCpuWords = 131;
 inline constexpr uint32_t kBootStateCompressMin = 256; // smaller payloads stay as they are
+// The runtime ABI tag and the generator's version that native shards carry too.
+inline constexpr int32_t kBootStateAbiTag = static_cast<int32_t>(kPsxOverlayAbi);
+inline constexpr uint32_t kBootStateCodegenVersion = kPsxCodegenVersion;
 
 // The layout check word's two build constants: the term for the 8 MiB RAM mode and the fixed
 // term. Nonzero and different, so a blob of the other RAM size is told apart.

@@ -241,9 +241,9 @@ int boot_state_check_buffer(const uint8_t* blob, size_t length, uint32_t bios_ch
     if (h.entry_pc != entry_pc) fail("entry=%08X(want %08X)", h.entry_pc, entry_pc);
     if (h.codegen_hash != kPsxCodegenHash)
         fail("codegen_hash=%08X(want %08X)", h.codegen_hash, kPsxCodegenHash);
-    if (h.abi_tag != kPsxAbiTag) fail("abi_tag=%d(want %d)", h.abi_tag, kPsxAbiTag);
-    if (h.codegen_version != kPsxCodegenVersion)
-        fail("codegen_ver=%u(want %u)", h.codegen_version, kPsxCodegenVersion);
+    if (h.abi_tag != kBootStateAbiTag) fail("abi_tag=%d(want %d)", h.abi_tag, kBootStateAbiTag);
+    if (h.codegen_version != kBootStateCodegenVersion)
+        fail("codegen_ver=%u(want %u)", h.codegen_version, kBootStateCodegenVersion);
     return failed ? 0 : 1;
 }
 

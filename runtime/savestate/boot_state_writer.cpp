@@ -230,8 +230,8 @@ bool save_to(BootStateSink& s, const CPUState* cpu, uint32_t bios_checksum, uint
     h.bios_checksum = bios_checksum;
     h.entry_pc = entry_pc;
     h.codegen_hash = kPsxCodegenHash;
-    h.abi_tag = kPsxAbiTag;
-    h.codegen_version = kPsxCodegenVersion;
+    h.abi_tag = kBootStateAbiTag;
+    h.codegen_version = kBootStateCodegenVersion;
     // Section 20 is always written: every caller hands a CPU context.
     h.section_count = kFixedSections + 1 + (mod_bytes != 0) + scale + has_plugin;
     h.layout_check = boot_state_layout_check_word();

@@ -129,6 +129,9 @@ int stub_mod_vsync_forced_off_count() {
     return s_vsync_forced_off;
 }
 
+int psx_mod_function_entry_has_hook(uint32_t) {
+    return 0;
+}
 int psx_mod_snapshot_ready() {
     return 1;
 }

@@ -74,6 +74,9 @@ int psx_mod_option_live_host_only(const char* mod, const char* feature);
 void mod_runtime_note_vsync_forced_off();
 int stub_mod_vsync_forced_off_count();
 
+// Whether a mod hooks the guest function entry at `address`: never here.
+int psx_mod_function_entry_has_hook(uint32_t address);
+
 // ---- The plugin snapshot of save states: no state-carrying plugin exists, so a snapshot is
 // always possible, the capture holds nothing, the layout cookie is 0 (and only 0 fits), an empty
 // set validates and reads, and nobody is told of a load ----

@@ -725,6 +725,96 @@ class StaticOverlayUnitTest(unittest.TestCase):
         UnitTest.compile(self, [text + defs, emit_static_overlay_unit([])])
 
 
+class ShardTest(unittest.TestCase):
+    """The shard command: exports, manifest, a trap function left out, and a library that needs
+    nothing of the program."""
+
+    LOAD = 0x80180000
+
+    def setUp(self):
+        from codegen_game_unit import make_exe
+
+        # f0: calls f1 and returns. f1 (+0x20): adds 3. f2 (+0x2C): a BREAK (left out).
+        f0 = [
+            0x27BDFFF8, 0xAFBF0004,  # addiu sp, -8; sw ra, 4(sp)
+            j_type(0x03, self.LOAD + 0x20), NOP,  # jal f1
+            lw(RA, 4, SP), 0x27BD0008,  # lw ra; addiu sp, 8
+            jr(RA), NOP,
+        ]
+        f1 = [jr(RA), i_type(0x09, A0, V0, 3), NOP]  # jr ra; addiu v0, a0, 3
+        f2 = [BREAK, jr(RA), NOP]
+        data = b"".join(struct.pack("<I", w) for w in f0 + f1 + f2)
+        self.tmp = tempfile.TemporaryDirectory()
+        self.exe = os.path.join(self.tmp.name, "ovl.exe")
+        with open(self.exe, "wb") as f:
+            f.write(make_exe(data, self.LOAD, self.LOAD))
+        seeds = os.path.join(self.tmp.name, "ovl.seeds")
+        with open(seeds, "w") as f:
+            f.write(f"0x{self.LOAD + 0x2C:08X}\n")
+        self.out = os.path.join(self.tmp.name, "out")
+        self.proc = subprocess.run(
+            [sys.executable, "-B", os.path.join(SOURCE_DIR, "tools", "codegen", "fenwarp_codegen.py"),
+             "shard", "--exe", self.exe, "--seeds", seeds, "--out-dir", self.out],
+            capture_output=True, text=True,
+        )
+        self.assertEqual(self.proc.returncode, 0, self.proc.stderr)
+        import zlib
+
+        self.stem = f"00180000_{zlib.crc32(data):08X}"
+        self.data = data
+        with open(os.path.join(self.out, self.stem + ".cpp")) as f:
+            self.source = f.read()
+        with open(os.path.join(self.out, self.stem + ".ranges")) as f:
+            self.manifest = f.read()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_manifest_and_left_out_trap_function(self):
+        import zlib
+
+        lines = self.manifest.splitlines()
+        self.assertEqual(lines[0], "# fenwarp overlay provenance hosted-v1")
+        self.assertEqual(lines[1:3], ["S 80000000", f"P {self.stem.replace('_', '')}"])
+        f1_crc = zlib.crc32(self.data[0x20:0x28])  # jr ra and its delay slot
+        self.assertIn(f"F {self.LOAD + 0x20:08X} {f1_crc:08X}", lines)
+        self.assertIn(f"R {self.LOAD + 0x20:08X} 8", lines)
+        self.assertNotIn(f"F {self.LOAD + 0x2C:08X}", self.manifest)
+        self.assertIn(f"function 0x{self.LOAD + 0x2C:08X} left to the interpreter", self.proc.stderr)
+        # Every R record's lowest start is its function's entry.
+        self.assertIn(f"F {self.LOAD:08X}", self.manifest)
+        self.assertIn(f"R {self.LOAD:08X} 20", lines)
+
+    def test_exports_and_a_library_that_needs_nothing_of_the_program(self):
+        for name in ("overlay_abi", "overlay_pair_id", "overlay_init", "overlay_flush_cycles"):
+            self.assertIn(f"SHARD_EXPORT", self.source)
+            self.assertRegex(self.source, rf"SHARD_EXPORT \w+ {name}\(")
+        self.assertIn(f"SHARD_EXPORT void func_{self.LOAD:08X}(CPUState* ctx)", self.source)
+        self.assertNotIn("psx_guest.h", self.source)
+        cxx = os.environ.get("FENWARP_CXX", "c++")
+        lib = os.path.join(self.tmp.name, self.stem + ".so")
+        proc = subprocess.run(
+            [cxx, "-std=c++20", "-O2", "-fPIC", "-shared", "-fvisibility=hidden", "-Wall", "-Wextra",
+             "-Werror", "-I", os.path.join(SOURCE_DIR, "runtime", "include"), "-Wl,-z,defs",
+             "-Wl,-Bsymbolic", os.path.join(self.out, self.stem + ".cpp"), "-o", lib],
+            capture_output=True, text=True,
+        )
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        nm = subprocess.run(["nm", "-D", "--defined-only", lib], capture_output=True, text=True)
+        exported = {line.split()[-1] for line in nm.stdout.splitlines()}
+        self.assertTrue({"overlay_abi", "overlay_pair_id", "overlay_init", "overlay_flush_cycles",
+                         f"func_{self.LOAD:08X}", f"func_{self.LOAD + 0x20:08X}"} <= exported)
+        self.assertNotIn(f"func_{self.LOAD + 0x2C:08X}", exported)
+        undefined = subprocess.run(["nm", "-D", "--undefined-only", lib], capture_output=True, text=True)
+        names = [line.split()[-1] for line in undefined.stdout.splitlines()]
+        self.assertEqual([n for n in names if n.startswith(("psx_", "gte_", "g_", "overlay_"))], [])
+
+    def test_resume_and_bad_entry(self):
+        body = self.source.split(f"func_{self.LOAD:08X}(CPUState* ctx) {{")[1]
+        self.assertIn(f"case 0x{(self.LOAD + 0x10) & 0x1FFFFFFF:08X}u:", body)
+        self.assertIn(f"cb->native_bad_entry(ctx, 0x{self.LOAD:08X}u, p);", body)
+
+
 class CommandTest(unittest.TestCase):
     """The command line: failures are one line on stderr and exit code 1."""
 

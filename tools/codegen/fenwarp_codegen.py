@@ -13,6 +13,11 @@
       Translates the text of a PS-X EXE into the game unit (with the static-overlay unit, whose
       tables stay empty until overlay code is translated); X.sites is the game's site list
       (written from game.toml by `config-probe sites`).
+  fenwarp_codegen.py shard --exe X.exe [--seeds X.seeds] --out-dir DIR
+      Translates overlay code (a PS-X EXE linked for the RAM address where the game copies it)
+      into a native shard: DIR/RRRRRRRR_TTTTTTTT.cpp and its manifest DIR/RRRRRRRR_TTTTTTTT.ranges
+      (R the load address's 29-bit offset, T the CRC-32 of the text). Functions the shard cannot
+      hold are named on standard error and left to the interpreter.
   fenwarp_codegen.py profile --elf IMAGE.elf --image IMAGE.bin --id ID --seeds OUT.seeds --out OUT.toml
                            [--extra MORE.toml]
       Writes the recompiler profile of one of our own ROM builds from its link output: every
@@ -31,6 +36,7 @@ from codegen_analysis import AnalysisError, analyse  # noqa: E402
 from codegen_bios_unit import UnitError, emit_registry, emit_unit  # noqa: E402
 from codegen_elf import ElfError, elf_entry_and_load, function_symbols  # noqa: E402
 from codegen_game_unit import GameError, GameImage, PsxExe, emit_game_unit, make_exe  # noqa: E402
+from codegen_shard_unit import ShardError, emit_shard, shard_stem  # noqa: E402
 from codegen_static_overlay_unit import emit_static_overlay_unit  # noqa: E402
 from codegen_image import BiosImage, ImageError  # noqa: E402
 from codegen_profile import ProfileError, load_profile, read_seeds  # noqa: E402
@@ -117,6 +123,24 @@ def cmd_game(args):
     write_file(args.out, unit + "\n" + emit_static_overlay_unit([]))
 
 
+def cmd_shard(args):
+    with open(args.exe, "rb") as f:
+        exe = PsxExe(f.read())
+    image = GameImage(exe)
+    entries = [exe.entry] + (read_seeds(args.seeds) if args.seeds else [])
+    prog = analyse(image, entries, check_load_delays=False)
+
+    def warn(text):
+        print(f"fenwarp_codegen: shard: {text}", file=sys.stderr)
+
+    source, manifest = emit_shard(prog, exe, os.path.basename(args.exe), warn)
+    stem, _pair = shard_stem(exe)
+    os.makedirs(args.out_dir, exist_ok=True)
+    write_file(os.path.join(args.out_dir, stem + ".cpp"), source)
+    write_file(os.path.join(args.out_dir, stem + ".ranges"), manifest)
+    print(os.path.join(args.out_dir, stem))
+
+
 def write_seeds(path, seeds):
     write_file(path, "# Function symbols of the link output\n" + "".join(f"0x{a:08X}\n" for a in seeds))
 
@@ -176,11 +200,17 @@ def main(argv):
     g.add_argument("--seeds")
     g.add_argument("--sites", help="the game's site list (config-probe sites)")
     g.add_argument("--out", required=True)
+    h = sub.add_parser("shard")
+    h.add_argument("--exe", required=True)
+    h.add_argument("--seeds")
+    h.add_argument("--out-dir", required=True)
     args = ap.parse_args(argv)
     try:
-        commands = {"bios": cmd_bios, "registry": cmd_registry, "profile": cmd_profile, "exe": cmd_exe, "game": cmd_game}
+        commands = {"bios": cmd_bios, "registry": cmd_registry, "profile": cmd_profile, "exe": cmd_exe, "game": cmd_game,
+                    "shard": cmd_shard}
         commands[args.cmd](args)
-    except (AnalysisError, ElfError, GameError, ImageError, ProfileError, SiteError, UnitError, OSError) as e:
+    except (AnalysisError, ElfError, GameError, ImageError, ProfileError, ShardError, SiteError, UnitError,
+            OSError) as e:
         print(f"fenwarp_codegen: {e}", file=sys.stderr)
         return 1
     return 0

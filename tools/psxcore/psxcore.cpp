@@ -2,6 +2,7 @@
 #include "psxcore_boot.h"
 #include "psxcore_game.h"
 #include "psxcore_host.h"
+#include "psxcore_overlay.h"
 #include "psxcore_pgxp.h"
 #include "psxcore_savestate.h"
 #include "psxcore_sites.h"
@@ -65,6 +66,7 @@ struct Options {
     PsxcoreBootOptions boot;
     PsxcoreHostOptions host;
     PsxcorePgxpOptions pgxp;
+    PsxcoreOverlayOptions overlay;
     PsxcoreSiteOptions sites;
     PsxcoreSavestateOptions savestate;
     bool dump_regs = false;
@@ -103,8 +105,12 @@ int usage(const char* message) {
         "               [--game-config FILE] [--immediate-selector GROUP=N ...]\n"
         "               [--renderer software|opengl] [--gl-dual] [--no-dither]\n"
         "               [--gl-vram-diff] [--dump-vram-words FILE]\n"
+        "               [--overlay-cache DIR [--overlay-game ID] [--overlay-config-hash HEX]]\n"
+        "               [--overlay-publish PATH] [--dump-overlay-stats] [--dump-overlay WHAT]\n"
+        "               [--overlay-fp-file FILE]\n"
         "               [--savestate-dir DIR] [--dump-overlay save_states:SLOT:FILE|rewind:FILE]\n"
-        "       psxcore exe-check FILE\n");
+        "       psxcore exe-check FILE\n"
+        "       psxcore shard-manifest FILE\n");
     return 2;
 }
 
@@ -120,12 +126,16 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         if (host < 0) return usage(("missing or bad value for " + a).c_str());
         if (host > 0) continue;
         if (psxcore_pgxp_option(argv[i], o.pgxp) > 0) continue;
+        // Before the loader's options: --dump-overlay save_states:... and rewind:... are ours.
+        const int savestate = psxcore_savestate_option(argc, argv, i, o.savestate);
+        if (savestate < 0) return usage(("missing or bad value for " + a).c_str());
+        if (savestate > 0) continue;
+        const int overlay = psxcore_overlay_option(argc, argv, i, o.overlay);
+        if (overlay < 0) return usage(("missing value for " + a).c_str());
+        if (overlay > 0) continue;
         const int sites = psxcore_sites_option(argc, argv, i, o.sites);
         if (sites < 0) return usage(("missing or bad value for " + a).c_str());
         if (sites > 0) continue;
-        const int savestate = psxcore_savestate_option(argc, argv, i, o.savestate);
-        if (savestate < 0) return usage(("missing value for " + a).c_str());
-        if (savestate > 0) continue;
         if (a == "--bios" && has_value) {
             o.bios = argv[++i];
         } else if (a == "--frames" && has_value) {
@@ -312,6 +322,8 @@ bool psxcore_write_png(const std::string& path, int w, int h, const uint8_t* rgb
 
 int psxcore_main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "exe-check") == 0) return psxcore_exe_check(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "shard-manifest") == 0)
+        return psxcore_shard_manifest(argc, argv);
     Options o;
     if (auto code = parse(argc, argv, o)) return *code;
     // Before any thread starts: the soft-exit signals are blocked in every thread.
@@ -378,6 +390,7 @@ int psxcore_main(int argc, char** argv) {
     gpu_init();
     psxcore_pgxp_start(o.pgxp);
     if (!psxcore_sites_start(o.sites)) return 1;
+    if (!psxcore_overlay_start(o.overlay)) return 1;
     psxcore_savestate_start(o.savestate, backend, psxcore_boot_exe_entry());
     psx_scheduler_run(&cpu);
     if (o.host.host && !psxcore_host_finish(o.host)) return 1;
@@ -406,6 +419,7 @@ int psxcore_main(int argc, char** argv) {
         std::printf("interp_insns=%llu\n", static_cast<unsigned long long>(g_dirty_ram_insns_run));
     psxcore_pgxp_finish(o.pgxp);
     if (o.dump_code_stats) psxcore_dump_code_stats();
+    if (!psxcore_overlay_finish(o.overlay)) return 1;
     if (!o.dump_ram.empty() && !dump_ram(o.dump_ram)) {
         std::fprintf(stderr, "psxcore: cannot write RAM dump %s\n", o.dump_ram.c_str());
         return 1;

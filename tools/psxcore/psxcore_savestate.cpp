@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -22,6 +23,8 @@ constexpr int kLoadSlotMax = 11;
 constexpr int kMenuSlotMax = 11;
 constexpr unsigned kSlideStartMs = 1000;
 constexpr unsigned kSlideDoneMs = 200;
+constexpr std::string_view kMenuKind = "save_states:";
+constexpr std::string_view kRewindKind = "rewind:";
 constexpr const char kOpenbiosToken[] = "openbios";
 constexpr const char kOtherBiosToken[] = "scph1001";
 
@@ -84,7 +87,10 @@ bool write_overlay(const std::string& path, const uint32_t* pixels, int w, int h
 
 int psxcore_savestate_option(int argc, char** argv, int& i, PsxcoreSavestateOptions& o) {
     const bool dir = std::strcmp(argv[i], "--savestate-dir") == 0;
-    const bool overlay = std::strcmp(argv[i], "--dump-overlay") == 0;
+    // --dump-overlay is shared with the native shard loader, whose kinds are other words.
+    const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
+    const bool overlay = std::strcmp(argv[i], "--dump-overlay") == 0 &&
+                         (value.starts_with(kMenuKind) || value.starts_with(kRewindKind));
     if (!dir && !overlay) return 0;
     if (i + 1 >= argc) return -1;
     if (dir) {

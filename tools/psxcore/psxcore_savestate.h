@@ -7,6 +7,7 @@
 //                        after the run, the save-state menu opened at SLOT (0..11) as a PNG
 //   --dump-overlay rewind:FILE
 //                        after the run, the rewind strip opened and slid in, as a PNG
+//                        (other --dump-overlay kinds are the native shard loader's)
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "debug/debug_fntrace.h"
 #include "debug/debug_hooks.h"
 #include "host/host_frame_count.h"
+#include "overlay/overlay_loader.h"
 #include "platform/platform_module.h"
 #include "platform/platform_process.h"
 #include "psx/core/psx_bios_hle.h"

@@ -1,5 +1,6 @@
 #include "psx/core/psx_code_tracking.h"
 
+#include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_env.h"
@@ -7,7 +8,6 @@
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
-#include "stubs/stub_overlay.h"
 
 #include <algorithm>
 #include <cstring>

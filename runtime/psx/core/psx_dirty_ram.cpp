@@ -5,6 +5,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "host/host_frame_count.h"
+#include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dispatch.h"
@@ -22,7 +23,6 @@
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_mods.h"
-#include "stubs/stub_overlay.h"
 
 #include <pthread.h>
 

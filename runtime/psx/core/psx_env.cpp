@@ -21,6 +21,11 @@ int psx_env_on_if_one_prefix(const char* name) {
     return (v && !v->empty() && (*v)[0] == '1') ? 1 : 0;
 }
 
+int psx_env_flag(const char* name) {
+    auto v = platform_env_get(name);
+    return (v && !v->empty() && *v != "0") ? 1 : 0;
+}
+
 int64_t psx_env_decimal(const char* name) {
     auto v = platform_env_get(name);
     if (!v) return 0;

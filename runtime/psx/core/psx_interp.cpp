@@ -1,6 +1,7 @@
 #include "psx/core/psx_interp.h"
 
 #include "mods/mod_func_override.h"
+#include "overlay/overlay_loader.h"
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
@@ -19,7 +20,6 @@
 #include "psx_gte.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_mods.h"
-#include "stubs/stub_overlay.h"
 
 #include <cstring>
 #include <initializer_list>

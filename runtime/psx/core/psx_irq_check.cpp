@@ -6,6 +6,7 @@
 #include "debug/event_ring.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
+#include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -683,6 +684,7 @@ void psx_rfe_escape_check(CPUState* ctx) {
         g_rfe_escape_pending = 0;
         if (g_exc_escape_reason == PSX_EXC_REASON_SENTINEL_EPC)
             g_exc_escape_reason = PSX_EXC_REASON_RFE;
+        overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
         throw PsxExceptionEscape{PSX_EXC_ESCAPE_HANDLER_FINISHED};
     }
     g_rfe_escape_pending = 0;
@@ -704,6 +706,8 @@ void psx_rfe_escape_check(CPUState* ctx) {
 namespace {
 
 [[noreturn]] void leave_handler(PsxExceptionEscapeCode code) {
+    // Shard code being left charges what it counted before the stack unwinds past it.
+    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
     PlatformFiber* owner = g_exception_owner_fiber;
     if (owner != nullptr && owner != platform_fiber_current()) {
         // The owner, suspended in its thread switch, performs the escape when it runs again.

@@ -4,6 +4,7 @@
 #include "debug/debug_parity_trace.h"
 #include "debug/debug_probes.h"
 #include "host/host_frame_count.h"
+#include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -20,7 +21,6 @@
 #include "psx/sio/card_recorders.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_overlay.h"
 
 #include <cstdio>
 #include <cstdlib>

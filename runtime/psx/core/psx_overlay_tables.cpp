@@ -1,6 +1,6 @@
 #include "psx/core/psx_overlay_tables.h"
 
-#include "stubs/stub_overlay.h"
+#include "overlay/overlay_loader.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,6 +2,8 @@
 
 #include "debug/debug_crash.h"
 #include "host/host_frame_count.h"
+#include "mods/mod_core_hooks.h"
+#include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_device_state.h"
@@ -14,9 +16,7 @@
 #include "psx/core/psx_syscalls.h"
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
-#include "mods/mod_core_hooks.h"
 #include "stubs/stub_mods.h"
-#include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

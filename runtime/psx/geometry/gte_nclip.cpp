@@ -1,12 +1,12 @@
 #include "psx/geometry/gte_nclip.h"
 
 #include "host/host_frame_count.h"
+#include "mods/mod_counters.h"
+#include "overlay/overlay_loader.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/pgxp_gte.h"
 #include "psx/geometry/ws_config.h"
-#include "mods/mod_counters.h"
-#include "stubs/stub_overlay.h"
 
 #include <psx_gte.h>
 #include <psx_guest_calls.h>

@@ -1,0 +1,37 @@
+# Builds one native shard (run by fenwarp_shard with cmake -P): generates the source and the
+# manifest into WORK, compiles the library under a temporary name in OUT_DIR, then renames the
+# library and copies the manifest beside it. Inputs: PYTHON CODEGEN EXE [SEEDS] WORK OUT_DIR CXX
+# INCLUDE STAMP.
+set(seed_args)
+if(SEEDS)
+    set(seed_args --seeds ${SEEDS})
+endif()
+execute_process(
+    COMMAND ${PYTHON} -B ${CODEGEN} shard --exe ${EXE} ${seed_args} --out-dir ${WORK}
+    OUTPUT_VARIABLE stem_path OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "shard generation failed for ${EXE}")
+endif()
+get_filename_component(stem ${stem_path} NAME)
+file(MAKE_DIRECTORY ${OUT_DIR})
+set(tmp ${OUT_DIR}/.${stem}.so.tmp)
+execute_process(
+    COMMAND ${CXX} -std=c++20 -O2 -fPIC -shared -fvisibility=hidden -fexceptions
+            -funwind-tables -Wall -Wextra -Werror -I${INCLUDE} -Wl,-z,defs -Wl,-z,now
+            -Wl,-Bsymbolic ${WORK}/${stem}.cpp -o ${tmp}
+    RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    file(REMOVE ${tmp})
+    message(FATAL_ERROR "shard compile failed for ${WORK}/${stem}.cpp")
+endif()
+# Earlier builds of the same region (other code tags) leave the cache.
+string(SUBSTRING ${stem} 0 8 region)
+file(GLOB stale ${OUT_DIR}/${region}_*.so ${OUT_DIR}/${region}_*.ranges)
+list(REMOVE_ITEM stale ${OUT_DIR}/${stem}.so ${OUT_DIR}/${stem}.ranges)
+if(stale)
+    file(REMOVE ${stale})
+endif()
+file(RENAME ${tmp} ${OUT_DIR}/${stem}.so)
+file(COPY_FILE ${WORK}/${stem}.ranges ${OUT_DIR}/${stem}.ranges)
+file(TOUCH ${STAMP})
