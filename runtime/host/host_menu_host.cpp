@@ -9,10 +9,10 @@
 #include "host/host_runtime_menu.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
+#include "menu/runtime_ui_psx.h"
 #include "mods/mod_option_query.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_scheduler.h"
-#include "stubs/stub_menu_ui.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 

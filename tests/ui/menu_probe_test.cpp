@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -97,6 +98,37 @@ TEST(MenuProbe, SoftwareRendererWorkedExample) {
                        "0xFF2D7CFF\n0xFF111623\ntaken=1\n0xFF202C45\n0xFF111623\n0xFF2D7CFF\n"
                        "0xFF2D7CFF\ntaken=1\n0xFF10151C\n");
     EXPECT_GT(fenwarp_test::read_file(png).size(), 0u);
+}
+
+// The ImGui renderer on a real OpenGL 3.3 core context (SDL's offscreen driver, llvmpipe): the
+// compact window at two display sizes, the 150/255 dim over white and nothing once closed.
+TEST(MenuProbe, ImGuiRendererOnOpenGl) {
+    fenwarp_test::TempDir dir("menu-probe");
+    const std::string path = (dir / "script.txt").string();
+    fenwarp_test::write_file(path, "table fallback\ninput 0\nimgui 1280 720\ngl-pixel 5 5\n"
+                                   "imgui 600 400\ninput 0\nimgui 1280 720\ngl-pixel 5 5\n");
+    ProbeRun run;
+    run.out = fenwarp_test::run_capture("SDL_VIDEODRIVER=offscreen LIBGL_ALWAYS_SOFTWARE=1 '" +
+                                            std::string(MENU_PROBE_PATH) + "' --gl --script '" +
+                                            path + "' 2>&1",
+                                        &run.status);
+    ASSERT_EQ(run.status, 0) << run.out;
+    int r = 0, g = 0, b = 0;
+    char rest[256] = {};
+    const size_t dim_at = run.out.find("sections_w=190\n");
+    ASSERT_NE(dim_at, std::string::npos) << run.out;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + dim_at, "sections_w=190\n%d %d %d\n%255[^$]", &r, &g,
+                          &b, rest),
+              4)
+        << run.out;
+    for (const int channel : {r, g, b}) {
+        EXPECT_GE(channel, 104);
+        EXPECT_LE(channel, 106);
+    }
+    EXPECT_EQ(run.out.substr(0, dim_at), "taken=1\nwindow 250,24 780x672 columns=2\n");
+    EXPECT_EQ(std::string(rest), "window 24,24 552x352 columns=1\ntaken=1\n255 255 255\n");
+    // Without --gl the OpenGL commands fail.
+    EXPECT_EQ(script(dir, "table fallback\nimgui 640 480\n").status, 1);
 }
 
 TEST(MenuProbe, BadCommandsFail) {

@@ -11,9 +11,13 @@
 //   value KEY N               stores N for KEY
 //   input CODE [repeat]       one press
 //   render W H [FILE.png] | pixel X Y   the software renderer over 0xFF10151C
+// With --gl (a hidden window with an OpenGL 3.3 core context and the ImGui back end):
+//   imgui W H                 one ImGui frame over opaque white; the menu window's place
+//   gl-pixel X Y              "R G B" of that frame, row 0 at the top
 // Words may be double-quoted ("" is an empty word).
 #include "menu/launcher_theme.h"
 #include "menu/runtime_ui.h"
+#include "menu_probe_gl.h"
 
 #include <stb_image_write.h>
 
@@ -51,8 +55,12 @@ struct Probe {
     std::vector<uint32_t> image;
     int width = 0;
     int height = 0;
+    bool gl = false;
 
-    ~Probe() { recomp_runtime_ui_destroy(ui); }
+    ~Probe() {
+        recomp_runtime_ui_destroy(ui);
+        if (gl) menu_probe_gl_close();
+    }
     const char* keep(const std::string& s) { return strings.emplace_back(s).c_str(); }
 };
 
@@ -334,6 +342,12 @@ bool run(Probe& p, const Words& w) {
         return true;
     }
     if (cmd == "render") return render(p, w);
+    if (cmd == "imgui" || cmd == "gl-pixel") {
+        int64_t a = 0, b = 0;
+        if (!p.gl || !parse_number(arg(1), &a) || !parse_number(arg(2), &b)) return false;
+        return cmd == "imgui" ? menu_probe_gl_frame(p.ui, static_cast<int>(a), static_cast<int>(b))
+                              : menu_probe_gl_pixel(static_cast<int>(a), static_cast<int>(b));
+    }
     if (cmd == "pixel") {
         int64_t x = 0, y = 0;
         if (!parse_number(arg(1), &x) || !parse_number(arg(2), &y) || x < 0 || y < 0 ||
@@ -393,12 +407,14 @@ int run_script(Probe& p, const char* path) {
 
 int main(int argc, char** argv) {
     int first = 1;
-    if (first < argc && std::strcmp(argv[first], "--gl") == 0) ++first;
+    const bool gl = first < argc && std::strcmp(argv[first], "--gl") == 0;
+    if (gl) ++first;
     if (first >= argc) {
         std::fprintf(stderr, "usage: menu-probe [--gl] [--script FILE | COMMAND ARGS...]\n");
         return kExitUsage;
     }
     auto probe = std::make_unique<Probe>();
+    if (gl && !(probe->gl = menu_probe_gl_open())) return 1;
     if (std::strcmp(argv[first], "--script") == 0) {
         if (first + 2 != argc) {
             std::fprintf(stderr, "usage: menu-probe [--gl] --script FILE\n");

@@ -151,6 +151,9 @@ size_t recomp_runtime_ui_view_row_count(const RecompRuntimeUi* ui);
 size_t recomp_runtime_ui_view_selected_row(const RecompRuntimeUi* ui);
 int recomp_runtime_ui_view_row(const RecompRuntimeUi* ui, size_t index, RecompRuntimeUiRow* out);
 // The value text of an item row: ">" for actions, "?" when unreadable, else the formatted value.
+// The option label a choice item shows for `value` (the first option whose value matches; without
+// a value table option i stands for min + i); null without labels or when no option matches.
+const char* recomp_runtime_ui_choice_label(const RecompRuntimeUiItem* item, int32_t value);
 void recomp_runtime_ui_item_value(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item,
                                   char* buffer, size_t capacity);
 

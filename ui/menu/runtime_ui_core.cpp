@@ -621,16 +621,18 @@ void recomp_runtime_ui_item_value(const RecompRuntimeUi* ui, const RecompRuntime
     if (item->kind == kRecompRuntimeUiToggle)
         return copy_text(buffer, capacity, v != 0 ? "On" : "Off");
     if (item->kind == kRecompRuntimeUiChoice && item->choices != nullptr) {
-        const char* label = "?";
-        for (size_t i = 0; v >= item->min && i < item->choice_count; ++i) {
-            const int64_t value =
-                item->values != nullptr ? item->values[i] : int64_t{item->min} + int64_t(i);
-            if (value == v) {
-                label = item->choices[i] != nullptr ? item->choices[i] : "";
-                break;
-            }
-        }
-        return copy_text(buffer, capacity, label);
+        const char* label = recomp_runtime_ui_choice_label(item, v);
+        return copy_text(buffer, capacity, label != nullptr ? label : "?");
     }
     std::snprintf(buffer, capacity, "%d", static_cast<int>(v));
+}
+
+const char* recomp_runtime_ui_choice_label(const RecompRuntimeUiItem* item, int32_t value) {
+    if (item == nullptr || item->choices == nullptr) return nullptr;
+    for (size_t i = 0; value >= item->min && i < item->choice_count; ++i) {
+        const int64_t v =
+            item->values != nullptr ? item->values[i] : int64_t{item->min} + int64_t(i);
+        if (v == value) return item->choices[i] != nullptr ? item->choices[i] : "";
+    }
+    return nullptr;
 }
