@@ -4,7 +4,7 @@
 #include "psx/core/psx_code_tracking.h"
 #include "psx/disc/disc_path.h"
 #include "psx/disc/disc_reader.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 
 #include <algorithm>
 #include <cctype>

@@ -22,7 +22,7 @@
 #include "overlay/codegen_host/codegen_host.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"
 #include "util/host_paths.h"

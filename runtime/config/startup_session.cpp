@@ -59,11 +59,11 @@
 #include "psx/spu/sdl_audio.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_shadow.h"
+#include "psx_mod_plugin.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_mods.h"
 #include "stubs/stub_opengl.h"
 
 #include <algorithm>

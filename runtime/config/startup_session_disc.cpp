@@ -16,7 +16,7 @@
 #include "psx/disc/disc_identify.h"
 #include "psx/disc/disc_path.h"
 #include "psx/gpu/gpu.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 
 #include <cstdio>
 #include <vector>

@@ -11,10 +11,10 @@
 #include "host/host_frame_count.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx_cycles.h"
+#include "psx_mod_plugin.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_menu.h"
 #include "savestate/savestate_requests.h"
-#include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

@@ -14,8 +14,9 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
+#include "psx_mod_plugin.h"
 #include "savestate/boot_state.h"
-#include "stubs/stub_mods.h"
+#include "stubs/stub_savestate.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "mods/mod_netplay_profile.h"
-#include "stubs/stub_mods.h"
+#include "mods/mod_texture_banks.h"
 
 GLuint s_selected_bank_tex = 0;
 int s_selected_bank_live_clut = 0;

@@ -12,7 +12,7 @@
 #include "psx/spu/sdl_audio.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_savestate.h"
 

@@ -13,6 +13,7 @@
 #include "mods/mod_option_query.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 

@@ -86,7 +86,8 @@ struct PsxOverlayCallbacks {
     int (*ws_cull_scale)(int a, int half_extent);
     int (*gte_nclip_exact_sign)(int32_t native, uint32_t site);
     void (*mod_instruction)(CPUState* ctx, uint32_t pc, uint32_t word);
-    uint32_t (*mod_memory_address)(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t address);
+    uint32_t (*mod_memory_address)(const CPUState* ctx, uint32_t pc, uint32_t word,
+                                   uint32_t address);
     int (*mod_immediate_select)(uint32_t group);
     int (*mod_try_function_replacement)(CPUState* ctx, uint32_t target);
 };

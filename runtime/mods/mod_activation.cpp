@@ -1,7 +1,9 @@
 #include "mods/mod_activation.h"
 
 #include "host/host_services.h"
+#include "mods/mod_call_bracket.h"
 #include "mods/mod_func_override.h"
+#include "mods/mod_hook_tables.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime.h"
@@ -9,9 +11,8 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_decision.h"
-#include "psx/spu/spu_rings.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_content.h"
-#include "stubs/stub_mods.h"
 
 #include <algorithm>
 #include <map>
@@ -48,68 +49,7 @@ std::string& activation_error() {
     return error;
 }
 
-// The session's hook tables, walked by hook dispatch; their counts are what the guest core reads.
-struct HookTables {
-    std::vector<std::pair<ModFunctionEntryHook, const ModResolution::Plugin*>> entries;
-    std::vector<std::pair<ModFunctionEntryHook, const ModResolution::Plugin*>> guest_functions;
-    std::vector<std::pair<ModInstructionHook, const ModResolution::Plugin*>> instructions;
-    std::vector<std::pair<void (*)(short*, unsigned), const ModResolution::Plugin*>> pcm;
-};
-
-HookTables& hook_tables() {
-    static HookTables tables;
-    return tables;
-}
-
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
-
-// Runs `call` as `plugin`, putting the previous plugin and CPU back even when it throws.
-template <typename Call>
-auto with_plugin(const ModResolution::Plugin* plugin, CPUState* cpu, Call call) {
-    RuntimeMods& rt = runtime_mods();
-    struct Restore {
-        RuntimeMods& rt;
-        const ModResolution::Plugin* plugin;
-        CPUState* cpu;
-        ~Restore() {
-            rt.current_plugin = plugin;
-            rt.current_cpu = cpu;
-        }
-    } restore{rt, rt.current_plugin, rt.current_cpu};
-    rt.current_plugin = plugin;
-    rt.current_cpu = cpu;
-    return call();
-}
-
-void mix_plugin_pcm(int16_t* samples, int frames) {
-    for (const auto& [callback, plugin] : hook_tables().pcm)
-        with_plugin(plugin, nullptr, [&] { callback(samples, static_cast<unsigned>(frames)); });
-}
-
-void build_function_entry_hooks(const ModResolution& plan) {
-    HookTables& t = hook_tables();
-    for (const ModResolution::Plugin& plugin : plan.plugins) {
-        for (ModFunctionEntryHook hook : mod_function_entry_hooks(plugin.id)) {
-            hook.address &= kPhysicalMask;
-            t.entries.push_back({hook, &plugin});
-        }
-        for (const ModFunctionEntryHook& hook : mod_guest_functions(plugin.id))
-            t.guest_functions.push_back({hook, &plugin});
-        for (const ModInstructionHook& hook : mod_instruction_hooks(plugin.id))
-            t.instructions.push_back({hook, &plugin});
-        if (auto pcm = mod_pcm_callback(plugin.id)) t.pcm.push_back({pcm, &plugin});
-    }
-    const auto by_address = [](const auto& a, const auto& b) {
-        return a.first.address < b.first.address;
-    };
-    std::stable_sort(t.entries.begin(), t.entries.end(), by_address);
-    std::stable_sort(t.guest_functions.begin(), t.guest_functions.end(), by_address);
-    std::stable_sort(t.instructions.begin(), t.instructions.end(), by_address);
-    g_psx_mod_function_entry_hooks = static_cast<int32_t>(t.entries.size());
-    g_psx_mod_guest_functions = static_cast<int32_t>(t.guest_functions.size());
-    g_psx_mod_instruction_hooks = static_cast<int32_t>(t.instructions.size());
-    if (!t.pcm.empty()) spu_set_pcm_overlay(&mix_plugin_pcm);
-}
 
 void disarm_all() {
     func_override_reset_package_armed();
@@ -149,14 +89,6 @@ bool arm_overrides(RuntimeMods& rt) {
 
 } // namespace
 
-void clear_function_entry_hooks() {
-    spu_set_pcm_overlay(nullptr);
-    hook_tables() = HookTables{};
-    g_psx_mod_function_entry_hooks = 0;
-    g_psx_mod_guest_functions = 0;
-    g_psx_mod_instruction_hooks = 0;
-}
-
 } // namespace FenwarpV4
 
 using namespace FenwarpV4;
@@ -168,7 +100,7 @@ int invoke_package_override(CPUState* cpu, int (*handler)(CPUState*), const void
 
 int psx_mod_register_function_override(const char* name, uint32_t address,
                                        int (*handler)(CPUState*), const uint32_t* guard_words,
-                                       uint32_t guard_count, int credit) {
+                                       uint32_t guard_count, int32_t credit) {
     if (name == nullptr || name[0] == '\0' || (address & kPhysicalMask) == 0 ||
         (address & 3) != 0 || handler == nullptr || guard_count > kFuncOverrideMaxGuards ||
         (guard_count != 0 && guard_words == nullptr) || credit < -1)
@@ -199,8 +131,6 @@ int psx_mod_register_option_changed_plugin(const char* id,
     option_changed_plugins()[id] = callback;
     return 1;
 }
-
-void psx_mod_clear_function_replacements() {}
 
 void mod_runtime_disarm_overrides() {
     disarm_all();
@@ -249,6 +179,11 @@ void mod_runtime_activate_plugins() {
         if (rt.initialized && rt.resolution.ok) build_function_entry_hooks(rt.resolution);
     }
     timing.mark_ok();
+}
+
+int (*mod_option_changed_callback(const std::string& id))(const char*, const char*) {
+    const auto found = option_changed_plugins().find(id);
+    return found == option_changed_plugins().end() ? nullptr : found->second;
 }
 
 const char* mod_runtime_activation_error() {

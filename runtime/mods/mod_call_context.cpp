@@ -1,11 +1,12 @@
-// The plugin call context (which plan plugin a callback runs for, on which CPU), kept across the
-// guest's exception deliveries and cleared after scheduler escapes; the per-VBlank plugin calls
-// and the disc-request provider.
+// The plugin call context (plugin, CPU, finish flag, entry and replacement depths), kept across
+// the guest's exception deliveries and cleared after scheduler escapes; the per-VBlank plugin
+// calls and the disc-request provider.
 #include "debug/debug_fntrace.h"
+#include "mods/mod_call_bracket.h"
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstring>
@@ -13,20 +14,44 @@
 namespace FenwarpV4 {
 
 namespace {
-
-// The 32-byte record the guest core keeps while it delivers an exception. The entry count and
-// completion value belong to function-entry hooks, which this runtime does not arm yet; they
-// travel unchanged.
-struct FunctionEntryContext {
-    int32_t entry_hook_active = 0;
-    int32_t completion = 0;
-    const ModResolution::Plugin* plugin = nullptr;
-    CPUState* cpu = nullptr;
-    uint64_t reserved = 0;
-};
-static_assert(sizeof(FunctionEntryContext) == kModContextBytes);
-
+int32_t s_entry_depth = 0;
+int32_t s_finished = 0;
+int32_t s_host_output_depth = 0;
 } // namespace
+
+ModCallContext mod_call_context_save() {
+    const RuntimeMods& rt = runtime_mods();
+    ModCallContext context;
+    context.entry_depth = s_entry_depth;
+    context.replacement_depth = psx_mod_function_replacement_depth();
+    context.plugin = rt.current_plugin;
+    context.cpu = rt.current_cpu;
+    context.finished = s_finished;
+    return context;
+}
+
+void mod_call_context_restore(const ModCallContext& context) {
+    RuntimeMods& rt = runtime_mods();
+    s_entry_depth = context.entry_depth;
+    psx_mod_function_replacement_restore_depth(context.replacement_depth);
+    rt.current_plugin = context.plugin;
+    rt.current_cpu = context.cpu;
+    s_finished = context.finished != 0 ? 1 : 0;
+}
+
+int32_t& mod_function_entry_depth() {
+    return s_entry_depth;
+}
+
+int32_t& mod_call_finished() {
+    return s_finished;
+}
+
+int32_t& mod_host_output_depth() {
+    return s_host_output_depth;
+}
+
+uint64_t g_mod_vblanks = 0;
 
 } // namespace FenwarpV4
 
@@ -34,31 +59,23 @@ using namespace FenwarpV4;
 
 void mod_runtime_function_entry_context_save(void* record32) {
     if (record32 == nullptr) return;
-    const RuntimeMods& rt = runtime_mods();
-    FunctionEntryContext context;
-    context.plugin = rt.current_plugin;
-    context.cpu = rt.current_cpu;
+    const ModCallContext context = mod_call_context_save();
     std::memcpy(record32, &context, sizeof context);
 }
 
 void mod_runtime_function_entry_context_restore(const void* record32) {
     if (record32 == nullptr) return;
-    FunctionEntryContext context;
+    ModCallContext context;
     std::memcpy(&context, record32, sizeof context);
-    RuntimeMods& rt = runtime_mods();
-    rt.current_plugin = context.plugin;
-    rt.current_cpu = context.cpu;
+    mod_call_context_restore(context);
 }
 
 void mod_runtime_on_vblank() {
+    ++g_mod_vblanks;
     RuntimeMods& rt = runtime_mods();
     if (!rt.initialized || !rt.plan_installed || !rt.resolution.ok || rt.own_view_plan) return;
-    const ModResolution::Plugin* saved = rt.current_plugin;
-    for (const ModResolution::Plugin& plugin : rt.resolution.plugins) {
-        rt.current_plugin = &plugin;
-        mod_invoke_vblank_plugin(plugin.id);
-    }
-    rt.current_plugin = saved;
+    for (const ModResolution::Plugin& plugin : rt.resolution.plugins)
+        with_plugin(&plugin, nullptr, [&] { mod_invoke_vblank_plugin(plugin.id); });
 }
 
 void psx_mod_set_disc_request_provider(int (*provider)(int32_t*)) {
@@ -84,11 +101,13 @@ int mod_runtime_disc_request(int* arg) {
     if (hooks.disc_request_provider == nullptr || !rt.initialized || !rt.resolution.ok ||
         rt.own_view_plan || psx_netplay_active() || !fntrace_is_game_started())
         return 0;
-    const ModResolution::Plugin* saved = rt.current_plugin;
-    rt.current_plugin = hooks.disc_request_owner;
     int32_t value = 0;
-    const int result = hooks.disc_request_provider(&value);
-    rt.current_plugin = saved;
+    const int result = with_plugin(hooks.disc_request_owner, nullptr,
+                                   [&] { return hooks.disc_request_provider(&value); });
     if (arg != nullptr) *arg = value;
     return result;
+}
+
+int psx_mod_game_started() {
+    return fntrace_is_game_started();
 }

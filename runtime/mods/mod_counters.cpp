@@ -1,6 +1,6 @@
 #include "mods/mod_counters.h"
 
-#include "psx/core/psx_interrupts.h"
+#include "mods/mod_call_bracket.h"
 
 #include <map>
 #include <mutex>
@@ -33,7 +33,7 @@ void psx_mod_counter_add(const char* name, uint32_t amount) {
         it = t.counters.emplace(name, ModCounter{name, 0, 0}).first;
     }
     it->second.value += amount;
-    it->second.vblank = g_vblank_raise_count;
+    it->second.vblank = FenwarpV4::g_mod_vblanks;
 }
 
 std::vector<ModCounter> mod_counters_snapshot() {
@@ -56,4 +56,21 @@ void mod_counters_reset() {
     const std::lock_guard<std::mutex> lock(t.mutex);
     t.counters.clear();
     t.overflow = 0;
+}
+
+int psx_mod_counters_snapshot(const char** names, uint64_t* counts, uint64_t* last_vblanks, int max,
+                              uint64_t* overflow) {
+    CounterTable& t = table();
+    const std::lock_guard<std::mutex> lock(t.mutex);
+    int i = 0;
+    for (const auto& [name, counter] : t.counters) {
+        if (i >= max) break;
+        // Map nodes never move, so the name texts stay valid while the counter exists.
+        if (names != nullptr) names[i] = name.c_str();
+        if (counts != nullptr) counts[i] = counter.value;
+        if (last_vblanks != nullptr) last_vblanks[i] = counter.vblank;
+        ++i;
+    }
+    if (overflow != nullptr) *overflow = t.overflow;
+    return static_cast<int>(t.counters.size());
 }

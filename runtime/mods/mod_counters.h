@@ -1,7 +1,9 @@
 // Named diagnostic counters that the runtime and plugins bump (cache hits, disc hashes, NCLIP
-// paths ...): at most 128 names, each stamped with the VBlank count of its last change; amounts
-// for further names go to one overflow count.
+// paths ...): at most 128 names, each stamped with the runtime's VBlank count at its last change;
+// amounts for further names go to one overflow count.
 #pragma once
+
+#include "psx_mod_plugin.h"
 
 #include <cstdint>
 #include <string>
@@ -15,7 +17,6 @@ struct ModCounter {
     uint64_t vblank = 0;
 };
 
-void psx_mod_counter_add(const char* name, uint32_t amount);
 // The counters in name order.
 std::vector<ModCounter> mod_counters_snapshot();
 uint64_t mod_counters_overflow();

@@ -19,7 +19,7 @@
 #include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_tags.h"
 #include "psx_guest.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 
 #include <cstddef>
 

@@ -7,7 +7,7 @@
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx_guest.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 
 #include <algorithm>
 

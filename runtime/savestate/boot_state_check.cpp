@@ -13,8 +13,8 @@
 #include "psx/sio/sio_snapshot.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_snapshot.h"
+#include "psx_mod_plugin.h"
 #include "psx_module_abi.h"
-#include "stubs/stub_mods.h"
 #include "util/psx_le.h"
 
 #include <zlib.h>

@@ -24,7 +24,7 @@
 #include "psx/spu/spu_snapshot.h"
 #include "psx_cycles.h"
 #include "psx_gte.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 
 #include <cstdio>
 #include <cstring>
@@ -196,7 +196,7 @@ int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bio
         if (!ok) break;
     }
     if (ok && plugin != nullptr)
-        ok = psx_mod_snapshot_read(plugin->payload, static_cast<uint32_t>(plugin->length)) != 0;
+        psx_mod_snapshot_read(plugin->payload, static_cast<uint32_t>(plugin->length));
     entries.clear();
     if (!ok) return 0;
     overlay_watch_invalidate_after_ram_restore();
@@ -205,7 +205,7 @@ int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bio
         std::fflush(stdout);
         return 0;
     }
-    if (notify == 1) psx_mod_snapshot_notify_loaded(blob, length);
+    if (notify == 1) psx_mod_snapshot_notify_loaded(blob, static_cast<uint32_t>(length));
     std::printf("savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f "
                 "apply_spuram=%.1f apply_other=%.1f total=%.1f ms (file=%zu)\n",
                 inflate_ms, times.ram, times.vram, times.spuram, times.other,

@@ -23,8 +23,8 @@
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_snapshot.h"
 #include "psx_cycles.h"
+#include "psx_mod_plugin.h"
 #include "psx_module_abi.h"
-#include "stubs/stub_mods.h"
 
 #include <zlib.h>
 

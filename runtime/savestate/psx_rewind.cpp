@@ -16,7 +16,7 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_scheduler.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

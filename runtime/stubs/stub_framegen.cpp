@@ -75,3 +75,7 @@ void render_pass_get_stats(RenderPassStats* out) {
     *out = RenderPassStats{};
 }
 void psx_projection_reset_session() {}
+
+int psx_mod_local_view_scope() {
+    return 0;
+}

@@ -127,3 +127,6 @@ void render_stereo_get_stats(RenderStereoStats* out);
 void render_pass_get_stats(RenderPassStats* out);
 // The render passes' projection state after a restored state: nothing is held here.
 void psx_projection_reset_session();
+
+// Nonzero while a local-view render pass runs; no render pass runs here.
+int psx_mod_local_view_scope();

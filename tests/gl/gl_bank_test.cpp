@@ -7,7 +7,7 @@
 
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
-#include "stubs/stub_mods.h"
+#include "mods/mod_texture_banks.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class GlBank : public ::testing::Test {
         // 15-bit texel, and as 4-bit indices the palette entries 1.
         g_bank[512] = kBankTexel;
         g_bank[kClutY * kVramW + 1] = kBankClut;
-        mod_stub_set_texture_bank(kIndex, g_bank.data(), kVramW, kVramH);
+        ASSERT_EQ(psx_mod_define_texture_bank(kIndex, kVramW, kVramH, g_bank.data()), 1);
         const uint16_t vram_texel = kVramTexel, vram_clut[2] = {0, kVramClut};
         GL_BACKEND.vram_transfer_in(512, 0, 1, 1, &vram_texel);
         GL_BACKEND.vram_transfer_in(0, kClutY, 2, 1, vram_clut);
@@ -38,7 +38,7 @@ class GlBank : public ::testing::Test {
     void TearDown() override {
         gl_renderer_select_texture_bank(0);
         gl_renderer_forget_texture_bank_range(1, 65535);
-        mod_stub_set_texture_bank(0, nullptr, 0, 0);
+        mod_texture_banks_reset_session();
     }
     static uint16_t draw_and_peek(int page, int x) {
         GL_BACKEND.draw_textured_rect(x, 100, 1, 1, 0, 0, 0, kClutY, page);
@@ -59,6 +59,8 @@ TEST_F(GlBank, SelectedBankReplacesVramUntilDeselected) {
 TEST_F(GlBank, PaletteComesFromTheBankUnlessLive) {
     // Bank word 0 at x 512 is 0x001F: its first 4-bit index is 15, so use a page word of index 1.
     g_bank[512] = 0x0001;
+    ASSERT_EQ(psx_mod_forget_texture_bank_range(kIndex, 1), 1);
+    ASSERT_EQ(psx_mod_define_texture_bank(kIndex, kVramW, kVramH, g_bank.data()), 1);
     ASSERT_EQ(gl_renderer_select_texture_bank(static_cast<int>(kIndex)), 1);
     EXPECT_EQ(draw_and_peek(kPage4, 0), kBankClut);
     ASSERT_EQ(gl_renderer_select_texture_bank_live_clut(static_cast<int>(kIndex)), 1);
@@ -94,7 +96,7 @@ TEST_F(GlBank, ForgettingDeselectsAndDropsTheTexture) {
     gl_renderer_forget_texture_bank_range(5, 1);
     EXPECT_EQ(draw_and_peek(kPage15, 1), kVramTexel) << "deselected";
     // The slot is empty again: selecting asks the mods anew, and an unknown bank is refused.
-    mod_stub_set_texture_bank(0, nullptr, 0, 0);
+    ASSERT_EQ(mod_texture_banks_reset_session(), 1);
     EXPECT_EQ(gl_renderer_select_texture_bank(static_cast<int>(kIndex)), 0);
 }
 

@@ -3,10 +3,13 @@
 // otherwise; a packet without a bank draws as usual on either back end.
 #include "gl/gl_renderer.h"
 #include "gpu_test_support.h"
-#include "stubs/stub_mods.h"
+#include "mods/mod_texture_banks.h"
+#include "psx/core/psx_mod_arenas.h"
+#include "psx_mod_plugin.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,12 +17,14 @@ namespace {
 
 constexpr uint32_t kBank = 0x0012;
 constexpr uint32_t kBankHighOnly = 0x10000; // low 16 bits 0: an ordinary draw
-constexpr uint32_t kPacketAddress = 0x00100000;
+constexpr uint32_t kPacketMemoryBytes = 80;
+constexpr uint32_t kPrecisionTag = 0x48545031;
 constexpr int kOffsetX = 5, kOffsetY = 7;
 
 std::vector<std::string> g_log;
 std::vector<int> g_precise; // the last precise side band: on, x0, y0
 uint32_t g_packet_bank = 0;
+uint32_t g_packet_address = 0;
 int g_accept = 0;
 int g_precision = 0;
 
@@ -40,15 +45,34 @@ void install_gl_fake() {
     gl_renderer_test_override_backend(&g_gl_fake);
 }
 
-// A Gouraud-textured triangle from a 15-bit page at x 512, every texel white.
+uint32_t float_word(float value) {
+    uint32_t word = 0;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+}
+
+// The packet's precision block in its texture-packet memory: weights 1, then six positions.
+void write_precision_block(uint32_t address) {
+    const float positions[6] = {1.5f, 2.25f, 40.0f, 2.0f, 1.0f, 40.0f};
+    psx_mod_write_word(address + 36, kPrecisionTag);
+    for (uint32_t k = 0; k < 3; ++k)
+        psx_mod_write_word(address + 40 + 4 * k, float_word(1.0f));
+    for (uint32_t k = 0; k < 6; ++k)
+        psx_mod_write_word(address + 52 + 4 * k, float_word(positions[k]));
+}
+
+// A Gouraud-textured triangle from a 15-bit page at x 512, every texel white; its colour words 1
+// and 2 carry the bank id's low and high bytes.
 void draw_packet() {
     gp0({0xA0000000, 0x00000200, 0x00100010});
     for (int i = 0; i < 16 * 16 / 2; ++i)
         gpu_write_gp0(0x7FFF7FFF);
     gp0({0xE5000000 | static_cast<uint32_t>(kOffsetY) << 11 | static_cast<uint32_t>(kOffsetX)});
-    gpu_set_gp0_source(kPacketAddress);
-    gp0({0x34808080, 0x00000000, 0x00000000, 0x00808080, 0x00000020, 0x0108000F, 0x00808080,
-         0x00200000, 0x00000F00});
+    const uint32_t low = (g_packet_bank & 0xFF) << 24;
+    const uint32_t high = (g_packet_bank >> 8 & 0xFF) << 24;
+    gpu_set_gp0_source(g_packet_address);
+    gp0({0x34808080, 0x00000000, 0x00000000, low | 0x00808080, 0x00000020, 0x0108000F,
+         high | 0x00808080, 0x00200000, 0x00000F00});
     gpu_set_gp0_source(0xFFFFFFFF);
 }
 
@@ -73,21 +97,11 @@ class GpuModPacket : public ::testing::TestWithParam<Case> {
         g_packet_bank = c.bank;
         g_accept = c.accept;
         g_precision = c.precision;
-        mod_stub_set_texture_packets(
-            [](uint32_t address, const uint32_t* words, int count) {
-                EXPECT_EQ(address, kPacketAddress);
-                EXPECT_EQ(count, 9);
-                EXPECT_EQ(words[0] >> 24, 0x34u);
-                return g_packet_bank;
-            },
-            [](uint32_t, float* factors, float* pos) {
-                if (!g_precision) return 0;
-                const float p[6] = {1.5f, 2.25f, 40.0f, 2.0f, 1.0f, 40.0f};
-                for (int k = 0; k < 6; ++k)
-                    pos[k] = p[k];
-                factors[0] = factors[1] = factors[2] = 1.0f;
-                return 1;
-            });
+        ASSERT_EQ(psx_mod_memory_reset_session(), 1);
+        ASSERT_EQ(mod_texture_banks_reset_session(), 1);
+        g_packet_address = psx_mod_alloc_texture_packet_memory(kPacketMemoryBytes, 4);
+        ASSERT_NE(g_packet_address, 0u);
+        if (g_precision) write_precision_block(g_packet_address);
         gl_renderer_test_override_banks([](int bank) {
             g_log.push_back("select " + std::to_string(bank));
             return bank == 0 ? 1 : g_accept;
@@ -98,7 +112,8 @@ class GpuModPacket : public ::testing::TestWithParam<Case> {
         }
     }
     void TearDown() override {
-        mod_stub_set_texture_packets(nullptr, nullptr);
+        mod_texture_banks_reset_session();
+        psx_mod_memory_reset_session();
         gl_renderer_test_override_banks(nullptr);
         gr_set_backend(0);
         gl_renderer_test_override_backend(nullptr);

@@ -7,6 +7,7 @@
 #include "host/host_services.h"
 #include "host/host_video.h"
 #include "psx/cdrom/cdrom.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_mods.h"
 #include "support/test_support_files.h"
 
@@ -93,13 +94,17 @@ TEST_F(MenuHost, ANullValuePostsNothingAndPostsApplyInOrder) {
     EXPECT_EQ(mh_mod_set("pkg", "feat", "opt", "2"), 0); // not live-capable here
     EXPECT_EQ(mh_mod_set("pkg", "feat", nullptr, "true"), 0);
     host_pause_service();
+    // The option change is also offered live to the runtime, which without a plan applies
+    // nothing and stores no live value.
     const StubModOptionCall* calls = nullptr;
-    ASSERT_EQ(stub_mod_option_calls(&calls), 3);
+    ASSERT_EQ(stub_mod_option_calls(&calls), 2);
     EXPECT_EQ(calls[0].kind, 'o');
     EXPECT_STREQ(calls[0].value, "2");
-    EXPECT_EQ(calls[1].kind, 'l');
-    EXPECT_EQ(calls[2].kind, 'e');
-    EXPECT_EQ(calls[2].on, 1);
+    EXPECT_EQ(calls[1].kind, 'e');
+    EXPECT_EQ(calls[1].on, 1);
+    char value[8] = "x";
+    EXPECT_EQ(psx_mod_option_value("pkg", "feat", "opt", value, sizeof value), 0);
+    EXPECT_STREQ(value, "");
     stub_mod_option_calls_clear();
     host_pause_service(); // the mailbox was emptied
     EXPECT_EQ(stub_mod_option_calls(nullptr), 0);

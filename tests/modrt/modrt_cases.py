@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """modrt end to end: the disc layer of a 1,000-sector ISO through the disc interface, the launch
-timing ring, override arming that clashes, the title netplay commit under a profile, the scope
-digest and the parsers. Fixtures are made in the current (fresh) working folder."""
+timing ring, override arming that clashes, the title netplay commit under a profile, hook
+dispatch, live options, commands and mod snapshots through test plugins, the scope digest and the
+parsers. Fixtures are made in the current (fresh) working folder."""
 
 import argparse
 import hashlib
@@ -106,6 +107,92 @@ def title_cases(args, iso):
         fail("negotiated commit under a title profile", out + err)
 
 
+def make_test_plugin_root(folder, enabled):
+    """Packages test.hooks (feature f), test.hooks2 (g) and test.snap (s), each naming its own
+    plugin; f and g have the option o (a, yes, no). `enabled` lists the packages switched on, in
+    plan order."""
+    shutil.rmtree(folder, ignore_errors=True)
+    features = {"test.hooks": "f", "test.hooks2": "g", "test.snap": "s"}
+    for package, feature in features.items():
+        pkg = os.path.join(folder, "installed", package, "1.0.0")
+        os.makedirs(pkg)
+        manifest = ('format_version = 13\nid = "%s"\nversion = "1.0.0"\nname = "P"\n[[target]]\n'
+                    'game_id = "*"\n[[feature]]\nid = "%s"\nname = "F"\n' % (package, feature))
+        if package != "test.snap":
+            manifest += ('[[option]]\nfeature = "%s"\nid = "o"\nlabel = "o"\ntype = "choice"\n'
+                         'default = "a"\n' % feature)
+            for value in ("a", "yes", "no"):
+                manifest += '[[option.choice]]\nvalue = "%s"\nlabel = "%s"\n' % (value, value)
+        manifest += '[[plugin]]\nfeature = "%s"\nid = "%s"\n' % (feature, package)
+        with open(os.path.join(pkg, "manifest.toml"), "w") as f:
+            f.write(manifest)
+    state = "format_version = 2\n"
+    for package in enabled:
+        state += ('[[package]]\nid = "%s"\nenabled = true\n[[feature]]\npackage_id = "%s"\n'
+                  'id = "%s"\nenabled = true\n' % (package, package, features[package]))
+    with open(os.path.join(folder, "state.toml"), "w") as f:
+        f.write(state)
+    return folder
+
+
+def expect_lines(what, out, wanted, prefixes=()):
+    lines = out.splitlines()
+    for want in wanted:
+        if want not in lines:
+            fail("%s: %s" % (what, want), out)
+    for prefix in prefixes:
+        if not any(l.startswith(prefix) for l in lines):
+            fail("%s: a line beginning %s" % (what, prefix), out)
+
+
+def hook_cases(args, iso):
+    """Hook dispatch, live options, commands and mod snapshots through the test plugins."""
+    both = make_test_plugin_root("root_hooks", ["test.hooks", "test.hooks2"])
+    code, out, err = run(args, both, "GAME", iso, "hooks")
+    expect_lines("both hook plugins", out + err, [
+        "counters entry=4 guest=1 insn=3 pcm=1",
+        "entry 80020000 -> 1 r2=1111 pc=80010040",  # the second plugin's filter never runs
+        "entry 80020100 -> 0 r2=2222 pc=0",
+        "entry a0020000 -> 1 r2=1111 pc=80010040",
+        "entry 80020004 -> 0 r2=0 pc=0",
+        "guest 8f000000 -> 1 r2=3333 pc=80010040",
+        "insn 80030000 -> r3=10",
+        "insn 80030000 -> r3=0",  # the word at pc changed: the hook stays quiet
+        "mem 80030004 80100000 -> 80100100",
+        "counter mod.memory_address.bad_alignment=1",
+        "pcm 100 -200 -> 202 -398",
+        "replace 00040000 -> 1 r2=5555 pc=80010040",
+        "replace a0040000 -> 1 r2=5555 pc=80010040",
+    ], ["guest 8f000004 -> 0", "guest cf000000 -> 0", "replace 80040002 -> 0"])
+    second = make_test_plugin_root("root_hooks2", ["test.hooks2"])
+    code, out, err = run(args, second, "GAME", iso, "hooks")
+    expect_lines("the second hook plugin alone", out + err, [
+        "counters entry=2 guest=0 insn=1 pcm=1", "entry 80020000 -> 1 r2=4444 pc=80010040"])
+    none = make_test_plugin_root("root_hooks_none", [])
+    code, out, err = run(args, none, "GAME", iso, "hooks")
+    expect_lines("no hook plugin", out + err, ["counters entry=0 guest=0 insn=0 pcm=0"])
+
+    code, out, err = run(args, both, "GAME", iso, "live", "test.hooks", "f", "o", "yes", "no")
+    expect_lines("live change taken, then refused", out + err,
+                 ["live yes -> 1 now=yes", "live no -> 0 now=yes"])
+    code, out, err = run(args, both, "GAME", iso, "live", "test.hooks2", "g", "o", "yes")
+    expect_lines("no live callback", out + err, ["live yes -> 0 now=a"])
+    code, out, err = run(args, both, "GAME", iso, "cmd", "test.echo", "a b")
+    expect_lines("command", out + err, ["result=7 reply=a b"])
+    code, out, err = run(args, both, "GAME", iso, "cmd", "nope")
+    expect_lines("unknown command", out + err, ["result=-1 reply="])
+
+    snap = make_test_plugin_root("root_snap", ["test.snap"])
+    code, out, err = run(args, snap, "GAME", iso, "snapshot")
+    expect_lines("snapshot provider active", out + err, [
+        "ready=1 cookie=1fb237c2 size=41 block=4d534e500100000001000000000000000100000009000000"
+        "04000000746573742e736e617041424344",
+        "validate=1", "matches 1fb237c2=1 00000000=0"])
+    code, out, err = run(args, none, "GAME", iso, "snapshot")
+    expect_lines("snapshot provider inactive", out + err, [
+        "ready=1 cookie=00000000 size=0 block=", "matches 1fb237c2=0 00000000=1"])
+
+
 def make_iso(genisoimage):
     os.makedirs("iso_root", exist_ok=True)
     with open("iso_root/SYSTEM.CNF", "w") as f:
@@ -164,6 +251,7 @@ def main():
         fail("long package id in the plugin callback record", out + err)
 
     title_cases(args, iso)
+    hook_cases(args, iso)
 
     code, out, err = run(args, "timing-ring", "300", "10")
     if out.splitlines() != ["count=10 total=300 overwritten=44 first_seq=291", "stage16=unknown"]:

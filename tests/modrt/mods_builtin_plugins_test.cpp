@@ -247,10 +247,31 @@ std::pair<std::string, int> audit_lines(const std::vector<std::string>& argv) {
 TEST(BuiltinAudit, ProgramAndModctlCountTheSameIds) {
     const auto modctl = audit_lines({MODCTL_PATH, "audit", BUNDLED_MODS_DIR});
     const auto program = audit_lines({MARROWLINE_PATH, "--audit-mod-plugins", BUNDLED_MODS_DIR});
-    EXPECT_EQ(modctl.first, "mod plugin audit: 13 manifest(s), 13 declared id(s), 13 registered "
+    // The game's two override-only plugins are declared but register no callbacks of their own.
+    EXPECT_EQ(modctl.first, "mod plugin audit: 21 manifest(s), 21 declared id(s), 19 registered "
                             "id(s)\nmod plugin audit: PASS\n");
     EXPECT_EQ(modctl.second, 0);
     EXPECT_EQ(program, modctl);
+}
+
+TEST(BuiltinAudit, WithoutManifestsTheGamePluginsAreUndeclared) {
+    std::string output;
+    int code = -1;
+    ASSERT_EQ(platform_process_run({MARROWLINE_PATH, "--audit-mod-plugins"}, 60000, output, code),
+              1);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(
+        output.find("mod plugin audit: 0 manifest(s), 0 declared id(s), 19 registered id(s)\n"),
+        std::string::npos);
+    for (const char* id :
+         {"marrowline.draw-distance", "marrowline.fps60", "marrowline.hq-textures",
+          "marrowline.smooth-motion", "marrowline.wide-sky", "marrowline.widescreen"})
+        EXPECT_NE(output.find(std::string("  UNDECLARED (can never run): ") + id + "\n"),
+                  std::string::npos)
+            << id;
+    for (const char* id : {"marrowline.wait-skip", "marrowline.wide-edges"})
+        EXPECT_EQ(output.find(id), std::string::npos) << id;
+    EXPECT_NE(output.find("mod plugin audit: FAIL\n"), std::string::npos);
 }
 
 } // namespace

@@ -100,3 +100,34 @@ TEST(NetplayProfile, RulesAndAnswers) {
 }
 
 } // namespace
+
+namespace {
+
+// The save-state, rollback and renderer answers: neutral without a profile, and the profile's
+// flags count only where they apply.
+TEST(NetplayProfileAnswers, WithoutAndWithAProfile) {
+    psx_mod_netplay_forget_profile_for_tests();
+    EXPECT_EQ(psx_mod_netplay_session_id(7), 7u);
+    EXPECT_STREQ(psx_mod_netplay_version("x"), "x");
+    EXPECT_EQ(psx_mod_netplay_rollback_supported(), 1);
+    EXPECT_EQ(psx_mod_netplay_savestates_supported(), 1);
+    EXPECT_EQ(psx_mod_netplay_has_state_digest(), 0);
+    EXPECT_EQ(psx_mod_netplay_renderer_allowed(0), 1);
+
+    static PSXModNetplayProfile p{};
+    p.plugin_id = "game.sim";
+    p.version = "2";
+    p.rollback = 1;
+    p.savestates = 0;
+    p.requires_texture_banks = 1;
+    ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+    EXPECT_EQ(psx_mod_netplay_savestates_supported(), 1) << "registered but not active";
+    EXPECT_EQ(psx_mod_netplay_renderer_allowed(0), 0);
+    EXPECT_EQ(psx_mod_netplay_renderer_allowed(1), 1);
+    psx_mod_netplay_set_active(1);
+    EXPECT_EQ(psx_mod_netplay_savestates_supported(), 0);
+    psx_mod_netplay_set_active(0);
+    psx_mod_netplay_forget_profile_for_tests();
+}
+
+} // namespace

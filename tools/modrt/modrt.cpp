@@ -2,6 +2,8 @@
 //
 //   modrt ROOT GAME DISC report [--commits N]
 //   modrt ROOT GAME DISC disc [--raw LBA] [--file PATH] [--cdda LBA]
+//   modrt ROOT GAME DISC hooks | snapshot | live PACKAGE FEATURE OPTION VALUE... |
+//                        cmd NAME [ARGS]
 //   modrt ROOT GAME DISC netplay OP... [--valid] [--fp HEX] [--count N]
 //                        [--offer PKG VERSION FEATURES]... [--profile VERSION
 //                        [--settings PKG FEATURE] [--loading PKG FEATURE PLUGIN]]
@@ -10,6 +12,7 @@
 //   modrt scope-digest [SLOT=VALUE]... [--isolation FP]
 //   modrt timing-ring N CAP
 //   modrt parse NAME TEXT
+#include "modrt_hooks.h"
 #include "mods/mod_disc_layer.h"
 #include "mods/mod_host_enh.h"
 #include "mods/mod_launch_timing.h"
@@ -40,8 +43,10 @@ constexpr int kImmediateSlots = 64;
 constexpr char kTitleSimulationPlugin[] = "test.view";
 
 int usage() {
-    std::fprintf(stderr, "usage: modrt ROOT GAME DISC report|disc|netplay ... | scope-digest ... | "
-                         "timing-ring N CAP | parse NAME TEXT\n");
+    std::fprintf(stderr,
+                 "usage: modrt ROOT GAME DISC report|disc|hooks|snapshot|live|cmd|netplay ... | "
+                 "scope-digest ... | "
+                 "timing-ring N CAP | parse NAME TEXT\n");
     return 2;
 }
 
@@ -238,7 +243,7 @@ int netplay(const std::string& disc_path, int argc, char** argv, int i) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!modrt_plugins_registered()) return 1;
+    if (!modrt_plugins_registered() || !modrt_hook_plugins_registered()) return 1;
     if (argc >= 2 && std::strcmp(argv[1], "scope-digest") == 0) return scope_digest(argc, argv, 2);
     if (argc == 4 && std::strcmp(argv[1], "timing-ring") == 0)
         return timing_ring(std::strtoull(argv[2], nullptr, 10),
@@ -261,10 +266,16 @@ int main(int argc, char** argv) {
         o.commits = std::atoi(argv[6]);
         i = 7;
     }
-    if (command != "report" && command != "disc") return usage();
-    o.report = true;
+    const bool probe =
+        command == "hooks" || command == "live" || command == "cmd" || command == "snapshot";
+    if (command != "report" && command != "disc" && !probe) return usage();
+    o.report = !probe;
     if (const int code = psxcore_mods_commit(o, disc_path)) return code;
     std::fflush(stdout);
     if (command == "disc") return disc(disc_path, argc, argv, i);
+    if (command == "hooks") return modrt_hooks();
+    if (command == "snapshot") return modrt_snapshot();
+    if (command == "live") return modrt_live(argc, argv, i);
+    if (command == "cmd") return modrt_cmd(argc, argv, i);
     return i == argc ? 0 : usage();
 }

@@ -35,8 +35,10 @@ uint32_t s_boot_entry = 0; // the disc's boot program's entry PC; 0 without one
 // Records the boot program's entry. The compiled game unit runs only on the program it was
 // generated from: when the disc's boot program carries exactly that text at that address, its
 // pristine copy becomes the text guard's reference and the resident text window; any other
-// program leaves the unit unbound and runs fully interpreted.
-void arm_game_text(const std::string& disc) {
+// program leaves the unit unbound and runs fully interpreted. With mods, an interpreted program
+// still gets the game-started mark at its entry, which the game's plugins wait for, and an empty
+// resident text window.
+void arm_game_text(const std::string& disc, bool mods) {
     const PsxGameUnit* unit = psx_game_unit_active();
     PS1::ISOReader iso;
     std::string name;
@@ -48,22 +50,32 @@ void arm_game_text(const std::string& disc) {
         if (size > kExeHeaderBytes && iso.ReadFile(name, exe.data(), size) != size) exe.clear();
     }
     if (exe.size() > kExeHeaderBytes) std::memcpy(&s_boot_entry, exe.data() + 0x10, 4);
-    if (unit == nullptr) return;
+    if (unit == nullptr && !mods) return;
+    const uint32_t entry = s_boot_entry;
     uint32_t load = 0;
     if (exe.size() > kExeHeaderBytes) std::memcpy(&load, exe.data() + 0x18, 4);
-    const bool same = exe.size() > kExeHeaderBytes && load == unit->load_address &&
-                      unit->text != nullptr && exe.size() - kExeHeaderBytes >= unit->text_size &&
+    const bool same = unit != nullptr && exe.size() > kExeHeaderBytes &&
+                      load == unit->load_address && unit->text != nullptr &&
+                      exe.size() - kExeHeaderBytes >= unit->text_size &&
                       std::memcmp(exe.data() + kExeHeaderBytes, unit->text, unit->text_size) == 0;
     if (!same) {
-        psx_game_unit_bind(nullptr);
-        std::printf("fenwarp: the disc's boot program is not the compiled game; it runs "
-                    "interpreted\n");
+        if (unit != nullptr) {
+            psx_game_unit_bind(nullptr);
+            std::printf("fenwarp: the disc's boot program is not the compiled game; it runs "
+                        "interpreted\n");
+        }
+        if (mods && entry != 0) {
+            // No compiled text: the whole program stays interpreted after its start too.
+            g_text_image_lo = load & 0x1FFFFFFFu;
+            g_overlay_region_floor = g_text_image_lo;
+            fntrace_set_game_range(entry, 0);
+        }
         return;
     }
     text_image_guard_register(load, exe.data() + kExeHeaderBytes, unit->text_size, "disc " + name);
     g_text_image_lo = load & 0x1FFFFFFFu;
     g_overlay_region_floor = g_text_image_lo + unit->text_size;
-    fntrace_set_game_range(s_boot_entry, 0);
+    fntrace_set_game_range(entry, 0);
 }
 
 // One whole number in decimal or, with a 0x prefix, hexadecimal.
@@ -209,7 +221,7 @@ int psxcore_boot_prepare(PsxcoreBootOptions& o) {
         cdrom_disc_roster_set(paths.data(), static_cast<int>(paths.size()), 1);
     }
     psxcore_mods_disc_mounted(o.mods);
-    if (!o.disc.empty()) arm_game_text(o.disc);
+    if (!o.disc.empty()) arm_game_text(o.disc, !o.mods.root.empty());
     return 0;
 }
 

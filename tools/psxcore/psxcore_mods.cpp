@@ -13,6 +13,7 @@
 #include "mods/mod_savestate_scope.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/disc/disc_reader.h"
+#include "psx_mod_plugin.h"
 #include "psxcore_boot.h"
 
 #include <climits>
@@ -125,6 +126,7 @@ int psxcore_mods_commit(const PsxcoreModsOptions& o, std::string& disc) {
     psx_mod_internal_resolution_reset();
     debug_server_request(0);
     psx_host_enh_reset();
+    psx_mod_set_adaptive_backdrop_preload(0); // off unless a plugin turns it on
     mod_runtime_activate_plugins();
     if (const char* activation = mod_runtime_activation_error()) {
         std::fprintf(stderr, "fenwarp: %s\n", activation);

@@ -4,7 +4,7 @@
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_registry.h"
 #include "psx_cycles.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "util/psx_hash.h"
 #include "util/util_json.h"
 

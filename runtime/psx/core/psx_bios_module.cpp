@@ -14,9 +14,10 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_sites.h"
+#include "psx_cycles.h"
 #include "psx_guest_calls.h"
+#include "psx_mod_plugin.h"
 #include "psx_module_abi.h"
-#include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 #include "util/psx_hash.h"
 

@@ -1,6 +1,6 @@
 #include "psx/core/psx_cycle_scale.h"
 
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 
 #include <algorithm>
 #include <cstring>

@@ -22,7 +22,7 @@
 #include "psx/core/psx_unknown_dispatch.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 
 #include <pthread.h>
 

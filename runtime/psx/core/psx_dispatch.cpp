@@ -14,7 +14,7 @@
 #include "psx/core/psx_sites.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 
 int32_t g_psx_dispatch_depth = 0;
 uint64_t g_dispatch_static_hits = 0;

@@ -19,7 +19,7 @@
 #include "psx_cycles.h"
 #include "psx_gte.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 
 #include <cstring>
 #include <initializer_list>

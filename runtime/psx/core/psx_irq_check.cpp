@@ -24,9 +24,9 @@
 #include "psx/core/psx_syscalls.h"
 #include "psx/gpu/gpu.h"
 #include "psx_cycles.h"
+#include "psx_mod_plugin.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_requests.h"
-#include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstring>

@@ -6,8 +6,8 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx_cycles.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_framegen.h"
-#include "stubs/stub_mods.h"
 #include "util/psx_le.h"
 
 #include <cstdlib>

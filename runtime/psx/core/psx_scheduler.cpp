@@ -16,7 +16,7 @@
 #include "psx/core/psx_syscalls.h"
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

@@ -15,12 +15,12 @@
 #include "gl/gl_renderer.h"
 #include "host/host_frame_count.h"
 #include "host/host_gpu_timeline.h"
+#include "mods/mod_texture_banks.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/geometry/ws_config.h"
 #include "psx_cpu_state.h"
-#include "stubs/stub_mods.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -17,7 +17,7 @@
 #include "psx/geometry/ws_prepass.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_mods.h"
+#include "psx_mod_plugin.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,175 @@
+// The plugin interface: what compiled-in plugins call, and the entries through which the guest
+// core asks the mod runtime whether a plugin acts on a function entry, a guest-function call, an
+// interpreted instruction or a memory address. Plain functions with C linkage; ids are
+// NUL-terminated texts; 1 means done, 0 refused unless a line says otherwise.
+#pragma once
+
+#include "psx_cpu_state.h"
+
+#include <cstdint>
+
+// Entries in the session's hook tables; the guest core tests them for zero before calling in.
+extern int32_t g_psx_mod_function_entry_hooks; // plugin entry hooks plus the game's netplay hooks
+extern int32_t g_psx_mod_guest_functions;
+extern int32_t g_psx_mod_instruction_hooks;
+
+// A plugin's state kept in save states: the record version, then its five callbacks (`ready` may
+// be null).
+struct PSXModSnapshotProvider {
+    uint32_t version;
+    uint32_t (*size)();
+    int (*write)(uint8_t* destination, uint32_t size);
+    int (*validate)(const uint8_t* data, uint32_t size);
+    void (*read)(const uint8_t* data, uint32_t size);
+    int (*ready)();
+};
+
+using PsxModCommandFn = int (*)(const char* args, char* reply, int reply_size);
+
+extern "C" {
+
+// ---- Hook registrations (kept under the plugin id; the session tables are built at activation) --
+int psx_mod_register_function_entry_plugin(const char* id, uint32_t address,
+                                           void (*entry)(CPUState*, uint32_t));
+int psx_mod_register_function_filter_plugin(const char* id, uint32_t address,
+                                            int (*filter)(CPUState*, uint32_t));
+int psx_mod_register_guest_function_plugin(const char* id, uint32_t address,
+                                           void (*handler)(CPUState*, uint32_t));
+int psx_mod_register_instruction_plugin(const char* id, uint32_t pc, uint32_t word,
+                                        void (*hook)(CPUState*, uint32_t));
+int psx_mod_register_memory_address_plugin(const char* id, uint32_t pc, uint32_t word,
+                                           uint32_t (*hook)(const CPUState*, uint32_t pc,
+                                                            uint32_t word, uint32_t address));
+// The game's own netplay entry hooks: consulted during netplay (or with the offline probe).
+int psx_game_register_netplay_function_entry(uint32_t address, void (*entry)(CPUState*, uint32_t));
+int psx_game_register_netplay_function_filter(uint32_t address, int (*filter)(CPUState*, uint32_t));
+
+// ---- Hook dispatch (the guest core's side) ----
+// 1 when a plugin completed the function (resume pc already the return address).
+int psx_mod_function_entry(CPUState* cpu, uint32_t address);
+// 1 when a hook may act on this entry, so a native caller must take the hooked path.
+int psx_mod_function_entry_has_hook(uint32_t address);
+// From an entry callback: complete the guest function; 1 accepted.
+int psx_mod_finish_function(CPUState* cpu);
+int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t address);
+void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t instruction);
+uint32_t psx_mod_memory_address(const CPUState* cpu, uint32_t pc, uint32_t instruction,
+                                uint32_t address);
+// 1 while a function-entry hook, an override or a function replacement runs.
+int psx_mod_function_entry_active();
+// 1 once the game's own code has started.
+int psx_mod_game_started();
+
+// ---- Function replacements ----
+int psx_mod_set_function_replacement(uint32_t address, int (*callback)(CPUState*, uint32_t));
+int psx_mod_try_function_replacement(CPUState* cpu, uint32_t address);
+void psx_mod_clear_function_replacements();
+int32_t psx_mod_function_replacement_depth();
+void psx_mod_function_replacement_restore_depth(int32_t depth);
+
+// ---- Guest memory ----
+uint32_t psx_mod_read_byte(uint32_t address);
+uint32_t psx_mod_read_half(uint32_t address);
+uint32_t psx_mod_read_word(uint32_t address);
+void psx_mod_write_byte(uint32_t address, uint32_t value);
+void psx_mod_write_half(uint32_t address, uint32_t value);
+void psx_mod_write_word(uint32_t address, uint32_t value);
+void psx_mod_write_code_word(uint32_t address, uint32_t value);
+// 1 while a host-output plugin's callback runs in an own-features netplay plan.
+int psx_mod_host_output_scope();
+uint32_t psx_mod_alloc_guest_memory(uint32_t size, uint32_t alignment);
+uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t size, uint32_t alignment);
+
+// ---- Commands and counters ----
+int psx_mod_register_command(const char* name, PsxModCommandFn handler);
+// The handler's result, or -1 for an unknown name or no reply buffer.
+int psx_mod_run_command(const char* name, const char* args, char* reply, int reply_size);
+// Counter names are kept by pointer: pass texts that live as long as the process.
+void psx_mod_counter_add(const char* name, uint32_t amount);
+// Copies the first min(in use, max) counters; returns how many are in use.
+int psx_mod_counters_snapshot(const char** names, uint64_t* counts, uint64_t* last_vblanks, int max,
+                              uint64_t* overflow);
+
+// ---- Options ----
+int psx_mod_register_option_changed_plugin(const char* id,
+                                           int (*callback)(const char* option, const char* value));
+// 1 applied by a plugin, 0 not applied, -1 refused under netplay.
+int psx_mod_set_option_live(const char* package, const char* feature, const char* option,
+                            const char* value);
+int psx_mod_option_live_capable(const char* package, const char* feature);
+int psx_mod_option_live_host_only(const char* package, const char* feature);
+int psx_mod_option_value(const char* package, const char* feature, const char* option, char* out,
+                         uint32_t out_size);
+int psx_mod_current_option_value(const char* option, char* out, int out_size);
+int psx_mod_current_resource_path(const char* resource, char* out, uint32_t out_size);
+int psx_mod_save_selection();
+void mod_runtime_note_vsync_forced_off();
+
+// ---- Function overrides ----
+int psx_mod_register_function_override(const char* name, uint32_t address,
+                                       int (*handler)(CPUState*), const uint32_t* guards,
+                                       uint32_t guard_count, int32_t cycles);
+
+// ---- Snapshot providers, guards and load observers ----
+int psx_mod_register_snapshot_provider(const char* id, const PSXModSnapshotProvider* provider);
+int psx_mod_register_snapshot_guard(const char* id, int (*ready)(), uint32_t legacy_version,
+                                    int (*legacy_validate)(const uint8_t*, uint32_t));
+int psx_mod_register_snapshot_loaded_observer(const char* id,
+                                              void (*callback)(const uint8_t*, uint32_t));
+int psx_mod_snapshot_ready();
+uint32_t psx_mod_snapshot_layout_cookie();
+int psx_mod_snapshot_layout_cookie_matches(uint32_t saved);
+// On success with no active provider the block is null and the size 0; otherwise free() it.
+int psx_mod_snapshot_capture(uint8_t** block, uint32_t* size);
+int psx_mod_snapshot_validate(const uint8_t* block, uint32_t size);
+void psx_mod_snapshot_read(const uint8_t* block, uint32_t size);
+void psx_mod_snapshot_notify_loaded(const uint8_t* state, uint32_t size);
+
+// ---- Guest calls and device services (all refused inside a host-output scope) ----
+// The guest's r2 after the call; every register, pc, hi and lo are put back.
+uint32_t psx_mod_call_guest(CPUState* cpu, uint32_t target, uint32_t return_address, uint32_t a0,
+                            uint32_t a1, uint32_t a2, uint32_t a3);
+// As above inside an uncharged span: guest time rolls back unless the cycles used passed the
+// limit at a device deadline (then `thawed` is 1 and they stay charged).
+uint32_t psx_mod_call_guest_uncharged(CPUState* cpu, uint32_t target, uint32_t return_address,
+                                      uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
+                                      uint64_t limit, int* thawed);
+uint32_t psx_mod_call_guest_uncharged_counted(CPUState* cpu, uint32_t target,
+                                              uint32_t return_address, uint32_t a0, uint32_t a1,
+                                              uint32_t a2, uint32_t a3, uint64_t limit, int* thawed,
+                                              uint64_t* counted);
+int psx_mod_host_write_ram(uint32_t address, const uint8_t* bytes, uint32_t length);
+int psx_mod_dma_write_ram(uint32_t address, const uint8_t* bytes, uint32_t length,
+                          int32_t sector_tag);
+int psx_mod_resident_cd_read(uint32_t address, const uint8_t* data, uint32_t first, uint32_t count);
+int psx_mod_resident_cd_sector(uint32_t sector, const uint8_t* bytes);
+int psx_mod_spu_sample_bank(int bank, const void* data, uint32_t length);
+uint32_t psx_mod_spu_sample_bank_epoch();
+int psx_mod_spu_bind_voice_bank(int voice, int bank);
+int psx_mod_spu_private_voice_play(int voice, int bank, const uint16_t* settings, int mode);
+void psx_mod_spu_private_voice_stop(uint32_t mask);
+int psx_mod_spu_private_voice_volume(int voice, uint16_t left, uint16_t right);
+uint32_t psx_mod_spu_private_voice_active();
+int psx_mod_spu_upload(uint32_t sound_address, uint32_t guest_address, uint32_t count, int restore);
+int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                            uint32_t address);
+
+// ---- Widescreen requests and display geometry, passed on unchanged ----
+int psx_mod_widescreen_x_margin();
+int psx_mod_widescreen_view_x_margin();
+void psx_mod_set_widescreen_view_anchor(int enable, int anchor);
+void psx_mod_tag_hud_primitive(uint32_t packet, int side);
+void psx_mod_anchor_hud_primitive(uint32_t packet, int anchor);
+void psx_mod_anchor_hud_primitive_projected(uint32_t packet, int anchor);
+int psx_mod_set_gte_sxy_tracking(int enable);
+int psx_mod_gte_sxy_recent(uint32_t x, uint32_t y);
+void psx_mod_tag_screen_mask_quad(uint32_t packet);
+void psx_mod_tag_reveal_edge_quad(uint32_t packet, uint32_t edges);
+void psx_mod_tag_radial_screen_mask_quad(uint32_t packet, float scale);
+void psx_mod_tag_world_primitive(uint32_t packet, int flag);
+void psx_mod_tag_feedback_rect(uint32_t packet);
+void psx_mod_set_adaptive_backdrop_preload(int enable);
+int psx_mod_display_width();
+int psx_mod_display_height();
+
+} // extern "C"
