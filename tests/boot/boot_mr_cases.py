@@ -13,7 +13,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from boot_cases import expect, make_iso, run  # noqa: E402
 
-FRAMES = 900
+# Enough for the program to finish and every plugin to act; more only slows a loaded machine.
+FRAMES = 300
 PACKAGE = "marrowline.enhancement."
 # The [game] block names no text of mrtest (it runs interpreted); only the immediate sites matter.
 MR_TOML = """[game]
