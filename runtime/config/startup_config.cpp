@@ -10,6 +10,7 @@
 #include "config/startup_widescreen.h"
 #include "content/text_xlate.h"
 #include "host/host_audio_step.h"
+#include "host/host_clock.h"
 #include "host/host_frame.h"
 #include "host/host_input_map.h"
 #include "host/host_jogcon.h"
@@ -29,7 +30,6 @@
 #include "psx/geometry/gte_projection.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_cycles.h"
-#include "stubs/stub_launcher.h"
 #include "stubs/stub_mods.h"
 #include "util/host_paths.h"
 

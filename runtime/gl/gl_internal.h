@@ -60,6 +60,10 @@ extern int s_req_scale, s_out_scale, s_hr_scale, s_hr_alloc, s_hiw;
 extern int s_gl_max_dim;
 extern uint64_t s_vram_budget;
 extern int s_scale_clamp_reason, s_scale_alloc_retries;
+// Narrows num:den so that a `width`-pixel 4:3 picture widened to it fits `widest` native
+// columns: to 4:3 when even one more column does not fit, else to (4 x (widest - 1)) : (3 x
+// width) reduced. 1 when it changed the ratio.
+int gl_fit_wide_aspect_within(int widest, int width, int* num, int* den);
 extern float s_shift_hr;
 extern GLuint s_up_tex, s_raw_tex, s_raw_fbo, s_hr_tex, s_hr_rb, s_hr_fbo, s_scratch_tex,
     s_scratch_fbo;

@@ -21,6 +21,8 @@ constexpr double kGuestFpsMin = 1.0, kRateMax = 1000.0;
 constexpr int kBlendAdaptive = 1, kBlendHold = 2;
 constexpr int kCaptureTextures = 3;
 constexpr double kCadenceLogSeconds = 5.0;
+// A present waits at most this long for its deadline (one second of platform-clock ticks).
+constexpr uint64_t kPresentWaitCap = PLATFORM_CLOCK_FREQUENCY;
 
 double s_interp_host_hz = 0.0, s_interp_target_hz = 0.0, s_interp_source_hz = 0.0;
 int s_interp_blend_mode = 0, s_interp_hold = 0, s_interp_suspended = 0, s_interp_source = 0;
@@ -55,7 +57,7 @@ void reset_history() {
 }
 
 void wait_until(uint64_t t) {
-    psx_host_wait_until(t, PLATFORM_CLOCK_FREQUENCY, 0);
+    psx_host_wait_until(t, PLATFORM_CLOCK_FREQUENCY, kPresentWaitCap);
 }
 
 void cadence_log() {

@@ -136,6 +136,14 @@ int gl_renderer_capture_display_hires(uint32_t* dst, int stride, int x, int y, i
 
 // Probes. The packed 16-bit words GL holds for a rectangle (w * h words); 1 read, 0 refused.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
+// 64-bit FNV-1a over the whole of VRAM as the GPU model reads it (512 rows of 1,024 words, each
+// word low byte first): equal hashes before and after a scale step mean the step kept VRAM.
+uint64_t gl_renderer_vram_hash();
+
+// Narrows a wide num:den for a `width`-pixel 4:3 picture to what the native-wide surface can
+// hold at the current scale; 1 when it replaced the ratio, 0 when it left it (also without a
+// ready renderer, a positive width or the pointers).
+int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
 
 struct GlVramDiff {
     uint32_t mismatches;

@@ -140,6 +140,13 @@ void psx_dynres_summary(int* enabled, int* level, int* floor, int* alloc_scale) 
     if (floor != nullptr) *floor = g_dynres.active ? g_dynres.direct.floor : 0;
 }
 
+void dynres_range(int* floor, int* ceiling, int* forced) {
+    const bool rt = g_dynres.render_thread;
+    *floor = rt ? g_dynres.render.floor : g_dynres.direct.floor;
+    *ceiling = rt ? g_dynres.render.ceiling : g_dynres.direct.ceiling;
+    *forced = rt ? g_dynres.render.forced : g_dynres.direct.forced;
+}
+
 namespace {
 
 double seconds_left(double until, double now) {
@@ -150,9 +157,10 @@ double seconds_left(double until, double now) {
 void up_blocked_text(char* out, double now) {
     PsxTextOut text(out, kUpBlockedCap);
     if (!g_dynres.active) return;
-    const DynresController& c = g_dynres.render_thread ? g_dynres.render : g_dynres.direct;
-    for (int level = c.floor;
-         level <= c.ceiling && text.length() < static_cast<int>(kUpBlockedStop); ++level) {
+    int floor = 0, ceiling = 0, forced = 0;
+    dynres_range(&floor, &ceiling, &forced);
+    for (int level = floor; level <= ceiling && text.length() < static_cast<int>(kUpBlockedStop);
+         ++level) {
         const double left = g_dynres.render_thread
                                 ? dynrt_up_blocked_s(&g_dynres.render, level, now)
                                 : dynres_up_blocked_s(&g_dynres.direct, level, now);
@@ -172,12 +180,13 @@ int psx_dynres_status_json(char* buf, int size) {
     const int enabled = g_dynres.active ? 1 : 0;
     const int requested = automatic_wanted() ? 1 : 0;
     const int reference = resolution_reference_lines();
-    const bool rt = g_dynres.render_thread;
-    const DynresController& c = rt ? g_dynres.render : g_dynres.direct;
-    const int floor = g_dynres.active ? c.floor : 0;
+    int floor = 0, ceiling = 0, forced = 0;
+    dynres_range(&floor, &ceiling, &forced);
+    if (!g_dynres.active) floor = 0;
     const auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     PsxTextOut out(buf, size > 0 ? static_cast<size_t>(size) : 0);
-    if (rt) {
+    if (g_dynres.render_thread) {
+        const DynrtController& c = g_dynres.render;
         GlRenderThreadCosts costs{};
         gl_renderer_render_thread_costs(&costs);
         out.add("\"mode\":\"render_thread\",\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,"
@@ -185,12 +194,12 @@ int psx_dynres_status_json(char* buf, int size) {
                 "\"budget\":%.3f,\"bp_share\":%.3f,\"guest_hz\":%.2f,\"cpu_ms\":%.3f,"
                 "\"gpu_ms\":%.3f,\"guest_bound\":%d,\"over\":%.3f,\"scaled_share\":%.3f,",
                 enabled, requested, stats.alloc_scale, floor, stats.level, stats.level * reference,
-                c.forced, c.load, c.budget_ms, c.bp_share, c.guest_hz, c.cpu_ms, c.gpu_ms,
-                c.guest_bound, c.over, c.scaled_share);
+                forced, c.load, 1.0 - c.params.reserve, c.wait_share, c.rate, g_dynres.rt_cpu_ms,
+                g_dynres.rt_gpu_ms, c.guest_bound, static_cast<double>(c.over), c.scaled_share);
         out.add("\"hold\":\"%s\",\"hold_s\":%.2f,\"last_reason\":\"%s\",\"downs\":%llu,"
                 "\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,\"windows\":%llu,"
                 "\"held_windows\":%llu,\"guest_bound_windows\":%llu,\"thin_windows\":%llu,",
-                g_dynres.hold_reason, seconds_left(c.hold_until_s, now), c.decision, n(c.downs),
+                g_dynres.hold_reason, seconds_left(c.hold_until, now), c.last_reason, n(c.downs),
                 n(c.ups), n(c.undos), n(c.relapses), n(c.windows), n(c.held_windows),
                 n(c.guest_bound_windows), n(c.thin_windows));
         out.add("\"steps\":%llu,\"last_from\":%d,\"last_to\":%d,\"last_ms\":%.3f,"
@@ -199,17 +208,18 @@ int psx_dynres_status_json(char* buf, int size) {
                 "\"descent_armed\":%d",
                 n(stats.steps), g_dynres.last_from, g_dynres.last_to, g_dynres.last_ms,
                 n(costs.frames), n(costs.gpu_frames), n(costs.dropped),
-                seconds_left(c.down_block_until_s, now), up_blocked, n(c.fast_downs),
+                seconds_left(c.down_block.until, now), up_blocked, n(c.fast_downs),
                 c.descent_armed);
         return out.needed();
     }
+    const DynresController& c = g_dynres.direct;
     out.add("\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
             "\"internal_lines\":%d,\"forced\":%d,\"load\":%.3f,\"late\":%.3f,"
             "\"vblank_hz\":%.2f,\"scaled_share\":%.3f,\"hold\":\"%s\",\"hold_s\":%.2f,"
             "\"last_reason\":\"%s\",",
             enabled, requested, stats.alloc_scale, floor, stats.level, stats.level * reference,
-            c.forced, c.load, c.late, c.vblank_hz, c.scaled_share, g_dynres.hold_reason,
-            seconds_left(c.hold_until_s, now), c.decision);
+            forced, c.load, static_cast<double>(c.late), c.rate, c.scaled_share,
+            g_dynres.hold_reason, seconds_left(c.hold_until, now), c.last_reason);
     out.add("\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,\"windows\":%llu,"
             "\"held_windows\":%llu,\"steps\":%llu,\"deferred\":%llu,\"last_from\":%d,"
             "\"last_to\":%d,\"last_ms\":%.3f,\"last_interval_ms\":%.3f,\"last_prep_ms\":%.3f,"
@@ -220,7 +230,7 @@ int psx_dynres_status_json(char* buf, int size) {
             stats.last_rects_ms, stats.last_wide_ms);
     out.add("\"hr_reallocs\":%llu,\"wide_reallocs\":%llu,\"step_cost_ms\":%.3f,"
             "\"down_blocked_s\":%.2f,\"up_blocked\":{%s}",
-            n(stats.hr_reallocs), n(stats.wide_reallocs), c.step_cost_ms,
-            seconds_left(c.down_block_until_s, now), up_blocked);
+            n(stats.hr_reallocs), n(stats.wide_reallocs), c.step_cost * kMsPerSecond,
+            seconds_left(c.down_block.until, now), up_blocked);
     return out.needed();
 }

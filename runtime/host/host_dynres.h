@@ -4,8 +4,9 @@
 // the session, stepping the renderer, the debug server's forced level and the summary.
 #pragma once
 
+#include "dynres/dynres.h"
+#include "dynres/dynrt.h"
 #include "gl/gl_renderer.h"
-#include "stubs/stub_framegen.h"
 #include "stubs/stub_opengl.h"
 
 #include <cstdint>
@@ -50,6 +51,9 @@ struct HostDynres {
     // Decision windows already logged to the trace, and whether the render-thread header was.
     uint64_t trace_windows;
     bool trace_render_header;
+    // The render thread's CPU and GPU time per finished frame at the latest sample (ms).
+    double rt_cpu_ms;
+    double rt_gpu_ms;
 };
 extern HostDynres g_dynres;
 // Shorthand for g_dynres.active, which the live resolution change also sets.
@@ -66,3 +70,5 @@ void psx_dynres_summary(int* enabled, int* level, int* floor, int* alloc_scale);
 int psx_dynres_status_json(char* buf, int size);
 // Seconds of the performance counter.
 double dynres_now_s();
+// The range and forced level of the controller in use.
+void dynres_range(int* floor, int* ceiling, int* forced);

@@ -14,6 +14,7 @@
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -31,6 +32,9 @@ constexpr int kFrameGenHoldStepped = 0;
 constexpr int kFrameGenHoldOver = 1;
 // Weight of the newest interval in frame generation's running cost per frame.
 constexpr double kFrameGenCostWeight = 0.125;
+// A frame longer than this share of the frame period, without render-pass cost, waited for the
+// swap rather than working in it.
+constexpr double kSwapWorkShare = 1.0;
 
 const char* const kReasonLoad = "savestate load";
 const char* const kReasonGameEntry = "game entry";
@@ -73,7 +77,7 @@ Measure measure(uint64_t counter, double freq, const GlHostLedger& ledger) {
     }
     const double period = g_frame_period_ms / kMsPerSecond;
     // A long frame without render passes waited in its swap for the display, not worked in it.
-    if (m.render_pass > 0.0 || period * d.direct_params.swap_share >= m.interval)
+    if (m.render_pass > 0.0 || period * kSwapWorkShare >= m.interval)
         m.swap = ticks_s(ledger.swap_ticks - d.prev_ledger.swap_ticks, freq);
     m.pacer = ticks_s(g_frame_report_wait_ticks - d.prev_pacer_wait_ticks, freq);
     m.interp_source = ticks_s(ledger.interp_source_ticks - d.prev_ledger.interp_source_ticks, freq);
@@ -167,8 +171,8 @@ void follow_render_thread(Decision* r) {
     gl_renderer_render_thread_measure(active ? 1 : 0);
     GlDynresStats stats{};
     gl_renderer_dynres_stats(&stats);
-    const DynresController& was = d.render_thread ? d.render : d.direct;
-    const int floor = was.floor, ceiling = was.ceiling, forced = was.forced;
+    int floor = 0, ceiling = 0, forced = 0;
+    dynres_range(&floor, &ceiling, &forced);
     if (active) {
         dynrt_init(&d.render, &d.render_params, floor, ceiling, stats.level);
         if (forced > 0) dynrt_force(&d.render, forced);
@@ -196,14 +200,15 @@ void refresh_label(const Decision& r, double now) {
 }
 
 // Whether the controller closed a decision window since the trace's last line.
-bool window_closed(const DynresController& c) {
-    if (g_dynres.trace == nullptr || c.windows == g_dynres.trace_windows) return false;
-    g_dynres.trace_windows = c.windows;
+bool window_closed(uint64_t windows) {
+    if (g_dynres.trace == nullptr || windows == g_dynres.trace_windows) return false;
+    g_dynres.trace_windows = windows;
     return true;
 }
 
-const char* window_decision(const DynresController& c) {
-    return c.decision_window == c.windows ? c.decision : "";
+// The reason the controller gave in this sample, else "".
+const char* window_decision(const char* reason, double reason_at, double now) {
+    return reason_at == now ? reason : "";
 }
 
 int sample_direct(const Measure& m, const Decision& r) {
@@ -216,9 +221,10 @@ int sample_direct(const Measure& m, const Decision& r) {
                               r.suppressed ? 1 : 0};
     const int level = dynres_sample(&d.direct, m.now, &sample);
     const DynresController& c = d.direct;
-    if (window_closed(c))
+    if (window_closed(c.windows))
         std::fprintf(d.trace, "%.3f,%d,%.3f,%d,%.2f,%s\n", trace_time(m.now), level, c.load,
-                     static_cast<int>(c.late), c.vblank_hz, window_decision(c));
+                     static_cast<int>(c.late), c.rate,
+                     window_decision(c.last_reason, c.last_reason_at, m.now));
     return level;
 }
 
@@ -247,15 +253,22 @@ int sample_render_thread(const Measure& m, const Decision& r) {
                 ? d.fg_cost_per_frame_s + (per_frame - d.fg_cost_per_frame_s) * kFrameGenCostWeight
                 : per_frame;
     }
+    // The render thread's time on a frame is the longer of its CPU work and the GPU's.
+    const uint64_t frames = d.rt_costs.frames - before.frames;
+    const double cpu_s = static_cast<double>(d.rt_costs.cpu_ns - before.cpu_ns) / kNsPerSecond;
+    const double gpu_s = static_cast<double>(d.rt_costs.gpu_ns - before.gpu_ns) / kNsPerSecond;
+    if (frames > 0) {
+        d.rt_cpu_ms = cpu_s * kMsPerSecond / static_cast<double>(frames);
+        d.rt_gpu_ms = gpu_s * kMsPerSecond / static_cast<double>(frames);
+    }
     const DynrtSample sample{
         g_frame_period_ms / kMsPerSecond,
         m.interval,
-        d.rt_costs.frames - before.frames,
-        static_cast<double>(d.rt_costs.cpu_ns - before.cpu_ns) / kNsPerSecond,
-        static_cast<double>(d.rt_costs.gpu_ns - before.gpu_ns) / kNsPerSecond,
+        static_cast<int32_t>(std::min<uint64_t>(frames, INT32_MAX)),
+        std::max(cpu_s, gpu_s),
         static_cast<double>(d.rt_queue_wait_ns - wait_before) / kNsPerSecond,
-        d.fg_cost_per_frame_s * static_cast<double>(generated),
         r.suppressed ? 1 : 0,
+        d.fg_cost_per_frame_s * static_cast<double>(generated),
     };
     GlDynresStats stats{};
     gl_renderer_dynres_stats(&stats);
@@ -263,9 +276,9 @@ int sample_render_thread(const Measure& m, const Decision& r) {
     const DynrtController& c = d.render;
     if (level < stats.level)
         gl_renderer_frame_gen_hold(kFrameGenHoldStepped, kStepDownFrameGenHoldS);
-    else if (c.headroom >= 1.0 - d.render_params.margin)
+    else if (c.load_without_framegen >= 1.0 - c.params.reserve)
         gl_renderer_frame_gen_hold(kFrameGenHoldOver, kHeadroomFrameGenHoldS);
-    if (window_closed(c)) {
+    if (window_closed(c.windows)) {
         if (!d.trace_render_header) {
             d.trace_render_header = true;
             std::fputs("# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,"
@@ -273,8 +286,8 @@ int sample_render_thread(const Measure& m, const Decision& r) {
                        d.trace);
         }
         std::fprintf(d.trace, "%.3f,%d,%.3f,%.3f,%.2f,%.2f,%.2f,%d,%s\n", trace_time(m.now), level,
-                     c.load, c.bp_share, c.guest_hz, c.cpu_ms, c.gpu_ms, c.guest_bound,
-                     window_decision(c));
+                     c.load, c.wait_share, c.rate, d.rt_cpu_ms, d.rt_gpu_ms, c.guest_bound,
+                     window_decision(c.last_reason, c.last_reason_at, m.now));
     }
     return level;
 }

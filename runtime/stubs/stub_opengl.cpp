@@ -1,14 +1,10 @@
-// The OpenGL renderer's frame generation, its fit of the wide display aspect, its live internal
-// scale and dynamic resolution are not built yet: frame generation stays off, no wide aspect is
-// offered and the scale never changes while running.
+// The OpenGL renderer's frame generation, its live internal scale and dynamic resolution are not
+// built yet: frame generation stays off and the scale never changes while running.
 #include "stubs/stub_opengl.h"
 
 void gl_renderer_set_frame_generation(int) {}
 void gl_renderer_set_frame_generation_method(int) {}
 void gl_renderer_frame_gen_configure(double, double) {}
-int gl_renderer_fit_wide_aspect(int, int*, int*) {
-    return 0;
-}
 void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real) {
     if (generated != nullptr) *generated = 0;
     if (real != nullptr) *real = 0;

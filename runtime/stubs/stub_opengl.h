@@ -1,5 +1,5 @@
-// Stand-in declarations of the OpenGL renderer's frame generation, wide display aspect, live
-// internal scale and dynamic resolution until they land.
+// Stand-in declarations of the OpenGL renderer's frame generation, live internal scale and
+// dynamic resolution until they land.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,10 @@
 #include "gl/gl_renderer.h"
 
 // ---- What the host frame asks of the OpenGL renderer beyond what it has: frame generation
-// stays off and no wide aspect is offered ----
+// stays off ----
 void gl_renderer_set_frame_generation(int on);
 void gl_renderer_set_frame_generation_method(int method);
 void gl_renderer_frame_gen_configure(double host_hz, double guest_hz);
-int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
 // Frame generation's counters (generated and real frames presented) and costs (generated frames
 // and the nanoseconds spent generating them), running totals: all 0 while it is off.
 void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real);

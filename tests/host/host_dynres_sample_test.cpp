@@ -1,6 +1,7 @@
 // Dynamic-resolution sampling against a fake renderer: what each frame measures, why a sample
 // is held or suppressed, the step log and the status reply.
 #include "debug/debug_fntrace.h"
+#include "dynres_recorder.h"
 #include "host/host_cadence.h"
 #include "host/host_dynres.h"
 #include "host/host_dynres_sample.h"
@@ -75,16 +76,16 @@ class DynresSampling : public ::testing::Test {
         dynres_frame_sample();
         fntrace_restore_game_started(1);
         dynres_frame_sample();
-        g_dynres.direct.holds = 0;
+        g_dynres_record.holds = 0;
     }
 };
 
 TEST_F(DynresSampling, FirstSampleOnlyTakesTheBaseline) {
     dynres_frame_sample();
-    EXPECT_EQ(g_dynres.direct.samples, 0u);
+    EXPECT_EQ(g_dynres_record.samples, 0u);
     EXPECT_NE(g_dynres.prev_counter, 0u);
     dynres_frame_sample();
-    EXPECT_EQ(g_dynres.direct.samples, 1u);
+    EXPECT_EQ(g_dynres_record.samples, 1u);
 }
 
 TEST_F(DynresSampling, ReasonsHoldAndSuppress) {
@@ -116,11 +117,11 @@ TEST_F(DynresSampling, ReasonsHoldAndSuppress) {
         c.arrange();
         dynres_frame_sample();
         EXPECT_STREQ(g_dynres.hold_reason, c.reason);
-        EXPECT_EQ(g_dynres.direct.holds, c.hold > 0.0 ? 1u : 0u);
+        EXPECT_EQ(g_dynres_record.holds, c.hold > 0.0 ? 1u : 0u);
         if (c.hold > 0.0) {
-            EXPECT_DOUBLE_EQ(g_dynres.direct.last_hold_s, c.hold);
+            EXPECT_DOUBLE_EQ(g_dynres_record.last_hold_s, c.hold);
         }
-        EXPECT_EQ(g_dynres.direct.last_sample.suppressed, c.suppressed);
+        EXPECT_EQ(g_dynres_record.last_sample.skip, c.suppressed);
         EXPECT_EQ(g_dynres.pending_hold_s, 0.0);
     }
 }
@@ -132,11 +133,11 @@ TEST_F(DynresSampling, GameEntryHoldsFiveSecondsOnce) {
     fntrace_restore_game_started(1);
     dynres_frame_sample();
     EXPECT_STREQ(g_dynres.hold_reason, "game entry");
-    EXPECT_DOUBLE_EQ(g_dynres.direct.last_hold_s, 5.0);
-    EXPECT_EQ(g_dynres.direct.last_sample.suppressed, 0);
-    const uint64_t holds = g_dynres.direct.holds;
+    EXPECT_DOUBLE_EQ(g_dynres_record.last_hold_s, 5.0);
+    EXPECT_EQ(g_dynres_record.last_sample.skip, 0);
+    const uint64_t holds = g_dynres_record.holds;
     dynres_frame_sample();
-    EXPECT_EQ(g_dynres.direct.holds, holds);
+    EXPECT_EQ(g_dynres_record.holds, holds);
 }
 
 TEST_F(DynresSampling, WindowResizeHoldsOneSecond) {
@@ -145,12 +146,12 @@ TEST_F(DynresSampling, WindowResizeHoldsOneSecond) {
     ASSERT_NE(sdl_window, nullptr);
     enter_game();
     dynres_frame_sample();
-    EXPECT_EQ(g_dynres.direct.holds, 0u);
+    EXPECT_EQ(g_dynres_record.holds, 0u);
     SDL_SetWindowSize(sdl_window, 800, 600);
     dynres_frame_sample();
     EXPECT_STREQ(g_dynres.hold_reason, "window resize");
-    EXPECT_DOUBLE_EQ(g_dynres.direct.last_hold_s, 1.0);
-    EXPECT_EQ(g_dynres.direct.last_sample.suppressed, 0);
+    EXPECT_DOUBLE_EQ(g_dynres_record.last_hold_s, 1.0);
+    EXPECT_EQ(g_dynres_record.last_sample.skip, 0);
     SDL_DestroyWindow(sdl_window);
     sdl_window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -185,8 +186,8 @@ TEST_F(DynresSampling, GuestTimeLeavesOutWaitsAndRendererWork) {
         g_ledger.swaps += c.add.swaps;
         g_frame_report_wait_ticks += c.pacer;
         dynres_frame_sample();
-        const ::DynresSample s = g_dynres.direct.last_sample;
-        EXPECT_NEAR((s.interval_s - s.guest_s) * 1000.0, c.expect_ms, 1e-6);
+        const ::DynresSample s = g_dynres_record.last_sample;
+        EXPECT_NEAR((s.frame_s - s.busy_s) * 1000.0, c.expect_ms, 1e-6);
         EXPECT_DOUBLE_EQ(s.period_s, c.period_ms / 1000.0);
     }
 }

@@ -152,6 +152,8 @@ TEST_F(HostVideo, DynamicResolutionFloorAndForcedLevel) {
               std::string::npos);
     EXPECT_FALSE(g_dynres.active);
 
+    // A forced level lies within the range, so the floor comes down to 1x for it.
+    g_host_resolution.floor = 240;
     setenv("PSX_DYNRES_FORCE", "2", 1);
     CaptureStdout();
     dynres_setup();
@@ -166,6 +168,9 @@ TEST_F(HostVideo, DynamicResolutionFloorAndForcedLevel) {
     g_dynres.stepped = false;
     dynres_apply_level(3);
     EXPECT_FALSE(g_dynres.stepped);
+    // A level beyond the ceiling is forced at the ceiling.
+    EXPECT_EQ(psx_dynres_force(9), 4);
+    EXPECT_EQ(g_fake_level, 4);
 }
 
 TEST_F(HostVideo, ResolutionInfoReportsAutomaticAsDisplay) {

@@ -379,6 +379,12 @@ bool run(const Args& a) {
         cmd_peek(a);
     } else if (c == "readback") {
         cmd_readback(a);
+    } else if (c == "fit-aspect" && a.size() >= 4) {
+        int n = static_cast<int>(num(a[2])), d = static_cast<int>(num(a[3]));
+        const int fit = gl_renderer_fit_wide_aspect(static_cast<int>(num(a[1])), &n, &d);
+        std::printf("fit=%d %d:%d\n", fit, n, d);
+    } else if (c == "vram-hash") {
+        std::printf("%016llx\n", static_cast<unsigned long long>(gl_renderer_vram_hash()));
     } else if (c == "diag") {
         cmd_diag();
     } else if (c == "diff") {
