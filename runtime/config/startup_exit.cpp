@@ -8,6 +8,7 @@
 #include "platform/platform_sdl3.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/spu/sdl_audio.h"
+#include "savestate/psx_rewind.h"
 #include "stubs/stub_overlay.h"
 #include "stubs/stub_savestate.h"
 

@@ -60,9 +60,11 @@
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_shadow.h"
 #include "psx_mod_plugin.h"
+#include "savestate/psx_rewind.h"
+#include "savestate/savestate_requests.h"
+#include "savestate/savestate_slots.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_opengl.h"
-#include "stubs/stub_savestate.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,6 +2,8 @@
 
 #include "psx/cdrom/cdrom.h"
 #include "psx_cycles.h"
+#include "savestate/psx_rewind.h"
+#include "savestate/savestate_menu.h"
 #include "stubs/stub_savestate.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "host/host_volume.h"
 #include "host/host_window.h"
 #include "platform/platform_sdl3.h"
+#include "savestate/psx_rewind.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

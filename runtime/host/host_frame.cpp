@@ -47,6 +47,7 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_mod_plugin.h"
+#include "savestate/psx_rewind.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_overlay.h"

@@ -21,9 +21,9 @@
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_starvation.h"
 #include "psx/spu/sdl_audio.h"
+#include "savestate/psx_rewind.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_opengl.h"
-#include "stubs/stub_savestate.h"
 
 namespace {
 

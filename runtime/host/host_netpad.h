@@ -28,3 +28,10 @@ inline constexpr uint16_t kPadReleasedWord = 0xFFFF;
 void psx_pad_update_input(int port, const PsxNetPad* pad);
 // As psx_pad_update_input, then asks the pad to become the frame's type.
 void psx_pad_apply_to_sio(int port, const PsxNetPad* pad);
+// Rewrites a frame in place into its canonical form (null is ignored): present set, an unknown
+// type becomes a digital pad, a digital pad's sticks are centred, and an analog stick byte within
+// 23 of the centre snaps to it (a NeGcon keeps its three analog buttons as they are).
+void psx_netplay_normalize_pad(PsxNetPad* pad);
+// Returns the SIO pad to the canonical netplay starting state: a connected digital pad with
+// buttons released and sticks centred.
+void psx_netplay_release_pads();

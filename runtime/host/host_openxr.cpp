@@ -1,6 +1,6 @@
 #include "host/host_openxr.h"
 
-#include "stubs/stub_savestate.h"
+#include "savestate/savestate_requests.h"
 
 #include <cmath>
 #include <cstdio>

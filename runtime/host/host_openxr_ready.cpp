@@ -4,7 +4,7 @@
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/savestate_requests.h"
 
 #include <cerrno>
 #include <cinttypes>

@@ -5,7 +5,8 @@
 #include "host/host_runtime_menu.h"
 #include "host/host_services.h"
 #include "platform/platform_sdl3.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_rewind.h"
+#include "savestate/savestate_menu.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,6 +10,7 @@
 #include "host/host_savestate_menu.h"
 #include "platform/platform_sdl3.h"
 #include "psx/sio/sio_pad.h"
+#include "savestate/psx_rewind.h"
 #include "stubs/stub_savestate.h"
 
 #include <cmath>

@@ -2,6 +2,7 @@
 
 #include "host/host_disc_tray.h"
 #include "menu/runtime_ui.h"
+#include "savestate/savestate_menu.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

@@ -10,6 +10,10 @@
 #include "host/host_session.h"
 #include "mods/mod_netplay_profile.h"
 #include "platform/platform_sdl3.h"
+#include "savestate/psx_rewind.h"
+#include "savestate/savestate_menu.h"
+#include "savestate/savestate_requests.h"
+#include "savestate/savestate_slots.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

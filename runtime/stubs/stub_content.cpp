@@ -20,3 +20,12 @@ int gpu_hd_textures_configure(const char*, int, int, char* message, int message_
     return 1;
 }
 void gpu_hd_textures_shutdown() {}
+
+int gpu_hd_textures_residency_save(uint8_t** blob, size_t* length) {
+    if (blob != nullptr) *blob = nullptr;
+    if (length != nullptr) *length = 0;
+    return 0;
+}
+int gpu_hd_textures_residency_load(const uint8_t*, size_t) {
+    return 0;
+}

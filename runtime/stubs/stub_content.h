@@ -1,6 +1,7 @@
 // Stand-in declarations of content replacement (HD texture tracking and dumping) until it lands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 int gpu_hd_textures_active();
@@ -18,3 +19,8 @@ void gpu_hd_textures_set_vram(uint16_t* vram);
 int gpu_hd_textures_configure(const char* path, int replacements, int dump, char* message,
                               int message_size);
 void gpu_hd_textures_shutdown();
+
+// HD texture residency beside a save state: nothing is resident to record (0), and a recorded
+// residency is refused (0), since no texture pack is loaded.
+int gpu_hd_textures_residency_save(uint8_t** blob, size_t* length);
+int gpu_hd_textures_residency_load(const uint8_t* blob, size_t length);

@@ -1,12 +1,9 @@
-// Inert save states, rewind and netplay checks: no recovery address is ever offered.
+// The inert netplay glue and determinism self-check: no recovery address is ever offered.
 #include "stubs/stub_savestate.h"
-
-#include <cstdio>
 
 int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) {
     return 0;
 }
-void boot_state_trigger_capture(CPUState*) {}
 int32_t g_psx_netplay_active = 0;
 int psx_netplay_active() {
     return g_psx_netplay_active;
@@ -17,27 +14,20 @@ int psx_netplay_is_resimulating() {
 int psx_selfcheck_resim_active() {
     return 0;
 }
-int32_t g_boot_state_cpu_timing_restored = 0;
 uint32_t psx_netplay_rb_sticky_bb_pc() {
     return 0;
 }
-void savestate_set_disc_scope(int) {}
 int psx_netplay_cd_bisect_active() {
     return 0;
 }
 uint32_t psx_netplay_sim_tick() {
     return 0;
 }
-int32_t g_psx_savestate_pending = 0;
-void savestate_poll(CPUState*, uint32_t) {}
 void psx_netplay_poll_snap(CPUState*, uint32_t) {}
 int psx_selfcheck_enabled() {
     return 0;
 }
 int psx_selfcheck_poll(CPUState*, int32_t) {
-    return 0;
-}
-int psx_rewind_poll(CPUState*, int32_t) {
     return 0;
 }
 
@@ -63,67 +53,11 @@ int psx_start_consumer_enabled() {
     return 0;
 }
 int32_t g_rewind_enabled = 0;
-int psx_rewind_is_open() {
-    return 0;
-}
-int psx_rewind_title_blocked() {
-    return 0;
-}
-int psx_rewind_toggle() {
-    return 0;
-}
-void psx_rewind_note_frame() {}
-void psx_rewind_present_tick(unsigned) {}
-int psx_rewind_needs_present() {
-    return 0;
-}
-int psx_savestate_menu_needs_present() {
-    return 0;
-}
-int psx_rewind_overlay_image(uint32_t** pixels, int* w, int* h) {
-    if (pixels) *pixels = nullptr;
-    if (w) *w = 0;
-    if (h) *h = 0;
-    return 0;
-}
-float psx_rewind_slide() {
-    return 0.0f;
-}
-bool savestate_set_content_scope(const char*) {
-    return true;
-}
 void psx_netplay_shutdown() {}
-void psx_rewind_shutdown() {}
 void psx_netplay_config_defaults(PsxNetplayConfig* config) {
     *config = PsxNetplayConfig{};
 }
 void psx_netplay_apply_env(PsxNetplayConfig*) {}
-int savestate_request_load(int) {
-    return 0;
-}
-int savestate_request_save(int) {
-    return 0;
-}
-int savestate_slot_exists(int) {
-    return 0;
-}
-int savestate_title_blocked() {
-    return 0;
-}
-int psx_savestate_menu_set_state(int, int slot) {
-    constexpr int kLastMenuSlot = 11;
-    return slot < 0 ? 0 : (slot > kLastMenuSlot ? kLastMenuSlot : slot);
-}
-void psx_savestate_menu_set_unavailable(const char*) {}
-void psx_savestate_menu_note_slots_changed() {}
-void psx_rewind_discard_history() {}
-void psx_rewind_nav_held(int, int, int, int, unsigned) {}
-void savestate_status_json(char* buffer, int size) {
-    if (buffer == nullptr || size <= 0) return;
-    std::snprintf(buffer, static_cast<size_t>(size),
-                  "\"generation\":0,\"pending\":0,\"last_ok\":0,\"last_op\":\"save\","
-                  "\"last_slot\":-1,\"polls\":0,\"wait\":\"\"");
-}
 int psx_netplay_is_host() {
     return 0;
 }
@@ -134,29 +68,5 @@ int psx_netplay_request_load(int) {
     return 0;
 }
 void netplay_soft_exit(const char*) {}
-int psx_savestate_menu_overlay_image(uint32_t** pixels, int* w, int* h) {
-    return psx_rewind_overlay_image(pixels, w, h);
-}
-int psx_rewind_set_title_blocked(int) {
-    return 1;
-}
-int savestate_set_title_blocked(int) {
-    return 1;
-}
-void psx_savestate_menu_get_state(int* open_out, int* slot_out, int* unavailable_out) {
-    if (open_out) *open_out = 0;
-    if (slot_out) *slot_out = 0;
-    if (unavailable_out) *unavailable_out = 0;
-}
-int psx_rewind_enabled() {
-    return 0;
-}
-int psx_rewind_snap_count() {
-    return 0;
-}
-
-void savestate_get_status(SavestateStatus* out) {
-    if (out != nullptr) *out = SavestateStatus{};
-}
 
 void psx_netplay_on_rb_snap_loaded() {}

@@ -1,4 +1,4 @@
-// Stand-in declarations of save states, rewind and netplay checks until they land.
+// Stand-in declarations of the netplay glue and the determinism self-check until they land.
 #pragma once
 
 #include "psx_cpu_state.h"
@@ -7,9 +7,6 @@
 #include <cstdint>
 
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* out_pc);
-// Writes the boot save state when one was requested, once the game has started; none is armed
-// here.
-void boot_state_trigger_capture(CPUState* ctx);
 // This build has no netplay transport: never active.
 int psx_netplay_active();
 // psx_netplay_active() as a plain flag for the interrupt check, which runs at every block end;
@@ -18,27 +15,19 @@ extern int32_t g_psx_netplay_active;
 // Whether netplay or the determinism self-check re-simulates frames; never here.
 int psx_netplay_is_resimulating();
 int psx_selfcheck_resim_active();
-// Set by a state load that carried the CPU timing fields; never here.
-extern int32_t g_boot_state_cpu_timing_restored;
 // The netplay rollback's sticky block PC; 0 without netplay.
 uint32_t psx_netplay_rb_sticky_bb_pc();
-// Save-state file-name token of a multi-disc roster ("_disc%d"); nothing is named here.
-void savestate_set_disc_scope(int n);
 // The netplay CD bisect log and simulation tick: off and 0 without netplay.
 int psx_netplay_cd_bisect_active();
 uint32_t psx_netplay_sim_tick();
-// A save or load request waiting for the next safe point; never set here.
-extern int32_t g_psx_savestate_pending;
-// The safe-point polls of the interrupt check: save/load, netplay snapshot, determinism
-// self-check and rewind. Nothing is ever pending here, so each does nothing.
-void savestate_poll(CPUState* ctx, uint32_t resume_pc);
+// The safe-point polls of the interrupt check between the save-state and rewind polls: netplay
+// snapshot and determinism self-check. Nothing is ever pending here, so each does nothing.
 void psx_netplay_poll_snap(CPUState* ctx, uint32_t resume_pc);
 int psx_selfcheck_enabled();
 int psx_selfcheck_poll(CPUState* ctx, int32_t resume_pc);
-int psx_rewind_poll(CPUState* ctx, int32_t resume_pc);
 
-// ---- What the host frame asks of netplay, the self-check and rewind: netplay never runs, the
-// self-check never drives input, rewind is off and closed, no overlay is drawn ----
+// ---- What the host frame asks of netplay and the self-check: netplay never runs and the
+// self-check never drives input ----
 void psx_netplay_finish_frame();
 void psx_netplay_rb_flush_resume();
 int psx_netplay_catchup_budget();
@@ -52,21 +41,10 @@ void psx_selfcheck_flush_load();
 int psx_selfcheck_input_locked();
 // The start-up consumer diagnostics (PSX_START_CONSUMER): off here.
 int psx_start_consumer_enabled();
+// The host's rewind setting as the look applies it (the rewind key acts only while it is on).
 extern int32_t g_rewind_enabled;
-int psx_rewind_is_open();
-int psx_rewind_title_blocked();
-int psx_rewind_toggle();
-void psx_rewind_note_frame();
-void psx_rewind_present_tick(unsigned ms);
-int psx_rewind_needs_present();
-int psx_savestate_menu_needs_present();
-int psx_rewind_overlay_image(uint32_t** pixels, int* w, int* h);
-float psx_rewind_slide();
-// Save states take the mod content scope at session start; the empty scope is accepted.
-bool savestate_set_content_scope(const char* scope);
-// Netplay and rewind are never running here, so their shutdowns have nothing to stop.
+// Netplay never runs here, so its shutdown has nothing to stop.
 void psx_netplay_shutdown();
-void psx_rewind_shutdown();
 
 // Netplay settings as start-up fills them from the command line; the transport that would use
 // them is absent, so the defaults are all zero and no environment switch is read.
@@ -81,49 +59,12 @@ struct PsxNetplayConfig {
 };
 void psx_netplay_config_defaults(PsxNetplayConfig* config);
 void psx_netplay_apply_env(PsxNetplayConfig* config);
-// A save-state load at the first safe point: no save states here, so never staged.
-int savestate_request_load(int slot);
 
-// ---- What the save-state menu, the tray and the event drain ask: no slot exists, nothing is
-// blocked, requests are refused (0), rewind stays closed ----
-int savestate_request_save(int slot);
-int savestate_slot_exists(int slot);
-int savestate_title_blocked();
-// The save-state menu's overlay: nothing is drawn; set_state returns the slot clamped to 0..11.
-int psx_savestate_menu_set_state(int open, int slot);
-void psx_savestate_menu_set_unavailable(const char* text);
-void psx_savestate_menu_note_slots_changed();
-void psx_rewind_discard_history();
-void psx_rewind_nav_held(int left, int right, int confirm, int cancel, unsigned now_ms);
-// Netplay: never the host, requests refused, a soft exit has nothing to leave.
+// ---- What the save-state menu and the debug server ask of netplay: never the host, requests
+// refused, a soft exit has nothing to leave.
 int psx_netplay_is_host();
 int psx_netplay_request_save(int slot);
 int psx_netplay_request_load(int slot);
 void netplay_soft_exit(const char* reason);
-// The save-state menu's overlay image: none (0 with null and zeros).
-int psx_savestate_menu_overlay_image(uint32_t** pixels, int* w, int* h);
-// A title's block of rewind or save states (a mod asks for it): taken (1), though nothing is
-// blocked here.
-int psx_rewind_set_title_blocked(int blocked);
-int savestate_set_title_blocked(int blocked);
-// ---- What the debug server asks: the service in its initial state, the menu closed at slot 0 and
-// available, rewind off with no snapshots ----
-// Writes the service's status fields (no braces) into buffer.
-void savestate_status_json(char* buffer, int size);
-void psx_savestate_menu_get_state(int* open_out, int* slot_out, int* unavailable_out);
-int psx_rewind_enabled();
-int psx_rewind_snap_count();
-
-// The save-state service's status: generation (advanced when a save or load completes),
-// pending, last result (non-zero for success), last operation a load (1) or a save (0), last
-// slot. All zero here.
-struct SavestateStatus {
-    uint32_t generation;
-    uint32_t pending;
-    uint32_t last_ok;
-    uint32_t last_op_load;
-    uint32_t last_slot;
-};
-void savestate_get_status(SavestateStatus* out);
 // Netplay's part of a restored rewind snapshot: nothing without netplay.
 void psx_netplay_on_rb_snap_loaded();

@@ -10,6 +10,7 @@
 #include "psx/core/psx_video_timing.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
+#include "savestate/savestate_requests.h"
 #include "stubs/stub_savestate.h"
 
 #include <gtest/gtest.h>

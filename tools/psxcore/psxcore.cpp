@@ -4,6 +4,7 @@
 #include "psxcore_host.h"
 #include "psxcore_overlay.h"
 #include "psxcore_pgxp.h"
+#include "psxcore_savestate.h"
 #include "psxcore_sites.h"
 
 #include "config/startup_bios_choice.h"
@@ -67,6 +68,7 @@ struct Options {
     PsxcorePgxpOptions pgxp;
     PsxcoreOverlayOptions overlay;
     PsxcoreSiteOptions sites;
+    PsxcoreSavestateOptions savestate;
     bool dump_regs = false;
     bool dump_stats = false;
     bool dump_interp_insns = false;
@@ -106,6 +108,7 @@ int usage(const char* message) {
         "               [--overlay-cache DIR [--overlay-game ID] [--overlay-config-hash HEX]]\n"
         "               [--overlay-publish PATH] [--dump-overlay-stats] [--dump-overlay WHAT]\n"
         "               [--overlay-fp-file FILE]\n"
+        "               [--savestate-dir DIR] [--dump-overlay save_states:SLOT:FILE|rewind:FILE]\n"
         "       psxcore exe-check FILE\n"
         "       psxcore shard-manifest FILE\n");
     return 2;
@@ -123,6 +126,10 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         if (host < 0) return usage(("missing or bad value for " + a).c_str());
         if (host > 0) continue;
         if (psxcore_pgxp_option(argv[i], o.pgxp) > 0) continue;
+        // Before the loader's options: --dump-overlay save_states:... and rewind:... are ours.
+        const int savestate = psxcore_savestate_option(argc, argv, i, o.savestate);
+        if (savestate < 0) return usage(("missing or bad value for " + a).c_str());
+        if (savestate > 0) continue;
         const int overlay = psxcore_overlay_option(argc, argv, i, o.overlay);
         if (overlay < 0) return usage(("missing value for " + a).c_str());
         if (overlay > 0) continue;
@@ -266,7 +273,7 @@ bool dump_vram(const std::string& path) {
         rgb[i * 3 + 1] = expand5((image[i] >> 5) & 0x1F);
         rgb[i * 3 + 2] = expand5((image[i] >> 10) & 0x1F);
     }
-    return stbi_write_png(path.c_str(), 1024, 512, 3, rgb.data(), 1024 * 3) != 0;
+    return psxcore_write_png(path, 1024, 512, rgb.data());
 }
 
 // All of VRAM as 1024 x 512 little-endian 16-bit words, read through the active back end (under
@@ -304,10 +311,14 @@ bool dump_display(const std::string& path) {
             uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
             gpu_display_pixel_rgb(&info, x, y, &p[0], &p[1], &p[2]);
         }
-    return stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3) != 0;
+    return psxcore_write_png(path, w, h, rgb.data());
 }
 
 } // namespace
+
+bool psxcore_write_png(const std::string& path, int w, int h, const uint8_t* rgb) {
+    return stbi_write_png(path.c_str(), w, h, 3, rgb, w * 3) != 0;
+}
 
 int psxcore_main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "exe-check") == 0) return psxcore_exe_check(argc, argv);
@@ -380,9 +391,11 @@ int psxcore_main(int argc, char** argv) {
     psxcore_pgxp_start(o.pgxp);
     if (!psxcore_sites_start(o.sites)) return 1;
     if (!psxcore_overlay_start(o.overlay)) return 1;
+    psxcore_savestate_start(o.savestate, backend, psxcore_boot_exe_entry());
     psx_scheduler_run(&cpu);
     if (o.host.host && !psxcore_host_finish(o.host)) return 1;
     if (!psxcore_boot_finish(o.boot)) return 1;
+    if (!psxcore_savestate_finish(o.savestate)) return 1;
     if (o.gl_vram_diff) {
         GlVramDiff d{};
         if (gl_renderer_vram_diff(&d) > 0)

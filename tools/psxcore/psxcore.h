@@ -13,4 +13,9 @@
 // backends are linked in beside it.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 int psxcore_main(int argc, char** argv);
+// Writes w x h RGB bytes (rows top to bottom) as a PNG; false when it cannot.
+bool psxcore_write_png(const std::string& path, int w, int h, const uint8_t* rgb);

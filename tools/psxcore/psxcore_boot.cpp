@@ -30,15 +30,16 @@
 namespace {
 
 std::map<uint64_t, uint16_t> s_pad_script;
+uint32_t s_boot_entry = 0; // the disc's boot program's entry PC; 0 without one
 
-// The compiled game unit runs only on the program it was generated from: when the disc's boot
-// program carries exactly that text at that address, its pristine copy becomes the text guard's
-// reference and the resident text window; any other program leaves the unit unbound and runs
-// fully interpreted. With mods, an interpreted program still gets the game-started mark at its
-// entry, which the game's plugins wait for, and an empty resident text window.
+// Records the boot program's entry. The compiled game unit runs only on the program it was
+// generated from: when the disc's boot program carries exactly that text at that address, its
+// pristine copy becomes the text guard's reference and the resident text window; any other
+// program leaves the unit unbound and runs fully interpreted. With mods, an interpreted program
+// still gets the game-started mark at its entry, which the game's plugins wait for, and an empty
+// resident text window.
 void arm_game_text(const std::string& disc, bool mods) {
     const PsxGameUnit* unit = psx_game_unit_active();
-    if (unit == nullptr && !mods) return;
     PS1::ISOReader iso;
     std::string name;
     std::vector<uint8_t> exe;
@@ -48,12 +49,11 @@ void arm_game_text(const std::string& disc, bool mods) {
         exe.resize(size);
         if (size > kExeHeaderBytes && iso.ReadFile(name, exe.data(), size) != size) exe.clear();
     }
+    if (exe.size() > kExeHeaderBytes) std::memcpy(&s_boot_entry, exe.data() + 0x10, 4);
+    if (unit == nullptr && !mods) return;
+    const uint32_t entry = s_boot_entry;
     uint32_t load = 0;
-    uint32_t entry = 0;
-    if (exe.size() > kExeHeaderBytes) {
-        std::memcpy(&load, exe.data() + 0x18, 4);
-        std::memcpy(&entry, exe.data() + 0x10, 4);
-    }
+    if (exe.size() > kExeHeaderBytes) std::memcpy(&load, exe.data() + 0x18, 4);
     const bool same = unit != nullptr && exe.size() > kExeHeaderBytes &&
                       load == unit->load_address && unit->text != nullptr &&
                       exe.size() - kExeHeaderBytes >= unit->text_size &&
@@ -223,6 +223,10 @@ int psxcore_boot_prepare(PsxcoreBootOptions& o) {
     psxcore_mods_disc_mounted(o.mods);
     if (!o.disc.empty()) arm_game_text(o.disc, !o.mods.root.empty());
     return 0;
+}
+
+uint32_t psxcore_boot_exe_entry() {
+    return s_boot_entry;
 }
 
 bool psxcore_boot_wants_vblank_hook() {

@@ -12,6 +12,7 @@
 //                       (address and size from the demo's build: PSXCORE_DEMO_STATE_ADDR/SIZE)
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ int psxcore_boot_option(int argc, char** argv, int& i, PsxcoreBootOptions& o);
 // the text it was generated from (then registered as the text guard's reference). 0 when ready,
 // else the exit code after a message.
 int psxcore_boot_prepare(PsxcoreBootOptions& o);
+// The disc's boot program's entry PC once prepared; 0 without a disc or boot program.
+uint32_t psxcore_boot_exe_entry();
 // Whether the pad script needs the per-VBlank hook.
 bool psxcore_boot_wants_vblank_hook();
 // Runs once after each VBlank event: applies the pad script.

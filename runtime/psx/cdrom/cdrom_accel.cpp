@@ -6,7 +6,7 @@
 #include "psx/disc/disc_iso.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu_rings.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/savestate_slots.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "psx/core/psx_starvation.h"
 #include "psx/core/psx_timers.h"
 #include "psx/sio/sio_port.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/boot_state.h"
 
 #include <algorithm>
 #include <iterator>

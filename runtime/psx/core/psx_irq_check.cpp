@@ -25,6 +25,8 @@
 #include "psx/gpu/gpu.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
+#include "savestate/psx_rewind.h"
+#include "savestate/savestate_requests.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstring>

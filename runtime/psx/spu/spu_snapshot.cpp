@@ -282,6 +282,7 @@ void spu_cd_snapshot_write(uint8_t* buffer) {
     if (buffer == nullptr) return;
     const uint32_t n = spu_cd_frames_waiting();
     std::memcpy(buffer, &n, 4);
+    if (n == 0) return; // an empty ring has no frames to copy (and no buffer to copy from)
     std::vector<int16_t> frames(static_cast<size_t>(n) * 2);
     spu_cd_copy_waiting(frames.data());
     std::memcpy(buffer + 4, frames.data(), static_cast<size_t>(n) * 4);

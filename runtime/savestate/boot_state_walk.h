@@ -1,0 +1,20 @@
+// The section walk of the blob reader: every counted section is bounded, inflated and tested
+// against its id's rule before anything is applied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct BootStateEntry {
+    uint32_t id = 0;
+    const uint8_t* payload = nullptr; // inside the blob, or inside `inflated`
+    size_t length = 0;
+    std::vector<uint8_t> inflated;
+};
+
+// Walks the sections of a blob that passed the compatibility check; true with every known
+// section in `entries` (in blob order) when all of them pass. `inflate_ms` receives the time
+// spent inflating.
+bool boot_state_walk(const uint8_t* blob, size_t length, std::vector<BootStateEntry>& entries,
+                     double* inflate_ms);

@@ -1,0 +1,161 @@
+// Composing the save-state menu's panel.
+#include "savestate/savestate_menu.h"
+
+#include "savestate/overlay_paint.h"
+#include "savestate/savestate_slots.h"
+
+#include "host/host_keymap.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr int kSlots = 12;
+constexpr int kLastSlot = kSlots - 1;
+constexpr int kVisible = 3;
+constexpr size_t kReasonMax = 96;
+constexpr int kMenuAction = 6;
+constexpr int kRowPitch = 114;
+constexpr int kHeaderRows = 46;
+constexpr int kFooterTop = 410;
+constexpr int kFooterLine = 428;
+constexpr int kBoxX = 28, kBoxY = 58, kBoxW = 584, kBoxH = 108;
+constexpr int kThumbX = 146, kThumbY = 61, kThumbW = 136, kThumbH = 102;
+
+constexpr uint32_t kBackground = 0xFF0F1118u;
+constexpr uint32_t kBand = 0xFF171B25u;
+constexpr uint32_t kHighlight = 0xFFFFD24Du;
+constexpr uint32_t kBoxSelected = 0xFF2B2830u;
+constexpr uint32_t kBoxOther = 0xFF191D27u;
+constexpr uint32_t kOutline = 0xFF303746u;
+constexpr uint32_t kEmptyFill = 0xFF242A35u;
+constexpr uint32_t kEmptyOutline = 0xFF3A4352u;
+constexpr uint32_t kMainText = 0xFFE2E5EBu;
+constexpr uint32_t kSecondary = 0xFFB8BDC8u;
+constexpr uint32_t kRangeText = 0xFF7F8796u;
+constexpr uint32_t kGreyed = 0xFF707887u;
+constexpr uint32_t kDateText = 0xFFB2B8C2u;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+bool s_open = false;
+int s_slot = 0;
+bool s_composed = false;
+char s_reason[kReasonMax] = "";
+std::vector<uint32_t> s_panel(size_t{kSavestateMenuW} * kSavestateMenuH);
+std::vector<uint32_t> s_thumbs(size_t{kSlots} * kSavestateThumbW * kSavestateThumbH);
+bool s_has_thumb[kSlots] = {};
+
+void compose_slot(const OverlayPanel& p, int row, int slot) {
+    const bool selected = slot == s_slot;
+    const int y = kRowPitch * row;
+    overlay_fill_rect(p, kBoxX, y + kBoxY, kBoxW, kBoxH, selected ? kBoxSelected : kBoxOther);
+    overlay_stroke_rect(p, kBoxX, y + kBoxY, kBoxW, kBoxH, selected ? kHighlight : kOutline);
+    char text[48];
+    std::snprintf(text, sizeof text, "SLOT %02d", slot + 1);
+    overlay_draw_text(p, 46, y + 76, text, selected ? kHighlight : kMainText, 1);
+    if (s_has_thumb[slot]) {
+        overlay_blit_thumb(p, kThumbX, y + kThumbY, kThumbW, kThumbH,
+                           &s_thumbs[size_t(slot) * kSavestateThumbW * kSavestateThumbH]);
+    } else {
+        overlay_fill_rect(p, kThumbX, y + kThumbY, kThumbW, kThumbH, kEmptyFill);
+        overlay_stroke_rect(p, kThumbX, y + kThumbY, kThumbW, kThumbH, kEmptyOutline);
+        overlay_draw_text(p, 197, y + 104, "NEW", kGreyed, 1);
+    }
+    time_t mtime = 0;
+    std::snprintf(text, sizeof text, "NEW SLOT");
+    if (savestate_slot_mtime(slot, &mtime)) {
+        struct tm local {};
+        localtime_r(&mtime, &local);
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    }
+    overlay_draw_text(p, 306, y + 100, text, selected ? kWhite : kDateText, 1);
+    if (selected) overlay_draw_text(p, 524, y + 140, "SELECT", kHighlight, 1);
+}
+
+void compose() {
+    const OverlayPanel p{s_panel.data(), kSavestateMenuW, kSavestateMenuH};
+    overlay_fill_rect(p, 0, 0, kSavestateMenuW, kSavestateMenuH, kBackground);
+    overlay_fill_rect(p, 0, 0, kSavestateMenuW, kHeaderRows, kBand);
+    overlay_draw_text(p, 24, 14, "SAVE STATES", kHighlight, 2);
+    char key[32];
+    host_keymap_label(kMenuAction, key, sizeof key);
+    char text[96];
+    std::snprintf(text, sizeof text, "%s MENU", key[0] != '\0' ? key : "F7");
+    overlay_draw_text(p, 432, 18, text, kSecondary, 1);
+    for (int slot = 0; slot < kSlots; ++slot)
+        s_has_thumb[slot] = savestate_read_thumb(
+                                slot, &s_thumbs[size_t(slot) * kSavestateThumbW * kSavestateThumbH],
+                                kSavestateThumbW, kSavestateThumbH) != 0;
+    const int first = std::min(std::max(s_slot, 1), kSlots - 2) - 1;
+    std::snprintf(text, sizeof text, "%02d-%02d / %02d", first + 1, first + kVisible, kSlots);
+    overlay_draw_text(p, 24, 42, text, kRangeText, 1);
+    for (int row = 0; row < kVisible; ++row)
+        compose_slot(p, row, first + row);
+    overlay_fill_rect(p, 0, kFooterTop, kSavestateMenuW, kSavestateMenuH - kFooterTop, kBand);
+    const uint32_t action = s_reason[0] != '\0' ? kGreyed : kMainText;
+    overlay_draw_button(p, 32, kFooterLine - 3, OverlayButton::pad);
+    overlay_draw_text(p, 56, kFooterLine, "SLOT", kMainText, 1);
+    overlay_draw_button(p, 132, kFooterLine - 3, OverlayButton::cross);
+    overlay_draw_text(p, 156, kFooterLine, "LOAD", action, 1);
+    overlay_draw_button(p, 230, kFooterLine - 3, OverlayButton::square);
+    overlay_draw_text(p, 254, kFooterLine, "SAVE", action, 1);
+    overlay_draw_button(p, 328, kFooterLine - 3, OverlayButton::circle);
+    overlay_draw_text(p, 352, kFooterLine, "BACK", kMainText, 1);
+    if (s_reason[0] != '\0')
+        overlay_draw_text(p, 32, 454, s_reason, kHighlight, 1);
+    else
+        overlay_draw_text(p, 32, 454,
+                          "KEYS: ARROWS SLOT  ENTER/L LOAD  SHIFT+ENTER/S SAVE  ESC BACK",
+                          kSecondary, 1);
+    s_composed = true;
+}
+
+} // namespace
+
+int psx_savestate_menu_set_state(int open, int slot) {
+    const int clamped = std::clamp(slot, 0, kLastSlot);
+    if ((open != 0) != s_open || clamped != s_slot) s_composed = false;
+    s_open = open != 0;
+    s_slot = clamped;
+    return s_slot;
+}
+
+void psx_savestate_menu_set_unavailable(const char* reason) {
+    char text[kReasonMax];
+    std::snprintf(text, sizeof text, "%s", reason != nullptr ? reason : "");
+    if (std::strcmp(text, s_reason) == 0) return;
+    std::memcpy(s_reason, text, sizeof text);
+    s_composed = false;
+}
+
+void psx_savestate_menu_get_state(int* open, int* slot, int* unavailable) {
+    if (open != nullptr) *open = s_open ? 1 : 0;
+    if (slot != nullptr) *slot = s_slot;
+    if (unavailable != nullptr) *unavailable = s_reason[0] != '\0' ? 1 : 0;
+}
+
+void psx_savestate_menu_note_slots_changed() {
+    s_composed = false;
+}
+
+int psx_savestate_menu_needs_present() {
+    return s_open ? 1 : 0;
+}
+
+int psx_savestate_menu_overlay_image(uint32_t** pixels, int* width, int* height) {
+    if (!s_open) {
+        if (pixels != nullptr) *pixels = nullptr;
+        if (width != nullptr) *width = 0;
+        if (height != nullptr) *height = 0;
+        return 0;
+    }
+    if (!s_composed) compose();
+    if (pixels != nullptr) *pixels = s_panel.data();
+    if (width != nullptr) *width = kSavestateMenuW;
+    if (height != nullptr) *height = kSavestateMenuH;
+    return 1;
+}

@@ -1,0 +1,140 @@
+#include "psxcore_savestate.h"
+
+#include "psxcore.h"
+
+#include "psx/core/psx_memory.h"
+#include "psx_bios_backend.h"
+#include "savestate/psx_rewind.h"
+#include "savestate/savestate_menu.h"
+#include "savestate/savestate_requests.h"
+#include "savestate/savestate_slots.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kLoadSlotMax = 11;
+constexpr int kMenuSlotMax = 11;
+constexpr unsigned kSlideStartMs = 1000;
+constexpr unsigned kSlideDoneMs = 200;
+constexpr std::string_view kMenuKind = "save_states:";
+constexpr std::string_view kRewindKind = "rewind:";
+constexpr const char kOpenbiosToken[] = "openbios";
+constexpr const char kOtherBiosToken[] = "scph1001";
+
+// PSX_LOAD_SLOT: a whole decimal slot 0..11 is requested, anything else ignored.
+void stage_load_slot() {
+    const char* text = std::getenv("PSX_LOAD_SLOT");
+    if (text == nullptr) return;
+    int slot = -1;
+    const char* end = text + std::strlen(text);
+    const auto [at, ec] = std::from_chars(text, end, slot);
+    if (ec != std::errc() || at != end || at == text || slot < 0 || slot > kLoadSlotMax) {
+        std::fprintf(stderr, "fenwarp: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", text,
+                     kLoadSlotMax);
+        return;
+    }
+    if (savestate_request_load(slot))
+        std::printf("fenwarp: PSX_LOAD_SLOT=%d staged\n", slot);
+    else
+        std::fprintf(stderr, "fenwarp: PSX_LOAD_SLOT=%d could not be staged\n", slot);
+    std::fflush(stdout);
+}
+
+// A whole decimal number in [0, max].
+bool parse_slot(const std::string& text, int max, int* out) {
+    const char* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(text.data(), end, *out);
+    return ec == std::errc() && at == end && !text.empty() && *out >= 0 && *out <= max;
+}
+
+// "save_states:SLOT:FILE" or "rewind:FILE".
+bool parse_overlay(const std::string& spec, PsxcoreSavestateOptions& o) {
+    const size_t colon = spec.find(':');
+    if (colon == std::string::npos) return false;
+    o.overlay = spec.substr(0, colon);
+    std::string rest = spec.substr(colon + 1);
+    if (o.overlay == "save_states") {
+        const size_t second = rest.find(':');
+        if (second == std::string::npos ||
+            !parse_slot(rest.substr(0, second), kMenuSlotMax, &o.overlay_slot))
+            return false;
+        rest = rest.substr(second + 1);
+    } else if (o.overlay != "rewind") {
+        return false;
+    }
+    o.overlay_file = rest;
+    return !rest.empty();
+}
+
+bool write_overlay(const std::string& path, const uint32_t* pixels, int w, int h) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+        rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    return psxcore_write_png(path, w, h, rgb.data());
+}
+
+} // namespace
+
+int psxcore_savestate_option(int argc, char** argv, int& i, PsxcoreSavestateOptions& o) {
+    const bool dir = std::strcmp(argv[i], "--savestate-dir") == 0;
+    // --dump-overlay is shared with the native shard loader, whose kinds are other words.
+    const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
+    const bool overlay = std::strcmp(argv[i], "--dump-overlay") == 0 &&
+                         (value.starts_with(kMenuKind) || value.starts_with(kRewindKind));
+    if (!dir && !overlay) return 0;
+    if (i + 1 >= argc) return -1;
+    if (dir) {
+        o.dir = argv[++i];
+        return 1;
+    }
+    return parse_overlay(argv[++i], o) ? 1 : -1;
+}
+
+bool psxcore_savestate_finish(const PsxcoreSavestateOptions& o) {
+    if (o.overlay.empty()) return true;
+    uint32_t* pixels = nullptr;
+    int w = 0, h = 0;
+    if (o.overlay == "save_states") {
+        psx_savestate_menu_set_state(1, o.overlay_slot);
+        psx_savestate_menu_overlay_image(&pixels, &w, &h);
+    } else if (psx_rewind_toggle()) {
+        psx_rewind_present_tick(kSlideStartMs);
+        psx_rewind_present_tick(kSlideStartMs + kSlideDoneMs);
+        psx_rewind_overlay_image(&pixels, &w, &h);
+    }
+    if (pixels == nullptr || !write_overlay(o.overlay_file, pixels, w, h)) {
+        std::fprintf(stderr, "psxcore: cannot write the %s overlay %s\n", o.overlay.c_str(),
+                     o.overlay_file.c_str());
+        return false;
+    }
+    return true;
+}
+
+void psxcore_savestate_start(const PsxcoreSavestateOptions& o, const PsxBiosBackend* backend,
+                             uint32_t entry_pc) {
+    if (o.dir.empty()) return;
+    const bool bundled =
+        backend != nullptr && backend->image != nullptr && backend->image->bundled != 0;
+    const PsxBiosBackend* openbios = psx_bios_bundled();
+    const uint32_t openbios_wordsum =
+        openbios != nullptr && openbios->image != nullptr ? openbios->image->image_wordsum : 0;
+    const uint32_t checksum = memory_get_bios_checksum();
+    savestate_configure(o.dir.c_str(), checksum, entry_pc,
+                        bundled ? kOpenbiosToken : kOtherBiosToken, openbios_wordsum);
+    // No host preferences: the environment decides.
+    psx_rewind_set_enabled(0);
+    psx_rewind_set_depth(0);
+    psx_rewind_set_interval(0);
+    psx_rewind_configure(checksum, entry_pc);
+    stage_load_slot();
+}
