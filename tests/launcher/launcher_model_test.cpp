@@ -2,6 +2,7 @@
 // window-size file and the image loader's header check.
 #include "launcher/launcher_images.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_window_size.h"
 #include "support/test_support_files.h"
@@ -284,6 +285,135 @@ TEST(LauncherModelInit, NormalisesTheSettings) {
              EXPECT_EQ(m.settings.shortcut_pad[1], 1002);
              EXPECT_EQ(m.shortcut_default_key[1], 11);
          }},
+        {"netplay region without regions", [](auto& s, auto&) { s.netplay_region = 3; },
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.netplay_region, 0); }},
+        {"ROM patch without its row",
+         [](auto& s, auto&) {
+             s.rom_patch_enabled = 1;
+             std::strcpy(s.rom_patch_path, "fix.ips");
+             std::strcpy(s.rom_patch_sha1, "abc");
+             std::strcpy(s.rom_patch_cache, "old.sfc");
+         },
+         [](const LauncherModel& m) {
+             EXPECT_EQ(m.settings.rom_patch_enabled, 0);
+             EXPECT_STREQ(m.settings.rom_patch_path, "");
+             EXPECT_STREQ(m.settings.rom_patch_sha1, "");
+             EXPECT_STREQ(m.settings.rom_patch_cache, "");
+         }},
+        {"ROM patch on with an empty path",
+         [](auto& s, auto& g) {
+             s.rom_patch_enabled = 1;
+             g.offer_rom_patch = 1;
+         },
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.rom_patch_enabled, 0); }},
+        {"ROM patch on with a path",
+         [](auto& s, auto& g) {
+             s.rom_patch_enabled = 5;
+             std::strcpy(s.rom_patch_path, "fix.ips");
+             g.offer_rom_patch = 1;
+         },
+         [](const LauncherModel& m) {
+             EXPECT_EQ(m.settings.rom_patch_enabled, 1);
+             EXPECT_STREQ(m.settings.rom_patch_path, "fix.ips");
+         }},
+        {"scaling filter: linear wins over sharp",
+         [](auto& s, auto& g) {
+             s.linear_filter = 3;
+             s.sharp_filter = 1;
+             g.offer_scaling_filter = 1;
+         },
+         [](const LauncherModel& m) {
+             EXPECT_EQ(m.settings.linear_filter, 1);
+             EXPECT_EQ(m.settings.sharp_filter, 0);
+         }},
+        {"run-ahead 9",
+         [](auto& s, auto& g) {
+             s.run_ahead = 9;
+             g.offer_run_ahead = 1;
+         },
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.run_ahead, 4); }},
+        {"frame blend 4",
+         [](auto& s, auto& g) {
+             s.frame_blend = 4;
+             g.offer_frame_blend = 1;
+         },
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.frame_blend, 1); }},
+        {"mouse sensitivity 0 resets the mouse",
+         [](auto& s, auto& g) {
+             s.input_source[0] = 3;
+             g.offer_mouse = 1;
+         },
+         [](const LauncherModel& m) {
+             EXPECT_EQ(m.settings.input_source[0], 0);
+             EXPECT_EQ(m.settings.mouse_source, 1);
+             EXPECT_FLOAT_EQ(m.settings.mouse_sensitivity, 0.06f);
+             EXPECT_EQ(m.settings.mouse_invert_y, 1);
+             EXPECT_EQ(m.settings.mouse_bind[1], 2);
+             EXPECT_EQ(m.settings.mouse_bind[2], -1);
+         }},
+        {"mouse sensitivity 2",
+         [](auto& s, auto& g) {
+             s.mouse_sensitivity = 2.0f;
+             g.offer_mouse = 1;
+         },
+         [](const LauncherModel& m) { EXPECT_FLOAT_EQ(m.settings.mouse_sensitivity, 0.5f); }},
+        {"gyro 0", [](auto&, auto& g) { g.offer_gyro = 1; },
+         [](const LauncherModel& m) { EXPECT_FLOAT_EQ(m.settings.gyro_sensitivity, 1.0f); }},
+        {"gyro 9",
+         [](auto& s, auto& g) {
+             s.gyro_sensitivity = 9.0f;
+             g.offer_gyro = 1;
+         },
+         [](const LauncherModel& m) { EXPECT_FLOAT_EQ(m.settings.gyro_sensitivity, 4.0f); }},
+        {"aspect labels",
+         [](auto& s, auto& g) {
+             static const char* const kLabels[] = {"4:3", "16:9", "Stretch", "Fit"};
+             s.aspect = 6;
+             g.aspect_labels = kLabels;
+             g.aspect_label_count = 4;
+         },
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.aspect, 3); }},
+        {"display layout without layouts", [](auto& s, auto&) { s.display_layout = 2; },
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.display_layout, 0); }},
+        {"internal resolution not in the list",
+         [](auto& s, auto& g) {
+             static const int32_t kValues[] = {2, 4};
+             s.internal_resolution = 3;
+             g.offer_internal_resolution = 1;
+             g.internal_resolution_values = kValues;
+             g.internal_resolution_count = 2;
+         },
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.internal_resolution, 2); }},
+        {"texture filter not in the list",
+         [](auto& s, auto& g) {
+             static const char* const kLabels[] = {"Nearest", "xBR"};
+             static const int32_t kValues[] = {0, 7};
+             s.texture_filter = 3;
+             g.offer_texture_filter = 1;
+             g.texture_filter_labels = kLabels;
+             g.texture_filter_values = kValues;
+             g.texture_filter_count = 2;
+         },
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.texture_filter, 0); }},
+        {"renderer identifiers",
+         [](auto& s, auto& g) {
+             static const char* const kIds[] = {"sw", "gl"};
+             std::strcpy(s.renderer_id, "vulkan");
+             g.renderer_ids = kIds;
+         },
+         [](const LauncherModel& m) { EXPECT_STREQ(m.settings.renderer_id, "sw"); }},
+        {"adaptive view not offered", [](auto& s, auto&) { s.adaptive_view = 1; },
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.adaptive_view, 0); }},
+        {"the game's defaults",
+         [](auto&, auto& g) {
+             static RecompLauncherCSettings defaults{};
+             defaults.volume = 70;
+             g.default_settings = &defaults;
+         },
+         [](const LauncherModel& m) {
+             EXPECT_EQ(m.defaults_available, 1);
+             EXPECT_EQ(m.default_settings_copy.volume, 70);
+         }},
         {"a lobby match is dropped", [](auto& s, auto&) { s.netplay_launch.ready = 1; },
          [](const LauncherModel& m) { EXPECT_EQ(m.settings.netplay_launch.ready, 0u); }},
     };
@@ -407,6 +537,21 @@ TEST(LauncherModelView, SwitchesAndLobbyNotices) {
         EXPECT_EQ(m->view, kViewController);
         EXPECT_EQ(m->settings_tab, want) << tab;
     }
+}
+
+TEST(LauncherModelView, TheLobbyAtStart) {
+    s_lobby_calls.clear();
+    static const RecompLauncherCNetplayCallbacks kTable{};
+    RecompLauncherCGameInfo g = psx_game();
+    g.open_lobby_at_start = 1;
+    g.lobby_view_changed = [](int32_t entered) { s_lobby_calls.push_back(entered); };
+    EXPECT_EQ(init(nullptr, &g)->view, kViewDashboard) << "netplay is not enabled";
+    g.netplay_enabled = 1;
+    g.netplay = &kTable;
+    const auto m = init(nullptr, &g);
+    EXPECT_EQ(m->view, kViewNetplay);
+    EXPECT_EQ(m->lobby_view_active, 1);
+    EXPECT_EQ(s_lobby_calls, (std::vector<int32_t>{1}));
 }
 
 TEST(LauncherModelDefaults, RestoreNeedsDefaults) {

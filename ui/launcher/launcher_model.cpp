@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,17 @@ constexpr const char* kDetecting = "Detecting...";
 constexpr const char* kDefaultHost = "127.0.0.1";
 constexpr int32_t kLobbyMinCounter = 6;
 constexpr int32_t kLobbyMaxCounter = 10;
+constexpr int32_t kMaxNetplayRegions = 16;
+constexpr int32_t kMaxRunAhead = 4;
+// The mouse set-up a sensitivity of 0 or below resets to.
+constexpr float kDefaultMouseSensitivity = 0.06f;
+constexpr float kMinMouseSensitivity = 0.01f;
+constexpr float kMaxMouseSensitivity = 0.5f;
+constexpr std::array<int32_t, 3> kDefaultMouseBinds{0, 2, -1};
+constexpr float kMinGyro = 0.25f;
+constexpr float kMaxGyro = 4.0f;
+constexpr int32_t kDefaultWsCells = 8;
+constexpr int32_t kMaxWsCells = 16;
 
 template <size_t N> bool listed(const std::array<int32_t, N>& list, int32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -118,6 +130,34 @@ void copy_game(LauncherModel* m, const RecompLauncherCGameInfo* g) {
     m->offer_scanlines = flag(g->offer_scanlines);
     m->offer_render_pipeline = flag(g->offer_render_pipeline);
     m->hide_linear_filter = flag(g->hide_linear_filter);
+    m->offer_mouse = flag(g->offer_mouse);
+    m->offer_gyro = flag(g->offer_gyro);
+    m->offer_scaling_filter = flag(g->offer_scaling_filter);
+    m->offer_adaptive_view = flag(g->offer_adaptive_view);
+    m->offer_rom_patch = flag(g->offer_rom_patch);
+    m->offer_frame_blend = flag(g->offer_frame_blend);
+    m->offer_run_ahead = flag(g->offer_run_ahead);
+    m->open_lobby_at_start = flag(g->open_lobby_at_start);
+    if (g->aspect_labels && g->aspect_label_count > 0) {
+        m->aspect_labels = g->aspect_labels;
+        m->aspect_label_count = g->aspect_label_count;
+    }
+    if (g->display_layouts && g->display_layout_count > 0) {
+        m->display_layouts = g->display_layouts;
+        m->display_layout_count = g->display_layout_count;
+    }
+    m->renderer_ids = g->renderer_ids;
+    if (g->texture_filter_labels && g->texture_filter_values && g->texture_filter_count > 0) {
+        m->texture_filter_labels = g->texture_filter_labels;
+        m->texture_filter_values = g->texture_filter_values;
+        m->texture_filter_count = g->texture_filter_count;
+    }
+    if (g->internal_resolution_values && g->internal_resolution_count > 0) {
+        m->internal_resolution_labels = g->internal_resolution_labels;
+        m->internal_resolution_values = g->internal_resolution_values;
+        m->internal_resolution_count = g->internal_resolution_count;
+    }
+    m->pak_port_count = std::clamp(g->pak_port_count, 0, kMaxPakPorts);
     if (g->languages && g->language_count > 0) {
         m->languages = g->languages;
         m->language_count = g->language_count;
@@ -160,6 +200,10 @@ void copy_game(LauncherModel* m, const RecompLauncherCGameInfo* g) {
     m->lobby_view_changed = g->lobby_view_changed;
     m->netplay_enabled = flag(g->netplay_enabled && g->netplay);
     m->netplay = g->netplay;
+    if (m->netplay_enabled && g->netplay_regions) {
+        m->netplay_regions = g->netplay_regions;
+        m->netplay_region_count = std::clamp(g->netplay_region_count, 0, kMaxNetplayRegions);
+    }
     // The preparation and build flow belongs to the host's setup; without it, none of it shows.
     if (!g->setup_offered) return;
     m->disc_prepare = g->disc_prepare;
@@ -214,15 +258,32 @@ void normalise_shortcuts(LauncherModel* m, const RecompLauncherCGameInfo* g) {
 // The settings rules that hold before the profile is known.
 void normalise_settings(LauncherModel* m, const RecompLauncherCGameInfo* g) {
     RecompLauncherCSettings& s = m->settings;
+    if (s.netplay_region < 0 || s.netplay_region >= m->netplay_region_count) s.netplay_region = 0;
     m->disc_selected = m->disc_count == 0 ? -1
                        : s.disc_index < 1 ? 0
                                           : std::min(s.disc_index, m->disc_count) - 1;
     normalise_rewind(s);
     if (s.ff_speed < 1) s.ff_speed = m->ff_speed_min;
     s.ff_speed = std::max(std::min(s.ff_speed, m->ff_speed_max), m->ff_speed_min);
+    if (m->offer_rom_patch) {
+        s.rom_patch_enabled = flag(s.rom_patch_enabled && s.rom_patch_path[0]);
+    } else {
+        s.rom_patch_enabled = 0;
+        std::memset(s.rom_patch_path, 0, sizeof(s.rom_patch_path));
+    }
+    // The patched copy is made again for this run: its path, hashes and what follows are stale.
+    std::memset(s.rom_patch_cache, 0, sizeof(s.rom_patch_cache));
+    std::memset(s.rom_patch_sha1, 0,
+                offsetof(RecompLauncherCSettings, rewind) -
+                    offsetof(RecompLauncherCSettings, rom_patch_sha1));
     s.ff_toggle = flag(s.ff_toggle);
     normalise_shortcuts(m, g);
-    if (!m->hide_linear_filter) s.linear_filter = flag(s.linear_filter);
+    if (m->offer_scaling_filter) {
+        s.linear_filter = flag(s.linear_filter);
+        s.sharp_filter = flag(s.sharp_filter && !s.linear_filter);
+    }
+    if (m->offer_frame_blend) s.frame_blend = flag(s.frame_blend);
+    if (m->offer_run_ahead) s.run_ahead = std::clamp(s.run_ahead, 0, kMaxRunAhead);
 }
 
 void netplay_defaults(LauncherModel* m) {
@@ -261,10 +322,38 @@ void normalise_pad_modes(LauncherModel* m) {
 
 void normalise_aspect(LauncherModel* m) {
     RecompLauncherCSettings& s = m->settings;
-    if (m->aspect_mask == 0) return;
-    s.aspect = std::clamp(s.aspect, 0, kMaxAspect);
-    while (s.aspect > 0 && !(m->aspect_mask & (1u << s.aspect)))
-        --s.aspect;
+    if (m->aspect_label_count > 0) {
+        s.aspect = std::clamp(s.aspect, 0, m->aspect_label_count - 1);
+    } else if (m->aspect_mask != 0) {
+        s.aspect = std::clamp(s.aspect, 0, kMaxAspect);
+        while (s.aspect > 0 && !(m->aspect_mask & (1u << s.aspect)))
+            --s.aspect;
+    }
+    s.display_layout = m->display_layout_count > 0
+                           ? std::clamp(s.display_layout, 0, m->display_layout_count - 1)
+                           : 0;
+}
+
+void normalise_pointers(LauncherModel* m) {
+    RecompLauncherCSettings& s = m->settings;
+    if (m->offer_mouse) {
+        if (s.mouse_sensitivity <= 0.0f) {
+            s.input_source[0] = kKeyboardSource;
+            s.mouse_source = 1;
+            s.mouse_sensitivity = kDefaultMouseSensitivity;
+            s.mouse_invert_x = 0;
+            s.mouse_invert_y = 1;
+            std::copy(kDefaultMouseBinds.begin(), kDefaultMouseBinds.end(), s.mouse_bind);
+        } else {
+            s.mouse_sensitivity =
+                std::clamp(s.mouse_sensitivity, kMinMouseSensitivity, kMaxMouseSensitivity);
+        }
+    }
+    if (m->offer_gyro)
+        s.gyro_sensitivity =
+            s.gyro_sensitivity <= 0.0f ? 1.0f : std::clamp(s.gyro_sensitivity, kMinGyro, kMaxGyro);
+    if (m->profile->ws_cells_supported)
+        s.ws_cells = s.ws_cells == 0 ? kDefaultWsCells : std::clamp(s.ws_cells, 1, kMaxWsCells);
 }
 
 void normalise_display(LauncherModel* m) {
@@ -380,6 +469,11 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     if (settings) m->settings = *settings;
     normalise_settings(m, game);
     netplay_defaults(m);
+    if (game && game->default_settings) {
+        m->default_settings_copy = *game->default_settings;
+        m->defaults_available = 1;
+    }
+    if (!m->offer_adaptive_view) m->settings.adaptive_view = 0;
     for (int32_t& enabled : m->settings.memcard_enabled)
         enabled = enabled >= 0 ? 1 : 0;
     m->profile = launcher_profile_for_game(game);
@@ -389,6 +483,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     normalise_pad_modes(m);
     normalise_aspect(m);
     normalise_display(m);
+    normalise_pointers(m);
     choose_image(m, game, image_path);
     launcher_model_password_reload(m);
     lm_inspect_memcard(m, 0);
@@ -401,6 +496,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
         m->toolchain_repair_note = nullptr;
     }
     launcher_model_refresh_bios_status(m);
+    if (m->open_lobby_at_start && m->netplay_enabled) launcher_model_set_view(m, kViewNetplay);
     open_setup_if_needed(m);
     check_toolchain(m);
     default_labels(m);
@@ -457,6 +553,7 @@ void launcher_model_restore_defaults(LauncherModel* m) {
     if (launcher_model_can_restore_defaults(m)) {
         m->settings = m->default_settings_copy;
         normalise_rewind(m->settings);
+        m->settings.run_ahead = std::clamp(m->settings.run_ahead, 0, kMaxRunAhead);
     }
     m->restore_confirm_open = 0;
 }
@@ -481,18 +578,34 @@ int32_t launcher_model_pak_ports(const LauncherModel* m) {
     return std::min(ports, kMaxPakPorts);
 }
 
-void launcher_model_apply_internal_resolution_settings(LauncherModel* /*m*/) {
-    // This host's game description carries no list of internal resolutions: the value stands.
+void launcher_model_apply_internal_resolution_settings(LauncherModel* m) {
+    if (!m->offer_internal_resolution || m->internal_resolution_count == 0) return;
+    const int32_t* first = m->internal_resolution_values;
+    const int32_t* last = first + m->internal_resolution_count;
+    if (std::find(first, last, m->settings.internal_resolution) == last)
+        m->settings.internal_resolution = *first;
 }
 
-int32_t launcher_model_normalize_texture_filter(const LauncherModel* /*m*/, int32_t value) {
-    // Without a list of filter values the choice is on or off.
-    return value ? 1 : 0;
+int32_t launcher_model_normalize_texture_filter(const LauncherModel* m, int32_t value) {
+    if (m->texture_filter_count == 0) return value ? 1 : 0;
+    const int32_t* first = m->texture_filter_values;
+    const int32_t* last = first + m->texture_filter_count;
+    return std::find(first, last, value) != last ? value : *first;
 }
 
 void launcher_model_apply_renderer_settings(LauncherModel* m) {
     if (!m->offer_renderer) return;
     RecompLauncherCSettings& s = m->settings;
+    if (m->renderer_ids && m->renderer_count > 0) {
+        int32_t index = 0;
+        for (int32_t i = 0; i < m->renderer_count; ++i)
+            if (m->renderer_ids[i] && std::strcmp(m->renderer_ids[i], s.renderer_id) == 0) {
+                index = i;
+                break;
+            }
+        copy_text(s.renderer_id, sizeof(s.renderer_id), m->renderer_ids[index]);
+        return;
+    }
     if (m->renderer_count == 0) {
         s.renderer = flag(s.renderer);
         return;

@@ -93,6 +93,27 @@ struct LauncherModel {
     uint8_t offer_scanlines;
     uint8_t offer_render_pipeline;
     uint8_t hide_linear_filter;
+    uint8_t offer_mouse;
+    uint8_t offer_gyro;
+    uint8_t offer_scaling_filter;
+    uint8_t offer_adaptive_view;
+    uint8_t offer_rom_patch;
+    uint8_t offer_frame_blend;
+    uint8_t offer_run_ahead;
+    uint8_t open_lobby_at_start;
+    const char* const* aspect_labels;
+    int32_t aspect_label_count;
+    const char* const* display_layouts;
+    int32_t display_layout_count;
+    const char* const* renderer_ids;
+    const char* const* texture_filter_labels;
+    const int32_t* texture_filter_values;
+    int32_t texture_filter_count;
+    const char* const* internal_resolution_labels;
+    const int32_t* internal_resolution_values;
+    int32_t internal_resolution_count;
+    const char* const* netplay_regions;
+    int32_t netplay_region_count; // 0..16, 0 without netplay
     const char* const* languages;
     int32_t language_count;
     const char* const* renderer_labels;
@@ -107,7 +128,7 @@ struct LauncherModel {
     int32_t shortcut_default_pad[kLauncherShortcuts];
     const RecompLauncherCDisc* discs;
     int32_t disc_count;     // slots with a default path, 0..8
-    int32_t pak_port_count; // accessory ports of cartridge consoles; this host's game gives none
+    int32_t pak_port_count; // accessory ports of cartridge consoles, 0..4
     uint8_t setup_offered;
     uint8_t setup_required;
     uint8_t generate_offered;
