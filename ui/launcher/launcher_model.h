@@ -1,6 +1,8 @@
-// The launcher's state for one run: copies of the game description it uses, the chosen game
-// image and its identification, and the last disc verdict. One instance lives for one launcher
-// call; the record never leaves the process, so later parts of the launcher add their groups here.
+// The launcher's state for one run: copies of the game description it uses and of the settings
+// the player edits, the console profile, the chosen game image and its identification, the last
+// disc verdict, the view and netplay view state and the label buffers. One instance lives for one
+// launcher call; the record never leaves the process, so later parts of the launcher add their
+// fields to its groups.
 #pragma once
 
 #include "config/startup_launcher_records.h"
