@@ -554,6 +554,34 @@ TEST(LauncherModelView, TheLobbyAtStart) {
     EXPECT_EQ(s_lobby_calls, (std::vector<int32_t>{1}));
 }
 
+int32_t s_room_answer = 0;
+
+TEST(LauncherModelInit, NetplayBackEndAnswers) {
+    RecompLauncherCNetplayCallbacks table{};
+    table.default_player_name = [](void*) { return "Ana"; };
+    table.account_name = [](void*) { return "ana@lobby"; };
+    table.room_max_players = [](void*) { return s_room_answer; };
+    RecompLauncherCGameInfo g = psx_game();
+    g.player_count = 2;
+    g.netplay = &table;
+    s_room_answer = 6;
+    auto m = init(nullptr, &g);
+    EXPECT_STREQ(m->nickname_display, "Ana");
+    EXPECT_STREQ(m->lobby_name, "Ana's Lobby");
+    EXPECT_STREQ(m->account_name, "ana@lobby");
+    EXPECT_EQ(m->room_players, 2) << "netplay is not enabled";
+    g.netplay_enabled = 1;
+    for (const auto& [answer, want] : {std::pair{6, 6}, {1, 2}, {20, 8}}) {
+        s_room_answer = answer;
+        m = init(nullptr, &g);
+        EXPECT_EQ(m->room_players, want) << answer;
+        EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), true), want) << answer;
+    }
+    RecompLauncherCSettings s{};
+    std::strcpy(s.nickname, "Bo");
+    EXPECT_STREQ(init(&s, &g)->nickname_display, "Bo") << "the player's own name stays";
+}
+
 TEST(LauncherModelDefaults, RestoreNeedsDefaults) {
     RecompLauncherCSettings s{};
     s.rewind_interval = 4;

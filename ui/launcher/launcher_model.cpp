@@ -1,6 +1,7 @@
 #include "launcher/launcher_model.h"
 
 #include "launcher/launcher_identify.h"
+#include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_sidecars.h"
 #include "platform/platform_fs.h"
 #include "stubs/stub_launcher.h"
@@ -289,7 +290,12 @@ void normalise_settings(LauncherModel* m, const RecompLauncherCGameInfo* g) {
 void netplay_defaults(LauncherModel* m) {
     RecompLauncherCSettings& s = m->settings;
     s.netplay_launch = RecompLauncherCNetplayLaunch{};
+    const RecompLauncherCNetplayCallbacks* net = m->netplay;
+    if (!s.nickname[0] && net && net->default_player_name)
+        copy_text(s.nickname, sizeof(s.nickname), net->default_player_name(net->back_end_data));
     copy_text(m->nickname_display, sizeof(m->nickname_display), s.nickname);
+    if (net && net->account_name)
+        copy_text(m->account_name, sizeof(m->account_name), net->account_name(net->back_end_data));
     if (m->nickname_display[0])
         std::snprintf(m->lobby_name, sizeof(m->lobby_name), "%s's Lobby", m->nickname_display);
     copy_text(m->host_port_text, sizeof(m->host_port_text), kDefaultPort);
@@ -564,7 +570,12 @@ void launcher_model_cancel_restore_defaults(LauncherModel* m) {
 
 int32_t launcher_model_netplay_room_max_players(const LauncherModel* m, bool /*for_hosting*/) {
     if (!m) return kMinRoomPlayers;
-    const int32_t players = m->player_count < 1 ? kDefaultPlayers : m->player_count;
+    int32_t players = m->player_count < 1 ? kDefaultPlayers : m->player_count;
+    const RecompLauncherCNetplayCallbacks* net = m->netplay;
+    if (m->netplay_enabled && net->room_max_players) {
+        const int32_t allowed = net->room_max_players(net->back_end_data);
+        if (allowed > 1) players = allowed;
+    }
     return std::clamp(players, kMinRoomPlayers, static_cast<int32_t>(kLauncherPlayers));
 }
 
