@@ -18,6 +18,7 @@ constexpr size_t kLauncherPathBytes = 512;
 constexpr size_t kLauncherNameBytes = 64;
 constexpr size_t kGamepadNameBytes = 40;
 constexpr size_t kNetplayLaunchBytes = 248;
+constexpr size_t kLauncherPakPorts = 4;
 
 enum DiscVerdict : int32_t {
     kDiscVerdictAccepted = 1,
@@ -90,6 +91,9 @@ struct RecompLauncherCKnownDump {
 static_assert(sizeof(RecompLauncherCKnownDump) == 48);
 static_assert(offsetof(RecompLauncherCKnownDump, accepted) == 0x20);
 static_assert(offsetof(RecompLauncherCKnownDump, note) == 0x28);
+static_assert(offsetof(RecompLauncherCKnownDump, sha256_hex) == 0x08);
+static_assert(offsetof(RecompLauncherCKnownDump, sha1_hex) == 0x10);
+static_assert(offsetof(RecompLauncherCKnownDump, crc32_hex) == 0x18);
 
 // Names an image that matches no known dump in `out` (256 bytes); non-zero when it did.
 using LauncherRomDescribeFn = int32_t (*)(void* user, const void* data, uint64_t size, char* out,
@@ -146,7 +150,9 @@ struct RecompLauncherCGameInfo {
     int32_t player_count;
     int32_t offer_msu1;
     uint32_t reserved_44;
-    const void* other_0x48[3]; // msu1_note, msu1_patch_path, sram_path
+    const char* msu1_note; // other consoles
+    const char* msu1_patch_path;
+    const char* sram_path;
     const char* console_name;
     const char* game_id;
     const char* config_ini_path;
@@ -194,7 +200,12 @@ struct RecompLauncherCGameInfo {
     int32_t offer_mouse;
     int32_t offer_integer_scale;
     int32_t offer_hd_pack;
-    const void* password_io[5]; // other consoles: the password files
+    const char* password_text_path; // other consoles: the password files
+    const void* reserved_160;
+    const char* password_save_path;
+    const void* reserved_170;
+    int32_t password_save_size;
+    int32_t password_offset;
     int32_t offer_light_gun;
     int32_t offer_solar_sensor;
     int32_t offer_adaptive_view;
@@ -362,7 +373,6 @@ static_assert(offsetof(RecompLauncherCGameInfo, renderer_ids) == 0x128);
 static_assert(offsetof(RecompLauncherCGameInfo, pak_port_count) == 0x138);
 static_assert(offsetof(RecompLauncherCGameInfo, pak_rom_inspect) == 0x140);
 static_assert(offsetof(RecompLauncherCGameInfo, offer_mouse) == 0x14C);
-static_assert(offsetof(RecompLauncherCGameInfo, password_io) == 0x158);
 static_assert(offsetof(RecompLauncherCGameInfo, offer_light_gun) == 0x180);
 static_assert(offsetof(RecompLauncherCGameInfo, offer_adaptive_view) == 0x188);
 static_assert(offsetof(RecompLauncherCGameInfo, open_lobby_at_start) == 0x198);
@@ -454,6 +464,62 @@ static_assert(offsetof(RecompLauncherCGameInfo, quick_controls) == 0x4A8);
 static_assert(offsetof(RecompLauncherCGameInfo, hide_linear_filter) == 0x4AC);
 static_assert(offsetof(RecompLauncherCGameInfo, offer_vrr) == 0x4B8);
 static_assert(offsetof(RecompLauncherCGameInfo, offer_smooth_motion) == 0x4BC);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_crc32) == 0x010);
+static_assert(offsetof(RecompLauncherCGameInfo, has_rom_crc32) == 0x014);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_sha256) == 0x018);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_sha256_count) == 0x020);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_sha1) == 0x028);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_sha1_count) == 0x030);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_widescreen) == 0x038);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_msu1) == 0x040);
+static_assert(offsetof(RecompLauncherCGameInfo, msu1_note) == 0x048);
+static_assert(offsetof(RecompLauncherCGameInfo, msu1_patch_path) == 0x050);
+static_assert(offsetof(RecompLauncherCGameInfo, sram_path) == 0x058);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_internal_resolution) == 0x09C);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_antialiasing) == 0x0A0);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_texture_filter) == 0x0A4);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_screen_kind) == 0x0A8);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_frame_interpolation) == 0x0AC);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_audio_quality) == 0x0B0);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_turbo_loads) == 0x0B8);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_deadzone_steps) == 0x0C4);
+static_assert(offsetof(RecompLauncherCGameInfo, aspect_experimental) == 0x104);
+static_assert(offsetof(RecompLauncherCGameInfo, audio_device_count) == 0x110);
+static_assert(offsetof(RecompLauncherCGameInfo, renderer_note) == 0x130);
+static_assert(offsetof(RecompLauncherCGameInfo, hide_bindings) == 0x148);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_integer_scale) == 0x150);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_hd_pack) == 0x154);
+static_assert(offsetof(RecompLauncherCGameInfo, password_text_path) == 0x158);
+static_assert(offsetof(RecompLauncherCGameInfo, password_save_path) == 0x168);
+static_assert(offsetof(RecompLauncherCGameInfo, password_save_size) == 0x178);
+static_assert(offsetof(RecompLauncherCGameInfo, password_offset) == 0x17C);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_solar_sensor) == 0x184);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_sidecar_name) == 0x1D0);
+static_assert(offsetof(RecompLauncherCGameInfo, persist_user) == 0x1E0);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_affine_filter) == 0x1F8);
+static_assert(offsetof(RecompLauncherCGameInfo, generate_busy_text) == 0x218);
+static_assert(offsetof(RecompLauncherCGameInfo, generate_done_text) == 0x220);
+static_assert(offsetof(RecompLauncherCGameInfo, rebuild) == 0x230);
+static_assert(offsetof(RecompLauncherCGameInfo, rebuild_busy_text) == 0x240);
+static_assert(offsetof(RecompLauncherCGameInfo, rebuild_exit_text) == 0x248);
+static_assert(offsetof(RecompLauncherCGameInfo, pgo_busy_text) == 0x258);
+static_assert(offsetof(RecompLauncherCGameInfo, pgo_exit_text) == 0x260);
+static_assert(offsetof(RecompLauncherCGameInfo, fmv_timing_optimize) == 0x268);
+static_assert(offsetof(RecompLauncherCGameInfo, fmv_timing_busy_text) == 0x270);
+static_assert(offsetof(RecompLauncherCGameInfo, aspect_tooltip) == 0x2C0);
+static_assert(offsetof(RecompLauncherCGameInfo, assist_note) == 0x2D8);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_nickname) == 0x2FC);
+static_assert(offsetof(RecompLauncherCGameInfo, nickname_note) == 0x300);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_shader) == 0x308);
+static_assert(offsetof(RecompLauncherCGameInfo, image_pattern_count) == 0x3A8);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_play_hint) == 0x3B8);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_pattern_count) == 0x3C8);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_verify_user) == 0x3E0);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_prepare_title) == 0x428);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_prepare_note) == 0x430);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_prepare_button) == 0x438);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_prepare_busy_text) == 0x440);
+static_assert(offsetof(RecompLauncherCGameInfo, card_api) == 0x4B0);
 
 // The netplay match description inside the settings; its fields are the netplay back end's.
 // The launcher reads three fields for a hand-off; the other bytes are copied unchanged.
@@ -503,7 +569,10 @@ struct RecompLauncherCSettings {
     char bios_path[kLauncherPathBytes];
     char memcard_path[2][kLauncherPathBytes];
     int32_t memcard_enabled[2];
-    uint8_t fields_0x8cc[0x195C - 0x8CC]; // audio device, accessories
+    char audio_device[0x94C - 0x8CC];
+    char pak_rom_path[kLauncherPakPorts][kLauncherPathBytes]; // other consoles
+    char pak_save_path[kLauncherPakPorts][kLauncherPathBytes];
+    int32_t pak_enabled[kLauncherPakPorts];
     int32_t mouse_source;
     float mouse_sensitivity;
     int32_t mouse_invert_x;
@@ -520,7 +589,11 @@ struct RecompLauncherCSettings {
     float gyro_sensitivity;
     int32_t sharp_filter;
     int32_t affine_filter;
-    uint8_t solar_fields[0x1E30 - 0x1E0C]; // other consoles: the solar sensor
+    char solar_zip[16]; // other consoles: the solar sensor
+    char solar_country[8];
+    int32_t solar_source;
+    int32_t solar_manual_step;
+    int32_t solar_full_sun;
     int32_t display_layout;
     uint8_t reserved_1e34[8];
     int32_t multitap;
@@ -623,3 +696,35 @@ static_assert(offsetof(RecompLauncherCSettings, render_thread) == 0x2BA0);
 static_assert(offsetof(RecompLauncherCSettings, present_thread) == 0x2BA4);
 static_assert(offsetof(RecompLauncherCSettings, frame_generation) == 0x2BA8);
 static_assert(offsetof(RecompLauncherCSettings, ff_toggle) == 0x2BAC);
+static_assert(offsetof(RecompLauncherCSettings, ignore_aspect_ratio) == 0x000C);
+static_assert(offsetof(RecompLauncherCSettings, linear_filter) == 0x0010);
+static_assert(offsetof(RecompLauncherCSettings, msu1_enabled) == 0x006C);
+static_assert(offsetof(RecompLauncherCSettings, msu1_dir) == 0x0070);
+static_assert(offsetof(RecompLauncherCSettings, supersampling) == 0x029C);
+static_assert(offsetof(RecompLauncherCSettings, antialiasing) == 0x02A0);
+static_assert(offsetof(RecompLauncherCSettings, texture_filter) == 0x02A4);
+static_assert(offsetof(RecompLauncherCSettings, screen_kind) == 0x02A8);
+static_assert(offsetof(RecompLauncherCSettings, spu_high_quality) == 0x02B4);
+static_assert(offsetof(RecompLauncherCSettings, audio_device) == 0x08CC);
+static_assert(offsetof(RecompLauncherCSettings, pak_rom_path) == 0x094C);
+static_assert(offsetof(RecompLauncherCSettings, pak_save_path) == 0x114C);
+static_assert(offsetof(RecompLauncherCSettings, pak_enabled) == 0x194C);
+static_assert(offsetof(RecompLauncherCSettings, mouse_invert_x) == 0x1964);
+static_assert(offsetof(RecompLauncherCSettings, mouse_invert_y) == 0x1968);
+static_assert(offsetof(RecompLauncherCSettings, hd_pack) == 0x197C);
+static_assert(offsetof(RecompLauncherCSettings, affine_filter) == 0x1E08);
+static_assert(offsetof(RecompLauncherCSettings, solar_zip) == 0x1E0C);
+static_assert(offsetof(RecompLauncherCSettings, solar_country) == 0x1E1C);
+static_assert(offsetof(RecompLauncherCSettings, solar_source) == 0x1E24);
+static_assert(offsetof(RecompLauncherCSettings, solar_manual_step) == 0x1E28);
+static_assert(offsetof(RecompLauncherCSettings, solar_full_sun) == 0x1E2C);
+static_assert(offsetof(RecompLauncherCSettings, assist_tools) == 0x1E44);
+static_assert(offsetof(RecompLauncherCSettings, rewind_depth) == 0x248C);
+static_assert(offsetof(RecompLauncherCSettings, rewind_interval) == 0x2490);
+static_assert(offsetof(RecompLauncherCSettings, shader_path) == 0x24D4);
+static_assert(offsetof(RecompLauncherCSettings, fmv_filter) == 0x26D4);
+static_assert(offsetof(RecompLauncherCSettings, virtual_stylus) == 0x2B1C);
+static_assert(offsetof(RecompLauncherCSettings, scanlines) == 0x2B88);
+static_assert(offsetof(RecompLauncherCSettings, scanline_pct) == 0x2B8C);
+static_assert(offsetof(RecompLauncherCSettings, light_gun_mouse) == 0x2B98);
+static_assert(offsetof(RecompLauncherCSettings, light_gun_crosshair) == 0x2B9C);
