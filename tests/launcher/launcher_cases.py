@@ -125,6 +125,32 @@ def case_entry(args, root, cwd):
     sc.expect(f"model rom_path={disc} " in r.out, "the remembered image", r)
 
 
+def case_commit(args, root, cwd):
+    """A cartridge image is remembered in rom.cfg, in the working folder and beside the program,
+    when the game gives no fingerprint or the image is verified."""
+    probe = os.path.join(root, "launcher-probe")
+    sc.place(args.probe, probe)
+    rom = write(os.path.join(root, "game.gb"), b"\x00" * 64)
+    line = (rom + "\n").encode()
+    beside, here = os.path.join(root, "rom.cfg"), os.path.join(cwd, "rom.cfg")
+    play = ["--console", "GAME BOY", "--frames", "1", "--result", "1", "--disc", rom]
+    for options, remembered in ((["--sha1", "0" * 40], False), ([], True),
+                                (["--sha1", hashlib.sha1(b"\x00" * 64).hexdigest()], True)):
+        for f in (beside, here):
+            if os.path.exists(f):
+                os.remove(f)
+        r = xrun([probe, *play, *options, "run"], cwd)
+        sc.expect(f"result=0 out={rom} " in r.out, f"played with {options}", r)
+        for f in (beside, here):
+            got = open(f, "rb").read() if os.path.exists(f) else None
+            sc.expect(got == (line if remembered else None), f"{f} with {options}: {got!r}", r)
+    os.remove(beside)
+    os.remove(here)
+    r = xrun([probe, "--frames", "1", "--result", "1", "--disc", rom, "run"], cwd)
+    sc.expect(not os.path.exists(here) and not os.path.exists(beside),
+              "a disc console remembers nothing here", r)
+
+
 def case_probe_boot_timing(args, root, cwd):
     r = xrun([args.probe, "--frames", "1", "run"], cwd, {"ZOV_BOOT_TIMING": "1"})
     marks = [line for line in r.err.splitlines() if line.startswith("[boot-timing]")]
