@@ -103,6 +103,11 @@ struct RecompLauncherCBiosVerify;
 using LauncherDiscVerifyFn = int32_t (*)(const char* path, RecompLauncherCDiscVerify* out);
 using LauncherBiosVerifyFn = int32_t (*)(const char* path, RecompLauncherCBiosVerify* out);
 using LauncherMemcardFn = int32_t (*)(const char* path, RecompLauncherCMemcard* out);
+// Other consoles: summarises the cartridge of an accessory port (save path null when none) into
+// a cleared 152-byte record; non-zero when it did.
+inline constexpr size_t kLauncherPakInfoBytes = 152;
+using LauncherPakRomInspectFn = int32_t (*)(const char* rom_path, const char* save_path,
+                                            void* info);
 using LauncherDiscPrepareFn = int32_t (*)(const char* source, char* out, size_t out_size,
                                           char* error, size_t error_size);
 using LauncherBiosPrepareFn = int32_t (*)(const char* path, char* error, size_t error_size,
@@ -195,7 +200,7 @@ struct RecompLauncherCGameInfo {
     const char* renderer_note;
     int32_t pak_port_count;
     uint32_t reserved_13c;
-    const void* pak_rom_inspect; // other consoles
+    LauncherPakRomInspectFn pak_rom_inspect; // other consoles
     int32_t hide_bindings;
     int32_t offer_mouse;
     int32_t offer_integer_scale;

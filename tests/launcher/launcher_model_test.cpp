@@ -623,6 +623,32 @@ TEST(LauncherModelPorts, PortsAndRoomSize) {
     EXPECT_EQ(launcher_model_pak_ports(m.get()), 3);
 }
 
+TEST(LauncherModelPorts, CartridgesOfTheAccessoryPorts) {
+    RecompLauncherCGameInfo g{};
+    g.console_name = "NINTENDO 64";
+    g.player_count = 4;
+    g.pak_port_count = 3;
+    g.pak_rom_inspect = [](const char* rom, const char* save, void* info) -> int32_t {
+        if (std::strcmp(rom, "bad.gb") == 0) return 0;
+        std::snprintf(static_cast<char*>(info), kLauncherPakInfoBytes, "%s+%s", rom,
+                      save ? save : "-");
+        return 1;
+    };
+    RecompLauncherCSettings s{};
+    std::strcpy(s.pak_rom_path[0], "red.gb");
+    std::strcpy(s.pak_save_path[0], "red.sav");
+    std::strcpy(s.pak_rom_path[1], "bad.gb");
+    std::strcpy(s.pak_rom_path[2], "blue.gb");
+    std::strcpy(s.pak_rom_path[3], "beyond.gb");
+    const auto m = init(&s, &g);
+    EXPECT_EQ(launcher_model_pak_ports(m.get()), 3);
+    EXPECT_EQ(m->pak_valid[0], 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(m->pak_info[0]), "red.gb+red.sav");
+    EXPECT_EQ(m->pak_valid[1], 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(m->pak_info[2]), "blue.gb+-");
+    EXPECT_EQ(m->pak_valid[3], 0) << "beyond the ports shown";
+}
+
 TEST(LauncherModelCommit, HandsTheSettingsBack) {
     RecompLauncherCSettings s{};
     s.volume = 80;

@@ -159,6 +159,7 @@ void copy_game(LauncherModel* m, const RecompLauncherCGameInfo* g) {
         m->internal_resolution_count = g->internal_resolution_count;
     }
     m->pak_port_count = std::clamp(g->pak_port_count, 0, kMaxPakPorts);
+    m->pak_rom_inspect = g->pak_rom_inspect;
     if (g->languages && g->language_count > 0) {
         m->languages = g->languages;
         m->language_count = g->language_count;
@@ -326,6 +327,22 @@ void normalise_pad_modes(LauncherModel* m) {
     }
 }
 
+void inspect_pak_ports(LauncherModel* m) {
+    const RecompLauncherCSettings& s = m->settings;
+    for (int32_t port = 0; port < launcher_model_pak_ports(m); ++port) {
+        const size_t i = static_cast<size_t>(port);
+        std::memset(m->pak_info[i], 0, sizeof(m->pak_info[i]));
+        m->pak_valid[i] = 0;
+        if (!m->pak_rom_inspect || !s.pak_rom_path[i][0]) continue;
+        uint8_t info[kLauncherPakInfoBytes] = {};
+        const char* save = s.pak_save_path[i][0] ? s.pak_save_path[i] : nullptr;
+        if (m->pak_rom_inspect(s.pak_rom_path[i], save, info)) {
+            std::memcpy(m->pak_info[i], info, sizeof(info));
+            m->pak_valid[i] = 1;
+        }
+    }
+}
+
 void normalise_aspect(LauncherModel* m) {
     RecompLauncherCSettings& s = m->settings;
     if (m->aspect_label_count > 0) {
@@ -487,6 +504,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
         m->player_count = std::clamp(m->player_count, 1, m->profile->max_players);
     m->room_players = launcher_model_netplay_room_max_players(m, false);
     normalise_pad_modes(m);
+    inspect_pak_ports(m);
     normalise_aspect(m);
     normalise_display(m);
     normalise_pointers(m);

@@ -131,6 +131,7 @@ struct LauncherModel {
     const RecompLauncherCDisc* discs;
     int32_t disc_count;     // slots with a default path, 0..8
     int32_t pak_port_count; // accessory ports of cartridge consoles, 0..4
+    LauncherPakRomInspectFn pak_rom_inspect;
     uint8_t setup_offered;
     uint8_t setup_required;
     uint8_t generate_offered;
@@ -234,6 +235,10 @@ struct LauncherModel {
     int32_t disc_selected; // -1: none
     char disc_path[kLauncherDiscSlots][kLauncherRomPathBytes];
     char disc_label_text[kLauncherDiscSlots][kLauncherDiscLabelBytes];
+
+    // The accessory ports' cartridge summaries, valid where pak_valid is set.
+    uint8_t pak_info[kLauncherPakPorts][kLauncherPakInfoBytes];
+    uint8_t pak_valid[kLauncherPakPorts];
 
     // Group 5: the settings the option operations edit.
     RecompLauncherCSettings settings;
