@@ -18,6 +18,7 @@ constexpr size_t kLauncherPathBytes = 512;
 constexpr size_t kLauncherNameBytes = 64;
 constexpr size_t kGamepadNameBytes = 40;
 constexpr size_t kNetplayLaunchBytes = 248;
+constexpr size_t kLauncherPakPorts = 4;
 
 enum DiscVerdict : int32_t {
     kDiscVerdictAccepted = 1,
@@ -74,6 +75,7 @@ static_assert(offsetof(RecompLauncherCMemcard, used_blocks) == 0x04);
 static_assert(offsetof(RecompLauncherCMemcard, block_used) == 0x08);
 
 struct RecompLauncherCNetplayCallbacks;
+struct RecompLauncherCSettings;
 
 // One known image of the game, accepted or not. Hash texts compare without regard to case; a dump
 // matches when every hash it gives matches.
@@ -89,6 +91,9 @@ struct RecompLauncherCKnownDump {
 static_assert(sizeof(RecompLauncherCKnownDump) == 48);
 static_assert(offsetof(RecompLauncherCKnownDump, accepted) == 0x20);
 static_assert(offsetof(RecompLauncherCKnownDump, note) == 0x28);
+static_assert(offsetof(RecompLauncherCKnownDump, sha256_hex) == 0x08);
+static_assert(offsetof(RecompLauncherCKnownDump, sha1_hex) == 0x10);
+static_assert(offsetof(RecompLauncherCKnownDump, crc32_hex) == 0x18);
 
 // Names an image that matches no known dump in `out` (256 bytes); non-zero when it did.
 using LauncherRomDescribeFn = int32_t (*)(void* user, const void* data, uint64_t size, char* out,
@@ -98,6 +103,11 @@ struct RecompLauncherCBiosVerify;
 using LauncherDiscVerifyFn = int32_t (*)(const char* path, RecompLauncherCDiscVerify* out);
 using LauncherBiosVerifyFn = int32_t (*)(const char* path, RecompLauncherCBiosVerify* out);
 using LauncherMemcardFn = int32_t (*)(const char* path, RecompLauncherCMemcard* out);
+// Other consoles: summarises the cartridge of an accessory port (save path null when none) into
+// a cleared 152-byte record; non-zero when it did.
+inline constexpr size_t kLauncherPakInfoBytes = 152;
+using LauncherPakRomInspectFn = int32_t (*)(const char* rom_path, const char* save_path,
+                                            void* info);
 using LauncherDiscPrepareFn = int32_t (*)(const char* source, char* out, size_t out_size,
                                           char* error, size_t error_size);
 using LauncherBiosPrepareFn = int32_t (*)(const char* path, char* error, size_t error_size,
@@ -145,7 +155,9 @@ struct RecompLauncherCGameInfo {
     int32_t player_count;
     int32_t offer_msu1;
     uint32_t reserved_44;
-    const void* other_0x48[3]; // msu1_note, msu1_patch_path, sram_path
+    const char* msu1_note; // other consoles
+    const char* msu1_patch_path;
+    const char* sram_path;
     const char* console_name;
     const char* game_id;
     const char* config_ini_path;
@@ -174,14 +186,39 @@ struct RecompLauncherCGameInfo {
     uint32_t reserved_dc;
     LauncherDiscVerifyFn disc_verify;
     LauncherMemcardFn memcard_inspect;
-    uint8_t fields_0xf0[0x118 - 0xF0]; // box art, aspect labels, audio devices
+    const char* boxart_path;
+    const char* const* aspect_labels;
+    int32_t aspect_label_count;
+    int32_t aspect_experimental;
+    const char* const* audio_devices;
+    int32_t audio_device_count;
+    uint32_t reserved_114;
     const char* const* renderer_labels;
     int32_t renderer_count;
     uint32_t reserved_124;
-    uint8_t fields_0x128[0x18C - 0x128]; // renderer ids and notes, other consoles
+    const char* const* renderer_ids;
+    const char* renderer_note;
+    int32_t pak_port_count;
+    uint32_t reserved_13c;
+    LauncherPakRomInspectFn pak_rom_inspect; // other consoles
+    int32_t hide_bindings;
+    int32_t offer_mouse;
+    int32_t offer_integer_scale;
+    int32_t offer_hd_pack;
+    const char* password_text_path; // other consoles: the password files
+    const void* reserved_160;
+    const char* password_save_path;
+    const void* reserved_170;
+    int32_t password_save_size;
+    int32_t password_offset;
+    int32_t offer_light_gun;
+    int32_t offer_solar_sensor;
+    int32_t offer_adaptive_view;
     int32_t netplay_enabled;
     const struct RecompLauncherCNetplayCallbacks* netplay;
-    uint8_t fields_0x198[0x1A8 - 0x198]; // lobby at start, lobby invitation
+    int32_t open_lobby_at_start;
+    uint32_t reserved_19c;
+    const char* lobby_invite;
     int32_t setup_required;
     uint32_t reserved_1ac;
     LauncherBiosVerifyFn bios_verify;
@@ -192,7 +229,12 @@ struct RecompLauncherCGameInfo {
     LauncherPersistSetupFn persist_setup;
     void* persist_user;
     const void* mod_provider;
-    uint8_t fields_0x1f0[0x20C - 0x1F0]; // filters, layouts
+    int32_t offer_gyro;
+    int32_t offer_scaling_filter;
+    int32_t offer_affine_filter;
+    uint32_t reserved_1fc;
+    const char* const* display_layouts;
+    int32_t display_layout_count;
     int32_t generate_offered;
     const char* generate_title;
     const char* generate_busy_text;
@@ -220,7 +262,15 @@ struct RecompLauncherCGameInfo {
     int32_t (*toolchain_update_available)(char* latest, uint64_t latest_size, char* current,
                                           uint64_t current_size);
     const char* (*toolchain_repair_note)();
-    uint8_t fields_0x2b8[0x2F0 - 0x2B8]; // notes, defaults, assist tools
+    const char* aspect_note;
+    const char* aspect_tooltip;
+    const RecompLauncherCSettings* default_settings;
+    int32_t offer_assist_tools;
+    uint32_t reserved_2d4;
+    const char* assist_note;
+    const char* credits_text;
+    int32_t bindings_file_owner;
+    uint32_t reserved_2ec;
     const char* const* shortcut_labels;
     int32_t shortcut_count;
     int32_t offer_nickname;
@@ -231,17 +281,43 @@ struct RecompLauncherCGameInfo {
     const int32_t* shortcut_default_pad;
     int32_t ff_speed_min;
     int32_t ff_speed_max;
-    uint8_t fields_0x328[0x348 - 0x328]; // ROM patches
+    int32_t offer_rom_patch;
+    uint32_t reserved_32c;
+    const void* rom_patch_io[3]; // other consoles: the ROM patch folders and checks
     const RecompLauncherCDisc* discs;
     int32_t disc_count;
     uint32_t reserved_354;
     const char* window_icon_path;
     LauncherPersistSetupDiscsFn persist_setup_discs;
-    uint8_t fields_0x368[0x384 - 0x368]; // stylus
+    int32_t offer_virtual_stylus;
+    uint8_t reserved_36c[0x378 - 0x36C];
+    int32_t offer_frame_blend;
+    int32_t offer_run_ahead;
+    int32_t offer_display_aspect;
     int32_t host_loads_settings;
-    uint8_t fields_0x388[0x38C - 0x388]; // frame blend
+    int32_t offer_open_launcher_hotkey;
     int32_t offer_scanlines;
-    uint8_t fields_0x390[0x410 - 0x390]; // netplay regions, patterns, internal resolutions
+    const char* const* netplay_regions;
+    int32_t netplay_region_count;
+    uint32_t reserved_39c;
+    const char* const* image_patterns;
+    int32_t image_pattern_count;
+    uint32_t reserved_3ac;
+    const char* image_pattern_label;
+    const void* bios_play_hint;
+    const char* const* bios_patterns;
+    int32_t bios_pattern_count;
+    uint32_t reserved_3cc;
+    const char* bios_pattern_label;
+    const void* bios_verify_with_image;
+    void* bios_verify_user;
+    int32_t bios_change_needs_generate;
+    uint32_t reserved_3ec;
+    const char* const* internal_resolution_labels;
+    const int32_t* internal_resolution_values;
+    int32_t internal_resolution_count;
+    uint32_t reserved_404;
+    const char* internal_resolution_note;
     int32_t offer_render_pipeline;
     uint32_t reserved_414;
     void (*lobby_view_changed)(int32_t entered);
@@ -252,7 +328,11 @@ struct RecompLauncherCGameInfo {
     const char* bios_prepare_busy_text;
     const char* bios_prepare_done_text;
     int32_t direct_shortcut;
-    uint8_t fields_0x454[0x470 - 0x454]; // texture filters
+    uint32_t reserved_454;
+    const char* const* texture_filter_labels;
+    const int32_t* texture_filter_values;
+    int32_t texture_filter_count;
+    uint32_t reserved_46c;
     const RecompLauncherCKnownDump* known_dumps;
     int32_t known_dump_count;
     uint32_t reserved_47c;
@@ -289,7 +369,50 @@ static_assert(offsetof(RecompLauncherCGameInfo, languages) == 0x0D0);
 static_assert(offsetof(RecompLauncherCGameInfo, language_count) == 0x0D8);
 static_assert(offsetof(RecompLauncherCGameInfo, disc_verify) == 0x0E0);
 static_assert(offsetof(RecompLauncherCGameInfo, memcard_inspect) == 0x0E8);
+static_assert(offsetof(RecompLauncherCGameInfo, boxart_path) == 0x0F0);
+static_assert(offsetof(RecompLauncherCGameInfo, aspect_labels) == 0x0F8);
+static_assert(offsetof(RecompLauncherCGameInfo, aspect_label_count) == 0x100);
+static_assert(offsetof(RecompLauncherCGameInfo, audio_devices) == 0x108);
 static_assert(offsetof(RecompLauncherCGameInfo, renderer_labels) == 0x118);
+static_assert(offsetof(RecompLauncherCGameInfo, renderer_ids) == 0x128);
+static_assert(offsetof(RecompLauncherCGameInfo, pak_port_count) == 0x138);
+static_assert(offsetof(RecompLauncherCGameInfo, pak_rom_inspect) == 0x140);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_mouse) == 0x14C);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_light_gun) == 0x180);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_adaptive_view) == 0x188);
+static_assert(offsetof(RecompLauncherCGameInfo, open_lobby_at_start) == 0x198);
+static_assert(offsetof(RecompLauncherCGameInfo, lobby_invite) == 0x1A0);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_gyro) == 0x1F0);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_scaling_filter) == 0x1F4);
+static_assert(offsetof(RecompLauncherCGameInfo, display_layouts) == 0x200);
+static_assert(offsetof(RecompLauncherCGameInfo, display_layout_count) == 0x208);
+static_assert(offsetof(RecompLauncherCGameInfo, aspect_note) == 0x2B8);
+static_assert(offsetof(RecompLauncherCGameInfo, default_settings) == 0x2C8);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_assist_tools) == 0x2D0);
+static_assert(offsetof(RecompLauncherCGameInfo, credits_text) == 0x2E0);
+static_assert(offsetof(RecompLauncherCGameInfo, bindings_file_owner) == 0x2E8);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_rom_patch) == 0x328);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_patch_io) == 0x330);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_virtual_stylus) == 0x368);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_frame_blend) == 0x378);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_run_ahead) == 0x37C);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_display_aspect) == 0x380);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_open_launcher_hotkey) == 0x388);
+static_assert(offsetof(RecompLauncherCGameInfo, netplay_regions) == 0x390);
+static_assert(offsetof(RecompLauncherCGameInfo, netplay_region_count) == 0x398);
+static_assert(offsetof(RecompLauncherCGameInfo, image_patterns) == 0x3A0);
+static_assert(offsetof(RecompLauncherCGameInfo, image_pattern_label) == 0x3B0);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_patterns) == 0x3C0);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_pattern_label) == 0x3D0);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_verify_with_image) == 0x3D8);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_change_needs_generate) == 0x3E8);
+static_assert(offsetof(RecompLauncherCGameInfo, internal_resolution_labels) == 0x3F0);
+static_assert(offsetof(RecompLauncherCGameInfo, internal_resolution_values) == 0x3F8);
+static_assert(offsetof(RecompLauncherCGameInfo, internal_resolution_count) == 0x400);
+static_assert(offsetof(RecompLauncherCGameInfo, internal_resolution_note) == 0x408);
+static_assert(offsetof(RecompLauncherCGameInfo, texture_filter_labels) == 0x458);
+static_assert(offsetof(RecompLauncherCGameInfo, texture_filter_values) == 0x460);
+static_assert(offsetof(RecompLauncherCGameInfo, texture_filter_count) == 0x468);
 static_assert(offsetof(RecompLauncherCGameInfo, renderer_count) == 0x120);
 static_assert(offsetof(RecompLauncherCGameInfo, netplay_enabled) == 0x18C);
 static_assert(offsetof(RecompLauncherCGameInfo, netplay) == 0x190);
@@ -346,6 +469,62 @@ static_assert(offsetof(RecompLauncherCGameInfo, quick_controls) == 0x4A8);
 static_assert(offsetof(RecompLauncherCGameInfo, hide_linear_filter) == 0x4AC);
 static_assert(offsetof(RecompLauncherCGameInfo, offer_vrr) == 0x4B8);
 static_assert(offsetof(RecompLauncherCGameInfo, offer_smooth_motion) == 0x4BC);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_crc32) == 0x010);
+static_assert(offsetof(RecompLauncherCGameInfo, has_rom_crc32) == 0x014);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_sha256) == 0x018);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_sha256_count) == 0x020);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_sha1) == 0x028);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_sha1_count) == 0x030);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_widescreen) == 0x038);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_msu1) == 0x040);
+static_assert(offsetof(RecompLauncherCGameInfo, msu1_note) == 0x048);
+static_assert(offsetof(RecompLauncherCGameInfo, msu1_patch_path) == 0x050);
+static_assert(offsetof(RecompLauncherCGameInfo, sram_path) == 0x058);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_internal_resolution) == 0x09C);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_antialiasing) == 0x0A0);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_texture_filter) == 0x0A4);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_screen_kind) == 0x0A8);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_frame_interpolation) == 0x0AC);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_audio_quality) == 0x0B0);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_turbo_loads) == 0x0B8);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_deadzone_steps) == 0x0C4);
+static_assert(offsetof(RecompLauncherCGameInfo, aspect_experimental) == 0x104);
+static_assert(offsetof(RecompLauncherCGameInfo, audio_device_count) == 0x110);
+static_assert(offsetof(RecompLauncherCGameInfo, renderer_note) == 0x130);
+static_assert(offsetof(RecompLauncherCGameInfo, hide_bindings) == 0x148);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_integer_scale) == 0x150);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_hd_pack) == 0x154);
+static_assert(offsetof(RecompLauncherCGameInfo, password_text_path) == 0x158);
+static_assert(offsetof(RecompLauncherCGameInfo, password_save_path) == 0x168);
+static_assert(offsetof(RecompLauncherCGameInfo, password_save_size) == 0x178);
+static_assert(offsetof(RecompLauncherCGameInfo, password_offset) == 0x17C);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_solar_sensor) == 0x184);
+static_assert(offsetof(RecompLauncherCGameInfo, rom_sidecar_name) == 0x1D0);
+static_assert(offsetof(RecompLauncherCGameInfo, persist_user) == 0x1E0);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_affine_filter) == 0x1F8);
+static_assert(offsetof(RecompLauncherCGameInfo, generate_busy_text) == 0x218);
+static_assert(offsetof(RecompLauncherCGameInfo, generate_done_text) == 0x220);
+static_assert(offsetof(RecompLauncherCGameInfo, rebuild) == 0x230);
+static_assert(offsetof(RecompLauncherCGameInfo, rebuild_busy_text) == 0x240);
+static_assert(offsetof(RecompLauncherCGameInfo, rebuild_exit_text) == 0x248);
+static_assert(offsetof(RecompLauncherCGameInfo, pgo_busy_text) == 0x258);
+static_assert(offsetof(RecompLauncherCGameInfo, pgo_exit_text) == 0x260);
+static_assert(offsetof(RecompLauncherCGameInfo, fmv_timing_optimize) == 0x268);
+static_assert(offsetof(RecompLauncherCGameInfo, fmv_timing_busy_text) == 0x270);
+static_assert(offsetof(RecompLauncherCGameInfo, aspect_tooltip) == 0x2C0);
+static_assert(offsetof(RecompLauncherCGameInfo, assist_note) == 0x2D8);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_nickname) == 0x2FC);
+static_assert(offsetof(RecompLauncherCGameInfo, nickname_note) == 0x300);
+static_assert(offsetof(RecompLauncherCGameInfo, offer_shader) == 0x308);
+static_assert(offsetof(RecompLauncherCGameInfo, image_pattern_count) == 0x3A8);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_play_hint) == 0x3B8);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_pattern_count) == 0x3C8);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_verify_user) == 0x3E0);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_prepare_title) == 0x428);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_prepare_note) == 0x430);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_prepare_button) == 0x438);
+static_assert(offsetof(RecompLauncherCGameInfo, bios_prepare_busy_text) == 0x440);
+static_assert(offsetof(RecompLauncherCGameInfo, card_api) == 0x4B0);
 
 // The netplay match description inside the settings; its fields are the netplay back end's.
 // The launcher reads three fields for a hand-off; the other bytes are copied unchanged.
@@ -395,11 +574,33 @@ struct RecompLauncherCSettings {
     char bios_path[kLauncherPathBytes];
     char memcard_path[2][kLauncherPathBytes];
     int32_t memcard_enabled[2];
-    uint8_t fields_0x8cc[0x1B88 - 0x8CC]; // audio device, accessories, mouse, HD packs
+    char audio_device[0x94C - 0x8CC];
+    char pak_rom_path[kLauncherPakPorts][kLauncherPathBytes]; // other consoles
+    char pak_save_path[kLauncherPakPorts][kLauncherPathBytes];
+    int32_t pak_enabled[kLauncherPakPorts];
+    int32_t mouse_source;
+    float mouse_sensitivity;
+    int32_t mouse_invert_x;
+    int32_t mouse_invert_y;
+    int32_t mouse_bind[3];
+    int32_t integer_scale;
+    int32_t hd_pack;
+    char hd_pack_dir[kLauncherPathBytes];
+    int32_t ws_cells;
+    int32_t adaptive_view;
     char nickname[kLauncherNameBytes];
     RecompLauncherCNetplayLaunch netplay_launch;
     char gamepad_name[kLauncherPlayers][kGamepadNameBytes];
-    uint8_t fields_0x1e00[0x1E3C - 0x1E00]; // gyro, filters, solar sensor, layouts
+    float gyro_sensitivity;
+    int32_t sharp_filter;
+    int32_t affine_filter;
+    char solar_zip[16]; // other consoles: the solar sensor
+    char solar_country[8];
+    int32_t solar_source;
+    int32_t solar_manual_step;
+    int32_t solar_full_sun;
+    int32_t display_layout;
+    uint8_t reserved_1e34[8];
     int32_t multitap;
     int32_t multitap_analog;
     int32_t assist_tools;
@@ -414,10 +615,25 @@ struct RecompLauncherCSettings {
     char shader_path[kLauncherPathBytes];
     int32_t fmv_filter;
     int32_t vsync;
-    uint8_t fields_0x26dc[0x2B14 - 0x26DC]; // ROM patches
+    int32_t rom_patch_enabled;
+    char rom_patch_path[kLauncherPathBytes];
+    char rom_patch_cache[kLauncherPathBytes];
+    char rom_patch_sha1[41];
+    char rom_patch_crc32[9];
+    uint8_t reserved_2b12[2];
     int32_t rewind;
     int32_t disc_index;
-    uint8_t fields_0x2b1c[0x2BA0 - 0x2B1C]; // stylus, run-ahead, renderer id, gamepads
+    int32_t virtual_stylus;
+    int32_t frame_blend;
+    int32_t run_ahead;
+    char renderer_id[kLauncherNameBytes];
+    int32_t gamepad_slot[kLauncherPlayers];
+    int32_t scanlines;
+    int32_t scanline_pct;
+    int32_t netplay_region;
+    int32_t internal_resolution;
+    int32_t light_gun_mouse;
+    int32_t light_gun_crosshair;
     int32_t render_thread;
     int32_t present_thread;
     int32_t frame_generation;
@@ -446,7 +662,29 @@ static_assert(offsetof(RecompLauncherCSettings, language) == 0x02C0);
 static_assert(offsetof(RecompLauncherCSettings, bios_path) == 0x02C4);
 static_assert(offsetof(RecompLauncherCSettings, memcard_path) == 0x04C4);
 static_assert(offsetof(RecompLauncherCSettings, memcard_enabled) == 0x08C4);
+static_assert(offsetof(RecompLauncherCSettings, mouse_source) == 0x195C);
+static_assert(offsetof(RecompLauncherCSettings, mouse_sensitivity) == 0x1960);
+static_assert(offsetof(RecompLauncherCSettings, mouse_bind) == 0x196C);
+static_assert(offsetof(RecompLauncherCSettings, integer_scale) == 0x1978);
+static_assert(offsetof(RecompLauncherCSettings, hd_pack_dir) == 0x1980);
+static_assert(offsetof(RecompLauncherCSettings, ws_cells) == 0x1B80);
+static_assert(offsetof(RecompLauncherCSettings, adaptive_view) == 0x1B84);
 static_assert(offsetof(RecompLauncherCSettings, nickname) == 0x1B88);
+static_assert(offsetof(RecompLauncherCSettings, gyro_sensitivity) == 0x1E00);
+static_assert(offsetof(RecompLauncherCSettings, sharp_filter) == 0x1E04);
+static_assert(offsetof(RecompLauncherCSettings, display_layout) == 0x1E30);
+static_assert(offsetof(RecompLauncherCSettings, rom_patch_enabled) == 0x26DC);
+static_assert(offsetof(RecompLauncherCSettings, rom_patch_path) == 0x26E0);
+static_assert(offsetof(RecompLauncherCSettings, rom_patch_cache) == 0x28E0);
+static_assert(offsetof(RecompLauncherCSettings, rom_patch_sha1) == 0x2AE0);
+static_assert(offsetof(RecompLauncherCSettings, rom_patch_crc32) == 0x2B09);
+static_assert(offsetof(RecompLauncherCSettings, rewind) == 0x2B14);
+static_assert(offsetof(RecompLauncherCSettings, frame_blend) == 0x2B20);
+static_assert(offsetof(RecompLauncherCSettings, run_ahead) == 0x2B24);
+static_assert(offsetof(RecompLauncherCSettings, renderer_id) == 0x2B28);
+static_assert(offsetof(RecompLauncherCSettings, gamepad_slot) == 0x2B68);
+static_assert(offsetof(RecompLauncherCSettings, netplay_region) == 0x2B90);
+static_assert(offsetof(RecompLauncherCSettings, internal_resolution) == 0x2B94);
 static_assert(offsetof(RecompLauncherCSettings, netplay_launch) == 0x1BC8);
 static_assert(offsetof(RecompLauncherCSettings, gamepad_name) == 0x1CC0);
 static_assert(offsetof(RecompLauncherCSettings, multitap) == 0x1E3C);
@@ -463,3 +701,35 @@ static_assert(offsetof(RecompLauncherCSettings, render_thread) == 0x2BA0);
 static_assert(offsetof(RecompLauncherCSettings, present_thread) == 0x2BA4);
 static_assert(offsetof(RecompLauncherCSettings, frame_generation) == 0x2BA8);
 static_assert(offsetof(RecompLauncherCSettings, ff_toggle) == 0x2BAC);
+static_assert(offsetof(RecompLauncherCSettings, ignore_aspect_ratio) == 0x000C);
+static_assert(offsetof(RecompLauncherCSettings, linear_filter) == 0x0010);
+static_assert(offsetof(RecompLauncherCSettings, msu1_enabled) == 0x006C);
+static_assert(offsetof(RecompLauncherCSettings, msu1_dir) == 0x0070);
+static_assert(offsetof(RecompLauncherCSettings, supersampling) == 0x029C);
+static_assert(offsetof(RecompLauncherCSettings, antialiasing) == 0x02A0);
+static_assert(offsetof(RecompLauncherCSettings, texture_filter) == 0x02A4);
+static_assert(offsetof(RecompLauncherCSettings, screen_kind) == 0x02A8);
+static_assert(offsetof(RecompLauncherCSettings, spu_high_quality) == 0x02B4);
+static_assert(offsetof(RecompLauncherCSettings, audio_device) == 0x08CC);
+static_assert(offsetof(RecompLauncherCSettings, pak_rom_path) == 0x094C);
+static_assert(offsetof(RecompLauncherCSettings, pak_save_path) == 0x114C);
+static_assert(offsetof(RecompLauncherCSettings, pak_enabled) == 0x194C);
+static_assert(offsetof(RecompLauncherCSettings, mouse_invert_x) == 0x1964);
+static_assert(offsetof(RecompLauncherCSettings, mouse_invert_y) == 0x1968);
+static_assert(offsetof(RecompLauncherCSettings, hd_pack) == 0x197C);
+static_assert(offsetof(RecompLauncherCSettings, affine_filter) == 0x1E08);
+static_assert(offsetof(RecompLauncherCSettings, solar_zip) == 0x1E0C);
+static_assert(offsetof(RecompLauncherCSettings, solar_country) == 0x1E1C);
+static_assert(offsetof(RecompLauncherCSettings, solar_source) == 0x1E24);
+static_assert(offsetof(RecompLauncherCSettings, solar_manual_step) == 0x1E28);
+static_assert(offsetof(RecompLauncherCSettings, solar_full_sun) == 0x1E2C);
+static_assert(offsetof(RecompLauncherCSettings, assist_tools) == 0x1E44);
+static_assert(offsetof(RecompLauncherCSettings, rewind_depth) == 0x248C);
+static_assert(offsetof(RecompLauncherCSettings, rewind_interval) == 0x2490);
+static_assert(offsetof(RecompLauncherCSettings, shader_path) == 0x24D4);
+static_assert(offsetof(RecompLauncherCSettings, fmv_filter) == 0x26D4);
+static_assert(offsetof(RecompLauncherCSettings, virtual_stylus) == 0x2B1C);
+static_assert(offsetof(RecompLauncherCSettings, scanlines) == 0x2B88);
+static_assert(offsetof(RecompLauncherCSettings, scanline_pct) == 0x2B8C);
+static_assert(offsetof(RecompLauncherCSettings, light_gun_mouse) == 0x2B98);
+static_assert(offsetof(RecompLauncherCSettings, light_gun_crosshair) == 0x2B9C);

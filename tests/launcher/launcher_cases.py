@@ -1,5 +1,6 @@
 """End-to-end cases of the launcher's entry: the netplay hand-off in the program and in
-launcher-probe, boot timing, the file pickers behind a fake zenity, and the content hashes.
+launcher-probe, boot timing, the file pickers behind a fake zenity, the content hashes, and (on an
+X server the test starts, xvfb-run) the launcher window, its size file and the entry's results.
 
 Program cases lay out a fresh folder like the build folder (start-up's cases do the same) and run
 the program from another working folder.
@@ -9,7 +10,9 @@ import argparse
 import hashlib
 import os
 import stat
+import subprocess
 import sys
+import threading
 import tempfile
 import zlib
 
@@ -20,6 +23,145 @@ NO_BACK_END = ("this build of the game cannot start a match it did not negotiate
                "update the game")
 RECORD_MAX = 4194304
 FIRST_MARK = "[boot-timing] +    0.0 ms  total     0.0 ms  "
+WINDOW_FILE = "launcher-window.ini"
+WINDOW_TEXT = b"# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n"
+
+
+def xrun(cmd, cwd, env=None):
+    """A run on the test's X server (xvfb-run sets DISPLAY, which start-up's runner drops)."""
+    full = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
+    full.update(env or {})
+    p = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True, timeout=sc.RUN_TIMEOUT,
+                       env=full)
+    return sc.Run(p.returncode, p.stdout, p.stderr)
+
+
+def window_run(args, cwd, options, env=None):
+    """launcher-probe with a window held for a few seconds: the run, the window's geometry
+    ("WxH at X,Y") and its _NET_WM_ICON property as xprop prints it."""
+    found = {}
+
+    def measure():
+        wid = subprocess.run(["xdotool", "search", "--sync", "--name", "launcher-probe"],
+                             capture_output=True, text=True, timeout=sc.RUN_TIMEOUT).stdout.split()
+        if not wid:
+            return
+        # The placement is done before the first frame; give the server a moment to settle.
+        threading.Event().wait(1.0)
+        geo = subprocess.run(["xdotool", "getwindowgeometry", wid[0]], capture_output=True,
+                             text=True).stdout
+        pos = geo.split("Position: ")[1].split(" ")[0]
+        size = geo.split("Geometry: ")[1].split()[0]
+        found["geometry"] = f"{size} at {pos}"
+        found["icon"] = subprocess.run(["xprop", "-id", wid[0], "_NET_WM_ICON"],
+                                       capture_output=True, text=True).stdout[:80]
+
+    t = threading.Thread(target=measure)
+    t.start()
+    r = xrun([args.probe, "--config-dir", cwd, "--seconds", "3", *options, "run"], cwd, env)
+    t.join()
+    return r, found.get("geometry", ""), found.get("icon", "")
+
+
+def case_window(args, root, cwd):
+    size_file = os.path.join(cwd, WINDOW_FILE)
+    usable = {"ZOV_FORCE_USABLE_BOUNDS": "1920x1080"}
+    r, geo, icon = window_run(args, cwd, [], usable)
+    sc.expect(geo == "1100x880 at 410,100", f"default size and place, got {geo!r}", r)
+    sc.expect("[launcher] SDL runtime 2.26." in r.err, "the SDL runtime line", r)
+    sc.expect("platform logical=1100x880 pixel=1100x880 ui_scale=1.00 window_scale=1.00\n"
+              in r.out, "the platform line", r)
+    sc.expect(icon.endswith("not found.\n"), f"no icon without --icon: {icon!r}", r)
+    with open(size_file, "rb") as f:
+        sc.expect(f.read() == WINDOW_TEXT, "the size file's three lines", r)
+    # One invalid dimension discards both; a blank and CR LF are allowed.
+    for text, want in ((b"logical_width=1500\nlogical_height=199\n", "1100x880 at 410,100"),
+                       (b"logical_width= 1500\r\nlogical_height= 1000\r\n", "1500x1000 at 210,40")):
+        write(size_file, text)
+        r, geo, _ = window_run(args, cwd, [], usable)
+        sc.expect(geo == want, f"size file {text!r} gives {want}, got {geo!r}", r)
+    r, geo, _ = window_run(args, cwd, [], {"ZOV_FORCE_USABLE_BOUNDS": "1000x700"})
+    sc.expect(geo == "968x668 at 16,16", f"fitted to a small usable area, got {geo!r}", r)
+    os.remove(size_file)
+    r, geo, _ = window_run(args, cwd, [], {"ZOV_FORCE_USABLE_BOUNDS": "3000x2000",
+                                           "ZOV_FORCE_SCALE": "2"})
+    sc.expect(geo == "2200x1760 at 400,120", f"scaled twice, got {geo!r}", r)
+    sc.expect("platform logical=1100x880 pixel=2200x1760 ui_scale=2.00 window_scale=2.00\n"
+              in r.out, "logical units at scale 2", r)
+    with open(size_file, "rb") as f:
+        sc.expect(f.read() == WINDOW_TEXT, "the size file keeps logical units", r)
+    r, _, _ = window_run(args, cwd, [], {"ZOV_FORCE_SCALE": "5"})
+    sc.expect("ui_scale=1.00" in r.out, "a forced scale of 5 is ignored", r)
+    icon_file = os.path.join(args.build, "assets", "fenwarp.png")
+    r, _, icon = window_run(args, cwd, ["--icon", icon_file], usable)
+    sc.expect(icon.startswith("_NET_WM_ICON(CARDINAL) ="), f"the window icon: {icon!r}", r)
+    r = xrun([args.probe, "run"], cwd, {"SDL_VIDEODRIVER": "dummy"})
+    sc.expect("result=2 " in r.out and "[launcher] SDL_CreateWindow failed: " in r.err,
+              "no OpenGL window: no launcher", r)
+
+
+def case_entry(args, root, cwd):
+    disc = write(os.path.join(root, "game.cue"), b"")
+    base = ["--frames", "1", "--disc", disc]
+    r = xrun([args.probe, *base, "--verdict", "SLUS-00001,NTSC-U,1", "--result", "1",
+              "--setting", "rewind_interval=30", "--print", "rewind_interval", "run"], cwd)
+    sc.expect_in_order(r, ["disc serial=SLUS-00001 region=NTSC-U verdict=1\n",
+                           f"result=0 out={disc} relaunch=\n", "rewind_interval=15\n"])
+    r = xrun([args.probe, *base, "--verdict", "SLES-00002,PAL,1,handoff", "--result", "1",
+              "--setting", "rewind_interval=30", "--print", "rewind_interval", "run"], cwd)
+    sc.expect_in_order(r, ["result=4 ", "rewind_interval=30\n"])
+    r = xrun([args.probe, *base, "--verdict", "SLUS-00001,NTSC-U,1", "--result", "3",
+              "--built-exe", "/opt/fw/marrowline", "run"], cwd)
+    sc.expect(f"result=3 out={disc} relaunch=/opt/fw/marrowline\n" in r.out, "relaunch", r)
+    r = xrun([args.probe, *base, "--result", "3", "run"], cwd)
+    sc.expect(f"result=3 out={disc} relaunch=\n" in r.out, "relaunch without an executable", r)
+    r = xrun([args.probe, "--frames", "1", "--result", "2", "--setting",
+              "netplay_launch.ready=1", "--print", "netplay_launch.ready", "run"], cwd)
+    sc.expect_in_order(r, ["result=1 ", "netplay_launch.ready=0\n"])
+    # The image remembered in disc.cfg; a rom.cfg naming a missing file is passed over.
+    write(os.path.join(cwd, "rom.cfg"), b"/nonexistent/game.cue\n")
+    write(os.path.join(cwd, "disc.cfg"), (disc + "\n").encode())
+    r = xrun([args.probe, "--frames", "1", "run"], cwd)
+    sc.expect(f"model rom_path={disc} " in r.out, "the remembered image", r)
+
+
+def case_commit(args, root, cwd):
+    """A cartridge image is remembered in rom.cfg, in the working folder and beside the program,
+    when the game gives no fingerprint or the image is verified."""
+    probe = os.path.join(root, "launcher-probe")
+    sc.place(args.probe, probe)
+    rom = write(os.path.join(root, "game.gb"), b"\x00" * 64)
+    line = (rom + "\n").encode()
+    beside, here = os.path.join(root, "rom.cfg"), os.path.join(cwd, "rom.cfg")
+    play = ["--console", "GAME BOY", "--frames", "1", "--result", "1", "--disc", rom]
+    for options, remembered in ((["--sha1", "0" * 40], False), ([], True),
+                                (["--sha1", hashlib.sha1(b"\x00" * 64).hexdigest()], True)):
+        for f in (beside, here):
+            if os.path.exists(f):
+                os.remove(f)
+        r = xrun([probe, *play, *options, "run"], cwd)
+        sc.expect(f"result=0 out={rom} " in r.out, f"played with {options}", r)
+        for f in (beside, here):
+            got = open(f, "rb").read() if os.path.exists(f) else None
+            sc.expect(got == (line if remembered else None), f"{f} with {options}: {got!r}", r)
+    os.remove(beside)
+    os.remove(here)
+    r = xrun([probe, "--frames", "1", "--result", "1", "--disc", rom, "run"], cwd)
+    sc.expect(not os.path.exists(here) and not os.path.exists(beside),
+              "a disc console remembers nothing here", r)
+
+
+def case_probe_boot_timing(args, root, cwd):
+    r = xrun([args.probe, "--frames", "1", "run"], cwd, {"ZOV_BOOT_TIMING": "1"})
+    marks = [line for line in r.err.splitlines() if line.startswith("[boot-timing]")]
+    labels = [m.split("  ")[-1] for m in marks]
+    sc.expect(labels == ["rui:run_window:enter", "rui:platform_open:begin",
+                         "rui:platform_open:window+gl_ready", "rui:model+binds_ready",
+                         "rui:platform_closed"], f"the marks {labels}", r)
+    sc.expect(marks[0] == FIRST_MARK + "rui:run_window:enter", "the first mark", r)
+    r = xrun([args.probe, "--frames", "1", "run"], cwd,
+             {"ZOV_BOOT_TIMING": "1", "PSX_LAUNCHER_BOOT_TIMING": "0"})
+    sc.expect("[boot-timing]" not in r.err, "PSX_LAUNCHER_BOOT_TIMING=0 turns it off", r)
 
 
 def status_of(record):
@@ -136,6 +278,8 @@ def case_pickers(args, root, cwd):
     env["RECOMP_UI_PICKER_SELFTEST"] = "yes"
     r = sc.run([args.probe, "run"], cwd, env=env)
     sc.expect("[picker-selftest] result=0 path=[]\n" in r.out, "a cancelled self-test", r)
+    # Without the self-test the window opens; the dummy driver has none, so the run ends at once.
+    env["SDL_VIDEODRIVER"] = "dummy"
     for off in ("0", "false", ""):
         env["RECOMP_UI_PICKER_SELFTEST"] = off
         r = sc.run([args.probe, "run"], cwd, env=env)

@@ -2,19 +2,27 @@
 //                          pick-folder TITLE | pick-save TITLE PATTERN...]
 // Drives the launcher's entry, hashes and pickers with a zeroed settings record and a game
 // description built from the options, and prints what they answered.
-//   --console NAME  --title TEXT  --game-id ID  --disc PATH
+//   --console NAME  --title TEXT  --game-id ID  --config-dir DIR  --icon FILE  --disc PATH
+//   --verdict SERIAL,REGION,VERDICT[,handoff]
 //   --crc HEX  --sha256 HEX  --sha1 HEX  --known NAME,SHA256,ACCEPTED (repeatable)
 //   --netplay-accept ok|REASON  --netplay-launch SESSION,SLOT|none  --netplay-error TEXT
-//   --setting netplay_launch.ready=N  --print netplay_launch.ready  --size N
+//   --setting FIELD=VALUE (repeatable)  --print FIELD (repeatable)  --size N
+//   --frames N  --seconds S  --result R  --built-exe PATH (the window's frame loop)
 #include "config/startup_launcher_records.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_hashes.h"
 #include "launcher/launcher_identify.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_pickers.h"
+#include "launcher/launcher_platform.h"
 #include "launcher/launcher_session.h"
+#include "platform/platform_clock.h"
+#include "stubs/stub_launcher_screens.h"
 #include "util/psx_hash_file.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +30,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,6 +42,112 @@ constexpr size_t kOutBytes = 1024;
 constexpr size_t kDefaultPickBytes = 4096;
 constexpr size_t kReportBytes = 4096;
 constexpr int kUsage = 2;
+constexpr const char* kRendererLabels[] = {"Software", "OpenGL (Recommended)"};
+constexpr int32_t kFfSpeedMin = 10;
+constexpr int32_t kFfSpeedMax = 50;
+constexpr int32_t kFfSpeedScale = 10;
+
+// The settings fields --setting and --print reach, by name (all 32-bit integers).
+struct SettingField {
+    const char* name;
+    size_t offset;
+};
+#define PROBE_SETTING(field)                                                                       \
+    SettingField {                                                                                 \
+#field, offsetof(RecompLauncherCSettings, field)                                           \
+    }
+constexpr std::array kSettingFields{
+    PROBE_SETTING(fullscreen),
+    PROBE_SETTING(linear_filter),
+    PROBE_SETTING(volume),
+    PROBE_SETTING(aspect),
+    PROBE_SETTING(window_width),
+    PROBE_SETTING(renderer),
+    PROBE_SETTING(supersampling),
+    PROBE_SETTING(texture_filter),
+    PROBE_SETTING(screen_kind),
+    PROBE_SETTING(interpolation_fps),
+    PROBE_SETTING(language),
+    PROBE_SETTING(multitap),
+    PROBE_SETTING(ff_speed),
+    PROBE_SETTING(rewind_depth),
+    PROBE_SETTING(rewind_interval),
+    PROBE_SETTING(fmv_filter),
+    PROBE_SETTING(vsync),
+    PROBE_SETTING(rewind),
+    PROBE_SETTING(disc_index),
+    PROBE_SETTING(ff_toggle),
+    SettingField{kReadyField, offsetof(RecompLauncherCSettings, netplay_launch.ready)},
+};
+#undef PROBE_SETTING
+
+const SettingField* setting_field(const std::string& name) {
+    for (const SettingField& f : kSettingFields)
+        if (name == f.name) return &f;
+    return nullptr;
+}
+
+int32_t& setting_ref(RecompLauncherCSettings& s, const SettingField& f) {
+    return *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&s) + f.offset);
+}
+
+// The disc verdict --verdict installs.
+struct FakeVerdict {
+    bool given = false;
+    std::string serial;
+    std::string region;
+    int32_t verdict = 0;
+    bool handoff = false;
+};
+
+FakeVerdict g_verdict;
+
+int32_t fake_disc_verify(const char*, RecompLauncherCDiscVerify* out) {
+    std::snprintf(out->serial, sizeof(out->serial), "%s", g_verdict.serial.c_str());
+    std::snprintf(out->region, sizeof(out->region), "%s", g_verdict.region.c_str());
+    out->identified = 1;
+    out->verdict = g_verdict.verdict;
+    out->regional_handoff = g_verdict.handoff ? 1 : 0;
+    return 1;
+}
+
+// What the frame hook does: stop after a number of frames or seconds with a result.
+struct FrameDriver {
+    std::optional<int> frames;
+    std::optional<double> seconds;
+    int result = 1;
+    std::optional<std::string> built_exe;
+    int frame = 0;
+    uint64_t start = 0;
+};
+
+FrameDriver g_driver;
+
+int probe_frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme*) {
+    if (g_driver.frame++ == 0) {
+        g_driver.start = platform_clock_ticks();
+        if (g_driver.built_exe)
+            std::snprintf(m->built_exe_path, sizeof(m->built_exe_path), "%s",
+                          g_driver.built_exe->c_str());
+        std::printf("platform logical=%dx%d pixel=%dx%d ui_scale=%.2f window_scale=%.2f\n",
+                    p->logical_width, p->logical_height, p->pixel_width, p->pixel_height,
+                    static_cast<double>(p->ui_scale), static_cast<double>(p->window_scale));
+        std::printf("model rom_path=%s rom_file_name=%s rom_size_text=%s headline=", m->rom_path,
+                    m->rom_file_name, m->rom_size_text);
+        char headline[kOutBytes];
+        launcher_model_rom_headline(m, headline, sizeof(headline));
+        std::printf("%s\n", headline);
+        std::printf("disc serial=%s region=%s verdict=%d\n", m->disc_serial, m->disc_region,
+                    m->disc_verdict);
+        std::fflush(stdout);
+    }
+    const double elapsed = static_cast<double>(platform_clock_ticks() - g_driver.start) /
+                           static_cast<double>(PLATFORM_CLOCK_FREQUENCY);
+    if ((g_driver.frames && g_driver.frame >= *g_driver.frames) ||
+        (g_driver.seconds && elapsed >= *g_driver.seconds))
+        return g_driver.result;
+    return kLauncherLoopContinue;
+}
 
 struct FakeNetplay {
     std::optional<std::string> accept; // "ok" or the refusal reason; unset: no accept operation
@@ -69,9 +184,13 @@ struct Options {
     std::string console = kConsole;
     std::string title;
     std::string game_id;
+    std::optional<std::string> config_dir;
+    std::string config_ini;
+    std::string keybinds;
+    std::optional<std::string> icon;
     std::optional<std::string> disc;
     std::vector<std::string> prints;
-    std::optional<uint32_t> ready;
+    std::vector<std::pair<const SettingField*, int32_t>> settings;
     size_t size = kDefaultPickBytes;
     std::optional<uint32_t> crc;
     std::vector<uint8_t> sha256; // 32 bytes when given
@@ -98,6 +217,28 @@ bool parse_launch(const std::string& value) {
     if (std::sscanf(value.c_str(), "%u,%d", &session, &slot) != 2) return false;
     g_net.session = session;
     g_net.slot = slot;
+    return true;
+}
+
+bool parse_verdict(const std::string& value) {
+    const size_t a = value.find(',');
+    const size_t b = a == std::string::npos ? a : value.find(',', a + 1);
+    if (b == std::string::npos) return false;
+    const size_t c = value.find(',', b + 1);
+    g_verdict.given = true;
+    g_verdict.serial = value.substr(0, a);
+    g_verdict.region = value.substr(a + 1, b - a - 1);
+    g_verdict.verdict = std::atoi(value.substr(b + 1, c - b - 1).c_str());
+    g_verdict.handoff = c != std::string::npos && value.substr(c + 1) == "handoff";
+    return true;
+}
+
+bool parse_setting(const std::string& value, Options& o) {
+    const size_t eq = value.find('=');
+    const SettingField* f = eq == std::string::npos ? nullptr : setting_field(value.substr(0, eq));
+    if (!f) return false;
+    o.settings.emplace_back(f,
+                            static_cast<int32_t>(std::strtol(value.c_str() + eq + 1, nullptr, 10)));
     return true;
 }
 
@@ -133,9 +274,22 @@ bool parse(int argc, char** argv, Options& o) {
             o.game_id = value;
         else if (arg == "--disc")
             o.disc = value;
-        else if (arg == "--print")
-            o.prints.push_back(value);
-        else if (arg == "--size")
+        else if (arg == "--config-dir")
+            o.config_dir = value;
+        else if (arg == "--icon")
+            o.icon = value;
+        else if (arg == "--frames")
+            g_driver.frames = std::atoi(value.c_str());
+        else if (arg == "--seconds")
+            g_driver.seconds = std::strtod(value.c_str(), nullptr);
+        else if (arg == "--result")
+            g_driver.result = std::atoi(value.c_str());
+        else if (arg == "--built-exe")
+            g_driver.built_exe = value;
+        else if (arg == "--verdict") {
+            if (!parse_verdict(value))
+                return usage("--verdict SERIAL,REGION,VERDICT[,handoff]"), false;
+        } else if (arg == "--size")
             o.size = std::strtoull(value.c_str(), nullptr, 10);
         else if (arg == "--crc")
             o.crc = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 16));
@@ -156,11 +310,10 @@ bool parse(int argc, char** argv, Options& o) {
             g_net.error = value;
             o.netplay = true;
         } else if (arg == "--setting") {
-            const std::string prefix = std::string(kReadyField) + "=";
-            if (value.rfind(prefix, 0) != 0)
-                return usage(("unknown setting " + value).c_str()), false;
-            o.ready =
-                static_cast<uint32_t>(std::strtoul(value.c_str() + prefix.size(), nullptr, 10));
+            if (!parse_setting(value, o)) return usage(("unknown setting " + value).c_str()), false;
+        } else if (arg == "--print") {
+            if (!setting_field(value)) return usage(("unknown setting " + value).c_str()), false;
+            o.prints.push_back(value);
         } else {
             return usage(("unknown option " + arg).c_str()), false;
         }
@@ -213,15 +366,38 @@ int cmd_pick(const Options& o) {
     return 0;
 }
 
-// The game description of the options: this console's as the host fills it in part (game id,
-// media word); another console gets only its name.
+// The game description of the options: this console's as the host fills it (game id, media word,
+// renderer labels, the offer flags); another console gets only its name.
 RecompLauncherCGameInfo game_info(Options& o) {
     RecompLauncherCGameInfo info{};
     info.console_name = o.console.c_str();
     info.title = o.title.empty() ? nullptr : o.title.c_str();
     const bool playstation = o.console == kConsole;
     info.game_id = !o.game_id.empty() ? o.game_id.c_str() : playstation ? kGameId : nullptr;
-    info.media_word = playstation ? "Disc" : nullptr;
+    if (playstation) {
+        info.media_word = "Disc";
+        info.pad_mode_per_player = 1;
+        info.offer_window_size = 1;
+        info.offer_renderer = 1;
+        info.renderer_labels = kRendererLabels;
+        info.renderer_count = 2;
+        info.offer_deadzone_steps = 1;
+        info.offer_vsync = 1;
+        info.offer_vrr = 1;
+        info.offer_smooth_motion = 1;
+        info.hide_linear_filter = 1;
+        info.ff_speed_min = kFfSpeedMin;
+        info.ff_speed_max = kFfSpeedMax;
+        info.ff_speed_scale = kFfSpeedScale;
+    }
+    if (o.config_dir) {
+        o.config_ini = *o.config_dir + "/config.ini";
+        o.keybinds = *o.config_dir + "/keybinds.ini";
+        info.config_ini_path = o.config_ini.c_str();
+        info.keybinds_path = o.keybinds.c_str();
+    }
+    if (o.icon) info.window_icon_path = o.icon->c_str();
+    if (g_verdict.given) info.disc_verify = fake_disc_verify;
     if (o.crc) {
         info.rom_crc32 = *o.crc;
         info.has_rom_crc32 = 1;
@@ -272,7 +448,8 @@ int cmd_identify(Options& o, const std::string& file) {
 
 int cmd_run(Options& o) {
     RecompLauncherCSettings settings{};
-    if (o.ready) settings.netplay_launch.ready = *o.ready;
+    for (const auto& [field, value] : o.settings)
+        setting_ref(settings, *field) = value;
     RecompLauncherCGameInfo info = game_info(o);
     RecompLauncherCNetplayCallbacks net{};
     if (o.netplay) {
@@ -283,6 +460,8 @@ int cmd_run(Options& o) {
         info.netplay = &net;
         info.netplay_enabled = 1;
     }
+    launcher_screens_set_missing(false);
+    launcher_backend_set_frame_hook(probe_frame);
     char out[kOutBytes] = {};
     const int result =
         recomp_launcher_run_window("launcher-probe", &settings, &info, "",
@@ -290,12 +469,8 @@ int cmd_run(Options& o) {
     char relaunch[kOutBytes] = {};
     recomp_launcher_relaunch_exe(relaunch, sizeof(relaunch));
     std::printf("result=%d out=%s relaunch=%s\n", result, out, relaunch);
-    for (const std::string& field : o.prints) {
-        if (field == kReadyField)
-            std::printf("%s=%u\n", kReadyField, settings.netplay_launch.ready);
-        else
-            std::printf("%s=?\n", field.c_str());
-    }
+    for (const std::string& field : o.prints)
+        std::printf("%s=%d\n", field.c_str(), setting_ref(settings, *setting_field(field)));
     return 0;
 }
 

@@ -1,9 +1,12 @@
-// The launcher's state for one run: copies of the game description it uses, the chosen game
-// image and its identification, and the last disc verdict. One instance lives for one launcher
-// call; the record never leaves the process, so later parts of the launcher add their groups here.
+// The launcher's state for one run: copies of the game description it uses and of the settings
+// the player edits, the console profile, the chosen game image and its identification, the last
+// disc verdict, the view and netplay view state and the label buffers. One instance lives for one
+// launcher call; the record never leaves the process, so later parts of the launcher add their
+// fields to its groups.
 #pragma once
 
 #include "config/startup_launcher_records.h"
+#include "launcher/launcher_profiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +17,35 @@ inline constexpr size_t kLauncherJobErrorBytes = 256;
 inline constexpr size_t kLauncherSha256HexBytes = 65;
 inline constexpr size_t kLauncherSha1HexBytes = 41;
 inline constexpr size_t kLauncherCrc32HexBytes = 9;
+inline constexpr size_t kLauncherDiscSlots = 8;
+inline constexpr size_t kLauncherDiscLabelBytes = 32;
+inline constexpr size_t kLauncherGamepads = 8;
+inline constexpr size_t kLauncherLabelBytes = 32;
+inline constexpr size_t kLauncherGamepadLabelBytes = 64;
+inline constexpr size_t kLauncherCameraLabels = 12;
+inline constexpr size_t kLauncherHotkeyLabels = 20;
+inline constexpr size_t kLauncherNicknameBytes = 64;
+inline constexpr size_t kLauncherAccountBytes = 256;
+inline constexpr size_t kLauncherLobbyNameBytes = 96;
+inline constexpr size_t kLauncherLobbyTextBytes = 64;
+inline constexpr size_t kLauncherPortTextBytes = 8;
+inline constexpr size_t kLauncherJobTextBytes = 256;
+inline constexpr size_t kLauncherVersionBytes = 64;
+
+// The launcher's views; 8 to 11 are further netplay views without names.
+enum LauncherView : int32_t {
+    kViewDashboard = 0,
+    kViewSettings = 1,
+    kViewController = 2,
+    kViewNetplay = 3,
+    kViewMods = 4,
+    kViewAssistTools = 5,
+    kViewCredits = 6,
+    kViewLobby = 7,
+    kViewNetplayJoin = 8,
+    kViewNetplayRoom = 9,
+    kViewLast = 11,
+};
 
 // Verdicts of the game image.
 enum LauncherRomVerdict : int32_t {
@@ -27,9 +59,130 @@ enum LauncherRomVerdict : int32_t {
 };
 
 struct LauncherModel {
-    // Group 1: the game description's fields the launcher uses.
+    // Group 1: the game description's fields the launcher uses, flags as 0 or 1, lists as pointer
+    // and count (both zero when absent).
     const char* title;
     const char* region_label;
+    const char* console_name;
+    const char* game_id;
+    const char* config_ini_path;
+    const char* keybinds_path;
+    int32_t player_count;
+    uint8_t pad_mode_per_player;
+    uint8_t pad_mode_free;
+    int32_t default_pad_mode;
+    uint8_t offer_transfer_pak;
+    uint32_t aspect_mask;
+    uint8_t offer_window_size;
+    uint8_t offer_renderer;
+    uint8_t offer_internal_resolution;
+    uint8_t offer_antialiasing;
+    uint8_t offer_texture_filter;
+    uint8_t offer_screen_kind;
+    uint8_t offer_frame_interpolation;
+    uint8_t offer_audio_quality;
+    uint8_t offer_skip_fmv;
+    uint8_t offer_turbo_loads;
+    uint8_t bios_selectable;
+    uint8_t offer_deadzone_steps;
+    uint8_t offer_rewind;
+    uint8_t offer_vsync;
+    uint8_t offer_vrr;
+    uint8_t offer_smooth_motion;
+    uint8_t offer_fmv_filter;
+    uint8_t offer_nickname;
+    uint8_t offer_shader;
+    uint8_t offer_scanlines;
+    uint8_t offer_render_pipeline;
+    uint8_t hide_linear_filter;
+    uint8_t offer_mouse;
+    uint8_t offer_gyro;
+    uint8_t offer_scaling_filter;
+    uint8_t offer_adaptive_view;
+    uint8_t offer_rom_patch;
+    uint8_t offer_frame_blend;
+    uint8_t offer_run_ahead;
+    uint8_t open_lobby_at_start;
+    const char* const* aspect_labels;
+    int32_t aspect_label_count;
+    const char* const* display_layouts;
+    int32_t display_layout_count;
+    const char* const* renderer_ids;
+    const char* const* texture_filter_labels;
+    const int32_t* texture_filter_values;
+    int32_t texture_filter_count;
+    const char* const* internal_resolution_labels;
+    const int32_t* internal_resolution_values;
+    int32_t internal_resolution_count;
+    const char* const* netplay_regions;
+    int32_t netplay_region_count; // 0..16, 0 without netplay
+    const char* const* languages;
+    int32_t language_count;
+    const char* const* renderer_labels;
+    int32_t renderer_count;
+    const char* const* shortcut_labels;
+    int32_t shortcut_count;
+    int32_t direct_shortcut_index; // -1: none
+    int32_t ff_speed_min;
+    int32_t ff_speed_max;
+    int32_t ff_speed_scale;
+    int32_t shortcut_default_key[kLauncherShortcuts];
+    int32_t shortcut_default_pad[kLauncherShortcuts];
+    const RecompLauncherCDisc* discs;
+    int32_t disc_count;     // slots with a default path, 0..8
+    int32_t pak_port_count; // accessory ports of cartridge consoles, 0..4
+    LauncherPakRomInspectFn pak_rom_inspect;
+    uint8_t setup_offered;
+    uint8_t setup_required;
+    uint8_t generate_offered;
+    uint8_t rebuild_after_prepare;
+    uint8_t relaunch_after_build;
+    uint8_t setup_generates;
+    uint8_t toolchain_offered;
+    LauncherBiosVerifyFn bios_verify;
+    LauncherMemcardFn memcard_inspect;
+    LauncherDiscPrepareFn disc_prepare;
+    const char* disc_prepare_title;
+    const char* disc_prepare_note;
+    LauncherGenerateFn generate;
+    const char* generate_title;
+    const char* generate_busy_text;
+    const char* generate_done_text;
+    LauncherRebuildFn rebuild;
+    const char* rebuild_busy_text;
+    const char* rebuild_exit_text;
+    LauncherRebuildFn pgo_optimize;
+    const char* pgo_busy_text;
+    const char* pgo_exit_text;
+    LauncherRebuildFn fmv_timing_optimize;
+    const char* fmv_timing_busy_text;
+    const char* fmv_timing_exit_text;
+    int32_t (*toolchain_ready)();
+    LauncherToolchainEnsureFn toolchain_ensure;
+    int32_t (*toolchain_update_available)(char* latest, uint64_t latest_size, char* current,
+                                          uint64_t current_size);
+    const char* (*toolchain_repair_note)();
+    LauncherBiosPrepareFn bios_prepare;
+    const char* bios_prepare_title;
+    const char* bios_prepare_note;
+    const char* bios_prepare_button;
+    const char* bios_prepare_busy_text;
+    const char* bios_prepare_done_text;
+    LauncherPersistSetupFn persist_setup;
+    LauncherPersistSetupDiscsFn persist_setup_discs;
+    void* persist_user;
+    const char* rom_sidecar_name;
+    const char* window_icon_path;
+    const void* mod_provider;
+    const void* card_api;
+    void (*lobby_view_changed)(int32_t entered);
+    uint8_t netplay_enabled;
+    const RecompLauncherCNetplayCallbacks* netplay;
+    const SystemProfile* profile;
+    uint8_t lobby_view_active;
+    int32_t selected_feature;
+    uint8_t media_prepared;
+    char built_exe_path[kLauncherRomPathBytes];
     const char* media_word; // "ROM" when the game gives none
     uint8_t media_is_disc;  // the host judges images (disc consoles); else the model hashes them
     uint8_t has_rom_crc32;
@@ -75,4 +228,90 @@ struct LauncherModel {
     char disc_title[kDiscTitleBytes];
     char disc_message[kVerdictMessageBytes];
     uint8_t disc_locked;
+    const char* artwork_dir;
+    uint8_t quick_controls;
+
+    // Group 3: the disc set.
+    int32_t disc_selected; // -1: none
+    char disc_path[kLauncherDiscSlots][kLauncherRomPathBytes];
+    char disc_label_text[kLauncherDiscSlots][kLauncherDiscLabelBytes];
+
+    // The accessory ports' cartridge summaries, valid where pak_valid is set.
+    uint8_t pak_info[kLauncherPakPorts][kLauncherPakInfoBytes];
+    uint8_t pak_valid[kLauncherPakPorts];
+
+    // Group 5: the settings the option operations edit.
+    RecompLauncherCSettings settings;
+
+    // Group 6: the game's defaults.
+    RecompLauncherCSettings default_settings_copy;
+    uint8_t defaults_available;
+
+    // Group 7: view state.
+    uint8_t settings_file_supported;
+    int32_t view;
+    int32_t settings_tab; // 0..7: the player whose controls are shown
+    uint8_t skip_confirm_open;
+    uint8_t restore_confirm_open;
+    uint8_t setup_wizard_open;
+    int32_t setup_wizard_step;
+    uint8_t toolchain_auto_download;
+    uint8_t toolchain_ready_flag;
+    uint8_t toolchain_update_flag;
+    char toolchain_latest[kLauncherVersionBytes];
+    char toolchain_current[kLauncherVersionBytes];
+    RecompLauncherCBiosVerify bios_status;
+    uint8_t bios_dialog_open;
+    uint8_t job_dialog_open;
+    float job_progress; // -1: no fraction known
+    char job_status[kLauncherJobTextBytes];
+    char job_detail[kLauncherJobTextBytes];
+
+    // Group 8: netplay view state.
+    char nickname_display[kLauncherNicknameBytes];
+    char account_name[kLauncherAccountBytes];
+    char lobby_name[kLauncherLobbyNameBytes];
+    uint8_t lobby_invite_pending;
+    char lobby_invite[kLauncherLobbyNameBytes];
+    char lobby_status[kLauncherLobbyTextBytes];
+    char default_host[kLauncherLobbyTextBytes];
+    char host_port_text[kLauncherPortTextBytes];
+    char join_port_text[kLauncherPortTextBytes];
+    int32_t room_players;
+    uint8_t lobby_public;
+    int32_t lobby_min_counter;
+    int32_t lobby_max_counter;
+    uint8_t lobby_list_fetched;
+
+    // Group 9: gamepad and label buffers.
+    int32_t gamepad_instance[kLauncherGamepads];
+    char gamepad_label[kLauncherGamepads][kLauncherGamepadLabelBytes];
+    char key_label[kLauncherPlayers][kLauncherButtons][kLauncherLabelBytes];
+    char key_label_alt[kLauncherPlayers][kLauncherButtons][kLauncherLabelBytes];
+    char pad_label[kLauncherPlayers][kLauncherButtons][kLauncherLabelBytes];
+    char camera_label[kLauncherCameraLabels][kLauncherLabelBytes];
+    char hotkey_label[kLauncherHotkeyLabels][kLauncherLabelBytes];
 };
+
+// Builds the model for one launcher run from the host's settings and game description (either may
+// be null) and the image the host already knows; every value the screens offer is normalised.
+void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settings,
+                         const RecompLauncherCGameInfo* game, const char* image_path);
+// Hands the settings back (`out` may be null) and, for cartridge consoles, remembers the image.
+void launcher_model_commit(LauncherModel* m, RecompLauncherCSettings* out);
+// Switches the view (values above the last view are ignored), telling the game when the netplay
+// views open or close.
+void launcher_model_set_view(LauncherModel* m, int32_t view);
+// The controller page with player `tab` (clamped to 0..7).
+void launcher_model_open_config(LauncherModel* m, int32_t tab);
+bool launcher_model_can_restore_defaults(const LauncherModel* m);
+void launcher_model_request_restore_defaults(LauncherModel* m);
+void launcher_model_restore_defaults(LauncherModel* m);
+void launcher_model_cancel_restore_defaults(LauncherModel* m);
+// The netplay room size, 2..8 (2 for no model).
+int32_t launcher_model_netplay_room_max_players(const LauncherModel* m, bool for_hosting);
+// The memory-card or accessory ports shown, 0..4.
+int32_t launcher_model_pak_ports(const LauncherModel* m);
+void launcher_model_apply_internal_resolution_settings(LauncherModel* m);
+int32_t launcher_model_normalize_texture_filter(const LauncherModel* m, int32_t value);
+void launcher_model_apply_renderer_settings(LauncherModel* m);

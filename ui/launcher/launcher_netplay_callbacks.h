@@ -1,7 +1,7 @@
 // The netplay back end's callback table, as the launcher and its lobby screens see it. Every
-// operation is called with back_end_data first. Only the hand-off's four operations carry their
-// full types here; the lobby screens type the rest when they call them. The program itself supplies
-// no table: a netplay front end's build does.
+// operation is called with back_end_data first. Only the operations the hand-off and the model call
+// carry their full types here; the lobby screens type the rest when they call them. The program
+// itself supplies no table: a netplay front end's build does.
 #pragma once
 
 #include "config/startup_launcher_records.h"
@@ -20,7 +20,7 @@ struct RecompLauncherCNetplayCallbacks {
     LauncherNetplaySlot is_connected;
     LauncherNetplaySlot pump;
     LauncherNetplaySlot set_player_name;
-    LauncherNetplaySlot default_player_name;
+    const char* (*default_player_name)(void* data);
     LauncherNetplaySlot refresh_lobby_list;
     LauncherNetplaySlot lobby_count;
     LauncherNetplaySlot get_lobby;
@@ -106,7 +106,7 @@ struct RecompLauncherCNetplayCallbacks {
     LauncherNetplaySlot account_available;
     LauncherNetplaySlot begin_sign_in;
     LauncherNetplaySlot account_state;
-    LauncherNetplaySlot account_name;
+    const char* (*account_name)(void* data);
     LauncherNetplaySlot account_handle;
     LauncherNetplaySlot sign_in_error;
     LauncherNetplaySlot sign_out;
@@ -129,7 +129,7 @@ struct RecompLauncherCNetplayCallbacks {
     LauncherNetplaySlot connection_type_name;
     LauncherNetplaySlot connection_type;
     LauncherNetplaySlot set_connection_type;
-    LauncherNetplaySlot room_max_players;
+    int32_t (*room_max_players)(void* data);
     LauncherNetplaySlot set_room_size;
     int32_t (*accept_handoff)(void* data, const char* record_text, char* reason,
                               int32_t reason_size);
@@ -143,7 +143,10 @@ struct RecompLauncherCNetplayCallbacks {
 
 inline constexpr size_t kLauncherNetplaySlotCount = 125;
 static_assert(sizeof(RecompLauncherCNetplayCallbacks) == kLauncherNetplaySlotCount * sizeof(void*));
+static_assert(offsetof(RecompLauncherCNetplayCallbacks, default_player_name) == 0x38);
 static_assert(offsetof(RecompLauncherCNetplayCallbacks, launch_taken) == 0xD0);
 static_assert(offsetof(RecompLauncherCNetplayCallbacks, get_launch) == 0xD8);
 static_assert(offsetof(RecompLauncherCNetplayCallbacks, last_error) == 0xF0);
+static_assert(offsetof(RecompLauncherCNetplayCallbacks, account_name) == 0x2E8);
+static_assert(offsetof(RecompLauncherCNetplayCallbacks, room_max_players) == 0x3A0);
 static_assert(offsetof(RecompLauncherCNetplayCallbacks, accept_handoff) == 0x3B0);

@@ -1,0 +1,21 @@
+// Stand-in declarations of the launcher's services that are not built yet.
+#pragma once
+
+struct LauncherModel;
+struct RecompLauncherCSettings;
+struct RecompLauncherCGameInfo;
+
+// The launcher's key and pad bindings: nothing is loaded.
+void launcher_binds_load(LauncherModel* m, const char* config_ini_path, const char* keybinds_path);
+// Another console's settings file: nothing is read or written, and no console here has one.
+void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCGameInfo* game);
+void launcher_settings_save(const RecompLauncherCSettings* current,
+                            const RecompLauncherCSettings* snapshot,
+                            const RecompLauncherCGameInfo* game);
+int launcher_settings_supported(const RecompLauncherCGameInfo* game);
+// The game password: nothing to reload.
+void launcher_model_password_reload(LauncherModel* m);
+// The BIOS status stays cleared.
+void launcher_model_refresh_bios_status(LauncherModel* m);
+// The memory-card slot's inspection fields stay cleared.
+void lm_inspect_memcard(LauncherModel* m, int slot);

@@ -1,0 +1,27 @@
+// Stand-in for the launcher's screens until they land: a frame loop that only clears the window,
+// and the switch that says no screens exist yet.
+#pragma once
+
+struct LauncherPlatform;
+struct LauncherModel;
+struct LauncherTheme;
+
+// The result of the loop once the window was asked to close.
+inline constexpr int kLauncherLoopClosed = 2;
+// What a frame hook answers to keep the loop running.
+inline constexpr int kLauncherLoopContinue = -1;
+
+// Called once per frame; any answer but kLauncherLoopContinue ends the loop with that result.
+using LauncherFrameHook = int (*)(LauncherPlatform* platform, LauncherModel* model,
+                                  const LauncherTheme* theme);
+
+// Each frame: waits up to 16 ms for events, notes a quit or window close, refreshes the metrics,
+// runs the hook, clears to the theme's background and presents. 2 once a close was asked.
+int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model,
+                         const LauncherTheme* theme);
+// True until the screens exist; the entry then hands over without a window.
+bool launcher_screens_missing();
+// Clears the switch (tests and launcher-probe run the window without screens) or sets it again.
+void launcher_screens_set_missing(bool missing);
+// The per-frame hook (null: none).
+void launcher_backend_set_frame_hook(LauncherFrameHook hook);
