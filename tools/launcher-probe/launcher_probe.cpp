@@ -6,6 +6,7 @@
 //   --crc HEX  --sha256 HEX  --sha1 HEX  --known NAME,SHA256,ACCEPTED (repeatable)
 //   --netplay-accept ok|REASON  --netplay-launch SESSION,SLOT|none  --netplay-error TEXT
 //   --setting netplay_launch.ready=N  --print netplay_launch.ready  --size N
+// The netplay helpers' commands without a window are listed in launcher_probe_lobby.cpp.
 #include "config/startup_launcher_records.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_hashes.h"
@@ -13,6 +14,7 @@
 #include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_session.h"
+#include "launcher_probe_lobby.h"
 #include "util/psx_hash_file.h"
 
 #include <cstdio>
@@ -305,6 +307,7 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) return kUsage;
     if (o.command.empty() || o.command[0] == "run") return cmd_run(o);
+    if (lobby_probe_handles(o.command[0])) return lobby_probe_run(o.command);
     if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
     if (o.command[0] == "identify" && o.command.size() == 2) return cmd_identify(o, o.command[1]);
     if (o.command[0] == "pick-file" || o.command[0] == "pick-folder" || o.command[0] == "pick-save")
