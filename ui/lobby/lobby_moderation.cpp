@@ -1,6 +1,7 @@
 #include "lobby/lobby_moderation.h"
 
 #include "config/config_atomic_write.h"
+#include "lobby/lobby_text_lines.h"
 
 #include <algorithm>
 #include <array>
@@ -71,17 +72,6 @@ Entry* find(const char* id) {
     return nullptr;
 }
 
-// Reads one line of at most kLineMaxChars characters; the rest of a longer line is skipped, so
-// its tail is never taken for a line of its own. False at the end of the file.
-bool read_line(std::FILE* file, std::string& line) {
-    line.clear();
-    int c = std::fgetc(file);
-    if (c == EOF) return false;
-    for (; c != EOF && c != '\n'; c = std::fgetc(file))
-        if (line.size() < kLineMaxChars) line.push_back(static_cast<char>(c));
-    return true;
-}
-
 void parse_entry(std::string_view line, int level) {
     const size_t equals = line.find('=');
     const std::string_view id = trim(line.substr(0, equals));
@@ -104,7 +94,8 @@ bool is_header(std::string_view line, std::string_view name) {
 void read_file(std::FILE* file) {
     std::string raw;
     int level = 0; // 0: outside a known section
-    while (g_list.count < RECOMP_MODERATION_MAX_ENTRIES && read_line(file, raw)) {
+    while (g_list.count < RECOMP_MODERATION_MAX_ENTRIES &&
+           lobby_read_line(file, raw, kLineMaxChars)) {
         const std::string_view line = trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (is_header(line, kIgnoredSection))
