@@ -54,7 +54,7 @@ ModerationList g_list{};
 
 void copy_cut(char* dst, size_t dst_size, std::string_view text) {
     const size_t n = std::min(text.size(), dst_size - 1);
-    std::memcpy(dst, text.data(), n);
+    if (n) std::memcpy(dst, text.data(), n); // an empty view may carry no pointer
     dst[n] = '\0';
 }
 

@@ -3,7 +3,6 @@
 #include "platform/platform_socket.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -40,6 +39,14 @@ long read_number(const char* text) {
     return negative ? -value : value;
 }
 
+// Writes "host:port" into buf when it fits with its terminator: 0, else -1 with buf untouched.
+int write_endpoint(char* buf, size_t size, const std::string& host, int port) {
+    const std::string text = host + ":" + std::to_string(port);
+    if (text.size() >= size) return -1;
+    std::memcpy(buf, text.c_str(), text.size() + 1);
+    return 0;
+}
+
 } // namespace
 
 int launcher_udp_port_available(int port) {
@@ -59,12 +66,7 @@ int launcher_udp_prepare_guest_bind(char* buf, size_t size) {
     if (!buf || size < kGuestBindMinBytes) return -1;
     for (int i = 0; i < LAUNCHER_GUEST_PORT_COUNT; ++i) {
         const int port = LAUNCHER_GUEST_FIRST_PORT + i;
-        if (!launcher_udp_port_available(port)) continue;
-        char text[kGuestBindMinBytes + kGuestBindMinBytes];
-        const int n = std::snprintf(text, sizeof text, "%s:%d", kAnyHost, port);
-        if (n <= 0 || static_cast<size_t>(n) >= size) return -1;
-        std::memcpy(buf, text, static_cast<size_t>(n) + 1);
-        return 0;
+        if (launcher_udp_port_available(port)) return write_endpoint(buf, size, kAnyHost, port);
     }
     return -1;
 }
@@ -84,8 +86,5 @@ int launcher_endpoint_set_port(char* buf, size_t size, int port) {
     std::string host = text.substr(0, colon == std::string::npos ? text.size() : colon);
     if (host.size() > kHostMaxChars) host.resize(kHostMaxChars);
     if (host.empty()) host = kAnyHost;
-    const std::string result = host + ":" + std::to_string(port);
-    if (result.size() >= size) return -1;
-    std::memcpy(buf, result.c_str(), result.size() + 1);
-    return 0;
+    return write_endpoint(buf, size, host, port);
 }
