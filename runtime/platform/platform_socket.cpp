@@ -113,3 +113,15 @@ void platform_socket_finish(int socket, int drain_ms) {
 void platform_socket_close(int socket) {
     if (socket >= 0) close(socket);
 }
+
+bool platform_udp_port_bindable(uint16_t port) {
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool bound = bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(s);
+    return bound;
+}

@@ -1,7 +1,7 @@
 // Loopback TCP for the local debug server: a non-blocking listener bound to 127.0.0.1 only,
 // accepted connections in blocking mode, and sends that never raise SIGPIPE. Interrupted and
 // would-block calls are retried inside these functions; every other failure reports the
-// system's error number.
+// system's error number. Also the UDP port probe of the netplay screens.
 #pragma once
 
 #include <cstddef>
@@ -43,3 +43,8 @@ long platform_socket_send(int socket, const void* data, size_t size);
 void platform_socket_finish(int socket, int drain_ms);
 
 void platform_socket_close(int socket);
+
+// True when an IPv4 UDP socket can be bound to 0.0.0.0:port right now. The probe socket is closed
+// at once and takes no SO_REUSEADDR, so a port another program holds reads as taken. Port 0 (any
+// port) is the caller's to refuse.
+bool platform_udp_port_bindable(uint16_t port);

@@ -8,6 +8,7 @@
 //   --netplay-accept ok|REASON  --netplay-launch SESSION,SLOT|none  --netplay-error TEXT
 //   --setting FIELD=VALUE (repeatable)  --print FIELD (repeatable)  --size N
 //   --frames N  --seconds S  --result R  --built-exe PATH (the window's frame loop)
+// The netplay helpers' commands without a window are listed in launcher_probe_lobby.cpp.
 #include "config/startup_launcher_records.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_hashes.h"
@@ -17,6 +18,7 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_session.h"
+#include "launcher_probe_lobby.h"
 #include "platform/platform_clock.h"
 #include "stubs/stub_launcher_screens.h"
 #include "util/psx_hash_file.h"
@@ -480,6 +482,7 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) return kUsage;
     if (o.command.empty() || o.command[0] == "run") return cmd_run(o);
+    if (lobby_probe_handles(o.command[0])) return lobby_probe_run(o.command);
     if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
     if (o.command[0] == "identify" && o.command.size() == 2) return cmd_identify(o, o.command[1]);
     if (o.command[0] == "pick-file" || o.command[0] == "pick-folder" || o.command[0] == "pick-save")
