@@ -3,8 +3,24 @@
 
 // ping: the frame counter and the dispatch-miss counts.
 void debug_cmd_ping(int id, const char* line);
-// frame: the debug frame counter.
+// The debug frame counter, fingerprints, the access records and the capture mark.
 void debug_cmd_frame(int id, const char* line);
+void debug_cmd_frame_fingerprint(int id, const char* line);
+void debug_cmd_record_frame(int id, const char* line);
+void debug_cmd_record_frame_dump(int id, const char* line);
+void debug_cmd_record_reads_dump(int id, const char* line);
+void debug_cmd_capture_mark(int id, const char* line);
+// The frame history, its snapshot regions and the display ring.
+void debug_cmd_get_frame(int id, const char* line);
+void debug_cmd_frame_range(int id, const char* line);
+void debug_cmd_frame_timeseries(int id, const char* line);
+void debug_cmd_first_failure(int id, const char* line);
+void debug_cmd_read_frame_ram(int id, const char* line);
+void debug_cmd_set_snapshot(int id, const char* line);
+void debug_cmd_get_snapshots(int id, const char* line);
+void debug_cmd_display_ring_get(int id, const char* line);
+void debug_cmd_display_ring_aux(int id, const char* line);
+void debug_cmd_display_ring_stats(int id, const char* line);
 // Registers, guest memory and VRAM.
 void debug_cmd_get_registers(int id, const char* line);
 void debug_cmd_read_ram(int id, const char* line);

@@ -111,6 +111,12 @@ class Session:
     def ask(self, line, **kw):
         return dbg.request(line, self.port, timeout=60, **kw)
 
+    def check_rows(self, rows):
+        """Each request of (request, reply) pairs answers exactly that reply and a line feed."""
+        for request, reply in rows:
+            got = self.ask(request)
+            expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
+
     def json(self, line):
         reply = self.ask(line)
         expect(reply.endswith(b"\n") and reply.count(b"\n") == 1, f"one line for {line}: {reply!r}")
@@ -408,15 +414,16 @@ def case_run_control(args, folder):
         ('{"cmd":"turbo","id":3,"enabled":-1,"on":1}', '{"id":3,"ok":true,"enabled":1}'),
         ('{"cmd":"dirty_break_range","id":4,"lo":"80010000","hi":"80010000"}',
          '{"id":4,"ok":false,"error":"invalid range"}'),
-        ('{"cmd":"history","id":5}', '{"id":5,"ok":true,"count":0,"oldest":0,"newest":0}'),
         ('{"cmd":"step","id":7}',
          '{"id":7,"ok":false,"error":"step is removed; query a ring buffer over the window of '
          'interest instead of advancing N frames synchronously"}'),
     ]
     with host_session(args, folder) as s:
-        for request, reply in rows:
-            got = s.ask(request)
-            expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
+        s.check_rows(rows)
+        # A listening server records every host frame.
+        wait_frames(s, 2)
+        history = s.json('{"cmd":"history","id":5}')
+        expect(history["count"] > 0 and history["newest"] == history["count"] - 1, history)
     expect(not os.path.exists(os.path.join(folder, "o.png")), "no overlay file")
 
 
@@ -929,6 +936,161 @@ def case_cards_dirty_freeze(args, folder):
         stats = s.json_blank('{"cmd":"dirty_ram_stats","id":16,"skip":-5}')
         expect(stats["per_pc_skipped"] == 0, stats)
         expect(s.json_blank('{"cmd":"fntrace_dump","id":17,"count":3}')["emitted"] <= 3, "fntrace")
+
+
+HEX64 = re.compile(r"0x[0-9a-f]{16}")
+REFUSAL = "fenwarp: debug server refused path '{}': only a bare file name is accepted"
+
+
+def frame_now(s):
+    return s.json('{"cmd":"frame","id":0}')["frame"]
+
+
+def check_fingerprints(s):
+    fp = s.json('{"cmd":"frame_fingerprint","id":1,"count":3}')
+    entries = fp["entries"]
+    expect(len(entries) == 3 and fp["total"] > 0 and fp["available"] == min(fp["total"], 32768),
+           fp)
+    expect([e["frame"] for e in entries] == list(range(entries[0]["frame"],
+                                                       entries[0]["frame"] + 3)), entries)
+    for e in entries:
+        for key in ("wr", "pc", "mmio", "sp"):
+            expect(HEX64.fullmatch(e[key]) and e[key] == entries[0][key] and int(e[key], 16), e)
+        expect(e["ws"] == "0x0000000000000000", e)
+        expect(all(e[key] == 0 for key in ("wc", "mc", "sc", "qc")), e)
+    expect(entries[0]["cyc"] < entries[1]["cyc"] < entries[2]["cyc"], entries)
+    empty = s.json('{"cmd":"frame_fingerprint","id":1,"frame_lo":5,"frame_hi":4}')
+    expect(empty["entries"] == [] and "total" in empty and "available" in empty, empty)
+    expect(s.ask('{"cmd":"frame_fingerprint","id":2,"reset_on_load":1}') ==
+           b'{"id":2,"ok":true,"armed":1}\n', "reset_on_load")
+
+
+def check_access_records(s):
+    while True:
+        target = frame_now(s) + 300
+        armed = s.json(f'{{"cmd":"record_frame","id":3,"frame":{target}}}')
+        expect(armed["armed_frame"] == target, armed)
+        if armed["cur_frame"] < target:
+            break
+    end = time.monotonic() + START_LIMIT
+    while frame_now(s) <= target:
+        expect(time.monotonic() < end, f"frame {target} never passed")
+        time.sleep(0.05)
+    dump = s.json('{"cmd":"record_frame_dump","id":4,"kind":4,"count":5}')
+    expect(dump["frame"] == target and dump["offset"] == 0 and dump["total"] > 0 and
+           "overflow" in dump and 0 < len(dump["entries"]) <= 5, dump)
+    expect(all(e["kind"] == "ramr" and e["pc"] == "0x00000000" and e["ra"] == "0x00000000"
+               for e in dump["entries"]), dump)
+    reads = s.json('{"cmd":"record_reads_dump","id":5}')
+    expect(reads["total"] == dump["total"] and reads["entries"] == [], reads)
+    past = s.json('{"cmd":"record_frame_dump","id":6,"offset":999999}')
+    expect(past["total"] == dump["total"] and past["entries"] == [], past)
+    expect(s.json('{"cmd":"record_frame","id":7,"frame":-5}')["armed_frame"] == -1, "disarm")
+
+
+def check_capture_mark(s, folder):
+    status = s.json('{"cmd":"capture_mark","id":8,"op":"status"}')
+    expect([status[k] for k in ("frozen", "mark_frame", "count", "wide_path", "wide_ok")] ==
+           [0, 0, 0, "", 0], status)
+    mark = s.json('{"cmd":"capture_mark","id":9,"op":"mark"}')
+    wide = f"capture_mark_{mark['mark_frame']}_wide.png"
+    expect(mark["frozen"] == 1 and mark["count"] == 1 and mark["wide_path"] == wide and
+           mark["wide_ok"] == 0, mark)
+    expect(not os.path.exists(os.path.join(folder, wide)), "no wide picture")
+    first = s.json('{"cmd":"display_ring_stats","id":10}')["newest_frame"]
+    time.sleep(0.5)
+    expect(s.json('{"cmd":"display_ring_stats","id":10}')["newest_frame"] == first, "frozen ring")
+    expect(s.json('{"cmd":"capture_mark","id":11,"op":"mark"}')["count"] == 1, "second mark")
+    expect(s.ask('{"cmd":"capture_mark","id":12,"op":"Mark"}') ==
+           b'{"id":12,"ok":false,"error":"op must be status|mark|release"}\n', "bad op")
+    release = s.json('{"cmd":"capture_mark","id":13,"op":"release"}')
+    expect(release["frozen"] == 0 and release["count"] == 1, release)
+    wait_frames(s, 2)
+    expect(s.json('{"cmd":"display_ring_stats","id":14}')["newest_frame"] > first, "released")
+
+
+def case_fingerprints_and_capture_mark(args, folder):
+    env = {"PSX_READ_WATCH": "0x80000000,0x80200000"}
+    with host_session(args, folder, env=env) as s:
+        time.sleep(2)
+        check_fingerprints(s)
+        check_access_records(s)
+        check_capture_mark(s, folder)
+
+
+def check_frame_queries(s):
+    f = frame_now(s)
+    got = s.json(f'{{"cmd":"get_frame","id":1,"frame":{f - 3}}}')
+    keys = ["id", "ok", "frame", "verify_pass", "diff_count", "cop0_sr", "cop0_cause", "cop0_epc",
+            "i_stat", "i_mask", "display", "pad_buttons", "sio_stat", "sio_ctrl",
+            "dispatch_count", "total_dispatches", "last_func", "gpr"]
+    expect(list(got) == keys, list(got))
+    expect(got["frame"] == f - 3 and got["verify_pass"] == -1 and got["diff_count"] == 0 and
+           got["dispatch_count"] == 0 and got["total_dispatches"] == f - 3 and
+           got["last_func"] == "(no tracking)" and len(got["gpr"]) == 32, got)
+    expect(list(got["display"]) == ["x", "y", "w", "h", "disabled"], got["display"])
+    rows = [
+        ('{"cmd":"get_frame","id":2,"frame":-1}', '{"id":2,"ok":false,"error":"missing frame"}'),
+        (f'{{"cmd":"get_frame","id":3,"frame":{f + 1000}}}',
+         '{"id":3,"ok":false,"error":"frame not in buffer"}'),
+        ('{"cmd":"frame_range","id":4,"start":10,"end":210}',
+         '{"id":4,"ok":false,"error":"max 200 frames per request"}'),
+        ('{"cmd":"frame_range","id":5,"start":10}', '{"id":5,"ok":false,"error":"missing start/end"}'),
+        ('{"cmd":"frame_timeseries","id":6,"start":20,"end":10}', '{"id":6,"ok":true,"ts":[]}'),
+        ('{"cmd":"first_failure","id":7}',
+         '{"id":7,"ok":true,"frame":-1,"message":"no failures found"}'),
+        ('{"cmd":"set_snapshot","id":8,"slot":4,"addr":"80010000"}',
+         '{"id":8,"ok":false,"error":"invalid slot (0-3)"}'),
+        ('{"cmd":"set_snapshot","id":9,"slot":0,"addr":"80010000"}',
+         '{"id":9,"ok":true,"slot":0,"addr":"0x80010000"}'),
+    ]
+    s.check_rows(rows)
+    frames = s.json('{"cmd":"frame_range","id":10,"start":10,"end":209}')["frames"]
+    expect([e["frame"] for e in frames] == list(range(10, 210)), "200 frames in order")
+    snaps = s.json('{"cmd":"get_snapshots","id":11}')["snapshots"]
+    expect(len(snaps) == 4 and snaps[0]["active"] == 1 and snaps[0]["slot"] == 0, snaps)
+    wait_frames(s, 10)
+    g = frame_now(s) - 1
+    window = s.json(f'{{"cmd":"read_frame_ram","id":12,"frame":{g},"addr":"80010000","len":4}}')
+    ram = s.json('{"cmd":"read_ram","id":13,"addr":"80010000","len":4}')
+    expect(window["hex"].lower() == ram["hex"].lower(), (window, ram))
+    outside = s.ask(f'{{"cmd":"read_frame_ram","id":14,"frame":{g},"addr":"8001007D","len":4}}')
+    expect(outside == b'{"id":14,"ok":false,'
+           b'"error":"address not in any snapshot region for this frame"}\n', outside)
+    one = s.json(f'{{"cmd":"read_frame_ram","id":15,"frame":{g},"addr":"80010000","len":0}}')
+    expect(one["len"] == 1, one)
+
+
+def check_display_ring(s, folder):
+    s.json('{"cmd":"capture_mark","id":20,"op":"mark"}')
+    stats = s.json('{"cmd":"display_ring_stats","id":21}')
+    newest = stats["newest_frame"]
+    expect(stats["capacity"] == 64 and 1 <= stats["valid"] <= 64 and
+           newest - stats["oldest_frame"] < 64, stats)
+    got = s.json(f'{{"cmd":"display_ring_get","id":22,"frame":{newest},"path":"d.png"}}')
+    width, height = got["width"], got["height"]
+    expect(0 < width <= 640 and 0 < height <= 512 and got["depth24"] == 0, got)
+    check_stored_png(os.path.join(folder, "d.png"), width, height)
+    for bad in ("../d.png", "/tmp/d.png"):
+        line = f'{{"cmd":"display_ring_get","id":23,"frame":{newest},"path":"{bad}"}}'
+        expect(s.ask(line) == b'{"id":23,"ok":false,"error":"cannot open file"}\n', bad)
+        expect(REFUSAL.format(bad) in s.program.err(), f"refusal line for {bad}")
+    expect(not os.path.exists(os.path.join(os.path.dirname(folder), "d.png")), "no file above")
+    gone = s.ask(f'{{"cmd":"display_ring_get","id":24,"frame":{newest - 64},"path":"d.png"}}')
+    expect(gone == b'{"id":24,"ok":false,"error":"frame not in display ring"}\n', gone)
+    aux = s.json(f'{{"cmd":"display_ring_aux","id":25,"frame":{newest},"path":"v.bin"}}')
+    expect(aux["vram_words"] == 524288, aux)
+    expect(os.path.getsize(os.path.join(folder, "v.bin")) == 1048576, "v.bin size")
+    # A bare value may hold a double quote; the echoed path escapes it.
+    quoted = s.json(f'{{"cmd":"display_ring_aux","id":26,"frame":{newest},"path":q"x.bin}}')
+    expect(quoted["path"] == 'q"x.bin' and os.path.exists(os.path.join(folder, 'q"x.bin')), quoted)
+
+
+def case_frame_history_and_display_ring(args, folder):
+    with host_session(args, folder) as s:
+        time.sleep(3)
+        check_frame_queries(s)
+        check_display_ring(s, folder)
 
 
 def main():
