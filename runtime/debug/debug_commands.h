@@ -10,6 +10,26 @@ void debug_cmd_record_frame(int id, const char* line);
 void debug_cmd_record_frame_dump(int id, const char* line);
 void debug_cmd_record_reads_dump(int id, const char* line);
 void debug_cmd_capture_mark(int id, const char* line);
+// The GPU's command history and the GTE's state and trace rings.
+void debug_cmd_gpu_opcodes(int id, const char* line);
+void debug_cmd_gpu_ring_stats(int id, const char* line);
+void debug_cmd_gpu_frame_dump(int id, const char* line);
+void debug_cmd_a0_history(int id, const char* line);
+void debug_cmd_c0_history(int id, const char* line);
+void debug_cmd_capture_quads(int id, const char* line);
+void debug_cmd_get_quads(int id, const char* line);
+void debug_cmd_gte_state(int id, const char* line);
+void debug_cmd_gte_ring_dump(int id, const char* line);
+void debug_cmd_gte_intpl_dump(int id, const char* line);
+void debug_cmd_gte_frame_stats(int id, const char* line);
+void debug_cmd_gte_latch_dump(int id, const char* line);
+// The video decoder, FMV settings, the GP1 trace and the CD sector timing.
+void debug_cmd_gp1_dump(int id, const char* line);
+void debug_cmd_mdec_state(int id, const char* line);
+void debug_cmd_mdec_trace(int id, const char* line);
+void debug_cmd_mdec_trace_clear(int id, const char* line);
+void debug_cmd_fmv_state(int id, const char* line);
+void debug_cmd_cdrom_timing_dump(int id, const char* line);
 // The frame history, its snapshot regions and the display ring.
 void debug_cmd_get_frame(int id, const char* line);
 void debug_cmd_frame_range(int id, const char* line);

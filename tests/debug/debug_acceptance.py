@@ -1093,6 +1093,66 @@ def case_frame_history_and_display_ring(args, folder):
         check_display_ring(s, folder)
 
 
+MDEC_FIELDS = ["command", "expected_halfwords", "input_count", "output_size", "output_pos",
+               "output_depth", "output_signed", "output_bit15", "busy", "input_full",
+               "enable_dma_in", "enable_dma_out", "last_status", "decode_macroblocks",
+               "decode_blocks", "decode_stop_reason", "decode_input_pos", "decode_input_end",
+               "dma_in_words", "dma_out_words", "dma_read_underflows"]
+
+
+def case_gpu_gte_video_cd(args, folder):
+    rows = [
+        ('{"cmd":"gpu_ring_stats","id":1}',
+         '{"id":1,"ok":true,"total":0,"capacity":0,"max_words":12,"oldest_frame":0,'
+         '"newest_frame":0}'),
+        ('{"cmd":"gpu_frame_dump","id":2}', '{"id":2,"ok":false,"error":"missing frame"}'),
+        ('{"cmd":"gpu_frame_dump","id":3,"frame":5}',
+         '{"id":3,"ok":true,"frame":5,"count":0,"max_words":12,"entries":[]}'),
+        ('{"cmd":"capture_quads","id":4}', '{"id":4,"ok":true}'),
+        ('{"cmd":"gte_ring_dump","id":5,"count":100000}',
+         '{"id":5,"ok":true,"total":0,"emitted":0,"entries":[]}'),
+        ('{"cmd":"gte_intpl_dump","id":6}',
+         '{"id":6,"ok":true,"total":0,"emitted":0,"offset":0,"entries":[]}'),
+        ('{"cmd":"gte_frame_stats","id":7}', '{"id":7,"ok":true,"emitted":0,"frames":[]}'),
+        ('{"cmd":"gte_latch_dump","id":8}',
+         '{"id":8,"ok":true,"latch_total":0,"emitted":0,"entries":[]}'),
+        ('{"cmd":"gp1_dump","id":9}',
+         '{"id":9,"ok":true,"total":0,"available":0,"entries":[],"emitted":0}'),
+        ('{"cmd":"mdec_trace","id":10}',
+         '{"id":10,"ok":true,"total":0,"oldest":0,"seq_lo":0,"seq_hi":0,"entries":[],'
+         '"emitted":0}'),
+    ]
+    with Session(args, folder, free_port()) as s:
+        time.sleep(3)
+        s.check_rows(rows)
+        opcodes = s.json('{"cmd":"gpu_opcodes","id":11}')["opcodes"]
+        names = list(opcodes)
+        expect(all(re.fullmatch(r"0x[0-9A-F]{2}", n) for n in names) and names == sorted(names) and
+               all(c > 0 for c in opcodes.values()) and "0xA0" in opcodes, opcodes)
+        a0 = s.json('{"cmd":"a0_history","id":12}')
+        expect(1 <= a0["count"] <= 128 and len(a0["uploads"]) == a0["count"], a0["count"])
+        expect(all(u["w"] > 0 and u["h"] > 0 and len(u["stk"]) == 10 for u in a0["uploads"]), a0)
+        c0 = s.json('{"cmd":"c0_history","id":13}')
+        expect(c0["count"] == min(c0["total"], 256), c0)
+        quads = s.json('{"cmd":"get_quads","id":14}')
+        expect(0 <= quads["count"] <= 32 and len(quads["quads"]) == quads["count"], quads)
+        gte = s.json('{"cmd":"gte_state","id":15}')
+        expect(gte["gte_exec"] == 0 and len(gte["gte_ctrl"]) == 32 and len(gte["gte_data"]) == 32,
+               gte)
+        expect(all(re.fullmatch(r"0x[0-9A-F]{8}", w) for w in gte["gte_ctrl"] + gte["gte_data"]),
+               gte)
+        mdec = s.json('{"cmd":"mdec_state","id":16}')
+        expect(list(mdec) == ["id", "ok"] + MDEC_FIELDS + ["trace_total"], list(mdec))
+        expect(isinstance(mdec["command"], str) and isinstance(mdec["last_status"], str) and
+               mdec["decode_macroblocks"] > 0 and mdec["trace_total"] == 0, mdec)
+        fmv = list(s.json('{"cmd":"fmv_state","id":17}').items())
+        expect(fmv[2] == ("config_path", "(null)") and fmv[-1] == ("pad1", "0xFFFF"), fmv)
+        timing = s.ask('{"cmd":"cdrom_timing_dump","id":18,"tail":4096,"lba_lo":16,"lba_hi":16}')
+        expect(timing.endswith(b"]}\n\n"), timing[-20:])
+        entries = json.loads(timing)["entries"]
+        expect(entries and all(e["lba"] == 16 for e in entries), entries)
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--psxcore", "--psxcore-boot", "--bios", "--disc", "--break-image", "--case",
