@@ -30,6 +30,10 @@ void debug_cmd_mdec_trace(int id, const char* line);
 void debug_cmd_mdec_trace_clear(int id, const char* line);
 void debug_cmd_fmv_state(int id, const char* line);
 void debug_cmd_cdrom_timing_dump(int id, const char* line);
+// The presented-image ring and the GPU timeline.
+void debug_cmd_present_image_ring_stats(int id, const char* line);
+void debug_cmd_present_image_ring_get(int id, const char* line);
+void debug_cmd_gpu_timeline(int id, const char* line);
 // The frame history, its snapshot regions and the display ring.
 void debug_cmd_get_frame(int id, const char* line);
 void debug_cmd_frame_range(int id, const char* line);

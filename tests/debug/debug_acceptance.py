@@ -998,8 +998,10 @@ def check_capture_mark(s, folder):
            mark["wide_ok"] == 0, mark)
     expect(not os.path.exists(os.path.join(folder, wide)), "no wide picture")
     first = s.json('{"cmd":"display_ring_stats","id":10}')["newest_frame"]
+    timeline = s.json('{"cmd":"gpu_timeline","id":10}')["total"]
     time.sleep(0.5)
     expect(s.json('{"cmd":"display_ring_stats","id":10}')["newest_frame"] == first, "frozen ring")
+    expect(s.json('{"cmd":"gpu_timeline","id":10}')["total"] == timeline, "frozen timeline")
     expect(s.json('{"cmd":"capture_mark","id":11,"op":"mark"}')["count"] == 1, "second mark")
     expect(s.ask('{"cmd":"capture_mark","id":12,"op":"Mark"}') ==
            b'{"id":12,"ok":false,"error":"op must be status|mark|release"}\n', "bad op")
@@ -1007,6 +1009,7 @@ def check_capture_mark(s, folder):
     expect(release["frozen"] == 0 and release["count"] == 1, release)
     wait_frames(s, 2)
     expect(s.json('{"cmd":"display_ring_stats","id":14}')["newest_frame"] > first, "released")
+    expect(s.json('{"cmd":"gpu_timeline","id":15}')["total"] > timeline, "timeline grows again")
 
 
 def case_fingerprints_and_capture_mark(args, folder):
@@ -1151,6 +1154,39 @@ def case_gpu_gte_video_cd(args, folder):
         expect(timing.endswith(b"]}\n\n"), timing[-20:])
         entries = json.loads(timing)["entries"]
         expect(entries and all(e["lba"] == 16 for e in entries), entries)
+
+
+def case_present_image_ring(args, folder):
+    with Session(args, folder, free_port(), extra=HOST + ("--thumbs",)) as s:
+        time.sleep(2)
+        stats = s.json('{"cmd":"present_image_ring_stats","id":1}')
+        expect(stats["count"] >= 1 and stats["frozen"] == 0 and stats["capacity"] == 600 and
+               stats["height"] == 120, stats)
+        s.json('{"cmd":"capture_mark","id":2,"op":"mark"}')
+        stats = s.json('{"cmd":"present_image_ring_stats","id":3}')
+        newest = stats["newest_sequence"]
+        expect(stats["frozen"] == 1, stats)
+        got = s.json(f'{{"cmd":"present_image_ring_get","id":4,"sequence":{newest},"path":"t.png"}}')
+        expect(got["sequence"] == newest and "frame" in got and got["width"] == 160 and
+               got["height"] == 120, got)
+        check_stored_png(os.path.join(folder, "t.png"), 160, 120)
+        s.check_rows([
+            ('{"cmd":"present_image_ring_get","id":5,"frame":0}',
+             '{"id":5,"ok":false,"error":"need frame or sequence and path"}'),
+            ('{"cmd":"present_image_ring_get","id":6,"sequence":999999999,"path":"u.png"}',
+             '{"id":6,"ok":false,"error":"image not in presented-image ring"}'),
+            (f'{{"cmd":"present_image_ring_get","id":7,"sequence":{newest},"path":"../t.png"}}',
+             '{"id":7,"ok":false,"error":"png write failed"}'),
+            ('{"cmd":"gpu_timeline","id":8,"from":10,"to":5}',
+             '{"id":8,"ok":false,"error":"to < from"}'),
+        ])
+        expect(REFUSAL.format("../t.png") in s.program.err(), "refusal line")
+        expect(not os.path.exists(os.path.join(os.path.dirname(folder), "t.png")), "no file above")
+        timeline = s.json('{"cmd":"gpu_timeline","id":9}')
+        expect(len(timeline["frames"]) == 2 and len(timeline["events"]) <= 4096 and
+               timeline["truncated"] in (True, False), timeline["frames"])
+    with host_session(args, tempfile.mkdtemp(dir=folder)) as s:
+        expect(s.json('{"cmd":"present_image_ring_stats","id":10}')["count"] == 0, "no thumbs")
 
 
 def main():
