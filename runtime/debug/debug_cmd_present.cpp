@@ -1,6 +1,7 @@
-// The presented-image ring and the GPU timeline: present_image_ring_stats,
-// present_image_ring_get and gpu_timeline. Both rings stop taking records while a capture mark
-// holds them, so a client can read the frames around a moment at leisure.
+// The presented-image ring, the GPU timeline and the renderer's state: present_image_ring_stats,
+// present_image_ring_get, gpu_timeline, render_thread and batch_sites. Both rings stop taking
+// records while a capture mark holds them, so a client can read the frames around a moment at
+// leisure.
 #include "debug/debug_commands.h"
 #include "debug/debug_pictures.h"
 #include "debug/debug_reply_pieces.h"
@@ -20,6 +21,24 @@ constexpr unsigned kPathSize = 512;
 constexpr int kTimelineFramesBack = 7;
 constexpr int kTimelineMaxEvents = 4096;
 constexpr size_t kTimelineText = 327807;
+constexpr int kMembersSize = 4096;
+constexpr int kBatchSiteMax = 128;
+constexpr size_t kBatchSitesText = 8128;
+constexpr int kBatchTextured = 0;
+constexpr int kBatchUntextured = 1;
+
+// Appends the flush sites of one batch kind as [site,flushes] pairs, stopping at the text limit.
+void append_batch_sites(std::string& out, int kind) {
+    int sites[kBatchSiteMax] = {};
+    uint64_t counts[kBatchSiteMax] = {};
+    const int n =
+        std::clamp(gl_renderer_batch_sites(kind, sites, counts, kBatchSiteMax), 0, kBatchSiteMax);
+    out += '[';
+    for (int i = 0; i < n && out.size() < kBatchSitesText; ++i)
+        text_appendf(out, "%s[%d,%llu]", i > 0 ? "," : "", sites[i],
+                     static_cast<unsigned long long>(counts[i]));
+    out += ']';
+}
 
 struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
@@ -108,5 +127,26 @@ void debug_cmd_gpu_timeline(int id, const char* line) {
         ++listed;
     }
     text_appendf(out, "],\"truncated\":%s}", truncated ? "true" : "false");
+    debug_server_send_line(out.c_str());
+}
+
+void debug_cmd_render_thread(int id, const char*) {
+    char members[kMembersSize] = {};
+    const int n = gl_renderer_render_thread_json(members, sizeof members);
+    // A result of the buffer's size or more means the members were cut mid-way: not JSON.
+    if (n <= 0 || n >= kMembersSize) {
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":0}", id);
+        return;
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, members);
+}
+
+void debug_cmd_batch_sites(int id, const char*) {
+    std::string out;
+    text_appendf(out, "{\"id\":%d,\"ok\":true,\"tex\":", id);
+    append_batch_sites(out, kBatchTextured);
+    out += ",\"flat\":";
+    append_batch_sites(out, kBatchUntextured);
+    out += '}';
     debug_server_send_line(out.c_str());
 }

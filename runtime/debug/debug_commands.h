@@ -30,7 +30,9 @@ void debug_cmd_mdec_trace(int id, const char* line);
 void debug_cmd_mdec_trace_clear(int id, const char* line);
 void debug_cmd_fmv_state(int id, const char* line);
 void debug_cmd_cdrom_timing_dump(int id, const char* line);
-// The presented-image ring and the GPU timeline.
+// The presented-image ring, the GPU timeline and the renderer's state.
+void debug_cmd_render_thread(int id, const char* line);
+void debug_cmd_batch_sites(int id, const char* line);
 void debug_cmd_present_image_ring_stats(int id, const char* line);
 void debug_cmd_present_image_ring_get(int id, const char* line);
 void debug_cmd_gpu_timeline(int id, const char* line);

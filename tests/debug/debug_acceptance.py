@@ -664,6 +664,10 @@ def case_program_host_commands(args, folder):
             expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
         menu = json.loads(dbg.request("menu_host", port, timeout=60))
         expect(len(menu) == 16, f"menu {menu}")
+        thread = dbg.request('{"cmd":"render_thread","id":20}', port, timeout=60)
+        expect(thread.startswith(b'{"id":20,"ok":true,"active":'), thread)
+        sites = json.loads(dbg.request('{"cmd":"batch_sites","id":21}', port, timeout=60))
+        expect(all(len(p) == 2 for p in sites["tex"] + sites["flat"]), sites)
     finally:
         run.stop()
 

@@ -1,5 +1,5 @@
 // The GPU timeline's window and its truncation mark, and the presented-image ring's lookups, on
-// records made by their real writers.
+// records made by their real writers; the renderer's state without OpenGL.
 #include "host/host_frame_count.h"
 #include "host/host_gpu_timeline.h"
 #include "host/host_present_image_ring.h"
@@ -80,6 +80,14 @@ TEST(PresentCommands, ImageLookupBySequenceReportsItsFrame) {
     EXPECT_EQ(debug_test_serve(
                   R"({"cmd":"present_image_ring_get","id":4,"frame":123456,"path":"x.png"})"),
               "{\"id\":4,\"ok\":false,\"error\":\"image not in presented-image ring\"}\n");
+}
+
+TEST(PresentCommands, RendererStateWithoutOpenGl) {
+    const std::string thread = debug_test_serve(R"({"cmd":"render_thread","id":1})");
+    EXPECT_EQ(thread.rfind("{\"id\":1,\"ok\":true,\"active\":", 0), 0u) << thread;
+    EXPECT_NO_THROW(json::parse(thread));
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"batch_sites","id":2})"),
+              "{\"id\":2,\"ok\":true,\"tex\":[],\"flat\":[]}\n");
 }
 
 } // namespace
