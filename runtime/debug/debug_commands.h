@@ -3,8 +3,50 @@
 
 // ping: the frame counter and the dispatch-miss counts.
 void debug_cmd_ping(int id, const char* line);
-// frame: the debug frame counter.
+// The debug frame counter, fingerprints, the access records and the capture mark.
 void debug_cmd_frame(int id, const char* line);
+void debug_cmd_frame_fingerprint(int id, const char* line);
+void debug_cmd_record_frame(int id, const char* line);
+void debug_cmd_record_frame_dump(int id, const char* line);
+void debug_cmd_record_reads_dump(int id, const char* line);
+void debug_cmd_capture_mark(int id, const char* line);
+// The GPU's command history and the GTE's state and trace rings.
+void debug_cmd_gpu_opcodes(int id, const char* line);
+void debug_cmd_gpu_ring_stats(int id, const char* line);
+void debug_cmd_gpu_frame_dump(int id, const char* line);
+void debug_cmd_a0_history(int id, const char* line);
+void debug_cmd_c0_history(int id, const char* line);
+void debug_cmd_capture_quads(int id, const char* line);
+void debug_cmd_get_quads(int id, const char* line);
+void debug_cmd_gte_state(int id, const char* line);
+void debug_cmd_gte_ring_dump(int id, const char* line);
+void debug_cmd_gte_intpl_dump(int id, const char* line);
+void debug_cmd_gte_frame_stats(int id, const char* line);
+void debug_cmd_gte_latch_dump(int id, const char* line);
+// The video decoder, FMV settings, the GP1 trace and the CD sector timing.
+void debug_cmd_gp1_dump(int id, const char* line);
+void debug_cmd_mdec_state(int id, const char* line);
+void debug_cmd_mdec_trace(int id, const char* line);
+void debug_cmd_mdec_trace_clear(int id, const char* line);
+void debug_cmd_fmv_state(int id, const char* line);
+void debug_cmd_cdrom_timing_dump(int id, const char* line);
+// The presented-image ring, the GPU timeline and the renderer's state.
+void debug_cmd_render_thread(int id, const char* line);
+void debug_cmd_batch_sites(int id, const char* line);
+void debug_cmd_present_image_ring_stats(int id, const char* line);
+void debug_cmd_present_image_ring_get(int id, const char* line);
+void debug_cmd_gpu_timeline(int id, const char* line);
+// The frame history, its snapshot regions and the display ring.
+void debug_cmd_get_frame(int id, const char* line);
+void debug_cmd_frame_range(int id, const char* line);
+void debug_cmd_frame_timeseries(int id, const char* line);
+void debug_cmd_first_failure(int id, const char* line);
+void debug_cmd_read_frame_ram(int id, const char* line);
+void debug_cmd_set_snapshot(int id, const char* line);
+void debug_cmd_get_snapshots(int id, const char* line);
+void debug_cmd_display_ring_get(int id, const char* line);
+void debug_cmd_display_ring_aux(int id, const char* line);
+void debug_cmd_display_ring_stats(int id, const char* line);
 // Registers, guest memory and VRAM.
 void debug_cmd_get_registers(int id, const char* line);
 void debug_cmd_read_ram(int id, const char* line);

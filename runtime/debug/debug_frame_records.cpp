@@ -38,6 +38,8 @@ uint32_t s_fp_head = 0;
 uint64_t s_fp_total = 0;
 uint64_t s_fp_state[FINGERPRINT_WORDS] = {};
 bool s_fp_seeded = false;
+bool s_fp_reset_on_load = false;
+FrameSnapshotRegion s_snapshots[FRAME_SNAPSHOTS] = {};
 CaptureMark s_capture{};
 int s_fmv_quiet = 0;
 
@@ -78,6 +80,14 @@ void fill_history(FrameHistoryRecord& r, const CPUState& cpu, const GpuDisplayIn
     r.sio_ctrl = sio_peek_ctrl();
     r.total_dispatches = s_frame_count;
     std::memcpy(r.last_func, kNoTracking, sizeof kNoTracking);
+    for (int slot = 0; slot < FRAME_SNAPSHOTS; ++slot) {
+        const FrameSnapshotRegion& region = s_snapshots[slot];
+        r.snapshot_addr[slot] = region.addr;
+        if (!region.active || region.addr == 0) continue;
+        for (int i = 0; i < FRAME_SNAPSHOT_BYTES; ++i)
+            r.snapshots[slot][i] =
+                static_cast<uint8_t>(psx_read_byte(region.addr + static_cast<uint32_t>(i)));
+    }
 }
 
 void record_display(uint64_t frame, const GpuDisplayInfo& info) {
@@ -102,17 +112,20 @@ void record_display(uint64_t frame, const GpuDisplayInfo& info) {
     slot.valid = 1;
 }
 
+void seed_fingerprint() {
+    std::fill(std::begin(s_fp_state), std::end(s_fp_state), 0);
+    for (int word : kSeededWords)
+        s_fp_state[word] = kFingerprintSeed;
+    s_fp_seeded = true;
+}
+
 void append_fingerprint() {
     if (s_fp_ring == nullptr) {
         s_fp_ring = static_cast<FingerprintEntry*>(
             std::calloc(FINGERPRINT_RING_SIZE, sizeof(FingerprintEntry)));
         if (s_fp_ring == nullptr) return;
     }
-    if (!s_fp_seeded) {
-        for (int word : kSeededWords)
-            s_fp_state[word] = kFingerprintSeed;
-        s_fp_seeded = true;
-    }
+    if (!s_fp_seeded) seed_fingerprint();
     FingerprintEntry& e = s_fp_ring[s_fp_head];
     e.frame = s_frame_count;
     std::copy(std::begin(s_fp_state), std::end(s_fp_state), e.state);
@@ -128,6 +141,11 @@ void frame_history_allocate() {
         s_history = static_cast<FrameHistoryRecord*>(
             std::calloc(FRAME_HISTORY_SIZE, sizeof(FrameHistoryRecord)));
     s_history_count = 0;
+    std::fill(std::begin(s_snapshots), std::end(s_snapshots), FrameSnapshotRegion{});
+}
+
+bool frame_history_allocated() {
+    return s_history != nullptr;
 }
 
 uint64_t frame_history_count() {
@@ -145,12 +163,46 @@ const DisplayRingSlot* display_ring_slot(uint64_t frame) {
     return s_display_ring != nullptr ? &s_display_ring[frame % DISPLAY_RING_SLOTS] : nullptr;
 }
 
+DisplayRingSpan display_ring_span() {
+    DisplayRingSpan span{0, 0, 0};
+    for (uint32_t i = 0; s_display_ring != nullptr && i < DISPLAY_RING_SLOTS; ++i) {
+        const DisplayRingSlot& slot = s_display_ring[i];
+        if (!slot.valid) continue;
+        const auto frame = static_cast<uint32_t>(slot.frame);
+        span.oldest = span.valid == 0 ? frame : std::min(span.oldest, frame);
+        span.newest = span.valid == 0 ? frame : std::max(span.newest, frame);
+        ++span.valid;
+    }
+    return span;
+}
+
 uint64_t fingerprint_total() {
     return s_fp_total;
 }
 
 FingerprintEntry fingerprint_get(uint64_t index) {
     return s_fp_ring != nullptr ? s_fp_ring[index % FINGERPRINT_RING_SIZE] : FingerprintEntry{};
+}
+
+void fingerprint_arm_reset_on_load() {
+    s_fp_reset_on_load = true;
+}
+
+void fingerprint_note_state_load() {
+    if (!s_fp_reset_on_load) return;
+    s_fp_reset_on_load = false;
+    seed_fingerprint();
+    s_fp_head = 0;
+    s_fp_total = 0;
+}
+
+void frame_snapshot_set(int slot, uint32_t addr) {
+    if (slot < 0 || slot >= FRAME_SNAPSHOTS) return;
+    s_snapshots[slot] = FrameSnapshotRegion{addr, addr != 0 ? 1 : 0};
+}
+
+FrameSnapshotRegion frame_snapshot_get(int slot) {
+    return slot >= 0 && slot < FRAME_SNAPSHOTS ? s_snapshots[slot] : FrameSnapshotRegion{};
 }
 
 uint32_t debug_server_record_frame() {
@@ -180,6 +232,13 @@ void debug_server_capture_mark() {
     gl_renderer_render_thread_sync("capture_mark");
     present_image_ring_set_frozen(1);
     gpu_timeline_set_frozen(1);
+}
+
+void debug_server_capture_release() {
+    s_capture.frozen = 0;
+    gpu_gp0_ring_set_frozen(0);
+    present_image_ring_set_frozen(0);
+    gpu_timeline_set_frozen(0);
 }
 
 const CaptureMark& capture_mark_state() {

@@ -57,22 +57,45 @@ void frame_history_allocate();
 // The number of the next frame to record, and record `frame` (null when the history is missing
 // or the frame is no longer held).
 uint64_t frame_history_count();
+bool frame_history_allocated();
 const FrameHistoryRecord* frame_history_get(uint64_t frame);
 // The display ring slot of `frame` modulo 64 (null before the first recorded frame).
 const DisplayRingSlot* display_ring_slot(uint64_t frame);
+// The valid slots of the display ring and their smallest and largest frame (0 and 0 when none).
+struct DisplayRingSpan {
+    int valid;
+    uint32_t oldest;
+    uint32_t newest;
+};
+DisplayRingSpan display_ring_span();
 // Fingerprint entries written and entry `index` modulo the ring.
 uint64_t fingerprint_total();
 FingerprintEntry fingerprint_get(uint64_t index);
+// Asks for the fingerprint state and ring to start over at the next save-state load (one shot).
+void fingerprint_arm_reset_on_load();
+// The save-state load's part: when armed, disarms, reseeds the state and empties the ring.
+void fingerprint_note_state_load();
+
+// The four guest-memory windows each recorded frame copies (all off when the server starts):
+// setting address 0 switches a slot off.
+struct FrameSnapshotRegion {
+    uint32_t addr;
+    int32_t active;
+};
+void frame_snapshot_set(int slot, uint32_t addr);
+FrameSnapshotRegion frame_snapshot_get(int slot);
 
 // Records the current frame and advances the debug frame counter; returns the fingerprint head.
 uint32_t debug_server_record_frame();
 
 // Freezes the diagnostic rings once and saves "capture_mark_<frame>_wide.png".
 void debug_server_capture_mark();
+// Clears the frozen flag and lets the three rings take records again; the mark is kept.
+void debug_server_capture_release();
 struct CaptureMark {
     int32_t frozen;
     uint64_t frame;
-    uint32_t count;
+    uint64_t count;
     char wide_path[512];
     int32_t wide_ok;
 };

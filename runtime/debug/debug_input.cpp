@@ -1,4 +1,5 @@
 #include "debug/debug_input.h"
+#include "debug/debug_frame_records.h"
 
 #include "host/host_frame_count.h"
 #include "platform/platform_env.h"
@@ -116,6 +117,7 @@ void debug_server_note_savestate_loaded() {
         s.route_remaining = s.route[0].frames;
         s.route_start_frame = 0;
     }
+    fingerprint_note_state_load();
 }
 
 void debug_server_set_pad_word(int port, int word, int frames) {

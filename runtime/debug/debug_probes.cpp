@@ -234,6 +234,10 @@ void frame_record_set_frame(int64_t frame) {
         s_rec.entries.reset(new (std::nothrow) FrameRecordEntry[FRAME_RECORD_CAPACITY]);
 }
 
+int64_t frame_record_frame() {
+    return s_rec.frame;
+}
+
 uint32_t frame_record_get(const FrameRecordEntry** entries, uint32_t* overflow) {
     if (entries) *entries = s_rec.entries.get();
     if (overflow) *overflow = s_rec.overflow;

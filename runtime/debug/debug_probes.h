@@ -27,6 +27,8 @@ void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value);
 bool read_watch_arm(uint32_t lo, uint32_t hi);
 // The frame to record (-1: none); recording starts empty.
 void frame_record_set_frame(int64_t frame);
+// The armed frame (-1: none).
+int64_t frame_record_frame();
 // The entries of the recorded frame and the number refused once the buffer was full.
 uint32_t frame_record_get(const FrameRecordEntry** entries, uint32_t* overflow);
 

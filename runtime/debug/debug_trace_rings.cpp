@@ -18,6 +18,7 @@ RingSlot s_rings[TRACE_RING_COUNT] = {
     {262144, nullptr},  // fn_entry
     {262144, nullptr},  // fn_exit
     {4096, nullptr},    // evcb_walk
+    {524288, nullptr},  // gp1
 };
 
 RingSlot& slot(TraceRing ring) {
@@ -44,4 +45,10 @@ void trace_ring_reset(TraceRing ring) {
     if (r.entries == nullptr) return;
     std::free(r.entries);
     r.entries = std::calloc(r.capacity, TRACE_RING_ENTRY_BYTES);
+}
+
+void trace_ring_release(TraceRing ring) {
+    RingSlot& r = slot(ring);
+    std::free(r.entries);
+    r.entries = nullptr;
 }

@@ -1,8 +1,9 @@
 // The trace rings the debug server allocates when it starts and that nothing in this program
-// writes: the four write-trace rings, the call-focus ring, the function entry and exit rings and
-// the EvCB walk ring. Their commands keep their capacities and answer empty results; a ring that
-// could not be had answers "not initialized". Each is allocated zero-filled, so its untouched
-// pages cost no memory, and a reset releases and re-allocates it instead of writing every byte.
+// writes: the four write-trace rings, the call-focus ring, the function entry and exit rings, the
+// EvCB walk ring and the GP1 command trace. Their commands keep their capacities and answer empty
+// results; a ring that could not be had answers "not initialized". Each is allocated zero-filled,
+// so its untouched pages cost no memory, and a reset releases and re-allocates it instead of
+// writing every byte.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,10 @@ enum class TraceRing : int {
     fn_entry,
     fn_exit,
     evcb_walk,
+    gp1,
 };
 
-inline constexpr int TRACE_RING_COUNT = 8;
+inline constexpr int TRACE_RING_COUNT = 9;
 inline constexpr uint32_t TRACE_RING_ENTRY_BYTES = 16;
 
 // Allocates every ring not yet allocated.
@@ -27,3 +29,5 @@ bool trace_ring_exists(TraceRing ring);
 uint32_t trace_ring_capacity(TraceRing ring);
 // Empties the ring when it exists.
 void trace_ring_reset(TraceRing ring);
+// Frees the ring, as if its allocation had failed (tests).
+void trace_ring_release(TraceRing ring);

@@ -1,6 +1,7 @@
 #include "host/host_frame.h"
 
 #include "debug/debug_fntrace.h"
+#include "debug/debug_frame_records.h"
 #include "debug/debug_input.h"
 #include "debug/debug_server.h"
 #include "gl/vk_renderer.h"
@@ -388,6 +389,17 @@ bool present_steps(HostFrameResult* result, const TurboState& turbo, bool fast_f
     return true;
 }
 
+// While the debug server listens, the frame recorder advances the frame counter and records the
+// frame's history, display and fingerprint; otherwise the counter just advances.
+void host_frame_advance_counter() {
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    if (listening)
+        debug_server_record_frame();
+    else
+        ++s_frame_count;
+}
+
 } // namespace
 
 void mod_register_frame_hook(void (*fn)()) {
@@ -400,7 +412,7 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     PostLoadProbeScope probe;
     psx_scheduler_top_level_resume_clear();
     debug_server_poll();
-    ++s_frame_count;
+    host_frame_advance_counter();
     const int override1 = debug_server_get_input_override();
     const int override2 = debug_server_get_input_override_port2();
     s_digital_pad_injected_frame = override1 >= 0 ? 1 : 0;

@@ -111,6 +111,12 @@ class Session:
     def ask(self, line, **kw):
         return dbg.request(line, self.port, timeout=60, **kw)
 
+    def check_rows(self, rows):
+        """Each request of (request, reply) pairs answers exactly that reply and a line feed."""
+        for request, reply in rows:
+            got = self.ask(request)
+            expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
+
     def json(self, line):
         reply = self.ask(line)
         expect(reply.endswith(b"\n") and reply.count(b"\n") == 1, f"one line for {line}: {reply!r}")
@@ -408,15 +414,16 @@ def case_run_control(args, folder):
         ('{"cmd":"turbo","id":3,"enabled":-1,"on":1}', '{"id":3,"ok":true,"enabled":1}'),
         ('{"cmd":"dirty_break_range","id":4,"lo":"80010000","hi":"80010000"}',
          '{"id":4,"ok":false,"error":"invalid range"}'),
-        ('{"cmd":"history","id":5}', '{"id":5,"ok":true,"count":0,"oldest":0,"newest":0}'),
         ('{"cmd":"step","id":7}',
          '{"id":7,"ok":false,"error":"step is removed; query a ring buffer over the window of '
          'interest instead of advancing N frames synchronously"}'),
     ]
     with host_session(args, folder) as s:
-        for request, reply in rows:
-            got = s.ask(request)
-            expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
+        s.check_rows(rows)
+        # A listening server records every host frame.
+        wait_frames(s, 2)
+        history = s.json('{"cmd":"history","id":5}')
+        expect(history["count"] > 0 and history["newest"] == history["count"] - 1, history)
     expect(not os.path.exists(os.path.join(folder, "o.png")), "no overlay file")
 
 
@@ -657,6 +664,10 @@ def case_program_host_commands(args, folder):
             expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
         menu = json.loads(dbg.request("menu_host", port, timeout=60))
         expect(len(menu) == 16, f"menu {menu}")
+        thread = dbg.request('{"cmd":"render_thread","id":20}', port, timeout=60)
+        expect(thread.startswith(b'{"id":20,"ok":true,"active":'), thread)
+        sites = json.loads(dbg.request('{"cmd":"batch_sites","id":21}', port, timeout=60))
+        expect(all(len(p) == 2 for p in sites["tex"] + sites["flat"]), sites)
     finally:
         run.stop()
 
@@ -929,6 +940,257 @@ def case_cards_dirty_freeze(args, folder):
         stats = s.json_blank('{"cmd":"dirty_ram_stats","id":16,"skip":-5}')
         expect(stats["per_pc_skipped"] == 0, stats)
         expect(s.json_blank('{"cmd":"fntrace_dump","id":17,"count":3}')["emitted"] <= 3, "fntrace")
+
+
+HEX64 = re.compile(r"0x[0-9a-f]{16}")
+REFUSAL = "fenwarp: debug server refused path '{}': only a bare file name is accepted"
+
+
+def frame_now(s):
+    return s.json('{"cmd":"frame","id":0}')["frame"]
+
+
+def check_fingerprints(s):
+    fp = s.json('{"cmd":"frame_fingerprint","id":1,"count":3}')
+    entries = fp["entries"]
+    expect(len(entries) == 3 and fp["total"] > 0 and fp["available"] == min(fp["total"], 32768),
+           fp)
+    expect([e["frame"] for e in entries] == list(range(entries[0]["frame"],
+                                                       entries[0]["frame"] + 3)), entries)
+    for e in entries:
+        for key in ("wr", "pc", "mmio", "sp"):
+            expect(HEX64.fullmatch(e[key]) and e[key] == entries[0][key] and int(e[key], 16), e)
+        expect(e["ws"] == "0x0000000000000000", e)
+        expect(all(e[key] == 0 for key in ("wc", "mc", "sc", "qc")), e)
+    expect(entries[0]["cyc"] < entries[1]["cyc"] < entries[2]["cyc"], entries)
+    empty = s.json('{"cmd":"frame_fingerprint","id":1,"frame_lo":5,"frame_hi":4}')
+    expect(empty["entries"] == [] and "total" in empty and "available" in empty, empty)
+    expect(s.ask('{"cmd":"frame_fingerprint","id":2,"reset_on_load":1}') ==
+           b'{"id":2,"ok":true,"armed":1}\n', "reset_on_load")
+
+
+def check_access_records(s):
+    while True:
+        target = frame_now(s) + 300
+        armed = s.json(f'{{"cmd":"record_frame","id":3,"frame":{target}}}')
+        expect(armed["armed_frame"] == target, armed)
+        if armed["cur_frame"] < target:
+            break
+    end = time.monotonic() + START_LIMIT
+    while frame_now(s) <= target:
+        expect(time.monotonic() < end, f"frame {target} never passed")
+        time.sleep(0.05)
+    dump = s.json('{"cmd":"record_frame_dump","id":4,"kind":4,"count":5}')
+    expect(dump["frame"] == target and dump["offset"] == 0 and dump["total"] > 0 and
+           "overflow" in dump and 0 < len(dump["entries"]) <= 5, dump)
+    expect(all(e["kind"] == "ramr" and e["pc"] == "0x00000000" and e["ra"] == "0x00000000"
+               for e in dump["entries"]), dump)
+    reads = s.json('{"cmd":"record_reads_dump","id":5}')
+    expect(reads["total"] == dump["total"] and reads["entries"] == [], reads)
+    past = s.json('{"cmd":"record_frame_dump","id":6,"offset":999999}')
+    expect(past["total"] == dump["total"] and past["entries"] == [], past)
+    expect(s.json('{"cmd":"record_frame","id":7,"frame":-5}')["armed_frame"] == -1, "disarm")
+
+
+def check_capture_mark(s, folder):
+    status = s.json('{"cmd":"capture_mark","id":8,"op":"status"}')
+    expect([status[k] for k in ("frozen", "mark_frame", "count", "wide_path", "wide_ok")] ==
+           [0, 0, 0, "", 0], status)
+    mark = s.json('{"cmd":"capture_mark","id":9,"op":"mark"}')
+    wide = f"capture_mark_{mark['mark_frame']}_wide.png"
+    expect(mark["frozen"] == 1 and mark["count"] == 1 and mark["wide_path"] == wide and
+           mark["wide_ok"] == 0, mark)
+    expect(not os.path.exists(os.path.join(folder, wide)), "no wide picture")
+    first = s.json('{"cmd":"display_ring_stats","id":10}')["newest_frame"]
+    timeline = s.json('{"cmd":"gpu_timeline","id":10}')["total"]
+    time.sleep(0.5)
+    expect(s.json('{"cmd":"display_ring_stats","id":10}')["newest_frame"] == first, "frozen ring")
+    expect(s.json('{"cmd":"gpu_timeline","id":10}')["total"] == timeline, "frozen timeline")
+    expect(s.json('{"cmd":"capture_mark","id":11,"op":"mark"}')["count"] == 1, "second mark")
+    expect(s.ask('{"cmd":"capture_mark","id":12,"op":"Mark"}') ==
+           b'{"id":12,"ok":false,"error":"op must be status|mark|release"}\n', "bad op")
+    release = s.json('{"cmd":"capture_mark","id":13,"op":"release"}')
+    expect(release["frozen"] == 0 and release["count"] == 1, release)
+    wait_frames(s, 2)
+    expect(s.json('{"cmd":"display_ring_stats","id":14}')["newest_frame"] > first, "released")
+    expect(s.json('{"cmd":"gpu_timeline","id":15}')["total"] > timeline, "timeline grows again")
+
+
+def case_fingerprints_and_capture_mark(args, folder):
+    env = {"PSX_READ_WATCH": "0x80000000,0x80200000"}
+    with host_session(args, folder, env=env) as s:
+        time.sleep(2)
+        check_fingerprints(s)
+        check_access_records(s)
+        check_capture_mark(s, folder)
+
+
+def check_frame_queries(s):
+    f = frame_now(s)
+    got = s.json(f'{{"cmd":"get_frame","id":1,"frame":{f - 3}}}')
+    keys = ["id", "ok", "frame", "verify_pass", "diff_count", "cop0_sr", "cop0_cause", "cop0_epc",
+            "i_stat", "i_mask", "display", "pad_buttons", "sio_stat", "sio_ctrl",
+            "dispatch_count", "total_dispatches", "last_func", "gpr"]
+    expect(list(got) == keys, list(got))
+    expect(got["frame"] == f - 3 and got["verify_pass"] == -1 and got["diff_count"] == 0 and
+           got["dispatch_count"] == 0 and got["total_dispatches"] == f - 3 and
+           got["last_func"] == "(no tracking)" and len(got["gpr"]) == 32, got)
+    expect(list(got["display"]) == ["x", "y", "w", "h", "disabled"], got["display"])
+    rows = [
+        ('{"cmd":"get_frame","id":2,"frame":-1}', '{"id":2,"ok":false,"error":"missing frame"}'),
+        (f'{{"cmd":"get_frame","id":3,"frame":{f + 1000}}}',
+         '{"id":3,"ok":false,"error":"frame not in buffer"}'),
+        ('{"cmd":"frame_range","id":4,"start":10,"end":210}',
+         '{"id":4,"ok":false,"error":"max 200 frames per request"}'),
+        ('{"cmd":"frame_range","id":5,"start":10}', '{"id":5,"ok":false,"error":"missing start/end"}'),
+        ('{"cmd":"frame_timeseries","id":6,"start":20,"end":10}', '{"id":6,"ok":true,"ts":[]}'),
+        ('{"cmd":"first_failure","id":7}',
+         '{"id":7,"ok":true,"frame":-1,"message":"no failures found"}'),
+        ('{"cmd":"set_snapshot","id":8,"slot":4,"addr":"80010000"}',
+         '{"id":8,"ok":false,"error":"invalid slot (0-3)"}'),
+        ('{"cmd":"set_snapshot","id":9,"slot":0,"addr":"80010000"}',
+         '{"id":9,"ok":true,"slot":0,"addr":"0x80010000"}'),
+    ]
+    s.check_rows(rows)
+    frames = s.json('{"cmd":"frame_range","id":10,"start":10,"end":209}')["frames"]
+    expect([e["frame"] for e in frames] == list(range(10, 210)), "200 frames in order")
+    snaps = s.json('{"cmd":"get_snapshots","id":11}')["snapshots"]
+    expect(len(snaps) == 4 and snaps[0]["active"] == 1 and snaps[0]["slot"] == 0, snaps)
+    wait_frames(s, 10)
+    g = frame_now(s) - 1
+    window = s.json(f'{{"cmd":"read_frame_ram","id":12,"frame":{g},"addr":"80010000","len":4}}')
+    ram = s.json('{"cmd":"read_ram","id":13,"addr":"80010000","len":4}')
+    expect(window["hex"].lower() == ram["hex"].lower(), (window, ram))
+    outside = s.ask(f'{{"cmd":"read_frame_ram","id":14,"frame":{g},"addr":"8001007D","len":4}}')
+    expect(outside == b'{"id":14,"ok":false,'
+           b'"error":"address not in any snapshot region for this frame"}\n', outside)
+    one = s.json(f'{{"cmd":"read_frame_ram","id":15,"frame":{g},"addr":"80010000","len":0}}')
+    expect(one["len"] == 1, one)
+
+
+def check_display_ring(s, folder):
+    s.json('{"cmd":"capture_mark","id":20,"op":"mark"}')
+    stats = s.json('{"cmd":"display_ring_stats","id":21}')
+    newest = stats["newest_frame"]
+    expect(stats["capacity"] == 64 and 1 <= stats["valid"] <= 64 and
+           newest - stats["oldest_frame"] < 64, stats)
+    got = s.json(f'{{"cmd":"display_ring_get","id":22,"frame":{newest},"path":"d.png"}}')
+    width, height = got["width"], got["height"]
+    expect(0 < width <= 640 and 0 < height <= 512 and got["depth24"] == 0, got)
+    check_stored_png(os.path.join(folder, "d.png"), width, height)
+    for bad in ("../d.png", "/tmp/d.png"):
+        line = f'{{"cmd":"display_ring_get","id":23,"frame":{newest},"path":"{bad}"}}'
+        expect(s.ask(line) == b'{"id":23,"ok":false,"error":"cannot open file"}\n', bad)
+        expect(REFUSAL.format(bad) in s.program.err(), f"refusal line for {bad}")
+    expect(not os.path.exists(os.path.join(os.path.dirname(folder), "d.png")), "no file above")
+    gone = s.ask(f'{{"cmd":"display_ring_get","id":24,"frame":{newest - 64},"path":"d.png"}}')
+    expect(gone == b'{"id":24,"ok":false,"error":"frame not in display ring"}\n', gone)
+    aux = s.json(f'{{"cmd":"display_ring_aux","id":25,"frame":{newest},"path":"v.bin"}}')
+    expect(aux["vram_words"] == 524288, aux)
+    expect(os.path.getsize(os.path.join(folder, "v.bin")) == 1048576, "v.bin size")
+    # A bare value may hold a double quote; the echoed path escapes it.
+    quoted = s.json(f'{{"cmd":"display_ring_aux","id":26,"frame":{newest},"path":q"x.bin}}')
+    expect(quoted["path"] == 'q"x.bin' and os.path.exists(os.path.join(folder, 'q"x.bin')), quoted)
+
+
+def case_frame_history_and_display_ring(args, folder):
+    with host_session(args, folder) as s:
+        time.sleep(3)
+        check_frame_queries(s)
+        check_display_ring(s, folder)
+
+
+MDEC_FIELDS = ["command", "expected_halfwords", "input_count", "output_size", "output_pos",
+               "output_depth", "output_signed", "output_bit15", "busy", "input_full",
+               "enable_dma_in", "enable_dma_out", "last_status", "decode_macroblocks",
+               "decode_blocks", "decode_stop_reason", "decode_input_pos", "decode_input_end",
+               "dma_in_words", "dma_out_words", "dma_read_underflows"]
+
+
+def case_gpu_gte_video_cd(args, folder):
+    rows = [
+        ('{"cmd":"gpu_ring_stats","id":1}',
+         '{"id":1,"ok":true,"total":0,"capacity":0,"max_words":12,"oldest_frame":0,'
+         '"newest_frame":0}'),
+        ('{"cmd":"gpu_frame_dump","id":2}', '{"id":2,"ok":false,"error":"missing frame"}'),
+        ('{"cmd":"gpu_frame_dump","id":3,"frame":5}',
+         '{"id":3,"ok":true,"frame":5,"count":0,"max_words":12,"entries":[]}'),
+        ('{"cmd":"capture_quads","id":4}', '{"id":4,"ok":true}'),
+        ('{"cmd":"gte_ring_dump","id":5,"count":100000}',
+         '{"id":5,"ok":true,"total":0,"emitted":0,"entries":[]}'),
+        ('{"cmd":"gte_intpl_dump","id":6}',
+         '{"id":6,"ok":true,"total":0,"emitted":0,"offset":0,"entries":[]}'),
+        ('{"cmd":"gte_frame_stats","id":7}', '{"id":7,"ok":true,"emitted":0,"frames":[]}'),
+        ('{"cmd":"gte_latch_dump","id":8}',
+         '{"id":8,"ok":true,"latch_total":0,"emitted":0,"entries":[]}'),
+        ('{"cmd":"gp1_dump","id":9}',
+         '{"id":9,"ok":true,"total":0,"available":0,"entries":[],"emitted":0}'),
+        ('{"cmd":"mdec_trace","id":10}',
+         '{"id":10,"ok":true,"total":0,"oldest":0,"seq_lo":0,"seq_hi":0,"entries":[],'
+         '"emitted":0}'),
+    ]
+    with Session(args, folder, free_port()) as s:
+        time.sleep(3)
+        s.check_rows(rows)
+        opcodes = s.json('{"cmd":"gpu_opcodes","id":11}')["opcodes"]
+        names = list(opcodes)
+        expect(all(re.fullmatch(r"0x[0-9A-F]{2}", n) for n in names) and names == sorted(names) and
+               all(c > 0 for c in opcodes.values()) and "0xA0" in opcodes, opcodes)
+        a0 = s.json('{"cmd":"a0_history","id":12}')
+        expect(1 <= a0["count"] <= 128 and len(a0["uploads"]) == a0["count"], a0["count"])
+        expect(all(u["w"] > 0 and u["h"] > 0 and len(u["stk"]) == 10 for u in a0["uploads"]), a0)
+        c0 = s.json('{"cmd":"c0_history","id":13}')
+        expect(c0["count"] == min(c0["total"], 256), c0)
+        quads = s.json('{"cmd":"get_quads","id":14}')
+        expect(0 <= quads["count"] <= 32 and len(quads["quads"]) == quads["count"], quads)
+        gte = s.json('{"cmd":"gte_state","id":15}')
+        expect(gte["gte_exec"] == 0 and len(gte["gte_ctrl"]) == 32 and len(gte["gte_data"]) == 32,
+               gte)
+        expect(all(re.fullmatch(r"0x[0-9A-F]{8}", w) for w in gte["gte_ctrl"] + gte["gte_data"]),
+               gte)
+        mdec = s.json('{"cmd":"mdec_state","id":16}')
+        expect(list(mdec) == ["id", "ok"] + MDEC_FIELDS + ["trace_total"], list(mdec))
+        expect(isinstance(mdec["command"], str) and isinstance(mdec["last_status"], str) and
+               mdec["decode_macroblocks"] > 0 and mdec["trace_total"] == 0, mdec)
+        fmv = list(s.json('{"cmd":"fmv_state","id":17}').items())
+        expect(fmv[2] == ("config_path", "(null)") and fmv[-1] == ("pad1", "0xFFFF"), fmv)
+        timing = s.ask('{"cmd":"cdrom_timing_dump","id":18,"tail":4096,"lba_lo":16,"lba_hi":16}')
+        expect(timing.endswith(b"]}\n\n"), timing[-20:])
+        entries = json.loads(timing)["entries"]
+        expect(entries and all(e["lba"] == 16 for e in entries), entries)
+
+
+def case_present_image_ring(args, folder):
+    with Session(args, folder, free_port(), extra=HOST + ("--thumbs",)) as s:
+        time.sleep(2)
+        stats = s.json('{"cmd":"present_image_ring_stats","id":1}')
+        expect(stats["count"] >= 1 and stats["frozen"] == 0 and stats["capacity"] == 600 and
+               stats["height"] == 120, stats)
+        s.json('{"cmd":"capture_mark","id":2,"op":"mark"}')
+        stats = s.json('{"cmd":"present_image_ring_stats","id":3}')
+        newest = stats["newest_sequence"]
+        expect(stats["frozen"] == 1, stats)
+        got = s.json(f'{{"cmd":"present_image_ring_get","id":4,"sequence":{newest},"path":"t.png"}}')
+        expect(got["sequence"] == newest and "frame" in got and got["width"] == 160 and
+               got["height"] == 120, got)
+        check_stored_png(os.path.join(folder, "t.png"), 160, 120)
+        s.check_rows([
+            ('{"cmd":"present_image_ring_get","id":5,"frame":0}',
+             '{"id":5,"ok":false,"error":"need frame or sequence and path"}'),
+            ('{"cmd":"present_image_ring_get","id":6,"sequence":999999999,"path":"u.png"}',
+             '{"id":6,"ok":false,"error":"image not in presented-image ring"}'),
+            (f'{{"cmd":"present_image_ring_get","id":7,"sequence":{newest},"path":"../t.png"}}',
+             '{"id":7,"ok":false,"error":"png write failed"}'),
+            ('{"cmd":"gpu_timeline","id":8,"from":10,"to":5}',
+             '{"id":8,"ok":false,"error":"to < from"}'),
+        ])
+        expect(REFUSAL.format("../t.png") in s.program.err(), "refusal line")
+        expect(not os.path.exists(os.path.join(os.path.dirname(folder), "t.png")), "no file above")
+        timeline = s.json('{"cmd":"gpu_timeline","id":9}')
+        expect(len(timeline["frames"]) == 2 and len(timeline["events"]) <= 4096 and
+               timeline["truncated"] in (True, False), timeline["frames"])
+    with host_session(args, tempfile.mkdtemp(dir=folder)) as s:
+        expect(s.json('{"cmd":"present_image_ring_stats","id":10}')["count"] == 0, "no thumbs")
 
 
 def main():

@@ -95,7 +95,7 @@ int usage(const char* message) {
         "               [--mods ROOT --game-id ID [--exe PATH] [--mods-report]]\n"
         "               [--game-options TOML --options-file PATH]\n"
         "               [--host [--headless] [--dump-latency FILE] [--screenshot F NAME]\n"
-        "                [--log-osd] [--fast-forward] [--pad DEVICE] [--pad-mode 1|2]\n"
+        "                [--log-osd] [--thumbs] [--fast-forward] [--pad DEVICE] [--pad-mode 1|2]\n"
         "                [--pad-lock] [--events FILE] [--trace-pad] [--fullscreen 0|1|2]\n"
         "                [--trace-window] [--gcp-csv NAME]\n"
         "                [--notify-loaded-at F]]\n"
@@ -194,9 +194,10 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     if (o.bios.empty()) return usage("--bios FILE is required");
     const PsxcoreHostOptions& h = o.host;
     if (!h.host && psxcore_host_options_given(h))
-        return usage("--headless, --dump-latency, --screenshot, --log-osd, --fast-forward, --pad, "
-                     "--pad-mode, --pad-lock, --events, --trace-pad, --fullscreen, "
-                     "--trace-window, --gcp-csv and --notify-loaded-at need --host");
+        return usage(
+            "--headless, --dump-latency, --screenshot, --log-osd, --thumbs, --fast-forward, --pad, "
+            "--pad-mode, --pad-lock, --events, --trace-pad, --fullscreen, "
+            "--trace-window, --gcp-csv and --notify-loaded-at need --host");
     // With --host the host frame owns the frame counter.
     if (h.host && o.record_frames) return usage("--record-frames cannot be used with --host");
     return std::nullopt;

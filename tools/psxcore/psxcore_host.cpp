@@ -9,6 +9,7 @@
 #include "host/host_latency.h"
 #include "host/host_osd.h"
 #include "host/host_present.h"
+#include "host/host_present_image_ring.h"
 #include "host/host_runtime_menu.h"
 #include "host/host_savestate_notice.h"
 #include "host/host_services.h"
@@ -73,8 +74,23 @@ int refuse_pause_in_netplay() {
     return psx_netplay_active() ? 1 : 0;
 }
 
+// --thumbs: the visible display of this frame into the presented-image ring, tagged with the
+// frame counter, so the ring's debug commands have images to show.
+void push_thumbnail() {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    if (info.disabled || info.width <= 0 || info.visible_height <= 0) return;
+    std::vector<uint32_t> pixels(static_cast<size_t>(info.width) * info.visible_height);
+    for (int y = 0; y < info.visible_height; ++y)
+        for (int x = 0; x < info.width; ++x)
+            pixels[static_cast<size_t>(y) * info.width + x] = gpu_display_pixel_argb(&info, x, y);
+    present_image_ring_push_argb(static_cast<int32_t>(static_cast<uint32_t>(s_frame_count)),
+                                 pixels.data(), info.width, info.visible_height, info.width);
+}
+
 void frame_hook() {
     trace_window();
+    if (s_options->thumbs) push_thumbnail();
     psxcore_input_frame(s_options->input);
     if (s_pad_hook != nullptr) s_pad_hook();
     if (!s_options->screenshot_name.empty() && s_frame_count == s_options->screenshot_frame)
@@ -140,9 +156,9 @@ bool write_latency(const std::string& path) {
 } // namespace
 
 bool psxcore_host_options_given(const PsxcoreHostOptions& o) {
-    return o.headless || o.log_osd || o.fast_forward || o.trace_window || o.fullscreen >= 0 ||
-           !o.dump_latency.empty() || !o.screenshot_name.empty() || !o.gcp_csv.empty() ||
-           o.notify_loaded_at != 0 || psxcore_input_options_given(o.input);
+    return o.headless || o.log_osd || o.thumbs || o.fast_forward || o.trace_window ||
+           o.fullscreen >= 0 || !o.dump_latency.empty() || !o.screenshot_name.empty() ||
+           !o.gcp_csv.empty() || o.notify_loaded_at != 0 || psxcore_input_options_given(o.input);
 }
 
 int psxcore_host_option(int argc, char** argv, int& i, PsxcoreHostOptions& o) {
@@ -154,6 +170,8 @@ int psxcore_host_option(int argc, char** argv, int& i, PsxcoreHostOptions& o) {
         o.headless = true;
     } else if (a == "--log-osd") {
         o.log_osd = true;
+    } else if (a == "--thumbs") {
+        o.thumbs = true;
     } else if (a == "--fast-forward") {
         o.fast_forward = true;
     } else if (a == "--trace-window") {

@@ -9,6 +9,8 @@
 //   --screenshot F NAME ask for a screenshot named NAME (a bare name in the working folder) in
 //                       host frame F; at the end "screenshot seq=<n> ok=<0|1>"
 //   --log-osd           echo every on-screen notice as "osd frame=<n> ms=<ms>: <text>"
+//   --thumbs            after every host frame's own work, the visible display into the
+//                       presented-image ring (the presentation paths push nothing there)
 //   --fast-forward      lock fast-forward on before the first frame ("TurboToggle")
 //   --fullscreen MODE   the window's mode once it opens: 0 windowed, 1 borderless, 2 exclusive
 //                       (also the mode the "Fullscreen" key switches to)
@@ -36,6 +38,7 @@ struct PsxcoreHostOptions {
     bool host = false;
     bool headless = false;
     bool log_osd = false;
+    bool thumbs = false;
     bool fast_forward = false;
     bool trace_window = false;
     int fullscreen = -1; // -1: not given

@@ -114,6 +114,10 @@ uint64_t interrupts_vblank_deliver_count() {
     return g_irq.stats.g_vblank_deliver_count;
 }
 
+uint64_t interrupts_cdrom_deliver_count() {
+    return g_irq.stats.g_cdrom_deliver_count;
+}
+
 uint32_t interrupts_cycles_to_vblank() {
     return g_irq.cycles_since_vblank >= g_psx_vblank_cycles
                ? 0

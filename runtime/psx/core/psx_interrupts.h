@@ -54,6 +54,8 @@ void interrupts_advance_cycles(uint32_t cycles);
 uint32_t interrupts_cycles_to_vblank();
 // VBlank interrupts delivered to the guest at the interrupt check.
 uint64_t interrupts_vblank_deliver_count();
+// CD-ROM interrupts delivered to the guest at the interrupt check.
+uint64_t interrupts_cdrom_deliver_count();
 uint32_t interrupts_get_cycles_since_vblank();
 void interrupts_set_cycles_since_vblank(uint32_t cycles);
 void psx_set_midframe_audio_pump(void (*pump)());
