@@ -221,3 +221,9 @@ void debug_cmd_runtime_menu(int id, const char* line);
 void debug_cmd_turbo_loads(int id, const char* line);
 void debug_cmd_turbo_audio_sink(int id, const char* line);
 void debug_cmd_load_transitions(int id, const char* line);
+// Where host time goes: code samples, timing spans, frame wall-clock stamps and launch stages
+// (host frame too).
+void debug_cmd_host_profile(int id, const char* line);
+void debug_cmd_host_span_ring(int id, const char* line);
+void debug_cmd_frame_wall_ring(int id, const char* line);
+void debug_cmd_host_launch_timings(int id, const char* line);

@@ -3,7 +3,7 @@
 #include "overlay/overlay_loader_state.h"
 
 #include "psx/core/psx_code_tracking.h"
-#include "stubs/stub_debug.h"
+#include "debug/host_timing.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>

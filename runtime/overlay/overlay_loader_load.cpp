@@ -5,7 +5,7 @@
 #include "overlay/overlay_elf_exports.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx_module_abi.h"
-#include "stubs/stub_debug.h"
+#include "debug/host_timing.h"
 #include "util/psx_hash.h"
 
 #include <chrono>

@@ -7,7 +7,7 @@
 #include "psx/core/psx_datashards.h"
 #include "psx/core/psx_env.h"
 #include "psx_module_abi.h"
-#include "stubs/stub_debug.h"
+#include "debug/host_timing.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "psx/disc/disc_cd_ecc.h"
 #include "psx/disc/disc_reader.h"
-#include "stubs/stub_debug.h"
+#include "debug/host_timing.h"
 
 namespace {
 
