@@ -3,6 +3,19 @@
 
 // ping: the frame counter and the dispatch-miss counts.
 void debug_cmd_ping(int id, const char* line);
+// Switches and statistics of the guest-execution shortcuts, the lockstep verifiers, the stack
+// profile, the cross-mode call probe and the (empty) Vulkan timings.
+void debug_cmd_data_shards(int id, const char* line);
+void debug_cmd_vsync_query_hle(int id, const char* line);
+void debug_cmd_warm_cd_route(int id, const char* line);
+void debug_cmd_idle_skip(int id, const char* line);
+void debug_cmd_lockstep(int id, const char* line);
+void debug_cmd_lockstep_func(int id, const char* line);
+void debug_cmd_vk_perf(int id, const char* line);
+void debug_cmd_stack_profile(int id, const char* line);
+void debug_cmd_xprobe(int id, const char* line);
+void debug_cmd_xprobe_arm(int id, const char* line);
+void debug_cmd_xprobe_watch(int id, const char* line);
 // frame: the debug frame counter.
 void debug_cmd_frame(int id, const char* line);
 // Registers, guest memory and VRAM.

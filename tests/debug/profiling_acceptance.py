@@ -1,5 +1,6 @@
-"""Host timing spans and frame stamps end to end: the rings through hosttime-probe, and the
-host-time commands of a psxcore host session through tools/dbg.py."""
+"""Profiling end to end: the host timing rings through hosttime-probe, the host-time commands of
+a psxcore host session and the profiling and probe commands of a psxcore session, through
+tools/dbg.py."""
 
 import argparse
 import json
@@ -102,13 +103,59 @@ def case_host_time_commands(args, folder):
         expect(len(timings["entries"]) <= LAUNCH_CAPACITY and timings["overwritten"] >= 0, timings)
 
 
+def case_profiling_commands(args, folder):
+    with Session(args, folder, free_port()) as s:
+        time.sleep(SETTLE_S)
+        exact = [
+            ('{"cmd":"vk_perf","id":1}', b'{"id":1,"ok":true,"vk_perf":[]}\n'),
+            ('{"cmd":"xprobe_watch","id":2}',
+             b'{"id":2,"ok":true,"count":0,"watching":[],"note":"no targets watched - the xprobe '
+             b'watched dump will be empty regardless of what the game calls; pass targets=0x... '
+             b'to watch"}\n'),
+            ('{"cmd":"xprobe_arm","id":3,"frame_trip":5}',
+             b'{"id":3,"ok":true,"frame_trip":5,"stk_kb":0,"warmup":0}\n'),
+        ]
+        for request, reply in exact:
+            got = s.ask(request)
+            expect(got == reply, f"{request}: {got!r}")
+        watched = s.json('{"cmd":"xprobe_watch","id":4,"targets":"0x80010000,0x80020000"}')
+        expect(watched["count"] == 2 and "note" not in watched and
+               watched["watching"] == ["0x00010000", "0x00020000"], watched)
+        cleared = s.json('{"cmd":"xprobe_watch","id":4,"targets":""}')
+        expect(cleared["count"] == 0 and "note" in cleared, cleared)
+
+        before = s.json('{"cmd":"idle_skip","id":5}')
+        expect(list(before) == ["id", "ok", "enabled", "skips", "cycles_skipped", "last_pc",
+                                "last_quantum"], before)
+        after = s.json('{"cmd":"idle_skip","id":5,"enable":2}')
+        expect(after["enabled"] == before["enabled"], (before, after))
+
+        window = s.json('{"cmd":"lockstep","id":6}')["lockstep"]
+        half = s.json('{"cmd":"lockstep","id":6,"lo":1,"record_only":-1}')["lockstep"]
+        expect(isinstance(half, dict) and half.get("window") == window.get("window"),
+               (window, half))
+        expect(isinstance(s.json('{"cmd":"lockstep_func","id":7}')["lockstep_func"], dict),
+               "lockstep_func")
+
+        reply = s.ask('{"cmd":"warm_cd_route","id":8}')
+        expect(reply.startswith(b'{"id":8,"ok":true,') and reply.endswith(b"}\n\n") and
+               reply.count(b"\n") == 2, reply)
+        json.loads(reply)
+        for request in ('{"cmd":"data_shards","id":9}', '{"cmd":"vsync_query_hle","id":10}'):
+            expect(s.json(request)["ok"] is True, request)
+        expect(isinstance(s.json('{"cmd":"stack_profile","id":11}')["sp"], (dict, list)), "sp")
+        # The probe's report is pretty-printed over several lines.
+        xprobe = json.loads(s.ask('{"cmd":"xprobe","id":12}'))
+        expect(xprobe["xprobe"]["frame_trip"] == 5, xprobe)
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--probe", "--psxcore", "--psxcore-boot", "--bios", "--disc", "--break-image",
                  "--case"):
         parser.add_argument(name, required=True)
     args = parser.parse_args()
-    return run_case(args.case, globals(), lambda case, folder: case(args, folder), "hosttime-")
+    return run_case(args.case, globals(), lambda case, folder: case(args, folder), "profiling-")
 
 
 if __name__ == "__main__":
