@@ -1,5 +1,6 @@
 // Profiling, lockstep, translation and probe commands: the guest-execution shortcuts' switches
 // and statistics, the lockstep verifiers, the liveness command and the probes' reports.
+#include "debug/debug_ce_profile.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_requests.h"
 #include "debug/debug_unknown_dispatch.h"
@@ -7,6 +8,7 @@
 #include "host/host_frame_count.h"
 #include "psx/core/psx_sites.h"
 
+#include "content/text_xlate.h"
 #include "gl/vk_renderer.h"
 #include "host/host_rings.h"
 #include "psx/cdrom/cdrom.h"
@@ -39,6 +41,9 @@ constexpr size_t kLockstepJson = 4096;
 constexpr size_t kLockstepFuncJson = 8192;
 constexpr size_t kStackProfileJson = 24576;
 constexpr size_t kXprobeJson = 56000;
+constexpr size_t kCeProfileJson = 49152;
+constexpr size_t kXlateJson = 1048576;
+constexpr unsigned kXlateSubMax = 32;
 // The largest reply the server sends; an embedded producer that needs more is refused whole.
 constexpr size_t kEmbedMax = 67108864;
 constexpr unsigned kWatchTargetsMax = 512;
@@ -174,4 +179,17 @@ void debug_cmd_xprobe_watch(int id, const char* line) {
         count == 0 ? ",\"note\":\"no targets watched - the xprobe watched dump will be empty "
                      "regardless of what the game calls; pass targets=0x... to watch\""
                    : "");
+}
+
+void debug_cmd_ce_profile(int id, const char*) {
+    send_embedded(id, "\"ce\":", kCeProfileJson,
+                  [](char* b, size_t n) { return ce_profile_json(b, static_cast<int>(n)); });
+}
+
+void debug_cmd_xlate(int id, const char* line) {
+    char sub[kXlateSubMax] = "stats";
+    if (json_key_present(line, "sub")) json_get_str(line, "sub", sub, sizeof sub);
+    send_embedded(id, "\"xlate\":", kXlateJson, [&sub](char* b, size_t n) {
+        return text_xlate_debug_json(sub, b, static_cast<int>(n));
+    });
 }

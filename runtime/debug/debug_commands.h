@@ -16,6 +16,9 @@ void debug_cmd_stack_profile(int id, const char* line);
 void debug_cmd_xprobe(int id, const char* line);
 void debug_cmd_xprobe_arm(int id, const char* line);
 void debug_cmd_xprobe_watch(int id, const char* line);
+// The compiled-entry profile and the run-time text translation's reports.
+void debug_cmd_ce_profile(int id, const char* line);
+void debug_cmd_xlate(int id, const char* line);
 // frame: the debug frame counter.
 void debug_cmd_frame(int id, const char* line);
 // Registers, guest memory and VRAM.

@@ -5,9 +5,6 @@ void freeze_heartbeat_fatal_dump(const char*) {}
 uint64_t dirty_block_log_latest(DirtyBlockLogRecord*) {
     return 0;
 }
-int ce_profile_json(char*, int) {
-    return 0;
-}
 
 void freeze_heartbeat_start(const char*) {}
 void freeze_heartbeat_set_paused(int) {}

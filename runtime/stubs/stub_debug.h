@@ -1,5 +1,5 @@
 // Stand-in declarations of the debug diagnostics that are not built yet: the freeze watchdog (no
-// file written), the dirty-block log (empty) and the CE profile (empty).
+// file written), the dirty-block log (empty).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,3 @@ struct DirtyBlockLogRecord {
     uint32_t frame;
 };
 uint64_t dirty_block_log_latest(DirtyBlockLogRecord* out);
-
-// The compiled-entry profile as JSON; nothing to report here (0).
-int ce_profile_json(char* buffer, int size);

@@ -148,6 +148,19 @@ def case_profiling_commands(args, folder):
         xprobe = json.loads(s.ask('{"cmd":"xprobe","id":12}'))
         expect(xprobe["xprobe"]["frame_trip"] == 5, xprobe)
 
+        expect(s.ask('{"cmd":"ce_profile","id":13}') ==
+               b'{"id":13,"ok":true,"ce":{"cur_frame":4294967295,"cur_entries":0,"cur_max_kb":0,'
+               b'"trip":{"frame":0,"kb":0,"base":"0x0","dealloc":"0x0","sp":"0x0"},"frames":[]}}\n',
+               "ce_profile")
+        for request in ('{"cmd":"xlate","id":14}', '{"cmd":"xlate","id":14,"sub":"todo"}'):
+            reply = s.ask(request)
+            expect(reply.startswith(b'{"id":14,"ok":true,"xlate":'), reply)
+            json.loads(reply)
+
+        expect(s.ask('{"cmd":"quit","id":9}') == b'{"id":9,"ok":true}\n', "quit")
+        expect(s.program.wait() == 0, "quit exit status\n" + s.program.describe())
+        expect(s.program.report()["ce_profile"]["cur_frame"] == 4294967295, "report ce_profile")
+
 
 def main():
     parser = argparse.ArgumentParser()
