@@ -3,6 +3,22 @@
 
 // ping: the frame counter and the dispatch-miss counts.
 void debug_cmd_ping(int id, const char* line);
+// Switches and statistics of the guest-execution shortcuts, the lockstep verifiers, the stack
+// profile, the cross-mode call probe and the (empty) Vulkan timings.
+void debug_cmd_data_shards(int id, const char* line);
+void debug_cmd_vsync_query_hle(int id, const char* line);
+void debug_cmd_warm_cd_route(int id, const char* line);
+void debug_cmd_idle_skip(int id, const char* line);
+void debug_cmd_lockstep(int id, const char* line);
+void debug_cmd_lockstep_func(int id, const char* line);
+void debug_cmd_vk_perf(int id, const char* line);
+void debug_cmd_stack_profile(int id, const char* line);
+void debug_cmd_xprobe(int id, const char* line);
+void debug_cmd_xprobe_arm(int id, const char* line);
+void debug_cmd_xprobe_watch(int id, const char* line);
+// The compiled-entry profile and the run-time text translation's reports.
+void debug_cmd_ce_profile(int id, const char* line);
+void debug_cmd_xlate(int id, const char* line);
 // The debug frame counter, fingerprints, the access records and the capture mark.
 void debug_cmd_frame(int id, const char* line);
 void debug_cmd_frame_fingerprint(int id, const char* line);
@@ -263,3 +279,9 @@ void debug_cmd_runtime_menu(int id, const char* line);
 void debug_cmd_turbo_loads(int id, const char* line);
 void debug_cmd_turbo_audio_sink(int id, const char* line);
 void debug_cmd_load_transitions(int id, const char* line);
+// Where host time goes: code samples, timing spans, frame wall-clock stamps and launch stages
+// (host frame too).
+void debug_cmd_host_profile(int id, const char* line);
+void debug_cmd_host_span_ring(int id, const char* line);
+void debug_cmd_frame_wall_ring(int id, const char* line);
+void debug_cmd_host_launch_timings(int id, const char* line);

@@ -2,6 +2,7 @@
 #include "debug/debug_report_text.h"
 #include "debug/debug_unknown_dispatch.h"
 
+#include "debug/debug_ce_profile.h"
 #include "host/host_frame_count.h"
 #include "host/host_rings.h"
 #include "overlay/overlay_loader.h"

@@ -2,8 +2,8 @@
 // RAM there, and the range lookup of a resume address inside a registered function.
 #include "overlay/overlay_loader_state.h"
 
+#include "debug/host_timing.h"
 #include "psx/core/psx_code_tracking.h"
-#include "stubs/stub_debug.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // and loaded through its descriptor, which stays open while the library is loaded.
 #include "overlay/overlay_loader_state.h"
 
-#include "stubs/stub_debug.h"
+#include "debug/host_timing.h"
 #include "stubs/stub_savestate.h"
 
 #include <climits>

@@ -2,12 +2,12 @@
 // preflight, the lazy manifest index and the BIOS-resident preload.
 #include "overlay/overlay_loader_state.h"
 
+#include "debug/host_timing.h"
 #include "platform/platform_fs.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_datashards.h"
 #include "psx/core/psx_env.h"
 #include "psx_module_abi.h"
-#include "stubs/stub_debug.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>

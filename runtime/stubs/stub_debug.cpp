@@ -1,18 +1,10 @@
 // Inert debug diagnostics: nothing is armed, recorded or written.
 #include "stubs/stub_debug.h"
 
-uint64_t host_span_begin() {
-    return 0;
-}
-void host_span_end(int, uint64_t, int) {}
 void freeze_heartbeat_fatal_dump(const char*) {}
 uint64_t dirty_block_log_latest(DirtyBlockLogRecord*) {
     return 0;
 }
-int ce_profile_json(char*, int) {
-    return 0;
-}
 
-void host_frame_stamp(uint64_t, uint64_t, uint64_t) {}
 void freeze_heartbeat_start(const char*) {}
 void freeze_heartbeat_set_paused(int) {}

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "debug/host_timing.h"
 #include "psx/disc/disc_cd_ecc.h"
 #include "psx/disc/disc_reader.h"
-#include "stubs/stub_debug.h"
 
 namespace {
 

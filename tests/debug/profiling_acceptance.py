@@ -1,0 +1,175 @@
+"""Profiling end to end: the host timing rings through hosttime-probe, the host-time commands of
+a psxcore host session and the profiling and probe commands of a psxcore session, through
+tools/dbg.py."""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+
+from debug_acceptance import HOST, Session, free_port  # noqa: E402
+from psxcore_run import expect, run_case  # noqa: E402
+
+SDL_DUMMY = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
+SETTLE_S = 2.0
+SPAN_SLOTS = 65536
+LAUNCH_CAPACITY = 256
+
+
+def probe(args, folder, script):
+    """The probe's output lines for one fresh run of `script`."""
+    run = subprocess.run([args.probe], input=script, capture_output=True, text=True, cwd=folder,
+                         timeout=120)
+    expect(run.returncode == 0, f"{script!r}: {run.returncode} {run.stderr}")
+    return run.stdout.splitlines()
+
+
+def case_span_and_stamp_rings(args, folder):
+    rows = [
+        ("record 16 49 7\n", ["total=0"]),
+        ("record 16 50 7\nspan 0\n",
+         ["total=1", "span 0 kind=disc_read dur=50 frame=0 arg=7 emu=0"]),
+        ("record 16 4294967296 0\nspan 0\n",
+         ["total=1", "span 0 kind=disc_read dur=4294967295 frame=0 arg=0 emu=0"]),
+        ("stamp 5 7 9\nrecord 3 60 1\nspan 0\n",
+         ["stamps=1", "total=1", "span 0 kind=publish_commit dur=60 frame=5 arg=1 emu=1"]),
+        ("stamp 5 7 9\nrecord-worker 4 70 2\nspan 0\n",
+         ["stamps=1", "total=1", "span 0 kind=loader_rescan dur=70 frame=5 arg=2 emu=0"]),
+        ("record-worker 4 70 2\nspan 0\n",
+         ["total=1", "span 0 kind=loader_rescan dur=70 frame=0 arg=2 emu=0"]),
+        (f"fill {SPAN_SLOTS + 1} 16 50\nspan 0\nspan 1\nspan {SPAN_SLOTS}\nspan {SPAN_SLOTS + 1}\n",
+         [f"total={SPAN_SLOTS + 1}", "span 0 none",
+          "span 1 kind=disc_read dur=50 frame=0 arg=0 emu=0",
+          f"span {SPAN_SLOTS} kind=disc_read dur=50 frame=0 arg=0 emu=0",
+          f"span {SPAN_SLOTS + 1} none"]),
+        ("kind-name 17\nkind-name 0\nkind-name 16\nkind-name 12\n",
+         ["?", "none", "disc_read", "ac_child"]),
+        ("stamp-get 0\nspan 0\n", ["stamp 0 none", "span 0 none"]),
+    ]
+    for script, want in rows:
+        got = probe(args, folder, script)
+        expect(got == want, f"{script!r}: {got} != {want}")
+    got = probe(args, folder, "stamp 5 7 9\nstamp-get 0\nstamp-get 1\n")
+    expect(got[0] == "stamps=1" and got[2] == "stamp 1 none", got)
+    expect(got[1].startswith("stamp 0 frame=5 insns=7 checks=9 faults="), got)
+    faults = int(got[1].split("faults=")[1].split()[0])
+    expect(faults > 0 and " kib=" in got[1], got)
+    bad = subprocess.run([args.probe], input="span\nnosuch 1\n", capture_output=True, text=True,
+                         cwd=folder, timeout=60)
+    expect(bad.returncode == 1 and bad.stderr.count("cannot run") == 2, bad)
+    expect(os.listdir(folder) == [], os.listdir(folder))
+
+
+def case_host_time_commands(args, folder):
+    os.mkdir(os.path.join(folder, "cards"))
+    with Session(args, folder, free_port(), env=SDL_DUMMY, extra=HOST) as s:
+        time.sleep(SETTLE_S)
+        wall = s.json('{"cmd":"frame_wall_ring","id":1,"n":1}')
+        expect(list(wall) == ["id", "ok", "total", "oldest", "from", "now_us", "stride", "f"], wall)
+        expect(wall["total"] > 0 and wall["oldest"] == 0 and wall["from"] == 0, wall)
+        expect(wall["stride"] == 6 and len(wall["f"]) == 6 and wall["now_us"] > 0, wall)
+        stamps = s.json('{"cmd":"frame_wall_ring","id":1,"n":50}')["f"]
+        frames = stamps[0::6]
+        walls = stamps[1::6]
+        expect(frames == sorted(frames) and walls == sorted(walls), stamps)
+        later = s.json(f'{{"cmd":"frame_wall_ring","id":1,"from":{wall["total"] + 1000}}}')
+        expect(later["f"] == [] and later["from"] == wall["total"] + 1000, later)
+
+        spans = s.json('{"cmd":"host_span_ring","id":2,"from":1000000000}')
+        expect(list(spans) == ["id", "ok", "total", "oldest", "now_us", "events"], spans)
+        expect(spans["events"] == [], spans)
+        listed = s.json('{"cmd":"host_span_ring","id":2,"n":1}')
+        expect(len(listed["events"]) <= 1, listed)
+        for event in listed["events"]:
+            expect(len(event) == 7 and isinstance(event[1], str), event)
+
+        expect(s.ask('{"cmd":"host_profile","id":3}') ==
+               b'{"id":3,"ok":true,"supported":0,"seq":0,"image_base":"0x0","samples":0,'
+               b'"unbinned":0,"top":[],"modules":[]}\n', "host_profile")
+        expect(s.ask('{"cmd":"host_profile","id":3,"top":0,"frames":5,"pass":1}') ==
+               b'{"id":3,"ok":true,"supported":0,"seq":0,"image_base":"0x0","samples":0,'
+               b'"unbinned":0,"top":[],"modules":[]}\n', "host_profile filtered")
+
+        reply = s.ask('{"cmd":"host_launch_timings","id":4,"count":1000}')
+        expect(reply.startswith(b'{"id":4,"ok":true,"clock":"steady_us",'
+                                b'"nested_durations_overlap":true,"capacity":256,"total":'), reply)
+        timings = json.loads(reply)
+        expect(len(timings["entries"]) <= LAUNCH_CAPACITY and timings["overwritten"] >= 0, timings)
+
+
+def case_profiling_commands(args, folder):
+    with Session(args, folder, free_port()) as s:
+        time.sleep(SETTLE_S)
+        exact = [
+            ('{"cmd":"vk_perf","id":1}', b'{"id":1,"ok":true,"vk_perf":[]}\n'),
+            ('{"cmd":"xprobe_watch","id":2}',
+             b'{"id":2,"ok":true,"count":0,"watching":[],"note":"no targets watched - the xprobe '
+             b'watched dump will be empty regardless of what the game calls; pass targets=0x... '
+             b'to watch"}\n'),
+            ('{"cmd":"xprobe_arm","id":3,"frame_trip":5}',
+             b'{"id":3,"ok":true,"frame_trip":5,"stk_kb":0,"warmup":0}\n'),
+        ]
+        for request, reply in exact:
+            got = s.ask(request)
+            expect(got == reply, f"{request}: {got!r}")
+        watched = s.json('{"cmd":"xprobe_watch","id":4,"targets":"0x80010000,0x80020000"}')
+        expect(watched["count"] == 2 and "note" not in watched and
+               watched["watching"] == ["0x00010000", "0x00020000"], watched)
+        cleared = s.json('{"cmd":"xprobe_watch","id":4,"targets":""}')
+        expect(cleared["count"] == 0 and "note" in cleared, cleared)
+
+        before = s.json('{"cmd":"idle_skip","id":5}')
+        expect(list(before) == ["id", "ok", "enabled", "skips", "cycles_skipped", "last_pc",
+                                "last_quantum"], before)
+        after = s.json('{"cmd":"idle_skip","id":5,"enable":2}')
+        expect(after["enabled"] == before["enabled"], (before, after))
+
+        window = s.json('{"cmd":"lockstep","id":6}')["lockstep"]
+        half = s.json('{"cmd":"lockstep","id":6,"lo":1,"record_only":-1}')["lockstep"]
+        expect(isinstance(half, dict) and half.get("window") == window.get("window"),
+               (window, half))
+        expect(isinstance(s.json('{"cmd":"lockstep_func","id":7}')["lockstep_func"], dict),
+               "lockstep_func")
+
+        reply = s.ask('{"cmd":"warm_cd_route","id":8}')
+        expect(reply.startswith(b'{"id":8,"ok":true,') and reply.endswith(b"}\n\n") and
+               reply.count(b"\n") == 2, reply)
+        json.loads(reply)
+        for request in ('{"cmd":"data_shards","id":9}', '{"cmd":"vsync_query_hle","id":10}'):
+            expect(s.json(request)["ok"] is True, request)
+        expect(isinstance(s.json('{"cmd":"stack_profile","id":11}')["sp"], (dict, list)), "sp")
+        # The probe's report is pretty-printed over several lines.
+        xprobe = json.loads(s.ask('{"cmd":"xprobe","id":12}'))
+        expect(xprobe["xprobe"]["frame_trip"] == 5, xprobe)
+
+        expect(s.ask('{"cmd":"ce_profile","id":13}') ==
+               b'{"id":13,"ok":true,"ce":{"cur_frame":4294967295,"cur_entries":0,"cur_max_kb":0,'
+               b'"trip":{"frame":0,"kb":0,"base":"0x0","dealloc":"0x0","sp":"0x0"},"frames":[]}}\n',
+               "ce_profile")
+        for request in ('{"cmd":"xlate","id":14}', '{"cmd":"xlate","id":14,"sub":"todo"}'):
+            reply = s.ask(request)
+            expect(reply.startswith(b'{"id":14,"ok":true,"xlate":'), reply)
+            json.loads(reply)
+
+        expect(s.ask('{"cmd":"quit","id":9}') == b'{"id":9,"ok":true}\n', "quit")
+        expect(s.program.wait() == 0, "quit exit status\n" + s.program.describe())
+        expect(s.program.report()["ce_profile"]["cur_frame"] == 4294967295, "report ce_profile")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--probe", "--psxcore", "--psxcore-boot", "--bios", "--disc", "--break-image",
+                 "--case"):
+        parser.add_argument(name, required=True)
+    args = parser.parse_args()
+    return run_case(args.case, globals(), lambda case, folder: case(args, folder), "profiling-")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
