@@ -320,11 +320,8 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     if (s.has_card2) v.card2 = anchor_on_exe_dir(argv0, s.card2);
     if (s.has_enable1) v.enable1 = s.enable1;
     if (s.has_enable2) v.enable2 = s.enable2;
-    if (s.has_jogcon_force_feedback && (g_jogcon_ffb != 0) != s.jogcon_force_feedback) {
-        g_jogcon_ffb = s.jogcon_force_feedback ? 1 : 0;
-        std::printf("fenwarp: EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n",
-                    g_jogcon_ffb ? "on" : "off");
-    }
+    // Turning it off stops a wheel effect the title's default started.
+    if (s.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(s.jogcon_force_feedback);
     if (s.has_multitap_analog) sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
     if (s.has_language) v.language = s.language;
     if (s.has_device[0]) v.controller = s.device[0];

@@ -23,6 +23,7 @@
 #include "host/host_look.h"
 #include "host/host_mod_present.h"
 #include "host/host_netpad.h"
+#include "host/host_openxr.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
 #include "host/host_players.h"
@@ -37,8 +38,12 @@
 #include "mods/mod_host_enh.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_savestate_scope.h"
+#include "mods/mod_texture_banks.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interrupts.h"
@@ -50,7 +55,9 @@
 #include "psx/core/psx_timers.h"
 #include "psx/geometry/pgxp.h"
 #include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_decision.h"
 #include "psx/gpu/gpu.h"
+#include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/mdec/mdec.h"
 #include "psx/sio/memcard_store.h"
@@ -64,6 +71,7 @@
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"
 #include "stubs/stub_debug.h"
+#include "stubs/stub_framegen.h"
 #include "stubs/stub_opengl.h"
 
 #include <algorithm>
@@ -128,10 +136,7 @@ bool session_reset_and_activate(StartupValues& v) {
     psx_rewind_set_title_blocked(0);
     savestate_set_title_blocked(0);
     psx_mod_internal_resolution_reset();
-    psx_mod_immediate_reset();
-    psx_pgxp_session_reset();
-    psx_host_enh_reset();
-    if (!psx_mod_memory_begin_session(0)) {
+    if (!session_reset_mod_display(s_emu_session > 0)) {
         std::fprintf(stderr, "fenwarp: cannot reset enhancement resources at session start\n");
         return false;
     }
@@ -326,10 +331,20 @@ void init_devices(const StartupValues& v) {
     spu_init();
 }
 
-// The display aspect of the presented picture and its screen-colour model.
+// The display aspect of the presented picture (a wide one engages widescreen when the game
+// starts) and its screen-colour model.
 void set_display_look() {
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
+        g_ws_engaged = 1;
+        std::printf("fenwarp: widescreen %d:%d (%s%s%s; engages at game entry)\n",
+                    g_video_aspect_num, g_video_aspect_den,
+                    g_ws_native_wide ? "native-wide, present 1:1"
+                                     : "GTE X-squash + stretched present",
+                    g_ws_anchor_addr != 0 ? " + sprite tags" : "",
+                    g_ws_hud_sprt != 0 ? " + HUD squash" : "");
+    }
     static constexpr const char* kModels[] = {"raw", "crt", "composite", "trinitron"};
     gpu_set_screen_kind(static_cast<uint32_t>(g_video_screen));
     if (g_video_screen > 0 && g_video_screen < static_cast<int>(std::size(kModels)))
@@ -392,6 +407,41 @@ void stage_load_slot() {
 
 } // namespace
 
+void session_reset_video_state() {
+    psx_video_state_reset();
+    g_openxr_ready_execution_generation =
+        openxr_ready_next_serial(g_openxr_ready_execution_generation);
+    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+    psx_disc_tray_reset_session();
+}
+
+void session_reset_guest_depths() {
+    g_debug_current_func_addr = 0;
+    g_guest_last_store_addr = 0;
+    g_call_unit_depth = 0;
+    g_psx_dispatch_depth = 0;
+}
+
+bool session_reset_mod_display(bool later_session) {
+    if (later_session) {
+        psx_ram_reset_size_request();
+        psx_mod_set_texture_bank_resolver(nullptr);
+        psx_mod_set_texture_bank_batching(0);
+    }
+    psx_mod_set_world_scene_predicate(nullptr);
+    gpu_ws_set_native_scene_predicate(nullptr);
+    psx_mod_set_retained_scene_predicate(nullptr);
+    psx_mod_set_native_wide_projection_correction(0);
+    psx_mod_set_adaptive_backdrop_preload(0);
+    psx_mod_set_draw_distance_clamp(0);
+    psx_mod_immediate_reset();
+    psx_mod_set_guest_cycle_scale_gate(0);
+    psx_pgxp_session_reset();
+    psx_host_enh_reset();
+    render_pass_reset_session();
+    return mod_texture_banks_begin_session(0) != 0 && psx_mod_memory_begin_session(0) != 0;
+}
+
 int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::path& disc_choice,
                           const char* argv0) {
     if (!session_reset_and_activate(v)) {
@@ -410,10 +460,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
         return 1;
     }
     const std::string disc = disc_choice.empty() ? std::string() : session_disc_path(disc_choice);
-    // The video settings the session starts with are taken afresh when its window opens.
-    psx_video_state_reset();
-    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
-    psx_disc_tray_reset_session();
+    session_reset_video_state();
     std::string refusal;
     if (!disc_choice.empty() &&
         !FenwarpV4::required_original_disc_matches(disc_choice.string(), &refusal)) {
@@ -426,6 +473,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     starvation_ring_reset();
     present_session_reset();
     s_frame_count = 0;
+    session_reset_guest_depths();
     if (!validate_bios_for_launch(bios)) {
         std::fprintf(stderr, "fenwarp: BIOS activate failed for %s%s\n", bios.string().c_str(), "");
         return 1;
@@ -450,7 +498,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     } else if (o.headless) {
         sdl_audio_startup(true, v.audio_buffer_ms);
         std::printf("fenwarp: headless frontend enabled\n");
-    } else if (!session_open_window(o, v, title, renderer, argv0)) {
+    } else if (!session_open_window(o, v, title, renderer, requested_scale, argv0)) {
         return 1;
     }
     gpu_set_vblank_callback(sdl_vblank_present);

@@ -13,8 +13,24 @@ bool session_mount_disc(const StartupValues& v, const std::string& disc, const c
 
 // The game window with its icon, the audio stream and the SDL presentation path (renderer,
 // staging buffer, streaming texture); an OpenGL choice without a context falls back to software.
-// False after a failure line.
+// An OpenGL window is high-density when the output scale asked for is 2x or more or matches the
+// display. False after a failure line.
 bool session_open_window(const StartupOptions& o, const StartupValues& v, const std::string& title,
-                         int renderer, const char* argv0);
+                         int renderer, int requested_scale, const char* argv0);
 // The hidden OpenGL validation window; false after a failure line (SDL shut down).
 bool session_open_hidden_gl();
+
+// The plugins' display hooks back to none before a session's plugins activate (scene predicates,
+// native-wide correction, backdrop preload, draw-distance clamp, cycle-scale gate, render passes),
+// after the first session also the RAM size request and the texture-bank resolver and batching;
+// then the texture banks and the plugins' guest memory start the session. False when either
+// cannot.
+bool session_reset_mod_display(bool later_session);
+
+// A new run's video state: the applied resolution and boot settings are taken afresh when the
+// window opens, the execution generation advances (skipping 0), and the mounted-disc resolvers
+// and the disc tray start empty.
+void session_reset_video_state();
+// Zeroes what the previous run's guest code left in the debug and dispatch bookkeeping: the
+// current function, the last store's address, the call-unit and dispatch depths.
+void session_reset_guest_depths();

@@ -106,7 +106,7 @@ void load_bezel(const char* argv0) {
 
 // Window, audio and the SDL presentation path; false after a failure line.
 bool session_open_window(const StartupOptions& o, const StartupValues& v, const std::string& title,
-                         int renderer, const char* argv0) {
+                         int renderer, int requested_scale, const char* argv0) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, v.antialiasing ? "1" : "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
@@ -117,9 +117,14 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
-    // The configured dead zone, for player slot 1 and as the global threshold.
-    const int32_t deadzone = std::clamp(v.deadzone, 0, kAxisMax);
+    // Player 1's own dead zone, else the configured one, for the slot and as the global
+    // threshold.
     load_input_config(argv0);
+    const int32_t own = g_players[0].dead_zone;
+    const int32_t deadzone = std::min(own >= 0          ? own
+                                      : v.deadzone >= 0 ? v.deadzone
+                                                        : kDefaultDeadzone,
+                                      kAxisMax);
     g_players[0].dead_zone = deadzone;
     controller_deadzone = deadzone;
     push_controller_locks(v);
@@ -127,6 +132,11 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
     refresh_player_devices();
     sdl_audio_startup(false, v.audio_buffer_ms);
     Uint32 flags = SDL_WINDOW_RESIZABLE | (renderer == 1 ? SDL_WINDOW_OPENGL : 0);
+    // A picture drawn at 2x or more, or matched to the display, wants the display's own pixels.
+    const HostResolution& h = g_host_resolution;
+    g_video_hidpi_window = renderer == 1 && h.scale_applies &&
+                           (requested_scale >= 2 || effective_resolution_code() == kCodeDisplay);
+    if (g_video_hidpi_window) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
     if (o.hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
         g_fullscreen = 0;

@@ -15,6 +15,7 @@
 
 PsxHostVideoSettings g_video_boot{};
 bool g_video_boot_valid = false;
+bool g_video_hidpi_window = false;
 std::string g_video_settings_path;
 int32_t g_video_vsync_baseline = 1;
 bool g_video_vsync_baseline_valid = false;
@@ -183,8 +184,7 @@ void psx_video_resolution_info(int* requested_ir, int* reference_lines, int* req
     if (requested_ir != nullptr) *requested_ir = code;
     if (reference_lines != nullptr) *reference_lines = resolution_reference_lines();
     if (requested_scale != nullptr) *requested_scale = g_host_resolution.title_scale;
-    // SDL2 windows here are never created high-density.
-    if (hidpi_window != nullptr) *hidpi_window = 0;
+    if (hidpi_window != nullptr) *hidpi_window = g_video_hidpi_window ? 1 : 0;
     if (window_w != nullptr) *window_w = w;
     if (window_h != nullptr) *window_h = h;
     if (drawable_w != nullptr) *drawable_w = dw;

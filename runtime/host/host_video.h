@@ -35,6 +35,8 @@ inline constexpr uint32_t kVideoRestartNetplayMenu = 0x80000000u;
 // The settings as the session started (taken at the first psx_video_current), and whether taken.
 extern PsxHostVideoSettings g_video_boot;
 extern bool g_video_boot_valid;
+// The game window was created high-density (the drawable has the display's own pixels).
+extern bool g_video_hidpi_window;
 // The settings.toml the live apply persists to (empty: nothing is written); start-up sets it.
 extern std::string g_video_settings_path;
 

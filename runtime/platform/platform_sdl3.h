@@ -20,6 +20,8 @@
 
 typedef Uint32 SDL_InitFlags;
 #define SDL_INIT_GAMEPAD SDL_INIT_GAMECONTROLLER
+// A window whose drawable has the display's own pixels.
+#define SDL_WINDOW_HIGH_PIXEL_DENSITY SDL_WINDOW_ALLOW_HIGHDPI
 
 // Both set SDL_HINT_NO_SIGNAL_HANDLERS first: SIGINT and SIGTERM stay the program's own, never
 // quit events.

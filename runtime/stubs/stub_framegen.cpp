@@ -18,6 +18,8 @@ void render_pass_get_stats(RenderPassStats* out) {
 }
 void psx_projection_reset_session() {}
 
+void render_pass_reset_session() {}
+
 int psx_mod_local_view_scope() {
     return 0;
 }

@@ -41,6 +41,8 @@ void render_stereo_get_stats(RenderStereoStats* out);
 void render_pass_get_stats(RenderPassStats* out);
 // The render passes' projection state after a restored state: nothing is held here.
 void psx_projection_reset_session();
+// The render passes' per-session state before a new session's plugins activate: none is held here.
+void render_pass_reset_session();
 
 // Nonzero while a local-view render pass runs; no render pass runs here.
 int psx_mod_local_view_scope();

@@ -1,7 +1,7 @@
 // The start-up helpers: the command line's path taker and positional arguments, number readers,
 // sidecar files, the upward search, the BIOS file match and choice texts, the disc roster and
 // region tables, a file's SHA-256, the exit trace, the cycle-scale gate's RAM reader, the UTF-16
-// conversions, the widescreen and resolution push and the image files.
+// conversions, the widescreen and resolution push, the image files and the session's resets.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,26 +26,35 @@
 #include "config/startup_options.h"
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
+#include "config/startup_session.h"
 #include "config/startup_utf8.h"
 #include "config/startup_widescreen.h"
 #include "config/startup_worker.h"
 #include "debug/debug_crash.h"
 #include "gl/gl_renderer.h"
 #include "host/host_keymap.h"
+#include "host/host_openxr.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
 #include "host/host_png.h"
 #include "host/host_resolution.h"
 #include "host/host_session.h"
 #include "mods/mod_netplay_profile.h"
+#include "mods/mod_texture_banks.h"
 #include "overlay/overlay_backend.h"
 #include "platform/platform_sdl3.h"
+#include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_bdsite.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_sites.h"
+#include "psx/gpu/gpu_diag.h"
+#include "psx/gpu/gpu_state.h"
+#include "psx_mod_plugin.h"
 #include "support/test_support_files.h"
 #include "util/psx_hash.h"
 #include "util/psx_hash_file.h"
@@ -934,4 +943,68 @@ TEST(ImageFiles, DecodedToRgbaElseEmpty) {
         EXPECT_EQ(w, 0);
         EXPECT_EQ(h, 0);
     }
+}
+
+namespace {
+int s_resolver_calls = 0;
+void counting_resolver(uint32_t, int* width, int* height) {
+    ++s_resolver_calls;
+    *width = *height = 0;
+}
+
+// A plugin's display hooks as the previous session left them.
+void arm_mod_display_hooks() {
+    psx_mod_set_native_wide_projection_correction(1);
+    psx_mod_set_adaptive_backdrop_preload(1);
+    psx_mod_set_draw_distance_clamp(1);
+    psx_mod_set_guest_cycle_scale_gate(1);
+    psx_mod_set_texture_bank_resolver(counting_resolver);
+    psx_mod_set_texture_bank_batching(1);
+}
+} // namespace
+
+TEST(SessionReset, ModDisplayHooksAreClearedBeforeThePluginsActivate) {
+    constexpr uint32_t kBank = 7;
+    constexpr int kAverage = 0;
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "later session" : "first session");
+        arm_mod_display_hooks();
+        ASSERT_TRUE(psx_guest_cycle_scale_gate_is_open());
+        ASSERT_TRUE(session_reset_mod_display(later));
+        EXPECT_EQ(s_native_wide_projection_correction, 0);
+        EXPECT_EQ(g_ws_bd_margin, 0);
+        EXPECT_EQ(psx_mod_draw_distance_clamp_enabled(), 0);
+        EXPECT_EQ(psx_guest_cycle_scale_gate_is_open(), 0u);
+        // The texture-bank resolver and batching are the previous session's to drop only.
+        EXPECT_EQ(mod_texture_bank_batchable(1, 0, kAverage), later ? 0 : 1);
+        s_resolver_calls = 0;
+        int width = 0, height = 0;
+        EXPECT_EQ(mod_texture_bank_pixels(kBank, &width, &height), nullptr);
+        EXPECT_EQ(s_resolver_calls, later ? 0 : 1);
+    }
+    psx_mod_set_texture_bank_resolver(nullptr);
+    psx_mod_set_texture_bank_batching(0);
+}
+
+TEST(SessionReset, EachRunAdvancesTheExecutionGenerationSkippingZero) {
+    const uint64_t saved = g_openxr_ready_execution_generation;
+    g_openxr_ready_execution_generation = 41;
+    session_reset_video_state();
+    EXPECT_EQ(g_openxr_ready_execution_generation, 42u);
+    g_openxr_ready_execution_generation = UINT64_MAX;
+    session_reset_video_state();
+    EXPECT_EQ(g_openxr_ready_execution_generation, 1u);
+    g_openxr_ready_execution_generation = saved;
+}
+
+TEST(SessionReset, GuestDebugAndDispatchDepthsStartAtZero) {
+    g_debug_current_func_addr = 0x80012340;
+    g_guest_last_store_addr = 0x801FFF00;
+    g_call_unit_depth = 3;
+    g_psx_dispatch_depth = 5;
+    session_reset_guest_depths();
+    EXPECT_EQ(g_debug_current_func_addr, 0u);
+    EXPECT_EQ(g_guest_last_store_addr, 0u);
+    EXPECT_EQ(g_call_unit_depth, 0);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
 }
