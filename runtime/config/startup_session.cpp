@@ -40,6 +40,7 @@
 #include "mods/mod_savestate_scope.h"
 #include "mods/mod_texture_banks.h"
 #include "platform/platform_sdl3.h"
+#include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -69,6 +70,7 @@
 #include "psx_mod_plugin.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_requests.h"
+#include "savestate/savestate_session.h"
 #include "savestate/savestate_slots.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_framegen.h"
@@ -351,8 +353,13 @@ void set_display_look() {
         std::printf("fenwarp: screen-colour model %s\n", kModels[g_video_screen]);
 }
 
+// Cards and save states live in the configured folder, else beside the program.
+fs::path writable_folder(const StartupValues& v, const char* argv0) {
+    return v.writable_dir.empty() ? exe_dir_from_argv(argv0) : v.writable_dir;
+}
+
 void init_cards(const StartupValues& v, const char* argv0) {
-    const fs::path folder = v.writable_dir.empty() ? exe_dir_from_argv(argv0) : v.writable_dir;
+    const fs::path folder = writable_folder(v, argv0);
     const std::string card1 = v.card1.string(), card2 = v.card2.string();
     const MemcardSlotChoice slots[2] = {{card1.empty() ? nullptr : card1.c_str(), v.enable1},
                                         {card2.empty() ? nullptr : card2.c_str(), v.enable2}};
@@ -510,7 +517,12 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     cpu.pc = kResetVector;
     cpu.cop0[PSX_COP0_SR] = kBootStatus;
     load_host_keymap(argv0);
-    if (v.entry != 0) savestate_set_disc_scope(0);
+    if (v.entry != 0) {
+        // Only a roster of two or more discs names its slots after the disc in the drive.
+        const int roster_disc = cdrom_disc_roster_count() >= 2 ? cdrom_disc_selected() : 0;
+        savestate_session_setup(writable_folder(v, argv0).c_str(), v.entry, backend, roster_disc,
+                                SavestateRewindPrefs{});
+    }
     stage_load_slot();
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);

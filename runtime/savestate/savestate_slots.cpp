@@ -39,8 +39,6 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr int kDefaultDisplayW = 320;
 constexpr int kDefaultDisplayH = 240;
 constexpr const char kMarkerName[] = ".pst_bios_isolated";
-constexpr const char kOpenbiosToken[] = "openbios";
-constexpr const char kOtherBiosToken[] = "scph1001";
 
 int s_configured = 0;
 char s_root[kFolderMax] = "";
@@ -138,7 +136,7 @@ const char* legacy_family(const std::string& path) {
     const bool openbios = got == sizeof head && magic == kBootStateMagic &&
                           version >= kBootStateVersionMin && version <= kBootStateVersionMax &&
                           s_openbios_wordsum != 0 && sum == s_openbios_wordsum;
-    return openbios ? kOpenbiosToken : kOtherBiosToken;
+    return openbios ? kSavestateOpenbiosToken : kSavestateOtherBiosToken;
 }
 
 void migrate_legacy(const char* root) {

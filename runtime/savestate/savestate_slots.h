@@ -12,6 +12,9 @@ inline constexpr int kSavestateQuickSlot = 12;
 inline constexpr int kSavestateThumbW = 128;
 inline constexpr int kSavestateThumbH = 96;
 inline constexpr uint32_t kSavestateThumbMagic = 0x48545350u; // "PSTH"
+// The BIOS family folders: the bundled OpenBIOS, and every other BIOS image.
+inline constexpr char kSavestateOpenbiosToken[] = "openbios";
+inline constexpr char kSavestateOtherBiosToken[] = "scph1001";
 
 // Session set-up: the root folder (none: the working folder), the BIOS word sum and game entry
 // PC written into and expected from every blob, the BIOS family folder ("openbios" or

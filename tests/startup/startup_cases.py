@@ -7,6 +7,7 @@ alone in its folder, without a game.toml.
 """
 
 import argparse
+import glob
 import hashlib
 import json
 import os
@@ -942,6 +943,31 @@ def case_debug_quit(args, root, cwd):
     r = Run(proc.returncode, out, err)
     expect(pong.get("pong") is True and bye.get("ok") is True, f"replies {pong} {bye}", r)
     expect(r.code == 0 and exit_origin(cwd) == "tcp_quit", "quit must end the run with 0", r)
+
+
+def case_debug_savestate(args, root, cwd):
+    """The session sets save states up beside the program: a save over the debug server leaves
+    slot 0 in the BIOS family's folder."""
+    fw = layout(args, root)
+    port = free_port()
+    proc = subprocess.Popen([fw, "--headless", "--debug-port", str(port)], cwd=cwd,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=env_with({"PSX_DEBUG_SERVER": "1"}))
+    try:
+        reply = debug_request(port, '{"cmd":"savestate","id":1,"op":"save","slot":0}')
+        deadline = time.monotonic() + RUN_TIMEOUT
+        status = debug_request(port, '{"cmd":"savestate_status","id":2}')
+        while status.get("last_ok") != 1 and time.monotonic() < deadline:
+            time.sleep(0.05)
+            status = debug_request(port, '{"cmd":"savestate_status","id":2}')
+    finally:
+        debug_request(port, '{"cmd":"quit"}')
+        out, err = proc.communicate(timeout=RUN_TIMEOUT)
+    r = Run(proc.returncode, out, err)
+    expect(reply.get("ok") is True and status.get("last_op") == "save" and
+           status.get("last_ok") == 1, f"replies {reply} {status}", r)
+    slots = glob.glob(os.path.join(root, "openbios", "state_*_slot00.pst"))
+    expect(len(slots) == 1 and os.path.getsize(slots[0]) > 0, f"slot files {slots}", r)
 
 
 def fixture(args, root):

@@ -2,11 +2,11 @@
 
 #include "psxcore.h"
 
-#include "psx/core/psx_memory.h"
 #include "psx_bios_backend.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_menu.h"
 #include "savestate/savestate_requests.h"
+#include "savestate/savestate_session.h"
 #include "savestate/savestate_slots.h"
 
 #include <charconv>
@@ -25,8 +25,6 @@ constexpr unsigned kSlideStartMs = 1000;
 constexpr unsigned kSlideDoneMs = 200;
 constexpr std::string_view kMenuKind = "save_states:";
 constexpr std::string_view kRewindKind = "rewind:";
-constexpr const char kOpenbiosToken[] = "openbios";
-constexpr const char kOtherBiosToken[] = "scph1001";
 
 // PSX_LOAD_SLOT: a whole decimal slot 0..11 is requested, anything else ignored.
 void stage_load_slot() {
@@ -123,18 +121,7 @@ bool psxcore_savestate_finish(const PsxcoreSavestateOptions& o) {
 void psxcore_savestate_start(const PsxcoreSavestateOptions& o, const PsxBiosBackend* backend,
                              uint32_t entry_pc) {
     if (o.dir.empty()) return;
-    const bool bundled =
-        backend != nullptr && backend->image != nullptr && backend->image->bundled != 0;
-    const PsxBiosBackend* openbios = psx_bios_bundled();
-    const uint32_t openbios_wordsum =
-        openbios != nullptr && openbios->image != nullptr ? openbios->image->image_wordsum : 0;
-    const uint32_t checksum = memory_get_bios_checksum();
-    savestate_configure(o.dir.c_str(), checksum, entry_pc,
-                        bundled ? kOpenbiosToken : kOtherBiosToken, openbios_wordsum);
-    // No host preferences: the environment decides.
-    psx_rewind_set_enabled(0);
-    psx_rewind_set_depth(0);
-    psx_rewind_set_interval(0);
-    psx_rewind_configure(checksum, entry_pc);
+    // No host preferences: the environment decides; psxcore mounts a single disc.
+    savestate_session_setup(o.dir.c_str(), entry_pc, backend, 0, SavestateRewindPrefs{});
     stage_load_slot();
 }
