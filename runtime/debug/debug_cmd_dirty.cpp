@@ -32,7 +32,7 @@ void append_bitmap(std::string& text, const char* key, uint32_t count,
     text += "]";
 }
 
-// The instruction log's record: piece-01 keeps its number and frame; every other key reads 0.
+// The instruction log's record: the log keeps only its number and frame; every other key reads 0.
 std::string insn_record(const char* const* keys, size_t count) {
     std::string out;
     text_appendf(out, "{\"seq\":%llu", static_cast<unsigned long long>(g_dirty_ram_insn_log.seq));
