@@ -110,6 +110,7 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, v.antialiasing ? "1" : "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
     SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, "1", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1", SDL_HINT_OVERRIDE);
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
