@@ -189,15 +189,3 @@ uint32_t env_u32_or(const char* name, uint32_t fallback) {
     if (v == nullptr || *v == '\0') return fallback;
     return static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
 }
-
-std::optional<int> parse_load_slot(const char* text) {
-    if (text == nullptr || *text == '\0') return std::nullopt;
-    int value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (!std::isdigit(static_cast<unsigned char>(*p)) || value > kLoadSlotMax)
-            return std::nullopt;
-        value = value * 10 + (*p - '0');
-    }
-    if (value > kLoadSlotMax) return std::nullopt;
-    return value;
-}

@@ -50,7 +50,3 @@ bool env_flag_on(const char* name);
 bool env_first_char_one(const char* name);
 // The variable read with base prefixes when set and not empty, else `fallback`.
 uint32_t env_u32_or(const char* name, uint32_t fallback);
-
-constexpr int kLoadSlotMax = 11;
-// A whole decimal text 0..kLoadSlotMax; nothing for anything else.
-std::optional<int> parse_load_slot(const char* text);

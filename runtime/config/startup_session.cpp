@@ -7,6 +7,7 @@
 #include "config/startup_disc_guard.h"
 #include "config/startup_end.h"
 #include "config/startup_guest_setup.h"
+#include "config/startup_load_slot.h"
 #include "config/startup_main.h"
 #include "config/startup_paths.h"
 #include "content/text_xlate.h"
@@ -397,21 +398,6 @@ void plan_bios_hle(const StartupValues& v, const PsxBiosBackend* backend) {
                 plan.boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image);
 }
 
-void stage_load_slot() {
-    const char* text = std::getenv("PSX_LOAD_SLOT");
-    if (text == nullptr) return;
-    const std::optional<int> slot = parse_load_slot(text);
-    if (!slot) {
-        std::fprintf(stderr, "fenwarp: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", text,
-                     kLoadSlotMax);
-        return;
-    }
-    if (savestate_request_load(*slot))
-        std::printf("fenwarp: PSX_LOAD_SLOT=%d staged\n", *slot);
-    else
-        std::fprintf(stderr, "fenwarp: PSX_LOAD_SLOT=%d could not be staged\n", *slot);
-}
-
 } // namespace
 
 void session_reset_video_state() {
@@ -523,7 +509,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
         savestate_session_setup(writable_folder(v, argv0).c_str(), v.entry, backend, roster_disc,
                                 SavestateRewindPrefs{});
     }
-    stage_load_slot();
+    stage_env_load_slot();
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     debug_server_set_cpu(&cpu);

@@ -23,6 +23,7 @@
 #include "config/startup_launcher_disc.h"
 #include "config/startup_launcher_handoff.h"
 #include "config/startup_launcher_prepare.h"
+#include "config/startup_load_slot.h"
 #include "config/startup_options.h"
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
@@ -197,6 +198,33 @@ TEST(StartupNumbers, AtoiSaturatesAndLoadSlotIsWholeText) {
     };
     for (const auto& [text, want] : slot_rows)
         EXPECT_EQ(parse_load_slot(text).value_or(-1), want) << text;
+}
+
+// PSX_LOAD_SLOT's outcome reaches the OpenXR readiness receipt: an unreadable value as slot -1,
+// a slot the unconfigured save states cannot stage as refused.
+TEST(LoadSlot, TheOutcomeIsRecordedForTheReadinessReceipt) {
+    const struct {
+        const char* text;
+        int slot;
+        const char* error;
+    } rows[] = {
+        {"x", -1, "state_load_request_invalid"},
+        {"12", -1, "state_load_request_invalid"},
+        {"3", 3, "state_load_request_refused"},
+    };
+    for (const auto& row : rows) {
+        const uint64_t serial = openxr_ready_load_request().serial;
+        ::setenv("PSX_LOAD_SLOT", row.text, 1);
+        stage_env_load_slot();
+        ::unsetenv("PSX_LOAD_SLOT");
+        const OpenXrLoadRequest& r = openxr_ready_load_request();
+        EXPECT_NE(r.serial, serial) << row.text;
+        EXPECT_EQ(r.slot, row.slot) << row.text;
+        EXPECT_STREQ(r.error, row.error) << row.text;
+    }
+    const uint64_t serial = openxr_ready_load_request().serial;
+    stage_env_load_slot(); // unset: nothing is staged or recorded
+    EXPECT_EQ(openxr_ready_load_request().serial, serial);
 }
 
 TEST(Sidecars, ReadAnchorsOnTheFolderAndWriteIsRelative) {

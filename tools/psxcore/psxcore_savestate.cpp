@@ -2,6 +2,7 @@
 
 #include "psxcore.h"
 
+#include "config/startup_load_slot.h"
 #include "psx_bios_backend.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_menu.h"
@@ -19,31 +20,11 @@
 
 namespace {
 
-constexpr int kLoadSlotMax = 11;
 constexpr int kMenuSlotMax = 11;
 constexpr unsigned kSlideStartMs = 1000;
 constexpr unsigned kSlideDoneMs = 200;
 constexpr std::string_view kMenuKind = "save_states:";
 constexpr std::string_view kRewindKind = "rewind:";
-
-// PSX_LOAD_SLOT: a whole decimal slot 0..11 is requested, anything else ignored.
-void stage_load_slot() {
-    const char* text = std::getenv("PSX_LOAD_SLOT");
-    if (text == nullptr) return;
-    int slot = -1;
-    const char* end = text + std::strlen(text);
-    const auto [at, ec] = std::from_chars(text, end, slot);
-    if (ec != std::errc() || at != end || at == text || slot < 0 || slot > kLoadSlotMax) {
-        std::fprintf(stderr, "fenwarp: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", text,
-                     kLoadSlotMax);
-        return;
-    }
-    if (savestate_request_load(slot))
-        std::printf("fenwarp: PSX_LOAD_SLOT=%d staged\n", slot);
-    else
-        std::fprintf(stderr, "fenwarp: PSX_LOAD_SLOT=%d could not be staged\n", slot);
-    std::fflush(stdout);
-}
 
 // A whole decimal number in [0, max].
 bool parse_slot(const std::string& text, int max, int* out) {
@@ -123,5 +104,5 @@ void psxcore_savestate_start(const PsxcoreSavestateOptions& o, const PsxBiosBack
     if (o.dir.empty()) return;
     // No host preferences: the environment decides; psxcore mounts a single disc.
     savestate_session_setup(o.dir.c_str(), entry_pc, backend, 0, SavestateRewindPrefs{});
-    stage_load_slot();
+    stage_env_load_slot();
 }
