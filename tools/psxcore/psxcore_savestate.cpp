@@ -10,28 +10,20 @@
 #include "savestate/savestate_session.h"
 #include "savestate/savestate_slots.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr int kMenuSlotMax = 11;
 constexpr unsigned kSlideStartMs = 1000;
 constexpr unsigned kSlideDoneMs = 200;
 constexpr std::string_view kMenuKind = "save_states:";
 constexpr std::string_view kRewindKind = "rewind:";
-
-// A whole decimal number in [0, max].
-bool parse_slot(const std::string& text, int max, int* out) {
-    const char* end = text.data() + text.size();
-    const auto [at, ec] = std::from_chars(text.data(), end, *out);
-    return ec == std::errc() && at == end && !text.empty() && *out >= 0 && *out <= max;
-}
 
 // "save_states:SLOT:FILE" or "rewind:FILE".
 bool parse_overlay(const std::string& spec, PsxcoreSavestateOptions& o) {
@@ -40,10 +32,12 @@ bool parse_overlay(const std::string& spec, PsxcoreSavestateOptions& o) {
     o.overlay = spec.substr(0, colon);
     std::string rest = spec.substr(colon + 1);
     if (o.overlay == "save_states") {
+        // The menu lists the numbered slots, the ones PSX_LOAD_SLOT may name.
         const size_t second = rest.find(':');
-        if (second == std::string::npos ||
-            !parse_slot(rest.substr(0, second), kMenuSlotMax, &o.overlay_slot))
-            return false;
+        if (second == std::string::npos) return false;
+        const std::optional<int> slot = parse_load_slot(rest.substr(0, second).c_str());
+        if (!slot) return false;
+        o.overlay_slot = *slot;
         rest = rest.substr(second + 1);
     } else if (o.overlay != "rewind") {
         return false;
