@@ -451,3 +451,7 @@ void push_video_env(StartupValues& v) {
                          text);
     }
 }
+
+std::filesystem::path writable_folder(const StartupValues& v, const char* argv0) {
+    return v.writable_dir.empty() ? exe_dir_from_argv(argv0) : v.writable_dir;
+}

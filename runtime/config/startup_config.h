@@ -69,6 +69,9 @@ struct StartupValues {
     bool enable2 = true;
 };
 
+// Where cards, game options and save states live: the configured folder, else the program's.
+std::filesystem::path writable_folder(const StartupValues& v, const char* argv0);
+
 // The title's internal resolution, dynamic-resolution floor, supersampling and their line limits
 // into the host's resolution record.
 void push_title_resolution(const FenwarpV4::RuntimeConfig& rt);

@@ -207,7 +207,7 @@ void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs:
     r.skip_fmv = g_auto_skip_fmv;
     r.language = language_index(v);
     copy_bounded(r.bios_path, sizeof r.bios_path, bios.string());
-    const fs::path folder = v.writable_dir.empty() ? exe_dir_from_argv(argv0) : v.writable_dir;
+    const fs::path folder = writable_folder(v, argv0);
     copy_bounded(r.memcard_path[0], sizeof r.memcard_path[0],
                  (v.card1.empty() ? folder / "card1.mcd" : v.card1).string());
     copy_bounded(r.memcard_path[1], sizeof r.memcard_path[1],

@@ -107,7 +107,7 @@ void arm_game_options(const fs::path& config_path, const StartupValues& v, const
         const FenwarpV4::GameOptions options =
             FenwarpV4::load_game_options(config_path.parent_path() / "game_options.toml");
         if (options.options.empty()) return;
-        const fs::path folder = v.writable_dir.empty() ? exe_dir_from_argv(argv0) : v.writable_dir;
+        const fs::path folder = writable_folder(v, argv0);
         const fs::path file =
             folder / ((v.game_id.empty() ? std::string("game") : v.game_id) + ".options");
         game_options_arm(file.c_str(), options);

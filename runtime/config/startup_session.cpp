@@ -354,11 +354,6 @@ void set_display_look() {
         std::printf("fenwarp: screen-colour model %s\n", kModels[g_video_screen]);
 }
 
-// Cards and save states live in the configured folder, else beside the program.
-fs::path writable_folder(const StartupValues& v, const char* argv0) {
-    return v.writable_dir.empty() ? exe_dir_from_argv(argv0) : v.writable_dir;
-}
-
 void init_cards(const StartupValues& v, const char* argv0) {
     const fs::path folder = writable_folder(v, argv0);
     const std::string card1 = v.card1.string(), card2 = v.card2.string();
