@@ -152,6 +152,18 @@ class Commands(unittest.TestCase):
             self.assertIn("FENWARP_GENERATED_DIR:PATH=" + os.path.join(self.root, "generated"),
                           f.read())
 
+    def test_pgo_arguments(self):
+        r = cli("rebuild", "--project-root", self.root, "--config", self.toml, "--build-dir",
+                os.path.join(self.root, "b"), "--target", "t", "--exe-basename", "t",
+                "--force-pgo")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("--force-pgo needs --disc", r.stderr)
+        r = cli("rebuild", "--project-root", self.root, "--config", self.toml, "--build-dir",
+                os.path.join(self.root, "b"), "--target", "t", "--exe-basename", "t",
+                "--disc", os.path.join(self.root, "none.cue"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("disc image not found", r.stderr)
+
     def test_rebuild_fails_on_two_game_units(self):
         for name in ("SLUS_000.01_dispatch.cpp", "SLUS_000.02_dispatch.cpp"):
             with open(os.path.join(self.root, "generated", name), "w") as f:

@@ -103,7 +103,8 @@ def case_block(args, root, cwd, work):
                  "generate_title=Generate BIOS + game C & rebuild",
                  "disc_prepare_title=Generate & rebuild\u2026", "rebuild_after_prepare=1",
                  "relaunch_after_build=1", "toolchain_offered=1", "toolchain_ensure=set",
-                 "toolchain_ready=set", "persist_setup=set", "disc_count=0"):
+                 "toolchain_ready=set", "persist_setup=set", "pgo_optimize=set",
+                 "disc_count=0"):
         expect(f"in {line}\n" in r.out, f"in {line}", r)
     r = launcher(fw, cwd, "result 1\n", {"FENWARP_PROJECT_ROOT": ""})
     expect("in setup_offered=1\n" in r.out and "in generate=null\n" in r.out
@@ -393,14 +394,19 @@ def wait_for(path, seconds=30):
     return os.path.exists(path)
 
 
-def case_rebuild(args, root, cwd, work):
-    fw = fixture(args, root)
+def rebuild_tree(work, cwd):
+    """A tree whose path holds a space and a quote, with the recording fake CLI: the tree, the
+    CLI's folder, the build folder and the environment naming them."""
     tree = make_tree(os.path.join(work, "it's here"))
     cli = os.path.join(tree, "tools", "codegen")
     with open(os.path.join(cli, "fenwarp_cli.py"), "w") as f:
         f.write(REBUILD_CLI)
-    build = os.path.join(tree, "build")
-    env = tree_env(tree, {"TMPDIR": cwd})
+    return tree, cli, os.path.join(tree, "build"), tree_env(tree, {"TMPDIR": cwd})
+
+
+def case_rebuild(args, root, cwd, work):
+    fw = fixture(args, root)
+    tree, cli, build, env = rebuild_tree(work, cwd)
     r = launcher(fw, cwd, "call rebuild\nresult 3\n", env)
     helper = os.path.join(build, "recomp_deferred_rebuild.sh")
     expect(f"out {helper}\n" in r.out and "result 1\n" in r.out
@@ -445,6 +451,44 @@ def case_rebuild(args, root, cwd, work):
     log = open(log_path).read()
     expect("Build finished but the generated game code is missing:\n" in log
            and not os.path.exists(started), f"the helper stops: {log}")
+
+
+def case_pgo_optimize(args, root, cwd, work):
+    """"Optimize FMV Playback" schedules the same helper with the profile-guided build step."""
+    fw = fixture(args, root)
+    tree, cli, build, env = rebuild_tree(work, cwd)
+    disc = os.path.join(work, "intro.cue")
+    with open(disc, "w") as f:
+        f.write("FILE \"intro.bin\" BINARY\n")
+    refusals = (
+        ("call pgo_optimize\nresult 1\n",
+         "err Select a playable disc image before optimizing FMV.\n"),
+        (f"call pgo_optimize {os.path.join(work, 'missing.cue')}\nresult 1\n",
+         "err Select a playable disc image before optimizing FMV.\n"),
+    )
+    for script, line in refusals:
+        r = launcher(fw, cwd, script, env)
+        expect("result 0\n" in r.out and line in r.out, f"refused: {line}", r)
+    r = launcher(fw, cwd, f"call pgo_optimize {disc}\nresult 3\n", env)
+    helper = os.path.join(build, "recomp_deferred_rebuild.sh")
+    expect(f"out {helper}\n" in r.out and "result 1\n" in r.out
+           and "progress 0.40 Scheduling PGO optimize after exit\u2026\n" in r.out
+           and "fenwarp-codegen: starting deferred rebuild helper\n" in r.err and r.code == 0,
+           "the optimisation is scheduled", r)
+    expect(wait_for(os.path.join(cli, "started.json")), "the optimised program starts", r)
+    rebuild = json.load(open(os.path.join(cli, "rebuild.json")))
+    expect(rebuild["argv"] == ["rebuild", "--project-root", tree, "--config",
+                               os.path.join(tree, "game.toml"), "--build-dir", build, "--target",
+                               "marrowline", "--exe-basename", "marrowline", "--disc", disc,
+                               "--force-pgo", "--pgo-video"],
+           f"the optimisation's arguments {rebuild}")
+    log = open(os.path.join(build, "recomp_deferred_rebuild.log")).read()
+    expect("PGO optimize (instrument + train + rebuild)...\n" in log
+           and "Building...\n" not in log, f"the log {log}")
+    os.remove(os.path.join(tree, DISPATCH))
+    r = launcher(fw, cwd, f"call pgo_optimize {disc}\nresult 1\n", env)
+    expect("err Generated game C is missing \u2014 finish Generate & rebuild in the setup wizard "
+           "first.\n" in r.out, "no game code to optimise", r)
 
 
 def write_exec(path, text):

@@ -100,8 +100,10 @@ bool fake_codegen_call(const std::string& what, const std::vector<std::string>& 
         if (info.persist_setup_discs != nullptr)
             info.persist_setup_discs(info.persist_user, discs.data(),
                                      static_cast<int32_t>(discs.size()), arg_or_null(args, 0));
-    } else if (what == "generate" || what == "rebuild") {
-        const LauncherGenerateFn fn = what == "generate" ? info.generate : info.rebuild;
+    } else if (what == "generate" || what == "rebuild" || what == "pgo_optimize") {
+        const LauncherGenerateFn fn = what == "generate"  ? info.generate
+                                      : what == "rebuild" ? info.rebuild
+                                                          : info.pgo_optimize;
         if (fn == nullptr) return true;
         char out[kLauncherPathBytes] = {};
         char message[kMessageBytes] = {};
@@ -109,7 +111,7 @@ bool fake_codegen_call(const std::string& what, const std::vector<std::string>& 
             fn(arg_or_null(args, 0), out, sizeof out, message, sizeof message, progress, nullptr);
         print_result(r, out, message);
         // The real launcher records the rebuilt program's path for the relaunch.
-        if (what == "rebuild" && r == 1) launcher_relaunch_exe_store(out);
+        if (what != "generate" && r == 1) launcher_relaunch_exe_store(out);
     } else if (what == "ensure_toolchain") {
         if (info.toolchain_ensure == nullptr) return true;
         char message[kMessageBytes] = {};

@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+import codegen_pgo
+
 MIN_PYTHON = (3, 11)
 SECTOR = 2048
 RAW_SECTOR = 2352
@@ -25,6 +27,7 @@ EXIT_WRONG_DISC = 3
 TOOLCHAIN = ("cmake", "ninja", "g++", "mipsel-linux-gnu-gcc")
 HERE = os.path.dirname(os.path.realpath(__file__))
 CHECKOUT = os.path.dirname(os.path.dirname(HERE))
+PGO_DIR_NAME = "pgo-profile"
 
 
 class CliError(Exception):
@@ -203,15 +206,49 @@ def cmd_generate(args, events):
     events.emit("result", ok=True, output=out)
 
 
-def cmd_rebuild(args, events):
+def build(args, pgo_mode, profile_dir):
     generated = os.path.join(args.project_root, "generated")
     steps = [["cmake", "-S", CHECKOUT, "-B", args.build_dir, "-G", "Ninja",
-              f"-DFENWARP_GENERATED_DIR={generated}"],
+              f"-DFENWARP_GENERATED_DIR={generated}", f"-DFENWARP_PGO={pgo_mode}",
+              f"-DFENWARP_PGO_DIR={profile_dir}"],
              ["cmake", "--build", args.build_dir, "--target", args.target]]
     for step in steps:
         r = subprocess.run(step)
         if r.returncode != 0:
             raise CliError(f"{' '.join(step[:2])} failed (exit {r.returncode})")
+
+
+def cmd_rebuild(args, events):
+    """A plain build with --no-pgo; with --disc the profile-guided chain (instrumented build,
+    training run on the disc, optimised build); otherwise the profile an earlier chain left in
+    the build folder is used again when there is one."""
+    profile_dir = os.path.join(os.path.abspath(args.build_dir), PGO_DIR_NAME)
+    if args.force_pgo and not args.disc:
+        raise CliError("--force-pgo needs --disc", EXIT_USAGE)
+    if args.pgo_frames < 1:
+        raise CliError("--pgo-frames must be at least 1", EXIT_USAGE)
+    if args.no_pgo:
+        mode = ""
+    elif args.disc:
+        disc = os.path.abspath(args.disc)
+        if not os.path.isfile(disc):
+            raise CliError(f"disc image not found: {args.disc}")
+        events.phase("instrument", "Building the instrumented program\u2026", 0.1)
+        shutil.rmtree(profile_dir, ignore_errors=True)
+        build(args, "generate", profile_dir)
+        events.phase("train", "Training on movie playback\u2026", 0.5)
+        exe = os.path.join(os.path.abspath(args.build_dir), args.exe_basename)
+        try:
+            files = codegen_pgo.train(exe, disc, os.path.abspath(args.build_dir), profile_dir,
+                                      args.pgo_frames)
+        except codegen_pgo.TrainingError as e:
+            raise CliError(f"PGO training failed: {e}")
+        events.log(f"the training run wrote {len(files)} profile files")
+        events.phase("optimize", "Building with the profile\u2026", 0.7)
+        mode = "use"
+    else:
+        mode = "use" if codegen_pgo.profile_files(profile_dir) else ""
+    build(args, mode, profile_dir)
     events.emit("result", ok=True)
 
 
@@ -280,6 +317,10 @@ def parser():
     for name in ("--project-root", "--config", "--build-dir", "--target", "--exe-basename"):
         r.add_argument(name, required=True)
     r.add_argument("--no-pgo", action="store_true")
+    r.add_argument("--disc")
+    r.add_argument("--force-pgo", action="store_true")
+    r.add_argument("--pgo-video", action="store_true")
+    r.add_argument("--pgo-frames", type=int, default=codegen_pgo.TRAINING_FRAMES)
     r.add_argument("--prune-after")
     e = sub.add_parser("ensure-toolchain")
     e.add_argument("--project-root", required=True)

@@ -175,6 +175,7 @@ void fenwarp_codegen_host_apply(RecompLauncherCGameInfo* info, const CodegenHost
         info->toolchain_ensure = codegen_ensure_toolchain;
         info->toolchain_update_available = codegen_toolchain_update_available;
         info->toolchain_repair_note = codegen_toolchain_repair_note;
+        info->pgo_optimize = codegen_pgo_optimize;
         info->pgo_busy_text = "Scheduling FMV PGO optimize\xE2\x80\xA6";
         info->pgo_exit_text = "Exiting for Windows PGO train + rebuild\xE2\x80\xA6";
     } else {

@@ -6,6 +6,7 @@
 #include "overlay/codegen_host/codegen_host_paths.h"
 #include "overlay/codegen_host/codegen_host_persist.h"
 #include "overlay/codegen_host/codegen_host_python.h"
+#include "overlay/codegen_host/codegen_host_sources.h"
 #include "overlay/codegen_host/codegen_host_state.h"
 #include "overlay/codegen_host/codegen_host_toolchain.h"
 #include "platform/platform_process.h"
@@ -43,9 +44,15 @@ if ! "$PYTHON" "$CLI" ensure-toolchain --project-root "$ROOT"; then
     echo "MORRANT_TOOLCHAIN_DIR."
     exit 1
 fi
-echo "Building..."
+if [ -n "${DISC:-}" ]; then
+    echo "PGO optimize (instrument + train + rebuild)..."
+    set -- --disc "$DISC" --force-pgo --pgo-video
+else
+    echo "Building..."
+    set -- --no-pgo --prune-after build-intermediates
+fi
 if ! "$PYTHON" "$CLI" rebuild --project-root "$ROOT" --config "$CONFIG" --build-dir "$BUILD_DIR" \
-        --target "$TARGET" --exe-basename "$EXE_BASE" --no-pgo --prune-after build-intermediates
+        --target "$TARGET" --exe-basename "$EXE_BASE" "$@"
 then
     echo
     echo "Build failed. Fix the errors above, then rebuild manually."
@@ -108,12 +115,29 @@ std::string codegen_helper_script(const std::vector<std::pair<std::string, std::
     return text + kHelperSteps;
 }
 
-int32_t codegen_rebuild_game(const char*, char* out, size_t out_size, char* message,
-                             size_t message_size, PrepProgressFn progress, void* user) {
+namespace {
+
+// The plain rebuild (`pgo` false) and the profile-guided one, trained on `disc`, share the
+// helper; only its build step and texts differ.
+int32_t codegen_rebuild_game_ex(const char* disc, bool pgo, char* out, size_t out_size,
+                                char* message, size_t message_size, PrepProgressFn progress,
+                                void* user) {
     CodegenHostState& s = codegen_host_state();
     s.relaunch_is_helper = false;
     if (!s.ready || s.build_dir.empty())
         return refuse(message, message_size, "CMake build environment is not available.");
+    std::string disc_path;
+    if (pgo) {
+        if (s.cfg == nullptr || codegen_sources_missing(s.cfg))
+            return refuse(message, message_size,
+                          "Generated game C is missing \xE2\x80\x94 finish Generate & rebuild in "
+                          "the setup wizard first.");
+        std::error_code error;
+        if (disc == nullptr || disc[0] == '\0' || !std::filesystem::is_regular_file(disc, error))
+            return refuse(message, message_size,
+                          "Select a playable disc image before optimizing FMV.");
+        disc_path = std::filesystem::absolute(disc, error).string();
+    }
     if (!codegen_toolchain_ready())
         return refuse(message, message_size,
                       "No working toolchain found. Run tools/setup.sh (cmake, ninja, g++, the "
@@ -122,7 +146,9 @@ int32_t codegen_rebuild_game(const char*, char* out, size_t out_size, char* mess
         return refuse(message, message_size,
                       "No usable Python. Run tools/setup.sh (python3), or set MORRANT_PYTHON.");
     if (progress != nullptr)
-        progress(user, kScheduleFraction, "Scheduling rebuild after exit\xE2\x80\xA6");
+        progress(user, kScheduleFraction,
+                 pgo ? "Scheduling PGO optimize after exit\xE2\x80\xA6"
+                     : "Scheduling rebuild after exit\xE2\x80\xA6");
     if (!codegen_join_path(s.helper_path, kCodegenPathBytes, s.build_dir, kHelperName))
         return refuse(message, message_size, "Failed to form helper path.");
     std::error_code error;
@@ -144,6 +170,7 @@ int32_t codegen_rebuild_game(const char*, char* out, size_t out_size, char* mess
     std::string marker;
     if (codegen_join_path(marker, kCodegenPathBytes, s.project_root, codegen_game_dispatch(*s.cfg)))
         vars.emplace_back("GEN_MARKER", marker);
+    if (pgo) vars.emplace_back("DISC", disc_path);
     if (!s.toolchain_bin.empty()) vars.emplace_back("TC_BIN", s.toolchain_bin);
     {
         std::ofstream script(s.helper_path, std::ios::binary | std::ios::trunc);
@@ -155,8 +182,24 @@ int32_t codegen_rebuild_game(const char*, char* out, size_t out_size, char* mess
     s.relaunch_is_helper = true;
     if (out != nullptr && out_size > 0) std::snprintf(out, out_size, "%s", s.helper_path.c_str());
     if (progress != nullptr)
-        progress(user, kDoneFraction, "Exiting so the rebuild can replace the program\xE2\x80\xA6");
+        progress(user, kDoneFraction,
+                 pgo ? "Exiting so the PGO train + rebuild can replace the program\xE2\x80\xA6"
+                     : "Exiting so the rebuild can replace the program\xE2\x80\xA6");
     return 1;
+}
+
+} // namespace
+
+int32_t codegen_rebuild_game(const char* disc, char* out, size_t out_size, char* message,
+                             size_t message_size, PrepProgressFn progress, void* user) {
+    return codegen_rebuild_game_ex(disc, false, out, out_size, message, message_size, progress,
+                                   user);
+}
+
+int32_t codegen_pgo_optimize(const char* disc, char* out, size_t out_size, char* message,
+                             size_t message_size, PrepProgressFn progress, void* user) {
+    return codegen_rebuild_game_ex(disc, true, out, out_size, message, message_size, progress,
+                                   user);
 }
 
 void codegen_relaunch_or_exit(const char* disc) {
