@@ -3,6 +3,16 @@
 
 // ping: the frame counter and the dispatch-miss counts.
 void debug_cmd_ping(int id, const char* line);
+// The phase sampler's shares per window of seconds and its most sampled code addresses.
+void debug_cmd_phase_profile(int id, const char* line);
+void debug_cmd_phase_hot(int id, const char* line);
+// The (empty) starvation ring and the guest cycle profile's ring, CSV and groups.
+void debug_cmd_starv_ring(int id, const char* line);
+void debug_cmd_gcp_ring(int id, const char* line);
+// The frame latency ring and the game options' report (they need the host frame and the mod
+// runtime, so they live beside the other host commands).
+void debug_cmd_latency(int id, const char* line);
+void debug_cmd_game_options(int id, const char* line);
 // Switches and statistics of the guest-execution shortcuts, the lockstep verifiers, the stack
 // profile, the cross-mode call probe and the (empty) Vulkan timings.
 void debug_cmd_data_shards(int id, const char* line);

@@ -5,6 +5,7 @@
 #include "debug/debug_fntrace.h"
 #include "debug/debug_frame_records.h"
 #include "debug/debug_probes.h"
+#include "debug/debug_phase_sampler.h"
 #include "debug/debug_requests.h"
 #include "debug/debug_trace_rings.h"
 #include "host/host_cycle_profile.h"
@@ -232,6 +233,7 @@ void debug_server_init(int port) {
     }
     std::printf("fenwarp: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
+    phase_sampler_start();
     if (!debug_reply_buffer_init()) {
         debug_server_shutdown();
         return;

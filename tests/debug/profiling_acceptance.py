@@ -18,6 +18,7 @@ from psxcore_run import expect, run_case  # noqa: E402
 
 SDL_DUMMY = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 SETTLE_S = 2.0
+PHASE_SETTLE_S = 1.0
 SPAN_SLOTS = 65536
 LAUNCH_CAPACITY = 256
 
@@ -157,9 +158,54 @@ def case_profiling_commands(args, folder):
             expect(reply.startswith(b'{"id":14,"ok":true,"xlate":'), reply)
             json.loads(reply)
 
+        check_phase_sampler(s)
+        check_profile_rings(s, folder)
+
         expect(s.ask('{"cmd":"quit","id":9}') == b'{"id":9,"ok":true}\n', "quit")
         expect(s.program.wait() == 0, "quit exit status\n" + s.program.describe())
         expect(s.program.report()["ce_profile"]["cur_frame"] == 4294967295, "report ce_profile")
+
+
+def check_phase_sampler(s):
+    # The sampler fills whole seconds: the window needs a second that has passed completely.
+    time.sleep(PHASE_SETTLE_S)
+    p = s.json('{"cmd":"phase_profile","id":20,"window":100}')
+    parts = sum(p[k] for k in ("interp_samples", "native_samples", "static_samples",
+                               "gpu_samples", "other_samples"))
+    expect(p["window_s"] == 62 and p["samples"] > 0 and p["samples"] == parts, p)
+    expect(p["gpu_samples"] > 0 and p["samples_total"] >= p["samples"], p)
+    hot = s.json('{"cmd":"phase_hot","id":21,"set":"sx","top":100}')
+    counts = [e["samples"] for e in hot["top"]]
+    expect(hot["set"] == "static" and len(counts) <= 64 and counts == sorted(counts, reverse=True),
+           hot)
+    expect(s.ask('{"cmd":"phase_hot","id":22}') ==
+           b'{"id":22,"ok":true,"set":"native","phase_samples_total":0,"hash_drops":0,"top":[]}\n',
+           "phase_hot without set")
+
+
+def check_profile_rings(s, folder):
+    expect(s.ask('{"cmd":"starv_ring","id":23}') ==
+           b'{"id":23,"ok":true,"total":0,"returned":0,"entries":[]}\n', "starv_ring")
+    raw = s.json('{"cmd":"latency","id":24,"raw":1}')
+    plain = s.json('{"cmd":"latency","id":24}')
+    expect("summary" in raw and "frames" in raw and list(plain) == ["id", "ok", "summary"],
+           (raw, plain))
+    grouped = s.json('{"cmd":"gcp_ring","id":25,"key":"ra","top":0}')
+    expect(grouped["key"] == "ra" and grouped["rows"] > 0 and len(grouped["top"]) == 1, grouped)
+    late = s.json('{"cmd":"gcp_ring","id":25,"key":"r","frame_lo":100000000}')
+    expect(late["rows"] == 0 and late["top"] == [], late)
+    csv = s.json('{"cmd":"gcp_ring","id":26,"path":"g.csv"}')
+    expect("rows" in csv and "weight" in csv, csv)
+    with open(os.path.join(folder, "g.csv")) as f:
+        head = f.readline()
+    expect(head.startswith("seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp"), head)
+    expect(s.ask('{"cmd":"gcp_ring","id":27,"path":"../g.csv"}') ==
+           b'{"id":27,"ok":false,"error":"cannot open path"}\n', "gcp_ring outside the folder")
+    expect(not os.path.exists(os.path.join(folder, "..", "g.csv")) and
+           "fenwarp: debug server refused path '../g.csv': only a bare file name is accepted\n"
+           in s.program.err(), "the refusal line")
+    expect(s.ask('{"cmd":"game_options","id":28}').startswith(b'{"id":28,"ok":true,"go":{"count":'),
+           "game_options")
 
 
 def main():

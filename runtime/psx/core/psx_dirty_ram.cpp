@@ -132,12 +132,6 @@ struct PhaseScope {
     }
 };
 
-struct PhaseSet {
-    int32_t phase = g_exec_phase;
-    explicit PhaseSet(PsxExecPhase p) { g_exec_phase = p; }
-    ~PhaseSet() { g_exec_phase = phase; }
-};
-
 // A decimal limit from the environment: the fallback when unset or empty, else the value but never
 // below the floor.
 int64_t env_limit(const char* name, int64_t fallback, int64_t floor) {
@@ -247,7 +241,7 @@ bool run_game_compiled(CPUState* ctx, uint32_t target) {
     ls_func_enter(target, 1);
     bool ran = false;
     {
-        PhaseSet phase(PSX_EXEC_PHASE_NESTED_CALL);
+        PsxExecPhaseScope phase(PSX_EXEC_PHASE_NESTED_CALL);
         ran = psx_dispatch_game_compiled(ctx, target) != 0;
     }
     ls_func_exit(target, ctx, ran ? 1 : 0);
@@ -468,7 +462,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
             psx_segment_miss_note(target, psx_game_is_function_entry, ctx->gpr[PSX_REG_RA],
                                   ctx->gpr[PSX_REG_SP], s_frame_count);
         {
-            PhaseSet phase(PSX_EXEC_PHASE_NESTED_CALL);
+            PsxExecPhaseScope phase(PSX_EXEC_PHASE_NESTED_CALL);
             if (psx_overlay_dispatch(ctx, target)) return finish_dispatch(ctx, target);
         }
         const bool window =
@@ -653,7 +647,7 @@ int dirty_ram_finish_call_return(CPUState* ctx, uint32_t ret, uint32_t* next) {
 int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_t* next) {
     ctx->pc = 0;
     {
-        PhaseSet phase(PSX_EXEC_PHASE_NESTED_CALL);
+        PsxExecPhaseScope phase(PSX_EXEC_PHASE_NESTED_CALL);
         psx_dispatch_call(ctx, target, ret);
     }
     if (g_psx_call_bail || ctx->pc != 0) {

@@ -20,6 +20,14 @@ enum PsxExecPhase : int32_t {
     PSX_EXEC_PHASE_GPU_PORT = 4,
 };
 extern int32_t g_exec_phase; // a PsxExecPhase
+// Sets the phase for a scope and restores the previous one on every exit.
+struct PsxExecPhaseScope {
+    int32_t previous = g_exec_phase;
+    explicit PsxExecPhaseScope(PsxExecPhase phase) { g_exec_phase = phase; }
+    ~PsxExecPhaseScope() { g_exec_phase = previous; }
+    PsxExecPhaseScope(const PsxExecPhaseScope&) = delete;
+    PsxExecPhaseScope& operator=(const PsxExecPhaseScope&) = delete;
+};
 extern int32_t g_mixed_depth;
 // How the last call run through the dispatcher for interpreted code ended. The values continue
 // the call-return watch's outcome codes, which take them over unchanged.

@@ -13,6 +13,7 @@
 #include "debug/event_ring.h"
 #include "host/host_gpu_timeline.h"
 #include "platform/platform_env.h"
+#include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_video_timing.h"
@@ -326,6 +327,8 @@ void gpu_set_gp0_source(uint32_t address) {
 }
 
 void gpu_write_gp0(uint32_t word) {
+    // The phase sampler counts the time spent on the GPU command path.
+    const PsxExecPhaseScope phase(PSX_EXEC_PHASE_GPU_PORT);
     ++g_gpu.stats.gp0_write_count;
     switch (g_gpu.gp0_state) {
     case kGp0Decode:
