@@ -9,6 +9,22 @@ void debug_cmd_phase_hot(int id, const char* line);
 // The (empty) starvation ring and the guest cycle profile's ring, CSV and groups.
 void debug_cmd_starv_ring(int id, const char* line);
 void debug_cmd_gcp_ring(int id, const char* line);
+// The cycle watch, the program-counter probes, the MMIO traces with the read trace's ranges and
+// the capture-freeze frame.
+void debug_cmd_cyc_watch(int id, const char* line);
+void debug_cmd_cyc_watch_dump(int id, const char* line);
+void debug_cmd_cyc_watch_clear(int id, const char* line);
+void debug_cmd_pc_probe_arm(int id, const char* line);
+void debug_cmd_pc_probe_dump(int id, const char* line);
+void debug_cmd_pc_probe_clear(int id, const char* line);
+void debug_cmd_mmio_dump(int id, const char* line);
+void debug_cmd_mmio_clear(int id, const char* line);
+void debug_cmd_capture_freeze(int id, const char* line);
+void debug_cmd_rtrace_dump(int id, const char* line);
+void debug_cmd_rtrace_clear(int id, const char* line);
+void debug_cmd_rtrace_arm(int id, const char* line);
+void debug_cmd_rtrace_ranges(int id, const char* line);
+void debug_cmd_rtrace_stats(int id, const char* line);
 // The frame latency ring and the game options' report (they need the host frame and the mod
 // runtime, so they live beside the other host commands).
 void debug_cmd_latency(int id, const char* line);

@@ -254,6 +254,10 @@ void pc_probe_clear(int sample_max) {
     s_pc_probe = PcProbeTable{{}, 0, 0, sample_max};
 }
 
+void pc_probe_set_armed(bool armed) {
+    s_pc_probe.armed = armed ? 1 : 0;
+}
+
 void pc_probe_parse_list(const char* text) {
     if (text == nullptr) return;
     char copy[kProbeListTextMax + 1];
@@ -300,6 +304,12 @@ void cyc_watch_arm(uint32_t anchor, uint32_t end, uint32_t max_hits) {
     s_cyc.last_phys = ~0u;
     s_cyc.last_cycle = kAllOnes;
     s_cyc.armed = 1;
+}
+
+void cyc_watch_clear() {
+    const uint32_t max_hits = s_cyc.max_hits;
+    s_cyc = CycWatch{};
+    s_cyc.max_hits = max_hits;
 }
 
 void cyc_watch_note(uint32_t target, uint64_t cycle) {

@@ -59,6 +59,8 @@ struct PcProbeTable {
 const PcProbeTable& pc_probe_table();
 // Empties the table (not armed) with the sample limit `sample_max`.
 void pc_probe_clear(int sample_max);
+// Arms or disarms the table as it stands.
+void pc_probe_set_armed(bool armed);
 // Adds the addresses of a list split at commas and blanks (at most 511 characters are read).
 void pc_probe_parse_list(const char* text);
 void pc_probe_arm_kv_intro_defaults();
@@ -95,6 +97,8 @@ const CycWatch& cyc_watch();
 // Arms the watch from the anchor (and the end of a region, 0 for none) with at most `max_hits`
 // hits (clamped to 1..1,024), clearing what it recorded.
 void cyc_watch_arm(uint32_t anchor, uint32_t end, uint32_t max_hits);
+// Disarms the watch and zeroes its hits, addresses, region state and ring; the hit limit stays.
+void cyc_watch_clear();
 // The cycle watch's part of a dispatch of changed RAM.
 void cyc_watch_note(uint32_t target, uint64_t cycle);
 

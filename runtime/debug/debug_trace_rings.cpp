@@ -19,6 +19,8 @@ RingSlot s_rings[TRACE_RING_COUNT] = {
     {262144, nullptr},  // fn_exit
     {4096, nullptr},    // evcb_walk
     {524288, nullptr},  // gp1
+    {262144, nullptr},  // mmio_write
+    {262144, nullptr},  // mmio_read
 };
 
 RingSlot& slot(TraceRing ring) {

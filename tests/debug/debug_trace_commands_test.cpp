@@ -334,3 +334,38 @@ TEST(TraceCommands, PieceListsStopBeforeTheReplyLimit) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ProbeCommands, MissingTracesClearedWatchAndFreezeFrame) {
+    trace_rings_allocate();
+    trace_ring_release(TraceRing::mmio_write);
+    trace_ring_release(TraceRing::mmio_read);
+    EXPECT_EQ(debug_test_serve("{\"cmd\":\"mmio_dump\",\"id\":1}"),
+              "{\"id\":1,\"ok\":false,\"error\":\"mmio trace not initialized\"}\n");
+    EXPECT_EQ(debug_test_serve("{\"cmd\":\"rtrace_dump\",\"id\":2}"),
+              "{\"id\":2,\"ok\":false,\"error\":\"rtrace not initialized\"}\n");
+    // Clearing a missing ring still answers ok and allocates nothing.
+    EXPECT_EQ(debug_test_serve("{\"cmd\":\"mmio_clear\",\"id\":3}"), "{\"id\":3,\"ok\":true}\n");
+    EXPECT_FALSE(trace_ring_exists(TraceRing::mmio_write));
+    trace_rings_allocate();
+
+    // A region watch; clearing keeps only its hit limit, and a request without "pc" changes
+    // nothing.
+    ask("{\"cmd\":\"cyc_watch\",\"pc\":\"0x80010000\",\"end\":\"0x80010100\",\"n\":7}");
+    EXPECT_EQ(cyc_watch().end_phys, 0x10100u);
+    EXPECT_EQ(ask("{\"cmd\":\"cyc_watch\"}")["error"], "cyc_watch requires pc");
+    EXPECT_EQ(cyc_watch().armed, 1);
+    ask("{\"cmd\":\"cyc_watch_clear\"}");
+    EXPECT_EQ(cyc_watch().armed, 0);
+    EXPECT_EQ(cyc_watch().anchor_raw, 0u);
+    EXPECT_EQ(cyc_watch().max_hits, 7u);
+
+    // "frozen" compares the stored frame minus one with the frame counter as unsigned numbers.
+    EXPECT_EQ(ask("{\"cmd\":\"capture_freeze\",\"frame\":0}")["frozen"], 0);
+    EXPECT_EQ(ask("{\"cmd\":\"capture_freeze\",\"frame\":2000000000}")["frozen"], 0);
+    EXPECT_EQ(ask("{\"cmd\":\"capture_freeze\",\"frame\":-5}")["freeze_frame"], 2000000000);
+    ask("{\"cmd\":\"capture_freeze\",\"frame\":0}");
+}
+
+} // namespace

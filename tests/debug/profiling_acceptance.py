@@ -208,6 +208,52 @@ def check_profile_rings(s, folder):
            "game_options")
 
 
+def case_probe_commands(args, folder):
+    with Session(args, folder, free_port()) as s:
+        time.sleep(SETTLE_S)
+        s.check_rows([
+            ('{"cmd":"cyc_watch","id":1}', '{"id":1,"ok":false,"error":"cyc_watch requires pc"}'),
+            ('{"cmd":"cyc_watch","id":2,"pc":"80010000","n":5000,"end":"80000000"}',
+             '{"id":2,"ok":true,"anchor":"0x80010000","anchor_phys":"0x00010000",'
+             '"end":"0x80000000","end_phys":"0x00000000","region":0,"max_hits":1024}'),
+            ('{"cmd":"pc_probe_arm","id":3}',
+             '{"id":3,"ok":false,"error":"pc_probe_arm needs pcs=... and/or kv_intro=1..5"}'),
+            ('{"cmd":"pc_probe_arm","id":4,"pcs":"0x80044580,0x80044580,0"}',
+             '{"id":4,"ok":true,"armed":1,"n_pcs":1,"sample_max":32,"kv_intro":0}'),
+            ('{"cmd":"mmio_dump","id":5}',
+             '{"id":5,"ok":true,"total":0,"available":0,"entries":[],"emitted":0}'),
+            ('{"cmd":"rtrace_dump","id":6}',
+             '{"id":6,"ok":true,"total":0,"available":0,"entries":[],"emitted":0}'),
+            ('{"cmd":"rtrace_stats","id":7}',
+             '{"id":7,"ok":true,"total":0,"capacity":262144,"oldest_seq":0,"newest_seq":0,'
+             '"ranges":2}'),
+            ('{"cmd":"rtrace_arm","id":8,"lo":"1F801800"}',
+             '{"id":8,"ok":false,"error":"missing hi"}'),
+        ])
+        dump = s.ask('{"cmd":"cyc_watch_dump","id":9}').replace(b"\n", b"")
+        got = json.loads(dump)
+        expect(got["armed"] == 1 and got["max_hits"] == 1024 and got["hits"] == 0 and
+               got["entries"] == [], got)
+        expect(s.ask('{"cmd":"cyc_watch_clear","id":10}') == b'{"id":10,"ok":true}\n', "clear")
+        probes = json.loads(s.ask('{"cmd":"pc_probe_dump","id":11}').replace(b"\n", b""))
+        expect(len(probes["slots"]) == 1 and probes["slots"][0]["pc"] == "0x00044580" and
+               probes["slots"][0]["count"] == 0, probes)
+        for slot in range(2, 8):
+            got = s.json(f'{{"cmd":"rtrace_arm","id":12,"lo":"1F80180{slot}","hi":"1F8018FF"}}')
+            expect(got["slot"] == slot and got["lo"] == f"0x1F80180{slot}", got)
+        expect(s.ask('{"cmd":"rtrace_arm","id":13,"lo":"1","hi":"2"}') ==
+               b'{"id":13,"ok":false,"error":"max ranges reached"}\n', "the eighth range")
+        ranges = json.loads(s.ask('{"cmd":"rtrace_ranges","id":14}').replace(b"\n", b""))
+        expect(ranges["count"] == 8 and [r["slot"] for r in ranges["ranges"]] == list(range(8)),
+               ranges)
+        for frame, frozen in ((0, 0), (1, 1)):
+            got = s.json(f'{{"cmd":"capture_freeze","id":15,"frame":{frame}}}')
+            expect(got["freeze_frame"] == frame and got["frozen"] == frozen and
+                   got["cur_frame"] > 0, got)
+        kept = s.json('{"cmd":"capture_freeze","id":16,"frame":-1}')
+        expect(kept["freeze_frame"] == 1, kept)
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--probe", "--psxcore", "--psxcore-boot", "--bios", "--disc", "--break-image",
