@@ -6,7 +6,7 @@
 #include "debug/debug_frame_records.h"
 #include "debug/debug_probes.h"
 #include "debug/debug_requests.h"
-#include "debug/debug_trace_rings.h"
+#include "debug/debug_trace_replies.h"
 
 #include "host/host_frame_count.h"
 
@@ -16,28 +16,14 @@
 namespace {
 
 constexpr unsigned kAddressTextBytes = 64;
-constexpr unsigned kRangeTextBytes = 32;
 constexpr unsigned kProbeListBytes = 512;
 constexpr int kPcProbeSamplesDefault = 32;
 constexpr int kPcProbeSamplesMax = 64;
-constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 // The read trace takes eight ranges through the command (the table holds the two defaults
 // first).
 constexpr int kRtraceRanges = 8;
 
 uint32_t g_capture_freeze_frame = 0;
-
-// The reply of an MMIO trace dump: the traces are never written, so it is always empty.
-void trace_dump(int id, TraceRing ring, const char* missing) {
-    if (!trace_ring_exists(ring)) return send_error(id, missing);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}", id);
-}
-
-void trace_clear(int id, TraceRing ring) {
-    trace_ring_reset(ring);
-    send_ok(id);
-}
 
 } // namespace
 
@@ -141,30 +127,28 @@ void debug_cmd_pc_probe_clear(int id, const char*) {
 }
 
 void debug_cmd_mmio_dump(int id, const char*) {
-    trace_dump(id, TraceRing::mmio_write, "mmio trace not initialized");
+    trace_ring_send_empty_dump(id, TraceRing::mmio_write, "mmio trace not initialized");
 }
 
 void debug_cmd_mmio_clear(int id, const char*) {
-    trace_clear(id, TraceRing::mmio_write);
+    trace_ring_send_reset(id, TraceRing::mmio_write);
 }
 
 void debug_cmd_rtrace_dump(int id, const char*) {
-    trace_dump(id, TraceRing::mmio_read, "rtrace not initialized");
+    trace_ring_send_empty_dump(id, TraceRing::mmio_read, "rtrace not initialized");
 }
 
 void debug_cmd_rtrace_clear(int id, const char*) {
-    trace_clear(id, TraceRing::mmio_read);
+    trace_ring_send_reset(id, TraceRing::mmio_read);
 }
 
 void debug_cmd_rtrace_arm(int id, const char* line) {
     WtraceTable& t = wtrace_table();
     if (t.mmio_count >= kRtraceRanges) return send_error(id, "max ranges reached");
-    char lo[kRangeTextBytes] = {}, hi[kRangeTextBytes] = {};
-    if (json_get_str(line, "lo", lo, sizeof lo) == nullptr) return send_error(id, "missing lo");
-    if (json_get_str(line, "hi", hi, sizeof hi) == nullptr) return send_error(id, "missing hi");
+    uint32_t lo = 0, hi = 0;
+    if (!debug_range_args(id, line, &lo, &hi)) return;
     const int slot = t.mmio_count++;
-    t.mmio_ranges[slot] =
-        TraceRange{debug_parse_hex(lo) & kPhysMask, debug_parse_hex(hi) & kPhysMask};
+    t.mmio_ranges[slot] = TraceRange{lo, hi};
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}",
                           id, slot, t.mmio_ranges[slot].lo, t.mmio_ranges[slot].hi);
 }

@@ -5,38 +5,12 @@
 #include "debug/debug_probes.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
+#include "debug/debug_trace_replies.h"
 #include "debug/debug_trace_rings.h"
 
 #include "psx_cycles.h"
 
 #include <string>
-
-namespace {
-
-constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
-
-// The required address arguments "lo" and "hi"; false after the error reply.
-bool range_args(int id, const char* line, uint32_t* lo, uint32_t* hi) {
-    if (!json_key_present(line, "lo")) return send_error(id, "missing lo"), false;
-    if (!json_key_present(line, "hi")) return send_error(id, "missing hi"), false;
-    *lo = json_get_hex(line, "lo", 0) & kPhysMask;
-    *hi = json_get_hex(line, "hi", 0) & kPhysMask;
-    return true;
-}
-
-// A dump of a ring nothing fills; its filter and count arguments change nothing.
-void send_empty_dump(int id, TraceRing ring, const char* missing) {
-    if (!trace_ring_exists(ring)) return send_error(id, missing);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}", id);
-}
-
-void reset_ring(int id, TraceRing ring) {
-    trace_ring_reset(ring);
-    send_ok(id);
-}
-
-} // namespace
 
 void debug_cmd_watch(int id, const char* line) {
     if (!json_key_present(line, "addr")) return send_error(id, "missing addr");
@@ -69,7 +43,7 @@ void debug_cmd_wtrace_add(int id, const char* line) {
         return send_error(id, "write-trace range table full (max 64 ranges)");
     uint32_t lo = 0;
     uint32_t hi = 0;
-    if (!range_args(id, line, &lo, &hi)) return;
+    if (!debug_range_args(id, line, &lo, &hi)) return;
     const int slot = t.count++;
     t.ranges[slot] = TraceRange{lo, hi};
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}",
@@ -94,7 +68,7 @@ void debug_cmd_wtrace_disarm_all(int id, const char*) {
 void debug_cmd_wtrace_range(int id, const char* line) {
     uint32_t lo = 0;
     uint32_t hi = 0;
-    if (!range_args(id, line, &lo, &hi)) return;
+    if (!debug_range_args(id, line, &lo, &hi)) return;
     WtraceTable& t = wtrace_table();
     t.ranges[0] = TraceRange{lo, hi};
     t.count = lo == hi ? 0 : 1;
@@ -114,7 +88,7 @@ void debug_cmd_wtrace_ranges(int id, const char*) {
 }
 
 void debug_cmd_wtrace_clear(int id, const char*) {
-    reset_ring(id, TraceRing::write_main);
+    trace_ring_send_reset(id, TraceRing::write_main);
 }
 
 void debug_cmd_wtrace_dump(int id, const char* line) {
@@ -157,11 +131,11 @@ void debug_cmd_wtrace_boot_stats(int id, const char*) {
 }
 
 void debug_cmd_wtrace_boot_reset(int id, const char*) {
-    reset_ring(id, TraceRing::write_boot);
+    trace_ring_send_reset(id, TraceRing::write_boot);
 }
 
 void debug_cmd_wtrace_all_dump(int id, const char*) {
-    send_empty_dump(id, TraceRing::write_all, "wtrace_all not initialized");
+    trace_ring_send_empty_dump(id, TraceRing::write_all, "wtrace_all not initialized");
 }
 
 void debug_cmd_wtrace_all_stats(int id, const char*) {
@@ -171,11 +145,11 @@ void debug_cmd_wtrace_all_stats(int id, const char*) {
 }
 
 void debug_cmd_wtrace_all_reset(int id, const char*) {
-    reset_ring(id, TraceRing::write_all);
+    trace_ring_send_reset(id, TraceRing::write_all);
 }
 
 void debug_cmd_wtrace_trans_dump(int id, const char*) {
-    send_empty_dump(id, TraceRing::write_trans, "wtrace_trans not initialized");
+    trace_ring_send_empty_dump(id, TraceRing::write_trans, "wtrace_trans not initialized");
 }
 
 void debug_cmd_wtrace_trans_stats(int id, const char*) {
@@ -187,7 +161,7 @@ void debug_cmd_wtrace_trans_stats(int id, const char*) {
 }
 
 void debug_cmd_wtrace_trans_reset(int id, const char*) {
-    reset_ring(id, TraceRing::write_trans);
+    trace_ring_send_reset(id, TraceRing::write_trans);
 }
 
 void debug_cmd_call_focus_dump(int id, const char*) {
@@ -205,5 +179,5 @@ void debug_cmd_call_focus_stats(int id, const char*) {
 }
 
 void debug_cmd_call_focus_reset(int id, const char*) {
-    reset_ring(id, TraceRing::call_focus);
+    trace_ring_send_reset(id, TraceRing::call_focus);
 }
