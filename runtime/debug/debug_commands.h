@@ -9,6 +9,16 @@ void debug_cmd_phase_hot(int id, const char* line);
 // The (empty) starvation ring and the guest cycle profile's ring, CSV and groups.
 void debug_cmd_starv_ring(int id, const char* line);
 void debug_cmd_gcp_ring(int id, const char* line);
+// The freeze check, the watched word's write ring, the interrupt context ring and statistics,
+// the GPU DMA holds and the stack-domain and dispatch tails.
+void debug_cmd_freeze_check(int id, const char* line);
+void debug_cmd_d44_ring(int id, const char* line);
+void debug_cmd_irqctx_ring(int id, const char* line);
+void debug_cmd_irq_exc_stats(int id, const char* line);
+void debug_cmd_dma_hold_stats(int id, const char* line);
+void debug_cmd_dma_hold_ring(int id, const char* line);
+void debug_cmd_sp_ring(int id, const char* line);
+void debug_cmd_disp_ring(int id, const char* line);
 // The cycle watch, the program-counter probes, the MMIO traces with the read trace's ranges and
 // the capture-freeze frame.
 void debug_cmd_cyc_watch(int id, const char* line);

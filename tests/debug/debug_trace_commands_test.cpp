@@ -10,6 +10,8 @@
 #include "debug/event_ring.h"
 
 #include "psx/core/psx_call_probe.h"
+#include "psx/core/psx_irq_diag.h"
+#include "psx/core/psx_memory.h"
 #include "psx/core/psx_sites.h"
 #include "psx/core/psx_syscalls.h"
 #include "support/diag_folder.h"
@@ -19,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -366,6 +370,51 @@ TEST(ProbeCommands, MissingTracesClearedWatchAndFreezeFrame) {
     EXPECT_EQ(ask("{\"cmd\":\"capture_freeze\",\"frame\":2000000000}")["frozen"], 0);
     EXPECT_EQ(ask("{\"cmd\":\"capture_freeze\",\"frame\":-5}")["freeze_frame"], 2000000000);
     ask("{\"cmd\":\"capture_freeze\",\"frame\":0}");
+}
+
+} // namespace
+
+namespace {
+
+TEST(FreezeRings, DumpsListTheNewestEntriesOldestFirst) {
+    // The core's plain rings, filled through their slots as their writers would.
+    for (uint64_t seq = 0; seq < 100; ++seq) {
+        g_d44_ring[seq % std::size(g_d44_ring)] = D44Record{seq, 1, 0, 0, 0, 0, 0, 0, 7};
+        g_d44_seq = seq + 1;
+    }
+    for (uint64_t seq = 0; seq < 1000; ++seq) {
+        g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE] = DispatchTailEntry{seq, 0x80010000u, 0, 0};
+        g_disp_tail_seq = seq + 1;
+    }
+    for (uint64_t seq = 0; seq < 5000; ++seq) {
+        g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE] = IrqCtxRecord{};
+        g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE].seq = seq;
+        g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE].frame = static_cast<uint32_t>(seq);
+        g_irqctx_seq = seq + 1;
+    }
+    const auto seqs = [](const json& reply) {
+        std::vector<uint64_t> out;
+        for (const json& e : reply["entries"])
+            out.push_back(e["seq"]);
+        return out;
+    };
+    const std::vector<uint64_t> d44 = seqs(ask("{\"cmd\":\"d44_ring\"}"));
+    ASSERT_EQ(d44.size(), 32u);
+    EXPECT_EQ(d44.front(), 68u);
+    EXPECT_EQ(d44.back(), 99u);
+    const std::vector<uint64_t> disp = seqs(ask("{\"cmd\":\"disp_ring\"}"));
+    ASSERT_EQ(disp.size(), 64u);
+    EXPECT_EQ(disp.front(), 936u);
+    EXPECT_EQ(disp.back(), 999u);
+    const json all = ask("{\"cmd\":\"irqctx_ring\",\"count\":10000}");
+    EXPECT_EQ(all["entries"].size(), PSX_IRQCTX_RING_SIZE);
+    EXPECT_EQ(all["emitted"], PSX_IRQCTX_RING_SIZE);
+    const json window = ask("{\"cmd\":\"irqctx_ring\",\"count\":100,\"frame_lo\":4950,"
+                            "\"frame_hi\":4960}");
+    EXPECT_EQ(seqs(window), (std::vector<uint64_t>{4950, 4951, 4952, 4953, 4954, 4955, 4956, 4957,
+                                                   4958, 4959, 4960}));
+    EXPECT_EQ(window["total"], 5000);
+    g_d44_seq = g_disp_tail_seq = g_irqctx_seq = 0;
 }
 
 } // namespace

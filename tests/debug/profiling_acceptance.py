@@ -254,6 +254,67 @@ def case_probe_commands(args, folder):
         expect(kept["freeze_frame"] == 1, kept)
 
 
+FREEZE_CHECK_KEYS = [
+    "id", "ok", "current_func", "last_store_pc", "total_checks", "dispatch_count", "in_exception",
+    "post_exception_cooldown", "exception_entries", "exception_reentry_blocks", "sio_irq_pending",
+    "sio_irq_countdown", "sio_stat", "sio_ctrl", "sio_card_active", "i_stat", "i_mask",
+    "async_rfe_resume_pc", "dirty_safe_resume_pc", "async_rfe_set", "async_rfe_fire",
+    "reach_dirty", "reach_traps", "reach_async", "dirty_ram_blocks", "dirty_ram_insns",
+    "dirty_ram_aborts", "dirty_ram_guard_yields", "slice_fired", "slice_irq_taken", "slice_block",
+    "slice_first_pc", "slice_first_insn", "slice_committed", "slice_istat", "slice_imask",
+    "slice_sr", "slice_entry_deliverable", "fn_entry_total", "sio_irq_total", "sio_byte_seq",
+    "mc_max_state", "mc_aborts", "mc_read_done", "tx_writes", "psx_cycle_count", "frame_count",
+    "paused", "step_count", "run_to", "client_connected", "window", "recent_func_min",
+    "recent_func_max", "recent_total", "pczero_count", "pczero_addr", "pczero_ra",
+    "pczero_in_exc", "pczero_async_rfe", "pczero_dirty_safe", "nestgate_depth",
+    "nestgate_rfepend", "nestgate_escreason", "nestgate_iec", "hist"]
+IRQCTX_KEYS = [
+    "seq", "cycle", "frame", "vblank", "d44", "cdrom_active", "dma_depth", "sr", "istat", "imask",
+    "take_pc", "real_epc", "exit_pc", "exit_reason", "same_thread", "restored", "v0_exit",
+    "v0_saved", "v1_exit", "v1_saved", "ra_exit", "ra_saved", "redirects", "entry_sp",
+    "pump_site", "exit_cycle"]
+IRQ_SOURCES = ["vblank", "gpu", "cdrom", "dma", "tmr0", "tmr1", "tmr2", "sio0", "sio1", "spu",
+               "lightpen", "sw"]
+
+
+def case_freeze_check_and_rings(args, folder):
+    with Session(args, folder, free_port()) as s:
+        time.sleep(SETTLE_S)
+        check = s.json('{"cmd":"freeze_check","id":1,"window":0}')
+        expect(list(check) == FREEZE_CHECK_KEYS and len(FREEZE_CHECK_KEYS) == 66, list(check))
+        expect(check["window"] == 1 and check["fn_entry_total"] == 0 and check["paused"] == 0 and
+               check["step_count"] == 0 and check["run_to"] == 0 and
+               check["client_connected"] == 0 and check["hist"] == [], check)
+        reply = s.ask('{"cmd":"freeze_check","id":1}')
+        expect(reply.endswith(b'"hist":[]}\n') and json.loads(reply)["window"] == 256, reply)
+
+        disp = s.json('{"cmd":"disp_ring","id":2}')
+        total = disp["total"]
+        expect(total >= 64 and [e["seq"] for e in disp["entries"]] == list(range(total - 64, total)),
+               disp)
+        d44 = s.json('{"cmd":"d44_ring","id":3}')
+        seqs = [e["seq"] for e in d44["entries"]]
+        expect(len(seqs) == min(d44["total"], 32) and
+               (not seqs or seqs[-1] == d44["total"] - 1), d44)
+        late = s.ask('{"cmd":"irqctx_ring","id":4,"frame_lo":2000000000}')
+        total = json.loads(late)["total"]
+        expect(total > 0 and late == f'{{"id":4,"ok":true,"total":{total},"entries":[],'
+               f'"emitted":0}}\n'.encode(), late)
+        one = s.json('{"cmd":"irqctx_ring","id":5,"count":0}')
+        expect(len(one["entries"]) == 1 and list(one["entries"][0]) == IRQCTX_KEYS and
+               one["emitted"] == 1, one)
+        stats = s.json('{"cmd":"irq_exc_stats","id":6}')
+        expect(list(stats["src"]) == IRQ_SOURCES and stats["src"]["vblank"]["n"] > 0, stats)
+        holds = s.json('{"cmd":"dma_hold_stats","id":7}')
+        expect(list(holds)[2:] == ["frame", "count", "held_cycles", "host_us", "words", "steps",
+                                   "exc_count", "exc_held_cycles", "exc_host_us",
+                                   "host_draw_nodes", "host_draw_words"], holds)
+        ring = s.json('{"cmd":"dma_hold_ring","id":8,"count":3}')
+        expect(len(ring["entries"]) == ring["emitted"] <= 3, ring)
+        sp = s.json('{"cmd":"sp_ring","id":9,"count":2}')
+        expect(len(sp["entries"]) == min(sp["total"], 2), sp)
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--probe", "--psxcore", "--psxcore-boot", "--bios", "--disc", "--break-image",

@@ -435,6 +435,11 @@ int finish_dispatch(CPUState* ctx, uint32_t target) {
 
 } // namespace
 
+PsxPcZeroRecord psx_pczero_record() {
+    return PsxPcZeroRecord{g_pczero_count, g_pczero_addr, g_pczero_ra, g_pczero_in_exc,
+                           g_pczero_dirty_safe};
+}
+
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
     recursion_guard();
     fntrace_maybe_mark_game_started(ctx, target);

@@ -54,6 +54,16 @@ extern uint64_t g_dirty_ram_unsupported_midblock;
 extern uint64_t g_sentinel_reach_dirty;
 extern uint64_t g_async_rfe_fire_count;
 extern uint64_t g_pczero_count;
+// The first dispatch to PC 0: its return address, whether it came inside an exception and the
+// dirty-RAM resume PC at that moment (all 0 before one happened).
+struct PsxPcZeroRecord {
+    uint64_t count;
+    uint32_t addr;
+    uint32_t ra;
+    int32_t in_exception;
+    uint32_t dirty_safe_resume_pc;
+};
+PsxPcZeroRecord psx_pczero_record();
 
 extern uint32_t g_dirty_ram_last_unsupported_entry;
 extern uint32_t g_dirty_ram_last_unsupported_entry_ra;

@@ -99,6 +99,21 @@ void psx_snapshot_host_call_restore(uint32_t depth);
 void psx_get_freeze_diag(uint64_t* total_checks, int32_t* checks_since_vblank,
                          uint8_t* in_exception, uint64_t* cooldown_left, uint64_t* deliveries,
                          uint64_t* refused_nested);
+// Exception handler statistics: exits and the cycles spent in handlers, deliveries and handler
+// cycles per interrupt line (index 0 VBlank .. 10 lightpen, 11 a delivery with none pending), and
+// the nesting gate's counters.
+inline constexpr int kPsxIrqSourceCount = 12;
+struct PsxExceptionStats {
+    uint64_t exits;
+    uint64_t cycles;
+    uint64_t src_deliveries[kPsxIrqSourceCount];
+    uint64_t src_cycles[kPsxIrqSourceCount];
+    uint64_t nestgate_depth;
+    uint64_t nestgate_rfepend;
+    uint64_t nestgate_escreason;
+    uint64_t nestgate_iec;
+};
+PsxExceptionStats psx_get_exception_stats();
 void psx_interrupt_delivery_diag(uint64_t* deferred_switch, uint64_t* deliver,
                                  uint64_t* nothing_pending, uint64_t* masked_by_status,
                                  uint64_t* cooldown, uint64_t* nested);

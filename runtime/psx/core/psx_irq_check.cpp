@@ -29,7 +29,9 @@
 #include "savestate/savestate_requests.h"
 #include "stubs/stub_savestate.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 int32_t g_rfe_escape_pending = 0;
 int32_t g_exc_escape_reason = PSX_EXC_REASON_NONE;
@@ -855,6 +857,22 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
 
 int psx_irq_resume_context_snapshot_safe() {
     return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc);
+}
+
+PsxExceptionStats psx_get_exception_stats() {
+    static_assert(kPsxIrqSourceCount == psx_core_internal::kIrqSources);
+    const auto& st = g_irq.stats;
+    PsxExceptionStats out{};
+    out.exits = st.g_exc_exits_total;
+    out.cycles = st.g_exc_cycles_total;
+    std::copy(std::begin(st.g_exc_src_deliveries), std::end(st.g_exc_src_deliveries),
+              out.src_deliveries);
+    std::copy(std::begin(st.g_exc_src_cycles), std::end(st.g_exc_src_cycles), out.src_cycles);
+    out.nestgate_depth = st.g_nestgate_depth;
+    out.nestgate_rfepend = st.g_nestgate_rfepend;
+    out.nestgate_escreason = st.g_nestgate_escreason;
+    out.nestgate_iec = st.g_nestgate_iec;
+    return out;
 }
 
 void psx_get_freeze_diag(uint64_t* checks, int32_t* checks_since_vblank, uint8_t* in_exc,
