@@ -203,6 +203,10 @@ void mod_runtime_set_netplay_lobby_view(bool on) {
     s_lobby_view = on;
 }
 
+bool mod_runtime_netplay_lobby_view() {
+    return s_lobby_view;
+}
+
 void mod_runtime_set_netplay_content_negotiation(bool on) {
     s_negotiation = on;
 }
