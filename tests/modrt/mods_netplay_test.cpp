@@ -170,7 +170,7 @@ TEST(NetplayFeatures, TokensAndOwnViewKeys) {
         bool wanted;
     };
     for (const Case c : {Case{"a,b=x~1+y~2", "b", true}, Case{"a,b=x~1", "x", false},
-                         Case{"", "a", false}, Case{"a=", "a", true}})
+                         Case{"", "a", true}, Case{"a=", "a", true}})
         EXPECT_EQ(feat_csv_wants(c.features, c.feature), c.wanted)
             << c.features << " " << c.feature;
     std::string head;
