@@ -194,4 +194,36 @@ TEST(NetplayFeatures, TokensAndOwnViewKeys) {
     EXPECT_EQ(mod_runtime_netplay_view_features(plan), std::vector<std::string>{"r/view"});
 }
 
+TEST(NetplayFeatures, OptionListsApplyTheFirstTokenWithOptions) {
+    ModsRoot root("netplay-features");
+    root.package("n",
+                 "[[option]]\nfeature = \"hud\"\nid = \"scale\"\nlabel = \"S\"\n"
+                 "type = \"integer\"\nmin = 1\nmax = 4\ndefault = 1\n",
+                 "[[feature]]\nid = \"hud\"\nname = \"H\"\n");
+    ASSERT_TRUE(root.initialize());
+    const struct {
+        const char* list;
+        bool applied;
+        const char* scale;
+        const char* error;
+    } cases[] = {
+        {"", true, "1", ""},
+        {"hud", true, "1", ""},
+        {"hud=scale~2+", true, "2", ""},
+        {"hud,hud=scale~2", true, "2", ""},
+        {"hud=scale~2,hud=scale~3", true, "2", ""},
+        {"hud=scale2", false, "1", "n/hud: malformed option in netplay mod plan"},
+        {"hud=~2", false, "1", "n/hud: malformed option in netplay mod plan"},
+        {"hud=scale~9", false, "1", "invalid feature option value"},
+    };
+    for (const auto& c : cases) {
+        ModPackageManager copy = runtime_mods().manager;
+        std::string error;
+        EXPECT_EQ(feat_csv_apply_options(copy, "n", "hud", c.list, &error), c.applied) << c.list;
+        EXPECT_EQ(copy.feature_option_value("n", "hud", "scale"), c.scale) << c.list;
+        EXPECT_EQ(error, c.error) << c.list;
+        EXPECT_EQ(feat_csv_apply_options(copy, "n", "hud", c.list, nullptr), c.applied) << c.list;
+    }
+}
+
 } // namespace
