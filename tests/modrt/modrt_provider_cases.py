@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The launcher's mod provider end to end through modrt: its slots, the records of fixture
 packages, the change frame (install, remove, enable, feature changes, texture-pack paths), the
-preview diagnostics after a commit, the HD texture requests and the netplay feature lists.
+preview diagnostics after a commit, the HD texture requests, the committed disc changes as the
+disc interface reads them, and the netplay feature lists.
 Fixtures are made in the current (fresh) working folder and copied before each run."""
 
 import argparse
+import hashlib
 import os
 import shutil
 import struct
@@ -249,6 +251,50 @@ def case_hd_pack_missing(args):
         fail("no pack chosen: exit %d" % code, out + err)
 
 
+def disc_digest(cue):
+    """The content digest of a CUE sheet's image: its first FILE's bytes."""
+    with open(cue) as f:
+        name = next(line.split('"')[1] for line in f if line.startswith("FILE"))
+    with open(os.path.join(os.path.dirname(cue), name), "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def disc_root(args, root, second_guard):
+    """Package dp writes "5859" over "0000" at user offset 34,916 and "70" over the guard at
+    34,923 (both in sector 17, whose bytes 7 to 2,047 are zero) and overlays "ABC" at 34,924."""
+    shutil.rmtree(root, ignore_errors=True)
+    body = feature("f")
+    for offset, expected, replace in ((34916, "0000", "5859"), (34923, second_guard, "70")):
+        body += ('[[patch]]\nfeature = "f"\ntarget = "disc_user"\noffset = %d\nexpected = "%s"\n'
+                 'replace = "%s"\n' % (offset, expected, replace))
+    body += ('[[overlay]]\nfeature = "f"\ntarget = "disc_user"\noffset = 34924\nfile = "abc.bin"\n'
+             'sha256 = "%s"\nexpected_sha256 = "%s"\n' %
+             (hashlib.sha256(b"ABC").hexdigest(), hashlib.sha256(b"\0\0\0").hexdigest()))
+    write(os.path.join(root, "installed", "dp", "1.0.0", "manifest.toml"),
+          manifest("dp", "1.0.0", body).replace(
+              'game_id = "*"\n', 'game_id = "*"\ndisc_sha256 = "%s"\n' % disc_digest(args.disc)))
+    write(os.path.join(root, "installed", "dp", "1.0.0", "abc.bin"), b"ABC", "wb")
+    write(os.path.join(root, "state.toml"),
+          'format_version = 2\n[[package]]\nid = "dp"\nenabled = true\n[[feature]]\n'
+          'package_id = "dp"\nid = "f"\nenabled = true\n')
+
+
+def case_disc(args):
+    changed = "58590000000000704142430000000000"
+    disc_root(args, "dp", "00")
+    code, out, err = run(args, "dp", "disc", "--user", "17+100", "--raw", "17+124")
+    expect_lines(out, ["user 17+100: " + changed, "raw 17+124: " + changed], "disc changes")
+    disc_root(args, "dp-guard", "01")
+    code, out, err = run(args, "dp-guard", "disc", "--user", "17+100")
+    plan = [line.split("plan=")[1].split()[0] for line in out.splitlines()
+            if line.startswith("mod-report: plan=")]
+    if not plan:
+        fail("no plan line", out + err)
+    expect_lines(err, ["fenwarp: disc mod plan %s rejected at LBA 17+107 (expected-byte guard "
+                       "failed; disc overlay disabled)" % plan[0]], "guard")
+    expect_lines(out, ["user 17+100: " + "00" * 16], "nothing landed")
+
+
 def case_csv(args):
     root = "csv"
     shutil.rmtree(root, ignore_errors=True)
@@ -286,7 +332,7 @@ def main():
     parser.add_argument("--disc", required=True)
     args = parser.parse_args()
     for case in (case_getters, case_changes, case_diagnostics, case_texture_pack,
-                 case_hd_pack_missing, case_csv):
+                 case_hd_pack_missing, case_disc, case_csv):
         case(args)
         print("ok", case.__name__)
 
