@@ -21,6 +21,7 @@
 #include "host/host_rumble.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
+#include "mods/mod_launcher_provider.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_idle_skip.h"
@@ -30,7 +31,6 @@
 #include "psx/geometry/gte_projection.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_cycles.h"
-#include "stubs/stub_mods.h"
 #include "util/host_paths.h"
 
 #include <cctype>

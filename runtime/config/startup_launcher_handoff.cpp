@@ -22,13 +22,13 @@
 #include "host/host_volume.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_session.h"
+#include "mods/mod_launcher_provider.h"
 #include "mods/mod_netplay_plans.h"
 #include "mods/mod_netplay_profile.h"
 #include "overlay/codegen_host/codegen_host.h"
 #include "psx/core/psx_bios_module.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_bios_backend.h"
-#include "stubs/stub_mods.h"
 #include "stubs/stub_overlay.h"
 
 #include <algorithm>

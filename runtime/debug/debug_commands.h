@@ -321,3 +321,12 @@ void debug_cmd_host_profile(int id, const char* line);
 void debug_cmd_host_span_ring(int id, const char* line);
 void debug_cmd_frame_wall_ring(int id, const char* line);
 void debug_cmd_host_launch_timings(int id, const char* line);
+// The mods' counters and commands, the guest-function overrides, the kernel-code blessing, the
+// resident disc-file cache and the netplay status.
+void debug_cmd_mod_counters(int id, const char* line);
+void debug_cmd_mod_cmd(int id, const char* line);
+void debug_cmd_resident_status(int id, const char* line);
+void debug_cmd_netplay_status(int id, const char* line);
+void debug_cmd_resident_events(int id, const char* line);
+void debug_cmd_kernel_bless(int id, const char* line);
+void debug_cmd_func_override(int id, const char* line);

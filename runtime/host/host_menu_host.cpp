@@ -14,7 +14,6 @@
 #include "platform/platform_env.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_mods.h"
 #include "stubs/stub_savestate.h"
 
 #include <atomic>

@@ -105,6 +105,19 @@ int psx_mod_current_resource_path(const char* resource, char* out, uint32_t out_
 int psx_mod_save_selection();
 void mod_runtime_note_vsync_forced_off();
 
+// ---- Feature changes and HD texture pack requests ----
+// Selection changes saved to state.toml; they reach the game at the next commit. 1 when changed
+// and saved, else 0 with the runtime's last error text set.
+int psx_mod_feature_enable(const char* package, const char* feature, int enable);
+int psx_mod_feature_set_option(const char* package, const char* feature, const char* option,
+                               const char* value);
+// Opens the HD texture session on the calling plugin's pack folder `resource`.
+int psx_mod_set_hd_texture_pack(const char* resource, int replacements, int dump);
+// 1 when a pack is configured and dumping was switched.
+int psx_mod_set_hd_texture_dump(int enable);
+// The reload's nonzero result, else 0 (the reason on standard error).
+int psx_mod_reload_hd_texture_pack();
+
 // ---- Function overrides ----
 int psx_mod_register_function_override(const char* name, uint32_t address,
                                        int (*handler)(CPUState*), const uint32_t* guards,

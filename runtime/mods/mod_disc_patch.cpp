@@ -21,14 +21,25 @@ constexpr uint32_t kFirstAudioSector = 150;
 constexpr int kRawTarget = 1;
 constexpr int kUserTarget = 2;
 
-// Copies the part of [offset, offset + size) that falls in [start, start + length).
+// Copies the part of [offset, offset + size) that falls in [start, start + length); computed so
+// that no sum can wrap, whatever offset and size a plan or a plugin gives.
 void copy_overlap(uint64_t offset, const uint8_t* bytes, size_t size, uint64_t start, uint8_t* data,
                   uint32_t length) {
     const uint64_t end = start + length;
-    const uint64_t from = std::max(offset, start);
-    const uint64_t to = std::min(offset + size, end);
-    if (from >= to) return;
-    std::memcpy(data + (from - start), bytes + (from - offset), static_cast<size_t>(to - from));
+    if (offset >= end) return;
+    uint64_t skip = 0;
+    if (offset < start) {
+        if (size <= start - offset) return;
+        skip = start - offset;
+    }
+    const uint64_t from = offset + skip;
+    const uint64_t count = std::min<uint64_t>(size - skip, end - from);
+    std::memcpy(data + (from - start), bytes + skip, static_cast<size_t>(count));
+}
+
+// [offset, offset + size) lies wholly inside [start, end).
+bool wholly_inside(uint64_t offset, uint64_t size, uint64_t start, uint64_t end) {
+    return offset >= start && offset <= end && size <= end - offset;
 }
 
 // One addressing pass; false when a guard failed and the disc overlay is now disabled.
@@ -49,8 +60,8 @@ bool patch_pass(RuntimeMods& rt, uint32_t sector, bool raw, uint8_t* data, uint3
     if (w != writes.end()) {
         for (uint64_t index : w->second) {
             const ModResolution::Write& write = rt.resolution.writes[index];
-            if (static_cast<int>(write.target) != kind || write.offset < start ||
-                write.offset + write.expected.size() > end)
+            if (static_cast<int>(write.target) != kind ||
+                !wholly_inside(write.offset, write.expected.size(), start, end))
                 continue;
             inside.push_back(&write);
         }
@@ -76,8 +87,9 @@ bool patch_pass(RuntimeMods& rt, uint32_t sector, bool raw, uint8_t* data, uint3
                 continue;
             }
             for (const ModResolution::Write::Field& field : write->fields)
-                copy_overlap(base + field.offset, field.bytes.data(), field.bytes.size(), 0, data,
-                             length);
+                if (field.offset < length - base)
+                    copy_overlap(base + field.offset, field.bytes.data(), field.bytes.size(), 0,
+                                 data, length);
         }
     }
     if (o != overlays.end())

@@ -46,6 +46,11 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
+// The tokens of a feature list; the empty text is the empty list.
+std::vector<std::string> feat_csv_tokens(const std::string& features) {
+    return features.empty() ? std::vector<std::string>{} : split(features, ',');
+}
+
 bool is_legacy(const ModPackage& p) {
     return p.features.size() == 1 && p.features[0].legacy;
 }
@@ -118,7 +123,7 @@ bool check_offer(ModPackageManager& manager, const PsxLobbyOffer& o, std::string
         return false;
     }
     if (is_legacy(*p)) return manager.set_enabled(o.package, true, error);
-    for (const std::string& token : split(o.features, ',')) {
+    for (const std::string& token : feat_csv_tokens(o.features)) {
         if (token.empty()) continue;
         std::string head;
         std::string tail;
@@ -155,7 +160,8 @@ void feat_token_split(const std::string& token, std::string& head, std::string& 
 }
 
 bool feat_csv_wants(const std::string& features, const std::string& feature) {
-    for (const std::string& token : split(features, ',')) {
+    if (features.empty()) return true;
+    for (const std::string& token : feat_csv_tokens(features)) {
         std::string head;
         std::string tail;
         feat_token_split(token, head, tail);
@@ -167,12 +173,15 @@ bool feat_csv_wants(const std::string& features, const std::string& feature) {
 bool feat_csv_apply_options(ModPackageManager& manager, const std::string& package,
                             const std::string& feature, const std::string& features,
                             std::string* error) {
-    for (const std::string& token : split(features, ',')) {
+    for (const std::string& token : feat_csv_tokens(features)) {
         std::string head;
         std::string tail;
         feat_token_split(token, head, tail);
         if (head != feature || tail.empty()) continue;
-        for (const std::string& assignment : split(tail, '+')) {
+        // Only the first token with options counts; a trailing "+" adds no option.
+        std::vector<std::string> options = split(tail, '+');
+        if (options.back().empty()) options.pop_back();
+        for (const std::string& assignment : options) {
             const size_t tilde = assignment.find('~');
             if (tilde == std::string::npos || tilde == 0) {
                 if (error)
@@ -180,14 +189,17 @@ bool feat_csv_apply_options(ModPackageManager& manager, const std::string& packa
                 return false;
             }
             const std::string option = assignment.substr(0, tilde);
-            std::string ignored;
+            std::string refusal;
             if (!manager.set_feature_option(package, feature, option, assignment.substr(tilde + 1),
-                                            &ignored)) {
+                                            &refusal)) {
                 if (error)
-                    *error = package + "/" + feature + ": unsupported netplay option " + option;
+                    *error = !refusal.empty() ? refusal
+                                              : package + "/" + feature +
+                                                    ": unsupported netplay option " + option;
                 return false;
             }
         }
+        return true;
     }
     return true;
 }
@@ -201,6 +213,10 @@ bool package_has_enabled_feature(const ModPackage& package) {
 
 void mod_runtime_set_netplay_lobby_view(bool on) {
     s_lobby_view = on;
+}
+
+bool mod_runtime_netplay_lobby_view() {
+    return s_lobby_view;
 }
 
 void mod_runtime_set_netplay_content_negotiation(bool on) {

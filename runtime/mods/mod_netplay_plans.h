@@ -13,6 +13,7 @@
 namespace FenwarpV4 {
 
 void mod_runtime_set_netplay_lobby_view(bool on);
+bool mod_runtime_netplay_lobby_view();
 void mod_runtime_set_netplay_content_negotiation(bool on);
 bool mod_runtime_netplay_content_negotiation();
 bool mod_runtime_clear_for_netplay(std::string* error);

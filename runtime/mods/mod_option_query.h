@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <string>
 
-// Configures the HD texture pack from the calling plugin's resource.
-int psx_mod_set_hd_texture_pack(const char* resource, int replacements, int dump);
-
 // 1 when the feature was seen forcing vsync off in this process (the launcher shows it).
 int mod_runtime_vsync_forced(const std::string& package, const std::string& feature);
 void mod_runtime_forget_vsync_forced_for_tests();

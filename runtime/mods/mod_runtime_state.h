@@ -45,6 +45,8 @@ struct RuntimeMods {
     ModPackageManager manager;
     ModResolution resolution;
     ModResolution requested_plan;
+    // The launcher's view of the selections: resolved after every change, for its diagnostics.
+    ModResolution preview_plan;
     DiscIndex raw_write_index;
     DiscIndex user_write_index;
     DiscIndex raw_overlay_index;

@@ -24,6 +24,27 @@ std::map<std::string, TextureInstallStatus>& texture_install_status() {
 
 } // namespace
 
+bool texture_install_verdict(const std::string& target, const std::string& path,
+                             std::string* message, bool force) {
+    const std::string key = target + "\n" + path;
+    auto it = texture_install_status().find(key);
+    if (it == texture_install_status().end() || force) {
+        char resolved[kResolvedBytes] = {};
+        char text[kMessageBytes] = {};
+        const int ok = gpu_hd_textures_validate_install(path.c_str(), target.c_str(), resolved,
+                                                        kResolvedBytes, text, kMessageBytes);
+        it = texture_install_status()
+                 .insert_or_assign(key, TextureInstallStatus{ok != 0, text})
+                 .first;
+    }
+    if (message) *message = it->second.message;
+    return it->second.ok;
+}
+
+void texture_install_forget() {
+    texture_install_status().clear();
+}
+
 bool texture_install_check(const ModPackage& package, const std::string& feature_id,
                            std::string* error, bool force) {
     RuntimeMods& rt = runtime_mods();
@@ -33,20 +54,9 @@ bool texture_install_check(const ModPackage& package, const std::string& feature
         if (resource.feature != feature_id || resource.texture_game_id.empty()) continue;
         const std::string path =
             rt.manager.feature_resource_path(package.id, feature_id, resource.id).string();
-        const std::string key = resource.texture_game_id + "\n" + path;
-        auto it = texture_install_status().find(key);
-        if (it == texture_install_status().end() || force) {
-            char resolved[kResolvedBytes] = {};
-            char message[kMessageBytes] = {};
-            const int ok =
-                gpu_hd_textures_validate_install(path.c_str(), resource.texture_game_id.c_str(),
-                                                 resolved, kResolvedBytes, message, kMessageBytes);
-            it = texture_install_status()
-                     .insert_or_assign(key, TextureInstallStatus{ok != 0, message})
-                     .first;
-        }
-        if (!it->second.ok) {
-            if (error) *error = it->second.message;
+        std::string message;
+        if (!texture_install_verdict(resource.texture_game_id, path, &message, force)) {
+            if (error) *error = message;
             return false;
         }
     }

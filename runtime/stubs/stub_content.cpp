@@ -21,6 +21,18 @@ int gpu_hd_textures_configure(const char*, int, int, char* message, int message_
 }
 void gpu_hd_textures_shutdown() {}
 
+void gpu_hd_textures_get_diag(GpuHdTextureDiag* out) {
+    if (out == nullptr) return;
+    *out = GpuHdTextureDiag{};
+    out->root = "";
+    out->diagnostic = "";
+}
+void gpu_hd_textures_set_dump_enabled(int) {}
+int gpu_hd_textures_reload(char* error, int error_size) {
+    if (error != nullptr && error_size > 0) error[0] = '\0';
+    return 0;
+}
+
 int gpu_hd_textures_residency_save(uint8_t** blob, size_t* length) {
     if (blob != nullptr) *blob = nullptr;
     if (length != nullptr) *length = 0;

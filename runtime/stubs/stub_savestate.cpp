@@ -1,6 +1,8 @@
 // The inert netplay glue and determinism self-check: no recovery address is ever offered.
 #include "stubs/stub_savestate.h"
 
+#include <cstdio>
+
 int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) {
     return 0;
 }
@@ -60,6 +62,25 @@ void psx_netplay_config_defaults(PsxNetplayConfig* config) {
 void psx_netplay_apply_env(PsxNetplayConfig*) {}
 int psx_netplay_is_host() {
     return 0;
+}
+int psx_netplay_rollback_mode() {
+    return 0;
+}
+uint32_t psx_netplay_resolved_through() {
+    return 0;
+}
+int psx_netplay_input_desync(uint32_t*, uint32_t*, uint32_t*) {
+    return 0;
+}
+void psx_netplay_diag_snapshot(char* architecture, size_t size, int* max_players, int* players) {
+    if (architecture != nullptr && size > 0) std::snprintf(architecture, size, "off");
+    if (max_players != nullptr) *max_players = 0;
+    if (players != nullptr) *players = 0;
+}
+void psx_netplay_admit_wait_info(char* stall, size_t size, uint32_t* tick, int* remote_lead) {
+    if (stall != nullptr && size > 0) std::snprintf(stall, size, "off");
+    if (tick != nullptr) *tick = 0;
+    if (remote_lead != nullptr) *remote_lead = 0;
 }
 int psx_netplay_request_save(int) {
     return 0;

@@ -63,6 +63,13 @@ void psx_netplay_apply_env(PsxNetplayConfig* config);
 // ---- What the save-state menu and the debug server ask of netplay: never the host, requests
 // refused, a soft exit has nothing to leave.
 int psx_netplay_is_host();
+// Netplay's status for the debug server: off. The mode, the resolved tick and the desync flag
+// are 0 (the desync query leaves its outputs alone); the texts are "off" with 0 players and ticks.
+int psx_netplay_rollback_mode();
+uint32_t psx_netplay_resolved_through();
+int psx_netplay_input_desync(uint32_t* desync_tick, uint32_t* local_hash, uint32_t* remote_hash);
+void psx_netplay_diag_snapshot(char* architecture, size_t size, int* max_players, int* players);
+void psx_netplay_admit_wait_info(char* stall, size_t size, uint32_t* tick, int* remote_lead);
 int psx_netplay_request_save(int slot);
 int psx_netplay_request_load(int slot);
 void netplay_soft_exit(const char* reason);

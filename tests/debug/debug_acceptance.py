@@ -9,6 +9,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -1191,6 +1192,82 @@ def case_present_image_ring(args, folder):
                timeline["truncated"] in (True, False), timeline["frames"])
     with host_session(args, tempfile.mkdtemp(dir=folder)) as s:
         expect(s.json('{"cmd":"present_image_ring_stats","id":10}')["count"] == 0, "no thumbs")
+
+
+def mods_root(args, folder, features):
+    """A copy of the build's mods folder plus the test.debug package, with `features` (package,
+    feature) enabled."""
+    root = os.path.join(folder, "mods")
+    shutil.copytree(os.path.join(args.build, "mods"), root)
+    package = os.path.join(root, "installed", "test.debug", "1.0.0")
+    os.makedirs(package)
+    with open(os.path.join(package, "manifest.toml"), "w") as f:
+        f.write('format_version = 13\nid = "test.debug"\nversion = "1.0.0"\nname = "Debug"\n'
+                '[[target]]\ngame_id = "*"\n[[feature]]\nid = "x"\nname = "X"\n'
+                '[[plugin]]\nfeature = "x"\nid = "test.debug"\n')
+    state = "format_version = 2\n"
+    for pid, fid in features:
+        state += (f'[[package]]\nid = "{pid}"\nenabled = true\n[[feature]]\npackage_id = "{pid}"'
+                  f'\nid = "{fid}"\nenabled = true\n')
+    with open(os.path.join(root, "state.toml"), "w") as f:
+        f.write(state)
+    return root
+
+
+def case_mod_rows(args, folder):
+    overrides = [("marrowline.enhancement.wait-skip", "wait-skip"),
+                 ("marrowline.enhancement.wide-edges", "wide-edges")]
+    root = mods_root(args, os.path.join(folder, "with"), [("test.debug", "x")] + overrides)
+    long_name = "test." + "x" * 58
+    with Session(args, folder, free_port(),
+                 extra=("--mods", root, "--game-id", "DEMO")) as s:
+        for request, reply in [
+                ('{"cmd":"mod_cmd","id":2,"name":"test.say","args":"a b"}',
+                 '{"id":2,"ok":true,"result":3,"reply":"a b"}'),
+                ('{"cmd":"mod_cmd","id":3,"name":"test.lines"}',
+                 '{"id":3,"ok":true,"result":0,"reply":"a\\"b\\\\\\nc"}'),
+                (f'{{"cmd":"mod_cmd","id":5,"name":"{long_name}"}}',
+                 '{"id":5,"ok":true,"result":9,"reply":""}')]:
+            got = s.ask(request)
+            expect(got == reply.encode() + b"\n\n", f"{request}: {got!r}")
+        s.check_rows([
+            ('{"cmd":"mod_cmd","id":4,"name":"nope"}',
+             '{"id":4,"ok":false,"error":"unknown mod command"}'),
+            ('{"cmd":"mod_cmd","id":4}', '{"id":4,"ok":false,"error":"name required"}'),
+            (f'{{"cmd":"mod_cmd","id":5,"name":"{long_name}x"}}',
+             '{"id":5,"ok":false,"error":"unknown mod command"}'),
+            ('{"cmd":"netplay_status","id":6}',
+             '{"id":6,"ok":true,"active":0,"host":0,"rollback":0,"architecture":"off",'
+             '"max_players":0,"players":0,"tick":0,"resolved_through":0,"stall":"off",'
+             '"remote_lead":0,"desync":0,"desync_tick":0,"local_hash":0,"remote_hash":0}'),
+            ('{"cmd":"resident_status","id":7}', '{"id":7,"ok":true,"packs":[]}'),
+            ('{"cmd":"resident_events","id":8,"count":0}',
+             '{"id":8,"ok":false,"error":"count must be positive"}'),
+            ('{"cmd":"resident_events","id":9,"frame_lo":-5}',
+             '{"id":9,"ok":true,"total":0,"capacity":8192,"entries":[]}'),
+        ])
+        counters = s.json('{"cmd":"mod_counters","id":10}')
+        expect(list(counters)[:5] == ["id", "ok", "frame", "counters", "overflow"] and
+               counters["overflow"] == 0, counters)
+        names = [c["name"] for c in counters["counters"]]
+        expect("startup.disc_hash" in names and "test.count" in names and
+               names.index("startup.disc_hash") < names.index("test.count"), counters)
+        expect({"name": "startup.disc_hash", "count": 1, "last_frame": 0} in counters["counters"]
+               and {"name": "test.count", "count": 5, "last_frame": 0} in counters["counters"],
+               counters)
+        table = s.json('{"cmd":"func_override","id":11}')
+        expect(table["count"] == 2, table)
+        expect([(o["id"], o["addr"], o["guarded"], o["credit"]) for o in table["overrides"]] ==
+               [("marrowline.wait-skip:acquire", "0x00075A80", 1, "self"),
+                ("marrowline.wide-edges:occlusion", "0x00078FEC", 1, "self")], table)
+        bless = s.json('{"cmd":"kernel_bless","id":12}')
+        expect(list(bless)[2:] == ["entries", "clean", "mismatch", "native_hits", "verifies",
+                                   "invalidations", "patch_ranges", "patch_skips"], bless)
+    root = mods_root(args, os.path.join(folder, "without"), [("test.debug", "x")])
+    with Session(args, folder, free_port(),
+                 extra=("--mods", root, "--game-id", "DEMO")) as s:
+        s.check_rows([('{"cmd":"func_override","id":13}',
+                       '{"id":13,"ok":true,"count":0,"overrides":[]}')])
 
 
 def main():

@@ -1,14 +1,15 @@
 // The in-game menu host with a fake provider attached (the test entry skips the renderer
 // conditions): provider registration, the callbacks' answers, and what the pause service does
-// with the posts.
+// with the posts (feature changes land in the mod runtime's selections and state.toml).
 #include "debug/debug_crash.h"
 #include "host/host_disc_tray.h"
 #include "host/host_menu_host.h"
 #include "host/host_services.h"
 #include "host/host_video.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_runtime_state.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_mods.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +53,16 @@ class MenuHost : public ::testing::Test {
   protected:
     void SetUp() override {
         g_menu = FakeMenu{};
-        stub_mod_option_calls_clear();
         psx_video_state_reset();
+        fenwarp_test::write_file(
+            dir / "mods" / "installed" / "pkg" / "1.0.0" / "manifest.toml",
+            "format_version = 13\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\n"
+            "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"feat\"\nname = \"F\"\n"
+            "[[option]]\nfeature = \"feat\"\nid = \"opt\"\nlabel = \"O\"\n"
+            "type = \"integer\"\nmin = 0\nmax = 9\ndefault = 1\n");
+        std::string error;
+        ASSERT_TRUE(FenwarpV4::mod_runtime_initialize(dir / "mods", "TEST", 0, {}, &error))
+            << error;
         for (const char* name : {"disc1.chd", "disc2.chd"}) {
             const std::string path = (dir / name).string();
             std::filesystem::copy_file(DEMO_DISC_PATH, path);
@@ -66,7 +75,6 @@ class MenuHost : public ::testing::Test {
         recomp_overlay_detach();
         cdrom_disc_roster_set(nullptr, 0, 0);
         cdrom_init(nullptr);
-        stub_mod_option_calls_clear();
     }
     fenwarp_test::TempDir dir{"menu"};
     std::vector<std::string> paths;
@@ -93,21 +101,20 @@ TEST_F(MenuHost, ANullValuePostsNothingAndPostsApplyInOrder) {
     EXPECT_EQ(mh_mod_set("pkg", "feat", "opt", nullptr), 0);
     EXPECT_EQ(mh_mod_set("pkg", "feat", "opt", "2"), 0); // not live-capable here
     EXPECT_EQ(mh_mod_set("pkg", "feat", nullptr, "true"), 0);
+    const FenwarpV4::ModPackageManager& mods = FenwarpV4::runtime_mods().manager;
     host_pause_service();
     // The option change is also offered live to the runtime, which without a plan applies
-    // nothing and stores no live value.
-    const StubModOptionCall* calls = nullptr;
-    ASSERT_EQ(stub_mod_option_calls(&calls), 2);
-    EXPECT_EQ(calls[0].kind, 'o');
-    EXPECT_STREQ(calls[0].value, "2");
-    EXPECT_EQ(calls[1].kind, 'e');
-    EXPECT_EQ(calls[1].on, 1);
+    // nothing and stores no live value; both changes land in the selections and state.toml.
+    EXPECT_EQ(mods.feature_option_value("pkg", "feat", "opt"), "2");
+    EXPECT_TRUE(mods.feature_enabled("pkg", "feat"));
+    const std::string state = fenwarp_test::read_file(dir / "mods" / "state.toml");
+    EXPECT_NE(state.find("\"opt\" = \"2\""), std::string::npos) << state;
     char value[8] = "x";
     EXPECT_EQ(psx_mod_option_value("pkg", "feat", "opt", value, sizeof value), 0);
     EXPECT_STREQ(value, "");
-    stub_mod_option_calls_clear();
-    host_pause_service(); // the mailbox was emptied
-    EXPECT_EQ(stub_mod_option_calls(nullptr), 0);
+    std::filesystem::remove(dir / "mods" / "state.toml");
+    host_pause_service(); // the mailbox was emptied: nothing is saved again
+    EXPECT_FALSE(std::filesystem::exists(dir / "mods" / "state.toml"));
 }
 
 TEST_F(MenuHost, ADiscRequestChangesTheDiscOnTheNextService) {

@@ -170,7 +170,7 @@ TEST(NetplayFeatures, TokensAndOwnViewKeys) {
         bool wanted;
     };
     for (const Case c : {Case{"a,b=x~1+y~2", "b", true}, Case{"a,b=x~1", "x", false},
-                         Case{"", "a", false}, Case{"a=", "a", true}})
+                         Case{"", "a", true}, Case{"a=", "a", true}})
         EXPECT_EQ(feat_csv_wants(c.features, c.feature), c.wanted)
             << c.features << " " << c.feature;
     std::string head;
@@ -192,6 +192,38 @@ TEST(NetplayFeatures, TokensAndOwnViewKeys) {
     plan.derived_discs.push_back({});
     plan.derived_discs.back().package = "q";
     EXPECT_EQ(mod_runtime_netplay_view_features(plan), std::vector<std::string>{"r/view"});
+}
+
+TEST(NetplayFeatures, OptionListsApplyTheFirstTokenWithOptions) {
+    ModsRoot root("netplay-features");
+    root.package("n",
+                 "[[option]]\nfeature = \"hud\"\nid = \"scale\"\nlabel = \"S\"\n"
+                 "type = \"integer\"\nmin = 1\nmax = 4\ndefault = 1\n",
+                 "[[feature]]\nid = \"hud\"\nname = \"H\"\n");
+    ASSERT_TRUE(root.initialize());
+    const struct {
+        const char* list;
+        bool applied;
+        const char* scale;
+        const char* error;
+    } cases[] = {
+        {"", true, "1", ""},
+        {"hud", true, "1", ""},
+        {"hud=scale~2+", true, "2", ""},
+        {"hud,hud=scale~2", true, "2", ""},
+        {"hud=scale~2,hud=scale~3", true, "2", ""},
+        {"hud=scale2", false, "1", "n/hud: malformed option in netplay mod plan"},
+        {"hud=~2", false, "1", "n/hud: malformed option in netplay mod plan"},
+        {"hud=scale~9", false, "1", "invalid feature option value"},
+    };
+    for (const auto& c : cases) {
+        ModPackageManager copy = runtime_mods().manager;
+        std::string error;
+        EXPECT_EQ(feat_csv_apply_options(copy, "n", "hud", c.list, &error), c.applied) << c.list;
+        EXPECT_EQ(copy.feature_option_value("n", "hud", "scale"), c.scale) << c.list;
+        EXPECT_EQ(error, c.error) << c.list;
+        EXPECT_EQ(feat_csv_apply_options(copy, "n", "hud", c.list, nullptr), c.applied) << c.list;
+    }
 }
 
 } // namespace

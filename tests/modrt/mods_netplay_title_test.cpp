@@ -370,7 +370,7 @@ TEST_F(TitleNetplay, RefusalsLeaveAVanillaSession) {
         {"two feature tokens", settings_profile(), [] { settings_offer("", "main,other"); },
          "Title netplay profile accepts only its declared settings feature"},
         {"refused option value", settings_profile(), [] { settings_offer("", "main=speed~10"); },
-         "game.settings/main: unsupported netplay option speed"},
+         "invalid feature option value"},
         {"assignment without ~", settings_profile(), [] { settings_offer("", "main=speed"); },
          "game.settings/main: malformed option in netplay mod plan"},
         {"host fingerprint differs", settings_profile(), [zeros] { settings_offer(zeros, "main"); },

@@ -201,8 +201,8 @@ TEST_F(DiscLayer, AudioTrackLimits) {
         uint32_t sectors;
         int result;
     };
-    for (const Case c :
-         {Case{97, 1000, 1}, Case{98, 1, 0}, Case{0, 449699, 1}, Case{0, 449700, 0}}) {
+    for (const Case c : {Case{0, 1000, 1}, Case{97, 1000, 1}, Case{98, 1, 0}, Case{0, 449699, 1},
+                         Case{0, 449700, 0}, Case{0, 4294967295u, 0}}) {
         int result = -1;
         uint32_t start = 0;
         activation() = [&] {
@@ -212,8 +212,8 @@ TEST_F(DiscLayer, AudioTrackLimits) {
         };
         commit({});
         EXPECT_EQ(result, c.result) << c.before << "+" << c.sectors;
-        if (c.before == 97) {
-            EXPECT_EQ(start, 97150u);
+        if (c.result == 1) {
+            EXPECT_EQ(start, c.before * 1000 + 150);
         }
         iso_close(handle_);
         handle_ = nullptr;
@@ -321,6 +321,67 @@ TEST_F(DiscLayer, NothingChangesBeforeDiscPatchesAreEnabled) {
                            {1, 2, 3, 4})});
     runtime_mods().disc_patches_enabled = false;
     EXPECT_EQ(user_sector(16), stock);
+}
+
+TEST_F(DiscLayer, ASecondFailingGuardLeavesTheFirstWriteAndTheOverlayUnapplied) {
+    const std::vector<uint8_t> stock = user_sector_of_stock(16);
+    std::vector<uint8_t> wrong(stock.begin() + 8, stock.begin() + 10);
+    wrong[0] ^= 0xFF;
+    ModResolution::Overlay overlay;
+    overlay.target = ModPatchTarget::disc_user;
+    overlay.offset = 16 * 2048 + 100;
+    overlay.payload.assign(4, 0xEE);
+    commit({},
+           {disc_write(ModPatchTarget::disc_user, 16 * 2048, {stock.begin(), stock.begin() + 4},
+                       {1, 2, 3, 4}),
+            disc_write(ModPatchTarget::disc_user, 16 * 2048 + 8, wrong, {5, 6})},
+           {overlay});
+    CaptureStderr();
+    EXPECT_EQ(user_sector(16), stock);
+    EXPECT_EQ(GetCapturedStderr(),
+              "fenwarp: disc mod plan FP rejected at LBA 16+8 (expected-byte guard failed; disc "
+              "overlay disabled)\n");
+}
+
+// A raw sector buffer with the given mode and submode, its user data zero.
+std::vector<uint8_t> raw_sector(uint8_t mode, uint8_t submode) {
+    std::vector<uint8_t> raw(kModRawSectorBytes, 0);
+    raw[15] = mode;
+    raw[18] = submode;
+    return raw;
+}
+
+TEST_F(DiscLayer, RawReadsGetUserChangesOnlyInForm1) {
+    // A raw write at byte 40 of sector 20 and a user write at user byte 0 of the same sector.
+    commit({}, {disc_write(ModPatchTarget::disc_raw, 20 * 2352 + 40, {0}, {0x11}),
+                disc_write(ModPatchTarget::disc_user, 20 * 2048, {0}, {0x22})});
+    const struct {
+        uint8_t submode;
+        uint8_t user_byte;
+    } cases[] = {{0x08, 0x22}, {0x20, 0x00}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> raw = raw_sector(2, c.submode);
+        patch_committed_disc_sector(20, 1, raw.data(), kModRawSectorBytes);
+        EXPECT_EQ(raw[40], 0x11) << int{c.submode};
+        EXPECT_EQ(raw[24], c.user_byte) << int{c.submode};
+    }
+}
+
+TEST_F(DiscLayer, WritesOutsideTheirIndexedSectorAreNeitherCheckedNorApplied) {
+    commit({});
+    // A hand-built index lists, under sector 17, a write past the sector's end and one whose
+    // offset is so large that its end wraps: neither may be checked or written.
+    ModResolution& plan = runtime_mods().resolution;
+    plan.writes = {
+        disc_write(ModPatchTarget::disc_user, 18 * 2048 + 10, {0x77}, {1}),
+        disc_write(ModPatchTarget::disc_user, UINT64_MAX - 1, {0x77, 0x77, 0x77}, {1, 2, 3})};
+    runtime_mods().user_write_index[17] = {0, 1};
+    std::vector<uint8_t> sector(kModUserSectorBytes, 0);
+    CaptureStderr();
+    patch_committed_disc_sector(17, 0, sector.data(), kModUserSectorBytes);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(sector, std::vector<uint8_t>(kModUserSectorBytes, 0));
+    EXPECT_FALSE(runtime_mods().disc_plan_rejected);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // modrt: the mod runtime from the command line, with three test plugins of its own.
 //
 //   modrt ROOT GAME DISC report [--commits N]
-//   modrt ROOT GAME DISC disc [--raw LBA] [--file PATH] [--cdda LBA]
+//   modrt ROOT GAME DISC disc [--raw LBA[+OFF]] [--user LBA[+OFF]] [--file PATH] [--cdda LBA]
+//   modrt ROOT GAME DISC provider SCRIPT   (the launcher's mod provider; "-": standard input)
+//   modrt ROOT GAME DISC csv LIST PKG FEAT (a netplay feature list applied to a copy)
 //   modrt ROOT GAME DISC hooks | snapshot | live PACKAGE FEATURE OPTION VALUE... |
 //                        cmd NAME [ARGS]
 //   modrt ROOT GAME DISC netplay OP... [--valid] [--fp HEX] [--count N]
@@ -13,6 +15,7 @@
 //   modrt timing-ring N CAP
 //   modrt parse NAME TEXT
 #include "modrt_hooks.h"
+#include "modrt_provider.h"
 #include "mods/mod_disc_layer.h"
 #include "mods/mod_host_enh.h"
 #include "mods/mod_launch_timing.h"
@@ -40,13 +43,15 @@ namespace {
 using namespace FenwarpV4;
 
 constexpr int kImmediateSlots = 64;
+constexpr size_t kShownBytes = 16;
+constexpr uint32_t kUserSectorBytes = 2048;
 constexpr char kTitleSimulationPlugin[] = "test.view";
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: modrt ROOT GAME DISC report|disc|hooks|snapshot|live|cmd|netplay ... | "
-                 "scope-digest ... | "
-                 "timing-ring N CAP | parse NAME TEXT\n");
+    std::fprintf(stderr, "usage: modrt ROOT GAME DISC "
+                         "report|disc|hooks|snapshot|live|cmd|netplay|provider|csv ... | "
+                         "scope-digest ... | "
+                         "timing-ring N CAP | parse NAME TEXT\n");
     return 2;
 }
 
@@ -137,11 +142,28 @@ int disc(const std::string& image, int argc, char** argv, int i) {
     for (; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const std::string value = argv[i + 1];
-        const uint32_t lba = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        // LBA, or LBA+OFF for the bytes from OFF on.
+        char* rest = nullptr;
+        const uint32_t lba = static_cast<uint32_t>(std::strtoul(value.c_str(), &rest, 10));
+        const bool has_offset = rest != nullptr && *rest == '+';
+        const size_t offset = has_offset ? std::strtoul(rest + 1, nullptr, 10) : 0;
         uint8_t sector[kModRawSectorBytes] = {};
-        if (a == "--raw") {
-            iso_read_raw_sector(handle, lba, sector, sizeof sector);
-            std::printf("raw %u: %s\n", lba, hex(sector, 16).c_str());
+        if (a == "--raw" || a == "--user") {
+            const bool raw = a == "--raw";
+            const uint32_t size = raw ? kModRawSectorBytes : kUserSectorBytes;
+            if (offset > size - kShownBytes) {
+                iso_close(handle);
+                return usage();
+            }
+            if (raw)
+                iso_read_raw_sector(handle, lba, sector, size);
+            else
+                iso_read_sector(handle, lba, sector, size);
+            if (has_offset || !raw)
+                std::printf("%s %u+%zu: %s\n", a.c_str() + 2, lba, offset,
+                            hex(sector + offset, kShownBytes).c_str());
+            else
+                std::printf("raw %u: %s\n", lba, hex(sector, kShownBytes).c_str());
         } else if (a == "--cdda") {
             uint32_t redirect = 0;
             const int result = mod_runtime_read_cdda_sector(lba, sector, sizeof sector, &redirect);
@@ -255,10 +277,13 @@ int main(int argc, char** argv) {
     o.game_id = argv[2];
     std::string disc_path = argv[3];
     const std::string command = argv[4];
-    if (command == "netplay") {
+    if (command == "netplay" || command == "provider" || command == "csv") {
         std::string error;
         if (!mod_runtime_initialize(o.root, o.game_id, 0, {}, &error))
             std::printf("fenwarp: mods unavailable: %s\n", error.c_str());
+        if (command == "provider" && argc == 6) return modrt_provider(argv[5]);
+        if (command == "csv" && argc == 8) return modrt_csv(argv[5], argv[6], argv[7]);
+        if (command != "netplay") return usage();
         return netplay(disc_path, argc, argv, 5);
     }
     int i = 5;
