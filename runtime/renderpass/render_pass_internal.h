@@ -22,5 +22,7 @@ extern RenderPassShared g_rp;
 
 // Records a failure: reason and status into the attempt, then the attempt into last_failure.
 void rp_fail(RenderPassAttempt* attempt, const char* reason, uint32_t status);
+// The guest-cycle limit of a pass's callback (PSX_RENDER_PASS_WATCHDOG), read once.
+uint64_t watchdog_cycles();
 // Performance-counter ticks to microseconds.
 uint64_t trace_ticks_to_us(uint64_t ticks);

@@ -110,18 +110,6 @@ int verify_on() {
         [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_RENDER_PASS_VERIFY", 0); });
 }
 
-uint64_t watchdog_cycles() {
-    return s_watchdog.get([] {
-        const int64_t v = psx_env_decimal("PSX_RENDER_PASS_WATCHDOG");
-        if (v < kWatchdogMin || v > kWatchdogMax) return kWatchdogDefault;
-        std::fprintf(stderr,
-                     "fenwarp: render pass watchdog lowered to %llu guest cycles "
-                     "(PSX_RENDER_PASS_WATCHDOG)\n",
-                     static_cast<unsigned long long>(v));
-        return static_cast<uint64_t>(v);
-    });
-}
-
 void abort_now() {
     s_abort_armed = 0;
     throw RenderPassAbort{};
@@ -209,6 +197,18 @@ void trace_eye(int kind, const TraceSample& before, const uint64_t* ticks, uint6
 }
 
 } // namespace
+
+uint64_t watchdog_cycles() {
+    return s_watchdog.get([] {
+        const int64_t v = psx_env_decimal("PSX_RENDER_PASS_WATCHDOG");
+        if (v < kWatchdogMin || v > kWatchdogMax) return kWatchdogDefault;
+        std::fprintf(stderr,
+                     "fenwarp: render pass watchdog lowered to %llu guest cycles "
+                     "(PSX_RENDER_PASS_WATCHDOG)\n",
+                     static_cast<unsigned long long>(v));
+        return static_cast<uint64_t>(v);
+    });
+}
 
 void rp_fail(RenderPassAttempt* attempt, const char* reason, uint32_t status) {
     attempt->reason = reason;
