@@ -4,10 +4,18 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <set>
+#include <string>
 
 namespace {
 
 ScriptedGl s_gl;
+
+// Refusal reasons stay valid for the statistics that point at them.
+const char* intern(const std::string& text) {
+    static std::set<std::string> texts;
+    return texts.insert(text).first->c_str();
+}
 
 void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void note(const char* format, ...) {
@@ -22,10 +30,10 @@ void note(const char* format, ...) {
 
 int begin(const char* what) {
     s_gl.diag = GlPassBeginDiag{};
-    if (s_gl.refuse_reason != nullptr) {
-        s_gl.diag.reason = s_gl.refuse_reason;
+    if (s_gl.refuse) {
+        s_gl.diag.reason = intern(s_gl.refuse_reason);
         s_gl.diag.status = s_gl.refuse_status;
-        s_gl.refuse_reason = nullptr;
+        s_gl.refuse = false;
         note("gl %s refused", what);
         return 0;
     }

@@ -11,8 +11,9 @@
 
 struct ScriptedGl {
     int avail[4] = {0, 0, 0, 0};
-    // The next begin fails with this diagnostic (reason null: none scripted).
-    const char* refuse_reason = nullptr;
+    // The next begin fails with this diagnostic.
+    bool refuse = false;
+    std::string refuse_reason;
     uint32_t refuse_status = 0;
     // The next pass reports this many new refused writes.
     uint32_t next_leaks = 0;
