@@ -3,8 +3,10 @@
 #include "../core/core_test_support.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
 #include "psx/geometry/gte_projection.h"
 #include "psx/gpu/gpu.h"
+#include "psx_bios_backend.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
 #include "renderpass/render_pass.h"
@@ -193,6 +195,50 @@ TEST_F(RenderTransaction, DeviceReadAbortsThePass) {
     EXPECT_EQ(g_psx_render_pass_active, 0);
     // Outside a pass every read is allowed.
     EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801800, 1), 1);
+}
+
+// A compiled function entered through the dispatcher: a word to 0x80100008, then the CD-ROM
+// status byte through the bus, then back to its caller.
+void compiled_cd_read(CPUState* ctx) {
+    ++g_psx_cyc_bb_defer;
+    ctx->write32(0x80100008, 0x12345678);
+    ctx->read8(0x1F801800);
+    --g_psx_cyc_bb_defer;
+    ctx->pc = ctx->gpr[31];
+}
+const PsxBiosImage kImage{0, 0, 0, 0, 0, 0x80000, 0, 0, "", "RPASS-FIXTURE", 0};
+const PsxDispatchEntry kTable[] = {{0x1FC00100, 0, compiled_cd_read}};
+const PsxBiosDispatchUnit kUnit{&kImage, kTable, 1, 0, 0, 0};
+
+// A device read reached through the dispatcher aborts too, and the console runs passes again.
+TEST_F(RenderTransaction, DeviceReadThroughTheDispatcherAborts) {
+    const uint32_t sp = cpu_.gpr[29] = 0x801FFF00;
+    const int32_t depth = g_psx_dispatch_depth, defer = g_psx_cyc_bb_defer;
+    const RenderPassRequest req{16, 16384, 0, 0, 320, 240};
+    ::testing::internal::CaptureStderr();
+    const int r = psx_mod_render_pass(
+        &cpu_, &req,
+        [](CPUState* cpu, void*, uint32_t) {
+            cpu->gpr[31] = 0x80123100;
+            psx_dispatch_impl(cpu, 0xBFC00100, 0x80123100, &kUnit);
+            return 1;
+        },
+        nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, 0);
+    EXPECT_THAT(err, HasSubstr("fenwarp: render pass device read=0x1F801800"));
+    const RenderPassStats st = stats();
+    EXPECT_EQ(st.device_reads, 1u);
+    EXPECT_EQ(st.aborted, 1u);
+    EXPECT_EQ(word_at(0x100008), 0u);
+    EXPECT_EQ(cpu_.gpr[29], sp);
+    EXPECT_EQ(g_psx_dispatch_depth, depth);
+    // The abandoned frames are described, and the restore put them back.
+    EXPECT_EQ(st.nesting_repairs, 1u);
+    EXPECT_THAT(st.last_abort_detail, HasSubstr("cycle deferral +1"));
+    EXPECT_THAT(err, HasSubstr("; restored skipped exits: cycle deferral +1"));
+    EXPECT_EQ(g_psx_cyc_bb_defer, defer);
+    EXPECT_EQ(store_pass(), 1);
 }
 
 TEST_F(RenderTransaction, WatchdogCutsOffALoop) {
