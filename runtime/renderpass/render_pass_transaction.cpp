@@ -196,6 +196,17 @@ void trace_eye(int kind, const TraceSample& before, const uint64_t* ticks, uint6
     if (reused) psx_frame_trace_flag(kTraceFlagReused);
 }
 
+// Leaves the guest side of a transaction: scopes closed, the checkpoint restored, guest time
+// running again.
+void close_guest_side(CPUState* cpu, PsxCycleFreezeSnapshot* freeze) {
+    s_local_scope = 0;
+    gpu_ws_set_local_view_scope(0);
+    gpu_render_projective_end();
+    checkpoint_restore(cpu);
+    psx_cycle_freeze_end(freeze);
+    s_nesting = 0;
+}
+
 } // namespace
 
 uint64_t watchdog_cycles() {
@@ -381,6 +392,14 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
             ++st.nesting_repairs;
         std::memcpy(st.last_abort_detail, s_abort_detail, sizeof s_abort_detail);
         result = 0;
+    } catch (...) {
+        // Another escape from the guest code (the core's own) leaves the pass unfinished: the
+        // drawing is discarded and the console put back before it travels on.
+        s_abort_armed = 0;
+        s_pass_cpu = nullptr;
+        transaction_end(kind, 0, 0);
+        close_guest_side(cpu, &freeze);
+        throw;
     }
     st.guest_cycles_last = psx_cycle_count - cycle_start;
     clear_sub_stages();
@@ -400,12 +419,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     if (eye && commit && !committed) render_pair_set_failure("eye_capture");
     ticks[3] = rp_gl_perf_ticks();
 
-    s_local_scope = 0;
-    gpu_ws_set_local_view_scope(0);
-    gpu_render_projective_end();
-    checkpoint_restore(cpu);
-    psx_cycle_freeze_end(&freeze);
-    s_nesting = 0;
+    close_guest_side(cpu, &freeze);
     s_restored = {!(kind == kTxLocalView && committed), g_rp.plan_serial, psx_cycle_count,
                   g_guest_store_count};
     ticks[4] = rp_gl_perf_ticks();

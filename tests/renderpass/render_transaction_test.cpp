@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -238,6 +239,25 @@ TEST_F(RenderTransaction, DeviceReadThroughTheDispatcherAborts) {
     EXPECT_THAT(st.last_abort_detail, HasSubstr("cycle deferral +1"));
     EXPECT_THAT(err, HasSubstr("; restored skipped exits: cycle deferral +1"));
     EXPECT_EQ(g_psx_cyc_bb_defer, defer);
+    EXPECT_EQ(store_pass(), 1);
+}
+
+// Any other escape from the callback travels on, after the pass was closed and the console put
+// back.
+TEST_F(RenderTransaction, OtherEscapesCloseThePassAndTravelOn) {
+    Span span{kStore, end_of(kStore, kStoreWords)};
+    const RenderPassRequest req{16, 16384, 0, 0, 320, 240};
+    EXPECT_THROW(psx_mod_render_pass(
+                     &cpu_, &req,
+                     [](CPUState* cpu, void* user, uint32_t arg) -> int {
+                         run_span(cpu, user, arg);
+                         throw std::runtime_error("guest escape");
+                     },
+                     &span),
+                 std::runtime_error);
+    EXPECT_EQ(word_at(0x100000), 0u);
+    EXPECT_EQ(g_psx_render_pass_active, 0);
+    EXPECT_EQ(psx_mod_render_pass_status(), 0);
     EXPECT_EQ(store_pass(), 1);
 }
 
