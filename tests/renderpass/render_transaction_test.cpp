@@ -381,6 +381,25 @@ TEST_F(RenderTransaction, RefusedRequests) {
     }
     EXPECT_EQ(psx_mod_render_pass(&cpu_, nullptr, run_span, &span), 0);
     EXPECT_EQ(stats().argument_refused, 6u);
+
+    // A refused OpenGL begin: the back end's reason and status, or "gl_begin" without a reason.
+    ScriptedGl& gl = scripted_gl();
+    gl.refuse = true;
+    gl.refuse_reason = "capture_size";
+    gl.refuse_status = 6;
+    EXPECT_EQ(store_pass(), 0);
+    st = stats();
+    EXPECT_STREQ(st.last_failure.reason, "capture_size");
+    EXPECT_EQ(st.last_failure.status, 6u);
+    EXPECT_STREQ(st.last_failure.gl.reason, "capture_size");
+    gl.refuse = true;
+    gl.refuse_reason.clear();
+    gl.refuse_status = 0;
+    EXPECT_EQ(store_pass(), 0);
+    st = stats();
+    EXPECT_STREQ(st.last_failure.reason, "gl_begin");
+    EXPECT_EQ(st.begin_refused, 2u);
+    EXPECT_EQ(st.passes, 0u);
 }
 
 TEST_F(RenderTransaction, PlansAndFrames) {

@@ -31,7 +31,7 @@ void note(const char* format, ...) {
 int begin(const char* what) {
     s_gl.diag = GlPassBeginDiag{};
     if (s_gl.refuse) {
-        s_gl.diag.reason = intern(s_gl.refuse_reason);
+        s_gl.diag.reason = s_gl.refuse_reason.empty() ? nullptr : intern(s_gl.refuse_reason);
         s_gl.diag.status = s_gl.refuse_status;
         s_gl.refuse = false;
         note("gl %s refused", what);

@@ -11,7 +11,7 @@
 
 struct ScriptedGl {
     int avail[4] = {0, 0, 0, 0};
-    // The next begin fails with this diagnostic.
+    // The next begin fails with this diagnostic (an empty reason: none given).
     bool refuse = false;
     std::string refuse_reason;
     uint32_t refuse_status = 0;
