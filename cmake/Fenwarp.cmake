@@ -113,8 +113,9 @@ function(_fenwarp_links out target library)
 endfunction()
 
 function(_fenwarp_link_stand_ins exe)
-    # The console calls the mod runtime through fenwarp_mod_hooks and the save states through
-    # fenwarp_savestate_api, so every executable with the console carries both, and the debug
+    # The console calls the mod runtime through fenwarp_mod_hooks, the save states through
+    # fenwarp_savestate_api and the render transaction through fenwarp_render_pass_api, so every
+    # executable with the console carries all three, and the debug
     # commands that use the host frame and the native shard loader likewise; the disc
     # interface gets the runtime's layer handed to it instead.
     _fenwarp_links(console ${exe} psx_console)
@@ -122,7 +123,7 @@ function(_fenwarp_link_stand_ins exe)
     if(console)
         target_link_libraries(${exe} PRIVATE fenwarp_mod_runtime fenwarp_session_exit
                                              fenwarp_debug_host fenwarp_overlay_loader
-                                             fenwarp_savestate)
+                                             fenwarp_savestate fenwarp_render_pass)
     endif()
 endfunction()
 

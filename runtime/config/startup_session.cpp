@@ -69,12 +69,12 @@
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_shadow.h"
 #include "psx_mod_plugin.h"
+#include "renderpass/render_pass.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_session.h"
 #include "savestate/savestate_slots.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_framegen.h"
 #include "stubs/stub_opengl.h"
 
 #include <algorithm>

@@ -236,9 +236,9 @@ void interval_step(uint64_t frame) {
         render_pass_get_stats(&passes);
         std::printf("fenwarp: VR pairs=%llu shed=%llu empty=%llu failures=%llu avg_pair_ms=%.3f "
                     "last_pair_ms=%.3f verify=%llu mismatch=%llu\n",
-                    ull(stereo.pairs), ull(stereo.shed), ull(stereo.empty), ull(stereo.failures),
-                    stereo.avg_pair_ms, stereo.last_pair_ms, ull(passes.verify),
-                    ull(passes.mismatch));
+                    ull(stereo.pairs), ull(stereo.shed), ull(stereo.refused), ull(stereo.failed),
+                    stereo.avg_pair_ms, stereo.last_pair_ms, ull(passes.verify_checks),
+                    ull(passes.verify_mismatch));
     }
     std::fflush(stdout);
     remember();

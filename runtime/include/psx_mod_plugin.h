@@ -15,6 +15,27 @@ extern int32_t g_psx_mod_instruction_hooks;
 
 // A plugin's state kept in save states: the record version, then its five callbacks (`ready` may
 // be null).
+// ---- Render passes: extra views of the current frame drawn by re-running guest code ----
+// The pass rectangle in VRAM pixels; `alpha_q16` is the fraction of the frame interval to draw
+// (1..65535) for a pass, the pair period for stereo and local pairs, 0 otherwise.
+struct RenderPassRequest {
+    uint32_t struct_size; // at least 16
+    uint32_t alpha_q16;
+    uint16_t x, y, w, h;
+};
+static_assert(sizeof(RenderPassRequest) == 16);
+// A whole frame's planned passes over one rectangle.
+struct RenderFrameRequest {
+    uint32_t struct_size; // at least 20
+    uint32_t period;      // plan period in presented frames, non-zero
+    uint32_t offset;
+    uint16_t x, y, w, h;
+};
+static_assert(sizeof(RenderFrameRequest) == 20);
+// Runs guest code for the view; non-zero keeps what it drew. `arg` is the request's alpha_q16.
+using RenderPassCallback = int (*)(CPUState* cpu, void* user, uint32_t arg);
+struct GteRenderPose;
+
 struct PSXModSnapshotProvider {
     uint32_t version;
     uint32_t (*size)();
@@ -184,5 +205,34 @@ void psx_mod_tag_feedback_rect(uint32_t packet);
 void psx_mod_set_adaptive_backdrop_preload(int enable);
 int psx_mod_display_width();
 int psx_mod_display_height();
+
+// ---- Render passes (a status: 0 ready, 1 unavailable, 2 refused, 3 disabled, 4 not now,
+// 5 fast-forward, 6 busy) ----
+int psx_mod_render_pass(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback cb,
+                        void* user);
+int psx_mod_render_pass_status();
+uint32_t psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t* phases,
+                                  uint32_t capacity);
+int psx_mod_render_pass_frame(CPUState* cpu, const RenderFrameRequest* req, RenderPassCallback cb,
+                              void* user);
+int psx_mod_activate_render_pass_rate(const char* package, const char* feature, const char* option,
+                                      uint32_t flip);
+int psx_mod_set_render_pass_flip(uint32_t flip);
+int psx_mod_set_render_pass_netplay(int allowed);
+int psx_mod_render_local_view(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback cb,
+                              void* user);
+int psx_mod_render_local_view_status();
+// 1 while a transaction holds the local-view scope.
+int psx_mod_local_view_scope();
+int psx_mod_render_stereo_status();
+int psx_mod_set_stereo_presentation(uint32_t mode);
+int psx_mod_set_local_pair_presentation(int mode);
+// Inside a transaction's callback only.
+int psx_mod_render_view(const GteRenderPose* pose);
+int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z);
+int psx_mod_run_guest_span(CPUState* cpu, uint32_t start, uint32_t stop);
+void psx_mod_frame_trace_note(const char* text);
+void psx_mod_frame_trace_stage_begin(uint32_t stage);
+void psx_mod_frame_trace_stage_end(uint32_t stage);
 
 } // extern "C"

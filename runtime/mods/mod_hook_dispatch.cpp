@@ -12,7 +12,6 @@
 #include "psx/core/psx_memory.h"
 #include "psx/spu/spu_rings.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_framegen.h"
 #include "stubs/stub_savestate.h"
 
 #include <algorithm>

@@ -10,6 +10,7 @@ int32_t g_psx_netplay_active = 0;
 int psx_netplay_active() {
     return g_psx_netplay_active;
 }
+void psx_netplay_local_view_clear() {}
 int psx_netplay_is_resimulating() {
     return 0;
 }

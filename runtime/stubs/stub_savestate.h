@@ -15,6 +15,8 @@ extern int32_t g_psx_netplay_active;
 // Whether netplay or the determinism self-check re-simulates frames; never here.
 int psx_netplay_is_resimulating();
 int psx_selfcheck_resim_active();
+// The local view netplay asked for was drawn: nothing is asked without netplay.
+void psx_netplay_local_view_clear();
 // The netplay rollback's sticky block PC; 0 without netplay.
 uint32_t psx_netplay_rb_sticky_bb_pc();
 // The netplay CD bisect log and simulation tick: off and 0 without netplay.

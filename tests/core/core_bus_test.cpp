@@ -145,12 +145,17 @@ TEST_F(Bus, IsolatedCacheStores) {
     cache_ctrl = 0;
 }
 
-TEST_F(Bus, RenderPassStoresBypassMemory) {
+// During a pass a RAM store lands (the pass's checkpoint puts RAM back) while a device store is
+// dropped and counted in its class.
+TEST_F(Bus, RenderPassStoresGoThroughThePassPolicy) {
     psx_write_word(0x80000040, 1);
+    const uint64_t spu = g_render_pass_dropped_writes[0];
     g_psx_render_pass_active = 1;
     psx_write_word(0x80000040, 2);
+    psx_write_half(0x1F801D80, 0x3FFF);
     g_psx_render_pass_active = 0;
-    EXPECT_EQ(psx_read_word(0x80000040), 1u);
+    EXPECT_EQ(psx_read_word(0x80000040), 2u);
+    EXPECT_EQ(g_render_pass_dropped_writes[0], spu + 1);
 }
 
 TEST_F(Bus, PeekWord) {

@@ -16,7 +16,7 @@
 #include "psx/spu/spu.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_framegen.h"
+#include "renderpass/render_pass.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "psx/core/psx_mmio.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_framegen.h"
+#include "renderpass/render_pass_policy.h"
 #include "util/psx_le.h"
 
 #include <cstdlib>

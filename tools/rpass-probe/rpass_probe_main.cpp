@@ -1,0 +1,279 @@
+// rpass-probe: drives the render transaction from a script, one command per line, over a fresh
+// console without a BIOS (2 MiB of zeroed RAM, a CPU context, the GPU core) and the scripted
+// OpenGL side. Numbers are decimal, or hexadecimal with 0x; addresses and words are hexadecimal.
+//   rpass-probe [--script FILE | COMMAND ARGS...]
+// Scripted OpenGL side:
+//   gl-avail KIND CODE      availability of an OpenGL-side kind (0 pass .. 3 local-pair eye)
+//   gl-refuse REASON STATUS the next begin fails with that diagnostic
+//   gl-leaks N              the next pass reports N new refused writes
+//   gl-verify 0|1           the VRAM verification answer
+//   gl-plan N WANTED        the next plans write N phases k x 65536 / (N + 1) and want WANTED
+//   gl-log 0|1              print each call as "gl <entry> <arguments>"
+// Guest and transaction:
+//   word ADDR HEX...        guest words into RAM
+//   ram ADDR N              N bytes in hex
+//   pass X Y W H ALPHA START STOP [discard]   a pass running the guest span START..STOP
+//   req-size N              the next request's struct_size
+//   nest X Y W H ALPHA [START STOP]           a pass whose callback first starts another one
+//   local X Y W H START STOP                  a local view
+//   plan PERIOD OFFSET CAP  the planned phases
+//   frame-req SIZE PERIOD OFFSET X Y W H START STOP
+//   view-offset X Y Z, status, stats, state-hash, reset
+#include "probe_script.h"
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_memory.h"
+#include "psx/gpu/gpu.h"
+#include "psx_cpu_state.h"
+#include "psx_mod_plugin.h"
+#include "renderpass/render_pass.h"
+#include "renderpass/render_pass_checkpoint.h"
+#include "rpass_gl_double.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr const char* kTool = "rpass-probe";
+constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
+constexpr uint32_t kPlanCapacity = 64;
+constexpr int kGlKinds = 4;
+constexpr uint16_t kNestXY = 8, kNestWH = 16;
+
+CPUState s_cpu{};
+uint32_t s_req_size = 16;
+
+struct Span {
+    uint32_t start = 0, stop = 0;
+    int keep = 1;
+    bool nest = false;
+};
+
+int run_span(CPUState* cpu, void* user, uint32_t) {
+    const Span& s = *static_cast<const Span*>(user);
+    if (s.nest) {
+        const RenderPassRequest inner{16, 16384, kNestXY, kNestXY, kNestWH, kNestWH};
+        const int r = psx_mod_render_pass(
+            cpu, &inner, [](CPUState*, void*, uint32_t) { return 1; }, nullptr);
+        std::printf("inner -> %d status=%d\n", r, psx_mod_render_pass_status());
+    }
+    if (s.start != 0) psx_mod_run_guest_span(cpu, s.start, s.stop);
+    return s.keep;
+}
+
+// The request of a command, taking the size set by req-size once.
+RenderPassRequest request(ProbeArgs& a, size_t first, uint32_t alpha) {
+    RenderPassRequest req{s_req_size,
+                          alpha,
+                          static_cast<uint16_t>(a.u(first)),
+                          static_cast<uint16_t>(a.u(first + 1)),
+                          static_cast<uint16_t>(a.u(first + 2)),
+                          static_cast<uint16_t>(a.u(first + 3))};
+    s_req_size = 16;
+    return req;
+}
+
+void print_gl_log() {
+    ScriptedGl& gl = scripted_gl();
+    for (const std::string& line : gl.calls)
+        std::printf("%s\n", line.c_str());
+    gl.calls.clear();
+}
+
+void print_stats() {
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    auto u = [](const char* name, uint64_t v) { std::printf("%s=%" PRIu64 "\n", name, v); };
+    u("plans", st.plans);
+    u("planned", st.planned);
+    u("wanted", st.wanted);
+    u("refused", st.refused);
+    u("pass_attempts", st.pass_attempts);
+    u("argument_refused", st.argument_refused);
+    u("status_refused", st.status_refused);
+    u("begin_refused", st.begin_refused);
+    u("checkpoint_refused", st.checkpoint_refused);
+    const RenderPassAttempt& f = st.last_failure;
+    std::printf("last_failure.reason=%s\n", f.reason ? f.reason : "");
+    u("last_failure.attempt", f.attempt);
+    u("last_failure.plan", f.plan);
+    u("last_failure.guest_cycle", f.guest_cycle);
+    u("last_failure.status", f.status);
+    u("last_failure.alpha_q16", f.alpha_q16);
+    u("last_failure.struct_size", f.struct_size);
+    u("last_failure.x", f.x);
+    u("last_failure.y", f.y);
+    u("last_failure.w", f.w);
+    u("last_failure.h", f.h);
+    u("passes", st.passes);
+    u("local_views", st.local_views);
+    u("local_attempts", st.local_attempts);
+    u("aborted", st.aborted);
+    u("discarded", st.discarded);
+    u("watchdog", st.watchdog);
+    u("vram_leaks", st.vram_leaks);
+    u("device_reads", st.device_reads);
+    std::printf("last_device_read=0x%08X\n", st.last_device_read);
+    u("last_device_read_width", st.last_device_read_width);
+    u("nesting_repairs", st.nesting_repairs);
+    std::printf("last_abort_detail=%s\n", st.last_abort_detail);
+    u("verify_checks", st.verify_checks);
+    u("verify_mismatch", st.verify_mismatch);
+    u("spans", st.spans);
+    u("span_failures", st.span_failures);
+    std::printf("dropped=%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n",
+                st.dropped[0], st.dropped[1], st.dropped[2], st.dropped[3], st.dropped[4],
+                st.dropped[5]);
+    u("guest_cycles_last", st.guest_cycles_last);
+    u("disabled", static_cast<uint64_t>(st.disabled));
+}
+
+bool run_gl(const std::string& cmd, ProbeArgs& a) {
+    ScriptedGl& gl = scripted_gl();
+    if (cmd == "gl-avail") {
+        const int kind = a.n(1);
+        if (kind < 0 || kind >= kGlKinds) return false;
+        gl.avail[kind] = a.n(2);
+    } else if (cmd == "gl-refuse") {
+        gl.refuse = true;
+        gl.refuse_reason = a.word(1);
+        gl.refuse_status = a.u(2);
+    } else if (cmd == "gl-leaks") {
+        gl.next_leaks = a.u(1);
+    } else if (cmd == "gl-verify") {
+        gl.verify = a.n(1);
+    } else if (cmd == "gl-plan") {
+        gl.plan_n = a.u(1);
+        gl.plan_wanted = a.u(2);
+    } else if (cmd == "gl-log") {
+        gl.log = a.n(1);
+    } else {
+        return false;
+    }
+    return a.ok;
+}
+
+bool run_line(ProbeArgs& a) {
+    const std::string& cmd = a.word(0);
+    if (cmd.rfind("gl-", 0) == 0) return run_gl(cmd, a);
+    if (cmd == "word") {
+        uint32_t p = a.hex(1) & kPhysicalMask;
+        for (size_t i = 2; i < a.words.size(); ++i, p += 4) {
+            const uint32_t w = a.hex(i);
+            if (p + 4 > g_psx_ram_size) return false;
+            std::memcpy(ram + p, &w, 4);
+        }
+    } else if (cmd == "ram") {
+        const uint32_t p = a.hex(1) & kPhysicalMask;
+        const uint32_t n = a.u(2);
+        if (!a.ok || p + n > g_psx_ram_size) return false;
+        for (uint32_t i = 0; i < n; ++i)
+            std::printf("%02X", ram[p + i]);
+        std::printf("\n");
+    } else if (cmd == "pass") {
+        Span span{a.hex(6), a.hex(7), a.word(8) == "discard" ? 0 : 1};
+        const RenderPassRequest req = request(a, 1, a.u(5));
+        if (!a.ok) return false;
+        const int r = psx_mod_render_pass(&s_cpu, &req, run_span, &span);
+        print_gl_log();
+        std::printf("pass -> %d\n", r);
+    } else if (cmd == "req-size") {
+        s_req_size = a.u(1);
+    } else if (cmd == "nest") {
+        Span span;
+        span.nest = true;
+        if (a.words.size() > 6) {
+            span.start = a.hex(6);
+            span.stop = a.hex(7);
+        }
+        const RenderPassRequest req = request(a, 1, a.u(5));
+        if (!a.ok) return false;
+        const int r = psx_mod_render_pass(&s_cpu, &req, run_span, &span);
+        print_gl_log();
+        std::printf("pass -> %d\n", r);
+    } else if (cmd == "local") {
+        Span span{a.hex(5), a.hex(6)};
+        const RenderPassRequest req = request(a, 1, 0);
+        if (!a.ok) return false;
+        const int r = psx_mod_render_local_view(&s_cpu, &req, run_span, &span);
+        print_gl_log();
+        std::printf("local -> %d\n", r);
+    } else if (cmd == "plan") {
+        uint32_t phases[kPlanCapacity] = {};
+        const uint32_t cap = a.u(3);
+        if (!a.ok || cap > kPlanCapacity) return false;
+        const uint32_t n = psx_mod_render_pass_plan(a.u(1), a.u(2), phases, cap);
+        print_gl_log();
+        std::printf("plan -> %u", n);
+        for (uint32_t i = 0; i < n; ++i)
+            std::printf("%s%u", i == 0 ? " phases=" : ",", phases[i]);
+        std::printf("\n");
+    } else if (cmd == "frame-req") {
+        const RenderFrameRequest req{a.u(1),
+                                     a.u(2),
+                                     a.u(3),
+                                     static_cast<uint16_t>(a.u(4)),
+                                     static_cast<uint16_t>(a.u(5)),
+                                     static_cast<uint16_t>(a.u(6)),
+                                     static_cast<uint16_t>(a.u(7))};
+        Span span{a.hex(8), a.hex(9)};
+        if (!a.ok) return false;
+        const int n = psx_mod_render_pass_frame(&s_cpu, &req, run_span, &span);
+        print_gl_log();
+        std::printf("frame -> %d\n", n);
+    } else if (cmd == "view-offset") {
+        const int r = psx_mod_render_view_offset(a.n(1), a.n(2), a.n(3));
+        std::printf("view-offset -> %d\n", r);
+    } else if (cmd == "status") {
+        std::printf("status pass=%d local=%d stereo=%d\n", psx_mod_render_pass_status(),
+                    psx_mod_render_local_view_status(), psx_mod_render_stereo_status());
+    } else if (cmd == "stats") {
+        print_stats();
+    } else if (cmd == "state-hash") {
+        std::printf("%016" PRIX64 "\n", state_hash(&s_cpu));
+    } else if (cmd == "reset") {
+        render_pass_reset_session();
+        print_gl_log();
+    } else {
+        return false;
+    }
+    return a.ok;
+}
+
+void setup() {
+    psx_cycles_reset_for_boot();
+    psx_guest_cycle_scale_set(1);
+    psx_cpu_state_init(&s_cpu);
+    memory_set_sr_ptr(&s_cpu.cop0[PSX_COP0_SR]);
+    gpu_init();
+    scripted_gl_install();
+    render_pass_reset_session();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s [--script FILE | COMMAND ARGS...]\n", kTool);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "--gl") == 0) {
+        std::fprintf(stderr, "%s: --gl: this build has no OpenGL render-pass back end\n", kTool);
+        return 2;
+    }
+    setup();
+    if (std::strcmp(argv[1], "--script") == 0) {
+        char* script_argv[] = {argv[0], argc > 2 ? argv[2] : nullptr};
+        return probe_run_script(kTool, argc == 3 ? 2 : 1, script_argv, run_line);
+    }
+    std::string line;
+    for (int i = 1; i < argc; ++i)
+        line += std::string(i > 1 ? " " : "") + argv[i];
+    std::istringstream in(line);
+    return probe_run_stream(kTool, in, run_line);
+}
