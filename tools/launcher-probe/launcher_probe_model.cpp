@@ -48,6 +48,8 @@ namespace {
 constexpr int kDefaultWaitMs = 5000;
 constexpr int kPollMs = 10;
 constexpr size_t kMaxDiscSlots = 8;
+// The one unsigned field --game reaches.
+constexpr const char* kAspectMask = "aspect_mask";
 
 // ---- Options ----
 
@@ -926,7 +928,8 @@ int model_probe_option(const std::string& arg, const std::string& value) {
         const size_t eq = value.find('=');
         if (eq == std::string::npos) return -1;
         const std::string name = value.substr(0, eq);
-        if (!game_ints().count(name) && !game_texts().count(name)) return -1;
+        if (!game_ints().count(name) && !game_texts().count(name) && name != kAspectMask)
+            return -1;
         g_opts.game_fields.emplace_back(name, value.substr(eq + 1));
         return 1;
     }
@@ -943,12 +946,16 @@ int model_probe_option(const std::string& arg, const std::string& value) {
 
 void model_probe_apply(RecompLauncherCGameInfo& info) {
     for (const auto& [name, value] : g_opts.game_fields) {
+        if (name == kAspectMask) {
+            info.aspect_mask = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
+            continue;
+        }
         const auto number = game_ints().find(name);
         if (number != game_ints().end()) {
             info.*(number->second) = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 0));
             continue;
         }
-        g_game_texts.push_back(value);
+        if (game_texts().count(name)) g_game_texts.push_back(value);
     }
     size_t text = 0;
     for (const auto& [name, value] : g_opts.game_fields) {
