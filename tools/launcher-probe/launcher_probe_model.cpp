@@ -928,8 +928,7 @@ int model_probe_option(const std::string& arg, const std::string& value) {
         const size_t eq = value.find('=');
         if (eq == std::string::npos) return -1;
         const std::string name = value.substr(0, eq);
-        if (!game_ints().count(name) && !game_texts().count(name) && name != kAspectMask)
-            return -1;
+        if (!game_ints().count(name) && !game_texts().count(name) && name != kAspectMask) return -1;
         g_opts.game_fields.emplace_back(name, value.substr(eq + 1));
         return 1;
     }
