@@ -59,6 +59,19 @@ std::string renumber(const char* anchor, const char* word, const char* sep, int3
     return out;
 }
 
+// Stores the first renumbered sibling of the anchor that exists as slot `index`'s path.
+bool fill_from_anchor(LauncherModel* m, int32_t index, const char* anchor, int32_t from,
+                      int32_t to) {
+    for (const char* word : kDiscWords)
+        for (const char* sep : kSeparators) {
+            const std::string candidate = renumber(anchor, word, sep, from, to);
+            if (candidate.empty() || !lm_file_opens(candidate.c_str())) continue;
+            launcher_model_set_disc_path(m, index, candidate.c_str());
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 int32_t launcher_model_disc_count(const LauncherModel* m) {
@@ -135,19 +148,7 @@ int32_t launcher_model_autofill_sibling_discs(LauncherModel* m) {
     for (int32_t i = 0; i < m->disc_count; ++i) {
         const int32_t number = launcher_model_disc_number(m, i);
         if (i == anchor || launcher_model_disc_ready(m, i) || number == anchor_number) continue;
-        bool done = false;
-        for (const char* word : kDiscWords) {
-            for (const char* sep : kSeparators) {
-                const std::string candidate =
-                    renumber(anchor_path.c_str(), word, sep, anchor_number, number);
-                if (candidate.empty() || !lm_file_opens(candidate.c_str())) continue;
-                launcher_model_set_disc_path(m, i, candidate.c_str());
-                ++filled;
-                done = true;
-                break;
-            }
-            if (done) break;
-        }
+        if (fill_from_anchor(m, i, anchor_path.c_str(), anchor_number, number)) ++filled;
     }
     return filled;
 }
