@@ -1,5 +1,4 @@
-// Inert launcher services: no bindings, no other console's settings file,
-// no password, no BIOS status and no memory-card inspection.
+// Inert launcher services: no bindings, no other console's settings file and no password.
 #include "stubs/stub_launcher.h"
 
 void launcher_binds_load(LauncherModel*, const char*, const char*) {}
@@ -14,7 +13,3 @@ int launcher_settings_supported(const RecompLauncherCGameInfo*) {
 }
 
 void launcher_model_password_reload(LauncherModel*) {}
-
-void launcher_model_refresh_bios_status(LauncherModel*) {}
-
-void lm_inspect_memcard(LauncherModel*, int) {}

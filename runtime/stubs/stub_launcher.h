@@ -15,7 +15,3 @@ void launcher_settings_save(const RecompLauncherCSettings* current,
 int launcher_settings_supported(const RecompLauncherCGameInfo* game);
 // The game password: nothing to reload.
 void launcher_model_password_reload(LauncherModel* m);
-// The BIOS status stays cleared.
-void launcher_model_refresh_bios_status(LauncherModel* m);
-// The memory-card slot's inspection fields stay cleared.
-void lm_inspect_memcard(LauncherModel* m, int slot);

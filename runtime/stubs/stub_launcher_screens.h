@@ -1,10 +1,12 @@
-// Stand-in for the launcher's screens until they land: a frame loop that only clears the window,
-// and the switch that says no screens exist yet.
+// Stand-in for the launcher's screens until they land: a frame loop that only clears the window
+// while it runs the script driver and the preparation jobs, and the switch that says no screens
+// exist yet.
 #pragma once
 
 struct LauncherPlatform;
 struct LauncherModel;
 struct LauncherTheme;
+union SDL_Event;
 
 // The result of the loop once the window was asked to close.
 inline constexpr int kLauncherLoopClosed = 2;
@@ -14,9 +16,14 @@ inline constexpr int kLauncherLoopContinue = -1;
 // Called once per frame; any answer but kLauncherLoopContinue ends the loop with that result.
 using LauncherFrameHook = int (*)(LauncherPlatform* platform, LauncherModel* model,
                                   const LauncherTheme* theme);
+// Called with each event the loop takes from the queue.
+using LauncherEventHook = void (*)(const SDL_Event* event);
 
-// Each frame: waits up to 16 ms for events, notes a quit or window close, refreshes the metrics,
-// runs the hook, clears to the theme's background and presents. 2 once a close was asked.
+// Loads the script, then each frame: waits up to 16 ms for events, notes a quit or window close,
+// refreshes the metrics, polls a running job, runs the frame hook, clears to the theme's
+// background, runs one script step and a pending content import, and presents. It goes on while
+// the model's launch_result is 0 and no close was asked, and always while a job runs. The result:
+// launch_result when it is 1 or 3, else 2.
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model,
                          const LauncherTheme* theme);
 // True until the screens exist; the entry then hands over without a window.
@@ -25,3 +32,5 @@ bool launcher_screens_missing();
 void launcher_screens_set_missing(bool missing);
 // The per-frame hook (null: none).
 void launcher_backend_set_frame_hook(LauncherFrameHook hook);
+// The per-event hook (null: none).
+void launcher_backend_set_event_hook(LauncherEventHook hook);

@@ -443,7 +443,7 @@ TEST(LauncherModelInit, WithoutADescriptionOrSettings) {
     EXPECT_EQ(m->settings.rewind_depth, 50);
     EXPECT_EQ(m->settings.rewind_interval, 15);
     EXPECT_EQ(m->view, kViewDashboard);
-    EXPECT_EQ(m->setup_wizard_step, 1);
+    EXPECT_EQ(m->setup_step, 1);
     EXPECT_EQ(m->job_progress, -1.0f);
     EXPECT_STREQ(m->rom_size_text, "--");
     EXPECT_STREQ(m->key_label[0][0], "Up");
@@ -492,23 +492,23 @@ TEST(LauncherModelInit, SetupWizardAndToolchain) {
         return update;
     };
     auto m = init(nullptr, &g);
-    EXPECT_EQ(m->setup_wizard_open, 1) << "no image chosen";
-    EXPECT_EQ(m->setup_wizard_step, 1);
-    EXPECT_EQ(m->toolchain_update_flag, 0);
+    EXPECT_EQ(m->setup_open, 1) << "no image chosen";
+    EXPECT_EQ(m->setup_step, 1);
+    EXPECT_EQ(m->toolchain_update_available, 0);
     EXPECT_STREQ(m->toolchain_current, "1.0");
     update = 1;
     m = init(nullptr, &g);
-    EXPECT_EQ(m->toolchain_update_flag, 1);
+    EXPECT_EQ(m->toolchain_update_available, 1);
     EXPECT_STREQ(m->toolchain_latest, "2.0");
     ready = 0;
     m = init(nullptr, &g);
-    EXPECT_EQ(m->setup_wizard_step, 0);
+    EXPECT_EQ(m->setup_step, 0);
     EXPECT_STREQ(m->job_status, "install the compiler");
     g.toolchain_offered = 0;
     m = init(nullptr, &g);
     EXPECT_EQ(m->toolchain_ready, nullptr);
-    EXPECT_EQ(m->toolchain_ready_flag, 1);
-    EXPECT_EQ(m->setup_wizard_step, 1);
+    EXPECT_EQ(m->toolchain_present, 1);
+    EXPECT_EQ(m->setup_step, 1);
 }
 
 std::vector<int32_t> s_lobby_calls;

@@ -1,5 +1,5 @@
 // launcher-probe [OPTIONS] [run | hash FILE | identify FILE | pick-file TITLE PATTERN... |
-//                          pick-folder TITLE | pick-save TITLE PATTERN...]
+//                          pick-folder TITLE | pick-save TITLE PATTERN... | model [SCRIPT]]
 // Drives the launcher's entry, hashes and pickers with a zeroed settings record and a game
 // description built from the options, and prints what they answered.
 //   --console NAME  --title TEXT  --game-id ID  --config-dir DIR  --icon FILE  --disc PATH
@@ -8,7 +8,8 @@
 //   --netplay-accept ok|REASON  --netplay-launch SESSION,SLOT|none  --netplay-error TEXT
 //   --setting FIELD=VALUE (repeatable)  --print FIELD (repeatable)  --size N
 //   --frames N  --seconds S  --result R  --built-exe PATH (the window's frame loop)
-// The netplay helpers' commands without a window are listed in launcher_probe_lobby.cpp.
+// The netplay helpers' commands without a window are listed in launcher_probe_lobby.cpp, the model
+// script and its options in launcher_probe_model.cpp.
 #include "config/startup_launcher_records.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_hashes.h"
@@ -19,6 +20,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_session.h"
 #include "launcher_probe_lobby.h"
+#include "launcher_probe_model.h"
 #include "platform/platform_clock.h"
 #include "stubs/stub_launcher_screens.h"
 #include "util/psx_hash_file.h"
@@ -126,6 +128,7 @@ struct FrameDriver {
 FrameDriver g_driver;
 
 int probe_frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme*) {
+    model_probe_remember(m);
     if (g_driver.frame++ == 0) {
         g_driver.start = platform_clock_ticks();
         if (g_driver.built_exe)
@@ -266,8 +269,12 @@ bool parse(int argc, char** argv, Options& o) {
             o.command.assign(argv + i, argv + argc);
             return true;
         }
+        if (model_probe_flag(arg)) continue;
         if (!has_value) return usage(("missing value for " + arg).c_str()), false;
         const std::string value = argv[++i];
+        const int model_option = model_probe_option(arg, value);
+        if (model_option < 0) return usage(("bad value for " + arg + ": " + value).c_str()), false;
+        if (model_option > 0) continue;
         if (arg == "--console")
             o.console = value;
         else if (arg == "--title")
@@ -430,6 +437,7 @@ RecompLauncherCGameInfo game_info(Options& o) {
     }
     info.known_dumps = o.dumps.empty() ? nullptr : o.dumps.data();
     info.known_dump_count = static_cast<int32_t>(o.dumps.size());
+    model_probe_apply(info);
     return info;
 }
 
@@ -448,10 +456,22 @@ int cmd_identify(Options& o, const std::string& file) {
     return 0;
 }
 
-int cmd_run(Options& o) {
+RecompLauncherCSettings settings_of(const Options& o) {
     RecompLauncherCSettings settings{};
     for (const auto& [field, value] : o.settings)
         setting_ref(settings, *field) = value;
+    return settings;
+}
+
+int cmd_model(Options& o) {
+    const RecompLauncherCSettings settings = settings_of(o);
+    const RecompLauncherCGameInfo info = game_info(o);
+    return model_probe_run(settings, info, o.disc ? o.disc->c_str() : nullptr,
+                           o.command.size() > 1 ? o.command[1] : std::string());
+}
+
+int cmd_run(Options& o) {
+    RecompLauncherCSettings settings = settings_of(o);
     RecompLauncherCGameInfo info = game_info(o);
     RecompLauncherCNetplayCallbacks net{};
     if (o.netplay) {
@@ -464,6 +484,7 @@ int cmd_run(Options& o) {
     }
     launcher_screens_set_missing(false);
     launcher_backend_set_frame_hook(probe_frame);
+    model_probe_before_run();
     char out[kOutBytes] = {};
     const int result =
         recomp_launcher_run_window("launcher-probe", &settings, &info, "",
@@ -471,6 +492,7 @@ int cmd_run(Options& o) {
     char relaunch[kOutBytes] = {};
     recomp_launcher_relaunch_exe(relaunch, sizeof(relaunch));
     std::printf("result=%d out=%s relaunch=%s\n", result, out, relaunch);
+    model_probe_after_run(g_driver.frame);
     for (const std::string& field : o.prints)
         std::printf("%s=%d\n", field.c_str(), setting_ref(settings, *setting_field(field)));
     return 0;
@@ -485,6 +507,7 @@ int main(int argc, char** argv) {
     if (lobby_probe_handles(o.command[0])) return lobby_probe_run(o.command);
     if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
     if (o.command[0] == "identify" && o.command.size() == 2) return cmd_identify(o, o.command[1]);
+    if (o.command[0] == "model" && o.command.size() <= 2) return cmd_model(o);
     if (o.command[0] == "pick-file" || o.command[0] == "pick-folder" || o.command[0] == "pick-save")
         return cmd_pick(o);
     return usage("unknown command");

@@ -14,6 +14,7 @@ namespace {
     X(glTexImage2D, PFNGLTEXIMAGE2DPROC)                                                           \
     X(glTexParameteri, PFNGLTEXPARAMETERIPROC)                                                     \
     X(glPixelStorei, PFNGLPIXELSTOREIPROC)                                                         \
+    X(glReadPixels, PFNGLREADPIXELSPROC)                                                           \
     X(glViewport, PFNGLVIEWPORTPROC)                                                               \
     X(glClearColor, PFNGLCLEARCOLORPROC)                                                           \
     X(glClear, PFNGLCLEARPROC)
@@ -66,6 +67,13 @@ uint32_t launcher_gl_texture_create(const void* pixels, int32_t width, int32_t h
 
 void launcher_gl_texture_delete(uint32_t id) {
     if (s_loaded && id != 0) s_gl.glDeleteTextures(1, &id);
+}
+
+bool launcher_gl_read_rgba(int32_t width, int32_t height, uint8_t* out) {
+    if (!s_loaded) return false;
+    s_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    s_gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    return true;
 }
 
 void launcher_gl_clear(float r, float g, float b, float a, int32_t width, int32_t height) {

@@ -1,5 +1,6 @@
 #include "launcher/launcher_identify.h"
 
+#include "launcher/launcher_bios.h"
 #include "launcher/launcher_file.h"
 #include "launcher/launcher_hashes.h"
 #include "launcher/launcher_sidecars.h"
@@ -199,6 +200,8 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
     else
         copy_text(m->rom_size_text, sizeof(m->rom_size_text), kNoSize);
     if (m->media_is_disc) judge_disc(m);
+    // The host's BIOS verdict may depend on the image.
+    if (m->bios_selectable && m->bios_verify_with_image) launcher_model_refresh_bios_status(m);
 }
 
 void lm_identify_rom(LauncherModel* m, const uint8_t* data, size_t size) {

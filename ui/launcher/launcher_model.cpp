@@ -1,6 +1,8 @@
 #include "launcher/launcher_model.h"
 
+#include "launcher/launcher_bios.h"
 #include "launcher/launcher_identify.h"
+#include "launcher/launcher_inputs.h"
 #include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_sidecars.h"
 #include "platform/platform_fs.h"
@@ -164,7 +166,7 @@ void copy_game(LauncherModel* m, const RecompLauncherCGameInfo* g) {
         m->languages = g->languages;
         m->language_count = g->language_count;
     }
-    if (g->renderer_labels && g->renderer_count > 0) {
+    if ((g->renderer_labels || g->renderer_ids) && g->renderer_count > 0) {
         m->renderer_labels = g->renderer_labels;
         m->renderer_count = g->renderer_count;
     }
@@ -195,6 +197,18 @@ void copy_game(LauncherModel* m, const RecompLauncherCGameInfo* g) {
     m->persist_setup = g->persist_setup;
     m->persist_setup_discs = g->persist_setup_discs;
     m->persist_user = g->persist_user;
+    m->bios_verify_with_image =
+        reinterpret_cast<LauncherBiosVerifyWithImageFn>(g->bios_verify_with_image);
+    m->bios_verify_user = g->bios_verify_user;
+    m->bios_play_hint = g->bios_play_hint;
+    m->bios_change_needs_generate = flag(g->bios_change_needs_generate);
+    m->offer_widescreen = flag(g->offer_widescreen);
+    m->offer_affine_filter = flag(g->offer_affine_filter);
+    m->offer_virtual_stylus = flag(g->offer_virtual_stylus);
+    m->bindings_file_owner = flag(g->bindings_file_owner);
+    m->renderer_note = g->renderer_note;
+    m->internal_resolution_note = g->internal_resolution_note;
+    m->default_settings = g->default_settings;
     m->rom_sidecar_name = g->rom_sidecar_name;
     m->window_icon_path = g->window_icon_path;
     m->mod_provider = g->mod_provider;
@@ -231,7 +245,7 @@ void copy_game(LauncherModel* m, const RecompLauncherCGameInfo* g) {
     m->toolchain_offered = flag(g->toolchain_offered);
     m->toolchain_ready = g->toolchain_ready;
     m->toolchain_ensure = g->toolchain_ensure;
-    m->toolchain_update_available = g->toolchain_update_available;
+    m->toolchain_update_check = g->toolchain_update_available;
     m->toolchain_repair_note = g->toolchain_repair_note;
 }
 
@@ -424,11 +438,11 @@ void reset_view_state(LauncherModel* m) {
     m->view = kViewDashboard;
     m->launch_result = 0;
     m->settings_tab = 0;
-    m->setup_wizard_open = 0;
-    m->setup_wizard_step = 1;
+    m->setup_open = 0;
+    m->setup_step = 1;
     m->toolchain_auto_download = 1;
     m->toolchain_latest[0] = m->toolchain_current[0] = '\0';
-    m->bios_dialog_open = m->job_dialog_open = 0;
+    m->bios_confirm_open = m->job_dialog_open = 0;
     m->job_progress = -1.0f;
     m->job_status[0] = m->job_detail[0] = m->job_error[0] = '\0';
     m->media_prepared = 0;
@@ -436,23 +450,24 @@ void reset_view_state(LauncherModel* m) {
 
 void check_toolchain(LauncherModel* m) {
     if (!m->toolchain_offered) {
-        m->toolchain_ready_flag = 1;
-        m->setup_wizard_step = 1;
+        m->toolchain_present = 1;
+        m->setup_step = 1;
         return;
     }
-    m->toolchain_ready_flag = m->toolchain_ready && m->toolchain_ready() ? 1 : 0;
-    if (!m->toolchain_ready_flag) {
+    m->toolchain_present = m->toolchain_ready && m->toolchain_ready() ? 1 : 0;
+    if (!m->toolchain_present) {
         const char* note = m->toolchain_repair_note ? m->toolchain_repair_note() : nullptr;
         copy_text(m->job_status, sizeof(m->job_status), note);
-        m->setup_wizard_step = 0;
+        m->setup_step = 0;
         return;
     }
-    m->setup_wizard_step = 1;
-    if (!m->toolchain_update_available) return;
+    m->setup_step = 1;
+    if (!m->toolchain_update_check) return;
     char latest[kLauncherVersionBytes] = {};
     char current[kLauncherVersionBytes] = {};
-    if (m->toolchain_update_available(latest, sizeof(latest), current, sizeof(current))) {
-        m->toolchain_update_flag = 1;
+    if (m->toolchain_update_check(latest, sizeof(latest), current, sizeof(current))) {
+        m->toolchain_update_available = 1;
+        m->setup_step = m->toolchain_update_skipped;
         copy_text(m->toolchain_latest, sizeof(m->toolchain_latest), latest);
     }
     if (current[0]) copy_text(m->toolchain_current, sizeof(m->toolchain_current), current);
@@ -460,11 +475,10 @@ void check_toolchain(LauncherModel* m) {
 
 void open_setup_if_needed(LauncherModel* m) {
     if (!m->setup_offered) return;
-    const bool bios_missing =
-        m->bios_selectable && !m->bios_status.usable && !m->bios_status.needs_prepare;
+    const bool bios_missing = m->bios_selectable && !m->bios_ok && !m->bios_needs_prepare;
     if (m->setup_required || !m->rom_set || std::strcmp(m->rom_size_text, "--") == 0 ||
         bios_missing)
-        m->setup_wizard_open = 1;
+        m->setup_open = 1;
 }
 
 void default_labels(LauncherModel* m) {
@@ -488,6 +502,7 @@ void default_labels(LauncherModel* m) {
 void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settings,
                          const RecompLauncherCGameInfo* game, const char* image_path) {
     *m = LauncherModel{};
+    std::fill(std::begin(m->gamepad_instance), std::end(m->gamepad_instance), kLauncherNoGamepad);
     copy_game(m, game);
     if (settings) m->settings = *settings;
     normalise_settings(m, game);
@@ -516,7 +531,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     if (!m->toolchain_offered) {
         m->toolchain_ready = nullptr;
         m->toolchain_ensure = nullptr;
-        m->toolchain_update_available = nullptr;
+        m->toolchain_update_check = nullptr;
         m->toolchain_repair_note = nullptr;
     }
     launcher_model_refresh_bios_status(m);

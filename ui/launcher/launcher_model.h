@@ -31,6 +31,15 @@ inline constexpr size_t kLauncherLobbyTextBytes = 64;
 inline constexpr size_t kLauncherPortTextBytes = 8;
 inline constexpr size_t kLauncherJobTextBytes = 256;
 inline constexpr size_t kLauncherVersionBytes = 64;
+inline constexpr size_t kLauncherJobTitleBytes = 128;
+inline constexpr size_t kLauncherModNoticeBytes = 768;
+// A gamepad instance of none (SDL numbers the first pad 0).
+inline constexpr int32_t kLauncherNoGamepad = -1;
+
+// The host's BIOS verdict with the chosen game image ("" when none).
+using LauncherBiosVerifyWithImageFn = int32_t (*)(void* user, const char* bios_path,
+                                                  const char* image_path,
+                                                  RecompLauncherCBiosVerify* out);
 
 // The launcher's views; 8 to 11 are further netplay views without names.
 enum LauncherView : int32_t {
@@ -159,8 +168,9 @@ struct LauncherModel {
     const char* fmv_timing_exit_text;
     int32_t (*toolchain_ready)();
     LauncherToolchainEnsureFn toolchain_ensure;
-    int32_t (*toolchain_update_available)(char* latest, uint64_t latest_size, char* current,
-                                          uint64_t current_size);
+    // The host's update check (the game description's `toolchain_update_available`).
+    int32_t (*toolchain_update_check)(char* latest, uint64_t latest_size, char* current,
+                                      uint64_t current_size);
     const char* (*toolchain_repair_note)();
     LauncherBiosPrepareFn bios_prepare;
     const char* bios_prepare_title;
@@ -171,6 +181,17 @@ struct LauncherModel {
     LauncherPersistSetupFn persist_setup;
     LauncherPersistSetupDiscsFn persist_setup_discs;
     void* persist_user;
+    LauncherBiosVerifyWithImageFn bios_verify_with_image;
+    void* bios_verify_user;
+    const void* bios_play_hint;
+    uint8_t bios_change_needs_generate;
+    uint8_t offer_widescreen;
+    uint8_t offer_affine_filter;
+    uint8_t offer_virtual_stylus;
+    uint8_t bindings_file_owner;
+    const char* renderer_note;
+    const char* internal_resolution_note;
+    const RecompLauncherCSettings* default_settings;
     const char* rom_sidecar_name;
     const char* window_icon_path;
     const void* mod_provider;
@@ -253,19 +274,41 @@ struct LauncherModel {
     int32_t settings_tab; // 0..7: the player whose controls are shown
     uint8_t skip_confirm_open;
     uint8_t restore_confirm_open;
-    uint8_t setup_wizard_open;
-    int32_t setup_wizard_step;
+    // Setup wizard and BIOS confirmation.
+    uint8_t setup_open;
+    int32_t setup_step; // 0 build tools, 1 media and BIOS
+    uint8_t bios_unusable_shown;
+    uint8_t bios_confirm_open;
+    char bios_pending_path[kLauncherRomPathBytes];
+    uint8_t bios_regen_from_setup;
+    uint8_t bios_uncommitted;
+    char bios_previous_path[kLauncherRomPathBytes];
+    uint8_t bios_play_prompt_open;
+    // Toolchain step.
     uint8_t toolchain_auto_download;
-    uint8_t toolchain_ready_flag;
-    uint8_t toolchain_update_flag;
+    uint8_t toolchain_present;
+    uint8_t toolchain_update_available;
+    uint8_t toolchain_update_skipped;
+    char toolchain_zip_path[kLauncherRomPathBytes];
     char toolchain_latest[kLauncherVersionBytes];
     char toolchain_current[kLauncherVersionBytes];
-    RecompLauncherCBiosVerify bios_status;
-    uint8_t bios_dialog_open;
+    // BIOS status.
+    uint8_t bios_ok;
+    uint8_t bios_recognised;
+    uint8_t bios_needs_prepare;
+    uint8_t bios_not_needed;
+    char bios_status_text[kLauncherJobTextBytes];
+    // Preparation jobs.
     uint8_t job_dialog_open;
+    uint8_t job_running;
+    float job_spinner;  // busy animation phase 0..1
     float job_progress; // -1: no fraction known
+    char job_title[kLauncherJobTitleBytes];
     char job_status[kLauncherJobTextBytes];
     char job_detail[kLauncherJobTextBytes];
+    uint8_t pgo_confirm_open;
+    uint8_t fmv_timing_confirm_open;
+    char mod_notice[kLauncherModNoticeBytes];
 
     // Group 8: netplay view state.
     char nickname_display[kLauncherNicknameBytes];
@@ -283,8 +326,28 @@ struct LauncherModel {
     int32_t lobby_max_counter;
     uint8_t lobby_list_fetched;
 
+    // Memory cards and captures.
+    uint16_t memcard_block_mask[2];
+    uint8_t memcard_created[2];
+    uint8_t memcard_formatted[2];
+    uint8_t memcard_inspected[2];
+    uint8_t capture_active;
+    int32_t capture_button;
+    int32_t capture_slot;
+    uint8_t capture_pad;
+    uint8_t map_all_active;
+    uint8_t map_all_pad;
+    int32_t map_all_index;
+    uint8_t capture_accepts_mouse;
+    uint8_t camera_capture_active;
+    int32_t camera_capture_index;
+    uint8_t capture_shortcut;
+    uint8_t hotkey_capture_active;
+    int32_t hotkey_capture_index;
+
     // Group 9: gamepad and label buffers.
-    int32_t gamepad_instance[kLauncherGamepads];
+    int32_t gamepad_instance[kLauncherGamepads]; // kLauncherNoGamepad: none
+
     char gamepad_label[kLauncherGamepads][kLauncherGamepadLabelBytes];
     char key_label[kLauncherPlayers][kLauncherButtons][kLauncherLabelBytes];
     char key_label_alt[kLauncherPlayers][kLauncherButtons][kLauncherLabelBytes];

@@ -5,9 +5,7 @@
 
 #include "platform/platform_fs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +19,6 @@
 
 namespace {
 
-constexpr int PUBLISH_ATTEMPTS = 32;
 constexpr int RESULT_FAILED = -1;
 constexpr int RESULT_REFUSED = -2;
 
@@ -39,7 +36,6 @@ struct CardSlot {
 CardSlot cards[2];
 MemcardExtensionLoad s_ext_load = nullptr;
 MemcardExtensionSave s_ext_save = nullptr;
-unsigned s_publish_counter = 0;
 
 bool valid_slot(int slot) {
     return slot == 0 || slot == 1;
@@ -70,48 +66,6 @@ void memcard_ensure_dir(const std::string& dir) {
 std::string default_path(const char* dir, int slot) {
     if (dir == nullptr || dir[0] == '\0') return {};
     return std::string(dir) + "/card" + std::to_string(slot + 1) + ".mcd";
-}
-
-bool fsync_parent(const std::string& path) {
-    std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    std::string dir = parent.empty() ? "." : parent.string();
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Writes the image (and the bytes that follow it in the file) to a fresh temporary file beside
-// `path`, forces it to disk and moves it over `path` in one step. With `replace` false an existing
-// file is never replaced (used for new cards). 0 on success, -1 on failure with nothing left over.
-int publish_card(const std::string& path, const uint8_t* image, const uint8_t* ext, size_t ext_len,
-                 bool replace) {
-    FILE* f = nullptr;
-    std::string tmp;
-    for (int attempt = 0; attempt < PUBLISH_ATTEMPTS && f == nullptr; ++attempt) {
-        char name[MEMCARD_PATH_MAX + 64];
-        std::snprintf(name, sizeof(name), "%s.tmp.%lu.%u", path.c_str(),
-                      static_cast<unsigned long>(::getpid()), s_publish_counter++);
-        tmp = name;
-        f = platform_fs_create_exclusive(tmp);
-    }
-    if (f == nullptr) return RESULT_FAILED;
-    bool ok = std::fwrite(image, 1, MEMCARD_SIZE, f) == MEMCARD_SIZE;
-    if (ok && ext_len > 0) ok = std::fwrite(ext, 1, ext_len, f) == ext_len;
-    if (ok) ok = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-    if (std::fclose(f) != 0) ok = false;
-    if (ok) {
-        if (replace)
-            ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-        else
-            ok = platform_fs_move_noreplace(tmp, path);
-    }
-    if (!ok) {
-        std::remove(tmp.c_str());
-        return RESULT_FAILED;
-    }
-    return fsync_parent(path) ? 0 : RESULT_FAILED;
 }
 
 void clear_extension(CardSlot& c) {
@@ -166,7 +120,7 @@ bool bind_and_load(int slot) {
         return false;
     }
     memcard_format(c.image);
-    if (publish_card(c.path, c.image, nullptr, 0, false) != 0) {
+    if (memcard_publish_file(c.path, c.image, nullptr, 0, false) != 0) {
         log_line("cannot create the card file, socket left empty", c.path);
         return false;
     }
@@ -183,37 +137,7 @@ void reset_slot(CardSlot& c) {
     c.last_flush = 0;
 }
 
-void format_frame_check(uint8_t* frame) {
-    uint8_t x = 0;
-    for (uint32_t i = 0; i < MEMCARD_FRAME - 1; ++i)
-        x ^= frame[i];
-    frame[MEMCARD_FRAME - 1] = x;
-}
-
 } // namespace
-
-void memcard_format(uint8_t* out) {
-    std::memset(out, 0, MEMCARD_SIZE);
-    out[0] = 'M';
-    out[1] = 'C';
-    format_frame_check(out);
-    for (uint32_t f = 1; f <= 15; ++f) {
-        uint8_t* d = out + f * MEMCARD_FRAME;
-        d[0] = 0xA0;
-        d[8] = 0xFF;
-        d[9] = 0xFF;
-        format_frame_check(d);
-    }
-    for (uint32_t f = 16; f <= 35; ++f) {
-        uint8_t* d = out + f * MEMCARD_FRAME;
-        std::memset(d, 0xFF, 4);
-        d[8] = 0xFF;
-        d[9] = 0xFF;
-        format_frame_check(d);
-    }
-    std::memcpy(out + 63 * MEMCARD_FRAME, out, MEMCARD_FRAME);
-    std::memset(out + 64 * MEMCARD_FRAME, 0xFF, MEMCARD_SIZE - 64 * MEMCARD_FRAME);
-}
 
 void memcard_init_slots(const char* dir, const MemcardSlotChoice* choices) {
     reset_slot(cards[0]);
@@ -275,14 +199,14 @@ void memcard_flush(int slot) {
             return;
         }
         buf.resize(static_cast<size_t>(n));
-        c.last_flush = publish_card(c.path, c.image, buf.data(), buf.size(), true);
+        c.last_flush = memcard_publish_file(c.path, c.image, buf.data(), buf.size(), true);
         if (c.last_flush == 0) {
             c.dirty = 0;
             c.ext = std::move(buf);
         }
         return;
     }
-    c.last_flush = publish_card(c.path, c.image, c.ext.data(), c.ext.size(), true);
+    c.last_flush = memcard_publish_file(c.path, c.image, c.ext.data(), c.ext.size(), true);
     if (c.last_flush == 0) c.dirty = 0;
 }
 
@@ -297,9 +221,7 @@ int memcard_last_flush_result(int slot) {
 
 int memcard_format_file(const char* path) {
     if (path == nullptr || path[0] == '\0' || !path_fits(path)) return -1;
-    std::vector<uint8_t> image(MEMCARD_SIZE);
-    memcard_format(image.data());
-    return publish_card(path, image.data(), nullptr, 0, true) == 0 ? 0 : -1;
+    return memcard_publish_formatted(path, true);
 }
 
 int memcard_summary_path(const char* path, MemcardSummary* out) {

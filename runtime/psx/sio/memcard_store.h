@@ -3,14 +3,10 @@
 // crash-safely so that a card on disk is always either the old image or the new one, whole.
 #pragma once
 
+#include "psx/sio/memcard_file.h"
+
 #include <cstddef>
 #include <cstdint>
-
-constexpr uint32_t MEMCARD_SIZE = 131072;
-constexpr uint32_t MEMCARD_FRAME = 128;
-constexpr uint32_t MEMCARD_SECTORS = 1024;
-constexpr uint32_t MEMCARD_BLOCKS = 15;
-constexpr size_t MEMCARD_PATH_MAX = 511;
 
 struct MemcardSlotChoice {
     const char* path; // may be null or empty: the card folder's default name
@@ -43,7 +39,6 @@ void memcard_flush(int slot);
 void memcard_flush_all();
 // 0 published, -1 failed, -2 refused (bytes that were not read in would be lost).
 int memcard_last_flush_result(int slot);
-void memcard_format(uint8_t* out);
 int memcard_format_file(const char* path);
 int memcard_summary_path(const char* path, MemcardSummary* out);
 void memcard_set_extension_codec(MemcardExtensionLoad load, MemcardExtensionSave save);

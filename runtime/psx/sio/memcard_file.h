@@ -1,0 +1,27 @@
+// The card file format and its crash-safe writing: a formatted empty image, and the publish of an
+// image to its file through a flushed temporary copy (shared by the card store and the launcher's
+// "New" card action).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t MEMCARD_SIZE = 131072;
+constexpr uint32_t MEMCARD_FRAME = 128;
+constexpr uint32_t MEMCARD_SECTORS = 1024;
+constexpr uint32_t MEMCARD_BLOCKS = 15;
+constexpr size_t MEMCARD_PATH_MAX = 511;
+
+// A formatted card with every save block free, into MEMCARD_SIZE bytes.
+void memcard_format(uint8_t* out);
+// Writes the image (and the bytes that follow it in the file) to a fresh temporary file beside
+// `path`, forces it to disk and moves it over `path` in one step. With `replace` false an existing
+// file is never replaced. 0 on success, -1 on failure with nothing left over.
+int memcard_publish_file(const std::string& path, const uint8_t* image, const uint8_t* ext,
+                         size_t ext_len, bool replace);
+// A formatted card published to `path` (see memcard_publish_file).
+int memcard_publish_formatted(const std::string& path, bool replace);
+// Creates a new formatted card file; never touches an existing one. 0 created, -1 failed (a null,
+// empty or too long path, or an existing file included).
+int memcard_create_formatted_file(const char* path);
