@@ -1,7 +1,9 @@
 // The smallest frame loop the launcher's entry can run before its screens exist.
 #include "stubs/stub_launcher_screens.h"
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_gl.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "menu/launcher_theme.h"
 #include "platform/platform_sdl3.h"
@@ -9,6 +11,8 @@
 namespace {
 
 constexpr int kFrameWaitMs = 16;
+constexpr int kLoopPlay = 1;
+constexpr int kLoopRelaunch = 3;
 
 bool s_screens_missing = true;
 LauncherFrameHook s_hook = nullptr;
@@ -17,6 +21,9 @@ LauncherFrameHook s_hook = nullptr;
 
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model,
                          const LauncherTheme* theme) {
+    LauncherPadInfo pads[kLauncherPadSlots];
+    int pad_count = 0;
+    int result = kLauncherLoopClosed;
     while (!platform->quit_requested) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, kFrameWaitMs)) {
@@ -27,15 +34,23 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model,
             } while (SDL_PollEvent(&event));
         }
         launcher_platform_refresh_metrics(platform);
+        pad_count = launcher_input_poll(pads, kLauncherPadSlots, model && model->offer_gyro);
+        launcher_binds_sync_psx_pad_sources(model, pads, pad_count);
         if (s_hook) {
-            const int result = s_hook(platform, model, theme);
-            if (result != kLauncherLoopContinue) return result;
+            const int answer = s_hook(platform, model, theme);
+            if (answer != kLauncherLoopContinue) {
+                result = answer;
+                break;
+            }
         }
         launcher_gl_clear(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a, platform->pixel_width,
                           platform->pixel_height);
         launcher_platform_present(platform);
     }
-    return kLauncherLoopClosed;
+    if (result == kLoopPlay || result == kLoopRelaunch)
+        launcher_binds_prepare_psx_launch(model, pads, pad_count);
+    launcher_input_shutdown();
+    return result;
 }
 
 bool launcher_screens_missing() {

@@ -16,7 +16,9 @@ using LauncherFrameHook = int (*)(LauncherPlatform* platform, LauncherModel* mod
                                   const LauncherTheme* theme);
 
 // Each frame: waits up to 16 ms for events, notes a quit or window close, refreshes the metrics,
-// runs the hook, clears to the theme's background and presents. 2 once a close was asked.
+// polls the gamepads and assigns them to gamepad players, runs the hook, clears to the theme's
+// background and presents. 2 once a close was asked. Ending with play (1) or relaunch (3) writes
+// the gamepad players' profiles first; the gamepads are closed before it returns.
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model,
                          const LauncherTheme* theme);
 // True until the screens exist; the entry then hands over without a window.

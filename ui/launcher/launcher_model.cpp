@@ -488,6 +488,9 @@ void default_labels(LauncherModel* m) {
 void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settings,
                          const RecompLauncherCGameInfo* game, const char* image_path) {
     *m = LauncherModel{};
+    // SDL numbers the first pad 0, so "no device" is -1.
+    for (int32_t& instance : m->gamepad_instance)
+        instance = -1;
     copy_game(m, game);
     if (settings) m->settings = *settings;
     normalise_settings(m, game);
