@@ -1,6 +1,7 @@
 // The launcher's binding files: keybinds.ini, input.ini's gamepad profiles and config.ini's
 // hotkeys as the facade edits them, the key-name rule the game shares, and the launcher's own
 // gamepads against a simulated platform.
+#include "host/host_vpad.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_file_read.h"
 #include "launcher/launcher_hashes.h"
@@ -821,6 +822,71 @@ TEST_F(Gamepads, GyroscopeOnlyWhileAskedAndFailedOpens) {
     poll(true);
     EXPECT_FALSE(s_fake[0].gyro_on);
     EXPECT_FALSE(s_fake[0].is_open);
+}
+
+} // namespace
+
+namespace {
+
+// SDL's own gamepads through virtual pads (they carry no gyroscope; that part runs against the
+// simulated platform above).
+class SdlGamepads : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD); }
+    void TearDown() override { launcher_input_shutdown(); }
+    int poll() {
+        VirtualPad::update();
+        return launcher_input_poll(pads, 8, true);
+    }
+    LauncherPadInfo pads[8];
+};
+
+constexpr int kTriggerRight = 5;
+constexpr int kTriggerLeft = 4;
+constexpr int kRawTriggerRest = -32768;
+
+TEST_F(SdlGamepads, VirtualPadsAreListedOpenedAndRead) {
+    auto a = std::make_unique<VirtualPad>("Pad A");
+    ASSERT_TRUE(a->ok());
+    a->axis(kTriggerLeft, kRawTriggerRest);
+    a->axis(kTriggerRight, kRawTriggerRest);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(poll(), 1);
+    poll();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const uint32_t id = static_cast<uint32_t>(a->instance());
+    EXPECT_EQ(pads[0].id, id);
+    EXPECT_STREQ(pads[0].name, "Pad A");
+    EXPECT_EQ(std::strlen(pads[0].guid), 32u);
+    EXPECT_EQ(std::string(pads[0].guid).find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(pads[0].gyro_valid, 0);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_TRUE(contains(err, std::string("guid=") + pads[0].guid + " mapping=\"" + pads[0].guid +
+                                  ",Pad A,a:b0,b:b1,"));
+    EXPECT_TRUE(contains(err, "platform:Linux\"\n"));
+
+    a->button(0, true);
+    a->button(11, true);
+    EXPECT_EQ(launcher_input_gamepad_button_mask(id), 0x801u);
+    EXPECT_FALSE(launcher_input_gamepad_at_rest(id));
+    a->button(0, false);
+    a->button(11, false);
+    EXPECT_TRUE(launcher_input_gamepad_at_rest(id));
+    const std::pair<int, int> axes[] = {
+        {kTriggerLeft, -16767}, {kTriggerLeft, -16768}, {0, -8000}, {0, -7999}};
+    const bool rest[] = {false, true, false, true};
+    for (size_t i = 0; i < std::size(axes); ++i) {
+        a->axis(axes[i].first, axes[i].second);
+        EXPECT_EQ(launcher_input_gamepad_at_rest(id), rest[i]) << i;
+    }
+    EXPECT_EQ(launcher_input_gamepad_button_mask(99), 0u);
+    EXPECT_TRUE(launcher_input_gamepad_at_rest(99));
+
+    launcher_input_shutdown();
+    a->button(0, true);
+    EXPECT_EQ(launcher_input_gamepad_button_mask(id), 0u);
+    a.reset();
+    EXPECT_EQ(poll(), 0);
 }
 
 } // namespace
