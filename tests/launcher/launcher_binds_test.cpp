@@ -529,6 +529,53 @@ TEST_F(Binds, PadButtonWritesTheDeviceProfile) {
     EXPECT_FALSE(contains(file("input.ini"), kGuid));
 }
 
+TEST_F(Binds, ProfileOperationsOfAGamepadPlayer) {
+    write_file(dir / "input.ini", std::string("[mapping]\nls_up = lefty-\n[mapping.") + kGuid +
+                                      "]\ndeadzone = 35\ncross = x\n[mapping." + kGuidB +
+                                      "]\nname = Gamepad\n");
+    auto m = open();
+    // Hydrating names: the stored name, else the fallback from the GUID.
+    launcher_model_set_source(m.get(), 0, 2, -1, nullptr, kGuid);
+    launcher_model_set_source(m.get(), 1, 2, -1, nullptr, kGuidB);
+    launcher_binds_hydrate_psx_pad_names(m.get());
+    EXPECT_STREQ(m->gamepad_label[0], "Controller \xE2\x80\xA6"
+                                      "00007601");
+    EXPECT_STREQ(m->gamepad_label[1], "Controller \xE2\x80\xA6"
+                                      "0000beef");
+
+    launcher_binds_apply_psx_pad_profile(m.get(), -3); // clamped to index 0
+    EXPECT_EQ(m->settings.deadzone_pct[0], 35);
+    EXPECT_STREQ(m->pad_label[0][6], "x");
+
+    // Resetting a gamepad player resets its device's map only.
+    const std::string kb = file("keybinds.ini");
+    launcher_binds_set_button_slot(m.get(), 1, 6, 0, 14);
+    const std::string kb_after = file("keybinds.ini");
+    EXPECT_NE(kb_after, kb);
+    launcher_binds_reset_player(m.get(), 1);
+    EXPECT_STREQ(m->pad_label[0][6], "a");
+    EXPECT_EQ(file("keybinds.ini"), kb_after);
+    // A keyboard player's reset puts its keys back.
+    launcher_model_set_source(m.get(), 0, 1, 0, nullptr, nullptr);
+    launcher_binds_reset_player(m.get(), 1);
+    EXPECT_STREQ(m->key_label[0][6], "X");
+
+    // Saving a profile: the display name (a placeholder becomes the fallback), the deadzone
+    // clamped and the player's own name flag kept.
+    m->settings.deadzone_pct[1] = -5;
+    launcher_model_set_source(m.get(), 1, 2, -1, "Gamepad", kGuidB);
+    launcher_binds_save_psx_gamepad(m.get(), 2);
+    EXPECT_STREQ(m->gamepad_label[1], "Controller \xE2\x80\xA6"
+                                      "0000beef");
+    const std::string in = file("input.ini");
+    EXPECT_TRUE(contains(in, std::string(kGuidB) + " = Controller \xE2\x80\xA6"
+                                                   "0000beef\n"));
+    EXPECT_TRUE(contains(in, std::string("[mapping.") + kGuidB + "]\ndeadzone  = 0\n"));
+    launcher_binds_save_psx_gamepad(m.get(), 9); // out of range
+    launcher_binds_save_psx_gamepad(nullptr, 1);
+    EXPECT_EQ(file("input.ini"), in);
+}
+
 TEST_F(Binds, SyncAssignsConnectedAndKnownPads) {
     const LauncherPadInfo one[] = {pad(0, "Pad A", kGuid)};
     const LauncherPadInfo two[] = {pad(4, "Pad B", kGuidB), pad(5, "Gamepad", kGuid)};

@@ -47,7 +47,6 @@ constexpr int kMaxDeadzone = 100;
 constexpr int kHotkeys = static_cast<int>(kLauncherHotkeyLabels);
 constexpr size_t kInputIniBytes = 1024;
 constexpr size_t kGuidTailChars = 8;
-constexpr size_t kHotkeyBuildChars = 95;
 constexpr size_t kHotkeyValueChars = 63;
 constexpr int kModCtrl = 0x00C0;
 constexpr int kModAlt = 0x0300;
@@ -212,7 +211,7 @@ std::string hotkey_value(int32_t scancode, int modifiers) {
     if (modifiers & kModAlt) v += "Alt+";
     if (modifiers & kModShift) v += "Shift+";
     v += key;
-    return v.substr(0, kHotkeyBuildChars).substr(0, kHotkeyValueChars);
+    return v.substr(0, kHotkeyValueChars);
 }
 
 // A line of the key in a section: "key", optional blanks or tabs, "="; `line` starts after the

@@ -342,8 +342,9 @@ const RuiPadSpec kPsxPadSpec = {kPsxPadKeyName, kPsxPadDefaults,     kRuiPadMaxI
                                 kPsxSeed,       kPsxLegacyProbe,     0};
 
 void rui_pad_binds_init(const RuiPadSpec* spec, const char* path) {
-    if (spec == nullptr) return;
-    if (RuiPadStore* s = store_for(spec)) s->loaded = 0;
+    RuiPadStore* s = spec ? store_for(spec) : nullptr;
+    if (s == nullptr) return;
+    s->loaded = 0;
     ensure_init(spec, path);
 }
 
