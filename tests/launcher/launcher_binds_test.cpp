@@ -62,7 +62,7 @@ LauncherPadInfo pad(uint32_t id, const char* name, const char* guid) {
     return p;
 }
 
-class Binds : public testing::Test {
+class LauncherBinds : public testing::Test {
   protected:
     static void SetUpTestSuite() { SDL_InitSubSystem(SDL_INIT_VIDEO); }
 
@@ -95,7 +95,7 @@ class Binds : public testing::Test {
 
 // ---- keybinds.ini ----
 
-TEST_F(Binds, DefaultKeybindsFileIsWrittenWhenMissing) {
+TEST_F(LauncherBinds, DefaultKeybindsFileIsWrittenWhenMissing) {
     auto m = open();
     const std::string kb = file("keybinds.ini");
     EXPECT_EQ(kb.size(), 2286u);
@@ -114,7 +114,7 @@ TEST_F(Binds, DefaultKeybindsFileIsWrittenWhenMissing) {
     EXPECT_STREQ(m->key_label[5][6], "(unbound)"); // players 6 to 8 have no keyboard binds
 }
 
-TEST_F(Binds, KeybindsLoadingTable) {
+TEST_F(LauncherBinds, KeybindsLoadingTable) {
     const std::string long_line = "cross = " + std::string(292, 'x');
     struct Case {
         const char* what;
@@ -149,7 +149,7 @@ TEST_F(Binds, KeybindsLoadingTable) {
     }
 }
 
-TEST_F(Binds, PlayerWhoseLinesAllGiveZeroGetsTheDefaults) {
+TEST_F(LauncherBinds, PlayerWhoseLinesAllGiveZeroGetsTheDefaults) {
     std::string text = "[player1]\n";
     for (const char* key : {"up",     "down",   "left",  "right",   "triangle", "circle",  "cross",
                             "square", "l1",     "l2",    "r1",      "r2",       "l3",      "r3",
@@ -166,7 +166,7 @@ TEST_F(Binds, PlayerWhoseLinesAllGiveZeroGetsTheDefaults) {
     EXPECT_EQ(file("keybinds.ini"), text);
 }
 
-TEST_F(Binds, KeyboardEditsThroughTheFacade) {
+TEST_F(LauncherBinds, KeyboardEditsThroughTheFacade) {
     write_file(dir / "keybinds.ini",
                "[player2]\nCROSS=x, Mouse1\nstart = enter\nsquare = mouse left\n");
     auto m = open();
@@ -185,7 +185,7 @@ TEST_F(Binds, KeyboardEditsThroughTheFacade) {
     EXPECT_TRUE(contains(kb, "start     = Return\n"));
 }
 
-TEST_F(Binds, SlotsClearTheirTwinAndOtherPlayersStayAlone) {
+TEST_F(LauncherBinds, SlotsClearTheirTwinAndOtherPlayersStayAlone) {
     auto m = open();
     launcher_binds_set_button_slot(m.get(), 1, 6, 1, 27);
     std::string kb = file("keybinds.ini");
@@ -216,7 +216,7 @@ TEST_F(Binds, SlotsClearTheirTwinAndOtherPlayersStayAlone) {
     EXPECT_EQ(rui_psx_binds_get_slot(keybinds.c_str(), 0, 6, 0), 14);
 }
 
-TEST_F(Binds, NameRule) {
+TEST_F(LauncherBinds, NameRule) {
     const std::pair<const char*, int32_t> names[] = {
         {"x", 27},
         {"RETURN", 40},
@@ -249,7 +249,7 @@ TEST_F(Binds, NameRule) {
 
 // ---- input.ini ----
 
-TEST_F(Binds, PadProfilesLoadingHealsAndRewrites) {
+TEST_F(LauncherBinds, PadProfilesLoadingHealsAndRewrites) {
     struct Case {
         const char* what;
         const char* text;
@@ -306,7 +306,7 @@ TEST_F(Binds, PadProfilesLoadingHealsAndRewrites) {
     EXPECT_EQ(file("input.ini"), "[mapping]\nls_up = lefty-, x\n");
 }
 
-TEST_F(Binds, PadProfileEngineOperations) {
+TEST_F(LauncherBinds, PadProfileEngineOperations) {
     const std::string in = path("input.ini");
     const char* p = in.c_str();
     char buf[64];
@@ -371,7 +371,7 @@ TEST_F(Binds, PadProfileEngineOperations) {
     EXPECT_STREQ(sib, "");
 }
 
-TEST_F(Binds, NewDeviceCopiesTheBaseAndSixteenDevicesAtMost) {
+TEST_F(LauncherBinds, NewDeviceCopiesTheBaseAndSixteenDevicesAtMost) {
     write_file(dir / "input.ini", "[mapping]\nls_up = lefty-\ncross = x\n");
     const std::string in = path("input.ini");
     for (int i = 0; i < 17; ++i)
@@ -383,7 +383,7 @@ TEST_F(Binds, NewDeviceCopiesTheBaseAndSixteenDevicesAtMost) {
     EXPECT_STREQ(buf, "x");
 }
 
-TEST_F(Binds, FifthPadSpecFindsNoStore) {
+TEST_F(LauncherBinds, FifthPadSpecFindsNoStore) {
     static const char* const keys[] = {"k"};
     static const RuiPadSpec specs[5] = {{keys, nullptr, 1, 0, 20, 0, "", nullptr, 0},
                                         {keys, nullptr, 1, 0, 20, 0, "", nullptr, 0},
@@ -407,7 +407,7 @@ TEST_F(Binds, FifthPadSpecFindsNoStore) {
 
 // ---- config.ini and hotkeys ----
 
-TEST_F(Binds, IniKeyWriterTable) {
+TEST_F(LauncherBinds, IniKeyWriterTable) {
     struct Case {
         const char* what;
         const char* in; // null: no file
@@ -439,7 +439,7 @@ TEST_F(Binds, IniKeyWriterTable) {
     }
 }
 
-TEST_F(Binds, HotkeysReadAndWritten) {
+TEST_F(LauncherBinds, HotkeysReadAndWritten) {
     write_file(dir / "config.ini",
                "[Video]\r\nScale = 2\r\n[KeyMap]\r\n# QuickSave = F5\r\nTurbo = none\r\n");
     auto m = open();
@@ -463,7 +463,7 @@ TEST_F(Binds, HotkeysReadAndWritten) {
     EXPECT_STREQ(m->hotkey_label[2], "Shift+P");
 }
 
-TEST_F(Binds, HotkeyTextForEveryModifierCombination) {
+TEST_F(LauncherBinds, HotkeyTextForEveryModifierCombination) {
     auto m = open();
     struct Case {
         int mods;
@@ -493,7 +493,7 @@ TEST_F(Binds, HotkeyTextForEveryModifierCombination) {
 
 // ---- gamepad players ----
 
-TEST_F(Binds, PadButtonWritesTheDeviceProfile) {
+TEST_F(LauncherBinds, PadButtonWritesTheDeviceProfile) {
     auto m = open();
     const LauncherPadInfo pads[] = {pad(0, "Pad A", kGuid)};
     launcher_model_set_source(m.get(), 0, 2, -1, nullptr, nullptr);
@@ -529,7 +529,7 @@ TEST_F(Binds, PadButtonWritesTheDeviceProfile) {
     EXPECT_FALSE(contains(file("input.ini"), kGuid));
 }
 
-TEST_F(Binds, ProfileOperationsOfAGamepadPlayer) {
+TEST_F(LauncherBinds, ProfileOperationsOfAGamepadPlayer) {
     write_file(dir / "input.ini", std::string("[mapping]\nls_up = lefty-\n[mapping.") + kGuid +
                                       "]\ndeadzone = 35\ncross = x\n[mapping." + kGuidB +
                                       "]\nname = Gamepad\n");
@@ -576,7 +576,7 @@ TEST_F(Binds, ProfileOperationsOfAGamepadPlayer) {
     EXPECT_EQ(file("input.ini"), in);
 }
 
-TEST_F(Binds, SyncAssignsConnectedAndKnownPads) {
+TEST_F(LauncherBinds, SyncAssignsConnectedAndKnownPads) {
     const LauncherPadInfo one[] = {pad(0, "Pad A", kGuid)};
     const LauncherPadInfo two[] = {pad(4, "Pad B", kGuidB), pad(5, "Gamepad", kGuid)};
     struct Case {
@@ -629,7 +629,7 @@ TEST_F(Binds, SyncAssignsConnectedAndKnownPads) {
     EXPECT_EQ(file("input.ini"), before);
 }
 
-TEST_F(Binds, PrepareWritesEveryGamepadPlayersProfile) {
+TEST_F(LauncherBinds, PrepareWritesEveryGamepadPlayersProfile) {
     auto m = open(4);
     m->settings.multitap = 1;
     const LauncherPadInfo pads[] = {pad(0, "Pad A", kGuid), pad(1, "Pad B", kGuidB)};
@@ -655,7 +655,7 @@ TEST_F(Binds, PrepareWritesEveryGamepadPlayersProfile) {
 
 // ---- faults ----
 
-TEST_F(Binds, UnreadableFilesAreNeitherReplacedNorWritten) {
+TEST_F(LauncherBinds, UnreadableFilesAreNeitherReplacedNorWritten) {
     write_file(dir / "keybinds.ini", "[player1]\ncross = K\n");
     write_file(dir / "input.ini", "[controller]\nmine = 1\n");
     write_file(dir / "config.ini", "[KeyMap]\nTurbo = F3\n");
@@ -684,7 +684,7 @@ TEST_F(Binds, UnreadableFilesAreNeitherReplacedNorWritten) {
     std::free(whole);
 }
 
-TEST_F(Binds, InputIniPathMustFitItsBuffer) {
+TEST_F(LauncherBinds, InputIniPathMustFitItsBuffer) {
     for (size_t folder_bytes : {size_t{1014}, size_t{1015}}) {
         SCOPED_TRACE(folder_bytes);
         forget();
@@ -707,7 +707,7 @@ TEST_F(Binds, InputIniPathMustFitItsBuffer) {
     }
 }
 
-TEST_F(Binds, DeviceNamesCannotAddLines) {
+TEST_F(LauncherBinds, DeviceNamesCannotAddLines) {
     auto m = open();
     const LauncherPadInfo pads[] = {pad(0, "Evil\n[controller]\nx", kGuid)};
     launcher_model_set_source(m.get(), 0, 2, -1, nullptr, nullptr);
@@ -768,7 +768,7 @@ const LauncherGamepadApi kFakeApi = {
     },
 };
 
-class Gamepads : public testing::Test {
+class LauncherPads : public testing::Test {
   protected:
     void SetUp() override {
         s_fake.clear();
@@ -784,7 +784,7 @@ class Gamepads : public testing::Test {
     LauncherPadInfo pads[8];
 };
 
-TEST_F(Gamepads, OpensReportsAndClosesAsPadsComeAndGo) {
+TEST_F(LauncherPads, OpensReportsAndClosesAsPadsComeAndGo) {
     for (uint32_t i = 0; i < 9; ++i)
         s_fake.push_back({i, i == 1 ? "" : "Pad", "abc"});
     testing::internal::CaptureStderr();
@@ -820,7 +820,7 @@ TEST_F(Gamepads, OpensReportsAndClosesAsPadsComeAndGo) {
     EXPECT_EQ(launcher_input_gamepad_button_mask(0), 0u);
 }
 
-TEST_F(Gamepads, ButtonMaskAndRest) {
+TEST_F(LauncherPads, ButtonMaskAndRest) {
     s_fake.push_back({7, "Pad", "g"});
     poll();
     struct Case {
@@ -851,7 +851,7 @@ TEST_F(Gamepads, ButtonMaskAndRest) {
     EXPECT_FALSE(s_fake[0].is_open);
 }
 
-TEST_F(Gamepads, GyroscopeOnlyWhileAskedAndFailedOpens) {
+TEST_F(LauncherPads, GyroscopeOnlyWhileAskedAndFailedOpens) {
     s_fake.push_back({1, "Gyro", "g", true, true});
     s_fake.push_back({2, "Plain", "h"});
     s_fake.push_back({3, "Broken", "i", false});
@@ -877,7 +877,7 @@ namespace {
 
 // SDL's own gamepads through virtual pads (they carry no gyroscope; that part runs against the
 // simulated platform above).
-class SdlGamepads : public testing::Test {
+class LauncherSdlPads : public testing::Test {
   protected:
     static void SetUpTestSuite() { SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD); }
     void TearDown() override { launcher_input_shutdown(); }
@@ -892,7 +892,7 @@ constexpr int kTriggerRight = 5;
 constexpr int kTriggerLeft = 4;
 constexpr int kRawTriggerRest = -32768;
 
-TEST_F(SdlGamepads, VirtualPadsAreListedOpenedAndRead) {
+TEST_F(LauncherSdlPads, VirtualPadsAreListedOpenedAndRead) {
     auto a = std::make_unique<VirtualPad>("Pad A");
     ASSERT_TRUE(a->ok());
     a->axis(kTriggerLeft, kRawTriggerRest);
