@@ -2,6 +2,7 @@
 
 #include "host/host_input_map.h"
 #include "platform/platform_fs.h"
+#include "platform/platform_key_names.h"
 #include "platform/platform_sdl3.h"
 
 #include <algorithm>
@@ -41,10 +42,8 @@ constexpr int32_t s_default_binds[kKeybindInputs] = {82, 81, 80, 79,  27, 22, 29
 constexpr int kPadButtons = 16;
 constexpr int kMaxControl = kControlMouseX2;
 constexpr int kMaxScancode = 511;
-constexpr int kMouseButtons = 5;
 constexpr size_t kMaxPath = 1023;
 constexpr size_t kMaxLine = 255;
-constexpr size_t kMaxNameChars = 31;
 constexpr uint8_t kStickMin = 0;
 constexpr uint8_t kStickMax = 255;
 constexpr int kLsUp = 16, kLsDown = 17, kLsLeft = 18, kLsRight = 19;
@@ -149,10 +148,9 @@ void write_table(std::FILE* f) {
         std::fprintf(f, "[player%d]\n", p + 1);
         for (int i = 0; i < kKeybindInputs; ++i) {
             // Two calls: the control-name buffer is shared.
-            std::fprintf(f, "%-9s = %s", s_buttons[i].name,
-                         psx_keybinds_control_name(s_binds[p][i]));
+            std::fprintf(f, "%-9s = %s", s_buttons[i].name, psx_kb_scancode_to_name(s_binds[p][i]));
             if (s_alt_binds[p][i] != 0)
-                std::fprintf(f, ", %s", psx_keybinds_control_name(s_alt_binds[p][i]));
+                std::fprintf(f, ", %s", psx_kb_scancode_to_name(s_alt_binds[p][i]));
             std::fprintf(f, "\n");
         }
         std::fprintf(f, "\n");
@@ -197,11 +195,11 @@ void read_table(std::FILE* f) {
             if (key != s_buttons[i].name) continue;
             const size_t comma = value.find(',');
             const std::string primary = trim_copy(value.substr(0, comma));
-            s_binds[player - 1][i] = psx_keybinds_name_to_control(primary.c_str());
+            s_binds[player - 1][i] = psx_kb_name_to_scancode(primary.c_str());
             s_alt_binds[player - 1][i] =
                 comma == std::string::npos
                     ? 0
-                    : psx_keybinds_name_to_control(trim_copy(value.substr(comma + 1)).c_str());
+                    : psx_kb_name_to_scancode(trim_copy(value.substr(comma + 1)).c_str());
             break;
         }
     }
@@ -214,43 +212,6 @@ void read_table(std::FILE* f) {
 }
 
 } // namespace
-
-int32_t psx_keybinds_name_to_control(const char* name) {
-    if (name == nullptr || name[0] == '\0') return 0;
-    const SDL_Scancode sc = SDL_GetScancodeFromName(name);
-    if (sc != SDL_SCANCODE_UNKNOWN) return static_cast<int32_t>(sc);
-    std::string n = lower(name);
-    if (n.size() > kMaxNameChars) n.resize(kMaxNameChars);
-    static constexpr struct {
-        const char* name;
-        int32_t control;
-    } kNames[] = {
-        {"enter", 40},        {"return", 40},    {"tab", 43},           {"space", 44},
-        {"lshift", 225},      {"rshift", 229},   {"lctrl", 224},        {"rctrl", 228},
-        {"lalt", 226},        {"ralt", 230},     {"backslash", 49},     {"esc", 41},
-        {"escape", 41},       {"backspace", 42}, {"none", 0},           {"lmb", 513},
-        {"mouse left", 513},  {"mmb", 514},      {"mouse middle", 514}, {"rmb", 515},
-        {"mouse right", 515}, {"mouse x1", 516}, {"mouse x2", 517},
-    };
-    for (const auto& k : kNames)
-        if (n == k.name) return k.control;
-    if (n.size() == std::strlen("mouse1") && n.starts_with("mouse") && n[5] >= '1' &&
-        n[5] <= '0' + kMouseButtons)
-        return kControlMouseLeft + (n[5] - '1');
-    return 0;
-}
-
-const char* psx_keybinds_control_name(int32_t control) {
-    static char mouse[8];
-    if (control == 0) return "None";
-    if (control >= kControlMouseLeft && control <= kMaxControl) {
-        std::snprintf(mouse, sizeof mouse, "Mouse%d", control - kControlMouseLeft + 1);
-        return mouse;
-    }
-    if (control < 1 || control > kMaxScancode) return "None";
-    const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(control));
-    return name == nullptr || name[0] == '\0' ? "None" : name;
-}
 
 int psx_keybinds_init(const char* argv0) {
     s_ini_path = keybinds_path(argv0);

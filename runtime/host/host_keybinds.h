@@ -46,7 +46,3 @@ const int32_t (*psx_keybinds_get())[kKeybindInputs];
 // A mod's binds for one player for this session: they replace the primaries and alternates.
 int psx_keybinds_set_session_player(int player_number, const int32_t* binds);
 void psx_keybinds_clear_session_players();
-
-// A control's text as keybinds.ini writes it, and the control a name binds (0 when unknown).
-const char* psx_keybinds_control_name(int32_t control);
-int32_t psx_keybinds_name_to_control(const char* name);

@@ -169,6 +169,9 @@ bool SDL_RumbleGamepad(SDL_Gamepad* gamepad, Uint16 low_frequency, Uint16 high_f
 int SDL_GetGamepadButtonFromString(const char* name);
 int SDL_GetGamepadAxisFromString(const char* name);
 #define SDL_GAMEPAD_BUTTON_INVALID SDL_CONTROLLER_BUTTON_INVALID
+// SDL's names of a button and an axis ("a", "dpup", "leftx" ...); null beyond button 20 and axis 5.
+#define SDL_GetGamepadStringForButton SDL_GameControllerGetStringForButton
+#define SDL_GetGamepadStringForAxis SDL_GameControllerGetStringForAxis
 
 // Window events and icons.
 #define SDL_EVENT_QUIT SDL_QUIT

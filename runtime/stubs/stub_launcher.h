@@ -5,8 +5,6 @@ struct LauncherModel;
 struct RecompLauncherCSettings;
 struct RecompLauncherCGameInfo;
 
-// The launcher's key and pad bindings: nothing is loaded.
-void launcher_binds_load(LauncherModel* m, const char* config_ini_path, const char* keybinds_path);
 // Another console's settings file: nothing is read or written, and no console here has one.
 void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCGameInfo* game);
 void launcher_settings_save(const RecompLauncherCSettings* current,

@@ -1,6 +1,7 @@
 // The smallest frame loop the launcher's entry can run before its screens exist.
 #include "stubs/stub_launcher_screens.h"
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
@@ -37,6 +38,9 @@ bool keep_running(const LauncherPlatform* platform, const LauncherModel* model) 
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model,
                          const LauncherTheme* theme) {
     launcher_debug_init();
+    LauncherPadInfo pads[kLauncherPadSlots];
+    int pad_count = 0;
+    int result = kLauncherLoopContinue;
     while (keep_running(platform, model)) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, kFrameWaitMs)) {
@@ -46,9 +50,14 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model,
         }
         launcher_platform_refresh_metrics(platform);
         if (model->job_running) launcher_model_poll_prepare_disc(model);
+        pad_count = launcher_input_poll(pads, kLauncherPadSlots, model->offer_gyro);
+        launcher_binds_sync_psx_pad_sources(model, pads, pad_count);
         if (s_hook) {
-            const int result = s_hook(platform, model, theme);
-            if (result != kLauncherLoopContinue) return result;
+            const int answer = s_hook(platform, model, theme);
+            if (answer != kLauncherLoopContinue) {
+                result = answer;
+                break;
+            }
         }
         launcher_gl_clear(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a, platform->pixel_width,
                           platform->pixel_height);
@@ -60,8 +69,14 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model,
         launcher_model_start_pending_mod_import(model);
         launcher_platform_present(platform);
     }
-    const int result = model->launch_result;
-    return result == kPlay || result == kRelaunch ? result : kLauncherLoopClosed;
+    if (result == kLauncherLoopContinue) {
+        const int asked = model->launch_result;
+        result = asked == kPlay || asked == kRelaunch ? asked : kLauncherLoopClosed;
+    }
+    if (result == kPlay || result == kRelaunch)
+        launcher_binds_prepare_psx_launch(model, pads, pad_count);
+    launcher_input_shutdown();
+    return result;
 }
 
 bool launcher_screens_missing() {

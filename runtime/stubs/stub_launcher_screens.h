@@ -20,10 +20,12 @@ using LauncherFrameHook = int (*)(LauncherPlatform* platform, LauncherModel* mod
 using LauncherEventHook = void (*)(const SDL_Event* event);
 
 // Loads the script, then each frame: waits up to 16 ms for events, notes a quit or window close,
-// refreshes the metrics, polls a running job, runs the frame hook, clears to the theme's
-// background, runs one script step and a pending content import, and presents. It goes on while
-// the model's launch_result is 0 and no close was asked, and always while a job runs. The result:
-// launch_result when it is 1 or 3, else 2.
+// refreshes the metrics, polls a running job, polls the gamepads and assigns them to gamepad
+// players, runs the frame hook, clears to the theme's background, runs one script step and a
+// pending content import, and presents. It goes on while the model's launch_result is 0 and no
+// close was asked, and always while a job runs. The result: the hook's answer, else launch_result
+// when it is 1 or 3, else 2. Ending with play (1) or relaunch (3) writes the gamepad players'
+// profiles first; the gamepads are closed before it returns.
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model,
                          const LauncherTheme* theme);
 // True until the screens exist; the entry then hands over without a window.

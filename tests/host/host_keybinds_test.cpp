@@ -1,6 +1,7 @@
 // Keyboard binds: keybinds.ini (written only when missing, read per player section), the held
 // test over a keyboard state array, suppression, editing and session binds.
 #include "host/host_keybinds.h"
+#include "platform/platform_key_names.h"
 #include "platform/platform_sdl3.h"
 #include "support/test_support_files.h"
 
@@ -129,10 +130,10 @@ TEST_F(Keybinds, ControlNamesAndTheirWrittenForms) {
         {"mouse middle", 514}, {"mouse x2", 517}, {"none", 0},   {"", 0},
         {"Right Shift", 229},  {"unknown key", 0}};
     for (const auto& [name, control] : names)
-        EXPECT_EQ(psx_keybinds_name_to_control(name), control) << name;
-    EXPECT_STREQ(psx_keybinds_control_name(0), "None");
-    EXPECT_STREQ(psx_keybinds_control_name(515), "Mouse3");
-    EXPECT_STREQ(psx_keybinds_control_name(SDL_SCANCODE_RETURN), "Return");
+        EXPECT_EQ(psx_kb_name_to_scancode(name), control) << name;
+    EXPECT_STREQ(psx_kb_scancode_to_name(0), "None");
+    EXPECT_STREQ(psx_kb_scancode_to_name(515), "Mouse3");
+    EXPECT_STREQ(psx_kb_scancode_to_name(SDL_SCANCODE_RETURN), "Return");
 }
 
 TEST_F(Keybinds, HeldBindsBuildThePadWordAndTheSticks) {

@@ -6,7 +6,8 @@
 //   --verdict SERIAL,REGION,VERDICT[,handoff]
 //   --crc HEX  --sha256 HEX  --sha1 HEX  --known NAME,SHA256,ACCEPTED (repeatable)
 //   --netplay-accept ok|REASON  --netplay-launch SESSION,SLOT|none  --netplay-error TEXT
-//   --setting FIELD=VALUE (repeatable)  --print FIELD (repeatable)  --size N
+//   --setting FIELD=VALUE or FIELD[N]=VALUE (repeatable)  --print FIELD (repeatable)  --size N
+//   --vpad NAME (repeatable: a virtual gamepad attached before the entry)
 //   --frames N  --seconds S  --result R  --built-exe PATH (the window's frame loop)
 // The netplay helpers' commands without a window are listed in launcher_probe_lobby.cpp, the model
 // script and its options in launcher_probe_model.cpp.
@@ -21,6 +22,7 @@
 #include "launcher/launcher_session.h"
 #include "launcher_probe_lobby.h"
 #include "launcher_probe_model.h"
+#include "launcher_probe_vpad.h"
 #include "platform/platform_clock.h"
 #include "stubs/stub_launcher_screens.h"
 #include "util/psx_hash_file.h"
@@ -55,6 +57,7 @@ constexpr int32_t kFfSpeedScale = 10;
 struct SettingField {
     const char* name;
     size_t offset;
+    size_t count = 1; // elements of an array field
 };
 #define PROBE_SETTING(field)                                                                       \
     SettingField {                                                                                 \
@@ -85,14 +88,37 @@ constexpr std::array kSettingFields{
 };
 #undef PROBE_SETTING
 
+// The per-player array fields --setting reaches as FIELD[N].
+constexpr std::array kSettingArrays{
+    SettingField{"input_source", offsetof(RecompLauncherCSettings, input_source), kLauncherPlayers},
+    SettingField{"deadzone_pct", offsetof(RecompLauncherCSettings, deadzone_pct), kLauncherPlayers},
+};
+
 const SettingField* setting_field(const std::string& name) {
     for (const SettingField& f : kSettingFields)
         if (name == f.name) return &f;
     return nullptr;
 }
 
-int32_t& setting_ref(RecompLauncherCSettings& s, const SettingField& f) {
-    return *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&s) + f.offset);
+int32_t& setting_ref(RecompLauncherCSettings& s, size_t offset) {
+    return *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&s) + offset);
+}
+
+// The offset of FIELD or of element N of an array field FIELD[N]; none for an unknown name.
+std::optional<size_t> setting_offset(const std::string& name) {
+    const size_t open = name.find('[');
+    if (open == std::string::npos || name.back() != ']') {
+        const SettingField* f = setting_field(name);
+        return f ? std::optional<size_t>(f->offset) : std::nullopt;
+    }
+    const std::string base = name.substr(0, open);
+    const std::string digits = name.substr(open + 1, name.size() - open - 2);
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(digits.c_str(), &end, 10);
+    if (digits.empty() || *end) return std::nullopt;
+    for (const SettingField& f : kSettingArrays)
+        if (base == f.name && n < f.count) return f.offset + n * sizeof(int32_t);
+    return std::nullopt;
 }
 
 // The disc verdict --verdict installs.
@@ -195,7 +221,8 @@ struct Options {
     std::optional<std::string> icon;
     std::optional<std::string> disc;
     std::vector<std::string> prints;
-    std::vector<std::pair<const SettingField*, int32_t>> settings;
+    std::vector<std::pair<size_t, int32_t>> settings; // offset and value
+    std::vector<std::string> vpads;
     size_t size = kDefaultPickBytes;
     std::optional<uint32_t> crc;
     std::vector<uint8_t> sha256; // 32 bytes when given
@@ -240,9 +267,10 @@ bool parse_verdict(const std::string& value) {
 
 bool parse_setting(const std::string& value, Options& o) {
     const size_t eq = value.find('=');
-    const SettingField* f = eq == std::string::npos ? nullptr : setting_field(value.substr(0, eq));
-    if (!f) return false;
-    o.settings.emplace_back(f,
+    const std::optional<size_t> offset =
+        eq == std::string::npos ? std::nullopt : setting_offset(value.substr(0, eq));
+    if (!offset) return false;
+    o.settings.emplace_back(*offset,
                             static_cast<int32_t>(std::strtol(value.c_str() + eq + 1, nullptr, 10)));
     return true;
 }
@@ -320,6 +348,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.netplay = true;
         } else if (arg == "--setting") {
             if (!parse_setting(value, o)) return usage(("unknown setting " + value).c_str()), false;
+        } else if (arg == "--vpad") {
+            o.vpads.push_back(value);
         } else if (arg == "--print") {
             if (!setting_field(value)) return usage(("unknown setting " + value).c_str()), false;
             o.prints.push_back(value);
@@ -458,8 +488,8 @@ int cmd_identify(Options& o, const std::string& file) {
 
 RecompLauncherCSettings settings_of(const Options& o) {
     RecompLauncherCSettings settings{};
-    for (const auto& [field, value] : o.settings)
-        setting_ref(settings, *field) = value;
+    for (const auto& [offset, value] : o.settings)
+        setting_ref(settings, offset) = value;
     return settings;
 }
 
@@ -472,6 +502,8 @@ int cmd_model(Options& o) {
 
 int cmd_run(Options& o) {
     RecompLauncherCSettings settings = settings_of(o);
+    for (const std::string& name : o.vpads)
+        if (probe_vpad_attach(name.c_str()) < 0) return 1;
     RecompLauncherCGameInfo info = game_info(o);
     RecompLauncherCNetplayCallbacks net{};
     if (o.netplay) {
@@ -494,7 +526,7 @@ int cmd_run(Options& o) {
     std::printf("result=%d out=%s relaunch=%s\n", result, out, relaunch);
     model_probe_after_run(g_driver.frame);
     for (const std::string& field : o.prints)
-        std::printf("%s=%d\n", field.c_str(), setting_ref(settings, *setting_field(field)));
+        std::printf("%s=%d\n", field.c_str(), setting_ref(settings, setting_field(field)->offset));
     return 0;
 }
 

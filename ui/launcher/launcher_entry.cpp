@@ -1,5 +1,6 @@
 #include "launcher/launcher_entry.h"
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_handoff.h"
 #include "launcher/launcher_identify.h"
 #include "launcher/launcher_model.h"
