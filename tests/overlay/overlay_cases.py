@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Native shards end to end through psxcore_overlay: the fixture's shard loaded and dispatched,
-self-modification, the loader's rejections, the manifest grammar, publication and fingerprints.
+self-modification, the loader's rejections, the manifest grammar, publication, fingerprints and
+the shadow comparison of diff mode.
 
 Every run happens in a temporary folder holding a copy of the build's shard cache; function
 addresses come from the overlay fixture's link output."""
@@ -220,6 +221,61 @@ def case_rejections(e):
     check(ram == plain, "hash mismatch: RAM")
 
 
+def dump(lines, opening):
+    return json.loads(next(line for line in lines if line.startswith(opening)))
+
+
+def case_shadow_comparison(e):
+    """Diff mode: the good shard compares clean 32 times; a shard whose leaf returns a wrong v0
+    is caught, recorded and kept away from native execution, and the game never notices."""
+    leaf = symbols(e.args)["ovl_leaf"]
+    diff = {"PSX_OVERLAY_DIFF": "1"}
+    plain = e.run()[2]
+    cache = e.cache_copy()
+    lines, _, ram = e.run("--overlay-cache", cache, "--dump-overlay", f"candidates_at:{leaf:X}",
+                          env=diff)
+    s = stats(lines)
+    check(int(s.get("shadow_calls", 0)) > 0 and s.get("divergences") == "0", f"clean: {s}")
+    cand = dump(lines, "[")
+    check(len(cand) == 1 and cand[0]["diff_passes"] == 32 and cand[0]["device_touch"] == 0,
+          f"32 clean passes: {cand}")
+    check(int(s.get("native_dispatches", 0)) > 0, f"native after the passes: {s}")
+    check(ram == plain, "RAM of the shadowed run")
+
+    # The library built from the leaf that adds 4, beside the good code's ranges.
+    cache = e.cache_copy()
+    d = e.shard_dir(cache)
+    good = e.library(cache)
+    manifest = open(good[: -len(".so")] + ".ranges").read()
+    for f in os.listdir(d):
+        os.remove(os.path.join(d, f))
+    bad = e.library(os.path.relpath(e.args.cache_bad, e.work))
+    shutil.copy(bad, d)
+    bad_pair = next(line for line in open(bad[: -len(".so")] + ".ranges").read().splitlines()
+                    if line.startswith("P "))
+    with open(os.path.join(d, os.path.basename(bad)[: -len(".so")] + ".ranges"), "w") as f:
+        f.write("".join((bad_pair if line.startswith("P ") else line) + "\n"
+                        for line in manifest.splitlines()))
+    views = {}
+    for what in ("shadow", "shadow_detail", f"candidates_at:{leaf:X}"):
+        lines, _, ram = e.run("--overlay-cache", cache, "--dump-overlay", what, env=diff)
+        views[what] = dump(lines, "[" if what.startswith("candidates") else "{")
+        s = stats(lines)
+        check(int(s.get("divergences", 0)) >= 1, f"divergence found: {s}")
+        check(s.get("detail_addr") == f"0x{leaf:08X}", f"detail address: {s}")
+        check(ram == plain, f"RAM with the diverging shard ({what})")
+    first = views["shadow"]["records"][0]
+    check(first["kind"] == 2 and first["index"] == 2 and first["reg"] == 2, f"record: {first}")
+    check(first["addr"] == f"0x{leaf:08X}" and first["cycle_native"] == first["cycle_interp"],
+          f"record: {first}")
+    detail = views["shadow_detail"]
+    check(detail["captured"] == 1 and
+          {"r": 2, "name": "v0", "native": "0x00000004", "interp": "0x00000003"} in detail["regs"],
+          f"detail: {detail}")
+    cand = views[f"candidates_at:{leaf:X}"]
+    check(cand[0]["device_touch"] == 1 and cand[0]["diff_passes"] == 0, f"leaf: {cand}")
+
+
 MANIFESTS = [
     ("S 80000000\nF 80180000 1234ABCD\nR 80180000 10\n",
      ["manifest: entries=1 segment=0x80000000 pair=none provenance=0",
@@ -357,6 +413,7 @@ CASES = {
     "manifest_grammar": case_manifest_grammar,
     "publication": case_publication,
     "fingerprints": case_fingerprints,
+    "shadow_comparison": case_shadow_comparison,
 }
 
 
