@@ -7,6 +7,7 @@
 #include "platform/platform_module.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -295,6 +296,10 @@ void warm_start();
 void warm_cancel(int record);
 void warm_release_loaded(int record);
 void warm_drop_for_capacity(int record);
+// The warm thread's wait before its first load (until five seconds after its start); a test
+// replaces it to run the thread without waiting (null puts the sleep back).
+using WarmWait = void (*)(std::chrono::steady_clock::time_point until);
+void warm_set_wait(WarmWait wait);
 
 // Running one native function (overlay_loader_dispatch.cpp).
 void cand_blacklist(int index);

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -407,6 +410,63 @@ TEST_F(Loader, ShadowWritersListRecordsAndDifferingRegisters) {
     overlay_loader_get_shadow_summary(&calls, &divergences, &detail);
     EXPECT_EQ(detail, 0x1C0000u);
     sh = ShadowState{};
+}
+
+// The warm thread's wait, replaced: it notes the deadline and holds the thread until released.
+std::atomic<int64_t> g_warm_deadline_ms{0};
+std::atomic<bool> g_warm_waiting{false};
+std::atomic<bool> g_warm_release{false};
+void held_wait(std::chrono::steady_clock::time_point until) {
+    g_warm_deadline_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until.time_since_epoch()).count();
+    g_warm_waiting = true;
+    while (!g_warm_release)
+        std::this_thread::yield();
+}
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST_F(Loader, ImageWarmWaitsFiveSecondsThenMapsWhatIsStillQueued) {
+    LoaderState& s = loader();
+    const size_t first = s.index.size();
+    auto record = [&](uint32_t region, int functions, const std::string& path) {
+        CacheRecord r;
+        r.region = region;
+        r.manifest_count = functions;
+        r.path = path;
+        s.index.push_back(r);
+    };
+    record(0x00010000, 2, "libm.so.6");                  // mapped
+    record(0x00010000, 1, "/nonexistent/00010000_0.so"); // fails
+    record(0x00010000, 1, "libm.so.6");                  // cancelled while the thread waits
+    record(0x00010000, 9, "libm.so.6");                  // too many functions: never queued
+    record(0x00020000, 1, "libm.so.6");                  // another region: never queued
+    const uint32_t loaded = g_overlay_image_warm_loaded;
+    const int32_t pending = g_overlay_image_warm_pending;
+    g_warm_waiting = false;
+    g_warm_release = false;
+    warm_set_wait(held_wait);
+    const int64_t before = now_ms();
+    warm_start();
+    const int64_t after = now_ms();
+    EXPECT_EQ(g_overlay_image_warm_pending, pending + 3);
+    while (!g_warm_waiting)
+        std::this_thread::yield();
+    EXPECT_GE(g_warm_deadline_ms, before + 5000);
+    EXPECT_LE(g_warm_deadline_ms, after + 5000);
+    EXPECT_EQ(g_overlay_image_warm_loaded, loaded); // nothing before the wait ends
+    warm_cancel(static_cast<int>(first + 2));
+    g_warm_release = true;
+    while (g_overlay_image_warm_pending != pending)
+        std::this_thread::yield();
+    EXPECT_EQ(g_overlay_image_warm_loaded, loaded + 1);
+    warm_release_loaded(static_cast<int>(first));
+    warm_set_wait(nullptr);
+    s.index.resize(first);
 }
 
 TEST_F(Loader, FingerprintFileWithoutTheLogIsAnEmptyArray) {
