@@ -297,7 +297,6 @@ int shadow_run(LoaderState& s, CPUState* ctx, int ci) {
     if (!replayable || touched) {
         ++sh.skipped_device;
         psx_icache_shadow_abort();
-        ls_shadow_abort();
         s.native_exec = sh.native_exec;
         s.irq_suppress = sh.irq_suppress;
         sh.active = false;
