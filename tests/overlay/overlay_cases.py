@@ -221,6 +221,28 @@ def case_rejections(e):
     check(ram == plain, "hash mismatch: RAM")
 
 
+CHEAP_LEAF = """
+#include "psx_overlay_callbacks.h"
+#include <cstdint>
+#define EXPORT extern "C" __attribute__((visibility("default")))
+namespace {
+const PsxOverlayCallbacks* cb = nullptr;
+uint32_t pending = 0;
+}
+EXPORT uint32_t overlay_abi() { return 0x00020023u; }
+EXPORT void overlay_init(PsxOverlayCallbacks* c) { cb = c; }
+EXPORT void overlay_flush_cycles() {
+    if (pending) cb->cpu_charge(pending);
+    pending = 0;
+}
+EXPORT void func_LEAF(CPUState* ctx) {
+    ctx->gpr[2] = ctx->gpr[4] + 3;
+    ctx->pc = ctx->gpr[31];
+    pending += 1;
+}
+"""
+
+
 def dump(lines, opening):
     return json.loads(next(line for line in lines if line.startswith(opening)))
 
@@ -241,6 +263,14 @@ def case_shadow_comparison(e):
           f"32 clean passes: {cand}")
     check(int(s.get("native_dispatches", 0)) > 0, f"native after the passes: {s}")
     check(ram == plain, "RAM of the shadowed run")
+    # The function that reads a device register is never compared and stays eligible.
+    device = symbols(e.args)["ovl_device"]
+    lines, _, _ = e.run("--overlay-cache", cache, "--dump-overlay", f"candidates_at:{device:X}",
+                        env=diff)
+    cand = dump(lines, "[")
+    check(cand[0]["device_touch"] == 0 and cand[0]["diff_passes"] == 0, f"device read: {cand}")
+    lines, _, _ = e.run("--overlay-cache", cache, "--dump-overlay", "shadow", env=diff)
+    check(dump(lines, "{")["skipped_device"] >= 1, f"skipped device: {lines}")
 
     # The library built from the leaf that adds 4, beside the good code's ranges.
     cache = e.cache_copy()
@@ -274,6 +304,28 @@ def case_shadow_comparison(e):
           f"detail: {detail}")
     cand = views[f"candidates_at:{leaf:X}"]
     check(cand[0]["device_touch"] == 1 and cand[0]["diff_passes"] == 0, f"leaf: {cand}")
+
+    # A leaf with the right result that charges one cycle: only the cycle count differs.
+    cache = e.cache_copy()
+    lib = e.library(cache)
+    src = os.path.join(e.work, "cheap_leaf.cpp")
+    with open(src, "w") as f:
+        f.write(CHEAP_LEAF.replace("LEAF", f"{leaf | 0x80000000:08X}"))
+    subprocess.run([e.args.cxx, "-std=c++20", "-fPIC", "-shared", "-fvisibility=hidden", "-I",
+                    e.args.include, src, "-o", lib], check=True)
+    leaf_lines = manifest.split(f"\nF {leaf | 0x80000000:08X}")[1].split("\nF ")[0]
+    with open(lib[: -len(".so")] + ".ranges", "w") as f:
+        f.write(f"S 80000000\nF {leaf | 0x80000000:08X}{leaf_lines}\n")
+    lines, _, ram = e.run("--overlay-cache", cache, "--dump-overlay", "shadow", env=diff)
+    records = dump(lines, "{")["records"]
+    check(len(records) == 1 and records[0]["kind"] == 15 and records[0]["reg"] == -1,
+          f"cycle divergence: {records}")
+    check(records and records[0]["reg_native"] == "0x00000001" and
+          records[0]["cycle_native"] == 1 and records[0]["cycle_interp"] > 1,
+          f"cycle values: {records}")
+    # The comparison's replay is the one native call: the leaf never runs natively after it.
+    check(stats(lines).get("native_dispatches") == "1", f"never native again: {lines}")
+    check(ram == plain, "RAM with the cheap leaf")
 
 
 MANIFESTS = [
