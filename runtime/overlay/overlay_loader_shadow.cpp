@@ -59,6 +59,14 @@ bool diff_address_selects(const LoaderState& s, int ci) {
     return false;
 }
 
+// Calls and clears the pending cycle flush of the shard an escape leaves.
+void run_pending_flush() {
+    if (auto flush = g_overlay_flush_pending_cycles) {
+        g_overlay_flush_pending_cycles = nullptr;
+        flush();
+    }
+}
+
 // The shadow's saved loader and core state, put back when the shadow ends or is repaired.
 void restore_saved(LoaderState& s) {
     ShadowState& sh = s.shadow;
@@ -354,19 +362,13 @@ int shadow_run(LoaderState& s, CPUState* ctx, int ci) {
 }
 
 void overlay_loader_shadow_escape_fixup(uint64_t escape_epoch) {
-    if (auto flush = g_overlay_flush_pending_cycles) {
-        g_overlay_flush_pending_cycles = nullptr;
-        flush();
-    }
+    run_pending_flush();
     LoaderState& s = loader();
     if (s.shadow.active && s.shadow.epoch >= escape_epoch) repair(s);
 }
 
 void overlay_loader_shadow_scheduler_escape_fixup() {
-    if (auto flush = g_overlay_flush_pending_cycles) {
-        g_overlay_flush_pending_cycles = nullptr;
-        flush();
-    }
+    run_pending_flush();
     LoaderState& s = loader();
     if (s.shadow.active) repair(s);
 }
