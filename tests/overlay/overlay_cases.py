@@ -254,17 +254,20 @@ def case_shadow_comparison(e):
     diff = {"PSX_OVERLAY_DIFF": "1"}
     plain = e.run()[2]
     cache = e.cache_copy()
-    lines, _, ram = e.run("--overlay-cache", cache, "--dump-overlay", f"candidates_at:{leaf:X}",
-                          env=diff)
+    lines, _, ram = e.run("--overlay-cache", cache, "--dump-overlay", "candidates", env=diff)
     s = stats(lines)
     check(int(s.get("shadow_calls", 0)) > 0 and s.get("divergences") == "0", f"clean: {s}")
-    cand = dump(lines, "[")
-    check(len(cand) == 1 and cand[0]["diff_passes"] == 32 and cand[0]["device_touch"] == 0,
-          f"32 clean passes: {cand}")
+    passes = {int(c["addr"], 16): c["diff_passes"] for c in dump(lines, "[")}
+    check(passes.get(leaf) == 32, f"32 clean passes of the leaf: {passes}")
+    # Every function the game calls compared clean (the unaligned word copy among them), except
+    # the device read, which is never compared.
+    device = symbols(e.args)["ovl_device"]
+    called = [v for k, v in symbols(e.args).items() if k not in ("ovl_selfmod", "ovl_device")]
+    check(all(passes.get(a, 0) >= 1 for a in called) and passes.get(device) == 0,
+          f"passes: {passes}")
     check(int(s.get("native_dispatches", 0)) > 0, f"native after the passes: {s}")
     check(ram == plain, "RAM of the shadowed run")
     # The function that reads a device register is never compared and stays eligible.
-    device = symbols(e.args)["ovl_device"]
     lines, _, _ = e.run("--overlay-cache", cache, "--dump-overlay", f"candidates_at:{device:X}",
                         env=diff)
     cand = dump(lines, "[")
