@@ -11,6 +11,7 @@ constexpr size_t kCandidateMargin = 160;
 constexpr size_t kCandidateAtMargin = 180;
 constexpr size_t kLazyMargin = 320;
 constexpr size_t kRingMargin = 140;
+constexpr size_t kDivergenceMargin = 200;
 constexpr int kRingRecent = kNativeRingSize - 1;
 
 // Appends with truncation and counts the length the whole text would have.
@@ -201,9 +202,10 @@ uint64_t overlay_loader_candidate_overflow() {
 
 void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences,
                                        uint32_t* detail_address) {
-    if (calls) *calls = 0;
-    if (divergences) *divergences = 0;
-    if (detail_address) *detail_address = 0;
+    const ShadowState& sh = loader().shadow;
+    if (calls) *calls = sh.calls;
+    if (divergences) *divergences = sh.divergences;
+    if (detail_address) *detail_address = sh.captured ? sh.detail_address : 0;
 }
 
 void overlay_loader_report_values(OverlayLoaderReport* out) {
@@ -291,18 +293,54 @@ size_t overlay_loader_dump_native_ring(char* buffer, size_t size) {
 
 size_t overlay_loader_dump_shadow(char* buffer, size_t size) {
     const LoaderState& s = loader();
+    const ShadowState& sh = s.shadow;
     JsonOut o(buffer, size);
-    o.add("{\"diff_mode\":%d,\"shadow_calls\":0,\"divergences\":0,\"skipped_device\":0,"
-          "\"interior_gated\":0,\"in_shadow\":0,\"native_exec\":%d,\"escapes\":0,"
-          "\"escapes_native\":0,\"records\":[]}",
-          s.diff_mode ? 1 : 0, s.native_exec ? 1 : 0);
+    o.add("{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
+          "\"interior_gated\":%llu,\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%llu,"
+          "\"escapes_native\":%llu,\"records\":[",
+          s.diff_mode ? 1 : 0, static_cast<unsigned long long>(sh.calls),
+          static_cast<unsigned long long>(sh.divergences),
+          static_cast<unsigned long long>(sh.skipped_device),
+          static_cast<unsigned long long>(sh.interior_gated), sh.active ? 1 : 0,
+          s.native_exec ? 1 : 0, static_cast<unsigned long long>(sh.escapes),
+          static_cast<unsigned long long>(sh.escapes_native));
+    bool first = true;
+    for (const DivergenceRecord& r : sh.records) {
+        if (!o.room_for(kDivergenceMargin)) break;
+        o.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,"
+              "\"reg_native\":\"0x%08X\",\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,"
+              "\"ram_off\":%d,\"ram_native\":\"0x%08X\",\"ram_interp\":\"0x%08X\","
+              "\"cycle_native\":%u,\"cycle_interp\":%u,\"trace_ops\":%u,\"replay_ops\":%u,"
+              "\"trace_kind\":%u,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\","
+              "\"trace_expected\":\"0x%08X\",\"trace_actual\":\"0x%08X\"}",
+              first ? "" : ",", static_cast<unsigned long long>(r.seq), r.address, r.kind, r.index,
+              r.reg, r.reg_native, r.reg_interp, r.hi, r.lo, r.ram_off, r.ram_native, r.ram_interp,
+              r.cycle_native, r.cycle_interp, r.trace_ops, r.replay_ops, r.trace_kind, r.trace_pc,
+              r.trace_addr, r.trace_expected, r.trace_actual);
+        first = false;
+    }
+    o.add("]}");
     return o.length();
 }
 
 size_t overlay_loader_dump_shadow_detail(char* buffer, size_t size) {
+    static constexpr const char* kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3",
+                                                  "t0",   "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+                                                  "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7",
+                                                  "t8",   "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    const ShadowState& sh = loader().shadow;
     JsonOut o(buffer, size);
-    o.add("{\"captured\":0,\"addr\":\"0x%08X\",\"regs\":[],\"hi\":{\"native\":\"0x%08X\","
-          "\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
-          0u, 0u, 0u, 0u, 0u);
+    o.add("{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", sh.captured ? 1 : 0,
+          sh.captured ? sh.detail_address : 0u);
+    bool first = true;
+    for (int r = 0; r < 32 && sh.captured; ++r) {
+        if (sh.detail_native[r] == sh.detail_interp[r]) continue;
+        o.add("%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}",
+              first ? "" : ",", r, kRegNames[r], sh.detail_native[r], sh.detail_interp[r]);
+        first = false;
+    }
+    o.add("],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":"
+          "\"0x%08X\",\"interp\":\"0x%08X\"}}",
+          sh.detail_hi[0], sh.detail_hi[1], sh.detail_lo[0], sh.detail_lo[1]);
     return o.length();
 }

@@ -122,6 +122,8 @@ void post_pump(LoaderState& s, CPUState* ctx) {
         psx_check_interrupts(ctx);
 }
 
+} // namespace
+
 int run_native(LoaderState& s, CPUState* ctx, int ci, uint32_t ring_address) {
     const Candidate& c = s.cand[ci];
     {
@@ -145,6 +147,8 @@ int run_native(LoaderState& s, CPUState* ctx, int ci, uint32_t ring_address) {
     return 1;
 }
 
+namespace {
+
 int decline(LoaderState& s, uint32_t segment) {
     (void)s;
     count_interp(segment);
@@ -156,6 +160,7 @@ enum ProbeOutcome : int {
     kProbeRan = 2,
     kProbeDevice = 3,
     kProbeWouldRun = 4,
+    kProbeGated = 5,
 };
 
 // Notes a range-mode dispatch of the probed offset; true when it is the probed one.
@@ -227,7 +232,15 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t address) {
                 if (probed && range >= 0) s.probe.matched = valid ? 1 : 0;
                 if (valid) {
                     const Candidate& c = s.cand[range];
+                    if (s.shadow.active && s.shadow.candidate == range) {
+                        ctx->pc = address;
+                        return run_native(s, ctx, range, address);
+                    }
                     if (c.device_touch) return probe_end(s, probed, kProbeDevice, segment);
+                    if (shadow_gates_interior(s, range, offset)) {
+                        ++s.shadow.interior_gated;
+                        return probe_end(s, probed, kProbeGated, segment);
+                    }
                     if (!s.native_exec || blocked(s, c.address) || blocked(s, offset)) {
                         ++s.would_run;
                         return probe_end(s, probed, kProbeWouldRun, segment);
@@ -241,7 +254,16 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t address) {
         }
         if (chosen >= 0) {
             const Candidate& c = s.cand[chosen];
+            if (s.shadow.active && s.shadow.candidate == chosen)
+                return run_native(s, ctx, chosen, c.address);
             if (c.device_touch) return decline(s, segment);
+            if (!s.shadow.active && shadow_wanted(s, chosen, offset)) {
+                if (psx_get_in_exception()) {
+                    ++s.shadow.interior_gated;
+                    return decline(s, segment);
+                }
+                return shadow_run(s, ctx, chosen);
+            }
             if (!s.native_exec || blocked(s, c.address)) {
                 ++s.would_run;
                 return decline(s, segment);
@@ -383,30 +405,6 @@ uint32_t overlay_loader_native_inprogress() {
 
 int overlay_loader_call_unit_depth() {
     return loader().call_unit_depth;
-}
-
-void overlay_loader_shadow_escape_fixup(uint64_t) {
-    if (auto flush = g_overlay_flush_pending_cycles) {
-        g_overlay_flush_pending_cycles = nullptr;
-        flush();
-    }
-}
-
-void overlay_loader_shadow_scheduler_escape_fixup() {
-    overlay_loader_shadow_escape_fixup(0);
-}
-
-int overlay_loader_shadow_native_thread_switch_bail() {
-    // The native replay of a shadow comparison is never running: no comparison is built.
-    return 0;
-}
-
-int psx_overlay_shadow_diff_active() {
-    return 0;
-}
-
-void overlay_loader_set_diff_mode(int on) {
-    loader().diff_mode = on != 0;
 }
 
 void hot_note(uint32_t address) {

@@ -7,6 +7,7 @@
 #include "platform/platform_module.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,8 @@ inline constexpr int kTierGcc = 2;
 inline constexpr int kTierTcc = 1;
 inline constexpr uint32_t kLazyRegionLow = 0x10000u;
 inline constexpr int kDiffPassLimit = 32;
+inline constexpr int kDivergenceCap = 512;
+inline constexpr int kDivergencePerAddress = 16;
 
 enum CandState : uint8_t { kCandValid = 0, kCandStale = 1, kCandBlacklisted = 2 };
 
@@ -126,6 +129,48 @@ struct CpsProbe {
 
 inline constexpr int kHotSlots = 256;
 
+// One difference between a shadowed call's native replay and its interpreted run.
+struct DivergenceRecord {
+    uint64_t seq = 0;
+    uint32_t address = 0;
+    int kind = 0;
+    int index = 0;
+    int reg = -1;
+    uint32_t reg_native = 0, reg_interp = 0;
+    int hi = 0, lo = 0;
+    int ram_off = -1;
+    uint32_t ram_native = 0, ram_interp = 0;
+    uint32_t cycle_native = 0, cycle_interp = 0;
+    uint32_t trace_ops = 0, replay_ops = 0;
+    uint32_t trace_kind = 0, trace_pc = 0, trace_addr = 0, trace_expected = 0, trace_actual = 0;
+};
+
+// The shadow comparison in progress and what it saved, its counters and its records.
+struct ShadowState {
+    bool active = false;        // a shadow comparison is in progress
+    bool replay_native = false; // its native replay is running
+    int candidate = -1;         // the candidate whose native replay is running
+    uint64_t epoch = 0;
+    bool sched_bail = false;
+    // Saved at the start, restored at the end or by the escape repair.
+    bool irq_suppress = false;
+    bool native_exec = true;
+    int32_t mmio_watch = 0;
+    int32_t phase = 0;
+    int32_t call_bail = 0;
+    uint32_t debug_func = 0;
+    uint64_t irq_calls = 0, irq_suppressed = 0;
+
+    uint64_t calls = 0, divergences = 0, skipped_device = 0, interior_gated = 0;
+    uint64_t escapes = 0, escapes_native = 0;
+    std::vector<DivergenceRecord> records;
+    // The first divergence of the run.
+    bool captured = false;
+    uint32_t detail_address = 0;
+    uint32_t detail_native[32] = {}, detail_interp[32] = {};
+    uint32_t detail_hi[2] = {}, detail_lo[2] = {}; // native, interpreted
+};
+
 struct LoaderState {
     // Settings.
     std::string root;
@@ -212,6 +257,7 @@ struct LoaderState {
     uint64_t bad_entry_count = 0;
     std::vector<HotSlot> hot; // empty unless PSX_RUNTIME_PERF_DIAG is on
     CpsProbe probe;
+    ShadowState shadow;
 };
 
 LoaderState& loader();
@@ -250,7 +296,21 @@ void warm_start();
 void warm_cancel(int record);
 void warm_release_loaded(int record);
 void warm_drop_for_capacity(int record);
+// The warm thread's wait before its first load (until five seconds after its start); a test
+// replaces it to run the thread without waiting (null puts the sleep back).
+using WarmWait = void (*)(std::chrono::steady_clock::time_point until);
+void warm_set_wait(WarmWait wait);
 
 // Running one native function (overlay_loader_dispatch.cpp).
 void cand_blacklist(int index);
 void hot_note(uint32_t address);
+// Runs candidate `ci`'s native function on ctx; 1 when it ran, 0 when it declined (bad entry).
+int run_native(LoaderState& s, CPUState* ctx, int ci, uint32_t ring_address);
+
+// The shadow comparison (overlay_loader_shadow.cpp).
+// Whether diff mode compares a call of candidate ci at this offset.
+bool shadow_wanted(const LoaderState& s, int ci, uint32_t offset);
+// Whether diff mode keeps a range dispatch into candidate ci's interior interpreted.
+bool shadow_gates_interior(const LoaderState& s, int ci, uint32_t offset);
+// Interprets the call for real and compares the candidate's native replay with it; 1.
+int shadow_run(LoaderState& s, CPUState* ctx, int ci);

@@ -40,10 +40,16 @@ struct WarmJob {
 
 bool s_warm_dropped = false;
 
+void sleep_until(std::chrono::steady_clock::time_point until) {
+    std::this_thread::sleep_until(until);
+}
+
+std::atomic<WarmWait> s_warm_wait{sleep_until};
+
 void warm_thread(std::vector<WarmJob> jobs, std::chrono::steady_clock::time_point start) {
     platform_thread_set_name("psx-ovl-warm");
     platform_thread_set_priority(PlatformThreadPriority::BelowNormal);
-    std::this_thread::sleep_until(start + kWarmDelay);
+    s_warm_wait.load()(start + kWarmDelay);
     for (const WarmJob& job : jobs) {
         WarmSlot& slot = slots()[job.record];
         if (slot.state.load() == kQueued) {
@@ -79,6 +85,10 @@ void release_slot(int record) {
 }
 
 } // namespace
+
+void warm_set_wait(WarmWait wait) {
+    s_warm_wait.store(wait ? wait : sleep_until);
+}
 
 void warm_start() {
     LoaderState& s = loader();

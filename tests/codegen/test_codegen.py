@@ -19,7 +19,7 @@ from codegen_bios_unit import c_string, emit_registry, emit_unit  # noqa: E402
 from codegen_image import BiosImage  # noqa: E402
 from codegen_profile import ProfileError, load_profile, parse_hex  # noqa: E402
 
-ZERO, V0, V1, A0, T0, T1, SP, RA = 0, 2, 3, 4, 8, 9, 29, 31
+ZERO, V0, V1, A0, A1, T0, T1, SP, RA = 0, 2, 3, 4, 5, 8, 9, 29, 31
 NOP = 0
 
 
@@ -533,7 +533,7 @@ class GameSiteTest(unittest.TestCase):
         from codegen_game_unit import GameImage, PsxExe, emit_game_unit, make_exe
         from codegen_sites import SiteList
 
-        A1, T2 = 5, 10
+        T2 = 10
         bgez, bltz = i_type(0x01, A0, 1, 2), i_type(0x01, A0, 0, 2)
         slti, sltiu = i_type(0x0A, A0, V0, 320), i_type(0x0B, A0, V0, 321)
         taken = "const bool taken = {} != 0;"
@@ -734,7 +734,8 @@ class ShardTest(unittest.TestCase):
     def setUp(self):
         from codegen_game_unit import make_exe
 
-        # f0: calls f1 and returns. f1 (+0x20): adds 3. f2 (+0x2C): a BREAK (left out).
+        # f0: calls f1 and returns. f1 (+0x20): adds 3. f2 (+0x2C): a BREAK (left out). f3
+        # (+0x38): an unaligned word copied from a0 to a1 with LWL/LWR and SWL/SWR.
         f0 = [
             0x27BDFFF8, 0xAFBF0004,  # addiu sp, -8; sw ra, 4(sp)
             j_type(0x03, self.LOAD + 0x20), NOP,  # jal f1
@@ -743,14 +744,16 @@ class ShardTest(unittest.TestCase):
         ]
         f1 = [jr(RA), i_type(0x09, A0, V0, 3), NOP]  # jr ra; addiu v0, a0, 3
         f2 = [BREAK, jr(RA), NOP]
-        data = b"".join(struct.pack("<I", w) for w in f0 + f1 + f2)
+        f3 = [i_type(0x22, A0, T0, 3), i_type(0x26, A0, T0, 0), i_type(0x2A, A1, T0, 3),
+              i_type(0x2E, A1, T0, 0), jr(RA), NOP]
+        data = b"".join(struct.pack("<I", w) for w in f0 + f1 + f2 + f3)
         self.tmp = tempfile.TemporaryDirectory()
         self.exe = os.path.join(self.tmp.name, "ovl.exe")
         with open(self.exe, "wb") as f:
             f.write(make_exe(data, self.LOAD, self.LOAD))
         seeds = os.path.join(self.tmp.name, "ovl.seeds")
         with open(seeds, "w") as f:
-            f.write(f"0x{self.LOAD + 0x2C:08X}\n")
+            f.write(f"0x{self.LOAD + 0x2C:08X}\n0x{self.LOAD + 0x38:08X}\n")
         self.out = os.path.join(self.tmp.name, "out")
         self.proc = subprocess.run(
             [sys.executable, "-B", os.path.join(SOURCE_DIR, "tools", "codegen", "fenwarp_codegen.py"),
@@ -808,6 +811,25 @@ class ShardTest(unittest.TestCase):
         undefined = subprocess.run(["nm", "-D", "--undefined-only", lib], capture_output=True, text=True)
         names = [line.split()[-1] for line in undefined.stdout.splitlines()]
         self.assertEqual([n for n in names if n.startswith(("psx_", "gte_", "g_", "overlay_"))], [])
+
+    def test_unaligned_word_functions_are_emitted(self):
+        self.assertIn(f"F {self.LOAD + 0x38:08X}", self.manifest)
+        body = self.source.split(f"func_{self.LOAD + 0x38:08X}(CPUState* ctx) {{")[1]
+        # The loads pass their destination and base register to the timed load slot.
+        self.assertIn(f"psx_lwl(ctx, addr, ctx->gpr[{T0}], {T0}u, 0x{1 << A0:08X}u)", body)
+        self.assertIn(f"psx_lwr(ctx, addr, ctx->gpr[{T0}], {T0}u, 0x{1 << A0:08X}u)", body)
+        self.assertIn("psx_swl(ctx, addr, v);", body)
+        self.assertIn("psx_swr(ctx, addr, v);", body)
+
+    def test_every_instruction_takes_the_interpreters_step(self):
+        body = self.source.split(f"func_{self.LOAD:08X}(CPUState* ctx) {{")[1].split("\n}\n")[0]
+        # addiu sp (rs and rt), sw ra (rs and rt), jal (r31) and its delay slot.
+        for pc, mask in ((0, (1 << SP)), (4, (1 << SP) | (1 << RA)), (8, 1 << RA), (12, 0)):
+            self.assertIn(f"insn_step(ctx, 0x{self.LOAD + pc:08X}u, 0x{mask:08X}u);", body)
+        # The load takes only the fetch; its slot gets the destination and the base register.
+        self.assertIn(f"load_fetch(ctx, 0x{self.LOAD + 0x10:08X}u);", body)
+        self.assertIn(f"timed_word(ctx, addr, {RA}u, 0x{1 << SP:08X}u)", body)
+        self.assertNotIn("psx_native_span_charge", self.source)
 
     def test_resume_and_bad_entry(self):
         body = self.source.split(f"func_{self.LOAD:08X}(CPUState* ctx) {{")[1]

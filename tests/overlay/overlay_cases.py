@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Native shards end to end through psxcore_overlay: the fixture's shard loaded and dispatched,
-self-modification, the loader's rejections, the manifest grammar, publication and fingerprints.
+self-modification, the loader's rejections, the manifest grammar, publication, fingerprints and
+the shadow comparison of diff mode.
 
 Every run happens in a temporary folder holding a copy of the build's shard cache; function
 addresses come from the overlay fixture's link output."""
@@ -220,6 +221,116 @@ def case_rejections(e):
     check(ram == plain, "hash mismatch: RAM")
 
 
+CHEAP_LEAF = """
+#include "psx_overlay_callbacks.h"
+#include <cstdint>
+#define EXPORT extern "C" __attribute__((visibility("default")))
+namespace {
+const PsxOverlayCallbacks* cb = nullptr;
+uint32_t pending = 0;
+}
+EXPORT uint32_t overlay_abi() { return 0x00020023u; }
+EXPORT void overlay_init(PsxOverlayCallbacks* c) { cb = c; }
+EXPORT void overlay_flush_cycles() {
+    if (pending) cb->cpu_charge(pending);
+    pending = 0;
+}
+EXPORT void func_LEAF(CPUState* ctx) {
+    ctx->gpr[2] = ctx->gpr[4] + 3;
+    ctx->pc = ctx->gpr[31];
+    pending += 1;
+}
+"""
+
+
+def dump(lines, opening):
+    return json.loads(next(line for line in lines if line.startswith(opening)))
+
+
+def case_shadow_comparison(e):
+    """Diff mode: the good shard compares clean 32 times; a shard whose leaf returns a wrong v0
+    is caught, recorded and kept away from native execution, and the game never notices."""
+    leaf = symbols(e.args)["ovl_leaf"]
+    diff = {"PSX_OVERLAY_DIFF": "1"}
+    plain = e.run()[2]
+    cache = e.cache_copy()
+    lines, _, ram = e.run("--overlay-cache", cache, "--dump-overlay", "candidates", env=diff)
+    s = stats(lines)
+    check(int(s.get("shadow_calls", 0)) > 0 and s.get("divergences") == "0", f"clean: {s}")
+    passes = {int(c["addr"], 16): c["diff_passes"] for c in dump(lines, "[")}
+    check(passes.get(leaf) == 32, f"32 clean passes of the leaf: {passes}")
+    # Every function the game calls compared clean (the unaligned word copy among them), except
+    # the device read, which is never compared.
+    device = symbols(e.args)["ovl_device"]
+    called = [v for k, v in symbols(e.args).items() if k not in ("ovl_selfmod", "ovl_device")]
+    check(all(passes.get(a, 0) >= 1 for a in called) and passes.get(device) == 0,
+          f"passes: {passes}")
+    check(int(s.get("native_dispatches", 0)) > 0, f"native after the passes: {s}")
+    check(ram == plain, "RAM of the shadowed run")
+    # The function that reads a device register is never compared and stays eligible.
+    lines, _, _ = e.run("--overlay-cache", cache, "--dump-overlay", f"candidates_at:{device:X}",
+                        env=diff)
+    cand = dump(lines, "[")
+    check(cand[0]["device_touch"] == 0 and cand[0]["diff_passes"] == 0, f"device read: {cand}")
+    lines, _, _ = e.run("--overlay-cache", cache, "--dump-overlay", "shadow", env=diff)
+    check(dump(lines, "{")["skipped_device"] >= 1, f"skipped device: {lines}")
+
+    # The library built from the leaf that adds 4, beside the good code's ranges.
+    cache = e.cache_copy()
+    d = e.shard_dir(cache)
+    good = e.library(cache)
+    manifest = open(good[: -len(".so")] + ".ranges").read()
+    for f in os.listdir(d):
+        os.remove(os.path.join(d, f))
+    bad = e.library(os.path.relpath(e.args.cache_bad, e.work))
+    shutil.copy(bad, d)
+    bad_pair = next(line for line in open(bad[: -len(".so")] + ".ranges").read().splitlines()
+                    if line.startswith("P "))
+    with open(os.path.join(d, os.path.basename(bad)[: -len(".so")] + ".ranges"), "w") as f:
+        f.write("".join((bad_pair if line.startswith("P ") else line) + "\n"
+                        for line in manifest.splitlines()))
+    views = {}
+    for what in ("shadow", "shadow_detail", f"candidates_at:{leaf:X}"):
+        lines, _, ram = e.run("--overlay-cache", cache, "--dump-overlay", what, env=diff)
+        views[what] = dump(lines, "[" if what.startswith("candidates") else "{")
+        s = stats(lines)
+        check(int(s.get("divergences", 0)) >= 1, f"divergence found: {s}")
+        check(s.get("detail_addr") == f"0x{leaf:08X}", f"detail address: {s}")
+        check(ram == plain, f"RAM with the diverging shard ({what})")
+    first = views["shadow"]["records"][0]
+    check(first["kind"] == 2 and first["index"] == 2 and first["reg"] == 2, f"record: {first}")
+    check(first["addr"] == f"0x{leaf:08X}" and first["cycle_native"] == first["cycle_interp"],
+          f"record: {first}")
+    detail = views["shadow_detail"]
+    check(detail["captured"] == 1 and
+          {"r": 2, "name": "v0", "native": "0x00000004", "interp": "0x00000003"} in detail["regs"],
+          f"detail: {detail}")
+    cand = views[f"candidates_at:{leaf:X}"]
+    check(cand[0]["device_touch"] == 1 and cand[0]["diff_passes"] == 0, f"leaf: {cand}")
+
+    # A leaf with the right result that charges one cycle: only the cycle count differs.
+    cache = e.cache_copy()
+    lib = e.library(cache)
+    src = os.path.join(e.work, "cheap_leaf.cpp")
+    with open(src, "w") as f:
+        f.write(CHEAP_LEAF.replace("LEAF", f"{leaf | 0x80000000:08X}"))
+    subprocess.run([e.args.cxx, "-std=c++20", "-fPIC", "-shared", "-fvisibility=hidden", "-I",
+                    e.args.include, src, "-o", lib], check=True)
+    leaf_lines = manifest.split(f"\nF {leaf | 0x80000000:08X}")[1].split("\nF ")[0]
+    with open(lib[: -len(".so")] + ".ranges", "w") as f:
+        f.write(f"S 80000000\nF {leaf | 0x80000000:08X}{leaf_lines}\n")
+    lines, _, ram = e.run("--overlay-cache", cache, "--dump-overlay", "shadow", env=diff)
+    records = dump(lines, "{")["records"]
+    check(len(records) == 1 and records[0]["kind"] == 15 and records[0]["reg"] == -1,
+          f"cycle divergence: {records}")
+    check(records and records[0]["reg_native"] == "0x00000001" and
+          records[0]["cycle_native"] == 1 and records[0]["cycle_interp"] > 1,
+          f"cycle values: {records}")
+    # The comparison's replay is the one native call: the leaf never runs natively after it.
+    check(stats(lines).get("native_dispatches") == "1", f"never native again: {lines}")
+    check(ram == plain, "RAM with the cheap leaf")
+
+
 MANIFESTS = [
     ("S 80000000\nF 80180000 1234ABCD\nR 80180000 10\n",
      ["manifest: entries=1 segment=0x80000000 pair=none provenance=0",
@@ -357,6 +468,7 @@ CASES = {
     "manifest_grammar": case_manifest_grammar,
     "publication": case_publication,
     "fingerprints": case_fingerprints,
+    "shadow_comparison": case_shadow_comparison,
 }
 
 

@@ -4,14 +4,19 @@
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_state.h"
 #include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_mmio.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -290,6 +295,178 @@ TEST_F(Loader, NestingProbeAndHotTable) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(outcome, -1);
     overlay_loader_cps_probe_set(0);
+}
+
+int g_flushes = 0;
+void count_flush() {
+    ++g_flushes;
+}
+
+// A shadow comparison in progress, as the dispatcher leaves it while the native replay of
+// candidate ci runs: native execution off, interrupt checks suppressed, the MMIO watch on.
+void enter_shadow(int ci, uint64_t epoch) {
+    LoaderState& s = loader();
+    ShadowState& sh = s.shadow;
+    sh.active = true;
+    sh.replay_native = true;
+    sh.candidate = ci;
+    sh.epoch = epoch;
+    sh.native_exec = true;
+    sh.irq_suppress = false;
+    sh.mmio_watch = 0;
+    sh.call_bail = 0;
+    sh.phase = 0;
+    s.native_exec = false;
+    s.irq_suppress = true;
+    g_shadow_mmio_watch = 1;
+    s.cand[ci].diff_passes = 7;
+    s.cand[ci].device_touch = false;
+}
+
+TEST_F(Loader, AnEscapeOutOfAShadowPutsBackWhatItSwitchedOff) {
+    const int ci = add(0x1A0000, shard_fn);
+    LoaderState& s = loader();
+    const uint64_t escapes = s.shadow.escapes, native = s.shadow.escapes_native;
+
+    // A catcher inside the shadow (a newer epoch) leaves it running; the pending flush runs.
+    enter_shadow(ci, 5);
+    g_flushes = 0;
+    g_overlay_flush_pending_cycles = count_flush;
+    overlay_loader_shadow_escape_fixup(6);
+    EXPECT_EQ(g_flushes, 1);
+    EXPECT_EQ(g_overlay_flush_pending_cycles, nullptr);
+    EXPECT_EQ(psx_overlay_shadow_diff_active(), 1);
+
+    // A catcher outside it repairs: everything back as before the shadow, the candidate kept
+    // away from native execution.
+    overlay_loader_shadow_escape_fixup(5);
+    EXPECT_EQ(psx_overlay_shadow_diff_active(), 0);
+    EXPECT_EQ(overlay_loader_get_native_exec(), 1);
+    EXPECT_FALSE(s.irq_suppress);
+    EXPECT_EQ(g_shadow_mmio_watch, 0);
+    EXPECT_EQ(s.shadow.candidate, -1);
+    EXPECT_TRUE(s.cand[ci].device_touch);
+    EXPECT_EQ(s.cand[ci].diff_passes, 0);
+    EXPECT_EQ(s.shadow.escapes, escapes + 1);
+    EXPECT_EQ(s.shadow.escapes_native, native + 1);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, 0x801A0000), 0); // device-touched: interpreted
+
+    // The scheduler's fix-up repairs whatever the epoch.
+    enter_shadow(ci, 9);
+    overlay_loader_shadow_scheduler_escape_fixup();
+    EXPECT_EQ(psx_overlay_shadow_diff_active(), 0);
+    EXPECT_EQ(s.shadow.escapes, escapes + 2);
+    EXPECT_EQ(overlay_loader_get_native_exec(), 1);
+}
+
+TEST_F(Loader, OnlyANativeReplayRefusesAThreadSwitch) {
+    const int ci = add(0x1B0000, shard_fn);
+    EXPECT_EQ(overlay_loader_shadow_native_thread_switch_bail(), 0);
+    enter_shadow(ci, 1);
+    loader().shadow.replay_native = false; // the interpreted run may switch
+    EXPECT_EQ(overlay_loader_shadow_native_thread_switch_bail(), 0);
+    loader().shadow.replay_native = true;
+    g_psx_call_bail = 0;
+    EXPECT_EQ(overlay_loader_shadow_native_thread_switch_bail(), 1);
+    EXPECT_EQ(g_psx_call_bail, 1);
+    EXPECT_TRUE(loader().shadow.sched_bail);
+    overlay_loader_shadow_scheduler_escape_fixup();
+    EXPECT_EQ(g_psx_call_bail, 0); // the saved word is back
+}
+
+TEST_F(Loader, ShadowWritersListRecordsAndDifferingRegisters) {
+    ShadowState& sh = loader().shadow;
+    DivergenceRecord r;
+    r.seq = 3;
+    r.address = 0x1C0000;
+    r.kind = 2;
+    r.index = 2;
+    r.reg = 2;
+    sh.records.push_back(r);
+    sh.captured = true;
+    sh.detail_address = 0x1C0000;
+    sh.detail_native[2] = 4;
+    sh.detail_interp[2] = 3;
+    std::vector<char> big(1 << 16);
+    overlay_loader_dump_shadow(big.data(), big.size());
+    const std::string dump(big.data());
+    EXPECT_NE(dump.find("\"records\":[{\"seq\":3,\"addr\":\"0x001C0000\",\"kind\":2,\"index\":2,"
+                        "\"reg\":2,"),
+              std::string::npos)
+        << dump;
+    // Less than a record's margin left after the summary: no record, the list still closed.
+    const size_t summary = dump.find("\"records\":[") + std::strlen("\"records\":[");
+    std::vector<char> tight(summary + 100);
+    overlay_loader_dump_shadow(tight.data(), tight.size());
+    EXPECT_EQ(std::string(tight.data()).substr(summary), "]}");
+    overlay_loader_dump_shadow_detail(big.data(), big.size());
+    EXPECT_EQ(std::string(big.data()),
+              "{\"captured\":1,\"addr\":\"0x001C0000\",\"regs\":[{\"r\":2,\"name\":\"v0\","
+              "\"native\":\"0x00000004\",\"interp\":\"0x00000003\"}],\"hi\":{\"native\":"
+              "\"0x00000000\",\"interp\":\"0x00000000\"},\"lo\":{\"native\":\"0x00000000\","
+              "\"interp\":\"0x00000000\"}}");
+    uint64_t calls = 0, divergences = 0;
+    uint32_t detail = 0;
+    overlay_loader_get_shadow_summary(&calls, &divergences, &detail);
+    EXPECT_EQ(detail, 0x1C0000u);
+    sh = ShadowState{};
+}
+
+// The warm thread's wait, replaced: it notes the deadline and holds the thread until released.
+std::atomic<int64_t> g_warm_deadline_ms{0};
+std::atomic<bool> g_warm_waiting{false};
+std::atomic<bool> g_warm_release{false};
+void held_wait(std::chrono::steady_clock::time_point until) {
+    g_warm_deadline_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until.time_since_epoch()).count();
+    g_warm_waiting = true;
+    while (!g_warm_release)
+        std::this_thread::yield();
+}
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST_F(Loader, ImageWarmWaitsFiveSecondsThenMapsWhatIsStillQueued) {
+    LoaderState& s = loader();
+    const size_t first = s.index.size();
+    auto record = [&](uint32_t region, int functions, const std::string& path) {
+        CacheRecord r;
+        r.region = region;
+        r.manifest_count = functions;
+        r.path = path;
+        s.index.push_back(r);
+    };
+    record(0x00010000, 2, "libm.so.6");                  // mapped
+    record(0x00010000, 1, "/nonexistent/00010000_0.so"); // fails
+    record(0x00010000, 1, "libm.so.6");                  // cancelled while the thread waits
+    record(0x00010000, 9, "libm.so.6");                  // too many functions: never queued
+    record(0x00020000, 1, "libm.so.6");                  // another region: never queued
+    const uint32_t loaded = g_overlay_image_warm_loaded;
+    const int32_t pending = g_overlay_image_warm_pending;
+    g_warm_waiting = false;
+    g_warm_release = false;
+    warm_set_wait(held_wait);
+    const int64_t before = now_ms();
+    warm_start();
+    const int64_t after = now_ms();
+    EXPECT_EQ(g_overlay_image_warm_pending, pending + 3);
+    while (!g_warm_waiting)
+        std::this_thread::yield();
+    EXPECT_GE(g_warm_deadline_ms, before + 5000);
+    EXPECT_LE(g_warm_deadline_ms, after + 5000);
+    EXPECT_EQ(g_overlay_image_warm_loaded, loaded); // nothing before the wait ends
+    warm_cancel(static_cast<int>(first + 2));
+    g_warm_release = true;
+    while (g_overlay_image_warm_pending != pending)
+        std::this_thread::yield();
+    EXPECT_EQ(g_overlay_image_warm_loaded, loaded + 1);
+    warm_release_loaded(static_cast<int>(first));
+    warm_set_wait(nullptr);
+    s.index.resize(first);
 }
 
 TEST_F(Loader, FingerprintFileWithoutTheLogIsAnEmptyArray) {

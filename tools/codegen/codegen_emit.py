@@ -457,17 +457,29 @@ class FunctionEmitter:
         }[i.name]
 
     # ---- blocks ----
-    def block(self, b, following):
-        ind = "    "
+    def block_charge(self, b):
+        """The block's cycle charge at its start."""
         insns = b.insns
         loads = sum(1 for i in insns if i.is_load or i.name == "lwc2")
         per = self.ROM_INSN_CYCLES if self.image.in_rom(b.start) else self.RAM_INSN_CYCLES
-        out = [f"    psx_native_span_charge({per * len(insns) + self.LOAD_CYCLES * loads}u);"]
+        return [f"    psx_native_span_charge({per * len(insns) + self.LOAD_CYCLES * loads}u);"]
+
+    def transfer_prologue(self, i, ind):
+        """What runs for a branch or jump before its delay slot (nothing here: the block charge
+        covers it)."""
+        return []
+
+    def block(self, b, following):
+        ind = "    "
+        insns = b.insns
+        out = self.block_charge(b)
         last = insns[-1]
         term = insns[-2] if len(insns) > 1 and insns[-2].has_delay_slot else None
         body = insns[:-2] if term else insns
         for i in body:
             out += self.simple(i, ind)
+        if term is not None:
+            out += self.transfer_prologue(term, ind)
         if term is None:
             if last.kind in (BREAK, RESERVED):
                 return out  # the trap already left

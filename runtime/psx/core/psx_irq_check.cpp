@@ -162,6 +162,7 @@ void try_deferred_switch(CPUState* cpu) {
     }
     // Inside a dirty-RAM pump the old thread's context is not at a block end: wait for one.
     if (g_cosim_dirty_pump_site != 0 || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return;
+    if (overlay_loader_shadow_native_thread_switch_bail()) return;
     g_irq.s_defer_switch_pending = 0;
     g_irq.s_defer_switch_from = g_irq.s_defer_switch_target = 0;
     psx_save_context_to_tcb(cpu, from, pc);
@@ -431,6 +432,8 @@ void deliver(CPUState* cpu) {
         g_irq.post_exception_cooldown_until = now + kCooldownAcked;
     lower_suppression();
 
+    // A shard replayed for comparison bails out instead of switching threads.
+    if (r && overlay_loader_shadow_native_thread_switch_bail()) return;
     if (r) {
         psx_cyc_batch_flush();
         g_irq.s_compiled_interrupt_resume_pc = 0;
@@ -440,6 +443,7 @@ void deliver(CPUState* cpu) {
 
     if (!nested && tcb_before != 0 && psx_hle_scheduler_enabled() && tcb_after != 0 &&
         tcb_after != tcb_before && cpu->read32(tcb_after) == kTcbOpen) {
+        if (overlay_loader_shadow_native_thread_switch_bail()) return;
         const uint32_t e = g_exception_real_epc;
         if (defer_switch_on() && (g_call_unit_depth != 0 || g_psx_dispatch_depth != 0) &&
             (e & 0x1FFF0000) != 0 && e != kSentinel && !(e & 3) && psx_is_dispatchable(e)) {
