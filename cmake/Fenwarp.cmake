@@ -77,7 +77,7 @@ endfunction()
 # The stand-ins of services not built yet are OBJECT libraries, linked into executables only, so
 # no library links them and none of their objects can be dropped: fenwarp_stubs always, and, when
 # the executable links psx_console, start-up's exit rows (fenwarp_session_exit) and the mod
-# runtime, which the console calls. Decided when the whole tree is configured, so links added after the call count too.
+# runtime, which the console calls, and the renderer's services the HD texture session calls. Decided when the whole tree is configured, so links added after the call count too.
 function(fenwarp_link_stand_ins exe)
     # A deferred call evaluates its arguments when it runs, so the name is spelled out now.
     cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
@@ -123,7 +123,8 @@ function(_fenwarp_link_stand_ins exe)
     if(console)
         target_link_libraries(${exe} PRIVATE fenwarp_mod_runtime fenwarp_session_exit
                                              fenwarp_debug_host fenwarp_overlay_loader
-                                             fenwarp_savestate fenwarp_render_pass)
+                                             fenwarp_savestate fenwarp_render_pass
+                                             fenwarp_gl_hd)
     endif()
 endfunction()
 

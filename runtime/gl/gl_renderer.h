@@ -286,6 +286,8 @@ int gl_renderer_render_thread_active();
 // or keeps it while it may not, and ends the frame in the ring.
 void gl_renderer_render_thread_frame_boundary();
 void gl_renderer_render_thread_sync(const char* reason);
+// 1 while the HD texture path is switched on (gl_renderer_set_hd_texture_mode).
+int gl_renderer_hd_texture_mode();
 // What guest frames cost the render thread, measured while wanted: frames measured, total cost
 // (the larger of CPU and GPU time per frame), CPU ns, GPU ns, frames with a GPU time, frames
 // dropped because the context was handed away during them.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "content/gpu_hd_textures.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -15,7 +16,6 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/pt_present.h"
 #include "psx/gpu/sw_renderer.h"
-#include "stubs/stub_content.h"
 #include "stubs/stub_savestate.h"
 
 int s_rth_on = 0;
@@ -42,7 +42,7 @@ uint16_t* s_rth_vram_priv = nullptr;
 void bind_image(uint16_t* image) {
     s_vram = image;
     sw_renderer_rebind_vram(image);
-    gpu_hd_textures_set_vram(image);
+    gpu_hd_textures_bind_vram(image);
 }
 
 // Whatever keeps the render thread from owning the context.

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "content/gpu_hd_textures.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "psx/gpu/gpu.h"
@@ -549,6 +550,8 @@ void gl_renderer_restage_vram_after_savestate() {
         s_gpu_dirty = 0;
         s_cpu_dirty.valid = 0;
     }
+    // The loaded VRAM holds other textures: the HD texture tracking is rebuilt from it.
+    if (gl_renderer_hd_texture_mode()) gpu_hd_textures_restage();
 }
 
 int gl_renderer_set_cpu_auth_dual(int on) {

@@ -1,5 +1,6 @@
 #include "mods/mod_activation.h"
 
+#include "content/gpu_hd_textures.h"
 #include "host/host_services.h"
 #include "mods/mod_call_bracket.h"
 #include "mods/mod_func_override.h"
@@ -12,7 +13,6 @@
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_decision.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_content.h"
 
 #include <algorithm>
 #include <map>

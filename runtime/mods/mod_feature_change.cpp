@@ -1,11 +1,11 @@
 #include "mods/mod_feature_change.h"
 
+#include "content/gpu_hd_textures.h"
 #include "content/gpu_hd_textures_validate.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_check.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_content.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "mods/mod_option_query.h"
 
+#include "content/gpu_hd_textures.h"
 #include "mods/mod_activation.h"
 #include "mods/mod_call_bracket.h"
 #include "mods/mod_netplay_plans.h"
 #include "mods/mod_runtime_state.h"
-#include "stubs/stub_content.h"
 #include "stubs/stub_savestate.h"
 
 #include <cstdio>

@@ -6,9 +6,9 @@
 #include "savestate/boot_state.h"
 #include "savestate/savestate_requests.h"
 
+#include "content/gpu_hd_textures.h"
 #include "platform/platform_fs.h"
 #include "psx/gpu/gpu.h"
-#include "stubs/stub_content.h"
 
 #include <sys/stat.h>
 

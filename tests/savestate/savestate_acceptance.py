@@ -45,11 +45,11 @@ def exe_entry(path):
 class Game:
     """The demo under the host frame with save states in `root`."""
 
-    def __init__(self, args, folder, root="S", env=None):
+    def __init__(self, args, folder, root="S", env=None, extra=()):
         self.root = os.path.join(folder, root)
         self.entry = exe_entry(args.boot_exe)
         self.session = Session(args, folder, free_port(), {**DUMMY_SDL, **(env or {})},
-                               extra=("--host", "--log-osd", "--savestate-dir", root))
+                               extra=("--host", "--log-osd", "--savestate-dir", root, *extra))
 
     def __enter__(self):
         self.session.__enter__()
@@ -336,6 +336,65 @@ def case_overlay_images(args, folder):
     expect((width, height) == (640, 176), f"strip {width}x{height}")
     expect(pixel(rows, 2, 170) == (0x10, 0x12, 0x18), f"strip background {pixel(rows, 2, 170)}")
     expect(pixel(rows, 258, 60) == (0xFF, 0xD2, 0x4D), f"strip frame {pixel(rows, 258, 60)}")
+
+
+def png_rgba(width, height, rgba):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data)))
+    raw = b"".join(b"\0" + bytes(rgba) * width for _ in range(height))
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def pack_identity(key):
+    """The identity of a hash-named pack holding one key: FNV-1a over its 8 bytes."""
+    value = 0x811C9DC5
+    for byte in struct.pack("<Q", key):
+        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+    return value or 1
+
+
+def case_hd_residency(args, folder):
+    """A hash-named pack chosen for the hd-textures mod: the slot's .hdres sidecar carries its
+    upload tracking, and a damaged one is refused with a notice."""
+    demo = os.path.dirname(os.path.abspath(args.disc))
+    with open(os.path.join(demo, "disc", "TEXTURE.BIN"), "rb") as f:
+        crc = zlib.crc32(f.read())
+    pack = os.path.join(folder, "P")
+    os.makedirs(pack)
+    with open(os.path.join(pack, "%08X-00000000.png" % crc), "wb") as f:
+        f.write(png_rgba(128, 128, (255, 0, 255, 255)))
+    mods = os.path.join(folder, "mods")
+    shutil.copytree(os.path.join(os.path.dirname(demo), "mods"), mods)
+    package = "psx.enhancement.hd-textures"
+    with open(os.path.join(mods, "state.toml"), "w") as f:
+        f.write('format_version = 2\n[[package]]\nid = "%s"\nenabled = true\n[[feature]]\n'
+                'package_id = "%s"\nid = "hd-textures"\nenabled = true\n[feature.values]\n'
+                '"replacements" = "true"\n[feature.resources]\n"pack" = "%s"\n'
+                % (package, package, pack))
+    refused = ("savestate: slot 0 HD texture residency not restored (different pack or VRAM); "
+               "replacements resume on new uploads")
+    with Game(args, folder, extra=("--mods", mods, "--game-id", "SLUS-00001")) as game:
+        game.expect_log("fenwarp: texture pack '%s': 1 replacements, 0 ambiguous, 0 ignored" % pack)
+        game.request("save", generation=1)
+        path = game.slot_path(ext="hdres")
+        expect(path.endswith("_slot00.hdres"), path)
+        data = open(path, "rb").read()
+        expect(data[:8] == bytes.fromhex("50484452 02000000") and
+               data[12:16] == struct.pack("<I", pack_identity(crc << 32)) and
+               data[16:24] == bytes.fromhex("48445431 01000000"), data[:24].hex())
+        status = game.request("load", generation=2)
+        expect(status["last_ok"] == 1 and status["last_op"] == "load", f"after load {status}")
+        expect(refused not in game.out(), "an intact residency was refused")
+        with open(path, "r+b") as f:
+            f.seek(8)
+            f.write(bytes([data[8] ^ 0xFF]))
+        status = game.request("load", generation=3)
+        expect(status["last_ok"] == 1 and status["last_op"] == "load", f"after load {status}")
+        game.expect_log(refused)
+        game.expect_running()
 
 
 def main():

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "content/gpu_hd_textures.h"
 #include "gl/gl_renderer.h"
 #include "psx/gpu/gr_hd_observe.h"
-#include "stubs/stub_content.h"
 
 namespace {
 
