@@ -329,6 +329,8 @@ void gl_osd_reset();
 // On-screen images, screenshots and the swap.
 void gl_swap_with_osd();
 void gl_swap_now();
+// Swaps counted since the start of the run.
+uint64_t gl_swaps_total();
 // Screenshots of the finished window before the swap (gl_present_shot.cpp).
 void present_shot_service();
 

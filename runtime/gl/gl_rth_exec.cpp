@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 
@@ -178,6 +179,9 @@ void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {
     case kRtPresentVram:
     case kRtPresentWide:
         if (header->payload >= kRtPresentRecordBytes) replay_present(header->opcode, bytes);
+        break;
+    case kRtFgSource:
+        s_fg_src_seen.fetch_add(1, std::memory_order_relaxed);
         break;
     case kRtSetDepthTriangle:
         b.set_depth_triangle(w.i(0), w.f(1), w.f(2), w.f(3));

@@ -1,6 +1,7 @@
 // gl-probe: opens a hidden window with an OpenGL 3.3 core context, selects the OpenGL back end,
 // initialises the GPU core and runs commands (from the command line or one per script line)
 // that draw, transfer and read back through it.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "debug/diag_file.h"
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int kWindowW = 640, kWindowH = 480;
 constexpr int kJsonBytes = 8192;
+// The debug server hands the frame-generation report this much room.
+constexpr int kFgJsonBytes = 4096;
 // The CPU test picture: one colour with a one-pixel white frame.
 constexpr uint32_t kCpuPictureColour = 0xFF4080C0u, kCpuPictureFrame = 0xFFFFFFFFu;
 constexpr int kVramW = 1024, kVramH = 512;
@@ -310,6 +314,34 @@ void cmd_interp_diag() {
                 static_cast<unsigned long long>(swaps));
 }
 
+// Frame generation's settings and statistics; false for any other command.
+bool run_frame_gen(const Args& a) {
+    const std::string& c = a[0];
+    if (c == "fg") {
+        gl_renderer_set_frame_generation(arg(a, 1));
+    } else if (c == "fg-method") {
+        gl_renderer_set_frame_generation_method(arg(a, 1));
+    } else if (c == "fg-configure" && a.size() >= 3) {
+        gl_renderer_frame_gen_configure(std::atof(a[1].c_str()), std::atof(a[2].c_str()));
+    } else if (c == "fg-hold" && a.size() >= 3) {
+        gl_renderer_frame_gen_hold(arg(a, 1), std::atof(a[2].c_str()));
+    } else if (c == "fg-json") {
+        char buf[kFgJsonBytes];
+        gl_renderer_frame_gen_json(buf, sizeof buf);
+        std::printf("%s\n", buf);
+    } else if (c == "fg-counts") {
+        uint64_t generated = 0, real = 0;
+        gl_renderer_frame_gen_counts(&generated, &real);
+        std::printf("generated=%llu real=%llu\n", static_cast<unsigned long long>(generated),
+                    static_cast<unsigned long long>(real));
+    } else if (c == "wait-ms") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(arg(a, 1)));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool run_present(const Args& a) {
     const std::string& c = a[0];
     if (c == "present") {
@@ -354,7 +386,7 @@ bool run_present(const Args& a) {
         gl_renderer_set_bloom(std::strtof(a[1].c_str(), nullptr));
     } else if (c == "interp-diag") {
         cmd_interp_diag();
-    } else {
+    } else if (!run_frame_gen(a)) {
         std::fprintf(stderr, "gl-probe: unknown command %s\n", c.c_str());
         return false;
     }

@@ -1,0 +1,111 @@
+// gl-probe's frame-generation report, each case in a fresh process: the body before anything
+// ran, the switches, the forced switch from the environment, the method and rates, and the holds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/test_support_files.h"
+
+namespace {
+
+using fenwarp_test::TempDir;
+
+std::string probe_path() {
+    const char* dir = std::getenv("FENWARP_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/bin/gl-probe";
+}
+
+// Runs the script lines in a fresh gl-probe and answers the last line that starts a report.
+std::string last_report(const std::string& env, const std::vector<std::string>& script) {
+    TempDir dir("fg-probe");
+    std::string text;
+    for (const std::string& line : script)
+        text += line + "\n";
+    fenwarp_test::write_file(dir / "script.txt", text);
+    int status = -1;
+    const std::string out = fenwarp_test::run_capture(
+        "env -u PSX_FRAME_GEN_FORCE " + env + " '" + probe_path() +
+            "' --scale 1 --window 640x480 --script '" + (dir / "script.txt").string() + "' 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    std::string report;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end == std::string::npos ? end : end - at);
+        if (line.rfind("\"enabled\":", 0) == 0) report = line;
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    EXPECT_FALSE(report.empty()) << out;
+    return report;
+}
+
+double held_s(const std::string& report) {
+    const size_t at = report.find("\"held_s\":");
+    return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + 9);
+}
+
+TEST(GlFgProbe, ReportBeforeAnythingRan) {
+    const std::string r = last_report("", {"fg-json"});
+    EXPECT_EQ(r.rfind("\"enabled\":0,\"active\":0,\"forced\":0,\"generated\":0,\"real\":0,"
+                      "\"flips\":0,\"dups\":0,\"flushed\":0,\"not_planned\":0,\"last_n\":0,"
+                      "\"slots\":0,\"flip_vblanks\":1,\"refresh_hz\":0.0,",
+                      0),
+              0u)
+        << r;
+    for (const char* part :
+         {"\"ceiling\":15,", "\"last_trip\":\"\",", "\"last_hold\":\"\",", "\"reject_why\":\"\",",
+          "\"noplan_why\":\"\",", "\"rp_ms\":[0.000,0.000,0.000],", "\"np\":[0,0,0,0],"})
+        EXPECT_NE(r.find(part), std::string::npos) << part << " in " << r;
+    const std::string tail = "\"end_ahead\":0,\"end_bp\":0,\"end_phase\":0";
+    EXPECT_EQ(r.substr(r.size() - tail.size()), tail);
+}
+
+TEST(GlFgProbe, SwitchesMethodAndRates) {
+    struct Case {
+        const char* env;
+        std::vector<std::string> script;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"", {"fg 1", "fg-json"}, {"\"enabled\":1,\"active\":0,\"forced\":0,"}},
+        {"PSX_FRAME_GEN_FORCE=1", {"fg 1", "fg-json"}, {"\"forced\":1,"}},
+        {"PSX_FRAME_GEN_FORCE=0", {"fg 1", "fg-json"}, {"\"forced\":0,"}},
+        {"PSX_FRAME_GEN_FORCE=yes", {"fg 1", "fg-json"}, {"\"forced\":0,"}},
+        {"PSX_FRAME_GEN_FORCE=", {"fg 1", "fg-json"}, {"\"forced\":0,"}},
+        {"", {"fg-method 1", "fg-json"}, {"\"reproject\":1,"}},
+        {"", {"fg-method 1", "fg-method 2", "fg-json"}, {"\"reproject\":0,"}},
+        {"", {"fg-configure 144 0", "fg-json"}, {"\"refresh_hz\":144.0,"}},
+        {"", {"fg-counts", "fg-json"}, {"\"generated\":0,\"real\":0,"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.front() + " " + c.env);
+        const std::string r = last_report(c.env, c.script);
+        for (const std::string& part : c.parts)
+            EXPECT_NE(r.find(part), std::string::npos) << part << " in " << r;
+    }
+}
+
+// Timed: the report follows the hold at once, so the hold has barely begun to run down.
+TEST(GlFgProbe, HoldsByMethodAndKind) {
+    struct Case {
+        std::vector<std::string> script;
+        double min_s, max_s;
+    };
+    const Case cases[] = {
+        {{"fg 1", "fg-hold 0 0.25", "fg-json"}, 0.20, 0.25},
+        {{"fg 1", "fg-hold 0 0", "fg-json"}, 0.05, 0.10},
+        {{"fg 1", "fg-method 1", "fg-hold 0 0.25", "fg-json"}, 0.0, 0.05},
+        {{"fg 1", "fg-method 1", "fg-hold 1 0.1", "fg-json"}, 0.0, 0.0},
+        {{"fg-hold 0 0.25", "fg-json"}, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script[c.script.size() - 2]);
+        const double held = held_s(last_report("", c.script));
+        EXPECT_GE(held, c.min_s);
+        EXPECT_LE(held, c.max_s);
+    }
+}
+
+} // namespace
