@@ -96,6 +96,7 @@ void gl_renderer_set_frame_generation(int on) {
     gl_rth_acquire("frame_generation");
     s_fg_on = on != 0 ? 1 : 0;
     s_fg_force = forced_by_environment() ? 1 : 0;
+    fg_lists_reset();
 }
 
 int gl_renderer_frame_generation() {
@@ -107,6 +108,7 @@ void gl_renderer_set_frame_generation_method(int method) {
     const int32_t m = method == FG_METHOD_REPROJECT ? FG_METHOD_REPROJECT : FG_METHOD_REPLAY;
     if (m == s_fg_reproject) return;
     s_fg_reproject = m;
+    fg_lists_reset();
 }
 
 int gl_renderer_frame_generation_method() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -66,7 +67,10 @@ void gl_rth_ctx(uint64_t, int take) {
     }
     p_glFlush();
     SDL_GL_MakeCurrent(s_win, nullptr);
-    if (rt_on_render_thread()) gl_rth_cost_taint();
+    if (!rt_on_render_thread()) return;
+    gl_rth_cost_taint();
+    // What the main thread draws while it holds the context is not recorded.
+    s_fg_broken = 1;
 }
 
 } // namespace
@@ -122,6 +126,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     s_rth_vram_priv = priv;
     take_mirrors();
     s_rthe_flat_bd = s_rthe_vp_w = s_rthe_bg_full = -1;
+    fg_lists_reset();
     bind_image(s_rth_vram_priv);
     s_rth_on = 1;
     int slots = 0;

@@ -108,4 +108,76 @@ TEST(GlFgProbe, HoldsByMethodAndKind) {
     }
 }
 
+// The first `presents` real frames of the sequence: odd frames drawn into buffer 0 by a camera at
+// x = 0, even frames into buffer 1 by a camera 94 units to the left (turned by `even_yaw`), one
+// every 300 ms.
+std::vector<std::string> sequence(int presents, const char* even_yaw = "0") {
+    std::vector<std::string> lines;
+    for (int k = 1; k <= presents; ++k) {
+        const bool odd = k % 2 == 1;
+        lines.push_back(odd ? "fg-scene 0 0 0" : std::string("fg-scene 1 -94 ") + even_yaw);
+        lines.push_back("frame");
+        lines.push_back(odd ? "present 0 0 320 240" : "present 0 240 320 240");
+        lines.push_back("wait-ms 300");
+    }
+    return lines;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The last present waits in the ring until the render thread is woken: a frame boundary wakes it.
+std::vector<std::string> settled_report() {
+    return {"frame", "wait-ms 300", "fg-json"};
+}
+
+void expect_parts(const std::string& report, const std::vector<std::string>& parts) {
+    for (const std::string& part : parts)
+        EXPECT_NE(report.find(part), std::string::npos) << part << " in " << report;
+}
+
+// Forced geometry replay on a 15 Hz display at a 7.5 Hz guest rate: every real frame is recorded,
+// the camera fit between the last two finds the 94-unit move, and the list checks follow the
+// displayed buffers.
+TEST(GlFgProbe, RecordsAndFitsTheRealFrames) {
+    const std::vector<std::string> start = {"fg-method 0", "fg 1", "fg-configure 15 7.5",
+                                            "render-thread 2"};
+    const std::string r =
+        last_report("PSX_FRAME_GEN_FORCE=1", start + sequence(8) + settled_report());
+    expect_parts(
+        r, {"\"flips\":8,\"dups\":0,\"flushed\":0,", "\"last_n\":1,\"slots\":2,\"flip_vblanks\":1,",
+            "\"prims\":96,\"views\":1,\"pairs\":63,\"inliers\":63,", "\"src_triangles\":768,",
+            "\"place_camera\":288,", "\"cam_angle_deg\":0.000,\"cam_shift\":94.0,",
+            "\"verdict_ok\":1,", "\"rejected\":0,", "\"noplan_why\":\"\","});
+    const std::string dup = last_report(
+        "PSX_FRAME_GEN_FORCE=1",
+        start + sequence(8) + std::vector<std::string>{"present 0 240 320 240"} + settled_report());
+    expect_parts(dup, {"\"flips\":8,\"dups\":1,"});
+    const std::string resized =
+        last_report("PSX_FRAME_GEN_FORCE=1",
+                    start + sequence(8) +
+                        std::vector<std::string>{"fg-scene 0 0 0", "frame", "present 0 0 256 240"} +
+                        settled_report());
+    expect_parts(resized, {"\"noplan_why\":\"display size changed 320x240@0,240 -> 256x240@0,0\""});
+}
+
+// Without force: a long hold keeps every real frame unplanned, and a camera turned by more than
+// 0.35 radian between two frames fails the fit.
+TEST(GlFgProbe, GatesWithoutForce) {
+    const std::string held =
+        last_report("", std::vector<std::string>{"fg 1", "fg-configure 15 7.5", "fg-hold 0 10",
+                                                 "render-thread 2"} +
+                            sequence(6) + settled_report());
+    expect_parts(held, {"\"generated\":0,", "\"not_planned\":3,", "\"np\":[0,0,3,0]",
+                        "\"last_hold\":\"dynres stepped down\""});
+    EXPECT_GT(held_s(held), 5.0);
+    const std::string turned =
+        last_report("", std::vector<std::string>{"fg 1", "fg-configure 15 7.5", "render-thread 2"} +
+                            sequence(6, "21") + settled_report());
+    expect_parts(turned, {"\"generated\":0,", "\"rejected\":3,",
+                          "\"reject_why\":\"camera turned too far\""});
+}
+
 } // namespace
