@@ -29,6 +29,9 @@ extern std::atomic<uint32_t> s_fg_src_seen;
 extern std::atomic<double> s_fg_real_ema;
 extern std::atomic<double> s_fg_real_gpu_ema;
 extern std::atomic<double> s_fg_swap_ema;
+// Moves a running average (seconds) a tenth of the way to the sample; the first sample is taken as
+// it is. Stored by an exchange: the main thread reads the averages.
+void fg_average_add(std::atomic<double>& average, double sample);
 // Milliseconds of the last camera fit with its trial placement, and the fit itself.
 extern std::atomic<double> s_fg_last_match_ms;
 extern FgCamFit s_fg_fit;

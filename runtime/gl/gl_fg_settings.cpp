@@ -55,6 +55,8 @@ std::atomic<double> s_rp_t_w{0.0};
 namespace {
 
 constexpr double kNsPerSecond = 1e9;
+// A running average takes this share of each new sample.
+constexpr double kAverageTake = 0.1;
 constexpr double kMsPerSecond = 1e3;
 constexpr double kDegreesPerRadian = 57.29578;
 constexpr double kDefaultGuestHz = 59.94;
@@ -90,6 +92,11 @@ const char* text(const char* s) {
 }
 
 } // namespace
+
+void fg_average_add(std::atomic<double>& average, double sample) {
+    const double old = average.load(std::memory_order_relaxed);
+    average.exchange(old > 0.0 ? kAverageTake * sample + (1.0 - kAverageTake) * old : sample);
+}
 
 void gl_renderer_set_frame_generation(int on) {
     // The main thread takes the renderer from the render thread before it touches its state.

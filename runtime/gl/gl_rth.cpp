@@ -31,7 +31,9 @@ constexpr uint64_t kRingBytes = uint64_t{32} << 20;
 constexpr int kFramesAheadMin = 1, kFramesAheadMax = 8;
 constexpr size_t kVramBytes = size_t{glr::kVramW} * glr::kVramH * sizeof(uint16_t);
 constexpr int kRecentAcquires = 16;
-constexpr double kNsPerMs = 1e6, kNsPerUs = 1e3;
+constexpr double kNsPerMs = 1e6, kNsPerUs = 1e3, kNsPerSecond = 1e9;
+// A guest frame that ends this many frame periods after it was expected is late.
+constexpr double kLateFrames = 2.0;
 
 // The widescreen composite inputs last sent with command 33 (-1 after a start: sent again).
 int s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
@@ -165,6 +167,11 @@ void gl_renderer_render_thread_stop() {
 
 void gl_renderer_render_thread_frame_boundary() {
     if (s_rth_on != 1) return;
+    const double guest_hz = s_fg_guest_hz.load();
+    if (s_fg_on && guest_hz > 1.0 &&
+        fg_pace_note(&s_fg_pace, static_cast<double>(rt_now_ns()) / kNsPerSecond, 1.0 / guest_hz,
+                     kLateFrames / guest_hz))
+        s_fg_late.exchange(1);
     if (rt_held() && !ineligible()) {
         std::memcpy(s_rth_vram_priv, s_rth_vram_pub, kVramBytes);
         bind_image(s_rth_vram_priv);

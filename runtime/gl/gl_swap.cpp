@@ -17,8 +17,6 @@ constexpr int kSwapGapBuckets = 64;
 constexpr int kPtSlotsMin = 2, kPtSlotsDefault = 3, kPtSlotsMax = 4;
 constexpr double kNsPerMs = 1e6;
 constexpr double kNsPerSecond = 1e9;
-// The swap average takes this share of each new swap.
-constexpr double kSwapAverageTake = 0.1;
 
 std::atomic<uint64_t> s_swap_gap_ms[kSwapGapBuckets];
 uint64_t s_swap_last_tick = 0;
@@ -74,10 +72,7 @@ void gl_swap_now() {
     if (!render_thread) return;
     const uint64_t spent = rt_now_ns() - t0;
     s_rthf_swap_ns.fetch_add(spent);
-    const double d = static_cast<double>(spent) / kNsPerSecond;
-    const double average = s_fg_swap_ema.load(std::memory_order_relaxed);
-    s_fg_swap_ema.exchange(average > 0.0 ? kSwapAverageTake * d + (1.0 - kSwapAverageTake) * average
-                                         : d);
+    fg_average_add(s_fg_swap_ema, static_cast<double>(spent) / kNsPerSecond);
 }
 
 uint64_t gl_swaps_total() {

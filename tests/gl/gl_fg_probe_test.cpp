@@ -151,6 +151,8 @@ TEST(GlFgProbe, RecordsAndFitsTheRealFrames) {
             "\"prims\":96,\"views\":1,\"pairs\":63,\"inliers\":63,", "\"src_triangles\":768,",
             "\"place_camera\":288,", "\"cam_angle_deg\":0.000,\"cam_shift\":94.0,",
             "\"verdict_ok\":1,", "\"rejected\":0,", "\"noplan_why\":\"\","});
+    // The real frames' cost is measured while frame generation is on.
+    EXPECT_EQ(r.find("\"real_ms\":0.000,"), std::string::npos) << r;
     const std::string dup = last_report(
         "PSX_FRAME_GEN_FORCE=1",
         start + sequence(8) + std::vector<std::string>{"present 0 240 320 240"} + settled_report());

@@ -20,6 +20,10 @@ namespace {
 
 constexpr int kJsonBytes = 4096;
 constexpr double kNsPerSecond = 1e9;
+// Real frames are measured on CPU time only in this process: it makes and drops GL contexts
+// while the render thread measures, and a timer query left running in a context that is
+// destroyed is not something the tests here are about.
+const int kNoGpuTimer = setenv("PSX_DYNRES_GPU_TIMER", "0", 1);
 
 std::string json() {
     char buf[kJsonBytes];
@@ -138,6 +142,17 @@ TEST_F(FgSettings, AHoldNeverShortensALongerOne) {
     gl_renderer_frame_gen_hold(1, 0.1);
     EXPECT_GT(held_seconds(), 9.0);
     EXPECT_STREQ(s_fg_hold_reason.load(), "dynres over budget");
+}
+
+TEST_F(FgSettings, AveragesTakeATenthOfEachSample) {
+    std::atomic<double> average{0.0};
+    fg_average_add(average, 0.02);
+    EXPECT_DOUBLE_EQ(average.load(), 0.02);
+    fg_average_add(average, 0.12);
+    EXPECT_DOUBLE_EQ(average.load(), 0.1 * 0.12 + 0.9 * 0.02);
+    average.store(-1.0);
+    fg_average_add(average, 0.5);
+    EXPECT_DOUBLE_EQ(average.load(), 0.5);
 }
 
 TEST_F(FgSettings, CountsAndCostsToAnyNonNullPointer) {
