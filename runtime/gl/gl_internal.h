@@ -329,13 +329,15 @@ void gl_osd_reset();
 // On-screen images, screenshots and the swap.
 void gl_swap_with_osd();
 void gl_swap_now();
+// Swaps counted since the start of the run.
+uint64_t gl_swaps_total();
 // Screenshots of the finished window before the swap (gl_present_shot.cpp).
 void present_shot_service();
 
 // Frame generation's view of the presents: whether the picture being presented is a generated
-// frame, and the count of real frames. Frame generation does not run in this build, so both stay 0.
+// frame, and the count of real frames (kept by the render thread's present step).
 extern int s_fg_presenting;
-extern uint64_t s_fg_flips;
+extern std::atomic<uint64_t> s_fg_flips;
 
 // ---- The render thread ----
 

@@ -23,7 +23,7 @@ int s_last_present_path = -1, s_force_present_remaining = 0;
 int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
 uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
 int s_fg_presenting = 0;
-uint64_t s_fg_flips = 0;
+std::atomic<uint64_t> s_fg_flips{0};
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gl/gl_frame_gen.h"
 #include "psx/gpu/gr_backend.h"
 
 struct SDL_Window;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "content/gpu_hd_textures.h"
+#include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -30,7 +31,9 @@ constexpr uint64_t kRingBytes = uint64_t{32} << 20;
 constexpr int kFramesAheadMin = 1, kFramesAheadMax = 8;
 constexpr size_t kVramBytes = size_t{glr::kVramW} * glr::kVramH * sizeof(uint16_t);
 constexpr int kRecentAcquires = 16;
-constexpr double kNsPerMs = 1e6, kNsPerUs = 1e3;
+constexpr double kNsPerMs = 1e6, kNsPerUs = 1e3, kNsPerSecond = 1e9;
+// A guest frame that ends this many frame periods after it was expected is late.
+constexpr double kLateFrames = 2.0;
 
 // The widescreen composite inputs last sent with command 33 (-1 after a start: sent again).
 int s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
@@ -66,7 +69,10 @@ void gl_rth_ctx(uint64_t, int take) {
     }
     p_glFlush();
     SDL_GL_MakeCurrent(s_win, nullptr);
-    if (rt_on_render_thread()) gl_rth_cost_taint();
+    if (!rt_on_render_thread()) return;
+    gl_rth_cost_taint();
+    // What the main thread draws while it holds the context is not recorded.
+    s_fg_broken = 1;
 }
 
 } // namespace
@@ -122,6 +128,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     s_rth_vram_priv = priv;
     take_mirrors();
     s_rthe_flat_bd = s_rthe_vp_w = s_rthe_bg_full = -1;
+    fg_lists_reset();
     bind_image(s_rth_vram_priv);
     s_rth_on = 1;
     int slots = 0;
@@ -160,6 +167,11 @@ void gl_renderer_render_thread_stop() {
 
 void gl_renderer_render_thread_frame_boundary() {
     if (s_rth_on != 1) return;
+    const double guest_hz = s_fg_guest_hz.load();
+    if (s_fg_on && guest_hz > 1.0 &&
+        fg_pace_note(&s_fg_pace, static_cast<double>(rt_now_ns()) / kNsPerSecond, 1.0 / guest_hz,
+                     kLateFrames / guest_hz))
+        s_fg_late.exchange(1);
     if (rt_held() && !ineligible()) {
         std::memcpy(s_rth_vram_priv, s_rth_vram_pub, kVramBytes);
         bind_image(s_rth_vram_priv);

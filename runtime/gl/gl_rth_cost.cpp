@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 
@@ -12,6 +13,7 @@ std::atomic<uint64_t> s_rthf_swap_ns{0};
 namespace {
 
 constexpr int kQuerySlots = 8, kSegments = 4;
+constexpr double kNsPerSecond = 1e9;
 constexpr uint32_t kSlotMask = kQuerySlots - 1;
 
 std::atomic<int> s_rthf_want{0};
@@ -53,6 +55,8 @@ void add_frame(uint64_t cpu, uint64_t gpu, bool has_gpu) {
     }
     s_rthf_cost_ns.fetch_add(has_gpu && gpu > cpu ? gpu : cpu);
     s_rthf_frames.fetch_add(1);
+    fg_average_add(s_fg_real_ema, static_cast<double>(cpu) / kNsPerSecond);
+    if (has_gpu) fg_average_add(s_fg_real_gpu_ema, static_cast<double>(gpu) / kNsPerSecond);
 }
 
 // Collects finished GPU times in slot order, stopping at the first not yet available.
@@ -113,7 +117,7 @@ void close_frame() {
 } // namespace
 
 bool gl_rth_cost_wanted() {
-    return s_rthf_want.load() != 0;
+    return s_rthf_want.load() != 0 || s_fg_on != 0;
 }
 
 void gl_rth_cost_command(uint16_t op) {

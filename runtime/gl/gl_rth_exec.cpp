@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 
@@ -29,8 +30,13 @@ struct Words {
     float f(uint32_t k) const { return std::bit_cast<float>((*this)[k]); }
 };
 
-void replay_present(uint16_t op, const uint8_t* payload) {
-    if (rt_frames_ahead() >= kStaleFramesAhead && !s_skipped_last) {
+void replay_present(uint16_t op, const uint8_t* payload, uint32_t bytes) {
+    const bool behind = rt_frames_ahead() >= kStaleFramesAhead && !s_skipped_last;
+    if (s_fg_on && fg_on_present(op, payload, bytes, behind ? 1 : 0)) {
+        s_skipped_last = false;
+        return;
+    }
+    if (behind) {
         s_rth_presents_stale.fetch_add(1, std::memory_order_relaxed);
         s_skipped_last = true;
         return;
@@ -76,6 +82,8 @@ void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {
     const Words w{bytes, header->payload};
     const GpuRenderBackend& b = GL_BACKEND;
     gl_rth_cost_command(header->opcode);
+    if (s_fg_on && header->opcode != kRtFrameBoundary)
+        fg_capture(header->opcode, header->tag, bytes, header->payload);
     switch (header->opcode) {
     case kRtSetSemi:
         b.set_semi_transparency(w.i(0), w.i(1));
@@ -177,7 +185,8 @@ void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {
         break;
     case kRtPresentVram:
     case kRtPresentWide:
-        if (header->payload >= kRtPresentRecordBytes) replay_present(header->opcode, bytes);
+        if (header->payload >= kRtPresentRecordBytes)
+            replay_present(header->opcode, bytes, header->payload);
         break;
     case kRtSetDepthTriangle:
         b.set_depth_triangle(w.i(0), w.f(1), w.f(2), w.f(3));

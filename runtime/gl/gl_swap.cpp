@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "platform/platform_clock.h"
@@ -15,11 +16,12 @@ namespace {
 constexpr int kSwapGapBuckets = 64;
 constexpr int kPtSlotsMin = 2, kPtSlotsDefault = 3, kPtSlotsMax = 4;
 constexpr double kNsPerMs = 1e6;
+constexpr double kNsPerSecond = 1e9;
 
 std::atomic<uint64_t> s_swap_gap_ms[kSwapGapBuckets];
 uint64_t s_swap_last_tick = 0;
 int s_swap_timing = -1;
-uint64_t s_swaps_total = 0;
+std::atomic<uint64_t> s_swaps_total{0};
 
 int s_pt_want = 0, s_pt_slots = kPtSlotsDefault;
 
@@ -67,7 +69,14 @@ void gl_swap_now() {
         pt_swap();
     else
         gl_window_swap();
-    if (render_thread) s_rthf_swap_ns.fetch_add(rt_now_ns() - t0);
+    if (!render_thread) return;
+    const uint64_t spent = rt_now_ns() - t0;
+    s_rthf_swap_ns.fetch_add(spent);
+    fg_average_add(s_fg_swap_ema, static_cast<double>(spent) / kNsPerSecond);
+}
+
+uint64_t gl_swaps_total() {
+    return s_swaps_total.load(std::memory_order_relaxed);
 }
 
 void gl_swap_with_osd() {

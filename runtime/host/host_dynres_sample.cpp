@@ -159,7 +159,7 @@ void take_render_thread_baseline() {
     RtStats rt{};
     rt_get_stats(&rt);
     d.rt_queue_wait_ns = rt.frame_limit_wait_ns + rt.ring_full_wait_ns;
-    gl_renderer_frame_gen_costs(&d.fg_generated, &d.fg_cost_ns);
+    gl_renderer_frame_gen_costs(&d.fg_generated, nullptr, &d.fg_cost_ns);
 }
 
 // The render thread started or stopped: the controller that takes over starts from the current

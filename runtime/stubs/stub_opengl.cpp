@@ -1,18 +1,7 @@
-// The OpenGL renderer's frame generation, its live internal scale and dynamic resolution are not
-// built yet: frame generation stays off and the scale never changes while running.
+// The OpenGL renderer's live internal scale and dynamic resolution are not built yet: the scale
+// never changes while running.
 #include "stubs/stub_opengl.h"
 
-void gl_renderer_set_frame_generation(int) {}
-void gl_renderer_set_frame_generation_method(int) {}
-void gl_renderer_frame_gen_configure(double, double) {}
-void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real) {
-    if (generated != nullptr) *generated = 0;
-    if (real != nullptr) *real = 0;
-}
-void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* cost_ns) {
-    gl_renderer_frame_gen_counts(generated, cost_ns);
-}
-void gl_renderer_frame_gen_hold(int, double) {}
 int gl_renderer_present_rect_dirty(int, int, int, int) {
     return 0;
 }

@@ -1,24 +1,13 @@
-// Stand-in declarations of the OpenGL renderer's frame generation, live internal scale and
-// dynamic resolution until they land.
+// Stand-in declarations of the OpenGL renderer's live internal scale and dynamic resolution until
+// they land.
 #pragma once
 
 #include <cstdint>
 
-// The presents, the render thread and the presentation settings are the renderer's own.
+// The presents, the render thread, frame generation and the presentation settings are the
+// renderer's own.
 #include "gl/gl_renderer.h"
 
-// ---- What the host frame asks of the OpenGL renderer beyond what it has: frame generation
-// stays off ----
-void gl_renderer_set_frame_generation(int on);
-void gl_renderer_set_frame_generation_method(int method);
-void gl_renderer_frame_gen_configure(double host_hz, double guest_hz);
-// Frame generation's counters (generated and real frames presented) and costs (generated frames
-// and the nanoseconds spent generating them), running totals: all 0 while it is off.
-void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real);
-void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* cost_ns);
-// Postpones frame generation by `seconds` (kind 1 over budget, otherwise stepped down); nothing
-// to postpone while it is off.
-void gl_renderer_frame_gen_hold(int kind, double seconds);
 // Whether the presenter holds the display rectangle marked dirty: never without a renderer.
 int gl_renderer_present_rect_dirty(int x, int y, int width, int height);
 

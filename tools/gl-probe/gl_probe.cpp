@@ -1,6 +1,8 @@
 // gl-probe: opens a hidden window with an OpenGL 3.3 core context, selects the OpenGL back end,
 // initialises the GPU core and runs commands (from the command line or one per script line)
 // that draw, transfer and read back through it.
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +10,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "debug/diag_file.h"
+#include "fg_scene.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
 #include "gl/recomp_frame_filters.h"
@@ -25,6 +29,11 @@ namespace {
 
 constexpr int kWindowW = 640, kWindowH = 480;
 constexpr int kJsonBytes = 8192;
+// The debug server hands the frame-generation report this much room.
+constexpr int kFgJsonBytes = 4096;
+// The frame-generation scene: one 320 x 240 buffer, a 9 x 7 vertex grid, red and green halves.
+constexpr int kFgSceneW = 320, kFgSceneH = 240, kFgGridX = 9, kFgGridY = 7;
+constexpr uint16_t kFgLeftColour = 0x001F, kFgRightColour = 0x03E0;
 // The CPU test picture: one colour with a one-pixel white frame.
 constexpr uint32_t kCpuPictureColour = 0xFF4080C0u, kCpuPictureFrame = 0xFFFFFFFFu;
 constexpr int kVramW = 1024, kVramH = 512;
@@ -310,6 +319,66 @@ void cmd_interp_diag() {
                 static_cast<unsigned long long>(swaps));
 }
 
+// Buffer BUF (0: rows 0 to 239, 1: rows 240 to 479, 320 columns) cleared to black and the scene
+// maker's 9 x 7 grid drawn into it, seen by a camera moved SHIFT units along x and turned YAW
+// degrees: flat triangles, red left of world x = 0 and green right of it, each after its source
+// note.
+void cmd_fg_scene(const Args& a) {
+    const int top = arg(a, 1) * kFgSceneH;
+    FgScene scene;
+    scene.set_pose({a.size() > 3 ? std::atof(a[3].c_str()) : 0.0,
+                    a.size() > 2 ? std::atof(a[2].c_str()) : 0.0, 0.0, 0.0});
+    if (!scene.grid(kFgGridX, kFgGridY)) return;
+    gr_fill_rect(0, top, kFgSceneW, kFgSceneH, 0);
+    gr_set_draw_area(0, top, kFgSceneW - 1, top + kFgSceneH - 1);
+    gr_set_draw_offset(0, top);
+    const FgPrimList* list = scene.list();
+    for (uint32_t i = 0; i < list->count; ++i) {
+        const FgPrim& p = list->items[i];
+        int32_t xs[3], ys[3], pos[9], dist[3];
+        for (int k = 0; k < 3; ++k) {
+            xs[k] = static_cast<int32_t>(std::lround(p.sx[k]));
+            ys[k] = static_cast<int32_t>(std::lround(p.sy[k])) + top;
+            for (int c = 0; c < 3; ++c)
+                pos[k * 3 + c] = static_cast<int32_t>(p.pos[k][c]);
+            dist[k] = static_cast<int32_t>(p.h[k]);
+        }
+        gl_renderer_fg_source(p.key, pos, dist, xs, ys);
+        gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2],
+                              scene.world_x(i) < 0.0 ? kFgLeftColour : kFgRightColour);
+    }
+}
+
+// Frame generation's settings and statistics; false for any other command.
+bool run_frame_gen(const Args& a) {
+    const std::string& c = a[0];
+    if (c == "fg") {
+        gl_renderer_set_frame_generation(arg(a, 1));
+    } else if (c == "fg-method") {
+        gl_renderer_set_frame_generation_method(arg(a, 1));
+    } else if (c == "fg-configure" && a.size() >= 3) {
+        gl_renderer_frame_gen_configure(std::atof(a[1].c_str()), std::atof(a[2].c_str()));
+    } else if (c == "fg-hold" && a.size() >= 3) {
+        gl_renderer_frame_gen_hold(arg(a, 1), std::atof(a[2].c_str()));
+    } else if (c == "fg-scene") {
+        cmd_fg_scene(a);
+    } else if (c == "fg-json") {
+        char buf[kFgJsonBytes];
+        gl_renderer_frame_gen_json(buf, sizeof buf);
+        std::printf("%s\n", buf);
+    } else if (c == "fg-counts") {
+        uint64_t generated = 0, real = 0;
+        gl_renderer_frame_gen_counts(&generated, &real);
+        std::printf("generated=%llu real=%llu\n", static_cast<unsigned long long>(generated),
+                    static_cast<unsigned long long>(real));
+    } else if (c == "wait-ms") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(arg(a, 1)));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool run_present(const Args& a) {
     const std::string& c = a[0];
     if (c == "present") {
@@ -354,7 +423,7 @@ bool run_present(const Args& a) {
         gl_renderer_set_bloom(std::strtof(a[1].c_str(), nullptr));
     } else if (c == "interp-diag") {
         cmd_interp_diag();
-    } else {
+    } else if (!run_frame_gen(a)) {
         std::fprintf(stderr, "gl-probe: unknown command %s\n", c.c_str());
         return false;
     }

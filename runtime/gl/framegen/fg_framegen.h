@@ -161,6 +161,11 @@ struct FgPlanGate {
     int32_t stale;
 };
 
+// The cost average and the ceiling, initialised at their first use (the cost average's clamp
+// follows the method every time).
+FgCostAverage* fg_cost_ready(int32_t method);
+FgCeiling* fg_ceiling_ready();
+
 // Trips the breaker and lowers the ceiling ("guest late", "queue backed up").
 void fg_trip(const FgPlanInput* in, const char* reason);
 // The planning step of a real frame, in two halves: the first takes the late flag, the hold,

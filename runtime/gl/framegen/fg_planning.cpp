@@ -66,28 +66,11 @@ void breaker_ready(int32_t method) {
     s_fg_brk_init = wanted;
 }
 
-FgCostAverage* cost_ready(int32_t method) {
-    if (!s_fg_cost_init) {
-        fg_cost_init(&s_fg_cost, kCostHoldBase, kCostHoldMax);
-        s_fg_cost_init = 1;
-    }
-    s_fg_cost.clamp = method == FG_METHOD_REPROJECT ? 1 : 0;
-    return &s_fg_cost;
-}
-
-FgCeiling* ceiling_ready() {
-    if (!s_fg_ceil_init) {
-        fg_ceiling_init(&s_fg_ceil, kCeilingMax, kCeilingStep);
-        s_fg_ceil_init = 1;
-    }
-    return &s_fg_ceil;
-}
-
 // The count a trip lowers the ceiling by: the pending interval's, else the last plan's.
 void ceiling_trip(const FgPlanInput* in) {
     const int32_t n = in->pending_n != FG_NO_PENDING ? in->pending_n
                                                      : s_fg_last_n.load(std::memory_order_relaxed);
-    fg_ceiling_trip(ceiling_ready(), n, seconds(in->now_ns));
+    fg_ceiling_trip(fg_ceiling_ready(), n, seconds(in->now_ns));
 }
 
 void publish_cost() {
@@ -108,7 +91,7 @@ void drain_cost_queries(const FgPlanInput* in) {
     uint64_t gpu_ns = 0, cpu_ns = 0;
     while (fg_cost_query_reader(&gpu_ns, &cpu_ns)) {
         const uint64_t sample_ns = std::max(gpu_ns, cpu_ns);
-        fg_cost_add(cost_ready(in->method), seconds(sample_ns),
+        fg_cost_add(fg_cost_ready(in->method), seconds(sample_ns),
                     s_fg_fit_s.load(std::memory_order_relaxed));
         publish_cost();
         s_fg_gen_cost_seq.fetch_add(1, std::memory_order_relaxed);
@@ -167,6 +150,23 @@ std::atomic<uint64_t> s_fg_ignored_late{0};
 std::atomic<uint64_t> s_fg_ignored_bp{0};
 
 FgCostQueryReader fg_cost_query_reader = nullptr;
+
+FgCostAverage* fg_cost_ready(int32_t method) {
+    if (!s_fg_cost_init) {
+        fg_cost_init(&s_fg_cost, kCostHoldBase, kCostHoldMax);
+        s_fg_cost_init = 1;
+    }
+    s_fg_cost.clamp = method == FG_METHOD_REPROJECT ? 1 : 0;
+    return &s_fg_cost;
+}
+
+FgCeiling* fg_ceiling_ready() {
+    if (!s_fg_ceil_init) {
+        fg_ceiling_init(&s_fg_ceil, kCeilingMax, kCeilingStep);
+        s_fg_ceil_init = 1;
+    }
+    return &s_fg_ceil;
+}
 
 int32_t fg_slots(double interval, double rate) {
     if (interval <= 0 || rate <= 0) return 0;
@@ -420,13 +420,14 @@ int32_t fg_plan_real_frame_finish(const FgPlanInput* in, const FgPlanGate* gate)
     const bool open = fg_breaker_open(&s_fg_brk, now) != 0;
     int32_t n = 0;
     if (!held && !gate->stale && open) {
-        const double estimate = fg_cost_estimate(cost_ready(in->method), now,
+        const double estimate = fg_cost_estimate(fg_cost_ready(in->method), now,
                                                  s_fg_fit_s.load(std::memory_order_relaxed));
         publish_cost();
         const double interval = real_interval();
         const double cost = estimate > 0 ? estimate + in->swap_ema : 0;
         n = fg_plan(interval, fg_plan_hz(interval, s_fg_refresh_hz.load(std::memory_order_relaxed)),
-                    reserved_time(in), cost, kBudgetFraction, fg_ceiling_get(ceiling_ready(), now));
+                    reserved_time(in), cost, kBudgetFraction,
+                    fg_ceiling_get(fg_ceiling_ready(), now));
     }
     if (n > 0) {
         s_fg_last_n.store(n, std::memory_order_relaxed);

@@ -16,6 +16,7 @@
 #include "psx/geometry/pgxp.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 int32_t s_texture_correction_enabled = 0;
 int32_t s_native_wide_projection_correction = 0;
@@ -36,7 +37,62 @@ float usable_depth(uint32_t address, uint32_t word, uint16_t depth) {
     return depth;
 }
 
+// Keeps the GTE's source capture switched exactly with frame generation, and hands frame
+// generation the source records of the triangle's vertices with its final screen coordinates.
+void note_fg_source(const int index[3], const int32_t* xs, const int32_t* ys) {
+    const int wanted = gl_renderer_frame_generation() != 0 ? 1 : 0;
+    if (wanted != (gte_fg_source_enabled() != 0 ? 1 : 0)) gte_fg_source_set(wanted);
+    if (!wanted) return;
+    int count[3];
+    GteFgSource candidates[3][2] = {};
+    for (int k = 0; k < 3; ++k)
+        count[k] = gte_fg_source_lookup(g_gpu.gp0_cmd_buf[index[k]], candidates[k]);
+    GteFgSource chosen[3];
+    gpu_resolve_fg_sources(count, candidates, chosen);
+    uint32_t keys[3];
+    int32_t positions[9], distances[3];
+    for (int k = 0; k < 3; ++k) {
+        keys[k] = chosen[k].hash;
+        for (int c = 0; c < 3; ++c)
+            positions[k * 3 + c] = chosen[k].camera[c];
+        distances[k] = static_cast<int32_t>(chosen[k].h);
+    }
+    gl_renderer_fg_source(keys, positions, distances, xs, ys);
+}
+
 } // namespace
+
+void gpu_resolve_fg_sources(const int count[3], const GteFgSource candidates[3][2],
+                            GteFgSource chosen[3]) {
+    int first_unique = -1;
+    for (int k = 0; k < 3; ++k) {
+        chosen[k] = GteFgSource{};
+        if (count[k] == 1 && first_unique < 0) first_unique = k;
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (count[k] == 1) {
+            chosen[k] = candidates[k][0];
+            continue;
+        }
+        if (count[k] != 2 || first_unique < 0) continue;
+        const GteFgSource* pick = nullptr;
+        for (int o = 0; o < 3 && pick == nullptr; ++o) {
+            if (o == k || count[o] != 1) continue;
+            const uint32_t identity = candidates[o][0].call_site;
+            if (candidates[k][0].call_site == identity)
+                pick = &candidates[k][0];
+            else if (candidates[k][1].call_site == identity)
+                pick = &candidates[k][1];
+        }
+        if (pick == nullptr) {
+            const int64_t near = candidates[first_unique][0].camera[2];
+            const int64_t d0 = std::llabs(int64_t{candidates[k][0].camera[2]} - near);
+            const int64_t d1 = std::llabs(int64_t{candidates[k][1].camera[2]} - near);
+            pick = d1 < d0 ? &candidates[k][1] : &candidates[k][0];
+        }
+        chosen[k] = *pick;
+    }
+}
 
 int gpu_triangle_rejected(const int32_t* xs, const int32_t* ys, int a, int b) {
     const int32_t min_x = std::min({xs[a], xs[1], xs[b]}), max_x = std::max({xs[a], xs[1], xs[b]});
@@ -72,6 +128,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const i
                                                         (span_x >= 1024 || span_y >= 512)
                                                     ? 1
                                                     : 0);
+        note_fg_source(index, xs, ys);
     }
     gr_set_perspective_triangle(0, 0, 0, 0);
     const bool depth_wanted = gl_renderer_pgxp_render_wanted() != 0;

@@ -1,0 +1,120 @@
+// Frame generation's state inside the renderer: the switches the main thread sets while it holds
+// the render thread, and the statistics the render thread keeps for the main thread's report.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "gl/framegen/fg_framegen.h"
+
+// On (1) or off, forced (PSX_FRAME_GEN_FORCE), and the method (1 depth reprojection, 0 geometry
+// replay). Written on the main thread only while it holds the render thread.
+extern int32_t s_fg_on;
+extern int32_t s_fg_force;
+extern int32_t s_fg_reproject;
+
+// Counters written by the render thread (single writer), read whole by the report.
+extern std::atomic<uint64_t> s_fg_generated;
+extern std::atomic<uint64_t> s_fg_real_presents;
+extern std::atomic<uint64_t> s_fg_dups;
+extern std::atomic<uint64_t> s_fg_flushed;
+extern std::atomic<uint64_t> s_fg_rejected;
+extern std::atomic<uint64_t> s_fg_skip_unplaced;
+extern std::atomic<uint64_t> s_fg_end_ahead;
+extern std::atomic<uint64_t> s_fg_end_bp;
+extern std::atomic<uint64_t> s_fg_end_phase;
+// Source notes received by the executor.
+extern std::atomic<uint32_t> s_fg_src_seen;
+// Seconds: render-thread CPU and GPU cost of one guest frame, one buffer swap.
+extern std::atomic<double> s_fg_real_ema;
+extern std::atomic<double> s_fg_real_gpu_ema;
+extern std::atomic<double> s_fg_swap_ema;
+// Moves a running average (seconds) a tenth of the way to the sample; the first sample is taken as
+// it is. Stored by an exchange: the main thread reads the averages.
+void fg_average_add(std::atomic<double>& average, double sample);
+// Milliseconds of the last camera fit with its trial placement, and the fit itself.
+extern std::atomic<double> s_fg_last_match_ms;
+extern FgCamFit s_fg_fit;
+// Why the last real frame was not planned or its fit rejected: fixed texts or one of two
+// formatting buffers used in turn, never null.
+extern std::atomic<const char*> s_fg_reject_why;
+extern std::atomic<const char*> s_fg_noplan_why;
+
+// Depth reprojection: frames made, failures, frames that used the older depth map, the depth
+// scale and vertex count of the last newer depth map, and the milliseconds of its build and of
+// the last warp with resolve.
+extern std::atomic<uint64_t> s_rp_frames;
+extern std::atomic<uint64_t> s_rp_fallback;
+extern std::atomic<uint64_t> s_rp_older_frames;
+extern std::atomic<float> s_rp_pzs_last;
+extern std::atomic<uint32_t> s_rp_zn;
+extern std::atomic<double> s_rp_t_z;
+extern std::atomic<double> s_rp_t_w;
+
+// ---- Frame lists (render thread) ----
+
+inline constexpr int32_t kFgLists = 4;
+inline constexpr int kFgDisplayRects = 4;
+
+// One real frame's recording: its commands (8-byte header: command number, tag word, payload
+// bytes; then the payload padded to 4 bytes) with each command's offset, its triangle records
+// with the record of each command (-1 none), and the displayed rectangle it was drawn for.
+struct FgFrameList {
+    uint8_t* stream;
+    uint64_t stream_used;
+    uint64_t stream_cap;
+    uint32_t* offsets;
+    uint32_t count;
+    uint32_t offsets_cap;
+    FgPrimList prims;
+    int32_t* prim_of;
+    uint32_t prim_of_cap;
+    int32_t valid;
+    int32_t wide;
+    int32_t x, y, w, h;
+    int32_t wide_w;
+    int32_t wide_off;
+    int32_t scale;
+    int32_t filter;
+    int32_t aspect_4_3;
+};
+
+struct FgDisplayRect {
+    int32_t x, y, w, h;
+};
+
+// The list being recorded, the last closed one and the one closed before it.
+extern FgFrameList s_fg_l[kFgLists];
+extern int32_t s_fg_cur, s_fg_newer, s_fg_older;
+// The displayed buffers, oldest first, and the one the current list draws into (-1 none).
+extern FgDisplayRect s_fg_buf[kFgDisplayRects];
+extern int32_t s_fg_nbuf, s_fg_cur_buf;
+// The last displayed origin, presents since the last flip, and the history's health: broken
+// (acted on at the next present) and partial (the list being recorded misses its beginning).
+extern int32_t s_fg_have_last, s_fg_last_dx, s_fg_last_dy, s_fg_vblanks;
+extern int32_t s_fg_broken, s_fg_partial;
+// 1 when the placement source is the older list.
+extern int32_t s_fg_src_older;
+// The current frame's triangle notes.
+extern FgRawPrim* s_fg_raw;
+extern uint32_t s_fg_nraw, s_fg_rawcap;
+// The fit's vertex states and the trial placement's positions.
+extern FgVertexState* s_fg_verts;
+extern uint32_t s_fg_verts_cap;
+extern float* s_fg_px;
+extern float* s_fg_py;
+extern uint32_t s_fg_pos_cap;
+
+// Every list invalid, no display known, the history healthy again and the current list
+// restarted.
+void fg_lists_reset();
+// Closes the list being recorded for display s_fg_cur_buf (which must be 0 or more), rotates
+// the lists and restarts the next one.
+void fg_rotate();
+// The recording rule: every command but the frame boundary passes here while frame generation
+// is on, before it runs.
+void fg_capture(uint16_t op, uint16_t tag, const uint8_t* payload, uint32_t bytes);
+// The present step of present command 31 or 32 (its 80-byte record): 1 when it consumed the
+// present, 0 when it hands it back to be shown (or dropped as stale) as without frame generation.
+// `behind`: more than one frame queued ahead and the previous present not dropped as stale.
+int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behind);

@@ -1,0 +1,185 @@
+// gl-probe's frame-generation report, each case in a fresh process: the body before anything
+// ran, the switches, the forced switch from the environment, the method and rates, and the holds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/test_support_files.h"
+
+namespace {
+
+using fenwarp_test::TempDir;
+
+std::string probe_path() {
+    const char* dir = std::getenv("FENWARP_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/bin/gl-probe";
+}
+
+// Runs the script lines in a fresh gl-probe and answers the last line that starts a report.
+std::string last_report(const std::string& env, const std::vector<std::string>& script) {
+    TempDir dir("fg-probe");
+    std::string text;
+    for (const std::string& line : script)
+        text += line + "\n";
+    fenwarp_test::write_file(dir / "script.txt", text);
+    int status = -1;
+    const std::string out = fenwarp_test::run_capture(
+        "env -u PSX_FRAME_GEN_FORCE " + env + " '" + probe_path() +
+            "' --scale 1 --window 640x480 --script '" + (dir / "script.txt").string() + "' 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    std::string report;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end == std::string::npos ? end : end - at);
+        if (line.rfind("\"enabled\":", 0) == 0) report = line;
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    EXPECT_FALSE(report.empty()) << out;
+    return report;
+}
+
+double held_s(const std::string& report) {
+    const size_t at = report.find("\"held_s\":");
+    return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + 9);
+}
+
+TEST(GlFgProbe, ReportBeforeAnythingRan) {
+    const std::string r = last_report("", {"fg-json"});
+    EXPECT_EQ(r.rfind("\"enabled\":0,\"active\":0,\"forced\":0,\"generated\":0,\"real\":0,"
+                      "\"flips\":0,\"dups\":0,\"flushed\":0,\"not_planned\":0,\"last_n\":0,"
+                      "\"slots\":0,\"flip_vblanks\":1,\"refresh_hz\":0.0,",
+                      0),
+              0u)
+        << r;
+    for (const char* part :
+         {"\"ceiling\":15,", "\"last_trip\":\"\",", "\"last_hold\":\"\",", "\"reject_why\":\"\",",
+          "\"noplan_why\":\"\",", "\"rp_ms\":[0.000,0.000,0.000],", "\"np\":[0,0,0,0],"})
+        EXPECT_NE(r.find(part), std::string::npos) << part << " in " << r;
+    const std::string tail = "\"end_ahead\":0,\"end_bp\":0,\"end_phase\":0";
+    EXPECT_EQ(r.substr(r.size() - tail.size()), tail);
+}
+
+TEST(GlFgProbe, SwitchesMethodAndRates) {
+    struct Case {
+        const char* env;
+        std::vector<std::string> script;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"", {"fg 1", "fg-json"}, {"\"enabled\":1,\"active\":0,\"forced\":0,"}},
+        {"PSX_FRAME_GEN_FORCE=1", {"fg 1", "fg-json"}, {"\"forced\":1,"}},
+        {"PSX_FRAME_GEN_FORCE=0", {"fg 1", "fg-json"}, {"\"forced\":0,"}},
+        {"PSX_FRAME_GEN_FORCE=yes", {"fg 1", "fg-json"}, {"\"forced\":0,"}},
+        {"PSX_FRAME_GEN_FORCE=", {"fg 1", "fg-json"}, {"\"forced\":0,"}},
+        {"", {"fg-method 1", "fg-json"}, {"\"reproject\":1,"}},
+        {"", {"fg-method 1", "fg-method 2", "fg-json"}, {"\"reproject\":0,"}},
+        {"", {"fg-configure 144 0", "fg-json"}, {"\"refresh_hz\":144.0,"}},
+        {"", {"fg-counts", "fg-json"}, {"\"generated\":0,\"real\":0,"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.front() + " " + c.env);
+        const std::string r = last_report(c.env, c.script);
+        for (const std::string& part : c.parts)
+            EXPECT_NE(r.find(part), std::string::npos) << part << " in " << r;
+    }
+}
+
+// Timed: the report follows the hold at once, so the hold has barely begun to run down.
+TEST(GlFgProbe, HoldsByMethodAndKind) {
+    struct Case {
+        std::vector<std::string> script;
+        double min_s, max_s;
+    };
+    const Case cases[] = {
+        {{"fg 1", "fg-hold 0 0.25", "fg-json"}, 0.20, 0.25},
+        {{"fg 1", "fg-hold 0 0", "fg-json"}, 0.05, 0.10},
+        {{"fg 1", "fg-method 1", "fg-hold 0 0.25", "fg-json"}, 0.0, 0.05},
+        {{"fg 1", "fg-method 1", "fg-hold 1 0.1", "fg-json"}, 0.0, 0.0},
+        {{"fg-hold 0 0.25", "fg-json"}, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script[c.script.size() - 2]);
+        const double held = held_s(last_report("", c.script));
+        EXPECT_GE(held, c.min_s);
+        EXPECT_LE(held, c.max_s);
+    }
+}
+
+// The first `presents` real frames of the sequence: odd frames drawn into buffer 0 by a camera at
+// x = 0, even frames into buffer 1 by a camera 94 units to the left (turned by `even_yaw`), one
+// every 300 ms.
+std::vector<std::string> sequence(int presents, const char* even_yaw = "0") {
+    std::vector<std::string> lines;
+    for (int k = 1; k <= presents; ++k) {
+        const bool odd = k % 2 == 1;
+        lines.push_back(odd ? "fg-scene 0 0 0" : std::string("fg-scene 1 -94 ") + even_yaw);
+        lines.push_back("frame");
+        lines.push_back(odd ? "present 0 0 320 240" : "present 0 240 320 240");
+        lines.push_back("wait-ms 300");
+    }
+    return lines;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The last present waits in the ring until the render thread is woken: a frame boundary wakes it.
+std::vector<std::string> settled_report() {
+    return {"frame", "wait-ms 300", "fg-json"};
+}
+
+void expect_parts(const std::string& report, const std::vector<std::string>& parts) {
+    for (const std::string& part : parts)
+        EXPECT_NE(report.find(part), std::string::npos) << part << " in " << report;
+}
+
+// Forced geometry replay on a 15 Hz display at a 7.5 Hz guest rate: every real frame is recorded,
+// the camera fit between the last two finds the 94-unit move, and the list checks follow the
+// displayed buffers.
+TEST(GlFgProbe, RecordsAndFitsTheRealFrames) {
+    const std::vector<std::string> start = {"fg-method 0", "fg 1", "fg-configure 15 7.5",
+                                            "render-thread 2"};
+    const std::string r =
+        last_report("PSX_FRAME_GEN_FORCE=1", start + sequence(8) + settled_report());
+    expect_parts(
+        r, {"\"flips\":8,\"dups\":0,\"flushed\":0,", "\"last_n\":1,\"slots\":2,\"flip_vblanks\":1,",
+            "\"prims\":96,\"views\":1,\"pairs\":63,\"inliers\":63,", "\"src_triangles\":768,",
+            "\"place_camera\":288,", "\"cam_angle_deg\":0.000,\"cam_shift\":94.0,",
+            "\"verdict_ok\":1,", "\"rejected\":0,", "\"noplan_why\":\"\","});
+    // The real frames' cost is measured while frame generation is on.
+    EXPECT_EQ(r.find("\"real_ms\":0.000,"), std::string::npos) << r;
+    const std::string dup = last_report(
+        "PSX_FRAME_GEN_FORCE=1",
+        start + sequence(8) + std::vector<std::string>{"present 0 240 320 240"} + settled_report());
+    expect_parts(dup, {"\"flips\":8,\"dups\":1,"});
+    const std::string resized =
+        last_report("PSX_FRAME_GEN_FORCE=1",
+                    start + sequence(8) +
+                        std::vector<std::string>{"fg-scene 0 0 0", "frame", "present 0 0 256 240"} +
+                        settled_report());
+    expect_parts(resized, {"\"noplan_why\":\"display size changed 320x240@0,240 -> 256x240@0,0\""});
+}
+
+// Without force: a long hold keeps every real frame unplanned, and a camera turned by more than
+// 0.35 radian between two frames fails the fit.
+TEST(GlFgProbe, GatesWithoutForce) {
+    const std::string held =
+        last_report("", std::vector<std::string>{"fg 1", "fg-configure 15 7.5", "fg-hold 0 10",
+                                                 "render-thread 2"} +
+                            sequence(6) + settled_report());
+    expect_parts(held, {"\"generated\":0,", "\"not_planned\":3,", "\"np\":[0,0,3,0]",
+                        "\"last_hold\":\"dynres stepped down\""});
+    EXPECT_GT(held_s(held), 5.0);
+    const std::string turned =
+        last_report("", std::vector<std::string>{"fg 1", "fg-configure 15 7.5", "render-thread 2"} +
+                            sequence(6, "21") + settled_report());
+    expect_parts(turned, {"\"generated\":0,", "\"rejected\":3,",
+                          "\"reject_why\":\"camera turned too far\""});
+}
+
+} // namespace
