@@ -4,8 +4,8 @@
 #include "mods/mod_call_bracket.h"
 #include "mods/mod_netplay_plans.h"
 #include "mods/mod_runtime_state.h"
+#include "savestate/psx_netplay.h"
 #include "stubs/stub_content.h"
-#include "stubs/stub_savestate.h"
 
 #include <cstdio>
 #include <cstring>
