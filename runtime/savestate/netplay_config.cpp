@@ -134,11 +134,11 @@ void psx_netplay_apply_env(PsxNetplayConfig* config) {
 
 const char* psx_lobby_default_url() {
     static PlatformEnvCached<std::string> url;
-    const std::string& value = url.get([] {
+    url.get([] {
         std::optional<std::string> v = env_text("PSX_NET_LOBBY_URL");
         return v ? *v : std::string(kBuiltInLobbyUrl);
     });
-    return value.c_str();
+    return url.value.c_str(); // the cached text itself, which lives on
 }
 
 int psx_start_bisect_enabled() {
