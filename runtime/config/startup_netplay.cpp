@@ -4,6 +4,7 @@
 #include "config/startup_exit.h"
 #include "debug/debug_crash.h"
 #include "gl/gl_renderer.h"
+#include "gl/vk_renderer.h"
 #include "host/host_cadence.h"
 #include "host/host_clock.h"
 #include "host/host_latency.h"
@@ -144,6 +145,7 @@ void destroy_session_windows() {
 void apply_swap_interval() {
     const int interval = present_effective_swap_interval();
     if (g_gl_active) gl_renderer_set_swap_interval(interval);
+    if (g_vk_active) vk_renderer_set_present_mode(interval);
     if (sdl_renderer != nullptr) SDL_SetRenderVSync(sdl_renderer, interval != 0 ? 1 : 0);
     latency_ring_set_present_mode(interval);
 }
@@ -379,6 +381,10 @@ void teardown_game_session_keep_lobby() {
     }
     for (PlayerInput& player : g_players)
         close_player(player);
+    if (g_vk_active) {
+        vk_renderer_shutdown();
+        g_vk_active = 0;
+    }
     if (g_gl_active) {
         gl_renderer_render_thread_stop();
         recomp_overlay_detach();
@@ -431,6 +437,12 @@ void psx_frontend_netplay_force_sw_gpu() {
         }
     }
     if (g_gl_active && gr_backend() == 1 && !gl_renderer_cpu_auth_dual()) gl_renderer_sync_cpu();
+    if (g_vk_active) {
+        vk_renderer_sync_cpu();
+        vk_renderer_shutdown();
+        g_vk_active = 0;
+        s_netplay_gl_present = 0;
+    }
     if (g_gl_active) {
         gr_set_backend(1);
         gl_renderer_set_cpu_auth_dual(1);
