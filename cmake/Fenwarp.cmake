@@ -124,7 +124,8 @@ function(_fenwarp_link_stand_ins exe)
         target_link_libraries(${exe} PRIVATE fenwarp_mod_runtime fenwarp_session_exit
                                              fenwarp_debug_host fenwarp_overlay_loader
                                              fenwarp_savestate fenwarp_render_pass
-                                             fenwarp_gl_hd)
+                                             fenwarp_gl_hd
+                                             fenwarp_netplay_glue)
     endif()
 endfunction()
 

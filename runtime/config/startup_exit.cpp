@@ -8,9 +8,9 @@
 #include "platform/platform_sdl3.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/spu/sdl_audio.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "stubs/stub_overlay.h"
-#include "stubs/stub_savestate.h"
 
 #include <cerrno>
 #include <cstdio>

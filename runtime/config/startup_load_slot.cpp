@@ -1,8 +1,8 @@
 #include "config/startup_load_slot.h"
 
 #include "host/host_openxr.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/savestate_requests.h"
-#include "stubs/stub_savestate.h"
 
 #include <cctype>
 #include <cstdio>

@@ -45,7 +45,7 @@ bool take_valued(const std::string& a, const char* value, StartupOptions& o) {
         o.launcher = true;
     } else if (a == "--net-slot") {
         net.enabled = 1;
-        net.local_slot = atoi_saturating(value);
+        net.slot = atoi_saturating(value);
     } else if (a == "--net-input-player") {
         net.enabled = 1;
         net.input_player = atoi_saturating(value);
@@ -57,7 +57,7 @@ bool take_valued(const std::string& a, const char* value, StartupOptions& o) {
         keep_address(net.peer, value);
     } else if (a == "--net-delay") {
         net.enabled = 1;
-        net.input_delay = atoi_saturating(value);
+        net.delay = atoi_saturating(value);
     } else if (a == "--net-session-id") {
         net.enabled = 1;
         net.session_id = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));

@@ -1,7 +1,7 @@
 // The program's command line and the environment switches start-up reads itself.
 #pragma once
 
-#include "stubs/stub_savestate.h"
+#include "savestate/netplay_config.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -23,8 +23,9 @@
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
 #include "psx_mod_plugin.h"
+#include "savestate/netplay_config.h"
+#include "savestate/psx_netplay.h"
 #include "stubs/stub_overlay.h"
-#include "stubs/stub_savestate.h"
 #include "util/host_paths.h"
 
 #include <algorithm>

@@ -70,7 +70,9 @@
 #include "psx/spu/spu_shadow.h"
 #include "psx_mod_plugin.h"
 #include "renderpass/render_pass.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
+#include "savestate/psx_selfcheck.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_session.h"
 #include "savestate/savestate_slots.h"
@@ -460,6 +462,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     psx_cycles_reset_for_boot();
     starvation_ring_reset();
     present_session_reset();
+    psx_netplay_cold_reset();
     s_frame_count = 0;
     session_reset_guest_depths();
     if (!validate_bios_for_launch(bios)) {
@@ -490,6 +493,9 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
         return 1;
     }
     gpu_set_vblank_callback(sdl_vblank_present);
+    session_push_netplay_config(v);
+    PsxNetplayConfig net = o.netplay;
+    if (!session_start_netplay(net, v, disc)) return 1;
 
     static CPUState cpu;
     psx_cpu_state_init(&cpu);
@@ -507,13 +513,20 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     stage_env_load_slot();
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    psx_netplay_bind_guest_saves();
     debug_server_set_cpu(&cpu);
+    psx_netplay_bind_cpu(&cpu);
+    psx_selfcheck_init(&cpu, memory_get_bios_checksum(), v.entry);
     std::printf("fenwarp runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("fenwarp: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     parity_trace_arm_from_env();
 
-    psx_scheduler_run(&cpu);
+    const auto lobby_return = [] {
+        return psx_return_to_lobby_requested() && g_netplay_from_lobby;
+    };
+    if (session_netplay_start_barrier() && !lobby_return()) psx_scheduler_run(&cpu);
+    if (lobby_return()) return session_lobby_return_end();
     return session_normal_end(cpu);
 }

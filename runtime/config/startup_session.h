@@ -34,3 +34,17 @@ void session_reset_video_state();
 // Zeroes what the previous run's guest code left in the debug and dispatch bookkeeping: the
 // current function, the last store's address, the call-unit and dispatch depths.
 void session_reset_guest_depths();
+
+// ---- Netplay steps of the session (the glue itself is startup_netplay.h) ----
+// The game configuration's disc expectation and split-screen viewport for a match.
+void session_push_netplay_config(const StartupValues& v);
+// With netplay asked for: the disc checked against the match's expectation, the bind address,
+// then the transport started (a failure is reported; a match from the lobby goes on offline).
+// False after a refusal or a failed start outside the lobby: the process ends with exit 1.
+bool session_start_netplay(PsxNetplayConfig& net, const StartupValues& v, const std::string& disc);
+// While a match runs: the tick-0 admission before the guest first runs and the uncapped present.
+// False when a return to the lobby is pending instead.
+bool session_netplay_start_barrier();
+// The end that keeps the lobby: the session torn down, the mods' netplay state ended, the lobby
+// disconnected, SDL shut down. Returns 0.
+int session_lobby_return_end();

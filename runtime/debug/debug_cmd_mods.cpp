@@ -10,7 +10,7 @@
 #include "psx/cdrom/resident.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 #include "util/util_json.h"
 
 #include <algorithm>

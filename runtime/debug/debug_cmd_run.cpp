@@ -12,10 +12,10 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_menu.h"
 #include "savestate/savestate_requests.h"
-#include "stubs/stub_savestate.h"
 
 #include <cstdio>
 #include <cstring>

@@ -16,9 +16,9 @@
 #include "psx/core/psx_sites.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
+#include "savestate/psx_netplay.h"
 #include "stubs/stub_debug.h"
 #include "stubs/stub_overlay.h"
-#include "stubs/stub_savestate.h"
 
 #include <atomic>
 #include <cstdio>

@@ -16,7 +16,6 @@
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
 #include "savestate/boot_state.h"
-#include "stubs/stub_savestate.h"
 
 #include <cctype>
 #include <cstdlib>

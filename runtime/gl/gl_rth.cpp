@@ -17,7 +17,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/pt_present.h"
 #include "psx/gpu/sw_renderer.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 int s_rth_on = 0;
 int s_rthm_scale = 1, s_rthm_wide_w = 0, s_rthm_wide_off = 0;

@@ -13,8 +13,8 @@
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
 #include "psx_mod_plugin.h"
+#include "savestate/psx_netplay.h"
 #include "stubs/stub_opengl.h"
-#include "stubs/stub_savestate.h"
 
 #include <algorithm>
 #include <cstdio>

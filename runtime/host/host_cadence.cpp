@@ -10,8 +10,8 @@
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_env.h"
 #include "psx/spu/spu_shadow.h"
+#include "savestate/psx_netplay.h"
 #include "stubs/stub_opengl.h"
-#include "stubs/stub_savestate.h"
 
 #include <algorithm>
 #include <cmath>

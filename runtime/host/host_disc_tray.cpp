@@ -2,9 +2,9 @@
 
 #include "psx/cdrom/cdrom.h"
 #include "psx_cycles.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_menu.h"
-#include "stubs/stub_savestate.h"
 
 namespace {
 

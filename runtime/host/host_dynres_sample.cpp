@@ -10,8 +10,8 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/rt_ring.h"
 #include "psx/mdec/mdec.h"
+#include "savestate/psx_netplay.h"
 #include "stubs/stub_overlay.h"
-#include "stubs/stub_savestate.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "host/host_fps_telemetry.h"
 
 #include "config/startup_exit.h"
+#include "config/startup_netplay.h"
 #include "host/host_cadence.h"
 #include "host/host_disc_tray.h"
 #include "host/host_keymap.h"
@@ -19,8 +20,8 @@
 #include "host/host_volume.h"
 #include "host/host_window.h"
 #include "platform/platform_sdl3.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
-#include "stubs/stub_savestate.h"
 
 #include <cstdio>
 

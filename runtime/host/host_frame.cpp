@@ -1,5 +1,6 @@
 #include "host/host_frame.h"
 
+#include "config/startup_netplay.h"
 #include "debug/debug_fntrace.h"
 #include "debug/debug_frame_records.h"
 #include "debug/debug_input.h"
@@ -17,6 +18,7 @@
 #include "host/host_keymap.h"
 #include "host/host_latency.h"
 #include "host/host_local_mouse.h"
+#include "host/host_look.h"
 #include "host/host_loops.h"
 #include "host/host_menu_host.h"
 #include "host/host_mod_present.h"
@@ -49,10 +51,11 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_mod_plugin.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
+#include "savestate/psx_selfcheck.h"
 #include "stubs/stub_opengl.h"
 #include "stubs/stub_overlay.h"
-#include "stubs/stub_savestate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -204,13 +207,7 @@ bool windowed_events(int pad_override) {
     return true;
 }
 
-void sample_input(bool netplay, int override1, int override2) {
-    if (netplay) {
-        psx_netplay_finish_frame();
-        return;
-    }
-    mod_controller_source_begin_frame();
-    if (psx_selfcheck_replay_input()) return;
+void sample_live_input(int override1, int override2) {
     if (g_headless) {
         uint16_t word = 0;
         if (override1 >= 0) {
@@ -226,6 +223,16 @@ void sample_input(bool netplay, int override1, int override2) {
     }
     apply_input_override_port2(override2);
     env_pad_hold_apply();
+}
+
+void sample_input(bool netplay, int override1, int override2) {
+    if (netplay) {
+        psx_netplay_finish_frame();
+        return;
+    }
+    mod_controller_source_begin_frame();
+    // A self-check replay supplies the pads itself; its frame still ends here.
+    if (!psx_selfcheck_replay_input()) sample_live_input(override1, override2);
     psx_selfcheck_finish_frame(0);
 }
 

@@ -1,10 +1,10 @@
 #include "host/host_keymap.h"
 
 #include "host/host_input_map.h"
+#include "host/host_look.h"
 #include "host/host_player.h"
 #include "platform/platform_sdl3.h"
 #include "savestate/psx_rewind.h"
-#include "stubs/stub_savestate.h"
 
 #include <cctype>
 #include <cstdio>

@@ -8,7 +8,6 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 #include "stubs/stub_opengl.h"
-#include "stubs/stub_savestate.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 HostLook g_host_look_title;
 int32_t g_host_aa_override = -1;
 HostLook g_host_look;
+int32_t g_rewind_enabled = 0;
 
 namespace {
 constexpr float kDefaultScanlineStrength = 0.5f;

@@ -29,6 +29,8 @@ extern HostLook g_host_look_title;
 extern int32_t g_host_aa_override;
 // The look in force.
 extern HostLook g_host_look;
+// The rewind setting as the look applies it (the rewind key acts only while it is on).
+extern int32_t g_rewind_enabled;
 
 extern int32_t g_video_scanlines;
 extern float g_video_scanline_strength;

@@ -1,6 +1,7 @@
 #include "host/host_menu_host.h"
 
 #include "config/startup_exit.h"
+#include "config/startup_netplay.h"
 #include "host/host_disc_tray.h"
 #include "host/host_input_map.h"
 #include "host/host_keybinds.h"
@@ -14,7 +15,7 @@
 #include "platform/platform_env.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 #include <atomic>
 #include <cstdio>

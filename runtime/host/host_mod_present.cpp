@@ -12,10 +12,10 @@
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx_mod_plugin.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_slots.h"
 #include "stubs/stub_opengl.h"
-#include "stubs/stub_savestate.h"
 
 #include <cmath>
 #include <cstdio>

@@ -10,8 +10,10 @@
 #include "host/host_savestate_menu.h"
 #include "platform/platform_sdl3.h"
 #include "psx/sio/sio_pad.h"
+#include "savestate/netplay_config.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_selfcheck.h"
 
 #include <cmath>
 #include <cstdio>

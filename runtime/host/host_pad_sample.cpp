@@ -10,7 +10,8 @@
 #include "host/host_services.h"
 #include "platform/platform_env.h"
 #include "psx/sio/sio_pad.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/netplay_config.h"
+#include "savestate/psx_selfcheck.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +34,7 @@ constexpr uint64_t kGuardMaxMs = 700;
 constexpr int kStickAxes = 4;
 constexpr int kRightX = 2;
 constexpr uint16_t kPadRight = 0x20;
+constexpr uint16_t kPadStart = 0x08;
 constexpr uint16_t kPadLeft = 0x80;
 constexpr uint16_t kPadDown = 0x40;
 constexpr uint16_t kPadUp = 0x10;
@@ -330,12 +332,18 @@ void sample_pad_into_sio(int pad_override) {
         apply_input_override_to_sio(pad_override);
         return;
     }
+    const int consumer_frame = psx_start_consumer_offline_frame();
     PsxNetPad frame{};
     if (!pad_ext_resolve(pad_ext_host_table(), 0, &frame)) return;
     if (live_pad_mode(0))
         psx_pad_update_input(0, &frame);
     else
         psx_pad_apply_to_sio(0, &frame);
+    psx_selfcheck_note_pad(0, frame.buttons, frame.lx, frame.ly, frame.rx, frame.ry, frame.type);
+    psx_start_consumer_note(0, consumer_frame, frame.buttons);
+    const int start = (frame.buttons & kPadStart) == 0 ? 1 : 0;
+    psx_start_bisect_log("offline", consumer_frame, start, start, start,
+                         (sio_get_pad_buttons_slot(0) & kPadStart) == 0 ? 1 : 0, 1, 0, 0);
 }
 
 void apply_input_override_to_sio(int word) {

@@ -6,7 +6,8 @@
 #include "host/host_pad_ext.h"
 #include "host/host_pad_mode.h"
 #include "psx/sio/sio_pad.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
+#include "savestate/psx_selfcheck.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,8 +6,8 @@
 #include "host/host_session.h"
 #include "host/host_video.h"
 #include "mods/mod_host_enh.h"
+#include "savestate/psx_netplay.h"
 #include "stubs/stub_opengl.h"
-#include "stubs/stub_savestate.h"
 
 #include <cmath>
 #include <cstdio>

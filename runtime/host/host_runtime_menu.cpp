@@ -2,8 +2,8 @@
 
 #include "host/host_disc_tray.h"
 #include "menu/runtime_ui.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/savestate_menu.h"
-#include "stubs/stub_savestate.h"
 
 #include <cstdio>
 #include <cstring>

@@ -17,10 +17,10 @@
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
 #include "psx/spu/sdl_audio.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/savestate_menu.h"
 #include "stubs/stub_framegen.h"
 #include "stubs/stub_opengl.h"
-#include "stubs/stub_savestate.h"
 
 #include <cstdio>
 

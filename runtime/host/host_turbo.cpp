@@ -14,7 +14,8 @@
 #include "psx/mdec/mdec.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_cycles.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
+#include "savestate/psx_selfcheck.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,8 +6,8 @@
 #include "host/host_resolution.h"
 #include "host/host_session.h"
 #include "host/host_window.h"
+#include "savestate/psx_netplay.h"
 #include "stubs/stub_opengl.h"
-#include "stubs/stub_savestate.h"
 
 #include <atomic>
 #include <exception>

@@ -7,7 +7,7 @@
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx/spu/spu_rings.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 #include <algorithm>
 #include <cstdio>

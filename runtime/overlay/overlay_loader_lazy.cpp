@@ -4,7 +4,7 @@
 
 #include "debug/host_timing.h"
 #include "psx/core/psx_code_tracking.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "overlay/overlay_loader_state.h"
 
 #include "debug/host_timing.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 #include <climits>
 #include <cstdlib>

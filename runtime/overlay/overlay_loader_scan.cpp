@@ -8,7 +8,7 @@
 #include "psx/core/psx_datashards.h"
 #include "psx/core/psx_env.h"
 #include "psx_module_abi.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 #include <algorithm>
 #include <cstdio>

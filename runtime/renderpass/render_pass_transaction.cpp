@@ -19,9 +19,10 @@
 #include "renderpass/render_pass_checkpoint.h"
 #include "renderpass/render_pass_gl.h"
 #include "renderpass/render_pass_internal.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
+#include "savestate/psx_selfcheck.h"
 #include "stubs/stub_framegen.h"
-#include "stubs/stub_savestate.h"
 
 #include <cstdio>
 #include <cstring>

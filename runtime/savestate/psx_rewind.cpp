@@ -17,7 +17,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -14,7 +14,7 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_scheduler.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 namespace {
 

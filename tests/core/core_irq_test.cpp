@@ -11,7 +11,6 @@
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
 #include "savestate/savestate_requests.h"
-#include "stubs/stub_savestate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The host key map from config.ini (defaults, replacement, unknown keys, labels, modifier
 // matching) and the gamepad shortcut codes on player 1's gamepad.
 #include "host/host_keymap.h"
+#include "host/host_look.h"
 #include "host_input_fixture.h"
 #include "host_vpad.h"
-#include "stubs/stub_savestate.h"
 
 #include <array>
 #include <string>

@@ -301,6 +301,23 @@ GAME_MESSAGES = (
 )
 
 
+def case_netplay(args, root, cwd):
+    fw = layout(args, root)
+    # The demo's disc passes the match's disc check; this build has no transport to start.
+    r = run([fw, "--headless", "--netplay"], cwd)
+    expect(r.code == 1, f"exit code {r.code}", r)
+    expect("fenwarp: netplay start failed (-1) — This build has no netplay: it was built without "
+           "the netplay library. (slot=0 bind=0.0.0.0:7777 peer=)\n" in r.out, "start failure", r)
+    r = run([fw, "--headless", "--net-bind", ""], cwd)
+    expect(r.code == 1 and "fenwarp: netplay refused — empty bind (bind='' peer='' session=1)\n"
+           in r.err, "empty bind refused", r)
+    # Without netplay the session runs, with the self-check armed when asked for.
+    r = run_until([fw, "--headless"], cwd, "executing from PC", env={"PSX_RB_SELFCHECK": "1"})
+    expect("fenwarp: selfcheck enabled interval=600 span=32 fault=0 prime=1 mash=0 rate=75 "
+           "seed=12648430\n" in r.err, "self-check armed", r)
+    expect("netplay" not in r.out, "no netplay line offline", r)
+
+
 def case_traces(args, root, cwd):
     fw = layout(args, root)
     rows = (

@@ -34,6 +34,8 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu_state.h"
+#include "savestate/netplay_digest.h"
+#include "savestate/psx_selfcheck.h"
 #include "util/psx_hash.h"
 
 #include <charconv>
@@ -73,6 +75,7 @@ struct Options {
     bool dump_stats = false;
     bool dump_interp_insns = false;
     bool dump_code_stats = false;
+    bool dump_digests = false;
     std::string dump_ram;
     std::string dump_vram;
     std::string dump_display;
@@ -101,6 +104,7 @@ int usage(const char* message) {
         "                [--notify-loaded-at F]]\n"
         "               [--dump-regs] [--dump-stats] [--dump-code-stats] [--dump-interp-insns]\n"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
+        "               [--dump-digests]\n"
         "               [--debug-port N] [--record-frames] [--pgxp] [--dump-pgxp]\n"
         "               [--game-config FILE] [--immediate-selector GROUP=N ...]\n"
         "               [--renderer software|opengl] [--gl-dual] [--no-dither]\n"
@@ -164,6 +168,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             o.dump_interp_insns = true;
         } else if (a == "--dump-code-stats") {
             o.dump_code_stats = true;
+        } else if (a == "--dump-digests") {
+            o.dump_digests = true;
         } else if (a == "--dump-ram" && has_value) {
             o.dump_ram = argv[++i];
         } else if (a == "--dump-vram" && has_value) {
@@ -249,6 +255,26 @@ void dump_stats() {
                 static_cast<unsigned long long>(idle.cycles),
                 static_cast<unsigned long long>(g_slice_fired),
                 static_cast<unsigned long long>(g_slice_irq_taken));
+    std::fflush(stdout);
+}
+
+// The state digests as a self-check row takes them: over a copy of the context whose pc is 0.
+void dump_digests(const CPUState& cpu) {
+    CPUState copy = cpu;
+    copy.pc = 0;
+    NetplayCoreDigestParts core{};
+    netplay_core_digest_parts(&copy, &core);
+    NetplaySioDigestParts sio{};
+    netplay_sio_digest_parts(&sio);
+    const uint32_t av = netplay_av_digest(), aux = netplay_aux_digest();
+    const uint32_t cd = netplay_cdrom_digest(), spad = netplay_spad_digest();
+    const uint32_t dma = netplay_dma_digest();
+    std::printf("cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x av=%08x aux=%08x cd=%08x "
+                "spad=%08x dma=%08x sioR=%08x sioP=%08x sioM=%08x sioT=%08x core=%08x\n",
+                core.word[NETPLAY_CORE_CPU], core.word[NETPLAY_CORE_CLK],
+                core.word[NETPLAY_CORE_TIM], core.word[NETPLAY_CORE_RAM],
+                core.word[NETPLAY_CORE_DIRTY], av, aux, cd, spad, dma, sio.word[0], sio.word[1],
+                sio.word[2], sio.word[3], core.word[NETPLAY_CORE_CORE]);
     std::fflush(stdout);
 }
 
@@ -393,6 +419,8 @@ int psxcore_main(int argc, char** argv) {
     if (!psxcore_sites_start(o.sites)) return 1;
     if (!psxcore_overlay_start(o.overlay)) return 1;
     psxcore_savestate_start(o.savestate, backend, psxcore_boot_exe_entry());
+    // Start-up's binding step: the determinism self-check, after save states and idle skip.
+    psx_selfcheck_init(&cpu, memory_get_bios_checksum(), psxcore_boot_exe_entry());
     psx_scheduler_run(&cpu);
     if (o.host.host && !psxcore_host_finish(o.host)) return 1;
     if (!psxcore_boot_finish(o.boot)) return 1;
@@ -416,6 +444,7 @@ int psxcore_main(int argc, char** argv) {
 
     if (o.dump_regs) dump_regs(cpu);
     if (o.dump_stats) dump_stats();
+    if (o.dump_digests) dump_digests(cpu);
     if (o.dump_interp_insns)
         std::printf("interp_insns=%llu\n", static_cast<unsigned long long>(g_dirty_ram_insns_run));
     psxcore_pgxp_finish(o.pgxp);

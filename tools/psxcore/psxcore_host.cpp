@@ -22,7 +22,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/sdl_audio.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 #include <charconv>
 #include <cstdio>

@@ -9,7 +9,8 @@
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_precise_slice.h"
 #include "psx_cycles.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
+#include "savestate/psx_selfcheck.h"
 
 #include <algorithm>
 #include <cstring>

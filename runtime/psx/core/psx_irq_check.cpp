@@ -25,9 +25,10 @@
 #include "psx/gpu/gpu.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
+#include "savestate/psx_selfcheck.h"
 #include "savestate/savestate_requests.h"
-#include "stubs/stub_savestate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -129,7 +130,7 @@ void maintenance_polls(CPUState* cpu, uint32_t pc) {
     ++g_irq.stats.s_irq_path_polls;
     savestate_poll(cpu, pc);
     psx_netplay_poll_snap(cpu, pc);
-    psx_selfcheck_poll(cpu, static_cast<int32_t>(pc));
+    psx_selfcheck_poll(cpu, pc);
     psx_rewind_poll(cpu, static_cast<int32_t>(pc));
 }
 

@@ -17,7 +17,7 @@
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 #include <cstdio>
 #include <string>

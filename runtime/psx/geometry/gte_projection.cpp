@@ -5,7 +5,7 @@
 #include "psx/geometry/ws_decision.h"
 #include "psx/geometry/ws_tags.h"
 #include "psx/gpu/gpu_diag.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 #include <psx_gte.h>
 

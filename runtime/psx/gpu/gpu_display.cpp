@@ -11,7 +11,7 @@
 #include "mods/mod_core_hooks.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/sio/sio_port.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
 
 #include <algorithm>
 #include <cstdlib>

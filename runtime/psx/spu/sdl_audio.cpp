@@ -8,7 +8,8 @@
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
-#include "stubs/stub_savestate.h"
+#include "savestate/psx_netplay.h"
+#include "savestate/psx_selfcheck.h"
 
 #include <algorithm>
 #include <cstring>

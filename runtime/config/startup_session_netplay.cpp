@@ -1,0 +1,110 @@
+// The netplay steps of the session set-up and its lobby-return end.
+#include "config/startup_disc_choice.h"
+#include "config/startup_launcher_disc.h"
+#include "config/startup_netplay.h"
+#include "config/startup_session.h"
+
+#include "host/host_session.h"
+#include "host/host_turbo.h"
+#include "mods/mod_netplay_plans.h"
+#include "platform/platform_sdl3.h"
+#include "psx/core/psx_idle_skip.h"
+#include "psx/core/psx_scheduler.h"
+#include "savestate/psx_netplay.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct AspectWord {
+    const char* text;
+    int32_t code;
+};
+constexpr AspectWord kLocalViewportAspects[] = {
+    {"16:9", 1}, {"21:9", 2}, {"adaptive", 3}, {"fixed", 4}};
+
+} // namespace
+
+void session_push_netplay_config(const StartupValues& v) {
+    const FenwarpV4::GameConfig& g = v.game;
+    g_netplay_disc_expect = FenwarpV4::NetplayDiscExpect{};
+    g_netplay_disc_expect.require_cue = g.netplay_require_cue;
+    g_netplay_disc_expect.required_tracks = g.netplay_required_tracks;
+    g_netplay_disc_expect.check_leadout = g.netplay_has_required_leadout_lba;
+    g_netplay_disc_expect.required_leadout_lba =
+        static_cast<uint32_t>(g.netplay_required_leadout_lba);
+    g_netplay_disc_expect.required_disc_fp = g.netplay_required_disc_fp;
+    g_netplay_local_viewport = g.netplay_local_viewport == "vertical_split" ? 1 : 0;
+    g_netplay_local_viewport_aspect = 0;
+    for (const AspectWord& a : kLocalViewportAspects)
+        if (g.netplay_local_viewport_aspect == a.text) g_netplay_local_viewport_aspect = a.code;
+}
+
+bool session_start_netplay(PsxNetplayConfig& net, const StartupValues& v, const std::string& disc) {
+    if (!net.enabled) return true;
+    const FenwarpV4::NetplayDiscExpect expect = netplay_expect_for_disc(disc);
+    const FenwarpV4::DiscIdentity id = FenwarpV4::identify_disc(
+        disc, expected_serial_for_disc(disc, v.game_id), 0, false, false, &expect);
+    g_session_disc_fp = id.toc_fingerprint;
+    g_session_netplay_disc_ok = id.netplay_ok;
+    psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
+    if (!id.netplay_ok) {
+        std::fprintf(stderr, "fenwarp: netplay refused — disc mount not valid for online (%s)\n",
+                     id.netplay_message.empty() ? "TOC fingerprint missing or policy failed"
+                                                : id.netplay_message.c_str());
+        return false;
+    }
+    if (id.toc_fingerprint.empty()) {
+        std::fprintf(stderr, "fenwarp: netplay refused — no verified disc TOC fingerprint (mount "
+                             "the supported .cue dump)\n");
+        return false;
+    }
+    if (net.bind[0] == '\0') {
+        std::fprintf(stderr,
+                     "fenwarp: netplay refused — empty bind (bind='%s' peer='%s' "
+                     "session=%u)\n",
+                     net.bind, net.peer, net.session_id);
+        return false;
+    }
+    const int code = psx_netplay_start(&net);
+    if (code != 0) {
+        netplay_start_failure(code, net);
+        if (!g_netplay_from_lobby) return false;
+        netplay_soft_exit("netplay_start_failed");
+        return true;
+    }
+    apply_netplay_local_viewport_aspect(true);
+    const std::string transport = psx_netplay_transport_name();
+    std::printf("fenwarp: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d "
+                "bind=%s peer=%s session=%u\n",
+                transport.c_str(), net.slot, net.input_player, net.delay, net.force_turn, net.bind,
+                transport == "ice" ? "(ice)" : net.peer, net.session_id);
+    return true;
+}
+
+bool session_netplay_start_barrier() {
+    if (!psx_netplay_active()) return true;
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    std::printf("fenwarp: netplay waiting for peer START + tick-0 admit…\n");
+    std::fflush(stdout);
+    netplay_barrier_admit(-1);
+    if (psx_return_to_lobby_requested()) return false;
+    netplay_host_present_uncap();
+    g_idle_skip_enabled = 0;
+    std::printf("fenwarp: netplay — idle_skip forced off\n");
+    g_auto_skip_fmv = 0;
+    std::printf("fenwarp: netplay lockstep armed (sim_tick=%u, vsync off)\n",
+                psx_netplay_sim_tick());
+    std::fflush(stdout);
+    return true;
+}
+
+int session_lobby_return_end() {
+    teardown_game_session_keep_lobby();
+    FenwarpV4::mod_runtime_end_netplay();
+    psx_lobby_disconnect();
+    SDL_Quit();
+    return 0;
+}

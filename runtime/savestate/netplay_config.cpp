@@ -1,0 +1,225 @@
+// Netplay settings from the environment, the lobby endpoint and the Start-button traces.
+#include "savestate/netplay_config.h"
+
+#include "host/host_clock.h"
+#include "mods/mod_netplay_profile.h"
+#include "platform/platform_env.h"
+#include "psx/core/psx_env.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr int32_t kDefaultSlotCount = 2;
+constexpr int32_t kAutomaticInputPlayer = -1;
+constexpr int32_t kDefaultDelay = 2;
+constexpr int32_t kDefaultPrediction = 4;
+constexpr uint32_t kDefaultSessionId = 1;
+constexpr const char* kDefaultBind = "0.0.0.0:7777";
+// No lobby client exists in this build: the built-in endpoint never leaves the machine.
+constexpr const char* kBuiltInLobbyUrl = "ws://127.0.0.1:8765";
+constexpr unsigned kStartButton = 0x0008; // active low
+constexpr unsigned kConsumerSlots = 2;
+
+// The variable's text when it is set and not empty.
+std::optional<std::string> env_text(const char* name) {
+    std::optional<std::string> v = platform_env_get(name);
+    if (!v || v->empty()) return std::nullopt;
+    return v;
+}
+
+// A decimal environment number (leading blanks, sign, digits) saturated into [lo, hi].
+int64_t env_decimal_in(const char* name, int64_t lo, int64_t hi) {
+    return std::clamp(psx_env_decimal(name), lo, hi);
+}
+
+void read_int(const char* name, int32_t* field) {
+    if (!env_text(name)) return;
+    *field = static_cast<int32_t>(env_decimal_in(name, std::numeric_limits<int32_t>::min(),
+                                                 std::numeric_limits<int32_t>::max()));
+}
+
+void read_address(const char* name, char (&field)[kNetplayAddressBytes]) {
+    if (std::optional<std::string> v = env_text(name))
+        std::snprintf(field, sizeof field, "%s", v->c_str());
+}
+
+// Set and not empty: 1 unless the value begins with "0".
+void read_flag(const char* name, int32_t* field) {
+    if (std::optional<std::string> v = env_text(name)) *field = (*v)[0] == '0' ? 0 : 1;
+}
+
+// One diagnostic switch: on only for the exact value "1"; its notice once when on.
+int exact_one_switch(PlatformEnvCached<int>& cache, const char* name, const char* notice) {
+    return cache.get([&] {
+        std::optional<std::string> v = platform_env_get(name);
+        const int on = v && *v == "1" ? 1 : 0;
+        if (on && notice != nullptr) {
+            std::fprintf(stderr, "%s\n", notice);
+            std::fflush(stderr);
+        }
+        return on;
+    });
+}
+
+const char* trace_bit(int v) {
+    if (v < 0) return "na";
+    return v != 0 ? "1" : "0";
+}
+
+struct ConsumerSlot {
+    bool noted = false;
+    int tick = 0;
+    int start = 0;
+};
+
+struct StartTraces {
+    unsigned bisect_lines = 0;
+    unsigned consumer_lines = 0;
+    int offline_frames = 0;
+    ConsumerSlot slots[kConsumerSlots];
+};
+
+StartTraces& traces() {
+    static StartTraces t;
+    return t;
+}
+
+} // namespace
+
+extern "C" {
+
+void psx_netplay_config_defaults(PsxNetplayConfig* config) {
+    if (config == nullptr) return;
+    *config = PsxNetplayConfig{};
+    config->slot_count = kDefaultSlotCount;
+    config->input_player = kAutomaticInputPlayer;
+    config->delay = kDefaultDelay;
+    config->prediction = kDefaultPrediction;
+    config->session_id = kDefaultSessionId;
+    std::snprintf(config->bind, sizeof config->bind, "%s", kDefaultBind);
+}
+
+void psx_netplay_apply_env(PsxNetplayConfig* config) {
+    if (config == nullptr) return;
+    if (psx_env_on_unless_zero_prefix_nonempty("PSX_NETPLAY", 0)) config->enabled = 1;
+    read_int("PSX_NET_SLOT", &config->slot);
+    read_int("PSX_NET_SLOTS", &config->slot_count);
+    read_int("PSX_NET_INPUT_PLAYER", &config->input_player);
+    read_int("PSX_NET_DELAY", &config->delay);
+    read_int("PSX_NET_PREDICTION", &config->prediction);
+    if (env_text("PSX_NET_SESSION_ID"))
+        config->session_id = static_cast<uint32_t>(
+            env_decimal_in("PSX_NET_SESSION_ID", 0, std::numeric_limits<uint32_t>::max()));
+    read_address("PSX_NET_BIND", config->bind);
+    read_address("PSX_NET_PEER", config->peer);
+    if (std::optional<std::string> v = env_text("PSX_NET_TRANSPORT")) {
+        if (*v == "ice" || *v == "ICE") config->transport = kNetplayTransportIce;
+        if (*v == "lan" || *v == "LAN") config->transport = kNetplayTransportLan;
+    }
+    if (std::optional<std::string> v = env_text("PSX_NET_FORCE_TURN"); v && (*v)[0] != '0')
+        config->force_turn = 1;
+    if (std::optional<std::string> v = env_text("PSX_NET_MODE")) {
+        if (*v == "rollback" || *v == "rb") config->mode = kNetplayModeRollback;
+        if (*v == "delay" || *v == "delay-sync") config->mode = 0;
+    }
+    read_flag("PSX_NET_GUEST_MEMCARD", &config->guest_memcard);
+    read_flag("PSX_NET_HOST_SPECTATES", &config->host_spectates);
+    if (psx_mod_netplay_rollback_supported() == 0) config->mode = 0;
+}
+
+const char* psx_lobby_default_url() {
+    static PlatformEnvCached<std::string> url;
+    url.get([] {
+        std::optional<std::string> v = env_text("PSX_NET_LOBBY_URL");
+        return v ? *v : std::string(kBuiltInLobbyUrl);
+    });
+    return url.value.c_str(); // the cached text itself, which lives on
+}
+
+int psx_start_bisect_enabled() {
+    static PlatformEnvCached<int> cache;
+    return exact_one_switch(cache, "PSX_START_BISECT",
+                            "fenwarp: start-bisect ON (PSX_START_BISECT=1 — every "
+                            "SDL/cap/stage/sio Start sample; hold Start 1s offline + online; "
+                            "compare streams)");
+}
+
+int psx_start_bisect_no_gc_update_in_admit() {
+    static PlatformEnvCached<int> cache;
+    return exact_one_switch(cache, "PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT",
+                            "fenwarp: start-bisect NO GameControllerUpdate in admit spin");
+}
+
+int psx_start_bisect_no_tiphold_capture() {
+    static PlatformEnvCached<int> cache;
+    return exact_one_switch(cache, "PSX_START_BISECT_NO_TIPHOLD_CAPTURE",
+                            "fenwarp: start-bisect NO TipHold capture refresh");
+}
+
+int psx_start_bisect_no_catchup() {
+    static PlatformEnvCached<int> cache;
+    return exact_one_switch(cache, "PSX_START_BISECT_NO_CATCHUP",
+                            "fenwarp: start-bisect NO catch-up budget");
+}
+
+int psx_start_bisect_no_replay_produce() {
+    static PlatformEnvCached<int> cache;
+    return exact_one_switch(cache, "PSX_START_BISECT_NO_REPLAY_PRODUCE",
+                            "fenwarp: start-bisect NO Replay tip produce");
+}
+
+int psx_start_bisect_spin_log() {
+    static PlatformEnvCached<int> cache;
+    return exact_one_switch(cache, "PSX_START_BISECT_SPIN", nullptr);
+}
+
+int psx_start_consumer_enabled() {
+    static PlatformEnvCached<int> cache;
+    return exact_one_switch(cache, "PSX_START_CONSUMER",
+                            "fenwarp: start-consumer ON (PSX_START_CONSUMER=1 — per-sim Start "
+                            "bit at SIO apply; hold Start offline + online; compare game-visible "
+                            "timelines)");
+}
+
+void psx_start_bisect_log(const char* path, int sim, int sdl, int cap, int deb, int sio, int latch,
+                          int tip_hold, int resim) {
+    if (!psx_start_bisect_enabled()) return;
+    const unsigned n = ++traces().bisect_lines;
+    std::fprintf(stderr,
+                 "fenwarp: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s "
+                 "deb=%s sio=%s latch=%d tip_hold=%d resim=%d\n",
+                 n, "offline", path != nullptr ? path : "?",
+                 static_cast<unsigned>(psx_host_mono_ms()), static_cast<unsigned>(sim),
+                 trace_bit(sdl), trace_bit(cap), trace_bit(deb), trace_bit(sio), latch ? 1 : 0,
+                 tip_hold ? 1 : 0, resim ? 1 : 0);
+}
+
+int psx_start_consumer_offline_frame() {
+    if (!psx_start_consumer_enabled()) return 0;
+    return ++traces().offline_frames;
+}
+
+void psx_start_consumer_note(unsigned slot, int sim, unsigned buttons) {
+    if (slot >= kConsumerSlots || !psx_start_consumer_enabled()) return;
+    ConsumerSlot& s = traces().slots[slot];
+    const int start = (buttons & kStartButton) == 0 ? 1 : 0;
+    if (s.noted && s.tick == sim && s.start == start) return;
+    const char* edge = "-";
+    if (s.noted && start != s.start) edge = start ? "↓" : "↑";
+    const unsigned n = ++traces().consumer_lines;
+    std::fprintf(stderr,
+                 "fenwarp: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s "
+                 "buttons=%04x wall_ms=%u resim=%d\n",
+                 n, "offline", static_cast<unsigned>(sim), static_cast<int>(slot), start, edge,
+                 buttons & 0xFFFFu, static_cast<unsigned>(psx_host_mono_ms()), 0);
+    s.noted = true;
+    s.tick = sim;
+    s.start = start;
+}
+
+} // extern "C"
