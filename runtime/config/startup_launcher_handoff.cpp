@@ -1,6 +1,7 @@
 #include "config/startup_launcher_handoff.h"
 
 #include "config/config_controller_upsert.h"
+#include "config/config_launcher_fixed.h"
 #include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
 #include "config/startup_disc_choice.h"
@@ -449,10 +450,7 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
                                     int32_t language_count) {
     static std::string regional_artwork;
     static std::array<int32_t, kLauncherShortcuts> pad_defaults;
-    info->console_name = "PLAYSTATION";
-    info->game_id = "marrowline";
-    info->media_word = "Disc";
-    info->offer_window_size = info->offer_renderer = 1;
+    launcher_game_info_fixed_fill(*info);
     regional_artwork = FenwarpV4::regional::root.empty()
                            ? std::string()
                            : (FenwarpV4::regional::root / "artwork").string();
@@ -465,7 +463,6 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
     info->keybinds_path = g_rui_keybinds_path.empty() ? nullptr : g_rui_keybinds_path.c_str();
     info->player_count = players;
     info->bios_selectable = psx_bios_has_selectable();
-    info->pad_mode_per_player = 1;
     info->pad_mode_free = lock_mode ? 0 : 1;
     info->default_pad_mode = pad_mode;
     info->renderer_labels = kRendererLabelTexts;
@@ -499,11 +496,7 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
     if (profile != nullptr && profile->loading_plugin_id != nullptr)
         info->lobby_view_changed = launcher_lobby_view_changed;
     info->window_icon_path = psx_window_icon_path(g_lnch_argv0.c_str());
-    info->offer_vsync = 1;
     info->offer_render_pipeline = g_offer_render_pipeline ? 1 : 0;
-    info->hide_linear_filter = 1;
-    info->offer_vrr = 1;
-    info->offer_smooth_motion = 1;
 }
 
 int launcher_handoff_run(StartupOptions& o, StartupValues& v, const char* argv0) {

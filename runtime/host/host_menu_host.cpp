@@ -1,6 +1,8 @@
 #include "host/host_menu_host.h"
 
+#include "config/config_launcher_fixed.h"
 #include "config/startup_exit.h"
+#include "config/startup_launcher_records.h"
 #include "config/startup_netplay.h"
 #include "host/host_disc_tray.h"
 #include "host/host_input_map.h"
@@ -11,6 +13,7 @@
 #include "host/host_services.h"
 #include "host/host_session.h"
 #include "menu/runtime_ui_psx.h"
+#include "mods/mod_launcher_provider.h"
 #include "mods/mod_option_query.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_scheduler.h"
@@ -29,6 +32,9 @@ namespace {
 
 constexpr int kDiscUnavailableMs = 5000;
 constexpr const char* kPauseReason = "overlay";
+// The in-game menu offers only the renderers a running session can switch between.
+constexpr const char* kRendererLabelTexts[] = {"Software", "OpenGL"};
+constexpr int32_t kRendererLabels = 2;
 
 struct OvlModSet {
     std::string mod;
@@ -55,6 +61,9 @@ bool g_ovl_on = false;
 const PsxMenuProvider* g_ovl = nullptr;
 bool g_ovl_pause_held = false;
 std::string g_ovl_argv0;
+std::string g_ovl_game_name;
+std::string g_config_ini_path;
+std::string g_keybinds_path;
 std::string g_assets_dir;
 
 const PsxMenuProvider* s_registered = nullptr;
@@ -72,7 +81,7 @@ PsxMenuHost s_host{kPsxMenuHostVersion,
                    mh_disc_mounted,
                    mh_disc_path,
                    mh_disc_insert,
-                   nullptr,
+                   mh_launcher_game_info,
                    nullptr,
                    nullptr,
                    "",
@@ -126,11 +135,15 @@ uint32_t restart_bits_locked(const PsxHostVideoSettings& req) {
     return bits;
 }
 
-bool attach(const PsxMenuProvider* provider, const char* argv0) {
+bool attach(const PsxMenuProvider* provider, const char* argv0, const char* game_name) {
     namespace fs = std::filesystem;
     const fs::path program = argv0 != nullptr ? fs::path(argv0) : fs::path();
+    const fs::path folder = program.parent_path();
     g_ovl_argv0 = program.string();
-    g_assets_dir = (program.parent_path() / "assets").string();
+    g_ovl_game_name = game_name != nullptr ? game_name : "";
+    g_config_ini_path = (folder / "config.ini").string();
+    g_keybinds_path = (folder / "keybinds.ini").string();
+    g_assets_dir = (folder / "assets").string();
     s_host.assets_dir = g_assets_dir.c_str();
     publish();
     if (provider->attach == nullptr ||
@@ -201,7 +214,7 @@ const void* psx_menu_disc_ops() {
     return s_disc_ops;
 }
 
-void recomp_overlay_setup(const char* argv0, const char*) {
+void recomp_overlay_setup(const char* argv0, const char* game_name) {
     const auto overlay = platform_env_get("PSX_OVERLAY");
     const PsxMenuProvider* provider = s_registered;
     s_host.default_selection = provider == nullptr ? 1 : 0;
@@ -209,11 +222,12 @@ void recomp_overlay_setup(const char* argv0, const char*) {
     if (provider == nullptr || g_ovl_on || !g_gl_active || g_headless ||
         (overlay && !overlay->empty() && (*overlay)[0] == '0'))
         return;
-    attach(provider, argv0);
+    attach(provider, argv0, game_name);
 }
 
-bool menu_host_attach_for_test(const PsxMenuProvider* provider, const char* argv0) {
-    return provider != nullptr && !g_ovl_on && attach(provider, argv0);
+bool menu_host_attach_for_test(const PsxMenuProvider* provider, const char* argv0,
+                               const char* game_name) {
+    return provider != nullptr && !g_ovl_on && attach(provider, argv0, game_name);
 }
 
 void recomp_overlay_detach() {
@@ -335,6 +349,17 @@ int mh_disc_insert(int disc) {
     if (psx_netplay_active()) return kDiscTrayNetplay;
     g_ovl_disc_req.store(disc);
     return 0;
+}
+
+void mh_launcher_game_info(RecompLauncherCGameInfo* info) {
+    if (info == nullptr) return;
+    launcher_game_info_fixed_fill(*info);
+    info->title = g_ovl_game_name.c_str();
+    info->config_ini_path = g_config_ini_path.c_str();
+    info->keybinds_path = g_keybinds_path.c_str();
+    info->renderer_labels = kRendererLabelTexts;
+    info->renderer_count = kRendererLabels;
+    info->mod_provider = FenwarpV4::mod_runtime_launcher_provider();
 }
 
 int psx_debug_menu_host_json(char* buffer, size_t size) {

@@ -54,7 +54,8 @@ const void* psx_menu_disc_ops();
 // not headless, OpenGL active, PSX_OVERLAY not beginning with "0".
 void recomp_overlay_setup(const char* argv0, const char* game_name);
 // The same without the renderer conditions, for tests of the mailboxes.
-bool menu_host_attach_for_test(const PsxMenuProvider* provider, const char* argv0);
+bool menu_host_attach_for_test(const PsxMenuProvider* provider, const char* argv0,
+                               const char* game_name);
 // The session tear-down that keeps the lobby: everything attach installed is removed.
 void recomp_overlay_detach();
 // Carries out what the attached provider posted; nothing without one.
@@ -73,3 +74,7 @@ int mh_disc_count();
 int mh_disc_mounted();
 const char* mh_disc_path(int disc);
 int mh_disc_insert(int disc);
+// The game description of the menu's launcher-style pages: the session's game name, the input
+// files beside the program, the renderers and the mod runtime's provider, with the fixed fields
+// every description carries. Fills only those fields.
+void mh_launcher_game_info(RecompLauncherCGameInfo* info);

@@ -1,11 +1,13 @@
 // The in-game menu host with a fake provider attached (the test entry skips the renderer
 // conditions): provider registration, the callbacks' answers, and what the pause service does
 // with the posts (feature changes land in the mod runtime's selections and state.toml).
+#include "config/startup_launcher_records.h"
 #include "debug/debug_crash.h"
 #include "host/host_disc_tray.h"
 #include "host/host_menu_host.h"
 #include "host/host_services.h"
 #include "host/host_video.h"
+#include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "psx/cdrom/cdrom.h"
@@ -69,7 +71,8 @@ class MenuHost : public ::testing::Test {
             paths.push_back(path);
         }
         cdrom_init(paths[0].c_str());
-        ASSERT_TRUE(menu_host_attach_for_test(&kFake, (dir / "psxcore").string().c_str()));
+        ASSERT_TRUE(
+            menu_host_attach_for_test(&kFake, (dir / "psxcore").string().c_str(), "Test Game"));
     }
     void TearDown() override {
         recomp_overlay_detach();
@@ -95,6 +98,50 @@ TEST(MenuHostAnswers, Refusals) {
     EXPECT_EQ(mh_disc_insert(1), -1); // one disc: no roster
     EXPECT_EQ(mh_mod_set("pkg", "feat", "opt", nullptr), 0);
     EXPECT_EQ(mh_video_apply(nullptr), 0u);
+}
+
+// The description of the launcher-style pages: the session's name, the input files beside the
+// program, the two renderers a session switches between and the mod runtime's provider.
+TEST_F(MenuHost, TheGameDescriptionNamesTheSessionAndTheModProvider) {
+    PsxMenuHost table{};
+    const PsxMenuProvider capture{
+        kPsxMenuProviderVersion,
+        "capture",
+        &table,
+        [](void* user, SDL_Window*, void*, const PsxMenuHost* host) {
+            *static_cast<PsxMenuHost*>(user) = *host;
+            return 1;
+        },
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    recomp_overlay_detach();
+    ASSERT_TRUE(
+        menu_host_attach_for_test(&capture, (dir / "psxcore").string().c_str(), "Test Game"));
+    ASSERT_EQ(table.launcher_game_info, &mh_launcher_game_info);
+    RecompLauncherCGameInfo info{};
+    info.player_count = 3; // a field the host does not own stays as it was
+    table.launcher_game_info(&info);
+    EXPECT_STREQ(info.title, "Test Game");
+    EXPECT_STREQ(info.game_id, "marrowline");
+    EXPECT_STREQ(info.console_name, "PLAYSTATION");
+    EXPECT_STREQ(info.media_word, "Disc");
+    EXPECT_EQ(std::filesystem::path(info.config_ini_path), dir / "config.ini");
+    EXPECT_EQ(std::filesystem::path(info.keybinds_path), dir / "keybinds.ini");
+    ASSERT_EQ(info.renderer_count, 2);
+    EXPECT_STREQ(info.renderer_labels[0], "Software");
+    EXPECT_STREQ(info.renderer_labels[1], "OpenGL");
+    EXPECT_EQ(info.mod_provider, FenwarpV4::mod_runtime_launcher_provider());
+    EXPECT_NE(info.mod_provider, nullptr);
+    for (const int32_t flag :
+         {info.pad_mode_per_player, info.offer_window_size, info.offer_renderer, info.offer_vsync,
+          info.hide_linear_filter, info.offer_vrr, info.offer_smooth_motion})
+        EXPECT_EQ(flag, 1);
+    EXPECT_EQ(info.player_count, 3);
+    mh_launcher_game_info(nullptr); // nothing to fill
 }
 
 TEST_F(MenuHost, ANullValuePostsNothingAndPostsApplyInOrder) {

@@ -44,7 +44,7 @@ def free_port():
 
 
 class Program:
-    def __init__(self, fw, cwd, port, extra_env):
+    def __init__(self, fw, cwd, port, extra_env, title=TITLE):
         env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
         env.pop("SDL_VIDEODRIVER", None)
         env.update({"SDL_AUDIODRIVER": "dummy", "PSX_DEBUG_SERVER": "1"})
@@ -52,7 +52,7 @@ class Program:
         self.port = port
         self.out_path = os.path.join(cwd, "out.txt")
         self.out = open(self.out_path, "w")
-        self.proc = subprocess.Popen([fw, "--no-launcher", "--window-title", TITLE,
+        self.proc = subprocess.Popen([fw, "--no-launcher", "--window-title", title,
                                       "--debug-port", str(port)], cwd=cwd, stdout=self.out,
                                      stderr=subprocess.STDOUT, env=env)
 
@@ -95,8 +95,8 @@ def key(*names):
         time.sleep(KEY_GAP)
 
 
-def find_window():
-    window = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], check=True,
+def find_window(title=TITLE):
+    window = subprocess.run(["xdotool", "search", "--sync", "--name", title], check=True,
                             capture_output=True, text=True, timeout=60).stdout.split()[0]
     subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
     geometry = subprocess.run(["xdotool", "getwindowgeometry", window], check=True,
@@ -176,17 +176,21 @@ def case_no_overlay(fw, cwd):
         run.stop()
 
 
+def rerun_under_xvfb(script, argv):
+    """Runs the script again on a new Xvfb display with the same arguments; its exit code."""
+    cmd = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", sys.executable, "-B", script] + argv
+    proc = subprocess.run(cmd, capture_output=True, text=True, timeout=400)
+    print(proc.stdout + proc.stderr)
+    return proc.returncode
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--build", required=True)
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
-        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", sys.executable, "-B", __file__,
-               "--program", args.program, "--build", args.build]
-        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=400)
-        print(proc.stdout + proc.stderr)
-        return proc.returncode
+        return rerun_under_xvfb(__file__, sys.argv[1:])
     with tempfile.TemporaryDirectory(prefix="ingame-menu-") as folder:
         root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
         os.makedirs(cwd)
