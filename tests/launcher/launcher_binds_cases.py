@@ -183,6 +183,143 @@ def case_script(args, root, cwd):
               re.search(r"^\d+ Turbo 'F2'$", k.out, re.M), "the game's key map", k)
 
 
+def fresh(root, name, files_in=None):
+    t = os.path.join(root, name)
+    os.makedirs(t)
+    for file_name, data in (files_in or {}).items():
+        with open(os.path.join(t, file_name), "wb") as f:
+            f.write(data)
+    return t
+
+
+def expect_lines(r, lines):
+    out = r.out.splitlines()
+    for line in lines:
+        sc.expect(line in out, f"prints {line!r}", r)
+
+
+def expect_file(t, name, size, sha, parts=()):
+    data = read(os.path.join(t, name))
+    sc.expect(len(data) == size and (sha is None or hashlib.sha256(data).hexdigest() == sha),
+              f"{name}: {len(data)} bytes")
+    for part in parts:
+        sc.expect(part.encode() in data, f"{name} holds {part!r}")
+
+
+def case_script_files(args, root, cwd):
+    """keybinds.ini, input.ini and config.ini as a model script reads and writes them."""
+    t = fresh(root, "names", {"keybinds.ini": b"[player2]\nCROSS=x, Mouse1\nstart = enter\n"
+                                              b"square = mouse left\n"})
+    before = read(os.path.join(t, "keybinds.ini"))
+    r = script(args, t, "labels 2\n")
+    expect_lines(r, ['label 2 6 key="X" alt="Mouse1" pad="a"',
+                     'label 2 7 key="Mouse1" alt="(unbound)" pad="x"',
+                     'label 2 14 key="Return" alt="(unbound)" pad="start"'])
+    sc.expect(read(os.path.join(t, "keybinds.ini")) == before, "loading keeps the file")
+    script(args, t, "call launcher_binds_save_psx_keyboard 2\n")
+    expect_file(t, "keybinds.ini", 2299,
+                "d9b329c872d21b5c46f93d3d321054bd54f0da6d2d07abf33c01d3669c289295",
+                ("cross     = X, Mouse1\n", "square    = Mouse1\n", "start     = Return\n"))
+
+    t = fresh(root, "second_key")
+    r = script(args, t, "call launcher_binds_set_button_slot 1 6 1 27\nlabels 1\n")
+    expect_lines(r, ['label 1 6 key="(unbound)" alt="X" pad="a"'])
+    expect_file(t, "keybinds.ini", 2292, None, ("cross     = None, X\n",))
+    for name, data in (("only_dpad", b"[player1]\nup = W\nstart = Space\n"),
+                       ("only_comments", b"# one\n; two\n")):
+        t = fresh(root, name, {"keybinds.ini": data})
+        script(args, t, "")
+        expect_file(t, "keybinds.ini", 2286, KEYBINDS_SHA)
+    t = fresh(root, "player6")
+    r = script(args, t, "call launcher_binds_set_button_slot 6 6 0 14\nlabels 6\n")
+    expect_file(t, "keybinds.ini", 2286, KEYBINDS_SHA)
+    sc.expect(sum('key="(unbound)"' in ln for ln in r.out.splitlines()
+                  if ln.startswith("label 6 ")) == 24, "player 6 has no keys", r)
+
+    t = fresh(root, "heal", {"input.ini": b"[controller]\nenabled = true\ndevice = 0\n"
+                                          b"deadzone = 4000\n[mapping]\nup = dpdown\n"
+                                          b"down = dpdown\ncross = a, b\nsquare = Disabled\n"})
+    script(args, t, "")
+    expect_file(t, "input.ini", 536,
+                "ad7bc70ecbc9fc05ec450d548d5724d7e0b44e7a67515214f9da598b8cc40a0f",
+                ("up        = dpup\n", "cross     = a\n", "square    = none\n"))
+
+    t = fresh(root, "profile")
+    r = script(args, t, GAME_SCRIPT)
+    guid = pad_guid(r)
+    r = script(args, t, "vpad attach \"Pad A\"\ncall launcher_model_set_source 0 2 -1 - -\n"
+               "pads\nsync\ncall launcher_binds_rename_psx_gamepad 1 \"My Pad\"\nknown\nsync\n"
+               "print gamepad_label[0]\n")
+    expect_lines(r, [f'known 0 guid={guid} label="My Pad" custom=1', "gamepad_label[0]=My Pad"])
+    known_only = fresh(root, "known_only", {"input.ini": read(os.path.join(t, "input.ini"))})
+    r = script(args, t, "vpad attach \"Pad A\"\ncall launcher_model_set_source 0 2 -1 - -\n"
+               "pads\nsync\ncall launcher_binds_delete_psx_gamepad 1\n"
+               "print settings.input_source[0] settings.gamepad_name[0]\n")
+    expect_lines(r, ["settings.input_source[0]=1", "settings.gamepad_name[0]="])
+    ini = read(os.path.join(t, "input.ini"))
+    sc.expect(f"[mapping.{guid}]".encode() not in ini and f"{guid} = ".encode() not in ini,
+              "the device is gone from input.ini", r)
+    for sources, index, other in (("", 1, None), ("call launcher_model_set_source 0 2 -1 - -\n",
+                                                  0, 1)):
+        r = script(args, known_only, sources + "call launcher_model_set_source 1 2 -1 - -\nsync\n"
+                   "print settings.gamepad_name[0] settings.gamepad_name[1] gamepad_instance[1] "
+                   "gamepad_label[1]\n")
+        expect_lines(r, [f"settings.gamepad_name[{index}]={guid}"])
+        if other is None:
+            expect_lines(r, ["gamepad_instance[1]=-1", "gamepad_label[1]=My Pad"])
+        else:
+            expect_lines(r, [f"settings.gamepad_name[{other}]="])
+
+    t = fresh(root, "hotkeys")
+    r = script(args, t, "call launcher_binds_set_hotkey 18 62 0x41\n"
+               "call launcher_binds_set_hotkey 9 0 0\nhotkeys\n")
+    expect_lines(r, ['hotkey 9 "(unbound)"'])
+    sc.expect(read(os.path.join(t, "config.ini")) ==
+              b"[KeyMap]\nQuickSave = Ctrl+Shift+F5\nDisplayPerf = None\n", "a new config.ini")
+    t = fresh(root, "no_final_feed", {"config.ini": b"[Video]\nScale = 2",
+                                      "x.ini": b"[KeyMap]\nTurboToggle = F9\n"})
+    script(args, t, "call launcher_binds_set_hotkey 18 62 0x41\n"
+           f"call launcher_ini_kv_write {t}/x.ini KeyMap Turbo F2\n")
+    sc.expect(read(os.path.join(t, "config.ini")) ==
+              b"[Video]\nScale = 2\n\n[KeyMap]\nQuickSave = Ctrl+Shift+F5\n", "a blank line first")
+    sc.expect(read(os.path.join(t, "x.ini")) == b"[KeyMap]\nTurboToggle = F9\nTurbo = F2\n",
+              "TurboToggle is not Turbo")
+
+
+def case_script_pads(args, root, cwd):
+    """Nine virtual pads against eight slots, a slot freed and taken again, one pad for two
+    gamepad players."""
+    t = fresh(root, "pads")
+    attach = "".join(f'vpad attach "Pad {i}"\n' for i in range(1, 10))
+    r = script(args, t, attach + "pads\n")
+    ids = re.findall(r"^pad \d id=(\d+) ", r.out, re.M)
+    opened = re.findall(r"gamepad opened: id=(\d+) ", r.err)
+    sc.expect("pads=8" in r.out.splitlines() and ids == [str(i) for i in range(8)] and
+              opened == ids, f"eight of nine pads ({ids}, opened {opened})", r)
+    # Id 3's slot is freed only at the end of the poll that finds it gone: the pad attached
+    # meanwhile (id 8) is listed by that poll and opened by the next.
+    eight = attach[: attach.index('vpad attach "Pad 9"')]
+    swap = eight + 'pads\nvpad detach 3\nvpad attach "Pad 9"\npads\n'
+    r = script(args, t, swap)
+    listed = r.out.split("pads=8")[-1]
+    sc.expect(" id=8 " in listed and " id=3 " not in listed, "the next poll lists id 8", r)
+    sc.expect("gamepad opened: id=8 " not in r.err, "but does not open it", r)
+    r = script(args, t, swap + "pads\n")
+    sc.expect(len(re.findall(r"gamepad opened: id=8 ", r.err)) == 1, "the poll after opens it", r)
+
+    t = fresh(root, "two_players")
+    r = script(args, t, 'vpad attach "Pad A"\ncall launcher_model_set_source 0 2 -1 - -\n'
+               "call launcher_model_set_source 1 2 -1 - -\npads\nsync\n"
+               "print settings.gamepad_name[0] settings.gamepad_name[1]\n"
+               "vpad axis 0 0 -8000\ncall launcher_input_gamepad_at_rest 0\n"
+               "vpad axis 0 0 -7999\ncall launcher_input_gamepad_at_rest 0\n")
+    guid = pad_guid(r)
+    expect_lines(r, [f"settings.gamepad_name[0]={guid}", f"settings.gamepad_name[1]={guid}"])
+    rest = [ln.split(" -> ")[1] for ln in r.out.splitlines()
+            if ln.startswith("launcher_input_gamepad_at_rest")]
+    sc.expect(rest == ["0", "1"], f"a stick at -8000 and -7999 ({rest})", r)
+
+
 def game_after_script(args, root, name):
     """A folder where the launcher's script wrote its binds, with a copy of psxcore_boot."""
     t = os.path.join(root, name)
