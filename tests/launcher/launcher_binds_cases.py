@@ -115,7 +115,8 @@ def script(args, folder, text):
 
 
 def pad_guid(r):
-    m = re.search(r"^pad 0 id=0 name=\"Pad A\" guid=([0-9a-f]{32}) gyro=0 rate=0\.000$", r.out, re.M)
+    m = re.search(r"^pad 0 id=0 name=\"Pad A\" guid=([0-9a-f]{32}) gyro=0 rate=0\.000$", r.out,
+                  re.M)
     sc.expect(m is not None, "the virtual pad is listed", r)
     return m.group(1)
 
@@ -133,11 +134,10 @@ def case_script(args, root, cwd):
                "print settings.input_source[0] settings.gamepad_name[0] gamepad_instance[0] "
                "gamepad_label[0]\nlabels 1\nknown\n")
     guid = pad_guid(r)
-    out = r.out.splitlines()
-    for line in ("settings.input_source[0]=2", f"settings.gamepad_name[0]={guid}",
-                 "gamepad_instance[0]=0", "gamepad_label[0]=Pad A",
-                 'label 1 6 key="K" alt="(unbound)" pad="b"', f'known 0 guid={guid} label="Pad A" custom=0'):
-        sc.expect(line in out, f"prints {line!r}", r)
+    expect_lines(r, ["settings.input_source[0]=2", f"settings.gamepad_name[0]={guid}",
+                     "gamepad_instance[0]=0", "gamepad_label[0]=Pad A",
+                     'label 1 6 key="K" alt="(unbound)" pad="b"',
+                     f'known 0 guid={guid} label="Pad A" custom=0'])
     opened = [ln for ln in r.err.splitlines() if "gamepad opened" in ln]
     sc.expect(len(opened) == 1 and opened[0].endswith('platform:Linux"'), "one opened line", r)
     ini = read(os.path.join(t, "input.ini"))
