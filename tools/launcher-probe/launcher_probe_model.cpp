@@ -4,23 +4,31 @@
 //   call NAME [ARG...]   a model operation by name ("-" a null text, "" an empty one)
 //   print FIELD...       model fields, settings.FIELD, [i] for array entries
 //   set FIELD VALUE      poll   wait-job [MS]   wait-status TEXT [MS]   release
+//   and the binding commands of launcher_probe_binds.cpp
 // Options: --game FIELD=VALUE, --disc-slot NUMBER,LABEL,PATH, --fake NAME=RESULT, --hold,
 // --bios-verdict PATH=KIND[:MESSAGE], --bios-with-image, --memcard-inspect, --persist,
-// --feature ID,NAME,ENABLED,VSYNC_OFF; for `run`: --print-model FIELD, --print-events.
+// --feature ID,NAME,ENABLED,VSYNC_OFF, --sdl (SDL's video, gamepad and sensor subsystems started
+// before the script, as the launcher window's open does); for `run`: --print-model FIELD,
+// --print-events.
 #include "launcher_probe_model.h"
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_card_format.h"
 #include "launcher/launcher_discs.h"
 #include "launcher/launcher_identify.h"
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_jobs.h"
+#include "launcher/launcher_keybinds.h"
 #include "launcher/launcher_labels.h"
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
+#include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_setup.h"
 #include "launcher/launcher_texts.h"
+#include "launcher_probe_binds.h"
+#include "platform/platform_key_names.h"
 #include "platform/platform_sdl3.h"
 #include "psx/sio/memcard_file.h"
 #include "stubs/stub_launcher_screens.h"
@@ -83,6 +91,7 @@ struct ModelOptions {
     std::vector<FeatureOption> features;
     std::vector<std::string> print_model;
     bool print_events = false;
+    bool sdl = false;
     RecompLauncherCModProvider provider{};
 };
 
@@ -485,8 +494,34 @@ template <typename F> CallEntry entry(F fn) {
     return e;
 }
 
+// The pad-binding getters that fill a buffer, as calls that answer a text.
+const char* probe_pad_label(const char* path, const char* guid, int input) {
+    static char text[kLauncherLabelBytes];
+    rui_psx_pad_binds_label(path, guid, input, text, sizeof(text));
+    return text;
+}
+
+const char* probe_pad_name(const char* path, const char* guid) {
+    static char text[kLauncherGamepadLabelBytes];
+    rui_psx_pad_binds_name(path, guid, text, sizeof(text));
+    return text;
+}
+
+// "GUID LABEL", or "none" past the last device.
+const char* probe_pad_known_at(const char* path, int n) {
+    static std::string text;
+    char guid[kLauncherPadGuidBytes] = {};
+    char label[kLauncherGamepadLabelBytes] = {};
+    text = rui_psx_pad_binds_known_at(path, n, guid, sizeof(guid), label, sizeof(label))
+               ? std::string(guid) + " " + label
+               : std::string("none");
+    return text.c_str();
+}
+
 #define CALL(fn)                                                                                   \
     { #fn, entry(fn) }
+#define CALL_AS(name, fn)                                                                          \
+    { #name, entry(fn) }
 const std::map<std::string, CallEntry>& calls() {
     static const std::map<std::string, CallEntry> table{
         // Model state and image (Launcher model I).
@@ -603,10 +638,34 @@ const std::map<std::string, CallEntry>& calls() {
         CALL(launcher_model_player_src_label), CALL(launcher_button_name),
         CALL(launcher_hotkey_name), CALL(launcher_view_name), CALL(launcher_model_relay_error_text),
         CALL(launcher_i18n_set_language), CALL(launcher_i18n_language), CALL(launcher_i18n_text),
-        CALL(launcher_i18n_pair), CALL(recompui_memcard_format_file)};
+        CALL(launcher_i18n_pair), CALL(recompui_memcard_format_file),
+        // Bindings with the model (players 1..8).
+        CALL(launcher_binds_load), CALL(reload_player_display), CALL(launcher_binds_refresh),
+        CALL(launcher_binds_set_button_slot), CALL(launcher_binds_set_button),
+        CALL(launcher_binds_save_psx_keyboard), CALL(launcher_binds_set_pad_button),
+        CALL(launcher_binds_reset_player), CALL(launcher_binds_apply_psx_pad_profile),
+        CALL(launcher_binds_save_psx_gamepad), CALL(launcher_binds_rename_psx_gamepad),
+        CALL(launcher_binds_delete_psx_gamepad), CALL(launcher_binds_hydrate_psx_pad_names),
+        CALL(psx_guid_claimed_by_other), CALL(launcher_binds_set_hotkey),
+        // Bindings without a model.
+        CALL(launcher_binds_psx_known_count), CALL(launcher_binds_psx_name_is_custom),
+        CALL(launcher_ini_kv_write), CALL(psx_kb_name_to_scancode), CALL(rui_psx_binds_init),
+        CALL(rui_psx_binds_get), CALL(rui_psx_binds_set), CALL(rui_psx_binds_get_slot),
+        CALL(rui_psx_binds_set_slot), CALL(rui_psx_binds_save), CALL(rui_psx_binds_reset),
+        CALL(rui_psx_pad_binds_init), CALL(rui_psx_pad_binds_set), CALL(rui_psx_pad_binds_reset),
+        CALL(rui_psx_pad_binds_remember), CALL(rui_psx_pad_binds_save_profile),
+        CALL(rui_psx_pad_binds_rename), CALL(rui_psx_pad_binds_delete),
+        CALL(rui_psx_pad_binds_known_count), CALL(rui_psx_pad_binds_name_is_custom),
+        CALL(rui_psx_pad_binds_deadzone), CALL_AS(rui_psx_pad_binds_label, probe_pad_label),
+        CALL_AS(rui_psx_pad_binds_name, probe_pad_name),
+        CALL_AS(rui_psx_pad_binds_known_at, probe_pad_known_at),
+        // The launcher's gamepads.
+        CALL(launcher_input_gamepad_button_mask), CALL(launcher_input_gamepad_at_rest),
+        CALL(launcher_input_shutdown)};
     return table;
 }
 #undef CALL
+#undef CALL_AS
 
 // ---- Script ----
 
@@ -653,16 +712,28 @@ void run_call(LauncherModel* m, const std::vector<Arg>& w) {
                                                     emit_label, nullptr));
         return;
     }
+    // Gamepad queries see the pads' latest state, as in the launcher's frame loop.
+    if (name.rfind("launcher_input_", 0) == 0) binds_probe_pump();
     const auto it = calls().find(name);
     std::string out;
     if (it == calls().end() || !it->second.call(m, args, out)) {
         std::printf("%s: unknown operation or wrong arguments\n", name.c_str());
         return;
     }
-    if (out == "done")
+    if (name == "launcher_input_gamepad_button_mask")
+        std::printf("%s -> %08X\n", name.c_str(),
+                    static_cast<unsigned>(std::strtoul(out.c_str(), nullptr, 10)));
+    else if (out == "done")
         std::printf("%s done\n", name.c_str());
     else
         std::printf("%s -> %s\n", name.c_str(), out.c_str());
+}
+
+std::vector<std::string> texts(const std::vector<Arg>& words) {
+    std::vector<std::string> out;
+    for (const Arg& a : words)
+        out.push_back(a.text);
+    return out;
 }
 
 template <typename Done> bool poll_until(LauncherModel* m, int ms, Done done) {
@@ -707,7 +778,7 @@ void run_line(LauncherModel* m, const std::string& line) {
         std::lock_guard<std::mutex> hold(g_hold_lock);
         ++g_releases;
         g_hold_changed.notify_all();
-    } else {
+    } else if (!binds_probe_run(m, texts(w))) {
         std::printf("unknown script command: %s\n", cmd.c_str());
     }
     std::fflush(stdout);
@@ -918,6 +989,8 @@ bool model_probe_flag(const std::string& arg) {
         g_opts.persist = true;
     else if (arg == "--print-events")
         g_opts.print_events = true;
+    else if (arg == "--sdl")
+        g_opts.sdl = true;
     else
         return false;
     return true;
@@ -1002,6 +1075,11 @@ void model_probe_apply(RecompLauncherCGameInfo& info) {
 
 int model_probe_run(const RecompLauncherCSettings& settings, const RecompLauncherCGameInfo& info,
                     const char* disc, const std::string& script) {
+    if (g_opts.sdl && !SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_SENSOR)) {
+        std::fprintf(stderr, "model: SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    binds_probe_set_paths(info.config_ini_path, info.keybinds_path);
     auto model = std::make_unique<LauncherModel>();
     launcher_model_init(model.get(), &settings, &info, disc);
     std::ifstream file;

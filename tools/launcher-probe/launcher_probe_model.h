@@ -9,7 +9,7 @@
 struct LauncherModel;
 
 // Options without a value (--hold, --memcard-inspect, --persist, --bios-with-image,
-// --print-events): true when `arg` was one.
+// --print-events, --sdl): true when `arg` was one.
 bool model_probe_flag(const std::string& arg);
 // Options with a value: 1 taken, 0 not one of these, -1 taken but malformed.
 int model_probe_option(const std::string& arg, const std::string& value);

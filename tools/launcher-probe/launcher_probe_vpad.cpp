@@ -17,6 +17,11 @@ constexpr Sint16 kTriggerReleased = -32768;
 // The attached pads stay open for the probe's life, so their axes can be set.
 std::vector<SDL_Joystick*> s_vpads;
 
+SDL_Joystick* vpad_at(int k) {
+    return k >= 0 && static_cast<size_t>(k) < s_vpads.size() ? s_vpads[static_cast<size_t>(k)]
+                                                             : nullptr;
+}
+
 } // namespace
 
 int probe_vpad_attach(const char* name) {
@@ -41,4 +46,36 @@ int probe_vpad_attach(const char* name) {
     SDL_JoystickUpdate();
     s_vpads.push_back(joystick);
     return SDL_JoystickInstanceID(joystick);
+}
+
+int probe_vpad_count() {
+    return static_cast<int>(s_vpads.size());
+}
+
+bool probe_vpad_button(int k, int button, bool down) {
+    SDL_Joystick* joystick = vpad_at(k);
+    if (joystick == nullptr) return false;
+    SDL_JoystickSetVirtualButton(joystick, button, down ? SDL_PRESSED : SDL_RELEASED);
+    SDL_JoystickUpdate();
+    return true;
+}
+
+bool probe_vpad_axis(int k, int axis, int raw) {
+    SDL_Joystick* joystick = vpad_at(k);
+    if (joystick == nullptr) return false;
+    SDL_JoystickSetVirtualAxis(joystick, axis, static_cast<Sint16>(raw));
+    SDL_JoystickUpdate();
+    return true;
+}
+
+bool probe_vpad_detach(int k) {
+    SDL_Joystick* joystick = vpad_at(k);
+    if (joystick == nullptr) return false;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
+    SDL_JoystickClose(joystick);
+    s_vpads[static_cast<size_t>(k)] = nullptr;
+    for (int index = 0; index < SDL_NumJoysticks(); ++index)
+        if (SDL_JoystickGetDeviceInstanceID(index) == id)
+            return SDL_JoystickDetachVirtual(index) == 0;
+    return false;
 }
