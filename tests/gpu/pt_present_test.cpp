@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -80,7 +81,15 @@ TEST_F(PtPresentTest, SecondSubmitWaitsForBusySlotWithTwoSlots) {
         slot = pt_submit(11, &result, nullptr);
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Release the held present only once the renderer is waiting for a slot: on a loaded machine
+    // its thread may not have started yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    PtStats waiting{};
+    do {
+        std::this_thread::yield();
+        pt_get_stats(&waiting);
+    } while (waiting.waits == 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(waiting.waits, 1u) << "the second submit never waited";
     EXPECT_FALSE(returned) << "slot 0 is still being presented";
     fake.hold = false;
     renderer.join();
