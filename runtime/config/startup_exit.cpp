@@ -36,6 +36,11 @@ void shutdown_runtime() {
     overlay_autocapture_shutdown();
     overlay_capture_wait_pending();
     overlay_capture_write_json();
+    shutdown_host_audio();
+    debug_server_shutdown();
+}
+
+void shutdown_host_audio() {
     if (sdl_audio_device != 0) {
         ++audio_stream_clears;
         psx_sdl_audio_clear(sdl_audio_device);
@@ -47,7 +52,6 @@ void shutdown_runtime() {
         rab_free(&s_drc);
         s_drc_ready = false;
     }
-    debug_server_shutdown();
 }
 
 void exit_row_window_close() {

@@ -6,6 +6,9 @@
 // Netplay, rewind, memory cards, the compiler, overlay capture, audio, the resampler and the debug
 // server, in that order. Safe to call twice: the audio and the resampler are only torn down once.
 void shutdown_runtime();
+// The audio device and the resampler, each only once; the part of the shutdown a return to the
+// lobby shares.
+void shutdown_host_audio();
 
 // The window's quit event.
 [[noreturn]] void exit_row_window_close();

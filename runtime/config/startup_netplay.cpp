@@ -29,7 +29,6 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_renderer.h"
 #include "psx/sio/memcard_store.h"
-#include "psx/spu/sdl_audio.h"
 #include "savestate/netplay_texts.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
@@ -368,17 +367,7 @@ void teardown_game_session_keep_lobby() {
     psx_netplay_shutdown();
     psx_rewind_shutdown();
     memcard_flush_all();
-    if (sdl_audio_device != 0) {
-        ++audio_stream_clears;
-        psx_sdl_audio_clear(sdl_audio_device);
-        ++audio_host_closes;
-        psx_sdl_audio_close();
-        sdl_audio_device = 0;
-    }
-    if (s_drc_ready) {
-        rab_free(&s_drc);
-        s_drc_ready = false;
-    }
+    shutdown_host_audio();
     for (PlayerInput& player : g_players)
         close_player(player);
     if (g_vk_active) {
