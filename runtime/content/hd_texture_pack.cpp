@@ -7,6 +7,7 @@
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
 #include "util/psx_hash.h"
+#include "util/util_fnv.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,10 +26,7 @@ constexpr std::string_view kReplacementSuffix = "-texture-replacements";
 constexpr std::string_view kPngExtension = ".png";
 constexpr std::string_view kIndexPalette = "index";
 constexpr size_t kMaxHashDigits = 8;
-constexpr uint32_t kFnvBasis = 0x811C9DC5u;
-constexpr uint32_t kFnvPrime = 16777619u;
 constexpr unsigned kKeyBytes = 8;
-constexpr unsigned kBitsPerByte = 8;
 constexpr unsigned kPaletteEntries4 = 16;
 constexpr unsigned kPaletteEntries8 = 256;
 
@@ -147,13 +145,9 @@ uint32_t compute_identity(HdTexturePack& pack) {
     for (const auto& [key, entry] : pack.entries)
         keys.push_back(key);
     std::sort(keys.begin(), keys.end());
-    uint32_t hash = kFnvBasis;
-    for (const uint64_t key : keys) {
-        for (unsigned i = 0; i < kKeyBytes; ++i) {
-            hash ^= static_cast<uint8_t>(key >> (i * kBitsPerByte));
-            hash *= kFnvPrime;
-        }
-    }
+    uint32_t hash = kFnv1a32Basis;
+    for (const uint64_t key : keys)
+        hash = fnv1a32_le(hash, key, kKeyBytes);
     return hash == 0 ? 1 : hash;
 }
 

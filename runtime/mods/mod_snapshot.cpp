@@ -4,6 +4,7 @@
 
 #include "mods/mod_runtime.h"
 #include "psx_mod_plugin.h"
+#include "util/util_fnv.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,6 @@ constexpr uint32_t kFormatVersion = 1;
 constexpr uint32_t kHeaderBytes = 16;
 constexpr uint32_t kRecordHeaderBytes = 12;
 constexpr uint64_t kBlockMax = 16u * 1024 * 1024;
-constexpr uint32_t kFnvBasis = 0x811C9DC5;
-constexpr uint32_t kFnvPrime = 0x01000193;
 
 struct Entry {
     char id[kIdMax + 1] = {};
@@ -77,15 +76,9 @@ int insert(const Entry& entry) {
     return 1;
 }
 
-uint32_t fnv(uint32_t h, const uint8_t* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        h = (h ^ bytes[i]) * kFnvPrime;
-    return h;
-}
-
 // The cookie over the active providers plus the legacy guards whose bit is set in `mask`.
 uint32_t cookie_with(uint32_t mask) {
-    uint32_t h = kFnvBasis;
+    uint32_t h = kFnv1a32Basis;
     bool hashed = false;
     int guard_index = 0;
     for (int i = 0; i < s_registry_count; ++i) {
@@ -96,11 +89,11 @@ uint32_t cookie_with(uint32_t mask) {
         else if (!e.is_guard)
             counted = active(e);
         if (!counted) continue;
-        h = fnv(h, reinterpret_cast<const uint8_t*>(e.id), std::strlen(e.id) + 1);
+        h = fnv1a32_bytes(h, e.id, std::strlen(e.id) + 1);
         const uint8_t version[4] = {
             static_cast<uint8_t>(e.version), static_cast<uint8_t>(e.version >> 8),
             static_cast<uint8_t>(e.version >> 16), static_cast<uint8_t>(e.version >> 24)};
-        h = fnv(h, version, sizeof version);
+        h = fnv1a32_bytes(h, version, sizeof version);
         hashed = true;
     }
     if (!hashed) return 0;

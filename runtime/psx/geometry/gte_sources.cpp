@@ -4,6 +4,7 @@
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/pgxp_internal.h"
+#include "util/util_fnv.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -17,8 +18,6 @@ constexpr uint32_t kScreenSpan = 2048;
 constexpr uint32_t kTableEntries = kScreenSpan * kScreenSpan;
 constexpr uint32_t kRingSize = 0x20000;
 constexpr uint32_t kRingMask = kRingSize - 1;
-constexpr uint32_t kFnvBasis = 0x811C9DC5u;
-constexpr uint32_t kFnvPrime = 0x01000193u;
 constexpr uint32_t kFrameMask = 0x7FFFFFFFu;
 constexpr uint32_t kConflictBit = 1;
 constexpr uint32_t kMaxAge = 4;
@@ -67,11 +66,7 @@ bool near(const GteFgSource& a, const GteFgSource& b) {
 }
 
 uint32_t fnv_word(uint32_t hash, uint32_t word) {
-    for (int i = 0; i < 4; ++i) {
-        hash ^= (word >> (8 * i)) & 0xFF;
-        hash *= kFnvPrime;
-    }
-    return hash;
+    return fnv1a32_le(hash, word, sizeof word);
 }
 
 void free_tables() {
@@ -113,7 +108,7 @@ void gte_fg_source_note(const Fenwarp::GTE::GTEState& s, uint32_t sxy,
                         const Fenwarp::GTE::Vec3S16& v, uint32_t call_site) {
     Entry* e = entry_of(sxy);
     if (e == nullptr) return;
-    uint32_t hash = fnv_word(kFnvBasis, call_site);
+    uint32_t hash = fnv_word(kFnv1a32Basis, call_site);
     hash = fnv_word(hash, static_cast<uint16_t>(v.x));
     hash = fnv_word(hash, static_cast<uint16_t>(v.y));
     hash = fnv_word(hash, static_cast<uint16_t>(v.z));
