@@ -308,6 +308,10 @@ def case_netplay(args, root, cwd):
     expect(r.code == 1, f"exit code {r.code}", r)
     expect("fenwarp: netplay start failed (-1) — This build has no netplay: it was built without "
            "the netplay library. (slot=0 bind=0.0.0.0:7777 peer=)\n" in r.out, "start failure", r)
+    # A guest cycle scale other than 1 is part of what every peer must agree on.
+    r = run([fw, "--headless", "--netplay"], cwd, env={"PSX_GUEST_CYCLE_SCALE": "2"})
+    expect(r.code == 1 and "fenwarp: netplay requires guest_cycle_scale 2, batch profile 0 on "
+           "every peer\n" in r.out, "cycle scale named", r)
     r = run([fw, "--headless", "--net-bind", ""], cwd)
     expect(r.code == 1 and "fenwarp: netplay refused — empty bind (bind='' peer='' session=1)\n"
            in r.err, "empty bind refused", r)
