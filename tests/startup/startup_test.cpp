@@ -584,6 +584,9 @@ TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
     EXPECT_EQ(info.direct_shortcut, 0);
     EXPECT_EQ(info.lobby_view_changed, nullptr); // no netplay profile
     EXPECT_EQ(info.disc_verify, &ae_disc_verify);
+    EXPECT_EQ(info.offer_deadzone_steps, 1);
+    EXPECT_EQ(info.bindings_file_owner, 1);
+    EXPECT_EQ(info.offer_transfer_pak, 0);
     // Direct shortcut "fast_forward" on button 2, with select shortcuts on and then off.
     g_title_direct_shortcut = 2;
     g_title_direct_button = 2;
