@@ -11,6 +11,7 @@
 #include "host/host_dynres.h"
 #include "host/host_input_map.h"
 #include "host/host_latency.h"
+#include "host/host_look.h"
 #include "host/host_menu_host.h"
 #include "host/host_mod_present.h"
 #include "host/host_osd.h"
@@ -65,6 +66,11 @@ void rescale_for_window() {
 bool open_opengl_presentation() {
     rescale_for_window();
     gl_renderer_set_swap_interval(present_effective_swap_interval());
+    // The configured post effects are in place before the first frame; later changes come
+    // through the live look.
+    gl_renderer_set_post_aa(static_cast<unsigned>(g_host_look.aa_mode));
+    gl_renderer_set_bloom(g_host_look.bloom);
+    gl_renderer_set_post_shader(g_host_look.post_shader.c_str());
     if (gl_renderer_init_context(sdl_window) != 0) {
         g_gl_active = true;
         g_video_scale = std::max(1, gr_scale());

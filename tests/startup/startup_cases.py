@@ -1060,6 +1060,17 @@ def case_window_opengl(args, root, cwd):
     expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
 
 
+def case_window_post_shader(args, root, cwd):
+    fw = layout(args, root)
+    preset = os.path.join(root, "look.pfx")
+    with open(preset, "w") as f:
+        f.write("pfx 1\npass p0\nshader builtin:fxaa\ninput u_tex source\n")
+    r = window_run(fw, cwd, "sigterm", env={"PSX_POST_SHADER": preset})
+    expect(f"fenwarp: post shader '{preset}' (1 passes)\n" in r.out,
+           "the configured post shader is loaded with the context", r)
+    expect("software rasteriser" not in r.out and "exit_code=0" in r.out, "an OpenGL run", r)
+
+
 def case_window_scaled(args, root, cwd):
     fw = layout(args, root)
     r = window_run(fw, cwd, "sigterm", "--renderer", "software",
