@@ -1340,7 +1340,7 @@ def check_program_rings(ask):
     expect(all(len(p) == 2 for p in sites["tex"] + sites["flat"]), sites)
 
 
-def check_program_switches(port, ask, raw, run):
+def check_program_switches(ask, raw, run):
     rows = [
         ('{"cmd":"gpu_timeline","id":10,"from":10,"to":5}',
          '{"id":10,"ok":false,"error":"to < from"}'),
@@ -1408,7 +1408,7 @@ def case_program_presentation_and_switches(args, folder):
     try:
         time.sleep(5)
         check_program_rings(ask)
-        check_program_switches(port, ask, raw, run)
+        check_program_switches(ask, raw, run)
     finally:
         run.stop()
     port = free_port()
