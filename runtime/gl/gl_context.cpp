@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "content/fmv_hd.h"
+#include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
@@ -237,6 +238,7 @@ void gl_apply_swap_interval() {
 int gl_renderer_init_context(SDL_Window* window) {
     s_win = window;
     gl_banks_reset();
+    gl_hd_cache_forget();
     configure_core_gl_context_attributes();
     s_ctx = SDL_GL_CreateContext(window);
     if (s_ctx == nullptr) {
@@ -305,6 +307,7 @@ void gl_renderer_shutdown() {
         return;
     }
     ensure_cpu();
+    gl_hd_cache_clear();
     gl_batches_reset();
     gl_banks_reset();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));

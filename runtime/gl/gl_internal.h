@@ -35,8 +35,8 @@ struct GeoProgram {
 };
 struct TexProgram {
     GLuint prog = 0;
-    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_vram = -1, u_palette = -1, u_semipass = -1,
-          u_semimode = -1, u_maskset = -1, u_dither = -1;
+    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_vram = -1, u_palette = -1, u_hd_texture = -1,
+          u_semipass = -1, u_semimode = -1, u_maskset = -1, u_dither = -1;
 };
 struct BlitProgram {
     GLuint prog = 0;
@@ -147,6 +147,9 @@ enum BatchSite : int {
     kSiteTexBeforeFlat = 21,
     kSiteTexState = 22,
     kSiteWideView = 23,
+    kSiteHdEvict = 24,
+    kSiteHdClear = 25,
+    kSiteHdMode = 26,
     kSitePresentFlat = 10730,
     kSitePresentTex = 10731,
     kSitePresentWideFlat = 10937,

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 
@@ -312,6 +313,13 @@ void rtb_set_depth_triangle(int on, float z0, float z1, float z2) {
     direct().set_depth_triangle(on, z0, z1, z2);
 }
 
+// The session's tracking follows VRAM in command order: replayed on the render thread with the
+// transfers and draws around it.
+void rtb_hd_texture_note(int kind, int x, int y, int w, int h, int a, int b) {
+    if (rth_record_mode()) return rec(kRtHdTextureNote, kind, x, y, w, h, a, b);
+    gl_hd_note_exec(kind, x, y, w, h, a, b);
+}
+
 void rtb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
                             int b, int raw, int mode) {
     if (rth_record_mode())
@@ -364,7 +372,7 @@ const GpuRenderBackend GL_RT_BACKEND = {
     rtb_render_wide_display,
     rtb_wide_dump_full,
     rtb_set_depth_triangle,
-    nullptr, // hd_texture_note: the direct table has none
-    nullptr, // vram_upload_open: likewise
+    rtb_hd_texture_note,
+    nullptr, // vram_upload_open: the direct table has none
     rtb_wide_feedback_rect,
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content/gpu_hd_textures.h"
+#include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "psx/gpu/gpu.h"
@@ -167,7 +168,7 @@ void glr::rect_add(DirtyRect& r, int x0, int y0, int x1, int y1) {
 }
 
 int gl_cpu_is_authority() {
-    return s_cpu_auth_dual || s_depth24_skip_up;
+    return s_cpu_auth_dual || s_depth24_skip_up || s_hd_native_authority;
 }
 
 void hr_begin(int clip) {
@@ -321,6 +322,18 @@ void pack_flush() {
     const DirtyRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
     gl_coh_note(kGlCohPack, r.x0, r.y0, r.x1, r.y1);
+    if (s_hd_native_authority) {
+        // The CPU copy holds the faithful words; the surface holds replacement colours.
+        p_glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+        p_glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
+        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+        p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1,
+                          GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_vram + r.y0 * kVramW + r.x0);
+        p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        p_glBindTexture(GL_TEXTURE_2D, 0);
+        return;
+    }
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_raw_fbo);
     p_glViewport(0, 0, kVramW, kVramH);
     p_glEnable(GL_SCISSOR_TEST);
