@@ -48,12 +48,13 @@ class GlHdDraw : public ::testing::Test {
     }
     // A pack replacing the 16 x 16 upload of `words` with a magenta image; the session opened
     // on it with replacements on.
-    void open_pack(const std::vector<uint16_t>& words) {
+    void open_pack(const std::vector<uint16_t>& words, const char* palette = "00000000",
+                   const uint8_t* rgba = kMagenta) {
         char name[32];
-        std::snprintf(name, sizeof name, "%08X-00000000.png",
-                      hd_texture_crc32_words_le(words.data(), words.size()));
+        std::snprintf(name, sizeof name, "%08X-%s.png",
+                      hd_texture_crc32_words_le(words.data(), words.size()), palette);
         const auto folder = dir_ / "p-texture-replacements";
-        const std::vector<uint8_t> png = content_test::png_colour(kImageSide, kImageSide, kMagenta);
+        const std::vector<uint8_t> png = content_test::png_colour(kImageSide, kImageSide, rgba);
         fenwarp_test::write_bytes(folder / name, png);
         char err[512] = {};
         ASSERT_EQ(gpu_hd_textures_configure(folder.string().c_str(), 1, 0, err, sizeof err), 1)
@@ -68,9 +69,9 @@ class GlHdDraw : public ::testing::Test {
                 gl_test_vram()[r * kVramW + kUploadX + c] = words[r * kSide + c];
         gr_vram_upload_commit(kUploadX, 0, kSide, kSide, words.data());
     }
-    static void draw(int x, int y) {
+    static void draw(int x, int y, int page = kPage, int clut_y = 0) {
         gr_set_color_modulation(kRawModulation, kRawModulation, kRawModulation, 1);
-        gr_draw_textured_rect(x, y, kSide, kSide, 0, 0, 0, 0, kPage);
+        gr_draw_textured_rect(x, y, kSide, kSide, 0, 0, 0, clut_y, page);
     }
     // The drawn colours (0xRRGGBB) of the 16 x 16 square at (x, y).
     static std::vector<uint32_t> shown(int x, int y) {
@@ -135,6 +136,27 @@ TEST_F(GlHdDraw, TransparentNativeTexelsStayTransparent) {
     for (int r = 0; r < kSide; ++r)
         for (int c = 0; c < kSide; ++c)
             ASSERT_EQ(px[r * kSide + c], c < kSide / 2 ? 0u : kMagentaRgb) << c << "," << r;
+}
+
+TEST_F(GlHdDraw, IndexedReplacementTakesItsColoursFromTheLivePalette) {
+    // A 4-bit page of index 1 everywhere; the palette row holds red at 1 and green at 2, and the
+    // replacement's red channel names index 2.
+    constexpr int kPage4 = 1;
+    constexpr int kClutY = 300;
+    constexpr uint16_t kIndexOnes = 0x1111;
+    const uint16_t palette[3] = {0, 0x001F, 0x03E0};
+    constexpr uint8_t kIndexTwo[4] = {2, 0, 0, 255};
+    const std::vector<uint16_t> words(kSide * kSide, kIndexOnes);
+    open_pack(words, "index", kIndexTwo);
+    upload(words);
+    for (int i = 0; i < 3; ++i)
+        gl_test_vram()[kClutY * kVramW + i] = palette[i];
+    gr_vram_transfer_in(0, kClutY, 3, 1, palette);
+    draw(200, 100, kPage4, kClutY);
+    EXPECT_EQ(shown(200, 100)[0], 0x00F800u);
+    gpu_hd_textures_shutdown();
+    draw(240, 100, kPage4, kClutY);
+    EXPECT_EQ(shown(240, 100)[0], 0xF80000u);
 }
 
 TEST_F(GlHdDraw, WithoutTheSessionTheGameTextureIsDrawn) {
