@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,10 @@ constexpr uint32_t kMagentaRgb = 0xF800F8, kWhiteRgb = 0xF8F8F8, kRgbMask = 0xFF
 constexpr int kImageSide = 32;
 constexpr int kRawModulation = 128;
 constexpr int kFramesAhead = 2;
+// The replacement cache holds 64 MiB here (the least it takes), and no texture side may pass
+// 2,048, so four images of 2,048 x 2,048 fill it. Read once per process, before any context.
+constexpr int kCacheSide = 2048;
+const int kCacheEnv = setenv("PSX_HD_GL_CACHE_MIB", "1", 1) + setenv("PSX_GL_MAX_DIM", "2048", 1);
 
 class GlHdDraw : public ::testing::Test {
   protected:
@@ -50,28 +56,36 @@ class GlHdDraw : public ::testing::Test {
     // on it with replacements on.
     void open_pack(const std::vector<uint16_t>& words, const char* palette = "00000000",
                    const uint8_t* rgba = kMagenta) {
+        add_image(words, palette, rgba, kImageSide, kImageSide);
+        open_session();
+    }
+    // A replacement image file of one colour for the 16 x 16 upload of `words`.
+    void add_image(const std::vector<uint16_t>& words, const char* palette, const uint8_t* rgba,
+                   int width, int height) {
         char name[32];
         std::snprintf(name, sizeof name, "%08X-%s.png",
                       hd_texture_crc32_words_le(words.data(), words.size()), palette);
-        const auto folder = dir_ / "p-texture-replacements";
-        const std::vector<uint8_t> png = content_test::png_colour(kImageSide, kImageSide, rgba);
-        fenwarp_test::write_bytes(folder / name, png);
+        fenwarp_test::write_bytes(folder() / name, content_test::png_colour(width, height, rgba));
+    }
+    std::filesystem::path folder() const { return dir_ / "p-texture-replacements"; }
+    void open_session() {
         char err[512] = {};
-        ASSERT_EQ(gpu_hd_textures_configure(folder.string().c_str(), 1, 0, err, sizeof err), 1)
+        ASSERT_EQ(gpu_hd_textures_configure(folder().string().c_str(), 1, 0, err, sizeof err), 1)
             << err;
     }
-    // The upload as the GPU core makes it: the words land in the published image, then the back
-    // end and the session's tracking get them.
-    static void upload(const std::vector<uint16_t>& words) {
-        gr_vram_upload_begin(kUploadX, 0, kSide, kSide);
+    // The upload as the GPU core makes it, at texel u of the page: the words land in the
+    // published image, then the back end and the session's tracking get them.
+    static void upload(const std::vector<uint16_t>& words, int u = 0) {
+        const int x = kUploadX + u;
+        gr_vram_upload_begin(x, 0, kSide, kSide);
         for (int r = 0; r < kSide; ++r)
             for (int c = 0; c < kSide; ++c)
-                gl_test_vram()[r * kVramW + kUploadX + c] = words[r * kSide + c];
-        gr_vram_upload_commit(kUploadX, 0, kSide, kSide, words.data());
+                gl_test_vram()[r * kVramW + x + c] = words[r * kSide + c];
+        gr_vram_upload_commit(x, 0, kSide, kSide, words.data());
     }
-    static void draw(int x, int y, int page = kPage, int clut_y = 0) {
+    static void draw(int x, int y, int page = kPage, int clut_y = 0, int u = 0) {
         gr_set_color_modulation(kRawModulation, kRawModulation, kRawModulation, 1);
-        gr_draw_textured_rect(x, y, kSide, kSide, 0, 0, 0, clut_y, page);
+        gr_draw_textured_rect(x, y, kSide, kSide, u, 0, 0, clut_y, page);
     }
     // The drawn colours (0xRRGGBB) of the 16 x 16 square at (x, y).
     static std::vector<uint32_t> shown(int x, int y) {
@@ -157,6 +171,42 @@ TEST_F(GlHdDraw, IndexedReplacementTakesItsColoursFromTheLivePalette) {
     gpu_hd_textures_shutdown();
     draw(240, 100, kPage4, kClutY);
     EXPECT_EQ(shown(240, 100)[0], 0xF80000u);
+}
+
+TEST_F(GlHdDraw, CacheEvictsTheLeastRecentlyUsedImageAndSkipsImagesItCannotHold) {
+    ASSERT_EQ(kCacheEnv, 0);
+    // Five textures A..E (words 1..5, shades of red) side by side in the page, each replaced by an
+    // image of its own green level; a sixth (words 6) by an image wider than the GPU limit.
+    constexpr int kImages = 5;
+    constexpr int kWide = 6;
+    std::vector<std::vector<uint16_t>> words;
+    for (int i = 0; i < kWide; ++i)
+        words.emplace_back(kSide * kSide, static_cast<uint16_t>(i + 1));
+    for (int i = 0; i < kImages; ++i) {
+        const uint8_t rgba[4] = {0, static_cast<uint8_t>(8 * (i + 1)), 0, 255};
+        add_image(words[i], "00000000", rgba, kCacheSide, kCacheSide);
+    }
+    add_image(words[kWide - 1], "00000000", kMagenta, 2 * kCacheSide, kImageSide);
+    open_session();
+    for (int i = 0; i < kWide; ++i)
+        upload(words[i], kSide * i);
+    // Each draw shows its image; the draws are A, B, C, D (the cache is full), A again, then E,
+    // which evicts B, the least recently used, and B, which evicts C.
+    const int order[] = {0, 1, 2, 3, 0, 4, 1};
+    int x = 0;
+    for (int i : order) {
+        draw(x, 200, kPage, 0, kSide * i);
+        EXPECT_EQ(shown(x, 200)[0], static_cast<uint32_t>(8 * (i + 1)) << 8) << "image " << i;
+        x += kSide;
+    }
+    EXPECT_EQ(diag().gl_uploads, 6u);
+    EXPECT_EQ(diag().gl_evictions, 2u);
+    EXPECT_EQ(diag().applied_draws, 7u);
+    // The image the GPU cannot hold is never uploaded: the game's own texture is drawn.
+    draw(x, 200, kPage, 0, kSide * (kWide - 1));
+    EXPECT_EQ(shown(x, 200)[0], static_cast<uint32_t>(8 * kWide) << 16);
+    EXPECT_EQ(diag().gl_uploads, 6u);
+    EXPECT_EQ(diag().applied_draws, 7u);
 }
 
 TEST_F(GlHdDraw, WithoutTheSessionTheGameTextureIsDrawn) {
