@@ -243,6 +243,12 @@ TEST_F(GlHdDraw, TrackingNotesTravelThroughTheRenderThread) {
     gl_renderer_render_thread_frame_boundary();
     EXPECT_EQ(shown(200, 100)[0], kMagentaRgb);
     EXPECT_EQ(diag().applied_draws, 1u);
+    // What the render thread drew into its faithful image is what a borrow reads.
+    gl_renderer_render_thread_frame_boundary();
+    gr_draw_flat_rect(300, 300, 4, 4, 0x03E0);
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(gr_vram_read(301, 301), 0x03E0);
+    EXPECT_EQ(gr_vram_read(201, 101), kWhite);
 }
 
 } // namespace
