@@ -15,7 +15,8 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_renderer.h"
 
-int s_hd_native_authority = 0;
+int s_hd_native_authority = 0, s_hd_authority_pending = 0;
+int s_rth_a0_open = 0;
 
 namespace {
 
@@ -229,6 +230,13 @@ int gl_hd_cache_find(uint64_t key, uint64_t generation, int* width, int* height)
 
 void gl_hd_set_authority(int on) {
     on = on != 0 ? 1 : 0;
+    s_hd_authority_pending = 0;
+    // The open upload streams into the image the render thread does not draw; the switch is made
+    // when it closes.
+    if (on && !s_hd_native_authority && s_raster_ok && s_rth_on == 1 && s_rth_a0_open) {
+        s_hd_authority_pending = 1;
+        return;
+    }
     if (on == s_hd_native_authority) return;
     if (s_raster_ok) {
         flush_batches(kSiteHdMode);

@@ -53,7 +53,7 @@ void bind_image(uint16_t* image) {
 bool ineligible() {
     return s_ctx == nullptr || !s_raster_ok || s_vram == nullptr || s_depth24_skip_up ||
            s_cpu_auth_dual || gpu_display_is_depth24() || s_interp_enabled ||
-           psx_netplay_active() || gr_backend() != 1;
+           psx_netplay_active() || gr_backend() != 1 || (s_rth_a0_open && s_hd_native_authority);
 }
 
 void take_mirrors() {
@@ -201,7 +201,9 @@ void gl_rth_init_image(uint16_t* image) {
         gl_rth_acquire("init");
         s_rth_vram_pub = image;
     }
+    s_rth_a0_open = 0;
     GL_BACKEND.init(image);
+    if (s_hd_authority_pending) gl_renderer_set_hd_texture_mode(1);
     if (s_rth_on == 1 && !rt_held()) bind_image(s_rth_vram_priv);
 }
 

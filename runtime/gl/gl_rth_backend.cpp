@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "content/gpu_hd_textures.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -320,6 +321,14 @@ void rtb_hd_texture_note(int kind, int x, int y, int w, int h, int a, int b) {
     gl_hd_note_exec(kind, x, y, w, h, a, b);
 }
 
+// An upload stream opens or closes. Under the HD texture authority the render thread's image is
+// the faithful one, so the core's streaming into the published image needs the context here.
+void rtb_vram_upload_open(int open) {
+    s_rth_a0_open = open != 0 ? 1 : 0;
+    if (!open && s_hd_authority_pending) return gl_renderer_set_hd_texture_mode(1);
+    if (open && s_hd_native_authority && s_rth_on == 1) gl_rth_acquire("hd_upload");
+}
+
 void rtb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
                             int b, int raw, int mode) {
     if (rth_record_mode())
@@ -373,6 +382,6 @@ const GpuRenderBackend GL_RT_BACKEND = {
     rtb_wide_dump_full,
     rtb_set_depth_triangle,
     rtb_hd_texture_note,
-    nullptr, // vram_upload_open: the direct table has none
+    rtb_vram_upload_open,
     rtb_wide_feedback_rect,
 };

@@ -251,4 +251,27 @@ TEST_F(GlHdDraw, TrackingNotesTravelThroughTheRenderThread) {
     EXPECT_EQ(gr_vram_read(201, 101), kWhite);
 }
 
+TEST_F(GlHdDraw, AnUploadOpenOnTheRenderThreadDefersTheSwitchOn) {
+    const std::vector<uint16_t> words = white_words();
+    ASSERT_EQ(gl_renderer_render_thread_start(kFramesAhead), 1);
+    gl_renderer_render_thread_frame_boundary();
+    gr_vram_upload_begin(kUploadX, 0, kSide, kSide);
+    open_pack(words);
+    EXPECT_EQ(gl_renderer_hd_texture_mode(), 0);
+    for (int r = 0; r < kSide; ++r)
+        for (int c = 0; c < kSide; ++c)
+            gl_test_vram()[r * kVramW + kUploadX + c] = words[r * kSide + c];
+    gr_vram_upload_commit(kUploadX, 0, kSide, kSide, words.data());
+    EXPECT_EQ(gl_renderer_hd_texture_mode(), 1);
+    draw(200, 100);
+    EXPECT_EQ(shown(200, 100)[0], kMagentaRgb);
+    // Under the authority an upload takes the context from the render thread while it streams.
+    gl_renderer_render_thread_frame_boundary();
+    upload(words, kSide);
+    std::string json(1 << 14, '\0');
+    json.resize(static_cast<size_t>(
+        gl_renderer_render_thread_json(json.data(), static_cast<int>(json.size()))));
+    EXPECT_NE(json.find("\"reason\":\"hd_upload\""), std::string::npos) << json;
+}
+
 } // namespace
