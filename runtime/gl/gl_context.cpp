@@ -296,6 +296,7 @@ int gl_renderer_init_context(SDL_Window* window) {
                     s_out_scale, s_hiw ? " windowed" : "");
     std::printf("fenwarp: GL textured batching = %s\n", gl_batch_policy_name());
     std::fflush(stdout);
+    dyn_context_start();
     return 1;
 }
 
@@ -310,6 +311,7 @@ void gl_renderer_shutdown() {
     gl_hd_cache_clear();
     gl_batches_reset();
     gl_banks_reset();
+    dyn_shutdown();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
     s_ctx = nullptr;
     s_raster_ok = 0;

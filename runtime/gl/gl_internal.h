@@ -150,6 +150,7 @@ enum BatchSite : int {
     kSiteHdEvict = 24,
     kSiteHdClear = 25,
     kSiteHdMode = 26,
+    kSiteDynStep = 27,
     kSitePresentFlat = 10730,
     kSitePresentTex = 10731,
     kSitePresentWideFlat = 10937,
@@ -447,6 +448,24 @@ void interp_present_source_interval();
 void hold_publish(GLuint tex, int w, int h, int force_4_3, int linear);
 // The held game picture becomes a copy of a rectangle (pixels) of framebuffer fbo.
 void hold_publish_copy(GLuint fbo, int sx, int sy, int sw, int sh, int force_4_3, int smooth);
+
+// ---- Dynamic resolution ----
+
+// The ceiling of the steps (0 never prepared), the switch and the step waiting for a present.
+extern int s_alloc_scale, s_dyn_on, s_dyn_pending;
+// A render pass is active (steps wait), and its state backup still matches the renderer's.
+extern int s_pass_active, s_pb_valid;
+// Steps the internal-resolution surface to scale n; 1 when it is at n afterwards.
+int dyn_apply(int n);
+// The render thread's step record: scale, display disabled, x, y, width, visible height.
+void dyn_apply_recorded(const int32_t* words);
+// The end of a present on the thread that owns the context applies a pending step.
+void dyn_take_pending();
+// The context's start prepares the steps when dynamic resolution was switched on before it.
+int dyn_context_start();
+void dyn_shutdown();
+// The next internal-resolution surface allocation of a step fails (tests).
+void gl_dynres_fail_next_alloc();
 
 // ---- Post effects ----
 

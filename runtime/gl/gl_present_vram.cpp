@@ -57,7 +57,9 @@ int present_dirty_any(int x0, int y0, int x1, int y1) {
     return 0;
 }
 
-int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
+namespace {
+
+int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     if (!rt_on_render_thread()) {
         GpuDisplayInfo info{};
         gpu_get_display_info(&info);
@@ -130,7 +132,7 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
     return 1;
 }
 
-int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth) {
+int present_wide_fbo(int base_x, int y, int h, int smooth) {
     if (rth_record_mode()) {
         if (s_ctx == nullptr || !s_raster_ok || s_rthm_wide_w <= 0 ||
             std::find(std::begin(s_rthm_base), std::end(s_rthm_base), base_x) ==
@@ -195,4 +197,19 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth) {
     finish();
     gl_coh_note(kGlCohPresent, 0, y, wide_w - 1, y + h - 1);
     return 1;
+}
+
+} // namespace
+
+// Both presents end by applying a step that waited for them.
+int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
+    const int r = present_vram(x, y, w, h, smooth, force_4_3);
+    dyn_take_pending();
+    return r;
+}
+
+int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth) {
+    const int r = present_wide_fbo(base_x, y, h, smooth);
+    dyn_take_pending();
+    return r;
 }

@@ -2,6 +2,8 @@
 // scale, its context, settings, readbacks and diagnostics.
 #pragma once
 
+#include "gl/gl_dynres.h"
+
 #include <cstdint>
 #include <string>
 

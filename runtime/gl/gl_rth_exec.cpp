@@ -1,5 +1,6 @@
 // The render thread's executor: replays each recorded command through the direct operations of
 // the OpenGL back end, and recorded presents through the presentation entry points.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -189,6 +190,12 @@ void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {
         if (header->payload >= kRtPresentRecordBytes)
             replay_present(header->opcode, bytes, header->payload);
         break;
+    case kRtDynStep: {
+        int32_t step[6] = {};
+        std::memcpy(step, bytes, std::min<size_t>(sizeof step, header->payload));
+        dyn_apply_recorded(step);
+        break;
+    }
     case kRtSetDepthTriangle:
         b.set_depth_triangle(w.i(0), w.f(1), w.f(2), w.f(3));
         break;

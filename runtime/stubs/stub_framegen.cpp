@@ -52,3 +52,6 @@ void render_stereo_reset_session() {
     s_stereo = RenderStereoStats{};
     s_stereo.last_eye = -1;
 }
+
+// No render pass runs, so no dynamic-resolution step waits for one, and there is no backup.
+int s_pass_active = 0, s_pb_valid = 0;

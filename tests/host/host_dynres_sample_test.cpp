@@ -2,6 +2,7 @@
 // is held or suppressed, the step log and the status reply.
 #include "debug/debug_fntrace.h"
 #include "dynres_recorder.h"
+#include "gl_live_double.h"
 #include "host/host_cadence.h"
 #include "host/host_dynres.h"
 #include "host/host_dynres_sample.h"

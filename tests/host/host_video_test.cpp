@@ -1,12 +1,12 @@
 // Live video settings over a settings.toml in a temporary folder, the internal resolution's live
 // change with and without a (fake) OpenGL renderer, and dynamic resolution's set-up and forced
 // level.
+#include "gl_live_double.h"
 #include "host/host_cadence.h"
 #include "host/host_dynres.h"
 #include "host/host_resolution.h"
 #include "host/host_session.h"
 #include "host/host_video.h"
-#include "stubs/stub_opengl.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>

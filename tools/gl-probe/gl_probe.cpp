@@ -452,6 +452,21 @@ bool run(const Args& a) {
         int n = static_cast<int>(num(a[2])), d = static_cast<int>(num(a[3]));
         const int fit = gl_renderer_fit_wide_aspect(static_cast<int>(num(a[1])), &n, &d);
         std::printf("fit=%d %d:%d\n", fit, n, d);
+    } else if (c == "dynres" && a.size() >= 2) {
+        std::printf("%d\n", gl_renderer_set_dynamic_resolution(static_cast<int>(num(a[1]))));
+    } else if (c == "dynres-step" && a.size() >= 2) {
+        std::printf("%d\n", gl_renderer_step_internal_scale_now(static_cast<int>(num(a[1]))));
+    } else if (c == "dynres-stats") {
+        GlDynresStats st{};
+        gl_renderer_dynres_stats(&st);
+        std::printf("scale=%d ceiling=%d pending=%d applied=%llu deferred=%llu refused=%llu "
+                    "prev=%d new=%d rects=%d\n",
+                    st.level, st.alloc_scale, st.pending, static_cast<unsigned long long>(st.steps),
+                    static_cast<unsigned long long>(st.deferred),
+                    static_cast<unsigned long long>(st.refused), st.prev_scale, st.new_scale,
+                    st.rects);
+    } else if (c == "scale-live" && a.size() >= 2) {
+        std::printf("%d\n", gl_renderer_set_internal_scale_live(static_cast<int>(num(a[1]))));
     } else if (c == "vram-hash") {
         std::printf("%016llx\n", static_cast<unsigned long long>(gl_renderer_vram_hash()));
     } else if (c == "diag") {
@@ -488,7 +503,7 @@ Args split(const std::string& line) {
 
 int main(int argc, char** argv) {
     int scale = 1, window_w = kWindowW, window_h = kWindowH;
-    bool dual = false, no_dither = false;
+    bool dual = false, no_dither = false, dynres = false;
     std::string script;
     Args command;
     for (int i = 1; i < argc; ++i) {
@@ -505,6 +520,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--dual") {
             dual = true;
+        } else if (a == "--dynres") {
+            dynres = true;
         } else if (a == "--no-dither") {
             no_dither = true;
         } else if (a == "--script" && i + 1 < argc) {
@@ -522,6 +539,8 @@ int main(int argc, char** argv) {
     gr_set_scale(scale);
     if (dual) gl_renderer_set_cpu_auth_dual(1);
     if (no_dither) gl_renderer_set_dithering(0);
+    // As the session's start-up does: switched on before the context exists.
+    if (dynres) gl_renderer_set_dynamic_resolution(1);
     int rc = 0;
     if (!gl_renderer_init_context(window)) {
         rc = 1;

@@ -1,0 +1,636 @@
+// Dynamic resolution of the OpenGL renderer: the internal-resolution surface changes scale while
+// the game runs, and the picture survives the change. VRAM is carried over at native size, the
+// displayed and drawing areas at full detail.
+#include "gl/gl_dynres.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
+#include "psx/gpu/gpu.h"
+
+int s_alloc_scale = 0, s_dyn_on = 0, s_dyn_pending = 0;
+int s_dyn_rth_disp[5] = {0, 0, 0, 0, 0};
+int s_dyn_rth_disp_valid = 0;
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+constexpr uint64_t kHrBytesPerScale2 = 4 * kMiB;
+constexpr int kMaxRects = 2;
+constexpr int kScratchWideScale = 3;
+constexpr int kScratchMax = 2048;
+constexpr int kStepWords = 6;
+constexpr double kMsPerSecond = 1000.0;
+
+const char* const kDynVertex = R"(#version 330 core
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// The top-left sample of every native pixel.
+const char* const kTopLeftFragment = R"(#version 330 core
+uniform sampler2D u_hr;
+uniform int u_s;
+out vec4 frag;
+void main() {
+    frag = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_s, 0);
+}
+)";
+
+// Every new pixel repeats its native pixel.
+const char* const kSeedFragment = R"(#version 330 core
+uniform sampler2D u_src;
+uniform int u_s;
+out vec4 frag;
+void main() {
+    frag = texelFetch(u_src, ivec2(gl_FragCoord.xy) / u_s, 0);
+}
+)";
+
+// A rectangle from the old scale to the new: each native pixel onto itself, its sub-pixels
+// resampled nearest.
+const char* const kRescaleFragment = R"(#version 330 core
+uniform sampler2D u_src;
+uniform int u_old;
+uniform int u_new;
+uniform ivec2 u_off;
+uniform ivec2 u_src_off;
+out vec4 frag;
+void main() {
+    ivec2 d = ivec2(gl_FragCoord.xy) - u_off;
+    ivec2 b = d / u_new;
+    ivec2 r = d - b * u_new;
+    frag = texelFetch(u_src, u_src_off + b * u_old + (r * u_old) / u_new, 0);
+}
+)";
+
+// The mask-bit stencil from the native copy: pixels whose mask bit is clear are discarded.
+const char* const kMaskFragment = R"(#version 330 core
+uniform sampler2D u_src;
+uniform int u_s;
+out vec4 frag;
+void main() {
+    vec4 t = texelFetch(u_src, ivec2(gl_FragCoord.xy) / u_s, 0);
+    if (t.a < 0.5) discard;
+    frag = t;
+}
+)";
+
+struct ScaledProgram {
+    GLuint prog = 0;
+    GLint u_src = -1, u_s = -1;
+};
+struct RescaleProgram {
+    GLuint prog = 0;
+    GLint u_src = -1, u_old = -1, u_new = -1, u_off = -1, u_src_off = -1;
+};
+
+ScaledProgram s_dyn_tl_prog, s_dyn_seed_prog, s_dyn_mask_prog;
+RescaleProgram s_dyn_rs_prog;
+GLuint s_dyn_tl_tex = 0, s_dyn_tl_fbo = 0;
+std::atomic_flag s_dyn_stats_lock = ATOMIC_FLAG_INIT;
+GlDynresStats s_dyn_stats{};
+// The allocation seam of the tests: the next surface allocation fails when set.
+int s_dyn_fail_alloc = 0;
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+bool timing_on() {
+    static const bool on = [] {
+        const char* v = std::getenv("PSX_DYNRES_TIMING");
+        return v != nullptr && v[0] != '\0' && v[0] != '0';
+    }();
+    return on;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Ends a phase: with timing on the GPU work is finished first so the time is the GPU's as well.
+Clock::time_point phase_end() {
+    if (timing_on()) p_glFinish();
+    return Clock::now();
+}
+
+bool build_scaled(ScaledProgram& p, const char* fragment, const char* src_name) {
+    if (p.prog != 0) return true;
+    p.prog = build_program_ex(kDynVertex, fragment, 0);
+    if (p.prog == 0) return false;
+    p.u_src = p_glGetUniformLocation(p.prog, src_name);
+    p.u_s = p_glGetUniformLocation(p.prog, "u_s");
+    return true;
+}
+
+bool build_rescale() {
+    RescaleProgram& p = s_dyn_rs_prog;
+    if (p.prog != 0) return true;
+    p.prog = build_program_ex(kDynVertex, kRescaleFragment, 0);
+    if (p.prog == 0) return false;
+    p.u_src = p_glGetUniformLocation(p.prog, "u_src");
+    p.u_old = p_glGetUniformLocation(p.prog, "u_old");
+    p.u_new = p_glGetUniformLocation(p.prog, "u_new");
+    p.u_off = p_glGetUniformLocation(p.prog, "u_off");
+    p.u_src_off = p_glGetUniformLocation(p.prog, "u_src_off");
+    return true;
+}
+
+int dyn_resources() {
+    if (!build_scaled(s_dyn_tl_prog, kTopLeftFragment, "u_hr") ||
+        !build_scaled(s_dyn_seed_prog, kSeedFragment, "u_src") ||
+        !build_scaled(s_dyn_mask_prog, kMaskFragment, "u_src") || !build_rescale())
+        return 0;
+    if (s_dyn_tl_fbo != 0) return 1;
+    s_dyn_tl_tex = gl_make_texture(GL_RGBA8, glr::kVramW, glr::kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenFramebuffers(1, &s_dyn_tl_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_dyn_tl_fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_dyn_tl_tex, 0);
+    const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        std::printf("fenwarp: GL FBO incomplete (0x%X)\n", status);
+        std::fflush(stdout);
+        p_glDeleteFramebuffers(1, &s_dyn_tl_fbo);
+        p_glDeleteTextures(1, &s_dyn_tl_tex);
+        s_dyn_tl_fbo = s_dyn_tl_tex = 0;
+        return 0;
+    }
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glClearColor(0, 0, 0, 0);
+    p_glClear(GL_COLOR_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return 1;
+}
+
+// Binds fbo at a viewport with scissor, blending and stencil off and all channels written.
+void target_begin(GLuint fbo, int x, int y, int w, int h) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    p_glViewport(x, y, w, h);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindVertexArray(s_empty_vao);
+}
+
+void draw_scaled(const ScaledProgram& p, GLuint src, int s) {
+    p_glUseProgram(p.prog);
+    p_glUniform1i(p.u_src, 0);
+    p_glUniform1i(p.u_s, s);
+    p_glBindTexture(GL_TEXTURE_2D, src);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x,
+                      int y, int w, int h, int new_scale) {
+    target_begin(dst_fbo, x * new_scale, y * new_scale, w * new_scale, h * new_scale);
+    const RescaleProgram& p = s_dyn_rs_prog;
+    p_glUseProgram(p.prog);
+    p_glUniform1i(p.u_src, 0);
+    p_glUniform1i(p.u_old, old_scale);
+    p_glUniform1i(p.u_new, new_scale);
+    p_glUniform2i(p.u_off, x * new_scale, y * new_scale);
+    p_glUniform2i(p.u_src_off, src_x, src_y);
+    p_glBindTexture(GL_TEXTURE_2D, src_tex);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+// The display rectangle (from the render thread's record while it steps) and the drawing area,
+// clipped to VRAM and to the largest surface side, at most two.
+int keep_rects(int old, Rect out[kMaxRects]) {
+    int disabled = 1;
+    Rect disp;
+    if (s_dyn_rth_disp_valid) {
+        disabled = s_dyn_rth_disp[0];
+        disp = {s_dyn_rth_disp[1], s_dyn_rth_disp[2], s_dyn_rth_disp[3], s_dyn_rth_disp[4]};
+    } else if (!rt_on_render_thread()) {
+        GpuDisplayInfo info{};
+        if (gpu_get_display_info(&info)) {
+            disabled = info.disabled != 0 ? 1 : 0;
+            disp = {info.x, info.y, info.width, info.visible_height};
+        }
+    }
+    const bool disp_ok = !disabled && disp.w != 0 && disp.h != 0;
+    int n = 0;
+    if (disp_ok) out[n++] = disp;
+    const int ax0 = s_area_x1, ay0 = s_area_y1;
+    const int ax1 = std::min(s_area_x2, glr::kVramW - 1),
+              ay1 = std::min(s_area_y2, glr::kVramH - 1);
+    if (ax1 >= ax0 && ay1 >= ay0) {
+        const bool inside = disp_ok && ax0 >= disp.x && ay0 >= disp.y && ax1 < disp.x + disp.w &&
+                            ay1 < disp.y + disp.h;
+        if (!inside) out[n++] = {ax0, ay0, ax1 - ax0 + 1, ay1 - ay0 + 1};
+    }
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        Rect r = out[i];
+        const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+        const int x1 = std::min(r.x + r.w, glr::kVramW), y1 = std::min(r.y + r.h, glr::kVramH);
+        if (x1 <= x0 || y1 <= y0) continue;
+        r = {x0, y0, x1 - x0, y1 - y0};
+        const int64_t d = s_gl_max_dim;
+        if (d > 0) {
+            if (kept == 0 && (int64_t{r.w} * old > d || int64_t{r.h} * old > d)) continue;
+            if (kept == 1 &&
+                (int64_t{out[0].w + r.w} * old > d || int64_t{std::max(out[0].h, r.h)} * old > d))
+                continue;
+        }
+        out[kept++] = r;
+    }
+    return kept;
+}
+
+// Reallocates the scratch surface at exactly w x h; false when it cannot be.
+bool scratch_resize(int w, int h) {
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+    const GLuint tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (p_glGetError() != GL_NO_ERROR) {
+        p_glDeleteTextures(1, &tex);
+        return false;
+    }
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_scratch_fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glDeleteTextures(1, &s_scratch_tex);
+    s_scratch_tex = tex;
+    s_scratch_w = w;
+    s_scratch_h = h;
+    return true;
+}
+
+bool scratch_grow(int w, int h) {
+    if (w <= s_scratch_w && h <= s_scratch_h) return true;
+    if (s_gl_max_dim > 0 && (w > s_gl_max_dim || h > s_gl_max_dim)) return false;
+    return scratch_resize(std::max(w, s_scratch_w), std::max(h, s_scratch_h));
+}
+
+// Copies the kept rectangles side by side into the scratch surface at the old scale.
+int stash_rects(const Rect* rects, int n, int old) {
+    int w = 0, h = 0;
+    for (int i = 0; i < n; ++i) {
+        w += rects[i].w * old;
+        h = std::max(h, rects[i].h * old);
+    }
+    if (n == 0 || !scratch_grow(w, h)) return 0;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+    int x = 0;
+    for (int i = 0; i < n; ++i) {
+        const Rect& r = rects[i];
+        p_glBlitFramebuffer(r.x * old, r.y * old, (r.x + r.w) * old, (r.y + r.h) * old, x, 0,
+                            x + r.w * old, r.h * old, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        x += r.w * old;
+    }
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return n;
+}
+
+struct HrSurface {
+    GLuint tex = 0, rb = 0, fbo = 0;
+};
+
+bool alloc_surface(int n, HrSurface* out) {
+    if (s_dyn_fail_alloc) {
+        s_dyn_fail_alloc = 0;
+        return false;
+    }
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+    const int w = glr::kVramW * n, h = glr::kVramH * n;
+    HrSurface s;
+    s.tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, &s.rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, s.rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    p_glGenFramebuffers(1, &s.fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex, 0);
+    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.rb);
+    const bool ok = p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                    p_glGetError() == GL_NO_ERROR;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!ok) {
+        p_glDeleteFramebuffers(1, &s.fbo);
+        p_glDeleteRenderbuffers(1, &s.rb);
+        p_glDeleteTextures(1, &s.tex);
+        return false;
+    }
+    *out = s;
+    return true;
+}
+
+// The colour from the native copy and the mask-bit stencil rebuilt from it, over the surface.
+void reseed(int n) {
+    target_begin(s_hr_fbo, 0, 0, glr::kVramW * n, glr::kVramH * n);
+    p_glStencilMask(0xFF);
+    p_glClearStencil(0);
+    p_glClear(GL_STENCIL_BUFFER_BIT);
+    draw_scaled(s_dyn_seed_prog, s_dyn_tl_tex, n);
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilMask(1);
+    p_glStencilFunc(GL_ALWAYS, 1, 1);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    draw_scaled(s_dyn_mask_prog, s_dyn_tl_tex, n);
+    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    p_glDisable(GL_STENCIL_TEST);
+}
+
+void set_grid(int n) {
+    s_shift_hr = 0.5f / static_cast<float>(n) - 1.0f / 64.0f;
+    s_out_scale = s_hr_scale = n;
+    const GLuint progs[] = {s_geo.prog, s_tex.prog, s_blit.prog};
+    const GLint locs[] = {s_geo.u_shift, s_tex.u_shift, s_blit.u_shift};
+    for (size_t i = 0; i < sizeof progs / sizeof progs[0]; ++i) {
+        p_glUseProgram(progs[i]);
+        p_glUniform1f(locs[i], s_shift_hr);
+    }
+    p_glUseProgram(0);
+}
+
+void count(uint64_t GlDynresStats::*field) {
+    while (s_dyn_stats_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    ++(s_dyn_stats.*field);
+    s_dyn_stats_lock.clear(std::memory_order_release);
+}
+
+int fit_limits(int n) {
+    const int64_t d = s_gl_max_dim;
+    const uint64_t b = s_vram_budget;
+    const auto too_big = [&](int k) {
+        return (d > 0 && int64_t{glr::kVramW} * k > d) ||
+               (b != 0 && static_cast<uint64_t>(k) * k * kHrBytesPerScale2 > b);
+    };
+    while (n > 1 && too_big(n))
+        --n;
+    return n;
+}
+
+bool in_window_mode() {
+    return s_hiw != 0 || s_cpu_auth_dual != 0;
+}
+
+// The caller neither is the render thread nor holds its context while it runs.
+bool recording_side() {
+    return s_rth_on == 1 && !rt_on_render_thread() && !rt_held();
+}
+
+int dyn_record_step(int scale) {
+    if (!recording_side()) return 0;
+    if (gpu_display_is_depth24()) {
+        gl_rth_acquire("depth24");
+        return 0;
+    }
+    if (scale == s_rthm_scale) return 1;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    void* p = rth_cmd_begin(kRtDynStep, kStepWords * sizeof(int32_t));
+    if (p == nullptr) {
+        gl_rth_acquire("dyn_step");
+        return 0;
+    }
+    const int32_t words[kStepWords] = {scale,      info.disabled != 0 ? 1 : 0, info.x, info.y,
+                                       info.width, info.visible_height};
+    std::memcpy(p, words, sizeof words);
+    rt_cmd_commit();
+    s_rthm_scale = scale;
+    return 1;
+}
+
+} // namespace
+
+void gl_dynres_fail_next_alloc() {
+    s_dyn_fail_alloc = 1;
+}
+
+int dyn_apply(int n) {
+    const int old = s_hr_scale;
+    if (s_alloc_scale == 0 || !s_raster_ok || s_ctx == nullptr || s_hiw != 0) {
+        count(&GlDynresStats::refused);
+        return 0;
+    }
+    n = std::clamp(n, 1, s_alloc_scale);
+    if (n == old) return 1;
+    if (s_pass_active) {
+        count(&GlDynresStats::deferred);
+        s_dyn_pending = n;
+        return 0;
+    }
+    const Clock::time_point t0 = Clock::now();
+    flush_batches(kSiteDynStep);
+    flush_cpu_upload();
+    pack_flush();
+    const Clock::time_point t_drain = phase_end();
+
+    target_begin(s_dyn_tl_fbo, 0, 0, glr::kVramW, glr::kVramH);
+    draw_scaled(s_dyn_tl_prog, s_hr_tex, old);
+    Rect rects[kMaxRects];
+    const int nrects = stash_rects(rects, keep_rects(old, rects), old);
+    const Clock::time_point t_copy = phase_end();
+
+    HrSurface fresh;
+    if (alloc_surface(n, &fresh)) {
+        p_glDeleteFramebuffers(1, &s_hr_fbo);
+        p_glDeleteRenderbuffers(1, &s_hr_rb);
+        p_glDeleteTextures(1, &s_hr_tex);
+        s_hr_fbo = fresh.fbo;
+        s_hr_rb = fresh.rb;
+        s_hr_tex = fresh.tex;
+        s_hr_alloc = n;
+        count(&GlDynresStats::hr_reallocs);
+    } else if (n > s_hr_alloc) {
+        gl_draw_end();
+        count(&GlDynresStats::refused);
+        std::printf("fenwarp: dynamic resolution %dx -> %dx refused (the surface could not be "
+                    "allocated)\n",
+                    old, n);
+        std::fflush(stdout);
+        return 0;
+    }
+    reseed(n);
+    const Clock::time_point t_seed = phase_end();
+
+    int x = 0;
+    for (int i = 0; i < nrects; ++i) {
+        const Rect& r = rects[i];
+        dyn_rescale_rect(s_scratch_tex, x, 0, old, s_hr_fbo, r.x, r.y, r.w, r.h, n);
+        x += r.w * old;
+    }
+    const Clock::time_point t_back = phase_end();
+
+    // The native-wide surfaces are made again at the new scale by their next target.
+    uint64_t wide_drops = 0;
+    int keys[4];
+    gl_wide_keys(keys);
+    for (int k : keys)
+        wide_drops += k >= 0 ? 1 : 0;
+    if (wide_drops != 0) gl_wide_drop_surfaces();
+    const int rest_w =
+        n < kScratchWideScale ? glr::kVramW * n : std::min(glr::kVramW * n, kScratchMax);
+    const int rest_h =
+        n < kScratchWideScale ? glr::kVramH * n : std::min(glr::kVramH * n, kScratchMax);
+    if (s_scratch_w > rest_w || s_scratch_h > rest_h) scratch_resize(rest_w, rest_h);
+    const Clock::time_point t_wide = phase_end();
+
+    set_grid(n);
+    gl_draw_end();
+    s_pb_valid = 0;
+    gl_interp_reset();
+    present_dirty_all();
+
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double>(b - a).count() * kMsPerSecond;
+    };
+    while (s_dyn_stats_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    GlDynresStats& s = s_dyn_stats;
+    ++s.steps;
+    s.prev_scale = old;
+    s.new_scale = n;
+    s.last_interval_ms = ms(t0, t_wide);
+    s.last_drain_ms = ms(t0, t_drain);
+    s.last_prep_ms = ms(t_drain, t_copy);
+    s.last_seed_ms = ms(t_copy, t_seed);
+    s.last_rects_ms = ms(t_seed, t_back);
+    s.last_wide_ms = ms(t_back, t_wide);
+    s.rects = nrects;
+    s.wide_reallocs += wide_drops;
+    const GlDynresStats copy = s;
+    s_dyn_stats_lock.clear(std::memory_order_release);
+    if (timing_on()) {
+        std::printf("fenwarp: dynamic resolution %dx -> %dx in %.2f ms (drain %.2f, 1x+rects "
+                    "%.2f, reseed %.2f, rects back %.2f, wide %.2f)\n",
+                    old, n, copy.last_interval_ms, copy.last_drain_ms, copy.last_prep_ms,
+                    copy.last_seed_ms, copy.last_rects_ms, copy.last_wide_ms);
+        std::fflush(stdout);
+    }
+    return 1;
+}
+
+void dyn_apply_recorded(const int32_t* words) {
+    std::memcpy(s_dyn_rth_disp, words + 1, sizeof s_dyn_rth_disp);
+    s_dyn_rth_disp_valid = 1;
+    dyn_apply(words[0]);
+    s_dyn_rth_disp_valid = 0;
+}
+
+void dyn_take_pending() {
+    if (s_dyn_pending == 0 || recording_side()) return;
+    const int n = s_dyn_pending;
+    s_dyn_pending = 0;
+    dyn_apply(n);
+}
+
+int dyn_context_start() {
+    if (!s_dyn_on || in_window_mode() || s_hr_scale < 2) return 0;
+    if (!dyn_resources()) {
+        std::printf("fenwarp: GL dynamic resolution unavailable (step resources failed); the "
+                    "scale stays %dx\n",
+                    s_hr_scale);
+        std::fflush(stdout);
+        return 0;
+    }
+    s_alloc_scale = s_hr_scale;
+    std::printf("fenwarp: GL dynamic resolution: levels 1x..%dx (surfaces allocated at the level, "
+                "ceiling %dx)\n",
+                s_alloc_scale, s_alloc_scale);
+    std::fflush(stdout);
+    return 1;
+}
+
+void dyn_shutdown() {
+    const GLuint progs[] = {s_dyn_tl_prog.prog, s_dyn_seed_prog.prog, s_dyn_mask_prog.prog,
+                            s_dyn_rs_prog.prog};
+    if (s_ctx != nullptr) {
+        for (GLuint p : progs)
+            if (p != 0) p_glDeleteProgram(p);
+        p_glDeleteFramebuffers(1, &s_dyn_tl_fbo);
+        p_glDeleteTextures(1, &s_dyn_tl_tex);
+    }
+    s_dyn_tl_prog = s_dyn_seed_prog = s_dyn_mask_prog = {};
+    s_dyn_rs_prog = {};
+    s_dyn_tl_fbo = s_dyn_tl_tex = 0;
+    s_alloc_scale = s_dyn_pending = 0;
+}
+
+int gl_renderer_set_dynamic_resolution(int on) {
+    if (s_ctx != nullptr) gl_rth_acquire("set_dynamic_resolution");
+    s_dyn_on = on != 0 ? 1 : 0;
+    if (s_ctx == nullptr || !s_raster_ok) return s_dyn_on;
+    if (!s_dyn_on) {
+        if (s_alloc_scale != 0) s_dyn_pending = s_alloc_scale;
+        return s_alloc_scale;
+    }
+    if (s_alloc_scale != 0) return s_alloc_scale;
+    if (in_window_mode() || s_hr_scale < 2 || !dyn_resources()) return 0;
+    s_alloc_scale = s_hr_scale;
+    return s_alloc_scale;
+}
+
+int gl_renderer_dynamic_resolution_ceiling() {
+    return s_raster_ok && s_dyn_on ? s_alloc_scale : 0;
+}
+
+int gl_renderer_internal_scale_live_capable() {
+    return s_raster_ok && s_ctx != nullptr && !in_window_mode() ? 1 : 0;
+}
+
+int gl_renderer_set_internal_scale_live(int scale) {
+    if (s_ctx != nullptr) gl_rth_acquire("set_internal_scale_live");
+    if (s_ctx == nullptr || !s_raster_ok || in_window_mode() || s_pass_active) return 0;
+    int n = std::clamp(scale, 1, glr::kMaxScale);
+    if (scale > 1) n = fit_limits(n);
+    int prev = s_alloc_scale;
+    if (prev == 0) {
+        if (!dyn_resources()) return 0;
+        prev = s_hr_scale;
+    }
+    s_alloc_scale = n;
+    if (!dyn_apply(n) || s_hr_scale != n) {
+        s_alloc_scale = prev;
+        return 0;
+    }
+    s_dyn_pending = 0;
+    s_rthm_scale = s_req_scale = n;
+    return n;
+}
+
+int gl_renderer_request_internal_scale(int scale) {
+    if (s_alloc_scale == 0 || !s_raster_ok) return 0;
+    const int n = std::clamp(scale, 1, s_alloc_scale);
+    if (!dyn_record_step(n)) s_dyn_pending = n == s_hr_scale ? 0 : n;
+    return 1;
+}
+
+int gl_renderer_step_internal_scale_now(int level) {
+    if (s_alloc_scale == 0 || !s_raster_ok) return 0;
+    const int n = std::clamp(level, 1, s_alloc_scale);
+    if (dyn_record_step(n)) return 1;
+    s_dyn_pending = 0;
+    return dyn_apply(n) && s_hr_scale == n ? 1 : 0;
+}
+
+void gl_renderer_dynres_stats(GlDynresStats* out) {
+    if (out == nullptr) return;
+    while (s_dyn_stats_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    *out = s_dyn_stats;
+    s_dyn_stats_lock.clear(std::memory_order_release);
+    const bool rec = recording_side();
+    out->level = !s_raster_ok ? 0 : rec ? s_rthm_scale : s_hr_scale;
+    out->alloc_scale = gl_renderer_dynamic_resolution_ceiling();
+    out->pending = rec ? 0 : s_dyn_pending;
+}
