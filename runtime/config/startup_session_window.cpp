@@ -75,6 +75,9 @@ void set_post_effects() {
 bool open_opengl_presentation() {
     rescale_for_window();
     gl_renderer_set_swap_interval(present_effective_swap_interval());
+    // Before the context exists, so that its start prepares the steps at the scale it takes.
+    if (g_host_resolution.scale_applies)
+        gl_renderer_set_dynamic_resolution(dynres_wanted() ? 1 : 0);
     set_post_effects();
     if (gl_renderer_init_context(sdl_window) != 0) {
         g_gl_active = true;

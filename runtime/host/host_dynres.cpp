@@ -38,11 +38,6 @@ int floor_level(int code, int reference) {
     return 1;
 }
 
-bool automatic_wanted() {
-    const HostResolution& h = g_host_resolution;
-    return h.env_dynres >= 0 ? h.env_dynres != 0 : h.automatic;
-}
-
 // A positive integer from the environment, else 0.
 int env_level(const char* name) {
     const auto text = platform_env_get(name);
@@ -53,6 +48,11 @@ int env_level(const char* name) {
 }
 
 } // namespace
+
+bool dynres_wanted() {
+    const HostResolution& h = g_host_resolution;
+    return h.env_dynres >= 0 ? h.env_dynres != 0 : h.automatic;
+}
 
 double dynres_now_s() {
     return static_cast<double>(SDL_GetPerformanceCounter()) /
@@ -65,7 +65,7 @@ void dynres_setup() {
     if (!g_gl_active) return;
     const int ceiling = gl_renderer_dynamic_resolution_ceiling();
     if (ceiling <= 1) {
-        if (automatic_wanted())
+        if (dynres_wanted())
             std::printf(
                 "fenwarp: dynamic resolution off: the internal scale is fixed here (1x, the "
                 "high-resolution window, or dual raster)\n");
@@ -178,7 +178,7 @@ int psx_dynres_status_json(char* buf, int size) {
     GlDynresStats stats{};
     gl_renderer_dynres_stats(&stats);
     const int enabled = g_dynres.active ? 1 : 0;
-    const int requested = automatic_wanted() ? 1 : 0;
+    const int requested = dynres_wanted() ? 1 : 0;
     const int reference = resolution_reference_lines();
     int floor = 0, ceiling = 0, forced = 0;
     dynres_range(&floor, &ceiling, &forced);

@@ -59,6 +59,8 @@ extern HostDynres g_dynres;
 // Shorthand for g_dynres.active, which the live resolution change also sets.
 extern bool& g_dynres_active;
 
+// Whether dynamic resolution is wanted: PSX_DYNRES when set, else the configured automatic scale.
+bool dynres_wanted();
 // Sets dynamic resolution up for the current resolution state and logs the outcome.
 void dynres_setup();
 // Moves the renderer to `level` when it is elsewhere, timing the step.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,122 @@ const std::vector<ProbeCase>& cases() {
          0,
          {"wide-dump 0 pixels=872448 size=852x1024 top=FF"},
          {}},
+        // A fill, a texture with mask bits and a textured rectangle; every step keeps VRAM, and
+        // the mask-bit stencil still protects afterwards.
+        {"DynamicResolutionStepsKeepVram",
+         "PSX_DYNRES_TIMING=0",
+         "--scale 4 --dynres",
+         {"gp0 E3000000 E407FFFF",
+          "gp0 02FF0000 00000000 01000400",
+          "gp0 0200701F 00100010 00300040",
+          "transfer 640 0 16 16 83E0",
+          "gp0 E100010A",
+          "gp0 65808080 00200020 00000000 00100010",
+          "vram-hash",
+          "dynres-step 2",
+          "vram-hash",
+          "dynres-step 3",
+          "vram-hash",
+          "dynres-step 1",
+          "vram-hash",
+          "dynres-step 4",
+          "vram-hash",
+          "dynres-stats",
+          "dynres-step 9",
+          "dynres-stats",
+          "gp0 E6000002",
+          "gp0 60FFFFFF 00000280 00100010",
+          "vram-hash"},
+         0,
+         {"fenwarp: GL dynamic resolution: levels 1x..4x (surfaces allocated at the level, "
+          "ceiling 4x)",
+          "9ad36a1456e7b725", "1", "9ad36a1456e7b725", "1", "9ad36a1456e7b725", "1",
+          "9ad36a1456e7b725", "1", "9ad36a1456e7b725",
+          "scale=4 ceiling=4 pending=0 applied=4 deferred=0 refused=0 prev=1 new=4 rects=1", "1",
+          "scale=4 ceiling=4 pending=0 applied=4 deferred=0 refused=0 prev=1 new=4 rects=1",
+          "9ad36a1456e7b725"},
+         {"fenwarp: dynamic resolution 4x"}},
+        // The same VRAM drawn at 1x: the hash the steps must keep.
+        {"DynamicResolutionReferenceAt1x",
+         "",
+         "",
+         {"gp0 E3000000 E407FFFF", "gp0 02FF0000 00000000 01000400",
+          "gp0 0200701F 00100010 00300040", "transfer 640 0 16 16 83E0", "gp0 E100010A",
+          "gp0 65808080 00200020 00000000 00100010", "vram-hash"},
+         0,
+         {"9ad36a1456e7b725"},
+         {}},
+        {"DynamicResolutionStepThroughTheRenderThread",
+         "",
+         "--scale 4 --dynres",
+         {"gp0 E3000000 E407FFFF", "gp0 02FF0000 00000000 01000200", "vram-hash",
+          "render-thread 20", "dynres-step 2", "dynres-stats", "frame", "vram-hash", "stop",
+          "dynres-stats"},
+         0,
+         {"350cbcea04322325", "1", "1", "scale=2 ceiling=4 pending=0", "350cbcea04322325",
+          "scale=2 ceiling=4 pending=0 applied=1 deferred=0 refused=0 prev=4 new=2"},
+         {}},
+        // Which areas a step keeps at full detail: a drawing area reaching outside the display
+        // and the display, only the display around a drawing area inside it, only the drawing
+        // area of a disabled display.
+        {"DynamicResolutionKeepsDisplayAndDrawingArea",
+         "",
+         "--scale 4 --dynres",
+         {"gp0 E3000000 E407FFFF", "gp1 03000000", "dynres-step 2", "dynres-stats",
+          "gp0 E3000000 E403BCFF", "dynres-step 3", "dynres-stats", "gp1 03000001", "dynres-step 1",
+          "dynres-stats"},
+         0,
+         {"scale=2 ceiling=4 pending=0 applied=1 deferred=0 refused=0 prev=4 new=2 rects=2",
+          "scale=3 ceiling=4 pending=0 applied=2 deferred=0 refused=0 prev=2 new=3 rects=1",
+          "scale=1 ceiling=4 pending=0 applied=3 deferred=0 refused=0 prev=3 new=1 rects=1"},
+         {}},
+        // A step during a render pass waits for the next present.
+        {"DynamicResolutionStepWaitsForTheRenderPass",
+         "",
+         "--scale 4 --dynres",
+         {"pass-active 1", "dynres-step 2", "dynres-stats", "pass-active 0",
+          "present 0 0 320 240 0 0", "dynres-stats"},
+         0,
+         {"0", "scale=4 ceiling=4 pending=2 applied=0 deferred=1",
+          "scale=2 ceiling=4 pending=0 applied=1 deferred=1"},
+         {}},
+        // A step down whose surface cannot be made keeps the larger one; a live change up
+        // whose surface cannot be made is refused and keeps the ceiling.
+        {"DynamicResolutionAllocationFailures",
+         "",
+         "--scale 4 --dynres",
+         {"dynres-fail-alloc", "dynres-step 2", "dynres-stats", "dynres-fail-alloc", "scale-live 8",
+          "dynres-stats"},
+         0,
+         {"1", "scale=2 ceiling=4 pending=0 applied=1 deferred=0 refused=0",
+          "fenwarp: dynamic resolution 2x -> 8x refused (the surface could not be allocated)", "0",
+          "scale=2 ceiling=4 pending=0 applied=1 deferred=0 refused=1"},
+         {}},
+        // Dynamic resolution cannot run at 1x nor in dual raster.
+        {"DynamicResolutionOffAtScale1",
+         "",
+         "--scale 1 --dynres",
+         {"dynres 1", "dynres-stats", "dynres-step 1"},
+         0,
+         {"0", "scale=1 ceiling=0", "0"},
+         {"GL dynamic resolution"}},
+        {"DynamicResolutionOffInDualRaster",
+         "",
+         "--scale 4 --dual",
+         {"dynres 1", "dynres-stats"},
+         0,
+         {"0", "scale=4 ceiling=0"},
+         {"GL dynamic resolution"}},
+        // A live change to 40 fits the 4,096-pixel limit at 4x and keeps VRAM.
+        {"LiveScaleFitsTheLimits",
+         "PSX_GL_MAX_DIM=4096",
+         "--scale 2",
+         {"gp0 E3000000 E407FFFF", "gp0 02FF0000 00000000 01000200", "vram-hash", "scale-live 40",
+          "vram-hash", "dynres-stats", "scale-live 1", "dynres-stats"},
+         0,
+         {"350cbcea04322325", "4", "350cbcea04322325", "scale=4 ceiling=0", "1",
+          "scale=1 ceiling=0 pending=0 applied=2"},
+         {}},
     };
     return c;
 }
@@ -352,6 +469,20 @@ TEST(GlProbePng, WritesStoredDeflateWithoutAWindow) {
 }
 
 // The statistics' last member is the present thread's object.
+// Every applied step prints its phases with two decimals when timing is on.
+TEST(GlProbeDynamicResolution, TimingLinePerStep) {
+    const ProbeRun r = run_probe("PSX_DYNRES_TIMING=1", "--scale 4 --dynres dynres-step 2");
+    ASSERT_EQ(r.rc, 0) << joined(r);
+    const std::regex line("fenwarp: dynamic resolution 4x -> 2x in [0-9]+\\.[0-9]{2} ms \\(drain "
+                          "[0-9]+\\.[0-9]{2}, 1x\\+rects [0-9]+\\.[0-9]{2}, reseed "
+                          "[0-9]+\\.[0-9]{2}, rects back [0-9]+\\.[0-9]{2}, wide "
+                          "[0-9]+\\.[0-9]{2}\\)");
+    int matches = 0;
+    for (const std::string& l : r.lines)
+        matches += std::regex_match(l, line) ? 1 : 0;
+    EXPECT_EQ(matches, 1) << joined(r);
+}
+
 TEST(GlProbeRenderThread, StatisticsEndWithThePresentThread) {
     TempDir dir("gl-probe-rt");
     fenwarp_test::write_file(dir / "script.txt", "render-thread 20\nrt-json\n");

@@ -15,6 +15,7 @@
 
 #include "debug/diag_file.h"
 #include "fg_scene.h"
+#include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
 #include "gl/recomp_frame_filters.h"
@@ -465,6 +466,10 @@ bool run(const Args& a) {
                     static_cast<unsigned long long>(st.deferred),
                     static_cast<unsigned long long>(st.refused), st.prev_scale, st.new_scale,
                     st.rects);
+    } else if (c == "pass-active" && a.size() >= 2) {
+        s_pass_active = static_cast<int>(num(a[1]));
+    } else if (c == "dynres-fail-alloc") {
+        gl_dynres_fail_next_alloc();
     } else if (c == "scale-live" && a.size() >= 2) {
         std::printf("%d\n", gl_renderer_set_internal_scale_live(static_cast<int>(num(a[1]))));
     } else if (c == "vram-hash") {
