@@ -205,6 +205,11 @@ void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuin
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
+// A whole native-wide surface, all rows, into its new surface.
+void rescale_wide(GLuint src_tex, int old_scale, GLuint dst_fbo, int width, int new_scale) {
+    dyn_rescale_rect(src_tex, 0, 0, old_scale, dst_fbo, 0, 0, width, glr::kVramH, new_scale);
+}
+
 // The display rectangle (from the render thread's record while it steps) and the drawing area,
 // clipped to VRAM and to the largest surface side, at most two.
 int keep_rects(int old, Rect out[kMaxRects]) {
@@ -471,13 +476,7 @@ int dyn_apply(int n) {
     }
     const Clock::time_point t_back = phase_end();
 
-    // The native-wide surfaces are made again at the new scale by their next target.
-    uint64_t wide_drops = 0;
-    int keys[4];
-    gl_wide_keys(keys);
-    for (int k : keys)
-        wide_drops += k >= 0 ? 1 : 0;
-    if (wide_drops != 0) gl_wide_drop_surfaces();
+    const uint64_t wide_made = static_cast<uint64_t>(gl_wide_rescale_surfaces(n, rescale_wide));
     const int rest_w =
         n < kScratchWideScale ? glr::kVramW * n : std::min(glr::kVramW * n, kScratchMax);
     const int rest_h =
@@ -507,7 +506,7 @@ int dyn_apply(int n) {
     s.last_rects_ms = ms(t_seed, t_back);
     s.last_wide_ms = ms(t_back, t_wide);
     s.rects = nrects;
-    s.wide_reallocs += wide_drops;
+    s.wide_reallocs += wide_made;
     const GlDynresStats copy = s;
     s_dyn_stats_lock.clear(std::memory_order_release);
     if (timing_on()) {

@@ -38,9 +38,8 @@ WideSurface* find(int key) {
     return nullptr;
 }
 
-// A (wide width x scale) by (512 x scale) surface, cleared to transparent black and stencil 0.
-bool wide_alloc_surface(WideSurface& w, int key) {
-    const int s = s_out_scale;
+// A (wide width x s) by (512 x s) surface, cleared to transparent black and stencil 0.
+bool wide_alloc_surface(WideSurface& w, int key, int s) {
     const int pw = s_wide_width * s, ph = glr::kVramH * s;
     w.tex = gl_make_texture(GL_RGBA8, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE);
     p_glGenRenderbuffers(1, &w.rb);
@@ -199,13 +198,40 @@ int gl_wide_target_current() {
     return s_wide_cur >= 0 ? 1 : 0;
 }
 
+namespace {
+
+void delete_surface(WideSurface& w) {
+    p_glDeleteFramebuffers(1, &w.fbo);
+    p_glDeleteRenderbuffers(1, &w.rb);
+    p_glDeleteTextures(1, &w.tex);
+    w = WideSurface{};
+}
+
+} // namespace
+
+int gl_wide_rescale_surfaces(int n, void (*rescale)(GLuint src_tex, int old_scale, GLuint dst_fbo,
+                                                    int width, int new_scale)) {
+    int made = 0;
+    for (int i = 0; i < kWideSlots; ++i) {
+        WideSurface& w = s_wide[i];
+        if (w.fbo == 0 || w.scale == n) continue;
+        WideSurface fresh;
+        if (wide_alloc_surface(fresh, w.key, n)) {
+            rescale(w.tex, w.scale, fresh.fbo, s_wide_width, n);
+            delete_surface(w);
+            w = fresh;
+            ++made;
+        } else {
+            delete_surface(w);
+            if (s_wide_cur == i) s_wide_cur = -1;
+        }
+    }
+    return made;
+}
+
 void gl_wide_drop_surfaces() {
     for (WideSurface& w : s_wide) {
-        if (w.fbo != 0 && s_ctx != nullptr) {
-            p_glDeleteFramebuffers(1, &w.fbo);
-            p_glDeleteRenderbuffers(1, &w.rb);
-            p_glDeleteTextures(1, &w.tex);
-        }
+        if (w.fbo != 0 && s_ctx != nullptr) delete_surface(w);
         w = WideSurface{};
     }
     s_wide_cur = -1;
@@ -242,7 +268,7 @@ void glb_wide_set_target(int fb_x) {
     }
     for (int i = 0; i < kWideSlots; ++i)
         if (s_wide[i].fbo == 0) {
-            if (wide_alloc_surface(s_wide[i], fb_x)) s_wide_cur = i;
+            if (wide_alloc_surface(s_wide[i], fb_x, s_out_scale)) s_wide_cur = i;
             return;
         }
 }

@@ -36,5 +36,9 @@ bool gl_wide_mirror_begin(float* xoff, float* xhalf);
 // (x of its `n` vertices, `stride` floats apart) and nothing needs the centre drawn wide.
 // Untextured batches take the fast path only while the backdrop stretch is off.
 bool gl_wide_mirror_skipped(const float* xs, size_t n, size_t stride, bool untextured);
+// Moves every surface to scale n: a new surface takes the old one's picture through `rescale`;
+// a surface that cannot be made at n is dropped. Returns the surfaces made.
+int gl_wide_rescale_surfaces(int n, void (*rescale)(GLuint src_tex, int old_scale, GLuint dst_fbo,
+                                                    int width, int new_scale));
 // Deletes every surface (context loss or a new width).
 void gl_wide_drop_surfaces();

@@ -393,6 +393,17 @@ const std::vector<ProbeCase>& cases() {
           "fenwarp: dynamic resolution 2x -> 8x refused (the surface could not be allocated)", "0",
           "scale=2 ceiling=4 pending=0 applied=1 deferred=0 refused=1"},
          {}},
+        // The native-wide surfaces follow each step with their picture.
+        {"DynamicResolutionRescalesNativeWideSurfaces",
+         "",
+         "--scale 4 --dynres",
+         {"wide 426 53", "wide-target 0", "wide-clear 0 0 512 8000", "wide-dump 0",
+          "dynres-step 2", "wide-dump 0", "dynres-step 3", "wide-dump 0"},
+         0,
+         {"wide-dump 0 pixels=3489792 size=1704x2048 top=FF", "1",
+          "wide-dump 0 pixels=872448 size=852x1024 top=FF", "1",
+          "wide-dump 0 pixels=1963008 size=1278x1536 top=FF"},
+         {}},
         // Dynamic resolution cannot run at 1x nor in dual raster.
         {"DynamicResolutionOffAtScale1",
          "",
