@@ -36,7 +36,6 @@ namespace {
 constexpr uint64_t kMiB = 1048576;
 constexpr uint64_t kBudgetDefault = 2048 * kMiB;
 constexpr uint64_t kBudgetMaxMiB = 16777216;
-constexpr uint64_t kHrBytesPerScale2 = 4 * kMiB; // colour plus depth-stencil, 1024 x 512
 constexpr uint64_t kHiwBytesPerScale2 = 1310720; // the displayed area at 1.25 MiB per k^2
 constexpr int kScratchWideScale = 3;
 constexpr int kScratchMax = 2048;
@@ -95,7 +94,7 @@ void choose_scale() {
         scale = k;
     } else {
         for (int c = k; c >= 2; --c)
-            if (fits(c, glr::kVramW, kHrBytesPerScale2, &reason)) {
+            if (fits(c, glr::kVramW, glr::kHrBytesPerScale2, &reason)) {
                 scale = c;
                 break;
             }
@@ -316,12 +315,4 @@ void gl_renderer_shutdown() {
     s_ctx = nullptr;
     s_raster_ok = 0;
     gl_pfx_shutdown();
-}
-
-int gl_renderer_scale_info(int* out_scale, int* hr_scale, int* windowed) {
-    if (!s_raster_ok) return 0;
-    if (out_scale) *out_scale = s_out_scale;
-    if (hr_scale) *hr_scale = s_hr_scale;
-    if (windowed) *windowed = s_hiw;
-    return 1;
 }

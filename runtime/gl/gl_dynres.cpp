@@ -21,8 +21,6 @@ int s_dyn_rth_disp_valid = 0;
 
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
-constexpr uint64_t kHrBytesPerScale2 = 4 * kMiB;
 constexpr int kMaxRects = 2;
 constexpr int kScratchWideScale = 3;
 constexpr int kScratchMax = 2048;
@@ -377,7 +375,7 @@ int fit_limits(int n) {
     const uint64_t b = s_vram_budget;
     const auto too_big = [&](int k) {
         return (d > 0 && int64_t{glr::kVramW} * k > d) ||
-               (b != 0 && static_cast<uint64_t>(k) * k * kHrBytesPerScale2 > b);
+               (b != 0 && static_cast<uint64_t>(k) * k * glr::kHrBytesPerScale2 > b);
     };
     while (n > 1 && too_big(n))
         --n;

@@ -17,6 +17,8 @@ constexpr int kVramW = 1024;
 constexpr int kVramH = 512;
 constexpr int kMaxScale = 32;
 constexpr int kMaxUploadRects = 16;
+// Bytes of the internal-resolution surface per square of the scale: colour plus depth-stencil.
+constexpr uint64_t kHrBytesPerScale2 = uint64_t{4} << 20;
 
 // An inclusive rectangle in native VRAM pixels with a valid flag.
 struct DirtyRect {
@@ -64,6 +66,9 @@ extern int s_scale_clamp_reason, s_scale_alloc_retries;
 // columns: to 4:3 when even one more column does not fit, else to (4 x (widest - 1)) : (3 x
 // width) reduced. 1 when it changed the ratio.
 int gl_fit_wide_aspect_within(int widest, int width, int* num, int* den);
+// The highest scale the surfaces can take under a maximum dimension (0 none) and a memory
+// budget in bytes (0 unlimited): the full surface's, or the window mode's when larger.
+int gl_scale_ceiling(int max_dim, uint64_t budget);
 extern float s_shift_hr;
 extern GLuint s_up_tex, s_raw_tex, s_raw_fbo, s_hr_tex, s_hr_rb, s_hr_fbo, s_scratch_tex,
     s_scratch_fbo;

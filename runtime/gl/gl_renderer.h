@@ -30,8 +30,32 @@ void gl_renderer_render_thread_stop();
 void gl_rth_acquire(const char* label);
 // 1 while the emulation thread records commands for the render thread.
 int rth_record_mode();
-// The scales in force: displayed picture, full-VRAM surface, and the high-resolution window.
-int gl_renderer_scale_info(int* out_scale, int* hr_scale, int* windowed);
+// The renderer's scales, surface sizes and limits, and its high-resolution-window state.
+struct GlScaleInfo {
+    int32_t requested;
+    int32_t output;
+    int32_t gl_max_scale;
+    int32_t gl_max_dim;
+    int32_t gl_clamp_reason;
+    int32_t gl_alloc_retries;
+    int32_t gl_budget_mib;
+    int32_t fbo_w;
+    int32_t fbo_h;
+    int32_t window_w;
+    int32_t window_h;
+    int32_t hr_scale;
+    int32_t windowed;
+    int32_t hires_window_x;
+    int32_t hires_window_w;
+    int32_t hires_fbo_w;
+    int32_t hires_fbo_h;
+    int32_t hires_window_grows;
+    int32_t hires_window_tiles;
+    int32_t hires_window_mib;
+    int32_t alloc_scale;
+};
+// Fills the record; 1 when the renderer is ready, 0 when not or without a record.
+int gl_renderer_scale_info(GlScaleInfo* out);
 int gl_renderer_vendor_is_nvidia();
 
 // Settings.

@@ -37,4 +37,29 @@ TEST(GlScaleAspect, WideRatiosNarrowToTheWidestSurface) {
     EXPECT_EQ(gl_fit_wide_aspect_within(512, 320, nullptr, &num), 0);
 }
 
+TEST(GlScaleAspect, CeilingOfTheSurfaces) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    struct Case {
+        int max_dim;
+        uint64_t budget;
+        int ceiling;
+    };
+    const Case cases[] = {
+        {16384, 2048 * kMiB, 32}, // the full surface stops at 16; the window mode reaches 32
+        {8192, 2048 * kMiB, 16},  // 8 and 16
+        {4096, 2048 * kMiB, 8},   // 4 and 8
+        {8192, 0, 16},            // no budget: the dimension alone
+        {16384, 16 * kMiB, 32},   // the budget holds the full surface to 2
+        {1024, 2048 * kMiB, 2},   // 1 full, 2 windowed
+        {0, 36 * kMiB, 3},        // no dimension: the budget alone
+        {0, 35 * kMiB, 2},
+        {0, 0, 32},        // nothing limits
+        {0, 1, 1},         // not even 1x fits: still 1
+        {65536, 0, 32},    // never above 32
+        {-1, 4 * kMiB, 1}, // a negative dimension counts as none
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gl_scale_ceiling(c.max_dim, c.budget), c.ceiling) << c.max_dim << " " << c.budget;
+}
+
 } // namespace

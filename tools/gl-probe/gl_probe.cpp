@@ -1,6 +1,7 @@
 // gl-probe: opens a hidden window with an OpenGL 3.3 core context, selects the OpenGL back end,
 // initialises the GPU core and runs commands (from the command line or one per script line)
 // that draw, transfer and read back through it.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "debug/diag_file.h"
@@ -138,12 +140,43 @@ void cmd_peek(const Args& a) {
     print_words(out);
 }
 
+void cmd_scale_info() {
+    GlScaleInfo i{};
+    gl_renderer_scale_info(&i);
+    const std::pair<const char*, int32_t> fields[] = {
+        {"requested", i.requested},
+        {"output", i.output},
+        {"gl_max_scale", i.gl_max_scale},
+        {"gl_max_dim", i.gl_max_dim},
+        {"gl_clamp_reason", i.gl_clamp_reason},
+        {"gl_alloc_retries", i.gl_alloc_retries},
+        {"gl_budget_mib", i.gl_budget_mib},
+        {"fbo_w", i.fbo_w},
+        {"fbo_h", i.fbo_h},
+        {"window_w", i.window_w},
+        {"window_h", i.window_h},
+        {"hr_scale", i.hr_scale},
+        {"windowed", i.windowed},
+        {"hires_window_x", i.hires_window_x},
+        {"hires_window_w", i.hires_window_w},
+        {"hires_fbo_w", i.hires_fbo_w},
+        {"hires_fbo_h", i.hires_fbo_h},
+        {"hires_window_grows", i.hires_window_grows},
+        {"hires_window_tiles", i.hires_window_tiles},
+        {"hires_window_mib", i.hires_window_mib},
+        {"alloc_scale", i.alloc_scale},
+    };
+    for (const auto& [key, value] : fields)
+        std::printf("%s=%d\n", key, value);
+}
+
 void cmd_readback(const Args& a) {
     if (a.size() < 5) return;
     const int x = static_cast<int>(num(a[1])), y = static_cast<int>(num(a[2]));
     const int w = static_cast<int>(num(a[3])), h = static_cast<int>(num(a[4]));
-    int scale = 1;
-    gl_renderer_scale_info(&scale, nullptr, nullptr);
+    GlScaleInfo info{};
+    gl_renderer_scale_info(&info);
+    const int64_t scale = std::max(info.output, 1);
     const int64_t cap = w > 0 && h > 0 ? int64_t{w} * h * scale * scale : 0;
     std::vector<uint32_t> out(static_cast<size_t>(cap));
     int ow = 0, oh = 0;
@@ -472,6 +505,8 @@ bool run(const Args& a) {
         gl_dynres_fail_next_alloc();
     } else if (c == "scale-live" && a.size() >= 2) {
         std::printf("%d\n", gl_renderer_set_internal_scale_live(static_cast<int>(num(a[1]))));
+    } else if (c == "scale-info") {
+        cmd_scale_info();
     } else if (c == "vram-hash") {
         std::printf("%016llx\n", static_cast<unsigned long long>(gl_renderer_vram_hash()));
     } else if (c == "diag") {
