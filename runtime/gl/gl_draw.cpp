@@ -331,35 +331,41 @@ bool has_area(const int* xs, const int* ys) {
     return int64_t{xs[1] - xs[0]} * (ys[2] - ys[0]) != int64_t{xs[2] - xs[0]} * (ys[1] - ys[0]);
 }
 
+// Adds one triangle of a piece's values to the textured batch.
+void emit_tex_triangle(const Box& box, const GlTexPiece& p, const TexParams& t) {
+    const GlHdDraw hd = tex_prepare(t, p.bounds, 3);
+    mark_box(box);
+    for (int i = 0; i < 3; ++i) {
+        TexturedVertex v = tex_vertex(t, hd, p.x[i], p.y[i], p.u[i], p.v[i], p.rgb[3 * i],
+                                      p.rgb[3 * i + 1], p.rgb[3 * i + 2]);
+        // Modulated triangles (never rectangles) dither while the GPU's switch is on.
+        if (!t.raw && s_dither_bit) v.semi = static_cast<float>(1 << kSemiDitherShift);
+        if (p.perspective) v.q = p.q[i];
+        set_limits(v, p.bounds);
+        s_tb.push_back(v);
+    }
+}
+
 void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
                   const uint32_t* colours, const TexParams& t) {
-    const bool persp = s_persp_on != 0;
+    GlTexPiece p{};
+    p.perspective = s_persp_on != 0 ? 1 : 0;
     s_persp_on = 0;
     Box box;
     const bool drawn = gl_draws() && has_area(xs, ys) && prim_box(xs, ys, 3, &box);
-    float px[3], py[3];
-    take_positions(xs, ys, px, py);
+    take_positions(xs, ys, p.x, p.y);
     if (!drawn) return;
-    int32_t bounds[4];
-    sw_triangle_uv_bounds(xs, ys, us, vs, persp ? 1 : 0, bounds);
-    const GlHdDraw hd = tex_prepare(t, bounds, 3);
-    mark_box(box);
+    sw_triangle_uv_bounds(xs, ys, us, vs, p.perspective, p.bounds);
     for (int i = 0; i < 3; ++i) {
-        float r = static_cast<float>(s_mod_r), g = static_cast<float>(s_mod_g),
-              b = static_cast<float>(s_mod_b);
-        if (colours) {
-            r = static_cast<float>((colours[i] >> 3) & 31);
-            g = static_cast<float>((colours[i] >> 11) & 31);
-            b = static_cast<float>((colours[i] >> 19) & 31);
-        }
-        TexturedVertex v = tex_vertex(t, hd, px[i], py[i], static_cast<float>(us[i]),
-                                      static_cast<float>(vs[i]), r, g, b);
-        // Modulated triangles (never rectangles) dither while the GPU's switch is on.
-        if (!t.raw && s_dither_bit) v.semi = static_cast<float>(1 << kSemiDitherShift);
-        if (persp) v.q = s_persp_q[i];
-        set_limits(v, bounds);
-        s_tb.push_back(v);
+        p.u[i] = static_cast<float>(us[i]);
+        p.v[i] = static_cast<float>(vs[i]);
+        p.q[i] = s_persp_q[i];
+        const uint32_t c = colours ? colours[i] : 0;
+        p.rgb[3 * i] = static_cast<float>(colours ? (c >> 3) & 31 : s_mod_r);
+        p.rgb[3 * i + 1] = static_cast<float>(colours ? (c >> 11) & 31 : s_mod_g);
+        p.rgb[3 * i + 2] = static_cast<float>(colours ? (c >> 19) & 31 : s_mod_b);
     }
+    emit_tex_triangle(box, p, t);
 }
 
 void draw_tex_pass(int semipass, int cls, int mask_bit, GLsizei n) {
@@ -588,4 +594,22 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
         [&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page); });
     if (!gl_draws()) return;
     tex_rect(x, y, w, h, u0, v0, u1, v1, tex_params(page, clut_x, clut_y, s_mod_raw));
+}
+
+void gl_draw_tex_piece(const GlTexPiece& piece, int page, int clut_x, int clut_y, int raw,
+                       int semi) {
+    if (!gl_draws()) return;
+    int xs[3], ys[3];
+    for (int i = 0; i < 3; ++i) {
+        xs[i] = static_cast<int>(std::floor(piece.x[i]));
+        ys[i] = static_cast<int>(std::floor(piece.y[i]));
+    }
+    Box box;
+    if (!prim_box(xs, ys, 3, &box)) return;
+    const int saved_on = s_semi_on, saved_mode = s_semi_mode;
+    s_semi_on = semi >= 0 ? 1 : 0;
+    s_semi_mode = semi >= 0 ? semi & 3 : s_semi_mode;
+    emit_tex_triangle(box, piece, tex_params(page, clut_x, clut_y, raw));
+    s_semi_on = saved_on;
+    s_semi_mode = saved_mode;
 }

@@ -197,6 +197,18 @@ extern GLuint s_selected_bank_tex;
 extern int s_selected_bank_live_clut;
 void gl_banks_reset();
 
+// One textured triangle at sub-pixel positions with fractional texels, its colours (0..31 per
+// channel), perspective weights (used when `perspective`) and its texel bounds (u, v minimum,
+// then maximum).
+struct GlTexPiece {
+    float x[3], y[3], u[3], v[3], q[3], rgb[9];
+    int32_t bounds[4];
+    int perspective;
+};
+// Draws a piece with the texture page, palette, raw flag and blend (semi -1 opaque).
+void gl_draw_tex_piece(const GlTexPiece& piece, int page, int clut_x, int clut_y, int raw,
+                       int semi);
+
 // Restores the common state after a draw: no blending, stencil or scissor, nothing bound.
 void gl_draw_end();
 

@@ -30,6 +30,13 @@ void gl_renderer_render_thread_stop();
 void gl_rth_acquire(const char* label);
 // 1 while the emulation thread records commands for the render thread.
 int rth_record_mode();
+// 1 when the renderer can draw triangles from homogeneous vertices onto the native-wide surface.
+int gl_renderer_projective_supported();
+// Draws one triangle from three vertices of eight values each (x and y multiplied by w, w,
+// texel u and v, red, green and blue in 0..1); semi -1 opaque, else the blend mode 0..3.
+void gl_renderer_draw_projected_triangle(const double* vertices, int texpage, int clut_x,
+                                         int clut_y, int raw, int semi, int perspective);
+
 // The renderer's scales, surface sizes and limits, and its high-resolution-window state.
 struct GlScaleInfo {
     int32_t requested;

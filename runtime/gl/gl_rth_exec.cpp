@@ -8,6 +8,7 @@
 #include "gl/gl_fg.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_projected.h"
 #include "gl/gl_renderer.h"
 
 namespace {
@@ -189,6 +190,15 @@ void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {
     case kRtPresentWide:
         if (header->payload >= kRtPresentRecordBytes)
             replay_present(header->opcode, bytes, header->payload);
+        break;
+    case kRtProjectedTriangle:
+        if (header->payload >= kProjectedRecordBytes) {
+            double vertices[3 * kProjectedValues];
+            std::memcpy(vertices, bytes, sizeof vertices);
+            const uint32_t k = 3 * kProjectedValues * sizeof(double) / sizeof(uint32_t);
+            gl_renderer_draw_projected_triangle(vertices, w.i(k), w.i(k + 1), w.i(k + 2),
+                                                w.i(k + 3), w.i(k + 4), w.i(k + 5));
+        }
         break;
     case kRtDynStep: {
         int32_t step[6] = {};

@@ -194,6 +194,11 @@ void gl_wide_keys(int keys[4]) {
         keys[i] = s_wide[i].fbo != 0 ? s_wide[i].key : -1;
 }
 
+void gl_wide_projection_span(int* offset, int* width) {
+    *offset = s_wide_cur >= 0 ? s_view.shift + s_wide_margin - s_wide[s_wide_cur].key : 0;
+    *width = s_wide_width;
+}
+
 int gl_wide_target_current() {
     return s_wide_cur >= 0 ? 1 : 0;
 }

@@ -40,5 +40,8 @@ bool gl_wide_mirror_skipped(const float* xs, size_t n, size_t stride, bool untex
 // a surface that cannot be made at n is dropped. Returns the surfaces made.
 int gl_wide_rescale_surfaces(int n, void (*rescale)(GLuint src_tex, int old_scale, GLuint dst_fbo,
                                                     int width, int new_scale));
+// Where native x 0 lies in the current surface (the view shift plus the margin, less the
+// surface key) and the surface's width; 0 and the configured width without a current surface.
+void gl_wide_projection_span(int* offset, int* width);
 // Deletes every surface (context loss or a new width).
 void gl_wide_drop_surfaces();

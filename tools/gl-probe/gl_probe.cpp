@@ -19,6 +19,7 @@
 #include "fg_scene.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
 #include "gl/gl_window.h"
 #include "gl/recomp_frame_filters.h"
 #include "gpu_gp0_fixtures.h"
@@ -138,6 +139,56 @@ void cmd_peek(const Args& a) {
         return;
     }
     print_words(out);
+}
+
+// A projected triangle from screen positions: X and Y are handed over multiplied by W.
+void cmd_projected(const Args& a) {
+    constexpr size_t kArgs = 22, kPerVertex = 5, kValues = 8;
+    if (a.size() < kArgs) return;
+    double v[3 * kValues];
+    for (size_t i = 0; i < 3; ++i) {
+        const double x = std::atof(a[1 + kPerVertex * i].c_str());
+        const double y = std::atof(a[2 + kPerVertex * i].c_str());
+        const double w = std::atof(a[3 + kPerVertex * i].c_str());
+        const double values[kValues] = {x * w,
+                                        y * w,
+                                        w,
+                                        std::atof(a[4 + kPerVertex * i].c_str()),
+                                        std::atof(a[5 + kPerVertex * i].c_str()),
+                                        1.0,
+                                        1.0,
+                                        1.0};
+        std::copy(values, values + kValues, v + kValues * i);
+    }
+    const auto n = [&](size_t i) { return static_cast<int>(num(a[i])); };
+    gl_renderer_draw_projected_triangle(v, n(16), n(17), n(18), n(19), n(20), n(21));
+}
+
+// The colour where native column X of the 4:3 view lies on row Y of a native-wide surface.
+void cmd_wide_pixel(const Args& a) {
+    if (a.size() < 4) return;
+    const int key = static_cast<int>(num(a[1]));
+    int w = 0, h = 0, width = 0, margin = 0, scale = 0;
+    GLuint tex = 0, fbo = 0;
+    // The 4:3 middle comes from VRAM when the fast path left it there, as a present fills it.
+    gl_renderer_sync_cpu();
+    if (gl_wide_surface(key, &tex, &fbo, &scale)) wide_blit_center(fbo, key);
+    gr_wide_dump_full(nullptr, 0, &w, &h, key);
+    gl_wide_dims(&width, &margin);
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    if (px.empty() || gr_wide_dump_full(px.data(), static_cast<int>(px.size()), &w, &h, key) <= 0 ||
+        width <= 0) {
+        std::printf("wide-pixel none\n");
+        return;
+    }
+    const int s = w / width;
+    const int x = (static_cast<int>(num(a[2])) + margin) * s, y = static_cast<int>(num(a[3])) * s;
+    if (x < 0 || x >= w || y < 0 || y >= h) {
+        std::printf("wide-pixel none\n");
+        return;
+    }
+    const uint32_t c = px[static_cast<size_t>(y) * w + x];
+    std::printf("wide-pixel %02X %02X %02X\n", (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
 }
 
 void cmd_scale_info() {
@@ -505,6 +556,14 @@ bool run(const Args& a) {
         gl_dynres_fail_next_alloc();
     } else if (c == "scale-live" && a.size() >= 2) {
         std::printf("%d\n", gl_renderer_set_internal_scale_live(static_cast<int>(num(a[1]))));
+    } else if (c == "projected-supported") {
+        std::printf("%d\n", gl_renderer_projective_supported());
+    } else if (c == "projected") {
+        cmd_projected(a);
+    } else if (c == "wide-off") {
+        gr_wide_disable_target();
+    } else if (c == "wide-pixel") {
+        cmd_wide_pixel(a);
     } else if (c == "scale-info") {
         cmd_scale_info();
     } else if (c == "vram-hash") {

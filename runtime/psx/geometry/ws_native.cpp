@@ -1,5 +1,6 @@
 #include "psx/geometry/ws_native.h"
 
+#include "gl/gl_renderer.h"
 #include "mods/mod_counters.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_mod_arenas.h"
@@ -17,7 +18,6 @@
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
-#include "stubs/stub_gl_projection.h"
 
 #include <algorithm>
 #include <cmath>
