@@ -1304,14 +1304,16 @@ def case_pgxp_rings(args, folder):
         expect(list(miss)[2:] == ["total", "entries"] and miss["entries"] == [], miss)
 
 
-def program_run(args, folder, port, extra=()):
-    """The program laid out as the build folder, under a virtual display."""
+def program_run(args, folder, port, extra=(), env=()):
+    """The program laid out as the build folder, under a virtual display; `env` holds further
+    NAME=VALUE settings."""
     sys.path.insert(0, os.path.join(HERE, "..", "startup"))
     import startup_cases  # noqa: E402
 
     program = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
                                    os.path.join(folder, "root"))
-    cmd = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "env", "PSX_DEBUG_SERVER=1", program,
+    cmd = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "env", "PSX_DEBUG_SERVER=1", *env,
+           program,
            "--no-launcher", "--debug-port", str(port), *extra]
     run = Program(cmd, os.path.dirname(program), group=True)
     if not run.wait_for(f"fenwarp: debug server LISTENING on 127.0.0.1:{port}"):
@@ -1426,6 +1428,86 @@ def case_program_presentation_and_switches(args, folder):
             got = raw(request)
             expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
         expect(ask('{"cmd":"post_aa","id":4,"mode":2}')["mode"] == 2, "stored without GL")
+    finally:
+        run.stop()
+
+
+def case_program_video_settings(args, folder):
+    """Dynamic resolution and the video settings of the program with OpenGL, and the step check
+    refused with the software renderer."""
+    def asker(port):
+        return lambda line: json.loads(dbg.request(line, port, timeout=60))
+
+    port = free_port()
+    run = program_run(args, os.path.join(folder, "dynres"), port, env=(
+        "PSX_INTERNAL_RESOLUTION=480", "PSX_DYNRES=1", "PSX_DYNRES_MIN=native"))
+    ask = asker(port)
+    try:
+        for line in ("fenwarp: GL dynamic resolution: levels 1x..2x (surfaces allocated at the "
+                     "level, ceiling 2x)",
+                     "fenwarp: dynamic resolution on: 1x..2x (240..480 lines)"):
+            expect(run.wait_for(line), line + "\n" + run.describe())
+        status = ask('{"cmd":"dynres","id":1}')
+        expect(status["enabled"] == 1 and status["ceiling"] == 2 and status["floor"] == 1, status)
+        before = status["level"]
+        forced = ask('{"cmd":"dynres_force","scale":1,"id":2}')
+        expect(forced == {"id": 2, "ok": True, "level": 1, "forced": 1}, forced)
+        info = ask('{"cmd":"video_info","id":3}')
+        expect(info["dynamic"] == 1 and info["level"] == 1 and info["floor"] == 1 and
+               info["alloc_scale"] == 2 and info["backend"] == "opengl" and info["gl"] == 1,
+               info)
+        expect(ask('{"cmd":"dynres_force","scale":0,"id":4}')["forced"] == 0, "released")
+        before = ask('{"cmd":"dynres","id":5}')["level"]
+        check = ask('{"cmd":"dynres_check","seq":"2,1,2","id":6}')
+        expect(len(check["hash0"]) == 16 and check["mismatches"] == 0 and
+               len(check["steps"]) == 3 and
+               all(s["ok"] == 1 and s["same"] == 1 for s in check["steps"]) and
+               check["restored"] == before, check)
+    finally:
+        run.stop()
+
+    port = free_port()
+    run = program_run(args, os.path.join(folder, "native"), port)
+    ask = asker(port)
+    try:
+        rows = [
+            ('{"cmd":"video_set","id":4}', "video_set needs internal_resolution and/or supersample"),
+            ('{"cmd":"video_set","id":4,"internal_resolution":0}',
+             "invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)"),
+            ('{"cmd":"video_set","id":4,"internal_resolution":8641}',
+             "invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)"),
+            ('{"cmd":"video_set","id":4,"supersample":999}',
+             "invalid supersample (1000..4000 thousandths)"),
+            ('{"cmd":"dynres_force","id":4,"scale":1}', "dynamic resolution is not on"),
+            ('{"cmd":"dynres_force","id":4}', "need scale (0 releases)"),
+            ('{"cmd":"hd_textures","id":4,"dump":1}',
+             "no texture pack is configured; enable the mod and click Play"),
+            ('{"cmd":"hd_textures","id":4,"replacements":2}',
+             "replacements and dump must be 0 or 1"),
+        ]
+        for request, error in rows:
+            got = ask(request)
+            expect(got == {"id": 4, "ok": False, "error": error}, f"{request}: {got}")
+        live = ask('{"cmd":"video_set","id":5,"internal_resolution":720}')
+        expect(live["restart"] == 0 and live["internal_resolution"] == 720 and
+               live["applied_internal_resolution"] == 720 and live["live_capable"] == 1 and
+               live["restart_pending"] == 0, live)
+        expect(run.wait_for("fenwarp: internal scale 3x (live)"), run.describe())
+        expect(ask('{"cmd":"video_info","id":6}')["hr_scale"] == 3, "live scale")
+        hd = ask('{"cmd":"hd_textures","id":7}')
+        expect(hd["root"] == "" and hd["active"] is False and hd["backend"] == "opengl" and
+               hd["replacement_backend_supported"] is True, hd)
+        timing = dbg.request('{"cmd":"display_timing","id":8}', port, timeout=60)
+        expect(timing.startswith(b'{"id":8,"ok":true,"pal":0,"guest_hz":59.940000'), timing)
+    finally:
+        run.stop()
+
+    port = free_port()
+    run = program_run(args, os.path.join(folder, "software"), port, ("--renderer", "software"))
+    try:
+        got = asker(port)('{"cmd":"dynres_check","seq":"2","id":9}')
+        expect(got == {"id": 9, "ok": False, "error": "runtime scale steps are not available"},
+               got)
     finally:
         run.stop()
 
