@@ -10,6 +10,7 @@
 
 #include "content/gpu_hd_textures.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/sw_renderer.h"
@@ -419,6 +420,7 @@ void gl_vram_reset() {
 // ---- Back-end operations on VRAM --------------------------------------------------------
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (pass_refuse_write("fill", x, y, w, h)) return;
     depth24_upload_policy();
     if (!s_raster_ok || gl_cpu_is_authority()) sw_fill_rect(x, y, w, h, colour);
     if (!s_raster_ok || w <= 0 || h <= 0) return;
@@ -444,6 +446,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (pass_refuse_write("copy", dx, dy, w, h)) return;
     depth24_upload_policy();
     if (!s_raster_ok || gl_cpu_is_authority()) sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!s_raster_ok || w <= 0 || h <= 0) return;
@@ -491,6 +494,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels) {
+    if (pass_refuse_write("upload", x, y, w, h)) return;
     depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, pixels);
     if (w <= 0 || h <= 0) return;
