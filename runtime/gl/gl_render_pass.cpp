@@ -14,6 +14,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "platform/platform_clock.h"
+#include "platform/platform_env.h"
 #include "psx/core/psx_env.h"
 #include "psx/gpu/gpu.h"
 #include "renderpass/render_pass_policy.h"
@@ -75,7 +76,9 @@ struct PassJournalImage {
 int s_pass_active = 0, s_pass_local = 0;
 uint64_t s_local_commits = 0;
 int s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
+// The refusal forced by gl_renderer_pass_force_refuse (-1: none, the environment decides).
 int s_pass_force_refuse = -1;
+PlatformEnvCached<int> s_refuse_env;
 int s_pv_ok = 1;
 GrowBuffer<uint8_t> s_pv_hr, s_pv_raw, s_pv_check;
 uint64_t s_pv_cpu_hash = 0;
@@ -91,15 +94,16 @@ GlPassBeginDiag s_diag{};
 uint32_t s_refusal_lines = 0;
 
 int refusal_forced() {
-    if (s_pass_force_refuse < 0) {
-        s_pass_force_refuse = psx_env_on_unless_zero_prefix_nonempty("PSX_RENDER_PASS_REFUSE", 0);
-        if (s_pass_force_refuse) {
+    if (s_pass_force_refuse >= 0) return s_pass_force_refuse;
+    return s_refuse_env.get([] {
+        const int on = psx_env_on_unless_zero_prefix_nonempty("PSX_RENDER_PASS_REFUSE", 0);
+        if (on) {
             std::fprintf(stderr, "fenwarp: render passes refused by the backend "
                                  "(PSX_RENDER_PASS_REFUSE, debug)\n");
             std::fflush(stderr);
         }
-    }
-    return s_pass_force_refuse;
+        return on;
+    });
 }
 
 int pass_code() {
@@ -484,29 +488,45 @@ int pass_transaction_open() {
     return s_pass_active;
 }
 
-int pass_refuse_write(const char* tag, int x, int y, int w, int h) {
-    if (!s_pass_active) return 0;
+namespace {
+
+// The guard of one piece of a write that does not wrap: 1 when it must be refused.
+int refuse_piece(int x, int y, int w, int h) {
     int32_t jx = x, jy = y, jw = w, jh = h;
     const int verdict = render_pass_vram_policy(&s_journal, s_pass_x, s_pass_y, s_pass_w, s_pass_h,
                                                 glr::kVramW, glr::kVramH, 1, &jx, &jy, &jw, &jh);
     if (verdict == kVramAllowed) return 0;
-    if (verdict == kVramJournal) {
-        const int s = s_hr_scale;
-        const int i = render_pass_journal_add(&s_journal, s_vram, glr::kVramW, jx, jy, jw, jh);
-        if (i >= 0 &&
-            make_hr_copy(s_pj[i].hr, static_cast<uint32_t>(jw * s),
-                         static_cast<uint32_t>(jh * s)) &&
-            make_raw_copy(s_pj[i].raw, static_cast<uint32_t>(jw), static_cast<uint32_t>(jh))) {
-            flush_batches(kSitePassJournal);
-            blit(s_hr_fbo, s_pj[i].hr.fbo, jx * s, jy * s, 0, 0, jw * s, jh * s,
-                 GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-            blit(s_raw_fbo, s_pj[i].raw.fbo, jx, jy, 0, 0, jw, jh, GL_COLOR_BUFFER_BIT);
-            ++s_pj_total;
-            return 0;
-        }
+    if (verdict == kVramRefused) return 1;
+    const int s = s_hr_scale;
+    const int i = render_pass_journal_add(&s_journal, s_vram, glr::kVramW, jx, jy, jw, jh);
+    if (i < 0) return 1;
+    if (!make_hr_copy(s_pj[i].hr, static_cast<uint32_t>(jw * s), static_cast<uint32_t>(jh * s)) ||
+        !make_raw_copy(s_pj[i].raw, static_cast<uint32_t>(jw), static_cast<uint32_t>(jh))) {
         // Without its GL images the entry could not be rolled back: drop it and refuse.
-        if (i >= 0) s_journal.count = i;
+        s_journal.count = i;
+        return 1;
     }
+    blit(s_hr_fbo, s_pj[i].hr.fbo, jx * s, jy * s, 0, 0, jw * s, jh * s,
+         GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    blit(s_raw_fbo, s_pj[i].raw.fbo, jx, jy, 0, 0, jw, jh, GL_COLOR_BUFFER_BIT);
+    ++s_pj_total;
+    return 0;
+}
+
+} // namespace
+
+int pass_refuse_write(const char* tag, int x, int y, int w, int h) {
+    if (!s_pass_active || w <= 0 || h <= 0) return 0;
+    // The GPU's writes wrap at the edges of VRAM: each wrapped piece is guarded on its own.
+    int cols[2][2], rows[2][2];
+    const int nc = wrap_pieces(x, w, glr::kVramW, cols);
+    const int nr = wrap_pieces(y, h, glr::kVramH, rows);
+    int refused = 0;
+    flush_batches(kSitePassJournal);
+    for (int r = 0; r < nr && !refused; ++r)
+        for (int c = 0; c < nc && !refused; ++c)
+            refused = refuse_piece(cols[c][0], rows[r][0], cols[c][1], rows[r][1]);
+    if (!refused) return 0;
     ++s_pass_leaks;
     if (s_refusal_lines < kRefusalLogLines) {
         ++s_refusal_lines;
@@ -519,6 +539,11 @@ int pass_refuse_write(const char* tag, int x, int y, int w, int h) {
 
 void gl_pass_context_ready() {
     render_pass_gl_register(&kTable);
+}
+
+void gl_pass_forget_backup() {
+    s_pb_valid = 0;
+    pass_gen_reset();
 }
 
 void gl_pass_forget_gl() {

@@ -54,6 +54,9 @@ struct GlPassPlanDiag {
     uint32_t planned;
 };
 void gl_renderer_pass_plan_diag(GlPassPlanDiag* out);
+// The share of a frame's spare time that passes may take, in percent (PSX_RENDER_PASS_BUDGET
+// within 5 to 100, else 80), read on first use.
+int gl_renderer_pass_budget_percent();
 
 struct GlPassDiag {
     uint64_t promotions;
@@ -95,6 +98,9 @@ int pass_refuse_write(const char* tag, int x, int y, int w, int h);
 // GL object and open transaction when it is gone.
 void gl_pass_context_ready();
 void gl_pass_forget_gl();
+// A loaded state: the backup no longer equals the renderer's images and no generation belongs
+// to the loaded frames.
+void gl_pass_forget_backup();
 // The interpolated presentation: every generation dropped (the history was reset); a new guest
 // frame captured at that origin, path and capture size (chooses the generation to promote); a
 // source interval that begins at `start` and lasts `length` ticks (promotes it).

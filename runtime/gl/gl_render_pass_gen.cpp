@@ -14,6 +14,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "platform/platform_clock.h"
+#include "platform/platform_env.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx_cycles.h"
@@ -65,7 +66,7 @@ GLuint s_capture_fbo = 0;
 RenderPassCostModel s_pass_cost{};
 int s_pass_cost_w = 0, s_pass_cost_h = 0;
 uint64_t s_pass_cost_rewarms = 0;
-int s_pass_budget_pct = -1;
+PlatformEnvCached<int> s_pass_budget_pct;
 uint64_t s_idle_ticks = 0, s_pass_ticks = 0, s_present_ticks = 0;
 uint64_t s_idle_last = 0, s_pass_last = 0, s_present_last = 0;
 int s_intervals_since_plan = 0;
@@ -365,6 +366,13 @@ void gl_renderer_pass_add_idle_ms(double ms) {
                                               kMsPerSecond);
 }
 
+int gl_renderer_pass_budget_percent() {
+    return s_pass_budget_pct.get([] {
+        const int64_t pct = psx_env_decimal("PSX_RENDER_PASS_BUDGET");
+        return pct >= kBudgetMin && pct <= kBudgetMax ? static_cast<int>(pct) : kBudgetDefault;
+    });
+}
+
 uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t* phases,
                                uint32_t max_phases, uint32_t* wanted) {
     gl_rth_acquire("pass_plan");
@@ -382,11 +390,7 @@ uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t* phase
         intervals == 0 || v.schedule == nullptr || !(v.schedule->period > 0.0) ||
         !(v.schedule->interval_end > 0.0))
         return 0;
-    if (s_pass_budget_pct < 0) {
-        const int64_t pct = psx_env_decimal("PSX_RENDER_PASS_BUDGET");
-        s_pass_budget_pct =
-            pct >= kBudgetMin && pct <= kBudgetMax ? static_cast<int>(pct) : kBudgetDefault;
-    }
+    const int budget_pct = gl_renderer_pass_budget_percent();
     const double frequency = static_cast<double>(PLATFORM_CLOCK_FREQUENCY);
     const double ticks_per_source = frequency / v.source_hz;
     const uint32_t images = image_cap(v.w, v.h);
@@ -402,7 +406,7 @@ uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t* phase
         std::max(0.0, static_cast<double>(s_present_last) + static_cast<double>(s_idle_last) -
                           2.0 * s_present_cost_ema);
     params.budget = render_pass_budget(spare, static_cast<double>(s_pass_last),
-                                       params.window_length, s_pass_budget_pct / kPercent);
+                                       params.window_length, budget_pct / kPercent);
     params.max_passes = std::min(max_phases, images - 1);
     uint32_t planned = render_pass_plan_phases(&params, phases, &wanted_now);
     if (wanted_now != 0 && cost_here && render_pass_cost_note_plan(&s_pass_cost)) {

@@ -103,19 +103,6 @@ void read_raw(int x0, int y0, int w, int h, uint16_t* out, int row_length) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
-// The pieces of a span that wraps at `size`: up to two (start, length) pairs.
-int wrap_pieces(int start, int length, int size, int out[2][2]) {
-    start &= size - 1;
-    length = std::min(length, size);
-    const int first = std::min(length, size - start);
-    out[0][0] = start;
-    out[0][1] = first;
-    if (first == length) return 1;
-    out[1][0] = 0;
-    out[1][1] = length - first;
-    return 2;
-}
-
 bool display_band(DirtyRect* band) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
@@ -150,6 +137,18 @@ bool looks_like_movie_frame(int x, int y, int w, int h) {
 }
 
 } // namespace
+
+int wrap_pieces(int start, int length, int size, int out[2][2]) {
+    start &= size - 1;
+    length = std::min(length, size);
+    const int first = std::min(length, size - start);
+    out[0][0] = start;
+    out[0][1] = first;
+    if (first == length) return 1;
+    out[1][0] = 0;
+    out[1][1] = length - first;
+    return 2;
+}
 
 void glr::rect_add(DirtyRect& r, int x0, int y0, int x1, int y1) {
     x0 = std::max(x0, 0);
@@ -554,6 +553,7 @@ void gl_renderer_restage_vram_after_savestate() {
         s_gpu_dirty = 0;
         s_cpu_dirty.valid = 0;
     }
+    gl_pass_forget_backup();
     // The loaded VRAM holds other textures: the HD texture tracking is rebuilt from it.
     if (gl_renderer_hd_texture_mode()) gpu_hd_textures_restage();
 }
