@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -110,6 +112,18 @@ TEST_F(RpassGlProbe, LocalViewCommitKeepsOnlyTheHighResolutionColour) {
     EXPECT_NE(end.find("local_commits=1"), std::string::npos) << out;
 }
 
+// The wide target covering the view's x is backed up over the view's rows: a rollback puts its
+// colour back, a commit keeps the colour drawn there.
+TEST_F(RpassGlProbe, LocalViewRestoresTheWideTargetRows) {
+    const std::string out =
+        run("--gl --dual", "wide 426 53\nwide-target 0\nwide-clear 0 0 512 8000\n"
+                           "lv-begin 0 0 64 64\nwide-clear 0 0 64 0000\nwide-dump 0\nlv-end 0\n"
+                           "wide-dump 0\nlv-begin 0 0 64 64\nwide-clear 0 0 64 0000\nlv-end 1\n"
+                           "wide-dump 0\n");
+    EXPECT_EQ(count(out, "wide-dump 0 pixels=218112 size=426x512 top=mixed"), 2u) << out;
+    EXPECT_EQ(count(out, "wide-dump 0 pixels=218112 size=426x512 top=FF"), 1u) << out;
+}
+
 TEST_F(RpassGlProbe, LocalViewRefusals) {
     std::string out = run("--gl --dual", "lv-begin 1 0 1024 64\nlv-begin 0 -1 64 64\n"
                                          "lv-begin 0 0 1024 512\nlv-begin 0 0 64 64\nlv-end 0\n"
@@ -160,6 +174,27 @@ TEST_F(RpassGlProbe, PassAvailabilityAndGenerations) {
     // Phases arrive out of order and are kept in order; a pass end at phase 0 adds nothing.
     EXPECT_EQ(count(out, "gen slot=1 valid=1 promoted=0 images=4 alphas=0,10000,20000,30000"), 2u)
         << out;
+}
+
+// A generation opened on the shown frame is promoted when the guest presents that frame again
+// with new drawing, and an armed dump writes its images once.
+TEST_F(RpassGlProbe, GenerationPromotedAndDumped) {
+    const auto dumps = dir_ / "dumps";
+    std::filesystem::create_directories(dumps);
+    const std::string out =
+        run("--gl", std::string(kInterp) + kGreyFill + "present 0 0 320 240\npass-dump " +
+                        dumps.string() + " 1\npass-begin 0 0 320 240 1 1 0\npass-end 30000 1\n" +
+                        kGreyFill + "present 0 0 320 240\ngen\npass-diag\n" + kGreyFill +
+                        "present 0 0 320 240\n");
+    EXPECT_TRUE(has(out, "pass-dump -> 1")) << out;
+    EXPECT_TRUE(has(out, "gen slot=1 valid=1 promoted=1 images=2 alphas=0,30000")) << out;
+    EXPECT_NE(out.find("promotions=1 "), std::string::npos) << out;
+    EXPECT_NE(out.find("frame_images=2"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(dumps / "g000_00_a00000.png"));
+    EXPECT_TRUE(std::filesystem::exists(dumps / "g000_01_a30000.png"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dumps),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 TEST_F(RpassGlProbe, JournaledWriteOutsideThePassIsUndoneAndVerifies) {

@@ -434,6 +434,18 @@ bool run_render_pass(const Args& a) {
         cmd_gen();
     } else if (c == "pass-stats") {
         cmd_pass_stats();
+    } else if (c == "pass-diag") {
+        GlPassDiag d{};
+        gl_renderer_pass_diag(&d);
+        std::printf("promotions=%llu pass_presents=%llu expired=%llu unmatched=%llu "
+                    "frame_images=%llu\n",
+                    static_cast<unsigned long long>(d.promotions),
+                    static_cast<unsigned long long>(d.pass_presents),
+                    static_cast<unsigned long long>(d.expired),
+                    static_cast<unsigned long long>(d.unmatched_flips),
+                    static_cast<unsigned long long>(d.frame_images));
+    } else if (c == "pass-dump" && a.size() >= 3) {
+        std::printf("pass-dump -> %d\n", gl_renderer_pass_dump_arm(a[1].c_str(), arg(a, 2)));
     } else if (c == "hr-peek" && a.size() >= 3) {
         uint8_t rgb[3] = {};
         if (!gl_renderer_pass_hr_peek(arg(a, 1), arg(a, 2), rgb)) return false;
