@@ -506,6 +506,8 @@ int refuse_piece(int x, int y, int w, int h) {
         s_journal.count = i;
         return 1;
     }
+    // Pending drawing predates the write: it belongs in the saved images.
+    flush_batches(kSitePassJournal);
     blit(s_hr_fbo, s_pj[i].hr.fbo, jx * s, jy * s, 0, 0, jw * s, jh * s,
          GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     blit(s_raw_fbo, s_pj[i].raw.fbo, jx, jy, 0, 0, jw, jh, GL_COLOR_BUFFER_BIT);
@@ -522,7 +524,6 @@ int pass_refuse_write(const char* tag, int x, int y, int w, int h) {
     const int nc = wrap_pieces(x, w, glr::kVramW, cols);
     const int nr = wrap_pieces(y, h, glr::kVramH, rows);
     int refused = 0;
-    flush_batches(kSitePassJournal);
     for (int r = 0; r < nr && !refused; ++r)
         for (int c = 0; c < nc && !refused; ++c)
             refused = refuse_piece(cols[c][0], rows[r][0], cols[c][1], rows[r][1]);

@@ -13,6 +13,7 @@
 #include "gl/gl_render_pass_gen.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
+#include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_env.h"
@@ -248,8 +249,9 @@ void pass_gen_add_image(uint32_t alpha) {
     if (!pass_gen_reserve(slot, n + 1, g.tex_w, g.tex_h, nullptr)) return;
     const GLuint tex = s_pgen_tex[slot][n];
     pass_capture_into(tex, g);
+    // Scanning down from the newest image, the new one goes after the first phase not above it.
     uint32_t l = n == 0 ? 0 : 1;
-    for (uint32_t i = n - 1; n > 0 && i >= 1; --i)
+    for (uint32_t i = n; i-- > 1;)
         if (g.alpha[i] <= alpha) {
             l = i + 1;
             break;
@@ -418,7 +420,7 @@ uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t* phase
     if (wanted) *wanted = wanted_now;
     GlPassPlanDiag& d = s_plan_diag;
     ++d.plans;
-    d.frame = s_pgen_presents;
+    d.frame = s_frame_count;
     d.idle_ms = ticks_to_ms(s_idle_last);
     d.present_ms = ticks_to_ms(s_present_last);
     d.prior_pass_ms = ticks_to_ms(s_pass_last);
