@@ -418,11 +418,6 @@ void transaction_restore_ex(int commit) {
     }
 }
 
-// Stereo and local-pair transactions are not built: their kinds stay unavailable.
-int pair_unavailable() {
-    return kRpUnavailable;
-}
-
 void no_scene_prims(int32_t* prims, int32_t* textured) {
     *prims = 0;
     *textured = 0;
@@ -440,9 +435,9 @@ uint64_t clock_frequency() {
 
 const RenderPassGlTable kTable = {
     gl_renderer_pass_unavailable,
-    pair_unavailable,
+    gl_renderer_stereo_unavailable,
     gl_renderer_local_view_unavailable,
-    pair_unavailable,
+    gl_renderer_local_pair_unavailable,
     gl_renderer_pass_begin,
     gl_renderer_stereo_begin,
     gl_renderer_local_view_begin,

@@ -53,6 +53,14 @@ void render_stereo_reset_session() {
     s_stereo.last_eye = -1;
 }
 
+int gl_renderer_stereo_unavailable() {
+    return kRpUnavailable;
+}
+
+int gl_renderer_local_pair_unavailable() {
+    return kRpUnavailable;
+}
+
 int gl_renderer_stereo_begin(int, int, int, int, int) {
     return 0;
 }

@@ -30,8 +30,11 @@ void render_stereo_note_eye_view(int eye, const int32_t view[3]);
 // The pair share of the session reset: statistics zeroed with no eye attempted yet.
 void render_stereo_reset_session();
 
-// The OpenGL side of stereo and local pairs: no eye begins or ends, the presentation modes off
-// (stereo) and on (local pair) are the only ones taken, and there is nothing to reset.
+// The OpenGL side of stereo and local pairs: both kinds unavailable (1), no eye begins or ends,
+// the presentation modes off (stereo) and on (local pair) are the only ones taken, and there is
+// nothing to reset.
+int gl_renderer_stereo_unavailable();
+int gl_renderer_local_pair_unavailable();
 int gl_renderer_stereo_begin(int x, int y, int w, int h, int reuse);
 int gl_renderer_local_pair_begin(int x, int y, int w, int h, int reuse);
 int gl_renderer_stereo_end(int eye, int commit);

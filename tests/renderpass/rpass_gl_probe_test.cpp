@@ -176,6 +176,22 @@ TEST_F(RpassGlProbe, PassAvailabilityAndGenerations) {
         << out;
 }
 
+// With the render thread running, every entry borrows the context: the recorded drawing is
+// drained first and the pass sees (and restores) what the render thread drew.
+TEST_F(RpassGlProbe, PassWhileTheRenderThreadRuns) {
+    const std::string out =
+        run("--gl", std::string("render-thread 2\n") + kInterp + kGreyFill +
+                        "present 0 0 320 240\nframe\npass-avail\npass-begin 0 0 320 240 1 1 0\n" +
+                        kRedFillOutside + "pass-end 30000 1\ngen\npass-stats\npeek 512 0 1 1\n" +
+                        "peek 0 0 1 1\nstop\n");
+    for (const char* line :
+         {"1", "pass=0 local=2", "pass-begin -> 1",
+          "gen slot=1 valid=1 promoted=0 images=2 alphas=0,30000", "0000", kGrey})
+        EXPECT_TRUE(has(out, line)) << line << "\n" << out;
+    EXPECT_NE(out.find("leaks=0 journaled=1 reused=0 verify=1 textures=2"), std::string::npos)
+        << out;
+}
+
 // A generation opened on the shown frame is promoted when the guest presents that frame again
 // with new drawing, and an armed dump writes its images once.
 TEST_F(RpassGlProbe, GenerationPromotedAndDumped) {
