@@ -21,6 +21,13 @@
 //   plan PERIOD OFFSET CAP  the planned phases
 //   frame-req SIZE PERIOD OFFSET X Y W H START STOP
 //   view-offset X Y Z, status, stats, state-hash, reset
+// OpenGL side (with --gl, beside every gl-probe command):
+//   pass-avail              "pass=<code> local=<code>"
+//   pass-begin X Y W H GEN SPAN REUSE, pass-end ALPHA KEEP, lv-begin X Y W H, lv-end COMMIT
+//   gen                     the generation slot being filled
+//   pass-stats, pass-diag   the back end's counters
+//   hr-peek X Y, raw-peek X Y, vram-peek X Y   a pixel of the high-resolution, raw and CPU image
+//   interp-source N, pass-idle MS, pass-dump FOLDER COUNT
 #include "gl_probe_commands.h"
 #include "probe_script.h"
 #include "psx/core/psx_cycle_accounting.h"
