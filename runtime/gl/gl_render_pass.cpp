@@ -39,6 +39,10 @@ template <typename T> struct GrowBuffer {
         cap = data ? n : 0;
         return data != nullptr;
     }
+    void clear() {
+        data.reset();
+        cap = 0;
+    }
 };
 
 // A colour target of its own: texture, optional depth-stencil renderbuffer and framebuffer.
@@ -80,7 +84,8 @@ int s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
 int s_pass_force_refuse = -1;
 PlatformEnvCached<int> s_refuse_env;
 int s_pv_ok = 1;
-GrowBuffer<uint8_t> s_pv_hr, s_pv_raw, s_pv_check;
+// The read-backs of the pass rectangle at begin, and after a rollback.
+GrowBuffer<uint8_t> s_pv_hr, s_pv_raw, s_pv_hr_after, s_pv_raw_after;
 uint64_t s_pv_cpu_hash = 0;
 uint32_t s_pass_leaks = 0;
 uint64_t s_pj_total = 0;
@@ -265,11 +270,11 @@ int verify_after_rollback() {
     const int s = s_hr_scale;
     const size_t hr_bytes = static_cast<size_t>(s_pass_w) * s * s_pass_h * s * kRgbaBytes;
     const size_t raw_bytes = static_cast<size_t>(s_pass_w) * s_pass_h * kRawBytes;
-    static GrowBuffer<uint8_t> raw_now;
-    if (s_pv_hr.cap < hr_bytes || s_pv_raw.cap < raw_bytes || !verify_read(s_pv_check, raw_now))
+    if (s_pv_hr.cap < hr_bytes || s_pv_raw.cap < raw_bytes ||
+        !verify_read(s_pv_hr_after, s_pv_raw_after))
         return 0;
-    const bool same = std::memcmp(s_pv_check.data.get(), s_pv_hr.data.get(), hr_bytes) == 0 &&
-                      std::memcmp(raw_now.data.get(), s_pv_raw.data.get(), raw_bytes) == 0;
+    const bool same = std::memcmp(s_pv_hr_after.data.get(), s_pv_hr.data.get(), hr_bytes) == 0 &&
+                      std::memcmp(s_pv_raw_after.data.get(), s_pv_raw.data.get(), raw_bytes) == 0;
     return same && cpu_vram_hash() == s_pv_cpu_hash ? 1 : 0;
 }
 
@@ -374,7 +379,10 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, int span,
     s_pass_w = w;
     s_pass_h = h;
     if (render_pass_verification_enabled()) {
-        if (!verify_read(s_pv_hr, s_pv_raw)) s_pv_hr.cap = s_pv_raw.cap = 0;
+        if (!verify_read(s_pv_hr, s_pv_raw)) {
+            s_pv_hr.clear();
+            s_pv_raw.clear();
+        }
         s_pv_cpu_hash = cpu_vram_hash();
     }
     s_journal.count = 0;
