@@ -124,6 +124,21 @@ TEST_F(RpassGlProbe, LocalViewRestoresTheWideTargetRows) {
     EXPECT_EQ(count(out, "wide-dump 0 pixels=218112 size=426x512 top=FF"), 1u) << out;
 }
 
+// A committed view keeps its colour but not its mask bits: a mask-checked draw afterwards goes
+// through where the view drew with the mask bit set, as it does not outside a view.
+TEST_F(RpassGlProbe, LocalViewCommitRestoresTheMaskStencil) {
+    const char* const masked_red = "gp0 E6000001\ngp0 600000FF 00000000 00080008\n";
+    const char* const checked_blue = "gp0 E6000002\ngp0 60FF0000 00000000 00080008\n";
+    const std::string out =
+        run("--gl --dual", std::string(kGreyFill) + "lv-begin 0 0 64 64\n" + masked_red +
+                               "gp0 E6000000\nlv-end 1\nhr-peek 0 0\n" + checked_blue +
+                               "hr-peek 0 0\n" + masked_red + checked_blue + "hr-peek 0 0\n");
+    const std::string end = after(out, "lv-end -> 1");
+    EXPECT_EQ(count(end, "hr 0,0 = 248 0 0"), 2u) << out;
+    EXPECT_EQ(count(end, "hr 0,0 = 0 0 248"), 1u) << out;
+    EXPECT_LT(end.find("hr 0,0 = 0 0 248"), end.rfind("hr 0,0 = 248 0 0")) << out;
+}
+
 TEST_F(RpassGlProbe, LocalViewRefusals) {
     std::string out = run("--gl --dual", "lv-begin 1 0 1024 64\nlv-begin 0 -1 64 64\n"
                                          "lv-begin 0 0 1024 512\nlv-begin 0 0 64 64\nlv-end 0\n"
