@@ -345,6 +345,25 @@ TEST(FreezeDumpName, FormatsAndRefuses) {
     EXPECT_EQ(cut.length(), 0u);
 }
 
+TEST(HeartbeatFile, ALinkPlantedUnderTheNamesIsReplacedNotWrittenThrough) {
+    fenwarp_test::DiagFolder diag;
+    fenwarp_test::TempDir elsewhere("target");
+    fenwarp_test::write_file(elsewhere / "victim", "keep");
+    fs::create_symlink(elsewhere / "victim", diag / "psx_freeze_heartbeat.json");
+    freeze_watchdog_tick();
+    EXPECT_EQ(fenwarp_test::read_file(elsewhere / "victim"), "keep");
+    EXPECT_FALSE(fs::is_symlink(diag / "psx_freeze_heartbeat.json"));
+    const json h = json::parse(fenwarp_test::read_file(diag / "psx_freeze_heartbeat.json"));
+    EXPECT_EQ(h["backend"], "psx-runtime");
+    EXPECT_FALSE(fs::exists(diag / "psx_freeze_heartbeat.json.tmp"));
+    // A link under the temporary name is never followed: that tick writes nothing.
+    fs::remove(diag / "psx_freeze_heartbeat.json");
+    fs::create_symlink(elsewhere / "victim", diag / "psx_freeze_heartbeat.json.tmp");
+    freeze_watchdog_tick();
+    EXPECT_EQ(fenwarp_test::read_file(elsewhere / "victim"), "keep");
+    EXPECT_FALSE(fs::exists(diag / "psx_freeze_heartbeat.json"));
+}
+
 // ---- Dump files ----
 
 class FreezeDumpFiles : public ::testing::Test {

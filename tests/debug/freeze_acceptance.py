@@ -197,11 +197,11 @@ def case_hard_freeze_dump(args, folder):
         found = wait_for_dump(folder)
         hard = [p for p in found if read_json(p)["wedge_kind"] == 1]
         expect(len(hard) == 1, kinds(found))
-        # On a loaded machine the first two seconds of start-up can pass with fewer than ten
-        # frames: that slow start takes the other group's dump (and the number before the stall).
+        # While the stall's first two seconds pass, the window's frame span shrinks tick by tick;
+        # at a slow frame rate (a loaded machine) one tick sees fewer than ten frames before none,
+        # and that slow phase takes the other group's dump (and the number before the freeze).
         early = [p for p in found if p not in hard]
-        expect(all(read_json(p)["wedge_kind"] == 3 and read_json(p)["frame_count"] < STALL_FRAME
-                   for p in early), kinds(found))
+        expect(all(read_json(p)["wedge_kind"] == 3 for p in early), kinds(found))
         expect(DUMP_NAME.search(hard[0]).group(1) == str(len(early)), kinds(found))
         d = read_json(hard[0])
         check_dump_shape(d, 1, "hard_freeze")
@@ -263,6 +263,17 @@ def case_fatal_dump(args, folder):
     expect(run.wait() == 1, run.describe())
     expect(len(dumps(alone)) == 1, os.listdir(alone))
     expect(read_json(dumps(alone)[0])["wedge_kind"] == 4, "fatal dump")
+
+
+def case_stall_option(args, folder):
+    """Malformed --stall values are refused before anything runs."""
+    for value in (["60"], ["60:"], [":5"], ["60:5:0"], ["60:5:x"], ["60:5:1:2"], ["x:5"],
+                  ["60:-5"], ["18446744073709551615:5:2"], []):
+        run = Program([args.psxcore, "--bios", args.break_image, "--stall", *value], folder)
+        expect(run.wait() == 2, (value, run.describe()))
+        expect("psxcore: missing or bad value for --stall" in run.err(), (value, run.describe()))
+        expect(dumps(folder) == [] and not os.path.exists(os.path.join(folder, HEARTBEAT)),
+               os.listdir(folder))
 
 
 def main():
