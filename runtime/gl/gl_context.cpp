@@ -7,6 +7,7 @@
 #include "content/fmv_hd.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
 #include "platform/platform_sdl3.h"
@@ -295,6 +296,7 @@ int gl_renderer_init_context(SDL_Window* window) {
                     s_out_scale, s_hiw ? " windowed" : "");
     std::printf("fenwarp: GL textured batching = %s\n", gl_batch_policy_name());
     std::fflush(stdout);
+    gl_pass_context_ready();
     dyn_context_start();
     return 1;
 }
@@ -310,6 +312,7 @@ void gl_renderer_shutdown() {
     gl_hd_cache_clear();
     gl_batches_reset();
     gl_banks_reset();
+    gl_pass_forget_gl();
     dyn_shutdown();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
     s_ctx = nullptr;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "psx/gpu/gpu.h"
@@ -427,7 +428,7 @@ int dyn_apply(int n) {
     }
     n = std::clamp(n, 1, s_alloc_scale);
     if (n == old) return 1;
-    if (s_pass_active) {
+    if (gl_pass_active()) {
         count(&GlDynresStats::deferred);
         s_dyn_pending = n;
         return 0;
@@ -484,7 +485,7 @@ int dyn_apply(int n) {
 
     set_grid(n);
     gl_draw_end();
-    s_pb_valid = 0;
+    gl_pass_forget_backup();
     gl_interp_reset();
     present_dirty_all();
 
@@ -587,7 +588,7 @@ int gl_renderer_internal_scale_live_capable() {
 
 int gl_renderer_set_internal_scale_live(int scale) {
     if (s_ctx != nullptr) gl_rth_acquire("set_internal_scale_live");
-    if (s_ctx == nullptr || !s_raster_ok || in_window_mode() || s_pass_active) return 0;
+    if (s_ctx == nullptr || !s_raster_ok || in_window_mode() || gl_pass_active()) return 0;
     int n = std::clamp(scale, 1, glr::kMaxScale);
     if (scale > 1) n = fit_limits(n);
     int prev = s_alloc_scale;

@@ -155,7 +155,10 @@ enum BatchSite : int {
     kSiteHdEvict = 24,
     kSiteHdClear = 25,
     kSiteHdMode = 26,
-    kSiteDynStep = 27,
+    kSitePassBegin = 27,
+    kSitePassEnd = 28,
+    kSitePassJournal = 29,
+    kSiteDynStep = 30,
     kSitePresentFlat = 10730,
     kSitePresentTex = 10731,
     kSitePresentWideFlat = 10937,
@@ -171,6 +174,8 @@ void flush_tex_batch(int site);
 void flush_batches(int site);
 void gl_batches_reset();
 
+// The pieces of a span that wraps at `size` (a power of two): up to two (start, length) pairs.
+int wrap_pieces(int start, int length, int size, int out[2][2]);
 void up_add(int x0, int y0, int x1, int y1);
 void up_add_transfer(int x, int y, int w, int h);
 void flush_cpu_upload();
@@ -470,8 +475,6 @@ void hold_publish_copy(GLuint fbo, int sx, int sy, int sw, int sh, int force_4_3
 
 // The ceiling of the steps (0 never prepared), the switch and the step waiting for a present.
 extern int s_alloc_scale, s_dyn_on, s_dyn_pending;
-// A render pass is active (steps wait), and its state backup still matches the renderer's.
-extern int s_pass_active, s_pb_valid;
 // Steps the internal-resolution surface to scale n; 1 when it is at n afterwards.
 int dyn_apply(int n);
 // The render thread's step record: scale, display disabled, x, y, width, visible height.

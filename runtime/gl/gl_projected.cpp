@@ -9,6 +9,7 @@
 
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "psx/geometry/ws_backdrop.h"
@@ -108,7 +109,7 @@ int projected_clip(const ProjectedVertex in[3], double left, double right, doubl
 }
 
 int gl_renderer_projective_supported() {
-    if (s_pass_active) return s_raster_ok ? 1 : 0;
+    if (gl_pass_active()) return s_raster_ok ? 1 : 0;
     if (!s_raster_ok || !gl_wide_target_current()) return 0;
     return s_hd_native_authority || s_cpu_auth_dual || s_depth24_skip_up ? 0 : 1;
 }

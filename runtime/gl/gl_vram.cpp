@@ -11,6 +11,7 @@
 #include "content/gpu_hd_textures.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/sw_renderer.h"
@@ -103,19 +104,6 @@ void read_raw(int x0, int y0, int w, int h, uint16_t* out, int row_length) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
-// The pieces of a span that wraps at `size`: up to two (start, length) pairs.
-int wrap_pieces(int start, int length, int size, int out[2][2]) {
-    start &= size - 1;
-    length = std::min(length, size);
-    const int first = std::min(length, size - start);
-    out[0][0] = start;
-    out[0][1] = first;
-    if (first == length) return 1;
-    out[1][0] = 0;
-    out[1][1] = length - first;
-    return 2;
-}
-
 bool display_band(DirtyRect* band) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
@@ -150,6 +138,18 @@ bool looks_like_movie_frame(int x, int y, int w, int h) {
 }
 
 } // namespace
+
+int wrap_pieces(int start, int length, int size, int out[2][2]) {
+    start &= size - 1;
+    length = std::min(length, size);
+    const int first = std::min(length, size - start);
+    out[0][0] = start;
+    out[0][1] = first;
+    if (first == length) return 1;
+    out[1][0] = 0;
+    out[1][1] = length - first;
+    return 2;
+}
 
 void glr::rect_add(DirtyRect& r, int x0, int y0, int x1, int y1) {
     x0 = std::max(x0, 0);
@@ -432,6 +432,7 @@ void gl_vram_reset() {
 // ---- Back-end operations on VRAM --------------------------------------------------------
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (pass_refuse_write("fill", x, y, w, h)) return;
     depth24_upload_policy();
     if (!s_raster_ok || gl_cpu_is_authority()) sw_fill_rect(x, y, w, h, colour);
     if (!s_raster_ok || w <= 0 || h <= 0) return;
@@ -457,6 +458,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (pass_refuse_write("copy", dx, dy, w, h)) return;
     depth24_upload_policy();
     if (!s_raster_ok || gl_cpu_is_authority()) sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!s_raster_ok || w <= 0 || h <= 0) return;
@@ -504,6 +506,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels) {
+    if (pass_refuse_write("upload", x, y, w, h)) return;
     depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, pixels);
     if (w <= 0 || h <= 0) return;
@@ -563,6 +566,7 @@ void gl_renderer_restage_vram_after_savestate() {
         s_gpu_dirty = 0;
         s_cpu_dirty.valid = 0;
     }
+    gl_pass_forget_backup();
     // The loaded VRAM holds other textures: the HD texture tracking is rebuilt from it.
     if (gl_renderer_hd_texture_mode()) gpu_hd_textures_restage();
 }
