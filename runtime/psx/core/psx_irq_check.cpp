@@ -658,10 +658,15 @@ void psx_check_interrupts(CPUState* ctx) {
 
 // The quiet outcome reads neither the resume address nor anything a flush could change, so with
 // nothing to flush it is decided before the address is latched; the check itself repeats it.
-void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
-    if (g_psx_guest_time_frozen) return;
+// While guest time is frozen the check does nothing, which is quiet too.
+int psx_check_interrupts_quiet(CPUState* ctx) {
+    if (g_psx_guest_time_frozen) return 1;
     const uint32_t* acc = g_psx_cyc_local_acc;
-    if (g_psx_cyc_batch == 0 && (acc == nullptr || *acc == 0) && quiet_check(ctx)) return;
+    return g_psx_cyc_batch == 0 && (acc == nullptr || *acc == 0) && quiet_check(ctx) ? 1 : 0;
+}
+
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    if (psx_check_interrupts_quiet(ctx)) return;
     const uint32_t saved = g_irq.s_compiled_interrupt_resume_pc;
     g_irq.s_compiled_interrupt_resume_pc = resume_pc;
     check(ctx);
