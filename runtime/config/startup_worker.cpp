@@ -4,6 +4,7 @@
 #include "config/startup_paths.h"
 #include "mods/mod_launch_timing.h"
 #include "overlay/overlay_backend.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_fs.h"
 #include "psx_guest_calls.h"

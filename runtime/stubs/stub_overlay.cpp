@@ -2,8 +2,6 @@
 
 #include "platform/platform_process.h"
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 void overlay_autocapture_get_status(uint32_t* triggers, int* overlays,
@@ -18,8 +16,6 @@ int autocompile_busy() {
 const char* autocompile_degraded_reason() {
     return nullptr;
 }
-void overlay_capture_before_dma(uint32_t, uint32_t) {}
-void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}
 
 int autocompile_toolchain_available() {
     static const int available = [] {
@@ -33,24 +29,6 @@ int autocompile_toolchain_available() {
     return available;
 }
 
-namespace {
-
-// Paths of this many bytes or more are refused by the capture service.
-constexpr size_t kCapturePathLimit = 768;
-
-} // namespace
-
-bool overlay_capture_set_path(const char* path) {
-    const size_t length = path ? std::strlen(path) : 0;
-    if (length >= kCapturePathLimit) {
-        std::fprintf(stderr, "fenwarp: overlay capture path refused (%zu bytes, limit %zu)\n",
-                     length, kCapturePathLimit - 1);
-        return false;
-    }
-    return true;
-}
-void overlay_capture_set_enabled(int) {}
-void overlay_capture_configure_history(int, const char*, const char*) {}
 void overlay_autocapture_set_enabled(int) {}
 bool autocompile_check_toolchain_hash(const char*, uint32_t) {
     return false;
@@ -65,5 +43,3 @@ const PsxCodeProvider* code_provider_active() {
 }
 void autocompile_shutdown() {}
 void overlay_autocapture_shutdown() {}
-void overlay_capture_wait_pending() {}
-void overlay_capture_write_json() {}

@@ -11,19 +11,11 @@ void overlay_autocapture_get_status(uint32_t* triggers, int* overlays,
 int autocompile_busy();
 // Why autocompile runs degraded; null (it is not degraded) here.
 const char* autocompile_degraded_reason();
-// CD data about to land in RAM, and landed: overlay capture watches both; nothing here.
-void overlay_capture_before_dma(uint32_t address, uint32_t length);
-void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t* ram);
 
 // Whether a C compiler is on the search path: an executable "gcc", "cc" or "clang" in a PATH
 // folder.
 int autocompile_toolchain_available();
 
-// The capture file of overlay code (null or empty: "overlay_captures.json"); false, with a line on
-// standard error, for a path of 768 bytes or more. Nothing is captured here.
-bool overlay_capture_set_path(const char* path);
-void overlay_capture_set_enabled(int on);
-void overlay_capture_configure_history(int on, const char* folder, const char* serial);
 void overlay_autocapture_set_enabled(int on);
 // Whether the toolchain's code-generation stamp matches `hash`: never here.
 bool autocompile_check_toolchain_hash(const char* include_folder, uint32_t hash);
@@ -41,8 +33,6 @@ struct PsxCodeProvider {
     void (*poll)();
 };
 const PsxCodeProvider* code_provider_active();
-// The shutdown hooks have no compiler, capture or writer threads to stop.
+// The shutdown hooks have no compiler or autocapture to stop.
 void autocompile_shutdown();
 void overlay_autocapture_shutdown();
-void overlay_capture_wait_pending();
-void overlay_capture_write_json();
