@@ -1,13 +1,17 @@
 // psxcore's native shard options and the shard-manifest subcommand.
 #include "psxcore_overlay.h"
 
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_manifest.h"
+#include "stubs/stub_overlay.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -87,6 +91,39 @@ void dump_stats() {
         std::printf("%s=%" PRIu64 "\n", r.name, r.value);
     std::printf("detail_addr=0x%08X\ntier_dir=%s\nlast_msg=%s\n", detail, overlay_loader_tier_dir(),
                 overlay_loader_last_msg());
+    std::printf("capture_entries=%u\ncapture_active=%d\n", overlay_capture_count(),
+                overlay_capture_active());
+}
+
+// The overlay machinery's shutdown, in its order; psxcore ends through exit() on every path.
+void overlay_shutdown() {
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
+    std::fflush(stdout);
+}
+
+bool make_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec)) return true;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec) return true;
+    std::fprintf(stderr, "psxcore: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
+    return false;
+}
+
+bool start_capture(const PsxcoreOverlayOptions& o) {
+    if (o.capture.empty()) return true;
+    if (!make_folder(std::filesystem::path(o.capture).parent_path())) return false;
+    if (!overlay_capture_set_path(o.capture.c_str())) return false;
+    overlay_capture_set_enabled(1);
+    if (o.history) {
+        if (!make_folder(o.history_dir)) return false;
+        overlay_capture_configure_history(1, o.history_dir.c_str(), o.game.c_str());
+    }
+    std::atexit(overlay_shutdown);
+    return true;
 }
 
 } // namespace
@@ -99,10 +136,13 @@ int psxcore_overlay_option(int argc, char** argv, int& i, PsxcoreOverlayOptions&
                           : a == "--overlay-config-hash" ? &o.config_hash
                           : a == "--overlay-publish"     ? &o.publish
                           : a == "--overlay-fp-file"     ? &o.fp_file
+                          : a == "--overlay-capture"     ? &o.capture
+                          : a == "--overlay-history"     ? &o.history_dir
                                                          : nullptr;
     if (target != nullptr) {
         if (!has_value) return -1;
         *target = argv[++i];
+        o.history = o.history || target == &o.history_dir;
         return 1;
     }
     if (a == "--dump-overlay") {
@@ -118,6 +158,7 @@ int psxcore_overlay_option(int argc, char** argv, int& i, PsxcoreOverlayOptions&
 }
 
 bool psxcore_overlay_start(const PsxcoreOverlayOptions& o) {
+    if (!start_capture(o)) return false;
     if (o.cache.empty()) return true;
     uint32_t hash = 0;
     if (!parse_hex(o.config_hash, &hash)) {
