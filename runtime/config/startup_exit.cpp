@@ -5,6 +5,7 @@
 #include "gl/gl_renderer.h"
 #include "host/host_relaunch.h"
 #include "host/host_session.h"
+#include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_capture.h"
 #include "platform/platform_sdl3.h"
 #include "psx/sio/memcard_store.h"

@@ -3,6 +3,7 @@
 #include "config/startup_options.h"
 #include "config/startup_paths.h"
 #include "mods/mod_launch_timing.h"
+#include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_backend.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"

@@ -39,6 +39,7 @@
 #include "host/host_session.h"
 #include "host/host_turbo.h"
 #include "mods/mod_core_hooks.h"
+#include "overlay/overlay_autocompile.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/cdrom/cdrom.h"

@@ -1,6 +1,7 @@
 // psxcore's native shard options and the shard-manifest subcommand.
 #include "psxcore_overlay.h"
 
+#include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_manifest.h"
@@ -89,10 +90,12 @@ void dump_stats() {
     };
     for (const auto& r : rows)
         std::printf("%s=%" PRIu64 "\n", r.name, r.value);
+    const char* degraded = autocompile_degraded_reason();
+    std::printf("capture_entries=%u\ncapture_active=%d\nac_configured=%d\nac_degraded=%s\n",
+                overlay_capture_count(), overlay_capture_active(), autocompile_configured(),
+                degraded ? degraded : "");
     std::printf("detail_addr=0x%08X\ntier_dir=%s\nlast_msg=%s\n", detail, overlay_loader_tier_dir(),
                 overlay_loader_last_msg());
-    std::printf("capture_entries=%u\ncapture_active=%d\n", overlay_capture_count(),
-                overlay_capture_active());
 }
 
 // The overlay machinery's shutdown, in its order; psxcore ends through exit() on every path.
