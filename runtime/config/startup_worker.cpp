@@ -3,13 +3,13 @@
 #include "config/startup_options.h"
 #include "config/startup_paths.h"
 #include "mods/mod_launch_timing.h"
+#include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_backend.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_fs.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_overlay.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,7 @@
 #include "overlay/overlay_capture_writer.h"
 
+#include "overlay/overlay_autocapture.h"
+
 #include "platform/platform_clock.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_thread.h"
@@ -533,10 +535,10 @@ int preserve_writer_start() {
     return 1;
 }
 
-bool preserve_enqueue(std::unique_ptr<CaptureSnapshot>& snapshot) {
+bool preserve_enqueue(std::unique_ptr<CaptureSnapshot>& snapshot, bool past_cap) {
     {
         std::lock_guard<std::mutex> lock(s_preserve_mutex);
-        if (s_preserve_queue.size() >= kPreserveQueueCap) return false;
+        if (!past_cap && s_preserve_queue.size() >= kPreserveQueueCap) return false;
         s_preserve_queue.push_back(PreserveNode{std::move(snapshot), 0});
     }
     s_preserve_cond.notify_one();
@@ -544,6 +546,13 @@ bool preserve_enqueue(std::unique_ptr<CaptureSnapshot>& snapshot) {
 }
 
 void overlay_capture_wait_pending() {
+    // A periodic capture not yet written gets one more chance through the preservation queue.
+    if (std::unique_ptr<CaptureSnapshot> job = overlay_autocapture_take_job();
+        job && job->signature == 0) {
+        if (!preserve_writer_start() || !preserve_enqueue(job, true))
+            std::fprintf(stderr, "fenwarp: ERROR: periodic overlay snapshot could not be queued "
+                                 "for shutdown retry\n");
+    }
     {
         std::lock_guard<std::mutex> lock(s_preserve_mutex);
         if (!s_preserve_thread.joinable()) return;

@@ -45,10 +45,10 @@ uint64_t write_and_commit_snapshot(const CaptureView& view, const char* reason, 
 std::string capture_history_game_id(const char* game_id);
 
 // The preservation queue: starts the writer thread when none runs (1 when one runs afterwards);
-// hands a snapshot to it (false, with the snapshot kept by the caller, when the queue cannot
-// take it).
+// hands a snapshot to it (false, with the snapshot kept by the caller, when the queue is full
+// and `past_cap` is not set).
 int preserve_writer_start();
-bool preserve_enqueue(std::unique_ptr<CaptureSnapshot>& snapshot);
+bool preserve_enqueue(std::unique_ptr<CaptureSnapshot>& snapshot, bool past_cap = false);
 // The delay before a failed preservation is retried: 100 ms per failure below four, then 1 s.
 uint32_t preserve_retry_delay_ms(uint32_t failures);
 // The most snapshots the queue holds; a full queue makes the caller write synchronously.

@@ -132,7 +132,60 @@ def case_capture_history(args, work):
         check(third["session"] == fourth["session"] != first["session"], "a new session")
 
 
-CASES = {"capture_history": case_capture_history}
+def case_autocompile_config(args, work):
+    """The configuration checks of --overlay-autocompile, one run per command."""
+    folder = os.path.join(work, "a b")
+    os.makedirs(folder)
+    true_path = shutil.which("true")
+    python_path = shutil.which("python3")
+    missing = "missing/fenwarp-game"
+    rows = [
+        ("true" + " " * 8187, None, f"fenwarp: overlay autocompile interpreter: {true_path}\n",
+         None, "1", ""),
+        ("true" + " " * 8188, None, None,
+         "fenwarp: overlay autocompile command is 8192 chars, over the 8191-char limit; "
+         "autocompile DISABLED. Shorten the command (an @file for long --force-interior lists) "
+         "instead of relying on truncation.\n", "0", ""),
+        ("nosuchprog-q7 --recompiler x", None,
+         "fenwarp: overlay autocompile interpreter 'nosuchprog-q7' does not resolve on PATH "
+         "\u2014 every compile run will fail.\n", None, "1",
+         "overlay autocompile interpreter \"nosuchprog-q7\" does not resolve on PATH; every "
+         "compile run will fail and overlay execution will stay in the interpreter."),
+        (f"python3 -c pass --recompiler {missing}", work,
+         f"fenwarp: overlay autocompile interpreter: {python_path}\n"
+         f"fenwarp: WARNING: overlay autocompile --recompiler \"{missing}\" does not exist "
+         f"(resolved to \"{work}/{missing}\").\n"
+         "  Every overlay compile will fail and execution will stay in the interpreter.\n"
+         "  Query the debug server's autocompile_status (\"degraded_reason\") to see this "
+         "without a console.\n", None, "1",
+         f"overlay autocompile cannot start: --recompiler \"{missing}\" does not exist (resolved "
+         f"to \"{work}/{missing}\"). Every compile will fail and overlay execution will stay in "
+         "the interpreter. Fix the path in [runtime] overlay_autocompile_cmd, or build the "
+         "recompiler where it points."),
+        ("\"python3\" -c pass --recompiler=/nonexistent/fg", None,
+         "fenwarp: WARNING: overlay autocompile --recompiler \"/nonexistent/fg\" does not exist "
+         "(resolved to \"/nonexistent/fg\").\n", None, "1", None),
+        (f"/usr/bin/env true --runtime-include \"{folder}\"", None,
+         "fenwarp: overlay autocompile interpreter: /usr/bin/env\n", None, "1", ""),
+    ]
+    for command, cwd, out, err, configured, degraded in rows:
+        cmd = [args.psxcore, "--bios", args.bios, "--disc", args.disc, "--frames", "1",
+               "--overlay-autocompile", command, "--dump-overlay-stats"]
+        if cwd:
+            cmd += ["--overlay-autocompile-cwd", cwd]
+        proc = subprocess.run(cmd, cwd=work, capture_output=True, text=True, timeout=300)
+        what = command.strip()[:60]
+        check(proc.returncode == 0, f"{what}: exit code {proc.returncode}")
+        if out is not None:
+            check(out in proc.stdout, f"{what}: stdout {proc.stdout[:600]!r}")
+        if err is not None:
+            check(err in proc.stderr, f"{what}: stderr {proc.stderr[:600]!r}")
+        check(f"\nac_configured={configured}\n" in proc.stdout, f"{what}: ac_configured")
+        if degraded is not None:
+            check(f"\nac_degraded={degraded}\n" in proc.stdout, f"{what}: ac_degraded")
+
+
+CASES = {"capture_history": case_capture_history, "autocompile_config": case_autocompile_config}
 
 
 def main():

@@ -1,11 +1,11 @@
 // psxcore's native shard options and the shard-manifest subcommand.
 #include "psxcore_overlay.h"
 
+#include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_manifest.h"
-#include "stubs/stub_overlay.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -125,7 +125,6 @@ bool start_capture(const PsxcoreOverlayOptions& o) {
         if (!make_folder(o.history_dir)) return false;
         overlay_capture_configure_history(1, o.history_dir.c_str(), o.game.c_str());
     }
-    std::atexit(overlay_shutdown);
     return true;
 }
 
@@ -134,18 +133,22 @@ bool start_capture(const PsxcoreOverlayOptions& o) {
 int psxcore_overlay_option(int argc, char** argv, int& i, PsxcoreOverlayOptions& o) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
-    std::string* target = a == "--overlay-cache"         ? &o.cache
-                          : a == "--overlay-game"        ? &o.game
-                          : a == "--overlay-config-hash" ? &o.config_hash
-                          : a == "--overlay-publish"     ? &o.publish
-                          : a == "--overlay-fp-file"     ? &o.fp_file
-                          : a == "--overlay-capture"     ? &o.capture
-                          : a == "--overlay-history"     ? &o.history_dir
-                                                         : nullptr;
+    std::string* target = a == "--overlay-cache"             ? &o.cache
+                          : a == "--overlay-game"            ? &o.game
+                          : a == "--overlay-config-hash"     ? &o.config_hash
+                          : a == "--overlay-publish"         ? &o.publish
+                          : a == "--overlay-fp-file"         ? &o.fp_file
+                          : a == "--overlay-capture"         ? &o.capture
+                          : a == "--overlay-history"         ? &o.history_dir
+                          : a == "--overlay-autocompile"     ? &o.autocompile_cmd
+                          : a == "--overlay-autocompile-cwd" ? &o.autocompile_cwd
+                                                             : nullptr;
     if (target != nullptr) {
         if (!has_value) return -1;
         *target = argv[++i];
         o.history = o.history || target == &o.history_dir;
+        o.autocompile = o.autocompile || target == &o.autocompile_cmd;
+        o.autocompile_has_cwd = o.autocompile_has_cwd || target == &o.autocompile_cwd;
         return 1;
     }
     if (a == "--dump-overlay") {
@@ -160,8 +163,25 @@ int psxcore_overlay_option(int argc, char** argv, int& i, PsxcoreOverlayOptions&
     return 0;
 }
 
+namespace {
+
+// The start-up worker's autocompile calls.
+void start_autocompile(const PsxcoreOverlayOptions& o) {
+    if (!o.autocompile) return;
+    autocompile_set_cache_paths(o.cache.empty() ? nullptr : o.cache.c_str(),
+                                o.capture.empty() ? nullptr : o.capture.c_str());
+    autocompile_configure(o.autocompile_cmd.c_str(),
+                          o.autocompile_has_cwd ? o.autocompile_cwd.c_str() : nullptr);
+    overlay_autocapture_set_enabled(1);
+    code_provider_init("", autocompile_toolchain_available() != 0);
+}
+
+} // namespace
+
 bool psxcore_overlay_start(const PsxcoreOverlayOptions& o) {
     if (!start_capture(o)) return false;
+    start_autocompile(o);
+    if (!o.capture.empty() || o.autocompile) std::atexit(overlay_shutdown);
     if (o.cache.empty()) return true;
     uint32_t hash = 0;
     if (!parse_hex(o.config_hash, &hash)) {

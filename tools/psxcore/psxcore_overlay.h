@@ -11,6 +11,9 @@
 //   --overlay-fp-file FILE  after the run, the call fingerprints ("fingerprints=N")
 //   --overlay-capture FILE  capture overlay code into the latest-capture file FILE (its folder
 //                         is created); the overlay shutdown runs at every end of the process
+//   --overlay-autocompile CMD [--overlay-autocompile-cwd DIR]
+//                         configure autocompile with CMD (run in DIR) and switch autocapture
+//                         on, with the --overlay-cache folder and the capture file
 //   --overlay-history DIR history of the captures, with immutable copies in DIR (created; ""
 //                         keeps the history in the addendum alone)
 //
@@ -32,6 +35,10 @@ struct PsxcoreOverlayOptions {
     std::string capture;
     bool history = false;
     std::string history_dir;
+    bool autocompile = false;
+    std::string autocompile_cmd;
+    bool autocompile_has_cwd = false;
+    std::string autocompile_cwd;
 };
 
 // Consumes the option at argv[i] (and its value): 1 when it was one of these, -1 when its value
