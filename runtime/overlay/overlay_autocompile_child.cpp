@@ -195,9 +195,13 @@ void watch_thread(PlatformProcess process) {
         std::lock_guard<std::mutex> lock(s.lock);
         ac_end_output(s);
         s.child_pid = -1;
+    }
+    // The exit code is in place before the end of input lets the run be collected.
+    ac_exit_code().exchange(code);
+    {
+        std::lock_guard<std::mutex> lock(s.lock);
         s.input_done = true;
     }
-    ac_exit_code().exchange(code);
     s.cv.notify_all();
 }
 

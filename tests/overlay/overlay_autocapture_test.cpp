@@ -89,7 +89,7 @@ class Autocapture : public ::testing::Test {
     static void capture_at(uint64_t frame) {
         g_dirty_ram_insns_run += kBusyInsns;
         EXPECT_EQ(tick(frame), "none");
-        ASSERT_EQ(write_state(), 1) << "no capture at frame " << frame;
+        ASSERT_NE(write_state(), 0) << "no capture at frame " << frame; // running or done
         wait_writer();
         EXPECT_EQ(tick(frame + 1), "write-join");
     }
@@ -209,7 +209,7 @@ TEST_F(Autocapture, FailedWriteIsRetried) {
     EXPECT_EQ(tick(206), "write-retry");
     EXPECT_EQ(write_state(), 0);
     EXPECT_EQ(tick(207), "write-retry"); // 201 + 6: the writer starts again
-    EXPECT_EQ(write_state(), 1);
+    EXPECT_NE(write_state(), 0);
     wait_writer();
     EXPECT_EQ(tick(208), "write-join");
     overlay_autocapture_get_gates(nullptr, nullptr, &job, &job_attempts, nullptr, nullptr);
