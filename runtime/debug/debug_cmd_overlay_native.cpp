@@ -1,13 +1,19 @@
 #include "debug/debug_cmd_overlay_native.h"
 
+#include "debug/debug_pictures.h"
 #include "debug/debug_requests.h"
+#include "debug/diag_file.h"
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
+#include "psx/core/psx_overlay_tables.h"
 #include "psx_cycles.h"
+#include "util/util_json.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +27,18 @@ constexpr size_t kCompileStatusBuffer = 4096;
 constexpr int kBlockedMax = 64;
 constexpr uint64_t kWedgedAfterMs = 30000;
 constexpr unsigned kModeText = 32;
+constexpr unsigned kPathText = 512;
+constexpr const char* kFpDefault = "overlay_fp.json";
+constexpr uint32_t kAddressBits = 0x1FFFFFFF;
+constexpr uint32_t kStaticRangeHi = 0x20000000;
+constexpr int kStaticLimitDefault = 64;
+constexpr int kStaticLimitMax = 1024;
+
+struct StaticEntry {
+    uint32_t address;
+    uint32_t variants;
+    uint64_t hits;
+};
 
 // A loader dump written into its own static buffer (they live as long as the program).
 template <size_t N> const char* dump_into(size_t (*dump)(char*, size_t)) {
@@ -90,6 +108,75 @@ void debug_cmd_overlay_native_event_granularity(int id, const char* line) {
     g_event_step_conservative = std::strcmp(mode, "conservative") == 0 ? 1 : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}\n", id,
                           g_event_step_conservative ? "conservative" : "normal");
+}
+
+void debug_cmd_overlay_static_entries(int id, const char* line) {
+    const uint32_t lo = json_get_hex(line, "addr_lo", 0) & kAddressBits;
+    // A given bound is cut to 29 bits; the default upper bound stays above every address.
+    const uint32_t hi = json_key_present(line, "addr_hi")
+                            ? json_get_hex(line, "addr_hi", 0) & kAddressBits
+                            : kStaticRangeHi;
+    const int limit =
+        std::clamp(json_get_int(line, "limit", kStaticLimitDefault), 0, kStaticLimitMax);
+    std::vector<StaticEntry> top;
+    try {
+        top.reserve(static_cast<size_t>(limit) + 1);
+    } catch (const std::bad_alloc&) {
+        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"oom\"}", id);
+        return;
+    }
+    const int count = psx_overlay_static_entry_count();
+    uint64_t total_hits = 0, range_hits = 0;
+    uint32_t range_entries = 0, range_variants = 0, range_hit_entries = 0;
+    for (int i = 0; i < count; ++i) {
+        StaticEntry e{};
+        if (!psx_overlay_static_entry_stats(static_cast<uint32_t>(i), &e.address, &e.variants,
+                                            &e.hits))
+            break;
+        total_hits += e.hits;
+        const uint32_t a = e.address & kAddressBits;
+        if (a < lo || a >= hi) continue;
+        ++range_entries;
+        range_variants += e.variants;
+        range_hits += e.hits;
+        if (e.hits == 0) continue;
+        ++range_hit_entries;
+        // After every kept entry with at least as many hits: the earlier of equals stays ahead.
+        const auto at = std::find_if(top.begin(), top.end(),
+                                     [&](const StaticEntry& k) { return k.hits < e.hits; });
+        top.insert(at, e);
+        if (top.size() > static_cast<size_t>(limit)) top.pop_back();
+    }
+    std::string list;
+    for (const StaticEntry& e : top) {
+        char item[96];
+        std::snprintf(item, sizeof item, "%s{\"addr\":\"0x%08X\",\"variants\":%u,\"hits\":%llu}",
+                      list.empty() ? "" : ",", e.address, e.variants,
+                      static_cast<unsigned long long>(e.hits));
+        list += item;
+    }
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"entries\":%u,\"total_hits\":%llu,\"range_lo\":\"0x%08X\","
+        "\"range_hi\":\"0x%08X\",\"range_entries\":%u,\"range_variants\":%u,\"range_hits\":%llu,"
+        "\"range_hit_entries\":%u,\"top\":[%s]}",
+        id, static_cast<unsigned>(std::max(count, 0)), static_cast<unsigned long long>(total_hits),
+        lo, hi, range_entries, range_variants, static_cast<unsigned long long>(range_hits),
+        range_hit_entries, list.c_str());
+}
+
+void debug_cmd_overlay_fp_dump(int id, const char* line) {
+    char name[kPathText];
+    if (!json_get_str(line, "path", name, sizeof name))
+        std::snprintf(name, sizeof name, "%s", kFpDefault);
+    int entries = 0;
+    // Only a bare name in the diagnostics folder: the client never picks where on the host.
+    if (debug_path_accept(name)) {
+        const std::string folder = diag_file_folder();
+        const std::string path = folder.empty() ? std::string(name) : folder + "/" + name;
+        entries = std::max(overlay_loader_write_fp_file(path.c_str()), 0);
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":%s,\"entries\":%d}\n", id,
+                          json_quote(name).c_str(), entries);
 }
 
 void debug_cmd_overlay_diff_on(int id, const char*) {

@@ -8,6 +8,8 @@ void debug_cmd_overlay_irq_suppress_on(int id, const char* line);
 void debug_cmd_overlay_irq_suppress_off(int id, const char* line);
 void debug_cmd_overlay_irq_ratelimit(int id, const char* line);
 void debug_cmd_overlay_native_event_granularity(int id, const char* line);
+void debug_cmd_overlay_static_entries(int id, const char* line);
+void debug_cmd_overlay_fp_dump(int id, const char* line);
 void debug_cmd_overlay_diff_on(int id, const char* line);
 void debug_cmd_overlay_diff_off(int id, const char* line);
 void debug_cmd_overlay_shadow_dump(int id, const char* line);

@@ -2,17 +2,22 @@
 // loader idle: switches, the blocked list, the probe, event granularity, the dumps, the capture
 // and autocompile commands and the rescan.
 #include "debug/debug_test_serve.h"
+#include "debug/diag_file.h"
 #include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_loader.h"
 #include "psx_cycles.h"
+#include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A reply's JSON object (the text up to its first line feed).
 nlohmann::json reply_json(const std::string& reply) {
@@ -96,6 +101,42 @@ TEST(OverlayDebugCommands, DumpsAndStatusAreJson) {
     EXPECT_EQ(st["autocapture"]["wedged"], 0);
     EXPECT_EQ(st["compile"]["state"], "idle");
     EXPECT_EQ(st["compile"]["configured"], 0);
+}
+
+TEST(OverlayDebugCommands, StaticEntriesWithAnEmptyTopList) {
+    const std::string reply =
+        debug_test_serve(R"({"cmd":"overlay_static_entries","id":6,"limit":0})");
+    EXPECT_EQ(reply.substr(reply.size() - 2), "}\n"); // no empty line after it
+    const nlohmann::json r = reply_json(reply);
+    EXPECT_EQ(r["range_lo"], "0x00000000");
+    EXPECT_EQ(r["range_hi"], "0x20000000");
+    EXPECT_EQ(r["top"], nlohmann::json::array());
+    EXPECT_EQ(r["range_hits"], r["total_hits"]); // the default range covers every entry
+    const nlohmann::json cut = reply_json(debug_test_serve(
+        R"({"cmd":"overlay_static_entries","id":6,"addr_lo":"80010000","addr_hi":"A0020000"})"));
+    EXPECT_EQ(cut["range_lo"], "0x00010000");
+    EXPECT_EQ(cut["range_hi"], "0x00020000");
+}
+
+TEST(OverlayDebugCommands, FingerprintFileTakesOnlyABareName) {
+    fenwarp_test::TempDir dir("ovlfp");
+    diag_file_set_folder(dir.path().c_str());
+    const std::string absolute = (dir / "fp.json").string();
+    testing::internal::CaptureStderr();
+    const std::string refused =
+        debug_test_serve(R"({"cmd":"overlay_fp_dump","id":9,"path":")" + absolute + R"("})");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fenwarp: debug server refused path '" +
+                                                          absolute +
+                                                          "': only a bare file name is accepted\n");
+    EXPECT_EQ(refused, "{\"id\":9,\"ok\":true,\"file\":\"" + absolute + "\",\"entries\":0}\n\n");
+    EXPECT_FALSE(fs::exists(absolute));
+
+    const nlohmann::json r =
+        reply_json(debug_test_serve(R"({"cmd":"overlay_fp_dump","id":9,"path":"fp.json"})"));
+    EXPECT_EQ(r["file"], "fp.json");
+    EXPECT_EQ(r["entries"], 0);
+    EXPECT_EQ(fenwarp_test::read_file(dir / "fp.json").substr(0, 1), "[");
+    diag_file_set_folder(nullptr);
 }
 
 } // namespace
