@@ -66,8 +66,9 @@ struct AutocapState {
 };
 
 AutocapState& state() {
-    static AutocapState s;
-    return s;
+    // Never destroyed: the shutdown at exit may run after static destructors.
+    static AutocapState* s = new AutocapState;
+    return *s;
 }
 
 std::atomic<int> s_write_state{kWriteIdle};

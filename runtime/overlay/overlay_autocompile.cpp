@@ -64,8 +64,9 @@ struct AcConfig {
 };
 
 AcConfig& config() {
-    static AcConfig c;
-    return c;
+    // Never destroyed: the shutdown at exit may run after static destructors.
+    static AcConfig* c = new AcConfig;
+    return *c;
 }
 
 std::string cut(const char* text, size_t max) {

@@ -59,8 +59,9 @@ void record_prepare_time(AcCounters& c, uint64_t us) {
 } // namespace
 
 AcShared& ac_shared() {
-    static AcShared s;
-    return s;
+    // Never destroyed: the shutdown at exit may run after static destructors.
+    static AcShared* s = new AcShared;
+    return *s;
 }
 
 std::atomic<int>& ac_state() {

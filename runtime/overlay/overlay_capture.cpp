@@ -46,8 +46,9 @@ struct CaptureState {
 };
 
 CaptureState& state() {
-    static CaptureState s;
-    return s;
+    // Never destroyed: the shutdown at exit may run after static destructors.
+    static CaptureState* s = new CaptureState;
+    return *s;
 }
 
 std::atomic<uint64_t> s_snapshot_seq{0};

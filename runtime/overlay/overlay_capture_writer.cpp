@@ -68,7 +68,9 @@ std::mutex s_preserve_mutex;
 std::condition_variable s_preserve_cond;
 std::deque<PreserveNode> s_preserve_queue;
 bool s_preserve_stop = false;
-std::thread s_preserve_thread;
+// Never destroyed: a process that ends without the overlay shutdown must not end in a running
+// thread's destructor.
+std::thread& s_preserve_thread = *new std::thread;
 
 void append_hex_address(std::string& out, uint32_t address) {
     char text[16];

@@ -12,14 +12,19 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "codegen"))
 
 from codegen_elf import function_symbols  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import dbg  # noqa: E402
 
 FAILURES = []
 OVERLAY_REGION_PAGE = 0x98
@@ -185,7 +190,79 @@ def case_autocompile_config(args, work):
             check(f"\nac_degraded={degraded}\n" in proc.stdout, f"{what}: ac_degraded")
 
 
-CASES = {"capture_history": case_capture_history, "autocompile_config": case_autocompile_config}
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def autocompile_session(args, work, command):
+    """Runs the host with `command` configured, starts one compile run through the debug server
+    and answers the status once the run is collected (None when it never is)."""
+    port = free_port()
+    out_path = os.path.join(work, "stdout.txt")
+    with open(out_path, "wb") as out:
+        proc = subprocess.Popen(
+            [args.psxcore, "--bios", args.bios, "--disc", args.disc, "--host", "--headless",
+             "--overlay-autocompile", command, "--debug-port", str(port)],
+            cwd=work, stdout=out, stderr=subprocess.STDOUT)
+    status = None
+    try:
+        listening = f"fenwarp: debug server LISTENING on 127.0.0.1:{port}"
+        for _ in range(600):
+            if listening in read(out_path, "r") or proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        first = json.loads(dbg.request('{"cmd":"autocompile_run","id":1}', port).split(b"\n")[0])
+        check(first.get("started") == 1 and first.get("backend") == "gcc", f"run: {first}")
+        again = json.loads(dbg.request('{"cmd":"autocompile_run","id":1}', port).split(b"\n")[0])
+        for _ in range(600):
+            reply = dbg.request('{"cmd":"autocompile_status","id":2}', port)
+            st = json.loads(reply.split(b"\n")[0])
+            if st["compile"]["state"] == "idle" and st["compile"]["runs"] >= 1:
+                status = st
+                break
+            time.sleep(0.1)
+        if status is not None:
+            status["second_run_started"] = again.get("started")
+        dbg.request('{"cmd":"quit","id":3}', port)
+        check(proc.wait(timeout=60) == 0, f"{command}: quit exit code")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    check(status is not None, f"{command}: the run was never collected")
+    return status
+
+
+def case_autocompile_child(args, work):
+    """Fake children through the program's own host frame and debug server."""
+    ok_line = "PSX_SHARD_RESULT ok=3 failed=0 skipped=1"
+    elsewhere = os.path.join(work, "elsewhere", "00180000_00000000.so")
+    rows = [
+        (f"printf '{ok_line}\\n'",
+         {"runs": 1, "fails": 0, "last_exit": 0, "consecutive_fails": 0, "shard_ok": 3,
+          "shard_fail": 0, "shard_skipped": 1, "shard_result_seen": 1,
+          "output_tail": ok_line + "\n"}),
+        (f"printf '{ok_line}'", {"fails": 1, "shard_ok": 3}),
+        ("sh -c 'exit 2'", {"fails": 1, "last_exit": 2}),
+        (f"echo 'PSX_SHARD_PUBLISHED {elsewhere}'; echo '{ok_line}'",
+         {"publish_prepare_count": 1, "publish_prepare_fail": 1, "publish_prepare_retry": 2,
+          "publish_prepare_giveup": 1, "fails": 1}),
+    ]
+    for command, want in rows:
+        st = autocompile_session(args, work, command)
+        if st is None:
+            continue
+        got = {k: st["compile"].get(k) for k in want}
+        check(got == want, f"{command}: {got} != {want}")
+        check(st["second_run_started"] == 0, f"{command}: a second run started at once")
+        if want["fails"]:
+            check(1 <= st["compile"]["retry_ms"] <= 1000, f"{command}: retry_ms")
+
+
+CASES = {"capture_history": case_capture_history, "autocompile_config": case_autocompile_config,
+         "autocompile_child": case_autocompile_child}
 
 
 def main():
