@@ -64,13 +64,22 @@ struct PreserveNode {
     std::unique_ptr<CaptureSnapshot> snapshot;
     uint32_t failures = 0;
 };
-std::mutex s_preserve_mutex;
-std::condition_variable s_preserve_cond;
-std::deque<PreserveNode> s_preserve_queue;
-bool s_preserve_stop = false;
-// Never destroyed: a process that ends without the overlay shutdown must not end in a running
-// thread's destructor.
-std::thread& s_preserve_thread = *new std::thread;
+// The preservation queue and its writer. Never destroyed: a process that ends without the
+// overlay shutdown leaves the writer waiting on the condition, and neither a running thread nor a
+// condition with a waiter may be destroyed.
+struct PreserveQueue {
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::deque<PreserveNode> queue;
+    bool stop = false;
+    std::thread thread;
+};
+PreserveQueue& s_preserve = *new PreserveQueue;
+std::mutex& s_preserve_mutex = s_preserve.mutex;
+std::condition_variable& s_preserve_cond = s_preserve.cond;
+std::deque<PreserveNode>& s_preserve_queue = s_preserve.queue;
+bool& s_preserve_stop = s_preserve.stop;
+std::thread& s_preserve_thread = s_preserve.thread;
 
 void append_hex_address(std::string& out, uint32_t address) {
     char text[16];
