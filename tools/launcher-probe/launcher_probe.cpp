@@ -9,6 +9,7 @@
 //   --setting FIELD=VALUE or FIELD[N]=VALUE (repeatable)  --print FIELD (repeatable)  --size N
 //   --vpad NAME (repeatable: a virtual gamepad attached before the entry)
 //   --frames N  --seconds S  --result R  --built-exe PATH (the window's frame loop)
+//   --view N  --model FIELD=VALUE  --dump-windows FILE  --log-text FILE  --close-at N (screens)
 // The netplay helpers' commands without a window are listed in launcher_probe_lobby.cpp, the model
 // script and its options in launcher_probe_model.cpp.
 #include "config/startup_launcher_records.h"
@@ -22,9 +23,10 @@
 #include "launcher/launcher_session.h"
 #include "launcher_probe_lobby.h"
 #include "launcher_probe_model.h"
+#include "launcher_probe_screens.h"
 #include "launcher_probe_vpad.h"
 #include "platform/platform_clock.h"
-#include "stubs/stub_launcher_screens.h"
+#include "screens/launcher_imgui.h"
 #include "util/psx_hash_file.h"
 
 #include <array>
@@ -156,6 +158,7 @@ FrameDriver g_driver;
 int probe_frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme*) {
     model_probe_remember(m);
     if (g_driver.frame++ == 0) {
+        screens_probe_first_frame(m);
         g_driver.start = platform_clock_ticks();
         if (g_driver.built_exe)
             std::snprintf(m->built_exe_path, sizeof(m->built_exe_path), "%s",
@@ -301,8 +304,10 @@ bool parse(int argc, char** argv, Options& o) {
         if (!has_value) return usage(("missing value for " + arg).c_str()), false;
         const std::string value = argv[++i];
         const int model_option = model_probe_option(arg, value);
-        if (model_option < 0) return usage(("bad value for " + arg + ": " + value).c_str()), false;
-        if (model_option > 0) continue;
+        const int screens_option = model_option ? 0 : screens_probe_option(arg, value);
+        if (model_option < 0 || screens_option < 0)
+            return usage(("bad value for " + arg + ": " + value).c_str()), false;
+        if (model_option > 0 || screens_option > 0) continue;
         if (arg == "--console")
             o.console = value;
         else if (arg == "--title")
@@ -514,9 +519,9 @@ int cmd_run(Options& o) {
         info.netplay = &net;
         info.netplay_enabled = 1;
     }
-    launcher_screens_set_missing(false);
     launcher_backend_set_frame_hook(probe_frame);
     model_probe_before_run();
+    screens_probe_before_run();
     char out[kOutBytes] = {};
     const int result =
         recomp_launcher_run_window("launcher-probe", &settings, &info, "",
