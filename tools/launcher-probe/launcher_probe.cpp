@@ -86,9 +86,16 @@ constexpr std::array kSettingFields{
     PROBE_SETTING(rewind),
     PROBE_SETTING(disc_index),
     PROBE_SETTING(ff_toggle),
+    PROBE_SETTING(skip_launcher),
     SettingField{kReadyField, offsetof(RecompLauncherCSettings, netplay_launch.ready)},
 };
 #undef PROBE_SETTING
+
+// The text fields --setting reaches (cut to their size).
+constexpr std::array kSettingTexts{
+    SettingField{"bios_path", offsetof(RecompLauncherCSettings, bios_path),
+                 sizeof(RecompLauncherCSettings::bios_path)},
+};
 
 // The per-player array fields --setting reaches as FIELD[N].
 constexpr std::array kSettingArrays{
@@ -225,6 +232,7 @@ struct Options {
     std::optional<std::string> disc;
     std::vector<std::string> prints;
     std::vector<std::pair<size_t, int32_t>> settings; // offset and value
+    std::vector<std::pair<const SettingField*, std::string>> setting_texts;
     std::vector<std::string> vpads;
     size_t size = kDefaultPickBytes;
     std::optional<uint32_t> crc;
@@ -270,6 +278,12 @@ bool parse_verdict(const std::string& value) {
 
 bool parse_setting(const std::string& value, Options& o) {
     const size_t eq = value.find('=');
+    for (const SettingField& f : kSettingTexts)
+        if (eq != std::string::npos && value.compare(0, eq, f.name) == 0 &&
+            std::strlen(f.name) == eq) {
+            o.setting_texts.emplace_back(&f, value.substr(eq + 1));
+            return true;
+        }
     const std::optional<size_t> offset =
         eq == std::string::npos ? std::nullopt : setting_offset(value.substr(0, eq));
     if (!offset) return false;
@@ -495,6 +509,9 @@ RecompLauncherCSettings settings_of(const Options& o) {
     RecompLauncherCSettings settings{};
     for (const auto& [offset, value] : o.settings)
         setting_ref(settings, offset) = value;
+    for (const auto& [field, text] : o.setting_texts)
+        std::snprintf(reinterpret_cast<char*>(&settings) + field->offset, field->count, "%s",
+                      text.c_str());
     return settings;
 }
 
