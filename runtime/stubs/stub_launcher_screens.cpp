@@ -94,3 +94,23 @@ void launcher_backend_set_frame_hook(LauncherFrameHook hook) {
 void launcher_backend_set_event_hook(LauncherEventHook hook) {
     s_event_hook = hook;
 }
+
+BuiltinPickerState g_picker;
+bool g_native_picker_failed = false;
+
+void ui_pick(LauncherModel*, PickRequest request) {
+    if (request.on_pick) request.on_pick(nullptr);
+}
+
+void ui_pick_file(LauncherModel*, const char*, std::vector<std::string>, const char*,
+                  PickCompletion on_pick) {
+    if (on_pick) on_pick(nullptr);
+}
+
+void ui_pick_folder(LauncherModel*, const char*, PickCompletion on_pick) {
+    if (on_pick) on_pick(nullptr);
+}
+
+void open_builtin_picker(LauncherModel*, PickRequest request) {
+    if (request.on_pick) request.on_pick(nullptr);
+}

@@ -3,6 +3,12 @@
 // exist yet.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 struct LauncherPlatform;
 struct LauncherModel;
 struct LauncherTheme;
@@ -36,3 +42,50 @@ void launcher_screens_set_missing(bool missing);
 void launcher_backend_set_frame_hook(LauncherFrameHook hook);
 // The per-event hook (null: none).
 void launcher_backend_set_event_hook(LauncherEventHook hook);
+
+// ---- File and folder pickers (stand-ins: every pick is answered as cancelled) ----
+
+// The completion of a pick: the chosen path, or null when the player cancelled.
+using PickCompletion = std::function<void(const char* path)>;
+
+// One request for a file or a folder.
+struct PickRequest {
+    int32_t kind = 0; // 0 open a file, 1 name a file to save, 2 choose a folder
+    std::string title;
+    std::vector<std::string> filters;
+    std::string filter_desc;
+    std::string start_path;
+    bool embedded = false; // the built-in browser draws inside the setup wizard
+    PickCompletion on_pick;
+};
+
+inline constexpr size_t kPickerTitleBytes = 96;
+inline constexpr size_t kPickerPathBytes = 1024;
+inline constexpr size_t kPickerMessageBytes = 256;
+
+// The built-in file browser's state.
+struct BuiltinPickerState {
+    bool open = false;
+    bool embedded = false;
+    bool focus_name = false;
+    int32_t kind = 0;
+    char title[kPickerTitleBytes] = "Select file";
+    char folder[kPickerPathBytes] = {};
+    char name[kPickerPathBytes] = {};
+    char message[kPickerMessageBytes] = {};
+    bool overwrite_armed = false;
+    std::vector<std::string> filters;
+    std::string filter_desc;
+    PickCompletion on_pick;
+};
+
+// The built-in browser (closed) and whether a desktop dialog failed to run (never).
+extern BuiltinPickerState g_picker;
+extern bool g_native_picker_failed;
+
+// Each answers the request once with null, as a cancelled pick.
+void ui_pick(LauncherModel* model, PickRequest request);
+void ui_pick_file(LauncherModel* model, const char* title, std::vector<std::string> filters,
+                  const char* description, PickCompletion on_pick);
+void ui_pick_folder(LauncherModel* model, const char* title, PickCompletion on_pick);
+void open_builtin_picker(LauncherModel* model, PickRequest request);

@@ -236,3 +236,11 @@ using LauncherModFeatureOptionGetFn = int (*)(void* context, const char* package
 using LauncherModFeatureChoiceGetFn = int (*)(void* context, const char* package_id,
                                               const char* feature_id, const char* option_id,
                                               int index, RecompLauncherCModChoice* out);
+// The background preparation's slots: whether the prepared plan for an image is current (0 no,
+// 1 yes, other a failure), a value that changes whenever the selections change, and a commit that
+// reports progress through `progress` (fraction 0..1 or -1) and stops when it answers 0.
+using LauncherModPrepareFn = int (*)(void* context, const char* image_path);
+using LauncherModPrepareTokenFn = void* (*)(void* context);
+using LauncherModProgressFn = int (*)(void* ctx, float fraction, const char* text);
+using LauncherModCommitWithProgressFn = int (*)(void* context, const char* image_path,
+                                                LauncherModProgressFn progress, void* ctx);
