@@ -10,7 +10,8 @@
 //   --vpad NAME (repeatable: a virtual gamepad attached before the entry)
 //   --frames N  --seconds S  --result R  --built-exe PATH (the window's frame loop)
 // The netplay helpers' commands without a window are listed in launcher_probe_lobby.cpp, the model
-// script and its options in launcher_probe_model.cpp.
+// script and its options in launcher_probe_model.cpp, the emoji and flag commands in
+// launcher_probe_emoji.cpp and the fake mod commit's options in launcher_probe_mods.cpp.
 #include "config/startup_launcher_records.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_hashes.h"
@@ -20,8 +21,10 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_session.h"
+#include "launcher_probe_emoji.h"
 #include "launcher_probe_lobby.h"
 #include "launcher_probe_model.h"
+#include "launcher_probe_mods.h"
 #include "launcher_probe_vpad.h"
 #include "platform/platform_clock.h"
 #include "stubs/stub_launcher_screens.h"
@@ -303,6 +306,9 @@ bool parse(int argc, char** argv, Options& o) {
         const int model_option = model_probe_option(arg, value);
         if (model_option < 0) return usage(("bad value for " + arg + ": " + value).c_str()), false;
         if (model_option > 0) continue;
+        const int mods_option = mods_probe_option(arg, value);
+        if (mods_option < 0) return usage(("bad value for " + arg + ": " + value).c_str()), false;
+        if (mods_option > 0) continue;
         if (arg == "--console")
             o.console = value;
         else if (arg == "--title")
@@ -468,6 +474,7 @@ RecompLauncherCGameInfo game_info(Options& o) {
     info.known_dumps = o.dumps.empty() ? nullptr : o.dumps.data();
     info.known_dump_count = static_cast<int32_t>(o.dumps.size());
     model_probe_apply(info);
+    mods_probe_apply(info, model_probe_provider());
     return info;
 }
 
@@ -537,6 +544,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, o)) return kUsage;
     if (o.command.empty() || o.command[0] == "run") return cmd_run(o);
     if (lobby_probe_handles(o.command[0])) return lobby_probe_run(o.command);
+    if (emoji_probe_handles(o.command[0])) return emoji_probe_run(o.command);
     if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
     if (o.command[0] == "identify" && o.command.size() == 2) return cmd_identify(o, o.command[1]);
     if (o.command[0] == "model" && o.command.size() <= 2) return cmd_model(o);
