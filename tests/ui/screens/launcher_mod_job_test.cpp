@@ -247,6 +247,19 @@ TEST_F(ModJob, JobRunsAgainAfterItWasJoined) {
     EXPECT_EQ(fake.commits, 2);
 }
 
+TEST_F(ModJob, StartingAgainJoinsAWorkerLeftUnjoined) {
+    LauncherModCommitJob job;
+    ASSERT_TRUE(job.queue(fake_commit, fake_error, &fake, "/a", nullptr));
+    job.start();
+    while (!job.finished.load())
+        std::this_thread::yield();
+    job.busy = false; // idle again, but the worker was never joined
+    ASSERT_TRUE(job.queue(fake_commit, fake_error, &fake, "/b", nullptr));
+    finish(job);
+    EXPECT_EQ(fake.commits, 2);
+    EXPECT_EQ(fake.committed_path, "/b");
+}
+
 TEST_F(ModJob, CancelStopsACooperativeCommit) {
     fake.error = "stopped by the player";
     LauncherModCommitJob job;
