@@ -6,6 +6,7 @@
 #include "config/startup_disc_choice.h"
 #include "config/startup_disc_guard.h"
 #include "config/startup_guest_setup.h"
+#include "config/startup_netplay.h"
 #include "config/startup_paths.h"
 #include "config/startup_widescreen.h"
 #include "content/text_xlate.h"
@@ -172,7 +173,8 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     FenwarpV4::required_disc_fps() = game.required_disc_fps;
     v.disc_roster = game.discs;
     if (!game.discs.empty()) v.configured_disc = game.discs.front();
-    fill_disc_serials(game.discs, game.disc_serials);
+    fill_disc_stem_map(g_disc_serials, game.discs, game.disc_serials);
+    fill_disc_stem_map(g_disc_netplay_fps, game.discs, game.netplay_required_disc_fps);
     s_picker_game_name = game.name.empty() ? std::string("Fenwarp") : game.name;
     v.language = rt.language;
     text_xlate_init(game.project_root.string().c_str(), rt.language.c_str());

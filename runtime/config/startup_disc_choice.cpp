@@ -72,12 +72,13 @@ std::string upper_stem(const fs::path& path) {
     return ascii_upper(path.stem().string());
 }
 
-void fill_disc_serials(const std::vector<fs::path>& roster,
-                       const std::vector<std::string>& serials) {
-    g_disc_serials.clear();
-    const size_t n = std::min(roster.size(), serials.size());
+void fill_disc_stem_map(std::map<std::string, std::string>& map,
+                        const std::vector<fs::path>& roster,
+                        const std::vector<std::string>& values) {
+    map.clear();
+    const size_t n = std::min(roster.size(), values.size());
     for (size_t i = 0; i < n; ++i)
-        if (!serials[i].empty()) g_disc_serials[upper_stem(roster[i])] = serials[i];
+        if (!values[i].empty()) map[upper_stem(roster[i])] = values[i];
 }
 
 fs::path resolve_selected_disc(const std::vector<fs::path>& roster, int number,

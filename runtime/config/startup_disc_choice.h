@@ -30,9 +30,11 @@ enum class ReportKind { information, warning };
 
 // The file name without folder and extension, ASCII letters upper-cased.
 std::string upper_stem(const std::filesystem::path& path);
-// Fills g_disc_serials from the roster and the per-disc serials, side by side.
-void fill_disc_serials(const std::vector<std::filesystem::path>& roster,
-                       const std::vector<std::string>& serials);
+// Refills a map from disc stems: each roster entry with a non-empty value at its position in
+// `values` (a list kept side by side with the roster) maps its upper-cased stem to that value.
+void fill_disc_stem_map(std::map<std::string, std::string>& map,
+                        const std::vector<std::filesystem::path>& roster,
+                        const std::vector<std::string>& values);
 // The roster entry for a 1-based number; `current` when the roster has fewer than two entries,
 // the number is out of range, or `current` is the player's own copy of that entry.
 std::filesystem::path resolve_selected_disc(const std::vector<std::filesystem::path>& roster,

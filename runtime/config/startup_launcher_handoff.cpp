@@ -457,6 +457,9 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
     info->artwork_dir = regional_artwork.empty() ? nullptr : regional_artwork.c_str();
     info->disc_locked = FenwarpV4::regional::disc_selection_locked ? 1 : 0;
     info->quick_controls = g_launcher_quick_controls ? 1 : 0;
+    // The start-up's own description: the stick deadzone row, and bindings kept in the settings.
+    info->offer_deadzone_steps = 1;
+    info->bindings_file_owner = 1;
     info->title = title;
     info->region_label = region_label;
     info->config_ini_path = g_rui_config_ini_path.empty() ? nullptr : g_rui_config_ini_path.c_str();

@@ -7,9 +7,12 @@
 #include "host/host_session.h"
 #include "host/host_turbo.h"
 #include "mods/mod_netplay_plans.h"
+#include "mods/mod_runtime.h"
 #include "platform/platform_sdl3.h"
+#include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_scheduler.h"
+#include "savestate/netplay_config.h"
 #include "savestate/psx_netplay.h"
 
 #include <cstdio>
@@ -23,6 +26,18 @@ struct AspectWord {
 };
 constexpr AspectWord kLocalViewportAspects[] = {
     {"16:9", 1}, {"21:9", 2}, {"adaptive", 3}, {"fixed", 4}};
+
+// With content negotiation the session plan's fingerprint is what peers compare; a guest cycle
+// scale other than 1 changes guest timing, so it is folded in and every peer must run the same.
+void session_netplay_content_fp(PsxNetplayConfig& net) {
+    if (FenwarpV4::mod_runtime_netplay_content_negotiation())
+        psx_netplay_set_content_fp(&net, FenwarpV4::mod_runtime_session_plan_fp().c_str());
+    const uint32_t scale = psx_guest_cycle_scale_config();
+    if (scale == 1) return;
+    psx_netplay_mix_content_fp(&net, psx_netplay_cycle_scale_mix(scale, g_psx_gcs_batch));
+    std::printf("fenwarp: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n",
+                scale, g_psx_gcs_batch);
+}
 
 } // namespace
 
@@ -67,6 +82,7 @@ bool session_start_netplay(PsxNetplayConfig& net, const StartupValues& v, const 
                      net.bind, net.peer, net.session_id);
         return false;
     }
+    session_netplay_content_fp(net);
     const int code = psx_netplay_start(&net);
     if (code != 0) {
         netplay_start_failure(code, net);

@@ -7,10 +7,12 @@
 #include "config/startup_session.h"
 #include "config/startup_sw_present.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_window.h"
 #include "host/host_cadence.h"
 #include "host/host_dynres.h"
 #include "host/host_input_map.h"
 #include "host/host_latency.h"
+#include "host/host_look.h"
 #include "host/host_menu_host.h"
 #include "host/host_mod_present.h"
 #include "host/host_osd.h"
@@ -60,11 +62,20 @@ void rescale_for_window() {
                 label != nullptr ? label : "custom", display_h, factor, supersample / kMilli);
 }
 
+// The configured post effects are in place before the first frame; later changes come through
+// the live look.
+void set_post_effects() {
+    gl_renderer_set_post_aa(static_cast<unsigned>(g_host_look.aa_mode));
+    gl_renderer_set_bloom(g_host_look.bloom);
+    gl_renderer_set_post_shader(g_host_look.post_shader.c_str());
+}
+
 // The OpenGL context on the game window; false when it cannot start, and the session then draws
 // and presents in software.
 bool open_opengl_presentation() {
     rescale_for_window();
     gl_renderer_set_swap_interval(present_effective_swap_interval());
+    set_post_effects();
     if (gl_renderer_init_context(sdl_window) != 0) {
         g_gl_active = true;
         g_video_scale = std::max(1, gr_scale());
@@ -132,6 +143,7 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
     g_local_digital_reader_enabled = 1;
     refresh_player_devices();
     sdl_audio_startup(false, v.audio_buffer_ms);
+    if (renderer == 1) configure_core_gl_context_attributes();
     Uint32 flags = SDL_WINDOW_RESIZABLE | (renderer == 1 ? SDL_WINDOW_OPENGL : 0);
     // A picture drawn at 2x or more, or matched to the display, wants the display's own pixels.
     const HostResolution& h = g_host_resolution;
@@ -162,12 +174,13 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
                                       g_video_aspect_num * kLogicalHeight / g_video_aspect_den);
 }
 
-// The hidden OpenGL validation run needs a context, which this build cannot make.
+// The hidden OpenGL validation run: a hidden window whose context must start.
 bool session_open_hidden_gl() {
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         std::fprintf(stderr, "fenwarp: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
         return false;
     }
+    configure_core_gl_context_attributes();
     s_headless_gl_window =
         SDL_CreateWindow("fenwarp hidden OpenGL validation", kHiddenWindowWidth,
                          kHiddenWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
@@ -177,6 +190,7 @@ bool session_open_hidden_gl() {
         return false;
     }
     gl_renderer_set_swap_interval(0);
+    set_post_effects();
     if (gl_renderer_init_context(s_headless_gl_window) != 0) {
         g_gl_active = true;
         g_video_scale = std::max(1, gr_scale());

@@ -7,6 +7,7 @@
 #include "content/fmv_hd.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_window.h"
 #include "platform/platform_sdl3.h"
 
 SDL_Window* s_win = nullptr;
@@ -236,8 +237,7 @@ void gl_apply_swap_interval() {
 int gl_renderer_init_context(SDL_Window* window) {
     s_win = window;
     gl_banks_reset();
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    configure_core_gl_context_attributes();
     s_ctx = SDL_GL_CreateContext(window);
     if (s_ctx == nullptr) {
         std::printf("fenwarp: GL context creation failed (%s)\n", SDL_GetError());

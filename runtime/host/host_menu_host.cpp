@@ -9,6 +9,7 @@
 #include "host/host_keybinds.h"
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
+#include "host/host_player.h"
 #include "host/host_runtime_menu.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
@@ -47,6 +48,9 @@ struct OvlModSet {
 std::mutex g_ovl_mu;
 PsxHostVideoSettings g_ovl_video_current{};
 PsxHostVideoSettings g_ovl_video_boot{};
+int32_t g_ovl_input_source = 0; // player 1's device choice as the launcher codes it
+RecompLauncherCSettings g_ovl_ls_post{};
+bool g_ovl_ls_pending = false;
 bool g_ovl_netplay = false;
 PsxHostVideoSettings g_ovl_video_post{};
 bool g_ovl_video_pending = false;
@@ -82,8 +86,8 @@ PsxMenuHost s_host{kPsxMenuHostVersion,
                    mh_disc_path,
                    mh_disc_insert,
                    mh_launcher_game_info,
-                   nullptr,
-                   nullptr,
+                   mh_launcher_settings_get,
+                   mh_launcher_settings_apply,
                    "",
                    0};
 
@@ -112,6 +116,65 @@ void publish() {
     g_ovl_video_current = current;
     g_ovl_video_boot = g_video_boot;
     g_ovl_netplay = netplay;
+    g_ovl_input_source = g_players[0].source;
+}
+
+// The launcher codes vsync 1 on, 2 off, 3 adaptive, 4 variable refresh.
+constexpr int32_t kLauncherVsyncOn = 1;
+constexpr int32_t kLauncherVsyncOff = 2;
+constexpr int32_t kLauncherVsyncAdaptive = 3;
+constexpr int32_t kLauncherVsyncVariable = 4;
+constexpr int32_t kVsyncOff = 0;
+constexpr int32_t kVsyncOn = 1;
+constexpr int32_t kVsyncAdaptive = -1;
+constexpr int32_t kVsyncVariable = 2;
+constexpr int32_t kWindowed = 0;
+constexpr int32_t kBorderless = 1;
+
+int32_t launcher_vsync_code(int32_t vsync) {
+    switch (vsync) {
+    case kVsyncOff:
+        return kLauncherVsyncOff;
+    case kVsyncAdaptive:
+        return kLauncherVsyncAdaptive;
+    case kVsyncVariable:
+        return kLauncherVsyncVariable;
+    default:
+        return kLauncherVsyncOn;
+    }
+}
+
+int32_t vsync_from_launcher(int32_t code) {
+    switch (code) {
+    case kLauncherVsyncVariable:
+        return kVsyncVariable;
+    case kLauncherVsyncOff:
+        return kVsyncOff;
+    case kLauncherVsyncAdaptive:
+        return kVsyncAdaptive;
+    default:
+        return kVsyncOn;
+    }
+}
+
+int32_t as_switch(int32_t value) {
+    return value != 0 ? 1 : 0;
+}
+
+// The video request a launcher-style settings record stands for, over the current settings.
+PsxHostVideoSettings request_from_launcher(const RecompLauncherCSettings& ls,
+                                           const PsxHostVideoSettings& current) {
+    PsxHostVideoSettings req = current;
+    if (ls.fullscreen == 0)
+        req.fullscreen = kWindowed;
+    else if (current.fullscreen == kWindowed)
+        req.fullscreen = kBorderless;
+    req.frame_generation = as_switch(ls.frame_generation);
+    req.renderer = as_switch(ls.renderer);
+    req.render_thread = as_switch(ls.render_thread);
+    req.present_thread = as_switch(ls.present_thread);
+    req.vsync = vsync_from_launcher(ls.vsync);
+    return req;
 }
 
 void release_pause() {
@@ -274,6 +337,19 @@ void host_pause_service() {
         mod_posts.swap(g_ovl_mod_posts);
     }
     if (video_pending) psx_video_apply_live(&video);
+    RecompLauncherCSettings launcher_post{};
+    bool launcher_pending = false;
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        launcher_pending = std::exchange(g_ovl_ls_pending, false);
+        if (launcher_pending) launcher_post = g_ovl_ls_post;
+    }
+    if (launcher_pending) {
+        PsxHostVideoSettings current{};
+        psx_video_current(&current);
+        const PsxHostVideoSettings req = request_from_launcher(launcher_post, current);
+        psx_video_apply_live(&req);
+    }
     apply_mod_posts(mod_posts);
     if (g_ovl_reload_binds.exchange(0) != 0) {
         psx_keybinds_init(g_ovl_argv0.c_str());
@@ -360,6 +436,30 @@ void mh_launcher_game_info(RecompLauncherCGameInfo* info) {
     info->renderer_labels = kRendererLabelTexts;
     info->renderer_count = kRendererLabels;
     info->mod_provider = FenwarpV4::mod_runtime_launcher_provider();
+}
+
+void mh_launcher_settings_get(RecompLauncherCSettings* settings) {
+    if (settings == nullptr) return;
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    const PsxHostVideoSettings& v = g_ovl_video_current;
+    settings->fullscreen = v.fullscreen;
+    settings->frame_generation = v.frame_generation;
+    settings->renderer = v.renderer;
+    settings->render_thread = v.render_thread;
+    settings->present_thread = v.present_thread;
+    settings->vsync = launcher_vsync_code(v.vsync);
+    settings->input_source[0] = g_ovl_input_source;
+    // A running game always has its sound on; the menu's audio page reads it so.
+    settings->enable_audio = 1;
+}
+
+uint32_t mh_launcher_settings_apply(const RecompLauncherCSettings* settings) {
+    if (settings == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    const PsxHostVideoSettings req = request_from_launcher(*settings, g_ovl_video_current);
+    g_ovl_ls_post = *settings;
+    g_ovl_ls_pending = true;
+    return restart_bits_locked(req);
 }
 
 int psx_debug_menu_host_json(char* buffer, size_t size) {

@@ -78,3 +78,8 @@ int mh_disc_insert(int disc);
 // files beside the program, the renderers and the mod runtime's provider, with the fixed fields
 // every description carries. Fills only those fields.
 void mh_launcher_game_info(RecompLauncherCGameInfo* info);
+// The launcher-style view of the live video settings and player 1's device choice (null ignored).
+void mh_launcher_settings_get(RecompLauncherCSettings* settings);
+// Posts a launcher-style settings record; the pause service applies it live. Answers the restart
+// bits of the video request it stands for (null: 0).
+uint32_t mh_launcher_settings_apply(const RecompLauncherCSettings* settings);

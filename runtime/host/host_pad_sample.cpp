@@ -100,6 +100,11 @@ void stick_from_gamepad(const ControllerMap& map, SDL_Gamepad* gamepad, int firs
     if (entry_pressed(gamepad, down, deadzone)) *y = kStickMax;
 }
 
+// The pad type a slot presents: a wheel is a JogCon, else analog or digital by the mode.
+uint8_t pad_type_for(const PlayerInput& p, int mode) {
+    return p.wheel ? kPadTypeJogcon : mode == kPadModeAnalog ? kPadTypeAnalog : kPadTypeDigital;
+}
+
 void centre(uint8_t sticks[4]) {
     std::fill(sticks, sticks + kStickAxes, kStickCentre);
 }
@@ -286,9 +291,7 @@ int capture_pad_slot_view(int slot, PsxNetPad* pad, bool neutral, bool want_stic
     const uint16_t first = read_buttons(p, slot, true);
     const int mode =
         controller_policy_resolve_mode(slot, player_number, configured, sources, p, first, sticks);
-    const uint8_t type = p.wheel                  ? kPadTypeJogcon
-                         : mode == kPadModeAnalog ? kPadTypeAnalog
-                                                  : kPadTypeDigital;
+    const uint8_t type = pad_type_for(p, mode);
     if (neutral || ui_capture) {
         pad->type = type;
         pad->present = 1;
@@ -375,9 +378,10 @@ void apply_input_override_to_sio(int word) {
             y = kStickMin;
     }
     sio_set_pad_sticks(0, x, y, kStickCentre, kStickCentre);
-    sio_request_pad_type(0, p.wheel                  ? kPadTypeJogcon
-                            : mode == kPadModeAnalog ? kPadTypeAnalog
-                                                     : kPadTypeDigital);
+    const uint8_t type = pad_type_for(p, mode);
+    sio_request_pad_type(0, type);
+    // An override is this frame's input like any other: the self-check replays it.
+    psx_selfcheck_note_pad(0, w, x, y, kStickCentre, kStickCentre, type);
 }
 
 void apply_input_override_port2(int word) {

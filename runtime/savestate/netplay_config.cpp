@@ -7,7 +7,9 @@
 #include "psx/core/psx_env.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -130,6 +132,43 @@ void psx_netplay_apply_env(PsxNetplayConfig* config) {
     read_flag("PSX_NET_GUEST_MEMCARD", &config->guest_memcard);
     read_flag("PSX_NET_HOST_SPECTATES", &config->host_spectates);
     if (psx_mod_netplay_rollback_supported() == 0) config->mode = 0;
+}
+
+void psx_netplay_set_content_fp(PsxNetplayConfig* config, const char* fingerprint) {
+    if (!config) return;
+    std::snprintf(config->content_fp, sizeof config->content_fp, "%s",
+                  fingerprint ? fingerprint : "");
+}
+
+int psx_netplay_mix_content_fp(PsxNetplayConfig* config, uint32_t value) {
+    constexpr size_t kMixedDigits = 8;
+    constexpr unsigned kBitsPerDigit = 4;
+    if (!config) return 0;
+    char* fp = config->content_fp;
+    const size_t n = strnlen(fp, sizeof config->content_fp);
+    if (n < kMixedDigits) return 0;
+    char* tail = fp + n - kMixedDigits;
+    for (size_t i = 0; i < kMixedDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(tail[i]))) return 0;
+    // Mixed digits follow the fingerprint's own letter case.
+    const bool upper = std::any_of(fp, fp + n, [](char c) { return c >= 'A' && c <= 'F'; });
+    const char* const digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (size_t i = 0; i < kMixedDigits; ++i) {
+        const unsigned shift = static_cast<unsigned>(kMixedDigits - 1 - i) * kBitsPerDigit;
+        const char c = tail[i];
+        const unsigned digit = std::isdigit(static_cast<unsigned char>(c))
+                                   ? static_cast<unsigned>(c - '0')
+                                   : static_cast<unsigned>(std::tolower(c) - 'a' + 10);
+        const unsigned mixed = (digit ^ (value >> shift)) & 0xFu;
+        tail[i] = digits[mixed];
+    }
+    return 1;
+}
+
+uint32_t psx_netplay_cycle_scale_mix(uint32_t scale, int32_t batch_profile) {
+    constexpr unsigned kScaleShift = 8;
+    constexpr uint32_t kProfileMask = 0xFFu;
+    return (scale << kScaleShift) | (static_cast<uint32_t>(batch_profile) & kProfileMask);
 }
 
 const char* psx_lobby_default_url() {

@@ -75,6 +75,17 @@ void psx_netplay_config_defaults(PsxNetplayConfig* config);
 // PSX_NETPLAY and the PSX_NET_* overrides. Numbers read as decimal (leading blanks, a sign,
 // leading digits) and saturate at the field's limits. Null is ignored.
 void psx_netplay_apply_env(PsxNetplayConfig* config);
+// Puts `fingerprint` (cut to 64 characters) into the record's content fingerprint. Null is ignored.
+void psx_netplay_set_content_fp(PsxNetplayConfig* config, const char* fingerprint);
+// Mixes `value`'s eight hexadecimal digits into the last eight digits of the content fingerprint,
+// digit by digit by exclusive-or, so peers running different guest timing never match. Mixed
+// digits take the fingerprint's letter case; a fingerprint shorter than eight characters, or one
+// whose last eight are not all hexadecimal digits, is left as it is (answer 0). Answers 1 when
+// mixed.
+int psx_netplay_mix_content_fp(PsxNetplayConfig* config, uint32_t value);
+// The value peers must agree on for a guest cycle scale other than 1: the scale in the upper
+// 24 bits, the batch profile in the lowest 8.
+uint32_t psx_netplay_cycle_scale_mix(uint32_t scale, int32_t batch_profile);
 // PSX_NET_LOBBY_URL when set and non-empty, else the built-in endpoint on this machine.
 const char* psx_lobby_default_url();
 

@@ -202,6 +202,46 @@ TEST_F(MenuHost, AVideoPostIsAppliedByTheService) {
     host_pause_service();
 }
 
+// The launcher-style settings: vsync codes both ways, the switches as 0 or 1, player 1's device,
+// and the window mode kept or chosen; the post is applied by the next service.
+TEST_F(MenuHost, LauncherSettingsMirrorTheLiveVideoSettings) {
+    ASSERT_EQ(mh_launcher_settings_apply(nullptr), 0u);
+    mh_launcher_settings_get(nullptr);
+    const std::pair<int32_t, int32_t> vsync_codes[] = {{1, 1}, {0, 2}, {-1, 3}, {2, 4}};
+    for (const auto& [vsync, code] : vsync_codes) {
+        PsxHostVideoSettings r{};
+        mh_video_get(&r);
+        r.vsync = vsync;
+        mh_video_apply(&r);
+        host_pause_service();
+        RecompLauncherCSettings ls{};
+        mh_launcher_settings_get(&ls);
+        EXPECT_EQ(ls.vsync, code) << vsync;
+        EXPECT_EQ(ls.enable_audio, 1);
+        // Posting back what was read changes nothing and needs no restart.
+        EXPECT_EQ(mh_launcher_settings_apply(&ls), 0u) << vsync;
+        host_pause_service();
+        PsxHostVideoSettings now{};
+        mh_video_get(&now);
+        EXPECT_EQ(now.vsync, vsync);
+    }
+    RecompLauncherCSettings ls{};
+    mh_launcher_settings_get(&ls);
+    ls.vsync = 9; // an unknown code means on
+    ls.render_thread = 5;
+    mh_launcher_settings_apply(&ls);
+    host_pause_service();
+    PsxHostVideoSettings now{};
+    mh_video_get(&now);
+    EXPECT_EQ(now.vsync, 1);
+    RecompLauncherCSettings back{};
+    mh_launcher_settings_get(&back);
+    EXPECT_EQ(back.vsync, 1);
+    EXPECT_EQ(back.fullscreen, now.fullscreen);
+    EXPECT_EQ(back.renderer, now.renderer);
+    EXPECT_EQ(back.input_source[0], 0); // no player device in this test
+}
+
 void print_exit_origin() {
     std::fprintf(stderr, "exit origin: %s\n", psx_crash_trace_exit_origin());
 }

@@ -223,6 +223,40 @@ TEST(NetplayConfig, AddressesKeepTheirFirst63Characters) {
     EXPECT_STREQ(c.peer, "10.0.0.2:7000");
 }
 
+TEST(NetplayConfig, CycleScaleMixesIntoTheLastEightDigits) {
+    const uint32_t mix = psx_netplay_cycle_scale_mix(2, 1);
+    EXPECT_EQ(mix, 0x201u);
+    struct Row {
+        const char* fp;
+        int mixed;
+        const char* after;
+    };
+    const Row rows[] = {
+        {"ffff0123456789ab", 1, "ffff012345678baa"},
+        {"FFFF0123456789AB", 1, "FFFF012345678BAA"}, // the fingerprint's letter case
+        {"01234567", 1, "01234766"},
+        {"1234567", 0, "1234567"},   // too short to mix
+        {"0123456z", 0, "0123456z"}, // not all hexadecimal
+        {"", 0, ""},
+    };
+    for (const Row& r : rows) {
+        PsxNetplayConfig c{};
+        psx_netplay_set_content_fp(&c, r.fp);
+        EXPECT_EQ(psx_netplay_mix_content_fp(&c, mix), r.mixed) << r.fp;
+        EXPECT_STREQ(c.content_fp, r.after) << r.fp;
+    }
+    // Mixing twice with the same value restores the plan's own fingerprint.
+    PsxNetplayConfig c{};
+    psx_netplay_set_content_fp(&c, "abcdef0123456789");
+    psx_netplay_mix_content_fp(&c, 0xDEADBEEF);
+    psx_netplay_mix_content_fp(&c, 0xDEADBEEF);
+    EXPECT_STREQ(c.content_fp, "abcdef0123456789");
+    // A fingerprint longer than the field keeps its first 64 characters.
+    psx_netplay_set_content_fp(&c, std::string(80, 'a').c_str());
+    EXPECT_EQ(std::strlen(c.content_fp), kNetplayContentFpBytes - 1);
+    EXPECT_EQ(psx_netplay_mix_content_fp(nullptr, 1), 0);
+}
+
 TEST(NetplayConfig, LobbyUrlStaysOnThisMachineByDefault) {
     {
         ScopedEnv none("PSX_NET_LOBBY_URL", nullptr);

@@ -21,6 +21,9 @@ PASS_CLEAN = re.compile(r"fenwarp: selfcheck win#(\d+) PASS warm-resim\(#2vs#3\)
                         r"cold\(#1vs#2\) mismatched=0/4; restore-drift 0/4 \(pass=1 fail=0\)")
 PASS_FAULT = re.compile(r"fenwarp: selfcheck win#(\d+) PASS warm-resim\(#2vs#3\) 0/4; "
                         r"cold\(#1vs#2\) mismatched=1/4; restore-drift 0/4 \(pass=1 fail=0\)")
+PASS_MASHED = re.compile(r"fenwarp: selfcheck win#\d+ PASS warm-resim\(#2vs#3\) 0/4; "
+                         r"cold\(#1vs#2\) mismatched=0/4; restore-drift 0/4 "
+                         r"\(pass=\d+ fail=0\) mash_edges=[1-9]\d*$")
 DIGEST_LINE = re.compile(r"^cpu=([0-9a-f]{8}) clk=[0-9a-f]{8} tim=[0-9a-f]{8} ram=([0-9a-f]{8}) "
                          r"dirty=[0-9a-f]{8} av=[0-9a-f]{8} aux=[0-9a-f]{8} cd=[0-9a-f]{8} "
                          r"spad=[0-9a-f]{8} dma=[0-9a-f]{8} sioR=[0-9a-f]{8} sioP=[0-9a-f]{8} "
@@ -69,6 +72,20 @@ def case_selfcheck_fault(args, folder):
     expect(f"fenwarp: selfcheck win#{n} fault injected idx=2" in text, "fault line", run)
     expect(re.search(rf"fenwarp: selfcheck win#{n} COLD idx=2 parts=ram raw_pc=[0-9a-f]{{8}}/"
                      rf"[0-9a-f]{{8}}", text), "COLD line", run)
+
+
+def case_selfcheck_mash(args, folder):
+    # Mashed pad words are the window's input: every replay applies them again, so a loaded state
+    # does not drift from the recording.
+    run = game(args, folder, ["--frames", "1600"],
+               {"PSX_RB_SELFCHECK": "1", "PSX_RB_SELFCHECK_SPAN": "2",
+                "PSX_RB_SELFCHECK_MASH": "1", "PSX_RB_SELFCHECK_MASH_RATE": "100"})
+    expect(run.code == 0, f"exit code {run.code}", run)
+    lines = selfcheck_lines(run)
+    verdicts = [line for line in lines if " PASS " in line or " FAIL " in line]
+    expect(verdicts, "a verdict line", run)
+    for line in verdicts:
+        expect(PASS_MASHED.search(line), f"a clean PASS with mash edges: {line}", run)
 
 
 def case_selfcheck_settings(args, folder):

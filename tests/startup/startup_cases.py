@@ -308,6 +308,10 @@ def case_netplay(args, root, cwd):
     expect(r.code == 1, f"exit code {r.code}", r)
     expect("fenwarp: netplay start failed (-1) — This build has no netplay: it was built without "
            "the netplay library. (slot=0 bind=0.0.0.0:7777 peer=)\n" in r.out, "start failure", r)
+    # A guest cycle scale other than 1 is part of what every peer must agree on.
+    r = run([fw, "--headless", "--netplay"], cwd, env={"PSX_GUEST_CYCLE_SCALE": "2"})
+    expect(r.code == 1 and "fenwarp: netplay requires guest_cycle_scale 2, batch profile 0 on "
+           "every peer\n" in r.out, "cycle scale named", r)
     r = run([fw, "--headless", "--net-bind", ""], cwd)
     expect(r.code == 1 and "fenwarp: netplay refused — empty bind (bind='' peer='' session=1)\n"
            in r.err, "empty bind refused", r)
@@ -1060,6 +1064,17 @@ def case_window_opengl(args, root, cwd):
     colours = re.search(r"^colours=(\d+)$", r.out, re.M)
     expect(colours and int(colours.group(1)) > 1, "the window must show the game", r)
     expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
+
+
+def case_window_post_shader(args, root, cwd):
+    fw = layout(args, root)
+    preset = os.path.join(root, "look.pfx")
+    with open(preset, "w") as f:
+        f.write("pfx 1\npass p0\nshader builtin:fxaa\ninput u_tex source\n")
+    r = window_run(fw, cwd, "sigterm", env={"PSX_POST_SHADER": preset})
+    expect(f"fenwarp: post shader '{preset}' (1 passes)\n" in r.out,
+           "the configured post shader is loaded with the context", r)
+    expect("software rasteriser" not in r.out and "exit_code=0" in r.out, "an OpenGL run", r)
 
 
 def case_window_scaled(args, root, cwd):

@@ -24,6 +24,7 @@
 #include "config/startup_launcher_handoff.h"
 #include "config/startup_launcher_prepare.h"
 #include "config/startup_load_slot.h"
+#include "config/startup_netplay.h"
 #include "config/startup_options.h"
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
@@ -297,13 +298,13 @@ TEST(DiscChoice, RosterNumbersAndStems) {
 }
 
 TEST(DiscChoice, ExpectedSerialsAndRegionLabels) {
-    fill_disc_serials({"/g/d1.cue", "/g/d2.cue", "/g/d3.cue"}, {"SLUS-00001", ""});
+    fill_disc_stem_map(g_disc_serials, {"/g/d1.cue", "/g/d2.cue", "/g/d3.cue"}, {"SLUS-00001", ""});
     EXPECT_EQ(expected_serial_for_disc("/x/D1.bin", "SLUS-09999"), "SLUS-00001");
     EXPECT_EQ(expected_serial_for_disc("/x/d2.cue", "SLUS-09999"), ""); // empty serial: not listed
     EXPECT_EQ(expected_serial_for_disc("/x/other.cue", "SLUS-09999"), "");
-    fill_disc_serials({"/g/d1.cue"}, {});
+    fill_disc_stem_map(g_disc_serials, {"/g/d1.cue"}, {});
     EXPECT_EQ(expected_serial_for_disc("/x/other.cue", "SLUS-09999"), "SLUS-09999");
-    fill_disc_serials({}, {});
+    fill_disc_stem_map(g_disc_serials, {}, {});
     const std::pair<const char*, const char*> labels[] = {
         {"slus-07719", "(USA)"},
         {"SCUS-94163", "(USA)"},
@@ -561,6 +562,27 @@ TEST(ControllerLocks, AntiDeadzoneAndModeLockFromTheConfiguration) {
     push_controller_locks(StartupValues{});
 }
 
+// The game configuration's discs name each disc's serial and netplay fingerprint side by side; a
+// disc is known by its stem wherever its image lies.
+TEST(DiscChoice, TheGameConfigurationMapsEachDiscsSerialAndFingerprint) {
+    FenwarpV4::GameConfig game;
+    game.discs = {"/g/Disc1.cue", "/g/Disc2.cue"};
+    game.disc_serials = {"SLUS-00001", "SLUS-00002"};
+    game.netplay_required_disc_fps = {"", std::string(64, 'b')};
+    StartupValues pushed;
+    g_netplay_disc_expect = FenwarpV4::NetplayDiscExpect{};
+    g_netplay_disc_expect.required_disc_fp = std::string(64, 'a');
+    push_game_config(game, pushed);
+    EXPECT_EQ(expected_serial_for_disc("/mine/DISC2.bin", ""), "SLUS-00002");
+    EXPECT_EQ(netplay_expect_for_disc("/mine/disc2.cue").required_disc_fp, std::string(64, 'b'));
+    // No fingerprint of its own: the game's default expectation.
+    EXPECT_EQ(netplay_expect_for_disc("/mine/disc1.cue").required_disc_fp, std::string(64, 'a'));
+    push_game_config(FenwarpV4::GameConfig{}, pushed);
+    EXPECT_TRUE(g_disc_netplay_fps.empty());
+    EXPECT_TRUE(g_disc_serials.empty());
+    g_netplay_disc_expect = FenwarpV4::NetplayDiscExpect{};
+}
+
 TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
     const char* languages[] = {"English", "Deutsch"};
     RecompLauncherCGameInfo info{};
@@ -584,6 +606,9 @@ TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
     EXPECT_EQ(info.direct_shortcut, 0);
     EXPECT_EQ(info.lobby_view_changed, nullptr); // no netplay profile
     EXPECT_EQ(info.disc_verify, &ae_disc_verify);
+    EXPECT_EQ(info.offer_deadzone_steps, 1);
+    EXPECT_EQ(info.bindings_file_owner, 1);
+    EXPECT_EQ(info.offer_transfer_pak, 0);
     // Direct shortcut "fast_forward" on button 2, with select shortcuts on and then off.
     g_title_direct_shortcut = 2;
     g_title_direct_button = 2;

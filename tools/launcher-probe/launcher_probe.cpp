@@ -11,7 +11,8 @@
 //   --frames N  --seconds S  --result R  --built-exe PATH (the window's frame loop)
 //   --view N  --model FIELD=VALUE  --dump-windows FILE  --log-text FILE  --close-at N (screens)
 // The netplay helpers' commands without a window are listed in launcher_probe_lobby.cpp, the model
-// script and its options in launcher_probe_model.cpp.
+// script and its options in launcher_probe_model.cpp, the emoji and flag commands in
+// launcher_probe_emoji.cpp and the fake mod commit's options in launcher_probe_mods.cpp.
 #include "config/startup_launcher_records.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_hashes.h"
@@ -21,8 +22,10 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_session.h"
+#include "launcher_probe_emoji.h"
 #include "launcher_probe_lobby.h"
 #include "launcher_probe_model.h"
+#include "launcher_probe_mods.h"
 #include "launcher_probe_screens.h"
 #include "launcher_probe_vpad.h"
 #include "platform/platform_clock.h"
@@ -318,10 +321,15 @@ bool parse(int argc, char** argv, Options& o) {
         if (!has_value) return usage(("missing value for " + arg).c_str()), false;
         const std::string value = argv[++i];
         const int model_option = model_probe_option(arg, value);
-        const int screens_option = model_option ? 0 : screens_probe_option(arg, value);
-        if (model_option < 0 || screens_option < 0)
+        if (model_option < 0) return usage(("bad value for " + arg + ": " + value).c_str()), false;
+        if (model_option > 0) continue;
+        const int mods_option = mods_probe_option(arg, value);
+        if (mods_option < 0) return usage(("bad value for " + arg + ": " + value).c_str()), false;
+        if (mods_option > 0) continue;
+        const int screens_option = screens_probe_option(arg, value);
+        if (screens_option < 0)
             return usage(("bad value for " + arg + ": " + value).c_str()), false;
-        if (model_option > 0 || screens_option > 0) continue;
+        if (screens_option > 0) continue;
         if (arg == "--console")
             o.console = value;
         else if (arg == "--title")
@@ -487,6 +495,7 @@ RecompLauncherCGameInfo game_info(Options& o) {
     info.known_dumps = o.dumps.empty() ? nullptr : o.dumps.data();
     info.known_dump_count = static_cast<int32_t>(o.dumps.size());
     model_probe_apply(info);
+    mods_probe_apply(info, model_probe_provider());
     return info;
 }
 
@@ -559,6 +568,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, o)) return kUsage;
     if (o.command.empty() || o.command[0] == "run") return cmd_run(o);
     if (lobby_probe_handles(o.command[0])) return lobby_probe_run(o.command);
+    if (emoji_probe_handles(o.command[0])) return emoji_probe_run(o.command);
     if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
     if (o.command[0] == "identify" && o.command.size() == 2) return cmd_identify(o, o.command[1]);
     if (o.command[0] == "model" && o.command.size() <= 2) return cmd_model(o);

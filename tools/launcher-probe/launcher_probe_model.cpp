@@ -1075,6 +1075,10 @@ void model_probe_apply(RecompLauncherCGameInfo& info) {
     }
 }
 
+RecompLauncherCModProvider& model_probe_provider() {
+    return g_opts.provider;
+}
+
 int model_probe_run(const RecompLauncherCSettings& settings, const RecompLauncherCGameInfo& info,
                     const char* disc, const std::string& script) {
     if (g_opts.sdl && !SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_SENSOR)) {

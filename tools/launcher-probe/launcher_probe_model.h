@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/startup_launcher_records.h"
+#include "launcher/launcher_mod_provider.h"
 
 #include <string>
 
@@ -15,6 +16,8 @@ bool model_probe_flag(const std::string& arg);
 int model_probe_option(const std::string& arg, const std::string& value);
 // Puts the options' fields and fakes into the game description.
 void model_probe_apply(RecompLauncherCGameInfo& info);
+// The fake mod provider the options fill.
+RecompLauncherCModProvider& model_probe_provider();
 // Runs the script (a file, standard input when empty) against a model built from the records.
 int model_probe_run(const RecompLauncherCSettings& settings, const RecompLauncherCGameInfo& info,
                     const char* disc, const std::string& script);

@@ -72,6 +72,8 @@ bool LauncherModCommitJob::queue(LauncherModCommitFn commit_fn, LauncherModError
 void LauncherModCommitJob::start() {
     if (!start_pending) return;
     start_pending = false;
+    // Replacing a thread object that was never joined would end the process.
+    if (worker.joinable()) worker.join();
     try {
         worker = std::thread([this] { run(); });
     } catch (const std::exception& e) {
