@@ -350,7 +350,72 @@ def case_program(args):
     shutil.rmtree(root)
 
 
-CASES = {"header": case_header, "footer": case_footer, "dialogs": case_dialogs,
+def case_mods(args):
+    t = fresh()
+    p = Probe(args, t, ["--mods-commit", "ok", "--print-model", "view"])
+    items = [i for i in p.dump()["##launcher"][1] if i.y0 == 30]
+    expect([i.label for i in items] == ["Enhancements", "Settings", "Mods", "Help"], "four tabs")
+    expect(all(abs(b.x0 - a.x1 - 5) <= 1 for a, b in zip(items, items[1:]))
+           and abs(items[-1].x1 - 1076) <= 1, "tabs 5 apart, ending at 1076")
+    shot = p.shot()
+
+    def accent_edge(item):
+        row = (item.y0 + item.y1) // 2
+        return any(shot.pixel(x, row)[0] > 200 and shot.pixel(x, row)[2] < 80
+                   for x in (item.x0 - 1, item.x0, item.x0 + 1))
+    expect(accent_edge(items[0]) and not accent_edge(items[1]), "Enhancements' accent border")
+    p.click("Mods")
+    out = p.finish()
+    expect("view=4" in out.splitlines(), "the Mods tab opens the Mods view", out)
+    p = Probe(args, t, ["--mods-commit", "ok", "--verdict", "SLUS-00001,NTSC-U,3",
+                        "--print-model", "view"], seconds=5)
+    mods = p.item("Mods")
+    ui_shot.click(p.wid, *mods.centre(), rest=None)
+    tip = "Please select a valid game disc first."
+    expect(ui_shot.wait_for(lambda: tip in p.texts(), 2), "the disabled tab's tooltip")
+    out = p.finish()
+    expect("view=0" in out.splitlines(), "a disabled tab stays", out)
+
+    notice = ["--print-model", "view", "--print-model", "mod_notice"]
+    p = Probe(args, t, ["--mods-commit", "fail:trusted plugin is unavailable: psx.bezel", *notice])
+    p.click("PLAY")
+    expect(p.waits_for("mod_notice=", 25), "the run ends", p.finish)
+    out = p.finish()
+    expect("fake commit " + os.path.join(t, "game.cue") in out and re.search(r"^result=1 ", out, re.M)
+           and "view=4" in out.splitlines() and
+           "mod_notice=trusted plugin is unavailable: psx.bezel" in out.splitlines(),
+           "a failed commit stays on the Mods view", out)
+    p = Probe(args, t, ["--mods-commit", "fail:BIOS image not valid", "--model",
+                        "opened_in_game=1", "--close-at", "60", *notice])
+    out = p.finish()
+    expect(re.search(r"^result=0 ", out, re.M) and "view=0" in out.splitlines()
+           and "Technical detail: BIOS image not valid" in out,
+           "closing over a running game resumes and notes the failure", out)
+
+    p = Probe(args, t, ["--mods-progress", "60000", *notice])
+    expect(p.shot().pixel(748, 440) != (15, 14, 13), "no preparation window yet")
+    p.click("PLAY")
+    name = "Preparing game##launch_commit"
+    window = ui_shot.wait_for(lambda: p.dump().get(name), 2)
+    expect(window and window[0][0] == 340 and window[0][2] == 420, "the centred window")
+    expect(ui_shot.wait_for(lambda: p.shot().pixel(748, 440) == (15, 14, 13), 2), "its bg")
+    expect("Preparing your game..." in p.texts() and "Checking files" in p.texts(), "its texts")
+    p.click("Cancel", name)
+    out = p.finish()
+    expect("fake cancelled" in out and "view=4" in out.splitlines()
+           and "mod_notice=Preparation canceled." in out.splitlines(), "a cancel", out)
+
+    p = Probe(args, t, ["--mods-progress", "1500"])
+    p.click("PLAY")
+    start = time.monotonic()
+    expect(p.waits_for("result=0 out=" + os.path.join(t, "game.cue"), 10), "committed", p.finish)
+    expect(time.monotonic() - start >= 1.4, "not before the job ends")
+    out = p.finish()
+    expect("fake committed" in out, "the fake's commit", out)
+    shutil.rmtree(t)
+
+
+CASES = {"header": case_header, "mods": case_mods, "footer": case_footer, "dialogs": case_dialogs,
          "capture": case_capture, "program": case_program}
 
 

@@ -1118,8 +1118,19 @@ bool model_probe_set(LauncherModel* m, const std::string& field, const std::stri
     return field_io(*m, field, nullptr, &value);
 }
 
+namespace {
+
+// The model as the run leaves it, so that what the loop's end changed is printed too.
+int remember_at_end(LauncherPlatform*, LauncherModel* m, const LauncherTheme*) {
+    model_probe_remember(m);
+    return kLauncherLoopContinue;
+}
+
+} // namespace
+
 void model_probe_before_run() {
     if (g_opts.print_events) launcher_backend_set_event_hook(print_event);
+    launcher_backend_set_end_hook(remember_at_end);
 }
 
 void model_probe_remember(const LauncherModel* m) {

@@ -51,6 +51,7 @@ constexpr float kProgressHeight = 12.0f;
 
 LauncherFrameHook s_hook = nullptr;
 LauncherFrameHook s_late_hook = nullptr;
+LauncherFrameHook s_end_hook = nullptr;
 LauncherEventHook s_event_hook = nullptr;
 
 bool env_starts_with_one(const char* name) {
@@ -334,6 +335,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     ImGui::DestroyContext();
     launcher_boot_timing_mark("rui:backend_closed");
     const int result = decide_result(p, m, hook_result);
+    if (s_end_hook) s_end_hook(p, m, theme);
     s_launch_commit = nullptr;
     if (prep.commit_with_progress) prep.cancel = true;
     if (prep.worker.joinable()) prep.worker.join();
@@ -346,6 +348,10 @@ void launcher_backend_set_frame_hook(LauncherFrameHook hook) {
 
 void launcher_backend_set_late_frame_hook(LauncherFrameHook hook) {
     s_late_hook = hook;
+}
+
+void launcher_backend_set_end_hook(LauncherFrameHook hook) {
+    s_end_hook = hook;
 }
 
 void launcher_backend_set_event_hook(LauncherEventHook hook) {

@@ -21,7 +21,8 @@ using LauncherEventHook = void (*)(const SDL_Event* event);
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model,
                          const LauncherTheme* theme);
 // Test seams, null in the program: right after ImGui's new frame, right after the script step,
-// and for each event.
+// once the run's result is decided (the model as the run leaves it), and for each event.
 void launcher_backend_set_frame_hook(LauncherFrameHook hook);
 void launcher_backend_set_late_frame_hook(LauncherFrameHook hook);
+void launcher_backend_set_end_hook(LauncherFrameHook hook);
 void launcher_backend_set_event_hook(LauncherEventHook hook);
