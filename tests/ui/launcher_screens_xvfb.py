@@ -415,7 +415,26 @@ def case_mods(args):
     shutil.rmtree(t)
 
 
-CASES = {"header": case_header, "mods": case_mods, "footer": case_footer, "dialogs": case_dialogs,
+def case_scale(args):
+    t = fresh()
+    p = Probe(args, t, ["--print-model", "view"],
+              env={"ZOV_FORCE_USABLE_BOUNDS": "3000x2000", "ZOV_FORCE_SCALE": "2"})
+    expect(p.dump().get("##launcher", (None,))[0] == (0, 0, 1100, 880), "logical units")
+    settings = p.item("Settings")
+    x, y = settings.padding()
+    expect(ui_shot.wait_for(lambda: p.shot().pixel(2 * x, 2 * y) == CONTROL, 3),
+           f"the tab at twice its logical place: {p.shot().pixel(2 * x, 2 * y)}")
+    cx, cy = settings.centre()
+    ui_shot.click(p.wid, 2 * cx, 2 * cy)
+    out = p.finish()
+    expect("view=1" in out.splitlines(), "a click at twice the centre", out)
+    shutil.rmtree(t)
+
+
+# Cases that need a larger screen than the others.
+CASE_SCREENS = {"scale": "-screen 0 3000x2000x24"}
+
+CASES = {"header": case_header, "mods": case_mods, "scale": case_scale, "footer": case_footer, "dialogs": case_dialogs,
          "capture": case_capture, "program": case_program}
 
 
@@ -428,7 +447,8 @@ def main():
     args = parser.parse_args()
     if not os.environ.get("LSCREENS_INNER"):
         env = dict(os.environ, LSCREENS_INNER="1")
-        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", SCREEN, sys.executable, "-B",
+        screen = CASE_SCREENS.get(args.case, SCREEN)
+        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", screen, sys.executable, "-B",
                                  *sys.argv], env=env).returncode)
     CASES[args.case](args)
     print("PASS", args.case)
