@@ -88,6 +88,54 @@ void debug_cmd_batch_sites(int id, const char* line);
 void debug_cmd_present_image_ring_stats(int id, const char* line);
 void debug_cmd_present_image_ring_get(int id, const char* line);
 void debug_cmd_gpu_timeline(int id, const char* line);
+// GPU state, geometry correction, PGXP switches and trace rings, NCLIP statistics.
+void debug_cmd_gpu_state(int id, const char* line);
+void debug_cmd_geom_correction(int id, const char* line);
+void debug_cmd_pgxp(int id, const char* line);
+void debug_cmd_nclip_stats(int id, const char* line);
+void debug_cmd_pgxp_tri_ring(int id, const char* line);
+void debug_cmd_pgxp_store_ring(int id, const char* line);
+void debug_cmd_pgxp_shadow(int id, const char* line);
+void debug_cmd_pgxp_miss_ring(int id, const char* line);
+// Widescreen tuning and probes.
+void debug_cmd_ws_aspect_cone_site(int id, const char* line);
+void debug_cmd_ws_margin(int id, const char* line);
+void debug_cmd_ws_hud_mode(int id, const char* line);
+void debug_cmd_ws_tag_stats(int id, const char* line);
+void debug_cmd_ws_aspect(int id, const char* line);
+void debug_cmd_ws_backdrop_ring(int id, const char* line);
+void debug_cmd_ws_ui_groups(int id, const char* line);
+void debug_cmd_ws_backdrop_margin(int id, const char* line);
+void debug_cmd_ws_backdrop_stretch(int id, const char* line);
+void debug_cmd_ws_dbg_stretch(int id, const char* line);
+void debug_cmd_ws_far_threshold(int id, const char* line);
+void debug_cmd_ws_dome(int id, const char* line);
+void debug_cmd_ws_dome_probe(int id, const char* line);
+void debug_cmd_ws_census(int id, const char* line);
+void debug_cmd_tkp9_freshfix(int id, const char* line);
+// Presentation rings, renderer state and frame timing.
+void debug_cmd_frame_gen(int id, const char* line);
+void debug_cmd_hd_uploads(int id, const char* line);
+void debug_cmd_fmv_hd(int id, const char* line);
+void debug_cmd_gl_coh_ring(int id, const char* line);
+void debug_cmd_gl_present_ring(int id, const char* line);
+void debug_cmd_present_ring(int id, const char* line);
+void debug_cmd_frame_perf(int id, const char* line);
+// Render switches and GL probes.
+void debug_cmd_post_aa(int id, const char* line);
+void debug_cmd_post_shader(int id, const char* line);
+void debug_cmd_fmv_chroma(int id, const char* line);
+void debug_cmd_texture_lod(int id, const char* line);
+void debug_cmd_accurate_blending(int id, const char* line);
+void debug_cmd_texture_filter(int id, const char* line);
+void debug_cmd_bloom(int id, const char* line);
+void debug_cmd_dithering(int id, const char* line);
+void debug_cmd_gl_ws_ablate(int id, const char* line);
+void debug_cmd_gl_wide_fast(int id, const char* line);
+void debug_cmd_gl_texwin_batch(int id, const char* line);
+void debug_cmd_gl_interp(int id, const char* line);
+void debug_cmd_gl_fbo_peek(int id, const char* line);
+void debug_cmd_gl_vram_diff(int id, const char* line);
 // The frame history, its snapshot regions and the display ring.
 void debug_cmd_get_frame(int id, const char* line);
 void debug_cmd_frame_range(int id, const char* line);
@@ -330,3 +378,6 @@ void debug_cmd_netplay_status(int id, const char* line);
 void debug_cmd_resident_events(int id, const char* line);
 void debug_cmd_kernel_bless(int id, const char* line);
 void debug_cmd_func_override(int id, const char* line);
+// The swap cadence and native-wide rendering (host frame too).
+void debug_cmd_perf(int id, const char* line);
+void debug_cmd_ws_nw(int id, const char* line);

@@ -4,11 +4,12 @@
 #include "config/startup_exit.h"
 #include "debug/debug_fntrace.h"
 #include "debug/debug_frame_records.h"
-#include "debug/debug_probes.h"
 #include "debug/debug_phase_sampler.h"
+#include "debug/debug_probes.h"
 #include "debug/debug_requests.h"
 #include "debug/debug_trace_rings.h"
 #include "host/host_cycle_profile.h"
+#include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_sdl3.h"
 #include "platform/platform_signals.h"
@@ -16,6 +17,8 @@
 #include "platform/platform_thread.h"
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_mmio.h"
+#include "psx/geometry/pgxp.h"
+#include "psx_guest_calls.h"
 
 #include <atomic>
 #include <chrono>
@@ -249,6 +252,8 @@ void debug_server_init(int port) {
     s_io_thread_live = true;
     frame_history_allocate();
     trace_rings_allocate();
+    // The PGXP store ring stamps each store with the guest PC and the frame it happened in.
+    pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     debug_probes_arm_tables();
 }

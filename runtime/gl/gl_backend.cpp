@@ -232,6 +232,10 @@ int gl_renderer_set_pgxp_depth(int on) {
     return pgxp_wanted_update();
 }
 
+int gl_renderer_get_pgxp_depth() {
+    return s_pgxp_depth;
+}
+
 int gl_renderer_set_pgxp_color_perspective(int on) {
     s_pgxp_cpersp = on != 0;
     return pgxp_wanted_update();

@@ -12,6 +12,7 @@
 #include "gl/gl_pfx.h"
 #include "gl/gl_renderer.h"
 #include "psx/geometry/gte_precision.h"
+#include "util/util_json.h"
 
 int s_bcls_on = 0, s_pfx_depth_on = 0;
 
@@ -21,8 +22,10 @@ enum StageIndex : int { kStageBloom = 0, kStageUser = 1, kStageFxaa = 2, kStageF
 constexpr int kStages = 4;
 constexpr size_t kUserPathBytes = 1024, kUserStatusBytes = 192, kStageErrorBytes = 256;
 constexpr int kLiveUniforms = 16;
-constexpr float kBloomMax = 2.0f, kBloomThreshold = 0.55f;
+constexpr float kBloomMax = 2.0f, kBloomThresholdDefault = 0.55f;
 constexpr int kMinPictureSide = 8;
+// One uniform's four values as text.
+constexpr size_t kUniformText = 96;
 constexpr int kPostAaOff = 0, kPostAaFxaa = 1, kPostAaFxaaHq = 2;
 constexpr size_t kProgramSlack = 512, kPerDeclaration = 64, kDeclarationRoom = 96;
 // The projection mapping of u_proj, with the defaults used when the GTE captured nothing.
@@ -61,6 +64,8 @@ int s_pfx_user_env = 0;
 char s_pfx_user_status[kUserStatusBytes] = "";
 int s_post_aa = kPostAaOff;
 float s_bloom = 0.0f;
+// The bloom brightness threshold; only the bloom debug operation changes it.
+float s_bloom_thr = kBloomThresholdDefault;
 uint64_t s_bloom_passes = 0, s_paa_passes = 0, s_pfx_builds = 0;
 
 LiveUniform s_pfx_live[kLiveUniforms];
@@ -472,6 +477,48 @@ int gl_renderer_set_bloom(float strength) {
 
 float gl_renderer_get_bloom() {
     return s_bloom;
+}
+
+void gl_renderer_bloom_debug(float strength, float threshold, int, GlBloomDebug* out) {
+    gl_rth_acquire("bloom_debug");
+    // The debug client's strength goes in as given, past the PSX_BLOOM override.
+    if (strength >= 0.0f && strength <= kBloomMax) {
+        s_bloom = strength;
+        mask_wanted_update();
+    }
+    if (threshold > 0.0f) s_bloom_thr = threshold;
+    if (out == nullptr) return;
+    // Bloom runs are not timed and no pass is reused on generated frames yet.
+    *out = GlBloomDebug{};
+    out->strength = s_bloom;
+    out->threshold = s_bloom_thr;
+    out->passes = s_bloom_passes;
+}
+
+int gl_renderer_post_shader_debug(char* buffer, int capacity) {
+    if (buffer == nullptr || capacity <= 0) return 0;
+    gl_rth_acquire("post_shader_debug");
+    std::string text = "\"path\":" + json_quote(s_pfx_user_path) +
+                       ",\"status\":" + json_quote(s_pfx_user_status) + ",\"uniforms\":{";
+    {
+        LiveLock lock;
+        for (int i = 0; i < s_pfx_nlive; ++i) {
+            char values[kUniformText];
+            std::snprintf(
+                values, sizeof values, ":[%.9g,%.9g,%.9g,%.9g]",
+                static_cast<double>(s_pfx_live[i].v[0]), static_cast<double>(s_pfx_live[i].v[1]),
+                static_cast<double>(s_pfx_live[i].v[2]), static_cast<double>(s_pfx_live[i].v[3]));
+            text += (i > 0 ? "," : "") + json_quote(s_pfx_live[i].name) + values;
+        }
+    }
+    text += '}';
+    // Written whole or not at all.
+    if (text.size() + 1 > static_cast<size_t>(capacity)) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<int>(text.size());
 }
 
 void psx_host_set_post_uniform(const char* name, float x, float y, float z, float w) {

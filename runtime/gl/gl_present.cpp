@@ -561,3 +561,8 @@ int gl_renderer_pres_get(uint64_t i, GlPresRecord* out) {
     *out = s_pres_ring[i % kPresRingSize];
     return 1;
 }
+
+int gl_renderer_fmv_hd_debug_json(char* buffer, int size) {
+    gl_rth_acquire("fmv_hd_debug_json");
+    return gpu_fmv_hd_debug_json(buffer, size);
+}

@@ -47,6 +47,7 @@ int gl_renderer_get_swap_interval();
 const char* gl_batch_policy_name();
 // PGXP switches of the renderer; each returns the new "PGXP values wanted" flag.
 int gl_renderer_set_pgxp_depth(int on);
+int gl_renderer_get_pgxp_depth();
 int gl_renderer_set_pgxp_color_perspective(int on);
 int gl_renderer_set_pgxp_seam(int level);
 int gl_renderer_get_pgxp_seam();
@@ -274,6 +275,10 @@ static_assert(sizeof(GlPresRecord) == 36, "present record layout");
 uint64_t gl_renderer_pres_total();
 int gl_renderer_pres_get(uint64_t i, GlPresRecord* out);
 
+// The HD movie replacement's state as JSON members without braces, read after the render
+// thread's pending work; the length formatting produced.
+int gl_renderer_fmv_hd_debug_json(char* buffer, int size);
+
 // Writes an RGB PNG through a sibling temporary renamed over `path` on success.
 bool gl_png_write_file(const std::string& path, const uint8_t* rgb, int w, int h);
 
@@ -330,6 +335,24 @@ uint64_t gl_renderer_post_aa_passes();
 // Bloom strength 0..2 (PSX_BLOOM, when set, replaces it); returns whether the mask is wanted.
 int gl_renderer_set_bloom(float strength);
 float gl_renderer_get_bloom();
+// The user chain's diagnostics as JSON members without braces ("path", "status", "uniforms": each
+// live uniform's four values); the length written, 0 with an empty text when it does not fit.
+int gl_renderer_post_shader_debug(char* buffer, int capacity);
+// Bloom for the debug client: a strength within 0..2 replaces the strength (past PSX_BLOOM), a
+// threshold above 0 the brightness threshold; the timing request is not used. The record, when
+// given, receives the values in force and the pass count; bloom runs are not timed.
+struct GlBloomDebug {
+    float strength;
+    float threshold;
+    uint64_t passes;
+    uint64_t timed;
+    double us_mean;
+    uint64_t gen_timed;
+    double gen_us_mean;
+    uint64_t reused;
+};
+void gl_renderer_bloom_debug(float strength, float threshold, int timing_request,
+                             GlBloomDebug* out);
 // A live value for the post-effect uniform of that name (at most 16 names).
 void psx_host_set_post_uniform(const char* name, float x, float y, float z, float w);
 // Loads post-effect stage 0 bloom, 1 user, 2 fxaa, 3 fxaa_hq; 1 loaded.

@@ -43,14 +43,16 @@ def free_port():
 class Program:
     """A psxcore process in `folder`, its output kept in files there."""
 
-    def __init__(self, cmd, folder, env=None):
+    def __init__(self, cmd, folder, env=None, group=False):
         self.folder = folder
+        self.group = group
         self.out_path = os.path.join(folder, "stdout.txt")
         self.err_path = os.path.join(folder, "stderr.txt")
         full_env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
         full_env.update(env or {})
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen(cmd, cwd=folder, stdout=out, stderr=err, env=full_env)
+            self.proc = subprocess.Popen(cmd, cwd=folder, stdout=out, stderr=err, env=full_env,
+                                         start_new_session=group)
 
     def out(self):
         return open(self.out_path, encoding="utf-8", errors="replace").read()
@@ -77,7 +79,13 @@ class Program:
             raise AssertionError(f"still running after {limit} s\n{self.describe()}")
 
     def stop(self):
-        if self.proc.poll() is None:
+        if self.group:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait()
+        elif self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
 
@@ -1192,6 +1200,234 @@ def case_present_image_ring(args, folder):
                timeline["truncated"] in (True, False), timeline["frames"])
     with host_session(args, tempfile.mkdtemp(dir=folder)) as s:
         expect(s.json('{"cmd":"present_image_ring_stats","id":10}')["count"] == 0, "no thumbs")
+
+
+# ---- GPU state, PGXP, widescreen, presentation and render switches ----
+
+def check_gpu_state(s):
+    state = s.json('{"cmd":"gpu_state","id":1}')
+    expect(state["depth"] == 15 and state["depth24"] == 0 and state["disabled"] == 0, state)
+    expect(list(state["ws"])[:2] == ["configured", "active"] and
+           state["ws"]["configured"] == 0 and state["ws"]["active"] == 0, state["ws"])
+    nclip = s.json('{"cmd":"nclip_stats","id":2}')
+    expect(list(nclip)[2:] == ["enabled", "exact", "hits", "fallbacks", "disagreements", "funcs",
+                               "sites"], nclip)
+    flipped = 1 - nclip["exact"]
+    before = s.json(f'{{"cmd":"nclip_stats","id":3,"exact":{flipped}}}')
+    expect(before["exact"] == nclip["exact"], "the reply shows the state before the switch")
+    expect(s.json('{"cmd":"nclip_stats","id":4}')["exact"] == flipped, "switched")
+
+
+def check_pgxp_switches(s):
+    s.check_rows([('{"cmd":"pgxp_store_ring","id":1}',
+                   '{"id":1,"ok":false,"error":"pgxp store ring not allocated (engine never '
+                   'armed)"}')])
+    expect(s.json('{"cmd":"pgxp","id":5,"geometry":1}')["enabled"] == 1, "armed")
+    expect(s.json('{"cmd":"pgxp_store_ring","id":2,"count":1}')["ok"] is True, "store ring")
+    expect(s.ask('{"cmd":"pgxp","id":6,"tolerance":"0.25"}').find(b'"tolerance":0.250,') > 0,
+           "quoted tolerance")
+    geom = s.json('{"cmd":"geom_correction","id":7}')
+    expect(geom["geometry_correction"] == 1 and len(geom["pgxp"]) == 6 + 21 + 1 and
+           list(geom["pgxp"]["word"]) == ["lookups", "hit", "untracked", "mismatch", "partial",
+                                          "no_z"], geom)
+
+
+WS_ROWS = [
+    ('{"cmd":"ws_margin","id":1,"value":-2}',
+     '{"id":1,"ok":false,"error":"missing value (>=0 to force, -1 to clear)"}'),
+    ('{"cmd":"ws_hud_mode","id":2}', '{"id":2,"ok":false,"error":"missing tag_rects (0|1)"}'),
+    ('{"cmd":"ws_hud_mode","id":3,"tag_rects":5}', '{"id":3,"ok":true,"tag_rects":1}'),
+    ('{"cmd":"ws_aspect","id":4,"num":4}',
+     '{"id":4,"ok":false,"error":"need num>0 den>0 (4 3 = squash off)"}'),
+    ('{"cmd":"ws_aspect_cone_site","id":5}', '{"id":5,"ok":false,"error":"missing address"}'),
+    ('{"cmd":"ws_aspect_cone_site","id":6,"address":"80010000"}',
+     '{"id":6,"ok":false,"error":"aspect-cone site not configured"}'),
+    ('{"cmd":"ws_dome","id":7}', '{"id":7,"ok":true,"on":1,"num":16,"den":9}'),
+    ('{"cmd":"ws_backdrop_margin","id":8,"m":-2}',
+     '{"id":8,"ok":true,"margin":-2,"mode":"adaptive"}'),
+    ('{"cmd":"ws_backdrop_margin","id":8}', '{"id":8,"ok":true,"margin":-2,"mode":"adaptive"}'),
+    ('{"cmd":"ws_census","id":9,"start":0}',
+     '{"id":9,"ok":false,"error":"missing start/end (or action on|off)"}'),
+]
+
+
+def check_widescreen(s, folder):
+    s.check_rows(WS_ROWS)
+    before = s.json('{"cmd":"ws_far_threshold","id":10}')["threshold"]
+    expect(s.json('{"cmd":"ws_far_threshold","id":10,"t":-123456789}')["threshold"] == before,
+           "threshold unchanged")
+    on = s.json('{"cmd":"ws_census","id":11,"action":"on"}')
+    expect(on["on"] == 1 and "seq" in on, on)
+    time.sleep(1)
+    s.check_rows([('{"cmd":"ws_census","id":12,"start":0,"end":100000,"out":"../c.csv"}',
+                   '{"id":12,"ok":false,"error":"census dump: cannot open file"}')])
+    expect(REFUSAL.format("../c.csv") in s.program.err(), "census refusal line")
+    expect(not os.path.exists(os.path.join(os.path.dirname(folder), "c.csv")), "no file above")
+    dump = s.json('{"cmd":"ws_census","id":13,"start":0,"end":100000}')
+    expect(list(dump)[2:] == ["rows", "path", "seq"] and dump["path"] == "psx_census.csv", dump)
+    with open(os.path.join(folder, "psx_census.csv"), encoding="ascii") as f:
+        expect(f.readline() == "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n",
+               "census header")
+    fix = s.ask('{"cmd":"tkp9_freshfix","id":14,"validate":0}')
+    expect(fix.endswith(b'"validate_total":0,"validate_bad":-1}\n'), fix)
+    tags = s.json('{"cmd":"ws_tag_stats","id":15}')
+    expect(list(tags)[2:] == ["frame", "hud", "background", "hud_roles", "world_roles"] and
+           all(len(tags[k]) == 7 for k in ("hud", "background", "hud_roles", "world_roles")),
+           tags)
+
+
+def case_gpu_state_pgxp_widescreen(args, folder):
+    with Session(args, folder, free_port()) as s:
+        time.sleep(2)
+        check_gpu_state(s)
+        check_pgxp_switches(s)
+        check_widescreen(s, folder)
+
+
+def case_pgxp_rings(args, folder):
+    with Session(args, folder, free_port(), extra=("--pgxp",)) as s:
+        time.sleep(3)
+        tris = s.json('{"cmd":"pgxp_tri_ring","id":1,"count":2}')
+        expect(tris["count"] == 2 and len(tris["tris"]) == 2 and tris["total"] > 0, tris)
+        expect(all(len(t["v"]) == 3 and all(len(v) == 8 for v in t["v"]) for t in tris["tris"]),
+               tris)
+        expect(s.json('{"cmd":"pgxp_tri_ring","id":2,"count":2,"x0":5000}')["count"] == 0, "box")
+        expect(s.json('{"cmd":"pgxp_tri_ring","id":3,"count":2,"y0":5000,"y1":6000}')["count"] ==
+               2, "no box without x0")
+        stores = s.json('{"cmd":"pgxp_store_ring","id":4,"count":3}')
+        expect(len(stores["stores"]) <= 3 and stores["total"] > 0, stores)
+        slots = s.json('{"cmd":"pgxp_shadow","id":5,"space":"gpr","index":30,"count":10}')
+        expect([k["key"] for k in slots["slots"]] ==
+               ["0x0000001E", "0x0000001F", "0x00000020", "0x00000021"], slots)
+        expect(s.json('{"cmd":"pgxp_shadow","id":6,"addr":"BFC00000"}')["slots"] == [], "bios")
+        miss = s.json('{"cmd":"pgxp_miss_ring","id":7,"count":-5}')
+        expect(list(miss)[2:] == ["total", "entries"] and miss["entries"] == [], miss)
+
+
+def program_run(args, folder, port, extra=()):
+    """The program laid out as the build folder, under a virtual display."""
+    sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+    import startup_cases  # noqa: E402
+
+    program = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
+                                   os.path.join(folder, "root"))
+    cmd = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "env", "PSX_DEBUG_SERVER=1", program,
+           "--no-launcher", "--debug-port", str(port), *extra]
+    run = Program(cmd, os.path.dirname(program), group=True)
+    if not run.wait_for(f"fenwarp: debug server LISTENING on 127.0.0.1:{port}"):
+        run.stop()
+        raise AssertionError("no LISTENING line\n" + run.describe())
+    return run
+
+
+PFX = "pfx 1\npass a\nshader builtin:fxaa\ninput u_tex source\nuniform u_quality 0\n"
+GL_PATHS = {"vram", "wide", "cpu", "blank", "interp", "stereo"}
+HOST_PATHS = {"blank", "native43", "wide", "canonical"}
+
+
+def check_program_rings(ask):
+    coh = ask('{"cmd":"gl_coh_ring","id":1,"frame_min":2000000000}')
+    expect(coh["total"] > 0 and coh["events"] == [], coh)
+    for cmd, names in (("gl_present_ring", GL_PATHS), ("present_ring", HOST_PATHS)):
+        ring = ask(f'{{"cmd":"{cmd}","id":2,"n":5}}')
+        expect(len(ring["events"]) <= 5 and all(e[2] in names for e in ring["events"]), ring)
+    timeline = ask('{"cmd":"gpu_timeline","id":3}')
+    expect(len(timeline["frames"]) == 2 and len(timeline["events"]) <= 4096 and
+           timeline["truncated"] in (True, False), timeline["frames"])
+    perf = ask('{"cmd":"perf","id":4,"window_ms":1000}')
+    expect(perf["measurement"] == "host_api_completion", perf)
+    sites = ask('{"cmd":"batch_sites","id":5}')
+    expect(all(len(p) == 2 for p in sites["tex"] + sites["flat"]), sites)
+
+
+def check_program_switches(ask, raw, run):
+    rows = [
+        ('{"cmd":"gpu_timeline","id":10,"from":10,"to":5}',
+         '{"id":10,"ok":false,"error":"to < from"}'),
+        ('{"cmd":"hd_uploads","id":11}', '{"id":11,"ok":true,"count":0,"uploads":[]}'),
+        ('{"cmd":"gl_fbo_peek","id":12,"x":1020,"w":8}',
+         '{"id":12,"ok":false,"error":"GL pipeline inactive or rect out of range"}'),
+        ('{"cmd":"post_shader","id":13,"path":"/etc/passwd"}',
+         '{"id":13,"ok":false,"error":"cannot open file"}'),
+    ]
+    for prefix, request in ((b'{"id":20,"ok":true,"active":', '{"cmd":"render_thread","id":20}'),
+                            (b'{"id":21,"ok":true,"enabled":0', '{"cmd":"frame_gen","id":21}'),
+                            (b'{"id":22,"ok":true,"init":', '{"cmd":"fmv_hd","id":22}')):
+        expect(raw(request).startswith(prefix), request)
+    post_aa = ask('{"cmd":"post_aa","id":30,"mode":7}')
+    expect(post_aa["mode"] == 0 and "passes" in post_aa and
+           raw('{"cmd":"post_aa","id":30}').endswith(b'"gpu_us":0.0}\n'), post_aa)
+    mode = ask('{"cmd":"texture_lod","id":31}')["mode"]
+    expect(ask('{"cmd":"texture_lod","id":31,"aniso":32}') ==
+           {"id": 31, "ok": True, "mode": mode, "aniso": 16}, "aniso clamp")
+    blending = ask('{"cmd":"accurate_blending","id":32}')["on"]
+    for request, key, value in (('{"cmd":"dithering","id":33,"mode":3}', "mode", 0),
+                                ('{"cmd":"gl_ws_ablate","id":34,"mode":9}', "mode", 0),
+                                ('{"cmd":"gl_wide_fast","id":35,"on":5}', "on", 1),
+                                ('{"cmd":"accurate_blending","id":36,"on":-1}', "on", blending)):
+        expect(ask(request)[key] == value, request)
+    strength = ask('{"cmd":"bloom","id":37}')["strength"]
+    expect(ask('{"cmd":"bloom","id":38,"strength":2.5}')["strength"] == strength, "bloom kept")
+    expect(ask('{"cmd":"bloom","id":39,"strength":"1.0"}')["strength"] == 0, "quoted strength")
+    peek = ask('{"cmd":"gl_fbo_peek","id":40,"w":0}')
+    expect(peek["w"] == 1 and peek["h"] == 1 and len(peek["pending"]) == 5 and
+           len(peek["pack"]) == 5 and re.fullmatch(r"[0-9a-f]{4}", peek["hex"]), peek)
+    diff = ask('{"cmd":"gl_vram_diff","id":41}')
+    expect(list(diff)[2:] == ["mismatches", "bbox", "gpu_dirty", "samples_xy_fbo_cpu"] and
+           len(diff["bbox"]) == 4 and len(diff["samples_xy_fbo_cpu"]) <= 8, diff)
+    expect(all(re.fullmatch(r"0x[0-9A-F]{4}", x[2]) and re.fullmatch(r"0x[0-9A-F]{4}", x[3])
+               for x in diff["samples_xy_fbo_cpu"]), diff)
+    interp = ask('{"cmd":"gl_interp","id":42}')
+    expect(list(interp)[2] == "enabled" and list(interp)[-1] == "duplicates" and
+           interp["source"] in ("flip", "vblank"), interp)
+    shader = ask('{"cmd":"post_shader","id":43,"path":"p.pfx"}')
+    expect(shader["loaded"] == 1 and shader["path"] == "p.pfx" and
+           shader["status"] == "parsed: 1 passes", shader)
+    for request, reply in rows:
+        got = raw(request)
+        expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
+    expect(REFUSAL.format("/etc/passwd") in run.err(), "post shader refusal line")
+    expect(ask('{"cmd":"post_shader","id":44}')["path"] == "p.pfx", "chain kept")
+
+
+def case_program_presentation_and_switches(args, folder):
+    port = free_port()
+    gl_folder = os.path.join(folder, "gl")
+    run = program_run(args, gl_folder, port)
+    with open(os.path.join(gl_folder, "root", "p.pfx"), "w", encoding="ascii") as f:
+        f.write(PFX)
+
+    def raw(line):
+        return dbg.request(line, port, timeout=60)
+
+    def ask(line):
+        reply = raw(line)
+        expect(reply.endswith(b"\n") and reply.count(b"\n") == 1, f"one line for {line}")
+        return json.loads(reply)
+
+    try:
+        time.sleep(5)
+        check_program_rings(ask)
+        check_program_switches(ask, raw, run)
+    finally:
+        run.stop()
+    port = free_port()
+    run = program_run(args, os.path.join(folder, "software"), port, ("--renderer", "software"))
+    try:
+        rows = [
+            ('{"cmd":"frame_perf","id":1}',
+             '{"id":1,"ok":false,"error":"no frame_perf samples (GL timer queries unavailable, '
+             'or no GL frames yet)"}'),
+            ('{"cmd":"gl_fbo_peek","id":2}',
+             '{"id":2,"ok":false,"error":"GL pipeline inactive or rect out of range"}'),
+            ('{"cmd":"gl_vram_diff","id":3}', '{"id":3,"ok":false,"error":"GL pipeline inactive"}'),
+        ]
+        for request, reply in rows:
+            got = raw(request)
+            expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
+        expect(ask('{"cmd":"post_aa","id":4,"mode":2}')["mode"] == 2, "stored without GL")
+    finally:
+        run.stop()
 
 
 def mods_root(args, folder, features):

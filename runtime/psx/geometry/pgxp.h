@@ -150,12 +150,22 @@ struct PgxpStoreRecord {
     int32_t dest_y;
 };
 static_assert(sizeof(PgxpStoreRecord) == 40);
-// The GPU's 72-byte triangle record, stored unchanged except for its first 8 bytes (the ring's
-// sequence number) and its byte 17 (whether a PGXP checkpoint is open); 8 zero bytes follow.
-constexpr int kPgxpTriangleBytes = 72;
+// One prepared triangle with precise vertices: the GPU fills everything but the sequence number
+// and the pass byte, which the ring writes (pass: a PGXP checkpoint was open).
 struct PgxpTriangleRecord {
     uint64_t sequence;
-    uint8_t bytes[kPgxpTriangleBytes]; // record bytes 8..71, then zeros
+    uint32_t frame;   // debug frame counter
+    uint32_t address; // guest address of the GP0 packet
+    uint8_t opcode;
+    uint8_t pass;
+    uint8_t hit[3];  // the vertex was made precise
+    uint8_t word[3]; // index of the vertex word within the packet
+    int16_t x[3];    // the vertex as the packet gives it (11-bit sign-extended)
+    int16_t y[3];
+    uint32_t raw[3]; // the packet's vertex word
+    int32_t px[3];   // the precise position used, 16.16
+    int32_t py[3];
+    uint16_t z[3]; // the depth used, 0 when none
 };
 static_assert(sizeof(PgxpTriangleRecord) == 80);
 struct PgxpMissRecord {
@@ -167,7 +177,7 @@ struct PgxpMissRecord {
     uint8_t live;
     uint8_t reason; // 1 untracked, 2 mismatch, 3 partial, 4 no_z
 };
-void pgxp_note_triangle_detail(const uint8_t* record72);
+void pgxp_note_triangle_detail(const PgxpTriangleRecord* record);
 uint64_t pgxp_tri_ring(const PgxpTriangleRecord** ring, uint32_t* capacity);
 uint64_t pgxp_store_ring(const PgxpStoreRecord** ring, uint32_t* capacity);
 uint64_t pgxp_miss_ring(const PgxpMissRecord** ring, uint32_t* capacity);

@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t kStoreRingSize = 0x40000;
 constexpr uint32_t kTriRingSize = 65536;
-constexpr int kCheckpointByte = 17 - 8;
 
 PgxpStoreRecord* s_store_ring = nullptr;
 uint64_t s_store_total = 0;
@@ -267,17 +266,17 @@ void pgxp_note_triangle(int precise_vertices) {
         ++s_stats.tri_native;
 }
 
-void pgxp_note_triangle_detail(const uint8_t* record72) {
-    if (record72 == nullptr) return;
+void pgxp_note_triangle_detail(const PgxpTriangleRecord* record) {
+    if (record == nullptr) return;
     if (s_tri_ring == nullptr) {
         s_tri_ring = static_cast<PgxpTriangleRecord*>(
             alloc_zeroed(sizeof(PgxpTriangleRecord) * kTriRingSize));
         if (s_tri_ring == nullptr) return;
     }
     PgxpTriangleRecord& r = s_tri_ring[s_tri_total % kTriRingSize];
+    r = *record;
     r.sequence = ++s_tri_total;
-    std::memcpy(r.bytes, record72 + sizeof(uint64_t), kPgxpTriangleBytes - sizeof(uint64_t));
-    r.bytes[kCheckpointByte] = pgxp_checkpoint_depth() > 0 ? 1 : 0;
+    r.pass = pgxp_checkpoint_depth() > 0 ? 1 : 0;
 }
 
 uint64_t pgxp_tri_ring(const PgxpTriangleRecord** ring, uint32_t* capacity) {

@@ -10,6 +10,7 @@
 #include "psx/gpu/gr_backend.h"
 
 #include "gl/gl_renderer.h"
+#include "host/host_frame_count.h"
 
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/gte_precision.h"
@@ -141,20 +142,37 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const i
     int32_t px[3], py[3];
     float depth[3] = {0, 0, 0};
     int precise = 0;
+    PgxpTriangleRecord detail{};
     for (int k = 0; k < 3; ++k) {
         const uint32_t word = g_gpu.gp0_cmd_buf[index[k]];
         const int32_t x = wx[k], y = wy[k];
         int32_t fx = x * 65536, fy = y * 65536;
         const uint32_t address = vertex_address(index[k]);
+        uint16_t z = 0;
         if (geometry && address != kGp0NoSource) {
-            uint16_t z = 0;
-            if (pgxp_get_precise_vertex(address, word, x, y, &fx, &fy, &z)) ++precise;
+            if (pgxp_get_precise_vertex(address, word, x, y, &fx, &fy, &z)) {
+                ++precise;
+                detail.hit[k] = 1;
+            }
             depth[k] = z != 0 ? usable_depth(address, word, z) : 0.0f;
         }
         px[k] = fx + (xs[k] - x) * 65536;
         py[k] = fy + (ys[k] - y) * 65536;
+        detail.word[k] = static_cast<uint8_t>(index[k]);
+        detail.x[k] = static_cast<int16_t>(x);
+        detail.y[k] = static_cast<int16_t>(y);
+        detail.raw[k] = word;
+        detail.px[k] = px[k];
+        detail.py[k] = py[k];
+        detail.z[k] = z;
     }
-    if (geometry) pgxp_note_triangle(precise);
+    if (geometry) {
+        pgxp_note_triangle(precise);
+        detail.frame = static_cast<uint32_t>(s_frame_count);
+        detail.address = g_gpu.gp0_cmd_source_addr;
+        detail.opcode = static_cast<uint8_t>(g_gpu.gp0_cmd_buf[0] >> 24);
+        pgxp_note_triangle_detail(&detail);
+    }
     // Depths go to the OpenGL depth side band only while the renderer draws with them.
     const bool depth_band = depth_wanted && depth[0] != 0 && depth[1] != 0 && depth[2] != 0;
     if (precise > 0 || depth_band) {
