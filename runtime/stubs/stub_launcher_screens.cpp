@@ -55,23 +55,3 @@ void ui_pick_folder(LauncherModel*, const char*, PickCompletion on_pick) {
 void open_builtin_picker(LauncherModel*, PickRequest request) {
     if (request.on_pick) request.on_pick(nullptr);
 }
-
-BuiltinPickerState g_picker;
-bool g_native_picker_failed = false;
-
-void ui_pick(LauncherModel*, PickRequest request) {
-    if (request.on_pick) request.on_pick(nullptr);
-}
-
-void ui_pick_file(LauncherModel*, const char*, std::vector<std::string>, const char*,
-                  PickCompletion on_pick) {
-    if (on_pick) on_pick(nullptr);
-}
-
-void ui_pick_folder(LauncherModel*, const char*, PickCompletion on_pick) {
-    if (on_pick) on_pick(nullptr);
-}
-
-void open_builtin_picker(LauncherModel*, PickRequest request) {
-    if (request.on_pick) request.on_pick(nullptr);
-}
