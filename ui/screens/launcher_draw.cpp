@@ -48,10 +48,6 @@ void load_image(LauncherTexture* t, const char* name) {
     launcher_texture_load(t, asset((std::string(kImageFolder) + name).c_str()).c_str());
 }
 
-ImU32 theme_u32(const LauncherColor& c, float alpha_scale = 1.0f) {
-    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
-}
-
 size_t utf8_length(unsigned char lead) {
     if (lead < 0x80) return 1;
     if ((lead & 0xE0) == 0xC0) return 2;

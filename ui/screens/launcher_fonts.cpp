@@ -2,6 +2,7 @@
 
 #include "launcher_draw.h"
 #include "launcher_statics.h"
+#include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_emoji.h"
 
@@ -33,10 +34,6 @@ bool readable(const std::string& path) {
     if (!f) return false;
     std::fclose(f);
     return true;
-}
-
-ImVec4 v4(const LauncherColor& c) {
-    return ImVec4(c.r, c.g, c.b, c.a);
 }
 
 ImFont* add_font(const std::string& path, float size, bool merge, bool snap,
@@ -108,21 +105,21 @@ ImGuiStyle themed_style(const LauncherTheme& th) {
     style.FrameRounding = th.radius_frame;
     style.GrabRounding = th.radius_frame;
     ImVec4* c = style.Colors;
-    c[ImGuiCol_Text] = v4(th.text);
-    c[ImGuiCol_TextDisabled] = v4(th.text_muted);
-    c[ImGuiCol_WindowBg] = v4(th.bg);
+    c[ImGuiCol_Text] = theme_color(th.text);
+    c[ImGuiCol_TextDisabled] = theme_color(th.text_muted);
+    c[ImGuiCol_WindowBg] = theme_color(th.bg);
     for (ImGuiCol i : {ImGuiCol_ChildBg, ImGuiCol_PopupBg, ImGuiCol_ScrollbarBg})
-        c[i] = v4(th.panel);
+        c[i] = theme_color(th.panel);
     for (ImGuiCol i : {ImGuiCol_Border, ImGuiCol_Separator, ImGuiCol_ScrollbarGrab})
-        c[i] = v4(th.border);
-    c[ImGuiCol_FrameBg] = v4(th.control);
-    c[ImGuiCol_Button] = v4(th.control);
+        c[i] = theme_color(th.border);
+    c[ImGuiCol_FrameBg] = theme_color(th.control);
+    c[ImGuiCol_Button] = theme_color(th.control);
     for (ImGuiCol i : {ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_ButtonHovered,
                        ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_ScrollbarGrabHovered})
-        c[i] = v4(th.control_hover);
+        c[i] = theme_color(th.control_hover);
     for (ImGuiCol i : {ImGuiCol_CheckMark, ImGuiCol_ButtonActive, ImGuiCol_HeaderActive})
-        c[i] = v4(th.accent);
-    c[ImGuiCol_NavHighlight] = v4(th.focus);
+        c[i] = theme_color(th.accent);
+    c[ImGuiCol_NavHighlight] = theme_color(th.focus);
     return style;
 }
 

@@ -57,14 +57,6 @@ constexpr float kGapSmall = 6.0f;
 constexpr float kGapMedium = 8.0f;
 constexpr float kGapLarge = 12.0f;
 
-ImVec4 theme_v4(const LauncherColor& c) {
-    return ImVec4(c.r, c.g, c.b, c.a);
-}
-
-ImU32 theme_u32(const LauncherColor& c, float alpha_scale) {
-    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
-}
-
 const char* media_word(const LauncherModel* m) {
     return m->media_word && m->media_word[0] ? m->media_word : "ROM";
 }
@@ -142,7 +134,7 @@ void bios_dialog_body(LauncherModel* m, float wrap, const char* fallback, const 
     }
     if (m->bios_status_text[0]) {
         gap(kGapSmall);
-        ui_text_colored(theme_v4(g_th->warn), m->bios_status_text);
+        ui_text_colored(theme_color(g_th->warn), m->bios_status_text);
     }
     gap(kGapLarge);
 }
@@ -221,7 +213,7 @@ int rebuild_dialog(const RebuildDialog& d, bool requested) {
     if (!begin_dialog(d.name, requested, ImGuiWindowFlags_AlwaysAutoResize)) return 0;
     ui_text_wrapped(d.text, kFmvWrap);
     gap(kGapMedium);
-    ui_text_colored(theme_v4(g_th->warn), d.warning);
+    ui_text_colored(theme_color(g_th->warn), d.warning);
     gap(kGapSmall);
     ui_text_disabled(d.muted);
     gap(kGapLarge);

@@ -102,8 +102,7 @@ void draw_preparing(const LauncherPlatform* p, LauncherModPreparation& prep) {
     draw_crt_background(vp->Pos, vp->Size);
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(kPreparingWidth, 0.0f), ImGuiCond_Always);
-    const LauncherColor& bg = g_th->bg;
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(bg.r, bg.g, bg.b, bg.a));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme_color(g_th->bg));
     ImGui::Begin("Preparing game##launch_commit", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                      ImGuiWindowFlags_NoSavedSettings);
@@ -283,6 +282,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();
         high_density_correction(p);
+        hold_back_pointer(m);
         text_recorder_begin_frame();
         ImGui::NewFrame();
         if (nav_always) GImGui->NavDisableHighlight = false;

@@ -74,10 +74,6 @@ struct Tab {
     int32_t view;
 };
 
-ImU32 theme_u32(const LauncherColor& c, float alpha_scale = 1.0f) {
-    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
-}
-
 bool offers_netplay(const LauncherModel* m) {
     return m->netplay_enabled && m->netplay;
 }
@@ -165,8 +161,7 @@ void draw_tabs(LauncherModel* m, float right, float top) {
         const bool accent = t.kind == kTabEnhancements;
         if (accent) {
             ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, kAccentBorder);
-            ImGui::PushStyleColor(ImGuiCol_Border,
-                                  ImGui::ColorConvertU32ToFloat4(theme_u32(g_th->accent)));
+            ImGui::PushStyleColor(ImGuiCol_Border, theme_color(g_th->accent));
         }
         ImGui::BeginDisabled(!enabled);
         ImGui::PushID(t.kind);
@@ -236,7 +231,7 @@ void draw_lobby_status(const LauncherModel* m, float right, float top) {
     const ImVec2 origin = ImGui::GetWindowPos();
     ImGui::SetCursorScreenPos(
         ImVec2(origin.x + right - size.x, origin.y + top + (kTabHeight - size.y) * 0.5f));
-    ui_text_colored(ImGui::ColorConvertU32ToFloat4(theme_u32(g_th->link)), text.c_str());
+    ui_text_colored(theme_color(g_th->link), text.c_str());
 }
 
 void draw_header(LauncherModel* m) {

@@ -43,6 +43,9 @@ constexpr const char* kPsxKey = "psx";
 constexpr const char* kN64Key = "n64";
 constexpr const char* kDensityDrivers[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
 
+// The mouse buttons are kept from ImGui (a capture took them).
+bool s_pointer_held = false;
+
 const char* profile_key(const LauncherModel* m) {
     return m->profile ? m->profile->binding_key : nullptr;
 }
@@ -364,6 +367,16 @@ void capture_frame_checks(LauncherModel* m) {
 bool pad_navigation_allowed(const LauncherModel* m, bool preparing) {
     return !preparing && !any_capture(m) && s_mod_binding_capture.id == 0 && s_automap_i < 0 &&
            s_pad_nav_armed;
+}
+
+void hold_back_pointer(const LauncherModel* m) {
+    if (any_capture(m) || s_mod_binding_capture.id != 0)
+        s_pointer_held = true;
+    else if (SDL_GetMouseState(nullptr, nullptr) == 0)
+        s_pointer_held = false;
+    if (!s_pointer_held) return;
+    for (bool& down : ImGui::GetIO().MouseDown)
+        down = false;
 }
 
 void high_density_correction(const LauncherPlatform* p) {

@@ -29,6 +29,10 @@ void try_capture(LauncherModel* model, const SDL_Event& event);
 void capture_frame_checks(LauncherModel* model);
 // Whether ImGui may navigate with the gamepad this frame.
 bool pad_navigation_allowed(const LauncherModel* model, bool preparing);
+// After the SDL back end's new frame: while a capture is pending, and until the buttons held then
+// are released, ImGui sees no mouse button (the back end reads them from SDL's state, not only
+// from the routed events).
+void hold_back_pointer(const LauncherModel* model);
 // After the SDL back end's new frame: logical display size and pointer on high-density windows.
 void high_density_correction(const LauncherPlatform* platform);
 // The short name of a gamepad button ("select" for back, "l1" for the left shoulder, ...).

@@ -34,8 +34,9 @@ constexpr float kSegmentSpeed = 0.8f;
 // The "_XXXXXXXX" suffix ImGui gives child windows.
 constexpr size_t kChildSuffix = 9;
 
+// With the style's alpha, so that a disabled button is drawn dimmed.
 ImU32 color(const LauncherColor& c, float alpha_scale = 1.0f) {
-    return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
+    return ImGui::GetColorU32(theme_color(c, alpha_scale));
 }
 
 void record(const char* text, bool item) {
@@ -74,6 +75,14 @@ template <typename Fill> bool write_replacing(const char* path, Fill fill) {
 }
 
 } // namespace
+
+ImVec4 theme_color(const LauncherColor& c, float alpha_scale) {
+    return ImVec4(c.r, c.g, c.b, c.a * alpha_scale);
+}
+
+ImU32 theme_u32(const LauncherColor& c, float alpha_scale) {
+    return ImGui::ColorConvertFloat4ToU32(theme_color(c, alpha_scale));
+}
 
 void text_recorder_enable(bool on) {
     s_recording = on;

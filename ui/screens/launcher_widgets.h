@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+struct LauncherColor;
+
 namespace rui {
+
+// A theme colour with its alpha scaled, as ImGui's colour.
+ImVec4 theme_color(const LauncherColor& c, float alpha_scale = 1.0f);
+// The same packed for a draw list.
+ImU32 theme_u32(const LauncherColor& c, float alpha_scale = 1.0f);
 
 // The delay before a hover text shows, in seconds.
 inline constexpr float kHoverDelay = 0.40f;
