@@ -7,6 +7,7 @@ import time
 
 SYNC_TIMEOUT = 30
 POINTER_REST = (5, 875)
+CLICK_SETTLE = 0.1
 
 
 class Shot:
@@ -148,8 +149,12 @@ def focus(wid):
 
 
 def click(wid, x, y, rest=POINTER_REST):
-    subprocess.run(["xdotool", "mousemove", "--window", wid, str(int(x)), str(int(y)), "click",
-                    "1"], timeout=SYNC_TIMEOUT)
+    # The pointer settles over the item for a moment first, as a player's would: a press that
+    # arrives in the same frame as the move can be taken at the old place under load.
+    subprocess.run(["xdotool", "mousemove", "--window", wid, str(int(x)), str(int(y))],
+                   timeout=SYNC_TIMEOUT)
+    time.sleep(CLICK_SETTLE)
+    subprocess.run(["xdotool", "click", "1"], timeout=SYNC_TIMEOUT)
     if rest is not None:
         # The window may already be gone when the click closed it.
         subprocess.run(["xdotool", "mousemove", "--window", wid, str(rest[0]), str(rest[1])],
