@@ -3,6 +3,7 @@
 
 #include "config/startup_exit.h"
 #include "debug/debug_crash.h"
+#include "debug/debug_freeze_watchdog.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_cadence.h"
@@ -32,7 +33,6 @@
 #include "savestate/netplay_texts.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
-#include "stubs/stub_debug.h"
 
 #include <algorithm>
 #include <cctype>

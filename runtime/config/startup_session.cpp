@@ -12,6 +12,7 @@
 #include "config/startup_paths.h"
 #include "content/text_xlate.h"
 #include "debug/debug_fntrace.h"
+#include "debug/debug_freeze_watchdog.h"
 #include "debug/debug_parity_trace.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
@@ -76,7 +77,6 @@
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_session.h"
 #include "savestate/savestate_slots.h"
-#include "stubs/stub_debug.h"
 #include "stubs/stub_opengl.h"
 
 #include <algorithm>

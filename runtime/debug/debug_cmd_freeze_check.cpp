@@ -5,6 +5,7 @@
 // the recent-function window) are reported as 0.
 #include "debug/debug_commands.h"
 #include "debug/debug_fntrace.h"
+#include "debug/debug_freeze_diag.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 
@@ -24,7 +25,6 @@
 #include "psx_guest_calls.h"
 
 #include <algorithm>
-#include <climits>
 #include <iterator>
 #include <string>
 
@@ -84,24 +84,12 @@ class RingText {
     std::string text_;
 };
 
-int saturate_int(uint64_t v) {
-    return v > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(v);
-}
-
 } // namespace
 
 void debug_cmd_freeze_check(int id, const char* line) {
     const int window =
         debug_clamp(json_get_int(line, "window", kFreezeWindowDefault), 1, kFreezeWindowMax);
-    uint64_t total_checks = 0, cooldown = 0, deliveries = 0, refused = 0;
-    int32_t since_vblank = 0;
-    uint8_t in_exception = 0;
-    psx_get_freeze_diag(&total_checks, &since_vblank, &in_exception, &cooldown, &deliveries,
-                        &refused);
-    int sio_pending = 0, sio_card = 0;
-    int32_t sio_countdown = 0;
-    uint16_t sio_stat = 0, sio_ctrl = 0;
-    sio_get_freeze_diag(&sio_pending, &sio_countdown, &sio_stat, &sio_ctrl, &sio_card);
+    const FreezeDiag d = freeze_diag_now();
     uint32_t sio_irq_write = 0;
     const uint32_t sio_irq_total = sio_get_irq_ring(nullptr, &sio_irq_write);
     const PsxPcZeroRecord pz = psx_pczero_record();
@@ -113,17 +101,19 @@ void debug_cmd_freeze_check(int id, const char* line) {
                  "\"post_exception_cooldown\":%d,\"exception_entries\":%llu,"
                  "\"exception_reentry_blocks\":%llu,",
                  id, g_debug_current_func_addr, g_debug_last_store_pc,
-                 static_cast<unsigned long long>(total_checks), since_vblank, in_exception,
-                 saturate_int(cooldown), static_cast<unsigned long long>(deliveries),
-                 static_cast<unsigned long long>(refused));
+                 static_cast<unsigned long long>(d.total_checks), d.checks_since_vblank,
+                 d.in_exception, freeze_diag_saturate_int(d.cooldown_left),
+                 static_cast<unsigned long long>(d.deliveries),
+                 static_cast<unsigned long long>(d.refused_nested));
     text_appendf(out,
                  "\"sio_irq_pending\":%d,\"sio_irq_countdown\":%d,\"sio_stat\":\"0x%04X\","
                  "\"sio_ctrl\":\"0x%04X\",\"sio_card_active\":%d,\"i_stat\":\"0x%08X\","
                  "\"i_mask\":\"0x%08X\",\"async_rfe_resume_pc\":\"0x%08X\","
                  "\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":0,\"async_rfe_fire\":%llu,"
                  "\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x%08X\",",
-                 sio_pending, sio_countdown, sio_stat, sio_ctrl, sio_card, i_stat, i_mask, 0u,
-                 g_dirty_safe_resume_pc, static_cast<unsigned long long>(g_async_rfe_fire_count),
+                 d.sio_irq_pending, d.sio_irq_countdown, d.sio_stat, d.sio_ctrl, d.sio_card_active,
+                 i_stat, i_mask, 0u, g_dirty_safe_resume_pc,
+                 static_cast<unsigned long long>(g_async_rfe_fire_count),
                  static_cast<unsigned long long>(g_sentinel_reach_dirty),
                  static_cast<unsigned long long>(g_sentinel_reach_traps), 0u);
     text_appendf(out,

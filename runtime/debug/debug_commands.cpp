@@ -309,7 +309,7 @@ constexpr DebugCommand kCommands[] = {
     {"video_info", nullptr},
     {"video_set", nullptr},
     {"display_timing", nullptr},
-    {"hd_textures", nullptr},
+    {"hd_textures", debug_cmd_hd_textures},
     {"dynres", nullptr},
     {"dynres_force", nullptr},
     {"dynres_check", nullptr},

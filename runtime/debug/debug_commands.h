@@ -62,6 +62,8 @@ void debug_cmd_record_frame(int id, const char* line);
 void debug_cmd_record_frame_dump(int id, const char* line);
 void debug_cmd_record_reads_dump(int id, const char* line);
 void debug_cmd_capture_mark(int id, const char* line);
+// The HD texture session's report and its switches (replacements, dumping, reload).
+void debug_cmd_hd_textures(int id, const char* line);
 // The GPU's command history and the GTE's state and trace rings.
 void debug_cmd_gpu_opcodes(int id, const char* line);
 void debug_cmd_gpu_ring_stats(int id, const char* line);

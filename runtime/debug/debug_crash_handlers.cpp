@@ -1,10 +1,10 @@
 #include "debug/debug_crash.h"
+#include "debug/debug_freeze_watchdog.h"
 #include "debug/debug_server.h"
 
 #include "platform/platform_clock.h"
 #include "platform/platform_code_map.h"
 #include "platform/platform_signals.h"
-#include "stubs/stub_debug.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #include "debug/debug_crash.h"
+#include "debug/debug_ram_peeks.h"
 #include "debug/debug_report_text.h"
 #include "debug/debug_unknown_dispatch.h"
 
@@ -45,13 +46,6 @@ constexpr int kReturnAddressesMax = 300000;
 constexpr uint64_t kDispatchTailMax = 256;
 constexpr uint64_t kUnknownTailMax = 50;
 constexpr int kSegmentMissRows = 50;
-constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
-constexpr uint32_t kScratchLo = 0x1F800000u;
-constexpr uint32_t kScratchBytes = 1024;
-constexpr uint32_t kRamWindow = 0x800000u;
-constexpr uint32_t kOverlayPeek = 0x80165000u;
-constexpr unsigned kPeekBytes = 64;
-constexpr unsigned kS0PeekBytes = 48;
 constexpr int kWriterWaitMs = 1000;
 
 const char* s_exit_origin = "unknown";
@@ -101,49 +95,6 @@ void utc_timestamp(char* out, size_t size) {
         out[n++] = seps[f];
     }
     out[n] = '\0';
-}
-
-// Guest bytes for a peek: the scratchpad window or main RAM (folded), cut at their ends.
-const uint8_t* guest_bytes(uint32_t address, unsigned* length) {
-    const uint32_t phys = address & kPhysMask;
-    if (phys >= kScratchLo && phys < kScratchLo + kScratchBytes) {
-        const uint8_t* pad = memory_get_scratchpad_ptr();
-        if (pad == nullptr) {
-            *length = 0;
-            return nullptr;
-        }
-        const uint32_t off = phys - kScratchLo;
-        if (*length > kScratchBytes - off) *length = kScratchBytes - off;
-        return pad + off;
-    }
-    if (phys < kRamWindow && g_psx_ram != nullptr) {
-        const uint32_t off = phys & g_psx_ram_mask;
-        if (off >= g_psx_ram_size) {
-            *length = 0;
-            return nullptr;
-        }
-        if (*length > g_psx_ram_size - off) *length = g_psx_ram_size - off;
-        return g_psx_ram + off;
-    }
-    *length = 0;
-    return nullptr;
-}
-
-void append_ram_peek(ReportText& r, const char* name, uint32_t address, unsigned length,
-                     bool with_comma) {
-    const uint8_t* data = guest_bytes(address, &length);
-    r.str(with_comma ? ",\"" : "\"").str(name).str("\":{\"addr\":\"").hex_fixed(address, 8);
-    r.str("\",\"len\":").u64(length).str(",\"hex\":\"");
-    if (data) r.hex_bytes(data, length);
-    r.str("\"}");
-}
-
-bool guest_word(uint32_t address, uint32_t* out) {
-    unsigned length = 4;
-    const uint8_t* p = guest_bytes(address, &length);
-    if (p == nullptr || length < 4) return false;
-    std::memcpy(out, p, 4);
-    return true;
 }
 
 void header(ReportText& r, const char* reason) {
@@ -245,24 +196,15 @@ void cpu_section(ReportText& r) {
 
 void ram_peeks(ReportText& r) {
     const CPUState* cpu = debug_cpu_ptr;
-    const uint32_t ra = cpu ? cpu->gpr[PSX_REG_RA] : 0;
-    const uint32_t s0 = cpu ? cpu->gpr[PSX_REG_S0] : 0;
     r.str("  \"ram_peeks\": {");
-    append_ram_peek(r, "ra", ra < 32 ? (ra & ~3u) : (ra & ~3u) - 32, kPeekBytes, false);
-    append_ram_peek(r, "s0", s0 < 16 ? s0 : (s0 & ~3u) - 16, kS0PeekBytes, true);
-    uint32_t word = 0;
-    const uint32_t call_at = (ra & ~3u) - 8;
-    if (ra >= 8 && guest_word(call_at, &word) && ((word >> 26) == 2 || (word >> 26) == 3)) {
-        const uint32_t target = (call_at & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
-        append_ram_peek(r, "jal_target", target, kPeekBytes, true);
-    } else {
-        r.str(",\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}");
-    }
-    append_ram_peek(r, "overlay_80165000", kOverlayPeek, kPeekBytes, true);
-    const uint8_t* pad = memory_get_scratchpad_ptr();
-    r.str(",\"scratchpad\":{\"addr\":\"0x1F800000\",\"len\":").u64(pad ? kScratchBytes : 0);
+    report_ram_peeks(r, cpu ? cpu->gpr[PSX_REG_RA] : 0, cpu ? cpu->gpr[PSX_REG_S0] : 0);
+    const size_t mark = r.length();
+    r.str(",\"scratchpad\":{\"addr\":\"0x1F800000\",\"len\":").u64(kReportScratchpadBytes);
     r.str(",\"hex\":\"");
-    if (pad) r.hex_bytes(pad, kScratchBytes);
+    if (!report_scratchpad_hex(r)) {
+        r.truncate(mark);
+        r.str(",\"scratchpad\":{\"addr\":\"0x1F800000\",\"len\":0,\"hex\":\"");
+    }
     r.str("\"}},\n");
 }
 

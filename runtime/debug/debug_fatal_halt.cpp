@@ -1,8 +1,8 @@
 #include "debug/debug_crash.h"
+#include "debug/debug_freeze_watchdog.h"
 #include "debug/debug_server.h"
 
 #include "platform/platform_clock.h"
-#include "stubs/stub_debug.h"
 
 #include <cstdio>
 #include <cstdlib>

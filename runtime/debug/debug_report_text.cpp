@@ -96,22 +96,26 @@ ReportText& ReportText::escaped(const char* text, size_t max_out, bool blank_con
     return bytes(out, n);
 }
 
-bool report_write_file_atomic(const char* path, const char* data, size_t length) {
+bool report_write_all(int fd, const char* data, size_t length) {
+    size_t off = 0;
+    while (off < length) {
+        const ssize_t w = write(fd, data + off, length - off);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        off += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool report_write_file_atomic(const char* path, const char* data, size_t length, bool durable) {
     char tmp[kMaxPath];
     const size_t n = std::strlen(path);
     if (n + 5 > sizeof tmp) return false;
     std::memcpy(tmp, path, n);
     std::memcpy(tmp + n, ".tmp", 5);
-    const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    size_t off = 0;
-    while (off < length) {
-        const ssize_t w = write(fd, data + off, length - off);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        off += static_cast<size_t>(w);
-    }
-    const bool ok = off == length && fsync(fd) == 0;
+    const bool ok = report_write_all(fd, data, length) && (!durable || fsync(fd) == 0);
     if (close(fd) != 0 || !ok) {
         unlink(tmp);
         return false;

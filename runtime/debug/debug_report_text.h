@@ -38,6 +38,10 @@ class ReportText {
     size_t len_ = 0;
 };
 
-// Writes `length` bytes to `path` through "<path>.tmp", fsync and rename, with system calls only
-// (usable in signal context). False when any step failed; the old file then stays whole.
-bool report_write_file_atomic(const char* path, const char* data, size_t length);
+// Writes `length` bytes to `path` through "<path>.tmp" (never through a symbolic link planted
+// under that name), flushed to disk when `durable`, and a rename, with system calls only (usable
+// in signal context). False when any step failed; the old file then stays whole.
+bool report_write_file_atomic(const char* path, const char* data, size_t length,
+                              bool durable = true);
+// Writes all `length` bytes to `fd`, retrying interrupted and short writes; false on an error.
+bool report_write_all(int fd, const char* data, size_t length);

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "content/fmv_hd.h"
+#include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
 #include "platform/platform_sdl3.h"
@@ -237,6 +239,7 @@ void gl_apply_swap_interval() {
 int gl_renderer_init_context(SDL_Window* window) {
     s_win = window;
     gl_banks_reset();
+    gl_hd_cache_forget();
     configure_core_gl_context_attributes();
     s_ctx = SDL_GL_CreateContext(window);
     if (s_ctx == nullptr) {
@@ -294,6 +297,7 @@ int gl_renderer_init_context(SDL_Window* window) {
                     s_out_scale, s_hiw ? " windowed" : "");
     std::printf("fenwarp: GL textured batching = %s\n", gl_batch_policy_name());
     std::fflush(stdout);
+    gl_pass_context_ready();
     return 1;
 }
 
@@ -305,8 +309,10 @@ void gl_renderer_shutdown() {
         return;
     }
     ensure_cpu();
+    gl_hd_cache_clear();
     gl_batches_reset();
     gl_banks_reset();
+    gl_pass_forget_gl();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
     s_ctx = nullptr;
     s_raster_ok = 0;

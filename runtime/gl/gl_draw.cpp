@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gl/gl_batch_sites.h"
+#include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -57,6 +58,7 @@ std::vector<TexturedVertex> s_tb;
 int s_tb_semi = -1, s_tb_mask = 0;
 GLuint s_tb_bank_tex = 0;
 int s_tb_bank_live_clut = 0;
+GLuint s_tb_hd_tex = 0;
 BatchSiteTable s_batch_sites[2]; // kBatchTextured, kBatchUntextured
 uint64_t s_batch_total = 0;
 uint64_t s_batch_reason[kGlBreakReasons] = {};
@@ -176,6 +178,18 @@ bool sw_draws() {
     return !s_raster_ok || gl_cpu_is_authority();
 }
 
+// The software rasteriser's share of a drawing operation: into the CPU copy while it is the
+// authority, and faithfully (no filter, precise positions or perspective) under the HD texture
+// authority, whose CPU copy must hold what the console would.
+template <typename Draw> void sw_draw(Draw&& draw) {
+    if (!sw_draws()) return;
+    if (!s_hd_native_authority) return draw();
+    const int was = sw_faithful_authority();
+    sw_set_faithful_authority(1);
+    draw();
+    sw_set_faithful_authority(was);
+}
+
 // Line points by the console's stepping, each drawn as a one-pixel quad so that GL covers
 // exactly the pixels the software rasteriser plots.
 template <typename ColourAt> void line_points(int x0, int y0, int x1, int y1, ColourAt&& at) {
@@ -193,19 +207,20 @@ template <typename ColourAt> void line_points(int x0, int y0, int x1, int y1, Co
 // ---- Textured primitives --------------------------------------------------------------
 
 struct TexParams {
-    int page_x, page_y, depth, clut_x, clut_y, raw;
+    int page, page_x, page_y, depth, clut_x, clut_y, raw;
 };
 
 TexParams tex_params(int page, int clut_x, int clut_y, int raw) {
     const int depth = std::min((page >> 7) & 3, kDepth15);
-    return {(page & 15) * 64, (page & 0x10) ? 256 : 0, depth, clut_x, clut_y, raw};
+    return {page, (page & 15) * 64, (page & 0x10) ? 256 : 0, depth, clut_x, clut_y, raw};
 }
 
-// Why the pending textured batch cannot take a primitive of class `cls` with `vertices` more
-// records (a GlBatchBreak), or -1 when it can.
-int tex_break_reason(int cls, size_t vertices) {
+// Why the pending textured batch cannot take a primitive of class `cls` drawing from HD texture
+// `hd_tex` with `vertices` more records (a GlBatchBreak), or -1 when it can.
+int tex_break_reason(int cls, GLuint hd_tex, size_t vertices) {
     if (s_tb.empty()) return -1;
-    if (s_selected_bank_tex != s_tb_bank_tex || s_selected_bank_live_clut != s_tb_bank_live_clut)
+    if (s_selected_bank_tex != s_tb_bank_tex || s_selected_bank_live_clut != s_tb_bank_live_clut ||
+        hd_tex != s_tb_hd_tex)
         return kGlBreakTexelSource;
     if (cls != s_tb_semi) return kGlBreakClass;
     if (s_mask_set != s_tb_mask) return kGlBreakMaskBit;
@@ -213,7 +228,9 @@ int tex_break_reason(int cls, size_t vertices) {
     return -1;
 }
 
-void tex_prepare(const TexParams& t, size_t vertices) {
+// Prepares the textured batch for `vertices` more records of a primitive sampling `bounds`;
+// returns the HD replacement it draws from.
+GlHdDraw tex_prepare(const TexParams& t, const int32_t bounds[4], size_t vertices) {
     if (s_up_nrects) flush_cpu_upload();
     flush_flat_batch(kSiteFlatBeforeTex);
     // A bank holds its own texels; only a live palette still comes from VRAM.
@@ -222,7 +239,8 @@ void tex_prepare(const TexParams& t, size_t vertices) {
     else if (s_selected_bank_live_clut)
         flush_pack_if_sampling(-1, 0, t.depth, t.clut_x, t.clut_y);
     const int cls = prim_class();
-    const int reason = tex_break_reason(cls, vertices);
+    const GlHdDraw hd = gl_hd_draw_lookup(t.page, t.clut_x, t.clut_y, bounds, cls);
+    const int reason = tex_break_reason(cls, hd.texture, vertices);
     if (reason >= 0) {
         ++s_batch_reason[reason];
         flush_tex_batch(kSiteTexState);
@@ -231,10 +249,12 @@ void tex_prepare(const TexParams& t, size_t vertices) {
     s_tb_mask = s_mask_set;
     s_tb_bank_tex = s_selected_bank_tex;
     s_tb_bank_live_clut = s_selected_bank_live_clut;
+    s_tb_hd_tex = hd.texture;
+    return hd;
 }
 
-TexturedVertex tex_vertex(const TexParams& t, float x, float y, float u, float v, float r, float g,
-                          float b) {
+TexturedVertex tex_vertex(const TexParams& t, const GlHdDraw& hd, float x, float y, float u,
+                          float v, float r, float g, float b) {
     TexturedVertex out{};
     out.x = x;
     out.y = y;
@@ -251,6 +271,8 @@ TexturedVertex tex_vertex(const TexParams& t, float x, float y, float u, float v
     out.raw = static_cast<float>(t.raw);
     out.twin = static_cast<float>(s_tex_window);
     out.filter = s_texture_filter != 0 ? 1.0f : 0.0f;
+    std::copy(std::begin(hd.source), std::end(hd.source), out.hd_source);
+    out.hd_mode = static_cast<float>(hd.mode);
     return out;
 }
 
@@ -275,7 +297,9 @@ void tex_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, const 
     const int xs[2] = {x, x + w - 1}, ys[2] = {y, y + h - 1};
     Box box;
     if (!prim_box(xs, ys, 2, &box)) return;
-    tex_prepare(t, 6);
+    int32_t bounds[4];
+    sw_rect_uv_bounds(u0, v0, u1, v1, bounds);
+    const GlHdDraw hd = tex_prepare(t, bounds, 6);
     mark_box(box);
     float ul, uh, vl, vh;
     rect_uv_axis(u0, u1, &ul, &uh);
@@ -284,12 +308,10 @@ void tex_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, const 
                         static_cast<float>(s_mod_b)};
     const float l = static_cast<float>(x), r = static_cast<float>(x + w);
     const float top = static_cast<float>(y), bot = static_cast<float>(y + h);
-    TexturedVertex a = tex_vertex(t, l, top, ul, vl, m[0], m[1], m[2]);
-    TexturedVertex b = tex_vertex(t, r, top, uh, vl, m[0], m[1], m[2]);
-    TexturedVertex c = tex_vertex(t, l, bot, ul, vh, m[0], m[1], m[2]);
-    TexturedVertex d = tex_vertex(t, r, bot, uh, vh, m[0], m[1], m[2]);
-    int32_t bounds[4];
-    sw_rect_uv_bounds(u0, v0, u1, v1, bounds);
+    TexturedVertex a = tex_vertex(t, hd, l, top, ul, vl, m[0], m[1], m[2]);
+    TexturedVertex b = tex_vertex(t, hd, r, top, uh, vl, m[0], m[1], m[2]);
+    TexturedVertex c = tex_vertex(t, hd, l, bot, ul, vh, m[0], m[1], m[2]);
+    TexturedVertex d = tex_vertex(t, hd, r, bot, uh, vh, m[0], m[1], m[2]);
     for (TexturedVertex* v : {&a, &b, &c, &d})
         set_limits(*v, bounds);
     s_tb.insert(s_tb.end(), {a, b, c, b, d, c});
@@ -320,7 +342,7 @@ void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
     if (!drawn) return;
     int32_t bounds[4];
     sw_triangle_uv_bounds(xs, ys, us, vs, persp ? 1 : 0, bounds);
-    tex_prepare(t, 3);
+    const GlHdDraw hd = tex_prepare(t, bounds, 3);
     mark_box(box);
     for (int i = 0; i < 3; ++i) {
         float r = static_cast<float>(s_mod_r), g = static_cast<float>(s_mod_g),
@@ -330,7 +352,7 @@ void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
             g = static_cast<float>((colours[i] >> 11) & 31);
             b = static_cast<float>((colours[i] >> 19) & 31);
         }
-        TexturedVertex v = tex_vertex(t, px[i], py[i], static_cast<float>(us[i]),
+        TexturedVertex v = tex_vertex(t, hd, px[i], py[i], static_cast<float>(us[i]),
                                       static_cast<float>(vs[i]), r, g, b);
         // Modulated triangles (never rectangles) dither while the GPU's switch is on.
         if (!t.raw && s_dither_bit) v.semi = static_cast<float>(1 << kSemiDitherShift);
@@ -384,6 +406,8 @@ void flush_tex_batch_impl() {
     p_glUniform1i(s_tex.u_maskset, s_tb_mask);
     p_glUniform1i(s_tex.u_semimode, std::max(s_tb_semi, 0));
     const GLuint texels = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
+    p_glActiveTexture(GL_TEXTURE2);
+    p_glBindTexture(GL_TEXTURE_2D, s_tb_hd_tex != 0 ? s_tb_hd_tex : s_up_tex);
     p_glActiveTexture(GL_TEXTURE1);
     p_glBindTexture(GL_TEXTURE_2D,
                     s_tb_bank_tex && !s_tb_bank_live_clut ? s_tb_bank_tex : s_raw_tex);
@@ -480,7 +504,7 @@ void flat_triangle(const int* xs, const int* ys, const uint16_t* cs, bool shaded
 
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
     depth24_upload_policy();
-    if (sw_draws()) sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    sw_draw([&] { sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour); });
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {colour, colour, colour};
     flat_triangle(xs, ys, cs, false);
@@ -489,7 +513,7 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                                int y2, uint16_t c2) {
     depth24_upload_policy();
-    if (sw_draws()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    sw_draw([&] { sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); });
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c0, c1, c2};
     flat_triangle(xs, ys, cs, true);
@@ -497,7 +521,7 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
 
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     depth24_upload_policy();
-    if (sw_draws()) sw_draw_flat_rect(x, y, w, h, colour);
+    sw_draw([&] { sw_draw_flat_rect(x, y, w, h, colour); });
     if (!gl_draws() || w <= 0 || h <= 0) return;
     const int xs[2] = {x, x + w - 1}, ys[2] = {y, y + h - 1};
     Box box;
@@ -510,14 +534,14 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
     depth24_upload_policy();
-    if (sw_draws()) sw_draw_line(x0, y0, x1, y1, colour);
+    sw_draw([&] { sw_draw_line(x0, y0, x1, y1, colour); });
     if (!gl_draws()) return;
     line_points(x0, y0, x1, y1, [&](int) { return colour; });
 }
 
 void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     depth24_upload_policy();
-    if (sw_draws()) sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    sw_draw([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); });
     if (!gl_draws()) return;
     line_points(x0, y0, x1, y1,
                 [&](int k) { return gpu_shaded_line_colour(c0, c1, x1 - x0, y1 - y0, k); });
@@ -526,9 +550,10 @@ void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t 
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                 int x2, int y2, int u2, int v2, int clut_x, int clut_y, int page) {
     depth24_upload_policy();
-    if (sw_draws())
+    sw_draw([&] {
         sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y,
                                   page);
+    });
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     tex_triangle(xs, ys, us, vs, nullptr, tex_params(page, clut_x, clut_y, s_mod_raw));
@@ -538,9 +563,10 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
                                        int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
                                        uint32_t c2, int clut_x, int clut_y, int page, int raw) {
     depth24_upload_policy();
-    if (sw_draws())
+    sw_draw([&] {
         sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2,
                                          clut_x, clut_y, page, raw);
+    });
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     const uint32_t cs[3] = {c0, c1, c2};
@@ -550,7 +576,7 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
                             int page) {
     depth24_upload_policy();
-    if (sw_draws()) sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
+    sw_draw([&] { sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page); });
     if (!gl_draws()) return;
     tex_rect(x, y, w, h, u, v, u + w, v + h, tex_params(page, clut_x, clut_y, s_mod_raw));
 }
@@ -558,7 +584,8 @@ void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                    int clut_x, int clut_y, int page) {
     depth24_upload_policy();
-    if (sw_draws()) sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
+    sw_draw(
+        [&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page); });
     if (!gl_draws()) return;
     tex_rect(x, y, w, h, u0, v0, u1, v1, tex_params(page, clut_x, clut_y, s_mod_raw));
 }

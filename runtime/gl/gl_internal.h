@@ -35,8 +35,8 @@ struct GeoProgram {
 };
 struct TexProgram {
     GLuint prog = 0;
-    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_vram = -1, u_palette = -1, u_semipass = -1,
-          u_semimode = -1, u_maskset = -1, u_dither = -1;
+    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_vram = -1, u_palette = -1, u_hd_texture = -1,
+          u_semipass = -1, u_semimode = -1, u_maskset = -1, u_dither = -1;
 };
 struct BlitProgram {
     GLuint prog = 0;
@@ -147,6 +147,12 @@ enum BatchSite : int {
     kSiteTexBeforeFlat = 21,
     kSiteTexState = 22,
     kSiteWideView = 23,
+    kSiteHdEvict = 24,
+    kSiteHdClear = 25,
+    kSiteHdMode = 26,
+    kSitePassBegin = 27,
+    kSitePassEnd = 28,
+    kSitePassJournal = 29,
     kSitePresentFlat = 10730,
     kSitePresentTex = 10731,
     kSitePresentWideFlat = 10937,
@@ -162,6 +168,8 @@ void flush_tex_batch(int site);
 void flush_batches(int site);
 void gl_batches_reset();
 
+// The pieces of a span that wraps at `size` (a power of two): up to two (start, length) pairs.
+int wrap_pieces(int start, int length, int size, int out[2][2]);
 void up_add(int x0, int y0, int x1, int y1);
 void up_add_transfer(int x, int y, int w, int h);
 void flush_cpu_upload();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "host/host_clock.h"
 #include "platform/platform_clock.h"
@@ -54,10 +55,14 @@ void reset_history() {
     s_hist = InterpHistory{};
     frame_interpolation_schedule_reset(&s_hist.schedule);
     frame_flip_tracker_reset(&s_hist.flip);
+    pass_gen_reset();
 }
 
+// Waits for t; the time waited is idle time that render passes may use.
 void wait_until(uint64_t t) {
+    const uint64_t before = platform_clock_ticks();
     psx_host_wait_until(t, PLATFORM_CLOCK_FREQUENCY, kPresentWaitCap);
+    pass_note_idle_ticks(platform_clock_ticks() - before);
 }
 
 void cadence_log() {
@@ -82,9 +87,12 @@ void cadence_log() {
     s_cadence_swaps = s_interp_swaps;
 }
 
-// Draws one blend of the previous and current capture into the window and swaps; 1 when shown.
-int interp_present_pair(float alpha, int mode) {
+} // namespace
+
+// Draws one blend of two images of the capture size into the window and swaps; 1 when shown.
+int interp_present_textures(uint32_t prev, uint32_t curr, float alpha, int mode) {
     if (s_ctx == nullptr || !s_interp_enabled || s_interp_suspended || s_hist.valid == 0) return 0;
+    const uint64_t start = platform_clock_ticks();
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     const glr::WindowRect box = present_fit(W, H, s_interp_force_4_3);
@@ -93,7 +101,7 @@ int interp_present_pair(float alpha, int mode) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     p_glViewport(box.x, box.y, box.w, box.h);
     const GLint filter = s_interp_linear ? GL_LINEAR : GL_NEAREST;
-    const GLuint textures[2] = {s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur]};
+    const GLuint textures[2] = {prev, curr};
     for (int unit = 0; unit < 2; ++unit) {
         p_glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
         p_glBindTexture(GL_TEXTURE_2D, textures[unit]);
@@ -115,7 +123,16 @@ int interp_present_pair(float alpha, int mode) {
     pres_record(glr::kPresentInterp, 0, 0, s_hist.w, s_hist.h, box.x, box.y, box.w, box.h);
     gl_swap_with_osd();
     ++s_interp_swaps;
+    pass_note_present_ticks(platform_clock_ticks() - start);
     return 1;
+}
+
+namespace {
+
+// Draws one blend of the previous and current capture; 1 when shown.
+int interp_present_pair(float alpha, int mode) {
+    return interp_present_textures(s_interp_tex[s_interp_prev], s_interp_tex[s_interp_cur], alpha,
+                                   mode);
 }
 
 bool differs(double a, double b) {
@@ -195,6 +212,7 @@ int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, i
             ++s_interp_duplicates;
             return 1;
         }
+        pass_gen_on_new_frame(origin_x, origin_y, path, sw, sh);
     } else {
         s_hist.phase_lo = 0.0;
         s_hist.phase_hi = 1.0;
@@ -252,11 +270,14 @@ void interp_present_source_interval() {
                                                   s_interp_source_hz, s_interp_target_hz,
                                                   s_hist.phase_lo, s_hist.phase_hi))
         return;
+    pass_gen_on_source_interval(s_hist.schedule.interval_start,
+                                s_hist.schedule.interval_end - s_hist.schedule.interval_start);
     uint64_t t = 0;
     float f = 0.0f;
     while (frame_interpolation_schedule_next(&s_hist.schedule, platform_clock_ticks(), &t, &f)) {
         wait_until(t);
-        interp_present_pair(s_interp_hold ? 1.0f : f, s_interp_blend_mode);
+        if (!pass_gen_present(t))
+            interp_present_pair(s_interp_hold ? 1.0f : f, s_interp_blend_mode);
     }
     wait_until(frame_interpolation_schedule_end(&s_hist.schedule));
     cadence_log();
@@ -290,6 +311,13 @@ void gl_renderer_set_interpolation_source(int source) {
             "fenwarp: GL temporal blending follows guest frame flips (flip-aware source)\n");
         std::fflush(stdout);
     }
+}
+
+void gl_interp_view(GlInterpView* out) {
+    *out = GlInterpView{s_interp_enabled,   s_interp_suspended, s_interp_source,
+                        s_hist.valid,       s_hist.w,           s_hist.h,
+                        s_hist.source_path, s_interp_hold,      s_interp_blend_mode,
+                        s_interp_source_hz, &s_hist.schedule};
 }
 
 int gl_renderer_interpolation_owns_cadence() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "host/host_gpu_timeline.h"
@@ -47,6 +48,13 @@ void present_dirty_all() {
 
 int present_dirty_rows(int y0, int y1) {
     return present_dirty_any(0, y0, glr::kVramW - 1, y1);
+}
+
+void gl_present_crop(int out[4]) {
+    out[0] = s_present_crop_dx;
+    out[1] = s_present_crop_dy;
+    out[2] = s_present_crop_w;
+    out[3] = s_present_crop_h;
 }
 
 int present_dirty_any(int x0, int y0, int x1, int y1) {

@@ -1,6 +1,7 @@
 // The renderer's GLSL programs and vertex arrays. Every colour surface holds a 5-bit channel k
 // as k * 8 / 255 and the VRAM mask bit as alpha, so packing back to 16-bit words is exact.
 #include <cstdio>
+#include <iterator>
 
 #include "gl/gl_internal.h"
 
@@ -64,6 +65,8 @@ layout(location = 7) in vec4 a_limits;
 layout(location = 8) in float a_semi;
 layout(location = 9) in float a_q;
 layout(location = 10) in float a_twin;
+layout(location = 11) in vec4 a_hd_source;
+layout(location = 12) in float a_hd_mode;
 layout(location = 13) in float a_filter;
 uniform float u_shift;
 uniform float u_xoff;
@@ -81,6 +84,8 @@ flat out int f_raw;
 flat out int f_twin;
 flat out ivec4 f_limits;
 flat out int f_filter;
+flat out vec4 f_hd_source;
+flat out int f_hd_mode;
 void main() {
     v_uv = a_uv;
     v_uv_persp = a_uv;
@@ -95,6 +100,8 @@ void main() {
     f_twin = int(a_twin);
     f_limits = ivec4(floor(a_limits + 0.5));
     f_filter = int(floor(a_filter + 0.5));
+    f_hd_source = a_hd_source;
+    f_hd_mode = int(floor(a_hd_mode + 0.5));
     // A perspective weight q makes GL interpolate the texture coordinate as u*q / q.
     float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
     gl_Position = vec4(((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0) * w,
@@ -120,9 +127,12 @@ flat in int f_raw;
 flat in int f_twin;
 flat in ivec4 f_limits;
 flat in int f_filter;
+flat in vec4 f_hd_source;
+flat in int f_hd_mode;
 uniform float u_shift;
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
+uniform sampler2D u_hd_texture;
 uniform int u_semipass;
 uniform int u_semimode;
 uniform int u_maskset;
@@ -178,8 +188,120 @@ uint texel_bilinear(vec2 uv) {
     ivec3 c = sum / total;
     return uint(c.r | (c.g << 5) | (c.b << 10)) | (2 * mask >= total ? 0x8000u : 0u);
 }
+bool windowed() {
+    return (f_twin & 0x3FF) != 0;
+}
+// A native texel position in the replacement's texels: the image stands for the native rectangle
+// at f_hd_source.xy of extent f_hd_source.zw.
+vec2 hd_pos(vec2 uv) {
+    vec2 extent = mix(vec2(1.0), f_hd_source.zw, notEqual(f_hd_source.zw, vec2(0.0)));
+    return (uv - f_hd_source.xy) / extent * vec2(textureSize(u_hd_texture, 0));
+}
+vec4 hd_texel(vec2 p) {
+    ivec2 size = textureSize(u_hd_texture, 0);
+    return texelFetch(u_hd_texture, clamp(ivec2(floor(p)), ivec2(0), size - 1), 0);
+}
+// The native position a nearest lookup takes: the texture window applied, or else clamped to the
+// primitive's texel bounds with the fraction at the clamped side.
+vec2 hd_nearest_uv(vec2 uv) {
+    vec2 base = floor(uv), frac = uv - base;
+    if (windowed()) {
+        ivec2 t = ivec2(base) & 255;
+        ivec2 wmask = ivec2(f_twin & 31, (f_twin >> 5) & 31) * 8;
+        ivec2 woff = ivec2((f_twin >> 10) & 31, (f_twin >> 15) & 31) * 8;
+        return vec2((t & ~wmask) | (woff & wmask)) + frac;
+    }
+    vec2 lo = vec2(f_limits.xy), hi = vec2(f_limits.zw);
+    vec2 r = uv;
+    if (base.x < lo.x) r.x = lo.x;
+    if (base.x > hi.x) r.x = hi.x + 0.999;
+    if (base.y < lo.y) r.y = lo.y;
+    if (base.y > hi.y) r.y = hi.y + 0.999;
+    return r;
+}
+// The replacement's colour at uv: filtered with the primitive's derivatives when the filter is on,
+// kept half a replacement texel inside the bounds; nearest otherwise, under a texture window and
+// outside the page.
+vec4 hd_sample(vec2 uv, vec2 dx, vec2 dy) {
+    if (f_filter == 0 || windowed() || any(lessThan(uv, vec2(0.0))) ||
+        any(greaterThan(uv, vec2(256.0))))
+        return hd_texel(hd_pos(hd_nearest_uv(uv)));
+    vec2 size = vec2(textureSize(u_hd_texture, 0));
+    vec2 a = hd_pos(vec2(f_limits.xy)) + 0.5, b = hd_pos(vec2(f_limits.zw) + 1.0) - 0.5;
+    vec2 p = clamp(hd_pos(uv), min(a, b), max(a, b));
+    return textureGrad(u_hd_texture, p / size, dx / size, dy / size);
+}
+// An indexed replacement: red x 255 is a palette index of the live palette row, alpha below 0.5
+// transparent. n x n nearest taps over the footprint are averaged over the opaque ones; the
+// semi-transparency bit comes from the first; fewer than half the taps opaque is transparent.
+uint hd_indexed(vec2 uv, vec2 dx, vec2 dy) {
+    vec2 fp = max(abs(dx), abs(dy));
+    int n = int(clamp(ceil(max(fp.x, fp.y)), 1.0, 4.0));
+    vec2 p0 = hd_pos(hd_nearest_uv(uv));
+    int hits = 0;
+    uint first = 0u;
+    ivec3 sum = ivec3(0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            vec2 off = ((vec2(i, j) + 0.5) / float(n) - 0.5) * fp;
+            vec4 h = hd_texel(p0 + off);
+            if (h.a < 0.5) continue;
+            uint w = palette_at(f_clut.x + int(h.r * 255.0 + 0.5), f_clut.y);
+            if (hits == 0) first = w;
+            ++hits;
+            sum += ivec3(int(w & 31u), int((w >> 5) & 31u), int((w >> 10) & 31u));
+        }
+    if (2 * hits < n * n) return 0u;
+    ivec3 c = sum / hits;
+    return uint(c.r | (c.g << 5) | (c.b << 10)) | (first & 0x8000u) | 0x10000u;
+}
+// The replacement's colour (8-bit units) and semi-transparency bit; false when transparent.
+bool hd_texel_for(vec2 uv, vec2 dx, vec2 dy, out vec3 c8, out bool stp) {
+    if (f_hd_mode == 5) {
+        uint w = hd_indexed(uv, dx, dy);
+        c8 = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) * 8.0;
+        stp = (w & 0x8000u) != 0u;
+        return w != 0u;
+    }
+    vec4 h = hd_sample(uv, dx, dy);
+    c8 = h.rgb * 255.0;
+    if (f_hd_mode == 1) {
+        uint native = texel_at(ivec2(floor(uv)));
+        stp = (native & 0x8000u) != 0u;
+        return h.a > 0.0 && native != 0u;
+    }
+    if (f_hd_mode == 2) {
+        stp = false;
+        return h.a >= 128.0 / 255.0;
+    }
+    if (f_hd_mode == 4) {
+        stp = h.a < 1.0;
+        return h.a > 0.0;
+    }
+    stp = h.a <= 242.0 / 255.0;
+    return h != vec4(0.0) && (stp || h.rgb != vec3(0.0));
+}
+// A replacement keeps its colour depth unless it is modulated into dithering.
+void main_hd(vec2 uv, vec2 dx, vec2 dy) {
+    vec3 c8;
+    bool stp;
+    if (!hd_texel_for(uv, dx, dy, c8, stp)) discard;
+    if (u_semipass == 1 && stp) discard;
+    if (u_semipass == 2 && !stp) discard;
+    if (f_raw == 0) c8 = min(c8 * clamp(floor(v_col + 1e-4), 0.0, 31.0) / 16.0, vec3(255.0));
+    vec3 c = f_dither != 0 && u_dither != 0 ? to5(c8, u_dither, v_native) * 8.0 / 255.0
+                                            : c8 / 255.0;
+    frag = vec4(c, (stp || u_maskset != 0) ? 1.0 : 0.0);
+    blend_factor = vec4(u_semipass == 2 && u_semimode == 0 ? 0.5 : 1.0);
+}
 void main() {
     vec2 uv = f_persp != 0 ? v_uv_persp : v_uv;
+    vec2 hd_p = hd_pos(uv);
+    vec2 hd_dx = dFdx(hd_p), hd_dy = dFdy(hd_p);
+    if (f_hd_mode != 0) {
+        main_hd(uv, hd_dx, hd_dy);
+        return;
+    }
     // The sample grid sits 1/64 into each native pixel; the filter samples its centre.
     uint texel = f_filter == 1 ? texel_bilinear(uv + u_shift - 1.0 / 64.0)
                                : texel_at(ivec2(floor(uv)));
@@ -310,6 +432,7 @@ int gl_build_drawing_programs() {
     s_tex.u_xhalf = loc(s_tex.prog, "u_xhalf");
     s_tex.u_vram = loc(s_tex.prog, "u_vram");
     s_tex.u_palette = loc(s_tex.prog, "u_palette");
+    s_tex.u_hd_texture = loc(s_tex.prog, "u_hd_texture");
     s_tex.u_semipass = loc(s_tex.prog, "u_semipass");
     s_tex.u_semimode = loc(s_tex.prog, "u_semimode");
     s_tex.u_maskset = loc(s_tex.prog, "u_maskset");
@@ -335,6 +458,7 @@ int gl_build_drawing_programs() {
     p_glUniform1f(s_tex.u_xhalf, glr::kVramW / 2.0f);
     p_glUniform1i(s_tex.u_vram, 0);
     p_glUniform1i(s_tex.u_palette, 1);
+    p_glUniform1i(s_tex.u_hd_texture, 2);
     p_glUseProgram(s_blit.prog);
     p_glUniform1f(s_blit.u_shift, s_shift_hr);
     p_glUniform1i(s_blit.u_src, 0);
@@ -374,11 +498,12 @@ GLuint make_vao(GLuint* vbo, int stride, const Attr* attrs, int count) {
 void gl_create_vertex_arrays() {
     constexpr int kGeoStride = 24, kTexStride = 108, kBlitStride = 8;
     const Attr geo[] = {{0, 2, 0}, {1, 4, 8}};
-    const Attr tex[] = {{0, 2, 0},  {1, 2, 8},  {2, 4, 16}, {3, 2, 32}, {4, 2, 40},  {5, 1, 48},
-                        {6, 1, 52}, {7, 4, 56}, {8, 1, 72}, {9, 1, 76}, {10, 1, 80}, {13, 1, 104}};
+    const Attr tex[] = {{0, 2, 0},   {1, 2, 8},   {2, 4, 16},   {3, 2, 32},  {4, 2, 40},
+                        {5, 1, 48},  {6, 1, 52},  {7, 4, 56},   {8, 1, 72},  {9, 1, 76},
+                        {10, 1, 80}, {11, 4, 84}, {12, 1, 100}, {13, 1, 104}};
     const Attr blit[] = {{0, 2, 0}};
     s_geo_vao = make_vao(&s_geo_vbo, kGeoStride, geo, 2);
-    s_tex_vao = make_vao(&s_tex_vbo, kTexStride, tex, 12);
+    s_tex_vao = make_vao(&s_tex_vbo, kTexStride, tex, static_cast<int>(std::size(tex)));
     s_blit_vao = make_vao(&s_blit_vbo, kBlitStride, blit, 1);
     p_glGenVertexArrays(1, &s_empty_vao);
 }

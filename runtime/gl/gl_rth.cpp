@@ -8,6 +8,7 @@
 
 #include "content/gpu_hd_textures.h"
 #include "gl/gl_fg.h"
+#include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -52,7 +53,7 @@ void bind_image(uint16_t* image) {
 bool ineligible() {
     return s_ctx == nullptr || !s_raster_ok || s_vram == nullptr || s_depth24_skip_up ||
            s_cpu_auth_dual || gpu_display_is_depth24() || s_interp_enabled ||
-           psx_netplay_active() || gr_backend() != 1;
+           psx_netplay_active() || gr_backend() != 1 || (s_rth_a0_open && s_hd_native_authority);
 }
 
 void take_mirrors() {
@@ -80,8 +81,10 @@ void gl_rth_ctx(uint64_t, int take) {
 void gl_rth_acquire(const char* reason) {
     if (s_rth_on != 1 || rt_on_render_thread() || rt_held()) return;
     // The GPU core writes transfers into the published image itself, so it is current; GL holds
-    // what was drawn and the readbacks fetch it.
+    // what was drawn and the readbacks fetch it. Under the HD texture authority the drawing is in
+    // the private image only, which the readbacks no longer fetch from GL.
     rt_acquire(reason);
+    if (s_hd_native_authority) std::memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
     bind_image(s_rth_vram_pub);
 }
 
@@ -198,7 +201,9 @@ void gl_rth_init_image(uint16_t* image) {
         gl_rth_acquire("init");
         s_rth_vram_pub = image;
     }
+    s_rth_a0_open = 0;
     GL_BACKEND.init(image);
+    if (s_hd_authority_pending) gl_renderer_set_hd_texture_mode(1);
     if (s_rth_on == 1 && !rt_held()) bind_image(s_rth_vram_priv);
 }
 

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include "content/gpu_hd_textures.h"
+#include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 
@@ -312,6 +314,21 @@ void rtb_set_depth_triangle(int on, float z0, float z1, float z2) {
     direct().set_depth_triangle(on, z0, z1, z2);
 }
 
+// The session's tracking follows VRAM in command order: replayed on the render thread with the
+// transfers and draws around it.
+void rtb_hd_texture_note(int kind, int x, int y, int w, int h, int a, int b) {
+    if (rth_record_mode()) return rec(kRtHdTextureNote, kind, x, y, w, h, a, b);
+    gl_hd_note_exec(kind, x, y, w, h, a, b);
+}
+
+// An upload stream opens or closes. Under the HD texture authority the render thread's image is
+// the faithful one, so the core's streaming into the published image needs the context here.
+void rtb_vram_upload_open(int open) {
+    s_rth_a0_open = open != 0 ? 1 : 0;
+    if (!open && s_hd_authority_pending) return gl_renderer_set_hd_texture_mode(1);
+    if (open && s_hd_native_authority && s_rth_on == 1) gl_rth_acquire("hd_upload");
+}
+
 void rtb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
                             int b, int raw, int mode) {
     if (rth_record_mode())
@@ -364,7 +381,7 @@ const GpuRenderBackend GL_RT_BACKEND = {
     rtb_render_wide_display,
     rtb_wide_dump_full,
     rtb_set_depth_triangle,
-    nullptr, // hd_texture_note: the direct table has none
-    nullptr, // vram_upload_open: likewise
+    rtb_hd_texture_note,
+    rtb_vram_upload_open,
     rtb_wide_feedback_rect,
 };

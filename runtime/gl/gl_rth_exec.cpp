@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gl/gl_fg.h"
+#include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 
@@ -193,6 +194,9 @@ void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {
         break;
     case kRtSetDither:
         b.set_dither(w.i(0));
+        break;
+    case kRtHdTextureNote:
+        gl_hd_note_exec(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.i(6));
         break;
     case kRtWideFeedbackRect:
         b.wide_feedback_rect(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.i(6), w.i(7), w.i(8),

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "content/gpu_hd_textures.h"
+#include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/sw_renderer.h"
@@ -102,19 +104,6 @@ void read_raw(int x0, int y0, int w, int h, uint16_t* out, int row_length) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
-// The pieces of a span that wraps at `size`: up to two (start, length) pairs.
-int wrap_pieces(int start, int length, int size, int out[2][2]) {
-    start &= size - 1;
-    length = std::min(length, size);
-    const int first = std::min(length, size - start);
-    out[0][0] = start;
-    out[0][1] = first;
-    if (first == length) return 1;
-    out[1][0] = 0;
-    out[1][1] = length - first;
-    return 2;
-}
-
 bool display_band(DirtyRect* band) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
@@ -150,6 +139,18 @@ bool looks_like_movie_frame(int x, int y, int w, int h) {
 
 } // namespace
 
+int wrap_pieces(int start, int length, int size, int out[2][2]) {
+    start &= size - 1;
+    length = std::min(length, size);
+    const int first = std::min(length, size - start);
+    out[0][0] = start;
+    out[0][1] = first;
+    if (first == length) return 1;
+    out[1][0] = 0;
+    out[1][1] = length - first;
+    return 2;
+}
+
 void glr::rect_add(DirtyRect& r, int x0, int y0, int x1, int y1) {
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
@@ -167,7 +168,7 @@ void glr::rect_add(DirtyRect& r, int x0, int y0, int x1, int y1) {
 }
 
 int gl_cpu_is_authority() {
-    return s_cpu_auth_dual || s_depth24_skip_up;
+    return s_cpu_auth_dual || s_depth24_skip_up || s_hd_native_authority;
 }
 
 void hr_begin(int clip) {
@@ -321,6 +322,18 @@ void pack_flush() {
     const DirtyRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
     gl_coh_note(kGlCohPack, r.x0, r.y0, r.x1, r.y1);
+    if (s_hd_native_authority) {
+        // The CPU copy holds the faithful words; the surface holds replacement colours.
+        p_glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+        p_glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
+        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+        p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1,
+                          GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_vram + r.y0 * kVramW + r.x0);
+        p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        p_glBindTexture(GL_TEXTURE_2D, 0);
+        return;
+    }
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_raw_fbo);
     p_glViewport(0, 0, kVramW, kVramH);
     p_glEnable(GL_SCISSOR_TEST);
@@ -419,6 +432,7 @@ void gl_vram_reset() {
 // ---- Back-end operations on VRAM --------------------------------------------------------
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (pass_refuse_write("fill", x, y, w, h)) return;
     depth24_upload_policy();
     if (!s_raster_ok || gl_cpu_is_authority()) sw_fill_rect(x, y, w, h, colour);
     if (!s_raster_ok || w <= 0 || h <= 0) return;
@@ -444,6 +458,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (pass_refuse_write("copy", dx, dy, w, h)) return;
     depth24_upload_policy();
     if (!s_raster_ok || gl_cpu_is_authority()) sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!s_raster_ok || w <= 0 || h <= 0) return;
@@ -491,6 +506,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels) {
+    if (pass_refuse_write("upload", x, y, w, h)) return;
     depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, pixels);
     if (w <= 0 || h <= 0) return;
@@ -550,6 +566,7 @@ void gl_renderer_restage_vram_after_savestate() {
         s_gpu_dirty = 0;
         s_cpu_dirty.valid = 0;
     }
+    gl_pass_forget_backup();
     // The loaded VRAM holds other textures: the HD texture tracking is rebuilt from it.
     if (gl_renderer_hd_texture_mode()) gpu_hd_textures_restage();
 }

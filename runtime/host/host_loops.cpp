@@ -3,6 +3,7 @@
 #include "host/host_dynres_sample.h"
 
 #include "config/startup_exit.h"
+#include "debug/debug_freeze_watchdog.h"
 #include "debug/debug_server.h"
 #include "host/host_events.h"
 #include "host/host_frame.h"
@@ -22,7 +23,6 @@
 #include "psx/core/psx_starvation.h"
 #include "psx/spu/sdl_audio.h"
 #include "savestate/psx_rewind.h"
-#include "stubs/stub_debug.h"
 #include "stubs/stub_opengl.h"
 
 namespace {

@@ -1,15 +1,8 @@
-// Stand-in declarations of the debug diagnostics that are not built yet: the freeze watchdog (no
-// file written), the dirty-block log (empty).
+// Stand-in declarations of the debug diagnostics that are not built yet: the dirty-block log
+// (empty).
 #pragma once
 
 #include <cstdint>
-
-// The freeze watchdog's heartbeat thread: not started here.
-void freeze_heartbeat_start(const char* name);
-// The host tells the freeze watchdog that it holds the guest paused; no watchdog runs here.
-void freeze_heartbeat_set_paused(int paused);
-// The freeze watchdog's fatal dump: no file is written here.
-void freeze_heartbeat_fatal_dump(const char* reason);
 
 // The dirty-RAM interpreter's block log: its latest record and the number ever written (0 here).
 struct DirtyBlockLogRecord {

@@ -52,3 +52,33 @@ void render_stereo_reset_session() {
     s_stereo = RenderStereoStats{};
     s_stereo.last_eye = -1;
 }
+
+int gl_renderer_stereo_unavailable() {
+    return kRpUnavailable;
+}
+
+int gl_renderer_local_pair_unavailable() {
+    return kRpUnavailable;
+}
+
+int gl_renderer_stereo_begin(int, int, int, int, int) {
+    return 0;
+}
+
+int gl_renderer_local_pair_begin(int, int, int, int, int) {
+    return 0;
+}
+
+int gl_renderer_stereo_end(int, int) {
+    return 0;
+}
+
+int gl_renderer_stereo_set_presentation(uint32_t mode) {
+    return mode <= 1 ? 1 : 0;
+}
+
+int gl_renderer_local_pair_set_presentation(int) {
+    return 1;
+}
+
+void gl_renderer_stereo_reset() {}

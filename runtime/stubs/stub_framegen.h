@@ -29,3 +29,15 @@ void render_stereo_note_eye_start(int eye, uint64_t cycles, uint64_t hash);
 void render_stereo_note_eye_view(int eye, const int32_t view[3]);
 // The pair share of the session reset: statistics zeroed with no eye attempted yet.
 void render_stereo_reset_session();
+
+// The OpenGL side of stereo and local pairs: both kinds unavailable (1), no eye begins or ends,
+// the presentation modes off (stereo) and on (local pair) are the only ones taken, and there is
+// nothing to reset.
+int gl_renderer_stereo_unavailable();
+int gl_renderer_local_pair_unavailable();
+int gl_renderer_stereo_begin(int x, int y, int w, int h, int reuse);
+int gl_renderer_local_pair_begin(int x, int y, int w, int h, int reuse);
+int gl_renderer_stereo_end(int eye, int commit);
+int gl_renderer_stereo_set_presentation(uint32_t mode);
+int gl_renderer_local_pair_set_presentation(int mode);
+void gl_renderer_stereo_reset();

@@ -49,15 +49,25 @@ void put_le24(std::vector<uint8_t>& out, uint32_t v) {
         out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-} // namespace
-
-std::vector<uint8_t> png_image(int width, int height) {
+std::vector<uint8_t> png_of(int width, int height, const std::vector<uint8_t>& rgba) {
     std::vector<uint8_t> out;
-    const std::vector<uint8_t> rgba = pattern(width, height);
     if (!stbi_write_png_to_func(sink, &out, width, height, kChannels, rgba.data(),
                                 width * kChannels))
         throw std::runtime_error("PNG fixture");
     return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> png_image(int width, int height) {
+    return png_of(width, height, pattern(width, height));
+}
+
+std::vector<uint8_t> png_colour(int width, int height, const uint8_t rgba[4]) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * kChannels);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = rgba[i % kChannels];
+    return png_of(width, height, pixels);
 }
 
 std::vector<uint8_t> jpeg_image(int width, int height) {

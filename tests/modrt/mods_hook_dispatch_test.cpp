@@ -1,5 +1,6 @@
 // Plugin callbacks against a committed plan: the call bracket around hooks (also when one throws),
 // the instruction-hook contract, live option changes and the mod snapshot block.
+#include "debug/diag_file.h"
 #include "mods/mod_activation.h"
 #include "mods/mod_option_query.h"
 #include "mods/mod_plugin_registry.h"
@@ -178,7 +179,9 @@ TEST_F(PlanDeathTest, AnInstructionHookThatMovesThePcEndsThroughTheFatalHalt) {
     psx_host_write_word(kHookPc, kHookWord);
     EXPECT_EXIT(
         {
-            psx_crash_file_set_folder(root_.dir().c_str()); // the fatal halt's reports go here
+            // The fatal halt's reports and its freeze dump go here.
+            psx_crash_file_set_folder(root_.dir().c_str());
+            diag_file_set_folder(root_.dir().c_str());
             CPUState cpu{};
             cpu.pc = kHookPc + 4;
             psx_mod_instruction(&cpu, kHookPc, kHookWord);

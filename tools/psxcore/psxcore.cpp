@@ -6,6 +6,7 @@
 #include "psxcore_pgxp.h"
 #include "psxcore_savestate.h"
 #include "psxcore_sites.h"
+#include "psxcore_watchdog.h"
 
 #include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
@@ -71,6 +72,7 @@ struct Options {
     PsxcoreOverlayOptions overlay;
     PsxcoreSiteOptions sites;
     PsxcoreSavestateOptions savestate;
+    PsxcoreWatchdogOptions watchdog;
     bool dump_regs = false;
     bool dump_stats = false;
     bool dump_interp_insns = false;
@@ -106,6 +108,7 @@ int usage(const char* message) {
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
         "               [--dump-digests]\n"
         "               [--debug-port N] [--record-frames] [--pgxp] [--dump-pgxp]\n"
+        "               [--watchdog] [--stall F:MS[:N]]\n"
         "               [--game-config FILE] [--immediate-selector GROUP=N ...]\n"
         "               [--renderer software|opengl] [--gl-dual] [--no-dither]\n"
         "               [--gl-vram-diff] [--dump-vram-words FILE]\n"
@@ -137,6 +140,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         const int overlay = psxcore_overlay_option(argc, argv, i, o.overlay);
         if (overlay < 0) return usage(("missing value for " + a).c_str());
         if (overlay > 0) continue;
+        const int watchdog = psxcore_watchdog_option(argc, argv, i, o.watchdog);
+        if (watchdog < 0) return usage(("missing or bad value for " + a).c_str());
+        if (watchdog > 0) continue;
         const int sites = psxcore_sites_option(argc, argv, i, o.sites);
         if (sites < 0) return usage(("missing or bad value for " + a).c_str());
         if (sites > 0) continue;
@@ -226,7 +232,14 @@ void after_vblank() {
     else
         ++s_frame_count;
     psxcore_boot_after_vblank();
+    psxcore_stall_after_vblank();
     if (s_frame_limited && g_vblank_raise_count > s_frame_limit) psx_request_return_to_lobby();
+}
+
+// With --host, the host frame's per-frame hook: the pad script's word, then the stall.
+void host_frame_hook() {
+    if (psxcore_boot_wants_vblank_hook()) psxcore_boot_host_pad_hook();
+    psxcore_stall_after_vblank();
 }
 
 // The start-up plan: the boot skip requested by --fast-boot with the game's entry known, the
@@ -355,6 +368,7 @@ int psxcore_main(int argc, char** argv) {
     if (auto code = parse(argc, argv, o)) return *code;
     // Before any thread starts: the soft-exit signals are blocked in every thread.
     if (o.debug_port) psx_crash_trace_install_handlers();
+    psxcore_watchdog_start(o.watchdog);
 
     psx_core_stats_clear(); // a session's statistics start at zero
     psx_cycles_reset_for_boot();
@@ -404,9 +418,10 @@ int psxcore_main(int argc, char** argv) {
     if (o.host.host) {
         // The pad script's words reach the pad as the debug server's port-1 override.
         void (*pad_hook)() =
-            psxcore_boot_wants_vblank_hook() ? psxcore_boot_host_pad_hook : nullptr;
+            psxcore_boot_wants_vblank_hook() || psxcore_stall_wanted() ? host_frame_hook : nullptr;
         if (!psxcore_host_start(o.host, argv[0], pad_hook, o.frames.value_or(0))) return 1;
-    } else if (o.frames || o.debug_port || o.record_frames || psxcore_boot_wants_vblank_hook()) {
+    } else if (o.frames || o.debug_port || o.record_frames || psxcore_boot_wants_vblank_hook() ||
+               psxcore_stall_wanted()) {
         psx_set_midframe_audio_pump(after_vblank);
     }
     SDL_Window* gl_window = nullptr;

@@ -1,7 +1,8 @@
 // The core test driver: runs a BIOS image through the guest core from its reset vector.
 //
 //   psxcore --bios FILE [--frames N] [--dump-regs] [--dump-ram FILE] [--debug-port N]
-//   (and the disc-boot options of psxcore_boot.h: --disc, --bios-hle, --pad-script, ...)
+//   (and the disc-boot options of psxcore_boot.h: --disc, --bios-hle, --pad-script, ...;
+//   the watchdog options of psxcore_watchdog.h: --watchdog, --stall F:MS[:N])
 //
 // Exit codes: 0 when the run loop returns normally, 1 after a fatal halt (missing, short or
 // unknown BIOS file; traps; unknown dispatch), 2 on bad arguments. --dump-regs prints the 32

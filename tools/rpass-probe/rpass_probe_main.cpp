@@ -1,8 +1,10 @@
 // rpass-probe: drives the render transaction from a script, one command per line, over a fresh
 // console without a BIOS (2 MiB of zeroed RAM, a CPU context, the GPU core) and the scripted
-// OpenGL side. Numbers are decimal, or hexadecimal with 0x; addresses and words are hexadecimal.
-//   rpass-probe [--script FILE | COMMAND ARGS...]
-// Scripted OpenGL side:
+// OpenGL side, or with --gl the OpenGL renderer in a hidden window (--dual: dual raster, --scale:
+// the internal scale) and every gl-probe command. Numbers are decimal, or hexadecimal with 0x;
+// addresses and words are hexadecimal.
+//   rpass-probe [--gl [--dual] [--scale N]] [--script FILE | COMMAND ARGS...]
+// Scripted OpenGL side (without --gl):
 //   gl-avail KIND CODE      availability of an OpenGL-side kind (0 pass .. 3 local-pair eye)
 //   gl-refuse REASON STATUS the next begin fails with that diagnostic
 //   gl-leaks N              the next pass reports N new refused writes
@@ -19,6 +21,14 @@
 //   plan PERIOD OFFSET CAP  the planned phases
 //   frame-req SIZE PERIOD OFFSET X Y W H START STOP
 //   view-offset X Y Z, status, stats, state-hash, reset
+// OpenGL side (with --gl, beside every gl-probe command):
+//   pass-avail              "pass=<code> local=<code>"
+//   pass-begin X Y W H GEN SPAN REUSE, pass-end ALPHA KEEP, lv-begin X Y W H, lv-end COMMIT
+//   gen                     the generation slot being filled
+//   pass-stats, pass-diag   the back end's counters
+//   hr-peek X Y, raw-peek X Y, vram-peek X Y   a pixel of the high-resolution, raw and CPU image
+//   interp-source N, pass-idle MS, pass-dump FOLDER COUNT
+#include "gl_probe_commands.h"
 #include "probe_script.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_cycle_scale.h"
@@ -32,6 +42,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -46,6 +57,7 @@ constexpr int kGlKinds = 4;
 constexpr uint16_t kNestXY = 8, kNestWH = 16;
 
 CPUState s_cpu{};
+bool s_gl_mode = false;
 uint32_t s_req_size = 16;
 
 struct Span {
@@ -240,40 +252,72 @@ bool run_line(ProbeArgs& a) {
         render_pass_reset_session();
         print_gl_log();
     } else {
-        return false;
+        return s_gl_mode && gl_probe_run(a.words);
     }
     return a.ok;
 }
 
+// With the OpenGL renderer the GPU core was initialised over it and its table is registered.
 void setup() {
     psx_cycles_reset_for_boot();
     psx_guest_cycle_scale_set(1);
     psx_cpu_state_init(&s_cpu);
     memory_set_sr_ptr(&s_cpu.cop0[PSX_COP0_SR]);
-    gpu_init();
-    scripted_gl_install();
+    if (!s_gl_mode) {
+        gpu_init();
+        scripted_gl_install();
+    }
     render_pass_reset_session();
+}
+
+int run_commands(int argc, char** argv, int first) {
+    if (first < argc && std::strcmp(argv[first], "--script") == 0) {
+        char* script_argv[] = {argv[0], first + 1 < argc ? argv[first + 1] : nullptr};
+        return probe_run_script(kTool, argc == first + 2 ? 2 : 1, script_argv, run_line);
+    }
+    std::string line;
+    for (int i = first; i < argc; ++i)
+        line += std::string(i > first ? " " : "") + argv[i];
+    std::istringstream in(line);
+    return probe_run_stream(kTool, in, run_line);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [--script FILE | COMMAND ARGS...]\n", kTool);
+    GlProbeSetup gl_setup;
+    int first = 1;
+    for (; first < argc; ++first) {
+        const std::string a = argv[first];
+        if (a == "--gl") {
+            s_gl_mode = true;
+        } else if (a == "--dual") {
+            gl_setup.dual = true;
+        } else if (a == "--scale" && first + 1 < argc) {
+            gl_setup.scale = std::atoi(argv[++first]);
+        } else {
+            break;
+        }
+    }
+    if (first >= argc || (!s_gl_mode && (gl_setup.dual || gl_setup.scale != 1))) {
+        std::fprintf(stderr,
+                     "usage: %s [--gl [--dual] [--scale N]] [--script FILE | COMMAND ARGS...]\n",
+                     kTool);
         return 2;
     }
-    if (std::strcmp(argv[1], "--gl") == 0) {
-        std::fprintf(stderr, "%s: --gl: this build has no OpenGL render-pass back end\n", kTool);
-        return 2;
+    if (!s_gl_mode) {
+        setup();
+        return run_commands(argc, argv, first);
+    }
+    bool ready = false;
+    SDL_Window* window = gl_probe_open(kTool, gl_setup, &ready);
+    if (window == nullptr || !ready) {
+        std::fprintf(stderr, "%s: --gl: OpenGL cannot be used\n", kTool);
+        if (window != nullptr) gl_probe_close(window, ready);
+        return 1;
     }
     setup();
-    if (std::strcmp(argv[1], "--script") == 0) {
-        char* script_argv[] = {argv[0], argc > 2 ? argv[2] : nullptr};
-        return probe_run_script(kTool, argc == 3 ? 2 : 1, script_argv, run_line);
-    }
-    std::string line;
-    for (int i = 1; i < argc; ++i)
-        line += std::string(i > 1 ? " " : "") + argv[i];
-    std::istringstream in(line);
-    return probe_run_stream(kTool, in, run_line);
+    const int rc = run_commands(argc, argv, first);
+    gl_probe_close(window, ready);
+    return rc;
 }

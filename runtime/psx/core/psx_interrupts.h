@@ -128,6 +128,8 @@ uint64_t psx_last_irq_check_cycle();
 uint64_t psx_interrupt_total_checks();
 uint64_t psx_interrupt_fast_maintenance();
 uint64_t psx_exception_entries_total();
+// Calls whose bail the interrupt check found out of place.
+uint64_t psx_call_bail_anomalies();
 uint64_t psx_exception_setjmp_epoch();
 // Cooldown end of the last delivery (0 = none).
 uint64_t psx_interrupt_cooldown_until();

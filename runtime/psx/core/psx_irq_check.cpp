@@ -828,6 +828,9 @@ uint64_t psx_interrupt_fast_maintenance() {
 uint64_t psx_exception_entries_total() {
     return g_irq.exception_entries_total;
 }
+uint64_t psx_call_bail_anomalies() {
+    return g_irq.stats.s_call_bail_anomalies;
+}
 uint64_t psx_exception_setjmp_epoch() {
     return g_exc_setjmp_epoch;
 }

@@ -319,6 +319,19 @@ void psx_ra_tripwire(CPUState* ctx, uint32_t prev_ra, uint32_t pc, uint32_t site
     st.g_ra_tw_sp = ctx->gpr[PSX_REG_SP];
 }
 
+PsxBailFirst psx_bail_first() {
+    const psx_core_internal::SchedulerStats& st = g_sched.stats;
+    return PsxBailFirst{st.g_bail_first_site_ra, st.g_bail_first_wild_pc, st.g_bail_first_frame,
+                        st.g_bail_first_in_exc};
+}
+
+PsxRaTripwireTrip psx_ra_tripwire_trip() {
+    const psx_core_internal::SchedulerStats& st = g_sched.stats;
+    return PsxRaTripwireTrip{st.g_ra_tw_latched, st.g_ra_tw_site,  st.g_ra_tw_pc,
+                             st.g_ra_tw_prev_ra, st.g_ra_tw_frame, st.g_ra_tw_in_exc,
+                             st.g_ra_tw_sp};
+}
+
 void psx_core_stats_clear() {
     psx_core_internal::g_irq.stats = {};
     psx_core_internal::g_timers.stats = {};

@@ -77,6 +77,25 @@ void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp
                          uint32_t* guest_sp, uint64_t* count, uint32_t* unique);
 void psx_ra_tripwire(CPUState* ctx, uint32_t prev_ra, uint32_t pc, uint32_t site);
 
+// The first bail and the return-address tripwire's first trip, as recorded (all 0 before one).
+struct PsxBailFirst {
+    uint32_t site_ra;
+    uint32_t wild_pc;
+    uint32_t frame;
+    int32_t in_exc;
+};
+struct PsxRaTripwireTrip {
+    uint8_t latched;
+    uint32_t site;
+    uint32_t pc;
+    uint32_t prev_ra;
+    uint32_t frame;
+    int32_t in_exc;
+    uint32_t sp;
+};
+PsxBailFirst psx_bail_first();
+PsxRaTripwireTrip psx_ra_tripwire_trip();
+
 // Empties the statistics of the interrupt controller, the root counters and the scheduler (with
 // the idle-loop skips and the precise slices), the overlay lookup counters and the interpreter's
 // per-PC table (see psx_device_state.h); the guest machine's state is untouched. Called at the

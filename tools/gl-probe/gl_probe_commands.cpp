@@ -1,6 +1,5 @@
-// gl-probe: opens a hidden window with an OpenGL 3.3 core context, selects the OpenGL back end,
-// initialises the GPU core and runs commands (from the command line or one per script line)
-// that draw, transfer and read back through it.
+// gl-probe's commands, shared with rpass-probe's OpenGL mode: the hidden window with the OpenGL
+// back end, and commands that draw, transfer, present and read back through it.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -15,9 +14,11 @@
 
 #include "debug/diag_file.h"
 #include "fg_scene.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
 #include "gl/recomp_frame_filters.h"
+#include "gl_probe_commands.h"
 #include "gpu_gp0_fixtures.h"
 #include "gpu_raster_fixtures.h"
 #include "host/host_png.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr int kWindowW = 640, kWindowH = 480;
 constexpr int kJsonBytes = 8192;
 // The debug server hands the frame-generation report this much room.
 constexpr int kFgJsonBytes = 4096;
@@ -44,7 +44,7 @@ constexpr uint32_t kGp0AreaBottomRight = 0xE4000000u | 511u << 10 | 1023u;
 constexpr uint32_t kGp0Offset = 0xE5000000u;
 constexpr uint32_t kGp1DisplayOn = 0x03000000u;
 
-using Args = std::vector<std::string>;
+using Args = GlProbeArgs;
 
 long num(const std::string& s, int base = 10) {
     return std::strtol(s.c_str(), nullptr, base);
@@ -249,16 +249,20 @@ bool cmd_flash_guard(const Args& a) {
     return true;
 }
 
-bool run_without_gl(const Args& a) {
+} // namespace
+
+bool gl_probe_run_without_gl(const Args& a) {
     const std::string& c = a[0];
     if (c == "png") return cmd_png(a);
     if (c == "frame-blend") return cmd_frame_blend(a);
     return cmd_flash_guard(a);
 }
 
-bool needs_gl(const Args& a) {
+bool gl_probe_needs_gl(const Args& a) {
     return a.empty() || (a[0] != "png" && a[0] != "frame-blend" && a[0] != "flash-guard");
 }
+
+namespace {
 
 int arg(const Args& a, size_t i, int fallback = 0) {
     return i < a.size() ? static_cast<int>(num(a[i])) : fallback;
@@ -379,6 +383,92 @@ bool run_frame_gen(const Args& a) {
     return true;
 }
 
+// The reason and status of a refused begin, after the "<command> -> <r>" line's start.
+void print_begin(const char* command, int r) {
+    std::printf("%s -> %d", command, r);
+    if (r == 0) {
+        GlPassBeginDiag d{};
+        gl_renderer_pass_begin_diag(&d);
+        std::printf(" reason=%s status=%u", d.reason ? d.reason : "", d.status);
+    }
+    std::printf("\n");
+}
+
+void cmd_gen() {
+    GlPassGenerationView g{};
+    gl_renderer_pass_generation(&g);
+    std::printf("gen slot=%d valid=%d promoted=%d images=%u alphas=", g.slot, g.valid, g.promoted,
+                g.image_count);
+    for (uint32_t i = 0; i < g.image_count; ++i)
+        std::printf("%s%u", i ? "," : "", g.alpha[i]);
+    std::printf("\n");
+}
+
+void cmd_pass_stats() {
+    std::printf("leaks=%u journaled=%llu reused=%llu verify=%d textures=%d local_commits=%llu\n",
+                gl_renderer_pass_leaks(),
+                static_cast<unsigned long long>(gl_renderer_pass_journaled()),
+                static_cast<unsigned long long>(gl_renderer_pass_backups_reused()),
+                gl_renderer_pass_verify_vram(), gl_renderer_pass_image_textures(nullptr),
+                static_cast<unsigned long long>(gl_renderer_pass_local_commits()));
+}
+
+// The OpenGL side of render passes; false for any other command.
+bool run_render_pass(const Args& a) {
+    const std::string& c = a[0];
+    if (c == "pass-avail") {
+        const int pass = gl_renderer_pass_unavailable();
+        std::printf("pass=%d local=%d\n", pass, gl_renderer_local_view_unavailable());
+    } else if (c == "pass-begin" && a.size() >= 8) {
+        print_begin("pass-begin", gl_renderer_pass_begin(arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4),
+                                                         arg(a, 5), arg(a, 6), arg(a, 7)));
+    } else if (c == "pass-end" && a.size() >= 3) {
+        gl_renderer_pass_end(static_cast<uint32_t>(num(a[1])), arg(a, 2));
+        std::printf("pass-end -> 1\n");
+    } else if (c == "lv-begin" && a.size() >= 5) {
+        print_begin("lv-begin",
+                    gl_renderer_local_view_begin(arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4)));
+    } else if (c == "lv-end" && a.size() >= 2) {
+        std::printf("lv-end -> %d\n", gl_renderer_local_view_end(arg(a, 1)));
+    } else if (c == "gen") {
+        cmd_gen();
+    } else if (c == "pass-stats") {
+        cmd_pass_stats();
+    } else if (c == "pass-diag") {
+        GlPassDiag d{};
+        gl_renderer_pass_diag(&d);
+        std::printf("promotions=%llu pass_presents=%llu expired=%llu unmatched=%llu "
+                    "frame_images=%llu\n",
+                    static_cast<unsigned long long>(d.promotions),
+                    static_cast<unsigned long long>(d.pass_presents),
+                    static_cast<unsigned long long>(d.expired),
+                    static_cast<unsigned long long>(d.unmatched_flips),
+                    static_cast<unsigned long long>(d.frame_images));
+    } else if (c == "pass-dump" && a.size() >= 3) {
+        std::printf("pass-dump -> %d\n", gl_renderer_pass_dump_arm(a[1].c_str(), arg(a, 2)));
+    } else if (c == "hr-peek" && a.size() >= 3) {
+        uint8_t rgb[3] = {};
+        if (!gl_renderer_pass_hr_peek(arg(a, 1), arg(a, 2), rgb)) return false;
+        std::printf("hr %d,%d = %u %u %u\n", arg(a, 1), arg(a, 2), rgb[0], rgb[1], rgb[2]);
+    } else if (c == "raw-peek" && a.size() >= 3) {
+        uint16_t word = 0;
+        if (!gl_renderer_pass_raw_peek(arg(a, 1), arg(a, 2), &word)) return false;
+        std::printf("raw %d,%d = %04X\n", arg(a, 1), arg(a, 2), word);
+    } else if (c == "vram-peek" && a.size() >= 3) {
+        const int x = arg(a, 1), y = arg(a, 2);
+        if (x < 0 || y < 0 || x >= kVramW || y >= kVramH) return false;
+        gl_renderer_sync_cpu();
+        std::printf("%04X\n", gpu_get_vram_ptr()[static_cast<size_t>(y) * kVramW + x]);
+    } else if (c == "interp-source") {
+        gl_renderer_set_interpolation_source(arg(a, 1));
+    } else if (c == "pass-idle") {
+        gl_renderer_pass_add_idle_ms(std::atof(a.size() > 1 ? a[1].c_str() : "0"));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool run_present(const Args& a) {
     const std::string& c = a[0];
     if (c == "present") {
@@ -423,14 +513,16 @@ bool run_present(const Args& a) {
         gl_renderer_set_bloom(std::strtof(a[1].c_str(), nullptr));
     } else if (c == "interp-diag") {
         cmd_interp_diag();
-    } else if (!run_frame_gen(a)) {
+    } else if (!run_frame_gen(a) && !run_render_pass(a)) {
         std::fprintf(stderr, "gl-probe: unknown command %s\n", c.c_str());
         return false;
     }
     return true;
 }
 
-bool run(const Args& a) {
+} // namespace
+
+bool gl_probe_run(const Args& a) {
     if (a.empty()) return true;
     const std::string& c = a[0];
     if (c == "fixtures") {
@@ -467,8 +559,8 @@ bool run(const Args& a) {
                       static_cast<int>(num(a[3])), static_cast<uint16_t>(num(a[4], 16)));
     } else if (c == "wide-dump") {
         cmd_wide_dump(a);
-    } else if (!needs_gl(a)) {
-        return run_without_gl(a);
+    } else if (!gl_probe_needs_gl(a)) {
+        return gl_probe_run_without_gl(a);
     } else if (!run_present(a)) {
         return false;
     }
@@ -476,73 +568,24 @@ bool run(const Args& a) {
     return true;
 }
 
-Args split(const std::string& line) {
-    std::istringstream in(line);
-    Args out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
+SDL_Window* gl_probe_open(const char* title, const GlProbeSetup& setup, bool* ready) {
+    *ready = false;
+    SDL_Window* window = gl_window_open_hidden(title, setup.window_w, setup.window_h);
+    if (window == nullptr) return nullptr;
+    gr_set_backend(1);
+    gr_set_scale(setup.scale);
+    if (setup.dual) gl_renderer_set_cpu_auth_dual(1);
+    if (setup.no_dither) gl_renderer_set_dithering(0);
+    if (!gl_renderer_init_context(window)) return window;
+    gpu_init();
+    gr_set_texture_filter(0);
+    gl_renderer_flush_cpu_uploads();
+    *ready = true;
+    return window;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    int scale = 1, window_w = kWindowW, window_h = kWindowH;
-    bool dual = false, no_dither = false;
-    std::string script;
-    Args command;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (!command.empty()) {
-            command.push_back(a);
-        } else if (a == "--scale" && i + 1 < argc) {
-            scale = std::atoi(argv[++i]);
-        } else if (a == "--window" && i + 1 < argc) {
-            if (std::sscanf(argv[++i], "%dx%d", &window_w, &window_h) != 2 || window_w <= 0 ||
-                window_h <= 0) {
-                std::printf("gl-probe: --window wants WIDTHxHEIGHT\n");
-                return 1;
-            }
-        } else if (a == "--dual") {
-            dual = true;
-        } else if (a == "--no-dither") {
-            no_dither = true;
-        } else if (a == "--script" && i + 1 < argc) {
-            script = argv[++i];
-        } else {
-            command.push_back(a);
-        }
-    }
-    // The PNG writer and the frame filters need no window.
-    if (!needs_gl(command)) return run_without_gl(command) ? 0 : 1;
-
-    SDL_Window* window = gl_window_open_hidden("gl-probe", window_w, window_h);
-    if (window == nullptr) return 1;
-    gr_set_backend(1);
-    gr_set_scale(scale);
-    if (dual) gl_renderer_set_cpu_auth_dual(1);
-    if (no_dither) gl_renderer_set_dithering(0);
-    int rc = 0;
-    if (!gl_renderer_init_context(window)) {
-        rc = 1;
-    } else {
-        gpu_init();
-        gr_set_texture_filter(0);
-        gl_renderer_flush_cpu_uploads();
-        if (!script.empty()) {
-            std::ifstream in(script);
-            if (!in) {
-                std::printf("gl-probe: cannot read %s\n", script.c_str());
-                rc = 1;
-            }
-            for (std::string line; rc == 0 && std::getline(in, line);)
-                if (!run(split(line))) rc = 1;
-        } else if (!run(command)) {
-            rc = 1;
-        }
-        gl_renderer_shutdown();
-    }
+void gl_probe_close(SDL_Window* window, bool ready) {
+    if (ready) gl_renderer_shutdown();
     std::fflush(stdout);
     gl_window_close(window);
-    return rc;
 }

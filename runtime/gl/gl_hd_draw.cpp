@@ -1,0 +1,264 @@
+// HD texture replacement in the textured path. The session lends an image per textured primitive;
+// the renderer keeps each image it uploaded in a GL cache of 4,096 textures bounded by a byte
+// budget (least recently used evicted first) and found by a hashed hint before a linear search,
+// so an image is uploaded once however many primitives draw it.
+#include "gl/gl_hd_draw.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "content/gpu_hd_textures.h"
+#include "gl/gl_fg.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "psx/gpu/gr_backend.h"
+#include "psx/gpu/sw_renderer.h"
+
+int s_hd_native_authority = 0, s_hd_authority_pending = 0;
+int s_rth_a0_open = 0;
+
+namespace {
+
+constexpr int kCacheEntries = 4096;
+constexpr int kHintBits = 13;
+constexpr int kHints = 1 << kHintBits;
+constexpr uint64_t kHintMul1 = 0x9E3779B97F4A7C15ull, kHintMul2 = 0xD6E8FEB86659FD93ull;
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr long long kBudgetDefaultMiB = 2048, kBudgetFloorMiB = 64, kBudgetCeilMiB = 16384;
+// Requests below this many MiB take the floor.
+constexpr long long kBudgetLeastMiB = 65;
+constexpr uint32_t kBytesPerPixel = 4;
+// GL errors left over from earlier calls are drained before an upload, at most this many.
+constexpr int kMaxStaleErrors = 16;
+
+// One uploaded image: its two keys (key1 the session's generation, key2 the image key), the
+// cache clock at its last use and its texture (0: the entry is free).
+struct HdGlCacheEntry {
+    uint64_t key1 = 0;
+    uint64_t key2 = 0;
+    uint64_t last_use = 0;
+    GLuint texture = 0;
+    uint64_t bytes = 0;
+    uint32_t width = 0, height = 0;
+};
+
+std::array<HdGlCacheEntry, kCacheEntries> s_hd_gl_cache{};
+std::array<int16_t, kHints> s_hd_gl_hint{};
+uint64_t s_hd_gl_cache_bytes = 0;
+uint64_t s_hd_gl_cache_clock = 0;
+
+// The byte budget, read once: "PSX_HD_GL_CACHE_MIB" in whole MiB.
+uint64_t cache_budget() {
+    static const uint64_t budget = [] {
+        long long mib = kBudgetDefaultMiB;
+        if (const char* v = std::getenv("PSX_HD_GL_CACHE_MIB"); v != nullptr && v[0] != '\0') {
+            char* end = nullptr;
+            const long long n = std::strtoll(v, &end, 10);
+            if (end != v && *end == '\0')
+                mib = n < kBudgetLeastMiB ? kBudgetFloorMiB : std::min(n, kBudgetCeilMiB);
+        }
+        return static_cast<uint64_t>(mib) * kMiB;
+    }();
+    return budget;
+}
+
+int hint_slot(uint64_t key1, uint64_t key2) {
+    return static_cast<int>((((key1 * kHintMul1) ^ key2) * kHintMul2) >> (64 - kHintBits));
+}
+
+bool holds(const HdGlCacheEntry& e, uint64_t key1, uint64_t key2) {
+    return e.texture != 0 && e.key1 == key1 && e.key2 == key2;
+}
+
+// The entry holding both keys, or -1; the hint is set to what the search found.
+int find_entry(uint64_t key1, uint64_t key2) {
+    const int slot = hint_slot(key1, key2);
+    const int hinted = s_hd_gl_hint[slot] - 1;
+    if (hinted >= 0 && holds(s_hd_gl_cache[hinted], key1, key2)) return hinted;
+    for (int i = 0; i < kCacheEntries; ++i)
+        if (holds(s_hd_gl_cache[i], key1, key2)) {
+            s_hd_gl_hint[slot] = static_cast<int16_t>(i + 1);
+            return i;
+        }
+    return -1;
+}
+
+bool image_qualifies(const GpuHdTextureImage& img) {
+    return img.pixels != nullptr && img.width != 0 && img.height != 0 && img.span_u != 0 &&
+           img.span_v != 0 && img.stride == kBytesPerPixel * img.width &&
+           static_cast<int>(img.width) <= s_gl_max_dim &&
+           static_cast<int>(img.height) <= s_gl_max_dim &&
+           uint64_t{img.stride} * img.height <= cache_budget();
+}
+
+// Frees the least recently used entry (the first on a tie); false when none is used. Whatever
+// is pending may draw from it, so the batches are drawn first.
+bool evict_oldest() {
+    int oldest = -1;
+    for (int i = 0; i < kCacheEntries; ++i)
+        if (s_hd_gl_cache[i].texture != 0 &&
+            (oldest < 0 || s_hd_gl_cache[i].last_use < s_hd_gl_cache[oldest].last_use))
+            oldest = i;
+    if (oldest < 0) return false;
+    flush_batches(kSiteHdEvict);
+    HdGlCacheEntry& e = s_hd_gl_cache[oldest];
+    p_glDeleteTextures(1, &e.texture);
+    gpu_hd_textures_note_gl_cache(1);
+    s_hd_gl_cache_bytes -= e.bytes;
+    e = {};
+    return true;
+}
+
+// A new texture on unit 2 holding the image; 0 on a GL error.
+GLuint upload(const GpuHdTextureImage& img) {
+    for (int i = 0; i < kMaxStaleErrors && p_glGetError() != GL_NO_ERROR; ++i) {
+    }
+    GLuint tex = 0;
+    p_glGenTextures(1, &tex);
+    p_glActiveTexture(GL_TEXTURE2);
+    p_glBindTexture(GL_TEXTURE_2D, tex);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(img.width),
+                   static_cast<GLsizei>(img.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels);
+    if (p_glGenerateMipmap != nullptr) p_glGenerateMipmap(GL_TEXTURE_2D);
+    const bool failed = p_glGetError() != GL_NO_ERROR;
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    p_glActiveTexture(GL_TEXTURE0);
+    if (!failed) return tex;
+    p_glDeleteTextures(1, &tex);
+    return 0;
+}
+
+// The texture for a lent image: the cached one, or a new upload; 0 when none can be had.
+GLuint texture_for(const GpuHdTextureImage& img) {
+    const uint64_t key1 = img.generation, key2 = img.key;
+    const int hit = find_entry(key1, key2);
+    if (hit >= 0) {
+        s_hd_gl_cache[hit].last_use = ++s_hd_gl_cache_clock;
+        gpu_hd_textures_note_applied();
+        return s_hd_gl_cache[hit].texture;
+    }
+    if (!image_qualifies(img)) return 0;
+    const uint64_t bytes = uint64_t{img.stride} * img.height;
+    for (;;) {
+        int free_entry = -1;
+        for (int i = 0; i < kCacheEntries && free_entry < 0; ++i)
+            if (s_hd_gl_cache[i].texture == 0) free_entry = i;
+        if (free_entry >= 0 && s_hd_gl_cache_bytes + bytes <= cache_budget()) {
+            const GLuint tex = upload(img);
+            if (tex == 0) return 0;
+            s_hd_gl_cache[free_entry] = {key1,      key2,      ++s_hd_gl_cache_clock, tex, bytes,
+                                         img.width, img.height};
+            s_hd_gl_cache_bytes += bytes;
+            s_hd_gl_hint[hint_slot(key1, key2)] = static_cast<int16_t>(free_entry + 1);
+            gpu_hd_textures_note_gl_cache(0);
+            gpu_hd_textures_note_applied();
+            return tex;
+        }
+        if (!evict_oldest()) return 0;
+    }
+}
+
+} // namespace
+
+GlHdDraw gl_hd_draw_lookup(int page, int clut_x, int clut_y, const int32_t bounds[4], int semi) {
+    GlHdDraw out;
+    if (!s_hd_native_authority || s_selected_bank_tex != 0) return out;
+    GpuHdTextureImage img;
+    if (gpu_hd_textures_acquire_gl_draw(static_cast<uint16_t>(page), static_cast<uint16_t>(clut_x),
+                                        static_cast<uint16_t>(clut_y), bounds, s_tex_window,
+                                        semi >= 0 ? 1 : 0, &img) != 1)
+        return out;
+    out.texture = texture_for(img);
+    if (out.texture != 0) {
+        out.source[0] = static_cast<float>(img.origin_u);
+        out.source[1] = static_cast<float>(img.origin_v);
+        out.source[2] = static_cast<float>(img.span_u);
+        out.source[3] = static_cast<float>(img.span_v);
+        out.mode = img.kind;
+    }
+    gpu_hd_textures_release_image(&img);
+    return out;
+}
+
+void gl_hd_note_exec(int kind, int x, int y, int w, int h, int sx, int sy) {
+    switch (kind) {
+    case kGrHdNoteUploadDone:
+        gpu_hd_textures_track_upload(x, y, w, h);
+        break;
+    case kGrHdNoteUploadBegin:
+        gpu_hd_textures_begin_upload(x, y, w, h);
+        break;
+    case kGrHdNoteCopyBegin:
+        gpu_hd_textures_begin_copy(sx, sy, x, y, w, h);
+        break;
+    case kGrHdNoteCopyEnd:
+        gpu_hd_textures_end_copy();
+        break;
+    default:
+        gpu_hd_textures_invalidate(x, y, w, h);
+        break;
+    }
+}
+
+void gl_hd_cache_clear() {
+    if (s_raster_ok) flush_batches(kSiteHdClear);
+    for (HdGlCacheEntry& e : s_hd_gl_cache)
+        if (e.texture != 0 && s_ctx != nullptr) p_glDeleteTextures(1, &e.texture);
+    gl_hd_cache_forget();
+}
+
+void gl_hd_cache_forget() {
+    s_hd_gl_cache.fill({});
+    s_hd_gl_hint.fill(0);
+    s_hd_gl_cache_bytes = 0;
+}
+
+int gl_hd_cache_find(uint64_t key, uint64_t generation, int* width, int* height) {
+    const int i = find_entry(generation, key);
+    if (i < 0) return 0;
+    if (width != nullptr) *width = static_cast<int>(s_hd_gl_cache[i].width);
+    if (height != nullptr) *height = static_cast<int>(s_hd_gl_cache[i].height);
+    return 1;
+}
+
+void gl_hd_set_authority(int on) {
+    on = on != 0 ? 1 : 0;
+    s_hd_authority_pending = 0;
+    // The open upload streams into the image the render thread does not draw; the switch is made
+    // when it closes.
+    if (on && !s_hd_native_authority && s_raster_ok && s_rth_on == 1 && s_rth_a0_open) {
+        s_hd_authority_pending = 1;
+        return;
+    }
+    if (on == s_hd_native_authority) return;
+    if (s_raster_ok) {
+        flush_batches(kSiteHdMode);
+        flush_cpu_upload();
+        if (on) {
+            // GL's drawing so far is read back while GL is still the authority.
+            ensure_cpu();
+        } else {
+            // GL takes over from the CPU copy, which held the faithful VRAM.
+            gl_renderer_restage_vram_after_savestate();
+        }
+    }
+    s_hd_native_authority = on;
+    if (on) {
+        s_selected_bank_tex = 0;
+        s_selected_bank_live_clut = 0;
+    }
+    s_fg_broken = 1;
+    s_gpu_dirty = 0;
+    s_cpu_dirty.valid = 0;
+}
+
+int gl_renderer_hd_texture_mode() {
+    return s_hd_native_authority;
+}

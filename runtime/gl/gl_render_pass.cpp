@@ -1,0 +1,673 @@
+// The render-pass transactions of the OpenGL renderer: availability, the begin with its backup of
+// the images and records a pass may touch, the write guard with its journal of writes outside
+// the pass rectangle, and the restore that rolls everything back or commits a local view's
+// colour into the high-resolution image. Registers the back end's table with the transaction.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
+#include "gl/gl_render_pass_gen.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
+#include "platform/platform_clock.h"
+#include "platform/platform_env.h"
+#include "psx/core/psx_env.h"
+#include "psx/gpu/gpu.h"
+#include "renderpass/render_pass_policy.h"
+#include "stubs/stub_framegen.h"
+
+namespace {
+
+constexpr int kVramPixels = glr::kVramW * glr::kVramH;
+constexpr uint64_t kFnvStart = 0xCBF29CE484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001B3ull;
+constexpr int kRefusalLogLines = 8;
+constexpr int kRgbaBytes = 4;
+constexpr int kRawBytes = 2;
+
+// A buffer that only grows; a failed growth leaves it empty.
+template <typename T> struct GrowBuffer {
+    std::unique_ptr<T[]> data;
+    size_t cap = 0;
+    bool reserve(size_t n) {
+        if (n <= cap) return true;
+        data.reset(new (std::nothrow) T[n]);
+        cap = data ? n : 0;
+        return data != nullptr;
+    }
+    void clear() {
+        data.reset();
+        cap = 0;
+    }
+};
+
+// A colour target of its own: texture, optional depth-stencil renderbuffer and framebuffer.
+struct PassTarget {
+    GLuint tex = 0, rb = 0, fbo = 0;
+    uint32_t w = 0, h = 0;
+};
+
+// The renderer's records a pass may change, saved beside the images.
+struct PassBookkeeping {
+    glr::DirtyRect cpu_dirty, pack_dirty;
+    glr::DirtyRect up_rects[glr::kMaxUploadRects];
+    int up_nrects = 0;
+    int gpu_dirty = 0;
+    uint64_t present_dirty[glr::kPresentDirtyWords] = {};
+    int force_present_remaining = 0;
+    int last_present_path = 0;
+    int last_dx = 0, last_dy = 0, last_dw = 0, last_dh = 0;
+};
+
+// The state before a transaction; reusable while s_pb_valid says it still equals the renderer's.
+struct PassBackup {
+    int x = 0, y = 0, w = 0, h = 0, scale = 0;
+    GLuint wide_src = 0;
+    PassTarget hr, raw, wide;
+    GrowBuffer<uint16_t> cpu;
+    PassBookkeeping books;
+};
+
+// The GL images under one journaled write.
+struct PassJournalImage {
+    PassTarget hr, raw;
+};
+
+int s_pass_active = 0, s_pass_local = 0;
+uint64_t s_local_commits = 0;
+int s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
+// The refusal forced by gl_renderer_pass_force_refuse (-1: none, the environment decides).
+int s_pass_force_refuse = -1;
+PlatformEnvCached<int> s_refuse_env;
+int s_pv_ok = 1;
+// The read-backs of the pass rectangle at begin, and after a rollback.
+GrowBuffer<uint8_t> s_pv_hr, s_pv_raw, s_pv_hr_after, s_pv_raw_after;
+uint64_t s_pv_cpu_hash = 0;
+uint32_t s_pass_leaks = 0;
+uint64_t s_pj_total = 0;
+uint32_t s_pass_allocs = 0, s_pass_allocs_begin = 0;
+uint64_t s_pb_reused = 0;
+int s_pb_valid = 0;
+PassBackup s_pb;
+PassJournalImage s_pj[kRenderVramJournalEntries];
+RenderVramJournal s_journal{};
+GlPassBeginDiag s_diag{};
+uint32_t s_refusal_lines = 0;
+
+int refusal_forced() {
+    if (s_pass_force_refuse >= 0) return s_pass_force_refuse;
+    return s_refuse_env.get([] {
+        const int on = psx_env_on_unless_zero_prefix_nonempty("PSX_RENDER_PASS_REFUSE", 0);
+        if (on) {
+            std::fprintf(stderr, "fenwarp: render passes refused by the backend "
+                                 "(PSX_RENDER_PASS_REFUSE, debug)\n");
+            std::fflush(stderr);
+        }
+        return on;
+    });
+}
+
+int pass_code() {
+    const int forced = refusal_forced();
+    GlInterpView v{};
+    gl_interp_view(&v);
+    if (s_ctx == nullptr || !s_raster_ok || !v.enabled || v.suspended || v.source != 1 ||
+        !(v.source_hz > 0.0))
+        return kRpUnavailable;
+    if ((gl_cpu_is_authority() && !render_pass_netplay_enabled()) || forced || s_hiw)
+        return kRpRefused;
+    return v.valid > 0 ? kRpReady : kRpBusy;
+}
+
+int local_code() {
+    const int forced = refusal_forced();
+    if (s_ctx == nullptr || !s_raster_ok || s_hr_fbo == 0 || gpu_display_is_depth24())
+        return kRpUnavailable;
+    if (forced || !gl_cpu_is_authority() || s_hiw) return kRpRefused;
+    return kRpReady;
+}
+
+GLuint wide_fbo_for(int x) {
+    int wide_w = 0, margin = 0;
+    gl_wide_dims(&wide_w, &margin);
+    GLuint tex = 0, fbo = 0;
+    int scale = 0;
+    if (wide_w <= 0 || !gl_wide_surface(x, &tex, &fbo, &scale)) return 0;
+    return fbo;
+}
+
+// Blits a rectangle between framebuffers, nearest, with the scissor test off.
+void blit(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h, GLbitfield mask) {
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, mask, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void delete_target(PassTarget& t) {
+    if (s_ctx != nullptr) {
+        if (t.fbo) p_glDeleteFramebuffers(1, &t.fbo);
+        if (t.tex) p_glDeleteTextures(1, &t.tex);
+        if (t.rb) p_glDeleteRenderbuffers(1, &t.rb);
+    }
+    t = PassTarget{};
+}
+
+// Makes (or keeps, at the same size) a colour target of the given formats; 1 when complete.
+int make_color_fbo(PassTarget& t, bool depth_stencil, uint32_t w, uint32_t h, GLint internal,
+                   GLenum format, GLenum type) {
+    if (t.fbo != 0 && t.w == w && t.h == h) return 1;
+    s_diag.gl_error_before = pass_drain_gl_errors();
+    delete_target(t);
+    pass_count_alloc();
+    const int iw = static_cast<int>(w), ih = static_cast<int>(h);
+    t.tex = gl_make_texture(internal, iw, ih, format, type);
+    if (depth_stencil) {
+        p_glGenRenderbuffers(1, &t.rb);
+        p_glBindRenderbuffer(GL_RENDERBUFFER, t.rb);
+        p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, iw, ih);
+        p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    }
+    p_glGenFramebuffers(1, &t.fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.tex, 0);
+    if (t.rb)
+        p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                    t.rb);
+    const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_diag.fbo_status = status;
+    s_diag.gl_error = p_glGetError();
+    if (status != GL_FRAMEBUFFER_COMPLETE || s_diag.gl_error != GL_NO_ERROR) {
+        std::printf("fenwarp: GL FBO incomplete (0x%X)\n", status);
+        std::fflush(stdout);
+        t.w = t.h = 0;
+        return 0;
+    }
+    t.w = w;
+    t.h = h;
+    return 1;
+}
+
+int make_hr_copy(PassTarget& t, uint32_t w, uint32_t h) {
+    return make_color_fbo(t, true, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
+}
+
+int make_raw_copy(PassTarget& t, uint32_t w, uint32_t h) {
+    return make_color_fbo(t, false, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+}
+
+PassBookkeeping books_now() {
+    PassBookkeeping b;
+    b.cpu_dirty = s_cpu_dirty;
+    b.pack_dirty = s_pack_dirty;
+    std::copy(std::begin(s_up_rects), std::end(s_up_rects), b.up_rects);
+    b.up_nrects = s_up_nrects;
+    b.gpu_dirty = s_gpu_dirty;
+    std::copy(std::begin(s_present_dirty), std::end(s_present_dirty), b.present_dirty);
+    b.force_present_remaining = s_force_present_remaining;
+    b.last_present_path = s_last_present_path;
+    b.last_dx = s_last_dx;
+    b.last_dy = s_last_dy;
+    b.last_dw = s_last_dw;
+    b.last_dh = s_last_dh;
+    return b;
+}
+
+void books_restore(const PassBookkeeping& b) {
+    s_cpu_dirty = b.cpu_dirty;
+    s_pack_dirty = b.pack_dirty;
+    std::copy(std::begin(b.up_rects), std::end(b.up_rects), s_up_rects);
+    s_up_nrects = b.up_nrects;
+    s_gpu_dirty = b.gpu_dirty;
+    std::copy(std::begin(b.present_dirty), std::end(b.present_dirty), s_present_dirty);
+    s_force_present_remaining = b.force_present_remaining;
+    s_last_present_path = b.last_present_path;
+    s_last_dx = b.last_dx;
+    s_last_dy = b.last_dy;
+    s_last_dw = b.last_dw;
+    s_last_dh = b.last_dh;
+}
+
+uint64_t cpu_vram_hash() {
+    if (s_vram == nullptr) return 0;
+    uint64_t h = kFnvStart;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s_vram);
+    for (size_t i = 0; i < sizeof(uint16_t) * kVramPixels; i += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        h = (h ^ word) * kFnvPrime;
+    }
+    return h;
+}
+
+// Reads the open pass rectangle of the high-resolution image (RGBA8) and of the raw image
+// (16-bit) into the two buffers; false when a buffer cannot be had.
+bool verify_read(GrowBuffer<uint8_t>& hr, GrowBuffer<uint8_t>& raw) {
+    const int s = s_hr_scale;
+    const size_t hr_bytes = static_cast<size_t>(s_pass_w) * s * s_pass_h * s * kRgbaBytes;
+    const size_t raw_bytes = static_cast<size_t>(s_pass_w) * s_pass_h * kRawBytes;
+    if (!hr.reserve(hr_bytes) || !raw.reserve(raw_bytes)) return false;
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glReadPixels(s_pass_x * s, s_pass_y * s, s_pass_w * s, s_pass_h * s, GL_RGBA,
+                   GL_UNSIGNED_BYTE, hr.data.get());
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
+    p_glReadPixels(s_pass_x, s_pass_y, s_pass_w, s_pass_h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                   raw.data.get());
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return true;
+}
+
+// Whether the images after a rollback equal the read-backs taken at begin.
+int verify_after_rollback() {
+    const int s = s_hr_scale;
+    const size_t hr_bytes = static_cast<size_t>(s_pass_w) * s * s_pass_h * s * kRgbaBytes;
+    const size_t raw_bytes = static_cast<size_t>(s_pass_w) * s_pass_h * kRawBytes;
+    if (s_pv_hr.cap < hr_bytes || s_pv_raw.cap < raw_bytes ||
+        !verify_read(s_pv_hr_after, s_pv_raw_after))
+        return 0;
+    const bool same = std::memcmp(s_pv_hr_after.data.get(), s_pv_hr.data.get(), hr_bytes) == 0 &&
+                      std::memcmp(s_pv_raw_after.data.get(), s_pv_raw.data.get(), raw_bytes) == 0;
+    return same && cpu_vram_hash() == s_pv_cpu_hash ? 1 : 0;
+}
+
+int refuse(const char* reason) {
+    s_diag.reason = reason;
+    return 0;
+}
+
+// Step 8 of a begin: copies of the images and records under the rectangle.
+const char* take_backup(int x, int y, int w, int h, int s) {
+    s_pb_valid = 0;
+    const auto sw = static_cast<uint32_t>(w * s), sh = static_cast<uint32_t>(h * s);
+    s_diag.resource = "backup_hr";
+    if (!make_hr_copy(s_pb.hr, sw, sh)) return "backup_hr";
+    s_diag.resource = "backup_raw";
+    if (!make_raw_copy(s_pb.raw, static_cast<uint32_t>(w), static_cast<uint32_t>(h)))
+        return "backup_raw";
+    s_diag.resource = nullptr;
+    blit(s_hr_fbo, s_pb.hr.fbo, x * s, y * s, 0, 0, w * s, h * s,
+         GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    blit(s_raw_fbo, s_pb.raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+    int wide_w = 0, margin = 0;
+    gl_wide_dims(&wide_w, &margin);
+    s_pb.wide_src = wide_w >= 1 ? wide_fbo_for(x) : 0;
+    if (s_pb.wide_src != 0) {
+        s_diag.resource = "backup_wide";
+        if (!make_hr_copy(s_pb.wide, static_cast<uint32_t>(wide_w * s), sh)) return "backup_wide";
+        s_diag.resource = nullptr;
+        blit(s_pb.wide_src, s_pb.wide.fbo, 0, y * s, 0, 0, wide_w * s, h * s,
+             GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+    if (!s_pb.cpu.reserve(static_cast<size_t>(w) * h)) return "backup_cpu";
+    for (int row = 0; row < h; ++row)
+        std::memcpy(s_pb.cpu.data.get() + static_cast<size_t>(row) * w,
+                    s_vram + static_cast<size_t>(y + row) * glr::kVramW + x, sizeof(uint16_t) * w);
+    s_pb.books = books_now();
+    s_pb.x = x;
+    s_pb.y = y;
+    s_pb.w = w;
+    s_pb.h = h;
+    s_pb.scale = s;
+    return nullptr;
+}
+
+int transaction_begin(int x, int y, int w, int h, int open_generation, int span, int reuse,
+                      int kind) {
+    s_diag = GlPassBeginDiag{};
+    const int s = s_hr_scale;
+    const int status = kind == kGlPass ? pass_code() : local_code();
+    GlInterpView v{};
+    gl_interp_view(&v);
+    s_diag.status = static_cast<uint32_t>(status);
+    s_diag.active = s_pass_active;
+    s_diag.open_gen = open_generation;
+    s_diag.hr_scale = s;
+    s_diag.out_scale = s_out_scale;
+    s_diag.source_path = v.path;
+    s_diag.capture_w = v.w;
+    s_diag.capture_h = v.h;
+    if (open_generation && kind == kGlPass) pass_gen_choose_write(&s_diag);
+    if (status != kRpReady) return refuse("gl_status");
+    if (s_pass_active) return refuse("gl_active");
+    if (w < 1 || h < 1 || x < 0 || y < 0 || x + w > glr::kVramW || y + h > glr::kVramH)
+        return refuse("rect_range");
+    s_pass_allocs_begin = s_pass_allocs;
+    flush_batches(kSitePassBegin);
+    flush_cpu_upload();
+
+    int wide_w = 0, margin = 0;
+    gl_wide_dims(&wide_w, &margin);
+    PassCaptureRegion region{x, y, w, h, 0, 0, 0};
+    region.wide = v.path == 1 && wide_w > 0 && wide_fbo_for(x) != 0 ? 1 : 0;
+    int crop[4] = {};
+    gl_present_crop(crop);
+    if (kind == kGlPass && !region.wide && crop[2] >= 1 && crop[3] >= 1) {
+        if (crop[0] < 0 || crop[1] < 0 || crop[0] + crop[2] > w || crop[1] + crop[3] > h)
+            return refuse("present_crop");
+        region = {x + crop[0], y + crop[1], crop[2], crop[3], 0, 0, 0};
+    }
+    region.tex_w = s * (region.wide ? wide_w : region.w);
+    region.tex_h = s * region.h;
+    s_diag.wide = region.wide;
+    s_diag.requested_w = region.tex_w;
+    s_diag.requested_h = region.tex_h;
+
+    const int rect[4] = {x, y, w, h};
+    if (kind == kGlPass && open_generation) {
+        if (const char* reason = pass_gen_open(region, rect, span, &s_diag)) return refuse(reason);
+    } else if (kind == kGlPass && !pass_gen_open_for(rect)) {
+        return refuse("generation_state");
+    }
+
+    const GLuint wide_now = wide_w > 0 ? wide_fbo_for(x) : 0;
+    if (reuse && s_pb_valid && s_pb.x == x && s_pb.y == y && s_pb.w == w && s_pb.h == h &&
+        s_pb.scale == s && s_pb.wide_src == wide_now) {
+        ++s_pb_reused;
+    } else if (const char* reason = take_backup(x, y, w, h, s)) {
+        return refuse(reason);
+    }
+    s_pass_x = x;
+    s_pass_y = y;
+    s_pass_w = w;
+    s_pass_h = h;
+    if (render_pass_verification_enabled()) {
+        if (!verify_read(s_pv_hr, s_pv_raw)) {
+            s_pv_hr.clear();
+            s_pv_raw.clear();
+        }
+        s_pv_cpu_hash = cpu_vram_hash();
+    }
+    s_journal.count = 0;
+    s_pass_active = 1;
+    s_pass_local = kind == kGlLocalView ? 1 : 0;
+    return 1;
+}
+
+void transaction_restore_ex(int commit) {
+    if (!s_pass_active) return;
+    const int s = s_pb.scale;
+    for (int i = s_journal.count - 1; i >= 0; --i) {
+        const PassJournalImage& j = s_pj[i];
+        blit(j.hr.fbo, s_hr_fbo, 0, 0, s_journal.x[i] * s, s_journal.y[i] * s, s_journal.w[i] * s,
+             s_journal.h[i] * s, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        blit(j.raw.fbo, s_raw_fbo, 0, 0, s_journal.x[i], s_journal.y[i], s_journal.w[i],
+             s_journal.h[i], GL_COLOR_BUFFER_BIT);
+    }
+    render_pass_journal_rollback(&s_journal, s_vram, glr::kVramW);
+    const GLbitfield mask =
+        commit ? GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    blit(s_pb.hr.fbo, s_hr_fbo, 0, 0, s_pb.x * s, s_pb.y * s, s_pb.w * s, s_pb.h * s, mask);
+    blit(s_pb.raw.fbo, s_raw_fbo, 0, 0, s_pb.x, s_pb.y, s_pb.w, s_pb.h, GL_COLOR_BUFFER_BIT);
+    int wide_w = 0, margin = 0;
+    gl_wide_dims(&wide_w, &margin);
+    if (s_pb.wide_src != 0 && wide_w > 0 && wide_fbo_for(s_pb.x) == s_pb.wide_src)
+        blit(s_pb.wide.fbo, s_pb.wide_src, 0, 0, 0, s_pb.y * s, wide_w * s, s_pb.h * s, mask);
+    for (int row = 0; row < s_pb.h; ++row)
+        std::memcpy(s_vram + static_cast<size_t>(s_pb.y + row) * glr::kVramW + s_pb.x,
+                    s_pb.cpu.data.get() + static_cast<size_t>(row) * s_pb.w,
+                    sizeof(uint16_t) * s_pb.w);
+    books_restore(s_pb.books);
+    s_pass_active = 0;
+    s_pass_local = 0;
+    s_pb_valid = commit ? 0 : 1;
+    if (commit) {
+        present_dirty_rect(s_pass_x, s_pass_y, s_pass_x + s_pass_w - 1, s_pass_y + s_pass_h - 1, 1);
+        s_pv_ok = 1;
+    } else if (render_pass_verification_enabled()) {
+        s_pv_ok = verify_after_rollback();
+    }
+}
+
+void no_scene_prims(int32_t* prims, int32_t* textured) {
+    *prims = 0;
+    *textured = 0;
+}
+
+uint64_t uploaded_pixels() {
+    uint64_t diag[kGlUploadDiagWords] = {};
+    gl_renderer_runtime_diag(diag);
+    return diag[kGlUploadPixels];
+}
+
+uint64_t clock_frequency() {
+    return PLATFORM_CLOCK_FREQUENCY;
+}
+
+const RenderPassGlTable kTable = {
+    gl_renderer_pass_unavailable,
+    gl_renderer_stereo_unavailable,
+    gl_renderer_local_view_unavailable,
+    gl_renderer_local_pair_unavailable,
+    gl_renderer_pass_begin,
+    gl_renderer_stereo_begin,
+    gl_renderer_local_view_begin,
+    gl_renderer_local_pair_begin,
+    gl_renderer_pass_end,
+    gl_renderer_local_view_end,
+    gl_renderer_stereo_end,
+    gl_renderer_pass_leaks,
+    gl_renderer_pass_verify_vram,
+    gl_renderer_pass_begin_diag,
+    gl_renderer_pass_note_cost,
+    gl_renderer_pass_service_presents,
+    gl_renderer_pass_plan,
+    gl_renderer_pass_set_flip_shown,
+    gl_renderer_stereo_set_presentation,
+    gl_renderer_local_pair_set_presentation,
+    gl_renderer_stereo_reset,
+    platform_clock_ticks,
+    clock_frequency,
+    no_scene_prims,
+    uploaded_pixels,
+};
+
+} // namespace
+
+void pass_count_alloc() {
+    ++s_pass_allocs;
+}
+
+int pass_allocs_during_transaction() {
+    return s_pass_allocs != s_pass_allocs_begin ? 1 : 0;
+}
+
+uint32_t pass_drain_gl_errors() {
+    const GLenum first = p_glGetError();
+    if (first != GL_NO_ERROR)
+        while (p_glGetError() != GL_NO_ERROR) {
+        }
+    return first;
+}
+
+int pass_transaction_open() {
+    return s_pass_active;
+}
+
+namespace {
+
+// The guard of one piece of a write that does not wrap: 1 when it must be refused.
+int refuse_piece(int x, int y, int w, int h) {
+    int32_t jx = x, jy = y, jw = w, jh = h;
+    const int verdict = render_pass_vram_policy(&s_journal, s_pass_x, s_pass_y, s_pass_w, s_pass_h,
+                                                glr::kVramW, glr::kVramH, 1, &jx, &jy, &jw, &jh);
+    if (verdict == kVramAllowed) return 0;
+    if (verdict == kVramRefused) return 1;
+    const int s = s_hr_scale;
+    const int i = render_pass_journal_add(&s_journal, s_vram, glr::kVramW, jx, jy, jw, jh);
+    if (i < 0) return 1;
+    if (!make_hr_copy(s_pj[i].hr, static_cast<uint32_t>(jw * s), static_cast<uint32_t>(jh * s)) ||
+        !make_raw_copy(s_pj[i].raw, static_cast<uint32_t>(jw), static_cast<uint32_t>(jh))) {
+        // Without its GL images the entry could not be rolled back: drop it and refuse.
+        s_journal.count = i;
+        return 1;
+    }
+    // Pending drawing predates the write: it belongs in the saved images.
+    flush_batches(kSitePassJournal);
+    blit(s_hr_fbo, s_pj[i].hr.fbo, jx * s, jy * s, 0, 0, jw * s, jh * s,
+         GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    blit(s_raw_fbo, s_pj[i].raw.fbo, jx, jy, 0, 0, jw, jh, GL_COLOR_BUFFER_BIT);
+    ++s_pj_total;
+    return 0;
+}
+
+} // namespace
+
+int pass_refuse_write(const char* tag, int x, int y, int w, int h) {
+    if (!s_pass_active || w <= 0 || h <= 0) return 0;
+    // The GPU's writes wrap at the edges of VRAM: each wrapped piece is guarded on its own.
+    int cols[2][2], rows[2][2];
+    const int nc = wrap_pieces(x, w, glr::kVramW, cols);
+    const int nr = wrap_pieces(y, h, glr::kVramH, rows);
+    int refused = 0;
+    for (int r = 0; r < nr && !refused; ++r)
+        for (int c = 0; c < nc && !refused; ++c)
+            refused = refuse_piece(cols[c][0], rows[r][0], cols[c][1], rows[r][1]);
+    if (!refused) return 0;
+    ++s_pass_leaks;
+    if (s_refusal_lines < kRefusalLogLines) {
+        ++s_refusal_lines;
+        std::fprintf(stderr, "fenwarp: render pass refused %s %d,%d %dx%d outside %d,%d %dx%d\n",
+                     tag, x, y, w, h, s_pass_x, s_pass_y, s_pass_w, s_pass_h);
+        std::fflush(stderr);
+    }
+    return 1;
+}
+
+void gl_pass_context_ready() {
+    render_pass_gl_register(&kTable);
+}
+
+void gl_pass_forget_backup() {
+    s_pb_valid = 0;
+    pass_gen_reset();
+}
+
+void gl_pass_forget_gl() {
+    render_pass_gl_register(nullptr);
+    s_pass_active = s_pass_local = 0;
+    s_pb_valid = 0;
+    delete_target(s_pb.hr);
+    delete_target(s_pb.raw);
+    delete_target(s_pb.wide);
+    s_pb.wide_src = 0;
+    for (PassJournalImage& j : s_pj) {
+        delete_target(j.hr);
+        delete_target(j.raw);
+    }
+    s_journal.count = 0;
+    pass_gen_forget_gl();
+}
+
+int gl_renderer_pass_unavailable() {
+    gl_rth_acquire("pass_unavailable");
+    return pass_code();
+}
+
+int gl_renderer_pass_ready() {
+    gl_rth_acquire("pass_ready");
+    return pass_code() == kRpReady ? 1 : 0;
+}
+
+int gl_renderer_local_view_unavailable() {
+    return local_code();
+}
+
+int gl_renderer_pass_force_refuse(int flag) {
+    gl_rth_acquire("pass_force_refuse");
+    s_pass_force_refuse = flag != 0 ? 1 : 0;
+    return s_pass_force_refuse;
+}
+
+int gl_renderer_pass_begin(int x, int y, int w, int h, int open_generation, int span,
+                           int reuse_backup) {
+    gl_rth_acquire("pass_begin");
+    return transaction_begin(x, y, w, h, open_generation, span, reuse_backup, kGlPass);
+}
+
+int gl_renderer_local_view_begin(int x, int y, int w, int h) {
+    gl_rth_acquire("local_view_begin");
+    return transaction_begin(x, y, w, h, 0, 0, 0, kGlLocalView);
+}
+
+void gl_renderer_pass_end(uint32_t alpha, int keep) {
+    gl_rth_acquire("pass_end");
+    if (!s_pass_active) return;
+    flush_batches(kSitePassEnd);
+    flush_cpu_upload();
+    if (keep && alpha != 0) pass_gen_add_image(alpha);
+    transaction_restore_ex(0);
+}
+
+int gl_renderer_local_view_end(int commit) {
+    gl_rth_acquire("local_view_end");
+    if (!s_pass_active || !s_pass_local) return 0;
+    flush_batches(kSitePassEnd);
+    flush_cpu_upload();
+    transaction_restore_ex(commit);
+    if (commit) ++s_local_commits;
+    return 1;
+}
+
+void gl_renderer_pass_begin_diag(GlPassBeginDiag* out) {
+    gl_rth_acquire("pass_begin_diag");
+    if (out != nullptr) *out = s_diag;
+}
+
+uint32_t gl_renderer_pass_leaks() {
+    gl_rth_acquire("pass_leaks");
+    return s_pass_leaks;
+}
+
+int gl_renderer_pass_verify_vram() {
+    gl_rth_acquire("pass_verify_vram");
+    return s_pv_ok;
+}
+
+uint64_t gl_renderer_pass_journaled() {
+    gl_rth_acquire("pass_journaled");
+    return s_pj_total;
+}
+
+uint64_t gl_renderer_pass_backups_reused() {
+    gl_rth_acquire("pass_backups_reused");
+    return s_pb_reused;
+}
+
+uint64_t gl_renderer_pass_local_commits() {
+    gl_rth_acquire("pass_local_commits");
+    return s_local_commits;
+}
+
+int gl_renderer_pass_hr_peek(int x, int y, uint8_t rgb[3]) {
+    gl_rth_acquire("pass_hr_peek");
+    if (s_ctx == nullptr || !s_raster_ok || x < 0 || y < 0 || x >= glr::kVramW || y >= glr::kVramH)
+        return 0;
+    flush_batches(kSitePeek);
+    flush_cpu_upload();
+    uint8_t px[kRgbaBytes] = {};
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glReadPixels(x * s_hr_scale, y * s_hr_scale, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    std::memcpy(rgb, px, 3);
+    return 1;
+}
+
+int gl_renderer_pass_raw_peek(int x, int y, uint16_t* word) {
+    gl_rth_acquire("pass_raw_peek");
+    if (s_ctx == nullptr || !s_raster_ok || x < 0 || y < 0 || x >= glr::kVramW || y >= glr::kVramH)
+        return 0;
+    p_glPixelStorei(GL_PACK_ALIGNMENT, kRawBytes);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
+    p_glReadPixels(x, y, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT, word);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return 1;
+}
