@@ -215,7 +215,9 @@ endfunction()
 #      its calls to its own functions (the program exports func_XXXXXXXX names too).
 set(FENWARP_SHARD_BUILD ${CMAKE_CURRENT_LIST_DIR}/FenwarpShardBuild.cmake)
 # The codegen version, hash and flavour that name the shard directory, from the one header that
-# fixes them.
+# fixes them; a change of that header configures the build again, so no shard keeps an old name.
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/runtime/include/psx_module_abi.h)
 function(_fenwarp_abi_value out name pattern)
     file(STRINGS ${PROJECT_SOURCE_DIR}/runtime/include/psx_module_abi.h line
         REGEX "${name} = ")

@@ -5,12 +5,14 @@
 #include "gl/gl_renderer.h"
 #include "host/host_relaunch.h"
 #include "host/host_session.h"
+#include "overlay/overlay_autocapture.h"
+#include "overlay/overlay_autocompile.h"
+#include "overlay/overlay_capture.h"
 #include "platform/platform_sdl3.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/spu/sdl_audio.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
-#include "stubs/stub_overlay.h"
 
 #include <cerrno>
 #include <cstdio>

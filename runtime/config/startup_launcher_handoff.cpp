@@ -30,7 +30,6 @@
 #include "psx/core/psx_bios_module.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_bios_backend.h"
-#include "stubs/stub_overlay.h"
 
 #include <algorithm>
 #include <array>

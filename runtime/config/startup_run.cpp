@@ -25,7 +25,6 @@
 #include "psx_mod_plugin.h"
 #include "savestate/netplay_config.h"
 #include "savestate/psx_netplay.h"
-#include "stubs/stub_overlay.h"
 #include "util/host_paths.h"
 
 #include <algorithm>

@@ -3,14 +3,19 @@
 #include "config/startup_options.h"
 #include "config/startup_paths.h"
 #include "mods/mod_launch_timing.h"
+#include "overlay/overlay_autocapture.h"
+#include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_backend.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_fs.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_overlay.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -265,13 +270,23 @@ fs::path toolchain_gcc_path(const fs::path& toolchain) {
 }
 
 std::string shell_command_line(const std::vector<std::string>& args) {
+    // Characters that stand bare in a shell word; anything else needs quoting.
+    const auto bare = [](unsigned char c) {
+        return std::isalnum(c) || std::strchr("_@%+=:,./-", c) != nullptr;
+    };
     std::string out;
     for (const std::string& arg : args) {
         if (!out.empty()) out += ' ';
-        out += '\'';
-        for (char c : arg)
-            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        out += '\'';
+        if (!arg.empty() && std::all_of(arg.begin(), arg.end(), bare)) {
+            out += arg;
+            continue;
+        }
+        out += '"';
+        for (char c : arg) {
+            if (c == '"' || c == '\\' || c == '$' || c == '`') out += '\\';
+            out += c;
+        }
+        out += '"';
     }
     return out;
 }

@@ -37,7 +37,8 @@ bool read_overlay_settings_file(const std::filesystem::path& file, OverlayCaptur
 // The first line of the toolchain's compiler.txt, trailing blanks and line ends removed, when it
 // names an existing file; else empty.
 std::filesystem::path toolchain_gcc_path(const std::filesystem::path& toolchain);
-// The arguments joined for /bin/sh -c, each in single quotes (a quote becomes '\'').
+// The arguments joined for /bin/sh -c: an argument of letters, digits and _@%+=:,./- stays bare,
+// any other (or an empty one) goes in double quotes with a backslash before each ", \, $ and `.
 std::string shell_command_line(const std::vector<std::string>& args);
 
 // The job; raises std::runtime_error when the capture service refuses even the fallback file.

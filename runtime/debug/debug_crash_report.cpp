@@ -6,6 +6,7 @@
 #include "debug/debug_ce_profile.h"
 #include "host/host_frame_count.h"
 #include "host/host_rings.h"
+#include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_code_map.h"
 #include "platform/platform_stack.h"
@@ -19,7 +20,6 @@
 #include "psx_guest_calls.h"
 #include "savestate/psx_netplay.h"
 #include "stubs/stub_debug.h"
-#include "stubs/stub_overlay.h"
 
 #include <atomic>
 #include <cstdio>

@@ -6,12 +6,12 @@
 #include "host/host_frame_report.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
+#include "overlay/overlay_autocompile.h"
 #include "platform/platform_sdl3.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/rt_ring.h"
 #include "psx/mdec/mdec.h"
 #include "savestate/psx_netplay.h"
-#include "stubs/stub_overlay.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -39,6 +39,8 @@
 #include "host/host_session.h"
 #include "host/host_turbo.h"
 #include "mods/mod_core_hooks.h"
+#include "overlay/overlay_autocapture.h"
+#include "overlay/overlay_autocompile.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/cdrom/cdrom.h"
@@ -55,7 +57,6 @@
 #include "savestate/psx_rewind.h"
 #include "savestate/psx_selfcheck.h"
 #include "stubs/stub_opengl.h"
-#include "stubs/stub_overlay.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,13 +3,13 @@
 #include "gl/gl_renderer.h"
 #include "host/host_audio_step.h"
 #include "host/host_openxr.h"
+#include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/spu/audio_trace.h"
 #include "stubs/stub_framegen.h"
-#include "stubs/stub_overlay.h"
 
 #include <algorithm>
 #include <charconv>
@@ -94,17 +94,15 @@ RuntimePerfCounters snapshot() {
     c.overlay_stale = overlay.stale_blocked;
     c.overlay_revalidations = overlay.revalidations;
     uint64_t last_delta = 0;
-    overlay_autocapture_get_status(&c.capture_triggers, &c.capture_overlays, &last_delta);
+    overlay_autocapture_get_status(nullptr, &c.capture_triggers, &last_delta);
     uint32_t first_divergence = 0;
     overlay_loader_get_shadow_summary(&c.shadow_runs, &c.divergences, &first_divergence);
     return c;
 }
 
 uint64_t last_capture_delta() {
-    uint32_t triggers = 0;
-    int overlays = 0;
     uint64_t delta = 0;
-    overlay_autocapture_get_status(&triggers, &overlays, &delta);
+    overlay_autocapture_get_status(nullptr, nullptr, &delta);
     return delta;
 }
 

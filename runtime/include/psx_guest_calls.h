@@ -46,12 +46,33 @@ void psx_gte_stall(CPUState* ctx);
 void psx_gte_read(CPUState* ctx, uint32_t dest_reg);
 
 // ---- Precision tracking (PGXP) of register and memory values ----
-void psx_pgxp_alu(CPUState* ctx, uint32_t instr, uint32_t result, uint32_t op1, uint32_t op2);
-void psx_pgxp_load(CPUState* ctx, uint32_t instr, uint32_t address, uint32_t value);
-void psx_pgxp_store(CPUState* ctx, uint32_t instr, uint32_t address, uint32_t value);
-void psx_pgxp_muldiv(CPUState* ctx, uint32_t instr, uint32_t hi, uint32_t lo, uint32_t rs,
-                     uint32_t rt);
-void psx_pgxp_cop2(CPUState* ctx, uint32_t instr, uint32_t value, uint32_t address);
+// Nonzero while tracking runs. The hooks below call the tracking only then, so that code run
+// without it keeps no call (nor the register spills around one) beside every instruction.
+extern int32_t g_psx_pgxp_active;
+void psx_pgxp_track_alu(CPUState* ctx, uint32_t instr, uint32_t result, uint32_t op1, uint32_t op2);
+void psx_pgxp_track_load(CPUState* ctx, uint32_t instr, uint32_t address, uint32_t value);
+void psx_pgxp_track_store(CPUState* ctx, uint32_t instr, uint32_t address, uint32_t value);
+void psx_pgxp_track_muldiv(CPUState* ctx, uint32_t instr, uint32_t hi, uint32_t lo, uint32_t rs,
+                           uint32_t rt);
+void psx_pgxp_track_cop2(CPUState* ctx, uint32_t instr, uint32_t value, uint32_t address);
+
+static inline void psx_pgxp_alu(CPUState* ctx, uint32_t instr, uint32_t result, uint32_t op1,
+                                uint32_t op2) {
+    if (g_psx_pgxp_active) psx_pgxp_track_alu(ctx, instr, result, op1, op2);
+}
+static inline void psx_pgxp_load(CPUState* ctx, uint32_t instr, uint32_t address, uint32_t value) {
+    if (g_psx_pgxp_active) psx_pgxp_track_load(ctx, instr, address, value);
+}
+static inline void psx_pgxp_store(CPUState* ctx, uint32_t instr, uint32_t address, uint32_t value) {
+    if (g_psx_pgxp_active) psx_pgxp_track_store(ctx, instr, address, value);
+}
+static inline void psx_pgxp_muldiv(CPUState* ctx, uint32_t instr, uint32_t hi, uint32_t lo,
+                                   uint32_t rs, uint32_t rt) {
+    if (g_psx_pgxp_active) psx_pgxp_track_muldiv(ctx, instr, hi, lo, rs, rt);
+}
+static inline void psx_pgxp_cop2(CPUState* ctx, uint32_t instr, uint32_t value, uint32_t address) {
+    if (g_psx_pgxp_active) psx_pgxp_track_cop2(ctx, instr, value, address);
+}
 
 // ---- Game and overlay units ----
 int psx_slice_block_impl(CPUState* ctx, uint32_t block_address, uint32_t instr_count,

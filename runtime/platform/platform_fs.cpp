@@ -161,6 +161,19 @@ bool platform_fs_replace_file(const std::string& path, const void* data, size_t 
     return true;
 }
 
+bool platform_fs_rename_replace(const std::string& from, const std::string& to,
+                                std::string* error) {
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        set_error(error, "cannot move '" + from + "' over", to, errno);
+        return false;
+    }
+    if (!fsync_dir(parent_of(to))) {
+        set_error(error, "moved but cannot flush the folder of", to, errno);
+        return false;
+    }
+    return true;
+}
+
 bool platform_fs_move_noreplace(const std::string& from, const std::string& to, std::string* error,
                                 int* error_number) {
     auto fail = [&](const std::string& what, const std::string& path, int code) {

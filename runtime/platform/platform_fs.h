@@ -18,6 +18,11 @@
 bool platform_fs_replace_file(const std::string& path, const void* data, size_t size,
                               std::string* error = nullptr);
 
+// Moves `from` over `to` (replacing it) and flushes the folder entry to disk, so that the move
+// survives a crash once this returns true.
+bool platform_fs_rename_replace(const std::string& from, const std::string& to,
+                                std::string* error = nullptr);
+
 // Renames `from` to `to` only when `to` does not exist yet; fails when it does. On failure
 // `error_number` (when given) receives the system's error code, EEXIST for an existing `to`.
 bool platform_fs_move_noreplace(const std::string& from, const std::string& to,

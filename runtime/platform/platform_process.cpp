@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -53,7 +54,7 @@ std::vector<char*> environment_pointers(const std::vector<std::string>& entries)
 // the parent through `report_fd`, which execve closes on success.
 [[noreturn]] void run_child(const char* path, char* const* argv, char* const* envp,
                             const char* working_dir, int null_fd, int output_fd,
-                            bool output_has_stderr, int report_fd, pid_t parent) {
+                            bool output_has_stderr, int report_fd, pid_t parent, int niceness) {
     auto fail = [report_fd]() {
         const int err = errno;
         (void)!write(report_fd, &err, sizeof(err));
@@ -80,6 +81,8 @@ std::vector<char*> environment_pointers(const std::vector<std::string>& entries)
         if (output_has_stderr && dup2(output_fd, STDERR_FILENO) < 0) fail();
     }
     if (working_dir != nullptr && chdir(working_dir) != 0) fail();
+    // Best effort: a lower priority that cannot be set leaves the child as it is.
+    if (niceness != 0) setpriority(PRIO_PROCESS, 0, niceness);
     // Descriptors the program opened without close-on-exec must not leak into the child either.
     syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
     execve(path, argv, envp);
@@ -160,7 +163,7 @@ bool platform_process_spawn(const std::vector<std::string>& argv,
     if (pid == 0)
         run_child(path.c_str(), args.data(), env.empty() ? environ : env.data(),
                   options.working_dir.empty() ? nullptr : options.working_dir.c_str(), null_fd,
-                  out_pipe[1], !options.capture_stdout_only, report_pipe[1], parent);
+                  out_pipe[1], !options.capture_stdout_only, report_pipe[1], parent, options.nice);
     const int fork_errno = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {
@@ -236,6 +239,10 @@ int platform_process_wait(PlatformProcess& process, int timeout_ms, std::string*
             platform_clock_sleep_ms(1);
         }
     }
+}
+
+void platform_process_kill_group(pid_t pid) {
+    if (pid > 0) kill(-pid, SIGKILL);
 }
 
 bool platform_process_kill(PlatformProcess& process, int timeout_ms, std::string* error) {

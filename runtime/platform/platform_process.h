@@ -19,6 +19,8 @@ struct PlatformSpawnOptions {
     std::string working_dir;
     // The child's whole environment as "NAME=value" entries; empty gives it the program's own.
     std::vector<std::string> environment;
+    // The child's nice value (0 keeps the program's); best effort.
+    int nice = 0;
 };
 
 struct PlatformProcess {
@@ -48,6 +50,9 @@ int platform_process_wait(PlatformProcess& process, int timeout_ms, std::string*
 // Kills the child's whole process group and reaps the child, waiting at most `timeout_ms`.
 // True once the child is reaped (also when it had already ended).
 bool platform_process_kill(PlatformProcess& process, int timeout_ms, std::string* error = nullptr);
+
+// Kills the process group `pid` leads without reaping its leader (another thread waits for it).
+void platform_process_kill_group(pid_t pid);
 
 // Closes the output pipe. The child is not touched.
 void platform_process_close(PlatformProcess& process);

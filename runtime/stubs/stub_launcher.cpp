@@ -31,3 +31,11 @@ int launcher_settings_supported(const RecompLauncherCGameInfo*) {
 }
 
 void launcher_model_password_reload(LauncherModel*) {}
+
+bool launcher_model_prepare_rom_patch(LauncherModel*) {
+    return true;
+}
+
+bool launcher_model_tpak_enabled(const LauncherModel*, int32_t) {
+    return false;
+}

@@ -1,6 +1,8 @@
 // Stand-in declarations of the launcher's services that are not built yet.
 #pragma once
 
+#include <cstdint>
+
 struct LauncherModel;
 struct RecompLauncherCSettings;
 struct RecompLauncherCGameInfo;
@@ -13,3 +15,7 @@ void launcher_settings_save(const RecompLauncherCSettings* current,
 int launcher_settings_supported(const RecompLauncherCGameInfo* game);
 // The game password: nothing to reload.
 void launcher_model_password_reload(LauncherModel* m);
+// No ROM patch to build: always ready.
+bool launcher_model_prepare_rom_patch(LauncherModel* m);
+// No console here has a transfer pak.
+bool launcher_model_tpak_enabled(const LauncherModel* m, int32_t port);

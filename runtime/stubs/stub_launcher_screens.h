@@ -1,6 +1,6 @@
-// Stand-in for the launcher's screens until they land: a frame loop that only clears the window
-// while it runs the script driver and the preparation jobs, and the switch that says no screens
-// exist yet.
+// Stand-ins for the launcher pages that later work builds: the setup wizard, the file pickers
+// and browser, the dashboard, settings and controller panels, and the bodies and footers of the
+// pages behind the tabs. Each draws nothing; the setup wizard still applies a running job's result.
 #pragma once
 
 #include <cstddef>
@@ -9,39 +9,45 @@
 #include <string>
 #include <vector>
 
-struct LauncherPlatform;
 struct LauncherModel;
 struct LauncherTheme;
-union SDL_Event;
 
-// The result of the loop once the window was asked to close.
-inline constexpr int kLauncherLoopClosed = 2;
-// What a frame hook answers to keep the loop running.
-inline constexpr int kLauncherLoopContinue = -1;
+// While a model job runs: polls it, so that its result is applied (draws nothing).
+void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme* theme, bool modal);
 
-// Called once per frame; any answer but kLauncherLoopContinue ends the loop with that result.
-using LauncherFrameHook = int (*)(LauncherPlatform* platform, LauncherModel* model,
-                                  const LauncherTheme* theme);
-// Called with each event the loop takes from the queue.
-using LauncherEventHook = void (*)(const SDL_Event* event);
+// The cover-art gallery of the game panel: nothing cached.
+struct ArtworkGallery {
+    static void clear();
+};
 
-// Loads the script, then each frame: waits up to 16 ms for events, notes a quit or window close,
-// refreshes the metrics, polls a running job, polls the gamepads and assigns them to gamepad
-// players, runs the frame hook, clears to the theme's background, runs one script step and a
-// pending content import, and presents. It goes on while the model's launch_result is 0 and no
-// close was asked, and always while a job runs. The result: the hook's answer, else launch_result
-// when it is 1 or 3, else 2. Ending with play (1) or relaunch (3) writes the gamepad players'
-// profiles first; the gamepads are closed before it returns.
-int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model,
-                         const LauncherTheme* theme);
-// True until the screens exist; the entry then hands over without a window.
-bool launcher_screens_missing();
-// Clears the switch (tests and launcher-probe run the window without screens) or sets it again.
-void launcher_screens_set_missing(bool missing);
-// The per-frame hook (null: none).
-void launcher_backend_set_frame_hook(LauncherFrameHook hook);
-// The per-event hook (null: none).
-void launcher_backend_set_event_hook(LauncherEventHook hook);
+void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
+
+// The bodies of the Mods, Assist Tools, Credits, Enhancements and Help views.
+void draw_mods(LauncherModel* model, const LauncherTheme* theme);
+void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme);
+void draw_credits(LauncherModel* model, const LauncherTheme* theme);
+void draw_enhancements(LauncherModel* model, const LauncherTheme* theme);
+void draw_help(LauncherModel* model, const LauncherTheme* theme);
+// The netplay views: the lobby browser with its footer, the mode choice, the sign-in, the lobby's
+// footer and the netplay dialogs.
+void draw_netplay_browser(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_browser_footer(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_mode(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_signin(LauncherModel* model, const LauncherTheme* theme);
+void draw_lobby_footer(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_dialogs(LauncherModel* model, const LauncherTheme* theme);
 
 // ---- File and folder pickers (stand-ins: every pick is answered as cancelled) ----
 

@@ -443,12 +443,14 @@ TEST_F(CoreCode, OverlayLookupMisses) {
     static const PsxOverlayUnit unit = {entries, 1, variants, hash_addr, hash_idx};
     psx_overlay_unit_bind(&unit);
     uint64_t checks = 0, misses = 0, address_misses = 0;
-    // The KSEG1 form of an entry address is an address miss; the KSEG0 form is checked.
+    // The KSEG1 form of an entry address is an address miss, and so are addresses on either side
+    // of the entries; the KSEG0 form is checked.
     EXPECT_EQ(psx_overlay_static_find_variant(0xA0100000), nullptr);
     EXPECT_EQ(psx_overlay_static_find_variant(0x80100004), nullptr);
+    EXPECT_EQ(psx_overlay_static_find_variant(0x800FFFFC), nullptr);
     EXPECT_EQ(psx_overlay_static_can_dispatch(0x80100000), 0); // RAM does not match here
     psx_overlay_static_get_stats(&checks, nullptr, &misses, &address_misses);
-    EXPECT_EQ(address_misses, 2u);
+    EXPECT_EQ(address_misses, 3u);
     EXPECT_EQ(checks, 1u);
     EXPECT_EQ(misses, 1u);
     EXPECT_EQ(psx_overlay_static_entry_count(), 1);

@@ -337,14 +337,18 @@ struct CoreIrqDelivery : CoreIrq {
 };
 
 // Which way one block-end check went: the common quiet outcome must give way to the full check
-// for every condition that needs it, in the very check where the condition first holds.
+// for every condition that needs it, in the very check where the condition first holds. Block
+// ends ask through the check at an address, the interpreter's pumps ask for the quiet outcome
+// first and run the check only without it; both must go the same way, a waiting charge included.
 TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
     using psx_core_internal::g_irq;
     using psx_core_internal::InterruptStats;
     constexpr uint64_t kPollPeriod = 16384;
+    constexpr uint32_t kWaitingCharge = 5;
     struct Ways {
         uint64_t entry, fast_none, fast_sr, eval, polls;
         int handler_calls;
+        uint64_t cycles = 0;
         bool operator==(const Ways&) const = default;
     };
     struct Case {
@@ -391,24 +395,56 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
          },
          {1, 1, 0, 0, 0, 0}},
         {"guest time frozen", [](CPUState&) { g_psx_guest_time_frozen = 1; }, {0, 0, 0, 0, 0, 0}},
+        {"a charge waiting, nothing pending",
+         [](CPUState&) {
+             i_stat = 0;
+             g_psx_cyc_batch = kWaitingCharge;
+         },
+         {1, 1, 0, 0, 0, 0, kWaitingCharge}},
+        {"a charge waiting, a line pending and enabled",
+         [](CPUState&) { g_psx_cyc_batch = kWaitingCharge; },
+         {1, 0, 0, 1, 0, 1, kWaitingCharge}},
+        {"a charge waiting, guest time frozen",
+         [](CPUState&) {
+             g_psx_cyc_batch = kWaitingCharge;
+             g_psx_guest_time_frozen = 1;
+         },
+         {0, 0, 0, 0, 0, 0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        c.set(cpu);
-        const InterruptStats before = g_irq.stats;
-        psx_check_interrupts_at(&cpu, 0x80012344);
-        const InterruptStats& after = g_irq.stats;
-        const Ways got{after.s_irq_path_entry - before.s_irq_path_entry,
-                       after.s_irq_path_fast_none - before.s_irq_path_fast_none,
-                       after.s_irq_path_fast_sr - before.s_irq_path_fast_sr,
-                       after.s_irq_path_eval - before.s_irq_path_eval,
-                       after.s_irq_path_polls - before.s_irq_path_polls,
-                       g_handler.calls};
-        EXPECT_EQ(got, c.want) << got.entry << got.fast_none << got.fast_sr << got.eval << got.polls
-                               << got.handler_calls;
-        g_psx_savestate_pending = 0;
-        g_psx_guest_time_frozen = 0;
+    const struct {
+        const char* what;
+        void (*ask)(CPUState* cpu);
+    } entries[] = {
+        {"block end", [](CPUState* cpu) { psx_check_interrupts_at(cpu, 0x80012344); }},
+        {"interpreter pump",
+         [](CPUState* cpu) {
+             if (!psx_check_interrupts_quiet(cpu)) psx_check_interrupts(cpu);
+         }},
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.what);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SetUp();
+            c.set(cpu);
+            const InterruptStats before = g_irq.stats;
+            const uint64_t cycles_before = psx_cycle_count;
+            entry.ask(&cpu);
+            const InterruptStats& after = g_irq.stats;
+            const Ways got{after.s_irq_path_entry - before.s_irq_path_entry,
+                           after.s_irq_path_fast_none - before.s_irq_path_fast_none,
+                           after.s_irq_path_fast_sr - before.s_irq_path_fast_sr,
+                           after.s_irq_path_eval - before.s_irq_path_eval,
+                           after.s_irq_path_polls - before.s_irq_path_polls,
+                           g_handler.calls,
+                           psx_cycle_count - cycles_before};
+            EXPECT_EQ(got, c.want) << got.entry << got.fast_none << got.fast_sr << got.eval
+                                   << got.polls << got.handler_calls << " " << got.cycles;
+            g_psx_savestate_pending = 0;
+            g_psx_guest_time_frozen = 0;
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+        }
     }
 }
 

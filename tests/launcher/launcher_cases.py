@@ -157,7 +157,9 @@ def case_probe_boot_timing(args, root, cwd):
     labels = [m.split("  ")[-1] for m in marks]
     sc.expect(labels == ["rui:run_window:enter", "rui:platform_open:begin",
                          "rui:platform_open:window+gl_ready", "rui:model+binds_ready",
-                         "rui:platform_closed"], f"the marks {labels}", r)
+                         "rui:backend_run:begin", "rui:imgui_gl_ready", "rui:textures_loaded",
+                         "rui:fonts_built", "rui:action_requested", "rui:input_closed",
+                         "rui:backend_closed", "rui:platform_closed"], f"the marks {labels}", r)
     sc.expect(marks[0] == FIRST_MARK + "rui:run_window:enter", "the first mark", r)
     r = xrun([args.probe, "--frames", "1", "run"], cwd,
              {"ZOV_BOOT_TIMING": "1", "PSX_LAUNCHER_BOOT_TIMING": "0"})

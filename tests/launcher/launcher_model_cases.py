@@ -10,6 +10,7 @@ at start.
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -386,9 +387,12 @@ def case_options(args):
     expect_lines(r, ["launcher_i18n_text -> PLAY", "launcher_i18n_pair -> Help", "launcher_i18n_text -> "])
     t.close()
 
+# The game theme's control colour (buttons and tabs).
+CONTROL = (39, 36, 32)
+
 
 def png_info(path):
-    """(width, height, bit depth, colour type, set of pixels) of an 8-bit RGB PNG."""
+    """(width, height, bit depth, colour type, rows of RGB bytes) of an 8-bit RGB PNG."""
     with open(path, "rb") as f:
         data = f.read()
     expect(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is a PNG")
@@ -402,24 +406,48 @@ def png_info(path):
         at += 12 + length
     raw = zlib.decompress(idat)
     stride = width * 3 + 1
-    pixels = set()
+    rows = []
+    previous = bytearray(width * 3)
     for y in range(height):
-        row = raw[y * stride + 1:(y + 1) * stride]
-        pixels.update(row[i:i + 3] for i in range(0, len(row), 3))
-    return width, height, depth, colour, pixels
+        kind = raw[y * stride]
+        row = bytearray(raw[y * stride + 1:(y + 1) * stride])
+        for i in range(len(row)):
+            left = row[i - 3] if i >= 3 else 0
+            up = previous[i]
+            corner = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                row[i] = (row[i] + left) & 0xFF
+            elif kind == 2:
+                row[i] = (row[i] + up) & 0xFF
+            elif kind == 3:
+                row[i] = (row[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                row[i] = (row[i] + pred) & 0xFF
+        rows.append(bytes(row))
+        previous = row
+    return width, height, depth, colour, rows
 
 
 def case_script(args):
     t = Fresh(args.probe)
     shot = t.path("a.png")
-    r = t.window(["--print-model", "view"], f"view:settings; shot:{shot};quit")
+    dump = t.path("win")
+    r = t.window(["--print-model", "view", "--dump-windows", dump],
+                 f"view:settings; shot:{shot};quit")
     expect("[dbg] script: 3 commands" in r.stderr, "three commands", r)
     expect(f"[dbg] shot -> {shot} (1100x880)" in r.stderr, "the shot line", r)
     expect(any(line.startswith("result=1") for line in r.stdout.splitlines()), "closed", r)
     expect_lines(r, ["frames=3", "view=1"])
-    width, height, depth, colour, pixels = png_info(shot)
+    width, height, depth, colour, rows = png_info(shot)
     expect((width, height, depth, colour) == (1100, 880, 8, 2), "the PNG's header", r)
-    expect(pixels == {bytes([15, 14, 13])}, f"every pixel 15,14,13: {list(pixels)[:4]}", r)
+    back = re.search(r"^item (\d+),(\d+) \d+x\d+ < Back$", open(dump).read(), re.M)
+    expect(back is not None, "the dump lists < Back", r)
+    x, y = int(back.group(1)) + 4, int(back.group(2)) + 3
+    pixel = rows[y][x * 3:x * 3 + 3]
+    expect(pixel == bytes(CONTROL), f"the Back button in control: {pixel}", r)
 
     r = t.window([], ";".join(["wait:0"] * 70))
     expect("[dbg] script: 64 commands" in r.stderr, "64 commands", r)

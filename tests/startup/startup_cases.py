@@ -1042,11 +1042,17 @@ def case_headless_opengl(args, root, cwd):
            "the hidden validation run either starts or refuses with exit 1", r)
 
 
-def window_run(fw, cwd, ending, *extra, env=None):
+# The launcher's PLAY button in its default 1100 x 880 window, for a script click.
+LAUNCHER_PLAY = "click:971,819;wait:60"
+
+
+def window_run(fw, cwd, ending, *extra, env=None, launcher=False):
+    """The program in a window; the launcher is skipped unless asked for (its script then plays)."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "startup_window.sh")
+    skip = [] if launcher else ["--no-launcher"]
     p = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "bash", script, fw,
-                        cwd, ending, *extra], cwd=cwd, capture_output=True, text=True, timeout=120,
-                       env=env_with(env))
+                        cwd, ending, *skip, *extra], cwd=cwd, capture_output=True, text=True,
+                       timeout=120, env=env_with(env))
     return Run(p.returncode, p.stdout, p.stderr)
 
 
@@ -1083,7 +1089,10 @@ def case_window_scaled(args, root, cwd):
 
 def case_window_display(args, root, cwd):
     fw = layout(args, root)
-    r = window_run(fw, cwd, "sigterm", env={"PSX_INTERNAL_RESOLUTION": "display"})
+    # Through the launcher, which measures the display before the session starts.
+    r = window_run(fw, cwd, "sigterm", launcher=True,
+                   env={"PSX_INTERNAL_RESOLUTION": "display",
+                        "ZOV_SCRIPT": "wait:10;" + LAUNCHER_PLAY})
     expect("fenwarp: internal resolution Match display (reference 240 lines): 5x requested\n"
            in r.out, "the primary display's 1200 lines ask for 5x", r)
     measured = re.search(r"^fenwarp: internal resolution Match display: (\d+) px -> (\d+)x "

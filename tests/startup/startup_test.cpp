@@ -43,7 +43,9 @@
 #include "host/host_session.h"
 #include "mods/mod_netplay_profile.h"
 #include "mods/mod_texture_banks.h"
+#include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_backend.h"
+#include "platform/platform_process.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -415,7 +417,34 @@ TEST(StartupWorker, CompilerFileAndShellQuoting) {
     EXPECT_EQ(toolchain_gcc_path(dir.path()), fs::path());
     EXPECT_EQ(toolchain_gcc_path(dir / "none"), fs::path());
     EXPECT_EQ(shell_command_line({"/a b/python3", "it's", "$HOME;`x`", ""}),
-              "'/a b/python3' 'it'\\''s' '$HOME;`x`' ''");
+              "\"/a b/python3\" \"it's\" \"\\$HOME;\\`x\\`\" \"\"");
+    EXPECT_EQ(shell_command_line({"/usr/bin/python3", "--out-dir", "a_b@c%d+e=f:g,h.i/j-k"}),
+              "/usr/bin/python3 --out-dir a_b@c%d+e=f:g,h.i/j-k");
+}
+
+TEST(StartupWorker, JoinedCommandReachesTheShellChildUnchanged) {
+    const std::vector<std::string> args = {"a b", "q\"uote", "back\\slash", "$HOME", "`id`",
+                                           "",    "it's",    "tab\there",   "--x=1"};
+    std::vector<std::string> argv = {"printf", "[%s]\\n"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string output;
+    int exit_code = -1;
+    ASSERT_EQ(
+        platform_process_run({"/bin/sh", "-c", shell_command_line(argv)}, -1, output, exit_code),
+        1);
+    std::string expect;
+    for (const std::string& a : args)
+        expect += "[" + a + "]\n";
+    EXPECT_EQ(output, expect);
+    EXPECT_EQ(exit_code, 0);
+
+    // The autocompile checks read the interpreter and the option values of such a command.
+    const std::string joined =
+        shell_command_line({"/a b/python/python3", "/a b/compile_overlays.py", "--recompiler",
+                            "/a b/fenwarp-game", "--runtime-include", "/a b/include"});
+    EXPECT_EQ(autocompile_first_token(joined), "/a b/python/python3");
+    EXPECT_EQ(autocompile_option_value(joined, "--recompiler"), "/a b/fenwarp-game");
+    EXPECT_EQ(autocompile_option_value(joined, "--runtime-include"), "/a b/include");
 }
 
 TEST(OverlayBackend, TiersNamesAndTheEnvironment) {

@@ -9,6 +9,7 @@
 //   --setting FIELD=VALUE or FIELD[N]=VALUE (repeatable)  --print FIELD (repeatable)  --size N
 //   --vpad NAME (repeatable: a virtual gamepad attached before the entry)
 //   --frames N  --seconds S  --result R  --built-exe PATH (the window's frame loop)
+//   --view N  --model FIELD=VALUE  --dump-windows FILE  --log-text FILE  --close-at N (screens)
 // The netplay helpers' commands without a window are listed in launcher_probe_lobby.cpp, the model
 // script and its options in launcher_probe_model.cpp, the emoji and flag commands in
 // launcher_probe_emoji.cpp and the fake mod commit's options in launcher_probe_mods.cpp.
@@ -25,9 +26,10 @@
 #include "launcher_probe_lobby.h"
 #include "launcher_probe_model.h"
 #include "launcher_probe_mods.h"
+#include "launcher_probe_screens.h"
 #include "launcher_probe_vpad.h"
 #include "platform/platform_clock.h"
-#include "stubs/stub_launcher_screens.h"
+#include "screens/launcher_imgui.h"
 #include "util/psx_hash_file.h"
 
 #include <array>
@@ -87,9 +89,16 @@ constexpr std::array kSettingFields{
     PROBE_SETTING(rewind),
     PROBE_SETTING(disc_index),
     PROBE_SETTING(ff_toggle),
+    PROBE_SETTING(skip_launcher),
     SettingField{kReadyField, offsetof(RecompLauncherCSettings, netplay_launch.ready)},
 };
 #undef PROBE_SETTING
+
+// The text fields --setting reaches (cut to their size).
+constexpr std::array kSettingTexts{
+    SettingField{"bios_path", offsetof(RecompLauncherCSettings, bios_path),
+                 sizeof(RecompLauncherCSettings::bios_path)},
+};
 
 // The per-player array fields --setting reaches as FIELD[N].
 constexpr std::array kSettingArrays{
@@ -159,6 +168,7 @@ FrameDriver g_driver;
 int probe_frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme*) {
     model_probe_remember(m);
     if (g_driver.frame++ == 0) {
+        screens_probe_first_frame(m);
         g_driver.start = platform_clock_ticks();
         if (g_driver.built_exe)
             std::snprintf(m->built_exe_path, sizeof(m->built_exe_path), "%s",
@@ -225,6 +235,7 @@ struct Options {
     std::optional<std::string> disc;
     std::vector<std::string> prints;
     std::vector<std::pair<size_t, int32_t>> settings; // offset and value
+    std::vector<std::pair<const SettingField*, std::string>> setting_texts;
     std::vector<std::string> vpads;
     size_t size = kDefaultPickBytes;
     std::optional<uint32_t> crc;
@@ -270,6 +281,12 @@ bool parse_verdict(const std::string& value) {
 
 bool parse_setting(const std::string& value, Options& o) {
     const size_t eq = value.find('=');
+    for (const SettingField& f : kSettingTexts)
+        if (eq != std::string::npos && value.compare(0, eq, f.name) == 0 &&
+            std::strlen(f.name) == eq) {
+            o.setting_texts.emplace_back(&f, value.substr(eq + 1));
+            return true;
+        }
     const std::optional<size_t> offset =
         eq == std::string::npos ? std::nullopt : setting_offset(value.substr(0, eq));
     if (!offset) return false;
@@ -309,6 +326,10 @@ bool parse(int argc, char** argv, Options& o) {
         const int mods_option = mods_probe_option(arg, value);
         if (mods_option < 0) return usage(("bad value for " + arg + ": " + value).c_str()), false;
         if (mods_option > 0) continue;
+        const int screens_option = screens_probe_option(arg, value);
+        if (screens_option < 0)
+            return usage(("bad value for " + arg + ": " + value).c_str()), false;
+        if (screens_option > 0) continue;
         if (arg == "--console")
             o.console = value;
         else if (arg == "--title")
@@ -497,6 +518,9 @@ RecompLauncherCSettings settings_of(const Options& o) {
     RecompLauncherCSettings settings{};
     for (const auto& [offset, value] : o.settings)
         setting_ref(settings, offset) = value;
+    for (const auto& [field, text] : o.setting_texts)
+        std::snprintf(reinterpret_cast<char*>(&settings) + field->offset, field->count, "%s",
+                      text.c_str());
     return settings;
 }
 
@@ -521,9 +545,9 @@ int cmd_run(Options& o) {
         info.netplay = &net;
         info.netplay_enabled = 1;
     }
-    launcher_screens_set_missing(false);
     launcher_backend_set_frame_hook(probe_frame);
     model_probe_before_run();
+    screens_probe_before_run();
     char out[kOutBytes] = {};
     const int result =
         recomp_launcher_run_window("launcher-probe", &settings, &info, "",

@@ -31,7 +31,7 @@
 #include "platform/platform_key_names.h"
 #include "platform/platform_sdl3.h"
 #include "psx/sio/memcard_file.h"
-#include "stubs/stub_launcher_screens.h"
+#include "screens/launcher_imgui.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -342,6 +342,8 @@ const std::map<std::string, FieldFn>& fields() {
                                                       MF(capture_shortcut),
                                                       MF(hotkey_capture_active),
                                                       MF(hotkey_capture_index),
+                                                      MF(capture_wait_release),
+                                                      MF(opened_in_game),
                                                       MF(gamepad_instance),
                                                       MF(gamepad_label),
                                                       MF(skip_confirm_open),
@@ -1112,8 +1114,23 @@ int model_probe_run(const RecompLauncherCSettings& settings, const RecompLaunche
     return 0;
 }
 
+bool model_probe_set(LauncherModel* m, const std::string& field, const std::string& value) {
+    return field_io(*m, field, nullptr, &value);
+}
+
+namespace {
+
+// The model as the run leaves it, so that what the loop's end changed is printed too.
+int remember_at_end(LauncherPlatform*, LauncherModel* m, const LauncherTheme*) {
+    model_probe_remember(m);
+    return kLauncherLoopContinue;
+}
+
+} // namespace
+
 void model_probe_before_run() {
     if (g_opts.print_events) launcher_backend_set_event_hook(print_event);
+    launcher_backend_set_end_hook(remember_at_end);
 }
 
 void model_probe_remember(const LauncherModel* m) {

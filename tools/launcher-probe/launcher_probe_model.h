@@ -23,6 +23,8 @@ int model_probe_run(const RecompLauncherCSettings& settings, const RecompLaunche
                     const char* disc, const std::string& script);
 // For `run`: installs the event printer when asked; after the run prints frames and the fields.
 void model_probe_before_run();
+// Sets a model field by its name in the script's field list; false for an unknown field.
+bool model_probe_set(LauncherModel* m, const std::string& field, const std::string& value);
 // Called each frame with the model, so that the fields can be printed after the run.
 void model_probe_remember(const LauncherModel* m);
 void model_probe_after_run(int frames);

@@ -114,7 +114,8 @@ int usage(const char* message) {
         "               [--gl-vram-diff] [--dump-vram-words FILE]\n"
         "               [--overlay-cache DIR [--overlay-game ID] [--overlay-config-hash HEX]]\n"
         "               [--overlay-publish PATH] [--dump-overlay-stats] [--dump-overlay WHAT]\n"
-        "               [--overlay-fp-file FILE]\n"
+        "               [--overlay-fp-file FILE] [--overlay-capture FILE [--overlay-history DIR]]\n"
+        "               [--overlay-autocompile CMD [--overlay-autocompile-cwd DIR]]\n"
         "               [--savestate-dir DIR] [--dump-overlay save_states:SLOT:FILE|rewind:FILE]\n"
         "       psxcore exe-check FILE\n"
         "       psxcore shard-manifest FILE\n");

@@ -1,6 +1,9 @@
 // psxcore's native shard options and the shard-manifest subcommand.
 #include "psxcore_overlay.h"
 
+#include "overlay/overlay_autocapture.h"
+#include "overlay/overlay_autocompile.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_manifest.h"
 
@@ -8,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -85,8 +90,42 @@ void dump_stats() {
     };
     for (const auto& r : rows)
         std::printf("%s=%" PRIu64 "\n", r.name, r.value);
+    const char* degraded = autocompile_degraded_reason();
+    std::printf("capture_entries=%u\ncapture_active=%d\nac_configured=%d\nac_degraded=%s\n",
+                overlay_capture_count(), overlay_capture_active(), autocompile_configured(),
+                degraded ? degraded : "");
     std::printf("detail_addr=0x%08X\ntier_dir=%s\nlast_msg=%s\n", detail, overlay_loader_tier_dir(),
                 overlay_loader_last_msg());
+}
+
+// The overlay machinery's shutdown, in its order; psxcore ends through exit() on every path.
+void overlay_shutdown() {
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
+    std::fflush(stdout);
+}
+
+bool make_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec)) return true;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec) return true;
+    std::fprintf(stderr, "psxcore: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
+    return false;
+}
+
+bool start_capture(const PsxcoreOverlayOptions& o) {
+    if (o.capture.empty()) return true;
+    if (!make_folder(std::filesystem::path(o.capture).parent_path())) return false;
+    if (!overlay_capture_set_path(o.capture.c_str())) return false;
+    overlay_capture_set_enabled(1);
+    if (o.history) {
+        if (!make_folder(o.history_dir)) return false;
+        overlay_capture_configure_history(1, o.history_dir.c_str(), o.game.c_str());
+    }
+    return true;
 }
 
 } // namespace
@@ -94,15 +133,22 @@ void dump_stats() {
 int psxcore_overlay_option(int argc, char** argv, int& i, PsxcoreOverlayOptions& o) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
-    std::string* target = a == "--overlay-cache"         ? &o.cache
-                          : a == "--overlay-game"        ? &o.game
-                          : a == "--overlay-config-hash" ? &o.config_hash
-                          : a == "--overlay-publish"     ? &o.publish
-                          : a == "--overlay-fp-file"     ? &o.fp_file
-                                                         : nullptr;
+    std::string* target = a == "--overlay-cache"             ? &o.cache
+                          : a == "--overlay-game"            ? &o.game
+                          : a == "--overlay-config-hash"     ? &o.config_hash
+                          : a == "--overlay-publish"         ? &o.publish
+                          : a == "--overlay-fp-file"         ? &o.fp_file
+                          : a == "--overlay-capture"         ? &o.capture
+                          : a == "--overlay-history"         ? &o.history_dir
+                          : a == "--overlay-autocompile"     ? &o.autocompile_cmd
+                          : a == "--overlay-autocompile-cwd" ? &o.autocompile_cwd
+                                                             : nullptr;
     if (target != nullptr) {
         if (!has_value) return -1;
         *target = argv[++i];
+        o.history = o.history || target == &o.history_dir;
+        o.autocompile = o.autocompile || target == &o.autocompile_cmd;
+        o.autocompile_has_cwd = o.autocompile_has_cwd || target == &o.autocompile_cwd;
         return 1;
     }
     if (a == "--dump-overlay") {
@@ -117,7 +163,25 @@ int psxcore_overlay_option(int argc, char** argv, int& i, PsxcoreOverlayOptions&
     return 0;
 }
 
+namespace {
+
+// The start-up worker's autocompile calls.
+void start_autocompile(const PsxcoreOverlayOptions& o) {
+    if (!o.autocompile) return;
+    autocompile_set_cache_paths(o.cache.empty() ? nullptr : o.cache.c_str(),
+                                o.capture.empty() ? nullptr : o.capture.c_str());
+    autocompile_configure(o.autocompile_cmd.c_str(),
+                          o.autocompile_has_cwd ? o.autocompile_cwd.c_str() : nullptr);
+    overlay_autocapture_set_enabled(1);
+    code_provider_init("", autocompile_toolchain_available() != 0);
+}
+
+} // namespace
+
 bool psxcore_overlay_start(const PsxcoreOverlayOptions& o) {
+    if (!start_capture(o)) return false;
+    start_autocompile(o);
+    if (!o.capture.empty() || o.autocompile) std::atexit(overlay_shutdown);
     if (o.cache.empty()) return true;
     uint32_t hash = 0;
     if (!parse_hex(o.config_hash, &hash)) {

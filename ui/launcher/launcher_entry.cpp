@@ -9,8 +9,8 @@
 #include "launcher/launcher_session.h"
 #include "launcher/launcher_window_size.h"
 #include "menu/launcher_theme.h"
+#include "screens/launcher_imgui.h"
 #include "stubs/stub_launcher.h"
-#include "stubs/stub_launcher_screens.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,9 +46,6 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
     const char* record = std::getenv(kLauncherNetplayLaunchEnv);
     if (record && record[0])
         return launcher_netplay_handoff(record, settings, game_info, disc_path, out_path, out_size);
-    // Until the launcher has screens, start-up goes on without it rather than show an empty
-    // window the player could only close.
-    if (launcher_screens_missing()) return kNoLauncher;
 
     launcher_boot_timing_mark("rui:run_window:enter");
     char size_path[kLauncherWindowSizePathBytes] = {};

@@ -41,7 +41,7 @@ using LauncherBiosVerifyWithImageFn = int32_t (*)(void* user, const char* bios_p
                                                   const char* image_path,
                                                   RecompLauncherCBiosVerify* out);
 
-// The launcher's views; 8 to 11 are further netplay views without names.
+// The launcher's views; 3, 7, 8 and 9 are the netplay views.
 enum LauncherView : int32_t {
     kViewDashboard = 0,
     kViewSettings = 1,
@@ -53,7 +53,9 @@ enum LauncherView : int32_t {
     kViewLobby = 7,
     kViewNetplayJoin = 8,
     kViewNetplayRoom = 9,
-    kViewLast = 11,
+    kViewEnhancements = 10,
+    kViewHelp = 11,
+    kViewLast = kViewHelp,
 };
 
 // Verdicts of the game image.
@@ -344,6 +346,10 @@ struct LauncherModel {
     uint8_t capture_shortcut;
     uint8_t hotkey_capture_active;
     int32_t hotkey_capture_index;
+    // The pad capture waits until the pad returns to rest (the mapping editor sets it).
+    uint8_t capture_wait_release;
+    // The launcher was opened over a running game (PLAY reads RESUME); no host field sets it.
+    uint8_t opened_in_game;
 
     // Group 9: gamepad and label buffers.
     int32_t gamepad_instance[kLauncherGamepads]; // kLauncherNoGamepad: none

@@ -3,6 +3,7 @@
 #include "debug/debug_fntrace.h"
 #include "debug/debug_hooks.h"
 #include "host/host_frame_count.h"
+#include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_module.h"
 #include "platform/platform_process.h"
@@ -18,7 +19,6 @@
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
 #include "psx_module_abi.h"
-#include "stubs/stub_overlay.h"
 #include "util/psx_hash.h"
 
 #include <cstdarg>

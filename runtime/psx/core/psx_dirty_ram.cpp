@@ -182,8 +182,10 @@ bool entry_poll_on() {
         [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_DIRTY_ENTRY_POLL", 1) != 0; });
 }
 
-// Interrupt check with a published resume pc and pump site; both are restored afterwards.
+// Interrupt check with a published resume pc and pump site; both are restored afterwards. The
+// quiet outcome reads neither, so it needs no publishing.
 void pump_check(CPUState* ctx, uint32_t resume, int32_t site) {
+    if (psx_check_interrupts_quiet(ctx)) return;
     const uint32_t saved_pc = g_dirty_safe_resume_pc;
     const int32_t saved_site = g_cosim_dirty_pump_site;
     g_dirty_safe_resume_pc = resume;

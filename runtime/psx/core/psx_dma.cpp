@@ -2,6 +2,7 @@
 
 #include "debug/debug_crash.h"
 #include "debug/event_ring.h"
+#include "overlay/overlay_capture.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -16,7 +17,6 @@
 #include "psx/spu/spu.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_overlay.h"
 
 #include <algorithm>
 #include <cstdio>

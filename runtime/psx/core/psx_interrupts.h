@@ -74,6 +74,9 @@ void interrupts_reset_controller();
 void interrupts_resync_controller();
 
 // ---- The interrupt check ----
+// The check's quiet outcome alone, for callers that publish state around the whole check: 1 when
+// the check would end quietly (it is then counted as done), 0 when the check has to run.
+int psx_check_interrupts_quiet(CPUState* ctx);
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
 int psx_interrupt_delivery_needed(CPUState* ctx);

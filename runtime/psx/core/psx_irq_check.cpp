@@ -642,8 +642,9 @@ void check_flushed(CPUState* cpu) {
 }
 
 // The interrupt check: nothing while guest time is frozen; the charge is flushed first (it may
-// raise a line), then the quiet outcome is tried before the whole check.
-void check(CPUState* cpu) {
+// raise a line), then the quiet outcome is tried before the whole check. Kept out of line so
+// that the block end's quiet outcome below needs no frame of its own.
+[[gnu::noinline]] void check(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return;
     if (g_psx_cyc_batch != 0 || g_psx_cyc_local_acc != nullptr) psx_cyc_batch_flush();
     if (!quiet_check(cpu)) check_flushed(cpu);
@@ -655,7 +656,17 @@ void psx_check_interrupts(CPUState* ctx) {
     check(ctx);
 }
 
+// The quiet outcome reads neither the resume address nor anything a flush could change, so with
+// nothing to flush it is decided before the address is latched; the check itself repeats it.
+// While guest time is frozen the check does nothing, which is quiet too.
+int psx_check_interrupts_quiet(CPUState* ctx) {
+    if (g_psx_guest_time_frozen) return 1;
+    const uint32_t* acc = g_psx_cyc_local_acc;
+    return g_psx_cyc_batch == 0 && (acc == nullptr || *acc == 0) && quiet_check(ctx) ? 1 : 0;
+}
+
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    if (psx_check_interrupts_quiet(ctx)) return;
     const uint32_t saved = g_irq.s_compiled_interrupt_resume_pc;
     g_irq.s_compiled_interrupt_resume_pc = resume_pc;
     check(ctx);

@@ -9,8 +9,14 @@
 namespace {
 
 constexpr uint32_t kHashSlots = 65536;
+constexpr uint32_t kKseg0Lo = 0x80000000u;
+constexpr uint32_t kKseg0Hi = 0x9FFFFFFFu;
 
 const PsxOverlayUnit* s_unit = nullptr;
+// The span of the unit's entry addresses (first above last: no entries), so that the many
+// lookups of addresses no entry can have skip the hash.
+uint32_t s_entry_lo = 1;
+uint32_t s_entry_hi = 0;
 std::vector<uint16_t> psx_ov_last_hit;
 std::vector<uint64_t> psx_ov_entry_hits;
 uint32_t psx_ov_found_entry = 0;
@@ -25,7 +31,7 @@ bool matches(const PsxOverlayVariant& v) {
 
 // Index of the entry for the address, or -1 (an address miss, counted).
 int64_t find_entry(uint32_t a) {
-    if (s_unit == nullptr || s_unit->entry_count == 0 || a < 0x80000000u || a >= 0xA0000000u) {
+    if (a < s_entry_lo || a > s_entry_hi) {
         ++psx_ov_static_address_misses;
         return -1;
     }
@@ -49,6 +55,12 @@ uint32_t psx_overlay_hash_slot(uint32_t address) {
 void psx_overlay_unit_bind(const PsxOverlayUnit* unit) {
     s_unit = unit;
     const size_t n = unit ? unit->entry_count : 0;
+    s_entry_lo = 1;
+    s_entry_hi = 0;
+    if (n != 0) { // entries ascend by address
+        s_entry_lo = std::max(unit->entries[0].address, kKseg0Lo);
+        s_entry_hi = std::min(unit->entries[n - 1].address, kKseg0Hi);
+    }
     psx_ov_last_hit.assign(n, 0);
     psx_ov_entry_hits.assign(n, 0);
     psx_ov_found_entry = 0;

@@ -405,8 +405,7 @@ bool gpr_scalar(uint32_t r, uint32_t v, double* out) {
 
 } // namespace pgxp
 
-void psx_pgxp_alu(CPUState*, uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
-    if (!g_active) return;
+void psx_pgxp_track_alu(CPUState*, uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
     const uint32_t op = instr >> 26;
     if (op == kSpecial) {
         special_alu(instr, result, a, b);
@@ -415,8 +414,8 @@ void psx_pgxp_alu(CPUState*, uint32_t instr, uint32_t result, uint32_t a, uint32
     }
 }
 
-void psx_pgxp_muldiv(CPUState*, uint32_t instr, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
-    if (!g_active) return;
+void psx_pgxp_track_muldiv(CPUState*, uint32_t instr, uint32_t hi, uint32_t lo, uint32_t a,
+                           uint32_t b) {
     s_gpr[kHi] = plain(hi);
     s_gpr[kLo] = plain(lo);
     s_gpr_s[kHi].gen = 0;
@@ -438,8 +437,7 @@ void psx_pgxp_muldiv(CPUState*, uint32_t instr, uint32_t hi, uint32_t lo, uint32
     }
 }
 
-void psx_pgxp_cop2(CPUState*, uint32_t instr, uint32_t value, uint32_t address) {
-    if (!g_active) return;
+void psx_pgxp_track_cop2(CPUState*, uint32_t instr, uint32_t value, uint32_t address) {
     const uint32_t op = instr >> 26;
     const uint32_t rt = (instr >> 16) & 31;
     if (op == kLwc2) {

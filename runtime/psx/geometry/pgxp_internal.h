@@ -3,6 +3,7 @@
 #pragma once
 
 #include "psx/geometry/pgxp.h"
+#include "psx_guest_calls.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,6 @@ extern Scalar s_gpr_s[kGprShadows];
 extern Scalar s_gte_s[kGteShadows];
 extern Scalar s_gtc_s[kGteShadows];
 extern uint32_t s_gen;
-extern int g_active;
 extern int s_cpu_mode;
 extern int s_projection_tracking;
 extern int s_preserve_projection;

@@ -134,8 +134,7 @@ void store_byte(PGXPValue& m, uint32_t address, uint32_t value) {
 
 } // namespace
 
-void psx_pgxp_load(CPUState*, uint32_t instr, uint32_t address, uint32_t value) {
-    if (!g_active) return;
+void psx_pgxp_track_load(CPUState*, uint32_t instr, uint32_t address, uint32_t value) {
     const uint32_t rt = (instr >> 16) & 31;
     if (rt == 0) return;
     s_gpr_s[rt].gen = 0;
@@ -156,8 +155,7 @@ void psx_pgxp_load(CPUState*, uint32_t instr, uint32_t address, uint32_t value) 
     }
 }
 
-void psx_pgxp_store(CPUState* cpu, uint32_t instr, uint32_t address, uint32_t value) {
-    if (!g_active) return;
+void psx_pgxp_track_store(CPUState* cpu, uint32_t instr, uint32_t address, uint32_t value) {
     PGXPValue* m = ptr_w(address & ~3u);
     if (m == nullptr) return;
     const uint32_t op = instr >> 26;

@@ -107,7 +107,7 @@ Results precise_results(const PgxpMvmvaRecord& r) {
 } // namespace
 
 void pgxp_gte_mvmva(const PgxpMvmvaRecord& record) {
-    if (!g_active) return;
+    if (!g_psx_pgxp_active) return;
     Results precise;
     if (s_cpu_mode && record.matrix < kComposite && record.translation != kFarColour)
         precise = precise_results(record);

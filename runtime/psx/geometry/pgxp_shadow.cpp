@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+int32_t g_psx_pgxp_active = 0;
+
 namespace pgxp {
 
 PGXPValue* s_ram = nullptr;
@@ -19,7 +21,6 @@ Scalar s_gpr_s[kGprShadows];
 Scalar s_gte_s[kGteShadows];
 Scalar s_gtc_s[kGteShadows];
 uint32_t s_gen = 1;
-int g_active = 0;
 
 namespace {
 
@@ -112,7 +113,7 @@ bool allocate_ram() {
 }
 
 void set_active() {
-    g_active = s_enabled && s_suppress == 0 ? 1 : 0;
+    g_psx_pgxp_active = s_enabled && s_suppress == 0 ? 1 : 0;
 }
 
 // Canonical address of a word: RAM masked with the RAM mask, others to 29 bits; word-aligned.
@@ -229,7 +230,7 @@ int pgxp_enabled() {
 }
 
 int pgxp_active() {
-    return g_active;
+    return g_psx_pgxp_active;
 }
 
 int pgxp_set_enabled(int on) {
@@ -250,8 +251,8 @@ int pgxp_set_enabled(int on) {
 
 int pgxp_suppress_begin() {
     ++s_suppress;
-    g_active = 0;
-    return g_active;
+    g_psx_pgxp_active = 0;
+    return g_psx_pgxp_active;
 }
 
 int pgxp_suppress_end() {
@@ -262,7 +263,7 @@ int pgxp_suppress_end() {
         invalidate_all();
     }
     set_active();
-    return g_active;
+    return g_psx_pgxp_active;
 }
 
 void pgxp_invalidate_all() {
@@ -270,7 +271,7 @@ void pgxp_invalidate_all() {
 }
 
 void pgxp_invalidate_word(uint32_t physical) {
-    if (!g_active) return;
+    if (!g_psx_pgxp_active) return;
     if (PGXPValue* entry = ptr_w(physical)) entry->gen = 0;
 }
 
@@ -368,7 +369,7 @@ void pgxp_projective_scope_end(PgxpProjectiveScope* scope) {
     pgxp_set_cpu_mode(scope->saved_mode);
     if (!scope->saved_enabled && s_enabled) {
         s_enabled = 0;
-        g_active = 0;
+        g_psx_pgxp_active = 0;
         invalidate_all();
     }
     scope->open = 0;
@@ -391,5 +392,5 @@ int pgxp_test_suppress_depth() {
 }
 
 int pgxp_test_active() {
-    return g_active;
+    return g_psx_pgxp_active;
 }

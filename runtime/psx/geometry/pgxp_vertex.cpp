@@ -236,7 +236,7 @@ int pgxp_load_projection(uint32_t address, uint32_t word, float* record4) {
 }
 
 float pgxp_get_unclamped_depth(uint32_t address, uint32_t word) {
-    if (!g_active || !s_preserve_projection) return 0.0f;
+    if (!g_psx_pgxp_active || !s_preserve_projection) return 0.0f;
     const PGXPValue* m = ptr(address);
     const uint16_t need = PGXP_Z | PGXP_UNCLAMPED;
     if (m == nullptr || !live(*m) || m->word != word || (m->flags & need) != need) return 0.0f;
@@ -244,7 +244,7 @@ float pgxp_get_unclamped_depth(uint32_t address, uint32_t word) {
 }
 
 int pgxp_gte_nclip_precise(const uint32_t* sxy3, int64_t* p) {
-    if (!g_active) return 0;
+    if (!g_psx_pgxp_active) return 0;
     int64_t x[3], y[3];
     for (uint32_t i = 0; i < 3; ++i) {
         const PGXPValue& v = s_gte[kSxy0 + i];
@@ -266,7 +266,7 @@ void pgxp_note_nclip(int disagree, int corrected) {
 }
 
 int pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
-    if (!g_active || reg >= kGteShadows) return 0;
+    if (!g_psx_pgxp_active || reg >= kGteShadows) return 0;
     const PGXPValue& src = s_gte[reg];
     if (!live(src)) return 0;
     PGXPValue* m = ptr_w(address & ~3u);
@@ -301,7 +301,7 @@ int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t old_word
 // ---- Notices from the GTE ----
 
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t z, uint32_t sxy) {
-    if (!g_active) return;
+    if (!g_psx_pgxp_active) return;
     ++s_stats.produced;
     s_gte[kSxy0] = s_gte[kSxy0 + 1];
     s_gte[kSxy0 + 1] = s_gte[kSxy2];
@@ -316,21 +316,21 @@ void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t z, uint32_t sxy) {
 }
 
 void pgxp_gte_set_projection(const float* record4) {
-    if (!g_active || !s_projection_tracking) return;
+    if (!g_psx_pgxp_active || !s_projection_tracking) return;
     std::memcpy(s_gte[kSxy2].proj, record4, sizeof(s_gte[kSxy2].proj));
     s_gte[kSxy2].flags |= PGXP_PROJ;
     mirror();
 }
 
 void pgxp_gte_mark_unclamped(int64_t z) {
-    if (!g_active) return;
+    if (!g_psx_pgxp_active) return;
     s_gte[kSxy2].flags |= PGXP_UNCLAMPED;
     s_gte[kSxy2].proj[2] = static_cast<float>(z);
     mirror();
 }
 
 void pgxp_gte_reg_written(uint32_t index, uint32_t value) {
-    if (!g_active || index >= kGteShadows) return;
+    if (!g_psx_pgxp_active || index >= kGteShadows) return;
     if (index == kSxyp) {
         s_gte[kSxy0] = s_gte[kSxy0 + 1];
         s_gte[kSxy0 + 1] = s_gte[kSxy2];

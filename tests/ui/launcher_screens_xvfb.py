@@ -1,0 +1,458 @@
+"""The launcher's screens under Xvfb: launcher-probe's window with its header and tabs, the
+footer with PLAY, QUIT GAME and RESUME, the shell's dialogs and binding captures; and the program
+itself opening its launcher, with its start-up timing marks, smoke frames and PLAY booting the
+game. Each case runs in a fresh temporary folder; the script re-runs itself under xvfb-run."""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+
+import ui_shot  # noqa: E402
+
+SCREEN = "-screen 0 1920x1080x24"
+BOUNDS = "1920x1080"
+CONTROL = (39, 36, 32)
+GLOW = (39, 32, 15)
+PLAY_GRADIENT = (230, 171, 19)
+MODAL_DIM = (96, 94, 92)
+RUN_TIMEOUT = 60
+APPEAR = 30
+DEFAULT_KEYBINDS = 2286
+SKIP_TEXT = ('The launcher will no longer appear - the game boots straight in. Run with '
+             '"--launcher" or set "skip_launcher = false" under [launcher] in settings.toml to '
+             'bring it back.')
+
+
+def fail(message, extra=""):
+    print("FAIL:", message)
+    if extra:
+        print(extra)
+    sys.exit(1)
+
+
+def expect(cond, message, extra=""):
+    """`extra` (a text, or a function giving one) is shown only on failure."""
+    if not cond:
+        fail(message, extra() if callable(extra) else extra)
+
+
+class Probe:
+    """One launcher-probe run with the base options, in the background."""
+
+    def __init__(self, args, folder, extra=(), env=None, seconds=20):
+        self.folder = folder
+        self.win = os.path.join(folder, "win")
+        self.text = os.path.join(folder, "text")
+        for stale in (self.win, self.text):
+            if os.path.exists(stale):
+                os.remove(stale)
+        full = dict(os.environ)
+        full.pop("SDL_VIDEODRIVER", None)
+        full["ZOV_FORCE_USABLE_BOUNDS"] = BOUNDS
+        full.update(env or {})
+        self.out = open(os.path.join(folder, "probe.out"), "w+")
+        self.err = open(os.path.join(folder, "probe.err"), "w+")
+        cue = os.path.join(folder, "game.cue")
+        cmd = [args.probe, "--config-dir", folder, "--disc", cue, "--verdict",
+               "SLUS-00001,NTSC-U,1", "--dump-windows", self.win, "--log-text", self.text,
+               "--seconds", str(seconds), "--result", "2", *extra, "run"]
+        self.proc = subprocess.Popen(cmd, stdout=self.out, stderr=self.err, env=full,
+                                     cwd=folder)
+        expect(ui_shot.wait_for(lambda: os.path.exists(self.win), APPEAR), "a first dump",
+               self.finish)
+        self.wid = ui_shot.window_id("launcher-probe")
+        expect(self.wid is not None, "the probe's window appears", self.finish)
+        ui_shot.focus(self.wid)
+
+    def dump(self):
+        return ui_shot.read_dump(self.win)
+
+    def item(self, label, window=None):
+        return ui_shot.find_item(self.dump(), label, window)
+
+    def click(self, label, window=None, box=False):
+        found = ui_shot.wait_for(lambda: self.item(label, window), 5)
+        expect(found is not None, f"the item {label}", self.texts())
+        x, y = found.box_centre() if box else found.centre()
+        ui_shot.click(self.wid, x, y)
+        return found
+
+    def shot(self):
+        return ui_shot.capture(self.wid)
+
+    def texts(self):
+        try:
+            with open(self.text, encoding="utf-8") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def stdout(self):
+        self.out.flush()
+        self.out.seek(0)
+        return self.out.read()
+
+    def finish(self, timeout=RUN_TIMEOUT):
+        try:
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.out.seek(0)
+        self.err.seek(0)
+        return "--- stdout\n" + self.out.read() + "--- stderr\n" + self.err.read()
+
+    def waits_for(self, text, seconds):
+        return ui_shot.wait_for(lambda: text in self.stdout(), seconds)
+
+
+def fresh():
+    folder = tempfile.mkdtemp(prefix="lscreens-")
+    with open(os.path.join(folder, "game.cue"), "w") as f:
+        f.write('FILE "game.bin" BINARY\n')
+    return folder
+
+
+def case_header(args):
+    t = fresh()
+    p = Probe(args, t, ["--print-model", "view"])
+    dump = p.dump()
+    expect(dump.get("##launcher", (None,))[0] == (0, 0, 1100, 880), f"##launcher {dump.keys()}")
+    expect(dump.get("body", (None,))[0] == (24, 121, 1052, 643), "the body child")
+    settings, help_ = p.item("Settings", "##launcher"), p.item("Help", "##launcher")
+    expect(settings and help_, "the two tabs")
+    for tab in (settings, help_):
+        expect(tab.y0 == 30 and tab.h == 34 and tab.w >= 64, f"tab {tab.label} geometry")
+    expect(abs(help_.x1 - 1076) <= 1 and abs(help_.x0 - 5 - settings.x1) <= 1, "tab places")
+    expect(not p.item("Enhancements") and not p.item("Mods"), "no mod tabs without a provider")
+    shot = p.shot()
+    expect(shot.pixel(*settings.padding()) == CONTROL and shot.pixel(*help_.padding()) == CONTROL,
+           "the tabs in control")
+    mid = ((settings.x1 + help_.x0) // 2, (settings.y0 + settings.y1) // 2)
+    expect(shot.pixel(*mid) != CONTROL, "the gap between the tabs")
+    expect(ui_shot.near(shot.pixel(550, 4), GLOW, 2), f"the top glow {shot.pixel(550, 4)}")
+    p.click("Settings")
+    back = ui_shot.wait_for(lambda: p.item("< Back"), 5)
+    expect(back and (back.x0, back.y0, back.w, back.h) == (966, 30, 110, 34), "< Back")
+    expect(not p.item("Settings"), "no Settings tab on the settings view")
+    time.sleep(0.3)
+    shot = p.shot()
+    expect(shot.pixel(*back.padding()) == CONTROL and shot.pixel(*settings.padding()) != CONTROL,
+           "the Back button replaces the tabs")
+    p.click("< Back")
+    expect(ui_shot.wait_for(lambda: p.item("Settings"), 5), "the tabs again")
+    time.sleep(0.3)
+    shot = p.shot()
+    expect(shot.pixel(*settings.padding()) == CONTROL, "the tab drawn again")
+    out = p.finish()
+    expect("view=0" in out.splitlines(), "back on the dashboard", out)
+    shutil.rmtree(t)
+
+
+def case_footer(args):
+    t = fresh()
+    p = Probe(args, t)
+    play = p.item("PLAY")
+    expect(play and (play.x0, play.y0, play.w, play.h) == (866, 796, 210, 46), "PLAY's place")
+    skip = p.item("Skip launcher on boot")
+    expect(skip and skip.x0 == 24 and skip.h == 34, "the skip checkbox")
+    shot = p.shot()
+    colour = shot.pixel(play.x0 + 34, (play.y0 + play.y1) // 2)
+    expect(ui_shot.near(colour, PLAY_GRADIENT, 3), f"PLAY's gradient {colour}")
+    expect(shot.pixel(*skip.box_centre()) == CONTROL, "the box in control")
+    p.click("PLAY")
+    expect(p.waits_for("result=0 out=" + os.path.join(t, "game.cue"), 5), "PLAY plays",
+           p.finish)
+    p.finish()
+
+    p = Probe(args, t, ["--verdict", "SLUS-00001,NTSC-U,3"], seconds=4)
+    p.click("PLAY")
+    out = p.finish()
+    expect(re.search(r"^result=1 ", out, re.M), "an unverified disc does not play", out)
+
+    p = Probe(args, t, ["--model", "opened_in_game=1"])
+    quit_ = p.item("QUIT GAME")
+    expect(quit_ and (quit_.x0, quit_.y0, quit_.w, quit_.h) == (684, 796, 170, 46), "QUIT GAME")
+    resume = p.item("RESUME")
+    expect(resume and (resume.x0, resume.y0) == (866, 796), "RESUME in PLAY's place")
+    p.click("QUIT GAME")
+    expect(p.waits_for("result=1 ", 5), "QUIT GAME closes", p.finish)
+    p.finish()
+    p = Probe(args, t, ["--model", "opened_in_game=1"])
+    p.click("RESUME")
+    expect(p.waits_for("result=0 ", 5), "RESUME plays", p.finish)
+    p.finish()
+    shutil.rmtree(t)
+
+
+def case_dialogs(args):
+    t = fresh()
+    name = "Skip the launcher on boot?"
+    for answer, want in (("Skip on Boot", "1"), ("Cancel", "0")):
+        p = Probe(args, t, ["--print-model", "settings.skip_launcher"])
+        help_ = p.item("Help")
+        p.click("Skip launcher on boot", box=True)
+        dialog = ui_shot.wait_for(lambda: p.dump().get(name), 5)
+        expect(dialog, "the skip dialog opens", p.texts())
+        (x, y, w, h), items = dialog
+        expect(abs(x + w / 2 - 550) <= 1 and abs(y + h / 2 - 440) <= 1, f"centred {dialog[0]}")
+        expect(SKIP_TEXT in p.texts() and "SkipLauncher" not in p.texts(), "the dialog's text")
+        dimmed = ui_shot.wait_for(
+            lambda: ui_shot.near(p.shot().pixel(*help_.padding()), MODAL_DIM, 3), 2)
+        expect(dimmed, f"the modal dim {p.shot().pixel(*help_.padding())}")
+        cancel = ui_shot.find_item(p.dump(), "Cancel", name)
+        skip = ui_shot.find_item(p.dump(), "Skip on Boot", name)
+        expect(cancel and skip and cancel.w == 120 and skip.w == 140 and cancel.y0 == skip.y0
+               and cancel.x1 < skip.x0, "the two buttons in one row")
+        p.click(answer, name)
+        expect(ui_shot.wait_for(lambda: name not in p.dump(), 5), "the dialog closes")
+        out = p.finish()
+        expect(f"settings.skip_launcher={want}" in out.splitlines(), f"after {answer}", out)
+    p = Probe(args, t, ["--print-model", "settings.skip_launcher", "--setting",
+                        "skip_launcher=1"])
+    p.click("Skip launcher on boot", box=True)
+    time.sleep(0.5)
+    expect(name not in p.dump(), "switching off asks nothing")
+    out = p.finish()
+    expect("settings.skip_launcher=0" in out.splitlines(), "switched off", out)
+
+    p = Probe(args, t, ["--game", "bios_selectable=1", "--setting", "bios_path=/x/SCPH1001.BIN",
+                        "--bios-verdict", "=usable:Using bundled OpenBIOS.", "--bios-verdict",
+                        "/x/SCPH1001.BIN=prepare:needs a build", "--print-model",
+                        "settings.bios_path"])
+    p.click("PLAY")
+    bios = "BIOS not ready to Play"
+    expect(ui_shot.wait_for(lambda: ui_shot.find_item(p.dump(), "Use OpenBIOS", bios), 5)
+           and ui_shot.find_item(p.dump(), "Cancel", bios), "the BIOS dialog", p.texts())
+    p.click("Use OpenBIOS", bios)
+    expect(ui_shot.wait_for(lambda: bios not in p.dump(), 5), "the BIOS dialog closes")
+    p.click("PLAY")
+    expect(p.waits_for("result=0 ", 5), "then PLAY plays", p.finish)
+    out = p.finish()
+    expect("settings.bios_path=" in out.splitlines(), "OpenBIOS chosen", out)
+    shutil.rmtree(t)
+
+
+def case_capture(args):
+    for keys, size, line in ((["j"], DEFAULT_KEYBINDS, "cross     = J"),
+                             (["BackSpace"], DEFAULT_KEYBINDS + 3, "cross     = None"),
+                             (["Escape"], DEFAULT_KEYBINDS, "cross     = X")):
+        t = fresh()
+        p = Probe(args, t, ["--print-model", "view"], env={"ZOV_SCRIPT": "capbtn:6;wait:900"})
+        ui_shot.key(p.wid, *keys)
+        path = os.path.join(t, "keybinds.ini")
+        got = ui_shot.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) == size
+                               and line in open(path).read(), 5)
+        expect(got, f"{keys}: {size} bytes with {line!r}", p.finish)
+        if keys == ["Escape"]:
+            p.click("Settings")
+            expect(ui_shot.wait_for(lambda: p.item("< Back"), 5), "Settings after Escape")
+        p.proc.kill()
+        p.finish()
+        shutil.rmtree(t)
+    t = fresh()
+    p = Probe(args, t, ["--print-model", "view"], env={"ZOV_SCRIPT": "capbtn:6;wait:900"})
+    p.click("Settings")
+    time.sleep(0.5)
+    expect(p.item("Settings"), "a pending capture keeps the page")
+    p.proc.kill()
+    p.finish()
+    shutil.rmtree(t)
+
+    t = fresh()
+    p = Probe(args, t, env={"ZOV_SCRIPT": "caphk:0;wait:900"})
+    subprocess.run(["xdotool", "keydown", "--window", p.wid, "Control_L", "keyup", "--window",
+                    p.wid, "Control_L"], timeout=10)
+    time.sleep(0.5)
+    config = os.path.join(t, "config.ini")
+    expect(not os.path.exists(config), "Ctrl alone binds nothing")
+    ui_shot.key(p.wid, "ctrl+F5")
+    expect(ui_shot.wait_for(lambda: os.path.exists(config) and open(config).read()
+                            == "[KeyMap]\nFullscreen = Ctrl+F5\n", 5), "Ctrl+F5", p.finish)
+    p.proc.kill()
+    p.finish()
+    shutil.rmtree(t)
+
+
+BOOT_MARKS = ["rui:run_window:enter", "rui:model+binds_ready", "rui:backend_run:begin",
+              "rui:imgui_gl_ready", "rui:textures_loaded", "rui:fonts_built", "rui:first_swap",
+              "rui:action_requested", "rui:input_closed", "rui:backend_closed",
+              "rui:platform_closed"]
+NO_SHEET = ("[rui] no flag sheet at assets/img/flags.png; flags fall back to the emoji "
+            "provider")
+EXECUTING = "fenwarp runtime: executing from PC=0xBFC00000"
+TITLE = "Fenwarp Demo - Launcher"
+
+
+def program_env(extra=None):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
+    env.pop("SDL_VIDEODRIVER", None)
+    env.update({"SDL_AUDIODRIVER": "dummy", "ZOV_FORCE_USABLE_BOUNDS": BOUNDS})
+    env.update(extra or {})
+    return env
+
+
+def case_program(args):
+    import startup_cases  # the program's folder as start-up lays it out
+    root = tempfile.mkdtemp(prefix="lscreens-fw-")
+    fw = startup_cases.layout(args, os.path.join(root, "fw"))
+    cwd = os.path.join(root, "fw")
+    r = subprocess.run([fw], cwd=cwd, capture_output=True, text=True, timeout=RUN_TIMEOUT,
+                       env=program_env({"ZOV_BOOT_TIMING": "1", "ZOV_SMOKE_FRAMES": "3"}))
+    marks = [line.split()[-1] for line in r.stderr.splitlines()
+             if line.startswith("[boot-timing]") and line.split()[-1].startswith("rui:")]
+    expect([m for m in marks if m in BOOT_MARKS] == BOOT_MARKS, f"the marks {marks}", r.stderr)
+    expect(r.stderr.count(NO_SHEET + "\n") == 1 and r.stderr.count(
+        "[rui] color emoji backend: none; flags: provider\n") == 1, "the two lines", r.stderr)
+    expect("fenwarp: launcher closed; exiting." in r.stdout and r.returncode == 0, "closed",
+           r.stdout + r.stderr)
+    for value in ("0", "x", "-2"):
+        proc = subprocess.Popen([fw], cwd=cwd, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL,
+                                env=program_env({"ZOV_SMOKE_FRAMES": value}))
+        wid = ui_shot.window_id(TITLE)
+        expect(wid is not None, f"the launcher with ZOV_SMOKE_FRAMES={value}")
+        time.sleep(3)
+        expect(proc.poll() is None and ui_shot.window_id(TITLE), f"still open ({value})")
+        proc.kill()
+        proc.wait()
+    out = open(os.path.join(root, "out.txt"), "w+")
+    proc = subprocess.Popen([fw], cwd=cwd, stdout=out, stderr=subprocess.STDOUT,
+                            env=program_env())
+    wid = ui_shot.window_id(TITLE)
+    expect(wid is not None, "the program opens its launcher")
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True,
+                              text=True).stdout
+    expect("1100x880" in geometry, f"the launcher's size {geometry}")
+    ui_shot.focus(wid)
+    time.sleep(1)
+    ui_shot.click(wid, 866 + 105, 796 + 23)
+    booted = ui_shot.wait_for(lambda: EXECUTING in open(out.name).read(), 10)
+    proc.kill()
+    proc.wait()
+    expect(booted, "PLAY boots the game", open(out.name).read())
+    proc = subprocess.Popen([fw, "--no-launcher"], cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=program_env())
+    time.sleep(3)
+    found = subprocess.run(["xdotool", "search", "--name", TITLE], capture_output=True,
+                           text=True).stdout.strip()
+    proc.kill()
+    proc.wait()
+    expect(not found, "--no-launcher opens no launcher")
+    shutil.rmtree(root)
+
+
+def case_mods(args):
+    t = fresh()
+    p = Probe(args, t, ["--mods-commit", "ok", "--print-model", "view"])
+    items = [i for i in p.dump()["##launcher"][1] if i.y0 == 30]
+    expect([i.label for i in items] == ["Enhancements", "Settings", "Mods", "Help"], "four tabs")
+    expect(all(abs(b.x0 - a.x1 - 5) <= 1 for a, b in zip(items, items[1:]))
+           and abs(items[-1].x1 - 1076) <= 1, "tabs 5 apart, ending at 1076")
+    shot = p.shot()
+
+    def accent_edge(item):
+        row = (item.y0 + item.y1) // 2
+        return any(shot.pixel(x, row)[0] > 200 and shot.pixel(x, row)[2] < 80
+                   for x in (item.x0 - 1, item.x0, item.x0 + 1))
+    expect(accent_edge(items[0]) and not accent_edge(items[1]), "Enhancements' accent border")
+    p.click("Mods")
+    out = p.finish()
+    expect("view=4" in out.splitlines(), "the Mods tab opens the Mods view", out)
+    p = Probe(args, t, ["--mods-commit", "ok", "--verdict", "SLUS-00001,NTSC-U,3",
+                        "--print-model", "view"], seconds=5)
+    mods = p.item("Mods")
+    ui_shot.click(p.wid, *mods.centre(), rest=None)
+    tip = "Please select a valid game disc first."
+    expect(ui_shot.wait_for(lambda: tip in p.texts(), 2), "the disabled tab's tooltip")
+    out = p.finish()
+    expect("view=0" in out.splitlines(), "a disabled tab stays", out)
+
+    notice = ["--print-model", "view", "--print-model", "mod_notice"]
+    p = Probe(args, t, ["--mods-commit", "fail:trusted plugin is unavailable: psx.bezel", *notice])
+    p.click("PLAY")
+    expect(p.waits_for("mod_notice=", 25), "the run ends", p.finish)
+    out = p.finish()
+    expect("fake commit " + os.path.join(t, "game.cue") in out and re.search(r"^result=1 ", out, re.M)
+           and "view=4" in out.splitlines() and
+           "mod_notice=trusted plugin is unavailable: psx.bezel" in out.splitlines(),
+           "a failed commit stays on the Mods view", out)
+    p = Probe(args, t, ["--mods-commit", "fail:BIOS image not valid", "--model",
+                        "opened_in_game=1", "--close-at", "60", *notice])
+    out = p.finish()
+    expect(re.search(r"^result=0 ", out, re.M) and "view=0" in out.splitlines()
+           and "Technical detail: BIOS image not valid" in out,
+           "closing over a running game resumes and notes the failure", out)
+
+    p = Probe(args, t, ["--mods-progress", "60000", *notice])
+    expect(p.shot().pixel(748, 440) != (15, 14, 13), "no preparation window yet")
+    p.click("PLAY")
+    name = "Preparing game##launch_commit"
+    window = ui_shot.wait_for(lambda: p.dump().get(name), 2)
+    expect(window and window[0][0] == 340 and window[0][2] == 420, "the centred window")
+    expect(ui_shot.wait_for(lambda: p.shot().pixel(748, 440) == (15, 14, 13), 2), "its bg")
+    expect("Preparing your game..." in p.texts() and "Checking files" in p.texts(), "its texts")
+    p.click("Cancel", name)
+    out = p.finish()
+    expect("fake cancelled" in out and "view=4" in out.splitlines()
+           and "mod_notice=Preparation canceled." in out.splitlines(), "a cancel", out)
+
+    p = Probe(args, t, ["--mods-progress", "1500"])
+    p.click("PLAY")
+    start = time.monotonic()
+    expect(p.waits_for("result=0 out=" + os.path.join(t, "game.cue"), 10), "committed", p.finish)
+    expect(time.monotonic() - start >= 1.4, "not before the job ends")
+    out = p.finish()
+    expect("fake committed" in out, "the fake's commit", out)
+    shutil.rmtree(t)
+
+
+def case_scale(args):
+    t = fresh()
+    p = Probe(args, t, ["--print-model", "view"],
+              env={"ZOV_FORCE_USABLE_BOUNDS": "3000x2000", "ZOV_FORCE_SCALE": "2"})
+    expect(p.dump().get("##launcher", (None,))[0] == (0, 0, 1100, 880), "logical units")
+    settings = p.item("Settings")
+    x, y = settings.padding()
+    expect(ui_shot.wait_for(lambda: p.shot().pixel(2 * x, 2 * y) == CONTROL, 3),
+           f"the tab at twice its logical place: {p.shot().pixel(2 * x, 2 * y)}")
+    cx, cy = settings.centre()
+    ui_shot.click(p.wid, 2 * cx, 2 * cy)
+    out = p.finish()
+    expect("view=1" in out.splitlines(), "a click at twice the centre", out)
+    shutil.rmtree(t)
+
+
+# Cases that need a larger screen than the others.
+CASE_SCREENS = {"scale": "-screen 0 3000x2000x24"}
+
+CASES = {"header": case_header, "mods": case_mods, "scale": case_scale, "footer": case_footer, "dialogs": case_dialogs,
+         "capture": case_capture, "program": case_program}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--program")
+    parser.add_argument("--build")
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if not os.environ.get("LSCREENS_INNER"):
+        env = dict(os.environ, LSCREENS_INNER="1")
+        screen = CASE_SCREENS.get(args.case, SCREEN)
+        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", screen, sys.executable, "-B",
+                                 *sys.argv], env=env).returncode)
+    CASES[args.case](args)
+    print("PASS", args.case)
+
+
+if __name__ == "__main__":
+    main()

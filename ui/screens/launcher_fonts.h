@@ -1,0 +1,35 @@
+// The launcher's font atlas and style: one merged font (body, Japanese, symbols) rasterised for
+// the display scale, colour emoji as coloured custom glyphs, and the ImGui style derived from the
+// console's theme.
+#pragma once
+
+#include <string>
+
+struct LauncherTheme;
+
+namespace rui {
+
+// The font files of one launcher run, resolved once.
+struct LauncherFontPaths {
+    std::string body;
+    std::string japanese;
+    std::string symbols;
+    std::string emoji;
+};
+
+// The system font used when the body or symbols font file is missing.
+inline constexpr const char* kFallbackFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The largest number of bytes of colour-emoji pixels kept.
+inline constexpr size_t kEmojiSpriteBudget = 0x7FFFFF;
+
+// The four font paths under the program's asset folder.
+LauncherFontPaths launcher_font_paths();
+// Rebuilds the atlas, the emoji glyphs and the style for `scale` (at least 1). With
+// `upload_texture` the OpenGL back end's font texture is recreated (the back end must be alive).
+void apply_scale(const LauncherTheme* theme, float scale, const LauncherFontPaths& paths,
+                 bool upload_texture);
+// Tests: the system font's path (null: the default again) and the once-per-process log line.
+void fonts_set_fallback_path_for_test(const char* path);
+void fonts_reset_for_test();
+
+} // namespace rui

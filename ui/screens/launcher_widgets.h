@@ -1,0 +1,89 @@
+// The launcher screens' Dear ImGui helpers. Every text and item label a page draws goes through
+// these wrappers, which hand the visible text, the window and the item's rectangle to one text
+// recorder; the recorder does nothing unless a test or the probe switched it on. Pages never call
+// ImGui's text and item functions directly.
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+struct LauncherColor;
+
+namespace rui {
+
+// A theme colour with its alpha scaled, as ImGui's colour.
+ImVec4 theme_color(const LauncherColor& c, float alpha_scale = 1.0f);
+// The same packed for a draw list.
+ImU32 theme_u32(const LauncherColor& c, float alpha_scale = 1.0f);
+
+// The delay before a hover text shows, in seconds.
+inline constexpr float kHoverDelay = 0.40f;
+
+// One text the recorder saw in a frame: an item (with its rectangle) or a plain text.
+struct RecordedText {
+    std::string window; // the window's short name
+    std::string text;
+    bool item = false;
+    ImVec2 min{};
+    ImVec2 max{};
+};
+
+// One window drawn in a frame, in the order ImGui keeps them.
+struct RecordedWindow {
+    std::string name;
+    ImVec2 pos{};
+    ImVec2 size{};
+};
+
+// Switches the recorder on or off (off: the wrappers record nothing) and empties it.
+void text_recorder_enable(bool on);
+bool text_recorder_enabled();
+// Records a text drawn without a wrapper (an item: with the last item's rectangle).
+void text_recorder_note(const char* text, bool item);
+// Forgets the texts of the previous frame; called before a frame is built.
+void text_recorder_begin_frame();
+const std::vector<RecordedText>& text_recorder_texts();
+// The windows of the frame just rendered (call after ImGui::Render).
+std::vector<RecordedWindow> text_recorder_windows();
+// A window's name as the recorder lists it: a child by its own name without the parent path and
+// the "_XXXXXXXX" suffix, every other window by its full name.
+std::string recorded_window_name(const char* imgui_name);
+// The visible part of a label: the text before "##", or the "##" id when nothing is visible.
+std::string visible_label(const char* label);
+// Writes "win NAME X,Y WxH" lines, each followed by its "item X,Y WxH LABEL" lines, to `path`
+// through a temporary name; false when it cannot be written.
+bool text_recorder_write_windows(const char* path);
+// Writes every recorded text, one line per text line, to `path` through a temporary name.
+bool text_recorder_write_texts(const char* path);
+
+void ui_text(const char* text);
+void ui_text_colored(const ImVec4& color, const char* text);
+void ui_text_disabled(const char* text);
+// Wrapped at the window's edge, or at `wrap_width` pixels from the cursor when positive.
+void ui_text_wrapped(const char* text, float wrap_width = 0.0f);
+bool ui_button(const char* label, const ImVec2& size = ImVec2(0, 0));
+bool ui_invisible_button(const char* id, const ImVec2& size);
+bool ui_arrow_button(const char* id, ImGuiDir dir);
+bool ui_checkbox(const char* label, bool* value);
+bool ui_selectable(const char* label, bool selected, ImGuiSelectableFlags flags = 0,
+                   const ImVec2& size = ImVec2(0, 0));
+bool ui_combo_begin(const char* label, const char* preview, ImGuiComboFlags flags = 0);
+// A one-line tooltip over the last item.
+void ui_tooltip(const char* text);
+// A tooltip of lines wrapped at `wrap_width` pixels.
+void ui_tooltip_wrapped(const char* const* lines, int count, float wrap_width);
+// The glowing call-to-action button at the cursor; a play triangle precedes the label when
+// `play_icon` is set. True when clicked while enabled.
+bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enabled, bool play_icon);
+
+// A child window whose height follows its content of the previous frame.
+bool fit_child_begin(const char* id, float width, ImGuiWindowFlags flags = 0);
+void fit_child_end();
+// A progress bar; a negative fraction draws a segment that moves with ImGui's time.
+void progress_bar(float fraction, const ImVec2& size);
+// Leaves `pixels` of vertical space (plus the item spacing).
+void gap(float pixels);
+
+} // namespace rui
