@@ -15,7 +15,6 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -25,18 +24,12 @@ from codegen_elf import function_symbols  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import dbg  # noqa: E402
+from overlay_checks import check, run_in_temp  # noqa: E402
 
-FAILURES = []
 OVERLAY_REGION_PAGE = 0x98
 SESSION = re.compile(r"^[0-9]{8}T[0-9]{6}Z-p[0-9]+$")
 DOC_HEAD = "[\n  {\n    \"schema\": \"fenwarp overlay capture v3\",\n"
 DOC_TAIL = "\n  }\n]\n"
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print(f"FAIL: {what}", file=sys.stderr)
 
 
 def fnv64(data):
@@ -270,16 +263,7 @@ def main():
     for name in ("--psxcore", "--bios", "--disc", "--overlays", "--elf", "--case"):
         ap.add_argument(name, required=True)
     args = ap.parse_args()
-    work = tempfile.mkdtemp(prefix="fenwarp-capture-")
-    try:
-        CASES[args.case](args, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
-        return 1
-    print(f"{args.case}: ok")
-    return 0
+    return run_in_temp(args.case, "fenwarp-capture-", lambda work: CASES[args.case](args, work))
 
 
 if __name__ == "__main__":

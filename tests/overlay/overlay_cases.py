@@ -12,23 +12,16 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "codegen"))
 
 from codegen_elf import function_symbols  # noqa: E402
+from overlay_checks import check, run_in_temp  # noqa: E402
 
 CG_DIR = "cg18_d5d119d8_gc00000000_f2"
 TIER = os.path.join("FIXTURE", "gcc", "linux-x64")
 MARKER = ".abi_00020023.ok"
-FAILURES = []
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print(f"FAIL: {what}", file=sys.stderr)
 
 
 class Env:
@@ -480,16 +473,7 @@ def main():
     args = ap.parse_args()
     for var in [v for v in os.environ if v.startswith("PSX_OVERLAY")]:
         del os.environ[var]
-    work = tempfile.mkdtemp(prefix="fenwarp-overlay-")
-    try:
-        CASES[args.case](Env(args, work))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", file=sys.stderr)
-        return 1
-    print(f"{args.case}: ok")
-    return 0
+    return run_in_temp(args.case, "fenwarp-overlay-", lambda work: CASES[args.case](Env(args, work)))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // rpass-probe with the OpenGL renderer (--gl) end to end: local views with commit and rollback,
 // begin refusals, generations of pass images, the journal of writes outside the pass and a whole
 // pass through the render transaction.
+#include "rpass_probe_run.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
@@ -35,30 +36,13 @@ class RpassGlProbe : public ::testing::Test {
     RpassGlProbe() : dir_("rpass-gl-probe") {}
     std::string run(const std::string& options, const std::string& script,
                     const std::string& env = "") {
-        const char* bin = std::getenv("FENWARP_BINARY_DIR");
-        if (bin == nullptr) return "FENWARP_BINARY_DIR unset";
-        const auto path = dir_ / "script.txt";
-        fenwarp_test::write_file(path, script);
-        const std::string command = "PSX_GL_HIRES_WINDOW=0 " + env + " '" + std::string(bin) +
-                                    "/bin/rpass-probe' " + options + " --script '" + path.string() +
-                                    "' 2>&1";
-        std::string out;
-        FILE* p = popen(command.c_str(), "r");
-        if (p == nullptr) return out;
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p) != nullptr)
-            out += buf;
-        pclose(p);
-        return out;
+        return rpass_test::run_probe(dir_.path(), options, script, "PSX_GL_HIRES_WINDOW=0 " + env);
     }
     static bool has(const std::string& out, const std::string& line) {
-        return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+        return rpass_test::has_line(out, line);
     }
     static size_t count(const std::string& out, const std::string& text) {
-        size_t n = 0;
-        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
-            ++n;
-        return n;
+        return rpass_test::count_of(out, text);
     }
     // The lines after the first line that begins with `marker`.
     static std::string after(const std::string& out, const std::string& marker) {

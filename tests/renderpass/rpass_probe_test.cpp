@@ -1,5 +1,6 @@
 // The rpass-probe tool end to end: scripts with small guest routines run through the render
 // transaction over the scripted OpenGL side.
+#include "rpass_probe_run.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
@@ -24,29 +25,13 @@ class RpassProbe : public ::testing::Test {
   protected:
     RpassProbe() : dir_("rpass-probe") {}
     std::string run(const std::string& script, const std::string& env = "") {
-        const char* bin = std::getenv("FENWARP_BINARY_DIR");
-        if (bin == nullptr) return "FENWARP_BINARY_DIR unset";
-        const auto path = dir_ / "script.txt";
-        fenwarp_test::write_file(path, script);
-        const std::string command = env + " '" + std::string(bin) + "/bin/rpass-probe' --script '" +
-                                    path.string() + "' 2>&1";
-        std::string out;
-        FILE* p = popen(command.c_str(), "r");
-        if (p == nullptr) return out;
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p) != nullptr)
-            out += buf;
-        pclose(p);
-        return out;
+        return rpass_test::run_probe(dir_.path(), "", script, env);
     }
     static bool has(const std::string& out, const std::string& line) {
-        return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+        return rpass_test::has_line(out, line);
     }
     static size_t count(const std::string& out, const std::string& text) {
-        size_t n = 0;
-        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
-            ++n;
-        return n;
+        return rpass_test::count_of(out, text);
     }
     fenwarp_test::TempDir dir_;
 };
