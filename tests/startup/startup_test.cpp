@@ -35,9 +35,11 @@
 #include "debug/debug_crash.h"
 #include "gl/gl_renderer.h"
 #include "host/host_keymap.h"
+#include "host/host_local_mouse.h"
 #include "host/host_openxr.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
+#include "host/host_players.h"
 #include "host/host_png.h"
 #include "host/host_resolution.h"
 #include "host/host_session.h"
@@ -58,6 +60,7 @@
 #include "psx/geometry/ws_sites.h"
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
+#include "psx/sio/sio_pad.h"
 #include "psx_mod_plugin.h"
 #include "support/test_support_files.h"
 #include "util/psx_hash.h"
@@ -810,6 +813,19 @@ void print_exit_origin() {
 }
 
 } // namespace
+
+TEST(ShutdownRuntime, ClearsTheMousePolicyAndClosesPlayerOne) {
+    const PSXModMousePolicy policy{sizeof(PSXModMousePolicy), 0, [](uint32_t) { return 1; },
+                                   [](const LocalMouseEvent*) {},
+                                   [](uint64_t, LocalMouseSample*) {}};
+    ASSERT_EQ(psx_mod_set_local_mouse_policy(&policy), 1);
+    g_players[0].haptic_open_attempted = 1;
+    g_players[0].rumble_small = 1;
+    shutdown_runtime();
+    EXPECT_EQ(psx_local_mouse_installed(), 0);
+    EXPECT_EQ(g_players[0].haptic_open_attempted, 0);
+    EXPECT_EQ(g_players[0].rumble_small, 0);
+}
 
 TEST(SessionExitDeathTest, InPlayExitRowsRecordTheirOriginAndExitCode) {
     struct Row {
