@@ -336,6 +336,8 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     if (s.has_render_thread) g_render_thread = s.render_thread ? 1 : 0;
     if (s.has_present_thread) g_present_thread = s.present_thread ? 1 : 0;
     if (s.has_frame_generation) g_frame_generation = s.frame_generation ? 1 : 0;
+    // A title that pins its pads to digital has no analog sticks to hand to a multitap.
+    if (v.pad_mode_locked && v.pad_mode == kPadModeDigital) sio_set_multitap_analog(0);
 }
 
 void push_controller_locks(const StartupValues& v) {

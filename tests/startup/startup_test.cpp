@@ -594,6 +594,29 @@ TEST(ControllerLocks, AntiDeadzoneAndModeLockFromTheConfiguration) {
     push_controller_locks(StartupValues{});
 }
 
+// Settings that turn multitap analog on lose it when the title locks its pads to digital.
+TEST(ControllerLocks, ADigitalLockTurnsMultitapAnalogOff) {
+    struct Case {
+        bool locked;
+        int32_t mode;
+        int expected;
+    } cases[] = {
+        {true, kPadModeDigital, 0}, {true, kPadModeAnalog, 1}, {false, kPadModeDigital, 1}};
+    for (const Case& c : cases) {
+        FenwarpV4::UserSettings s;
+        s.has_multitap_analog = true;
+        s.multitap_analog = true;
+        s.has_pad_mode[0] = true;
+        s.pad_mode[0] = c.mode;
+        StartupOptions o;
+        StartupValues v;
+        v.pad_mode_locked = c.locked;
+        push_user_settings(s, o, nullptr, v);
+        EXPECT_EQ(sio_get_multitap_analog(), c.expected) << c.locked << " " << c.mode;
+    }
+    sio_set_multitap_analog(0);
+}
+
 // The game configuration's discs name each disc's serial and netplay fingerprint side by side; a
 // disc is known by its stem wherever its image lies.
 TEST(DiscChoice, TheGameConfigurationMapsEachDiscsSerialAndFingerprint) {
