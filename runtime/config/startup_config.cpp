@@ -175,6 +175,7 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     if (!game.discs.empty()) v.configured_disc = game.discs.front();
     fill_disc_stem_map(g_disc_serials, game.discs, game.disc_serials);
     fill_disc_stem_map(g_disc_netplay_fps, game.discs, game.netplay_required_disc_fps);
+    push_netplay_config(game);
     s_picker_game_name = game.name.empty() ? std::string("Fenwarp") : game.name;
     v.language = rt.language;
     text_xlate_init(game.project_root.string().c_str(), rt.language.c_str());

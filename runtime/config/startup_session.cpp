@@ -497,7 +497,6 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
         return 1;
     }
     gpu_set_vblank_callback(sdl_vblank_present);
-    session_push_netplay_config(v);
     PsxNetplayConfig net = o.netplay;
     if (!session_start_netplay(net, v, disc)) return 1;
 

@@ -43,6 +43,7 @@
 #include "host/host_png.h"
 #include "host/host_resolution.h"
 #include "host/host_session.h"
+#include "mods/mod_netplay_plans.h"
 #include "mods/mod_netplay_profile.h"
 #include "mods/mod_texture_banks.h"
 #include "overlay/overlay_autocompile.h"
@@ -617,6 +618,29 @@ TEST(ControllerLocks, ADigitalLockTurnsMultitapAnalogOff) {
     sio_set_multitap_analog(0);
 }
 
+// A match's split-screen viewport and content negotiation come from game.toml's [netplay] table.
+TEST(NetplayConfig, ViewportSitesGateAndContentNegotiationReachTheRuntime) {
+    FenwarpV4::GameConfig game;
+    game.netplay_local_viewport = "vertical_split";
+    game.netplay_local_viewport_aspect = "21:9";
+    game.netplay_local_viewport_width_sites = {0x80012340};
+    game.netplay_local_viewport_state_addr = 0x800F0000;
+    game.netplay_local_viewport_state_values = {3};
+    game.netplay_content_negotiation = true;
+    StartupValues v;
+    push_game_config(game, v);
+    EXPECT_EQ(g_netplay_local_viewport, 1);
+    EXPECT_EQ(g_netplay_local_viewport_aspect, 2);
+    EXPECT_EQ(ws_local_viewport_native, 1);
+    EXPECT_EQ(psx_ws_is_local_viewport_width_site(static_cast<int>(0xA0012340u)), 1);
+    EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012344), 0);
+    EXPECT_TRUE(FenwarpV4::mod_runtime_netplay_content_negotiation());
+    push_netplay_config(FenwarpV4::GameConfig{});
+    EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012340), 0);
+    EXPECT_EQ(ws_local_viewport_native, 0);
+    EXPECT_FALSE(FenwarpV4::mod_runtime_netplay_content_negotiation());
+}
+
 // The game configuration's discs name each disc's serial and netplay fingerprint side by side; a
 // disc is known by its stem wherever its image lies.
 TEST(DiscChoice, TheGameConfigurationMapsEachDiscsSerialAndFingerprint) {
@@ -624,9 +648,8 @@ TEST(DiscChoice, TheGameConfigurationMapsEachDiscsSerialAndFingerprint) {
     game.discs = {"/g/Disc1.cue", "/g/Disc2.cue"};
     game.disc_serials = {"SLUS-00001", "SLUS-00002"};
     game.netplay_required_disc_fps = {"", std::string(64, 'b')};
+    game.netplay_required_disc_fp = std::string(64, 'a');
     StartupValues pushed;
-    g_netplay_disc_expect = FenwarpV4::NetplayDiscExpect{};
-    g_netplay_disc_expect.required_disc_fp = std::string(64, 'a');
     push_game_config(game, pushed);
     EXPECT_EQ(expected_serial_for_disc("/mine/DISC2.bin", ""), "SLUS-00002");
     EXPECT_EQ(netplay_expect_for_disc("/mine/disc2.cue").required_disc_fp, std::string(64, 'b'));
@@ -635,7 +658,7 @@ TEST(DiscChoice, TheGameConfigurationMapsEachDiscsSerialAndFingerprint) {
     push_game_config(FenwarpV4::GameConfig{}, pushed);
     EXPECT_TRUE(g_disc_netplay_fps.empty());
     EXPECT_TRUE(g_disc_serials.empty());
-    g_netplay_disc_expect = FenwarpV4::NetplayDiscExpect{};
+    EXPECT_TRUE(g_netplay_disc_expect.required_disc_fp.empty());
 }
 
 TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
