@@ -175,6 +175,7 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     if (!game.discs.empty()) v.configured_disc = game.discs.front();
     fill_disc_stem_map(g_disc_serials, game.discs, game.disc_serials);
     fill_disc_stem_map(g_disc_netplay_fps, game.discs, game.netplay_required_disc_fps);
+    push_netplay_config(game);
     s_picker_game_name = game.name.empty() ? std::string("Fenwarp") : game.name;
     v.language = rt.language;
     text_xlate_init(game.project_root.string().c_str(), rt.language.c_str());
@@ -336,6 +337,8 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     if (s.has_render_thread) g_render_thread = s.render_thread ? 1 : 0;
     if (s.has_present_thread) g_present_thread = s.present_thread ? 1 : 0;
     if (s.has_frame_generation) g_frame_generation = s.frame_generation ? 1 : 0;
+    // A title that pins its pads to digital has no analog sticks to hand to a multitap.
+    if (v.pad_mode_locked && v.pad_mode == kPadModeDigital) sio_set_multitap_analog(0);
 }
 
 void push_controller_locks(const StartupValues& v) {

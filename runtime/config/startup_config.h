@@ -77,6 +77,9 @@ std::filesystem::path writable_folder(const StartupValues& v, const char* argv0)
 void push_title_resolution(const FenwarpV4::RuntimeConfig& rt);
 // The title's precision-geometry choices and the renderer's PGXP drawing switches.
 void push_title_pgxp(const FenwarpV4::RuntimeConfig& rt, StartupValues& v);
+// The game configuration's match settings: the disc expectation, the split-screen viewport (its
+// aspect, width sites, native-wide halves and state gate) and content negotiation.
+void push_netplay_config(const FenwarpV4::GameConfig& game);
 // From the game configuration, in order; prints the idle-skip, timing and overlay-floor lines.
 void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v);
 // From the user settings (read without a syntax error); the BIOS and disc only when the command

@@ -3,6 +3,8 @@
 #include "debug/debug_crash.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
+#include "host/host_local_mouse.h"
+#include "host/host_players.h"
 #include "host/host_relaunch.h"
 #include "host/host_session.h"
 #include "overlay/overlay_autocapture.h"
@@ -31,6 +33,7 @@ namespace {
 } // namespace
 
 void shutdown_runtime() {
+    psx_local_mouse_clear();
     psx_netplay_shutdown();
     psx_rewind_shutdown();
     memcard_flush_all();
@@ -39,6 +42,8 @@ void shutdown_runtime() {
     overlay_capture_wait_pending();
     overlay_capture_write_json();
     shutdown_host_audio();
+    // A wheel's force feedback or a pad's rumble must not outlive the game.
+    close_player(g_players[0]);
     debug_server_shutdown();
 }
 

@@ -3,8 +3,9 @@
 // thread recorded) and ends the process; none returns.
 #pragma once
 
-// Netplay, rewind, memory cards, the compiler, overlay capture, audio, the resampler and the debug
-// server, in that order. Safe to call twice: the audio and the resampler are only torn down once.
+// The local mouse policy, netplay, rewind, memory cards, the compiler, overlay capture, audio, the
+// resampler, player 1's controller and the debug server, in that order. Safe to call twice: the
+// audio and the resampler are only torn down once.
 void shutdown_runtime();
 // The audio device and the resampler, each only once; the part of the shutdown a return to the
 // lobby shares.

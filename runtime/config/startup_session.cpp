@@ -264,16 +264,11 @@ void arm_pgxp(const StartupOptions& o, StartupValues& v) {
                     : "");
 }
 
-// The texture filter (PSX_TEXTURE_FILTER over the configured one) and the line that sums up the
-// output scale and filtering.
+// The texture filter: PSX_TEXTURE_FILTER over the configured one.
 void set_texture_filter(StartupValues& v) {
     if (const char* text = std::getenv("PSX_TEXTURE_FILTER"))
         v.texture_filter = atoi_saturating(text);
     gr_set_texture_filter(v.texture_filter);
-    if (g_video_scale > 1 || v.texture_filter != 0)
-        std::printf("fenwarp: supersampling %dx (antialiasing %s, texture filter %s)\n",
-                    g_video_scale, v.antialiasing ? "on" : "off",
-                    v.texture_filter != 0 ? "bilinear" : "nearest");
 }
 
 // The title's look with the enhancement plugins' requests over it, and the appliers that redo it
@@ -350,8 +345,16 @@ void set_display_look() {
                     g_ws_anchor_addr != 0 ? " + sprite tags" : "",
                     g_ws_hud_sprt != 0 ? " + HUD squash" : "");
     }
-    static constexpr const char* kModels[] = {"raw", "crt", "composite", "trinitron"};
     gpu_set_screen_kind(static_cast<uint32_t>(g_video_screen));
+}
+
+// The lines that sum up the output scale and filtering, then the screen-colour model.
+void log_output_look(const StartupValues& v) {
+    if (g_video_scale > 1 || v.texture_filter != 0)
+        std::printf("fenwarp: supersampling %dx (antialiasing %s, texture filter %s)\n",
+                    g_video_scale, v.antialiasing ? "on" : "off",
+                    v.texture_filter != 0 ? "bilinear" : "nearest");
+    static constexpr const char* kModels[] = {"raw", "crt", "composite", "trinitron"};
     if (g_video_screen > 0 && g_video_screen < static_cast<int>(std::size(kModels)))
         std::printf("fenwarp: screen-colour model %s\n", kModels[g_video_screen]);
 }
@@ -480,6 +483,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     arm_pgxp(o, v);
     set_display_look();
     log_internal_resolution(v, requested_scale);
+    log_output_look(v);
     init_devices(v);
     if (!session_mount_disc(v, disc, argv0)) return 1;
     init_cards(v, argv0);
@@ -493,7 +497,6 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
         return 1;
     }
     gpu_set_vblank_callback(sdl_vblank_present);
-    session_push_netplay_config(v);
     PsxNetplayConfig net = o.netplay;
     if (!session_start_netplay(net, v, disc)) return 1;
 

@@ -36,8 +36,6 @@ void session_reset_video_state();
 void session_reset_guest_depths();
 
 // ---- Netplay steps of the session (the glue itself is startup_netplay.h) ----
-// The game configuration's disc expectation and split-screen viewport for a match.
-void session_push_netplay_config(const StartupValues& v);
 // With netplay asked for: the disc checked against the match's expectation, the bind address,
 // then the transport started (a failure is reported; a match from the lobby goes on offline).
 // False after a refusal or a failed start outside the lobby: the process ends with exit 1.

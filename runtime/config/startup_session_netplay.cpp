@@ -12,11 +12,13 @@
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/geometry/ws_config.h"
 #include "savestate/netplay_config.h"
 #include "savestate/psx_netplay.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,8 +43,7 @@ void session_netplay_content_fp(PsxNetplayConfig& net) {
 
 } // namespace
 
-void session_push_netplay_config(const StartupValues& v) {
-    const FenwarpV4::GameConfig& g = v.game;
+void push_netplay_config(const FenwarpV4::GameConfig& g) {
     g_netplay_disc_expect = FenwarpV4::NetplayDiscExpect{};
     g_netplay_disc_expect.require_cue = g.netplay_require_cue;
     g_netplay_disc_expect.required_tracks = g.netplay_required_tracks;
@@ -54,6 +55,17 @@ void session_push_netplay_config(const StartupValues& v) {
     g_netplay_local_viewport_aspect = 0;
     for (const AspectWord& a : kLocalViewportAspects)
         if (g.netplay_local_viewport_aspect == a.text) g_netplay_local_viewport_aspect = a.code;
+    const std::vector<int> sites(g.netplay_local_viewport_width_sites.begin(),
+                                 g.netplay_local_viewport_width_sites.end());
+    gpu_ws_set_local_viewport_width_sites(sites.data(), static_cast<int>(sites.size()));
+    // A projection renderer draws the split screen itself; otherwise each half is native-wide.
+    gpu_ws_set_local_viewport_native_wide(g_netplay_local_viewport != 0 &&
+                                          g.netplay_local_viewport_renderer != "projection");
+    const std::vector<int> states(g.netplay_local_viewport_state_values.begin(),
+                                  g.netplay_local_viewport_state_values.end());
+    gpu_ws_set_local_viewport_state_gate(static_cast<int>(g.netplay_local_viewport_state_addr),
+                                         states.data(), static_cast<int>(states.size()));
+    FenwarpV4::mod_runtime_set_netplay_content_negotiation(g.netplay_content_negotiation);
 }
 
 bool session_start_netplay(PsxNetplayConfig& net, const StartupValues& v, const std::string& disc) {

@@ -371,6 +371,19 @@ def case_game_messages(args, root, cwd):
         expect(text not in r.out + r.err, f"{tables!r} {env}: must not print {text!r}", r)
 
 
+def case_look_order(args, root, cwd):
+    """The session's look lines: precision geometry, then the resolution, scale and screen."""
+    fw = layout(args, root)
+    with open(os.path.join(root, "game.toml"), "a") as f:
+        f.write('\n[video]\ngeometry_correction = true\ncrt_filter = "crt"\n'
+                'texture_filtering = "bilinear"\n')
+    r = run_until([fw, "--headless"], cwd, EXECUTING, env={"PSX_INTERNAL_RESOLUTION": "2x"})
+    expect_in_order(r, ["fenwarp: geometry correction on, perspective texturing off\n",
+                        "fenwarp: internal resolution 2x (reference 240 lines): 2x requested\n",
+                        "fenwarp: supersampling 2x (antialiasing on, texture filter bilinear)\n",
+                        "fenwarp: screen-colour model crt\n"])
+
+
 def make_iso(folder, boot_name, name):
     """An ISO 9660 image whose SYSTEM.CNF boots `boot_name`."""
     tree = os.path.join(folder, name + ".tree")

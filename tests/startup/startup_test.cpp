@@ -35,12 +35,15 @@
 #include "debug/debug_crash.h"
 #include "gl/gl_renderer.h"
 #include "host/host_keymap.h"
+#include "host/host_local_mouse.h"
 #include "host/host_openxr.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
+#include "host/host_players.h"
 #include "host/host_png.h"
 #include "host/host_resolution.h"
 #include "host/host_session.h"
+#include "mods/mod_netplay_plans.h"
 #include "mods/mod_netplay_profile.h"
 #include "mods/mod_texture_banks.h"
 #include "overlay/overlay_autocompile.h"
@@ -58,6 +61,7 @@
 #include "psx/geometry/ws_sites.h"
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
+#include "psx/sio/sio_pad.h"
 #include "psx_mod_plugin.h"
 #include "support/test_support_files.h"
 #include "util/psx_hash.h"
@@ -591,6 +595,52 @@ TEST(ControllerLocks, AntiDeadzoneAndModeLockFromTheConfiguration) {
     push_controller_locks(StartupValues{});
 }
 
+// Settings that turn multitap analog on lose it when the title locks its pads to digital.
+TEST(ControllerLocks, ADigitalLockTurnsMultitapAnalogOff) {
+    struct Case {
+        bool locked;
+        int32_t mode;
+        int expected;
+    } cases[] = {
+        {true, kPadModeDigital, 0}, {true, kPadModeAnalog, 1}, {false, kPadModeDigital, 1}};
+    for (const Case& c : cases) {
+        FenwarpV4::UserSettings s;
+        s.has_multitap_analog = true;
+        s.multitap_analog = true;
+        s.has_pad_mode[0] = true;
+        s.pad_mode[0] = c.mode;
+        StartupOptions o;
+        StartupValues v;
+        v.pad_mode_locked = c.locked;
+        push_user_settings(s, o, nullptr, v);
+        EXPECT_EQ(sio_get_multitap_analog(), c.expected) << c.locked << " " << c.mode;
+    }
+    sio_set_multitap_analog(0);
+}
+
+// A match's split-screen viewport and content negotiation come from game.toml's [netplay] table.
+TEST(NetplayConfig, ViewportSitesGateAndContentNegotiationReachTheRuntime) {
+    FenwarpV4::GameConfig game;
+    game.netplay_local_viewport = "vertical_split";
+    game.netplay_local_viewport_aspect = "21:9";
+    game.netplay_local_viewport_width_sites = {0x80012340};
+    game.netplay_local_viewport_state_addr = 0x800F0000;
+    game.netplay_local_viewport_state_values = {3};
+    game.netplay_content_negotiation = true;
+    StartupValues v;
+    push_game_config(game, v);
+    EXPECT_EQ(g_netplay_local_viewport, 1);
+    EXPECT_EQ(g_netplay_local_viewport_aspect, 2);
+    EXPECT_EQ(ws_local_viewport_native, 1);
+    EXPECT_EQ(psx_ws_is_local_viewport_width_site(static_cast<int>(0xA0012340u)), 1);
+    EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012344), 0);
+    EXPECT_TRUE(FenwarpV4::mod_runtime_netplay_content_negotiation());
+    push_netplay_config(FenwarpV4::GameConfig{});
+    EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012340), 0);
+    EXPECT_EQ(ws_local_viewport_native, 0);
+    EXPECT_FALSE(FenwarpV4::mod_runtime_netplay_content_negotiation());
+}
+
 // The game configuration's discs name each disc's serial and netplay fingerprint side by side; a
 // disc is known by its stem wherever its image lies.
 TEST(DiscChoice, TheGameConfigurationMapsEachDiscsSerialAndFingerprint) {
@@ -598,9 +648,8 @@ TEST(DiscChoice, TheGameConfigurationMapsEachDiscsSerialAndFingerprint) {
     game.discs = {"/g/Disc1.cue", "/g/Disc2.cue"};
     game.disc_serials = {"SLUS-00001", "SLUS-00002"};
     game.netplay_required_disc_fps = {"", std::string(64, 'b')};
+    game.netplay_required_disc_fp = std::string(64, 'a');
     StartupValues pushed;
-    g_netplay_disc_expect = FenwarpV4::NetplayDiscExpect{};
-    g_netplay_disc_expect.required_disc_fp = std::string(64, 'a');
     push_game_config(game, pushed);
     EXPECT_EQ(expected_serial_for_disc("/mine/DISC2.bin", ""), "SLUS-00002");
     EXPECT_EQ(netplay_expect_for_disc("/mine/disc2.cue").required_disc_fp, std::string(64, 'b'));
@@ -609,7 +658,7 @@ TEST(DiscChoice, TheGameConfigurationMapsEachDiscsSerialAndFingerprint) {
     push_game_config(FenwarpV4::GameConfig{}, pushed);
     EXPECT_TRUE(g_disc_netplay_fps.empty());
     EXPECT_TRUE(g_disc_serials.empty());
-    g_netplay_disc_expect = FenwarpV4::NetplayDiscExpect{};
+    EXPECT_TRUE(g_netplay_disc_expect.required_disc_fp.empty());
 }
 
 TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
@@ -810,6 +859,19 @@ void print_exit_origin() {
 }
 
 } // namespace
+
+TEST(ShutdownRuntime, ClearsTheMousePolicyAndClosesPlayerOne) {
+    const PSXModMousePolicy policy{sizeof(PSXModMousePolicy), 0, [](uint32_t) { return 1; },
+                                   [](const LocalMouseEvent*) {},
+                                   [](uint64_t, LocalMouseSample*) {}};
+    ASSERT_EQ(psx_mod_set_local_mouse_policy(&policy), 1);
+    g_players[0].haptic_open_attempted = 1;
+    g_players[0].rumble_small = 1;
+    shutdown_runtime();
+    EXPECT_EQ(psx_local_mouse_installed(), 0);
+    EXPECT_EQ(g_players[0].haptic_open_attempted, 0);
+    EXPECT_EQ(g_players[0].rumble_small, 0);
+}
 
 TEST(SessionExitDeathTest, InPlayExitRowsRecordTheirOriginAndExitCode) {
     struct Row {
