@@ -225,6 +225,17 @@ int psx_mod_render_local_view_status();
 // 1 while a transaction holds the local-view scope.
 int psx_mod_local_view_scope();
 int psx_mod_render_stereo_status();
+// A pair's request carries the pair period (1..8 frames) in its second field; 1 when published.
+int psx_mod_render_stereo(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback cb,
+                          void* user);
+int psx_mod_render_local_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback cb,
+                              void* user);
+// Both eyes read back as RGBA, left then right image; `capacity` must hold w x h x 8 bytes.
+int psx_mod_render_capture_rgba_pair(CPUState* cpu, const RenderPassRequest* req,
+                                     RenderPassCallback cb, void* user0, void* user1, uint8_t* out,
+                                     uint32_t capacity);
+void psx_mod_stereo_reset_budget();
+void psx_mod_stereo_set_budget_ms(double ms);
 int psx_mod_set_stereo_presentation(uint32_t mode);
 int psx_mod_set_local_pair_presentation(int mode);
 // Inside a transaction's callback only.

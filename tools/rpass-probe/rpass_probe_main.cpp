@@ -21,6 +21,11 @@
 //   plan PERIOD OFFSET CAP  the planned phases
 //   frame-req SIZE PERIOD OFFSET X Y W H START STOP
 //   view-offset X Y Z, status, stats, state-hash, reset
+//   stereo X Y W H PERIOD S0 E0 [S1 E1] [discard1], local-pair X Y W H PERIOD S0 E0 [S1 E1]
+//                           a pair whose eyes set the view offset -32 / 32 and run their span
+//   capture X Y W H CAPACITY S0 E0 S1 E1      both eyes read back as RGBA
+//   stereo-budget MS, stereo-budget-reset, stereo-present MODE, local-present ON, stereo-stats
+//   gl-publish 0|1          the pair publish's answer (scripted side)
 // OpenGL side (with --gl, beside every gl-probe command):
 //   pass-avail              "pass=<code> local=<code>"
 //   pass-begin X Y W H GEN SPAN REUSE, pass-end ALPHA KEEP, lv-begin X Y W H, lv-end COMMIT
@@ -47,6 +52,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +82,86 @@ int run_span(CPUState* cpu, void* user, uint32_t) {
     }
     if (s.start != 0) psx_mod_run_guest_span(cpu, s.start, s.stop);
     return s.keep;
+}
+
+constexpr int32_t kEyeOffset = 32;
+constexpr size_t kRgbaBytes = 4;
+
+// A pair's eyes: eye 1 runs its own span when one is given and may discard.
+struct PairSpans {
+    Span eye[2];
+};
+
+int run_pair_eye(CPUState* cpu, void* user, uint32_t eye) {
+    const PairSpans& p = *static_cast<const PairSpans*>(user);
+    psx_mod_render_view_offset(eye ? kEyeOffset : -kEyeOffset, 0, 0);
+    const Span& s = p.eye[eye & 1];
+    psx_mod_run_guest_span(cpu, s.start, s.stop);
+    return s.keep;
+}
+
+PairSpans pair_spans(ProbeArgs& a, size_t first) {
+    PairSpans p;
+    p.eye[0] = Span{a.hex(first), a.hex(first + 1)};
+    p.eye[1] = p.eye[0];
+    size_t next = first + 2;
+    if (a.words.size() > next + 1) {
+        p.eye[1] = Span{a.hex(next), a.hex(next + 1)};
+        next += 2;
+    }
+    if (a.words.size() > next && a.word(next) == "discard1") p.eye[1].keep = 0;
+    return p;
+}
+
+std::string rgb_hex(const uint8_t* px) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", px[0], px[1], px[2]);
+    return text;
+}
+
+void print_stereo_stats() {
+    RenderStereoStats st{};
+    render_stereo_get_stats(&st);
+    auto u = [](const char* name, uint64_t v) { std::printf("%s=%" PRIu64 "\n", name, v); };
+    auto i = [](const char* name, int64_t v) { std::printf("%s=%" PRId64 "\n", name, v); };
+    auto d = [](const char* name, double v) { std::printf("%s=%.3f\n", name, v); };
+    auto s = [](const char* name, const char* v) {
+        if (v == nullptr)
+            std::printf("%s=null\n", name);
+        else
+            std::printf("%s=\"%s\"\n", name, v);
+    };
+    u("attempts", st.attempts);
+    u("pairs", st.pairs);
+    u("refused", st.refused);
+    u("failed", st.failed);
+    u("shed", st.shed);
+    u("last_pair_id", st.last_pair_id);
+    u("last_guest_cycle", st.last_guest_cycle);
+    std::printf("eye_cycles=%" PRIu64 ",%" PRIu64 "\n", st.eye_cycles[0], st.eye_cycles[1]);
+    std::printf("eye_hashes=%016" PRIX64 ",%016" PRIX64 "\n", st.eye_hashes[0], st.eye_hashes[1]);
+    std::printf("eye_view=%d,%d,%d,%d,%d,%d\n", st.eye_view[0][0], st.eye_view[0][1],
+                st.eye_view[0][2], st.eye_view[1][0], st.eye_view[1][1], st.eye_view[1][2]);
+    d("last_pair_ms", st.last_pair_ms);
+    d("avg_pair_ms", st.avg_pair_ms);
+    i("last_eye", st.last_eye);
+    s("last_failure", st.last_failure);
+    u("last_failed_attempt", st.last_failed_attempt);
+    u("retained_pair_id", st.retained_pair_id);
+    i("last_failed_eye", st.last_failed_eye);
+    s("last_failed_reason", st.last_failed_reason);
+    u("shed_streak", st.shed_streak);
+    u("shed_streak_max", st.shed_streak_max);
+    u("shed_streak_ms", st.shed_streak_ms);
+    u("stale_frames", st.stale_frames);
+    u("budget_resets", st.budget_resets);
+    d("budget_ms", st.budget_ms);
+    u("budget_source", st.budget_source);
+    u("last_pair_age_ms", st.last_pair_age_ms);
+    i("shedding", st.shedding);
+    u("checkpoint_saves", st.checkpoint_saves);
+    u("checkpoint_reuses", st.checkpoint_reuses);
+    u("checkpoint_ram_bytes", st.checkpoint_ram_bytes);
 }
 
 // The request of a command, taking the size set by req-size once.
@@ -162,6 +248,8 @@ bool run_gl(const std::string& cmd, ProbeArgs& a) {
     } else if (cmd == "gl-plan") {
         gl.plan_n = a.u(1);
         gl.plan_wanted = a.u(2);
+    } else if (cmd == "gl-publish") {
+        gl.publish = a.n(1);
     } else if (cmd == "gl-log") {
         gl.log = a.n(1);
     } else {
@@ -238,6 +326,39 @@ bool run_line(ProbeArgs& a) {
         const int n = psx_mod_render_pass_frame(&s_cpu, &req, run_span, &span);
         print_gl_log();
         std::printf("frame -> %d\n", n);
+    } else if (cmd == "stereo" || cmd == "local-pair") {
+        PairSpans spans = pair_spans(a, 6);
+        const RenderPassRequest req = request(a, 1, a.u(5));
+        if (!a.ok) return false;
+        const int r = cmd == "stereo"
+                          ? psx_mod_render_stereo(&s_cpu, &req, run_pair_eye, &spans)
+                          : psx_mod_render_local_pair(&s_cpu, &req, run_pair_eye, &spans);
+        print_gl_log();
+        std::printf("%s -> %d\n", cmd.c_str(), r);
+    } else if (cmd == "capture") {
+        Span spans[2] = {{a.hex(6), a.hex(7)}, {a.hex(8), a.hex(9)}};
+        const uint32_t capacity = a.u(5);
+        const RenderPassRequest req = request(a, 1, 0);
+        if (!a.ok) return false;
+        std::vector<uint8_t> out(capacity);
+        const int r = psx_mod_render_capture_rgba_pair(&s_cpu, &req, run_span, &spans[0], &spans[1],
+                                                       out.data(), capacity);
+        print_gl_log();
+        std::printf("capture -> %d\n", r);
+        if (r)
+            std::printf(
+                "left=%s right=%s\n", rgb_hex(out.data()).c_str(),
+                rgb_hex(out.data() + static_cast<size_t>(req.w) * req.h * kRgbaBytes).c_str());
+    } else if (cmd == "stereo-budget") {
+        psx_mod_stereo_set_budget_ms(a.real(1));
+    } else if (cmd == "stereo-budget-reset") {
+        psx_mod_stereo_reset_budget();
+    } else if (cmd == "stereo-present") {
+        std::printf("stereo-present -> %d\n", psx_mod_set_stereo_presentation(a.u(1)));
+    } else if (cmd == "local-present") {
+        std::printf("local-present -> %d\n", psx_mod_set_local_pair_presentation(a.n(1)));
+    } else if (cmd == "stereo-stats") {
+        print_stereo_stats();
     } else if (cmd == "view-offset") {
         const int r = psx_mod_render_view_offset(a.n(1), a.n(2), a.n(3));
         std::printf("view-offset -> %d\n", r);
