@@ -245,4 +245,54 @@ TEST_F(RpassProbe, CapturePair) {
     EXPECT_TRUE(has(out, "attempts=0")) << out;
 }
 
+// Two frames of one matrix: the identity at translation 1000, then a quarter turn at 1100.
+std::string two_matrix_frames(int first, int second) {
+    return "mset 8\nmatrix 80100000 4096,0,0,0,4096,0,0,0,4096 0,0,1000\nmbegin " +
+           std::to_string(first) +
+           "\ntrack 1 80100000 7\nmprepare\nmatrix 80100000 0,-4096,0,4096,0,0,0,0,4096 0,0,1100\n"
+           "mbegin " +
+           std::to_string(second) + "\ntrack 1 80100000 7\nmprepare\n";
+}
+
+TEST_F(RpassProbe, MotionMatrices) {
+    std::string out = run("identity 1 2 3\n" + two_matrix_frames(1, 2) +
+                          "mapply 0.5\nread-matrix 80100000\nmprepare 0 0.5\n");
+    for (const char* line :
+         {"794671B5", "track=1", "entries=1 pairs=1 rejected=0 unmatched=0 delta=1",
+          "rot=2896,-2896,0,2896,2896,0,0,0,4096 tr=0,0,1050",
+          "entries=1 pairs=0 rejected=1 unmatched=0 delta=1"})
+        EXPECT_TRUE(has(out, line)) << line << "\n" << out;
+    EXPECT_NE(out.find("entries=1 pairs=0 rejected=0 unmatched=1 delta="), std::string::npos);
+
+    // Frame deltas of 0 and 9 pair nothing; 8 still pairs.
+    const struct {
+        int first, second;
+        const char* line;
+    } deltas[] = {
+        {1, 10, "entries=1 pairs=0 rejected=0 unmatched=1 delta=0"},
+        {1, 1, "entries=1 pairs=0 rejected=0 unmatched=1 delta=0"},
+        {1, 9, "entries=1 pairs=1 rejected=0 unmatched=0 delta=8"},
+    };
+    for (const auto& d : deltas) {
+        out = run(two_matrix_frames(d.first, d.second));
+        EXPECT_TRUE(has(out, d.line)) << d.first << " " << d.second << "\n" << out;
+    }
+
+    // Angles blend the short way across 0 and are written masked to 12 bits; a row 5 % long is
+    // not orthonormal and blends entry by entry; bad types, a set never begun, a full side and
+    // capacity 0 are refused.
+    out = run("mset 2\ntrack 1 80100000 1\nhalves 80100100 4090 0 0\nmbegin 1\n"
+              "track 5 80100100 1\nmatrix 80100200 4300,0,0,0,4096,0,0,0,4096 0,0,0\n"
+              "track 7 80100200 1\ntrack 6 80100300 1\nhalves 80100100 10 0 0\n"
+              "matrix 80100200 4096,0,0,0,4096,0,0,0,4096 0,0,0\nmbegin 2\ntrack 5 80100100 1\n"
+              "track 7 80100200 1\nmprepare\nmapply 0.5\nread-halves 80100100 3\n"
+              "read-halves 80100200 1\ntrack 9 80100100 1\ntrack 0 80100100 1\nmset 0\n");
+    for (const char* line :
+         {"entries=2 pairs=2 rejected=0 unmatched=0 delta=1", "2 0 0", "4198", "mset=0"})
+        EXPECT_TRUE(has(out, line)) << line << "\n" << out;
+    // Never begun, the third entry of a side of two, types 9 and 0.
+    EXPECT_EQ(count(out, "track=0"), 4u) << out;
+    EXPECT_EQ(count(out, "track=1"), 4u) << out;
+}
+
 } // namespace

@@ -26,6 +26,9 @@
 //   capture X Y W H CAPACITY S0 E0 S1 E1      both eyes read back as RGBA
 //   stereo-budget MS, stereo-budget-reset, stereo-present MODE, local-present ON, stereo-stats
 //   gl-publish 0|1          the pair publish's answer (scripted side)
+// Motion matrices (one set at a time; values comma-separated):
+//   matrix ADDR R11,...,R33 TX,TY,TZ, halves ADDR V..., read-matrix ADDR, read-halves ADDR N
+//   mset CAP, mbegin FRAME, track TYPE ADDR TAG, mprepare [L0 L1], mapply T, identity A B C
 // OpenGL side (with --gl, beside every gl-probe command):
 //   pass-avail              "pass=<code> local=<code>"
 //   pass-begin X Y W H GEN SPAN REUSE, pass-end ALPHA KEEP, lv-begin X Y W H, lv-end COMMIT
@@ -162,6 +165,77 @@ void print_stereo_stats() {
     u("checkpoint_saves", st.checkpoint_saves);
     u("checkpoint_reuses", st.checkpoint_reuses);
     u("checkpoint_ram_bytes", st.checkpoint_ram_bytes);
+}
+
+PSXMotionSet* s_motion = nullptr;
+
+// A comma-separated list of exactly `n` decimal numbers.
+bool numbers(const std::string& text, int64_t* out, size_t n) {
+    std::istringstream in(text);
+    std::string item;
+    size_t i = 0;
+    while (std::getline(in, item, ',')) {
+        if (i >= n || !ProbeArgs::number(item, &out[i], 10)) return false;
+        ++i;
+    }
+    return i == n;
+}
+
+bool run_motion(const std::string& cmd, ProbeArgs& a) {
+    if (cmd == "matrix") {
+        int64_t r[9], tr[3];
+        if (!numbers(a.word(2), r, 9) || !numbers(a.word(3), tr, 3)) return false;
+        PSXMotionMatrix m{};
+        for (int i = 0; i < 9; ++i)
+            m.rotation[i] = static_cast<int16_t>(r[i]);
+        for (int i = 0; i < 3; ++i)
+            m.translation[i] = static_cast<int32_t>(tr[i]);
+        psx_motion_write_matrix(a.hex(1), &m, 1);
+    } else if (cmd == "halves") {
+        const uint32_t address = a.hex(1);
+        for (size_t i = 2; i < a.words.size(); ++i)
+            psx_mod_write_half(address + 2 * static_cast<uint32_t>(i - 2),
+                               static_cast<uint32_t>(a.n(i)));
+    } else if (cmd == "read-matrix") {
+        PSXMotionMatrix m{};
+        psx_motion_read_matrix(a.hex(1), &m);
+        std::printf("rot=");
+        for (int i = 0; i < 9; ++i)
+            std::printf("%s%d", i ? "," : "", m.rotation[i]);
+        std::printf(" tr=%d,%d,%d\n", m.translation[0], m.translation[1], m.translation[2]);
+    } else if (cmd == "read-halves") {
+        const uint32_t address = a.hex(1);
+        const uint32_t n = a.u(2);
+        for (uint32_t i = 0; a.ok && i < n; ++i)
+            std::printf("%s%u", i ? " " : "", psx_mod_read_half(address + 2 * i));
+        std::printf("\n");
+    } else if (cmd == "mset") {
+        psx_motion_set_destroy(s_motion);
+        s_motion = psx_motion_set_create(a.u(1));
+        std::printf("mset=%d\n", s_motion != nullptr ? 1 : 0);
+    } else if (cmd == "mbegin") {
+        psx_motion_begin(s_motion, a.n(1));
+    } else if (cmd == "track") {
+        std::printf("track=%d\n", psx_motion_track(s_motion, a.u(1), a.hex(2), a.u(3)));
+    } else if (cmd == "mprepare") {
+        uint32_t st[5] = {};
+        double limits[2] = {};
+        const bool limited = a.words.size() > 2;
+        if (limited) {
+            limits[0] = a.real(1);
+            limits[1] = a.real(2);
+        }
+        psx_motion_prepare(s_motion, limited ? limits : nullptr, st);
+        std::printf("entries=%u pairs=%u rejected=%u unmatched=%u delta=%u\n", st[0], st[1], st[2],
+                    st[3], st[4]);
+    } else if (cmd == "mapply") {
+        psx_motion_apply(s_motion, a.real(1));
+    } else if (cmd == "identity") {
+        std::printf("%08X\n", psx_motion_identity(a.u(1), a.u(2), a.u(3)));
+    } else {
+        return false;
+    }
+    return a.ok;
 }
 
 // The request of a command, taking the size set by req-size once.
@@ -372,6 +446,8 @@ bool run_line(ProbeArgs& a) {
     } else if (cmd == "reset") {
         render_pass_reset_session();
         print_gl_log();
+    } else if (run_motion(cmd, a)) {
+        return true;
     } else {
         return s_gl_mode && gl_probe_run(a.words);
     }
