@@ -263,6 +263,21 @@ void psx_motion_apply(PSXMotionSet* set, double t);
 // 1 blended, 0 the current value without a pair, -1 not found. `out` receives a PSXMotionMatrix
 // (types 1, 2, 7), one word (6) or three words.
 int psx_motion_blend_at(PSXMotionSet* set, uint32_t type, uint32_t address, double t, void* out);
+// ---- Projection capture and replay: every GTE projection of a frame recorded with its matrix,
+// matched with the previous frame's, and blended while a render pass replays the frame.
+struct PSXProjectionHistory;
+// Capacity 1..262144 records per frame; null otherwise.
+PSXProjectionHistory* psx_projection_create(uint32_t capacity);
+void psx_projection_destroy(PSXProjectionHistory* history);
+void psx_projection_invalidate(PSXProjectionHistory* history);
+void psx_projection_capture_begin(PSXProjectionHistory* history);
+void psx_projection_capture_end(PSXProjectionHistory* history, uint32_t frames,
+                                double max_translation);
+void psx_projection_replay_begin(PSXProjectionHistory* history, uint32_t alpha_q16);
+void psx_projection_replay_end(PSXProjectionHistory* history);
+// captured, blended, changed, unmatched, rejected, overflow, replayed.
+void psx_projection_stats(const PSXProjectionHistory* history, uint32_t out[7]);
+int psx_projection_command(CPUState* cpu, uint32_t command);
 // 1 blended, 0 b copied.
 int psx_motion_blend_matrix(const PSXMotionMatrix* a, const PSXMotionMatrix* b, double t,
                             double max_angle, PSXMotionMatrix* out);

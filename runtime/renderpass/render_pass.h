@@ -193,6 +193,13 @@ struct RenderPassGlTable {
 // A null table clears the registration.
 void render_pass_gl_register(const RenderPassGlTable* table);
 
+// The GTE calls this hook before every perspective projection (RTPS, RTPT) while a projection
+// history captures or replays; it may replace the rotation and translation registers (1).
+using PsxProjectionCommandFn = int (*)(CPUState* cpu, uint32_t command);
+extern PsxProjectionCommandFn g_psx_projection_command;
+// Invalidates every projection history and clears the hook (a loaded state, plugin activation).
+void psx_projection_reset_session();
+
 int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback cb,
                        void* user, int kind);
 int transaction_status(int type);

@@ -1,9 +1,4 @@
 #include "stubs/stub_framegen.h"
-
-PsxProjectionCommandFn g_psx_projection_command = nullptr;
-
-void psx_projection_reset_session() {}
-
 int gl_renderer_stereo_unavailable() {
     return kRpUnavailable;
 }

@@ -1,17 +1,10 @@
-// Inert stand-ins for the OpenGL side of stereo and local pairs and the projection capture until
-// they land: no eye is drawn and no projection hook is installed.
+// Inert stand-ins for the OpenGL side of stereo and local pairs until it lands: no eye is drawn.
 #pragma once
 
 #include "psx_cpu_state.h"
 #include "renderpass/render_pass.h"
 
 #include <cstdint>
-
-using PsxProjectionCommandFn = int (*)(CPUState* cpu, uint32_t command);
-extern PsxProjectionCommandFn g_psx_projection_command;
-
-// The render passes' projection state after a restored state: nothing is held here.
-void psx_projection_reset_session();
 
 // The OpenGL side of stereo and local pairs: both kinds unavailable (1), no eye begins or ends,
 // the presentation modes off (stereo) and on (local pair) are the only ones taken, there is

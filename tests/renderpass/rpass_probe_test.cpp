@@ -295,4 +295,42 @@ TEST_F(RpassProbe, MotionMatrices) {
     EXPECT_EQ(count(out, "track=1"), 4u) << out;
 }
 
+TEST_F(RpassProbe, ProjectionCaptureAndReplay) {
+    const std::string at = "gte rtps 80010040 0,0,";
+    const std::string out =
+        run("proj-create 16\nproj-capture-begin\n" + at + "1000\nproj-capture-end 1 500\n" +
+            "proj-capture-begin\n" + at + "1100\nproj-capture-end 1 500\nproj-stats\n" +
+            "inpass 1\nproj-replay-begin 32768\n" + at + "1100\n" + at + "1100\nproj-stats\n" +
+            "inpass 0\n" + at + "1100\nproj-capture-begin\n" + at +
+            "1700\nproj-capture-end 1 500\nproj-stats\n" + "proj-create 1\nproj-capture-begin\n" +
+            at + "1000\nproj-capture-end 1 500\nproj-capture-begin\n" + at + "1000\n" +
+            "gte rtps 80010044 0,0,1000\nproj-capture-end 1 500\nproj-stats\n" +
+            "proj-create 262145\nproj-create 0\n");
+    const char* const expected[] = {
+        "history=1",
+        "sz3=1000",
+        "sz3=1100",
+        "captured=1 blended=1 changed=1 unmatched=0 rejected=0 overflow=0 replayed=0",
+        // Replayed halfway once; the same projection again finds its record used.
+        "sz3=1050",
+        "sz3=1100",
+        "captured=1 blended=1 changed=1 unmatched=0 rejected=0 overflow=0 replayed=1",
+        // Outside a transaction the replay switches itself off.
+        "sz3=1100",
+        "sz3=1700",
+        "captured=1 blended=0 changed=0 unmatched=0 rejected=1 overflow=0 replayed=0",
+        "history=1",
+        "sz3=1000",
+        "sz3=1000",
+        "sz3=1000",
+        "captured=1 blended=0 changed=0 unmatched=1 rejected=0 overflow=1 replayed=0",
+        "history=0",
+        "history=0",
+    };
+    std::string want;
+    for (const char* line : expected)
+        want += std::string(line) + "\n";
+    EXPECT_EQ(out, want);
+}
+
 } // namespace

@@ -29,6 +29,10 @@
 // Motion matrices (one set at a time; values comma-separated):
 //   matrix ADDR R11,...,R33 TX,TY,TZ, halves ADDR V..., read-matrix ADDR, read-halves ADDR N
 //   mset CAP, mbegin FRAME, track TYPE ADDR TAG, mprepare [L0 L1], mapply T, identity A B C
+// Projection capture and replay (one history at a time):
+//   proj-create CAP, proj-capture-begin, proj-capture-end FRAMES LIMIT, proj-replay-begin ALPHA,
+//   proj-replay-end, proj-stats, proj-reset-session, inpass 0|1
+//   gte rtps|rtpt RA TX,TY,TZ [R11,...,R33]   a projection of zero input vectors; prints SZ3
 // OpenGL side (with --gl, beside every gl-probe command):
 //   pass-avail              "pass=<code> local=<code>"
 //   pass-begin X Y W H GEN SPAN REUSE, pass-end ALPHA KEEP, lv-begin X Y W H, lv-end COMMIT
@@ -43,6 +47,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx/gpu/gpu.h"
 #include "psx_cpu_state.h"
+#include "psx_gte.h"
 #include "psx_mod_plugin.h"
 #include "renderpass/render_pass.h"
 #include "renderpass/render_pass_checkpoint.h"
@@ -179,6 +184,64 @@ bool numbers(const std::string& text, int64_t* out, size_t n) {
         ++i;
     }
     return i == n;
+}
+
+PSXProjectionHistory* s_projection = nullptr;
+constexpr uint32_t kRtpsWord = 0x00180001, kRtptWord = 0x00180030;
+constexpr int kSz3 = 19, kTranslationFirst = 5, kRotationWords = 5, kInputWords = 6;
+constexpr int64_t kIdentity[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
+
+bool run_gte(ProbeArgs& a) {
+    const std::string& kind = a.word(1);
+    if (kind != "rtps" && kind != "rtpt") return false;
+    int64_t tr[3], r[9];
+    std::memcpy(r, kIdentity, sizeof r);
+    if (!numbers(a.word(3), tr, 3) || (a.words.size() > 4 && !numbers(a.word(4), r, 9)))
+        return false;
+    s_cpu.gpr[31] = a.hex(2);
+    for (int i = 0; i < kInputWords; ++i)
+        s_cpu.gte_data[i] = 0;
+    for (int w = 0; w < kRotationWords; ++w) {
+        const uint32_t low = static_cast<uint16_t>(r[2 * w]);
+        const uint32_t high = 2 * w + 1 < 9 ? static_cast<uint16_t>(r[2 * w + 1]) : 0;
+        s_cpu.gte_ctrl[w] = low | high << 16;
+    }
+    for (int i = 0; i < 3; ++i)
+        s_cpu.gte_ctrl[kTranslationFirst + i] = static_cast<uint32_t>(tr[i]);
+    gte_execute(&s_cpu, kind == "rtps" ? kRtpsWord : kRtptWord);
+    std::printf("sz3=%u\n", s_cpu.gte_data[kSz3]);
+    return a.ok;
+}
+
+bool run_projection(const std::string& cmd, ProbeArgs& a) {
+    if (cmd == "proj-create") {
+        psx_projection_destroy(s_projection);
+        s_projection = psx_projection_create(a.u(1));
+        std::printf("history=%d\n", s_projection != nullptr ? 1 : 0);
+    } else if (cmd == "proj-capture-begin") {
+        psx_projection_capture_begin(s_projection);
+    } else if (cmd == "proj-capture-end") {
+        psx_projection_capture_end(s_projection, a.u(1), a.real(2));
+    } else if (cmd == "proj-replay-begin") {
+        psx_projection_replay_begin(s_projection, a.u(1));
+    } else if (cmd == "proj-replay-end") {
+        psx_projection_replay_end(s_projection);
+    } else if (cmd == "proj-stats") {
+        uint32_t st[7] = {};
+        psx_projection_stats(s_projection, st);
+        std::printf("captured=%u blended=%u changed=%u unmatched=%u rejected=%u overflow=%u "
+                    "replayed=%u\n",
+                    st[0], st[1], st[2], st[3], st[4], st[5], st[6]);
+    } else if (cmd == "proj-reset-session") {
+        psx_projection_reset_session();
+    } else if (cmd == "inpass") {
+        g_psx_render_pass_active = a.n(1);
+    } else if (cmd == "gte") {
+        return run_gte(a);
+    } else {
+        return false;
+    }
+    return a.ok;
 }
 
 bool run_motion(const std::string& cmd, ProbeArgs& a) {
@@ -446,7 +509,7 @@ bool run_line(ProbeArgs& a) {
     } else if (cmd == "reset") {
         render_pass_reset_session();
         print_gl_log();
-    } else if (run_motion(cmd, a)) {
+    } else if (run_motion(cmd, a) || run_projection(cmd, a)) {
         return true;
     } else {
         return s_gl_mode && gl_probe_run(a.words);
