@@ -509,6 +509,5 @@ void render_pass_reset_session() {
     psx_frame_trace_configure_from_env();
     psx_frame_trace_set_clock(psx_host_mono_ms);
     psx_frame_trace_reset();
-    rp_gl_stereo_reset();
     rp_gl_set_flip_shown(0);
 }
