@@ -467,6 +467,10 @@ const RenderPassGlTable kTable = {
     clock_frequency,
     no_scene_prims,
     uploaded_pixels,
+    gl_renderer_stereo_stage_reset,
+    gl_renderer_stereo_publish,
+    gl_renderer_stereo_stage_readback_pair,
+    gl_renderer_perf_latest_gpu,
 };
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/spu/audio_trace.h"
-#include "stubs/stub_framegen.h"
+#include "renderpass/render_pass.h"
 
 #include <algorithm>
 #include <charconv>

@@ -19,7 +19,7 @@
 #include "psx/spu/sdl_audio.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/savestate_menu.h"
-#include "stubs/stub_framegen.h"
+#include "renderpass/render_pass.h"
 #include "stubs/stub_opengl.h"
 
 #include <cstdio>

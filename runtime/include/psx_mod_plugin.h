@@ -225,6 +225,62 @@ int psx_mod_render_local_view_status();
 // 1 while a transaction holds the local-view scope.
 int psx_mod_local_view_scope();
 int psx_mod_render_stereo_status();
+// A pair's request carries the pair period (1..8 frames) in its second field; 1 when published.
+int psx_mod_render_stereo(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback cb,
+                          void* user);
+int psx_mod_render_local_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback cb,
+                              void* user);
+// Both eyes read back as RGBA, left then right image; `capacity` must hold w x h x 8 bytes.
+int psx_mod_render_capture_rgba_pair(CPUState* cpu, const RenderPassRequest* req,
+                                     RenderPassCallback cb, void* user0, void* user1, uint8_t* out,
+                                     uint32_t capacity);
+void psx_mod_stereo_reset_budget();
+void psx_mod_stereo_set_budget_ms(double ms);
+
+// ---- Motion matrices: guest values tracked over two frames and blended for an in-between view.
+// The guest's matrix: rotation in 4.12 fixed point row after row, then the translation.
+struct PSXMotionMatrix {
+    int16_t rotation[9];
+    int16_t padding;
+    int32_t translation[3];
+};
+static_assert(sizeof(PSXMotionMatrix) == 32);
+// Entry types: 1 matrix (rotation blended), 2 matrix (translation only), 3 three i32, 4 three i16,
+// 5 three angles in 4096ths of a turn, 6 one i32, 7 nine i16.
+struct PSXMotionSet;
+uint32_t psx_motion_identity(uint32_t a, uint32_t b, uint32_t c);
+PSXMotionSet* psx_motion_set_create(uint32_t capacity);
+void psx_motion_set_destroy(PSXMotionSet* set);
+void psx_motion_invalidate(PSXMotionSet* set);
+void psx_motion_begin(PSXMotionSet* set, int32_t frame);
+int psx_motion_track(PSXMotionSet* set, uint32_t type, uint32_t address, uint32_t tag);
+void psx_motion_read_matrix(uint32_t address, PSXMotionMatrix* out);
+void psx_motion_write_matrix(uint32_t address, const PSXMotionMatrix* m, int with_rotation);
+// limits: [0] translation per frame of delta (0 or less: unlimited), [1] rotation in radians (0 or
+// less: pi); stats: entries, pairs, rejected, unmatched, frame delta. Returns the pair count.
+uint32_t psx_motion_prepare(PSXMotionSet* set, const double* limits, uint32_t* stats);
+void psx_motion_apply(PSXMotionSet* set, double t);
+// 1 blended, 0 the current value without a pair, -1 not found. `out` receives a PSXMotionMatrix
+// (types 1, 2, 7), one word (6) or three words.
+int psx_motion_blend_at(PSXMotionSet* set, uint32_t type, uint32_t address, double t, void* out);
+// ---- Projection capture and replay: every GTE projection of a frame recorded with its matrix,
+// matched with the previous frame's, and blended while a render pass replays the frame.
+struct PSXProjectionHistory;
+// Capacity 1..262144 records per frame; null otherwise.
+PSXProjectionHistory* psx_projection_create(uint32_t capacity);
+void psx_projection_destroy(PSXProjectionHistory* history);
+void psx_projection_invalidate(PSXProjectionHistory* history);
+void psx_projection_capture_begin(PSXProjectionHistory* history);
+void psx_projection_capture_end(PSXProjectionHistory* history, uint32_t frames,
+                                double max_translation);
+void psx_projection_replay_begin(PSXProjectionHistory* history, uint32_t alpha_q16);
+void psx_projection_replay_end(PSXProjectionHistory* history);
+// captured, blended, changed, unmatched, rejected, overflow, replayed.
+void psx_projection_stats(const PSXProjectionHistory* history, uint32_t out[7]);
+int psx_projection_command(CPUState* cpu, uint32_t command);
+// 1 blended, 0 b copied.
+int psx_motion_blend_matrix(const PSXMotionMatrix* a, const PSXMotionMatrix* b, double t,
+                            double max_angle, PSXMotionMatrix* out);
 int psx_mod_set_stereo_presentation(uint32_t mode);
 int psx_mod_set_local_pair_presentation(int mode);
 // Inside a transaction's callback only.

@@ -181,10 +181,24 @@ struct RenderPassGlTable {
     void (*scene_prim_counts)(int32_t* prims, int32_t* textured);
     // Growth of the uploaded-pixel counter since the renderer started.
     uint64_t (*uploaded_pixels)();
+    // The pair's staged eye images: forgotten, published as one pair (1 on success), or read
+    // back as two RGBA images side by side in `out` (1 on success).
+    void (*stereo_stage_reset)();
+    int (*stereo_publish)(uint64_t pair_id, uint64_t guest_cycle, const int32_t view[2][3]);
+    int (*stereo_stage_readback_pair)(int w, int h, uint8_t* out);
+    // The latest GPU timing sample in milliseconds (scene, present, age in frames); 0: none.
+    int (*perf_latest_gpu)(double* scene_ms, double* present_ms, int32_t* age_frames);
 };
 
 // A null table clears the registration.
 void render_pass_gl_register(const RenderPassGlTable* table);
+
+// The GTE calls this hook before every perspective projection (RTPS, RTPT) while a projection
+// history captures or replays; it may replace the rotation and translation registers (1).
+using PsxProjectionCommandFn = int (*)(CPUState* cpu, uint32_t command);
+extern PsxProjectionCommandFn g_psx_projection_command;
+// Invalidates every projection history and clears the hook (a loaded state, plugin activation).
+void psx_projection_reset_session();
 
 int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback cb,
                        void* user, int kind);
@@ -193,6 +207,8 @@ int transaction_status(int type);
 // return: it abandons the pass.
 int render_pass_mmio_read_allowed(uint32_t address, uint32_t width);
 void render_pass_get_stats(RenderPassStats* out);
+// Copies the stereo and local-pair statistics; nothing for a null pointer.
+void render_stereo_get_stats(RenderStereoStats* out);
 void render_pass_reset_session();
 int render_pass_verification_enabled();
 // Whether a mod allowed passes during netplay.

@@ -108,3 +108,19 @@ void rp_gl_scene_prims(int32_t* prims, int32_t* textured) {
 uint64_t rp_gl_uploaded_pixels() {
     return s_gl ? s_gl->uploaded_pixels() : 0;
 }
+
+void rp_gl_stereo_stage_reset() {
+    if (s_gl) s_gl->stereo_stage_reset();
+}
+
+int rp_gl_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t view[2][3]) {
+    return s_gl ? s_gl->stereo_publish(pair_id, guest_cycle, view) : 0;
+}
+
+int rp_gl_stereo_stage_readback_pair(int w, int h, uint8_t* out) {
+    return s_gl ? s_gl->stereo_stage_readback_pair(w, h, out) : 0;
+}
+
+int rp_gl_perf_latest_gpu(double* scene_ms, double* present_ms, int32_t* age_frames) {
+    return s_gl ? s_gl->perf_latest_gpu(scene_ms, present_ms, age_frames) : 0;
+}

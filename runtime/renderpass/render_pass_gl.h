@@ -28,3 +28,7 @@ uint64_t rp_gl_perf_ticks();
 uint64_t rp_gl_perf_frequency();
 void rp_gl_scene_prims(int32_t* prims, int32_t* textured);
 uint64_t rp_gl_uploaded_pixels();
+void rp_gl_stereo_stage_reset();
+int rp_gl_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t view[2][3]);
+int rp_gl_stereo_stage_readback_pair(int w, int h, uint8_t* out);
+int rp_gl_perf_latest_gpu(double* scene_ms, double* present_ms, int32_t* age_frames);

@@ -26,3 +26,7 @@ void rp_fail(RenderPassAttempt* attempt, const char* reason, uint32_t status);
 uint64_t watchdog_cycles();
 // Performance-counter ticks to microseconds.
 uint64_t trace_ticks_to_us(uint64_t ticks);
+// Performance-counter ticks to milliseconds.
+double ticks_to_ms(uint64_t ticks);
+// The next eye takes a full checkpoint.
+void rp_baseline_clear();

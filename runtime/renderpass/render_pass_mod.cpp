@@ -9,7 +9,7 @@
 #include "renderpass/render_pass_gl.h"
 #include "renderpass/render_pass_internal.h"
 #include "renderpass/render_pass_mod_rate.h"
-#include "stubs/stub_framegen.h"
+#include "renderpass/render_pass_pair.h"
 
 #include <cmath>
 

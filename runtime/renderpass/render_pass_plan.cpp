@@ -16,6 +16,7 @@ constexpr double kMaxGenPosition = 4.0;
 constexpr uint32_t kMaxSlots = 32;
 constexpr double kEmaKeep = 0.75;
 constexpr uint32_t kWarmSamples = 3;
+constexpr uint32_t kPairFreshFrames = 24; // how long a published pair may stay on screen
 constexpr uint32_t kColdSkipMax = 7;
 constexpr uint32_t kDefaultRewarm = 30;
 constexpr uint32_t kFirstRewarm = 60;
@@ -235,4 +236,12 @@ uint32_t render_pass_image_cap(int64_t w, int64_t h) {
     if (pixels == 0) return kRenderPassMaxImages;
     const uint64_t cap = kImageBudgetBytes / (pixels * kImageBytes * kSlots);
     return static_cast<uint32_t>(std::min<uint64_t>(cap, kRenderPassMaxImages));
+}
+
+int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now_cycle,
+                                  uint32_t cycles_per_frame) {
+    return now_cycle >= pair_cycle && now_cycle - pair_cycle <=
+                                          static_cast<uint64_t>(kPairFreshFrames) * cycles_per_frame
+               ? 1
+               : 0;
 }

@@ -53,3 +53,7 @@ double render_pass_budget(double idle, double spare, double cap, double fraction
 // Images one generation slot may hold at w x h pixels: 256 MiB shared by three slots of
 // four-byte pixels, at most 17 (17 for an empty size).
 uint32_t render_pass_image_cap(int64_t w, int64_t h);
+
+// 1 when the current guest cycle is not before a published pair's and at most 24 frames after it.
+int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now_cycle,
+                                  uint32_t cycles_per_frame);

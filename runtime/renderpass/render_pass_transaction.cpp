@@ -19,10 +19,10 @@
 #include "renderpass/render_pass_checkpoint.h"
 #include "renderpass/render_pass_gl.h"
 #include "renderpass/render_pass_internal.h"
+#include "renderpass/render_pass_pair.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/psx_selfcheck.h"
-#include "stubs/stub_framegen.h"
 
 #include <cstdio>
 #include <cstring>
@@ -98,8 +98,7 @@ double per_tick(double units_per_second) {
 }
 
 double ms_since(uint64_t start, uint64_t now) {
-    if (s_ms_per_tick == 0.0) s_ms_per_tick = per_tick(kMsPerSecond);
-    return static_cast<double>(now - start) * s_ms_per_tick;
+    return ticks_to_ms(now - start);
 }
 
 void running_average(double* average, double sample) {
@@ -226,6 +225,15 @@ void rp_fail(RenderPassAttempt* attempt, const char* reason, uint32_t status) {
     attempt->reason = reason;
     attempt->status = status;
     g_rp.stats.last_failure = *attempt;
+}
+
+double ticks_to_ms(uint64_t ticks) {
+    if (s_ms_per_tick == 0.0) s_ms_per_tick = per_tick(kMsPerSecond);
+    return static_cast<double>(ticks) * s_ms_per_tick;
+}
+
+void rp_baseline_clear() {
+    s_baseline_ready = 0;
 }
 
 uint64_t trace_ticks_to_us(uint64_t ticks) {
@@ -438,6 +446,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
             ++st.verify_mismatch;
             if (eye) {
                 render_pair_set_failure("restore_verify");
+                if (reuse) render_pair_baseline_mismatch();
                 answer = 0;
             }
             if (st.verify_mismatch <= kLoggedMismatches)
@@ -500,6 +509,5 @@ void render_pass_reset_session() {
     psx_frame_trace_configure_from_env();
     psx_frame_trace_set_clock(psx_host_mono_ms);
     psx_frame_trace_reset();
-    rp_gl_stereo_reset();
     rp_gl_set_flip_shown(0);
 }

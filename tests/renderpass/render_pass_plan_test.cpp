@@ -153,4 +153,20 @@ TEST(RenderPassPlan, BudgetAndImageCap) {
     EXPECT_EQ(render_pass_image_cap(0, 0), 17u);
 }
 
+TEST(RenderPassPlan, StereoPairFresh) {
+    constexpr uint32_t kNtscFrame = 564480;
+    constexpr uint64_t kPair = 1000;
+    struct Case {
+        uint64_t now;
+        int fresh;
+    } const cases[] = {
+        {kPair - 1, 0},                      // a pair from the future
+        {kPair, 1},                          // the same cycle
+        {kPair + 24ull * kNtscFrame, 1},     // 24 frames old
+        {kPair + 24ull * kNtscFrame + 1, 0}, // 24 frames and one cycle
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(render_pass_stereo_pair_fresh(kPair, c.now, kNtscFrame), c.fresh) << c.now;
+}
+
 } // namespace

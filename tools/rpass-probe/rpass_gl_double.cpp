@@ -4,10 +4,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
 namespace {
+
+constexpr size_t kRgbaBytes = 4;
+constexpr int kLeftByte = 0x11, kRightByte = 0x22;
 
 ScriptedGl s_gl;
 
@@ -108,6 +112,19 @@ const RenderPassGlTable kTable = {
         *textured = 0;
     },
     []() -> uint64_t { return 0; },
+    [] { note("gl stereo_stage_reset"); },
+    [](uint64_t pair_id, uint64_t cycle, const int32_t[2][3]) {
+        note("gl stereo_publish %llu %llu", static_cast<unsigned long long>(pair_id),
+             static_cast<unsigned long long>(cycle));
+        return s_gl.publish;
+    },
+    [](int w, int h, uint8_t* out) {
+        const size_t half = static_cast<size_t>(w) * static_cast<size_t>(h) * kRgbaBytes;
+        std::memset(out, kLeftByte, half);
+        std::memset(out + half, kRightByte, half);
+        return 1;
+    },
+    [](double*, double*, int32_t*) { return 0; },
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 // A scripted OpenGL side for the render transaction: every kind available, begins succeed, ends
 // keep, no leaks, verification 1, plans answer 0 with wanted 0 and the platform clock as counter.
+// Pairs publish (1); a pair read-back fills the left image with 0x11 and the right with 0x22; no
+// GPU timing sample exists.
 // A script changes the answers and may log every call.
 #pragma once
 
@@ -22,6 +24,8 @@ struct ScriptedGl {
     int verify = 1;
     // The next plan writes n phases k x 65536 / (n + 1) and reports `plan_wanted`.
     uint32_t plan_n = 0, plan_wanted = 0;
+    // The answer of the pair publish.
+    int publish = 1;
     int log = 0;
     std::vector<std::string> calls;
     GlPassBeginDiag diag{};

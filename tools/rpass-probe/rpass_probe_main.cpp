@@ -21,6 +21,18 @@
 //   plan PERIOD OFFSET CAP  the planned phases
 //   frame-req SIZE PERIOD OFFSET X Y W H START STOP
 //   view-offset X Y Z, status, stats, state-hash, reset
+//   stereo X Y W H PERIOD S0 E0 [S1 E1] [discard1], local-pair X Y W H PERIOD S0 E0 [S1 E1]
+//                           a pair whose eyes set the view offset -32 / 32 and run their span
+//   capture X Y W H CAPACITY S0 E0 S1 E1      both eyes read back as RGBA
+//   stereo-budget MS, stereo-budget-reset, stereo-present MODE, local-present ON, stereo-stats
+//   gl-publish 0|1          the pair publish's answer (scripted side)
+// Motion matrices (one set at a time; values comma-separated):
+//   matrix ADDR R11,...,R33 TX,TY,TZ, halves ADDR V..., read-matrix ADDR, read-halves ADDR N
+//   mset CAP, mbegin FRAME, track TYPE ADDR TAG, mprepare [L0 L1], mapply T, identity A B C
+// Projection capture and replay (one history at a time):
+//   proj-create CAP, proj-capture-begin, proj-capture-end FRAMES LIMIT, proj-replay-begin ALPHA,
+//   proj-replay-end, proj-stats, proj-reset-session, inpass 0|1
+//   gte rtps|rtpt RA TX,TY,TZ [R11,...,R33]   a projection of zero input vectors; prints SZ3
 // OpenGL side (with --gl, beside every gl-probe command):
 //   pass-avail              "pass=<code> local=<code>"
 //   pass-begin X Y W H GEN SPAN REUSE, pass-end ALPHA KEEP, lv-begin X Y W H, lv-end COMMIT
@@ -35,6 +47,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx/gpu/gpu.h"
 #include "psx_cpu_state.h"
+#include "psx_gte.h"
 #include "psx_mod_plugin.h"
 #include "renderpass/render_pass.h"
 #include "renderpass/render_pass_checkpoint.h"
@@ -47,6 +60,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +90,215 @@ int run_span(CPUState* cpu, void* user, uint32_t) {
     }
     if (s.start != 0) psx_mod_run_guest_span(cpu, s.start, s.stop);
     return s.keep;
+}
+
+constexpr int32_t kEyeOffset = 32;
+constexpr size_t kRgbaBytes = 4;
+
+// A pair's eyes: eye 1 runs its own span when one is given and may discard.
+struct PairSpans {
+    Span eye[2];
+};
+
+int run_pair_eye(CPUState* cpu, void* user, uint32_t eye) {
+    const PairSpans& p = *static_cast<const PairSpans*>(user);
+    psx_mod_render_view_offset(eye ? kEyeOffset : -kEyeOffset, 0, 0);
+    const Span& s = p.eye[eye & 1];
+    psx_mod_run_guest_span(cpu, s.start, s.stop);
+    return s.keep;
+}
+
+PairSpans pair_spans(ProbeArgs& a, size_t first) {
+    PairSpans p;
+    p.eye[0] = Span{a.hex(first), a.hex(first + 1)};
+    p.eye[1] = p.eye[0];
+    size_t next = first + 2;
+    if (a.words.size() > next + 1) {
+        p.eye[1] = Span{a.hex(next), a.hex(next + 1)};
+        next += 2;
+    }
+    if (a.words.size() > next && a.word(next) == "discard1") p.eye[1].keep = 0;
+    return p;
+}
+
+std::string rgb_hex(const uint8_t* px) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", px[0], px[1], px[2]);
+    return text;
+}
+
+void print_stereo_stats() {
+    RenderStereoStats st{};
+    render_stereo_get_stats(&st);
+    auto u = [](const char* name, uint64_t v) { std::printf("%s=%" PRIu64 "\n", name, v); };
+    auto i = [](const char* name, int64_t v) { std::printf("%s=%" PRId64 "\n", name, v); };
+    auto d = [](const char* name, double v) { std::printf("%s=%.3f\n", name, v); };
+    auto s = [](const char* name, const char* v) {
+        if (v == nullptr)
+            std::printf("%s=null\n", name);
+        else
+            std::printf("%s=\"%s\"\n", name, v);
+    };
+    u("attempts", st.attempts);
+    u("pairs", st.pairs);
+    u("refused", st.refused);
+    u("failed", st.failed);
+    u("shed", st.shed);
+    u("last_pair_id", st.last_pair_id);
+    u("last_guest_cycle", st.last_guest_cycle);
+    std::printf("eye_cycles=%" PRIu64 ",%" PRIu64 "\n", st.eye_cycles[0], st.eye_cycles[1]);
+    std::printf("eye_hashes=%016" PRIX64 ",%016" PRIX64 "\n", st.eye_hashes[0], st.eye_hashes[1]);
+    std::printf("eye_view=%d,%d,%d,%d,%d,%d\n", st.eye_view[0][0], st.eye_view[0][1],
+                st.eye_view[0][2], st.eye_view[1][0], st.eye_view[1][1], st.eye_view[1][2]);
+    d("last_pair_ms", st.last_pair_ms);
+    d("avg_pair_ms", st.avg_pair_ms);
+    i("last_eye", st.last_eye);
+    s("last_failure", st.last_failure);
+    u("last_failed_attempt", st.last_failed_attempt);
+    u("retained_pair_id", st.retained_pair_id);
+    i("last_failed_eye", st.last_failed_eye);
+    s("last_failed_reason", st.last_failed_reason);
+    u("shed_streak", st.shed_streak);
+    u("shed_streak_max", st.shed_streak_max);
+    u("shed_streak_ms", st.shed_streak_ms);
+    u("stale_frames", st.stale_frames);
+    u("budget_resets", st.budget_resets);
+    d("budget_ms", st.budget_ms);
+    u("budget_source", st.budget_source);
+    u("last_pair_age_ms", st.last_pair_age_ms);
+    i("shedding", st.shedding);
+    u("checkpoint_saves", st.checkpoint_saves);
+    u("checkpoint_reuses", st.checkpoint_reuses);
+    u("checkpoint_ram_bytes", st.checkpoint_ram_bytes);
+}
+
+PSXMotionSet* s_motion = nullptr;
+
+// A comma-separated list of exactly `n` decimal numbers.
+bool numbers(const std::string& text, int64_t* out, size_t n) {
+    std::istringstream in(text);
+    std::string item;
+    size_t i = 0;
+    while (std::getline(in, item, ',')) {
+        if (i >= n || !ProbeArgs::number(item, &out[i], 10)) return false;
+        ++i;
+    }
+    return i == n;
+}
+
+PSXProjectionHistory* s_projection = nullptr;
+constexpr uint32_t kRtpsWord = 0x00180001, kRtptWord = 0x00180030;
+constexpr int kSz3 = 19, kTranslationFirst = 5, kRotationWords = 5, kInputWords = 6;
+constexpr int64_t kIdentity[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
+
+bool run_gte(ProbeArgs& a) {
+    const std::string& kind = a.word(1);
+    if (kind != "rtps" && kind != "rtpt") return false;
+    int64_t tr[3], r[9];
+    std::memcpy(r, kIdentity, sizeof r);
+    if (!numbers(a.word(3), tr, 3) || (a.words.size() > 4 && !numbers(a.word(4), r, 9)))
+        return false;
+    s_cpu.gpr[31] = a.hex(2);
+    for (int i = 0; i < kInputWords; ++i)
+        s_cpu.gte_data[i] = 0;
+    for (int w = 0; w < kRotationWords; ++w) {
+        const uint32_t low = static_cast<uint16_t>(r[2 * w]);
+        const uint32_t high = 2 * w + 1 < 9 ? static_cast<uint16_t>(r[2 * w + 1]) : 0;
+        s_cpu.gte_ctrl[w] = low | high << 16;
+    }
+    for (int i = 0; i < 3; ++i)
+        s_cpu.gte_ctrl[kTranslationFirst + i] = static_cast<uint32_t>(tr[i]);
+    gte_execute(&s_cpu, kind == "rtps" ? kRtpsWord : kRtptWord);
+    std::printf("sz3=%u\n", s_cpu.gte_data[kSz3]);
+    return a.ok;
+}
+
+bool run_projection(const std::string& cmd, ProbeArgs& a) {
+    if (cmd == "proj-create") {
+        psx_projection_destroy(s_projection);
+        s_projection = psx_projection_create(a.u(1));
+        std::printf("history=%d\n", s_projection != nullptr ? 1 : 0);
+    } else if (cmd == "proj-capture-begin") {
+        psx_projection_capture_begin(s_projection);
+    } else if (cmd == "proj-capture-end") {
+        psx_projection_capture_end(s_projection, a.u(1), a.real(2));
+    } else if (cmd == "proj-replay-begin") {
+        psx_projection_replay_begin(s_projection, a.u(1));
+    } else if (cmd == "proj-replay-end") {
+        psx_projection_replay_end(s_projection);
+    } else if (cmd == "proj-stats") {
+        uint32_t st[7] = {};
+        psx_projection_stats(s_projection, st);
+        std::printf("captured=%u blended=%u changed=%u unmatched=%u rejected=%u overflow=%u "
+                    "replayed=%u\n",
+                    st[0], st[1], st[2], st[3], st[4], st[5], st[6]);
+    } else if (cmd == "proj-reset-session") {
+        psx_projection_reset_session();
+    } else if (cmd == "inpass") {
+        g_psx_render_pass_active = a.n(1);
+    } else if (cmd == "gte") {
+        return run_gte(a);
+    } else {
+        return false;
+    }
+    return a.ok;
+}
+
+bool run_motion(const std::string& cmd, ProbeArgs& a) {
+    if (cmd == "matrix") {
+        int64_t r[9], tr[3];
+        if (!numbers(a.word(2), r, 9) || !numbers(a.word(3), tr, 3)) return false;
+        PSXMotionMatrix m{};
+        for (int i = 0; i < 9; ++i)
+            m.rotation[i] = static_cast<int16_t>(r[i]);
+        for (int i = 0; i < 3; ++i)
+            m.translation[i] = static_cast<int32_t>(tr[i]);
+        psx_motion_write_matrix(a.hex(1), &m, 1);
+    } else if (cmd == "halves") {
+        const uint32_t address = a.hex(1);
+        for (size_t i = 2; i < a.words.size(); ++i)
+            psx_mod_write_half(address + 2 * static_cast<uint32_t>(i - 2),
+                               static_cast<uint32_t>(a.n(i)));
+    } else if (cmd == "read-matrix") {
+        PSXMotionMatrix m{};
+        psx_motion_read_matrix(a.hex(1), &m);
+        std::printf("rot=");
+        for (int i = 0; i < 9; ++i)
+            std::printf("%s%d", i ? "," : "", m.rotation[i]);
+        std::printf(" tr=%d,%d,%d\n", m.translation[0], m.translation[1], m.translation[2]);
+    } else if (cmd == "read-halves") {
+        const uint32_t address = a.hex(1);
+        const uint32_t n = a.u(2);
+        for (uint32_t i = 0; a.ok && i < n; ++i)
+            std::printf("%s%u", i ? " " : "", psx_mod_read_half(address + 2 * i));
+        std::printf("\n");
+    } else if (cmd == "mset") {
+        psx_motion_set_destroy(s_motion);
+        s_motion = psx_motion_set_create(a.u(1));
+        std::printf("mset=%d\n", s_motion != nullptr ? 1 : 0);
+    } else if (cmd == "mbegin") {
+        psx_motion_begin(s_motion, a.n(1));
+    } else if (cmd == "track") {
+        std::printf("track=%d\n", psx_motion_track(s_motion, a.u(1), a.hex(2), a.u(3)));
+    } else if (cmd == "mprepare") {
+        uint32_t st[5] = {};
+        double limits[2] = {};
+        const bool limited = a.words.size() > 2;
+        if (limited) {
+            limits[0] = a.real(1);
+            limits[1] = a.real(2);
+        }
+        psx_motion_prepare(s_motion, limited ? limits : nullptr, st);
+        std::printf("entries=%u pairs=%u rejected=%u unmatched=%u delta=%u\n", st[0], st[1], st[2],
+                    st[3], st[4]);
+    } else if (cmd == "mapply") {
+        psx_motion_apply(s_motion, a.real(1));
+    } else if (cmd == "identity") {
+        std::printf("%08X\n", psx_motion_identity(a.u(1), a.u(2), a.u(3)));
+    } else {
+        return false;
+    }
+    return a.ok;
 }
 
 // The request of a command, taking the size set by req-size once.
@@ -162,6 +385,8 @@ bool run_gl(const std::string& cmd, ProbeArgs& a) {
     } else if (cmd == "gl-plan") {
         gl.plan_n = a.u(1);
         gl.plan_wanted = a.u(2);
+    } else if (cmd == "gl-publish") {
+        gl.publish = a.n(1);
     } else if (cmd == "gl-log") {
         gl.log = a.n(1);
     } else {
@@ -238,6 +463,39 @@ bool run_line(ProbeArgs& a) {
         const int n = psx_mod_render_pass_frame(&s_cpu, &req, run_span, &span);
         print_gl_log();
         std::printf("frame -> %d\n", n);
+    } else if (cmd == "stereo" || cmd == "local-pair") {
+        PairSpans spans = pair_spans(a, 6);
+        const RenderPassRequest req = request(a, 1, a.u(5));
+        if (!a.ok) return false;
+        const int r = cmd == "stereo"
+                          ? psx_mod_render_stereo(&s_cpu, &req, run_pair_eye, &spans)
+                          : psx_mod_render_local_pair(&s_cpu, &req, run_pair_eye, &spans);
+        print_gl_log();
+        std::printf("%s -> %d\n", cmd.c_str(), r);
+    } else if (cmd == "capture") {
+        Span spans[2] = {{a.hex(6), a.hex(7)}, {a.hex(8), a.hex(9)}};
+        const uint32_t capacity = a.u(5);
+        const RenderPassRequest req = request(a, 1, 0);
+        if (!a.ok) return false;
+        std::vector<uint8_t> out(capacity);
+        const int r = psx_mod_render_capture_rgba_pair(&s_cpu, &req, run_span, &spans[0], &spans[1],
+                                                       out.data(), capacity);
+        print_gl_log();
+        std::printf("capture -> %d\n", r);
+        if (r)
+            std::printf(
+                "left=%s right=%s\n", rgb_hex(out.data()).c_str(),
+                rgb_hex(out.data() + static_cast<size_t>(req.w) * req.h * kRgbaBytes).c_str());
+    } else if (cmd == "stereo-budget") {
+        psx_mod_stereo_set_budget_ms(a.real(1));
+    } else if (cmd == "stereo-budget-reset") {
+        psx_mod_stereo_reset_budget();
+    } else if (cmd == "stereo-present") {
+        std::printf("stereo-present -> %d\n", psx_mod_set_stereo_presentation(a.u(1)));
+    } else if (cmd == "local-present") {
+        std::printf("local-present -> %d\n", psx_mod_set_local_pair_presentation(a.n(1)));
+    } else if (cmd == "stereo-stats") {
+        print_stereo_stats();
     } else if (cmd == "view-offset") {
         const int r = psx_mod_render_view_offset(a.n(1), a.n(2), a.n(3));
         std::printf("view-offset -> %d\n", r);
@@ -251,6 +509,8 @@ bool run_line(ProbeArgs& a) {
     } else if (cmd == "reset") {
         render_pass_reset_session();
         print_gl_log();
+    } else if (run_motion(cmd, a) || run_projection(cmd, a)) {
+        return true;
     } else {
         return s_gl_mode && gl_probe_run(a.words);
     }

@@ -5,7 +5,7 @@
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/pgxp_gte.h"
 #include "psx/geometry/ws_decision.h"
-#include "stubs/stub_framegen.h"
+#include "renderpass/render_pass.h"
 
 #include <psx_gte.h>
 #include <psx_guest_calls.h>
