@@ -5,14 +5,12 @@ through launcher-probe's model script without a display: the bindings a script m
 game's own readers of them (psxcore's pad trace, input-probe's key map).
 """
 
-import argparse
 import hashlib
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "startup"))
@@ -383,14 +381,7 @@ def case_game_reads(args, root, cwd):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--case", required=True)
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--probe", required=True)
-    args = ap.parse_args()
-    with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as cwd:
-        globals()["case_" + args.case](args, root, cwd)
-    print("PASS", args.case)
+    sc.run_case_main(globals(), ("--build", "--probe"))
 
 
 if __name__ == "__main__":

@@ -6,14 +6,12 @@ Program cases lay out a fresh folder like the build folder (start-up's cases do 
 the program from another working folder.
 """
 
-import argparse
 import hashlib
 import os
 import stat
 import subprocess
 import sys
 import threading
-import tempfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "startup"))
@@ -376,15 +374,7 @@ def case_identify(args, root, cwd):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--case", required=True)
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--probe", required=True)
-    args = ap.parse_args()
-    with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as cwd:
-        globals()["case_" + args.case](args, root, cwd)
-    print("PASS", args.case)
+    sc.run_case_main(globals(), ("--program", "--build", "--probe"))
 
 
 if __name__ == "__main__":

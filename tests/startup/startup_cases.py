@@ -1148,17 +1148,20 @@ def case_window(args, root, cwd):
         expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
 
 
-def main():
+def run_case_main(cases, options):
+    """The command line of a case driver: --case NAME and the required `options`; runs
+    case_NAME(args, root, cwd) from `cases` in two fresh temporary folders."""
     ap = argparse.ArgumentParser()
-    ap.add_argument("--case", required=True)
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--fixture", required=True)
-    ap.add_argument("--fixture-bios", required=True)
+    for name in ("--case", *options):
+        ap.add_argument(name, required=True)
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as cwd:
-        globals()["case_" + args.case](args, root, cwd)
+        cases["case_" + args.case](args, root, cwd)
     print("PASS", args.case)
+
+
+def main():
+    run_case_main(globals(), ("--program", "--build", "--fixture", "--fixture-bios"))
 
 
 if __name__ == "__main__":
