@@ -254,6 +254,77 @@ int gl_renderer_pgxp_render_wanted() {
     return s_pgxp_render_wanted;
 }
 
+namespace {
+
+constexpr float kDefaultDepthThreshold = 4096.0f;
+constexpr int kAnisotropyMax = 16;
+constexpr unsigned kWsAblateModes = 4;
+float s_pgxp_depth_threshold = kDefaultDepthThreshold;
+int s_tex_lod = 0;
+int s_tex_aniso = 1;
+int s_accurate_blend = 1;
+int s_ws_ablate = 0;
+int s_twin_batching = 0;
+
+} // namespace
+
+void gl_renderer_set_pgxp_depth_threshold(float threshold) {
+    gl_rth_acquire("set_pgxp_depth_threshold");
+    s_pgxp_depth_threshold = threshold;
+}
+
+float gl_renderer_get_pgxp_depth_threshold() {
+    return s_pgxp_depth_threshold;
+}
+
+// Batches already queued were made under the old sampling and blending, so they are drawn first.
+int gl_renderer_set_texture_lod(int lod_on, int anisotropy) {
+    gl_rth_acquire("texture_lod");
+    if (s_raster_ok) flush_batches(kSiteTextureLod);
+    s_tex_lod = lod_on != 0 ? 1 : 0;
+    s_tex_aniso = anisotropy < 2 ? 1 : std::min(anisotropy, kAnisotropyMax);
+    return s_tex_lod;
+}
+
+int gl_renderer_texture_lod() {
+    return s_tex_lod;
+}
+
+int gl_renderer_anisotropy() {
+    return s_tex_aniso;
+}
+
+int gl_renderer_set_accurate_blending(int on) {
+    gl_rth_acquire("accurate_blending");
+    if (s_raster_ok) flush_batches(kSiteAccurateBlend);
+    s_accurate_blend = on != 0 ? 1 : 0;
+    return s_accurate_blend;
+}
+
+int gl_renderer_accurate_blending() {
+    return s_accurate_blend;
+}
+
+int gl_renderer_set_ws_ablate(unsigned mode) {
+    gl_rth_acquire("set_ws_ablate");
+    s_ws_ablate = mode < kWsAblateModes ? static_cast<int>(mode) : 0;
+    return s_ws_ablate;
+}
+
+int gl_renderer_get_ws_ablate() {
+    return s_ws_ablate;
+}
+
+int gl_renderer_set_texture_window_batching(int on) {
+    gl_rth_acquire("set_texture_window_batching");
+    s_twin_batching = on != 0 ? 1 : 0;
+    return s_twin_batching;
+}
+
+int gl_renderer_get_texture_window_batching() {
+    return s_twin_batching;
+}
+
 void gl_renderer_set_swap_interval(int interval) {
     gl_rth_acquire("set_swap_interval");
     s_swap_interval = interval;

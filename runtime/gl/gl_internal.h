@@ -132,6 +132,8 @@ enum BatchSite : int {
     kSiteMaskBits = 1,
     kSiteDrawArea = 2,
     kSiteDithering = 3,
+    kSiteTextureLod = 40,
+    kSiteAccurateBlend = 41,
     kSiteBankForget = 4,
     kSiteCpuUpload = 5,
     kSitePackSampling = 6,

@@ -86,6 +86,23 @@ int gl_renderer_set_pgxp_seam(int level);
 int gl_renderer_get_pgxp_seam();
 // 1 while the renderer draws with PGXP values, so that the GPU core hands over triangle depths.
 int gl_renderer_pgxp_render_wanted();
+// The rise of the mean triangle depth that clears the depth buffer between depth-tested
+// triangles (4096 at start; 0 or less never clears for it).
+void gl_renderer_set_pgxp_depth_threshold(float threshold);
+float gl_renderer_get_pgxp_depth_threshold();
+// Texture level of detail 0 or 1 and anisotropy 1..16; returns the stored switch.
+int gl_renderer_set_texture_lod(int lod_on, int anisotropy);
+int gl_renderer_texture_lod();
+int gl_renderer_anisotropy();
+// Accurate blending 0 or 1 (1 at start); returns the stored flag.
+int gl_renderer_set_accurate_blending(int on);
+int gl_renderer_accurate_blending();
+// The native-wide ablation switch 0..3, anything else 0; returns the stored mode.
+int gl_renderer_set_ws_ablate(unsigned mode);
+int gl_renderer_get_ws_ablate();
+// Texture windows sharing a textured batch, 0 or 1; returns the stored flag.
+int gl_renderer_set_texture_window_batching(int on);
+int gl_renderer_get_texture_window_batching();
 
 // Triangles the console would refuse but the native-wide projection keeps: counted when kept
 // is set, the pipeline is ready and a native-wide target is current.

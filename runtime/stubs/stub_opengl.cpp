@@ -1,4 +1,4 @@
-// The OpenGL renderer's host ledger and the settings it does not use yet.
+// The OpenGL renderer's host ledger and the statistics it does not keep yet.
 #include "stubs/stub_opengl.h"
 
 int gl_renderer_present_rect_dirty(int, int, int, int) {
@@ -17,51 +17,9 @@ void gl_renderer_host_ledger(GlHostLedger* out) {
     if (s_host_ledger != nullptr) s_host_ledger(out);
 }
 
-namespace {
-constexpr int kAnisotropyMax = 16;
-constexpr unsigned kWsAblateModes = 4;
-int s_tex_lod = 0;
-int s_tex_aniso = 1;
-int s_accurate_blend = 1;
-int s_ws_ablate = 0;
-int s_twin_batching = 0;
-} // namespace
-
 int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0,
         g_bdg_off = 0;
 
-int gl_renderer_set_texture_lod(int lod_on, int anisotropy) {
-    s_tex_lod = lod_on != 0 ? 1 : 0;
-    s_tex_aniso = anisotropy < 2 ? 1 : anisotropy > kAnisotropyMax ? kAnisotropyMax : anisotropy;
-    return s_tex_lod;
-}
-int gl_renderer_texture_lod() {
-    return s_tex_lod;
-}
-int gl_renderer_anisotropy() {
-    return s_tex_aniso;
-}
-int gl_renderer_set_accurate_blending(int on) {
-    s_accurate_blend = on != 0 ? 1 : 0;
-    return s_accurate_blend;
-}
-int gl_renderer_accurate_blending() {
-    return s_accurate_blend;
-}
-int gl_renderer_set_ws_ablate(unsigned mode) {
-    s_ws_ablate = mode < kWsAblateModes ? static_cast<int>(mode) : 0;
-    return s_ws_ablate;
-}
-int gl_renderer_get_ws_ablate() {
-    return s_ws_ablate;
-}
-int gl_renderer_set_texture_window_batching(int on) {
-    s_twin_batching = on != 0 ? 1 : 0;
-    return s_twin_batching;
-}
-int gl_renderer_get_texture_window_batching() {
-    return s_twin_batching;
-}
 uint64_t gl_renderer_fmv_chroma_frames() {
     return 0;
 }

@@ -1,11 +1,10 @@
-// Stand-in declarations of the OpenGL renderer's host ledger, the settings it does not use yet and
-// the statistics it does not keep yet, until they land.
+// Stand-in declarations of the OpenGL renderer's host ledger and the statistics it does not keep
+// yet, until they land.
 #pragma once
 
 #include <cstdint>
 
-// The presents, the render thread, frame generation and the presentation settings are the
-// renderer's own.
+// The presents, the render thread, frame generation and the settings are the renderer's own.
 #include "gl/gl_renderer.h"
 
 // Whether the presenter holds the display rectangle marked dirty: never without a renderer.
@@ -27,22 +26,6 @@ struct GlHostLedger {
 // renderer's ledger through gl_stub_set_host_ledger (null restores the absent renderer's). ----
 void gl_stub_set_host_ledger(void (*ledger)(GlHostLedger* out));
 void gl_renderer_host_ledger(GlHostLedger* out);
-
-// ---- Renderer settings that the renderer does not use yet: the setters store the value mapped
-// as the renderer will (a debug client reads back what is in force), nothing draws with them. ----
-// Texture level of detail 0 or 1 and anisotropy 1..16; returns the stored switch.
-int gl_renderer_set_texture_lod(int lod_on, int anisotropy);
-int gl_renderer_texture_lod();
-int gl_renderer_anisotropy();
-// Accurate blending 0 or 1 (1 at start); returns the stored flag.
-int gl_renderer_set_accurate_blending(int on);
-int gl_renderer_accurate_blending();
-// The native-wide ablation switch 0..3, anything else 0; returns the stored mode.
-int gl_renderer_set_ws_ablate(unsigned mode);
-int gl_renderer_get_ws_ablate();
-// Texture windows sharing a textured batch, 0 or 1; returns the stored flag.
-int gl_renderer_set_texture_window_batching(int on);
-int gl_renderer_get_texture_window_batching();
 
 // ---- Statistics the renderer does not keep yet: all 0. ----
 uint64_t gl_renderer_fmv_chroma_frames();

@@ -129,6 +129,11 @@ TEST(GlBatchSites, EachOperationCountsItsOwnSiteForThePendingBatch) {
              gl_renderer_fbo_peek(0, 0, 1, 1, &w);
          },
          kUntexturedKind, kSitePeek, 1},
+        // Batches queued under the old sampling and blending are drawn before either changes.
+        {"texture level of detail", textured_rect, [] { gl_renderer_set_texture_lod(1, 4); },
+         kTexturedKind, kSiteTextureLod, 1},
+        {"accurate blending", flat_rect, [] { gl_renderer_set_accurate_blending(0); },
+         kUntexturedKind, kSiteAccurateBlend, 1},
     };
     for (const SiteCase& c : cases) {
         ASSERT_TRUE(gl_test_start(1, false));
@@ -141,6 +146,8 @@ TEST(GlBatchSites, EachOperationCountsItsOwnSiteForThePendingBatch) {
         EXPECT_EQ(site_count(other, c.site), other_before) << c.name << ": the other batch";
         GL_BACKEND.set_semi_transparency(0, 0);
         GL_BACKEND.set_mask_bits(0, 0);
+        gl_renderer_set_texture_lod(0, 1);
+        gl_renderer_set_accurate_blending(1);
     }
 }
 
