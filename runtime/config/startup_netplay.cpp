@@ -14,11 +14,13 @@
 #include "host/host_netpad.h"
 #include "host/host_osd.h"
 #include "host/host_pad_ext.h"
+#include "host/host_pad_mode.h"
 #include "host/host_player.h"
 #include "host/host_players.h"
 #include "host/host_present.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
+#include "mods/mod_netplay_switches.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_env.h"
@@ -63,9 +65,9 @@ constexpr size_t kStallTextBytes = 64;
 constexpr size_t kLinkTextBytes = 160;
 constexpr size_t kFailureTextBytes = 192;
 constexpr uint16_t kPadRight = 0x0020, kPadLeft = 0x0080, kPadDown = 0x0040, kPadUp = 0x0010;
-constexpr uint8_t kStickCentre = 0x80, kStickMax = 0xFF, kStickMin = 0x00;
+constexpr uint16_t kPadStart = 0x0008, kReleasedButtons = 0xFFFF;
+constexpr uint8_t kStickMax = 0xFF, kStickMin = 0x00;
 constexpr uint8_t kTypeDigital = 0, kTypeAnalog = 1, kTypeJogcon = 2;
-constexpr int kModeAnalog = 2;
 constexpr uint32_t kHoldIntervalMinMs = 8, kHoldIntervalMaxMs = 33;
 constexpr unsigned kCatchupLiveMinFrames = 24;
 constexpr uint64_t kCatchupLivePeriodMs = 150;
@@ -147,28 +149,6 @@ void apply_swap_interval() {
     if (g_vk_active) vk_renderer_set_present_mode(interval);
     if (sdl_renderer != nullptr) SDL_SetRenderVSync(sdl_renderer, interval != 0 ? 1 : 0);
     latency_ring_set_present_mode(interval);
-}
-
-// This peer's pad sample for the transport (the barrier stages it).
-PsxNetPad local_pad_sample(int forced_buttons) {
-    PsxNetPad pad{0xFFFF, kStickCentre, kStickCentre, kStickCentre, kStickCentre, kTypeAnalog, 1};
-    const PlayerInput& p = g_players[0];
-    if (forced_buttons >= 0) {
-        const auto w = static_cast<uint16_t>(forced_buttons);
-        pad.buttons = w;
-        const bool analog = p.pad_mode == kModeAnalog;
-        if (analog) {
-            pad.lx = !(w & kPadRight) ? kStickMax : !(w & kPadLeft) ? kStickMin : kStickCentre;
-            pad.ly = !(w & kPadDown) ? kStickMax : !(w & kPadUp) ? kStickMin : kStickCentre;
-        }
-        pad.type = p.wheel ? kTypeJogcon : analog ? kTypeAnalog : kTypeDigital;
-    } else if (!g_headless && pad_ext_resolve(pad_ext_host_table(), 0, &pad)) {
-        psx_netplay_normalize_pad(&pad);
-    } else {
-        psx_netplay_normalize_pad(&pad);
-    }
-    psx_netplay_pad_trace_dev((pad.buttons & 0x0008) == 0 ? 1 : 0);
-    return pad;
 }
 
 // Events while the barrier waits: a window close or Escape leaves the match.
@@ -274,7 +254,7 @@ void barrier_loop() {
             SDL_Delay(kDesyncWaitMs);
         } else if (psx_netplay_needs_local_sample() ||
                    (psx_netplay_rb_tip_holding() && !psx_start_bisect_no_tiphold_capture())) {
-            const PsxNetPad pad = local_pad_sample(-1);
+            const PsxNetPad pad = netplay_local_pad_sample(-1);
             psx_netplay_stage_local(&pad);
         } else if (psx_start_bisect_spin_log() && !g_headless) {
             psx_start_bisect_log("spin", static_cast<int>(tick), -1, -1, -1, -1, 0, 0, 0);
@@ -324,7 +304,7 @@ void netplay_barrier_admit(int forced_buttons) {
         ++s_barrier_timing.frames;
     }
     if (forced_buttons >= 0 && psx_netplay_needs_local_sample()) {
-        const PsxNetPad pad = local_pad_sample(forced_buttons);
+        const PsxNetPad pad = netplay_local_pad_sample(forced_buttons);
         psx_netplay_stage_local(&pad);
     }
     freeze_heartbeat_set_paused(1);
@@ -387,6 +367,34 @@ void teardown_game_session_keep_lobby() {
     psx_lobby_set_ready(0);
     psx_lobby_clear_launch_pending();
     psx_clear_return_to_lobby();
+}
+
+PsxNetPad netplay_local_pad_sample(int forced_buttons) {
+    // A headless peer of a negotiated match sends a released pad under the forced-word rules.
+    if (forced_buttons < 0 && g_headless && FenwarpV4::mod_runtime_netplay_content_negotiation())
+        forced_buttons = kReleasedButtons;
+    const PsxNetPad dualshock{
+        kReleasedButtons, kStickCentre, kStickCentre, kStickCentre, kStickCentre, kTypeAnalog, 1};
+    PsxNetPad pad = dualshock;
+    const PlayerInput& p = g_players[0];
+    if (forced_buttons >= 0) {
+        const auto w = static_cast<uint16_t>(forced_buttons);
+        pad.buttons = w;
+        const bool analog = p.pad_mode == kPadModeAnalog;
+        if (analog) {
+            pad.lx = !(w & kPadRight) ? kStickMax : !(w & kPadLeft) ? kStickMin : kStickCentre;
+            pad.ly = !(w & kPadDown) ? kStickMax : !(w & kPadUp) ? kStickMin : kStickCentre;
+        }
+        pad.type = p.wheel ? kTypeJogcon : analog ? kTypeAnalog : kTypeDigital;
+    } else if (!g_headless) {
+        if (!pad_ext_resolve(pad_ext_host_table(), 0, &pad)) pad = dualshock;
+        psx_netplay_normalize_pad(&pad);
+    }
+    psx_netplay_pad_trace_dev((pad.buttons & kPadStart) == 0 ? 1 : 0);
+    if (FenwarpV4::mod_runtime_netplay_input_active() && psx_netplay_is_spectator() == 0 &&
+        psx_netplay_local_slot() == 0)
+        pad_ext_run_transform(pad_ext_host_table(), 0, 0, false, &pad);
+    return pad;
 }
 
 FenwarpV4::NetplayDiscExpect netplay_expect_for_disc(const std::string& image_path) {

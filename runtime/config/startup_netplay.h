@@ -14,6 +14,7 @@
 #include <string>
 
 struct GpuDisplayInfo;
+struct PsxNetPad;
 
 // ---- State start-up fills from the game configuration ----
 // The default disc expectation and the fingerprints by upper-cased image stem.
@@ -46,6 +47,12 @@ void teardown_game_session_keep_lobby();
 FenwarpV4::NetplayDiscExpect netplay_expect_for_disc(const std::string& image_path);
 // The admit stall limit from PSX_NET_ADMIT_STALL_MS (2,000..600,000 ms, else 20,000), read once.
 uint32_t netplay_admit_stall_limit_ms();
+
+// This peer's pad for the transport: a forced button word (-1 none) with the D-pad on the left
+// stick in analog mode; a headless peer of a negotiated match sends a released pad under those
+// rules, one without negotiation a released DualShock; a window peer reads its device. The mods'
+// netplay input plugin transforms it when this peer plays slot 0.
+PsxNetPad netplay_local_pad_sample(int forced_buttons);
 
 // ---- Presentation glue ----
 void psx_frontend_netplay_force_sw_gpu();

@@ -17,6 +17,7 @@
 #include "savestate/psx_selfcheck.h"
 #include "stubs/stub_debug.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -232,7 +233,16 @@ int host_pad(void*, int slot, uint16_t* buttons, uint8_t sticks[4]) {
     return 1;
 }
 
-void run_transform(const PadExtHost* host, int slot, int guard, bool from_source, PsxNetPad* pad) {
+// A transform's axis value as a pad byte: a callback that reports success is taken as it is, so
+// its values are clamped rather than wrapped.
+uint8_t stick_byte(uint32_t value) {
+    return static_cast<uint8_t>(std::min<uint32_t>(value, kMaxByte));
+}
+
+} // namespace
+
+void pad_ext_run_transform(const PadExtHost* host, int slot, int guard, bool from_source,
+                           PsxNetPad* pad) {
     PSXModPadFrame frame{kFrameSize,
                          static_cast<uint32_t>(slot),
                          pad->buttons,
@@ -273,19 +283,17 @@ void run_transform(const PadExtHost* host, int slot, int guard, bool from_source
     if (pad->type == kPadTypeDigital) {
         neutral_sticks(pad);
     } else if (pad->type == kPadTypeNegcon) {
-        pad->lx = static_cast<uint8_t>(out.left_x);
-        pad->ly = static_cast<uint8_t>(out.negcon_l);
-        pad->rx = static_cast<uint8_t>(out.negcon_i);
-        pad->ry = static_cast<uint8_t>(out.negcon_ii);
+        pad->lx = stick_byte(out.left_x);
+        pad->ly = stick_byte(out.negcon_l);
+        pad->rx = stick_byte(out.negcon_i);
+        pad->ry = stick_byte(out.negcon_ii);
     } else {
-        pad->lx = static_cast<uint8_t>(out.left_x);
-        pad->ly = static_cast<uint8_t>(out.left_y);
-        pad->rx = static_cast<uint8_t>(out.right_x);
-        pad->ry = static_cast<uint8_t>(out.right_y);
+        pad->lx = stick_byte(out.left_x);
+        pad->ly = stick_byte(out.left_y);
+        pad->rx = stick_byte(out.right_x);
+        pad->ry = stick_byte(out.right_y);
     }
 }
-
-} // namespace
 
 const PadExtHost* pad_ext_host_table() {
     static const PadExtHost table{nullptr,
@@ -333,7 +341,7 @@ int pad_ext_resolve(const PadExtHost* host, int slot, PsxNetPad* pad) {
         mouse_reset();
         return 0;
     }
-    if (host->pad_transform != nullptr) run_transform(host, slot, guard, from_source, pad);
+    if (host->pad_transform != nullptr) pad_ext_run_transform(host, slot, guard, from_source, pad);
     if (slot == 0) {
         if (guard || pad->type == kPadTypeNegcon)
             mouse_reset();

@@ -123,6 +123,10 @@ int psx_mod_read_digital_pad(int slot, PSXModDigitalPadReader* reader, uint32_t 
 
 // Host-facing.
 int pad_ext_resolve(const PadExtHost* host, int slot, PsxNetPad* pad);
+// Runs the mods' pad transform over `pad` (with the host's trigger values); with `guard` the
+// result is released and centred. Type 0 centres the sticks, type 3 takes the NeGcon values.
+void pad_ext_run_transform(const PadExtHost* host, int slot, int guard, bool from_source,
+                           PsxNetPad* pad);
 int pad_ext_live(const PadLiveContext* context);
 // The live context of this frame with the given port-1 override word (-1 none).
 PadLiveContext pad_live_context(int pad_override);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mods/mod_netplay_switches.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_resolution.h"
 
@@ -14,8 +15,6 @@ namespace FenwarpV4 {
 
 void mod_runtime_set_netplay_lobby_view(bool on);
 bool mod_runtime_netplay_lobby_view();
-void mod_runtime_set_netplay_content_negotiation(bool on);
-bool mod_runtime_netplay_content_negotiation();
 bool mod_runtime_clear_for_netplay(std::string* error);
 bool mod_runtime_commit_for_netplay(const std::filesystem::path& path, std::string* error);
 bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path& path, std::string* error);
@@ -25,7 +24,6 @@ bool mod_runtime_commit_netplay_view(const std::filesystem::path& path, std::str
 void mod_runtime_end_netplay();
 std::vector<std::string> mod_runtime_netplay_view_features(const ModResolution& plan);
 bool mod_runtime_feature_host_only(const std::string& package, const std::string& feature);
-bool mod_runtime_netplay_input_active();
 bool mod_runtime_netplay_view_active();
 // Forgets the selections kept from before netplay (initialisation starts afresh).
 void netplay_forget_offline_manager();
