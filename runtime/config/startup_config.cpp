@@ -147,6 +147,11 @@ void push_title_pgxp(const FenwarpV4::RuntimeConfig& rt, StartupValues& v) {
     v.pgxp_color_correction = rt.pgxp_color_correction;
     v.pgxp_seam = rt.pgxp_seam;
     v.fmv_chroma_smoothing = rt.fmv_chroma_smoothing;
+    v.pgxp_depth_threshold = static_cast<float>(rt.pgxp_depth_threshold);
+    v.texture_lod = rt.texture_lod_mipmap;
+    v.anisotropy = rt.anisotropic_filtering;
+    v.accurate_blending = rt.accurate_blending;
+    v.texture_window_batching = rt.texture_window_batching;
 }
 
 // The title's look ([video]): what the enhancement plugins' requests are laid over.
@@ -186,6 +191,7 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
                     rt.has_turbo_loads ? "turbo_loads" : "",
                     rt.has_turbo_loads && rt.has_offer_turbo_loads ? " / " : "",
                     rt.has_offer_turbo_loads ? "offer_turbo_loads" : "");
+    g_turbo_audio_sink_config_enabled = rt.turbo_audio_sink ? 1 : 0;
     if (rt.turbo_audio_sink) {
         g_turbo_audio_sink_enabled = 1;
         std::printf("fenwarp: turbo_audio_sink enabled (opt-in)\n");
@@ -368,8 +374,14 @@ void push_mod_owned_values(StartupValues&) {
 
 void push_pre_launcher_env() {
     if (const char* text = std::getenv("PSX_GTE_FOV_SCALE")) {
+        // Decimal only: strtod would also take hexadecimal forms such as 0x1p1.
+        const char* digits = text;
+        while (std::isspace(static_cast<unsigned char>(*digits)) || *digits == '+' ||
+               *digits == '-')
+            ++digits;
+        const bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
         char* end = nullptr;
-        const double scale = std::strtod(text, &end);
+        const double scale = hex ? 0 : std::strtod(text, &end);
         while (end != nullptr && std::isspace(static_cast<unsigned char>(*end)))
             ++end;
         if (end != text && end != nullptr && *end == '\0' && scale > 0 && scale <= kFovScaleMax)

@@ -56,6 +56,12 @@ struct StartupValues {
     bool pgxp_color_correction = false;
     int pgxp_seam = 0;
     bool fmv_chroma_smoothing = false;
+    float pgxp_depth_threshold = 4096.0f;
+    // Texture sampling and blending of the renderer.
+    bool texture_lod = false;
+    int anisotropy = 1;
+    bool accurate_blending = true;
+    bool texture_window_batching = false;
     std::string controller = "keyboard";
     int pad_mode = 1;
     int deadzone = 3277;

@@ -7,6 +7,7 @@
 #include "config/startup_main.h"
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
+#include "config/startup_session.h"
 #include "config/startup_worker.h"
 #include "debug/debug_crash.h"
 #include "host/host_game_mode.h"
@@ -17,6 +18,7 @@
 #include "launcher/launcher_session.h"
 #include "mods/mod_game_options.h"
 #include "mods/mod_launch_timing.h"
+#include "mods/mod_netplay_plans.h"
 #include "mods/mod_plugin_audit.h"
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host/codegen_host.h"
@@ -318,12 +320,9 @@ int fenwarp_main(int argc, char** argv) {
         FenwarpV4::HostLaunchTimingScope span(FenwarpV4::kLaunchOverlayJoin);
         join_worker();
         if (worker_error) {
-            try {
-                std::rethrow_exception(worker_error);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "fenwarp: overlay cache init failed: %s\n", e.what());
-                return 1;
-            }
+            std::fprintf(stderr, "fenwarp: overlay cache init failed: %s\n",
+                         startup_worker_error_text(worker_error).c_str());
+            return 1;
         }
         span.mark_ok();
     }
@@ -343,7 +342,16 @@ int fenwarp_main(int argc, char** argv) {
     {
         FenwarpV4::HostLaunchTimingScope span(FenwarpV4::kLaunchRuntimeCommit);
         std::string commit_error;
-        if (!FenwarpV4::mod_runtime_commit(disc, &commit_error, true)) {
+        if (o.netplay.enabled != 0) {
+            if (!netplay_commit_mods(disc, &commit_error)) {
+                std::fprintf(stderr,
+                             FenwarpV4::mod_runtime_netplay_content_negotiation()
+                                 ? "fenwarp: cannot apply netplay mods: %s\n"
+                                 : "fenwarp: cannot clear mods for netplay: %s\n",
+                             commit_error.c_str());
+                return 1;
+            }
+        } else if (!FenwarpV4::mod_runtime_commit(disc, &commit_error, true)) {
             std::fprintf(stderr, "fenwarp: cannot launch with selected mods: %s\n",
                          commit_error.c_str());
             return 1;

@@ -9,6 +9,7 @@
 #include "config/startup_guest_setup.h"
 #include "config/startup_load_slot.h"
 #include "config/startup_main.h"
+#include "config/startup_netplay.h"
 #include "config/startup_paths.h"
 #include "content/text_xlate.h"
 #include "debug/debug_fntrace.h"
@@ -36,8 +37,11 @@
 #include "host/host_video.h"
 #include "mods/mod_activation.h"
 #include "mods/mod_debug_request.h"
+#include "mods/mod_func_override.h"
 #include "mods/mod_game_options.h"
 #include "mods/mod_host_enh.h"
+#include "mods/mod_netplay_plans.h"
+#include "mods/mod_netplay_profile.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_savestate_scope.h"
 #include "mods/mod_texture_banks.h"
@@ -113,9 +117,12 @@ const char* renderer_word(int renderer) {
     }
 }
 
-// Load turbo as the plugins asked: off unless a mod chose load acceleration.
+// Load turbo as the plugins asked: off unless a mod chose load acceleration. The audio sink is the
+// title's opt-in, or on for a mod's multiplied rate, so an earlier session's mods do not leave it
+// on.
 void apply_mod_load_acceleration() {
     const HostModLoadRequests& r = host_mod_load_requests();
+    g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
     load_turbo_session_start(r.load_multiplier, r.load_release_frames);
     if (r.load_multiplier < 0) return;
     if (r.load_multiplier > 1) g_turbo_audio_sink_enabled = 1;
@@ -128,7 +135,7 @@ void apply_mod_load_acceleration() {
 }
 
 // Plugins and the save-state scope for the new session; false after a line on standard error.
-bool session_reset_and_activate(StartupValues& v) {
+bool session_reset_and_activate(StartupValues& v, bool netplay) {
     mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     psx_audio_sync_set_enabled(0);
     present_session_reset();
@@ -145,19 +152,20 @@ bool session_reset_and_activate(StartupValues& v) {
         std::fprintf(stderr, "fenwarp: cannot reset enhancement resources at session start\n");
         return false;
     }
-    gpu_ws_set_local_view_only(0);
-    psx_mod_immediate_begin_session(0);
+    gpu_ws_set_local_view_only(netplay && FenwarpV4::mod_runtime_netplay_view_active() ? 1 : 0);
+    psx_mod_immediate_begin_session(netplay ? 1 : 0);
     mod_runtime_activate_plugins();
     if (const char* error = mod_runtime_activation_error()) {
         std::fprintf(stderr, "fenwarp: %s\n", error);
         return false;
     }
     v.audio_buffer_ms = psx_audio_sync_target(v.audio_buffer_ms);
+    // The plugins may have added function overrides while they activated.
+    func_override_install();
     if (!psx_mod_immediate_session_valid()) {
         std::fprintf(stderr, "fenwarp: immediate-selector enhancements are offline-only\n");
         return false;
     }
-    apply_mod_load_acceleration();
     std::string scope, error;
     if (!FenwarpV4::mod_runtime_savestate_scope(scope, &error) ||
         !savestate_set_content_scope(scope.c_str())) {
@@ -165,31 +173,16 @@ bool session_reset_and_activate(StartupValues& v) {
         std::fprintf(stderr, "fenwarp: cannot establish save-state scope: %s\n", error.c_str());
         return false;
     }
+    if (!session_netplay_mods_allowed(netplay)) return false;
+    session_netplay_mod_aspect(netplay);
+    apply_mod_load_acceleration();
     return true;
-}
-
-// The back end: headless runs draw in software; OpenGL without a context falls back later.
-int select_renderer(const StartupOptions& o) {
-    int renderer = o.headless_opengl ? 1 : g_video_renderer;
-    if (renderer == 2) {
-        std::printf("fenwarp: Vulkan renderer is not available in this build "
-                    "(PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
-        renderer = 1;
-    }
-    const bool plain_headless = o.headless && !o.headless_opengl;
-    gl_renderer_set_cpu_auth_dual(0);
-    gr_set_backend(plain_headless ? 0 : renderer);
-    std::printf("fenwarp: renderer backend requested: %s%s\n", renderer_word(renderer),
-                o.headless_opengl                 ? " (hidden context)"
-                : plain_headless && renderer != 0 ? " (headless)"
-                                                  : "");
-    return renderer;
 }
 
 // The session's internal resolution: the mods' request over the title's, the environment over
 // both, turned into the output scale the back end can draw (at most 32 for OpenGL, 4 otherwise).
 // Returns the factor asked for before that cap.
-int set_output_scale(StartupValues& v) {
+int set_output_scale(StartupValues& v, bool netplay, bool dual_raster) {
     session_internal_resolution();
     push_video_env(v);
     HostResolution& h = g_host_resolution;
@@ -207,7 +200,9 @@ int set_output_scale(StartupValues& v) {
                     backend == 2 ? "vulkan" : "software");
         factor = cap;
     }
-    gr_set_scale(factor);
+    gr_set_scale(session_netplay_scale(factor, netplay, dual_raster));
+    // Under netplay only a dual raster's presentation follows the factor.
+    h.scale_applies = !netplay || dual_raster;
     g_video_scale = std::max(1, gr_scale());
     h.scale = g_video_scale;
     return requested;
@@ -245,14 +240,7 @@ void arm_pgxp(const StartupOptions& o, StartupValues& v) {
     v.pgxp.geometry_correction = plan[0];
     v.pgxp.perspective_texturing = plan[1];
     v.pgxp.cpu_mode = plan[2];
-    const auto flag = [](const char* name, bool configured) {
-        return std::getenv(name) != nullptr ? env_flag_on(name) : configured;
-    };
-    gl_renderer_set_pgxp_depth(flag("PSX_PGXP_DEPTH", v.pgxp_depth_buffer));
-    gl_renderer_set_pgxp_color_perspective(flag("PSX_PGXP_COLOR", v.pgxp_color_correction));
-    const char* seam = std::getenv("PSX_PGXP_SEAM");
-    gl_renderer_set_pgxp_seam(seam != nullptr ? atoi_saturating(seam) : v.pgxp_seam);
-    gl_renderer_set_fmv_chroma_smoothing(flag("PSX_FMV_CHROMA", v.fmv_chroma_smoothing));
+    session_apply_render_settings(v);
     const bool geometry = plan[0] != 0, texture = plan[1] != 0;
     if (!geometry && !texture) return;
     std::printf("fenwarp: geometry correction %s, perspective texturing %s%s%s%s\n",
@@ -262,13 +250,6 @@ void arm_pgxp(const StartupOptions& o, StartupValues& v) {
                 geometry && g_video_scale < 2
                     ? " (needs an internal resolution of 2x or more to be visible)"
                     : "");
-}
-
-// The texture filter: PSX_TEXTURE_FILTER over the configured one.
-void set_texture_filter(StartupValues& v) {
-    if (const char* text = std::getenv("PSX_TEXTURE_FILTER"))
-        v.texture_filter = atoi_saturating(text);
-    gr_set_texture_filter(v.texture_filter);
 }
 
 // The title's look with the enhancement plugins' requests over it, and the appliers that redo it
@@ -400,6 +381,92 @@ void plan_bios_hle(const StartupValues& v, const PsxBiosBackend* backend) {
 
 } // namespace
 
+SessionRenderer session_select_renderer(const StartupOptions& o, bool netplay) {
+    SessionRenderer r;
+    r.renderer = o.headless_opengl ? 1 : g_video_renderer;
+    if (netplay && psx_mod_netplay_renderer_allowed(r.renderer) == 0) {
+        std::fprintf(stderr, "fenwarp: this title's netplay profile requires OpenGL retained "
+                             "textures; select the OpenGL renderer\n");
+        r.refused = true;
+        return r;
+    }
+    if (r.renderer == 2 && !netplay) {
+        std::printf("fenwarp: Vulkan renderer is not available in this build "
+                    "(PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
+        r.renderer = 1;
+    }
+    s_netplay_sw_gpu_locked = s_netplay_gl_present = s_netplay_sim_native_scale = 0;
+    gl_renderer_set_cpu_auth_dual(0);
+    if (netplay) {
+        // A match simulates on the software rasteriser at 1x; OpenGL may only present it.
+        if (r.renderer == 1) {
+            r.dual_raster = true;
+            gl_renderer_set_cpu_auth_dual(1);
+            gr_set_backend(1);
+            std::printf("fenwarp: netplay — dual-raster (SW@1x CPU-auth + OpenGL present quality; "
+                        "no FBO readback)\n");
+            std::printf("fenwarp: renderer backend requested: opengl (netplay dual-raster)\n");
+            return r;
+        }
+        if (r.renderer == 2)
+            std::printf("fenwarp: netplay — Vulkan present not yet CPU-auth; using software window "
+                        "(was vulkan)\n");
+        r.renderer = 0;
+        gr_set_backend(0);
+        std::printf("fenwarp: renderer backend requested: software (netplay sim)\n");
+        return r;
+    }
+    const bool plain_headless = o.headless && !o.headless_opengl;
+    gr_set_backend(plain_headless ? 0 : r.renderer);
+    std::printf("fenwarp: renderer backend requested: %s%s\n", renderer_word(r.renderer),
+                o.headless_opengl                   ? " (hidden context)"
+                : plain_headless && r.renderer != 0 ? " (headless)"
+                                                    : "");
+    return r;
+}
+
+void session_apply_texture_filter(StartupValues& v) {
+    if (const char* text = std::getenv("PSX_TEXTURE_FILTER"))
+        v.texture_filter = atoi_saturating(text);
+    if (g_mod_texture_filter < 0) gr_set_texture_filter(v.texture_filter);
+}
+
+void session_apply_render_settings(const StartupValues& v) {
+    const auto flag = [](const char* name, bool configured) {
+        return std::getenv(name) != nullptr ? env_flag_on(name) : configured;
+    };
+    const auto number = [](const char* name, int configured) {
+        const char* text = std::getenv(name);
+        return text != nullptr ? atoi_saturating(text) : configured;
+    };
+    gl_renderer_set_pgxp_depth(flag("PSX_PGXP_DEPTH", v.pgxp_depth_buffer));
+    gl_renderer_set_pgxp_color_perspective(flag("PSX_PGXP_COLOR", v.pgxp_color_correction));
+    gl_renderer_set_pgxp_seam(number("PSX_PGXP_SEAM", v.pgxp_seam));
+    gl_renderer_set_fmv_chroma_smoothing(flag("PSX_FMV_CHROMA", v.fmv_chroma_smoothing));
+    gl_renderer_set_texture_lod(number("PSX_TEXTURE_LOD", v.texture_lod ? 1 : 0),
+                                number("PSX_ANISO", v.anisotropy));
+    gl_renderer_set_accurate_blending(flag("PSX_ACCURATE_BLENDING", v.accurate_blending));
+    const char* threshold = std::getenv("PSX_PGXP_DEPTH_THRESHOLD");
+    gl_renderer_set_pgxp_depth_threshold(
+        threshold != nullptr ? static_cast<float>(std::atof(threshold)) : v.pgxp_depth_threshold);
+    gl_renderer_set_texture_window_batching(flag("PSX_GL_TEXWIN_BATCH", v.texture_window_batching));
+}
+
+int session_netplay_scale(int factor, bool netplay, bool dual_raster) {
+    if (!netplay) return factor;
+    if (dual_raster && gl_renderer_cpu_auth_dual() != 0) {
+        if (factor > 1)
+            std::printf("fenwarp: netplay GL present supersampling %dx (SW authority stays 1x)\n",
+                        factor);
+        return factor;
+    }
+    if (factor > 1)
+        std::printf("fenwarp: netplay sim supersampling clamped to 1x (settings %dx kept for "
+                    "offline)\n",
+                    factor);
+    return 1;
+}
+
 void session_reset_video_state() {
     psx_video_state_reset();
     g_openxr_ready_execution_generation =
@@ -437,7 +504,8 @@ bool session_reset_mod_display(bool later_session) {
 
 int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::path& disc_choice,
                           const char* argv0) {
-    if (!session_reset_and_activate(v)) {
+    const bool netplay = o.netplay.enabled != 0;
+    if (!session_reset_and_activate(v, netplay)) {
         SDL_Quit();
         return 1;
     }
@@ -475,11 +543,13 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     memory_init(bios.c_str());
     const PsxBiosBackend* backend = bios_backend_for_file(bios, nullptr, nullptr);
 
-    const int renderer = select_renderer(o);
+    const SessionRenderer chosen = session_select_renderer(o, netplay);
+    if (chosen.refused) return 1;
+    const int renderer = chosen.renderer;
     gpu_init();
-    const int requested_scale = set_output_scale(v);
+    const int requested_scale = set_output_scale(v, netplay, chosen.dual_raster);
     set_host_look(v);
-    set_texture_filter(v);
+    session_apply_texture_filter(v);
     arm_pgxp(o, v);
     set_display_look();
     log_internal_resolution(v, requested_scale);
@@ -488,14 +558,18 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     if (!session_mount_disc(v, disc, argv0)) return 1;
     init_cards(v, argv0);
 
-    if (o.headless_opengl) {
-        if (!session_open_hidden_gl()) return 1;
-    } else if (o.headless) {
+    if (o.headless) {
+        // Headless runs pump their audio without a device; the hidden context comes after.
         sdl_audio_startup(true, v.audio_buffer_ms);
-        std::printf("fenwarp: headless frontend enabled\n");
+        if (o.headless_opengl) {
+            if (!session_open_hidden_gl(netplay || chosen.dual_raster)) return 1;
+        } else {
+            std::printf("fenwarp: headless frontend enabled\n");
+        }
     } else if (!session_open_window(o, v, title, renderer, requested_scale, argv0)) {
         return 1;
     }
+    if (!session_netplay_texture_banks_ok(netplay)) return 1;
     gpu_set_vblank_callback(sdl_vblank_present);
     PsxNetplayConfig net = o.netplay;
     if (!session_start_netplay(net, v, disc)) return 1;
@@ -529,7 +603,8 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     const auto lobby_return = [] {
         return psx_return_to_lobby_requested() && g_netplay_from_lobby;
     };
-    if (session_netplay_start_barrier() && !lobby_return()) psx_scheduler_run(&cpu);
+    if (session_netplay_start_barrier(s_emu_session > 1) && !lobby_return())
+        psx_scheduler_run(&cpu);
     if (lobby_return()) return session_lobby_return_end();
     return session_normal_end(cpu);
 }

@@ -4,23 +4,41 @@
 #include "config/startup_netplay.h"
 #include "config/startup_session.h"
 
+#include "host/host_mod_present.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
+#include "host/host_video.h"
+#include "mods/mod_lobby_caps.h"
 #include "mods/mod_netplay_plans.h"
+#include "mods/mod_netplay_profile.h"
+#include "mods/mod_netplay_title.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_texture_banks.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/geometry/ws_config.h"
+#include "psx/gpu/gpu_diag.h"
+#include "psx/sio/memcard_store.h"
+#include "psx_cycles.h"
 #include "savestate/netplay_config.h"
 #include "savestate/psx_netplay.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr int kAdmitTextBytes = 64;
+// The display aspects a title's netplay profile can fix, by its aspect code.
+struct FixedAspect {
+    unsigned num, den;
+};
+constexpr FixedAspect kNetplayFixedAspects[] = {{4, 3}, {16, 9}, {21, 9}};
 
 struct AspectWord {
     const char* text;
@@ -42,6 +60,71 @@ void session_netplay_content_fp(PsxNetplayConfig& net) {
 }
 
 } // namespace
+
+int netplay_aspect_code(int num, int den) {
+    if (num <= 0 || den <= 0) return 0;
+    if (9 * num == 21 * den) return 2;
+    if (9 * num == 16 * den) return 1;
+    return 0;
+}
+
+bool netplay_commit_mods(const std::filesystem::path& disc, std::string* error) {
+    const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+    const bool matched = caps->valid != 0;
+    if (psx_mod_netplay_profile() != nullptr) {
+        // The match's display shape when the lobby agreed one, else the player's own.
+        const int code = matched ? netplay_aspect_code(static_cast<int>(caps->display_width),
+                                                       static_cast<int>(caps->display_height))
+                                 : netplay_aspect_code(g_video_aspect_num, g_video_aspect_den);
+        if (psx_mod_netplay_set_aspect(code) == 0) psx_mod_netplay_set_aspect(0);
+        return FenwarpV4::mod_runtime_commit_netplay(disc, error);
+    }
+    if (!FenwarpV4::mod_runtime_netplay_content_negotiation())
+        return FenwarpV4::mod_runtime_commit_netplay_view(disc, error);
+    return matched ? FenwarpV4::mod_runtime_commit_for_netplay(disc, error)
+                   : FenwarpV4::mod_runtime_commit_for_direct_netplay(disc, error);
+}
+
+bool session_netplay_mods_allowed(bool netplay) {
+    if (!netplay || memcard_extension_codec_active() == 0) return true;
+    std::fprintf(stderr, "fenwarp: selected mod uses extended memory cards, which are unsupported "
+                         "in netplay\n");
+    return false;
+}
+
+void session_netplay_mod_aspect(bool netplay) {
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    if (netplay && profile != nullptr && profile->aspect_mask != 0) {
+        const int code = psx_mod_netplay_aspect();
+        const FixedAspect& a = kNetplayFixedAspects
+            [code >= 0 && code < static_cast<int>(std::size(kNetplayFixedAspects)) ? code : 0];
+        psx_mod_set_fixed_display_aspect(a.num, a.den);
+    }
+    apply_netplay_local_viewport_aspect(netplay);
+}
+
+bool session_netplay_texture_banks_ok(bool netplay) {
+    if (!netplay || psx_mod_netplay_requires_texture_banks() == 0 ||
+        psx_mod_texture_banks_supported() != 0)
+        return true;
+    std::fprintf(stderr, "fenwarp: this title's netplay profile requires OpenGL retained texture "
+                         "banks; the backend is unavailable\n");
+    return false;
+}
+
+std::string netplay_rematch_admission_line() {
+    char stall[kAdmitTextBytes];
+    uint32_t tick = 0;
+    int32_t lead = 0;
+    psx_netplay_admit_wait_info(stall, sizeof stall, &tick, &lead);
+    char line[kAdmitTextBytes * 4];
+    std::snprintf(line, sizeof line,
+                  "fenwarp: rematch enter-guest sim=%u stall=%s lead=%d device_svc=%d "
+                  "call_unit=%d cyc=%llu\n",
+                  psx_netplay_sim_tick(), stall, lead, psx_in_device_service, g_call_unit_depth,
+                  static_cast<unsigned long long>(psx_cycle_count));
+    return line;
+}
 
 void push_netplay_config(const FenwarpV4::GameConfig& g) {
     g_netplay_disc_expect = FenwarpV4::NetplayDiscExpect{};
@@ -111,7 +194,7 @@ bool session_start_netplay(PsxNetplayConfig& net, const StartupValues& v, const 
     return true;
 }
 
-bool session_netplay_start_barrier() {
+bool session_netplay_start_barrier(bool later_session) {
     if (!psx_netplay_active()) return true;
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -125,6 +208,7 @@ bool session_netplay_start_barrier() {
     g_auto_skip_fmv = 0;
     std::printf("fenwarp: netplay lockstep armed (sim_tick=%u, vsync off)\n",
                 psx_netplay_sim_tick());
+    if (later_session) std::fputs(netplay_rematch_admission_line().c_str(), stdout);
     std::fflush(stdout);
     return true;
 }

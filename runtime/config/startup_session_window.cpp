@@ -70,9 +70,16 @@ void set_post_effects() {
     gl_renderer_set_post_shader(g_host_look.post_shader.c_str());
 }
 
+// The factor a started context chose; a match (or a dual raster) keeps the one it set up.
+void read_back_scale(bool pinned) {
+    if (pinned) return;
+    g_video_scale = std::max(1, gr_scale());
+    g_host_resolution.scale = g_video_scale;
+}
+
 // The OpenGL context on the game window; false when it cannot start, and the session then draws
-// and presents in software.
-bool open_opengl_presentation() {
+// and presents in software. `pinned`: netplay or a dual raster holds the output scale.
+bool open_opengl_presentation(bool netplay, bool pinned) {
     rescale_for_window();
     gl_renderer_set_swap_interval(present_effective_swap_interval());
     // Before the context exists, so that its start prepares the steps at the scale it takes.
@@ -81,8 +88,7 @@ bool open_opengl_presentation() {
     set_post_effects();
     if (gl_renderer_init_context(sdl_window) != 0) {
         g_gl_active = true;
-        g_video_scale = std::max(1, gr_scale());
-        g_host_resolution.scale = g_video_scale;
+        read_back_scale(pinned);
         host_osd_install_gl_overlay();
         dynres_setup();
         const double guest_fps =
@@ -98,7 +104,16 @@ bool open_opengl_presentation() {
     }
     gl_renderer_shutdown();
     std::printf("fenwarp: OpenGL context unavailable; the window uses the software rasteriser\n");
+    // The software rasteriser owns VRAM and its pictures go through the CPU present.
     gr_set_backend(0);
+    gl_renderer_set_cpu_auth_dual(0);
+    g_gl_fbo_present = 1;
+    if (netplay) {
+        gr_set_scale(1);
+        g_video_scale = 1;
+        g_host_resolution.scale = 1;
+    }
+    read_back_scale(pinned);
     return false;
 }
 
@@ -168,7 +183,9 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
     if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0)
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(1, 1);
-    const bool opengl = renderer == 1 && open_opengl_presentation();
+    const bool netplay = o.netplay.enabled != 0;
+    const bool opengl =
+        renderer == 1 && open_opengl_presentation(netplay, netplay || gl_renderer_cpu_auth_dual());
     psx_video_current(&g_video_boot);
     recomp_overlay_setup(argv0, title.c_str());
     if (renderer == 1) load_bezel(argv0);
@@ -178,7 +195,7 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
 }
 
 // The hidden OpenGL validation run: a hidden window whose context must start.
-bool session_open_hidden_gl() {
+bool session_open_hidden_gl(bool pinned) {
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         std::fprintf(stderr, "fenwarp: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
         return false;
@@ -196,8 +213,7 @@ bool session_open_hidden_gl() {
     set_post_effects();
     if (gl_renderer_init_context(s_headless_gl_window) != 0) {
         g_gl_active = true;
-        g_video_scale = std::max(1, gr_scale());
-        g_host_resolution.scale = g_video_scale;
+        read_back_scale(pinned);
         gl_renderer_set_interpolation(0, 0, 0, kNtscFieldRate, 0);
         latency_ring_set_backend("opengl");
         latency_ring_set_present_mode(0);

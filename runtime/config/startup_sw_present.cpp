@@ -22,8 +22,14 @@ constexpr int kMaxStagingScale = 4;
 bool open_software_presentation(SDL_Window* window, int logical_width) {
     const int scale = std::clamp(g_video_scale, 1, kMaxStagingScale);
     g_logical_w = logical_width * scale;
+    // SDL's OpenGL driver first; a system without it takes whichever driver SDL finds.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     sdl_renderer = psx_sdl_create_renderer(
         window, present_effective_swap_interval() ? kVsyncOnMode : kVsyncOffMode);
+    if (sdl_renderer == nullptr) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, nullptr);
+        sdl_renderer = SDL_CreateRenderer(window, nullptr);
+    }
     if (sdl_renderer == nullptr) {
         std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
         return false;

@@ -303,3 +303,13 @@ void startup_worker_run(const StartupWorkerInput& in) {
     configure_autocompile(in, captures, exe);
     timing.mark_ok();
 }
+
+std::string startup_worker_error_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,3 +44,5 @@ std::string shell_command_line(const std::vector<std::string>& args);
 
 // The job; raises std::runtime_error when the capture service refuses even the fallback file.
 void startup_worker_run(const StartupWorkerInput& in);
+// The text of what the worker raised: a standard exception's own, else "unknown exception".
+std::string startup_worker_error_text(const std::exception_ptr& error);

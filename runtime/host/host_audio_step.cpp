@@ -20,6 +20,7 @@
 #include <cstdio>
 
 int32_t g_turbo_audio_sink_enabled = 0;
+int32_t g_turbo_audio_sink_config_enabled = 0;
 int32_t g_turbo_audio_sink_active = 0;
 
 namespace {

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
-// Sink audio during turbo frames.
+// Sink audio during turbo frames; each session starts from the title's opt-in
+// (g_turbo_audio_sink_config_enabled, game.toml's turbo_audio_sink) before its mods choose.
 extern int32_t g_turbo_audio_sink_enabled;
+extern int32_t g_turbo_audio_sink_config_enabled;
 // Audio is being sunk this frame.
 extern int32_t g_turbo_audio_sink_active;
 

@@ -312,6 +312,29 @@ def case_netplay(args, root, cwd):
     r = run([fw, "--headless", "--netplay"], cwd, env={"PSX_GUEST_CYCLE_SCALE": "2"})
     expect(r.code == 1 and "fenwarp: netplay requires guest_cycle_scale 2, batch profile 0 on "
            "every peer\n" in r.out, "cycle scale named", r)
+    # The mods are committed for the match, and a match simulates in software at 1x: OpenGL only
+    # presents the dual raster (above 1x), Vulkan gives way to software.
+    expect("fenwarp: mods cleared for netplay (vanilla session)\n" in r.out, "netplay commit", r)
+    scaled = {"PSX_INTERNAL_RESOLUTION": "1080p"}
+    rows = (
+        ("opengl", ["fenwarp: netplay — dual-raster (SW@1x CPU-auth + OpenGL present quality; no "
+                    "FBO readback)\n",
+                    "fenwarp: renderer backend requested: opengl (netplay dual-raster)\n",
+                    "fenwarp: netplay GL present supersampling 5x (SW authority stays 1x)\n"]),
+        ("vulkan", ["fenwarp: netplay — Vulkan present not yet CPU-auth; using software window "
+                    "(was vulkan)\n",
+                    "fenwarp: renderer backend requested: software (netplay sim)\n",
+                    "fenwarp: netplay sim supersampling clamped to 1x (settings 4x kept for "
+                    "offline)\n"]),
+        ("software", ["fenwarp: renderer backend requested: software (netplay sim)\n",
+                      "fenwarp: netplay sim supersampling clamped to 1x (settings 4x kept for "
+                      "offline)\n"]),
+    )
+    for renderer, lines in rows:
+        r = run([fw, "--headless", "--netplay", "--renderer", renderer], cwd, env=scaled)
+        expect(r.code == 1, f"{renderer}: exit code {r.code}", r)
+        expect_in_order(r, lines)
+        expect("Vulkan renderer is not available" not in r.out, f"{renderer}: no OpenGL swap", r)
     r = run([fw, "--headless", "--net-bind", ""], cwd)
     expect(r.code == 1 and "fenwarp: netplay refused — empty bind (bind='' peer='' session=1)\n"
            in r.err, "empty bind refused", r)
@@ -831,6 +854,8 @@ ENV_MESSAGES = (
      'fenwarp: PSX_GTE_FOV_SCALE="9" ignored (must be a number > 0 and <= 8)\n'),
     ("PSX_GTE_FOV_SCALE", "1.5x", "err",
      'fenwarp: PSX_GTE_FOV_SCALE="1.5x" ignored (must be a number > 0 and <= 8)\n'),
+    ("PSX_GTE_FOV_SCALE", "0x1p1", "err",
+     'fenwarp: PSX_GTE_FOV_SCALE="0x1p1" ignored (must be a number > 0 and <= 8)\n'),
     ("PSX_INTERNAL_RESOLUTION", "huge", "out",
      "fenwarp: PSX_INTERNAL_RESOLUTION=huge not understood (native, 720p, 1080p, 1440p, 4k, 5k, "
      "8k, display, or lines)\n"),
@@ -1074,6 +1099,44 @@ def case_window_opengl(args, root, cwd):
     r = window_run(fw, cwd, "sigterm")
     expect("fenwarp: renderer backend requested: opengl\n" in r.out, "OpenGL is the default", r)
     expect("software rasteriser" not in r.out, "the OpenGL context presents the picture", r)
+    colours = re.search(r"^colours=(\d+)$", r.out, re.M)
+    expect(colours and int(colours.group(1)) > 1, "the window must show the game", r)
+    expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
+
+
+def case_hidden_opengl(args, root, cwd):
+    """Under an X server the hidden validation context starts (the headless audio is set up
+    before it) and the run goes on until SIGTERM; in a match the dual raster presents it."""
+    fw = layout(args, root)
+
+    def hidden(*extra, env=None):
+        ended = 'timeout --preserve-status -s TERM 5 "$@"; echo "exit_code=$?"'
+        p = subprocess.run(["xvfb-run", "-a", "bash", "-c", ended, "hidden", fw,
+                            "--headless-opengl", *extra],
+                           cwd=cwd, capture_output=True, text=True, timeout=120,
+                           env=env_with(env))
+        return Run(p.returncode, p.stdout, p.stderr)
+
+    started = "fenwarp: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 " \
+              "controllers=0)\n"
+    r = hidden()
+    expect_in_order(r, ["fenwarp: renderer backend requested: opengl (hidden context)\n",
+                        "fenwarp: OpenGL context created", started, EXECUTING, "exit_code=0\n"])
+    expect("headless frontend enabled" not in r.out, "one headless line", r)
+    r = hidden("--netplay", env={"PSX_INTERNAL_RESOLUTION": "1080p"})
+    expect_in_order(r, ["fenwarp: renderer backend requested: opengl (netplay dual-raster)\n",
+                        "fenwarp: netplay GL present supersampling 5x (SW authority stays 1x)\n",
+                        started, "fenwarp: netplay start failed (-1)", "exit_code=1\n"])
+
+
+def case_window_gl_fallback(args, root, cwd):
+    """Xvfb's GL driver held below the core profile the renderer asks for: the context cannot
+    start, and the window draws and presents in software, still showing the game."""
+    fw = layout(args, root)
+    r = window_run(fw, cwd, "sigterm", env={"MESA_GL_VERSION_OVERRIDE": "3.0"})
+    expect("fenwarp: renderer backend requested: opengl\n" in r.out, "OpenGL was chosen", r)
+    expect("fenwarp: OpenGL context unavailable; the window uses the software rasteriser\n"
+           in r.out, "the software fallback", r)
     colours = re.search(r"^colours=(\d+)$", r.out, re.M)
     expect(colours and int(colours.group(1)) > 1, "the window must show the game", r)
     expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,11 @@
 #include "config/startup_worker.h"
 #include "debug/debug_crash.h"
 #include "gl/gl_renderer.h"
+#include "host/host_audio_step.h"
 #include "host/host_keymap.h"
 #include "host/host_local_mouse.h"
+#include "host/host_mod_present.h"
+#include "host/host_netpad.h"
 #include "host/host_openxr.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
@@ -43,6 +47,8 @@
 #include "host/host_png.h"
 #include "host/host_resolution.h"
 #include "host/host_session.h"
+#include "host/host_video.h"
+#include "mods/mod_lobby_caps.h"
 #include "mods/mod_netplay_plans.h"
 #include "mods/mod_netplay_profile.h"
 #include "mods/mod_texture_banks.h"
@@ -61,7 +67,10 @@
 #include "psx/geometry/ws_sites.h"
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gr_backend.h"
+#include "psx/sio/memcard_store.h"
 #include "psx/sio/sio_pad.h"
+#include "psx_cycles.h"
 #include "psx_mod_plugin.h"
 #include "support/test_support_files.h"
 #include "util/psx_hash.h"
@@ -1151,4 +1160,377 @@ TEST(SessionReset, GuestDebugAndDispatchDepthsStartAtZero) {
     EXPECT_EQ(g_guest_last_store_addr, 0u);
     EXPECT_EQ(g_call_unit_depth, 0);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+namespace {
+// A title profile for the netplay tests: the aspects of `mask` and, with `banks`, retained
+// texture banks required.
+PSXModNetplayProfile netplay_profile(uint32_t mask, int banks) {
+    PSXModNetplayProfile p{};
+    p.plugin_id = "title";
+    p.version = "1";
+    p.aspect_mask = mask;
+    p.requires_texture_banks = banks;
+    return p;
+}
+
+// The text without the lines that begin with `prefix`.
+std::string without_lines(const std::string& text, const std::string& prefix) {
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        if (!line.starts_with(prefix)) kept += line;
+        at = end;
+    }
+    return kept;
+}
+
+struct RendererCase {
+    const char* name;
+    int configured; // 0 software, 1 OpenGL, 2 Vulkan
+    bool headless, headless_opengl, netplay, banks_profile;
+    int renderer;
+    bool dual, refused;
+    int backend;
+    const char* out;
+    const char* err;
+};
+} // namespace
+
+TEST(SessionRenderer, BackEndByRunKindAndMatch) {
+    const char* const kSw = "fenwarp: renderer backend requested: software (netplay sim)\n";
+    const RendererCase cases[] = {
+        {"window OpenGL", 1, false, false, false, false, 1, false, false, 1,
+         "fenwarp: renderer backend requested: opengl\n", ""},
+        {"headless OpenGL draws in software", 1, true, false, false, false, 1, false, false, 0,
+         "fenwarp: renderer backend requested: opengl (headless)\n", ""},
+        {"headless software", 0, true, false, false, false, 0, false, false, 0,
+         "fenwarp: renderer backend requested: software\n", ""},
+        {"hidden context over software", 0, true, true, false, false, 1, false, false, 1,
+         "fenwarp: renderer backend requested: opengl (hidden context)\n", ""},
+        {"Vulkan offline becomes OpenGL", 2, false, false, false, false, 1, false, false, 1,
+         "fenwarp: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); "
+         "using OpenGL instead.\nfenwarp: renderer backend requested: opengl\n",
+         ""},
+        {"match with OpenGL: dual raster", 1, true, false, true, false, 1, true, false, 1,
+         "fenwarp: netplay — dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO "
+         "readback)\nfenwarp: renderer backend requested: opengl (netplay dual-raster)\n",
+         ""},
+        {"match with software", 0, false, false, true, false, 0, false, false, 0, kSw, ""},
+        {"match with Vulkan: software", 2, false, false, true, false, 0, false, false, 0,
+         "fenwarp: netplay — Vulkan present not yet CPU-auth; using software window (was "
+         "vulkan)\nfenwarp: renderer backend requested: software (netplay sim)\n",
+         ""},
+        {"banks profile allows OpenGL", 1, false, false, true, true, 1, true, false, 1, nullptr,
+         ""},
+        {"banks profile refuses software", 0, false, false, true, true, 0, false, true, -1, "",
+         "fenwarp: this title's netplay profile requires OpenGL retained textures; select the "
+         "OpenGL renderer\n"},
+        {"banks profile offline", 0, true, false, false, true, 0, false, false, 0, nullptr, ""},
+    };
+    const int saved = g_video_renderer;
+    for (const RendererCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PSXModNetplayProfile profile = netplay_profile(0, 1);
+        if (c.banks_profile) {
+            ASSERT_TRUE(psx_mod_register_netplay_profile(&profile));
+        }
+        gr_set_backend(c.backend == 0 ? 1 : 0);
+        gl_renderer_set_cpu_auth_dual(1);
+        s_netplay_gl_present = 1;
+        g_video_renderer = c.configured;
+        StartupOptions o;
+        o.headless = c.headless;
+        o.headless_opengl = c.headless_opengl;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const SessionRenderer r = session_select_renderer(o, c.netplay);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.refused, c.refused);
+        EXPECT_EQ(err, c.err);
+        // The back end's own switch line is not the session's.
+        if (c.out != nullptr) {
+            EXPECT_EQ(without_lines(out, "fenwarp: renderer = "), c.out);
+        }
+        psx_mod_netplay_forget_profile_for_tests();
+        if (c.refused) continue;
+        EXPECT_EQ(r.renderer, c.renderer);
+        EXPECT_EQ(r.dual_raster, c.dual);
+        EXPECT_EQ(gr_backend(), c.backend);
+        EXPECT_EQ(gl_renderer_cpu_auth_dual(), c.dual ? 1 : 0);
+        EXPECT_EQ(s_netplay_gl_present, 0) << "the match's switches start cleared";
+    }
+    g_video_renderer = saved;
+    gl_renderer_set_cpu_auth_dual(0);
+    gr_set_backend(0);
+}
+
+TEST(SessionRenderer, OnlyADualRasterPresentsAMatchAboveOneX) {
+    const char* const kClamped =
+        "fenwarp: netplay sim supersampling clamped to 1x (settings 3x kept for offline)\n";
+    struct Case {
+        int factor;
+        bool netplay, dual;
+        int cpu_auth;
+        int taken;
+        const char* line;
+    } cases[] = {
+        {4, false, false, 0, 4, ""},
+        {4, true, true, 1, 4,
+         "fenwarp: netplay GL present supersampling 4x (SW authority stays 1x)\n"},
+        {1, true, true, 1, 1, ""},
+        {3, true, false, 0, 1, kClamped},
+        // A dual raster whose authority was switched off simulates at 1x like any other match.
+        {3, true, true, 0, 1, kClamped},
+        {1, true, false, 0, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.factor) + (c.netplay ? " netplay" : "") +
+                     (c.dual ? " dual" : "") + " auth " + std::to_string(c.cpu_auth));
+        gl_renderer_set_cpu_auth_dual(c.cpu_auth);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(session_netplay_scale(c.factor, c.netplay, c.dual), c.taken);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    }
+    gl_renderer_set_cpu_auth_dual(0);
+}
+
+// The edge case of the netplay commit: the player's 16:9 hands aspect code 1, 21:9 code 2, 4:3
+// code 0; an aspect the profile does not offer falls back to 0, and the lobby's agreed display
+// wins over the player's.
+TEST(NetplayCommit, TheProfileGetsTheMatchOrPlayerAspect) {
+    struct Shape {
+        int num, den, code;
+    } shapes[] = {{16, 9, 1}, {21, 9, 2},   {4, 3, 0}, {32, 18, 1},
+                  {0, 9, 0},  {-16, -9, 0}, {5, 4, 0}};
+    for (const Shape& s : shapes)
+        EXPECT_EQ(netplay_aspect_code(s.num, s.den), s.code) << s.num << ":" << s.den;
+
+    const int saved_num = g_video_aspect_num, saved_den = g_video_aspect_den;
+    struct Case {
+        uint32_t mask;
+        int num, den;
+        uint32_t lobby_w, lobby_h;
+        int aspect;
+    } cases[] = {
+        {0x7, 16, 9, 0, 0, 1}, {0x7, 21, 9, 0, 0, 2},      {0x7, 4, 3, 0, 0, 0},
+        {0x3, 21, 9, 0, 0, 0}, {0x7, 4, 3, 2520, 1080, 2}, {0x7, 21, 9, 1920, 1080, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.num) + ":" + std::to_string(c.den) + " lobby " +
+                     std::to_string(c.lobby_w));
+        const PSXModNetplayProfile profile = netplay_profile(c.mask, 0);
+        ASSERT_TRUE(psx_mod_register_netplay_profile(&profile));
+        psx_mod_netplay_set_aspect(c.aspect == 1 ? 2 : 1); // something else before the commit
+        g_video_aspect_num = c.num;
+        g_video_aspect_den = c.den;
+        PsxLobbyMatchCaps& caps = *psx_lobby_match_caps();
+        caps.valid = c.lobby_w != 0 ? 1 : 0;
+        caps.display_width = c.lobby_w;
+        caps.display_height = c.lobby_h;
+        std::string error;
+        // No plugin of the profile is registered here, so the commit itself refuses.
+        EXPECT_FALSE(netplay_commit_mods("", &error));
+        EXPECT_EQ(error, "Title netplay simulation plugin is not registered");
+        EXPECT_EQ(psx_mod_netplay_aspect(), c.aspect);
+        psx_mod_netplay_forget_profile_for_tests();
+    }
+    *psx_lobby_match_caps() = PsxLobbyMatchCaps{};
+    g_video_aspect_num = saved_num;
+    g_video_aspect_den = saved_den;
+}
+
+TEST(SessionNetplayChecks, CardsBanksAndFixedAspectOnlyInAMatch) {
+    // Extended memory cards cannot be kept in step between peers.
+    memcard_set_extension_codec([](int, const uint8_t*, const uint8_t*, uint32_t) { return 1; },
+                                [](int, const uint8_t*, uint8_t*, uint32_t) { return 0; });
+    EXPECT_TRUE(session_netplay_mods_allowed(false));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(session_netplay_mods_allowed(true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fenwarp: selected mod uses extended memory cards, which are unsupported in "
+              "netplay\n");
+    memcard_set_extension_codec(nullptr, nullptr);
+    EXPECT_TRUE(session_netplay_mods_allowed(true));
+
+    // Retained texture banks: only a profile that needs them refuses, and only in a match.
+    gr_set_backend(0);
+    EXPECT_TRUE(session_netplay_texture_banks_ok(true));
+    const PSXModNetplayProfile banks = netplay_profile(0x7, 1);
+    ASSERT_TRUE(psx_mod_register_netplay_profile(&banks));
+    EXPECT_TRUE(session_netplay_texture_banks_ok(false));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(session_netplay_texture_banks_ok(true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fenwarp: this title's netplay profile requires OpenGL retained texture banks; the "
+              "backend is unavailable\n");
+
+    // The profile's aspect fixes the display in a match, never offline.
+    const int saved_num = g_video_aspect_num, saved_den = g_video_aspect_den;
+    const std::pair<int, std::pair<int, int>> aspects[] = {{2, {21, 9}}, {1, {16, 9}}, {0, {4, 3}}};
+    for (const auto& [code, shape] : aspects) {
+        ASSERT_EQ(psx_mod_netplay_set_aspect(code), 1);
+        g_video_aspect_num = 5;
+        g_video_aspect_den = 4;
+        testing::internal::CaptureStdout();
+        session_netplay_mod_aspect(false);
+        EXPECT_EQ(g_video_aspect_num, 5) << "offline";
+        session_netplay_mod_aspect(true);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::make_pair(g_video_aspect_num, g_video_aspect_den), shape) << code;
+    }
+    psx_mod_netplay_forget_profile_for_tests();
+    g_video_aspect_num = saved_num;
+    g_video_aspect_den = saved_den;
+}
+
+TEST(SessionNetplayChecks, ARematchNamesItsAdmissionState) {
+    const int32_t saved_depth = g_call_unit_depth;
+    const uint64_t saved_cycles = psx_cycle_count;
+    g_call_unit_depth = 2;
+    psx_cycle_count = 123456789012ull;
+    EXPECT_EQ(netplay_rematch_admission_line(),
+              "fenwarp: rematch enter-guest sim=0 stall=off lead=0 device_svc=0 call_unit=2 "
+              "cyc=123456789012\n");
+    g_call_unit_depth = saved_depth;
+    psx_cycle_count = saved_cycles;
+}
+
+namespace {
+// Sets or clears one variable for a scope.
+struct EnvRow {
+    const char* name;
+    const char* value;
+};
+struct ScopedVars {
+    std::vector<std::string> names;
+    explicit ScopedVars(std::initializer_list<EnvRow> rows) {
+        for (const EnvRow& r : rows) {
+            names.emplace_back(r.name);
+            ::setenv(r.name, r.value, 1);
+        }
+    }
+    ~ScopedVars() {
+        for (const std::string& n : names)
+            ::unsetenv(n.c_str());
+    }
+};
+} // namespace
+
+TEST(SessionRenderSettings, EnvironmentOverTheTitleAndAModsOwnFilterStays) {
+    FenwarpV4::RuntimeConfig rt;
+    rt.texture_lod_mipmap = true;
+    rt.anisotropic_filtering = 8;
+    rt.accurate_blending = false;
+    rt.pgxp_depth_threshold = 1024.0;
+    rt.texture_window_batching = true;
+    StartupValues v;
+    push_title_pgxp(rt, v);
+    session_apply_render_settings(v);
+    EXPECT_EQ(gl_renderer_texture_lod(), 1);
+    EXPECT_EQ(gl_renderer_anisotropy(), 8);
+    EXPECT_EQ(gl_renderer_accurate_blending(), 0);
+    EXPECT_EQ(gl_renderer_get_pgxp_depth_threshold(), 1024.0f);
+    EXPECT_EQ(gl_renderer_get_texture_window_batching(), 1);
+    {
+        const ScopedVars env{{"PSX_TEXTURE_LOD", "0"},
+                             {"PSX_ANISO", "64"},
+                             {"PSX_ACCURATE_BLENDING", "1"},
+                             {"PSX_PGXP_DEPTH_THRESHOLD", "0.5"},
+                             {"PSX_GL_TEXWIN_BATCH", "0"}};
+        session_apply_render_settings(v);
+        EXPECT_EQ(gl_renderer_texture_lod(), 0);
+        EXPECT_EQ(gl_renderer_anisotropy(), 16);
+        EXPECT_EQ(gl_renderer_accurate_blending(), 1);
+        EXPECT_EQ(gl_renderer_get_pgxp_depth_threshold(), 0.5f);
+        EXPECT_EQ(gl_renderer_get_texture_window_batching(), 0);
+    }
+    session_apply_render_settings(StartupValues{});
+    EXPECT_EQ(gl_renderer_get_pgxp_depth_threshold(), 4096.0f);
+
+    // The texture filter: the environment over the title's, unless a mod already chose one.
+    StartupValues filtered;
+    filtered.texture_filter = 1;
+    session_apply_texture_filter(filtered);
+    EXPECT_EQ(gr_texture_filter(), 1);
+    {
+        const ScopedVars env{{"PSX_TEXTURE_FILTER", "0"}};
+        session_apply_texture_filter(filtered);
+        EXPECT_EQ(gr_texture_filter(), 0);
+        EXPECT_EQ(filtered.texture_filter, 0);
+    }
+    psx_mod_set_texture_filter(1);
+    session_apply_texture_filter(filtered);
+    EXPECT_EQ(gr_texture_filter(), 1) << "the mod's filter stays";
+    g_mod_texture_filter = -1;
+    gr_set_texture_filter(0);
+}
+
+TEST(StartupWorker, AnythingTheWorkerRaisesIsReportedWithText) {
+    EXPECT_EQ(startup_worker_error_text(
+                  std::make_exception_ptr(std::runtime_error("capture service refused"))),
+              "capture service refused");
+    EXPECT_EQ(startup_worker_error_text(std::make_exception_ptr(42)), "unknown exception");
+}
+
+TEST(TurboAudioSink, TheTitlesOptInIsRememberedBesideTheSwitch) {
+    for (const bool opt_in : {true, false}) {
+        FenwarpV4::GameConfig game;
+        game.runtime.turbo_audio_sink = opt_in;
+        StartupValues pushed;
+        g_turbo_audio_sink_enabled = 0;
+        testing::internal::CaptureStdout();
+        push_game_config(game, pushed);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(g_turbo_audio_sink_config_enabled, opt_in ? 1 : 0);
+        EXPECT_EQ(g_turbo_audio_sink_enabled, opt_in ? 1 : 0);
+    }
+}
+
+// The pad a peer sends: a forced word puts the D-pad on the left stick in analog mode (1); a
+// headless peer of a negotiated match sends a released pad under those rules, one without
+// negotiation a released DualShock.
+TEST(NetplayLocalPad, ForcedWordsAndHeadlessPeers) {
+    constexpr int kNone = -1;
+    constexpr uint16_t kRight = 0xFFDF, kLeft = 0xFF7F, kDown = 0xFFBF, kUp = 0xFFEF;
+    struct Case {
+        const char* name;
+        int forced;
+        bool negotiation;
+        int32_t mode;
+        uint16_t buttons;
+        uint8_t lx, ly, type;
+    } cases[] = {
+        {"right, analog", kRight, false, kPadModeAnalog, kRight, 0xFF, 0x80, 1},
+        {"left, analog", kLeft, false, kPadModeAnalog, kLeft, 0x00, 0x80, 1},
+        {"down, analog", kDown, false, kPadModeAnalog, kDown, 0x80, 0xFF, 1},
+        {"up, analog", kUp, false, kPadModeAnalog, kUp, 0x80, 0x00, 1},
+        {"right, digital", kRight, false, kPadModeDigital, kRight, 0x80, 0x80, 0},
+        {"negotiated headless, digital", kNone, true, kPadModeDigital, 0xFFFF, 0x80, 0x80, 0},
+        {"negotiated headless, analog", kNone, true, kPadModeAnalog, 0xFFFF, 0x80, 0x80, 1},
+        {"headless, digital", kNone, false, kPadModeDigital, 0xFFFF, 0x80, 0x80, 1},
+    };
+    const bool saved_headless = g_headless;
+    const int32_t saved_mode = g_players[0].pad_mode;
+    const bool saved_negotiation = FenwarpV4::mod_runtime_netplay_content_negotiation();
+    g_headless = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FenwarpV4::mod_runtime_set_netplay_content_negotiation(c.negotiation);
+        g_players[0].pad_mode = c.mode;
+        const PsxNetPad pad = netplay_local_pad_sample(c.forced);
+        EXPECT_EQ(pad.buttons, c.buttons);
+        EXPECT_EQ(pad.lx, c.lx);
+        EXPECT_EQ(pad.ly, c.ly);
+        EXPECT_EQ(pad.rx, 0x80);
+        EXPECT_EQ(pad.ry, 0x80);
+        EXPECT_EQ(pad.type, c.type);
+        EXPECT_EQ(pad.present, 1);
+    }
+    FenwarpV4::mod_runtime_set_netplay_content_negotiation(saved_negotiation);
+    g_players[0].pad_mode = saved_mode;
+    g_headless = saved_headless;
 }
