@@ -287,10 +287,15 @@ void set_host_look(StartupValues& v) {
 
 // Player slot 1 from the settings: its source from the controller text, the pad mode (a mod's
 // override first) and the dead zone; the port's pad profile follows.
-void init_player_one(const StartupValues& v) {
+void init_player_one(const StartupValues& v, bool netplay) {
     const int32_t override_mode = g_mod_controller_mode_override[0];
     player_input_fill(g_players[0], v.controller, override_mode != -1 ? override_mode : v.pad_mode,
                       -1, std::clamp(v.deadzone, 0, kAxisMax));
+    // Every peer starts a match from the same pad state.
+    if (netplay) {
+        sio_netplay_canonicalize_session_pads();
+        return;
+    }
     const int profile = assert_sio_pad_profile(0, dev_any_input_enabled());
     if (live_pad_mode(0))
         sio_reset_dualshock(0);
@@ -299,14 +304,14 @@ void init_player_one(const StartupValues& v) {
                            kStickCentre);
 }
 
-void init_devices(const StartupValues& v) {
+void init_devices(const StartupValues& v, bool netplay) {
     dma_init();
     mdec_init();
     timers_init();
     interrupts_init();
     sio_init();
     psx_event_step_conservative_env_init();
-    init_player_one(v);
+    init_player_one(v, netplay);
     spu_shadow_set_enabled(g_audio_spu_hq);
     if (g_audio_spu_hq) std::printf("fenwarp: SPU float-shadow enabled (verified-enhancement)\n");
     spu_init();
@@ -554,7 +559,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     set_display_look();
     log_internal_resolution(v, requested_scale);
     log_output_look(v);
-    init_devices(v);
+    init_devices(v, netplay);
     if (!session_mount_disc(v, disc, argv0)) return 1;
     init_cards(v, argv0);
 

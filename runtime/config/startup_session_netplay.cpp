@@ -148,7 +148,11 @@ void push_netplay_config(const FenwarpV4::GameConfig& g) {
                                   g.netplay_local_viewport_state_values.end());
     gpu_ws_set_local_viewport_state_gate(static_cast<int>(g.netplay_local_viewport_state_addr),
                                          states.data(), static_cast<int>(states.size()));
-    FenwarpV4::mod_runtime_set_netplay_content_negotiation(g.netplay_content_negotiation);
+    // A title profile that carries its own netplay settings package negotiates content too.
+    const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    const bool profile_settings = profile != nullptr && profile->settings_package_id != nullptr;
+    FenwarpV4::mod_runtime_set_netplay_content_negotiation(g.netplay_content_negotiation ||
+                                                           profile_settings);
 }
 
 bool session_start_netplay(PsxNetplayConfig& net, const StartupValues& v, const std::string& disc) {

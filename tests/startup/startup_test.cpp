@@ -648,6 +648,19 @@ TEST(NetplayConfig, ViewportSitesGateAndContentNegotiationReachTheRuntime) {
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012340), 0);
     EXPECT_EQ(ws_local_viewport_native, 0);
     EXPECT_FALSE(FenwarpV4::mod_runtime_netplay_content_negotiation());
+    // A title profile with its own settings package negotiates without the table's switch.
+    for (const char* package : {static_cast<const char*>(nullptr), "title.settings"}) {
+        PSXModNetplayProfile profile{};
+        profile.plugin_id = "title";
+        profile.version = "1";
+        profile.settings_package_id = package;
+        profile.settings_feature_id = package != nullptr ? "netplay" : nullptr;
+        ASSERT_TRUE(psx_mod_register_netplay_profile(&profile));
+        push_netplay_config(FenwarpV4::GameConfig{});
+        EXPECT_EQ(FenwarpV4::mod_runtime_netplay_content_negotiation(), package != nullptr);
+        psx_mod_netplay_forget_profile_for_tests();
+    }
+    FenwarpV4::mod_runtime_set_netplay_content_negotiation(false);
 }
 
 // The game configuration's discs name each disc's serial and netplay fingerprint side by side; a
