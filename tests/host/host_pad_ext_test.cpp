@@ -284,6 +284,22 @@ TEST(PadExtResolver, TheGuardNeutralisesTransformResultsAndSkipsTheMouse) {
     EXPECT_EQ(pad_ext_resolve(nullptr, 0, &pad), 0);
 }
 
+// A transform's axis values past a byte are clamped to 255, not wrapped.
+TEST(PadExtResolver, TransformAxesPastAByteAreClamped) {
+    s_fake = FakeHost{};
+    PadExtHost h = fake_table();
+    h.pad_transform = [](void*, int, const PSXModPadFrame*, const PSXModPadOutput*,
+                         PSXModPadOutput* out) {
+        *out = PSXModPadOutput{40, 0xFFFF, 1, 300, 256, 255, 0, 0, 0, 0};
+        return 1;
+    };
+    h.mouse_fold = nullptr;
+    PsxNetPad pad{};
+    ASSERT_EQ(pad_ext_resolve(&h, 0, &pad), 1);
+    EXPECT_EQ((std::vector<int>{pad.lx, pad.ly, pad.rx, pad.ry}),
+              (std::vector<int>{255, 255, 255, 0}));
+}
+
 // The digital reader over hand-made resolved pads.
 class DigitalReader : public ::testing::Test {
   protected:
