@@ -216,6 +216,18 @@ bool ui_combo_begin(const char* label, const char* preview, ImGuiComboFlags flag
     return open;
 }
 
+bool ui_collapsing_header(const char* label, ImGuiTreeNodeFlags flags) {
+    const bool open = ImGui::CollapsingHeader(label, flags);
+    record_label(label);
+    return open;
+}
+
+bool ui_menu_item(const char* label, bool enabled) {
+    const bool pressed = ImGui::MenuItem(label, nullptr, false, enabled);
+    record_label(label);
+    return pressed;
+}
+
 void ui_tooltip(const char* text) {
     ImGui::BeginTooltip();
     ui_text(text);

@@ -70,6 +70,8 @@ bool ui_checkbox(const char* label, bool* value);
 bool ui_selectable(const char* label, bool selected, ImGuiSelectableFlags flags = 0,
                    const ImVec2& size = ImVec2(0, 0));
 bool ui_combo_begin(const char* label, const char* preview, ImGuiComboFlags flags = 0);
+bool ui_collapsing_header(const char* label, ImGuiTreeNodeFlags flags = 0);
+bool ui_menu_item(const char* label, bool enabled = true);
 // A one-line tooltip over the last item.
 void ui_tooltip(const char* text);
 // A tooltip of lines wrapped at `wrap_width` pixels.
