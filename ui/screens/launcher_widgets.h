@@ -25,6 +25,7 @@ inline constexpr float kHoverDelay = 0.40f;
 struct RecordedText {
     std::string window; // the window's short name
     std::string text;
+    ImGuiID window_id = 0; // tells apart windows of the same short name
     bool item = false;
     ImVec2 min{};
     ImVec2 max{};
@@ -35,6 +36,7 @@ struct RecordedWindow {
     std::string name;
     ImVec2 pos{};
     ImVec2 size{};
+    ImGuiID id = 0;
 };
 
 // Switches the recorder on or off (off: the wrappers record nothing) and empties it.
