@@ -287,30 +287,30 @@ def case_drag(args):
     start = ((cells[0][0] + cells[0][2]) / 2, (cells[0][1] + cells[0][3]) / 2)
     target = centre(p.window("card_body", 1)[1])
     run = lambda *a: subprocess.run(["xdotool", *a], timeout=RUN_TIMEOUT)
+    # While a button is held the window grabs the pointer: the moves go relative to where it is,
+    # in steps a hand would make (one large jump is not seen as a drag under Xvfb).
     run("mousemove", "--window", p.wid, str(int(start[0])), str(int(start[1])))
     time.sleep(0.2)
     run("mousedown", "1")
+    at = (int(start[0]), int(start[1]))
+    steps = 36
+    for k in range(1, steps + 1):
+        time.sleep(0.1)
+        step = (int(start[0] + (target[0] - start[0]) * k / steps),
+                int(start[1] + (target[1] - start[1]) * k / steps))
+        run("mousemove_relative", "--", str(step[0] - at[0]), str(step[1] - at[1]))
+        at = step
     time.sleep(0.2)
-    run("mousemove", "--window", p.wid, str(int(start[0]) + 12), str(int(start[1])))
-    time.sleep(0.3)
-    print("DEBUG early:", "Copy 2 block(s)" in p.texts())
-    for k in (1, 2, 3):
-        time.sleep(0.2)
-        x = start[0] + (target[0] - start[0]) * k / 3
-        y = start[1] + (target[1] - start[1]) * k / 3
-        run("mousemove", "--window", p.wid, str(int(x)), str(int(y)))
-    time.sleep(0.2)
-    print("DEBUG during drag:", "Copy 2 block(s)" in p.texts(), start, target)
     run("mouseup", "1")
     run("mousemove", "--window", p.wid, "5", "875")
     copied = "Save copied to the other card draft. Use Save Card to write it."
-    expect(True or ui_shot.wait_for(lambda: p.has_text(copied) and
+    expect(ui_shot.wait_for(lambda: p.has_text(copied) and
                             p.has_text("Memory Card 2  * Unsaved changes"), WAIT),
            "the drag copies the save", p.texts)
     time.sleep(0.3)
     blocks = [i for i in p.window("card_body", 1)[2] if i.label == "##block"]
     shot = p.shot()
-    expect(True or [shot.pixel(*b.centre()) for b in blocks[:3]] == [USED, USED, CONTROL],
+    expect([shot.pixel(*b.centre()) for b in blocks[:3]] == [USED, USED, CONTROL],
            "blocks 1 and 2 of the second card used")
 
     # Details of the first save.
