@@ -1,8 +1,11 @@
-"""Memory-card images for the card manager's tests, written from the hardware reference: a
-formatted card (every directory entry free, the broken-sector list unused, the data area 0xFF) and
-"a.mcd", which holds two saves."""
+"""Shared parts of the card manager's tests: memory-card images written from the hardware
+reference (a formatted card with every directory entry free, the broken-sector list unused and the
+data area 0xFF, and "a.mcd", which holds two saves), a fake zenity that records its arguments and
+answers as told, and the failure helpers."""
 import os
+import stat
 import struct
+import sys
 
 FRAME = 128
 BLOCK = 8192
@@ -75,3 +78,37 @@ def write_fixtures(folder):
         f.write(card_a())
     with open(os.path.join(folder, "b.mcd"), "wb") as f:
         f.write(formatted())
+
+
+# Records each call's arguments (then a "---" line) in $FAKE_ZENITY_LOG; a question exits with
+# $FAKE_ZENITY_QUESTION, a file selection prints $FAKE_ZENITY_PRINT and exits with
+# $FAKE_ZENITY_EXIT.
+FAKE_ZENITY = """#!/bin/sh
+for a in "$@"; do printf '%s\\n' "$a" >> "$FAKE_ZENITY_LOG"; done
+echo --- >> "$FAKE_ZENITY_LOG"
+if [ "$1" = "--question" ]; then exit "${FAKE_ZENITY_QUESTION:-0}"; fi
+if [ -n "$FAKE_ZENITY_PRINT" ]; then printf '%s\\n' "$FAKE_ZENITY_PRINT"; fi
+exit "${FAKE_ZENITY_EXIT:-0}"
+"""
+
+
+def install_fake_zenity(folder):
+    """Writes the fake as `folder`/zenity."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "zenity")
+    with open(path, "w") as f:
+        f.write(FAKE_ZENITY)
+    os.chmod(path, stat.S_IRWXU)
+
+
+def fail(message, extra=""):
+    print("FAIL:", message)
+    if extra:
+        print(extra)
+    sys.exit(1)
+
+
+def expect(cond, message, extra=""):
+    """`extra` (a text, or a function giving one) is shown only on failure."""
+    if not cond:
+        fail(message, extra() if callable(extra) else extra)

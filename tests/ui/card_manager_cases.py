@@ -5,7 +5,6 @@ import argparse
 import hashlib
 import os
 import shutil
-import stat
 import sys
 import subprocess
 import tempfile
@@ -14,27 +13,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import card_fixtures  # noqa: E402
+from card_fixtures import expect  # noqa: E402
 
 RUN_TIMEOUT = 60
-FAKE_ZENITY = """#!/bin/sh
-for a in "$@"; do printf '%s\\n' "$a" >> "$FAKE_ZENITY_LOG"; done
-echo --- >> "$FAKE_ZENITY_LOG"
-if [ "$1" = "--question" ]; then exit "${FAKE_ZENITY_QUESTION:-0}"; fi
-if [ -n "$FAKE_ZENITY_PRINT" ]; then printf '%s\\n' "$FAKE_ZENITY_PRINT"; fi
-exit "${FAKE_ZENITY_EXIT:-0}"
-"""
-
-
-def fail(message, extra=""):
-    print("FAIL:", message)
-    if extra:
-        print(extra)
-    sys.exit(1)
-
-
-def expect(cond, message, extra=""):
-    if not cond:
-        fail(message, extra)
 
 
 def sha(path):
@@ -48,11 +29,7 @@ class Case:
         self.t = folder
         card_fixtures.write_fixtures(folder)
         self.bin = os.path.join(folder, "bin")
-        os.mkdir(self.bin)
-        zenity = os.path.join(self.bin, "zenity")
-        with open(zenity, "w") as f:
-            f.write(FAKE_ZENITY)
-        os.chmod(zenity, stat.S_IRWXU)
+        card_fixtures.install_fake_zenity(self.bin)
         self.log = os.path.join(folder, "zenity.log")
 
     def path(self, name):

@@ -9,7 +9,6 @@ import hashlib
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
@@ -19,6 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import card_fixtures  # noqa: E402
+from card_fixtures import expect  # noqa: E402
 import ui_shot  # noqa: E402
 
 SCREEN = "-screen 0 1920x1080x24"
@@ -28,24 +28,8 @@ USED = (60, 160, 130)
 RUN_TIMEOUT = 60
 APPEAR = 30
 WAIT = 5
-FAKE_ZENITY = """#!/bin/sh
-for a in "$@"; do printf '%s\\n' "$a" >> "$FAKE_ZENITY_LOG"; done
-echo --- >> "$FAKE_ZENITY_LOG"
-if [ -n "$FAKE_ZENITY_PRINT" ]; then printf '%s\\n' "$FAKE_ZENITY_PRINT"; fi
-exit "${FAKE_ZENITY_EXIT:-0}"
-"""
 
 
-def fail(message, extra=""):
-    print("FAIL:", message)
-    if extra:
-        print(extra)
-    sys.exit(1)
-
-
-def expect(cond, message, extra=""):
-    if not cond:
-        fail(message, extra() if callable(extra) else extra)
 
 
 def read_windows(path):
@@ -184,11 +168,7 @@ class Probe:
 def fresh():
     t = tempfile.mkdtemp(prefix="cardwin-")
     card_fixtures.write_fixtures(t)
-    os.mkdir(os.path.join(t, "bin"))
-    zenity = os.path.join(t, "bin", "zenity")
-    with open(zenity, "w") as f:
-        f.write(FAKE_ZENITY)
-    os.chmod(zenity, stat.S_IRWXU)
+    card_fixtures.install_fake_zenity(os.path.join(t, "bin"))
     return t
 
 
