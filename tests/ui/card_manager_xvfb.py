@@ -139,11 +139,31 @@ class Probe:
         expect(found is not None, "the item %s of %s" % (label, window), self.texts)
         ui_shot.click(self.wid, *found.centre())
 
-    def click_close_box(self, window):
-        found = ui_shot.wait_for(lambda: self.window(window), WAIT)
-        expect(found is not None, "the window " + window, self.texts)
-        x, y, w, _ = found[1]
-        ui_shot.click(self.wid, x + w - 25, y + 17)
+    def click_until(self, label, window, done, message, nth=0):
+        """Clicks the item until `done()` answers true: a click that arrives while a popup is
+        still settling is tried again."""
+        for _ in range(3):
+            if done():
+                return
+            found = ui_shot.wait_for(lambda: self.item(label, window, nth), WAIT)
+            if found is None:
+                break
+            ui_shot.click(self.wid, *found.centre())
+            if ui_shot.wait_for(done, WAIT / 2):
+                return
+        expect(done(), message, self.texts)
+
+    def click_close_box(self, window, message):
+        """Clicks the window's close box until the window is gone."""
+        for _ in range(3):
+            found = ui_shot.wait_for(lambda: self.window(window), 1)
+            if found is None:
+                break
+            x, y, w, _ = found[1]
+            ui_shot.click(self.wid, x + w - 25, y + 17)
+            if ui_shot.wait_for(lambda: self.window(window) is None, WAIT / 2):
+                break
+        expect(self.window(window) is None, message, self.texts)
 
     def shot(self):
         return ui_shot.capture(self.wid)
@@ -256,21 +276,14 @@ def sha(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def case_drag(args):
-    t = fresh()
-    p = Probe(args, t)
-    expect(ui_shot.wait_for(lambda: p.window("card_body", 1), WAIT), "two card bodies",
-           lambda: open(p.win).read() + p.finish())
-    time.sleep(0.5)
-    cells = icon_cells(p.shot(), p.window("card_body", 0)[1])
-    expect(cells, "an icon cell")
-    start = ((cells[0][0] + cells[0][2]) / 2, (cells[0][1] + cells[0][3]) / 2)
-    target = centre(p.window("card_body", 1)[1])
-    run = lambda *a: subprocess.run(["xdotool", *a], timeout=RUN_TIMEOUT)
-    # While a button is held the window grabs the pointer: the moves go relative to where it is,
-    # in steps a hand would make (one large jump is not seen as a drag under Xvfb).
+def drag_with_pointer(p, start, target):
+    """Presses at `start`, moves to `target` and releases. While a button is held the window
+    grabs the pointer: the moves go relative to where it is, in steps a hand would make (one large
+    jump is not seen as a drag under Xvfb)."""
+    def run(*a):
+        subprocess.run(["xdotool", *a], timeout=RUN_TIMEOUT)
     run("mousemove", "--window", p.wid, str(int(start[0])), str(int(start[1])))
-    time.sleep(0.2)
+    time.sleep(0.3)
     run("mousedown", "1")
     at = (int(start[0]), int(start[1]))
     steps = 36
@@ -283,21 +296,45 @@ def case_drag(args):
     time.sleep(0.2)
     run("mouseup", "1")
     run("mousemove", "--window", p.wid, "5", "875")
+
+
+def case_drag(args):
+    t = fresh()
+    p = Probe(args, t)
+    expect(ui_shot.wait_for(lambda: p.window("card_body", 1), WAIT), "two card bodies",
+           lambda: open(p.win).read() + p.finish())
+    time.sleep(0.5)
+    cells = icon_cells(p.shot(), p.window("card_body", 0)[1])
+    expect(cells, "an icon cell")
+    start = ((cells[0][0] + cells[0][2]) / 2, (cells[0][1] + cells[0][3]) / 2)
+    target = centre(p.window("card_body", 1)[1])
     copied = "Save copied to the other card draft. Use Save Card to write it."
-    expect(ui_shot.wait_for(lambda: p.has_text(copied) and
-                            p.has_text("Memory Card 2  * Unsaved changes"), WAIT),
-           "the drag copies the save", p.texts)
+    # A pointer that the X server delivers late under load can miss the press: the drag is tried
+    # again (a missed drag changes nothing).
+    done = False
+    for _ in range(3):
+        drag_with_pointer(p, start, target)
+        done = ui_shot.wait_for(lambda: p.has_text(copied) and
+                                p.has_text("Memory Card 2  * Unsaved changes"), WAIT)
+        if done:
+            break
+    expect(done, "the drag copies the save", p.texts)
     time.sleep(0.3)
     blocks = [i for i in p.window("card_body", 1)[2] if i.label == "##block"]
     shot = p.shot()
     expect([shot.pixel(*b.centre()) for b in blocks[:3]] == [USED, USED, CONTROL],
            "blocks 1 and 2 of the second card used")
 
-    # Details of the first save.
-    ui_shot.click(p.wid, *start)
-    p.click_item("Details", "card_pane", 0)
-    expect(ui_shot.wait_for(lambda: p.window("Save details"), WAIT), "the details window",
-           p.texts)
+    # Details of the first save (selected by the click before Details is enabled).
+    shown = None
+    for _ in range(3):
+        ui_shot.click(p.wid, *start)
+        time.sleep(0.3)
+        p.click_item("Details", "card_pane", 0)
+        shown = ui_shot.wait_for(lambda: p.window("Save details"), WAIT)
+        if shown:
+            break
+    expect(shown, "the details window", p.texts)
     time.sleep(0.3)
     for text in ["DEMO", "Memory Card: 1", "Path: %s/a.mcd" % t, "PS1 file: BASLUS-00001DEMO",
                  "Game ID: SLUS-00001", "Region: America",
@@ -305,8 +342,7 @@ def case_drag(args):
                  "Structure: Valid chain and directory",
                  "PS1 cards do not store per-save modification dates."]:
         expect(p.has_text(text), "details text " + text, p.texts)
-    p.click_close_box("Save details")
-    expect(ui_shot.wait_for(lambda: p.window("Save details") is None, WAIT), "details closed")
+    p.click_close_box("Save details", "details closed")
 
     # Closing the launcher with a dirty draft asks first.
     send_delete_window(p.wid)
@@ -318,15 +354,15 @@ def case_drag(args):
            p.texts)
     time.sleep(2)
     expect(p.proc.poll() is None, "the launcher stays open")
-    p.click_item("Keep Editing", "Unsaved card changes")
-    expect(ui_shot.wait_for(lambda: p.window("Unsaved card changes") is None, WAIT),
-           "keep editing closes the dialog")
+    p.click_until("Keep Editing", "Unsaved card changes",
+                  lambda: p.window("Unsaved card changes") is None,
+                  "keep editing closes the dialog")
     expect(p.proc.poll() is None, "the launcher still open")
     send_delete_window(p.wid)
     expect(ui_shot.wait_for(lambda: p.window("Unsaved card changes"), WAIT), "the guard again")
     time.sleep(0.3)
-    p.click_item("Discard Changes", "Unsaved card changes")
-    expect(ui_shot.wait_for(lambda: p.proc.poll() is not None, WAIT), "the launcher closes")
+    p.click_until("Discard Changes", "Unsaved card changes", lambda: p.proc.poll() is not None,
+                  "the launcher closes")
     out = p.finish()
     expect("result=1 " in out, "closed by the window", out)
     expect(sha(os.path.join(t, "b.mcd")) == card_fixtures.FORMATTED_SHA256, "b.mcd unchanged")
@@ -335,9 +371,7 @@ def case_drag(args):
     p = Probe(args, t)
     expect(ui_shot.wait_for(lambda: p.window("Memory Card Manager"), WAIT), "the manager")
     time.sleep(0.5)
-    p.click_close_box("Memory Card Manager")
-    expect(ui_shot.wait_for(lambda: p.window("Memory Card Manager") is None, WAIT),
-           "the manager closes", p.texts)
+    p.click_close_box("Memory Card Manager", "the manager closes")
     expect(p.window("Unsaved card changes") is None, "no question")
     p.stop()
     shutil.rmtree(t)
