@@ -184,9 +184,7 @@ void icon_cell(const cardview::Save& save) {
     dl->AddRectFilled(corner, ImVec2(corner.x + kIconCell, corner.y + kIconCell),
                       ImGui::GetColorU32(ImGuiCol_FrameBg), kIconRounding);
     if (!save.frames.empty()) {
-        const double period = save.frames.size() == 2 ? kTwoFramePeriod : kFramePeriod;
-        const size_t k = size_t(std::floor(ImGui::GetTime() / period)) % save.frames.size();
-        const auto& frame = save.frames[k];
+        const auto& frame = save.frames[icon_frame(save.frames.size(), ImGui::GetTime())];
         for (int j = 0; j < kIconSide * kIconSide; ++j) {
             const uint8_t* p = frame.data() + j * 4;
             if (p[3] == 0) continue;
@@ -454,6 +452,12 @@ void shutdown() {
     clear_views();
     clear_operations();
     notice.clear();
+}
+
+size_t icon_frame(size_t frame_count, double seconds) {
+    if (frame_count == 0) return 0;
+    const double period = frame_count == 2 ? kTwoFramePeriod : kFramePeriod;
+    return size_t(std::floor(seconds / period)) % frame_count;
 }
 
 std::string fit(const std::string& text, float width) {

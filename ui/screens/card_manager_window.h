@@ -5,6 +5,7 @@
 
 #include "imgui.h"
 
+#include <cstddef>
 #include <string>
 
 struct LauncherModel;
@@ -20,6 +21,9 @@ void shutdown();
 // The manager's window, each frame while it is open.
 void draw_window(LauncherModel* model, const LauncherTheme* theme);
 void pane(LauncherModel* model, int slot, const ImVec2& size);
+// The icon frame shown `seconds` into the run: two frames alternate every 0.32 s, three every
+// 0.22 s; 0 without frames.
+size_t icon_frame(size_t frame_count, double seconds);
 // The text shortened with "..." to fit `width` pixels of the current font.
 std::string fit(const std::string& text, float width);
 

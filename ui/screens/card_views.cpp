@@ -1,5 +1,6 @@
 #include "screens/card_views.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace card_manager_ui {

@@ -5,6 +5,7 @@
 #include "config/startup_launcher_records.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -112,6 +112,7 @@ struct Analysis {
 
 struct Failure {
     std::string message;
+    int error = 0; // errno of a failed write, when that is the cause
 };
 
 std::string vformat(const char* format, va_list args) {
@@ -135,7 +136,7 @@ void fail(const char* format, ...) {
     va_start(args, format);
     std::string text = vformat(format, args);
     va_end(args);
-    throw Failure{std::move(text)};
+    throw Failure{std::move(text), 0};
 }
 
 uint8_t* frame_at(Bytes& image, uint32_t frame) {
@@ -635,8 +636,10 @@ void publish_checked(const std::string& path, const Bytes& bytes, bool replace,
                      const char* write_error, const char* readback_error) {
     const uint8_t* tail = bytes.data() + MEMCARD_SIZE;
     errno = 0;
-    if (memcard_publish_file(path, bytes.data(), tail, bytes.size() - MEMCARD_SIZE, replace) != 0)
-        fail(write_error, path.c_str(), errno_text(errno != 0 ? errno : EIO).c_str());
+    if (memcard_publish_file(path, bytes.data(), tail, bytes.size() - MEMCARD_SIZE, replace) != 0) {
+        const int error = errno != 0 ? errno : EIO;
+        throw Failure{text_printf(write_error, path.c_str(), errno_text(error).c_str()), error};
+    }
     Bytes back;
     if (!read_all(path, back, bytes.size()) || back != bytes) {
         if (!replace) std::remove(path.c_str());
@@ -703,8 +706,15 @@ void op_save_as(Service& svc, const RecompCardRequest& rq, const std::string& pa
     Bytes current;
     if (read_all(s.path, current, 2 * size_t(MEMCARD_SIZE))) make_backups(svc, s.path, current);
     const Bytes draft = whole_file(s.image, s.tail);
-    publish_checked(path, draft, false, "Cannot write %s: %s.",
-                    "%s did not read back as written; the backups hold the earlier card.");
+    try {
+        publish_checked(path, draft, false, "Cannot write %s: %s.",
+                        "%s did not read back as written; the backups hold the earlier card.");
+    } catch (const Failure& f) {
+        // A file that appeared meanwhile is still never replaced.
+        if (f.error == EEXIST)
+            fail("%s already exists; Save As never replaces a file.", path.c_str());
+        throw;
+    }
     s.path = path;
     s.writable = file_writable(path);
     saved(s, draft);

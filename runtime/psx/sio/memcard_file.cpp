@@ -74,7 +74,9 @@ int memcard_publish_file(const std::string& path, const uint8_t* image, const ui
             ok = platform_fs_move_noreplace(tmp, path);
     }
     if (!ok) {
+        const int saved = errno; // the caller reports why (an existing file: EEXIST)
         std::remove(tmp.c_str());
+        errno = saved;
         return RESULT_FAILED;
     }
     return fsync_parent(path) ? 0 : RESULT_FAILED;

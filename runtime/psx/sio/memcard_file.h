@@ -21,7 +21,8 @@ uint8_t memcard_frame_check(const uint8_t* frame);
 void memcard_format(uint8_t* out);
 // Writes the image (and the bytes that follow it in the file) to a fresh temporary file beside
 // `path`, forces it to disk and moves it over `path` in one step. With `replace` false an existing
-// file is never replaced. 0 on success, -1 on failure with nothing left over.
+// file is never replaced. 0 on success, -1 on failure with nothing left over and errno telling why
+// (EEXIST: the file exists and was not replaced).
 int memcard_publish_file(const std::string& path, const uint8_t* image, const uint8_t* ext,
                          size_t ext_len, bool replace);
 // A formatted card published to `path` (see memcard_publish_file).

@@ -174,6 +174,21 @@ TEST_F(CardManagerWindow, DragCopiesASaveAndADamagedCardRefusesTheDrop) {
     EXPECT_EQ(card_manager_ui::cards[1].card.saves.size(), 0u);
 }
 
+TEST(CardManagerIcons, FramesFollowTheirPeriod) {
+    struct Case {
+        size_t frames;
+        double seconds;
+        size_t shown;
+    };
+    const Case cases[] = {
+        {0, 5.0, 0},  {1, 0.0, 0},  {1, 7.3, 0},  {2, 0.31, 0}, {2, 0.33, 1},
+        {2, 0.65, 0}, {3, 0.21, 0}, {3, 0.23, 1}, {3, 0.45, 2}, {3, 0.67, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(card_manager_ui::icon_frame(c.frames, c.seconds), c.shown)
+            << c.frames << " frames at " << c.seconds << " s";
+}
+
 TEST_F(CardManagerWindow, OpeningRules) {
     m_->opened_in_game = 1;
     EXPECT_FALSE(card_manager_ui::open_manager(m_.get()));
