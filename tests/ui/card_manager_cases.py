@@ -311,6 +311,39 @@ def case_rules(c):
     expect(n[1] == "Save selection changed; select it again", "delete revision check", str(n))
     expect_fields(out, 0, saves=2)
 
+    # "Copy to Card 2" into an empty slot opens a card there first, then copies.
+    out = c.run("open\nselect 0 0\ndo copy-selected 0\nstate\ndo run-picker\nstate\nviews\n",
+                slot1=c.path("missing.mcd"), env={"FAKE_ZENITY_PRINT": c.path("b.mcd")})
+    states = [fields(line) for line in out if line.startswith("state ")]
+    expect(states[0]["picker"] == "1", "the copy asks for a card first", "\n".join(out))
+    expect(notices(out)[1] == "Save copied to the other card draft. Use Save Card to write it.",
+           "then copies", "\n".join(out))
+    expect_fields(out, 1, path=c.path("b.mcd"), saves=1, dirty=1)
+
+    # Refresh re-reads a clean card at once and asks first for a dirty one.
+    out = c.run("open\ndo refresh 0\nstate\nselect 0 0\ndo copy-selected 0\ndo refresh 1\n"
+                "state\n")
+    states = [fields(line) for line in out if line.startswith("state ")]
+    expect(states[0]["guard"] == "0:0" and states[1]["guard"] == "2:1", "refresh guard",
+           "\n".join(out))
+
+    # Save As through its dialog asks for confirmation with the chosen target.
+    shm = other_volume_folder(t)
+    if shm is not None:
+        try:
+            os.mkdir(c.path("bk1"))
+            out = c.run("open\ncmd 8 0 0 0 0 -1 %s/bk1\ncmd 9 0 0 0 0 -1 %s\n"
+                        "do request-save-as 0\ndo run-picker\nstate\ndo save-confirm\nstate\n"
+                        "views\n" % (t, shm), env={"FAKE_ZENITY_PRINT": c.path("new")})
+            states = [fields(line) for line in out if line.startswith("state ")]
+            expect(states[0]["save_prompt"] == "1", "the Save As confirmation", "\n".join(out))
+            expect(notices(out)[1] == "Memory Card 1 saved. Backups verified.", "saved as",
+                   "\n".join(out))
+            expect(sha(c.path("new.mcd")) == card_fixtures.CARD_A_SHA256, "new.mcd written")
+            expect_fields(out, 0, path=c.path("new.mcd"))
+        finally:
+            shutil.rmtree(shm, ignore_errors=True)
+
     out = c.run("open\ndo request-open 0\ndo request-open 1\nstate\n")
     expect(notices(out) == ["A file selection is already pending"], "one pending request",
            "\n".join(out))
