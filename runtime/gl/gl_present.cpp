@@ -8,6 +8,7 @@
 #include "content/fmv_hd.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_stereo.h"
 #include "host/host_frame_count.h"
 #include "host/host_gpu_timeline.h"
 #include "platform/platform_sdl3.h"
@@ -510,6 +511,7 @@ void gl_renderer_invalidate_present() {
     s_force_present_remaining = kForcedAfterInvalidate;
     hold_forget();
     gl_interp_reset();
+    gl_stereo_withdraw();
 }
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {

@@ -5,6 +5,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_stereo.h"
 #include "gl/gl_wide.h"
 #include "host/host_gpu_timeline.h"
 #include "psx/gpu/gpu.h"
@@ -209,9 +210,10 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
 
 } // namespace
 
-// Both presents end by applying a step that waited for them.
+// Both presents (a pair's too) end by applying a step that waited for them.
 int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
-    const int r = present_vram(x, y, w, h, smooth, force_4_3);
+    // A published pair shown side by side takes the place of the displayed area.
+    const int r = gl_stereo_present(x, y, w, h) || present_vram(x, y, w, h, smooth, force_4_3);
     dyn_take_pending();
     return r;
 }
