@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
@@ -93,7 +94,8 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     const int dirty = present_dirty_any(cx0, cy0, cx1, cy1);
     if (s_force_present_remaining <= 0 && s_last_present_path == glr::kPresentVram &&
         s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h && !dirty &&
-        !gl_renderer_interpolation_owns_cadence() && !gl_host_overlay_needs_present()) {
+        !gl_renderer_interpolation_owns_cadence() && !gl_host_overlay_needs_present() &&
+        !gl_openxr_native_surface()) {
         ++s_probe_skip;
         gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipVram, x | y << 16);
         return 1;

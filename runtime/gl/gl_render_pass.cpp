@@ -9,6 +9,7 @@
 #include <new>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_render_pass_gen.h"
 #include "gl/gl_renderer.h"
@@ -576,6 +577,7 @@ void gl_pass_forget_gl() {
     s_journal.count = 0;
     pass_gen_forget_gl();
     gl_stereo_forget_gl();
+    gl_openxr_forget();
 }
 
 int pass_refusal_forced() {

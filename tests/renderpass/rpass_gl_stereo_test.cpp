@@ -179,6 +179,28 @@ TEST_F(RpassGlStereo, PairPresentedSideBySideWhileFresh) {
     EXPECT_EQ(png_pixel(shot, 320, 60), kBlackPx);
 }
 
+// The OpenXR hooks keep their guards; the store answers "not_compiled" and refuses frames, and
+// the eye copy fills a target from the published pair.
+TEST_F(RpassGlStereo, OpenXrHooks) {
+    const std::string out =
+        run("", std::string("xr-enable 1\nxr-enable 0\nxr-begin 1025 512\nxr-begin 640 0\n"
+                            "xr-native 0 0 0\nxr-native 1 1 nan\nxr-begin 640 480\nxr-end 1\n"
+                            "xr-copy-eye 0 64 64\n"
+                            // Inside a pass even disabling is refused.
+                            "stereo-begin 0 0 320 240\nxr-enable 0\nstereo-end 0 0\n") +
+                    kEyes +
+                    "stereo-publish 1 0 -32 0 0 32 0 0\nxr-copy-eye 0 64 64\nxr-copy-eye 1 64 64\n"
+                    "xr-copy-eye 2 64 64\nstereo-reset\nxr-copy-eye 0 64 64\n");
+    const char* const want = "enable=0 stage=not_compiled\nenable=1 stage=not_compiled\n"
+                             "xr-begin=0\nxr-begin=0\nxr-native=0\nxr-native=0\nxr-begin=0\n"
+                             "xr-end=0\ncopy=0 pixel=000000\nbegin=1\n"
+                             "enable=0 stage=not_compiled\nend=1\n";
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    const std::string copies = "copy=1 pixel=F80000\ncopy=1 pixel=0000F8\ncopy=0 pixel=000000\n"
+                               "copy=0 pixel=000000\n";
+    EXPECT_NE(out.find(copies), std::string::npos) << out;
+}
+
 // Whole pairs through the pair transaction: the eyes roll back, the pairs are published and
 // dumped, presented, read back by a capture pair, and a local pair counts too.
 TEST_F(RpassGlStereo, PairsThroughTheTransaction) {

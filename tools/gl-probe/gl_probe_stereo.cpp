@@ -1,10 +1,12 @@
-// gl-probe's commands for the OpenGL side of stereo and local pairs.
+// gl-probe's commands for the OpenGL side of stereo and local pairs, and the OpenXR hooks.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
 #include "gl/gl_stereo.h"
 #include "gl_probe_commands.h"
 #include "psx_cycles.h"
@@ -78,6 +80,57 @@ void cmd_records(const GlProbeArgs& a) {
     }
 }
 
+void cmd_xr_enable(const GlProbeArgs& a) {
+    const int r = psx_mod_openxr_enable(int_arg(a, 1));
+    PsxOpenXrStats st{};
+    psx_openxr_stats(&st);
+    std::printf("enable=%d stage=%s\n", r, st.stage != nullptr ? st.stage : "off");
+}
+
+// A W x H RGBA8 target filled by the eye copy; its centre pixel is read back.
+void cmd_xr_copy_eye(const GlProbeArgs& a) {
+    const int w = int_arg(a, 2), h = int_arg(a, 3);
+    if (w <= 0 || h <= 0) {
+        std::printf("copy=0 pixel=000000\n");
+        return;
+    }
+    const GLuint tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    const int r = openxr_copy_eye(int_arg(a, 1), tex, w, h);
+    GLuint fbo = 0;
+    p_glGenFramebuffers(1, &fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    std::vector<uint8_t> px(kRgbaBytes);
+    p_glReadPixels(w / 2, h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glDeleteFramebuffers(1, &fbo);
+    p_glDeleteTextures(1, &tex);
+    std::printf("copy=%d pixel=%06X\n", r, rgb_at(px, 0));
+}
+
+// The OpenXR hooks; false for any other command.
+bool run_openxr(const GlProbeArgs& a) {
+    const std::string& c = a[0];
+    if (c == "xr-enable" && a.size() >= 2) {
+        cmd_xr_enable(a);
+    } else if (c == "xr-begin" && a.size() >= 3) {
+        std::printf("xr-begin=%d\n",
+                    psx_mod_openxr_begin(static_cast<uint32_t>(number(a, 1)),
+                                         static_cast<uint32_t>(number(a, 2)), 0.0));
+    } else if (c == "xr-native" && a.size() >= 4) {
+        std::printf("xr-native=%d\n",
+                    psx_mod_openxr_native_surface(std::atof(a[1].c_str()), std::atof(a[2].c_str()),
+                                                  std::atof(a[3].c_str())));
+    } else if (c == "xr-end" && a.size() >= 2) {
+        std::printf("xr-end=%d\n", psx_mod_openxr_end(int_arg(a, 1)));
+    } else if (c == "xr-copy-eye" && a.size() >= 4) {
+        cmd_xr_copy_eye(a);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool gl_probe_run_stereo(const GlProbeArgs& a) {
@@ -117,7 +170,7 @@ bool gl_probe_run_stereo(const GlProbeArgs& a) {
     } else if (c == "cycle" && a.size() >= 2) {
         psx_cycle_count = static_cast<uint64_t>(number(a, 1));
     } else {
-        return false;
+        return run_openxr(a);
     }
     return true;
 }

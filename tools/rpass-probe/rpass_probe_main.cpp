@@ -40,6 +40,7 @@
 //   pass-stats, pass-diag   the back end's counters
 //   hr-peek X Y, raw-peek X Y, vram-peek X Y   a pixel of the high-resolution, raw and CPU image
 //   interp-source N, pass-idle MS, pass-dump FOLDER COUNT
+#include "gl/gl_openxr.h"
 #include "gl_probe_commands.h"
 #include "probe_script.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -100,8 +101,17 @@ struct PairSpans {
     Span eye[2];
 };
 
+// The first eye of the run shows what the OpenXR hooks answer inside a pass.
+bool s_in_pass_shown = false;
+
 int run_pair_eye(CPUState* cpu, void* user, uint32_t eye) {
     const PairSpans& p = *static_cast<const PairSpans*>(user);
+    if (!s_in_pass_shown) {
+        s_in_pass_shown = true;
+        const int enable = psx_mod_openxr_enable(0);
+        std::printf("in-pass openxr_enable=%d native_surface=%d\n", enable,
+                    psx_mod_openxr_native_surface(0, 0, 0));
+    }
     psx_mod_render_view_offset(eye ? kEyeOffset : -kEyeOffset, 0, 0);
     const Span& s = p.eye[eye & 1];
     psx_mod_run_guest_span(cpu, s.start, s.stop);
