@@ -407,6 +407,7 @@ int gl_stereo_present(int x, int y, int w, int h) {
         !render_pass_stereo_pair_fresh(p->guest_cycle, psx_cycle_count, g_psx_vblank_cycles) ||
         p->w != w || p->h != h || p->eye_w[0] != static_cast<uint32_t>(w * s_hr_scale))
         return 0;
+    gl_rth_acquire("stereo_present");
     const int code = s_stereo_mode == kStereoModeLocalPair ? local_pair_code() : stereo_code();
     if (code != kRpReady) return 0;
     flush_batches(kSitePassEnd);

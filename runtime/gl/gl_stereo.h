@@ -39,6 +39,7 @@ struct StereoDiag {
     int32_t width;
     int32_t height;
 };
+static_assert(sizeof(StereoDiag) == 48);
 
 // Presentation modes.
 enum StereoMode : int {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -224,6 +225,43 @@ TEST_F(RpassGlStereo, PairsThroughTheTransaction) {
     EXPECT_TRUE(exists("pairs/p000001_left.png"));
     EXPECT_TRUE(exists("pairs/p000002_sbs.png"));
     EXPECT_FALSE(exists("pairs/p000003_sbs.png"));
+}
+
+// The debug server's view of the same pairs: the published pair, the capture records of the two
+// dumped pairs and one frame-trace record per published pair; without baseline reuse every eye
+// saves its own checkpoint.
+TEST_F(RpassGlStereo, DebugRepliesAboutPairs) {
+    std::filesystem::create_directory(dir_.path() / "pairs");
+    const std::string pair = std::string("stereo 0 0 320 240 1 ") + kRedBlue + "\n";
+    const std::string script = std::string(kColours) +
+                               R"(dbg {"cmd":"stereo_dump","count":2,"path":"pairs","id":1})" +
+                               "\n" + pair + pair + pair + R"(dbg {"cmd":"stereo_stats","id":2})" +
+                               "\n" + R"(dbg {"cmd":"frame_trace","id":3})" + "\n";
+    const std::string env =
+        "PSX_RENDER_PASS_VERIFY=1 PSX_FRAME_TRACE=1 PSX_STEREO_SHED_BUDGET_MS=999";
+    const std::string out = run("", script, env);
+    EXPECT_TRUE(has(out, R"({"id":1,"ok":true,"count":2})")) << out;
+    for (const char* piece :
+         {R"("attempts":3,"pairs":3,"refused":0,"failed":0,"shed":0,)", R"("last_pair_id":3,)",
+          R"("eye_view":[[-32,0,0],[32,0,0]],"last_eye":1,"last_failure":"",)",
+          R"("budget_ms":999.000,"budget_source":2,"checkpoint_saves":3,"checkpoint_reuses":3,)",
+          R"("published":{"valid":1,"pair_id":3,)", R"("width":320,"height":240,)",
+          R"({"pair_id":1,"guest_cycle":0,"width":320,"height":240,"left_eye":0,"right_eye":1,)"
+          R"("view_offset":[[-32,0,0],[32,0,0]]},{"pair_id":2,)",
+          R"("enabled":1,"capacity":)", R"("count":3,)"})
+        EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
+    EXPECT_EQ(out.find(R"("eye_hashes":["0000000000000000")"), std::string::npos) << out;
+    // Every traced pair was published (flag bit 0).
+    EXPECT_EQ(rpass_test::count_of(out, R"("flags":)"), 3u) << out;
+    for (size_t at = out.find(R"("flags":)"); at != std::string::npos;
+         at = out.find(R"("flags":)", at + 1))
+        EXPECT_EQ(std::strtoul(out.c_str() + at + 8, nullptr, 10) & 1u, 1u) << out;
+    const std::string fresh = run("",
+                                  std::string(kColours) + pair + pair + pair +
+                                      R"(dbg {"cmd":"stereo_stats","id":2})" + "\n",
+                                  env + " PSX_STEREO_BASELINE=0");
+    EXPECT_NE(fresh.find(R"("checkpoint_saves":6,"checkpoint_reuses":0,)"), std::string::npos)
+        << fresh;
 }
 
 } // namespace
