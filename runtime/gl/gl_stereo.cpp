@@ -46,6 +46,9 @@ StereoCaptureRecord s_stereo_captures[kStereoCaptureRecords] = {};
 uint32_t s_stereo_capture_count = 0;
 GLuint s_capture_read_tex = 0, s_capture_read_fbo = 0;
 uint32_t s_capture_read_w = 0, s_capture_read_h = 0;
+// The copy of a presented picture that the local-pair presentation shows in both halves.
+GLuint s_local_shared_tex = 0, s_local_shared_fbo = 0;
+uint32_t s_local_shared_w = 0, s_local_shared_h = 0;
 
 StereoPairRecord& staging() {
     return s_stereo_pair[1 - s_stereo_current];
@@ -212,6 +215,13 @@ void withdraw() {
     s_stereo_pair[1].staged_mask = 0;
 }
 
+// Another presentation mode changes the window's layout: the next present must draw even when
+// the picture is unchanged.
+void set_mode(int mode) {
+    if (mode != s_stereo_mode) present_dirty_all();
+    s_stereo_mode = mode;
+}
+
 // The largest rectangle of the given aspect centred in a W x H window.
 glr::WindowRect fit_aspect(int W, int H, double aspect) {
     glr::WindowRect r;
@@ -330,7 +340,7 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int
 void gl_renderer_stereo_reset() {
     gl_rth_acquire("stereo_reset");
     withdraw();
-    s_stereo_mode = kStereoModeOff;
+    set_mode(kStereoModeOff);
     s_stereo_dump_left = 0;
     s_stereo_capture_count = 0;
     s_stereo_presents = 0;
@@ -339,7 +349,7 @@ void gl_renderer_stereo_reset() {
 int gl_renderer_stereo_set_presentation(uint32_t mode) {
     gl_rth_acquire("stereo_set_presentation");
     if (mode > kStereoModePair) return 0;
-    s_stereo_mode = static_cast<int>(mode);
+    set_mode(static_cast<int>(mode));
     return 1;
 }
 
@@ -347,7 +357,7 @@ int gl_renderer_local_pair_set_presentation(int on) {
     gl_rth_acquire("local_pair_set_presentation");
     const int mode = on ? kStereoModeLocalPair : kStereoModeOff;
     if (mode != s_stereo_mode) withdraw();
-    s_stereo_mode = mode;
+    set_mode(mode);
     return 1;
 }
 
@@ -432,7 +442,43 @@ int gl_stereo_present(int x, int y, int w, int h) {
     return 1;
 }
 
+void gl_stereo_share_local(int* x, int* y, int* w, int* h) {
+    if (s_stereo_mode != kStereoModeLocalPair || pass_transaction_open() || s_ctx == nullptr)
+        return;
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    if (W <= 0 || H <= 0 || *x < 0 || *y < 0 || *w <= 0 || *h <= 0 || *x + *w > W || *y + *h > H)
+        return;
+    if (!pass_make_color_fbo(&s_local_shared_tex, &s_local_shared_fbo, &s_local_shared_w,
+                             &s_local_shared_h, static_cast<uint32_t>(*w),
+                             static_cast<uint32_t>(*h)))
+        return;
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glDisable(GL_BLEND);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_local_shared_fbo);
+    p_glBlitFramebuffer(*x, *y, *x + *w, *y + *h, 0, 0, *w, *h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glViewport(0, 0, W, H);
+    p_glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    p_glClear(GL_COLOR_BUFFER_BIT);
+    const glr::WindowRect box = fit_aspect(W, H, kLocalPairAspect);
+    const int half = box.w / 2;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_local_shared_fbo);
+    p_glBlitFramebuffer(0, 0, *w, *h, box.x, box.y, box.x + half, box.y + box.h,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBlitFramebuffer(0, 0, *w, *h, box.x + half, box.y, box.x + box.w, box.y + box.h,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    *x = box.x;
+    *y = box.y;
+    *w = box.w;
+    *h = box.h;
+}
+
 void gl_stereo_forget_gl() {
+    delete_fbo_tex(s_local_shared_tex, s_local_shared_fbo);
+    s_local_shared_w = s_local_shared_h = 0;
     for (StereoPairRecord& r : s_stereo_pair)
         for (int eye = 0; eye < 2; ++eye) {
             delete_fbo_tex(r.eye_tex[eye], r.eye_fbo[eye]);

@@ -84,6 +84,9 @@ const StereoPairRecord* gl_stereo_published();
 // Shows the published pair side by side instead of the VRAM area x, y, w, h when it may be
 // shown; 1 when it was.
 int gl_stereo_present(int x, int y, int w, int h);
+// While the local-pair presentation is on, the picture just presented in the window rectangle
+// x, y, w, h is shown in both halves of an 8:3 box instead, which becomes the rectangle.
+void gl_stereo_share_local(int* x, int* y, int* w, int* h);
 // The published pair withdrawn (valid 0, both staged masks 0).
 void gl_stereo_withdraw();
 // Every GL object of the pair records and the read-back released (the context is going).

@@ -180,6 +180,21 @@ TEST_F(RpassGlStereo, PairPresentedSideBySideWhileFresh) {
     EXPECT_EQ(png_pixel(shot, 320, 60), kBlackPx);
 }
 
+// With the local-pair presentation on, an ordinary present shows its picture in both halves of an
+// 8:3 box; switched off, the picture fills its 4:3 box again.
+TEST_F(RpassGlStereo, LocalPairPresentationSharesOnePicture) {
+    const std::string out =
+        run("", "gp0 020000FF 00000000 00F00140\nlocal-pair-mode 1\nscreenshot shot.png\n"
+                "present 0 0 320 240\npres\nlocal-pair-mode 0\npresent 0 0 320 240\npres\n");
+    EXPECT_TRUE(has(out, "kind=0 src=0,0,320,240 dst=0,120,640,240")) << out;
+    EXPECT_TRUE(has(out, "kind=0 src=0,0,320,240 dst=0,0,640,480")) << out;
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> shot = png("shot.png", &w, &h);
+    EXPECT_EQ(png_pixel(shot, 160, 240), kRedPx);
+    EXPECT_EQ(png_pixel(shot, 480, 240), kRedPx);
+    EXPECT_EQ(png_pixel(shot, 320, 60), kBlackPx);
+}
+
 // The OpenXR hooks keep their guards; the store answers "not_compiled" and refuses frames, and
 // the eye copy fills a target from the published pair.
 TEST_F(RpassGlStereo, OpenXrHooks) {
