@@ -420,7 +420,8 @@ int gl_stereo_present(int x, int y, int w, int h) {
     gl_rth_acquire("stereo_present");
     const int code = s_stereo_mode == kStereoModeLocalPair ? local_pair_code() : stereo_code();
     if (code != kRpReady) return 0;
-    flush_batches(kSitePassEnd);
+    flush_flat_batch(kSitePresentFlat);
+    flush_tex_batch(kSitePresentTex);
     flush_cpu_upload();
     int W = 0, H = 0;
     gl_window_size(&W, &H);
