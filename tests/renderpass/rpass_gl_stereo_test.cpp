@@ -129,6 +129,20 @@ TEST_F(RpassGlStereo, PublishedPairIsDumpedAndRecorded) {
     EXPECT_EQ(entries, 3);
 }
 
+// At scale 8 a 640 x 480 eye (four such images pass 256 MiB) rolls back without being kept, so
+// its pair can neither be read back nor published; a 320 x 240 eye is kept.
+TEST_F(RpassGlStereo, EyeTooLargeToKeep) {
+    const std::string out =
+        run("--scale 8", "stereo-begin 0 0 640 480\nstereo-end 0 1\nstereo-begin 0 0 640 480 1\n"
+                         "stereo-end 1 1\nstereo-readback 320 240\n"
+                         "stereo-publish 1 0 0 0 0 0 0 0\nstereo-begin 0 0 320 240\n"
+                         "stereo-end 0 1\nstereo-diag\n");
+    EXPECT_NE(out.find("begin=1\nend=0\nbegin=1\nend=0\nreadback=0\npublish=0\nbegin=1\nend=1\n"
+                       "pair_id=0 guest_cycle=0 presents=0 valid=0 staged_mask=1 "),
+              std::string::npos)
+        << out;
+}
+
 // 500 dumps arm 100; the 101st pair still writes its files but adds no capture record.
 TEST_F(RpassGlStereo, DumpsAreCappedAtOneHundredRecords) {
     std::filesystem::create_directory(dir_.path() / "small");
