@@ -387,13 +387,8 @@ bool in_window_mode() {
     return s_hiw != 0 || s_cpu_auth_dual != 0;
 }
 
-// The caller neither is the render thread nor holds its context while it runs.
-bool recording_side() {
-    return s_rth_on == 1 && !rt_on_render_thread() && !rt_held();
-}
-
 int dyn_record_step(int scale) {
-    if (!recording_side()) return 0;
+    if (!rth_recording_side()) return 0;
     if (gpu_display_is_depth24()) {
         gl_rth_acquire("depth24");
         return 0;
@@ -526,7 +521,7 @@ void dyn_apply_recorded(const int32_t* words) {
 }
 
 void dyn_take_pending() {
-    if (s_dyn_pending == 0 || recording_side()) return;
+    if (s_dyn_pending == 0 || rth_recording_side()) return;
     const int n = s_dyn_pending;
     s_dyn_pending = 0;
     dyn_apply(n);
@@ -627,7 +622,7 @@ void gl_renderer_dynres_stats(GlDynresStats* out) {
     }
     *out = s_dyn_stats;
     s_dyn_stats_lock.clear(std::memory_order_release);
-    const bool rec = recording_side();
+    const bool rec = rth_recording_side();
     out->level = !s_raster_ok ? 0 : rec ? s_rthm_scale : s_hr_scale;
     out->alloc_scale = gl_renderer_dynamic_resolution_ceiling();
     out->pending = rec ? 0 : s_dyn_pending;

@@ -427,6 +427,10 @@ extern int s_rthm_area[4];
 // recorded targets so that a present of a key without a surface is refused at once.
 constexpr int kRthWideSlots = 4;
 extern int s_rthm_base[kRthWideSlots];
+// Whether a native-wide target will be current on the render thread, predicted the same way.
+extern int s_rthm_cur;
+// The render thread runs and the caller neither is it nor holds its context.
+bool rth_recording_side();
 // The widescreen composite inputs as the render thread last received them (command 33): flat
 // backdrops drawn wide, the netplay local viewport width, the full background composite.
 extern int s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;

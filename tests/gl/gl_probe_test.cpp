@@ -473,6 +473,17 @@ const std::vector<ProbeCase>& cases() {
          0,
          {"1", "001F", "0000"},
          {}},
+        // While calls are recorded the answer follows the recorded target, before the render
+        // thread has run them: set, disabled, set again.
+        {"ProjectedSupportFollowsTheRecordedTarget",
+         "",
+         "",
+         {"wide 426 53", "render-thread 20", "wide-target 0", "projected-supported", "wide-off",
+          "projected-supported", "wide-target 320", "projected-supported", "frame",
+          "projected-supported", "stop", "projected-supported"},
+         0,
+         {"1", "1", "0", "1", "1", "1"},
+         {}},
         {"ProjectedTrianglesNotInDualRaster", "", "--dual", {"projected-supported"}, 0, {"0"}, {}},
         // Dynamic resolution cannot run at 1x nor in dual raster.
         {"DynamicResolutionOffAtScale1",
