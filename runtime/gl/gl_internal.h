@@ -490,8 +490,10 @@ void dyn_take_pending();
 // The context's start prepares the steps when dynamic resolution was switched on before it.
 int dyn_context_start();
 void dyn_shutdown();
-// The next internal-resolution surface allocation of a step fails (tests).
-void gl_dynres_fail_next_alloc();
+// Allocations the next step makes fail (tests): its internal-resolution surface, its native-wide
+// surfaces, the growth of the copy/stencil scratch; any mix of the flags.
+constexpr int kDynFailVram = 1, kDynFailWide = 2, kDynFailScratch = 4;
+void gl_dynres_fail_next_alloc(int what);
 
 // ---- Post effects ----
 

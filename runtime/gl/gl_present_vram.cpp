@@ -160,6 +160,7 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
     if (s_ctx == nullptr || !s_raster_ok || wide_w <= 0 ||
         !gl_wide_surface(base_x, &tex, &fbo, &alloc))
         return 0;
+    if (s_alloc_scale != 0) gl_wide_note_presented_rows(base_x, y, h);
     flush_flat_batch(kSitePresentWideFlat);
     flush_tex_batch(kSitePresentWideTex);
     flush_cpu_upload();
