@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -73,6 +74,23 @@ bool wide_alloc_surface(WideSurface& w, int key, int s) {
     p_glDeleteRenderbuffers(1, &w.rb);
     p_glDeleteTextures(1, &w.tex);
     w = WideSurface{};
+    return false;
+}
+
+// A new surface must fit the GPU's largest texture at the larger of the output scale and the
+// dynamic-resolution ceiling, which steps may grow it to; else the picture stays 4:3 (said once).
+bool within_limit() {
+    static bool said = false;
+    const int64_t m = std::max(s_out_scale, s_alloc_scale);
+    if (s_gl_max_dim <= 0 || (s_wide_width * m <= s_gl_max_dim && glr::kVramH * m <= s_gl_max_dim))
+        return true;
+    if (!said) {
+        said = true;
+        std::printf("fenwarp: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; "
+                    "presenting 4:3\n",
+                    s_wide_width, glr::kVramH, static_cast<int>(m), s_gl_max_dim);
+        std::fflush(stdout);
+    }
     return false;
 }
 
@@ -343,6 +361,7 @@ void glb_wide_set_target(int fb_x) {
         s_wide_cur = static_cast<int>(w - s_wide);
         return;
     }
+    if (!within_limit()) return;
     for (int i = 0; i < kWideSlots; ++i)
         if (s_wide[i].fbo == 0) {
             if (wide_alloc_surface(s_wide[i], fb_x, s_out_scale)) s_wide_cur = i;

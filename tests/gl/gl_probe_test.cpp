@@ -572,6 +572,19 @@ const std::vector<ProbeCase>& cases() {
          0,
          {"1", "1", "0", "1", "1", "1"},
          {}},
+        // A surface wider than the GPU allows is never made, and the recording side predicts so.
+        {"WideSurfaceBeyondTheLimitStays43",
+         "PSX_GL_MAX_DIM=1024",
+         "",
+         {"wide 1100 53", "wide-target 0", "projected-supported", "wide-target 320",
+          "render-thread 20", "wide-target 0", "projected-supported", "frame",
+          "projected-supported", "wide 426 53", "wide-target 0", "projected-supported", "frame",
+          "projected-supported", "stop"},
+         0,
+         {"fenwarp: GL native-wide surface 1100x512 at 1x exceeds the GPU limit 1024; presenting "
+          "4:3",
+          "0", "1", "0", "0", "1", "1"},
+         {}},
         {"ProjectedTrianglesNotInDualRaster", "", "--dual", {"projected-supported"}, 0, {"0"}, {}},
         // Dynamic resolution cannot run at 1x nor in dual raster.
         {"DynamicResolutionOffAtScale1",
