@@ -770,21 +770,39 @@ TEST(GlProbeScreenshot, HoldsThePresentedWindow) {
     EXPECT_EQ(files, 2);
 }
 
-// The native-wide picture: its margins from the surface, its middle from VRAM.
+// The native-wide picture: its margins from the surface, its middle from VRAM; also from a
+// surface rescaled inside its larger allocation (rows 0..99 red, the rest green).
 TEST(GlProbeScreenshot, WidePictureTakesItsMiddleFromVram) {
-    TempDir dir("gl-probe-wide-shot");
-    const std::string shot = (dir / "wide.png").string();
-    fenwarp_test::write_file(dir / "script.txt",
-                             "wide 426 53\nwide-target 0\nwide-clear 0 0 512 001F\n"
-                             "transfer 0 0 320 240 7C00\nscreenshot " +
-                                 shot + "\npresent-wide 0 0 240 0\n");
-    const ProbeRun r = run_probe("", "--script '" + (dir / "script.txt").string() + "'");
-    ASSERT_EQ(r.rc, 0) << joined(r);
-    const std::vector<uint8_t> png = fenwarp_test::read_bytes(shot);
-    const std::vector<uint8_t> red = {248, 0, 0}, blue = {0, 0, 248};
-    EXPECT_EQ(png_pixel(png, 10, 240), red);
-    EXPECT_EQ(png_pixel(png, 320, 240), blue);
-    EXPECT_EQ(png_pixel(png, 630, 240), red);
+    using Rgb = std::vector<uint8_t>;
+    const Rgb red = {248, 0, 0}, green = {0, 248, 0}, blue = {0, 0, 248};
+    const struct {
+        const char* args;
+        const char* steps;
+        std::vector<std::pair<std::pair<int, int>, Rgb>> pixels;
+    } cases[] = {
+        {"",
+         "wide-clear 0 0 512 001F\n",
+         {{{10, 240}, red}, {{320, 240}, blue}, {{630, 240}, red}}},
+        {"--scale 4 --dynres",
+         "wide-clear 0 0 100 001F\nwide-clear 0 100 412 03E0\ndynres-fail-alloc wide\n"
+         "dynres-step 2\n",
+         {{{10, 100}, red}, {{10, 400}, green}, {{320, 240}, blue}, {{630, 100}, red}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir("gl-probe-wide-shot");
+        const std::string shot = (dir / "wide.png").string();
+        fenwarp_test::write_file(dir / "script.txt", std::string("wide 426 53\nwide-target 0\n") +
+                                                         c.steps +
+                                                         "transfer 0 0 320 240 7C00\nscreenshot " +
+                                                         shot + "\npresent-wide 0 0 240 0\n");
+        const ProbeRun r = run_probe("", std::string(c.args) + " --script '" +
+                                             (dir / "script.txt").string() + "'");
+        ASSERT_EQ(r.rc, 0) << joined(r);
+        const std::vector<uint8_t> png = fenwarp_test::read_bytes(shot);
+        for (const auto& [at, rgb] : c.pixels)
+            EXPECT_EQ(png_pixel(png, at.first, at.second), rgb)
+                << c.args << " at " << at.first << "," << at.second;
+    }
 }
 
 // Acceptance of the fixture tables as the probe reports them, dual raster (the back-end table at
