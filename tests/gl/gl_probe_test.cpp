@@ -443,6 +443,15 @@ const std::vector<ProbeCase>& cases() {
           "wide-pixel 00 F8 00", "wide-pixel 00 F8 00", "wide-pixel 00 F8 00",
           "wide-pixel F8 00 00", "1"},
          {}},
+        // A step the render thread applies carries the surfaces as well.
+        {"DynamicResolutionWideSurfacesThroughTheRenderThread",
+         "",
+         "--scale 4 --dynres",
+         {"wide 426 53", "wide-target 0", "wide-clear 0 0 512 001F", "render-thread 20",
+          "dynres-step 2", "frame", "stop", "wide-dump 0", "wide-pixel 0 -10 300"},
+         0,
+         {"1", "1", "wide-dump 0 pixels=872448 size=852x1024", "wide-pixel F8 00 00"},
+         {}},
         // Allocated below the new scale and not made anew, the surface is dropped, and with it the
         // current target.
         {"DynamicResolutionDropsAWideSurfaceItCannotGrow",
