@@ -116,6 +116,7 @@ constexpr SystemProfile cartridge(const char* id, const char* name, const char* 
         .pattern_count = pattern_count,
         .pattern_description = description,
         .brand_picture = nullptr,
+        .hides_sample_rate = 0,
     };
 }
 
@@ -154,6 +155,7 @@ const SystemProfile kSystemProfilePsx{
     .pattern_count = count(kPsxPatterns),
     .pattern_description = "PlayStation discs",
     .brand_picture = "brand_mark.tga",
+    .hides_sample_rate = 1,
 };
 const SystemProfile kSystemProfileSnes =
     cartridge("snes", "SUPER NINTENDO", kSnesButtons, count(kSnesButtons), 2, kSnesPatterns,

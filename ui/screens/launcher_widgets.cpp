@@ -276,10 +276,10 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
     return pressed && enabled;
 }
 
-bool fit_child_begin(const char* id, float width, ImGuiWindowFlags flags) {
+bool fit_child_begin(const char* id, float width, ImGuiWindowFlags flags, bool border) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const float height = storage->GetFloat(ImGui::GetID(id), 1.0f);
-    return ImGui::BeginChild(id, ImVec2(width, std::max(height, 1.0f)), false, flags);
+    return ImGui::BeginChild(id, ImVec2(width, std::max(height, 1.0f)), border, flags);
 }
 
 void fit_child_end() {
@@ -310,6 +310,36 @@ void progress_bar(float fraction, const ImVec2& size) {
 
 void gap(float pixels) {
     ImGui::Dummy(ImVec2(0.0f, pixels));
+}
+
+bool hovered_after_delay(ImGuiHoveredFlags flags) {
+    static ImGuiID s_hover_id = 0;
+    static double s_hover_since = 0.0;
+    static int s_hover_frame = -1;
+    if (!ImGui::IsItemHovered(flags)) return false;
+    const ImGuiID id = GImGui->LastItemData.ID;
+    const int frame = ImGui::GetFrameCount();
+    // A new item, or the same one after a frame in which nothing reported it hovered.
+    if (id != s_hover_id || (s_hover_frame != frame && s_hover_frame != frame - 1)) {
+        s_hover_id = id;
+        s_hover_since = ImGui::GetTime();
+    }
+    s_hover_frame = frame;
+    return ImGui::GetTime() - s_hover_since >= kHoverDelay;
+}
+
+bool ui_slider_int(const char* label, int* value, int minimum, int maximum, const char* display,
+                   ImGuiSliderFlags flags) {
+    // ImGui reads the display as a format: every '%' is doubled so that it shows as written.
+    std::string format;
+    for (const char* p = display ? display : ""; *p; ++p) {
+        format += *p;
+        if (*p == '%') format += '%';
+    }
+    const bool changed = ImGui::SliderInt(label, value, minimum, maximum, format.c_str(), flags);
+    record_label(label);
+    if (display) record(display, false);
+    return changed;
 }
 
 } // namespace rui
