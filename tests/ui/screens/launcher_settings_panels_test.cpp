@@ -1,0 +1,342 @@
+// The Settings view's display and audio panels in ImGui frames of the test's own (no OpenGL): which
+// rows each host gets, the rows' edits through the model, disabled rows, the audio-buffer option
+// written through a small fake provider, and the slider text of stored buffer values.
+#include "launcher/launcher_mod_provider.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_options.h"
+#include "menu/launcher_theme.h"
+#include "screens/launcher_audio_panel.h"
+#include "screens/launcher_fonts.h"
+#include "screens/launcher_statics.h"
+#include "screens/launcher_video_panel.h"
+#include "screens/launcher_widgets.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kWide = 520.0f;
+constexpr float kHigh = 900.0f;
+constexpr int kSettleFrames = 3;
+
+// The low-latency audio feature with its buffer option, answering and logging like a provider.
+struct FakeBuffer {
+    RecompLauncherCModFeature feature{};
+    RecompLauncherCModOption option{};
+    std::vector<std::string> writes;
+    bool refuse = false;
+
+    static FakeBuffer& self(void* c) { return *static_cast<FakeBuffer*>(c); }
+    static int count(void*) { return 1; }
+    static int get(void* c, int i, RecompLauncherCModFeature* out) {
+        if (i != 0) return 0;
+        *out = self(c).feature;
+        return 1;
+    }
+    static int option_get(void* c, const char*, const char*, int i, RecompLauncherCModOption* out) {
+        if (i != 0) return 0;
+        *out = self(c).option;
+        return 1;
+    }
+    static int set_option(void* c, const char* pkg, const char* f, const char* o, const char* v) {
+        FakeBuffer& b = self(c);
+        b.writes.push_back(std::string(pkg) + " " + f + " " + o + " " + v);
+        if (b.refuse) return 0;
+        std::snprintf(b.option.value, sizeof b.option.value, "%s", v);
+        return 1;
+    }
+    static const char* error(void*) { return "buffer refused"; }
+
+    RecompLauncherCModProvider table() {
+        RecompLauncherCModProvider p{};
+        p.context = this;
+        p.feature_count = reinterpret_cast<LauncherModProviderSlot>(&count);
+        p.feature_get = reinterpret_cast<LauncherModProviderSlot>(&get);
+        p.feature_option_get = reinterpret_cast<LauncherModProviderSlot>(&option_get);
+        p.feature_set_option = reinterpret_cast<LauncherModProviderSlot>(&set_option);
+        p.error = reinterpret_cast<LauncherModProviderSlot>(&error);
+        return p;
+    }
+
+    FakeBuffer() {
+        std::strcpy(feature.package_id, "psx.audio.low-latency");
+        std::strcpy(feature.id, "low-latency-audio");
+        std::strcpy(feature.name, "Low-latency audio");
+        feature.enabled = 1;
+        feature.option_count = 1;
+        std::strcpy(option.id, "target_ms");
+        std::strcpy(option.value, "70");
+        option.type = kLauncherModOptionInteger;
+        option.minimum = 20;
+        option.maximum = 180;
+        option.step = 5;
+    }
+};
+
+class SettingsPanels : public testing::Test {
+  protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        launcher_theme_by_name(&theme, "marrowline");
+        rui::g_th = &theme;
+        rui::g_settings_two_col = false;
+        rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        rui::text_recorder_enable(true);
+        RecompLauncherCGameInfo g{};
+        g.console_name = "PLAYSTATION";
+        g.title = "Fenwarp Demo";
+        g.player_count = 2;
+        m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), nullptr, &g, nullptr);
+    }
+    void TearDown() override {
+        rui::text_recorder_enable(false);
+        ImGui::DestroyContext();
+        rui::g_th = nullptr;
+    }
+
+    void frame() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(kWide, kHigh);
+        io.DeltaTime = 1.0f / 60.0f;
+        rui::text_recorder_begin_frame();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kWide, kHigh));
+        ImGui::Begin("body", nullptr, ImGuiWindowFlags_NoDecoration);
+        panel_video_draw(m.get(), &theme);
+        panel_audio_draw(m.get(), &theme);
+        ImGui::End();
+        ImGui::Render();
+    }
+
+    // Fitted children take their height from earlier frames: a few frames settle the layout.
+    void click(const std::string& label) {
+        for (int i = 0; i < kSettleFrames; ++i)
+            frame();
+        const rui::RecordedText* item = find(label);
+        ASSERT_NE(item, nullptr) << label;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        io.MousePos = ImVec2(-100, -100);
+        frame();
+    }
+
+    const rui::RecordedText* find(const std::string& label) const {
+        for (const rui::RecordedText& t : rui::text_recorder_texts())
+            if (t.item && t.text == label) return &t;
+        return nullptr;
+    }
+    bool has_text(const std::string& text) const {
+        const auto& all = rui::text_recorder_texts();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const rui::RecordedText& t) { return t.text == text; });
+    }
+    // The text recorded right after the item (a combo's preview).
+    std::string after(const std::string& label) const {
+        const auto& all = rui::text_recorder_texts();
+        for (size_t i = 0; i + 1 < all.size(); ++i)
+            if (all[i].item && all[i].text == label) return all[i + 1].text;
+        return "<none>";
+    }
+
+    // A host offering nothing but the given switches.
+    void offer_nothing() {
+        const size_t from = offsetof(LauncherModel, offer_window_size);
+        const size_t to = offsetof(LauncherModel, open_lobby_at_start);
+        std::memset(reinterpret_cast<char*>(m.get()) + from, 0, to - from);
+        m->offer_widescreen = 0;
+        m->offer_affine_filter = 0;
+        m->aspect_mask = 0;
+        m->aspect_label_count = 0;
+        m->display_layout_count = 0;
+        m->language_count = 0;
+    }
+
+    LauncherTheme theme{};
+    std::unique_ptr<LauncherModel> m;
+};
+
+TEST_F(SettingsPanels, HostOffersDecideTheLayoutAndItsRows) {
+    offer_nothing();
+    m->offer_vsync = 1;
+    m->settings.window_scale = 0;
+    frame();
+    EXPECT_TRUE(has_text("Window scale")) << "the compact layout starts with the scale";
+    EXPECT_EQ(after("##window_scale"), "1x") << "a scale of 0 shows as 1x";
+    EXPECT_NE(find("##vsync"), nullptr) << "the compact layout's VSync is a checkbox";
+    EXPECT_EQ(find("##vsync_mode"), nullptr);
+    EXPECT_FALSE(has_text("Window size"));
+
+    m->offer_window_size = 1;
+    m->offer_vsync = 1;
+    m->offer_vrr = 1;
+    m->offer_run_ahead = 1;
+    m->settings.run_ahead = 9;
+    frame();
+    EXPECT_TRUE(has_text("Window size"));
+    EXPECT_FALSE(has_text("Window scale"));
+    EXPECT_NE(find("##vsync_mode"), nullptr) << "the full layout's VSync is a combo";
+    EXPECT_EQ(after("##run_ahead"), "") << "a run-ahead outside 0..4 has an empty preview";
+    EXPECT_TRUE(has_text("DISPLAY"));
+    EXPECT_TRUE(has_text("AUDIO"));
+    EXPECT_FALSE(has_text("Sample rate")) << "the PS1 profile hides the sample rate";
+}
+
+TEST_F(SettingsPanels, SoftwareRendererHidesInterpolationAndPipeline) {
+    m->offer_renderer = 1;
+    m->offer_frame_interpolation = 1;
+    m->offer_render_pipeline = 1;
+    m->settings.renderer = 0;
+    frame();
+    EXPECT_EQ(find("##fi"), nullptr);
+    EXPECT_EQ(find("##render_thread"), nullptr);
+    m->settings.renderer = 1;
+    m->settings.render_thread = 0;
+    frame();
+    EXPECT_NE(find("##fi"), nullptr);
+    ASSERT_NE(find("##render_thread"), nullptr);
+    click("##present_thread");
+    EXPECT_EQ(m->settings.present_thread, 0) << "disabled without the render thread";
+    click("##render_thread");
+    EXPECT_EQ(m->settings.render_thread, 1);
+    click("##present_thread");
+    EXPECT_EQ(m->settings.present_thread, 1);
+}
+
+TEST_F(SettingsPanels, DependentRowsFollowTheirSwitchInTheSameFrame) {
+    m->offer_scanlines = 1;
+    m->settings.scanlines = 0;
+    frame();
+    EXPECT_EQ(find("##scanline_strength"), nullptr);
+    click("##scanlines");
+    EXPECT_EQ(m->settings.scanlines, 1);
+    EXPECT_NE(find("##scanline_strength"), nullptr);
+
+    m->offer_rewind = 1;
+    m->settings.rewind = 0;
+    frame();
+    const rui::RecordedText* depth = find(launcher_model_rewind_depth_label(m.get()));
+    ASSERT_NE(depth, nullptr) << "rewind rows stay visible while rewind is off";
+    const int32_t before = m->settings.rewind_depth;
+    click(depth->text);
+    EXPECT_EQ(m->settings.rewind_depth, before) << "and cannot be clicked";
+}
+
+TEST_F(SettingsPanels, FmvFilteringReadsNearestWhileAntialiasingIsOff) {
+    m->offer_fmv_filter = 1;
+    m->offer_antialiasing = 1;
+    m->settings.antialiasing = 0;
+    const int32_t before = m->settings.fmv_filter;
+    click("Nearest");
+    EXPECT_EQ(m->settings.fmv_filter, before);
+}
+
+TEST_F(SettingsPanels, VolumeStepsByFiveAndStaysInRange) {
+    struct Case {
+        int32_t start;
+        const char* button;
+        int32_t want;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {95, "+", 100, "100%"}, {100, "+", 100, "100%"}, {100, "-", 95, "95%"},
+        {3, "-", 0, "0%"},      {0, "-", 0, "0%"},
+    };
+    for (const Case& c : cases) {
+        m->settings.volume = c.start;
+        click(c.button);
+        EXPECT_EQ(m->settings.volume, c.want) << c.start << " " << c.button;
+        EXPECT_TRUE(has_text(c.shown)) << c.shown;
+    }
+    const rui::RecordedText* minus = find("-");
+    const rui::RecordedText* plus = find("+");
+    ASSERT_TRUE(minus && plus);
+    EXPECT_EQ(plus->min.x - minus->min.x, 118.0f) << "32 + 6 + 74 + 6";
+    EXPECT_EQ(plus->max.x - plus->min.x, 32.0f);
+    EXPECT_EQ(plus->max.y - plus->min.y, 30.0f);
+}
+
+TEST_F(SettingsPanels, AudioBufferIsWrittenThroughTheProvider) {
+    FakeBuffer fake;
+    const RecompLauncherCModProvider table = fake.table();
+    m->mod_provider = &table;
+    frame();
+    click("Reset to Defaults");
+    EXPECT_TRUE(fake.writes.empty()) << "mods cannot change before an accepted disc";
+    m->rom_set = 1;
+    std::strcpy(m->rom_path, "game.cue");
+    m->disc_verdict = kDiscVerdictAccepted;
+    frame();
+    EXPECT_TRUE(has_text("70 ms - Recommended"));
+    EXPECT_TRUE(has_text("Applies at next game start."));
+    click("Reset to Defaults");
+    ASSERT_EQ(fake.writes.size(), 1u);
+    EXPECT_EQ(fake.writes[0], "psx.audio.low-latency low-latency-audio target_ms 70");
+
+    std::strcpy(fake.option.value, "not a number");
+    frame();
+    EXPECT_TRUE(has_text("20 ms - Experimental / Unstable")) << "unreadable reads as 20";
+
+    fake.refuse = true;
+    click("Reset to Defaults");
+    EXPECT_STREQ(m->mod_notice, "buffer refused") << "a refusal reaches the status line";
+
+    fake.refuse = false;
+    fake.writes.clear();
+    fake.feature.enabled = 0;
+    click("Reset to Defaults");
+    EXPECT_TRUE(fake.writes.empty()) << "disabled while the feature is off";
+    EXPECT_TRUE(has_text("Applies at next game start."));
+
+    fake.feature.enabled = 1;
+    fake.option.step = 10;
+    frame();
+    EXPECT_EQ(find("##buffer"), nullptr) << "other bounds are not this option";
+}
+
+TEST(AudioBuffer, TextAndPositionOfStoredValues) {
+    struct Case {
+        int ms;
+        int position;
+        const char* text;
+    };
+    const Case cases[] = {
+        {20, 0, "20 ms - Experimental / Unstable"},
+        {25, 1, "25 ms - Experimental"},
+        {65, 9, "65 ms - Experimental"},
+        {70, 10, "70 ms - Recommended"},
+        {75, 11, "75 ms - More reserve"},
+        {180, 32, "180 ms - More reserve"},
+        {5, 0, "5 ms - Experimental"},
+        {500, 32, "500 ms - More reserve"},
+        {72, 10, "72 ms - More reserve"},
+    };
+    for (const Case& c : cases) {
+        char text[96];
+        rui::audio_buffer_text(c.ms, text, sizeof text);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(rui::audio_buffer_position(c.ms), c.position) << c.ms;
+    }
+}
+
+} // namespace
