@@ -2,10 +2,12 @@
 //   buffer-text MS...                 the audio-buffer slider's text of each value
 //   int-commit VALUE MIN MAX STEP     the text an integer option commits for the typed VALUE
 //   slider-format DIVISOR             the decimal slider's display format
+//   pad-label CODE...                 the text of each gamepad binding code
 #include "launcher_probe_settings.h"
 
 #include "screens/launcher_audio_panel.h"
 #include "screens/launcher_mod_option_rules.h"
+#include "screens/launcher_pad_label.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -63,15 +65,30 @@ int slider_format(const Words& words) {
     return 0;
 }
 
+int pad_label(const Words& words) {
+    if (words.size() < 2) return usage("pad-label needs at least one code");
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::optional<int64_t> code = number(words[i]);
+        if (!code || *code < INT32_MIN || *code > INT32_MAX)
+            return usage("pad-label: not a code: " + words[i]);
+        char text[kTextBytes];
+        rui::settings_pad_label(static_cast<int>(*code), text, sizeof(text));
+        std::printf("%s\n", text);
+    }
+    return 0;
+}
+
 } // namespace
 
 bool settings_probe_handles(const std::string& name) {
-    return name == "buffer-text" || name == "int-commit" || name == "slider-format";
+    return name == "buffer-text" || name == "int-commit" || name == "slider-format" ||
+           name == "pad-label";
 }
 
 int settings_probe_run(const Words& words) {
     const std::string& name = words[0];
     if (name == "buffer-text") return buffer_text(words);
     if (name == "int-commit") return int_commit(words);
+    if (name == "pad-label") return pad_label(words);
     return slider_format(words);
 }
