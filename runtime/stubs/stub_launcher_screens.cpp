@@ -12,11 +12,9 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme*, bool
 void ArtworkGallery::clear() {}
 
 void panel_game_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_controller_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_save_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_input_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_system_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) {}
@@ -53,3 +51,9 @@ void ui_pick_folder(LauncherModel*, const char*, PickCompletion on_pick) {
 void open_builtin_picker(LauncherModel*, PickRequest request) {
     if (request.on_pick) request.on_pick(nullptr);
 }
+
+void pak_kind_picker(LauncherModel*, int, float) {}
+
+void draw_pak_card(LauncherModel*, const LauncherTheme&, int, float) {}
+
+void pak_body_transfer(LauncherModel*, const LauncherTheme&, int) {}

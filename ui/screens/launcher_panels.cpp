@@ -1,6 +1,7 @@
 #include "launcher_panels.h"
 
 #include "launcher_audio_panel.h"
+#include "launcher_controller_panel.h"
 #include "launcher_video_panel.h"
 
 #include "launcher/launcher_bios.h"

@@ -328,6 +328,18 @@ bool hovered_after_delay(ImGuiHoveredFlags flags) {
     return ImGui::GetTime() - s_hover_since >= kHoverDelay;
 }
 
+bool ui_data_selectable(const char* text, bool selected, ImGuiSelectableFlags flags) {
+    if (!text) text = "";
+    const ImVec2 size(ImGui::CalcTextSize(text).x, ImGui::GetTextLineHeight());
+    const bool pressed = ImGui::Selectable("##data", selected, flags, ImVec2(0.0f, size.y));
+    const bool disabled = (flags & ImGuiSelectableFlags_Disabled) != 0;
+    ImGui::GetWindowDrawList()->AddText(
+        ImGui::GetItemRectMin(),
+        ImGui::GetColorU32(disabled ? ImGuiCol_TextDisabled : ImGuiCol_Text), text);
+    record(text, true);
+    return pressed;
+}
+
 bool ui_slider_int(const char* label, int* value, int minimum, int maximum, const char* display,
                    ImGuiSliderFlags flags) {
     // ImGui reads the display as a format: every '%' is doubled so that it shows as written.

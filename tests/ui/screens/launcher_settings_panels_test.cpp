@@ -1,11 +1,14 @@
-// The Settings view's display and audio panels in ImGui frames of the test's own (no OpenGL): which
-// rows each host gets, the rows' edits through the model, disabled rows, the audio-buffer option
-// written through a small fake provider, and the slider text of stored buffer values.
+// The Settings view's display and audio panels and the dashboard's controller card in ImGui frames
+// of the test's own (no OpenGL): which rows each host gets, the rows' edits through the model,
+// disabled rows, the audio-buffer option written through a small fake provider, the slider text of
+// stored buffer values, the player tabs, pad modes and the gamepad source list.
 #include "launcher/launcher_mod_provider.h"
+#include "launcher/launcher_inputs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_audio_panel.h"
+#include "screens/launcher_controller_panel.h"
 #include "screens/launcher_fonts.h"
 #include "screens/launcher_statics.h"
 #include "screens/launcher_video_panel.h"
@@ -26,7 +29,7 @@ namespace {
 
 constexpr float kWide = 520.0f;
 constexpr float kHigh = 900.0f;
-constexpr int kSettleFrames = 3;
+constexpr int kSettleFrames = 6;
 
 // The low-latency audio feature with its buffer option, answering and logging like a provider.
 struct FakeBuffer {
@@ -96,6 +99,8 @@ class SettingsPanels : public testing::Test {
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         rui::text_recorder_enable(true);
+        rui::controller_panel_reset();
+        rui::g_pad_count = 0;
         RecompLauncherCGameInfo g{};
         g.console_name = "PLAYSTATION";
         g.title = "Fenwarp Demo";
@@ -104,6 +109,7 @@ class SettingsPanels : public testing::Test {
         launcher_model_init(m.get(), nullptr, &g, nullptr);
     }
     void TearDown() override {
+        rui::g_pad_count = 0;
         rui::text_recorder_enable(false);
         ImGui::DestroyContext();
         rui::g_th = nullptr;
@@ -118,8 +124,8 @@ class SettingsPanels : public testing::Test {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(kWide, kHigh));
         ImGui::Begin("body", nullptr, ImGuiWindowFlags_NoDecoration);
-        panel_video_draw(m.get(), &theme);
-        panel_audio_draw(m.get(), &theme);
+        for (PanelDraw draw : panels)
+            draw(m.get(), &theme);
         ImGui::End();
         ImGui::Render();
     }
@@ -172,9 +178,104 @@ class SettingsPanels : public testing::Test {
         m->language_count = 0;
     }
 
+    using PanelDraw = void (*)(LauncherModel*, const LauncherTheme*);
     LauncherTheme theme{};
     std::unique_ptr<LauncherModel> m;
+    std::vector<PanelDraw> panels{panel_video_draw, panel_audio_draw};
 };
+
+// The dashboard's controller card on its own.
+class ControllerCard : public SettingsPanels {
+  protected:
+    void SetUp() override {
+        SettingsPanels::SetUp();
+        panels = {panel_controller_draw};
+    }
+    void plug(int slot, uint32_t id, const char* name, const char* guid) {
+        rui::g_pads[slot] = LauncherPadInfo{};
+        rui::g_pads[slot].id = id;
+        std::snprintf(rui::g_pads[slot].name, sizeof rui::g_pads[slot].name, "%s", name);
+        std::snprintf(rui::g_pads[slot].guid, sizeof rui::g_pads[slot].guid, "%s", guid);
+        rui::g_pad_count = std::max(rui::g_pad_count, slot + 1);
+    }
+    // Opens the source combo and answers the recorded entries of its list.
+    std::vector<const rui::RecordedText*> open_sources() {
+        click("##src");
+        std::vector<const rui::RecordedText*> out;
+        for (const rui::RecordedText& t : rui::text_recorder_texts())
+            if (t.item && t.window.starts_with("##Combo")) out.push_back(&t);
+        return out;
+    }
+    int count_text(const std::string& text) const {
+        const auto& all = rui::text_recorder_texts();
+        return static_cast<int>(std::count_if(
+            all.begin(), all.end(), [&](const rui::RecordedText& t) { return t.text == text; }));
+    }
+};
+
+TEST_F(ControllerCard, TabsFollowTheVisiblePlayers) {
+    m->player_count = 8;
+    m->settings.multitap = 1;
+    frame();
+    ASSERT_NE(find("PLAYER 8"), nullptr);
+    EXPECT_EQ(find("PLAYER 2")->min.x - find("PLAYER 1")->min.x,
+              find("PLAYER 1")->max.x - find("PLAYER 1")->min.x + 4.0f);
+    click("PLAYER 5");
+    EXPECT_EQ(rui::controller_player_tab(), 4);
+    EXPECT_TRUE(has_text("PLAYER 5")) << "the card's heading";
+    launcher_model_toggle_multitap(m.get());
+    frame();
+    EXPECT_EQ(rui::controller_player_tab(), 0) << "tab 5 is gone without the multitap";
+    EXPECT_EQ(find("PLAYER 3"), nullptr);
+    m->player_count = 1;
+    frame();
+    EXPECT_EQ(find("PLAYER 1"), nullptr) << "one player draws no tab row";
+    click("Configure");
+    EXPECT_EQ(m->view, 2);
+    EXPECT_EQ(m->settings_tab, 0);
+}
+
+TEST_F(ControllerCard, BuiltInPadModesKeepAnalogFromTheKeyboard) {
+    m->profile = nullptr;
+    m->pad_mode_per_player = 1;
+    m->pad_mode_free = 1;
+    m->settings.input_source[0] = 1;
+    m->settings.pad_mode[0] = 2;
+    click("Analog");
+    EXPECT_EQ(m->settings.pad_mode[0], 2) << "a keyboard player cannot choose Analog";
+    ASSERT_NE(find("D-Pad"), nullptr);
+    m->settings.input_source[0] = 0;
+    click("Analog");
+    EXPECT_EQ(m->settings.pad_mode[0], 1);
+}
+
+TEST_F(ControllerCard, SourceListHasOneEntryPerGamepad) {
+    m->settings.input_source[0] = 1;
+    plug(0, 0, "Test Pad", "0300aa");
+    plug(1, 1, "Test Pad", "0300aa");
+    plug(2, 2, "", "0300bb");
+    plug(3, 3, "Spare", "");
+    open_sources();
+    EXPECT_EQ(count_text("Test Pad"), 1) << "two pads with one GUID give one entry";
+    EXPECT_EQ(count_text("Controller"), 1) << "a nameless pad reads Controller";
+    EXPECT_EQ(count_text("Spare"), 0) << "a pad without a GUID is not listed";
+    EXPECT_TRUE(has_text("None"));
+    EXPECT_TRUE(has_text("Keyboard"));
+
+    click("Test Pad");
+    EXPECT_EQ(m->settings.input_source[0], 2);
+    EXPECT_STREQ(m->settings.gamepad_name[0], "0300aa");
+    EXPECT_EQ(m->gamepad_instance[0], 0) << "the first joystick is instance 0";
+}
+
+TEST_F(ControllerCard, GamepadOfAnotherPlayerIsDisabled) {
+    m->settings.input_source[0] = 1;
+    launcher_model_set_source(m.get(), 1, 2, 7, "Other", "0300cc");
+    plug(0, 7, "Other", "0300cc");
+    open_sources();
+    click("Other");
+    EXPECT_EQ(m->settings.input_source[0], 1) << "player 2 uses it";
+}
 
 TEST_F(SettingsPanels, HostOffersDecideTheLayoutAndItsRows) {
     offer_nothing();
