@@ -18,7 +18,6 @@ void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_system_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {}
 
 void draw_mods(LauncherModel*, const LauncherTheme*) {}
 void draw_assist_tools(LauncherModel*, const LauncherTheme*) {}

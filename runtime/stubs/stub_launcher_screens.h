@@ -28,7 +28,6 @@ void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
 
 // The bodies of the Mods, Assist Tools, Credits, Enhancements and Help views.
 void draw_mods(LauncherModel* model, const LauncherTheme* theme);

@@ -39,6 +39,7 @@ constexpr const char* kPsxButtons[] = {
 constexpr const char* kPsxPadModes[] = {"Auto"};
 constexpr const char* kPsxDashboard[] = {"game", "controller", "save"};
 constexpr const char* kPsxSettings[] = {"video", "audio", "input", "system", "hotkeys"};
+constexpr const char* kPsxController[] = {"controller_config"};
 constexpr const char* kPsxPatterns[] = {"*.cue", "*.bin", "*.car", "*.chd"};
 
 constexpr const char* kSnesButtons[] = {"up", "down", "left", "right", "a",     "b",
@@ -147,8 +148,8 @@ const SystemProfile kSystemProfilePsx{
     .dashboard_panel_count = count(kPsxDashboard),
     .settings_panels = kPsxSettings,
     .settings_panel_count = count(kPsxSettings),
-    .controller_panels = nullptr,
-    .controller_panel_count = 0,
+    .controller_panels = kPsxController,
+    .controller_panel_count = count(kPsxController),
     .screen_kinds = nullptr,
     .screen_kind_count = 0,
     .patterns = kPsxPatterns,

@@ -340,6 +340,21 @@ bool ui_data_selectable(const char* text, bool selected, ImGuiSelectableFlags fl
     return pressed;
 }
 
+bool ui_data_button(const char* text, const ImVec2& size) {
+    if (!text) text = "";
+    const bool pressed = ImGui::Button("##data", size);
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    const ImVec2 t = ImGui::CalcTextSize(text);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(a, b, true);
+    dl->AddText(ImVec2(a.x + std::max(0.0f, (b.x - a.x - t.x) * 0.5f), (a.y + b.y - t.y) * 0.5f),
+                ImGui::GetColorU32(ImGuiCol_Text), text);
+    dl->PopClipRect();
+    record(text, true);
+    return pressed;
+}
+
 bool ui_slider_int(const char* label, int* value, int minimum, int maximum, const char* display,
                    ImGuiSliderFlags flags) {
     // ImGui reads the display as a format: every '%' is doubled so that it shows as written.

@@ -1,15 +1,17 @@
-// The Settings view's display and audio panels and the dashboard's controller card in ImGui frames
-// of the test's own (no OpenGL): which rows each host gets, the rows' edits through the model,
-// disabled rows, the audio-buffer option written through a small fake provider, the slider text of
-// stored buffer values, the player tabs, pad modes and the gamepad source list.
-#include "launcher/launcher_mod_provider.h"
+// The Settings view's display and audio panels, the dashboard's controller card and the Controller
+// view's mapping editor in ImGui frames of the test's own (no OpenGL): which rows each host gets,
+// the rows' edits through the model, disabled rows, the audio-buffer option written through a small
+// fake provider, the slider text of stored buffer values, the player tabs, pad modes, the gamepad
+// source list, the binding table, captures started from it and the deadzone slider's range.
 #include "launcher/launcher_inputs.h"
+#include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_audio_panel.h"
 #include "screens/launcher_controller_panel.h"
 #include "screens/launcher_fonts.h"
+#include "screens/launcher_mapping_editor.h"
 #include "screens/launcher_statics.h"
 #include "screens/launcher_video_panel.h"
 #include "screens/launcher_widgets.h"
@@ -29,6 +31,8 @@ namespace {
 
 constexpr float kWide = 520.0f;
 constexpr float kHigh = 900.0f;
+// The binding table's three columns need a window wider than one settings column.
+constexpr float kEditorWide = 1400.0f;
 constexpr int kSettleFrames = 6;
 
 // The low-latency audio feature with its buffer option, answering and logging like a provider.
@@ -100,6 +104,7 @@ class SettingsPanels : public testing::Test {
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         rui::text_recorder_enable(true);
         rui::controller_panel_reset();
+        rui::mapping_editor_reset();
         rui::g_pad_count = 0;
         RecompLauncherCGameInfo g{};
         g.console_name = "PLAYSTATION";
@@ -117,12 +122,12 @@ class SettingsPanels : public testing::Test {
 
     void frame() {
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(kWide, kHigh);
+        io.DisplaySize = ImVec2(width, kHigh);
         io.DeltaTime = 1.0f / 60.0f;
         rui::text_recorder_begin_frame();
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(kWide, kHigh));
+        ImGui::SetNextWindowSize(ImVec2(width, kHigh));
         ImGui::Begin("body", nullptr, ImGuiWindowFlags_NoDecoration);
         for (PanelDraw draw : panels)
             draw(m.get(), &theme);
@@ -131,10 +136,10 @@ class SettingsPanels : public testing::Test {
     }
 
     // Fitted children take their height from earlier frames: a few frames settle the layout.
-    void click(const std::string& label) {
+    void click(const std::string& label, const std::string& window = "") {
         for (int i = 0; i < kSettleFrames; ++i)
             frame();
-        const rui::RecordedText* item = find(label);
+        const rui::RecordedText* item = find(label, window);
         ASSERT_NE(item, nullptr) << label;
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
@@ -147,9 +152,10 @@ class SettingsPanels : public testing::Test {
         frame();
     }
 
-    const rui::RecordedText* find(const std::string& label) const {
+    // The first item with this text (in `window` when one is named).
+    const rui::RecordedText* find(const std::string& label, const std::string& window = "") const {
         for (const rui::RecordedText& t : rui::text_recorder_texts())
-            if (t.item && t.text == label) return &t;
+            if (t.item && t.text == label && (window.empty() || t.window == window)) return &t;
         return nullptr;
     }
     bool has_text(const std::string& text) const {
@@ -182,6 +188,7 @@ class SettingsPanels : public testing::Test {
     LauncherTheme theme{};
     std::unique_ptr<LauncherModel> m;
     std::vector<PanelDraw> panels{panel_video_draw, panel_audio_draw};
+    float width = kWide;
 };
 
 // The dashboard's controller card on its own.
@@ -413,6 +420,108 @@ TEST_F(SettingsPanels, AudioBufferIsWrittenThroughTheProvider) {
     fake.option.step = 10;
     frame();
     EXPECT_EQ(find("##buffer"), nullptr) << "other bounds are not this option";
+}
+
+// The Controller view on its own.
+class MappingEditor : public SettingsPanels {
+  protected:
+    void SetUp() override {
+        SettingsPanels::SetUp();
+        panels = {panel_controller_config_draw};
+        width = kEditorWide;
+        m->settings.input_source[0] = 1;
+    }
+    // Clicks at the far right end of a recorded slider.
+    void click_right_end(const std::string& label) {
+        for (int i = 0; i < kSettleFrames; ++i)
+            frame();
+        const rui::RecordedText* item = find(label);
+        ASSERT_NE(item, nullptr) << label;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(item->max.x - 1.0f, (item->min.y + item->max.y) / 2);
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        io.MousePos = ImVec2(-100, -100);
+    }
+};
+
+TEST(MappingTable, CellsFollowThePadLayout) {
+    struct Case {
+        int column, row, button;
+    };
+    const Case cases[] = {{0, 0, 0},  {0, 3, 3},  {0, 4, 16}, {0, 7, 19}, {1, 0, 6},
+                          {1, 1, 5},  {1, 2, 7},  {1, 3, 4},  {1, 7, 23}, {2, 0, 8},
+                          {2, 4, 14}, {2, 5, 15}, {2, 6, 12}, {2, 7, 13}};
+    for (const Case& c : cases)
+        EXPECT_EQ(rui::psx_bind_cell_button(c.column, c.row), c.button) << c.column << c.row;
+}
+
+TEST_F(MappingEditor, DeadzoneRangeFollowsTheStoredValue) {
+    struct Case {
+        int stored, right_end;
+    };
+    const Case cases[] = {{60, 100}, {40, 50}, {50, 50}, {51, 100}};
+    for (const Case& c : cases) {
+        m->settings.deadzone_pct[0] = c.stored;
+        click_right_end("##dz");
+        EXPECT_EQ(m->settings.deadzone_pct[0], c.right_end) << c.stored;
+    }
+}
+
+TEST_F(MappingEditor, KeyboardSlotsStartCapturesAndShowSharedKeys) {
+    for (int b = 0; b < 24; ++b) {
+        std::snprintf(m->key_label[0][b], sizeof m->key_label[0][b], "K%d", b);
+        m->key_label_alt[0][b][0] = '\0';
+    }
+    std::strcpy(m->key_label[0][5], "K6"); // Circle shares Cross's key
+    frame();
+    EXPECT_TRUE(has_text("KEYBOARD BINDINGS - PLAYER 1"));
+    int slots = 0;
+    for (const rui::RecordedText& t : rui::text_recorder_texts())
+        if (t.item && t.window == "cfg_binds" && t.max.x - t.min.x == 112.0f) ++slots;
+    EXPECT_EQ(slots, 48);
+    EXPECT_NE(find("-"), nullptr) << "an unbound alternate slot";
+
+    // A tooltip names the other button holding the key.
+    for (int i = 0; i < kSettleFrames; ++i)
+        frame();
+    const rui::RecordedText* cross = find("K6");
+    ASSERT_NE(cross, nullptr);
+    ImGui::GetIO().MousePos = ImVec2(cross->min.x + 4, cross->min.y + 4);
+    frame();
+    frame();
+    bool named = false;
+    for (const rui::RecordedText& t : rui::text_recorder_texts())
+        named = named || t.text.find("Also bound to: Circle") != std::string::npos;
+    EXPECT_TRUE(named);
+    ImGui::GetIO().MousePos = ImVec2(-100, -100);
+
+    click("K6");
+    EXPECT_TRUE(m->capture_active);
+    EXPECT_FALSE(m->capture_pad);
+    EXPECT_EQ(m->capture_button, 6);
+    EXPECT_EQ(m->capture_slot, 0);
+    frame();
+    EXPECT_NE(find("[ press... ]"), nullptr);
+    EXPECT_TRUE(has_text("Map a key to Cross (Esc cancels, Backspace unbinds)"));
+}
+
+TEST_F(MappingEditor, ShortcutBoxHidesTheControllerColumnWithoutAGamepad) {
+    static const char* const kLabels[] = {"Rewind", "Save states"};
+    m->shortcut_labels = kLabels;
+    m->shortcut_count = 2;
+    m->ff_speed_scale = 1;
+    frame();
+    EXPECT_TRUE(has_text("HOST SHORTCUTS"));
+    EXPECT_TRUE(has_text("Controller shortcuts hidden: set Player 1's input source to a gamepad."));
+    EXPECT_FALSE(has_text("FAST FORWARD"));
+    click("(unbound)", "cfg_assist_binds");
+    EXPECT_TRUE(m->capture_active && m->capture_shortcut);
+    frame();
+    EXPECT_TRUE(has_text("Listening... (Esc cancels, Backspace unbinds)"));
 }
 
 TEST(AudioBuffer, TextAndPositionOfStoredValues) {
