@@ -12,12 +12,9 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme*, bool
 void ArtworkGallery::clear() {}
 
 void panel_game_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_save_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_system_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) {}
 
 void draw_mods(LauncherModel*, const LauncherTheme*) {}
 void draw_assist_tools(LauncherModel*, const LauncherTheme*) {}

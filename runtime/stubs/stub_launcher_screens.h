@@ -22,12 +22,9 @@ struct ArtworkGallery {
 };
 
 void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
 
 // The bodies of the Mods, Assist Tools, Credits, Enhancements and Help views.
 void draw_mods(LauncherModel* model, const LauncherTheme* theme);

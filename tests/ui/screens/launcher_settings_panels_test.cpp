@@ -13,6 +13,7 @@
 #include "screens/launcher_fonts.h"
 #include "screens/launcher_mapping_editor.h"
 #include "screens/launcher_statics.h"
+#include "screens/launcher_system_panels.h"
 #include "screens/launcher_video_panel.h"
 #include "screens/launcher_widgets.h"
 
@@ -522,6 +523,63 @@ TEST_F(MappingEditor, ShortcutBoxHidesTheControllerColumnWithoutAGamepad) {
     EXPECT_TRUE(m->capture_active && m->capture_shortcut);
     frame();
     EXPECT_TRUE(has_text("Listening... (Esc cancels, Backspace unbinds)"));
+}
+
+TEST_F(SettingsPanels, HotkeysOfTheProfileAndTheirSharedKeys) {
+    EXPECT_EQ(rui::visible_hotkey_mask(m.get()), 0xEC391u);
+    const LauncherModel* none = m.get();
+    m->profile = nullptr;
+    EXPECT_EQ(rui::visible_hotkey_mask(none), 0x7FFu) << "hotkeys 0 to 10 without a profile";
+
+    char labels[rui::kHotkeyCount][32] = {};
+    std::strcpy(labels[0], "F5");
+    std::strcpy(labels[18], "F5");
+    std::strcpy(labels[19], "F5");
+    std::strcpy(labels[4], "(unbound)");
+    std::strcpy(labels[7], "(unbound)");
+    std::strcpy(labels[1], "F5"); // hidden on the PS1
+    struct Case {
+        int hotkey, other;
+    };
+    const Case cases[] = {
+        {0, 18},  // the lowest other index
+        {18, 0},  // each names the other
+        {19, 0},  // a third names the lowest of the others
+        {4, -1},  // "(unbound)" never conflicts
+        {9, -1},  // nor does an empty text
+        {1, 0},   // even a hidden hotkey sees the visible ones
+        {-1, -1}, // outside the table
+        {20, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rui::hotkey_conflict(labels, 0xEC391u, c.hotkey), c.other) << c.hotkey;
+}
+
+TEST_F(SettingsPanels, SystemPanelSwitchesBackToOpenBios) {
+    panels = {panel_system_draw, panel_hotkeys_draw};
+    click("Use OpenBIOS");
+    EXPECT_TRUE(has_text("OpenBIOS")) << "no BIOS chosen";
+    EXPECT_STREQ(m->settings.bios_path, "");
+    std::strcpy(m->settings.bios_path, "/bios/scph.bin");
+    click("Use OpenBIOS");
+    EXPECT_STREQ(m->settings.bios_path, "") << "a chosen BIOS is dropped";
+
+    std::strcpy(m->hotkey_label[0], "F5");
+    click("F5");
+    EXPECT_TRUE(m->hotkey_capture_active);
+    EXPECT_EQ(m->hotkey_capture_index, 0);
+    frame();
+    EXPECT_NE(find("[ press... ]", "hotkeys"), nullptr);
+}
+
+TEST(HotkeyTable, ColumnsFollowTheWidth) {
+    struct Case {
+        float width;
+        int columns;
+    };
+    const Case cases[] = {{100, 1}, {470, 1}, {559, 1}, {560, 2}, {839, 2}, {900, 3}, {4000, 3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(rui::hotkey_columns(c.width), c.columns) << c.width;
 }
 
 TEST(AudioBuffer, TextAndPositionOfStoredValues) {
