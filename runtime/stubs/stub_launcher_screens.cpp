@@ -17,10 +17,7 @@ void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
 
 void draw_mods(LauncherModel*, const LauncherTheme*) {}
-void draw_assist_tools(LauncherModel*, const LauncherTheme*) {}
-void draw_credits(LauncherModel*, const LauncherTheme*) {}
 void draw_enhancements(LauncherModel*, const LauncherTheme*) {}
-void draw_help(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_browser(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_browser_footer(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_mode(LauncherModel*, const LauncherTheme*) {}

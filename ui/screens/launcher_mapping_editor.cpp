@@ -6,6 +6,7 @@
 #include "launcher/launcher_labels.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_texts.h"
+#include "launcher_assist_page.h"
 #include "launcher_controller_panel.h"
 #include "launcher_pad_label.h"
 #include "launcher_statics.h"
@@ -399,17 +400,6 @@ void binds_box(LauncherModel* m, int p) {
     fit_child_end();
 }
 
-bool player1_pad_connected(const LauncherModel* m) {
-    if (m->settings.input_source[0] != kSourceGamepad) return false;
-    const int32_t id = m->gamepad_instance[0];
-    const char* guid = m->settings.gamepad_name[0];
-    for (int i = 0; i < g_pad_count; ++i) {
-        if (id != kLauncherNoGamepad && static_cast<int32_t>(g_pads[i].id) == id) return true;
-        if (guid[0] && std::strcmp(g_pads[i].guid, guid) == 0) return true;
-    }
-    return false;
-}
-
 void fast_forward_block(LauncherModel* m) {
     const int scale = m->ff_speed_scale;
     ui_text("FAST FORWARD");
@@ -502,7 +492,7 @@ void draw_shortcut_box(LauncherModel* m, bool assist) {
                     assist ? "(global; requires Assist Tools)" : "(keyboard and controller)");
     if (m->ff_speed_scale >= 2) fast_forward_block(m);
     const bool psx = is_psx(m);
-    const bool pad_column = !psx || player1_pad_connected(m);
+    const bool pad_column = shortcut_controller_column(m);
     const int columns = pad_column ? 3 : 2;
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp;
     if (ImGui::BeginTable("controller_assist_binds", columns, flags)) {
@@ -527,22 +517,7 @@ void draw_shortcut_box(LauncherModel* m, bool assist) {
         }
         ImGui::EndTable();
     }
-    const ImVec4 muted = theme_color(g_th->text_muted);
-    if (pad_column && psx) {
-        bool single = false;
-        for (int i = 0; i < count; ++i)
-            single = single || (m->settings.shortcut_pad[i] >= 1 &&
-                                m->settings.shortcut_pad[i] <= kPadCodeLast);
-        if (single)
-            ui_text_colored(muted, "Single-button shortcuts fire with Select held; capture two "
-                                   "buttons together for a chord without Select.");
-    } else if (!pad_column) {
-        ui_text_colored(muted, m->settings.input_source[0] == kSourceGamepad
-                                   ? "Controller shortcuts hidden: Player 1's gamepad is not "
-                                     "connected."
-                                   : "Controller shortcuts hidden: set Player 1's input source "
-                                     "to a gamepad.");
-    }
+    draw_shortcut_notes(m, pad_column, count);
     if (m->capture_active && m->capture_shortcut)
         ui_text_colored(theme_color(g_th->warn), "Listening... (Esc cancels, Backspace unbinds)");
     fit_child_end();

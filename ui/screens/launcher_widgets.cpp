@@ -2,6 +2,7 @@
 
 #include "launcher_statics.h"
 #include "menu/launcher_theme.h"
+#include "platform/platform_sdl3.h"
 
 #include <imgui_internal.h>
 
@@ -353,6 +354,19 @@ bool ui_data_button(const char* text, const ImVec2& size) {
     dl->PopClipRect();
     record(text, true);
     return pressed;
+}
+
+bool ui_link(const char* label, const char* url) {
+    const ImVec4 color = theme_color(g_th->link);
+    ui_text_colored(color, label);
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(color));
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    if (clicked && url && url[0] && SDL_OpenURL(url) != 0)
+        std::fprintf(stderr, "[rui] cannot open %s: %s\n", url, SDL_GetError());
+    return clicked;
 }
 
 bool ui_slider_int(const char* label, int* value, int minimum, int maximum, const char* display,
