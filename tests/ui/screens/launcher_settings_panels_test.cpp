@@ -7,10 +7,13 @@
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
+#include "launcher/launcher_texts.h"
 #include "menu/launcher_theme.h"
+#include "screens/launcher_assist_page.h"
 #include "screens/launcher_audio_panel.h"
 #include "screens/launcher_controller_panel.h"
 #include "screens/launcher_fonts.h"
+#include "screens/launcher_info_pages.h"
 #include "screens/launcher_mapping_editor.h"
 #include "screens/launcher_statics.h"
 #include "screens/launcher_system_panels.h"
@@ -115,6 +118,7 @@ class SettingsPanels : public testing::Test {
         launcher_model_init(m.get(), nullptr, &g, nullptr);
     }
     void TearDown() override {
+        launcher_i18n_set_language(nullptr);
         rui::g_pad_count = 0;
         rui::text_recorder_enable(false);
         ImGui::DestroyContext();
@@ -137,13 +141,15 @@ class SettingsPanels : public testing::Test {
     }
 
     // Fitted children take their height from earlier frames: a few frames settle the layout.
-    void click(const std::string& label, const std::string& window = "") {
+    // Then the item is clicked at its centre, or at `right_end` pixels from its right edge.
+    void click(const std::string& label, const std::string& window = "", float right_end = 0) {
         for (int i = 0; i < kSettleFrames; ++i)
             frame();
         const rui::RecordedText* item = find(label, window);
         ASSERT_NE(item, nullptr) << label;
         ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
+        const float x = right_end > 0 ? item->max.x - right_end : (item->min.x + item->max.x) / 2;
+        io.MousePos = ImVec2(x, (item->min.y + item->max.y) / 2);
         frame();
         io.MouseDown[0] = true;
         frame();
@@ -432,21 +438,6 @@ class MappingEditor : public SettingsPanels {
         width = kEditorWide;
         m->settings.input_source[0] = 1;
     }
-    // Clicks at the far right end of a recorded slider.
-    void click_right_end(const std::string& label) {
-        for (int i = 0; i < kSettleFrames; ++i)
-            frame();
-        const rui::RecordedText* item = find(label);
-        ASSERT_NE(item, nullptr) << label;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(item->max.x - 1.0f, (item->min.y + item->max.y) / 2);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = ImVec2(-100, -100);
-    }
 };
 
 TEST(MappingTable, CellsFollowThePadLayout) {
@@ -467,7 +458,7 @@ TEST_F(MappingEditor, DeadzoneRangeFollowsTheStoredValue) {
     const Case cases[] = {{60, 100}, {40, 50}, {50, 50}, {51, 100}};
     for (const Case& c : cases) {
         m->settings.deadzone_pct[0] = c.stored;
-        click_right_end("##dz");
+        click("##dz", "", 1.0f); // the far right end of the slider
         EXPECT_EQ(m->settings.deadzone_pct[0], c.right_end) << c.stored;
     }
 }
@@ -570,6 +561,80 @@ TEST_F(SettingsPanels, SystemPanelSwitchesBackToOpenBios) {
     EXPECT_EQ(m->hotkey_capture_index, 0);
     frame();
     EXPECT_NE(find("[ press... ]", "hotkeys"), nullptr);
+}
+
+TEST_F(SettingsPanels, HelpBoxesStackAndFollowTheLanguage) {
+    panels = {draw_help};
+    frame();
+    frame();
+    for (const char* text : {"ABOUT", "Marrowline Radavidevu", "v0.2.1", "GETTING STARTED",
+                             "IF SOMETHING GOES WRONG", "Report a problem"})
+        EXPECT_TRUE(has_text(text)) << text;
+    launcher_i18n_set_language("pt");
+    frame();
+    for (const char* text :
+         {"SOBRE",
+          "COMO COME\xC3\x87"
+          "AR",
+          "SE ALGO DER ERRADO", "Marrowline Radavidevu", "v0.2.1", "Relatar um problema"})
+        EXPECT_TRUE(has_text(text)) << text;
+    EXPECT_FALSE(has_text("ABOUT"));
+    EXPECT_FALSE(has_text("GETTING STARTED"));
+}
+
+TEST_F(SettingsPanels, CreditsShowTheHostTextOrSayItIsMissing) {
+    panels = {draw_credits};
+    struct Case {
+        const char* credits;
+        const char* shown;
+    };
+    const Case cases[] = {{nullptr, "Credits have not been supplied for this title."},
+                          {"", "Credits have not been supplied for this title."},
+                          {"Made by us", "Made by us"},
+                          {"100%s %n", "100%s %n"}};
+    for (const Case& c : cases) {
+        m->credits_text = c.credits;
+        frame();
+        EXPECT_TRUE(has_text(c.shown)) << c.shown;
+        EXPECT_TRUE(has_text("CREDITS"));
+    }
+}
+
+TEST_F(SettingsPanels, AssistPageSwitchSpeedAndShortcuts) {
+    panels = {draw_assist_tools};
+    static const char* const kLabels[] = {"Rewind", "Save states", "Fast-forward",
+                                          "Fast-forward toggle"};
+    m->shortcut_labels = kLabels;
+    m->shortcut_count = 4;
+    m->bindings_file_owner = 1;
+    m->ff_speed_scale = 10;
+    m->ff_speed_min = 10;
+    m->ff_speed_max = 50;
+    m->settings.input_source[0] = 1;
+    m->settings.shortcut_key[0] = 0x7FFF; // a scancode without a name
+    click("Enable Assist Tools / Cheats");
+    EXPECT_EQ(m->settings.assist_tools, 1);
+    EXPECT_FALSE(has_text("FAST-FORWARD SPEED")) << "a scaled speed is edited elsewhere";
+    EXPECT_TRUE(has_text("HOST SHORTCUTS"));
+    EXPECT_TRUE(has_text("Press a controller button or chord."));
+    EXPECT_TRUE(has_text("Controller shortcuts hidden: set Player 1's input source to a gamepad."));
+    EXPECT_TRUE(has_text("Reset Host Shortcuts"));
+    int buttons = 0;
+    for (const rui::RecordedText& t : rui::text_recorder_texts())
+        if (t.item && t.window == "assist_tools_page" && t.max.x - t.min.x == 170.0f) ++buttons;
+    EXPECT_EQ(buttons, 4) << "one keyboard button per action, no controller column";
+    EXPECT_NE(find("(unbound)"), nullptr);
+
+    m->ff_speed_scale = 1;
+    m->settings.input_source[0] = 2;
+    std::strcpy(m->settings.gamepad_name[0], "0300aa");
+    frame();
+    EXPECT_TRUE(has_text("FAST-FORWARD SPEED"));
+    EXPECT_TRUE(has_text("Controller shortcuts hidden: Player 1's gamepad is not connected."));
+
+    m->bindings_file_owner = 0;
+    frame();
+    EXPECT_FALSE(has_text("HOST SHORTCUTS")) << "only the switch and the description";
 }
 
 TEST(HotkeyTable, ColumnsFollowTheWidth) {
