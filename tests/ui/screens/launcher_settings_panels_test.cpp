@@ -3,10 +3,13 @@
 // the rows' edits through the model, disabled rows, the audio-buffer option written through a small
 // fake provider, the slider text of stored buffer values, the player tabs, pad modes, the gamepad
 // source list, the binding table, captures started from it and the deadzone slider's range.
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_inputs.h"
+#include "launcher/launcher_keybinds.h"
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
+#include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_texts.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_assist_page.h"
@@ -19,6 +22,7 @@
 #include "screens/launcher_system_panels.h"
 #include "screens/launcher_video_panel.h"
 #include "screens/launcher_widgets.h"
+#include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -116,8 +120,19 @@ class SettingsPanels : public testing::Test {
         g.player_count = 2;
         m = std::make_unique<LauncherModel>();
         launcher_model_init(m.get(), nullptr, &g, nullptr);
+        // The binding files (and input.ini beside them) live in the test's own folder.
+        forget_binds();
+        config = (dir / "config.ini").string();
+        keybinds = (dir / "keybinds.ini").string();
+        launcher_binds_load(m.get(), config.c_str(), keybinds.c_str());
+    }
+    static void forget_binds() {
+        rui_psx_binds_forget_for_test();
+        rui_pad_binds_forget_for_test();
+        launcher_binds_forget_for_test();
     }
     void TearDown() override {
+        forget_binds();
         launcher_i18n_set_language(nullptr);
         rui::g_pad_count = 0;
         rui::text_recorder_enable(false);
@@ -192,6 +207,9 @@ class SettingsPanels : public testing::Test {
     }
 
     using PanelDraw = void (*)(LauncherModel*, const LauncherTheme*);
+    fenwarp_test::TempDir dir{"panels"};
+    std::string config; // the binding facade keeps these paths, not copies
+    std::string keybinds;
     LauncherTheme theme{};
     std::unique_ptr<LauncherModel> m;
     std::vector<PanelDraw> panels{panel_video_draw, panel_audio_draw};
