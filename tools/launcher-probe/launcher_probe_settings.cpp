@@ -3,11 +3,13 @@
 //   int-commit VALUE MIN MAX STEP     the text an integer option commits for the typed VALUE
 //   slider-format DIVISOR             the decimal slider's display format
 //   pad-label CODE...                 the text of each gamepad binding code
+//   shader-scan ROOT                  one "LABEL|PATH" line per shader preset below ROOT
 #include "launcher_probe_settings.h"
 
 #include "screens/launcher_audio_panel.h"
 #include "screens/launcher_mod_option_rules.h"
 #include "screens/launcher_pad_label.h"
+#include "screens/launcher_shader_presets.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -78,11 +80,18 @@ int pad_label(const Words& words) {
     return 0;
 }
 
+int shader_scan(const Words& words) {
+    if (words.size() != 2) return usage("shader-scan needs one ROOT");
+    for (const rui::ShaderPresetEntry& e : rui::shader_scan(words[1]))
+        std::printf("%s|%s\n", e.label.c_str(), e.path.c_str());
+    return 0;
+}
+
 } // namespace
 
 bool settings_probe_handles(const std::string& name) {
     return name == "buffer-text" || name == "int-commit" || name == "slider-format" ||
-           name == "pad-label";
+           name == "pad-label" || name == "shader-scan";
 }
 
 int settings_probe_run(const Words& words) {
@@ -90,5 +99,6 @@ int settings_probe_run(const Words& words) {
     if (name == "buffer-text") return buffer_text(words);
     if (name == "int-commit") return int_commit(words);
     if (name == "pad-label") return pad_label(words);
+    if (name == "shader-scan") return shader_scan(words);
     return slider_format(words);
 }

@@ -9,6 +9,7 @@
 #include "launcher_mod_errors.h"
 #include "launcher_mod_list.h"
 #include "launcher_mod_option_rules.h"
+#include "launcher_mod_options.h"
 #include "launcher_mod_slots.h"
 #include "launcher_settings_rows.h"
 #include "launcher_statics.h"
@@ -138,7 +139,10 @@ void audio_buffer_block(LauncherModel* m) {
     for (int j = 0; j < f.option_count; ++j) {
         RecompLauncherCModOption o{};
         if (!option_get(p->context, f.package_id, f.id, j, &o)) continue;
-        if (is_buffer_option(o)) buffer_option_row(m, p, f, o);
+        if (is_buffer_option(o))
+            buffer_option_row(m, p, f, o);
+        else if (std::strcmp(o.id, "diagnostics") == 0)
+            draw_mod_feature_option(m, f, o);
     }
     ui_text_disabled("Applies at next game start.");
     ImGui::EndDisabled();

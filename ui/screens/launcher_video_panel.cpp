@@ -5,6 +5,7 @@
 #include "launcher/launcher_texts.h"
 #include "launcher_draw.h"
 #include "launcher_settings_rows.h"
+#include "launcher_shader_presets.h"
 #include "launcher_statics.h"
 #include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
@@ -315,6 +316,7 @@ void full_layout(LauncherModel* m) {
                            launcher_model_aa_label);
     if (m->offer_fmv_filter) fmv_filter_row(m);
     if (m->offer_affine_filter) affine_row(m);
+    draw_shader_row(m, g_th);
     if (m->offer_screen_kind)
         settings_cycle_row(m, "Screen model", "screen_kind", launcher_model_cycle_screen_kind,
                            launcher_model_screen_kind_label);
@@ -343,6 +345,7 @@ void compact_layout(LauncherModel* m) {
                                   tr(kVsyncToggleTip)))
             launcher_model_toggle_vsync(m);
     }
+    draw_shader_row(m, g_th);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "screens/launcher_fonts.h"
 #include "screens/launcher_info_pages.h"
 #include "screens/launcher_mapping_editor.h"
+#include "screens/launcher_mod_options.h"
 #include "screens/launcher_statics.h"
 #include "screens/launcher_system_panels.h"
 #include "screens/launcher_video_panel.h"
@@ -113,6 +114,7 @@ class SettingsPanels : public testing::Test {
         rui::text_recorder_enable(true);
         rui::controller_panel_reset();
         rui::mapping_editor_reset();
+        rui::mod_option_widgets_reset();
         rui::g_pad_count = 0;
         RecompLauncherCGameInfo g{};
         g.console_name = "PLAYSTATION";
@@ -663,6 +665,190 @@ TEST(HotkeyTable, ColumnsFollowTheWidth) {
     const Case cases[] = {{100, 1}, {470, 1}, {559, 1}, {560, 2}, {839, 2}, {900, 3}, {4000, 3}};
     for (const Case& c : cases)
         EXPECT_EQ(rui::hotkey_columns(c.width), c.columns) << c.width;
+}
+
+// One enabled feature with the options a test gives, answering and logging like a provider.
+struct FakeOptions {
+    RecompLauncherCModFeature feature{};
+    std::vector<RecompLauncherCModOption> options;
+    std::vector<std::string> writes;
+    bool refuse = false;
+
+    static FakeOptions& self(void* c) { return *static_cast<FakeOptions*>(c); }
+    static int set_option(void* c, const char*, const char*, const char* o, const char* v) {
+        FakeOptions& f = self(c);
+        f.writes.push_back(std::string(o) + "=" + v);
+        if (f.refuse) return 0;
+        for (RecompLauncherCModOption& x : f.options)
+            if (std::strcmp(x.id, o) == 0) std::snprintf(x.value, sizeof x.value, "%s", v);
+        return 1;
+    }
+    static const char* error(void*) { return "option refused"; }
+
+    RecompLauncherCModProvider table() {
+        RecompLauncherCModProvider p{};
+        p.context = this;
+        p.feature_set_option = reinterpret_cast<LauncherModProviderSlot>(&set_option);
+        p.error = reinterpret_cast<LauncherModProviderSlot>(&error);
+        return p;
+    }
+    RecompLauncherCModOption& add(const char* id, uint32_t type, const char* value) {
+        RecompLauncherCModOption o{};
+        std::snprintf(o.id, sizeof o.id, "%s", id);
+        std::snprintf(o.label, sizeof o.label, "%s", id);
+        std::snprintf(o.value, sizeof o.value, "%s", value);
+        o.type = type;
+        options.push_back(o);
+        return options.back();
+    }
+};
+
+FakeOptions* g_options = nullptr;
+
+void draw_fake_options(LauncherModel* m, const LauncherTheme*) {
+    for (const RecompLauncherCModOption& o : g_options->options)
+        rui::draw_mod_feature_option(m, g_options->feature, o);
+}
+
+class ModOptions : public SettingsPanels {
+  protected:
+    void SetUp() override {
+        SettingsPanels::SetUp();
+        std::strcpy(fake.feature.package_id, "pk.o");
+        std::strcpy(fake.feature.id, "opts");
+        fake.feature.enabled = 1;
+        table = fake.table();
+        m->mod_provider = &table;
+        g_options = &fake;
+        panels = {draw_fake_options};
+        width = kEditorWide; // the three binding slots sit right of a 260-pixel label column
+    }
+    void TearDown() override {
+        g_options = nullptr;
+        SettingsPanels::TearDown();
+    }
+    // A right click at the item's centre.
+    void right_click(const std::string& label) {
+        for (int i = 0; i < kSettleFrames; ++i)
+            frame();
+        const rui::RecordedText* item = find(label);
+        ASSERT_NE(item, nullptr) << label;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
+        frame();
+        io.MouseDown[1] = true;
+        frame();
+        io.MouseDown[1] = false;
+        frame();
+        io.MousePos = ImVec2(-100, -100);
+    }
+    // The number field's "+" step button: the last frame-high square of the field.
+    void click_plus() {
+        frame();
+        const rui::RecordedText* field = find("##integer");
+        ASSERT_NE(field, nullptr);
+        click("##integer", "", (field->max.y - field->min.y) / 2);
+    }
+    FakeOptions fake;
+    RecompLauncherCModProvider table{};
+};
+
+TEST_F(ModOptions, BooleansTickOnlyOnExactTrue) {
+    fake.add("flag", kLauncherModOptionBoolean, "TRUE ");
+    click("##bool");
+    ASSERT_EQ(fake.writes.size(), 1u);
+    EXPECT_EQ(fake.writes[0], "flag=true") << "an inexact true reads unticked";
+    click("##bool");
+    EXPECT_EQ(fake.writes.back(), "flag=false");
+}
+
+TEST_F(ModOptions, DisabledOptionsNeverReachTheProvider) {
+    fake.add("flag", kLauncherModOptionBoolean, "false").disabled = 1;
+    RecompLauncherCModOption& n = fake.add("count", kLauncherModOptionInteger, "50");
+    n.maximum = 100;
+    n.step = 10;
+    n.disabled = 1;
+    click("##bool");
+    click_plus();
+    EXPECT_TRUE(fake.writes.empty());
+}
+
+TEST_F(ModOptions, IntegerStepsCommitAndResynchroniseAfterARefusal) {
+    RecompLauncherCModOption& n = fake.add("count", kLauncherModOptionInteger, "50");
+    n.maximum = 100;
+    n.step = 10;
+    click_plus();
+    ASSERT_EQ(fake.writes.size(), 1u);
+    EXPECT_EQ(fake.writes[0], "count=60");
+    fake.refuse = true;
+    click_plus();
+    EXPECT_EQ(fake.writes.back(), "count=70");
+    EXPECT_STREQ(m->mod_notice, "option refused");
+    fake.refuse = false;
+    frame();
+    click_plus();
+    EXPECT_EQ(fake.writes.back(), "count=70") << "the edit restarts from the provider's 60";
+}
+
+TEST_F(ModOptions, BindingSlotsShowCaptionsAndClearWithARightClick) {
+    fake.add("keys", kLauncherModOptionBinding, "key:4,none,mouse:3,key:5");
+    frame();
+    EXPECT_NE(find("A"), nullptr);
+    EXPECT_NE(find("Add..."), nullptr);
+    EXPECT_NE(find("Right mouse"), nullptr);
+    EXPECT_EQ(find("B"), nullptr) << "a fourth part is ignored";
+    right_click("Right mouse");
+    ASSERT_EQ(fake.writes.size(), 1u);
+    EXPECT_EQ(fake.writes[0], "keys=key:4") << "trailing empty slots are dropped";
+}
+
+TEST_F(ModOptions, BindingCaptureTakesTheInputOrLapses) {
+    fake.add("keys", kLauncherModOptionBinding, "none");
+    click("Add...");
+    ASSERT_NE(rui::s_mod_binding_capture.id, 0u);
+    EXPECT_NE(find("Press..."), nullptr);
+    rui::s_mod_binding_capture.captured = "key:9";
+    frame();
+    ASSERT_EQ(fake.writes.size(), 1u);
+    EXPECT_EQ(fake.writes[0], "keys=key:9");
+    EXPECT_EQ(rui::s_mod_binding_capture.id, 0u);
+
+    click("F");
+    ASSERT_NE(rui::s_mod_binding_capture.id, 0u);
+    const std::vector<PanelDraw> drawn = panels;
+    panels = {};
+    frame();
+    frame(); // the widget was not drawn for two frames
+    panels = drawn;
+    rui::s_mod_binding_capture.captured = "key:10";
+    frame();
+    EXPECT_EQ(rui::s_mod_binding_capture.id, 0u) << "a stale capture is dropped";
+    EXPECT_EQ(fake.writes.size(), 1u);
+}
+
+TEST(ModBindingCaption, SlotTexts) {
+    struct Case {
+        const char* slot;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"", "Add..."},
+        {"none", "Add..."},
+        {"wheel:up", "Wheel up"},
+        {"wheel:down", "Wheel down"},
+        {"mouse:1", "Left mouse"},
+        {"mouse:5", "Mouse X2"},
+        {"mouse:6", "mouse:6"},
+        {"mouse:", "mouse:"},
+        {"key:4", "A"},
+        {"key:512", "key:512"},
+        {"key:x", "key:x"},
+        {"%n##x", "%n##x"},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        EXPECT_STREQ(rui::mod_binding_caption(c.slot, out, sizeof out), c.caption) << c.slot;
+    }
 }
 
 TEST(AudioBuffer, TextAndPositionOfStoredValues) {
