@@ -44,33 +44,36 @@ constexpr float kHigh = 900.0f;
 constexpr float kEditorWide = 1400.0f;
 constexpr int kSettleFrames = 6;
 
-// The low-latency audio feature with its buffer option, answering and logging like a provider.
-struct FakeBuffer {
+// One feature with the options a test gives, answering and logging like a provider.
+struct FakeFeature {
     RecompLauncherCModFeature feature{};
-    RecompLauncherCModOption option{};
-    std::vector<std::string> writes;
+    std::vector<RecompLauncherCModOption> options;
+    std::vector<std::string> writes; // "option=value"
     bool refuse = false;
 
-    static FakeBuffer& self(void* c) { return *static_cast<FakeBuffer*>(c); }
+    static FakeFeature& self(void* c) { return *static_cast<FakeFeature*>(c); }
     static int count(void*) { return 1; }
     static int get(void* c, int i, RecompLauncherCModFeature* out) {
         if (i != 0) return 0;
         *out = self(c).feature;
+        out->option_count = static_cast<int32_t>(self(c).options.size());
         return 1;
     }
     static int option_get(void* c, const char*, const char*, int i, RecompLauncherCModOption* out) {
-        if (i != 0) return 0;
-        *out = self(c).option;
+        const FakeFeature& f = self(c);
+        if (i < 0 || i >= static_cast<int>(f.options.size())) return 0;
+        *out = f.options[static_cast<size_t>(i)];
         return 1;
     }
-    static int set_option(void* c, const char* pkg, const char* f, const char* o, const char* v) {
-        FakeBuffer& b = self(c);
-        b.writes.push_back(std::string(pkg) + " " + f + " " + o + " " + v);
-        if (b.refuse) return 0;
-        std::snprintf(b.option.value, sizeof b.option.value, "%s", v);
+    static int set_option(void* c, const char*, const char*, const char* o, const char* v) {
+        FakeFeature& f = self(c);
+        f.writes.push_back(std::string(o) + "=" + v);
+        if (f.refuse) return 0;
+        for (RecompLauncherCModOption& x : f.options)
+            if (std::strcmp(x.id, o) == 0) std::snprintf(x.value, sizeof x.value, "%s", v);
         return 1;
     }
-    static const char* error(void*) { return "buffer refused"; }
+    static const char* error(void*) { return "option refused"; }
 
     RecompLauncherCModProvider table() {
         RecompLauncherCModProvider p{};
@@ -82,19 +85,19 @@ struct FakeBuffer {
         p.error = reinterpret_cast<LauncherModProviderSlot>(&error);
         return p;
     }
-
-    FakeBuffer() {
-        std::strcpy(feature.package_id, "psx.audio.low-latency");
-        std::strcpy(feature.id, "low-latency-audio");
-        std::strcpy(feature.name, "Low-latency audio");
+    FakeFeature(const char* package_id, const char* id) {
+        std::snprintf(feature.package_id, sizeof feature.package_id, "%s", package_id);
+        std::snprintf(feature.id, sizeof feature.id, "%s", id);
         feature.enabled = 1;
-        feature.option_count = 1;
-        std::strcpy(option.id, "target_ms");
-        std::strcpy(option.value, "70");
-        option.type = kLauncherModOptionInteger;
-        option.minimum = 20;
-        option.maximum = 180;
-        option.step = 5;
+    }
+    RecompLauncherCModOption& add(const char* id, uint32_t type, const char* value) {
+        RecompLauncherCModOption o{};
+        std::snprintf(o.id, sizeof o.id, "%s", id);
+        std::snprintf(o.label, sizeof o.label, "%s", id);
+        std::snprintf(o.value, sizeof o.value, "%s", value);
+        o.type = type;
+        options.push_back(o);
+        return options.back();
     }
 };
 
@@ -412,7 +415,11 @@ TEST_F(SettingsPanels, VolumeStepsByFiveAndStaysInRange) {
 }
 
 TEST_F(SettingsPanels, AudioBufferIsWrittenThroughTheProvider) {
-    FakeBuffer fake;
+    FakeFeature fake{"psx.audio.low-latency", "low-latency-audio"};
+    RecompLauncherCModOption& buffer = fake.add("target_ms", kLauncherModOptionInteger, "70");
+    buffer.minimum = 20;
+    buffer.maximum = 180;
+    buffer.step = 5;
     const RecompLauncherCModProvider table = fake.table();
     m->mod_provider = &table;
     frame();
@@ -426,15 +433,15 @@ TEST_F(SettingsPanels, AudioBufferIsWrittenThroughTheProvider) {
     EXPECT_TRUE(has_text("Applies at next game start."));
     click("Reset to Defaults");
     ASSERT_EQ(fake.writes.size(), 1u);
-    EXPECT_EQ(fake.writes[0], "psx.audio.low-latency low-latency-audio target_ms 70");
+    EXPECT_EQ(fake.writes[0], "target_ms=70");
 
-    std::strcpy(fake.option.value, "not a number");
+    std::strcpy(fake.options[0].value, "not a number");
     frame();
     EXPECT_TRUE(has_text("20 ms - Experimental / Unstable")) << "unreadable reads as 20";
 
     fake.refuse = true;
     click("Reset to Defaults");
-    EXPECT_STREQ(m->mod_notice, "buffer refused") << "a refusal reaches the status line";
+    EXPECT_STREQ(m->mod_notice, "option refused") << "a refusal reaches the status line";
 
     fake.refuse = false;
     fake.writes.clear();
@@ -444,7 +451,7 @@ TEST_F(SettingsPanels, AudioBufferIsWrittenThroughTheProvider) {
     EXPECT_TRUE(has_text("Applies at next game start."));
 
     fake.feature.enabled = 1;
-    fake.option.step = 10;
+    fake.options[0].step = 10;
     frame();
     EXPECT_EQ(find("##buffer"), nullptr) << "other bounds are not this option";
 }
@@ -667,43 +674,7 @@ TEST(HotkeyTable, ColumnsFollowTheWidth) {
         EXPECT_EQ(rui::hotkey_columns(c.width), c.columns) << c.width;
 }
 
-// One enabled feature with the options a test gives, answering and logging like a provider.
-struct FakeOptions {
-    RecompLauncherCModFeature feature{};
-    std::vector<RecompLauncherCModOption> options;
-    std::vector<std::string> writes;
-    bool refuse = false;
-
-    static FakeOptions& self(void* c) { return *static_cast<FakeOptions*>(c); }
-    static int set_option(void* c, const char*, const char*, const char* o, const char* v) {
-        FakeOptions& f = self(c);
-        f.writes.push_back(std::string(o) + "=" + v);
-        if (f.refuse) return 0;
-        for (RecompLauncherCModOption& x : f.options)
-            if (std::strcmp(x.id, o) == 0) std::snprintf(x.value, sizeof x.value, "%s", v);
-        return 1;
-    }
-    static const char* error(void*) { return "option refused"; }
-
-    RecompLauncherCModProvider table() {
-        RecompLauncherCModProvider p{};
-        p.context = this;
-        p.feature_set_option = reinterpret_cast<LauncherModProviderSlot>(&set_option);
-        p.error = reinterpret_cast<LauncherModProviderSlot>(&error);
-        return p;
-    }
-    RecompLauncherCModOption& add(const char* id, uint32_t type, const char* value) {
-        RecompLauncherCModOption o{};
-        std::snprintf(o.id, sizeof o.id, "%s", id);
-        std::snprintf(o.label, sizeof o.label, "%s", id);
-        std::snprintf(o.value, sizeof o.value, "%s", value);
-        o.type = type;
-        options.push_back(o);
-        return options.back();
-    }
-};
-
-FakeOptions* g_options = nullptr;
+FakeFeature* g_options = nullptr;
 
 void draw_fake_options(LauncherModel* m, const LauncherTheme*) {
     for (const RecompLauncherCModOption& o : g_options->options)
@@ -714,9 +685,6 @@ class ModOptions : public SettingsPanels {
   protected:
     void SetUp() override {
         SettingsPanels::SetUp();
-        std::strcpy(fake.feature.package_id, "pk.o");
-        std::strcpy(fake.feature.id, "opts");
-        fake.feature.enabled = 1;
         table = fake.table();
         m->mod_provider = &table;
         g_options = &fake;
@@ -749,7 +717,7 @@ class ModOptions : public SettingsPanels {
         ASSERT_NE(field, nullptr);
         click("##integer", "", (field->max.y - field->min.y) / 2);
     }
-    FakeOptions fake;
+    FakeFeature fake{"pk.o", "opts"};
     RecompLauncherCModProvider table{};
 };
 
