@@ -21,6 +21,8 @@ BOUNDS = "2560x2000"
 HEIGHT = 1900
 SHORT_WAIT = 5
 SETTLE = 1.0
+POINTER_SETTLE = 0.4
+REST = ("5", "875")
 
 
 def folder(width):
@@ -36,6 +38,21 @@ def probe(args, t, extra, seconds=20):
     # Fitted panels take their height from earlier frames: let the layout settle first.
     time.sleep(SETTLE)
     return p
+
+
+def click(p, label, window):
+    """A click on the item that lets the pointer rest over it for a few frames first, so that a
+    slow frame under load cannot take the press at the pointer's old place."""
+    found = ui_shot.wait_for(lambda: p.item(label, window), SHORT_WAIT)
+    ls.expect(found is not None, f"the item {label}", p.texts)
+    x, y = found.centre()
+    subprocess.run(["xdotool", "mousemove", "--window", p.wid, str(int(x)), str(int(y))],
+                   timeout=SHORT_WAIT)
+    time.sleep(POINTER_SETTLE)
+    subprocess.run(["xdotool", "click", "1"], timeout=SHORT_WAIT)
+    time.sleep(POINTER_SETTLE)
+    subprocess.run(["xdotool", "mousemove", "--window", p.wid, *REST], timeout=SHORT_WAIT)
+    return found
 
 
 def has_text(p, text, seconds=SHORT_WAIT):
@@ -65,17 +82,17 @@ def case_settings(args):
     ls.expect(len(hotkeys) == 10 and len({i.x0 for i in hotkeys}) == 1,
               "ten hotkeys in one column", str(hotkeys))
 
-    p.click("960 \u00d7 720", "disp")
+    click(p, "960 \u00d7 720", "disp")
     ls.expect(has_text(p, "1280 \u00d7 960"), "the next window size", p.texts)
-    p.click("+", "audio")
+    click(p, "+", "audio")
     ls.expect(has_text(p, "100%"), "volume up", p.texts)
-    p.click("+", "audio")
+    click(p, "+", "audio")
     time.sleep(0.3)
     ls.expect("100%" in p.texts() and "105%" not in p.texts(), "clamped at 100")
-    p.click("-", "audio")
+    click(p, "-", "audio")
     ls.expect(has_text(p, "95%"), "volume down", p.texts)
 
-    first = p.click(hotkeys[0].label, "hotkeys")
+    first = click(p, hotkeys[0].label, "hotkeys")
     ls.expect(ui_shot.wait_for(lambda: p.item("[ press... ]", "hotkeys"), SHORT_WAIT),
               "the hotkey capture", p.texts)
     ui_shot.key(p.wid, "F5")
@@ -107,7 +124,7 @@ def case_settings(args):
                         "bios_path=" + os.path.join(t, "x.bin"), "--print-model",
                         "settings.bios_path"])
     ls.expect(has_text(p, "x.bin"), "the chosen BIOS", p.texts)
-    p.click("Use OpenBIOS", "system")
+    click(p, "Use OpenBIOS", "system")
     out = p.finish()
     ls.expect("settings.bios_path=" in out.splitlines(), "back to OpenBIOS", out)
     shutil.rmtree(t)
@@ -120,7 +137,7 @@ def case_controller(args):
     slots = [i for i in p.dump()["cfg_binds"][1] if i.w == 112]
     ls.expect(len(slots) == 48 and len({i.y0 for i in slots}) == 8, "48 slots in 8 rows",
               str(slots))
-    p.click("X", "cfg_binds")
+    click(p, "X", "cfg_binds")
     ls.expect(has_text(p, "Map a key to Cross (Esc cancels, Backspace unbinds)"), "the capture",
               p.texts)
     ui_shot.key(p.wid, "s")
@@ -135,7 +152,7 @@ def case_controller(args):
 
     p = probe(args, t, ["--view", "2", "--setting", "input_source[0]=1", "--vpad", "Test Pad",
                         "--vpad", "Test Pad"])
-    p.click("##csrc", "cfg_src")
+    click(p, "##csrc", "cfg_src")
     ls.expect(has_text(p, "Keyboard"), "the source list", p.texts)
     time.sleep(0.3)
     lines = p.texts().splitlines()
