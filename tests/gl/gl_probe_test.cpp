@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/png_pixels.h"
 #include "support/test_support_files.h"
 
 namespace {
 
+using fenwarp_test::png_pixel;
 using fenwarp_test::TempDir;
 
 struct ProbeRun {
@@ -628,38 +630,6 @@ TEST(GlProbeFrameFilters, RunWithoutAWindow) {
         ASSERT_EQ(r.lines.size(), 1u) << joined(r);
         EXPECT_EQ(r.lines[0], c.want) << c.args;
     }
-}
-
-// The RGB pixel (x, y) of a PNG of stored deflate blocks, as the program writes them.
-std::vector<uint8_t> png_pixel(const std::vector<uint8_t>& png, int x, int y) {
-    const auto be32 = [&](size_t at) {
-        return static_cast<uint32_t>(png[at]) << 24 | static_cast<uint32_t>(png[at + 1]) << 16 |
-               static_cast<uint32_t>(png[at + 2]) << 8 | png[at + 3];
-    };
-    constexpr size_t kSignature = 8, kChunkOverhead = 12, kZlibHeader = 2, kBlockHeader = 5;
-    uint32_t width = 0;
-    std::vector<uint8_t> zlib, raw;
-    for (size_t at = kSignature; at + kChunkOverhead <= png.size();) {
-        const uint32_t n = be32(at);
-        const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                               png.begin() + static_cast<std::ptrdiff_t>(at + 8));
-        if (type == "IHDR") width = be32(at + 8);
-        if (type == "IDAT")
-            zlib.insert(zlib.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                        png.begin() + static_cast<std::ptrdiff_t>(at + 8 + n));
-        at += kChunkOverhead + n;
-    }
-    for (size_t at = kZlibHeader; at + kBlockHeader <= zlib.size();) {
-        const size_t len = zlib[at + 1] | static_cast<size_t>(zlib[at + 2]) << 8;
-        const bool last = zlib[at] & 1;
-        raw.insert(raw.end(), zlib.begin() + static_cast<std::ptrdiff_t>(at + kBlockHeader),
-                   zlib.begin() + static_cast<std::ptrdiff_t>(at + kBlockHeader + len));
-        at += kBlockHeader + len;
-        if (last) break;
-    }
-    const size_t at = static_cast<size_t>(y) * (width * 3 + 1) + 1 + static_cast<size_t>(x) * 3;
-    if (at + 3 > raw.size()) return {};
-    return {raw[at], raw[at + 1], raw[at + 2]};
 }
 
 // A screenshot answers the request with the finished window: black bars beside the 4:3 picture,

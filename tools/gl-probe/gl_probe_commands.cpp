@@ -598,7 +598,7 @@ bool run_present(const Args& a) {
         gl_renderer_set_bloom(std::strtof(a[1].c_str(), nullptr));
     } else if (c == "interp-diag") {
         cmd_interp_diag();
-    } else if (!run_frame_gen(a) && !run_render_pass(a)) {
+    } else if (!run_frame_gen(a) && !run_render_pass(a) && !gl_probe_run_stereo(a)) {
         std::fprintf(stderr, "gl-probe: unknown command %s\n", c.c_str());
         return false;
     }
