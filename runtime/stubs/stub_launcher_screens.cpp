@@ -12,23 +12,12 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme*, bool
 void ArtworkGallery::clear() {}
 
 void panel_game_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_controller_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_save_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_video_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_audio_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_input_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_system_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {}
 
 void draw_mods(LauncherModel*, const LauncherTheme*) {}
-void draw_assist_tools(LauncherModel*, const LauncherTheme*) {}
-void draw_credits(LauncherModel*, const LauncherTheme*) {}
 void draw_enhancements(LauncherModel*, const LauncherTheme*) {}
-void draw_help(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_browser(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_browser_footer(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_mode(LauncherModel*, const LauncherTheme*) {}
@@ -55,3 +44,9 @@ void ui_pick_folder(LauncherModel*, const char*, PickCompletion on_pick) {
 void open_builtin_picker(LauncherModel*, PickRequest request) {
     if (request.on_pick) request.on_pick(nullptr);
 }
+
+void pak_kind_picker(LauncherModel*, int, float) {}
+
+void draw_pak_card(LauncherModel*, const LauncherTheme&, int, float) {}
+
+void pak_body_transfer(LauncherModel*, const LauncherTheme&, int) {}

@@ -22,24 +22,13 @@ struct ArtworkGallery {
 };
 
 void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
 
 // The bodies of the Mods, Assist Tools, Credits, Enhancements and Help views.
 void draw_mods(LauncherModel* model, const LauncherTheme* theme);
-void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme);
-void draw_credits(LauncherModel* model, const LauncherTheme* theme);
 void draw_enhancements(LauncherModel* model, const LauncherTheme* theme);
-void draw_help(LauncherModel* model, const LauncherTheme* theme);
 // The netplay views: the lobby browser with its footer, the mode choice, the sign-in, the lobby's
 // footer and the netplay dialogs.
 void draw_netplay_browser(LauncherModel* model, const LauncherTheme* theme);
@@ -95,3 +84,12 @@ void ui_pick_file(LauncherModel* model, const char* title, std::vector<std::stri
                   const char* description, PickCompletion on_pick);
 void ui_pick_folder(LauncherModel* model, const char* title, PickCompletion on_pick);
 void open_builtin_picker(LauncherModel* model, PickRequest request);
+
+// ---- Controller pak cards (other consoles; the PS1 profile has no pak ports) ----
+
+// The port's pak-kind combo, `width` wide: draws nothing.
+void pak_kind_picker(LauncherModel* model, int port, float width);
+// One pak card, `width` wide: draws nothing.
+void draw_pak_card(LauncherModel* model, const LauncherTheme& theme, int port, float width);
+// The body of a transfer-pak card: draws nothing.
+void pak_body_transfer(LauncherModel* model, const LauncherTheme& theme, int port);
