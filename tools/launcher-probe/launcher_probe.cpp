@@ -1,5 +1,6 @@
 // launcher-probe [OPTIONS] [run | hash FILE | identify FILE | pick-file TITLE PATTERN... |
-//                          pick-folder TITLE | pick-save TITLE PATTERN... | model [SCRIPT]]
+//                          pick-folder TITLE | pick-save TITLE PATTERN... | model [SCRIPT] |
+//                          patch SOURCE PATCH [OUT]]
 // Drives the launcher's entry, hashes and pickers with a zeroed settings record and a game
 // description built from the options, and prints what they answered.
 //   --console NAME  --title TEXT  --game-id ID  --config-dir DIR  --icon FILE  --disc PATH
@@ -24,6 +25,7 @@
 #include "launcher/launcher_session.h"
 #include "launcher_probe_emoji.h"
 #include "launcher_probe_lobby.h"
+#include "launcher_probe_media.h"
 #include "launcher_probe_model.h"
 #include "launcher_probe_mods.h"
 #include "launcher_probe_screens.h"
@@ -569,6 +571,7 @@ int main(int argc, char** argv) {
     if (o.command.empty() || o.command[0] == "run") return cmd_run(o);
     if (lobby_probe_handles(o.command[0])) return lobby_probe_run(o.command);
     if (emoji_probe_handles(o.command[0])) return emoji_probe_run(o.command);
+    if (media_probe_handles(o.command[0])) return media_probe_run(o.command);
     if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
     if (o.command[0] == "identify" && o.command.size() == 2) return cmd_identify(o, o.command[1]);
     if (o.command[0] == "model" && o.command.size() <= 2) return cmd_model(o);
