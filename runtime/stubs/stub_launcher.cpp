@@ -1,5 +1,5 @@
 // Inert launcher services: no other consoles' binding branches, no other console's settings
-// file and no password.
+// file.
 #include "stubs/stub_launcher.h"
 
 #include "launcher/launcher_binds.h"
@@ -28,14 +28,4 @@ void launcher_settings_save(const RecompLauncherCSettings*, const RecompLauncher
 
 int launcher_settings_supported(const RecompLauncherCGameInfo*) {
     return 0;
-}
-
-void launcher_model_password_reload(LauncherModel*) {}
-
-bool launcher_model_prepare_rom_patch(LauncherModel*) {
-    return true;
-}
-
-bool launcher_model_tpak_enabled(const LauncherModel*, int32_t) {
-    return false;
 }

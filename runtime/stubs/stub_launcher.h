@@ -13,9 +13,3 @@ void launcher_settings_save(const RecompLauncherCSettings* current,
                             const RecompLauncherCSettings* snapshot,
                             const RecompLauncherCGameInfo* game);
 int launcher_settings_supported(const RecompLauncherCGameInfo* game);
-// The game password: nothing to reload.
-void launcher_model_password_reload(LauncherModel* m);
-// No ROM patch to build: always ready.
-bool launcher_model_prepare_rom_patch(LauncherModel* m);
-// No console here has a transfer pak.
-bool launcher_model_tpak_enabled(const LauncherModel* m, int32_t port);

@@ -11,6 +11,7 @@
 //   --vpad NAME (repeatable: a virtual gamepad attached before the entry)
 //   --frames N  --seconds S  --result R  --built-exe PATH (the window's frame loop)
 //   --view N  --model FIELD=VALUE  --dump-windows FILE  --log-text FILE  --close-at N (screens)
+//   --game rom_patch_io[N]=TEXT  --pak-inspect NAME|OWNER|ID|KIND|fail (other consoles' media)
 // The netplay helpers' commands without a window are listed in launcher_probe_lobby.cpp, the model
 // script and its options in launcher_probe_model.cpp, the emoji and flag commands in
 // launcher_probe_emoji.cpp and the fake mod commit's options in launcher_probe_mods.cpp.
@@ -322,6 +323,9 @@ bool parse(int argc, char** argv, Options& o) {
         if (model_probe_flag(arg)) continue;
         if (!has_value) return usage(("missing value for " + arg).c_str()), false;
         const std::string value = argv[++i];
+        const int media_option = media_probe_option(arg, value);
+        if (media_option < 0) return usage(("bad value for " + arg + ": " + value).c_str()), false;
+        if (media_option > 0) continue;
         const int model_option = model_probe_option(arg, value);
         if (model_option < 0) return usage(("bad value for " + arg + ": " + value).c_str()), false;
         if (model_option > 0) continue;
@@ -497,6 +501,7 @@ RecompLauncherCGameInfo game_info(Options& o) {
     info.known_dumps = o.dumps.empty() ? nullptr : o.dumps.data();
     info.known_dump_count = static_cast<int32_t>(o.dumps.size());
     model_probe_apply(info);
+    media_probe_apply(info);
     mods_probe_apply(info, model_probe_provider());
     return info;
 }

@@ -4,14 +4,52 @@
 #include "launcher/launcher_hashes.h"
 #include "launcher/launcher_patchers.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace {
 
 constexpr int kUsage = 2;
 constexpr size_t kSha1Bytes = 20;
+constexpr std::string_view kPatchIo = "rom_patch_io[";
+constexpr size_t kPatchIoCount = 3;
+constexpr size_t kPakParts = 4;
+
+std::array<std::optional<std::string>, kPatchIoCount> g_patch_io;
+bool g_pak_inspect = false;
+bool g_pak_fail = false;
+std::array<std::string, kPakParts> g_pak_parts;
+
+int32_t fake_pak_inspect(const char* rom_path, const char* save_path, void* info) {
+    std::fprintf(stderr, "pak_inspect cart=%s save=%s\n", rom_path ? rom_path : "(null)",
+                 save_path ? save_path : "(null)");
+    if (g_pak_fail) return 0;
+    auto* out = static_cast<LauncherPakInfo*>(info);
+    std::snprintf(out->name, sizeof(out->name), "%s", g_pak_parts[0].c_str());
+    std::snprintf(out->save_owner, sizeof(out->save_owner), "%s", g_pak_parts[1].c_str());
+    std::snprintf(out->save_id, sizeof(out->save_id), "%s", g_pak_parts[2].c_str());
+    out->kind = static_cast<int32_t>(std::strtol(g_pak_parts[3].c_str(), nullptr, 10));
+    return 1;
+}
+
+// NAME|OWNER|ID|KIND, or "fail".
+bool parse_pak_inspect(const std::string& value) {
+    g_pak_inspect = true;
+    g_pak_fail = value == "fail";
+    if (g_pak_fail) return true;
+    size_t at = 0;
+    for (size_t i = 0; i < kPakParts; ++i) {
+        const size_t bar = i + 1 < kPakParts ? value.find('|', at) : value.size();
+        if (bar == std::string::npos) return false;
+        g_pak_parts[i] = value.substr(at, bar - at);
+        at = bar + 1;
+    }
+    return true;
+}
 
 // patch SOURCE PATCH [OUT]: "patch ok=.. detect=.. size=.. sha1=.. crc32=.."; OUT is written only
 // on success.
@@ -47,6 +85,23 @@ int cmd_patch(const std::vector<std::string>& command) {
 }
 
 } // namespace
+
+int media_probe_option(const std::string& arg, const std::string& value) {
+    if (arg == "--pak-inspect") return parse_pak_inspect(value) ? 1 : -1;
+    if (arg != "--game" || value.rfind(kPatchIo, 0) != 0) return 0;
+    const size_t close = value.find("]=");
+    if (close != kPatchIo.size() + 1) return -1;
+    const size_t n = static_cast<size_t>(value[kPatchIo.size()] - '0');
+    if (n >= kPatchIoCount) return -1;
+    g_patch_io[n] = value.substr(close + 2);
+    return 1;
+}
+
+void media_probe_apply(RecompLauncherCGameInfo& info) {
+    for (size_t i = 0; i < kPatchIoCount; ++i)
+        if (g_patch_io[i]) info.rom_patch_io[i] = g_patch_io[i]->c_str();
+    if (g_pak_inspect) info.pak_rom_inspect = fake_pak_inspect;
+}
 
 bool media_probe_handles(const std::string& command) {
     return command == "patch";

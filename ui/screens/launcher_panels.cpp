@@ -3,7 +3,7 @@
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_model.h"
-#include "stubs/stub_launcher.h"
+#include "launcher/launcher_media.h"
 #include "stubs/stub_launcher_screens.h"
 
 #include <cstring>
