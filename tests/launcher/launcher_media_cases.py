@@ -114,6 +114,126 @@ def case_patchers(args):
     t.close()
 
 
+def model(t, options, lines, console="SUPER NINTENDO"):
+    """M: the model script on the cartridge console with <T>/game.sfc loaded."""
+    disc = ["--disc", t.path("game.sfc")] if console == "SUPER NINTENDO" else []
+    return t.run(["--console", console, *disc, *options, "model"], "\n".join(lines) + "\n")
+
+
+def expect_out(run, lines):
+    out = run.stdout.splitlines()
+    for line in lines:
+        expect(line in out, f"line {line!r}", run)
+
+
+def case_rom_patch(args):
+    t = Fresh(args.probe)
+    os.makedirs(t.path("cache"))
+    fix = t.write("fix.ips", bytes.fromhex(P1))
+    verified = ["--sha1", GAME_SHA1, "--game", "offer_rom_patch=1",
+                "--game", f"rom_patch_io[1]={t.path('cache')}"]
+    prepare = [f"call launcher_model_set_rom_patch {fix}", "call launcher_model_prepare_rom_patch",
+               "print patched_rom_path rom_patch_status settings.rom_patch_sha1 "
+               "settings.rom_patch_crc32 settings.rom_patch_cache"]
+    cached = t.path("cache", f"{GAME_SHA1}-{P1_SHA1}.sfc")
+    r = model(t, verified, prepare + ["call launcher_model_effective_rom_path",
+                                      "call launcher_model_toggle_rom_patch",
+                                      "call launcher_model_prepare_rom_patch",
+                                      "print patched_rom_path settings.rom_patch_cache",
+                                      "call launcher_model_clear_rom_patch",
+                                      "call launcher_model_toggle_rom_patch",
+                                      "print rom_patch_status"])
+    expect_out(r, ["launcher_model_prepare_rom_patch -> 1", f"patched_rom_path={cached}",
+                   "rom_patch_status=Patch prepared and checksum-verified.",
+                   f"settings.rom_patch_sha1={P1_OUT_SHA1}", "settings.rom_patch_crc32=e18d0e9e",
+                   f"settings.rom_patch_cache={t.path('game.sfc')}",
+                   f"launcher_model_effective_rom_path -> {cached}", "patched_rom_path=",
+                   "rom_patch_status=Select a patch file first."])
+    expect(sha1(t.read(os.path.join("cache", os.path.basename(cached)))) == P1_OUT_SHA1,
+           "the cached image")
+    expect(os.listdir(t.path("cache")) == [os.path.basename(cached)], "nothing else in the cache")
+    failures = [
+        (verified + ["--game", "rom_patch_io[2]=" + "0" * 40], fix,
+         "This executable was built for a different patch release."),
+        (verified[2:], fix, "The source ROM must verify before applying a patch."),
+        (verified, t.path("B2"), "Patch rejected: wrong source, invalid data, or checksum failure."),
+        (verified[:4] + ["--game", f"rom_patch_io[1]={t.path('nocache')}"], fix,
+         "Could not write the patched-ROM cache."),
+        (verified[:4], fix, "Patch file or cache directory is unavailable."),
+    ]
+    for options, patch, status in failures:
+        r = model(t, options, [f"call launcher_model_set_rom_patch {patch}",
+                               "call launcher_model_prepare_rom_patch", "print rom_patch_status"])
+        expect_out(r, ["launcher_model_prepare_rom_patch -> 0", f"rom_patch_status={status}"])
+    expect(os.listdir(t.path("cache")) == [os.path.basename(cached)], "no temporary file left")
+    cue = t.write("game.cue", b"")
+    r = t.run(["--disc", cue, "model"],
+              "call launcher_model_prepare_rom_patch\nprint settings.rom_patch_cache\n")
+    expect_out(r, ["launcher_model_prepare_rom_patch -> 1", f"settings.rom_patch_cache={cue}"])
+    t.close()
+
+
+def case_saves(args):
+    t = Fresh(args.probe)
+    srm = t.write("g.srm", b"OLD")
+    new = t.write("new.srm", b"NEW!")
+    sram = ["--game", f"sram_path={srm}"]
+    model(t, sram, [f"call launcher_model_import_sram {new}"])
+    expect(t.read("g.srm.bak") == b"OLD" and t.read("g.srm") == b"NEW!", "import backs up")
+    model(t, sram, ["call launcher_model_clear_sram"])
+    expect(t.read("g.srm.bak") == b"NEW!" and not os.path.exists(srm), "clear backs up")
+    t.write("g.srm", b"OLD")
+    os.remove(t.path("g.srm.bak"))
+    os.makedirs(t.path("g.srm.bak"))
+    model(t, sram, [f"call launcher_model_import_sram {new}", "call launcher_model_clear_sram"])
+    expect(t.read("g.srm") == b"OLD", "a failed backup keeps the save")
+
+    pw = ["--game", f"password_save_path={t.path('pw.sav')}", "--game", "password_offset=100"]
+    r = model(t, pw, ["call launcher_model_password_commit 1234-5678-1234", "print password_text",
+                      "call launcher_model_password_commit 1234-5678-1239",
+                      "call launcher_model_password_commit \"1234 5678 123\"",
+                      "print password_text"])
+    expect(r.stdout.count("password_text=1234-5678-1234") == 2, "the committed password", r)
+    save = t.read("pw.sav")
+    expect(hashlib.sha256(save).hexdigest() ==
+           "3e7317a0283452d439eb554c9fe546e6fe647d5c273cf346bf433e9834e22669", "the save's bytes")
+    expect(save[100:122].hex() == "544b5050415353000101020304050607080102030416", "the record")
+    broken = bytearray(save)
+    broken[121] ^= 1
+    t.write("pw.sav", bytes(broken))
+    r = model(t, pw, ["call launcher_model_password_reload", "print password_text"])
+    expect_out(r, ["password_text="])
+    text = t.write("pw.txt", b"XYZ-123\r\nrest")
+    r = model(t, ["--game", f"password_text_path={text}"], ["print password_text"])
+    expect_out(r, ["password_text=XYZ-123"])
+
+    msu = ["--game", "offer_msu1=1", "--game", f"msu1_patch_path={t.write('fix.ips', bytes.fromhex(P1))}",
+           "--crc", "7faa50d3"]
+    r = model(t, msu, ["print msu1_patch_offer", "call launcher_model_apply_msu1_patch",
+                       "print msu1_patch_skipped rom_path", 'call lm_path_extension "dir.d/game"'])
+    target = t.path("game.msu1.sfc")
+    expect_out(r, ["msu1_patch_offer=1", "msu1_patch_skipped=1", f"rom_path={target}",
+                   "lm_path_extension -> .rom"])
+    expect(f"launcher: wrote MSU-1 patched ROM: {target}" in r.stderr, "the MSU-1 line", r)
+    expect(sha1(t.read("game.msu1.sfc")) == P1_OUT_SHA1, "the MSU-1 copy")
+
+    pak = ["--game", "player_count=2", "--game", "pak_port_count=4",
+           "--pak-inspect", "TEST CART|ANN|12345|2"]
+    r = model(t, pak, [f"call launcher_model_set_tpak_rom 0 {t.path('cart.gb')}",
+                       "print settings.pak_enabled[0] pak_valid[0]",
+                       "call launcher_model_tpak_enabled 1", "call launcher_model_toggle_tpak 1",
+                       "call launcher_model_tpak_enabled 1",
+                       f"call launcher_model_set_tpak_rom 2 {t.path('x.gb')}",
+                       "print settings.pak_rom_path[2]"], console="NINTENDO 64")
+    expect_out(r, ["settings.pak_enabled[0]=1", "pak_valid[0]=1",
+                   "launcher_model_tpak_enabled -> 0", "launcher_model_tpak_enabled -> 1",
+                   "settings.pak_rom_path[2]="])
+    expect(r.stdout.index("tpak_enabled -> 0") < r.stdout.index("tpak_enabled -> 1"), "order", r)
+    expect(r.stderr.count("pak_inspect ") == 1 and
+           f"pak_inspect cart={t.path('cart.gb')} save=(null)" in r.stderr, "one inspect", r)
+    t.close()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--case", required=True)
