@@ -234,6 +234,45 @@ def case_saves(args):
     t.close()
 
 
+CONFIG = (b"[Graphics]\nWindowScale = 9\nFullscreen = 2 ; borderless\nShader = crt;v2.glsl\n"
+          b"VSync = FALSE\nOutputMethod = opengl\n[sound]\nVolume = 70\nVolume = 71x\n"
+          b"[Rewind]\nDepth = 600\n")
+
+
+def case_settings_file(args):
+    t = Fresh(args.probe)
+    offers = ["--game", "offer_shader=1", "--game", "offer_vsync=1", "--game", "offer_rewind=1"]
+
+    def settings(console, options, *assignments):
+        return t.run(["--console", console, "--config-dir", t.root, *options, "settings-file",
+                      *assignments])
+
+    t.write("config.ini", CONFIG)
+    r = settings("super nintendo", ["--setting", "window_scale=3", *offers])
+    expect_out(r, ["supported=1", "window_scale=3", "fullscreen=2", "shader_path=crt;v2.glsl",
+                   "vsync=2", "output_method=2", "volume=70", "rewind_depth=600"])
+    expect(len(r.stdout.splitlines()) == 27, "supported and the 26 fields", r)
+    r = settings("super nintendo", offers[2:])
+    expect_out(r, ["shader_path="])
+    settings("super nintendo", offers, "volume=55")
+    expect(t.read("config.ini") == CONFIG.replace(b"Volume = 70", b"Volume = 55"), "only Volume")
+    t.write("config.ini", CONFIG)
+    settings("super nintendo", offers, "input_source[0]=2")
+    expect(t.read("config.ini") ==
+           CONFIG + b"\n[Controller]\nSourceP1 = 2\n\n[GamepadMap]\nEnableGamepad1 = true\n",
+           "the source and its gamepad switch")
+    adaptive = CONFIG.replace(b"VSync = FALSE", b"VSync = adaptive")
+    t.write("config.ini", adaptive)
+    settings("super nintendo", offers, "vsync=2")
+    expect(t.read("config.ini") == adaptive.replace(b"VSync = adaptive", b"VSync = 0"), "VSync 0")
+    t.write("config.ini", CONFIG)
+    for console in ["PLAYSTATION", "SUPER NINTENDO X"]:
+        r = settings(console, ["--setting", "volume=33", *offers], "volume=55")
+        expect_out(r, ["supported=0", "volume=33", "window_scale=0"])
+        expect(t.read("config.ini") == CONFIG, f"{console}: the file unchanged")
+    t.close()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--case", required=True)

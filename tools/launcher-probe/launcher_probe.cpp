@@ -1,6 +1,6 @@
 // launcher-probe [OPTIONS] [run | hash FILE | identify FILE | pick-file TITLE PATTERN... |
 //                          pick-folder TITLE | pick-save TITLE PATTERN... | model [SCRIPT] |
-//                          patch SOURCE PATCH [OUT]]
+//                          patch SOURCE PATCH [OUT] | settings-file [FIELD=VALUE...]]
 // Drives the launcher's entry, hashes and pickers with a zeroed settings record and a game
 // description built from the options, and prints what they answered.
 //   --console NAME  --title TEXT  --game-id ID  --config-dir DIR  --icon FILE  --disc PATH
@@ -93,6 +93,7 @@ constexpr std::array kSettingFields{
     PROBE_SETTING(disc_index),
     PROBE_SETTING(ff_toggle),
     PROBE_SETTING(skip_launcher),
+    PROBE_SETTING(window_scale),
     SettingField{kReadyField, offsetof(RecompLauncherCSettings, netplay_launch.ready)},
 };
 #undef PROBE_SETTING
@@ -580,6 +581,8 @@ int main(int argc, char** argv) {
     if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
     if (o.command[0] == "identify" && o.command.size() == 2) return cmd_identify(o, o.command[1]);
     if (o.command[0] == "model" && o.command.size() <= 2) return cmd_model(o);
+    if (o.command[0] == "settings-file")
+        return media_probe_settings_file(settings_of(o), game_info(o), o.command);
     if (o.command[0] == "pick-file" || o.command[0] == "pick-folder" || o.command[0] == "pick-save")
         return cmd_pick(o);
     return usage("unknown command");

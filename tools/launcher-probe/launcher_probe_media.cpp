@@ -3,11 +3,13 @@
 #include "config/config_atomic_write.h"
 #include "launcher/launcher_hashes.h"
 #include "launcher/launcher_patchers.h"
+#include "launcher/launcher_settings_file.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -84,7 +86,56 @@ int cmd_patch(const std::vector<std::string>& command) {
     return 0;
 }
 
+char* field_at(RecompLauncherCSettings& s, const LauncherSettingKey& k) {
+    return reinterpret_cast<char*>(&s) + k.offset;
+}
+
+std::string field_text(RecompLauncherCSettings& s, const LauncherSettingKey& k) {
+    if (k.kind == LauncherSettingKind::kText) return std::string(field_at(s, k));
+    int32_t v = 0;
+    std::memcpy(&v, field_at(s, k), sizeof v);
+    return std::to_string(v);
+}
+
+// FIELD=VALUE into the record; false for an unknown field.
+bool assign_field(RecompLauncherCSettings& s, const std::string& assignment) {
+    const size_t eq = assignment.find('=');
+    size_t count = 0;
+    const LauncherSettingKey* keys = launcher_settings_keys(&count);
+    for (size_t i = 0; eq != std::string::npos && i < count; ++i) {
+        if (assignment.compare(0, eq, keys[i].field) != 0) continue;
+        const std::string value = assignment.substr(eq + 1);
+        if (keys[i].kind == LauncherSettingKind::kText) {
+            std::snprintf(field_at(s, keys[i]), keys[i].text_bytes, "%s", value.c_str());
+        } else {
+            const auto v = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
+            std::memcpy(field_at(s, keys[i]), &v, sizeof v);
+        }
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+int media_probe_settings_file(RecompLauncherCSettings settings, const RecompLauncherCGameInfo& info,
+                              const std::vector<std::string>& command) {
+    std::printf("supported=%d\n", launcher_settings_supported(&info) ? 1 : 0);
+    launcher_settings_load(&settings, &info);
+    size_t count = 0;
+    const LauncherSettingKey* keys = launcher_settings_keys(&count);
+    for (size_t i = 0; i < count; ++i)
+        std::printf("%s=%s\n", keys[i].field, field_text(settings, keys[i]).c_str());
+    RecompLauncherCSettings changed = settings;
+    for (size_t i = 1; i < command.size(); ++i) {
+        if (!assign_field(changed, command[i])) {
+            std::fprintf(stderr, "launcher-probe: unknown settings field %s\n", command[i].c_str());
+            return kUsage;
+        }
+    }
+    launcher_settings_save(&changed, &settings, &info);
+    return 0;
+}
 
 int media_probe_option(const std::string& arg, const std::string& value) {
     if (arg == "--pak-inspect") return parse_pak_inspect(value) ? 1 : -1;
