@@ -15,7 +15,6 @@ void panel_game_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_controller_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_save_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_video_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_audio_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_input_draw(LauncherModel*, const LauncherTheme*) {}

@@ -102,12 +102,23 @@ constexpr std::array kSettingFields{
 constexpr std::array kSettingTexts{
     SettingField{"bios_path", offsetof(RecompLauncherCSettings, bios_path),
                  sizeof(RecompLauncherCSettings::bios_path)},
+#define PROBE_PAK_PATHS(n)                                                                         \
+    SettingField{"pak_rom_path[" #n "]", offsetof(RecompLauncherCSettings, pak_rom_path[n]),       \
+                 kLauncherPathBytes},                                                              \
+        SettingField{"pak_save_path[" #n "]", offsetof(RecompLauncherCSettings, pak_save_path[n]), \
+                     kLauncherPathBytes}
+    PROBE_PAK_PATHS(0),
+    PROBE_PAK_PATHS(1),
+    PROBE_PAK_PATHS(2),
+    PROBE_PAK_PATHS(3),
+#undef PROBE_PAK_PATHS
 };
 
 // The per-player array fields --setting reaches as FIELD[N].
 constexpr std::array kSettingArrays{
     SettingField{"input_source", offsetof(RecompLauncherCSettings, input_source), kLauncherPlayers},
     SettingField{"deadzone_pct", offsetof(RecompLauncherCSettings, deadzone_pct), kLauncherPlayers},
+    SettingField{"pak_enabled", offsetof(RecompLauncherCSettings, pak_enabled), kLauncherPakPorts},
 };
 
 const SettingField* setting_field(const std::string& name) {
