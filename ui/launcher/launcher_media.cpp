@@ -74,19 +74,6 @@ bool write_whole(const char* path, std::string_view content) {
     return psx::atomic_write_file(path, content, nullptr);
 }
 
-// Asks the game's inspector about the port's cartridge; the summary stays cleared otherwise.
-void inspect_pak(LauncherModel* m, int32_t port) {
-    std::memset(m->pak_info[port], 0, sizeof(m->pak_info[port]));
-    m->pak_valid[port] = 0;
-    const char* cart = m->settings.pak_rom_path[port];
-    const char* save = m->settings.pak_save_path[port];
-    if (!m->pak_rom_inspect || !cart[0]) return;
-    if (m->pak_rom_inspect(cart, save[0] ? save : nullptr, m->pak_info[port]) != 0)
-        m->pak_valid[port] = 1;
-    else
-        std::memset(m->pak_info[port], 0, sizeof(m->pak_info[port]));
-}
-
 // "<save>.bak", or false when it does not fit (a cut path would name another file).
 bool backup_path(const char* save, char (&out)[kBackupPathBytes]) {
     const int n = std::snprintf(out, sizeof out, "%s.bak", save);
@@ -205,17 +192,29 @@ void clear_patch_result(LauncherModel* m) {
 
 } // namespace
 
+void lm_inspect_pak(LauncherModel* m, int32_t port) {
+    std::memset(m->pak_info[port], 0, sizeof(m->pak_info[port]));
+    m->pak_valid[port] = 0;
+    const char* cart = m->settings.pak_rom_path[port];
+    const char* save = m->settings.pak_save_path[port];
+    if (!m->pak_rom_inspect || !cart[0]) return;
+    uint8_t info[kLauncherPakInfoBytes] = {};
+    if (m->pak_rom_inspect(cart, save[0] ? save : nullptr, info) == 0) return;
+    std::memcpy(m->pak_info[port], info, sizeof(info));
+    m->pak_valid[port] = 1;
+}
+
 void launcher_model_set_tpak_rom(LauncherModel* m, int32_t port, const char* path) {
     if (!pak_port(m, port) || !fits(path)) return;
     lm_copy_text(m->settings.pak_rom_path[port], kLauncherPathBytes, path);
     if (lm_given(path)) m->settings.pak_enabled[port] = kOn;
-    inspect_pak(m, port);
+    lm_inspect_pak(m, port);
 }
 
 void launcher_model_set_tpak_save(LauncherModel* m, int32_t port, const char* path) {
     if (!pak_port(m, port) || !fits(path)) return;
     lm_copy_text(m->settings.pak_save_path[port], kLauncherPathBytes, path);
-    inspect_pak(m, port);
+    lm_inspect_pak(m, port);
 }
 
 void launcher_model_clear_tpak(LauncherModel* m, int32_t port) {

@@ -9,6 +9,9 @@
 struct LauncherModel;
 
 // Accessory paks; a port outside 0..launcher_model_pak_ports - 1 is ignored.
+// Asks the game's inspector about the port's cartridge (a valid port); the summary stays cleared
+// without an answer.
+void lm_inspect_pak(LauncherModel* m, int32_t port);
 void launcher_model_set_tpak_rom(LauncherModel* m, int32_t port, const char* path);
 void launcher_model_set_tpak_save(LauncherModel* m, int32_t port, const char* path);
 void launcher_model_clear_tpak(LauncherModel* m, int32_t port);

@@ -355,19 +355,8 @@ void normalise_pad_modes(LauncherModel* m) {
 }
 
 void inspect_pak_ports(LauncherModel* m) {
-    const RecompLauncherCSettings& s = m->settings;
-    for (int32_t port = 0; port < launcher_model_pak_ports(m); ++port) {
-        const size_t i = static_cast<size_t>(port);
-        std::memset(m->pak_info[i], 0, sizeof(m->pak_info[i]));
-        m->pak_valid[i] = 0;
-        if (!m->pak_rom_inspect || !s.pak_rom_path[i][0]) continue;
-        uint8_t info[kLauncherPakInfoBytes] = {};
-        const char* save = s.pak_save_path[i][0] ? s.pak_save_path[i] : nullptr;
-        if (m->pak_rom_inspect(s.pak_rom_path[i], save, info)) {
-            std::memcpy(m->pak_info[i], info, sizeof(info));
-            m->pak_valid[i] = 1;
-        }
-    }
+    for (int32_t port = 0; port < launcher_model_pak_ports(m); ++port)
+        lm_inspect_pak(m, port);
 }
 
 void normalise_aspect(LauncherModel* m) {
