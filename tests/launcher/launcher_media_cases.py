@@ -273,6 +273,44 @@ def case_settings_file(args):
     t.close()
 
 
+def case_generic_keybinds(args):
+    t = Fresh(args.probe)
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy")
+
+    def binds(*lines):
+        return subprocess.run([t.probe, "--sdl", "--game", "player_count=2", "--config-dir",
+                               t.root, "--console", "SUPER NINTENDO", "model"], cwd=t.root,
+                              input="\n".join(("binds-load",) + lines) + "\n", env=env,
+                              capture_output=True, text=True, timeout=TIMEOUT)
+
+    def sha256():
+        return hashlib.sha256(t.read("keybinds.ini")).hexdigest()
+
+    r = binds()
+    expect("[Keybinds] Wrote keybinds.ini" in r.stdout.splitlines(), "the file written", r)
+    expect(len(t.read("keybinds.ini")) == 1108 and
+           sha256() == "af8d215e682efa5651013dc8a9a3b1d745f84332217ddcdb038970b5ee8b78f5",
+           "the default file")
+    r = binds("call launcher_binds_set_button 1 4 14", "labels 1")
+    expect(sha256() == "4744da4e45afc755256d24213fe8d08e5e6f748c8326882d29b0e7e021b9ff69",
+           "a on K", r)
+    expect(any(line.startswith('label 1 4 key="K"') for line in r.stdout.splitlines()),
+           "the row's label", r)
+    binds("call launcher_binds_set_button 1 5 513")
+    expect(sha256() == "b2399ad8eba8c4561600c1dc1bc23d8e4d245d58b4f4fd0e5212d7567806e77c",
+           "b unbound by a mouse button")
+    before = t.read("keybinds.ini")
+    binds("call launcher_binds_set_button 3 4 14")
+    expect(t.read("keybinds.ini") == before, "player 3 has no keys here")
+    t.write("keybinds.ini", b"[player2]\nb = X, Z\n")
+    r = binds("labels 2")
+    lines = r.stdout.splitlines()
+    expect(any(line.startswith('label 2 5 key="(unbound)"') for line in lines) and
+           any(line.startswith('label 2 4 key="X"') for line in lines), "player 2's labels", r)
+    expect(t.read("keybinds.ini") == b"[player2]\nb = X, Z\n", "not rewritten at load")
+    t.close()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--case", required=True)
