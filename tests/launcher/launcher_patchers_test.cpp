@@ -260,9 +260,9 @@ TEST(LauncherPatchers, BpsChecksumsAndFraming) {
     other_source[0] ^= 1;
     EXPECT_FALSE(
         bps_apply(other_source.data(), other_source.size(), good.data(), good.size(), &out));
-    Bytes target_crc = good;
-    target_crc[target_crc.size() - 8] ^= 1; // the target word, then the patch CRC made right again
-    target_crc.resize(target_crc.size() - 4);
+    // The target word changed, then the patch CRC made right again.
+    Bytes target_crc(good.begin(), good.end() - 4);
+    target_crc[target_crc.size() - 4] ^= 1;
     put_le32(target_crc, recompui_crc32_compute(target_crc.data(), target_crc.size()));
     EXPECT_FALSE(bps_apply(src.data(), src.size(), target_crc.data(), target_crc.size(), &out));
     EXPECT_TRUE(out.empty());

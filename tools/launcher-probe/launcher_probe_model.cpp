@@ -435,7 +435,8 @@ const std::map<std::string, FieldFn>& fields() {
                                                       SF(rom_patch_path),
                                                       SF(rom_patch_cache),
                                                       SF(rom_patch_sha1),
-                                                      SF(rom_patch_crc32)};
+                                                      SF(rom_patch_crc32),
+                                                      MF(camera_label)};
     return table;
 }
 #undef MF
@@ -718,7 +719,15 @@ const std::map<std::string, CallEntry>& calls() {
         CALL(launcher_model_password_reload), CALL(launcher_model_password_commit),
         CALL(launcher_model_set_rom_patch), CALL(launcher_model_clear_rom_patch),
         CALL(launcher_model_toggle_rom_patch), CALL(launcher_model_prepare_rom_patch),
-        CALL(lm_path_extension), CALL_AS(lm_msu1_target_path, probe_msu1_target)};
+        CALL(lm_path_extension), CALL_AS(lm_msu1_target_path, probe_msu1_target),
+        // Other consoles' binding entry points.
+        CALL(launcher_binds_set_field), CALL(launcher_binds_set_camera),
+        CALL(launcher_binds_reset_camera), CALL(launcher_binds_refresh_camera),
+        CALL(launcher_binds_snes_profile_exists), CALL(launcher_binds_apply_snes_pad_profile),
+        CALL(launcher_binds_save_snes_gamepad), CALL(launcher_binds_rename_snes_gamepad),
+        CALL(launcher_binds_delete_snes_gamepad), CALL(launcher_binds_save_n64_gamepad),
+        CALL(launcher_binds_rename_n64_gamepad), CALL(launcher_binds_delete_n64_gamepad),
+        CALL(launcher_binds_set_zapper)};
     return table;
 }
 #undef CALL
