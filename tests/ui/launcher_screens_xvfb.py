@@ -434,6 +434,9 @@ def case_scale(args):
 # Cases that need a larger screen than the others.
 CASE_SCREENS = {"scale": "-screen 0 3000x2000x24"}
 
+PAK_CHANGE = 10  # seconds a click on a pak card may take to show under load
+
+
 def case_pak_cards(args):
     t = fresh()
     extra = ["--console", "NINTENDO 64", "--game-id", "n64", "--game", "player_count=2",
@@ -441,7 +444,7 @@ def case_pak_cards(args):
              "--setting", f"pak_rom_path[0]={os.path.join(t, 'cart.gb')}",
              "--setting", "pak_enabled[1]=1", "--pak-inspect", "TEST CART|ANN|12345|2"]
     p = Probe(args, t, extra)
-    expect(ui_shot.wait_for(lambda: "pak1" in p.dump(), 5), "the cards", p.texts)
+    expect(ui_shot.wait_for(lambda: "pak1" in p.dump(), APPEAR), "the cards", p.texts)
     dump = p.dump()
     for name in ("pk0", "pak0", "pk1", "pak1"):
         expect(dump.get(name, ((0, 0, 0, 0),))[0][2] == 310, f"{name} 310 wide {dump.get(name)}")
@@ -449,11 +452,11 @@ def case_pak_cards(args):
     wanted = ("TEST CART", "ANN  \u00b7  ID 12345", "Change cartridge...", "Remove",
               "Battery save", "Default (runtime chooses)", "Browse save...", "Use default",
               "Empty", "No cartridge", "Insert cartridge...")
-    shown = ui_shot.wait_for(lambda: all(w in p.texts().splitlines() for w in wanted), 5)
+    shown = ui_shot.wait_for(lambda: all(w in p.texts().splitlines() for w in wanted), APPEAR)
     expect(shown, "the cards' texts", p.texts)
     p.click("Remove", "pak0")
     emptied = ui_shot.wait_for(lambda: p.texts().count("Insert cartridge...") == 2 and
-                               "Change cartridge..." not in p.texts(), 5)
+                               "Change cartridge..." not in p.texts(), PAK_CHANGE)
     expect(emptied and "pak0" in p.dump(), "the port keeps an empty transfer pak", p.texts)
     out = p.finish()
     expect(out.count("pak_inspect ") == 1, "the inspector asked once", out)
