@@ -8,35 +8,3 @@ void emoji_display(const char* text, char* out, size_t size) {
 }
 
 void draw_lobby(LauncherModel*, const LauncherTheme*) {}
-
-namespace card_manager_ui {
-
-void shutdown() {
-    open = false;
-    details = false;
-    exit_ready = false;
-    notice.clear();
-    api = nullptr;
-    service = nullptr;
-}
-
-bool has_unsaved_draft() {
-    return false;
-}
-
-void guard_launcher_close() {}
-
-bool file_request_pending() {
-    return false;
-}
-
-void run_file_request() {}
-
-void draw_window(LauncherModel*, const LauncherTheme*) {}
-
-bool load(int, const std::filesystem::path&) {
-    notice = "No card service";
-    return false;
-}
-
-} // namespace card_manager_ui
