@@ -108,6 +108,18 @@ using LauncherMemcardFn = int32_t (*)(const char* path, RecompLauncherCMemcard* 
 inline constexpr size_t kLauncherPakInfoBytes = 152;
 using LauncherPakRomInspectFn = int32_t (*)(const char* rom_path, const char* save_path,
                                             void* info);
+// The summary's layout: the cartridge's name, its save's owner and ID, and its kind (1 to 4).
+struct LauncherPakInfo {
+    char name[64];
+    char save_owner[40];
+    char save_id[40];
+    int32_t kind;
+    int32_t reserved;
+};
+static_assert(sizeof(LauncherPakInfo) == kLauncherPakInfoBytes);
+static_assert(offsetof(LauncherPakInfo, save_owner) == 64);
+static_assert(offsetof(LauncherPakInfo, save_id) == 104);
+static_assert(offsetof(LauncherPakInfo, kind) == 144);
 using LauncherDiscPrepareFn = int32_t (*)(const char* source, char* out, size_t out_size,
                                           char* error, size_t error_size);
 using LauncherBiosPrepareFn = int32_t (*)(const char* path, char* error, size_t error_size,

@@ -1,7 +1,4 @@
-// Inert launcher services: no other consoles' binding branches, no other console's settings
-// file and no password.
-#include "stubs/stub_launcher.h"
-
+// Inert launcher services: no other consoles' binding branches.
 #include "launcher/launcher_binds.h"
 
 void launcher_binds_refresh_camera(LauncherModel*) {}
@@ -20,22 +17,3 @@ void launcher_binds_delete_snes_gamepad(LauncherModel*, int) {}
 void launcher_binds_save_n64_gamepad(LauncherModel*, int) {}
 void launcher_binds_rename_n64_gamepad(LauncherModel*, int, const char*) {}
 void launcher_binds_delete_n64_gamepad(LauncherModel*, int) {}
-
-void launcher_settings_load(RecompLauncherCSettings*, const RecompLauncherCGameInfo*) {}
-
-void launcher_settings_save(const RecompLauncherCSettings*, const RecompLauncherCSettings*,
-                            const RecompLauncherCGameInfo*) {}
-
-int launcher_settings_supported(const RecompLauncherCGameInfo*) {
-    return 0;
-}
-
-void launcher_model_password_reload(LauncherModel*) {}
-
-bool launcher_model_prepare_rom_patch(LauncherModel*) {
-    return true;
-}
-
-bool launcher_model_tpak_enabled(const LauncherModel*, int32_t) {
-    return false;
-}

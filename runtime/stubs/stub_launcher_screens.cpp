@@ -13,7 +13,6 @@ void ArtworkGallery::clear() {}
 
 void panel_game_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_save_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
 
 void draw_mods(LauncherModel*, const LauncherTheme*) {}
@@ -44,9 +43,3 @@ void ui_pick_folder(LauncherModel*, const char*, PickCompletion on_pick) {
 void open_builtin_picker(LauncherModel*, PickRequest request) {
     if (request.on_pick) request.on_pick(nullptr);
 }
-
-void pak_kind_picker(LauncherModel*, int, float) {}
-
-void draw_pak_card(LauncherModel*, const LauncherTheme&, int, float) {}
-
-void pak_body_transfer(LauncherModel*, const LauncherTheme&, int) {}

@@ -23,7 +23,6 @@ struct ArtworkGallery {
 
 void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 
 // The bodies of the Mods, Assist Tools, Credits, Enhancements and Help views.
@@ -85,11 +84,3 @@ void ui_pick_file(LauncherModel* model, const char* title, std::vector<std::stri
 void ui_pick_folder(LauncherModel* model, const char* title, PickCompletion on_pick);
 void open_builtin_picker(LauncherModel* model, PickRequest request);
 
-// ---- Controller pak cards (other consoles; the PS1 profile has no pak ports) ----
-
-// The port's pak-kind combo, `width` wide: draws nothing.
-void pak_kind_picker(LauncherModel* model, int port, float width);
-// One pak card, `width` wide: draws nothing.
-void draw_pak_card(LauncherModel* model, const LauncherTheme& theme, int port, float width);
-// The body of a transfer-pak card: draws nothing.
-void pak_body_transfer(LauncherModel* model, const LauncherTheme& theme, int port);

@@ -434,8 +434,42 @@ def case_scale(args):
 # Cases that need a larger screen than the others.
 CASE_SCREENS = {"scale": "-screen 0 3000x2000x24"}
 
+PAK_CHANGE = 10  # seconds a click on a pak card may take to show under load
+
+
+def case_pak_cards(args):
+    t = fresh()
+    extra = ["--console", "NINTENDO 64", "--game-id", "n64", "--game", "player_count=2",
+             "--game", "pak_port_count=2", "--game", "offer_transfer_pak=1",
+             "--setting", f"pak_rom_path[0]={os.path.join(t, 'cart.gb')}",
+             "--setting", "pak_enabled[1]=1", "--pak-inspect", "TEST CART|ANN|12345|2"]
+    p = Probe(args, t, extra)
+    expect(ui_shot.wait_for(lambda: "pak1" in p.dump(), APPEAR), "the cards", p.texts)
+    dump = p.dump()
+    for name in ("pk0", "pak0", "pk1", "pak1"):
+        expect(dump.get(name, ((0, 0, 0, 0),))[0][2] == 310, f"{name} 310 wide {dump.get(name)}")
+    expect(dump["pk1"][0][0] - dump["pk0"][0][0] == 326, "two cards in a row")
+    wanted = ("TEST CART", "ANN  \u00b7  ID 12345", "Change cartridge...", "Remove",
+              "Battery save", "Default (runtime chooses)", "Browse save...", "Use default",
+              "Empty", "No cartridge", "Insert cartridge...")
+    shown = ui_shot.wait_for(lambda: all(w in p.texts().splitlines() for w in wanted), APPEAR)
+    expect(shown, "the cards' texts", p.texts)
+    p.click("Remove", "pak0")
+    emptied = ui_shot.wait_for(lambda: p.texts().count("Insert cartridge...") == 2 and
+                               "Change cartridge..." not in p.texts(), PAK_CHANGE)
+    expect(emptied and "pak0" in p.dump(), "the port keeps an empty transfer pak", p.texts)
+    out = p.finish()
+    expect(out.count("pak_inspect ") == 1, "the inspector asked once", out)
+
+    p = Probe(args, t, seconds=3)
+    expect("pk0" not in p.dump(), "no pak card on this console")
+    p.finish()
+    shutil.rmtree(t)
+
+
 CASES = {"header": case_header, "mods": case_mods, "scale": case_scale, "footer": case_footer, "dialogs": case_dialogs,
          "capture": case_capture, "program": case_program}
+CASES["pak_cards"] = case_pak_cards
 
 
 def main():

@@ -1,5 +1,6 @@
 // launcher-probe [OPTIONS] [run | hash FILE | identify FILE | pick-file TITLE PATTERN... |
-//                          pick-folder TITLE | pick-save TITLE PATTERN... | model [SCRIPT]]
+//                          pick-folder TITLE | pick-save TITLE PATTERN... | model [SCRIPT] |
+//                          patch SOURCE PATCH [OUT] | settings-file [FIELD=VALUE...]]
 // Drives the launcher's entry, hashes and pickers with a zeroed settings record and a game
 // description built from the options, and prints what they answered.
 //   --console NAME  --title TEXT  --game-id ID  --config-dir DIR  --icon FILE  --disc PATH
@@ -10,6 +11,7 @@
 //   --vpad NAME (repeatable: a virtual gamepad attached before the entry)
 //   --frames N  --seconds S  --result R  --built-exe PATH (the window's frame loop)
 //   --view N  --model FIELD=VALUE  --dump-windows FILE  --log-text FILE  --close-at N (screens)
+//   --game rom_patch_io[N]=TEXT  --pak-inspect NAME|OWNER|ID|KIND|fail (other consoles' media)
 // The netplay helpers' commands without a window are listed in launcher_probe_lobby.cpp, the model
 // script and its options in launcher_probe_model.cpp, the emoji and flag commands in
 // launcher_probe_emoji.cpp and the fake mod commit's options in launcher_probe_mods.cpp.
@@ -26,6 +28,7 @@
 #include "launcher_probe_emoji.h"
 #include "launcher_probe_settings.h"
 #include "launcher_probe_lobby.h"
+#include "launcher_probe_media.h"
 #include "launcher_probe_model.h"
 #include "launcher_probe_mods.h"
 #include "launcher_probe_screens.h"
@@ -92,6 +95,7 @@ constexpr std::array kSettingFields{
     PROBE_SETTING(disc_index),
     PROBE_SETTING(ff_toggle),
     PROBE_SETTING(skip_launcher),
+    PROBE_SETTING(window_scale),
     SettingField{kReadyField, offsetof(RecompLauncherCSettings, netplay_launch.ready)},
 };
 #undef PROBE_SETTING
@@ -105,12 +109,23 @@ constexpr std::array kSettingTexts{
     SettingField{"memcard_path[1]",
                  offsetof(RecompLauncherCSettings, memcard_path) + kLauncherPathBytes,
                  kLauncherPathBytes},
+#define PROBE_PAK_PATHS(n)                                                                         \
+    SettingField{"pak_rom_path[" #n "]", offsetof(RecompLauncherCSettings, pak_rom_path[n]),       \
+                 kLauncherPathBytes},                                                              \
+        SettingField{"pak_save_path[" #n "]", offsetof(RecompLauncherCSettings, pak_save_path[n]), \
+                     kLauncherPathBytes}
+    PROBE_PAK_PATHS(0),
+    PROBE_PAK_PATHS(1),
+    PROBE_PAK_PATHS(2),
+    PROBE_PAK_PATHS(3),
+#undef PROBE_PAK_PATHS
 };
 
 // The per-player array fields --setting reaches as FIELD[N].
 constexpr std::array kSettingArrays{
     SettingField{"input_source", offsetof(RecompLauncherCSettings, input_source), kLauncherPlayers},
     SettingField{"deadzone_pct", offsetof(RecompLauncherCSettings, deadzone_pct), kLauncherPlayers},
+    SettingField{"pak_enabled", offsetof(RecompLauncherCSettings, pak_enabled), kLauncherPakPorts},
 };
 
 const SettingField* setting_field(const std::string& name) {
@@ -332,6 +347,9 @@ bool parse(int argc, char** argv, Options& o) {
         }
         if (!has_value) return usage(("missing value for " + arg).c_str()), false;
         const std::string value = argv[++i];
+        const int media_option = media_probe_option(arg, value);
+        if (media_option < 0) return usage(("bad value for " + arg + ": " + value).c_str()), false;
+        if (media_option > 0) continue;
         const int model_option = model_probe_option(arg, value);
         if (model_option < 0) return usage(("bad value for " + arg + ": " + value).c_str()), false;
         if (model_option > 0) continue;
@@ -507,6 +525,7 @@ RecompLauncherCGameInfo game_info(Options& o) {
     info.known_dumps = o.dumps.empty() ? nullptr : o.dumps.data();
     info.known_dump_count = static_cast<int32_t>(o.dumps.size());
     model_probe_apply(info);
+    media_probe_apply(info);
     mods_probe_apply(info, model_probe_provider());
     cards_probe_apply(info);
     return info;
@@ -585,9 +604,12 @@ int main(int argc, char** argv) {
     if (cards_probe_handles(o.command[0]))
         return cards_probe_run(settings_of(o), game_info(o), o.command);
     if (settings_probe_handles(o.command[0])) return settings_probe_run(o.command);
+    if (media_probe_handles(o.command[0])) return media_probe_run(o.command);
     if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
     if (o.command[0] == "identify" && o.command.size() == 2) return cmd_identify(o, o.command[1]);
     if (o.command[0] == "model" && o.command.size() <= 2) return cmd_model(o);
+    if (o.command[0] == "settings-file")
+        return media_probe_settings_file(settings_of(o), game_info(o), o.command);
     if (o.command[0] == "pick-file" || o.command[0] == "pick-folder" || o.command[0] == "pick-save")
         return cmd_pick(o);
     return usage("unknown command");

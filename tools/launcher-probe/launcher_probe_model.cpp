@@ -21,10 +21,12 @@
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_keybinds.h"
 #include "launcher/launcher_labels.h"
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pad_binds.h"
+#include "launcher/launcher_patchers.h"
 #include "launcher/launcher_setup.h"
 #include "launcher/launcher_texts.h"
 #include "launcher_probe_binds.h"
@@ -403,7 +405,38 @@ const std::map<std::string, FieldFn>& fields() {
                                                       SF(scanline_pct),
                                                       SF(internal_resolution),
                                                       SF(render_thread),
-                                                      SF(output_method)};
+                                                      SF(output_method),
+                                                      MF(pak_valid),
+                                                      MF(light_gun_mouse_on),
+                                                      MF(light_gun_crosshair_on),
+                                                      MF(msu1_patch_offer),
+                                                      MF(msu1_patch_skipped),
+                                                      MF(password_text),
+                                                      MF(rom_patch_status),
+                                                      MF(patched_rom_path),
+                                                      MF(patched_rom_sha1),
+                                                      SF(pak_rom_path),
+                                                      SF(pak_save_path),
+                                                      SF(pak_enabled),
+                                                      SF(audio_device),
+                                                      SF(msu1_enabled),
+                                                      SF(msu1_dir),
+                                                      SF(solar_zip),
+                                                      SF(solar_country),
+                                                      SF(solar_source),
+                                                      SF(solar_manual_step),
+                                                      SF(solar_full_sun),
+                                                      SF(integer_scale),
+                                                      SF(hd_pack),
+                                                      SF(hd_pack_dir),
+                                                      SF(light_gun_mouse),
+                                                      SF(light_gun_crosshair),
+                                                      SF(rom_patch_enabled),
+                                                      SF(rom_patch_path),
+                                                      SF(rom_patch_cache),
+                                                      SF(rom_patch_sha1),
+                                                      SF(rom_patch_crc32),
+                                                      MF(camera_label)};
     return table;
 }
 #undef MF
@@ -518,6 +551,12 @@ const char* probe_pad_known_at(const char* path, int n) {
                ? std::string(guid) + " " + label
                : std::string("none");
     return text.c_str();
+}
+
+// The MSU-1 target of a path, or "(none)" when it does not fit.
+const char* probe_msu1_target(const char* path) {
+    static char text[kMsu1TargetBytes];
+    return lm_msu1_target_path(path, text, sizeof(text)) ? text : "(none)";
 }
 
 #define CALL(fn)                                                                                   \
@@ -663,7 +702,32 @@ const std::map<std::string, CallEntry>& calls() {
         CALL_AS(rui_psx_pad_binds_known_at, probe_pad_known_at),
         // The launcher's gamepads.
         CALL(launcher_input_gamepad_button_mask), CALL(launcher_input_gamepad_at_rest),
-        CALL(launcher_input_shutdown)};
+        CALL(launcher_input_shutdown),
+        // Other consoles' media and ROM patches, and the patchers' path helpers (no model).
+        CALL(launcher_model_set_tpak_rom), CALL(launcher_model_set_tpak_save),
+        CALL(launcher_model_clear_tpak), CALL(launcher_model_tpak_enabled),
+        CALL(launcher_model_toggle_tpak), CALL(launcher_model_set_audio_device),
+        CALL(launcher_model_audio_device_label), CALL(lm_copy_file),
+        CALL(launcher_model_import_sram), CALL(launcher_model_clear_sram),
+        CALL(launcher_model_toggle_msu1), CALL(launcher_model_set_msu1_dir),
+        CALL(launcher_model_apply_msu1_patch), CALL(launcher_model_skip_msu1_patch),
+        CALL(launcher_model_set_solar_zip), CALL(launcher_model_set_solar_country),
+        CALL(launcher_model_set_solar_source), CALL(launcher_model_set_solar_manual_step),
+        CALL(launcher_model_set_solar_full_sun), CALL(launcher_model_toggle_integer_scale),
+        CALL(launcher_model_toggle_hdpack), CALL(launcher_model_set_hdpack_dir),
+        CALL(launcher_model_toggle_zapper_mouse), CALL(launcher_model_toggle_zapper_crosshair),
+        CALL(launcher_model_password_reload), CALL(launcher_model_password_commit),
+        CALL(launcher_model_set_rom_patch), CALL(launcher_model_clear_rom_patch),
+        CALL(launcher_model_toggle_rom_patch), CALL(launcher_model_prepare_rom_patch),
+        CALL(lm_path_extension), CALL_AS(lm_msu1_target_path, probe_msu1_target),
+        // Other consoles' binding entry points.
+        CALL(launcher_binds_set_field), CALL(launcher_binds_set_camera),
+        CALL(launcher_binds_reset_camera), CALL(launcher_binds_refresh_camera),
+        CALL(launcher_binds_snes_profile_exists), CALL(launcher_binds_apply_snes_pad_profile),
+        CALL(launcher_binds_save_snes_gamepad), CALL(launcher_binds_rename_snes_gamepad),
+        CALL(launcher_binds_delete_snes_gamepad), CALL(launcher_binds_save_n64_gamepad),
+        CALL(launcher_binds_rename_n64_gamepad), CALL(launcher_binds_delete_n64_gamepad),
+        CALL(launcher_binds_set_zapper)};
     return table;
 }
 #undef CALL
@@ -902,7 +966,16 @@ const std::map<std::string, int32_t RecompLauncherCGameInfo::*>& game_ints() {
         GI(quick_controls),
         GI(hide_linear_filter),
         GI(offer_vrr),
-        GI(offer_smooth_motion)
+        GI(offer_smooth_motion),
+        GI(offer_msu1),
+        GI(offer_transfer_pak),
+        GI(pak_port_count),
+        GI(password_save_size),
+        GI(password_offset),
+        GI(offer_solar_sensor),
+        GI(offer_integer_scale),
+        GI(offer_hd_pack),
+        GI(offer_light_gun)
 #undef GI
     };
     return table;
@@ -931,7 +1004,11 @@ const std::map<std::string, const char * RecompLauncherCGameInfo::*>& game_texts
         GT(bios_prepare_button),
         GT(bios_prepare_busy_text),
         GT(bios_prepare_done_text),
-        GT(renderer_note)
+        GT(renderer_note),
+        GT(msu1_patch_path),
+        GT(sram_path),
+        GT(password_text_path),
+        GT(password_save_path)
 #undef GT
     };
     return table;

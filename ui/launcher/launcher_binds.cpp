@@ -1,6 +1,7 @@
 #include "launcher/launcher_binds.h"
 
 #include "config/config_atomic_write.h"
+#include "launcher/launcher_binds_other.h"
 #include "launcher/launcher_file_read.h"
 #include "launcher/launcher_ini_text.h"
 #include "launcher/launcher_inputs.h"
@@ -252,6 +253,8 @@ void launcher_binds_load(LauncherModel* m, const char* config_path_in, const cha
         rui_psx_binds_init(keybinds_path());
         if (const char* ini = input_ini()) rui_psx_pad_binds_init(ini);
         launcher_binds_hydrate_psx_pad_names(m);
+    } else if (lm_binds_generic(m)) {
+        lm_binds_generic_load(m);
     }
     launcher_binds_refresh(m);
     launcher_binds_refresh_camera(m);
@@ -259,6 +262,7 @@ void launcher_binds_load(LauncherModel* m, const char* config_path_in, const cha
 }
 
 void reload_player_display(LauncherModel* m, int player) {
+    if (m && !is_psx(m) && lm_binds_generic(m)) return lm_binds_generic_labels(m, player);
     if (!is_psx(m) || !valid_player(player)) return;
     refresh_key_labels(m, player);
     for (int i = 0; i < kInputs; ++i)
@@ -278,6 +282,8 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int input, int
 }
 
 void launcher_binds_set_button(LauncherModel* m, int player, int input, int32_t code) {
+    if (m && !is_psx(m) && lm_binds_generic(m))
+        return lm_binds_generic_set_button(m, player, input, code);
     launcher_binds_set_button_slot(m, player, input, 0, code);
 }
 
@@ -299,6 +305,7 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int input, int 
 }
 
 void launcher_binds_reset_player(LauncherModel* m, int player) {
+    if (m && !is_psx(m) && lm_binds_generic(m)) return lm_binds_generic_reset_player(m, player);
     if (!is_psx(m) || !valid_player(player)) return;
     const char* guid = guid_of(m, player - 1);
     if (!empty(guid)) {

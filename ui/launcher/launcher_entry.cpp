@@ -7,10 +7,10 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_session.h"
+#include "launcher/launcher_settings_file.h"
 #include "launcher/launcher_window_size.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_imgui.h"
-#include "stubs/stub_launcher.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_file.h"
 #include "launcher/launcher_hashes.h"
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_sidecars.h"
 
 #include <cstdarg>
@@ -202,6 +203,7 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
     if (m->media_is_disc) judge_disc(m);
     // The host's BIOS verdict may depend on the image.
     if (m->bios_selectable && m->bios_verify_with_image) launcher_model_refresh_bios_status(m);
+    m->msu1_patch_offer = lm_msu1_patch_offered(m);
 }
 
 void lm_identify_rom(LauncherModel* m, const uint8_t* data, size_t size) {

@@ -3,10 +3,10 @@
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_identify.h"
 #include "launcher/launcher_inputs.h"
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_sidecars.h"
 #include "platform/platform_fs.h"
-#include "stubs/stub_launcher.h"
 
 #include <algorithm>
 #include <array>
@@ -162,6 +162,19 @@ void copy_game(LauncherModel* m, const RecompLauncherCGameInfo* g) {
     }
     m->pak_port_count = std::clamp(g->pak_port_count, 0, kMaxPakPorts);
     m->pak_rom_inspect = g->pak_rom_inspect;
+    m->offer_msu1 = flag(g->offer_msu1);
+    m->offer_solar_sensor = flag(g->offer_solar_sensor);
+    m->offer_integer_scale = flag(g->offer_integer_scale);
+    m->offer_hd_pack = flag(g->offer_hd_pack);
+    m->offer_light_gun = flag(g->offer_light_gun);
+    m->msu1_patch_path = g->msu1_patch_path;
+    m->sram_path = g->sram_path;
+    m->password_text_path = g->password_text_path;
+    m->password_save_path = g->password_save_path;
+    m->password_save_size = g->password_save_size;
+    m->password_offset = g->password_offset;
+    m->rom_patch_cache_dir = static_cast<const char*>(g->rom_patch_io[1]);
+    m->rom_patch_expected_sha1 = static_cast<const char*>(g->rom_patch_io[2]);
     if (g->languages && g->language_count > 0) {
         m->languages = g->languages;
         m->language_count = g->language_count;
@@ -345,19 +358,8 @@ void normalise_pad_modes(LauncherModel* m) {
 }
 
 void inspect_pak_ports(LauncherModel* m) {
-    const RecompLauncherCSettings& s = m->settings;
-    for (int32_t port = 0; port < launcher_model_pak_ports(m); ++port) {
-        const size_t i = static_cast<size_t>(port);
-        std::memset(m->pak_info[i], 0, sizeof(m->pak_info[i]));
-        m->pak_valid[i] = 0;
-        if (!m->pak_rom_inspect || !s.pak_rom_path[i][0]) continue;
-        uint8_t info[kLauncherPakInfoBytes] = {};
-        const char* save = s.pak_save_path[i][0] ? s.pak_save_path[i] : nullptr;
-        if (m->pak_rom_inspect(s.pak_rom_path[i], save, info)) {
-            std::memcpy(m->pak_info[i], info, sizeof(info));
-            m->pak_valid[i] = 1;
-        }
-    }
+    for (int32_t port = 0; port < launcher_model_pak_ports(m); ++port)
+        lm_inspect_pak(m, port);
 }
 
 void normalise_aspect(LauncherModel* m) {

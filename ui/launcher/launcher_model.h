@@ -33,6 +33,8 @@ inline constexpr size_t kLauncherJobTextBytes = 256;
 inline constexpr size_t kLauncherVersionBytes = 64;
 inline constexpr size_t kLauncherJobTitleBytes = 128;
 inline constexpr size_t kLauncherModNoticeBytes = 768;
+inline constexpr size_t kLauncherPasswordBytes = 128;
+inline constexpr size_t kLauncherPatchStatusBytes = 256;
 // A gamepad instance of none (SDL numbers the first pad 0).
 inline constexpr int32_t kLauncherNoGamepad = -1;
 
@@ -265,6 +267,27 @@ struct LauncherModel {
     // The accessory ports' cartridge summaries, valid where pak_valid is set.
     uint8_t pak_info[kLauncherPakPorts][kLauncherPakInfoBytes];
     uint8_t pak_valid[kLauncherPakPorts];
+
+    // Other consoles' media: the game's offers and files, and the rows' state.
+    uint8_t offer_msu1;
+    uint8_t offer_solar_sensor;
+    uint8_t offer_integer_scale;
+    uint8_t offer_hd_pack;
+    uint8_t offer_light_gun;
+    const char* msu1_patch_path;
+    const char* sram_path;
+    const char* password_text_path;
+    const char* password_save_path;
+    int32_t password_save_size;
+    int32_t password_offset;
+    const char* rom_patch_cache_dir;     // where patched images are published
+    const char* rom_patch_expected_sha1; // the patched image this program was built for
+    uint8_t light_gun_mouse_on;
+    uint8_t light_gun_crosshair_on;
+    uint8_t msu1_patch_offer;
+    uint8_t msu1_patch_skipped;
+    char password_text[kLauncherPasswordBytes];
+    char rom_patch_status[kLauncherPatchStatusBytes];
 
     // Group 5: the settings the option operations edit.
     RecompLauncherCSettings settings;

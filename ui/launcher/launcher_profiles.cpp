@@ -73,6 +73,8 @@ constexpr const char* kNdsPatterns[] = {"*.nds", "*.srl"};
 constexpr const char* kVbPatterns[] = {"*.vb", "*.vboy", "*.bin"};
 
 constexpr const char* kCartridgeDashboard[] = {"game", "controller"};
+// Its controllers take an accessory pak, whose cards have a panel of their own.
+constexpr const char* kN64Dashboard[] = {"game", "controller", "tpak"};
 constexpr const char* kCartridgeSettings[] = {"video", "audio", "input", "hotkeys"};
 
 template <size_t N> constexpr int32_t count(const char* const (&)[N]) {
@@ -161,9 +163,13 @@ const SystemProfile kSystemProfilePsx{
 const SystemProfile kSystemProfileSnes =
     cartridge("snes", "SUPER NINTENDO", kSnesButtons, count(kSnesButtons), 2, kSnesPatterns,
               count(kSnesPatterns), "Super Nintendo ROMs");
-const SystemProfile kSystemProfileN64 =
-    cartridge("n64", "NINTENDO 64", kN64Buttons, count(kN64Buttons), 4, kN64Patterns,
-              count(kN64Patterns), "Nintendo 64 ROMs");
+const SystemProfile kSystemProfileN64 = [] {
+    SystemProfile p = cartridge("n64", "NINTENDO 64", kN64Buttons, count(kN64Buttons), 4,
+                                kN64Patterns, count(kN64Patterns), "Nintendo 64 ROMs");
+    p.dashboard_panels = kN64Dashboard;
+    p.dashboard_panel_count = count(kN64Dashboard);
+    return p;
+}();
 const SystemProfile kSystemProfileGenesis =
     cartridge("genesis", "GENESIS", kGenesisButtons, count(kGenesisButtons), 4, kGenesisPatterns,
               count(kGenesisPatterns), "Genesis ROMs");

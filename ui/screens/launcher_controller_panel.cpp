@@ -3,14 +3,15 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_labels.h"
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_texts.h"
 #include "launcher_draw.h"
+#include "launcher_pak_cards.h"
 #include "launcher_statics.h"
 #include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
-#include "stubs/stub_launcher.h"
 #include "stubs/stub_launcher_screens.h"
 
 #include <algorithm>

@@ -7,13 +7,13 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_setup.h"
 #include "launcher/launcher_texts.h"
+#include "launcher/launcher_media.h"
 #include "launcher_statics.h"
 #include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_mod_errors.h"
 #include "screens/launcher_mod_job.h"
 #include "screens/launcher_mod_slots.h"
-#include "stubs/stub_launcher.h"
 #include "stubs/stub_launcher_screens.h"
 
 #include <imgui_internal.h>

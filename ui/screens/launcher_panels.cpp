@@ -8,8 +8,9 @@
 
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_inputs.h"
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
-#include "stubs/stub_launcher.h"
+#include "screens/launcher_pak_cards.h"
 #include "stubs/stub_launcher_screens.h"
 
 #include <cstring>
