@@ -444,6 +444,8 @@ void draw_source_selectables(LauncherModel* m, int player) {
 
 void panel_controller_draw(LauncherModel* model, const LauncherTheme*) {
     using namespace rui;
+    // A console whose paks have a dashboard panel of their own draws nothing here.
+    if (model->offer_transfer_pak) return;
     const int count = launcher_model_visible_player_count(model);
     const int n = std::clamp(count, 1, kMaxTabs);
     if (s_player_tab < 0 || s_player_tab >= n) s_player_tab = 0;
