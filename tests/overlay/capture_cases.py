@@ -27,6 +27,9 @@ from codegen_elf import function_symbols  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import dbg  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+from startup_cases import env_with, layout  # noqa: E402
 from overlay_checks import check, run_in_temp  # noqa: E402
 
 OVERLAY_REGION_PAGE = 0x98
@@ -414,15 +417,85 @@ def case_debug_commands(args, work):
               f"the refusal of {name}")
 
 
+def codegen_hash():
+    with open(os.path.join(CHECKOUT, "runtime", "include", "psx_module_abi.h")) as f:
+        return int(re.search(r"kPsxCodegenHash = 0x([0-9A-Fa-f]+)", f.read()).group(1), 16)
+
+
+def toolchain_run(args, root, cwd, compile_run):
+    """The program laid out in root with the build's toolchain beside it; the run's output and
+    its autocompile status (after one compile run when asked)."""
+    s = Session([os.path.join(root, "marrowline"), "--headless", "--no-launcher"], cwd,
+                env=env_with({"PSX_DEBUG_SERVER": "1"}))
+    try:
+        st = s.json('{"cmd":"autocompile_status","id":1}')
+        if compile_run:
+            check(s.json('{"cmd":"autocompile_run","id":2}')["started"] == 1, f"{root}: run started")
+            st = s.poll('{"cmd":"autocompile_status","id":3}',
+                        lambda r: r["compile"]["state"] == "idle" and r["compile"]["runs"] >= 1,
+                        LOOP_SECONDS) or st
+        s.quit(root)
+    finally:
+        s.close()
+    return s.output(), st
+
+
+def case_toolchain_program(args, work):
+    """The program with the build's overlay toolchain beside it, in a folder without and with a
+    blank in its path, and with a stale toolchain."""
+    cwd = os.path.join(work, "cwd")
+    os.makedirs(cwd)
+    with open(os.path.join(args.build, "overlay_toolchain", "compiler.txt")) as f:
+        compiler = f.readline().rstrip("\n")
+    for folder in ("T", "T/a b"):
+        root = os.path.join(work, folder)
+        os.makedirs(root)
+        layout(args, root)
+        shutil.copytree(os.path.join(args.build, "overlay_toolchain"),
+                        os.path.join(root, "overlay_toolchain"), symlinks=True)
+        with open(os.path.join(root, "game.toml"), "a") as f:
+            f.write("\n[runtime]\noverlay_cache = true\n")
+        # The demo loads no code at run time: an empty document, so the compile run that proves
+        # the built command reaches the child has nothing to build.
+        with open(os.path.join(root, "overlay_captures.json"), "w") as f:
+            f.write("[]\n")
+        out, st = toolchain_run(args, root, cwd, compile_run=True)
+        tc = os.path.join(root, "overlay_toolchain")
+        for line in (f"fenwarp: gcc tier using bundled toolchain ({tc}) with {compiler}\n",
+                     f"fenwarp: overlay autocompile interpreter: {tc}/python/python3\n",
+                     f"fenwarp: overlay autocompile enabled (gcc); cache={root}/cache; "
+                     f"captures={root}/overlay_captures.json\n"):
+            check(line in out, f"{folder}: missing {line!r}")
+        check("WARNING" not in out, f"{folder}: a warning")
+        c = st["compile"]
+        check((c["degraded"], c["configured"], c["fails"]) == (0, 1, 0),
+              f"{folder}: status {c}")
+        check(c["output_tail"].endswith("failed=0 skipped=0\n"), f"{folder}: child output {c['output_tail']!r}")
+    root = os.path.join(work, "T")
+    header = os.path.join(root, "overlay_toolchain", "include", "overlay_codegen_hash.h")
+    with open(header, "w") as f:
+        f.write("#define PSX_OVERLAY_CODEGEN_HASH 0x12345678\n")
+    out, st = toolchain_run(args, root, cwd, compile_run=False)
+    check("autocompile enabled" not in out, "a stale toolchain enables autocompile")
+    c = st["compile"]
+    check((c["configured"], c["degraded"]) == (0, 1), f"stale: {c}")
+    check(c["degraded_reason"].startswith(
+        f"stale overlay toolchain: {header} names codegen hash 0x12345678 but this runtime was built "
+        f"with 0x{codegen_hash():08x}, so compiled shards would land in a cache directory the runtime "
+        "never reads and every overlay would stay interpreted."), f"stale reason {c['degraded_reason']!r}")
+
+
 CASES = {"capture_history": case_capture_history, "autocompile_config": case_autocompile_config,
          "autocompile_child": case_autocompile_child, "autocompile_loop": case_autocompile_loop,
-         "debug_commands": case_debug_commands}
+         "debug_commands": case_debug_commands, "toolchain_program": case_toolchain_program}
 
 
 def main():
     ap = argparse.ArgumentParser()
     for name in ("--psxcore", "--bios", "--disc", "--overlays", "--elf", "--case"):
         ap.add_argument(name, required=True)
+    ap.add_argument("--program", help="the program (build/marrowline)")
+    ap.add_argument("--build", help="the build folder")
     args = ap.parse_args()
     return run_in_temp(args.case, "fenwarp-capture-", lambda work: CASES[args.case](args, work))
 
