@@ -281,8 +281,12 @@ def case_autocompile_child(args, work):
          {"runs": 1, "fails": 0, "last_exit": 0, "consecutive_fails": 0, "shard_ok": 3,
           "shard_fail": 0, "shard_skipped": 1, "shard_result_seen": 1,
           "output_tail": ok_line + "\n"}),
+        (f"printf '{ok_line} extra=12\\n'", {"fails": 0, "shard_ok": 3}),
+        (f"printf '{ok_line} word\\n'", {"fails": 1, "shard_result_seen": 0}),
         (f"printf '{ok_line}'", {"fails": 1, "shard_ok": 3}),
+        ("printf 'PSX_SHARD_RESULT ok=1 failed=1 skipped=0\\n'", {"fails": 1, "shard_fail_total": 1}),
         ("sh -c 'exit 2'", {"fails": 1, "last_exit": 2}),
+        (f"head -c 1024 /dev/zero | tr '\\0' x; echo; printf '{ok_line}\\n'", {"fails": 1}),
         (f"echo 'PSX_SHARD_PUBLISHED {elsewhere}'; echo '{ok_line}'",
          {"publish_prepare_count": 1, "publish_prepare_fail": 1, "publish_prepare_retry": 2,
           "publish_prepare_giveup": 1, "fails": 1}),
@@ -296,6 +300,52 @@ def case_autocompile_child(args, work):
         check(st["second_run_started"] == 0, f"{command}: a second run started at once")
         if want["fails"]:
             check(1 <= st["compile"]["retry_ms"] <= 1000, f"{command}: retry_ms")
+
+    # A child that copies a built shard into the cache and announces it.
+    cache = os.path.join(work, "cache")
+    source = glob.glob(os.path.join(args.fixture_shard_dir, "*.so"))[0][:-3]
+    dest = os.path.join(cache, *os.path.normpath(args.fixture_shard_dir).split(os.sep)[-4:])
+    name = os.path.basename(source)
+    copy = (f"mkdir -p '{dest}' && cp '{source}.ranges' '{dest}/' && cp '{source}.so' '{dest}/' && "
+            f"echo 'PSX_SHARD_PUBLISHED {dest}/{name}.so' && printf 'PSX_SHARD_RESULT ok=1 failed=0 skipped=0\\n'")
+    st = autocompile_session(args, work, copy, ["--overlay-cache", cache])
+    if st is not None:
+        check((st["compile"]["fails"], st["compile"]["publish_prepare_count"]) == (0, 1),
+              f"copied shard: {st['compile']}")
+        check(st["candidates"] != [], "the copied shard's candidates")
+
+
+def case_autocompile_backoff(args, work):
+    """A failing child: no second run during the back-off, runs again after 1 and 2 s, and the
+    third failure in a row warns once and degrades."""
+    s = Session([args.psxcore, "--bios", args.bios, "--disc", args.disc, "--host", "--headless",
+                 "--overlay-autocompile", "sh -c 'exit 2'"], work)
+    try:
+        for n, wait in ((1, 0.0), (2, 1.2), (3, 2.2)):
+            time.sleep(wait)
+            check(s.json('{"cmd":"autocompile_run","id":1}')["started"] == 1, f"run {n} started")
+            check(s.json('{"cmd":"autocompile_run","id":1}')["started"] == 0, f"run {n}: a second at once")
+            st = s.poll('{"cmd":"autocompile_status","id":2}',
+                        lambda r: r["compile"]["state"] == "idle" and r["compile"]["runs"] >= n, 30)
+            check(st is not None and st["compile"]["fails"] == n, f"run {n} collected: {st}")
+        c = st["compile"] if st else {}
+        check((c.get("degraded"), c.get("consecutive_fails")) == (1, 3), f"after three: {c}")
+        check(c.get("degraded_reason") ==
+              "overlay autocompile failed 3 consecutive runs (last exit 2); nothing is being compiled "
+              "to native code, so overlay execution stays in the interpreter. Check [runtime] "
+              "overlay_autocompile_cmd in game.toml: every path in it must resolve from the process "
+              "working directory.", f"reason {c.get('degraded_reason')!r}")
+        s.quit("back-off")
+    finally:
+        s.close()
+    warning = ("fenwarp: WARNING: overlay autocompile has failed 3 consecutive runs (last exit 2).\n"
+               "  Nothing is being compiled to native code, so overlay execution stays in the interpreter and\n"
+               "  frame times will be far worse than this build is capable of.\n"
+               "  Check [runtime] overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n"
+               "  process working directory, and the recompiler and tools/compile_overlays.py it names must exist.\n"
+               "  Last compiler output:\n"
+               "    (no output captured)\n")
+    check(s.output().count(warning) == 1, f"the warning once: {s.output()[-1500:]!r}")
 
 
 def fixture_results(variant):
@@ -486,7 +536,7 @@ def case_toolchain_program(args, work):
 
 
 CASES = {"capture_history": case_capture_history, "autocompile_config": case_autocompile_config,
-         "autocompile_child": case_autocompile_child, "autocompile_loop": case_autocompile_loop,
+         "autocompile_child": case_autocompile_child, "autocompile_backoff": case_autocompile_backoff, "autocompile_loop": case_autocompile_loop,
          "debug_commands": case_debug_commands, "toolchain_program": case_toolchain_program}
 
 
@@ -496,6 +546,7 @@ def main():
         ap.add_argument(name, required=True)
     ap.add_argument("--program", help="the program (build/marrowline)")
     ap.add_argument("--build", help="the build folder")
+    ap.add_argument("--fixture-shard-dir", help="the build's shard of the overlay fixture")
     args = ap.parse_args()
     return run_in_temp(args.case, "fenwarp-capture-", lambda work: CASES[args.case](args, work))
 
