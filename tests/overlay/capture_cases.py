@@ -39,6 +39,7 @@ VARIANT = 0x80100100
 LOOP_COUNT = 400
 # The whole loop (capture, compile, publication, native dispatch) finishes well within this.
 LOOP_SECONDS = 120
+FRAME_SECONDS = 0.1
 SESSION = re.compile(r"^[0-9]{8}T[0-9]{6}Z-p[0-9]+$")
 DOC_HEAD = "[\n  {\n    \"schema\": \"fenwarp overlay capture v3\",\n"
 DOC_TAIL = "\n  }\n]\n"
@@ -297,8 +298,10 @@ def case_autocompile_child(args, work):
             continue
         got = {k: st["compile"].get(k) for k in want}
         check(got == want, f"{command}: {got} != {want}")
-        check(st["second_run_started"] == 0, f"{command}: a second run started at once")
         if want["fails"]:
+            # Running or backing off after the failure: no second run either way (a quick child
+            # that succeeds may be done before the second request arrives).
+            check(st["second_run_started"] == 0, f"{command}: a second run started at once")
             check(1 <= st["compile"]["retry_ms"] <= 1000, f"{command}: retry_ms")
 
     # A child that copies a built shard into the cache and announces it.
@@ -381,6 +384,11 @@ def case_autocompile_loop(args, work):
               and c["shard_result_seen"] == 1, f"compile: {c}")
         check(re.search(r"PSX_SHARD_RESULT ok=\d+ failed=0 skipped=\d+\n$", c["output_tail"]) is not None,
               f"output_tail {c['output_tail']!r}")
+        # Read once the program has switched to its second overlay, a frame after the switch, so
+        # that the words are not read while the frame that switches stores them.
+        check(s.poll('{"cmd":"read_ram","id":0,"addr":"0x80100100","len":4}',
+                     lambda r: r["hex"] == "0b000000", LOOP_SECONDS) is not None, "OVLB never loaded")
+        time.sleep(FRAME_SECONDS)
         variant = s.word(VARIANT)
         results = [s.word(RESULTS + 4 * n) for n in range(4)]
         check(variant in (0xA, 0xB) and results == fixture_results(variant),
