@@ -167,14 +167,13 @@ uint64_t dump_first_page(const char* line) {
 }
 
 // The dump folder, a bare name made (never through a shell) inside the diagnostics folder; false
-// when the name is refused or the folder cannot be had as a real folder (not a symbolic link).
+// when the name is refused or the folder cannot be made. Publishing into it refuses a symbolic
+// link in its place.
 bool dump_folder_ready(const char* dir) {
     if (!debug_path_accept(dir)) return false;
     const std::string base = diag_file_folder();
     const std::string path = base.empty() ? std::string(dir) : base + "/" + dir;
-    if (::mkdir(path.c_str(), kDumpDirMode) != 0 && errno != EEXIST) return false;
-    struct stat sb {};
-    return ::lstat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+    return ::mkdir(path.c_str(), kDumpDirMode) == 0 || errno == EEXIST;
 }
 
 struct DumpBytes {
