@@ -9,7 +9,7 @@ tools/setup.sh
 # Let clones in other folders share the compiler cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja
-cmake --build build --parallel "$(nproc)" --target marrowline
+cmake --build build --parallel "$(nproc)" --target marrowline overlay_toolchain
 args=("$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     args+=(--headless)

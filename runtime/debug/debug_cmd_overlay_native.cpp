@@ -1,20 +1,29 @@
 #include "debug/debug_cmd_overlay_native.h"
 
 #include "debug/debug_pictures.h"
+#include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 #include "debug/diag_file.h"
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_capture.h"
+#include "overlay/overlay_last_msg.h"
 #include "overlay/overlay_loader.h"
+#include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_memory.h"
 #include "psx/core/psx_overlay_tables.h"
 #include "psx_cycles.h"
+#include "util/psx_hash.h"
 #include "util/util_json.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -34,6 +43,17 @@ constexpr uint32_t kStaticRangeHi = 0x20000000;
 constexpr int kStaticLimitDefault = 64;
 constexpr int kStaticLimitMax = 1024;
 
+constexpr size_t kRootText = 512;
+constexpr size_t kGameText = 64;
+constexpr int kCheckedRegions = 8;
+constexpr size_t kLastMsgKept = 510;
+constexpr uint32_t kPageBytes = 4096;
+constexpr uint32_t kPageShift = 12;
+constexpr uint32_t kBitmapWordBits = 32;
+constexpr const char* kDumpLoDefault = "0x98000";
+constexpr const char* kDumpDirDefault = "overlays";
+constexpr mode_t kDumpDirMode = 0777;
+
 struct StaticEntry {
     uint32_t address;
     uint32_t variants;
@@ -45,6 +65,130 @@ template <size_t N> const char* dump_into(size_t (*dump)(char*, size_t)) {
     static char buffer[N];
     dump(buffer, sizeof buffer);
     return buffer;
+}
+
+unsigned long long ull(uint64_t value) {
+    return static_cast<unsigned long long>(value);
+}
+
+void append_loader_identity(std::string& out) {
+    int active = 0, valid = 0, checked = 0, copied = 0, found = 0;
+    char root[kRootText] = {};
+    char game[kGameText] = {};
+    uint32_t regions[kCheckedRegions] = {};
+    uint32_t last_crc = 0;
+    overlay_loader_get_status(&active, &valid, &checked, root, sizeof root, game, sizeof game,
+                              regions, kCheckedRegions, &copied, &last_crc, &found);
+    const std::string message = std::string(overlay_loader_last_msg()).substr(0, kLastMsgKept);
+    text_appendf(out,
+                 "\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\","
+                 "\"file_found\":%d,\"cache_dir\":%s,\"game_id\":%s,\"last_msg\":%s",
+                 active, valid, checked, last_crc, found, json_quote(root).c_str(),
+                 json_quote(game).c_str(), json_quote(message).c_str());
+    if (copied > 0) {
+        out += ",\"checked\":[";
+        for (int i = 0; i < copied; ++i)
+            text_appendf(out, "%s\"0x%08X\"", i ? "," : "", regions[i]);
+        out += ']';
+    }
+}
+
+void append_loader_counters(std::string& out) {
+    uint32_t libraries = 0, invalidations = 0, write_pc = 0, write_addr = 0, write_size = 0;
+    uint32_t loads = 0, revalidations = 0;
+    uint64_t no_manifest = 0, native = 0, interp = 0, stale = 0;
+    overlay_loader_get_counters(&libraries, &invalidations, &no_manifest, &native, &interp, &stale,
+                                &write_pc, &write_addr, &write_size, &loads, &revalidations);
+    text_appendf(
+        out,
+        ",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%u,"
+        "\"unregistered_funcs\":%u,\"dispatch_native\":%llu,"
+        "\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,"
+        "\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
+        static_cast<int>(libraries), loads, invalidations, revalidations,
+        static_cast<uint32_t>(no_manifest), ull(native), ull(interp), ull(stale), write_pc,
+        write_addr, write_size);
+    int valid = 0, candidates = 0;
+    uint32_t writes = 0, fn_hi = 0, crc_live = 0, reval_crc = 0;
+    uint64_t attempts = 0, misses = 0;
+    overlay_loader_get_reload_debug(&valid, &writes, &candidates, &fn_hi, &crc_live, &attempts,
+                                    &misses, &reval_crc);
+    text_appendf(out,
+                 ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\","
+                 "\"r0_fn_hi\":\"0x%08X\",\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,"
+                 "\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\",\"gen_fastpath\":%llu,"
+                 "\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
+                 "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,"
+                 "\"segment_alias_interp\":%llu,\"segment_native\":%llu",
+                 valid, writes, static_cast<uint32_t>(candidates), fn_hi, crc_live,
+                 static_cast<uint32_t>(attempts), static_cast<uint32_t>(misses), reval_crc,
+                 ull(overlay_loader_gen_fastpath()), overlay_loader_range_link_count(),
+                 overlay_loader_range_index_overflow(), overlay_loader_lazy_manifest_count(),
+                 overlay_loader_lazy_manifest_overflow(), ull(overlay_loader_candidate_overflow()),
+                 ull(overlay_loader_pair_aliases()), ull(overlay_loader_segment_alias_interp()),
+                 ull(overlay_loader_segment_native()));
+}
+
+void append_interrupt_and_static_counters(std::string& out) {
+    uint64_t defer = 0, deliver = 0, none = 0, sr = 0, cooldown = 0, nested = 0;
+    psx_interrupt_delivery_diag(&defer, &deliver, &none, &sr, &cooldown, &nested);
+    text_appendf(out,
+                 ",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,"
+                 "\"irq_skip_sr\":%llu,\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
+                 ull(defer), ull(deliver), ull(none), ull(sr), ull(cooldown), ull(nested));
+    OverlayCiSkipDiag ci{};
+    overlay_loader_get_ci_skip_diag(&ci);
+    text_appendf(
+        out,
+        ",\"ci_skip_unit\":%llu,\"ci_skip_supp\":%llu,\"ci_skip_none\":%llu,"
+        "\"ci_skip_sr\":%llu,\"ci_skip_deliv\":%llu,\"ci_enter\":%llu,\"call_unit_depth\":%d",
+        ull(ci.unit), ull(ci.suppressed), ull(ci.none), ull(ci.sr), ull(ci.delivered),
+        ull(ci.entered), overlay_loader_call_unit_depth());
+    text_appendf(out, ",\"image_warm_loaded\":%ld,\"image_warm_pending\":%ld",
+                 static_cast<long>(g_overlay_image_warm_loaded.load()),
+                 static_cast<long>(g_overlay_image_warm_pending.load()));
+    uint64_t checks = 0, hits = 0, variant_misses = 0, address_misses = 0;
+    uint64_t rehashes = 0, crc_misses = 0, fastpath = 0;
+    psx_overlay_static_get_stats(&checks, &hits, &variant_misses, &address_misses);
+    overlay_loader_static_match_stats(&rehashes, &crc_misses, &fastpath);
+    text_appendf(out,
+                 ",\"static_checks\":%llu,\"static_hits\":%llu,\"static_variant_misses\":%llu,"
+                 "\"static_address_misses\":%llu,\"static_rehashes\":%llu,"
+                 "\"static_crc_misses\":%llu,\"static_gen_fastpath\":%llu",
+                 ull(checks), ull(hits), ull(variant_misses), ull(address_misses), ull(rehashes),
+                 ull(crc_misses), ull(fastpath));
+}
+
+// The first guest RAM page of a dump: "lo" read with base prefixes, saturating past RAM.
+uint64_t dump_first_page(const char* line) {
+    char text[kPathText];
+    const char* lo = json_get_str(line, "lo", text, sizeof text) ? text : kDumpLoDefault;
+    return std::strtoull(lo, nullptr, 0) >> kPageShift;
+}
+
+// The dump folder, a bare name made (never through a shell) inside the diagnostics folder; false
+// when the name is refused or the folder cannot be made. Publishing into it refuses a symbolic
+// link in its place.
+bool dump_folder_ready(const char* dir) {
+    if (!debug_path_accept(dir)) return false;
+    const std::string base = diag_file_folder();
+    const std::string path = base.empty() ? std::string(dir) : base + "/" + dir;
+    return ::mkdir(path.c_str(), kDumpDirMode) == 0 || errno == EEXIST;
+}
+
+struct DumpBytes {
+    const uint8_t* data;
+    size_t size;
+};
+
+bool write_dump_bytes(std::FILE* file, const void* context) {
+    const auto* bytes = static_cast<const DumpBytes*>(context);
+    return std::fwrite(bytes->data, 1, bytes->size, file) == bytes->size;
+}
+
+bool page_written(uint32_t page) {
+    return ((dirty_ram_get_bitmap_word(page / kBitmapWordBits) >> (page % kBitmapWordBits)) & 1u) !=
+           0;
 }
 
 void send_switch(int id, const char* key, int value) {
@@ -281,4 +425,52 @@ void debug_cmd_autocompile_run(int id, const char*) {
 void debug_cmd_overlay_rescan(int id, const char*) {
     overlay_loader_rescan();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", id);
+}
+
+void debug_cmd_overlay_loader_status(int id, const char*) {
+    std::string out;
+    text_appendf(out, "{\"id\":%d,\"ok\":true,", id);
+    append_loader_identity(out);
+    append_loader_counters(out);
+    append_interrupt_and_static_counters(out);
+    out += "}\n";
+    debug_server_send_line(out.c_str());
+}
+
+void debug_cmd_overlay_dump(int id, const char* line) {
+    char dir[kPathText];
+    if (!json_get_str(line, "dir", dir, sizeof dir))
+        std::snprintf(dir, sizeof dir, "%s", kDumpDirDefault);
+    const bool write = dump_folder_ready(dir);
+    const uint8_t* ram = memory_get_ram_ptr();
+    const uint64_t pages =
+        std::min<uint64_t>(uint64_t{dirty_ram_get_bitmap_word_count()} * kBitmapWordBits,
+                           g_psx_ram_size >> kPageShift);
+    std::string out;
+    text_appendf(out, "{\"id\":%d,\"ok\":true,\"regions\":[", id);
+    bool first = true;
+    for (uint64_t page = dump_first_page(line); page < pages;) {
+        if (!page_written(static_cast<uint32_t>(page))) {
+            ++page;
+            continue;
+        }
+        const uint64_t start = page;
+        while (page < pages && page_written(static_cast<uint32_t>(page)))
+            ++page;
+        const uint32_t address = static_cast<uint32_t>(start << kPageShift);
+        const uint32_t size = static_cast<uint32_t>((page - start) << kPageShift);
+        const uint32_t crc = crc32_compute(ram + address, size);
+        char name[16];
+        std::snprintf(name, sizeof name, "%08X.bin", crc);
+        if (write) {
+            const DumpBytes bytes{ram + address, size};
+            diag_file_publish_in(dir, name, write_dump_bytes, &bytes);
+        }
+        text_appendf(out,
+                     "%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}",
+                     first ? "" : ",", address, size, crc, name);
+        first = false;
+    }
+    out += "]}\n";
+    debug_server_send_line(out.c_str());
 }

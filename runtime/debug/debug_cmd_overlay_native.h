@@ -22,3 +22,5 @@ void debug_cmd_overlay_capture_dump(int id, const char* line);
 void debug_cmd_autocompile_status(int id, const char* line);
 void debug_cmd_autocompile_run(int id, const char* line);
 void debug_cmd_overlay_rescan(int id, const char* line);
+void debug_cmd_overlay_loader_status(int id, const char* line);
+void debug_cmd_overlay_dump(int id, const char* line);

@@ -165,9 +165,6 @@ TEST(DebugRequests, UnknownAndUnbuiltCommands) {
         {R"({"cmd":"nope","id":"0x10"})",
          "{\"id\":16,\"ok\":false,\"error\":\"unknown command\"}\n"},
         {R"({"cmd":"FRAME","id":2})", "{\"id\":2,\"ok\":false,\"error\":\"unknown command\"}\n"},
-        // A row whose group is not built answers as an unknown name.
-        {R"({"cmd":"overlay_dump","id":5})",
-         "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}\n"},
         // A 64-character name is cut to 63 and matches nothing.
         {R"({"cmd":"frameaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})",
          "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"},
@@ -200,8 +197,11 @@ TEST(DebugCommandTable, NamesOrderAndAliases) {
             if (name == table[i].name) return &table[i];
         return nullptr;
     };
-    for (size_t i = 0; i < names.size(); ++i)
+    // Every row's group is built: each has its handler.
+    for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(table[i].name, names[i]) << "row " << i;
+        EXPECT_NE(table[i].handler, nullptr) << names[i];
+    }
     ASSERT_EQ(aliases.size(), 4u);
     for (const auto& [alias, target] : aliases) {
         ASSERT_NE(row(target), nullptr) << target;

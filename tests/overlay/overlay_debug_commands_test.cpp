@@ -4,16 +4,22 @@
 #include "debug/debug_test_serve.h"
 #include "debug/diag_file.h"
 #include "overlay/overlay_autocompile.h"
+#include "overlay/overlay_last_msg.h"
 #include "overlay/overlay_loader.h"
+#include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
 #include "support/test_support_files.h"
+#include "util/psx_hash.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -137,6 +143,172 @@ TEST(OverlayDebugCommands, FingerprintFileTakesOnlyABareName) {
     EXPECT_EQ(r["entries"], 0);
     EXPECT_EQ(fenwarp_test::read_file(dir / "fp.json").substr(0, 1), "[");
     diag_file_set_folder(nullptr);
+}
+
+TEST(OverlayDebugCommands, LoaderStatusKeysInOrderAndEscapedTexts) {
+    overlay_loader_set_msg("publication rejected: \"q\" in C:\\x");
+    const std::string reply = debug_test_serve(R"({"cmd":"overlay_loader_status","id":1})");
+    EXPECT_EQ(reply.substr(reply.size() - 3), "}\n\n");
+    const nlohmann::ordered_json r =
+        nlohmann::ordered_json::parse(reply.substr(0, reply.find('\n')));
+    std::vector<std::string> keys;
+    for (const auto& item : r.items())
+        keys.push_back(item.key());
+    const std::vector<std::string> expected = {"id",
+                                               "ok",
+                                               "active",
+                                               "registered",
+                                               "regions_checked",
+                                               "last_crc",
+                                               "file_found",
+                                               "cache_dir",
+                                               "game_id",
+                                               "last_msg",
+                                               "regions",
+                                               "loads",
+                                               "invalidations",
+                                               "revalidations",
+                                               "unregistered_funcs",
+                                               "dispatch_native",
+                                               "dispatch_interp_fallback",
+                                               "stale_blocked",
+                                               "last_write_pc",
+                                               "last_write_addr",
+                                               "last_write_size",
+                                               "r0_valid",
+                                               "r0_writes_since_invalid",
+                                               "r0_fn_lo",
+                                               "r0_fn_hi",
+                                               "r0_crc_live",
+                                               "reval_attempts",
+                                               "reval_crc_miss",
+                                               "last_reval_crc",
+                                               "gen_fastpath",
+                                               "range_links",
+                                               "range_index_overflow",
+                                               "lazy_manifests",
+                                               "lazy_manifest_overflow",
+                                               "candidate_overflow",
+                                               "pair_aliases",
+                                               "segment_alias_interp",
+                                               "segment_native",
+                                               "irq_need_defer",
+                                               "irq_need_delivery",
+                                               "irq_skip_none",
+                                               "irq_skip_sr",
+                                               "irq_skip_cooldown",
+                                               "irq_skip_nested",
+                                               "ci_skip_unit",
+                                               "ci_skip_supp",
+                                               "ci_skip_none",
+                                               "ci_skip_sr",
+                                               "ci_skip_deliv",
+                                               "ci_enter",
+                                               "call_unit_depth",
+                                               "image_warm_loaded",
+                                               "image_warm_pending",
+                                               "static_checks",
+                                               "static_hits",
+                                               "static_variant_misses",
+                                               "static_address_misses",
+                                               "static_rehashes",
+                                               "static_crc_misses",
+                                               "static_gen_fastpath"};
+    EXPECT_EQ(keys, expected); // "checked" only while regions were checked
+    EXPECT_EQ(r["last_msg"], "publication rejected: \"q\" in C:\\x");
+    EXPECT_EQ(r["active"], 0);
+    EXPECT_EQ(r["cache_dir"], "");
+    overlay_loader_set_msg("%s", "");
+}
+
+// The dump of written RAM pages: runs of written pages from "lo" on, each in a file named by its
+// CRC-32 inside a bare-named folder of the diagnostics folder.
+class OverlayDumpTest : public testing::Test {
+  protected:
+    static constexpr uint32_t kPage = 4096;
+
+    void SetUp() override {
+        fs::create_directory(diag_);
+        diag_file_set_folder(diag_.c_str());
+        std::memset(memory_get_ram_ptr(), 0, g_psx_ram_size);
+    }
+    void TearDown() override {
+        dirty_ram_set_bitmap_words(nullptr, 0);
+        std::memset(memory_get_ram_ptr(), 0, g_psx_ram_size);
+        diag_file_set_folder(nullptr);
+    }
+    // Marks the pages written and fills each with its own byte.
+    static void write_pages(std::initializer_list<uint32_t> pages) {
+        std::vector<uint32_t> words(dirty_ram_get_bitmap_word_count());
+        for (uint32_t page : pages) {
+            words[page / 32] |= 1u << (page % 32);
+            std::memset(memory_get_ram_ptr() + page * kPage, static_cast<int>(page & 0xFF), kPage);
+        }
+        dirty_ram_set_bitmap_words(words.data(), static_cast<uint32_t>(words.size()));
+    }
+    static nlohmann::json region(uint32_t page, uint32_t pages) {
+        const uint32_t crc = crc32_compute(memory_get_ram_ptr() + page * kPage, pages * kPage);
+        char name[16], hex[16], addr[16];
+        std::snprintf(name, sizeof name, "%08X.bin", crc);
+        std::snprintf(hex, sizeof hex, "0x%08X", crc);
+        std::snprintf(addr, sizeof addr, "0x%08X", page * kPage);
+        return {{"addr", addr}, {"size", pages * kPage}, {"crc32", hex}, {"file", name}};
+    }
+    fenwarp_test::TempDir dir_{"ovldump"};
+    const fs::path diag_ = dir_ / "diag";
+};
+
+TEST_F(OverlayDumpTest, RegionsFromTheFirstPageOnAndTheirFiles) {
+    write_pages({0x10, 0x98, 0x99, 0x9B});
+    const std::string reply = debug_test_serve(R"({"cmd":"overlay_dump","id":8})");
+    EXPECT_EQ(reply.substr(reply.size() - 3), "}\n\n");
+    const nlohmann::json r = reply_json(reply);
+    EXPECT_EQ(r["regions"], nlohmann::json::array({region(0x98, 2), region(0x9B, 1)}));
+    for (const auto& entry : r["regions"]) {
+        const uint32_t address = std::stoul(entry["addr"].get<std::string>(), nullptr, 16);
+        const std::string bytes = fenwarp_test::read_file(diag_ / "overlays" / entry["file"]);
+        EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(memory_get_ram_ptr()) + address,
+                                     entry["size"].get<size_t>()));
+    }
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        {R"({"cmd":"overlay_dump","id":8,"lo":"0x99000","dir":"b"})",
+         nlohmann::json::array({region(0x99, 1), region(0x9B, 1)})},
+        {R"({"cmd":"overlay_dump","id":8,"lo":"0","dir":"c"})",
+         nlohmann::json::array({region(0x10, 1), region(0x98, 2), region(0x9B, 1)})},
+        {R"({"cmd":"overlay_dump","id":8,"lo":"0x800000","dir":"d"})", nlohmann::json::array()},
+        {R"({"cmd":"overlay_dump","id":8,"lo":"0xFFFFFFFFFFFF","dir":"e"})",
+         nlohmann::json::array()},
+    };
+    for (const auto& [request, regions] : cases)
+        EXPECT_EQ(reply_json(debug_test_serve(request))["regions"], regions) << request;
+    EXPECT_TRUE(fs::exists(diag_ / "b" / region(0x99, 1)["file"]));
+    EXPECT_TRUE(fs::is_empty(diag_ / "d"));
+}
+
+TEST_F(OverlayDumpTest, NothingWrittenGivesAnEmptyListAndOnlyTheFolder) {
+    EXPECT_EQ(reply_json(debug_test_serve(R"({"cmd":"overlay_dump","id":8})"))["regions"],
+              nlohmann::json::array());
+    EXPECT_TRUE(fs::is_directory(diag_ / "overlays"));
+    EXPECT_TRUE(fs::is_empty(diag_ / "overlays"));
+}
+
+TEST_F(OverlayDumpTest, RefusedFoldersListTheRegionsAndWriteNothing) {
+    write_pages({0x98});
+    fenwarp_test::TempDir elsewhere("ovldump-elsewhere");
+    fs::create_directory_symlink(elsewhere.path(), diag_ / "link");
+    const std::string cases[][2] = {
+        {"../x", "fenwarp: debug server refused path '../x': only a bare file name is accepted\n"},
+        {"link", ""},
+    };
+    for (const auto& [folder, error] : cases) {
+        testing::internal::CaptureStderr();
+        const nlohmann::json r = reply_json(
+            debug_test_serve(R"({"cmd":"overlay_dump","id":8,"dir":")" + folder + R"("})"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), error);
+        EXPECT_EQ(r["regions"], nlohmann::json::array({region(0x98, 1)})) << folder;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "x"));
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 } // namespace

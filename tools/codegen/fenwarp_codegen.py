@@ -18,6 +18,10 @@
       into a native shard: DIR/RRRRRRRR_TTTTTTTT.cpp and its manifest DIR/RRRRRRRR_TTTTTTTT.ranges
       (R the load address's 29-bit offset, T the CRC-32 of the text). Functions the shard cannot
       hold are named on standard error and left to the interpreter.
+  fenwarp_codegen.py shard --captures DOC.json --window N --out-dir DIR
+      The same for window N of a capture document: one shard per segment plane that holds
+      dispatch entries, DIR/RRRRRRRR_TTTTTTTT_XXXXXXXX.cpp and .ranges for kseg0, the same in
+      DIR/seg-kuseg and DIR/seg-kseg1 for the other planes (X the CRC-32 of the entry list).
   fenwarp_codegen.py profile --elf IMAGE.elf --image IMAGE.bin --id ID --seeds OUT.seeds --out OUT.toml
                            [--extra MORE.toml]
       Writes the recompiler profile of one of our own ROM builds from its link output: every
@@ -33,6 +37,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from codegen_analysis import AnalysisError, analyse  # noqa: E402
+from codegen_capture import CaptureError, load_capture_document, translate, window_jobs  # noqa: E402
 from codegen_bios_unit import UnitError, emit_registry, emit_unit  # noqa: E402
 from codegen_elf import ElfError, elf_entry_and_load, function_symbols  # noqa: E402
 from codegen_game_unit import GameError, GameImage, PsxExe, emit_game_unit, make_exe  # noqa: E402
@@ -123,22 +128,34 @@ def cmd_game(args):
     write_file(args.out, unit + "\n" + emit_static_overlay_unit([]))
 
 
+def shard_warn(text):
+    print(f"fenwarp_codegen: shard: {text}", file=sys.stderr)
+
+
+def write_shard(out_dir, stem, source, manifest):
+    os.makedirs(out_dir, exist_ok=True)
+    write_file(os.path.join(out_dir, stem + ".cpp"), source)
+    write_file(os.path.join(out_dir, stem + ".ranges"), manifest)
+    print(os.path.join(out_dir, stem))
+
+
 def cmd_shard(args):
+    if args.captures:
+        windows = load_capture_document(args.captures)
+        if not 0 <= args.window < len(windows):
+            raise CaptureError(f"{args.captures}: no window {args.window} (the document has {len(windows)})")
+        for job in window_jobs(windows[args.window], args.window):
+            source, manifest = translate(job, shard_warn)
+            write_shard(os.path.join(args.out_dir, job.subdir), job.stem, source, manifest)
+        return
     with open(args.exe, "rb") as f:
         exe = PsxExe(f.read())
     image = GameImage(exe)
     entries = [exe.entry] + (read_seeds(args.seeds) if args.seeds else [])
     prog = analyse(image, entries, check_load_delays=False)
-
-    def warn(text):
-        print(f"fenwarp_codegen: shard: {text}", file=sys.stderr)
-
-    source, manifest = emit_shard(prog, exe, os.path.basename(args.exe), warn)
+    source, manifest = emit_shard(prog, exe, os.path.basename(args.exe), shard_warn)
     stem, _pair = shard_stem(exe)
-    os.makedirs(args.out_dir, exist_ok=True)
-    write_file(os.path.join(args.out_dir, stem + ".cpp"), source)
-    write_file(os.path.join(args.out_dir, stem + ".ranges"), manifest)
-    print(os.path.join(args.out_dir, stem))
+    write_shard(args.out_dir, stem, source, manifest)
 
 
 def write_seeds(path, seeds):
@@ -201,15 +218,18 @@ def main(argv):
     g.add_argument("--sites", help="the game's site list (config-probe sites)")
     g.add_argument("--out", required=True)
     h = sub.add_parser("shard")
-    h.add_argument("--exe", required=True)
+    source = h.add_mutually_exclusive_group(required=True)
+    source.add_argument("--exe")
+    source.add_argument("--captures", help="a capture document; with --window")
     h.add_argument("--seeds")
+    h.add_argument("--window", type=int, default=0, help="index of the capture window")
     h.add_argument("--out-dir", required=True)
     args = ap.parse_args(argv)
     try:
         commands = {"bios": cmd_bios, "registry": cmd_registry, "profile": cmd_profile, "exe": cmd_exe, "game": cmd_game,
                     "shard": cmd_shard}
         commands[args.cmd](args)
-    except (AnalysisError, ElfError, GameError, ImageError, ProfileError, ShardError, SiteError, UnitError,
+    except (AnalysisError, CaptureError, ElfError, GameError, ImageError, ProfileError, ShardError, SiteError, UnitError,
             OSError) as e:
         print(f"fenwarp_codegen: {e}", file=sys.stderr)
         return 1

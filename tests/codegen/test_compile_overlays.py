@@ -1,0 +1,249 @@
+"""The autocompile child (tools/codegen/compile_overlays.py) and the generator's capture-window
+input, on small capture documents written here."""
+
+import base64
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+from test_codegen import A0, NOP, RA, SOURCE_DIR, V0, i_type, jr
+
+CODEGEN = os.path.join(SOURCE_DIR, "tools", "codegen")
+CHILD = os.path.join(CODEGEN, "compile_overlays.py")
+CXX = os.environ.get("FENWARP_CXX", "c++")
+SCHEMA = "fenwarp overlay capture v3"
+
+
+def addiu(rt, rs, imm):
+    return i_type(0x09, rs, rt, imm)
+
+
+def words(*ws):
+    return b"".join(struct.pack("<I", w) for w in ws)
+
+
+def window(load, run, guard, planes, executed=()):
+    """One window object as the program writes it; planes maps plane keys to address lists."""
+    data = run + guard
+    listed = sorted({a for addrs in planes.values() for a in addrs} | set(executed))
+    return {
+        "schema": SCHEMA,
+        "load_addr": f"0x{load:08X}",
+        "size": len(data),
+        "guard_bytes": len(guard),
+        "bytes_b64": base64.b64encode(data).decode(),
+        "executed_pcs": [f"0x{0x80000000 | (a & 0x1FFFFFFF):08X}" for a in listed],
+        "dispatch_entry_pcs": [f"0x{0x80000000 | (a & 0x1FFFFFFF):08X}" for a in listed if a not in executed],
+        "dispatch_entry_segments": {k: [f"0x{a:08X}" for a in planes.get(k, [])]
+                                    for k in ("kuseg", "kseg0", "kseg1")},
+        "function_entry_pcs": [],
+        "seeds": [],
+    }
+
+
+def stem(load, run, entries):
+    listed = zlib.crc32(words(*sorted(entries)))
+    return f"{load & 0x1FFFFFFF:08X}_{zlib.crc32(run):08X}_{listed:08X}"
+
+
+# Window 0 at 0x80180000: f0 (+0) returns a0 + 1, f1 (+0x10) returns a0 + 3; the game entered f0
+# through kseg0 and f1 through kuseg. Window 1 at 0x80190000: one jump whose delay slot is the
+# window's guard word, entered through kseg1. Window 2 was only executed: nothing to build.
+RUN0 = words(addiu(V0, A0, 1), jr(RA), NOP, NOP, jr(RA), addiu(V0, A0, 3))
+RUN1 = words(jr(RA))
+GUARD1 = words(addiu(V0, A0, 7))
+DOC = [
+    window(0x80180000, RUN0, words(NOP), {"kseg0": [0x80180000], "kuseg": [0x00180010]}),
+    window(0x80190000, RUN1, GUARD1, {"kseg1": [0xA0190000]}),
+    window(0x801A0000, RUN1, b"", {}, executed=[0x801A0000]),
+]
+NAMES = {
+    "": stem(0x80180000, RUN0, [0x80180000]),
+    "seg-kuseg": stem(0x00180000, RUN0, [0x00180010]),
+    "seg-kseg1": stem(0xA0190000, RUN1, [0xA0190000]),
+}
+
+
+class ChildFolder:
+    """A temporary folder with the document, the shard directory and the child's TMPDIR."""
+
+    def __init__(self, doc=DOC):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.captures = os.path.join(self.dir, "overlay_captures.json")
+        with open(self.captures, "w") as f:
+            json.dump(doc, f, indent=2)
+        self.shards = os.path.join(self.dir, "shards")
+        self.tmpdir = os.path.join(self.dir, "tmp")
+        os.makedirs(self.shards)
+        os.makedirs(self.tmpdir)
+
+    def run(self, *args, env=None, shard_dir=True):
+        full = {k: v for k, v in os.environ.items() if not k.startswith("PSX_OVERLAY_")}
+        full["TMPDIR"] = self.tmpdir
+        if shard_dir:
+            full["PSX_OVERLAY_SHARD_DIR"] = self.shards
+        full.update(env or {})
+        return subprocess.run([sys.executable, CHILD, *args], capture_output=True, text=True, env=full,
+                              cwd=self.dir)
+
+    def files(self):
+        return sorted(os.path.relpath(os.path.join(d, n), self.shards)
+                      for d, _, names in os.walk(self.shards) for n in names)
+
+    def close(self):
+        self.tmp.cleanup()
+
+
+def manifest_lines(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+class ChildBuildTest(unittest.TestCase):
+    """One real build of the document, then the same document again."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = ChildFolder()
+        cls.first = cls.folder.run("--captures", cls.folder.captures, "--gcc", CXX, "--compiler", "gcc",
+                                   "--game-toml", "game.toml", "--recompiler", "fenwarp-game", "--cps",
+                                   "--project-root", cls.folder.dir, "--out-dir", "cache")
+        # Every library exists already: nothing is compiled, so no compiler is named.
+        cls.second = cls.folder.run(env={"PSX_OVERLAY_CAPTURES": cls.folder.captures})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.close()
+
+    def path(self, subdir, suffix):
+        return os.path.join(self.folder.shards, subdir, NAMES[subdir] + suffix)
+
+    def test_names_output_lines_and_exit(self):
+        self.assertEqual(self.first.returncode, 0, self.first.stdout + self.first.stderr)
+        lines = self.first.stdout.splitlines()
+        published = sorted(os.path.abspath(self.path(s, ".so")) for s in NAMES)
+        self.assertEqual(sorted(lines[:-1]), [f"PSX_SHARD_PUBLISHED {p}" for p in published])
+        self.assertEqual(lines[-1], "PSX_SHARD_RESULT ok=3 failed=0 skipped=0")
+        self.assertTrue(self.first.stdout.endswith("\n"))
+        for name in NAMES.values():
+            self.assertRegex(name + ".so", r"^[0-9A-F]{8}_[0-9A-F]{8}_[0-9A-F]{8}\.so$")
+        # Only the libraries and their manifests; no temporary file here or in TMPDIR.
+        self.assertEqual(self.folder.files(), sorted(os.path.join(s, NAMES[s] + x) if s else NAMES[s] + x
+                                                     for s in NAMES for x in (".ranges", ".so")))
+        self.assertEqual(os.listdir(self.folder.tmpdir), [])
+
+    def test_manifests_of_each_plane(self):
+        # F addresses in the plane's segment, R ranges as kseg0 addresses.
+        cases = [
+            ("", "80000000", "00180000", RUN0, [f"F 80180000 {zlib.crc32(RUN0[:12]):08X}", "R 80180000 C"]),
+            ("seg-kuseg", "00000000", "00180000", RUN0,
+             [f"F 00180010 {zlib.crc32(RUN0[16:24]):08X}", "R 80180010 8"]),
+            # The jump's delay slot is the guard word: its range and checksum include it.
+            ("seg-kseg1", "A0000000", "00190000", RUN1,
+             [f"F A0190000 {zlib.crc32(RUN1 + GUARD1):08X}", "R 80190000 8"]),
+        ]
+        for subdir, segment, region, run, records in cases:
+            with self.subTest(subdir or "kseg0"):
+                lines = manifest_lines(self.path(subdir, ".ranges"))
+                self.assertEqual(lines[:3], ["# fenwarp overlay provenance hosted-v1", f"S {segment}",
+                                             f"P {region}{zlib.crc32(run):08X}"])
+                self.assertEqual(lines[3:], records)
+
+    def test_libraries_export_their_functions(self):
+        for subdir, entry in (("", 0x80180000), ("seg-kuseg", 0x00180010), ("seg-kseg1", 0xA0190000)):
+            with self.subTest(subdir or "kseg0"):
+                nm = subprocess.run(["nm", "-D", "--defined-only", self.path(subdir, ".so")],
+                                    capture_output=True, text=True)
+                exported = {line.split()[-1] for line in nm.stdout.splitlines()}
+                self.assertTrue({"overlay_abi", "overlay_pair_id", f"func_{entry:08X}"} <= exported)
+
+    def test_existing_libraries_are_skipped(self):
+        self.assertEqual(self.second.returncode, 0, self.second.stderr)
+        self.assertEqual(self.second.stdout, "PSX_SHARD_RESULT ok=0 failed=0 skipped=3\n")
+
+
+class ChildRefusalTest(unittest.TestCase):
+    """Runs that compile nothing: missing inputs, the tcc tier, failing windows."""
+
+    def setUp(self):
+        self.folder = ChildFolder()
+
+    def tearDown(self):
+        self.folder.close()
+
+    def test_missing_inputs_end_with_exit_2(self):
+        bad = os.path.join(self.folder.dir, "bad.json")
+        with open(bad, "w") as f:
+            f.write("[{")
+        cases = {
+            "no shard directory": (["--captures", self.folder.captures], False, "PSX_OVERLAY_SHARD_DIR"),
+            "no document named": ([], True, "no capture document"),
+            "no such document": (["--captures", os.path.join(self.folder.dir, "none.json")], True, "none.json"),
+            "not JSON": (["--captures", bad], True, "not a capture document"),
+            "unknown option": (["--captures", self.folder.captures, "--frobnicate"], True, "--frobnicate"),
+        }
+        for what, (args, shard_dir, message) in cases.items():
+            with self.subTest(what):
+                proc = self.folder.run(*args, shard_dir=shard_dir)
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertEqual(proc.stdout, "PSX_SHARD_RESULT ok=0 failed=0 skipped=0\n")
+                self.assertIn(message, proc.stderr)
+        self.assertEqual(self.folder.files(), [])
+
+    def test_the_tcc_tier_is_refused(self):
+        proc = self.folder.run("--captures", self.folder.captures, "--compiler", "tcc", "--tcc", "tcc")
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stdout, "PSX_SHARD_RESULT ok=0 failed=3 skipped=0\n")
+        self.assertIn("tcc", proc.stderr)
+        self.assertEqual(self.folder.files(), [])
+
+    def test_failed_windows_and_compiles_count_and_leave_nothing(self):
+        outside = window(0x80180000, RUN0, b"", {"kseg0": [0x80190000]})
+        broken = dict(DOC[0], bytes_b64="!!")
+        folder = ChildFolder([outside, broken, DOC[1]])
+        try:
+            proc = folder.run("--captures", folder.captures, "--gcc", "false")
+            self.assertEqual(proc.returncode, 1)
+            self.assertEqual(proc.stdout, "PSX_SHARD_RESULT ok=0 failed=3 skipped=0\n")
+            self.assertIn("window 0: kseg0 entry 0x80190000 is not in the window", proc.stderr)
+            self.assertIn("window 1: bytes_b64 is not base64", proc.stderr)
+            self.assertIn("window 2 (kseg1 at 0xA0190000): false exited with 1", proc.stderr)
+            self.assertEqual(folder.files(), [])
+            self.assertEqual(os.listdir(folder.tmpdir), [])
+        finally:
+            folder.close()
+
+
+class CaptureWindowCommandTest(unittest.TestCase):
+    """fenwarp_codegen.py shard with a capture window in place of a PS-X EXE."""
+
+    def run_codegen(self, *args):
+        return subprocess.run([sys.executable, "-B", os.path.join(CODEGEN, "fenwarp_codegen.py"), "shard", *args],
+                              capture_output=True, text=True)
+
+    def test_sources_and_manifests_per_plane(self):
+        with tempfile.TemporaryDirectory() as d:
+            folder = ChildFolder()
+            try:
+                out = os.path.join(d, "out")
+                proc = self.run_codegen("--captures", folder.captures, "--window", "0", "--out-dir", out)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(sorted(proc.stdout.splitlines()),
+                                 [os.path.join(out, NAMES[""]), os.path.join(out, "seg-kuseg", NAMES["seg-kuseg"])])
+                with open(os.path.join(out, "seg-kuseg", NAMES["seg-kuseg"] + ".cpp")) as f:
+                    self.assertIn("SHARD_EXPORT void func_00180010(CPUState* ctx)", f.read())
+                proc = self.run_codegen("--captures", folder.captures, "--window", "3", "--out-dir", out)
+                self.assertEqual(proc.returncode, 1)
+                self.assertIn("no window 3 (the document has 3)", proc.stderr)
+            finally:
+                folder.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
