@@ -3,6 +3,7 @@
 #include "core_irq_support.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_dma.h"
+#include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_syscalls.h"
@@ -10,6 +11,7 @@
 #include "psx/core/psx_video_timing.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
+#include "savestate/psx_netplay.h"
 #include "savestate/savestate_requests.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +347,8 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
     using psx_core_internal::InterruptStats;
     constexpr uint64_t kPollPeriod = 16384;
     constexpr uint32_t kWaitingCharge = 5;
+    static uint32_t s_frame_charge = 0; // a generated function's charge accumulator
+    const int32_t idle_skip = g_idle_skip_enabled;
     struct Ways {
         uint64_t entry, fast_none, fast_sr, eval, polls;
         int handler_calls;
@@ -410,6 +414,38 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
              g_psx_guest_time_frozen = 1;
          },
          {0, 0, 0, 0, 0, 0}},
+        {"a charge waiting in a function's accumulator",
+         [](CPUState&) {
+             i_stat = 0;
+             s_frame_charge = kWaitingCharge;
+             g_psx_cyc_local_acc = &s_frame_charge;
+         },
+         {1, 1, 0, 0, 0, 0, kWaitingCharge}},
+        {"an empty accumulator, nothing pending",
+         [](CPUState&) {
+             i_stat = 0;
+             s_frame_charge = 0;
+             g_psx_cyc_local_acc = &s_frame_charge;
+         },
+         {1, 1, 0, 0, 0, 0}},
+        {"the idle-loop skip switched on",
+         [](CPUState&) {
+             i_stat = 0;
+             g_idle_skip_enabled = 1;
+         },
+         {1, 1, 0, 0, 0, 0}},
+        {"the idle-loop skip switched off",
+         [](CPUState&) {
+             i_stat = 0;
+             g_idle_skip_enabled = 0;
+         },
+         {1, 1, 0, 0, 0, 0}},
+        {"netplay running",
+         [](CPUState&) {
+             i_stat = 0;
+             g_psx_netplay_active = 1;
+         },
+         {1, 1, 0, 0, 0, 0}},
     };
     const struct {
         const char* what;
@@ -444,6 +480,9 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
             g_psx_guest_time_frozen = 0;
             g_psx_cyc_batch = 0;
             g_psx_cyc_batch_limit = 0;
+            g_psx_cyc_local_acc = nullptr;
+            g_idle_skip_enabled = idle_skip;
+            g_psx_netplay_active = 0;
         }
     }
 }

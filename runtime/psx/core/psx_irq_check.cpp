@@ -504,6 +504,14 @@ void finish_check(bool present_after) {
     lower_suppression();
 }
 
+// What the quiet outcome of a check leaves behind: its counts and one suppression level less.
+[[gnu::always_inline]] inline void note_quiet() {
+    ++g_irq.stats.s_irq_path_entry;
+    ++g_irq.s_fast_maintenance;
+    ++g_irq.stats.s_irq_path_fast_none;
+    lower_suppression();
+}
+
 // The check's commonest outcome without its calls: no exception is being handled, no switch is
 // deferred, no save or load waits, no line is pending (enabled or not), no software interrupt is
 // raised, it is not the periodic polls' turn, and neither the idle-loop skip nor netplay looks
@@ -515,10 +523,7 @@ void finish_check(bool present_after) {
         return false;
     if (g_psx_netplay_active || (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()))
         return false;
-    ++g_irq.stats.s_irq_path_entry;
-    ++g_irq.s_fast_maintenance;
-    ++g_irq.stats.s_irq_path_fast_none;
-    lower_suppression();
+    note_quiet();
     return true;
 }
 
@@ -665,12 +670,40 @@ int psx_check_interrupts_quiet(CPUState* ctx) {
     return g_psx_cyc_batch == 0 && (acc == nullptr || *acc == 0) && quiet_check(ctx) ? 1 : 0;
 }
 
-void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+namespace {
+
+// The block end's commonest outcome decided with one test: every condition that is rarely set
+// (frozen time, a pending charge, an exception, a deferred switch, a waiting save, netplay, the
+// idle-loop skip, a pending line, a software interrupt) is folded into one word, so the quiet
+// case costs a few loads and no call. False leaves the decision to the quiet check above, which
+// gives the same outcome with the same effects.
+[[gnu::always_inline]] inline bool quiet_block_end(CPUState* cpu) {
+    const uint32_t* acc = g_psx_cyc_local_acc;
+    const uint32_t rare = static_cast<uint32_t>(g_irq.in_exception | g_irq.s_defer_switch_pending) |
+                          static_cast<uint32_t>(g_psx_savestate_pending | g_psx_netplay_active |
+                                                g_idle_skip_enabled | g_psx_guest_time_frozen) |
+                          g_psx_cyc_batch | (i_stat & i_mask) |
+                          (cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300);
+    if (rare != 0 || (acc != nullptr && *acc != 0) ||
+        ((g_irq.s_fast_maintenance + 1) & kPollPeriodMask) == 0)
+        return false;
+    note_quiet();
+    return true;
+}
+
+// Everything but the block end's one test, out of line so that the test needs no frame.
+[[gnu::noinline]] void check_at(CPUState* ctx, uint32_t resume_pc) {
     if (psx_check_interrupts_quiet(ctx)) return;
     const uint32_t saved = g_irq.s_compiled_interrupt_resume_pc;
     g_irq.s_compiled_interrupt_resume_pc = resume_pc;
     check(ctx);
     g_irq.s_compiled_interrupt_resume_pc = saved;
+}
+
+} // namespace
+
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
+    if (!quiet_block_end(ctx)) check_at(ctx, resume_pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
