@@ -253,6 +253,13 @@ struct LauncherModel {
     uint8_t disc_locked;
     const char* artwork_dir;
     uint8_t quick_controls;
+    // The game's own picker filters for its image and its BIOS (null: the profile's or defaults).
+    const char* const* image_patterns;
+    int32_t image_pattern_count;
+    const char* image_pattern_label;
+    const char* const* bios_patterns;
+    int32_t bios_pattern_count;
+    const char* bios_pattern_label;
 
     // Group 3: the disc set.
     int32_t disc_selected; // -1: none

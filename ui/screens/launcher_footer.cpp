@@ -14,6 +14,8 @@
 #include "screens/launcher_mod_job.h"
 #include "screens/launcher_mod_slots.h"
 #include "stubs/stub_launcher.h"
+#include "screens/launcher_file_browser.h"
+#include "screens/launcher_file_browser_view.h"
 #include "stubs/stub_launcher_screens.h"
 
 #include <imgui_internal.h>

@@ -276,10 +276,10 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
     return pressed && enabled;
 }
 
-bool fit_child_begin(const char* id, float width, ImGuiWindowFlags flags) {
+bool fit_child_begin(const char* id, float width, ImGuiWindowFlags flags, bool border) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const float height = storage->GetFloat(ImGui::GetID(id), 1.0f);
-    return ImGui::BeginChild(id, ImVec2(width, std::max(height, 1.0f)), false, flags);
+    return ImGui::BeginChild(id, ImVec2(width, std::max(height, 1.0f)), border, flags);
 }
 
 void fit_child_end() {

@@ -79,7 +79,7 @@ void ui_tooltip_wrapped(const char* const* lines, int count, float wrap_width);
 bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enabled, bool play_icon);
 
 // A child window whose height follows its content of the previous frame.
-bool fit_child_begin(const char* id, float width, ImGuiWindowFlags flags = 0);
+bool fit_child_begin(const char* id, float width, ImGuiWindowFlags flags = 0, bool border = false);
 void fit_child_end();
 // A progress bar; a negative fraction draws a segment that moves with ImGui's time.
 void progress_bar(float fraction, const ImVec2& size);
