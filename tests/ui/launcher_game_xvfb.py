@@ -1,0 +1,268 @@
+"""The launcher's game panel under Xvfb through launcher-probe: the cover placeholder and gallery,
+choosing the disc with a fake zenity, and the launcher's own file browser when no zenity is on
+PATH. Each case runs in a fresh temporary folder; the script re-runs itself under xvfb-run."""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import launcher_screens_xvfb as ls  # noqa: E402
+import ui_shot  # noqa: E402
+
+expect = ls.expect
+PANEL = (31, 29, 26)
+ACCENT_DEEP = (205, 147, 12)
+PANEL_RAISED = (46, 42, 36)
+RED = (241, 82, 82)
+FRONT = (255, 0, 0)
+BACK = (0, 0, 255)
+PANEL_RESERVE = 420  # twice the window padding and the room kept below the cover
+ARROW = 34
+SETTLE = 0.5  # seconds for a few more frames
+
+
+def write_png(path, colour, size=64):
+    """A solid RGB picture."""
+    row = b"\x00" + bytes(colour) * size
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
+    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(row * size)) + chunk(b"IEND", b""))
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def touch(path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write('FILE "x.bin" BINARY\n')
+
+
+def fake_zenity(folder, answer, status=0):
+    """A zenity first on PATH that records its arguments in zargs and prints `answer`."""
+    bindir = os.path.join(folder, "fakebin")
+    os.makedirs(bindir, exist_ok=True)
+    path = os.path.join(bindir, "zenity")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n"
+                f'printf "%s\\n" "$@" > "{folder}/zargs"\n'
+                f'printf "%s\\n" "{answer}"\n'
+                f"exit {status}\n")
+    os.chmod(path, 0o755)
+    return {"PATH": bindir + os.pathsep + os.environ.get("PATH", "")}
+
+
+def zargs(folder):
+    path = os.path.join(folder, "zargs")
+    return open(path).read().splitlines() if os.path.exists(path) else []
+
+
+def base(folder, disc="good.cue"):
+    return ["--disc", os.path.join(folder, disc), "--verdict-by-name"]
+
+
+class Geometry:
+    """The game panel's rectangle and the cover's centre C."""
+
+    def __init__(self, p):
+        dump = p.dump()
+        (self.x0, self.y0, self.w, self.h) = dump["game"][0]
+        body_h = dump["body"][0][3]
+        self.cover_h = body_h - PANEL_RESERVE
+        self.c = (self.x0 + self.w / 2, self.y0 + 24 + self.cover_h / 2)
+
+
+def settled(p):
+    """Waits until the panel has been drawn at its full height (its first frame is clipped while
+    the child learns its content's height)."""
+    expect(ui_shot.wait_for(lambda: p.item("Browse For Disc", "game") or
+                            "This disc was chosen" in p.texts(), 10), "the panel drawn", p.texts)
+    time.sleep(SETTLE)
+    return p
+
+
+def red_pixels(shot, g):
+    return sum(1 for y in range(g.y0, g.y0 + g.h) for x in range(g.x0, g.x0 + g.w)
+               if ui_shot.near(shot.pixel(x, y), RED, 20))
+
+
+def case_cover(args):
+    t = ls.fresh()
+    touch(os.path.join(t, "good.cue"))
+    env = fake_zenity(t, "", 1)
+    p = settled(ls.Probe(args, t, base(t), env=env, seconds=8))
+    dump = p.dump()
+    for name in ("dash_l", "game"):
+        expect(dump.get(name) and dump[name][0][:3] == (24, 121, 400), f"{name} place", str(dump))
+    expect(dump["body"][0] == (24, 121, 1052, 643), "the body's rectangle", str(dump["body"]))
+    expect("No readable cover images in this folder." in p.texts(), "the no-cover line", p.texts)
+    g = Geometry(p)
+    shot = p.shot()
+    cx, cy = g.c
+    for point, colour, what in (((cx, cy), PANEL, "label area"),
+                                ((cx, cy - 0.14 * g.cover_h), ACCENT_DEEP, "body"),
+                                ((cx - 0.32 * g.cover_h, cy), PANEL_RAISED, "placeholder")):
+        got = shot.pixel(*point)
+        expect(ui_shot.near(got, colour, 2), f"the placeholder's {what} at {point}: {got}")
+    p.finish()
+
+    art = os.path.join(t, "art", "SLUS-00001")
+    os.makedirs(art)
+    write_png(os.path.join(art, "back.png"), BACK)
+    write_png(os.path.join(art, "front.png"), FRONT)
+    with open(os.path.join(art, "notes.txt"), "w") as f:
+        f.write("not a cover")
+    covers = base(t) + ["--game", "artwork_dir=" + os.path.join(t, "art")]
+    p = settled(ls.Probe(args, t, covers, env=env))
+    g = Geometry(p)
+    expect(p.shot().pixel(*g.c) == FRONT, "the front cover first", p.texts)
+    expect("1 / 2" in p.texts(), "the counter", p.texts)
+    for arrow in ("##cover_previous", "##cover_next"):
+        item = p.item(arrow, "game")
+        expect(item and (item.w, item.h) == (ARROW, ARROW) and
+               abs(item.y0 - (g.y0 + 24 + g.cover_h / 2)) <= 1, f"{arrow}'s place",
+               str(item and (item.x0, item.y0, item.w, item.h)))
+    p.click("##cover_next", "game")
+    expect(ui_shot.wait_for(lambda: p.shot().pixel(*g.c) == BACK and "2 / 2" in p.texts(), 5),
+           "next shows the back cover", p.texts)
+    p.click("##cover_previous", "game")
+    expect(ui_shot.wait_for(lambda: p.shot().pixel(*g.c) == FRONT and "1 / 2" in p.texts(), 5),
+           "previous shows the front cover again", p.texts)
+    p.proc.kill()
+    p.finish()
+
+    os.remove(os.path.join(art, "back.png"))
+    p = settled(ls.Probe(args, t, covers, env=env, seconds=4))
+    expect(p.shot().pixel(*Geometry(p).c) == FRONT, "the one cover")
+    expect(p.item("##cover_next") is None and p.item("##cover_previous") is None, "no arrows")
+    expect("1 / 1" not in p.texts(), "no counter", p.texts)
+    p.finish()
+    shutil.rmtree(t)
+
+
+def case_dialog(args):
+    t = ls.fresh()
+    for name in ("good.cue", "bad.cue", "good2.cue"):
+        touch(os.path.join(t, name))
+    printing = ["--print-model", "rom_path", "--print-model", "disc_verdict"]
+    p = settled(ls.Probe(args, t, base(t) + printing,
+                         env=fake_zenity(t, os.path.join(t, "bad.cue")), seconds=6))
+    items = p.dump()["game"][1]
+    expect(items and items[-1].label == "Browse For Disc" and items[-1].h == 34,
+           "Browse For Disc last", str([i.label for i in items]))
+    g = Geometry(p)
+    expect("Disc verification failed" not in p.texts() and red_pixels(p.shot(), g) < 20,
+           "no failure before the pick")
+    p.click("Browse For Disc", "game")
+    expect(ui_shot.wait_for(lambda: "Disc verification failed" in p.texts(), 5),
+           "the failed verdict after the pick", p.texts)
+    expect(red_pixels(p.shot(), g) >= 20, "the failed verdict in red")
+    out = p.finish()
+    args_seen = zargs(t)
+    expect("--file-selection" in args_seen and "--title=Select Disc" in args_seen,
+           f"zenity's arguments {args_seen}")
+    expect(f"rom_path={t}/bad.cue\n" in out and "disc_verdict=3\n" in out, "the bad disc", out)
+
+    p = settled(ls.Probe(args, t, base(t) + printing, env=fake_zenity(t, "", 1), seconds=4))
+    p.click("Browse For Disc", "game")
+    out = p.finish()
+    expect(f"rom_path={t}/good.cue\n" in out and "disc_verdict=1\n" in out, "a cancel", out)
+
+    p = settled(ls.Probe(args, t, base(t), env=fake_zenity(t, os.path.join(t, "good2.cue"))))
+    p.click("Browse For Disc", "game")
+    expect(ui_shot.wait_for(lambda: "good2.cue" in p.texts(), 5), "the new file", p.texts)
+    p.click("PLAY")
+    expect(p.waits_for(f"result=0 out={t}/good2.cue", 5), "PLAY takes the new disc", p.finish)
+    p.finish()
+    shutil.rmtree(t)
+
+
+def case_browser(args):
+    t = ls.fresh()
+    games = os.path.join(t, "games")
+    os.makedirs(os.path.join(games, "sub"))
+    for name in ("GAME.CUE", "track 1.BIN", "readme.txt"):
+        touch(os.path.join(games, name))
+    os.makedirs(os.path.join(t, "nobin"))
+    no_zenity = {"PATH": os.path.join(t, "nobin")}
+    extra = ["--disc", os.path.join(games, "GAME.CUE"), "--verdict-by-name",
+             "--print-model", "rom_path"]
+    modal = "##builtin_picker_modal"
+    entries = "##builtin_picker_entries"
+
+    p = settled(ls.Probe(args, t, extra, env=fake_zenity(t, "", 1), seconds=4))
+    expect("No desktop file picker" not in p.texts() and
+           p.item("Browse For Disc (built-in)") is None, "no built-in offer with zenity")
+    p.finish()
+
+    def open_browser(label):
+        p = settled(ls.Probe(args, t, extra, env=no_zenity))
+        expect("No desktop file picker (zenity/kdialog) found." in p.texts(), "the no-picker line",
+               p.texts)
+        items = p.dump()["game"][1]
+        expect([(i.label, i.h) for i in items[-2:]] ==
+               [("Browse For Disc", 34), ("Browse For Disc (built-in)", 28)], "the two buttons",
+               str([(i.label, i.h) for i in items]))
+        p.click(label, "game")
+        expect(ui_shot.wait_for(lambda: modal in p.dump(), 5), "the browser opens", p.texts)
+        return p
+
+    p = open_browser("Browse For Disc (built-in)")
+    dump = p.dump()
+    rect = dump[modal][0]
+    expect(rect[0] == 190 and rect[2] == 720, f"the browser's place {rect}")
+    expect(dump[entries][0][2:] == (672, 300), f"the list's size {dump[entries][0]}")
+    labels = [i.label for i in dump[entries][1]]
+    expect(labels == ["[Folder] sub", "GAME.CUE", "track 1.BIN"], f"the rows {labels}")
+    p.click("track 1.BIN", entries)
+    p.click("Use selected file", modal)
+    expect(ui_shot.wait_for(lambda: modal not in p.dump(), 5), "the browser closes")
+    out = p.finish()
+    expect(f"rom_path={games}/track 1.BIN\n" in out, "the chosen file", out)
+
+    p = open_browser("Browse For Disc (built-in)")
+    height = p.dump()[modal][0][3]
+    p.click("[Folder] sub", entries)
+    p.click("Use selected file", modal)
+    expect(ui_shot.wait_for(lambda: p.dump()[modal][0][3] == height + 26, 5),
+           "the browser grows by the message line", lambda: str(p.dump()[modal][0]))
+    expect(any(line.startswith("Select an existing file") for line in p.texts().splitlines()),
+           "the message", p.texts)
+    p.click("Cancel", modal)
+    expect(ui_shot.wait_for(lambda: modal not in p.dump(), 5), "Cancel closes the browser")
+    out = p.finish()
+    expect(f"rom_path={games}/GAME.CUE\n" in out, "the disc stays", out)
+
+    p = open_browser("Browse For Disc")
+    p.proc.kill()
+    p.finish()
+    shutil.rmtree(t)
+
+
+CASES = {"cover": case_cover, "dialog": case_dialog, "browser": case_browser}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if not os.environ.get("LSCREENS_INNER"):
+        env = dict(os.environ, LSCREENS_INNER="1")
+        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", ls.SCREEN, sys.executable, "-B",
+                                 *sys.argv], env=env).returncode)
+    CASES[args.case](args)
+    print("PASS", args.case)
+
+
+if __name__ == "__main__":
+    main()
