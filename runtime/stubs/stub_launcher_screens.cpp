@@ -9,7 +9,6 @@ void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme*) {
 
 void panel_controller_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_save_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_video_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_audio_draw(LauncherModel*, const LauncherTheme*) {}

@@ -11,7 +11,6 @@ void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
 
 void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);

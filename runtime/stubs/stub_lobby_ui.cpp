@@ -1,5 +1,7 @@
 #include "stubs/stub_lobby_ui.h"
 
+#include "launcher/launcher_model.h"
+
 #include <cstdio>
 
 void emoji_display(const char* text, char* out, size_t size) {
@@ -37,6 +39,13 @@ void draw_window(LauncherModel*, const LauncherTheme*) {}
 bool load(int, const std::filesystem::path&) {
     notice = "No card service";
     return false;
+}
+
+bool open_manager(LauncherModel* model) {
+    shutdown();
+    api = model->card_api;
+    open = load(0, model->settings.memcard_path[0]) && load(1, model->settings.memcard_path[1]);
+    return open;
 }
 
 } // namespace card_manager_ui

@@ -35,5 +35,7 @@ void run_file_request();
 void draw_window(LauncherModel* model, const LauncherTheme* theme);
 // No card service: false, with the notice "No card service".
 bool load(int pane, const std::filesystem::path& card_file);
+// Opens the manager over the model's card service and both card files; false when it could not.
+bool open_manager(LauncherModel* model);
 
 } // namespace card_manager_ui

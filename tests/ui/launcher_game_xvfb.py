@@ -1,6 +1,6 @@
-"""The launcher's game panel under Xvfb through launcher-probe: the cover placeholder and gallery,
-choosing the disc with a fake zenity, and the launcher's own file browser when no zenity is on
-PATH. Each case runs in a fresh temporary folder; the script re-runs itself under xvfb-run."""
+"""The launcher's game and save panels under Xvfb through launcher-probe: the cover placeholder and
+gallery, choosing the disc with a fake zenity, the launcher's own file browser when no zenity is
+on PATH, and the memory-card tiles. Each case runs in a fresh temporary folder; the script re-runs itself under xvfb-run."""
 import argparse
 import os
 import shutil
@@ -21,6 +21,8 @@ PANEL = (31, 29, 26)
 ACCENT_DEEP = (205, 147, 12)
 PANEL_RAISED = (46, 42, 36)
 RED = (241, 82, 82)
+ACCENT = (255, 194, 26)
+CONTROL = ls.CONTROL
 FRONT = (255, 0, 0)
 BACK = (0, 0, 255)
 PANEL_RESERVE = 420  # twice the window padding and the room kept below the cover
@@ -248,7 +250,50 @@ def case_browser(args):
     shutil.rmtree(t)
 
 
-CASES = {"cover": case_cover, "dialog": case_dialog, "browser": case_browser}
+def case_save(args):
+    t = ls.fresh()
+    touch(os.path.join(t, "good.cue"))
+    cards = os.path.join(t, "cards")
+    os.makedirs(cards)
+    touch(os.path.join(cards, "b.mcd"))
+    printing = ["--print-model", "settings.memcard_path[0]", "--print-model",
+                "settings.memcard_path[1]", "--print-model", "settings.memcard_enabled[0]"]
+    new_card = os.path.join(cards, "new.mcd")
+    p = settled(ls.Probe(args, t, base(t) + printing, env=fake_zenity(t, new_card), seconds=6))
+    dump = p.dump()
+    for name, x in (("mcp0", 440), ("mcp1", 748)):
+        expect(dump.get(name) and dump[name][0][0] == x and dump[name][0][2] == 300,
+               f"{name}'s place", str(dump.get(name)))
+    x0, y0 = dump["mcp0"][0][:2]
+    shot = p.shot()
+    # The preview mask 37: blocks 0, 2 and 5 used, block 1 free.
+    for dx, colour in ((31, ACCENT), (65, ACCENT), (116, ACCENT), (48, CONTROL)):
+        got = shot.pixel(x0 + dx, y0 + 152)
+        expect(got == colour, f"block at +{dx}: {got}")
+    p.click("New", "mcp0")
+    expect(ui_shot.wait_for(lambda: p.shot().pixel(x0 + 31, y0 + 152) == CONTROL, 5),
+           "a new card counts no block")
+    out = p.finish()
+    expect(f"settings.memcard_path[0]={new_card}\n" in out, "the new card in slot 1", out)
+    seen = zargs(t)
+    expect("--save" in seen and "--title=Create new memory card" in seen, f"zenity got {seen}")
+    with open(new_card, "rb") as f:
+        data = f.read()
+    expect(len(data) == 131072 and data[:2] == b"MC", f"the new card ({len(data)} bytes)")
+
+    p = settled(ls.Probe(args, t, base(t) + printing,
+                         env=fake_zenity(t, os.path.join(cards, "b.mcd")), seconds=5))
+    p.click("Browse", "mcp1")
+    x, y = p.item("Enabled", "mcp0").box_centre()
+    ui_shot.click(p.wid, x, y)
+    out = p.finish()
+    expect("--title=Select memory card image" in zargs(t), f"zenity got {zargs(t)}")
+    expect(f"settings.memcard_path[1]={cards}/b.mcd\n" in out and
+           "settings.memcard_enabled[0]=0\n" in out, "the chosen card and the switch", out)
+    shutil.rmtree(t)
+
+
+CASES = {"cover": case_cover, "dialog": case_dialog, "browser": case_browser, "save": case_save}
 
 
 def main():

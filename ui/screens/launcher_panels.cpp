@@ -5,6 +5,7 @@
 #include "launcher/launcher_model.h"
 #include "stubs/stub_launcher.h"
 #include "screens/launcher_game_panel.h"
+#include "screens/launcher_save_panel.h"
 #include "stubs/stub_launcher_screens.h"
 
 #include <cstring>
