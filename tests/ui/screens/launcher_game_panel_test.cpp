@@ -1,16 +1,20 @@
-// The game panel and its disc verdict drawn in ImGui frames of the test's own (no OpenGL): the
-// verdict states and checklist rows, the cover area's room, the gallery's arrows, the locked disc
-// and the built-in browser's offer.
+// The game and save panels drawn in ImGui frames of the test's own (no OpenGL): the verdict states
+// and checklist rows, the cover area's room, the gallery's arrows, the locked disc and the built-in
+// browser's offer; the card tiles by width, the block count and the Quick Mods tile.
+#include "fake_mods.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
 #include "menu/launcher_theme.h"
+#include "platform/platform_env.h"
 #include "screens/launcher_artwork.h"
 #include "screens/launcher_file_browser.h"
 #include "screens/launcher_fonts.h"
 #include "screens/launcher_game_panel.h"
 #include "screens/launcher_pick.h"
+#include "screens/launcher_save_panel.h"
 #include "screens/launcher_statics.h"
 #include "screens/launcher_widgets.h"
+#include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -67,18 +71,30 @@ class GamePanel : public testing::Test {
     }
 
     // One frame of the panel alone in a window of the dashboard column's size.
-    void frame(float visible_h = kTall) {
+    virtual void frame(float visible_h = kTall) {
+        begin_frame(kWide, visible_h);
+        rui::g_game_visible_h = visible_h;
+        rui::g_game_fill_h = true;
+        panel_game_draw(m.get(), &theme);
+        end_frame();
+    }
+    void begin_frame(float width, float height) {
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         rui::text_recorder_begin_frame();
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(24, 121));
-        ImGui::SetNextWindowSize(ImVec2(kWide, visible_h));
+        ImGui::SetNextWindowSize(ImVec2(width, height));
         ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
-        rui::g_game_visible_h = visible_h;
-        rui::g_game_fill_h = true;
-        panel_game_draw(m.get(), &theme);
+    }
+    void end_frame() {
         ImGui::End();
         ImGui::Render();
+        windows = rui::text_recorder_windows();
+    }
+    const rui::RecordedWindow* window(const std::string& name) const {
+        for (const rui::RecordedWindow& w : windows)
+            if (w.name == name) return &w;
+        return nullptr;
     }
     void click(const std::string& label) {
         const rui::RecordedText* item = find(label);
@@ -118,6 +134,7 @@ class GamePanel : public testing::Test {
 
     LauncherTheme theme{};
     std::unique_ptr<LauncherModel> m;
+    std::vector<rui::RecordedWindow> windows;
 };
 
 TEST_F(GamePanel, VerdictStatesAndChecklist) {
@@ -249,6 +266,111 @@ TEST_F(GamePanel, ChooserFollowsLockAndPickerState) {
     EXPECT_EQ(find("Browse For Disc (built-in)"), nullptr);
     EXPECT_TRUE(shows("This disc was chosen before the game started. To change it, quit and "
                       "start again."));
+}
+
+// The save panel in a host window `width` wide (the right dashboard column is 636).
+class SavePanel : public GamePanel {
+  protected:
+    void frame(float) override {
+        begin_frame(width, kTall);
+        panel_save_draw(m.get(), &theme);
+        end_frame();
+    }
+    // A few frames: nested tiles learn their content's height one level per frame.
+    void settle() {
+        for (int i = 0; i < kSettleFrames; ++i)
+            frame(0);
+    }
+    static constexpr int kSettleFrames = 4;
+    float width = 636.0f + 48.0f; // the column and the host's padding on both sides
+};
+
+TEST_F(SavePanel, TilesFollowTheWidth) {
+    struct Case {
+        float width;
+        bool quick;
+        std::vector<ImVec4> tiles; // x, y from the host's corner; width; 0
+    };
+    // The host window has no padding of its own here: tiles start at its corner plus padding.
+    const std::vector<Case> cases = {
+        {636, false, {{0, 0, 300, 0}, {308, 0, 300, 0}}},
+        {616, false, {{0, 0, 300, 0}, {308, 0, 300, 0}}},
+        {616, true, {{0, 0, 300, 0}, {308, 0, 300, 0}, {0, 1, 300, 0}}},
+        {400, false, {{0, 0, 300, 0}, {0, 1, 300, 0}}},
+        {280, false, {{0, 0, 280, 0}, {0, 1, 280, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        width = c.width + 48;
+        m->quick_controls = c.quick ? 1 : 0;
+        settle();
+        const rui::RecordedWindow* first = window("mcp0");
+        ASSERT_NE(first, nullptr);
+        for (size_t i = 0; i < c.tiles.size(); ++i) {
+            const rui::RecordedWindow* tile = window("mcp" + std::to_string(i));
+            ASSERT_NE(tile, nullptr) << i;
+            EXPECT_EQ(tile->pos.x - first->pos.x, c.tiles[i].x) << i;
+            EXPECT_EQ(tile->pos.y > first->pos.y, c.tiles[i].y > 0) << i;
+            EXPECT_EQ(tile->size.x, c.tiles[i].z) << i;
+        }
+        EXPECT_EQ(window("mcp" + std::to_string(c.tiles.size())), nullptr);
+    }
+}
+
+TEST_F(SavePanel, CountsAtMostFifteenBlocksAndNamesTheCard) {
+    m->memcard_inspected[0] = 1;
+    m->memcard_block_mask[0] = 0xFFFF;
+    m->memcard_inspected[1] = 1;
+    m->memcard_block_mask[1] = 0x8001;
+    std::snprintf(m->settings.memcard_path[1], sizeof(m->settings.memcard_path[1]), "%s",
+                  "C:\\cards\\slot two.mcd");
+    frame(0);
+    EXPECT_TRUE(shows("15 / 15"));
+    EXPECT_TRUE(shows("1 / 15"));
+    EXPECT_TRUE(shows("Memory Card 1"));
+    EXPECT_TRUE(shows("slot two.mcd"));
+}
+
+TEST_F(SavePanel, ADisabledCardStillActs) {
+    fenwarp_test::TempDir dir("save");
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", dir.path().string().c_str(), 1); // no zenity: the built-in browser answers
+    platform_env_forget_cached();
+    m->settings.memcard_enabled[0] = 1;
+    settle();
+    click("Enabled");
+    EXPECT_EQ(m->settings.memcard_enabled[0], 0);
+    click("Browse");
+    EXPECT_TRUE(g_picker.open);
+    EXPECT_STREQ(g_picker.title, "Select memory card image");
+    EXPECT_EQ(g_picker.filters, (std::vector<std::string>{"*.mcd", "*.mcr", "*.mc"}));
+    builtin_picker_reset_for_tests();
+    click("New");
+    EXPECT_EQ(g_picker.kind, kPickSaveFile);
+    EXPECT_STREQ(g_picker.title, "Create new memory card");
+    ::setenv("PATH", saved_path.c_str(), 1);
+    platform_env_forget_cached();
+}
+
+TEST_F(SavePanel, QuickModsListsTheQuickFeatures) {
+    m->quick_controls = 1;
+    settle();
+    EXPECT_NE(window("mcp2"), nullptr);
+    EXPECT_EQ(window("##quick_mod_list"), nullptr); // no provider: the heading only
+
+    screens_test::FakeMods mods;
+    mods.features = {screens_test::feature("p", "b", true, false, "", "Beta"),
+                     screens_test::feature("p", "a", false, false, "", "Alpha"),
+                     screens_test::feature("p", "slow", false, false, "", "Not quick")};
+    mods.features[0].quick = 1;
+    mods.features[1].quick = 1;
+    const RecompLauncherCModProvider table = mods.table();
+    m->mod_provider = &table;
+    frame(0);
+    const std::vector<std::string> listed = run("Alpha", "Beta");
+    EXPECT_EQ(listed, (std::vector<std::string>{"Alpha", "##enabled", "Beta"}));
+    EXPECT_FALSE(shows("Not quick"));
+    m->mod_provider = nullptr;
 }
 
 } // namespace
