@@ -1,12 +1,5 @@
 #include "stubs/stub_launcher_screens.h"
 
-#include "launcher/launcher_jobs.h"
-#include "launcher/launcher_model.h"
-
-void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme*) {
-    if (model->job_running) launcher_model_poll_prepare_disc(model);
-}
-
 void panel_controller_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}

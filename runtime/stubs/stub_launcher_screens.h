@@ -1,13 +1,9 @@
-// Stand-ins for the launcher pages that later work builds: the setup wizard, the dashboard,
-// settings and controller panels, and the bodies and footers of the pages behind the tabs. Each
-// draws nothing; the setup wizard still applies a running job's result.
+// Stand-ins for the launcher pages that later work builds: the dashboard, settings and controller
+// panels, and the bodies and footers of the pages behind the tabs. Each draws nothing.
 #pragma once
 
 struct LauncherModel;
 struct LauncherTheme;
-
-// While a model job runs: polls it, so that its result is applied (draws nothing).
-void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
 
 void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);

@@ -1,6 +1,6 @@
-"""The launcher's game and save panels under Xvfb through launcher-probe: the cover placeholder and
-gallery, choosing the disc with a fake zenity, the launcher's own file browser when no zenity is
-on PATH, and the memory-card tiles. Each case runs in a fresh temporary folder; the script re-runs itself under xvfb-run."""
+"""The launcher's game and save panels and its setup wizard under Xvfb through launcher-probe: the
+cover placeholder and gallery, choosing the disc with a fake zenity, the launcher's own file browser
+when no zenity is on PATH, the memory-card tiles, and the wizard with its progress dialog. Each case runs in a fresh temporary folder; the script re-runs itself under xvfb-run."""
 import argparse
 import os
 import shutil
@@ -293,7 +293,73 @@ def case_save(args):
     shutil.rmtree(t)
 
 
-CASES = {"cover": case_cover, "dialog": case_dialog, "browser": case_browser, "save": case_save}
+def case_setup(args):
+    t = ls.fresh()
+    for name in ("good.cue", "bad.cue", "src.cue", "prepared.good.cue"):
+        touch(os.path.join(t, name))
+    # Finishing the setup writes sidecars beside the program and in the working folder.
+    os.makedirs(os.path.join(t, "bin"))
+    os.makedirs(os.path.join(t, "w"))
+    probe = os.path.join(t, "bin", "launcher-probe")
+    shutil.copy2(args.probe, probe)
+    copy = argparse.Namespace(probe=probe)
+    wizard = "First-run setup"
+    setup = ["--game", "setup_offered=1", "--game", "setup_required=1", "--print-model",
+             "setup_open"]
+
+    def run(extra, answer=""):
+        # The probe runs from <T>/w (its folder for dumps and settings too).
+        p = ls.Probe(copy, os.path.join(t, "w"), extra + setup,
+                     env=fake_zenity(t, answer, 0 if answer else 1), seconds=8)
+        expect(ui_shot.wait_for(lambda: wizard in p.dump(), 10), "the wizard", p.texts)
+        return p
+
+    p = run(base(t))
+    rect = p.dump()[wizard][0]
+    expect(rect[0] == 230 and rect[2] == 640, f"the wizard's place {rect}")
+    items = p.dump()[wizard][1]
+    last = [(i.label, i.w, i.y0) for i in items[-2:]]
+    expect([x[:2] for x in last] == [("Continue to launcher", 220), ("Quit", 100)] and
+           last[0][2] == last[1][2], f"the last row {last}")
+    p.click("Continue to launcher", wizard)
+    expect(ui_shot.wait_for(lambda: wizard not in p.dump(), 5), "the wizard closes")
+    out = p.finish()
+    expect("setup_open=0\n" in out, "setup finished", out)
+
+    p = run(base(t, "bad.cue"))
+    p.click("Continue to launcher", wizard)
+    time.sleep(SETTLE)
+    expect(wizard in p.dump(), "a failed disc cannot finish")
+    p.click("Quit", wizard)
+    expect(p.waits_for("result=1", 5), "Quit closes the launcher", p.finish)
+    p.finish()
+
+    p = run(base(t) + ["--game", "setup_generates=1", "--fake",
+                       "disc_prepare=ok:" + os.path.join(t, "prepared.good.cue"),
+                       "--fake-delay", "3000", "--print-model", "rom_path"],
+            os.path.join(t, "src.cue"))
+    prepare = p.item("Prepare disc…", wizard)
+    expect(p.item("Continue to launcher") is None and prepare and prepare.w == 240,
+           "no finish button, a prepare button", str(p.dump().get(wizard)))
+    p.click("Prepare disc…", wizard)
+    progress = "Setup progress"
+    expect(ui_shot.wait_for(lambda: progress in p.dump() and wizard not in p.dump(), 2),
+           "the progress dialog replaces the wizard", lambda: str(list(p.dump())))
+    rect = p.dump()[progress][0]
+    expect(rect[0] == 310 and rect[2] == 480, f"the progress dialog's place {rect}")
+    expect("--title=Select disc (.cue/.bin/.car)" in zargs(t), f"zenity got {zargs(t)}")
+    # The disc preparation reports no progress of its own: the model's status line shows.
+    expect(ui_shot.wait_for(lambda: "Preparing disc image…" in p.texts(), 2), "the job's status",
+           p.texts)
+    expect(ui_shot.wait_for(lambda: progress not in p.dump() and wizard not in p.dump(), 6),
+           "both windows gone after the job", lambda: str(list(p.dump())))
+    out = p.finish()
+    expect("setup_open=0\n" in out and
+           f"rom_path={t}/prepared.good.cue\n" in out, "the prepared disc", out)
+    shutil.rmtree(t)
+
+
+CASES = {"setup": case_setup, "cover": case_cover, "dialog": case_dialog, "browser": case_browser, "save": case_save}
 
 
 def main():

@@ -260,6 +260,8 @@ struct LauncherModel {
     const char* const* bios_patterns;
     int32_t bios_pattern_count;
     const char* bios_pattern_label;
+    // The disc preparation works on the chosen image instead of asking for a file (no host asks).
+    uint8_t prepare_uses_image;
 
     // Group 3: the disc set.
     int32_t disc_selected; // -1: none

@@ -221,24 +221,6 @@ void draw_facts(const LauncherModel* m, const LauncherTheme& th, bool disc) {
     gap(kAfterFacts);
 }
 
-// The image filters: the game's own list, else the console's, else none.
-struct ImageFilters {
-    const char* const* patterns = nullptr;
-    int count = 0;
-    const char* description = nullptr;
-};
-
-ImageFilters image_filters(const LauncherModel* m) {
-    ImageFilters f;
-    if (m->image_patterns && m->image_pattern_count > 0) {
-        f = {m->image_patterns, m->image_pattern_count, m->image_pattern_label};
-    } else if (m->profile) {
-        f = {m->profile->patterns, m->profile->pattern_count, m->profile->pattern_description};
-    }
-    if (!f.patterns || f.count <= 0) f = ImageFilters{};
-    return f;
-}
-
 void draw_chooser(LauncherModel* m, const LauncherTheme& th, float w) {
     if (m->disc_locked) {
         ui_text_disabled(launcher_i18n_text(

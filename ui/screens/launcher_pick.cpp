@@ -3,6 +3,7 @@
 #include "launcher/launcher_identify.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
+#include "launcher/launcher_profiles.h"
 #include "launcher/launcher_setup.h"
 #include "platform/platform_env.h"
 #include "screens/launcher_file_browser.h"
@@ -127,6 +128,16 @@ void request_rom_picker(LauncherModel* model, const char* title, const char* con
         if (path) launcher_model_set_rom(model, path);
     };
     ui_pick(model, std::move(request));
+}
+
+ImageFilters image_filters(const LauncherModel* m) {
+    ImageFilters f;
+    if (m->image_patterns && m->image_pattern_count > 0)
+        f = {m->image_patterns, m->image_pattern_count, m->image_pattern_label};
+    else if (m->profile)
+        f = {m->profile->patterns, m->profile->pattern_count, m->profile->pattern_description};
+    if (!f.patterns || f.count <= 0) f = ImageFilters{};
+    return f;
 }
 
 void request_bios_picker(LauncherModel* model, const char* title, bool embedded) {

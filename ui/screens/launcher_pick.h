@@ -46,6 +46,13 @@ PickRequest rom_pick_request(LauncherModel* model, const char* title, const char
 // The same request, answered by setting the model's image (a cancel changes nothing).
 void request_rom_picker(LauncherModel* model, const char* title, const char* const* patterns,
                         int count, const char* description, bool embedded);
+// The filters of the game's image picker: the game's own list, else the console's, else none.
+struct ImageFilters {
+    const char* const* patterns = nullptr;
+    int count = 0;
+    const char* description = nullptr;
+};
+ImageFilters image_filters(const LauncherModel* model);
 // A BIOS request, answered by the model's BIOS path request (a cancel changes nothing).
 void request_bios_picker(LauncherModel* model, const char* title, bool embedded);
 
