@@ -7,6 +7,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 
@@ -359,12 +360,69 @@ def case_setup(args):
     shutil.rmtree(t)
 
 
-CASES = {"setup": case_setup, "cover": case_cover, "dialog": case_dialog, "browser": case_browser, "save": case_save}
+GOOD = (70, 227, 155)
+# The dashboard's left column in a 1100 x 880 launcher: x and width of dash_l, y and height of body.
+LEFT_COLUMN = (24, 121, 424, 764)
+
+
+def column_counts(shot):
+    x0, y0, x1, y1 = LEFT_COLUMN
+    good = red = 0
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            pixel = shot.pixel(x, y)
+            good += ui_shot.near(pixel, GOOD, 20)
+            red += ui_shot.near(pixel, RED, 20)
+    return good, red
+
+
+def case_program(args):
+    sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+    import startup_cases  # the program's folder as start-up lays it out
+    root = tempfile.mkdtemp(prefix="lgame-fw-")
+    cwd = os.path.join(root, "fw")
+    fw = startup_cases.layout(args, cwd)
+
+    def launcher():
+        proc = subprocess.Popen([fw], cwd=cwd, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=ls.program_env())
+        wid = ui_shot.window_id(ls.TITLE)
+        expect(wid is not None, "the program opens its launcher")
+        ui_shot.focus(wid)
+        time.sleep(2 * SETTLE)
+        return proc, wid
+
+    proc, wid = launcher()
+    good, red = column_counts(ui_shot.capture(wid))
+    proc.kill()
+    proc.wait()
+    expect(good >= 20 and red == 0, f"the demo disc verified ({good} good, {red} red)")
+
+    toml = os.path.join(cwd, "game.toml")
+    text = open(toml).read()
+    with open(toml, "w") as f:
+        f.write(text.replace('disc = "demo/demo.cue"\n', 'disc = "demo/demo.cue"\n'
+                             'required_disc_sha256 = ["' + "0" * 64 + '"]\n'))
+    proc, wid = launcher()
+    good, red = column_counts(ui_shot.capture(wid))
+    expect(red >= 20, f"the demo disc failed ({red} red)")
+    ui_shot.click(wid, 866 + 105, 796 + 23)  # PLAY's centre, as the probe's footer places it
+    time.sleep(3)
+    still = proc.poll() is None and ui_shot.window_id(ls.TITLE, 2)
+    proc.kill()
+    proc.wait()
+    expect(still, "a failed disc keeps the launcher open")
+    shutil.rmtree(root)
+
+
+CASES = {"setup": case_setup, "program": case_program, "cover": case_cover, "dialog": case_dialog, "browser": case_browser, "save": case_save}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--program")
+    parser.add_argument("--build")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     if not os.environ.get("LSCREENS_INNER"):
