@@ -216,7 +216,15 @@ def case_browser(args):
                [("Browse For Disc", 34), ("Browse For Disc (built-in)", 28)], "the two buttons",
                str([(i.label, i.h) for i in items]))
         p.click(label, "game")
-        expect(ui_shot.wait_for(lambda: modal in p.dump(), 5), "the browser opens", p.texts)
+        rows = ["[Folder] sub", "GAME.CUE", "track 1.BIN"]
+
+        def listed():
+            dump = p.dump()
+            return (modal in dump and entries in dump and
+                    [i.label for i in dump[entries][1]] == rows)
+        expect(ui_shot.wait_for(listed, 5), "the browser opens with its rows",
+               lambda: str(p.dump().get(entries)))
+        time.sleep(SETTLE)
         return p
 
     p = open_browser("Browse For Disc (built-in)")
@@ -224,9 +232,8 @@ def case_browser(args):
     rect = dump[modal][0]
     expect(rect[0] == 190 and rect[2] == 720, f"the browser's place {rect}")
     expect(dump[entries][0][2:] == (672, 300), f"the list's size {dump[entries][0]}")
-    labels = [i.label for i in dump[entries][1]]
-    expect(labels == ["[Folder] sub", "GAME.CUE", "track 1.BIN"], f"the rows {labels}")
     p.click("track 1.BIN", entries)
+    time.sleep(SETTLE)  # the choice is taken before the confirmation
     p.click("Use selected file", modal)
     expect(ui_shot.wait_for(lambda: modal not in p.dump(), 5), "the browser closes")
     out = p.finish()
@@ -235,6 +242,7 @@ def case_browser(args):
     p = open_browser("Browse For Disc (built-in)")
     height = p.dump()[modal][0][3]
     p.click("[Folder] sub", entries)
+    time.sleep(SETTLE)
     p.click("Use selected file", modal)
     expect(ui_shot.wait_for(lambda: p.dump()[modal][0][3] == height + 26, 5),
            "the browser grows by the message line", lambda: str(p.dump()[modal][0]))
@@ -285,6 +293,7 @@ def case_save(args):
     p = settled(ls.Probe(args, t, base(t) + printing,
                          env=fake_zenity(t, os.path.join(cards, "b.mcd")), seconds=5))
     p.click("Browse", "mcp1")
+    time.sleep(SETTLE)
     x, y = p.item("Enabled", "mcp0").box_centre()
     ui_shot.click(p.wid, x, y)
     out = p.finish()

@@ -550,9 +550,7 @@ const char* finish_blocker(const Frame& f, char* out, size_t size) {
 
 void bottom_row(Frame& f) {
     LauncherModel* m = f.m;
-    bool back = false;
     if (m->toolchain_offered) {
-        back = true;
         if (ui_button("Back", ImVec2(100.0f, kBottomHeight))) {
             m->setup_step = 0;
             m->toolchain_update_skipped = 0;
@@ -576,14 +574,11 @@ void bottom_row(Frame& f) {
         hover_tip("Play now with the bundled OpenBIOS (no rebuild).");
         ImGui::SameLine();
     } else if (m->setup_generates) {
+        // No finish button: Quit follows Back, or starts the row itself.
         if (launcher_model_can_finish_setup(m) && m->launch_result != kRelaunch) {
             launcher_model_finish_setup(m);
             f.closed = true;
         }
-        if (back)
-            ImGui::SameLine();
-        else
-            ImGui::NewLine();
     } else {
         char label[kConfirmBytes];
         if (f.confirm_only)

@@ -181,6 +181,8 @@ TEST_F(SetupWizard, TrackImagesWarnWhateverTheirCase) {
 
 TEST_F(SetupWizard, AutomaticFinishWaitsForTheBuildAndARelaunch) {
     m->setup_generates = 1;
+    // The host keeps the setup's sidecars itself: finishing writes no file.
+    m->bios_change_needs_generate = 1;
     choose(m.get(), "/g/game.cue", 1);
     frames();
     EXPECT_EQ(find("Continue to launcher"), nullptr);
@@ -291,6 +293,38 @@ TEST_F(SetupWizard, StatusLinesAreClampedToTwoLines) {
     const std::string longer = five.substr(0, kept.size() + 1) + "…";
     EXPECT_GT(ImGui::CalcTextSize(longer.c_str(), nullptr, false, width).y, limit);
     ImGui::EndFrame();
+}
+
+std::vector<std::string> g_opened;
+void record_url(const char* url) {
+    g_opened.push_back(url);
+}
+
+TEST_F(SetupWizard, LinksOpenTheirAddressOnlyWhenTheyHaveOne) {
+    rui::setup_url_opener_set(record_url);
+    g_opened.clear();
+    const auto links = [] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("links");
+        rui::setup_url_link("Nowhere", "");
+        rui::setup_url_link("Somewhere", "https://example.invalid/tool");
+        ImGui::End();
+    };
+    for (const char* label : {"Nowhere", "Somewhere"}) {
+        for (int step = 0; step < 6; ++step) {
+            ImGuiIO& io = ImGui::GetIO();
+            rui::text_recorder_begin_frame();
+            ImGui::NewFrame();
+            links();
+            ImGui::Render();
+            const rui::RecordedText* item = find(label);
+            ASSERT_NE(item, nullptr) << label;
+            io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
+            io.MouseDown[0] = step == 3;
+        }
+    }
+    rui::setup_url_opener_set(nullptr);
+    EXPECT_EQ(g_opened, std::vector<std::string>{"https://example.invalid/tool"});
 }
 
 } // namespace
