@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,26 @@ namespace {
 
 constexpr float kWide = 400.0f;
 constexpr float kTall = 643.0f;
+
+// PATH without zenity for the object's life: the built-in browser answers every pick.
+class NoZenity {
+  public:
+    NoZenity() {
+        if (const char* path = std::getenv("PATH")) saved_ = path;
+        ::setenv("PATH", dir_.path().string().c_str(), 1);
+        platform_env_forget_cached();
+    }
+    ~NoZenity() {
+        ::setenv("PATH", saved_.c_str(), 1);
+        platform_env_forget_cached();
+    }
+    NoZenity(const NoZenity&) = delete;
+    NoZenity& operator=(const NoZenity&) = delete;
+
+  private:
+    fenwarp_test::TempDir dir_{"nozenity"};
+    std::string saved_;
+};
 
 class GamePanel : public testing::Test {
   protected:
@@ -268,6 +289,27 @@ TEST_F(GamePanel, ChooserFollowsLockAndPickerState) {
                       "start again."));
 }
 
+TEST_F(GamePanel, ADiscSetNamesTheSelectedDisc) {
+    static const RecompLauncherCDisc kDiscs[] = {{1, 0, "Disc 1", ""}, {2, 0, "Disc 2", ""}};
+    m->discs = kDiscs;
+    m->disc_count = 2;
+    m->disc_selected = 1;
+    const NoZenity browser_only;
+    frame();
+    EXPECT_TRUE(shows("Disc Selection"));
+    ASSERT_NE(find("Browse For Disc 2"), nullptr);
+    click("Browse For Disc 2");
+    EXPECT_STREQ(g_picker.title, "Select Disc 2");
+    m->disc_locked = 1;
+    frame();
+    EXPECT_FALSE(shows("Disc Selection"));
+    m->disc_locked = 0;
+    m->disc_count = 1;
+    frame();
+    EXPECT_FALSE(shows("Disc Selection"));
+    EXPECT_NE(find("Browse For Disc"), nullptr);
+}
+
 // The save panel in a host window `width` wide (the right dashboard column is 636).
 class SavePanel : public GamePanel {
   protected:
@@ -332,10 +374,7 @@ TEST_F(SavePanel, CountsAtMostFifteenBlocksAndNamesTheCard) {
 }
 
 TEST_F(SavePanel, ADisabledCardStillActs) {
-    fenwarp_test::TempDir dir("save");
-    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", dir.path().string().c_str(), 1); // no zenity: the built-in browser answers
-    platform_env_forget_cached();
+    const NoZenity browser_only;
     m->settings.memcard_enabled[0] = 1;
     settle();
     click("Enabled");
@@ -348,8 +387,6 @@ TEST_F(SavePanel, ADisabledCardStillActs) {
     click("New");
     EXPECT_EQ(g_picker.kind, kPickSaveFile);
     EXPECT_STREQ(g_picker.title, "Create new memory card");
-    ::setenv("PATH", saved_path.c_str(), 1);
-    platform_env_forget_cached();
 }
 
 TEST_F(SavePanel, QuickModsListsTheQuickFeatures) {

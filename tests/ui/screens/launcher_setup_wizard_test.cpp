@@ -222,6 +222,19 @@ TEST_F(SetupWizard, BackReturnsToTheToolchainStep) {
     EXPECT_TRUE(shows("Enable automatic download or select a toolchain zip"));
 }
 
+TEST_F(SetupWizard, DiscSetRowsAndTheSiblingSearch) {
+    static const RecompLauncherCDisc kDiscs[] = {{1, 0, "Disc 1", ""}, {2, 0, "Disc 2", ""}};
+    m->discs = kDiscs;
+    m->disc_count = 2;
+    frames();
+    EXPECT_TRUE(shows("1. Disc images (2)"));
+    EXPECT_TRUE(shows("0 of 2 located"));
+    EXPECT_TRUE(has_window("##setup_discs"));
+    EXPECT_FALSE(shows("Disc verified")); // no verdict block for a set
+    hover("Find other discs");
+    EXPECT_TRUE(shows("Pick one disc first, then this looks for the rest."));
+}
+
 TEST_F(SetupWizard, OpenBiosRowOnThePlayStation) {
     m->bios_selectable = 1;
     frames();
