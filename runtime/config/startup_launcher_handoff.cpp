@@ -28,6 +28,7 @@
 #include "mods/mod_netplay_profile.h"
 #include "overlay/codegen_host/codegen_host.h"
 #include "psx/core/psx_bios_module.h"
+#include "psx/sio/card_service.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_bios_backend.h"
 
@@ -492,6 +493,7 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
     }
     info->disc_verify = ae_disc_verify;
     info->memcard_inspect = ae_memcard_inspect;
+    info->card_api = card_service_table();
     info->bios_verify = ae_bios_verify;
     info->mod_provider = FenwarpV4::mod_runtime_launcher_provider();
     const PSXModNetplayProfile* profile = psx_mod_netplay_profile();

@@ -142,6 +142,112 @@ using LauncherPersistSetupDiscsFn = void (*)(void* user, const char* const* disc
 
 // The game description. Fields of other consoles and of services this host does not attach
 // (netplay, ROM patches) stay zero; they keep their place in the layout.
+// The memory-card service that the host hands the launcher's card manager: a table of plain
+// functions and the records that cross it. The manager edits card drafts only through it.
+constexpr uint32_t kCardApiVersion = 1;
+constexpr size_t kCardErrorBytes = 1024;
+constexpr size_t kCardIconFrames = 3;
+constexpr size_t kCardIconFrameBytes = 1024;
+
+enum RecompCardOp : int32_t {
+    kCardOpLoad = 0,
+    kCardOpDiscard = 1,
+    kCardOpCopy = 2,
+    kCardOpDelete = 3,
+    kCardOpImport = 4,
+    kCardOpExport = 5,
+    kCardOpSave = 6,
+    kCardOpSaveAs = 7,
+    kCardOpPrimaryBackup = 8,
+    kCardOpSecondaryBackup = 9,
+};
+
+struct RecompCardRequest {
+    int32_t op;
+    int32_t slot;
+    int32_t target;
+    int32_t confirmed;
+    uint64_t value;
+    uint64_t revision;
+    const char* path;
+};
+static_assert(sizeof(RecompCardRequest) == 40);
+static_assert(offsetof(RecompCardRequest, slot) == 4);
+static_assert(offsetof(RecompCardRequest, target) == 8);
+static_assert(offsetof(RecompCardRequest, confirmed) == 12);
+static_assert(offsetof(RecompCardRequest, value) == 16);
+static_assert(offsetof(RecompCardRequest, revision) == 24);
+static_assert(offsetof(RecompCardRequest, path) == 32);
+
+struct RecompCardSaveInfo {
+    const char* file_name;
+    const char* title;
+    const char* region;
+    const char* game_id;
+    const char* raw_title;
+    uint64_t size;
+    uint32_t block_count;
+    uint32_t frame_count;
+    uint8_t frames[kCardIconFrames][kCardIconFrameBytes];
+};
+static_assert(sizeof(RecompCardSaveInfo) == 3128);
+static_assert(offsetof(RecompCardSaveInfo, title) == 8);
+static_assert(offsetof(RecompCardSaveInfo, region) == 16);
+static_assert(offsetof(RecompCardSaveInfo, game_id) == 24);
+static_assert(offsetof(RecompCardSaveInfo, raw_title) == 32);
+static_assert(offsetof(RecompCardSaveInfo, size) == 40);
+static_assert(offsetof(RecompCardSaveInfo, block_count) == 48);
+static_assert(offsetof(RecompCardSaveInfo, frame_count) == 52);
+static_assert(offsetof(RecompCardSaveInfo, frames) == 56);
+
+struct RecompCardState {
+    const char* path;
+    const char* error;
+    const char* note;
+    int32_t present;
+    int32_t valid;
+    int32_t structure_ok;
+    int32_t writable;
+    int32_t dirty;
+    int32_t free_blocks;
+    uint16_t used_blocks; // bit n: block n + 1 in use
+    uint8_t padding_50[6];
+    uint64_t revision;
+    uint64_t save_count;
+    const RecompCardSaveInfo* saves;
+};
+static_assert(sizeof(RecompCardState) == 80);
+static_assert(offsetof(RecompCardState, error) == 8);
+static_assert(offsetof(RecompCardState, note) == 16);
+static_assert(offsetof(RecompCardState, present) == 24);
+static_assert(offsetof(RecompCardState, valid) == 28);
+static_assert(offsetof(RecompCardState, structure_ok) == 32);
+static_assert(offsetof(RecompCardState, writable) == 36);
+static_assert(offsetof(RecompCardState, dirty) == 40);
+static_assert(offsetof(RecompCardState, free_blocks) == 44);
+static_assert(offsetof(RecompCardState, used_blocks) == 48);
+static_assert(offsetof(RecompCardState, padding_50) == 50);
+static_assert(offsetof(RecompCardState, revision) == 56);
+static_assert(offsetof(RecompCardState, save_count) == 64);
+static_assert(offsetof(RecompCardState, saves) == 72);
+
+struct RecompLauncherCCardApi {
+    uint32_t version;
+    uint32_t reserved_04;
+    void* (*open)();
+    void (*close)(void* service);
+    const RecompCardState* (*card_state)(void* service, int32_t slot);
+    int32_t (*command)(void* service, const RecompCardRequest* request, char* error,
+                       size_t capacity);
+    const char* (*backup_folder)(void* service, int32_t index);
+};
+static_assert(sizeof(RecompLauncherCCardApi) == 48);
+static_assert(offsetof(RecompLauncherCCardApi, open) == 8);
+static_assert(offsetof(RecompLauncherCCardApi, close) == 16);
+static_assert(offsetof(RecompLauncherCCardApi, card_state) == 24);
+static_assert(offsetof(RecompLauncherCCardApi, command) == 32);
+static_assert(offsetof(RecompLauncherCCardApi, backup_folder) == 40);
+
 struct RecompLauncherCGameInfo {
     const char* title;
     const char* region_label;
@@ -344,7 +450,7 @@ struct RecompLauncherCGameInfo {
     const char* artwork_dir;
     int32_t quick_controls;
     int32_t hide_linear_filter;
-    const void* card_api;
+    const RecompLauncherCCardApi* card_api;
     int32_t offer_vrr;
     int32_t offer_smooth_motion;
 };

@@ -8,6 +8,7 @@ namespace {
 
 constexpr const char* kDialogProgram = "zenity";
 constexpr int kDialogConfirmed = 0;
+constexpr int kDialogNotStarted = 127; // the shell's code for a program it cannot run
 
 std::string with_case(std::string text, bool upper) {
     std::transform(text.begin(), text.end(), text.begin(), [upper](char c) {
@@ -42,22 +43,28 @@ std::string platform_file_dialog_filter(const std::string& description,
     return text;
 }
 
-std::optional<std::string> platform_file_dialog_run(const std::vector<std::string>& args) {
+int platform_file_dialog_run_status(const std::vector<std::string>& args, std::string* line) {
     std::vector<std::string> argv = {kDialogProgram};
     argv.insert(argv.end(), args.begin(), args.end());
     PlatformSpawnOptions options;
     options.capture_output = true;
     options.capture_stdout_only = true;
     PlatformProcess child;
-    if (!platform_process_spawn(argv, options, child)) return std::nullopt;
+    line->clear();
+    if (!platform_process_spawn(argv, options, child)) return kDialogNotStarted;
     std::string out;
     while (platform_process_read(child, out, -1) == PlatformReadResult::Data) {
     }
     platform_process_close(child);
-    if (platform_process_wait(child, -1) != 1 || child.exit_code != kDialogConfirmed)
+    if (platform_process_wait(child, -1) != 1) return kDialogNotStarted;
+    const size_t end = out.find_first_of("\r\n");
+    *line = out.substr(0, end);
+    return child.exit_code;
+}
+
+std::optional<std::string> platform_file_dialog_run(const std::vector<std::string>& args) {
+    std::string out;
+    if (platform_file_dialog_run_status(args, &out) != kDialogConfirmed || out.empty())
         return std::nullopt;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    if (out.empty()) return std::nullopt;
     return out;
 }

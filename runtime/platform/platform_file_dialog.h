@@ -10,6 +10,10 @@
 // exited 0 with a non-empty line; nothing when cancelled, failed or not installed.
 std::optional<std::string> platform_file_dialog_run(const std::vector<std::string>& args);
 
+// Runs zenity with `args` and answers its exit status: 127 when it could not be started, 128 plus
+// the signal that ended it. `line` gets the answer line without its line ends.
+int platform_file_dialog_run_status(const std::vector<std::string>& args, std::string* line);
+
 // One "--file-filter=<description> | <patterns>" argument from ";"-separated patterns, each in
 // lower and upper case (names compare byte-exact here); "*.*" means every file, which is "*".
 std::string platform_file_dialog_filter(const std::string& description,

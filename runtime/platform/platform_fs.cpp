@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -309,4 +310,34 @@ bool platform_fs_check_trusted(const std::string& path, const char* purpose) {
                  "user or writable by others\n",
                  path.c_str(), purpose);
     return false;
+}
+
+namespace {
+
+// statfs type numbers of the network file systems.
+constexpr uint64_t kNetworkFsTypes[] = {
+    0x6969,     // NFS
+    0x517B,     // SMB
+    0xFF534D42, // CIFS
+    0xFE534D42, // SMB2
+    0x01021997, // 9P
+    0x5346414F, // AFS
+    0x6B414653, // kAFS
+    0x00C36400, // Ceph
+    0x73757245, // Coda
+    0x564C,     // NCP
+};
+
+} // namespace
+
+bool platform_fs_volume(const std::string& path, uint64_t* device, bool* network) {
+    struct stat st {};
+    struct statfs fs {};
+    if (::stat(path.c_str(), &st) != 0 || ::statfs(path.c_str(), &fs) != 0) return false;
+    const uint64_t type = static_cast<uint64_t>(static_cast<uint32_t>(fs.f_type));
+    if (device) *device = static_cast<uint64_t>(st.st_dev);
+    if (network)
+        *network = std::find(std::begin(kNetworkFsTypes), std::end(kNetworkFsTypes), type) !=
+                   std::end(kNetworkFsTypes);
+    return true;
 }

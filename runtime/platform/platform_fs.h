@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -65,3 +66,7 @@ bool platform_fs_exe_dir(std::string& out, std::string* error = nullptr);
 // ..." on standard error when it refuses.
 bool platform_fs_owner_trusted(const std::string& path);
 bool platform_fs_check_trusted(const std::string& path, const char* purpose);
+
+// The volume that holds `path` (an existing file or folder): its device number and whether it is a
+// network file system (NFS, SMB, CIFS, SMB2, 9P, AFS, Ceph, Coda, NCP). FUSE counts as local.
+bool platform_fs_volume(const std::string& path, uint64_t* device, bool* network);

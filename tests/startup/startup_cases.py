@@ -734,6 +734,7 @@ def case_launcher(args, root, cwd):
     expect(r.code == 0 and "fenwarp: launcher closed; exiting.\n" in r.out
            and os.path.exists(os.path.join(root, "settings.toml"))
            and not any(os.path.exists(p) for p in sidecars), "a closed launcher", r)
+    expect("in card_api=1\n" in r.out, "the launcher is handed the card service", r)
     r = launcher_run(fw, root, cwd, f"out {root}/demo/demo.cue\nresult 0\n")
     expect(r.code == 0 and open(sidecars[0]).read() == "\n"
            and open(sidecars[1]).read() == "demo/demo.cue\n", "play writes the sidecars", r)

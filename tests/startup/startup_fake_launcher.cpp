@@ -92,6 +92,7 @@ void print_inputs(RecompLauncherCSettings& s, const RecompLauncherCGameInfo& inf
                     info.shortcut_default_pad ? info.shortcut_default_pad[i] : 0);
     std::printf("\nin direct_shortcut=%d\nin bios_selectable=%d\n", info.direct_shortcut,
                 info.bios_selectable);
+    std::printf("in card_api=%u\n", info.card_api ? info.card_api->version : 0u);
     fake_codegen_print_inputs(info);
 }
 

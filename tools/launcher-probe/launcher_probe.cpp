@@ -22,6 +22,7 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_session.h"
+#include "launcher_probe_cards.h"
 #include "launcher_probe_emoji.h"
 #include "launcher_probe_lobby.h"
 #include "launcher_probe_model.h"
@@ -99,6 +100,11 @@ constexpr std::array kSettingFields{
 constexpr std::array kSettingTexts{
     SettingField{"bios_path", offsetof(RecompLauncherCSettings, bios_path),
                  sizeof(RecompLauncherCSettings::bios_path)},
+    SettingField{"memcard_path[0]", offsetof(RecompLauncherCSettings, memcard_path),
+                 kLauncherPathBytes},
+    SettingField{"memcard_path[1]",
+                 offsetof(RecompLauncherCSettings, memcard_path) + kLauncherPathBytes,
+                 kLauncherPathBytes},
 };
 
 // The per-player array fields --setting reaches as FIELD[N].
@@ -195,6 +201,7 @@ int probe_frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme*) {
     model_probe_remember(m);
     if (g_driver.frame++ == 0) {
         screens_probe_first_frame(m);
+        cards_probe_first_frame(m);
         g_driver.start = platform_clock_ticks();
         if (g_driver.built_exe)
             std::snprintf(m->built_exe_path, sizeof(m->built_exe_path), "%s",
@@ -344,6 +351,10 @@ bool parse(int argc, char** argv, Options& o) {
             return true;
         }
         if (model_probe_flag(arg)) continue;
+        if (const int taken = cards_probe_args(argc, argv, i)) {
+            i += taken - 1;
+            continue;
+        }
         if (arg == "--verdict-by-name") {
             g_verdict_by_name = true;
             continue;
@@ -527,6 +538,7 @@ RecompLauncherCGameInfo game_info(Options& o) {
     info.known_dump_count = static_cast<int32_t>(o.dumps.size());
     model_probe_apply(info);
     mods_probe_apply(info, model_probe_provider());
+    cards_probe_apply(info);
     return info;
 }
 
@@ -600,6 +612,8 @@ int main(int argc, char** argv) {
     if (o.command.empty() || o.command[0] == "run") return cmd_run(o);
     if (lobby_probe_handles(o.command[0])) return lobby_probe_run(o.command);
     if (emoji_probe_handles(o.command[0])) return emoji_probe_run(o.command);
+    if (cards_probe_handles(o.command[0]))
+        return cards_probe_run(settings_of(o), game_info(o), o.command);
     if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
     if (o.command[0] == "identify" && o.command.size() == 2) return cmd_identify(o, o.command[1]);
     if (o.command[0] == "model" && o.command.size() <= 2) return cmd_model(o);

@@ -1,18 +1,20 @@
 #include "screens/launcher_save_panel.h"
 
+#include "config/startup_launcher_records.h"
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_setup.h"
 #include "launcher/launcher_texts.h"
 #include "menu/launcher_theme.h"
+#include "screens/card_manager_window.h"
+#include "screens/card_operations.h"
 #include "screens/launcher_draw.h"
 #include "screens/launcher_mod_list.h"
 #include "screens/launcher_mod_slots.h"
 #include "screens/launcher_pick.h"
 #include "screens/launcher_statics.h"
 #include "screens/launcher_widgets.h"
-#include "stubs/stub_lobby_ui.h"
 
 #include <imgui.h>
 
@@ -71,7 +73,8 @@ int columns_for(float avail, float gap, float tile, int count) {
 }
 
 void manager_entry(LauncherModel* m) {
-    if (!m->card_api) return;
+    const auto* api = static_cast<const RecompLauncherCCardApi*>(m->card_api);
+    if (!api || api->version != kCardApiVersion) return;
     ImGui::BeginDisabled(m->opened_in_game != 0);
     if (ui_button("Open Memory Card Manager") && !card_manager_ui::open && !m->opened_in_game)
         card_manager_ui::open_manager(m);

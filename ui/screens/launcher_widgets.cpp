@@ -44,6 +44,7 @@ void record(const char* text, bool item) {
     ImGuiContext& g = *GImGui;
     RecordedText r;
     r.window = g.CurrentWindow ? recorded_window_name(g.CurrentWindow->Name) : std::string();
+    r.window_id = g.CurrentWindow ? g.CurrentWindow->ID : 0;
     r.text = text ? text : "";
     r.item = item;
     if (item) {
@@ -110,7 +111,7 @@ std::vector<RecordedWindow> text_recorder_windows() {
     if (!GImGui) return out;
     for (ImGuiWindow* w : GImGui->Windows)
         if (w->Active && !w->Hidden)
-            out.push_back({recorded_window_name(w->Name), w->Pos, w->Size});
+            out.push_back({recorded_window_name(w->Name), w->Pos, w->Size, w->ID});
     return out;
 }
 
@@ -139,7 +140,7 @@ bool text_recorder_write_windows(const char* path) {
             out << "win " << w.name << ' ' << rounded(w.pos.x) << ',' << rounded(w.pos.y) << ' '
                 << rounded(w.size.x) << 'x' << rounded(w.size.y) << '\n';
             for (const RecordedText& t : s_texts) {
-                if (!t.item || t.window != w.name) continue;
+                if (!t.item || t.window_id != w.id) continue;
                 out << "item " << rounded(t.min.x) << ',' << rounded(t.min.y) << ' '
                     << rounded(t.max.x - t.min.x) << 'x' << rounded(t.max.y - t.min.y) << ' '
                     << t.text << '\n';
@@ -214,6 +215,18 @@ bool ui_combo_begin(const char* label, const char* preview, ImGuiComboFlags flag
     record_label(label);
     if (preview) record(preview, false);
     return open;
+}
+
+bool ui_collapsing_header(const char* label, ImGuiTreeNodeFlags flags) {
+    const bool open = ImGui::CollapsingHeader(label, flags);
+    record_label(label);
+    return open;
+}
+
+bool ui_menu_item(const char* label, bool enabled) {
+    const bool pressed = ImGui::MenuItem(label, nullptr, false, enabled);
+    record_label(label);
+    return pressed;
 }
 
 void ui_tooltip(const char* text) {

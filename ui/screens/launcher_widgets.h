@@ -25,6 +25,7 @@ inline constexpr float kHoverDelay = 0.40f;
 struct RecordedText {
     std::string window; // the window's short name
     std::string text;
+    ImGuiID window_id = 0; // tells apart windows of the same short name
     bool item = false;
     ImVec2 min{};
     ImVec2 max{};
@@ -35,6 +36,7 @@ struct RecordedWindow {
     std::string name;
     ImVec2 pos{};
     ImVec2 size{};
+    ImGuiID id = 0;
 };
 
 // Switches the recorder on or off (off: the wrappers record nothing) and empties it.
@@ -70,6 +72,8 @@ bool ui_checkbox(const char* label, bool* value);
 bool ui_selectable(const char* label, bool selected, ImGuiSelectableFlags flags = 0,
                    const ImVec2& size = ImVec2(0, 0));
 bool ui_combo_begin(const char* label, const char* preview, ImGuiComboFlags flags = 0);
+bool ui_collapsing_header(const char* label, ImGuiTreeNodeFlags flags = 0);
+bool ui_menu_item(const char* label, bool enabled = true);
 // A one-line tooltip over the last item.
 void ui_tooltip(const char* text);
 // A tooltip of lines wrapped at `wrap_width` pixels.

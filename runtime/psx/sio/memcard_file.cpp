@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,10 +29,7 @@ constexpr uint8_t BLOCK_FREE = 0xA0;
 unsigned s_publish_counter = 0;
 
 void format_frame_check(uint8_t* frame) {
-    uint8_t x = 0;
-    for (uint32_t i = 0; i < MEMCARD_FRAME - 1; ++i)
-        x ^= frame[i];
-    frame[MEMCARD_FRAME - 1] = x;
+    frame[MEMCARD_FRAME - 1] = memcard_frame_check(frame);
 }
 
 bool fsync_parent(const std::string& path) {
@@ -44,6 +43,13 @@ bool fsync_parent(const std::string& path) {
 }
 
 } // namespace
+
+uint8_t memcard_frame_check(const uint8_t* frame) {
+    uint8_t x = 0;
+    for (uint32_t i = 0; i < MEMCARD_FRAME - 1; ++i)
+        x ^= frame[i];
+    return x;
+}
 
 int memcard_publish_file(const std::string& path, const uint8_t* image, const uint8_t* ext,
                          size_t ext_len, bool replace) {
@@ -68,7 +74,9 @@ int memcard_publish_file(const std::string& path, const uint8_t* image, const ui
             ok = platform_fs_move_noreplace(tmp, path);
     }
     if (!ok) {
+        const int saved = errno; // the caller reports why (an existing file: EEXIST)
         std::remove(tmp.c_str());
+        errno = saved;
         return RESULT_FAILED;
     }
     return fsync_parent(path) ? 0 : RESULT_FAILED;
@@ -108,4 +116,43 @@ int memcard_create_formatted_file(const char* path) {
     if (path == nullptr || path[0] == '\0' || std::strlen(path) > MEMCARD_PATH_MAX)
         return RESULT_FAILED;
     return memcard_publish_formatted(path, false);
+}
+
+int memcard_read_stream(FILE* f, MemcardFileContents* out) {
+    out->image.assign(MEMCARD_SIZE, 0);
+    out->tail.clear();
+    out->tail_dropped = false;
+    size_t n = std::fread(out->image.data(), 1, MEMCARD_SIZE, f);
+    out->file_size = n;
+    if (n != MEMCARD_SIZE) {
+        if (std::ferror(f)) return MEMCARD_READ_FAILED;
+        return MEMCARD_READ_SHORT;
+    }
+    try {
+        out->tail.resize(MEMCARD_SIZE + 1);
+    } catch (const std::bad_alloc&) {
+        out->tail.clear();
+        out->tail_dropped = true;
+        return 0;
+    }
+    n = std::fread(out->tail.data(), 1, out->tail.size(), f);
+    if (std::ferror(f) || n > MEMCARD_SIZE) {
+        out->tail.clear();
+        out->tail_dropped = true;
+        out->file_size += n;
+        return 0;
+    }
+    out->tail.resize(n);
+    out->file_size += n;
+    return 0;
+}
+
+int memcard_read_file(const std::string& path, MemcardFileContents* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return MEMCARD_READ_FAILED;
+    int result = memcard_read_stream(f, out);
+    int saved = errno;
+    std::fclose(f);
+    errno = saved;
+    return result;
 }

@@ -85,21 +85,14 @@ void run_codec_load(int slot) {
 bool load_card_image(int slot, FILE* f) {
     CardSlot& c = cards[slot];
     clear_extension(c);
-    if (std::fread(c.image, 1, MEMCARD_SIZE, f) != MEMCARD_SIZE) return false;
-    std::vector<uint8_t> tail;
-    try {
-        tail.resize(MEMCARD_SIZE + 1);
-    } catch (const std::bad_alloc&) {
+    MemcardFileContents contents;
+    if (memcard_read_stream(f, &contents) != 0) return false;
+    std::memcpy(c.image, contents.image.data(), MEMCARD_SIZE);
+    if (contents.tail_dropped) {
         c.tail_unreadable = 1;
         return true;
     }
-    size_t n = std::fread(tail.data(), 1, tail.size(), f);
-    if (std::ferror(f) || n > MEMCARD_SIZE) {
-        c.tail_unreadable = 1;
-        return true;
-    }
-    tail.resize(n);
-    c.ext = std::move(tail);
+    c.ext = std::move(contents.tail);
     run_codec_load(slot);
     return true;
 }
