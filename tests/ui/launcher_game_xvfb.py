@@ -93,6 +93,20 @@ def settled(p):
     return p
 
 
+def press(p, label, window=None, box=False):
+    """A click on the item that stays over it for a moment: the launcher reads the pointer's place
+    when its frame starts, so a pointer moved away at once could land the click elsewhere under
+    load."""
+    found = ui_shot.wait_for(lambda: p.item(label, window), 5)
+    expect(found is not None, f"the item {label}", p.texts)
+    x, y = found.box_centre() if box else found.centre()
+    ui_shot.click(p.wid, x, y, rest=None)
+    time.sleep(SETTLE)
+    subprocess.run(["xdotool", "mousemove", "--window", p.wid, *map(str, ui_shot.POINTER_REST)],
+                   stderr=subprocess.DEVNULL, timeout=ui_shot.SYNC_TIMEOUT)
+    return found
+
+
 def red_pixels(shot, g):
     return sum(1 for y in range(g.y0, g.y0 + g.h) for x in range(g.x0, g.x0 + g.w)
                if ui_shot.near(shot.pixel(x, y), RED, 20))
@@ -134,10 +148,10 @@ def case_cover(args):
         expect(item and (item.w, item.h) == (ARROW, ARROW) and
                abs(item.y0 - (g.y0 + 24 + g.cover_h / 2)) <= 1, f"{arrow}'s place",
                str(item and (item.x0, item.y0, item.w, item.h)))
-    p.click("##cover_next", "game")
+    press(p, "##cover_next", "game")
     expect(ui_shot.wait_for(lambda: p.shot().pixel(*g.c) == BACK and "2 / 2" in p.texts(), 5),
            "next shows the back cover", p.texts)
-    p.click("##cover_previous", "game")
+    press(p, "##cover_previous", "game")
     expect(ui_shot.wait_for(lambda: p.shot().pixel(*g.c) == FRONT and "1 / 2" in p.texts(), 5),
            "previous shows the front cover again", p.texts)
     p.proc.kill()
@@ -165,7 +179,7 @@ def case_dialog(args):
     g = Geometry(p)
     expect("Disc verification failed" not in p.texts() and red_pixels(p.shot(), g) < 20,
            "no failure before the pick")
-    p.click("Browse For Disc", "game")
+    press(p, "Browse For Disc", "game")
     expect(ui_shot.wait_for(lambda: "Disc verification failed" in p.texts(), 5),
            "the failed verdict after the pick", p.texts)
     expect(red_pixels(p.shot(), g) >= 20, "the failed verdict in red")
@@ -176,14 +190,14 @@ def case_dialog(args):
     expect(f"rom_path={t}/bad.cue\n" in out and "disc_verdict=3\n" in out, "the bad disc", out)
 
     p = settled(ls.Probe(args, t, base(t) + printing, env=fake_zenity(t, "", 1), seconds=4))
-    p.click("Browse For Disc", "game")
+    press(p, "Browse For Disc", "game")
     out = p.finish()
     expect(f"rom_path={t}/good.cue\n" in out and "disc_verdict=1\n" in out, "a cancel", out)
 
     p = settled(ls.Probe(args, t, base(t), env=fake_zenity(t, os.path.join(t, "good2.cue"))))
-    p.click("Browse For Disc", "game")
+    press(p, "Browse For Disc", "game")
     expect(ui_shot.wait_for(lambda: "good2.cue" in p.texts(), 5), "the new file", p.texts)
-    p.click("PLAY")
+    press(p, "PLAY")
     expect(p.waits_for(f"result=0 out={t}/good2.cue", 5), "PLAY takes the new disc", p.finish)
     p.finish()
     shutil.rmtree(t)
@@ -215,7 +229,7 @@ def case_browser(args):
         expect([(i.label, i.h) for i in items[-2:]] ==
                [("Browse For Disc", 34), ("Browse For Disc (built-in)", 28)], "the two buttons",
                str([(i.label, i.h) for i in items]))
-        p.click(label, "game")
+        press(p, label, "game")
         rows = ["[Folder] sub", "GAME.CUE", "track 1.BIN"]
 
         def listed():
@@ -232,23 +246,22 @@ def case_browser(args):
     rect = dump[modal][0]
     expect(rect[0] == 190 and rect[2] == 720, f"the browser's place {rect}")
     expect(dump[entries][0][2:] == (672, 300), f"the list's size {dump[entries][0]}")
-    p.click("track 1.BIN", entries)
-    time.sleep(SETTLE)  # the choice is taken before the confirmation
-    p.click("Use selected file", modal)
+    press(p, "track 1.BIN", entries)
+    press(p, "Use selected file", modal)
     expect(ui_shot.wait_for(lambda: modal not in p.dump(), 5), "the browser closes")
     out = p.finish()
     expect(f"rom_path={games}/track 1.BIN\n" in out, "the chosen file", out)
 
     p = open_browser("Browse For Disc (built-in)")
     height = p.dump()[modal][0][3]
-    p.click("[Folder] sub", entries)
+    press(p, "[Folder] sub", entries)
     time.sleep(SETTLE)
-    p.click("Use selected file", modal)
+    press(p, "Use selected file", modal)
     expect(ui_shot.wait_for(lambda: p.dump()[modal][0][3] == height + 26, 5),
            "the browser grows by the message line", lambda: str(p.dump()[modal][0]))
     expect(any(line.startswith("Select an existing file") for line in p.texts().splitlines()),
            "the message", p.texts)
-    p.click("Cancel", modal)
+    press(p, "Cancel", modal)
     expect(ui_shot.wait_for(lambda: modal not in p.dump(), 5), "Cancel closes the browser")
     out = p.finish()
     expect(f"rom_path={games}/GAME.CUE\n" in out, "the disc stays", out)
@@ -279,7 +292,7 @@ def case_save(args):
     for dx, colour in ((31, ACCENT), (65, ACCENT), (116, ACCENT), (48, CONTROL)):
         got = shot.pixel(x0 + dx, y0 + 152)
         expect(got == colour, f"block at +{dx}: {got}")
-    p.click("New", "mcp0")
+    press(p, "New", "mcp0")
     expect(ui_shot.wait_for(lambda: p.shot().pixel(x0 + 31, y0 + 152) == CONTROL, 5),
            "a new card counts no block")
     out = p.finish()
@@ -292,10 +305,9 @@ def case_save(args):
 
     p = settled(ls.Probe(args, t, base(t) + printing,
                          env=fake_zenity(t, os.path.join(cards, "b.mcd")), seconds=5))
-    p.click("Browse", "mcp1")
+    press(p, "Browse", "mcp1")
     time.sleep(SETTLE)
-    x, y = p.item("Enabled", "mcp0").box_centre()
-    ui_shot.click(p.wid, x, y)
+    press(p, "Enabled", "mcp0", box=True)
     out = p.finish()
     expect("--title=Select memory card image" in zargs(t), f"zenity got {zargs(t)}")
     expect(f"settings.memcard_path[1]={cards}/b.mcd\n" in out and
@@ -331,16 +343,16 @@ def case_setup(args):
     last = [(i.label, i.w, i.y0) for i in items[-2:]]
     expect([x[:2] for x in last] == [("Continue to launcher", 220), ("Quit", 100)] and
            last[0][2] == last[1][2], f"the last row {last}")
-    p.click("Continue to launcher", wizard)
+    press(p, "Continue to launcher", wizard)
     expect(ui_shot.wait_for(lambda: wizard not in p.dump(), 5), "the wizard closes")
     out = p.finish()
     expect("setup_open=0\n" in out, "setup finished", out)
 
     p = run(base(t, "bad.cue"))
-    p.click("Continue to launcher", wizard)
+    press(p, "Continue to launcher", wizard)
     time.sleep(SETTLE)
     expect(wizard in p.dump(), "a failed disc cannot finish")
-    p.click("Quit", wizard)
+    press(p, "Quit", wizard)
     expect(p.waits_for("result=1", 5), "Quit closes the launcher", p.finish)
     p.finish()
 
@@ -351,7 +363,7 @@ def case_setup(args):
     prepare = p.item("Prepare disc…", wizard)
     expect(p.item("Continue to launcher") is None and prepare and prepare.w == 240,
            "no finish button, a prepare button", str(p.dump().get(wizard)))
-    p.click("Prepare disc…", wizard)
+    press(p, "Prepare disc…", wizard)
     progress = "Setup progress"
     expect(ui_shot.wait_for(lambda: progress in p.dump() and wizard not in p.dump(), 2),
            "the progress dialog replaces the wizard", lambda: str(list(p.dump())))
@@ -415,7 +427,7 @@ def case_program(args):
     proc, wid = launcher()
     good, red = column_counts(ui_shot.capture(wid))
     expect(red >= 20, f"the demo disc failed ({red} red)")
-    ui_shot.click(wid, 866 + 105, 796 + 23)  # PLAY's centre, as the probe's footer places it
+    ui_shot.click(wid, 866 + 105, 796 + 23, rest=None)  # PLAY's centre, as in the probe
     time.sleep(3)
     still = proc.poll() is None and ui_shot.window_id(ls.TITLE, 2)
     proc.kill()
