@@ -390,3 +390,15 @@ void debug_cmd_func_override(int id, const char* line);
 // The swap cadence and native-wide rendering (host frame too).
 void debug_cmd_perf(int id, const char* line);
 void debug_cmd_ws_nw(int id, const char* line);
+// Render passes, stereo pairs, OpenXR and the frame trace (host commands).
+void debug_cmd_render_pass_stats(int id, const char* line);
+void debug_cmd_openxr_stats(int id, const char* line);
+void debug_cmd_openxr_views(int id, const char* line);
+void debug_cmd_openxr_control(int id, const char* line);
+void debug_cmd_openxr_input(int id, const char* line);
+void debug_cmd_openxr_hands(int id, const char* line);
+void debug_cmd_stereo_stats(int id, const char* line);
+void debug_cmd_frame_trace(int id, const char* line);
+void debug_cmd_stereo_dump(int id, const char* line);
+void debug_cmd_render_pass_dump(int id, const char* line);
+void debug_cmd_render_pass_refuse(int id, const char* line);

@@ -34,10 +34,11 @@ std::FILE* diag_file_create(const char* name) {
     return std::fopen(folder_path(name).c_str(), "w");
 }
 
-DiagPublish diag_file_publish(const char* name, bool (*write)(std::FILE* file, const void* context),
-                              const void* context) {
-    if (!diag_file_name_ok(name)) return DiagPublish::refused;
-    const std::string target = folder_path(name);
+namespace {
+
+// Publishes the file `target` whole or not at all through a sibling temporary file.
+DiagPublish publish_path(const std::string& target,
+                         bool (*write)(std::FILE* file, const void* context), const void* context) {
     std::FILE* file = nullptr;
     std::string temp;
     for (unsigned attempt = 0; file == nullptr && attempt < kTempAttempts; ++attempt) {
@@ -50,6 +51,23 @@ DiagPublish diag_file_publish(const char* name, bool (*write)(std::FILE* file, c
     if (ok && std::rename(temp.c_str(), target.c_str()) == 0) return DiagPublish::ok;
     std::remove(temp.c_str());
     return DiagPublish::write_failed;
+}
+
+} // namespace
+
+DiagPublish diag_file_publish(const char* name, bool (*write)(std::FILE* file, const void* context),
+                              const void* context) {
+    if (!diag_file_name_ok(name)) return DiagPublish::refused;
+    return publish_path(folder_path(name), write, context);
+}
+
+DiagPublish diag_file_publish_in(const char* folder, const char* name,
+                                 bool (*write)(std::FILE* file, const void* context),
+                                 const void* context) {
+    if (!diag_file_name_ok(folder) || !diag_file_name_ok(name)) return DiagPublish::refused;
+    const std::string dir = folder_path(folder);
+    if (!platform_fs_is_real_dir(dir)) return DiagPublish::cannot_create;
+    return publish_path(dir + "/" + name, write, context);
 }
 
 void diag_file_set_folder(const char* folder) {

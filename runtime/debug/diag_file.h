@@ -22,6 +22,12 @@ enum class DiagPublish { ok, refused, cannot_create, write_failed };
 DiagPublish diag_file_publish(const char* name, bool (*write)(std::FILE* file, const void* context),
                               const void* context);
 
+// The same in `folder`, a bare-named folder of the diagnostics folder that must exist as a folder
+// itself (a symbolic link in its place is refused: cannot_create).
+DiagPublish diag_file_publish_in(const char* folder, const char* name,
+                                 bool (*write)(std::FILE* file, const void* context),
+                                 const void* context);
+
 // Sets the diagnostics folder; null or empty means the working folder again. Tests point it at
 // their own temporary folder.
 void diag_file_set_folder(const char* folder);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
@@ -56,8 +58,11 @@ void main() {
 )";
 
 // A rectangle from the old scale to the new: each native pixel onto itself, its sub-pixels
-// resampled nearest.
-const char* const kRescaleFragment = R"(#version 330 core
+// resampled nearest. Built a second time with MASK_ONLY, which keeps only the pixels whose mask bit
+// is set, for the stencil.
+const char* const kVersion = "#version 330 core\n";
+const char* const kMaskOnly = "#define MASK_ONLY\n";
+const char* const kRescaleFragment = R"(
 uniform sampler2D u_src;
 uniform int u_old;
 uniform int u_new;
@@ -69,6 +74,9 @@ void main() {
     ivec2 b = d / u_new;
     ivec2 r = d - b * u_new;
     frag = texelFetch(u_src, u_src_off + b * u_old + (r * u_old) / u_new, 0);
+#ifdef MASK_ONLY
+    if (frag.a < 0.5) discard;
+#endif
 }
 )";
 
@@ -94,12 +102,17 @@ struct RescaleProgram {
 };
 
 ScaledProgram s_dyn_tl_prog, s_dyn_seed_prog, s_dyn_mask_prog;
-RescaleProgram s_dyn_rs_prog;
+RescaleProgram s_dyn_rs_prog, s_dyn_rs_mask_prog;
 GLuint s_dyn_tl_tex = 0, s_dyn_tl_fbo = 0;
 std::atomic_flag s_dyn_stats_lock = ATOMIC_FLAG_INIT;
 GlDynresStats s_dyn_stats{};
-// The allocation seam of the tests: the next surface allocation fails when set.
+// The allocation seam of the tests: kDynFail* flags for the next step.
 int s_dyn_fail_alloc = 0;
+// The failing allocations of the step being applied.
+int s_dyn_failing = 0;
+constexpr const char* kScratchLabel = "copy/stencil scratch";
+// The refusal of the scratch's growth is said once.
+bool s_scratch_refusal_logged = false;
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -130,10 +143,11 @@ bool build_scaled(ScaledProgram& p, const char* fragment, const char* src_name) 
     return true;
 }
 
-bool build_rescale() {
-    RescaleProgram& p = s_dyn_rs_prog;
+bool build_rescale(RescaleProgram& p, bool mask_only) {
     if (p.prog != 0) return true;
-    p.prog = build_program_ex(kDynVertex, kRescaleFragment, 0);
+    const std::string fragment =
+        std::string(kVersion) + (mask_only ? kMaskOnly : "") + kRescaleFragment;
+    p.prog = build_program_ex(kDynVertex, fragment.c_str(), 0);
     if (p.prog == 0) return false;
     p.u_src = p_glGetUniformLocation(p.prog, "u_src");
     p.u_old = p_glGetUniformLocation(p.prog, "u_old");
@@ -146,7 +160,8 @@ bool build_rescale() {
 int dyn_resources() {
     if (!build_scaled(s_dyn_tl_prog, kTopLeftFragment, "u_hr") ||
         !build_scaled(s_dyn_seed_prog, kSeedFragment, "u_src") ||
-        !build_scaled(s_dyn_mask_prog, kMaskFragment, "u_src") || !build_rescale())
+        !build_scaled(s_dyn_mask_prog, kMaskFragment, "u_src") ||
+        !build_rescale(s_dyn_rs_prog, false) || !build_rescale(s_dyn_rs_mask_prog, true))
         return 0;
     if (s_dyn_tl_fbo != 0) return 1;
     s_dyn_tl_tex = gl_make_texture(GL_RGBA8, glr::kVramW, glr::kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
@@ -190,10 +205,8 @@ void draw_scaled(const ScaledProgram& p, GLuint src, int s) {
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x,
-                      int y, int w, int h, int new_scale) {
-    target_begin(dst_fbo, x * new_scale, y * new_scale, w * new_scale, h * new_scale);
-    const RescaleProgram& p = s_dyn_rs_prog;
+void draw_rescaled(const RescaleProgram& p, GLuint src_tex, int src_x, int src_y, int old_scale,
+                   int x, int y, int new_scale) {
     p_glUseProgram(p.prog);
     p_glUniform1i(p.u_src, 0);
     p_glUniform1i(p.u_old, old_scale);
@@ -202,11 +215,6 @@ void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuin
     p_glUniform2i(p.u_src_off, src_x, src_y);
     p_glBindTexture(GL_TEXTURE_2D, src_tex);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
-}
-
-// A whole native-wide surface, all rows, into its new surface.
-void rescale_wide(GLuint src_tex, int old_scale, GLuint dst_fbo, int width, int new_scale) {
-    dyn_rescale_rect(src_tex, 0, 0, old_scale, dst_fbo, 0, 0, width, glr::kVramH, new_scale);
 }
 
 // The display rectangle (from the render thread's record while it steps) and the drawing area,
@@ -256,6 +264,7 @@ int keep_rects(int old, Rect out[kMaxRects]) {
 
 // Reallocates the scratch surface at exactly w x h; false when it cannot be.
 bool scratch_resize(int w, int h) {
+    if (s_dyn_failing & kDynFailScratch) return false;
     while (p_glGetError() != GL_NO_ERROR) {
     }
     const GLuint tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
@@ -273,12 +282,6 @@ bool scratch_resize(int w, int h) {
     return true;
 }
 
-bool scratch_grow(int w, int h) {
-    if (w <= s_scratch_w && h <= s_scratch_h) return true;
-    if (s_gl_max_dim > 0 && (w > s_gl_max_dim || h > s_gl_max_dim)) return false;
-    return scratch_resize(std::max(w, s_scratch_w), std::max(h, s_scratch_h));
-}
-
 // Copies the kept rectangles side by side into the scratch surface at the old scale.
 int stash_rects(const Rect* rects, int n, int old) {
     int w = 0, h = 0;
@@ -286,7 +289,7 @@ int stash_rects(const Rect* rects, int n, int old) {
         w += rects[i].w * old;
         h = std::max(h, rects[i].h * old);
     }
-    if (n == 0 || !scratch_grow(w, h)) return 0;
+    if (n == 0 || !dyn_scratch_grow(w, h)) return 0;
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
     int x = 0;
@@ -305,10 +308,7 @@ struct HrSurface {
 };
 
 bool alloc_surface(int n, HrSurface* out) {
-    if (s_dyn_fail_alloc) {
-        s_dyn_fail_alloc = 0;
-        return false;
-    }
+    if (s_dyn_failing & kDynFailVram) return false;
     while (p_glGetError() != GL_NO_ERROR) {
     }
     const int w = glr::kVramW * n, h = glr::kVramH * n;
@@ -387,13 +387,8 @@ bool in_window_mode() {
     return s_hiw != 0 || s_cpu_auth_dual != 0;
 }
 
-// The caller neither is the render thread nor holds its context while it runs.
-bool recording_side() {
-    return s_rth_on == 1 && !rt_on_render_thread() && !rt_held();
-}
-
 int dyn_record_step(int scale) {
-    if (!recording_side()) return 0;
+    if (!rth_recording_side()) return 0;
     if (gpu_display_is_depth24()) {
         gl_rth_acquire("depth24");
         return 0;
@@ -416,8 +411,47 @@ int dyn_record_step(int scale) {
 
 } // namespace
 
-void gl_dynres_fail_next_alloc() {
-    s_dyn_fail_alloc = 1;
+void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x,
+                      int y, int w, int h, int new_scale) {
+    target_begin(dst_fbo, x * new_scale, y * new_scale, w * new_scale, h * new_scale);
+    draw_rescaled(s_dyn_rs_prog, src_tex, src_x, src_y, old_scale, x, y, new_scale);
+    // The mask-bit stencil of the rectangle follows its pixels: cleared, then set where the
+    // rescaled pixel carries the mask bit.
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glScissor(x * new_scale, y * new_scale, w * new_scale, h * new_scale);
+    p_glStencilMask(1);
+    p_glClearStencil(0);
+    p_glClear(GL_STENCIL_BUFFER_BIT);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilFunc(GL_ALWAYS, 1, 1);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    draw_rescaled(s_dyn_rs_mask_prog, src_tex, src_x, src_y, old_scale, x, y, new_scale);
+    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    p_glDisable(GL_STENCIL_TEST);
+}
+
+bool dyn_scratch_grow(int w, int h) {
+    if (w <= s_scratch_w && h <= s_scratch_h) return true;
+    const int nw = std::max(w, s_scratch_w), nh = std::max(h, s_scratch_h);
+    const bool allowed = w > 0 && h > 0 && (s_gl_max_dim <= 0 || std::max(nw, nh) <= s_gl_max_dim);
+    if (allowed && scratch_resize(nw, nh)) return true;
+    if (!s_scratch_refusal_logged) {
+        s_scratch_refusal_logged = true;
+        std::printf("fenwarp: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", kScratchLabel,
+                    w, h, s_gl_max_dim, s_scratch_w, s_scratch_h);
+        std::fflush(stdout);
+    }
+    return false;
+}
+
+bool dyn_failing_wide_alloc() {
+    return (s_dyn_failing & kDynFailWide) != 0;
+}
+
+void gl_dynres_fail_next_alloc(int what) {
+    s_dyn_fail_alloc = what;
 }
 
 int dyn_apply(int n) {
@@ -433,6 +467,7 @@ int dyn_apply(int n) {
         s_dyn_pending = n;
         return 0;
     }
+    s_dyn_failing = std::exchange(s_dyn_fail_alloc, 0);
     const Clock::time_point t0 = Clock::now();
     flush_batches(kSiteDynStep);
     flush_cpu_upload();
@@ -456,6 +491,7 @@ int dyn_apply(int n) {
         s_hr_alloc = n;
         count(&GlDynresStats::hr_reallocs);
     } else if (n > s_hr_alloc) {
+        s_dyn_failing = 0;
         gl_draw_end();
         count(&GlDynresStats::refused);
         std::printf("fenwarp: dynamic resolution %dx -> %dx refused (the surface could not be "
@@ -475,7 +511,8 @@ int dyn_apply(int n) {
     }
     const Clock::time_point t_back = phase_end();
 
-    const uint64_t wide_made = static_cast<uint64_t>(gl_wide_rescale_surfaces(n, rescale_wide));
+    const uint64_t wide_made = static_cast<uint64_t>(gl_wide_rescale_surfaces(n));
+    s_dyn_failing = 0;
     const int rest_w =
         n < kScratchWideScale ? glr::kVramW * n : std::min(glr::kVramW * n, kScratchMax);
     const int rest_h =
@@ -526,7 +563,7 @@ void dyn_apply_recorded(const int32_t* words) {
 }
 
 void dyn_take_pending() {
-    if (s_dyn_pending == 0 || recording_side()) return;
+    if (s_dyn_pending == 0 || rth_recording_side()) return;
     const int n = s_dyn_pending;
     s_dyn_pending = 0;
     dyn_apply(n);
@@ -551,7 +588,7 @@ int dyn_context_start() {
 
 void dyn_shutdown() {
     const GLuint progs[] = {s_dyn_tl_prog.prog, s_dyn_seed_prog.prog, s_dyn_mask_prog.prog,
-                            s_dyn_rs_prog.prog};
+                            s_dyn_rs_prog.prog, s_dyn_rs_mask_prog.prog};
     if (s_ctx != nullptr) {
         for (GLuint p : progs)
             if (p != 0) p_glDeleteProgram(p);
@@ -559,7 +596,8 @@ void dyn_shutdown() {
         p_glDeleteTextures(1, &s_dyn_tl_tex);
     }
     s_dyn_tl_prog = s_dyn_seed_prog = s_dyn_mask_prog = {};
-    s_dyn_rs_prog = {};
+    s_dyn_rs_prog = s_dyn_rs_mask_prog = {};
+    s_scratch_refusal_logged = false;
     s_dyn_tl_fbo = s_dyn_tl_tex = 0;
     s_alloc_scale = s_dyn_pending = 0;
 }
@@ -627,7 +665,7 @@ void gl_renderer_dynres_stats(GlDynresStats* out) {
     }
     *out = s_dyn_stats;
     s_dyn_stats_lock.clear(std::memory_order_release);
-    const bool rec = recording_side();
+    const bool rec = rth_recording_side();
     out->level = !s_raster_ok ? 0 : rec ? s_rthm_scale : s_hr_scale;
     out->alloc_scale = gl_renderer_dynamic_resolution_ceiling();
     out->pending = rec ? 0 : s_dyn_pending;

@@ -427,6 +427,10 @@ extern int s_rthm_area[4];
 // recorded targets so that a present of a key without a surface is refused at once.
 constexpr int kRthWideSlots = 4;
 extern int s_rthm_base[kRthWideSlots];
+// Whether a native-wide target will be current on the render thread, predicted the same way.
+extern int s_rthm_cur;
+// The render thread runs and the caller neither is it nor holds its context.
+bool rth_recording_side();
 // The widescreen composite inputs as the render thread last received them (command 33): flat
 // backdrops drawn wide, the netplay local viewport width, the full background composite.
 extern int s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
@@ -486,8 +490,10 @@ void dyn_take_pending();
 // The context's start prepares the steps when dynamic resolution was switched on before it.
 int dyn_context_start();
 void dyn_shutdown();
-// The next internal-resolution surface allocation of a step fails (tests).
-void gl_dynres_fail_next_alloc();
+// Allocations the next step makes fail (tests): its internal-resolution surface, its native-wide
+// surfaces, the growth of the copy/stencil scratch; any mix of the flags.
+constexpr int kDynFailVram = 1, kDynFailWide = 2, kDynFailScratch = 4;
+void gl_dynres_fail_next_alloc(int what);
 
 // ---- Post effects ----
 

@@ -8,6 +8,7 @@
 #include "content/fmv_hd.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_stereo.h"
 #include "host/host_frame_count.h"
 #include "host/host_gpu_timeline.h"
 #include "platform/platform_sdl3.h"
@@ -312,6 +313,7 @@ void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x
     if ((kind == glr::kPresentVram || kind == glr::kPresentWide || kind == glr::kPresentInterp) &&
         postfx_wanted())
         postfx_present(kind != glr::kPresentInterp, 1, dst_x, dst_y, dst_w, dst_h);
+    if (kind != glr::kPresentPair) gl_stereo_share_local(&dst_x, &dst_y, &dst_w, &dst_h);
     GlPresRecord& r = s_pres_ring[s_pres_seq % kPresRingSize];
     r = GlPresRecord{};
     r.frame = static_cast<uint32_t>(s_frame_count);
@@ -510,6 +512,7 @@ void gl_renderer_invalidate_present() {
     s_force_present_remaining = kForcedAfterInvalidate;
     hold_forget();
     gl_interp_reset();
+    gl_stereo_withdraw();
 }
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {

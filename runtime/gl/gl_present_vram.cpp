@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_stereo.h"
 #include "gl/gl_wide.h"
 #include "host/host_gpu_timeline.h"
 #include "psx/gpu/gpu.h"
@@ -92,7 +94,8 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     const int dirty = present_dirty_any(cx0, cy0, cx1, cy1);
     if (s_force_present_remaining <= 0 && s_last_present_path == glr::kPresentVram &&
         s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h && !dirty &&
-        !gl_renderer_interpolation_owns_cadence() && !gl_host_overlay_needs_present()) {
+        !gl_renderer_interpolation_owns_cadence() && !gl_host_overlay_needs_present() &&
+        !gl_openxr_native_surface()) {
         ++s_probe_skip;
         gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipVram, x | y << 16);
         return 1;
@@ -157,6 +160,7 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
     if (s_ctx == nullptr || !s_raster_ok || wide_w <= 0 ||
         !gl_wide_surface(base_x, &tex, &fbo, &alloc))
         return 0;
+    if (s_alloc_scale != 0) gl_wide_note_presented_rows(base_x, y, h);
     flush_flat_batch(kSitePresentWideFlat);
     flush_tex_batch(kSitePresentWideTex);
     flush_cpu_upload();
@@ -209,9 +213,10 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
 
 } // namespace
 
-// Both presents end by applying a step that waited for them.
+// Both presents (a pair's too) end by applying a step that waited for them.
 int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
-    const int r = present_vram(x, y, w, h, smooth, force_4_3);
+    // A published pair shown side by side takes the place of the displayed area.
+    const int r = gl_stereo_present(x, y, w, h) || present_vram(x, y, w, h, smooth, force_4_3);
     dyn_take_pending();
     return r;
 }

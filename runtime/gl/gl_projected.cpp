@@ -110,7 +110,10 @@ int projected_clip(const ProjectedVertex in[3], double left, double right, doubl
 
 int gl_renderer_projective_supported() {
     if (gl_pass_active()) return s_raster_ok ? 1 : 0;
-    if (!s_raster_ok || !gl_wide_target_current()) return 0;
+    if (!s_raster_ok) return 0;
+    // While calls are recorded the render thread's target lies ahead of the live one: ask the
+    // recording side's prediction.
+    if (!(rth_recording_side() ? s_rthm_cur != 0 : gl_wide_target_current() != 0)) return 0;
     return s_hd_native_authority || s_cpu_auth_dual || s_depth24_skip_up ? 0 : 1;
 }
 

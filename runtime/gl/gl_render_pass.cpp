@@ -9,16 +9,17 @@
 #include <new>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_render_pass_gen.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_stereo.h"
 #include "gl/gl_wide.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_env.h"
 #include "psx/gpu/gpu.h"
 #include "renderpass/render_pass_policy.h"
-#include "stubs/stub_framegen.h"
 
 namespace {
 
@@ -323,7 +324,9 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, int span,
                       int kind) {
     s_diag = GlPassBeginDiag{};
     const int s = s_hr_scale;
-    const int status = kind == kGlPass ? pass_code() : local_code();
+    const int status = kind == kGlPass        ? pass_code()
+                       : kind == kGlLocalView ? local_code()
+                                              : pass_eye_code(kind);
     GlInterpView v{};
     gl_interp_view(&v);
     s_diag.status = static_cast<uint32_t>(status);
@@ -378,6 +381,7 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, int span,
     s_pass_y = y;
     s_pass_w = w;
     s_pass_h = h;
+    if (kind == kGlStereoEye || kind == kGlLocalPairEye) pass_eye_rect(x, y, w, h);
     if (render_pass_verification_enabled()) {
         if (!verify_read(s_pv_hr, s_pv_raw)) {
             s_pv_hr.clear();
@@ -572,6 +576,35 @@ void gl_pass_forget_gl() {
     }
     s_journal.count = 0;
     pass_gen_forget_gl();
+    gl_stereo_forget_gl();
+    gl_openxr_forget();
+}
+
+int pass_refusal_forced() {
+    return refusal_forced();
+}
+
+int pass_eye_begin(int x, int y, int w, int h, int reuse, int kind) {
+    return transaction_begin(x, y, w, h, 0, 0, reuse, kind);
+}
+
+void pass_eye_rollback() {
+    transaction_restore_ex(0);
+}
+
+int pass_make_color_fbo(uint32_t* tex, uint32_t* fbo, uint32_t* w, uint32_t* h, uint32_t new_w,
+                        uint32_t new_h) {
+    PassTarget t;
+    t.tex = *tex;
+    t.fbo = *fbo;
+    t.w = *w;
+    t.h = *h;
+    const int made = make_color_fbo(t, false, new_w, new_h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
+    *tex = t.tex;
+    *fbo = t.fbo;
+    *w = t.w;
+    *h = t.h;
+    return made;
 }
 
 int gl_renderer_pass_unavailable() {

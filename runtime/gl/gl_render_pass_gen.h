@@ -36,3 +36,14 @@ void pass_count_alloc();
 int pass_allocs_during_transaction();
 // The first pending GL error, after draining the others.
 uint32_t pass_drain_gl_errors();
+
+// What the stereo and local-pair eyes (gl_stereo.cpp) share with the transaction: the refusal
+// switch; a begin of an eye kind (its availability code, and the pass rectangle noted in the
+// staging record); the rollback; an RGBA8 colour target made or kept at a size (1 when complete).
+int pass_refusal_forced();
+int pass_eye_code(int kind);
+void pass_eye_rect(int x, int y, int w, int h);
+int pass_eye_begin(int x, int y, int w, int h, int reuse, int kind);
+void pass_eye_rollback();
+int pass_make_color_fbo(uint32_t* tex, uint32_t* fbo, uint32_t* w, uint32_t* h, uint32_t new_w,
+                        uint32_t new_h);

@@ -24,6 +24,7 @@ int s_rth_on = 0;
 int s_rthm_scale = 1, s_rthm_wide_w = 0, s_rthm_wide_off = 0;
 int s_rthm_area[4] = {};
 int s_rthm_base[kRthWideSlots] = {-1, -1, -1, -1};
+int s_rthm_cur = 0;
 int s_rths_flat_bd = 0, s_rths_vp_w = 0, s_rths_bg_full = 0;
 
 namespace {
@@ -60,6 +61,7 @@ void take_mirrors() {
     s_rthm_scale = s_out_scale;
     gl_wide_dims(&s_rthm_wide_w, &s_rthm_wide_off);
     gl_wide_keys(s_rthm_base);
+    s_rthm_cur = gl_wide_target_current();
     GL_BACKEND.get_draw_area(&s_rthm_area[0], &s_rthm_area[1], &s_rthm_area[2], &s_rthm_area[3]);
 }
 
@@ -88,8 +90,12 @@ void gl_rth_acquire(const char* reason) {
     bind_image(s_rth_vram_pub);
 }
 
+bool rth_recording_side() {
+    return s_rth_on == 1 && !rt_on_render_thread() && !rt_held();
+}
+
 int rth_record_mode() {
-    if (s_rth_on != 1 || rt_on_render_thread() || rt_held()) return 0;
+    if (!rth_recording_side()) return 0;
     if (gpu_display_is_depth24()) {
         gl_rth_acquire("depth24");
         return 0;

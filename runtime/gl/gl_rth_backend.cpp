@@ -245,8 +245,10 @@ void rtb_set_draw_offset(int x, int y) {
 void rtb_wide_configure(int width, int margin) {
     if (rth_record_mode()) {
         if (s_raster_ok) {
-            if (width <= 0 || width != s_rthm_wide_w)
+            if (width <= 0 || width != s_rthm_wide_w) {
                 std::fill(std::begin(s_rthm_base), std::end(s_rthm_base), -1);
+                s_rthm_cur = 0;
+            }
             s_rthm_wide_w = width > 0 ? width : 0;
             s_rthm_wide_off = width > 0 ? margin : 0;
         }
@@ -261,31 +263,36 @@ void rtb_wide_set_view(int on, int shift, int pad_left, int pad_right) {
 }
 
 // The slot the render thread's allocation will give a new target: the first free one, unless the
-// surface would exceed the GPU's size limit.
-void predict_target(int key) {
-    if (!s_raster_ok || s_rthm_wide_w <= 0) return;
+// surface would exceed the GPU's size limit at the larger of the recorded scale and the ceiling.
+// Whether the key then has a slot, that is whether the target will be current.
+bool predict_target(int key) {
+    if (!s_raster_ok || s_rthm_wide_w <= 0) return false;
     for (int k : s_rthm_base)
-        if (k == key) return;
-    const int m = std::max(s_rthm_scale, 1);
+        if (k == key) return true;
+    const int64_t m = std::max({s_rthm_scale, s_alloc_scale, 1});
     if (s_gl_max_dim > 0 && (s_gl_max_dim < s_rthm_wide_w * m || s_gl_max_dim < glr::kVramH * m))
-        return;
+        return false;
     for (int& k : s_rthm_base)
         if (k < 0) {
             k = key;
-            return;
+            return true;
         }
+    return false;
 }
 
 void rtb_wide_set_target(int fb_x) {
     if (rth_record_mode()) {
-        predict_target(fb_x);
+        s_rthm_cur = predict_target(fb_x) ? 1 : 0;
         return rec(kRtWideSetTarget, fb_x);
     }
     direct().wide_set_target(fb_x);
 }
 
 void rtb_wide_disable_target() {
-    if (rth_record_mode()) return rec(kRtWideDisableTarget, 0);
+    if (rth_record_mode()) {
+        s_rthm_cur = 0;
+        return rec(kRtWideDisableTarget, 0);
+    }
     direct().wide_disable_target();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -14,11 +15,16 @@ namespace {
 
 constexpr int kWideSlots = 4;
 constexpr int kMarginLeft = 1, kMarginRight = 2;
+// Rows per band of an in-place rescale.
+constexpr int kBandRows = 64;
 
 struct WideSurface {
     int key = -1;
     GLuint tex = 0, rb = 0, fbo = 0;
-    int scale = 0;
+    // The scale of its picture, and the scale it was allocated at (larger after an in-place step).
+    int scale = 0, alloc = 0;
+    // The rows presents showed while dynamic resolution was set up; empty when y1 <= y0.
+    int y0 = 0, y1 = 0;
 };
 
 WideSurface s_wide[kWideSlots];
@@ -61,13 +67,30 @@ bool wide_alloc_surface(WideSurface& w, int key, int s) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (status == GL_FRAMEBUFFER_COMPLETE) {
         w.key = key;
-        w.scale = s;
+        w.scale = w.alloc = s;
         return true;
     }
     p_glDeleteFramebuffers(1, &w.fbo);
     p_glDeleteRenderbuffers(1, &w.rb);
     p_glDeleteTextures(1, &w.tex);
     w = WideSurface{};
+    return false;
+}
+
+// A new surface must fit the GPU's largest texture at the larger of the output scale and the
+// dynamic-resolution ceiling, which steps may grow it to; else the picture stays 4:3 (said once).
+bool within_limit() {
+    static bool said = false;
+    const int64_t m = std::max(s_out_scale, s_alloc_scale);
+    if (s_gl_max_dim <= 0 || (s_wide_width * m <= s_gl_max_dim && glr::kVramH * m <= s_gl_max_dim))
+        return true;
+    if (!said) {
+        said = true;
+        std::printf("fenwarp: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; "
+                    "presenting 4:3\n",
+                    s_wide_width, glr::kVramH, static_cast<int>(m), s_gl_max_dim);
+        std::fflush(stdout);
+    }
     return false;
 }
 
@@ -165,7 +188,7 @@ int gl_wide_surface(int key, GLuint* tex, GLuint* fbo, int* scale) {
     if (w == nullptr) return 0;
     *tex = w->tex;
     *fbo = w->fbo;
-    *scale = w->scale;
+    *scale = w->alloc;
     return 1;
 }
 
@@ -212,26 +235,93 @@ void delete_surface(WideSurface& w) {
     w = WideSurface{};
 }
 
+struct Segment {
+    int x0 = 0, x1 = 0;
+};
+
+// The columns a step carries over: only the two margins when the 4:3 middle is recomposed from
+// VRAM anyway, else the whole width.
+int step_segments(Segment out[2]) {
+    const int w = s_wide_width, o = s_wide_margin;
+    if (o > 0 && w - 2 * o > 0 && centre_is_vram()) {
+        out[0] = {0, o};
+        out[1] = {w - o, w};
+        return 2;
+    }
+    out[0] = {0, w};
+    return 1;
+}
+
+void rescale_segments(GLuint src_tex, int src_y, int old, GLuint dst_fbo, int y, int h, int n,
+                      const Segment* segs, int nsegs) {
+    for (int i = 0; i < nsegs; ++i)
+        dyn_rescale_rect(src_tex, segs[i].x0 * old, src_y, old, dst_fbo, segs[i].x0, y,
+                         segs[i].x1 - segs[i].x0, h, n);
+}
+
+// Rescales rows y0..y1 of a surface within its own allocation, a band of rows at a time through
+// the scratch. Shrinking works from the first row and growing from the last, so every band is read
+// before a rescaled band covers it. When the scratch cannot hold a band the picture stays as it
+// was.
+void rescale_in_place(const WideSurface& w, int old, int n, int y0, int y1, const Segment* segs,
+                      int nsegs) {
+    if (!dyn_scratch_grow(s_wide_width * old, kBandRows * old)) return;
+    const int bands = (y1 - y0 + kBandRows - 1) / kBandRows;
+    for (int k = 0; k < bands; ++k) {
+        const int b = n < old ? k : bands - 1 - k;
+        const int by = y0 + b * kBandRows, bh = std::min(kBandRows, y1 - by);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, w.fbo);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glBlitFramebuffer(0, by * old, s_wide_width * old, (by + bh) * old, 0, 0,
+                            s_wide_width * old, bh * old, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        rescale_segments(s_scratch_tex, 0, old, w.fbo, by, bh, n, segs, nsegs);
+    }
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 } // namespace
 
-int gl_wide_rescale_surfaces(int n, void (*rescale)(GLuint src_tex, int old_scale, GLuint dst_fbo,
-                                                    int width, int new_scale)) {
+int gl_wide_rescale_surfaces(int n) {
+    Segment segs[2];
+    const int nsegs = step_segments(segs);
     int made = 0;
     for (int i = 0; i < kWideSlots; ++i) {
         WideSurface& w = s_wide[i];
         if (w.fbo == 0 || w.scale == n) continue;
+        const int old = w.scale;
+        const bool rows = w.y1 > w.y0;
+        const int y0 = rows ? w.y0 : 0, y1 = rows ? w.y1 : glr::kVramH;
         WideSurface fresh;
-        if (wide_alloc_surface(fresh, w.key, n)) {
-            rescale(w.tex, w.scale, fresh.fbo, s_wide_width, n);
+        if (!dyn_failing_wide_alloc() && wide_alloc_surface(fresh, w.key, n)) {
+            rescale_segments(w.tex, y0 * old, old, fresh.fbo, y0, y1 - y0, n, segs, nsegs);
+            fresh.y0 = w.y0;
+            fresh.y1 = w.y1;
             delete_surface(w);
             w = fresh;
             ++made;
-        } else {
+        } else if (w.alloc < n) {
             delete_surface(w);
             if (s_wide_cur == i) s_wide_cur = -1;
+        } else {
+            rescale_in_place(w, old, n, y0, y1, segs, nsegs);
+            w.scale = n;
         }
     }
     return made;
+}
+
+void gl_wide_note_presented_rows(int key, int y, int h) {
+    WideSurface* w = find(key);
+    if (w == nullptr) return;
+    const int y0 = std::max(y, 0), y1 = std::min(y + h, glr::kVramH);
+    if (w->y1 <= w->y0) {
+        w->y0 = y0;
+        w->y1 = y1;
+    } else {
+        w->y0 = std::min(w->y0, y0);
+        w->y1 = std::max(w->y1, y1);
+    }
 }
 
 void gl_wide_drop_surfaces() {
@@ -271,6 +361,7 @@ void glb_wide_set_target(int fb_x) {
         s_wide_cur = static_cast<int>(w - s_wide);
         return;
     }
+    if (!within_limit()) return;
     for (int i = 0; i < kWideSlots; ++i)
         if (s_wide[i].fbo == 0) {
             if (wide_alloc_surface(s_wide[i], fb_x, s_out_scale)) s_wide_cur = i;

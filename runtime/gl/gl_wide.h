@@ -17,7 +17,8 @@ int glb_render_wide_display(uint32_t* out, int stride_bytes, int fb_x, int y, in
 int glb_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int fb_x);
 void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
                             int b, int raw, int mode);
-// The texture, framebuffer and allocation scale of the surface with that key; 0 when none.
+// The texture, framebuffer and allocation scale of the surface with that key; 0 when none. A
+// surface rescaled in place is larger than its picture at the output scale.
 int gl_wide_surface(int key, GLuint* tex, GLuint* fbo, int* scale);
 // Fills the 4:3 middle of a surface from the internal-resolution VRAM image, when the fast wide
 // path leaves the middle to VRAM.
@@ -36,10 +37,20 @@ bool gl_wide_mirror_begin(float* xoff, float* xhalf);
 // (x of its `n` vertices, `stride` floats apart) and nothing needs the centre drawn wide.
 // Untextured batches take the fast path only while the backdrop stretch is off.
 bool gl_wide_mirror_skipped(const float* xs, size_t n, size_t stride, bool untextured);
-// Moves every surface to scale n: a new surface takes the old one's picture through `rescale`;
-// a surface that cannot be made at n is dropped. Returns the surfaces made.
-int gl_wide_rescale_surfaces(int n, void (*rescale)(GLuint src_tex, int old_scale, GLuint dst_fbo,
-                                                    int width, int new_scale));
+// Moves every surface to scale n (a dynamic-resolution step): a new surface takes the old one's
+// picture; when none can be made, a surface allocated at n or above is rescaled in place and a
+// smaller one is dropped. Returns the surfaces made.
+int gl_wide_rescale_surfaces(int n);
+// Widens the rows of surface `key` that a present showed; a step carries only those over.
+void gl_wide_note_presented_rows(int key, int y, int h);
+// Draws rectangle x, y, w, h (native pixels) of dst_fbo at new_scale from src_tex, whose texels
+// from src_x, src_y hold it at old_scale; the mask-bit stencil follows the pixels.
+void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x,
+                      int y, int w, int h, int new_scale);
+// Grows the copy/stencil scratch to hold w x h; false (said once) when it cannot.
+bool dyn_scratch_grow(int w, int h);
+// The step being applied must fail its native-wide allocations (tests).
+bool dyn_failing_wide_alloc();
 // Where native x 0 lies in the current surface (the view shift plus the margin, less the
 // surface key) and the surface's width; 0 and the configured width without a current surface.
 void gl_wide_projection_span(int* offset, int* width);

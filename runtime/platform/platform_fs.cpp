@@ -341,3 +341,8 @@ bool platform_fs_volume(const std::string& path, uint64_t* device, bool* network
                    std::end(kNetworkFsTypes);
     return true;
 }
+
+bool platform_fs_is_real_dir(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -70,3 +70,6 @@ bool platform_fs_check_trusted(const std::string& path, const char* purpose);
 // The volume that holds `path` (an existing file or folder): its device number and whether it is a
 // network file system (NFS, SMB, CIFS, SMB2, 9P, AFS, Ceph, Coda, NCP). FUSE counts as local.
 bool platform_fs_volume(const std::string& path, uint64_t* device, bool* network);
+
+// Whether `path` is a folder itself, not a symbolic link to one.
+bool platform_fs_is_real_dir(const std::string& path);

@@ -1432,6 +1432,93 @@ def case_program_presentation_and_switches(args, folder):
         run.stop()
 
 
+def wait_status_settled(ask, request, key="status"):
+    """The reply of `request` once its status is no longer 5 (the load turbo), polled for up to
+    60 seconds."""
+    deadline = time.monotonic() + 60
+    reply = ask(request)
+    while reply[key] == 5 and time.monotonic() < deadline:
+        time.sleep(0.5)
+        reply = ask(request)
+    expect(reply[key] != 5, f"still fast-forwarding: {reply}")
+    return reply
+
+
+def check_render_pass_rows(ask, raw, run):
+    stats = wait_status_settled(ask, '{"cmd":"render_pass_stats","id":1}')
+    expect(stats["ok"] and stats["last_failure"] is None and stats["status"] == 1 and
+           stats["local_status"] == 4, stats)
+    # Switching refusal on again is harmless, so it is repeated while the load turbo answers 5.
+    refuse = wait_status_settled(ask, '{"cmd":"render_pass_refuse","id":2}')
+    expect(refuse == {"id": 2, "ok": True, "on": 1, "status": 1}, refuse)
+    expect(wait_status_settled(ask, '{"cmd":"stereo_stats","id":2}')["status"] == 2, "refused")
+    raw('{"cmd":"render_pass_refuse","on":0,"id":3}')
+    expect(ask('{"cmd":"stereo_stats","id":3}')["status"] != 2, "refusal lifted")
+    rows = [
+        ('{"cmd":"stereo_dump","id":4}', '{"id":4,"ok":false,"error":"missing path"}'),
+        ('{"cmd":"stereo_dump","count":0,"path":"pairs","id":4}',
+         '{"id":4,"ok":false,"error":"count must be 1..100"}'),
+        ('{"cmd":"stereo_dump","count":101,"path":"pairs","id":4}',
+         '{"id":4,"ok":false,"error":"count must be 1..100"}'),
+        ('{"cmd":"stereo_dump","count":2,"path":"pairs","id":5}', '{"id":5,"ok":true,"count":2}'),
+        ('{"cmd":"stereo_dump","count":2,"path":"../pairs","id":5}',
+         '{"id":5,"ok":false,"error":"missing path"}'),
+        ('{"cmd":"render_pass_dump","count":0,"path":"gens","id":6}',
+         '{"id":6,"ok":true,"count":0}'),
+    ]
+    for request, reply in rows:
+        got = raw(request)
+        expect(got == reply.encode() + b"\n", f"{request}: {got!r}")
+    expect(REFUSAL.format("../pairs") in run.err(), "dump path refusal line")
+    xr = ask('{"cmd":"openxr_stats","id":7}')
+    expect(xr["compiled"] == 0 and xr["stage"] == "off", xr)
+    expect(raw('{"cmd":"openxr_control","enable":1,"id":7}') ==
+           b'{"id":7,"ok":false,"error":"OpenXR enable refused (not compiled or rendering)"}\n',
+           "enable refused")
+    control = ask('{"cmd":"openxr_control","recenter":1,"enable":0,"id":8}')
+    expect(control["stage"] == "not_compiled" and list(control)[2:] == list(xr)[2:], control)
+    expect(ask('{"cmd":"openxr_hands","id":8}')["age_ms"] == 4294967295, "hand age")
+    views = raw('{"cmd":"openxr_views","id":8}')
+    expect(views.find(b'{"eye":0,') < views.find(b'{"eye":1,'), views)
+    expect(raw('{"cmd":"openxr_input","id":8}').endswith(b'"p1_source":0}\n'), "input")
+    trace = raw('{"cmd":"frame_trace","format":"xml","max":-5,"id":9}')
+    reply = json.loads(trace)
+    expect(reply["enabled"] == 0 and reply["capacity"] == 2048 and reply["count"] == 0 and
+           reply["format"] == "xml" and reply["max"] == 0, reply)
+    expect(b'"trace":{"enabled":0,"capacity":2048,' in trace and trace.endswith(b'"records":[]}}\n'),
+           trace)
+    chrome = ask('{"cmd":"frame_trace","format":"chrome","id":9}')
+    expect(chrome["trace"] == {"traceEvents": []}, chrome)
+
+
+def case_program_render_passes(args, folder):
+    """The render-pass, stereo, OpenXR and frame-trace commands of the program without a mod, with
+    OpenGL and (the stereo status) with the software renderer."""
+    port = free_port()
+    env = ("PSX_GL_HIRES_WINDOW=0",)
+    run = program_run(args, os.path.join(folder, "gl"), port, ("--renderer", "opengl"), env)
+
+    def raw(line):
+        return dbg.request(line, port, timeout=60)
+
+    def ask(line):
+        return json.loads(raw(line))
+
+    try:
+        check_render_pass_rows(ask, raw, run)
+    finally:
+        run.stop()
+    port = free_port()
+    run = program_run(args, os.path.join(folder, "software"), port, ("--renderer", "software"),
+                      env)
+    try:
+        stereo = wait_status_settled(lambda line: json.loads(dbg.request(line, port, timeout=60)),
+                                     '{"cmd":"stereo_stats","id":1}')
+        expect(stereo["status"] == 1, stereo)
+    finally:
+        run.stop()
+
+
 def case_program_video_settings(args, folder):
     """Dynamic resolution and the video settings of the program with OpenGL, and the step check
     refused with the software renderer."""

@@ -166,7 +166,7 @@ TEST(DebugRequests, UnknownAndUnbuiltCommands) {
          "{\"id\":16,\"ok\":false,\"error\":\"unknown command\"}\n"},
         {R"({"cmd":"FRAME","id":2})", "{\"id\":2,\"ok\":false,\"error\":\"unknown command\"}\n"},
         // A row whose group is not built answers as an unknown name.
-        {R"({"cmd":"render_pass_stats","id":5})",
+        {R"({"cmd":"overlay_dump","id":5})",
          "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}\n"},
         // A 64-character name is cut to 63 and matches nothing.
         {R"({"cmd":"frameaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})",

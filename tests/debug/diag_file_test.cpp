@@ -119,4 +119,31 @@ TEST(DiagFilePublish, AMissingFolderCannotCreate) {
     diag_file_set_folder(nullptr);
 }
 
+// Publishing into a folder of the diagnostics folder: the folder must be a bare name and a folder
+// itself, never a link to one elsewhere.
+TEST(DiagFilePublish, IntoABareFolderThatIsNoLink) {
+    const fenwarp_test::DiagFolder diag;
+    std::filesystem::create_directory(diag / "pairs");
+    EXPECT_EQ(diag_file_publish_in("pairs", "p.png", write_text, "pair"), DiagPublish::ok);
+    EXPECT_EQ(fenwarp_test::read_file(diag / "pairs" / "p.png"), "pair");
+    const fenwarp_test::TempDir outside("diag-outside-folder");
+    std::filesystem::create_directory_symlink(outside.path(), diag / "link");
+    const struct {
+        const char* folder;
+        const char* name;
+        DiagPublish result;
+    } cases[] = {
+        {"../pairs", "p.png", DiagPublish::refused},
+        {"pairs", "../p.png", DiagPublish::refused},
+        {"", "p.png", DiagPublish::refused},
+        {"link", "p.png", DiagPublish::cannot_create},
+        {"missing", "p.png", DiagPublish::cannot_create},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(diag_file_publish_in(c.folder, c.name, write_text, "x"), c.result)
+            << c.folder << " " << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    EXPECT_FALSE(std::filesystem::exists(diag / "missing"));
+}
+
 } // namespace

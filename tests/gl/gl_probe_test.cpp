@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/png_pixels.h"
 #include "support/test_support_files.h"
 
 namespace {
 
+using fenwarp_test::png_pixel;
 using fenwarp_test::TempDir;
 
 struct ProbeRun {
@@ -394,17 +396,114 @@ const std::vector<ProbeCase>& cases() {
           "fenwarp: dynamic resolution 2x -> 8x refused (the surface could not be allocated)", "0",
           "scale=2 ceiling=4 pending=0 applied=1 deferred=0 refused=1"},
          {}},
-        // The native-wide surfaces follow each step with their picture.
+        // The native-wide surfaces follow each step with their whole picture while their middle
+        // is drawn wide (the fast path off).
         {"DynamicResolutionRescalesNativeWideSurfaces",
          "",
          "--scale 4 --dynres",
-         {"wide 426 53", "wide-target 0", "wide-clear 0 0 512 8000", "wide-dump 0", "dynres-step 2",
-          "wide-dump 0", "dynres-step 3", "wide-dump 0"},
+         {"wide-fast 0", "wide 426 53", "wide-target 0", "wide-clear 0 0 512 8000", "wide-dump 0",
+          "dynres-step 2", "wide-dump 0", "dynres-step 3", "wide-dump 0"},
          0,
          {"wide-dump 0 pixels=3489792 size=1704x2048 top=FF", "1",
           "wide-dump 0 pixels=872448 size=852x1024 top=FF", "1",
           "wide-dump 0 pixels=1963008 size=1278x1536 top=FF"},
          {}},
+        // A native-wide surface that cannot be made anew is rescaled within its allocation:
+        // shrinking and then growing again, its rows keep their colours and the dump its size at
+        // the new scale.
+        {"DynamicResolutionRescalesWideSurfacesInPlace",
+         "",
+         "--scale 4 --dynres",
+         {"gp0 E3000000 E407FFFF",
+          "wide 426 53",
+          "wide-target 0",
+          "wide-clear 0 0 100 001F",
+          "wide-clear 0 100 412 03E0",
+          "dynres-fail-alloc wide",
+          "dynres-step 2",
+          "wide-dump 0",
+          "wide-pixel 0 -10 50",
+          "wide-pixel 0 -10 300",
+          "wide-pixel 0 330 50",
+          "wide-pixel 0 330 300",
+          "dynres-fail-alloc wide",
+          "dynres-step 3",
+          "wide-dump 0",
+          "wide-pixel 0 -10 99",
+          "wide-pixel 0 -10 100",
+          "wide-pixel 0 -10 130",
+          "wide-pixel 0 -10 200",
+          "wide-pixel 0 -10 511",
+          "wide-pixel 0 330 0",
+          "projected-supported"},
+         0,
+         {"1", "wide-dump 0 pixels=872448 size=852x1024", "wide-pixel F8 00 00",
+          "wide-pixel 00 F8 00", "wide-pixel F8 00 00", "wide-pixel 00 F8 00", "1",
+          "wide-dump 0 pixels=1963008 size=1278x1536", "wide-pixel F8 00 00", "wide-pixel 00 F8 00",
+          "wide-pixel 00 F8 00", "wide-pixel 00 F8 00", "wide-pixel 00 F8 00",
+          "wide-pixel F8 00 00", "1"},
+         {}},
+        // A step the render thread applies carries the surfaces as well.
+        {"DynamicResolutionWideSurfacesThroughTheRenderThread",
+         "",
+         "--scale 4 --dynres",
+         {"wide 426 53", "wide-target 0", "wide-clear 0 0 512 001F", "render-thread 20",
+          "dynres-step 2", "frame", "stop", "wide-dump 0", "wide-pixel 0 -10 300"},
+         0,
+         {"1", "1", "wide-dump 0 pixels=872448 size=852x1024", "wide-pixel F8 00 00"},
+         {}},
+        // Allocated below the new scale and not made anew, the surface is dropped, and with it the
+        // current target.
+        {"DynamicResolutionDropsAWideSurfaceItCannotGrow",
+         "",
+         "--scale 4 --dynres",
+         {"wide 426 53", "wide-target 0", "wide-clear 0 0 512 001F", "dynres-step 2", "wide-dump 0",
+          "dynres-fail-alloc wide", "dynres-step 3", "wide-dump 0", "projected-supported"},
+         0,
+         {"1", "wide-dump 0 pixels=872448", "1", "wide-dump 0 pixels=0", "0"},
+         {}},
+        // The mask bit of the wide pixels keeps protecting them after a step, made anew (4x -> 2x)
+        // or in place (2x -> 1x); with the check off the rectangle draws.
+        {"DynamicResolutionKeepsTheWideMaskStencil",
+         "",
+         "--scale 4 --dynres",
+         {"gp0 E3000000 E407FFFF", "wide 426 53", "wide-target 0", "wide-clear 0 0 512 8000",
+          "dynres-step 2", "gp0 E6000002", "gp0 600000FF 001407D8 00320064", "wide-pixel 0 -20 30",
+          "dynres-fail-alloc wide", "dynres-step 1", "gp0 600000FF 001407D8 00320064",
+          "wide-pixel 0 -20 30", "gp0 E6000000", "gp0 600000FF 001407D8 00320064",
+          "wide-pixel 0 -20 30"},
+         0,
+         {"1", "wide-pixel 00 00 00", "1", "wide-pixel 00 00 00", "wide-pixel F8 00 00"},
+         {}},
+        // Once presented, only the presented rows of a surface are carried over; its 4:3 middle
+        // comes from VRAM.
+        {"DynamicResolutionCarriesThePresentedRows",
+         "",
+         "--scale 4 --dynres",
+         {"gp0 E3000000 E407FFFF", "wide 426 53", "wide-target 0", "wide-clear 0 0 512 001F",
+          "gp0 02FC0000 00000000 00F00140", "present-wide 0 0 240 0", "dynres-step 2",
+          "wide-pixel 0 -10 50", "wide-pixel 0 330 239", "wide-pixel 0 -10 300",
+          "wide-pixel 0 100 50"},
+         0,
+         {"present-wide=1", "1", "wide-pixel F8 00 00", "wide-pixel F8 00 00",
+          "wide-pixel 00 00 00", "wide-pixel 00 00 F8"},
+         {}},
+        // The scratch that keeps the rectangles cannot grow: the step happens without them, and
+        // the refusal is said once.
+        {"DynamicResolutionWithoutScratchKeepsNoRectangles",
+         "",
+         "--scale 4 --dynres",
+         {"gp0 E3000000 E407FFFF", "gp0 02FF0000 00000000 01000200", "vram-hash",
+          "dynres-fail-alloc scratch", "dynres-step 2", "dynres-stats", "vram-hash",
+          "dynres-step 4", "dynres-fail-alloc scratch", "dynres-step 3", "dynres-stats"},
+         0,
+         {"350cbcea04322325",
+          "fenwarp: GL copy/stencil scratch 4096x2048 refused (GPU limit 16384); kept at "
+          "2048x2048",
+          "1", "scale=2 ceiling=4 pending=0 applied=1 deferred=0 refused=0 prev=4 new=2 rects=0",
+          "350cbcea04322325", "1", "1",
+          "scale=3 ceiling=4 pending=0 applied=3 deferred=0 refused=0 prev=4 new=3 rects=0"},
+         {"kept at 2048x1024"}},
         // The scale record: limits from the environment, and what a live change allocated.
         {"ScaleInfoUnderA8192Limit",
          "PSX_GL_MAX_DIM=8192",
@@ -470,6 +569,30 @@ const std::vector<ProbeCase>& cases() {
           "peek 20 30 1 1", "peek 20 60 1 1"},
          0,
          {"1", "001F", "0000"},
+         {}},
+        // While calls are recorded the answer follows the recorded target, before the render
+        // thread has run them: set, disabled, set again.
+        {"ProjectedSupportFollowsTheRecordedTarget",
+         "",
+         "",
+         {"wide 426 53", "render-thread 20", "wide-target 0", "projected-supported", "wide-off",
+          "projected-supported", "wide-target 320", "projected-supported", "frame",
+          "projected-supported", "stop", "projected-supported"},
+         0,
+         {"1", "1", "0", "1", "1", "1"},
+         {}},
+        // A surface wider than the GPU allows is never made, and the recording side predicts so.
+        {"WideSurfaceBeyondTheLimitStays43",
+         "PSX_GL_MAX_DIM=1024",
+         "",
+         {"wide 1100 53", "wide-target 0", "projected-supported", "wide-target 320",
+          "render-thread 20", "wide-target 0", "projected-supported", "frame",
+          "projected-supported", "wide 426 53", "wide-target 0", "projected-supported", "frame",
+          "projected-supported", "stop"},
+         0,
+         {"fenwarp: GL native-wide surface 1100x512 at 1x exceeds the GPU limit 1024; presenting "
+          "4:3",
+          "0", "1", "0", "0", "1", "1"},
          {}},
         {"ProjectedTrianglesNotInDualRaster", "", "--dual", {"projected-supported"}, 0, {"0"}, {}},
         // Dynamic resolution cannot run at 1x nor in dual raster.
@@ -630,38 +753,6 @@ TEST(GlProbeFrameFilters, RunWithoutAWindow) {
     }
 }
 
-// The RGB pixel (x, y) of a PNG of stored deflate blocks, as the program writes them.
-std::vector<uint8_t> png_pixel(const std::vector<uint8_t>& png, int x, int y) {
-    const auto be32 = [&](size_t at) {
-        return static_cast<uint32_t>(png[at]) << 24 | static_cast<uint32_t>(png[at + 1]) << 16 |
-               static_cast<uint32_t>(png[at + 2]) << 8 | png[at + 3];
-    };
-    constexpr size_t kSignature = 8, kChunkOverhead = 12, kZlibHeader = 2, kBlockHeader = 5;
-    uint32_t width = 0;
-    std::vector<uint8_t> zlib, raw;
-    for (size_t at = kSignature; at + kChunkOverhead <= png.size();) {
-        const uint32_t n = be32(at);
-        const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                               png.begin() + static_cast<std::ptrdiff_t>(at + 8));
-        if (type == "IHDR") width = be32(at + 8);
-        if (type == "IDAT")
-            zlib.insert(zlib.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                        png.begin() + static_cast<std::ptrdiff_t>(at + 8 + n));
-        at += kChunkOverhead + n;
-    }
-    for (size_t at = kZlibHeader; at + kBlockHeader <= zlib.size();) {
-        const size_t len = zlib[at + 1] | static_cast<size_t>(zlib[at + 2]) << 8;
-        const bool last = zlib[at] & 1;
-        raw.insert(raw.end(), zlib.begin() + static_cast<std::ptrdiff_t>(at + kBlockHeader),
-                   zlib.begin() + static_cast<std::ptrdiff_t>(at + kBlockHeader + len));
-        at += kBlockHeader + len;
-        if (last) break;
-    }
-    const size_t at = static_cast<size_t>(y) * (width * 3 + 1) + 1 + static_cast<size_t>(x) * 3;
-    if (at + 3 > raw.size()) return {};
-    return {raw[at], raw[at + 1], raw[at + 2]};
-}
-
 // A screenshot answers the request with the finished window: black bars beside the 4:3 picture,
 // rows top first.
 TEST(GlProbeScreenshot, HoldsThePresentedWindow) {
@@ -688,21 +779,39 @@ TEST(GlProbeScreenshot, HoldsThePresentedWindow) {
     EXPECT_EQ(files, 2);
 }
 
-// The native-wide picture: its margins from the surface, its middle from VRAM.
+// The native-wide picture: its margins from the surface, its middle from VRAM; also from a
+// surface rescaled inside its larger allocation (rows 0..99 red, the rest green).
 TEST(GlProbeScreenshot, WidePictureTakesItsMiddleFromVram) {
-    TempDir dir("gl-probe-wide-shot");
-    const std::string shot = (dir / "wide.png").string();
-    fenwarp_test::write_file(dir / "script.txt",
-                             "wide 426 53\nwide-target 0\nwide-clear 0 0 512 001F\n"
-                             "transfer 0 0 320 240 7C00\nscreenshot " +
-                                 shot + "\npresent-wide 0 0 240 0\n");
-    const ProbeRun r = run_probe("", "--script '" + (dir / "script.txt").string() + "'");
-    ASSERT_EQ(r.rc, 0) << joined(r);
-    const std::vector<uint8_t> png = fenwarp_test::read_bytes(shot);
-    const std::vector<uint8_t> red = {248, 0, 0}, blue = {0, 0, 248};
-    EXPECT_EQ(png_pixel(png, 10, 240), red);
-    EXPECT_EQ(png_pixel(png, 320, 240), blue);
-    EXPECT_EQ(png_pixel(png, 630, 240), red);
+    using Rgb = std::vector<uint8_t>;
+    const Rgb red = {248, 0, 0}, green = {0, 248, 0}, blue = {0, 0, 248};
+    const struct {
+        const char* args;
+        const char* steps;
+        std::vector<std::pair<std::pair<int, int>, Rgb>> pixels;
+    } cases[] = {
+        {"",
+         "wide-clear 0 0 512 001F\n",
+         {{{10, 240}, red}, {{320, 240}, blue}, {{630, 240}, red}}},
+        {"--scale 4 --dynres",
+         "wide-clear 0 0 100 001F\nwide-clear 0 100 412 03E0\ndynres-fail-alloc wide\n"
+         "dynres-step 2\n",
+         {{{10, 100}, red}, {{10, 400}, green}, {{320, 240}, blue}, {{630, 100}, red}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir("gl-probe-wide-shot");
+        const std::string shot = (dir / "wide.png").string();
+        fenwarp_test::write_file(dir / "script.txt", std::string("wide 426 53\nwide-target 0\n") +
+                                                         c.steps +
+                                                         "transfer 0 0 320 240 7C00\nscreenshot " +
+                                                         shot + "\npresent-wide 0 0 240 0\n");
+        const ProbeRun r = run_probe("", std::string(c.args) + " --script '" +
+                                             (dir / "script.txt").string() + "'");
+        ASSERT_EQ(r.rc, 0) << joined(r);
+        const std::vector<uint8_t> png = fenwarp_test::read_bytes(shot);
+        for (const auto& [at, rgb] : c.pixels)
+            EXPECT_EQ(png_pixel(png, at.first, at.second), rgb)
+                << c.args << " at " << at.first << "," << at.second;
+    }
 }
 
 // Acceptance of the fixture tables as the probe reports them, dual raster (the back-end table at

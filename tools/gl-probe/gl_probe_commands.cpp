@@ -164,6 +164,20 @@ void cmd_projected(const Args& a) {
     gl_renderer_draw_projected_triangle(v, n(16), n(17), n(18), n(19), n(20), n(21));
 }
 
+// The allocations the next step fails: the named ones (vram, wide, scratch), else its VRAM
+// surface.
+void cmd_dynres_fail_alloc(const Args& a) {
+    static const struct {
+        const char* name;
+        int flag;
+    } kinds[] = {{"vram", kDynFailVram}, {"wide", kDynFailWide}, {"scratch", kDynFailScratch}};
+    int what = a.size() > 1 ? 0 : kDynFailVram;
+    for (size_t i = 1; i < a.size(); ++i)
+        for (const auto& k : kinds)
+            if (a[i] == k.name) what |= k.flag;
+    gl_dynres_fail_next_alloc(what);
+}
+
 // The colour where native column X of the 4:3 view lies on row Y of a native-wide surface.
 void cmd_wide_pixel(const Args& a) {
     if (a.size() < 4) return;
@@ -598,7 +612,7 @@ bool run_present(const Args& a) {
         gl_renderer_set_bloom(std::strtof(a[1].c_str(), nullptr));
     } else if (c == "interp-diag") {
         cmd_interp_diag();
-    } else if (!run_frame_gen(a) && !run_render_pass(a)) {
+    } else if (!run_frame_gen(a) && !run_render_pass(a) && !gl_probe_run_stereo(a)) {
         std::fprintf(stderr, "gl-probe: unknown command %s\n", c.c_str());
         return false;
     }
@@ -643,13 +657,15 @@ bool gl_probe_run(const Args& a) {
                     static_cast<unsigned long long>(st.refused), st.prev_scale, st.new_scale,
                     st.rects);
     } else if (c == "dynres-fail-alloc") {
-        gl_dynres_fail_next_alloc();
+        cmd_dynres_fail_alloc(a);
     } else if (c == "scale-live" && a.size() >= 2) {
         std::printf("%d\n", gl_renderer_set_internal_scale_live(static_cast<int>(num(a[1]))));
     } else if (c == "projected-supported") {
         std::printf("%d\n", gl_renderer_projective_supported());
     } else if (c == "projected") {
         cmd_projected(a);
+    } else if (c == "wide-fast" && a.size() >= 2) {
+        gl_renderer_set_wide_fast(static_cast<int>(num(a[1])));
     } else if (c == "wide-off") {
         gr_wide_disable_target();
     } else if (c == "wide-pixel") {

@@ -28,3 +28,5 @@ bool gl_probe_run(const GlProbeArgs& a);
 // The commands that need no window (the PNG writer and the frame filters), and their runner.
 bool gl_probe_needs_gl(const GlProbeArgs& a);
 bool gl_probe_run_without_gl(const GlProbeArgs& a);
+// The stereo, local-pair and OpenXR commands; false for any other command.
+bool gl_probe_run_stereo(const GlProbeArgs& a);

@@ -26,6 +26,7 @@
 //   capture X Y W H CAPACITY S0 E0 S1 E1      both eyes read back as RGBA
 //   stereo-budget MS, stereo-budget-reset, stereo-present MODE, local-present ON, stereo-stats
 //   gl-publish 0|1          the pair publish's answer (scripted side)
+//   dbg LINE                one debug request served in process; its reply
 // Motion matrices (one set at a time; values comma-separated):
 //   matrix ADDR R11,...,R33 TX,TY,TZ, halves ADDR V..., read-matrix ADDR, read-halves ADDR N
 //   mset CAP, mbegin FRAME, track TYPE ADDR TAG, mprepare [L0 L1], mapply T, identity A B C
@@ -40,6 +41,8 @@
 //   pass-stats, pass-diag   the back end's counters
 //   hr-peek X Y, raw-peek X Y, vram-peek X Y   a pixel of the high-resolution, raw and CPU image
 //   interp-source N, pass-idle MS, pass-dump FOLDER COUNT
+#include "debug/debug_requests.h"
+#include "gl/gl_openxr.h"
 #include "gl_probe_commands.h"
 #include "probe_script.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -100,8 +103,17 @@ struct PairSpans {
     Span eye[2];
 };
 
+// The first eye of the run shows what the OpenXR hooks answer inside a pass.
+bool s_in_pass_shown = false;
+
 int run_pair_eye(CPUState* cpu, void* user, uint32_t eye) {
     const PairSpans& p = *static_cast<const PairSpans*>(user);
+    if (!s_in_pass_shown) {
+        s_in_pass_shown = true;
+        const int enable = psx_mod_openxr_enable(0);
+        std::printf("in-pass openxr_enable=%d native_surface=%d\n", enable,
+                    psx_mod_openxr_native_surface(0, 0, 0));
+    }
     psx_mod_render_view_offset(eye ? kEyeOffset : -kEyeOffset, 0, 0);
     const Span& s = p.eye[eye & 1];
     psx_mod_run_guest_span(cpu, s.start, s.stop);
@@ -125,6 +137,20 @@ std::string rgb_hex(const uint8_t* px) {
     char text[8];
     std::snprintf(text, sizeof text, "%02X%02X%02X", px[0], px[1], px[2]);
     return text;
+}
+
+// One debug request served in process, as the emulation thread serves it; the reply printed.
+void serve_debug_line(const ProbeArgs& a) {
+    std::string line;
+    for (size_t i = 1; i < a.words.size(); ++i)
+        line += (i > 1 ? " " : "") + a.words[i];
+    debug_reply_buffer_init();
+    debug_reply_clear();
+    debug_reply_set_open(true);
+    int id = 0;
+    debug_request_process(line.c_str(), &id);
+    debug_reply_set_open(false);
+    std::fwrite(debug_reply_data(), 1, debug_reply_length(), stdout);
 }
 
 void print_stereo_stats() {
@@ -496,6 +522,8 @@ bool run_line(ProbeArgs& a) {
         std::printf("local-present -> %d\n", psx_mod_set_local_pair_presentation(a.n(1)));
     } else if (cmd == "stereo-stats") {
         print_stereo_stats();
+    } else if (cmd == "dbg") {
+        serve_debug_line(a);
     } else if (cmd == "view-offset") {
         const int r = psx_mod_render_view_offset(a.n(1), a.n(2), a.n(3));
         std::printf("view-offset -> %d\n", r);

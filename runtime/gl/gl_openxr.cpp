@@ -1,0 +1,154 @@
+// The OpenXR mod hooks over the OpenXR-facing store: the guards on open render passes and open
+// OpenXR frames, the native-surface bookkeeping, the pair noted at frame begin, and the eye copy
+// from the published stereo pair.
+#include "gl/gl_openxr.h"
+
+#include <cmath>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_render_pass_gen.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_stereo.h"
+
+namespace {
+
+// The accepted native-surface ranges.
+constexpr double kSurfaceMinDistance = 0.25, kSurfaceMaxDistance = 20.0;
+constexpr double kSurfaceMaxWidth = 10.0;
+constexpr double kSurfaceMinUnits = 1.0, kSurfaceMaxUnits = 65536.0;
+constexpr uint32_t kFrameMaxW = 1024, kFrameMaxH = 512;
+
+int s_native_surface_enabled = 0;
+int s_native_surface_pending = 0;
+double s_native_surface_distance = 0.0;
+double s_native_surface_width = 0.0;
+double s_native_surface_units = 0.0;
+uint64_t s_xr_begin_pair = 0;
+
+PsxOpenXrStats store_stats() {
+    PsxOpenXrStats st{};
+    psx_openxr_stats(&st);
+    return st;
+}
+
+bool frame_open() {
+    return store_stats().frame_open != 0;
+}
+
+bool surface_args_ok(double distance, double width, double units) {
+    if (!std::isfinite(distance) || !std::isfinite(width) || !std::isfinite(units)) return false;
+    if (distance == 0.0) return true;
+    return distance >= kSurfaceMinDistance && distance <= kSurfaceMaxDistance && width > 0.0 &&
+           width <= kSurfaceMaxWidth && units >= kSurfaceMinUnits && units <= kSurfaceMaxUnits;
+}
+
+} // namespace
+
+int psx_mod_openxr_enable(int on) {
+    gl_rth_acquire("openxr_enable");
+    if (pass_transaction_open() || frame_open()) return 0;
+    return psx_openxr_enable(on);
+}
+
+uint64_t psx_mod_openxr_recenter() {
+    gl_rth_acquire("openxr_recenter");
+    return psx_openxr_recenter();
+}
+
+int psx_mod_openxr_quad() {
+    gl_rth_acquire("openxr_quad");
+    return pass_transaction_open() ? 0 : psx_openxr_quad();
+}
+
+int psx_mod_openxr_surface(const PsxOpenXrSurface* surface) {
+    gl_rth_acquire("openxr_surface");
+    return pass_transaction_open() ? 0 : psx_openxr_surface(surface);
+}
+
+int psx_mod_openxr_native_surface(double distance, double width, double units) {
+    gl_rth_acquire("openxr_native_surface");
+    const PsxOpenXrStats st = store_stats();
+    if (pass_transaction_open() || st.frame_open || !st.compiled ||
+        !surface_args_ok(distance, width, units))
+        return 0;
+    s_native_surface_enabled = distance != 0.0 ? 1 : 0;
+    s_native_surface_pending = 0;
+    s_native_surface_distance = distance;
+    s_native_surface_width = width;
+    s_native_surface_units = units;
+    return 1;
+}
+
+int psx_mod_openxr_begin(uint32_t width, uint32_t height, double predicted_time) {
+    gl_rth_acquire("openxr_begin");
+    if (s_native_surface_enabled || pass_transaction_open() ||
+        gl_renderer_stereo_unavailable() != 0 || width < 1 || width > kFrameMaxW || height < 1 ||
+        height > kFrameMaxH)
+        return 0;
+    const StereoPairRecord* pair = gl_stereo_published();
+    s_xr_begin_pair = pair != nullptr ? pair->pair_id : 0;
+    return psx_openxr_begin(width, height, predicted_time);
+}
+
+int psx_mod_openxr_view() {
+    gl_rth_acquire("openxr_view");
+    return psx_openxr_view();
+}
+
+int psx_mod_openxr_input(PsxOpenXrInput* input) {
+    gl_rth_acquire("openxr_input");
+    return pass_transaction_open() ? 0 : psx_openxr_input(input);
+}
+
+int psx_mod_openxr_hands(PsxOpenXrHands* hands) {
+    gl_rth_acquire("openxr_hands");
+    return psx_openxr_hands(hands);
+}
+
+int psx_mod_openxr_end(int submit) {
+    gl_rth_acquire("openxr_end");
+    const StereoPairRecord* pair = gl_stereo_published();
+    if (submit && pair != nullptr && !pass_transaction_open() && pair->pair_id != s_xr_begin_pair)
+        psx_openxr_pair_metadata(pair->pair_id, pair->guest_cycle);
+    return psx_openxr_end(submit, openxr_copy_eye);
+}
+
+int openxr_copy_eye(int eye, uint32_t texture, int width, int height) {
+    const StereoPairRecord* pair = gl_stereo_published();
+    if (pair == nullptr || eye < 0 || eye > 1 || s_ctx == nullptr || width <= 0 || height <= 0)
+        return 0;
+    GLint read_fbo = 0, draw_fbo = 0, scissor = 0, srgb = 0;
+    p_glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+    p_glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo);
+    p_glGetIntegerv(GL_SCISSOR_TEST, &scissor);
+    p_glGetIntegerv(GL_FRAMEBUFFER_SRGB, &srgb);
+    GLuint fbo = 0;
+    p_glGenFramebuffers(1, &fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const int complete = p_glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glDisable(GL_FRAMEBUFFER_SRGB);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, pair->eye_fbo[eye]);
+        p_glBlitFramebuffer(0, 0, static_cast<GLint>(pair->eye_w[eye]),
+                            static_cast<GLint>(pair->eye_h[eye]), 0, 0, width, height,
+                            GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        p_glFlush();
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo));
+    if (scissor) p_glEnable(GL_SCISSOR_TEST);
+    if (srgb) p_glEnable(GL_FRAMEBUFFER_SRGB);
+    p_glDeleteFramebuffers(1, &fbo);
+    return complete;
+}
+
+int gl_openxr_native_surface() {
+    return s_native_surface_enabled;
+}
+
+void gl_openxr_forget() {
+    s_native_surface_enabled = 0;
+    s_native_surface_pending = 0;
+}

@@ -1,0 +1,491 @@
+// The OpenGL side of stereo and local pairs: availability, the eye passes over the render
+// transaction, the two alternating pair records (published and staging), the staged read-back,
+// publication with its PNG dumps, the presentation switches and the side-by-side present.
+#include "gl/gl_stereo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "debug/diag_file.h"
+#include "gl/gl_hd_draw.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_render_pass_gen.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
+#include "host/host_png.h"
+#include "psx/core/psx_video_timing.h"
+#include "psx/gpu/gpu.h"
+#include "psx_cycles.h"
+#include "renderpass/render_pass_plan.h"
+
+namespace {
+
+constexpr int kRgbaBytes = 4;
+constexpr int kRgbBytes = 3;
+constexpr uint32_t kBothEyes = 3;
+// Four eye images of four bytes a pixel within 256 MiB.
+constexpr uint64_t kEyeBytesLimit = 268435456ull;
+constexpr uint64_t kEyeImagesTimesBytes = 16;
+constexpr int kReadbackMaxW = 1024;
+constexpr int kReadbackMaxH = 512;
+constexpr int kDumpFolderChars = 399;
+// The local pair's side-by-side picture: 8:3.
+constexpr double kLocalPairAspect = 8.0 / 3.0;
+
+StereoPairRecord s_stereo_pair[2] = {};
+int s_stereo_current = 0;
+int s_stereo_valid = 0;
+int s_stereo_mode = kStereoModeOff;
+uint64_t s_stereo_presents = 0;
+char s_stereo_dump_dir[kDumpFolderChars + 1] = {};
+int s_stereo_dump_left = 0;
+StereoCaptureRecord s_stereo_captures[kStereoCaptureRecords] = {};
+uint32_t s_stereo_capture_count = 0;
+GLuint s_capture_read_tex = 0, s_capture_read_fbo = 0;
+uint32_t s_capture_read_w = 0, s_capture_read_h = 0;
+// The copy of a presented picture that the local-pair presentation shows in both halves.
+GLuint s_local_shared_tex = 0, s_local_shared_fbo = 0;
+uint32_t s_local_shared_w = 0, s_local_shared_h = 0;
+
+StereoPairRecord& staging() {
+    return s_stereo_pair[1 - s_stereo_current];
+}
+
+// The missing-context, rasteriser, framebuffer and 24-bit reasons of both eye kinds.
+bool eye_missing(bool check_depth24) {
+    return s_ctx == nullptr || !s_raster_ok || s_hr_fbo == 0 ||
+           (check_depth24 && gpu_display_is_depth24());
+}
+
+int stereo_code() {
+    const int forced = pass_refusal_forced();
+    if (eye_missing(!rt_on_render_thread())) return kRpUnavailable;
+    int wide_w = 0, margin = 0;
+    gl_wide_dims(&wide_w, &margin);
+    if (s_hd_native_authority || gl_renderer_cpu_auth_dual() || wide_w > 0 || s_hiw || forced)
+        return kRpRefused;
+    return kRpReady;
+}
+
+int local_pair_code() {
+    const int forced = pass_refusal_forced();
+    if (eye_missing(true)) return kRpUnavailable;
+    if (s_hd_native_authority || s_hiw || forced) return kRpRefused;
+    return kRpReady;
+}
+
+void delete_fbo_tex(GLuint& tex, GLuint& fbo) {
+    if (s_ctx != nullptr) {
+        if (fbo != 0) p_glDeleteFramebuffers(1, &fbo);
+        if (tex != 0) p_glDeleteTextures(1, &tex);
+    }
+    tex = fbo = 0;
+}
+
+// Reads one eye's picture as tightly packed RGB rows.
+void read_eye_rgb(const StereoPairRecord& r, int eye, uint8_t* rgb) {
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, r.eye_fbo[eye]);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    p_glReadPixels(0, 0, static_cast<GLsizei>(r.eye_w[eye]), static_cast<GLsizei>(r.eye_h[eye]),
+                   GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+struct PngImage {
+    const uint8_t* rgb;
+    int w, h;
+};
+
+bool write_png(std::FILE* file, const void* context) {
+    const auto* image = static_cast<const PngImage*>(context);
+    return png_write_rgb(file, image->rgb, image->w, image->h);
+}
+
+// Writes one dump file; a file that cannot be written is skipped.
+void dump_file(uint64_t pair_id, const char* side, const uint8_t* rgb, int w, int h) {
+    char name[64];
+    std::snprintf(name, sizeof name, "p%06llu_%s.png", static_cast<unsigned long long>(pair_id),
+                  side);
+    const PngImage image{rgb, w, h};
+    diag_file_publish_in(s_stereo_dump_dir, name, write_png, &image);
+}
+
+// The armed dump of the pair just published: both eyes and the side-by-side picture.
+void dump_published(const StereoPairRecord& r) {
+    const int w = static_cast<int>(r.eye_w[0]), h = static_cast<int>(r.eye_h[0]);
+    const size_t bytes = static_cast<size_t>(w) * h * 2 * kRgbBytes;
+    std::unique_ptr<uint8_t[]> eyes(new (std::nothrow) uint8_t[bytes]);
+    std::unique_ptr<uint8_t[]> sbs(new (std::nothrow) uint8_t[bytes]);
+    if (!eyes || !sbs) return;
+    uint8_t* left = eyes.get();
+    uint8_t* right = eyes.get() + bytes / 2;
+    read_eye_rgb(r, 0, left);
+    read_eye_rgb(r, 1, right);
+    dump_file(r.pair_id, "left", left, w, h);
+    dump_file(r.pair_id, "right", right, w, h);
+    const size_t row = static_cast<size_t>(w) * kRgbBytes;
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(sbs.get() + 2 * row * y, left + row * y, row);
+        std::memcpy(sbs.get() + 2 * row * y + row, right + row * y, row);
+    }
+    dump_file(r.pair_id, "sbs", sbs.get(), 2 * w, h);
+    if (s_stereo_capture_count < kStereoCaptureRecords) {
+        StereoCaptureRecord& c = s_stereo_captures[s_stereo_capture_count++];
+        c.pair_id = r.pair_id;
+        c.guest_cycle = r.guest_cycle;
+        c.width = r.eye_w[0];
+        c.height = r.eye_h[0];
+        std::memcpy(c.view_offset, r.view_offset, sizeof c.view_offset);
+    }
+    --s_stereo_dump_left;
+}
+
+// Keeps the open pass rectangle of the high-resolution image as the staging record's eye.
+int keep_eye(int eye) {
+    StereoPairRecord& r = staging();
+    const int s = s_hr_scale;
+    const uint64_t w = static_cast<uint64_t>(s) * static_cast<uint64_t>(r.w);
+    const uint64_t h = static_cast<uint64_t>(s) * static_cast<uint64_t>(r.h);
+    if (h * w * kEyeImagesTimesBytes > kEyeBytesLimit) return 0;
+    if (!pass_make_color_fbo(&r.eye_tex[eye], &r.eye_fbo[eye], &r.eye_w[eye], &r.eye_h[eye],
+                             static_cast<uint32_t>(w), static_cast<uint32_t>(h)))
+        return 0;
+    pass_drain_gl_errors();
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r.eye_fbo[eye]);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(r.x * s, r.y * s, (r.x + r.w) * s, (r.y + r.h) * s, 0, 0,
+                        static_cast<GLint>(w), static_cast<GLint>(h), GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (pass_drain_gl_errors() != GL_NO_ERROR) return 0;
+    r.staged_mask |= 1u << eye;
+    return 1;
+}
+
+// The GL state the staged read-back changes.
+struct ReadbackSaved {
+    GLint scissor, srgb, read_fbo, draw_fbo, tex, pack_buffer, align, row_length, skip_rows,
+        skip_pixels;
+};
+
+ReadbackSaved readback_save() {
+    ReadbackSaved s{};
+    p_glGetIntegerv(GL_SCISSOR_TEST, &s.scissor);
+    p_glGetIntegerv(GL_FRAMEBUFFER_SRGB, &s.srgb);
+    p_glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.read_fbo);
+    p_glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.draw_fbo);
+    p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.tex);
+    p_glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &s.pack_buffer);
+    p_glGetIntegerv(GL_PACK_ALIGNMENT, &s.align);
+    p_glGetIntegerv(GL_PACK_ROW_LENGTH, &s.row_length);
+    p_glGetIntegerv(GL_PACK_SKIP_ROWS, &s.skip_rows);
+    p_glGetIntegerv(GL_PACK_SKIP_PIXELS, &s.skip_pixels);
+    return s;
+}
+
+void enable_if(GLenum cap, GLint on) {
+    if (on) {
+        p_glEnable(cap);
+    } else {
+        p_glDisable(cap);
+    }
+}
+
+void readback_restore(const ReadbackSaved& s) {
+    enable_if(GL_SCISSOR_TEST, s.scissor);
+    enable_if(GL_FRAMEBUFFER_SRGB, s.srgb);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(s.read_fbo));
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(s.draw_fbo));
+    p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(s.tex));
+    p_glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(s.pack_buffer));
+    p_glPixelStorei(GL_PACK_ALIGNMENT, s.align);
+    p_glPixelStorei(GL_PACK_ROW_LENGTH, s.row_length);
+    p_glPixelStorei(GL_PACK_SKIP_ROWS, s.skip_rows);
+    p_glPixelStorei(GL_PACK_SKIP_PIXELS, s.skip_pixels);
+}
+
+void withdraw() {
+    s_stereo_valid = 0;
+    s_stereo_pair[0].staged_mask = 0;
+    s_stereo_pair[1].staged_mask = 0;
+}
+
+// Another presentation mode changes the window's layout: the next present must draw even when
+// the picture is unchanged.
+void set_mode(int mode) {
+    if (mode != s_stereo_mode) present_dirty_all();
+    s_stereo_mode = mode;
+}
+
+// The largest rectangle of the given aspect centred in a W x H window.
+glr::WindowRect fit_aspect(int W, int H, double aspect) {
+    glr::WindowRect r;
+    if (static_cast<double>(W) > static_cast<double>(H) * aspect) {
+        r.h = H;
+        r.w = static_cast<int>(static_cast<double>(H) * aspect + 0.5);
+    } else {
+        r.w = W;
+        r.h = static_cast<int>(static_cast<double>(W) / aspect + 0.5);
+    }
+    r.x = (W - r.w) / 2;
+    r.y = (H - r.h) / 2;
+    return r;
+}
+
+} // namespace
+
+int gl_renderer_stereo_unavailable() {
+    gl_rth_acquire("stereo_unavailable");
+    return stereo_code();
+}
+
+int gl_renderer_local_pair_unavailable() {
+    gl_rth_acquire("local_pair_unavailable");
+    return local_pair_code();
+}
+
+int pass_eye_code(int kind) {
+    return kind == kGlStereoEye ? stereo_code() : local_pair_code();
+}
+
+void pass_eye_rect(int x, int y, int w, int h) {
+    StereoPairRecord& r = staging();
+    r.x = x;
+    r.y = y;
+    r.w = w;
+    r.h = h;
+}
+
+int gl_renderer_stereo_begin(int x, int y, int w, int h, int reuse) {
+    gl_rth_acquire("stereo_begin");
+    return pass_eye_begin(x, y, w, h, reuse, kGlStereoEye);
+}
+
+int gl_renderer_local_pair_begin(int x, int y, int w, int h, int reuse) {
+    gl_rth_acquire("local_pair_begin");
+    if (!pass_transaction_open() && local_pair_code() == kRpReady) ensure_cpu();
+    return pass_eye_begin(x, y, w, h, reuse, kGlLocalPairEye);
+}
+
+int gl_renderer_stereo_end(int eye, int keep) {
+    gl_rth_acquire("stereo_end");
+    if (!pass_transaction_open()) return 0;
+    flush_batches(kSitePassEnd);
+    flush_cpu_upload();
+    if (eye >= 0 && eye < 2 && keep && keep_eye(eye)) {
+        pass_eye_rollback();
+        return 1;
+    }
+    pass_drain_gl_errors();
+    pass_eye_rollback();
+    return keep ? 0 : 1;
+}
+
+void gl_renderer_stereo_stage_reset() {
+    gl_rth_acquire("stereo_stage_reset");
+    staging().staged_mask = 0;
+}
+
+int gl_renderer_stereo_stage_readback_pair(int w, int h, uint8_t* out) {
+    gl_rth_acquire("capture_readback_pair");
+    const StereoPairRecord& r = staging();
+    if (h > kReadbackMaxH || w > kReadbackMaxW || w <= 0 || h <= 0 || out == nullptr ||
+        r.staged_mask != kBothEyes || s_ctx == nullptr)
+        return 0;
+    const ReadbackSaved saved = readback_save();
+    const int made = pass_make_color_fbo(&s_capture_read_tex, &s_capture_read_fbo,
+                                         &s_capture_read_w, &s_capture_read_h,
+                                         static_cast<uint32_t>(w), static_cast<uint32_t>(2 * h));
+    if (made) {
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glDisable(GL_FRAMEBUFFER_SRGB);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_capture_read_fbo);
+        for (int eye = 0; eye < 2; ++eye) {
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, r.eye_fbo[eye]);
+            p_glBlitFramebuffer(0, 0, static_cast<GLint>(r.eye_w[eye]),
+                                static_cast<GLint>(r.eye_h[eye]), 0, eye * h, w, (eye + 1) * h,
+                                GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        p_glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+        p_glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_capture_read_fbo);
+        p_glReadPixels(0, 0, w, 2 * h, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    }
+    readback_restore(saved);
+    return made;
+}
+
+int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t view[2][3]) {
+    gl_rth_acquire("stereo_publish");
+    StereoPairRecord& r = staging();
+    if (r.staged_mask != kBothEyes || r.eye_w[0] != r.eye_w[1] || r.eye_h[0] != r.eye_h[1])
+        return 0;
+    r.pair_id = pair_id;
+    r.guest_cycle = guest_cycle;
+    if (view != nullptr) std::memcpy(r.view_offset, view, sizeof r.view_offset);
+    s_stereo_current = 1 - s_stereo_current;
+    s_stereo_valid = 1;
+    if (s_stereo_dump_left > 0) dump_published(r);
+    return 1;
+}
+
+void gl_renderer_stereo_reset() {
+    gl_rth_acquire("stereo_reset");
+    withdraw();
+    set_mode(kStereoModeOff);
+    s_stereo_dump_left = 0;
+    s_stereo_capture_count = 0;
+    s_stereo_presents = 0;
+}
+
+int gl_renderer_stereo_set_presentation(uint32_t mode) {
+    gl_rth_acquire("stereo_set_presentation");
+    if (mode > kStereoModePair) return 0;
+    set_mode(static_cast<int>(mode));
+    return 1;
+}
+
+int gl_renderer_local_pair_set_presentation(int on) {
+    gl_rth_acquire("local_pair_set_presentation");
+    const int mode = on ? kStereoModeLocalPair : kStereoModeOff;
+    if (mode != s_stereo_mode) withdraw();
+    set_mode(mode);
+    return 1;
+}
+
+void gl_renderer_stereo_diag(StereoDiag* out) {
+    gl_rth_acquire("stereo_diag");
+    if (out == nullptr) return;
+    const StereoPairRecord& p = s_stereo_pair[s_stereo_current];
+    *out = StereoDiag{};
+    out->pair_id = p.pair_id;
+    out->guest_cycle = p.guest_cycle;
+    out->presents = s_stereo_presents;
+    out->valid = s_stereo_valid;
+    out->staged_mask = static_cast<int32_t>(staging().staged_mask);
+    out->mode = s_stereo_mode;
+    out->width = static_cast<int32_t>(p.eye_w[0]);
+    out->height = static_cast<int32_t>(p.eye_h[0]);
+}
+
+void gl_renderer_stereo_dump_arm(const char* folder, int count) {
+    gl_rth_acquire("stereo_dump_arm");
+    if (folder == nullptr || folder[0] == '\0' || count <= 0) {
+        s_stereo_dump_left = 0;
+        return;
+    }
+    std::snprintf(s_stereo_dump_dir, sizeof s_stereo_dump_dir, "%s", folder);
+    s_stereo_dump_left = std::min(count, kStereoDumpMax);
+    s_stereo_capture_count = 0;
+}
+
+uint32_t gl_renderer_stereo_capture_records(StereoCaptureRecord* out, uint32_t max) {
+    gl_rth_acquire("stereo_capture_records");
+    if (out == nullptr) return 0;
+    const uint32_t n = std::min(s_stereo_capture_count, max);
+    std::copy_n(s_stereo_captures, n, out);
+    return n;
+}
+
+int gl_renderer_perf_latest_gpu(double*, double*, int32_t*) {
+    return 0;
+}
+
+int gl_stereo_mode() {
+    return s_stereo_mode;
+}
+
+const StereoPairRecord* gl_stereo_published() {
+    return s_stereo_valid ? &s_stereo_pair[s_stereo_current] : nullptr;
+}
+
+void gl_stereo_withdraw() {
+    withdraw();
+}
+
+int gl_stereo_present(int x, int y, int w, int h) {
+    const StereoPairRecord* p = gl_stereo_published();
+    if (p == nullptr || s_stereo_mode == kStereoModeOff || pass_transaction_open() ||
+        !render_pass_stereo_pair_fresh(p->guest_cycle, psx_cycle_count, g_psx_vblank_cycles) ||
+        p->w != w || p->h != h || p->eye_w[0] != static_cast<uint32_t>(w * s_hr_scale))
+        return 0;
+    gl_rth_acquire("stereo_present");
+    const int code = s_stereo_mode == kStereoModeLocalPair ? local_pair_code() : stereo_code();
+    if (code != kRpReady) return 0;
+    flush_flat_batch(kSitePresentFlat);
+    flush_tex_batch(kSitePresentTex);
+    flush_cpu_upload();
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    const glr::WindowRect display = present_fit(W, H, 0);
+    const double aspect =
+        s_stereo_mode == kStereoModeLocalPair || display.h <= 0
+            ? kLocalPairAspect
+            : 2.0 * static_cast<double>(display.w) / static_cast<double>(display.h);
+    const glr::WindowRect box = fit_aspect(W, H, aspect);
+    present_clear_window(W, H, box);
+    const int half = box.w / 2;
+    for (int eye = 0; eye < 2; ++eye)
+        present_target_quad(p->eye_tex[eye], static_cast<float>(w), static_cast<float>(h), 0, 0, w,
+                            h, 1, box.x + eye * half, box.y, eye ? box.w - half : half, box.h, 1, 1,
+                            s_hr_scale);
+    pres_record(glr::kPresentPair, x, y, w, h, box.x, box.y, box.w, box.h);
+    present_finish(glr::kPresentPair);
+    ++s_stereo_presents;
+    return 1;
+}
+
+void gl_stereo_share_local(int* x, int* y, int* w, int* h) {
+    if (s_stereo_mode != kStereoModeLocalPair || pass_transaction_open() || s_ctx == nullptr)
+        return;
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    if (W <= 0 || H <= 0 || *x < 0 || *y < 0 || *w <= 0 || *h <= 0 || *x + *w > W || *y + *h > H)
+        return;
+    if (!pass_make_color_fbo(&s_local_shared_tex, &s_local_shared_fbo, &s_local_shared_w,
+                             &s_local_shared_h, static_cast<uint32_t>(*w),
+                             static_cast<uint32_t>(*h)))
+        return;
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glDisable(GL_BLEND);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_local_shared_fbo);
+    p_glBlitFramebuffer(*x, *y, *x + *w, *y + *h, 0, 0, *w, *h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glViewport(0, 0, W, H);
+    p_glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    p_glClear(GL_COLOR_BUFFER_BIT);
+    const glr::WindowRect box = fit_aspect(W, H, kLocalPairAspect);
+    const int half = box.w / 2;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_local_shared_fbo);
+    p_glBlitFramebuffer(0, 0, *w, *h, box.x, box.y, box.x + half, box.y + box.h,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBlitFramebuffer(0, 0, *w, *h, box.x + half, box.y, box.x + box.w, box.y + box.h,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    *x = box.x;
+    *y = box.y;
+    *w = box.w;
+    *h = box.h;
+}
+
+void gl_stereo_forget_gl() {
+    delete_fbo_tex(s_local_shared_tex, s_local_shared_fbo);
+    s_local_shared_w = s_local_shared_h = 0;
+    for (StereoPairRecord& r : s_stereo_pair)
+        for (int eye = 0; eye < 2; ++eye) {
+            delete_fbo_tex(r.eye_tex[eye], r.eye_fbo[eye]);
+            r.eye_w[eye] = r.eye_h[eye] = 0;
+        }
+    delete_fbo_tex(s_capture_read_tex, s_capture_read_fbo);
+    s_capture_read_w = s_capture_read_h = 0;
+    withdraw();
+}
