@@ -5,23 +5,12 @@
 struct LauncherModel;
 struct LauncherTheme;
 
-void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
 
 // The bodies of the Mods, Assist Tools, Credits, Enhancements and Help views.
 void draw_mods(LauncherModel* model, const LauncherTheme* theme);
-void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme);
-void draw_credits(LauncherModel* model, const LauncherTheme* theme);
 void draw_enhancements(LauncherModel* model, const LauncherTheme* theme);
-void draw_help(LauncherModel* model, const LauncherTheme* theme);
 // The netplay views: the lobby browser with its footer, the mode choice, the sign-in, the lobby's
 // footer and the netplay dialogs.
 void draw_netplay_browser(LauncherModel* model, const LauncherTheme* theme);

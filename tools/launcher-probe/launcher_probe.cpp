@@ -24,6 +24,7 @@
 #include "launcher/launcher_session.h"
 #include "launcher_probe_cards.h"
 #include "launcher_probe_emoji.h"
+#include "launcher_probe_settings.h"
 #include "launcher_probe_lobby.h"
 #include "launcher_probe_model.h"
 #include "launcher_probe_mods.h"
@@ -614,6 +615,7 @@ int main(int argc, char** argv) {
     if (emoji_probe_handles(o.command[0])) return emoji_probe_run(o.command);
     if (cards_probe_handles(o.command[0]))
         return cards_probe_run(settings_of(o), game_info(o), o.command);
+    if (settings_probe_handles(o.command[0])) return settings_probe_run(o.command);
     if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
     if (o.command[0] == "identify" && o.command.size() == 2) return cmd_identify(o, o.command[1]);
     if (o.command[0] == "model" && o.command.size() <= 2) return cmd_model(o);

@@ -2,6 +2,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_texts.h"
 #include "launcher_probe_model.h"
 #include "platform/platform_sdl3.h"
 #include "screens/launcher_imgui.h"
@@ -21,6 +22,7 @@ struct ScreensOptions {
     std::string dump_windows;
     std::string log_text;
     std::optional<int> close_at;
+    std::optional<std::string> language;
     int frame = 0;
 };
 
@@ -91,6 +93,8 @@ int screens_probe_option(const std::string& arg, const std::string& value) {
         g_screens.dump_windows = value;
     } else if (arg == "--log-text") {
         g_screens.log_text = value;
+    } else if (arg == "--language") {
+        g_screens.language = value;
     } else if (arg == "--close-at") {
         char* end = nullptr;
         const long n = std::strtol(value.c_str(), &end, 10);
@@ -103,6 +107,7 @@ int screens_probe_option(const std::string& arg, const std::string& value) {
 }
 
 void screens_probe_before_run() {
+    if (g_screens.language) launcher_i18n_set_language(g_screens.language->c_str());
     const bool record = !g_screens.dump_windows.empty() || !g_screens.log_text.empty();
     rui::text_recorder_enable(record);
     if (record || g_screens.close_at) launcher_backend_set_late_frame_hook(end_of_frame);

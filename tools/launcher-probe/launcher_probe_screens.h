@@ -1,5 +1,6 @@
 // launcher-probe's options for the launcher's screens: --view N, --model FIELD=VALUE (the
-// screens' field names), --dump-windows FILE, --log-text FILE and --close-at N.
+// screens' field names), --dump-windows FILE, --log-text FILE, --close-at N and --language CODE
+// (the launcher's interface language).
 #pragma once
 
 #include <string>

@@ -208,6 +208,9 @@ void copy_game(LauncherModel* m, const RecompLauncherCGameInfo* g) {
     m->bindings_file_owner = flag(g->bindings_file_owner);
     m->renderer_note = g->renderer_note;
     m->internal_resolution_note = g->internal_resolution_note;
+    m->credits_text = g->credits_text;
+    m->assist_note = g->assist_note;
+    m->offer_assist_tools = g->offer_assist_tools ? 1 : 0;
     m->default_settings = g->default_settings;
     m->rom_sidecar_name = g->rom_sidecar_name;
     m->window_icon_path = g->window_icon_path;

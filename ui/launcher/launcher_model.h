@@ -193,6 +193,9 @@ struct LauncherModel {
     uint8_t bindings_file_owner;
     const char* renderer_note;
     const char* internal_resolution_note;
+    const char* credits_text;
+    const char* assist_note;
+    uint8_t offer_assist_tools;
     const RecompLauncherCSettings* default_settings;
     const char* rom_sidecar_name;
     const char* window_icon_path;

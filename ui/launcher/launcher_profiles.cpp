@@ -39,6 +39,7 @@ constexpr const char* kPsxButtons[] = {
 constexpr const char* kPsxPadModes[] = {"Auto"};
 constexpr const char* kPsxDashboard[] = {"game", "controller", "save"};
 constexpr const char* kPsxSettings[] = {"video", "audio", "input", "system", "hotkeys"};
+constexpr const char* kPsxController[] = {"controller_config"};
 constexpr const char* kPsxPatterns[] = {"*.cue", "*.bin", "*.car", "*.chd"};
 
 constexpr const char* kSnesButtons[] = {"up", "down", "left", "right", "a",     "b",
@@ -116,6 +117,7 @@ constexpr SystemProfile cartridge(const char* id, const char* name, const char* 
         .pattern_count = pattern_count,
         .pattern_description = description,
         .brand_picture = nullptr,
+        .hides_sample_rate = 0,
     };
 }
 
@@ -146,14 +148,15 @@ const SystemProfile kSystemProfilePsx{
     .dashboard_panel_count = count(kPsxDashboard),
     .settings_panels = kPsxSettings,
     .settings_panel_count = count(kPsxSettings),
-    .controller_panels = nullptr,
-    .controller_panel_count = 0,
+    .controller_panels = kPsxController,
+    .controller_panel_count = count(kPsxController),
     .screen_kinds = nullptr,
     .screen_kind_count = 0,
     .patterns = kPsxPatterns,
     .pattern_count = count(kPsxPatterns),
     .pattern_description = "PlayStation discs",
     .brand_picture = "brand_mark.tga",
+    .hides_sample_rate = 1,
 };
 const SystemProfile kSystemProfileSnes =
     cartridge("snes", "SUPER NINTENDO", kSnesButtons, count(kSnesButtons), 2, kSnesPatterns,

@@ -48,6 +48,7 @@ struct SystemProfile {
     int32_t pattern_count;
     const char* pattern_description;
     const char* brand_picture;
+    uint8_t hides_sample_rate; // the audio panel leaves out the Sample rate row
 };
 
 extern const SystemProfile kSystemProfilePsx;

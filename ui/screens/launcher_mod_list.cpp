@@ -38,13 +38,6 @@ bool switch_feature(const RecompLauncherCModProvider* p, const RecompLauncherCMo
                                                                    enable ? 1 : 0) != 0;
 }
 
-// A mod may change which BIOS is used: the status is checked again when the console uses one and
-// the host can verify it.
-void refresh_bios_if_used(LauncherModel* model) {
-    if (model->bios_selectable && (model->bios_verify || model->bios_verify_with_image))
-        launcher_model_refresh_bios_status(model);
-}
-
 } // namespace
 
 extern "C" {
@@ -90,6 +83,11 @@ int launcher_mod_listed_feature_count(const RecompLauncherCModProvider* provider
 } // extern "C"
 
 namespace rui {
+
+void refresh_bios_if_used(LauncherModel* model) {
+    if (model->bios_selectable && (model->bios_verify || model->bios_verify_with_image))
+        launcher_model_refresh_bios_status(model);
+}
 
 bool mod_feature_less(const ModFeatureListItem& a, const ModFeatureListItem& b) {
     const RecompLauncherCModFeature& x = a.feature;

@@ -42,6 +42,9 @@ bool mod_feature_less(const ModFeatureListItem& a, const ModFeatureListItem& b);
 // refreshed afterwards when a mod can change it.
 void change_mod_feature(LauncherModel* model, const RecompLauncherCModFeature& feature,
                         bool enable);
+// A mod may change which BIOS is used: the status is checked again when the console uses one and
+// the host can verify it.
+void refresh_bios_if_used(LauncherModel* model);
 // Switches every enabled, visible feature off, all or nothing: after a refused switch the ones
 // already switched go back on, last first.
 void disable_all_mod_features(LauncherModel* model);

@@ -1,5 +1,11 @@
 #include "launcher_panels.h"
 
+#include "launcher_audio_panel.h"
+#include "launcher_controller_panel.h"
+#include "launcher_mapping_editor.h"
+#include "launcher_system_panels.h"
+#include "launcher_video_panel.h"
+
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_model.h"

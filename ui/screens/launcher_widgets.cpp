@@ -2,6 +2,7 @@
 
 #include "launcher_statics.h"
 #include "menu/launcher_theme.h"
+#include "platform/platform_sdl3.h"
 
 #include <imgui_internal.h>
 
@@ -323,6 +324,76 @@ void progress_bar(float fraction, const ImVec2& size) {
 
 void gap(float pixels) {
     ImGui::Dummy(ImVec2(0.0f, pixels));
+}
+
+bool hovered_after_delay(ImGuiHoveredFlags flags) {
+    static ImGuiID s_hover_id = 0;
+    static double s_hover_since = 0.0;
+    static int s_hover_frame = -1;
+    if (!ImGui::IsItemHovered(flags)) return false;
+    const ImGuiID id = GImGui->LastItemData.ID;
+    const int frame = ImGui::GetFrameCount();
+    // A new item, or the same one after a frame in which nothing reported it hovered.
+    if (id != s_hover_id || (s_hover_frame != frame && s_hover_frame != frame - 1)) {
+        s_hover_id = id;
+        s_hover_since = ImGui::GetTime();
+    }
+    s_hover_frame = frame;
+    return ImGui::GetTime() - s_hover_since >= kHoverDelay;
+}
+
+bool ui_data_selectable(const char* text, bool selected, ImGuiSelectableFlags flags) {
+    if (!text) text = "";
+    const ImVec2 size(ImGui::CalcTextSize(text).x, ImGui::GetTextLineHeight());
+    const bool pressed = ImGui::Selectable("##data", selected, flags, ImVec2(0.0f, size.y));
+    const bool disabled = (flags & ImGuiSelectableFlags_Disabled) != 0;
+    ImGui::GetWindowDrawList()->AddText(
+        ImGui::GetItemRectMin(),
+        ImGui::GetColorU32(disabled ? ImGuiCol_TextDisabled : ImGuiCol_Text), text);
+    record(text, true);
+    return pressed;
+}
+
+bool ui_data_button(const char* text, const ImVec2& size) {
+    if (!text) text = "";
+    const bool pressed = ImGui::Button("##data", size);
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    const ImVec2 t = ImGui::CalcTextSize(text);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(a, b, true);
+    dl->AddText(ImVec2(a.x + std::max(0.0f, (b.x - a.x - t.x) * 0.5f), (a.y + b.y - t.y) * 0.5f),
+                ImGui::GetColorU32(ImGuiCol_Text), text);
+    dl->PopClipRect();
+    record(text, true);
+    return pressed;
+}
+
+bool ui_link(const char* label, const char* url) {
+    const ImVec4 color = theme_color(g_th->link);
+    ui_text_colored(color, label);
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(color));
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    if (clicked && url && url[0] && SDL_OpenURL(url) != 0)
+        std::fprintf(stderr, "[rui] cannot open %s: %s\n", url, SDL_GetError());
+    return clicked;
+}
+
+bool ui_slider_int(const char* label, int* value, int minimum, int maximum, const char* display,
+                   ImGuiSliderFlags flags) {
+    // ImGui reads the display as a format: every '%' is doubled so that it shows as written.
+    std::string format;
+    for (const char* p = display ? display : ""; *p; ++p) {
+        format += *p;
+        if (*p == '%') format += '%';
+    }
+    const bool changed = ImGui::SliderInt(label, value, minimum, maximum, format.c_str(), flags);
+    record_label(label);
+    if (display) record(display, false);
+    return changed;
 }
 
 } // namespace rui

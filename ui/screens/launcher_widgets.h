@@ -90,4 +90,19 @@ void progress_bar(float fraction, const ImVec2& size);
 // Leaves `pixels` of vertical space (plus the item spacing).
 void gap(float pixels);
 
+// True when the last item is hovered (with `flags`) and has been for the normal hover delay.
+bool hovered_after_delay(ImGuiHoveredFlags flags = 0);
+// A selectable whose text is outside data (a device or file name): a fixed hidden label under the
+// caller's id, the text drawn over it as it is.
+bool ui_data_selectable(const char* text, bool selected, ImGuiSelectableFlags flags = 0);
+// A button whose text is outside data (a key or gamepad label from a file): a fixed hidden label
+// under the caller's id, the text drawn centred over it as it is.
+bool ui_data_button(const char* text, const ImVec2& size);
+// An underlined text link; a click opens `url` in the system's browser (nothing for an empty one).
+// True when clicked.
+bool ui_link(const char* label, const char* url);
+// An integer slider showing `display` (drawn as data, never as a format) over its value.
+bool ui_slider_int(const char* label, int* value, int minimum, int maximum, const char* display,
+                   ImGuiSliderFlags flags = 0);
+
 } // namespace rui

@@ -1,0 +1,217 @@
+"""The launcher's settings panels, controller pages and text pages under Xvfb through
+launcher-probe: the Settings view's two columns with the display, audio, system and hotkeys panels,
+the Controller view's keyboard binding table and its capture, the dashboard's player tabs, and the
+Help and Credits pages (also in Portuguese). Each case runs in a fresh temporary folder with a tall
+launcher window, so that no page scrolls; the script re-runs itself under xvfb-run."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import launcher_screens_xvfb as ls  # noqa: E402
+import ui_shot  # noqa: E402
+
+SCREEN = "-screen 0 2560x2000x24"
+BOUNDS = "2560x2000"
+HEIGHT = 1900
+SHORT_WAIT = 5
+SETTLE = 1.0
+POINTER_SETTLE = 0.4
+REST = ("5", "875")
+
+
+def folder(width):
+    t = ls.fresh()
+    with open(os.path.join(t, "launcher-window.ini"), "w") as f:
+        f.write("# Launcher dimensions in logical UI units.\n"
+                f"logical_width={width}\nlogical_height={HEIGHT}\n")
+    return t
+
+
+def probe(args, t, extra, seconds=20):
+    p = ls.Probe(args, t, extra, env={"ZOV_FORCE_USABLE_BOUNDS": BOUNDS}, seconds=seconds)
+    # Fitted panels take their height from earlier frames: let the layout settle first.
+    time.sleep(SETTLE)
+    return p
+
+
+def click(p, label, window):
+    """A click on the item that lets the pointer rest over it for a few frames first, so that a
+    slow frame under load cannot take the press at the pointer's old place."""
+    found = ui_shot.wait_for(lambda: p.item(label, window), SHORT_WAIT)
+    ls.expect(found is not None, f"the item {label}", p.texts)
+    x, y = found.centre()
+    subprocess.run(["xdotool", "mousemove", "--window", p.wid, str(int(x)), str(int(y))],
+                   timeout=SHORT_WAIT)
+    time.sleep(POINTER_SETTLE)
+    subprocess.run(["xdotool", "click", "1"], timeout=SHORT_WAIT)
+    time.sleep(POINTER_SETTLE)
+    subprocess.run(["xdotool", "mousemove", "--window", p.wid, *REST], timeout=SHORT_WAIT)
+    return found
+
+
+def has_text(p, text, seconds=SHORT_WAIT):
+    return ui_shot.wait_for(lambda: text in p.texts(), seconds)
+
+
+def case_settings(args):
+    t = folder(1100)
+    p = probe(args, t, ["--view", "1", "--game", "bios_selectable=1", "--setting", "volume=95",
+                        "--print-model", "settings.window_width", "--print-model",
+                        "settings.volume"])
+    dump = p.dump()
+    left, right = dump.get("set_l"), dump.get("set_r")
+    ls.expect(left and right and left[0][2] == 518 and right[0][2] == 518
+              and left[0][1] == right[0][1], "two 518-wide columns side by side", str(dump.keys()))
+    ls.expect("disp" in dump and "audio" in dump, "the display and audio children")
+    text = p.texts()
+    for want in ("Window size", "960 \u00d7 720", "Renderer", "Fullscreen", "VSync", "Volume",
+                 "95%", "OpenBIOS", "HOTKEYS"):
+        ls.expect(want in text, f"the text {want}", text)
+    for unwanted in ("Window scale", "Sample rate", "Reset\n", "Pause\n"):
+        ls.expect(unwanted not in text, f"no {unwanted!r}", text)
+    minus, plus = p.item("-", "audio"), p.item("+", "audio")
+    ls.expect(minus and plus and (minus.w, minus.h) == (32, 30) and plus.x0 - minus.x0 == 118,
+              "the volume buttons")
+    hotkeys = [i for i in p.dump()["hotkeys"][1] if i.w == 130]
+    ls.expect(len(hotkeys) == 10 and len({i.x0 for i in hotkeys}) == 1,
+              "ten hotkeys in one column", str(hotkeys))
+
+    click(p, "960 \u00d7 720", "disp")
+    ls.expect(has_text(p, "1280 \u00d7 960"), "the next window size", p.texts)
+    click(p, "+", "audio")
+    ls.expect(has_text(p, "100%"), "volume up", p.texts)
+    click(p, "+", "audio")
+    time.sleep(0.3)
+    ls.expect("100%" in p.texts() and "105%" not in p.texts(), "clamped at 100")
+    click(p, "-", "audio")
+    ls.expect(has_text(p, "95%"), "volume down", p.texts)
+
+    first = click(p, hotkeys[0].label, "hotkeys")
+    ls.expect(ui_shot.wait_for(lambda: p.item("[ press... ]", "hotkeys"), SHORT_WAIT),
+              "the hotkey capture", p.texts)
+    ui_shot.key(p.wid, "F5")
+    config = os.path.join(t, "config.ini")
+
+    def keymap():
+        with open(config) as f:
+            return f.read() == "[KeyMap]\nFullscreen = F5\n"
+    ls.expect(ui_shot.wait_for(keymap, SHORT_WAIT), "config.ini's KeyMap")
+    subprocess.run(["xdotool", "mousemove", "--window", p.wid, str(first.centre()[0]),
+                    str(first.centre()[1])], timeout=10)
+    ls.expect(has_text(p, "Also assigned to Quick save"), "the shared key's tooltip", p.texts)
+    out = p.finish()
+    lines = out.splitlines()
+    ls.expect("settings.window_width=1280" in lines and "settings.volume=95" in lines,
+              "the model at the end", out)
+
+    for width, columns in ((1400, 2), (1900, 3)):
+        t2 = folder(width)
+        p = probe(args, t2, ["--view", "1"], seconds=3)
+        p.finish()
+        keys = [i for i in ui_shot.read_dump(p.win)["hotkeys"][1] if i.w == 130]
+        ls.expect(len({i.x0 for i in keys}) == columns, f"{columns} hotkey columns at {width}")
+        shutil.rmtree(t2)
+
+    with open(os.path.join(t, "x.bin"), "wb") as f:
+        f.write(b"\0" * 16)
+    p = probe(args, t, ["--view", "1", "--game", "bios_selectable=1", "--setting",
+                        "bios_path=" + os.path.join(t, "x.bin"), "--print-model",
+                        "settings.bios_path"])
+    ls.expect(has_text(p, "x.bin"), "the chosen BIOS", p.texts)
+    click(p, "Use OpenBIOS", "system")
+    out = p.finish()
+    ls.expect("settings.bios_path=" in out.splitlines(), "back to OpenBIOS", out)
+    shutil.rmtree(t)
+
+
+def case_controller(args):
+    t = folder(1100)
+    p = probe(args, t, ["--view", "2", "--setting", "input_source[0]=1"])
+    ls.expect(has_text(p, "KEYBOARD BINDINGS - PLAYER 1"), "the keyboard map", p.texts)
+    slots = [i for i in p.dump()["cfg_binds"][1] if i.w == 112]
+    ls.expect(len(slots) == 48 and len({i.y0 for i in slots}) == 8, "48 slots in 8 rows",
+              str(slots))
+    click(p, "X", "cfg_binds")
+    ls.expect(has_text(p, "Map a key to Cross (Esc cancels, Backspace unbinds)"), "the capture",
+              p.texts)
+    ui_shot.key(p.wid, "s")
+    keybinds = os.path.join(t, "keybinds.ini")
+
+    def cross_is_s():
+        with open(keybinds) as f:
+            return any(line.split("=")[0].strip() == "cross" and line.split("=")[1].strip() == "S"
+                       for line in f.read().splitlines() if "=" in line)
+    ls.expect(ui_shot.wait_for(cross_is_s, SHORT_WAIT), "keybinds.ini's cross")
+    p.finish()
+
+    p = probe(args, t, ["--view", "2", "--setting", "input_source[0]=1", "--vpad", "Test Pad",
+                        "--vpad", "Test Pad"])
+    click(p, "##csrc", "cfg_src")
+    ls.expect(has_text(p, "Keyboard"), "the source list", p.texts)
+    time.sleep(0.3)
+    lines = p.texts().splitlines()
+    ls.expect("None" in lines and lines.count("Test Pad") == 1, "one entry for one GUID",
+              p.texts())
+    p.finish()
+
+    p = probe(args, t, ["--view", "0", "--game", "player_count=4", "--setting", "multitap=1"])
+    tabs = [p.item(f"PLAYER {n}") for n in range(1, 5)]
+    ls.expect(all(tab and (tab.w, tab.h) == (120, 30) for tab in tabs), "four 120x30 tabs")
+    ls.expect(all(tabs[n + 1].x0 - tabs[n].x0 == 124 for n in range(3)), "124 apart")
+    p.finish()
+    p = probe(args, t, ["--view", "0", "--game", "player_count=1"], seconds=3)
+    p.finish()
+    ls.expect(ui_shot.find_item(ui_shot.read_dump(p.win), "PLAYER 1") is None, "no tab row")
+    shutil.rmtree(t)
+
+
+def case_pages(args):
+    t = folder(1100)
+    p = probe(args, t, ["--view", "11"], seconds=3)
+    p.finish()
+    dump = ui_shot.read_dump(p.win)
+    body = dump["body"][0]
+    boxes = [dump.get(name) for name in ("mr_help_about", "mr_help_start", "mr_help_trouble")]
+    ls.expect(all(boxes) and boxes[0][0][1] < boxes[1][0][1] < boxes[2][0][1]
+              and all(b[0][2] == body[2] for b in boxes), "three full-width boxes in order")
+    text = p.texts()
+    for want in ("ABOUT", "Marrowline Radavidevu", "v0.2.1", "GETTING STARTED",
+                 "IF SOMETHING GOES WRONG"):
+        ls.expect(want in text, f"the text {want}", text)
+    p = probe(args, t, ["--view", "11", "--language", "pt"], seconds=3)
+    p.finish()
+    text = p.texts()
+    for want in ("SOBRE", "COMO COME\u00c7AR", "SE ALGO DER ERRADO", "Marrowline Radavidevu",
+                 "v0.2.1"):
+        ls.expect(want in text, f"the Portuguese text {want}", text)
+    ls.expect("ABOUT" not in text, "no English heading", text)
+    p = probe(args, t, ["--view", "6"], seconds=3)
+    p.finish()
+    ls.expect("Credits have not been supplied for this title." in p.texts(), "no credits")
+    shutil.rmtree(t)
+
+
+CASES = {"settings": case_settings, "controller": case_controller, "pages": case_pages}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if not os.environ.get("LPANELS_INNER"):
+        env = dict(os.environ, LPANELS_INNER="1")
+        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", SCREEN, sys.executable, "-B",
+                                 *sys.argv], env=env).returncode)
+    CASES[args.case](args)
+    print("PASS", args.case)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,557 @@
+#include "launcher_mapping_editor.h"
+
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_gamepads.h"
+#include "launcher/launcher_inputs.h"
+#include "launcher/launcher_labels.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_texts.h"
+#include "launcher_assist_page.h"
+#include "launcher_controller_panel.h"
+#include "launcher_pad_label.h"
+#include "launcher_statics.h"
+#include "launcher_widgets.h"
+#include "menu/launcher_theme.h"
+#include "platform/platform_sdl3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace rui {
+namespace {
+
+constexpr int kSourceKeyboard = 1;
+constexpr int kSourceGamepad = 2;
+constexpr int kPsxButtons = 24;
+constexpr int kBindColumns = 3;
+constexpr int kBindRows = 8;
+constexpr int kKeySlots = 2;
+
+// The PS1 pad's buttons as the player reads them, in binding order.
+constexpr const char* kPsxPadButtons[kPsxButtons] = {
+    "Up",         "Down",         "Left",         "Right",        "Triangle",
+    "Circle",     "Cross",        "Square",       "L1",           "L2",
+    "R1",         "R2",           "L3",           "R3",           "Start",
+    "Select",     "L-Stick Up",   "L-Stick Down", "L-Stick Left", "L-Stick Right",
+    "R-Stick Up", "R-Stick Down", "R-Stick Left", "R-Stick Right"};
+
+// Three columns of eight rows: d-pad and left stick, face buttons and right stick, shoulders,
+// Start, Select and the stick clicks.
+constexpr int32_t kPsxGamepadBindOrder[kPsxButtons] = {
+    0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+
+constexpr float kSourceComboWidth = 200.0f;
+constexpr float kDeleteWidth = 130.0f;
+constexpr float kDeadzoneWidth = 240.0f;
+constexpr int kDeadzoneLow = 50;
+constexpr int kDeadzoneHigh = 100;
+constexpr float kRenameFieldWidth = 320.0f;
+constexpr float kDialogButtonWidth = 120.0f;
+constexpr float kLabelMin = 90.0f;
+constexpr float kLabelPad = 20.0f;
+constexpr float kKeySlotWidth = 112.0f;
+constexpr float kPadSlotWidth = 140.0f;
+constexpr float kSlotGap = 6.0f;
+constexpr float kColumnPad = 16.0f;
+constexpr float kSaveWidth = 120.0f;
+constexpr double kSavedNoticeSeconds = 2.5;
+constexpr int kDuplicateListChars = 159;
+constexpr float kFfSliderWidth = 220.0f;
+constexpr float kFfFieldWidth = 120.0f;
+constexpr float kFfFine = 0.1f;
+constexpr float kFfCoarse = 1.0f;
+constexpr int kFfPresets[] = {2, 3, 4, 5};
+constexpr int kPadCodeLast = 999;
+constexpr float kActionWeight = 1.1f;
+constexpr size_t kTextBytes = 192;
+constexpr size_t kRenameBytes = 64;
+
+bool s_rename_open = false;
+char s_rename_buf[kRenameBytes] = {};
+double s_profile_saved_until = 0.0;
+double s_kb_profile_saved_until = 0.0;
+
+const char* tr(const char* english) {
+    return launcher_i18n_text(english);
+}
+
+bool is_psx(const LauncherModel* m) {
+    return m->profile && m->profile->short_id && std::strcmp(m->profile->short_id, "psx") == 0;
+}
+
+const char* button_label(int button) {
+    return button >= 0 && button < kPsxButtons ? kPsxPadButtons[button] : "?";
+}
+
+bool gamepad_player(const LauncherModel* m, int p) {
+    return m->settings.input_source[p] == kSourceGamepad && m->settings.gamepad_name[p][0];
+}
+
+// Starts a pad capture and, when the player's gamepad is held, waits for it to be released.
+void wait_for_rest(LauncherModel* m, int p) {
+    if (m->capture_active && m->gamepad_instance[p] != kLauncherNoGamepad &&
+        !launcher_input_gamepad_at_rest(static_cast<uint32_t>(m->gamepad_instance[p])))
+        m->capture_wait_release = 1;
+}
+
+void accent_buttons_push() {
+    ImGui::PushStyleColor(ImGuiCol_Button, theme_color(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_color(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->on_accent));
+}
+constexpr int kAccentColors = 4;
+
+void rename_dialog(LauncherModel* m, int P) {
+    const char* title = tr("Rename Gamepad");
+    if (s_rename_open && !ImGui::IsPopupOpen(title)) {
+        ImGui::OpenPopup(title);
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    }
+    if (!ImGui::BeginPopupModal(title, &s_rename_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ui_text(tr("Display name for this gamepad:"));
+    ImGui::SetNextItemWidth(kRenameFieldWidth);
+    const bool enter = ImGui::InputText("##rename_pad", s_rename_buf, sizeof(s_rename_buf),
+                                        ImGuiInputTextFlags_EnterReturnsTrue);
+    text_recorder_note("##rename_pad", true);
+    ImGui::Spacing();
+    if (ui_button(tr("Cancel"), ImVec2(kDialogButtonWidth, 0.0f))) s_rename_open = false;
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!s_rename_buf[0]);
+    const bool ok = ui_button("OK", ImVec2(kDialogButtonWidth, 0.0f));
+    ImGui::EndDisabled();
+    if ((ok || enter) && s_rename_buf[0]) {
+        launcher_binds_rename_psx_gamepad(m, P, s_rename_buf);
+        s_rename_open = false;
+    }
+    if (!s_rename_open) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+void source_box(LauncherModel* m, int p) {
+    const int P = p + 1;
+    const float gap_px = g_th->space_md;
+    fit_child_begin("cfg_src", 0.0f, ImGuiWindowFlags_None, true);
+    char title[kTextBytes];
+    std::snprintf(title, sizeof(title), "%s %d", tr("CONTROLLER - PLAYER"), P);
+    ui_text_colored(theme_color(g_th->link), title);
+    ImGui::Spacing();
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), tr("Input source"));
+    ImGui::SameLine(0.0f, gap_px);
+    ImGui::SetNextItemWidth(kSourceComboWidth);
+    if (ui_combo_begin("##csrc", tr(launcher_model_player_src_label(m, p)))) {
+        draw_source_selectables(m, p);
+        ImGui::EndCombo();
+    }
+    if (is_psx(m)) {
+        ImGui::SameLine();
+        ImGui::BeginDisabled(!gamepad_player(m, p));
+        if (ui_button(tr("Rename Gamepad"))) {
+            std::snprintf(s_rename_buf, sizeof(s_rename_buf), "%s", m->gamepad_label[p]);
+            s_rename_open = true;
+        }
+        ImGui::SameLine();
+        const float right = ImGui::GetWindowContentRegionMax().x - kDeleteWidth;
+        if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
+        if (ui_button(tr("Delete Gamepad"), ImVec2(kDeleteWidth, 0.0f)))
+            launcher_binds_delete_psx_gamepad(m, P);
+        ImGui::EndDisabled();
+        rename_dialog(m, P);
+    }
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), tr("Deadzone"));
+    ImGui::SameLine(0.0f, gap_px);
+    int dz = m->settings.deadzone_pct[p];
+    const int top = dz <= kDeadzoneLow ? kDeadzoneLow : kDeadzoneHigh;
+    char text[kTextBytes];
+    std::snprintf(text, sizeof(text), "%d%%", dz);
+    ImGui::SetNextItemWidth(kDeadzoneWidth);
+    if (ui_slider_int("##dz", &dz, 0, top, text, ImGuiSliderFlags_AlwaysClamp))
+        launcher_model_set_deadzone(m, p, dz);
+    fit_child_end();
+}
+
+float label_column(void) {
+    float widest = 0.0f;
+    for (const char* label : kPsxPadButtons)
+        widest = std::max(widest, ImGui::CalcTextSize(label).x);
+    return std::max(kLabelMin, widest + kLabelPad);
+}
+
+// The cell's muted label and the cursor moved to where its controls start.
+void cell_label(int button, float L) {
+    ImGui::AlignTextToFramePadding();
+    const char* label = button_label(button);
+    ui_text_colored(theme_color(g_th->text_muted), label);
+    ImGui::SameLine(0.0f, std::max(kSlotGap, L - ImGui::CalcTextSize(label).x));
+}
+
+const char* key_slot_label(const LauncherModel* m, int p, int button, int slot) {
+    return slot == 0 ? m->key_label[p][button] : m->key_label_alt[p][button];
+}
+
+bool bound(const char* label) {
+    return label[0] && std::strcmp(label, "(unbound)") != 0;
+}
+
+// How often this label occurs among the player's primary and alternate keys.
+int label_uses(const LauncherModel* m, int p, const char* label) {
+    int uses = 0;
+    for (int b = 0; b < kPsxButtons; ++b)
+        for (int s = 0; s < kKeySlots; ++s)
+            if (std::strcmp(key_slot_label(m, p, b, s), label) == 0) ++uses;
+    return uses;
+}
+
+// The buttons whose other slots hold the same label, joined by ", ".
+std::string also_bound(const LauncherModel* m, int p, int button, int slot, const char* label) {
+    std::string list;
+    for (int b = 0; b < kPsxButtons; ++b) {
+        bool same = false;
+        for (int s = 0; s < kKeySlots; ++s)
+            if (!(b == button && s == slot) && std::strcmp(key_slot_label(m, p, b, s), label) == 0)
+                same = true;
+        if (!same) continue;
+        const std::string next = (list.empty() ? "" : ", ") + std::string(button_label(b));
+        if (static_cast<int>(list.size() + next.size()) > kDuplicateListChars) break;
+        list += next;
+    }
+    return list;
+}
+
+bool key_capture_of(const LauncherModel* m, int button, int slot) {
+    return m->capture_active && !m->capture_pad && !m->capture_shortcut &&
+           m->capture_button == button && m->capture_slot == slot;
+}
+
+void key_slot(LauncherModel* m, int p, int button, int slot) {
+    ImGui::PushID(slot);
+    const char* label = key_slot_label(m, p, button, slot);
+    const bool has = bound(label);
+    const ImVec2 size(kKeySlotWidth, 0.0f);
+    if (key_capture_of(m, button, slot)) {
+        accent_buttons_push();
+        ui_button("[ press... ]", size);
+        ImGui::PopStyleColor(kAccentColors);
+        ImGui::PopID();
+        return;
+    }
+    const bool twice = has && label_uses(m, p, label) >= 2;
+    const char* shown = has ? label : (slot == 1 ? "-" : "(unbound)");
+    if (twice)
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->warn));
+    else if (!has && slot == 1)
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->text_muted));
+    const bool styled = twice || (!has && slot == 1);
+    if (ui_data_button(shown, size)) {
+        m->map_all_active = 0;
+        launcher_model_begin_capture_slot(m, button, slot);
+    }
+    if (styled) ImGui::PopStyleColor();
+    if (!m->capture_active && has && ImGui::IsItemHovered() &&
+        ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+        launcher_binds_set_button_slot(m, p + 1, button, slot, 0);
+    if (ImGui::IsItemHovered() && !key_capture_of(m, button, slot)) {
+        const char* kind = slot == 0 ? "Primary" : "Alternate";
+        char tip[kTextBytes * 2];
+        if (twice)
+            std::snprintf(tip, sizeof(tip),
+                          "%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse "
+                          "button), right-click to clear",
+                          kind, shown, also_bound(m, p, button, slot, label).c_str());
+        else
+            std::snprintf(tip, sizeof(tip),
+                          "%s bind: %s\nClick to rebind (key or mouse button), right-click to "
+                          "clear",
+                          kind, shown);
+        ui_tooltip(tip);
+    }
+    ImGui::PopID();
+}
+
+void pad_slot(LauncherModel* m, int p, int button) {
+    const ImVec2 size(kPadSlotWidth, 0.0f);
+    const bool pending =
+        m->capture_active && m->capture_pad && !m->capture_shortcut && m->capture_button == button;
+    if (pending) {
+        accent_buttons_push();
+        ui_button(m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]",
+                  size);
+        ImGui::PopStyleColor(kAccentColors);
+        return;
+    }
+    const char* label = m->pad_label[p][button];
+    if (ui_data_button(label[0] ? label : "(unbound)", size)) {
+        m->map_all_active = 0;
+        m->capture_wait_release = 0;
+        launcher_model_begin_pad_capture(m, button);
+        wait_for_rest(m, p);
+    }
+}
+
+// The three columns of eight rows, each cell drawn by `cell`.
+template <typename Cell> void bind_table(const char* id, float column_width, Cell cell) {
+    if (!ImGui::BeginTable(id, kBindColumns, ImGuiTableFlags_SizingFixedFit)) return;
+    for (int c = 0; c < kBindColumns; ++c)
+        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, column_width);
+    for (int r = 0; r < kBindRows; ++r) {
+        ImGui::TableNextRow();
+        for (int c = 0; c < kBindColumns; ++c) {
+            ImGui::TableSetColumnIndex(c);
+            const int button = psx_bind_cell_button(c, r);
+            ImGui::PushID(button);
+            cell(button);
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndTable();
+}
+
+void saved_notice(double until) {
+    if (ImGui::GetTime() < until) ui_text_colored(theme_color(g_th->link), "Input Profile Saved!");
+}
+
+// "Map All Bindings", "Reset to Defaults" and, at the right edge, "Save Profile".
+bool map_buttons(LauncherModel* m, int p) {
+    if (ui_button("Map All Bindings")) {
+        launcher_model_begin_map_all(m);
+        wait_for_rest(m, p);
+    }
+    ImGui::SameLine();
+    if (ui_button("Reset to Defaults")) launcher_binds_reset_player(m, p + 1);
+    ImGui::SameLine();
+    const float right = ImGui::GetWindowContentRegionMax().x - kSaveWidth;
+    if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
+    return ui_button("Save Profile", ImVec2(kSaveWidth, 0.0f));
+}
+
+const char* map_all_suffix(const LauncherModel* m) {
+    return m->map_all_active ? " \xE2\x80\x94 Map All" : "";
+}
+
+void gamepad_map(LauncherModel* m, int p, float L) {
+    char title[kTextBytes];
+    std::snprintf(title, sizeof(title), "GAMEPAD BINDINGS - PLAYER %d", p + 1);
+    ui_text_colored(theme_color(g_th->link), title);
+    ImGui::Spacing();
+    bind_table("psx_pad_binds", L + kPadSlotWidth + kColumnPad, [&](int button) {
+        cell_label(button, L);
+        pad_slot(m, p, button);
+    });
+    ImGui::Spacing();
+    if (map_buttons(m, p)) {
+        launcher_binds_save_psx_gamepad(m, p + 1);
+        s_profile_saved_until = ImGui::GetTime() + kSavedNoticeSeconds;
+    }
+    if (m->capture_active && m->capture_pad && !m->capture_shortcut) {
+        char line[kTextBytes];
+        if (m->capture_wait_release)
+            std::snprintf(line, sizeof(line), "Release Button (Esc cancels, Backspace unbinds)%s",
+                          map_all_suffix(m));
+        else
+            std::snprintf(line, sizeof(line),
+                          "Map an input to %s (Esc cancels, Backspace unbinds)%s",
+                          button_label(m->capture_button), map_all_suffix(m));
+        ui_text_colored(theme_color(g_th->warn), line);
+    }
+    saved_notice(s_profile_saved_until);
+}
+
+void keyboard_map(LauncherModel* m, int p, float L) {
+    char title[kTextBytes];
+    std::snprintf(title, sizeof(title), "KEYBOARD BINDINGS - PLAYER %d", p + 1);
+    ui_text_colored(theme_color(g_th->link), title);
+    ImGui::SameLine();
+    ui_text_colored(theme_color(g_th->text_muted),
+                    "  (click to rebind, right-click to clear; yellow = bound more than once)");
+    bind_table("psx_key_binds", L + 2 * kKeySlotWidth + kSlotGap + kColumnPad, [&](int button) {
+        cell_label(button, L);
+        key_slot(m, p, button, 0);
+        ImGui::SameLine(0.0f, kSlotGap);
+        key_slot(m, p, button, 1);
+    });
+    ImGui::Spacing();
+    if (map_buttons(m, p)) {
+        launcher_binds_save_psx_keyboard(m, p + 1);
+        s_kb_profile_saved_until = ImGui::GetTime() + kSavedNoticeSeconds;
+    }
+    if (m->capture_active && !m->capture_pad && !m->capture_shortcut) {
+        char line[kTextBytes];
+        std::snprintf(line, sizeof(line), "Map %s to %s (Esc cancels, Backspace unbinds)%s",
+                      m->capture_slot == 1 ? "an alternate key / mouse button" : "a key",
+                      button_label(m->capture_button), map_all_suffix(m));
+        ui_text_colored(theme_color(g_th->warn), line);
+    }
+    saved_notice(s_kb_profile_saved_until);
+}
+
+void binds_box(LauncherModel* m, int p) {
+    fit_child_begin("cfg_binds", 0.0f, ImGuiWindowFlags_None, true);
+    const float L = label_column();
+    if (gamepad_player(m, p))
+        gamepad_map(m, p, L);
+    else
+        keyboard_map(m, p, L);
+    fit_child_end();
+}
+
+void fast_forward_block(LauncherModel* m) {
+    const int scale = m->ff_speed_scale;
+    ui_text("FAST FORWARD");
+    ImGui::Separator();
+    const float lo = static_cast<float>(m->ff_speed_min) / scale;
+    const float hi = static_cast<float>(m->ff_speed_max) / scale;
+    float v = static_cast<float>(m->settings.ff_speed) / scale;
+    ImGui::SetNextItemWidth(kFfSliderWidth);
+    bool changed = ImGui::SliderFloat("##ff_slider", &v, lo, hi, "%.1fx");
+    text_recorder_note("##ff_slider", true);
+    if (ImGui::IsItemHovered())
+        ui_tooltip("Set fast-forward speed in 0.1 steps. Music and sound also speed up. Normal "
+                   "play remains at the original speed.");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(kFfFieldWidth);
+    changed = ImGui::InputFloat("Speed", &v, kFfFine, kFfCoarse, "%.1f") || changed;
+    text_recorder_note("Speed", true);
+    if (ImGui::IsItemHovered())
+        ui_tooltip("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC.");
+    if (changed && std::isfinite(v))
+        m->settings.ff_speed = static_cast<int32_t>(std::lround(std::clamp(v, lo, hi) * scale));
+    for (size_t i = 0; i < std::size(kFfPresets); ++i) {
+        if (i) ImGui::SameLine();
+        char label[16];
+        std::snprintf(label, sizeof(label), "%dx", kFfPresets[i]);
+        if (ui_button(label)) m->settings.ff_speed = scale * kFfPresets[i];
+        if (ImGui::IsItemHovered()) ui_tooltip("Select this fast-forward speed preset.");
+    }
+    const char* modes[] = {"Hold", "Toggle"};
+    const int mode = m->settings.ff_toggle ? 1 : 0;
+    if (ui_combo_begin("Shortcut mode", modes[mode])) {
+        for (int i = 0; i < 2; ++i)
+            if (ui_selectable(modes[i], i == mode)) m->settings.ff_toggle = i;
+        ImGui::EndCombo();
+    }
+    if (ImGui::IsItemHovered())
+        ui_tooltip("Hold: fast-forward while pressed. Toggle: press once to start and again to "
+                   "stop.");
+    ui_text_wrapped("Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on hardware. "
+                    "Fast-forward Toggle always switches on/off independently.");
+}
+
+void shortcut_key_button(LauncherModel* m, int i) {
+    ImGui::PushID("key");
+    const bool pending =
+        m->capture_active && m->capture_shortcut && !m->capture_pad && m->capture_button == i;
+    const ImVec2 size(-1.0f, 0.0f);
+    if (pending) {
+        accent_buttons_push();
+        ui_button("[ key... ]", size);
+        ImGui::PopStyleColor(kAccentColors);
+    } else {
+        const int32_t code = m->settings.shortcut_key[i];
+        const char* name = code ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
+        if (ui_data_button(name && name[0] ? name : "(unbound)", size))
+            launcher_model_begin_assist_capture(m, i, 0);
+    }
+    ImGui::PopID();
+}
+
+void shortcut_pad_button(LauncherModel* m, int i, bool psx) {
+    ImGui::PushID("pad");
+    const bool pending =
+        m->capture_active && m->capture_shortcut && m->capture_pad && m->capture_button == i;
+    const ImVec2 size(-1.0f, 0.0f);
+    if (pending) {
+        accent_buttons_push();
+        ui_button("[ button... ]", size);
+        ImGui::PopStyleColor(kAccentColors);
+    } else {
+        const int32_t code = m->settings.shortcut_pad[i];
+        char label[kTextBytes];
+        settings_pad_label(code, label, sizeof(label));
+        std::string shown = label;
+        if (psx && code >= 1 && code <= kPadCodeLast) shown = "select + " + shown;
+        if (ui_data_button(shown.c_str(), size)) launcher_model_begin_assist_capture(m, i, 1);
+    }
+    ImGui::PopID();
+}
+
+} // namespace
+
+void draw_shortcut_box(LauncherModel* m, bool assist) {
+    const int count = std::min(m->shortcut_count, static_cast<int32_t>(kLauncherShortcuts));
+    if (count < 1 || !m->shortcut_labels) return;
+    fit_child_begin("cfg_assist_binds", 0.0f, ImGuiWindowFlags_None, true);
+    ui_text_colored(theme_color(g_th->link), assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS");
+    ImGui::SameLine();
+    ui_text_colored(theme_color(g_th->text_muted),
+                    assist ? "(global; requires Assist Tools)" : "(keyboard and controller)");
+    if (m->ff_speed_scale >= 2) fast_forward_block(m);
+    const bool psx = is_psx(m);
+    const bool pad_column = shortcut_controller_column(m);
+    const int columns = pad_column ? 3 : 2;
+    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp;
+    if (ImGui::BeginTable("controller_assist_binds", columns, flags)) {
+        ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch, kActionWeight);
+        ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        if (pad_column)
+            ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableHeadersRow();
+        for (int i = 0; i < count; ++i) {
+            ImGui::TableNextRow();
+            ImGui::PushID(i);
+            ImGui::TableSetColumnIndex(0);
+            ImGui::AlignTextToFramePadding();
+            ui_text(m->shortcut_labels[i] ? m->shortcut_labels[i] : "");
+            ImGui::TableSetColumnIndex(1);
+            shortcut_key_button(m, i);
+            if (pad_column) {
+                ImGui::TableSetColumnIndex(2);
+                shortcut_pad_button(m, i, psx);
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    draw_shortcut_notes(m, pad_column, count);
+    if (m->capture_active && m->capture_shortcut)
+        ui_text_colored(theme_color(g_th->warn), "Listening... (Esc cancels, Backspace unbinds)");
+    fit_child_end();
+}
+
+int32_t psx_bind_cell_button(int column, int row) {
+    const int cell =
+        std::clamp(column, 0, kBindColumns - 1) * kBindRows + std::clamp(row, 0, kBindRows - 1);
+    return kPsxGamepadBindOrder[cell];
+}
+
+void mapping_editor_reset() {
+    s_rename_open = false;
+    s_rename_buf[0] = '\0';
+    s_profile_saved_until = 0.0;
+    s_kb_profile_saved_until = 0.0;
+}
+
+void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme) {
+    const int p = std::clamp(m->settings_tab, 0, static_cast<int32_t>(kLauncherPlayers) - 1);
+    if (is_psx(m) && m->settings.input_source[p] == kSourceGamepad &&
+        m->settings.gamepad_name[p][0] && !m->gamepad_label[p][0])
+        launcher_binds_hydrate_psx_pad_names(m);
+    source_box(m, p);
+    gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+    if (is_psx(m)) {
+        binds_box(m, p);
+        gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+    }
+    draw_shortcut_box(m, false);
+}
+
+} // namespace rui
+
+void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme) {
+    rui::draw_controller_config_view(model, *theme);
+}

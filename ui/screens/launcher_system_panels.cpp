@@ -1,0 +1,218 @@
+#include "launcher_system_panels.h"
+
+#include "launcher/launcher_inputs.h"
+#include "launcher/launcher_jobs.h"
+#include "launcher/launcher_labels.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_setup.h"
+#include "launcher/launcher_texts.h"
+#include "launcher_draw.h"
+#include "launcher_statics.h"
+#include "launcher_widgets.h"
+#include "menu/launcher_theme.h"
+#include "screens/launcher_pick.h"
+#include "stubs/stub_launcher_screens.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace rui {
+namespace {
+
+constexpr uint32_t kDefaultHotkeys = 0x7FF;
+constexpr const char* kUnbound = "(unbound)";
+constexpr float kHotkeyColumnWidth = 280.0f;
+constexpr int kMaxHotkeyColumns = 3;
+constexpr float kHotkeyLabelGap = 16.0f;
+constexpr float kHotkeyButtonWidth = 130.0f;
+constexpr float kBrowseWidth = 96.0f;
+constexpr float kBiosButtonHeight = 34.0f;
+constexpr float kMinValueWidth = 50.0f;
+constexpr float kNoteGap = 4.0f;
+constexpr float kPgoGapBefore = 14.0f;
+constexpr float kPgoGapAfter = 8.0f;
+constexpr float kSystemPadX = 14.0f;
+constexpr float kSystemPadY = 8.0f;
+constexpr size_t kValueBytes = 192;
+constexpr size_t kTipBytes = 160;
+constexpr const char* kNoDigest = "--";
+
+const char* tr(const char* english) {
+    return launcher_i18n_text(english);
+}
+
+bool profile_is(const LauncherModel* m, const char* key) {
+    return m->profile && m->profile->short_id && std::strcmp(m->profile->short_id, key) == 0;
+}
+
+void bios_label() {
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), "BIOS");
+    ImGui::SameLine(0.0f, g_th->space_md);
+}
+
+void pick_bios(LauncherModel* m, const char* title) {
+    ui_pick_file(m, title, {"*.bin", "*.rom", "*.bios"}, "BIOS image", [m](const char* path) {
+        if (path) launcher_model_request_bios_path(m, path);
+    });
+}
+
+void pgo_block(LauncherModel* m) {
+    gap(kPgoGapBefore);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->text_muted));
+    ui_text_wrapped("Train this PC on the intro FMV, then rebuild with profile-guided "
+                    "optimization. Safe for rollback netplay \xE2\x80\x94 each peer may optimize "
+                    "independently.");
+    ImGui::PopStyleColor();
+    gap(kPgoGapAfter);
+    const bool usable = m->rom_set == 1 && m->rom_path[0] &&
+                        std::strcmp(m->rom_size_text, kNoDigest) != 0 && !m->job_running;
+    ImGui::BeginDisabled(!usable);
+    if (ui_button("Optimize FMV Playback", ImVec2(0.0f, kBiosButtonHeight)))
+        launcher_model_request_pgo_optimize(m);
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ui_tooltip(usable ? "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild "
+                            "with PGO. Uses existing generated C (no setup wizard)."
+                   : m->job_running ? "A build job is already running."
+                                    : "Select a disc image first.");
+}
+
+void unnamed_bios(LauncherModel* m) {
+    const bool gba = profile_is(m, "gba");
+    const bool psx = profile_is(m, "psx");
+    const char* path = m->settings.bios_path;
+    const bool set = path[0] != '\0';
+    bios_label();
+    const char* value = set ? path : gba ? tr("Retail GBA BIOS required") : "OpenBIOS";
+    char cut[kValueBytes];
+    elide_left(
+        value,
+        std::max(ImGui::GetContentRegionAvail().x - kBrowseWidth - g_th->space_sm, kMinValueWidth),
+        cut, sizeof(cut));
+    ui_text_colored(theme_color(set ? g_th->text : g_th->text_muted), cut);
+    ImGui::SameLine();
+    const float right = ImGui::GetWindowContentRegionMax().x - kBrowseWidth;
+    if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
+    if (ui_button(tr("Browse"), ImVec2(kBrowseWidth, kBiosButtonHeight)))
+        pick_bios(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file");
+    if (!set && !psx) return;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::CalcTextSize("BIOS").x + g_th->space_md);
+    if (psx) {
+        ImGui::BeginDisabled(!set);
+        if (ui_button("Use OpenBIOS", ImVec2(0.0f, kBiosButtonHeight)))
+            launcher_model_request_bios_path(m, "");
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ui_tooltip(set ? "Switch to bundled OpenBIOS (no rebuild)."
+                           : "OpenBIOS is already selected.");
+        if (m->pgo_optimize) pgo_block(m);
+        return;
+    }
+    if (ui_button(tr("Clear"), ImVec2(0.0f, kBiosButtonHeight)))
+        launcher_model_request_bios_path(m, "");
+    if (ImGui::IsItemHovered())
+        ui_tooltip(gba ? "Remove this selection. A retail GBA BIOS is required before the game "
+                         "can launch."
+                       : "Stop using this BIOS and go back to the one included with this build.");
+}
+
+void hotkey_cell(LauncherModel* m, int i, uint32_t mask, float label_w) {
+    ImGui::PushID(i);
+    const char* name = tr(launcher_hotkey_name(i));
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), name);
+    ImGui::SameLine(0.0f, label_w + kHotkeyLabelGap - ImGui::CalcTextSize(name).x);
+    const ImVec2 size(kHotkeyButtonWidth, 0.0f);
+    if (m->hotkey_capture_active && m->hotkey_capture_index == i) {
+        ImGui::PushStyleColor(ImGuiCol_Button, theme_color(g_th->accent));
+        if (ui_button("[ press... ]", size)) launcher_model_begin_hk_capture(m, i);
+        ImGui::PopStyleColor();
+        ImGui::PopID();
+        return;
+    }
+    const char* text = m->hotkey_label[i];
+    const int other = hotkey_conflict(m->hotkey_label, mask, i);
+    if (other >= 0) ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->warn));
+    if (ui_data_button(text[0] ? text : kUnbound, size)) launcher_model_begin_hk_capture(m, i);
+    if (other >= 0) {
+        ImGui::PopStyleColor();
+        if (ImGui::IsItemHovered()) {
+            char tip[kTipBytes];
+            std::snprintf(tip, sizeof(tip), "Also assigned to %s", tr(launcher_hotkey_name(other)));
+            ui_tooltip(tip);
+        }
+    }
+    ImGui::PopID();
+}
+
+} // namespace
+
+uint32_t visible_hotkey_mask(const LauncherModel* m) {
+    return m->profile ? m->profile->hotkey_mask : kDefaultHotkeys;
+}
+
+int hotkey_conflict(const char (*labels)[32], uint32_t mask, int i) {
+    if (i < 0 || i >= kHotkeyCount) return -1;
+    const char* text = labels[i];
+    if (!text[0] || std::strcmp(text, kUnbound) == 0) return -1;
+    for (int j = 0; j < kHotkeyCount; ++j)
+        if (j != i && (mask & (1u << j)) && std::strcmp(labels[j], text) == 0) return j;
+    return -1;
+}
+
+int hotkey_columns(float available_width) {
+    return std::clamp(static_cast<int>(available_width / kHotkeyColumnWidth), 1, kMaxHotkeyColumns);
+}
+
+} // namespace rui
+
+void panel_identity_draw(LauncherModel* model, const LauncherTheme*) {
+    using namespace rui;
+    if (fit_child_begin("identity", 0.0f, ImGuiWindowFlags_None, true)) {
+        eyebrow_tracked(tr("ONLINE"));
+        ui_text(tr("Player name"));
+        ImGui::SetNextItemWidth(-1.0f);
+        ImGui::InputTextWithHint("##identity_name", tr("console default"),
+                                 model->settings.player_name, sizeof(model->settings.player_name));
+        text_recorder_note("##identity_name", true);
+        if (ImGui::IsItemHovered())
+            ui_tooltip("The name other players see online (the console nickname). Leave empty "
+                       "for the default.");
+    }
+    fit_child_end();
+}
+
+void panel_system_draw(LauncherModel* model, const LauncherTheme*) {
+    using namespace rui;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kSystemPadX, kSystemPadY));
+    if (fit_child_begin("system", 0.0f, ImGuiWindowFlags_None, true)) {
+        eyebrow_tracked(tr("SYSTEM"));
+        unnamed_bios(model);
+    }
+    fit_child_end();
+    ImGui::PopStyleVar();
+}
+
+void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme*) {
+    using namespace rui;
+    if (fit_child_begin("hotkeys", 0.0f, ImGuiWindowFlags_None, true)) {
+        eyebrow_tracked(tr("HOTKEYS"));
+        const uint32_t mask = visible_hotkey_mask(model);
+        float label_w = 0.0f;
+        for (int i = 0; i < kHotkeyCount; ++i)
+            if (mask & (1u << i))
+                label_w = std::max(label_w, ImGui::CalcTextSize(tr(launcher_hotkey_name(i))).x);
+        const int columns = hotkey_columns(ImGui::GetContentRegionAvail().x);
+        if (ImGui::BeginTable("hk", columns)) {
+            for (int i = 0; i < kHotkeyCount; ++i) {
+                if (!(mask & (1u << i))) continue;
+                ImGui::TableNextColumn();
+                hotkey_cell(model, i, mask, label_w);
+            }
+            ImGui::EndTable();
+        }
+    }
+    fit_child_end();
+}
