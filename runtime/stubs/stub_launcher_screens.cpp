@@ -11,3 +11,9 @@ void draw_netplay_mode(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_signin(LauncherModel*, const LauncherTheme*) {}
 void draw_lobby_footer(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_dialogs(LauncherModel*, const LauncherTheme*) {}
+
+void pak_kind_picker(LauncherModel*, int, float) {}
+
+void draw_pak_card(LauncherModel*, const LauncherTheme&, int, float) {}
+
+void pak_body_transfer(LauncherModel*, const LauncherTheme&, int) {}

@@ -19,3 +19,12 @@ void draw_netplay_mode(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_signin(LauncherModel* model, const LauncherTheme* theme);
 void draw_lobby_footer(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_dialogs(LauncherModel* model, const LauncherTheme* theme);
+
+// ---- Controller pak cards (other consoles; the PS1 profile has no pak ports) ----
+
+// The port's pak-kind combo, `width` wide: draws nothing.
+void pak_kind_picker(LauncherModel* model, int port, float width);
+// One pak card, `width` wide: draws nothing.
+void draw_pak_card(LauncherModel* model, const LauncherTheme& theme, int port, float width);
+// The body of a transfer-pak card: draws nothing.
+void pak_body_transfer(LauncherModel* model, const LauncherTheme& theme, int port);
