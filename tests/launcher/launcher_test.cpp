@@ -9,6 +9,7 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_session.h"
 #include "launcher/launcher_sidecars.h"
+#include "platform/platform_process.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
@@ -350,7 +351,9 @@ TEST(LauncherPickers, BadBuffersOpenNoDialog) {
     EXPECT_EQ(launcher_try_pick_save_file("t", &pattern, 1, "d", nullptr, 4), -1);
     EXPECT_EQ(launcher_pick_folder("t", nullptr, 4), 0);
     EXPECT_EQ(launcher_pick_rom(nullptr, 4), 0);
-    EXPECT_EQ(launcher_native_file_picker_available(), 1);
+    std::string zenity;
+    EXPECT_EQ(launcher_native_file_picker_available(),
+              platform_process_find_in_path("zenity", zenity) ? 1 : 0);
 }
 
 std::string sha1_hex_of(const std::string& text) {

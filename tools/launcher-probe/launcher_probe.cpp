@@ -4,7 +4,7 @@
 // Drives the launcher's entry, hashes and pickers with a zeroed settings record and a game
 // description built from the options, and prints what they answered.
 //   --console NAME  --title TEXT  --game-id ID  --config-dir DIR  --icon FILE  --disc PATH
-//   --verdict SERIAL,REGION,VERDICT[,handoff]
+//   --verdict SERIAL,REGION,VERDICT[,handoff]  --verdict-by-name (the verdict from the file name)
 //   --crc HEX  --sha256 HEX  --sha1 HEX  --known NAME,SHA256,ACCEPTED (repeatable)
 //   --netplay-accept ok|REASON  --netplay-launch SESSION,SLOT|none  --netplay-error TEXT
 //   --setting FIELD=VALUE or FIELD[N]=VALUE (repeatable)  --print FIELD (repeatable)  --size N
@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -165,6 +166,31 @@ struct FakeVerdict {
 };
 
 FakeVerdict g_verdict;
+bool g_verdict_by_name = false;
+
+// The verdict --verdict-by-name answers: from "good", "warn" or "bad" in the image's file name.
+int32_t name_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
+    struct ByName {
+        const char* word;
+        int32_t verdict;
+        const char* serial;
+        bool content_ok;
+    };
+    static constexpr ByName kNames[] = {{"good", 1, "SLUS-00001", true},
+                                        {"warn", 2, "SLUS-00001", true},
+                                        {"bad", 3, "SLUS-07719", false}};
+    const std::string name = std::filesystem::path(path ? path : "").filename().string();
+    for (const ByName& n : kNames) {
+        if (name.find(n.word) == std::string::npos) continue;
+        std::snprintf(out->serial, sizeof(out->serial), "%s", n.serial);
+        std::snprintf(out->region, sizeof(out->region), "%s", "NTSC-U");
+        out->identified = 1;
+        out->verdict = n.verdict;
+        out->content_ok = n.content_ok ? 1 : 0;
+        return 1;
+    }
+    return 1;
+}
 
 int32_t fake_disc_verify(const char*, RecompLauncherCDiscVerify* out) {
     std::snprintf(out->serial, sizeof(out->serial), "%s", g_verdict.serial.c_str());
@@ -345,6 +371,10 @@ bool parse(int argc, char** argv, Options& o) {
             i += taken - 1;
             continue;
         }
+        if (arg == "--verdict-by-name") {
+            g_verdict_by_name = true;
+            continue;
+        }
         if (!has_value) return usage(("missing value for " + arg).c_str()), false;
         const std::string value = argv[++i];
         const int media_option = media_probe_option(arg, value);
@@ -494,6 +524,7 @@ RecompLauncherCGameInfo game_info(Options& o) {
     }
     if (o.icon) info.window_icon_path = o.icon->c_str();
     if (g_verdict.given) info.disc_verify = fake_disc_verify;
+    if (g_verdict_by_name) info.disc_verify = name_disc_verify;
     if (o.crc) {
         info.rom_crc32 = *o.crc;
         info.has_rom_crc32 = 1;

@@ -5,7 +5,8 @@
 //   print FIELD...       model fields, settings.FIELD, [i] for array entries
 //   set FIELD VALUE      poll   wait-job [MS]   wait-status TEXT [MS]   release
 //   and the binding commands of launcher_probe_binds.cpp
-// Options: --game FIELD=VALUE, --disc-slot NUMBER,LABEL,PATH, --fake NAME=RESULT, --hold,
+// Options: --game FIELD=VALUE, --disc-slot NUMBER,LABEL,PATH, --fake NAME=RESULT, --fake-delay MS,
+// --hold,
 // --bios-verdict PATH=KIND[:MESSAGE], --bios-with-image, --memcard-inspect, --persist,
 // --feature ID,NAME,ENABLED,VSYNC_OFF, --sdl (SDL's video, gamepad and sensor subsystems started
 // before the script, as the launcher window's open does); for `run`: --print-model FIELD,
@@ -94,10 +95,13 @@ struct ModelOptions {
     std::vector<std::string> print_model;
     bool print_events = false;
     bool sdl = false;
+    int fake_delay_ms = 0; // the fakes' wait after their progress report
     RecompLauncherCModProvider provider{};
 };
 
 ModelOptions g_opts;
+// The longest wait --fake-delay takes, in milliseconds.
+constexpr long kFakeDelayMaxMs = 600000;
 
 // ---- Fakes ----
 
@@ -116,6 +120,8 @@ int32_t fake_answer(const char* name, char* out, size_t out_cap, char* message, 
                     PrepProgressFn progress, void* user) {
     const Fake fake = g_opts.fakes[name];
     if (progress) progress(user, 0.25f, (std::string(name) + " working").c_str());
+    if (g_opts.fake_delay_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_opts.fake_delay_ms));
     wait_for_release();
     if (fake.text) {
         if (fake.ok && out) std::snprintf(out, out_cap, "%s", fake.text->c_str());
@@ -1008,7 +1014,8 @@ const std::map<std::string, const char * RecompLauncherCGameInfo::*>& game_texts
         GT(msu1_patch_path),
         GT(sram_path),
         GT(password_text_path),
-        GT(password_save_path)
+        GT(password_save_path),
+        GT(artwork_dir)
 #undef GT
     };
     return table;
@@ -1086,6 +1093,13 @@ int model_probe_option(const std::string& arg, const std::string& value) {
     }
     if (arg == "--disc-slot") return parse_disc_slot(value) ? 1 : -1;
     if (arg == "--fake") return parse_fake(value) ? 1 : -1;
+    if (arg == "--fake-delay") {
+        char* end = nullptr;
+        const long ms = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || ms < 0 || ms > kFakeDelayMaxMs) return -1;
+        g_opts.fake_delay_ms = static_cast<int>(ms);
+        return 1;
+    }
     if (arg == "--bios-verdict") return parse_bios_verdict(value) ? 1 : -1;
     if (arg == "--feature") return parse_feature(value) ? 1 : -1;
     if (arg == "--print-model") {

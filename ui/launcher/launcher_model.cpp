@@ -437,6 +437,12 @@ void choose_image(LauncherModel* m, const RecompLauncherCGameInfo* g, const char
     m->disc_locked = g ? flag(g->disc_locked) : 0;
     m->artwork_dir = g ? g->artwork_dir : nullptr;
     m->quick_controls = g ? flag(g->quick_controls) : 0;
+    m->image_patterns = g ? g->image_patterns : nullptr;
+    m->image_pattern_count = g ? g->image_pattern_count : 0;
+    m->image_pattern_label = g ? g->image_pattern_label : nullptr;
+    m->bios_patterns = g ? g->bios_patterns : nullptr;
+    m->bios_pattern_count = g ? g->bios_pattern_count : 0;
+    m->bios_pattern_label = g ? g->bios_pattern_label : nullptr;
 }
 
 void reset_view_state(LauncherModel* m) {

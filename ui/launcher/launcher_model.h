@@ -258,6 +258,15 @@ struct LauncherModel {
     uint8_t disc_locked;
     const char* artwork_dir;
     uint8_t quick_controls;
+    // The game's own picker filters for its image and its BIOS (null: the profile's or defaults).
+    const char* const* image_patterns;
+    int32_t image_pattern_count;
+    const char* image_pattern_label;
+    const char* const* bios_patterns;
+    int32_t bios_pattern_count;
+    const char* bios_pattern_label;
+    // The disc preparation works on the chosen image instead of asking for a file (no host asks).
+    uint8_t prepare_uses_image;
 
     // Group 3: the disc set.
     int32_t disc_selected; // -1: none

@@ -2,6 +2,7 @@
 
 #include "platform/platform_env.h"
 #include "platform/platform_file_dialog.h"
+#include "platform/platform_process.h"
 #include "platform/platform_sdl3.h"
 
 #include <cstdio>
@@ -84,7 +85,15 @@ int pick_folder(const char* title, const char* start_folder, char* buf, size_t s
 } // namespace
 
 int launcher_native_file_picker_available() {
-    return 1;
+    // Without zenity the dialogs would answer "cancelled" at once and the player could never reach
+    // the launcher's own browser, so the desktop dialogs count only when zenity is there.
+    static PlatformEnvCached<bool> found;
+    return found.get([] {
+        std::string path;
+        return platform_process_find_in_path("zenity", path);
+    })
+               ? 1
+               : 0;
 }
 
 int launcher_pick_rom(char* buf, size_t size) {

@@ -5,7 +5,8 @@
 
 #include <cstddef>
 
-// Always 1: the desktop's dialogs are used.
+// 1 when an executable zenity is on PATH (looked up once, again after
+// platform_env_forget_cached()), else 0: the launcher's own browser serves instead.
 int launcher_native_file_picker_available();
 // "Select game file", no filter: 1 when a file was chosen.
 int launcher_pick_rom(char* buf, size_t size);

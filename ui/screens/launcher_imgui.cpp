@@ -27,6 +27,8 @@
 #include "screens/launcher_mod_errors.h"
 #include "screens/launcher_mod_job.h"
 #include "screens/launcher_mod_slots.h"
+#include "screens/launcher_artwork.h"
+#include "screens/launcher_setup_wizard.h"
 #include "stubs/stub_launcher_screens.h"
 #include "stubs/stub_lobby_ui.h"
 

@@ -7,7 +7,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_text.h"
 #include "launcher/launcher_texts.h"
-#include "stubs/stub_launcher_screens.h"
+#include "screens/launcher_pick.h"
 
 #include <cstring>
 #include <string>

@@ -5,9 +5,9 @@
 #include "launcher/launcher_texts.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_draw.h"
+#include "screens/launcher_pick.h"
 #include "screens/launcher_statics.h"
 #include "screens/launcher_widgets.h"
-#include "stubs/stub_launcher_screens.h"
 
 #include <imgui.h>
 

@@ -10,7 +10,9 @@
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
+#include "screens/launcher_game_panel.h"
 #include "screens/launcher_pak_cards.h"
+#include "screens/launcher_save_panel.h"
 #include "stubs/stub_launcher_screens.h"
 
 #include <cstring>

@@ -7,6 +7,7 @@
 #include "launcher_statics.h"
 #include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
+#include "screens/launcher_pick.h"
 #include "stubs/stub_launcher_screens.h"
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include "launcher_statics.h"
 #include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
+#include "screens/launcher_pick.h"
 #include "stubs/stub_launcher_screens.h"
 
 #include <algorithm>
@@ -51,12 +52,6 @@ void bios_label() {
     ImGui::SameLine(0.0f, g_th->space_md);
 }
 
-void pick_bios(LauncherModel* m, const char* title) {
-    ui_pick_file(m, title, {"*.bin", "*.rom", "*.bios"}, "BIOS image", [m](const char* path) {
-        if (path) launcher_model_request_bios_path(m, path);
-    });
-}
-
 void pgo_block(LauncherModel* m) {
     gap(kPgoGapBefore);
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->text_muted));
@@ -95,7 +90,8 @@ void unnamed_bios(LauncherModel* m) {
     const float right = ImGui::GetWindowContentRegionMax().x - kBrowseWidth;
     if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
     if (ui_button(tr("Browse"), ImVec2(kBrowseWidth, kBiosButtonHeight)))
-        pick_bios(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file");
+        request_bios_picker(
+            m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
     if (!set && !psx) return;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::CalcTextSize("BIOS").x + g_th->space_md);
     if (psx) {
