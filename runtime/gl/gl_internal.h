@@ -359,6 +359,14 @@ void gl_swap_with_osd();
 void gl_swap_now();
 // Swaps counted since the start of the run.
 uint64_t gl_swaps_total();
+// The host's present ledger (gl_ledger.cpp); each note counts only while dynamic resolution is
+// on. A swap's duration; forgetting the last swap before an interpolated present, whose cost then
+// leaves out the swap it made; the wait for an interpolated present time; render-pass ticks.
+void gl_ledger_note_swap(uint64_t ticks);
+void gl_ledger_forget_swap();
+void gl_ledger_note_pair(uint64_t ticks);
+void gl_ledger_note_idle(uint64_t ticks);
+void gl_ledger_note_pass(uint64_t ticks);
 // Screenshots of the finished window before the swap (gl_present_shot.cpp).
 void present_shot_service();
 

@@ -62,7 +62,9 @@ void reset_history() {
 void wait_until(uint64_t t) {
     const uint64_t before = platform_clock_ticks();
     psx_host_wait_until(t, PLATFORM_CLOCK_FREQUENCY, kPresentWaitCap);
-    pass_note_idle_ticks(platform_clock_ticks() - before);
+    const uint64_t waited = platform_clock_ticks() - before;
+    pass_note_idle_ticks(waited);
+    if (t != 0) gl_ledger_note_idle(waited);
 }
 
 void cadence_log() {
@@ -121,9 +123,12 @@ int interp_present_textures(uint32_t prev, uint32_t curr, float alpha, int mode)
         p_glBindTexture(GL_TEXTURE_2D, 0);
     }
     pres_record(glr::kPresentInterp, 0, 0, s_hist.w, s_hist.h, box.x, box.y, box.w, box.h);
+    gl_ledger_forget_swap();
     gl_swap_with_osd();
     ++s_interp_swaps;
-    pass_note_present_ticks(platform_clock_ticks() - start);
+    const uint64_t cost = platform_clock_ticks() - start;
+    pass_note_present_ticks(cost);
+    gl_ledger_note_pair(cost);
     return 1;
 }
 

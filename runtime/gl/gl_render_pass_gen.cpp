@@ -451,6 +451,7 @@ void gl_renderer_pass_note_cost(uint64_t ticks) {
     render_pass_cost_add(&s_pass_cost, static_cast<double>(ticks),
                          pass_allocs_during_transaction());
     s_pass_ticks += ticks;
+    gl_ledger_note_pass(ticks);
 }
 
 void gl_renderer_pass_service_presents() {

@@ -355,6 +355,19 @@ int gl_renderer_render_thread_measure(int on);
 void gl_renderer_render_thread_costs(GlRenderThreadCosts* out);
 // The statistics as JSON members without braces; returns the length formatting produced.
 int gl_renderer_render_thread_json(char* buf, int size);
+// The host's present ledger, kept only while dynamic resolution is on: running platform-clock tick
+// totals of the waits for interpolated present times, the render passes, the interpolated
+// presents (their swaps excluded) and the swaps, with the counts of interpolated presents and
+// swaps. Copied without a lock while other threads add to it; a null out does nothing.
+struct GlHostLedger {
+    uint64_t interp_source_ticks;
+    uint64_t render_pass_ticks;
+    uint64_t pair_ticks;
+    uint64_t swap_ticks;
+    uint64_t pairs;
+    uint64_t swaps;
+};
+void gl_renderer_host_ledger(GlHostLedger* out);
 
 // ---- Frame interpolation controls ----
 

@@ -65,10 +65,12 @@ void gl_swap_now() {
     ++s_swaps_total;
     const bool render_thread = rt_on_render_thread() != 0;
     const uint64_t t0 = render_thread ? rt_now_ns() : 0;
+    const uint64_t ledger_t0 = s_dyn_on ? platform_clock_ticks() : 0;
     if (s_pt_on.load())
         pt_swap();
     else
         gl_window_swap();
+    if (s_dyn_on) gl_ledger_note_swap(platform_clock_ticks() - ledger_t0);
     if (!render_thread) return;
     const uint64_t spent = rt_now_ns() - t0;
     s_rthf_swap_ns.fetch_add(spent);

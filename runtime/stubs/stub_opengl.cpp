@@ -1,20 +1,8 @@
-// The OpenGL renderer's host ledger and the statistics it does not keep yet.
+// The OpenGL renderer's statistics it does not keep yet.
 #include "stubs/stub_opengl.h"
 
 int gl_renderer_present_rect_dirty(int, int, int, int) {
     return 0;
-}
-
-namespace {
-void (*s_host_ledger)(GlHostLedger* out) = nullptr;
-} // namespace
-
-void gl_stub_set_host_ledger(void (*ledger)(GlHostLedger* out)) {
-    s_host_ledger = ledger;
-}
-void gl_renderer_host_ledger(GlHostLedger* out) {
-    *out = GlHostLedger{};
-    if (s_host_ledger != nullptr) s_host_ledger(out);
 }
 
 int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0,

@@ -1,5 +1,4 @@
-// Stand-in declarations of the OpenGL renderer's host ledger and the statistics it does not keep
-// yet, until they land.
+// Stand-in declarations of the OpenGL renderer's statistics it does not keep yet, until they land.
 #pragma once
 
 #include <cstdint>
@@ -9,23 +8,6 @@
 
 // Whether the presenter holds the display rectangle marked dirty: never without a renderer.
 int gl_renderer_present_rect_dirty(int x, int y, int width, int height);
-
-// The renderer's host ledger: running performance-counter tick totals of the interpolation
-// source intervals, the render passes, the interpolated present pairs and the swaps, with the
-// counts of pairs and swaps.
-struct GlHostLedger {
-    uint64_t interp_source_ticks;
-    uint64_t render_pass_ticks;
-    uint64_t pair_ticks;
-    uint64_t swap_ticks;
-    uint64_t pairs;
-    uint64_t swaps;
-};
-
-// ---- The host ledger: it stays 0 without a renderer that keeps it. Tests hand in a fake
-// renderer's ledger through gl_stub_set_host_ledger (null restores the absent renderer's). ----
-void gl_stub_set_host_ledger(void (*ledger)(GlHostLedger* out));
-void gl_renderer_host_ledger(GlHostLedger* out);
 
 // ---- Statistics the renderer does not keep yet: all 0. ----
 uint64_t gl_renderer_fmv_chroma_frames();

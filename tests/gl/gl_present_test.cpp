@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/fmv_hd.h"
+#include "gl/gl_dynres.h"
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
 #include "host/host_png.h"
@@ -319,6 +320,49 @@ TEST_F(GlHostOverlayTest, AMovieFrameIsReplacedByItsHdFrame) {
     EXPECT_EQ(g_fake.seen.at(0), 0xFF0000u);
     gpu_fmv_hd_shutdown();
     unsetenv("PSX_FMV_HD_DIR");
+}
+
+// The host's present ledger counts only while dynamic resolution is on: each swap with its time,
+// and each interpolated present with its own cost and the waits for its present time.
+TEST(GlPresentLedger, CountsSwapsAndInterpolatedPresentsOnlyWithDynamicResolution) {
+    ASSERT_TRUE(gl_test_start(2, false));
+    gl_renderer_host_ledger(nullptr);
+    GlHostLedger start{};
+    gl_renderer_host_ledger(&start);
+    gl_renderer_present_blank();
+    GlHostLedger off{};
+    gl_renderer_host_ledger(&off);
+    EXPECT_EQ(std::memcmp(&off, &start, sizeof off), 0);
+
+    ASSERT_EQ(gl_renderer_set_dynamic_resolution(1), 2);
+    for (int i = 0; i < 3; ++i)
+        gl_renderer_present_blank();
+    GlHostLedger swaps{};
+    gl_renderer_host_ledger(&swaps);
+    EXPECT_EQ(swaps.swaps - start.swaps, 3u);
+    EXPECT_GT(swaps.swap_ticks, start.swap_ticks);
+    EXPECT_EQ(swaps.pairs, start.pairs);
+    EXPECT_EQ(swaps.pair_ticks, start.pair_ticks);
+
+    // 60 presents/s from 20 guest frames/s: one new frame is shown as three blends, each waiting
+    // for its present time within the frame's 50 ms.
+    gl_renderer_set_interpolation(1, 60.0, 60.0, 20.0, 0);
+    gl_renderer_invalidate_present();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    GlHostLedger blended{};
+    gl_renderer_host_ledger(&blended);
+    EXPECT_EQ(blended.pairs - swaps.pairs, 3u);
+    EXPECT_EQ(blended.swaps - swaps.swaps, 3u);
+    EXPECT_GT(blended.interp_source_ticks, swaps.interp_source_ticks);
+    EXPECT_EQ(blended.render_pass_ticks, start.render_pass_ticks);
+    gl_renderer_set_interpolation(0, 60.0, 60.0, 20.0, 0);
+
+    gl_renderer_set_dynamic_resolution(0);
+    gl_renderer_present_blank();
+    GlHostLedger after{};
+    gl_renderer_host_ledger(&after);
+    EXPECT_EQ(std::memcmp(&after, &blended, sizeof after), 0);
+    gl_test_stop();
 }
 
 } // namespace

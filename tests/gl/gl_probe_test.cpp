@@ -268,11 +268,11 @@ const std::vector<ProbeCase>& cases() {
         {"InterpolationBlendsEachGuestFrame",
          "",
          "",
-         {"interp 1 60 60 20 0", "transfer 0 0 320 240 7C1F", "present 0 0 320 240", "interp-diag",
-          "pres", "blank", "interp-diag"},
+         {"interp 1 60 60 20 0", "interp-diag", "transfer 0 0 320 240 7C1F", "present 0 0 320 240",
+          "interp-diag", "pres", "blank", "interp-diag"},
          0,
-         {"enabled=1 suspended=0 history=1 swaps=3", "kind=4 src=0,0,320,240 dst=0,0,640,480",
-          "enabled=1 suspended=0 history=0 swaps=3"},
+         {"enabled=1 suspended=0 history=0 swaps=0", "enabled=1 suspended=0 history=1 swaps=3",
+          "kind=4 src=0,0,320,240 dst=0,0,640,480", "enabled=1 suspended=0 history=0 swaps=3"},
          {}},
         // A native-wide surface is presented with its 4:3 middle taken from VRAM; a key that no
         // surface carries is refused so that the host can fall back.
@@ -696,6 +696,20 @@ TEST(GlProbeRenderThread, StatisticsEndWithThePresentThread) {
     ASSERT_NE(at, std::string::npos) << last;
     EXPECT_EQ(last.back(), '}');
     EXPECT_EQ(last.find('}', at), last.size() - 1) << last;
+}
+
+// Refused while interpolating, the start prints its result and nothing else: no render-thread or
+// present-thread line.
+TEST(GlProbeRenderThread, RefusedStartPrintsOnlyItsResult) {
+    TempDir dir("gl-probe-rt-refused");
+    fenwarp_test::write_file(dir / "script.txt", "interp 1 144 0 59.94 0\nrender-thread 20\n");
+    const ProbeRun r = run_probe("", "--script '" + (dir / "script.txt").string() + "'");
+    ASSERT_EQ(r.rc, 0) << joined(r);
+    ASSERT_GE(r.lines.size(), 2u) << joined(r);
+    EXPECT_EQ(r.lines[r.lines.size() - 2].rfind("fenwarp: GL temporal frame blending enabled:", 0),
+              0u)
+        << joined(r);
+    EXPECT_EQ(r.lines.back(), "0") << joined(r);
 }
 
 // Post-effect presets as the user sets them: each parse error on its own line, a valid chain

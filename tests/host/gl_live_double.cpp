@@ -8,7 +8,6 @@ bool s_installed = false;
 void gl_stub_set_live(const GlStubLive* live) {
     s_installed = live != nullptr;
     s_live = s_installed ? *live : GlStubLive{};
-    gl_stub_set_host_ledger(s_live.host_ledger);
 }
 
 // The linker sends the host's calls here (--wrap); the real entry points stay reachable.
@@ -18,6 +17,7 @@ int __real__Z35gl_renderer_set_internal_scale_livei(int scale);
 int __real__Z38gl_renderer_dynamic_resolution_ceilingv();
 int __real__Z35gl_renderer_step_internal_scale_nowi(int level);
 void __real__Z24gl_renderer_dynres_statsP13GlDynresStats(GlDynresStats* out);
+void __real__Z23gl_renderer_host_ledgerP12GlHostLedger(GlHostLedger* out);
 
 int __wrap__Z39gl_renderer_internal_scale_live_capablev() {
     if (!s_installed) return __real__Z39gl_renderer_internal_scale_live_capablev();
@@ -42,5 +42,13 @@ void __wrap__Z24gl_renderer_dynres_statsP13GlDynresStats(GlDynresStats* out) {
     }
     *out = GlDynresStats{};
     if (s_live.dynres_stats != nullptr) s_live.dynres_stats(out);
+}
+void __wrap__Z23gl_renderer_host_ledgerP12GlHostLedger(GlHostLedger* out) {
+    if (!s_installed) {
+        __real__Z23gl_renderer_host_ledgerP12GlHostLedger(out);
+        return;
+    }
+    *out = GlHostLedger{};
+    if (s_live.host_ledger != nullptr) s_live.host_ledger(out);
 }
 }
