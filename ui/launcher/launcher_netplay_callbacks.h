@@ -44,7 +44,7 @@ struct RecompLauncherCNetplayCallbacks {
     LauncherNetplaySlot get_local_address;
     LauncherNetplaySlot kick;
     const char* (*last_error)(void* data);
-    LauncherNetplaySlot clear_error;
+    void (*clear_error)(void* data);
     LauncherNetplaySlot get_input_delay;
     LauncherNetplaySlot set_input_delay;
     LauncherNetplaySlot get_route_flag_a;
@@ -124,7 +124,7 @@ struct RecompLauncherCNetplayCallbacks {
     LauncherNetplaySlot automatch_info;
     LauncherNetplaySlot get_match_opponent;
     LauncherNetplaySlot answer_match;
-    LauncherNetplaySlot matchmaking_message;
+    const char* (*matchmaking_message)(void* data);
     LauncherNetplaySlot connection_type_count;
     LauncherNetplaySlot connection_type_name;
     LauncherNetplaySlot connection_type;
@@ -137,7 +137,7 @@ struct RecompLauncherCNetplayCallbacks {
     LauncherNetplaySlot enable_feature_a;
     LauncherNetplaySlot relay_text;
     LauncherNetplaySlot set_can_launch;
-    LauncherNetplaySlot relay_has_peer;
+    int32_t (*relay_has_peer)(void* data);
     LauncherNetplaySlot enable_feature_b;
 };
 
