@@ -1,4 +1,5 @@
-// The lobby screens' shared widgets: for now the live emoji conversion of text fields.
+// The lobby screens' shared widgets: the live emoji conversion of text fields and the country flag
+// beside a player's name.
 #pragma once
 
 struct ImGuiInputTextCallbackData;
@@ -7,3 +8,8 @@ struct ImGuiInputTextCallbackData;
 // the field become their sprite characters at once, and the cursor stays behind the same text.
 // A field whose converted text would not fit is left alone.
 int emoji_input_callback(ImGuiInputTextCallbackData* data);
+
+// A country flag for a two-letter code (either case; anything else draws nothing): the flag's
+// sprite when the flag sheet has it, with the letters as hover text, else "[XY]" in the dim
+// colour. The cursor stays on the line, 6 pixels on.
+void np_draw_country_flag(const char* code);

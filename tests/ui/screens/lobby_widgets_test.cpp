@@ -1,6 +1,10 @@
 // The live emoji conversion of text fields: a flag typed into a field becomes its sprite character
-// with the cursor behind the same text, and converted or plain text stays as it is.
+// with the cursor behind the same text, and converted or plain text stays as it is. The country
+// flag: a sprite from the sheet, "[XY]" without one, nothing for a code that is not two letters.
+#include "menu/launcher_theme.h"
 #include "screens/launcher_emoji.h"
+#include "screens/launcher_statics.h"
+#include "screens/launcher_widgets.h"
 #include "screens/lobby_emoji.h"
 #include "screens/lobby_widgets.h"
 
@@ -12,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,7 +24,7 @@ const std::string kFlagUs = "\xF0\x9F\x87\xBA\xF0\x9F\x87\xB8";
 const std::string kSprite0 = "\xEE\x80\x80";
 constexpr int32_t kPixels = 18;
 
-class EmojiInput : public testing::Test {
+class LobbyWidgets : public testing::Test {
   protected:
     void SetUp() override {
         ImGui::CreateContext();
@@ -55,10 +60,10 @@ class EmojiInput : public testing::Test {
         return buffer.c_str();
     }
 
-    fenwarp_test::TempDir dir{"emoji_input"};
+    fenwarp_test::TempDir dir{"lobby_widgets"};
 };
 
-TEST_F(EmojiInput, ConvertsAndKeepsTheCursorBehindTheSameText) {
+TEST_F(LobbyWidgets, ConvertsAndKeepsTheCursorBehindTheSameText) {
     const std::string typed = "a" + kFlagUs + "bc";
     const struct {
         int cursor;
@@ -77,7 +82,7 @@ TEST_F(EmojiInput, ConvertsAndKeepsTheCursorBehindTheSameText) {
     }
 }
 
-TEST_F(EmojiInput, LeavesFieldsAlone) {
+TEST_F(LobbyWidgets, LeavesFieldsAlone) {
     int cursor = 2;
     EXPECT_EQ(edit("ab", 64, &cursor), "ab");
     EXPECT_EQ(cursor, 2);
@@ -95,6 +100,40 @@ TEST_F(EmojiInput, LeavesFieldsAlone) {
     cursor = 0;
     EXPECT_EQ(edit("x" + kFlagUs, 64, &cursor), "x" + kFlagUs);
     EXPECT_EQ(emoji_input_callback(nullptr), 0);
+}
+
+// The texts one frame records for each code drawn as a flag.
+std::vector<std::string> flag_texts(const std::vector<const char*>& codes) {
+    LauncherTheme theme{};
+    launcher_theme_by_name(&theme, "marrowline");
+    rui::g_th = &theme;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(640, 480);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    rui::text_recorder_enable(true);
+    rui::text_recorder_begin_frame();
+    ImGui::NewFrame();
+    ImGui::Begin("flags");
+    for (const char* code : codes)
+        np_draw_country_flag(code);
+    ImGui::End();
+    ImGui::Render();
+    std::vector<std::string> texts;
+    for (const rui::RecordedText& t : rui::text_recorder_texts())
+        texts.push_back(t.text);
+    rui::text_recorder_enable(false);
+    rui::g_th = nullptr;
+    return texts;
+}
+
+TEST_F(LobbyWidgets, CountryFlags) {
+    const std::vector<std::string> texts =
+        flag_texts({"US", "us", "de", "U1", "USA", "", nullptr, "%s"});
+    EXPECT_EQ(texts, (std::vector<std::string>{kSprite0, kSprite0, "[DE]"}));
 }
 
 } // namespace
