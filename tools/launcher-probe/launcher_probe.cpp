@@ -1,12 +1,14 @@
 // launcher-probe [OPTIONS] [run | hash FILE | identify FILE | pick-file TITLE PATTERN... |
 //                          pick-folder TITLE | pick-save TITLE PATTERN... | model [SCRIPT] |
-//                          patch SOURCE PATCH [OUT] | settings-file [FIELD=VALUE...]]
+//                          patch SOURCE PATCH [OUT] | settings-file [FIELD=VALUE...] |
+//                          ingest CODE]
 // Drives the launcher's entry, hashes and pickers with a zeroed settings record and a game
 // description built from the options, and prints what they answered.
 //   --console NAME  --title TEXT  --game-id ID  --config-dir DIR  --icon FILE  --disc PATH
 //   --verdict SERIAL,REGION,VERDICT[,handoff]  --verdict-by-name (the verdict from the file name)
 //   --crc HEX  --sha256 HEX  --sha1 HEX  --known NAME,SHA256,ACCEPTED (repeatable)
 //   --netplay-accept ok|REASON  --netplay-launch SESSION,SLOT|none  --netplay-error TEXT
+//   --netplay FILE (the scripted fake back end; its slots replace the options' above)
 //   --setting FIELD=VALUE or FIELD[N]=VALUE (repeatable)  --print FIELD (repeatable)  --size N
 //   --vpad NAME (repeatable: a virtual gamepad attached before the entry)
 //   --frames N  --seconds S  --result R  --built-exe PATH (the window's frame loop)
@@ -16,6 +18,7 @@
 // script and its options in launcher_probe_model.cpp, the emoji and flag commands in
 // launcher_probe_emoji.cpp and the fake mod commit's options in launcher_probe_mods.cpp.
 #include "config/startup_launcher_records.h"
+#include "fake_netplay.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_hashes.h"
 #include "launcher/launcher_identify.h"
@@ -26,15 +29,16 @@
 #include "launcher/launcher_session.h"
 #include "launcher_probe_cards.h"
 #include "launcher_probe_emoji.h"
-#include "launcher_probe_settings.h"
 #include "launcher_probe_lobby.h"
 #include "launcher_probe_media.h"
 #include "launcher_probe_model.h"
 #include "launcher_probe_mods.h"
 #include "launcher_probe_screens.h"
+#include "launcher_probe_settings.h"
 #include "launcher_probe_vpad.h"
 #include "platform/platform_clock.h"
 #include "screens/launcher_imgui.h"
+#include "screens/lobby_connection.h"
 #include "util/psx_hash_file.h"
 
 #include <array>
@@ -45,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -294,6 +299,7 @@ struct Options {
     std::vector<RecompLauncherCKnownDump> dumps;
     std::vector<std::string> dump_texts;
     bool netplay = false;
+    std::optional<std::string> netplay_script;
     std::vector<std::string> command;
 };
 
@@ -432,6 +438,11 @@ bool parse(int argc, char** argv, Options& o) {
             o.netplay = true;
         } else if (arg == "--netplay-error") {
             g_net.error = value;
+            o.netplay = true;
+        } else if (arg == "--netplay") {
+            std::string error;
+            if (!fake_netplay::load(value, &error)) return usage(error.c_str()), false;
+            o.netplay_script = value;
             o.netplay = true;
         } else if (arg == "--setting") {
             if (!parse_setting(value, o)) return usage(("unknown setting " + value).c_str()), false;
@@ -594,6 +605,38 @@ int cmd_model(Options& o) {
                            o.command.size() > 1 ? o.command[1] : std::string());
 }
 
+void fill_netplay(const Options& o, RecompLauncherCNetplayCallbacks& net) {
+    net.accept_handoff = g_net.accept ? fake_accept : nullptr;
+    net.get_launch = fake_get_launch;
+    net.last_error = fake_last_error;
+    net.launch_taken = fake_launch_taken;
+    if (o.netplay_script) fake_netplay::fill(&net);
+}
+
+// One error ingest over a model built as a run builds it: the status line, and the fields of the
+// name prompt or the host dialog when the ingest opened one.
+int cmd_ingest(Options& o) {
+    if (!o.netplay_script) return usage("ingest needs --netplay FILE");
+    const RecompLauncherCSettings settings = settings_of(o);
+    RecompLauncherCGameInfo info = game_info(o);
+    RecompLauncherCNetplayCallbacks net{};
+    fill_netplay(o, net);
+    info.netplay = &net;
+    info.netplay_enabled = 1;
+    fake_netplay::set("last_error", o.command[1]);
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), &settings, &info, o.disc ? o.disc->c_str() : nullptr);
+    const auto before = std::make_unique<LauncherModel>(*model);
+    np_ingest_last_error(model.get(), &net);
+    std::printf("status=%s\n", model->netplay_status);
+    if (model->player_name_open && !before->player_name_open)
+        std::printf("player_name=%s\nplayer_name_open=%d\nplayer_name_error=%s\n",
+                    model->nickname_display, model->player_name_open, model->player_name_error);
+    if (model->host_dialog_open && !before->host_dialog_open)
+        std::printf("host_error=%s\n", model->host_error);
+    return 0;
+}
+
 int cmd_run(Options& o) {
     RecompLauncherCSettings settings = settings_of(o);
     for (const std::string& name : o.vpads)
@@ -601,10 +644,7 @@ int cmd_run(Options& o) {
     RecompLauncherCGameInfo info = game_info(o);
     RecompLauncherCNetplayCallbacks net{};
     if (o.netplay) {
-        net.accept_handoff = g_net.accept ? fake_accept : nullptr;
-        net.get_launch = fake_get_launch;
-        net.last_error = fake_last_error;
-        net.launch_taken = fake_launch_taken;
+        fill_netplay(o, net);
         info.netplay = &net;
         info.netplay_enabled = 1;
     }
@@ -641,6 +681,7 @@ int main(int argc, char** argv) {
     if (o.command[0] == "model" && o.command.size() <= 2) return cmd_model(o);
     if (o.command[0] == "settings-file")
         return media_probe_settings_file(settings_of(o), game_info(o), o.command);
+    if (o.command[0] == "ingest" && o.command.size() == 2) return cmd_ingest(o);
     if (o.command[0] == "pick-file" || o.command[0] == "pick-folder" || o.command[0] == "pick-save")
         return cmd_pick(o);
     return usage("unknown command");

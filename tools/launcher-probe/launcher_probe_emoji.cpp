@@ -6,13 +6,22 @@
 //   flags ITEM...      a path loads the flag sheet ("load=0|1 available=0|1"); XY@SIZE renders
 //                      the flag ("XY@SIZE has=0|1 render=0|1 WxH rgba=RRGGBBAA" of pixel (0,0),
 //                      "-" without an image)
+//   emoji-display [--flags SHEET] TEXT SIZE PX
+//                      TEXT converted into a SIZE-byte buffer at emoji pixel size PX (the flag
+//                      sheet loaded first): "hex=BYTES sprites=N"
+//   emoji-restore HEX  the bytes restored: "hex=BYTES"
+// Commands separated by "--" run in order in one process, so a restore sees the sprites made
+// by a display before it.
 #include "launcher_probe_emoji.h"
 
 #include "screens/launcher_emoji.h"
+#include "screens/launcher_statics.h"
+#include "screens/lobby_emoji.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +31,8 @@ constexpr const char kGrinningFace[] = "\xF0\x9F\x98\x80";
 // A regional indicator is F0 9F 87 followed by 0xA6 + the letter's index.
 constexpr unsigned char kRegionalLead[] = {0xF0, 0x9F, 0x87};
 constexpr unsigned char kRegionalA = 0xA6;
+
+constexpr const char* kSeparator = "--";
 
 using Words = std::vector<std::string>;
 
@@ -123,19 +134,79 @@ int flags(const Words& items) {
     return 0;
 }
 
+std::string to_hex(const char* bytes, size_t length) {
+    std::string text;
+    char pair[3];
+    for (size_t i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof(pair), "%02x", static_cast<unsigned char>(bytes[i]));
+        text += pair;
+    }
+    return text;
+}
+
+// A whole decimal number, false for anything else.
+bool decimal(const std::string& text, long* value) {
+    char* end = nullptr;
+    *value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0';
+}
+
+int display(const Words& words) {
+    size_t at = 1;
+    if (words.size() > at && words[at] == "--flags") {
+        if (words.size() <= at + 1) return usage("--flags needs a sheet");
+        recomp_emoji_flags_load(words[at + 1].c_str());
+        at += 2;
+    }
+    long size = 0, px = 0;
+    if (words.size() != at + 3 || !decimal(words[at + 1], &size) || size <= 0 ||
+        !decimal(words[at + 2], &px))
+        return usage("emoji-display needs TEXT SIZE PX");
+    rui::emoji_set_pixel_size_for_test(static_cast<int32_t>(px));
+    std::string out(static_cast<size_t>(size), '\0');
+    emoji_display(words[at].c_str(), out.data(), out.size());
+    std::printf("hex=%s sprites=%zu\n", to_hex(out.data(), std::strlen(out.data())).c_str(),
+                rui::g_emoji_sprites.size());
+    return 0;
+}
+
+int restore(const std::string& bytes) {
+    char out[kEmojiRestoreSize];
+    emoji_restore(bytes.c_str(), out);
+    std::printf("hex=%s\n", to_hex(out, std::strlen(out)).c_str());
+    return 0;
+}
+
+int run_one(const Words& words) {
+    const std::string& name = words[0];
+    if (name == "emoji-backend" && words.size() == 1) return backend();
+    if (name == "flags") return flags(Words(words.begin() + 1, words.end()));
+    if (name == "emoji-display") return display(words);
+    std::string bytes;
+    if (words.size() != 2 || !from_hex(words[1], bytes))
+        return usage(name + " needs one argument of hexadecimal digits");
+    if (name == "emoji-restore") return restore(bytes);
+    return name == "emoji-scan" ? scan(bytes) : flag(bytes);
+}
+
 } // namespace
 
 bool emoji_probe_handles(const std::string& name) {
     return name == "emoji-scan" || name == "emoji-flag" || name == "emoji-backend" ||
-           name == "flags";
+           name == "flags" || name == "emoji-display" || name == "emoji-restore";
 }
 
 int emoji_probe_run(const Words& words) {
-    const std::string& name = words[0];
-    if (name == "emoji-backend" && words.size() == 1) return backend();
-    if (name == "flags") return flags(Words(words.begin() + 1, words.end()));
-    std::string bytes;
-    if (words.size() != 2 || !from_hex(words[1], bytes))
-        return usage(name + " needs one argument of hexadecimal digits");
-    return name == "emoji-scan" ? scan(bytes) : flag(bytes);
+    Words command;
+    for (size_t i = 0; i <= words.size(); ++i) {
+        if (i < words.size() && words[i] != kSeparator) {
+            command.push_back(words[i]);
+            continue;
+        }
+        if (command.empty() || !emoji_probe_handles(command[0]))
+            return usage("each command after \"--\" must be an emoji command");
+        if (const int status = run_one(command)) return status;
+        command.clear();
+    }
+    return 0;
 }

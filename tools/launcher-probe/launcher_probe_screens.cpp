@@ -51,6 +51,16 @@ constexpr std::pair<const char*, const char*> kFieldNames[] = {
     {"bios_blocked", "bios_not_needed"},
     {"host_bindings", "bindings_file_owner"},
     {"selected_mod_feature", "selected_feature"},
+    {"player_name", "nickname_display"},
+    {"host_ip", "lobby_status"},
+    {"direct_ip", "default_host"},
+    {"host_port", "host_port_text"},
+    {"direct_port", "join_port_text"},
+    {"rollback", "lobby_public"},
+    {"input_delay", "lobby_min_counter"},
+    {"rollback_window", "lobby_max_counter"},
+    {"lobby_player_limit", "room_players"},
+    {"lobby_list_requested", "lobby_list_fetched"},
 };
 
 std::string model_name(const std::string& field) {

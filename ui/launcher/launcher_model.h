@@ -35,6 +35,14 @@ inline constexpr size_t kLauncherJobTitleBytes = 128;
 inline constexpr size_t kLauncherModNoticeBytes = 768;
 inline constexpr size_t kLauncherPasswordBytes = 128;
 inline constexpr size_t kLauncherPatchStatusBytes = 256;
+inline constexpr size_t kLauncherNameErrorBytes = 128;
+inline constexpr size_t kLauncherReportIdBytes = 40;
+inline constexpr size_t kLauncherReportSenderBytes = 65;
+inline constexpr size_t kLauncherReportNoteBytes = 512;
+inline constexpr size_t kLauncherStatusLineBytes = 160;
+inline constexpr size_t kLauncherLobbyUrlBytes = 256;
+inline constexpr size_t kLauncherLocalAddresses = 8;
+inline constexpr size_t kLauncherChatInputBytes = 256;
 // A gamepad instance of none (SDL numbers the first pad 0).
 inline constexpr int32_t kLauncherNoGamepad = -1;
 
@@ -69,6 +77,12 @@ enum LauncherRomVerdict : int32_t {
     kRomUnknown = 4,
     kRomArchive = 5,
     kRomUnreadable = 6,
+};
+
+// A local network address the host may advertise, with its adapter's name.
+struct LauncherLocalAddress {
+    char address[kLauncherLobbyTextBytes];
+    char adapter[kLauncherLobbyTextBytes];
 };
 
 struct LauncherModel {
@@ -362,6 +376,49 @@ struct LauncherModel {
     int32_t lobby_min_counter;
     int32_t lobby_max_counter;
     uint8_t lobby_list_fetched;
+    uint8_t player_name_open;
+    uint8_t player_name_prompted;
+    char player_name_error[kLauncherNameErrorBytes];
+    char host_error[kLauncherLobbyTextBytes];
+    uint8_t host_dialog_open;
+    uint8_t network_dialog_open;
+    uint8_t join_dialog_open; // the password prompt
+    uint8_t moderation_dialog_open;
+    uint8_t report_dialog_open;
+    char report_message_id[kLauncherReportIdBytes];
+    char report_sender[kLauncherReportSenderBytes];
+    int32_t report_reason;
+    char report_note[kLauncherReportNoteBytes];
+    char report_status[kLauncherStatusLineBytes];
+    // Used when the back end cannot be asked whether the player is in a lobby.
+    uint8_t in_lobby;
+    int32_t browse_mode; // 1 LAN / Direct IP, 2 online
+    int32_t selected_lobby;
+    char name_edit[kLauncherNicknameBytes];
+    char lobby_url_edit[kLauncherLobbyUrlBytes];
+    char lobby_password[kLauncherLobbyTextBytes];
+    char preferred_ip[kLauncherLobbyTextBytes];
+    int32_t local_address_count;
+    LauncherLocalAddress local_addresses[kLauncherLocalAddresses];
+    char lobby_endpoint[kLauncherLobbyNameBytes];
+    uint8_t lan_lobby;
+    uint8_t join_direct_open;
+    uint8_t match_offer_shown;
+    uint8_t queue_picker_open;
+    char join_password[kLauncherLobbyTextBytes];
+    char netplay_status[kLauncherStatusLineBytes];
+    uint8_t room_info_open;
+    uint8_t lobby_mods_open;
+    uint8_t input_delay_manual;
+    uint8_t rollback_window_manual;
+    int32_t host_max_players;
+    // The server chat's and the lobby chat's inputs, last stamps seen and refocus flags.
+    char chat_input[kLauncherChatInputBytes];
+    uint32_t chat_stamp;
+    uint8_t chat_refocus;
+    char lobby_chat_input[kLauncherChatInputBytes];
+    uint32_t lobby_chat_stamp;
+    uint8_t lobby_chat_refocus;
 
     // Memory cards and captures.
     uint16_t memcard_block_mask[2];

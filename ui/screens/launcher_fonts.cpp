@@ -5,6 +5,7 @@
 #include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_emoji.h"
+#include "screens/lobby_emoji.h"
 
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
@@ -199,11 +200,7 @@ void fonts_set_fallback_path_for_test(const char* path) {
 void fonts_reset_for_test() {
     s_logged = false;
     s_fallback = kFallbackFontPath;
-    g_emoji_sprites.clear();
-    g_emoji_lookup.clear();
-    g_emoji_px = 0;
-    g_emoji_sprite_bytes = 0;
-    g_emoji_atlas_dirty = false;
+    emoji_sprites_reset_for_test();
 }
 
 } // namespace rui

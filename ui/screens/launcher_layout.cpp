@@ -17,6 +17,7 @@
 #include "screens/launcher_mod_list.h"
 #include "screens/launcher_mod_slots.h"
 #include "screens/launcher_setup_wizard.h"
+#include "screens/lobby_emoji.h"
 #include "stubs/stub_launcher_screens.h"
 #include "stubs/stub_lobby_ui.h"
 

@@ -3,7 +3,8 @@
 
 ports: the UDP probe, free-port search and guest bind over fixed ports, held by sockets of this
 script; skipped (exit 77) when another program on the machine holds a port it needs free.
-files: the endpoint texts, the moderation file and the input-delay rule.
+files: the endpoint texts, the moderation file, the input-delay rule and the error ingest over
+the scripted fake back end.
 """
 import argparse
 import contextlib
@@ -138,6 +139,49 @@ class Files(unittest.TestCase):
                  (("0", "-1"), "delay=4 window=8")]
         for args, line in cases:
             self.assertEqual(probe("delay", *args), [line], args)
+
+    def back_end(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def test_ingest(self):
+        empty = self.back_end("empty", "# nothing set\n")
+        peer = self.back_end("peer", "set relay_has_peer 1\n")
+        ice = ("Couldn't start: not every player has a connection to the host yet. Wait for each "
+               "seat to show connected, remove anyone stuck, and press Play again. Spectators ")
+        cases = [
+            (empty, "zzz", ["np clear_error", "status=Lobby error: zzz"]),
+            (empty, "name_rejected",
+             ["np clear_error", "status=", "player_name=", "player_name_open=1",
+              "player_name_error=That name can't be used. Please pick another one."]),
+            (empty, "peer_needs_files",
+             ["np clear_error", "status=Cannot start yet: a player has not selected the files "
+              "this lobby's mods need (a ROM of another game)."]),
+            (peer, "relay_unavailable",
+             ["np clear_error", "status=Couldn't start through the host. A guest has no "
+              "connection to you yet. Wait for each seat to show connected and remove any "
+              "spectators."]),
+            (empty, "ice_not_connected", ["np clear_error", "status=" + ice]),
+            (empty, "cooldown", ["np clear_error", "status=Matchmaking: Cooldown For Declining"]),
+            (empty, "lobby_name_rejected",
+             ["np clear_error", "status=",
+              "host_error=That lobby name can't be used. Please rename the lobby."]),
+            (empty, "", ["status="]),
+        ]
+        for script, code, lines in cases:
+            with self.subTest(code=code):
+                self.assertEqual(probe("--netplay", script, "ingest", code), lines)
+        self.assertEqual(len(ice), 159)
+
+    def test_ingest_needs_a_back_end(self):
+        bad = self.back_end("bad", "set no_such_slot 1\n")
+        for args in (["ingest", "zzz"], ["--netplay", bad, "ingest", "zzz"],
+                     ["--netplay", os.path.join(self.dir, "missing"), "ingest", "zzz"]):
+            with self.subTest(args=args):
+                run = subprocess.run([PROBE, *args], capture_output=True, check=False)
+                self.assertEqual(run.returncode, 2)
 
     def test_commands_chain(self):
         self.assertEqual(probe("delay", "1", "75", "--", "endpoint-port", "h:9"),

@@ -124,6 +124,47 @@ class Sheet(unittest.TestCase):
             ["load=0 available=0", "load=1 available=1", "ZZ@62 has=1 render=1 100x62 rgba=000000FF"],
         )
 
+
+class DisplayRestore(unittest.TestCase):
+    """The lobby's emoji text: sequences become private-use sprite characters and back."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.sheet = os.path.join(self.dir.name, "flags.png")
+        write_flag_sheet(self.sheet, 52, 52, {"US": (10, 20, 30, 255)})
+
+    def test_flag_round_trip(self):
+        self.assertEqual(
+            probe("emoji-display", "--flags", self.sheet, "hi \U0001F1FA\U0001F1F8!", "64", "18",
+                  "--", "emoji-restore", "686920ee808021"),
+            ["hex=686920ee808021 sprites=1", "hex=686920f09f87baf09f87b821"],
+        )
+
+    def test_display_cases(self):
+        text = "hi \U0001F1FA\U0001F1F8!"
+        text_hex = text.encode().hex()
+        cases = [
+            (["--flags", self.sheet, text, "6", "18"], "hex=686920 sprites=1"),
+            (["--flags", self.sheet, text, "64", "0"], f"hex={text_hex} sprites=0"),
+            (["\U0001F600\U0001F600", "64", "18"], "hex=f09f9880f09f9880 sprites=1"),
+            (["plain", "64", "18"], "hex=" + b"plain".hex() + " sprites=0"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args[-3:]):
+                self.assertEqual(probe("emoji-display", *args), [expected])
+
+    def test_restore_without_sprites_copies(self):
+        self.assertEqual(probe("emoji-restore", "ee808041"), ["hex=ee808041"])
+
+    def test_bad_commands(self):
+        for args in (["emoji-display", "x", "0", "18"], ["emoji-display", "x", "64"],
+                     ["emoji-restore", "zz"], ["emoji-restore", "41", "--", "hash"]):
+            with self.subTest(args=args):
+                run = subprocess.run([PROBE, *args], capture_output=True, check=False)
+                self.assertEqual(run.returncode, 2)
+
+
 def main():
     global PROBE
     parser = argparse.ArgumentParser()

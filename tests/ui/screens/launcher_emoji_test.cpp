@@ -1,46 +1,16 @@
 // The emoji scanner's corner cases and the flag sheet's cutting and scaling, with small sheets
 // written into the test's own folder.
-#include "host/host_png.h"
+#include "flag_sheet.h"
 #include "screens/launcher_emoji.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <vector>
 
 namespace {
 
-constexpr int kLetters = 26;
-
-// A sheet of 26 x 26 cells of `cell_w` x `cell_h`, transparent but for the pixels set.
-struct Sheet {
-    int cell_w;
-    int cell_h;
-    std::vector<uint8_t> rgba;
-
-    Sheet(int w, int h)
-        : cell_w(w), cell_h(h), rgba(static_cast<size_t>(w * kLetters) * h * kLetters * 4, 0) {}
-    // Pixel (x, y) of the cell of the two letters.
-    void set(char a, char b, int x, int y, uint8_t r, uint8_t g, uint8_t bl, uint8_t al) {
-        const size_t width = static_cast<size_t>(cell_w) * kLetters;
-        const size_t px = (static_cast<size_t>((a - 'A') * cell_h + y) * width +
-                           static_cast<size_t>((b - 'A') * cell_w + x)) *
-                          4;
-        rgba[px] = r;
-        rgba[px + 1] = g;
-        rgba[px + 2] = bl;
-        rgba[px + 3] = al;
-    }
-    std::string write(const fenwarp_test::fs::path& path) const {
-        std::FILE* f = std::fopen(path.string().c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        EXPECT_TRUE(png_write_channels(f, rgba.data(), cell_w * kLetters, cell_h * kLetters, 4));
-        std::fclose(f);
-        return path.string();
-    }
-};
+using fenwarp_test::Sheet;
 
 class Emoji : public ::testing::Test {
   protected:
