@@ -9,6 +9,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx_cpu_state.h"
+#include "support/scoped_env.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
@@ -59,28 +60,7 @@ struct ReportFolders : ::testing::Environment {
 inline ::testing::Environment* const kReportFolders =
     ::testing::AddGlobalTestEnvironment(new ReportFolders);
 
-// Sets an environment variable (unsets it for null) for the object's life and makes every cached
-// switch read again, on entry and on exit.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name), old_(platform_env_get(name)) {
-        set(value);
-    }
-    ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    void set(const char* value) {
-        if (value)
-            ::setenv(name_, value, 1);
-        else
-            ::unsetenv(name_);
-        platform_env_forget_cached();
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using fenwarp_test::ScopedEnv;
 
 inline std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
     const auto path = temp_dir() / name;

@@ -13,34 +13,14 @@
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
 #include "platform/platform_env.h"
+#include "support/scoped_env.h"
 
 namespace {
 
 constexpr int kVramW = 1024, kVramH = 512;
 constexpr uint16_t kGrey = 0x4210, kRed = 0x001F;
 
-// Sets (or, with null, unsets) a variable for the object's life; cached switches are read again.
-class EnvVar {
-  public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        set(value);
-    }
-    ~EnvVar() { set(old_ ? old_->c_str() : nullptr); }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-  private:
-    void set(const char* value) {
-        if (value)
-            setenv(name_, value, 1);
-        else
-            unsetenv(name_);
-        platform_env_forget_cached();
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using EnvVar = fenwarp_test::ScopedEnv;
 
 std::string begin_reason() {
     GlPassBeginDiag d{};

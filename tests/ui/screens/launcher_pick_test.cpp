@@ -6,6 +6,7 @@
 #include "platform/platform_env.h"
 #include "screens/launcher_file_browser.h"
 #include "screens/launcher_pick.h"
+#include "support/scoped_env.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
@@ -26,28 +27,7 @@ using fenwarp_test::read_file;
 using fenwarp_test::TempDir;
 using fenwarp_test::write_file;
 
-// Sets a variable (unsets it for null) for the object's life; cached switches are read again.
-class EnvVar {
-  public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        set(value);
-    }
-    ~EnvVar() { set(old_ ? old_->c_str() : nullptr); }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-  private:
-    void set(const char* value) {
-        if (value)
-            ::setenv(name_, value, 1);
-        else
-            ::unsetenv(name_);
-        platform_env_forget_cached();
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using EnvVar = fenwarp_test::ScopedEnv;
 
 // What the completions saw.
 struct Answers {
