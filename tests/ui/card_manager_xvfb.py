@@ -268,6 +268,11 @@ def case_narrow(args):
     p.stop()
     expect(not any(w[0] == "Memory Card Manager" for w in p.windows()), "no manager")
     expect("Open Memory Card Manager" not in p.texts(), "no opening entry")
+    # With it, the save panel offers the manager.
+    p = Probe(args, t, extra=("--card-service",), seconds=5)
+    offered = ui_shot.wait_for(lambda: p.has_text("Open Memory Card Manager"), WAIT)
+    p.stop()
+    expect(offered, "the save panel's opening entry", p.texts)
     shutil.rmtree(t)
 
 
