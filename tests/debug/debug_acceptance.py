@@ -29,7 +29,9 @@ from psxcore_run import expect, run_case  # noqa: E402
 
 PONG = b'{"id":0,"ok":true,"pong":true,"io_thread":true}\n'
 REPORT = "psx_last_run_report.json"
-START_LIMIT = 30.0
+# Only catches a program that never starts: on a machine busy with the whole suite a start can
+# take far longer than its usual second.
+START_LIMIT = 120.0
 EXIT_LIMIT = 30.0
 DEMO_SETTLED_FRAME = 1000
 
