@@ -100,21 +100,41 @@ class Program:
 
 
 class Session:
-    def __init__(self, args, folder, port, env=None, boot=True, extra=()):
+    """A program with its debug server. Without a port given, one is chosen, and chosen again when
+    another process took it between the choice and the program's bind."""
+
+    BIND_TRIES = 5
+
+    def __init__(self, args, folder, port=None, env=None, boot=True, extra=()):
         if boot:
             cmd = [args.psxcore_boot, "--bios", args.bios, "--disc", args.disc]
         else:
             cmd = [args.psxcore, "--bios", args.break_image]
-        cmd += ["--debug-port", str(port), *extra]
-        self.port = port
-        self.program = Program(cmd, folder, env)
+        self.start = lambda p: Program(cmd + ["--debug-port", str(p), *extra], folder, env)
+        self.chosen = port is None
+        self.port = free_port() if port is None else port
+        self.program = self.start(self.port)
 
     def __enter__(self):
-        line = f"fenwarp: debug server LISTENING on 127.0.0.1:{self.port}"
-        if not self.program.wait_for(line):
+        for _ in range(self.BIND_TRIES):
+            listening = f"fenwarp: debug server LISTENING on 127.0.0.1:{self.port}"
+            refused = f"fenwarp: debug server bind({self.port}) FAILED"
+            end = time.monotonic() + START_LIMIT
+            while time.monotonic() < end and self.program.proc.poll() is None:
+                out = self.program.out()
+                if listening in out or refused in out:
+                    break
+                time.sleep(0.05)
+            out = self.program.out()
+            if listening in out:
+                return self
+            if not (self.chosen and refused in out):
+                break
             self.program.stop()
-            raise AssertionError("no LISTENING line\n" + self.program.describe())
-        return self
+            self.port = free_port()
+            self.program = self.start(self.port)
+        self.program.stop()
+        raise AssertionError("no LISTENING line\n" + self.program.describe())
 
     def __exit__(self, *exc):
         self.program.stop()
@@ -206,7 +226,7 @@ def case_listen_and_replies(args, folder):
 
 
 def case_memory_commands(args, folder):
-    with Session(args, folder, free_port()) as s:
+    with Session(args, folder) as s:
         regs = s.json("get_registers")
         expect(list(regs) == ["id", "ok", "frame", "gpr", "hi", "lo", "cop0_sr", "cop0_cause",
                               "cop0_epc", "i_stat", "i_mask", "pc"], f"keys {list(regs)}")
@@ -235,7 +255,7 @@ def case_write_bulk_table(args, folder):
         (None, '"AB"', "missing or invalid addr"),
         (valid_addr, '"1g"', "bad hex"),
     ]
-    with Session(args, folder, free_port()) as s:
+    with Session(args, folder) as s:
         before = s.json('{"cmd":"read_ram","addr":"801F0100","len":2}')["hex"]
         for n, (addr, hexes, error) in enumerate(cases, start=20):
             addr_part = f',"addr":{addr}' if addr else ""
@@ -249,7 +269,7 @@ def case_write_bulk_table(args, folder):
 
 
 def case_sturdy_connections(args, folder):
-    with Session(args, folder, free_port()) as s:
+    with Session(args, folder) as s:
         silent = socket.create_connection(("127.0.0.1", s.port))
         start = time.monotonic()
         silent.settimeout(20)
@@ -289,7 +309,7 @@ def case_ending_the_process(args, folder):
                f"SIGTERM report {r['reason']} {r['exit_origin']}")
     aborted = os.path.join(folder, "abort")
     os.mkdir(aborted)
-    with Session(args, aborted, free_port()) as s3:
+    with Session(args, aborted) as s3:
         s3.program.proc.send_signal(signal.SIGABRT)
         code = s3.program.wait()
         expect(code == -signal.SIGABRT, f"SIGABRT status {code}")
@@ -317,7 +337,7 @@ def case_fatal_halt(args, folder):
     # channel (its disc reads are over well before frame 1,000).
     inside = os.path.join(folder, "inside")
     os.mkdir(inside)
-    with Session(args, inside, free_port()) as s:
+    with Session(args, inside) as s:
         end = time.monotonic() + START_LIMIT
         while s.json('{"cmd":"frame"}')["frame"] < DEMO_SETTLED_FRAME and time.monotonic() < end:
             time.sleep(0.1)
@@ -347,7 +367,7 @@ HOST = ("--host", "--headless", "--memcard-dir", "cards")
 
 def host_session(args, folder, env=None):
     os.mkdir(os.path.join(folder, "cards"))
-    return Session(args, folder, free_port(), env=env, extra=HOST)
+    return Session(args, folder, env=env, extra=HOST)
 
 
 def wait_frames(s, count):
@@ -692,7 +712,7 @@ DEVICE_LINE = "fenwarp: device-event trace ARMED"
 def armed_run(args, folder, env, extra=()):
     """A session of the demo in its own subfolder with the environment switches `env`."""
     sub = tempfile.mkdtemp(dir=folder)
-    return Session(args, sub, free_port(), env=env, extra=extra)
+    return Session(args, sub, env=env, extra=extra)
 
 
 def case_arming_from_env(args, folder):
@@ -773,7 +793,7 @@ def case_traces_and_frame_records(args, folder):
 
 
 def case_watchpoints_and_wtrace(args, folder):
-    with Session(args, folder, free_port()) as s:
+    with Session(args, folder) as s:
         ranges = s.json('{"cmd":"wtrace_ranges","id":1}')
         expect(ranges["count"] == 22 and len(ranges["ranges"]) == 22, ranges)
         expect(s.json('{"cmd":"wtrace_stats","id":1}')["ranges"] == 22, "stats ranges")
@@ -819,7 +839,7 @@ def read_word(s, address):
 
 
 def case_bios_kernel_dispatch(args, folder):
-    with Session(args, folder, free_port()) as s:
+    with Session(args, folder) as s:
         expect(s.program.wait_for("BOOT: cdrom:", stream="err"), s.program.describe())
         reply = s.ask('{"cmd":"bios_info","id":1}')
         expect(reply.endswith(b"}\n\n"), reply)
@@ -902,13 +922,13 @@ def case_disc_tray(args, folder):
         expect(len(bursts["bursts"]) <= 2, bursts)
         timing = s.json_blank('{"cmd":"cdrom_timing","id":17}')
         expect("latency_upper_cycles" in timing, timing)
-    with Session(args, tempfile.mkdtemp(dir=folder), free_port()) as s:
+    with Session(args, tempfile.mkdtemp(dir=folder)) as s:
         expect(s.ask('{"cmd":"disc_select","id":6}') ==
                b'{"id":6,"ok":false,"error":"no multi-disc roster registered"}\n', "no roster")
 
 
 def case_cards_dirty_freeze(args, folder):
-    with Session(args, folder, free_port()) as s:
+    with Session(args, folder) as s:
         expect(s.ask('{"cmd":"sio_irq_window","id":1}') ==
                b'{"id":1,"ok":false,"error":"missing byte_seq"}\n', "byte_seq")
         handoff = s.json_pieces('{"cmd":"card_handoff","id":2,"count":0}')
@@ -1140,7 +1160,7 @@ def case_gpu_gte_video_cd(args, folder):
          '{"id":10,"ok":true,"total":0,"oldest":0,"seq_lo":0,"seq_hi":0,"entries":[],'
          '"emitted":0}'),
     ]
-    with Session(args, folder, free_port()) as s:
+    with Session(args, folder) as s:
         time.sleep(3)
         s.check_rows(rows)
         opcodes = s.json('{"cmd":"gpu_opcodes","id":11}')["opcodes"]
@@ -1172,7 +1192,7 @@ def case_gpu_gte_video_cd(args, folder):
 
 
 def case_present_image_ring(args, folder):
-    with Session(args, folder, free_port(), extra=HOST + ("--thumbs",)) as s:
+    with Session(args, folder, extra=HOST + ("--thumbs",)) as s:
         time.sleep(2)
         stats = s.json('{"cmd":"present_image_ring_stats","id":1}')
         expect(stats["count"] >= 1 and stats["frozen"] == 0 and stats["capacity"] == 600 and
@@ -1279,7 +1299,7 @@ def check_widescreen(s, folder):
 
 
 def case_gpu_state_pgxp_widescreen(args, folder):
-    with Session(args, folder, free_port()) as s:
+    with Session(args, folder) as s:
         time.sleep(2)
         check_gpu_state(s)
         check_pgxp_switches(s)
@@ -1287,7 +1307,7 @@ def case_gpu_state_pgxp_widescreen(args, folder):
 
 
 def case_pgxp_rings(args, folder):
-    with Session(args, folder, free_port(), extra=("--pgxp",)) as s:
+    with Session(args, folder, extra=("--pgxp",)) as s:
         time.sleep(3)
         tris = s.json('{"cmd":"pgxp_tri_ring","id":1,"count":2}')
         expect(tris["count"] == 2 and len(tris["tris"]) == 2 and tris["total"] > 0, tris)
@@ -1626,7 +1646,7 @@ def case_mod_rows(args, folder):
                  ("marrowline.enhancement.wide-edges", "wide-edges")]
     root = mods_root(args, os.path.join(folder, "with"), [("test.debug", "x")] + overrides)
     long_name = "test." + "x" * 58
-    with Session(args, folder, free_port(),
+    with Session(args, folder,
                  extra=("--mods", root, "--game-id", "DEMO")) as s:
         for request, reply in [
                 ('{"cmd":"mod_cmd","id":2,"name":"test.say","args":"a b"}',
@@ -1671,7 +1691,7 @@ def case_mod_rows(args, folder):
         expect(list(bless)[2:] == ["entries", "clean", "mismatch", "native_hits", "verifies",
                                    "invalidations", "patch_ranges", "patch_skips"], bless)
     root = mods_root(args, os.path.join(folder, "without"), [("test.debug", "x")])
-    with Session(args, folder, free_port(),
+    with Session(args, folder,
                  extra=("--mods", root, "--game-id", "DEMO")) as s:
         s.check_rows([('{"cmd":"func_override","id":13}',
                        '{"id":13,"ok":true,"count":0,"overrides":[]}')])
