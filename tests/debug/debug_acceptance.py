@@ -63,14 +63,19 @@ class Program:
         return open(self.err_path, encoding="utf-8", errors="replace").read()
 
     def wait_for(self, text, stream="out", limit=START_LIMIT):
+        return self.wait_for_any((text,), stream, limit) is not None
+
+    def wait_for_any(self, texts, stream="out", limit=START_LIMIT):
+        """The first of `texts` the stream shows, or None once the time is up or the program ended
+        without it."""
         end = time.monotonic() + limit
-        while time.monotonic() < end:
-            if text in (self.out() if stream == "out" else self.err()):
-                return True
-            if self.proc.poll() is not None:
-                return text in (self.out() if stream == "out" else self.err())
+        while True:
+            ended = self.proc.poll() is not None
+            shown = self.out() if stream == "out" else self.err()
+            found = next((t for t in texts if t in shown), None)
+            if found is not None or ended or time.monotonic() >= end:
+                return found
             time.sleep(0.05)
-        return False
 
     def wait(self, limit=EXIT_LIMIT):
         try:
@@ -119,16 +124,10 @@ class Session:
         for _ in range(self.BIND_TRIES):
             listening = f"fenwarp: debug server LISTENING on 127.0.0.1:{self.port}"
             refused = f"fenwarp: debug server bind({self.port}) FAILED"
-            end = time.monotonic() + START_LIMIT
-            while time.monotonic() < end and self.program.proc.poll() is None:
-                out = self.program.out()
-                if listening in out or refused in out:
-                    break
-                time.sleep(0.05)
-            out = self.program.out()
-            if listening in out:
+            shown = self.program.wait_for_any((listening, refused))
+            if shown == listening:
                 return self
-            if not (self.chosen and refused in out):
+            if not (self.chosen and shown == refused):
                 break
             self.program.stop()
             self.port = free_port()
