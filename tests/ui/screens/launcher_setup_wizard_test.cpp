@@ -406,7 +406,7 @@ void record_url(const char* url) {
 }
 
 TEST_F(SetupWizard, LinksOpenTheirAddressOnlyWhenTheyHaveOne) {
-    rui::setup_url_opener_set(record_url);
+    rui::ui_url_opener_set(record_url);
     g_opened.clear();
     const auto links = [] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -428,7 +428,8 @@ TEST_F(SetupWizard, LinksOpenTheirAddressOnlyWhenTheyHaveOne) {
             io.MouseDown[0] = step == 3;
         }
     }
-    rui::setup_url_opener_set(nullptr);
+    EXPECT_TRUE(shows("https://example.invalid/tool")); // the hovered link names its address
+    rui::ui_url_opener_set(nullptr);
     EXPECT_EQ(g_opened, std::vector<std::string>{"https://example.invalid/tool"});
 }
 
