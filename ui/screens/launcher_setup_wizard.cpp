@@ -535,7 +535,7 @@ const char* finish_blocker(const Frame& f, char* out, size_t size) {
                    ? "Prepare this BIOS first, or switch to OpenBIOS"
                    : "Generate & rebuild with this BIOS first, or switch to OpenBIOS";
     if (f.bios_used && !m->bios_ok) return "BIOS check required";
-    if (m->netplay_enabled && disc_profile(m) && !m->disc_content_ok)
+    if (launcher_model_offers_netplay(m) && disc_profile(m) && !m->disc_content_ok)
         return "Disc mount / track layout not accepted";
     return nullptr;
 }

@@ -5,6 +5,7 @@
 // Mods tile.
 #include "fake_mods.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_netplay_callbacks.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_profiles.h"
 #include "menu/launcher_theme.h"
@@ -235,15 +236,19 @@ TEST_F(GamePanel, TracksRowAndMessageOnlyWithNetplay) {
         std::vector<std::string> tracks_row; // empty: no row
         bool message_shown;
     };
+    // 2: the netplay flag without the callbacks, which does not offer netplay.
     const std::vector<Case> cases = {
         {0, 2, "bad tracks", 0, {}, false},
+        {2, 0, "bad tracks", 0, {}, false},
         {1, 0, "", 0, {}, false},
         {1, 2, "", 1, {"Tracks", "2"}, false},
         {1, 0, "bad tracks", 0, {"Tracks", "—"}, true},
         {1, 3, "bad tracks", 1, {"Tracks", "3"}, false},
     };
+    static const RecompLauncherCNetplayCallbacks kCallbacks{};
     for (const Case& c : cases) {
-        m->netplay_enabled = c.netplay;
+        m->netplay_enabled = c.netplay != 0;
+        m->netplay = c.netplay == 1 ? &kCallbacks : nullptr;
         m->disc_track_count = c.tracks;
         std::snprintf(m->disc_message, sizeof(m->disc_message), "%s", c.message);
         m->disc_content_ok = c.content_ok;
