@@ -170,6 +170,11 @@ class GamePanel : public testing::Test {
         return b == all.end() ? std::vector<std::string>{} : std::vector<std::string>(a, b + 1);
     }
 
+    // What the panel keeps below the cover at the least: twice the padding, the disc branch's
+    // reserve, and the built-in browser's offer when no desktop picker is found.
+    static float padding_and_reserve() {
+        return 48.0f + 372.0f + (launcher_native_file_picker_available() ? 0.0f : 84.0f);
+    }
     // Frames that outlast the tooltips' hover delay.
     static constexpr int kHoverFrames = 40;
     float wide = kWide;
@@ -265,11 +270,11 @@ TEST_F(GamePanel, TracksRowAndMessageOnlyWithNetplay) {
 TEST_F(GamePanel, ShortPanelsDropTheCover) {
     frame();
     EXPECT_TRUE(shows("No readable cover images in this folder."));
-    // 48 of padding and 372 of reserve leave 95 pixels: no cover at all.
-    frame(48.0f + 372.0f + 95.0f);
+    // The padding and the reserve leave 95 pixels: no cover at all.
+    frame(padding_and_reserve() + 95.0f);
     EXPECT_FALSE(shows("No readable cover images in this folder."));
     EXPECT_TRUE(shows("Disc verified"));
-    frame(48.0f + 372.0f + 96.0f);
+    frame(padding_and_reserve() + 96.0f);
     EXPECT_TRUE(shows("No readable cover images in this folder."));
 }
 
@@ -392,7 +397,7 @@ TEST_F(GamePanel, RowsBelowTheChooserTakeTheirRoomFromTheCover) {
         {"missing BIOS", 110, false, false, true, false},
         {"MSU-1 offer", 198, false, false, false, true},
     };
-    const float base = 48.0f + 372.0f + 96.0f;
+    const float base = padding_and_reserve() + 96.0f; // and the smallest cover
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m->sram_path = c.sram ? save.c_str() : nullptr;
