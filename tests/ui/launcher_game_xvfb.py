@@ -154,6 +154,17 @@ def case_cover(args):
     press(p, "##cover_previous", "game")
     expect(ui_shot.wait_for(lambda: p.shot().pixel(*g.c) == FRONT and "1 / 2" in p.texts(), 5),
            "previous shows the front cover again", p.texts)
+    # A click on the cover opens the gallery: 80% by 85% of the window, the same cover inside.
+    press(p, "##enlarge_cover", "game")
+    expect(ui_shot.wait_for(lambda: p.dump().get("Cover gallery"), 5), "the gallery opens", p.texts)
+    (mx, my, mw, mh) = p.dump()["Cover gallery"][0]
+    expect((mw, mh) == (880, 748), "the gallery's size", str((mw, mh)))
+    large = p.item("##large_cover", "Cover gallery")
+    expect(large is not None and p.shot().pixel(*large.centre()) == FRONT, "the large cover",
+           p.texts)
+    press(p, "Close", "Cover gallery")
+    expect(ui_shot.wait_for(lambda: "Cover gallery" not in p.dump(), 5), "Close ends the gallery",
+           p.texts)
     p.proc.kill()
     p.finish()
 

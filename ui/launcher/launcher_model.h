@@ -281,6 +281,12 @@ struct LauncherModel {
     const char* bios_pattern_label;
     // The disc preparation works on the chosen image instead of asking for a file (no host asks).
     uint8_t prepare_uses_image;
+    // Texts of other consoles' games, which no game of this program gives (null): the BIOS file the
+    // game names, the MSU-1 patch offer's message and the password row's two labels.
+    const char* bios_name;
+    const char* msu1_help;
+    const char* password_label;
+    const char* password_label_alt;
 
     // Group 3: the disc set.
     int32_t disc_selected; // -1: none

@@ -300,6 +300,10 @@ bool launcher_model_can_launch(const LauncherModel* m) {
     return !m->job_running;
 }
 
+bool launcher_model_offers_netplay(const LauncherModel* m) {
+    return m && netplay_on(m);
+}
+
 bool launcher_model_netplay_disc_ok(const LauncherModel* m) {
     if (!m || !netplay_on(m)) return false;
     if (!verdict_required(m)) return true;

@@ -30,3 +30,5 @@ void launcher_model_finish_setup(LauncherModel* m);
 bool launcher_model_can_open_mods(const LauncherModel* m);
 bool launcher_model_can_launch(const LauncherModel* m);
 bool launcher_model_netplay_disc_ok(const LauncherModel* m);
+// The game offers netplay: its flag is set and it gives the netplay callbacks.
+bool launcher_model_offers_netplay(const LauncherModel* m);

@@ -1,7 +1,9 @@
 #include "screens/launcher_game_panel.h"
 
+#include "launcher/launcher_bios.h"
 #include "launcher/launcher_discs.h"
 #include "launcher/launcher_identify.h"
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_profiles.h"
@@ -11,6 +13,7 @@
 #include "screens/launcher_draw.h"
 #include "screens/launcher_file_browser.h"
 #include "screens/launcher_pick.h"
+#include "screens/launcher_save_panel.h"
 #include "screens/launcher_statics.h"
 #include "screens/launcher_verdict.h"
 #include "screens/launcher_widgets.h"
@@ -34,6 +37,9 @@ constexpr float kReserveCartridge = 198.0f;
 constexpr float kReserveDiscSet = 62.0f;
 constexpr float kReserveFallback = 84.0f;
 constexpr float kReserveDetail = 40.0f;
+constexpr float kReserveSaveRow = 96.0f;
+constexpr float kReserveBiosHint = 110.0f;
+constexpr float kReserveMsu1 = 198.0f;
 constexpr float kCoverMax = 368.0f;
 constexpr float kCoverMin = 96.0f;
 constexpr float kArrowInset = 4.0f;
@@ -45,6 +51,12 @@ constexpr float kBrowseHeight = 34.0f;
 constexpr float kBuiltinHeight = 28.0f;
 constexpr float kHeadlineGap = 6.0f;
 constexpr float kBeforeDetail = 4.0f;
+constexpr float kBeforeHint = 10.0f;
+constexpr float kMsu1ButtonHeight = 32.0f;
+constexpr float kBeforeMsu1Buttons = 8.0f;
+constexpr float kBeforeSaveRow = 8.0f;
+constexpr float kAfterSaveSeparator = 6.0f;
+constexpr size_t kBiosLineBytes = 192;
 constexpr float kGalleryWidthShare = 0.80f;
 constexpr float kGalleryHeightShare = 0.85f;
 constexpr size_t kBrowseLabelBytes = 48;
@@ -88,6 +100,10 @@ float wrapped_height(const char* text, float width) {
 float cover_height(const LauncherModel* m, bool disc, float w) {
     float reserve = disc ? kReserveDisc : kReserveCartridge;
     if (launcher_model_disc_count(m) >= 2) reserve += kReserveDiscSet;
+    if (offers_sram(m)) reserve += kReserveSaveRow;
+    if (offers_password(m)) reserve += kReserveSaveRow;
+    if (m->bios_name && launcher_model_bios_missing(m)) reserve += kReserveBiosHint;
+    if (m->msu1_patch_offer != 0) reserve += kReserveMsu1;
     if (g_native_picker_failed || !launcher_native_file_picker_available())
         reserve += kReserveFallback;
     if (m->job_error[0])
@@ -261,6 +277,56 @@ void draw_chooser(LauncherModel* m, const LauncherTheme& th, float w) {
     }
 }
 
+// The BIOS file the game names is missing: what to select, and where.
+void draw_bios_hint(const LauncherModel* m, const LauncherTheme& th, float w) {
+    gap(kBeforeHint);
+    char line[kBiosLineBytes];
+    std::snprintf(line, sizeof(line), "%s %s", m->bios_name, launcher_i18n_text("required"));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.warn));
+    ui_text_wrapped(line, w);
+    ImGui::PopStyleColor();
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
+    if (m->bios_status_text[0]) ui_text_wrapped(m->bios_status_text, w);
+    ui_text_wrapped(launcher_i18n_text("Select it in Settings > System."), w);
+    ImGui::PopStyleColor();
+}
+
+// The game's MSU-1 patch can make a patched copy of the chosen image.
+void draw_msu1_block(LauncherModel* m, const LauncherTheme& th) {
+    gap(kBeforeHint);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_color(th.panel_raised));
+    ImGui::PushStyleColor(ImGuiCol_Border, theme_color(th.warn));
+    const bool open =
+        fit_child_begin("msu1_patch_block", 0.0f,
+                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse, true);
+    ImGui::PopStyleColor(2);
+    if (open) {
+        ui_text_colored(theme_color(th.warn), "MSU-1 patch available");
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
+        ui_text_wrapped(m->msu1_help && m->msu1_help[0]
+                            ? m->msu1_help
+                            : "An MSU-1 patch exists for this game. Patch a copy beside your ROM "
+                              "(the original is never modified)?");
+        ImGui::PopStyleColor();
+        gap(kBeforeMsu1Buttons);
+        const ImVec2 button(ImGui::GetContentRegionAvail().x, kMsu1ButtonHeight);
+        if (ui_button(launcher_i18n_text("Patch ROM"), button)) launcher_model_apply_msu1_patch(m);
+        gap(th.space_xs);
+        if (ui_button(launcher_i18n_text("Skip (Play Unpatched)"), button))
+            launcher_model_skip_msu1_patch(m);
+    }
+    fit_child_end();
+}
+
+void draw_save_section(LauncherModel* m, const LauncherTheme& th) {
+    gap(kBeforeSaveRow);
+    ImGui::PushStyleColor(ImGuiCol_Separator, theme_color(th.border));
+    ImGui::Separator();
+    ImGui::PopStyleColor();
+    gap(kAfterSaveSeparator);
+    draw_save_row(m, th);
+}
+
 void draw_game_panel(LauncherModel* m, const LauncherTheme& th) {
     const bool open = g_game_fill_h ? ImGui::BeginChild("game", ImVec2(0.0f, 0.0f), true)
                                     : fit_child_begin("game", 0.0f, 0, true);
@@ -281,11 +347,14 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& th) {
             draw_cartridge_headline(m, th, w);
         draw_facts(m, th, disc);
         draw_chooser(m, th, w);
+        if (m->bios_name && launcher_model_bios_missing(m)) draw_bios_hint(m, th, w);
         if (m->job_error[0]) {
             ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.warn));
             ui_text_wrapped(m->job_error);
             ImGui::PopStyleColor();
         }
+        if (m->msu1_patch_offer == 1) draw_msu1_block(m, th);
+        if (offers_sram(m) || offers_password(m)) draw_save_section(m, th);
     }
     if (g_game_fill_h)
         ImGui::EndChild();

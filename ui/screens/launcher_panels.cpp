@@ -58,10 +58,11 @@ bool avail_identity(const LauncherModel* m) {
     return m->offer_nickname != 0;
 }
 
-// Disc consoles keep their saves on memory cards; cartridge consoles would need a battery-save
-// file, which this model does not carry.
+// Disc consoles keep their saves on memory cards; the others show the panel when the game keeps
+// a battery save.
 bool avail_save(const LauncherModel* m) {
-    return m->profile && m->profile->media_kind == kMediaDisc;
+    if (!m->profile) return false;
+    return m->profile->media_kind == kMediaDisc || offers_sram(m);
 }
 
 bool avail_tpak(const LauncherModel* m) {

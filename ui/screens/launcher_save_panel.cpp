@@ -1,7 +1,9 @@
 #include "screens/launcher_save_panel.h"
 
 #include "config/startup_launcher_records.h"
+#include "launcher/launcher_file.h"
 #include "launcher/launcher_inputs.h"
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_setup.h"
@@ -61,9 +63,116 @@ constexpr const char* kSelectCardLabel = "PS1 memory card (.mcd .mcr .mc)";
 constexpr const char* kNewCard = "Create new memory card";
 constexpr const char* kNewCardLabel = "PS1 memory card (.mcd)";
 constexpr const char* kInGameHint = "Close the game before editing memory cards.";
+// The save row: fixed widths of its buttons and of the value's column.
+constexpr float kRowButtonWidth = 84.0f;
+constexpr float kRowButtonHeight = 30.0f;
+constexpr float kRowButtons = 2.0f * kRowButtonWidth; // the two buttons at the right edge
+constexpr float kPasswordMinWidth = 80.0f;
+constexpr float kSaveValueX = 76.0f;
+constexpr float kPasswordToSave = 4.0f;
+constexpr size_t kPasswordEditBytes = 128;
+constexpr size_t kSaveNameBytes = 512;
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+constexpr const char* kSavePatterns[] = {"*.srm", "*.sav"};
+
+bool s_pw_editing = false;
+char s_pw_buf[kPasswordEditBytes] = {};
 
 std::vector<std::string> card_patterns() {
     return {std::begin(kCardPatterns), std::end(kCardPatterns)};
+}
+
+// The part of `path` after its last '/' or '\\'.
+const char* file_name_part(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
+const char* first_given(const char* a, const char* b, const char* fallback) {
+    if (a && a[0]) return a;
+    if (b && b[0]) return b;
+    return fallback;
+}
+
+// The save is there when it opens and its end can be found.
+bool save_exists(const char* path) {
+    if (!path || !path[0]) return false;
+    LauncherFile f = launcher_file_open(path, "rb");
+    return f && std::fseek(f.get(), 0, SEEK_END) == 0 && std::ftell(f.get()) >= 0;
+}
+
+// `name` whole when it fits `room` (or when no room is left at all), else its longest prefix that
+// fits with an ellipsis; the cut never splits a character.
+void fit_name(const char* name, float room, char* out, size_t size) {
+    std::snprintf(out, size, "%s", name);
+    if (room <= 0.0f || ImGui::CalcTextSize(out).x <= room) return;
+    for (int n = static_cast<int>(std::strlen(name)) - 1; n > 0; --n) {
+        if ((static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) continue;
+        std::snprintf(out, size, "%.*s%s", n, name, kEllipsis);
+        if (ImGui::CalcTextSize(out).x <= room) return;
+    }
+    std::snprintf(out, size, "%s", kEllipsis);
+}
+
+void password_row(LauncherModel* m, const LauncherTheme& th) {
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(th.text_muted),
+                    first_given(m->password_label, m->password_label_alt, "Password"));
+    ImGui::SameLine(0.0f, th.space_lg);
+    const ImVec2 button(kRowButtonWidth, kRowButtonHeight);
+    if (s_pw_editing) {
+        ImGui::SetNextItemWidth(std::max(kPasswordMinWidth, ImGui::GetContentRegionAvail().x -
+                                                                kRowButtons - 2.0f * th.space_sm));
+        ImGui::InputText("##pwedit", s_pw_buf, sizeof(s_pw_buf));
+        text_recorder_note("##pwedit", true);
+        ImGui::SameLine(0.0f, th.space_sm);
+        if (ui_button(launcher_i18n_text("Save"), button)) {
+            launcher_model_password_commit(m, s_pw_buf);
+            s_pw_editing = false;
+        }
+        ImGui::SameLine(0.0f, th.space_sm);
+        if (ui_button(launcher_i18n_text("Cancel"), button)) s_pw_editing = false;
+    } else {
+        if (m->password_text[0])
+            ui_text(m->password_text);
+        else
+            ui_text_colored(theme_color(th.text_muted), "(Not set)");
+        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - kRowButtonWidth);
+        if (ui_button(launcher_i18n_text("Edit"), button)) {
+            std::snprintf(s_pw_buf, sizeof(s_pw_buf), "%s", m->password_text);
+            s_pw_editing = true;
+        }
+    }
+}
+
+void battery_row(LauncherModel* m, const LauncherTheme& th) {
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const bool exists = save_exists(m->sram_path);
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(th.text_muted), launcher_i18n_text("Save"));
+    ImGui::SameLine(kSaveValueX);
+    if (exists) {
+        char shown[kSaveNameBytes];
+        fit_name(file_name_part(m->sram_path), avail - (th.space_sm + kRowButtons) - th.space_md,
+                 shown, sizeof(shown));
+        ui_text(shown);
+    } else {
+        ui_text_colored(theme_color(th.text_muted), "no save yet");
+    }
+    const ImVec2 button(kRowButtonWidth, kRowButtonHeight);
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - (kRowButtons + th.space_sm));
+    if (ui_button("Import", button)) {
+        ui_pick_file(m, "Import SRAM save", {std::begin(kSavePatterns), std::end(kSavePatterns)},
+                     "Battery save (.srm .sav)", [m](const char* p) {
+                         if (p) launcher_model_import_sram(m, p);
+                     });
+    }
+    ImGui::SameLine(0.0f, th.space_sm);
+    ImGui::BeginDisabled(!exists);
+    if (ui_button(launcher_i18n_text("Clear"), button)) launcher_model_clear_sram(m);
+    ImGui::EndDisabled();
 }
 
 // How many tiles of `tile` width fit in `avail` with gaps `gap`: at most `count`, at least 1.
@@ -86,9 +195,7 @@ void manager_entry(LauncherModel* m) {
 
 const char* card_name(const LauncherModel* m, int slot, char* out, size_t size) {
     const char* path = m->settings.memcard_path[slot];
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
+    const char* name = file_name_part(path);
     if (path[0])
         std::snprintf(out, size, "%.*s", static_cast<int>(kNameChars), name);
     else
@@ -274,12 +381,47 @@ void draw_cards(LauncherModel* m, const LauncherTheme& th) {
     g_save_fill_h = false;
 }
 
+// Consoles with a battery save: the save row under its heading.
+void draw_saves(LauncherModel* m, const LauncherTheme& th) {
+    if (fit_child_begin("save", 0.0f, 0, true)) {
+        eyebrow_tracked(launcher_i18n_text("SAVES"));
+        draw_save_row(m, th);
+    }
+    fit_child_end();
+}
+
 } // namespace
+
+bool offers_sram(const LauncherModel* m) {
+    return m->sram_path != nullptr;
+}
+
+bool offers_password(const LauncherModel* m) {
+    return m->password_text_path != nullptr || m->password_save_path != nullptr;
+}
+
+void draw_save_row(LauncherModel* m, const LauncherTheme& th) {
+    if (offers_password(m)) {
+        password_row(m, th);
+        if (!offers_sram(m)) return;
+        gap(kPasswordToSave);
+    }
+    battery_row(m, th);
+}
 
 } // namespace rui
 
 void panel_save_draw(LauncherModel* model, const LauncherTheme* theme) {
     rui::manager_entry(model);
-    // The memory cards of disc consoles; battery saves belong to the other consoles' rows.
-    if (model->profile && model->profile->media_kind == kMediaDisc) rui::draw_cards(model, *theme);
+    // Disc consoles keep their saves on memory cards, the others in a battery save.
+    if (!model->profile) return;
+    if (model->profile->media_kind == kMediaDisc)
+        rui::draw_cards(model, *theme);
+    else
+        rui::draw_saves(model, *theme);
+}
+
+void save_row_reset_for_tests() {
+    rui::s_pw_editing = false;
+    rui::s_pw_buf[0] = '\0';
 }

@@ -8,7 +8,6 @@
 #include "launcher/launcher_setup.h"
 #include "launcher/launcher_sidecars.h"
 #include "menu/launcher_theme.h"
-#include "platform/platform_sdl3.h"
 #include "screens/launcher_draw.h"
 #include "screens/launcher_file_browser.h"
 #include "screens/launcher_file_browser_view.h"
@@ -82,15 +81,6 @@ constexpr const char* kDiscTip[] = {
     "usual source; you can make one from the original disc with redumper.",
     "", "Always point Generate at the .cue when one exists."};
 
-UrlOpener s_open_url = nullptr;
-
-void open_url(const char* url) {
-    if (s_open_url)
-        s_open_url(url);
-    else
-        SDL_OpenURL(url);
-}
-
 void muted_wrapped(const LauncherTheme& th, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
     ui_text_wrapped(text);
@@ -121,13 +111,15 @@ void tag(const LauncherTheme& th, bool ok) {
     ImGui::SameLine();
 }
 
-void elided_path(const LauncherTheme& th, const char* path, float width, const char* empty) {
+// The path cut from the left to `width`, or `empty` (in `empty_color`) when there is none.
+void elided_path(const char* path, float width, const char* empty,
+                 const LauncherColor& empty_color) {
     ImGui::AlignTextToFramePadding();
     if (path && path[0]) {
         char out[kElideBytes];
         ui_text(elide_left(path, width, out, sizeof(out)));
     } else {
-        ui_text_colored(theme_color(th.text_muted), empty);
+        ui_text_colored(theme_color(empty_color), empty);
     }
     ImGui::SameLine();
 }
@@ -225,7 +217,7 @@ void toolchain_step(Frame& f) {
         ui_text("cmake-clang toolchain releases");
         gap(4.0f);
         tag(th, m->toolchain_zip_path[0] != '\0');
-        elided_path(th, m->toolchain_zip_path, kZipElide, kNoneSelected);
+        elided_path(m->toolchain_zip_path, kZipElide, kNoneSelected, th.text_muted);
         if (row_button("Browse zip…##tc", 128.0f)) {
             PickRequest r;
             r.kind = kPickOpenFile;
@@ -335,7 +327,7 @@ void bios_row(const Frame& f) {
                               "redistributable GBA BIOS."
                             : "Browse for a BIOS image required by this console.");
     tag(th, m->bios_ok != 0);
-    elided_path(th, m->settings.bios_path, kBiosElide, psx ? "OpenBIOS" : kNoneSelected);
+    elided_path(m->settings.bios_path, kBiosElide, psx ? "OpenBIOS" : kNoneSelected, th.text_muted);
     if (row_button("Browse BIOS##setup", 120.0f))
         request_bios_picker(m,
                             gba   ? "Select GBA BIOS (gba_bios.bin)"
@@ -386,7 +378,7 @@ void single_image(const Frame& f, const char* step) {
     bool ok = image_readable(m);
     if (ok && disc_profile(m)) ok = m->disc_verdict != 0 && m->disc_verdict != 3;
     tag(th, ok);
-    elided_path(th, m->rom_set ? m->rom_path : "", kImageElide, kNoneSelected);
+    elided_path(m->rom_set ? m->rom_path : "", kImageElide, kNoneSelected, th.text);
     char label[kLabelBytes];
     std::snprintf(label, sizeof(label), "Browse %s##setup", media(m));
     if (row_button(label, 128.0f)) {
@@ -543,7 +535,7 @@ const char* finish_blocker(const Frame& f, char* out, size_t size) {
                    ? "Prepare this BIOS first, or switch to OpenBIOS"
                    : "Generate & rebuild with this BIOS first, or switch to OpenBIOS";
     if (f.bios_used && !m->bios_ok) return "BIOS check required";
-    if (m->netplay_enabled && disc_profile(m) && !m->disc_content_ok)
+    if (launcher_model_offers_netplay(m) && disc_profile(m) && !m->disc_content_ok)
         return "Disc mount / track layout not accepted";
     return nullptr;
 }
@@ -675,15 +667,8 @@ ConsoleFamily console_family(const char* name) {
 }
 
 void setup_url_link(const char* label, const char* url) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->link));
-    const bool clicked = ui_selectable(label, false, 0, ImGui::CalcTextSize(label));
-    ImGui::PopStyleColor();
+    ui_link(label, url);
     if (ImGui::IsItemHovered() && url[0]) ui_tooltip(url);
-    if (clicked && url[0]) open_url(url);
-}
-
-void setup_url_opener_set(UrlOpener opener) {
-    s_open_url = opener;
 }
 
 } // namespace rui

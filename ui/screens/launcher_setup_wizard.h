@@ -23,8 +23,5 @@ enum class ConsoleFamily : int32_t { kPlayStation, kGameBoyAdvance, kSuperNinten
 ConsoleFamily console_family(const char* console_name);
 // Draws `label` as a link to `url` (a tooltip shows the address); an empty address opens nothing.
 void setup_url_link(const char* label, const char* url);
-// What opens a link's address (the tests put their own in place; null: the desktop's browser).
-using UrlOpener = void (*)(const char* url);
-void setup_url_opener_set(UrlOpener opener);
 
 } // namespace rui

@@ -2,6 +2,7 @@
 
 #include "launcher/launcher_discs.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_setup.h"
 #include "launcher/launcher_texts.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_statics.h"
@@ -118,7 +119,7 @@ void draw_checklist(const LauncherModel* m, const LauncherTheme& th) {
     kv_row("Serial", or_none(m->disc_serial), th, true, m->disc_serial[0] != '\0');
     kv_row("Region", or_none(m->disc_region), th, true, m->disc_region[0] != '\0');
     kv_row("ISO header", m->disc_identified ? "OK" : "Mismatch", th, true, m->disc_identified != 0);
-    if (m->netplay_enabled == 1) {
+    if (launcher_model_offers_netplay(m)) {
         char tracks[16];
         const char* value = nullptr;
         if (m->disc_track_count > 0) {
@@ -170,7 +171,8 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width) 
     draw_state_line(m, th, width);
     draw_disc_chooser(m, th, width);
     draw_checklist(m, th);
-    if (m->rom_set == 1 && m->netplay_enabled == 1 && m->disc_message[0] && !m->disc_content_ok) {
+    if (m->rom_set == 1 && launcher_model_offers_netplay(m) && m->disc_message[0] &&
+        !m->disc_content_ok) {
         gap(kBeforeMessage);
         ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.warn));
         ui_text_wrapped(m->disc_message, width);

@@ -17,6 +17,7 @@ namespace {
 
 bool s_recording = false;
 std::vector<RecordedText> s_texts;
+UrlOpener s_open_url = nullptr;
 
 // The glow rings of the call-to-action button, outermost first.
 constexpr int kGlowRings = 6;
@@ -371,15 +372,26 @@ bool ui_data_button(const char* text, const ImVec2& size) {
 
 bool ui_link(const char* label, const char* url) {
     const ImVec4 color = theme_color(g_th->link);
-    ui_text_colored(color, label);
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    ImGui::TextUnformatted(label);
+    ImGui::PopStyleColor();
+    record(label, true); // a link is clicked like an item
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImVec2 b = ImGui::GetItemRectMax();
     ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(color));
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
-    if (clicked && url && url[0] && SDL_OpenURL(url) != 0)
-        std::fprintf(stderr, "[rui] cannot open %s: %s\n", url, SDL_GetError());
+    if (clicked && url && url[0]) {
+        if (s_open_url)
+            s_open_url(url);
+        else if (SDL_OpenURL(url) != 0)
+            std::fprintf(stderr, "[rui] cannot open %s: %s\n", url, SDL_GetError());
+    }
     return clicked;
+}
+
+void ui_url_opener_set(UrlOpener opener) {
+    s_open_url = opener;
 }
 
 bool ui_slider_int(const char* label, int* value, int minimum, int maximum, const char* display,

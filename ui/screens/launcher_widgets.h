@@ -101,6 +101,9 @@ bool ui_data_button(const char* text, const ImVec2& size);
 // An underlined text link; a click opens `url` in the system's browser (nothing for an empty one).
 // True when clicked.
 bool ui_link(const char* label, const char* url);
+// What opens a link's address (the tests put their own in place; null: the system's browser).
+using UrlOpener = void (*)(const char* url);
+void ui_url_opener_set(UrlOpener opener);
 // An integer slider showing `display` (drawn as data, never as a format) over its value.
 bool ui_slider_int(const char* label, int* value, int minimum, int maximum, const char* display,
                    ImGuiSliderFlags flags = 0);

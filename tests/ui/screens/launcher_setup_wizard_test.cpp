@@ -1,9 +1,11 @@
 // The setup wizard and its progress dialog in ImGui frames of the test's own (no OpenGL): the
 // console families, the header by case, the finish button's reasons, the automatic finish held
-// back for a relaunch, Back, the track-image warning, the disc set rows, and the progress status
-// line's style and two-line clamp.
+// back for a relaunch, Back, the track-image warning, the disc set rows and the search for the
+// set's other discs, the BIOS rebuild row, and the progress status line's style and two-line clamp.
+#include "launcher/launcher_discs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
+#include "launcher/launcher_setup.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_file_browser.h"
 #include "screens/launcher_fonts.h"
@@ -51,6 +53,9 @@ class SetupWizard : public testing::Test {
         m->setup_offered = 1;
         m->setup_open = 1;
         m->setup_step = 1;
+        // Finishing the setup or changing the BIOS would write the setup sidecars into the
+        // working folder and beside the test program; this host setting keeps them unwritten.
+        m->bios_change_needs_generate = 1;
     }
     void TearDown() override {
         rui::text_recorder_enable(false);
@@ -91,6 +96,13 @@ class SetupWizard : public testing::Test {
         for (const rui::RecordedText& t : rui::text_recorder_texts())
             if (t.item && t.text == label) return &t;
         return nullptr;
+    }
+    // The items of that label, in drawing order.
+    std::vector<rui::RecordedText> items(const std::string& label) const {
+        std::vector<rui::RecordedText> out;
+        for (const rui::RecordedText& t : rui::text_recorder_texts())
+            if (t.item && t.text == label) out.push_back(t);
+        return out;
     }
     bool shows(const std::string& text) const {
         for (const rui::RecordedText& t : rui::text_recorder_texts())
@@ -235,6 +247,86 @@ TEST_F(SetupWizard, DiscSetRowsAndTheSiblingSearch) {
     EXPECT_TRUE(shows("Pick one disc first, then this looks for the rest."));
 }
 
+TEST_F(SetupWizard, FindOtherDiscsFillsTheSiblingsBesideTheFirst) {
+    const fenwarp_test::TempDir dir("siblings");
+    const std::string first = (dir.path() / "Saga (Disc 1).cue").string();
+    const std::string second = (dir.path() / "Saga (Disc 2).cue").string();
+    fenwarp_test::write_file(first, "FILE x");
+    static const RecompLauncherCDisc kDiscs[] = {{1, 0, "Disc 1", ""}, {2, 0, "Disc 2", ""}};
+    m->discs = kDiscs;
+    m->disc_count = 2;
+    m->disc_selected = 1; // the chosen image stays as it is
+    launcher_model_set_disc_path(m.get(), 0, first.c_str());
+    frames();
+    EXPECT_TRUE(shows("1 of 2 located"));
+    click("Find other discs");
+    EXPECT_STREQ(m->job_status, "No sibling disc images found next to the one you picked -- "
+                                "browse for them.");
+    EXPECT_TRUE(shows("No sibling disc images found next to the one you picked -- browse for "
+                      "them."));
+
+    fenwarp_test::write_file(second, "FILE y");
+    click("Find other discs");
+    EXPECT_STREQ(m->job_status, "Located 1 more disc image(s).");
+    EXPECT_STREQ(m->disc_path[1], second.c_str());
+    frames();
+    EXPECT_TRUE(shows("2 of 2 located"));
+    EXPECT_TRUE(shows(second)); // the slot's file, elided only when it is too wide
+    // Every disc located: the search has nothing left to do.
+    m->job_status[0] = '\0';
+    click("Find other discs");
+    EXPECT_STREQ(m->job_status, "");
+}
+
+TEST_F(SetupWizard, AnotherBiosAsksForARebuildOrOpenBios) {
+    m->bios_selectable = 1;
+    m->bios_needs_prepare = 1;
+    std::snprintf(m->settings.bios_path, sizeof(m->settings.bios_path), "%s", "/bios/SCPH.BIN");
+    frames();
+    EXPECT_TRUE(shows("Rebuild required for this BIOS"));
+    EXPECT_EQ(find("Continue to launcher"), nullptr);
+    const rui::RecordedText* rebuild = find("Generate & rebuild");
+    ASSERT_NE(rebuild, nullptr);
+    EXPECT_EQ(rebuild->max.x - rebuild->min.x, 220.0f);
+    hover("Generate & rebuild"); // disabled: no way to generate in this build
+    EXPECT_TRUE(shows("Generate is unavailable (project/SDK not found)"));
+    // The row's own OpenBIOS button comes after the BIOS row's, on the row of Quit.
+    const std::vector<rui::RecordedText> open_bios = items("Use OpenBIOS");
+    ASSERT_EQ(open_bios.size(), 2u);
+    const rui::RecordedText row = open_bios[1];
+    EXPECT_EQ(row.max.x - row.min.x, 130.0f);
+    EXPECT_EQ(row.min.y, rebuild->min.y);
+    EXPECT_EQ(find("Quit")->min.y, rebuild->min.y);
+    ImGui::GetIO().MousePos = ImVec2((row.min.x + row.max.x) / 2, (row.min.y + row.max.y) / 2);
+    frames(40);
+    EXPECT_TRUE(shows("Play now with the bundled OpenBIOS (no rebuild)."));
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    EXPECT_STREQ(m->settings.bios_path, "");
+    frames();
+    EXPECT_FALSE(shows("Rebuild required for this BIOS"));
+    EXPECT_NE(find("Continue to launcher"), nullptr);
+}
+
+TEST_F(SetupWizard, BiosPreparationNamesTheRebuildRow) {
+    static const char kButton[] = "Prepare BIOS";
+    m->bios_selectable = 1;
+    m->bios_needs_prepare = 1;
+    m->bios_prepare_button = kButton;
+    m->bios_prepare = [](const char*, char*, size_t, void (*)(void*, float, const char*),
+                         void*) -> int32_t { return 0; };
+    std::snprintf(m->settings.bios_path, sizeof(m->settings.bios_path), "%s", "/bios/SCPH.BIN");
+    frames();
+    EXPECT_TRUE(shows(launcher_model_bios_prepare_title(m.get())));
+    EXPECT_EQ(find("Generate & rebuild"), nullptr);
+    ASSERT_NE(find(kButton), nullptr);
+    hover(kButton);
+    EXPECT_FALSE(shows("Generate is unavailable (project/SDK not found)")); // enabled, no blocker
+}
+
 TEST_F(SetupWizard, OpenBiosRowOnThePlayStation) {
     m->bios_selectable = 1;
     frames();
@@ -314,7 +406,7 @@ void record_url(const char* url) {
 }
 
 TEST_F(SetupWizard, LinksOpenTheirAddressOnlyWhenTheyHaveOne) {
-    rui::setup_url_opener_set(record_url);
+    rui::ui_url_opener_set(record_url);
     g_opened.clear();
     const auto links = [] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -336,7 +428,8 @@ TEST_F(SetupWizard, LinksOpenTheirAddressOnlyWhenTheyHaveOne) {
             io.MouseDown[0] = step == 3;
         }
     }
-    rui::setup_url_opener_set(nullptr);
+    EXPECT_TRUE(shows("https://example.invalid/tool")); // the hovered link names its address
+    rui::ui_url_opener_set(nullptr);
     EXPECT_EQ(g_opened, std::vector<std::string>{"https://example.invalid/tool"});
 }
 
