@@ -329,12 +329,12 @@ def lines_of(data):
 
 
 def section_lines(data, name):
-    """The lines of one INI section of `data` (bytes)."""
+    """The lines of one INI section of `data` (bytes), blank lines left out."""
     out, inside = [], False
     for line in lines_of(data):
         if line.startswith("["):
             inside = line == f"[{name}]"
-        elif inside:
+        elif inside and line:
             out.append(line)
     return out
 
@@ -492,6 +492,49 @@ def case_genesis_gb_binds(args):
            "0f3002c7a3c048ee30f37498ad30bfa5ef954f2de29322af7eb1e98b23789ff8", "the file's bytes")
     gb("call launcher_binds_reset_player 2")
     expect(t.read("runtime_prefs.ini") == data, "a Game Boy has player 1 only")
+    t.close()
+
+
+def case_console_pads(args):
+    """The N64 gamepad player's sources (its profile beside input.cfg and the mirror in
+    input.cfg), its profile's save, rename, reset and delete; the SNES assignment of a connected
+    pad to a gamepad player without one."""
+    t = Fresh(args.probe)
+    n64 = Binds(t, "NINTENDO 64", "input.cfg")
+    source = 'call launcher_model_set_source 0 2 -1 "Pad A" 0300aa'
+    r = n64(source, "call launcher_binds_set_pad_button 1 0 1 3 0",
+            "call launcher_binds_set_pad_button 1 2 2 5 1", "labels 1")
+    cfg = lines_of(t.read("input.cfg"))
+    expect("pad.A.0=button:3" in cfg and "pad.Z.0=axis+:5" in cfg and
+           "pad.Z.1=axis+:5" in cfg, f"the mirror in input.cfg {cfg}")
+    pads = t.read("input.ini")
+    expect(lines_of(pads)[0].startswith("; Gamepad input mapping of the N64 port."), "the seed")
+    mapping = [x.replace(" ", "") for x in section_lines(pads, "mapping.0300aa")]
+    expect("a=y" in mapping and "z=righttrigger+" in mapping, f"the device's mapping {mapping}")
+    expect(pad_labels(r, 1)[0]["pad"] == "y", "the source's label", r)
+    r = n64(source, "call launcher_binds_save_n64_gamepad 1",
+            'call launcher_binds_rename_n64_gamepad 1 "Mine\\n[x]"')
+    gamepads = section_lines(t.read("input.ini"), "gamepads")
+    expect(gamepads == ["0300aa = Mine [x]"], f"the renamed profile {gamepads}", r)
+    n64(source, "call launcher_binds_reset_player 1")
+    expect("pad.A.0=button:0" in lines_of(t.read("input.cfg")), "the pad device reset")
+    r = n64(source, "call launcher_binds_delete_n64_gamepad 1", "print settings.input_source[0]")
+    expect_out(r, ["settings.input_source[0]=1"])
+    expect("[mapping.0300aa]" not in lines_of(t.read("input.ini")), "the profile deleted")
+
+    snes = Binds(t, "SUPER NINTENDO")
+    r = snes("vpad attach Stick", "pads", "call launcher_model_set_source 0 2 -1 - -",
+             "call launcher_binds_hydrate_snes_pad_names",
+             "print settings.gamepad_name[0] gamepad_label[0] settings.deadzone_pct[0]")
+    guid = next((line.split("guid=")[1].split()[0] for line in r.stdout.splitlines()
+                 if line.startswith("pad 0 ")), None)
+    expect(guid and f"settings.gamepad_name[0]={guid}" in r.stdout.splitlines(), "assigned", r)
+    expect_out(r, ["gamepad_label[0]=Stick", "settings.deadzone_pct[0]=10"])
+    t.write("config.ini", f"[Controller.{guid}]\nName = Kept\nDeadzone = 30\n".encode())
+    r = snes("vpad attach Stick", "pads", "call launcher_model_set_source 0 2 -1 - -",
+             "call launcher_binds_hydrate_snes_pad_names",
+             "print gamepad_label[0] settings.deadzone_pct[0]")
+    expect_out(r, ["gamepad_label[0]=Kept", "settings.deadzone_pct[0]=30"])
     t.close()
 
 
