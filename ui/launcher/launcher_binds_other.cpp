@@ -4,7 +4,6 @@
 #include "launcher/launcher_gb_binds.h"
 #include "launcher/launcher_generic_keybinds.h"
 #include "launcher/launcher_genesis_binds.h"
-#include "launcher/launcher_ini_text.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_n64_binds.h"
 #include "launcher/launcher_nes_binds.h"

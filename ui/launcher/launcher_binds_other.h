@@ -6,11 +6,8 @@
 // The facade calls these for every console but this one.
 #pragma once
 
-#include "launcher/launcher_gamepads.h"
-
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 struct LauncherModel;
 struct RuiPadSpec;

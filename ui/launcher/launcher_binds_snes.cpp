@@ -91,15 +91,8 @@ bool header(const std::string& line, std::string* name) {
     return true;
 }
 
-std::string clean(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return out;
-}
-
 std::string profile_section(const char* guid) {
-    return ("Controller." + clean(guid)).substr(0, kSectionChars);
+    return ("Controller." + launcher_ini_blank_controls(guid)).substr(0, kSectionChars);
 }
 
 // 1 when the key of the device's profile has a value that is not empty, copied into `out`.
@@ -291,13 +284,14 @@ void launcher_binds_save_snes_gamepad(LauncherModel* m, int player) {
     write_profile(guid, kControls, join(entries));
     write_profile(guid, kDeadzone,
                   std::to_string(std::clamp(m->settings.deadzone_pct[i], 0, kMaxDeadzone)));
-    if (m->gamepad_label[i][0]) write_profile(guid, kName, clean(m->gamepad_label[i]));
+    if (m->gamepad_label[i][0])
+        write_profile(guid, kName, launcher_ini_blank_controls(m->gamepad_label[i]));
 }
 
 void launcher_binds_rename_snes_gamepad(LauncherModel* m, int player, const char* name) {
     const char* guid = snes_player(m, player) ? guid_for(m, player) : nullptr;
     if (guid == nullptr || name == nullptr || name[0] == '\0') return;
-    const std::string shown = clean(name);
+    const std::string shown = launcher_ini_blank_controls(name);
     write_profile(guid, kName, shown);
     write_profile(guid, kNameCustom, "1");
     set_display_name(m, player - 1, shown);

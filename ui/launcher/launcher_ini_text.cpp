@@ -86,6 +86,13 @@ std::string launcher_ini_trim(std::string_view s) {
     return launcher_ini_trim_left(launcher_ini_trim_right(s));
 }
 
+std::string launcher_ini_blank_controls(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return out;
+}
+
 std::string launcher_ini_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)

@@ -24,6 +24,9 @@ bool launcher_ini_lazy_path(const char** path, const char* fallback, const char*
 std::string launcher_ini_trim(std::string_view s);
 std::string launcher_ini_trim_left(std::string_view s);
 std::string launcher_ini_trim_right(std::string_view s);
+// Device names and GUIDs become lines and section headers of the files: bytes below 0x20 and
+// 0x7F would add lines of their own, so they are written as blanks.
+std::string launcher_ini_blank_controls(std::string_view s);
 // ASCII lower case.
 std::string launcher_ini_lower(std::string_view s);
 // Copies `src` into `dst` of `size` bytes, cut to fit and NUL-terminated (nothing for size 0).
