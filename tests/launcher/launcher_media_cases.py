@@ -1,5 +1,7 @@
 """End-to-end cases of other consoles' media through launcher-probe: the ROM patchers on small
-patch files (IPS, IPS32, BPS, the output cap) and, through the model script, the ROM-patch rows.
+patch files (IPS, IPS32, BPS, the output cap) and, through the model script, the ROM-patch rows,
+battery saves, passwords, MSU-1 and paks, the settings file of another console (also around a
+window run) and each console's binding files through the binding facade.
 
 Every run works in a fresh temporary folder <T>, which is also its working folder.
 """
