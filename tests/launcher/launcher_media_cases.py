@@ -357,14 +357,15 @@ class Binds:
     def __init__(self, t, console, keybinds=None):
         self.t, self.console, self.keybinds = t, console, keybinds
 
-    def __call__(self, *lines):
-        options = ["--sdl", "--game", "player_count=2", "--config-dir", self.t.root]
+    def __call__(self, *lines, before=(), extra=()):
+        """`before`: script lines ahead of `binds-load`; `extra`: more options."""
+        options = ["--sdl", "--game", "player_count=2", "--config-dir", self.t.root, *extra]
         if self.keybinds:
             options += ["--game", f"keybinds_path={self.t.path(self.keybinds)}"]
         if self.console:
             options += ["--console", self.console]
         return subprocess.run([self.t.probe, *options, "model"], cwd=self.t.root,
-                              input="\n".join(("binds-load",) + lines) + "\n",
+                              input="\n".join((*before, "binds-load", *lines)) + "\n",
                               env=dict(os.environ, SDL_VIDEODRIVER="dummy"),
                               capture_output=True, text=True, timeout=TIMEOUT)
 
@@ -469,6 +470,15 @@ def case_nes_binds(args):
     expect(camera[0] == "look_up = Keypad 8" and "toggle = Keypad 0" in camera,
            f"the missing camera keys written back {camera}")
     expect(pad_labels(r, 1)[6]["key"] == "Return", "ENTER is Return", r)
+    # The host owns the bindings: the light gun's switches come from the settings record and
+    # neither the camera keys nor the switches reach a file.
+    os.remove(t.path("keybinds.ini"))
+    r = binds("print light_gun_mouse_on light_gun_crosshair_on",
+              "call launcher_binds_set_camera 0 4", "call launcher_binds_set_zapper 0 0",
+              before=["set settings.light_gun_mouse -1"],
+              extra=["--game", "bindings_file_owner=1"])
+    expect_out(r, ["light_gun_mouse_on=0", "light_gun_crosshair_on=1"])
+    expect(not os.path.exists(t.path("keybinds.ini")), "no NES file", r)
     t.close()
 
 
