@@ -8,6 +8,7 @@
 #include "launcher/launcher_gb_binds.h"
 #include "launcher/launcher_generic_keybinds.h"
 #include "launcher/launcher_genesis_binds.h"
+#include "launcher/launcher_inputs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_n64_binds.h"
 #include "launcher/launcher_nes_binds.h"
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -261,7 +263,8 @@ TEST_F(ConsoleBinds, ModelWithoutProfileUsesTheGenericFile) {
     std::filesystem::current_path(dir.path());
     auto m = std::make_unique<LauncherModel>();
     m->profile = nullptr;
-    launcher_binds_load(m.get(), file("config.ini").c_str(), file("input.cfg").c_str());
+    const std::string config = file("config.ini"), cfg = file("input.cfg");
+    launcher_binds_load(m.get(), config.c_str(), cfg.c_str());
     EXPECT_TRUE(std::filesystem::exists(file("keybinds.ini")));
     EXPECT_FALSE(std::filesystem::exists(file("input.cfg")));
     EXPECT_STREQ(m->key_label[1][11], "Right Shift") << "12 rows for player 2";
@@ -270,6 +273,119 @@ TEST_F(ConsoleBinds, ModelWithoutProfileUsesTheGenericFile) {
     launcher_binds_set_zapper(0, 0);
     launcher_binds_set_camera(m.get(), 0, 4);
     EXPECT_FALSE(contains(read_file(file("keybinds.ini")), "zapper"));
+    std::filesystem::current_path(cwd);
+}
+
+// One facade call after the load, per console: the file it leaves and a label.
+TEST_F(ConsoleBinds, FacadeBranches) {
+    using Act = std::function<void(LauncherModel*)>;
+    using Shown = std::function<std::string(const LauncherModel*)>;
+    const auto gamepad = [](LauncherModel* m, int index) {
+        launcher_model_set_source(m, index, 2, -1, "Pad", "g1");
+    };
+    const struct {
+        const char* console;
+        const char* keybinds; // the console's own file, or null
+        const char* seed_name;
+        const char* seed;
+        Act act;
+        const char* file;
+        const char* holds; // null: the file does not exist
+        Shown shown;
+        const char* label;
+    } rows[] = {
+        {"GAME BOY ADVANCE", nullptr, nullptr, nullptr,
+         [](LauncherModel* m) { launcher_binds_set_button(m, 1, 6, 20); }, "keybinds.ini",
+         "\nl       = Q\n", [](const LauncherModel* m) { return std::string(m->key_label[0][6]); },
+         "Q"},
+        {"GAME BOY ADVANCE", nullptr, nullptr, nullptr,
+         [](LauncherModel* m) { launcher_binds_set_button(m, 1, 10, 20); }, "keybinds.ini",
+         "\nl       = C\n", [](const LauncherModel* m) { return std::string(m->key_label[0][10]); },
+         ""},
+        {"VIRTUAL BOY", nullptr, nullptr, nullptr,
+         [](LauncherModel* m) { launcher_binds_set_button(m, 2, 4, 20); }, "keybinds.ini",
+         "[player2]\na       = Q\n",
+         [](const LauncherModel* m) { return std::string(m->key_label[1][4]); }, "Q"},
+        {"GAME BOY COLOR", "runtime_prefs.ini", nullptr, nullptr,
+         [](LauncherModel* m) { launcher_binds_set_button(m, 1, 0, 20); }, "runtime_prefs.ini",
+         "keyboard.up.0=key:20\n",
+         [](const LauncherModel* m) { return std::string(m->key_label_alt[0][0]); }, "W"},
+        {"SUPER NINTENDO", nullptr, "config.ini", "[Controller.g1]\nDeadzone = 250\n",
+         [&](LauncherModel* m) {
+             gamepad(m, 0);
+             launcher_binds_apply_snes_pad_profile(m, 1);
+         },
+         "config.ini", "Deadzone = 250",
+         [](const LauncherModel* m) { return std::to_string(m->settings.deadzone_pct[0]); }, "100"},
+        {"SUPER NINTENDO", nullptr, nullptr, nullptr,
+         [](LauncherModel* m) { launcher_binds_reset_player(m, 2); }, "config.ini",
+         "[GamepadMap]\nControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, "
+         "Y, X, Lb, Rb\n",
+         [](const LauncherModel* m) { return std::string(m->pad_label[1][8]); }, "L1"},
+        {"SUPER NINTENDO", nullptr, nullptr, nullptr,
+         [](LauncherModel* m) { launcher_binds_set_pad_button(m, 1, 0, 1, 15, 0); }, "config.ini",
+         nullptr, [](const LauncherModel* m) { return std::string(m->pad_label[0][0]); },
+         "D-Pad Up"},
+        {"SUPER NINTENDO", nullptr, nullptr, nullptr,
+         [](LauncherModel* m) { launcher_binds_set_pad_button(m, 1, 11, 0, 0, 0); }, "config.ini",
+         "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, , Start,",
+         [](const LauncherModel* m) { return std::string(m->pad_label[0][11]); }, "(unbound)"},
+        {"NINTENDO 64", "input.cfg", nullptr, nullptr,
+         [](LauncherModel* m) { launcher_binds_set_field(m, 2, 3, 1, 2, 7); }, "input.cfg",
+         "\nkb.START.1=button:7\n",
+         [](const LauncherModel* m) { return std::string(m->key_label[1][3]); }, "Return"},
+        {"NINTENDO 64", "input.cfg", nullptr, nullptr,
+         [&](LauncherModel* m) {
+             gamepad(m, 0);
+             launcher_binds_set_field(m, 1, 3, 0, 2, 7);
+         },
+         "input.cfg", "\npad.START.0=button:7\n",
+         [](const LauncherModel* m) { return std::string(m->key_label[0][3]); }, "Return"},
+        {"NINTENDO 64", "input.cfg", nullptr, nullptr,
+         [](LauncherModel* m) {
+             launcher_binds_set_field(m, 1, 0, 0, 1, 20);
+             launcher_binds_reset_player(m, 1);
+         },
+         "input.cfg", "\nkb.A.0=key:27\n",
+         [](const LauncherModel* m) { return std::string(m->key_label[4][0]); }, "X"},
+        {"GENESIS", "settings.ini", nullptr, nullptr,
+         [](LauncherModel* m) { launcher_binds_set_button(m, 3, 0, 20); }, "settings.ini", nullptr,
+         [](const LauncherModel* m) { return std::string(m->pad_label[1][0]); }, "dpup"},
+        {"NINTENDO ENTERTAINMENT SYSTEM", "nes.ini", nullptr, nullptr,
+         [](LauncherModel* m) {
+             launcher_binds_set_button(m, 5, 0, 20);
+             launcher_binds_set_camera(m, 11, 44);
+             launcher_binds_reset_camera(m);
+         },
+         "nes.ini", "\ntoggle = Keypad 0\n",
+         [](const LauncherModel* m) { return std::string(m->camera_label[11]); }, "Keypad 0"},
+    };
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::string config = file("config.ini");
+    std::filesystem::current_path(dir.path());
+    for (const auto& row : rows) {
+        forget_all();
+        for (const char* name : {"keybinds.ini", "config.ini", "input.cfg", "input.ini",
+                                 "settings.ini", "runtime_prefs.ini", "nes.ini"})
+            std::filesystem::remove(file(name));
+        if (row.seed_name) write_file(file(row.seed_name), row.seed);
+        RecompLauncherCGameInfo g{};
+        g.console_name = row.console;
+        g.player_count = 8;
+        auto m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), nullptr, &g, nullptr);
+        const std::string keybinds = row.keybinds ? file(row.keybinds) : std::string();
+        // The facade keeps both paths for the launcher's run.
+        launcher_binds_load(m.get(), config.c_str(), row.keybinds ? keybinds.c_str() : nullptr);
+        row.act(m.get());
+        const std::string at = file(row.file);
+        if (row.holds)
+            EXPECT_TRUE(contains(read_file(at), row.holds)) << row.console << "\n" << read_file(at);
+        else
+            EXPECT_FALSE(std::filesystem::exists(at)) << row.console << " " << row.file;
+        EXPECT_EQ(row.shown(m.get()), row.label) << row.console;
+    }
+    EXPECT_FALSE(contains(read_file(file("nes.ini")), "[player5]"));
     std::filesystem::current_path(cwd);
 }
 
