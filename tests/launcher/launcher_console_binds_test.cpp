@@ -235,6 +235,34 @@ TEST_F(ConsoleBinds, GameBoyKeysHaveOneSlot) {
     EXPECT_TRUE(contains(text, "keyboard.left.0=key:26\n")) << text;
 }
 
+// A file that is there but cannot be read keeps the defaults in memory and is never written over.
+TEST_F(ConsoleBinds, GenesisAndGameBoyLeaveUnreadableFilesAlone) {
+    const std::string ini = file("prefs.ini");
+    const struct {
+        const char* name;
+        std::function<void(const char*)> init, change;
+        std::function<int32_t(const char*)> read;
+        int32_t in_memory; // up's key after the change, which stays in memory
+    } modules[] = {
+        {"genesis", rui_genesis_binds_init,
+         [](const char* p) { rui_genesis_binds_set_key(p, 0, 0, 4); },
+         [](const char* p) { return rui_genesis_binds_get_key(p, 0, 0); }, 4},
+        {"game boy", rui_gb_binds_init, [](const char* p) { rui_gb_binds_reset(p); },
+         [](const char* p) { return rui_gb_binds_get(p, 0); }, 82},
+    };
+    for (const auto& mod : modules) {
+        write_file(ini, "[input.p1]\nkey.Up = 7\nkeyboard.up.0=key:7\n");
+        launcher_file_read_set_fault(EACCES);
+        mod.init(ini.c_str());
+        mod.change(ini.c_str());
+        launcher_file_read_set_fault(0);
+        EXPECT_EQ(read_file(ini), "[input.p1]\nkey.Up = 7\nkeyboard.up.0=key:7\n") << mod.name;
+        EXPECT_EQ(mod.read(ini.c_str()), mod.in_memory) << mod.name;
+        mod.init(ini.c_str());
+        EXPECT_EQ(mod.read(ini.c_str()), 7) << mod.name << ": read again once it can be";
+    }
+}
+
 // ---- SNES pad names and the facade's branches ----
 
 TEST_F(ConsoleBinds, SnesLegacyTokensAndRows) {
