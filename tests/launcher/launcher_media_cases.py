@@ -1,5 +1,7 @@
 """End-to-end cases of other consoles' media through launcher-probe: the ROM patchers on small
-patch files (IPS, IPS32, BPS, the output cap) and, through the model script, the ROM-patch rows.
+patch files (IPS, IPS32, BPS, the output cap) and, through the model script, the ROM-patch rows,
+battery saves, passwords, MSU-1 and paks, the settings file of another console (also around a
+window run) and each console's binding files through the binding facade.
 
 Every run works in a fresh temporary folder <T>, which is also its working folder.
 """
@@ -273,6 +275,19 @@ def case_settings_file(args):
     t.close()
 
 
+def case_settings_file_entry(args):
+    """The launcher's entry loads and saves the settings file around a window run (under Xvfb)."""
+    t = Fresh(args.probe)
+    for console, wanted in (("super nintendo", CONFIG.replace(b"Volume = 70", b"Volume = 55")),
+                            ("PLAYSTATION", CONFIG)):
+        t.write("config.ini", CONFIG)
+        r = t.run(["--console", console, "--config-dir", t.root, "--model", "volume=55",
+                   "--frames", "2", "--result", "2", "run"])
+        expect(r.returncode == 0 and "frames=2" in r.stdout.splitlines(), f"{console}: a run", r)
+        expect(t.read("config.ini") == wanted, f"{console}: config.ini after the run", r)
+    t.close()
+
+
 def case_generic_keybinds(args):
     t = Fresh(args.probe)
     env = dict(os.environ, SDL_VIDEODRIVER="dummy")
@@ -308,6 +323,244 @@ def case_generic_keybinds(args):
     expect(any(line.startswith('label 2 5 key="(unbound)"') for line in lines) and
            any(line.startswith('label 2 4 key="X"') for line in lines), "player 2's labels", r)
     expect(t.read("keybinds.ini") == b"[player2]\nb = X, Z\n", "not rewritten at load")
+    t.close()
+
+
+def lines_of(data):
+    return data.decode().splitlines()
+
+
+def section_lines(data, name):
+    """The lines of one INI section of `data` (bytes), blank lines left out."""
+    out, inside = [], False
+    for line in lines_of(data):
+        if line.startswith("["):
+            inside = line == f"[{name}]"
+        elif inside and line:
+            out.append(line)
+    return out
+
+
+def pad_labels(run, player):
+    labels = {}
+    for line in run.stdout.splitlines():
+        parts = line.split(" ", 3)
+        if len(parts) == 4 and parts[:2] == ["label", str(player)]:
+            fields = dict(f.split("=", 1) for f in parts[3].replace('" ', '"\t').split("\t"))
+            labels[int(parts[2])] = {k: v.strip('"') for k, v in fields.items()}
+    return labels
+
+
+class Binds:
+    """Launcher bindings' form: the model script on the dummy video driver, `binds-load` first."""
+
+    def __init__(self, t, console, keybinds=None):
+        self.t, self.console, self.keybinds = t, console, keybinds
+
+    def __call__(self, *lines, before=(), extra=()):
+        """`before`: script lines ahead of `binds-load`; `extra`: more options."""
+        options = ["--sdl", "--game", "player_count=2", "--config-dir", self.t.root, *extra]
+        if self.keybinds:
+            options += ["--game", f"keybinds_path={self.t.path(self.keybinds)}"]
+        if self.console:
+            options += ["--console", self.console]
+        return subprocess.run([self.t.probe, *options, "model"], cwd=self.t.root,
+                              input="\n".join((*before, "binds-load", *lines)) + "\n",
+                              env=dict(os.environ, SDL_VIDEODRIVER="dummy"),
+                              capture_output=True, text=True, timeout=TIMEOUT)
+
+
+def case_snes_gamepad(args):
+    t = Fresh(args.probe)
+    binds = Binds(t, "SUPER NINTENDO")
+    t.write("config.ini", b"[GamepadMap]\nControlsP2 = DpadLeft, Start\n")
+    r = binds("labels 2")
+    shown = [pad_labels(r, 2)[i]["pad"] for i in range(12)]
+    expect(shown == ["D-Pad Left", "Start", "D-Pad Left", "D-Pad Right", "B", "A", "Y", "X",
+                     "L1", "R1", "Start", "Back"], f"player 2's pad labels {shown}", r)
+    r = binds("call launcher_binds_set_pad_button 2 8 2 4 1", "labels 2")
+    expect("ControlsP2 = DpadLeft, Start, DpadLeft, DpadRight, Back, Start, B, A, Y, X, L2, Rb"
+           in lines_of(t.read("config.ini")), "the left trigger as L2", r)
+    expect(pad_labels(r, 2)[8]["pad"] == "L2", "L2 shown", r)
+    before = t.read("config.ini")
+    binds("call launcher_binds_set_pad_button 2 8 2 4 -1")
+    expect(t.read("config.ini") == before, "a negative trigger changes nothing")
+    source = 'call launcher_model_set_source 0 2 -1 "Pad A" 0300aa'
+    r = binds(source, "call launcher_binds_save_snes_gamepad 1",
+              "call launcher_binds_snes_profile_exists 1")
+    profile = section_lines(t.read("config.ini"), "Controller.0300aa")
+    expect("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb"
+           in profile and "Name = Pad A" in profile, f"the saved profile {profile}", r)
+    expect(r.stdout.splitlines()[-1].endswith("-> 1"), "the profile exists", r)
+    r = binds(source, "call launcher_binds_delete_snes_gamepad 1",
+              "call launcher_binds_snes_profile_exists 1")
+    profile = section_lines(t.read("config.ini"), "Controller.0300aa")
+    expect(all(line in profile for line in ("Controls = ", "Name = ", "Deadzone = ",
+                                            "NameCustom = 0")), f"the emptied profile {profile}")
+    expect(r.stdout.splitlines()[-1].endswith("-> 0"), "no profile after the delete", r)
+    t.write("config.ini", b"[Controller.0300aa]\nControls = Back\n")
+    r = binds(source, "call launcher_binds_apply_snes_pad_profile 1",
+              "print settings.deadzone_pct[0]")
+    expect_out(r, ["settings.deadzone_pct[0]=10"])
+    expect("Controls = Back" in section_lines(t.read("config.ini"), "GamepadMap"),
+           "the profile's list into the map")
+    binds(source, 'call launcher_binds_rename_snes_gamepad 1 "Evil\\n[x]"')
+    config = lines_of(t.read("config.ini"))
+    expect("Name = Evil [x]" in config and "NameCustom = 1" in config and "[x]" not in config,
+           f"a line feed in a name stays in its line {config}")
+    t.close()
+
+
+N64_KB = ["A.0=key:20", "B.0=key:29", "Z.0=key:225", "Z.1=key:44", "START.0=key:40",
+          "START.1=key:88", "DPAD_UP.0=key:82", "DPAD_DOWN.0=key:81", "DPAD_LEFT.0=key:80",
+          "DPAD_RIGHT.0=key:79", "L.0=key:20", "R.0=key:8", "C_UP.0=key:12", "C_DOWN.0=key:14",
+          "C_LEFT.0=key:13", "C_RIGHT.0=key:15", "STICK_UP.0=key:26", "STICK_DOWN.0=key:22",
+          "STICK_LEFT.0=key:4", "STICK_RIGHT.0=key:7"]
+N64_PAD = ["A.0=button:0", "B.0=button:1", "Z.0=axis+:4", "Z.1=axis+:5", "START.0=button:6",
+           "DPAD_UP.0=button:11", "DPAD_DOWN.0=button:12", "DPAD_LEFT.0=button:13",
+           "DPAD_RIGHT.0=button:14", "L.0=button:9", "R.0=button:10", "C_UP.0=axis-:3",
+           "C_DOWN.0=axis+:3", "C_LEFT.0=axis-:2", "C_RIGHT.0=axis+:2", "STICK_UP.0=axis-:1",
+           "STICK_DOWN.0=axis+:1", "STICK_LEFT.0=axis-:0", "STICK_RIGHT.0=axis+:0"]
+
+
+def case_n64_binds(args):
+    t = Fresh(args.probe)
+    binds = Binds(t, "NINTENDO 64", "input.cfg")
+    r = binds("call launcher_binds_set_field 1 0 0 1 20", "labels 1")
+    lines = lines_of(t.read("input.cfg"))
+    expect(len(lines) == 4 + 20 + 19 and all(line.startswith("#") for line in lines[:4]),
+           f"the header and 39 bindings {lines}")
+    expect(lines[4:] == ["kb." + x for x in N64_KB] + ["pad." + x for x in N64_PAD],
+           f"the bindings in order {lines[4:]}")
+    expect(pad_labels(r, 1)[0]["key"] == "Q", "A on Q", r)
+    t.write("input.cfg", b"pad.Z.0=axis+:4\npad.A.2=button:3\n")
+    binds("call launcher_binds_set_field 1 0 0 1 20")
+    lines = lines_of(t.read("input.cfg"))
+    expect(not any(line.startswith("pad.Z.1=") for line in lines) and "pad.A.0=button:0" in lines,
+           f"Z's second binding cleared, index 2 ignored {lines}")
+    t.close()
+
+
+def case_nes_binds(args):
+    t = Fresh(args.probe)
+    binds = Binds(t, "NINTENDO ENTERTAINMENT SYSTEM")
+    r = binds("print camera_label[11]")
+    data = t.read("keybinds.ini")
+    expect(lines_of(data)[:4] == [
+        "# NES Controller Keybinds", "# Edit key names to customize. Use SDL key names.",
+        "# Common keys: Z, X, Tab, Return, Up, Down, Left, Right",
+        "# A, B, C, ..., W, S, D, K, L, Space, Left Shift, Right Shift"], "the header")
+    p1, p2 = section_lines(data, "player1"), section_lines(data, "player2")
+    expect(all(x in p1 for x in ("up = Up", "a = Z", "b = X", "start = Return", "select = \\")),
+           f"player 1 {p1}")
+    expect(all(x in p2 for x in ("up = W", "a = K", "select = Right Shift", "start = \\")),
+           f"player 2 {p2}")
+    camera = section_lines(data, "camera")
+    expect("look_up = Keypad 8" in camera and "toggle = Keypad 0" in camera, f"camera {camera}")
+    expect("deadzone = 16000" in section_lines(data, "gamepad1"), "the gamepad section")
+    expect_out(r, ["camera_label[11]=Keypad 0"])
+    binds("call launcher_binds_set_camera 11 44", "call launcher_binds_set_zapper 0 1")
+    data = t.read("keybinds.ini")
+    expect("toggle = Space" in section_lines(data, "camera"), "the camera key set")
+    zapper = section_lines(data, "zapper")
+    expect("mouse = false" in zapper and "crosshair = true" in zapper, f"zapper {zapper}")
+    t.write("keybinds.ini", b"[player1]\nstart = ENTER\n[camera]\nlook_up = Keypad 8\n")
+    r = binds("labels 1")
+    camera = section_lines(t.read("keybinds.ini"), "camera")
+    expect(camera[0] == "look_up = Keypad 8" and "toggle = Keypad 0" in camera,
+           f"the missing camera keys written back {camera}")
+    expect(pad_labels(r, 1)[6]["key"] == "Return", "ENTER is Return", r)
+    # The host owns the bindings: the light gun's switches come from the settings record and
+    # neither the camera keys nor the switches reach a file.
+    os.remove(t.path("keybinds.ini"))
+    r = binds("print light_gun_mouse_on light_gun_crosshair_on",
+              "call launcher_binds_set_camera 0 4", "call launcher_binds_set_zapper 0 0",
+              before=["set settings.light_gun_mouse -1"],
+              extra=["--game", "bindings_file_owner=1"])
+    expect_out(r, ["light_gun_mouse_on=0", "light_gun_crosshair_on=1"])
+    expect(not os.path.exists(t.path("keybinds.ini")), "no NES file", r)
+    t.close()
+
+
+def case_genesis_gb_binds(args):
+    t = Fresh(args.probe)
+    genesis = Binds(t, "GENESIS", "settings.ini")
+    genesis("call launcher_binds_set_button 1 4 14")
+    data = t.read("settings.ini")
+    expect(len(data) == 385 and hashlib.sha256(data).hexdigest() ==
+           "a13bb7df18ad4fb49b3e35a16d22038769a1001132607777ad4912700aedc63d",
+           f"player 1's section {data!r}")
+    r = genesis("call launcher_binds_set_pad_button 1 0 2 1 -1", "labels 1")
+    expect("pad.Up = axis:1:-" in lines_of(t.read("settings.ini")), "Up on the stick")
+    expect(pad_labels(r, 1)[0]["pad"] == "lefty-", "its label", r)
+    gb = Binds(t, "GAME BOY", "runtime_prefs.ini")
+    gb("call launcher_binds_set_button_slot 1 5 1 29")
+    data = t.read("runtime_prefs.ini")
+    lines = lines_of(data)
+    expect(len(lines) == 16 and lines[0] == "keyboard.up.0=key:82" and
+           lines[-1] == "keyboard.select.1=key:229" and "keyboard.a.0=none" in lines and
+           "keyboard.b.1=key:29" in lines, f"the slots {lines}")
+    expect(len(data) == 355 and hashlib.sha256(data).hexdigest() ==
+           "0f3002c7a3c048ee30f37498ad30bfa5ef954f2de29322af7eb1e98b23789ff8", "the file's bytes")
+    gb("call launcher_binds_reset_player 2")
+    expect(t.read("runtime_prefs.ini") == data, "a Game Boy has player 1 only")
+    t.close()
+
+
+def case_console_pads(args):
+    """The N64 gamepad player's sources (its profile beside input.cfg and the mirror in
+    input.cfg), its profile's save, rename, reset and delete; the SNES assignment of a connected
+    pad to a gamepad player without one."""
+    t = Fresh(args.probe)
+    n64 = Binds(t, "NINTENDO 64", "input.cfg")
+    source = 'call launcher_model_set_source 0 2 -1 "Pad A" 0300aa'
+    r = n64(source, "call launcher_binds_set_pad_button 1 0 1 3 0",
+            "call launcher_binds_set_pad_button 1 2 2 5 1", "labels 1")
+    cfg = lines_of(t.read("input.cfg"))
+    expect("pad.A.0=button:3" in cfg and "pad.Z.0=axis+:5" in cfg and
+           "pad.Z.1=axis+:5" in cfg, f"the mirror in input.cfg {cfg}")
+    pads = t.read("input.ini")
+    expect(lines_of(pads)[0].startswith("; Gamepad input mapping of the N64 port."), "the seed")
+    mapping = [x.replace(" ", "") for x in section_lines(pads, "mapping.0300aa")]
+    expect("a=y" in mapping and "z=righttrigger+" in mapping, f"the device's mapping {mapping}")
+    expect(pad_labels(r, 1)[0]["pad"] == "y", "the source's label", r)
+    r = n64(source, "call launcher_binds_save_n64_gamepad 1",
+            'call launcher_binds_rename_n64_gamepad 1 "Mine\\n[x]"')
+    gamepads = section_lines(t.read("input.ini"), "gamepads")
+    expect(gamepads == ["0300aa = Mine [x]"], f"the renamed profile {gamepads}", r)
+    n64(source, "call launcher_binds_reset_player 1")
+    expect("pad.A.0=button:0" in lines_of(t.read("input.cfg")), "the pad device reset")
+    r = n64(source, "call launcher_binds_delete_n64_gamepad 1", "print settings.input_source[0]")
+    expect_out(r, ["settings.input_source[0]=1"])
+    expect("[mapping.0300aa]" not in lines_of(t.read("input.ini")), "the profile deleted")
+
+    snes = Binds(t, "SUPER NINTENDO")
+    r = snes("vpad attach Stick", "pads", "call launcher_model_set_source 0 2 -1 - -",
+             "call launcher_binds_hydrate_snes_pad_names",
+             "print settings.gamepad_name[0] gamepad_label[0] settings.deadzone_pct[0]")
+    guid = next((line.split("guid=")[1].split()[0] for line in r.stdout.splitlines()
+                 if line.startswith("pad 0 ")), None)
+    expect(guid and f"settings.gamepad_name[0]={guid}" in r.stdout.splitlines(), "assigned", r)
+    expect_out(r, ["gamepad_label[0]=Stick", "settings.deadzone_pct[0]=10"])
+    t.write("config.ini", f"[Controller.{guid}]\nName = Kept\nDeadzone = 30\n".encode())
+    r = snes("vpad attach Stick", "pads", "call launcher_model_set_source 0 2 -1 - -",
+             "call launcher_binds_hydrate_snes_pad_names",
+             "print gamepad_label[0] settings.deadzone_pct[0]")
+    expect_out(r, ["gamepad_label[0]=Kept", "settings.deadzone_pct[0]=30"])
+    t.close()
+
+
+def case_psx_binds(args):
+    t = Fresh(args.probe)
+    binds = Binds(t, None)
+    binds()
+    expect(len(t.read("keybinds.ini")) == 2286, "the PS1 keybinds file")
+    before = {name: t.read(name) for name in os.listdir(t.root)}
+    binds("call launcher_binds_save_snes_gamepad 1", "call launcher_binds_set_field 1 0 0 1 20")
+    after = {name: t.read(name) for name in os.listdir(t.root)}
+    expect(after == before, "no other console's call changes a file")
+    for name in ("input.cfg", "settings.ini", "runtime_prefs.ini"):
+        expect(name not in after, f"no {name}")
     t.close()
 
 

@@ -15,6 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
 
+import card_fixtures  # noqa: E402
 import ui_shot  # noqa: E402
 
 SCREEN = "-screen 0 1920x1080x24"
@@ -443,7 +444,12 @@ def case_pak_cards(args):
              "--game", "pak_port_count=2", "--game", "offer_transfer_pak=1",
              "--setting", f"pak_rom_path[0]={os.path.join(t, 'cart.gb')}",
              "--setting", "pak_enabled[1]=1", "--pak-inspect", "TEST CART|ANN|12345|2"]
-    p = Probe(args, t, extra)
+    card_fixtures.install_fake_zenity(os.path.join(t, "bin"))
+    zenity_log = os.path.join(t, "zenity.log")
+    other = os.path.join(t, "other.gb")
+    fake = {"PATH": os.path.join(t, "bin") + os.pathsep + os.environ.get("PATH", ""),
+            "FAKE_ZENITY_LOG": zenity_log, "FAKE_ZENITY_PRINT": other}
+    p = Probe(args, t, extra, env=fake)
     expect(ui_shot.wait_for(lambda: "pak1" in p.dump(), APPEAR), "the cards", p.texts)
     dump = p.dump()
     for name in ("pk0", "pak0", "pk1", "pak1"):
@@ -454,6 +460,26 @@ def case_pak_cards(args):
               "Empty", "No cartridge", "Insert cartridge...")
     shown = ui_shot.wait_for(lambda: all(w in p.texts().splitlines() for w in wanted), APPEAR)
     expect(shown, "the cards' texts", p.texts)
+    p.click("Insert cartridge...", "pak1")
+
+    def stderr():
+        with open(os.path.join(t, "probe.err"), encoding="utf-8") as f:
+            return f.read()
+
+    inspected = ui_shot.wait_for(
+        lambda: f"pak_inspect cart={other} save=(null)" in stderr() and
+        p.texts().count("Change cartridge...") == 2, PAK_CHANGE)
+    expect(inspected, "the picked cartridge inspected and shown", lambda: p.texts() + stderr())
+    with open(zenity_log, encoding="utf-8") as f:
+        picker = f.read().splitlines()
+    expect(all(a in picker for a in (
+        "--file-selection", "--title=Select Game Boy cartridge",
+        "--file-filter=Game Boy cartridge (.gb .gbc) | *.gb *.GB *.gbc *.GBC")),
+        f"the picker's arguments {picker}")
+    p.finish()
+
+    p = Probe(args, t, extra)
+    expect(ui_shot.wait_for(lambda: "pak1" in p.dump(), APPEAR), "the cards again", p.texts)
     p.click("Remove", "pak0")
     emptied = ui_shot.wait_for(lambda: p.texts().count("Insert cartridge...") == 2 and
                                "Change cartridge..." not in p.texts(), PAK_CHANGE)

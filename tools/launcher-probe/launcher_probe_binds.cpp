@@ -91,6 +91,10 @@ void binds_probe_set_paths(const char* config_ini_path, const char* keybinds_pat
     s_keybinds = keybinds_path;
 }
 
+void binds_probe_hydrate_snes(LauncherModel* m) {
+    launcher_binds_hydrate_snes_pad_names(m, s_pads, s_pad_count);
+}
+
 void binds_probe_pump() {
     SDL_PumpEvents();
 }

@@ -12,5 +12,7 @@ struct LauncherModel;
 void binds_probe_set_paths(const char* config_ini_path, const char* keybinds_path);
 // Runs one binding command (its words, the command first); false when it is not one.
 bool binds_probe_run(LauncherModel* m, const std::vector<std::string>& words);
+// The SNES gamepad assignment with the pads of the last `pads` command.
+void binds_probe_hydrate_snes(LauncherModel* m);
 // Pumps SDL's events, as the launcher's frame loop does before it asks about gamepads.
 void binds_probe_pump();

@@ -598,6 +598,28 @@ const char* probe_pad_known_at(const char* path, int n) {
     return text.c_str();
 }
 
+// Other consoles' binding calls: the pads of the last `pads` command, and rename names in which
+// the two characters "\n" stand for a line feed.
+void probe_hydrate_snes(LauncherModel* m) {
+    binds_probe_hydrate_snes(m);
+}
+
+std::string unescape_line_feeds(const char* name) {
+    std::string text = name ? name : "";
+    for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1))
+        text.replace(at, 2, "\n");
+    return text;
+}
+
+#define PROBE_RENAME(name)                                                                         \
+    void probe_##name(LauncherModel* m, int player, const char* text) {                            \
+        name(m, player, text ? unescape_line_feeds(text).c_str() : nullptr);                       \
+    }
+PROBE_RENAME(launcher_binds_rename_psx_gamepad)
+PROBE_RENAME(launcher_binds_rename_snes_gamepad)
+PROBE_RENAME(launcher_binds_rename_n64_gamepad)
+#undef PROBE_RENAME
+
 // The MSU-1 target of a path, or "(none)" when it does not fit.
 const char* probe_msu1_target(const char* path) {
     static char text[kMsu1TargetBytes];
@@ -730,7 +752,8 @@ const std::map<std::string, CallEntry>& calls() {
         CALL(launcher_binds_set_button_slot), CALL(launcher_binds_set_button),
         CALL(launcher_binds_save_psx_keyboard), CALL(launcher_binds_set_pad_button),
         CALL(launcher_binds_reset_player), CALL(launcher_binds_apply_psx_pad_profile),
-        CALL(launcher_binds_save_psx_gamepad), CALL(launcher_binds_rename_psx_gamepad),
+        CALL(launcher_binds_save_psx_gamepad),
+        CALL_AS(launcher_binds_rename_psx_gamepad, probe_launcher_binds_rename_psx_gamepad),
         CALL(launcher_binds_delete_psx_gamepad), CALL(launcher_binds_hydrate_psx_pad_names),
         CALL(psx_guid_claimed_by_other), CALL(launcher_binds_set_hotkey),
         // Bindings without a model.
@@ -769,10 +792,12 @@ const std::map<std::string, CallEntry>& calls() {
         CALL(launcher_binds_set_field), CALL(launcher_binds_set_camera),
         CALL(launcher_binds_reset_camera), CALL(launcher_binds_refresh_camera),
         CALL(launcher_binds_snes_profile_exists), CALL(launcher_binds_apply_snes_pad_profile),
-        CALL(launcher_binds_save_snes_gamepad), CALL(launcher_binds_rename_snes_gamepad),
+        CALL(launcher_binds_save_snes_gamepad),
+        CALL_AS(launcher_binds_rename_snes_gamepad, probe_launcher_binds_rename_snes_gamepad),
         CALL(launcher_binds_delete_snes_gamepad), CALL(launcher_binds_save_n64_gamepad),
-        CALL(launcher_binds_rename_n64_gamepad), CALL(launcher_binds_delete_n64_gamepad),
-        CALL(launcher_binds_set_zapper)};
+        CALL_AS(launcher_binds_rename_n64_gamepad, probe_launcher_binds_rename_n64_gamepad),
+        CALL(launcher_binds_delete_n64_gamepad), CALL(launcher_binds_set_zapper),
+        CALL_AS(launcher_binds_hydrate_snes_pad_names, probe_hydrate_snes)};
     return table;
 }
 #undef CALL
@@ -1054,6 +1079,7 @@ const std::map<std::string, const char * RecompLauncherCGameInfo::*>& game_texts
         GT(sram_path),
         GT(password_text_path),
         GT(password_save_path),
+        GT(keybinds_path),
         GT(artwork_dir)
 #undef GT
     };

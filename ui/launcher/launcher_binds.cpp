@@ -81,15 +81,9 @@ const char* keybinds_path() {
     return empty(g_launcher_keybinds_path) ? kDefaultKeybinds : g_launcher_keybinds_path;
 }
 
-// input.ini beside keybinds.ini; null when that path does not fit the buffer, since a cut path
-// would name another file.
+// input.ini beside keybinds.ini; null when that path does not fit the buffer.
 const char* input_ini() {
-    const char* kb = keybinds_path();
-    const char* slash = std::strrchr(kb, '/');
-    const size_t folder = slash ? static_cast<size_t>(slash - kb) + 1 : 0;
-    if (folder + sizeof kInputIni > kInputIniBytes) return nullptr;
-    rui_pad_binds_sibling_path(kb, kInputIni, psx_input_ini_path, sizeof psx_input_ini_path);
-    return psx_input_ini_path;
+    return lm_binds_sibling_ini(keybinds_path(), psx_input_ini_path, sizeof psx_input_ini_path);
 }
 
 const char* guid_of(const LauncherModel* m, int index) {
@@ -111,6 +105,10 @@ std::string stored_name(const char* guid) {
     char name[kLauncherGamepadLabelBytes] = {};
     if (const char* ini = input_ini()) rui_psx_pad_binds_name(ini, guid, name, sizeof name);
     return name;
+}
+
+const RuiPadSpec* psx_spec() {
+    return &kPsxPadSpec;
 }
 
 void set_display_name(LauncherModel* m, int index, const std::string& name) {
@@ -253,16 +251,15 @@ void launcher_binds_load(LauncherModel* m, const char* config_path_in, const cha
         rui_psx_binds_init(keybinds_path());
         if (const char* ini = input_ini()) rui_psx_pad_binds_init(ini);
         launcher_binds_hydrate_psx_pad_names(m);
-    } else if (lm_binds_generic(m)) {
-        lm_binds_generic_load(m);
     }
+    lm_binds_other_load(m);
     launcher_binds_refresh(m);
     launcher_binds_refresh_camera(m);
     read_hotkeys(m);
 }
 
 void reload_player_display(LauncherModel* m, int player) {
-    if (m && !is_psx(m) && lm_binds_generic(m)) return lm_binds_generic_labels(m, player);
+    if (m && !is_psx(m)) return lm_binds_other_labels(m, player);
     if (!is_psx(m) || !valid_player(player)) return;
     refresh_key_labels(m, player);
     for (int i = 0; i < kInputs; ++i)
@@ -276,14 +273,14 @@ void launcher_binds_refresh(LauncherModel* m) {
 
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int input, int slot,
                                     int32_t code) {
+    if (m && !is_psx(m)) return lm_binds_other_set_button_slot(m, player, input, slot, code);
     if (!is_psx(m) || !valid_player(player) || input < 0 || input >= kInputs) return;
     rui_psx_binds_set_slot(keybinds_path(), player - 1, input, slot, code);
     refresh_key_labels(m, player);
 }
 
 void launcher_binds_set_button(LauncherModel* m, int player, int input, int32_t code) {
-    if (m && !is_psx(m) && lm_binds_generic(m))
-        return lm_binds_generic_set_button(m, player, input, code);
+    if (m && !is_psx(m)) return lm_binds_other_set_button(m, player, input, code);
     launcher_binds_set_button_slot(m, player, input, 0, code);
 }
 
@@ -295,6 +292,8 @@ void launcher_binds_save_psx_keyboard(LauncherModel* m, int player) {
 
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int input, int kind, int which,
                                    int direction) {
+    if (m && !is_psx(m))
+        return lm_binds_other_set_pad_button(m, player, input, kind, which, direction);
     if (!is_psx(m) || !valid_player(player) || input < 0 || input >= kInputs) return;
     const char* guid = guid_of(m, player - 1);
     const char* ini = input_ini();
@@ -305,7 +304,7 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int input, int 
 }
 
 void launcher_binds_reset_player(LauncherModel* m, int player) {
-    if (m && !is_psx(m) && lm_binds_generic(m)) return lm_binds_generic_reset_player(m, player);
+    if (m && !is_psx(m)) return lm_binds_other_reset_player(m, player);
     if (!is_psx(m) || !valid_player(player)) return;
     const char* guid = guid_of(m, player - 1);
     if (!empty(guid)) {
@@ -328,40 +327,51 @@ void launcher_binds_apply_psx_pad_profile(LauncherModel* m, int player_index) {
     reload_player_display(m, i + 1);
 }
 
-void launcher_binds_save_psx_gamepad(LauncherModel* m, int player) {
-    if (!is_psx(m) || !valid_player(player)) return;
+bool lm_pad_profile_save(LauncherModel* m, int player, const RuiPadSpec* spec, const char* ini) {
+    if (!valid_player(player)) return false;
     const int i = player - 1;
     const char* guid = guid_of(m, i);
-    const char* ini = input_ini();
-    if (!on_gamepad(m, i) || empty(guid) || ini == nullptr) return;
+    if (!on_gamepad(m, i) || empty(guid) || ini == nullptr) return false;
     const std::string name =
         real_name(m->gamepad_label[i]) ? std::string(m->gamepad_label[i]) : fallback_pad_name(guid);
-    rui_psx_pad_binds_save_profile(ini, guid, name.c_str(),
-                                   rui_psx_pad_binds_name_is_custom(ini, guid),
-                                   clamped_deadzone(m, i));
+    rui_pad_binds_save_profile(spec, ini, guid, name.c_str(),
+                               rui_pad_binds_name_is_custom(spec, ini, guid),
+                               clamped_deadzone(m, i));
     set_display_name(m, i, name);
-    reload_player_display(m, player);
+    return true;
 }
 
-void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char* name) {
-    if (!is_psx(m) || !valid_player(player) || empty(name)) return;
+void lm_pad_profile_rename(LauncherModel* m, int player, const RuiPadSpec* spec, const char* ini,
+                           const char* name) {
+    if (!valid_player(player) || empty(name)) return;
     const char* guid = guid_of(m, player - 1);
-    const char* ini = input_ini();
     if (empty(guid) || ini == nullptr) return;
-    rui_psx_pad_binds_rename(ini, guid, name);
+    rui_pad_binds_rename(spec, ini, guid, name);
     set_display_name(m, player - 1, name);
 }
 
-void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player) {
-    if (!is_psx(m) || !valid_player(player)) return;
+void lm_pad_profile_delete(LauncherModel* m, int player, const RuiPadSpec* spec, const char* ini) {
+    if (!valid_player(player)) return;
     const std::string guid = guid_of(m, player - 1);
-    const char* ini = input_ini();
     if (guid.empty() || ini == nullptr) return;
-    rui_psx_pad_binds_delete(ini, guid.c_str());
+    rui_pad_binds_delete(spec, ini, guid.c_str());
     for (int i = 0; i < kPlayers; ++i)
         if (on_gamepad(m, i) && guid == guid_of(m, i))
             launcher_model_set_source(m, i, kSourceKeyboard, 0, nullptr, nullptr);
     launcher_binds_refresh(m);
+}
+
+void launcher_binds_save_psx_gamepad(LauncherModel* m, int player) {
+    if (is_psx(m) && lm_pad_profile_save(m, player, psx_spec(), input_ini()))
+        reload_player_display(m, player);
+}
+
+void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char* name) {
+    if (is_psx(m)) lm_pad_profile_rename(m, player, psx_spec(), input_ini(), name);
+}
+
+void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player) {
+    if (is_psx(m)) lm_pad_profile_delete(m, player, psx_spec(), input_ini());
 }
 
 void launcher_binds_hydrate_psx_pad_names(LauncherModel* m) {
@@ -559,14 +569,36 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after + 1), entry);
         }
     }
-    std::string out;
-    for (const std::string& line : lines)
-        out.append(line).append("\n");
-    psx::atomic_write_file(path, out, nullptr);
+    psx::atomic_write_file(path, launcher_ini_join_lines(lines), nullptr);
+}
+
+const char* lm_binds_config_path() {
+    return config_path();
+}
+
+const char* lm_binds_keybinds_path(const char* fallback) {
+    return empty(g_launcher_keybinds_path) ? fallback : g_launcher_keybinds_path;
+}
+
+const char* lm_binds_sibling_ini(const char* path, char* buffer, size_t size) {
+    const char* slash = std::strrchr(path, '/');
+    const size_t folder = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    if (folder + sizeof kInputIni > size) return nullptr;
+    rui_pad_binds_sibling_path(path, kInputIni, buffer, size);
+    return buffer;
+}
+
+bool lm_binds_on_gamepad(const LauncherModel* m, int index) {
+    return on_gamepad(m, index);
+}
+
+const char* lm_binds_guid(const LauncherModel* m, int index) {
+    return guid_of(m, index);
 }
 
 void launcher_binds_forget_for_test() {
     g_launcher_config_path = nullptr;
     g_launcher_keybinds_path = nullptr;
     psx_input_ini_path[0] = '\0';
+    lm_binds_other_forget_for_test();
 }

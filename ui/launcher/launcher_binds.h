@@ -58,13 +58,19 @@ void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t keycode, int
 void launcher_ini_kv_write(const char* path, const char* section, const char* key,
                            const char* value);
 
-// Other consoles' binding branches; inert until they are built (runtime/stubs).
+// Other consoles' entry points (launcher_binds_other.h has their branches).
+// The NES's 12 camera keys (rows 0..11) and their labels; nothing when the host owns the
+// bindings or the console is another.
 void launcher_binds_refresh_camera(LauncherModel* m);
 void launcher_binds_reset_camera(LauncherModel* m);
 void launcher_binds_set_camera(LauncherModel* m, int row, int32_t code);
+// One binding of the N64's input.cfg: `slot` 0 or 1, kind 0 none, 1 key, 2 button, 3 positive
+// and 4 negative axis; keys and keyboard players go to the keyboard device, else the gamepads'.
 void launcher_binds_set_field(LauncherModel* m, int player, int button, int slot, int kind,
                               int32_t code);
+// The light gun's switches into the NES file of the last load (nothing without one).
 void launcher_binds_set_zapper(int mouse, int crosshair);
+// The SNES gamepad profiles in config.ini (players 1 and 2) and the N64 ones beside input.cfg.
 int launcher_binds_snes_profile_exists(const LauncherModel* m, int player);
 void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherPadInfo* pads,
                                            int pad_count);

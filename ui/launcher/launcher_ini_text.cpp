@@ -29,6 +29,45 @@ std::vector<std::string> launcher_ini_pieces(std::string_view text, size_t max_p
     return pieces;
 }
 
+std::vector<std::string> launcher_ini_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) nl = text.size();
+        lines.emplace_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+std::string launcher_ini_join_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines)
+        out.append(line).append("\n");
+    return out;
+}
+
+bool launcher_ini_decimal(std::string_view text, int* out) {
+    constexpr size_t kMaxDigits = 9;
+    if (text.empty() || text.size() > kMaxDigits) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    *out = value;
+    return true;
+}
+
+bool launcher_ini_lazy_path(const char** path, const char* fallback, const char* loaded_path,
+                            bool loaded, size_t size, bool* reload) {
+    if (*path == nullptr || (*path)[0] == '\0') *path = fallback;
+    if (std::strlen(*path) >= size) return false;
+    *reload = !loaded || std::strcmp(loaded_path, *path) != 0;
+    return true;
+}
+
 std::string launcher_ini_trim_left(std::string_view s) {
     size_t b = 0;
     while (b < s.size() && is_space(s[b]))
@@ -45,6 +84,13 @@ std::string launcher_ini_trim_right(std::string_view s) {
 
 std::string launcher_ini_trim(std::string_view s) {
     return launcher_ini_trim_left(launcher_ini_trim_right(s));
+}
+
+std::string launcher_ini_blank_controls(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return out;
 }
 
 std::string launcher_ini_lower(std::string_view s) {

@@ -111,12 +111,9 @@ const char* default_of(const RuiPadSpec* spec, int input) {
     return d ? d : "";
 }
 
-// Device names and GUIDs become lines and section headers of the file: control bytes would add
-// lines of their own, so they are stored as blanks.
+// Device names and GUIDs are stored with their control bytes as blanks.
 void copy_clean(char* dst, size_t size, const char* src) {
-    launcher_ini_copy(dst, size, src ? src : "");
-    for (char* c = dst; *c; ++c)
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = ' ';
+    launcher_ini_copy(dst, size, launcher_ini_blank_controls(src ? src : ""));
 }
 
 bool empty(const char* s) {
