@@ -34,6 +34,8 @@
     X(glDrawArrays, PFNGLDRAWARRAYSPROC)                                                           \
     X(glLineWidth, PFNGLLINEWIDTHPROC)                                                             \
     X(glFinish, PFNGLFINISHPROC)                                                                   \
+    X(glGetTexParameteriv, PFNGLGETTEXPARAMETERIVPROC)                                             \
+    X(glCopyTexImage2D, PFNGLCOPYTEXIMAGE2DPROC)                                                   \
     X(glFlush, PFNGLFLUSHPROC)
 
 // The later functions every context must offer, in the order they are checked.

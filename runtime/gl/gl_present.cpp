@@ -7,6 +7,7 @@
 
 #include "content/fmv_hd.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
 #include "host/host_frame_count.h"
@@ -314,6 +315,7 @@ void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x
         postfx_wanted())
         postfx_present(kind != glr::kPresentInterp, 1, dst_x, dst_y, dst_w, dst_h);
     if (kind != glr::kPresentPair) gl_stereo_share_local(&dst_x, &dst_y, &dst_w, &dst_h);
+    gl_openxr_note_present(kind, dst_x, dst_y, dst_w, dst_h);
     GlPresRecord& r = s_pres_ring[s_pres_seq % kPresRingSize];
     r = GlPresRecord{};
     r.frame = static_cast<uint32_t>(s_frame_count);

@@ -6,6 +6,7 @@
 
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
 #include "gl/gl_renderer.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_sdl3.h"
@@ -82,6 +83,7 @@ uint64_t gl_swaps_total() {
 }
 
 void gl_swap_with_osd() {
+    gl_openxr_swap_handoff();
     gl_draw_host_overlays();
     present_shot_service();
     gl_swap_now();

@@ -231,6 +231,62 @@ TEST_F(RpassGlStereo, OpenXrHooks) {
     EXPECT_NE(out.find(copies), std::string::npos) << out;
 }
 
+// With a (stand-in) OpenXR session running, the desktop mirror shows the eye that
+// PSX_VR_DESKTOP_MIRROR names over the whole 4:3 box, or both eyes for "sbs" and when it is off.
+TEST_F(RpassGlStereo, DesktopMirrorShowsTheChosenEye) {
+    const struct {
+        const char* env;
+        const char* mirror;
+        const char* dst;
+        std::vector<uint8_t> left, right; // pixels at x 160 and 480 of row 240
+    } cases[] = {
+        {"", "mirror=1 active=1", "dst=0,0,640,480", kRedPx, kRedPx},
+        {"PSX_VR_DESKTOP_MIRROR=r", "mirror=3 active=1", "dst=0,0,640,480", kBluePx, kBluePx},
+        {"PSX_VR_DESKTOP_MIRROR=sbs", "mirror=2 active=1", "dst=0,120,640,240", kRedPx, kBluePx},
+        {"PSX_VR_DESKTOP_MIRROR=0x", "mirror=0 active=0", "dst=0,120,640,240", kRedPx, kBluePx},
+    };
+    for (const auto& c : cases) {
+        const std::string out =
+            run("",
+                std::string("xr-mirror\n") + kEyes +
+                    "stereo-publish 1 0 -32 0 0 32 0 0\nstereo-mode 1\nxr-session 0x8058\n"
+                    "xr-mirror\nscreenshot shot.png\npresent 0 0 320 240\npres\n",
+                c.env);
+        EXPECT_NE(out.find(std::string("mirror=") + c.mirror[7] + " active=0\n"), std::string::npos)
+            << c.env << "\n"
+            << out;
+        EXPECT_TRUE(has(out, c.mirror)) << c.env << "\n" << out;
+        EXPECT_TRUE(has(out, std::string("kind=5 src=0,0,320,240 ") + c.dst)) << c.env << "\n"
+                                                                              << out;
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> shot = png("shot.png", &w, &h);
+        EXPECT_EQ(png_pixel(shot, 160, 240), c.left) << c.env;
+        EXPECT_EQ(png_pixel(shot, 480, 240), c.right) << c.env;
+    }
+}
+
+// The native surface with a stand-in session: each present that draws is handed over as one
+// 512 x 240 frame whose end copies the picture (sRGB swapchain: as it is; otherwise decoded to
+// linear values, 248 -> 239); a refused quad ends the frame empty; an unchanged frame is not
+// skipped while the surface is on.
+TEST_F(RpassGlStereo, NativeSurfaceHandedToTheSession) {
+    const std::string out =
+        run("", "gp0 020000FF 00000000 00F00140\nxr-native 2 1.5 100\nxr-session 0x8C43\n"
+                "xr-native 2 1.5 100\npresent 0 0 320 240\nxr-copy-native 64 48\n"
+                "xr-session 0x8058\npresent 0 0 320 240\nxr-copy-native 64 48\n"
+                "xr-session 0x8058 0\npresent 0 0 320 240\nxr-native 0 0 0\n"
+                "present 0 0 320 240\nxr-session off\nxr-copy-native 64 48\n");
+    // Switched off, the next present hands nothing over; the copy still reads the picture.
+    const char* const want = "xr-native=0\nxr-native=1\nxr-frame-begin 512x240\n"
+                             "xr-frame-end submit=1\ncopy=1 pixel=F80000\n"
+                             "copy=1 pixel=F80000\nxr-frame-begin 512x240\n"
+                             "xr-frame-end submit=1\ncopy=1 pixel=EF0000\n"
+                             "copy=1 pixel=EF0000\nxr-frame-begin 512x240\n"
+                             "xr-frame-end submit=0\nxr-native=1\ncopy=1 pixel=EF0000\n";
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    EXPECT_EQ(rpass_test::count_of(out, "xr-frame-begin"), 3u) << out;
+}
+
 // Whole pairs through the pair transaction: the eyes roll back, the pairs are published and
 // dumped, presented, read back by a capture pair, and a local pair counts too.
 TEST_F(RpassGlStereo, PairsThroughTheTransaction) {
