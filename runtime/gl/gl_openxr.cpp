@@ -120,31 +120,17 @@ int openxr_copy_eye(int eye, uint32_t texture, int width, int height) {
     const StereoPairRecord* pair = gl_stereo_published();
     if (pair == nullptr || eye < 0 || eye > 1 || s_ctx == nullptr || width <= 0 || height <= 0)
         return 0;
-    GLint read_fbo = 0, draw_fbo = 0, scissor = 0, srgb = 0;
-    p_glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
-    p_glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo);
-    p_glGetIntegerv(GL_SCISSOR_TEST, &scissor);
-    p_glGetIntegerv(GL_FRAMEBUFFER_SRGB, &srgb);
-    GLuint fbo = 0;
-    p_glGenFramebuffers(1, &fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    const int complete = p_glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (complete) {
-        p_glDisable(GL_SCISSOR_TEST);
-        p_glDisable(GL_FRAMEBUFFER_SRGB);
+    const bool srgb_target = gl_openxr_stats().swapchain_format == GL_SRGB8_ALPHA8;
+    return xr_fill_target(texture, [&] {
+        if (!srgb_target || s_present_gamma != 1.0f)
+            return openxr_color_draw(pair->eye_tex[eye], width, height, 0, s_present_gamma,
+                                     srgb_target ? 0 : 1);
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, pair->eye_fbo[eye]);
         p_glBlitFramebuffer(0, 0, static_cast<GLint>(pair->eye_w[eye]),
                             static_cast<GLint>(pair->eye_h[eye]), 0, 0, width, height,
                             GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        p_glFlush();
-    }
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo));
-    if (scissor) p_glEnable(GL_SCISSOR_TEST);
-    if (srgb) p_glEnable(GL_FRAMEBUFFER_SRGB);
-    p_glDeleteFramebuffers(1, &fbo);
-    return complete;
+        return 1;
+    });
 }
 
 void gl_openxr_set_bridge(const GlXrBridge* bridge) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "gl/gl_internal.h"
 #include "gl/gl_openxr.h"
@@ -132,12 +133,10 @@ int openxr_color_draw(uint32_t tex, int w, int h, int flip, float gamma, int lin
     return 1;
 }
 
-int openxr_copy_native(int, uint32_t dst_tex, int w, int h) {
-    if (s_ctx == nullptr || w <= 0 || h <= 0) return 0;
+int xr_fill_target(uint32_t dst_tex, const std::function<int()>& fill) {
     const GLint scissor = get_int(GL_SCISSOR_TEST), srgb = get_int(GL_FRAMEBUFFER_SRGB);
     const GLint read_fbo = get_int(GL_READ_FRAMEBUFFER_BINDING);
     const GLint draw_fbo = get_int(GL_DRAW_FRAMEBUFFER_BINDING);
-    const PsxOpenXrStats st = gl_openxr_stats();
     GLuint fbo = 0;
     p_glGenFramebuffers(1, &fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
@@ -145,9 +144,24 @@ int openxr_copy_native(int, uint32_t dst_tex, int w, int h) {
     int ok = 0;
     if (p_glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
         p_glDisable(GL_SCISSOR_TEST);
+        p_glDisable(GL_FRAMEBUFFER_SRGB);
+        ok = fill();
+        p_glFlush();
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo));
+    set_cap(GL_SCISSOR_TEST, scissor);
+    set_cap(GL_FRAMEBUFFER_SRGB, srgb);
+    p_glDeleteFramebuffers(1, &fbo);
+    return ok;
+}
+
+int openxr_copy_native(int, uint32_t dst_tex, int w, int h) {
+    if (s_ctx == nullptr || w <= 0 || h <= 0) return 0;
+    const PsxOpenXrStats st = gl_openxr_stats();
+    return xr_fill_target(dst_tex, [&] {
         // Framebuffer 0 stands for the present thread's slot while that thread runs.
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        p_glDisable(GL_FRAMEBUFFER_SRGB);
         pass_drain_gl_errors();
         glr::WindowRect r;
         gl_openxr_native_rect(&r.x, &r.y, &r.w, &r.h);
@@ -160,14 +174,8 @@ int openxr_copy_native(int, uint32_t dst_tex, int w, int h) {
             drawn = openxr_color_draw(s_xr_native_tex, w, h, 0, 1.0f, 1);
         }
         p_glFlush();
-        ok = pass_drain_gl_errors() == GL_NO_ERROR && drawn ? 1 : 0;
-    }
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo));
-    set_cap(GL_SCISSOR_TEST, scissor);
-    set_cap(GL_FRAMEBUFFER_SRGB, srgb);
-    p_glDeleteFramebuffers(1, &fbo);
-    return ok;
+        return pass_drain_gl_errors() == GL_NO_ERROR && drawn ? 1 : 0;
+    });
 }
 
 int xr_mirror_mode_parse(const char* value) {

@@ -210,7 +210,8 @@ TEST_F(RpassGlStereo, LocalPairPresentationSharesOnePicture) {
 }
 
 // The OpenXR hooks keep their guards; the store answers "not_compiled" and refuses frames, and
-// the eye copy fills a target from the published pair.
+// the eye copy fills a target from the published pair: decoded to linear values for a swapchain
+// that is not sRGB (248 -> 239), blitted as it is into an sRGB one.
 TEST_F(RpassGlStereo, OpenXrHooks) {
     const std::string out =
         run("", std::string("xr-enable 1\nxr-enable 0\nxr-begin 1025 512\nxr-begin 640 0\n"
@@ -220,14 +221,15 @@ TEST_F(RpassGlStereo, OpenXrHooks) {
                             "stereo-begin 0 0 320 240\nxr-enable 0\nstereo-end 0 0\n") +
                     kEyes +
                     "stereo-publish 1 0 -32 0 0 32 0 0\nxr-copy-eye 0 64 64\nxr-copy-eye 1 64 64\n"
-                    "xr-copy-eye 2 64 64\nstereo-reset\nxr-copy-eye 0 64 64\n");
+                    "xr-copy-eye 2 64 64\nxr-session 0x8C43\nxr-copy-eye 1 64 64\n"
+                    "xr-session off\nstereo-reset\nxr-copy-eye 0 64 64\n");
     const char* const want = "enable=0 stage=not_compiled\nenable=1 stage=not_compiled\n"
                              "xr-begin=0\nxr-begin=0\nxr-native=0\nxr-native=0\nxr-begin=0\n"
                              "xr-end=0\ncopy=0 pixel=000000\nbegin=1\n"
                              "enable=0 stage=not_compiled\nend=1\n";
     EXPECT_NE(out.find(want), std::string::npos) << out;
-    const std::string copies = "copy=1 pixel=F80000\ncopy=1 pixel=0000F8\ncopy=0 pixel=000000\n"
-                               "copy=0 pixel=000000\n";
+    const std::string copies = "copy=1 pixel=EF0000\ncopy=1 pixel=0000EF\ncopy=0 pixel=000000\n"
+                               "copy=1 pixel=0000F8\ncopy=0 pixel=000000\n";
     EXPECT_NE(out.find(copies), std::string::npos) << out;
 }
 
