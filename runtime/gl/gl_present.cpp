@@ -31,6 +31,8 @@ namespace {
 
 constexpr int kPresRingSize = 4096;
 constexpr int kForcedAfterInvalidate = 8;
+// The latency ring's stages just before and just after a swap.
+constexpr int kLatencySwapBegin = 2, kLatencySwapEnd = 3;
 constexpr int kForcedAfterGamma = 2;
 constexpr int kFmvFilterMax = 3;
 constexpr float kGammaMin = 0.5f, kGammaMax = 3.0f, kGammaSnap = 0.005f;
@@ -311,6 +313,9 @@ void present_bezel(int W, int H, int ox, int oy, int pw, int ph) {
 
 void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x, int dst_y,
                  int dst_w, int dst_h) {
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    gl_host_telemetry_compose(src_w, src_h, W, H, dst_w, dst_h);
     if ((kind == glr::kPresentVram || kind == glr::kPresentWide || kind == glr::kPresentInterp) &&
         postfx_wanted())
         postfx_present(kind != glr::kPresentInterp, 1, dst_x, dst_y, dst_w, dst_h);
@@ -385,7 +390,9 @@ void hold_publish(GLuint tex, int w, int h, int force_4_3, int linear) {
 }
 
 void present_finish(int kind) {
+    gl_host_latency_mark(kLatencySwapBegin);
     gl_swap_with_osd();
+    gl_host_latency_mark(kLatencySwapEnd);
     ++s_probe_swap;
     if (s_force_present_remaining > 0) --s_force_present_remaining;
     s_last_present_path = kind;
@@ -502,7 +509,9 @@ int gl_renderer_present_hold_last() {
         hold_capture_drawable();
     }
     gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineHeld, 0);
+    gl_host_latency_mark(kLatencySwapBegin);
     gl_swap_with_osd();
+    gl_host_latency_mark(kLatencySwapEnd);
     ++s_probe_swap;
     return 1;
 }

@@ -275,6 +275,47 @@ TEST_F(GlHostOverlayTest, APictureTheHostMustShowIsNotSkipped) {
     EXPECT_EQ(skipped, 1u);
 }
 
+// The host's present hooks: latency stages 2 and 3 around each swap of a present, one swap
+// result per window swap, the composition of each recorded present, and vsync owning the cadence
+// keeps an unchanged frame from being skipped.
+struct HookFake {
+    std::vector<int> stages;
+    int swaps = 0, vsync = 0;
+    std::vector<std::vector<int>> composed;
+};
+HookFake g_hooks;
+
+const GlHostPresentHooks kFakeHooks{
+    [](int stage) { g_hooks.stages.push_back(stage); }, [](int ok) { g_hooks.swaps += ok; },
+    [](int path, int scale, int sw, int sh, int ww, int wh, int dw, int dh) {
+        g_hooks.composed.push_back({path, scale, sw, sh, ww, wh, dw, dh});
+    },
+    [] { return g_hooks.vsync; }};
+
+TEST_F(GlPresentContext, HostHooksHearEachPresent) {
+    g_hooks = HookFake{};
+    gl_renderer_set_host_present_hooks(&kFakeHooks);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(g_hooks.stages, (std::vector<int>{2, 3}));
+    EXPECT_EQ(g_hooks.swaps, 1);
+    ASSERT_EQ(g_hooks.composed.size(), 1u);
+    EXPECT_EQ(g_hooks.composed[0], (std::vector<int>{2, 1, 320, 240, 640, 480, 640, 480}));
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    EXPECT_EQ(g_hooks.stages, (std::vector<int>{2, 3, 2, 3}));
+    EXPECT_EQ(g_hooks.swaps, 2);
+
+    uint64_t skipped = 0, swapped = 0;
+    gl_renderer_present_probe_take(&skipped, &swapped, nullptr, nullptr);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    g_hooks.vsync = 1;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_probe_take(&skipped, &swapped, nullptr, nullptr);
+    EXPECT_EQ(skipped, 1u);
+    EXPECT_EQ(swapped, 1u);
+    gl_renderer_set_host_present_hooks(nullptr);
+    g_hooks.vsync = 0;
+}
+
 // A pack of one movie whose only source frame is red (mean luma 76 in every fingerprint cell) and
 // whose HD frame is a blue 32 x 24 PNG: a red 24-bit picture is replaced by it, letterboxed.
 void write_red_to_blue_pack(const fenwarp_test::TempDir& pack) {
@@ -318,6 +359,10 @@ TEST_F(GlHostOverlayTest, AMovieFrameIsReplacedByItsHdFrame) {
     g_fake.seen.clear();
     gl_renderer_present(red.data(), 16, 16, 0, 1, 0, 2000, 2, 0, 1, 5, 5, 1);
     EXPECT_EQ(g_fake.seen.at(0), 0xFF0000u);
+    char json[512];
+    ASSERT_LT(gl_renderer_fmv_hd_debug_json(json, sizeof json), static_cast<int>(sizeof json));
+    EXPECT_NE(std::string(json).find("\"enabled\":1,\"movies\":1,"), std::string::npos) << json;
+    EXPECT_EQ(std::string(json).find("\"hd_frames\":0,"), std::string::npos) << json;
     gpu_fmv_hd_shutdown();
     unsetenv("PSX_FMV_HD_DIR");
 }
