@@ -370,6 +370,7 @@ void gl_ledger_note_pass(uint64_t ticks);
 // The host's present hooks (gl_swap.cpp): latency stages around a swap (stamped only off the
 // render thread: the latency ring is the main thread's, and on the render thread its newest
 // record belongs to a later guest frame), a present's composition, the vsync question.
+constexpr int kLatencySwapBegin = 2, kLatencySwapEnd = 3;
 void gl_host_latency_mark(int stage);
 void gl_host_telemetry_compose(int src_w, int src_h, int window_w, int window_h, int dst_w,
                                int dst_h);

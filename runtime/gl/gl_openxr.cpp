@@ -143,6 +143,11 @@ PsxOpenXrStats gl_openxr_stats() {
     return st;
 }
 
+int gl_openxr_session_active() {
+    const PsxOpenXrStats st = gl_openxr_stats();
+    return (st.compiled | st.enabled | st.initialized | st.running) != 0 ? 1 : 0;
+}
+
 int gl_openxr_native_surface() {
     return s_native_surface_enabled;
 }

@@ -40,6 +40,9 @@ struct GlXrBridge {
 void gl_openxr_set_bridge(const GlXrBridge* bridge);
 // The session's statistics record.
 PsxOpenXrStats gl_openxr_stats();
+// 1 while the session is active (compiled in, enabled, initialised or running); the store's
+// session never is.
+int gl_openxr_session_active();
 
 // ---- The renderer's side ----
 

@@ -31,8 +31,6 @@ namespace {
 
 constexpr int kPresRingSize = 4096;
 constexpr int kForcedAfterInvalidate = 8;
-// The latency ring's stages just before and just after a swap.
-constexpr int kLatencySwapBegin = 2, kLatencySwapEnd = 3;
 constexpr int kForcedAfterGamma = 2;
 constexpr int kFmvFilterMax = 3;
 constexpr float kGammaMin = 0.5f, kGammaMax = 3.0f, kGammaSnap = 0.005f;
@@ -503,9 +501,10 @@ int gl_renderer_present_hold_last() {
         present_target_quad(s_hold_image_tex, static_cast<float>(cw), static_cast<float>(ch), 0, 0,
                             cw, ch, 0, r.x, r.y, r.w, r.h, 0, 0, 1);
     } else {
-        const glr::WindowRect r = present_fit(W, H, s_hold_force_4_3);
+        glr::WindowRect r = present_fit(W, H, s_hold_force_4_3);
         present_target_quad(s_hold_image_tex, static_cast<float>(cw), static_cast<float>(ch), 0, 0,
                             cw, ch, s_hold_linear, r.x, r.y, r.w, r.h, 1, 1, 1);
+        gl_stereo_share_local(&r.x, &r.y, &r.w, &r.h);
         hold_capture_drawable();
     }
     gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineHeld, 0);
