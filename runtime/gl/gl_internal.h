@@ -523,6 +523,25 @@ int postfx_wanted();
 void postfx_present(int main_source, int real_frame, int x, int y, int w, int h);
 // Forgets the GL objects of the post effects (the context is gone); stages stay parsed.
 void gl_pfx_shutdown();
+// Texture kinds of the post effects' targets: RGBA16F, R8, R32F, a depth-stencil copy; any other
+// is RGBA8. All clamped to the edge, nearest or linear.
+constexpr int kPfxTexRgba16f = 1, kPfxTexR8 = -1, kPfxTexR32F = -2, kPfxTexDepthStencil = -3;
+void pfx_tex_alloc(GLuint* tex, int w, int h, int kind, int nearest);
+// The surface a present drew its picture from (gl_pfx_inputs.cpp): texture tex of fbo, tex_w x
+// tex_h source units, the source rectangle in those units; for a native-wide picture, its 4:3
+// middle taken from another surface, occupying columns off .. off + centre_w of wide_w. Each
+// note lasts to the end of the next postfx_present, which clears them.
+void postfx_note_source(GLuint fbo, GLuint tex, float tex_w, float tex_h, int src_x, int src_y,
+                        int src_w, int src_h);
+void postfx_note_center(GLuint fbo, GLuint tex, float tex_w, float tex_h, int src_x, int src_y,
+                        int centre_w, int src_h, int off, int wide_w);
+void postfx_notes_clear();
+// The w x h bloom mask and depth map of the picture: mapped from the noted surfaces when
+// main_source is set and a source is noted, else the last ones made at this size. 0 when there
+// is none (or its program could not be built).
+GLuint postfx_mask_prepare(int main_source, int w, int h);
+GLuint postfx_depth_prepare(int main_source, int w, int h);
+void postfx_inputs_forget();
 // The full-screen vertex stage of the picture program (uv from u_uv_rect).
 extern const char* const kPresentVertexSource;
 
