@@ -12,7 +12,9 @@
 
 #include "content/fmv_hd.h"
 #include "gl/gl_dynres.h"
+#include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_stereo.h"
 #include "gl_test_support.h"
 #include "host/host_png.h"
 #include "platform/platform_sdl3.h"
@@ -314,6 +316,33 @@ TEST_F(GlPresentContext, HostHooksHearEachPresent) {
     EXPECT_EQ(swapped, 1u);
     gl_renderer_set_host_present_hooks(nullptr);
     g_hooks.vsync = 0;
+}
+
+// A held game picture (published by interpolation) is shown in its 4:3 box, and in both halves
+// of the 8:3 pair box while the local-pair presentation is on.
+TEST_F(GlPresentContext, HeldGamePictureIsSharedWithALocalPair) {
+    const std::vector<uint32_t> red(4 * 3, 0xFFFF0000u);
+    const GLuint tex = gl_make_texture(GL_RGBA8, 4, 3, GL_BGRA, GL_UNSIGNED_BYTE);
+    p_glBindTexture(GL_TEXTURE_2D, tex);
+    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 3, GL_BGRA, GL_UNSIGNED_BYTE, red.data());
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    const struct {
+        int local;
+        uint32_t top_middle; // (320, 60): inside the 4:3 box, above the pair box
+    } cases[] = {{0, 0xFF0000u}, {1, 0u}};
+    for (const auto& c : cases) {
+        gl_renderer_local_pair_set_presentation(c.local);
+        hold_publish(tex, 4, 3, 0, 0);
+        ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+        // The window copy the hold keeps now is what was shown: show it again and read it.
+        ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_EQ(window_rgb(160, 240), 0xFF0000u) << c.local;
+        EXPECT_EQ(window_rgb(480, 240), 0xFF0000u) << c.local;
+        EXPECT_EQ(window_rgb(320, 60), c.top_middle) << c.local;
+    }
+    gl_renderer_local_pair_set_presentation(0);
+    p_glDeleteTextures(1, &tex);
 }
 
 // A pack of one movie whose only source frame is red (mean luma 76 in every fingerprint cell) and
