@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "gl/gl_loader.h"
@@ -354,6 +355,25 @@ void present_finish(int kind);
 void gl_draw_host_overlays();
 bool gl_host_overlay_needs_present();
 void gl_osd_reset();
+// One frame's host pictures: whether one must be drawn, the images in flag order (message,
+// volume, rewind strip, menu; a flag bit per image that has pixels and a size) and the rewind
+// strip's slide. Taken from the host on the emulation thread; a present recorded for the render
+// thread carries a copy, installed as the snapshot while it is replayed (null clears it).
+enum GlOsdImageIndex : int { kGlOsdMessage, kGlOsdVolume, kGlOsdRewind, kGlOsdMenu, kGlOsdImages };
+struct GlOsdImage {
+    const uint32_t* pixels = nullptr;
+    int w = 0, h = 0;
+};
+struct GlOsdFrame {
+    int needs = 0;
+    uint32_t flags = 0;
+    GlOsdImage images[kGlOsdImages];
+    float slide = 1.0f;
+};
+void gl_osd_take_frame(GlOsdFrame* f);
+void gl_osd_set_snapshot(const GlOsdFrame* f);
+// Tells the host that its pictures were presented.
+void gl_osd_present_done();
 // On-screen images, screenshots and the swap.
 void gl_swap_with_osd();
 void gl_swap_now();
@@ -430,9 +450,21 @@ enum RtCmdOp : uint16_t {
     kRtWideFeedbackRect = 42,
 };
 
-// Present records (commands 31 and 32): flags, image sizes, slide, up to 8 arguments, their count.
+// Present records (commands 31 and 32): flags, image sizes, slide, up to 8 arguments, their count;
+// the flagged images' pixels follow in flag order.
 constexpr uint32_t kRtPresentRecordBytes = 80;
 constexpr int kRtPresentArgsOffset = 44, kRtPresentMaxArgs = 8;
+struct RtPresentHeader {
+    uint32_t needs;
+    uint32_t flags;
+    int32_t widths[4];
+    int32_t heights[4];
+    float slide;
+    int32_t args[kRtPresentMaxArgs];
+    uint32_t count;
+};
+static_assert(sizeof(RtPresentHeader) == kRtPresentRecordBytes);
+static_assert(offsetof(RtPresentHeader, args) == kRtPresentArgsOffset);
 
 extern int s_rth_on;
 extern const GpuRenderBackend GL_RT_BACKEND;

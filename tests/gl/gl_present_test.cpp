@@ -11,13 +11,17 @@
 #include <vector>
 
 #include "content/fmv_hd.h"
+#include "debug/diag_file.h"
 #include "gl/gl_dynres.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
 #include "gl_test_support.h"
 #include "host/host_png.h"
+#include "host/host_shot.h"
 #include "platform/platform_sdl3.h"
+#include "psx/gpu/gr_backend.h"
+#include "support/png_pixels.h"
 #include "support/test_support_files.h"
 
 namespace {
@@ -343,6 +347,32 @@ TEST_F(GlPresentContext, HeldGamePictureIsSharedWithALocalPair) {
     }
     gl_renderer_local_pair_set_presentation(0);
     p_glDeleteTextures(1, &tex);
+}
+
+// A present recorded for the render thread carries the host's pictures: the host hears of the
+// present when it is recorded, and the render thread draws the copies without asking the host
+// (its draw callbacks, main-thread code, do not run there).
+TEST_F(GlHostOverlayTest, ARecordedPresentCarriesTheHostsPictures) {
+    const fenwarp_test::TempDir dir("osd-rth");
+    diag_file_set_folder(dir.path().c_str());
+    g_fake.probes = {{8, 8}};
+    gr_set_backend(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    ASSERT_EQ(present_shot_request("shot.png"), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(g_fake.done, 1);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_stop();
+    gr_set_backend(0);
+    EXPECT_TRUE(g_fake.seen.empty());
+    const std::vector<uint8_t> png = fenwarp_test::read_bytes(dir / "shot.png");
+    uint32_t w = 0, h = 0;
+    fenwarp_test::png_size(png, &w, &h);
+    ASSERT_EQ(w, 640u);
+    EXPECT_EQ(fenwarp_test::png_pixel(png, 8, 8), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_EQ(fenwarp_test::png_pixel(png, 23, 15), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_EQ(fenwarp_test::png_pixel(png, 631, 244), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(fenwarp_test::png_pixel(png, 320, 240), (std::vector<uint8_t>{0, 0, 0}));
 }
 
 // A pack of one movie whose only source frame is red (mean luma 76 in every fingerprint cell) and
