@@ -441,9 +441,11 @@ int gl_stereo_present(int x, int y, int w, int h) {
         aspect = 2.0 * static_cast<double>(display.w) / static_cast<double>(display.h);
     const glr::WindowRect box = fit_aspect(W, H, aspect);
     present_clear_window(W, H, box);
+    // The whole eye texture, nearest, in VRAM orientation with the presentation gamma.
     const auto draw_eye = [&](int eye, int x, int width) {
-        present_target_quad(p->eye_tex[eye], static_cast<float>(w), static_cast<float>(h), 0, 0, w,
-                            h, 1, x, box.y, width, box.h, 1, 1, s_hr_scale);
+        const int ew = static_cast<int>(p->eye_w[eye]), eh = static_cast<int>(p->eye_h[eye]);
+        present_target_quad(p->eye_tex[eye], static_cast<float>(ew), static_cast<float>(eh), 0, 0,
+                            ew, eh, 0, x, box.y, width, box.h, 1, 1, 1);
     };
     const int half = box.w / 2;
     if (one_eye >= 0) {
