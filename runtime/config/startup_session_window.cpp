@@ -19,6 +19,7 @@
 #include "host/host_pad_ext.h"
 #include "host/host_pad_mode.h"
 #include "host/host_players.h"
+#include "host/host_present.h"
 #include "host/host_resolution.h"
 #include "host/host_session.h"
 #include "host/host_video.h"
@@ -90,6 +91,7 @@ bool open_opengl_presentation(bool netplay, bool pinned) {
         g_gl_active = true;
         read_back_scale(pinned);
         host_osd_install_gl_overlay();
+        host_present_install_gl_hooks();
         dynres_setup();
         const double guest_fps =
             g_frame_period_ms > 0 ? kMilli / g_frame_period_ms : kNtscFieldRate;

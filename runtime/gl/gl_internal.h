@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "gl/gl_loader.h"
@@ -354,6 +355,25 @@ void present_finish(int kind);
 void gl_draw_host_overlays();
 bool gl_host_overlay_needs_present();
 void gl_osd_reset();
+// One frame's host pictures: whether one must be drawn, the images in flag order (message,
+// volume, rewind strip, menu; a flag bit per image that has pixels and a size) and the rewind
+// strip's slide. Taken from the host on the emulation thread; a present recorded for the render
+// thread carries a copy, installed as the snapshot while it is replayed (null clears it).
+enum GlOsdImageIndex : int { kGlOsdMessage, kGlOsdVolume, kGlOsdRewind, kGlOsdMenu, kGlOsdImages };
+struct GlOsdImage {
+    const uint32_t* pixels = nullptr;
+    int w = 0, h = 0;
+};
+struct GlOsdFrame {
+    int needs = 0;
+    uint32_t flags = 0;
+    GlOsdImage images[kGlOsdImages];
+    float slide = 1.0f;
+};
+void gl_osd_take_frame(GlOsdFrame* f);
+void gl_osd_set_snapshot(const GlOsdFrame* f);
+// Tells the host that its pictures were presented.
+void gl_osd_present_done();
 // On-screen images, screenshots and the swap.
 void gl_swap_with_osd();
 void gl_swap_now();
@@ -367,6 +387,14 @@ void gl_ledger_forget_swap();
 void gl_ledger_note_pair(uint64_t ticks);
 void gl_ledger_note_idle(uint64_t ticks);
 void gl_ledger_note_pass(uint64_t ticks);
+// The host's present hooks (gl_swap.cpp): latency stages around a swap (stamped only off the
+// render thread: the latency ring is the main thread's, and on the render thread its newest
+// record belongs to a later guest frame), a present's composition, the vsync question.
+constexpr int kLatencySwapBegin = 2, kLatencySwapEnd = 3;
+void gl_host_latency_mark(int stage);
+void gl_host_telemetry_compose(int src_w, int src_h, int window_w, int window_h, int dst_w,
+                               int dst_h);
+bool gl_host_vsync_owns_cadence();
 // Screenshots of the finished window before the swap (gl_present_shot.cpp).
 void present_shot_service();
 
@@ -422,9 +450,21 @@ enum RtCmdOp : uint16_t {
     kRtWideFeedbackRect = 42,
 };
 
-// Present records (commands 31 and 32): flags, image sizes, slide, up to 8 arguments, their count.
+// Present records (commands 31 and 32): flags, image sizes, slide, up to 8 arguments, their count;
+// the flagged images' pixels follow in flag order.
 constexpr uint32_t kRtPresentRecordBytes = 80;
 constexpr int kRtPresentArgsOffset = 44, kRtPresentMaxArgs = 8;
+struct RtPresentHeader {
+    uint32_t needs;
+    uint32_t flags;
+    int32_t widths[4];
+    int32_t heights[4];
+    float slide;
+    int32_t args[kRtPresentMaxArgs];
+    uint32_t count;
+};
+static_assert(sizeof(RtPresentHeader) == kRtPresentRecordBytes);
+static_assert(offsetof(RtPresentHeader, args) == kRtPresentArgsOffset);
 
 extern int s_rth_on;
 extern const GpuRenderBackend GL_RT_BACKEND;
@@ -515,6 +555,25 @@ int postfx_wanted();
 void postfx_present(int main_source, int real_frame, int x, int y, int w, int h);
 // Forgets the GL objects of the post effects (the context is gone); stages stay parsed.
 void gl_pfx_shutdown();
+// Texture kinds of the post effects' targets: RGBA16F, R8, R32F, a depth-stencil copy; any other
+// is RGBA8. All clamped to the edge, nearest or linear.
+constexpr int kPfxTexRgba16f = 1, kPfxTexR8 = -1, kPfxTexR32F = -2, kPfxTexDepthStencil = -3;
+void pfx_tex_alloc(GLuint* tex, int w, int h, int kind, int nearest);
+// The surface a present drew its picture from (gl_pfx_inputs.cpp): texture tex of fbo, tex_w x
+// tex_h source units, the source rectangle in those units; for a native-wide picture, its 4:3
+// middle taken from another surface, occupying columns off .. off + centre_w of wide_w. Each
+// note lasts to the end of the next postfx_present, which clears them.
+void postfx_note_source(GLuint fbo, GLuint tex, float tex_w, float tex_h, int src_x, int src_y,
+                        int src_w, int src_h);
+void postfx_note_center(GLuint fbo, GLuint tex, float tex_w, float tex_h, int src_x, int src_y,
+                        int centre_w, int src_h, int off, int wide_w);
+void postfx_notes_clear();
+// The w x h bloom mask and depth map of the picture: mapped from the noted surfaces when
+// main_source is set and a source is noted, else the last ones made at this size. 0 when there
+// is none (or its program could not be built).
+GLuint postfx_mask_prepare(int main_source, int w, int h);
+GLuint postfx_depth_prepare(int main_source, int w, int h);
+void postfx_inputs_forget();
 // The full-screen vertex stage of the picture program (uv from u_uv_rect).
 extern const char* const kPresentVertexSource;
 

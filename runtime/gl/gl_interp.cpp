@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "host/host_clock.h"
@@ -42,6 +43,8 @@ struct InterpHistory {
     double phase_lo = 0.0, phase_hi = 1.0;
 };
 InterpHistory s_hist;
+// The OpenXR session state the history was kept under.
+int s_interp_xr_gated = 0;
 
 // The capture textures (the first two take captures) and their framebuffer.
 GLuint s_interp_tex[kCaptureTextures] = {};
@@ -89,11 +92,24 @@ void cadence_log() {
     s_cadence_swaps = s_interp_swaps;
 }
 
+// A session starting or ending drops the history; while one is active interpolation declines.
+// 1 while it is active.
+bool openxr_gate() {
+    const int active = gl_openxr_session_active();
+    if (active != s_interp_xr_gated) {
+        s_interp_xr_gated = active;
+        reset_history();
+    }
+    return active != 0;
+}
+
 } // namespace
 
 // Draws one blend of two images of the capture size into the window and swaps; 1 when shown.
 int interp_present_textures(uint32_t prev, uint32_t curr, float alpha, int mode) {
-    if (s_ctx == nullptr || !s_interp_enabled || s_interp_suspended || s_hist.valid == 0) return 0;
+    if (s_ctx == nullptr || !s_interp_enabled || openxr_gate() || s_interp_suspended ||
+        s_hist.valid == 0)
+        return 0;
     const uint64_t start = platform_clock_ticks();
     int W = 0, H = 0;
     gl_window_size(&W, &H);
@@ -199,7 +215,8 @@ void gl_interp_forget_gl() {
 
 int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, int force_4_3,
                    int path, int origin_x, int origin_y, int dirty) {
-    if (!s_interp_enabled || w <= 0 || h <= 0 || fbo == 0 || s_interp_suspended) return 0;
+    if (openxr_gate() || !s_interp_enabled || w <= 0 || h <= 0 || fbo == 0 || s_interp_suspended)
+        return 0;
     const int s = s_out_scale;
     const int sw = w * s, sh = h * s;
     const bool changed = sw != s_hist.w || sh != s_hist.h || sw != s_hist.src_w ||
@@ -281,8 +298,10 @@ void interp_present_source_interval() {
     float f = 0.0f;
     while (frame_interpolation_schedule_next(&s_hist.schedule, platform_clock_ticks(), &t, &f)) {
         wait_until(t);
+        gl_host_latency_mark(kLatencySwapBegin);
         if (!pass_gen_present(t))
             interp_present_pair(s_interp_hold ? 1.0f : f, s_interp_blend_mode);
+        gl_host_latency_mark(kLatencySwapEnd);
     }
     wait_until(frame_interpolation_schedule_end(&s_hist.schedule));
     cadence_log();

@@ -34,6 +34,9 @@
     X(glDrawArrays, PFNGLDRAWARRAYSPROC)                                                           \
     X(glLineWidth, PFNGLLINEWIDTHPROC)                                                             \
     X(glFinish, PFNGLFINISHPROC)                                                                   \
+    X(glGetTexParameteriv, PFNGLGETTEXPARAMETERIVPROC)                                             \
+    X(glCopyTexImage2D, PFNGLCOPYTEXIMAGE2DPROC)                                                   \
+    X(glGetTexLevelParameteriv, PFNGLGETTEXLEVELPARAMETERIVPROC)                                   \
     X(glFlush, PFNGLFLUSHPROC)
 
 // The later functions every context must offer, in the order they are checked.
@@ -84,7 +87,8 @@
     X(glDeleteRenderbuffers, PFNGLDELETERENDERBUFFERSPROC)                                         \
     X(glBindRenderbuffer, PFNGLBINDRENDERBUFFERPROC)                                               \
     X(glRenderbufferStorage, PFNGLRENDERBUFFERSTORAGEPROC)                                         \
-    X(glFramebufferRenderbuffer, PFNGLFRAMEBUFFERRENDERBUFFERPROC)
+    X(glFramebufferRenderbuffer, PFNGLFRAMEBUFFERRENDERBUFFERPROC)                                 \
+    X(glGetFramebufferAttachmentParameteriv, PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC)
 
 // Functions whose users test them before the call.
 #define GL_LOADER_OPTIONAL(X)                                                                      \

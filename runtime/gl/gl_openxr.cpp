@@ -1,11 +1,13 @@
-// The OpenXR mod hooks over the OpenXR-facing store: the guards on open render passes and open
-// OpenXR frames, the native-surface bookkeeping, the pair noted at frame begin, and the eye copy
-// from the published stereo pair.
+// The OpenXR mod hooks over the OpenXR session (the OpenXR-facing store unless a stand-in is
+// installed): the guards on open render passes and open OpenXR frames, the native-surface
+// bookkeeping and its hand-off at the swap, the pair noted at frame begin, and the eye copy from
+// the published stereo pair.
 #include "gl/gl_openxr.h"
 
 #include <cmath>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_render_pass_gen.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
@@ -17,22 +19,23 @@ constexpr double kSurfaceMinDistance = 0.25, kSurfaceMaxDistance = 20.0;
 constexpr double kSurfaceMaxWidth = 10.0;
 constexpr double kSurfaceMinUnits = 1.0, kSurfaceMaxUnits = 65536.0;
 constexpr uint32_t kFrameMaxW = 1024, kFrameMaxH = 512;
+// The frame a native-surface picture is handed over in, in surface units.
+constexpr uint32_t kNativeFrameW = 512, kNativeFrameH = 240;
+
+const GlXrBridge kStoreBridge = {psx_openxr_stats, psx_openxr_begin, psx_openxr_quad,
+                                 psx_openxr_end};
+const GlXrBridge* s_bridge = &kStoreBridge;
 
 int s_native_surface_enabled = 0;
 int s_native_surface_pending = 0;
 double s_native_surface_distance = 0.0;
 double s_native_surface_width = 0.0;
 double s_native_surface_units = 0.0;
+glr::WindowRect s_native_surface_rect;
 uint64_t s_xr_begin_pair = 0;
 
-PsxOpenXrStats store_stats() {
-    PsxOpenXrStats st{};
-    psx_openxr_stats(&st);
-    return st;
-}
-
 bool frame_open() {
-    return store_stats().frame_open != 0;
+    return gl_openxr_stats().frame_open != 0;
 }
 
 bool surface_args_ok(double distance, double width, double units) {
@@ -57,7 +60,7 @@ uint64_t psx_mod_openxr_recenter() {
 
 int psx_mod_openxr_quad() {
     gl_rth_acquire("openxr_quad");
-    return pass_transaction_open() ? 0 : psx_openxr_quad();
+    return pass_transaction_open() ? 0 : s_bridge->quad();
 }
 
 int psx_mod_openxr_surface(const PsxOpenXrSurface* surface) {
@@ -67,7 +70,7 @@ int psx_mod_openxr_surface(const PsxOpenXrSurface* surface) {
 
 int psx_mod_openxr_native_surface(double distance, double width, double units) {
     gl_rth_acquire("openxr_native_surface");
-    const PsxOpenXrStats st = store_stats();
+    const PsxOpenXrStats st = gl_openxr_stats();
     if (pass_transaction_open() || st.frame_open || !st.compiled ||
         !surface_args_ok(distance, width, units))
         return 0;
@@ -87,7 +90,7 @@ int psx_mod_openxr_begin(uint32_t width, uint32_t height, double predicted_time)
         return 0;
     const StereoPairRecord* pair = gl_stereo_published();
     s_xr_begin_pair = pair != nullptr ? pair->pair_id : 0;
-    return psx_openxr_begin(width, height, predicted_time);
+    return s_bridge->begin(width, height, predicted_time);
 }
 
 int psx_mod_openxr_view() {
@@ -110,45 +113,73 @@ int psx_mod_openxr_end(int submit) {
     const StereoPairRecord* pair = gl_stereo_published();
     if (submit && pair != nullptr && !pass_transaction_open() && pair->pair_id != s_xr_begin_pair)
         psx_openxr_pair_metadata(pair->pair_id, pair->guest_cycle);
-    return psx_openxr_end(submit, openxr_copy_eye);
+    return s_bridge->end(submit, openxr_copy_eye);
 }
 
 int openxr_copy_eye(int eye, uint32_t texture, int width, int height) {
     const StereoPairRecord* pair = gl_stereo_published();
     if (pair == nullptr || eye < 0 || eye > 1 || s_ctx == nullptr || width <= 0 || height <= 0)
         return 0;
-    GLint read_fbo = 0, draw_fbo = 0, scissor = 0, srgb = 0;
-    p_glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
-    p_glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo);
-    p_glGetIntegerv(GL_SCISSOR_TEST, &scissor);
-    p_glGetIntegerv(GL_FRAMEBUFFER_SRGB, &srgb);
-    GLuint fbo = 0;
-    p_glGenFramebuffers(1, &fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    const int complete = p_glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (complete) {
-        p_glDisable(GL_SCISSOR_TEST);
-        p_glDisable(GL_FRAMEBUFFER_SRGB);
+    const bool srgb_target = gl_openxr_stats().swapchain_format == GL_SRGB8_ALPHA8;
+    return xr_fill_target(texture, [&] {
+        if (!srgb_target || s_present_gamma != 1.0f)
+            return openxr_color_draw(pair->eye_tex[eye], width, height, 0, s_present_gamma,
+                                     srgb_target ? 0 : 1);
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, pair->eye_fbo[eye]);
         p_glBlitFramebuffer(0, 0, static_cast<GLint>(pair->eye_w[eye]),
                             static_cast<GLint>(pair->eye_h[eye]), 0, 0, width, height,
                             GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        p_glFlush();
-    }
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo));
-    if (scissor) p_glEnable(GL_SCISSOR_TEST);
-    if (srgb) p_glEnable(GL_FRAMEBUFFER_SRGB);
-    p_glDeleteFramebuffers(1, &fbo);
-    return complete;
+        return 1;
+    });
+}
+
+void gl_openxr_set_bridge(const GlXrBridge* bridge) {
+    s_bridge = bridge != nullptr ? bridge : &kStoreBridge;
+}
+
+PsxOpenXrStats gl_openxr_stats() {
+    PsxOpenXrStats st{};
+    s_bridge->stats(&st);
+    return st;
+}
+
+int gl_openxr_session_active() {
+    const PsxOpenXrStats st = gl_openxr_stats();
+    return (st.compiled | st.enabled | st.initialized | st.running) != 0 ? 1 : 0;
 }
 
 int gl_openxr_native_surface() {
     return s_native_surface_enabled;
 }
 
+void gl_openxr_note_present(int kind, int x, int y, int w, int h) {
+    if (!s_native_surface_enabled || kind < glr::kPresentVram || kind > glr::kPresentBlank) return;
+    s_native_surface_pending = 1;
+    s_native_surface_rect = {x, y, w, h};
+}
+
+void gl_openxr_swap_handoff() {
+    if (!s_native_surface_enabled || !s_native_surface_pending || gl_pass_active()) return;
+    s_native_surface_pending = 0;
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    const glr::WindowRect& r = s_native_surface_rect;
+    if (r.x < 0 || r.y < 0 || r.w <= 0 || r.h <= 0 || r.x + r.w > W || r.y + r.h > H) return;
+    // A frame that could not be begun is not ended; a refused quad ends it empty.
+    if (!s_bridge->begin(kNativeFrameW, kNativeFrameH, 0.0)) return;
+    const int placed = s_bridge->quad();
+    s_bridge->end(placed, openxr_copy_native);
+}
+
+void gl_openxr_native_rect(int* x, int* y, int* w, int* h) {
+    *x = s_native_surface_rect.x;
+    *y = s_native_surface_rect.y;
+    *w = s_native_surface_rect.w;
+    *h = s_native_surface_rect.h;
+}
+
 void gl_openxr_forget() {
     s_native_surface_enabled = 0;
     s_native_surface_pending = 0;
+    gl_openxr_mirror_forget();
 }

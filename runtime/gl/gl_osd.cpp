@@ -1,8 +1,8 @@
 // The host's on-screen pictures over every finished present: the message and volume images, the
 // rewind strip sliding in from the bottom, the menu picture over the whole window, then the host's
 // own HUD and overlay drawing. Sizes follow the window: a 480-line window draws images 1:1.
-// The host's pictures are read on the emulation thread only: presents replayed on the render
-// thread carry no pictures of their own yet, so they draw none.
+// The host's pictures are read on the emulation thread only: a present recorded for the render
+// thread carries copies of them, which the replay installs as the snapshot drawn there.
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "host/host_osd_layout.h"
@@ -14,27 +14,65 @@ const GlHostOverlay* s_overlay = nullptr;
 GLuint s_osd_tex = 0;
 int s_osd_w = 0, s_osd_h = 0;
 
-struct Image {
-    uint32_t* pixels = nullptr;
-    int w = 0, h = 0;
-};
+using Image = GlOsdImage;
+
+// The pictures of the present being replayed on the render thread.
+bool s_snapshot_valid = false;
+GlOsdFrame s_snapshot;
 
 // An image counts only with pixels and a size.
 bool take(int (*source)(uint32_t**, int*, int*), Image& image) {
-    if (source == nullptr) return false;
     image = Image{};
-    return source(&image.pixels, &image.w, &image.h) != 0 && image.pixels != nullptr &&
-           image.w > 0 && image.h > 0;
+    uint32_t* pixels = nullptr;
+    int w = 0, h = 0;
+    if (source == nullptr || source(&pixels, &w, &h) == 0 || pixels == nullptr || w <= 0 || h <= 0)
+        return false;
+    image = {pixels, w, h};
+    return true;
+}
+
+// This frame's pictures: the snapshot on the render thread, else the host's.
+bool frame_images(GlOsdFrame* f) {
+    if (rt_on_render_thread()) {
+        if (!s_snapshot_valid) return false;
+        *f = s_snapshot;
+        return true;
+    }
+    if (s_overlay == nullptr) return false;
+    gl_osd_take_frame(f);
+    return true;
 }
 
 } // namespace
+
+void gl_osd_take_frame(GlOsdFrame* f) {
+    *f = GlOsdFrame{};
+    if (s_overlay == nullptr) return;
+    f->needs = s_overlay->needs_present != nullptr ? s_overlay->needs_present() : 0;
+    int (*const sources[kGlOsdImages])(uint32_t**, int*,
+                                       int*) = {s_overlay->message_image, s_overlay->volume_image,
+                                                s_overlay->rewind_image, s_overlay->menu_image};
+    for (int i = 0; i < kGlOsdImages; ++i)
+        if (take(sources[i], f->images[i])) f->flags |= 1u << i;
+    f->slide = s_overlay->rewind_slide != nullptr ? s_overlay->rewind_slide() : 1.0f;
+}
+
+void gl_osd_set_snapshot(const GlOsdFrame* f) {
+    s_snapshot_valid = f != nullptr;
+    s_snapshot = f != nullptr ? *f : GlOsdFrame{};
+}
+
+void gl_osd_present_done() {
+    if (s_overlay != nullptr && s_overlay->present_done != nullptr) s_overlay->present_done();
+}
 
 void gl_renderer_set_host_overlay(const GlHostOverlay* overlay) {
     s_overlay = overlay;
 }
 
 bool gl_host_overlay_needs_present() {
-    return s_overlay != nullptr && !rt_on_render_thread() && s_overlay->needs_present != nullptr &&
+    if (rt_on_render_thread()) return s_snapshot_valid && s_snapshot.needs != 0;
+    return s_overlay != nullptr && s_overlay->needs_present != nullptr &&
            s_overlay->needs_present() != 0;
 }
 
@@ -71,28 +109,36 @@ void gl_draw_osd_image(const uint32_t* pixels, int tw, int th, int dw, int dh, i
 }
 
 void gl_draw_host_overlays() {
-    if (s_overlay == nullptr || s_ctx == nullptr || s_present.prog == 0 || rt_on_render_thread())
-        return;
+    if (s_ctx == nullptr || s_present.prog == 0) return;
     int W = 0, H = 0;
     gl_window_size(&W, &H);
-    if (W <= 0 || H <= 0) return;
+    GlOsdFrame f;
+    if (W <= 0 || H <= 0 || !frame_images(&f)) return;
     const int k = osd_scale(H);
     const int m = osd_margin(k);
-    Image image;
-    if (take(s_overlay->message_image, image))
+    const auto flagged = [&](int i) { return (f.flags & (1u << i)) != 0; };
+    if (flagged(kGlOsdMessage)) {
+        const Image& image = f.images[kGlOsdMessage];
         gl_draw_osd_image(image.pixels, image.w, image.h, image.w * k, image.h * k, m, m, W, H);
-    if (take(s_overlay->volume_image, image)) {
+    }
+    if (flagged(kGlOsdVolume)) {
+        const Image& image = f.images[kGlOsdVolume];
         const OsdRect r = osd_volume_rect(image.w, image.h, W, H, k);
         gl_draw_osd_image(image.pixels, image.w, image.h, r.w, r.h, r.x, r.y, W, H);
     }
-    if (take(s_overlay->rewind_image, image)) {
-        const float slide = s_overlay->rewind_slide != nullptr ? s_overlay->rewind_slide() : 1.0f;
-        const OsdRect r = osd_rewind_rect(image.h, W, H, slide);
+    if (flagged(kGlOsdRewind)) {
+        const Image& image = f.images[kGlOsdRewind];
+        const OsdRect r = osd_rewind_rect(image.h, W, H, f.slide);
         gl_draw_osd_image(image.pixels, image.w, image.h, r.w, r.h, r.x, r.y, W, H);
     }
-    if (take(s_overlay->menu_image, image))
+    if (flagged(kGlOsdMenu)) {
+        const Image& image = f.images[kGlOsdMenu];
         gl_draw_osd_image(image.pixels, image.w, image.h, W, H, 0, 0, W, H);
+    }
+    // The host's draw callbacks and its presented notice are main-thread code: on the render
+    // thread the recording side told the host when it recorded the present.
+    if (rt_on_render_thread() || s_overlay == nullptr) return;
     if (s_overlay->hud_draw != nullptr) s_overlay->hud_draw(W, H);
     if (s_overlay->overlay_draw != nullptr) s_overlay->overlay_draw(W, H);
-    if (s_overlay->present_done != nullptr) s_overlay->present_done();
+    gl_osd_present_done();
 }

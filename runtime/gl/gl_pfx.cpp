@@ -117,25 +117,10 @@ bool stage_active(int s) {
     }
 }
 
-// Allocates (or reallocates) a texture: kind 1 RGBA16F, any other RGBA8; clamped.
-void tex_alloc(GLuint* tex, int w, int h, int kind, int nearest) {
-    if (*tex == 0) p_glGenTextures(1, tex);
-    p_glBindTexture(GL_TEXTURE_2D, *tex);
-    if (kind == 1)
-        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
-    else
-        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    const GLint f = nearest ? GL_NEAREST : GL_LINEAR;
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-}
-
 // A texture target of w x h with its framebuffer, reallocated when the size differs.
 void target_alloc(GLuint* tex, GLuint* fbo, int* tw, int* th, int w, int h, int kind, int nearest) {
     if (*tex != 0 && *tw == w && *th == h) return;
-    tex_alloc(tex, w, h, kind, nearest);
+    pfx_tex_alloc(tex, w, h, kind, nearest);
     if (*fbo == 0) p_glGenFramebuffers(1, fbo);
     p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
@@ -227,7 +212,7 @@ void fail_pass(int s, PfxStage& st, int p) {
 void copy_source(int x0, int y0, int w, int h, bool& copied) {
     if (copied) return;
     if (s_post_copy_tex == 0 || s_post_copy_w != w || s_post_copy_h != h) {
-        tex_alloc(&s_post_copy_tex, w, h, 0, 0);
+        pfx_tex_alloc(&s_post_copy_tex, w, h, 0, 0);
         s_post_copy_w = w;
         s_post_copy_h = h;
     }
@@ -241,7 +226,7 @@ void copy_source(int x0, int y0, int w, int h, bool& copied) {
 }
 
 // Runs one stage; a pass that does not compile turns the stage off.
-void run_stage(int s, int real, int x0, int y0, int w, int h) {
+void run_stage(int s, int real, int x0, int y0, int w, int h, GLuint mask, GLuint depth) {
     PfxStage& st = s_pfx[s];
     if (st.start == 0) st.start = gl_renderer_perf_ticks();
     const double seconds = static_cast<double>(gl_renderer_perf_ticks() - st.start) /
@@ -274,6 +259,10 @@ void run_stage(int s, int real, int x0, int y0, int w, int h) {
                 p_glBlitFramebuffer(x0, y0, x0 + w, y0 + h, 0, 0, ow, oh, GL_COLOR_BUFFER_BIT,
                                     GL_LINEAR);
                 tex = g.down_tex;
+            } else if (src == kPfxSourceMask) {
+                tex = mask;
+            } else if (src == kPfxSourceDepth) {
+                tex = depth;
             } else if (src == kPfxSourceHistory) {
                 if (g.hist_tex == 0 || g.hist_w != ow || g.hist_h != oh) {
                     target_alloc(&g.hist_tex, &g.hist_fbo, &g.hist_w, &g.hist_h, ow, oh, ps.format,
@@ -363,6 +352,34 @@ int mask_wanted_update() {
 
 } // namespace
 
+void pfx_tex_alloc(GLuint* tex, int w, int h, int kind, int nearest) {
+    if (*tex == 0) p_glGenTextures(1, tex);
+    p_glBindTexture(GL_TEXTURE_2D, *tex);
+    switch (kind) {
+    case kPfxTexRgba16f:
+        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        break;
+    case kPfxTexR8:
+        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+        break;
+    case kPfxTexR32F:
+        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, w, h, 0, GL_RED, GL_FLOAT, nullptr);
+        break;
+    case kPfxTexDepthStencil:
+        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, w, h, 0, GL_DEPTH_STENCIL,
+                       GL_UNSIGNED_INT_24_8, nullptr);
+        break;
+    default:
+        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        break;
+    }
+    const GLint f = nearest ? GL_NEAREST : GL_LINEAR;
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 int pfx_stage_load(int stage) {
     if (stage < 0 || stage >= kStages) return 0;
     PfxStage& st = s_pfx[stage];
@@ -401,26 +418,44 @@ int postfx_wanted() {
            s_post_aa == kPostAaFxaaHq;
 }
 
-void postfx_present(int, int real_frame, int x, int y, int w, int h) {
+void postfx_present(int main_source, int real_frame, int x, int y, int w, int h) {
     if (s_ctx == nullptr) return;
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int cw = std::min(w + std::min(x, 0), W - x0), ch = std::min(h + std::min(y, 0), H - y0);
-    if (cw < kMinPictureSide || ch < kMinPictureSide) return;
+    if (cw < kMinPictureSide || ch < kMinPictureSide) {
+        postfx_notes_clear();
+        return;
+    }
     // The presents draw with blending, depth, scissor and stencil tests off; so do the passes.
     GLint viewport[4];
     p_glGetIntegerv(GL_VIEWPORT, viewport);
     for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_STENCIL_TEST})
         p_glDisable(cap);
+    // The mask and the depth map are made at most once per call, when a stage first needs them.
+    bool mask_tried = false, depth_tried = false;
+    GLuint mask = 0, depth = 0;
     for (int s = 0; s < kStages; ++s) {
         if (!stage_active(s) || (!real_frame && s >= kStageFxaa)) continue;
         if (!pfx_stage_load(s) || s_pfx[s].failed) continue;
-        // The bloom mask and the depth map are not drawn by this renderer yet: stages that
-        // read them are left out.
-        if (s_pfx[s].chain.uses_mask || s_pfx[s].chain.uses_depth) continue;
-        run_stage(s, real_frame, x0, y0, cw, ch);
+        PfxChain& chain = s_pfx[s].chain;
+        if (chain.uses_mask && !mask_tried) {
+            mask_tried = true;
+            mask = postfx_mask_prepare(main_source, cw, ch);
+        }
+        if (chain.uses_depth && !depth_tried) {
+            depth_tried = true;
+            depth = postfx_depth_prepare(main_source, cw, ch);
+        }
+        if ((chain.uses_mask && mask == 0) || (chain.uses_depth && depth == 0)) continue;
+        if (s == kStageBloom) {
+            pfx_chain_set_uniform(&chain, "u_strength", 1, &s_bloom);
+            pfx_chain_set_uniform(&chain, "u_thr", 1, &s_bloom_thr);
+        }
+        run_stage(s, real_frame, x0, y0, cw, ch, mask, depth);
     }
+    postfx_notes_clear();
     p_glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     p_glActiveTexture(GL_TEXTURE0);
@@ -538,6 +573,7 @@ void psx_host_set_post_uniform(const char* name, float x, float y, float z, floa
 }
 
 void gl_pfx_shutdown() {
+    postfx_inputs_forget();
     for (PfxStage& st : s_pfx)
         for (PassGl& g : st.gl)
             g = PassGl{};

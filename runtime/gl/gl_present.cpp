@@ -7,6 +7,7 @@
 
 #include "content/fmv_hd.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
 #include "host/host_frame_count.h"
@@ -310,10 +311,14 @@ void present_bezel(int W, int H, int ox, int oy, int pw, int ph) {
 
 void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x, int dst_y,
                  int dst_w, int dst_h) {
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    gl_host_telemetry_compose(src_w, src_h, W, H, dst_w, dst_h);
     if ((kind == glr::kPresentVram || kind == glr::kPresentWide || kind == glr::kPresentInterp) &&
         postfx_wanted())
         postfx_present(kind != glr::kPresentInterp, 1, dst_x, dst_y, dst_w, dst_h);
     if (kind != glr::kPresentPair) gl_stereo_share_local(&dst_x, &dst_y, &dst_w, &dst_h);
+    gl_openxr_note_present(kind, dst_x, dst_y, dst_w, dst_h);
     GlPresRecord& r = s_pres_ring[s_pres_seq % kPresRingSize];
     r = GlPresRecord{};
     r.frame = static_cast<uint32_t>(s_frame_count);
@@ -383,7 +388,9 @@ void hold_publish(GLuint tex, int w, int h, int force_4_3, int linear) {
 }
 
 void present_finish(int kind) {
+    gl_host_latency_mark(kLatencySwapBegin);
     gl_swap_with_osd();
+    gl_host_latency_mark(kLatencySwapEnd);
     ++s_probe_swap;
     if (s_force_present_remaining > 0) --s_force_present_remaining;
     s_last_present_path = kind;
@@ -494,13 +501,16 @@ int gl_renderer_present_hold_last() {
         present_target_quad(s_hold_image_tex, static_cast<float>(cw), static_cast<float>(ch), 0, 0,
                             cw, ch, 0, r.x, r.y, r.w, r.h, 0, 0, 1);
     } else {
-        const glr::WindowRect r = present_fit(W, H, s_hold_force_4_3);
+        glr::WindowRect r = present_fit(W, H, s_hold_force_4_3);
         present_target_quad(s_hold_image_tex, static_cast<float>(cw), static_cast<float>(ch), 0, 0,
                             cw, ch, s_hold_linear, r.x, r.y, r.w, r.h, 1, 1, 1);
+        gl_stereo_share_local(&r.x, &r.y, &r.w, &r.h);
         hold_capture_drawable();
     }
     gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineHeld, 0);
+    gl_host_latency_mark(kLatencySwapBegin);
     gl_swap_with_osd();
+    gl_host_latency_mark(kLatencySwapEnd);
     ++s_probe_swap;
     return 1;
 }

@@ -69,6 +69,13 @@ int present_dirty_any(int x0, int y0, int x1, int y1) {
 
 namespace {
 
+// An unchanged frame is shown all the same while the native surface is on, an on-screen image
+// must be drawn, or vsync or interpolation owns the present cadence.
+bool unchanged_frame_must_show() {
+    return gl_openxr_native_surface() || gl_host_overlay_needs_present() ||
+           gl_host_vsync_owns_cadence() || gl_renderer_interpolation_owns_cadence();
+}
+
 int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     if (!rt_on_render_thread()) {
         GpuDisplayInfo info{};
@@ -94,8 +101,7 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     const int dirty = present_dirty_any(cx0, cy0, cx1, cy1);
     if (s_force_present_remaining <= 0 && s_last_present_path == glr::kPresentVram &&
         s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h && !dirty &&
-        !gl_renderer_interpolation_owns_cadence() && !gl_host_overlay_needs_present() &&
-        !gl_openxr_native_surface()) {
+        !unchanged_frame_must_show()) {
         ++s_probe_skip;
         gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipVram, x | y << 16);
         return 1;
@@ -130,6 +136,7 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     present_bezel(W, H, box.x, box.y, box.w, box.h);
     present_target_quad(s_hr_tex, tex_w, tex_h, x, y, w, h, smooth, box.x, box.y, box.w, box.h, 1,
                         1, scale);
+    postfx_note_source(s_hr_fbo, s_hr_tex, tex_w, tex_h, x, y, w, h);
     pres_record(glr::kPresentVram, x, y, w, h, box.x, box.y, box.w, box.h);
     gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineVram, x | y << 16);
     hold_capture_drawable();
@@ -169,7 +176,7 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
     const int dirty = present_dirty_rows(ry0, ry1);
     if (s_force_present_remaining <= 0 && s_last_present_path == glr::kPresentWide &&
         s_last_dx == base_x && s_last_dy == y && s_last_dw == wide_w && s_last_dh == h && !dirty &&
-        !gl_renderer_interpolation_owns_cadence() && !gl_host_overlay_needs_present()) {
+        !unchanged_frame_must_show()) {
         ++s_probe_skip;
         gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipWide, base_x | y << 16);
         return 1;
@@ -202,6 +209,17 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
     present_bezel(W, H, box.x, box.y, box.w, box.h);
     present_target_quad(tex, static_cast<float>(wide_w) * k, static_cast<float>(glr::kVramH) * k, 0,
                         y, wide_w, h, smooth, box.x, box.y, box.w, box.h, 1, 1, s_out_scale);
+    postfx_note_source(fbo, tex, static_cast<float>(wide_w) * k,
+                       static_cast<float>(glr::kVramH) * k, 0, y, wide_w, h);
+    const int centre_w = wide_w - 2 * wide_off;
+    if (!s_hiw && centre_is_vram() && centre_w > 0) {
+        const float r = s_hr_alloc > s_hr_scale && s_hr_scale > 0
+                            ? static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale)
+                            : 1.0f;
+        postfx_note_center(s_hr_fbo, s_hr_tex, static_cast<float>(glr::kVramW) * r,
+                           static_cast<float>(glr::kVramH) * r, base_x, y, centre_w, h, wide_off,
+                           wide_w);
+    }
     pres_record(glr::kPresentWide, base_x, y, wide_w, h, box.x, box.y, box.w, box.h);
     gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineWide, base_x | y << 16);
     hold_capture_drawable();

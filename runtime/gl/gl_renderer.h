@@ -276,6 +276,20 @@ struct GlHostOverlay {
     void (*present_done)();
 };
 void gl_renderer_set_host_overlay(const GlHostOverlay* overlay);
+
+// The host's timing services around the presents, installed by the host like the overlay table;
+// a null entry (or no table) does nothing and answers 0. Latency stages 2 (just before a swap) and
+// 3 (just after); a window swap's result; a present's composition (path 2, the output scale, the
+// source, window and destination sizes); whether the driver's vsync owns the present cadence
+// (then no unchanged frame is skipped).
+struct GlHostPresentHooks {
+    void (*latency_mark)(int stage);
+    void (*telemetry_present)(int ok);
+    void (*telemetry_compose)(int path, int output_scale, int source_w, int source_h, int window_w,
+                              int window_h, int destination_w, int destination_h);
+    int (*vsync_owns_cadence)();
+};
+void gl_renderer_set_host_present_hooks(const GlHostPresentHooks* hooks);
 // Draws a tw x th image scaled into the dw x dh rectangle whose top-left corner is x, y in a
 // W x H window, clipped to the window, opaque and nearest.
 void gl_draw_osd_image(const uint32_t* pixels, int tw, int th, int dw, int dh, int x, int y, int W,

@@ -10,6 +10,8 @@
 #include "gl/gl_fg.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "platform/platform_sdl3.h"
@@ -54,7 +56,8 @@ void bind_image(uint16_t* image) {
 bool ineligible() {
     return s_ctx == nullptr || !s_raster_ok || s_vram == nullptr || s_depth24_skip_up ||
            s_cpu_auth_dual || gpu_display_is_depth24() || s_interp_enabled ||
-           psx_netplay_active() || gr_backend() != 1 || (s_rth_a0_open && s_hd_native_authority);
+           (s_rth_a0_open && s_hd_native_authority) || gl_pass_active() || psx_netplay_active() ||
+           gl_openxr_session_active() || gr_backend() != 1;
 }
 
 void take_mirrors() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "gl/gl_fg.h"
@@ -10,6 +11,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_projected.h"
 #include "gl/gl_renderer.h"
+#include "psx/geometry/ws_backdrop.h"
 
 namespace {
 
@@ -60,24 +62,62 @@ uint64_t gl_rth_presents_stale() {
 
 int rth_record_present(RtCmdOp op, int count, const int32_t* args) {
     if (count < 0 || count > kRtPresentMaxArgs) return 0;
-    void* p = rth_cmd_begin(op, kRtPresentRecordBytes);
+    // The host's pictures travel with the present: the render thread never asks the host.
+    GlOsdFrame f;
+    gl_osd_take_frame(&f);
+    uint64_t bytes = kRtPresentRecordBytes;
+    for (int i = 0; i < kGlOsdImages; ++i)
+        if (f.flags & (1u << i))
+            bytes += static_cast<uint64_t>(f.images[i].w) * f.images[i].h * sizeof(uint32_t);
+    if (bytes > UINT32_MAX) return 0;
+    auto* p = static_cast<uint8_t*>(rth_cmd_begin(op, static_cast<uint32_t>(bytes)));
     if (p == nullptr) return 0;
-    // No on-screen images travel with the present: the host draws none into this renderer yet.
-    uint8_t record[kRtPresentRecordBytes] = {};
-    std::memcpy(record + kRtPresentArgsOffset, args, sizeof(int32_t) * count);
-    const uint32_t n = static_cast<uint32_t>(count);
-    std::memcpy(record + kRtPresentArgsOffset + kRtPresentMaxArgs * sizeof(int32_t), &n, sizeof n);
-    std::memcpy(p, record, sizeof record);
+    RtPresentHeader h{};
+    h.needs = static_cast<uint32_t>(f.needs);
+    h.flags = f.flags;
+    for (int i = 0; i < kGlOsdImages; ++i) {
+        h.widths[i] = f.images[i].w;
+        h.heights[i] = f.images[i].h;
+    }
+    h.slide = f.slide;
+    std::memcpy(h.args, args, sizeof(int32_t) * static_cast<size_t>(count));
+    h.count = static_cast<uint32_t>(count);
+    std::memcpy(p, &h, sizeof h);
+    uint8_t* at = p + sizeof h;
+    for (int i = 0; i < kGlOsdImages; ++i) {
+        if (!(f.flags & (1u << i))) continue;
+        const size_t n = static_cast<size_t>(f.images[i].w) * f.images[i].h * sizeof(uint32_t);
+        std::memcpy(at, f.images[i].pixels, n);
+        at += n;
+    }
     rt_cmd_commit();
+    gl_osd_present_done();
+    psx_ws_dbg_gate_frame_snapshot();
     s_rth_presents.fetch_add(1, std::memory_order_relaxed);
     return 1;
 }
 
 int rth_present_payload(uint16_t op, const uint8_t* payload) {
-    const Words a{payload + kRtPresentArgsOffset, kRtPresentMaxArgs * sizeof(uint32_t)};
-    if (op == kRtPresentVram)
-        return gl_renderer_present_vram(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5));
-    return gl_renderer_present_wide_fbo(a.i(0), a.i(1), a.i(2), a.i(3));
+    RtPresentHeader h;
+    std::memcpy(&h, payload, sizeof h);
+    GlOsdFrame f;
+    f.needs = static_cast<int>(h.needs);
+    f.flags = h.flags;
+    f.slide = h.slide;
+    // The pixels follow the header in flag order; the record stays put while it is replayed.
+    const uint8_t* at = payload + sizeof h;
+    for (int i = 0; i < kGlOsdImages; ++i) {
+        if (!(h.flags & (1u << i))) continue;
+        f.images[i] = {reinterpret_cast<const uint32_t*>(at), h.widths[i], h.heights[i]};
+        at += static_cast<size_t>(h.widths[i]) * h.heights[i] * sizeof(uint32_t);
+    }
+    gl_osd_set_snapshot(&f);
+    const int32_t* a = h.args;
+    const int r = op == kRtPresentVram
+                      ? gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5])
+                      : gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);
+    gl_osd_set_snapshot(nullptr);
+    return r;
 }
 
 void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {

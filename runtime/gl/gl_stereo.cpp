@@ -12,6 +12,7 @@
 #include "debug/diag_file.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
 #include "gl/gl_render_pass_gen.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -426,17 +427,33 @@ int gl_stereo_present(int x, int y, int w, int h) {
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     const glr::WindowRect display = present_fit(W, H, 0);
-    const double aspect =
-        s_stereo_mode == kStereoModeLocalPair || display.h <= 0
-            ? kLocalPairAspect
-            : 2.0 * static_cast<double>(display.w) / static_cast<double>(display.h);
+    // While a session runs, the desktop mirror may show only the eye it names.
+    const int mirror = s_stereo_mode != kStereoModeLocalPair && xr_mirror_active()
+                           ? xr_mirror_mode()
+                           : kXrMirrorBoth;
+    const int one_eye = mirror == kXrMirrorLeft ? 0 : mirror == kXrMirrorRight ? 1 : -1;
+    double aspect = 0.0;
+    if (one_eye >= 0 && p->eye_h[one_eye] > 0)
+        aspect = static_cast<double>(p->eye_w[one_eye]) / static_cast<double>(p->eye_h[one_eye]);
+    else if (s_stereo_mode == kStereoModeLocalPair || display.h <= 0)
+        aspect = kLocalPairAspect;
+    else
+        aspect = 2.0 * static_cast<double>(display.w) / static_cast<double>(display.h);
     const glr::WindowRect box = fit_aspect(W, H, aspect);
     present_clear_window(W, H, box);
+    // The whole eye texture, nearest, in VRAM orientation with the presentation gamma.
+    const auto draw_eye = [&](int eye, int x, int width) {
+        const int ew = static_cast<int>(p->eye_w[eye]), eh = static_cast<int>(p->eye_h[eye]);
+        present_target_quad(p->eye_tex[eye], static_cast<float>(ew), static_cast<float>(eh), 0, 0,
+                            ew, eh, 0, x, box.y, width, box.h, 1, 1, 1);
+    };
     const int half = box.w / 2;
-    for (int eye = 0; eye < 2; ++eye)
-        present_target_quad(p->eye_tex[eye], static_cast<float>(w), static_cast<float>(h), 0, 0, w,
-                            h, 1, box.x + eye * half, box.y, eye ? box.w - half : half, box.h, 1, 1,
-                            s_hr_scale);
+    if (one_eye >= 0) {
+        draw_eye(one_eye, box.x, box.w);
+    } else {
+        draw_eye(0, box.x, half);
+        draw_eye(1, box.x + half, box.w - half);
+    }
     pres_record(glr::kPresentPair, x, y, w, h, box.x, box.y, box.w, box.h);
     present_finish(glr::kPresentPair);
     ++s_stereo_presents;

@@ -6,6 +6,7 @@
 
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
 #include "gl/gl_renderer.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_sdl3.h"
@@ -17,6 +18,8 @@ constexpr int kSwapGapBuckets = 64;
 constexpr int kPtSlotsMin = 2, kPtSlotsDefault = 3, kPtSlotsMax = 4;
 constexpr double kNsPerMs = 1e6;
 constexpr double kNsPerSecond = 1e9;
+// The composition path the host's video telemetry names the OpenGL presents by.
+constexpr int kComposeGl = 2;
 
 std::atomic<uint64_t> s_swap_gap_ms[kSwapGapBuckets];
 uint64_t s_swap_last_tick = 0;
@@ -24,6 +27,7 @@ int s_swap_timing = -1;
 std::atomic<uint64_t> s_swaps_total{0};
 
 int s_pt_want = 0, s_pt_slots = kPtSlotsDefault;
+const GlHostPresentHooks* s_hooks = nullptr;
 
 bool swap_timing_on() {
     if (s_swap_timing < 0) {
@@ -49,8 +53,31 @@ struct JsonOut {
 
 } // namespace
 
+void gl_renderer_set_host_present_hooks(const GlHostPresentHooks* hooks) {
+    s_hooks = hooks;
+}
+
+void gl_host_latency_mark(int stage) {
+    if (s_hooks != nullptr && s_hooks->latency_mark != nullptr && rt_on_render_thread() == 0)
+        s_hooks->latency_mark(stage);
+}
+
+void gl_host_telemetry_compose(int src_w, int src_h, int window_w, int window_h, int dst_w,
+                               int dst_h) {
+    if (s_hooks != nullptr && s_hooks->telemetry_compose != nullptr)
+        s_hooks->telemetry_compose(kComposeGl, s_out_scale, src_w, src_h, window_w, window_h, dst_w,
+                                   dst_h);
+}
+
+bool gl_host_vsync_owns_cadence() {
+    return s_hooks != nullptr && s_hooks->vsync_owns_cadence != nullptr &&
+           s_hooks->vsync_owns_cadence() != 0;
+}
+
 void gl_window_swap() {
     SDL_GL_SwapWindow(s_win);
+    // SDL2's swap reports nothing: a swap that returned counts as done.
+    if (s_hooks != nullptr && s_hooks->telemetry_present != nullptr) s_hooks->telemetry_present(1);
     if (!swap_timing_on()) return;
     const uint64_t now = platform_clock_ticks();
     if (s_swap_last_tick != 0) {
@@ -82,6 +109,7 @@ uint64_t gl_swaps_total() {
 }
 
 void gl_swap_with_osd() {
+    gl_openxr_swap_handoff();
     gl_draw_host_overlays();
     present_shot_service();
     gl_swap_now();

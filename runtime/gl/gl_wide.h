@@ -23,6 +23,9 @@ int gl_wide_surface(int key, GLuint* tex, GLuint* fbo, int* scale);
 // Fills the 4:3 middle of a surface from the internal-resolution VRAM image, when the fast wide
 // path leaves the middle to VRAM.
 void wide_blit_center(GLuint wide_fbo, int base_x);
+// 1 when the fast wide path leaves a surface's 4:3 middle to VRAM (no netplay viewport, no full
+// background composite, no view).
+bool centre_is_vram();
 // The keys of the four surface slots, -1 for a free one.
 void gl_wide_keys(int keys[4]);
 // The configured wide width (1x pixels, 0 none) and its side margin.

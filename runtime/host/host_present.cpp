@@ -352,6 +352,13 @@ void host_present_frame() {
     software_present(image, is24, pillarbox, H);
 }
 
+void host_present_install_gl_hooks() {
+    static const GlHostPresentHooks kHooks{latency_ring_mark, psx_video_telemetry_present,
+                                           psx_video_telemetry_compose,
+                                           psx_present_vsync_owns_cadence};
+    gl_renderer_set_host_present_hooks(&kHooks);
+}
+
 void present_session_reset() {
     s_force_present_after_load = 0;
     s_disabled_frame_presented = 0;

@@ -42,3 +42,6 @@ int depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, unsigned wi
 void host_present_frame();
 // Clears the presentation state of the host frame for a new session.
 void present_session_reset();
+// Gives the OpenGL renderer the host's latency stamps, video telemetry and vsync cadence
+// question for its presents.
+void host_present_install_gl_hooks();

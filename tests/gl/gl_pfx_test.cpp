@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_internal.h"
 #include "gl/gl_pfx.h"
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
@@ -166,6 +167,73 @@ TEST(PfxPresent, FxaaRunsOncePerDrawnPresent) {
     gl_renderer_invalidate_present();
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     EXPECT_EQ(gl_renderer_post_aa_passes() - before, 8u);
+    gl_test_stop();
+}
+
+// Bloom reads the mask: each present that draws runs the bloom stage once.
+TEST(PfxPresent, BloomRunsWithItsMask) {
+    ASSERT_TRUE(gl_test_start(1, false));
+    gl_renderer_set_post_aa(0);
+    gl_renderer_set_bloom(1.0f);
+    GlBloomDebug before{}, after{};
+    gl_renderer_bloom_debug(-1.0f, 0.0f, 0, &before);
+    gl_renderer_invalidate_present();
+    for (int i = 0; i < 2; ++i)
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_bloom_debug(-1.0f, 0.0f, 0, &after);
+    EXPECT_EQ(after.passes - before.passes, 2u);
+    gl_renderer_set_bloom(0.0f);
+    gl_test_stop();
+}
+
+// A user pass that shows its mask or depth input in the red channel: the input is mapped from the
+// internal-resolution surface's stencil bit 2 (or its depth) onto the presented picture, with
+// VRAM's top rows at the picture's top.
+TEST(PfxPresent, MaskAndDepthAreMappedFromTheSurface) {
+    ASSERT_TRUE(gl_test_start(2, false));
+    TempDir dir("pfx-inputs");
+    const struct {
+        const char* input;
+        int top_left; // red at the marked quarter; 0 elsewhere
+    } cases[] = {{"mask", 255}, {"depth", 64}};
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.input) + ".pfx";
+        fenwarp_test::write_file(dir / (std::string(c.input) + ".glsl"),
+                                 "void main() { o = vec4(texelFetch(u_in, ivec2(gl_FragCoord.xy) - "
+                                 "u_org, 0).r, 0.0, 0.0, 1.0); }\n");
+        fenwarp_test::write_file(dir / name, std::string("pfx 1\npass show\nshader ") + c.input +
+                                                 ".glsl\ninput u_in " + c.input + "\n");
+        gl_renderer_set_post_shader((dir / name).string().c_str());
+        ASSERT_EQ(gl_renderer_post_shader_loaded(), 1) << c.input;
+        // Stencil bit 2 and depth 0.25 over VRAM (0, 0)-(159, 119), the rest 0 and 1.
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+        p_glStencilMask(0xFF);
+        p_glDepthMask(GL_TRUE);
+        p_glClearStencil(0);
+        p_glClearDepth(1.0);
+        p_glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        p_glEnable(GL_SCISSOR_TEST);
+        p_glScissor(0, 0, 160 * s_hr_scale, 120 * s_hr_scale);
+        p_glClearStencil(2);
+        p_glClearDepth(0.25);
+        p_glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glClearStencil(0);
+        p_glClearDepth(1.0);
+        gl_renderer_invalidate_present();
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        // Read before the next swap: the window of 640 x 480, rows counted from the top.
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        const auto red_at = [](int x, int y_top) {
+            uint8_t px[4] = {};
+            p_glReadPixels(x, 479 - y_top, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+            return static_cast<int>(px[0]);
+        };
+        EXPECT_NEAR(red_at(80, 60), c.top_left, 1) << c.input;
+        EXPECT_EQ(red_at(400, 60), c.input == std::string("mask") ? 0 : 255) << c.input;
+        EXPECT_EQ(red_at(80, 300), c.input == std::string("mask") ? 0 : 255) << c.input;
+    }
+    gl_renderer_set_post_shader(nullptr);
     gl_test_stop();
 }
 

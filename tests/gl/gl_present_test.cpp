@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "content/fmv_hd.h"
+#include "debug/diag_file.h"
 #include "gl/gl_dynres.h"
+#include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_stereo.h"
 #include "gl_test_support.h"
 #include "host/host_png.h"
+#include "host/host_shot.h"
 #include "platform/platform_sdl3.h"
+#include "psx/gpu/gr_backend.h"
+#include "support/png_pixels.h"
 #include "support/test_support_files.h"
 
 namespace {
@@ -275,6 +281,100 @@ TEST_F(GlHostOverlayTest, APictureTheHostMustShowIsNotSkipped) {
     EXPECT_EQ(skipped, 1u);
 }
 
+// The host's present hooks: latency stages 2 and 3 around each swap of a present, one swap
+// result per window swap, the composition of each recorded present, and vsync owning the cadence
+// keeps an unchanged frame from being skipped.
+struct HookFake {
+    std::vector<int> stages;
+    int swaps = 0, vsync = 0;
+    std::vector<std::vector<int>> composed;
+};
+HookFake g_hooks;
+
+const GlHostPresentHooks kFakeHooks{
+    [](int stage) { g_hooks.stages.push_back(stage); }, [](int ok) { g_hooks.swaps += ok; },
+    [](int path, int scale, int sw, int sh, int ww, int wh, int dw, int dh) {
+        g_hooks.composed.push_back({path, scale, sw, sh, ww, wh, dw, dh});
+    },
+    [] { return g_hooks.vsync; }};
+
+TEST_F(GlPresentContext, HostHooksHearEachPresent) {
+    g_hooks = HookFake{};
+    gl_renderer_set_host_present_hooks(&kFakeHooks);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(g_hooks.stages, (std::vector<int>{2, 3}));
+    EXPECT_EQ(g_hooks.swaps, 1);
+    ASSERT_EQ(g_hooks.composed.size(), 1u);
+    EXPECT_EQ(g_hooks.composed[0], (std::vector<int>{2, 1, 320, 240, 640, 480, 640, 480}));
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    EXPECT_EQ(g_hooks.stages, (std::vector<int>{2, 3, 2, 3}));
+    EXPECT_EQ(g_hooks.swaps, 2);
+
+    uint64_t skipped = 0, swapped = 0;
+    gl_renderer_present_probe_take(&skipped, &swapped, nullptr, nullptr);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    g_hooks.vsync = 1;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_probe_take(&skipped, &swapped, nullptr, nullptr);
+    EXPECT_EQ(skipped, 1u);
+    EXPECT_EQ(swapped, 1u);
+    gl_renderer_set_host_present_hooks(nullptr);
+    g_hooks.vsync = 0;
+}
+
+// A held game picture (published by interpolation) is shown in its 4:3 box, and in both halves
+// of the 8:3 pair box while the local-pair presentation is on.
+TEST_F(GlPresentContext, HeldGamePictureIsSharedWithALocalPair) {
+    const std::vector<uint32_t> red(4 * 3, 0xFFFF0000u);
+    const GLuint tex = gl_make_texture(GL_RGBA8, 4, 3, GL_BGRA, GL_UNSIGNED_BYTE);
+    p_glBindTexture(GL_TEXTURE_2D, tex);
+    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 3, GL_BGRA, GL_UNSIGNED_BYTE, red.data());
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    const struct {
+        int local;
+        uint32_t top_middle; // (320, 60): inside the 4:3 box, above the pair box
+    } cases[] = {{0, 0xFF0000u}, {1, 0u}};
+    for (const auto& c : cases) {
+        gl_renderer_local_pair_set_presentation(c.local);
+        hold_publish(tex, 4, 3, 0, 0);
+        ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+        // The window copy the hold keeps now is what was shown: show it again and read it.
+        ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_EQ(window_rgb(160, 240), 0xFF0000u) << c.local;
+        EXPECT_EQ(window_rgb(480, 240), 0xFF0000u) << c.local;
+        EXPECT_EQ(window_rgb(320, 60), c.top_middle) << c.local;
+    }
+    gl_renderer_local_pair_set_presentation(0);
+    p_glDeleteTextures(1, &tex);
+}
+
+// A present recorded for the render thread carries the host's pictures: the host hears of the
+// present when it is recorded, and the render thread draws the copies without asking the host
+// (its draw callbacks, main-thread code, do not run there).
+TEST_F(GlHostOverlayTest, ARecordedPresentCarriesTheHostsPictures) {
+    const fenwarp_test::TempDir dir("osd-rth");
+    diag_file_set_folder(dir.path().c_str());
+    g_fake.probes = {{8, 8}};
+    gr_set_backend(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    ASSERT_EQ(present_shot_request("shot.png"), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(g_fake.done, 1);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_stop();
+    gr_set_backend(0);
+    EXPECT_TRUE(g_fake.seen.empty());
+    const std::vector<uint8_t> png = fenwarp_test::read_bytes(dir / "shot.png");
+    uint32_t w = 0, h = 0;
+    fenwarp_test::png_size(png, &w, &h);
+    ASSERT_EQ(w, 640u);
+    EXPECT_EQ(fenwarp_test::png_pixel(png, 8, 8), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_EQ(fenwarp_test::png_pixel(png, 23, 15), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_EQ(fenwarp_test::png_pixel(png, 631, 244), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(fenwarp_test::png_pixel(png, 320, 240), (std::vector<uint8_t>{0, 0, 0}));
+}
+
 // A pack of one movie whose only source frame is red (mean luma 76 in every fingerprint cell) and
 // whose HD frame is a blue 32 x 24 PNG: a red 24-bit picture is replaced by it, letterboxed.
 void write_red_to_blue_pack(const fenwarp_test::TempDir& pack) {
@@ -318,6 +418,10 @@ TEST_F(GlHostOverlayTest, AMovieFrameIsReplacedByItsHdFrame) {
     g_fake.seen.clear();
     gl_renderer_present(red.data(), 16, 16, 0, 1, 0, 2000, 2, 0, 1, 5, 5, 1);
     EXPECT_EQ(g_fake.seen.at(0), 0xFF0000u);
+    char json[512];
+    ASSERT_LT(gl_renderer_fmv_hd_debug_json(json, sizeof json), static_cast<int>(sizeof json));
+    EXPECT_NE(std::string(json).find("\"enabled\":1,\"movies\":1,"), std::string::npos) << json;
+    EXPECT_EQ(std::string(json).find("\"hd_frames\":0,"), std::string::npos) << json;
     gpu_fmv_hd_shutdown();
     unsetenv("PSX_FMV_HD_DIR");
 }

@@ -274,6 +274,19 @@ const std::vector<ProbeCase>& cases() {
          {"enabled=1 suspended=0 history=0 swaps=0", "enabled=1 suspended=0 history=1 swaps=3",
           "kind=4 src=0,0,320,240 dst=0,0,640,480", "enabled=1 suspended=0 history=0 swaps=3"},
          {}},
+        // An OpenXR session (the probe's stand-in) drops the interpolation history and declines
+        // every frame, which the present then draws itself, and keeps the render thread off.
+        {"OpenXrSessionDeclinesInterpolationAndTheRenderThread",
+         "",
+         "",
+         {"interp 1 60 60 20 0", "transfer 0 0 320 240 7C1F", "present 0 0 320 240", "interp-diag",
+          "xr-session 0x8058", "transfer 0 0 320 240 03E0", "present 0 0 320 240", "interp-diag",
+          "pres", "interp 1 144 0 1200 0", "render-thread 20", "xr-session off", "render-thread 20",
+          "stop"},
+         0,
+         {"enabled=1 suspended=0 history=1 swaps=3", "enabled=1 suspended=0 history=0 swaps=3",
+          "kind=0 src=0,0,320,240 dst=0,0,640,480", "0", "1"},
+         {}},
         // A native-wide surface is presented with its 4:3 middle taken from VRAM; a key that no
         // surface carries is refused so that the host can fall back.
         {"NativeWidePresent",

@@ -210,7 +210,8 @@ TEST_F(RpassGlStereo, LocalPairPresentationSharesOnePicture) {
 }
 
 // The OpenXR hooks keep their guards; the store answers "not_compiled" and refuses frames, and
-// the eye copy fills a target from the published pair.
+// the eye copy fills a target from the published pair: decoded to linear values for a swapchain
+// that is not sRGB (248 -> 239), blitted as it is into an sRGB one.
 TEST_F(RpassGlStereo, OpenXrHooks) {
     const std::string out =
         run("", std::string("xr-enable 1\nxr-enable 0\nxr-begin 1025 512\nxr-begin 640 0\n"
@@ -220,15 +221,72 @@ TEST_F(RpassGlStereo, OpenXrHooks) {
                             "stereo-begin 0 0 320 240\nxr-enable 0\nstereo-end 0 0\n") +
                     kEyes +
                     "stereo-publish 1 0 -32 0 0 32 0 0\nxr-copy-eye 0 64 64\nxr-copy-eye 1 64 64\n"
-                    "xr-copy-eye 2 64 64\nstereo-reset\nxr-copy-eye 0 64 64\n");
+                    "xr-copy-eye 2 64 64\nxr-session 0x8C43\nxr-copy-eye 1 64 64\n"
+                    "xr-session off\nstereo-reset\nxr-copy-eye 0 64 64\n");
     const char* const want = "enable=0 stage=not_compiled\nenable=1 stage=not_compiled\n"
                              "xr-begin=0\nxr-begin=0\nxr-native=0\nxr-native=0\nxr-begin=0\n"
                              "xr-end=0\ncopy=0 pixel=000000\nbegin=1\n"
                              "enable=0 stage=not_compiled\nend=1\n";
     EXPECT_NE(out.find(want), std::string::npos) << out;
-    const std::string copies = "copy=1 pixel=F80000\ncopy=1 pixel=0000F8\ncopy=0 pixel=000000\n"
-                               "copy=0 pixel=000000\n";
+    const std::string copies = "copy=1 pixel=EF0000\ncopy=1 pixel=0000EF\ncopy=0 pixel=000000\n"
+                               "copy=1 pixel=0000F8\ncopy=0 pixel=000000\n";
     EXPECT_NE(out.find(copies), std::string::npos) << out;
+}
+
+// With a (stand-in) OpenXR session running, the desktop mirror shows the eye that
+// PSX_VR_DESKTOP_MIRROR names over the whole 4:3 box, or both eyes for "sbs" and when it is off.
+TEST_F(RpassGlStereo, DesktopMirrorShowsTheChosenEye) {
+    const struct {
+        const char* env;
+        const char* mirror;
+        const char* dst;
+        std::vector<uint8_t> left, right; // pixels at x 160 and 480 of row 240
+    } cases[] = {
+        {"", "mirror=1 active=1", "dst=0,0,640,480", kRedPx, kRedPx},
+        {"PSX_VR_DESKTOP_MIRROR=r", "mirror=3 active=1", "dst=0,0,640,480", kBluePx, kBluePx},
+        {"PSX_VR_DESKTOP_MIRROR=sbs", "mirror=2 active=1", "dst=0,120,640,240", kRedPx, kBluePx},
+        {"PSX_VR_DESKTOP_MIRROR=0x", "mirror=0 active=0", "dst=0,120,640,240", kRedPx, kBluePx},
+    };
+    for (const auto& c : cases) {
+        const std::string out =
+            run("",
+                std::string("xr-mirror\n") + kEyes +
+                    "stereo-publish 1 0 -32 0 0 32 0 0\nstereo-mode 1\nxr-session 0x8058\n"
+                    "xr-mirror\nscreenshot shot.png\npresent 0 0 320 240\npres\n",
+                c.env);
+        EXPECT_NE(out.find(std::string("mirror=") + c.mirror[7] + " active=0\n"), std::string::npos)
+            << c.env << "\n"
+            << out;
+        EXPECT_TRUE(has(out, c.mirror)) << c.env << "\n" << out;
+        EXPECT_TRUE(has(out, std::string("kind=5 src=0,0,320,240 ") + c.dst)) << c.env << "\n"
+                                                                              << out;
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> shot = png("shot.png", &w, &h);
+        EXPECT_EQ(png_pixel(shot, 160, 240), c.left) << c.env;
+        EXPECT_EQ(png_pixel(shot, 480, 240), c.right) << c.env;
+    }
+}
+
+// The native surface with a stand-in session: each present that draws is handed over as one
+// 512 x 240 frame whose end copies the picture (sRGB swapchain: as it is; otherwise decoded to
+// linear values, 248 -> 239); a refused quad ends the frame empty; an unchanged frame is not
+// skipped while the surface is on.
+TEST_F(RpassGlStereo, NativeSurfaceHandedToTheSession) {
+    const std::string out =
+        run("", "gp0 020000FF 00000000 00F00140\nxr-native 2 1.5 100\nxr-session 0x8C43\n"
+                "xr-native 2 1.5 100\npresent 0 0 320 240\nxr-copy-native 64 48\n"
+                "xr-session 0x8058\npresent 0 0 320 240\nxr-copy-native 64 48\n"
+                "xr-session 0x8058 0\npresent 0 0 320 240\nxr-native 0 0 0\n"
+                "present 0 0 320 240\nxr-session off\nxr-copy-native 64 48\n");
+    // Switched off, the next present hands nothing over; the copy still reads the picture.
+    const char* const want = "xr-native=0\nxr-native=1\nxr-frame-begin 512x240\n"
+                             "xr-frame-end submit=1\ncopy=1 pixel=F80000\n"
+                             "copy=1 pixel=F80000\nxr-frame-begin 512x240\n"
+                             "xr-frame-end submit=1\ncopy=1 pixel=EF0000\n"
+                             "copy=1 pixel=EF0000\nxr-frame-begin 512x240\n"
+                             "xr-frame-end submit=0\nxr-native=1\ncopy=1 pixel=EF0000\n";
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    EXPECT_EQ(rpass_test::count_of(out, "xr-frame-begin"), 3u) << out;
 }
 
 // Whole pairs through the pair transaction: the eyes roll back, the pairs are published and

@@ -87,15 +87,15 @@ void cmd_xr_enable(const GlProbeArgs& a) {
     std::printf("enable=%d stage=%s\n", r, st.stage != nullptr ? st.stage : "off");
 }
 
-// A W x H RGBA8 target filled by the eye copy; its centre pixel is read back.
-void cmd_xr_copy_eye(const GlProbeArgs& a) {
-    const int w = int_arg(a, 2), h = int_arg(a, 3);
+// A W x H RGBA8 target filled by a copy routine (eye or native surface); prints its result and
+// the target's centre pixel.
+void copy_into_target(PsxOpenXrCopyFn copy, int eye, int w, int h) {
     if (w <= 0 || h <= 0) {
         std::printf("copy=0 pixel=000000\n");
         return;
     }
     const GLuint tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
-    const int r = openxr_copy_eye(int_arg(a, 1), tex, w, h);
+    const int r = copy(eye, tex, w, h);
     GLuint fbo = 0;
     p_glGenFramebuffers(1, &fbo);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
@@ -106,6 +106,50 @@ void cmd_xr_copy_eye(const GlProbeArgs& a) {
     p_glDeleteFramebuffers(1, &fbo);
     p_glDeleteTextures(1, &tex);
     std::printf("copy=%d pixel=%06X\n", r, rgb_at(px, 0));
+}
+
+// A stand-in OpenXR session: it runs with the chosen swapchain format, begins every frame,
+// places or refuses the quad as told, and ends a submitted frame by handing the copy routine a
+// 64 x 48 target.
+constexpr int kSessionImageW = 64, kSessionImageH = 48;
+struct ProbeSession {
+    int64_t format = 0;
+    int quad = 1;
+};
+ProbeSession s_session;
+
+void session_stats(PsxOpenXrStats* out) {
+    psx_openxr_stats(out);
+    out->compiled = out->enabled = out->initialized = out->running = 1;
+    out->swapchain_format = s_session.format;
+}
+
+int session_begin(uint32_t w, uint32_t h, double) {
+    std::printf("xr-frame-begin %ux%u\n", w, h);
+    return 1;
+}
+
+int session_quad() {
+    return s_session.quad;
+}
+
+int session_end(int submit, PsxOpenXrCopyFn copy) {
+    std::printf("xr-frame-end submit=%d\n", submit);
+    if (submit && copy != nullptr) copy_into_target(copy, 0, kSessionImageW, kSessionImageH);
+    return submit;
+}
+
+const GlXrBridge kProbeSession = {session_stats, session_begin, session_quad, session_end};
+
+// xr-session FORMAT QUAD installs the stand-in session; xr-session off restores the store.
+void cmd_xr_session(const GlProbeArgs& a) {
+    if (a[1] == "off") {
+        gl_openxr_set_bridge(nullptr);
+        return;
+    }
+    s_session.format = number(a, 1);
+    s_session.quad = a.size() >= 3 ? int_arg(a, 2) : 1;
+    gl_openxr_set_bridge(&kProbeSession);
 }
 
 // The OpenXR hooks; false for any other command.
@@ -124,7 +168,13 @@ bool run_openxr(const GlProbeArgs& a) {
     } else if (c == "xr-end" && a.size() >= 2) {
         std::printf("xr-end=%d\n", psx_mod_openxr_end(int_arg(a, 1)));
     } else if (c == "xr-copy-eye" && a.size() >= 4) {
-        cmd_xr_copy_eye(a);
+        copy_into_target(openxr_copy_eye, int_arg(a, 1), int_arg(a, 2), int_arg(a, 3));
+    } else if (c == "xr-copy-native" && a.size() >= 3) {
+        copy_into_target(openxr_copy_native, 0, int_arg(a, 1), int_arg(a, 2));
+    } else if (c == "xr-session" && a.size() >= 2) {
+        cmd_xr_session(a);
+    } else if (c == "xr-mirror") {
+        std::printf("mirror=%d active=%d\n", xr_mirror_mode(), xr_mirror_active());
     } else {
         return false;
     }
