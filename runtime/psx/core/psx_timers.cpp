@@ -136,6 +136,7 @@ void timers_write(uint32_t address, uint32_t value) {
 
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
+#pragma GCC unroll 3
     for (int n = 0; n < 3; ++n) {
         uint64_t ticks = cycles;
         if (const uint32_t d = divisor(n); d != 1) {
@@ -149,6 +150,7 @@ void timers_advance(uint32_t cycles) {
 
 uint32_t timers_cycles_to_irq(uint32_t source_mask) {
     uint64_t best = UINT32_MAX;
+#pragma GCC unroll 3
     for (int n = 0; n < 3; ++n) {
         if (!(source_mask & (1u << (4 + n)))) continue;
         const PsxRootCounter& t = g_timers.timers[n];
