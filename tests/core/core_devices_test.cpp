@@ -98,6 +98,35 @@ TEST_F(CoreDevices, TimerResetAtTargetFfffIsNoWrap) {
     EXPECT_EQ(timer_events(0), 0u);
 }
 
+// An advance that stops short of the target or the wrap only counts; one that reaches either
+// raises its flag, however the ticks are split.
+TEST_F(CoreDevices, TimerAdvanceUpToTargetAndWrap) {
+    struct Case {
+        uint16_t target;
+        uint32_t first, second;
+        uint16_t count;
+        uint32_t reached; // mode bits 11 (target) and 12 (wrap)
+    } const cases[] = {
+        {10, 9, 0, 9, 0},                // one tick short of the target
+        {10, 10, 0, 10, 0x800},          // exactly the target
+        {10, 9, 1, 10, 0x800},           // the target on the second advance's last tick
+        {10, 11, 0, 11, 0x800},          // past the target
+        {0, 0xFFFF, 0, 0xFFFF, 0},       // one tick short of the wrap (target 0 is a full turn)
+        {0, 0xFFFF, 1, 0, 0x1800},       // the wrap, which is also the target 0
+        {0x8000, 0x10000, 0, 0, 0x1800}, // a whole turn passes both
+    };
+    for (const Case& c : cases) {
+        timers_init();
+        timers_write(kT0 + kTarget, c.target);
+        timers_write(kT0 + kMode, 0);
+        timers_advance(c.first);
+        timers_advance(c.second);
+        EXPECT_EQ(timers_read(kT0), c.count) << c.target << " " << c.first << "+" << c.second;
+        EXPECT_EQ(timers_read(kT0 + kMode) & 0x1800, c.reached)
+            << c.target << " " << c.first << "+" << c.second;
+    }
+}
+
 // ---- Statistics ----
 
 // The power-on resets leave the statistics alone; psx_core_stats_clear() clears every device's
@@ -200,6 +229,13 @@ TEST_F(CoreDevices, DmaSpuCompletionIsDelayedPerWord) {
     EXPECT_NE(dma_read(ch(4, 8)) & (1u << 24), 0u);
     dma_advance(1);
     EXPECT_EQ(dma_read(ch(4, 8)) & (1u << 24), 0u);
+}
+
+TEST_F(CoreDevices, DmaWithoutTransfersHasNoEventAndAdvancesNothing) {
+    EXPECT_EQ(dma_cycles_to_internal_event(), UINT32_MAX);
+    dma_advance(1000);
+    EXPECT_EQ(dma_get_dicr(), 0u);
+    EXPECT_EQ(dma_cycles_to_internal_event(), UINT32_MAX);
 }
 
 TEST_F(CoreDevices, DmaDisabledChannelDoesNotStartLater) {

@@ -195,11 +195,8 @@ void pump_check(CPUState* ctx, uint32_t resume, int32_t site) {
     g_cosim_dirty_pump_site = saved_site;
 }
 
-// Pumps interrupts at pc; 0 to continue at pc, 1 when a bail or an exception entry redirected.
-int pump_at(CPUState* ctx, uint32_t pc, int32_t site) {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    ctx->pc = pc;
-    if (!psx_interrupts_checked_at_current_cycle(pc)) pump_check(ctx, pc, site);
+// Where the pump leaves the run: a bail, or an exception entry that moved the pc, ends it.
+int pump_outcome(CPUState* ctx, uint32_t pc) {
     if (g_psx_call_bail) return 1;
     const uint32_t cur = ctx->pc;
     if (cur == 0 && pc != 0) {
@@ -210,6 +207,22 @@ int pump_at(CPUState* ctx, uint32_t pc, int32_t site) {
     if (cur != 0 && ((cur ^ pc) & 0x1FFFFFFF) != 0) return 1;
     ctx->pc = pc;
     return 0;
+}
+
+// Pumps interrupts at pc when the caller has found that no check ran there at this cycle.
+int pump_unchecked_at(CPUState* ctx, uint32_t pc, int32_t site) {
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    ctx->pc = pc;
+    pump_check(ctx, pc, site);
+    return pump_outcome(ctx, pc);
+}
+
+// Pumps interrupts at pc; 0 to continue at pc, 1 when a bail or an exception entry redirected.
+int pump_at(CPUState* ctx, uint32_t pc, int32_t site) {
+    if (!psx_interrupts_checked_at_current_cycle(pc)) return pump_unchecked_at(ctx, pc, site);
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    ctx->pc = pc;
+    return pump_outcome(ctx, pc);
 }
 
 uintptr_t host_stack_in_use() {
@@ -329,7 +342,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             }
             if (!psx_interrupts_checked_at_current_cycle(npc)) {
                 dirty_ram_ld_delay_flush(ctx);
-                if (pump_at(ctx, npc, kSiteTaken)) {
+                if (pump_unchecked_at(ctx, npc, kSiteTaken)) {
                     finish(ctx->pc);
                     return RunEnd::kDone;
                 }

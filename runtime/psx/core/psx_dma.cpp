@@ -439,6 +439,47 @@ uint32_t mdec_distance(int n, bool for_irq) {
     return r.credit >= need ? 1 : need - r.credit;
 }
 
+// Whether any transfer advances with time: the device service asks on every pass, and almost
+// always nothing does.
+bool timed_work_pending() {
+    uint32_t any =
+        g_dma.mdec_in.active | g_dma.mdec_out.active | g_dma.cdrom.active | gpu_linked_list.active;
+#pragma GCC unroll 8
+    for (const DelayedComplete& d : g_dma.delayed_complete)
+        any |= d.pending; // no early exit: seven loads and no branches
+    return any != 0;
+}
+
+void advance_timed_work(uint32_t cycles) {
+    advance_mdec_channel(0, cycles);
+    advance_mdec_channel(1, cycles);
+    if (gpu_linked_list.active && (g_dma.channels[2].chcr & kStart) && enabled(2))
+        dma_gpu_ll_channel_advance(cycles);
+    advance_cdrom(cycles);
+    for (int n = 0; n < 7; ++n) {
+        DelayedComplete& d = g_dma.delayed_complete[n];
+        if (!d.pending) continue;
+        if (d.cycles > cycles) {
+            d.cycles -= cycles;
+        } else {
+            d = DelayedComplete{};
+            complete_transfer(n);
+        }
+    }
+}
+
+uint32_t timed_work_distance() {
+    uint32_t d = std::min(mdec_distance(0, false), mdec_distance(1, false));
+    const PsxDmaChannel& c = g_dma.channels[3];
+    if (g_dma.cdrom.active && g_dma.cdrom.remaining > 0 && (c.chcr & kStart) && enabled(3)) {
+        if ((c.chcr & kFromRam) || cdrom_dma_ready()) d = std::min<uint32_t>(d, 1);
+    }
+    d = std::min(d, dma_gpu_ll_cycles_to_event(&gpu_linked_list));
+    for (const DelayedComplete& dc : g_dma.delayed_complete)
+        if (dc.pending) d = std::min(d, dc.cycles);
+    return d;
+}
+
 uint32_t irq_distance(uint32_t mask, bool deliverable) {
     if (!(mask & 0x8)) return UINT32_MAX;
     auto counts = [&](int n) {
@@ -581,34 +622,11 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
 }
 
 void dma_advance(uint32_t cycles) {
-    if (cycles == 0) return;
-    advance_mdec_channel(0, cycles);
-    advance_mdec_channel(1, cycles);
-    if (gpu_linked_list.active && (g_dma.channels[2].chcr & kStart) && enabled(2))
-        dma_gpu_ll_channel_advance(cycles);
-    advance_cdrom(cycles);
-    for (int n = 0; n < 7; ++n) {
-        DelayedComplete& d = g_dma.delayed_complete[n];
-        if (!d.pending) continue;
-        if (d.cycles > cycles) {
-            d.cycles -= cycles;
-        } else {
-            d = DelayedComplete{};
-            complete_transfer(n);
-        }
-    }
+    if (cycles != 0 && timed_work_pending()) advance_timed_work(cycles);
 }
 
 uint32_t dma_cycles_to_internal_event() {
-    uint32_t d = std::min(mdec_distance(0, false), mdec_distance(1, false));
-    const PsxDmaChannel& c = g_dma.channels[3];
-    if (g_dma.cdrom.active && g_dma.cdrom.remaining > 0 && (c.chcr & kStart) && enabled(3)) {
-        if ((c.chcr & kFromRam) || cdrom_dma_ready()) d = std::min<uint32_t>(d, 1);
-    }
-    d = std::min(d, dma_gpu_ll_cycles_to_event(&gpu_linked_list));
-    for (const DelayedComplete& dc : g_dma.delayed_complete)
-        if (dc.pending) d = std::min(d, dc.cycles);
-    return d;
+    return timed_work_pending() ? timed_work_distance() : UINT32_MAX;
 }
 
 int dma_gpu_linked_list_active() {

@@ -97,12 +97,9 @@ uint32_t operand_mask(uint32_t word) {
     uint32_t roles =
         op == 0 ? psx_cyc_dep_res_mask.special_roles[word & 63] : psx_cyc_dep_res_mask.op_roles[op];
     if (op == 1 && (rt == 16 || rt == 17)) roles |= 8;
-    uint32_t mask = 0;
-    if (roles & 1) mask |= 1u << rs;
-    if (roles & 2) mask |= 1u << rt;
-    if (roles & 4) mask |= 1u << rd;
-    if (roles & 8) mask |= 1u << 31;
-    return mask;
+    // Each role bit moved onto its register's bit: no branches on this per-instruction path.
+    return ((roles & 1) << rs) | (((roles >> 1) & 1) << rt) | (((roles >> 2) & 1) << rd) |
+           (((roles >> 3) & 1) << 31);
 }
 
 void cycle_step(CPUState* ctx, uint32_t word) {

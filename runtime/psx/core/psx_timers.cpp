@@ -28,7 +28,7 @@ constexpr uint32_t kReachedTarget = 1u << 11;
 constexpr uint32_t kReachedWrap = 1u << 12;
 
 // Cycles per tick of the counter's clock source; 1 for the system clock.
-uint32_t divisor(int n) {
+[[gnu::always_inline]] inline uint32_t divisor(int n) {
     const uint32_t mode = g_timers.timers[n].mode;
     if (n == 0) return (mode & 0x100) ? 5 : 1;
     if (n == 1) return (mode & 0x100) ? std::max<uint32_t>(g_psx_hblank_cycles, 1) : 1;
@@ -61,6 +61,10 @@ uint32_t to_target(const PsxRootCounter& t) {
 
 void step_ticks(int n, uint64_t ticks) {
     PsxRootCounter& t = g_timers.timers[n];
+    if (ticks < to_target(t) && ticks < 0x10000u - t.count) {
+        t.count = static_cast<uint16_t>(t.count + ticks); // neither target nor wrap is reached
+        return;
+    }
     while (ticks > 0) {
         const uint32_t tt = to_target(t);
         const uint32_t tw = 0x10000u - t.count;
@@ -132,10 +136,10 @@ void timers_write(uint32_t address, uint32_t value) {
 
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
+#pragma GCC unroll 3
     for (int n = 0; n < 3; ++n) {
-        const uint32_t d = divisor(n);
         uint64_t ticks = cycles;
-        if (d != 1) {
+        if (const uint32_t d = divisor(n); d != 1) {
             const uint64_t sum = static_cast<uint64_t>(g_timers.timer_frac[n]) + cycles;
             ticks = sum / d;
             g_timers.timer_frac[n] = static_cast<uint32_t>(sum % d);
@@ -146,6 +150,7 @@ void timers_advance(uint32_t cycles) {
 
 uint32_t timers_cycles_to_irq(uint32_t source_mask) {
     uint64_t best = UINT32_MAX;
+#pragma GCC unroll 3
     for (int n = 0; n < 3; ++n) {
         if (!(source_mask & (1u << (4 + n)))) continue;
         const PsxRootCounter& t = g_timers.timers[n];

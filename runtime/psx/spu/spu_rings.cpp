@@ -20,6 +20,9 @@ struct CdRing {
     uint64_t push_frames = 0;
     uint64_t overflow_frames = 0;
     uint64_t underflow_frames = 0;
+    // Frames below this were written since the last reset; the rest are still zero, so a reset
+    // clears only these (resets come with every CD command that stops the audio).
+    uint32_t written_end = 0;
 };
 
 CdRing& cd() {
@@ -36,7 +39,8 @@ uint64_t s_out_drops = 0;
 
 void spu_cd_audio_reset() {
     CdRing& r = cd();
-    std::fill(r.frames.begin(), r.frames.end(), 0);
+    std::fill_n(r.frames.begin(), static_cast<size_t>(r.written_end) * 2, 0);
+    r.written_end = 0;
     r.read_pos = r.write_pos = r.count = 0;
     r.push_frames = r.overflow_frames = r.underflow_frames = 0;
 }
@@ -63,6 +67,7 @@ void spu_cd_audio_push(const int16_t* frames, int count) {
         const uint32_t run = std::min(n - done, kSpuCdRingFrames - r.write_pos);
         std::memcpy(&r.frames[static_cast<size_t>(r.write_pos) * 2], frames + done * 2,
                     static_cast<size_t>(run) * 4);
+        r.written_end = std::max(r.written_end, r.write_pos + run);
         r.write_pos = (r.write_pos + run) % kSpuCdRingFrames;
         done += run;
     }
@@ -112,6 +117,7 @@ void spu_cd_copy_waiting(int16_t* out) {
 void spu_cd_restore(const uint8_t* frames, uint32_t count) {
     CdRing& r = cd();
     std::memcpy(r.frames.data(), frames, static_cast<size_t>(count) * 4);
+    r.written_end = std::max(r.written_end, count);
     r.read_pos = 0;
     r.write_pos = count % kSpuCdRingFrames;
     r.count = count;
