@@ -260,13 +260,28 @@ constexpr float kDefaultDepthThreshold = 4096.0f;
 constexpr int kAnisotropyMax = 16;
 constexpr unsigned kWsAblateModes = 4;
 float s_pgxp_depth_threshold = kDefaultDepthThreshold;
-int s_tex_lod = 0;
-int s_tex_aniso = 1;
-int s_accurate_blend = 1;
 int s_ws_ablate = 0;
 int s_twin_batching = 0;
 
 } // namespace
+
+int s_tex_lod = 0;
+int s_tex_aniso = 1;
+int s_accurate_blend = 1;
+
+void gl_apply_program_settings() {
+    if (s_tex.prog == 0) return;
+    GLint current = 0;
+    p_glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    p_glUseProgram(s_tex.prog);
+    p_glUniform1i(s_tex.u_aniso, s_tex_aniso);
+    p_glUniform1i(s_tex.u_accurate, s_accurate_blend);
+    if (s_geo.prog != 0) {
+        p_glUseProgram(s_geo.prog);
+        p_glUniform1i(s_geo.u_accurate, s_accurate_blend);
+    }
+    p_glUseProgram(static_cast<GLuint>(current));
+}
 
 void gl_renderer_set_pgxp_depth_threshold(float threshold) {
     gl_rth_acquire("set_pgxp_depth_threshold");
@@ -283,6 +298,7 @@ int gl_renderer_set_texture_lod(int lod_on, int anisotropy) {
     if (s_raster_ok) flush_batches(kSiteTextureLod);
     s_tex_lod = lod_on != 0 ? 1 : 0;
     s_tex_aniso = anisotropy < 2 ? 1 : std::min(anisotropy, kAnisotropyMax);
+    if (s_raster_ok) gl_apply_program_settings();
     return s_tex_lod;
 }
 
@@ -298,6 +314,7 @@ int gl_renderer_set_accurate_blending(int on) {
     gl_rth_acquire("accurate_blending");
     if (s_raster_ok) flush_batches(kSiteAccurateBlend);
     s_accurate_blend = on != 0 ? 1 : 0;
+    if (s_raster_ok) gl_apply_program_settings();
     return s_accurate_blend;
 }
 

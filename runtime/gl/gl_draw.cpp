@@ -50,7 +50,10 @@ constexpr size_t kFlatCapacity = 10920;
 constexpr size_t kFlatFlushAt = 8188;
 constexpr size_t kTexCapacity = 8192;
 constexpr int kDepth15 = 2;
+// Blend constants of classes 0 and 3: exact in the accurate colour basis, plain fractions
+// otherwise.
 constexpr float kHalf = 0.5f, kQuarter = 0.25f;
+constexpr float kHalfAccurate = 128.0f / 255.0f, kQuarterAccurate = 64.0f / 255.0f;
 
 std::vector<UntexturedVertex> s_fb;
 int s_fb_semi = -1, s_fb_mask = 0;
@@ -75,11 +78,13 @@ void blend_for_class(int cls) {
     }
     p_glEnable(GL_BLEND);
     switch (cls) {
-    case 0:
-        p_glBlendColor(kHalf, kHalf, kHalf, kHalf);
+    case 0: {
+        const float k = s_accurate_blend ? kHalfAccurate : kHalf;
+        p_glBlendColor(k, k, k, k);
         p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
         p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
         break;
+    }
     case 1:
         p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
         p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
@@ -88,11 +93,13 @@ void blend_for_class(int cls) {
         p_glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
         p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
         break;
-    default:
-        p_glBlendColor(kQuarter, kQuarter, kQuarter, kQuarter);
+    default: {
+        const float k = s_accurate_blend ? kQuarterAccurate : kQuarter;
+        p_glBlendColor(k, k, k, k);
         p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
         p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
         break;
+    }
     }
 }
 
@@ -253,8 +260,30 @@ GlHdDraw tex_prepare(const TexParams& t, const int32_t bounds[4], size_t vertice
     return hd;
 }
 
-TexturedVertex tex_vertex(const TexParams& t, const GlHdDraw& hd, float x, float y, float u,
-                          float v, float r, float g, float b) {
+constexpr int kFilterNearest = 0, kFilterBilinear = 1, kFilterStable = 2, kFilterEdge = 3;
+constexpr int kSampleLod = 16;
+
+// The sampling-mode word of a textured primitive: its filter, plus level of detail. A plain
+// primitive (a rectangle, or a triangle without precise positions or perspective) keeps its
+// texel footprint, so the stable filter samples it nearest and level of detail leaves it alone.
+// A bank's texels are always sampled nearest.
+int sampling_word(bool plain) {
+    if (s_selected_bank_tex != 0) return kFilterNearest;
+    int word = s_texture_filter;
+    if (word < kFilterNearest || word > kFilterEdge) word = kFilterBilinear;
+    if (word == kFilterStable && plain) word = kFilterNearest;
+    if (s_tex_lod && !plain) word += kSampleLod;
+    return word;
+}
+
+// Whether a sampling word takes the texel at the floor of the coordinate.
+bool samples_floor(int word) {
+    const int filter = word % kSampleLod;
+    return filter == kFilterNearest || filter == kFilterEdge;
+}
+
+TexturedVertex tex_vertex(const TexParams& t, const GlHdDraw& hd, int sampling, float x, float y,
+                          float u, float v, float r, float g, float b) {
     TexturedVertex out{};
     out.x = x;
     out.y = y;
@@ -270,7 +299,7 @@ TexturedVertex tex_vertex(const TexParams& t, const GlHdDraw& hd, float x, float
     out.depth = static_cast<float>(t.depth);
     out.raw = static_cast<float>(t.raw);
     out.twin = static_cast<float>(s_tex_window);
-    out.filter = s_texture_filter != 0 ? 1.0f : 0.0f;
+    out.filter = static_cast<float>(sampling);
     std::copy(std::begin(hd.source), std::end(hd.source), out.hd_source);
     out.hd_mode = static_cast<float>(hd.mode);
     return out;
@@ -283,11 +312,11 @@ void set_limits(TexturedVertex& v, const int32_t bounds[4]) {
 
 constexpr int kSemiDitherShift = 3;
 
-// A rectangle's texture coordinates per axis: unfiltered, a decreasing axis starts one texel
-// further on, so that flooring the interpolated value steps the texels the way the console
-// truncates; the filter samples the plain coordinates.
-void rect_uv_axis(int a0, int a1, float* lo, float* hi) {
-    const float bias = a1 < a0 && s_texture_filter == 0 ? 1.0f : 0.0f;
+// A rectangle's texture coordinates per axis: sampled at the floor, a decreasing axis starts one
+// texel further on, so that flooring the interpolated value steps the texels the way the console
+// truncates; the other filters sample the plain coordinates.
+void rect_uv_axis(int a0, int a1, int sampling, float* lo, float* hi) {
+    const float bias = a1 < a0 && samples_floor(sampling) ? 1.0f : 0.0f;
     *lo = static_cast<float>(a0) + bias;
     *hi = static_cast<float>(a1) + bias;
 }
@@ -301,17 +330,18 @@ void tex_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, const 
     sw_rect_uv_bounds(u0, v0, u1, v1, bounds);
     const GlHdDraw hd = tex_prepare(t, bounds, 6);
     mark_box(box);
+    const int sampling = sampling_word(true);
     float ul, uh, vl, vh;
-    rect_uv_axis(u0, u1, &ul, &uh);
-    rect_uv_axis(v0, v1, &vl, &vh);
+    rect_uv_axis(u0, u1, sampling, &ul, &uh);
+    rect_uv_axis(v0, v1, sampling, &vl, &vh);
     const float m[3] = {static_cast<float>(s_mod_r), static_cast<float>(s_mod_g),
                         static_cast<float>(s_mod_b)};
     const float l = static_cast<float>(x), r = static_cast<float>(x + w);
     const float top = static_cast<float>(y), bot = static_cast<float>(y + h);
-    TexturedVertex a = tex_vertex(t, hd, l, top, ul, vl, m[0], m[1], m[2]);
-    TexturedVertex b = tex_vertex(t, hd, r, top, uh, vl, m[0], m[1], m[2]);
-    TexturedVertex c = tex_vertex(t, hd, l, bot, ul, vh, m[0], m[1], m[2]);
-    TexturedVertex d = tex_vertex(t, hd, r, bot, uh, vh, m[0], m[1], m[2]);
+    TexturedVertex a = tex_vertex(t, hd, sampling, l, top, ul, vl, m[0], m[1], m[2]);
+    TexturedVertex b = tex_vertex(t, hd, sampling, r, top, uh, vl, m[0], m[1], m[2]);
+    TexturedVertex c = tex_vertex(t, hd, sampling, l, bot, ul, vh, m[0], m[1], m[2]);
+    TexturedVertex d = tex_vertex(t, hd, sampling, r, bot, uh, vh, m[0], m[1], m[2]);
     for (TexturedVertex* v : {&a, &b, &c, &d})
         set_limits(*v, bounds);
     s_tb.insert(s_tb.end(), {a, b, c, b, d, c});
@@ -332,11 +362,12 @@ bool has_area(const int* xs, const int* ys) {
 }
 
 // Adds one triangle of a piece's values to the textured batch.
-void emit_tex_triangle(const Box& box, const GlTexPiece& p, const TexParams& t) {
+void emit_tex_triangle(const Box& box, const GlTexPiece& p, const TexParams& t, bool plain) {
     const GlHdDraw hd = tex_prepare(t, p.bounds, 3);
     mark_box(box);
+    const int sampling = sampling_word(plain);
     for (int i = 0; i < 3; ++i) {
-        TexturedVertex v = tex_vertex(t, hd, p.x[i], p.y[i], p.u[i], p.v[i], p.rgb[3 * i],
+        TexturedVertex v = tex_vertex(t, hd, sampling, p.x[i], p.y[i], p.u[i], p.v[i], p.rgb[3 * i],
                                       p.rgb[3 * i + 1], p.rgb[3 * i + 2]);
         // Modulated triangles (never rectangles) dither while the GPU's switch is on.
         if (!t.raw && s_dither_bit) v.semi = static_cast<float>(1 << kSemiDitherShift);
@@ -353,6 +384,7 @@ void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
     s_persp_on = 0;
     Box box;
     const bool drawn = gl_draws() && has_area(xs, ys) && prim_box(xs, ys, 3, &box);
+    const bool plain = !s_precise_on && !p.perspective;
     take_positions(xs, ys, p.x, p.y);
     if (!drawn) return;
     sw_triangle_uv_bounds(xs, ys, us, vs, p.perspective, p.bounds);
@@ -365,7 +397,7 @@ void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
         p.rgb[3 * i + 1] = static_cast<float>(colours ? (c >> 11) & 31 : s_mod_g);
         p.rgb[3 * i + 2] = static_cast<float>(colours ? (c >> 19) & 31 : s_mod_b);
     }
-    emit_tex_triangle(box, p, t);
+    emit_tex_triangle(box, p, t, plain);
 }
 
 void draw_tex_pass(int semipass, int cls, int mask_bit, GLsizei n) {
@@ -609,7 +641,8 @@ void gl_draw_tex_piece(const GlTexPiece& piece, int page, int clut_x, int clut_y
     const int saved_on = s_semi_on, saved_mode = s_semi_mode;
     s_semi_on = semi >= 0 ? 1 : 0;
     s_semi_mode = semi >= 0 ? semi & 3 : s_semi_mode;
-    emit_tex_triangle(box, piece, tex_params(page, clut_x, clut_y, raw));
+    // Projected pieces always carry precise positions.
+    emit_tex_triangle(box, piece, tex_params(page, clut_x, clut_y, raw), false);
     s_semi_on = saved_on;
     s_semi_mode = saved_mode;
 }

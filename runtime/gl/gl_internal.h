@@ -33,12 +33,13 @@ void rect_add(DirtyRect& r, int x0, int y0, int x1, int y1);
 // Uniform locations of the drawing programs.
 struct GeoProgram {
     GLuint prog = 0;
-    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_maskset = -1, u_dither = -1;
+    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_maskset = -1, u_dither = -1, u_accurate = -1;
 };
 struct TexProgram {
     GLuint prog = 0;
     GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_vram = -1, u_palette = -1, u_hd_texture = -1,
-          u_semipass = -1, u_semimode = -1, u_maskset = -1, u_dither = -1;
+          u_semipass = -1, u_semimode = -1, u_maskset = -1, u_dither = -1, u_accurate = -1,
+          u_aniso = -1;
 };
 struct BlitProgram {
     GLuint prog = 0;
@@ -88,8 +89,14 @@ extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
 extern int s_dither_mode;
 // The GPU's dither switch (drawing mode bit 9): primitives drawn while it is set may dither.
 extern int s_dither_bit;
-// The texture filter: 0 nearest, any other value bilinear within the primitive's texel bounds.
+// The texture filter: 0 nearest, 1 bilinear, 2 stable, 3 edge-directed (any other value
+// bilinear), within the primitive's texel bounds.
 extern int s_texture_filter;
+// Level-of-detail sampling of non-plain triangles, its anisotropy 1..16, and accurate blending
+// (colours in the k x 8 / 255 basis, blend constants 128/255 and 64/255).
+extern int s_tex_lod, s_tex_aniso, s_accurate_blend;
+// Uploads the sampling and blending settings above into the drawing programs.
+void gl_apply_program_settings();
 // Perspective weights of the next textured triangle (its side band, cleared once it is drawn).
 extern int s_persp_on;
 extern float s_persp_q[3];
