@@ -31,6 +31,7 @@ glr::GeoProgram s_geo;
 glr::TexProgram s_tex;
 glr::BlitProgram s_blit;
 glr::PackProgram s_pack;
+glr::FeedbackProgram s_feedback;
 
 namespace {
 

@@ -70,39 +70,6 @@ int prim_class() {
     return s_semi_on ? s_semi_mode : -1;
 }
 
-// Blend state of a batch class (negative: opaque).
-void blend_for_class(int cls) {
-    if (cls < 0) {
-        p_glDisable(GL_BLEND);
-        return;
-    }
-    p_glEnable(GL_BLEND);
-    switch (cls) {
-    case 0: {
-        const float k = s_accurate_blend ? kHalfAccurate : kHalf;
-        p_glBlendColor(k, k, k, k);
-        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
-        break;
-    }
-    case 1:
-        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
-        break;
-    case 2:
-        p_glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
-        break;
-    default: {
-        const float k = s_accurate_blend ? kQuarterAccurate : kQuarter;
-        p_glBlendColor(k, k, k, k);
-        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
-        break;
-    }
-    }
-}
-
 // Clips an inclusive box to the drawing area and VRAM; false when nothing is left.
 bool clip_box(int& x0, int& y0, int& x1, int& y1) {
     x0 = std::max({x0, s_area_x1, 0});
@@ -408,6 +375,38 @@ void draw_tex_pass(int semipass, int cls, int mask_bit, GLsizei n) {
 }
 
 } // namespace
+
+void blend_for_class(int cls) {
+    if (cls < 0) {
+        p_glDisable(GL_BLEND);
+        return;
+    }
+    p_glEnable(GL_BLEND);
+    switch (cls) {
+    case 0: {
+        const float k = s_accurate_blend ? kHalfAccurate : kHalf;
+        p_glBlendColor(k, k, k, k);
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
+        break;
+    }
+    case 1:
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    case 2:
+        p_glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    default: {
+        const float k = s_accurate_blend ? kQuarterAccurate : kQuarter;
+        p_glBlendColor(k, k, k, k);
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    }
+    }
+}
 
 void flush_flat_batch_impl() {
     if (s_fb.empty()) return;

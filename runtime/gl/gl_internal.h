@@ -49,6 +49,11 @@ struct PackProgram {
     GLuint prog = 0;
     GLint u_hr = -1, u_scale = -1;
 };
+struct FeedbackProgram {
+    GLuint prog = 0;
+    GLint u_rect = -1, u_size = -1, u_dst_scale = -1, u_src_delta = -1, u_src_scale = -1,
+          u_src = -1, u_mod = -1, u_raw = -1, u_accurate = -1;
+};
 
 } // namespace glr
 
@@ -120,8 +125,10 @@ GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type)
 void gl_apply_swap_interval();
 // Builds one program; with dual_source the outputs "frag" and "blend_factor" feed colour 0.
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
-// Builds the drawing, blit and pack programs; 0 when any fails.
+// Builds the drawing, blit and pack programs; 0 when any fails. The native-wide feedback program
+// is built beside them; without it feedback copies draw nothing.
 int gl_build_drawing_programs();
+extern glr::FeedbackProgram s_feedback;
 // Creates the vertex arrays and buffers of the drawing programs.
 void gl_create_vertex_arrays();
 
@@ -130,6 +137,8 @@ void gl_create_vertex_arrays();
 void hr_begin(int clip);
 // Mask-bit stencil for pixels that end with mask bit `bit` under the current mask-check flag.
 void stencil_for_mask_bit(int bit);
+// Blend state of a batch class (negative: opaque).
+void blend_for_class(int cls);
 void flush_flat_batch_impl();
 void flush_tex_batch_impl();
 
@@ -168,6 +177,7 @@ enum BatchSite : int {
     kSitePassEnd = 28,
     kSitePassJournal = 29,
     kSiteDynStep = 30,
+    kSiteWideFeedback = 60,
     kSitePresentFlat = 10730,
     kSitePresentTex = 10731,
     kSitePresentWideFlat = 10937,

@@ -491,6 +491,38 @@ void main() {
 }
 )";
 
+// The feedback copy between native-wide surfaces: the quad u_rect (wide-local native pixels) of a
+// surface u_size native pixels large, each pixel taking the source texel u_src_delta away.
+const char* const kFeedbackVertex = R"(#version 330 core
+uniform vec4 u_rect;
+uniform vec2 u_size;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    vec2 p = mix(u_rect.xy, u_rect.zw, corner);
+    gl_Position = vec4(p / u_size * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Transparent source texels (black without the mask bit) are skipped; the rest are 5-bit colours
+// drawn like semi-transparent texels: modulated unless raw, always with the mask bit.
+const char* const kFeedbackFragment = "#version 330 core\n" BASIS_GLSL R"(
+uniform float u_dst_scale;
+uniform vec2 u_src_delta;
+uniform float u_src_scale;
+uniform sampler2D u_src;
+uniform vec3 u_mod;
+uniform int u_raw;
+out vec4 frag;
+void main() {
+    vec2 n = gl_FragCoord.xy / u_dst_scale + u_src_delta;
+    vec4 t = texelFetch(u_src, ivec2(floor(n * u_src_scale)), 0);
+    if (t.a < 0.5 && t.rgb == vec3(0.0)) discard;
+    vec3 c = basis(floor(floor(t.rgb * 255.0 + 0.5) / 8.0));
+    if (u_raw == 0) c = clamp(c * u_mod / 255.0 * 2.0, 0.0, 1.0);
+    frag = vec4(c, 1.0);
+}
+)";
+
 GLuint compile_stage(GLenum kind, const char* source) {
     const GLuint shader = p_glCreateShader(kind);
     p_glShaderSource(shader, 1, &source, nullptr);
@@ -576,6 +608,20 @@ int gl_build_drawing_programs() {
     s_blit.u_src_off = loc(s_blit.prog, "u_src_off");
     s_pack.u_hr = loc(s_pack.prog, "u_hr");
     s_pack.u_scale = loc(s_pack.prog, "u_scale");
+    s_feedback = {};
+    s_feedback.prog = build_program_ex(kFeedbackVertex, kFeedbackFragment, 0);
+    if (s_feedback.prog != 0) {
+        const GLuint fp = s_feedback.prog;
+        s_feedback.u_rect = loc(fp, "u_rect");
+        s_feedback.u_size = loc(fp, "u_size");
+        s_feedback.u_dst_scale = loc(fp, "u_dst_scale");
+        s_feedback.u_src_delta = loc(fp, "u_src_delta");
+        s_feedback.u_src_scale = loc(fp, "u_src_scale");
+        s_feedback.u_src = loc(fp, "u_src");
+        s_feedback.u_mod = loc(fp, "u_mod");
+        s_feedback.u_raw = loc(fp, "u_raw");
+        s_feedback.u_accurate = loc(fp, "u_accurate");
+    }
 
     // Canonical values for drawing into the internal-resolution surface.
     p_glUseProgram(s_geo.prog);
