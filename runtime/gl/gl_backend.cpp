@@ -2,6 +2,7 @@
 // depend on draws them first.
 #include <algorithm>
 
+#include "gl/gl_depth.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -34,6 +35,7 @@ void glb_init(uint16_t* image) {
     s_semi_on = s_semi_mode = 0;
     s_tex_window = 0;
     s_dither_bit = 0;
+    gl_depth_reset();
     if (s_raster_ok) gl_vram_reset();
 }
 
@@ -115,8 +117,10 @@ int glb_render_display_hires(uint32_t* out, int stride_bytes, int x, int y, int 
 }
 
 void glb_set_draw_area(int left, int top, int right, int bottom) {
-    if (left != s_area_x1 || top != s_area_y1 || right != s_area_x2 || bottom != s_area_y2)
+    if (left != s_area_x1 || top != s_area_y1 || right != s_area_x2 || bottom != s_area_y2) {
         flush_batches(kSiteDrawArea);
+        depth_invalidate(kDepthReasonArea);
+    }
     s_area_x1 = left;
     s_area_y1 = top;
     s_area_x2 = right;
@@ -137,7 +141,6 @@ void glb_set_draw_offset(int x, int y) {
 
 // Depths of the next triangle: the precise depth side band is drawn by a later renderer
 // stage; the software shadow has none.
-void glb_set_depth_triangle(int, float, float, float) {}
 
 } // namespace
 
@@ -228,6 +231,8 @@ void gl_pgxp_wanted_update() {
 }
 
 int gl_renderer_set_pgxp_depth(int on) {
+    // The buffer's depths were written under the old setting.
+    if ((on != 0) != (s_pgxp_depth != 0)) depth_invalidate(kDepthReasonStart);
     s_pgxp_depth = on != 0;
     return pgxp_wanted_update();
 }
@@ -239,6 +244,10 @@ int gl_renderer_get_pgxp_depth() {
 int gl_renderer_set_pgxp_color_perspective(int on) {
     s_pgxp_cpersp = on != 0;
     return pgxp_wanted_update();
+}
+
+int gl_renderer_get_pgxp_color_perspective() {
+    return s_pgxp_cpersp;
 }
 
 int gl_renderer_set_pgxp_seam(int level) {

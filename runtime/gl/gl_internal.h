@@ -33,13 +33,14 @@ void rect_add(DirtyRect& r, int x0, int y0, int x1, int y1);
 // Uniform locations of the drawing programs.
 struct GeoProgram {
     GLuint prog = 0;
-    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_maskset = -1, u_dither = -1, u_accurate = -1;
+    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_maskset = -1, u_dither = -1, u_accurate = -1,
+          u_zbias = -1;
 };
 struct TexProgram {
     GLuint prog = 0;
     GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_vram = -1, u_palette = -1, u_hd_texture = -1,
           u_semipass = -1, u_semimode = -1, u_maskset = -1, u_dither = -1, u_accurate = -1,
-          u_aniso = -1;
+          u_aniso = -1, u_zbias = -1;
 };
 struct BlitProgram {
     GLuint prog = 0;
@@ -178,6 +179,7 @@ enum BatchSite : int {
     kSitePassJournal = 29,
     kSiteDynStep = 30,
     kSiteWideFeedback = 60,
+    kSiteDepthClear = 61,
     kSitePresentFlat = 10730,
     kSitePresentTex = 10731,
     kSitePresentWideFlat = 10937,

@@ -9,11 +9,36 @@ namespace {
 
 constexpr int kInfoLogBytes = 1024;
 
+// A vertex's depth code (the fourth colour float of a textured vertex, the depth attribute of an
+// untextured one): 1 without a depth, 0.75 at the far plane (the depth clear), -(z + 65,536 with
+// perspective-correct colour) up to 65,535, and above that the bits of z + 2 with the low three
+// cleared, bit 1 marking perspective-correct colour. Depth zn rises from 0 at z = 256 toward 1;
+// u_zbias pulls the depth-tested colour pass nearer so that equal depths keep drawing order.
+#define DEPTH_GLSL                                                                                 \
+    "uniform float u_zbias;\n"                                                                     \
+    "float depth_of(float c, out float sz, out bool cp) {\n"                                       \
+    "    sz = 0.0;\n"                                                                              \
+    "    cp = false;\n"                                                                            \
+    "    if (c > 0.5 && c < 1.0) return 1.0;\n"                                                    \
+    "    if (c < 0.0) {\n"                                                                         \
+    "        cp = -c >= 65536.0;\n"                                                                \
+    "        sz = cp ? -c - 65536.0 : -c;\n"                                                       \
+    "    } else if (c > 1.5) {\n"                                                                  \
+    "        uint b = floatBitsToUint(c);\n"                                                       \
+    "        cp = (b & 2u) != 0u;\n"                                                               \
+    "        sz = uintBitsToFloat(b & ~7u) - 2.0;\n"                                               \
+    "    }\n"                                                                                      \
+    "    if (sz <= 0.5) return 0.0;\n"                                                             \
+    "    float biased = max(sz * (1.0 - u_zbias) - (u_zbias > 0.0 ? 48.0 : 0.0), 1.0);\n"          \
+    "    return 1.0 - 512.0 / (biased + 256.0);\n"                                                 \
+    "}\n"
+
 // a_col.a is the primitive's code: bit 0 the set-mask bit, and 131,072 in the half above it
-// when the primitive may be dithered.
-const char* const kGeoVertex = R"(#version 330 core
+// when the primitive may be dithered. Perspective-correct colour divides by w = z / 1024.
+const char* const kGeoVertex = "#version 330 core\n" DEPTH_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
+layout(location = 2) in float a_z;
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
@@ -24,8 +49,12 @@ void main() {
     v_col = a_col.rgb;
     v_native = a_pos;
     f_dither = (int(a_col.a) >> 1) >= 131072 ? 1 : 0;
-    gl_Position = vec4((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0,
-                       (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+    float sz;
+    bool cp;
+    float zn = depth_of(a_z, sz, cp);
+    float w = cp && sz > 0.5 ? sz / 1024.0 : 1.0;
+    gl_Position = vec4(((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0) * w,
+                       ((a_pos.y + u_shift) / 256.0 - 1.0) * w, zn * w, w);
 }
 )";
 
@@ -61,7 +90,7 @@ void main() {
 }
 )";
 
-const char* const kTexVertex = R"(#version 330 core
+const char* const kTexVertex = "#version 330 core\n" DEPTH_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -82,8 +111,10 @@ uniform float u_xhalf;
 noperspective out vec2 v_uv;
 out vec2 v_uv_persp;
 noperspective out vec3 v_col;
+out vec3 v_col_persp;
 noperspective out vec2 v_native;
 flat out int f_persp;
+flat out int f_cpersp;
 flat out int f_dither;
 flat out ivec2 f_tpage;
 flat out ivec2 f_clut;
@@ -98,6 +129,7 @@ void main() {
     v_uv = a_uv;
     v_uv_persp = a_uv;
     v_col = a_col.rgb;
+    v_col_persp = a_col.rgb;
     v_native = a_pos;
     f_persp = a_q > 0.0 ? 1 : 0;
     f_dither = int(a_semi) >> 3;
@@ -110,10 +142,15 @@ void main() {
     f_filter = int(floor(a_filter + 0.5));
     f_hd_source = a_hd_source;
     f_hd_mode = int(floor(a_hd_mode + 0.5));
-    // A perspective weight q makes GL interpolate the texture coordinate as u*q / q.
-    float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
+    // A perspective weight q makes GL interpolate the texture coordinate as u*q / q; without one,
+    // perspective-correct colour divides by z / 1024.
+    float sz;
+    bool cp;
+    float zn = depth_of(a_col.a, sz, cp);
+    f_cpersp = cp ? 1 : 0;
+    float w = a_q > 0.0 ? 1.0 / a_q : (cp && sz > 0.5 ? sz / 1024.0 : 1.0);
     gl_Position = vec4(((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0) * w,
-                       ((a_pos.y + u_shift) / 256.0 - 1.0) * w, 0.0, w);
+                       ((a_pos.y + u_shift) / 256.0 - 1.0) * w, zn * w, w);
 }
 )";
 
@@ -125,8 +162,10 @@ const char* const kTexFragment = "#version 330 core\n" DITHER_GLSL BASIS_GLSL R"
 noperspective in vec2 v_uv;
 in vec2 v_uv_persp;
 noperspective in vec3 v_col;
+in vec3 v_col_persp;
 noperspective in vec2 v_native;
 flat in int f_persp;
+flat in int f_cpersp;
 flat in int f_dither;
 flat in ivec2 f_tpage;
 flat in ivec2 f_clut;
@@ -169,6 +208,9 @@ uint texel_at(ivec2 t) {
 }
 bool windowed() {
     return (f_twin & 0x3FF) != 0;
+}
+vec3 vertex_colour() {
+    return f_cpersp != 0 ? v_col_persp : v_col;
 }
 vec3 rgb5(uint w) {
     return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u));
@@ -404,7 +446,7 @@ void main_hd(vec2 uv, vec2 dx, vec2 dy) {
     if (!hd_texel_for(uv, dx, dy, c8, stp)) discard;
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
-    if (f_raw == 0) c8 = min(c8 * clamp(floor(v_col + 1e-4), 0.0, 31.0) / 16.0, vec3(255.0));
+    if (f_raw == 0) c8 = min(c8 * clamp(floor(vertex_colour() + 1e-4), 0.0, 31.0) / 16.0, vec3(255.0));
     vec3 c = f_dither != 0 && u_dither != 0 ? to5(c8, u_dither, v_native) * 8.0 / 255.0
                                             : c8 / 255.0;
     frag = vec4(c, (stp || u_maskset != 0) ? 1.0 : 0.0);
@@ -440,7 +482,7 @@ void main() {
     if (u_semipass == 1 && flagged) discard;
     if (u_semipass == 2 && !flagged) discard;
     if (f_raw == 0) {
-        vec3 m = clamp(floor(v_col + 1e-4), 0.0, 31.0);
+        vec3 m = clamp(floor(vertex_colour() + 1e-4), 0.0, 31.0);
         c = to5(c * m / 2.0, f_dither != 0 ? u_dither : 0, v_native);
     }
     frag = vec4(basis(c), (flagged || u_maskset != 0) ? 1.0 : 0.0);
@@ -591,6 +633,8 @@ int gl_build_drawing_programs() {
     s_geo.u_accurate = loc(s_geo.prog, "u_accurate");
     s_tex.u_accurate = loc(s_tex.prog, "u_accurate");
     s_tex.u_aniso = loc(s_tex.prog, "u_aniso");
+    s_geo.u_zbias = loc(s_geo.prog, "u_zbias");
+    s_tex.u_zbias = loc(s_tex.prog, "u_zbias");
     s_tex.u_shift = loc(s_tex.prog, "u_shift");
     s_tex.u_xoff = loc(s_tex.prog, "u_xoff");
     s_tex.u_xhalf = loc(s_tex.prog, "u_xhalf");
@@ -675,13 +719,13 @@ GLuint make_vao(GLuint* vbo, int stride, const Attr* attrs, int count) {
 } // namespace
 
 void gl_create_vertex_arrays() {
-    constexpr int kGeoStride = 24, kTexStride = 108, kBlitStride = 8;
-    const Attr geo[] = {{0, 2, 0}, {1, 4, 8}};
+    constexpr int kGeoStride = 28, kTexStride = 108, kBlitStride = 8;
+    const Attr geo[] = {{0, 2, 0}, {1, 4, 8}, {2, 1, 24}};
     const Attr tex[] = {{0, 2, 0},   {1, 2, 8},   {2, 4, 16},   {3, 2, 32},  {4, 2, 40},
                         {5, 1, 48},  {6, 1, 52},  {7, 4, 56},   {8, 1, 72},  {9, 1, 76},
                         {10, 1, 80}, {11, 4, 84}, {12, 1, 100}, {13, 1, 104}};
     const Attr blit[] = {{0, 2, 0}};
-    s_geo_vao = make_vao(&s_geo_vbo, kGeoStride, geo, 2);
+    s_geo_vao = make_vao(&s_geo_vbo, kGeoStride, geo, static_cast<int>(std::size(geo)));
     s_tex_vao = make_vao(&s_tex_vbo, kTexStride, tex, static_cast<int>(std::size(tex)));
     s_blit_vao = make_vao(&s_blit_vbo, kBlitStride, blit, 1);
     p_glGenVertexArrays(1, &s_empty_vao);

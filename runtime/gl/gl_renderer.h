@@ -82,10 +82,18 @@ const char* gl_batch_policy_name();
 int gl_renderer_set_pgxp_depth(int on);
 int gl_renderer_get_pgxp_depth();
 int gl_renderer_set_pgxp_color_perspective(int on);
+int gl_renderer_get_pgxp_color_perspective();
 int gl_renderer_set_pgxp_seam(int level);
 int gl_renderer_get_pgxp_seam();
 // 1 while the renderer draws with PGXP values, so that the GPU core hands over triangle depths.
 int gl_renderer_pgxp_render_wanted();
+// Depth-tested triangles, depth clears and seam-expanded triangles since start (each pointer may
+// be null).
+void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears,
+                                   uint64_t* seam_tris);
+// Depth clears by reason: start or setting change, drawing area, fill, depth jump, present.
+inline constexpr int kGlDepthClearReasons = 5;
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[kGlDepthClearReasons]);
 // The rise of the mean triangle depth that clears the depth buffer between depth-tested
 // triangles (4096 at start; 0 or less never clears for it).
 void gl_renderer_set_pgxp_depth_threshold(float threshold);

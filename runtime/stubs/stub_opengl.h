@@ -11,12 +11,6 @@ int gl_renderer_present_rect_dirty(int x, int y, int width, int height);
 
 // ---- Statistics the renderer does not keep yet: all 0. ----
 uint64_t gl_renderer_fmv_chroma_frames();
-// Depth-tested triangles, depth clears and seam-expanded triangles (each pointer may be null).
-void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears,
-                                   uint64_t* seam_tris);
-// Depth clears by reason: config, area, fill, threshold, present.
-inline constexpr int kGlDepthClearReasons = 5;
-void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[kGlDepthClearReasons]);
 // GPU frame-time aggregates over the newest frames: kind -1 all, 0 presented 4:3, 1 presented
 // wide. No GPU timing runs, so the record stays 0 and the count is 0.
 struct GlPerfAggregate {
