@@ -536,6 +536,9 @@ void flush_flat_batch_impl() {
 
 void flush_tex_batch_impl() {
     if (s_tb.empty()) return;
+    static int flush_depth = 0;
+    const CpuMsScope timed(s_cw.flush_ms, flush_depth);
+    ++s_cw.batches;
     ++s_batch_total;
     const GLsizei n = static_cast<GLsizei>(s_tb.size());
     hr_begin(1);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gl/gl_loader.h"
+#include "gl/gl_renderer.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/rt_ring.h"
 
@@ -124,6 +125,22 @@ extern glr::DirtyRect s_d24_skip_fb;
 GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
 // Asks the window system for the requested swap interval when a context exists.
 void gl_apply_swap_interval();
+// The frame's drawing counters (gl_renderer_take_frame_counters), and a scope that adds its CPU
+// milliseconds to one of them when it is the outermost such scope.
+extern GlFrameCounters s_cw;
+class CpuMsScope {
+  public:
+    CpuMsScope(double& ms, int& depth);
+    ~CpuMsScope();
+    CpuMsScope(const CpuMsScope&) = delete;
+    CpuMsScope& operator=(const CpuMsScope&) = delete;
+
+  private:
+    double& ms_;
+    int& depth_;
+    uint64_t start_;
+};
+
 // Builds one program; with dual_source the outputs "frag" and "blend_factor" feed colour 0.
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
 // Builds the drawing, blit and pack programs; 0 when any fails. The native-wide feedback program

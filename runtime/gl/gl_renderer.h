@@ -158,6 +158,16 @@ void gl_renderer_runtime_diag(uint64_t out[kGlUploadDiagWords]);
 uint64_t gl_renderer_perf_ticks();
 uint64_t gl_renderer_perf_frequency();
 
+// The drawing code's counters of the current frame: CPU milliseconds in outermost textured batch
+// draws and in native-wide work (configuration, target changes, clears), textured batch draws,
+// native-wide target changes, configurations and clears, and native-wide surfaces created.
+struct GlFrameCounters {
+    double flush_ms = 0, wide_ms = 0;
+    uint64_t batches = 0, wide_sets = 0, wide_cfgs = 0, wide_clears = 0, fbo_creates = 0;
+};
+// Copies the frame's counters and starts the next frame's at 0 (a present's performance record).
+void gl_renderer_take_frame_counters(GlFrameCounters* out);
+
 // Why a pending textured batch was drawn before taking the next primitive. Reasons 3, 4, 5 and 7
 // (sampling mode under the mask test, backdrop gate, texture window, depth or 3D flag) break no
 // batch in this build and stay 0.

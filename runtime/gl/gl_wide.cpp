@@ -28,6 +28,8 @@ struct WideSurface {
 };
 
 WideSurface s_wide[kWideSlots];
+// Nesting of timed native-wide work (a target change may create and clear a surface).
+int s_wide_timing_depth = 0;
 int s_wide_width = 0, s_wide_margin = 0;
 int s_wide_cur = -1;
 // The view transform as last set: all zero while it is off.
@@ -46,6 +48,7 @@ WideSurface* find(int key) {
 
 // A (wide width x s) by (512 x s) surface, cleared to transparent black and stencil 0.
 bool wide_alloc_surface(WideSurface& w, int key, int s) {
+    ++s_cw.fbo_creates;
     const int pw = s_wide_width * s, ph = glr::kVramH * s;
     w.tex = gl_make_texture(GL_RGBA8, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE);
     p_glGenRenderbuffers(1, &w.rb);
@@ -96,6 +99,8 @@ bool within_limit() {
 
 // Clears rows y..y+h-1 and columns x0..x1-1 (native wide pixels) of a surface.
 void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t colour) {
+    const CpuMsScope timed(s_cw.wide_ms, s_wide_timing_depth);
+    ++s_cw.wide_clears;
     const int s = w.scale;
     y = std::max(y, 0);
     h = std::min(h, glr::kVramH - y);
@@ -337,6 +342,8 @@ void gl_wide_drop_surfaces() {
 
 void glb_wide_configure(int width, int margin) {
     sw_wide_configure(width, margin);
+    const CpuMsScope timed(s_cw.wide_ms, s_wide_timing_depth);
+    ++s_cw.wide_cfgs;
     const int w = std::max(width, 0);
     // Pending batches were made under the old geometry.
     if ((w != s_wide_width || margin != s_wide_margin) && s_raster_ok)
@@ -357,6 +364,8 @@ void glb_wide_set_view(int on, int shift, int pad_left, int pad_right) {
 void glb_wide_set_target(int fb_x) {
     sw_wide_set_target(fb_x);
     if (!s_raster_ok) return;
+    const CpuMsScope timed(s_cw.wide_ms, s_wide_timing_depth);
+    ++s_cw.wide_sets;
     flush_batches(kSiteWideTarget);
     s_wide_cur = -1;
     if (s_wide_width <= 0) return;
