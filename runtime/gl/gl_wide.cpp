@@ -97,6 +97,18 @@ bool within_limit() {
     return false;
 }
 
+// The surface of display x, made (cleared) in the first free slot when it has none; null without
+// a wide width, beyond the GPU's limit, or when all four slots are taken (surfaces are never
+// evicted: that display is presented 4:3).
+WideSurface* wide_fbo_for(int key) {
+    if (s_wide_width <= 0) return nullptr;
+    if (WideSurface* w = find(key)) return w;
+    if (!within_limit()) return nullptr;
+    for (WideSurface& w : s_wide)
+        if (w.fbo == 0) return wide_alloc_surface(w, key, s_out_scale) ? &w : nullptr;
+    return nullptr;
+}
+
 // Clears rows y..y+h-1 and columns x0..x1-1 (native wide pixels) of a surface.
 void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t colour) {
     const CpuMsScope timed(s_cw.wide_ms, s_wide_timing_depth);
@@ -368,17 +380,7 @@ void glb_wide_set_target(int fb_x) {
     ++s_cw.wide_sets;
     flush_batches(kSiteWideTarget);
     s_wide_cur = -1;
-    if (s_wide_width <= 0) return;
-    if (WideSurface* w = find(fb_x)) {
-        s_wide_cur = static_cast<int>(w - s_wide);
-        return;
-    }
-    if (!within_limit()) return;
-    for (int i = 0; i < kWideSlots; ++i)
-        if (s_wide[i].fbo == 0) {
-            if (wide_alloc_surface(s_wide[i], fb_x, s_out_scale)) s_wide_cur = i;
-            return;
-        }
+    if (WideSurface* w = wide_fbo_for(fb_x)) s_wide_cur = static_cast<int>(w - s_wide);
 }
 
 void glb_wide_disable_target() {
@@ -387,16 +389,17 @@ void glb_wide_disable_target() {
     s_wide_cur = -1;
 }
 
+// Clears make the display's surface when it has none yet, as its first target would.
 void glb_wide_clear(int fb_x, int y, int h, uint16_t colour) {
     sw_wide_clear(fb_x, y, h, colour);
-    if (!s_raster_ok) return;
-    if (const WideSurface* w = find(fb_x)) clear_wide(*w, 0, s_wide_width, y, h, colour);
+    if (!s_raster_ok || h <= 0) return;
+    if (const WideSurface* w = wide_fbo_for(fb_x)) clear_wide(*w, 0, s_wide_width, y, h, colour);
 }
 
 void glb_wide_clear_margins(int fb_x, int y, int h, uint16_t colour, int flags) {
     sw_wide_clear_margins(fb_x, y, h, colour, flags);
-    if (!s_raster_ok) return;
-    const WideSurface* w = find(fb_x);
+    if (!s_raster_ok || h <= 0 || s_wide_margin <= 0 || 2 * s_wide_margin >= s_wide_width) return;
+    const WideSurface* w = wide_fbo_for(fb_x);
     if (w == nullptr) return;
     if (flags & kMarginLeft) clear_wide(*w, 0, s_wide_margin, y, h, colour);
     if (flags & kMarginRight)

@@ -137,6 +137,24 @@ INSTANTIATE_TEST_SUITE_P(
              }}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A clear makes the surface of a display that has none yet, as its first target would; an
+// empty clear makes nothing.
+TEST(GlWideClear, AClearMakesTheDisplaysSurface) {
+    ASSERT_NO_FATAL_FAILURE(start_wide(true, 0, 0));
+    GL_BACKEND.wide_clear(320, 0, 16, 0x801F);
+    int w = 0, h = 0;
+    std::vector<uint32_t> gl(static_cast<size_t>(kWideW) * 512), sw(gl.size());
+    ASSERT_EQ(GL_BACKEND.wide_dump_full(gl.data(), static_cast<int>(gl.size()), &w, &h, 320),
+              kWideW * 512);
+    ASSERT_EQ(sw_wide_dump_full(sw.data(), static_cast<int>(sw.size()), &w, &h, 320), kWideW * 512);
+    EXPECT_EQ(words_of(gl), words_of(sw));
+    EXPECT_EQ(gl[0] >> 24, 0xFFu);
+    EXPECT_EQ(gl[static_cast<size_t>(kWideW) * 16] >> 24, 0u);
+    GL_BACKEND.wide_clear(640, 0, 0, 0x801F);
+    EXPECT_EQ(GL_BACKEND.wide_dump_full(nullptr, 0, &w, &h, 640), 0);
+    stop_wide();
+}
+
 int wide_pixels_drawn() {
     int w = 0, h = 0;
     std::vector<uint32_t> gl(static_cast<size_t>(kWideW) * 512);
