@@ -108,6 +108,7 @@ bool prim_box(const int* xs, const int* ys, int count, Box* out) {
 // Marked only once the batch is ready to take the primitive: preparing may pack the pending
 // area, which must then not include this primitive yet.
 void mark_box(const Box& b) {
+    ++s_scene_prims;
     mark_drawn(b.x0, b.y0, b.x1, b.y1);
     gl_coh_note(kGlCohDraw, b.x0, b.y0, b.x1, b.y1);
 }
@@ -420,6 +421,7 @@ void widen_tex_seams(GlTexPiece& p, TriDepth& d, Box& box) {
 void emit_tex_triangle(Box box, GlTexPiece p, const TexParams& t, bool plain,
                        int depth = kDepthNone, TriDepth d = {}) {
     const GlHdDraw hd = tex_prepare(t, p.bounds, 3, depth);
+    ++s_scene_prims_tex;
     if (depth == kDepthTest) widen_tex_seams(p, d, box);
     mark_box(box);
     const int sampling = sampling_word(plain);

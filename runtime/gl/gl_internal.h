@@ -141,6 +141,17 @@ class CpuMsScope {
     uint64_t start_;
 };
 
+// ---- The present profiler (gl_perf.cpp) ----
+// Sets up the GPU timer queries when frame tracing asks for them, and drops them.
+void gl_perf_init();
+void gl_perf_shutdown();
+// Bracket one present (wide 1 for a native-wide present): publishes the native-wide state for
+// the debug gate, marks the depth buffer stale, and while timing is on records the present.
+void gl_perf_present_enter();
+void gl_perf_present_exit(int wide);
+// Primitives drawn into VRAM since start, and the textured triangles among them.
+extern uint64_t s_scene_prims, s_scene_prims_tex;
+
 // Builds one program; with dual_source the outputs "frag" and "blend_factor" feed colour 0.
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
 // Builds the drawing, blit and pack programs; 0 when any fails. The native-wide feedback program

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gl/gl_depth.h"
+#include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
 
@@ -232,6 +233,12 @@ TEST_F(GlDepth, TheDepthBufferIsClearedWhenItNoLongerHoldsTheScene) {
     GL_BACKEND.set_draw_area(0, 0, 639, 479);
     flat_tri(400, 10, 6596, kRed);
     EXPECT_EQ(clears_by(s), (Reasons{0, 1, 0, 0, 0})) << "a new drawing area";
+
+    s = clear_stats();
+    gl_perf_present_enter();
+    gl_perf_present_exit(0);
+    flat_tri(500, 10, 6596, kRed);
+    EXPECT_EQ(clears_by(s), (Reasons{0, 0, 0, 0, 1})) << "a present";
 }
 
 TEST_F(GlDepth, AFillLetsAFartherTriangleDrawAgain) {
