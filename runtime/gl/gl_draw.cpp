@@ -528,7 +528,9 @@ void flush_flat_batch_impl() {
         gl_wide_mirror_begin(&xoff, &xhalf)) {
         p_glUniform1f(s_geo.u_xoff, xoff);
         p_glUniform1f(s_geo.u_xhalf, xhalf);
+        const int mark = gl_perf_mirror_begin();
         draw();
+        gl_perf_mirror_end(mark);
         p_glUniform1f(s_geo.u_xoff, 0.0f);
         p_glUniform1f(s_geo.u_xhalf, glr::kVramW / 2.0f);
     }
@@ -573,7 +575,9 @@ void flush_tex_batch_impl() {
         gl_wide_mirror_begin(&xoff, &xhalf)) {
         p_glUniform1f(s_tex.u_xoff, xoff);
         p_glUniform1f(s_tex.u_xhalf, xhalf);
+        const int mark = gl_perf_mirror_begin();
         draw();
+        gl_perf_mirror_end(mark);
         p_glUniform1f(s_tex.u_xoff, 0.0f);
         p_glUniform1f(s_tex.u_xhalf, glr::kVramW / 2.0f);
     }

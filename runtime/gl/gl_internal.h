@@ -149,6 +149,11 @@ void gl_perf_shutdown();
 // the debug gate, marks the depth buffer stale, and while timing is on records the present.
 void gl_perf_present_enter();
 void gl_perf_present_exit(int wide);
+// GPU timestamps around one native-wide mirror draw while timing is on: begin returns the pair
+// taken (-1: none, or the frame's 1,024 pairs are used up, which counts a missed pair), end
+// closes it.
+int gl_perf_mirror_begin();
+void gl_perf_mirror_end(int pair);
 // Primitives drawn into VRAM since start, and the textured triangles among them.
 extern uint64_t s_scene_prims, s_scene_prims_tex;
 

@@ -22,6 +22,7 @@ uint64_t s_scene_prims = 0, s_scene_prims_tex = 0;
 namespace {
 
 constexpr int kSlots = 4;
+constexpr int kMarkerPairs = 1024;
 constexpr int kRingSize = 256;
 constexpr int32_t kNoClearX = -999999;
 constexpr double kNsPerMs = 1e6, kMsPerSecond = 1000.0;
@@ -36,6 +37,9 @@ struct PresentProfileRecord {
 // What a slot holds of its present until its queries are read.
 struct Slot {
     GLuint scene_q = 0, present_q = 0;
+    // Timestamp pairs around the frame's native-wide mirror draws, and the pairs missed.
+    GLuint marker_q[2 * kMarkerPairs] = {};
+    int markers = 0, markers_over = 0;
     double interval_ms = 0, wall_ms = 0, prims = 0;
     GlFrameCounters counters;
     int32_t wide = 0;
@@ -43,7 +47,7 @@ struct Slot {
 };
 
 struct Profiler {
-    int on = 0, b = 0, scene_active = 0;
+    int on = 0, markers_ok = 0, b = 0, scene_active = 0;
     double freq = 1;
     uint64_t count = 0, enter = 0, last_enter = 0, prims_last = 0;
     double interval_pending = 0, prims_pending = 0;
@@ -64,6 +68,16 @@ uint64_t query_ns(GLuint q) {
     return ns;
 }
 
+// The GPU milliseconds of a slot's marker pairs (the positive ones).
+double markers_ms(const Slot& s) {
+    uint64_t ns = 0;
+    for (int k = 0; k < s.markers; ++k) {
+        const uint64_t t0 = query_ns(s.marker_q[2 * k]), t1 = query_ns(s.marker_q[2 * k + 1]);
+        if (t1 > t0) ns += t1 - t0;
+    }
+    return static_cast<double>(ns) / kNsPerMs;
+}
+
 } // namespace
 
 void gl_perf_init() {
@@ -72,9 +86,11 @@ void gl_perf_init() {
         platform_env_flag("PSX_GL_PERF", true) && platform_env_flag("PSX_FRAME_TRACE", false);
     if (!wanted || !p_glGenQueries || !p_glBeginQuery || !p_glEndQuery || !p_glGetQueryObjectui64v)
         return;
+    s_pf.markers_ok = p_glQueryCounter != nullptr;
     for (Slot& s : s_pf.slots) {
         p_glGenQueries(1, &s.scene_q);
         p_glGenQueries(1, &s.present_q);
+        if (s_pf.markers_ok) p_glGenQueries(2 * kMarkerPairs, s.marker_q);
     }
     const uint64_t f = gl_renderer_perf_frequency();
     s_pf.freq = f != 0 ? static_cast<double>(f) : 1.0;
@@ -86,6 +102,7 @@ void gl_perf_shutdown() {
         for (Slot& s : s_pf.slots) {
             p_glDeleteQueries(1, &s.scene_q);
             p_glDeleteQueries(1, &s.present_q);
+            if (s_pf.markers_ok) p_glDeleteQueries(2 * kMarkerPairs, s.marker_q);
         }
     s_pf = Profiler{};
 }
@@ -131,9 +148,9 @@ void gl_perf_present_exit(int wide) {
             old.wall_ms,
             static_cast<double>(query_ns(old.scene_q)) / kNsPerMs,
             static_cast<double>(query_ns(old.present_q)) / kNsPerMs,
-            0.0,
+            markers_ms(old),
             old.prims,
-            0.0,
+            static_cast<double>(old.markers + old.markers_over),
             c.flush_ms,
             c.wide_ms,
             static_cast<double>(c.batches),
@@ -144,6 +161,7 @@ void gl_perf_present_exit(int wide) {
             old.frame};
         ++s_pf.ring_seq;
     }
+    s_pf.slots[next].markers = s_pf.slots[next].markers_over = 0;
     ++s_pf.count;
     s_pf.b = next;
     p_glBeginQuery(GL_TIME_ELAPSED, s_pf.slots[next].scene_q);
@@ -211,4 +229,22 @@ int gl_renderer_perf_latest_gpu(double* scene_ms, double* present_ms, int32_t* a
         *age_frames = age <= 0 ? 0 : age > UINT32_MAX ? -1 : static_cast<int32_t>(age);
     }
     return 1;
+}
+
+int gl_perf_mirror_begin() {
+    if (!s_pf.on || !s_pf.markers_ok) return -1;
+    Slot& slot = s_pf.slots[s_pf.b];
+    if (slot.markers >= kMarkerPairs) {
+        ++slot.markers_over;
+        return -1;
+    }
+    p_glQueryCounter(slot.marker_q[2 * slot.markers], GL_TIMESTAMP);
+    return slot.markers;
+}
+
+void gl_perf_mirror_end(int pair) {
+    if (pair < 0) return;
+    Slot& slot = s_pf.slots[s_pf.b];
+    p_glQueryCounter(slot.marker_q[2 * pair + 1], GL_TIMESTAMP);
+    ++slot.markers;
 }

@@ -57,6 +57,27 @@ TEST(GlPerf, TheFourthPresentRecordsTheFirst) {
     EXPECT_EQ(gl_renderer_perf_aggregate(1, &a), 1) << "the wide present, three presents on";
 }
 
+// Each mirror draw into a native-wide surface takes a pair of GPU timestamps in its frame.
+TEST(GlPerf, MirrorDrawsAreCountedInTheirFramesRecord) {
+    gl_test_stop();
+    ASSERT_TRUE(gl_test_start(1, false));
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_view(1, 0, 0, 0); // the centre is drawn wide too
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.draw_flat_rect(10, 10, 8, 8, 0x001F);
+    frame_with_one_batch();
+    present(1);
+    for (int i = 0; i < 3; ++i)
+        present(1);
+    GlPerfAggregate a{};
+    ASSERT_EQ(gl_renderer_perf_aggregate(1, &a), 1);
+    EXPECT_EQ(a.mirror_passes_avg, 2.0) << "the flat and the textured batch";
+    EXPECT_GE(a.mirror_gpu_ms_avg, 0.0);
+    GL_BACKEND.wide_disable_target();
+    GL_BACKEND.wide_set_view(0, 0, 0, 0);
+    GL_BACKEND.wide_configure(0, 0);
+}
+
 TEST(GlPerf, PrimitiveSplitCountsTexturedTriangles) {
     ASSERT_TRUE(gl_test_start(1, false));
     double before_fraction = 0;
