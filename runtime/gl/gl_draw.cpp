@@ -210,23 +210,25 @@ TriDepth take_depths(bool precise) {
 
 // The depths at widened corners: the reciprocal of the interpolated reciprocal depths, kept
 // within 1 .. 65,535 (2^31 when a depth was already beyond 65,535).
-void seam_depths(const float w[9], float z[3]) {
-    const float old[3] = {z[0], z[1], z[2]};
-    const float hi = std::max({old[0], old[1], old[2]}) > kMaxDepth ? kMaxFarDepth : kMaxDepth;
+void seam_depths(const float w[9], const float inv_z[3], float z[3]) {
+    const float hi = std::max({z[0], z[1], z[2]}) > kMaxDepth ? kMaxFarDepth : kMaxDepth;
     for (int i = 0; i < 3; ++i) {
         double sum = 0;
         for (int j = 0; j < 3; ++j)
-            sum += static_cast<double>(w[3 * i + j]) / old[j];
+            sum += static_cast<double>(w[3 * i + j]) * inv_z[j];
         if (sum > kMinWeightSum) z[i] = std::clamp(static_cast<float>(1.0 / sum), 1.0f, hi);
     }
 }
 
 // Widens the corners px, py of a depth-tested triangle when seams are on; on success fills the
-// weights of the new corners and re-derives the depths. Returns whether it widened.
-bool widen_seams(float px[3], float py[3], TriDepth& d, float weights[9]) {
+// weights of the new corners and the reciprocals of the old depths, and re-derives the depths.
+// Returns whether it widened.
+bool widen_seams(float px[3], float py[3], TriDepth& d, float weights[9], float inv_z[3]) {
     if (gl_renderer_get_pgxp_seam() == 0 || !d.valid) return false;
     if (!seam_expand(px, py, seam_width(), weights)) return false;
-    seam_depths(weights, d.z);
+    for (int i = 0; i < 3; ++i)
+        inv_z[i] = 1.0f / std::max(d.z[i], 1.0f);
+    seam_depths(weights, inv_z, d.z);
     return true;
 }
 
@@ -402,9 +404,8 @@ bool has_area(const int* xs, const int* ys) {
 // perspective weights and depths.
 void widen_tex_seams(GlTexPiece& p, TriDepth& d, Box& box) {
     const float old_q[3] = {p.q[0], p.q[1], p.q[2]};
-    const float inv_z[3] = {1.0f / d.z[0], 1.0f / d.z[1], 1.0f / d.z[2]};
-    float w[9];
-    if (!widen_seams(p.x, p.y, d, w)) return;
+    float w[9], inv_z[3];
+    if (!widen_seams(p.x, p.y, d, w, inv_z)) return;
     const float* uv_q = p.perspective ? old_q : nullptr;
     seam_attr(w, p.u, 1, 1, uv_q);
     seam_attr(w, p.v, 1, 1, uv_q);
@@ -669,10 +670,9 @@ void flat_triangle(const int* xs, const int* ys, const uint16_t* cs, bool shaded
     UntexturedVertex v[3];
     for (int i = 0; i < 3; ++i)
         v[i] = flat_record(px[i], py[i], cs[i], shaded);
-    float w[9];
+    float w[9], inv_z[3];
     const bool cp = gl_renderer_get_pgxp_color_perspective() != 0;
-    const float inv_z[3] = {1.0f / d.z[0], 1.0f / d.z[1], 1.0f / d.z[2]};
-    if (depth == kDepthTest && widen_seams(px, py, d, w)) {
+    if (depth == kDepthTest && widen_seams(px, py, d, w, inv_z)) {
         seam_attr(w, &v[0].r, static_cast<int>(kFlatStride), 3, cp ? inv_z : nullptr);
         for (int i = 0; i < 3; ++i) {
             v[i].x = px[i];
