@@ -241,6 +241,17 @@ TEST_F(GlDepth, TheDepthBufferIsClearedWhenItNoLongerHoldsTheScene) {
     EXPECT_EQ(clears_by(s), (Reasons{0, 0, 0, 0, 1})) << "a present";
 }
 
+// A depth-tested triangle and a 2D rectangle never share a textured batch.
+TEST_F(GlDepth, ADifferentDepthModeEndsTheTexturedBatch) {
+    tex_tri(10, 10, 2000, kRed);
+    uint64_t before[1 + kGlBreakReasons], after[1 + kGlBreakReasons];
+    gl_renderer_batch_diag(before);
+    GL_BACKEND.draw_textured_rect(100, 100, 4, 4, 0, 0, 0, 0, kPage15);
+    gl_renderer_batch_diag(after);
+    EXPECT_EQ(after[1 + kGlBreakDepth] - before[1 + kGlBreakDepth], 1u);
+    EXPECT_EQ(after[0] - before[0], 1u);
+}
+
 TEST_F(GlDepth, AFillLetsAFartherTriangleDrawAgain) {
     flat_tri(10, 10, 2000, kRed);
     GL_BACKEND.fill_rect(0, 300, 16, 16, 0);
