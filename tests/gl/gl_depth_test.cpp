@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gl/gl_depth.h"
+#include "gl/gl_dynres.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
@@ -250,6 +251,17 @@ TEST_F(GlDepth, ADifferentDepthModeEndsTheTexturedBatch) {
     gl_renderer_batch_diag(after);
     EXPECT_EQ(after[1 + kGlBreakDepth] - before[1 + kGlBreakDepth], 1u);
     EXPECT_EQ(after[0] - before[0], 1u);
+}
+
+// A live change of the internal scale carries colour and stencil over, not the depths.
+TEST_F(GlDepth, AScaleStepClearsBeforeTheNextDepthTriangle) {
+    ASSERT_EQ(gl_renderer_internal_scale_live_capable(), 1);
+    flat_tri(10, 10, 2000, kRed);
+    const ClearStats s = clear_stats();
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(2), 2);
+    flat_tri(100, 10, 2000, kRed);
+    EXPECT_EQ(clears_by(s), (Reasons{1, 0, 0, 0, 0}));
+    gl_renderer_set_internal_scale_live(1);
 }
 
 TEST_F(GlDepth, AFillLetsAFartherTriangleDrawAgain) {
