@@ -2,6 +2,7 @@
 // depend on draws them first.
 #include <algorithm>
 
+#include "gl/gl_depth.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -34,6 +35,7 @@ void glb_init(uint16_t* image) {
     s_semi_on = s_semi_mode = 0;
     s_tex_window = 0;
     s_dither_bit = 0;
+    gl_depth_reset();
     if (s_raster_ok) gl_vram_reset();
 }
 
@@ -115,8 +117,10 @@ int glb_render_display_hires(uint32_t* out, int stride_bytes, int x, int y, int 
 }
 
 void glb_set_draw_area(int left, int top, int right, int bottom) {
-    if (left != s_area_x1 || top != s_area_y1 || right != s_area_x2 || bottom != s_area_y2)
+    if (left != s_area_x1 || top != s_area_y1 || right != s_area_x2 || bottom != s_area_y2) {
         flush_batches(kSiteDrawArea);
+        depth_invalidate(kDepthReasonArea);
+    }
     s_area_x1 = left;
     s_area_y1 = top;
     s_area_x2 = right;
@@ -137,7 +141,6 @@ void glb_set_draw_offset(int x, int y) {
 
 // Depths of the next triangle: the precise depth side band is drawn by a later renderer
 // stage; the software shadow has none.
-void glb_set_depth_triangle(int, float, float, float) {}
 
 } // namespace
 
@@ -228,6 +231,8 @@ void gl_pgxp_wanted_update() {
 }
 
 int gl_renderer_set_pgxp_depth(int on) {
+    // The buffer's depths were written under the old setting.
+    if ((on != 0) != (s_pgxp_depth != 0)) depth_invalidate(kDepthReasonStart);
     s_pgxp_depth = on != 0;
     return pgxp_wanted_update();
 }
@@ -239,6 +244,10 @@ int gl_renderer_get_pgxp_depth() {
 int gl_renderer_set_pgxp_color_perspective(int on) {
     s_pgxp_cpersp = on != 0;
     return pgxp_wanted_update();
+}
+
+int gl_renderer_get_pgxp_color_perspective() {
+    return s_pgxp_cpersp;
 }
 
 int gl_renderer_set_pgxp_seam(int level) {
@@ -260,13 +269,28 @@ constexpr float kDefaultDepthThreshold = 4096.0f;
 constexpr int kAnisotropyMax = 16;
 constexpr unsigned kWsAblateModes = 4;
 float s_pgxp_depth_threshold = kDefaultDepthThreshold;
-int s_tex_lod = 0;
-int s_tex_aniso = 1;
-int s_accurate_blend = 1;
 int s_ws_ablate = 0;
 int s_twin_batching = 0;
 
 } // namespace
+
+int s_tex_lod = 0;
+int s_tex_aniso = 1;
+int s_accurate_blend = 1;
+
+void gl_apply_program_settings() {
+    if (s_tex.prog == 0) return;
+    GLint current = 0;
+    p_glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    p_glUseProgram(s_tex.prog);
+    p_glUniform1i(s_tex.u_aniso, s_tex_aniso);
+    p_glUniform1i(s_tex.u_accurate, s_accurate_blend);
+    if (s_geo.prog != 0) {
+        p_glUseProgram(s_geo.prog);
+        p_glUniform1i(s_geo.u_accurate, s_accurate_blend);
+    }
+    p_glUseProgram(static_cast<GLuint>(current));
+}
 
 void gl_renderer_set_pgxp_depth_threshold(float threshold) {
     gl_rth_acquire("set_pgxp_depth_threshold");
@@ -283,6 +307,7 @@ int gl_renderer_set_texture_lod(int lod_on, int anisotropy) {
     if (s_raster_ok) flush_batches(kSiteTextureLod);
     s_tex_lod = lod_on != 0 ? 1 : 0;
     s_tex_aniso = anisotropy < 2 ? 1 : std::min(anisotropy, kAnisotropyMax);
+    if (s_raster_ok) gl_apply_program_settings();
     return s_tex_lod;
 }
 
@@ -298,6 +323,7 @@ int gl_renderer_set_accurate_blending(int on) {
     gl_rth_acquire("accurate_blending");
     if (s_raster_ok) flush_batches(kSiteAccurateBlend);
     s_accurate_blend = on != 0 ? 1 : 0;
+    if (s_raster_ok) gl_apply_program_settings();
     return s_accurate_blend;
 }
 

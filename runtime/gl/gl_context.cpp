@@ -31,6 +31,7 @@ glr::GeoProgram s_geo;
 glr::TexProgram s_tex;
 glr::BlitProgram s_blit;
 glr::PackProgram s_pack;
+glr::FeedbackProgram s_feedback;
 
 namespace {
 
@@ -283,6 +284,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     // Built once the scale is final: the sample shift depends on it.
     if (!gl_build_drawing_programs()) return init_failed();
     gl_create_vertex_arrays();
+    gl_perf_init();
 
     s_raster_ok = 1;
     gl_vram_reset();
@@ -314,6 +316,7 @@ void gl_renderer_shutdown() {
     gl_banks_reset();
     gl_pass_forget_gl();
     dyn_shutdown();
+    gl_perf_shutdown();
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
     s_ctx = nullptr;
     s_raster_ok = 0;

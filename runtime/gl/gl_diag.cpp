@@ -89,3 +89,27 @@ uint64_t gl_renderer_perf_ticks() {
 uint64_t gl_renderer_perf_frequency() {
     return SDL_GetPerformanceFrequency();
 }
+
+GlFrameCounters s_cw;
+
+CpuMsScope::CpuMsScope(double& ms, int& depth)
+    : ms_(ms), depth_(depth), start_(gl_renderer_perf_ticks()) {
+    ++depth_;
+}
+
+CpuMsScope::~CpuMsScope() {
+    constexpr double kMsPerSecond = 1000.0;
+    // The frequency is read once; a system reporting 0 counts ticks as seconds.
+    static const double freq = [] {
+        const uint64_t f = gl_renderer_perf_frequency();
+        return f != 0 ? static_cast<double>(f) : 1.0;
+    }();
+    if (--depth_ == 0)
+        ms_ += static_cast<double>(gl_renderer_perf_ticks() - start_) * kMsPerSecond / freq;
+}
+
+void gl_renderer_take_frame_counters(GlFrameCounters* out) {
+    gl_rth_acquire("take_frame_counters");
+    if (out != nullptr) *out = s_cw;
+    s_cw = GlFrameCounters{};
+}

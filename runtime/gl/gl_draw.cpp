@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "gl/gl_batch_sites.h"
+#include "gl/gl_depth.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -24,9 +26,9 @@ int s_mod_r = 16, s_mod_g = 16, s_mod_b = 16, s_mod_raw = 0;
 
 namespace {
 
-// One record of the untextured batch: position in native pixels, 5-bit colour, code.
+// One record of the untextured batch: position in native pixels, 5-bit colour, code, depth code.
 struct UntexturedVertex {
-    float x, y, r, g, b, code;
+    float x, y, r, g, b, code, z;
 };
 
 // One record of the textured batch (27 floats, the layout of the textured vertex array).
@@ -41,7 +43,7 @@ struct TexturedVertex {
     float hd_mode, filter;
 };
 static_assert(sizeof(TexturedVertex) == 108, "textured vertex layout");
-static_assert(sizeof(UntexturedVertex) == 24, "untextured vertex layout");
+static_assert(sizeof(UntexturedVertex) == 28, "untextured vertex layout");
 // Floats from one vertex record to the next.
 constexpr size_t kFlatStride = sizeof(UntexturedVertex) / sizeof(float);
 constexpr size_t kTexStride = sizeof(TexturedVertex) / sizeof(float);
@@ -50,12 +52,15 @@ constexpr size_t kFlatCapacity = 10920;
 constexpr size_t kFlatFlushAt = 8188;
 constexpr size_t kTexCapacity = 8192;
 constexpr int kDepth15 = 2;
+// Blend constants of classes 0 and 3: exact in the accurate colour basis, plain fractions
+// otherwise.
 constexpr float kHalf = 0.5f, kQuarter = 0.25f;
+constexpr float kHalfAccurate = 128.0f / 255.0f, kQuarterAccurate = 64.0f / 255.0f;
 
 std::vector<UntexturedVertex> s_fb;
-int s_fb_semi = -1, s_fb_mask = 0;
+int s_fb_semi = -1, s_fb_mask = 0, s_fb_depth = kDepthNone;
 std::vector<TexturedVertex> s_tb;
-int s_tb_semi = -1, s_tb_mask = 0;
+int s_tb_semi = -1, s_tb_mask = 0, s_tb_depth = kDepthNone;
 GLuint s_tb_bank_tex = 0;
 int s_tb_bank_live_clut = 0;
 GLuint s_tb_hd_tex = 0;
@@ -65,35 +70,6 @@ uint64_t s_batch_reason[kGlBreakReasons] = {};
 
 int prim_class() {
     return s_semi_on ? s_semi_mode : -1;
-}
-
-// Blend state of a batch class (negative: opaque).
-void blend_for_class(int cls) {
-    if (cls < 0) {
-        p_glDisable(GL_BLEND);
-        return;
-    }
-    p_glEnable(GL_BLEND);
-    switch (cls) {
-    case 0:
-        p_glBlendColor(kHalf, kHalf, kHalf, kHalf);
-        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
-        break;
-    case 1:
-        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
-        break;
-    case 2:
-        p_glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
-        break;
-    default:
-        p_glBlendColor(kQuarter, kQuarter, kQuarter, kQuarter);
-        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
-        break;
-    }
 }
 
 // Clips an inclusive box to the drawing area and VRAM; false when nothing is left.
@@ -132,20 +108,22 @@ bool prim_box(const int* xs, const int* ys, int count, Box* out) {
 // Marked only once the batch is ready to take the primitive: preparing may pack the pending
 // area, which must then not include this primitive yet.
 void mark_box(const Box& b) {
+    ++s_scene_prims;
     mark_drawn(b.x0, b.y0, b.x1, b.y1);
     gl_coh_note(kGlCohDraw, b.x0, b.y0, b.x1, b.y1);
 }
 
-// Prepares the untextured batch for `vertices` more records of the current class.
-void flat_prepare(size_t vertices) {
+// Prepares the untextured batch for `vertices` more records of the current class and depth mode.
+void flat_prepare(size_t vertices, int depth = kDepthNone) {
     if (s_up_nrects) flush_cpu_upload();
     flush_tex_batch(kSiteTexBeforeFlat);
     const int cls = prim_class();
-    if (!s_fb.empty() &&
-        (cls != s_fb_semi || s_mask_set != s_fb_mask || s_fb.size() + vertices > kFlatFlushAt))
+    if (!s_fb.empty() && (cls != s_fb_semi || s_mask_set != s_fb_mask || depth != s_fb_depth ||
+                          s_fb.size() + vertices > kFlatFlushAt))
         flush_flat_batch(kSiteFlatState);
     s_fb_semi = cls;
     s_fb_mask = s_mask_set;
+    s_fb_depth = depth;
 }
 
 float ch5(uint16_t c, int i) {
@@ -155,10 +133,19 @@ float ch5(uint16_t c, int i) {
 constexpr float kCodeDither = 262144.0f; // 131,072 in the half above the mask bit
 
 // Gouraud-shaded primitives dither while the GPU's dither switch is on.
-void flat_vertex(float x, float y, uint16_t colour, bool shaded = false) {
+UntexturedVertex flat_record(float x, float y, uint16_t colour, bool shaded = false) {
     const float dither = shaded && s_dither_bit ? kCodeDither : 0.0f;
-    s_fb.push_back({x, y, ch5(colour, 0), ch5(colour, 1), ch5(colour, 2),
-                    static_cast<float>(s_mask_set) + dither});
+    return {x,
+            y,
+            ch5(colour, 0),
+            ch5(colour, 1),
+            ch5(colour, 2),
+            static_cast<float>(s_mask_set) + dither,
+            kDepthCodeNone};
+}
+
+void flat_vertex(float x, float y, uint16_t colour) {
+    s_fb.push_back(flat_record(x, y, colour));
 }
 
 void flat_quad(float x0, float y0, float x1, float y1, uint16_t colour) {
@@ -204,6 +191,59 @@ template <typename ColourAt> void line_points(int x0, int y0, int x1, int y1, Co
     });
 }
 
+// ---- PGXP depth and seams -------------------------------------------------------------
+
+constexpr float kMaxDepth = 65535.0f, kMaxFarDepth = 2147483648.0f;
+constexpr double kMinWeightSum = 1e-9;
+
+// The side band's depths of the triangle being drawn, taken (and cleared) with its positions.
+struct TriDepth {
+    bool valid;
+    float z[3];
+};
+
+TriDepth take_depths(bool precise) {
+    TriDepth d{precise && s_pz_on != 0, {s_pz[0], s_pz[1], s_pz[2]}};
+    s_pz_on = 0;
+    return d;
+}
+
+// The depths at widened corners: the reciprocal of the interpolated reciprocal depths, kept
+// within 1 .. 65,535 (2^31 when a depth was already beyond 65,535).
+void seam_depths(const float w[9], const float inv_z[3], float z[3]) {
+    const float hi = std::max({z[0], z[1], z[2]}) > kMaxDepth ? kMaxFarDepth : kMaxDepth;
+    for (int i = 0; i < 3; ++i) {
+        double sum = 0;
+        for (int j = 0; j < 3; ++j)
+            sum += static_cast<double>(w[3 * i + j]) * inv_z[j];
+        if (sum > kMinWeightSum) z[i] = std::clamp(static_cast<float>(1.0 / sum), 1.0f, hi);
+    }
+}
+
+// Widens the corners px, py of a depth-tested triangle when seams are on; on success fills the
+// weights of the new corners and the reciprocals of the old depths, and re-derives the depths.
+// Returns whether it widened.
+bool widen_seams(float px[3], float py[3], TriDepth& d, float weights[9], float inv_z[3]) {
+    if (gl_renderer_get_pgxp_seam() == 0 || !d.valid) return false;
+    if (!seam_expand(px, py, seam_width(), weights)) return false;
+    for (int i = 0; i < 3; ++i)
+        inv_z[i] = 1.0f / std::max(d.z[i], 1.0f);
+    seam_depths(weights, inv_z, d.z);
+    return true;
+}
+
+// Grows a primitive's box to the widened corners, within the drawing area.
+void grow_box(Box& box, const float* px, const float* py) {
+    int x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
+    for (int i = 0; i < 3; ++i) {
+        x0 = std::min(x0, static_cast<int>(std::floor(px[i])));
+        y0 = std::min(y0, static_cast<int>(std::floor(py[i])));
+        x1 = std::max(x1, static_cast<int>(std::ceil(px[i])));
+        y1 = std::max(y1, static_cast<int>(std::ceil(py[i])));
+    }
+    if (clip_box(x0, y0, x1, y1)) box = {x0, y0, x1, y1};
+}
+
 // ---- Textured primitives --------------------------------------------------------------
 
 struct TexParams {
@@ -216,21 +256,23 @@ TexParams tex_params(int page, int clut_x, int clut_y, int raw) {
 }
 
 // Why the pending textured batch cannot take a primitive of class `cls` drawing from HD texture
-// `hd_tex` with `vertices` more records (a GlBatchBreak), or -1 when it can.
-int tex_break_reason(int cls, GLuint hd_tex, size_t vertices) {
+// `hd_tex` in depth mode `depth` with `vertices` more records (a GlBatchBreak), or -1 when it can.
+int tex_break_reason(int cls, GLuint hd_tex, int depth, size_t vertices) {
     if (s_tb.empty()) return -1;
     if (s_selected_bank_tex != s_tb_bank_tex || s_selected_bank_live_clut != s_tb_bank_live_clut ||
         hd_tex != s_tb_hd_tex)
         return kGlBreakTexelSource;
     if (cls != s_tb_semi) return kGlBreakClass;
     if (s_mask_set != s_tb_mask) return kGlBreakMaskBit;
+    if (depth != s_tb_depth) return kGlBreakDepth;
     if (s_tb.size() + vertices > kTexCapacity) return kGlBreakFull;
     return -1;
 }
 
 // Prepares the textured batch for `vertices` more records of a primitive sampling `bounds`;
 // returns the HD replacement it draws from.
-GlHdDraw tex_prepare(const TexParams& t, const int32_t bounds[4], size_t vertices) {
+GlHdDraw tex_prepare(const TexParams& t, const int32_t bounds[4], size_t vertices,
+                     int depth = kDepthNone) {
     if (s_up_nrects) flush_cpu_upload();
     flush_flat_batch(kSiteFlatBeforeTex);
     // A bank holds its own texels; only a live palette still comes from VRAM.
@@ -240,21 +282,44 @@ GlHdDraw tex_prepare(const TexParams& t, const int32_t bounds[4], size_t vertice
         flush_pack_if_sampling(-1, 0, t.depth, t.clut_x, t.clut_y);
     const int cls = prim_class();
     const GlHdDraw hd = gl_hd_draw_lookup(t.page, t.clut_x, t.clut_y, bounds, cls);
-    const int reason = tex_break_reason(cls, hd.texture, vertices);
+    const int reason = tex_break_reason(cls, hd.texture, depth, vertices);
     if (reason >= 0) {
         ++s_batch_reason[reason];
         flush_tex_batch(kSiteTexState);
     }
     s_tb_semi = cls;
     s_tb_mask = s_mask_set;
+    s_tb_depth = depth;
     s_tb_bank_tex = s_selected_bank_tex;
     s_tb_bank_live_clut = s_selected_bank_live_clut;
     s_tb_hd_tex = hd.texture;
     return hd;
 }
 
-TexturedVertex tex_vertex(const TexParams& t, const GlHdDraw& hd, float x, float y, float u,
-                          float v, float r, float g, float b) {
+constexpr int kFilterNearest = 0, kFilterBilinear = 1, kFilterStable = 2, kFilterEdge = 3;
+constexpr int kSampleLod = 16;
+
+// The sampling-mode word of a textured primitive: its filter, plus level of detail. A plain
+// primitive (a rectangle, or a triangle without precise positions or perspective) keeps its
+// texel footprint, so the stable filter samples it nearest and level of detail leaves it alone.
+// A bank's texels are always sampled nearest.
+int sampling_word(bool plain) {
+    if (s_selected_bank_tex != 0) return kFilterNearest;
+    int word = s_texture_filter;
+    if (word < kFilterNearest || word > kFilterEdge) word = kFilterBilinear;
+    if (word == kFilterStable && plain) word = kFilterNearest;
+    if (s_tex_lod && !plain) word += kSampleLod;
+    return word;
+}
+
+// Whether a sampling word takes the texel at the floor of the coordinate.
+bool samples_floor(int word) {
+    const int filter = word % kSampleLod;
+    return filter == kFilterNearest || filter == kFilterEdge;
+}
+
+TexturedVertex tex_vertex(const TexParams& t, const GlHdDraw& hd, int sampling, float x, float y,
+                          float u, float v, float r, float g, float b) {
     TexturedVertex out{};
     out.x = x;
     out.y = y;
@@ -270,7 +335,8 @@ TexturedVertex tex_vertex(const TexParams& t, const GlHdDraw& hd, float x, float
     out.depth = static_cast<float>(t.depth);
     out.raw = static_cast<float>(t.raw);
     out.twin = static_cast<float>(s_tex_window);
-    out.filter = s_texture_filter != 0 ? 1.0f : 0.0f;
+    out.filter = static_cast<float>(sampling);
+    out.a = kDepthCodeNone;
     std::copy(std::begin(hd.source), std::end(hd.source), out.hd_source);
     out.hd_mode = static_cast<float>(hd.mode);
     return out;
@@ -283,11 +349,11 @@ void set_limits(TexturedVertex& v, const int32_t bounds[4]) {
 
 constexpr int kSemiDitherShift = 3;
 
-// A rectangle's texture coordinates per axis: unfiltered, a decreasing axis starts one texel
-// further on, so that flooring the interpolated value steps the texels the way the console
-// truncates; the filter samples the plain coordinates.
-void rect_uv_axis(int a0, int a1, float* lo, float* hi) {
-    const float bias = a1 < a0 && s_texture_filter == 0 ? 1.0f : 0.0f;
+// A rectangle's texture coordinates per axis: sampled at the floor, a decreasing axis starts one
+// texel further on, so that flooring the interpolated value steps the texels the way the console
+// truncates; the other filters sample the plain coordinates.
+void rect_uv_axis(int a0, int a1, int sampling, float* lo, float* hi) {
+    const float bias = a1 < a0 && samples_floor(sampling) ? 1.0f : 0.0f;
     *lo = static_cast<float>(a0) + bias;
     *hi = static_cast<float>(a1) + bias;
 }
@@ -301,17 +367,18 @@ void tex_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, const 
     sw_rect_uv_bounds(u0, v0, u1, v1, bounds);
     const GlHdDraw hd = tex_prepare(t, bounds, 6);
     mark_box(box);
+    const int sampling = sampling_word(true);
     float ul, uh, vl, vh;
-    rect_uv_axis(u0, u1, &ul, &uh);
-    rect_uv_axis(v0, v1, &vl, &vh);
+    rect_uv_axis(u0, u1, sampling, &ul, &uh);
+    rect_uv_axis(v0, v1, sampling, &vl, &vh);
     const float m[3] = {static_cast<float>(s_mod_r), static_cast<float>(s_mod_g),
                         static_cast<float>(s_mod_b)};
     const float l = static_cast<float>(x), r = static_cast<float>(x + w);
     const float top = static_cast<float>(y), bot = static_cast<float>(y + h);
-    TexturedVertex a = tex_vertex(t, hd, l, top, ul, vl, m[0], m[1], m[2]);
-    TexturedVertex b = tex_vertex(t, hd, r, top, uh, vl, m[0], m[1], m[2]);
-    TexturedVertex c = tex_vertex(t, hd, l, bot, ul, vh, m[0], m[1], m[2]);
-    TexturedVertex d = tex_vertex(t, hd, r, bot, uh, vh, m[0], m[1], m[2]);
+    TexturedVertex a = tex_vertex(t, hd, sampling, l, top, ul, vl, m[0], m[1], m[2]);
+    TexturedVertex b = tex_vertex(t, hd, sampling, r, top, uh, vl, m[0], m[1], m[2]);
+    TexturedVertex c = tex_vertex(t, hd, sampling, l, bot, ul, vh, m[0], m[1], m[2]);
+    TexturedVertex d = tex_vertex(t, hd, sampling, r, bot, uh, vh, m[0], m[1], m[2]);
     for (TexturedVertex* v : {&a, &b, &c, &d})
         set_limits(*v, bounds);
     s_tb.insert(s_tb.end(), {a, b, c, b, d, c});
@@ -332,15 +399,41 @@ bool has_area(const int* xs, const int* ys) {
 }
 
 // Adds one triangle of a piece's values to the textured batch.
-void emit_tex_triangle(const Box& box, const GlTexPiece& p, const TexParams& t) {
-    const GlHdDraw hd = tex_prepare(t, p.bounds, 3);
+// Widens a depth-tested piece at its seams: the corners move out, the texture coordinates and
+// colours follow (perspective-correct where the piece or the colour setting asks), and so do the
+// perspective weights and depths.
+void widen_tex_seams(GlTexPiece& p, TriDepth& d, Box& box) {
+    const float old_q[3] = {p.q[0], p.q[1], p.q[2]};
+    float w[9], inv_z[3];
+    if (!widen_seams(p.x, p.y, d, w, inv_z)) return;
+    const float* uv_q = p.perspective ? old_q : nullptr;
+    seam_attr(w, p.u, 1, 1, uv_q);
+    seam_attr(w, p.v, 1, 1, uv_q);
+    const float* colour_q = p.perspective ? old_q : inv_z;
+    seam_attr(w, p.rgb, 3, 3, gl_renderer_get_pgxp_color_perspective() ? colour_q : nullptr);
+    if (p.perspective) {
+        seam_attr(w, p.q, 1, 1, nullptr);
+        for (int i = 0; i < 3; ++i)
+            if (!(p.q[i] > kMinWeightSum)) p.q[i] = old_q[i];
+    }
+    grow_box(box, p.x, p.y);
+}
+
+void emit_tex_triangle(Box box, GlTexPiece p, const TexParams& t, bool plain,
+                       int depth = kDepthNone, TriDepth d = {}) {
+    const GlHdDraw hd = tex_prepare(t, p.bounds, 3, depth);
+    ++s_scene_prims_tex;
+    if (depth == kDepthTest) widen_tex_seams(p, d, box);
     mark_box(box);
+    const int sampling = sampling_word(plain);
+    const bool cp = gl_renderer_get_pgxp_color_perspective() != 0;
     for (int i = 0; i < 3; ++i) {
-        TexturedVertex v = tex_vertex(t, hd, p.x[i], p.y[i], p.u[i], p.v[i], p.rgb[3 * i],
+        TexturedVertex v = tex_vertex(t, hd, sampling, p.x[i], p.y[i], p.u[i], p.v[i], p.rgb[3 * i],
                                       p.rgb[3 * i + 1], p.rgb[3 * i + 2]);
         // Modulated triangles (never rectangles) dither while the GPU's switch is on.
         if (!t.raw && s_dither_bit) v.semi = static_cast<float>(1 << kSemiDitherShift);
         if (p.perspective) v.q = p.q[i];
+        if (d.valid) v.a = depth_code(d.z[i], cp);
         set_limits(v, p.bounds);
         s_tb.push_back(v);
     }
@@ -353,7 +446,11 @@ void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
     s_persp_on = 0;
     Box box;
     const bool drawn = gl_draws() && has_area(xs, ys) && prim_box(xs, ys, 3, &box);
+    const bool precise = s_precise_on != 0;
+    const bool plain = !precise && !p.perspective;
+    const int depth = drawn ? depth_mode_for_triangle(prim_class() < 0, precise) : kDepthNone;
     take_positions(xs, ys, p.x, p.y);
+    const TriDepth d = take_depths(precise);
     if (!drawn) return;
     sw_triangle_uv_bounds(xs, ys, us, vs, p.perspective, p.bounds);
     for (int i = 0; i < 3; ++i) {
@@ -365,7 +462,7 @@ void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
         p.rgb[3 * i + 1] = static_cast<float>(colours ? (c >> 11) & 31 : s_mod_g);
         p.rgb[3 * i + 2] = static_cast<float>(colours ? (c >> 19) & 31 : s_mod_b);
     }
-    emit_tex_triangle(box, p, t);
+    emit_tex_triangle(box, p, t, plain, depth, d);
 }
 
 void draw_tex_pass(int semipass, int cls, int mask_bit, GLsizei n) {
@@ -376,6 +473,38 @@ void draw_tex_pass(int semipass, int cls, int mask_bit, GLsizei n) {
 }
 
 } // namespace
+
+void blend_for_class(int cls) {
+    if (cls < 0) {
+        p_glDisable(GL_BLEND);
+        return;
+    }
+    p_glEnable(GL_BLEND);
+    switch (cls) {
+    case 0: {
+        const float k = s_accurate_blend ? kHalfAccurate : kHalf;
+        p_glBlendColor(k, k, k, k);
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
+        break;
+    }
+    case 1:
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    case 2:
+        p_glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    default: {
+        const float k = s_accurate_blend ? kQuarterAccurate : kQuarter;
+        p_glBlendColor(k, k, k, k);
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    }
+    }
+}
 
 void flush_flat_batch_impl() {
     if (s_fb.empty()) return;
@@ -389,13 +518,20 @@ void flush_flat_batch_impl() {
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s_fb.size() * sizeof(UntexturedVertex)),
                    s_fb.data(), GL_STREAM_DRAW);
     const GLsizei n = static_cast<GLsizei>(s_fb.size());
-    p_glDrawArrays(GL_TRIANGLES, 0, n);
+    const auto draw = [&] {
+        depth_apply_ex(s_fb_depth, false);
+        p_glDrawArrays(GL_TRIANGLES, 0, n);
+        depth_restore_ex(s_fb_depth, false, n);
+    };
+    draw();
     float xoff = 0, xhalf = 0;
     if (!gl_wide_mirror_skipped(&s_fb[0].x, s_fb.size(), kFlatStride, true) &&
         gl_wide_mirror_begin(&xoff, &xhalf)) {
         p_glUniform1f(s_geo.u_xoff, xoff);
         p_glUniform1f(s_geo.u_xhalf, xhalf);
-        p_glDrawArrays(GL_TRIANGLES, 0, n);
+        const int mark = gl_perf_mirror_begin();
+        draw();
+        gl_perf_mirror_end(mark);
         p_glUniform1f(s_geo.u_xoff, 0.0f);
         p_glUniform1f(s_geo.u_xhalf, glr::kVramW / 2.0f);
     }
@@ -405,6 +541,9 @@ void flush_flat_batch_impl() {
 
 void flush_tex_batch_impl() {
     if (s_tb.empty()) return;
+    static int flush_depth = 0;
+    const CpuMsScope timed(s_cw.flush_ms, flush_depth);
+    ++s_cw.batches;
     ++s_batch_total;
     const GLsizei n = static_cast<GLsizei>(s_tb.size());
     hr_begin(1);
@@ -425,15 +564,21 @@ void flush_tex_batch_impl() {
                    s_tb.data(), GL_STREAM_DRAW);
     // Texels without the semi-transparency flag draw opaque with the batch's mask bit; flagged
     // texels blend by the batch's class and always carry the mask bit.
-    draw_tex_pass(1, -1, s_tb_mask, n);
-    draw_tex_pass(2, s_tb_semi, 1, n);
+    const auto draw = [&] {
+        depth_apply_ex(s_tb_depth, true);
+        draw_tex_pass(1, -1, s_tb_mask, n);
+        draw_tex_pass(2, s_tb_semi, 1, n);
+        depth_restore_ex(s_tb_depth, true, n);
+    };
+    draw();
     float xoff = 0, xhalf = 0;
     if (!gl_wide_mirror_skipped(&s_tb[0].x, s_tb.size(), kTexStride, false) &&
         gl_wide_mirror_begin(&xoff, &xhalf)) {
         p_glUniform1f(s_tex.u_xoff, xoff);
         p_glUniform1f(s_tex.u_xhalf, xhalf);
-        draw_tex_pass(1, -1, s_tb_mask, n);
-        draw_tex_pass(2, s_tb_semi, 1, n);
+        const int mark = gl_perf_mirror_begin();
+        draw();
+        gl_perf_mirror_end(mark);
         p_glUniform1f(s_tex.u_xoff, 0.0f);
         p_glUniform1f(s_tex.u_xhalf, glr::kVramW / 2.0f);
     }
@@ -460,6 +605,23 @@ void flush_tex_batch(int site) {
 void flush_batches(int site) {
     flush_flat_batch(site);
     flush_tex_batch(site);
+}
+
+void gl_draw_depth_clear() {
+    flush_batches(kSiteDepthClear);
+    const float x0 = static_cast<float>(s_area_x1 - glr::kVramW);
+    const float x1 = static_cast<float>(s_area_x2 + 1 + glr::kVramW);
+    const float y0 = static_cast<float>(s_area_y1), y1 = static_cast<float>(s_area_y2 + 1);
+    s_fb_semi = -1;
+    s_fb_mask = s_mask_set;
+    s_fb_depth = kDepthClear;
+    for (const auto& [x, y] :
+         {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}}) {
+        UntexturedVertex v = flat_record(x, y, 0);
+        v.z = kDepthCodeClear;
+        s_fb.push_back(v);
+    }
+    flush_flat_batch(kSiteDepthClear);
 }
 
 uint64_t gl_renderer_batch_diag(uint64_t out[1 + kGlBreakReasons]) {
@@ -493,17 +655,36 @@ const char* gl_batch_policy_name() {
 
 namespace {
 
-// An untextured triangle: one colour per vertex, shaded ones dither.
+// An untextured triangle: one colour per vertex, shaded ones dither. With PGXP depths an opaque
+// triangle may be depth-tested (and widened at its seams), and every vertex carries its depth.
 void flat_triangle(const int* xs, const int* ys, const uint16_t* cs, bool shaded) {
     Box box;
     const bool drawn = gl_draws() && has_area(xs, ys) && prim_box(xs, ys, 3, &box);
+    const bool precise = s_precise_on != 0;
+    const int depth = drawn ? depth_mode_for_triangle(prim_class() < 0, precise) : kDepthNone;
     float px[3], py[3];
     take_positions(xs, ys, px, py);
+    TriDepth d = take_depths(precise);
     if (!drawn) return;
-    flat_prepare(3);
-    mark_box(box);
+    flat_prepare(3, depth);
+    UntexturedVertex v[3];
     for (int i = 0; i < 3; ++i)
-        flat_vertex(px[i], py[i], cs[i], shaded);
+        v[i] = flat_record(px[i], py[i], cs[i], shaded);
+    float w[9], inv_z[3];
+    const bool cp = gl_renderer_get_pgxp_color_perspective() != 0;
+    if (depth == kDepthTest && widen_seams(px, py, d, w, inv_z)) {
+        seam_attr(w, &v[0].r, static_cast<int>(kFlatStride), 3, cp ? inv_z : nullptr);
+        for (int i = 0; i < 3; ++i) {
+            v[i].x = px[i];
+            v[i].y = py[i];
+        }
+        grow_box(box, px, py);
+    }
+    if (d.valid)
+        for (int i = 0; i < 3; ++i)
+            v[i].z = depth_code(d.z[i], cp);
+    mark_box(box);
+    s_fb.insert(s_fb.end(), std::begin(v), std::end(v));
 }
 
 } // namespace
@@ -609,7 +790,8 @@ void gl_draw_tex_piece(const GlTexPiece& piece, int page, int clut_x, int clut_y
     const int saved_on = s_semi_on, saved_mode = s_semi_mode;
     s_semi_on = semi >= 0 ? 1 : 0;
     s_semi_mode = semi >= 0 ? semi & 3 : s_semi_mode;
-    emit_tex_triangle(box, piece, tex_params(page, clut_x, clut_y, raw));
+    // Projected pieces always carry precise positions.
+    emit_tex_triangle(box, piece, tex_params(page, clut_x, clut_y, raw), false);
     s_semi_on = saved_on;
     s_semi_mode = saved_mode;
 }

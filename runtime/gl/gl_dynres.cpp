@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "gl/gl_depth.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
@@ -470,6 +471,8 @@ int dyn_apply(int n) {
     s_dyn_failing = std::exchange(s_dyn_fail_alloc, 0);
     const Clock::time_point t0 = Clock::now();
     flush_batches(kSiteDynStep);
+    // Colour and stencil move to the new scale; the depth buffer's scene does not.
+    depth_invalidate(kDepthReasonStart);
     flush_cpu_upload();
     pack_flush();
     const Clock::time_point t_drain = phase_end();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gl/gl_loader.h"
+#include "gl/gl_renderer.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/rt_ring.h"
 
@@ -34,12 +35,14 @@ void rect_add(DirtyRect& r, int x0, int y0, int x1, int y1);
 // Uniform locations of the drawing programs.
 struct GeoProgram {
     GLuint prog = 0;
-    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_maskset = -1, u_dither = -1;
+    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_maskset = -1, u_dither = -1, u_accurate = -1,
+          u_zbias = -1;
 };
 struct TexProgram {
     GLuint prog = 0;
     GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_vram = -1, u_palette = -1, u_hd_texture = -1,
-          u_semipass = -1, u_semimode = -1, u_maskset = -1, u_dither = -1;
+          u_semipass = -1, u_semimode = -1, u_maskset = -1, u_dither = -1, u_accurate = -1,
+          u_aniso = -1, u_zbias = -1;
 };
 struct BlitProgram {
     GLuint prog = 0;
@@ -48,6 +51,11 @@ struct BlitProgram {
 struct PackProgram {
     GLuint prog = 0;
     GLint u_hr = -1, u_scale = -1;
+};
+struct FeedbackProgram {
+    GLuint prog = 0;
+    GLint u_rect = -1, u_size = -1, u_dst_scale = -1, u_src_delta = -1, u_src_scale = -1,
+          u_src = -1, u_mod = -1, u_raw = -1, u_accurate = -1;
 };
 
 } // namespace glr
@@ -89,8 +97,14 @@ extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
 extern int s_dither_mode;
 // The GPU's dither switch (drawing mode bit 9): primitives drawn while it is set may dither.
 extern int s_dither_bit;
-// The texture filter: 0 nearest, any other value bilinear within the primitive's texel bounds.
+// The texture filter: 0 nearest, 1 bilinear, 2 stable, 3 edge-directed (any other value
+// bilinear), within the primitive's texel bounds.
 extern int s_texture_filter;
+// Level-of-detail sampling of non-plain triangles, its anisotropy 1..16, and accurate blending
+// (colours in the k x 8 / 255 basis, blend constants 128/255 and 64/255).
+extern int s_tex_lod, s_tex_aniso, s_accurate_blend;
+// Uploads the sampling and blending settings above into the drawing programs.
+void gl_apply_program_settings();
 // Perspective weights of the next textured triangle (its side band, cleared once it is drawn).
 extern int s_persp_on;
 extern float s_persp_q[3];
@@ -112,10 +126,44 @@ extern glr::DirtyRect s_d24_skip_fb;
 GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
 // Asks the window system for the requested swap interval when a context exists.
 void gl_apply_swap_interval();
+// The frame's drawing counters (gl_renderer_take_frame_counters), and a scope that adds its CPU
+// milliseconds to one of them when it is the outermost such scope.
+extern GlFrameCounters s_cw;
+class CpuMsScope {
+  public:
+    CpuMsScope(double& ms, int& depth);
+    ~CpuMsScope();
+    CpuMsScope(const CpuMsScope&) = delete;
+    CpuMsScope& operator=(const CpuMsScope&) = delete;
+
+  private:
+    double& ms_;
+    int& depth_;
+    uint64_t start_;
+};
+
+// ---- The present profiler (gl_perf.cpp) ----
+// Sets up the GPU timer queries when frame tracing asks for them, and drops them.
+void gl_perf_init();
+void gl_perf_shutdown();
+// Bracket one present (wide 1 for a native-wide present): publishes the native-wide state for
+// the debug gate, marks the depth buffer stale, and while timing is on records the present.
+void gl_perf_present_enter();
+void gl_perf_present_exit(int wide);
+// GPU timestamps around one native-wide mirror draw while timing is on: begin returns the pair
+// taken (-1: none, or the frame's 1,024 pairs are used up, which counts a missed pair), end
+// closes it.
+int gl_perf_mirror_begin();
+void gl_perf_mirror_end(int pair);
+// Primitives drawn into VRAM since start, and the textured triangles among them.
+extern uint64_t s_scene_prims, s_scene_prims_tex;
+
 // Builds one program; with dual_source the outputs "frag" and "blend_factor" feed colour 0.
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
-// Builds the drawing, blit and pack programs; 0 when any fails.
+// Builds the drawing, blit and pack programs; 0 when any fails. The native-wide feedback program
+// is built beside them; without it feedback copies draw nothing.
 int gl_build_drawing_programs();
+extern glr::FeedbackProgram s_feedback;
 // Creates the vertex arrays and buffers of the drawing programs.
 void gl_create_vertex_arrays();
 
@@ -124,6 +172,8 @@ void gl_create_vertex_arrays();
 void hr_begin(int clip);
 // Mask-bit stencil for pixels that end with mask bit `bit` under the current mask-check flag.
 void stencil_for_mask_bit(int bit);
+// Blend state of a batch class (negative: opaque).
+void blend_for_class(int cls);
 void flush_flat_batch_impl();
 void flush_tex_batch_impl();
 
@@ -162,6 +212,8 @@ enum BatchSite : int {
     kSitePassEnd = 28,
     kSitePassJournal = 29,
     kSiteDynStep = 30,
+    kSiteWideFeedback = 60,
+    kSiteDepthClear = 61,
     kSitePresentFlat = 10730,
     kSitePresentTex = 10731,
     kSitePresentWideFlat = 10937,

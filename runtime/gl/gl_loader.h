@@ -23,6 +23,8 @@
     X(glStencilMask, PFNGLSTENCILMASKPROC)                                                         \
     X(glColorMask, PFNGLCOLORMASKPROC)                                                             \
     X(glDepthMask, PFNGLDEPTHMASKPROC)                                                             \
+    X(glDepthFunc, PFNGLDEPTHFUNCPROC)                                                             \
+    X(glIsEnabled, PFNGLISENABLEDPROC)                                                             \
     X(glGenTextures, PFNGLGENTEXTURESPROC)                                                         \
     X(glDeleteTextures, PFNGLDELETETEXTURESPROC)                                                   \
     X(glBindTexture, PFNGLBINDTEXTUREPROC)                                                         \

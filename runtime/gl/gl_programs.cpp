@@ -9,11 +9,36 @@ namespace {
 
 constexpr int kInfoLogBytes = 1024;
 
+// A vertex's depth code (the fourth colour float of a textured vertex, the depth attribute of an
+// untextured one): 1 without a depth, 0.75 at the far plane (the depth clear), -(z + 65,536 with
+// perspective-correct colour) up to 65,535, and above that the bits of z + 2 with the low three
+// cleared, bit 1 marking perspective-correct colour. Depth zn rises from 0 at z = 256 toward 1;
+// u_zbias pulls the depth-tested colour pass nearer so that equal depths keep drawing order.
+#define DEPTH_GLSL                                                                                 \
+    "uniform float u_zbias;\n"                                                                     \
+    "float depth_of(float c, out float sz, out bool cp) {\n"                                       \
+    "    sz = 0.0;\n"                                                                              \
+    "    cp = false;\n"                                                                            \
+    "    if (c > 0.5 && c < 1.0) return 1.0;\n"                                                    \
+    "    if (c < 0.0) {\n"                                                                         \
+    "        cp = -c >= 65536.0;\n"                                                                \
+    "        sz = cp ? -c - 65536.0 : -c;\n"                                                       \
+    "    } else if (c > 1.5) {\n"                                                                  \
+    "        uint b = floatBitsToUint(c);\n"                                                       \
+    "        cp = (b & 2u) != 0u;\n"                                                               \
+    "        sz = uintBitsToFloat(b & ~7u) - 2.0;\n"                                               \
+    "    }\n"                                                                                      \
+    "    if (sz <= 0.5) return 0.0;\n"                                                             \
+    "    float biased = max(sz * (1.0 - u_zbias) - (u_zbias > 0.0 ? 48.0 : 0.0), 1.0);\n"          \
+    "    return 1.0 - 512.0 / (biased + 256.0);\n"                                                 \
+    "}\n"
+
 // a_col.a is the primitive's code: bit 0 the set-mask bit, and 131,072 in the half above it
-// when the primitive may be dithered.
-const char* const kGeoVertex = R"(#version 330 core
+// when the primitive may be dithered. Perspective-correct colour divides by w = z / 1024.
+const char* const kGeoVertex = "#version 330 core\n" DEPTH_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
+layout(location = 2) in float a_z;
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
@@ -24,8 +49,12 @@ void main() {
     v_col = a_col.rgb;
     v_native = a_pos;
     f_dither = (int(a_col.a) >> 1) >= 131072 ? 1 : 0;
-    gl_Position = vec4((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0,
-                       (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+    float sz;
+    bool cp;
+    float zn = depth_of(a_z, sz, cp);
+    float w = cp && sz > 0.5 ? sz / 1024.0 : 1.0;
+    gl_Position = vec4(((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0) * w,
+                       ((a_pos.y + u_shift) / 256.0 - 1.0) * w, zn * w, w);
 }
 )";
 
@@ -39,8 +68,16 @@ void main() {
     "    return clamp(floor((c8 + o) / 8.0 + 1e-4), 0.0, 31.0);\n"                                 \
     "}\n"
 
+// A 5-bit channel k is written as k x 8 / 255 with accurate blending, so that packing and the
+// blend constants 128/255 and 64/255 stay exact; without it as k / 31.
+#define BASIS_GLSL                                                                                 \
+    "uniform int u_accurate;\n"                                                                    \
+    "vec3 basis(vec3 c5) {\n"                                                                      \
+    "    return u_accurate != 0 ? c5 * 8.0 / 255.0 : c5 / 31.0;\n"                                 \
+    "}\n"
+
 // Colours arrive as 5-bit channel values; the mask bit written is the batch's set-mask bit.
-const char* const kGeoFragment = "#version 330 core\n" DITHER_GLSL R"(
+const char* const kGeoFragment = "#version 330 core\n" DITHER_GLSL BASIS_GLSL R"(
 in vec3 v_col;
 in vec2 v_native;
 flat in int f_dither;
@@ -49,11 +86,11 @@ uniform int u_dither;
 out vec4 frag;
 void main() {
     vec3 c = to5(v_col * 8.0, f_dither != 0 ? u_dither : 0, v_native);
-    frag = vec4(c * 8.0 / 255.0, u_maskset != 0 ? 1.0 : 0.0);
+    frag = vec4(basis(c), u_maskset != 0 ? 1.0 : 0.0);
 }
 )";
 
-const char* const kTexVertex = R"(#version 330 core
+const char* const kTexVertex = "#version 330 core\n" DEPTH_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -74,8 +111,10 @@ uniform float u_xhalf;
 noperspective out vec2 v_uv;
 out vec2 v_uv_persp;
 noperspective out vec3 v_col;
+out vec3 v_col_persp;
 noperspective out vec2 v_native;
 flat out int f_persp;
+flat out int f_cpersp;
 flat out int f_dither;
 flat out ivec2 f_tpage;
 flat out ivec2 f_clut;
@@ -90,6 +129,7 @@ void main() {
     v_uv = a_uv;
     v_uv_persp = a_uv;
     v_col = a_col.rgb;
+    v_col_persp = a_col.rgb;
     v_native = a_pos;
     f_persp = a_q > 0.0 ? 1 : 0;
     f_dither = int(a_semi) >> 3;
@@ -102,10 +142,15 @@ void main() {
     f_filter = int(floor(a_filter + 0.5));
     f_hd_source = a_hd_source;
     f_hd_mode = int(floor(a_hd_mode + 0.5));
-    // A perspective weight q makes GL interpolate the texture coordinate as u*q / q.
-    float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
+    // A perspective weight q makes GL interpolate the texture coordinate as u*q / q; without one,
+    // perspective-correct colour divides by z / 1024.
+    float sz;
+    bool cp;
+    float zn = depth_of(a_col.a, sz, cp);
+    f_cpersp = cp ? 1 : 0;
+    float w = a_q > 0.0 ? 1.0 / a_q : (cp && sz > 0.5 ? sz / 1024.0 : 1.0);
     gl_Position = vec4(((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0) * w,
-                       ((a_pos.y + u_shift) / 256.0 - 1.0) * w, 0.0, w);
+                       ((a_pos.y + u_shift) / 256.0 - 1.0) * w, zn * w, w);
 }
 )";
 
@@ -113,12 +158,14 @@ void main() {
 // pages hold colours. Word 0 is transparent. u_semipass 1 draws texels without the
 // semi-transparency flag (bit 15), 2 only flagged ones, 0 all. The second output carries the
 // destination factor for single-pass blending.
-const char* const kTexFragment = "#version 330 core\n" DITHER_GLSL R"(
+const char* const kTexFragment = "#version 330 core\n" DITHER_GLSL BASIS_GLSL R"(
 noperspective in vec2 v_uv;
 in vec2 v_uv_persp;
 noperspective in vec3 v_col;
+in vec3 v_col_persp;
 noperspective in vec2 v_native;
 flat in int f_persp;
+flat in int f_cpersp;
 flat in int f_dither;
 flat in ivec2 f_tpage;
 flat in ivec2 f_clut;
@@ -137,6 +184,7 @@ uniform int u_semipass;
 uniform int u_semimode;
 uniform int u_maskset;
 uniform int u_dither;
+uniform int u_aniso;
 out vec4 frag;
 out vec4 blend_factor;
 uint vram_at(int x, int y) {
@@ -158,38 +206,148 @@ uint texel_at(ivec2 t) {
     uint w = vram_at(f_tpage.x + t.x / 4, f_tpage.y + t.y);
     return palette_at(f_clut.x + int((w >> uint(4 * (t.x & 3))) & 15u), f_clut.y);
 }
-// Bilinear: the base texel and its three neighbours toward the sub-texel offset, each weighted
-// only when not transparent (a transparent base is transparent); within the primitive's texel
-// bounds unless a texture window wraps.
-uint texel_bilinear(vec2 uv) {
+bool windowed() {
+    return (f_twin & 0x3FF) != 0;
+}
+vec3 vertex_colour() {
+    return f_cpersp != 0 ? v_col_persp : v_col;
+}
+vec3 rgb5(uint w) {
+    return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u));
+}
+// A texel position kept within the primitive's texel bounds unless a texture window wraps.
+ivec2 bounded(ivec2 t) {
+    t &= 255;
+    return windowed() ? t : clamp(t, f_limits.xy, f_limits.zw);
+}
+// The four texels of a bilinear sample at uv (the base texel first, then its neighbours toward
+// the sub-texel offset) and their weights out of 65,536.
+void bilinear_quad(vec2 uv, out uint tx[4], out int wt[4]) {
     vec2 base = floor(uv);
     ivec2 f = ivec2(256.0 * (uv - base));
-    ivec2 t0 = ivec2(base) & 255;
-    ivec2 t1 = ivec2(f.x < 128 ? t0.x - 1 : t0.x + 1, f.y < 128 ? t0.y - 1 : t0.y + 1) & 255;
-    if ((f_twin & 0x3FF) == 0) {
-        t0 = clamp(t0, f_limits.xy, f_limits.zw);
-        t1 = clamp(t1, f_limits.xy, f_limits.zw);
-    }
-    uint t00 = texel_at(t0);
-    if (t00 == 0u) return 0u;
-    uint tx[4] = uint[4](t00, texel_at(ivec2(t1.x, t0.y)), texel_at(ivec2(t0.x, t1.y)),
-                         texel_at(t1));
+    ivec2 t0 = ivec2(base);
+    ivec2 t1 = bounded(ivec2(f.x < 128 ? t0.x - 1 : t0.x + 1, f.y < 128 ? t0.y - 1 : t0.y + 1));
+    t0 = bounded(t0);
+    tx = uint[4](texel_at(t0), texel_at(ivec2(t1.x, t0.y)), texel_at(ivec2(t0.x, t1.y)),
+                 texel_at(t1));
     ivec2 g = min(abs(f - 128), ivec2(128));
     ivec2 h = 256 - g;
-    int wt[4] = int[4](h.x * h.y, g.x * h.y, h.x * g.y, g.x * g.y);
+    wt = int[4](h.x * h.y, g.x * h.y, h.x * g.y, g.x * g.y);
+}
+// Bilinear: each texel weighted only when not transparent (a transparent base is transparent);
+// the semi-transparency bit is the weighted majority.
+uint texel_bilinear(vec2 uv, out vec3 c) {
+    uint tx[4];
+    int wt[4];
+    bilinear_quad(uv, tx, wt);
+    c = vec3(0.0);
+    if (tx[0] == 0u) return 0u;
     int total = 0, mask = 0;
     ivec3 sum = ivec3(0);
     for (int i = 0; i < 4; ++i) {
         int w = tx[i] == 0u ? 0 : wt[i];
         total += w;
         if ((tx[i] & 0x8000u) != 0u) mask += w;
-        sum += w * ivec3(int(tx[i] & 31u), int((tx[i] >> 5) & 31u), int((tx[i] >> 10) & 31u));
+        sum += w * ivec3(rgb5(tx[i]));
     }
-    ivec3 c = sum / total;
-    return uint(c.r | (c.g << 5) | (c.b << 10)) | (2 * mask >= total ? 0x8000u : 0u);
+    c = vec3(sum / total);
+    return (tx[0] & 0x7FFFu) | (2 * mask >= total ? 0x8000u : 0u) | 0x10000u;
 }
-bool windowed() {
-    return (f_twin & 0x3FF) != 0;
+// Stable: up to 4 x 4 bilinear taps spread over the pixel's footprint (at most 8 texels each
+// way), each summing only opaque texels with the base texel's semi-transparency bit.
+uint texel_stable(vec2 uv, vec2 dx, vec2 dy, out vec3 c) {
+    uint base = texel_at(bounded(ivec2(floor(uv))));
+    c = rgb5(base);
+    if (base == 0u) return 0u;
+    uint stp = base & 0x8000u;
+    dx *= min(1.0, 8.0 / max(length(dx), 1e-6));
+    dy *= min(1.0, 8.0 / max(length(dy), 1e-6));
+    int nx = int(clamp(ceil(length(dx)), 1.0, 4.0)), ny = int(clamp(ceil(length(dy)), 1.0, 4.0));
+    vec3 acc = vec3(0.0);
+    int taps = 0;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            vec2 q = uv + ((float(i) + 0.5) / float(nx) - 0.5) * dx +
+                     ((float(j) + 0.5) / float(ny) - 0.5) * dy;
+            uint tx[4];
+            int wt[4];
+            bilinear_quad(q, tx, wt);
+            int total = 0;
+            vec3 sum = vec3(0.0);
+            for (int k = 0; k < 4; ++k) {
+                if (tx[k] == 0u || (tx[k] & 0x8000u) != stp) continue;
+                total += wt[k];
+                sum += float(wt[k]) * rgb5(tx[k]);
+            }
+            if (total == 0) continue;
+            acc += sum / float(total);
+            ++taps;
+        }
+    if (taps > 0) c = floor(acc / float(taps) + 1e-4);
+    return base;
+}
+// The edge-directed filter's distance of two texels: luma and chroma differences, and a step
+// when exactly one of them is transparent.
+float texel_distance(uint a, uint b) {
+    vec3 d = (rgb5(a) - rgb5(b)) / 31.0;
+    float y = dot(d, vec3(0.299, 0.587, 0.114));
+    float u = dot(d, vec3(-0.169, -0.331, 0.5));
+    float v = dot(d, vec3(0.5, -0.419, -0.081));
+    return 48.0 * abs(y) + 7.0 * abs(u) + 6.0 * abs(v) + ((a == 0u) != (b == 0u) ? 64.0 : 0.0);
+}
+// Edge-directed: while the footprint is under half a texel, a pixel in the quadrant of texel E
+// toward its neighbours F (across) and H (down) blends toward the nearer of them when the edge
+// through F and H is weaker than the one through E and I.
+uint texel_edge(vec2 uv, vec2 dx, vec2 dy, out vec3 c) {
+    vec2 base = floor(uv), fr = uv - base;
+    ivec2 e = bounded(ivec2(base));
+    uint E = texel_at(e);
+    c = rgb5(E);
+    vec2 fw = abs(dx) + abs(dy);
+    if (E == 0u || max(fw.x, fw.y) >= 0.5) return E;
+    ivec2 s = ivec2(fr.x < 0.5 ? -1 : 1, fr.y < 0.5 ? -1 : 1);
+#define NB(ox, oy) texel_at(bounded(e + s * ivec2(ox, oy)))
+    uint F = NB(1, 0), H = NB(0, 1);
+    if (F == E || H == E) return E;
+    uint I = NB(1, 1), B = NB(0, -1), C = NB(1, -1), D = NB(-1, 0), G = NB(-1, 1);
+    uint F4 = NB(2, 0), I4 = NB(2, 1), H5 = NB(0, 2), I5 = NB(1, 2);
+#undef NB
+    float we = texel_distance(E, C) + texel_distance(E, G) + texel_distance(I, H5) +
+               texel_distance(I, F4) + 4.0 * texel_distance(H, F);
+    float wi = texel_distance(H, D) + texel_distance(H, I5) + texel_distance(F, I4) +
+               texel_distance(F, B) + 4.0 * texel_distance(E, I);
+    if (!(we < wi)) return E;
+    uint P = texel_distance(E, F) <= texel_distance(E, H) ? F : H;
+    if (P == 0u) return E;
+    vec2 l = mix(1.0 - fr, fr, greaterThan(vec2(s), vec2(0.0)));
+    float t = clamp((l.x + l.y - 1.5) / max(fw.x + fw.y, 0.001) + 0.5, 0.0, 1.0);
+    c = mix(c, rgb5(P), t);
+    return E;
+}
+// Level of detail: along the footprint's major axis, up to u_aniso boxes of k x k texels
+// averaged over the opaque texels with the semi-transparency bit `stp`.
+void lod_average(vec2 uv, vec2 dx, vec2 dy, uint stp, inout vec3 c) {
+    float lx = length(dx), ly = length(dy);
+    float major = max(lx, ly), minor = max(min(lx, ly), 1.0);
+    if (major <= 1.0) return;
+    vec2 axis = lx >= ly ? dx : dy;
+    int n = int(clamp(ceil(major / minor), 1.0, float(u_aniso)));
+    int k = int(clamp(ceil(max(minor, major / float(n))), 1.0, 8.0));
+    while (k > 1 && n * k * k > 64) --k;
+    vec3 sum = vec3(0.0);
+    int hits = 0;
+    for (int i = 0; i < n; ++i) {
+        vec2 q = uv + ((float(i) + 0.5) / float(n) - 0.5) * axis;
+        ivec2 q0 = ivec2(floor(q - 0.5 * float(k - 1)));
+        for (int y = 0; y < k; ++y)
+            for (int x = 0; x < k; ++x) {
+                uint w = texel_at(bounded(q0 + ivec2(x, y)));
+                if (w == 0u || (w & 0x8000u) != stp) continue;
+                sum += rgb5(w);
+                ++hits;
+            }
+    }
+    if (hits > 0) c = floor(sum / float(hits) + 1e-4);
 }
 // A native texel position in the replacement's texels: the image stands for the native rectangle
 // at f_hd_source.xy of extent f_hd_source.zw.
@@ -223,7 +381,7 @@ vec2 hd_nearest_uv(vec2 uv) {
 // kept half a replacement texel inside the bounds; nearest otherwise, under a texture window and
 // outside the page.
 vec4 hd_sample(vec2 uv, vec2 dx, vec2 dy) {
-    if (f_filter == 0 || windowed() || any(lessThan(uv, vec2(0.0))) ||
+    if ((f_filter & 15) == 0 || windowed() || any(lessThan(uv, vec2(0.0))) ||
         any(greaterThan(uv, vec2(256.0))))
         return hd_texel(hd_pos(hd_nearest_uv(uv)));
     vec2 size = vec2(textureSize(u_hd_texture, 0));
@@ -288,7 +446,7 @@ void main_hd(vec2 uv, vec2 dx, vec2 dy) {
     if (!hd_texel_for(uv, dx, dy, c8, stp)) discard;
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
-    if (f_raw == 0) c8 = min(c8 * clamp(floor(v_col + 1e-4), 0.0, 31.0) / 16.0, vec3(255.0));
+    if (f_raw == 0) c8 = min(c8 * clamp(floor(vertex_colour() + 1e-4), 0.0, 31.0) / 16.0, vec3(255.0));
     vec3 c = f_dither != 0 && u_dither != 0 ? to5(c8, u_dither, v_native) * 8.0 / 255.0
                                             : c8 / 255.0;
     frag = vec4(c, (stp || u_maskset != 0) ? 1.0 : 0.0);
@@ -302,19 +460,32 @@ void main() {
         main_hd(uv, hd_dx, hd_dy);
         return;
     }
-    // The sample grid sits 1/64 into each native pixel; the filter samples its centre.
-    uint texel = f_filter == 1 ? texel_bilinear(uv + u_shift - 1.0 / 64.0)
-                               : texel_at(ivec2(floor(uv)));
+    // The sample grid sits 1/64 into each native pixel; the filters sample its centre.
+    vec2 centre = uv + u_shift - 1.0 / 64.0;
+    vec2 dx = dFdx(uv), dy = dFdy(uv);
+    int fmode = f_filter & 15;
+    vec3 c;
+    uint texel;
+    if (fmode == 1)
+        texel = texel_bilinear(centre, c);
+    else if (fmode == 2)
+        texel = texel_stable(centre, dx, dy, c);
+    else if (fmode == 3)
+        texel = texel_edge(uv, dx, dy, c);
+    else {
+        texel = texel_at(ivec2(floor(uv)));
+        c = rgb5(texel);
+    }
     if (texel == 0u) discard;
     bool flagged = (texel & 0x8000u) != 0u;
+    if ((f_filter & 16) != 0) lod_average(uv, dx, dy, texel & 0x8000u, c);
     if (u_semipass == 1 && flagged) discard;
     if (u_semipass == 2 && !flagged) discard;
-    vec3 c = vec3(float(texel & 31u), float((texel >> 5) & 31u), float((texel >> 10) & 31u));
     if (f_raw == 0) {
-        vec3 m = clamp(floor(v_col + 1e-4), 0.0, 31.0);
+        vec3 m = clamp(floor(vertex_colour() + 1e-4), 0.0, 31.0);
         c = to5(c * m / 2.0, f_dither != 0 ? u_dither : 0, v_native);
     }
-    frag = vec4(c * 8.0 / 255.0, (flagged || u_maskset != 0) ? 1.0 : 0.0);
+    frag = vec4(basis(c), (flagged || u_maskset != 0) ? 1.0 : 0.0);
     blend_factor = vec4(u_semipass == 2 && u_semimode == 0 ? 0.5 : 1.0);
 }
 )";
@@ -359,6 +530,38 @@ void main() {
     vec4 c = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_scale, 0);
     uvec3 k = uvec3(c.rgb * 255.0 + 0.5) >> 3u;
     frag = k.r | (k.g << 5u) | (k.b << 10u) | (c.a >= 0.5 ? 0x8000u : 0u);
+}
+)";
+
+// The feedback copy between native-wide surfaces: the quad u_rect (wide-local native pixels) of a
+// surface u_size native pixels large, each pixel taking the source texel u_src_delta away.
+const char* const kFeedbackVertex = R"(#version 330 core
+uniform vec4 u_rect;
+uniform vec2 u_size;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    vec2 p = mix(u_rect.xy, u_rect.zw, corner);
+    gl_Position = vec4(p / u_size * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Transparent source texels (black without the mask bit) are skipped; the rest are 5-bit colours
+// drawn like semi-transparent texels: modulated unless raw, always with the mask bit.
+const char* const kFeedbackFragment = "#version 330 core\n" BASIS_GLSL R"(
+uniform float u_dst_scale;
+uniform vec2 u_src_delta;
+uniform float u_src_scale;
+uniform sampler2D u_src;
+uniform vec3 u_mod;
+uniform int u_raw;
+out vec4 frag;
+void main() {
+    vec2 n = gl_FragCoord.xy / u_dst_scale + u_src_delta;
+    vec4 t = texelFetch(u_src, ivec2(floor(n * u_src_scale)), 0);
+    if (t.a < 0.5 && t.rgb == vec3(0.0)) discard;
+    vec3 c = basis(floor(floor(t.rgb * 255.0 + 0.5) / 8.0));
+    if (u_raw == 0) c = clamp(c * u_mod / 255.0 * 2.0, 0.0, 1.0);
+    frag = vec4(c, 1.0);
 }
 )";
 
@@ -427,6 +630,11 @@ int gl_build_drawing_programs() {
     s_geo.u_maskset = loc(s_geo.prog, "u_maskset");
     s_geo.u_dither = loc(s_geo.prog, "u_dither");
     s_tex.u_dither = loc(s_tex.prog, "u_dither");
+    s_geo.u_accurate = loc(s_geo.prog, "u_accurate");
+    s_tex.u_accurate = loc(s_tex.prog, "u_accurate");
+    s_tex.u_aniso = loc(s_tex.prog, "u_aniso");
+    s_geo.u_zbias = loc(s_geo.prog, "u_zbias");
+    s_tex.u_zbias = loc(s_tex.prog, "u_zbias");
     s_tex.u_shift = loc(s_tex.prog, "u_shift");
     s_tex.u_xoff = loc(s_tex.prog, "u_xoff");
     s_tex.u_xhalf = loc(s_tex.prog, "u_xhalf");
@@ -444,6 +652,20 @@ int gl_build_drawing_programs() {
     s_blit.u_src_off = loc(s_blit.prog, "u_src_off");
     s_pack.u_hr = loc(s_pack.prog, "u_hr");
     s_pack.u_scale = loc(s_pack.prog, "u_scale");
+    s_feedback = {};
+    s_feedback.prog = build_program_ex(kFeedbackVertex, kFeedbackFragment, 0);
+    if (s_feedback.prog != 0) {
+        const GLuint fp = s_feedback.prog;
+        s_feedback.u_rect = loc(fp, "u_rect");
+        s_feedback.u_size = loc(fp, "u_size");
+        s_feedback.u_dst_scale = loc(fp, "u_dst_scale");
+        s_feedback.u_src_delta = loc(fp, "u_src_delta");
+        s_feedback.u_src_scale = loc(fp, "u_src_scale");
+        s_feedback.u_src = loc(fp, "u_src");
+        s_feedback.u_mod = loc(fp, "u_mod");
+        s_feedback.u_raw = loc(fp, "u_raw");
+        s_feedback.u_accurate = loc(fp, "u_accurate");
+    }
 
     // Canonical values for drawing into the internal-resolution surface.
     p_glUseProgram(s_geo.prog);
@@ -465,6 +687,7 @@ int gl_build_drawing_programs() {
     p_glUseProgram(s_pack.prog);
     p_glUniform1i(s_pack.u_hr, 0);
     p_glUseProgram(0);
+    gl_apply_program_settings();
     return 1;
 }
 
@@ -496,13 +719,13 @@ GLuint make_vao(GLuint* vbo, int stride, const Attr* attrs, int count) {
 } // namespace
 
 void gl_create_vertex_arrays() {
-    constexpr int kGeoStride = 24, kTexStride = 108, kBlitStride = 8;
-    const Attr geo[] = {{0, 2, 0}, {1, 4, 8}};
+    constexpr int kGeoStride = 28, kTexStride = 108, kBlitStride = 8;
+    const Attr geo[] = {{0, 2, 0}, {1, 4, 8}, {2, 1, 24}};
     const Attr tex[] = {{0, 2, 0},   {1, 2, 8},   {2, 4, 16},   {3, 2, 32},  {4, 2, 40},
                         {5, 1, 48},  {6, 1, 52},  {7, 4, 56},   {8, 1, 72},  {9, 1, 76},
                         {10, 1, 80}, {11, 4, 84}, {12, 1, 100}, {13, 1, 104}};
     const Attr blit[] = {{0, 2, 0}};
-    s_geo_vao = make_vao(&s_geo_vbo, kGeoStride, geo, 2);
+    s_geo_vao = make_vao(&s_geo_vbo, kGeoStride, geo, static_cast<int>(std::size(geo)));
     s_tex_vao = make_vao(&s_tex_vbo, kTexStride, tex, static_cast<int>(std::size(tex)));
     s_blit_vao = make_vao(&s_blit_vbo, kBlitStride, blit, 1);
     p_glGenVertexArrays(1, &s_empty_vao);

@@ -82,10 +82,18 @@ const char* gl_batch_policy_name();
 int gl_renderer_set_pgxp_depth(int on);
 int gl_renderer_get_pgxp_depth();
 int gl_renderer_set_pgxp_color_perspective(int on);
+int gl_renderer_get_pgxp_color_perspective();
 int gl_renderer_set_pgxp_seam(int level);
 int gl_renderer_get_pgxp_seam();
 // 1 while the renderer draws with PGXP values, so that the GPU core hands over triangle depths.
 int gl_renderer_pgxp_render_wanted();
+// Depth-tested triangles, depth clears and seam-expanded triangles since start (each pointer may
+// be null).
+void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears,
+                                   uint64_t* seam_tris);
+// Depth clears by reason: start or setting change, drawing area, fill, depth jump, present.
+inline constexpr int kGlDepthClearReasons = 5;
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[kGlDepthClearReasons]);
 // The rise of the mean triangle depth that clears the depth buffer between depth-tested
 // triangles (4096 at start; 0 or less never clears for it).
 void gl_renderer_set_pgxp_depth_threshold(float threshold);
@@ -149,6 +157,46 @@ enum GlUploadDiagWord : int {
 void gl_renderer_runtime_diag(uint64_t out[kGlUploadDiagWords]);
 uint64_t gl_renderer_perf_ticks();
 uint64_t gl_renderer_perf_frequency();
+
+// The drawing code's counters of the current frame: CPU milliseconds in outermost textured batch
+// draws and in native-wide work (configuration, target changes, clears), textured batch draws,
+// native-wide target changes, configurations and clears, and native-wide surfaces created.
+struct GlFrameCounters {
+    double flush_ms = 0, wide_ms = 0;
+    uint64_t batches = 0, wide_sets = 0, wide_cfgs = 0, wide_clears = 0, fbo_creates = 0;
+};
+// Copies the frame's counters and starts the next frame's at 0 (a present's performance record).
+void gl_renderer_take_frame_counters(GlFrameCounters* out);
+
+// Present timing over the newest (up to 256) profiled presents: kind -1 all, 0 presented 4:3,
+// 1 presented wide. Timing runs only when "PSX_FRAME_TRACE" asked for it at context set-up
+// (and "PSX_GL_PERF" is not "0"); otherwise, or without matching records, the record is 0 and
+// so is the count returned.
+struct GlPerfAggregate {
+    double count;
+    double total_ms_avg, total_ms_max;
+    double emu_cpu_ms_avg;
+    double present_wall_ms_avg;
+    double scene_gpu_ms_avg, scene_gpu_ms_max;
+    double present_gpu_ms_avg, present_gpu_ms_max;
+    double prims_avg;
+    double mirror_gpu_ms_avg, mirror_gpu_ms_max;
+    double mirror_passes_avg;
+    double cpu_flush_ms_avg;
+    double cpu_wide_ms_avg;
+    double batches_avg;
+    double wide_sets_avg;
+    double fbo_creates_avg;
+};
+int gl_renderer_perf_aggregate(int kind, GlPerfAggregate* out);
+// The textured share of the primitives drawn since start through `fraction` (optional);
+// returns all primitives.
+uint64_t gl_renderer_perf_prim_split(double* fraction);
+
+// The native-wide state of the last present for the widescreen debug gate (stretches applied,
+// primitives stretched, a wide target current, its display x, the wide width and margin). The
+// backdrop stretch is not drawn, so the first two stay 0.
+extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
 
 // Why a pending textured batch was drawn before taking the next primitive. Reasons 3, 4, 5 and 7
 // (sampling mode under the mask test, backdrop gate, texture window, depth or 3D flag) break no

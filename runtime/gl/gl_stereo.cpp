@@ -396,10 +396,6 @@ uint32_t gl_renderer_stereo_capture_records(StereoCaptureRecord* out, uint32_t m
     return n;
 }
 
-int gl_renderer_perf_latest_gpu(double*, double*, int32_t*) {
-    return 0;
-}
-
 int gl_stereo_mode() {
     return s_stereo_mode;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content/gpu_hd_textures.h"
+#include "gl/gl_depth.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
@@ -437,6 +438,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     if (!s_raster_ok || gl_cpu_is_authority()) sw_fill_rect(x, y, w, h, colour);
     if (!s_raster_ok || w <= 0 || h <= 0) return;
     flush_batches(kSiteFill);
+    depth_invalidate(kDepthReasonFill);
     flush_cpu_upload();
     hr_begin(0);
     p_glStencilMask(0xFF);

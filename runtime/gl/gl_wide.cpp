@@ -28,6 +28,8 @@ struct WideSurface {
 };
 
 WideSurface s_wide[kWideSlots];
+// Nesting of timed native-wide work (a target change may create and clear a surface).
+int s_wide_timing_depth = 0;
 int s_wide_width = 0, s_wide_margin = 0;
 int s_wide_cur = -1;
 // The view transform as last set: all zero while it is off.
@@ -46,6 +48,7 @@ WideSurface* find(int key) {
 
 // A (wide width x s) by (512 x s) surface, cleared to transparent black and stencil 0.
 bool wide_alloc_surface(WideSurface& w, int key, int s) {
+    ++s_cw.fbo_creates;
     const int pw = s_wide_width * s, ph = glr::kVramH * s;
     w.tex = gl_make_texture(GL_RGBA8, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE);
     p_glGenRenderbuffers(1, &w.rb);
@@ -94,8 +97,22 @@ bool within_limit() {
     return false;
 }
 
+// The surface of display x, made (cleared) in the first free slot when it has none; null without
+// a wide width, beyond the GPU's limit, or when all four slots are taken (surfaces are never
+// evicted: that display is presented 4:3).
+WideSurface* wide_fbo_for(int key) {
+    if (s_wide_width <= 0) return nullptr;
+    if (WideSurface* w = find(key)) return w;
+    if (!within_limit()) return nullptr;
+    for (WideSurface& w : s_wide)
+        if (w.fbo == 0) return wide_alloc_surface(w, key, s_out_scale) ? &w : nullptr;
+    return nullptr;
+}
+
 // Clears rows y..y+h-1 and columns x0..x1-1 (native wide pixels) of a surface.
 void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t colour) {
+    const CpuMsScope timed(s_cw.wide_ms, s_wide_timing_depth);
+    ++s_cw.wide_clears;
     const int s = w.scale;
     y = std::max(y, 0);
     h = std::min(h, glr::kVramH - y);
@@ -107,10 +124,11 @@ void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t col
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(x0 * s, y * s, (x1 - x0) * s, h * s);
     p_glStencilMask(0xFF);
-    p_glClearColor(static_cast<float>((colour & 31) * 8) / 255.0f,
-                   static_cast<float>(((colour >> 5) & 31) * 8) / 255.0f,
-                   static_cast<float>(((colour >> 10) & 31) * 8) / 255.0f,
-                   (colour & 0x8000) ? 1.0f : 0.0f);
+    // The surfaces' colour basis: k x 8 / 255 with accurate blending, else k / 31.
+    const float unit = s_accurate_blend ? 8.0f / 255.0f : 1.0f / 31.0f;
+    p_glClearColor(static_cast<float>(colour & 31) * unit,
+                   static_cast<float>((colour >> 5) & 31) * unit,
+                   static_cast<float>((colour >> 10) & 31) * unit, (colour & 0x8000) ? 1.0f : 0.0f);
     p_glClearStencil((colour & 0x8000) ? 1 : 0);
     p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     p_glClearStencil(0);
@@ -137,12 +155,14 @@ bool gl_wide_mirror_begin(float* xoff, float* xhalf) {
     const int s = w.scale;
     p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
     p_glViewport(0, 0, s_wide_width * s, glr::kVramH * s);
-    const int x0 = std::max(swr::g_wide_view_pad_left, 0);
-    const int x1 = s_wide_width - std::max(swr::g_wide_view_pad_right, 0);
+    const int x0 = std::max(s_view.pad_left, 0);
+    const int x1 = s_wide_width - std::max(s_view.pad_right, 0);
     const int y0 = std::max(s_area_y1, 0), y1 = std::min(s_area_y2, glr::kVramH - 1);
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(x0 * s, y0 * s, std::max(x1 - x0, 0) * s, std::max(y1 - y0 + 1, 0) * s);
-    *xoff = static_cast<float>(swr::g_wide_view_shift + swr::g_wide_off - swr::g_wide_cur_base);
+    // The renderer's own view, margin and target key: the software rasteriser's copies already
+    // hold the next ones while a target change draws the pending batches.
+    *xoff = static_cast<float>(s_view.shift + s_wide_margin - w.key);
     *xhalf = static_cast<float>(s_wide_width) / 2.0f;
     return true;
 }
@@ -168,7 +188,7 @@ bool gl_wide_mirror_skipped(const float* xs, size_t n, size_t stride, bool untex
         lo = std::min(lo, xs[i * stride]);
         hi = std::max(hi, xs[i * stride]);
     }
-    const int base = swr::g_wide_cur_base;
+    const int base = s_wide_cur >= 0 ? s_wide[s_wide_cur].key : swr::g_wide_cur_base;
     return std::floor(lo) >= static_cast<float>(base) &&
            std::ceil(hi) < static_cast<float>(base + centre);
 }
@@ -334,11 +354,13 @@ void gl_wide_drop_surfaces() {
 
 void glb_wide_configure(int width, int margin) {
     sw_wide_configure(width, margin);
+    const CpuMsScope timed(s_cw.wide_ms, s_wide_timing_depth);
+    ++s_cw.wide_cfgs;
     const int w = std::max(width, 0);
-    if (w != s_wide_width) {
-        if (s_raster_ok) flush_batches(kSiteWideConfigure);
-        gl_wide_drop_surfaces();
-    }
+    // Pending batches were made under the old geometry.
+    if ((w != s_wide_width || margin != s_wide_margin) && s_raster_ok)
+        flush_batches(kSiteWideConfigure);
+    if (w != s_wide_width) gl_wide_drop_surfaces();
     s_wide_width = w;
     s_wide_margin = margin;
 }
@@ -354,19 +376,11 @@ void glb_wide_set_view(int on, int shift, int pad_left, int pad_right) {
 void glb_wide_set_target(int fb_x) {
     sw_wide_set_target(fb_x);
     if (!s_raster_ok) return;
+    const CpuMsScope timed(s_cw.wide_ms, s_wide_timing_depth);
+    ++s_cw.wide_sets;
     flush_batches(kSiteWideTarget);
     s_wide_cur = -1;
-    if (s_wide_width <= 0) return;
-    if (WideSurface* w = find(fb_x)) {
-        s_wide_cur = static_cast<int>(w - s_wide);
-        return;
-    }
-    if (!within_limit()) return;
-    for (int i = 0; i < kWideSlots; ++i)
-        if (s_wide[i].fbo == 0) {
-            if (wide_alloc_surface(s_wide[i], fb_x, s_out_scale)) s_wide_cur = i;
-            return;
-        }
+    if (WideSurface* w = wide_fbo_for(fb_x)) s_wide_cur = static_cast<int>(w - s_wide);
 }
 
 void glb_wide_disable_target() {
@@ -375,16 +389,17 @@ void glb_wide_disable_target() {
     s_wide_cur = -1;
 }
 
+// Clears make the display's surface when it has none yet, as its first target would.
 void glb_wide_clear(int fb_x, int y, int h, uint16_t colour) {
     sw_wide_clear(fb_x, y, h, colour);
-    if (!s_raster_ok) return;
-    if (const WideSurface* w = find(fb_x)) clear_wide(*w, 0, s_wide_width, y, h, colour);
+    if (!s_raster_ok || h <= 0) return;
+    if (const WideSurface* w = wide_fbo_for(fb_x)) clear_wide(*w, 0, s_wide_width, y, h, colour);
 }
 
 void glb_wide_clear_margins(int fb_x, int y, int h, uint16_t colour, int flags) {
     sw_wide_clear_margins(fb_x, y, h, colour, flags);
-    if (!s_raster_ok) return;
-    const WideSurface* w = find(fb_x);
+    if (!s_raster_ok || h <= 0 || s_wide_margin <= 0 || 2 * s_wide_margin >= s_wide_width) return;
+    const WideSurface* w = wide_fbo_for(fb_x);
     if (w == nullptr) return;
     if (flags & kMarginLeft) clear_wide(*w, 0, s_wide_margin, y, h, colour);
     if (flags & kMarginRight)
@@ -418,4 +433,36 @@ int glb_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int 
 void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
                             int b, int raw, int mode) {
     sw_wide_feedback_rect(fb_x, sx, sy, dx, dy, w, h, r, g, b, raw, mode);
+    if (w < 1 || h < 1 || !s_raster_ok || s_wide_cur < 0 || s_wide_width < 1) return;
+    flush_batches(kSiteWideFeedback);
+    const WideSurface* src = find(fb_x);
+    if (src == nullptr || src == &s_wide[s_wide_cur] || s_feedback.prog == 0) return;
+    const WideSurface& dst = s_wide[s_wide_cur];
+    const int dst_x = dx + s_view.shift + s_wide_margin - dst.key;
+    const int src_x = sx - fb_x + s_wide_margin + s_view.shift;
+    float xoff = 0, xhalf = 0;
+    gl_wide_mirror_begin(&xoff, &xhalf);
+    // Every copied pixel carries the mask bit, so its stencil bit is set like a flagged texel's.
+    stencil_for_mask_bit(1);
+    blend_for_class(mode);
+    p_glUseProgram(s_feedback.prog);
+    p_glUniform4f(s_feedback.u_rect, static_cast<float>(dst_x), static_cast<float>(dy),
+                  static_cast<float>(dst_x + w), static_cast<float>(dy + h));
+    p_glUniform2f(s_feedback.u_size, static_cast<float>(s_wide_width),
+                  static_cast<float>(glr::kVramH));
+    p_glUniform1f(s_feedback.u_dst_scale, static_cast<float>(dst.scale));
+    p_glUniform2f(s_feedback.u_src_delta, static_cast<float>(src_x - dst_x),
+                  static_cast<float>(sy - dy));
+    p_glUniform1f(s_feedback.u_src_scale, static_cast<float>(src->scale));
+    p_glUniform3f(s_feedback.u_mod, static_cast<float>(r), static_cast<float>(g),
+                  static_cast<float>(b));
+    p_glUniform1i(s_feedback.u_raw, raw != 0 ? 1 : 0);
+    p_glUniform1i(s_feedback.u_accurate, s_accurate_blend);
+    p_glUniform1i(s_feedback.u_src, 0);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, src->tex);
+    p_glBindVertexArray(s_empty_vao);
+    p_glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    p_glBindTexture(GL_TEXTURE_2D, 0);
+    gl_draw_end();
 }

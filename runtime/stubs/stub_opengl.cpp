@@ -5,26 +5,6 @@ int gl_renderer_present_rect_dirty(int, int, int, int) {
     return 0;
 }
 
-int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0,
-        g_bdg_off = 0;
-
 uint64_t gl_renderer_fmv_chroma_frames() {
-    return 0;
-}
-void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears,
-                                   uint64_t* seam_tris) {
-    for (uint64_t* p : {depth_tris, depth_clears, seam_tris})
-        if (p != nullptr) *p = 0;
-}
-void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[kGlDepthClearReasons]) {
-    for (int i = 0; i < kGlDepthClearReasons; ++i)
-        out[i] = 0;
-}
-int gl_renderer_perf_aggregate(int, GlPerfAggregate* out) {
-    if (out != nullptr) *out = GlPerfAggregate{};
-    return 0;
-}
-uint64_t gl_renderer_perf_prim_split(double* fraction) {
-    if (fraction != nullptr) *fraction = 0;
     return 0;
 }

@@ -190,6 +190,38 @@ TEST(GlBatchDiag, CountsDrawsAndWhyABatchWasDrawnEarly) {
     }
 }
 
+// The frame's counters grow with textured batch draws and native-wide work until a present
+// takes them; the next frame starts from 0.
+TEST(GlFrameCounters, CountTheFramesWorkUntilTaken) {
+    ASSERT_TRUE(gl_test_start(1, false));
+    GlFrameCounters c;
+    gl_renderer_take_frame_counters(&c);
+    textured_rect();
+    textured_rect();
+    uint16_t w = 0;
+    gl_renderer_fbo_peek(0, 0, 1, 1, &w);
+    GL_BACKEND.set_semi_transparency(1, 2);
+    textured_rect();
+    GL_BACKEND.set_semi_transparency(0, 0);
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.wide_clear(0, 0, 8, 0);
+    gl_renderer_take_frame_counters(&c);
+    EXPECT_EQ(c.batches, 2u);
+    EXPECT_EQ(c.wide_cfgs, 1u);
+    EXPECT_EQ(c.wide_sets, 1u);
+    EXPECT_EQ(c.wide_clears, 1u);
+    EXPECT_EQ(c.fbo_creates, 1u);
+    EXPECT_GT(c.flush_ms, 0.0);
+    EXPECT_GT(c.wide_ms, 0.0);
+    gl_renderer_take_frame_counters(&c);
+    EXPECT_EQ(c.batches, 0u);
+    EXPECT_EQ(c.wide_sets, 0u);
+    EXPECT_EQ(c.flush_ms, 0.0);
+    GL_BACKEND.wide_disable_target();
+    GL_BACKEND.wide_configure(0, 0);
+}
+
 TEST(GlBatchSites, RefusesMissingOutputs) {
     int site = 0;
     uint64_t count = 0;

@@ -45,6 +45,20 @@ void stop_wide() {
     GL_BACKEND.wide_configure(0, 0);
 }
 
+// Draws into the wide surface of display 320, then, back on display 0 over a blue rectangle,
+// copies a part of it with red modulation `r` (green 128, blue 255). The rectangles for display
+// 320 are still batched when the target changes, so they must land at that surface's offset.
+void feedback_from_second_display(int r, int raw, int mode) {
+    GL_BACKEND.wide_set_target(320);
+    GL_BACKEND.set_draw_area(320, 0, 639, 239);
+    GL_BACKEND.draw_flat_rect(330, 20, 40, 30, 0x03FF);
+    GL_BACKEND.draw_flat_rect(340, 25, 10, 10, 0x8000 | 0x0210);
+    GL_BACKEND.wide_set_target(kKey);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    GL_BACKEND.draw_flat_rect(20, 20, 30, 30, 0x7C00);
+    GL_BACKEND.wide_feedback_rect(320, 325, 15, 10, 18, 50, 40, r, 128, 255, raw, mode);
+}
+
 class GlWide : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GlWide, MirrorDrawMatchesTheSoftwareWideSurface) {
@@ -69,41 +83,77 @@ TEST_P(GlWide, MirrorDrawMatchesTheSoftwareWideSurface) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gl, GlWide,
-    ::testing::Values(Case{"flat_rect", [] { GL_BACKEND.draw_flat_rect(10, 10, 30, 20, 0x001F); }},
-                      Case{"rect_at_left_edge",
-                           [] { GL_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x7C00); }},
-                      Case{"textured_rect",
-                           [] {
-                               const uint16_t texels[4] = {0x001F, 0x03E0, 0x7C00, 0x7FFF};
-                               GL_BACKEND.vram_transfer_in(512, 0, 4, 1, texels);
-                               GL_BACKEND.set_color_modulation(128, 128, 128, 0);
-                               GL_BACKEND.draw_textured_rect(100, 50, 4, 1, 0, 0, 0, 0, 8 | 2 << 7);
-                           }},
-                      // The mask check holds in the wide surface as in VRAM: its stencil
-                      // follows a masked clear and a draw that sets the mask bit.
-                      Case{"mask_check_over_a_masked_clear",
-                           [] {
-                               GL_BACKEND.wide_clear(kKey, 0, 64, 0x8000 | 0x03E0);
-                               GL_BACKEND.set_mask_bits(0, 1);
-                               GL_BACKEND.draw_flat_rect(10, 10, 30, 20, 0x001F);
-                               GL_BACKEND.set_mask_bits(0, 0);
-                           }},
-                      Case{"mask_check_over_a_masked_draw",
-                           [] {
-                               GL_BACKEND.set_mask_bits(1, 0);
-                               GL_BACKEND.draw_flat_rect(10, 10, 8, 8, 0x001F);
-                               GL_BACKEND.set_mask_bits(0, 1);
-                               GL_BACKEND.draw_flat_rect(14, 14, 8, 8, 0x7C00);
-                               GL_BACKEND.set_mask_bits(0, 0);
-                           }},
-                      Case{"semi_transparent_rect",
-                           [] {
-                               GL_BACKEND.draw_flat_rect(20, 20, 8, 8, 0x001F);
-                               GL_BACKEND.set_semi_transparency(1, 1);
-                               GL_BACKEND.draw_flat_rect(24, 24, 8, 8, 0x7C00);
-                               GL_BACKEND.set_semi_transparency(0, 0);
-                           }}),
+    ::testing::Values(
+        Case{"flat_rect", [] { GL_BACKEND.draw_flat_rect(10, 10, 30, 20, 0x001F); }},
+        Case{"rect_at_left_edge", [] { GL_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x7C00); }},
+        Case{"textured_rect",
+             [] {
+                 const uint16_t texels[4] = {0x001F, 0x03E0, 0x7C00, 0x7FFF};
+                 GL_BACKEND.vram_transfer_in(512, 0, 4, 1, texels);
+                 GL_BACKEND.set_color_modulation(128, 128, 128, 0);
+                 GL_BACKEND.draw_textured_rect(100, 50, 4, 1, 0, 0, 0, 0, 8 | 2 << 7);
+             }},
+        // The mask check holds in the wide surface as in VRAM: its stencil
+        // follows a masked clear and a draw that sets the mask bit.
+        Case{"mask_check_over_a_masked_clear",
+             [] {
+                 GL_BACKEND.wide_clear(kKey, 0, 64, 0x8000 | 0x03E0);
+                 GL_BACKEND.set_mask_bits(0, 1);
+                 GL_BACKEND.draw_flat_rect(10, 10, 30, 20, 0x001F);
+                 GL_BACKEND.set_mask_bits(0, 0);
+             }},
+        Case{"mask_check_over_a_masked_draw",
+             [] {
+                 GL_BACKEND.set_mask_bits(1, 0);
+                 GL_BACKEND.draw_flat_rect(10, 10, 8, 8, 0x001F);
+                 GL_BACKEND.set_mask_bits(0, 1);
+                 GL_BACKEND.draw_flat_rect(14, 14, 8, 8, 0x7C00);
+                 GL_BACKEND.set_mask_bits(0, 0);
+             }},
+        Case{"semi_transparent_rect",
+             [] {
+                 GL_BACKEND.draw_flat_rect(20, 20, 8, 8, 0x001F);
+                 GL_BACKEND.set_semi_transparency(1, 1);
+                 GL_BACKEND.draw_flat_rect(24, 24, 8, 8, 0x7C00);
+                 GL_BACKEND.set_semi_transparency(0, 0);
+             }},
+        // Feedback copies take another display's wide surface: raw and opaque,
+        // or modulated (one channel saturating) and blended half and half; a
+        // copy from the current surface itself draws nothing.
+        Case{"feedback_raw_opaque", [] { feedback_from_second_display(128, 1, -1); }},
+        Case{"feedback_modulated_half", [] { feedback_from_second_display(64, 0, 0); }},
+        Case{"feedback_additive_masked",
+             [] {
+                 GL_BACKEND.set_mask_bits(1, 0);
+                 GL_BACKEND.draw_flat_rect(30, 30, 6, 6, 0x001F);
+                 GL_BACKEND.set_mask_bits(0, 1);
+                 feedback_from_second_display(128, 1, 1);
+                 GL_BACKEND.set_mask_bits(0, 0);
+             }},
+        Case{"feedback_from_itself",
+             [] {
+                 GL_BACKEND.draw_flat_rect(10, 10, 8, 8, 0x001F);
+                 GL_BACKEND.wide_feedback_rect(kKey, 5, 5, 40, 40, 20, 20, 128, 128, 128, 1, -1);
+             }}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A clear makes the surface of a display that has none yet, as its first target would; an
+// empty clear makes nothing.
+TEST(GlWideClear, AClearMakesTheDisplaysSurface) {
+    ASSERT_NO_FATAL_FAILURE(start_wide(true, 0, 0));
+    GL_BACKEND.wide_clear(320, 0, 16, 0x801F);
+    int w = 0, h = 0;
+    std::vector<uint32_t> gl(static_cast<size_t>(kWideW) * 512), sw(gl.size());
+    ASSERT_EQ(GL_BACKEND.wide_dump_full(gl.data(), static_cast<int>(gl.size()), &w, &h, 320),
+              kWideW * 512);
+    ASSERT_EQ(sw_wide_dump_full(sw.data(), static_cast<int>(sw.size()), &w, &h, 320), kWideW * 512);
+    EXPECT_EQ(words_of(gl), words_of(sw));
+    EXPECT_EQ(gl[0] >> 24, 0xFFu);
+    EXPECT_EQ(gl[static_cast<size_t>(kWideW) * 16] >> 24, 0u);
+    GL_BACKEND.wide_clear(640, 0, 0, 0x801F);
+    EXPECT_EQ(GL_BACKEND.wide_dump_full(nullptr, 0, &w, &h, 640), 0);
+    stop_wide();
+}
 
 int wide_pixels_drawn() {
     int w = 0, h = 0;

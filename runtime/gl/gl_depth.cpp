@@ -1,0 +1,241 @@
+#include "gl/gl_depth.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "platform/platform_env.h"
+
+int s_pz_on = 0;
+float s_pz[3] = {0, 0, 0};
+
+namespace {
+
+constexpr float kMaxDirectDepth = 65535.0f;
+constexpr float kPerspectiveColourBias = 65536.0f;
+constexpr uint32_t kFarCodeLowBits = 7, kFarCodePerspective = 2;
+constexpr float kFarCodeOffset = 2.0f;
+constexpr float kDefaultNear = 1024.0f;
+constexpr float kDefaultTolerance = 0.02f, kMaxTolerance = 0.5f;
+constexpr float kDefaultSeamPx = 1.0f, kSeamHalfPixel = 0.5f;
+constexpr int kSeamOutputScale = 1, kSeamHalf = 2;
+constexpr float kThird = 0.33333334f;
+
+// The depth buffer's state and the counters of the debug getters. The buffer belongs to the
+// internal-resolution surface; it is not clean at start, so the first depth triangle clears it.
+struct DepthState {
+    int used = 0, clean = 0, reason = kDepthReasonStart;
+    float last_avg = 0;
+    uint64_t triangles = 0, clears = 0, seams = 0;
+    uint64_t reasons[kGlDepthClearReasons] = {};
+};
+DepthState s_depth;
+
+float near_threshold() {
+    static const float value = static_cast<float>(
+        platform_env_double("PSX_PGXP_DEPTH_NEAR", kDefaultNear, -FLT_MAX, FLT_MAX));
+    return value;
+}
+
+// The relative near bias of the depth-tested colour pass.
+float depth_tolerance() {
+    static const float value = static_cast<float>(
+        platform_env_double("PSX_PGXP_DEPTH_TOL", kDefaultTolerance, 0.0, kMaxTolerance));
+    return value;
+}
+
+void set_zbias(bool textured, float bias) {
+    p_glUniform1f(textured ? s_tex.u_zbias : s_geo.u_zbias, bias);
+}
+
+float cross(float ax, float ay, float bx, float by) {
+    return ax * by - ay * bx;
+}
+
+} // namespace
+
+float depth_code(float z, bool perspective_colour) {
+    if (!(z > 0.0f)) return kDepthCodeNone;
+    if (z <= kMaxDirectDepth) return -(z + (perspective_colour ? kPerspectiveColourBias : 0.0f));
+    uint32_t bits = std::bit_cast<uint32_t>(z + kFarCodeOffset) & ~kFarCodeLowBits;
+    if (perspective_colour) bits |= kFarCodePerspective;
+    return std::bit_cast<float>(bits);
+}
+
+void glb_set_depth_triangle(int on, float z0, float z1, float z2) {
+    s_pz_on = on != 0;
+    s_pz[0] = z0;
+    s_pz[1] = z1;
+    s_pz[2] = z2;
+}
+
+void gl_depth_reset() {
+    s_depth.used = s_depth.clean = 0;
+    s_depth.reason = kDepthReasonStart;
+    s_depth.last_avg = 0;
+    s_pz_on = 0;
+}
+
+void depth_invalidate(int reason) {
+    if (!s_depth.used) return;
+    s_depth.clean = 0;
+    s_depth.reason = reason;
+}
+
+namespace {
+
+// Decides whether the depth buffer must be cleared before a depth triangle, and clears it.
+void depth_before_tri(const float z[3]) {
+    const float avg = (z[0] + z[1] + z[2]) * kThird;
+    const float threshold = gl_renderer_get_pgxp_depth_threshold();
+    bool clear = !s_depth.clean;
+    if (s_depth.used && threshold > 0.0f && avg - s_depth.last_avg >= threshold) {
+        s_depth.reason = kDepthReasonJump;
+        clear = true;
+    }
+    s_depth.last_avg = avg;
+    if (clear) {
+        s_depth.clean = 1;
+        gl_draw_depth_clear();
+        ++s_depth.clears;
+        ++s_depth.reasons[s_depth.reason];
+    }
+    s_depth.used = 1;
+    ++s_depth.triangles;
+}
+
+} // namespace
+
+int depth_mode_for_triangle(bool opaque, bool precise) {
+    if (!opaque || !gl_renderer_get_pgxp_depth() || !precise || !s_pz_on) return kDepthNone;
+    if (std::min({s_pz[0], s_pz[1], s_pz[2]}) < near_threshold()) return kDepthNone;
+    depth_before_tri(s_pz);
+    return kDepthTest;
+}
+
+void depth_apply_ex(int mode, bool textured) {
+    if (mode == kDepthNone) return;
+    p_glEnable(GL_DEPTH_TEST);
+    if (mode == kDepthClear) {
+        p_glDepthMask(GL_TRUE);
+        p_glDepthFunc(GL_ALWAYS);
+        p_glDisable(GL_STENCIL_TEST);
+        p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        return;
+    }
+    p_glDepthMask(GL_FALSE);
+    p_glDepthFunc(GL_LEQUAL);
+    set_zbias(textured, depth_tolerance());
+}
+
+void depth_restore_ex(int mode, bool textured, int n) {
+    if (mode == kDepthNone) return;
+    if (mode == kDepthTest) {
+        // The colour pass tested against biased depths; the buffer takes the true ones.
+        set_zbias(textured, 0.0f);
+        const bool stencil = p_glIsEnabled(GL_STENCIL_TEST), blend = p_glIsEnabled(GL_BLEND);
+        p_glDisable(GL_STENCIL_TEST);
+        p_glDisable(GL_BLEND);
+        p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        p_glDepthMask(GL_TRUE);
+        if (textured) p_glUniform1i(s_tex.u_semipass, 0);
+        p_glDrawArrays(GL_TRIANGLES, 0, n);
+        p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (stencil) p_glEnable(GL_STENCIL_TEST);
+        if (blend) p_glEnable(GL_BLEND);
+    }
+    p_glDepthMask(GL_TRUE);
+    p_glDisable(GL_DEPTH_TEST);
+    if (mode == kDepthClear) p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+float seam_width() {
+    static const float px =
+        static_cast<float>(platform_env_double("PSX_PGXP_SEAM_PX", kDefaultSeamPx, 0.0, FLT_MAX));
+    const int level = gl_renderer_get_pgxp_seam();
+    if (s_out_scale < 2) return 0.0f;
+    if (level == kSeamHalf) return kSeamHalfPixel;
+    if (level == kSeamOutputScale) return px / static_cast<float>(s_out_scale);
+    return 0.0f;
+}
+
+int seam_expand(float xs[3], float ys[3], float width, float weights[9]) {
+    constexpr float kMinArea = 1e-4f, kMinEdge = 1e-5f, kMiterMin = 0.25f, kSharpLength = 2.0f,
+                    kMinLength = 1e-6f;
+    if (!(width > 0.0f)) return 0;
+    const float area = cross(xs[1] - xs[0], ys[1] - ys[0], xs[2] - xs[0], ys[2] - ys[0]);
+    if (std::fabs(area) < kMinArea) return 0;
+    // Outward unit normal of edge i (from vertex i to vertex i + 1).
+    float nx[3], ny[3];
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const float ex = xs[j] - xs[i], ey = ys[j] - ys[i];
+        const float len = std::hypot(ex, ey);
+        if (len < kMinEdge) return 0;
+        const float side = area > 0.0f ? 1.0f : -1.0f;
+        nx[i] = side * ey / len;
+        ny[i] = -side * ex / len;
+    }
+    const float ox[3] = {xs[0], xs[1], xs[2]}, oy[3] = {ys[0], ys[1], ys[2]};
+    for (int i = 0; i < 3; ++i) {
+        const int a = (i + 2) % 3, b = i; // the edges ending and starting at vertex i
+        const float sx = nx[a] + nx[b], sy = ny[a] + ny[b];
+        const float d = 1.0f + nx[a] * nx[b] + ny[a] * ny[b];
+        float dx = sx, dy = sy;
+        if (d >= kMiterMin) {
+            dx = sx / d;
+            dy = sy / d;
+        } else if (const float len = std::hypot(sx, sy); len > kMinLength) {
+            dx = sx / len * kSharpLength;
+            dy = sy / len * kSharpLength;
+        }
+        xs[i] = ox[i] + width * dx;
+        ys[i] = oy[i] + width * dy;
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int k = (j + 1) % 3, l = (j + 2) % 3;
+            weights[3 * i + j] =
+                cross(ox[k] - xs[i], oy[k] - ys[i], ox[l] - xs[i], oy[l] - ys[i]) / area;
+        }
+    ++s_depth.seams;
+    return 1;
+}
+
+void seam_attr(const float weights[9], float* attrs, int stride, int components, const float* q) {
+    constexpr double kMinDenominator = 1e-12;
+    float old[3][4] = {};
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < components; ++k)
+            old[j][k] = attrs[j * stride + k];
+    for (int i = 0; i < 3; ++i) {
+        const float* w = weights + 3 * i;
+        double den = 0;
+        if (q != nullptr)
+            for (int j = 0; j < 3; ++j)
+                den += static_cast<double>(w[j]) * q[j];
+        const bool perspective = q != nullptr && den > kMinDenominator;
+        for (int k = 0; k < components; ++k) {
+            double sum = 0;
+            for (int j = 0; j < 3; ++j)
+                sum += static_cast<double>(w[j]) * (perspective ? q[j] : 1.0f) * old[j][k];
+            attrs[i * stride + k] = static_cast<float>(perspective ? sum / den : sum);
+        }
+    }
+}
+
+void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears,
+                                   uint64_t* seam_tris) {
+    gl_rth_acquire("pgxp_render_stats");
+    if (depth_tris != nullptr) *depth_tris = s_depth.triangles;
+    if (depth_clears != nullptr) *depth_clears = s_depth.clears;
+    if (seam_tris != nullptr) *seam_tris = s_depth.seams;
+}
+
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[kGlDepthClearReasons]) {
+    gl_rth_acquire("pgxp_depth_clear_reasons");
+    std::copy(std::begin(s_depth.reasons), std::end(s_depth.reasons), out);
+}
