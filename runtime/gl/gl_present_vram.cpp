@@ -104,9 +104,12 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
         !unchanged_frame_must_show()) {
         ++s_probe_skip;
         gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipVram, x | y << 16);
+        gl_perf_present_enter();
+        gl_perf_present_exit(0);
         return 1;
     }
 
+    gl_perf_present_enter();
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     const glr::WindowRect box = present_fit(W, H, force_4_3);
@@ -124,6 +127,7 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     if (taken != 0) {
         hold_publish_interpolated(taken, source_fbo, x, y, w, h, force_4_3, smooth);
         interp_present_source_interval();
+        gl_perf_present_exit(0);
         present_dirty_rect(cx0, cy0, cx1, cy1, 0);
         if (s_force_present_remaining > 0) --s_force_present_remaining;
         s_last_present_path = glr::kPresentVram;
@@ -141,6 +145,7 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineVram, x | y << 16);
     hold_capture_drawable();
     present_finish(glr::kPresentVram);
+    gl_perf_present_exit(0);
     present_dirty_rect(cx0, cy0, cx1, cy1, 0);
     s_last_dx = x;
     s_last_dy = y;
@@ -179,8 +184,11 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
         !unchanged_frame_must_show()) {
         ++s_probe_skip;
         gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipWide, base_x | y << 16);
+        gl_perf_present_enter();
+        gl_perf_present_exit(1);
         return 1;
     }
+    gl_perf_present_enter();
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     const glr::WindowRect box = present_fit(W, H, 0);
@@ -199,6 +207,7 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
     if (taken != 0) {
         hold_publish_interpolated(taken, fbo, 0, y, wide_w, h, 0, smooth);
         interp_present_source_interval();
+        gl_perf_present_exit(1);
         if (s_force_present_remaining > 0) --s_force_present_remaining;
         finish();
         return 1;
@@ -224,6 +233,7 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
     gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineWide, base_x | y << 16);
     hold_capture_drawable();
     present_finish(glr::kPresentWide);
+    gl_perf_present_exit(1);
     finish();
     gl_coh_note(kGlCohPresent, 0, y, wide_w - 1, y + h - 1);
     return 1;

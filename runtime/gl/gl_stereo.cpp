@@ -422,6 +422,7 @@ int gl_stereo_present(int x, int y, int w, int h) {
     flush_cpu_upload();
     int W = 0, H = 0;
     gl_window_size(&W, &H);
+    gl_perf_present_enter();
     const glr::WindowRect display = present_fit(W, H, 0);
     // While a session runs, the desktop mirror may show only the eye it names.
     const int mirror = s_stereo_mode != kStereoModeLocalPair && xr_mirror_active()
@@ -453,6 +454,7 @@ int gl_stereo_present(int x, int y, int w, int h) {
     pres_record(glr::kPresentPair, x, y, w, h, box.x, box.y, box.w, box.h);
     present_finish(glr::kPresentPair);
     ++s_stereo_presents;
+    gl_perf_present_exit(0);
     return 1;
 }
 

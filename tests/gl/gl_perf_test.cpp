@@ -57,6 +57,32 @@ TEST(GlPerf, TheFourthPresentRecordsTheFirst) {
     EXPECT_EQ(gl_renderer_perf_aggregate(1, &a), 1) << "the wide present, three presents on";
 }
 
+// The renderer's own presents open and close the spans: a drawn frame, a skipped unchanged one
+// and a wide one each write a record once three more presents follow.
+TEST(GlPerf, RealPresentsAreProfiledSkippedOnesToo) {
+    gl_test_stop();
+    ASSERT_TRUE(gl_test_start(1, false));
+    GlPerfAggregate a{};
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0); // unchanged: skipped, still profiled
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.draw_flat_rect(10, 10, 8, 8, 0x001F);
+    ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(gl_renderer_perf_aggregate(-1, &a), 0) << "three presents: no record yet";
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    ASSERT_EQ(gl_renderer_perf_aggregate(-1, &a), 1);
+    EXPECT_EQ(a.count, 1.0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    ASSERT_EQ(gl_renderer_perf_aggregate(1, &a), 1) << "the wide present was recorded as wide";
+    EXPECT_EQ(a.count, 1.0);
+    EXPECT_EQ(gl_renderer_perf_aggregate(0, &a), 2) << "the drawn and the skipped 4:3 presents";
+    EXPECT_EQ(a.count, 2.0);
+    GL_BACKEND.wide_disable_target();
+    GL_BACKEND.wide_configure(0, 0);
+}
+
 // Each mirror draw into a native-wide surface takes a pair of GPU timestamps in its frame.
 TEST(GlPerf, MirrorDrawsAreCountedInTheirFramesRecord) {
     gl_test_stop();
