@@ -314,6 +314,9 @@ void fg_lists_reset() {
     s_fg_have_last = 0;
     s_fg_cur_buf = -1;
     s_fg_broken = 0;
+    s_fg_pending = 0;
+    s_fg_pa = s_fg_pb = -1;
+    s_fg_real_kept = 0;
     restart_current();
 }
 
@@ -351,12 +354,19 @@ void fg_rotate() {
     }
     s_fg_older = s_fg_newer;
     s_fg_newer = s_fg_cur;
-    for (int32_t i = 0; i < kFgLists; ++i) {
-        if (i != s_fg_newer && i != s_fg_older) {
-            s_fg_cur = i;
-            break;
-        }
+    const auto in_use = [](int32_t i, bool interval) {
+        return i == s_fg_newer || i == s_fg_older || (interval && (i == s_fg_pa || i == s_fg_pb));
+    };
+    int32_t next = -1;
+    for (int32_t i = 0; i < kFgLists && next < 0; ++i)
+        if (!in_use(i, s_fg_pending != 0)) next = i;
+    if (next < 0) {
+        // The running interval holds the only free list: it ends now.
+        fg_interval_cut();
+        for (int32_t i = 0; i < kFgLists && next < 0; ++i)
+            if (!in_use(i, false)) next = i;
     }
+    s_fg_cur = next;
     restart_current();
 }
 
@@ -408,6 +418,7 @@ void fg_capture(uint16_t op, uint16_t tag, const uint8_t* payload, uint32_t byte
 }
 
 int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behind) {
+    const uint64_t now0 = rt_now_ns();
     const uint8_t* args = payload + kRtPresentArgsOffset;
     const uint32_t arg_bytes = bytes > static_cast<uint32_t>(kRtPresentArgsOffset)
                                    ? bytes - static_cast<uint32_t>(kRtPresentArgsOffset)
@@ -438,9 +449,11 @@ int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behin
     if (s_fg_have_last && r.x == s_fg_last_dx && r.y == s_fg_last_dy) {
         s_fg_dups.fetch_add(1, std::memory_order_relaxed);
         ++s_fg_vblanks;
-        return 0;
+        // While an interval runs the same picture again is dropped.
+        return s_fg_pending ? 1 : 0;
     }
     ++s_fg_vblanks;
+    fg_interval_cut();
     s_fg_flips.fetch_add(1, std::memory_order_relaxed);
     s_fg_flip_vb.store(s_fg_have_last ? std::min(s_fg_vblanks, kMaxFlipVblanks) : 1);
     s_fg_vblanks = 0;
@@ -475,6 +488,7 @@ int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behin
     const char* refusal = pair_refusal(belongs, o, nw);
     s_fg_noplan_why.store(refusal != nullptr ? refusal : "");
     if (refusal != nullptr) return 0;
+    if (!s_hiw) fg_surfaces_ensure(nw.wide);
     const int32_t n = fg_plan_real_frame_finish(&in, &gate);
     if (n == 0) return 0;
     if (!fit_camera(n)) return 0;
@@ -484,6 +498,5 @@ int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behin
         s_fg_last_n.store(0);
         return 0;
     }
-    // No generated frame is drawn yet: the real frame is shown directly.
-    return 0;
+    return fg_start_interval(op, payload, bytes, n, now0) ? 1 : 0;
 }

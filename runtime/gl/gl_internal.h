@@ -109,6 +109,8 @@ extern glr::DirtyRect s_d24_skip_fb;
 
 // A 2D texture with nearest filtering, clamped to its edges, of undefined contents.
 GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
+// 1 when the framebuffer is complete; otherwise says "fenwarp: GL FBO incomplete (0x%X)".
+bool fbo_complete(GLuint fbo);
 // Asks the window system for the requested swap interval when a context exists.
 void gl_apply_swap_interval();
 // Builds one program; with dual_source the outputs "frag" and "blend_factor" feed colour 0.
@@ -125,6 +127,12 @@ void hr_begin(int clip);
 void stencil_for_mask_bit(int bit);
 void flush_flat_batch_impl();
 void flush_tex_batch_impl();
+// A surface shaped like the internal-resolution VRAM surface at scale n: colour texture,
+// depth-stencil renderbuffer and their framebuffer; false (nothing left behind) on failure.
+struct HrSurface {
+    GLuint tex = 0, rb = 0, fbo = 0;
+};
+bool hr_alloc_surface(int n, HrSurface* out);
 
 // The places that draw pending batches, each counted in the call-site statistics. The numbers
 // only tell the sites apart; 10730, 10731, 10937 and 10938 belong to the presents.
@@ -458,6 +466,9 @@ uint64_t gl_rth_presents_stale();
 bool gl_rth_cost_wanted();
 void gl_rth_cost_command(uint16_t op);
 void gl_rth_cost_taint();
+// Leaves the time (CPU and GPU) between a pause and its resume out of the open frame's cost.
+void gl_rth_cost_pause();
+void gl_rth_cost_resume();
 extern std::atomic<uint64_t> s_rthf_swap_ns;
 // The back end's init while the render thread may run: the new image is the published one.
 void gl_rth_init_image(uint16_t* image);

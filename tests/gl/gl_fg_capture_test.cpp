@@ -269,8 +269,10 @@ TEST_F(FgCapture, ListChecksSayWhyNoFrameIsPlanned) {
         s_area_y1 = 240;
         s_area_y2 = 479;
         flat(0, 240, 10, 240, 0, 250);
-        EXPECT_EQ(present(0, 240, c.w2, 240), 0);
+        // A usable pair starts the forced interval, which consumes the present.
+        EXPECT_EQ(present(0, 240, c.w2, 240), c.why[0] == '\0' ? 1 : 0);
         EXPECT_STREQ(s_fg_noplan_why.load(), c.why);
+        EXPECT_EQ(s_fg_pending, c.why[0] == '\0' ? 1 : 0);
     }
 }
 

@@ -139,30 +139,33 @@ void expect_parts(const std::string& report, const std::vector<std::string>& par
 }
 
 // Forced geometry replay on a 15 Hz display at a 7.5 Hz guest rate: every real frame is recorded,
-// the camera fit between the last two finds the 94-unit move, and the list checks follow the
-// displayed buffers.
+// the camera fit between the last two finds the 94-unit move, the list checks follow the
+// displayed buffers, and each real frame from the second pair on is followed by one generated
+// frame and then its kept image.
 TEST(GlFgProbe, RecordsAndFitsTheRealFrames) {
     const std::vector<std::string> start = {"fg-method 0", "fg 1", "fg-configure 15 7.5",
                                             "render-thread 2"};
     const std::string r =
         last_report("PSX_FRAME_GEN_FORCE=1", start + sequence(8) + settled_report());
-    expect_parts(
-        r, {"\"flips\":8,\"dups\":0,\"flushed\":0,", "\"last_n\":1,\"slots\":2,\"flip_vblanks\":1,",
-            "\"prims\":96,\"views\":1,\"pairs\":63,\"inliers\":63,", "\"src_triangles\":768,",
-            "\"place_camera\":288,", "\"cam_angle_deg\":0.000,\"cam_shift\":94.0,",
-            "\"verdict_ok\":1,", "\"rejected\":0,", "\"noplan_why\":\"\","});
+    expect_parts(r,
+                 {"\"generated\":5,\"real\":5,\"flips\":8,\"dups\":0,\"flushed\":0,",
+                  "\"last_n\":1,\"slots\":2,\"flip_vblanks\":1,",
+                  "\"prims\":96,\"views\":1,\"pairs\":63,\"inliers\":63,", "\"src_triangles\":768,",
+                  "\"place_camera\":288,", "\"cam_angle_deg\":0.000,\"cam_shift\":94.0,",
+                  "\"verdict_ok\":1,", "\"rejected\":0,", "\"noplan_why\":\"\","});
     // The real frames' cost is measured while frame generation is on.
     EXPECT_EQ(r.find("\"real_ms\":0.000,"), std::string::npos) << r;
     const std::string dup = last_report(
         "PSX_FRAME_GEN_FORCE=1",
         start + sequence(8) + std::vector<std::string>{"present 0 240 320 240"} + settled_report());
-    expect_parts(dup, {"\"flips\":8,\"dups\":1,"});
+    expect_parts(dup, {"\"generated\":5,", "\"flips\":8,\"dups\":1,"});
     const std::string resized =
         last_report("PSX_FRAME_GEN_FORCE=1",
                     start + sequence(8) +
                         std::vector<std::string>{"fg-scene 0 0 0", "frame", "present 0 0 256 240"} +
                         settled_report());
-    expect_parts(resized, {"\"noplan_why\":\"display size changed 320x240@0,240 -> 256x240@0,0\""});
+    expect_parts(resized, {"\"generated\":5,",
+                           "\"noplan_why\":\"display size changed 320x240@0,240 -> 256x240@0,0\""});
 }
 
 // Without force: a long hold keeps every real frame unplanned, and a camera turned by more than
