@@ -57,6 +57,24 @@ extern std::atomic<double> s_rp_t_w;
 inline constexpr int32_t kFgLists = 4;
 inline constexpr int kFgDisplayRects = 4;
 
+// The drawing state a frame list starts from, and that a generated frame restores afterwards.
+struct FgRenderState {
+    int32_t semi_on, semi_mode;
+    int32_t mask_set, mask_check;
+    uint32_t tex_window;
+    int32_t mod_r, mod_g, mod_b, mod_raw;
+    int32_t area[4];
+    int32_t off_x, off_y;
+    int32_t dither;
+};
+// The renderer's drawing state now.
+FgRenderState fg_state_take();
+// Makes a saved state current in the renderer (not in the software rasteriser) and drops the
+// next triangle's side-band notes.
+void fg_state_apply(const FgRenderState& state);
+// Hands a state to the software rasteriser's setters.
+void fg_state_to_software(const FgRenderState& state);
+
 // One real frame's recording: its commands (8-byte header: command number, tag word, payload
 // bytes; then the payload padded to 4 bytes) with each command's offset, its triangle records
 // with the record of each command (-1 none), and the displayed rectangle it was drawn for.
@@ -70,6 +88,7 @@ struct FgFrameList {
     FgPrimList prims;
     int32_t* prim_of;
     uint32_t prim_of_cap;
+    FgRenderState state;
     int32_t valid;
     int32_t wide;
     int32_t x, y, w, h;
@@ -151,6 +170,11 @@ bool fg_start_interval(uint16_t op, const uint8_t* payload, uint32_t bytes, int3
 // The swap of a real frame being kept: copies the window into the kept image instead of
 // swapping; false when there is no image to keep (the swap then happens).
 bool fg_keep_window_image();
+// Draws list b again (the placement source; `other` the other list or null) with its triangles
+// moved to the placement at fraction f, into the renderer's current target.
+void fg_replay(const FgFrameList* other, const FgFrameList& b, double f);
+// The placement's edge gaps per view, set by the last replay.
+extern FgEdgeGaps s_fg_margin;
 // 1 when the generation surfaces exist for the current scale (wide ones are not made).
 int fg_surfaces_ensure(int wide);
 // Frees the generation surfaces and the kept real frame (frame generation switched off).

@@ -110,6 +110,7 @@ void restart_current() {
     l.count = 0;
     l.valid = 0;
     fg_prims_reset(&l.prims);
+    l.state = fg_state_take();
     s_fg_nraw = 0;
     drop_notes();
     s_fg_partial = 0;

@@ -2,11 +2,15 @@
 // starts is played out one display step at a time, each tick drawing a generated frame into the
 // generation surface and swapping it, until the kept image of the real frame is shown.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "content/gpu_hd_textures.h"
 #include "gl/gl_fg.h"
+#include "gl/gl_frame_gen.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
 
 int32_t s_fg_pending = 0, s_fg_pa = -1, s_fg_pb = -1, s_fg_n = 0, s_fg_k = 0;
 uint64_t s_fg_t0 = 0, s_fg_flip_ns = 0, s_fg_step_ns = 0, s_fg_due = 0;
@@ -111,6 +115,64 @@ void fg_compose(const FgFrameList& s) {
     if (postfx_wanted()) postfx_present(1, 0, box.x, box.y, box.w, box.h);
 }
 
+// What drawing a generated frame changes in the renderer: its target, its drawing state and the
+// bookkeeping of what changed in VRAM.
+struct Saved {
+    GLuint hr_tex, hr_fbo, hr_rb;
+    FgRenderState state;
+    GlBookkeeping books;
+};
+
+Saved save_renderer() {
+    Saved v{};
+    v.hr_tex = s_hr_tex;
+    v.hr_fbo = s_hr_fbo;
+    v.hr_rb = s_hr_rb;
+    v.state = fg_state_take();
+    v.books = gl_books_now();
+    return v;
+}
+
+void restore_renderer(const Saved& v) {
+    s_hr_tex = v.hr_tex;
+    s_hr_fbo = v.hr_fbo;
+    s_hr_rb = v.hr_rb;
+    fg_state_apply(v.state);
+    gl_books_restore(v.books);
+    fg_state_to_software(v.state);
+}
+
+// The strips along each view's edges that the moved picture leaves uncovered are taken from the
+// newer real frame (`real`, rows shifted from the source's to the newer frame's).
+void edge_fill(const FgFrameList& s, GLuint real, int y0, int ys0, int ys1) {
+    const int sc = s_hr_scale;
+    for (uint32_t v = 0; v < s_fg_fit.views && v < FG_MAX_VIEWS; ++v) {
+        const float* a = s_fg_fit.view[v].area;
+        const int x0 = std::max(static_cast<int>(std::floor(a[0])), 0);
+        const int x1 = std::min(static_cast<int>(std::ceil(a[2])) + 1, s.w);
+        const int top = std::max(s.y + static_cast<int>(a[1]), ys0);
+        const int below = s.y + static_cast<int>(a[3]) + 1;
+        const int bottom = below < ys1 ? below : ys1;
+        if (x1 <= x0 || bottom <= top) continue;
+        const auto strip = [&](float gap, int limit) {
+            return gap > 0.0f ? std::min(static_cast<int>(std::ceil(gap)) + 1, limit) : 0;
+        };
+        const int gl = strip(s_fg_margin[v][0], x1 - x0),
+                  gt = strip(s_fg_margin[v][1], bottom - top);
+        const int gr = strip(s_fg_margin[v][2], x1 - x0),
+                  gb = strip(s_fg_margin[v][3], bottom - top);
+        const auto copy = [&](int cx, int cy, int cw, int ch) {
+            if (cw <= 0 || ch <= 0) return;
+            fg_blit2(real, s_fg_hr_fbo, (s.x + cx) * sc, (cy + y0 - ys0) * sc, (s.x + cx) * sc,
+                     cy * sc, cw * sc, ch * sc);
+        };
+        copy(x0, top, gl, bottom - top);
+        copy(x1 - gr, top, gr, bottom - top);
+        copy(x0, top, x1 - x0, gt);
+        copy(x0, bottom - gb, x1 - x0, gb);
+    }
+}
+
 // Draws generated frame k at `phase` into the generation surface and composes it to the
 // window; false when the frame cannot be drawn (nothing of the renderer is changed then).
 bool draw_generated(double phase) {
@@ -124,23 +186,24 @@ bool draw_generated(double phase) {
     if (!fg_surfaces_ensure(0)) return false;
     const FgFrameList& s = s_fg_src_older ? o : nw;
     if (s_fg_src_older) phase = 1.0 - phase;
-    (void)phase;
     const int y0 = std::max(nw.y, 0), y1 = std::min(nw.y + nw.h, kVramRows);
     const int ys0 = std::max(s.y, 0), ys1 = std::min(s.y + s.h, kVramRows);
     if (s.x != nw.x || s.w != nw.w || ys1 - ys0 != y1 - y0) return false;
+    const Saved saved = save_renderer();
     const int sc = s_hr_scale;
     fg_blit2(s_hr_fbo, s_fg_hr_fbo, s.x * sc, y0 * sc, s.x * sc, ys0 * sc, s.w * sc,
              (y1 - y0) * sc);
-    const GLuint hr_tex = s_hr_tex, hr_fbo = s_hr_fbo, hr_rb = s_hr_rb;
     s_hr_tex = s_fg_hr_tex;
     s_hr_fbo = s_fg_hr_fbo;
     s_hr_rb = s_fg_hr_rb;
     s_fg_drawing = 1;
+    gpu_hd_textures_suppress_dumps(1);
+    fg_replay(&s == &nw ? &o : &nw, s, phase);
+    gpu_hd_textures_suppress_dumps(0);
+    edge_fill(s, saved.hr_fbo, y0, ys0, ys1);
     fg_compose(s);
     s_fg_drawing = 0;
-    s_hr_tex = hr_tex;
-    s_hr_fbo = hr_fbo;
-    s_hr_rb = hr_rb;
+    restore_renderer(saved);
     return true;
 }
 
@@ -318,4 +381,17 @@ uint64_t fg_tick(uint64_t, uint64_t now) {
     ++s_fg_k;
     s_fg_due = fg_next_due(s_fg_due, now, s_fg_step_ns);
     return s_fg_due;
+}
+
+int gl_renderer_fg_peek(int x, int y, uint8_t rgb[3]) {
+    gl_rth_acquire("fg_peek");
+    if (s_ctx == nullptr || s_fg_hr_fbo == 0) return 0;
+    uint8_t px[4] = {};
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_fg_hr_fbo);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    p_glReadPixels(x * s_fg_hr_S, y * s_fg_hr_S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    std::memcpy(rgb, px, 3);
+    return 1;
 }

@@ -82,6 +82,8 @@ extern glr::PackProgram s_pack;
 // GPU state of the back end.
 extern int s_mask_check, s_mask_set;
 extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;
+// The drawing offset as last set (the software rasteriser applies it; kept for frame generation).
+extern int s_draw_off_x, s_draw_off_y;
 extern int s_semi_on, s_semi_mode;
 extern uint32_t s_tex_window;
 extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
@@ -325,6 +327,21 @@ extern float s_present_gamma;
 extern int s_fmv_filter_cfg, s_fmv_chroma, s_present_d24;
 extern uint64_t s_fmv_chroma_frames;
 
+// The renderer's records of what changed in VRAM and what was presented last, saved around
+// drawing that must leave no trace (a render pass, a generated frame) and restored after it.
+struct GlBookkeeping {
+    glr::DirtyRect cpu_dirty, pack_dirty;
+    glr::DirtyRect up_rects[glr::kMaxUploadRects];
+    int up_nrects = 0;
+    int gpu_dirty = 0;
+    uint64_t present_dirty[glr::kPresentDirtyWords] = {};
+    int force_present_remaining = 0;
+    int last_present_path = 0;
+    int last_dx = 0, last_dy = 0, last_dw = 0, last_dh = 0;
+};
+GlBookkeeping gl_books_now();
+void gl_books_restore(const GlBookkeeping& b);
+
 // Present bookkeeping shared by the presents.
 extern int s_last_present_path, s_force_present_remaining;
 extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
@@ -457,6 +474,9 @@ int rth_record_present(RtCmdOp op, int count, const int32_t* args);
 // Replays a recorded present; returns the presentation call's result.
 int rth_present_payload(uint16_t op, const uint8_t* payload);
 void gl_rth_exec(uint64_t user, const RtCmdHeader* header, const void* payload);
+// Runs one recorded command through the back end (the executor's work after its bookkeeping;
+// frame generation's replay uses it for the commands it draws again).
+void rth_dispatch(const RtCmdHeader* header, const uint8_t* bytes);
 // Presents recorded for the render thread, and those it skipped as stale.
 uint64_t gl_rth_presents();
 uint64_t gl_rth_presents_stale();
