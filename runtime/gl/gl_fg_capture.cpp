@@ -8,6 +8,7 @@
 
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_projected.h"
 #include "gl/gl_wide.h"
 
 FgFrameList s_fg_l[kFgLists] = {};
@@ -42,6 +43,10 @@ constexpr int32_t kNarrowDisplayW = 320;
 constexpr double kNsPerMs = 1e6;
 constexpr float kDepthReprojectInlierRatio = 0.3f;
 constexpr size_t kWhyBytes = 96;
+// The projected triangle's words after its three vertex records that its look includes.
+constexpr uint32_t kProjectedFirstWord = 3 * sizeof(ProjectedVertex) / kWordBytes;
+constexpr uint32_t kProjectedLookWords = 4;
+constexpr double kSixteenths = 16.0;
 // Present record words: x, y, then per command the width, height and present arguments.
 constexpr int kPresentX = 0, kPresentY = 1, kPresentW = 2, kPresentH = 3, kPresentFilter = 4,
               kPresentAspect = 5;
@@ -142,30 +147,58 @@ int64_t append(uint16_t op, uint16_t tag, const uint8_t* payload, uint32_t bytes
     return l.count++;
 }
 
-// The raw note of triangle command `op` (9 to 12), recorded as command `index`.
+// The positions and look words of projected triangle command 28: its vertex records' x and y,
+// their texture coordinates in sixteenths packed u | v << 16, the opcode and the record's first
+// four words after the vertices. Answers the look word count.
+int projected_note(const uint8_t* p, uint32_t bytes, FgRawPrim& r, uint32_t look[8]) {
+    int n = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+        ProjectedVertex pv{};
+        if ((k + 1) * sizeof pv <= bytes) std::memcpy(&pv, p + k * sizeof pv, sizeof pv);
+        r.sx[k] = static_cast<float>(pv.x);
+        r.sy[k] = static_cast<float>(pv.y);
+        const auto u16 =
+            static_cast<uint32_t>(static_cast<int32_t>(std::floor(pv.u * kSixteenths)));
+        const auto v16 =
+            static_cast<uint32_t>(static_cast<int32_t>(std::floor(pv.v * kSixteenths)));
+        look[n++] = (u16 & 0xFFFFu) | (v16 << 16);
+    }
+    look[n++] = kRtProjectedTriangle;
+    for (uint32_t i = 0; i < kProjectedLookWords; ++i)
+        look[n++] = word(p, bytes, kProjectedFirstWord + i);
+    return n;
+}
+
+// The raw note of triangle command `op` (9 to 12 or 28), recorded as command `index`.
 void note_triangle(uint16_t op, const uint8_t* p, uint32_t bytes, uint32_t index) {
-    // Words per vertex (x, y, then u, v and colour as the kind has them) and the look words.
-    static constexpr uint32_t kStride[] = {2, 3, 4, 5};
-    static constexpr uint32_t kLookFirst[] = {6, 0, 12, 15};
-    static constexpr uint32_t kLookCount[] = {1, 0, 3, 4};
-    const uint32_t kind = op - kRtFlatTriangle;
-    const uint32_t stride = kStride[kind];
     FgRawPrim r{};
     r.command = index;
     uint32_t look[8];
     int n = 0;
-    const bool textured = op == kRtTexturedTriangle || op == kRtShadedTexturedTriangle;
-    for (int k = 0; k < 3; ++k) {
-        const uint32_t v = stride * static_cast<uint32_t>(k);
-        r.sx[k] = s_note.precise ? s_note.pc[2 * k]
-                                 : static_cast<float>(static_cast<int32_t>(word(p, bytes, v)));
-        r.sy[k] = s_note.precise ? s_note.pc[2 * k + 1]
-                                 : static_cast<float>(static_cast<int32_t>(word(p, bytes, v + 1)));
-        if (textured) look[n++] = (word(p, bytes, v + 2) & 0xFFFFu) | (word(p, bytes, v + 3) << 16);
+    if (op == kRtProjectedTriangle) {
+        n = projected_note(p, bytes, r, look);
+    } else {
+        // Words per vertex (x, y, then u, v and colour as the kind has them) and the look words.
+        static constexpr uint32_t kStride[] = {2, 3, 4, 5};
+        static constexpr uint32_t kLookFirst[] = {6, 0, 12, 15};
+        static constexpr uint32_t kLookCount[] = {1, 0, 3, 4};
+        const uint32_t kind = op - kRtFlatTriangle;
+        const uint32_t stride = kStride[kind];
+        const bool textured = op == kRtTexturedTriangle || op == kRtShadedTexturedTriangle;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t v = stride * static_cast<uint32_t>(k);
+            r.sx[k] = s_note.precise ? s_note.pc[2 * k]
+                                     : static_cast<float>(static_cast<int32_t>(word(p, bytes, v)));
+            r.sy[k] = s_note.precise
+                          ? s_note.pc[2 * k + 1]
+                          : static_cast<float>(static_cast<int32_t>(word(p, bytes, v + 1)));
+            if (textured)
+                look[n++] = (word(p, bytes, v + 2) & 0xFFFFu) | (word(p, bytes, v + 3) << 16);
+        }
+        look[n++] = op;
+        for (uint32_t i = 0; i < kLookCount[kind]; ++i)
+            look[n++] = word(p, bytes, kLookFirst[kind] + i);
     }
-    look[n++] = op;
-    for (uint32_t i = 0; i < kLookCount[kind]; ++i)
-        look[n++] = word(p, bytes, kLookFirst[kind] + i);
     r.look = fg_hash(FG_HASH_SEED, look, n);
     bool matched = s_note.source != 0;
     for (int k = 0; k < 3 && matched; ++k) {
@@ -396,7 +429,8 @@ void fg_capture(uint16_t op, uint16_t tag, const uint8_t* payload, uint32_t byte
             s_fg_cur_buf = found;
         }
     }
-    const bool triangle = op >= kRtFlatTriangle && op <= kRtShadedTexturedTriangle;
+    const bool triangle =
+        (op >= kRtFlatTriangle && op <= kRtShadedTexturedTriangle) || op == kRtProjectedTriangle;
     const int64_t index = append(op, tag, payload, bytes);
     if (index < 0) {
         // The notes belong to this triangle only, recorded or not.

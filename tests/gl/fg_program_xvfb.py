@@ -17,6 +17,7 @@ import ingame_menu_xvfb as xvfb  # noqa: E402
 import startup_cases  # noqa: E402
 
 RUN_SECONDS = 8
+ATTEMPTS = 3
 BASE = {"PSX_RENDER_THREAD": "1", "PSX_HOST_REFRESH_HZ": "144", "PSX_FRAME_GEN_FORCE": "1",
         "PSX_FRAME_REPORT_MS": "1000"}
 REPORT = re.compile(r"^fenwarp: frames=.*gen_fps=([0-9.]+) real_fps=([0-9.]+)", re.M)
@@ -35,6 +36,17 @@ def run(fw, cwd, extra):
         out, _ = proc.communicate(timeout=60)
     text = out.decode("utf-8", "replace")
     xvfb.expect(proc.returncode == 0, f"exit {proc.returncode}:\n{text[-3000:]}")
+    return text
+
+
+def generated_shown(fw, cwd, extra):
+    """A run whose report shows generated frames. At 59.94 Hz flips on 144 Hz the first tick
+    draws only when the present step took less than about 9 ms, which a loaded machine does not
+    give in every run: a run without any is tried again, up to ATTEMPTS runs."""
+    for _ in range(ATTEMPTS):
+        text = run(fw, cwd, extra)
+        if any(float(g) > 0.0 for g, _ in REPORT.findall(text)):
+            break
     return text
 
 
@@ -59,8 +71,9 @@ def main():
         os.makedirs(cwd)
         fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
                                   root)
-        check_on(run(fw, cwd, {"PSX_FRAME_GEN": "1"}), "geometry replay")
-        check_on(run(fw, cwd, {"PSX_FRAME_GEN": "1", "PSX_FRAME_GEN_METHOD": "reprojection"}),
+        check_on(generated_shown(fw, cwd, {"PSX_FRAME_GEN": "1"}), "geometry replay")
+        check_on(generated_shown(fw, cwd, {"PSX_FRAME_GEN": "1",
+                                           "PSX_FRAME_GEN_METHOD": "reprojection"}),
                  "depth reprojection")
         off = [float(g) for g, _ in REPORT.findall(run(fw, cwd, {}))]
         xvfb.expect(off and all(g == 0.0 for g in off), f"without frame generation: {off}")

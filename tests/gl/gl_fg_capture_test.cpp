@@ -12,6 +12,7 @@
 
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_projected.h"
 
 namespace {
 
@@ -156,6 +157,25 @@ TEST_F(FgCapture, AppearanceHashLeavesPositionsOut) {
     EXPECT_EQ(s_fg_raw[0].look, fg_hash(FG_HASH_SEED, words, 2));
     EXPECT_EQ(s_fg_raw[1].look, s_fg_raw[0].look);
     EXPECT_NE(s_fg_raw[2].look, s_fg_raw[0].look);
+}
+
+// A projected triangle takes its positions from its vertex records and its look from the texture
+// coordinates in sixteenths, the opcode and the four words after the vertices.
+TEST_F(FgCapture, AProjectedTriangleIsNotedFromItsVertexRecords) {
+    ProjectedVertex v[3] = {{10.25, 20.5, 1, 1.5, 2.25, 0, 0, 0},
+                            {30.0, 20.5, 1, 3.0, 2.25, 0, 0, 0},
+                            {10.25, 40.75, 1, 1.5, 4.0, 0, 0, 0}};
+    std::vector<uint8_t> b(kProjectedRecordBytes, 0);
+    std::memcpy(b.data(), v, sizeof v);
+    const uint32_t tail[kProjectedRecordWords] = {7, 8, 9, 10, 11, 12};
+    std::memcpy(b.data() + sizeof v, tail, sizeof tail);
+    fg_capture(kRtProjectedTriangle, 0, b.data(), static_cast<uint32_t>(b.size()));
+    ASSERT_EQ(s_fg_nraw, 1u);
+    EXPECT_FLOAT_EQ(s_fg_raw[0].sx[0], 10.25f);
+    EXPECT_FLOAT_EQ(s_fg_raw[0].sy[2], 40.75f);
+    const uint32_t words[8] = {
+        24u | 36u << 16, 48u | 36u << 16, 24u | 64u << 16, kRtProjectedTriangle, 7, 8, 9, 10};
+    EXPECT_EQ(s_fg_raw[0].look, fg_hash(FG_HASH_SEED, words, 8));
 }
 
 TEST_F(FgCapture, AFailedAllocationDropsTheCommandAndItsNotes) {
