@@ -12,6 +12,7 @@
 uint16_t* s_vram = nullptr;
 int s_dither_mode = 1;
 int s_dither_bit = 0;
+int s_draw_off_x = 0, s_draw_off_y = 0;
 int s_texture_filter = 0;
 int s_persp_on = 0;
 int s_precise_on = 0;
@@ -136,6 +137,8 @@ void glb_get_draw_area(int* left, int* top, int* right, int* bottom) {
 }
 
 void glb_set_draw_offset(int x, int y) {
+    s_draw_off_x = x;
+    s_draw_off_y = y;
     sw_set_draw_offset(x, y);
 }
 

@@ -149,8 +149,6 @@ GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type)
     return t;
 }
 
-namespace {
-
 bool fbo_complete(GLuint fbo) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
@@ -159,6 +157,8 @@ bool fbo_complete(GLuint fbo) {
     std::printf("fenwarp: GL FBO incomplete (0x%X)\n", status);
     return false;
 }
+
+namespace {
 
 void delete_hr_surfaces() {
     p_glDeleteTextures(1, &s_hr_tex);

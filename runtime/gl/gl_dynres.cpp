@@ -23,6 +23,33 @@ int s_alloc_scale = 0, s_dyn_on = 0, s_dyn_pending = 0;
 int s_dyn_rth_disp[5] = {0, 0, 0, 0, 0};
 int s_dyn_rth_disp_valid = 0;
 
+bool hr_alloc_surface(int n, HrSurface* out) {
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+    const int w = glr::kVramW * n, h = glr::kVramH * n;
+    HrSurface s;
+    s.tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, &s.rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, s.rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    p_glGenFramebuffers(1, &s.fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex, 0);
+    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.rb);
+    const bool ok = p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                    p_glGetError() == GL_NO_ERROR;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!ok) {
+        p_glDeleteFramebuffers(1, &s.fbo);
+        p_glDeleteRenderbuffers(1, &s.rb);
+        p_glDeleteTextures(1, &s.tex);
+        return false;
+    }
+    *out = s;
+    return true;
+}
+
 namespace {
 
 constexpr int kMaxRects = 2;
@@ -304,36 +331,8 @@ int stash_rects(const Rect* rects, int n, int old) {
     return n;
 }
 
-struct HrSurface {
-    GLuint tex = 0, rb = 0, fbo = 0;
-};
-
 bool alloc_surface(int n, HrSurface* out) {
-    if (s_dyn_failing & kDynFailVram) return false;
-    while (p_glGetError() != GL_NO_ERROR) {
-    }
-    const int w = glr::kVramW * n, h = glr::kVramH * n;
-    HrSurface s;
-    s.tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glGenRenderbuffers(1, &s.rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, s.rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    p_glGenFramebuffers(1, &s.fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex, 0);
-    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.rb);
-    const bool ok = p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
-                    p_glGetError() == GL_NO_ERROR;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (!ok) {
-        p_glDeleteFramebuffers(1, &s.fbo);
-        p_glDeleteRenderbuffers(1, &s.rb);
-        p_glDeleteTextures(1, &s.tex);
-        return false;
-    }
-    *out = s;
-    return true;
+    return (s_dyn_failing & kDynFailVram) == 0 && hr_alloc_surface(n, out);
 }
 
 // The colour from the native copy and the mask-bit stencil rebuilt from it, over the surface.

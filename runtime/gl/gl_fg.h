@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gl/framegen/fg_framegen.h"
+#include "gl/gl_loader.h"
 
 // On (1) or off, forced (PSX_FRAME_GEN_FORCE), and the method (1 depth reprojection, 0 geometry
 // replay). Written on the main thread only while it holds the render thread.
@@ -56,6 +57,24 @@ extern std::atomic<double> s_rp_t_w;
 inline constexpr int32_t kFgLists = 4;
 inline constexpr int kFgDisplayRects = 4;
 
+// The drawing state a frame list starts from, and that a generated frame restores afterwards.
+struct FgRenderState {
+    int32_t semi_on, semi_mode;
+    int32_t mask_set, mask_check;
+    uint32_t tex_window;
+    int32_t mod_r, mod_g, mod_b, mod_raw;
+    int32_t area[4];
+    int32_t off_x, off_y;
+    int32_t dither;
+};
+// The renderer's drawing state now.
+FgRenderState fg_state_take();
+// Makes a saved state current in the renderer (not in the software rasteriser) and drops the
+// next triangle's side-band notes.
+void fg_state_apply(const FgRenderState& state);
+// Hands a state to the software rasteriser's setters.
+void fg_state_to_software(const FgRenderState& state);
+
 // One real frame's recording: its commands (8-byte header: command number, tag word, payload
 // bytes; then the payload padded to 4 bytes) with each command's offset, its triangle records
 // with the record of each command (-1 none), and the displayed rectangle it was drawn for.
@@ -69,6 +88,7 @@ struct FgFrameList {
     FgPrimList prims;
     int32_t* prim_of;
     uint32_t prim_of_cap;
+    FgRenderState state;
     int32_t valid;
     int32_t wide;
     int32_t x, y, w, h;
@@ -118,3 +138,44 @@ void fg_capture(uint16_t op, uint16_t tag, const uint8_t* payload, uint32_t byte
 // present, 0 when it hands it back to be shown (or dropped as stale) as without frame generation.
 // `behind`: more than one frame queued ahead and the previous present not dropped as stale.
 int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behind);
+
+// ---- Generation interval and presentation (render thread) ----
+
+// The running interval: pending, its older and newer lists (-1 none), frames planned, the next
+// frame's number (from 1), its start, the real interval, the tick step and the next tick's time.
+extern int32_t s_fg_pending, s_fg_pa, s_fg_pb, s_fg_n, s_fg_k;
+extern uint64_t s_fg_t0, s_fg_flip_ns, s_fg_step_ns, s_fg_due;
+// Set while a generated frame is drawn, and while it is swapped.
+extern int s_fg_drawing;
+// The kept real frame: a copy of its present record, and the window image it composed, made by
+// the swap while s_fg_capture_real is set (s_fg_real_kept 1 while it waits to be shown).
+extern int s_fg_capture_real, s_fg_real_kept;
+extern GLuint s_fg_real_fbo, s_fg_real_tex;
+extern int s_fg_real_w, s_fg_real_h;
+// The generated-image surface shaped like the internal-resolution surface (scale 0: none).
+extern GLuint s_fg_hr_fbo, s_fg_hr_tex, s_fg_hr_rb;
+extern int s_fg_hr_S;
+
+// The tick of the render-thread ring: draws the interval's next generated frame when due and
+// answers the next tick's time (0 none).
+uint64_t fg_tick(uint64_t ctx, uint64_t now_ns);
+// Ends the running interval and shows the kept real frame if there is one.
+void fg_present_real();
+// Ends a running interval because the context leaves the render thread.
+void fg_interval_cut();
+// The present step's last part: keeps the real frame (record and composed image) and starts the
+// interval of n generated frames that began at now0; false when the record cannot be kept.
+bool fg_start_interval(uint16_t op, const uint8_t* payload, uint32_t bytes, int32_t n,
+                       uint64_t now0);
+// The swap of a real frame being kept: copies the window into the kept image instead of
+// swapping; false when there is no image to keep (the swap then happens).
+bool fg_keep_window_image();
+// Draws list b again (the placement source; `other` the other list or null) with its triangles
+// moved to the placement at fraction f, into the renderer's current target.
+void fg_replay(const FgFrameList* other, const FgFrameList& b, double f);
+// The placement's edge gaps per view, set by the last replay.
+extern FgEdgeGaps s_fg_margin;
+// 1 when the generation surfaces exist for the current scale (wide ones are not made).
+int fg_surfaces_ensure(int wide);
+// Frees the generation surfaces and the kept real frame (frame generation switched off).
+void fg_release_surfaces();

@@ -8,6 +8,7 @@
 
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_projected.h"
 #include "gl/gl_wide.h"
 
 FgFrameList s_fg_l[kFgLists] = {};
@@ -42,6 +43,10 @@ constexpr int32_t kNarrowDisplayW = 320;
 constexpr double kNsPerMs = 1e6;
 constexpr float kDepthReprojectInlierRatio = 0.3f;
 constexpr size_t kWhyBytes = 96;
+// The projected triangle's words after its three vertex records that its look includes.
+constexpr uint32_t kProjectedFirstWord = 3 * sizeof(ProjectedVertex) / kWordBytes;
+constexpr uint32_t kProjectedLookWords = 4;
+constexpr double kSixteenths = 16.0;
 // Present record words: x, y, then per command the width, height and present arguments.
 constexpr int kPresentX = 0, kPresentY = 1, kPresentW = 2, kPresentH = 3, kPresentFilter = 4,
               kPresentAspect = 5;
@@ -110,6 +115,7 @@ void restart_current() {
     l.count = 0;
     l.valid = 0;
     fg_prims_reset(&l.prims);
+    l.state = fg_state_take();
     s_fg_nraw = 0;
     drop_notes();
     s_fg_partial = 0;
@@ -141,30 +147,58 @@ int64_t append(uint16_t op, uint16_t tag, const uint8_t* payload, uint32_t bytes
     return l.count++;
 }
 
-// The raw note of triangle command `op` (9 to 12), recorded as command `index`.
+// The positions and look words of projected triangle command 28: its vertex records' x and y,
+// their texture coordinates in sixteenths packed u | v << 16, the opcode and the record's first
+// four words after the vertices. Answers the look word count.
+int projected_note(const uint8_t* p, uint32_t bytes, FgRawPrim& r, uint32_t look[8]) {
+    int n = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+        ProjectedVertex pv{};
+        if ((k + 1) * sizeof pv <= bytes) std::memcpy(&pv, p + k * sizeof pv, sizeof pv);
+        r.sx[k] = static_cast<float>(pv.x);
+        r.sy[k] = static_cast<float>(pv.y);
+        const auto u16 =
+            static_cast<uint32_t>(static_cast<int32_t>(std::floor(pv.u * kSixteenths)));
+        const auto v16 =
+            static_cast<uint32_t>(static_cast<int32_t>(std::floor(pv.v * kSixteenths)));
+        look[n++] = (u16 & 0xFFFFu) | (v16 << 16);
+    }
+    look[n++] = kRtProjectedTriangle;
+    for (uint32_t i = 0; i < kProjectedLookWords; ++i)
+        look[n++] = word(p, bytes, kProjectedFirstWord + i);
+    return n;
+}
+
+// The raw note of triangle command `op` (9 to 12 or 28), recorded as command `index`.
 void note_triangle(uint16_t op, const uint8_t* p, uint32_t bytes, uint32_t index) {
-    // Words per vertex (x, y, then u, v and colour as the kind has them) and the look words.
-    static constexpr uint32_t kStride[] = {2, 3, 4, 5};
-    static constexpr uint32_t kLookFirst[] = {6, 0, 12, 15};
-    static constexpr uint32_t kLookCount[] = {1, 0, 3, 4};
-    const uint32_t kind = op - kRtFlatTriangle;
-    const uint32_t stride = kStride[kind];
     FgRawPrim r{};
     r.command = index;
     uint32_t look[8];
     int n = 0;
-    const bool textured = op == kRtTexturedTriangle || op == kRtShadedTexturedTriangle;
-    for (int k = 0; k < 3; ++k) {
-        const uint32_t v = stride * static_cast<uint32_t>(k);
-        r.sx[k] = s_note.precise ? s_note.pc[2 * k]
-                                 : static_cast<float>(static_cast<int32_t>(word(p, bytes, v)));
-        r.sy[k] = s_note.precise ? s_note.pc[2 * k + 1]
-                                 : static_cast<float>(static_cast<int32_t>(word(p, bytes, v + 1)));
-        if (textured) look[n++] = (word(p, bytes, v + 2) & 0xFFFFu) | (word(p, bytes, v + 3) << 16);
+    if (op == kRtProjectedTriangle) {
+        n = projected_note(p, bytes, r, look);
+    } else {
+        // Words per vertex (x, y, then u, v and colour as the kind has them) and the look words.
+        static constexpr uint32_t kStride[] = {2, 3, 4, 5};
+        static constexpr uint32_t kLookFirst[] = {6, 0, 12, 15};
+        static constexpr uint32_t kLookCount[] = {1, 0, 3, 4};
+        const uint32_t kind = op - kRtFlatTriangle;
+        const uint32_t stride = kStride[kind];
+        const bool textured = op == kRtTexturedTriangle || op == kRtShadedTexturedTriangle;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t v = stride * static_cast<uint32_t>(k);
+            r.sx[k] = s_note.precise ? s_note.pc[2 * k]
+                                     : static_cast<float>(static_cast<int32_t>(word(p, bytes, v)));
+            r.sy[k] = s_note.precise
+                          ? s_note.pc[2 * k + 1]
+                          : static_cast<float>(static_cast<int32_t>(word(p, bytes, v + 1)));
+            if (textured)
+                look[n++] = (word(p, bytes, v + 2) & 0xFFFFu) | (word(p, bytes, v + 3) << 16);
+        }
+        look[n++] = op;
+        for (uint32_t i = 0; i < kLookCount[kind]; ++i)
+            look[n++] = word(p, bytes, kLookFirst[kind] + i);
     }
-    look[n++] = op;
-    for (uint32_t i = 0; i < kLookCount[kind]; ++i)
-        look[n++] = word(p, bytes, kLookFirst[kind] + i);
     r.look = fg_hash(FG_HASH_SEED, look, n);
     bool matched = s_note.source != 0;
     for (int k = 0; k < 3 && matched; ++k) {
@@ -314,6 +348,9 @@ void fg_lists_reset() {
     s_fg_have_last = 0;
     s_fg_cur_buf = -1;
     s_fg_broken = 0;
+    s_fg_pending = 0;
+    s_fg_pa = s_fg_pb = -1;
+    s_fg_real_kept = 0;
     restart_current();
 }
 
@@ -351,12 +388,19 @@ void fg_rotate() {
     }
     s_fg_older = s_fg_newer;
     s_fg_newer = s_fg_cur;
-    for (int32_t i = 0; i < kFgLists; ++i) {
-        if (i != s_fg_newer && i != s_fg_older) {
-            s_fg_cur = i;
-            break;
-        }
+    const auto in_use = [](int32_t i, bool interval) {
+        return i == s_fg_newer || i == s_fg_older || (interval && (i == s_fg_pa || i == s_fg_pb));
+    };
+    int32_t next = -1;
+    for (int32_t i = 0; i < kFgLists && next < 0; ++i)
+        if (!in_use(i, s_fg_pending != 0)) next = i;
+    if (next < 0) {
+        // The running interval holds the only free list: it ends now.
+        fg_interval_cut();
+        for (int32_t i = 0; i < kFgLists && next < 0; ++i)
+            if (!in_use(i, false)) next = i;
     }
+    s_fg_cur = next;
     restart_current();
 }
 
@@ -385,7 +429,8 @@ void fg_capture(uint16_t op, uint16_t tag, const uint8_t* payload, uint32_t byte
             s_fg_cur_buf = found;
         }
     }
-    const bool triangle = op >= kRtFlatTriangle && op <= kRtShadedTexturedTriangle;
+    const bool triangle =
+        (op >= kRtFlatTriangle && op <= kRtShadedTexturedTriangle) || op == kRtProjectedTriangle;
     const int64_t index = append(op, tag, payload, bytes);
     if (index < 0) {
         // The notes belong to this triangle only, recorded or not.
@@ -408,6 +453,7 @@ void fg_capture(uint16_t op, uint16_t tag, const uint8_t* payload, uint32_t byte
 }
 
 int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behind) {
+    const uint64_t now0 = rt_now_ns();
     const uint8_t* args = payload + kRtPresentArgsOffset;
     const uint32_t arg_bytes = bytes > static_cast<uint32_t>(kRtPresentArgsOffset)
                                    ? bytes - static_cast<uint32_t>(kRtPresentArgsOffset)
@@ -438,9 +484,11 @@ int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behin
     if (s_fg_have_last && r.x == s_fg_last_dx && r.y == s_fg_last_dy) {
         s_fg_dups.fetch_add(1, std::memory_order_relaxed);
         ++s_fg_vblanks;
-        return 0;
+        // While an interval runs the same picture again is dropped.
+        return s_fg_pending ? 1 : 0;
     }
     ++s_fg_vblanks;
+    fg_interval_cut();
     s_fg_flips.fetch_add(1, std::memory_order_relaxed);
     s_fg_flip_vb.store(s_fg_have_last ? std::min(s_fg_vblanks, kMaxFlipVblanks) : 1);
     s_fg_vblanks = 0;
@@ -475,6 +523,7 @@ int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behin
     const char* refusal = pair_refusal(belongs, o, nw);
     s_fg_noplan_why.store(refusal != nullptr ? refusal : "");
     if (refusal != nullptr) return 0;
+    if (!s_hiw) fg_surfaces_ensure(nw.wide);
     const int32_t n = fg_plan_real_frame_finish(&in, &gate);
     if (n == 0) return 0;
     if (!fit_camera(n)) return 0;
@@ -484,6 +533,5 @@ int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behin
         s_fg_last_n.store(0);
         return 0;
     }
-    // No generated frame is drawn yet: the real frame is shown directly.
-    return 0;
+    return fg_start_interval(op, payload, bytes, n, now0) ? 1 : 0;
 }

@@ -104,6 +104,7 @@ void gl_renderer_set_frame_generation(int on) {
     s_fg_on = on != 0 ? 1 : 0;
     s_fg_force = forced_by_environment() ? 1 : 0;
     fg_lists_reset();
+    if (!s_fg_on) fg_release_surfaces();
 }
 
 int gl_renderer_frame_generation() {

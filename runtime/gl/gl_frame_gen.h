@@ -29,3 +29,7 @@ void gl_renderer_fg_source(const uint32_t keys[3], const int32_t positions[9],
 // The statistics object body without its braces, cut at `size` like snprintf; returns the length
 // of the complete text (a result of `size` or more means the body was cut).
 int gl_renderer_frame_gen_json(char* buffer, int size);
+
+// Reads the generated-image surface at VRAM pixel (x, y) into rgb (red, green, blue); 0 when
+// there is no surface. Takes the context from the render thread, which ends a running interval.
+int gl_renderer_fg_peek(int x, int y, uint8_t rgb[3]);

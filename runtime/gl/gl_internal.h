@@ -91,6 +91,8 @@ extern glr::PackProgram s_pack;
 // GPU state of the back end.
 extern int s_mask_check, s_mask_set;
 extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;
+// The drawing offset as last set (the software rasteriser applies it; kept for frame generation).
+extern int s_draw_off_x, s_draw_off_y;
 extern int s_semi_on, s_semi_mode;
 extern uint32_t s_tex_window;
 extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
@@ -124,6 +126,8 @@ extern glr::DirtyRect s_d24_skip_fb;
 
 // A 2D texture with nearest filtering, clamped to its edges, of undefined contents.
 GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
+// 1 when the framebuffer is complete; otherwise says "fenwarp: GL FBO incomplete (0x%X)".
+bool fbo_complete(GLuint fbo);
 // Asks the window system for the requested swap interval when a context exists.
 void gl_apply_swap_interval();
 // The frame's drawing counters (gl_renderer_take_frame_counters), and a scope that adds its CPU
@@ -176,6 +180,12 @@ void stencil_for_mask_bit(int bit);
 void blend_for_class(int cls);
 void flush_flat_batch_impl();
 void flush_tex_batch_impl();
+// A surface shaped like the internal-resolution VRAM surface at scale n: colour texture,
+// depth-stencil renderbuffer and their framebuffer; false (nothing left behind) on failure.
+struct HrSurface {
+    GLuint tex = 0, rb = 0, fbo = 0;
+};
+bool hr_alloc_surface(int n, HrSurface* out);
 
 // The places that draw pending batches, each counted in the call-site statistics. The numbers
 // only tell the sites apart; 10730, 10731, 10937 and 10938 belong to the presents.
@@ -370,6 +380,21 @@ extern float s_present_gamma;
 extern int s_fmv_filter_cfg, s_fmv_chroma, s_present_d24;
 extern uint64_t s_fmv_chroma_frames;
 
+// The renderer's records of what changed in VRAM and what was presented last, saved around
+// drawing that must leave no trace (a render pass, a generated frame) and restored after it.
+struct GlBookkeeping {
+    glr::DirtyRect cpu_dirty, pack_dirty;
+    glr::DirtyRect up_rects[glr::kMaxUploadRects];
+    int up_nrects = 0;
+    int gpu_dirty = 0;
+    uint64_t present_dirty[glr::kPresentDirtyWords] = {};
+    int force_present_remaining = 0;
+    int last_present_path = 0;
+    int last_dx = 0, last_dy = 0, last_dw = 0, last_dh = 0;
+};
+GlBookkeeping gl_books_now();
+void gl_books_restore(const GlBookkeeping& b);
+
 // Present bookkeeping shared by the presents.
 extern int s_last_present_path, s_force_present_remaining;
 extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
@@ -541,6 +566,9 @@ int rth_record_present(RtCmdOp op, int count, const int32_t* args);
 // Replays a recorded present; returns the presentation call's result.
 int rth_present_payload(uint16_t op, const uint8_t* payload);
 void gl_rth_exec(uint64_t user, const RtCmdHeader* header, const void* payload);
+// Runs one recorded command through the back end (the executor's work after its bookkeeping;
+// frame generation's replay uses it for the commands it draws again).
+void rth_dispatch(const RtCmdHeader* header, const uint8_t* bytes);
 // Presents recorded for the render thread, and those it skipped as stale.
 uint64_t gl_rth_presents();
 uint64_t gl_rth_presents_stale();
@@ -550,6 +578,9 @@ uint64_t gl_rth_presents_stale();
 bool gl_rth_cost_wanted();
 void gl_rth_cost_command(uint16_t op);
 void gl_rth_cost_taint();
+// Leaves the time (CPU and GPU) between a pause and its resume out of the open frame's cost.
+void gl_rth_cost_pause();
+void gl_rth_cost_resume();
 extern std::atomic<uint64_t> s_rthf_swap_ns;
 // The back end's init while the render thread may run: the new image is the published one.
 void gl_rth_init_image(uint16_t* image);

@@ -52,25 +52,13 @@ struct PassTarget {
     uint32_t w = 0, h = 0;
 };
 
-// The renderer's records a pass may change, saved beside the images.
-struct PassBookkeeping {
-    glr::DirtyRect cpu_dirty, pack_dirty;
-    glr::DirtyRect up_rects[glr::kMaxUploadRects];
-    int up_nrects = 0;
-    int gpu_dirty = 0;
-    uint64_t present_dirty[glr::kPresentDirtyWords] = {};
-    int force_present_remaining = 0;
-    int last_present_path = 0;
-    int last_dx = 0, last_dy = 0, last_dw = 0, last_dh = 0;
-};
-
 // The state before a transaction; reusable while s_pb_valid says it still equals the renderer's.
 struct PassBackup {
     int x = 0, y = 0, w = 0, h = 0, scale = 0;
     GLuint wide_src = 0;
     PassTarget hr, raw, wide;
     GrowBuffer<uint16_t> cpu;
-    PassBookkeeping books;
+    GlBookkeeping books;
 };
 
 // The GL images under one journaled write.
@@ -203,38 +191,6 @@ int make_raw_copy(PassTarget& t, uint32_t w, uint32_t h) {
     return make_color_fbo(t, false, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
 }
 
-PassBookkeeping books_now() {
-    PassBookkeeping b;
-    b.cpu_dirty = s_cpu_dirty;
-    b.pack_dirty = s_pack_dirty;
-    std::copy(std::begin(s_up_rects), std::end(s_up_rects), b.up_rects);
-    b.up_nrects = s_up_nrects;
-    b.gpu_dirty = s_gpu_dirty;
-    std::copy(std::begin(s_present_dirty), std::end(s_present_dirty), b.present_dirty);
-    b.force_present_remaining = s_force_present_remaining;
-    b.last_present_path = s_last_present_path;
-    b.last_dx = s_last_dx;
-    b.last_dy = s_last_dy;
-    b.last_dw = s_last_dw;
-    b.last_dh = s_last_dh;
-    return b;
-}
-
-void books_restore(const PassBookkeeping& b) {
-    s_cpu_dirty = b.cpu_dirty;
-    s_pack_dirty = b.pack_dirty;
-    std::copy(std::begin(b.up_rects), std::end(b.up_rects), s_up_rects);
-    s_up_nrects = b.up_nrects;
-    s_gpu_dirty = b.gpu_dirty;
-    std::copy(std::begin(b.present_dirty), std::end(b.present_dirty), s_present_dirty);
-    s_force_present_remaining = b.force_present_remaining;
-    s_last_present_path = b.last_present_path;
-    s_last_dx = b.last_dx;
-    s_last_dy = b.last_dy;
-    s_last_dw = b.last_dw;
-    s_last_dh = b.last_dh;
-}
-
 uint64_t cpu_vram_hash() {
     if (s_vram == nullptr) return 0;
     uint64_t h = kFnvStart;
@@ -311,7 +267,7 @@ const char* take_backup(int x, int y, int w, int h, int s) {
     for (int row = 0; row < h; ++row)
         std::memcpy(s_pb.cpu.data.get() + static_cast<size_t>(row) * w,
                     s_vram + static_cast<size_t>(y + row) * glr::kVramW + x, sizeof(uint16_t) * w);
-    s_pb.books = books_now();
+    s_pb.books = gl_books_now();
     s_pb.x = x;
     s_pb.y = y;
     s_pb.w = w;
@@ -418,7 +374,7 @@ void transaction_restore_ex(int commit) {
         std::memcpy(s_vram + static_cast<size_t>(s_pb.y + row) * glr::kVramW + s_pb.x,
                     s_pb.cpu.data.get() + static_cast<size_t>(row) * s_pb.w,
                     sizeof(uint16_t) * s_pb.w);
-    books_restore(s_pb.books);
+    gl_books_restore(s_pb.books);
     s_pass_active = 0;
     s_pass_local = 0;
     s_pb_valid = commit ? 0 : 1;
@@ -478,6 +434,38 @@ const RenderPassGlTable kTable = {
 };
 
 } // namespace
+
+GlBookkeeping gl_books_now() {
+    GlBookkeeping b;
+    b.cpu_dirty = s_cpu_dirty;
+    b.pack_dirty = s_pack_dirty;
+    std::copy(std::begin(s_up_rects), std::end(s_up_rects), b.up_rects);
+    b.up_nrects = s_up_nrects;
+    b.gpu_dirty = s_gpu_dirty;
+    std::copy(std::begin(s_present_dirty), std::end(s_present_dirty), b.present_dirty);
+    b.force_present_remaining = s_force_present_remaining;
+    b.last_present_path = s_last_present_path;
+    b.last_dx = s_last_dx;
+    b.last_dy = s_last_dy;
+    b.last_dw = s_last_dw;
+    b.last_dh = s_last_dh;
+    return b;
+}
+
+void gl_books_restore(const GlBookkeeping& b) {
+    s_cpu_dirty = b.cpu_dirty;
+    s_pack_dirty = b.pack_dirty;
+    std::copy(std::begin(b.up_rects), std::end(b.up_rects), s_up_rects);
+    s_up_nrects = b.up_nrects;
+    s_gpu_dirty = b.gpu_dirty;
+    std::copy(std::begin(b.present_dirty), std::end(b.present_dirty), s_present_dirty);
+    s_force_present_remaining = b.force_present_remaining;
+    s_last_present_path = b.last_present_path;
+    s_last_dx = b.last_dx;
+    s_last_dy = b.last_dy;
+    s_last_dw = b.last_dw;
+    s_last_dh = b.last_dh;
+}
 
 void pass_count_alloc() {
     ++s_pass_allocs;

@@ -73,6 +73,8 @@ void gl_rth_ctx(uint64_t, int take) {
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
         return;
     }
+    // Frame generation: the running interval ends with its real frame while the context is here.
+    if (rt_on_render_thread()) fg_interval_cut();
     p_glFlush();
     SDL_GL_MakeCurrent(s_win, nullptr);
     if (!rt_on_render_thread()) return;
@@ -150,6 +152,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     cfg.max_frames_ahead = std::clamp(frames_ahead, kFramesAheadMin, kFramesAheadMax);
     cfg.exec = gl_rth_exec;
     cfg.context = gl_rth_ctx;
+    cfg.tick = fg_tick;
     if (rt_start(&cfg)) {
         gr_refresh_backend();
         return 1;

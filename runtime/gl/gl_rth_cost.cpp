@@ -27,6 +27,9 @@ uint32_t s_rthf_head = 0, s_rthf_tail = 0;
 bool s_rthf_open = false, s_rthf_has_q = false;
 std::atomic<bool> s_rthf_taint{false};
 uint64_t s_rthf_t0 = 0, s_rthf_idle0 = 0, s_rthf_swap0 = 0;
+// A pause of the open frame (frame generation's drawing) and whether its query runs.
+bool s_rthf_paused = false, s_rthf_q_live = false;
+uint64_t s_rthf_pause_t0 = 0, s_rthf_pause_swap = 0;
 
 std::atomic<uint64_t> s_rthf_frames{0}, s_rthf_cost_ns{0}, s_rthf_cpu_ns{0}, s_rthf_gpu_ns{0},
     s_rthf_gpu_frames{0}, s_rthf_dropped{0};
@@ -87,13 +90,20 @@ void open_frame() {
     if (!s_rthf_has_q) return;
     s_rthf_nseg[s_rthf_head & kSlotMask] = 1;
     p_glBeginQuery(GL_TIME_ELAPSED, query_of(s_rthf_head, 0));
+    s_rthf_q_live = true;
+}
+
+void end_query() {
+    if (s_rthf_q_live) p_glEndQuery(GL_TIME_ELAPSED);
+    s_rthf_q_live = false;
 }
 
 void close_frame() {
     s_rthf_open = false;
+    s_rthf_paused = false;
     if (s_rthf_taint) {
         if (s_rthf_has_q) {
-            p_glEndQuery(GL_TIME_ELAPSED);
+            end_query();
             s_rthf_tail = s_rthf_head = s_rthf_head + 1;
         }
         s_rthf_dropped.fetch_add(1);
@@ -105,7 +115,7 @@ void close_frame() {
         (rt_render_idle_ns() - s_rthf_idle0) + (s_rthf_swap_ns.load() - s_rthf_swap0);
     const uint64_t cpu = spent > away ? spent - away : 0;
     if (s_rthf_has_q) {
-        p_glEndQuery(GL_TIME_ELAPSED);
+        end_query();
         s_rthf_slot_cpu[s_rthf_head & kSlotMask] = cpu;
         ++s_rthf_head;
     } else {
@@ -130,6 +140,32 @@ void gl_rth_cost_command(uint16_t op) {
 
 void gl_rth_cost_taint() {
     if (s_rthf_open) s_rthf_taint = true;
+}
+
+void gl_rth_cost_pause() {
+    if (!s_rthf_open || s_rthf_paused) return;
+    s_rthf_paused = true;
+    s_rthf_pause_t0 = rt_now_ns();
+    s_rthf_pause_swap = s_rthf_swap_ns.load();
+    end_query();
+}
+
+void gl_rth_cost_resume() {
+    if (!s_rthf_open || !s_rthf_paused) return;
+    s_rthf_paused = false;
+    // The paused time and the swaps made meanwhile count as neither spent nor away.
+    s_rthf_t0 += rt_now_ns() - s_rthf_pause_t0;
+    s_rthf_swap0 += s_rthf_swap_ns.load() - s_rthf_pause_swap;
+    if (!s_rthf_has_q) return;
+    int& segments = s_rthf_nseg[s_rthf_head & kSlotMask];
+    if (segments >= kSegments) {
+        // No segment left for the GPU time: the frame cannot be measured whole.
+        s_rthf_taint = true;
+        return;
+    }
+    p_glBeginQuery(GL_TIME_ELAPSED, query_of(s_rthf_head, segments));
+    ++segments;
+    s_rthf_q_live = true;
 }
 
 int gl_renderer_render_thread_measure(int on) {

@@ -122,11 +122,15 @@ int rth_present_payload(uint16_t op, const uint8_t* payload) {
 
 void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {
     const auto* bytes = static_cast<const uint8_t*>(payload);
-    const Words w{bytes, header->payload};
-    const GpuRenderBackend& b = GL_BACKEND;
     gl_rth_cost_command(header->opcode);
     if (s_fg_on && header->opcode != kRtFrameBoundary)
         fg_capture(header->opcode, header->tag, bytes, header->payload);
+    rth_dispatch(header, bytes);
+}
+
+void rth_dispatch(const RtCmdHeader* header, const uint8_t* bytes) {
+    const Words w{bytes, header->payload};
+    const GpuRenderBackend& b = GL_BACKEND;
     switch (header->opcode) {
     case kRtSetSemi:
         b.set_semi_transparency(w.i(0), w.i(1));

@@ -112,6 +112,9 @@ void gl_swap_with_osd() {
     gl_openxr_swap_handoff();
     gl_draw_host_overlays();
     present_shot_service();
+    // Frame generation keeps the real frame's finished image and shows it after the generated
+    // ones.
+    if (s_fg_capture_real && fg_keep_window_image()) return;
     gl_swap_now();
 }
 

@@ -12,6 +12,7 @@
 
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_projected.h"
 
 namespace {
 
@@ -158,6 +159,25 @@ TEST_F(FgCapture, AppearanceHashLeavesPositionsOut) {
     EXPECT_NE(s_fg_raw[2].look, s_fg_raw[0].look);
 }
 
+// A projected triangle takes its positions from its vertex records and its look from the texture
+// coordinates in sixteenths, the opcode and the four words after the vertices.
+TEST_F(FgCapture, AProjectedTriangleIsNotedFromItsVertexRecords) {
+    ProjectedVertex v[3] = {{10.25, 20.5, 1, 1.5, 2.25, 0, 0, 0},
+                            {30.0, 20.5, 1, 3.0, 2.25, 0, 0, 0},
+                            {10.25, 40.75, 1, 1.5, 4.0, 0, 0, 0}};
+    std::vector<uint8_t> b(kProjectedRecordBytes, 0);
+    std::memcpy(b.data(), v, sizeof v);
+    const uint32_t tail[kProjectedRecordWords] = {7, 8, 9, 10, 11, 12};
+    std::memcpy(b.data() + sizeof v, tail, sizeof tail);
+    fg_capture(kRtProjectedTriangle, 0, b.data(), static_cast<uint32_t>(b.size()));
+    ASSERT_EQ(s_fg_nraw, 1u);
+    EXPECT_FLOAT_EQ(s_fg_raw[0].sx[0], 10.25f);
+    EXPECT_FLOAT_EQ(s_fg_raw[0].sy[2], 40.75f);
+    const uint32_t words[8] = {
+        24u | 36u << 16, 48u | 36u << 16, 24u | 64u << 16, kRtProjectedTriangle, 7, 8, 9, 10};
+    EXPECT_EQ(s_fg_raw[0].look, fg_hash(FG_HASH_SEED, words, 8));
+}
+
 TEST_F(FgCapture, AFailedAllocationDropsTheCommandAndItsNotes) {
     capture(kRtSetPreciseTriangle, {1, 5 * kFixedOne, 0, 0, 0, 0, 0});
     // The stream is full, so the triangle needs it to grow.
@@ -269,8 +289,10 @@ TEST_F(FgCapture, ListChecksSayWhyNoFrameIsPlanned) {
         s_area_y1 = 240;
         s_area_y2 = 479;
         flat(0, 240, 10, 240, 0, 250);
-        EXPECT_EQ(present(0, 240, c.w2, 240), 0);
+        // A usable pair starts the forced interval, which consumes the present.
+        EXPECT_EQ(present(0, 240, c.w2, 240), c.why[0] == '\0' ? 1 : 0);
         EXPECT_STREQ(s_fg_noplan_why.load(), c.why);
+        EXPECT_EQ(s_fg_pending, c.why[0] == '\0' ? 1 : 0);
     }
 }
 

@@ -2,6 +2,7 @@
 // ran, the switches, the forced switch from the environment, the method and rates, and the holds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,8 +18,8 @@ std::string probe_path() {
     return std::string(dir ? dir : ".") + "/bin/gl-probe";
 }
 
-// Runs the script lines in a fresh gl-probe and answers the last line that starts a report.
-std::string last_report(const std::string& env, const std::vector<std::string>& script) {
+// Runs the script lines in a fresh gl-probe and answers its whole output.
+std::string probe_output(const std::string& env, const std::vector<std::string>& script) {
     TempDir dir("fg-probe");
     std::string text;
     for (const std::string& line : script)
@@ -30,15 +31,27 @@ std::string last_report(const std::string& env, const std::vector<std::string>& 
             "' --scale 1 --window 640x480 --script '" + (dir / "script.txt").string() + "' 2>&1",
         &status);
     EXPECT_EQ(status, 0) << out;
-    std::string report;
+    return out;
+}
+
+// The output's lines that begin with `prefix`, in order.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix) {
+    std::vector<std::string> found;
     for (size_t at = 0; at < out.size();) {
         const size_t end = out.find('\n', at);
         const std::string line = out.substr(at, end == std::string::npos ? end : end - at);
-        if (line.rfind("\"enabled\":", 0) == 0) report = line;
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
         at = end == std::string::npos ? out.size() : end + 1;
     }
-    EXPECT_FALSE(report.empty()) << out;
-    return report;
+    return found;
+}
+
+// Runs the script lines in a fresh gl-probe and answers the last line that starts a report.
+std::string last_report(const std::string& env, const std::vector<std::string>& script) {
+    const std::string out = probe_output(env, script);
+    const std::vector<std::string> reports = lines_starting(out, "\"enabled\":");
+    EXPECT_FALSE(reports.empty()) << out;
+    return reports.empty() ? std::string() : reports.back();
 }
 
 double held_s(const std::string& report) {
@@ -133,36 +146,75 @@ std::vector<std::string> settled_report() {
     return {"frame", "wait-ms 300", "fg-json"};
 }
 
+enum Colour { kRed, kGreen };
+
+// The fg-peek lines of the output, each red (R at least F0, G and B at most 10) or green.
+void expect_pixels(const std::string& out, const std::vector<Colour>& want) {
+    std::vector<Colour> got;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end == std::string::npos ? end : end - at);
+        unsigned r = 0, g = 0, b = 0;
+        char tail = 0;
+        if (std::sscanf(line.c_str(), "%2X,%2X,%2X%c", &r, &g, &b, &tail) == 3 &&
+            line.size() == 8) {
+            if (r >= 0xF0 && g <= 0x10 && b <= 0x10)
+                got.push_back(kRed);
+            else if (g >= 0xF0 && r <= 0x10 && b <= 0x10)
+                got.push_back(kGreen);
+            else
+                ADD_FAILURE() << "neither red nor green: " << line;
+        }
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    EXPECT_EQ(got, want) << out;
+}
+
 void expect_parts(const std::string& report, const std::vector<std::string>& parts) {
     for (const std::string& part : parts)
         EXPECT_NE(report.find(part), std::string::npos) << part << " in " << report;
 }
 
 // Forced geometry replay on a 15 Hz display at a 7.5 Hz guest rate: every real frame is recorded,
-// the camera fit between the last two finds the 94-unit move, and the list checks follow the
-// displayed buffers.
+// the camera fit between the last two finds the 94-unit move, the list checks follow the
+// displayed buffers, and each real frame from the second pair on is followed by one generated
+// frame and then its kept image.
 TEST(GlFgProbe, RecordsAndFitsTheRealFrames) {
     const std::vector<std::string> start = {"fg-method 0", "fg 1", "fg-configure 15 7.5",
                                             "render-thread 2"};
-    const std::string r =
-        last_report("PSX_FRAME_GEN_FORCE=1", start + sequence(8) + settled_report());
-    expect_parts(
-        r, {"\"flips\":8,\"dups\":0,\"flushed\":0,", "\"last_n\":1,\"slots\":2,\"flip_vblanks\":1,",
-            "\"prims\":96,\"views\":1,\"pairs\":63,\"inliers\":63,", "\"src_triangles\":768,",
-            "\"place_camera\":288,", "\"cam_angle_deg\":0.000,\"cam_shift\":94.0,",
-            "\"verdict_ok\":1,", "\"rejected\":0,", "\"noplan_why\":\"\","});
+    const std::string out =
+        probe_output("PSX_FRAME_GEN_FORCE=1", start + sequence(8) + settled_report() +
+                                                  std::vector<std::string>{"fg-counts"});
+    const std::vector<std::string> reports = lines_starting(out, "\"enabled\":");
+    ASSERT_FALSE(reports.empty()) << out;
+    const std::string& r = reports.back();
+    EXPECT_EQ(lines_starting(out, "generated="), std::vector<std::string>{"generated=5 real=5"})
+        << out;
+    expect_parts(r,
+                 {"\"generated\":5,\"real\":5,\"flips\":8,\"dups\":0,\"flushed\":0,",
+                  "\"last_n\":1,\"slots\":2,\"flip_vblanks\":1,",
+                  "\"prims\":96,\"views\":1,\"pairs\":63,\"inliers\":63,", "\"src_triangles\":768,",
+                  "\"place_camera\":288,", "\"cam_angle_deg\":0.000,\"cam_shift\":94.0,",
+                  "\"verdict_ok\":1,", "\"rejected\":0,", "\"noplan_why\":\"\","});
     // The real frames' cost is measured while frame generation is on.
     EXPECT_EQ(r.find("\"real_ms\":0.000,"), std::string::npos) << r;
     const std::string dup = last_report(
         "PSX_FRAME_GEN_FORCE=1",
         start + sequence(8) + std::vector<std::string>{"present 0 240 320 240"} + settled_report());
-    expect_parts(dup, {"\"flips\":8,\"dups\":1,"});
-    const std::string resized =
-        last_report("PSX_FRAME_GEN_FORCE=1",
-                    start + sequence(8) +
-                        std::vector<std::string>{"fg-scene 0 0 0", "frame", "present 0 0 256 240"} +
-                        settled_report());
-    expect_parts(resized, {"\"noplan_why\":\"display size changed 320x240@0,240 -> 256x240@0,0\""});
+    expect_parts(dup, {"\"generated\":5,", "\"flips\":8,\"dups\":1,"});
+    // The last generated frame lies halfway between the older picture (red and green meet at
+    // column 160) and the newer (at 184): red at 166, green at 182.
+    const std::string resized_out = probe_output(
+        "PSX_FRAME_GEN_FORCE=1",
+        start + sequence(8) +
+            std::vector<std::string>{"fg-scene 0 0 0", "frame", "present 0 0 256 240"} +
+            settled_report() + std::vector<std::string>{"fg-peek 166 360", "fg-peek 182 360"});
+    const std::vector<std::string> resized = lines_starting(resized_out, "\"enabled\":");
+    ASSERT_FALSE(resized.empty()) << resized_out;
+    expect_parts(resized.back(),
+                 {"\"generated\":5,",
+                  "\"noplan_why\":\"display size changed 320x240@0,240 -> 256x240@0,0\""});
+    expect_pixels(resized_out, {kRed, kGreen});
 }
 
 // Without force: a long hold keeps every real frame unplanned, and a camera turned by more than

@@ -474,6 +474,12 @@ bool run_frame_gen(const Args& a) {
         gl_renderer_frame_gen_counts(&generated, &real);
         std::printf("generated=%llu real=%llu\n", static_cast<unsigned long long>(generated),
                     static_cast<unsigned long long>(real));
+    } else if (c == "fg-peek" && a.size() >= 3) {
+        uint8_t rgb[3] = {};
+        if (gl_renderer_fg_peek(arg(a, 1), arg(a, 2), rgb))
+            std::printf("%02X,%02X,%02X\n", rgb[0], rgb[1], rgb[2]);
+        else
+            std::printf("fg-peek: no generation surface\n");
     } else if (c == "wait-ms") {
         std::this_thread::sleep_for(std::chrono::milliseconds(arg(a, 1)));
     } else {

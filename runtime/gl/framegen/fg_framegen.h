@@ -166,6 +166,10 @@ struct FgPlanGate {
 FgCostAverage* fg_cost_ready(int32_t method);
 FgCeiling* fg_ceiling_ready();
 
+// Seconds between two real frames: the guest frames per flip at the guest rate.
+double fg_real_interval();
+// A render thread found behind while generating: counted, and the ceiling lowered from n.
+void fg_trip_behind(int32_t n, uint64_t now_ns);
 // Trips the breaker and lowers the ceiling ("guest late", "queue backed up").
 void fg_trip(const FgPlanInput* in, const char* reason);
 // The planning step of a real frame, in two halves: the first takes the late flag, the hold,

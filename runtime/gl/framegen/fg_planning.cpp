@@ -77,10 +77,6 @@ void publish_cost() {
     s_fg_cost_ema_pub.exchange(s_fg_cost.average);
 }
 
-double real_interval() {
-    return s_fg_flip_vb.load(std::memory_order_relaxed) / guest_rate();
-}
-
 double reserved_time(const FgPlanInput* in) {
     return s_fg_flip_vb.load(std::memory_order_relaxed) * in->real_ema + in->swap_ema;
 }
@@ -343,6 +339,15 @@ void fg_gen_cost_totals(uint64_t* measured, uint64_t* cost_ns) {
     }
 }
 
+double fg_real_interval() {
+    return s_fg_flip_vb.load(std::memory_order_relaxed) / guest_rate();
+}
+
+void fg_trip_behind(int32_t n, uint64_t now_ns) {
+    bump(s_fg_trip_behind);
+    fg_ceiling_trip(fg_ceiling_ready(), n, seconds(now_ns));
+}
+
 void fg_trip(const FgPlanInput* in, const char* reason) {
     breaker_ready(in->method);
     bump(reason != nullptr && reason[0] == 'g' ? s_fg_trip_late : s_fg_trip_bp);
@@ -398,7 +403,7 @@ FgPlanGate fg_plan_real_frame_begin(const FgPlanInput* in) {
 
     breaker_ready(in->method);
 
-    const double interval = real_interval();
+    const double interval = fg_real_interval();
     s_fg_last_slots.store(fg_slots(interval, s_fg_refresh_hz.load(std::memory_order_relaxed)),
                           std::memory_order_relaxed);
     s_fg_fit_s.store(kBudgetFraction * interval - reserved_time(in) - in->swap_ema,
@@ -423,7 +428,7 @@ int32_t fg_plan_real_frame_finish(const FgPlanInput* in, const FgPlanGate* gate)
         const double estimate = fg_cost_estimate(fg_cost_ready(in->method), now,
                                                  s_fg_fit_s.load(std::memory_order_relaxed));
         publish_cost();
-        const double interval = real_interval();
+        const double interval = fg_real_interval();
         const double cost = estimate > 0 ? estimate + in->swap_ema : 0;
         n = fg_plan(interval, fg_plan_hz(interval, s_fg_refresh_hz.load(std::memory_order_relaxed)),
                     reserved_time(in), cost, kBudgetFraction,

@@ -1,0 +1,397 @@
+// Frame generation's tick and presentation on the render thread: the interval a real frame
+// starts is played out one display step at a time, each tick drawing a generated frame into the
+// generation surface and swapping it, until the kept image of the real frame is shown.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "content/gpu_hd_textures.h"
+#include "gl/gl_fg.h"
+#include "gl/gl_frame_gen.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+
+int32_t s_fg_pending = 0, s_fg_pa = -1, s_fg_pb = -1, s_fg_n = 0, s_fg_k = 0;
+uint64_t s_fg_t0 = 0, s_fg_flip_ns = 0, s_fg_step_ns = 0, s_fg_due = 0;
+int s_fg_drawing = 0;
+int s_fg_capture_real = 0, s_fg_real_kept = 0;
+GLuint s_fg_real_fbo = 0, s_fg_real_tex = 0;
+int s_fg_real_w = 0, s_fg_real_h = 0;
+GLuint s_fg_hr_fbo = 0, s_fg_hr_tex = 0, s_fg_hr_rb = 0;
+int s_fg_hr_S = 0;
+
+namespace {
+
+constexpr double kNsPerSecond = 1e9;
+constexpr int kVramRows = 512;
+// A generated frame shown this recently means generation is running (for the behind trip).
+constexpr uint64_t kRecentNs = 500000000;
+constexpr int kFramesAheadBehind = 2;
+// A new surface makes this many cost samples cold.
+constexpr int32_t kColdSamples = 2;
+constexpr int kQuerySlots = 4;
+
+// The copy of the kept real frame's present record.
+uint8_t* s_fg_real_p = nullptr;
+uint32_t s_fg_real_cap = 0;
+
+// Timer queries of generated frames: a ring of four with the CPU time of each.
+GLuint s_fg_q[kQuerySlots] = {};
+uint64_t s_fg_q_cpu[kQuerySlots] = {};
+uint32_t s_fg_qh = 0, s_fg_qt = 0;
+int s_fg_qok = -1;
+
+// The oldest generated frame's GPU and CPU times once its query has a result.
+int read_query(uint64_t* gpu_ns, uint64_t* cpu_ns) {
+    if (s_fg_qt == s_fg_qh) return 0;
+    const GLuint q = s_fg_q[s_fg_qt % kQuerySlots];
+    GLint ready = 0;
+    p_glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
+    if (!ready) return 0;
+    GLuint64 t = 0;
+    p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &t);
+    *gpu_ns = t;
+    *cpu_ns = s_fg_q_cpu[s_fg_qt % kQuerySlots];
+    ++s_fg_qt;
+    return 1;
+}
+
+bool queries_usable() {
+    if (s_fg_qok < 0) {
+        s_fg_qok =
+            p_glGenQueries && p_glBeginQuery && p_glEndQuery && p_glGetQueryObjectui64v ? 1 : 0;
+        if (s_fg_qok) {
+            p_glGenQueries(kQuerySlots, s_fg_q);
+            fg_cost_query_reader = read_query;
+        }
+    }
+    return s_fg_qok > 0;
+}
+
+void fg_surface_warm(GLuint fbo) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glClearColor(0, 0, 0, 0);
+    p_glClearStencil(0);
+    p_glClearDepth(1.0);
+    p_glStencilMask(0xFF);
+    p_glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glFlush();
+    FgCostAverage* cost = fg_cost_ready(s_fg_reproject);
+    if (cost->cold < kColdSamples) cost->cold = kColdSamples;
+}
+
+void delete_hr_surface() {
+    if (s_fg_hr_fbo != 0) p_glDeleteFramebuffers(1, &s_fg_hr_fbo);
+    if (s_fg_hr_rb != 0) p_glDeleteRenderbuffers(1, &s_fg_hr_rb);
+    if (s_fg_hr_tex != 0) p_glDeleteTextures(1, &s_fg_hr_tex);
+    s_fg_hr_fbo = s_fg_hr_rb = s_fg_hr_tex = 0;
+    s_fg_hr_S = 0;
+}
+
+// Copies a colour rectangle with nearest filtering and the scissor test off.
+void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h) {
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+// Draws the generated image of list s into the window the way a real frame is presented.
+void fg_compose(const FgFrameList& s) {
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    const glr::WindowRect box = present_fit(W, H, s.aspect_4_3);
+    present_clear_window(W, H, box);
+    present_bezel(W, H, box.x, box.y, box.w, box.h);
+    present_target_quad(s_hr_tex, static_cast<float>(glr::kVramW), static_cast<float>(glr::kVramH),
+                        s.x, s.y, s.w, s.h, s.filter, box.x, box.y, box.w, box.h, 1, 1,
+                        s_out_scale);
+    if (postfx_wanted()) postfx_present(1, 0, box.x, box.y, box.w, box.h);
+}
+
+// What drawing a generated frame changes in the renderer: its target, its drawing state and the
+// bookkeeping of what changed in VRAM.
+struct Saved {
+    GLuint hr_tex, hr_fbo, hr_rb;
+    FgRenderState state;
+    GlBookkeeping books;
+};
+
+Saved save_renderer() {
+    Saved v{};
+    v.hr_tex = s_hr_tex;
+    v.hr_fbo = s_hr_fbo;
+    v.hr_rb = s_hr_rb;
+    v.state = fg_state_take();
+    v.books = gl_books_now();
+    return v;
+}
+
+void restore_renderer(const Saved& v) {
+    s_hr_tex = v.hr_tex;
+    s_hr_fbo = v.hr_fbo;
+    s_hr_rb = v.hr_rb;
+    fg_state_apply(v.state);
+    gl_books_restore(v.books);
+    fg_state_to_software(v.state);
+}
+
+// The strips along each view's edges that the moved picture leaves uncovered are taken from the
+// newer real frame (`real`, rows shifted from the source's to the newer frame's).
+void edge_fill(const FgFrameList& s, GLuint real, int y0, int ys0, int ys1) {
+    const int sc = s_hr_scale;
+    for (uint32_t v = 0; v < s_fg_fit.views && v < FG_MAX_VIEWS; ++v) {
+        const float* a = s_fg_fit.view[v].area;
+        const int x0 = std::max(static_cast<int>(std::floor(a[0])), 0);
+        const int x1 = std::min(static_cast<int>(std::ceil(a[2])) + 1, s.w);
+        const int top = std::max(s.y + static_cast<int>(a[1]), ys0);
+        const int below = s.y + static_cast<int>(a[3]) + 1;
+        const int bottom = below < ys1 ? below : ys1;
+        if (x1 <= x0 || bottom <= top) continue;
+        const auto strip = [&](float gap, int limit) {
+            return gap > 0.0f ? std::min(static_cast<int>(std::ceil(gap)) + 1, limit) : 0;
+        };
+        const int gl = strip(s_fg_margin[v][0], x1 - x0),
+                  gt = strip(s_fg_margin[v][1], bottom - top);
+        const int gr = strip(s_fg_margin[v][2], x1 - x0),
+                  gb = strip(s_fg_margin[v][3], bottom - top);
+        const auto copy = [&](int cx, int cy, int cw, int ch) {
+            if (cw <= 0 || ch <= 0) return;
+            fg_blit2(real, s_fg_hr_fbo, (s.x + cx) * sc, (cy + y0 - ys0) * sc, (s.x + cx) * sc,
+                     cy * sc, cw * sc, ch * sc);
+        };
+        copy(x0, top, gl, bottom - top);
+        copy(x1 - gr, top, gr, bottom - top);
+        copy(x0, top, x1 - x0, gt);
+        copy(x0, bottom - gb, x1 - x0, gb);
+    }
+}
+
+// Draws generated frame k at `phase` into the generation surface and composes it to the
+// window; false when the frame cannot be drawn (nothing of the renderer is changed then).
+bool draw_generated(double phase) {
+    if (s_ctx == nullptr || s_fg_pa < 0 || s_fg_pb < 0) return false;
+    const FgFrameList& nw = s_fg_l[s_fg_pb];
+    const FgFrameList& o = s_fg_l[s_fg_pa];
+    // Native-wide frames are not drawn: the generation surface has no wide counterpart.
+    if (!nw.valid || !o.valid || s_hiw || nw.wide) return false;
+    flush_flat_batch_impl();
+    flush_tex_batch_impl();
+    if (!fg_surfaces_ensure(0)) return false;
+    const FgFrameList& s = s_fg_src_older ? o : nw;
+    if (s_fg_src_older) phase = 1.0 - phase;
+    const int y0 = std::max(nw.y, 0), y1 = std::min(nw.y + nw.h, kVramRows);
+    const int ys0 = std::max(s.y, 0), ys1 = std::min(s.y + s.h, kVramRows);
+    if (s.x != nw.x || s.w != nw.w || ys1 - ys0 != y1 - y0) return false;
+    const Saved saved = save_renderer();
+    const int sc = s_hr_scale;
+    fg_blit2(s_hr_fbo, s_fg_hr_fbo, s.x * sc, y0 * sc, s.x * sc, ys0 * sc, s.w * sc,
+             (y1 - y0) * sc);
+    s_hr_tex = s_fg_hr_tex;
+    s_hr_fbo = s_fg_hr_fbo;
+    s_hr_rb = s_fg_hr_rb;
+    s_fg_drawing = 1;
+    gpu_hd_textures_suppress_dumps(1);
+    fg_replay(&s == &nw ? &o : &nw, s, phase);
+    gpu_hd_textures_suppress_dumps(0);
+    edge_fill(s, saved.hr_fbo, y0, ys0, ys1);
+    fg_compose(s);
+    s_fg_drawing = 0;
+    restore_renderer(saved);
+    return true;
+}
+
+bool generated_recently(uint64_t now) {
+    const uint64_t last = s_fg_last_gen_ns.load(std::memory_order_relaxed);
+    return last != 0 && now - last < kRecentNs;
+}
+
+} // namespace
+
+int fg_surfaces_ensure(int wide) {
+    if (wide || s_ctx == nullptr) return 0;
+    const int sc = s_hr_scale;
+    if (s_fg_hr_S != sc) {
+        delete_hr_surface();
+        HrSurface made;
+        if (!hr_alloc_surface(sc, &made)) return 0;
+        s_fg_hr_tex = made.tex;
+        s_fg_hr_rb = made.rb;
+        s_fg_hr_fbo = made.fbo;
+        s_fg_hr_S = sc;
+        fg_surface_warm(s_fg_hr_fbo);
+    }
+    return 1;
+}
+
+void fg_release_surfaces() {
+    if (s_ctx == nullptr) return;
+    delete_hr_surface();
+    if (s_fg_real_fbo != 0) p_glDeleteFramebuffers(1, &s_fg_real_fbo);
+    if (s_fg_real_tex != 0) p_glDeleteTextures(1, &s_fg_real_tex);
+    s_fg_real_fbo = s_fg_real_tex = 0;
+    s_fg_real_w = s_fg_real_h = 0;
+    s_fg_real_kept = 0;
+    std::free(s_fg_real_p);
+    s_fg_real_p = nullptr;
+    s_fg_real_cap = 0;
+}
+
+bool fg_keep_window_image() {
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    if (W <= 0 || H <= 0) return false;
+    if (s_fg_real_tex == 0 || W != s_fg_real_w || H != s_fg_real_h) {
+        if (s_fg_real_fbo != 0) p_glDeleteFramebuffers(1, &s_fg_real_fbo);
+        if (s_fg_real_tex != 0) p_glDeleteTextures(1, &s_fg_real_tex);
+        s_fg_real_fbo = 0;
+        s_fg_real_tex = gl_make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+        s_fg_real_w = s_fg_real_h = 0;
+        p_glGenFramebuffers(1, &s_fg_real_fbo);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_fg_real_fbo);
+        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_fg_real_tex,
+                                 0);
+        const bool complete = fbo_complete(s_fg_real_fbo);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!complete) return false;
+        s_fg_real_w = W;
+        s_fg_real_h = H;
+    }
+    fg_blit2(0, s_fg_real_fbo, 0, 0, 0, 0, W, H);
+    s_fg_real_kept = 1;
+    return true;
+}
+
+void fg_present_real() {
+    s_fg_pending = 0;
+    if (!s_fg_real_kept) return;
+    s_fg_real_kept = 0;
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_fg_real_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    p_glDisable(GL_SCISSOR_TEST);
+    if (W != s_fg_real_w || H != s_fg_real_h) {
+        // A window resized since the capture gets the image at its own size over black.
+        p_glViewport(0, 0, W, H);
+        p_glClearColor(0, 0, 0, 1);
+        p_glClear(GL_COLOR_BUFFER_BIT);
+    }
+    p_glBlitFramebuffer(0, 0, s_fg_real_w, s_fg_real_h, 0, 0, s_fg_real_w, s_fg_real_h,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl_swap_now();
+    s_fg_real_presents.fetch_add(1, std::memory_order_relaxed);
+    s_fg_due = fg_next_due(s_fg_due, rt_now_ns(), s_fg_step_ns);
+}
+
+void fg_interval_cut() {
+    if (!s_fg_pending) return;
+    if (s_fg_k <= s_fg_n) s_fg_flushed.fetch_add(1, std::memory_order_relaxed);
+    fg_present_real();
+}
+
+bool fg_start_interval(uint16_t op, const uint8_t* payload, uint32_t bytes, int32_t n,
+                       uint64_t now0) {
+    if (bytes > s_fg_real_cap) {
+        auto* grown = static_cast<uint8_t*>(std::realloc(s_fg_real_p, bytes));
+        if (grown == nullptr) return false;
+        s_fg_real_p = grown;
+        s_fg_real_cap = bytes;
+    }
+    std::memcpy(s_fg_real_p, payload, bytes);
+    s_fg_real_kept = 0;
+    s_fg_capture_real = 1;
+    rth_present_payload(op, s_fg_real_p);
+    s_fg_capture_real = 0;
+    const double interval = fg_real_interval();
+    s_fg_pa = s_fg_older;
+    s_fg_pb = s_fg_newer;
+    s_fg_n = n;
+    s_fg_k = 1;
+    s_fg_t0 = now0;
+    s_fg_flip_ns = static_cast<uint64_t>(interval * kNsPerSecond);
+    s_fg_step_ns = static_cast<uint64_t>(
+        fg_step_s(interval, s_fg_refresh_hz.load(std::memory_order_relaxed), n) * kNsPerSecond);
+    if (s_fg_due < s_fg_t0 || s_fg_due > s_fg_t0 + s_fg_step_ns) s_fg_due = s_fg_t0;
+    s_fg_pending = 1;
+    const uint64_t d = fg_tick(0, rt_now_ns());
+    if (d != 0) rt_tick_at(d);
+    return true;
+}
+
+uint64_t fg_tick(uint64_t, uint64_t now) {
+    if (!s_fg_pending) return 0;
+    const int64_t bp = static_cast<int64_t>(rt_backpressure_events());
+    const uint64_t ahead = rt_frames_ahead();
+    if (!s_fg_force && (ahead > 0 || bp != s_fg_bp_seen)) {
+        // The real frames need the render thread back.
+        if (ahead >= kFramesAheadBehind && bp == s_fg_bp_seen && generated_recently(now))
+            fg_trip_behind(s_fg_n, now);
+        if (s_fg_k <= s_fg_n) {
+            (bp == s_fg_bp_seen ? s_fg_end_ahead : s_fg_end_bp)
+                .fetch_add(1, std::memory_order_relaxed);
+            s_fg_flushed.fetch_add(1, std::memory_order_relaxed);
+        }
+        s_fg_bp_seen = bp;
+        fg_present_real();
+        return 0;
+    }
+    if (now < s_fg_due) return s_fg_due;
+    if (s_fg_k > s_fg_n) {
+        fg_present_real();
+        return 0;
+    }
+    const double phase = fg_clock_phase(now - s_fg_t0, s_fg_step_ns, s_fg_flip_ns);
+    if (phase <= 0.0) {
+        s_fg_flushed.fetch_add(1, std::memory_order_relaxed);
+        s_fg_end_phase.fetch_add(1, std::memory_order_relaxed);
+        fg_present_real();
+        return 0;
+    }
+    // Generation is not part of the real frame's cost.
+    gl_rth_cost_pause();
+    const bool timed = queries_usable() && s_fg_qh - s_fg_qt < kQuerySlots;
+    const uint64_t cpu0 = rt_now_ns();
+    const uint64_t swap0 = s_rthf_swap_ns.load();
+    if (timed) p_glBeginQuery(GL_TIME_ELAPSED, s_fg_q[s_fg_qh % kQuerySlots]);
+    const bool drawn = draw_generated(phase);
+    if (timed) {
+        const uint64_t spent = rt_now_ns() - cpu0;
+        const uint64_t swapped = s_rthf_swap_ns.load() - swap0;
+        p_glEndQuery(GL_TIME_ELAPSED);
+        s_fg_q_cpu[s_fg_qh % kQuerySlots] = spent > swapped ? spent - swapped : 0;
+        ++s_fg_qh;
+    }
+    if (drawn) {
+        s_fg_presenting = 1;
+        gl_swap_with_osd();
+        s_fg_presenting = 0;
+        s_fg_generated.fetch_add(1, std::memory_order_relaxed);
+        s_fg_last_gen_ns.exchange(now);
+    }
+    gl_rth_cost_resume();
+    ++s_fg_k;
+    s_fg_due = fg_next_due(s_fg_due, now, s_fg_step_ns);
+    return s_fg_due;
+}
+
+int gl_renderer_fg_peek(int x, int y, uint8_t rgb[3]) {
+    gl_rth_acquire("fg_peek");
+    if (s_ctx == nullptr || s_fg_hr_fbo == 0) return 0;
+    uint8_t px[4] = {};
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_fg_hr_fbo);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    p_glReadPixels(x * s_fg_hr_S, y * s_fg_hr_S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    std::memcpy(rgb, px, 3);
+    return 1;
+}

@@ -1,0 +1,85 @@
+"""Smooth motion in the program under Xvfb: with the render thread, frame generation forced on a
+144 Hz display and the frame report every second, the report shows generated frames next to the
+real ones, with either method; without frame generation no generated frame is reported."""
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+sys.path.insert(0, os.path.join(HERE, "..", "ui"))
+
+import ingame_menu_xvfb as xvfb  # noqa: E402
+import startup_cases  # noqa: E402
+
+RUN_SECONDS = 8
+ATTEMPTS = 3
+BASE = {"PSX_RENDER_THREAD": "1", "PSX_HOST_REFRESH_HZ": "144", "PSX_FRAME_GEN_FORCE": "1",
+        "PSX_FRAME_REPORT_MS": "1000"}
+REPORT = re.compile(r"^fenwarp: frames=.*gen_fps=([0-9.]+) real_fps=([0-9.]+)", re.M)
+
+
+def run(fw, cwd, extra):
+    """The program's standard output after RUN_SECONDS and a SIGTERM; it must exit with 0."""
+    env = startup_cases.env_with(dict(BASE, **extra))
+    env["DISPLAY"] = os.environ["DISPLAY"]
+    proc = subprocess.Popen([fw, "--no-launcher"], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    try:
+        out, _ = proc.communicate(timeout=RUN_SECONDS)
+    except subprocess.TimeoutExpired:
+        proc.send_signal(signal.SIGTERM)
+        out, _ = proc.communicate(timeout=60)
+    text = out.decode("utf-8", "replace")
+    xvfb.expect(proc.returncode == 0, f"exit {proc.returncode}:\n{text[-3000:]}")
+    return text
+
+
+def generated_shown(fw, cwd, extra):
+    """A run whose report shows generated frames. At 59.94 Hz flips on 144 Hz the first tick
+    draws only when the present step took less than about 9 ms, which a loaded machine does not
+    give in every run: a run without any is tried again, up to ATTEMPTS runs."""
+    for _ in range(ATTEMPTS):
+        text = run(fw, cwd, extra)
+        if any(float(g) > 0.0 for g, _ in REPORT.findall(text)):
+            break
+    return text
+
+
+def check_on(text, what):
+    xvfb.expect("fenwarp: render thread on (OpenGL, " in text, what + ": render thread on")
+    xvfb.expect("fenwarp: Smooth motion (frame generation) on (render thread, from surplus only)"
+                in text, what + ": smooth motion on")
+    reports = [(float(g), float(r)) for g, r in REPORT.findall(text)]
+    xvfb.expect(any(g > 0.0 for g, _ in reports), f"{what}: a gen_fps above 0.0 in {reports}")
+    xvfb.expect(reports and reports[-1][1] > 0.0, f"{what}: the last real_fps above 0.0")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--build", required=True)
+    args = parser.parse_args()
+    if "DISPLAY" not in os.environ:
+        return xvfb.rerun_under_xvfb(__file__, sys.argv[1:])
+    with tempfile.TemporaryDirectory(prefix="fg-program-") as folder:
+        root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
+        os.makedirs(cwd)
+        fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
+                                  root)
+        check_on(generated_shown(fw, cwd, {"PSX_FRAME_GEN": "1"}), "geometry replay")
+        check_on(generated_shown(fw, cwd, {"PSX_FRAME_GEN": "1",
+                                           "PSX_FRAME_GEN_METHOD": "reprojection"}),
+                 "depth reprojection")
+        off = [float(g) for g, _ in REPORT.findall(run(fw, cwd, {}))]
+        xvfb.expect(off and all(g == 0.0 for g in off), f"without frame generation: {off}")
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
