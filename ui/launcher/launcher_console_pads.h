@@ -31,7 +31,7 @@ int rui_snes_pad_binds_deadzone(const char* path, const char* guid);
 // The gamepad name of an older source name ("dpadup", "l1", "rb" ...), lower-cased; null for a
 // token of 24 characters or more or one that has no such name.
 const char* rui_snes_pad_binds_legacy_token(const char* token);
-// The spec input of a row of the SNES controller page (0..11); -1 for any other row.
+// The pad-profile input of a row of the SNES controller page (0..11); -1 for any other row.
 int rui_snes_pad_binds_index_from_ui(int row);
 
 void rui_n64_pad_binds_init(const char* path);
