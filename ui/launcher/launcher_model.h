@@ -33,6 +33,7 @@ inline constexpr size_t kLauncherJobTextBytes = 256;
 inline constexpr size_t kLauncherVersionBytes = 64;
 inline constexpr size_t kLauncherJobTitleBytes = 128;
 inline constexpr size_t kLauncherModNoticeBytes = 768;
+inline constexpr size_t kLauncherModSearchBytes = 96;
 inline constexpr size_t kLauncherPasswordBytes = 128;
 inline constexpr size_t kLauncherPatchStatusBytes = 256;
 inline constexpr size_t kLauncherNameErrorBytes = 128;
@@ -223,6 +224,11 @@ struct LauncherModel {
     const SystemProfile* profile;
     uint8_t lobby_view_active;
     int32_t selected_feature;
+    // The Mods page: the package shown in its detail pane, its view (0 features, 1 installed
+    // packages) and the search text both views share.
+    int32_t selected_mod_package;
+    uint8_t mods_view;
+    char mod_search[kLauncherModSearchBytes];
     uint8_t media_prepared;
     char built_exe_path[kLauncherRomPathBytes];
     const char* media_word; // "ROM" when the game gives none
