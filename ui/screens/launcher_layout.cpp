@@ -7,6 +7,7 @@
 #include "launcher/launcher_texts.h"
 #include "launcher_assist_page.h"
 #include "launcher_draw.h"
+#include "launcher_enhancements.h"
 #include "launcher_footer.h"
 #include "launcher_info_pages.h"
 #include "launcher_panels.h"

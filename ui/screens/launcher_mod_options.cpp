@@ -79,6 +79,14 @@ bool draw_boolean(const RecompLauncherCModOption& o, char* out, size_t out_size)
 bool draw_choice(const RecompLauncherCModProvider* p, const RecompLauncherCModFeature& f,
                  const RecompLauncherCModOption& o, char* out, size_t out_size) {
     label_then_control(o);
+    return draw_mod_choice_combo("##choice", p, f, o, out, out_size);
+}
+
+} // namespace
+
+bool draw_mod_choice_combo(const char* id, const RecompLauncherCModProvider* p,
+                           const RecompLauncherCModFeature& f, const RecompLauncherCModOption& o,
+                           char* out, size_t out_size) {
     const auto choice_get = mod_slot<LauncherModFeatureChoiceGetFn>(p->feature_choice_get);
     auto read = [&](int i, RecompLauncherCModChoice* c) {
         *c = RecompLauncherCModChoice{};
@@ -93,7 +101,7 @@ bool draw_choice(const RecompLauncherCModProvider* p, const RecompLauncherCModFe
         }
     }
     // The preview is the package's text: drawn over the frame as data, not through ImGui's label.
-    const bool open = ui_combo_begin("##choice", "", ImGuiComboFlags_None);
+    const bool open = ui_combo_begin(id, "", ImGuiComboFlags_None);
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImVec2 b = ImGui::GetItemRectMax();
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -121,6 +129,8 @@ bool draw_choice(const RecompLauncherCModProvider* p, const RecompLauncherCModFe
     }
     return changed;
 }
+
+namespace {
 
 // The slots of a binding value: up to three pieces (the rest ignored), missing ones "none".
 void split_slots(const char* value, std::string slots[kBindingSlots]) {

@@ -16,6 +16,12 @@ namespace rui {
 // ImGui window, under the caller's id scope for the feature.
 void draw_mod_feature_option(LauncherModel* model, const RecompLauncherCModFeature& feature,
                              const RecompLauncherCModOption& option);
+// The combo `id` of a choice option at the cursor (its width set by the caller), the preview and
+// the choices drawn as data; writes the picked value into `out` and answers true when one was
+// picked.
+bool draw_mod_choice_combo(const char* id, const RecompLauncherCModProvider* provider,
+                           const RecompLauncherCModFeature& feature,
+                           const RecompLauncherCModOption& option, char* out, size_t out_size);
 // Each writes the new value into `out` and answers true when it is to be committed now.
 bool draw_mod_text_option(const RecompLauncherCModOption& option, char* out, size_t out_size);
 bool draw_mod_integer_option(const RecompLauncherCModOption& option, char* out, size_t out_size,

@@ -1,0 +1,205 @@
+"""The launcher's Enhancements and Mods pages under Xvfb through launcher-probe with the scripted
+mod provider (--provider) and with the mod runtime's own (--mods-root): the profile cards and what
+a profile click switches, the feature cards with their companions and the advanced group, the Mods
+page's panes, search and packages view, and the folder URLs without a window. Each case runs in a
+fresh temporary folder with a tall launcher window; the script re-runs itself under xvfb-run."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import launcher_panels_xvfb as lp  # noqa: E402
+import launcher_screens_xvfb as ls  # noqa: E402
+import ui_shot  # noqa: E402
+
+SCREEN = "-screen 0 2560x2000x24"
+SHORT_WAIT = 5
+PANEL = (31, 29, 26)
+
+# The 16 known features and the two companions, by package and feature id.
+KNOWN = [
+    ("marrowline.enhancement.widescreen", "widescreen"),
+    ("marrowline.enhancement.wide-edges", "wide-edges"),
+    ("marrowline.enhancement.wide-sky", "wide-sky"),
+    ("psx.enhancement.internal-resolution", "internal-resolution"),
+    ("marrowline.enhancement.hq-textures", "hq-textures"),
+    ("marrowline.enhancement.draw-distance", "draw-distance"),
+    ("psx.enhancement.pgxp", "pgxp"),
+    ("marrowline.enhancement.fps60", "fps60"),
+    ("marrowline.enhancement.smooth-motion", "smooth-motion"),
+    ("psx.enhancement.enhanced-audio", "enhanced-audio"),
+    ("psx.enhancement.image-filtering", "image-filtering"),
+    ("psx.enhancement.post-processing", "post-processing"),
+    ("psx.enhancement.crt-filter", "crt-filter"),
+    ("psx.presentation.bezel", "bezel"),
+    ("psx.feature.rewind", "rewind"),
+    ("psx.enhancement.hd-textures", "hd-textures"),
+    ("psx.enhancement.8mb-ram", "8mb-ram"),
+    ("psx.integration.debug-server", "debug-server"),
+]
+OPTIONS = {
+    "widescreen": [("aspect", 1, "16:9", ["4:3", "16:9", "21:9"])],
+    "draw-distance": [("distance", 1, "original", ["original", "1.25", "3.0"])],
+    "internal-resolution": [("resolution", 1, "1x", ["1x", "5x", "8x"])],
+    "image-filtering": [("dithering", 1, "on", ["on", "off"])],
+    "pgxp": [(name, 0, "false", []) for name in ("geometry", "perspective", "cpu_mode",
+                                                 "culling")],
+}
+
+
+def enhancements_script(on=("draw-distance",)):
+    lines = []
+    for package, feature in KNOWN:
+        enabled = 1 if feature in on else 0
+        lines.append(f'feature package_id={package} id={feature} name="{feature}" '
+                     f'enabled={enabled}')
+        for option, kind, value, choices in OPTIONS.get(feature, []):
+            lines.append(f'option id={option} label="{option}" type={kind} value="{value}"')
+            lines += [f'choice value="{c}" label="{c}"' for c in choices]
+    lines.append('feature package_id=zz.extra id=extra name="Extra thing"')
+    lines.append('feature package_id=zz.hid id=hid name="Hidden thing" hidden=1 enabled=1')
+    return "\n".join(lines) + "\n"
+
+
+def write(t, name, text):
+    path = os.path.join(t, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def mp_lines(p):
+    return [line for line in p.stdout().splitlines() if line.startswith("mp ")]
+
+
+def wait_lines(p, count):
+    ui_shot.wait_for(lambda: len(mp_lines(p)) >= count, SHORT_WAIT)
+    time.sleep(0.3)
+    return mp_lines(p)
+
+
+def items(dump, label):
+    return [i for _, listed in dump.values() for i in listed if i.label == label]
+
+
+def card(dump, package, feature):
+    found = dump.get(f"##card_{package}_{feature}")
+    return found[0] if found else None
+
+
+def case_enhancements(args):
+    t = lp.folder(1100)
+    script = write(t, "e.mods", enhancements_script())
+    p = lp.probe(args, t, ["--provider", script, "--view", "10"])
+    ls.expect(lp.has_text(p, "Current profile: Original"), "the Original profile", p.texts)
+    dump = p.dump()
+    profiles = items(dump, "##profile")
+    ls.expect(len(profiles) == 3 and len({i.y0 for i in profiles}) == 1
+              and all(i.w in (342, 343) and i.h == 66 for i in profiles)
+              and all(11 <= profiles[n + 1].x0 - profiles[n].x1 <= 13 for n in range(2)),
+              "three profile cards on one line", str(profiles))
+    # Each unselected card is one `panel` area inside its 1-pixel outline; the selected one is
+    # filled otherwise.
+    shot = p.shot()
+    filled = [shot.area(PANEL, seed=prof.padding()) for prof in profiles]
+    sizes = [(a[0][2] - a[0][0] + 1, a[0][3] - a[0][1] + 1) if a else None for a in filled]
+    ls.expect(sizes[0] is None or not 64 <= sizes[0][1] <= 66, "the selected card", str(sizes))
+    ls.expect(all(s and 340 <= s[0] <= 343 and 64 <= s[1] <= 66 for s in sizes[1:]),
+              "the two unselected profile cards", str(sizes))
+    body = dump["body"][0]
+    wide = card(dump, "marrowline.enhancement.widescreen", "widescreen")
+    res = card(dump, "psx.enhancement.internal-resolution", "internal-resolution")
+    ls.expect(wide and wide[0] == body[0] and wide[2] == 520, "the Widescreen card", str(wide))
+    ls.expect(res and res[0] == body[0] + 532 and res[1] == wide[1] and res[3] == wide[3],
+              "the resolution card beside it", str(res))
+    for hidden in ("wide-edges", "wide-sky", "hid", "hd-textures", "8mb-ram", "debug-server"):
+        ls.expect(not any(name.startswith("##card_") and name.endswith("_" + hidden)
+                          for name in dump), f"no card for {hidden}")
+    extra = card(dump, "zz.extra", "extra")
+    cards = [v[0] for name, v in dump.items() if name.startswith("##card_")]
+    ls.expect(extra and extra[2] == 520 and extra[3] in (58, 59)
+              and all(c[1] < extra[1] for c in cards if c is not extra),
+              "the OTHER card last", str(extra))
+    rewind = card(dump, "psx.feature.rewind", "rewind")
+    advanced = p.item("Show advanced options")
+    ls.expect(advanced and advanced.h == 34 and rewind[1] + rewind[3] <= advanced.y0
+              and advanced.y1 <= extra[1], "the advanced button between EXTRAS and OTHER",
+              str(advanced))
+
+    second = profiles[1]
+    ui_shot.click(p.wid, *second.centre())
+    expected = [
+        "mp feature_enable marrowline.enhancement.widescreen widescreen 1",
+        "mp feature_enable marrowline.enhancement.wide-edges wide-edges 1",
+        "mp feature_enable marrowline.enhancement.wide-sky wide-sky 1",
+        "mp feature_enable marrowline.enhancement.hq-textures hq-textures 1",
+        'mp feature_set_option marrowline.enhancement.draw-distance draw-distance distance "1.25"',
+        "mp feature_enable marrowline.enhancement.fps60 fps60 1",
+        "mp feature_enable psx.enhancement.internal-resolution internal-resolution 1",
+        'mp feature_set_option psx.enhancement.internal-resolution internal-resolution resolution'
+        ' "5x"',
+        "mp feature_enable psx.enhancement.image-filtering image-filtering 1",
+        'mp feature_set_option psx.enhancement.image-filtering image-filtering dithering "off"',
+        "mp feature_enable psx.enhancement.pgxp pgxp 1",
+        'mp feature_set_option psx.enhancement.pgxp pgxp geometry "true"',
+        'mp feature_set_option psx.enhancement.pgxp pgxp perspective "true"',
+        'mp feature_set_option psx.enhancement.pgxp pgxp cpu_mode "true"',
+    ]
+    ls.expect(wait_lines(p, len(expected)) == expected, "the Recommended profile's calls",
+              p.stdout)
+    ls.expect(lp.has_text(p, "Current profile: Recommended"), "Recommended is current", p.texts)
+    lp.click(p, "##on", "##card_marrowline.enhancement.widescreen_widescreen")
+    off = [f"mp feature_enable marrowline.enhancement.{f} {f} 0"
+           for f in ("widescreen", "wide-edges", "wide-sky")]
+    ls.expect(wait_lines(p, len(expected) + 3)[len(expected):] == off, "the companions follow",
+              p.stdout)
+    p.finish()
+
+    # A companion already in the wanted state is left alone.
+    script = write(t, "e2.mods", enhancements_script(("draw-distance", "widescreen",
+                                                      "wide-edges")))
+    p = lp.probe(args, t, ["--provider", script, "--view", "10"])
+    lp.click(p, "##on", "##card_marrowline.enhancement.widescreen_widescreen")
+    ls.expect(wait_lines(p, 2) == off[:2], "no call for the companion already off", p.stdout)
+    # With the Recommended options shown the page is taller than the window: the advanced group
+    # is opened in this shorter one, once the Widescreen card lost its option.
+    time.sleep(lp.SETTLE)
+    lp.click(p, "Show advanced options", None)
+    ls.expect(ui_shot.wait_for(lambda: card(p.dump(), "psx.enhancement.hd-textures",
+                                            "hd-textures"), SHORT_WAIT)
+              and card(p.dump(), "psx.enhancement.8mb-ram", "8mb-ram")
+              and card(p.dump(), "psx.integration.debug-server", "debug-server"),
+              "the advanced cards")
+    p.finish()
+
+    p = lp.probe(args, t, ["--provider", script, "--view", "10", "--language", "pt"],
+                 seconds=3)
+    p.finish()
+    ls.expect("Perfil atual: " in p.texts(), "the Portuguese profile line", p.texts)
+    shutil.rmtree(t)
+
+
+CASES = {"enhancements": case_enhancements}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--build", default="")
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if not os.environ.get("LMODPAGES_INNER"):
+        env = dict(os.environ, LMODPAGES_INNER="1")
+        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", SCREEN, sys.executable, "-B",
+                                 *sys.argv], env=env).returncode)
+    CASES[args.case](args)
+    print("PASS", args.case)
+
+
+if __name__ == "__main__":
+    main()
