@@ -2,7 +2,6 @@
 
 void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
 
-void draw_mods(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_browser(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_browser_footer(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_mode(LauncherModel*, const LauncherTheme*) {}

@@ -7,8 +7,6 @@ struct LauncherTheme;
 
 void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 
-// The body of the Mods view.
-void draw_mods(LauncherModel* model, const LauncherTheme* theme);
 // The netplay views: the lobby browser with its footer, the mode choice, the sign-in, the lobby's
 // footer and the netplay dialogs.
 void draw_netplay_browser(LauncherModel* model, const LauncherTheme* theme);

@@ -177,14 +177,81 @@ def case_enhancements(args):
               "the advanced cards")
     p.finish()
 
-    p = lp.probe(args, t, ["--provider", script, "--view", "10", "--language", "pt"],
-                 seconds=3)
+    p = lp.probe(args, t, ["--provider", os.path.join(t, "e.mods"), "--view", "10",
+                           "--language", "pt"], seconds=3)
     p.finish()
-    ls.expect("Perfil atual: " in p.texts(), "the Portuguese profile line", p.texts)
+    ls.expect("Perfil atual: Original" in p.texts(), "the Portuguese profile line", p.texts)
     shutil.rmtree(t)
 
 
-CASES = {"enhancements": case_enhancements}
+MODS = """package id=pk.a name="Alpha Pack" version=1.0.0 enabled=1
+package id=pk.b name="Bravo" version=2.0 enabled=0
+feature package_id=pk.a id=first name="First" group=Graphics
+feature package_id=pk.a id=beta name="Beta Thing" group=Graphics channel=1
+feature package_id=pk.b id=second name="Second"
+feature package_id=pk.b id=secret name="Secret Hidden" hidden=1
+ignored message="bad manifest one" subject="/mods/one.psxmod"
+ignored message="bad manifest two"
+"""
+
+
+def mods_run(args, t, script, extra=()):
+    p = lp.probe(args, t, ["--provider", script, "--view", "4", *extra], seconds=3)
+    p.finish()
+    return ui_shot.read_dump(p.win), p.texts()
+
+
+def case_mods(args):
+    t = lp.folder(1100)
+    script = write(t, "m.mods", MODS)
+    dump, text = mods_run(args, t, script)
+    body = dump["body"][0]
+    listing, detail = dump["##mod_feature_list"][0], dump["##mod_feature_detail"][0]
+    ls.expect(listing[0] == body[0] and listing[2] == 330, "the feature list", str(listing))
+    ls.expect(detail[0] == body[0] + 346 and detail[2] == body[2] - 346, "the detail pane",
+              str(detail))
+    for want in ("2 mod packages could not be loaded",
+                 "These are not installed. Fix the manifest and restart, or run: psxmod validate "
+                 "<path>", "Features", "Installed packages", "Graphics", "General", "EXP"):
+        ls.expect(want in text, f"the text {want}", text)
+    ls.expect("Secret Hidden" not in text, "no hidden feature", text)
+
+    _, text = mods_run(args, t, script, ["--model", "mod_search=EXP", "--model",
+                                         "selected_mod_feature=1"])
+    ls.expect("Beta Thing" in text and "First" not in text, "the channel word matches", text)
+    _, text = mods_run(args, t, script, ["--model", "mod_search=zzz"])
+    ls.expect("No matching features." in text, "nothing matches", text)
+
+    dump, text = mods_run(args, t, script, ["--model", "mods_view=1"])
+    ls.expect(dump.get("##mod_list") and dump["##mod_list"][0][2] == 300 and "##mod_detail" in dump,
+              "the packages view", str(dump.keys()))
+    ls.expect("Alpha Pack" in text and "1.0.0" in text, "the package", text)
+
+    script = write(t, "m2.mods", MODS + "without feature_enable\n")
+    dump, text = mods_run(args, t, script)
+    lines = text.splitlines()
+    ls.expect("Features" not in lines and "##mod_list" in dump, "only the packages view", text)
+    ls.expect("1.0.0  [enabled]" in lines and "2.0  [disabled]" in lines, "the package tags",
+              text)
+
+    os.makedirs(os.path.join(t, "My Pack"))
+
+    def command(*words):
+        return subprocess.run([args.probe, *words], capture_output=True, text=True, cwd=t,
+                              timeout=SHORT_WAIT).stdout.strip()
+    ls.expect(command("dir-path-url", "C:\\Mods\\My Pack") == "url=file:///C:/Mods/My%20Pack",
+              "a drive path")
+    ls.expect(command("dir-path-url", "\\\\server\\share") == "url=file://server/share",
+              "a network path")
+    ls.expect(command("dir-url", os.path.join(t, "My Pack"))
+              == "url=file://" + os.path.abspath(t) + "/My%20Pack", "an existing folder")
+    ls.expect(command("dir-url", os.path.join(t, "none"))
+              == "error=The selected folder does not exist.", "a missing folder")
+    ls.expect(command("dir-url", "") == "error=No folder selected.", "an empty path")
+    shutil.rmtree(t)
+
+
+CASES = {"enhancements": case_enhancements, "mods": case_mods}
 
 
 def main():

@@ -10,6 +10,7 @@
 #include "launcher_enhancements.h"
 #include "launcher_footer.h"
 #include "launcher_info_pages.h"
+#include "launcher_mods_page.h"
 #include "launcher_panels.h"
 #include "launcher_statics.h"
 #include "launcher_widgets.h"

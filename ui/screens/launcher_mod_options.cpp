@@ -76,22 +76,55 @@ bool draw_boolean(const RecompLauncherCModOption& o, char* out, size_t out_size)
     return toggled;
 }
 
-bool draw_choice(const RecompLauncherCModProvider* p, const RecompLauncherCModFeature& f,
-                 const RecompLauncherCModOption& o, char* out, size_t out_size) {
-    label_then_control(o);
-    return draw_mod_choice_combo("##choice", p, f, o, out, out_size);
+// Whose option a widget edits: a feature's, or the package's own when `feature_id` is null.
+struct OptionOwner {
+    const char* package_id;
+    const char* feature_id;
+};
+
+bool read_choice(const RecompLauncherCModProvider* p, const OptionOwner& owner,
+                 const RecompLauncherCModOption& o, int i, RecompLauncherCModChoice* c) {
+    *c = RecompLauncherCModChoice{};
+    if (owner.feature_id) {
+        const auto get = mod_slot<LauncherModFeatureChoiceGetFn>(p->feature_choice_get);
+        return get && get(p->context, owner.package_id, owner.feature_id, o.id, i, c) != 0;
+    }
+    const auto get = mod_slot<LauncherModChoiceGetFn>(p->choice_get);
+    return get && get(p->context, owner.package_id, o.id, i, c) != 0;
 }
 
-} // namespace
+bool choice_combo(const char* id, const RecompLauncherCModProvider* p, const OptionOwner& owner,
+                  const RecompLauncherCModOption& o, char* out, size_t out_size);
 
-bool draw_mod_choice_combo(const char* id, const RecompLauncherCModProvider* p,
-                           const RecompLauncherCModFeature& f, const RecompLauncherCModOption& o,
-                           char* out, size_t out_size) {
-    const auto choice_get = mod_slot<LauncherModFeatureChoiceGetFn>(p->feature_choice_get);
-    auto read = [&](int i, RecompLauncherCModChoice* c) {
-        *c = RecompLauncherCModChoice{};
-        return choice_get && choice_get(p->context, f.package_id, f.id, o.id, i, c) != 0;
-    };
+// Draws the option's widget; true with the new value in `out` when a change is to be committed.
+bool option_widget(const RecompLauncherCModProvider* p, const OptionOwner& owner,
+                   const RecompLauncherCModOption& o, bool audio_buffer, char* out,
+                   size_t out_size) {
+    switch (o.type) {
+    case kLauncherModOptionBoolean:
+        return draw_boolean(o, out, out_size);
+    case kLauncherModOptionChoice:
+        label_then_control(o);
+        return p && choice_combo("##choice", p, owner, o, out, out_size);
+    case kModOptionText:
+        return draw_mod_text_option(o, out, out_size);
+    case kLauncherModOptionBinding:
+        return draw_mod_binding_option(o, out, out_size);
+    default:
+        return draw_mod_integer_option(o, out, out_size, audio_buffer);
+    }
+}
+
+void option_tooltip(const RecompLauncherCModOption& o) {
+    if (o.description[0] && ImGui::IsItemHovered()) {
+        const char* lines[] = {o.description};
+        ui_tooltip_wrapped(lines, 1, kDescriptionWrap);
+    }
+}
+
+bool choice_combo(const char* id, const RecompLauncherCModProvider* p, const OptionOwner& owner,
+                  const RecompLauncherCModOption& o, char* out, size_t out_size) {
+    auto read = [&](int i, RecompLauncherCModChoice* c) { return read_choice(p, owner, o, i, c); };
     std::string preview = o.value;
     for (int i = 0; i < o.choice_count; ++i) {
         RecompLauncherCModChoice c;
@@ -128,6 +161,14 @@ bool draw_mod_choice_combo(const char* id, const RecompLauncherCModProvider* p,
         ImGui::EndCombo();
     }
     return changed;
+}
+
+} // namespace
+
+bool draw_mod_choice_combo(const char* id, const RecompLauncherCModProvider* p,
+                           const RecompLauncherCModFeature& f, const RecompLauncherCModOption& o,
+                           char* out, size_t out_size) {
+    return choice_combo(id, p, OptionOwner{f.package_id, f.id}, o, out, out_size);
 }
 
 namespace {
@@ -330,32 +371,31 @@ void draw_mod_feature_option(LauncherModel* model, const RecompLauncherCModFeatu
     copy_out(out, sizeof(out), o.value);
     const bool disabled = o.disabled != 0;
     ImGui::BeginDisabled(disabled);
-    bool changed = false;
-    switch (o.type) {
-    case kLauncherModOptionBoolean:
-        changed = draw_boolean(o, out, sizeof(out));
-        break;
-    case kLauncherModOptionChoice:
-        changed = p && draw_choice(p, f, o, out, sizeof(out));
-        break;
-    case kModOptionText:
-        changed = draw_mod_text_option(o, out, sizeof(out));
-        break;
-    case kLauncherModOptionBinding:
-        changed = draw_mod_binding_option(o, out, sizeof(out));
-        break;
-    default:
-        changed = draw_mod_integer_option(o, out, sizeof(out), is_audio_buffer(f, o));
-        break;
-    }
-    if (o.description[0] && ImGui::IsItemHovered()) {
-        const char* lines[] = {o.description};
-        ui_tooltip_wrapped(lines, 1, kDescriptionWrap);
-    }
+    const bool changed = option_widget(p, OptionOwner{f.package_id, f.id}, o, is_audio_buffer(f, o),
+                                       out, sizeof(out));
+    option_tooltip(o);
     ImGui::EndDisabled();
     if (!disabled && changed && p && p->feature_set_option) {
         if (!mod_slot<LauncherModFeatureSetOptionFn>(p->feature_set_option)(
                 p->context, f.package_id, f.id, o.id, out))
+            mod_note_error(model);
+        refresh_bios_if_used(model);
+    }
+    ImGui::PopID();
+}
+
+void draw_mod_package_option(LauncherModel* model, const RecompLauncherCModPackage& package,
+                             const RecompLauncherCModOption& o) {
+    const RecompLauncherCModProvider* p = mod_provider_of(model);
+    ImGui::PushID(o.id);
+    char out[kValueBytes];
+    copy_out(out, sizeof(out), o.value);
+    const bool changed =
+        option_widget(p, OptionOwner{package.id, nullptr}, o, false, out, sizeof(out));
+    option_tooltip(o);
+    if (changed && p) {
+        if (!p->set_option ||
+            !mod_slot<LauncherModSetOptionFn>(p->set_option)(p->context, package.id, o.id, out))
             mod_note_error(model);
         refresh_bios_if_used(model);
     }

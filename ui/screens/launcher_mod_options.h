@@ -16,6 +16,10 @@ namespace rui {
 // ImGui window, under the caller's id scope for the feature.
 void draw_mod_feature_option(LauncherModel* model, const RecompLauncherCModFeature& feature,
                              const RecompLauncherCModOption& option);
+// The same for a package's own option (package options have no disabled state), committed with
+// the provider's package-option slot.
+void draw_mod_package_option(LauncherModel* model, const RecompLauncherCModPackage& package,
+                             const RecompLauncherCModOption& option);
 // The combo `id` of a choice option at the cursor (its width set by the caller), the preview and
 // the choices drawn as data; writes the picked value into `out` and answers true when one was
 // picked.

@@ -230,6 +230,21 @@ bool ui_menu_item(const char* label, bool enabled) {
     return pressed;
 }
 
+bool ui_radio_button(const char* label, bool active) {
+    const bool pressed = ImGui::RadioButton(label, active);
+    record_label(label);
+    return pressed;
+}
+
+bool ui_input_text(const char* label, char* buffer, size_t size, const char* hint,
+                   ImGuiInputTextFlags flags) {
+    const bool changed = hint ? ImGui::InputTextWithHint(label, hint, buffer, size, flags)
+                              : ImGui::InputText(label, buffer, size, flags);
+    record_label(label);
+    if (!buffer[0] && hint) record(hint, false);
+    return changed;
+}
+
 void ui_tooltip(const char* text) {
     ImGui::BeginTooltip();
     ui_text(text);

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ bool ui_selectable(const char* label, bool selected, ImGuiSelectableFlags flags 
 bool ui_combo_begin(const char* label, const char* preview, ImGuiComboFlags flags = 0);
 bool ui_collapsing_header(const char* label, ImGuiTreeNodeFlags flags = 0);
 bool ui_menu_item(const char* label, bool enabled = true);
+bool ui_radio_button(const char* label, bool active);
+// A one-line text field editing `buffer`, showing `hint` while empty (none when null).
+bool ui_input_text(const char* label, char* buffer, size_t size, const char* hint = nullptr,
+                   ImGuiInputTextFlags flags = 0);
 // A one-line tooltip over the last item.
 void ui_tooltip(const char* text);
 // A tooltip of lines wrapped at `wrap_width` pixels.

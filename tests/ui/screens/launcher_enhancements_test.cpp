@@ -2,32 +2,18 @@
 // scripted mod provider: which cards and options are drawn, the switch with its companions, the
 // options' commits, and the page without a complete feature interface.
 #include "launcher/launcher_mod_provider.h"
-#include "launcher/launcher_model.h"
 #include "launcher/launcher_texts.h"
-#include "menu/launcher_theme.h"
+#include "mod_page_frames.h"
 #include "screens/launcher_enhancement_table.h"
 #include "screens/launcher_enhancements.h"
-#include "screens/launcher_fonts.h"
-#include "screens/launcher_mod_options.h"
-#include "screens/launcher_statics.h"
-#include "screens/launcher_widgets.h"
 #include "scripted_mods.h"
 
 #include <gtest/gtest.h>
-#include <imgui.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr float kWide = 1100.0f;
-constexpr float kHigh = 1900.0f;
-constexpr int kSettleFrames = 4;
-constexpr int32_t kAcceptedDisc = 1;
 
 constexpr const char* kWidescreen =
     "feature package_id=marrowline.enhancement.widescreen id=widescreen name=W enabled=1\n"
@@ -40,88 +26,8 @@ constexpr const char* kPgxp = "feature package_id=psx.enhancement.pgxp id=pgxp n
                               "option id=name label=Name type=3 value=x\n"
                               "option id=keys label=Keys type=4 value=none\n";
 
-class Enhancements : public testing::Test {
+class Enhancements : public mod_pages_test::ModPageFrames {
   protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        launcher_theme_by_name(&theme, "marrowline");
-        rui::g_th = &theme;
-        rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        rui::text_recorder_enable(true);
-        rui::mr_enhancements_reset();
-        rui::mod_option_widgets_reset();
-        RecompLauncherCGameInfo g{};
-        g.console_name = "PLAYSTATION";
-        g.title = "Fenwarp Demo";
-        m = std::make_unique<LauncherModel>();
-        launcher_model_init(m.get(), nullptr, &g, nullptr);
-        // Mods are switched only for an accepted disc.
-        m->rom_set = 1;
-        std::snprintf(m->rom_path, sizeof m->rom_path, "%s", "game.cue");
-        m->disc_verdict = kAcceptedDisc;
-    }
-    void TearDown() override {
-        launcher_i18n_set_language(nullptr);
-        rui::text_recorder_enable(false);
-        ImGui::DestroyContext();
-        rui::g_th = nullptr;
-    }
-    void load(const std::string& script) {
-        std::string error;
-        ASSERT_TRUE(scripted_mods::load_text(script, &error)) << error;
-        scripted_mods::set_print(false);
-        table = RecompLauncherCModProvider{};
-        scripted_mods::fill(&table);
-        m->mod_provider = &table;
-    }
-    void frame() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(kWide, kHigh);
-        io.DeltaTime = 1.0f / 60.0f;
-        rui::text_recorder_begin_frame();
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(kWide, kHigh));
-        ImGui::Begin("body", nullptr, ImGuiWindowFlags_NoDecoration);
-        draw_enhancements(m.get(), &theme);
-        ImGui::End();
-        ImGui::Render();
-    }
-    const rui::RecordedText* find(const std::string& label, const std::string& window = "") const {
-        for (const rui::RecordedText& t : rui::text_recorder_texts())
-            if (t.item && t.text == label && (window.empty() || t.window == window)) return &t;
-        return nullptr;
-    }
-    bool has_text(const std::string& text) const {
-        const auto& all = rui::text_recorder_texts();
-        return std::any_of(all.begin(), all.end(),
-                           [&](const rui::RecordedText& t) { return t.text == text; });
-    }
-    bool has_window(const std::string& name) const {
-        const auto windows = rui::text_recorder_windows();
-        return std::any_of(windows.begin(), windows.end(),
-                           [&](const rui::RecordedWindow& w) { return w.name == name; });
-    }
-    void click(const std::string& label, const std::string& window = "") {
-        for (int i = 0; i < kSettleFrames; ++i)
-            frame();
-        const rui::RecordedText* item = find(label, window);
-        ASSERT_NE(item, nullptr) << label;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = ImVec2(-100, -100);
-        frame();
-    }
     // The option ids the card of this feature shows.
     std::vector<std::string> card_options(const char* package, const char* feature) {
         rui::MrListed l;
@@ -134,10 +40,6 @@ class Enhancements : public testing::Test {
             out.push_back(std::string(o.id) + ":" + o.label);
         return out;
     }
-
-    LauncherTheme theme{};
-    std::unique_ptr<LauncherModel> m;
-    RecompLauncherCModProvider table{};
 };
 
 TEST_F(Enhancements, CardOptionsFollowTheRowAndTheSwitch) {

@@ -2,6 +2,7 @@
 
 #include "launcher/launcher_mod_provider.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -365,19 +366,28 @@ int version_get(void*, const char* package_id, int index, RecompLauncherCModVers
 int install(void*, const char* path) {
     return report("install", quoted(path)) ? 1 : 0;
 }
+// Drops the version; a package left without versions goes with it.
 int remove_version(void*, const char* package_id, const char* version) {
     if (!report("remove", std::string(package_id) + " " + quoted(version))) return 0;
     Package* p = package_of(package_id);
     if (!p) return unknown("package");
-    for (auto v = p->versions.begin(); v != p->versions.end(); ++v) {
-        if (std::strcmp(v->version, version ? version : "") != 0) continue;
-        p->versions.erase(v);
-        if (!p->versions.empty() && std::strcmp(p->rec.version, version) == 0)
-            copy_text(p->rec.version, sizeof(p->rec.version), p->versions.front().version);
+    const std::string gone = version ? version : "";
+    auto& versions = p->versions;
+    const auto before = versions.size();
+    versions.erase(
+        std::remove_if(versions.begin(), versions.end(),
+                       [&](const RecompLauncherCModVersion& v) { return gone == v.version; }),
+        versions.end());
+    if (versions.size() == before && gone != p->rec.version) return unknown("version");
+    if (versions.empty()) {
+        g_state.packages.erase(g_state.packages.begin() + (p - g_state.packages.data()));
         return 1;
     }
-    return unknown("version");
+    if (gone == p->rec.version)
+        copy_text(p->rec.version, sizeof(p->rec.version), versions.front().version);
+    return 1;
 }
+
 int enable(void*, const char* package_id, int on) {
     if (!report("enable", std::string(package_id) + " " + std::to_string(on))) return 0;
     Package* p = package_of(package_id);
