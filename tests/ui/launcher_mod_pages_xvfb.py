@@ -251,7 +251,72 @@ def case_mods(args):
     shutil.rmtree(t)
 
 
-CASES = {"enhancements": case_enhancements, "mods": case_mods}
+OPTIONS_SCRIPT = """feature package_id=pk.o id=opts name="Options" enabled=1
+option id=count label=Count type=2 minimum=0 maximum=100 step=10 value=50
+option id=keys label=Keys type=4 value="key:4,none,mouse:3"
+option id=name label=Name type=3 value=abc
+"""
+
+
+def type_into(p, item, text):
+    x, y = item.padding()
+    ui_shot.click(p.wid, x, y)
+    ui_shot.key(p.wid, "ctrl+a")
+    ui_shot.key(p.wid, *text)
+
+
+def case_options(args):
+    t = lp.folder(1100)
+    script = write(t, "o.mods", OPTIONS_SCRIPT)
+    p = lp.probe(args, t, ["--provider", script, "--view", "4", "--model",
+                           "selected_mod_feature=0"])
+    lines = p.texts().splitlines()
+    ls.expect(all(c in lines for c in ("A", "Add...", "Right mouse")), "the binding captions",
+              p.texts)
+    pane = p.dump()["##mod_feature_detail"][0]
+    number = p.item("##integer", "##mod_feature_detail")
+    field = p.item("##text", "##mod_feature_detail")
+    ls.expect(number and number.x0 == pane[0] + 260, "the number field", str(pane))
+    ls.expect(field and field.x0 == pane[0] + 260 and field.w == 230, "the text field")
+    calls = 0
+    for typed, committed in (("37", "30"), ("250", "100")):
+        type_into(p, number, typed)
+        ui_shot.key(p.wid, "Return")
+        calls += 1
+        ls.expect(wait_lines(p, calls)[-1]
+                  == f'mp feature_set_option pk.o opts count "{committed}"', f"{typed} snapped",
+                  p.stdout)
+    lp.click(p, "A", "##mod_feature_detail")
+    ls.expect(lp.has_text(p, "Press..."), "the binding capture", p.texts)
+    ui_shot.key(p.wid, "f")
+    calls += 1
+    ls.expect(wait_lines(p, calls)[-1]
+              == 'mp feature_set_option pk.o opts keys "key:9,none,mouse:3"', "the captured key",
+              p.stdout)
+    slot = p.item("Right mouse", "##mod_feature_detail")
+    x, y = slot.centre()
+    subprocess.run(["xdotool", "mousemove", "--window", p.wid, str(x), str(y)],
+                   timeout=SHORT_WAIT)
+    time.sleep(lp.POINTER_SETTLE)
+    subprocess.run(["xdotool", "click", "3"], timeout=SHORT_WAIT)
+    calls += 1
+    ls.expect(wait_lines(p, calls)[-1] == 'mp feature_set_option pk.o opts keys "key:9"',
+              "the third slot cleared", p.stdout)
+    subprocess.run(["xdotool", "mousemove", "--window", p.wid, *lp.REST], timeout=SHORT_WAIT)
+    type_into(p, field, "xyz")
+    time.sleep(0.5)
+    ls.expect(len(mp_lines(p)) == calls, "nothing while typing", p.stdout)
+    ui_shot.key(p.wid, "Return")
+    calls += 1
+    ls.expect(wait_lines(p, calls)[-1] == 'mp feature_set_option pk.o opts name "xyz"',
+              "the text after Return", p.stdout)
+    time.sleep(0.5)
+    ls.expect(len(mp_lines(p)) == calls, "the text committed once", p.stdout)
+    p.finish()
+    shutil.rmtree(t)
+
+
+CASES = {"enhancements": case_enhancements, "mods": case_mods, "options": case_options}
 
 
 def main():

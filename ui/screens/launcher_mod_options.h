@@ -31,9 +31,10 @@ bool draw_mod_text_option(const RecompLauncherCModOption& option, char* out, siz
 bool draw_mod_integer_option(const RecompLauncherCModOption& option, char* out, size_t out_size,
                              bool audio_buffer);
 bool draw_mod_binding_option(const RecompLauncherCModOption& option, char* out, size_t out_size);
-// The number control itself; true when the user changed *value this frame.
+// The number control itself; true when the user changed *value this frame, with `*commit` set
+// when the change is finished (a slider released, a typed number left, a step button pressed).
 bool rui_mod_integer_control(int64_t* value, int64_t minimum, int64_t maximum, int64_t step,
-                             bool slider, int64_t divisor);
+                             bool slider, int64_t divisor, bool* commit);
 // The caption of one binding slot ("Add...", "Right mouse", a key's name, ...).
 const char* mod_binding_caption(const char* slot, char* out, size_t out_size);
 // Forgets the integer edits and the text field's owner, as at start-up.

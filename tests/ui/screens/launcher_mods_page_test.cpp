@@ -106,3 +106,45 @@ TEST_F(ModsPage, OutsideTextsAreDrawnAsData) {
 }
 
 } // namespace
+
+namespace {
+
+// A typed number used to trip an ImGui assertion in the number field with step buttons.
+TEST_F(ModsPage, TypedNumberIsSnappedOnReturn) {
+    load("feature package_id=pk.o id=opts name=O enabled=1\n"
+         "option id=count label=Count type=2 minimum=0 maximum=100 step=10 value=50\n");
+    constexpr int kEnterKey = 13;
+    constexpr int kAKey = 'A';
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = kEnterKey;
+    io.KeyMap[ImGuiKey_A] = kAKey;
+    for (int i = 0; i < mod_pages_test::kSettleFrames; ++i)
+        frame();
+    const rui::RecordedText* field = find("##integer", "##mod_feature_detail");
+    ASSERT_NE(field, nullptr);
+    io.MousePos = ImVec2(field->min.x + 4, (field->min.y + field->max.y) / 2);
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    io.KeyCtrl = true;
+    io.KeysDown[kAKey] = true;
+    frame();
+    io.KeysDown[kAKey] = false;
+    io.KeyCtrl = false;
+    frame();
+    for (const char c : {'3', '7'}) {
+        io.AddInputCharacter(c);
+        frame();
+        EXPECT_TRUE(scripted_mods::calls().empty()) << "nothing is committed while typing";
+    }
+    io.KeysDown[kEnterKey] = true;
+    frame();
+    io.KeysDown[kEnterKey] = false;
+    frame();
+    ASSERT_FALSE(scripted_mods::calls().empty());
+    EXPECT_EQ(scripted_mods::calls().back(), "mp feature_set_option pk.o opts count \"30\"");
+}
+
+} // namespace
