@@ -316,7 +316,34 @@ def case_options(args):
     shutil.rmtree(t)
 
 
-CASES = {"enhancements": case_enhancements, "mods": case_mods, "options": case_options}
+def case_runtime(args):
+    """The mod runtime's own provider over a copy of the build's mods folder: the provider saves
+    the selections at each change."""
+    t = lp.folder(1100)
+    root = os.path.join(t, "mods")
+    shutil.copytree(os.path.join(args.build, "mods"), root)
+    p = lp.probe(args, t, ["--mods-root", root, "--view", "10"])
+    lp.click(p, "##on", "##card_marrowline.enhancement.widescreen_widescreen")
+    modctl = os.path.join(args.build, "bin", "modctl")
+
+    def enabled():
+        state = subprocess.run([modctl, "state", root], capture_output=True, text=True,
+                               timeout=SHORT_WAIT).stdout.splitlines()
+        on = set()
+        for n, line in enumerate(state):
+            if line.startswith("package ") and n + 1 < len(state) \
+                    and state[n + 1].strip().endswith("enabled true"):
+                on.add(line.split()[1])
+        return on
+    wanted = {f"marrowline.enhancement.{f}" for f in ("widescreen", "wide-edges", "wide-sky")}
+    ls.expect(ui_shot.wait_for(lambda: wanted <= enabled(), SHORT_WAIT),
+              "the three features saved on", lambda: str(enabled()))
+    p.finish()
+    shutil.rmtree(t)
+
+
+CASES = {"enhancements": case_enhancements, "mods": case_mods, "options": case_options,
+         "runtime": case_runtime}
 
 
 def main():
