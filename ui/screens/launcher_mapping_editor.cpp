@@ -14,6 +14,8 @@
 #include "menu/launcher_theme.h"
 #include "platform/platform_sdl3.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +54,7 @@ constexpr float kRenameFieldWidth = 320.0f;
 constexpr float kDialogButtonWidth = 120.0f;
 constexpr float kLabelMin = 90.0f;
 constexpr float kLabelPad = 20.0f;
+constexpr float kFittedLabelMin = 40.0f;
 constexpr float kKeySlotWidth = 112.0f;
 constexpr float kPadSlotWidth = 140.0f;
 constexpr float kSlotGap = 6.0f;
@@ -96,14 +99,6 @@ void wait_for_rest(LauncherModel* m, int p) {
         !launcher_input_gamepad_at_rest(static_cast<uint32_t>(m->gamepad_instance[p])))
         m->capture_wait_release = 1;
 }
-
-void accent_buttons_push() {
-    ImGui::PushStyleColor(ImGuiCol_Button, theme_color(g_th->accent));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(g_th->accent));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_color(g_th->accent));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->on_accent));
-}
-constexpr int kAccentColors = 4;
 
 void rename_dialog(LauncherModel* m, int P) {
     const char* title = tr("Rename Gamepad");
@@ -183,12 +178,37 @@ float label_column(void) {
     return std::max(kLabelMin, widest + kLabelPad);
 }
 
-// The cell's muted label and the cursor moved to where its controls start.
+// The label column narrowed, when needed, so that three columns of `controls` wide controls fit
+// the box with the table's cell padding; labels cut to fit keep a few characters.
+float fitted_label_column(float L, float controls) {
+    const float cell =
+        ImGui::GetContentRegionAvail().x / kBindColumns - 2.0f * ImGui::GetStyle().CellPadding.x;
+    const float fit = cell - controls - kColumnPad;
+    return std::max(kFittedLabelMin, std::min(L, std::floor(fit)));
+}
+
+// The cell's muted label and the cursor moved to where its controls start; a label longer than
+// the column is cut with an ellipsis at the column's edge.
 void cell_label(int button, float L) {
     ImGui::AlignTextToFramePadding();
     const char* label = button_label(button);
-    ui_text_colored(theme_color(g_th->text_muted), label);
-    ImGui::SameLine(0.0f, std::max(kSlotGap, L - ImGui::CalcTextSize(label).x));
+    const float width = ImGui::CalcTextSize(label).x;
+    if (width <= L - kSlotGap) {
+        ui_text_colored(theme_color(g_th->text_muted), label);
+        ImGui::SameLine(0.0f, std::max(kSlotGap, L - width));
+        return;
+    }
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float top = at.y + ImGui::GetStyle().FramePadding.y;
+    const float edge = at.x + L - kSlotGap;
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->text_muted));
+    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(at.x, top),
+                              ImVec2(edge, top + ImGui::GetFontSize()), edge, edge, label, nullptr,
+                              nullptr);
+    ImGui::PopStyleColor();
+    text_recorder_note(label, false);
+    ImGui::Dummy(ImVec2(L - kSlotGap, ImGui::GetFrameHeight()));
+    ImGui::SameLine(0.0f, kSlotGap);
 }
 
 const char* key_slot_label(const LauncherModel* m, int p, int button, int slot) {
@@ -237,7 +257,7 @@ void key_slot(LauncherModel* m, int p, int button, int slot) {
     if (key_capture_of(m, button, slot)) {
         accent_buttons_push();
         ui_button("[ press... ]", size);
-        ImGui::PopStyleColor(kAccentColors);
+        accent_buttons_pop();
         ImGui::PopID();
         return;
     }
@@ -282,7 +302,7 @@ void pad_slot(LauncherModel* m, int p, int button) {
         accent_buttons_push();
         ui_button(m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]",
                   size);
-        ImGui::PopStyleColor(kAccentColors);
+        accent_buttons_pop();
         return;
     }
     const char* label = m->pad_label[p][button];
@@ -394,9 +414,9 @@ void binds_box(LauncherModel* m, int p) {
     fit_child_begin("cfg_binds", 0.0f, ImGuiWindowFlags_None, true);
     const float L = label_column();
     if (gamepad_player(m, p))
-        gamepad_map(m, p, L);
+        gamepad_map(m, p, fitted_label_column(L, kPadSlotWidth));
     else
-        keyboard_map(m, p, L);
+        keyboard_map(m, p, fitted_label_column(L, 2 * kKeySlotWidth + kSlotGap));
     fit_child_end();
 }
 
@@ -450,7 +470,7 @@ void shortcut_key_button(LauncherModel* m, int i) {
     if (pending) {
         accent_buttons_push();
         ui_button("[ key... ]", size);
-        ImGui::PopStyleColor(kAccentColors);
+        accent_buttons_pop();
     } else {
         const int32_t code = m->settings.shortcut_key[i];
         const char* name = code ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
@@ -468,7 +488,7 @@ void shortcut_pad_button(LauncherModel* m, int i, bool psx) {
     if (pending) {
         accent_buttons_push();
         ui_button("[ button... ]", size);
-        ImGui::PopStyleColor(kAccentColors);
+        accent_buttons_pop();
     } else {
         const int32_t code = m->settings.shortcut_pad[i];
         char label[kTextBytes];

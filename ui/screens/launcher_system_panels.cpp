@@ -121,9 +121,9 @@ void hotkey_cell(LauncherModel* m, int i, uint32_t mask, float label_w) {
     ImGui::SameLine(0.0f, label_w + kHotkeyLabelGap - ImGui::CalcTextSize(name).x);
     const ImVec2 size(kHotkeyButtonWidth, 0.0f);
     if (m->hotkey_capture_active && m->hotkey_capture_index == i) {
-        ImGui::PushStyleColor(ImGuiCol_Button, theme_color(g_th->accent));
+        accent_buttons_push();
         if (ui_button("[ press... ]", size)) launcher_model_begin_hk_capture(m, i);
-        ImGui::PopStyleColor();
+        accent_buttons_pop();
         ImGui::PopID();
         return;
     }

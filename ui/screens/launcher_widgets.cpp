@@ -20,6 +20,7 @@ std::vector<RecordedText> s_texts;
 
 // The glow rings of the call-to-action button, outermost first.
 constexpr int kGlowRings = 6;
+constexpr int kAccentButtonColors = 4; // button, hovered, held and text
 constexpr float kGlowStep = 2.0f;
 constexpr float kGlowHovered = 0.16f;
 constexpr float kGlowIdle = 0.10f;
@@ -243,6 +244,17 @@ bool ui_input_text(const char* label, char* buffer, size_t size, const char* hin
     record_label(label);
     if (!buffer[0] && hint) record(hint, false);
     return changed;
+}
+
+void accent_buttons_push() {
+    ImGui::PushStyleColor(ImGuiCol_Button, theme_color(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_color(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->on_accent));
+}
+
+void accent_buttons_pop() {
+    ImGui::PopStyleColor(kAccentButtonColors);
 }
 
 void ui_tooltip(const char* text) {

@@ -79,6 +79,10 @@ bool ui_radio_button(const char* label, bool active);
 // A one-line text field editing `buffer`, showing `hint` while empty (none when null).
 bool ui_input_text(const char* label, char* buffer, size_t size, const char* hint = nullptr,
                    ImGuiInputTextFlags flags = 0);
+// Buttons drawn in `accent` (also hovered and held) with `on_accent` text, as a pending capture
+// shows them, until the matching pop.
+void accent_buttons_push();
+void accent_buttons_pop();
 // A one-line tooltip over the last item.
 void ui_tooltip(const char* text);
 // A tooltip of lines wrapped at `wrap_width` pixels.
