@@ -1,7 +1,5 @@
 #include "stubs/stub_launcher_screens.h"
 
-void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
-
 void draw_netplay_browser(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_browser_footer(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_mode(LauncherModel*, const LauncherTheme*) {}

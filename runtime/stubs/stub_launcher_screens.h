@@ -1,11 +1,9 @@
-// Stand-ins for the launcher pages that later work builds: the dashboard, settings and controller
-// panels, and the bodies and footers of the pages behind the tabs. Each draws nothing.
+// Stand-ins for the launcher pages that later work builds: the netplay views, their footers and
+// dialogs. Each draws nothing.
 #pragma once
 
 struct LauncherModel;
 struct LauncherTheme;
-
-void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 
 // The netplay views: the lobby browser with its footer, the mode choice, the sign-in, the lobby's
 // footer and the netplay dialogs.

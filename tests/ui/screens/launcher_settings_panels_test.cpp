@@ -573,6 +573,40 @@ TEST_F(SettingsPanels, HotkeysOfTheProfileAndTheirSharedKeys) {
         EXPECT_EQ(rui::hotkey_conflict(labels, 0xEC391u, c.hotkey), c.other) << c.hotkey;
 }
 
+TEST_F(SettingsPanels, SolarPanelSourcesAndPlaceEdits) {
+    rui::solar_panel_reset();
+    m->offer_solar_sensor = 1;
+    EXPECT_EQ(rui::visible_hotkey_mask(m.get()), 0xEC391u | 0x3800u) << "the solar hotkeys";
+    panels = {panel_solar_draw};
+    m->settings.solar_source = 1;
+    m->settings.solar_manual_step = 3;
+    frame();
+    EXPECT_TRUE(has_text("3 / 8"));
+    EXPECT_NE(find("Fixed \u2713"), nullptr);
+    click("Live");
+    EXPECT_EQ(m->settings.solar_source, 0);
+    frame();
+    EXPECT_TRUE(has_text("(not set \u2014 sensor stays dark)"));
+    EXPECT_TRUE(has_text("us")) << "the country's placeholder";
+    EXPECT_TRUE(has_text("900 W/m\u00b2")) << "an unset full sun reads 900";
+    EXPECT_EQ(find("##solarlevel"), nullptr);
+
+    std::strcpy(m->settings.solar_zip, "1234");
+    click("Edit");
+    ASSERT_NE(find("##solarzip"), nullptr);
+    EXPECT_NE(find("Edit"), nullptr) << "the country row keeps its own button";
+    click("##solarzip");
+    ImGui::GetIO().AddInputCharacter('5');
+    frame();
+    click("Save");
+    EXPECT_STREQ(m->settings.solar_zip, "12345");
+    EXPECT_EQ(find("##solarzip"), nullptr) << "saving leaves the edit";
+    click("Edit");
+    click("Cancel");
+    EXPECT_EQ(find("##solarzip"), nullptr);
+    EXPECT_STREQ(m->settings.solar_zip, "12345");
+}
+
 TEST_F(SettingsPanels, SystemPanelSwitchesBackToOpenBios) {
     panels = {panel_system_draw, panel_hotkeys_draw};
     click("Use OpenBIOS");
