@@ -304,6 +304,10 @@ struct LauncherModel {
     uint8_t offer_hd_pack;
     uint8_t offer_light_gun;
     const char* msu1_patch_path;
+    const char* msu1_help; // shown beside the MSU-1 switch; may be null
+    // The audio output devices the host lists by name (none: the system default only).
+    const char* const* audio_devices;
+    int32_t audio_device_count;
     const char* sram_path;
     const char* password_text_path;
     const char* password_save_path;

@@ -340,6 +340,44 @@ TEST_F(SettingsPanels, HostOffersDecideTheLayoutAndItsRows) {
     EXPECT_FALSE(has_text("Sample rate")) << "the PS1 profile hides the sample rate";
 }
 
+TEST_F(SettingsPanels, MediaRowsOfOtherConsoles) {
+    m->offer_window_size = 1; // the full layout
+    m->offer_integer_scale = 1;
+    m->offer_hd_pack = 1;
+    std::strcpy(m->settings.hd_pack_dir, "/packs/city/");
+    click("##intscale");
+    EXPECT_EQ(m->settings.integer_scale, 1);
+    EXPECT_TRUE(has_text("city/")) << "the full layout names the folder's last part";
+    EXPECT_EQ(find("Browse"), nullptr) << "and has no Browse button";
+    click("HD textures");
+    EXPECT_EQ(m->settings.hd_pack, 1);
+
+    offer_nothing();
+    m->offer_hd_pack = 1;
+    m->settings.hd_pack_dir[0] = '\0';
+    frame();
+    EXPECT_NE(find("HD texture pack"), nullptr) << "the compact layout's row";
+    EXPECT_TRUE(has_text("(not set)"));
+    EXPECT_NE(find("Browse", "disp"), nullptr);
+
+    const char* const devices[] = {"Speakers", "", "USB ##x %n"};
+    m->audio_devices = devices;
+    m->audio_device_count = 3;
+    m->offer_msu1 = 1;
+    m->msu1_help = "Music files named after the game.";
+    frame();
+    EXPECT_TRUE(has_text("Output device"));
+    EXPECT_TRUE(has_text("(system default)")) << "the preview without a device";
+    EXPECT_NE(find("Enable MSU-1 music"), nullptr);
+    EXPECT_TRUE(has_text("(?)"));
+    click("##audiodev");
+    EXPECT_NE(find("USB ##x %n"), nullptr) << "device names are drawn as data";
+    click("Speakers");
+    EXPECT_STREQ(m->settings.audio_device, "Speakers");
+    click("Enable MSU-1 music");
+    EXPECT_EQ(m->settings.msu1_enabled, 1);
+}
+
 TEST_F(SettingsPanels, SoftwareRendererHidesInterpolationAndPipeline) {
     m->offer_renderer = 1;
     m->offer_frame_interpolation = 1;
