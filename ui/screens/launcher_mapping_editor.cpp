@@ -4,11 +4,14 @@
 #include "launcher/launcher_gamepads.h"
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_labels.h"
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_texts.h"
 #include "launcher_assist_page.h"
 #include "launcher_controller_panel.h"
+#include "launcher_draw.h"
 #include "launcher_pad_label.h"
+#include "launcher_pak_cards.h"
 #include "launcher_statics.h"
 #include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
@@ -27,6 +30,12 @@ namespace {
 
 constexpr int kSourceKeyboard = 1;
 constexpr int kSourceGamepad = 2;
+constexpr int kMouseRows = 3;
+constexpr float kMouseControlWidth = 200.0f;
+constexpr float kMouseSensitivityMin = 0.01f;
+constexpr float kMouseSensitivityMax = 0.5f;
+constexpr float kPakBodyGap = 8.0f;
+constexpr const char* kMouseRowLabels[kMouseRows] = {"Left click", "Right click", "Middle click"};
 constexpr int kPsxButtons = 24;
 constexpr int kBindColumns = 3;
 constexpr int kBindRows = 8;
@@ -556,6 +565,79 @@ void mapping_editor_reset() {
     s_kb_profile_saved_until = 0.0;
 }
 
+namespace {
+
+// The accessory pak of the player's port: its kind and, for a transfer pak, its body.
+void pak_box(LauncherModel* m, const LauncherTheme& theme, int p) {
+    if (p >= launcher_model_pak_ports(m)) return;
+    fit_child_begin("cfg_pak", 0.0f, ImGuiWindowFlags_None, true);
+    eyebrow_tracked(tr("CONTROLLER PAK"));
+    ImGui::PushID(p);
+    pak_kind_picker(m, p, ImGui::GetContentRegionAvail().x);
+    if (launcher_model_tpak_enabled(m, p)) {
+        gap(kPakBodyGap);
+        pak_body_transfer(m, theme, p);
+    }
+    ImGui::PopID();
+    fit_child_end();
+    gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+}
+
+const char* profile_button(const LauncherModel* m, int32_t index) {
+    const SystemProfile* profile = m->profile;
+    if (!profile || index < 0 || index >= profile->button_count) return nullptr;
+    return profile->buttons[index];
+}
+
+void mouse_button_row(LauncherModel* m, int row) {
+    ImGui::PushID(row);
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), tr(kMouseRowLabels[row]));
+    ImGui::SameLine(0.0f, g_th->space_md);
+    ImGui::SetNextItemWidth(kMouseControlWidth);
+    const int32_t bound = m->settings.mouse_bind[row];
+    const char* preview = profile_button(m, bound);
+    if (ui_combo_begin("##mbtn", preview ? preview : "None")) {
+        if (ui_selectable("None", !preview)) launcher_model_set_mouse_bind(m, row, -1);
+        const int count = m->profile ? m->profile->button_count : 0;
+        for (int i = 0; i < count; ++i) {
+            ImGui::PushID(i);
+            if (ui_selectable(m->profile->buttons[i], i == bound))
+                launcher_model_set_mouse_bind(m, row, i);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::PopID();
+}
+
+// The mouse of a keyboard player: its sensitivity, inverted axes and the pad buttons of its
+// three buttons.
+void mouse_box(LauncherModel* m, const LauncherTheme& theme, int p) {
+    if (!m->offer_mouse || m->settings.input_source[p] != kSourceKeyboard) return;
+    fit_child_begin("cfg_mouse", 0.0f, ImGuiWindowFlags_None, true);
+    eyebrow_tracked(tr("MOUSE"));
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), tr("Sensitivity"));
+    ImGui::SameLine(0.0f, g_th->space_md);
+    ImGui::SetNextItemWidth(kMouseControlWidth);
+    float sensitivity = m->settings.mouse_sensitivity;
+    if (ui_slider_float("##msens", &sensitivity, kMouseSensitivityMin, kMouseSensitivityMax,
+                        "%.2f"))
+        launcher_model_set_mouse_sensitivity(m, sensitivity);
+    bool invert_x = m->settings.mouse_invert_x != 0;
+    if (ui_checkbox(tr("Invert X"), &invert_x)) launcher_model_toggle_mouse_invert_x(m);
+    ImGui::SameLine();
+    bool invert_y = m->settings.mouse_invert_y != 0;
+    if (ui_checkbox(tr("Invert Y"), &invert_y)) launcher_model_toggle_mouse_invert_y(m);
+    for (int row = 0; row < kMouseRows; ++row)
+        mouse_button_row(m, row);
+    fit_child_end();
+    gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+}
+
+} // namespace
+
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme) {
     const int p = std::clamp(m->settings_tab, 0, static_cast<int32_t>(kLauncherPlayers) - 1);
     if (is_psx(m) && m->settings.input_source[p] == kSourceGamepad &&
@@ -563,6 +645,8 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme) {
         launcher_binds_hydrate_psx_pad_names(m);
     source_box(m, p);
     gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+    pak_box(m, theme, p);
+    mouse_box(m, theme, p);
     if (is_psx(m)) {
         binds_box(m, p);
         gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);

@@ -423,4 +423,11 @@ bool ui_slider_int(const char* label, int* value, int minimum, int maximum, cons
     return changed;
 }
 
+bool ui_slider_float(const char* label, float* value, float minimum, float maximum,
+                     const char* format, ImGuiSliderFlags flags) {
+    const bool changed = ImGui::SliderFloat(label, value, minimum, maximum, format, flags);
+    record_label(label);
+    return changed;
+}
+
 } // namespace rui

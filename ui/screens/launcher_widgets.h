@@ -110,6 +110,9 @@ bool ui_data_button(const char* text, const ImVec2& size);
 // An underlined text link; a click opens `url` in the system's browser (nothing for an empty one).
 // True when clicked.
 bool ui_link(const char* label, const char* url);
+// A decimal slider with the program's own `format` (never outside text).
+bool ui_slider_float(const char* label, float* value, float minimum, float maximum,
+                     const char* format, ImGuiSliderFlags flags = 0);
 // An integer slider showing `display` (drawn as data, never as a format) over its value.
 bool ui_slider_int(const char* label, int* value, int minimum, int maximum, const char* display,
                    ImGuiSliderFlags flags = 0);

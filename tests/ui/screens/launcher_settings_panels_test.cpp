@@ -9,6 +9,7 @@
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
+#include "launcher/launcher_profiles.h"
 #include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_texts.h"
 #include "menu/launcher_theme.h"
@@ -526,6 +527,38 @@ TEST_F(MappingEditor, DeadzoneRangeFollowsTheStoredValue) {
         click("##dz", "", 1.0f); // the far right end of the slider
         EXPECT_EQ(m->settings.deadzone_pct[0], c.right_end) << c.stored;
     }
+}
+
+TEST_F(MappingEditor, MouseBoxForAKeyboardPlayer) {
+    frame();
+    EXPECT_FALSE(has_text("MOUSE")) << "the host offers no mouse";
+    EXPECT_FALSE(has_text("CONTROLLER PAK")) << "the PS1 has no pak ports";
+    m->offer_mouse = 1;
+    m->settings.mouse_bind[0] = 99;
+    frame();
+    EXPECT_TRUE(has_text("MOUSE"));
+    EXPECT_EQ(after("##mbtn"), "None") << "a binding outside the button list";
+    click("Invert Y");
+    EXPECT_EQ(m->settings.mouse_invert_y, 1);
+    click("##mbtn");
+    ASSERT_GT(m->profile->button_count, 2);
+    const std::string third = m->profile->buttons[2];
+    click(third);
+    EXPECT_EQ(m->settings.mouse_bind[0], 2);
+    m->settings.input_source[0] = 2;
+    frame();
+    EXPECT_FALSE(has_text("MOUSE")) << "only for a keyboard player";
+}
+
+TEST_F(MappingEditor, PakBoxOfAConsoleWithAccessoryPorts) {
+    m->profile = &kSystemProfileN64;
+    m->pak_port_count = 2;
+    m->settings_tab = 1;
+    frame();
+    EXPECT_TRUE(has_text("CONTROLLER PAK"));
+    m->settings_tab = 3;
+    frame();
+    EXPECT_FALSE(has_text("CONTROLLER PAK")) << "the fourth player's port has no pak";
 }
 
 TEST_F(MappingEditor, KeyboardSlotsStartCapturesAndShowSharedKeys) {
