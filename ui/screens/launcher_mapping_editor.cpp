@@ -10,6 +10,7 @@
 #include "launcher_assist_page.h"
 #include "launcher_controller_panel.h"
 #include "launcher_draw.h"
+#include "launcher_mod_slots.h"
 #include "launcher_pad_label.h"
 #include "launcher_pak_cards.h"
 #include "launcher_statics.h"
@@ -35,6 +36,23 @@ constexpr float kMouseControlWidth = 200.0f;
 constexpr float kMouseSensitivityMin = 0.01f;
 constexpr float kMouseSensitivityMax = 0.5f;
 constexpr float kPakBodyGap = 8.0f;
+constexpr float kCameraActionWeight = 1.2f;
+constexpr int kCameraColumns = 3;
+constexpr const char* kCameraActions[kLauncherCameraLabels] = {
+    "Look up", "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
+    "Zoom in", "Zoom out",  "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D"};
+constexpr const char* kCameraPadDefaults[kLauncherCameraLabels] = {"Right stick up",
+                                                                   "Right stick down",
+                                                                   "Right stick left",
+                                                                   "Right stick right",
+                                                                   "-",
+                                                                   "-",
+                                                                   "-",
+                                                                   "-",
+                                                                   "-",
+                                                                   "-",
+                                                                   "-",
+                                                                   "-"};
 constexpr const char* kMouseRowLabels[kMouseRows] = {"Left click", "Right click", "Middle click"};
 constexpr int kPsxButtons = 24;
 constexpr int kBindColumns = 3;
@@ -636,6 +654,68 @@ void mouse_box(LauncherModel* m, const LauncherTheme& theme, int p) {
     gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
 }
 
+// True when the mod provider lists an enabled feature that takes live camera input.
+bool camera_feature_enabled(const LauncherModel* m) {
+    const RecompLauncherCModProvider* p = mod_provider_of(m);
+    if (!p || !p->feature_count || !p->feature_get) return false;
+    const int count = mod_slot<LauncherModFeatureCountFn>(p->feature_count)(p->context);
+    for (int i = 0; i < count; ++i) {
+        RecompLauncherCModFeature f{};
+        if (mod_slot<LauncherModFeatureGetFn>(p->feature_get)(p->context, i, &f) && f.enabled &&
+            f.reserved)
+            return true;
+    }
+    return false;
+}
+
+void camera_key_button(LauncherModel* m, int row) {
+    const ImVec2 size(-1.0f, 0.0f);
+    if (m->camera_capture_active && m->camera_capture_index == row) {
+        accent_buttons_push();
+        if (ui_button("[ press a key... ]", size)) launcher_model_begin_camera_capture(m, row);
+        accent_buttons_pop();
+    } else if (ui_data_button(m->camera_label[row], size)) {
+        launcher_model_begin_camera_capture(m, row);
+    }
+}
+
+// The 3D camera bindings of player 1 while a mod with camera input is enabled.
+void camera_box(LauncherModel* m, const LauncherTheme& theme, int p) {
+    if (p != 0 || !camera_feature_enabled(m)) return;
+    launcher_binds_refresh_camera(m);
+    fit_child_begin("cfg_camera", 0.0f, ImGuiWindowFlags_None, true);
+    eyebrow_tracked(tr("3D CAMERA"));
+    ui_text_colored(theme_color(g_th->text_muted),
+                    "Active while the enabled Voxel mod is running. Right-stick look is the "
+                    "gamepad default; keyboard actions use the numpad.");
+    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp;
+    if (ImGui::BeginTable("camera_binds", kCameraColumns, flags)) {
+        ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch, kCameraActionWeight);
+        ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableSetupColumn("Gamepad default", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableHeadersRow();
+        for (int row = 0; row < static_cast<int>(kLauncherCameraLabels); ++row) {
+            ImGui::TableNextRow();
+            ImGui::PushID(row);
+            ImGui::TableSetColumnIndex(0);
+            ImGui::AlignTextToFramePadding();
+            ui_text(kCameraActions[row]);
+            ImGui::TableSetColumnIndex(1);
+            camera_key_button(m, row);
+            ImGui::TableSetColumnIndex(2);
+            ImGui::AlignTextToFramePadding();
+            ui_text_colored(theme_color(g_th->text_muted), kCameraPadDefaults[row]);
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (ui_button("Reset Camera Bindings")) launcher_binds_reset_camera(m);
+    if (m->camera_capture_active)
+        ui_text_colored(theme_color(g_th->warn), "Listening... (Esc cancels, Backspace unbinds)");
+    fit_child_end();
+    gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+}
+
 } // namespace
 
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme) {
@@ -647,6 +727,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme) {
     gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
     pak_box(m, theme, p);
     mouse_box(m, theme, p);
+    camera_box(m, theme, p);
     if (is_psx(m)) {
         binds_box(m, p);
         gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);

@@ -24,6 +24,7 @@
 #include "screens/launcher_system_panels.h"
 #include "screens/launcher_video_panel.h"
 #include "screens/launcher_widgets.h"
+#include "scripted_mods.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
@@ -559,6 +560,32 @@ TEST_F(MappingEditor, PakBoxOfAConsoleWithAccessoryPorts) {
     m->settings_tab = 3;
     frame();
     EXPECT_FALSE(has_text("CONTROLLER PAK")) << "the fourth player's port has no pak";
+}
+
+TEST_F(MappingEditor, CameraBoxWhileACameraModIsOn) {
+    std::string error;
+    ASSERT_TRUE(scripted_mods::load_text("feature package_id=v id=voxel enabled=0 reserved=1\n",
+                                         &error));
+    scripted_mods::set_print(false);
+    RecompLauncherCModProvider provider{};
+    scripted_mods::fill(&provider);
+    m->mod_provider = &provider;
+    frame();
+    EXPECT_FALSE(has_text("3D CAMERA")) << "the camera mod is off";
+    ASSERT_TRUE(scripted_mods::load_text("feature package_id=v id=voxel enabled=1 reserved=1\n",
+                                         &error));
+    scripted_mods::fill(&provider);
+    frame();
+    EXPECT_TRUE(has_text("3D CAMERA"));
+    EXPECT_TRUE(has_text("Toggle Voxel 3D"));
+    EXPECT_TRUE(has_text("Right stick left"));
+    EXPECT_NE(find("Reset Camera Bindings", "cfg_camera"), nullptr);
+    m->camera_capture_active = 1;
+    m->camera_capture_index = 2;
+    frame();
+    EXPECT_NE(find("[ press a key... ]", "cfg_camera"), nullptr) << "the pending row";
+    EXPECT_TRUE(has_text("Listening... (Esc cancels, Backspace unbinds)"));
+    m->mod_provider = nullptr;
 }
 
 TEST_F(MappingEditor, KeyboardSlotsStartCapturesAndShowSharedKeys) {
