@@ -37,6 +37,20 @@ constexpr float kMouseSensitivityMin = 0.01f;
 constexpr float kMouseSensitivityMax = 0.5f;
 constexpr float kPakBodyGap = 8.0f;
 constexpr float kCameraActionWeight = 1.2f;
+constexpr float kZapperGap = 4.0f;
+constexpr float kGyroMin = 0.25f;
+constexpr float kGyroMax = 4.0f;
+constexpr float kGyroRateScale = -128.0f;
+constexpr float kGyroOutputLimit = 1536.0f;
+constexpr float kMeterMaxWidth = 360.0f;
+constexpr float kMeterHeight = 26.0f;
+constexpr float kMeterTickInset = 7.0f;
+constexpr float kMeterBarInset = 9.0f;
+constexpr float kMeterNeedleInset = 3.0f;
+constexpr float kMeterNeedleWidth = 3.0f;
+constexpr float kMeterBarRounding = 3.0f;
+constexpr float kMeterCentreTick = 2.0f;
+constexpr float kMeterTicks[] = {-0.4f, -0.2f, 0.2f, 0.4f};
 constexpr int kCameraColumns = 3;
 constexpr const char* kCameraActions[kLauncherCameraLabels] = {
     "Look up", "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
@@ -716,6 +730,94 @@ void camera_box(LauncherModel* m, const LauncherTheme& theme, int p) {
     gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
 }
 
+// The light gun: the mouse as the gun and the crosshair.
+void zapper_box(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m->offer_light_gun) return;
+    fit_child_begin("cfg_zapper", 0.0f, ImGuiWindowFlags_None, true);
+    ui_text_colored(theme_color(g_th->accent), "ZAPPER (LIGHT GUN)");
+    ImGui::Spacing();
+    ui_text_colored(theme_color(g_th->text_muted),
+                    "The mouse is the Zapper: move to aim, left-click to fire.");
+    ImGui::Dummy(ImVec2(0.0f, kZapperGap));
+    bool mouse = m->light_gun_mouse_on != 0;
+    if (ui_checkbox("Mouse acts as the Zapper", &mouse)) launcher_model_toggle_zapper_mouse(m);
+    bool crosshair = m->light_gun_crosshair_on != 0;
+    if (ui_checkbox("Show crosshair (hides the OS cursor)", &crosshair))
+        launcher_model_toggle_zapper_crosshair(m);
+    fit_child_end();
+    gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+}
+
+// Player 1's gamepad among the connected ones (by instance id or by GUID), when on a gamepad.
+const LauncherPadInfo* gyro_pad(const LauncherModel* m) {
+    if (m->settings.input_source[0] != kSourceGamepad) return nullptr;
+    const int32_t id = m->gamepad_instance[0];
+    const char* guid = m->settings.gamepad_name[0];
+    for (int i = 0; i < g_pad_count; ++i) {
+        const LauncherPadInfo& pad = g_pads[i];
+        if (id != kLauncherNoGamepad && pad.id == static_cast<uint32_t>(id)) return &pad;
+        if (guid[0] && pad.guid[0] && std::strcmp(pad.guid, guid) == 0) return &pad;
+    }
+    return nullptr;
+}
+
+void gyro_meter(float fraction, bool sensor) {
+    const float width = std::min(ImGui::GetContentRegionAvail().x, kMeterMaxWidth);
+    ui_invisible_button("##gyro_meter", ImVec2(width, kMeterHeight));
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(a, b, theme_u32(g_th->control), g_th->radius_frame);
+    dl->AddRect(a, b, theme_u32(g_th->border), g_th->radius_frame);
+    const float centre = (a.x + b.x) * 0.5f;
+    for (const float t : kMeterTicks)
+        dl->AddLine(ImVec2(centre + t * width, a.y + kMeterTickInset),
+                    ImVec2(centre + t * width, b.y - kMeterTickInset), theme_u32(g_th->border));
+    dl->AddLine(ImVec2(centre, a.y + kMeterTickInset), ImVec2(centre, b.y - kMeterTickInset),
+                theme_u32(g_th->text_muted), kMeterCentreTick);
+    const float at = centre + width * fraction * 0.5f;
+    if (fraction != 0.0f)
+        dl->AddRectFilled(ImVec2(std::min(centre, at), a.y + kMeterBarInset),
+                          ImVec2(std::max(centre, at), b.y - kMeterBarInset),
+                          theme_u32(g_th->accent), kMeterBarRounding);
+    dl->AddLine(ImVec2(at, a.y + kMeterNeedleInset), ImVec2(at, b.y - kMeterNeedleInset),
+                theme_u32(sensor ? g_th->good : g_th->warn), kMeterNeedleWidth);
+}
+
+// Motion aiming of player 1: the gyro's sensitivity and a live meter of its output.
+void motion_box(LauncherModel* m, const LauncherTheme& theme, int p) {
+    if (p != 0 || !m->offer_gyro) return;
+    fit_child_begin("cfg_motion", 0.0f, ImGuiWindowFlags_None, true);
+    eyebrow_tracked(tr("MOTION"));
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), tr("Gyro sensitivity"));
+    ImGui::SameLine(0.0f, g_th->space_md);
+    ImGui::SetNextItemWidth(kMouseControlWidth);
+    float sensitivity = m->settings.gyro_sensitivity;
+    if (ui_slider_float("##gyrosens", &sensitivity, kGyroMin, kGyroMax, "%.2fx"))
+        launcher_model_set_gyro_sensitivity(m, sensitivity);
+    const LauncherPadInfo* pad = gyro_pad(m);
+    const bool sensor = pad && pad->gyro_valid;
+    const float rate = sensor ? pad->gyro_rate : 0.0f;
+    // Adding 0 turns a negative zero (no rate) into the "+0" of a still controller.
+    const float output = std::clamp(rate * kGyroRateScale * m->settings.gyro_sensitivity,
+                                    -kGyroOutputLimit, kGyroOutputLimit) +
+                         0.0f;
+    ui_text(!pad      ? "No gyro controller detected"
+            : !sensor ? "Selected controller has no gyro sensor"
+                      : pad->name);
+    gyro_meter(output / kGyroOutputLimit, sensor);
+    char line[kTextBytes];
+    std::snprintf(line, sizeof(line), "Output %+.0f / 1536   Sensor %+.2f rad/s", output, rate);
+    ui_text(line);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->text_muted));
+    ui_text_wrapped("A compatible controller motion sensor is used automatically. Mouse drag "
+                    "remains available as a fallback.");
+    ImGui::PopStyleColor();
+    fit_child_end();
+    gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+}
+
 } // namespace
 
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme) {
@@ -727,11 +829,13 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme) {
     gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
     pak_box(m, theme, p);
     mouse_box(m, theme, p);
+    motion_box(m, theme, p);
     camera_box(m, theme, p);
     if (is_psx(m)) {
         binds_box(m, p);
         gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
     }
+    zapper_box(m, theme);
     draw_shortcut_box(m, false);
 }
 

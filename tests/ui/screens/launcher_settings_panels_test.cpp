@@ -9,8 +9,8 @@
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
-#include "launcher/launcher_profiles.h"
 #include "launcher/launcher_pad_binds.h"
+#include "launcher/launcher_profiles.h"
 #include "launcher/launcher_texts.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_assist_page.h"
@@ -564,16 +564,16 @@ TEST_F(MappingEditor, PakBoxOfAConsoleWithAccessoryPorts) {
 
 TEST_F(MappingEditor, CameraBoxWhileACameraModIsOn) {
     std::string error;
-    ASSERT_TRUE(scripted_mods::load_text("feature package_id=v id=voxel enabled=0 reserved=1\n",
-                                         &error));
+    ASSERT_TRUE(
+        scripted_mods::load_text("feature package_id=v id=voxel enabled=0 reserved=1\n", &error));
     scripted_mods::set_print(false);
     RecompLauncherCModProvider provider{};
     scripted_mods::fill(&provider);
     m->mod_provider = &provider;
     frame();
     EXPECT_FALSE(has_text("3D CAMERA")) << "the camera mod is off";
-    ASSERT_TRUE(scripted_mods::load_text("feature package_id=v id=voxel enabled=1 reserved=1\n",
-                                         &error));
+    ASSERT_TRUE(
+        scripted_mods::load_text("feature package_id=v id=voxel enabled=1 reserved=1\n", &error));
     scripted_mods::fill(&provider);
     frame();
     EXPECT_TRUE(has_text("3D CAMERA"));
@@ -586,6 +586,37 @@ TEST_F(MappingEditor, CameraBoxWhileACameraModIsOn) {
     EXPECT_NE(find("[ press a key... ]", "cfg_camera"), nullptr) << "the pending row";
     EXPECT_TRUE(has_text("Listening... (Esc cancels, Backspace unbinds)"));
     m->mod_provider = nullptr;
+}
+
+TEST_F(MappingEditor, MotionAndLightGunBoxes) {
+    m->offer_gyro = 1;
+    m->settings.gyro_sensitivity = 1.0f;
+    frame();
+    EXPECT_TRUE(has_text("No gyro controller detected"));
+    EXPECT_TRUE(has_text("Output +0 / 1536   Sensor +0.00 rad/s"));
+    rui::g_pads[0] = LauncherPadInfo{};
+    rui::g_pads[0].id = 5;
+    std::snprintf(rui::g_pads[0].name, sizeof rui::g_pads[0].name, "%s", "Motion Pad");
+    rui::g_pads[0].gyro_valid = 1;
+    rui::g_pads[0].gyro_rate = 20.0f;
+    rui::g_pad_count = 1;
+    m->settings.input_source[0] = 2;
+    m->gamepad_instance[0] = 5;
+    frame();
+    EXPECT_TRUE(has_text("Motion Pad"));
+    EXPECT_TRUE(has_text("Output -1536 / 1536   Sensor +20.00 rad/s")) << "clamped output";
+    m->settings_tab = 1;
+    frame();
+    EXPECT_FALSE(has_text("MOTION")) << "player 1 only";
+
+    m->settings_tab = 0;
+    EXPECT_FALSE(has_text("ZAPPER (LIGHT GUN)"));
+    m->profile = &kSystemProfileNes; // a console with a light gun, and a shorter editor
+    m->offer_gyro = 0;
+    m->offer_light_gun = 1;
+    click("Mouse acts as the Zapper");
+    EXPECT_EQ(m->light_gun_mouse_on, 1);
+    EXPECT_TRUE(has_text("ZAPPER (LIGHT GUN)"));
 }
 
 TEST_F(MappingEditor, KeyboardSlotsStartCapturesAndShowSharedKeys) {
