@@ -115,9 +115,13 @@ bool data_header(const char* caption, bool force_open) {
     return open;
 }
 
+// The caption holds the provider's archive extension: drawn as data on a button sized to it.
 void install_button(LauncherModel* model, const char* label, const char* title,
                     const char* success) {
-    if (!ui_button(label)) return;
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 text = ImGui::CalcTextSize(label);
+    if (!ui_data_button(label, ImVec2(text.x + 2.0f * padding.x, text.y + 2.0f * padding.y)))
+        return;
     const RecompLauncherCModProvider* p = mod_provider_of(model);
     ui_pick_file(model, title, {std::string("*") + extension_of(p)}, type_label_of(p),
                  [model, success](const char* path) {
