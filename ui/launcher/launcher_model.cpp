@@ -133,6 +133,7 @@ void copy_game(LauncherModel* m, const RecompLauncherCGameInfo* g) {
     m->offer_scanlines = flag(g->offer_scanlines);
     m->offer_render_pipeline = flag(g->offer_render_pipeline);
     m->hide_linear_filter = flag(g->hide_linear_filter);
+    m->hide_bindings = flag(g->hide_bindings);
     m->offer_mouse = flag(g->offer_mouse);
     m->offer_gyro = flag(g->offer_gyro);
     m->offer_scaling_filter = flag(g->offer_scaling_filter);

@@ -123,6 +123,7 @@ struct LauncherModel {
     uint8_t offer_scanlines;
     uint8_t offer_render_pipeline;
     uint8_t hide_linear_filter;
+    uint8_t hide_bindings; // the controller editor shows no binding, light-gun or shortcut box
     uint8_t offer_mouse;
     uint8_t offer_gyro;
     uint8_t offer_scaling_filter;

@@ -831,6 +831,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme) {
     mouse_box(m, theme, p);
     motion_box(m, theme, p);
     camera_box(m, theme, p);
+    if (m->hide_bindings) return;
     if (is_psx(m)) {
         binds_box(m, p);
         gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);

@@ -617,6 +617,11 @@ TEST_F(MappingEditor, MotionAndLightGunBoxes) {
     click("Mouse acts as the Zapper");
     EXPECT_EQ(m->light_gun_mouse_on, 1);
     EXPECT_TRUE(has_text("ZAPPER (LIGHT GUN)"));
+    m->hide_bindings = 1;
+    frame();
+    EXPECT_FALSE(has_text("ZAPPER (LIGHT GUN)")) << "a host that hides the bindings";
+    EXPECT_FALSE(has_text("HOST SHORTCUTS"));
+    EXPECT_TRUE(has_text("Input source")) << "the source box stays";
 }
 
 TEST_F(MappingEditor, KeyboardSlotsStartCapturesAndShowSharedKeys) {
