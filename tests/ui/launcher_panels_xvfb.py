@@ -23,6 +23,32 @@ SHORT_WAIT = 5
 SETTLE = 1.0
 POINTER_SETTLE = 0.4
 REST = ("5", "875")
+CONTROL = (39, 36, 32)
+ACCENT = (255, 194, 26)
+WARN = (245, 178, 60)
+
+
+def fill_width(shot, item, colour):
+    """The width of the `colour` area at the item's padding point (None when it is another
+    colour): a w-wide framed control leaves a (w - 2)-wide area of its colour."""
+    found = shot.area(colour, seed=item.padding())
+    return found[0][2] - found[0][0] + 1 if found else None
+
+
+def holds(shot, item, colour):
+    colour = tuple(colour)
+    return any(shot.pixel(x, y) == colour for y in range(item.y0, item.y1)
+               for x in range(item.x0, item.x1))
+
+
+def right_click(p, item):
+    x, y = item.centre()
+    subprocess.run(["xdotool", "mousemove", "--window", p.wid, str(x), str(y)],
+                   timeout=SHORT_WAIT)
+    time.sleep(POINTER_SETTLE)
+    subprocess.run(["xdotool", "click", "3"], timeout=SHORT_WAIT)
+    time.sleep(POINTER_SETTLE)
+    subprocess.run(["xdotool", "mousemove", "--window", p.wid, *REST], timeout=SHORT_WAIT)
 
 
 def folder(width):
@@ -95,6 +121,7 @@ def case_settings(args):
     first = click(p, hotkeys[0].label, "hotkeys")
     ls.expect(ui_shot.wait_for(lambda: p.item("[ press... ]", "hotkeys"), SHORT_WAIT),
               "the hotkey capture", p.texts)
+    ls.expect(fill_width(p.shot(), first, ACCENT) == 128, "the capture's accent button")
     ui_shot.key(p.wid, "F5")
     config = os.path.join(t, "config.ini")
 
@@ -102,6 +129,15 @@ def case_settings(args):
         with open(config) as f:
             return f.read() == "[KeyMap]\nFullscreen = F5\n"
     ls.expect(ui_shot.wait_for(keymap, SHORT_WAIT), "config.ini's KeyMap")
+    # Fullscreen now shares F5 with Quick save: both are drawn in `warn`.
+    labels = {i.y0: i.label for i in p.dump()["hotkeys"][1] if i.w == 130}
+
+    def warned():
+        shot = p.shot()
+        return sorted(i.y0 for i in hotkeys if holds(shot, i, WARN))
+    ls.expect(ui_shot.wait_for(lambda: len(warned()) == 2, SHORT_WAIT)
+              and warned()[0] == hotkeys[0].y0, "warn in exactly two hotkeys",
+              lambda: str([labels.get(y) for y in warned()]))
     subprocess.run(["xdotool", "mousemove", "--window", p.wid, str(first.centre()[0]),
                     str(first.centre()[1])], timeout=10)
     ls.expect(has_text(p, "Also assigned to Quick save"), "the shared key's tooltip", p.texts)
@@ -137,17 +173,44 @@ def case_controller(args):
     slots = [i for i in p.dump()["cfg_binds"][1] if i.w == 112]
     ls.expect(len(slots) == 48 and len({i.y0 for i in slots}) == 8, "48 slots in 8 rows",
               str(slots))
+    # Every slot is a 112-wide framed button; the keys bound twice (the d-pad's and the left
+    # stick's Up, Down, Left and Right) are drawn in `warn`, and only in the primary slots of the
+    # first column.
+    shot = p.shot()
+    ls.expect(all(fill_width(shot, slot, CONTROL) == 110 for slot in slots),
+              "48 control areas 110 wide", str([fill_width(shot, s, CONTROL) for s in slots]))
+    first_column = min(i.x0 for i in slots)
+
+    def warned(shot):
+        return {(i.x0, i.y0) for i in slots if holds(shot, i, WARN)}
+    shared = {(i.x0, i.y0) for i in slots if i.x0 == first_column}
+    ls.expect(warned(shot) == shared, "warn in the first column's primary slots only",
+              str(warned(shot)))
+    row_one = sorted((i for i in slots if i.y0 == min(j.y0 for j in slots)), key=lambda i: i.x0)
+    cross = row_one[2]
+    circle = next(i for i in slots if i.label == "S" and i.x0 == cross.x0)
     click(p, "X", "cfg_binds")
     ls.expect(has_text(p, "Map a key to Cross (Esc cancels, Backspace unbinds)"), "the capture",
               p.texts)
+    ls.expect(fill_width(p.shot(), cross, ACCENT) == 110, "the capture's accent slot")
     ui_shot.key(p.wid, "s")
     keybinds = os.path.join(t, "keybinds.ini")
 
-    def cross_is_s():
+    def cross_is(key):
         with open(keybinds) as f:
-            return any(line.split("=")[0].strip() == "cross" and line.split("=")[1].strip() == "S"
-                       for line in f.read().splitlines() if "=" in line)
-    ls.expect(ui_shot.wait_for(cross_is_s, SHORT_WAIT), "keybinds.ini's cross")
+            return any(line == f"cross     = {key}" for line in f.read().splitlines())
+    ls.expect(ui_shot.wait_for(lambda: cross_is("S"), SHORT_WAIT), "keybinds.ini's cross")
+    time.sleep(POINTER_SETTLE)
+    both = shared | {(cross.x0, cross.y0), (circle.x0, circle.y0)}
+    ls.expect(ui_shot.wait_for(lambda: warned(p.shot()) == both, SHORT_WAIT),
+              "Cross and Circle share S", lambda: str(warned(p.shot())))
+    subprocess.run(["xdotool", "mousemove", "--window", p.wid, *map(str, cross.centre())],
+                   timeout=SHORT_WAIT)
+    ls.expect(has_text(p, "Also bound to: Circle"), "the shared key's tooltip", p.texts)
+    right_click(p, cross)
+    ls.expect(ui_shot.wait_for(lambda: cross_is("None"), SHORT_WAIT), "Cross cleared")
+    ls.expect(ui_shot.wait_for(lambda: warned(p.shot()) == shared, SHORT_WAIT),
+              "back to the first column", lambda: str(warned(p.shot())))
     p.finish()
 
     p = probe(args, t, ["--view", "2", "--setting", "input_source[0]=1", "--vpad", "Test Pad",
@@ -164,6 +227,10 @@ def case_controller(args):
     tabs = [p.item(f"PLAYER {n}") for n in range(1, 5)]
     ls.expect(all(tab and (tab.w, tab.h) == (120, 30) for tab in tabs), "four 120x30 tabs")
     ls.expect(all(tabs[n + 1].x0 - tabs[n].x0 == 124 for n in range(3)), "124 apart")
+    shot = p.shot()
+    ls.expect(fill_width(shot, tabs[0], ACCENT) == 118
+              and all(fill_width(shot, tab, CONTROL) == 118 for tab in tabs[1:]),
+              "the selected tab in accent, the others in control")
     p.finish()
     p = probe(args, t, ["--view", "0", "--game", "player_count=1"], seconds=3)
     p.finish()

@@ -16,7 +16,8 @@
 //   --game rom_patch_io[N]=TEXT  --pak-inspect NAME|OWNER|ID|KIND|fail (other consoles' media)
 // The netplay helpers' commands without a window are listed in launcher_probe_lobby.cpp, the model
 // script and its options in launcher_probe_model.cpp, the emoji and flag commands in
-// launcher_probe_emoji.cpp and the fake mod commit's options in launcher_probe_mods.cpp.
+// launcher_probe_emoji.cpp, the fake mod commit's options in launcher_probe_mods.cpp and the mod
+// pages' providers and folder URLs in launcher_probe_modpages.cpp.
 #include "config/startup_launcher_records.h"
 #include "fake_netplay.h"
 #include "launcher/launcher_entry.h"
@@ -32,6 +33,7 @@
 #include "launcher_probe_lobby.h"
 #include "launcher_probe_media.h"
 #include "launcher_probe_model.h"
+#include "launcher_probe_modpages.h"
 #include "launcher_probe_mods.h"
 #include "launcher_probe_screens.h"
 #include "launcher_probe_settings.h"
@@ -396,6 +398,10 @@ bool parse(int argc, char** argv, Options& o) {
         if (screens_option < 0)
             return usage(("bad value for " + arg + ": " + value).c_str()), false;
         if (screens_option > 0) continue;
+        // The Enhancements and Mods pages' providers.
+        const int pages_option = modpages_probe_option(arg, value);
+        if (pages_option < 0) return usage(("bad value for " + arg + ": " + value).c_str()), false;
+        if (pages_option > 0) continue;
         if (arg == "--console")
             o.console = value;
         else if (arg == "--title")
@@ -569,6 +575,7 @@ RecompLauncherCGameInfo game_info(Options& o) {
     model_probe_apply(info);
     media_probe_apply(info);
     mods_probe_apply(info, model_probe_provider());
+    modpages_probe_apply(info, info.game_id);
     cards_probe_apply(info);
     return info;
 }
@@ -676,6 +683,7 @@ int main(int argc, char** argv) {
         return cards_probe_run(settings_of(o), game_info(o), o.command);
     if (settings_probe_handles(o.command[0])) return settings_probe_run(o.command);
     if (media_probe_handles(o.command[0])) return media_probe_run(o.command);
+    if (modpages_probe_handles(o.command[0])) return modpages_probe_run(o.command);
     if (o.command[0] == "hash" && o.command.size() == 2) return cmd_hash(o.command[1]);
     if (o.command[0] == "identify" && o.command.size() == 2) return cmd_identify(o, o.command[1]);
     if (o.command[0] == "model" && o.command.size() <= 2) return cmd_model(o);

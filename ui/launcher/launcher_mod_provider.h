@@ -229,6 +229,10 @@ using LauncherModResourceSetPathFn = int (*)(void* context, const char* package_
 using LauncherModFeatureSetQuickFn = int (*)(void* context, const char* package_id,
                                              const char* feature_id, int visible);
 using LauncherModFeatureCountFn = int (*)(void* context);
+// The packages that could not be loaded: a message and a further text under it.
+using LauncherModIgnoredCountFn = int (*)(void* context);
+using LauncherModIgnoredGetFn = int (*)(void* context, int index,
+                                        RecompLauncherCModDiagnostic* out);
 using LauncherModFeatureGetFn = int (*)(void* context, int index, RecompLauncherCModFeature* out);
 using LauncherModFeatureOptionGetFn = int (*)(void* context, const char* package_id,
                                               const char* feature_id, int index,

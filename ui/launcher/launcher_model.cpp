@@ -133,6 +133,7 @@ void copy_game(LauncherModel* m, const RecompLauncherCGameInfo* g) {
     m->offer_scanlines = flag(g->offer_scanlines);
     m->offer_render_pipeline = flag(g->offer_render_pipeline);
     m->hide_linear_filter = flag(g->hide_linear_filter);
+    m->hide_bindings = flag(g->hide_bindings);
     m->offer_mouse = flag(g->offer_mouse);
     m->offer_gyro = flag(g->offer_gyro);
     m->offer_scaling_filter = flag(g->offer_scaling_filter);
@@ -168,6 +169,11 @@ void copy_game(LauncherModel* m, const RecompLauncherCGameInfo* g) {
     m->offer_hd_pack = flag(g->offer_hd_pack);
     m->offer_light_gun = flag(g->offer_light_gun);
     m->msu1_patch_path = g->msu1_patch_path;
+    m->msu1_help = g->msu1_note;
+    if (g->audio_devices && g->audio_device_count > 0) {
+        m->audio_devices = g->audio_devices;
+        m->audio_device_count = g->audio_device_count;
+    }
     m->sram_path = g->sram_path;
     m->password_text_path = g->password_text_path;
     m->password_save_path = g->password_save_path;

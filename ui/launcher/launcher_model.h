@@ -33,6 +33,7 @@ inline constexpr size_t kLauncherJobTextBytes = 256;
 inline constexpr size_t kLauncherVersionBytes = 64;
 inline constexpr size_t kLauncherJobTitleBytes = 128;
 inline constexpr size_t kLauncherModNoticeBytes = 768;
+inline constexpr size_t kLauncherModSearchBytes = 96;
 inline constexpr size_t kLauncherPasswordBytes = 128;
 inline constexpr size_t kLauncherPatchStatusBytes = 256;
 inline constexpr size_t kLauncherNameErrorBytes = 128;
@@ -122,6 +123,7 @@ struct LauncherModel {
     uint8_t offer_scanlines;
     uint8_t offer_render_pipeline;
     uint8_t hide_linear_filter;
+    uint8_t hide_bindings; // the controller editor shows no binding, light-gun or shortcut box
     uint8_t offer_mouse;
     uint8_t offer_gyro;
     uint8_t offer_scaling_filter;
@@ -223,6 +225,11 @@ struct LauncherModel {
     const SystemProfile* profile;
     uint8_t lobby_view_active;
     int32_t selected_feature;
+    // The Mods page: the package shown in its detail pane, its view (0 features, 1 installed
+    // packages) and the search text both views share.
+    int32_t selected_mod_package;
+    uint8_t mods_view;
+    char mod_search[kLauncherModSearchBytes];
     uint8_t media_prepared;
     char built_exe_path[kLauncherRomPathBytes];
     const char* media_word; // "ROM" when the game gives none
@@ -304,6 +311,10 @@ struct LauncherModel {
     uint8_t offer_hd_pack;
     uint8_t offer_light_gun;
     const char* msu1_patch_path;
+    const char* msu1_help; // shown beside the MSU-1 switch; may be null
+    // The audio output devices the host lists by name (none: the system default only).
+    const char* const* audio_devices;
+    int32_t audio_device_count;
     const char* sram_path;
     const char* password_text_path;
     const char* password_save_path;

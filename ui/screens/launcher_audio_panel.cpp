@@ -1,6 +1,7 @@
 #include "launcher_audio_panel.h"
 
 #include "launcher/launcher_labels.h"
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_setup.h"
@@ -188,15 +189,52 @@ bool draw_audio_buffer_slider(const char* id, int* value_ms) {
     return changed;
 }
 
+// The output device by name, "(system default)" first; device names are drawn as data.
+void output_device_row(LauncherModel* m) {
+    if (m->audio_device_count <= 0 || !m->audio_devices) return;
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), tr("Output device"));
+    ImGui::SameLine(0.0f, g_th->space_md);
+    ImGui::SetNextItemWidth(-1.0f);
+    const bool open = ui_combo_begin("##audiodev", "");
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const char* preview = tr(launcher_model_audio_device_label(m));
+    ImGui::GetWindowDrawList()->AddText(
+        ImVec2(a.x + style.FramePadding.x, a.y + style.FramePadding.y),
+        ImGui::GetColorU32(ImGuiCol_Text), preview);
+    text_recorder_note(preview, false);
+    if (!open) return;
+    const char* current = m->settings.audio_device;
+    if (ui_selectable(tr("(system default)"), !current[0]))
+        launcher_model_set_audio_device(m, nullptr);
+    for (int i = 0; i < m->audio_device_count; ++i) {
+        const char* name = m->audio_devices[i];
+        if (!name || !name[0]) continue;
+        ImGui::PushID(i);
+        if (ui_data_selectable(name, std::strcmp(name, current) == 0))
+            launcher_model_set_audio_device(m, name);
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+}
+
 void draw_audio_controls(LauncherModel* m, const LauncherTheme*) {
     eyebrow_tracked(tr("AUDIO"));
     if (!(m->profile && m->profile->hides_sample_rate)) sample_rate_row(m);
     volume_row(m);
+    output_device_row(m);
     if (m->offer_audio_quality) {
         if (settings_checkbox_row("High-quality SPU", "##spuhq", m->settings.spu_high_quality != 0))
             launcher_model_toggle_spu_hq(m);
         if (ImGui::IsItemHovered()) ui_tooltip(kSpuTip);
     }
+    if (m->offer_msu1 && settings_folder_switch(m,
+                                                {"Enable MSU-1 music", m->settings.msu1_dir,
+                                                 "(not set)", "Select MSU-1 music folder",
+                                                 launcher_model_set_msu1_dir, m->msu1_help},
+                                                m->settings.msu1_enabled != 0))
+        launcher_model_toggle_msu1(m);
     if (m->language_count > 0) {
         gap(kLocalizationGap);
         eyebrow_tracked(tr("LOCALIZATION"));
@@ -209,7 +247,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme*) {
 } // namespace rui
 
 void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme) {
-    const bool fitted =
-        model->offer_audio_quality || model->language_count > 0 || !rui::g_settings_two_col;
+    const bool fitted = model->offer_audio_quality || model->language_count > 0 ||
+                        model->audio_device_count > 0 || !rui::g_settings_two_col;
     rui::settings_panel_child("audio", fitted, rui::draw_audio_controls, model, theme);
 }

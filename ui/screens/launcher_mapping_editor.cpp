@@ -4,15 +4,21 @@
 #include "launcher/launcher_gamepads.h"
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_labels.h"
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_texts.h"
 #include "launcher_assist_page.h"
 #include "launcher_controller_panel.h"
+#include "launcher_draw.h"
+#include "launcher_mod_slots.h"
 #include "launcher_pad_label.h"
+#include "launcher_pak_cards.h"
 #include "launcher_statics.h"
 #include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
 #include "platform/platform_sdl3.h"
+
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +31,43 @@ namespace {
 
 constexpr int kSourceKeyboard = 1;
 constexpr int kSourceGamepad = 2;
+constexpr int kMouseRows = 3;
+constexpr float kMouseControlWidth = 200.0f;
+constexpr float kMouseSensitivityMin = 0.01f;
+constexpr float kMouseSensitivityMax = 0.5f;
+constexpr float kPakBodyGap = 8.0f;
+constexpr float kCameraActionWeight = 1.2f;
+constexpr float kZapperGap = 4.0f;
+constexpr float kGyroMin = 0.25f;
+constexpr float kGyroMax = 4.0f;
+constexpr float kGyroRateScale = -128.0f;
+constexpr float kGyroOutputLimit = 1536.0f;
+constexpr float kMeterMaxWidth = 360.0f;
+constexpr float kMeterHeight = 26.0f;
+constexpr float kMeterTickInset = 7.0f;
+constexpr float kMeterBarInset = 9.0f;
+constexpr float kMeterNeedleInset = 3.0f;
+constexpr float kMeterNeedleWidth = 3.0f;
+constexpr float kMeterBarRounding = 3.0f;
+constexpr float kMeterCentreTick = 2.0f;
+constexpr float kMeterTicks[] = {-0.4f, -0.2f, 0.2f, 0.4f};
+constexpr int kCameraColumns = 3;
+constexpr const char* kCameraActions[kLauncherCameraLabels] = {
+    "Look up", "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
+    "Zoom in", "Zoom out",  "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D"};
+constexpr const char* kCameraPadDefaults[kLauncherCameraLabels] = {"Right stick up",
+                                                                   "Right stick down",
+                                                                   "Right stick left",
+                                                                   "Right stick right",
+                                                                   "-",
+                                                                   "-",
+                                                                   "-",
+                                                                   "-",
+                                                                   "-",
+                                                                   "-",
+                                                                   "-",
+                                                                   "-"};
+constexpr const char* kMouseRowLabels[kMouseRows] = {"Left click", "Right click", "Middle click"};
 constexpr int kPsxButtons = 24;
 constexpr int kBindColumns = 3;
 constexpr int kBindRows = 8;
@@ -52,6 +95,7 @@ constexpr float kRenameFieldWidth = 320.0f;
 constexpr float kDialogButtonWidth = 120.0f;
 constexpr float kLabelMin = 90.0f;
 constexpr float kLabelPad = 20.0f;
+constexpr float kFittedLabelMin = 40.0f;
 constexpr float kKeySlotWidth = 112.0f;
 constexpr float kPadSlotWidth = 140.0f;
 constexpr float kSlotGap = 6.0f;
@@ -96,14 +140,6 @@ void wait_for_rest(LauncherModel* m, int p) {
         !launcher_input_gamepad_at_rest(static_cast<uint32_t>(m->gamepad_instance[p])))
         m->capture_wait_release = 1;
 }
-
-void accent_buttons_push() {
-    ImGui::PushStyleColor(ImGuiCol_Button, theme_color(g_th->accent));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(g_th->accent));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_color(g_th->accent));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->on_accent));
-}
-constexpr int kAccentColors = 4;
 
 void rename_dialog(LauncherModel* m, int P) {
     const char* title = tr("Rename Gamepad");
@@ -183,12 +219,37 @@ float label_column(void) {
     return std::max(kLabelMin, widest + kLabelPad);
 }
 
-// The cell's muted label and the cursor moved to where its controls start.
+// The label column narrowed, when needed, so that three columns of `controls` wide controls fit
+// the box with the table's cell padding; labels cut to fit keep a few characters.
+float fitted_label_column(float L, float controls) {
+    const float cell =
+        ImGui::GetContentRegionAvail().x / kBindColumns - 2.0f * ImGui::GetStyle().CellPadding.x;
+    const float fit = cell - controls - kColumnPad;
+    return std::max(kFittedLabelMin, std::min(L, std::floor(fit)));
+}
+
+// The cell's muted label and the cursor moved to where its controls start; a label longer than
+// the column is cut with an ellipsis at the column's edge.
 void cell_label(int button, float L) {
     ImGui::AlignTextToFramePadding();
     const char* label = button_label(button);
-    ui_text_colored(theme_color(g_th->text_muted), label);
-    ImGui::SameLine(0.0f, std::max(kSlotGap, L - ImGui::CalcTextSize(label).x));
+    const float width = ImGui::CalcTextSize(label).x;
+    if (width <= L - kSlotGap) {
+        ui_text_colored(theme_color(g_th->text_muted), label);
+        ImGui::SameLine(0.0f, std::max(kSlotGap, L - width));
+        return;
+    }
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float top = at.y + ImGui::GetStyle().FramePadding.y;
+    const float edge = at.x + L - kSlotGap;
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->text_muted));
+    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(at.x, top),
+                              ImVec2(edge, top + ImGui::GetFontSize()), edge, edge, label, nullptr,
+                              nullptr);
+    ImGui::PopStyleColor();
+    text_recorder_note(label, false);
+    ImGui::Dummy(ImVec2(L - kSlotGap, ImGui::GetFrameHeight()));
+    ImGui::SameLine(0.0f, kSlotGap);
 }
 
 const char* key_slot_label(const LauncherModel* m, int p, int button, int slot) {
@@ -237,7 +298,7 @@ void key_slot(LauncherModel* m, int p, int button, int slot) {
     if (key_capture_of(m, button, slot)) {
         accent_buttons_push();
         ui_button("[ press... ]", size);
-        ImGui::PopStyleColor(kAccentColors);
+        accent_buttons_pop();
         ImGui::PopID();
         return;
     }
@@ -282,7 +343,7 @@ void pad_slot(LauncherModel* m, int p, int button) {
         accent_buttons_push();
         ui_button(m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]",
                   size);
-        ImGui::PopStyleColor(kAccentColors);
+        accent_buttons_pop();
         return;
     }
     const char* label = m->pad_label[p][button];
@@ -394,9 +455,9 @@ void binds_box(LauncherModel* m, int p) {
     fit_child_begin("cfg_binds", 0.0f, ImGuiWindowFlags_None, true);
     const float L = label_column();
     if (gamepad_player(m, p))
-        gamepad_map(m, p, L);
+        gamepad_map(m, p, fitted_label_column(L, kPadSlotWidth));
     else
-        keyboard_map(m, p, L);
+        keyboard_map(m, p, fitted_label_column(L, 2 * kKeySlotWidth + kSlotGap));
     fit_child_end();
 }
 
@@ -450,7 +511,7 @@ void shortcut_key_button(LauncherModel* m, int i) {
     if (pending) {
         accent_buttons_push();
         ui_button("[ key... ]", size);
-        ImGui::PopStyleColor(kAccentColors);
+        accent_buttons_pop();
     } else {
         const int32_t code = m->settings.shortcut_key[i];
         const char* name = code ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
@@ -468,7 +529,7 @@ void shortcut_pad_button(LauncherModel* m, int i, bool psx) {
     if (pending) {
         accent_buttons_push();
         ui_button("[ button... ]", size);
-        ImGui::PopStyleColor(kAccentColors);
+        accent_buttons_pop();
     } else {
         const int32_t code = m->settings.shortcut_pad[i];
         char label[kTextBytes];
@@ -536,6 +597,229 @@ void mapping_editor_reset() {
     s_kb_profile_saved_until = 0.0;
 }
 
+namespace {
+
+// The accessory pak of the player's port: its kind and, for a transfer pak, its body.
+void pak_box(LauncherModel* m, const LauncherTheme& theme, int p) {
+    if (p >= launcher_model_pak_ports(m)) return;
+    fit_child_begin("cfg_pak", 0.0f, ImGuiWindowFlags_None, true);
+    eyebrow_tracked(tr("CONTROLLER PAK"));
+    ImGui::PushID(p);
+    pak_kind_picker(m, p, ImGui::GetContentRegionAvail().x);
+    if (launcher_model_tpak_enabled(m, p)) {
+        gap(kPakBodyGap);
+        pak_body_transfer(m, theme, p);
+    }
+    ImGui::PopID();
+    fit_child_end();
+    gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+}
+
+const char* profile_button(const LauncherModel* m, int32_t index) {
+    const SystemProfile* profile = m->profile;
+    if (!profile || index < 0 || index >= profile->button_count) return nullptr;
+    return profile->buttons[index];
+}
+
+void mouse_button_row(LauncherModel* m, int row) {
+    ImGui::PushID(row);
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), tr(kMouseRowLabels[row]));
+    ImGui::SameLine(0.0f, g_th->space_md);
+    ImGui::SetNextItemWidth(kMouseControlWidth);
+    const int32_t bound = m->settings.mouse_bind[row];
+    const char* preview = profile_button(m, bound);
+    if (ui_combo_begin("##mbtn", preview ? preview : "None")) {
+        if (ui_selectable("None", !preview)) launcher_model_set_mouse_bind(m, row, -1);
+        const int count = m->profile ? m->profile->button_count : 0;
+        for (int i = 0; i < count; ++i) {
+            ImGui::PushID(i);
+            if (ui_selectable(m->profile->buttons[i], i == bound))
+                launcher_model_set_mouse_bind(m, row, i);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::PopID();
+}
+
+// The mouse of a keyboard player: its sensitivity, inverted axes and the pad buttons of its
+// three buttons.
+void mouse_box(LauncherModel* m, const LauncherTheme& theme, int p) {
+    if (!m->offer_mouse || m->settings.input_source[p] != kSourceKeyboard) return;
+    fit_child_begin("cfg_mouse", 0.0f, ImGuiWindowFlags_None, true);
+    eyebrow_tracked(tr("MOUSE"));
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), tr("Sensitivity"));
+    ImGui::SameLine(0.0f, g_th->space_md);
+    ImGui::SetNextItemWidth(kMouseControlWidth);
+    float sensitivity = m->settings.mouse_sensitivity;
+    if (ui_slider_float("##msens", &sensitivity, kMouseSensitivityMin, kMouseSensitivityMax,
+                        "%.2f"))
+        launcher_model_set_mouse_sensitivity(m, sensitivity);
+    bool invert_x = m->settings.mouse_invert_x != 0;
+    if (ui_checkbox(tr("Invert X"), &invert_x)) launcher_model_toggle_mouse_invert_x(m);
+    ImGui::SameLine();
+    bool invert_y = m->settings.mouse_invert_y != 0;
+    if (ui_checkbox(tr("Invert Y"), &invert_y)) launcher_model_toggle_mouse_invert_y(m);
+    for (int row = 0; row < kMouseRows; ++row)
+        mouse_button_row(m, row);
+    fit_child_end();
+    gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+}
+
+// True when the mod provider lists an enabled feature that takes live camera input.
+bool camera_feature_enabled(const LauncherModel* m) {
+    const RecompLauncherCModProvider* p = mod_provider_of(m);
+    if (!p || !p->feature_count || !p->feature_get) return false;
+    const int count = mod_slot<LauncherModFeatureCountFn>(p->feature_count)(p->context);
+    for (int i = 0; i < count; ++i) {
+        RecompLauncherCModFeature f{};
+        if (mod_slot<LauncherModFeatureGetFn>(p->feature_get)(p->context, i, &f) && f.enabled &&
+            f.reserved)
+            return true;
+    }
+    return false;
+}
+
+void camera_key_button(LauncherModel* m, int row) {
+    const ImVec2 size(-1.0f, 0.0f);
+    if (m->camera_capture_active && m->camera_capture_index == row) {
+        accent_buttons_push();
+        if (ui_button("[ press a key... ]", size)) launcher_model_begin_camera_capture(m, row);
+        accent_buttons_pop();
+    } else if (ui_data_button(m->camera_label[row], size)) {
+        launcher_model_begin_camera_capture(m, row);
+    }
+}
+
+// The 3D camera bindings of player 1 while a mod with camera input is enabled.
+void camera_box(LauncherModel* m, const LauncherTheme& theme, int p) {
+    if (p != 0 || !camera_feature_enabled(m)) return;
+    launcher_binds_refresh_camera(m);
+    fit_child_begin("cfg_camera", 0.0f, ImGuiWindowFlags_None, true);
+    eyebrow_tracked(tr("3D CAMERA"));
+    ui_text_colored(theme_color(g_th->text_muted),
+                    "Active while the enabled Voxel mod is running. Right-stick look is the "
+                    "gamepad default; keyboard actions use the numpad.");
+    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp;
+    if (ImGui::BeginTable("camera_binds", kCameraColumns, flags)) {
+        ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch, kCameraActionWeight);
+        ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableSetupColumn("Gamepad default", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableHeadersRow();
+        for (int row = 0; row < static_cast<int>(kLauncherCameraLabels); ++row) {
+            ImGui::TableNextRow();
+            ImGui::PushID(row);
+            ImGui::TableSetColumnIndex(0);
+            ImGui::AlignTextToFramePadding();
+            ui_text(kCameraActions[row]);
+            ImGui::TableSetColumnIndex(1);
+            camera_key_button(m, row);
+            ImGui::TableSetColumnIndex(2);
+            ImGui::AlignTextToFramePadding();
+            ui_text_colored(theme_color(g_th->text_muted), kCameraPadDefaults[row]);
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (ui_button("Reset Camera Bindings")) launcher_binds_reset_camera(m);
+    if (m->camera_capture_active)
+        ui_text_colored(theme_color(g_th->warn), "Listening... (Esc cancels, Backspace unbinds)");
+    fit_child_end();
+    gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+}
+
+// The light gun: the mouse as the gun and the crosshair.
+void zapper_box(LauncherModel* m, const LauncherTheme& theme) {
+    if (!m->offer_light_gun) return;
+    fit_child_begin("cfg_zapper", 0.0f, ImGuiWindowFlags_None, true);
+    ui_text_colored(theme_color(g_th->accent), "ZAPPER (LIGHT GUN)");
+    ImGui::Spacing();
+    ui_text_colored(theme_color(g_th->text_muted),
+                    "The mouse is the Zapper: move to aim, left-click to fire.");
+    ImGui::Dummy(ImVec2(0.0f, kZapperGap));
+    bool mouse = m->light_gun_mouse_on != 0;
+    if (ui_checkbox("Mouse acts as the Zapper", &mouse)) launcher_model_toggle_zapper_mouse(m);
+    bool crosshair = m->light_gun_crosshair_on != 0;
+    if (ui_checkbox("Show crosshair (hides the OS cursor)", &crosshair))
+        launcher_model_toggle_zapper_crosshair(m);
+    fit_child_end();
+    gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+}
+
+// Player 1's gamepad among the connected ones (by instance id or by GUID), when on a gamepad.
+const LauncherPadInfo* gyro_pad(const LauncherModel* m) {
+    if (m->settings.input_source[0] != kSourceGamepad) return nullptr;
+    const int32_t id = m->gamepad_instance[0];
+    const char* guid = m->settings.gamepad_name[0];
+    for (int i = 0; i < g_pad_count; ++i) {
+        const LauncherPadInfo& pad = g_pads[i];
+        if (id != kLauncherNoGamepad && pad.id == static_cast<uint32_t>(id)) return &pad;
+        if (guid[0] && pad.guid[0] && std::strcmp(pad.guid, guid) == 0) return &pad;
+    }
+    return nullptr;
+}
+
+void gyro_meter(float fraction, bool sensor) {
+    const float width = std::min(ImGui::GetContentRegionAvail().x, kMeterMaxWidth);
+    ui_invisible_button("##gyro_meter", ImVec2(width, kMeterHeight));
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(a, b, theme_u32(g_th->control), g_th->radius_frame);
+    dl->AddRect(a, b, theme_u32(g_th->border), g_th->radius_frame);
+    const float centre = (a.x + b.x) * 0.5f;
+    for (const float t : kMeterTicks)
+        dl->AddLine(ImVec2(centre + t * width, a.y + kMeterTickInset),
+                    ImVec2(centre + t * width, b.y - kMeterTickInset), theme_u32(g_th->border));
+    dl->AddLine(ImVec2(centre, a.y + kMeterTickInset), ImVec2(centre, b.y - kMeterTickInset),
+                theme_u32(g_th->text_muted), kMeterCentreTick);
+    const float at = centre + width * fraction * 0.5f;
+    if (fraction != 0.0f)
+        dl->AddRectFilled(ImVec2(std::min(centre, at), a.y + kMeterBarInset),
+                          ImVec2(std::max(centre, at), b.y - kMeterBarInset),
+                          theme_u32(g_th->accent), kMeterBarRounding);
+    dl->AddLine(ImVec2(at, a.y + kMeterNeedleInset), ImVec2(at, b.y - kMeterNeedleInset),
+                theme_u32(sensor ? g_th->good : g_th->warn), kMeterNeedleWidth);
+}
+
+// Motion aiming of player 1: the gyro's sensitivity and a live meter of its output.
+void motion_box(LauncherModel* m, const LauncherTheme& theme, int p) {
+    if (p != 0 || !m->offer_gyro) return;
+    fit_child_begin("cfg_motion", 0.0f, ImGuiWindowFlags_None, true);
+    eyebrow_tracked(tr("MOTION"));
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), tr("Gyro sensitivity"));
+    ImGui::SameLine(0.0f, g_th->space_md);
+    ImGui::SetNextItemWidth(kMouseControlWidth);
+    float sensitivity = m->settings.gyro_sensitivity;
+    if (ui_slider_float("##gyrosens", &sensitivity, kGyroMin, kGyroMax, "%.2fx"))
+        launcher_model_set_gyro_sensitivity(m, sensitivity);
+    const LauncherPadInfo* pad = gyro_pad(m);
+    const bool sensor = pad && pad->gyro_valid;
+    const float rate = sensor ? pad->gyro_rate : 0.0f;
+    // Adding 0 turns a negative zero (no rate) into the "+0" of a still controller.
+    const float output = std::clamp(rate * kGyroRateScale * m->settings.gyro_sensitivity,
+                                    -kGyroOutputLimit, kGyroOutputLimit) +
+                         0.0f;
+    ui_text(!pad      ? "No gyro controller detected"
+            : !sensor ? "Selected controller has no gyro sensor"
+                      : pad->name);
+    gyro_meter(output / kGyroOutputLimit, sensor);
+    char line[kTextBytes];
+    std::snprintf(line, sizeof(line), "Output %+.0f / 1536   Sensor %+.2f rad/s", output, rate);
+    ui_text(line);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->text_muted));
+    ui_text_wrapped("A compatible controller motion sensor is used automatically. Mouse drag "
+                    "remains available as a fallback.");
+    ImGui::PopStyleColor();
+    fit_child_end();
+    gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+}
+
+} // namespace
+
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme) {
     const int p = std::clamp(m->settings_tab, 0, static_cast<int32_t>(kLauncherPlayers) - 1);
     if (is_psx(m) && m->settings.input_source[p] == kSourceGamepad &&
@@ -543,10 +827,16 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme) {
         launcher_binds_hydrate_psx_pad_names(m);
     source_box(m, p);
     gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+    pak_box(m, theme, p);
+    mouse_box(m, theme, p);
+    motion_box(m, theme, p);
+    camera_box(m, theme, p);
+    if (m->hide_bindings) return;
     if (is_psx(m)) {
         binds_box(m, p);
         gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
     }
+    zapper_box(m, theme);
     draw_shortcut_box(m, false);
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -33,6 +34,7 @@ constexpr int kMaxScancode = 511;
 constexpr int kMouseButtons = 5;
 constexpr size_t kValueBytes = 128;
 constexpr size_t kCaptionBytes = 64;
+constexpr size_t kNumberBytes = 32;
 constexpr size_t kTipBytes = 256;
 // Beyond these a double cannot hold every integer, or a slider's range overflows.
 constexpr int64_t kDoubleExact = int64_t{1} << 53;
@@ -76,14 +78,55 @@ bool draw_boolean(const RecompLauncherCModOption& o, char* out, size_t out_size)
     return toggled;
 }
 
-bool draw_choice(const RecompLauncherCModProvider* p, const RecompLauncherCModFeature& f,
-                 const RecompLauncherCModOption& o, char* out, size_t out_size) {
-    label_then_control(o);
-    const auto choice_get = mod_slot<LauncherModFeatureChoiceGetFn>(p->feature_choice_get);
-    auto read = [&](int i, RecompLauncherCModChoice* c) {
-        *c = RecompLauncherCModChoice{};
-        return choice_get && choice_get(p->context, f.package_id, f.id, o.id, i, c) != 0;
-    };
+// Whose option a widget edits: a feature's, or the package's own when `feature_id` is null.
+struct OptionOwner {
+    const char* package_id;
+    const char* feature_id;
+};
+
+bool read_choice(const RecompLauncherCModProvider* p, const OptionOwner& owner,
+                 const RecompLauncherCModOption& o, int i, RecompLauncherCModChoice* c) {
+    *c = RecompLauncherCModChoice{};
+    if (owner.feature_id) {
+        const auto get = mod_slot<LauncherModFeatureChoiceGetFn>(p->feature_choice_get);
+        return get && get(p->context, owner.package_id, owner.feature_id, o.id, i, c) != 0;
+    }
+    const auto get = mod_slot<LauncherModChoiceGetFn>(p->choice_get);
+    return get && get(p->context, owner.package_id, o.id, i, c) != 0;
+}
+
+bool choice_combo(const char* id, const RecompLauncherCModProvider* p, const OptionOwner& owner,
+                  const RecompLauncherCModOption& o, char* out, size_t out_size);
+
+// Draws the option's widget; true with the new value in `out` when a change is to be committed.
+bool option_widget(const RecompLauncherCModProvider* p, const OptionOwner& owner,
+                   const RecompLauncherCModOption& o, bool audio_buffer, char* out,
+                   size_t out_size) {
+    switch (o.type) {
+    case kLauncherModOptionBoolean:
+        return draw_boolean(o, out, out_size);
+    case kLauncherModOptionChoice:
+        label_then_control(o);
+        return p && choice_combo("##choice", p, owner, o, out, out_size);
+    case kModOptionText:
+        return draw_mod_text_option(o, out, out_size);
+    case kLauncherModOptionBinding:
+        return draw_mod_binding_option(o, out, out_size);
+    default:
+        return draw_mod_integer_option(o, out, out_size, audio_buffer);
+    }
+}
+
+void option_tooltip(const RecompLauncherCModOption& o) {
+    if (o.description[0] && ImGui::IsItemHovered()) {
+        const char* lines[] = {o.description};
+        ui_tooltip_wrapped(lines, 1, kDescriptionWrap);
+    }
+}
+
+bool choice_combo(const char* id, const RecompLauncherCModProvider* p, const OptionOwner& owner,
+                  const RecompLauncherCModOption& o, char* out, size_t out_size) {
+    auto read = [&](int i, RecompLauncherCModChoice* c) { return read_choice(p, owner, o, i, c); };
     std::string preview = o.value;
     for (int i = 0; i < o.choice_count; ++i) {
         RecompLauncherCModChoice c;
@@ -93,7 +136,7 @@ bool draw_choice(const RecompLauncherCModProvider* p, const RecompLauncherCModFe
         }
     }
     // The preview is the package's text: drawn over the frame as data, not through ImGui's label.
-    const bool open = ui_combo_begin("##choice", "", ImGuiComboFlags_None);
+    const bool open = ui_combo_begin(id, "", ImGuiComboFlags_None);
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImVec2 b = ImGui::GetItemRectMax();
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -121,6 +164,16 @@ bool draw_choice(const RecompLauncherCModProvider* p, const RecompLauncherCModFe
     }
     return changed;
 }
+
+} // namespace
+
+bool draw_mod_choice_combo(const char* id, const RecompLauncherCModProvider* p,
+                           const RecompLauncherCModFeature& f, const RecompLauncherCModOption& o,
+                           char* out, size_t out_size) {
+    return choice_combo(id, p, OptionOwner{f.package_id, f.id}, o, out, out_size);
+}
+
+namespace {
 
 // The slots of a binding value: up to three pieces (the rest ignored), missing ones "none".
 void split_slots(const char* value, std::string slots[kBindingSlots]) {
@@ -178,8 +231,57 @@ const char* mod_binding_caption(const char* slot, char* out, size_t out_size) {
     return out;
 }
 
+namespace {
+
+int64_t stepped(int64_t value, int64_t step) {
+    int64_t out = 0;
+    if (!__builtin_add_overflow(value, step, &out)) return out;
+    return step > 0 ? INT64_MAX : INT64_MIN;
+}
+
+// Whether a control's change is finished: released, left, or made by a single press.
+bool finished(bool changed) {
+    return ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive());
+}
+
+// A number field with its two step buttons, one group under the id "##integer"; `*commit` is set
+// when the typed text was left or a step button pressed. The typed text is read with the options'
+// base-10 rule (an unreadable text reads as the minimum). ImGui 1.86's own number field reads it
+// with sscanf, whose overflow is undefined, and with its step buttons it trips an assertion of its
+// edit bookkeeping as soon as a typed digit changes the value.
+bool number_field(int64_t* value, int64_t minimum, int64_t step, bool* commit) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float button = ImGui::GetFrameHeight();
+    ImGui::BeginGroup();
+    ImGui::PushID("##integer");
+    ImGui::SetNextItemWidth(
+        std::max(1.0f, ImGui::CalcItemWidth() - (button + style.ItemInnerSpacing.x) * 2.0f));
+    char text[kNumberBytes];
+    std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(*value));
+    bool changed = false;
+    if (ImGui::InputText("", text, sizeof(text), ImGuiInputTextFlags_CharsDecimal)) {
+        *value = mod_option_parse_int(text).value_or(minimum);
+        changed = true;
+    }
+    *commit = ImGui::IsItemDeactivatedAfterEdit();
+    const ImVec2 square(button, button);
+    for (const int64_t direction : {-1, 1}) {
+        ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+        if (ImGui::ButtonEx(direction < 0 ? "-" : "+", square, ImGuiButtonFlags_Repeat)) {
+            *value = stepped(*value, direction * step);
+            changed = true;
+            *commit = true;
+        }
+    }
+    ImGui::PopID();
+    ImGui::EndGroup();
+    return changed;
+}
+
+} // namespace
+
 bool rui_mod_integer_control(int64_t* value, int64_t minimum, int64_t maximum, int64_t step,
-                             bool slider, int64_t divisor) {
+                             bool slider, int64_t divisor, bool* commit) {
     if (slider && divisor >= 2 && minimum > -kDoubleExact && maximum < kDoubleExact) {
         char format[kCaptionBytes];
         mod_option_slider_format(divisor, format, sizeof(format));
@@ -189,19 +291,19 @@ bool rui_mod_integer_control(int64_t* value, int64_t minimum, int64_t maximum, i
         const double hi = static_cast<double>(maximum) / scale;
         const bool changed = ImGui::SliderScalar("##integer", ImGuiDataType_Double, &shown, &lo,
                                                  &hi, format, ImGuiSliderFlags_AlwaysClamp);
+        *commit = finished(changed);
         text_recorder_note("##integer", true);
         if (changed) *value = static_cast<int64_t>(std::llround(shown * scale));
         return changed;
     }
     if (!slider || divisor >= 2 || minimum < -kSliderLimit || maximum > kSliderLimit - 1) {
-        const int64_t fast = step;
-        const bool changed =
-            ImGui::InputScalar("##integer", ImGuiDataType_S64, value, &step, &fast, "%lld");
+        const bool changed = number_field(value, minimum, step, commit);
         text_recorder_note("##integer", true);
         return changed;
     }
     const bool changed =
         ImGui::SliderScalar("##integer", ImGuiDataType_S64, value, &minimum, &maximum, "%lld");
+    *commit = finished(changed);
     text_recorder_note("##integer", true);
     return changed;
 }
@@ -241,9 +343,9 @@ bool draw_mod_integer_option(const RecompLauncherCModOption& o, char* out, size_
         state.synced_text = o.value;
     }
     const int64_t step = o.step >= 2 ? o.step : 1;
-    const bool changed = rui_mod_integer_control(&state.value, o.minimum, hi, step, o.slider != 0,
-                                                 o.display_divisor);
-    const bool commit = ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive());
+    bool commit = false;
+    rui_mod_integer_control(&state.value, o.minimum, hi, step, o.slider != 0, o.display_divisor,
+                            &commit);
     if (!commit) return false;
     state.value = mod_option_int_commit(state.value, o.minimum, hi, step);
     std::snprintf(out, out_size, "%lld", static_cast<long long>(state.value));
@@ -320,32 +422,31 @@ void draw_mod_feature_option(LauncherModel* model, const RecompLauncherCModFeatu
     copy_out(out, sizeof(out), o.value);
     const bool disabled = o.disabled != 0;
     ImGui::BeginDisabled(disabled);
-    bool changed = false;
-    switch (o.type) {
-    case kLauncherModOptionBoolean:
-        changed = draw_boolean(o, out, sizeof(out));
-        break;
-    case kLauncherModOptionChoice:
-        changed = p && draw_choice(p, f, o, out, sizeof(out));
-        break;
-    case kModOptionText:
-        changed = draw_mod_text_option(o, out, sizeof(out));
-        break;
-    case kLauncherModOptionBinding:
-        changed = draw_mod_binding_option(o, out, sizeof(out));
-        break;
-    default:
-        changed = draw_mod_integer_option(o, out, sizeof(out), is_audio_buffer(f, o));
-        break;
-    }
-    if (o.description[0] && ImGui::IsItemHovered()) {
-        const char* lines[] = {o.description};
-        ui_tooltip_wrapped(lines, 1, kDescriptionWrap);
-    }
+    const bool changed = option_widget(p, OptionOwner{f.package_id, f.id}, o, is_audio_buffer(f, o),
+                                       out, sizeof(out));
+    option_tooltip(o);
     ImGui::EndDisabled();
     if (!disabled && changed && p && p->feature_set_option) {
         if (!mod_slot<LauncherModFeatureSetOptionFn>(p->feature_set_option)(
                 p->context, f.package_id, f.id, o.id, out))
+            mod_note_error(model);
+        refresh_bios_if_used(model);
+    }
+    ImGui::PopID();
+}
+
+void draw_mod_package_option(LauncherModel* model, const RecompLauncherCModPackage& package,
+                             const RecompLauncherCModOption& o) {
+    const RecompLauncherCModProvider* p = mod_provider_of(model);
+    ImGui::PushID(o.id);
+    char out[kValueBytes];
+    copy_out(out, sizeof(out), o.value);
+    const bool changed =
+        option_widget(p, OptionOwner{package.id, nullptr}, o, false, out, sizeof(out));
+    option_tooltip(o);
+    if (changed && p) {
+        if (!p->set_option ||
+            !mod_slot<LauncherModSetOptionFn>(p->set_option)(p->context, package.id, o.id, out))
             mod_note_error(model);
         refresh_bios_if_used(model);
     }

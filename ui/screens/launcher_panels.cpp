@@ -82,9 +82,8 @@ bool avail_system(const LauncherModel* m) {
     return launcher_model_bios_applies(m);
 }
 
-// No console of this program has a solar sensor.
-bool avail_solar(const LauncherModel* /*m*/) {
-    return false;
+bool avail_solar(const LauncherModel* m) {
+    return m->offer_solar_sensor != 0;
 }
 
 } // namespace rui

@@ -1,15 +1,24 @@
 #include "launcher_settings_rows.h"
 
 #include "launcher/launcher_texts.h"
+#include "launcher_draw.h"
 #include "launcher_statics.h"
 #include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
+#include "screens/launcher_pick.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace rui {
 namespace {
+
+constexpr float kFolderGap = 14.0f;
+constexpr float kHelpGap = 6.0f;
+constexpr float kHelpWrap = 360.0f;
+constexpr float kBrowseWidth = 78.0f;
+constexpr float kMinFolderWidth = 50.0f;
+constexpr size_t kFolderTextBytes = 192;
 
 struct LabelTooltip {
     const char* label;
@@ -141,6 +150,48 @@ void settings_panel_child(const char* id, bool fitted,
 
 void settings_delayed_tooltip(const char* text, ImGuiHoveredFlags flags) {
     if (hovered_after_delay(flags)) ui_tooltip(text);
+}
+
+const char* settings_folder_name(const char* path) {
+    const char* name = path;
+    for (const char* c = path; *c; ++c)
+        if ((*c == '/' || *c == '\\') && c[1]) name = c + 1;
+    return name;
+}
+
+bool settings_folder_switch(LauncherModel* m, const SettingsFolderSwitch& row, bool on) {
+    const bool clicked = ui_checkbox(launcher_i18n_text(row.label), &on);
+    if (row.help && row.help[0]) {
+        ImGui::SameLine(0.0f, kHelpGap);
+        ui_text_colored(theme_color(g_th->accent), "(?)");
+        if (ImGui::IsItemHovered()) {
+            const char* lines[] = {row.help};
+            ui_tooltip_wrapped(lines, 1, kHelpWrap);
+        }
+    }
+    ImGui::SameLine(0.0f, kFolderGap);
+    const char* folder = row.folder;
+    const char* shown = !folder[0]      ? row.placeholder
+                        : row.name_only ? settings_folder_name(folder)
+                                        : folder;
+    const float reserve = row.browse_title ? kBrowseWidth + g_th->space_sm : 0.0f;
+    const float minimum = row.browse_title ? kMinFolderWidth : 0.0f;
+    char cut[kFolderTextBytes];
+    elide_left(shown, std::max(minimum, ImGui::GetContentRegionAvail().x - reserve), cut,
+               sizeof(cut));
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), cut);
+    if (row.name_only && folder[0] && ImGui::IsItemHovered()) ui_tooltip(folder);
+    if (row.browse_title) {
+        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - kBrowseWidth);
+        if (ui_button(launcher_i18n_text("Browse"), ImVec2(kBrowseWidth, kSettingsButtonHeight))) {
+            void (*store)(LauncherModel*, const char*) = row.store;
+            ui_pick_folder(m, row.browse_title, [m, store](const char* path) {
+                if (path && store) store(m, path);
+            });
+        }
+    }
+    return clicked;
 }
 
 } // namespace rui

@@ -51,6 +51,24 @@ bool settings_checkbox_row(const char* label, const char* id, bool checked,
 void settings_panel_child(const char* id, bool fitted,
                           void (*draw)(LauncherModel*, const LauncherTheme*), LauncherModel* model,
                           const LauncherTheme* theme);
+// A switch that works on a folder: the checkbox with its own translated label, optionally a "(?)"
+// in `accent` opening `help` (wrapped at 360), then 14 pixels on the folder text (`placeholder`
+// when empty), cut from the left and muted, and, when `browse_title` is given, a 78 × 30
+// "Browse" button at the right edge whose picked folder goes to `store`. `name_only` shows just
+// the folder's last part, with the whole path while hovered. True when the switch was clicked.
+struct SettingsFolderSwitch {
+    const char* label;
+    const char* folder;
+    const char* placeholder;
+    const char* browse_title = nullptr;
+    void (*store)(LauncherModel*, const char*) = nullptr;
+    const char* help = nullptr;
+    bool name_only = false;
+};
+bool settings_folder_switch(LauncherModel* model, const SettingsFolderSwitch& row, bool on);
+// The last part of a folder path (the text after the last separator that has some after it), or
+// the whole text when there is none.
+const char* settings_folder_name(const char* path);
 // The tooltip over the last item after the normal delay (with `flags`).
 void settings_delayed_tooltip(const char* text, ImGuiHoveredFlags flags = ImGuiHoveredFlags_None);
 

@@ -3,6 +3,7 @@
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_labels.h"
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_setup.h"
 #include "launcher/launcher_texts.h"
@@ -11,7 +12,6 @@
 #include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_pick.h"
-#include "stubs/stub_launcher_screens.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +21,20 @@ namespace rui {
 namespace {
 
 constexpr uint32_t kDefaultHotkeys = 0x7FF;
+constexpr uint32_t kSolarHotkeys = 0x3800; // level up, level down, resume live
+constexpr float kSolarButtonWidth = 96.0f;
+constexpr float kSolarEditWidth = 78.0f;
+constexpr float kSolarRowHeight = 28.0f;
+constexpr float kSolarSliderWidth = 200.0f;
+constexpr float kSolarRowGap = 4.0f;
+constexpr float kZipMinWidth = 80.0f;
+constexpr float kCountryMinWidth = 60.0f;
+constexpr int kSolarSteps = 8;
+constexpr int kFullSunMin = 300;
+constexpr int kFullSunMax = 1200;
+constexpr int kFullSunDefault = 900;
+constexpr size_t kZipBytes = 16;
+constexpr size_t kCountryBytes = 8;
 constexpr const char* kUnbound = "(unbound)";
 constexpr float kHotkeyColumnWidth = 280.0f;
 constexpr int kMaxHotkeyColumns = 3;
@@ -121,9 +135,9 @@ void hotkey_cell(LauncherModel* m, int i, uint32_t mask, float label_w) {
     ImGui::SameLine(0.0f, label_w + kHotkeyLabelGap - ImGui::CalcTextSize(name).x);
     const ImVec2 size(kHotkeyButtonWidth, 0.0f);
     if (m->hotkey_capture_active && m->hotkey_capture_index == i) {
-        ImGui::PushStyleColor(ImGuiCol_Button, theme_color(g_th->accent));
+        accent_buttons_push();
         if (ui_button("[ press... ]", size)) launcher_model_begin_hk_capture(m, i);
-        ImGui::PopStyleColor();
+        accent_buttons_pop();
         ImGui::PopID();
         return;
     }
@@ -142,10 +156,127 @@ void hotkey_cell(LauncherModel* m, int i, uint32_t mask, float label_w) {
     ImGui::PopID();
 }
 
+// One solar row: its muted label, with the controls placed by the caller against the right edge.
+void solar_label(const char* label) {
+    ImGui::AlignTextToFramePadding();
+    ui_text_colored(theme_color(g_th->text_muted), tr(label));
+    ImGui::SameLine(0.0f, g_th->space_md);
+}
+
+// The right-aligned slider of a solar row; true with the new value when it changed.
+bool solar_slider(const char* id, int* value, int minimum, int maximum, const char* display) {
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - kSolarSliderWidth);
+    ImGui::SetNextItemWidth(kSolarSliderWidth);
+    return ui_slider_int(id, value, minimum, maximum, display);
+}
+
+// A text setting edited in place: the value (or its placeholder) with "Edit", or while editing
+// the field with "Save" and "Cancel". `suffix` keeps the buttons of two rows apart.
+struct SolarTextRow {
+    const char* label;
+    const char* field_id;
+    const char* suffix;
+    const char* placeholder;
+    float min_width;
+    void (*store)(LauncherModel*, const char*);
+};
+
+void solar_text_row(LauncherModel* m, const SolarTextRow& row, const char* value, bool* editing,
+                    char* buf, size_t size) {
+    ImGui::Dummy(ImVec2(0.0f, kSolarRowGap));
+    solar_label(row.label);
+    const ImVec2 button(kSolarEditWidth, kSolarRowHeight);
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    char save[32], cancel[32], edit[32];
+    std::snprintf(save, sizeof(save), "Save##%s", row.suffix);
+    std::snprintf(cancel, sizeof(cancel), "Cancel##%s", row.suffix);
+    std::snprintf(edit, sizeof(edit), "Edit##%s", row.suffix);
+    if (*editing) {
+        const float width =
+            std::max(row.min_width, ImGui::GetContentRegionAvail().x - 2.0f * kSolarEditWidth -
+                                        2.0f * g_th->space_sm);
+        ImGui::SetNextItemWidth(width);
+        const bool enter =
+            ui_input_text(row.field_id, buf, size, nullptr, ImGuiInputTextFlags_EnterReturnsTrue);
+        ImGui::SameLine(0.0f, g_th->space_sm);
+        const bool saved = ui_button(save, button);
+        ImGui::SameLine(0.0f, g_th->space_sm);
+        const bool cancelled = ui_button(cancel, button);
+        if (enter || saved) row.store(m, buf);
+        if (enter || saved || cancelled) *editing = false;
+        return;
+    }
+    if (value[0])
+        ui_text(value);
+    else
+        ui_text_colored(theme_color(g_th->text_muted), row.placeholder);
+    ImGui::SameLine(right - kSolarEditWidth);
+    if (ui_button(edit, button)) {
+        std::snprintf(buf, size, "%s", value);
+        *editing = true;
+    }
+}
+
+bool s_zip_editing = false;
+char s_zip_buf[kZipBytes] = {};
+bool s_country_editing = false;
+char s_country_buf[kCountryBytes] = {};
+
+void draw_solar_controls(LauncherModel* m) {
+    RecompLauncherCSettings& st = m->settings;
+    solar_label("Light source");
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SameLine(right - 2.0f * kSolarButtonWidth - g_th->space_sm);
+    const ImVec2 button(kSolarButtonWidth, kSolarRowHeight);
+    const bool live = st.solar_source == 0;
+    if (ui_button(live ? "Live \u2713" : "Live", button)) launcher_model_set_solar_source(m, 0);
+    if (ImGui::IsItemHovered()) ui_tooltip("Read the current sunlight where you are.");
+    ImGui::SameLine(0.0f, g_th->space_sm);
+    if (ui_button(live ? "Fixed" : "Fixed \u2713", button)) launcher_model_set_solar_source(m, 1);
+    if (ImGui::IsItemHovered()) ui_tooltip("Hold a chosen level. Makes no network request.");
+    if (!live) {
+        ImGui::Dummy(ImVec2(0.0f, kSolarRowGap));
+        solar_label("Level");
+        int step = st.solar_manual_step;
+        char shown[32];
+        std::snprintf(shown, sizeof(shown), "%d / %d", step, kSolarSteps);
+        if (solar_slider("##solarlevel", &step, 0, kSolarSteps, shown))
+            launcher_model_set_solar_manual_step(m, step);
+        return;
+    }
+    solar_text_row(m,
+                   {"Postal code", "##solarzip", "zip", "(not set \u2014 sensor stays dark)",
+                    kZipMinWidth, launcher_model_set_solar_zip},
+                   st.solar_zip, &s_zip_editing, s_zip_buf, sizeof(s_zip_buf));
+    solar_text_row(m,
+                   {"Country", "##solarcountry", "country", "us", kCountryMinWidth,
+                    launcher_model_set_solar_country},
+                   st.solar_country, &s_country_editing, s_country_buf, sizeof(s_country_buf));
+    ImGui::Dummy(ImVec2(0.0f, kSolarRowGap));
+    solar_label("Full sun");
+    int full = st.solar_full_sun > 0 ? st.solar_full_sun : kFullSunDefault;
+    char shown[32];
+    std::snprintf(shown, sizeof(shown), "%d W/m\u00b2", full);
+    if (solar_slider("##solarfullsun", &full, kFullSunMin, kFullSunMax, shown))
+        launcher_model_set_solar_full_sun(m, full);
+    if (ImGui::IsItemHovered())
+        ui_tooltip(
+            "Irradiance that reads as a full gauge. Lower it in winter or at high latitude.");
+}
+
 } // namespace
 
 uint32_t visible_hotkey_mask(const LauncherModel* m) {
-    return m->profile ? m->profile->hotkey_mask : kDefaultHotkeys;
+    uint32_t mask = m->profile ? m->profile->hotkey_mask : kDefaultHotkeys;
+    if (m->offer_solar_sensor) mask |= kSolarHotkeys;
+    return mask;
+}
+
+void solar_panel_reset() {
+    s_zip_editing = false;
+    s_zip_buf[0] = '\0';
+    s_country_editing = false;
+    s_country_buf[0] = '\0';
 }
 
 int hotkey_conflict(const char (*labels)[32], uint32_t mask, int i) {
@@ -188,6 +319,15 @@ void panel_system_draw(LauncherModel* model, const LauncherTheme*) {
     }
     fit_child_end();
     ImGui::PopStyleVar();
+}
+
+void panel_solar_draw(LauncherModel* model, const LauncherTheme*) {
+    using namespace rui;
+    if (fit_child_begin("solar", 0.0f, ImGuiWindowFlags_None, true)) {
+        eyebrow_tracked(tr("SOLAR SENSOR"));
+        draw_solar_controls(model);
+    }
+    fit_child_end();
 }
 
 void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme*) {

@@ -1,5 +1,6 @@
 #include "launcher_video_panel.h"
 
+#include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_texts.h"
@@ -293,12 +294,36 @@ void filter_row(LauncherModel* m, bool texture_filter) {
         linear_filter_row(m);
 }
 
+void integer_scale_row(LauncherModel* m) {
+    if (m->offer_integer_scale &&
+        settings_checkbox_row("Integer scaling", "##intscale", m->settings.integer_scale != 0))
+        launcher_model_toggle_integer_scale(m);
+}
+
+void hd_textures_row(LauncherModel* m) {
+    if (settings_folder_switch(m,
+                               {"HD textures", m->settings.hd_pack_dir, "(none selected)", nullptr,
+                                nullptr, nullptr, true},
+                               m->settings.hd_pack != 0))
+        launcher_model_toggle_hdpack(m);
+}
+
+void hd_texture_pack_row(LauncherModel* m) {
+    if (settings_folder_switch(m,
+                               {"HD texture pack", m->settings.hd_pack_dir, "(not set)",
+                                "Select HD pack folder (contains hires.txt)",
+                                launcher_model_set_hdpack_dir},
+                               m->settings.hd_pack != 0))
+        launcher_model_toggle_hdpack(m);
+}
+
 void full_layout(LauncherModel* m) {
     if (m->offer_window_size)
         settings_cycle_row(m, "Window size", "window_size", launcher_model_cycle_window_size,
                            launcher_model_window_size_label);
     else
         window_scale_row(m);
+    integer_scale_row(m);
     if (launcher_model_renderer_offered(m)) renderer_row(m);
     draw_render_pipeline_controls(m, g_th);
     if (launcher_model_internal_resolution_offered(m))
@@ -328,6 +353,7 @@ void full_layout(LauncherModel* m) {
         launcher_model_toggle_skip_fmv(m);
     if (m->offer_rewind) rewind_rows(m);
     if (m->offer_run_ahead) run_ahead_row(m);
+    if (m->offer_hd_pack) hd_textures_row(m);
 }
 
 void compact_layout(LauncherModel* m) {
@@ -336,6 +362,7 @@ void compact_layout(LauncherModel* m) {
     row_fullscreen(m, g_th);
     screen_layout_row(m);
     draw_aspect_row(m, g_th);
+    integer_scale_row(m);
     filter_row(m, false);
     if (m->offer_affine_filter) affine_row(m);
     if (m->offer_frame_blend) frame_blend_row(m);
@@ -346,6 +373,7 @@ void compact_layout(LauncherModel* m) {
             launcher_model_toggle_vsync(m);
     }
     draw_shader_row(m, g_th);
+    if (m->offer_hd_pack) hd_texture_pack_row(m);
 }
 
 } // namespace
@@ -361,7 +389,7 @@ bool display_capable(const LauncherModel* m) {
     return display_full_layout(m) || m->aspect_label_count > 0 || m->aspect_mask != 0 ||
            m->offer_shader || m->offer_scaling_filter || m->offer_affine_filter ||
            m->offer_frame_blend || m->offer_vsync || m->offer_run_ahead ||
-           m->display_layout_count > 0;
+           m->display_layout_count > 0 || m->offer_integer_scale || m->offer_hd_pack;
 }
 
 void draw_display_controls(LauncherModel* m, const LauncherTheme*) {

@@ -21,6 +21,7 @@ UrlOpener s_open_url = nullptr;
 
 // The glow rings of the call-to-action button, outermost first.
 constexpr int kGlowRings = 6;
+constexpr int kAccentButtonColors = 4; // button, hovered, held and text
 constexpr float kGlowStep = 2.0f;
 constexpr float kGlowHovered = 0.16f;
 constexpr float kGlowIdle = 0.10f;
@@ -231,6 +232,32 @@ bool ui_menu_item(const char* label, bool enabled) {
     return pressed;
 }
 
+bool ui_radio_button(const char* label, bool active) {
+    const bool pressed = ImGui::RadioButton(label, active);
+    record_label(label);
+    return pressed;
+}
+
+bool ui_input_text(const char* label, char* buffer, size_t size, const char* hint,
+                   ImGuiInputTextFlags flags) {
+    const bool changed = hint ? ImGui::InputTextWithHint(label, hint, buffer, size, flags)
+                              : ImGui::InputText(label, buffer, size, flags);
+    record_label(label);
+    if (!buffer[0] && hint) record(hint, false);
+    return changed;
+}
+
+void accent_buttons_push() {
+    ImGui::PushStyleColor(ImGuiCol_Button, theme_color(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_color(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->on_accent));
+}
+
+void accent_buttons_pop() {
+    ImGui::PopStyleColor(kAccentButtonColors);
+}
+
 void ui_tooltip(const char* text) {
     ImGui::BeginTooltip();
     ui_text(text);
@@ -405,6 +432,13 @@ bool ui_slider_int(const char* label, int* value, int minimum, int maximum, cons
     const bool changed = ImGui::SliderInt(label, value, minimum, maximum, format.c_str(), flags);
     record_label(label);
     if (display) record(display, false);
+    return changed;
+}
+
+bool ui_slider_float(const char* label, float* value, float minimum, float maximum,
+                     const char* format, ImGuiSliderFlags flags) {
+    const bool changed = ImGui::SliderFloat(label, value, minimum, maximum, format, flags);
+    record_label(label);
     return changed;
 }
 

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,14 @@ bool ui_selectable(const char* label, bool selected, ImGuiSelectableFlags flags 
 bool ui_combo_begin(const char* label, const char* preview, ImGuiComboFlags flags = 0);
 bool ui_collapsing_header(const char* label, ImGuiTreeNodeFlags flags = 0);
 bool ui_menu_item(const char* label, bool enabled = true);
+bool ui_radio_button(const char* label, bool active);
+// A one-line text field editing `buffer`, showing `hint` while empty (none when null).
+bool ui_input_text(const char* label, char* buffer, size_t size, const char* hint = nullptr,
+                   ImGuiInputTextFlags flags = 0);
+// Buttons drawn in `accent` (also hovered and held) with `on_accent` text, as a pending capture
+// shows them, until the matching pop.
+void accent_buttons_push();
+void accent_buttons_pop();
 // A one-line tooltip over the last item.
 void ui_tooltip(const char* text);
 // A tooltip of lines wrapped at `wrap_width` pixels.
@@ -104,6 +113,9 @@ bool ui_link(const char* label, const char* url);
 // What opens a link's address (the tests put their own in place; null: the system's browser).
 using UrlOpener = void (*)(const char* url);
 void ui_url_opener_set(UrlOpener opener);
+// A decimal slider with the program's own `format` (never outside text).
+bool ui_slider_float(const char* label, float* value, float minimum, float maximum,
+                     const char* format, ImGuiSliderFlags flags = 0);
 // An integer slider showing `display` (drawn as data, never as a format) over its value.
 bool ui_slider_int(const char* label, int* value, int minimum, int maximum, const char* display,
                    ImGuiSliderFlags flags = 0);

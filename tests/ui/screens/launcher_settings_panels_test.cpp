@@ -10,6 +10,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pad_binds.h"
+#include "launcher/launcher_profiles.h"
 #include "launcher/launcher_texts.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_assist_page.h"
@@ -23,6 +24,7 @@
 #include "screens/launcher_system_panels.h"
 #include "screens/launcher_video_panel.h"
 #include "screens/launcher_widgets.h"
+#include "scripted_mods.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
@@ -340,6 +342,44 @@ TEST_F(SettingsPanels, HostOffersDecideTheLayoutAndItsRows) {
     EXPECT_FALSE(has_text("Sample rate")) << "the PS1 profile hides the sample rate";
 }
 
+TEST_F(SettingsPanels, MediaRowsOfOtherConsoles) {
+    m->offer_window_size = 1; // the full layout
+    m->offer_integer_scale = 1;
+    m->offer_hd_pack = 1;
+    std::strcpy(m->settings.hd_pack_dir, "/packs/city/");
+    click("##intscale");
+    EXPECT_EQ(m->settings.integer_scale, 1);
+    EXPECT_TRUE(has_text("city/")) << "the full layout names the folder's last part";
+    EXPECT_EQ(find("Browse"), nullptr) << "and has no Browse button";
+    click("HD textures");
+    EXPECT_EQ(m->settings.hd_pack, 1);
+
+    offer_nothing();
+    m->offer_hd_pack = 1;
+    m->settings.hd_pack_dir[0] = '\0';
+    frame();
+    EXPECT_NE(find("HD texture pack"), nullptr) << "the compact layout's row";
+    EXPECT_TRUE(has_text("(not set)"));
+    EXPECT_NE(find("Browse", "disp"), nullptr);
+
+    const char* const devices[] = {"Speakers", "", "USB ##x %n"};
+    m->audio_devices = devices;
+    m->audio_device_count = 3;
+    m->offer_msu1 = 1;
+    m->msu1_help = "Music files named after the game.";
+    frame();
+    EXPECT_TRUE(has_text("Output device"));
+    EXPECT_TRUE(has_text("(system default)")) << "the preview without a device";
+    EXPECT_NE(find("Enable MSU-1 music"), nullptr);
+    EXPECT_TRUE(has_text("(?)"));
+    click("##audiodev");
+    EXPECT_NE(find("USB ##x %n"), nullptr) << "device names are drawn as data";
+    click("Speakers");
+    EXPECT_STREQ(m->settings.audio_device, "Speakers");
+    click("Enable MSU-1 music");
+    EXPECT_EQ(m->settings.msu1_enabled, 1);
+}
+
 TEST_F(SettingsPanels, SoftwareRendererHidesInterpolationAndPipeline) {
     m->offer_renderer = 1;
     m->offer_frame_interpolation = 1;
@@ -490,6 +530,100 @@ TEST_F(MappingEditor, DeadzoneRangeFollowsTheStoredValue) {
     }
 }
 
+TEST_F(MappingEditor, MouseBoxForAKeyboardPlayer) {
+    frame();
+    EXPECT_FALSE(has_text("MOUSE")) << "the host offers no mouse";
+    EXPECT_FALSE(has_text("CONTROLLER PAK")) << "the PS1 has no pak ports";
+    m->offer_mouse = 1;
+    m->settings.mouse_bind[0] = 99;
+    frame();
+    EXPECT_TRUE(has_text("MOUSE"));
+    EXPECT_EQ(after("##mbtn"), "None") << "a binding outside the button list";
+    click("Invert Y");
+    EXPECT_EQ(m->settings.mouse_invert_y, 1);
+    click("##mbtn");
+    ASSERT_GT(m->profile->button_count, 2);
+    const std::string third = m->profile->buttons[2];
+    click(third);
+    EXPECT_EQ(m->settings.mouse_bind[0], 2);
+    m->settings.input_source[0] = 2;
+    frame();
+    EXPECT_FALSE(has_text("MOUSE")) << "only for a keyboard player";
+}
+
+TEST_F(MappingEditor, PakBoxOfAConsoleWithAccessoryPorts) {
+    m->profile = &kSystemProfileN64;
+    m->pak_port_count = 2;
+    m->settings_tab = 1;
+    frame();
+    EXPECT_TRUE(has_text("CONTROLLER PAK"));
+    m->settings_tab = 3;
+    frame();
+    EXPECT_FALSE(has_text("CONTROLLER PAK")) << "the fourth player's port has no pak";
+}
+
+TEST_F(MappingEditor, CameraBoxWhileACameraModIsOn) {
+    std::string error;
+    ASSERT_TRUE(
+        scripted_mods::load_text("feature package_id=v id=voxel enabled=0 reserved=1\n", &error));
+    scripted_mods::set_print(false);
+    RecompLauncherCModProvider provider{};
+    scripted_mods::fill(&provider);
+    m->mod_provider = &provider;
+    frame();
+    EXPECT_FALSE(has_text("3D CAMERA")) << "the camera mod is off";
+    ASSERT_TRUE(
+        scripted_mods::load_text("feature package_id=v id=voxel enabled=1 reserved=1\n", &error));
+    scripted_mods::fill(&provider);
+    frame();
+    EXPECT_TRUE(has_text("3D CAMERA"));
+    EXPECT_TRUE(has_text("Toggle Voxel 3D"));
+    EXPECT_TRUE(has_text("Right stick left"));
+    EXPECT_NE(find("Reset Camera Bindings", "cfg_camera"), nullptr);
+    m->camera_capture_active = 1;
+    m->camera_capture_index = 2;
+    frame();
+    EXPECT_NE(find("[ press a key... ]", "cfg_camera"), nullptr) << "the pending row";
+    EXPECT_TRUE(has_text("Listening... (Esc cancels, Backspace unbinds)"));
+    m->mod_provider = nullptr;
+}
+
+TEST_F(MappingEditor, MotionAndLightGunBoxes) {
+    m->offer_gyro = 1;
+    m->settings.gyro_sensitivity = 1.0f;
+    frame();
+    EXPECT_TRUE(has_text("No gyro controller detected"));
+    EXPECT_TRUE(has_text("Output +0 / 1536   Sensor +0.00 rad/s"));
+    rui::g_pads[0] = LauncherPadInfo{};
+    rui::g_pads[0].id = 5;
+    std::snprintf(rui::g_pads[0].name, sizeof rui::g_pads[0].name, "%s", "Motion Pad");
+    rui::g_pads[0].gyro_valid = 1;
+    rui::g_pads[0].gyro_rate = 20.0f;
+    rui::g_pad_count = 1;
+    m->settings.input_source[0] = 2;
+    m->gamepad_instance[0] = 5;
+    frame();
+    EXPECT_TRUE(has_text("Motion Pad"));
+    EXPECT_TRUE(has_text("Output -1536 / 1536   Sensor +20.00 rad/s")) << "clamped output";
+    m->settings_tab = 1;
+    frame();
+    EXPECT_FALSE(has_text("MOTION")) << "player 1 only";
+
+    m->settings_tab = 0;
+    EXPECT_FALSE(has_text("ZAPPER (LIGHT GUN)"));
+    m->profile = &kSystemProfileNes; // a console with a light gun, and a shorter editor
+    m->offer_gyro = 0;
+    m->offer_light_gun = 1;
+    click("Mouse acts as the Zapper");
+    EXPECT_EQ(m->light_gun_mouse_on, 1);
+    EXPECT_TRUE(has_text("ZAPPER (LIGHT GUN)"));
+    m->hide_bindings = 1;
+    frame();
+    EXPECT_FALSE(has_text("ZAPPER (LIGHT GUN)")) << "a host that hides the bindings";
+    EXPECT_FALSE(has_text("HOST SHORTCUTS"));
+    EXPECT_TRUE(has_text("Input source")) << "the source box stays";
+}
+
 TEST_F(MappingEditor, KeyboardSlotsStartCapturesAndShowSharedKeys) {
     for (int b = 0; b < 24; ++b) {
         std::snprintf(m->key_label[0][b], sizeof m->key_label[0][b], "K%d", b);
@@ -571,6 +705,40 @@ TEST_F(SettingsPanels, HotkeysOfTheProfileAndTheirSharedKeys) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(rui::hotkey_conflict(labels, 0xEC391u, c.hotkey), c.other) << c.hotkey;
+}
+
+TEST_F(SettingsPanels, SolarPanelSourcesAndPlaceEdits) {
+    rui::solar_panel_reset();
+    m->offer_solar_sensor = 1;
+    EXPECT_EQ(rui::visible_hotkey_mask(m.get()), 0xEC391u | 0x3800u) << "the solar hotkeys";
+    panels = {panel_solar_draw};
+    m->settings.solar_source = 1;
+    m->settings.solar_manual_step = 3;
+    frame();
+    EXPECT_TRUE(has_text("3 / 8"));
+    EXPECT_NE(find("Fixed \u2713"), nullptr);
+    click("Live");
+    EXPECT_EQ(m->settings.solar_source, 0);
+    frame();
+    EXPECT_TRUE(has_text("(not set \u2014 sensor stays dark)"));
+    EXPECT_TRUE(has_text("us")) << "the country's placeholder";
+    EXPECT_TRUE(has_text("900 W/m\u00b2")) << "an unset full sun reads 900";
+    EXPECT_EQ(find("##solarlevel"), nullptr);
+
+    std::strcpy(m->settings.solar_zip, "1234");
+    click("Edit");
+    ASSERT_NE(find("##solarzip"), nullptr);
+    EXPECT_NE(find("Edit"), nullptr) << "the country row keeps its own button";
+    click("##solarzip");
+    ImGui::GetIO().AddInputCharacter('5');
+    frame();
+    click("Save");
+    EXPECT_STREQ(m->settings.solar_zip, "12345");
+    EXPECT_EQ(find("##solarzip"), nullptr) << "saving leaves the edit";
+    click("Edit");
+    click("Cancel");
+    EXPECT_EQ(find("##solarzip"), nullptr);
+    EXPECT_STREQ(m->settings.solar_zip, "12345");
 }
 
 TEST_F(SettingsPanels, SystemPanelSwitchesBackToOpenBios) {
