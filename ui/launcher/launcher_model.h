@@ -289,9 +289,8 @@ struct LauncherModel {
     // The disc preparation works on the chosen image instead of asking for a file (no host asks).
     uint8_t prepare_uses_image;
     // Texts of other consoles' games, which no game of this program gives (null): the BIOS file the
-    // game names, the MSU-1 patch offer's message and the password row's two labels.
+    // game names and the password row's two labels.
     const char* bios_name;
-    const char* msu1_help;
     const char* password_label;
     const char* password_label_alt;
 
@@ -311,7 +310,8 @@ struct LauncherModel {
     uint8_t offer_hd_pack;
     uint8_t offer_light_gun;
     const char* msu1_patch_path;
-    const char* msu1_help; // shown beside the MSU-1 switch; may be null
+    // Shown beside the MSU-1 switch and as the MSU-1 patch offer's message; may be null.
+    const char* msu1_help;
     // The audio output devices the host lists by name (none: the system default only).
     const char* const* audio_devices;
     int32_t audio_device_count;

@@ -743,6 +743,9 @@ TEST_F(SettingsPanels, SolarPanelSourcesAndPlaceEdits) {
 
 TEST_F(SettingsPanels, SystemPanelSwitchesBackToOpenBios) {
     panels = {panel_system_draw, panel_hotkeys_draw};
+    // A BIOS change would write the setup sidecars into the working folder and beside the test
+    // program; this host setting keeps them unwritten.
+    m->bios_change_needs_generate = 1;
     click("Use OpenBIOS");
     EXPECT_TRUE(has_text("OpenBIOS")) << "no BIOS chosen";
     EXPECT_STREQ(m->settings.bios_path, "");
