@@ -4,10 +4,4 @@ void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
 
 void draw_mods(LauncherModel*, const LauncherTheme*) {}
 void draw_enhancements(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_browser(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_browser_footer(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_mode(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_signin(LauncherModel*, const LauncherTheme*) {}
-void draw_lobby_footer(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_dialogs(LauncherModel*, const LauncherTheme*) {}
 

@@ -10,12 +10,4 @@ void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 // The bodies of the Mods, Assist Tools, Credits, Enhancements and Help views.
 void draw_mods(LauncherModel* model, const LauncherTheme* theme);
 void draw_enhancements(LauncherModel* model, const LauncherTheme* theme);
-// The netplay views: the lobby browser with its footer, the mode choice, the sign-in, the lobby's
-// footer and the netplay dialogs.
-void draw_netplay_browser(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_browser_footer(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_mode(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_signin(LauncherModel* model, const LauncherTheme* theme);
-void draw_lobby_footer(LauncherModel* model, const LauncherTheme* theme);
-void draw_netplay_dialogs(LauncherModel* model, const LauncherTheme* theme);
 

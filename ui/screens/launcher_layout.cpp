@@ -18,8 +18,10 @@
 #include "screens/launcher_mod_slots.h"
 #include "screens/launcher_setup_wizard.h"
 #include "screens/lobby_emoji.h"
+#include "screens/lobby_page.h"
+#include "screens/netplay_browser.h"
+#include "screens/netplay_dialogs.h"
 #include "stubs/stub_launcher_screens.h"
-#include "stubs/stub_lobby_ui.h"
 
 #include <imgui_internal.h>
 

@@ -396,4 +396,61 @@ bool ui_slider_int(const char* label, int* value, int minimum, int maximum, cons
     return changed;
 }
 
+namespace {
+
+int digits_filter(ImGuiInputTextCallbackData* data) {
+    return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
+}
+
+} // namespace
+
+bool ui_input_text(const char* label, char* buffer, size_t size, ImGuiInputTextFlags flags,
+                   ImGuiInputTextCallback callback, const char* hint) {
+    const bool changed = hint ? ImGui::InputTextWithHint(label, hint, buffer, size, flags, callback)
+                              : ImGui::InputText(label, buffer, size, flags, callback);
+    record_label(label);
+    return changed;
+}
+
+bool ui_input_digits(const char* label, char* buffer, size_t size) {
+    return ui_input_text(label, buffer, size, ImGuiInputTextFlags_CallbackCharFilter,
+                         digits_filter);
+}
+
+bool ui_input_int(const char* label, int* value, int step) {
+    const bool changed = ImGui::InputInt(label, value, step);
+    record_label(label);
+    return changed;
+}
+
+void ui_table_headers() {
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+    const int columns = ImGui::TableGetColumnCount();
+    for (int i = 0; i < columns; ++i) {
+        if (!ImGui::TableSetColumnIndex(i)) continue;
+        const char* name = ImGui::TableGetColumnName(i);
+        ImGui::PushID(i);
+        ImGui::TableHeader(name ? name : "");
+        ImGui::PopID();
+        record_label(name ? name : "");
+    }
+}
+
+bool ui_modal_begin(const char* name, bool requested, float first_width) {
+    const bool appearing = requested && !ImGui::IsPopupOpen(name);
+    if (appearing) ImGui::OpenPopup(name);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (appearing && first_width > 0.0f)
+        ImGui::SetNextWindowSizeConstraints(ImVec2(first_width, 0.0f),
+                                            ImVec2(first_width, FLT_MAX));
+    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
+    if (!requested) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return false;
+    }
+    return true;
+}
+
 } // namespace rui

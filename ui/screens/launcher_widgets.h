@@ -105,4 +105,19 @@ bool ui_link(const char* label, const char* url);
 bool ui_slider_int(const char* label, int* value, int minimum, int maximum, const char* display,
                    ImGuiSliderFlags flags = 0);
 
+// The netplay screens' fields and tables, recorded like the items above.
+// A text field on a `size`-byte buffer; true when edited (or, with EnterReturnsTrue, on Enter).
+bool ui_input_text(const char* label, char* buffer, size_t size, ImGuiInputTextFlags flags = 0,
+                   ImGuiInputTextCallback callback = nullptr, const char* hint = nullptr);
+// A text field that takes only the digits 0-9.
+bool ui_input_digits(const char* label, char* buffer, size_t size);
+bool ui_input_int(const char* label, int* value, int step = 1);
+// The header row of the current table, one recorded item per column name.
+void ui_table_headers();
+// A modal popup sized to its content: 520 wide while it appears when `first_width` is set, its
+// width following the content afterwards. Opened while `requested` holds and closed once it is
+// gone; true while its contents are to be drawn (then call ImGui::EndPopup). It has no close
+// button.
+bool ui_modal_begin(const char* name, bool requested, float first_width = 0.0f);
+
 } // namespace rui
