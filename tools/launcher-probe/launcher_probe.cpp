@@ -110,6 +110,8 @@ constexpr std::array kSettingFields{
 constexpr std::array kSettingTexts{
     SettingField{"bios_path", offsetof(RecompLauncherCSettings, bios_path),
                  sizeof(RecompLauncherCSettings::bios_path)},
+    SettingField{"nickname", offsetof(RecompLauncherCSettings, nickname),
+                 sizeof(RecompLauncherCSettings::nickname)},
     SettingField{"memcard_path[0]", offsetof(RecompLauncherCSettings, memcard_path),
                  kLauncherPathBytes},
     SettingField{"memcard_path[1]",
