@@ -183,6 +183,9 @@ def case_browser(args):
     p.finish()
 
 
+END_FIELDS = ["--print-model", "lobby_endpoint", "--print-model", "lobby_player_limit"]
+
+
 def write_settings(t, port):
     os.makedirs(os.path.join(t, "saves", "netplay"), exist_ok=True)
     with open(os.path.join(t, "saves", "netplay", "network settings"), "w") as f:
@@ -224,7 +227,8 @@ def case_hosting(args):
     t = folder(1100)
     write_settings(t, 65535)
     f2 = script(t, "F2", ["address 192.168.1.20|eth0", "address 10.0.0.5|wlan0"])
-    p = probe(args, t, ["--netplay", f2, "--model", "browse_mode=1", "--view", "3"])
+    p = probe(args, t, ["--netplay", f2, "--model", "browse_mode=1", "--view", "3",
+                        *END_FIELDS], seconds=12)
     p.click("Host Lobby")
     create = ui_shot.wait_for(lambda: p.item("Create Lobby", "Host Lobby"), WAIT)
     ls.expect(create is not None, "Create Lobby", p.texts)
@@ -247,8 +251,9 @@ def case_hosting(args):
         saved = f.read()
     ls.expect(saved == b"lobby_url=lobby.example\npreferred_ip=192.168.1.20\n"
               b"preferred_port=65535\n", "the settings file", repr(saved))
-    p.proc.kill()
-    p.finish()
+    out = p.finish()
+    for line in ("lobby_endpoint=192.168.1.20:65535", "lobby_player_limit=2"):
+        ls.expect(line in out.splitlines(), line, out)
 
 
 def row_join(p):
@@ -263,7 +268,8 @@ def case_joining(args):
     held = hold_ports(range(7778, 7810))
     if held is None:
         skip("a UDP port of 7778..7809 is taken")
-    p = probe(args, t, ["--netplay", f3, "--model", "browse_mode=1", "--view", "3"])
+    p = probe(args, t, ["--netplay", f3, "--model", "browse_mode=1", "--view", "3",
+                        *END_FIELDS], seconds=12)
     join = ui_shot.wait_for(lambda: row_join(p), WAIT)
     ls.expect(join and (join.w, join.h) == (64, 24), "Join 64 x 24", str(join and join.__dict__))
     ui_shot.click(p.wid, *join.centre())
@@ -278,8 +284,9 @@ def case_joining(args):
               "the join", p.stdout)
     ls.expect(ui_shot.wait_for(lambda: "lobby_seats" in p.dump(), WAIT), "the lobby page",
               p.texts)
-    p.proc.kill()
-    p.finish()
+    out = p.finish()
+    for line in ("lobby_endpoint=10.0.0.9:7777", "lobby_player_limit=4"):
+        ls.expect(line in out.splitlines(), line, out)
 
 
 LOBBY = ["set in_lobby 1", "set is_host 1", "set room_size 4",
