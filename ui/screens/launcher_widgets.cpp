@@ -437,7 +437,10 @@ void ui_table_headers() {
 }
 
 bool ui_modal_begin(const char* name, bool requested, float first_width) {
-    const bool appearing = requested && !ImGui::IsPopupOpen(name);
+    // One modal at a time: a second request waits until the open one has closed, since opening it
+    // at the same level would close the first.
+    const bool appearing = requested && !ImGui::IsPopupOpen(name) &&
+                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     if (appearing) ImGui::OpenPopup(name);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));

@@ -117,7 +117,7 @@ void ui_table_headers();
 // A modal popup sized to its content: 520 wide while it appears when `first_width` is set, its
 // width following the content afterwards. Opened while `requested` holds and closed once it is
 // gone; true while its contents are to be drawn (then call ImGui::EndPopup). It has no close
-// button.
+// button. While another popup is open the request waits.
 bool ui_modal_begin(const char* name, bool requested, float first_width = 0.0f);
 
 } // namespace rui

@@ -685,9 +685,12 @@ void match_offer_dialog(LauncherModel* m, const NpTable& net) {
     const int32_t state = net.ask(net->automatch_state);
     const bool offer = state == kOffered || state == kWaitingForOther;
     if (!offer) m->match_offer_shown = 0;
-    const bool appearing = offer && !m->match_offer_shown;
-    if (appearing) m->match_offer_shown = 1;
-    if (appearing) ImGui::OpenPopup("Match found");
+    const bool appearing =
+        offer && !m->match_offer_shown && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    if (appearing) {
+        m->match_offer_shown = 1;
+        ImGui::OpenPopup("Match found");
+    }
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal("Match found", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;

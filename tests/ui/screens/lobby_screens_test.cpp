@@ -1,0 +1,429 @@
+// The netplay screens over the scripted fake back end, without a window: the lobby snapshot's
+// seats, sizes and lists, the files the lobby's mods still need, the chat text sent, and ImGui
+// frames fed by hand for the lobby page, the seat swap, the game image prompt, the match offer and
+// the host and name dialogs.
+#include "fake_mods.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_netplay_callbacks.h"
+#include "menu/launcher_theme.h"
+#include "screens/launcher_fonts.h"
+#include "screens/launcher_layout.h"
+#include "screens/launcher_statics.h"
+#include "screens/launcher_widgets.h"
+#include "screens/lobby_page.h"
+#include "screens/lobby_widgets.h"
+#include "screens/lobby_windows.h"
+#include "screens/netplay_browser.h"
+#include "screens/netplay_dialogs.h"
+#include "support/test_support_files.h"
+#include "ui/lobby/fake_netplay.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fenwarp_test::TempDir;
+
+constexpr int kWide = 1100;
+constexpr int kHigh = 880;
+
+double g_now = 100.0;
+double test_clock() {
+    return g_now;
+}
+
+class LobbyScreens : public testing::Test {
+  protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(kWide, kHigh);
+        launcher_theme_by_name(&theme, "marrowline");
+        rui::g_th = &theme;
+        rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        rui::text_recorder_enable(true);
+        rui::lobby_windows_reset_for_test();
+        rui::netplay_browser_reset_for_test();
+        rui::netplay_dialogs_reset_for_test();
+        g_now = 100.0;
+        rui::lobby_windows_set_clock_for_test(test_clock);
+    }
+    void TearDown() override {
+        rui::lobby_windows_set_clock_for_test(nullptr);
+        rui::text_recorder_enable(false);
+        ImGui::DestroyContext();
+        rui::g_th = nullptr;
+    }
+
+    // A model whose back end is the fake with the script's lines.
+    void back_end(const std::vector<std::string>& lines) {
+        const std::string path = (dir.path() / "fake").string();
+        {
+            std::ofstream out(path);
+            for (const std::string& line : lines)
+                out << line << "\n";
+        }
+        std::string error;
+        ASSERT_TRUE(fake_netplay::load(path, &error)) << error;
+        net = RecompLauncherCNetplayCallbacks{};
+        fake_netplay::fill(&net);
+        RecompLauncherCGameInfo g{};
+        g.console_name = "PLAYSTATION";
+        g.title = "Fenwarp Demo";
+        g.player_count = 2;
+        g.netplay = &net;
+        g.netplay_enabled = 1;
+        m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), nullptr, &g, nullptr);
+        std::strcpy(m->nickname_display, "Ann");
+    }
+
+    // A verified disc image: the player can launch and the disc is fit for netplay.
+    void good_disc() {
+        m->rom_set = 1;
+        std::strcpy(m->rom_path, "game.cue");
+        std::strcpy(m->rom_size_text, "1.00 MB");
+        m->disc_verdict = 1;
+        m->disc_content_ok = 1;
+        std::strcpy(m->disc_title, "Test Disc");
+    }
+
+    LobbySnapshot snapshot() {
+        LobbySnapshot s;
+        np_lobby_snapshot(m.get(), &s);
+        return s;
+    }
+
+    // One frame drawing `draw` in a full-size window, or the launcher's whole screen.
+    void frame(const std::function<void()>& draw = nullptr) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        rui::text_recorder_begin_frame();
+        ImGui::NewFrame();
+        if (draw) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(io.DisplaySize);
+            ImGui::Begin("##test");
+            draw();
+            ImGui::End();
+        } else {
+            rui::draw_ui(m.get(), &theme, kWide, 0);
+        }
+        ImGui::Render();
+        windows = rui::text_recorder_windows();
+    }
+
+    void click(const std::string& label, const std::function<void()>& draw = nullptr) {
+        const rui::RecordedText* item = find(label);
+        ASSERT_NE(item, nullptr) << label;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
+        frame(draw);
+        io.MouseDown[0] = true;
+        frame(draw);
+        io.MouseDown[0] = false;
+        frame(draw);
+        io.MousePos = ImVec2(5, 875);
+    }
+
+    const rui::RecordedText* find(const std::string& label) const {
+        for (const rui::RecordedText& t : rui::text_recorder_texts())
+            if (t.item && t.text == label) return &t;
+        return nullptr;
+    }
+    bool shows(const std::string& text) const {
+        for (const rui::RecordedText& t : rui::text_recorder_texts())
+            if (t.text == text) return true;
+        return false;
+    }
+    bool has_window(const std::string& name) const {
+        for (const rui::RecordedWindow& w : windows)
+            if (w.name == name) return true;
+        return false;
+    }
+
+    TempDir dir;
+    LauncherTheme theme{};
+    RecompLauncherCNetplayCallbacks net{};
+    std::unique_ptr<LauncherModel> m;
+    std::vector<rui::RecordedWindow> windows;
+};
+
+TEST_F(LobbyScreens, SnapshotKeepsOnlySeatsInsideTheRoomAndTheSpectatorTable) {
+    back_end({"set room_size 4", "set spectators_enabled 1", "set spectator_capacity 9",
+              "set spectator_base 8", "member 0|Ann self=1 host=1 ready=1", "member 1|Bob ready=1",
+              "member 8|Spec spectator=1", "member 12|Far spectator=1", "member 8|Eight",
+              "member 3|"});
+    const LobbySnapshot s = snapshot();
+    EXPECT_EQ(s.room_size, 4);
+    EXPECT_EQ(s.spectator_capacity, kLobbyMaxSpectators) << "capped at 4";
+    EXPECT_EQ(s.spectator_base, 8);
+    EXPECT_EQ(s.seated, 2);
+    EXPECT_STREQ(s.spectators[0].name, "Spec");
+    EXPECT_TRUE(s.spectator_taken[0]);
+    for (int i = 1; i < kLobbyMaxSpectators; ++i)
+        EXPECT_FALSE(s.spectator_taken[i]) << i;
+    EXPECT_FALSE(s.seat_taken[3]) << "a record without a name is an open seat";
+    EXPECT_EQ(m->room_players, 4) << "the back end's room size is kept";
+}
+
+TEST_F(LobbyScreens, SnapshotRoomSizes) {
+    struct Case {
+        std::vector<std::string> script;
+        int32_t stored;
+        int32_t shown;
+    };
+    const Case cases[] = {
+        {{"set room_size 1"}, 0, 2}, {{"set room_size 0"}, 6, 6}, {{"set room_size 12"}, 0, 8},
+        {{"set room_size 3"}, 0, 3}, {{"null room_size"}, 1, 2},
+    };
+    for (const Case& c : cases) {
+        back_end(c.script);
+        m->room_players = c.stored;
+        EXPECT_EQ(snapshot().room_size, c.shown) << c.script[0] << " stored " << c.stored;
+    }
+}
+
+TEST_F(LobbyScreens, SnapshotLinkedConsolesOnlyInRoomsOfFour) {
+    struct Case {
+        std::vector<std::string> script;
+        bool linked;
+    };
+    const Case cases[] = {
+        {{"set room_size 4", "set lobby_type 1"}, true},
+        {{"set room_size 4", "set lobby_type 0", "set linked_consoles_offered 1"}, true},
+        {{"set room_size 4", "null lobby_type linked_consoles_offered"}, false},
+        {{"set room_size 3", "set lobby_type 1"}, false},
+        {{"set room_size 4", "set lobby_type 0"}, false},
+    };
+    for (const Case& c : cases) {
+        back_end(c.script);
+        EXPECT_EQ(snapshot().linked_consoles != 0, c.linked) << c.script[1];
+    }
+}
+
+TEST_F(LobbyScreens, SnapshotListsWaitingGuestsAndThoseMissingFiles) {
+    screens_test::FakeMods mods;
+    mods.features = {screens_test::feature("pkg", "hd", true)};
+    mods.resources = {screens_test::resource("rom", "Other Game ROM", true),
+                      screens_test::resource("opt", "Optional", false)};
+    const RecompLauncherCModProvider provider = mods.table();
+    back_end({"set room_size 4", "member 0|Ann self=1 host=1 ready=1", "member 1|Bob ready=0",
+              "member 2|Cy ready=1 mods_use_files=1 mods_missing=1",
+              "member 3|Di ready=1 mods_use_files=1 files_missing=1 pending=pkg/hd;pkg/hd"});
+    m->mod_provider = &provider;
+    const LobbySnapshot s = snapshot();
+    EXPECT_EQ(s.waiting_count, 2);
+    EXPECT_STREQ(s.waiting_names, "Bob, Cy");
+    EXPECT_EQ(s.files_count, 1);
+    EXPECT_STREQ(s.files_labels, "Di (Other Game ROM)") << "each file named once";
+    EXPECT_TRUE(s.is_host == 0) << "the fake is no host until it hosts";
+}
+
+TEST_F(LobbyScreens, MissingFilesAreNamedOnceAndOnlyForAvailablePackages) {
+    screens_test::FakeMods mods;
+    mods.features = {screens_test::feature("pkg", "a", true, false, "", "Feature A"),
+                     screens_test::feature("pkg", "b", true)};
+    mods.resources = {screens_test::resource("rom", "Other Game ROM", true),
+                      screens_test::resource("opt", "Optional", false)};
+    const RecompLauncherCModProvider provider = mods.table();
+    back_end({"plan pkg|1.0|Pack|1|ok|0||a,,b", "plan gone|1.0|Gone|0|missing|0||a"});
+    m->mod_provider = &provider;
+    const std::vector<LobbyMissingFile> files = lobby_local_missing_files(m.get());
+    ASSERT_EQ(files.size(), 1u) << "two features asking for the same file list it once";
+    EXPECT_EQ(files[0].package_id, "pkg");
+    EXPECT_EQ(files[0].feature_id, "a");
+    EXPECT_EQ(files[0].feature_label, "Feature A");
+    EXPECT_STREQ(files[0].resource.label, "Other Game ROM");
+    EXPECT_EQ(snapshot().local_missing_count, 1);
+    EXPECT_EQ(lobby_files_labels(m.get(), ""), "");
+    EXPECT_EQ(lobby_files_labels(m.get(), nullptr), "");
+    EXPECT_EQ(lobby_files_labels(m.get(), "pkg/a;junk;pkg/b"), "Other Game ROM");
+    m->mod_provider = nullptr;
+    EXPECT_TRUE(lobby_local_missing_files(m.get()).empty()) << "no provider, nothing to ask for";
+}
+
+TEST(LobbyChat, SpacesAroundTheTextAreNotSent) {
+    EXPECT_EQ(chat_text_to_send("   "), "");
+    EXPECT_EQ(chat_text_to_send(""), "");
+    EXPECT_EQ(chat_text_to_send("  hi there  "), "hi there");
+}
+
+TEST_F(LobbyScreens, LeavingLobbyWithoutAnInLobbySlotFollowsTheModel) {
+    back_end({"null in_lobby", "set room_size 2", "member 0|Ann self=1 host=1"});
+    m->in_lobby = 0;
+    frame([&] { draw_lobby(m.get(), &theme); });
+    EXPECT_TRUE(shows("Leaving lobby\xE2\x80\xA6"));
+    m->in_lobby = 1;
+    frame([&] { draw_lobby(m.get(), &theme); });
+    EXPECT_FALSE(shows("Leaving lobby\xE2\x80\xA6"));
+    EXPECT_TRUE(shows("PLAYERS"));
+    EXPECT_TRUE(shows("Open slot"));
+}
+
+TEST_F(LobbyScreens, SwapRequestsAreDeclinedForThirtySecondsAfterKeepingTheSeat) {
+    back_end({"set in_lobby 1", "member 0|Ann self=1", "swap Bob|1"});
+    good_disc();
+    const auto page = [&] { draw_lobby(m.get(), &theme); };
+    frame(page);
+    frame(page);
+    ASSERT_TRUE(shows("Bob wants to swap seats with you."));
+    EXPECT_TRUE(shows("They are in P2; you would move there."));
+    testing::internal::CaptureStdout();
+    click("Keep my seat", page);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("np answer_swap 0"), std::string::npos) << out;
+    g_now += 0.5;
+    frame(page);
+    frame(page);
+    EXPECT_FALSE(shows("Bob wants to swap seats with you.")) << "answered at once while declining";
+    EXPECT_TRUE(shows("Declining seat requests for another 30 s."));
+    g_now += 30.0;
+    frame(page);
+    frame(page);
+    EXPECT_TRUE(shows("Bob wants to swap seats with you.")) << "asked again after 30 s";
+}
+
+TEST_F(LobbyScreens, GameImagePromptStaysDismissedUntilTheImageWasValid) {
+    back_end({"set in_lobby 1", "member 0|Ann self=1"});
+    const auto page = [&] { draw_lobby(m.get(), &theme); };
+    frame(page);
+    frame(page);
+    ASSERT_TRUE(has_window("Game ROM needed"));
+    click("Later", page);
+    frame(page);
+    frame(page);
+    EXPECT_FALSE(has_window("Game ROM needed")) << "dismissed";
+    good_disc();
+    frame(page);
+    m->rom_set = 0;
+    frame(page);
+    frame(page);
+    EXPECT_TRUE(has_window("Game ROM needed")) << "missing again after it was valid";
+}
+
+TEST_F(LobbyScreens, MatchOfferOpensOncePerOfferAndClosesItself) {
+    back_end({"set automatch_state 2", "offer Zoe|zoe|SE|Ranked|40|9"});
+    launcher_model_set_view(m.get(), kViewNetplay);
+    frame();
+    frame();
+    ASSERT_TRUE(has_window("Match found"));
+    EXPECT_TRUE(shows("Auto-declines in 9s"));
+    EXPECT_TRUE(shows("Estimated latency: ~40 ms"));
+    fake_netplay::set("automatch_state", "0");
+    frame();
+    frame();
+    EXPECT_FALSE(has_window("Match found"));
+    EXPECT_EQ(m->match_offer_shown, 0);
+    fake_netplay::set("automatch_state", "3");
+    frame();
+    frame();
+    EXPECT_TRUE(has_window("Match found"));
+    EXPECT_TRUE(shows("Waiting for Zoe to accept..."));
+}
+
+TEST_F(LobbyScreens, CreateLobbyNeedsAPortOfDigitsUpTo65535) {
+    struct Case {
+        const char* port;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"70000", false}, {"12a", false}, {"", false}, {"0", false}, {"65535", true}};
+    for (const Case& c : cases) {
+        back_end({"answer host_lobby -1"});
+        good_disc();
+        launcher_model_set_view(m.get(), kViewNetplay);
+        m->browse_mode = 1;
+        m->lan_lobby = 1;
+        std::strcpy(m->lobby_status, "127.0.0.1");
+        std::strcpy(m->host_port_text, c.port);
+        std::strcpy(m->lobby_name, "Room");
+        m->host_dialog_open = 1;
+        frame();
+        frame();
+        testing::internal::CaptureStdout();
+        click("Create Lobby");
+        const std::string out = testing::internal::GetCapturedStdout();
+        const bool called = out.find("np host_lobby") != std::string::npos ||
+                            shows("Port 65535 is already in use. Choose a different port for "
+                                  "this LAN lobby.");
+        EXPECT_EQ(called, c.enabled) << "port \"" << c.port << "\"\n" << out;
+        rui::netplay_dialogs_reset_for_test();
+    }
+}
+
+TEST_F(LobbyScreens, SavingANameRenamesOnlyTheDefaultLobbyName) {
+    struct Case {
+        const char* lobby;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"Ann's Lobby", "Bea's Lobby"}, {"", "Bea's Lobby"}, {"Friday Night", "Friday Night"}};
+    for (const Case& c : cases) {
+        back_end({"set account_available 0"});
+        launcher_model_set_view(m.get(), kViewNetplay);
+        m->browse_mode = 1;
+        m->lobby_list_fetched = 1;
+        std::strcpy(m->lobby_name, c.lobby);
+        std::strcpy(m->name_edit, "Bea");
+        m->player_name_open = 1;
+        frame();
+        frame();
+        click("Save");
+        EXPECT_STREQ(m->nickname_display, "Bea");
+        EXPECT_STREQ(m->settings.nickname, "Bea");
+        EXPECT_STREQ(m->lobby_name, c.after) << c.lobby;
+        EXPECT_EQ(m->player_name_open, 0);
+    }
+}
+
+TEST_F(LobbyScreens, ARejectedNameKeepsTheNameDialogOpen) {
+    back_end({"answer check_name 1"});
+    launcher_model_set_view(m.get(), kViewNetplay);
+    m->browse_mode = 1;
+    m->lobby_list_fetched = 1;
+    std::strcpy(m->name_edit, "Bad");
+    m->player_name_open = 1;
+    frame();
+    frame();
+    click("Save");
+    EXPECT_STREQ(m->player_name_error, "That name can't be used. Please pick another one.");
+    EXPECT_EQ(m->player_name_open, 1);
+    EXPECT_STREQ(m->nickname_display, "Ann");
+}
+
+TEST_F(LobbyScreens, QuietSignInCheckEndsAfterFiveSeconds) {
+    back_end({"set account_available 1", "set account_state 1"});
+    launcher_model_set_view(m.get(), kViewNetplayJoin);
+    frame();
+    EXPECT_TRUE(shows("Checking your saved sign-in\xE2\x80\xA6"));
+    g_now += 5.5;
+    frame();
+    EXPECT_TRUE(shows("Still checking your saved sign-in \xE2\x80\x94 you can continue as a "
+                      "guest."));
+}
+
+TEST_F(LobbyScreens, SignInRetryShowsAfterTenSecondsOfWaiting) {
+    back_end({"set account_available 1", "set account_state 1"});
+    launcher_model_set_view(m.get(), kViewNetplayRoom);
+    frame();
+    EXPECT_TRUE(shows("Waiting for Discord\xE2\x80\xA6"));
+    EXPECT_EQ(find("Retry Discord Sign In"), nullptr);
+    g_now += 10.5;
+    frame();
+    EXPECT_NE(find("Retry Discord Sign In"), nullptr);
+}
+
+} // namespace
