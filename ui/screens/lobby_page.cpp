@@ -305,6 +305,7 @@ void draw_seat_row(const PageContext& c, const SeatTable& t, int32_t row) {
                              (kRowHeight - ImGui::GetTextLineHeight()) * 0.5f);
         np_draw_country_flag(seat.country);
         rui::ui_text(rui::lobby_shown(seat.name).c_str());
+        if (!seat.self) np_player_menu(c.m, seat.account, seat.name, nullptr);
     } else {
         centred_text(t.spectators ? "Open seat" : "Open slot",
                      rui::lobby_col(rui::lobby_theme().text_muted));

@@ -5,6 +5,8 @@
 #include "menu/launcher_theme.h"
 #include "screens/launcher_file_browser.h"
 #include "screens/launcher_mod_errors.h"
+#include "screens/launcher_mod_list.h"
+#include "screens/launcher_mod_options.h"
 #include "screens/launcher_mod_slots.h"
 #include "screens/launcher_pick.h"
 #include "screens/launcher_statics.h"
@@ -48,6 +50,18 @@ constexpr size_t kTitleChars = 63;
 constexpr size_t kServerChars = 255;
 constexpr size_t kRelayBytes = 200;
 constexpr size_t kSwapNameBytes = 64;
+constexpr float kModListWidth = 520.0f;
+constexpr float kModListHeight = 300.0f;
+constexpr float kPlanListHeight = 260.0f;
+constexpr float kOptionIndent = 24.0f;
+constexpr float kDownloadAllWidth = 200.0f;
+constexpr float kProgressWidth = 320.0f;
+constexpr float kCancelDownloadWidth = 100.0f;
+constexpr float kArrowSize = 18.0f;
+constexpr int32_t kDownloadFailed = -2;
+constexpr int32_t kAlreadyDownloading = -2;
+constexpr int32_t kMaxPercent = 99;
+constexpr size_t kTransferBytes = 256;
 constexpr const char* kDefaultPort = "7777";
 constexpr const char* kPortHelp =
     "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, "
@@ -375,6 +389,236 @@ void rom_window(LauncherModel* m, const LobbySnapshot& s) {
     ImGui::EndPopup();
 }
 
+// ---- Lobby Mods ----
+
+void host_feature_row(LauncherModel* m, const NpTable& net, const RecompLauncherCModProvider* p,
+                      const RecompLauncherCModFeature& f) {
+    bool on = f.enabled != 0;
+    if (rui::ui_checkbox("##en", &on) && p->feature_enable) {
+        const auto enable = rui::mod_slot<LauncherModFeatureEnableFn>(p->feature_enable);
+        if (enable(p->context, f.package_id, f.id, on ? 1 : 0)) {
+            net.tell(net->mods_changed);
+            if (on) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
+        } else {
+            mod_note_error(m);
+        }
+    }
+    ImGui::SameLine();
+    if (f.has_diagnostic) {
+        rui::ui_text_colored(rui::lobby_col(rui::lobby_theme().warn), "!");
+        if (ImGui::IsItemHovered()) rui::ui_tooltip(field_text(f.status).c_str());
+        ImGui::SameLine();
+    }
+    rui::ui_text(field_text(f.name).c_str());
+    if (f.package_name[0] || f.package_version[0]) {
+        ImGui::SameLine();
+        const std::string detail =
+            "(" + field_text(f.package_name) + " " + field_text(f.package_version) + ")";
+        rui::ui_text_colored(rui::lobby_col(rui::lobby_theme().text_muted), detail.c_str());
+    }
+    if (!f.enabled || !p->feature_option_get) return;
+    ImGui::Indent(kOptionIndent);
+    const auto get = rui::mod_slot<LauncherModFeatureOptionGetFn>(p->feature_option_get);
+    for (int i = 0; i < f.option_count; ++i) {
+        RecompLauncherCModOption option{};
+        if (!get(p->context, f.package_id, f.id, i, &option)) continue;
+        ImGui::PushID(i);
+        rui::draw_mod_feature_option(m, f, option);
+        ImGui::PopID();
+    }
+    ImGui::Unindent(kOptionIndent);
+}
+
+void host_mods(LauncherModel* m, const NpTable& net, const RecompLauncherCModProvider* p) {
+    rui::ui_text("Everyone in this lobby runs the mods you pick here.");
+    ImGui::BeginChild("##lobby_mod_list", ImVec2(kModListWidth, kModListHeight), true);
+    int listed = 0, enabled = 0;
+    if (p->feature_count && p->feature_get) {
+        const int count = rui::mod_slot<LauncherModFeatureCountFn>(p->feature_count)(p->context);
+        const auto get = rui::mod_slot<LauncherModFeatureGetFn>(p->feature_get);
+        for (int i = 0; i < count; ++i) {
+            RecompLauncherCModFeature f{};
+            if (!get(p->context, i, &f) || !launcher_mod_feature_listed(p, &f)) continue;
+            ++listed;
+            enabled += f.enabled ? 1 : 0;
+            ImGui::PushID(i);
+            host_feature_row(m, net, p, f);
+            ImGui::PopID();
+        }
+    }
+    if (enabled == 0)
+        rui::ui_text_colored(rui::lobby_col(rui::lobby_theme().text_muted),
+                             listed ? "No mods enabled \xE2\x80\x94 vanilla match."
+                                    : "No mod features installed.");
+    ImGui::EndChild();
+}
+
+// The provider lists the package of a plan entry.
+bool package_listed(const RecompLauncherCModProvider* p, const char* package) {
+    if (!p->package_count || !p->package_get) return false;
+    const int count = rui::mod_slot<LauncherModPackageCountFn>(p->package_count)(p->context);
+    const auto get = rui::mod_slot<LauncherModPackageGetFn>(p->package_get);
+    for (int i = 0; i < count; ++i) {
+        RecompLauncherCModPackage pkg{};
+        if (get(p->context, i, &pkg) && std::strncmp(pkg.id, package, sizeof(pkg.id)) == 0)
+            return true;
+    }
+    return false;
+}
+
+void set_mod_line(LauncherModel* m, const std::string& text) {
+    rui::copy_field(m->mod_notice, text);
+}
+
+void plan_row(LauncherModel* m, const NpTable& net, int32_t index, const LobbyPlanEntry& e,
+              bool downloads) {
+    const LauncherTheme& th = rui::lobby_theme();
+    const std::string title = field_text(e.title), version = field_text(e.version);
+    if (e.available)
+        rui::ui_text_colored(rui::lobby_col(th.good), "OK");
+    else
+        rui::ui_text_colored(rui::lobby_col(th.warn), "--");
+    ImGui::SameLine();
+    rui::ui_text(title.c_str());
+    ImGui::SameLine();
+    const int32_t progress = net.ask(net->entry_progress, index, -1);
+    std::string status = progress == kDownloadFailed ? "download failed" : field_text(e.status);
+    if (status.empty() && !e.available) status = "not installed";
+    const std::string line = version + (status.empty() ? "" : "  \xE2\x80\x94 ") + status +
+                             (e.built_in ? "  [built-in]" : "");
+    rui::ui_text_colored(rui::lobby_col(th.text_muted), line.c_str());
+    const bool busy = progress >= 0 && progress <= kMaxPercent;
+    ImGui::SameLine(ImGui::GetContentRegionMax().x - kArrowSize);
+    if (busy) {
+        rui::progress_bar(static_cast<float>(progress) / 100.0f, ImVec2(kArrowSize, kArrowSize));
+        if (ImGui::IsItemHovered()) {
+            char tip[48];
+            std::snprintf(tip, sizeof(tip), "Downloading\xE2\x80\xA6 %d%%", progress);
+            rui::ui_tooltip(tip);
+        }
+    } else {
+        const ImVec2 a = ImGui::GetCursorScreenPos();
+        ImGui::BeginDisabled(!downloads);
+        const bool get = rui::ui_invisible_button("##get", ImVec2(kArrowSize, kArrowSize));
+        ImGui::EndDisabled();
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const ImU32 c = ImGui::GetColorU32(downloads ? ImGuiCol_Text : ImGuiCol_TextDisabled);
+        const float mid = a.x + kArrowSize * 0.5f;
+        dl->AddLine(ImVec2(mid, a.y + 2), ImVec2(mid, a.y + kArrowSize * 0.55f), c, 2.0f);
+        dl->AddTriangleFilled(ImVec2(mid - 5, a.y + kArrowSize * 0.5f),
+                              ImVec2(mid + 5, a.y + kArrowSize * 0.5f),
+                              ImVec2(mid, a.y + kArrowSize * 0.8f), c);
+        dl->AddLine(ImVec2(a.x + 2, a.y + kArrowSize - 1),
+                    ImVec2(a.x + kArrowSize - 2, a.y + kArrowSize - 1), c, 2.0f);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+            const std::string name = title + " " + version;
+            const std::string tip =
+                !downloads    ? name + " cannot be downloaded from the host in this build"
+                : e.available ? "Get " + name +
+                                    " from the host again (replaces your copy \xE2"
+                                    "\x80\x94 use this if the mod is not working)"
+                              : "Download " + name + " from the host";
+            rui::ui_tooltip(tip.c_str());
+        }
+        if (get && downloads) {
+            const int32_t r = net.ask(net->download_entry, index, -1);
+            if (r == kAlreadyDownloading)
+                set_mod_line(m, "Already downloading \xE2\x80\x94 let it finish, then get " +
+                                    title + ".");
+            else if (r != 0)
+                set_mod_line(m, "Could not start the download for " + title + ".");
+            else
+                m->mod_notice[0] = '\0';
+        }
+    }
+    for (const std::string& host_line : split(field_text(e.host_lines), '\n')) {
+        ImGui::Indent(kOptionIndent);
+        rui::ui_text_colored(rui::lobby_col(th.text_muted), ("host runs: " + host_line).c_str());
+        ImGui::Unindent(kOptionIndent);
+    }
+}
+
+void guest_mods(LauncherModel* m, const NpTable& net, const RecompLauncherCModProvider* p) {
+    const LauncherTheme& th = rui::lobby_theme();
+    rui::ui_text("The host picks this lobby's mods. You will run this set when the match starts.");
+    const bool downloads = net.ask(net->can_download, 1) != 0;
+    const int32_t count = net.ask(net->plan_count);
+    bool any = false, image = false;
+    ImGui::BeginChild("##lobby_plan_list", ImVec2(kModListWidth, kPlanListHeight), true);
+    for (int32_t i = 0; i < count; ++i) {
+        LobbyPlanEntry e;
+        if (!net.get(net->get_plan_entry, i, &e)) continue;
+        e.package[sizeof(e.package) - 1] = '\0';
+        if (e.available && !package_listed(p, e.package)) continue;
+        any = true;
+        if (!e.available && field_text(e.status).find("image") != std::string::npos) image = true;
+        ImGui::PushID(i);
+        plan_row(m, net, i, e, downloads);
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    const int32_t missing = net.ask(net->missing_mod_count);
+    if (!any)
+        rui::ui_text("The host has not enabled any mods \xE2\x80\x94 vanilla match.");
+    else if (missing <= 0)
+        rui::ui_text_colored(rui::lobby_col(th.good), "You have every mod this lobby needs.");
+    if (missing > 0) {
+        char text[160];
+        std::snprintf(text, sizeof(text),
+                      "%d mod(s) unavailable. The match cannot start until they are.", missing);
+        rui::ui_text_colored(rui::lobby_col(th.warn), text);
+        if (image)
+            rui::ui_text_wrapped("One or more mods target a different dump of this game than "
+                                 "yours. Downloading will not help \xE2\x80\x94 the host and you "
+                                 "need the same disc image.",
+                                 kWrap);
+        if (downloads) {
+            char note[320];
+            std::snprintf(note, sizeof(note),
+                          "Download All fetches the %d missing mod(s) one after another; the "
+                          "arrow beside a row fetches just that one. Downloading runs the host's "
+                          "code on your machine \xE2\x80\x94 only accept mods from a host you "
+                          "trust.",
+                          missing);
+            rui::ui_text_wrapped(note, kWrap);
+            const int32_t all = net.ask(net->download_all_progress, -1);
+            if (all >= 0 && all <= kMaxPercent) {
+                rui::progress_bar(static_cast<float>(all) / 100.0f, ImVec2(kProgressWidth, 0));
+                ImGui::SameLine();
+                if (rui::ui_button("Cancel", ImVec2(kCancelDownloadWidth, 0)))
+                    net.tell(net->cancel_downloads);
+            } else if (rui::ui_button(missing == 1 ? "Download" : "Download All",
+                                      ImVec2(kDownloadAllWidth, 0))) {
+                if (net.ask(net->download_all, 1) != 0)
+                    set_mod_line(m, "The download did not start. Leave and re-join to be offered "
+                                    "these mods, or install them yourself.");
+                else
+                    m->mod_notice[0] = '\0';
+            }
+        } else {
+            rui::ui_text_wrapped("This build cannot download mods from the host yet. Install them "
+                                 "yourself to play. You can stay in the lobby \xE2\x80\x94 the "
+                                 "match simply will not start until every player has them.",
+                                 kWrap);
+        }
+    }
+    const std::string transfer = net.filled_text(net->transfer_error, kTransferBytes);
+    if (!transfer.empty())
+        rui::ui_text_colored(rui::lobby_col(th.warn), ("Transfer failed: " + transfer).c_str());
+}
+
+void mods_window(LauncherModel* m, const NpTable& net, const LobbySnapshot& s) {
+    const RecompLauncherCModProvider* p = rui::mod_provider_of(m);
+    if (!rui::ui_modal_begin("Lobby Mods", m->lobby_mods_open && p)) return;
+    if (s.is_host)
+        host_mods(m, net, p);
+    else
+        guest_mods(m, net, p);
+    if (m->mod_notice[0]) rui::lobby_wrapped(m->mod_notice, rui::lobby_theme().warn, kWrap);
+    if (rui::ui_button("Close", ImVec2(kCloseWidth, 0.0f))) m->lobby_mods_open = 0;
+    ImGui::EndPopup();
+}
+
 void files_window(LauncherModel* m, const LobbySnapshot& s) {
     if (m->lobby_mods_open || s.cannot_launch) return;
     const std::vector<LobbyMissingFile> files = lobby_local_missing_files(m);
@@ -487,6 +731,7 @@ void draw_lobby_windows(LauncherModel* m, const LobbySnapshot& s) {
     lobby_settings_window(m, net, s);
     swap_window(net, s);
     rom_window(m, s);
+    mods_window(m, net, s);
     files_window(m, s);
 }
 

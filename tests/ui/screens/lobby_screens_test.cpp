@@ -426,4 +426,53 @@ TEST_F(LobbyScreens, SignInRetryShowsAfterTenSecondsOfWaiting) {
     EXPECT_NE(find("Retry Discord Sign In"), nullptr);
 }
 
+TEST_F(LobbyScreens, GuestLobbyModsShowThePlanAndStartDownloads) {
+    screens_test::FakeMods mods;
+    const RecompLauncherCModProvider provider = mods.table();
+    back_end({"set in_lobby 1", "set missing_mod_count 2", "answer download_all 1",
+              "set can_download 1", "set download_all_progress -1", "set entry_progress -1",
+              "plan pkg|1.2|Big Pack|0||0|boot|", "plan other|2.0|Other|0|wrong image|0||",
+              "member 0|Ann self=1"});
+    good_disc();
+    m->mod_provider = &provider;
+    m->lobby_mods_open = 1;
+    const auto page = [&] { draw_lobby(m.get(), &theme); };
+    frame(page);
+    frame(page);
+    ASSERT_TRUE(has_window("Lobby Mods"));
+    EXPECT_TRUE(shows("Big Pack"));
+    EXPECT_TRUE(shows("1.2  \xE2\x80\x94 not installed"));
+    EXPECT_TRUE(shows("host runs: boot"));
+    EXPECT_TRUE(shows("2 mod(s) unavailable. The match cannot start until they are."));
+    EXPECT_TRUE(shows("One or more mods target a different dump of this game than yours. "
+                      "Downloading will not help \xE2\x80\x94 the host and you need the same "
+                      "disc image."));
+    click("Download All", page);
+    EXPECT_STREQ(m->mod_notice, "The download did not start. Leave and re-join to be offered "
+                                "these mods, or install them yourself.");
+    click("Close", page);
+    EXPECT_EQ(m->lobby_mods_open, 0);
+}
+
+TEST_F(LobbyScreens, HostLobbyModsSwitchFeaturesAndTellTheBackEnd) {
+    screens_test::FakeMods mods;
+    mods.features = {screens_test::feature("pkg", "hd", false, false, "", "HD Pack")};
+    const RecompLauncherCModProvider provider = mods.table();
+    back_end({"set in_lobby 1", "set is_host 1", "member 0|Ann self=1 host=1"});
+    good_disc();
+    m->mod_provider = &provider;
+    m->lobby_mods_open = 1;
+    const auto page = [&] { draw_lobby(m.get(), &theme); };
+    frame(page);
+    frame(page);
+    ASSERT_TRUE(shows("Everyone in this lobby runs the mods you pick here."));
+    EXPECT_TRUE(shows("No mods enabled \xE2\x80\x94 vanilla match."));
+    testing::internal::CaptureStdout();
+    click("##en", page);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(mods.log.empty());
+    EXPECT_EQ(mods.log[0], "enable pkg/hd 1");
+    EXPECT_NE(out.find("np mods_changed"), std::string::npos) << out;
+}
+
 } // namespace
