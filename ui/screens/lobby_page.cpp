@@ -46,6 +46,15 @@ constexpr float kHandleLineGap = 4.0f;
 constexpr float kHandleLineWidth = 1.5f;
 constexpr float kKickSize = 34.0f;
 constexpr float kPreviewGap = 28.0f;
+constexpr float kCardButtonWidth = 26.0f;
+constexpr float kCardButtonHeight = 18.0f;
+constexpr float kCardLine = 1.5f;
+constexpr float kCardRadiusShare = 0.18f;
+constexpr float kCardNotchShare = 0.3f;
+constexpr float kCardBarShare = 0.35f;
+constexpr float kCardFillHovered = 0.55f;
+constexpr float kCardFillIdle = 0.35f;
+constexpr float kCardGap = 8.0f;
 constexpr int32_t kSwapWaiting = 1;
 constexpr int32_t kSwapAccepted = 2;
 constexpr int32_t kSwapDeclined = -1;
@@ -270,6 +279,75 @@ void draw_kick_cell(const PageContext& c, const SeatTable& t, int32_t row, const
         rui::ui_tooltip("Kick unavailable");
 }
 
+// The memory-card button beside P2's name: shows whether P2's slot-1 card joins the match, lets
+// P2 offer it and the host turn guest cards on or off.
+void draw_card_button(const PageContext& c, const LobbySeat& seat) {
+    const NpTable& net = c.net;
+    const bool guests_allowed = !net->guest_cards_allowed || net.ask(net->guest_cards_allowed);
+    const bool in_use = seat.can_bring_card && seat.has_card && seat.offers_card && guests_allowed;
+    const bool own = seat.self != 0;
+    const bool clickable = (own && seat.can_bring_card && seat.has_card) ||
+                           (c.s.is_host && !own && (!guests_allowed || in_use));
+    ImGui::SameLine(0.0f, kCardGap);
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    const bool pressed =
+        rui::ui_invisible_button("##memcard", ImVec2(kCardButtonWidth, kCardButtonHeight));
+    const bool hovered = ImGui::IsItemHovered();
+    const LauncherTheme& th = rui::lobby_theme();
+    const ImVec2 b(a.x + kCardButtonWidth, a.y + kCardButtonHeight);
+    const float radius = kCardRadiusShare * kCardButtonHeight;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const LauncherColor& edge = in_use                               ? th.accent
+                                : (!seat.has_card && guests_allowed) ? th.border
+                                : (hovered && clickable)             ? th.text
+                                                                     : th.text_muted;
+    if (in_use)
+        dl->AddRectFilled(
+            a, b, rui::theme_u32(th.accent, hovered ? kCardFillHovered : kCardFillIdle), radius);
+    const ImU32 line = rui::theme_u32(edge);
+    dl->AddRect(a, b, line, radius, 0, kCardLine);
+    const float bar_y = a.y + kCardBarShare * kCardButtonHeight;
+    dl->AddLine(ImVec2(a.x + radius, bar_y), ImVec2(b.x - radius, bar_y), line, kCardLine);
+    const float notch = kCardNotchShare * kCardButtonHeight;
+    dl->AddLine(ImVec2(b.x - notch, a.y), ImVec2(b.x, a.y + notch), line, kCardLine);
+    if (clickable && hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (pressed && clickable) {
+        if (own)
+            net.tell(net->set_memory_card_offer, seat.has_card ? 1 : 0, seat.offers_card ? 0 : 1);
+        else
+            net.tell(net->set_guest_cards_allowed, in_use ? 0 : 1);
+    }
+    if (!hovered) return;
+    const std::string name = rui::lobby_shown(seat.name);
+    std::string tip;
+    if (in_use) {
+        tip = "P2's memory card is in: " + name +
+              " brings their slot-1 card and it becomes\nslot 2 for everyone this match. The "
+              "host's slot-2 card is not used." +
+              (clickable ? "\nClick to turn it off." : "");
+    } else if (!guests_allowed) {
+        tip = std::string("Guest memory cards are turned off by the host \xE2\x80\x94 the match "
+                          "uses the\nhost's slot choices only.") +
+              (c.s.is_host ? "\nClick to allow P2's card." : "");
+    } else if (!seat.can_bring_card) {
+        tip = name + "'s launcher cannot bring a memory card (older build).";
+    } else if (seat.has_card && own) {
+        tip = "Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this match "
+              "(needed for games like Cardhallow where each\nplayer duels from their own card). "
+              "Click to turn it on.";
+    } else if (seat.has_card) {
+        tip = name + " has a memory card but has not offered it. Only " + name +
+              " can turn\nthat "
+              "on.";
+    } else if (own) {
+        tip = "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to "
+              "the match.";
+    } else {
+        tip = name + " has no slot-1 memory card to bring.";
+    }
+    rui::ui_tooltip(tip.c_str());
+}
+
 void centred_text(const char* text, const ImVec4& colour) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kRowHeight - ImGui::GetTextLineHeight()) * 0.5f);
     rui::ui_text_colored(colour, text);
@@ -306,6 +384,8 @@ void draw_seat_row(const PageContext& c, const SeatTable& t, int32_t row) {
         np_draw_country_flag(seat.country);
         rui::ui_text(rui::lobby_shown(seat.name).c_str());
         if (!seat.self) np_player_menu(c.m, seat.account, seat.name, nullptr);
+        if (!t.spectators && row == 1 && is_psx(c.m) && c.net->set_memory_card_offer)
+            draw_card_button(c, seat);
     } else {
         centred_text(t.spectators ? "Open seat" : "Open slot",
                      rui::lobby_col(rui::lobby_theme().text_muted));

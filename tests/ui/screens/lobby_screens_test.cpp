@@ -475,4 +475,31 @@ TEST_F(LobbyScreens, HostLobbyModsSwitchFeaturesAndTellTheBackEnd) {
     EXPECT_NE(out.find("np mods_changed"), std::string::npos) << out;
 }
 
+TEST_F(LobbyScreens, MemoryCardButtonOffersOwnCardOrLetsTheHostAllowGuestCards) {
+    struct Case {
+        std::vector<std::string> script;
+        const char* call;
+    };
+    const Case cases[] = {
+        {{"set in_lobby 1", "member 0|Host host=1",
+          "member 1|Ann self=1 can_bring_card=1 "
+          "has_card=1"},
+         "np set_memory_card_offer 1 1"},
+        {{"set in_lobby 1", "set is_host 1", "set guest_cards_allowed 0",
+          "member 0|Ann self=1 host=1", "member 1|Bob can_bring_card=1 has_card=1 offers_card=1"},
+         "np set_guest_cards_allowed 1"},
+    };
+    for (const Case& c : cases) {
+        back_end(c.script);
+        good_disc();
+        const auto page = [&] { draw_lobby(m.get(), &theme); };
+        frame(page);
+        frame(page);
+        testing::internal::CaptureStdout();
+        click("##memcard", page);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.call), std::string::npos) << c.call << "\n" << out;
+    }
+}
+
 } // namespace
