@@ -138,6 +138,36 @@ class LobbyScreens : public testing::Test {
         io.MousePos = ImVec2(5, 875);
     }
 
+    // The n-th recorded item of that label (0 the first).
+    const rui::RecordedText* find_nth(const std::string& label, size_t n) const {
+        for (const rui::RecordedText& t : rui::text_recorder_texts())
+            if (t.item && t.text == label && n-- == 0) return &t;
+        return nullptr;
+    }
+
+    // Drags the handle of seat row `from` onto the row of `to`, a few frames each step.
+    void drag_seat(size_t from, size_t to, const std::function<void()>& draw) {
+        const rui::RecordedText* a = find_nth("##member_drag_handle", from);
+        const rui::RecordedText* b = find_nth("##member_drag_handle", to);
+        ASSERT_TRUE(a && b);
+        const ImVec2 start((a->min.x + a->max.x) / 2, (a->min.y + a->max.y) / 2);
+        const ImVec2 end(b->max.x + 40, (b->min.y + b->max.y) / 2);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = start;
+        frame(draw);
+        io.MouseDown[0] = true;
+        frame(draw);
+        for (int step = 1; step <= 4; ++step) {
+            io.MousePos = ImVec2(start.x + (end.x - start.x) * step / 4,
+                                 start.y + (end.y - start.y) * step / 4);
+            frame(draw);
+        }
+        io.MouseDown[0] = false;
+        frame(draw);
+        io.MousePos = ImVec2(5, 875);
+        frame(draw);
+    }
+
     const rui::RecordedText* find(const std::string& label) const {
         for (const rui::RecordedText& t : rui::text_recorder_texts())
             if (t.item && t.text == label) return &t;
@@ -499,6 +529,116 @@ TEST_F(LobbyScreens, MemoryCardButtonOffersOwnCardOrLetsTheHostAllowGuestCards) 
         click("##memcard", page);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(c.call), std::string::npos) << c.call << "\n" << out;
+    }
+}
+
+int32_t refuse_commit(void*, const char*) {
+    return 0;
+}
+
+TEST_F(LobbyScreens, LaunchIsNotTakenWhenTheModsCannotBeApplied) {
+    screens_test::FakeMods mods;
+    mods.error = "missing texture pack";
+    RecompLauncherCModProvider provider = mods.table();
+    provider.commit_netplay = refuse_commit;
+    back_end({"set in_lobby 1", "set launch_ready 1", "launch 7|1", "member 0|Ann self=1"});
+    good_disc();
+    m->mod_provider = &provider;
+    testing::internal::CaptureStdout();
+    frame([&] { draw_lobby(m.get(), &theme); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("np launch_taken"), std::string::npos) << out;
+    EXPECT_EQ(m->launch_result, 0);
+    EXPECT_EQ(std::string(m->netplay_status).rfind("Cannot start: ", 0), 0u) << m->netplay_status;
+    EXPECT_NE(std::string(m->netplay_status).find("missing texture pack"), std::string::npos)
+        << m->netplay_status;
+    provider.commit_netplay = nullptr;
+    testing::internal::CaptureStdout();
+    frame([&] { draw_lobby(m.get(), &theme); });
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("np launch_taken"), std::string::npos);
+    EXPECT_EQ(m->launch_result, 1);
+    EXPECT_EQ(m->settings.netplay_launch.ready, 1u);
+    EXPECT_EQ(m->settings.netplay_launch.session, 7u);
+    EXPECT_EQ(m->settings.netplay_launch.player_slot, 1);
+}
+
+TEST_F(LobbyScreens, ModFilesWindowReopensOnlyWhenTheListGrows) {
+    screens_test::FakeMods mods;
+    mods.features = {screens_test::feature("pkg", "a", true),
+                     screens_test::feature("pkg", "b", true)};
+    mods.resources = {screens_test::resource("rom", "Other Game ROM", true)};
+    const RecompLauncherCModProvider provider = mods.table();
+    back_end({"set in_lobby 1", "member 0|Ann self=1", "plan pkg|1.0|Pack|1|ok|0||a"});
+    good_disc();
+    m->mod_provider = &provider;
+    const auto page = [&] { draw_lobby(m.get(), &theme); };
+    frame(page);
+    frame(page);
+    ASSERT_TRUE(has_window("Mod files needed"));
+    EXPECT_TRUE(shows("Not selected"));
+    click("Later", page);
+    frame(page);
+    frame(page);
+    EXPECT_FALSE(has_window("Mod files needed"));
+    mods.resources.push_back(screens_test::resource("bios", "Other BIOS", true));
+    frame(page);
+    frame(page);
+    EXPECT_TRUE(has_window("Mod files needed")) << "a longer list opens it again";
+    click("Later", page);
+    mods.resources.pop_back();
+    frame(page);
+    frame(page);
+    EXPECT_FALSE(has_window("Mod files needed")) << "a shorter list does not";
+}
+
+TEST_F(LobbyScreens, DroppingASeatMovesOrAsksAsTheRulesSay) {
+    struct Case {
+        std::vector<std::string> script;
+        size_t from;
+        size_t to;
+        const char* call;   // printed by the fake, or null
+        const char* status; // the status line afterwards
+    };
+    const Case cases[] = {
+        {{"set is_host 1", "member 0|Ann self=1 host=1", "member 1|Bob"},
+         1,
+         2,
+         "np move_member 1 2",
+         ""},
+        {{"set is_host 1", "answer move_member 1", "member 0|Ann self=1 host=1", "member 1|Bob"},
+         1,
+         3,
+         "np move_member 1 3",
+         "Could not move Bob to P4."},
+        {{"answer move_self 1", "member 0|Host host=1", "member 1|Ann self=1"},
+         1,
+         3,
+         "np move_self 3",
+         "Could not move to P4 (seat refused by the host)."},
+        {{"null request_swap", "member 0|Host host=1", "member 1|Ann self=1"},
+         1,
+         0,
+         nullptr,
+         "P1 is taken."},
+        {{"member 0|Host host=1", "member 1|Ann self=1"}, 1, 0, "np request_swap 0", ""},
+        {{"member 0|Host host=1", "member 1|Ann self=1"}, 0, 3, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> script = {"set in_lobby 1", "set room_size 4"};
+        script.insert(script.end(), c.script.begin(), c.script.end());
+        back_end(script);
+        good_disc();
+        const auto page = [&] { draw_lobby(m.get(), &theme); };
+        frame(page);
+        frame(page);
+        testing::internal::CaptureStdout();
+        drag_seat(c.from, c.to, page);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.call)
+            EXPECT_NE(out.find(c.call), std::string::npos) << c.call << "\n" << out;
+        else
+            EXPECT_EQ(out.find("np move"), std::string::npos) << out;
+        EXPECT_STREQ(m->netplay_status, c.status) << c.script.back();
     }
 }
 
