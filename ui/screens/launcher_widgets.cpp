@@ -398,6 +398,9 @@ bool ui_slider_int(const char* label, int* value, int minimum, int maximum, cons
 
 namespace {
 
+// The measuring frame and the first shown frame of a popup that starts at a fixed width.
+constexpr int kFirstWidthFrames = 2;
+
 int digits_filter(ImGuiInputTextCallbackData* data) {
     return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
 }
@@ -444,9 +447,15 @@ bool ui_modal_begin(const char* name, bool requested, float first_width) {
     if (appearing) ImGui::OpenPopup(name);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (appearing && first_width > 0.0f)
+    // A self-sizing popup spends its first frame measuring, hidden; the width holds through the
+    // frame it is first shown in.
+    int* fixed_frames = ImGui::GetStateStorage()->GetIntRef(ImGui::GetID(name), 0);
+    if (appearing) *fixed_frames = kFirstWidthFrames;
+    if (*fixed_frames > 0 && first_width > 0.0f) {
+        --*fixed_frames;
         ImGui::SetNextWindowSizeConstraints(ImVec2(first_width, 0.0f),
                                             ImVec2(first_width, FLT_MAX));
+    }
     if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
     if (!requested) {
         ImGui::CloseCurrentPopup();

@@ -22,9 +22,11 @@
 #include <imgui.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,22 @@ class LobbyScreens : public testing::Test {
         frame(draw);
         io.MousePos = ImVec2(5, 875);
         frame(draw);
+    }
+
+    // A click on the item of that label inside the window of that name.
+    void click_in(const std::string& label, const std::string& window) {
+        const rui::RecordedText* item = nullptr;
+        for (const rui::RecordedText& t : rui::text_recorder_texts())
+            if (t.item && t.text == label && t.window == window) item = &t;
+        ASSERT_NE(item, nullptr) << label << " in " << window;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        io.MousePos = ImVec2(5, 875);
     }
 
     const rui::RecordedText* find(const std::string& label) const {
@@ -640,6 +658,110 @@ TEST_F(LobbyScreens, DroppingASeatMovesOrAsksAsTheRulesSay) {
             EXPECT_EQ(out.find("np move"), std::string::npos) << out;
         EXPECT_STREQ(m->netplay_status, c.status) << c.script.back();
     }
+}
+
+// The lobby browser in LAN mode with a dialog's request flag set, drawn twice.
+void open_browser(LauncherModel* m) {
+    launcher_model_set_view(m, kViewNetplay);
+    m->browse_mode = 1;
+    m->lobby_list_fetched = 1;
+}
+
+TEST_F(LobbyScreens, JoinDirectNeedsAnAddressAndAPortOfDigitsUpTo65535) {
+    struct Case {
+        const char* host;
+        const char* port;
+        bool enabled;
+    };
+    const Case cases[] = {{"10.0.0.9", "70000", false},
+                          {"10.0.0.9", "12a", false},
+                          {"", "7777", false},
+                          {"10.0.0.9", "65535", true}};
+    for (const Case& c : cases) {
+        back_end({"answer join_lobby -3"});
+        good_disc();
+        open_browser(m.get());
+        std::strcpy(m->default_host, c.host);
+        std::strcpy(m->join_port_text, c.port);
+        m->join_direct_open = 1;
+        frame();
+        frame();
+        click_in("Join Direct", "Join Direct");
+        const bool refused = std::strstr(m->netplay_status, "No response from that IP:port") ||
+                             std::strstr(m->netplay_status, "No free UDP port near 7778");
+        EXPECT_EQ(refused, c.enabled) << c.host << ":" << c.port << " " << m->netplay_status;
+        EXPECT_EQ(m->join_direct_open, 1) << "a failed join keeps the dialog";
+    }
+}
+
+TEST_F(LobbyScreens, NetworkSettingsSaveTellsTheBackEndAndWritesTheFile) {
+    back_end({"set is_connected 0", "set is_connecting 0", "address 10.0.0.5|eth0"});
+    open_browser(m.get());
+    struct InFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        explicit InFolder(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+        ~InFolder() { std::filesystem::current_path(before); }
+    };
+    std::optional<InFolder> in_folder(std::in_place, dir.path());
+    std::strcpy(m->lobby_url_edit, "lobby.example");
+    std::strcpy(m->host_port_text, "7000");
+    std::strcpy(m->lobby_status, "10.0.0.5");
+    m->network_dialog_open = 1;
+    frame();
+    frame();
+    testing::internal::CaptureStdout();
+    click("Save");
+    const std::string out = testing::internal::GetCapturedStdout();
+    in_folder.reset();
+    for (const char* line :
+         {"np set_lobby_server \"lobby.example\"", "np connect", "np refresh_lobby_list"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(m->network_dialog_open, 0);
+    EXPECT_STREQ(m->netplay_status, "Connecting to lobby server\xE2\x80\xA6");
+    std::ifstream in(dir.path() / "saves" / "netplay" / "network settings");
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, "lobby_url=lobby.example\npreferred_ip=10.0.0.5\npreferred_port=7000\n");
+}
+
+TEST_F(LobbyScreens, HostDialogIs520WideWhenItFirstShows) {
+    back_end({});
+    good_disc();
+    open_browser(m.get());
+    std::strcpy(m->lobby_name, "Room");
+    m->host_dialog_open = 1;
+    frame();
+    frame();
+    float first = 0.0f;
+    for (const rui::RecordedWindow& w : windows)
+        if (w.name == "Host Lobby") first = w.size.x;
+    EXPECT_EQ(first, 520.0f);
+    frame();
+    frame();
+    for (const rui::RecordedWindow& w : windows) {
+        if (w.name == "Host Lobby") {
+            EXPECT_LT(w.size.x, 520.0f) << "then it fits its content";
+        }
+    }
+}
+
+TEST_F(LobbyScreens, ReportSendsTheReasonCodeAndNote) {
+    back_end({"answer report_message 0"});
+    open_browser(m.get());
+    std::strcpy(m->report_message_id, "msg-1");
+    std::strcpy(m->report_sender, "Bob");
+    std::strcpy(m->report_note, "rude");
+    m->report_reason = 9;
+    m->report_dialog_open = 1;
+    frame();
+    frame();
+    EXPECT_EQ(m->report_reason, 0) << "a reason out of range starts at the first";
+    testing::internal::CaptureStdout();
+    click("Send Report");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("np report_message \"msg-1\" 1 \"harassment\" \"rude\""), std::string::npos)
+        << out;
+    EXPECT_EQ(m->report_dialog_open, 0);
+    EXPECT_STREQ(m->netplay_status, "Report sent to the moderation queue.");
 }
 
 } // namespace
