@@ -105,7 +105,6 @@ struct WindowStatics {
     bool rom_dismissed = false;
     bool files_open = false;
     std::string files_key;
-    bool host_settings_loaded = false;
     bool public_fetched = false;
     std::string public_address;
 };
@@ -246,14 +245,14 @@ void draw_connection_type(const NpTable& net) {
 }
 
 void draw_match_settings(LauncherModel* m, const NpTable& net, bool host) {
-    if (!host || !s_win.host_settings_loaded) {
+    if (!host || !rui::g_lobby_settings_synced) {
         if (net->get_input_delay)
             m->lobby_min_counter = std::clamp(net.ask(net->get_input_delay), kMinDelay, kMaxDelay);
         if (net->get_prediction)
             m->lobby_max_counter =
                 std::clamp(net.ask(net->get_prediction), kMinPrediction, kMaxPrediction);
         if (net->rollback_enabled) m->lobby_public = net.ask(net->rollback_enabled) != 0;
-        s_win.host_settings_loaded = host;
+        rui::g_lobby_settings_synced = host;
     }
     ImGui::BeginDisabled(!host);
     draw_connection_type(net);
@@ -308,10 +307,7 @@ void draw_match_settings(LauncherModel* m, const NpTable& net, bool host) {
 }
 
 void lobby_settings_window(LauncherModel* m, const NpTable& net, const LobbySnapshot& s) {
-    if (!rui::ui_modal_begin("Lobby Settings", m->room_info_open != 0, kWindowWidth)) {
-        if (!m->room_info_open) s_win.host_settings_loaded = false;
-        return;
-    }
+    if (!rui::ui_modal_begin("Lobby Settings", m->room_info_open != 0, kWindowWidth)) return;
     rui::ui_text_colored(rui::lobby_col(rui::lobby_theme().link), "ROOM");
     if (m->lan_lobby)
         draw_room_address(m, net);

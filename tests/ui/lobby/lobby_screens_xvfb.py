@@ -4,11 +4,12 @@ its seats and match start. Each case runs in a fresh temporary folder that is th
 folder; the script re-runs itself under xvfb-run. Cases that need free UDP ports report themselves
 skipped when another program holds one."""
 import argparse
+import atexit
 import os
+import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,6 +32,7 @@ QUIET = 2
 
 def folder(width):
     t = ls.fresh()
+    atexit.register(shutil.rmtree, t, ignore_errors=True)
     with open(os.path.join(t, "launcher-window.ini"), "w") as f:
         f.write(f"# Launcher dimensions in logical UI units.\nlogical_width={width}\n"
                 "logical_height=880\n")

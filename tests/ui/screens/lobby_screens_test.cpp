@@ -212,14 +212,14 @@ class LobbyScreens : public testing::Test {
 TEST_F(LobbyScreens, SnapshotKeepsOnlySeatsInsideTheRoomAndTheSpectatorTable) {
     back_end({"set room_size 4", "set spectators_enabled 1", "set spectator_capacity 9",
               "set spectator_base 8", "member 0|Ann self=1 host=1 ready=1", "member 1|Bob ready=1",
-              "member 8|Spec spectator=1", "member 12|Far spectator=1", "member 8|Eight",
+              "member 8|Sam spectator=1", "member 12|Far spectator=1", "member 8|Eight",
               "member 3|"});
     const LobbySnapshot s = snapshot();
     EXPECT_EQ(s.room_size, 4);
     EXPECT_EQ(s.spectator_capacity, kLobbyMaxSpectators) << "capped at 4";
     EXPECT_EQ(s.spectator_base, 8);
     EXPECT_EQ(s.seated, 2);
-    EXPECT_STREQ(s.spectators[0].name, "Spec");
+    EXPECT_STREQ(s.spectators[0].name, "Sam");
     EXPECT_TRUE(s.spectator_taken[0]);
     for (int i = 1; i < kLobbyMaxSpectators; ++i)
         EXPECT_FALSE(s.spectator_taken[i]) << i;
