@@ -98,7 +98,6 @@ constexpr size_t kModerationNameBytes = 64;
 constexpr size_t kHostStatusBytes = 160;
 constexpr const char* kLanPrefix = "lan:";
 constexpr const char* kNameRejected = "That name can't be used. Please pick another one.";
-constexpr const char* kConnecting = "Connecting to lobby server\xE2\x80\xA6";
 
 struct Reason {
     const char* code;
@@ -286,12 +285,7 @@ void network_dialog(LauncherModel* m, const NpTable& net) {
     if ((save || entered) && m->lobby_url_edit[0]) {
         net.tell_text(net->set_lobby_server, m->lobby_url_edit);
         np_save_network_settings(m);
-        if (m->nickname_display[0]) net.tell_text(net->set_player_name, m->nickname_display);
-        const bool connected = net.ask(net->is_connected) != 0;
-        if (!connected && !net.ask(net->is_connecting)) net.tell(net->connect);
-        net.tell(net->refresh_lobby_list);
-        m->lobby_list_fetched = 1;
-        if (!connected) set_text(m->netplay_status, kConnecting);
+        np_connect_and_list(m);
         m->network_dialog_open = 0;
     }
     ImGui::EndPopup();

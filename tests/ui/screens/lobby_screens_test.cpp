@@ -186,6 +186,14 @@ class LobbyScreens : public testing::Test {
         io.MousePos = ImVec2(5, 875);
     }
 
+    // What the fake printed during a click on `label`.
+    std::string printed_by_click(const std::string& label,
+                                 const std::function<void()>& draw = nullptr) {
+        testing::internal::CaptureStdout();
+        click(label, draw);
+        return testing::internal::GetCapturedStdout();
+    }
+
     const rui::RecordedText* find(const std::string& label) const {
         for (const rui::RecordedText& t : rui::text_recorder_texts())
             if (t.item && t.text == label) return &t;
@@ -329,9 +337,7 @@ TEST_F(LobbyScreens, SwapRequestsAreDeclinedForThirtySecondsAfterKeepingTheSeat)
     frame(page);
     ASSERT_TRUE(shows("Bob wants to swap seats with you."));
     EXPECT_TRUE(shows("They are in P2; you would move there."));
-    testing::internal::CaptureStdout();
-    click("Keep my seat", page);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = printed_by_click("Keep my seat", page);
     EXPECT_NE(out.find("np answer_swap 0"), std::string::npos) << out;
     g_now += 0.5;
     frame(page);
@@ -401,9 +407,7 @@ TEST_F(LobbyScreens, CreateLobbyNeedsAPortOfDigitsUpTo65535) {
         m->host_dialog_open = 1;
         frame();
         frame();
-        testing::internal::CaptureStdout();
-        click("Create Lobby");
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = printed_by_click("Create Lobby");
         const bool called = out.find("np host_lobby") != std::string::npos ||
                             shows("Port 65535 is already in use. Choose a different port for "
                                   "this LAN lobby.");
@@ -515,9 +519,7 @@ TEST_F(LobbyScreens, HostLobbyModsSwitchFeaturesAndTellTheBackEnd) {
     frame(page);
     ASSERT_TRUE(shows("Everyone in this lobby runs the mods you pick here."));
     EXPECT_TRUE(shows("No mods enabled \xE2\x80\x94 vanilla match."));
-    testing::internal::CaptureStdout();
-    click("##en", page);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = printed_by_click("##en", page);
     ASSERT_FALSE(mods.log.empty());
     EXPECT_EQ(mods.log[0], "enable pkg/hd 1");
     EXPECT_NE(out.find("np mods_changed"), std::string::npos) << out;
@@ -543,9 +545,7 @@ TEST_F(LobbyScreens, MemoryCardButtonOffersOwnCardOrLetsTheHostAllowGuestCards) 
         const auto page = [&] { draw_lobby(m.get(), &theme); };
         frame(page);
         frame(page);
-        testing::internal::CaptureStdout();
-        click("##memcard", page);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = printed_by_click("##memcard", page);
         EXPECT_NE(out.find(c.call), std::string::npos) << c.call << "\n" << out;
     }
 }
@@ -709,9 +709,7 @@ TEST_F(LobbyScreens, NetworkSettingsSaveTellsTheBackEndAndWritesTheFile) {
     m->network_dialog_open = 1;
     frame();
     frame();
-    testing::internal::CaptureStdout();
-    click("Save");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = printed_by_click("Save");
     in_folder.reset();
     for (const char* line :
          {"np set_lobby_server \"lobby.example\"", "np connect", "np refresh_lobby_list"})
@@ -755,9 +753,7 @@ TEST_F(LobbyScreens, ReportSendsTheReasonCodeAndNote) {
     frame();
     frame();
     EXPECT_EQ(m->report_reason, 0) << "a reason out of range starts at the first";
-    testing::internal::CaptureStdout();
-    click("Send Report");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = printed_by_click("Send Report");
     EXPECT_NE(out.find("np report_message \"msg-1\" 1 \"harassment\" \"rude\""), std::string::npos)
         << out;
     EXPECT_EQ(m->report_dialog_open, 0);
