@@ -760,4 +760,26 @@ TEST_F(LobbyScreens, ReportSendsTheReasonCodeAndNote) {
     EXPECT_STREQ(m->netplay_status, "Report sent to the moderation queue.");
 }
 
+TEST_F(LobbyScreens, AutomatchWithSeveralQueuesAsksWhichOne) {
+    back_end({"set is_connected 1", "set automatch_available 1", "answer join_automatch 1",
+              "set matchmaking_message Queue closed", "queue ranked|Ranked|Best of three|v2",
+              "queue casual||Anything goes|"});
+    launcher_model_set_view(m.get(), kViewNetplay);
+    m->browse_mode = 2;
+    m->lobby_list_fetched = 1;
+    frame();
+    frame();
+    ASSERT_NE(find("\xE2\x9A\xA1 Automatch"), nullptr);
+    click("\xE2\x9A\xA1 Automatch");
+    EXPECT_EQ(m->queue_picker_open, 1);
+    frame();
+    frame();
+    EXPECT_TRUE(shows("Release v2"));
+    EXPECT_NE(find("casual"), nullptr) << "a queue without a title shows its id";
+    const std::string out = printed_by_click("Ranked");
+    EXPECT_NE(out.find("np join_automatch \"ranked\""), std::string::npos) << out;
+    EXPECT_EQ(m->queue_picker_open, 0) << "a failed join closes the picker";
+    EXPECT_STREQ(m->netplay_status, "Queue closed");
+}
+
 } // namespace
