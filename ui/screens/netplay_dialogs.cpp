@@ -773,7 +773,7 @@ void moderation_dialog(LauncherModel* m) {
                 char id[kModerationIdBytes] = {};
                 char name[kModerationNameBytes] = {};
                 int level = 0;
-                if (recomp_moderation_get(i, id, sizeof(id), name, sizeof(name), &level) != 0)
+                if (!recomp_moderation_get(i, id, sizeof(id), name, sizeof(name), &level))
                     continue;
                 ImGui::PushID(i);
                 ImGui::TableNextRow();

@@ -5,6 +5,7 @@
 #include "fake_mods.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay_callbacks.h"
+#include "lobby/lobby_moderation.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_fonts.h"
 #include "screens/launcher_layout.h"
@@ -780,6 +781,29 @@ TEST_F(LobbyScreens, AutomatchWithSeveralQueuesAsksWhichOne) {
     EXPECT_NE(out.find("np join_automatch \"ranked\""), std::string::npos) << out;
     EXPECT_EQ(m->queue_picker_open, 0) << "a failed join closes the picker";
     EXPECT_STREQ(m->netplay_status, "Queue closed");
+}
+
+TEST_F(LobbyScreens, ModerationListShowsEntriesAndRemovesOne) {
+    back_end({});
+    open_browser(m.get());
+    recomp_moderation_load(dir.path().c_str());
+    recomp_moderation_set("acc-1", "Bob", 2);
+    recomp_moderation_set("acc-2", "", 1);
+    m->moderation_dialog_open = 1;
+    for (int i = 0; i < 3; ++i)
+        frame(); // measured, shown 520 wide, then fitted
+    EXPECT_TRUE(shows("Bob"));
+    EXPECT_TRUE(shows("Blocked"));
+    EXPECT_TRUE(shows("(unknown)"));
+    EXPECT_TRUE(shows("Ignored"));
+    click("Remove");
+    EXPECT_EQ(recomp_moderation_count(), 1);
+    EXPECT_EQ(recomp_moderation_level("acc-1"), 0) << "the first row's entry is gone";
+    recomp_moderation_set("acc-2", "", 0);
+    frame();
+    frame();
+    EXPECT_TRUE(shows("Nobody is ignored or blocked."));
+    recomp_moderation_forget();
 }
 
 } // namespace
