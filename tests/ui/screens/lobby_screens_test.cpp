@@ -806,4 +806,17 @@ TEST_F(LobbyScreens, ModerationListShowsEntriesAndRemovesOne) {
     recomp_moderation_forget();
 }
 
+TEST_F(LobbyScreens, WithoutAnInLobbySlotTheRoomFlagChoosesTheLobbyView) {
+    back_end({"null in_lobby"});
+    open_browser(m.get());
+    frame();
+    EXPECT_EQ(m->view, kViewNetplay) << "browsing is not being in a lobby";
+    m->in_lobby = 1;
+    frame();
+    EXPECT_EQ(m->view, kViewLobby);
+    m->in_lobby = 0;
+    frame();
+    EXPECT_EQ(m->view, kViewNetplay);
+}
+
 } // namespace
