@@ -291,7 +291,8 @@ int32_t pending_swap(void*, char* name, int32_t size, int32_t* seat) {
     *seat = g_state.swap->second;
     return 1;
 }
-int32_t send_line(std::vector<LobbyChatLine>& chat, const char* slot, const char* text) {
+int32_t send_line(std::vector<LobbyChatLine>& chat, const char* slot, const char* count,
+                  const char* text) {
     report(slot, quoted(text));
     const int32_t r = answer(slot);
     if (r == 0) {
@@ -301,14 +302,15 @@ int32_t send_line(std::vector<LobbyChatLine>& chat, const char* slot, const char
         line.own = 1;
         line.stamp = static_cast<uint32_t>(chat.size() + 1);
         chat.push_back(line);
+        g_state.ints[count] = static_cast<int32_t>(chat.size());
     }
     return r;
 }
 int32_t chat_send(void*, const char* text) {
-    return send_line(g_state.chat, "chat_send", text);
+    return send_line(g_state.chat, "chat_send", "chat_count", text);
 }
 int32_t server_chat_send(void*, const char* text) {
-    return send_line(g_state.server_chat, "server_chat_send", text);
+    return send_line(g_state.server_chat, "server_chat_send", "server_chat_count", text);
 }
 int32_t join_automatch(void*, const char* queue) {
     report("join_automatch", quoted(queue));

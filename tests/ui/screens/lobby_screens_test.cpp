@@ -819,4 +819,28 @@ TEST_F(LobbyScreens, WithoutAnInLobbySlotTheRoomFlagChoosesTheLobbyView) {
     EXPECT_EQ(m->view, kViewNetplay);
 }
 
+TEST_F(LobbyScreens, ChatSendsTrimmedTextAndKeepsItWhenRefused) {
+    for (const int answer : {1, 0}) {
+        back_end({"set in_lobby 1", "member 0|Ann self=1",
+                  "answer chat_send " + std::to_string(answer),
+                  "chat Bob|m1|b1|hello there|0|0|1"});
+        good_disc();
+        const auto page = [&] { draw_lobby(m.get(), &theme); };
+        frame(page);
+        frame(page);
+        ASSERT_TRUE(shows("hello there"));
+        std::strcpy(m->lobby_chat_input, "  hi  ");
+        const std::string out = printed_by_click("Send", page);
+        EXPECT_NE(out.find("np chat_send \"hi\""), std::string::npos) << out;
+        if (answer != 0) {
+            EXPECT_STREQ(m->netplay_status, "Chat is not available in this room.");
+            EXPECT_STREQ(m->lobby_chat_input, "  hi  ") << "a refused line stays in the input";
+        } else {
+            EXPECT_STREQ(m->lobby_chat_input, "");
+            frame(page);
+            EXPECT_TRUE(shows("hi")) << "the own line arrives";
+        }
+    }
+}
+
 } // namespace
