@@ -5,7 +5,8 @@
 // Drives the launcher's entry, hashes and pickers with a zeroed settings record and a game
 // description built from the options, and prints what they answered.
 //   --console NAME  --title TEXT  --game-id ID  --config-dir DIR  --icon FILE  --disc PATH
-//   --verdict SERIAL,REGION,VERDICT[,handoff]  --verdict-by-name (the verdict from the file name)
+//   --verdict SERIAL,REGION,VERDICT[,handoff|content] (content: content check passed, title set)
+//   --verdict-by-name (the verdict from the file name)
 //   --crc HEX  --sha256 HEX  --sha1 HEX  --known NAME,SHA256,ACCEPTED (repeatable)
 //   --netplay-accept ok|REASON  --netplay-launch SESSION,SLOT|none  --netplay-error TEXT
 //   --netplay FILE (the scripted fake back end; its slots replace the options' above)
@@ -112,6 +113,8 @@ constexpr std::array kSettingFields{
 constexpr std::array kSettingTexts{
     SettingField{"bios_path", offsetof(RecompLauncherCSettings, bios_path),
                  sizeof(RecompLauncherCSettings::bios_path)},
+    SettingField{"nickname", offsetof(RecompLauncherCSettings, nickname),
+                 sizeof(RecompLauncherCSettings::nickname)},
     SettingField{"memcard_path[0]", offsetof(RecompLauncherCSettings, memcard_path),
                  kLauncherPathBytes},
     SettingField{"memcard_path[1]",
@@ -170,6 +173,7 @@ struct FakeVerdict {
     std::string region;
     int32_t verdict = 0;
     bool handoff = false;
+    bool content = false; // the content check passed, with the title "Test Disc"
 };
 
 FakeVerdict g_verdict;
@@ -205,6 +209,10 @@ int32_t fake_disc_verify(const char*, RecompLauncherCDiscVerify* out) {
     out->identified = 1;
     out->verdict = g_verdict.verdict;
     out->regional_handoff = g_verdict.handoff ? 1 : 0;
+    if (g_verdict.content) {
+        out->content_ok = 1;
+        std::snprintf(out->title, sizeof(out->title), "%s", "Test Disc");
+    }
     return 1;
 }
 
@@ -332,7 +340,9 @@ bool parse_verdict(const std::string& value) {
     g_verdict.serial = value.substr(0, a);
     g_verdict.region = value.substr(a + 1, b - a - 1);
     g_verdict.verdict = std::atoi(value.substr(b + 1, c - b - 1).c_str());
-    g_verdict.handoff = c != std::string::npos && value.substr(c + 1) == "handoff";
+    const std::string fourth = c == std::string::npos ? "" : value.substr(c + 1);
+    g_verdict.handoff = fourth == "handoff";
+    g_verdict.content = fourth == "content";
     return true;
 }
 
@@ -424,7 +434,7 @@ bool parse(int argc, char** argv, Options& o) {
             g_driver.built_exe = value;
         else if (arg == "--verdict") {
             if (!parse_verdict(value))
-                return usage("--verdict SERIAL,REGION,VERDICT[,handoff]"), false;
+                return usage("--verdict SERIAL,REGION,VERDICT[,handoff|content]"), false;
         } else if (arg == "--size")
             o.size = std::strtoull(value.c_str(), nullptr, 10);
         else if (arg == "--crc")

@@ -12,6 +12,7 @@
 // before the script, as the launcher window's open does); for `run`: --print-model FIELD,
 // --print-events.
 #include "launcher_probe_model.h"
+#include "launcher_probe_screens.h"
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_bios.h"
@@ -1302,7 +1303,7 @@ void model_probe_after_run(int frames) {
     std::printf("frames=%d\n", frames);
     for (const std::string& field : g_opts.print_model) {
         std::string out;
-        if (g_last_model && field_io(*g_last_model, field, &out, nullptr))
+        if (g_last_model && field_io(*g_last_model, screens_model_field(field), &out, nullptr))
             std::printf("%s=%s\n", field.c_str(), out.c_str());
         else
             std::printf("%s: unknown field\n", field.c_str());

@@ -63,7 +63,9 @@ constexpr std::pair<const char*, const char*> kFieldNames[] = {
     {"lobby_list_requested", "lobby_list_fetched"},
 };
 
-std::string model_name(const std::string& field) {
+} // namespace
+
+std::string screens_model_field(const std::string& field) {
     const size_t bracket = field.find('[');
     const std::string base = field.substr(0, bracket);
     const std::string rest = bracket == std::string::npos ? "" : field.substr(bracket);
@@ -71,6 +73,8 @@ std::string model_name(const std::string& field) {
         if (base == screens) return model + rest;
     return field;
 }
+
+namespace {
 
 int end_of_frame(LauncherPlatform* p, LauncherModel*, const LauncherTheme*) {
     ++g_screens.frame;
@@ -126,7 +130,7 @@ void screens_probe_before_run() {
 void screens_probe_first_frame(LauncherModel* m) {
     if (g_screens.view) launcher_model_set_view(m, *g_screens.view);
     for (const auto& [field, value] : g_screens.fields) {
-        const std::string name = model_name(field);
+        const std::string name = screens_model_field(field);
         const std::string settings = "settings." + name;
         if (!model_probe_set(m, name, value) && !model_probe_set(m, settings, value))
             std::fprintf(stderr, "launcher-probe: unknown model field %s\n", field.c_str());

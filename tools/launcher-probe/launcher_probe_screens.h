@@ -13,3 +13,5 @@ int screens_probe_option(const std::string& arg, const std::string& value);
 void screens_probe_before_run();
 // On the first frame, before anything is drawn: the view and the model fields.
 void screens_probe_first_frame(LauncherModel* m);
+// The model's name of a field the screens name otherwise (the name itself when they agree).
+std::string screens_model_field(const std::string& field);

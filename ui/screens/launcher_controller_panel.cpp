@@ -12,7 +12,6 @@
 #include "launcher_statics.h"
 #include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
-#include "stubs/stub_launcher_screens.h"
 
 #include <algorithm>
 #include <cstdint>

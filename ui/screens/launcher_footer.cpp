@@ -16,7 +16,6 @@
 #include "screens/launcher_mod_errors.h"
 #include "screens/launcher_mod_job.h"
 #include "screens/launcher_mod_slots.h"
-#include "stubs/stub_launcher_screens.h"
 
 #include <imgui_internal.h>
 
@@ -365,7 +364,7 @@ void play_clicked(LauncherModel* m) {
     m->launch_result = 1;
 }
 
-void draw_footer(LauncherModel* m) {
+FooterBand draw_footer_band() {
     const LauncherTheme& th = *g_th;
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float w = ImGui::GetContentRegionAvail().x;
@@ -373,22 +372,28 @@ void draw_footer(LauncherModel* m) {
     const ImU32 right = theme_u32(th.link, kBandRightAlpha);
     ImGui::GetWindowDrawList()->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + kBandHeight), left,
                                                         right, right, left);
-    const float b = p.y + kBandHeight + kBaselineOffset;
+    return {p.x, p.y + kBandHeight + kBaselineOffset, w};
+}
+
+void draw_footer(LauncherModel* m) {
+    const FooterBand band = draw_footer_band();
+    const float w = band.width;
+    const float b = band.baseline;
     if (m->view == kViewSettings && launcher_model_can_restore_defaults(m)) {
-        ImGui::SetCursorScreenPos(ImVec2(p.x, b + kRestoreTop));
+        ImGui::SetCursorScreenPos(ImVec2(band.x, b + kRestoreTop));
         if (ui_button(launcher_i18n_text("Restore Defaults"),
                       ImVec2(kRestoreWidth, kRestoreHeight)))
             launcher_model_request_restore_defaults(m);
     }
     if (m->view == kViewDashboard) {
         ImGui::SetCursorScreenPos(
-            ImVec2(p.x, b + (kFooterButtonHeight - ImGui::GetFrameHeight()) * 0.5f));
+            ImVec2(band.x, b + (kFooterButtonHeight - ImGui::GetFrameHeight()) * 0.5f));
         bool skip = m->settings.skip_launcher != 0;
         if (ui_checkbox(launcher_i18n_text("Skip launcher on boot"), &skip))
             launcher_model_request_skip_toggle(m);
     }
     focus_nudge();
-    const float px = p.x + w - kPlayWidth;
+    const float px = band.x + w - kPlayWidth;
     const float ox = px - kSideButtonWidth - kSideGap;
     if (m->opened_in_game == 1) {
         ImGui::SetCursorScreenPos(ImVec2(ox, b));

@@ -10,6 +10,13 @@ namespace rui {
 inline constexpr float kPlayWidth = 210.0f;
 inline constexpr float kFooterButtonHeight = 46.0f;
 
+// The footer's top band, drawn at the cursor: the left edge, the buttons' baseline and the width.
+struct FooterBand {
+    float x;
+    float baseline;
+    float width;
+};
+FooterBand draw_footer_band();
 // Replaces the launcher's status line, cut to its size.
 void set_status_text(LauncherModel* model, const char* text);
 // The footer of the current view (not the lobby browser's or the lobby's own).

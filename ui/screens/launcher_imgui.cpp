@@ -29,8 +29,6 @@
 #include "screens/launcher_mod_slots.h"
 #include "screens/launcher_artwork.h"
 #include "screens/launcher_setup_wizard.h"
-#include "stubs/stub_launcher_screens.h"
-#include "stubs/stub_lobby_ui.h"
 
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>

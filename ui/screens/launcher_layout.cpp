@@ -20,8 +20,9 @@
 #include "screens/launcher_mod_slots.h"
 #include "screens/launcher_setup_wizard.h"
 #include "screens/lobby_emoji.h"
-#include "stubs/stub_launcher_screens.h"
-#include "stubs/stub_lobby_ui.h"
+#include "screens/lobby_page.h"
+#include "screens/netplay_browser.h"
+#include "screens/netplay_dialogs.h"
 
 #include <imgui_internal.h>
 
@@ -87,12 +88,12 @@ bool offers_netplay(const LauncherModel* m) {
 void lobby_sync(LauncherModel* m) {
     if (!offers_netplay(m)) return;
     const auto query = reinterpret_cast<int32_t (*)(void*)>(m->netplay->in_lobby);
-    const bool in_lobby = query ? query(m->netplay->back_end_data) != 0 : m->lobby_view_active != 0;
+    // Without the back end's answer the model's LAN-room flag stands in.
+    const bool in_lobby = query ? query(m->netplay->back_end_data) != 0 : m->in_lobby != 0;
     if (in_lobby && m->view != kViewLobby) {
         launcher_model_set_view(m, kViewLobby);
         g_lobby_settings_synced = false;
     } else if (!in_lobby && m->view == kViewLobby) {
-        m->lobby_view_active = 0;
         g_lobby_settings_synced = false;
         launcher_model_set_view(m, kViewNetplay);
     }

@@ -34,7 +34,6 @@ constexpr int kMaxScancode = 511;
 constexpr int kMouseButtons = 5;
 constexpr size_t kValueBytes = 128;
 constexpr size_t kCaptionBytes = 64;
-constexpr size_t kNumberBytes = 32;
 constexpr size_t kTipBytes = 256;
 // Beyond these a double cannot hold every integer, or a slider's range overflows.
 constexpr int64_t kDoubleExact = int64_t{1} << 53;
@@ -233,49 +232,9 @@ const char* mod_binding_caption(const char* slot, char* out, size_t out_size) {
 
 namespace {
 
-int64_t stepped(int64_t value, int64_t step) {
-    int64_t out = 0;
-    if (!__builtin_add_overflow(value, step, &out)) return out;
-    return step > 0 ? INT64_MAX : INT64_MIN;
-}
-
 // Whether a control's change is finished: released, left, or made by a single press.
 bool finished(bool changed) {
     return ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive());
-}
-
-// A number field with its two step buttons, one group under the id "##integer"; `*commit` is set
-// when the typed text was left or a step button pressed. The typed text is read with the options'
-// base-10 rule (an unreadable text reads as the minimum). ImGui 1.86's own number field reads it
-// with sscanf, whose overflow is undefined, and with its step buttons it trips an assertion of its
-// edit bookkeeping as soon as a typed digit changes the value.
-bool number_field(int64_t* value, int64_t minimum, int64_t step, bool* commit) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float button = ImGui::GetFrameHeight();
-    ImGui::BeginGroup();
-    ImGui::PushID("##integer");
-    ImGui::SetNextItemWidth(
-        std::max(1.0f, ImGui::CalcItemWidth() - (button + style.ItemInnerSpacing.x) * 2.0f));
-    char text[kNumberBytes];
-    std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(*value));
-    bool changed = false;
-    if (ImGui::InputText("", text, sizeof(text), ImGuiInputTextFlags_CharsDecimal)) {
-        *value = mod_option_parse_int(text).value_or(minimum);
-        changed = true;
-    }
-    *commit = ImGui::IsItemDeactivatedAfterEdit();
-    const ImVec2 square(button, button);
-    for (const int64_t direction : {-1, 1}) {
-        ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
-        if (ImGui::ButtonEx(direction < 0 ? "-" : "+", square, ImGuiButtonFlags_Repeat)) {
-            *value = stepped(*value, direction * step);
-            changed = true;
-            *commit = true;
-        }
-    }
-    ImGui::PopID();
-    ImGui::EndGroup();
-    return changed;
 }
 
 } // namespace
@@ -297,7 +256,7 @@ bool rui_mod_integer_control(int64_t* value, int64_t minimum, int64_t maximum, i
         return changed;
     }
     if (!slider || divisor >= 2 || minimum < -kSliderLimit || maximum > kSliderLimit - 1) {
-        const bool changed = number_field(value, minimum, step, commit);
+        const bool changed = ui_number_field("##integer", value, minimum, step, commit);
         text_recorder_note("##integer", true);
         return changed;
     }

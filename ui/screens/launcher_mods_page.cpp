@@ -137,7 +137,7 @@ void install_button(LauncherModel* model, const char* label, const char* title,
 
 void search_field(LauncherModel* m, const char* hint) {
     ImGui::SetNextItemWidth(kSearchWidth);
-    ui_input_text("##mod_search", m->mod_search, sizeof(m->mod_search), hint);
+    ui_input_text("##mod_search", m->mod_search, sizeof(m->mod_search), 0, nullptr, hint);
 }
 
 void draw_rom_patch(LauncherModel* m, const LauncherTheme& th) {

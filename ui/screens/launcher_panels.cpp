@@ -13,7 +13,6 @@
 #include "screens/launcher_game_panel.h"
 #include "screens/launcher_pak_cards.h"
 #include "screens/launcher_save_panel.h"
-#include "stubs/stub_launcher_screens.h"
 
 #include <cstring>
 

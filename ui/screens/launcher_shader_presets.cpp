@@ -8,7 +8,6 @@
 #include "launcher_widgets.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_pick.h"
-#include "stubs/stub_launcher_screens.h"
 
 #include <algorithm>
 #include <cctype>

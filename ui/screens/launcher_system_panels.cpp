@@ -197,7 +197,7 @@ void solar_text_row(LauncherModel* m, const SolarTextRow& row, const char* value
                                         2.0f * g_th->space_sm);
         ImGui::SetNextItemWidth(width);
         const bool enter =
-            ui_input_text(row.field_id, buf, size, nullptr, ImGuiInputTextFlags_EnterReturnsTrue);
+            ui_input_text(row.field_id, buf, size, ImGuiInputTextFlags_EnterReturnsTrue);
         ImGui::SameLine(0.0f, g_th->space_sm);
         const bool saved = ui_button(save, button);
         ImGui::SameLine(0.0f, g_th->space_sm);

@@ -1,5 +1,6 @@
 #include "launcher_widgets.h"
 
+#include "launcher_mod_option_rules.h"
 #include "launcher_statics.h"
 #include "menu/launcher_theme.h"
 #include "platform/platform_sdl3.h"
@@ -7,7 +8,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -238,15 +241,6 @@ bool ui_radio_button(const char* label, bool active) {
     return pressed;
 }
 
-bool ui_input_text(const char* label, char* buffer, size_t size, const char* hint,
-                   ImGuiInputTextFlags flags) {
-    const bool changed = hint ? ImGui::InputTextWithHint(label, hint, buffer, size, flags)
-                              : ImGui::InputText(label, buffer, size, flags);
-    record_label(label);
-    if (!buffer[0] && hint) record(hint, false);
-    return changed;
-}
-
 void accent_buttons_push() {
     ImGui::PushStyleColor(ImGuiCol_Button, theme_color(g_th->accent));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(g_th->accent));
@@ -440,6 +434,117 @@ bool ui_slider_float(const char* label, float* value, float minimum, float maxim
     const bool changed = ImGui::SliderFloat(label, value, minimum, maximum, format, flags);
     record_label(label);
     return changed;
+}
+
+namespace {
+
+// The measuring frame and the first shown frame of a popup that starts at a fixed width.
+constexpr int kFirstWidthFrames = 2;
+
+// Room for a signed 64-bit number typed into a number field.
+constexpr size_t kNumberBytes = 32;
+
+int64_t stepped(int64_t value, int64_t step) {
+    int64_t out = 0;
+    if (!__builtin_add_overflow(value, step, &out)) return out;
+    return step > 0 ? INT64_MAX : INT64_MIN;
+}
+
+int digits_filter(ImGuiInputTextCallbackData* data) {
+    return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
+}
+
+} // namespace
+
+bool ui_input_text(const char* label, char* buffer, size_t size, ImGuiInputTextFlags flags,
+                   ImGuiInputTextCallback callback, const char* hint) {
+    const bool changed = hint ? ImGui::InputTextWithHint(label, hint, buffer, size, flags, callback)
+                              : ImGui::InputText(label, buffer, size, flags, callback);
+    record_label(label);
+    if (!buffer[0] && hint) record(hint, false);
+    return changed;
+}
+
+bool ui_input_digits(const char* label, char* buffer, size_t size) {
+    return ui_input_text(label, buffer, size, ImGuiInputTextFlags_CallbackCharFilter,
+                         digits_filter);
+}
+
+bool ui_number_field(const char* id, int64_t* value, int64_t fallback, int64_t step, bool* commit) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float button = ImGui::GetFrameHeight();
+    ImGui::BeginGroup();
+    ImGui::PushID(id);
+    ImGui::SetNextItemWidth(
+        std::max(1.0f, ImGui::CalcItemWidth() - (button + style.ItemInnerSpacing.x) * 2.0f));
+    char text[kNumberBytes];
+    std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(*value));
+    bool changed = false;
+    if (ImGui::InputText("", text, sizeof(text), ImGuiInputTextFlags_CharsDecimal)) {
+        *value = mod_option_parse_int(text).value_or(fallback);
+        changed = true;
+    }
+    *commit = ImGui::IsItemDeactivatedAfterEdit();
+    const ImVec2 square(button, button);
+    for (const int64_t direction : {-1, 1}) {
+        ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+        if (ImGui::ButtonEx(direction < 0 ? "-" : "+", square, ImGuiButtonFlags_Repeat)) {
+            *value = stepped(*value, direction * step);
+            changed = true;
+            *commit = true;
+        }
+    }
+    ImGui::PopID();
+    ImGui::EndGroup();
+    return changed;
+}
+
+bool ui_input_int(const char* label, int* value, int step) {
+    int64_t wide = *value;
+    bool commit = false;
+    const bool changed = ui_number_field(label, &wide, *value, step, &commit);
+    *value = static_cast<int>(std::clamp<int64_t>(wide, INT_MIN, INT_MAX));
+    record_label(label);
+    return changed;
+}
+
+void ui_table_headers() {
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+    const int columns = ImGui::TableGetColumnCount();
+    for (int i = 0; i < columns; ++i) {
+        if (!ImGui::TableSetColumnIndex(i)) continue;
+        const char* name = ImGui::TableGetColumnName(i);
+        ImGui::PushID(i);
+        ImGui::TableHeader(name ? name : "");
+        ImGui::PopID();
+        record_label(name ? name : "");
+    }
+}
+
+bool ui_modal_begin(const char* name, bool requested, float first_width) {
+    // One modal at a time: a second request waits until the open one has closed, since opening it
+    // at the same level would close the first.
+    const bool appearing = requested && !ImGui::IsPopupOpen(name) &&
+                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    if (appearing) ImGui::OpenPopup(name);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    // A self-sizing popup spends its first frame measuring, hidden; the width holds through the
+    // frame it is first shown in.
+    int* fixed_frames = ImGui::GetStateStorage()->GetIntRef(ImGui::GetID(name), 0);
+    if (appearing) *fixed_frames = kFirstWidthFrames;
+    if (*fixed_frames > 0 && first_width > 0.0f) {
+        --*fixed_frames;
+        ImGui::SetNextWindowSizeConstraints(ImVec2(first_width, 0.0f),
+                                            ImVec2(first_width, FLT_MAX));
+    }
+    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
+    if (!requested) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return false;
+    }
+    return true;
 }
 
 } // namespace rui

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,6 @@ bool ui_combo_begin(const char* label, const char* preview, ImGuiComboFlags flag
 bool ui_collapsing_header(const char* label, ImGuiTreeNodeFlags flags = 0);
 bool ui_menu_item(const char* label, bool enabled = true);
 bool ui_radio_button(const char* label, bool active);
-// A one-line text field editing `buffer`, showing `hint` while empty (none when null).
-bool ui_input_text(const char* label, char* buffer, size_t size, const char* hint = nullptr,
-                   ImGuiInputTextFlags flags = 0);
 // Buttons drawn in `accent` (also hovered and held) with `on_accent` text, as a pending capture
 // shows them, until the matching pop.
 void accent_buttons_push();
@@ -119,5 +117,28 @@ bool ui_slider_float(const char* label, float* value, float minimum, float maxim
 // An integer slider showing `display` (drawn as data, never as a format) over its value.
 bool ui_slider_int(const char* label, int* value, int minimum, int maximum, const char* display,
                    ImGuiSliderFlags flags = 0);
+
+// The netplay screens' fields and tables, recorded like the items above.
+// A one-line text field on a `size`-byte buffer, showing `hint` while empty (none when null); true
+// when edited (or, with EnterReturnsTrue, on Enter).
+bool ui_input_text(const char* label, char* buffer, size_t size, ImGuiInputTextFlags flags = 0,
+                   ImGuiInputTextCallback callback = nullptr, const char* hint = nullptr);
+// A text field that takes only the digits 0-9.
+bool ui_input_digits(const char* label, char* buffer, size_t size);
+// A number field with its two step buttons, one group under `id`; `*commit` is set when the typed
+// text was left or a step button pressed. Typed text is read in base 10 (an unreadable text reads
+// as `fallback`). ImGui 1.86's own number field reads it with sscanf, whose overflow is undefined,
+// and with its step buttons it trips an assertion of its edit bookkeeping as soon as a typed digit
+// changes the value.
+bool ui_number_field(const char* id, int64_t* value, int64_t fallback, int64_t step, bool* commit);
+// An int field over the number field above, kept within the int range.
+bool ui_input_int(const char* label, int* value, int step = 1);
+// The header row of the current table, one recorded item per column name.
+void ui_table_headers();
+// A modal popup sized to its content: 520 wide while it appears when `first_width` is set, its
+// width following the content afterwards. Opened while `requested` holds and closed once it is
+// gone; true while its contents are to be drawn (then call ImGui::EndPopup). It has no close
+// button. While another popup is open the request waits.
+bool ui_modal_begin(const char* name, bool requested, float first_width = 0.0f);
 
 } // namespace rui

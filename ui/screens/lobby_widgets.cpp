@@ -1,7 +1,9 @@
 #include "screens/lobby_widgets.h"
 
+#include "launcher/launcher_model.h"
 #include "launcher_statics.h"
 #include "launcher_widgets.h"
+#include "lobby/lobby_moderation.h"
 #include "menu/launcher_theme.h"
 #include "screens/launcher_emoji.h"
 #include "screens/lobby_emoji.h"
@@ -83,4 +85,206 @@ void np_draw_country_flag(const char* code) {
         rui::ui_text_colored(rui::theme_color(rui::g_th->text_muted), bracketed);
     }
     ImGui::SameLine(0.0f, kFlagGap);
+}
+
+namespace {
+
+constexpr float kChatLogMin = 80.0f;
+constexpr float kChatLogReserve = 10.0f;
+constexpr float kChatSendWidth = 72.0f;
+constexpr float kChatSendGap = 8.0f;
+constexpr float kChatInputReserve = 80.0f;
+constexpr float kChatNameGap = 6.0f;
+constexpr size_t kChatNameBytes = 128;
+constexpr size_t kChatTextBytes = 640;
+constexpr size_t kMenuNameBytes = 96;
+constexpr size_t kModerationIdBytes = 40;
+constexpr int32_t kBrowseOnline = 2;
+constexpr int kLevelNone = 0;
+constexpr int kLevelIgnored = 1;
+constexpr int kLevelBlocked = 2;
+constexpr float kCardHeight = 150.0f;
+constexpr float kCardRadius = 10.0f;
+constexpr float kCardTextX = 20.0f;
+constexpr float kCardTitleY = 18.0f;
+constexpr float kCardBodyY = 50.0f;
+constexpr float kCardWrapInset = 48.0f;
+constexpr float kCardAfter = 14.0f;
+constexpr float kCardBorderHot = 2.0f;
+constexpr float kCardBorderIdle = 1.0f;
+
+template <size_t N> void seal(char (&field)[N]) {
+    field[N - 1] = '\0';
+}
+
+ImVec4 themed(const LauncherColor& c) {
+    return rui::theme_color(c);
+}
+
+void send_chat(LauncherModel* m, const LobbyChatSlots& slots, const ChatPanelTexts& texts,
+               const ChatPanelState& state) {
+    const std::string text = chat_text_to_send(state.input);
+    if (text.empty()) return;
+    const auto send = reinterpret_cast<int32_t (*)(void*, const char*)>(slots.send);
+    if (send(m->netplay->back_end_data, text.c_str()) != 0) {
+        std::snprintf(m->netplay_status, sizeof(m->netplay_status), "%s", texts.failure);
+        return;
+    }
+    state.input[0] = '\0';
+}
+
+} // namespace
+
+std::string chat_text_to_send(const char* input) {
+    std::string text = input ? input : "";
+    const size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string::npos) return {};
+    text = text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+    char restored[kEmojiRestoreSize];
+    emoji_restore(text.c_str(), restored);
+    return restored;
+}
+
+void draw_chat_panel(LauncherModel* m, const LobbyChatSlots& slots, const ChatPanelTexts& texts,
+                     const ChatPanelState& state) {
+    const LauncherTheme& th = *rui::g_th;
+    void* data = m->netplay->back_end_data;
+    ImGui::PushID(texts.id);
+    rui::ui_text_colored(themed(th.link), texts.title);
+    if (texts.subtitle) {
+        ImGui::PushStyleColor(ImGuiCol_Text, themed(th.text_muted));
+        rui::ui_text_wrapped(texts.subtitle);
+        ImGui::PopStyleColor();
+    }
+    const float log_h = std::max(kChatLogMin, ImGui::GetContentRegionAvail().y -
+                                                  ImGui::GetFrameHeight() - kChatLogReserve);
+    ImGui::BeginChild("##chat_log", ImVec2(0.0f, log_h), true);
+    const int32_t count = reinterpret_cast<int32_t (*)(void*)>(slots.count)(data);
+    const auto get = reinterpret_cast<int32_t (*)(void*, int32_t, LobbyChatLine*)>(slots.get);
+    bool any = false;
+    uint32_t last_stamp = *state.stamp;
+    for (int32_t i = 0; i < count; ++i) {
+        LobbyChatLine line{};
+        if (!get(data, i, &line)) continue;
+        seal(line.sender);
+        seal(line.message_id);
+        seal(line.sender_account);
+        seal(line.text);
+        any = true;
+        last_stamp = line.stamp;
+        char text[kChatTextBytes];
+        emoji_display(line.text, text, sizeof(text));
+        if (line.system) {
+            rui::ui_text_colored(themed(th.text_muted), text);
+            continue;
+        }
+        if (!line.own && recomp_moderation_is_ignored(line.sender_account)) continue;
+        ImGui::PushID(i);
+        char name[kChatNameBytes];
+        emoji_display(line.sender[0] ? line.sender : "?", name, sizeof(name));
+        rui::ui_text_colored(themed(line.own ? th.good : th.accent), name);
+        if (!line.own) np_player_menu(m, line.sender_account, line.sender, line.message_id);
+        ImGui::SameLine(0.0f, kChatNameGap);
+        ImGui::PushTextWrapPos(0.0f);
+        rui::ui_text(text);
+        ImGui::PopTextWrapPos();
+        ImGui::PopID();
+    }
+    if (!any && texts.empty) rui::ui_text_colored(themed(th.text_muted), texts.empty);
+    if (last_stamp != *state.stamp) {
+        ImGui::SetScrollHereY(1.0f);
+        *state.stamp = last_stamp;
+    }
+    ImGui::EndChild();
+    if (*state.refocus) {
+        ImGui::SetKeyboardFocusHere();
+        *state.refocus = 0;
+    }
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - kChatInputReserve);
+    const bool entered =
+        rui::ui_input_text("##chat_edit", state.input, state.input_size,
+                           ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
+                           emoji_input_callback, texts.hint);
+    if (entered) *state.refocus = 1;
+    ImGui::SameLine(0.0f, kChatSendGap);
+    const bool clicked = rui::ui_button("Send", ImVec2(kChatSendWidth, 0.0f));
+    if (entered || clicked) send_chat(m, slots, texts, state);
+    ImGui::PopID();
+}
+
+void np_player_menu(LauncherModel* m, const char* account, const char* name,
+                    const char* message_id) {
+    if (m->browse_mode != kBrowseOnline) return;
+    if (!ImGui::BeginPopupContextItem("##player_menu")) return;
+    const LauncherTheme& th = *rui::g_th;
+    char shown[kMenuNameBytes];
+    emoji_display(name && name[0] ? name : "Player", shown, sizeof(shown));
+    rui::ui_text_colored(themed(th.text_muted), shown);
+    ImGui::Separator();
+    const std::string id =
+        account ? std::string(account, strnlen(account, kModerationIdBytes - 1)) : std::string();
+    if (id.empty()) {
+        rui::ui_text_colored(themed(th.text_muted), "Signed-out players cannot be ignored:");
+        rui::ui_text_colored(themed(th.text_muted), "there is no account to remember.");
+        ImGui::EndPopup();
+        return;
+    }
+    const int level = recomp_moderation_level(id.c_str());
+    const std::string label = name ? std::string(name, strnlen(name, kMenuNameBytes - 1)) : "";
+    if (ImGui::MenuItem("Ignore Player", nullptr, level != kLevelNone, level != kLevelBlocked))
+        recomp_moderation_set(id.c_str(), label.c_str(),
+                              level == kLevelNone ? kLevelIgnored : kLevelNone);
+    rui::text_recorder_note("Ignore Player", true);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        rui::ui_tooltip(level == kLevelBlocked ? "Already blocked, which includes this"
+                                               : "Hide their chat. They can still be in your "
+                                                 "lobby.");
+    if (ImGui::MenuItem("Block Player", nullptr, level == kLevelBlocked))
+        recomp_moderation_set(id.c_str(), label.c_str(),
+                              level == kLevelBlocked ? kLevelNone : kLevelBlocked);
+    rui::text_recorder_note("Block Player", true);
+    if (ImGui::IsItemHovered())
+        rui::ui_tooltip("Hide their chat, hide them from the lists, and ask the matchmaker not "
+                        "to pair you.");
+    if (message_id && message_id[0] && m->netplay->report_message) {
+        ImGui::Separator();
+        if (rui::ui_menu_item("Report Message...")) {
+            std::snprintf(m->report_message_id, sizeof(m->report_message_id), "%.39s", message_id);
+            std::snprintf(m->report_sender, sizeof(m->report_sender), "%.63s",
+                          label.empty() ? "Player" : label.c_str());
+            m->report_reason = 0;
+            m->report_note[0] = '\0';
+            m->report_status[0] = '\0';
+            m->report_dialog_open = 1;
+        }
+        if (ImGui::IsItemHovered())
+            rui::ui_tooltip("Send this line to the server's moderation queue. The server records "
+                            "what IT relayed, not text from here.");
+    }
+    ImGui::Separator();
+    if (rui::ui_menu_item("Moderation list...")) m->moderation_dialog_open = 1;
+    ImGui::EndPopup();
+}
+
+bool np_mode_card(const char* id, const char* title, const char* text, float width,
+                  bool highlighted) {
+    const LauncherTheme& th = *rui::g_th;
+    ImGui::PushID(id);
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    const bool pressed = rui::ui_invisible_button("##card", ImVec2(width, kCardHeight));
+    const bool hot = ImGui::IsItemHovered() || ImGui::IsItemFocused();
+    const ImVec2 b(a.x + width, a.y + kCardHeight);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(a, b, rui::theme_u32(hot ? th.panel_raised : th.panel), kCardRadius);
+    const LauncherColor& edge = hot ? (highlighted ? th.accent : th.focus) : th.border;
+    dl->AddRect(a, b, rui::theme_u32(edge), kCardRadius, 0, hot ? kCardBorderHot : kCardBorderIdle);
+    ImGui::SetCursorScreenPos(ImVec2(a.x + kCardTextX, a.y + kCardTitleY));
+    rui::ui_text_colored(themed(highlighted ? th.link : th.text), title);
+    ImGui::SetCursorScreenPos(ImVec2(a.x + kCardTextX, a.y + kCardBodyY));
+    ImGui::PushStyleColor(ImGuiCol_Text, themed(th.text_muted));
+    rui::ui_text_wrapped(text, width - kCardWrapInset);
+    ImGui::PopStyleColor();
+    ImGui::SetCursorScreenPos(ImVec2(a.x, b.y + kCardAfter));
+    ImGui::PopID();
+    return pressed;
 }
