@@ -81,12 +81,8 @@ struct Tab {
     int32_t view;
 };
 
-bool offers_netplay(const LauncherModel* m) {
-    return m->netplay_enabled && m->netplay;
-}
-
 void lobby_sync(LauncherModel* m) {
-    if (!offers_netplay(m)) return;
+    if (!launcher_model_offers_netplay(m)) return;
     const auto query = reinterpret_cast<int32_t (*)(void*)>(m->netplay->in_lobby);
     // Without the back end's answer the model's LAN-room flag stands in.
     const bool in_lobby = query ? query(m->netplay->back_end_data) != 0 : m->in_lobby != 0;
@@ -253,7 +249,8 @@ void draw_header(LauncherModel* m) {
     } else if (m->view == kViewLobby) {
         draw_lobby_status(m, right, top);
     } else {
-        if ((m->view == kViewNetplay || m->view == kViewNetplayJoin) && offers_netplay(m))
+        if ((m->view == kViewNetplay || m->view == kViewNetplayJoin) &&
+            launcher_model_offers_netplay(m))
             draw_name_button(m, right, top);
         draw_back(m, right, top);
     }
