@@ -410,6 +410,11 @@ struct LauncherModel {
     // Used when the back end cannot be asked whether the player is in a lobby.
     uint8_t in_lobby;
     int32_t browse_mode; // 1 LAN / Direct IP, 2 online
+    // The host's labels of the display sizes a netplay player may choose for their own view (none
+    // in this program) and the player's choice.
+    const char* const* netplay_view_sizes;
+    int32_t netplay_view_size_count;
+    int32_t netplay_view_size;
     int32_t selected_lobby;
     char name_edit[kLauncherNicknameBytes];
     char lobby_url_edit[kLauncherLobbyUrlBytes];

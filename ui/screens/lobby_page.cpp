@@ -646,6 +646,7 @@ void np_lobby_snapshot(LauncherModel* m, LobbySnapshot* out) {
 
 void draw_lobby(LauncherModel* m, const LauncherTheme*) {
     if (!m->netplay_enabled || !m->netplay) return;
+    np_view_size_combo(m);
     const NpTable net(m->netplay);
     net.tell(net->pump);
     np_ingest_last_error(m, m->netplay);

@@ -27,6 +27,7 @@ std::string shown_text(const char* text) {
 }
 
 constexpr float kFlagGap = 6.0f;
+constexpr float kViewSizeWidth = 200.0f;
 constexpr size_t kFlagTextBytes = 32;
 // A regional indicator is U+1F1E6 + the letter's index: F0 9F 87 A6 + index in UTF-8.
 constexpr char kRegionalLead[] = "\xF0\x9F\x87";
@@ -264,6 +265,34 @@ void np_player_menu(LauncherModel* m, const char* account, const char* name,
     ImGui::Separator();
     if (rui::ui_menu_item("Moderation list...")) m->moderation_dialog_open = 1;
     ImGui::EndPopup();
+}
+
+void np_view_size_combo(LauncherModel* m) {
+    if (!m->netplay_view_sizes || m->netplay_view_size_count <= 1) return;
+    const int32_t count = m->netplay_view_size_count;
+    const int32_t chosen = std::clamp(m->netplay_view_size, 0, count - 1);
+    const char* shown = m->netplay_view_sizes[chosen] ? m->netplay_view_sizes[chosen] : "";
+    ImGui::SetNextItemWidth(kViewSizeWidth);
+    // The host's labels are drawn as data, never read as formats or ids.
+    const bool open = rui::ui_combo_begin("Your display##netplay_view", "");
+    if (ImGui::IsItemHovered())
+        rui::ui_tooltip("Only changes your view. Other players can use a different size.");
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::GetWindowDrawList()->AddText(
+        ImVec2(a.x + style.FramePadding.x, a.y + style.FramePadding.y),
+        ImGui::GetColorU32(ImGuiCol_Text), shown);
+    rui::text_recorder_note(shown, false);
+    if (open) {
+        for (int32_t i = 0; i < count; ++i) {
+            const char* label = m->netplay_view_sizes[i];
+            ImGui::PushID(i);
+            if (rui::ui_data_selectable(label ? label : "", i == chosen)) m->netplay_view_size = i;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::Spacing();
 }
 
 bool np_mode_card(const char* id, const char* title, const char* text, float width,

@@ -55,6 +55,9 @@ std::string chat_text_to_send(const char* input);
 // online browsing. `message_id` is null outside a chat line.
 void np_player_menu(LauncherModel* model, const char* account, const char* name,
                     const char* message_id);
+// The player's own display size for the match, when the host offers more than one: a combo over the
+// host's labels editing the model's choice.
+void np_view_size_combo(LauncherModel* model);
 // A clickable card `width` x 150 with a title and a wrapped text; true when pressed.
 bool np_mode_card(const char* id, const char* title, const char* text, float width,
                   bool highlighted);

@@ -453,6 +453,7 @@ void wide_footer(LauncherModel* m, const NpTable& net, const Automatch& a,
 
 void draw_netplay_mode(LauncherModel* m, const LauncherTheme*) {
     if (!usable(m)) return;
+    np_view_size_combo(m);
     const NpTable net(m->netplay);
     net.tell(net->pump);
     rui::ui_text_colored(rui::lobby_col(rui::lobby_theme().link), "NETPLAY");
@@ -569,6 +570,7 @@ void draw_netplay_signin(LauncherModel* m, const LauncherTheme*) {
 
 void draw_netplay_browser(LauncherModel* m, const LauncherTheme*) {
     if (!usable(m)) return;
+    np_view_size_combo(m);
     const NpTable net(m->netplay);
     first_frame_setup(m, net);
     prompt_name(m, net);

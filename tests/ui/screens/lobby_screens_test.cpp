@@ -330,6 +330,40 @@ TEST_F(LobbyScreens, LeavingLobbyWithoutAnInLobbySlotFollowsTheModel) {
     EXPECT_TRUE(shows("Open slot"));
 }
 
+// The player's own display size: shown only when the host offers more than one, in the mode
+// choice, the browser and the lobby page, its labels drawn as data; a pick stores the index.
+TEST_F(LobbyScreens, DisplaySizeComboOnlyWithMoreThanOneSize) {
+    back_end({"set room_size 2", "member 0|Ann self=1 host=1"});
+    const std::function<void()> pages[] = {[&] { draw_netplay_mode(m.get(), &theme); },
+                                           [&] { draw_netplay_browser(m.get(), &theme); },
+                                           [&] { draw_lobby(m.get(), &theme); }};
+    static const char* const kOne[] = {"4:3"};
+    static const char* const kTwo[] = {"4:3", "16:9 %s"};
+    for (const auto& page : pages) {
+        m->netplay_view_sizes = nullptr;
+        m->netplay_view_size_count = 2;
+        frame(page);
+        EXPECT_EQ(find("Your display"), nullptr) << "no labels";
+        m->netplay_view_sizes = kOne;
+        m->netplay_view_size_count = 1;
+        frame(page);
+        EXPECT_EQ(find("Your display"), nullptr) << "one size only";
+        m->netplay_view_sizes = kTwo;
+        m->netplay_view_size_count = 2;
+        m->netplay_view_size = 0;
+        frame(page);
+        ASSERT_NE(find("Your display"), nullptr);
+        EXPECT_TRUE(shows("4:3"));
+        click("Your display", page);
+        frame(page); // the list settles where it is drawn
+        frame(page);
+        click("16:9 %s", page);
+        EXPECT_EQ(m->netplay_view_size, 1);
+        frame(page);
+        EXPECT_TRUE(shows("16:9 %s")) << "the chosen label as written";
+    }
+}
+
 TEST_F(LobbyScreens, SwapRequestsAreDeclinedForThirtySecondsAfterKeepingTheSeat) {
     back_end({"set in_lobby 1", "member 0|Ann self=1", "swap Bob|1"});
     good_disc();
