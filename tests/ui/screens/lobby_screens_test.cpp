@@ -511,6 +511,11 @@ TEST_F(LobbyScreens, SignInRetryShowsAfterTenSecondsOfWaiting) {
     g_now += 10.5;
     frame();
     EXPECT_NE(find("Retry Discord Sign In"), nullptr);
+    EXPECT_NE(printed_by_click("Retry Discord Sign In").find("np begin_sign_in"),
+              std::string::npos);
+    frame();
+    EXPECT_EQ(find("Retry Discord Sign In"), nullptr) << "the retry starts the wait again";
+    EXPECT_TRUE(shows("Waiting for Discord\xE2\x80\xA6"));
 }
 
 TEST_F(LobbyScreens, GuestLobbyModsShowThePlanAndStartDownloads) {
