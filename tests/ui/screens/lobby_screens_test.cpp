@@ -403,6 +403,34 @@ TEST_F(LobbyScreens, GameImagePromptStaysDismissedUntilTheImageWasValid) {
     EXPECT_TRUE(has_window("Game ROM needed")) << "missing again after it was valid";
 }
 
+// Every call of the block-list slot, whatever the fake prints (it hides repeated calls).
+std::vector<std::string> g_block_lists;
+void count_block_list(void*, const char* text) {
+    g_block_lists.emplace_back(text ? text : "");
+}
+
+// The block list goes to the server once per connection: again after a reconnect, not on every
+// frame while connected, and nothing while disconnected.
+TEST_F(LobbyScreens, BlockListIsSentOncePerConnection) {
+    back_end({"set is_connected 1"});
+    net.set_blocked_accounts = reinterpret_cast<LauncherNetplaySlot>(&count_block_list);
+    g_block_lists.clear();
+    m->browse_mode = 2;
+    launcher_model_set_view(m.get(), kViewNetplay);
+    frame();
+    frame();
+    EXPECT_EQ(g_block_lists.size(), 1u) << "once while connected";
+    fake_netplay::set("is_connected", "0");
+    frame();
+    frame();
+    EXPECT_EQ(g_block_lists.size(), 1u) << "nothing while disconnected";
+    fake_netplay::set("is_connected", "1");
+    frame();
+    frame();
+    ASSERT_EQ(g_block_lists.size(), 2u) << "again on the new connection";
+    EXPECT_EQ(g_block_lists[1], g_block_lists[0]);
+}
+
 TEST_F(LobbyScreens, MatchOfferOpensOncePerOfferAndClosesItself) {
     back_end({"set automatch_state 2", "offer Zoe|zoe|SE|Ranked|40|9"});
     launcher_model_set_view(m.get(), kViewNetplay);
