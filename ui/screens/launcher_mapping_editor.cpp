@@ -148,31 +148,119 @@ void wait_for_rest(LauncherModel* m, int p) {
         m->capture_wait_release = 1;
 }
 
-void rename_dialog(LauncherModel* m, int P) {
-    const char* title = tr("Rename Gamepad");
-    if (s_rename_open && !ImGui::IsPopupOpen(title)) {
+void saved_notice(double until) {
+    if (ImGui::GetTime() < until) ui_text_colored(theme_color(g_th->link), "Input Profile Saved!");
+}
+
+// A console's saved-gamepad controls in the source box: its texts, its facade operations and
+// the statics of its rename dialog.
+struct PadProfileControls {
+    const char* key;  // the profile's short id
+    bool translated;  // the texts go through the translation service
+    const char* save; // null: no "Save Profile" button
+    const char* rename;
+    const char* title;
+    const char* prompt;
+    const char* field;
+    const char* remove;
+    const char* remove_tip; // null: none
+    void (*save_fn)(LauncherModel*, int);
+    void (*rename_fn)(LauncherModel*, int, const char*);
+    void (*remove_fn)(LauncherModel*, int);
+    bool* open;
+    char* buf;
+    double* saved_until; // null: no saved notice
+};
+
+constexpr const char* kSaveProfileTip =
+    "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
+
+bool s_snes_rename_open = false;
+char s_snes_rename_buf[kRenameBytes] = {};
+bool s_n64_rename_open = false;
+char s_n64_rename_buf[kRenameBytes] = {};
+double s_n64_saved_until = 0.0;
+
+const PadProfileControls kPadProfileControls[] = {
+    {"psx", true, nullptr, "Rename Gamepad", "Rename Gamepad", "Display name for this gamepad:",
+     "##rename_pad", "Delete Gamepad", nullptr, nullptr, launcher_binds_rename_psx_gamepad,
+     launcher_binds_delete_psx_gamepad, &s_rename_open, s_rename_buf, nullptr},
+    {"snes", false, "Save Profile", "Rename", "Rename Controller",
+     "Display name for this controller:", "##snes_rename_pad", "Delete Profile",
+     "Forget this controller's saved profile. The mapping in use is not changed.",
+     launcher_binds_save_snes_gamepad, launcher_binds_rename_snes_gamepad,
+     launcher_binds_delete_snes_gamepad, &s_snes_rename_open, s_snes_rename_buf, nullptr},
+    {"n64", true, "Save Profile", "Rename Gamepad", "Rename Gamepad",
+     "Display name for this gamepad:", "##n64_rename_pad", "Delete Gamepad",
+     "Forget this controller's saved mapping, name and deadzone.", launcher_binds_save_n64_gamepad,
+     launcher_binds_rename_n64_gamepad, launcher_binds_delete_n64_gamepad, &s_n64_rename_open,
+     s_n64_rename_buf, &s_n64_saved_until},
+};
+
+const PadProfileControls* pad_profile_controls(const LauncherModel* m) {
+    if (!m->profile || !m->profile->short_id) return nullptr;
+    for (const PadProfileControls& c : kPadProfileControls)
+        if (std::strcmp(m->profile->short_id, c.key) == 0) return &c;
+    return nullptr;
+}
+
+const char* pad_text(const PadProfileControls& c, const char* english) {
+    return c.translated ? tr(english) : english;
+}
+
+void rename_dialog(LauncherModel* m, int P, const PadProfileControls& c) {
+    const char* title = pad_text(c, c.title);
+    if (*c.open && !ImGui::IsPopupOpen(title)) {
         ImGui::OpenPopup(title);
         const ImGuiViewport* vp = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     }
-    if (!ImGui::BeginPopupModal(title, &s_rename_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    ui_text(tr("Display name for this gamepad:"));
+    if (!ImGui::BeginPopupModal(title, c.open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ui_text(pad_text(c, c.prompt));
     ImGui::SetNextItemWidth(kRenameFieldWidth);
-    const bool enter = ImGui::InputText("##rename_pad", s_rename_buf, sizeof(s_rename_buf),
-                                        ImGuiInputTextFlags_EnterReturnsTrue);
-    text_recorder_note("##rename_pad", true);
+    const bool enter =
+        ImGui::InputText(c.field, c.buf, kRenameBytes, ImGuiInputTextFlags_EnterReturnsTrue);
+    text_recorder_note(c.field, true);
     ImGui::Spacing();
-    if (ui_button(tr("Cancel"), ImVec2(kDialogButtonWidth, 0.0f))) s_rename_open = false;
+    if (ui_button(pad_text(c, "Cancel"), ImVec2(kDialogButtonWidth, 0.0f))) *c.open = false;
     ImGui::SameLine();
-    ImGui::BeginDisabled(!s_rename_buf[0]);
+    ImGui::BeginDisabled(!c.buf[0]);
     const bool ok = ui_button("OK", ImVec2(kDialogButtonWidth, 0.0f));
     ImGui::EndDisabled();
-    if ((ok || enter) && s_rename_buf[0]) {
-        launcher_binds_rename_psx_gamepad(m, P, s_rename_buf);
-        s_rename_open = false;
+    if ((ok || enter) && c.buf[0]) {
+        c.rename_fn(m, P, c.buf);
+        *c.open = false;
     }
-    if (!s_rename_open) ImGui::CloseCurrentPopup();
+    if (!*c.open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
+}
+
+// The saved-gamepad buttons of the console, enabled for a player on a known gamepad.
+void pad_profile_buttons(LauncherModel* m, int p, const PadProfileControls& c) {
+    const int P = p + 1;
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!gamepad_player(m, p));
+    if (c.save) {
+        if (ui_button(pad_text(c, c.save))) {
+            c.save_fn(m, P);
+            if (c.saved_until) *c.saved_until = ImGui::GetTime() + kSavedNoticeSeconds;
+        }
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui_tooltip(kSaveProfileTip);
+        ImGui::SameLine();
+    }
+    if (ui_button(pad_text(c, c.rename))) {
+        std::snprintf(c.buf, kRenameBytes, "%s", m->gamepad_label[p]);
+        *c.open = true;
+    }
+    ImGui::SameLine();
+    const float right = ImGui::GetWindowContentRegionMax().x - kDeleteWidth;
+    if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
+    if (ui_button(pad_text(c, c.remove), ImVec2(kDeleteWidth, 0.0f))) c.remove_fn(m, P);
+    if (c.remove_tip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ui_tooltip(c.remove_tip);
+    ImGui::EndDisabled();
+    rename_dialog(m, P, c);
+    if (c.saved_until) saved_notice(*c.saved_until);
 }
 
 void source_box(LauncherModel* m, int p) {
@@ -191,21 +279,7 @@ void source_box(LauncherModel* m, int p) {
         draw_source_selectables(m, p);
         ImGui::EndCombo();
     }
-    if (is_psx(m)) {
-        ImGui::SameLine();
-        ImGui::BeginDisabled(!gamepad_player(m, p));
-        if (ui_button(tr("Rename Gamepad"))) {
-            std::snprintf(s_rename_buf, sizeof(s_rename_buf), "%s", m->gamepad_label[p]);
-            s_rename_open = true;
-        }
-        ImGui::SameLine();
-        const float right = ImGui::GetWindowContentRegionMax().x - kDeleteWidth;
-        if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
-        if (ui_button(tr("Delete Gamepad"), ImVec2(kDeleteWidth, 0.0f)))
-            launcher_binds_delete_psx_gamepad(m, P);
-        ImGui::EndDisabled();
-        rename_dialog(m, P);
-    }
+    if (const PadProfileControls* c = pad_profile_controls(m)) pad_profile_buttons(m, p, *c);
     ImGui::AlignTextToFramePadding();
     ui_text_colored(theme_color(g_th->text_muted), tr("Deadzone"));
     ImGui::SameLine(0.0f, gap_px);
@@ -377,10 +451,6 @@ template <typename Cell> void bind_table(const char* id, float column_width, Cel
         }
     }
     ImGui::EndTable();
-}
-
-void saved_notice(double until) {
-    if (ImGui::GetTime() < until) ui_text_colored(theme_color(g_th->link), "Input Profile Saved!");
 }
 
 // "Map All Bindings", "Reset to Defaults" and, at the right edge, "Save Profile".
@@ -603,6 +673,9 @@ void mapping_editor_reset() {
     s_kb_profile_saved_until = 0.0;
     s_automap_i = kAutomapIdle;
     s_automap_player = kAutomapIdle;
+    s_snes_rename_open = s_n64_rename_open = false;
+    s_snes_rename_buf[0] = s_n64_rename_buf[0] = '\0';
+    s_n64_saved_until = 0.0;
 }
 
 namespace {
@@ -951,6 +1024,9 @@ bool automap_armed(int p) {
 void automap_disarm() {
     s_automap_i = kAutomapIdle;
     s_automap_player = kAutomapIdle;
+    s_snes_rename_open = s_n64_rename_open = false;
+    s_snes_rename_buf[0] = s_n64_rename_buf[0] = '\0';
+    s_n64_saved_until = 0.0;
 }
 
 // The launcher's event routing keeps Escape from the UI while a capture is pending, so the

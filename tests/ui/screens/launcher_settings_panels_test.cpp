@@ -873,6 +873,35 @@ TEST_F(OtherConsoleEditor, AutoMapStepsThroughTheButtonsUntilEscape) {
     EXPECT_TRUE(has_text("Auto Map All"));
 }
 
+TEST_F(OtherConsoleEditor, SavedGamepadControlsOfTheSnesAndTheN64) {
+    frame();
+    EXPECT_NE(find("Save Profile", "cfg_src"), nullptr);
+    EXPECT_NE(find("Delete Profile", "cfg_src"), nullptr);
+    click("Rename", "cfg_src");
+    EXPECT_FALSE(has_text("Rename Controller")) << "disabled for a keyboard player";
+
+    m->settings.input_source[0] = 2;
+    std::snprintf(m->settings.gamepad_name[0], sizeof m->settings.gamepad_name[0], "%s",
+                  "03000000aaaa0000bbbb000000000000");
+    std::snprintf(m->gamepad_label[0], sizeof m->gamepad_label[0], "%s", "Pad One");
+    click("Rename", "cfg_src");
+    EXPECT_TRUE(has_text("Display name for this controller:"));
+    click("##snes_rename_pad");
+    ImGui::GetIO().AddInputCharacter('X');
+    frame();
+    click("OK");
+    EXPECT_STREQ(m->gamepad_label[0], "Pad OneX");
+    EXPECT_FALSE(has_text("Display name for this controller:")) << "OK closes the dialog";
+
+    use(kSystemProfileN64);
+    frame();
+    EXPECT_NE(find("Rename Gamepad", "cfg_src"), nullptr);
+    EXPECT_NE(find("Delete Gamepad", "cfg_src"), nullptr);
+    EXPECT_FALSE(has_text("Input Profile Saved!"));
+    click("Save Profile", "cfg_src");
+    EXPECT_TRUE(has_text("Input Profile Saved!"));
+}
+
 TEST_F(SettingsPanels, HotkeysOfTheProfileAndTheirSharedKeys) {
     EXPECT_EQ(rui::visible_hotkey_mask(m.get()), 0xEC391u);
     const LauncherModel* none = m.get();
