@@ -2,7 +2,8 @@
 // view's mapping editor in ImGui frames of the test's own (no OpenGL): which rows each host gets,
 // the rows' edits through the model, disabled rows, the audio-buffer option written through a small
 // fake provider, the slider text of stored buffer values, the player tabs, pad modes, the gamepad
-// source list, the binding table, captures started from it and the deadzone slider's range.
+// source list, the binding table, captures started from it, the deadzone slider's range and the
+// other consoles' bindings box (columns, layout, captures, Auto Map) and saved-gamepad controls.
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_keybinds.h"
