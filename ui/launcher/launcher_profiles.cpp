@@ -159,20 +159,29 @@ const SystemProfile kSystemProfilePsx{
     .pattern_description = "PlayStation discs",
     .brand_picture = "brand_mark.tga",
     .hides_sample_rate = 1,
+    .key_slots = 2,
+    .gamepad_bindings = 1,
 };
-const SystemProfile kSystemProfileSnes =
-    cartridge("snes", "SUPER NINTENDO", kSnesButtons, count(kSnesButtons), 2, kSnesPatterns,
-              count(kSnesPatterns), "Super Nintendo ROMs");
+const SystemProfile kSystemProfileSnes = [] {
+    SystemProfile p = cartridge("snes", "SUPER NINTENDO", kSnesButtons, count(kSnesButtons), 2,
+                                kSnesPatterns, count(kSnesPatterns), "Super Nintendo ROMs");
+    p.gamepad_bindings = 1;
+    return p;
+}();
 const SystemProfile kSystemProfileN64 = [] {
     SystemProfile p = cartridge("n64", "NINTENDO 64", kN64Buttons, count(kN64Buttons), 4,
                                 kN64Patterns, count(kN64Patterns), "Nintendo 64 ROMs");
     p.dashboard_panels = kN64Dashboard;
     p.dashboard_panel_count = count(kN64Dashboard);
+    p.gamepad_bindings = 1;
     return p;
 }();
-const SystemProfile kSystemProfileGenesis =
-    cartridge("genesis", "GENESIS", kGenesisButtons, count(kGenesisButtons), 4, kGenesisPatterns,
-              count(kGenesisPatterns), "Genesis ROMs");
+const SystemProfile kSystemProfileGenesis = [] {
+    SystemProfile p = cartridge("genesis", "GENESIS", kGenesisButtons, count(kGenesisButtons), 4,
+                                kGenesisPatterns, count(kGenesisPatterns), "Genesis ROMs");
+    p.gamepad_bindings = 1;
+    return p;
+}();
 const SystemProfile kSystemProfileGba =
     cartridge("gba", "GAME BOY ADVANCE", kGbaButtons, count(kGbaButtons), 1, kGbaPatterns,
               count(kGbaPatterns), "Game Boy Advance ROMs");

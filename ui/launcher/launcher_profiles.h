@@ -48,7 +48,13 @@ struct SystemProfile {
     int32_t pattern_count;
     const char* pattern_description;
     const char* brand_picture;
-    uint8_t hides_sample_rate; // the audio panel leaves out the Sample rate row
+    uint8_t hides_sample_rate;    // the audio panel leaves out the Sample rate row
+    uint8_t key_slots = 0;        // keyboard keys per button (0 counts as one)
+    uint8_t gamepad_bindings = 0; // the console maps gamepad inputs as well as keys
+    // Optional editor layout: `layout_columns` x `layout_rows` button indexes (null: none).
+    const int32_t* button_layout = nullptr;
+    int32_t layout_columns = 0;
+    int32_t layout_rows = 0;
 };
 
 extern const SystemProfile kSystemProfilePsx;

@@ -112,7 +112,14 @@ constexpr int kPadCodeLast = 999;
 constexpr float kActionWeight = 1.1f;
 constexpr size_t kTextBytes = 192;
 constexpr size_t kRenameBytes = 64;
+constexpr float kOtherLabelMin = 70.0f;
+constexpr float kOtherSlotWidth = 118.0f;
+constexpr float kOtherSingleWidth = 160.0f;
+constexpr int kOtherMaxColumns = 4;
 
+// Auto Map All of the other consoles runs for this player (kAutomapIdle: none); its step is the
+// launcher's `s_automap_i`.
+int s_automap_player = kAutomapIdle;
 bool s_rename_open = false;
 char s_rename_buf[kRenameBytes] = {};
 double s_profile_saved_until = 0.0;
@@ -141,31 +148,119 @@ void wait_for_rest(LauncherModel* m, int p) {
         m->capture_wait_release = 1;
 }
 
-void rename_dialog(LauncherModel* m, int P) {
-    const char* title = tr("Rename Gamepad");
-    if (s_rename_open && !ImGui::IsPopupOpen(title)) {
+void saved_notice(double until) {
+    if (ImGui::GetTime() < until) ui_text_colored(theme_color(g_th->link), "Input Profile Saved!");
+}
+
+// A console's saved-gamepad controls in the source box: its texts, its facade operations and
+// the statics of its rename dialog.
+struct PadProfileControls {
+    const char* key;  // the profile's short id
+    bool translated;  // the texts go through the translation service
+    const char* save; // null: no "Save Profile" button
+    const char* rename;
+    const char* title;
+    const char* prompt;
+    const char* field;
+    const char* remove;
+    const char* remove_tip; // null: none
+    void (*save_fn)(LauncherModel*, int);
+    void (*rename_fn)(LauncherModel*, int, const char*);
+    void (*remove_fn)(LauncherModel*, int);
+    bool* open;
+    char* buf;
+    double* saved_until; // null: no saved notice
+};
+
+constexpr const char* kSaveProfileTip =
+    "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
+
+bool s_snes_rename_open = false;
+char s_snes_rename_buf[kRenameBytes] = {};
+bool s_n64_rename_open = false;
+char s_n64_rename_buf[kRenameBytes] = {};
+double s_n64_saved_until = 0.0;
+
+const PadProfileControls kPadProfileControls[] = {
+    {"psx", true, nullptr, "Rename Gamepad", "Rename Gamepad", "Display name for this gamepad:",
+     "##rename_pad", "Delete Gamepad", nullptr, nullptr, launcher_binds_rename_psx_gamepad,
+     launcher_binds_delete_psx_gamepad, &s_rename_open, s_rename_buf, nullptr},
+    {"snes", false, "Save Profile", "Rename", "Rename Controller",
+     "Display name for this controller:", "##snes_rename_pad", "Delete Profile",
+     "Forget this controller's saved profile. The mapping in use is not changed.",
+     launcher_binds_save_snes_gamepad, launcher_binds_rename_snes_gamepad,
+     launcher_binds_delete_snes_gamepad, &s_snes_rename_open, s_snes_rename_buf, nullptr},
+    {"n64", true, "Save Profile", "Rename Gamepad", "Rename Gamepad",
+     "Display name for this gamepad:", "##n64_rename_pad", "Delete Gamepad",
+     "Forget this controller's saved mapping, name and deadzone.", launcher_binds_save_n64_gamepad,
+     launcher_binds_rename_n64_gamepad, launcher_binds_delete_n64_gamepad, &s_n64_rename_open,
+     s_n64_rename_buf, &s_n64_saved_until},
+};
+
+const PadProfileControls* pad_profile_controls(const LauncherModel* m) {
+    if (!m->profile || !m->profile->short_id) return nullptr;
+    for (const PadProfileControls& c : kPadProfileControls)
+        if (std::strcmp(m->profile->short_id, c.key) == 0) return &c;
+    return nullptr;
+}
+
+const char* pad_text(const PadProfileControls& c, const char* english) {
+    return c.translated ? tr(english) : english;
+}
+
+void rename_dialog(LauncherModel* m, int P, const PadProfileControls& c) {
+    const char* title = pad_text(c, c.title);
+    if (*c.open && !ImGui::IsPopupOpen(title)) {
         ImGui::OpenPopup(title);
         const ImGuiViewport* vp = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     }
-    if (!ImGui::BeginPopupModal(title, &s_rename_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    ui_text(tr("Display name for this gamepad:"));
+    if (!ImGui::BeginPopupModal(title, c.open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ui_text(pad_text(c, c.prompt));
     ImGui::SetNextItemWidth(kRenameFieldWidth);
-    const bool enter = ImGui::InputText("##rename_pad", s_rename_buf, sizeof(s_rename_buf),
-                                        ImGuiInputTextFlags_EnterReturnsTrue);
-    text_recorder_note("##rename_pad", true);
+    const bool enter =
+        ImGui::InputText(c.field, c.buf, kRenameBytes, ImGuiInputTextFlags_EnterReturnsTrue);
+    text_recorder_note(c.field, true);
     ImGui::Spacing();
-    if (ui_button(tr("Cancel"), ImVec2(kDialogButtonWidth, 0.0f))) s_rename_open = false;
+    if (ui_button(pad_text(c, "Cancel"), ImVec2(kDialogButtonWidth, 0.0f))) *c.open = false;
     ImGui::SameLine();
-    ImGui::BeginDisabled(!s_rename_buf[0]);
+    ImGui::BeginDisabled(!c.buf[0]);
     const bool ok = ui_button("OK", ImVec2(kDialogButtonWidth, 0.0f));
     ImGui::EndDisabled();
-    if ((ok || enter) && s_rename_buf[0]) {
-        launcher_binds_rename_psx_gamepad(m, P, s_rename_buf);
-        s_rename_open = false;
+    if ((ok || enter) && c.buf[0]) {
+        c.rename_fn(m, P, c.buf);
+        *c.open = false;
     }
-    if (!s_rename_open) ImGui::CloseCurrentPopup();
+    if (!*c.open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
+}
+
+// The saved-gamepad buttons of the console, enabled for a player on a known gamepad.
+void pad_profile_buttons(LauncherModel* m, int p, const PadProfileControls& c) {
+    const int P = p + 1;
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!gamepad_player(m, p));
+    if (c.save) {
+        if (ui_button(pad_text(c, c.save))) {
+            c.save_fn(m, P);
+            if (c.saved_until) *c.saved_until = ImGui::GetTime() + kSavedNoticeSeconds;
+        }
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui_tooltip(kSaveProfileTip);
+        ImGui::SameLine();
+    }
+    if (ui_button(pad_text(c, c.rename))) {
+        std::snprintf(c.buf, kRenameBytes, "%s", m->gamepad_label[p]);
+        *c.open = true;
+    }
+    ImGui::SameLine();
+    const float right = ImGui::GetWindowContentRegionMax().x - kDeleteWidth;
+    if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
+    if (ui_button(pad_text(c, c.remove), ImVec2(kDeleteWidth, 0.0f))) c.remove_fn(m, P);
+    if (c.remove_tip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ui_tooltip(c.remove_tip);
+    ImGui::EndDisabled();
+    rename_dialog(m, P, c);
+    if (c.saved_until) saved_notice(*c.saved_until);
 }
 
 void source_box(LauncherModel* m, int p) {
@@ -184,21 +279,7 @@ void source_box(LauncherModel* m, int p) {
         draw_source_selectables(m, p);
         ImGui::EndCombo();
     }
-    if (is_psx(m)) {
-        ImGui::SameLine();
-        ImGui::BeginDisabled(!gamepad_player(m, p));
-        if (ui_button(tr("Rename Gamepad"))) {
-            std::snprintf(s_rename_buf, sizeof(s_rename_buf), "%s", m->gamepad_label[p]);
-            s_rename_open = true;
-        }
-        ImGui::SameLine();
-        const float right = ImGui::GetWindowContentRegionMax().x - kDeleteWidth;
-        if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
-        if (ui_button(tr("Delete Gamepad"), ImVec2(kDeleteWidth, 0.0f)))
-            launcher_binds_delete_psx_gamepad(m, P);
-        ImGui::EndDisabled();
-        rename_dialog(m, P);
-    }
+    if (const PadProfileControls* c = pad_profile_controls(m)) pad_profile_buttons(m, p, *c);
     ImGui::AlignTextToFramePadding();
     ui_text_colored(theme_color(g_th->text_muted), tr("Deadzone"));
     ImGui::SameLine(0.0f, gap_px);
@@ -230,9 +311,8 @@ float fitted_label_column(float L, float controls) {
 
 // The cell's muted label and the cursor moved to where its controls start; a label longer than
 // the column is cut with an ellipsis at the column's edge.
-void cell_label(int button, float L) {
+void cell_label(const char* label, float L) {
     ImGui::AlignTextToFramePadding();
-    const char* label = button_label(button);
     const float width = ImGui::CalcTextSize(label).x;
     if (width <= L - kSlotGap) {
         ui_text_colored(theme_color(g_th->text_muted), label);
@@ -373,10 +453,6 @@ template <typename Cell> void bind_table(const char* id, float column_width, Cel
     ImGui::EndTable();
 }
 
-void saved_notice(double until) {
-    if (ImGui::GetTime() < until) ui_text_colored(theme_color(g_th->link), "Input Profile Saved!");
-}
-
 // "Map All Bindings", "Reset to Defaults" and, at the right edge, "Save Profile".
 bool map_buttons(LauncherModel* m, int p) {
     if (ui_button("Map All Bindings")) {
@@ -401,7 +477,7 @@ void gamepad_map(LauncherModel* m, int p, float L) {
     ui_text_colored(theme_color(g_th->link), title);
     ImGui::Spacing();
     bind_table("psx_pad_binds", L + kPadSlotWidth + kColumnPad, [&](int button) {
-        cell_label(button, L);
+        cell_label(button_label(button), L);
         pad_slot(m, p, button);
     });
     ImGui::Spacing();
@@ -431,7 +507,7 @@ void keyboard_map(LauncherModel* m, int p, float L) {
     ui_text_colored(theme_color(g_th->text_muted),
                     "  (click to rebind, right-click to clear; yellow = bound more than once)");
     bind_table("psx_key_binds", L + 2 * kKeySlotWidth + kSlotGap + kColumnPad, [&](int button) {
-        cell_label(button, L);
+        cell_label(button_label(button), L);
         key_slot(m, p, button, 0);
         ImGui::SameLine(0.0f, kSlotGap);
         key_slot(m, p, button, 1);
@@ -595,6 +671,11 @@ void mapping_editor_reset() {
     s_rename_buf[0] = '\0';
     s_profile_saved_until = 0.0;
     s_kb_profile_saved_until = 0.0;
+    s_automap_i = kAutomapIdle;
+    s_automap_player = kAutomapIdle;
+    s_snes_rename_open = s_n64_rename_open = false;
+    s_snes_rename_buf[0] = s_n64_rename_buf[0] = '\0';
+    s_n64_saved_until = 0.0;
 }
 
 namespace {
@@ -818,6 +899,212 @@ void motion_box(LauncherModel* m, const LauncherTheme& theme, int p) {
     gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
 }
 
+// The bindings box of the other consoles: what the profile declares (keys per button, gamepad
+// bindings, an optional layout) or, when the host keeps the bindings, one value per button.
+struct OtherBinds {
+    int slots = 1;
+    bool pad = false; // gamepad cells instead of keyboard cells
+    int count = 0;
+    int columns = 1;
+    bool layout = false;
+    float label = 0.0f;
+};
+
+const char* other_label(const LauncherModel* m, int button) {
+    const char* label = profile_button(m, button);
+    return label ? label : "?";
+}
+
+// The button of table cell `i`: through the profile's layout when it has one.
+int other_cell_button(const LauncherModel* m, const OtherBinds& o, int i) {
+    if (!o.layout) return i;
+    const SystemProfile* pr = m->profile;
+    return pr->button_layout[i / pr->layout_rows + (i % pr->layout_rows) * pr->layout_columns];
+}
+
+OtherBinds other_binds(const LauncherModel* m, int p) {
+    const SystemProfile* pr = m->profile;
+    OtherBinds o;
+    const bool host = m->bindings_file_owner != 0;
+    o.slots = host ? 1 : std::max(1, static_cast<int>(pr->key_slots));
+    o.pad = (pr->gamepad_bindings || host) && m->settings.input_source[p] == kSourceGamepad;
+    o.count = launcher_model_active_button_count(m, p);
+    float widest = 0.0f;
+    for (int b = 0; b < o.count; ++b)
+        widest = std::max(widest, ImGui::CalcTextSize(other_label(m, b)).x);
+    o.label = std::max(kOtherLabelMin, widest + kLabelPad);
+    const float column =
+        o.slots >= 2 && !o.pad
+            ? o.slots * kOtherSlotWidth + (o.slots - 1) * kSlotGap + o.label + kColumnPad
+            : kOtherSingleWidth + o.label + kColumnPad;
+    o.layout = pr->button_layout && pr->layout_columns >= 1 && pr->layout_rows >= 1 &&
+               pr->layout_columns * pr->layout_rows == o.count;
+    o.columns = o.layout ? pr->layout_columns
+                         : std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / column),
+                                      1, kOtherMaxColumns);
+    return o;
+}
+
+bool key_capture_of_button(const LauncherModel* m, int button) {
+    return m->capture_active && !m->capture_pad && !m->capture_shortcut &&
+           m->capture_button == button;
+}
+
+// A button showing `label`, or the pending text over the accent colour; true when clicked.
+bool other_slot(const char* label, bool pending, const char* waiting, float width) {
+    const ImVec2 size(width, 0.0f);
+    if (!pending) return ui_data_button(label, size);
+    accent_buttons_push();
+    ui_button(waiting, size);
+    accent_buttons_pop();
+    return false;
+}
+
+void other_key_cell(LauncherModel* m, int p, const OtherBinds& o, int button) {
+    const bool host = m->bindings_file_owner != 0;
+    if (o.slots >= 2) {
+        for (int slot = 0; slot < o.slots; ++slot) {
+            if (slot) ImGui::SameLine(0.0f, kSlotGap);
+            ImGui::PushID(slot);
+            if (other_slot(key_slot_label(m, p, button, slot ? 1 : 0),
+                           key_capture_of(m, button, slot), "[ press a key... ]", kOtherSlotWidth))
+                launcher_model_begin_capture_slot(m, button, slot);
+            ImGui::PopID();
+        }
+        return;
+    }
+    const int32_t code = m->settings.key_binding[p][button];
+    const char* label = m->key_label[p][button];
+    if (host) {
+        const char* name = code ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
+        label = name && name[0] ? name : "(unbound)";
+    }
+    if (other_slot(label, key_capture_of_button(m, button), "[ press a key... ]",
+                   kOtherSingleWidth))
+        launcher_model_begin_capture(m, button);
+}
+
+void other_pad_cell(LauncherModel* m, int p, int button) {
+    ImGui::PushID("pad");
+    char label[kTextBytes];
+    if (m->bindings_file_owner)
+        settings_pad_label(m->settings.pad_binding[p][button], label, sizeof(label));
+    else
+        std::snprintf(label, sizeof(label), "%s",
+                      m->pad_label[p][button][0] ? m->pad_label[p][button] : "(unbound)");
+    const bool pending =
+        m->capture_active && m->capture_pad && !m->capture_shortcut && m->capture_button == button;
+    if (other_slot(label, pending, "[ press a button... ]", kOtherSingleWidth))
+        launcher_model_begin_pad_capture(m, button);
+    ImGui::PopID();
+}
+
+void other_table(LauncherModel* m, int p, const OtherBinds& o) {
+    if (!ImGui::BeginTable("binds", o.columns, ImGuiTableFlags_SizingFixedFit)) return;
+    for (int i = 0; i < o.count; ++i) {
+        if (i % o.columns == 0) ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(i % o.columns);
+        const int button = other_cell_button(m, o, i);
+        if (button < 0 || button >= o.count) continue;
+        ImGui::PushID(button);
+        cell_label(other_label(m, button), o.label);
+        if (o.pad)
+            other_pad_cell(m, p, button);
+        else
+            other_key_cell(m, p, o, button);
+        ImGui::PopID();
+    }
+    ImGui::EndTable();
+}
+
+bool automap_armed(int p) {
+    return s_automap_i >= 0 && s_automap_player == p;
+}
+
+void automap_disarm() {
+    s_automap_i = kAutomapIdle;
+    s_automap_player = kAutomapIdle;
+    s_snes_rename_open = s_n64_rename_open = false;
+    s_snes_rename_buf[0] = s_n64_rename_buf[0] = '\0';
+    s_n64_saved_until = 0.0;
+}
+
+// The launcher's event routing keeps Escape from the UI while a capture is pending, so the
+// keyboard state is read as well: the capture it cancelled must not start the next step.
+bool escape_pressed() {
+    const auto* keys = SDL_GetKeyboardState(nullptr);
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
+           (keys && keys[SDL_SCANCODE_ESCAPE]);
+}
+
+// One frame of Auto Map All: while no capture is pending, the next button's capture starts.
+// True while it waits for the player's gamepad to come to rest.
+bool automap_step(LauncherModel* m, int p, const OtherBinds& o) {
+    if (!automap_armed(p)) return false;
+    if (escape_pressed()) {
+        automap_disarm();
+        return false;
+    }
+    if (m->capture_active) return false;
+    if (s_automap_i >= o.count) {
+        automap_disarm();
+        return false;
+    }
+    const int32_t id = m->gamepad_instance[p];
+    if (o.pad && id != kLauncherNoGamepad &&
+        !launcher_input_gamepad_at_rest(static_cast<uint32_t>(id)))
+        return true;
+    const int button = other_cell_button(m, o, s_automap_i);
+    if (o.pad)
+        launcher_model_begin_pad_capture(m, button);
+    else
+        launcher_model_begin_capture(m, button);
+    ++s_automap_i;
+    return false;
+}
+
+void other_binds_box(LauncherModel* m, int p) {
+    launcher_binds_refresh(m);
+    fit_child_begin("cfg_binds", 0.0f, ImGuiWindowFlags_None, true);
+    const OtherBinds o = other_binds(m, p);
+    const bool host = m->bindings_file_owner != 0;
+    char line[kTextBytes];
+    std::snprintf(line, sizeof(line),
+                  !m->profile->gamepad_bindings && !host ? "KEYBOARD BINDINGS - PLAYER %d"
+                                                         : "INPUT BINDINGS - PLAYER %d",
+                  p + 1);
+    ui_text_colored(theme_color(g_th->link), line);
+    ImGui::Spacing();
+    other_table(m, p, o);
+    ImGui::Spacing();
+    const bool waiting = automap_step(m, p, o);
+    if (ui_button(automap_armed(p) ? "Cancel Auto Map" : "Auto Map All")) {
+        if (automap_armed(p)) {
+            automap_disarm();
+        } else {
+            s_automap_i = 0;
+            s_automap_player = p;
+        }
+    }
+    ImGui::SameLine();
+    if (ui_button("Reset to Defaults")) {
+        if (host)
+            launcher_model_reset_player_bindings(m, p);
+        else
+            launcher_binds_reset_player(m, p + 1);
+    }
+    if (automap_armed(p) && waiting) {
+        ui_text_colored(theme_color(g_th->warn), "Auto Map - release the controller to continue");
+    } else if (automap_armed(p) && m->capture_active && !m->capture_shortcut) {
+        std::snprintf(line, sizeof(line), "Auto Map %d/%d - press %s%s", s_automap_i, o.count,
+                      other_label(m, m->capture_button), o.pad ? " on the controller" : "");
+        ui_text_colored(theme_color(g_th->accent), line);
+    }
+    if (m->capture_active && !m->capture_shortcut)
+        ui_text_colored(theme_color(g_th->warn), "Listening... (Esc cancels, Backspace unbinds)");
+    fit_child_end();
+}
+
 } // namespace
 
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme) {
@@ -834,6 +1121,9 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& theme) {
     if (m->hide_bindings) return;
     if (is_psx(m)) {
         binds_box(m, p);
+        gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
+    } else if (m->profile) {
+        other_binds_box(m, p);
         gap(theme.space_md - ImGui::GetStyle().ItemSpacing.y);
     }
     zapper_box(m, theme);

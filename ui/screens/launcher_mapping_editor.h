@@ -1,8 +1,9 @@
 // The Controller view: the mapping editor of one player (the model's config player). On the PS1
 // profile, the player's source and gamepad profile box, the bindings box (a gamepad table or a
 // two-slot keyboard table, with Map All, reset and profile saving) and the host shortcut box with
-// the fast-forward settings. Bindings are captured, not typed: the buttons start a capture in the
-// model and the event routing delivers the next input.
+// the fast-forward settings; on the other consoles, their saved-gamepad controls and a bindings box
+// laid out from the console profile, with Auto Map All. Bindings are captured, not typed: the
+// buttons start a capture in the model and the event routing delivers the next input.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ void draw_controller_config_view(LauncherModel* model, const LauncherTheme& them
 void draw_shortcut_box(LauncherModel* model, bool assist);
 // The PS1 pad's button at table cell (column 0..2, row 0..7).
 int32_t psx_bind_cell_button(int column, int row);
-// Closes the rename dialog and forgets the saved notices, as at start-up.
+// Closes the rename dialogs, forgets the saved notices and stops Auto Map, as at start-up.
 void mapping_editor_reset();
 
 } // namespace rui

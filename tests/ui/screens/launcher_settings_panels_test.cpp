@@ -2,7 +2,8 @@
 // view's mapping editor in ImGui frames of the test's own (no OpenGL): which rows each host gets,
 // the rows' edits through the model, disabled rows, the audio-buffer option written through a small
 // fake provider, the slider text of stored buffer values, the player tabs, pad modes, the gamepad
-// source list, the binding table, captures started from it and the deadzone slider's range.
+// source list, the binding table, captures started from it, the deadzone slider's range and the
+// other consoles' bindings box (columns, layout, captures, Auto Map) and saved-gamepad controls.
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_keybinds.h"
@@ -20,6 +21,7 @@
 #include "screens/launcher_info_pages.h"
 #include "screens/launcher_mapping_editor.h"
 #include "screens/launcher_mod_options.h"
+#include "screens/launcher_pad_label.h"
 #include "screens/launcher_statics.h"
 #include "screens/launcher_system_panels.h"
 #include "screens/launcher_video_panel.h"
@@ -169,16 +171,20 @@ class SettingsPanels : public testing::Test {
             frame();
         const rui::RecordedText* item = find(label, window);
         ASSERT_NE(item, nullptr) << label;
-        ImGuiIO& io = ImGui::GetIO();
         const float x = right_end > 0 ? item->max.x - right_end : (item->min.x + item->max.x) / 2;
-        io.MousePos = ImVec2(x, (item->min.y + item->max.y) / 2);
+        press_at(ImVec2(x, (item->min.y + item->max.y) / 2));
+        frame();
+    }
+    // A left click at `at`, then the mouse leaves the window.
+    void press_at(ImVec2 at) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
         frame();
         io.MouseDown[0] = true;
         frame();
         io.MouseDown[0] = false;
         frame();
         io.MousePos = ImVec2(-100, -100);
-        frame();
     }
 
     // The first item with this text (in `window` when one is named).
@@ -675,6 +681,226 @@ TEST_F(MappingEditor, ShortcutBoxHidesTheControllerColumnWithoutAGamepad) {
     EXPECT_TRUE(m->capture_active && m->capture_shortcut);
     frame();
     EXPECT_TRUE(has_text("Listening... (Esc cancels, Backspace unbinds)"));
+}
+
+// The bindings box of a console other than the PS1, on a copy of its profile a test may change.
+class OtherConsoleEditor : public MappingEditor {
+  protected:
+    void SetUp() override {
+        MappingEditor::SetUp();
+        use(kSystemProfileSnes);
+    }
+    void use(const SystemProfile& base) {
+        profile = base;
+        m->profile = &profile;
+    }
+    // The binding buttons of the box, in drawing order.
+    std::vector<const rui::RecordedText*> slots(float width) const {
+        std::vector<const rui::RecordedText*> out;
+        for (const rui::RecordedText& t : rui::text_recorder_texts())
+            if (t.item && t.window == "cfg_binds" && t.max.x - t.min.x == width) out.push_back(&t);
+        return out;
+    }
+    size_t columns(float width) const {
+        std::vector<float> xs;
+        for (const rui::RecordedText* t : slots(width))
+            if (std::find(xs.begin(), xs.end(), t->min.x) == xs.end()) xs.push_back(t->min.x);
+        return xs.size();
+    }
+    // The cell labels of the box (texts that are no items, after the title), in drawing order.
+    std::vector<std::string> cell_labels() const {
+        std::vector<std::string> out;
+        for (const rui::RecordedText& t : rui::text_recorder_texts())
+            if (!t.item && t.window == "cfg_binds") out.push_back(t.text);
+        if (!out.empty()) out.erase(out.begin());
+        return out;
+    }
+    void settle() {
+        for (int i = 0; i < kSettleFrames; ++i)
+            frame();
+    }
+    // Clicks the `n`-th binding button of this width after the layout settled.
+    void click_slot(float width, size_t n) {
+        settle();
+        const std::vector<const rui::RecordedText*> all = slots(width);
+        ASSERT_LT(n, all.size());
+        press_at(ImVec2((all[n]->min.x + all[n]->max.x) / 2, (all[n]->min.y + all[n]->max.y) / 2));
+    }
+    SystemProfile profile{};
+};
+
+TEST_F(OtherConsoleEditor, TitleFollowsTheGamepadFlagAndTheHost) {
+    frame();
+    EXPECT_TRUE(has_text("INPUT BINDINGS - PLAYER 1")) << "the SNES maps gamepads";
+    EXPECT_FALSE(has_text("GAMEPAD BINDINGS - PLAYER 1"));
+    profile.gamepad_bindings = 0;
+    frame();
+    EXPECT_TRUE(has_text("KEYBOARD BINDINGS - PLAYER 1"));
+    m->bindings_file_owner = 1;
+    m->settings_tab = 1;
+    m->settings.input_source[1] = 1;
+    frame();
+    EXPECT_TRUE(has_text("INPUT BINDINGS - PLAYER 2")) << "the host keeps the bindings";
+    EXPECT_TRUE(has_text("Auto Map All"));
+    EXPECT_TRUE(has_text("Reset to Defaults"));
+}
+
+TEST_F(OtherConsoleEditor, ColumnsFollowTheWidthOrTheLayout) {
+    settle();
+    EXPECT_EQ(slots(160.0f).size(), 12u) << "one 160-wide button per SNES button";
+    EXPECT_EQ(columns(160.0f), 4u) << "a wide box is held to four columns";
+    width = kWide;
+    settle();
+    EXPECT_EQ(columns(160.0f), 1u) << "a 520-wide box fits one column";
+
+    // Three columns of four rows, each cell through the layout table.
+    static const int32_t kLayout[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    profile.button_layout = kLayout;
+    profile.layout_columns = 3;
+    profile.layout_rows = 4;
+    width = kEditorWide;
+    settle();
+    EXPECT_EQ(columns(160.0f), 3u);
+    const std::vector<std::string> want = {"up", "right", "x",    "r", "down", "a",
+                                           "y",  "start", "left", "b", "l",    "select"};
+    EXPECT_EQ(cell_labels(), want);
+    profile.layout_rows = 3; // 3 x 3 is not the button count: the layout is not used
+    settle();
+    EXPECT_EQ(cell_labels().front(), "up");
+    EXPECT_EQ(cell_labels()[1], "down");
+}
+
+TEST_F(OtherConsoleEditor, CellsStartTheirCaptures) {
+    // One key per button: the click captures the button's key.
+    click_slot(160.0f, 3);
+    EXPECT_TRUE(m->capture_active);
+    EXPECT_FALSE(m->capture_pad);
+    EXPECT_EQ(m->capture_button, 3);
+    frame();
+    EXPECT_NE(find("[ press a key... ]", "cfg_binds"), nullptr);
+    EXPECT_TRUE(has_text("Listening... (Esc cancels, Backspace unbinds)"));
+    launcher_model_cancel_capture(m.get());
+
+    // Two keys per button: the second button's alternate slot.
+    profile.key_slots = 2;
+    settle();
+    EXPECT_EQ(slots(118.0f).size(), 24u);
+    click_slot(118.0f, 3);
+    EXPECT_TRUE(m->capture_active);
+    EXPECT_EQ(m->capture_button, 1);
+    EXPECT_EQ(m->capture_slot, 1);
+    launcher_model_cancel_capture(m.get());
+
+    // A gamepad player of the N64: pad cells.
+    use(kSystemProfileN64);
+    m->settings.input_source[0] = 2;
+    settle();
+    EXPECT_EQ(slots(160.0f).size(), 18u);
+    click_slot(160.0f, 0);
+    EXPECT_TRUE(m->capture_active && m->capture_pad);
+    EXPECT_EQ(m->capture_button, 0);
+    frame();
+    EXPECT_NE(find("[ press a button... ]", "cfg_binds"), nullptr);
+}
+
+TEST_F(OtherConsoleEditor, HostBindingsShowCodesAndResetFromTheHostDefaults) {
+    RecompLauncherCSettings defaults{};
+    defaults.key_binding[0][0] = 4; // A
+    m->default_settings = &defaults;
+    m->bindings_file_owner = 1;
+    m->settings.key_binding[0][0] = 5; // B
+    m->settings.key_binding[0][1] = 0;
+    frame();
+    EXPECT_NE(find("B", "cfg_binds"), nullptr) << "the scancode's name";
+    EXPECT_NE(find("(unbound)", "cfg_binds"), nullptr);
+    click("Reset to Defaults", "cfg_binds");
+    EXPECT_EQ(m->settings.key_binding[0][0], 4);
+    m->settings.input_source[0] = 2;
+    m->settings.pad_binding[0][0] = 1003;
+    frame();
+    char chord[96];
+    rui::settings_pad_label(1003, chord, sizeof chord);
+    EXPECT_NE(find(chord, "cfg_binds"), nullptr) << "the pad code's label";
+    m->default_settings = nullptr;
+}
+
+TEST_F(OtherConsoleEditor, AutoMapStepsThroughTheButtonsUntilEscape) {
+    static const int32_t kLayout[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    profile.button_layout = kLayout;
+    profile.layout_columns = 3;
+    profile.layout_rows = 4;
+    click("Auto Map All", "cfg_binds");
+    EXPECT_TRUE(m->capture_active);
+    EXPECT_EQ(m->capture_button, 0);
+    frame();
+    EXPECT_TRUE(has_text("Auto Map 1/12 - press up"));
+    EXPECT_TRUE(has_text("Cancel Auto Map"));
+    launcher_model_cancel_capture(m.get()); // the input was taken
+    frame();
+    EXPECT_EQ(m->capture_button, 3) << "the second cell of the layout";
+    frame();
+    EXPECT_TRUE(has_text("Auto Map 2/12 - press right"));
+
+    // Escape ends the capture and Auto Map with it.
+    launcher_model_cancel_capture(m.get());
+    constexpr int kEscapeKey = 27;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = kEscapeKey;
+    io.KeysDown[kEscapeKey] = true;
+    frame();
+    io.KeysDown[kEscapeKey] = false;
+    frame();
+    EXPECT_FALSE(m->capture_active);
+    EXPECT_TRUE(has_text("Auto Map All"));
+
+    // Run to the end: after the last button it disarms.
+    click("Auto Map All", "cfg_binds");
+    for (int step = 0; step < 12; ++step) {
+        ASSERT_TRUE(m->capture_active) << step;
+        launcher_model_cancel_capture(m.get());
+        frame();
+    }
+    EXPECT_FALSE(m->capture_active);
+    frame();
+    EXPECT_TRUE(has_text("Auto Map All"));
+
+    // "Cancel Auto Map" disarms as well.
+    click("Auto Map All", "cfg_binds");
+    ASSERT_TRUE(m->capture_active);
+    click("Cancel Auto Map", "cfg_binds");
+    launcher_model_cancel_capture(m.get());
+    frame();
+    EXPECT_FALSE(m->capture_active);
+    EXPECT_TRUE(has_text("Auto Map All"));
+}
+
+TEST_F(OtherConsoleEditor, SavedGamepadControlsOfTheSnesAndTheN64) {
+    frame();
+    EXPECT_NE(find("Save Profile", "cfg_src"), nullptr);
+    EXPECT_NE(find("Delete Profile", "cfg_src"), nullptr);
+    click("Rename", "cfg_src");
+    EXPECT_FALSE(has_text("Rename Controller")) << "disabled for a keyboard player";
+
+    m->settings.input_source[0] = 2;
+    std::snprintf(m->settings.gamepad_name[0], sizeof m->settings.gamepad_name[0], "%s",
+                  "03000000aaaa0000bbbb000000000000");
+    std::snprintf(m->gamepad_label[0], sizeof m->gamepad_label[0], "%s", "Pad One");
+    click("Rename", "cfg_src");
+    EXPECT_TRUE(has_text("Display name for this controller:"));
+    click("##snes_rename_pad");
+    ImGui::GetIO().AddInputCharacter('X');
+    frame();
+    click("OK");
+    EXPECT_STREQ(m->gamepad_label[0], "Pad OneX");
+    EXPECT_FALSE(has_text("Display name for this controller:")) << "OK closes the dialog";
+
+    use(kSystemProfileN64);
+    frame();
+    EXPECT_NE(find("Rename Gamepad", "cfg_src"), nullptr);
+    EXPECT_NE(find("Delete Gamepad", "cfg_src"), nullptr);
+    EXPECT_FALSE(has_text("Input Profile Saved!"));
+    click("Save Profile", "cfg_src");
+    EXPECT_TRUE(has_text("Input Profile Saved!"));
 }
 
 TEST_F(SettingsPanels, HotkeysOfTheProfileAndTheirSharedKeys) {
