@@ -8,6 +8,7 @@ import time
 SYNC_TIMEOUT = 30
 POINTER_REST = (5, 875)
 CLICK_SETTLE = 0.1
+KEY_HOLD = 0.15
 
 
 class Shot:
@@ -162,4 +163,11 @@ def click(wid, x, y, rest=POINTER_REST):
 
 
 def key(wid, *names):
-    subprocess.run(["xdotool", "key", "--window", wid, *names], timeout=SYNC_TIMEOUT)
+    # Each key is held for a moment: the launcher's ImGui reads key states once a frame, so a
+    # press released before the next frame of a loaded machine would never be seen.
+    for name in names:
+        subprocess.run(["xdotool", "keydown", "--window", wid, name], timeout=SYNC_TIMEOUT)
+        time.sleep(KEY_HOLD)
+        # The window may already be gone when the key closed it.
+        subprocess.run(["xdotool", "keyup", "--window", wid, name], stderr=subprocess.DEVNULL,
+                       timeout=SYNC_TIMEOUT)
