@@ -140,9 +140,11 @@ set(FENWARP_WHOLE_SEEDS 0 1 2)
 # Tests run from a fresh folder under the build tree so files they write never meet the sources.
 # A test carries the empty built-in BIOS list unless it defines its own (OWN_BIOS_REGISTRY).
 # SANITIZE puts the binary (or the cases SANITIZE_FILTER selects) into the sanitizer build's run.
+# SERIAL_LOCK runs every entry of the binary alone, under that resource lock: for runs read against
+# the clock, which a loaded machine would make late.
 function(fenwarp_test name)
-    cmake_parse_arguments(A "OWN_BIOS_REGISTRY;SANITIZE" "SANITIZE_FILTER" "SOURCES;DEPS;ENV"
-        ${ARGN})
+    cmake_parse_arguments(A "OWN_BIOS_REGISTRY;SANITIZE" "SANITIZE_FILTER;SERIAL_LOCK"
+        "SOURCES;DEPS;ENV" ${ARGN})
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock Threads::Threads)
     if(NOT A_OWN_BIOS_REGISTRY)
@@ -166,11 +168,16 @@ function(fenwarp_test name)
     endif()
     set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
     file(MAKE_DIRECTORY ${workdir})
+    set(serial)
+    if(A_SERIAL_LOCK)
+        set(serial RUN_SERIAL TRUE RESOURCE_LOCK ${A_SERIAL_LOCK})
+    endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${workdir}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        NO_PRETTY_VALUES)
+        NO_PRETTY_VALUES
+        PROPERTIES ${serial})
     foreach(seed ${FENWARP_WHOLE_SEEDS})
         set(entry ${name}_whole)
         if(seed)
@@ -180,7 +187,7 @@ function(fenwarp_test name)
             COMMAND ${Python3_EXECUTABLE} -B ${FENWARP_WHOLE_RUNNER}
                     --folder ${CMAKE_CURRENT_BINARY_DIR}/${entry}.work --seed ${seed}
                     -- ${env_line} $<TARGET_FILE:${name}>)
-        set_tests_properties(${entry} PROPERTIES LABELS whole)
+        set_tests_properties(${entry} PROPERTIES LABELS whole ${serial})
     endforeach()
 endfunction()
 
