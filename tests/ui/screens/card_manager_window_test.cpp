@@ -4,6 +4,7 @@
 #include "launcher/launcher_model.h"
 #include "menu/launcher_theme.h"
 #include "psx/sio/card_service.h"
+#include "screen_test_imgui.h"
 #include "screens/card_manager_window.h"
 #include "screens/card_operations.h"
 #include "screens/card_views.h"
@@ -36,16 +37,7 @@ class CardManagerWindow : public testing::Test {
         std::filesystem::current_path(dir_.path());
         write_bytes(dir_ / "a.mcd", card_a());
         write_bytes(dir_ / "b.mcd", formatted());
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        launcher_theme_by_name(&theme_, "marrowline");
-        rui::g_th = &theme_;
-        rui::apply_scale(&theme_, 1.0f, rui::LauncherFontPaths{}, false);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        rui::text_recorder_enable(true);
+        screen_test_imgui_start(&theme_);
         RecompLauncherCGameInfo g{};
         g.console_name = "PLAYSTATION";
         g.card_api = card_service_table();
@@ -57,9 +49,7 @@ class CardManagerWindow : public testing::Test {
     }
     void TearDown() override {
         card_manager_ui::shutdown();
-        rui::text_recorder_enable(false);
-        ImGui::DestroyContext();
-        rui::g_th = nullptr;
+        screen_test_imgui_stop();
         std::filesystem::current_path(old_cwd_);
     }
 

@@ -10,6 +10,7 @@
 #include "launcher/launcher_profiles.h"
 #include "menu/launcher_theme.h"
 #include "platform/platform_env.h"
+#include "screen_test_imgui.h"
 #include "screens/launcher_artwork.h"
 #include "screens/launcher_file_browser.h"
 #include "screens/launcher_fonts.h"
@@ -60,17 +61,8 @@ class NoZenity {
 class GamePanel : public testing::Test {
   protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1100, 880);
-        launcher_theme_by_name(&theme, "marrowline");
-        rui::g_th = &theme;
-        rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        rui::text_recorder_enable(true);
+        screen_test_imgui_start(&theme);
+        ImGui::GetIO().DisplaySize = ImVec2(1100, 880);
         launcher_pick_reset_for_tests();
         builtin_picker_reset_for_tests();
         save_row_reset_for_tests();
@@ -90,9 +82,7 @@ class GamePanel : public testing::Test {
     }
     void TearDown() override {
         g_artwork = ArtworkGallery{};
-        rui::text_recorder_enable(false);
-        ImGui::DestroyContext();
-        rui::g_th = nullptr;
+        screen_test_imgui_stop();
         rui::g_game_visible_h = 0.0f;
         launcher_pick_reset_for_tests();
         builtin_picker_reset_for_tests();

@@ -5,6 +5,7 @@
 #include "launcher/launcher_model.h"
 #include "menu/launcher_theme.h"
 #include "platform/platform_sdl3.h"
+#include "screen_test_imgui.h"
 #include "screens/launcher_draw.h"
 #include "screens/launcher_fonts.h"
 #include "screens/launcher_footer.h"
@@ -56,26 +57,14 @@ const char* fake_error(void*) {
 class LauncherScreens : public testing::Test {
   protected:
     void SetUp() override {
-        ImGui::CreateContext();
+        rui::s_launch_commit = nullptr;
+        screen_test_imgui_start(&theme);
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(kWide, kHigh);
         io.DeltaTime = 1.0f / 60.0f;
-        launcher_theme_by_name(&theme, "marrowline");
-        rui::g_th = &theme;
-        rui::s_launch_commit = nullptr;
-        rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        rui::text_recorder_enable(true);
         m = psx_model();
     }
-    void TearDown() override {
-        rui::text_recorder_enable(false);
-        ImGui::DestroyContext();
-        rui::g_th = nullptr;
-    }
+    void TearDown() override { screen_test_imgui_stop(); }
 
     // One frame of the launcher's screen at `width` x 880.
     void frame(int width = kWide) {

@@ -3,6 +3,7 @@
 #include "launcher/launcher_media.h"
 #include "launcher/launcher_model.h"
 #include "menu/launcher_theme.h"
+#include "screen_test_imgui.h"
 #include "screens/launcher_fonts.h"
 #include "screens/launcher_pak_cards.h"
 #include "screens/launcher_statics.h"
@@ -37,15 +38,7 @@ int32_t fake_inspect(const char*, const char*, void* info) {
 class PakCards : public testing::Test {
   protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        launcher_theme_by_name(&theme, "marrowline");
-        rui::g_th = &theme;
-        rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        rui::text_recorder_enable(true);
+        screen_test_imgui_start(&theme);
         RecompLauncherCGameInfo g{};
         g.console_name = "NINTENDO 64";
         g.player_count = 4;
@@ -60,11 +53,7 @@ class PakCards : public testing::Test {
         m = std::make_unique<LauncherModel>();
         launcher_model_init(m.get(), &s, &g, nullptr);
     }
-    void TearDown() override {
-        rui::text_recorder_enable(false);
-        ImGui::DestroyContext();
-        rui::g_th = nullptr;
-    }
+    void TearDown() override { screen_test_imgui_stop(); }
 
     // One frame whose content region is `avail` wide, drawing `body` in it.
     void frame(float avail, const std::function<void()>& body) {

@@ -14,6 +14,7 @@
 #include "launcher/launcher_profiles.h"
 #include "launcher/launcher_texts.h"
 #include "menu/launcher_theme.h"
+#include "screen_test_imgui.h"
 #include "screens/launcher_assist_page.h"
 #include "screens/launcher_audio_panel.h"
 #include "screens/launcher_controller_panel.h"
@@ -108,17 +109,8 @@ struct FakeFeature {
 class SettingsPanels : public testing::Test {
   protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        launcher_theme_by_name(&theme, "marrowline");
-        rui::g_th = &theme;
+        screen_test_imgui_start(&theme);
         rui::g_settings_two_col = false;
-        rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        rui::text_recorder_enable(true);
         rui::controller_panel_reset();
         rui::mapping_editor_reset();
         rui::mod_option_widgets_reset();
@@ -144,9 +136,7 @@ class SettingsPanels : public testing::Test {
         forget_binds();
         launcher_i18n_set_language(nullptr);
         rui::g_pad_count = 0;
-        rui::text_recorder_enable(false);
-        ImGui::DestroyContext();
-        rui::g_th = nullptr;
+        screen_test_imgui_stop();
     }
 
     void frame() {

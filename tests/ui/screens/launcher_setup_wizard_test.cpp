@@ -7,6 +7,7 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_setup.h"
 #include "menu/launcher_theme.h"
+#include "screen_test_imgui.h"
 #include "screens/launcher_file_browser.h"
 #include "screens/launcher_fonts.h"
 #include "screens/launcher_pick.h"
@@ -32,17 +33,8 @@ using rui::ConsoleFamily;
 class SetupWizard : public testing::Test {
   protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1100, 880);
-        launcher_theme_by_name(&theme, "marrowline");
-        rui::g_th = &theme;
-        rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        rui::text_recorder_enable(true);
+        screen_test_imgui_start(&theme);
+        ImGui::GetIO().DisplaySize = ImVec2(1100, 880);
         builtin_picker_reset_for_tests();
         RecompLauncherCGameInfo g{};
         g.console_name = "PLAYSTATION";
@@ -58,9 +50,7 @@ class SetupWizard : public testing::Test {
         m->bios_change_needs_generate = 1;
     }
     void TearDown() override {
-        rui::text_recorder_enable(false);
-        ImGui::DestroyContext();
-        rui::g_th = nullptr;
+        screen_test_imgui_stop();
         builtin_picker_reset_for_tests();
     }
     void frame() {

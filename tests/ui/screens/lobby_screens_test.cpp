@@ -7,6 +7,7 @@
 #include "launcher/launcher_netplay_callbacks.h"
 #include "lobby/lobby_moderation.h"
 #include "menu/launcher_theme.h"
+#include "screen_test_imgui.h"
 #include "screens/launcher_fonts.h"
 #include "screens/launcher_layout.h"
 #include "screens/launcher_statics.h"
@@ -46,17 +47,8 @@ double test_clock() {
 class LobbyScreens : public testing::Test {
   protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(kWide, kHigh);
-        launcher_theme_by_name(&theme, "marrowline");
-        rui::g_th = &theme;
-        rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        rui::text_recorder_enable(true);
+        screen_test_imgui_start(&theme);
+        ImGui::GetIO().DisplaySize = ImVec2(kWide, kHigh);
         rui::lobby_windows_reset_for_test();
         rui::netplay_browser_reset_for_test();
         rui::netplay_dialogs_reset_for_test();
@@ -65,9 +57,7 @@ class LobbyScreens : public testing::Test {
     }
     void TearDown() override {
         rui::lobby_windows_set_clock_for_test(nullptr);
-        rui::text_recorder_enable(false);
-        ImGui::DestroyContext();
-        rui::g_th = nullptr;
+        screen_test_imgui_stop();
     }
 
     // A model whose back end is the fake with the script's lines.

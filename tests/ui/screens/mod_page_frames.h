@@ -7,6 +7,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_texts.h"
 #include "menu/launcher_theme.h"
+#include "screen_test_imgui.h"
 #include "screens/launcher_enhancements.h"
 #include "screens/launcher_fonts.h"
 #include "screens/launcher_mod_options.h"
@@ -34,16 +35,7 @@ using PageDraw = void (*)(LauncherModel*, const LauncherTheme*);
 class ModPageFrames : public testing::Test {
   protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        launcher_theme_by_name(&theme, "marrowline");
-        rui::g_th = &theme;
-        rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        rui::text_recorder_enable(true);
+        screen_test_imgui_start(&theme);
         rui::mr_enhancements_reset();
         rui::mod_option_widgets_reset();
         RecompLauncherCGameInfo g{};
@@ -58,9 +50,7 @@ class ModPageFrames : public testing::Test {
     }
     void TearDown() override {
         launcher_i18n_set_language(nullptr);
-        rui::text_recorder_enable(false);
-        ImGui::DestroyContext();
-        rui::g_th = nullptr;
+        screen_test_imgui_stop();
     }
     void load(const std::string& script) {
         std::string error;
