@@ -425,12 +425,7 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     args.probe = os.path.abspath(args.probe)
-    if not os.environ.get("CARDWIN_INNER"):
-        env = dict(os.environ, CARDWIN_INNER="1")
-        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", SCREEN, sys.executable, "-B",
-                                 *sys.argv], env=env).returncode)
-    CASES[args.case](args)
-    print("PASS", args.case)
+    ui_shot.run_case(CASES, args, SCREEN, "CARDWIN_INNER")
 
 
 if __name__ == "__main__":

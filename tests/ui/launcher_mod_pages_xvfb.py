@@ -352,12 +352,7 @@ def main():
     parser.add_argument("--build", default="")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    if not os.environ.get("LMODPAGES_INNER"):
-        env = dict(os.environ, LMODPAGES_INNER="1")
-        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", SCREEN, sys.executable, "-B",
-                                 *sys.argv], env=env).returncode)
-    CASES[args.case](args)
-    print("PASS", args.case)
+    ui_shot.run_case(CASES, args, SCREEN, "LMODPAGES_INNER")
 
 
 if __name__ == "__main__":

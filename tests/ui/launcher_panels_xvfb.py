@@ -272,12 +272,7 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    if not os.environ.get("LPANELS_INNER"):
-        env = dict(os.environ, LPANELS_INNER="1")
-        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", SCREEN, sys.executable, "-B",
-                                 *sys.argv], env=env).returncode)
-    CASES[args.case](args)
-    print("PASS", args.case)
+    ui_shot.run_case(CASES, args, SCREEN, "LPANELS_INNER")
 
 
 if __name__ == "__main__":

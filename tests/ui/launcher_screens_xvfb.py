@@ -505,13 +505,7 @@ def main():
     parser.add_argument("--build")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    if not os.environ.get("LSCREENS_INNER"):
-        env = dict(os.environ, LSCREENS_INNER="1")
-        screen = CASE_SCREENS.get(args.case, SCREEN)
-        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", screen, sys.executable, "-B",
-                                 *sys.argv], env=env).returncode)
-    CASES[args.case](args)
-    print("PASS", args.case)
+    ui_shot.run_case(CASES, args, CASE_SCREENS.get(args.case, SCREEN), "LSCREENS_INNER")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 """Screenshots of launcher windows under Xvfb for the screen tests: the window's capture as RGB
 pixels, connected areas of one exact colour, and the items and windows a launcher-probe
 --dump-windows file lists, with their centre and padding points."""
+import os
 import re
 import subprocess
+import sys
 import time
 
 SYNC_TIMEOUT = 30
@@ -171,3 +173,14 @@ def key(wid, *names):
         # The window may already be gone when the key closed it.
         subprocess.run(["xdotool", "keyup", "--window", wid, name], stderr=subprocess.DEVNULL,
                        timeout=SYNC_TIMEOUT)
+
+
+def run_case(cases, args, screen, inner):
+    """Runs the case that `args.case` names. The first call runs the script again under xvfb-run
+    with the `screen` option, marking the inner run through the environment variable `inner`."""
+    if not os.environ.get(inner):
+        env = dict(os.environ, **{inner: "1"})
+        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", screen, sys.executable, "-B",
+                                 *sys.argv], env=env).returncode)
+    cases[args.case](args)
+    print("PASS", args.case)

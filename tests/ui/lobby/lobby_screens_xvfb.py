@@ -367,12 +367,7 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    if not os.environ.get("LOBBY_XVFB_INNER"):
-        env = dict(os.environ, LOBBY_XVFB_INNER="1")
-        sys.exit(subprocess.run(["xvfb-run", "-a", "-s", SCREEN, sys.executable, "-B",
-                                 *sys.argv], env=env).returncode)
-    CASES[args.case](args)
-    print("PASS", args.case)
+    ui_shot.run_case(CASES, args, SCREEN, "LOBBY_XVFB_INNER")
 
 
 if __name__ == "__main__":
