@@ -678,3 +678,16 @@ void pt_end();
 void gl_window_swap();
 // The wish to run the present thread and its slot count, read when the render thread starts.
 int gl_present_thread_wanted(int* slots);
+
+// ---- Probes ----
+
+// Why a peek of the rectangle is refused: no ready pipeline or context, or not inside VRAM.
+bool fbo_peek_refused(int x, int y, int w, int h);
+// A peek recorded for the render thread (command 34): the rectangle and the caller's words.
+struct RtPeekRecord {
+    int32_t x, y, w, h;
+    uint64_t out;
+};
+static_assert(sizeof(RtPeekRecord) == 24, "peek record layout");
+// Performs a recorded peek on the render thread.
+void gl_rth_peek_exec(const uint8_t* payload, uint32_t bytes);

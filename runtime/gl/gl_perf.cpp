@@ -177,6 +177,12 @@ uint64_t gl_renderer_perf_prim_split(double* fraction) {
     return s_scene_prims;
 }
 
+void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured) {
+    gl_rth_acquire("scene_prim_counts");
+    if (all != nullptr) *all = s_scene_prims;
+    if (textured != nullptr) *textured = s_scene_prims_tex;
+}
+
 int gl_renderer_perf_aggregate(int kind, GlPerfAggregate* out) {
     gl_rth_acquire("perf_aggregate");
     if (out == nullptr) return 0;
