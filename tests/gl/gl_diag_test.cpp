@@ -147,4 +147,23 @@ TEST(GlDiag, DeferredPeekReadsInOrderWithTheRenderThreadsDrawing) {
     gl_test_stop();
 }
 
+TEST(GlDiag, PresentRingReadsWaitForTheRenderThread) {
+    ASSERT_TRUE(gl_test_start(1, false));
+    gr_set_backend(1);
+    const uint64_t before = gl_renderer_pres_total();
+    ASSERT_EQ(gl_renderer_render_thread_start(kFramesAhead), 1);
+    gl_renderer_render_thread_frame_boundary();
+    gl_backend_get()->draw_flat_rect(0, 0, 4, 4, kRed);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_render_thread_frame_boundary();
+    // The reads borrow the context, so the recorded present has been replayed.
+    EXPECT_EQ(gl_renderer_pres_total(), before + 1);
+    GlPresRecord r{};
+    ASSERT_EQ(gl_renderer_pres_get(before, &r), 1);
+    EXPECT_EQ(r.kind, 0);
+    EXPECT_EQ(r.src[2], 320);
+    gl_renderer_render_thread_stop();
+    gl_test_stop();
+}
+
 } // namespace
