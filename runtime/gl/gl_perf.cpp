@@ -24,7 +24,6 @@ namespace {
 constexpr int kSlots = 4;
 constexpr int kMarkerPairs = 1024;
 constexpr int kRingSize = 256;
-constexpr int32_t kNoClearX = -999999;
 constexpr double kNsPerMs = 1e6, kMsPerSecond = 1000.0;
 
 struct PresentProfileRecord {
