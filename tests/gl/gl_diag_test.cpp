@@ -1,6 +1,7 @@
 // The renderer's read-only probes: the present-dirty test of a VRAM rectangle over the tile
 // bitmap, the count of chroma-smoothed presents, the scene primitive counts (also as the render
-// passes read them), and the peek recorded in order with the render thread's drawing.
+// passes read them), the peek recorded in order with the render thread's drawing, the VRAM
+// comparison's samples, and present-ring reads while the render thread runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +145,36 @@ TEST(GlDiag, DeferredPeekReadsInOrderWithTheRenderThreadsDrawing) {
     for (uint16_t w : words)
         EXPECT_EQ(w, kBlue);
     gl_renderer_render_thread_stop();
+    gl_test_stop();
+}
+
+TEST(GlDiag, VramDiffCountsBoundsAndSamplesEvery977thMismatch) {
+    constexpr int kVramW = 1024;
+    constexpr uint32_t kMismatches = 2000;
+    ASSERT_TRUE(gl_test_start(1, false));
+    GlVramDiff d{};
+    ASSERT_EQ(gl_renderer_vram_diff(&d), 1);
+    EXPECT_EQ(d.mismatches, 0u);
+    EXPECT_EQ(d.box[0], 1024);
+    EXPECT_EQ(d.box[1], 512);
+    EXPECT_EQ(d.box[2], -1);
+    EXPECT_EQ(d.box[3], -1);
+    // The CPU copy alone changes in its first 2,000 words (rows 0 and 1).
+    for (uint32_t i = 0; i < kMismatches; ++i)
+        gl_test_vram()[i] = kRed;
+    ASSERT_EQ(gl_renderer_vram_diff(&d), 4);
+    EXPECT_EQ(d.mismatches, kMismatches);
+    EXPECT_EQ(d.box[0], 0);
+    EXPECT_EQ(d.box[1], 0);
+    EXPECT_EQ(d.box[2], kVramW - 1);
+    EXPECT_EQ(d.box[3], 1);
+    const int32_t want[3][2] = {{0, 0}, {977, 0}, {1954 - kVramW, 1}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.sample_pos[i][0], want[i][0]) << i;
+        EXPECT_EQ(d.sample_pos[i][1], want[i][1]) << i;
+        EXPECT_EQ(d.sample_words[i][0], 0u) << i;
+        EXPECT_EQ(d.sample_words[i][1], kRed) << i;
+    }
     gl_test_stop();
 }
 
