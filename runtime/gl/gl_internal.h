@@ -154,6 +154,9 @@ void gl_perf_shutdown();
 // the debug gate, marks the depth buffer stale, and while timing is on records the present.
 void gl_perf_present_enter();
 void gl_perf_present_exit(int wide);
+// Ends the profiler's running scene query, so that the render thread's frame measurement, which
+// owns the GPU timer queries while it runs, can start its own.
+void gl_perf_queries_yield();
 // GPU timestamps around one native-wide mirror draw while timing is on: begin returns the pair
 // taken (-1: none, or the frame's 1,024 pairs are used up, which counts a missed pair), end
 // closes it.
@@ -576,6 +579,9 @@ uint64_t gl_rth_presents_stale();
 // first command after a boundary while measurement is wanted; command 37 closes it); handing
 // the context away drops the open frame; swaps on the render thread add their time here.
 bool gl_rth_cost_wanted();
+// 1 while the render thread runs and its frame measurement times the GPU: the present profiler
+// then leaves the timer queries to it.
+bool gl_rth_cost_owns_queries();
 void gl_rth_cost_command(uint16_t op);
 void gl_rth_cost_taint();
 // Leaves the time (CPU and GPU) between a pause and its resume out of the open frame's cost.
@@ -678,3 +684,16 @@ void pt_end();
 void gl_window_swap();
 // The wish to run the present thread and its slot count, read when the render thread starts.
 int gl_present_thread_wanted(int* slots);
+
+// ---- Probes ----
+
+// Why a peek of the rectangle is refused: no ready pipeline or context, or not inside VRAM.
+bool fbo_peek_refused(int x, int y, int w, int h);
+// A peek recorded for the render thread (command 34): the rectangle and the caller's words.
+struct RtPeekRecord {
+    int32_t x, y, w, h;
+    uint64_t out;
+};
+static_assert(sizeof(RtPeekRecord) == 24, "peek record layout");
+// Performs a recorded peek on the render thread.
+void gl_rth_peek_exec(const uint8_t* payload, uint32_t bytes);

@@ -259,6 +259,9 @@ void rth_dispatch(const RtCmdHeader* header, const uint8_t* bytes) {
     case kRtHdTextureNote:
         gl_hd_note_exec(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.i(6));
         break;
+    case kRtFboPeek:
+        gl_rth_peek_exec(bytes, header->payload);
+        break;
     case kRtWideFeedbackRect:
         b.wide_feedback_rect(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.i(6), w.i(7), w.i(8),
                              w.i(9), w.i(10), w.i(11));
