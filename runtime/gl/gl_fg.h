@@ -217,3 +217,8 @@ double fg_max_unplaced();
 // (counted as a skipped frame).
 bool rp_can_run(const FgFrameList& s, const FgFrameList& nw);
 bool rp_too_unplaced(const FgFrameList& nw);
+// The replay's objects-only mode over a reprojected picture: begin it for list b at fraction f
+// (with the other list's small moving screen elements), then ask for each triangle's positions
+// relative to the displayed rectangle; false when the triangle is left out.
+void rp_objects_begin(const FgFrameList* other, const FgFrameList& b, double f);
+bool rp_object_positions(uint16_t op, const FgFrameList& b, uint32_t prim, float x[3], float y[3]);

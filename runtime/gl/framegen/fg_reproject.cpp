@@ -52,11 +52,6 @@ bool keyless(const FgPrim& p) {
     return p.key[0] == 0 && p.key[1] == 0 && p.key[2] == 0;
 }
 
-void box_of(const FgPrim& p, float* w, float* h) {
-    *w = std::max({p.sx[0], p.sx[1], p.sx[2]}) - std::min({p.sx[0], p.sx[1], p.sx[2]});
-    *h = std::max({p.sy[0], p.sy[1], p.sy[2]}) - std::min({p.sy[0], p.sy[1], p.sy[2]});
-}
-
 float view_area(const FgCamFit* fit, int v) {
     if (fit == nullptr || v < 0 || static_cast<uint32_t>(v) >= std::min(fit->views, FG_MAX_VIEWS))
         return 0.0f;
@@ -120,6 +115,11 @@ const FgRigid* motion_of(const FgCamFit* fit, int view) {
 }
 
 } // namespace
+
+void rp_box(const FgPrim* p, float* w, float* h) {
+    *w = std::max({p->sx[0], p->sx[1], p->sx[2]}) - std::min({p->sx[0], p->sx[1], p->sx[2]});
+    *h = std::max({p->sy[0], p->sy[1], p->sy[2]}) - std::min({p->sy[0], p->sy[1], p->sy[2]});
+}
 
 // ---- View motion ----
 
@@ -220,7 +220,7 @@ void fg_hud_match(const FgPrimList* newer, const FgPrimList* older, float tolera
         for (uint32_t i = 0; i < newer->count; ++i) {
             const FgPrim& p = newer->items[i];
             float w = 0.0f, h = 0.0f;
-            box_of(p, &w, &h);
+            rp_box(&p, &w, &h);
             if (w > kNeedleBox || h > kNeedleBox) continue;
             for (int k = 0; k < 3; ++k)
                 if (!(x[3 * i + k] == p.sx[k]) || !(y[3 * i + k] == p.sy[k])) flags[i] = 1;
@@ -315,7 +315,7 @@ RpTri rp_classify_newer(const RpNewerInputs* in, uint32_t i) {
     }
     if (!keyless(p) && (v < 0 || view_area(in->fit, v) >= in->small_area)) {
         float w = 0.0f, h = 0.0f;
-        box_of(p, &w, &h);
+        rp_box(&p, &w, &h);
         if (w <= kObjectBoxW && h <= kObjectBoxH) return flat(RP_OBJECT);
         int vf = v;
         for (int k = 0; k < 3 && vf < 0; ++k)
@@ -353,7 +353,7 @@ RpTri rp_classify_older(const FgPrim* p, const FgCamFit* fit, float pz, float le
             if (e != nullptr && e->status == FG_VERTEX_MOVING) {
                 // Own motion: not placed in depth.
                 float w = 0.0f, h = 0.0f;
-                box_of(*p, &w, &h);
+                rp_box(p, &w, &h);
                 const int j = view_of_key(fit, p->view, true);
                 if ((w > kObjectBoxW || h > kObjectBoxH) && j >= 0) return far_in(j);
                 return flat(RP_OBJECT);
@@ -380,7 +380,7 @@ bool rp_overlay_rect(int32_t width, int32_t height) {
 bool rp_overlay_triangle(const FgPrim* p, float small_area, bool needle) {
     if (keyless(*p) && needle) return false;
     float w = 0.0f, h = 0.0f;
-    box_of(*p, &w, &h);
+    rp_box(p, &w, &h);
     if (keyless(*p) && w <= kOverlayBoxW && h <= kOverlayBoxH) return true;
     const float aw = p->area[2] - p->area[0], ah = p->area[3] - p->area[1];
     return aw > 0.0f && ah > 0.0f && aw * ah < small_area;
@@ -454,7 +454,7 @@ double fg_unplaced_share(const FgPrimList* prims, const int32_t* prim_of, uint32
         }
         if (depths_noted(p) || !keyed_seen) continue;
         float w = 0.0f, h = 0.0f;
-        box_of(p, &w, &h);
+        rp_box(&p, &w, &h);
         if (w <= kOverlayBoxW && h <= kOverlayBoxH && (w < kUnplacedThin || h < kUnplacedThin))
             continue;
         const double cross = (static_cast<double>(p.sx[1]) - p.sx[0]) * (p.sy[2] - p.sy[0]) -

@@ -43,6 +43,9 @@ int rp_vm_cmp(const void* a, const void* b);
 
 // ---- Depth-map classes ----
 
+// Width and height of a triangle's screen bounding box.
+void rp_box(const FgPrim* p, float* w, float* h);
+
 enum RpClass : int {
     RP_SCREEN = 0, // head-up display, small flat elements, rectangles: not moved
     RP_PLACED = 1, // camera-anchored geometry: moved with its own depth
