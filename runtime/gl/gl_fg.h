@@ -201,6 +201,8 @@ void rp_free();
 // Keeps a copy of list `list`'s finished picture (after its real frame was presented).
 void rp_last_scene_copy(int list);
 bool rp_has_last_scene(int list);
+// Drops the kept picture of a list that starts recording another frame.
+void rp_forget_list(int list);
 // The older real frame's depth map; 0 when it cannot be made.
 int rp_build_older(const FgFrameList* s, const FgFrameList* o, float xo, int zw, int zh,
                    float largest);

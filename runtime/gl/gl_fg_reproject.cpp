@@ -560,6 +560,11 @@ bool rp_has_last_scene(int list) {
     return slot_of(list) >= 0;
 }
 
+void rp_forget_list(int list) {
+    for (int j = 0; j < kSlots; ++j)
+        if (s_rp_ls_li[j] == list) s_rp_ls_li[j] = -1;
+}
+
 void rp_last_scene_copy(int list) {
     if (!s_fg_on || s_fg_reproject != FG_METHOD_REPROJECT || !s_raster_ok || list < 0 ||
         list >= kFgLists)
