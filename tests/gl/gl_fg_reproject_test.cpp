@@ -13,6 +13,7 @@
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl_fg_test_util.h"
 #include "gl_test_support.h"
 #include "platform/platform_env.h"
 
@@ -21,22 +22,10 @@ namespace {
 constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
 constexpr int kW = 320, kH = 240;
 
-void record(uint16_t op, std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> b(words.size() * sizeof(uint32_t));
-    std::memcpy(b.data(), std::data(words), b.size());
-    fg_capture(op, 0, b.data(), static_cast<uint32_t>(b.size()));
-}
+using fg_test::record;
 
-// The generation surface's pixel at VRAM (x, y): 'r', 'g' or 'b' for the channel above half.
 char pixel(int x, int y) {
-    uint8_t px[4] = {};
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_fg_hr_fbo);
-    p_glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    if (px[0] > 0x80) return 'r';
-    if (px[1] > 0x80) return 'g';
-    if (px[2] > 0x80) return 'b';
-    return '0';
+    return fg_test::pixel_of(s_fg_hr_fbo, x, y, 1);
 }
 
 class FgReprojectGl : public ::testing::Test {
