@@ -394,6 +394,8 @@ bool build_newer(const FgFrameList& s, const FgFrameList* o, int zw, int zh, flo
         if (!make_map(s_rp_z, zw, zh)) return false;
     }
     const uint32_t count = s.prims.count;
+    // The fit's vertex states belong to s's triangles.
+    if (s_fg_verts == nullptr || s_fg_verts_cap < uint64_t{3} * count) return false;
     if (count > s_rp_needle_cap) {
         void* grown = fg_realloc(s_rp_needle, count);
         if (grown == nullptr) return false;
