@@ -144,6 +144,20 @@ TEST_F(FgReprojectGl, AListRecordedAgainLosesItsPicture) {
     EXPECT_FALSE(rp_has_last_scene(newer));
 }
 
+// The second generated frame of an interval reuses the newer map (its depth scale is not
+// computed again); the next real frame builds it anew.
+TEST_F(FgReprojectGl, MapsAreBuiltOncePerInterval) {
+    two_frames();
+    ASSERT_EQ(draw(0.3), 1);
+    EXPECT_EQ(s_rp_pzs_last.load(), 1.0f);
+    s_rp_pzs_last.store(-1.0f);
+    ASSERT_EQ(draw(0.6), 1);
+    EXPECT_EQ(s_rp_pzs_last.load(), -1.0f);
+    s_fg_flips.fetch_add(1);
+    ASSERT_EQ(draw(0.6), 1);
+    EXPECT_EQ(s_rp_pzs_last.load(), 1.0f);
+}
+
 // A list without a kept picture cannot be reprojected: counted as a fallback.
 TEST_F(FgReprojectGl, NoKeptPictureFallsBack) {
     two_frames();
