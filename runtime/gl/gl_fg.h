@@ -193,6 +193,7 @@ extern int s_fg_reprojected_now;
 // One flag per primitive of the last newer depth map: small moving screen elements.
 extern uint8_t* s_rp_needle;
 extern uint32_t s_rp_needle_n;
+bool rp_is_needle(uint32_t prim);
 // 1 when the three programs exist (built at the first call); 0 when they cannot be built, which
 // switches the method to geometry replay.
 int rp_resources();

@@ -11,6 +11,7 @@
 
 #include "gl/framegen/fg_reproject.h"
 #include "gl/gl_fg.h"
+#include "gl/gl_fg_reproject_shaders.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_wide.h"
 #include "platform/platform_env.h"
@@ -74,155 +75,6 @@ struct ResolveUniforms {
     GLint src = -1, z = -1, prev = -1, has_prev = -1, zsize = -1, org = -1, srcorg = -1, S = -1,
           dbg = -1;
 } s_ru;
-
-const char* const kFullTriangleVs = R"(#version 330
-void main() {
-    vec2 p = gl_VertexID == 1 ? vec2(3.0, -1.0) : (gl_VertexID == 2 ? vec2(-1.0, 3.0) : vec2(-1.0));
-    gl_Position = vec4(p, 0.0, 1.0);
-}
-)";
-
-const char* const kResolveFs = R"(#version 330
-uniform sampler2D u_src;
-uniform sampler2D u_z;
-uniform sampler2D u_prev;
-uniform int u_has_prev;
-uniform ivec2 u_zsize;
-uniform vec2 u_org;
-uniform vec2 u_srcorg;
-uniform float u_S;
-uniform int u_dbg;
-out vec4 o_color;
-void main() {
-    vec2 p = (gl_FragCoord.xy - u_org) / u_S;
-    float cls = texelFetch(u_z, clamp(ivec2(2.0 * p), ivec2(0), u_zsize - 1), 0).y;
-    ivec2 t = ivec2(gl_FragCoord.xy - u_org + u_srcorg * u_S);
-    if (u_dbg == 2) {
-        float b = abs(cls - 3.0) < 0.5 ? 1.0 : (abs(cls) < 0.5 ? 0.5 : 0.0);
-        o_color = vec4(abs(cls - 1.0) < 0.5 ? 0.0 : 1.0, abs(cls - 2.0) < 0.5 ? 1.0 : 0.0, b, 1.0);
-        return;
-    }
-    if (cls > 2.5 && cls < 3.5) {
-        o_color = u_has_prev == 1 ? texelFetch(u_prev, t, 0) : texelFetch(u_src, t, 0);
-        return;
-    }
-    if (cls > 0.5) discard;
-    o_color = texelFetch(u_src, t, 0);
-}
-)";
-
-const char* const kDepthVs = R"(#version 330
-layout(location = 0) in vec4 a_p;
-layout(location = 1) in float a_view;
-uniform vec2 u_size;
-out float v_iz;
-flat out float v_cls;
-flat out float v_view;
-void main() {
-    float d = a_p.z > 0.0 ? clamp((1.0 / a_p.z) / 262144.0, 0.0, 0.99999) : 0.0;
-    gl_Position = vec4(a_p.x / u_size.x * 2.0 - 1.0, a_p.y / u_size.y * 2.0 - 1.0, d * 2.0 - 1.0,
-                       1.0);
-    v_iz = a_p.z;
-    v_cls = a_p.w;
-    v_view = a_view;
-}
-)";
-
-const char* const kDepthFs = R"(#version 330
-in float v_iz;
-flat in float v_cls;
-flat in float v_view;
-out vec4 o_color;
-void main() {
-    o_color = vec4(v_iz, v_cls, v_view, 1.0);
-}
-)";
-
-// One cell per display pixel, two triangles each; a cell whose corners are not all placed in one
-// view, or that tears apart when moved, stays behind as a discarded cell.
-const char* const kWarpVs = R"(#version 330
-uniform sampler2D u_z;
-uniform ivec2 u_zsize;
-uniform float u_zs;
-uniform ivec2 u_grid;
-uniform vec2 u_size;
-uniform vec2 u_ox;
-uniform vec4 u_view[4];
-uniform vec4 u_M[12];
-uniform float u_dbias;
-out vec2 v_src;
-flat out float v_bad;
-const ivec2 kCorner[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1),
-                                  ivec2(0, 1));
-const int kCornerIndex[6] = int[6](0, 1, 2, 1, 3, 2);
-vec4 texel(ivec2 g) {
-    return texelFetch(u_z, clamp(ivec2(vec2(g) * u_zs), ivec2(0), u_zsize - 1), 0);
-}
-bool placed(vec4 t, float view0) {
-    bool cls = abs(t.y - 1.0) <= 0.5 || abs(t.y - 4.0) <= 0.5;
-    return cls && t.x > 0.0 && t.z == view0;
-}
-vec3 moved(vec2 g, vec4 t) {
-    int vi = clamp(int(floor(t.z + 0.5)), 0, 3);
-    vec4 V = u_view[vi];
-    float Z = 1.0 / t.x;
-    vec2 rel = g - u_ox;
-    vec3 P = vec3((rel.x - V.x) * Z / V.z, (rel.y - V.y) * Z / V.z, Z);
-    vec4 r0 = u_M[3 * vi];
-    vec4 r1 = u_M[3 * vi + 1];
-    vec4 r2 = u_M[3 * vi + 2];
-    vec3 Q = vec3(dot(r0.xyz, P) + r0.w, dot(r1.xyz, P) + r1.w, dot(r2.xyz, P) + r2.w);
-    Q.z = max(Q.z, max(16.0, 0.25 * Z));
-    return vec3(V.z * Q.x / Q.z + V.x + u_ox.x, V.z * Q.y / Q.z + V.y + u_ox.y, Q.z);
-}
-void main() {
-    int j = gl_VertexID / 6;
-    int k = gl_VertexID - 6 * j;
-    int cols = u_grid.x - 1;
-    ivec2 base = ivec2(j % cols, j / cols);
-    ivec2 g[4] = ivec2[4](base, base + ivec2(1, 0), base + ivec2(0, 1), base + ivec2(1, 1));
-    vec4 t[4];
-    bool bad = false;
-    for (int i = 0; i < 4; ++i) t[i] = texel(g[i]);
-    for (int i = 0; i < 4; ++i) bad = bad || !placed(t[i], t[0].z);
-    vec2 gp = vec2(base + kCorner[k]);
-    vec3 m[4];
-    if (!bad) {
-        for (int i = 0; i < 4; ++i) m[i] = moved(vec2(g[i]), t[i]);
-        float d = max(max(distance(m[0].xy, m[1].xy), distance(m[0].xy, m[2].xy)),
-                      max(distance(m[1].xy, m[3].xy), distance(m[2].xy, m[3].xy)));
-        bad = d > 1.5;
-    }
-    vec2 pos = gp;
-    float depth = 1.0;
-    if (!bad) {
-        vec3 c = m[kCornerIndex[k]];
-        pos = c.xy;
-        depth = clamp(c.z * (1.0 + u_dbias) / 262144.0, 0.0, 0.99999);
-    }
-    v_src = gp;
-    v_bad = bad ? 1.0 : 0.0;
-    gl_Position = vec4(pos / u_size * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
-}
-)";
-
-const char* const kWarpFs = R"(#version 330
-uniform sampler2D u_src;
-uniform vec2 u_srcorg;
-uniform float u_S;
-uniform int u_dbg;
-in vec2 v_src;
-flat in float v_bad;
-out vec4 o_color;
-void main() {
-    if (v_bad > 0.5) discard;
-    if (u_dbg == 1) {
-        o_color = vec4(fract(v_src / 32.0), 0.5, 1.0);
-        return;
-    }
-    o_color = texelFetch(u_src, ivec2((u_srcorg + v_src) * u_S), 0);
-}
-)";
 
 void delete_program(GLuint& prog) {
     if (prog != 0 && p_glDeleteProgram) p_glDeleteProgram(prog);
@@ -362,10 +214,6 @@ void draw_map(const DepthMap& m, uint64_t n) {
     }
 }
 
-bool needle_of(uint32_t prim) {
-    return s_rp_needle != nullptr && prim < s_rp_needle_n && s_rp_needle[prim] != 0;
-}
-
 // The second pass: small screen-space things of list l drawn flat over the first pass.
 bool push_overlays(uint64_t* n, const FgFrameList& l, float xo, float small_area, bool newer) {
     const RpTri screen{{0.0f, 0.0f, 0.0f}, RP_SCREEN, 0};
@@ -379,7 +227,7 @@ bool push_overlays(uint64_t* n, const FgFrameList& l, float xo, float small_area
         const int32_t prim = prim_index(l, i);
         if (!is_triangle(e.op) || prim < 0) continue;
         const FgPrim& p = l.prims.items[prim];
-        const bool needle = newer && needle_of(static_cast<uint32_t>(prim));
+        const bool needle = newer && rp_is_needle(static_cast<uint32_t>(prim));
         if (rp_overlay_triangle(&p, small_area, needle) && !push_tri(n, p, screen, xo))
             return false;
     }
@@ -490,9 +338,9 @@ int rp_resources() {
     if (s_rp_built) return 1;
     FgCostAverage* cost = fg_cost_ready(s_fg_reproject);
     fg_cost_cold(cost, kColdPrograms);
-    s_rp_rprog = build_program_ex(kFullTriangleVs, kResolveFs, 0);
-    s_rp_zprog = build_program_ex(kDepthVs, kDepthFs, 0);
-    s_rp_wprog = build_program_ex(kWarpVs, kWarpFs, 0);
+    s_rp_rprog = build_program_ex(kRpFullTriangleVs, kRpResolveFs, 0);
+    s_rp_zprog = build_program_ex(kRpDepthVs, kRpDepthFs, 0);
+    s_rp_wprog = build_program_ex(kRpWarpVs, kRpWarpFs, 0);
     if (s_rp_rprog == 0 || s_rp_zprog == 0 || s_rp_wprog == 0 || !p_glGetUniformLocation) {
         delete_program(s_rp_rprog);
         delete_program(s_rp_zprog);
@@ -556,6 +404,10 @@ void rp_free() {
     fg_free(s_rp_needle);
     s_rp_needle = nullptr;
     s_rp_needle_n = s_rp_needle_cap = 0;
+}
+
+bool rp_is_needle(uint32_t prim) {
+    return s_rp_needle != nullptr && prim < s_rp_needle_n && s_rp_needle[prim] != 0;
 }
 
 bool rp_has_last_scene(int list) {
@@ -818,81 +670,5 @@ bool rp_too_unplaced(const FgFrameList& nw) {
     if (fg_unplaced_share(&nw.prims, nw.prim_of, nw.count, &s_fg_fit) <= fg_max_unplaced())
         return false;
     s_fg_skip_unplaced.fetch_add(1, std::memory_order_relaxed);
-    return true;
-}
-
-// ---- The replay over a reprojected picture: only independently moving objects ----
-
-namespace {
-
-constexpr float kHudLerpTolerance = 24.0f;
-constexpr float kCarBoxW = 64.0f, kCarBoxH = 96.0f;
-constexpr int kNoView = 4;
-constexpr float kLeastCarZ = 1.0f;
-
-struct ObjectsPass {
-    double f;
-    bool needles;
-    uint32_t view_mask;
-};
-ObjectsPass s_objects{};
-
-bool textured(uint16_t op) {
-    return op == kRtTexturedTriangle || op == kRtShadedTexturedTriangle ||
-           op == kRtProjectedTriangle;
-}
-
-} // namespace
-
-void rp_objects_begin(const FgFrameList* other, const FgFrameList& b, double f) {
-    s_objects = ObjectsPass{f, false, 0};
-    const uint64_t need = uint64_t{3} * b.prims.count;
-    if (other == nullptr || s_rp_needle == nullptr || s_rp_needle_n != b.prims.count ||
-        s_fg_pos_cap < need)
-        return;
-    for (uint32_t i = 0; i < b.prims.count; ++i)
-        for (int k = 0; k < 3; ++k) {
-            s_fg_px[3 * i + k] = b.prims.items[i].sx[k];
-            s_fg_py[3 * i + k] = b.prims.items[i].sy[k];
-        }
-    fg_hud_lerp(&b.prims, &other->prims, 1.0 - f, s_fg_px, s_fg_py, kHudLerpTolerance);
-    s_objects.needles = true;
-}
-
-bool rp_object_positions(uint16_t op, const FgFrameList& b, uint32_t prim, float x[3], float y[3]) {
-    if (s_objects.needles && needle_of(prim)) {
-        for (int k = 0; k < 3; ++k) {
-            x[k] = s_fg_px[3 * prim + k];
-            y[k] = s_fg_py[3 * prim + k];
-        }
-        return true;
-    }
-    if (s_fg_verts == nullptr || s_fg_verts_cap < uint64_t{3} * b.prims.count) return false;
-    const FgVertexState* st = s_fg_verts + 3 * uint64_t{prim};
-    int view = kNoView;
-    for (int k = 0; k < 3 && view == kNoView; ++k)
-        if (st[k].view >= 0 && st[k].view < kNoView) view = st[k].view;
-    const uint32_t bit = 1u << view;
-    if ((s_objects.view_mask & bit) == 0) {
-        // Nothing of a view is added before its first world triangle.
-        for (int k = 0; k < 3; ++k)
-            if (st[k].status == FG_VERTEX_CAMERA) s_objects.view_mask |= bit;
-        return false;
-    }
-    const FgPrim& p = b.prims.items[prim];
-    if (!textured(op) || !rp_is_car(b.prims.items, s_fg_verts, &s_fg_fit, prim)) return false;
-    float w = 0.0f, h = 0.0f;
-    rp_box(&p, &w, &h);
-    if (w > kCarBoxW || h > kCarBoxH) return false;
-    const auto f = static_cast<float>(s_objects.f);
-    for (int k = 0; k < 3; ++k) {
-        const float* bp = p.pos[k];
-        const float* pp = st[k].prev;
-        const float z = pp[2] + (bp[2] - pp[2]) * f;
-        if (bp[2] < kLeastCarZ || z < kLeastCarZ) return false;
-        const float hk = p.h[k];
-        x[k] = p.sx[k] + hk * (pp[0] + (bp[0] - pp[0]) * f) / z - hk * bp[0] / bp[2];
-        y[k] = p.sy[k] + hk * (pp[1] + (bp[1] - pp[1]) * f) / z - hk * bp[1] / bp[2];
-    }
     return true;
 }
