@@ -78,10 +78,16 @@ void dispatch(uint16_t op, const uint8_t* payload, uint32_t bytes) {
 bool replay_triangle(uint16_t op, const uint8_t* payload, uint32_t bytes, const FgFrameList& b,
                      uint32_t prim, bool placed) {
     float x[3], y[3];
+    const bool objects = s_fg_replay_objects_only != 0;
+    if (objects && !rp_object_positions(op, b, prim, x, y)) return false;
     for (uint32_t k = 0; k < 3; ++k) {
         const FgPrim& p = b.prims.items[prim];
-        x[k] = (placed ? s_fg_px[3 * prim + k] : p.sx[k]) + static_cast<float>(b.x);
-        y[k] = (placed ? s_fg_py[3 * prim + k] : p.sy[k]) + static_cast<float>(b.y);
+        if (!objects) {
+            x[k] = placed ? s_fg_px[3 * prim + k] : p.sx[k];
+            y[k] = placed ? s_fg_py[3 * prim + k] : p.sy[k];
+        }
+        x[k] += static_cast<float>(b.x);
+        y[k] += static_cast<float>(b.y);
         if (std::isnan(x[k])) return false;
     }
     if (bytes > kMaxTriangleBytes) return false;
@@ -178,7 +184,11 @@ void fg_state_to_software(const FgRenderState& s) {
 void fg_replay(const FgFrameList* other, const FgFrameList& b, double f) {
     std::memset(s_fg_margin, 0, sizeof s_fg_margin);
     const uint64_t need = uint64_t{3} * b.prims.count;
-    const bool placed = s_fg_verts != nullptr && s_fg_verts_cap >= need && s_fg_pos_cap >= need;
+    // Over a reprojected picture only the independently moving objects are added.
+    const bool objects = s_fg_replay_objects_only != 0;
+    if (objects) rp_objects_begin(other, b, f);
+    const bool placed =
+        !objects && s_fg_verts != nullptr && s_fg_verts_cap >= need && s_fg_pos_cap >= need;
     if (placed) {
         fg_cam_place(&b.prims, &s_fg_fit, s_fg_verts, f, s_fg_px, s_fg_py, &s_fg_margin);
         if (other != nullptr)
@@ -201,7 +211,7 @@ void fg_replay(const FgFrameList* other, const FgFrameList& b, double f) {
             // Precise notes come from the placement; the generated frame has no wide surface.
             break;
         case kRtFillRect:
-            if (drawn && fill_in_view(b, payload, bytes)) dispatch(op, payload, bytes);
+            if (drawn && !objects && fill_in_view(b, payload, bytes)) dispatch(op, payload, bytes);
             break;
         case kRtWideSetTarget:
             flush_flat_batch_impl();
@@ -225,7 +235,7 @@ void fg_replay(const FgFrameList* other, const FgFrameList& b, double f) {
         case kRtTexturedRectScaled:
         case kRtLine:
         case kRtShadedLine:
-            if (area_in_view(b)) {
+            if (!objects && area_in_view(b)) {
                 dispatch(op, payload, bytes);
                 drawn = true;
             }

@@ -91,17 +91,6 @@ void delete_hr_surface() {
     s_fg_hr_S = 0;
 }
 
-// Copies a colour rectangle with nearest filtering and the scissor test off.
-void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h) {
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT,
-                        GL_NEAREST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-}
-
 // Draws the generated image of list s into the window the way a real frame is presented.
 void fg_compose(const FgFrameList& s) {
     int W = 0, H = 0;
@@ -181,6 +170,7 @@ bool draw_generated(double phase) {
     const FgFrameList& o = s_fg_l[s_fg_pa];
     // Native-wide frames are not drawn: the generation surface has no wide counterpart.
     if (!nw.valid || !o.valid || s_hiw || nw.wide) return false;
+    if (rp_too_unplaced(nw)) return false;
     flush_flat_batch_impl();
     flush_tex_batch_impl();
     if (!fg_surfaces_ensure(0)) return false;
@@ -191,17 +181,35 @@ bool draw_generated(double phase) {
     if (s.x != nw.x || s.w != nw.w || ys1 - ys0 != y1 - y0) return false;
     const Saved saved = save_renderer();
     const int sc = s_hr_scale;
-    fg_blit2(s_hr_fbo, s_fg_hr_fbo, s.x * sc, y0 * sc, s.x * sc, ys0 * sc, s.w * sc,
-             (y1 - y0) * sc);
+    const auto base_copy = [&]() {
+        fg_blit2(saved.hr_fbo, s_fg_hr_fbo, s.x * sc, y0 * sc, s.x * sc, ys0 * sc, s.w * sc,
+                 (y1 - y0) * sc);
+    };
+    // Depth reprojection draws its own base picture; when it fails the real frame is copied and
+    // replayed whole.
+    const bool reproject = rp_can_run(s, nw);
+    if (!reproject) base_copy();
     s_hr_tex = s_fg_hr_tex;
     s_hr_fbo = s_fg_hr_fbo;
     s_hr_rb = s_fg_hr_rb;
     s_fg_drawing = 1;
+    bool reprojected = false;
+    if (reproject) {
+        flush_flat_batch_impl();
+        flush_tex_batch_impl();
+        reprojected =
+            fg_reproject(&s, &o, phase, s_fg_hr_fbo, s.x, ys0, s.w, ys1 - ys0, 0.0f, sc) != 0;
+        if (!reprojected) base_copy();
+    }
+    s_fg_replay_objects_only = reprojected ? 1 : 0;
     gpu_hd_textures_suppress_dumps(1);
     fg_replay(&s == &nw ? &o : &nw, s, phase);
     gpu_hd_textures_suppress_dumps(0);
+    s_fg_replay_objects_only = 0;
     edge_fill(s, saved.hr_fbo, y0, ys0, ys1);
+    s_fg_reprojected_now = reprojected ? 1 : 0;
     fg_compose(s);
+    s_fg_reprojected_now = 0;
     s_fg_drawing = 0;
     restore_renderer(saved);
     return true;
@@ -213,6 +221,16 @@ bool generated_recently(uint64_t now) {
 }
 
 } // namespace
+
+void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h) {
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
 
 int fg_surfaces_ensure(int wide) {
     if (wide || s_ctx == nullptr) return 0;
@@ -311,6 +329,7 @@ bool fg_start_interval(uint16_t op, const uint8_t* payload, uint32_t bytes, int3
     s_fg_capture_real = 1;
     rth_present_payload(op, s_fg_real_p);
     s_fg_capture_real = 0;
+    rp_last_scene_copy(s_fg_newer);
     const double interval = fg_real_interval();
     s_fg_pa = s_fg_older;
     s_fg_pb = s_fg_newer;
@@ -358,6 +377,7 @@ uint64_t fg_tick(uint64_t, uint64_t now) {
     }
     // Generation is not part of the real frame's cost.
     gl_rth_cost_pause();
+    if (s_fg_reproject == FG_METHOD_REPROJECT) rp_resources();
     const bool timed = queries_usable() && s_fg_qh - s_fg_qt < kQuerySlots;
     const uint64_t cpu0 = rt_now_ns();
     const uint64_t swap0 = s_rthf_swap_ns.load();

@@ -10,28 +10,17 @@
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl_fg_test_util.h"
 #include "gl_test_support.h"
 
 namespace {
 
 constexpr uint32_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
 
-void record(uint16_t op, std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> b(words.size() * sizeof(uint32_t));
-    std::memcpy(b.data(), std::data(words), b.size());
-    fg_capture(op, 0, b.data(), static_cast<uint32_t>(b.size()));
-}
+using fg_test::record;
 
-// The surface's pixel at VRAM (x, y): 'r', 'g', 'b' for the channel above half, '0' for black.
 char pixel(int x, int y) {
-    uint8_t px[4] = {};
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glReadPixels(x * s_hr_scale, y * s_hr_scale, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    if (px[0] > 0x80) return 'r';
-    if (px[1] > 0x80) return 'g';
-    if (px[2] > 0x80) return 'b';
-    return '0';
+    return fg_test::pixel_of(s_hr_fbo, x, y, s_hr_scale);
 }
 
 class FgReplay : public ::testing::Test {
