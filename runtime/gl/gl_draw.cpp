@@ -743,6 +743,7 @@ int gl_renderer_batch_sites(int kind, int* sites, uint64_t* counts, int capacity
 void gl_batches_reset() {
     s_fb.clear();
     s_tb.clear();
+    gl_wide_queue_drop();
     s_fb.reserve(kFlatCapacity);
     s_tb.reserve(kTexCapacity);
 }

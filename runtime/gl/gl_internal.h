@@ -711,5 +711,7 @@ void gl_wide_mirror(const GlBatch& b);
 // Draws the queued mirrors; everything that reads or redraws the surfaces or the textures the
 // mirrors sample does this first.
 void gl_wide_queue_flush();
-// Mirrors waiting in the queue.
+// Mirrors waiting in the queue; dropping forgets them (with the batches, when the context or
+// VRAM starts afresh).
 int gl_wide_queue_pending();
+void gl_wide_queue_drop();

@@ -321,6 +321,11 @@ int gl_wide_queue_pending() {
     return static_cast<int>(s_wq.size());
 }
 
+void gl_wide_queue_drop() {
+    s_wq.clear();
+    s_wq_floats.clear();
+}
+
 int gl_renderer_set_wide_fast(int on) {
     gl_rth_acquire("set_wide_fast");
     s_wide_fast = on != 0 ? 1 : 0;
@@ -477,8 +482,7 @@ void gl_wide_note_presented_rows(int key, int y, int h) {
 
 void gl_wide_drop_surfaces() {
     if (s_ctx != nullptr) gl_wide_queue_flush();
-    s_wq.clear();
-    s_wq_floats.clear();
+    gl_wide_queue_drop();
     for (WideSurface& w : s_wide) {
         if (w.fbo != 0 && s_ctx != nullptr) delete_surface(w);
         w = WideSurface{};
