@@ -91,6 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
                       rect(-1, 0x7C00);
                   },
                   12, 12, 0},
+        BloomCase{"fill_clears_the_mark", 1,
+                  [] {
+                      rect(1, 0x001F);
+                      GL_BACKEND.fill_rect(0, 0, 64, 64, 0x0000);
+                  },
+                  12, 12, 0},
         BloomCase{"mask_bit_kept_beside_the_mark", 1,
                   [] {
                       GL_BACKEND.set_mask_bits(1, 0);

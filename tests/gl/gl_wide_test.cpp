@@ -11,6 +11,7 @@
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
 #include "psx/geometry/ws_backdrop.h"
+#include "psx/gpu/gpu_state.h"
 #include "psx/gpu/sw_wide.h"
 
 namespace {
@@ -398,6 +399,37 @@ TEST(GlWideStretch, BackdropRectanglesSpreadLikeTheSoftwareOnes) {
         g_ws_bd_stretch_pct = saved_pct;
         stop_wide();
     }
+}
+
+// A textured edge (the engine's answer 2 for a textured polygon while textured edges are on)
+// keeps the band of half the wide width over the percentage about the centre and spreads only
+// what lies beyond it: at 200 %, a rectangle over columns 20..59 keeps its right edge (inside
+// the band of 106.5 columns about 160) and its left edge moves from 20 to -14 (-13.5, rounded
+// away from zero).
+TEST(GlWideStretch, ATexturedEdgeSpreadsOnlyBeyondTheBand) {
+    constexpr int kPercent = 200;
+    constexpr uint32_t kTexturedQuad = 0x2C000000;
+    ASSERT_NO_FATAL_FAILURE(start_wide(false, 0, 0));
+    gpu_ws_set_nw_textured_edges(1, kPercent);
+    const uint32_t saved_word = g_gpu.gp0_cmd_buf[0];
+    g_gpu.gp0_cmd_buf[0] = kTexturedQuad;
+    const uint16_t texels[4] = {0x03E0, 0x03E0, 0x03E0, 0x03E0};
+    GL_BACKEND.vram_transfer_in(512, 0, 4, 1, texels);
+    GL_BACKEND.set_color_modulation(128, 128, 128, 0);
+    GL_BACKEND.draw_textured_rect_scaled(20, 50, 40, 8, 0, 0, 4, 1, 0, 0, 8 | 2 << 7);
+    g_gpu.gp0_cmd_buf[0] = saved_word;
+    int w = 0, h = 0;
+    std::vector<uint32_t> gl(static_cast<size_t>(kWideW) * 512);
+    const int dumped =
+        GL_BACKEND.wide_dump_full(gl.data(), static_cast<int>(gl.size()), &w, &h, kKey);
+    gpu_ws_set_nw_textured_edges(0, 0);
+    ASSERT_EQ(dumped, kWideW * 512);
+    const uint32_t* row = gl.data() + static_cast<size_t>(52) * kWideW + kMargin;
+    EXPECT_EQ(row[-15] & 0x00FFFFFFu, 0u);
+    EXPECT_NE(row[-14] & 0x00FFFFFFu, 0u);
+    EXPECT_NE(row[59] & 0x00FFFFFFu, 0u);
+    EXPECT_EQ(row[60] & 0x00FFFFFFu, 0u);
+    stop_wide();
 }
 
 } // namespace
