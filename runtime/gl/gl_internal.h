@@ -715,3 +715,8 @@ void gl_wide_queue_flush();
 // VRAM starts afresh).
 int gl_wide_queue_pending();
 void gl_wide_queue_drop();
+// A recorded primitive's backdrop tag, taken on the recording side: 0 while no native-wide target
+// will be current or the stretch is off, else bit 0 and the widescreen engine's backdrop answer
+// in bits 2 and 3. The render thread's gate reads the tag of the command it is replaying.
+uint16_t gl_wide_prim_tag();
+extern uint16_t s_rths_prim_tag;

@@ -163,13 +163,30 @@ bool centre_is_vram() {
     return s_wide_fast && vp <= 0 && full == 0 && !s_view.on;
 }
 
+namespace {
+
+constexpr uint16_t kTagStretch = 1, kTagClassShift = 2, kClassMask = 3;
+
+} // namespace
+
+uint16_t s_rths_prim_tag = 0;
+
+uint16_t gl_wide_prim_tag() {
+    if (s_rthm_wide_w <= 0 || s_rthm_cur == 0 || g_ws_bd_stretch_on == 0) return 0;
+    return static_cast<uint16_t>(kTagStretch | (psx_ws_prim_in_backdrop() & kClassMask)
+                                                   << kTagClassShift);
+}
+
 int bd_prim_gate(bool textured) {
     if (s_wide_width <= 0 || s_wide_cur < 0 || g_ws_bd_stretch_on == 0) return 0;
     const bool rt = rt_on_render_thread() != 0;
     if (!textured && (rt ? s_rths_flat_bd : gpu_ws_nw_flat_backdrop_enabled()) != 0) return 1;
     // Only what the widescreen engine calls backdrop is stretched, as the software rasteriser's
-    // wide surfaces do; the render thread has no answer of its own to ask.
-    return rt ? 0 : psx_ws_prim_in_backdrop() & 3;
+    // wide surfaces do; the render thread takes the answer recorded with the command.
+    if (rt)
+        return (s_rths_prim_tag & kTagStretch) ? (s_rths_prim_tag >> kTagClassShift) & kClassMask
+                                               : 0;
+    return psx_ws_prim_in_backdrop() & kClassMask;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "gl_test_support.h"
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/gpu_state.h"
+#include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_wide.h"
 
 namespace {
@@ -429,6 +430,42 @@ TEST(GlWideStretch, ATexturedEdgeSpreadsOnlyBeyondTheBand) {
     EXPECT_NE(row[-14] & 0x00FFFFFFu, 0u);
     EXPECT_NE(row[59] & 0x00FFFFFFu, 0u);
     EXPECT_EQ(row[60] & 0x00FFFFFFu, 0u);
+    stop_wide();
+}
+
+// With the render thread, the recording side asks the widescreen engine and the tag of the
+// recorded primitive carries its answer to the gate: the backdrop rectangle (row 50) is
+// stretched, the untagged one (row 70) is not.
+TEST(GlWideStretch, TheRenderThreadStretchesByTheRecordedAnswer) {
+    constexpr int kDbgAll = 7;
+    ASSERT_TRUE(gl_test_start(1, false));
+    gr_set_backend(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    const GpuRenderBackend* b = gl_backend_get();
+    b->wide_configure(kWideW, kMargin);
+    b->wide_set_view(0, 0, 0, 0);
+    b->wide_set_target(kKey);
+    b->set_draw_area(0, 0, 319, 239);
+    g_dbg_mode = kDbgAll;
+    b->draw_flat_rect(100, 50, 40, 8, 0x001F);
+    g_dbg_mode = 0;
+    b->draw_flat_rect(100, 70, 40, 8, 0x001F);
+    int w = 0, h = 0;
+    std::vector<uint32_t> gl(static_cast<size_t>(kWideW) * 512);
+    const int dumped = b->wide_dump_full(gl.data(), static_cast<int>(gl.size()), &w, &h, kKey);
+    gl_renderer_render_thread_stop();
+    ASSERT_EQ(dumped, kWideW * 512);
+    const auto drawn = [&](int y, int x) {
+        return (gl[static_cast<size_t>(y) * kWideW + kMargin + x] & 0x00FFFFFFu) != 0;
+    };
+    EXPECT_FALSE(drawn(52, 79));
+    EXPECT_TRUE(drawn(52, 80));
+    EXPECT_TRUE(drawn(52, 132));
+    EXPECT_FALSE(drawn(52, 133));
+    EXPECT_FALSE(drawn(72, 99));
+    EXPECT_TRUE(drawn(72, 100));
+    EXPECT_TRUE(drawn(72, 139));
+    EXPECT_FALSE(drawn(72, 140));
     stop_wide();
 }
 
