@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "gl/gl_fg.h"
@@ -305,19 +306,34 @@ bool wide_queue_enabled() {
     return on;
 }
 
+// Queues a batch's mirror with a copy of its vertices; false (nothing queued) when memory runs
+// out.
+bool enqueue(const GlBatch& b, const Mirror& m) {
+    const size_t first = s_wq_floats.size();
+    const size_t stride = b.textured ? kGlTexStride : kGlFlatStride;
+    try {
+        s_wq_floats.insert(s_wq_floats.end(), b.vertices,
+                           b.vertices + static_cast<size_t>(b.n) * stride);
+        Queued q{b, m, first};
+        q.batch.vertices = nullptr;
+        s_wq.push_back(q);
+        return true;
+    } catch (const std::bad_alloc&) {
+        s_wq_floats.resize(first);
+        return false;
+    }
+}
+
 } // namespace
 
 void gl_wide_mirror(const GlBatch& b) {
     if (s_wide_cur < 0 || s_wide_width <= 0 || mirror_skipped(b)) return;
     const Mirror m = mirror_now(b.gate);
     if (s_hiw == 0 && gl_renderer_get_ws_ablate() == 0 && !s_fg_drawing && wide_queue_enabled()) {
-        Queued q{b, m, s_wq_floats.size()};
-        const size_t stride = b.textured ? kGlTexStride : kGlFlatStride;
-        s_wq_floats.insert(s_wq_floats.end(), b.vertices,
-                           b.vertices + static_cast<size_t>(b.n) * stride);
-        q.batch.vertices = nullptr;
-        s_wq.push_back(q);
-        return;
+        if (enqueue(b, m)) return;
+        // What is queued goes first; the batch is then drawn at once.
+        gl_wide_queue_flush();
+        gl_batch_bind(b);
     }
     draw_mirror(b, m);
 }
