@@ -238,12 +238,15 @@ Mirror mirror_now(int gate) {
     return m;
 }
 
-void bind_mirror(const Mirror& m) {
+// Binds the mirror's surface (unless it is bound already) and sets its scissor.
+void bind_mirror(const Mirror& m, bool bound = false) {
     const WideSurface& w = s_wide[m.slot];
     const int s = w.scale;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
-    p_glViewport(0, 0, s_wide_width * s, glr::kVramH * s);
-    p_glEnable(GL_SCISSOR_TEST);
+    if (!bound) {
+        p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
+        p_glViewport(0, 0, s_wide_width * s, glr::kVramH * s);
+        p_glEnable(GL_SCISSOR_TEST);
+    }
     p_glScissor(m.x0 * s, m.y0 * s, std::max(m.x1 - m.x0, 0) * s, std::max(m.y1 - m.y0, 0) * s);
 }
 
@@ -256,10 +259,11 @@ void set_mirror_uniforms(bool textured, float xoff, float xhalf, const Stretch& 
     p_glUniform1f(textured ? t.u_xcenter : g.u_xcenter, st.centre);
 }
 
-// Draws a batch whose program and vertices are bound into its mirror; the program's uniforms
-// return to the internal-resolution surface's.
-void draw_mirror(const GlBatch& b, const Mirror& m) {
-    bind_mirror(m);
+// Draws a batch whose program and vertices are bound into its mirror (`bound`: its surface is
+// bound already, by the queued mirror before it); the program's uniforms return to the
+// internal-resolution surface's.
+void draw_mirror(const GlBatch& b, const Mirror& m, bool bound = false) {
+    bind_mirror(m, bound);
     set_mirror_uniforms(b.textured, m.xoff, static_cast<float>(s_wide_width) / 2.0f, m.stretch);
     const int mark = gl_perf_mirror_begin();
     gl_batch_passes(b);
@@ -340,10 +344,12 @@ void gl_wide_mirror(const GlBatch& b) {
 
 void gl_wide_queue_flush() {
     if (s_wq.empty()) return;
+    int slot = -1;
     for (Queued& q : s_wq) {
         q.batch.vertices = s_wq_floats.data() + q.first;
         gl_batch_bind(q.batch);
-        draw_mirror(q.batch, q.mirror);
+        draw_mirror(q.batch, q.mirror, q.mirror.slot == slot);
+        slot = q.mirror.slot;
     }
     s_wq.clear();
     s_wq_floats.clear();
