@@ -37,12 +37,14 @@ struct GeoProgram {
     GLuint prog = 0;
     GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_maskset = -1, u_dither = -1, u_accurate = -1,
           u_zbias = -1;
+    GLint u_xscale = -1, u_xcenter = -1, u_bcls = -1, u_badd = -1;
 };
 struct TexProgram {
     GLuint prog = 0;
     GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_vram = -1, u_palette = -1, u_hd_texture = -1,
           u_semipass = -1, u_semimode = -1, u_maskset = -1, u_dither = -1, u_accurate = -1,
           u_aniso = -1, u_zbias = -1;
+    GLint u_xscale = -1, u_xcenter = -1, u_bcls = -1, u_badd = -1;
 };
 struct BlitProgram {
     GLuint prog = 0;
@@ -697,3 +699,43 @@ struct RtPeekRecord {
 static_assert(sizeof(RtPeekRecord) == 24, "peek record layout");
 // Performs a recorded peek on the render thread.
 void gl_rth_peek_exec(const uint8_t* payload, uint32_t bytes);
+
+// ---- Batch draws and their native-wide mirrors ----
+
+// One batch as its draws need it: its key, its texel sources (textured) and its vertices, in
+// the layout of its program's vertex array.
+struct GlBatch {
+    bool textured = false;
+    int cls = -1, mask_set = 0, mask_check = 0, depth = 0, b3d = 0, gate = 0;
+    // The bloom-mask passes run with the batch (the mask is wanted and no generated frame draws).
+    bool bloom = false;
+    GLuint texels = 0, palette = 0, hd = 0;
+    const float* vertices = nullptr;
+    int n = 0;
+};
+// Floats from one vertex record to the next in either batch.
+inline constexpr int kGlFlatStride = 7, kGlTexStride = 27;
+// Uses the batch's program, binds its textures and uploads its vertices.
+void gl_batch_bind(const GlBatch& b);
+// The batch's colour passes, then its bloom-mask passes, in its depth mode, into the bound
+// framebuffer (the mask-check flag as the batch had it).
+void gl_batch_passes(const GlBatch& b);
+// A primitive's backdrop gate: 0 not stretched, 1 stretched with the backdrop, 2 stretched as a
+// textured edge. Asks the widescreen engine (once per primitive) only while a native-wide target
+// is current and the stretch is on. Lines never ask: they are never stretched.
+int bd_prim_gate(bool textured);
+// Mirrors a drawn batch into the current native-wide surface (unless the fast path leaves it
+// out): queued when the deferred mirror queue takes it, else drawn now.
+void gl_wide_mirror(const GlBatch& b);
+// Draws the queued mirrors; everything that reads or redraws the surfaces or the textures the
+// mirrors sample does this first.
+void gl_wide_queue_flush();
+// Mirrors waiting in the queue; dropping forgets them (with the batches, when the context or
+// VRAM starts afresh).
+int gl_wide_queue_pending();
+void gl_wide_queue_drop();
+// A recorded primitive's backdrop tag, taken on the recording side: 0 while no native-wide target
+// will be current or the stretch is off, else bit 0 and the widescreen engine's backdrop answer
+// in bits 2 and 3. The render thread's gate reads the tag of the command it is replaying.
+uint16_t gl_wide_prim_tag();
+extern uint16_t s_rths_prim_tag;

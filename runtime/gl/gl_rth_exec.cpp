@@ -130,6 +130,7 @@ void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {
 
 void rth_dispatch(const RtCmdHeader* header, const uint8_t* bytes) {
     const Words w{bytes, header->payload};
+    s_rths_prim_tag = header->tag;
     const GpuRenderBackend& b = GL_BACKEND;
     switch (header->opcode) {
     case kRtSetSemi:

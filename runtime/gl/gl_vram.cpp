@@ -320,6 +320,8 @@ void flush_cpu_upload() {
 
 void pack_flush() {
     if (!s_raster_ok || !s_pack_dirty.valid) return;
+    // Queued wide mirrors sample the texels as they were when their batches were drawn.
+    gl_wide_queue_flush();
     const DirtyRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
     gl_coh_note(kGlCohPack, r.x0, r.y0, r.x1, r.y1);
