@@ -12,6 +12,7 @@
 #include "gl/gl_batch_sites.h"
 #include "gl/gl_depth.h"
 #include "gl/gl_hd_draw.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -506,35 +507,81 @@ void blend_for_class(int cls) {
     }
 }
 
+void gl_batch_bind(const GlBatchRecord& r, const float* vertices, size_t n) {
+    if (r.kind == kHiwTextured) {
+        p_glUseProgram(s_tex.prog);
+        p_glUniform1i(s_tex.u_maskset, r.mask);
+        p_glUniform1i(s_tex.u_semimode, std::max(r.cls, 0));
+        p_glActiveTexture(GL_TEXTURE2);
+        p_glBindTexture(GL_TEXTURE_2D, r.hd != 0 ? r.hd : s_up_tex);
+        p_glActiveTexture(GL_TEXTURE1);
+        p_glBindTexture(GL_TEXTURE_2D, r.palette);
+        p_glActiveTexture(GL_TEXTURE0);
+        p_glBindTexture(GL_TEXTURE_2D, r.texels);
+        p_glBindVertexArray(s_tex_vao);
+        p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+        p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(TexturedVertex)),
+                       vertices, GL_STREAM_DRAW);
+        return;
+    }
+    p_glUseProgram(s_geo.prog);
+    p_glUniform1i(s_geo.u_maskset, r.mask);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(UntexturedVertex)), vertices,
+                   GL_STREAM_DRAW);
+}
+
+void gl_batch_passes(const GlBatchRecord& r, size_t count) {
+    const GLsizei n = static_cast<GLsizei>(count);
+    const bool textured = r.kind == kHiwTextured;
+    // Set before the depth mode, which turns the stencil off for a depth clear.
+    if (!textured) {
+        blend_for_class(r.cls);
+        stencil_for_mask_bit(r.mask);
+    }
+    depth_apply_ex(r.depth, textured);
+    if (textured) {
+        // Texels without the semi-transparency flag draw opaque with the batch's mask bit;
+        // flagged texels blend by the batch's class and always carry the mask bit.
+        draw_tex_pass(1, -1, r.mask, n);
+        draw_tex_pass(2, r.cls, 1, n);
+    } else {
+        p_glDrawArrays(GL_TRIANGLES, 0, n);
+    }
+    depth_restore_ex(r.depth, textured, n);
+}
+
+namespace {
+
+// The batch's second draw into the current native-wide surface, unless the fast path leaves it
+// out; then its copy for the high-resolution window's tiles.
+void mirror_and_queue(const GlBatchRecord& r, const float* vertices, size_t n, size_t stride,
+                      GLint u_xoff, GLint u_xhalf) {
+    float xoff = 0, xhalf = 0;
+    if (!gl_wide_mirror_skipped(vertices, n, stride, r.kind != kHiwTextured) &&
+        gl_wide_mirror_begin(&xoff, &xhalf)) {
+        p_glUniform1f(u_xoff, xoff);
+        p_glUniform1f(u_xhalf, xhalf);
+        const int mark = gl_perf_mirror_begin();
+        gl_batch_passes(r, n);
+        gl_perf_mirror_end(mark);
+        p_glUniform1f(u_xoff, 0.0f);
+        p_glUniform1f(u_xhalf, glr::kVramW / 2.0f);
+    }
+    hiw_note_batch(r, vertices, n, stride);
+}
+
+} // namespace
+
 void flush_flat_batch_impl() {
     if (s_fb.empty()) return;
     hr_begin(1);
-    blend_for_class(s_fb_semi);
-    stencil_for_mask_bit(s_fb_mask);
-    p_glUseProgram(s_geo.prog);
-    p_glUniform1i(s_geo.u_maskset, s_fb_mask);
-    p_glBindVertexArray(s_geo_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s_fb.size() * sizeof(UntexturedVertex)),
-                   s_fb.data(), GL_STREAM_DRAW);
-    const GLsizei n = static_cast<GLsizei>(s_fb.size());
-    const auto draw = [&] {
-        depth_apply_ex(s_fb_depth, false);
-        p_glDrawArrays(GL_TRIANGLES, 0, n);
-        depth_restore_ex(s_fb_depth, false, n);
-    };
-    draw();
-    float xoff = 0, xhalf = 0;
-    if (!gl_wide_mirror_skipped(&s_fb[0].x, s_fb.size(), kFlatStride, true) &&
-        gl_wide_mirror_begin(&xoff, &xhalf)) {
-        p_glUniform1f(s_geo.u_xoff, xoff);
-        p_glUniform1f(s_geo.u_xhalf, xhalf);
-        const int mark = gl_perf_mirror_begin();
-        draw();
-        gl_perf_mirror_end(mark);
-        p_glUniform1f(s_geo.u_xoff, 0.0f);
-        p_glUniform1f(s_geo.u_xhalf, glr::kVramW / 2.0f);
-    }
+    const GlBatchRecord r{kHiwGeometry, s_fb_semi, s_fb_mask, s_fb_depth};
+    const float* v = &s_fb[0].x;
+    gl_batch_bind(r, v, s_fb.size());
+    gl_batch_passes(r, s_fb.size());
+    mirror_and_queue(r, v, s_fb.size(), kFlatStride, s_geo.u_xoff, s_geo.u_xhalf);
     s_fb.clear();
     gl_draw_end();
 }
@@ -545,43 +592,18 @@ void flush_tex_batch_impl() {
     const CpuMsScope timed(s_cw.flush_ms, flush_depth);
     ++s_cw.batches;
     ++s_batch_total;
-    const GLsizei n = static_cast<GLsizei>(s_tb.size());
     hr_begin(1);
-    p_glUseProgram(s_tex.prog);
-    p_glUniform1i(s_tex.u_maskset, s_tb_mask);
-    p_glUniform1i(s_tex.u_semimode, std::max(s_tb_semi, 0));
-    const GLuint texels = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
-    p_glActiveTexture(GL_TEXTURE2);
-    p_glBindTexture(GL_TEXTURE_2D, s_tb_hd_tex != 0 ? s_tb_hd_tex : s_up_tex);
-    p_glActiveTexture(GL_TEXTURE1);
-    p_glBindTexture(GL_TEXTURE_2D,
-                    s_tb_bank_tex && !s_tb_bank_live_clut ? s_tb_bank_tex : s_raw_tex);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, texels);
-    p_glBindVertexArray(s_tex_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s_tb.size() * sizeof(TexturedVertex)),
-                   s_tb.data(), GL_STREAM_DRAW);
-    // Texels without the semi-transparency flag draw opaque with the batch's mask bit; flagged
-    // texels blend by the batch's class and always carry the mask bit.
-    const auto draw = [&] {
-        depth_apply_ex(s_tb_depth, true);
-        draw_tex_pass(1, -1, s_tb_mask, n);
-        draw_tex_pass(2, s_tb_semi, 1, n);
-        depth_restore_ex(s_tb_depth, true, n);
-    };
-    draw();
-    float xoff = 0, xhalf = 0;
-    if (!gl_wide_mirror_skipped(&s_tb[0].x, s_tb.size(), kTexStride, false) &&
-        gl_wide_mirror_begin(&xoff, &xhalf)) {
-        p_glUniform1f(s_tex.u_xoff, xoff);
-        p_glUniform1f(s_tex.u_xhalf, xhalf);
-        const int mark = gl_perf_mirror_begin();
-        draw();
-        gl_perf_mirror_end(mark);
-        p_glUniform1f(s_tex.u_xoff, 0.0f);
-        p_glUniform1f(s_tex.u_xhalf, glr::kVramW / 2.0f);
-    }
+    const GlBatchRecord r{kHiwTextured,
+                          s_tb_semi,
+                          s_tb_mask,
+                          s_tb_depth,
+                          s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex,
+                          s_tb_bank_tex && !s_tb_bank_live_clut ? s_tb_bank_tex : s_raw_tex,
+                          s_tb_hd_tex};
+    const float* v = &s_tb[0].x;
+    gl_batch_bind(r, v, s_tb.size());
+    gl_batch_passes(r, s_tb.size());
+    mirror_and_queue(r, v, s_tb.size(), kTexStride, s_tex.u_xoff, s_tex.u_xhalf);
     s_tb.clear();
     gl_draw_end();
 }

@@ -413,6 +413,8 @@ int dyn_record_step(int scale) {
 
 void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x,
                       int y, int w, int h, int new_scale) {
+    // The high-resolution window's tiles use it without the rest of dynamic resolution.
+    if (!build_rescale(s_dyn_rs_prog, false) || !build_rescale(s_dyn_rs_mask_prog, true)) return;
     target_begin(dst_fbo, x * new_scale, y * new_scale, w * new_scale, h * new_scale);
     draw_rescaled(s_dyn_rs_prog, src_tex, src_x, src_y, old_scale, x, y, new_scale);
     // The mask-bit stencil of the rectangle follows its pixels: cleared, then set where the
