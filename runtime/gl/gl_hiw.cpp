@@ -36,6 +36,9 @@ struct HiwEntry {
 };
 
 std::vector<HiwEntry> s_hq;
+// The copy scratch at the output scale (0 x 0 until a copy needs it).
+GLuint s_copy_tex = 0, s_copy_fbo = 0;
+int s_copy_w = 0, s_copy_h = 0;
 std::vector<float> s_hq_v;
 // Each refusal is said once.
 bool s_fit_refusal_said = false, s_alloc_refusal_said = false;
@@ -305,12 +308,78 @@ void hiw_refresh_rect(int x0, int y0, int x1, int y1) {
     gl_draw_end();
 }
 
+// Grows the copy scratch to hold w x h pixels; false when it cannot.
+bool copy_scratch(int w, int h) {
+    if (w <= s_copy_w && h <= s_copy_h) return true;
+    if (s_gl_max_dim > 0 && std::max(w, h) > s_gl_max_dim) return false;
+    const int nw = std::max(w, s_copy_w), nh = std::max(h, s_copy_h);
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+    const GLuint tex = gl_make_texture(GL_RGBA8, nw, nh, GL_RGBA, GL_UNSIGNED_BYTE);
+    GLuint fbo = 0;
+    p_glGenFramebuffers(1, &fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    if (p_glGetError() != GL_NO_ERROR || !fbo_complete(fbo)) {
+        p_glDeleteFramebuffers(1, &fbo);
+        p_glDeleteTextures(1, &tex);
+        return false;
+    }
+    p_glDeleteFramebuffers(1, &s_copy_fbo);
+    p_glDeleteTextures(1, &s_copy_tex);
+    s_copy_tex = tex;
+    s_copy_fbo = fbo;
+    s_copy_w = nw;
+    s_copy_h = nh;
+    return true;
+}
+
+void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0) return;
+    hiw_flush_queue();
+    const int s = s_out_scale;
+    const HiwTile* src = hiw_tile_holding(sx, w);
+    // The detail of the tiles travels with the copy when the source lies in one tile, nothing
+    // wraps, and every copied pixel lands as it was (no mask test, no forced mask bit);
+    // otherwise the tiles take the 1x result.
+    const bool detailed = src != nullptr && sy + h <= glr::kVramH && dx + w <= glr::kVramW &&
+                          dy + h <= glr::kVramH && !s_mask_check && !s_mask_set &&
+                          copy_scratch(w * s, h * s);
+    if (!detailed) {
+        int cols[2][2], rows[2][2];
+        const int nc = wrap_pieces(dx, w, glr::kVramW, cols);
+        const int nr = wrap_pieces(dy, h, glr::kVramH, rows);
+        for (int r = 0; r < nr; ++r)
+            for (int c = 0; c < nc; ++c)
+                hiw_refresh_rect(cols[c][0], rows[r][0], cols[c][0] + cols[c][1] - 1,
+                                 rows[r][0] + rows[r][1] - 1);
+        return;
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src->fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_copy_fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer((sx - src->x0) * s, sy * s, (sx - src->x0 + w) * s, (sy + h) * s, 0, 0,
+                        w * s, h * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    for (int i = 0; i < s_hiw_n; ++i) {
+        const HiwTile& t = s_hiw_t[i];
+        const int l = std::max(dx, t.x0), r = std::min(dx + w, t.x1);
+        if (l < r)
+            dyn_rescale_rect(s_copy_tex, (l - dx) * s, 0, s, t.fbo, l - t.x0, dy, r - l, h, s);
+    }
+    gl_draw_end();
+}
+
 void hiw_reset() {
     s_hq.clear();
     s_hq_v.clear();
-    if (s_ctx != nullptr)
+    if (s_ctx != nullptr) {
         for (int i = 0; i < s_hiw_n; ++i)
             delete_tile(s_hiw_t[i]);
+        p_glDeleteFramebuffers(1, &s_copy_fbo);
+        p_glDeleteTextures(1, &s_copy_tex);
+    }
+    s_copy_tex = s_copy_fbo = 0;
+    s_copy_w = s_copy_h = 0;
     std::fill(std::begin(s_hiw_t), std::end(s_hiw_t), HiwTile{});
     s_hiw_n = 0;
     s_hiw_last_x0 = s_hiw_last_x1 = 0;

@@ -518,11 +518,8 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
                     gl_coh_note(kGlCohCopy, x0, y0, x1, y1);
                 }
             gl_draw_end();
-            for (int r = 0; r < nr; ++r)
-                for (int c = 0; c < nc; ++c)
-                    hiw_refresh_rect(cols[c][0], rows[r][0], cols[c][0] + cols[c][1] - 1,
-                                     rows[r][0] + rows[r][1] - 1);
         }
+    hiw_copy_rect(sx, sy, dx, dy, w, h);
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels) {

@@ -245,6 +245,27 @@ TEST_F(GlHiw, AQueuedBatchMeetsATileOnlyThroughItsDrawingArea) {
     }
 }
 
+TEST_F(GlHiw, ACopyInsideTheWindowKeepsItsDetailUnlessTheMaskTestMustDecide) {
+    const struct {
+        int check;
+        bool detailed;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases) {
+        start();
+        present_all({0});
+        GL_BACKEND.draw_flat_triangle(0, 0, 64, 0, 0, 64, kRed);
+        GL_BACKEND.set_mask_bits(0, c.check);
+        GL_BACKEND.copy_rect(0, 0, 100, 100, 64, 64);
+        GL_BACKEND.set_mask_bits(0, 0);
+        EXPECT_EQ(vram_word(105, 105), kRed);
+        EXPECT_EQ(vram_word(150, 150), 0);
+        const Hires r = read_hires(100, 100, 64, 64);
+        ASSERT_GT(r.read, 0);
+        EXPECT_EQ(r.word(10, 10), kRed);
+        EXPECT_EQ(r.split_blocks() > 16, c.detailed) << c.check;
+    }
+}
+
 TEST_F(GlHiw, AMaskedFillProtectsItsPixelsInTheTile) {
     start();
     present_all({0});
