@@ -19,8 +19,9 @@ constexpr int kScale = 2;
 constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00, kMaskedRed = 0x801F;
 constexpr int kDisplayW = 320, kDisplayH = 240;
 
-// A hires read of a native rectangle: w x kScale by h x kScale pixels, 0 when refused.
+// A hires read of a native rectangle: w x scale by h x scale pixels, 0 when refused.
 struct Hires {
+    int scale = kScale;
     int w = 0, h = 0;
     std::vector<uint32_t> px;
     int read = 0;
@@ -30,21 +31,25 @@ struct Hires {
         return static_cast<uint16_t>(((p >> 16) & 0xFF) >> 3 | (((p >> 8) & 0xFF) >> 3) << 5 |
                                      ((p & 0xFF) >> 3) << 10);
     }
-    // 2 x 2 blocks (one native pixel each) whose pixels differ: detail only the output scale has.
+    // Blocks of one native pixel whose pixels differ: detail only the output scale has.
     int split_blocks() const {
         int n = 0;
-        for (int y = 0; y + 1 < h; y += kScale)
-            for (int x = 0; x + 1 < w; x += kScale) {
-                const uint16_t a = word(x, y);
-                n += a != word(x + 1, y) || a != word(x, y + 1) || a != word(x + 1, y + 1);
+        for (int y = 0; y + scale <= h; y += scale)
+            for (int x = 0; x + scale <= w; x += scale) {
+                bool split = false;
+                for (int j = 0; j < scale && !split; ++j)
+                    for (int i = 0; i < scale && !split; ++i)
+                        split = word(x + i, y + j) != word(x, y);
+                n += split;
             }
         return n;
     }
 };
 
-Hires read_hires(int x, int y, int w, int h) {
+Hires read_hires(int x, int y, int w, int h, int scale = kScale) {
     Hires r;
-    r.px.assign(static_cast<size_t>(w) * kScale * h * kScale, 0);
+    r.scale = scale;
+    r.px.assign(static_cast<size_t>(w) * scale * h * scale, 0);
     r.read = gl_renderer_read_display_hires(x, y, w, h, r.px.data(), static_cast<int>(r.px.size()),
                                             &r.w, &r.h);
     return r;
@@ -73,8 +78,13 @@ class GlHiw : public ::testing::Test {
         gl_test_stop();
         setenv("PSX_GL_HIRES_WINDOW", "1", 1);
         if (budget_mib > 0) setenv("PSX_GL_VRAM_BUDGET_MB", std::to_string(budget_mib).c_str(), 1);
+        return restart(kScale);
+    }
+    // Restarts the renderer at a scale under the environment as it is.
+    std::string restart(int scale) {
+        gl_test_stop();
         ::testing::internal::CaptureStdout();
-        const bool ok = gl_test_start(kScale, false);
+        const bool ok = gl_test_start(scale, false);
         std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(ok) << out;
         return out;
@@ -83,6 +93,7 @@ class GlHiw : public ::testing::Test {
         gl_test_stop();
         unsetenv("PSX_GL_HIRES_WINDOW");
         unsetenv("PSX_GL_VRAM_BUDGET_MB");
+        unsetenv("PSX_GL_MAX_DIM");
     }
     // Presents each display x in turn and gives what was said.
     static std::string present_all(std::initializer_list<int> xs) {
@@ -127,6 +138,36 @@ TEST_F(GlHiw, ATriangleInTheDisplayIsDrawnAtTheOutputScaleWhileVramStaysExact) {
     // VRAM itself holds the console's words at 1x.
     EXPECT_EQ(vram_word(5, 5), kRed);
     EXPECT_EQ(vram_word(40, 40), 0);
+}
+
+TEST_F(GlHiw, ATextureLimitOf4096ChoosesTheWindowAtEightAndItDrawsAtEight) {
+    setenv("PSX_GL_MAX_DIM", "4096", 1);
+    const std::string out = restart(8);
+    EXPECT_NE(out.find("fenwarp: GL internal scale 8x: the full-VRAM surface stops at 4x here (GPU "
+                       "max texture 4096, budget 2048 MiB); keeping VRAM at 1x and the displayed "
+                       "area at 8x (high-resolution window)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("(internal scale 8x windowed,"), std::string::npos) << out;
+    const std::string said = present_all({0});
+    EXPECT_NE(said.find("x=[0,320) at 8x: 2560x4096 (80 MiB; 1 tile)"), std::string::npos) << said;
+    GL_BACKEND.draw_flat_triangle(0, 0, 16, 0, 0, 16, kRed);
+    const Hires r = read_hires(0, 0, 16, 16, 8);
+    ASSERT_EQ(r.read, 128 * 128);
+    EXPECT_EQ(r.word(20, 20), kRed);
+    EXPECT_GT(r.split_blocks(), 8);
+    EXPECT_EQ(vram_word(2, 2), kRed);
+    // 512 columns at 8x reach the limit; a 640-wide display does not fit and stays at 1x.
+    EXPECT_EQ(present_all({0, 192}).find("does not fit"), std::string::npos);
+    EXPECT_EQ(scale_info().hires_window_w, 512);
+    ::testing::internal::CaptureStdout();
+    gl_renderer_present_vram(0, 0, 640, kDisplayH, 0, 0);
+    const std::string refused = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(refused.find("[0,640) at 8x does not fit beside 1 tile (GPU limit 4096, 2048 MiB "
+                           "budget); that display presents at 1x"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(read_hires(0, 0, 640, 1, 8).read, 0);
 }
 
 TEST_F(GlHiw, FixtureWordsStayExactWithTilesOverAllOfVram) {
