@@ -37,9 +37,18 @@ bool hr_alloc_surface(int n, HrSurface* out) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex, 0);
     p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.rb);
-    const bool ok = p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
-                    p_glGetError() == GL_NO_ERROR;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    bool ok = p_glGetError() == GL_NO_ERROR && fbo_complete(s.fbo);
+    if (ok) {
+        // The colour is the caller's to fill; depth and stencil start clear.
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glStencilMask(0xFF);
+        p_glClearStencil(0);
+        p_glClearDepth(1.0);
+        p_glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ok = p_glGetError() == GL_NO_ERROR;
+    }
     if (!ok) {
         p_glDeleteFramebuffers(1, &s.fbo);
         p_glDeleteRenderbuffers(1, &s.rb);
