@@ -627,6 +627,7 @@ void flush_tex_batch(int site) {
 void flush_batches(int site) {
     flush_flat_batch(site);
     flush_tex_batch(site);
+    hiw_flush_queue();
 }
 
 void gl_draw_depth_clear() {

@@ -40,6 +40,8 @@ std::vector<HiwEntry> s_hq;
 GLuint s_copy_tex = 0, s_copy_fbo = 0;
 int s_copy_w = 0, s_copy_h = 0;
 std::vector<float> s_hq_v;
+// Textured entries were drawn into the tiles since the raw texture was last safe to rewrite.
+bool s_hq_sampled = false;
 // Each refusal is said once.
 bool s_fit_refusal_said = false, s_alloc_refusal_said = false;
 
@@ -231,21 +233,25 @@ void hiw_note_batch(const GlBatchRecord& r, const float* vertices, size_t n, siz
     }
 }
 
-int hiw_flush_queue() {
-    if (s_hq.empty()) return 0;
+void hiw_flush_queue() {
+    if (s_hq.empty()) return;
     ++s_hq_flushes;
-    bool sampled = false;
     if (s_hiw && s_hiw_n > 0) {
         const int saved_check = s_mask_check;
         for (int i = 0; i < s_hiw_n; ++i)
-            sampled = replay_into(s_hiw_t[i]) || sampled;
+            s_hq_sampled = replay_into(s_hiw_t[i]) || s_hq_sampled;
         s_mask_check = saved_check;
         set_placement(s_shift_hr, 0.0f, glr::kVramW / 2.0f);
         gl_draw_end();
     }
     s_hq.clear();
     s_hq_v.clear();
-    return sampled ? 1 : 0;
+}
+
+bool hiw_take_texture_reads() {
+    const bool was = s_hq_sampled;
+    s_hq_sampled = false;
+    return was;
 }
 
 const HiwTile* hiw_ensure(int x0, int x1) {
@@ -372,6 +378,7 @@ void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 void hiw_reset() {
     s_hq.clear();
     s_hq_v.clear();
+    s_hq_sampled = false;
     if (s_ctx != nullptr) {
         for (int i = 0; i < s_hiw_n; ++i)
             delete_tile(s_hiw_t[i]);

@@ -37,9 +37,11 @@ void gl_batch_passes(const GlBatchRecord& r, size_t n);
 
 // Queues a drawn batch for the tiles when its drawing area meets one (window mode with tiles).
 void hiw_note_batch(const GlBatchRecord& r, const float* vertices, size_t n, size_t stride);
-// Draws the queued batches into every tile they meet and empties the queue; 1 when textured
-// batches were drawn (they sampled the VRAM textures as they are now).
-int hiw_flush_queue();
+// Draws the queued batches into every tile they meet and empties the queue.
+void hiw_flush_queue();
+// Whether textured batches were drawn into the tiles since the last call: they sampled the VRAM
+// textures, which must not be rewritten by drawing before the tiles have read them.
+bool hiw_take_texture_reads();
 // The tile covering columns [x0, x1), made or merged on demand; null when the window is off,
 // the range is empty or no tile fits.
 const HiwTile* hiw_ensure(int x0, int x1);

@@ -329,7 +329,8 @@ void pack_flush() {
     s_pack_dirty.valid = 0;
     // The tiles' textured draws must have read the raw texture before the pack rewrites it:
     // without waiting, llvmpipe's threads were seen to lose the pack.
-    if (hiw_flush_queue()) p_glFinish();
+    hiw_flush_queue();
+    if (hiw_take_texture_reads()) p_glFinish();
     gl_coh_note(kGlCohPack, r.x0, r.y0, r.x1, r.y1);
     if (s_hd_native_authority) {
         // The CPU copy holds the faithful words; the surface holds replacement colours.
