@@ -36,10 +36,10 @@ struct HiwEntry {
 };
 
 std::vector<HiwEntry> s_hq;
+std::vector<float> s_hq_v;
 // The copy scratch at the output scale (0 x 0 until a copy needs it).
 GLuint s_copy_tex = 0, s_copy_fbo = 0;
 int s_copy_w = 0, s_copy_h = 0;
-std::vector<float> s_hq_v;
 // Textured entries were drawn into the tiles since the raw texture was last safe to rewrite.
 bool s_hq_sampled = false;
 // Each refusal is said once.
