@@ -136,12 +136,13 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
         tex_h = tex_h * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
     }
     present_clear_window(W, H, box);
-    // Without the full-VRAM surface (the high-resolution window) interpolation declines.
-    const GLuint source_fbo = s_hiw ? 0 : s_hr_fbo;
-    const int taken =
-        interp_capture(source_fbo, x, y, w, h, smooth, force_4_3, glr::kPresentVram, x, y, dirty);
+    // Interpolation captures at the output scale: from the tile in window mode, and not at all
+    // when the window has no tile for the display.
+    const GLuint source_fbo = s_hiw && src_fbo == s_hr_fbo ? 0 : src_fbo;
+    const int taken = interp_capture(source_fbo, src_x, y, w, h, smooth, force_4_3,
+                                     glr::kPresentVram, x, y, dirty);
     if (taken != 0) {
-        hold_publish_interpolated(taken, source_fbo, x, y, w, h, force_4_3, smooth);
+        hold_publish_interpolated(taken, source_fbo, src_x, y, w, h, force_4_3, smooth);
         interp_present_source_interval();
         gl_perf_present_exit(0);
         present_dirty_rect(cx0, cy0, cx1, cy1, 0);

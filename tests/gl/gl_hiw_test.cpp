@@ -307,6 +307,30 @@ TEST_F(GlHiw, ACopyInsideTheWindowKeepsItsDetailUnlessTheMaskTestMustDecide) {
     }
 }
 
+TEST_F(GlHiw, InterpolationCapturesFromTheTileOnlyWhenTheDisplayHasOne) {
+    start(12);
+    present_all({640});
+    gl_renderer_set_interpolation(1, 60.0, 60.0, 20.0, 0);
+    gl_renderer_set_interpolation_source(1);
+    const auto captures = [] {
+        uint64_t n = 0;
+        gl_renderer_interpolation_source_diag(nullptr, nullptr, &n, nullptr);
+        return n;
+    };
+    const uint64_t before = captures();
+    present_all({640});
+    EXPECT_EQ(captures(), before + 1);
+    // A display the budget leaves without a tile presents at 1x and is not captured.
+    gl_renderer_invalidate_present();
+    present_all({0, 320});
+    const uint64_t at_1x = captures();
+    gl_renderer_invalidate_present();
+    present_all({320});
+    EXPECT_EQ(captures(), at_1x);
+    gl_renderer_set_interpolation(0, 60.0, 0.0, 20.0, 0);
+    gl_renderer_set_interpolation_source(0);
+}
+
 TEST_F(GlHiw, AMaskedFillProtectsItsPixelsInTheTile) {
     start();
     present_all({0});
