@@ -21,6 +21,9 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 // Executes the instruction word fetched at pc. 0: execution continues sequentially at *next;
 // 1: the instruction set ctx->pc (transfer, exception entry, unsupported instruction...).
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next);
+// The same step with the decoded facts of word already looked up (psx_interp_decode.h).
+struct InterpDecoded;
+int exec_one_decoded(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d, uint32_t* next);
 // Fetches and executes the instruction at address as a delay slot; false when it is itself a
 // control transfer (reported unsupported, not executed).
 bool exec_delay_slot(CPUState* ctx, uint32_t address);
