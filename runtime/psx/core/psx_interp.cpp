@@ -44,12 +44,6 @@ int32_t s_ld_pend_armed = 0;
 uint32_t s_ld_pend_age = 0;
 uint32_t s_ld_pend_rt = 0;
 uint32_t s_ld_pend_val = 0;
-const uint8_t* s_ram = nullptr;
-
-const uint8_t* ram_ptr() {
-    if (s_ram == nullptr) s_ram = memory_get_ram_ptr();
-    return s_ram;
-}
 
 void commit_pending(CPUState* ctx) {
     if (s_ld_pend_rt != 0) ctx->gpr[s_ld_pend_rt] = s_ld_pend_val;
@@ -723,12 +717,6 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
 }
 
 } // namespace
-
-uint32_t fetch_word(uint32_t address) {
-    uint32_t v;
-    std::memcpy(&v, ram_ptr() + (address & 0x1FFFFFFC & g_psx_ram_mask), 4);
-    return v;
-}
 
 uint32_t sxy_fold_word(uint32_t address) {
     if ((address & 0x1FFFFFFF) > 0x7FFFFF) return 0xFFFFFFFFu;
