@@ -34,6 +34,12 @@ struct RootCounterStats {
 struct RootCounters {
     PsxRootCounter timers[3];
     uint32_t timer_frac[3]; // guest cycles not yet turned into ticks
+    // Cycles to the counters' next interrupt while it is known: an advance that reaches neither
+    // a target nor a wrap shortens it by its cycles; a register write, a reached target or wrap,
+    // a restored state or another line length makes it unknown until the next query.
+    uint32_t irq_distance;
+    uint32_t irq_distance_hblank; // the line length it holds for
+    bool irq_distance_known;
     RootCounterStats stats;
 };
 
