@@ -1,5 +1,6 @@
-// The guest core's hot paths one at a time: the end of a generated block (batch flush and the
-// interrupt check with nothing to deliver), one interpreter step, and one device service pass.
+// The guest core's hot paths one at a time: the end of a block (batch flush and the interrupt
+// check with nothing to deliver, through the runtime and as generated code has it inline), one
+// interpreter step, and one device service pass.
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_dma.h"
@@ -8,6 +9,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_timers.h"
+#include "psx_block_end.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
@@ -55,6 +57,15 @@ void BM_BlockEnd(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BlockEnd);
+
+void BM_GeneratedBlockEnd(benchmark::State& state) {
+    Console console;
+    for (auto _ : state) {
+        psx_cyc_charge(kBlockCycles);
+        psx_block_end(&console.cpu, kCodeAddress);
+    }
+}
+BENCHMARK(BM_GeneratedBlockEnd);
 
 void BM_InterpreterStep(benchmark::State& state) {
     Console console;

@@ -2,6 +2,7 @@
 //
 // Headers the generated code must see (all pulled in here):
 //   psx_cpu_state.h    - CPUState, PSX_LD_NONE
+//   psx_block_end.h    - the block end with its inline quiet test (PsxBlockEndGate)
 //   psx_cycles.h       - cycle globals, block charge, batch flush, span/timed loads,
 //   LWL/LWR/SWL/SWR psx_guest_calls.h  - g_psx_cyc_bb_defer, g_psx_last_fn_entry,
 //   g_debug_last_store_pc,
@@ -14,6 +15,7 @@
 #pragma once
 
 #include "psx_bios_backend.h"
+#include "psx_block_end.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
 #include "psx_gte.h"

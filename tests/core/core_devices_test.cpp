@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -124,6 +126,105 @@ TEST_F(CoreDevices, TimerAdvanceUpToTargetAndWrap) {
         EXPECT_EQ(timers_read(kT0), c.count) << c.target << " " << c.first << "+" << c.second;
         EXPECT_EQ(timers_read(kT0 + kMode) & 0x1800, c.reached)
             << c.target << " " << c.first << "+" << c.second;
+    }
+}
+
+// The counters keep their distance to the next interrupt between queries; after every step of
+// every set-up the kept answer must be the one worked out afresh (one line at a time).
+TEST_F(CoreDevices, TimerKeptInterruptDistanceMatchesAFreshOne) {
+    constexpr uint32_t kT1 = kT0 + 0x10;
+    constexpr uint32_t kT2 = kT0 + 0x20;
+    const uint32_t hblank = g_psx_hblank_cycles;
+    auto fresh = [] {
+        return std::min(
+            {timers_cycles_to_irq(0x10), timers_cycles_to_irq(0x20), timers_cycles_to_irq(0x40)});
+    };
+    struct Step {
+        enum Kind { kAdvance, kWrite, kRead, kLine } kind;
+        uint32_t a, b;
+        bool ask = true; // compare the answers after this step
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"target interrupt, repeated, reset on target",
+         {{Step::kWrite, kT0 + kTarget, 100},
+          {Step::kWrite, kT0 + kMode, 0x10 | 0x08 | 0x40},
+          {Step::kAdvance, 30, 0},
+          {Step::kAdvance, 69, 0},
+          {Step::kAdvance, 1, 0},
+          {Step::kAdvance, 250, 0}}},
+        {"system clock / 8 on counter 2, wrap interrupt",
+         {{Step::kWrite, kT2 + kMode, 0x200 | 0x20 | 0x40},
+          {Step::kAdvance, 7, 0},
+          {Step::kAdvance, 1, 0},
+          {Step::kAdvance, 0x7FFF0, 0},
+          {Step::kAdvance, 200, 0}}},
+        {"line clock on counter 1, reset on target with a wrap interrupt only",
+         {{Step::kWrite, kT1 + kTarget, 3},
+          {Step::kWrite, kT1 + kMode, 0x100 | 0x08 | 0x20 | 0x40},
+          {Step::kAdvance, 2000, 0},
+          {Step::kAdvance, 5000, 0},
+          {Step::kLine, 11, 0},
+          {Step::kAdvance, 100, 0},
+          {Step::kLine, 0, 0},
+          {Step::kAdvance, 100, 0}}},
+        {"line clock on counter 1, the line length changed and changed back between queries",
+         {{Step::kWrite, kT1 + kMode, 0x100 | 0x20 | 0x40},
+          {Step::kLine, 11, 0, false},
+          {Step::kAdvance, 3000, 0, false},
+          {Step::kLine, 0, 0, false}, // the length the kept distance was worked out with
+          {Step::kAdvance, 10, 0}}},
+        {"a once-only interrupt, then the count and target written",
+         {{Step::kWrite, kT0 + kTarget, 10},
+          {Step::kWrite, kT0 + kMode, 0x10},
+          {Step::kAdvance, 10, 0},
+          {Step::kAdvance, 5, 0},
+          {Step::kWrite, kT0 + kMode, 0x10 | 0x40},
+          {Step::kWrite, kT0, 8},
+          {Step::kAdvance, 1, 0},
+          {Step::kWrite, kT0 + kTarget, 50},
+          {Step::kRead, kT0 + kMode, 0},
+          {Step::kAdvance, 3, 0}}},
+        {"every counter at once",
+         {{Step::kWrite, kT0 + kTarget, 40},
+          {Step::kWrite, kT0 + kMode, 0x10 | 0x08 | 0x40},
+          {Step::kWrite, kT1 + kMode, 0x20 | 0x40},
+          {Step::kWrite, kT2 + kTarget, 9},
+          {Step::kWrite, kT2 + kMode, 0x200 | 0x10 | 0x40},
+          {Step::kAdvance, 39, 0},
+          {Step::kAdvance, 1, 0},
+          {Step::kAdvance, 71, 0},
+          {Step::kAdvance, 1000, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        timers_init();
+        EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFF), fresh());
+        int index = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(index++);
+            switch (step.kind) {
+            case Step::kAdvance:
+                timers_advance(step.a);
+                break;
+            case Step::kWrite:
+                timers_write(step.a, step.b);
+                break;
+            case Step::kRead:
+                (void)timers_read(step.a);
+                break;
+            case Step::kLine:
+                g_psx_hblank_cycles = hblank + step.a; // a line this many cycles longer
+                break;
+            }
+            if (step.ask) {
+                EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFF), fresh());
+            }
+        }
+        g_psx_hblank_cycles = hblank;
     }
 }
 

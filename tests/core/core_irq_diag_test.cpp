@@ -1,12 +1,14 @@
 // Diagnostics of the interrupt check (delivery records, path and delivery counters, the cosim
 // hash), of the SPU sample events, and of the DMA controller (trace ring, CD-ROM history, state).
 #include "core_irq_support.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_dma_trace.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_irq_diag.h"
 #include "psx/core/psx_starvation.h"
 #include "psx/core/psx_timers.h"
+#include "psx/core/psx_video_timing.h"
 #include "psx/spu/spu.h"
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
@@ -237,14 +239,36 @@ TEST_F(CoreIrqDiag, SpuSampleQueriesCountTheirRefusals) {
     g_pumps = 0;
     const uint64_t pumps = irq_stats().g_spu_sample_service_pumps;
     const uint64_t raw = irq_stats().g_spu_sample_raw_boundaries;
-    psx_spu_sample_event_service();
+    EXPECT_TRUE(psx_spu_sample_event_service());
     EXPECT_EQ(g_pumps, 1);
     EXPECT_EQ(irq_stats().g_spu_sample_service_pumps, pumps + 1);
     EXPECT_EQ(irq_stats().g_spu_sample_raw_boundaries, raw + 1);
     psx_cycle_count += 5;
-    psx_spu_sample_event_service(); // between boundaries: counted, no pump
+    EXPECT_FALSE(psx_spu_sample_event_service()); // between boundaries: counted, no pump
     EXPECT_EQ(g_pumps, 1);
     EXPECT_EQ(irq_stats().g_spu_sample_last_service_phase, 5u);
+}
+
+// An audio pump that makes the VBlank due on a service pass's last cycle: the VBlank is raised
+// in that same pass, not one pass later.
+void vblank_due_pump() {
+    if (++g_pumps == 1) interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
+}
+
+TEST_F(CoreIrqDiag, VBlankMadeDueByTheAudioPumpIsRaisedInTheSamePass) {
+    constexpr uint32_t kSampleCycles = 768;
+    spu_init();
+    spu_write(0x1F801DAA, 0x8040); // SPU on, interrupt enabled
+    psx_set_midframe_audio_pump(vblank_due_pump);
+    psx_devices_service_to_now();
+    interrupts_set_cycles_since_vblank(0);
+    i_stat = 0;
+    g_pumps = 0;
+    psx_cycle_count += kSampleCycles - psx_get_cycle_count() % kSampleCycles; // the next boundary
+    psx_devices_service_to_now();
+    EXPECT_EQ(g_pumps, 2); // the sample event's, then the VBlank's own
+    EXPECT_EQ(i_stat & 1, 1u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
 }
 
 TEST(CoreIrqDiagStarvation, HooksRecordNothing) {

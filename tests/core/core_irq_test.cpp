@@ -10,6 +10,7 @@
 #include "psx/core/psx_timers.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx_bios_backend.h"
+#include "psx_block_end.h"
 #include "psx_guest_calls.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/savestate_requests.h"
@@ -377,7 +378,7 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
         {"a deferred thread switch",
          [](CPUState&) {
              i_stat = 0;
-             g_irq.s_defer_switch_pending = 1;
+             g_psx_block_end.defer_switch = 1;
          },
          {1, 0, 0, 1, 1, 0}},
         {"a save-state request",
@@ -389,13 +390,13 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
         {"the periodic polls' turn",
          [](CPUState&) {
              i_stat = 0;
-             g_irq.s_fast_maintenance = kPollPeriod - 1;
+             g_psx_block_end.quiet_checks = kPollPeriod - 1;
          },
          {1, 1, 0, 0, 1, 0}},
         {"one check before the polls' turn",
          [](CPUState&) {
              i_stat = 0;
-             g_irq.s_fast_maintenance = kPollPeriod - 2;
+             g_psx_block_end.quiet_checks = kPollPeriod - 2;
          },
          {1, 1, 0, 0, 0, 0}},
         {"guest time frozen", [](CPUState&) { g_psx_guest_time_frozen = 1; }, {0, 0, 0, 0, 0, 0}},
@@ -446,16 +447,26 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
              g_psx_netplay_active = 1;
          },
          {1, 1, 0, 0, 0, 0}},
+        {"load/store recording held back",
+         [](CPUState&) {
+             i_stat = 0;
+             g_ls_suppress_record = 1;
+         },
+         {1, 1, 0, 0, 0, 0}},
     };
+    // A generated block flushes its charge before it asks, frozen guest time or not.
     const struct {
         const char* what;
         void (*ask)(CPUState* cpu);
+        bool flushes_first;
     } entries[] = {
-        {"block end", [](CPUState* cpu) { psx_check_interrupts_at(cpu, 0x80012344); }},
+        {"block end", [](CPUState* cpu) { psx_check_interrupts_at(cpu, 0x80012344); }, false},
+        {"generated block end", [](CPUState* cpu) { psx_block_end(cpu, 0x80012344); }, true},
         {"interpreter pump",
          [](CPUState* cpu) {
              if (!psx_check_interrupts_quiet(cpu)) psx_check_interrupts(cpu);
-         }},
+         },
+         false},
     };
     for (const auto& entry : entries) {
         SCOPED_TRACE(entry.what);
@@ -464,18 +475,22 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
             SetUp();
             c.set(cpu);
             const InterruptStats before = g_irq.stats;
+            const PsxBlockEndGate gate_before = g_psx_block_end;
             const uint64_t cycles_before = psx_cycle_count;
+            Ways want = c.want;
+            if (entry.flushes_first && g_psx_guest_time_frozen) want.cycles = g_psx_cyc_batch;
             entry.ask(&cpu);
             const InterruptStats& after = g_irq.stats;
-            const Ways got{after.s_irq_path_entry - before.s_irq_path_entry,
-                           after.s_irq_path_fast_none - before.s_irq_path_fast_none,
+            const Ways got{g_psx_block_end.entries - gate_before.entries,
+                           g_psx_block_end.nothing_pending - gate_before.nothing_pending,
                            after.s_irq_path_fast_sr - before.s_irq_path_fast_sr,
                            after.s_irq_path_eval - before.s_irq_path_eval,
                            after.s_irq_path_polls - before.s_irq_path_polls,
                            g_handler.calls,
                            psx_cycle_count - cycles_before};
-            EXPECT_EQ(got, c.want) << got.entry << got.fast_none << got.fast_sr << got.eval
-                                   << got.polls << got.handler_calls << " " << got.cycles;
+            EXPECT_EQ(got, want) << got.entry << got.fast_none << got.fast_sr << got.eval
+                                 << got.polls << got.handler_calls << " " << got.cycles;
+            EXPECT_EQ(g_ls_suppress_record, 0); // a quiet check lets go of one level
             g_psx_savestate_pending = 0;
             g_psx_guest_time_frozen = 0;
             g_psx_cyc_batch = 0;

@@ -37,11 +37,11 @@ inline void {p}_epilogue() {{
         psx_cyc_batch_flush();
 }}
 
-// Block end: flush the cycle batch, then the interrupt check at the next address (which may not
-// return when it delivers an exception).
-inline void {p}_block_end(CPUState* ctx, uint32_t next) {{
-    psx_cyc_batch_flush();
-    psx_check_interrupts_at(ctx, next);
+// Block end: the charge and the quiet test inline; the flush and the interrupt check at the next
+// address run out of line only when they have something to do (and the check may not return when
+// it delivers an exception).
+[[gnu::always_inline]] inline void {p}_block_end(CPUState* ctx, uint32_t next) {{
+    psx_block_end(ctx, next);
 }}
 
 }} // namespace

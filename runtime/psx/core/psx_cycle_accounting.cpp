@@ -65,14 +65,16 @@ uint32_t devices_next_event_distance() {
     return nonzero(d);
 }
 
-void advance_all_devices(uint32_t k) {
+// Advances every device by k cycles, the VBlank service last but for the SPU sample event;
+// true when that event ran the audio pump (which may have changed what the VBlank service saw).
+bool advance_all_devices(uint32_t k) {
     psx_cycle_count += k;
     sio_advance(k);
     cdrom_advance(k);
     dma_advance(k);
     timers_advance(k);
     interrupts_advance_cycles(k);
-    psx_spu_sample_event_service();
+    return psx_spu_sample_event_service();
 }
 
 // A frozen render pass that runs past its limit reports once; an uncharged span is thawed.
@@ -213,19 +215,22 @@ void psx_devices_service_to_now() {
     const uint64_t target = psx_cycle_count;
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
-        for (;;) {
-            interrupts_service_scheduled_events();
-            if (psx_cycle_count >= target) break;
+        interrupts_service_scheduled_events();
+        while (psx_cycle_count < target) {
             uint32_t d = devices_next_event_distance();
             uint32_t r = static_cast<uint32_t>(target - psx_cycle_count);
             uint32_t step = std::max<uint32_t>(std::min(d, r), 1);
+            bool pumped;
             if (step >= 2 && step == d) {
                 // The event always falls on a one-cycle advance.
                 advance_all_devices(d - 1);
-                advance_all_devices(1);
+                pumped = advance_all_devices(1);
             } else {
-                advance_all_devices(step);
+                pumped = advance_all_devices(step);
             }
+            // The advance ended with the VBlank service; only the audio pump after it can have
+            // changed what the service reads (a pure function of the state and the cycle).
+            if (pumped) interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = target;
     }

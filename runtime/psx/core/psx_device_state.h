@@ -34,6 +34,12 @@ struct RootCounterStats {
 struct RootCounters {
     PsxRootCounter timers[3];
     uint32_t timer_frac[3]; // guest cycles not yet turned into ticks
+    // Cycles to the counters' next interrupt while it is known: an advance that reaches neither
+    // a target nor a wrap shortens it by its cycles; a register write, a reached target or wrap,
+    // a restored state or another line length makes it unknown until the next query.
+    uint32_t irq_distance;
+    uint32_t irq_distance_hblank; // the line length it holds for
+    bool irq_distance_known;
     RootCounterStats stats;
 };
 
@@ -98,10 +104,8 @@ struct InterruptStats {
     uint64_t s_skip_sr;
     uint64_t s_skip_cooldown;
     uint64_t s_skip_nested;
-    // Which way each check went.
-    uint64_t s_irq_path_entry;
+    // Which way each check went (the entries and quiet ones are counted in PsxBlockEndGate).
     uint64_t s_irq_path_fast_sr;
-    uint64_t s_irq_path_fast_none;
     uint64_t s_irq_path_eval;
     uint64_t s_irq_path_polls; // checks that ran the safe-point polls
     uint64_t s_call_bail_anomalies;
@@ -127,18 +131,16 @@ struct InterruptController {
     uint32_t cycles_since_vblank;
     uint32_t last_sio_seq_seen;
     uint64_t last_sio_progress_cycle;
-    // The interrupt check and the running delivery.
-    uint8_t in_exception;
+    // The interrupt check and the running delivery (what generated block ends read inline, the
+    // handler flag, the deferred switch and the quiet count, is PsxBlockEndGate).
     int32_t exception_nest_depth;
     uint32_t s_compiled_interrupt_resume_pc;
     uint32_t s_last_interrupt_check_pc;
     uint64_t s_last_interrupt_check_cycle = UINT64_MAX; // none yet
     uint64_t total_checks;
-    uint64_t s_fast_maintenance;
     uint64_t post_exception_cooldown_until;
     uint64_t exception_entries_total;
     uint64_t exception_reentry_blocks;
-    uint8_t s_defer_switch_pending;
     uint32_t s_defer_switch_target;
     uint32_t s_defer_switch_from;
     uint32_t s_snapshot_host_call_depth;

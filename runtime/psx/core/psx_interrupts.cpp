@@ -157,9 +157,9 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
     return kSampleCycles - phase;
 }
 
-void psx_spu_sample_event_service() {
+bool psx_spu_sample_event_service() {
     ++g_irq.stats.g_spu_sample_service_checks;
-    if (!spu_sample_events_on() || s_midframe_audio_pump == nullptr) return;
+    if (!spu_sample_events_on() || s_midframe_audio_pump == nullptr) return false;
     const bool irq_enabled = (spu_ctrl_read() & kSpuIrqEnable) != 0;
     const uint64_t now = psx_get_cycle_count();
     const uint32_t phase = static_cast<uint32_t>(now % kSampleCycles);
@@ -173,10 +173,10 @@ void psx_spu_sample_event_service() {
         ++g_irq.stats.g_spu_sample_raw_boundaries;
         if (phase != 0) ++g_irq.stats.g_spu_sample_deferred_mismatches;
     }
-    if (irq_enabled && phase == 0) {
-        ++g_irq.stats.g_spu_sample_service_pumps;
-        s_midframe_audio_pump();
-    }
+    if (!irq_enabled || phase != 0) return false;
+    ++g_irq.stats.g_spu_sample_service_pumps;
+    s_midframe_audio_pump();
+    return true;
 }
 
 uint32_t cycles_to_next_event() {

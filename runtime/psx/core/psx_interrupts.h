@@ -59,7 +59,8 @@ uint64_t interrupts_cdrom_deliver_count();
 uint32_t interrupts_get_cycles_since_vblank();
 void interrupts_set_cycles_since_vblank(uint32_t cycles);
 void psx_set_midframe_audio_pump(void (*pump)());
-void psx_spu_sample_event_service();
+// The SPU sample event at the current cycle; true when it ran the mid-frame audio pump.
+bool psx_spu_sample_event_service();
 uint32_t psx_spu_sample_event_cycles_to_next();
 uint32_t cycles_to_next_event();
 

@@ -23,6 +23,7 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_syscalls.h"
 #include "psx/gpu/gpu.h"
+#include "psx_block_end.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
 #include "savestate/psx_netplay.h"
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <iterator>
 
+PsxBlockEndGate g_psx_block_end;
 int32_t g_rfe_escape_pending = 0;
 int32_t g_exc_escape_reason = PSX_EXC_REASON_NONE;
 uint32_t g_exception_real_epc = 0;
@@ -53,7 +55,6 @@ constexpr uint32_t kCooldownUnacked = 8192;
 constexpr uint32_t kCooldownAcked = 128;
 constexpr uint32_t kLineSio = 0x80;
 constexpr uint32_t kTcbOpen = 0x4000;
-constexpr uint64_t kPollPeriodMask = 0x3FFF; // polls run on every 16,384th check of a path
 // Under netplay a VBlank alone is not delivered at these two waits of the game's frame loop.
 constexpr uint32_t kNetVblankHoldA = 0x8006CD54;
 constexpr uint32_t kNetVblankHoldB = 0x800768C8;
@@ -136,7 +137,7 @@ void maintenance_polls(CPUState* cpu, uint32_t pc) {
 
 // The cheap paths serve the polls only periodically, or at once when a save or load waits.
 void periodic_polls(CPUState* cpu, uint64_t count, uint32_t pc) {
-    if ((count & kPollPeriodMask) != 0 && g_psx_savestate_pending == 0) return;
+    if ((count & kPsxPollPeriodMask) != 0 && g_psx_savestate_pending == 0) return;
     maintenance_polls(cpu, pc);
     debug_server_poll();
 }
@@ -156,7 +157,7 @@ void try_deferred_switch(CPUState* cpu) {
     const uint32_t target = g_irq.s_defer_switch_target;
     const uint32_t pc = g_irq.s_last_interrupt_check_pc;
     if (from == 0 || target == 0 || psx_sched_current_tcb(cpu) != from) {
-        g_irq.s_defer_switch_pending = 0;
+        g_psx_block_end.defer_switch = 0;
         g_irq.s_defer_switch_from = g_irq.s_defer_switch_target = 0;
         debug_server_log_thread_event(33, cpu, from, target, pc);
         return;
@@ -164,7 +165,7 @@ void try_deferred_switch(CPUState* cpu) {
     // Inside a dirty-RAM pump the old thread's context is not at a block end: wait for one.
     if (g_cosim_dirty_pump_site != 0 || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return;
     if (overlay_loader_shadow_native_thread_switch_bail()) return;
-    g_irq.s_defer_switch_pending = 0;
+    g_psx_block_end.defer_switch = 0;
     g_irq.s_defer_switch_from = g_irq.s_defer_switch_target = 0;
     psx_save_context_to_tcb(cpu, from, pc);
     psx_sched_set_current_tcb(cpu, target);
@@ -183,7 +184,7 @@ struct DeliveryGuard {
     bool active = true;
     ~DeliveryGuard() {
         if (!active) return;
-        g_irq.in_exception = prev_in_exception;
+        g_psx_block_end.in_exception = prev_in_exception;
         if (g_irq.exception_nest_depth > 0) --g_irq.exception_nest_depth;
         g_exception_owner_fiber = owner;
         g_pending_exception_longjmp = pending;
@@ -274,15 +275,15 @@ void deliver(CPUState* cpu) {
     const uint64_t entry_cycle = rec->cycle_entry;
     ls_note_exception_entry();
     ++g_irq.exception_entries_total;
-    const bool nested = g_irq.in_exception != 0;
+    const bool nested = g_psx_block_end.in_exception != 0;
     const uint32_t istat_at_entry = i_stat;
     const uint32_t sr_at_entry = sr(cpu);
 
-    DeliveryGuard guard{g_irq.in_exception,          g_exception_owner_fiber,
-                        g_pending_exception_longjmp, g_dirty_safe_resume_pc,
-                        g_psx_dispatch_depth,        g_irq.s_snapshot_host_call_depth};
+    DeliveryGuard guard{g_psx_block_end.in_exception, g_exception_owner_fiber,
+                        g_pending_exception_longjmp,  g_dirty_safe_resume_pc,
+                        g_psx_dispatch_depth,         g_irq.s_snapshot_host_call_depth};
     ++g_irq.exception_nest_depth;
-    g_irq.in_exception = 1;
+    g_psx_block_end.in_exception = 1;
 
     uint32_t& cause = cpu->cop0[PSX_COP0_CAUSE];
     cause &= ~0x7Cu;
@@ -419,7 +420,7 @@ void deliver(CPUState* cpu) {
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = PSX_EXC_REASON_NONE;
     if (!(sr(cpu) & kSrIec)) sr(cpu) = (sr(cpu) & ~0xFu) | ((sr(cpu) >> 2) & 0xF);
-    g_irq.in_exception = guard.prev_in_exception;
+    g_psx_block_end.in_exception = guard.prev_in_exception;
     if (g_irq.exception_nest_depth > 0) --g_irq.exception_nest_depth;
     guard.active = false;
 
@@ -454,7 +455,7 @@ void deliver(CPUState* cpu) {
             psx_sched_set_current_tcb(cpu, tcb_before);
             g_irq.s_defer_switch_from = tcb_before;
             g_irq.s_defer_switch_target = tcb_after;
-            g_irq.s_defer_switch_pending = 1;
+            g_psx_block_end.defer_switch = 1;
             g_irq.s_compiled_interrupt_resume_pc = 0;
             debug_server_log_thread_event(31, cpu, tcb_before, tcb_after, cpu->pc);
             return;
@@ -467,7 +468,7 @@ void deliver(CPUState* cpu) {
 // The delivery test, counting its verdicts.
 bool delivery_needed(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return false;
-    if (g_irq.s_defer_switch_pending) {
+    if (g_psx_block_end.defer_switch) {
         ++g_irq.stats.s_need_defer;
         return true;
     }
@@ -483,7 +484,7 @@ bool delivery_needed(CPUState* cpu) {
         ++g_irq.stats.s_skip_cooldown;
         return false;
     }
-    if (g_irq.in_exception &&
+    if (g_psx_block_end.in_exception &&
         (g_irq.exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
         ++g_irq.stats.s_skip_nested;
         return false;
@@ -495,20 +496,12 @@ bool delivery_needed(CPUState* cpu) {
 // Every return of the check that does not follow a delivery or leave it by an escape.
 void finish_check(bool present_after, CheckOutcome code) {
     outcome(code);
-    if (present_after && !g_irq.s_defer_switch_pending) gpu_vblank_flush_present();
+    if (present_after && !g_psx_block_end.defer_switch) gpu_vblank_flush_present();
     lower_suppression();
 }
 
 void finish_check(bool present_after) {
-    if (present_after && !g_irq.s_defer_switch_pending) gpu_vblank_flush_present();
-    lower_suppression();
-}
-
-// What the quiet outcome of a check leaves behind: its counts and one suppression level less.
-[[gnu::always_inline]] inline void note_quiet() {
-    ++g_irq.stats.s_irq_path_entry;
-    ++g_irq.s_fast_maintenance;
-    ++g_irq.stats.s_irq_path_fast_none;
+    if (present_after && !g_psx_block_end.defer_switch) gpu_vblank_flush_present();
     lower_suppression();
 }
 
@@ -517,13 +510,14 @@ void finish_check(bool present_after) {
 // raised, it is not the periodic polls' turn, and neither the idle-loop skip nor netplay looks
 // at checks. Does exactly what the check does on that path; false leaves everything to it.
 [[gnu::always_inline]] inline bool quiet_check(CPUState* cpu) {
-    if (g_irq.in_exception || g_irq.s_defer_switch_pending || g_psx_savestate_pending ||
+    if (g_psx_block_end.in_exception || g_psx_block_end.defer_switch || g_psx_savestate_pending ||
         (i_stat & i_mask) != 0 || (cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300) != 0 ||
-        ((g_irq.s_fast_maintenance + 1) & kPollPeriodMask) == 0)
+        ((g_psx_block_end.quiet_checks + 1) & kPsxPollPeriodMask) == 0)
         return false;
     if (g_psx_netplay_active || (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()))
         return false;
-    note_quiet();
+    psx_block_end_count_quiet();
+    lower_suppression();
     return true;
 }
 
@@ -534,11 +528,11 @@ void check_flushed(CPUState* cpu) {
     if (psx_netplay_active()) {
         const uint32_t latch = resume_latch();
         if (latch != 0) g_irq.s_last_interrupt_check_pc = latch;
-        if (!g_irq.in_exception && !g_irq.s_defer_switch_pending) {
+        if (!g_psx_block_end.in_exception && !g_psx_block_end.defer_switch) {
             gpu_vblank_flush_present();
             if (!g_psx_guest_time_frozen && delivery_needed(cpu)) present_after = true;
         }
-        if (!g_irq.in_exception &&
+        if (!g_psx_block_end.in_exception &&
             (g_irq.s_last_interrupt_check_pc == kNetVblankHoldA ||
              g_irq.s_last_interrupt_check_pc == kNetVblankHoldB) &&
             (i_stat & i_mask) == 1) {
@@ -546,10 +540,11 @@ void check_flushed(CPUState* cpu) {
             return;
         }
     }
-    if (!g_irq.in_exception && g_psx_savestate_pending) savestate_poll(cpu, resume_latch());
-    ++g_irq.stats.s_irq_path_entry;
+    if (!g_psx_block_end.in_exception && g_psx_savestate_pending)
+        savestate_poll(cpu, resume_latch());
+    ++g_psx_block_end.entries;
     const uint32_t status = sr(cpu);
-    if (!g_irq.in_exception && !g_irq.s_defer_switch_pending && (i_stat & i_mask) &&
+    if (!g_psx_block_end.in_exception && !g_psx_block_end.defer_switch && (i_stat & i_mask) &&
         (!(status & kSrIec) || !(status & kSrIm2))) {
         ++g_irq.stats.s_irq_path_fast_sr; // masked: nothing to evaluate
         periodic_polls(cpu, g_irq.stats.s_irq_path_fast_sr, g_irq.s_compiled_interrupt_resume_pc);
@@ -557,27 +552,27 @@ void check_flushed(CPUState* cpu) {
         return;
     }
     uint32_t soft = cpu->cop0[PSX_COP0_CAUSE] & status & 0x300;
-    bool full = g_irq.in_exception != 0;
-    if (g_irq.in_exception && !(status & kSrIec)) {
+    bool full = g_psx_block_end.in_exception != 0;
+    if (g_psx_block_end.in_exception && !(status & kSrIec)) {
         finish_check(present_after);
         return;
     }
-    if (!g_irq.in_exception) {
+    if (!g_psx_block_end.in_exception) {
         bool hw = (i_stat & i_mask) != 0;
-        if (!hw && !soft && !g_irq.s_defer_switch_pending && psx_idle_skip_is_enabled()) {
+        if (!hw && !soft && !g_psx_block_end.defer_switch && psx_idle_skip_is_enabled()) {
             g_irq.s_last_interrupt_check_pc = resume_latch();
             g_irq.s_last_interrupt_check_cycle = psx_get_cycle_count();
             psx_idle_note_check(cpu, g_irq.s_last_interrupt_check_pc); // may advance guest time
             hw = (i_stat & i_mask) != 0;
         }
-        if (!hw && !soft && !g_irq.s_defer_switch_pending) {
-            ++g_irq.s_fast_maintenance;
-            ++g_irq.stats.s_irq_path_fast_none;
-            periodic_polls(cpu, g_irq.s_fast_maintenance, g_irq.s_compiled_interrupt_resume_pc);
+        if (!hw && !soft && !g_psx_block_end.defer_switch) {
+            ++g_psx_block_end.quiet_checks;
+            ++g_psx_block_end.nothing_pending;
+            periodic_polls(cpu, g_psx_block_end.quiet_checks, g_irq.s_compiled_interrupt_resume_pc);
             finish_check(present_after);
             return;
         }
-        full = g_irq.s_defer_switch_pending || !hw;
+        full = g_psx_block_end.defer_switch || !hw;
         if (!full) {
             g_irq.s_last_interrupt_check_pc = resume_latch();
             g_irq.s_last_interrupt_check_cycle = psx_get_cycle_count();
@@ -591,13 +586,13 @@ void check_flushed(CPUState* cpu) {
         g_irq.s_last_interrupt_check_cycle = psx_get_cycle_count();
         ++g_ls_suppress_record;
         ++g_irq.total_checks;
-        if ((g_irq.total_checks & kPollPeriodMask) == 0) debug_server_poll();
+        if ((g_irq.total_checks & kPsxPollPeriodMask) == 0) debug_server_poll();
         interrupts_service_scheduled_events();
         if ((i_stat & i_mask) == 0 && !(cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300))
             psx_idle_note_check(cpu, g_irq.s_last_interrupt_check_pc);
-        if (!g_irq.in_exception) {
+        if (!g_psx_block_end.in_exception) {
             maintenance_polls(cpu, g_irq.s_last_interrupt_check_pc);
-            if (g_irq.s_defer_switch_pending && psx_hle_scheduler_enabled())
+            if (g_psx_block_end.defer_switch && psx_hle_scheduler_enabled())
                 try_deferred_switch(cpu);
             ++dispatch_count;
         }
@@ -614,7 +609,7 @@ void check_flushed(CPUState* cpu) {
         finish_check(present_after, kNothingPending);
         return;
     }
-    if (g_irq.in_exception) {
+    if (g_psx_block_end.in_exception) {
         uint64_t* gate = g_irq.exception_nest_depth > 1 ? &g_irq.stats.g_nestgate_depth
                          : g_rfe_escape_pending         ? &g_irq.stats.g_nestgate_rfepend
                          : g_exc_escape_reason != 0     ? &g_irq.stats.g_nestgate_escreason
@@ -643,7 +638,7 @@ void check_flushed(CPUState* cpu) {
         return;
     }
     deliver(cpu);
-    if (present_after && !g_irq.s_defer_switch_pending) gpu_vblank_flush_present();
+    if (present_after && !g_psx_block_end.defer_switch) gpu_vblank_flush_present();
 }
 
 // The interrupt check: nothing while guest time is frozen; the charge is flushed first (it may
@@ -672,25 +667,6 @@ int psx_check_interrupts_quiet(CPUState* ctx) {
 
 namespace {
 
-// The block end's commonest outcome decided with one test: every condition that is rarely set
-// (frozen time, a pending charge, an exception, a deferred switch, a waiting save, netplay, the
-// idle-loop skip, a pending line, a software interrupt) is folded into one word, so the quiet
-// case costs a few loads and no call. False leaves the decision to the quiet check above, which
-// gives the same outcome with the same effects.
-[[gnu::always_inline]] inline bool quiet_block_end(CPUState* cpu) {
-    const uint32_t* acc = g_psx_cyc_local_acc;
-    const uint32_t rare = static_cast<uint32_t>(g_irq.in_exception | g_irq.s_defer_switch_pending) |
-                          static_cast<uint32_t>(g_psx_savestate_pending | g_psx_netplay_active |
-                                                g_idle_skip_enabled | g_psx_guest_time_frozen) |
-                          g_psx_cyc_batch | (i_stat & i_mask) |
-                          (cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300);
-    if (rare != 0 || (acc != nullptr && *acc != 0) ||
-        ((g_irq.s_fast_maintenance + 1) & kPollPeriodMask) == 0)
-        return false;
-    note_quiet();
-    return true;
-}
-
 // Everything but the block end's one test, out of line so that the test needs no frame.
 [[gnu::noinline]] void check_at(CPUState* ctx, uint32_t resume_pc) {
     if (psx_check_interrupts_quiet(ctx)) return;
@@ -703,7 +679,12 @@ namespace {
 } // namespace
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
-    if (!quiet_block_end(ctx)) check_at(ctx, resume_pc);
+    if (!psx_block_end_quiet(ctx)) check_at(ctx, resume_pc);
+}
+
+void psx_block_end_check(CPUState* ctx, uint32_t next) {
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, next);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
@@ -724,13 +705,13 @@ int psx_interrupt_delivery_needed(CPUState* ctx) {
 
 void psx_rfe_mark_escape() {
     g_rfe_escape_pending = 1;
-    if (g_irq.in_exception && g_exc_escape_reason != PSX_EXC_REASON_SENTINEL_EPC)
+    if (g_psx_block_end.in_exception && g_exc_escape_reason != PSX_EXC_REASON_SENTINEL_EPC)
         g_exc_escape_reason = PSX_EXC_REASON_RFE;
 }
 
 void psx_rfe_escape_check(CPUState* ctx) {
     if (!g_rfe_escape_pending) return;
-    if (g_irq.in_exception) {
+    if (g_psx_block_end.in_exception) {
         if (ctx->pc == kSentinel || platform_fiber_current() != g_exception_owner_fiber) return;
         g_rfe_escape_pending = 0;
         if (g_exc_escape_reason == PSX_EXC_REASON_SENTINEL_EPC)
@@ -772,13 +753,13 @@ namespace {
 } // namespace
 
 void psx_exception_longjmp() {
-    if (!g_irq.in_exception) return; // no handler to leave
+    if (!g_psx_block_end.in_exception) return; // no handler to leave
     debug_server_log_restore_event(2, 0, 1);
     leave_handler(PSX_EXC_ESCAPE_HANDLER_FINISHED);
 }
 
 void psx_restore_state_escape() {
-    if (!g_irq.in_exception) return;
+    if (!g_psx_block_end.in_exception) return;
     debug_server_log_restore_event(1, 0, 2);
     leave_handler(PSX_EXC_ESCAPE_STATE_RESTORED);
 }
@@ -796,7 +777,7 @@ void psx_irq_clear_resume_latches() {
 }
 
 int psx_get_in_exception() {
-    return g_irq.in_exception;
+    return g_psx_block_end.in_exception;
 }
 
 void psx_snapshot_host_call_begin() {
@@ -819,9 +800,9 @@ namespace {
 
 void reset_delivery_state() {
     g_irq.post_exception_cooldown_until = 0;
-    g_irq.in_exception = 0;
+    g_psx_block_end.in_exception = 0;
     g_irq.exception_nest_depth = 0;
-    g_irq.s_defer_switch_pending = 0;
+    g_psx_block_end.defer_switch = 0;
     g_irq.s_defer_switch_target = 0;
     g_irq.s_defer_switch_from = 0;
     g_exception_real_epc = 0;
@@ -830,7 +811,7 @@ void reset_delivery_state() {
     g_pending_exception_longjmp = 0;
     g_irq.s_compiled_interrupt_resume_pc = 0;
     g_irq.s_last_interrupt_check_pc = 0;
-    g_irq.s_fast_maintenance = 0;
+    g_psx_block_end.quiet_checks = 0;
     g_irq.total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = 0;
@@ -867,7 +848,7 @@ uint64_t psx_interrupt_total_checks() {
     return g_irq.total_checks;
 }
 uint64_t psx_interrupt_fast_maintenance() {
-    return g_irq.s_fast_maintenance;
+    return g_psx_block_end.quiet_checks;
 }
 uint64_t psx_exception_entries_total() {
     return g_irq.exception_entries_total;
@@ -896,7 +877,8 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     if (site == 0) return 1; // at a block end: the CPU context is the whole story
     // Inside a dirty-RAM pump the context resumes only at the pump's own resume PC, and only
     // when no handler, call unit or nested dispatch holds host frames above it.
-    if (g_irq.in_exception || g_call_unit_depth != 0 || g_psx_dispatch_depth > 1) return 0;
+    if (g_psx_block_end.in_exception || g_call_unit_depth != 0 || g_psx_dispatch_depth > 1)
+        return 0;
     if (pc == 0 || (pc & 3) || g_dirty_safe_resume_pc == 0 || g_dirty_safe_resume_pc != pc)
         return 0;
     // Kinds 1 to 6 are known pump sites; after an interpreted call returns (5) the caller's
@@ -932,7 +914,7 @@ void psx_get_freeze_diag(uint64_t* checks, int32_t* checks_since_vblank, uint8_t
     const uint64_t now = psx_get_cycle_count();
     if (checks) *checks = g_irq.total_checks;
     if (checks_since_vblank) *checks_since_vblank = dispatch_count;
-    if (in_exc) *in_exc = g_irq.in_exception;
+    if (in_exc) *in_exc = g_psx_block_end.in_exception;
     if (cooldown_left)
         *cooldown_left = g_irq.post_exception_cooldown_until > now
                              ? g_irq.post_exception_cooldown_until - now
@@ -955,9 +937,9 @@ void psx_interrupt_delivery_diag(uint64_t* deferred_switch, uint64_t* deliver_co
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_masked,
                                    uint64_t* fast_nothing_pending, uint64_t* checks,
                                    uint64_t* evaluations, uint64_t* deliveries) {
-    if (entries) *entries = g_irq.stats.s_irq_path_entry;
+    if (entries) *entries = g_psx_block_end.entries;
     if (fast_masked) *fast_masked = g_irq.stats.s_irq_path_fast_sr;
-    if (fast_nothing_pending) *fast_nothing_pending = g_irq.stats.s_irq_path_fast_none;
+    if (fast_nothing_pending) *fast_nothing_pending = g_psx_block_end.nothing_pending;
     if (checks) *checks = g_irq.total_checks;
     if (evaluations) *evaluations = g_irq.stats.s_irq_path_eval;
     if (deliveries) *deliveries = g_irq.stats.g_irq_deliver_count;

@@ -15,6 +15,7 @@
 #include "psx/core/psx_precise_slice.h"
 #include "psx/core/psx_syscalls.h"
 #include "psx_bios_backend.h"
+#include "psx_block_end.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
 #include "savestate/psx_netplay.h"
@@ -334,6 +335,8 @@ PsxRaTripwireTrip psx_ra_tripwire_trip() {
 
 void psx_core_stats_clear() {
     psx_core_internal::g_irq.stats = {};
+    g_psx_block_end.entries = 0;
+    g_psx_block_end.nothing_pending = 0;
     psx_core_internal::g_timers.stats = {};
     g_sched.stats = {};
     psx_precise_slice_stats_clear();

@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kBase = 0x1F801100;
 constexpr uint32_t kEnd = 0x1F80112F;
 constexpr int kLine[3] = {4, 5, 6};
+constexpr uint32_t kAllLines = 0x70; // the three counters' interrupt lines
 
 constexpr uint32_t kResetOnTarget = 1u << 3;
 constexpr uint32_t kIrqOnTarget = 1u << 4;
@@ -59,11 +60,12 @@ uint32_t to_target(const PsxRootCounter& t) {
     return t.target == t.count ? 0x10000u : static_cast<uint16_t>(t.target - t.count);
 }
 
-void step_ticks(int n, uint64_t ticks) {
+// Advances counter n by ticks; false when a target or a wrap was reached.
+bool step_ticks(int n, uint64_t ticks) {
     PsxRootCounter& t = g_timers.timers[n];
     if (ticks < to_target(t) && ticks < 0x10000u - t.count) {
         t.count = static_cast<uint16_t>(t.count + ticks); // neither target nor wrap is reached
-        return;
+        return true;
     }
     while (ticks > 0) {
         const uint32_t tt = to_target(t);
@@ -82,6 +84,11 @@ void step_ticks(int n, uint64_t ticks) {
         }
         ticks -= step;
     }
+    return false;
+}
+
+void forget_irq_distance() {
+    g_timers.irq_distance_known = false;
 }
 
 } // namespace
@@ -115,6 +122,7 @@ void timers_write(uint32_t address, uint32_t value) {
     if (address < kBase || address > kEnd) return;
     const uint32_t n = (address - kBase) >> 4;
     PsxRootCounter& t = g_timers.timers[n];
+    forget_irq_distance();
     switch (address & 0xF) {
     case 0x0:
         t.count = static_cast<uint16_t>(value);
@@ -136,6 +144,7 @@ void timers_write(uint32_t address, uint32_t value) {
 
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
+    bool quiet = true;
 #pragma GCC unroll 3
     for (int n = 0; n < 3; ++n) {
         uint64_t ticks = cycles;
@@ -144,11 +153,21 @@ void timers_advance(uint32_t cycles) {
             ticks = sum / d;
             g_timers.timer_frac[n] = static_cast<uint32_t>(sum % d);
         }
-        step_ticks(n, ticks);
+        quiet &= step_ticks(n, ticks);
     }
+    // With no target or wrap reached, every counter's distance (ticks times divisor less the
+    // carried cycles) is shorter by exactly the cycles, so the nearest one is too; an interrupt
+    // due within them would have reached its target or wrap.
+    if (!quiet || g_timers.irq_distance_hblank != g_psx_hblank_cycles)
+        forget_irq_distance();
+    else if (g_timers.irq_distance != UINT32_MAX)
+        g_timers.irq_distance -= cycles;
 }
 
 uint32_t timers_cycles_to_irq(uint32_t source_mask) {
+    const bool all = (source_mask & kAllLines) == kAllLines;
+    if (all && g_timers.irq_distance_known && g_timers.irq_distance_hblank == g_psx_hblank_cycles)
+        return g_timers.irq_distance;
     uint64_t best = UINT32_MAX;
 #pragma GCC unroll 3
     for (int n = 0; n < 3; ++n) {
@@ -162,6 +181,11 @@ uint32_t timers_cycles_to_irq(uint32_t source_mask) {
         const uint64_t cycles = static_cast<uint64_t>(ticks) * divisor(n);
         const uint64_t dist = cycles > g_timers.timer_frac[n] ? cycles - g_timers.timer_frac[n] : 0;
         best = std::min<uint64_t>(best, std::min<uint64_t>(dist, UINT32_MAX));
+    }
+    if (all) {
+        g_timers.irq_distance = static_cast<uint32_t>(best);
+        g_timers.irq_distance_hblank = g_psx_hblank_cycles;
+        g_timers.irq_distance_known = true;
     }
     return static_cast<uint32_t>(best);
 }
@@ -183,6 +207,7 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const 
         g_timers.timers[n] = PsxRootCounter{count[n], mode[n], target[n], toggle[n]};
         g_timers.timer_frac[n] = frac[n];
     }
+    forget_irq_distance();
 }
 
 void timers_get_debug(uint32_t counter, uint16_t* count, uint16_t* target, uint32_t* mode,

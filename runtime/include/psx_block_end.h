@@ -1,0 +1,105 @@
+// The end of a generated block: the cycle batch is flushed, then one inline test decides whether
+// the interrupt check has anything to do. The test folds every rarely set condition into one
+// word; only when it holds (or when the periodic maintenance polls are due) does the block call
+// the full check. The runtime's own block-end check takes the same test, so both decide alike.
+#pragma once
+
+#include "psx_cpu_state.h"
+#include "psx_cycles.h"
+#include "psx_guest_calls.h"
+
+#include <cstdint>
+
+// The part of the interrupt check's state that the inline test reads and counts. Owned by the
+// interrupt check, reset with its delivery state.
+struct PsxBlockEndGate {
+    uint8_t in_exception;     // a guest exception handler runs
+    uint8_t defer_switch;     // a thread switch waits for a later block end
+    uint64_t quiet_checks;    // checks that found nothing pending; paces the maintenance polls
+    uint64_t entries;         // checks made while guest time runs
+    uint64_t nothing_pending; // of them, the checks that found nothing pending
+};
+
+extern PsxBlockEndGate g_psx_block_end;
+
+// Conditions owned elsewhere in the runtime that the quiet outcome must see.
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+extern int32_t g_psx_savestate_pending; // a save or load waits for a safe point
+extern int32_t g_idle_skip_enabled;     // the idle-loop skip looks at every check (-1: not read)
+extern int32_t g_psx_guest_time_frozen; // the check does nothing while guest time is frozen
+extern int32_t g_ls_suppress_record;    // load/store recording held back by pending checks
+extern "C" {
+extern int32_t g_psx_netplay_active; // netplay looks at every check
+}
+
+// The maintenance polls run on every 16,384th quiet check.
+inline constexpr uint64_t kPsxPollPeriodMask = 0x3FFF;
+// Software interrupt bits, in both the cause and the status register.
+inline constexpr uint32_t kPsxSoftInterruptBits = 0x300;
+
+// Every rarely set condition that sends a block end to the full check, folded into one word: an
+// exception handler runs, a switch is deferred, a save waits, netplay or the idle-loop skip looks
+// at checks, guest time is frozen, load/store recording is held back, a line is pending (enabled
+// or not) or a software interrupt is raised.
+[[gnu::always_inline]] inline uint32_t psx_block_end_rare(const CPUState* ctx) {
+    return static_cast<uint32_t>(g_psx_block_end.in_exception | g_psx_block_end.defer_switch) |
+           static_cast<uint32_t>(g_psx_savestate_pending | g_psx_netplay_active |
+                                 g_idle_skip_enabled | g_psx_guest_time_frozen |
+                                 g_ls_suppress_record) |
+           (i_stat & i_mask) |
+           (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & kPsxSoftInterruptBits);
+}
+
+// Whether this check is the maintenance polls' turn.
+[[gnu::always_inline]] inline bool psx_block_end_polls_due() {
+    return ((g_psx_block_end.quiet_checks + 1) & kPsxPollPeriodMask) == 0;
+}
+
+// The counts of a check that ends quietly.
+[[gnu::always_inline]] inline void psx_block_end_count_quiet() {
+    ++g_psx_block_end.entries;
+    ++g_psx_block_end.quiet_checks;
+    ++g_psx_block_end.nothing_pending;
+}
+
+// The check's commonest outcome decided with one test: nothing rare holds, no charge waits and
+// it is not the polls' turn. Then it counts the check as the full check would and returns true;
+// false leaves everything to the full check, which reaches the same outcome where it should
+// (held-back recording, for one, is let go by one level there).
+[[gnu::always_inline]] inline bool psx_block_end_quiet(const CPUState* ctx) {
+    const uint32_t* acc = g_psx_cyc_local_acc;
+    if ((psx_block_end_rare(ctx) | g_psx_cyc_batch) != 0 || (acc != nullptr && *acc != 0) ||
+        psx_block_end_polls_due())
+        return false;
+    psx_block_end_count_quiet();
+    return true;
+}
+
+// Out of line: flush the charge, then the interrupt check at next.
+void psx_block_end_check(CPUState* ctx, uint32_t next);
+
+// A generated block's end at the address that follows it. Its commonest case stays inline: the
+// batch is added to the count outside a service pass without reaching the device deadline, and
+// the quiet test holds.
+// Anything else goes to the out-of-line flush and check (which may not return when it delivers
+// an exception); the inline part changes nothing the check would not change the same way.
+[[gnu::always_inline]] inline void psx_block_end(CPUState* ctx, uint32_t next) {
+    if (g_psx_cyc_local_acc == nullptr &&
+        (g_event_step_conservative | g_ls_replay_active | psx_in_device_service) == 0) {
+        const uint32_t b = g_psx_cyc_batch;
+        const uint64_t count = psx_cycle_count + b;
+        if (count < psx_next_service_cycle) { // a deadline of 0 is always due
+            if (b != 0) {
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_batch_limit = 0;
+                psx_cycle_count = count;
+            }
+            if (psx_block_end_rare(ctx) == 0 && !psx_block_end_polls_due()) {
+                psx_block_end_count_quiet();
+                return;
+            }
+        }
+    }
+    psx_block_end_check(ctx, next);
+}
