@@ -2,15 +2,20 @@
 // every triangle moved to where the camera placement puts it at the generated frame's moment.
 // State commands are applied again, rectangles and lines drawn unchanged, copies, transfers and
 // presents left out.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "gl/gl_depth.h"
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
 #include "psx/gpu/sw_renderer.h"
 
 FgEdgeGaps s_fg_margin = {};
+int32_t s_fg_replay_objects_only = 0;
+FgObjectsInput s_fg_objects_input = {};
 
 namespace {
 
@@ -22,6 +27,8 @@ constexpr int kModShift = 3;
 constexpr float kHudTolerancePx = 24.0f;
 // The projected triangle's three vertex records: doubles, x and y first.
 constexpr uint32_t kProjectedVertexBytes = 64;
+// An objects-only car triangle fits this source box.
+constexpr float kCarBoxW = 64.0f, kCarBoxH = 96.0f;
 
 // Where a triangle command keeps its vertex positions: the word of x0, and the words from one
 // vertex to the next (y follows x).
@@ -52,6 +59,7 @@ bool layout_of(uint16_t op, Layout* out) {
 void clear_notes() {
     s_precise_on = 0;
     s_persp_on = 0;
+    s_pz_on = 0;
 }
 
 // The current drawing area reaches into the displayed rectangle.
@@ -73,18 +81,99 @@ void dispatch(uint16_t op, const uint8_t* payload, uint32_t bytes) {
     rth_dispatch(&h, payload);
 }
 
-// Draws triangle command `op` of primitive `prim` at its placed (or source) positions; false
-// when it is left out.
-bool replay_triangle(uint16_t op, const uint8_t* payload, uint32_t bytes, const FgFrameList& b,
-                     uint32_t prim, bool placed) {
+// Where a replayed triangle's vertices go, relative to the displayed rectangle.
+struct Placement {
+    float x[3], y[3];
+};
+
+// An objects-only car triangle at fraction f: each vertex moves from its source position by the
+// difference between its projection at the interpolated camera-space position and at its own;
+// false when a vertex lies at or behind the near plane at either.
+bool car_position(const FgPrim& p, const FgVertexState* states, double f, Placement* out) {
+    for (uint32_t k = 0; k < 3; ++k) {
+        const float* b = p.pos[k];
+        const float* prev = states[k].prev;
+        const double z = prev[2] + (b[2] - prev[2]) * f;
+        if (b[2] < 1.0f || z < 1.0) return false;
+        const double h = p.h[k];
+        const double mx = prev[0] + (b[0] - prev[0]) * f, my = prev[1] + (b[1] - prev[1]) * f;
+        out->x[k] = static_cast<float>(p.sx[k] + h * mx / z - h * b[0] / b[2]);
+        out->y[k] = static_cast<float>(p.sy[k] + h * my / z - h * b[1] / b[2]);
+    }
+    return true;
+}
+
+bool textured(uint16_t op) {
+    return op == kRtTexturedTriangle || op == kRtShadedTexturedTriangle ||
+           op == kRtProjectedTriangle;
+}
+
+bool car_sized(const FgPrim& p) {
+    const float w = std::max({p.sx[0], p.sx[1], p.sx[2]}) - std::min({p.sx[0], p.sx[1], p.sx[2]});
+    const float h = std::max({p.sy[0], p.sy[1], p.sy[2]}) - std::min({p.sy[0], p.sy[1], p.sy[2]});
+    return w <= kCarBoxW && h <= kCarBoxH;
+}
+
+// One replay: the list, its mode and what the set-up made usable.
+struct Replay {
+    const FgFrameList& b;
+    double f;
+    bool wide;
+    bool objects_only;
+    bool needles;
+    bool placed;
+    // Objects-only: the views whose first world triangle was seen (bit 4: no view).
+    uint32_t views_seen;
+};
+
+// Where primitive `prim` (the triangle of command `op`) is drawn; false when it is left out.
+bool place(Replay& r, uint16_t op, uint32_t prim, Placement* out) {
+    const FgPrim& p = r.b.prims.items[prim];
+    if (r.objects_only && r.needles && s_fg_objects_input.needle[prim] != 0) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            out->x[k] = s_fg_px[3 * prim + k];
+            out->y[k] = s_fg_py[3 * prim + k];
+        }
+        return true;
+    }
+    if (r.objects_only) {
+        const FgVertexState* states =
+            s_fg_verts != nullptr && s_fg_verts_cap >= uint64_t{3} * r.b.prims.count
+                ? s_fg_verts + uint64_t{3} * prim
+                : nullptr;
+        if (states == nullptr) return false;
+        uint32_t view = FG_MAX_VIEWS;
+        for (uint32_t k = 0; k < 3 && view == FG_MAX_VIEWS; ++k)
+            if (states[k].view >= 0) view = static_cast<uint32_t>(states[k].view);
+        const uint32_t bit = 1u << view;
+        if ((r.views_seen & bit) == 0) {
+            for (uint32_t k = 0; k < 3; ++k)
+                if (states[k].status == FG_VERTEX_CAMERA) r.views_seen |= bit;
+            return false;
+        }
+        const auto is_car = s_fg_objects_input.is_car;
+        if (!textured(op) || is_car == nullptr || !is_car(r.b.prims.items, prim) || !car_sized(p))
+            return false;
+        return car_position(p, states, r.f, out);
+    }
+    for (uint32_t k = 0; k < 3; ++k) {
+        out->x[k] = r.placed ? s_fg_px[3 * prim + k] : p.sx[k];
+        out->y[k] = r.placed ? s_fg_py[3 * prim + k] : p.sy[k];
+        if (std::isnan(out->x[k])) return false;
+    }
+    return true;
+}
+
+// Draws triangle command `op` of primitive `prim` at its placement; false when it is left out.
+bool replay_triangle(Replay& r, uint16_t op, const uint8_t* payload, uint32_t bytes,
+                     uint32_t prim) {
+    Placement at{};
+    if (!place(r, op, prim, &at) || bytes > kMaxTriangleBytes) return false;
     float x[3], y[3];
     for (uint32_t k = 0; k < 3; ++k) {
-        const FgPrim& p = b.prims.items[prim];
-        x[k] = (placed ? s_fg_px[3 * prim + k] : p.sx[k]) + static_cast<float>(b.x);
-        y[k] = (placed ? s_fg_py[3 * prim + k] : p.sy[k]) + static_cast<float>(b.y);
-        if (std::isnan(x[k])) return false;
+        x[k] = at.x[k] + static_cast<float>(r.b.x);
+        y[k] = at.y[k] + static_cast<float>(r.b.y);
     }
-    if (bytes > kMaxTriangleBytes) return false;
     uint8_t copy[kMaxTriangleBytes];
     std::memcpy(copy, payload, bytes);
     if (op == kRtProjectedTriangle) {
@@ -105,11 +194,11 @@ bool replay_triangle(uint16_t op, const uint8_t* payload, uint32_t bytes, const 
         fractional = fractional || rx != x[k] || ry != y[k];
         xy[2 * k] = static_cast<int32_t>(rx);
         xy[2 * k + 1] = static_cast<int32_t>(ry);
-        const uint32_t at = (layout.first + k * layout.stride) * sizeof(int32_t);
-        if (at + 2 * sizeof(int32_t) > bytes) return false;
-        std::memcpy(copy + at, &xy[2 * k], 2 * sizeof(int32_t));
+        const uint32_t off = (layout.first + k * layout.stride) * sizeof(int32_t);
+        if (off + 2 * sizeof(int32_t) > bytes) return false;
+        std::memcpy(copy + off, &xy[2 * k], 2 * sizeof(int32_t));
     }
-    if (fractional) {
+    if (fractional || s_pz_on) {
         int32_t fixed[6];
         for (uint32_t k = 0; k < 3; ++k) {
             fixed[2 * k] = static_cast<int32_t>(std::lrintf(x[k] * kFixedOne));
@@ -120,6 +209,127 @@ bool replay_triangle(uint16_t op, const uint8_t* payload, uint32_t bytes, const 
     }
     dispatch(op, copy, bytes);
     return true;
+}
+
+// A perspective or depth note is usable when its flag is set and its three values are positive.
+int note_valid(const uint8_t* p, uint32_t bytes) {
+    uint32_t on = 0;
+    float v[3] = {};
+    if (bytes < sizeof on + sizeof v) return 0;
+    std::memcpy(&on, p, sizeof on);
+    std::memcpy(v, p + sizeof on, sizeof v);
+    return on != 0 && v[0] > 0.0f && v[1] > 0.0f && v[2] > 0.0f ? 1 : 0;
+}
+
+float note_value(const uint8_t* p, uint32_t bytes, uint32_t i) {
+    float v = 0;
+    if ((i + 2) * sizeof v <= bytes) std::memcpy(&v, p + (i + 1) * sizeof v, sizeof v);
+    return v;
+}
+
+int32_t payload_word(const uint8_t* p, uint32_t bytes, uint32_t i) {
+    int32_t v = 0;
+    if ((i + 1) * sizeof v <= bytes) std::memcpy(&v, p + i * sizeof v, sizeof v);
+    return v;
+}
+
+// The wide target a replay takes for base `base`: the display's surface when the frame is drawn
+// wide and the base is the display's, else none.
+int32_t wide_slot_for(const Replay& r, int32_t base) {
+    return r.wide && base == r.b.x ? gl_wide_slot_of(base) : -1;
+}
+
+void set_wide_target(int32_t slot, int32_t base) {
+    GlWideState w = gl_wide_state_now();
+    w.slot = slot;
+    w.base = base;
+    gl_wide_state_apply(w);
+}
+
+// The command loop's one step.
+void replay_command(Replay& r, uint32_t i, bool* drawn) {
+    const FgFrameList& b = r.b;
+    const uint8_t* entry = b.stream + b.offsets[i];
+    uint16_t op = 0;
+    uint32_t bytes = 0;
+    std::memcpy(&op, entry, sizeof op);
+    std::memcpy(&bytes, entry + sizeof(uint32_t), sizeof bytes);
+    const uint8_t* payload = entry + kEntryHeaderBytes;
+    const auto word = [&](uint32_t k) { return payload_word(payload, bytes, k); };
+    switch (op) {
+    case kRtSetSemi:
+    case kRtSetMaskBits:
+    case kRtSetTextureWindow:
+    case kRtSetColorModulation:
+    case kRtSetDrawArea:
+    case kRtSetDrawOffset:
+    case kRtWideComposite:
+    case kRtSetDither:
+        dispatch(op, payload, bytes);
+        break;
+    case kRtSetPerspectiveTriangle:
+        GL_BACKEND.set_perspective_triangle(
+            note_valid(payload, bytes), note_value(payload, bytes, 0),
+            note_value(payload, bytes, 1), note_value(payload, bytes, 2));
+        break;
+    case kRtSetDepthTriangle:
+        GL_BACKEND.set_depth_triangle(note_valid(payload, bytes), note_value(payload, bytes, 0),
+                                      note_value(payload, bytes, 1), note_value(payload, bytes, 2));
+        break;
+    case kRtFillRect:
+        if (!r.objects_only && *drawn && fill_in_view(b, payload, bytes))
+            dispatch(op, payload, bytes);
+        break;
+    case kRtFlatTriangle:
+    case kRtGouraudTriangle:
+    case kRtTexturedTriangle:
+    case kRtShadedTexturedTriangle:
+    case kRtProjectedTriangle: {
+        const int32_t prim = b.prim_of != nullptr ? b.prim_of[i] : -1;
+        if (prim >= 0 && replay_triangle(r, op, payload, bytes, static_cast<uint32_t>(prim)))
+            *drawn = true;
+        clear_notes();
+        break;
+    }
+    case kRtFlatRect:
+    case kRtTexturedRect:
+    case kRtTexturedRectScaled:
+    case kRtLine:
+    case kRtShadedLine:
+        if (!r.objects_only && area_in_view(b)) {
+            dispatch(op, payload, bytes);
+            *drawn = true;
+        }
+        break;
+    case kRtWideSetView: {
+        // Only the renderer's view: the software rasteriser keeps the real frame's.
+        GlWideState w = gl_wide_state_now();
+        w.view_on = word(0) != 0 ? 1 : 0;
+        w.view_shift = w.view_on ? word(1) : 0;
+        w.view_pad_left = w.view_on ? word(2) : 0;
+        w.view_pad_right = w.view_on ? word(3) : 0;
+        gl_wide_state_apply(w);
+        break;
+    }
+    case kRtWideSetTarget:
+        flush_flat_batch_impl();
+        flush_tex_batch_impl();
+        set_wide_target(wide_slot_for(r, word(0)), word(0));
+        break;
+    case kRtWideDisableTarget:
+        flush_flat_batch_impl();
+        flush_tex_batch_impl();
+        set_wide_target(-1, gl_wide_state_now().base);
+        break;
+    case kRtWideClear:
+    case kRtWideClearMargins:
+        if (!r.objects_only && r.wide && word(0) == b.x) dispatch(op, payload, bytes);
+        break;
+    default:
+        // Precise notes come from the placement; copies, transfers, presents and notes are left
+        // out.
+        break;
+    }
 }
 
 } // namespace
@@ -142,10 +352,20 @@ FgRenderState fg_state_take() {
     s.off_x = s_draw_off_x;
     s.off_y = s_draw_off_y;
     s.dither = s_dither_bit;
+    const GlWideState w = gl_wide_state_now();
+    s.wide_cur = w.slot >= 0 ? 1 : 0;
+    s.wide_base = w.base;
+    s.view_on = w.view_on;
+    s.view_shift = w.view_shift;
+    s.view_pad_left = w.view_pad_left;
+    s.view_pad_right = w.view_pad_right;
+    s.flat_bd = s_rths_flat_bd;
+    s.vp_w = s_rths_vp_w;
+    s.bg_full = s_rths_bg_full;
     return s;
 }
 
-void fg_state_apply(const FgRenderState& s) {
+void fg_state_apply(const FgRenderState& s, int32_t wide_slot) {
     s_semi_on = s.semi_on;
     s_semi_mode = s.semi_mode;
     s_mask_set = s.mask_set;
@@ -162,6 +382,11 @@ void fg_state_apply(const FgRenderState& s) {
     s_draw_off_x = s.off_x;
     s_draw_off_y = s.off_y;
     s_dither_bit = s.dither;
+    gl_wide_state_apply(
+        {wide_slot, s.wide_base, s.view_on, s.view_shift, s.view_pad_left, s.view_pad_right});
+    s_rths_flat_bd = s.flat_bd;
+    s_rths_vp_w = s.vp_w;
+    s_rths_bg_full = s.bg_full;
     clear_notes();
 }
 
@@ -175,70 +400,33 @@ void fg_state_to_software(const FgRenderState& s) {
     sw_set_texture_window(s.tex_window);
 }
 
-void fg_replay(const FgFrameList* other, const FgFrameList& b, double f) {
+void fg_replay(const FgFrameList* other, const FgFrameList& b, double f, bool wide) {
     std::memset(s_fg_margin, 0, sizeof s_fg_margin);
     const uint64_t need = uint64_t{3} * b.prims.count;
-    const bool placed = s_fg_verts != nullptr && s_fg_verts_cap >= need && s_fg_pos_cap >= need;
-    if (placed) {
-        fg_cam_place(&b.prims, &s_fg_fit, s_fg_verts, f, s_fg_px, s_fg_py, &s_fg_margin);
-        if (other != nullptr)
+    Replay r{b, f, wide, s_fg_replay_objects_only != 0, false, false, 0};
+    if (r.objects_only) {
+        r.needles = other != nullptr && s_fg_objects_input.needle != nullptr &&
+                    s_fg_objects_input.needle_n == b.prims.count && fg_positions_grow(need);
+        if (r.needles) {
+            for (uint32_t i = 0; i < b.prims.count; ++i)
+                for (uint32_t k = 0; k < 3; ++k) {
+                    s_fg_px[3 * i + k] = b.prims.items[i].sx[k];
+                    s_fg_py[3 * i + k] = b.prims.items[i].sy[k];
+                }
             fg_hud_lerp(&b.prims, &other->prims, 1.0 - f, s_fg_px, s_fg_py, kHudTolerancePx);
+        }
+    } else {
+        r.placed = s_fg_verts != nullptr && s_fg_verts_cap >= need && fg_positions_grow(need);
+        if (r.placed) {
+            fg_cam_place(&b.prims, &s_fg_fit, s_fg_verts, f, s_fg_px, s_fg_py, &s_fg_margin);
+            if (other != nullptr)
+                fg_hud_lerp(&b.prims, &other->prims, 1.0 - f, s_fg_px, s_fg_py, kHudTolerancePx);
+        }
     }
-    fg_state_apply(b.state);
+    fg_state_apply(b.state, b.state.wide_cur != 0 ? wide_slot_for(r, b.state.wide_base) : -1);
     bool drawn = false;
-    for (uint32_t i = 0; i < b.count; ++i) {
-        const uint8_t* entry = b.stream + b.offsets[i];
-        uint16_t op = 0;
-        uint32_t bytes = 0;
-        std::memcpy(&op, entry, sizeof op);
-        std::memcpy(&bytes, entry + sizeof(uint32_t), sizeof bytes);
-        const uint8_t* payload = entry + kEntryHeaderBytes;
-        switch (op) {
-        case kRtSetPreciseTriangle:
-        case kRtWideConfigure:
-        case kRtWideClear:
-        case kRtWideClearMargins:
-            // Precise notes come from the placement; the generated frame has no wide surface.
-            break;
-        case kRtFillRect:
-            if (drawn && fill_in_view(b, payload, bytes)) dispatch(op, payload, bytes);
-            break;
-        case kRtWideSetTarget:
-            flush_flat_batch_impl();
-            flush_tex_batch_impl();
-            GL_BACKEND.wide_disable_target();
-            break;
-        case kRtFlatTriangle:
-        case kRtGouraudTriangle:
-        case kRtTexturedTriangle:
-        case kRtShadedTexturedTriangle:
-        case kRtProjectedTriangle: {
-            const int32_t prim = b.prim_of != nullptr ? b.prim_of[i] : -1;
-            if (prim >= 0 &&
-                replay_triangle(op, payload, bytes, b, static_cast<uint32_t>(prim), placed))
-                drawn = true;
-            clear_notes();
-            break;
-        }
-        case kRtFlatRect:
-        case kRtTexturedRect:
-        case kRtTexturedRectScaled:
-        case kRtLine:
-        case kRtShadedLine:
-            if (area_in_view(b)) {
-                dispatch(op, payload, bytes);
-                drawn = true;
-            }
-            break;
-        default:
-            // State commands run again; every other recorded command is left out.
-            if (op <= kRtSetPerspectiveTriangle || op == kRtSetDrawArea || op == kRtSetDrawOffset ||
-                op == kRtWideSetView || op == kRtWideDisableTarget || op == kRtWideComposite ||
-                op == kRtSetDepthTriangle || op == kRtSetDither)
-                dispatch(op, payload, bytes);
-            break;
-        }
-    }
+    for (uint32_t i = 0; i < b.count; ++i)
+        replay_command(r, i, &drawn);
     flush_flat_batch_impl();
     flush_tex_batch_impl();
 }

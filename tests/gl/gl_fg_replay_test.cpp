@@ -54,7 +54,7 @@ class FgReplay : public ::testing::Test {
         fg_rotate();
         s_fg_cur_buf = -1;
         GL_BACKEND.fill_rect(0, 0, 1024, 512, 0);
-        fg_replay(nullptr, s_fg_l[s_fg_newer], 0.5);
+        fg_replay(nullptr, s_fg_l[s_fg_newer], 0.5, false);
     }
 };
 
