@@ -1,0 +1,157 @@
+// One generated frame drawn by the tick with an offscreen context: two real frames are executed
+// and recorded as the render thread's executor does, an interval of one frame is started by hand,
+// and the tick draws it into the generation surfaces. The pixels show what the generated frame
+// was drawn over and into, and that the real surfaces are left as they were.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "gl/gl_fg.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
+#include "gl_test_support.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
+constexpr uint64_t kIntervalNs = 100000000;
+constexpr int kWideW = 400, kWideMargin = 40;
+
+// Executes a command and records it, as the executor does while frame generation is on.
+void run(uint16_t op, std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> b(words.size() * sizeof(uint32_t));
+    std::memcpy(b.data(), std::data(words), b.size());
+    RtCmdHeader h{};
+    h.opcode = op;
+    h.payload = static_cast<uint32_t>(b.size());
+    fg_capture(op, 0, b.data(), h.payload);
+    rth_dispatch(&h, b.data());
+}
+
+// The colour of framebuffer `fbo` at surface pixel (x, y): 'r', 'g', 'b' for the channel above
+// half, '0' for black.
+char pixel(GLuint fbo, int x, int y) {
+    uint8_t px[4] = {};
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    p_glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (px[0] > 0x80) return 'r';
+    if (px[1] > 0x80) return 'g';
+    if (px[2] > 0x80) return 'b';
+    return '0';
+}
+
+class FgGenerate : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gl_test_start(1, false));
+        s_fg_on = 1;
+        s_fg_force = 1;
+        s_fg_nbuf = 1;
+        s_fg_buf[0] = {0, 0, 320, 240};
+        fg_lists_reset();
+        s_fg_fit = FgCamFit{};
+        s_fg_generated.store(0);
+        GL_BACKEND.set_draw_area(0, 0, 319, 239);
+        GL_BACKEND.fill_rect(0, 0, 1024, 512, 0);
+    }
+    void TearDown() override {
+        s_fg_on = s_fg_force = 0;
+        s_fg_nbuf = 0;
+        fg_lists_reset();
+        GL_BACKEND.wide_configure(0, 0);
+        gl_renderer_set_wide_fast(1);
+        fg_release_surfaces();
+    }
+    // Closes the frame being recorded as a displayed real frame.
+    static void close_frame() {
+        fg_rotate();
+        s_fg_cur_buf = -1;
+    }
+    // Generates one frame at phase 0.5 between the last two closed frames, the newer the source.
+    static void generate() {
+        s_fg_pa = s_fg_older;
+        s_fg_pb = s_fg_newer;
+        s_fg_src_older = 0;
+        s_fg_pending = 1;
+        s_fg_n = 1;
+        s_fg_k = 1;
+        const uint64_t now = rt_now_ns();
+        s_fg_t0 = now;
+        s_fg_flip_ns = kIntervalNs;
+        s_fg_step_ns = kIntervalNs / 2;
+        s_fg_due = now;
+        fg_tick(0, now);
+    }
+};
+
+// Pixels the game protects with the mask bit, drawn before the recordings began, stay protected in
+// the generated frame: its base copy brings their stencil along.
+TEST_F(FgGenerate, MaskedPixelsOfTheRealFrameStayProtected) {
+    GL_BACKEND.set_mask_bits(1, 0);
+    GL_BACKEND.draw_flat_rect(100, 40, 40, 40, kRed);
+    GL_BACKEND.set_mask_bits(0, 1);
+    for (int frame = 0; frame < 2; ++frame) {
+        run(kRtFlatTriangle, {0, 0, 300, 0, 0, 200, kGreen});
+        close_frame();
+    }
+    // Unprotected pixels the lists draw over, changed since: the generated frame draws them again.
+    GL_BACKEND.fill_rect(0, 100, 80, 100, kBlue);
+    flush_flat_batch_impl();
+    ASSERT_EQ(pixel(s_hr_fbo, 120, 50), 'r');
+    ASSERT_EQ(pixel(s_hr_fbo, 20, 150), 'b');
+    generate();
+    ASSERT_EQ(s_fg_generated.load(), 1u);
+    EXPECT_EQ(pixel(s_fg_hr_fbo, 120, 50), 'r');
+    EXPECT_EQ(pixel(s_fg_hr_fbo, 20, 150), 'g');
+}
+
+// A frame presented through a native-wide surface is generated into the wide generation surface:
+// its base is the real wide picture, its drawing lands there at the wide surface's columns, and
+// the real wide surface is left as it was.
+TEST_F(FgGenerate, ANativeWideFrameIsDrawnIntoTheWideGenerationSurface) {
+    gl_renderer_set_wide_fast(0);
+    GL_BACKEND.wide_configure(kWideW, kWideMargin);
+    GL_BACKEND.wide_set_target(0);
+    for (int frame = 0; frame < 2; ++frame) {
+        run(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
+        close_frame();
+    }
+    s_fg_l[s_fg_newer].wide = 1;
+    GLuint tex = 0, real = 0;
+    int scale = 0;
+    ASSERT_TRUE(gl_wide_surface(0, &tex, &real, &scale));
+    flush_flat_batch_impl();
+    ASSERT_EQ(pixel(real, 15 + kWideMargin, 15), 'g');
+    // The real wide picture now differs from what the list draws: the base shows it.
+    GL_BACKEND.wide_clear(0, 0, 240, kBlue);
+    generate();
+    ASSERT_EQ(s_fg_generated.load(), 1u);
+    ASSERT_NE(s_fg_w_fbo, 0u);
+    EXPECT_EQ(s_fg_w_w, kWideW);
+    EXPECT_EQ(pixel(s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
+    EXPECT_EQ(pixel(s_fg_w_fbo, 200, 150), 'b');
+    EXPECT_EQ(pixel(real, 15 + kWideMargin, 15), 'b');
+    // The renderer draws wide into its own surface again.
+    EXPECT_EQ(gl_wide_state_now().slot, gl_wide_slot_of(0));
+}
+
+// A wide frame whose wide width changed since it was recorded is not drawn.
+TEST_F(FgGenerate, AWideFrameOfAnotherWideWidthIsSkipped) {
+    GL_BACKEND.wide_configure(kWideW, kWideMargin);
+    GL_BACKEND.wide_set_target(0);
+    for (int frame = 0; frame < 2; ++frame) {
+        run(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
+        close_frame();
+    }
+    s_fg_l[s_fg_newer].wide = 1;
+    s_fg_l[s_fg_newer].wide_w = kWideW + 8;
+    generate();
+    EXPECT_EQ(s_fg_generated.load(), 0u);
+    EXPECT_EQ(s_fg_k, 2);
+}
+
+} // namespace
