@@ -71,6 +71,17 @@ class FgGenerate : public ::testing::Test {
         fg_rotate();
         s_fg_cur_buf = -1;
     }
+    // Two real frames drawn into display 0 with its native-wide surface as the target, the newer
+    // one presented wide.
+    static void record_wide_frames() {
+        GL_BACKEND.wide_configure(kWideW, kWideMargin);
+        GL_BACKEND.wide_set_target(0);
+        for (int frame = 0; frame < 2; ++frame) {
+            run(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
+            close_frame();
+        }
+        s_fg_l[s_fg_newer].wide = 1;
+    }
     // Generates one frame at phase 0.5 between the last two closed frames, the newer the source.
     static void generate() {
         s_fg_pa = s_fg_older;
@@ -114,13 +125,7 @@ TEST_F(FgGenerate, MaskedPixelsOfTheRealFrameStayProtected) {
 // the real wide surface is left as it was.
 TEST_F(FgGenerate, ANativeWideFrameIsDrawnIntoTheWideGenerationSurface) {
     gl_renderer_set_wide_fast(0);
-    GL_BACKEND.wide_configure(kWideW, kWideMargin);
-    GL_BACKEND.wide_set_target(0);
-    for (int frame = 0; frame < 2; ++frame) {
-        run(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
-        close_frame();
-    }
-    s_fg_l[s_fg_newer].wide = 1;
+    record_wide_frames();
     GLuint tex = 0, real = 0;
     int scale = 0;
     ASSERT_TRUE(gl_wide_surface(0, &tex, &real, &scale));
@@ -141,13 +146,7 @@ TEST_F(FgGenerate, ANativeWideFrameIsDrawnIntoTheWideGenerationSurface) {
 
 // A wide frame whose wide width changed since it was recorded is not drawn.
 TEST_F(FgGenerate, AWideFrameOfAnotherWideWidthIsSkipped) {
-    GL_BACKEND.wide_configure(kWideW, kWideMargin);
-    GL_BACKEND.wide_set_target(0);
-    for (int frame = 0; frame < 2; ++frame) {
-        run(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
-        close_frame();
-    }
-    s_fg_l[s_fg_newer].wide = 1;
+    record_wide_frames();
     s_fg_l[s_fg_newer].wide_w = kWideW + 8;
     generate();
     EXPECT_EQ(s_fg_generated.load(), 0u);
