@@ -200,8 +200,17 @@ struct FgObjectsInput {
     int (*is_car)(const FgPrim* prims, uint32_t index);
 };
 extern FgObjectsInput s_fg_objects_input;
+// The width and height of a primitive's screen bounding box at its source positions.
+struct FgSourceBox {
+    float w, h;
+};
+FgSourceBox fg_source_box(const FgPrim& p);
 // Grows both placed-position buffers (s_fg_px, s_fg_py) to `need` floats each.
 bool fg_positions_grow(uint64_t need);
+// The share of the camera fit's largest view that list's triangles without any means of
+// placement cover (keyless, without depths, after its first keyed triangle, not small screen
+// elements); 0 without a view.
+double fg_unplaced_share(const FgFrameList& list);
 // 1 when the generation surfaces exist for the current scale (and, with `wide`, for the current
 // wide width).
 int fg_surfaces_ensure(int wide);

@@ -109,9 +109,8 @@ bool textured(uint16_t op) {
 }
 
 bool car_sized(const FgPrim& p) {
-    const float w = std::max({p.sx[0], p.sx[1], p.sx[2]}) - std::min({p.sx[0], p.sx[1], p.sx[2]});
-    const float h = std::max({p.sy[0], p.sy[1], p.sy[2]}) - std::min({p.sy[0], p.sy[1], p.sy[2]});
-    return w <= kCarBoxW && h <= kCarBoxH;
+    const FgSourceBox box = fg_source_box(p);
+    return box.w <= kCarBoxW && box.h <= kCarBoxH;
 }
 
 // One replay: the list, its mode and what the set-up made usable.
@@ -333,6 +332,11 @@ void replay_command(Replay& r, uint32_t i, bool* drawn) {
 }
 
 } // namespace
+
+FgSourceBox fg_source_box(const FgPrim& p) {
+    return {std::max({p.sx[0], p.sx[1], p.sx[2]}) - std::min({p.sx[0], p.sx[1], p.sx[2]}),
+            std::max({p.sy[0], p.sy[1], p.sy[2]}) - std::min({p.sy[0], p.sy[1], p.sy[2]})};
+}
 
 FgRenderState fg_state_take() {
     FgRenderState s{};

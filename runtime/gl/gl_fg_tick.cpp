@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "content/gpu_hd_textures.h"
 #include "gl/gl_fg.h"
@@ -12,6 +14,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
+#include "platform/platform_env.h"
 
 int32_t s_fg_pending = 0, s_fg_pa = -1, s_fg_pb = -1, s_fg_n = 0, s_fg_k = 0;
 uint64_t s_fg_t0 = 0, s_fg_flip_ns = 0, s_fg_step_ns = 0, s_fg_due = 0;
@@ -34,6 +37,9 @@ constexpr int kFramesAheadBehind = 2;
 // A new surface makes this many cost samples cold.
 constexpr int32_t kColdSamples = 2;
 constexpr int kQuerySlots = 4;
+constexpr double kMaxUnplacedShare = 0.02;
+// Screen elements: at most this box, and thinner than kSmallSide in one direction.
+constexpr float kSmallBoxW = 160.0f, kSmallBoxH = 120.0f, kSmallSide = 24.0f;
 
 // The copy of the kept real frame's present record.
 uint8_t* s_fg_real_p = nullptr;
@@ -212,6 +218,25 @@ int wide_slot_of(const FgFrameList& nw) {
     return gl_wide_slot_of(nw.x);
 }
 
+// The largest share of the view that geometry without any means of placement may cover before a
+// depth-reprojected frame is skipped; read while negative.
+double s_fg_max_unplaced = -1.0;
+
+double fg_max_unplaced() {
+    if (s_fg_max_unplaced < 0.0) {
+        const std::optional<std::string> v = platform_env_get("PSX_FG_MAX_UNPLACED");
+        s_fg_max_unplaced =
+            v.has_value() && !v->empty() ? std::strtod(v->c_str(), nullptr) : kMaxUnplacedShare;
+    }
+    return s_fg_max_unplaced;
+}
+
+// A keyless triangle this small on screen is a screen element, not unplaced geometry.
+bool small_element(const FgPrim& p) {
+    const FgSourceBox box = fg_source_box(p);
+    return box.w <= kSmallBoxW && box.h <= kSmallBoxH && (box.w < kSmallSide || box.h < kSmallSide);
+}
+
 // Draws generated frame k at `phase` into the generation surfaces and composes it to the
 // window; false when the frame cannot be drawn (nothing of the renderer is changed then).
 bool draw_generated(double phase) {
@@ -222,6 +247,11 @@ bool draw_generated(double phase) {
     const bool wide = nw.wide != 0;
     const int slot = wide ? wide_slot_of(nw) : -1;
     if (wide && slot < 0) return false;
+    if (s_fg_reproject == FG_METHOD_REPROJECT && s_fg_fit.ok &&
+        fg_unplaced_share(nw) > fg_max_unplaced()) {
+        s_fg_skip_unplaced.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
     flush_flat_batch_impl();
     flush_tex_batch_impl();
     if (!fg_surfaces_ensure(wide ? 1 : 0)) return false;
@@ -270,6 +300,32 @@ bool generated_recently(uint64_t now) {
 }
 
 } // namespace
+
+double fg_unplaced_share(const FgFrameList& list) {
+    float largest = 0.0f;
+    for (uint32_t v = 0; v < s_fg_fit.views && v < FG_MAX_VIEWS; ++v) {
+        const float* a = s_fg_fit.view[v].area;
+        largest = std::max(largest, (a[2] - a[0]) * (a[3] - a[1]));
+    }
+    if (largest <= 0.0f || list.prim_of == nullptr) return 0.0;
+    bool keyed_seen = false;
+    double unplaced = 0.0;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const int32_t at = list.prim_of[i];
+        if (at < 0) continue;
+        const FgPrim& p = list.prims.items[at];
+        if (p.key[0] != 0 || p.key[1] != 0 || p.key[2] != 0) {
+            keyed_seen = true;
+            continue;
+        }
+        const bool deep = p.depth[0] >= 1.0f && p.depth[1] >= 1.0f && p.depth[2] >= 1.0f;
+        if (deep || !keyed_seen || small_element(p)) continue;
+        const double cross =
+            (p.sx[1] - p.sx[0]) * (p.sy[2] - p.sy[0]) - (p.sx[2] - p.sx[0]) * (p.sy[1] - p.sy[0]);
+        unplaced += std::fabs(cross) / 2.0;
+    }
+    return unplaced / largest;
+}
 
 int fg_surfaces_ensure(int wide) {
     if (s_ctx == nullptr) return 0;

@@ -220,6 +220,62 @@ TEST_F(FgCapture, DrawsSelectTheirBufferAndRotate) {
     EXPECT_EQ(s_fg_cur, lowest);
 }
 
+// While an interval runs its two lists stay in use too; when no list is free the interval is cut
+// short and the recording takes the lowest list the last two closed ones leave.
+TEST_F(FgCapture, RotationKeepsTheIntervalsListsUntilNoneIsFree) {
+    s_fg_buf[0] = {0, 0, 320, 240};
+    s_fg_nbuf = 1;
+    s_fg_cur_buf = 0;
+    s_fg_older = 0;
+    s_fg_newer = 1;
+    s_fg_cur = 2;
+    s_fg_pending = 1;
+    s_fg_pa = 0;
+    s_fg_pb = 1;
+    s_fg_n = 1;
+    s_fg_k = 1;
+    const uint64_t flushed = s_fg_flushed.load();
+    fg_rotate();
+    EXPECT_EQ(s_fg_cur, 3);
+    EXPECT_EQ(s_fg_pending, 1);
+    s_fg_cur_buf = 0;
+    fg_rotate();
+    EXPECT_EQ(s_fg_pending, 0);
+    EXPECT_EQ(s_fg_flushed.load(), flushed + 1);
+    EXPECT_EQ(s_fg_cur, 0);
+    EXPECT_EQ(s_fg_newer, 3);
+    EXPECT_EQ(s_fg_older, 2);
+}
+
+// During an interval the same picture again is dropped (consumed) and the interval goes on; a
+// present of another buffer is a flip and cuts the interval short.
+TEST_F(FgCapture, PresentsDuringAnInterval) {
+    const struct {
+        const char* name;
+        int y;
+        int consumed;
+        int pending_after;
+        uint64_t flushed;
+    } cases[] = {
+        {"same buffer again", 0, 1, 1, 0},
+        {"another buffer", 240, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        s_fg_force = 0;
+        present(0, 0, 320, 240);
+        s_fg_pending = 1;
+        s_fg_n = 1;
+        s_fg_k = 1;
+        const uint64_t dups = s_fg_dups.load(), flushed = s_fg_flushed.load();
+        EXPECT_EQ(present(0, c.y, 320, 240), c.consumed);
+        EXPECT_EQ(s_fg_pending, c.pending_after);
+        EXPECT_EQ(s_fg_flushed.load(), flushed + c.flushed);
+        EXPECT_EQ(s_fg_dups.load(), dups + (c.consumed ? 1u : 0u));
+    }
+}
+
 TEST_F(FgCapture, APartialListClosesInvalid) {
     s_fg_buf[0] = {0, 0, 320, 240};
     s_fg_nbuf = 1;

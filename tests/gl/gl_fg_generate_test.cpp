@@ -4,6 +4,7 @@
 // was drawn over and into, and that the real surfaces are left as they were.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "gl_test_support.h"
+#include "psx/gpu/sw_renderer.h"
+#include "psx/gpu/sw_state.h"
 
 namespace {
 
@@ -59,7 +62,11 @@ class FgGenerate : public ::testing::Test {
         GL_BACKEND.fill_rect(0, 0, 1024, 512, 0);
     }
     void TearDown() override {
-        s_fg_on = s_fg_force = 0;
+        s_fg_on = s_fg_force = s_fg_reproject = 0;
+        s_fg_fit = FgCamFit{};
+        std::free(s_fg_verts);
+        s_fg_verts = nullptr;
+        s_fg_verts_cap = 0;
         s_fg_nbuf = 0;
         fg_lists_reset();
         GL_BACKEND.wide_configure(0, 0);
@@ -70,6 +77,8 @@ class FgGenerate : public ::testing::Test {
     static void close_frame() {
         fg_rotate();
         s_fg_cur_buf = -1;
+        // Presented from VRAM (the present step sets it in the program).
+        s_fg_l[s_fg_newer].wide = 0;
     }
     // Two real frames drawn into display 0 with its native-wide surface as the target, the newer
     // one presented wide.
@@ -82,18 +91,19 @@ class FgGenerate : public ::testing::Test {
         }
         s_fg_l[s_fg_newer].wide = 1;
     }
-    // Generates one frame at phase 0.5 between the last two closed frames, the newer the source.
-    static void generate() {
+    // Generates one frame at `phase` (a step of that share of the interval) between the last two
+    // closed frames, from the newer one or from the older.
+    static void generate(double phase = 0.5, int32_t src_older = 0) {
         s_fg_pa = s_fg_older;
         s_fg_pb = s_fg_newer;
-        s_fg_src_older = 0;
+        s_fg_src_older = src_older;
         s_fg_pending = 1;
         s_fg_n = 1;
         s_fg_k = 1;
         const uint64_t now = rt_now_ns();
         s_fg_t0 = now;
         s_fg_flip_ns = kIntervalNs;
-        s_fg_step_ns = kIntervalNs / 2;
+        s_fg_step_ns = static_cast<uint64_t>(kIntervalNs * phase);
         s_fg_due = now;
         fg_tick(0, now);
     }
@@ -150,6 +160,48 @@ TEST_F(FgGenerate, AWideFrameOfAnotherWideWidthIsSkipped) {
     s_fg_l[s_fg_newer].wide_w = kWideW + 8;
     generate();
     EXPECT_EQ(s_fg_generated.load(), 0u);
+    EXPECT_EQ(s_fg_k, 2);
+}
+
+// Drawn from the older list, the generated frame is placed at 1 - p from it, towards the newer
+// one: a keyless element that moved from x 10 to x 12 is drawn at 11.5 for phase 0.75, as from
+// the newer list (at 10.5 were the phase not turned round).
+TEST_F(FgGenerate, TheOlderListAsSourceIsPlacedAtOneMinusThePhase) {
+    run(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
+    close_frame();
+    run(kRtFlatTriangle, {12, 10, 62, 10, 12, 60, kGreen});
+    close_frame();
+    s_fg_verts_cap = 3;
+    s_fg_verts = static_cast<FgVertexState*>(std::calloc(s_fg_verts_cap, sizeof(FgVertexState)));
+    sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    generate(0.75, 1);
+    ASSERT_EQ(s_fg_generated.load(), 1u);
+    EXPECT_EQ(swr::g_precise_valid, 1);
+    EXPECT_EQ(swr::g_precise_x16[0], 11 * 65536 + 32768);
+}
+
+// Under depth reprojection with a usable fit, a frame whose keyless, depthless geometry covers
+// more of the view than the limit (2 % by default) is skipped and counted; its slot passes.
+TEST_F(FgGenerate, TooMuchUnplacedGeometrySkipsTheFrame) {
+    for (int frame = 0; frame < 2; ++frame) {
+        run(kRtFlatTriangle, {0, 0, 10, 0, 0, 10, kGreen});
+        run(kRtFlatTriangle, {0, 0, 300, 0, 0, 200, kRed});
+        close_frame();
+    }
+    FgFrameList& nw = s_fg_l[s_fg_newer];
+    ASSERT_EQ(nw.prims.count, 2u);
+    for (uint32_t& key : nw.prims.items[0].key)
+        key = 7;
+    s_fg_reproject = FG_METHOD_REPROJECT;
+    s_fg_fit.ok = 1;
+    s_fg_fit.views = 1;
+    const float area[4] = {0, 0, 320, 240};
+    std::memcpy(s_fg_fit.view[0].area, area, sizeof area);
+    const uint64_t skipped = s_fg_skip_unplaced.load();
+    EXPECT_GT(fg_unplaced_share(nw), 0.3);
+    generate();
+    EXPECT_EQ(s_fg_generated.load(), 0u);
+    EXPECT_EQ(s_fg_skip_unplaced.load(), skipped + 1);
     EXPECT_EQ(s_fg_k, 2);
 }
 
