@@ -69,6 +69,8 @@ class FgGenerate : public ::testing::Test {
         s_fg_verts_cap = 0;
         s_fg_nbuf = 0;
         fg_lists_reset();
+        GL_BACKEND.wide_set_view(0, 0, 0, 0);
+        GL_BACKEND.wide_disable_target();
         GL_BACKEND.wide_configure(0, 0);
         gl_renderer_set_wide_fast(1);
         fg_release_surfaces();

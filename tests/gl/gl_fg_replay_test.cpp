@@ -66,6 +66,8 @@ class FgReplay : public ::testing::Test {
         s_fg_verts = nullptr;
         s_fg_verts_cap = 0;
         fg_lists_reset();
+        GL_BACKEND.wide_set_view(0, 0, 0, 0);
+        GL_BACKEND.wide_disable_target();
         GL_BACKEND.wide_configure(0, 0);
     }
     // Closes the recording as a displayed frame.
@@ -199,6 +201,26 @@ TEST_F(FgReplay, WideClearsOnlyForTheDisplayedBase) {
         EXPECT_EQ(px[0] > 0x80, wide);
         EXPECT_EQ(gl_wide_slot_of(320), -1);
     }
+}
+
+// The replay moves the renderer's wide target and view as the frame did; the software rasteriser
+// keeps the real frame's, which the generated frame must not change.
+TEST_F(FgReplay, WideTargetAndViewChangeOnlyTheRenderersCopies) {
+    GL_BACKEND.wide_configure(kWideW, kWideMargin);
+    GL_BACKEND.wide_set_target(0);
+    record(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
+    record(kRtWideSetView, {1, 8, 4, 4});
+    record(kRtWideDisableTarget, {});
+    const FgFrameList& b = close_frame();
+    uint16_t* const sw_target = swr::g_wide_cur;
+    ASSERT_NE(sw_target, nullptr);
+    fg_replay(nullptr, b, 0.5, true);
+    const GlWideState after = gl_wide_state_now();
+    EXPECT_EQ(after.view_on, 1);
+    EXPECT_EQ(after.view_shift, 8);
+    EXPECT_EQ(after.slot, -1);
+    EXPECT_EQ(swr::g_wide_view_shift, 0);
+    EXPECT_EQ(swr::g_wide_cur, sw_target);
 }
 
 // Objects-only mode draws only the cars of views whose first world triangle was seen, and only
