@@ -81,7 +81,6 @@
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_session.h"
 #include "savestate/savestate_slots.h"
-#include "stubs/stub_opengl.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include "debug/debug_decimal.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
+#include "gl/gl_renderer.h"
 #include "psx/geometry/gte_nclip.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/pgxp.h"
@@ -13,7 +14,6 @@
 #include "psx/geometry/ws_diag.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_diag.h"
-#include "stubs/stub_opengl.h"
 
 #include <algorithm>
 #include <cstring>

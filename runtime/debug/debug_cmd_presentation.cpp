@@ -9,7 +9,6 @@
 #include "gl/gl_renderer.h"
 #include "host/host_rings.h"
 #include "platform/platform_clock.h"
-#include "stubs/stub_opengl.h"
 
 #include <algorithm>
 #include <iterator>

@@ -10,7 +10,6 @@
 #include "debug/debug_requests.h"
 #include "gl/gl_renderer.h"
 #include "psx/gpu/gr_backend.h"
-#include "stubs/stub_opengl.h"
 
 #include <cstring>
 #include <string>

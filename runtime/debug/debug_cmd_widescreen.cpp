@@ -18,7 +18,6 @@
 #include "psx/geometry/ws_diag.h"
 #include "psx/geometry/ws_tags.h"
 #include "psx/gpu/gpu_diag.h"
-#include "stubs/stub_opengl.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -106,8 +106,9 @@ void record_display(uint64_t frame, const GpuDisplayInfo& info) {
                                            (static_cast<uint32_t>(info.x) & 0xFFFFu)),
                       0);
     slot.info = info;
-    const bool from_gl = !info.depth24 && gr_backend() == kBackendOpenGl &&
-                         gl_renderer_fbo_peek(0, 0, VRAM_WIDTH, VRAM_HEIGHT, slot.vram) != 0;
+    const bool from_gl =
+        !info.depth24 && gr_backend() == kBackendOpenGl &&
+        gl_renderer_fbo_peek_deferred(0, 0, VRAM_WIDTH, VRAM_HEIGHT, slot.vram) != 0;
     if (!from_gl) std::memcpy(slot.vram, gpu_get_vram(), sizeof slot.vram);
     slot.valid = 1;
 }

@@ -1,6 +1,8 @@
 // Renderer diagnostics: the coherence ring (every place VRAM content moved between the CPU copy,
-// the raw VRAM texture and the internal-resolution surfaces), the CPU-upload record and the
-// oversize-triangle count.
+// the raw VRAM texture and the internal-resolution surfaces), the CPU-upload record, the
+// oversize-triangle count, the present-dirty test of a rectangle and the count of
+// chroma-smoothed presents.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,6 +82,44 @@ void gl_renderer_note_wide_triangle_recovery(int kept) {
 uint64_t gl_renderer_wide_triangle_recovery_count() {
     gl_rth_acquire("wide_triangle_recovery_count");
     return s_wide_triangle_recovery_count;
+}
+
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
+    gl_rth_acquire("present_rect_dirty");
+    if (w <= 0 || h <= 0 || !s_raster_ok) return 0;
+    // The far edges in 64 bits: a rectangle may reach past INT_MAX.
+    const int64_t x1 = std::min<int64_t>(int64_t{x} + w, glr::kVramW);
+    const int64_t y1 = std::min<int64_t>(int64_t{y} + h, glr::kVramH);
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    if (x0 >= x1 || y0 >= y1) return 0;
+    return present_dirty_any(x0, y0, static_cast<int>(x1) - 1, static_cast<int>(y1) - 1);
+}
+
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out) {
+    if (!rth_record_mode()) return gl_renderer_fbo_peek(x, y, w, h, out);
+    if (fbo_peek_refused(x, y, w, h)) return 0;
+    RtPeekRecord r{x, y, w, h, reinterpret_cast<uint64_t>(out)};
+    void* p = rth_cmd_begin(kRtFboPeek, sizeof r);
+    if (p == nullptr) return 0;
+    std::memcpy(p, &r, sizeof r);
+    rt_cmd_commit();
+    return 1;
+}
+
+void gl_rth_peek_exec(const uint8_t* payload, uint32_t bytes) {
+    RtPeekRecord r;
+    if (bytes < sizeof r) return;
+    std::memcpy(&r, payload, sizeof r);
+    gl_renderer_fbo_peek(r.x, r.y, r.w, r.h, reinterpret_cast<uint16_t*>(r.out));
+}
+
+uint64_t gl_renderer_fmv_chroma_frames() {
+    gl_rth_acquire("fmv_chroma_stats");
+    return s_fmv_chroma_frames;
+}
+
+double gl_renderer_post_aa_gpu_us() {
+    return 0.0;
 }
 
 uint64_t gl_renderer_perf_ticks() {

@@ -11,6 +11,7 @@
 
 #include "gl/gl_batch_sites.h"
 #include "gl/gl_depth.h"
+#include "gl/gl_fg.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -44,9 +45,9 @@ struct TexturedVertex {
 };
 static_assert(sizeof(TexturedVertex) == 108, "textured vertex layout");
 static_assert(sizeof(UntexturedVertex) == 28, "untextured vertex layout");
-// Floats from one vertex record to the next.
-constexpr size_t kFlatStride = sizeof(UntexturedVertex) / sizeof(float);
-constexpr size_t kTexStride = sizeof(TexturedVertex) / sizeof(float);
+constexpr size_t kFlatStride = kGlFlatStride, kTexStride = kGlTexStride;
+static_assert(sizeof(UntexturedVertex) == kFlatStride * sizeof(float), "untextured stride");
+static_assert(sizeof(TexturedVertex) == kTexStride * sizeof(float), "textured stride");
 
 constexpr size_t kFlatCapacity = 10920;
 constexpr size_t kFlatFlushAt = 8188;
@@ -57,10 +58,14 @@ constexpr int kDepth15 = 2;
 constexpr float kHalf = 0.5f, kQuarter = 0.25f;
 constexpr float kHalfAccurate = 128.0f / 255.0f, kQuarterAccurate = 64.0f / 255.0f;
 
+// The stencil bit that marks bloom pixels.
+constexpr GLuint kBloomBit = 2;
+constexpr int kBloomMark = 1, kBloomClear = 2;
+
 std::vector<UntexturedVertex> s_fb;
-int s_fb_semi = -1, s_fb_mask = 0, s_fb_depth = kDepthNone;
+int s_fb_semi = -1, s_fb_mask = 0, s_fb_depth = kDepthNone, s_fb_gate = 0, s_fb_b3d = 0;
 std::vector<TexturedVertex> s_tb;
-int s_tb_semi = -1, s_tb_mask = 0, s_tb_depth = kDepthNone;
+int s_tb_semi = -1, s_tb_mask = 0, s_tb_depth = kDepthNone, s_tb_gate = 0, s_tb_b3d = 0;
 GLuint s_tb_bank_tex = 0;
 int s_tb_bank_live_clut = 0;
 GLuint s_tb_hd_tex = 0;
@@ -113,17 +118,27 @@ void mark_box(const Box& b) {
     gl_coh_note(kGlCohDraw, b.x0, b.y0, b.x1, b.y1);
 }
 
-// Prepares the untextured batch for `vertices` more records of the current class and depth mode.
-void flat_prepare(size_t vertices, int depth = kDepthNone) {
+// Whether a primitive with PGXP depths is drawn while the bloom mask is wanted: its pixels are
+// the 3D ones the mask marks.
+int bloom_3d(bool depths) {
+    return s_bcls_on && depths ? 1 : 0;
+}
+
+// Prepares the untextured batch for `vertices` more records of the current class, depth mode,
+// backdrop gate and 3D flag.
+void flat_prepare(size_t vertices, int depth = kDepthNone, int gate = 0, int b3d = 0) {
     if (s_up_nrects) flush_cpu_upload();
     flush_tex_batch(kSiteTexBeforeFlat);
     const int cls = prim_class();
-    if (!s_fb.empty() && (cls != s_fb_semi || s_mask_set != s_fb_mask || depth != s_fb_depth ||
-                          s_fb.size() + vertices > kFlatFlushAt))
+    if (!s_fb.empty() &&
+        (cls != s_fb_semi || s_mask_set != s_fb_mask || depth != s_fb_depth || gate != s_fb_gate ||
+         b3d != s_fb_b3d || s_fb.size() + vertices > kFlatFlushAt))
         flush_flat_batch(kSiteFlatState);
     s_fb_semi = cls;
     s_fb_mask = s_mask_set;
     s_fb_depth = depth;
+    s_fb_gate = gate;
+    s_fb_b3d = b3d;
 }
 
 float ch5(uint16_t c, int i) {
@@ -255,16 +270,22 @@ TexParams tex_params(int page, int clut_x, int clut_y, int raw) {
     return {page, (page & 15) * 64, (page & 0x10) ? 256 : 0, depth, clut_x, clut_y, raw};
 }
 
+// The key of a textured primitive beside its class and texel sources.
+struct TexKey {
+    int depth = kDepthNone, gate = 0, b3d = 0;
+};
+
 // Why the pending textured batch cannot take a primitive of class `cls` drawing from HD texture
-// `hd_tex` in depth mode `depth` with `vertices` more records (a GlBatchBreak), or -1 when it can.
-int tex_break_reason(int cls, GLuint hd_tex, int depth, size_t vertices) {
+// `hd_tex` under key `k` with `vertices` more records (a GlBatchBreak), or -1 when it can.
+int tex_break_reason(int cls, GLuint hd_tex, const TexKey& k, size_t vertices) {
     if (s_tb.empty()) return -1;
     if (s_selected_bank_tex != s_tb_bank_tex || s_selected_bank_live_clut != s_tb_bank_live_clut ||
         hd_tex != s_tb_hd_tex)
         return kGlBreakTexelSource;
     if (cls != s_tb_semi) return kGlBreakClass;
     if (s_mask_set != s_tb_mask) return kGlBreakMaskBit;
-    if (depth != s_tb_depth) return kGlBreakDepth;
+    if (k.gate != s_tb_gate) return kGlBreakGate;
+    if (k.depth != s_tb_depth || k.b3d != s_tb_b3d) return kGlBreakDepth;
     if (s_tb.size() + vertices > kTexCapacity) return kGlBreakFull;
     return -1;
 }
@@ -272,7 +293,7 @@ int tex_break_reason(int cls, GLuint hd_tex, int depth, size_t vertices) {
 // Prepares the textured batch for `vertices` more records of a primitive sampling `bounds`;
 // returns the HD replacement it draws from.
 GlHdDraw tex_prepare(const TexParams& t, const int32_t bounds[4], size_t vertices,
-                     int depth = kDepthNone) {
+                     const TexKey& k = {}) {
     if (s_up_nrects) flush_cpu_upload();
     flush_flat_batch(kSiteFlatBeforeTex);
     // A bank holds its own texels; only a live palette still comes from VRAM.
@@ -282,14 +303,16 @@ GlHdDraw tex_prepare(const TexParams& t, const int32_t bounds[4], size_t vertice
         flush_pack_if_sampling(-1, 0, t.depth, t.clut_x, t.clut_y);
     const int cls = prim_class();
     const GlHdDraw hd = gl_hd_draw_lookup(t.page, t.clut_x, t.clut_y, bounds, cls);
-    const int reason = tex_break_reason(cls, hd.texture, depth, vertices);
+    const int reason = tex_break_reason(cls, hd.texture, k, vertices);
     if (reason >= 0) {
         ++s_batch_reason[reason];
         flush_tex_batch(kSiteTexState);
     }
     s_tb_semi = cls;
     s_tb_mask = s_mask_set;
-    s_tb_depth = depth;
+    s_tb_depth = k.depth;
+    s_tb_gate = k.gate;
+    s_tb_b3d = k.b3d;
     s_tb_bank_tex = s_selected_bank_tex;
     s_tb_bank_live_clut = s_selected_bank_live_clut;
     s_tb_hd_tex = hd.texture;
@@ -365,7 +388,7 @@ void tex_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, const 
     if (!prim_box(xs, ys, 2, &box)) return;
     int32_t bounds[4];
     sw_rect_uv_bounds(u0, v0, u1, v1, bounds);
-    const GlHdDraw hd = tex_prepare(t, bounds, 6);
+    const GlHdDraw hd = tex_prepare(t, bounds, 6, {kDepthNone, bd_prim_gate(true)});
     mark_box(box);
     const int sampling = sampling_word(true);
     float ul, uh, vl, vh;
@@ -419,9 +442,9 @@ void widen_tex_seams(GlTexPiece& p, TriDepth& d, Box& box) {
     grow_box(box, p.x, p.y);
 }
 
-void emit_tex_triangle(Box box, GlTexPiece p, const TexParams& t, bool plain,
+void emit_tex_triangle(Box box, GlTexPiece p, const TexParams& t, bool plain, int gate,
                        int depth = kDepthNone, TriDepth d = {}) {
-    const GlHdDraw hd = tex_prepare(t, p.bounds, 3, depth);
+    const GlHdDraw hd = tex_prepare(t, p.bounds, 3, {depth, gate, bloom_3d(d.valid)});
     ++s_scene_prims_tex;
     if (depth == kDepthTest) widen_tex_seams(p, d, box);
     mark_box(box);
@@ -462,7 +485,7 @@ void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
         p.rgb[3 * i + 1] = static_cast<float>(colours ? (c >> 11) & 31 : s_mod_g);
         p.rgb[3 * i + 2] = static_cast<float>(colours ? (c >> 19) & 31 : s_mod_b);
     }
-    emit_tex_triangle(box, p, t, plain, depth, d);
+    emit_tex_triangle(box, p, t, plain, bd_prim_gate(true), depth, d);
 }
 
 void draw_tex_pass(int semipass, int cls, int mask_bit, GLsizei n) {
@@ -470,6 +493,67 @@ void draw_tex_pass(int semipass, int cls, int mask_bit, GLsizei n) {
     blend_for_class(cls);
     stencil_for_mask_bit(mask_bit);
     p_glDrawArrays(GL_TRIANGLES, 0, n);
+}
+
+// The bloom-mask passes of a batch, colour writes off: an opaque batch not wholly 3D first
+// clears the mark under its pixels, then a semi-transparent batch or one not wholly 2D marks its
+// 3D pixels (every pixel when it is additive). Afterwards the state of the batch's last colour
+// pass is set again.
+void bloom_passes(const GlBatch& b) {
+    if (!b.bloom || b.depth == kDepthClear) return;
+    const GLint u_bcls = b.textured ? s_tex.u_bcls : s_geo.u_bcls;
+    const GLint u_badd = b.textured ? s_tex.u_badd : s_geo.u_badd;
+    const GLsizei n = b.n;
+    if (b.textured) p_glUniform1i(s_tex.u_semipass, 0);
+    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    p_glDisable(GL_BLEND);
+    p_glEnable(GL_STENCIL_TEST);
+    p_glStencilMask(kBloomBit);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    p_glUniform1i(u_badd, b.cls == 1 || b.cls == 3 ? 1 : 0);
+    if (b.cls < 0 && b.b3d != 1) {
+        p_glStencilFunc(GL_ALWAYS, 0, kBloomBit);
+        p_glUniform1i(u_bcls, kBloomClear);
+        p_glDrawArrays(GL_TRIANGLES, 0, n);
+    }
+    if (b.cls >= 0 || b.b3d != 0) {
+        p_glStencilFunc(GL_ALWAYS, static_cast<GLint>(kBloomBit), kBloomBit);
+        p_glUniform1i(u_bcls, kBloomMark);
+        p_glDrawArrays(GL_TRIANGLES, 0, n);
+    }
+    p_glUniform1i(u_bcls, 0);
+    p_glUniform1i(u_badd, 0);
+    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    blend_for_class(b.cls);
+    stencil_for_mask_bit(b.textured ? 1 : b.mask_set);
+}
+
+GlBatch batch_of(bool textured) {
+    GlBatch b;
+    b.textured = textured;
+    b.mask_check = s_mask_check;
+    b.bloom = s_bcls_on != 0 && !s_fg_drawing;
+    if (textured) {
+        b.cls = s_tb_semi;
+        b.mask_set = s_tb_mask;
+        b.depth = s_tb_depth;
+        b.gate = s_tb_gate;
+        b.b3d = s_tb_b3d;
+        b.texels = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
+        b.palette = s_tb_bank_tex && !s_tb_bank_live_clut ? s_tb_bank_tex : s_raw_tex;
+        b.hd = s_tb_hd_tex;
+        b.vertices = &s_tb[0].x;
+        b.n = static_cast<int>(s_tb.size());
+    } else {
+        b.cls = s_fb_semi;
+        b.mask_set = s_fb_mask;
+        b.depth = s_fb_depth;
+        b.gate = s_fb_gate;
+        b.b3d = s_fb_b3d;
+        b.vertices = &s_fb[0].x;
+        b.n = static_cast<int>(s_fb.size());
+    }
+    return b;
 }
 
 } // namespace
@@ -506,35 +590,58 @@ void blend_for_class(int cls) {
     }
 }
 
+void gl_batch_bind(const GlBatch& b) {
+    if (b.textured) {
+        p_glUseProgram(s_tex.prog);
+        p_glUniform1i(s_tex.u_maskset, b.mask_set);
+        p_glUniform1i(s_tex.u_semimode, std::max(b.cls, 0));
+        p_glActiveTexture(GL_TEXTURE2);
+        p_glBindTexture(GL_TEXTURE_2D, b.hd != 0 ? b.hd : s_up_tex);
+        p_glActiveTexture(GL_TEXTURE1);
+        p_glBindTexture(GL_TEXTURE_2D, b.palette);
+        p_glActiveTexture(GL_TEXTURE0);
+        p_glBindTexture(GL_TEXTURE_2D, b.texels);
+        p_glBindVertexArray(s_tex_vao);
+        p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+    } else {
+        p_glUseProgram(s_geo.prog);
+        p_glUniform1i(s_geo.u_maskset, b.mask_set);
+        p_glBindVertexArray(s_geo_vao);
+        p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    }
+    const size_t stride = b.textured ? kTexStride : kFlatStride;
+    p_glBufferData(GL_ARRAY_BUFFER,
+                   static_cast<GLsizeiptr>(static_cast<size_t>(b.n) * stride * sizeof(float)),
+                   b.vertices, GL_STREAM_DRAW);
+}
+
+// Untextured: one draw with the batch's blend and mask bit. Textured: texels without the
+// semi-transparency flag draw opaque with the batch's mask bit; flagged texels blend by the
+// batch's class and always carry the mask bit.
+void gl_batch_passes(const GlBatch& b) {
+    const int saved_check = s_mask_check;
+    s_mask_check = b.mask_check;
+    depth_apply_ex(b.depth, b.textured);
+    if (b.textured) {
+        draw_tex_pass(1, -1, b.mask_set, b.n);
+        draw_tex_pass(2, b.cls, 1, b.n);
+    } else {
+        blend_for_class(b.cls);
+        stencil_for_mask_bit(b.mask_set);
+        p_glDrawArrays(GL_TRIANGLES, 0, b.n);
+    }
+    bloom_passes(b);
+    depth_restore_ex(b.depth, b.textured, b.n);
+    s_mask_check = saved_check;
+}
+
 void flush_flat_batch_impl() {
     if (s_fb.empty()) return;
     hr_begin(1);
-    blend_for_class(s_fb_semi);
-    stencil_for_mask_bit(s_fb_mask);
-    p_glUseProgram(s_geo.prog);
-    p_glUniform1i(s_geo.u_maskset, s_fb_mask);
-    p_glBindVertexArray(s_geo_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s_fb.size() * sizeof(UntexturedVertex)),
-                   s_fb.data(), GL_STREAM_DRAW);
-    const GLsizei n = static_cast<GLsizei>(s_fb.size());
-    const auto draw = [&] {
-        depth_apply_ex(s_fb_depth, false);
-        p_glDrawArrays(GL_TRIANGLES, 0, n);
-        depth_restore_ex(s_fb_depth, false, n);
-    };
-    draw();
-    float xoff = 0, xhalf = 0;
-    if (!gl_wide_mirror_skipped(&s_fb[0].x, s_fb.size(), kFlatStride, true) &&
-        gl_wide_mirror_begin(&xoff, &xhalf)) {
-        p_glUniform1f(s_geo.u_xoff, xoff);
-        p_glUniform1f(s_geo.u_xhalf, xhalf);
-        const int mark = gl_perf_mirror_begin();
-        draw();
-        gl_perf_mirror_end(mark);
-        p_glUniform1f(s_geo.u_xoff, 0.0f);
-        p_glUniform1f(s_geo.u_xhalf, glr::kVramW / 2.0f);
-    }
+    const GlBatch b = batch_of(false);
+    gl_batch_bind(b);
+    gl_batch_passes(b);
+    gl_wide_mirror(b);
     s_fb.clear();
     gl_draw_end();
 }
@@ -545,43 +652,11 @@ void flush_tex_batch_impl() {
     const CpuMsScope timed(s_cw.flush_ms, flush_depth);
     ++s_cw.batches;
     ++s_batch_total;
-    const GLsizei n = static_cast<GLsizei>(s_tb.size());
     hr_begin(1);
-    p_glUseProgram(s_tex.prog);
-    p_glUniform1i(s_tex.u_maskset, s_tb_mask);
-    p_glUniform1i(s_tex.u_semimode, std::max(s_tb_semi, 0));
-    const GLuint texels = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
-    p_glActiveTexture(GL_TEXTURE2);
-    p_glBindTexture(GL_TEXTURE_2D, s_tb_hd_tex != 0 ? s_tb_hd_tex : s_up_tex);
-    p_glActiveTexture(GL_TEXTURE1);
-    p_glBindTexture(GL_TEXTURE_2D,
-                    s_tb_bank_tex && !s_tb_bank_live_clut ? s_tb_bank_tex : s_raw_tex);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, texels);
-    p_glBindVertexArray(s_tex_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s_tb.size() * sizeof(TexturedVertex)),
-                   s_tb.data(), GL_STREAM_DRAW);
-    // Texels without the semi-transparency flag draw opaque with the batch's mask bit; flagged
-    // texels blend by the batch's class and always carry the mask bit.
-    const auto draw = [&] {
-        depth_apply_ex(s_tb_depth, true);
-        draw_tex_pass(1, -1, s_tb_mask, n);
-        draw_tex_pass(2, s_tb_semi, 1, n);
-        depth_restore_ex(s_tb_depth, true, n);
-    };
-    draw();
-    float xoff = 0, xhalf = 0;
-    if (!gl_wide_mirror_skipped(&s_tb[0].x, s_tb.size(), kTexStride, false) &&
-        gl_wide_mirror_begin(&xoff, &xhalf)) {
-        p_glUniform1f(s_tex.u_xoff, xoff);
-        p_glUniform1f(s_tex.u_xhalf, xhalf);
-        const int mark = gl_perf_mirror_begin();
-        draw();
-        gl_perf_mirror_end(mark);
-        p_glUniform1f(s_tex.u_xoff, 0.0f);
-        p_glUniform1f(s_tex.u_xhalf, glr::kVramW / 2.0f);
-    }
+    const GlBatch b = batch_of(true);
+    gl_batch_bind(b);
+    gl_batch_passes(b);
+    gl_wide_mirror(b);
     s_tb.clear();
     gl_draw_end();
 }
@@ -602,9 +677,33 @@ void flush_tex_batch(int site) {
     flush_tex_batch_impl();
 }
 
+namespace {
+
+// Sites that only change how the next primitives are batched: the queued wide mirrors keep.
+bool site_keeps_wide_queue(int site) {
+    switch (site) {
+    case kSiteMaskBits:
+    case kSiteDrawArea:
+    case kSiteFlatBeforeTex:
+    case kSiteFlatState:
+    case kSiteTexBeforeFlat:
+    case kSiteTexState:
+    case kSiteWideTarget:
+    case kSiteWideView:
+    case kSiteWideDisable:
+    case kSiteDepthClear:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void flush_batches(int site) {
     flush_flat_batch(site);
     flush_tex_batch(site);
+    if (!site_keeps_wide_queue(site)) gl_wide_queue_flush();
 }
 
 void gl_draw_depth_clear() {
@@ -615,6 +714,7 @@ void gl_draw_depth_clear() {
     s_fb_semi = -1;
     s_fb_mask = s_mask_set;
     s_fb_depth = kDepthClear;
+    s_fb_gate = s_fb_b3d = 0;
     for (const auto& [x, y] :
          {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}}) {
         UntexturedVertex v = flat_record(x, y, 0);
@@ -643,6 +743,7 @@ int gl_renderer_batch_sites(int kind, int* sites, uint64_t* counts, int capacity
 void gl_batches_reset() {
     s_fb.clear();
     s_tb.clear();
+    gl_wide_queue_drop();
     s_fb.reserve(kFlatCapacity);
     s_tb.reserve(kTexCapacity);
 }
@@ -666,7 +767,7 @@ void flat_triangle(const int* xs, const int* ys, const uint16_t* cs, bool shaded
     take_positions(xs, ys, px, py);
     TriDepth d = take_depths(precise);
     if (!drawn) return;
-    flat_prepare(3, depth);
+    flat_prepare(3, depth, bd_prim_gate(false), bloom_3d(d.valid));
     UntexturedVertex v[3];
     for (int i = 0; i < 3; ++i)
         v[i] = flat_record(px[i], py[i], cs[i], shaded);
@@ -713,7 +814,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     const int xs[2] = {x, x + w - 1}, ys[2] = {y, y + h - 1};
     Box box;
     if (!prim_box(xs, ys, 2, &box)) return;
-    flat_prepare(6);
+    flat_prepare(6, kDepthNone, bd_prim_gate(false));
     mark_box(box);
     flat_quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
               static_cast<float>(y + h), colour);
@@ -791,7 +892,7 @@ void gl_draw_tex_piece(const GlTexPiece& piece, int page, int clut_x, int clut_y
     s_semi_on = semi >= 0 ? 1 : 0;
     s_semi_mode = semi >= 0 ? semi & 3 : s_semi_mode;
     // Projected pieces always carry precise positions.
-    emit_tex_triangle(box, piece, tex_params(page, clut_x, clut_y, raw), false);
+    emit_tex_triangle(box, piece, tex_params(page, clut_x, clut_y, raw), false, bd_prim_gate(true));
     s_semi_on = saved_on;
     s_semi_mode = saved_mode;
 }

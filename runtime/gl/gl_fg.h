@@ -187,32 +187,58 @@ bool fg_keep_window_image();
 void fg_replay(const FgFrameList* other, const FgFrameList& b, double f, bool wide);
 // The placement's edge gaps per view, set by the last replay.
 extern FgEdgeGaps s_fg_margin;
-// Set while the depth reprojection drew the picture: the replay then adds only the objects that
-// move on their own (small moving screen elements and cars).
-extern int32_t s_fg_replay_objects_only;
-// What the depth reprojection hands the objects-only replay: one needle byte per primitive of the
-// replayed list (1: a small moving screen element, drawn where its own motion puts it) with their
-// count, and its test of whether a primitive belongs to an independently moving car (null: none
-// does).
-struct FgObjectsInput {
-    const uint8_t* needle;
-    uint32_t needle_n;
-    int (*is_car)(const FgPrim* prims, uint32_t index);
-};
-extern FgObjectsInput s_fg_objects_input;
-// The width and height of a primitive's screen bounding box at its source positions.
-struct FgSourceBox {
-    float w, h;
-};
-FgSourceBox fg_source_box(const FgPrim& p);
 // Grows both placed-position buffers (s_fg_px, s_fg_py) to `need` floats each.
 bool fg_positions_grow(uint64_t need);
-// The share of the camera fit's largest view that list's triangles without any means of
-// placement cover (keyless, without depths, after its first keyed triangle, not small screen
-// elements); 0 without a view.
-double fg_unplaced_share(const FgFrameList& list);
 // 1 when the generation surfaces exist for the current scale (and, with `wide`, for the current
 // wide width).
 int fg_surfaces_ensure(int wide);
 // Frees the generation surfaces and the kept real frame (frame generation switched off).
 void fg_release_surfaces();
+
+// Copies a rectangle with nearest filtering and the scissor test off, then unbinds both
+// framebuffer bindings: the colour, and with `stencil` the mask-bit stencil too (both
+// framebuffers then need the same depth-stencil format).
+void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
+              bool stencil = false);
+
+// ---- Depth reprojection (render thread) ----
+
+// Set while the replay adds only independently moving objects over a reprojected picture, and
+// while such a picture is composed.
+extern int s_fg_replay_objects_only;
+extern int s_fg_reprojected_now;
+// One flag per primitive of the last newer depth map: small moving screen elements.
+extern uint8_t* s_rp_needle;
+extern uint32_t s_rp_needle_n;
+bool rp_is_needle(uint32_t prim);
+// 1 when the three programs exist (built at the first call); 0 when they cannot be built, which
+// switches the method to geometry replay.
+int rp_resources();
+// Deletes every object and array of the reprojection; nothing without a context.
+void rp_free();
+// Keeps a copy of list `list`'s finished picture (after its real frame was presented).
+void rp_last_scene_copy(int list);
+bool rp_has_last_scene(int list);
+// Drops the kept picture of a list that starts recording another frame.
+void rp_forget_list(int list);
+// The older real frame's depth map; 0 when it cannot be made.
+int rp_build_older(const FgFrameList* s, const FgFrameList* o, float xo, int zw, int zh,
+                   float largest);
+// Draws the generated picture of rectangle (x, y, w, h) at `phase` between o and s into the
+// target by moving the real pictures along their depth maps; 0 when it did not (a failure after
+// the programs existed is counted).
+int fg_reproject(const FgFrameList* s, const FgFrameList* o, double phase, GLuint target, int x,
+                 int y, int w, int h, float xo, int sc);
+// The largest share of the view area unplaced triangles may cover before a reprojected frame is
+// skipped (PSX_FG_MAX_UNPLACED, 0.02 by default).
+double fg_max_unplaced();
+// The tick's questions: whether reprojection can draw source s of newer list nw (the method,
+// s = nw, a usable fit and a kept picture of nw), and whether too much of nw cannot be placed
+// (counted as a skipped frame).
+bool rp_can_run(const FgFrameList& s, const FgFrameList& nw);
+bool rp_too_unplaced(const FgFrameList& nw);
+// The replay's objects-only mode over a reprojected picture: begin it for list b at fraction f
+// (with the other list's small moving screen elements), then ask for each triangle's positions
+// relative to the displayed rectangle; false when the triangle is left out.
+void rp_objects_begin(const FgFrameList* other, const FgFrameList& b, double f);
+bool rp_object_positions(uint16_t op, const FgFrameList& b, uint32_t prim, float x[3], float y[3]);

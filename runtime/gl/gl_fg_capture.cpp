@@ -119,6 +119,8 @@ void restart_current() {
     s_fg_nraw = 0;
     drop_notes();
     s_fg_partial = 0;
+    // A picture kept for this list's earlier frame no longer belongs to it.
+    rp_forget_list(s_fg_cur);
 }
 
 int display_of(int32_t px, int32_t py) {

@@ -2,7 +2,6 @@
 // every triangle moved to where the camera placement puts it at the generated frame's moment.
 // State commands are applied again, rectangles and lines drawn unchanged, copies, transfers and
 // presents left out.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -14,8 +13,6 @@
 #include "psx/gpu/sw_renderer.h"
 
 FgEdgeGaps s_fg_margin = {};
-int32_t s_fg_replay_objects_only = 0;
-FgObjectsInput s_fg_objects_input = {};
 
 namespace {
 
@@ -27,8 +24,6 @@ constexpr int kModShift = 3;
 constexpr float kHudTolerancePx = 24.0f;
 // The projected triangle's three vertex records: doubles, x and y first.
 constexpr uint32_t kProjectedVertexBytes = 64;
-// An objects-only car triangle fits this source box.
-constexpr float kCarBoxW = 64.0f, kCarBoxH = 96.0f;
 
 // Where a triangle command keeps its vertex positions: the word of x0, and the words from one
 // vertex to the next (y follows x).
@@ -86,75 +81,20 @@ struct Placement {
     float x[3], y[3];
 };
 
-// An objects-only car triangle at fraction f: each vertex moves from its source position by the
-// difference between its projection at the interpolated camera-space position and at its own;
-// false when a vertex lies at or behind the near plane at either.
-bool car_position(const FgPrim& p, const FgVertexState* states, double f, Placement* out) {
-    for (uint32_t k = 0; k < 3; ++k) {
-        const float* b = p.pos[k];
-        const float* prev = states[k].prev;
-        const double z = prev[2] + (b[2] - prev[2]) * f;
-        if (b[2] < 1.0f || z < 1.0) return false;
-        const double h = p.h[k];
-        const double mx = prev[0] + (b[0] - prev[0]) * f, my = prev[1] + (b[1] - prev[1]) * f;
-        out->x[k] = static_cast<float>(p.sx[k] + h * mx / z - h * b[0] / b[2]);
-        out->y[k] = static_cast<float>(p.sy[k] + h * my / z - h * b[1] / b[2]);
-    }
-    return true;
-}
-
-bool textured(uint16_t op) {
-    return op == kRtTexturedTriangle || op == kRtShadedTexturedTriangle ||
-           op == kRtProjectedTriangle;
-}
-
-bool car_sized(const FgPrim& p) {
-    const FgSourceBox box = fg_source_box(p);
-    return box.w <= kCarBoxW && box.h <= kCarBoxH;
-}
-
 // One replay: the list, its mode and what the set-up made usable.
 struct Replay {
     const FgFrameList& b;
     double f;
     bool wide;
     bool objects_only;
-    bool needles;
     bool placed;
-    // Objects-only: the views whose first world triangle was seen (bit 4: no view).
-    uint32_t views_seen;
 };
 
 // Where primitive `prim` (the triangle of command `op`) is drawn; false when it is left out.
-bool place(Replay& r, uint16_t op, uint32_t prim, Placement* out) {
+// Over a reprojected picture only the independently moving objects are placed.
+bool place(const Replay& r, uint16_t op, uint32_t prim, Placement* out) {
+    if (r.objects_only) return rp_object_positions(op, r.b, prim, out->x, out->y);
     const FgPrim& p = r.b.prims.items[prim];
-    if (r.objects_only && r.needles && s_fg_objects_input.needle[prim] != 0) {
-        for (uint32_t k = 0; k < 3; ++k) {
-            out->x[k] = s_fg_px[3 * prim + k];
-            out->y[k] = s_fg_py[3 * prim + k];
-        }
-        return true;
-    }
-    if (r.objects_only) {
-        const FgVertexState* states =
-            s_fg_verts != nullptr && s_fg_verts_cap >= uint64_t{3} * r.b.prims.count
-                ? s_fg_verts + uint64_t{3} * prim
-                : nullptr;
-        if (states == nullptr) return false;
-        uint32_t view = FG_MAX_VIEWS;
-        for (uint32_t k = 0; k < 3 && view == FG_MAX_VIEWS; ++k)
-            if (states[k].view >= 0) view = static_cast<uint32_t>(states[k].view);
-        const uint32_t bit = 1u << view;
-        if ((r.views_seen & bit) == 0) {
-            for (uint32_t k = 0; k < 3; ++k)
-                if (states[k].status == FG_VERTEX_CAMERA) r.views_seen |= bit;
-            return false;
-        }
-        const auto is_car = s_fg_objects_input.is_car;
-        if (!textured(op) || is_car == nullptr || !is_car(r.b.prims.items, prim) || !car_sized(p))
-            return false;
-        return car_position(p, states, r.f, out);
-    }
     for (uint32_t k = 0; k < 3; ++k) {
         out->x[k] = r.placed ? s_fg_px[3 * prim + k] : p.sx[k];
         out->y[k] = r.placed ? s_fg_py[3 * prim + k] : p.sy[k];
@@ -164,7 +104,7 @@ bool place(Replay& r, uint16_t op, uint32_t prim, Placement* out) {
 }
 
 // Draws triangle command `op` of primitive `prim` at its placement; false when it is left out.
-bool replay_triangle(Replay& r, uint16_t op, const uint8_t* payload, uint32_t bytes,
+bool replay_triangle(const Replay& r, uint16_t op, const uint8_t* payload, uint32_t bytes,
                      uint32_t prim) {
     Placement at{};
     if (!place(r, op, prim, &at) || bytes > kMaxTriangleBytes) return false;
@@ -246,7 +186,7 @@ void set_wide_target(int32_t slot, int32_t base) {
 }
 
 // The command loop's one step.
-void replay_command(Replay& r, uint32_t i, bool* drawn) {
+void replay_command(const Replay& r, uint32_t i, bool* drawn) {
     const FgFrameList& b = r.b;
     const uint8_t* entry = b.stream + b.offsets[i];
     uint16_t op = 0;
@@ -333,11 +273,6 @@ void replay_command(Replay& r, uint32_t i, bool* drawn) {
 
 } // namespace
 
-FgSourceBox fg_source_box(const FgPrim& p) {
-    return {std::max({p.sx[0], p.sx[1], p.sx[2]}) - std::min({p.sx[0], p.sx[1], p.sx[2]}),
-            std::max({p.sy[0], p.sy[1], p.sy[2]}) - std::min({p.sy[0], p.sy[1], p.sy[2]})};
-}
-
 FgRenderState fg_state_take() {
     FgRenderState s{};
     s.semi_on = s_semi_on;
@@ -407,18 +342,9 @@ void fg_state_to_software(const FgRenderState& s) {
 void fg_replay(const FgFrameList* other, const FgFrameList& b, double f, bool wide) {
     std::memset(s_fg_margin, 0, sizeof s_fg_margin);
     const uint64_t need = uint64_t{3} * b.prims.count;
-    Replay r{b, f, wide, s_fg_replay_objects_only != 0, false, false, 0};
+    Replay r{b, f, wide, s_fg_replay_objects_only != 0, false};
     if (r.objects_only) {
-        r.needles = other != nullptr && s_fg_objects_input.needle != nullptr &&
-                    s_fg_objects_input.needle_n == b.prims.count && fg_positions_grow(need);
-        if (r.needles) {
-            for (uint32_t i = 0; i < b.prims.count; ++i)
-                for (uint32_t k = 0; k < 3; ++k) {
-                    s_fg_px[3 * i + k] = b.prims.items[i].sx[k];
-                    s_fg_py[3 * i + k] = b.prims.items[i].sy[k];
-                }
-            fg_hud_lerp(&b.prims, &other->prims, 1.0 - f, s_fg_px, s_fg_py, kHudTolerancePx);
-        }
+        rp_objects_begin(other, b, f);
     } else {
         r.placed = s_fg_verts != nullptr && s_fg_verts_cap >= need && fg_positions_grow(need);
         if (r.placed) {

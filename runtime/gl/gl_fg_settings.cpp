@@ -104,7 +104,10 @@ void gl_renderer_set_frame_generation(int on) {
     s_fg_on = on != 0 ? 1 : 0;
     s_fg_force = forced_by_environment() ? 1 : 0;
     fg_lists_reset();
-    if (!s_fg_on) fg_release_surfaces();
+    if (!s_fg_on) {
+        fg_release_surfaces();
+        rp_free();
+    }
 }
 
 int gl_renderer_frame_generation() {
@@ -117,6 +120,7 @@ void gl_renderer_set_frame_generation_method(int method) {
     if (m == s_fg_reproject) return;
     s_fg_reproject = m;
     fg_lists_reset();
+    if (m == FG_METHOD_REPLAY) rp_free();
 }
 
 int gl_renderer_frame_generation_method() {

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <string>
 
 #include "content/gpu_hd_textures.h"
 #include "gl/gl_fg.h"
@@ -14,7 +12,6 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
-#include "platform/platform_env.h"
 
 int32_t s_fg_pending = 0, s_fg_pa = -1, s_fg_pb = -1, s_fg_n = 0, s_fg_k = 0;
 uint64_t s_fg_t0 = 0, s_fg_flip_ns = 0, s_fg_step_ns = 0, s_fg_due = 0;
@@ -37,9 +34,6 @@ constexpr int kFramesAheadBehind = 2;
 // A new surface makes this many cost samples cold.
 constexpr int32_t kColdSamples = 2;
 constexpr int kQuerySlots = 4;
-constexpr double kMaxUnplacedShare = 0.02;
-// Screen elements: at most this box, and thinner than kSmallSide in one direction.
-constexpr float kSmallBoxW = 160.0f, kSmallBoxH = 120.0f, kSmallSide = 24.0f;
 
 // The copy of the kept real frame's present record.
 uint8_t* s_fg_real_p = nullptr;
@@ -98,20 +92,6 @@ void delete_surface(GLuint* fbo, GLuint* tex, GLuint* rb, int* scale) {
     if (*tex != 0) p_glDeleteTextures(1, tex);
     *fbo = *rb = *tex = 0;
     *scale = 0;
-}
-
-// Copies a rectangle with nearest filtering and the scissor test off: the colour, and with
-// `stencil` the mask-bit stencil too (both framebuffers have the same depth-stencil format).
-void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
-              bool stencil = false) {
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
-    p_glDisable(GL_SCISSOR_TEST);
-    if (stencil) p_glStencilMask(0xFF);
-    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h,
-                        GL_COLOR_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0), GL_NEAREST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
 // Draws the generated image of list s into the window the way a real frame is presented: a
@@ -218,23 +198,18 @@ int wide_slot_of(const FgFrameList& nw) {
     return gl_wide_slot_of(nw.x);
 }
 
-// The largest share of the view that geometry without any means of placement may cover before a
-// depth-reprojected frame is skipped; read while negative.
-double s_fg_max_unplaced = -1.0;
-
-double fg_max_unplaced() {
-    if (s_fg_max_unplaced < 0.0) {
-        const std::optional<std::string> v = platform_env_get("PSX_FG_MAX_UNPLACED");
-        s_fg_max_unplaced =
-            v.has_value() && !v->empty() ? std::strtod(v->c_str(), nullptr) : kMaxUnplacedShare;
-    }
-    return s_fg_max_unplaced;
-}
-
-// A keyless triangle this small on screen is a screen element, not unplaced geometry.
-bool small_element(const FgPrim& p) {
-    const FgSourceBox box = fg_source_box(p);
-    return box.w <= kSmallBoxW && box.h <= kSmallBoxH && (box.w < kSmallSide || box.h < kSmallSide);
+// Reprojects a native-wide source into the wide generation surface, the 4:3 picture lying at the
+// source's side offset. In the fast wide mode the composition takes the surface's middle from
+// the generation surface, so the moved middle is copied there too.
+bool reproject_wide(const FgFrameList& s, const FgFrameList& o, double phase, int ys0, int ys1,
+                    int sc) {
+    if (fg_reproject(&s, &o, phase, s_fg_w_fbo, 0, ys0, s.wide_w, ys1 - ys0,
+                     static_cast<float>(s.wide_off), sc) == 0)
+        return false;
+    if (centre_is_vram())
+        fg_blit2(s_fg_w_fbo, s_fg_hr_fbo, s.wide_off * sc, ys0 * sc, s.x * sc, ys0 * sc, s.w * sc,
+                 (ys1 - ys0) * sc);
+    return true;
 }
 
 // Draws generated frame k at `phase` into the generation surfaces and composes it to the
@@ -246,14 +221,11 @@ bool draw_generated(double phase) {
     if (!nw.valid || !o.valid || s_hiw) return false;
     const bool wide = nw.wide != 0;
     const int slot = wide ? wide_slot_of(nw) : -1;
-    if (wide && slot < 0) return false;
-    if (s_fg_reproject == FG_METHOD_REPROJECT && s_fg_fit.ok &&
-        fg_unplaced_share(nw) > fg_max_unplaced()) {
-        s_fg_skip_unplaced.fetch_add(1, std::memory_order_relaxed);
-        return false;
-    }
+    if (rp_too_unplaced(nw) || (wide && slot < 0)) return false;
     flush_flat_batch_impl();
     flush_tex_batch_impl();
+    // Mirrors still queued for the real wide surface land there before it is copied or swapped.
+    gl_wide_queue_flush();
     if (!fg_surfaces_ensure(wide ? 1 : 0)) return false;
     const FgFrameList& s = s_fg_src_older ? o : nw;
     if (s_fg_src_older) phase = 1.0 - phase;
@@ -262,32 +234,52 @@ bool draw_generated(double phase) {
     if (s.x != nw.x || s.w != nw.w || ys1 - ys0 != y1 - y0) return false;
     const Saved saved = save_renderer();
     const int sc = s_hr_scale;
-    // The base picture is the newer real frame, copied with its mask-bit stencil so that masked
-    // drawing of the generated frame tests the copied pixels, not what the surface held before.
-    fg_blit2(s_hr_fbo, s_fg_hr_fbo, s.x * sc, y0 * sc, s.x * sc, ys0 * sc, s.w * sc, (y1 - y0) * sc,
-             true);
     GLuint real_wide = 0;
-    WideRedirect redirect{slot, s_fg_w_tex, s_fg_w_fbo, s_fg_w_rb, sc};
     if (wide) {
         GLuint tex = 0;
         int alloc = 0;
         gl_wide_surface(nw.x, &tex, &real_wide, &alloc);
-        fg_blit2(real_wide, s_fg_w_fbo, 0, y0 * sc, 0, ys0 * sc, nw.wide_w * sc, (y1 - y0) * sc,
-                 true);
-        redirect.exchange();
     }
+    // The base picture is the newer real frame, copied with its mask-bit stencil so that masked
+    // drawing of the generated frame tests the copied pixels, not what the surface held before.
+    const auto base_copy = [&]() {
+        fg_blit2(saved.hr_fbo, s_fg_hr_fbo, s.x * sc, y0 * sc, s.x * sc, ys0 * sc, s.w * sc,
+                 (y1 - y0) * sc, true);
+        if (wide)
+            fg_blit2(real_wide, s_fg_w_fbo, 0, y0 * sc, 0, ys0 * sc, nw.wide_w * sc, (y1 - y0) * sc,
+                     true);
+    };
+    // Depth reprojection draws its own base picture; when it fails the real frame is copied and
+    // replayed whole.
+    const bool reproject = rp_can_run(s, nw);
+    if (!reproject) base_copy();
+    WideRedirect redirect{slot, s_fg_w_tex, s_fg_w_fbo, s_fg_w_rb, sc};
+    if (wide) redirect.exchange();
     s_hr_tex = s_fg_hr_tex;
     s_hr_fbo = s_fg_hr_fbo;
     s_hr_rb = s_fg_hr_rb;
     s_fg_drawing = 1;
+    bool reprojected = false;
+    if (reproject) {
+        flush_flat_batch_impl();
+        flush_tex_batch_impl();
+        reprojected = wide ? reproject_wide(s, o, phase, ys0, ys1, sc)
+                           : fg_reproject(&s, &o, phase, s_fg_hr_fbo, s.x, ys0, s.w, ys1 - ys0,
+                                          0.0f, sc) != 0;
+        if (!reprojected) base_copy();
+    }
+    s_fg_replay_objects_only = reprojected ? 1 : 0;
     gpu_hd_textures_suppress_dumps(1);
     fg_replay(&s == &nw ? &o : &nw, s, phase, wide);
     gpu_hd_textures_suppress_dumps(0);
+    s_fg_replay_objects_only = 0;
     if (wide)
         edge_fill(s, real_wide, s_fg_w_fbo, y0, ys0, ys1);
     else
         edge_fill(s, saved.hr_fbo, s_fg_hr_fbo, y0, ys0, ys1);
+    s_fg_reprojected_now = reprojected ? 1 : 0;
     fg_compose(s, s_fg_w_fbo, s_fg_w_tex);
+    s_fg_reprojected_now = 0;
     s_fg_drawing = 0;
     if (wide) redirect.exchange();
     restore_renderer(saved);
@@ -301,30 +293,16 @@ bool generated_recently(uint64_t now) {
 
 } // namespace
 
-double fg_unplaced_share(const FgFrameList& list) {
-    float largest = 0.0f;
-    for (uint32_t v = 0; v < s_fg_fit.views && v < FG_MAX_VIEWS; ++v) {
-        const float* a = s_fg_fit.view[v].area;
-        largest = std::max(largest, (a[2] - a[0]) * (a[3] - a[1]));
-    }
-    if (largest <= 0.0f || list.prim_of == nullptr) return 0.0;
-    bool keyed_seen = false;
-    double unplaced = 0.0;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        const int32_t at = list.prim_of[i];
-        if (at < 0) continue;
-        const FgPrim& p = list.prims.items[at];
-        if (p.key[0] != 0 || p.key[1] != 0 || p.key[2] != 0) {
-            keyed_seen = true;
-            continue;
-        }
-        const bool deep = p.depth[0] >= 1.0f && p.depth[1] >= 1.0f && p.depth[2] >= 1.0f;
-        if (deep || !keyed_seen || small_element(p)) continue;
-        const double cross =
-            (p.sx[1] - p.sx[0]) * (p.sy[2] - p.sy[0]) - (p.sx[2] - p.sx[0]) * (p.sy[1] - p.sy[0]);
-        unplaced += std::fabs(cross) / 2.0;
-    }
-    return unplaced / largest;
+void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
+              bool stencil) {
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+    p_glDisable(GL_SCISSOR_TEST);
+    if (stencil) p_glStencilMask(0xFF);
+    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h,
+                        GL_COLOR_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0), GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
 int fg_surfaces_ensure(int wide) {
@@ -436,6 +414,7 @@ bool fg_start_interval(uint16_t op, const uint8_t* payload, uint32_t bytes, int3
     s_fg_capture_real = 1;
     rth_present_payload(op, s_fg_real_p);
     s_fg_capture_real = 0;
+    rp_last_scene_copy(s_fg_newer);
     const double interval = fg_real_interval();
     s_fg_pa = s_fg_older;
     s_fg_pb = s_fg_newer;
@@ -483,6 +462,7 @@ uint64_t fg_tick(uint64_t, uint64_t now) {
     }
     // Generation is not part of the real frame's cost.
     gl_rth_cost_pause();
+    if (s_fg_reproject == FG_METHOD_REPROJECT) rp_resources();
     const bool timed = queries_usable() && s_fg_qh - s_fg_qt < kQuerySlots;
     const uint64_t cpu0 = rt_now_ns();
     const uint64_t swap0 = s_rthf_swap_ns.load();

@@ -4,6 +4,7 @@
 // so an image is uploaded once however many primitives draw it.
 #include "gl/gl_hd_draw.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,17 @@ bool evict_oldest() {
     return true;
 }
 
+// The anisotropy setting as the bound replacement's greatest anisotropy, within what the driver
+// offers; nothing where it has no anisotropic filtering (the failed query's error is taken, so
+// the upload does not fail for it).
+void apply_anisotropy() {
+    if (s_tex_aniso <= 1) return;
+    GLint most = 0;
+    p_glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
+    if (p_glGetError() != GL_NO_ERROR || most <= 1) return;
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, std::min(s_tex_aniso, most));
+}
+
 // A new texture on unit 2 holding the image; 0 on a GL error.
 GLuint upload(const GpuHdTextureImage& img) {
     for (int i = 0; i < kMaxStaleErrors && p_glGetError() != GL_NO_ERROR; ++i) {
@@ -122,6 +134,7 @@ GLuint upload(const GpuHdTextureImage& img) {
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    apply_anisotropy();
     p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(img.width),

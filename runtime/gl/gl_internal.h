@@ -37,12 +37,14 @@ struct GeoProgram {
     GLuint prog = 0;
     GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_maskset = -1, u_dither = -1, u_accurate = -1,
           u_zbias = -1;
+    GLint u_xscale = -1, u_xcenter = -1, u_bcls = -1, u_badd = -1;
 };
 struct TexProgram {
     GLuint prog = 0;
     GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_vram = -1, u_palette = -1, u_hd_texture = -1,
           u_semipass = -1, u_semimode = -1, u_maskset = -1, u_dither = -1, u_accurate = -1,
           u_aniso = -1, u_zbias = -1;
+    GLint u_xscale = -1, u_xcenter = -1, u_bcls = -1, u_badd = -1;
 };
 struct BlitProgram {
     GLuint prog = 0;
@@ -154,6 +156,9 @@ void gl_perf_shutdown();
 // the debug gate, marks the depth buffer stale, and while timing is on records the present.
 void gl_perf_present_enter();
 void gl_perf_present_exit(int wide);
+// Ends the profiler's running scene query, so that the render thread's frame measurement, which
+// owns the GPU timer queries while it runs, can start its own.
+void gl_perf_queries_yield();
 // GPU timestamps around one native-wide mirror draw while timing is on: begin returns the pair
 // taken (-1: none, or the frame's 1,024 pairs are used up, which counts a missed pair), end
 // closes it.
@@ -579,6 +584,9 @@ uint64_t gl_rth_presents_stale();
 // first command after a boundary while measurement is wanted; command 37 closes it); handing
 // the context away drops the open frame; swaps on the render thread add their time here.
 bool gl_rth_cost_wanted();
+// 1 while the render thread runs and its frame measurement times the GPU: the present profiler
+// then leaves the timer queries to it.
+bool gl_rth_cost_owns_queries();
 void gl_rth_cost_command(uint16_t op);
 void gl_rth_cost_taint();
 // Leaves the time (CPU and GPU) between a pause and its resume out of the open frame's cost.
@@ -681,3 +689,56 @@ void pt_end();
 void gl_window_swap();
 // The wish to run the present thread and its slot count, read when the render thread starts.
 int gl_present_thread_wanted(int* slots);
+
+// ---- Probes ----
+
+// Why a peek of the rectangle is refused: no ready pipeline or context, or not inside VRAM.
+bool fbo_peek_refused(int x, int y, int w, int h);
+// A peek recorded for the render thread (command 34): the rectangle and the caller's words.
+struct RtPeekRecord {
+    int32_t x, y, w, h;
+    uint64_t out;
+};
+static_assert(sizeof(RtPeekRecord) == 24, "peek record layout");
+// Performs a recorded peek on the render thread.
+void gl_rth_peek_exec(const uint8_t* payload, uint32_t bytes);
+
+// ---- Batch draws and their native-wide mirrors ----
+
+// One batch as its draws need it: its key, its texel sources (textured) and its vertices, in
+// the layout of its program's vertex array.
+struct GlBatch {
+    bool textured = false;
+    int cls = -1, mask_set = 0, mask_check = 0, depth = 0, b3d = 0, gate = 0;
+    // The bloom-mask passes run with the batch (the mask is wanted and no generated frame draws).
+    bool bloom = false;
+    GLuint texels = 0, palette = 0, hd = 0;
+    const float* vertices = nullptr;
+    int n = 0;
+};
+// Floats from one vertex record to the next in either batch.
+inline constexpr int kGlFlatStride = 7, kGlTexStride = 27;
+// Uses the batch's program, binds its textures and uploads its vertices.
+void gl_batch_bind(const GlBatch& b);
+// The batch's colour passes, then its bloom-mask passes, in its depth mode, into the bound
+// framebuffer (the mask-check flag as the batch had it).
+void gl_batch_passes(const GlBatch& b);
+// A primitive's backdrop gate: 0 not stretched, 1 stretched with the backdrop, 2 stretched as a
+// textured edge. Asks the widescreen engine (once per primitive) only while a native-wide target
+// is current and the stretch is on. Lines never ask: they are never stretched.
+int bd_prim_gate(bool textured);
+// Mirrors a drawn batch into the current native-wide surface (unless the fast path leaves it
+// out): queued when the deferred mirror queue takes it, else drawn now.
+void gl_wide_mirror(const GlBatch& b);
+// Draws the queued mirrors; everything that reads or redraws the surfaces or the textures the
+// mirrors sample does this first.
+void gl_wide_queue_flush();
+// Mirrors waiting in the queue; dropping forgets them (with the batches, when the context or
+// VRAM starts afresh).
+int gl_wide_queue_pending();
+void gl_wide_queue_drop();
+// A recorded primitive's backdrop tag, taken on the recording side: 0 while no native-wide target
+// will be current or the stretch is off, else bit 0 and the widescreen engine's backdrop answer
+// in bits 2 and 3. The render thread's gate reads the tag of the command it is replaying.
+uint16_t gl_wide_prim_tag();
+extern uint16_t s_rths_prim_tag;

@@ -24,7 +24,6 @@ namespace {
 constexpr int kSlots = 4;
 constexpr int kMarkerPairs = 1024;
 constexpr int kRingSize = 256;
-constexpr int32_t kNoClearX = -999999;
 constexpr double kNsPerMs = 1e6, kMsPerSecond = 1000.0;
 
 struct PresentProfileRecord {
@@ -47,7 +46,8 @@ struct Slot {
 };
 
 struct Profiler {
-    int on = 0, markers_ok = 0, b = 0, scene_active = 0;
+    // `timing` is set by an enter that timed its present, for the exit of the same present.
+    int on = 0, markers_ok = 0, b = 0, scene_active = 0, timing = 0;
     double freq = 1;
     uint64_t count = 0, enter = 0, last_enter = 0, prims_last = 0;
     double interval_pending = 0, prims_pending = 0;
@@ -115,7 +115,13 @@ void gl_perf_present_enter() {
     gl_wide_dims(&g_bdg_w, &g_bdg_off);
     depth_invalidate(kDepthReasonPresent);
     if (!rt_on_render_thread()) psx_ws_dbg_gate_frame_snapshot();
+    s_pf.timing = 0;
     if (!s_pf.on) return;
+    if (gl_rth_cost_owns_queries()) {
+        gl_perf_queries_yield();
+        return;
+    }
+    s_pf.timing = 1;
     const uint64_t now = gl_renderer_perf_ticks();
     s_pf.interval_pending = s_pf.last_enter != 0 ? ms_since(s_pf.last_enter, now) : 0.0;
     s_pf.enter = s_pf.last_enter = now;
@@ -128,7 +134,8 @@ void gl_perf_present_enter() {
 }
 
 void gl_perf_present_exit(int wide) {
-    if (!s_pf.on) return;
+    if (!s_pf.on || !s_pf.timing) return;
+    s_pf.timing = 0;
     p_glEndQuery(GL_TIME_ELAPSED);
     Slot& slot = s_pf.slots[s_pf.b];
     slot.interval_ms = s_pf.interval_pending;
@@ -168,6 +175,11 @@ void gl_perf_present_exit(int wide) {
     s_pf.scene_active = 1;
 }
 
+void gl_perf_queries_yield() {
+    if (s_pf.scene_active) p_glEndQuery(GL_TIME_ELAPSED);
+    s_pf.scene_active = 0;
+}
+
 uint64_t gl_renderer_perf_prim_split(double* fraction) {
     gl_rth_acquire("perf_prim_split");
     if (fraction != nullptr)
@@ -175,6 +187,12 @@ uint64_t gl_renderer_perf_prim_split(double* fraction) {
                                              static_cast<double>(s_scene_prims)
                                        : 0.0;
     return s_scene_prims;
+}
+
+void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured) {
+    gl_rth_acquire("scene_prim_counts");
+    if (all != nullptr) *all = s_scene_prims;
+    if (textured != nullptr) *textured = s_scene_prims_tex;
 }
 
 int gl_renderer_perf_aggregate(int kind, GlPerfAggregate* out) {

@@ -566,10 +566,12 @@ void gl_renderer_present_probe_take(uint64_t* skipped, uint64_t* swapped, uint64
 }
 
 uint64_t gl_renderer_pres_total() {
+    gl_rth_acquire("pres_total");
     return s_pres_seq;
 }
 
 int gl_renderer_pres_get(uint64_t i, GlPresRecord* out) {
+    gl_rth_acquire("pres_get");
     if (out == nullptr || i >= s_pres_seq || s_pres_seq - i > kPresRingSize) return 0;
     *out = s_pres_ring[i % kPresRingSize];
     return 1;

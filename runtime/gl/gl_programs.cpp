@@ -33,18 +33,37 @@ constexpr int kInfoLogBytes = 1024;
     "    return 1.0 - 512.0 / (biased + 256.0);\n"                                                 \
     "}\n"
 
+// The backdrop stretch of a native-wide mirror: x spreads about u_xcenter by u_xscale; a
+// negative scale leaves the band of half-width u_xhalf / -u_xscale about the centre alone and
+// spreads only what lies beyond it. A spread x lands on a whole pixel (half away from zero), as
+// the software rasteriser places it.
+#define STRETCH_GLSL                                                                               \
+    "uniform float u_xhalf;\n"                                                                     \
+    "uniform float u_xscale;\n"                                                                    \
+    "uniform float u_xcenter;\n"                                                                   \
+    "float stretch_x(float x) {\n"                                                                 \
+    "    if (u_xscale == 1.0) return x;\n"                                                         \
+    "    float d = x - u_xcenter, s = d * u_xscale + u_xcenter;\n"                                 \
+    "    if (u_xscale < 0.0) {\n"                                                                  \
+    "        float k = -u_xscale, h = u_xhalf / k;\n"                                              \
+    "        if (abs(d) <= h) return x;\n"                                                         \
+    "        s = u_xcenter + sign(d) * (h + (abs(d) - h) * k);\n"                                  \
+    "    }\n"                                                                                      \
+    "    return sign(s) * floor(abs(s) + 0.5);\n"                                                  \
+    "}\n"
+
 // a_col.a is the primitive's code: bit 0 the set-mask bit, and 131,072 in the half above it
 // when the primitive may be dithered. Perspective-correct colour divides by w = z / 1024.
-const char* const kGeoVertex = "#version 330 core\n" DEPTH_GLSL R"(
+const char* const kGeoVertex = "#version 330 core\n" DEPTH_GLSL STRETCH_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
 layout(location = 2) in float a_z;
 uniform float u_shift;
 uniform float u_xoff;
-uniform float u_xhalf;
 out vec3 v_col;
 out vec2 v_native;
 flat out int f_dither;
+flat out int f_3d;
 void main() {
     v_col = a_col.rgb;
     v_native = a_pos;
@@ -52,8 +71,9 @@ void main() {
     float sz;
     bool cp;
     float zn = depth_of(a_z, sz, cp);
+    f_3d = sz > 0.5 ? 1 : 0;
     float w = cp && sz > 0.5 ? sz / 1024.0 : 1.0;
-    gl_Position = vec4(((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0) * w,
+    gl_Position = vec4(((stretch_x(a_pos.x) + u_shift + u_xoff) / u_xhalf - 1.0) * w,
                        ((a_pos.y + u_shift) / 256.0 - 1.0) * w, zn * w, w);
 }
 )";
@@ -76,8 +96,16 @@ void main() {
     "    return u_accurate != 0 ? c5 * 8.0 / 255.0 : c5 / 31.0;\n"                                 \
     "}\n"
 
+// The bloom-mask passes draw no colour: mode 2 reaches every covered pixel (to clear its mark),
+// mode 1 only pixels of PGXP 3D vertices, or every pixel of an additive primitive (u_badd).
+#define BLOOM_GLSL                                                                                 \
+    "uniform int u_bcls;\n"                                                                        \
+    "uniform int u_badd;\n"                                                                        \
+    "flat in int f_3d;\n"                                                                          \
+    "bool bloom_skips() { return u_bcls == 1 && u_badd == 0 && f_3d == 0; }\n"
+
 // Colours arrive as 5-bit channel values; the mask bit written is the batch's set-mask bit.
-const char* const kGeoFragment = "#version 330 core\n" DITHER_GLSL BASIS_GLSL R"(
+const char* const kGeoFragment = "#version 330 core\n" DITHER_GLSL BASIS_GLSL BLOOM_GLSL R"(
 in vec3 v_col;
 in vec2 v_native;
 flat in int f_dither;
@@ -85,12 +113,13 @@ uniform int u_maskset;
 uniform int u_dither;
 out vec4 frag;
 void main() {
+    if (bloom_skips()) discard;
     vec3 c = to5(v_col * 8.0, f_dither != 0 ? u_dither : 0, v_native);
     frag = vec4(basis(c), u_maskset != 0 ? 1.0 : 0.0);
 }
 )";
 
-const char* const kTexVertex = "#version 330 core\n" DEPTH_GLSL R"(
+const char* const kTexVertex = "#version 330 core\n" DEPTH_GLSL STRETCH_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -107,7 +136,6 @@ layout(location = 12) in float a_hd_mode;
 layout(location = 13) in float a_filter;
 uniform float u_shift;
 uniform float u_xoff;
-uniform float u_xhalf;
 noperspective out vec2 v_uv;
 out vec2 v_uv_persp;
 noperspective out vec3 v_col;
@@ -125,6 +153,7 @@ flat out ivec4 f_limits;
 flat out int f_filter;
 flat out vec4 f_hd_source;
 flat out int f_hd_mode;
+flat out int f_3d;
 void main() {
     v_uv = a_uv;
     v_uv_persp = a_uv;
@@ -148,8 +177,9 @@ void main() {
     bool cp;
     float zn = depth_of(a_col.a, sz, cp);
     f_cpersp = cp ? 1 : 0;
+    f_3d = sz > 0.5 ? 1 : 0;
     float w = a_q > 0.0 ? 1.0 / a_q : (cp && sz > 0.5 ? sz / 1024.0 : 1.0);
-    gl_Position = vec4(((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0) * w,
+    gl_Position = vec4(((stretch_x(a_pos.x) + u_shift + u_xoff) / u_xhalf - 1.0) * w,
                        ((a_pos.y + u_shift) / 256.0 - 1.0) * w, zn * w, w);
 }
 )";
@@ -158,7 +188,7 @@ void main() {
 // pages hold colours. Word 0 is transparent. u_semipass 1 draws texels without the
 // semi-transparency flag (bit 15), 2 only flagged ones, 0 all. The second output carries the
 // destination factor for single-pass blending.
-const char* const kTexFragment = "#version 330 core\n" DITHER_GLSL BASIS_GLSL R"(
+const char* const kTexFragment = "#version 330 core\n" DITHER_GLSL BASIS_GLSL BLOOM_GLSL R"(
 noperspective in vec2 v_uv;
 in vec2 v_uv_persp;
 noperspective in vec3 v_col;
@@ -453,6 +483,7 @@ void main_hd(vec2 uv, vec2 dx, vec2 dy) {
     blend_factor = vec4(u_semipass == 2 && u_semimode == 0 ? 0.5 : 1.0);
 }
 void main() {
+    if (bloom_skips()) discard;
     vec2 uv = f_persp != 0 ? v_uv_persp : v_uv;
     vec2 hd_p = hd_pos(uv);
     vec2 hd_dx = dFdx(hd_p), hd_dy = dFdy(hd_p);
@@ -627,6 +658,10 @@ int gl_build_drawing_programs() {
     s_geo.u_shift = loc(s_geo.prog, "u_shift");
     s_geo.u_xoff = loc(s_geo.prog, "u_xoff");
     s_geo.u_xhalf = loc(s_geo.prog, "u_xhalf");
+    s_geo.u_xscale = loc(s_geo.prog, "u_xscale");
+    s_geo.u_xcenter = loc(s_geo.prog, "u_xcenter");
+    s_geo.u_bcls = loc(s_geo.prog, "u_bcls");
+    s_geo.u_badd = loc(s_geo.prog, "u_badd");
     s_geo.u_maskset = loc(s_geo.prog, "u_maskset");
     s_geo.u_dither = loc(s_geo.prog, "u_dither");
     s_tex.u_dither = loc(s_tex.prog, "u_dither");
@@ -638,6 +673,10 @@ int gl_build_drawing_programs() {
     s_tex.u_shift = loc(s_tex.prog, "u_shift");
     s_tex.u_xoff = loc(s_tex.prog, "u_xoff");
     s_tex.u_xhalf = loc(s_tex.prog, "u_xhalf");
+    s_tex.u_xscale = loc(s_tex.prog, "u_xscale");
+    s_tex.u_xcenter = loc(s_tex.prog, "u_xcenter");
+    s_tex.u_bcls = loc(s_tex.prog, "u_bcls");
+    s_tex.u_badd = loc(s_tex.prog, "u_badd");
     s_tex.u_vram = loc(s_tex.prog, "u_vram");
     s_tex.u_palette = loc(s_tex.prog, "u_palette");
     s_tex.u_hd_texture = loc(s_tex.prog, "u_hd_texture");
@@ -672,12 +711,14 @@ int gl_build_drawing_programs() {
     p_glUniform1f(s_geo.u_shift, s_shift_hr);
     p_glUniform1f(s_geo.u_xoff, 0.0f);
     p_glUniform1f(s_geo.u_xhalf, glr::kVramW / 2.0f);
+    p_glUniform1f(s_geo.u_xscale, 1.0f);
     p_glUniform1i(s_geo.u_dither, s_dither_mode);
     p_glUseProgram(s_tex.prog);
     p_glUniform1i(s_tex.u_dither, s_dither_mode);
     p_glUniform1f(s_tex.u_shift, s_shift_hr);
     p_glUniform1f(s_tex.u_xoff, 0.0f);
     p_glUniform1f(s_tex.u_xhalf, glr::kVramW / 2.0f);
+    p_glUniform1f(s_tex.u_xscale, 1.0f);
     p_glUniform1i(s_tex.u_vram, 0);
     p_glUniform1i(s_tex.u_palette, 1);
     p_glUniform1i(s_tex.u_hd_texture, 2);

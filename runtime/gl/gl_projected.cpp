@@ -12,13 +12,10 @@
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
-#include "psx/geometry/ws_backdrop.h"
-#include "psx/geometry/ws_hud.h"
 
 namespace {
 
 constexpr int kPlanes = 5;
-constexpr uint16_t kTagPlain = 1, kTagTagged = 3, kTagBackdropBase = 1, kTagBackdropStep = 4;
 constexpr double kColourLevels = 255.0;
 constexpr int kColourShift = 3;
 
@@ -55,17 +52,9 @@ ProjectedVertex lerp(const ProjectedVertex& a, const ProjectedVertex& c, double 
 // five planes gains at most one vertex per plane.
 constexpr int kClipRoom = kProjectedMaxVertices + kPlanes;
 
-uint16_t record_tag() {
-    if (s_rthm_wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
-    if (g_ws_bd_phase_mode)
-        return static_cast<uint16_t>(kTagBackdropBase +
-                                     kTagBackdropStep * (psx_ws_prim_in_backdrop() & 3));
-    return psx_ws_prim_is_tagged() ? kTagTagged : kTagPlain;
-}
-
 bool record(const double* vertices, int texpage, int clut_x, int clut_y, int raw, int semi,
             int perspective) {
-    void* p = rt_cmd_begin(kRtProjectedTriangle, record_tag(), kProjectedRecordBytes);
+    void* p = rt_cmd_begin(kRtProjectedTriangle, gl_wide_prim_tag(), kProjectedRecordBytes);
     if (p == nullptr) return false;
     const uint32_t words[kProjectedRecordWords] = {
         static_cast<uint16_t>(texpage), static_cast<uint16_t>(clut_x),

@@ -386,9 +386,12 @@ void transaction_restore_ex(int commit) {
     }
 }
 
-void no_scene_prims(int32_t* prims, int32_t* textured) {
-    *prims = 0;
-    *textured = 0;
+// The transaction takes the difference of two readings, so the low 32 bits serve.
+void scene_prims(int32_t* prims, int32_t* textured) {
+    uint64_t all = 0, tex = 0;
+    gl_renderer_scene_prim_counts(&all, &tex);
+    *prims = static_cast<int32_t>(all);
+    *textured = static_cast<int32_t>(tex);
 }
 
 uint64_t uploaded_pixels() {
@@ -425,7 +428,7 @@ const RenderPassGlTable kTable = {
     gl_renderer_stereo_reset,
     platform_clock_ticks,
     clock_frequency,
-    no_scene_prims,
+    scene_prims,
     uploaded_pixels,
     gl_renderer_stereo_stage_reset,
     gl_renderer_stereo_publish,

@@ -192,6 +192,8 @@ int gl_renderer_perf_aggregate(int kind, GlPerfAggregate* out);
 // The textured share of the primitives drawn since start through `fraction` (optional);
 // returns all primitives.
 uint64_t gl_renderer_perf_prim_split(double* fraction);
+// The primitives drawn since start, and the textured ones among them (each output optional).
+void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);
 
 // The native-wide state of the last present for the widescreen debug gate (stretches applied,
 // primitives stretched, a wide target current, its display x, the wide width and margin). The
@@ -236,6 +238,9 @@ int gl_renderer_capture_display_hires(uint32_t* dst, int stride, int x, int y, i
 
 // Probes. The packed 16-bit words GL holds for a rectangle (w * h words); 1 read, 0 refused.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
+// The same peek in order with the drawing recorded for the render thread (which reads it when
+// it reaches it; the words must stay valid until then); a direct peek when nothing records.
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out);
 // 64-bit FNV-1a over the whole of VRAM as the GPU model reads it (512 rows of 1,024 words, each
 // word low byte first): equal hashes before and after a scale step mean the step kept VRAM.
 uint64_t gl_renderer_vram_hash();
@@ -369,6 +374,13 @@ int gl_renderer_swap_timing_json(char* buffer, int size);
 void gl_renderer_present_probe_reset();
 void gl_renderer_present_probe_take(uint64_t* skipped, uint64_t* swapped, uint64_t* marks,
                                     int32_t* forced);
+// 1 when a 16 x 16 tile that the VRAM rectangle touches (clipped to VRAM) changed since the
+// presents last showed it; 0 for an empty rectangle or without a ready pipeline.
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
+// Presents that smoothed the chroma of a 24-bit picture, since start.
+uint64_t gl_renderer_fmv_chroma_frames();
+// The GPU time of post anti-aliasing is not measured: always 0.
+double gl_renderer_post_aa_gpu_us();
 
 // The present ring: one record per presented picture, 4,096 kept.
 struct GlPresRecord {

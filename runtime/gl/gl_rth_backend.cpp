@@ -28,13 +28,23 @@ uint32_t word(float v) {
     return std::bit_cast<uint32_t>(v);
 }
 
-// Records a command whose payload is its arguments as 32-bit words; a refused record is dropped.
-template <typename... A> void rec(RtCmdOp op, A... args) {
+// Records a command whose payload is its arguments as 32-bit words under a tag; a refused record
+// is dropped.
+template <typename... A> void rec_tagged(RtCmdOp op, uint16_t tag, A... args) {
     const uint32_t words[] = {word(args)...};
-    void* p = rth_cmd_begin(op, sizeof words);
+    void* p = rt_cmd_begin(op, tag, sizeof words);
     if (p == nullptr) return;
     std::memcpy(p, words, sizeof words);
     rt_cmd_commit();
+}
+
+template <typename... A> void rec(RtCmdOp op, A... args) {
+    rec_tagged(op, 0, args...);
+}
+
+// Triangles and rectangles carry their backdrop tag.
+template <typename... A> void rec_prim(RtCmdOp op, A... args) {
+    rec_tagged(op, gl_wide_prim_tag(), args...);
 }
 
 // True when the calling thread sees the render thread's mirrors rather than the direct state.
@@ -111,21 +121,21 @@ void rtb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 }
 
 void rtb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
-    if (rth_record_mode()) return rec(kRtFlatTriangle, x0, y0, x1, y1, x2, y2, colour);
+    if (rth_record_mode()) return rec_prim(kRtFlatTriangle, x0, y0, x1, y1, x2, y2, colour);
     direct().draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
 }
 
 void rtb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                                int y2, uint16_t c2) {
-    if (rth_record_mode()) return rec(kRtGouraudTriangle, x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    if (rth_record_mode()) return rec_prim(kRtGouraudTriangle, x0, y0, c0, x1, y1, c1, x2, y2, c2);
     direct().draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
 
 void rtb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                 int x2, int y2, int u2, int v2, int clut_x, int clut_y, int page) {
     if (rth_record_mode())
-        return rec(kRtTexturedTriangle, x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2,
-                   clut_x & 0xFFFF, clut_y & 0xFFFF, page & 0xFFFF);
+        return rec_prim(kRtTexturedTriangle, x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2,
+                        clut_x & 0xFFFF, clut_y & 0xFFFF, page & 0xFFFF);
     direct().draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y,
                                     page);
 }
@@ -134,30 +144,30 @@ void rtb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
                                        int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
                                        uint32_t c2, int clut_x, int clut_y, int page, int raw) {
     if (rth_record_mode())
-        return rec(kRtShadedTexturedTriangle, x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2,
-                   v2, c2, clut_x & 0xFFFF, clut_y & 0xFFFF, page & 0xFFFF, raw);
+        return rec_prim(kRtShadedTexturedTriangle, x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2,
+                        u2, v2, c2, clut_x & 0xFFFF, clut_y & 0xFFFF, page & 0xFFFF, raw);
     direct().draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2,
                                            c2, clut_x, clut_y, page, raw);
 }
 
 void rtb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
-    if (rth_record_mode()) return rec(kRtFlatRect, x, y, w, h, colour);
+    if (rth_record_mode()) return rec_prim(kRtFlatRect, x, y, w, h, colour);
     direct().draw_flat_rect(x, y, w, h, colour);
 }
 
 void rtb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
                             int page) {
     if (rth_record_mode())
-        return rec(kRtTexturedRect, x, y, w, h, u, v, clut_x & 0xFFFF, clut_y & 0xFFFF,
-                   page & 0xFFFF);
+        return rec_prim(kRtTexturedRect, x, y, w, h, u, v, clut_x & 0xFFFF, clut_y & 0xFFFF,
+                        page & 0xFFFF);
     direct().draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
 }
 
 void rtb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                    int clut_x, int clut_y, int page) {
     if (rth_record_mode())
-        return rec(kRtTexturedRectScaled, x, y, w, h, u0, v0, u1, v1, clut_x & 0xFFFF,
-                   clut_y & 0xFFFF, page & 0xFFFF);
+        return rec_prim(kRtTexturedRectScaled, x, y, w, h, u0, v0, u1, v1, clut_x & 0xFFFF,
+                        clut_y & 0xFFFF, page & 0xFFFF);
     direct().draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
 }
 

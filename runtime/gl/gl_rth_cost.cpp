@@ -88,6 +88,7 @@ void open_frame() {
     s_rthf_swap0 = s_rthf_swap_ns.load();
     s_rthf_has_q = queries_usable() && s_rthf_head - s_rthf_tail < kQuerySlots;
     if (!s_rthf_has_q) return;
+    gl_perf_queries_yield();
     s_rthf_nseg[s_rthf_head & kSlotMask] = 1;
     p_glBeginQuery(GL_TIME_ELAPSED, query_of(s_rthf_head, 0));
     s_rthf_q_live = true;
@@ -128,6 +129,10 @@ void close_frame() {
 
 bool gl_rth_cost_wanted() {
     return s_rthf_want.load() != 0 || s_fg_on != 0;
+}
+
+bool gl_rth_cost_owns_queries() {
+    return s_rth_on == 1 && gl_rth_cost_wanted() && s_rthf_qok > 0;
 }
 
 void gl_rth_cost_command(uint16_t op) {

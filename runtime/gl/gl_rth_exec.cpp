@@ -136,6 +136,7 @@ void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {
 
 void rth_dispatch(const RtCmdHeader* header, const uint8_t* bytes) {
     const Words w{bytes, header->payload};
+    s_rths_prim_tag = header->tag;
     const GpuRenderBackend& b = GL_BACKEND;
     switch (header->opcode) {
     case kRtSetSemi:
@@ -269,6 +270,9 @@ void rth_dispatch(const RtCmdHeader* header, const uint8_t* bytes) {
         break;
     case kRtHdTextureNote:
         gl_hd_note_exec(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.i(6));
+        break;
+    case kRtFboPeek:
+        gl_rth_peek_exec(bytes, header->payload);
         break;
     case kRtWideFeedbackRect:
         b.wide_feedback_rect(w.i(0), w.i(1), w.i(2), w.i(3), w.i(4), w.i(5), w.i(6), w.i(7), w.i(8),

@@ -320,6 +320,8 @@ void flush_cpu_upload() {
 
 void pack_flush() {
     if (!s_raster_ok || !s_pack_dirty.valid) return;
+    // Queued wide mirrors sample the texels as they were when their batches were drawn.
+    gl_wide_queue_flush();
     const DirtyRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
     gl_coh_note(kGlCohPack, r.x0, r.y0, r.x1, r.y1);
@@ -637,11 +639,14 @@ int gl_renderer_capture_display_hires(uint32_t* dst, int stride, int x, int y, i
     return sw_render_display_hires(dst, stride, x, y, w, h);
 }
 
+bool fbo_peek_refused(int x, int y, int w, int h) {
+    return !s_raster_ok || !s_ctx || w <= 0 || h <= 0 || x < 0 || y < 0 ||
+           int64_t{x} + w > kVramW || int64_t{y} + h > kVramH;
+}
+
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
     gl_rth_acquire("fbo_peek");
-    if (!s_raster_ok || !s_ctx || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > kVramW ||
-        y + h > kVramH)
-        return 0;
+    if (fbo_peek_refused(x, y, w, h)) return 0;
     flush_batches(kSitePeek);
     flush_cpu_upload();
     glr::rect_add(s_pack_dirty, x, y, x + w - 1, y + h - 1);

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
 
+#include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "psx/geometry/ws_backdrop.h"
@@ -149,24 +153,6 @@ int read_wide(const WideSurface& w, uint32_t* out, int row_pixels, int y, int h)
 
 } // namespace
 
-bool gl_wide_mirror_begin(float* xoff, float* xhalf) {
-    if (s_wide_cur < 0) return false;
-    const WideSurface& w = s_wide[s_wide_cur];
-    const int s = w.scale;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
-    p_glViewport(0, 0, s_wide_width * s, glr::kVramH * s);
-    const int x0 = std::max(s_view.pad_left, 0);
-    const int x1 = s_wide_width - std::max(s_view.pad_right, 0);
-    const int y0 = std::max(s_area_y1, 0), y1 = std::min(s_area_y2, glr::kVramH - 1);
-    p_glEnable(GL_SCISSOR_TEST);
-    p_glScissor(x0 * s, y0 * s, std::max(x1 - x0, 0) * s, std::max(y1 - y0 + 1, 0) * s);
-    // The renderer's own view, margin and target key: the software rasteriser's copies already
-    // hold the next ones while a target change draws the pending batches.
-    *xoff = static_cast<float>(s_view.shift + s_wide_margin - w.key);
-    *xhalf = static_cast<float>(s_wide_width) / 2.0f;
-    return true;
-}
-
 // The fast wide path: the 4:3 centre of a surface is VRAM's own picture, unless a local viewport,
 // a full background composite or a view transform needs it drawn wide.
 // On the render thread the inputs are the copies the ring carried, never the emulation
@@ -178,19 +164,205 @@ bool centre_is_vram() {
     return s_wide_fast && vp <= 0 && full == 0 && !s_view.on;
 }
 
-bool gl_wide_mirror_skipped(const float* xs, size_t n, size_t stride, bool untextured) {
-    if (n == 0 || (untextured && g_ws_bd_stretch_on != 0)) return false;
+namespace {
+
+constexpr uint16_t kTagStretch = 1, kTagClassShift = 2, kClassMask = 3;
+
+} // namespace
+
+uint16_t s_rths_prim_tag = 0;
+
+uint16_t gl_wide_prim_tag() {
+    if (s_rthm_wide_w <= 0 || s_rthm_cur == 0 || g_ws_bd_stretch_on == 0) return 0;
+    return static_cast<uint16_t>(kTagStretch | (psx_ws_prim_in_backdrop() & kClassMask)
+                                                   << kTagClassShift);
+}
+
+int bd_prim_gate(bool textured) {
+    if (s_wide_width <= 0 || s_wide_cur < 0 || g_ws_bd_stretch_on == 0) return 0;
+    const bool rt = rt_on_render_thread() != 0;
+    if (!textured && (rt ? s_rths_flat_bd : gpu_ws_nw_flat_backdrop_enabled()) != 0) return 1;
+    // Only what the widescreen engine calls backdrop is stretched, as the software rasteriser's
+    // wide surfaces do; the render thread takes the answer recorded with the command.
+    if (rt)
+        return (s_rths_prim_tag & kTagStretch) ? (s_rths_prim_tag >> kTagClassShift) & kClassMask
+                                               : 0;
+    return psx_ws_prim_in_backdrop() & kClassMask;
+}
+
+namespace {
+
+// How a mirror spreads x about `centre`: by `scale`, or (negative) only beyond the band.
+struct Stretch {
+    float scale = 1.0f, centre = 0.0f;
+};
+
+// A mirror's place: the surface slot, the x offset that places native x in it, the stretch,
+// and its scissor in native wide pixels (columns x0..x1, rows y0..y1, ends excluded).
+struct Mirror {
+    int slot = -1;
+    float xoff = 0.0f;
+    Stretch stretch;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The backdrop stretch of a batch with gate `gate` into the current surface: the 4:3 band fills
+// the wide width, or the configured percentage; a textured edge (gate 2) spreads only beyond the
+// band. Every stretch is counted.
+Stretch stretch_for(int gate) {
+    const int inner = s_wide_width - 2 * s_wide_margin;
+    if (gate <= 0 || g_ws_bd_stretch_on == 0 || inner <= 0 || s_wide_cur < 0) return {};
+    constexpr float kPercent = 100.0f;
+    float k = g_ws_bd_stretch_pct > 0
+                  ? static_cast<float>(g_ws_bd_stretch_pct) / kPercent
+                  : static_cast<float>(s_wide_width) / static_cast<float>(inner);
+    if (gate == 2)
+        k = -(g_ws_tex_edge_pct > 0 ? static_cast<float>(g_ws_tex_edge_pct) / kPercent : k);
+    if (k != 1.0f) ++g_bdg_applied;
+    return {k, static_cast<float>(s_wide[s_wide_cur].key) + static_cast<float>(inner) * 0.5f};
+}
+
+// The current surface's mirror for a batch: between the view's paddings over the drawing area's
+// rows. The renderer's own view, margin and target key count: the software rasteriser's copies
+// already hold the next ones while a target change draws the pending batches.
+Mirror mirror_now(int gate) {
+    const WideSurface& w = s_wide[s_wide_cur];
+    Mirror m;
+    m.slot = s_wide_cur;
+    m.xoff = static_cast<float>(s_view.shift + s_wide_margin - w.key);
+    m.stretch = stretch_for(gate);
+    m.x0 = std::max(s_view.pad_left, 0);
+    m.x1 = s_wide_width - std::max(s_view.pad_right, 0);
+    m.y0 = std::max(s_area_y1, 0);
+    m.y1 = std::min(s_area_y2, glr::kVramH - 1) + 1;
+    return m;
+}
+
+// Binds the mirror's surface (unless it is bound already) and sets its scissor.
+void bind_mirror(const Mirror& m, bool bound = false) {
+    const WideSurface& w = s_wide[m.slot];
+    const int s = w.scale;
+    if (!bound) {
+        p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
+        p_glViewport(0, 0, s_wide_width * s, glr::kVramH * s);
+        p_glEnable(GL_SCISSOR_TEST);
+    }
+    p_glScissor(m.x0 * s, m.y0 * s, std::max(m.x1 - m.x0, 0) * s, std::max(m.y1 - m.y0, 0) * s);
+}
+
+void set_mirror_uniforms(bool textured, float xoff, float xhalf, const Stretch& st) {
+    const glr::GeoProgram& g = s_geo;
+    const glr::TexProgram& t = s_tex;
+    p_glUniform1f(textured ? t.u_xoff : g.u_xoff, xoff);
+    p_glUniform1f(textured ? t.u_xhalf : g.u_xhalf, xhalf);
+    p_glUniform1f(textured ? t.u_xscale : g.u_xscale, st.scale);
+    p_glUniform1f(textured ? t.u_xcenter : g.u_xcenter, st.centre);
+}
+
+// Draws a batch whose program and vertices are bound into its mirror (`bound`: its surface is
+// bound already, by the queued mirror before it); the program's uniforms return to the
+// internal-resolution surface's.
+void draw_mirror(const GlBatch& b, const Mirror& m, bool bound = false) {
+    bind_mirror(m, bound);
+    set_mirror_uniforms(b.textured, m.xoff, static_cast<float>(s_wide_width) / 2.0f, m.stretch);
+    const int mark = gl_perf_mirror_begin();
+    gl_batch_passes(b);
+    gl_perf_mirror_end(mark);
+    set_mirror_uniforms(b.textured, 0.0f, glr::kVramW / 2.0f, Stretch{});
+}
+
+// True when the fast path leaves a batch out of the wide surface: it lies inside the 4:3 centre
+// and nothing needs the centre drawn wide. Untextured batches take the fast path only while the
+// backdrop stretch is off, textured ones only without a gate.
+bool mirror_skipped(const GlBatch& b) {
+    if (b.n <= 0 || (!b.textured && g_ws_bd_stretch_on != 0) || (b.textured && b.gate != 0))
+        return false;
     if (!centre_is_vram()) return false;
     const int centre = s_wide_width - 2 * s_wide_margin;
     if (centre <= 0) return false;
-    float lo = xs[0], hi = xs[0];
-    for (size_t i = 1; i < n; ++i) {
-        lo = std::min(lo, xs[i * stride]);
-        hi = std::max(hi, xs[i * stride]);
+    const size_t stride = b.textured ? kGlTexStride : kGlFlatStride;
+    float lo = b.vertices[0], hi = b.vertices[0];
+    for (size_t i = 1; i < static_cast<size_t>(b.n); ++i) {
+        lo = std::min(lo, b.vertices[i * stride]);
+        hi = std::max(hi, b.vertices[i * stride]);
     }
-    const int base = s_wide_cur >= 0 ? s_wide[s_wide_cur].key : swr::g_wide_cur_base;
+    const int base = s_wide[s_wide_cur].key;
     return std::floor(lo) >= static_cast<float>(base) &&
            std::ceil(hi) < static_cast<float>(base + centre);
+}
+
+// The deferred mirrors: each batch's key and a copy of its vertices, drawn into the surfaces
+// together, one surface after another, instead of switching surfaces for every batch.
+struct Queued {
+    GlBatch batch;
+    Mirror mirror;
+    size_t first = 0;
+};
+std::vector<Queued> s_wq;
+std::vector<float> s_wq_floats;
+
+// On unless PSX_GL_WIDE_QUEUE starts with "0"; read once.
+bool wide_queue_enabled() {
+    static const bool on = [] {
+        const char* v = std::getenv("PSX_GL_WIDE_QUEUE");
+        return v == nullptr || v[0] != '0';
+    }();
+    return on;
+}
+
+// Queues a batch's mirror with a copy of its vertices; false (nothing queued) when memory runs
+// out.
+bool enqueue(const GlBatch& b, const Mirror& m) {
+    const size_t first = s_wq_floats.size();
+    const size_t stride = b.textured ? kGlTexStride : kGlFlatStride;
+    try {
+        s_wq_floats.insert(s_wq_floats.end(), b.vertices,
+                           b.vertices + static_cast<size_t>(b.n) * stride);
+        Queued q{b, m, first};
+        q.batch.vertices = nullptr;
+        s_wq.push_back(q);
+        return true;
+    } catch (const std::bad_alloc&) {
+        s_wq_floats.resize(first);
+        return false;
+    }
+}
+
+} // namespace
+
+void gl_wide_mirror(const GlBatch& b) {
+    if (s_wide_cur < 0 || s_wide_width <= 0 || mirror_skipped(b)) return;
+    const Mirror m = mirror_now(b.gate);
+    if (s_hiw == 0 && gl_renderer_get_ws_ablate() == 0 && !s_fg_drawing && wide_queue_enabled()) {
+        if (enqueue(b, m)) return;
+        // What is queued goes first; the batch is then drawn at once.
+        gl_wide_queue_flush();
+        gl_batch_bind(b);
+    }
+    draw_mirror(b, m);
+}
+
+void gl_wide_queue_flush() {
+    if (s_wq.empty()) return;
+    int slot = -1;
+    for (Queued& q : s_wq) {
+        q.batch.vertices = s_wq_floats.data() + q.first;
+        gl_batch_bind(q.batch);
+        draw_mirror(q.batch, q.mirror, q.mirror.slot == slot);
+        slot = q.mirror.slot;
+    }
+    s_wq.clear();
+    s_wq_floats.clear();
+    gl_draw_end();
+}
+
+int gl_wide_queue_pending() {
+    return static_cast<int>(s_wq.size());
+}
+
+void gl_wide_queue_drop() {
+    s_wq.clear();
+    s_wq_floats.clear();
 }
 
 int gl_renderer_set_wide_fast(int on) {
@@ -205,6 +377,7 @@ int gl_renderer_get_wide_fast() {
 
 int gl_wide_surface(int key, GLuint* tex, GLuint* fbo, int* scale) {
     const WideSurface* w = find(key);
+    if (w != nullptr) gl_wide_queue_flush();
     if (w == nullptr) return 0;
     *tex = w->tex;
     *fbo = w->fbo;
@@ -213,6 +386,7 @@ int gl_wide_surface(int key, GLuint* tex, GLuint* fbo, int* scale) {
 }
 
 void wide_blit_center(GLuint wide_fbo, int base_x) {
+    gl_wide_queue_flush();
     if (!centre_is_vram() || s_wide_width <= 0 || 2 * s_wide_margin >= s_wide_width) return;
     const int s = s_out_scale;
     const int m = base_x + s_wide_width - 2 * s_wide_margin;
@@ -303,6 +477,7 @@ void rescale_in_place(const WideSurface& w, int old, int n, int y0, int y1, cons
 } // namespace
 
 int gl_wide_rescale_surfaces(int n) {
+    gl_wide_queue_flush();
     Segment segs[2];
     const int nsegs = step_segments(segs);
     int made = 0;
@@ -345,6 +520,8 @@ void gl_wide_note_presented_rows(int key, int y, int h) {
 }
 
 void gl_wide_drop_surfaces() {
+    if (s_ctx != nullptr) gl_wide_queue_flush();
+    gl_wide_queue_drop();
     for (WideSurface& w : s_wide) {
         if (w.fbo != 0 && s_ctx != nullptr) delete_surface(w);
         w = WideSurface{};
@@ -440,8 +617,7 @@ void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int
     const WideSurface& dst = s_wide[s_wide_cur];
     const int dst_x = dx + s_view.shift + s_wide_margin - dst.key;
     const int src_x = sx - fb_x + s_wide_margin + s_view.shift;
-    float xoff = 0, xhalf = 0;
-    gl_wide_mirror_begin(&xoff, &xhalf);
+    bind_mirror(mirror_now(0));
     // Every copied pixel carries the mask bit, so its stencil bit is set like a flagged texel's.
     stencil_for_mask_bit(1);
     blend_for_class(mode);

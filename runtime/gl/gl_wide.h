@@ -32,14 +32,6 @@ void gl_wide_keys(int keys[4]);
 void gl_wide_dims(int* width, int* margin);
 // 1 while a native-wide surface is the current target.
 int gl_wide_target_current();
-// Binds the current native-wide surface for the second draw of a batch: its viewport, and a
-// scissor between the view's paddings over the drawing area's rows. Gives the x offset and half
-// width that place native x in it; false when no target is current.
-bool gl_wide_mirror_begin(float* xoff, float* xhalf);
-// True when the fast path leaves a batch out of the wide surface: it lies inside the 4:3 centre
-// (x of its `n` vertices, `stride` floats apart) and nothing needs the centre drawn wide.
-// Untextured batches take the fast path only while the backdrop stretch is off.
-bool gl_wide_mirror_skipped(const float* xs, size_t n, size_t stride, bool untextured);
 // Moves every surface to scale n (a dynamic-resolution step): a new surface takes the old one's
 // picture; when none can be made, a surface allocated at n or above is rescaled in place and a
 // smaller one is dropped. Returns the surfaces made.

@@ -1,5 +1,6 @@
 #include "host/host_audio_step.h"
 
+#include "gl/gl_renderer.h"
 #include "host/host_cadence.h"
 #include "host/host_frame_count.h"
 #include "host/host_osd.h"
@@ -14,7 +15,6 @@
 #include "psx/spu/spu_rings.h"
 #include "psx_mod_plugin.h"
 #include "savestate/psx_netplay.h"
-#include "stubs/stub_opengl.h"
 
 #include <algorithm>
 #include <cstdio>

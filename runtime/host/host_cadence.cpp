@@ -11,7 +11,6 @@
 #include "psx/core/psx_env.h"
 #include "psx/spu/spu_shadow.h"
 #include "savestate/psx_netplay.h"
-#include "stubs/stub_opengl.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "host/host_dynres.h"
 
+#include "gl/gl_renderer.h"
 #include "host/host_resolution.h"
 #include "host/host_session.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
-#include "stubs/stub_opengl.h"
 
 #include "psx/core/psx_text_out.h"
 

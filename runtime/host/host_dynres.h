@@ -7,7 +7,6 @@
 #include "dynres/dynres.h"
 #include "dynres/dynrt.h"
 #include "gl/gl_renderer.h"
-#include "stubs/stub_opengl.h"
 
 #include <cstdint>
 #include <cstdio>

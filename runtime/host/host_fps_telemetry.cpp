@@ -1,5 +1,6 @@
 #include "host/host_fps_telemetry.h"
 
+#include "gl/gl_renderer.h"
 #include "host/host_cadence.h"
 #include "host/host_osd.h"
 #include "host/host_session.h"
@@ -7,7 +8,6 @@
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_video_timing.h"
-#include "stubs/stub_opengl.h"
 
 #include <cstdio>
 #include <cstring>

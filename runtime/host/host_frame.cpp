@@ -6,6 +6,7 @@
 #include "debug/debug_input.h"
 #include "debug/debug_server.h"
 #include "debug/host_timing.h"
+#include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_audio_step.h"
 #include "host/host_cadence.h"
@@ -56,7 +57,6 @@
 #include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/psx_selfcheck.h"
-#include "stubs/stub_opengl.h"
 
 #include <algorithm>
 #include <cstdio>

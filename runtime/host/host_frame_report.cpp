@@ -5,7 +5,6 @@
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_env.h"
 #include "psx/gpu/rt_ring.h"
-#include "stubs/stub_opengl.h"
 
 #include <algorithm>
 #include <climits>

@@ -7,7 +7,6 @@
 #include "platform/platform_env.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
-#include "stubs/stub_opengl.h"
 
 #include <cstdio>
 #include <cstdlib>

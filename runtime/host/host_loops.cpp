@@ -5,6 +5,7 @@
 #include "config/startup_exit.h"
 #include "debug/debug_freeze_watchdog.h"
 #include "debug/debug_server.h"
+#include "gl/gl_renderer.h"
 #include "host/host_events.h"
 #include "host/host_frame.h"
 #include "host/host_input_map.h"
@@ -23,7 +24,6 @@
 #include "psx/core/psx_starvation.h"
 #include "psx/spu/sdl_audio.h"
 #include "savestate/psx_rewind.h"
-#include "stubs/stub_opengl.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "host/host_mod_present.h"
 
 #include "debug/debug_fntrace.h"
+#include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_cadence.h"
 #include "host/host_keymap.h"
@@ -15,7 +16,6 @@
 #include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_slots.h"
-#include "stubs/stub_opengl.h"
 
 #include <cmath>
 #include <cstdio>

@@ -18,7 +18,6 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_diag.h"
 #include "psx_cycles.h"
-#include "stubs/stub_opengl.h"
 
 #include <cstdio>
 #include <cstring>

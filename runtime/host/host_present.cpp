@@ -22,7 +22,6 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx/mdec/mdec.h"
 #include "psx_cycles.h"
-#include "stubs/stub_opengl.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,13 +1,13 @@
 #include "host/host_resolution.h"
 
 #include "config/config_ir_presets.h"
+#include "gl/gl_renderer.h"
 #include "host/host_cadence.h"
 #include "host/host_dynres.h"
 #include "host/host_session.h"
 #include "host/host_video.h"
 #include "mods/mod_host_enh.h"
 #include "savestate/psx_netplay.h"
-#include "stubs/stub_opengl.h"
 
 #include <cmath>
 #include <cstdio>

@@ -17,10 +17,9 @@
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
 #include "psx/spu/sdl_audio.h"
+#include "renderpass/render_pass.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/savestate_menu.h"
-#include "renderpass/render_pass.h"
-#include "stubs/stub_opengl.h"
 
 #include <cstdio>
 

@@ -1,13 +1,13 @@
 #include "host/host_video.h"
 
 #include "config/config_user_settings.h"
+#include "gl/gl_renderer.h"
 #include "host/host_cadence.h"
 #include "host/host_frame.h"
 #include "host/host_resolution.h"
 #include "host/host_session.h"
 #include "host/host_window.h"
 #include "savestate/psx_netplay.h"
-#include "stubs/stub_opengl.h"
 
 #include <atomic>
 #include <exception>

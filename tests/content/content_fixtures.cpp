@@ -70,6 +70,12 @@ std::vector<uint8_t> png_colour(int width, int height, const uint8_t rgba[4]) {
     return png_of(width, height, pixels);
 }
 
+std::vector<uint8_t> png_rgba(int width, int height, const std::vector<uint8_t>& rgba) {
+    if (rgba.size() != static_cast<size_t>(width) * height * kChannels)
+        throw std::invalid_argument("PNG fixture size");
+    return png_of(width, height, rgba);
+}
+
 std::vector<uint8_t> jpeg_image(int width, int height) {
     std::vector<uint8_t> out;
     const std::vector<uint8_t> rgba = pattern(width, height);

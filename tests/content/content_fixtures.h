@@ -10,6 +10,8 @@ namespace content_test {
 std::vector<uint8_t> png_image(int width, int height);
 // A PNG of one RGBA colour.
 std::vector<uint8_t> png_colour(int width, int height, const uint8_t rgba[4]);
+// A PNG of the given RGBA pixels (rows top-down, four bytes each).
+std::vector<uint8_t> png_rgba(int width, int height, const std::vector<uint8_t>& rgba);
 std::vector<uint8_t> jpeg_image(int width, int height);
 std::vector<uint8_t> webp_image(int width, int height);
 // The PNG signature and an IHDR chunk only: enough for the header reader, nothing to decode.

@@ -434,6 +434,40 @@ TEST_F(CoreCode, TextGuardVerdictFollowsEveryChange) {
     psx_game_unit_bind(before);
 }
 
+// Two units with an entry at the same address: entering that address runs the bound unit's
+// code, however often the other unit's entry was entered before.
+TEST_F(CoreCode, EnteringGameCodeFollowsTheBoundUnit) {
+    static const PsxCodeRange ranges[] = {{0x801C0000, 0x10}};
+    static const PsxGameDispatchEntry first_rows[] = {
+        {0x801C0000, 0, 0, 1, [](CPUState* ctx) { ctx->gpr[2] = 1; }}};
+    static const PsxGameDispatchEntry second_rows[] = {
+        {0x801C0000, 0, 0, 1, [](CPUState* ctx) { ctx->gpr[2] = 2; }}};
+    static uint16_t index[4] = {1, 0, 0, 0};
+    static const PsxGameUnit first = {0x801C0000, 0x801C0000, 16, 0x1C0000, 0x1C0000, ranges,
+                                      1,          first_rows, 1,  index,    4,        nullptr};
+    static const PsxGameUnit second = {0x801C0000, 0x801C0000,  16, 0x1C0000, 0x1C0000, ranges,
+                                       1,          second_rows, 1,  index,    4,        nullptr};
+    static uint8_t reference[16] = {};
+    const PsxGameUnit* before = psx_game_unit_active();
+    dirty_ram_register_text_image(0x1C0000, reference, sizeof reference);
+    g_text_image_lo = 0x1C0000;
+    g_overlay_region_floor = 0x1C0010;
+    struct Step {
+        const PsxGameUnit* unit;
+        uint32_t want;
+    };
+    const Step steps[] = {{&first, 1}, {&first, 1}, {&second, 2}, {&first, 1}, {nullptr, 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.want);
+        psx_game_unit_bind(step.unit);
+        cpu_.gpr[2] = 0;
+        EXPECT_EQ(psx_game_text_native_ok(0x801C0000), step.unit != nullptr ? 1 : 0);
+        EXPECT_EQ(psx_dispatch_game_compiled(&cpu_, 0x801C0000), step.unit != nullptr ? 1 : 0);
+        EXPECT_EQ(cpu_.gpr[2], step.want);
+    }
+    psx_game_unit_bind(before);
+}
+
 TEST_F(CoreCode, OverlayLookupMisses) {
     static const PsxCodeRange range[] = {{0x80100000, 8}};
     static const PsxOverlayVariant variants[] = {{range, 1, 0x12345678, game_body}};

@@ -227,6 +227,46 @@ TEST_F(Dispatch, CallChainRunsInOneLoop) {
     EXPECT_EQ(psx_cycle_count, 7u); // 3 + 2 + 2, flushed
 }
 
+// The same key in two tables: every lookup answers from the table of the unit asked, however
+// often the key was looked up before, and a key a table lacks stays missing there.
+TEST_F(Dispatch, EachUnitAnswersFromItsOwnTable) {
+    static const PsxDispatchEntry other_table[] = {{0x1FC00100, 0, [](CPUState* ctx) {
+                                                        ++g_psx_cyc_bb_defer;
+                                                        ctx->pc = 0;
+                                                        psx_native_span_charge(2);
+                                                        ctx->gpr[PSX_REG_V0] =
+                                                            ctx->gpr[PSX_REG_A0] * 3;
+                                                        fx_leave(ctx, ctx->gpr[PSX_REG_RA]);
+                                                        fx_epilogue();
+                                                    }}};
+    static const PsxDispatchEntry without_it[] = {{0x1FC00000, 0, fx_func_1FC00000}};
+    const PsxBiosDispatchUnit other{&fx_image, other_table, 1, 0x30000, 0x13D44, 0x1FC0A500};
+    const PsxBiosDispatchUnit lacking{&fx_image, without_it, 1, 0x30000, 0x13D44, 0x1FC0A500};
+    const PsxBiosDispatchUnit none{&fx_image, nullptr, 0, 0x30000, 0x13D44, 0x1FC0A500};
+    struct Case {
+        const char* what;
+        const PsxBiosDispatchUnit* unit;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"the fixture's table", &fx_unit, 8},
+        {"the other table", &other, 12},
+        {"the fixture again", &fx_unit, 8},
+        {"the other again", &other, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cpu.gpr[PSX_REG_A0] = 4;
+        cpu.gpr[PSX_REG_RA] = 0xBFC00F00;
+        psx_dispatch_impl(&cpu, 0xBFC00100, 0xBFC00F00, c.unit);
+        EXPECT_EQ(cpu.gpr[PSX_REG_V0], c.want);
+        EXPECT_EQ(g_psx_dispatch_depth, 0);
+    }
+    for (const PsxBiosDispatchUnit* unit : {&lacking, &none})
+        EXPECT_EXIT(psx_dispatch_impl(&cpu, 0xBFC00100, 0, unit), ::testing::ExitedWithCode(1),
+                    "FAIL-FAST unknown dispatch: addr=0xBFC00100");
+}
+
 TEST_F(Dispatch, DispatchCallReturnsToTheGivenAddress) {
     cpu.gpr[PSX_REG_A0] = 4;
     cpu.gpr[PSX_REG_RA] = 0xBFC00F00;

@@ -9,10 +9,12 @@
 #include <initializer_list>
 #include <vector>
 
+#include "gl/framegen/fg_reproject.h"
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
+#include "gl_fg_test_util.h"
 #include "gl_test_support.h"
 #include "psx/gpu/sw_renderer.h"
 #include "psx/gpu/sw_state.h"
@@ -34,17 +36,9 @@ void run(uint16_t op, std::initializer_list<uint32_t> words) {
     rth_dispatch(&h, b.data());
 }
 
-// The colour of framebuffer `fbo` at surface pixel (x, y): 'r', 'g', 'b' for the channel above
-// half, '0' for black.
+// The colour of framebuffer `fbo` at surface pixel (x, y) (the tests draw at scale 1).
 char pixel(GLuint fbo, int x, int y) {
-    uint8_t px[4] = {};
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    p_glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    if (px[0] > 0x80) return 'r';
-    if (px[1] > 0x80) return 'g';
-    if (px[2] > 0x80) return 'b';
-    return '0';
+    return fg_test::pixel_of(fbo, x, y, 1);
 }
 
 class FgGenerate : public ::testing::Test {
@@ -142,6 +136,7 @@ TEST_F(FgGenerate, ANativeWideFrameIsDrawnIntoTheWideGenerationSurface) {
     int scale = 0;
     ASSERT_TRUE(gl_wide_surface(0, &tex, &real, &scale));
     flush_flat_batch_impl();
+    gl_wide_queue_flush();
     ASSERT_EQ(pixel(real, 15 + kWideMargin, 15), 'g');
     // The real wide picture now differs from what the list draws: the base shows it.
     GL_BACKEND.wide_clear(0, 0, 240, kBlue);
@@ -200,7 +195,7 @@ TEST_F(FgGenerate, TooMuchUnplacedGeometrySkipsTheFrame) {
     const float area[4] = {0, 0, 320, 240};
     std::memcpy(s_fg_fit.view[0].area, area, sizeof area);
     const uint64_t skipped = s_fg_skip_unplaced.load();
-    EXPECT_GT(fg_unplaced_share(nw), 0.3);
+    EXPECT_GT(fg_unplaced_share(&nw.prims, nw.prim_of, nw.count, &s_fg_fit), 0.3);
     generate();
     EXPECT_EQ(s_fg_generated.load(), 0u);
     EXPECT_EQ(s_fg_skip_unplaced.load(), skipped + 1);

@@ -254,4 +254,27 @@ TEST(GlFgProbe, GatesWithoutForce) {
                           "\"reject_why\":\"camera turned too far\""});
 }
 
+// Forced depth reprojection: from the third real frame on each generated frame moves the kept
+// picture of the newer frame along its depth map, with the older frame's map filling the holes;
+// the last generated frame lies halfway between the two pictures.
+TEST(GlFgProbe, ReprojectsTheKeptPictures) {
+    const std::string out = probe_output(
+        "PSX_FRAME_GEN_FORCE=1",
+        std::vector<std::string>{"fg-method 1", "fg 1", "fg-configure 15 7.5", "render-thread 2"} +
+            sequence(6) + settled_report() +
+            std::vector<std::string>{"fg-peek 166 360", "fg-peek 182 360"});
+    const std::vector<std::string> reports = lines_starting(out, "\"enabled\":");
+    ASSERT_FALSE(reports.empty()) << out;
+    const std::string& r = reports.back();
+    expect_parts(r, {"\"reproject\":1,", "\"generated\":3,", "\"reproject_fallback\":0,",
+                     "\"rp_zn\":288,", "\"pz_scale\":1.0000,"});
+    const auto count = [&](const char* name) {
+        const size_t at = r.find(name);
+        return at == std::string::npos ? -1 : std::atol(r.c_str() + at + std::strlen(name));
+    };
+    EXPECT_GE(count("\"reprojected\":"), 1) << r;
+    EXPECT_GE(count("\"rp_older\":"), 1) << r;
+    expect_pixels(out, {kRed, kGreen});
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
+#include "gl_fg_test_util.h"
 #include "gl_test_support.h"
 #include "psx/gpu/sw_renderer.h"
 #include "psx/gpu/sw_state.h"
@@ -29,22 +30,10 @@ uint32_t bits(float f) {
     return w;
 }
 
-void record(uint16_t op, std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> b(words.size() * sizeof(uint32_t));
-    std::memcpy(b.data(), std::data(words), b.size());
-    fg_capture(op, 0, b.data(), static_cast<uint32_t>(b.size()));
-}
+using fg_test::record;
 
-// The surface's pixel at VRAM (x, y): 'r', 'g', 'b' for the channel above half, '0' for black.
 char pixel(int x, int y) {
-    uint8_t px[4] = {};
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glReadPixels(x * s_hr_scale, y * s_hr_scale, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    if (px[0] > 0x80) return 'r';
-    if (px[1] > 0x80) return 'g';
-    if (px[2] > 0x80) return 'b';
-    return '0';
+    return fg_test::pixel_of(s_hr_fbo, x, y, s_hr_scale);
 }
 
 class FgReplay : public ::testing::Test {
@@ -61,7 +50,7 @@ class FgReplay : public ::testing::Test {
         s_fg_on = 0;
         s_fg_nbuf = 0;
         s_fg_replay_objects_only = 0;
-        s_fg_objects_input = {};
+        s_fg_fit = FgCamFit{};
         std::free(s_fg_verts);
         s_fg_verts = nullptr;
         s_fg_verts_cap = 0;
@@ -256,18 +245,24 @@ TEST_F(FgReplay, ObjectsOnlyDrawsCarsAfterTheirViewsWorldWithinTheBox) {
     FgFrameList& b = s_fg_l[s_fg_newer];
     ASSERT_EQ(b.prims.count, 7u);
     FgVertexState* states = states_for(b, FG_VERTEX_MOVING);
+    // Every vertex moved 10 units on its own since the older frame (a still camera): a car
+    // wherever its view has a fit, drawn halfway back, 12.8 pixels to the left.
     for (uint32_t i = 0; i < b.prims.count; ++i)
         for (int k = 0; k < 3; ++k) {
             b.prims.items[i].pos[k][2] = 100.0f;
             b.prims.items[i].h[k] = 256.0f;
             std::memcpy(states[3 * i + k].prev, b.prims.items[i].pos[k], sizeof(float) * 3);
+            states[3 * i + k].prev[0] -= 10.0f;
         }
     for (int k = 0; k < 3; ++k) {
         states[3 + k].status = FG_VERTEX_CAMERA;
         states[18 + k].view = 1;
     }
+    s_fg_fit.ok = 1;
+    s_fg_fit.views = 1;
+    s_fg_fit.view[0].ok = 1;
+    s_fg_fit.view[0].motion = FgRigid{{1, 0, 0, 0}, {0, 0, 0}};
     s_fg_replay_objects_only = 1;
-    s_fg_objects_input.is_car = [](const FgPrim*, uint32_t) { return 1; };
     GL_BACKEND.fill_rect(0, 0, 1024, 512, 0);
     const uint16_t texel = kRed;
     GL_BACKEND.vram_transfer_in(512, 0, 1, 1, &texel);

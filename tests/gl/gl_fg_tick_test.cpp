@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "gl/framegen/fg_reproject.h"
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 
@@ -146,7 +147,7 @@ TEST(FgUnplacedShare, CountsKeylessGeometryAfterTheFirstKeyedTriangle) {
                    static_cast<uint32_t>(prims.size())};
         l.prim_of = prim_of.data();
         l.count = static_cast<uint32_t>(prim_of.size());
-        EXPECT_NEAR(fg_unplaced_share(l), c.share, 1e-9);
+        EXPECT_NEAR(fg_unplaced_share(&l.prims, l.prim_of, l.count, &s_fg_fit), c.share, 1e-9);
     }
     s_fg_fit.views = 0;
     FgPrim big[2] = {keyed, triangle(100, 100, false, false)};
@@ -155,7 +156,7 @@ TEST(FgUnplacedShare, CountsKeylessGeometryAfterTheFirstKeyedTriangle) {
     l.prims = {big, 2, 2};
     l.prim_of = prim_of;
     l.count = 2;
-    EXPECT_EQ(fg_unplaced_share(l), 0.0) << "no view";
+    EXPECT_EQ(fg_unplaced_share(&l.prims, l.prim_of, l.count, &s_fg_fit), 0.0) << "no view";
 }
 
 } // namespace

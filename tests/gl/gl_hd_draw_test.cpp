@@ -2,7 +2,9 @@
 // of the uploaded texture while the CPU copy keeps the console's words, uploaded once into the GL
 // cache, refused where the native texel is transparent; switching the authority on reads GL's
 // drawing back and switching it off restages VRAM; the tracking notes travel through the render
-// thread's ring.
+// thread's ring; at scale 2 the image's own pixels are drawn, a texture the pack does not name is
+// drawn as without the session, switching the session off releases the cached images, and the
+// anisotropy setting reaches the replacement textures.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include "content/content_fixtures.h"
 #include "content/gpu_hd_textures.h"
 #include "content/hd_texture_pack.h"
+#include "gl/gl_hd_draw.h"
+#include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
 #include "psx/gpu/gr_backend.h"
@@ -115,6 +119,25 @@ std::vector<uint16_t> white_words() {
     return std::vector<uint16_t>(kSide * kSide, kWhite);
 }
 
+// The texel bounds of a 16 x 16 draw at texel (0, 0).
+constexpr int32_t kBounds[4] = {0, 0, kSide - 1, kSide - 1};
+
+// The session's answer for the 16 x 16 draw at texel (0, 0): the image keys, released again.
+GpuHdTextureImage lent_keys() {
+    GpuHdTextureImage img;
+    EXPECT_EQ(gpu_hd_textures_acquire_gl_draw(kPage, 0, 0, kBounds, 0, 0, &img), 1);
+    GpuHdTextureImage keys;
+    keys.key = img.key;
+    keys.generation = img.generation;
+    gpu_hd_textures_release_image(&img);
+    return keys;
+}
+
+bool cached(const GpuHdTextureImage& keys) {
+    int w = 0, h = 0;
+    return gl_renderer_hd_texture_cached(keys.key, keys.generation, &w, &h) == 1;
+}
+
 TEST_F(GlHdDraw, ReplacementIsDrawnWhileTheNativeWordsStayFaithful) {
     const std::vector<uint16_t> words = white_words();
     open_pack(words);
@@ -136,6 +159,106 @@ TEST_F(GlHdDraw, ReplacementIsDrawnWhileTheNativeWordsStayFaithful) {
     draw(280, 100);
     EXPECT_EQ(shown(280, 100)[0], kMagentaRgb);
     EXPECT_EQ(diag().gl_uploads, 2u);
+}
+
+TEST_F(GlHdDraw, AtScaleTwoEachOutputPixelShowsItsOwnReplacementPixel) {
+    ASSERT_TRUE(gl_test_start(2, false));
+    // A 32 x 32 checkerboard of one-pixel cells replaces the 16 x 16 texture: at scale 2 the
+    // output has one pixel per image pixel, where the game's texture gives 2 x 2 blocks.
+    constexpr uint8_t kOn[4] = {248, 0, 248, 255}, kOff[4] = {0, 248, 0, 255};
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < kImageSide; ++y)
+        for (int x = 0; x < kImageSide; ++x)
+            rgba.insert(rgba.end(), std::begin((x + y) % 2 ? kOff : kOn),
+                        std::end((x + y) % 2 ? kOff : kOn));
+    const std::vector<uint16_t> words = white_words();
+    char name[32];
+    std::snprintf(name, sizeof name, "%08X-00000000.png",
+                  hd_texture_crc32_words_le(words.data(), words.size()));
+    fenwarp_test::write_bytes(folder() / name,
+                              content_test::png_rgba(kImageSide, kImageSide, rgba));
+    open_session();
+    upload(words);
+    draw(200, 100);
+    std::vector<uint32_t> px(kImageSide * kImageSide);
+    int w = 0, h = 0;
+    ASSERT_EQ(gl_renderer_read_display_hires(200, 100, kSide, kSide, px.data(),
+                                             static_cast<int>(px.size()), &w, &h),
+              kImageSide * kImageSide);
+    ASSERT_EQ(w, kImageSide);
+    for (int y = 0; y < kImageSide; ++y)
+        for (int x = 0; x < kImageSide; ++x)
+            ASSERT_EQ(px[y * kImageSide + x] & kRgbMask, (x + y) % 2 ? 0x00F800u : kMagentaRgb)
+                << x << "," << y;
+    // The native words stay the game's, one per 2 x 2 block.
+    EXPECT_EQ(peek(200, 100), kWhite);
+    EXPECT_EQ(diag().applied_draws, 1u);
+}
+
+TEST_F(GlHdDraw, ATextureThePackDoesNotNameIsDrawnAsWithoutTheSession) {
+    // A 16 x 16 gradient drawn without the session, then under it (the pack names only the white
+    // texture): the same colours, and nothing applied.
+    std::vector<uint16_t> gradient(kSide * kSide);
+    for (int i = 0; i < kSide * kSide; ++i)
+        gradient[i] = static_cast<uint16_t>((i % kSide) | (i / kSide) << 5);
+    upload(gradient);
+    draw(200, 100);
+    const std::vector<uint32_t> without = shown(200, 100);
+    open_pack(white_words());
+    ASSERT_EQ(gl_renderer_hd_texture_mode(), 1);
+    upload(gradient);
+    draw(240, 100);
+    EXPECT_EQ(shown(240, 100), without);
+    EXPECT_EQ(peek(240, 100), gradient[0]);
+    EXPECT_EQ(diag().applied_draws, 0u);
+    EXPECT_EQ(diag().gl_uploads, 0u);
+}
+
+TEST_F(GlHdDraw, SwitchingTheSessionOffReleasesTheCachedImages) {
+    const std::vector<uint16_t> words = white_words();
+    open_pack(words);
+    upload(words);
+    draw(200, 100);
+    const GpuHdTextureImage keys = lent_keys();
+    EXPECT_TRUE(cached(keys));
+    gpu_hd_textures_shutdown();
+    EXPECT_EQ(gl_renderer_hd_texture_mode(), 0);
+    EXPECT_FALSE(cached(keys));
+    // On again, the image is uploaded anew for its next draw.
+    open_session();
+    upload(words);
+    EXPECT_FALSE(cached(lent_keys()));
+    draw(240, 100);
+    EXPECT_EQ(shown(240, 100)[0], kMagentaRgb);
+    EXPECT_TRUE(cached(lent_keys()));
+}
+
+TEST_F(GlHdDraw, ReplacementTexturesTakeTheAnisotropySetting) {
+    GLint most = 0;
+    p_glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
+    if (p_glGetError() != GL_NO_ERROR || most <= 1)
+        GTEST_SKIP() << "the driver has no anisotropic filtering";
+    const std::vector<uint16_t> words = white_words();
+    open_pack(words);
+    upload(words);
+    const struct {
+        int setting;
+        GLint want;
+    } cases[] = {{1, 1}, {0, 1}, {8, std::min<GLint>(8, most)}, {64, std::min<GLint>(16, most)}};
+    for (const auto& c : cases) {
+        gl_renderer_set_texture_lod(0, c.setting);
+        // A new texture is made with the setting in force (an old one keeps its own).
+        gl_renderer_clear_hd_texture_cache();
+        const ::GlHdDraw hd = gl_hd_draw_lookup(kPage, 0, 0, kBounds, -1);
+        ASSERT_NE(hd.texture, 0u) << c.setting;
+        GLint bound = 0, got = 0;
+        p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        p_glBindTexture(GL_TEXTURE_2D, hd.texture);
+        p_glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &got);
+        p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        EXPECT_EQ(got, c.want) << c.setting;
+    }
+    gl_renderer_set_texture_lod(0, 1);
 }
 
 TEST_F(GlHdDraw, TransparentNativeTexelsStayTransparent) {

@@ -6,6 +6,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
 #include "gl_test_support.h"
+#include "psx/gpu/gr_backend.h"
 
 namespace {
 
@@ -131,6 +132,39 @@ TEST(GlPerf, PresentsPublishTheWideStateForTheDebugGate) {
     present(0);
     EXPECT_EQ(g_bdg_cur, 0);
     EXPECT_EQ(g_bdg_w, 0);
+}
+
+// While the render thread measures its frames it owns the GPU timer queries: its frames get GPU
+// times, and the profiler records nothing; once measurement ends the profiler times again.
+TEST(GlPerf, TheRenderThreadsFrameMeasurementOwnsTheTimerQueries) {
+    constexpr int kFrames = 8, kFramesAhead = 2;
+    gl_test_stop();
+    ASSERT_TRUE(gl_test_start(1, false));
+    gr_set_backend(1);
+    // A scene query runs from this present on, as when measurement starts mid-run.
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    GlRenderThreadCosts before{};
+    gl_renderer_render_thread_costs(&before);
+    gl_renderer_render_thread_measure(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(kFramesAhead), 1);
+    const GpuRenderBackend* b = gl_backend_get();
+    for (int i = 0; i < kFrames; ++i) {
+        b->fill_rect(0, 0, 16, 16, static_cast<uint16_t>(i));
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_sync("test");
+    gl_renderer_render_thread_stop();
+    gl_renderer_render_thread_measure(0);
+    GlRenderThreadCosts after{};
+    gl_renderer_render_thread_costs(&after);
+    EXPECT_GT(after.gpu_frames, before.gpu_frames);
+    GlPerfAggregate a{};
+    EXPECT_EQ(gl_renderer_perf_aggregate(-1, &a), 0);
+    for (int i = 0; i < 4; ++i)
+        present(0);
+    EXPECT_GT(gl_renderer_perf_aggregate(-1, &a), 0);
+    gr_set_backend(0);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // answers take their place (null restores the renderer's own).
 #pragma once
 
-#include "stubs/stub_opengl.h"
+#include "gl/gl_renderer.h"
 
 struct GlStubLive {
     int (*internal_scale_live_capable)();

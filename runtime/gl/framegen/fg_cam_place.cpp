@@ -3,6 +3,7 @@
 // their neighbours' motion, and vertices sharing a screen position are welded so no cracks open.
 // Keyless screen-space triangles are matched on screen between two frames and interpolated.
 #include "gl/framegen/fg_framegen.h"
+#include "gl/framegen/fg_reproject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -421,4 +422,16 @@ void fg_hud_lerp(const FgPrimList* p, const FgPrimList* q, double f, float* x, f
             y[3 * ri + v] = r.sy[v] + (c.sy[v] - r.sy[v]) * ff;
         }
     }
+}
+
+void fg_rotation_matrix(const double q[4], double m[3][3]) {
+    matrix_of(q, m);
+}
+
+void fg_partial_rotation(const double q[4], double f, double m[3][3]) {
+    FgRigid rigid{};
+    std::copy(q, q + 4, rigid.q);
+    const ViewMotion vm = view_motion(rigid, f);
+    for (int r = 0; r < 3; ++r)
+        std::copy(vm.rp[r], vm.rp[r] + 3, m[r]);
 }

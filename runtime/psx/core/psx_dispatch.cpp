@@ -105,6 +105,28 @@ const PsxDispatchEntry* table_find(const PsxBiosDispatchUnit* unit, uint32_t key
     return nullptr;
 }
 
+// Recent lookups, hits and misses alike: game code is looked up here (and missed) on every
+// dispatch before it reaches the game's own table, and a wait loop repeats the same few
+// addresses. A unit's table never changes, so a remembered answer stays true for that table.
+constexpr uint32_t kFindMemoSlots = 8;
+struct FindMemo {
+    const PsxDispatchEntry* table = nullptr;
+    uint32_t table_count = 0;
+    uint32_t key = 0;
+    const PsxDispatchEntry* found = nullptr;
+};
+FindMemo s_find_memo[kFindMemoSlots];
+
+const PsxDispatchEntry* table_find_remembered(const PsxBiosDispatchUnit* unit, uint32_t key) {
+    FindMemo& m = s_find_memo[(key >> 2) % kFindMemoSlots];
+    if (m.table == unit->table && m.table_count == unit->table_count && m.key == key &&
+        m.table != nullptr)
+        return m.found;
+    const PsxDispatchEntry* e = table_find(unit, key);
+    m = FindMemo{unit->table, unit->table_count, key, e};
+    return e;
+}
+
 // The guest address a table key stands for in its canonical segment, or 0.
 uint32_t canonical_guest_address(uint32_t key, const PsxBiosDispatchUnit* unit) {
     const PsxBiosImage* img = unit->image;
@@ -118,7 +140,7 @@ uint32_t canonical_guest_address(uint32_t key, const PsxBiosDispatchUnit* unit) 
 // The table dispatch of one address; falls back to dirty RAM and then to the unknown handler.
 void table_dispatch(CPUState* ctx, uint32_t a, uint32_t ret, const PsxBiosDispatchUnit* unit) {
     const uint32_t key = psx_dispatch_canonical_key(a, unit);
-    const PsxDispatchEntry* e = table_find(unit, key);
+    const PsxDispatchEntry* e = table_find_remembered(unit, key);
     const PsxBiosImage* img = unit->image;
     if (e && key - img->kbless_ram_lo < kernel_span(img) && !psx_kernel_bless_dispatchable(key))
         e = nullptr;

@@ -47,6 +47,29 @@ bool entry_native_ok(const PsxGameDispatchEntry* e) {
     return true;
 }
 
+// The entries that passed the guard lately, by address (a call and the return into its caller
+// alternate on every kernel call in a wait loop): a hit needs no table lookup.
+constexpr uint32_t kNativeMemoSlots = 4;
+struct NativeMemo {
+    uint32_t address = 0;
+    const PsxGameUnit* unit = nullptr;
+    const PsxGameDispatchEntry* entry = nullptr;
+    uint64_t key = 0;
+};
+NativeMemo s_native_memo[kNativeMemoSlots];
+
+// The entry for exactly this address when its code may run natively, else null.
+const PsxGameDispatchEntry* native_entry(uint32_t a) {
+    NativeMemo& m = s_native_memo[(a >> 2) % kNativeMemoSlots];
+    const uint64_t key = dirty_ram_text_verdict_key();
+    if (key != 0 && m.key == key && m.address == a && m.unit == s_unit && m.entry != nullptr)
+        return m.entry;
+    const PsxGameDispatchEntry* e = game_lookup(a);
+    if (!entry_native_ok(e)) return nullptr;
+    m = NativeMemo{a, s_unit, e, key};
+    return e;
+}
+
 } // namespace
 
 void psx_game_unit_bind(const PsxGameUnit* unit) {
@@ -68,7 +91,7 @@ int psx_game_is_function_entry(uint32_t address) {
 }
 
 int psx_game_text_native_ok(uint32_t address) {
-    return entry_native_ok(game_lookup(address)) ? 1 : 0;
+    return native_entry(address) != nullptr ? 1 : 0;
 }
 
 int psx_game_text_native_ok_full(uint32_t address) {
@@ -78,8 +101,8 @@ int psx_game_text_native_ok_full(uint32_t address) {
 }
 
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
-    const PsxGameDispatchEntry* e = game_lookup(address);
-    if (!entry_native_ok(e)) return 0;
+    const PsxGameDispatchEntry* e = native_entry(address);
+    if (e == nullptr) return 0;
     psx_check_interrupts_dispatch_entry(ctx, address);
     ctx->pc = e->resume_pc;
     if (psx_vsync_query_hle_try(ctx, address) != 0) return 1;

@@ -58,14 +58,30 @@ bool s_ram_8mb_requested = false;
 bool s_ls_op_active = false;
 PlatformEnvCached<int> s_glade_evcb_protect;
 
+// One fixed-size copy per width: a copy of a run-time length becomes a byte loop.
 uint32_t load_le(const uint8_t* p, uint32_t width) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, width);
-    return v;
+    if (width == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    if (width == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    return *p;
 }
 
 void store_le(uint8_t* p, uint32_t value, uint32_t width) {
-    std::memcpy(p, &value, width);
+    if (width == 4) {
+        std::memcpy(p, &value, 4);
+    } else if (width == 2) {
+        const uint16_t v = static_cast<uint16_t>(value);
+        std::memcpy(p, &v, 2);
+    } else {
+        *p = static_cast<uint8_t>(value);
+    }
 }
 
 uint32_t all_ones(uint32_t width) {

@@ -1,0 +1,675 @@
+// Depth reprojection on the render thread: each real frame presented keeps a copy of its finished
+// picture; a generated frame rasterises a depth map of the newer real frame (and of the older
+// one) from their triangle records and moves the pictures, one cell per display pixel, along each
+// view's camera motion to the generated frame's moment. Screen-space elements stay where they
+// are; holes the leading picture leaves are filled from the other one.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "gl/framegen/fg_reproject.h"
+#include "gl/gl_fg.h"
+#include "gl/gl_fg_reproject_shaders.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_wide.h"
+#include "platform/platform_env.h"
+
+int s_fg_replay_objects_only = 0;
+int s_fg_reprojected_now = 0;
+uint8_t* s_rp_needle = nullptr;
+uint32_t s_rp_needle_n = 0;
+
+namespace {
+
+constexpr int kSlots = 2;
+constexpr int kVramRows = 512;
+constexpr double kNsPerMs = 1e6;
+constexpr uint64_t kKeyListStride = 1024;
+constexpr uint64_t kKeyFlipStride = 4096;
+constexpr uint64_t kOlderKeyStride = 8;
+constexpr float kHudTolerancePx = 24.0f;
+constexpr float kSmallViewShare = 0.15f;
+constexpr double kFirstPhase = 0.001;
+constexpr double kLastOlderPhase = 0.999;
+constexpr double kLeadSwitch = 0.5;
+constexpr int32_t kColdPrograms = 4;
+constexpr int32_t kColdTargets = 3;
+constexpr int kCellVertices = 6;
+constexpr int kMotionRows = 3 * static_cast<int>(FG_MAX_VIEWS);
+constexpr GLsizei kVertexStride = kRpVertexFloats * sizeof(float);
+constexpr uintptr_t kViewAttribOffset = 4 * sizeof(float);
+constexpr uint32_t kEntryHeaderBytes = 8;
+constexpr double kDefaultMaxUnplaced = 0.02;
+
+// Last-scene copies of the two most recent real frames.
+GLuint s_rp_ls_fbo[kSlots] = {}, s_rp_ls_tex[kSlots] = {};
+int s_rp_ls_w[kSlots] = {}, s_rp_ls_h[kSlots] = {}, s_rp_ls_S[kSlots] = {};
+int s_rp_ls_li[kSlots] = {-1, -1};
+int s_rp_ls_new = 1;
+
+// A depth map: RGBA float colour (inverse depth, class, view) with a depth-stencil buffer.
+struct DepthMap {
+    GLuint fbo, tex, rb;
+    int w, h;
+    uint64_t key;
+};
+DepthMap s_rp_z{}, s_rp_z2{};
+
+GLuint s_rp_zprog = 0, s_rp_wprog = 0, s_rp_rprog = 0;
+GLuint s_rp_vao = 0, s_rp_vbo = 0, s_rp_evao = 0;
+int s_rp_built = 0;
+int s_rp_dbg = 0, s_rp_noprev = 0;
+uint32_t s_rp_needle_cap = 0;
+double s_max_unplaced = -1.0;
+
+struct ZUniforms {
+    GLint size = -1;
+} s_zu;
+struct WarpUniforms {
+    GLint z = -1, zsize = -1, zs = -1, grid = -1, size = -1, ox = -1, view = -1, m = -1, dbias = -1,
+          src = -1, srcorg = -1, S = -1, dbg = -1;
+} s_wu;
+struct ResolveUniforms {
+    GLint src = -1, z = -1, prev = -1, has_prev = -1, zsize = -1, org = -1, srcorg = -1, S = -1,
+          dbg = -1;
+} s_ru;
+
+void delete_program(GLuint& prog) {
+    if (prog != 0 && p_glDeleteProgram) p_glDeleteProgram(prog);
+    prog = 0;
+}
+
+void delete_map(DepthMap& m) {
+    if (m.fbo != 0) p_glDeleteFramebuffers(1, &m.fbo);
+    if (m.tex != 0) p_glDeleteTextures(1, &m.tex);
+    if (m.rb != 0) p_glDeleteRenderbuffers(1, &m.rb);
+    m = DepthMap{};
+}
+
+// Re-creates a map's targets at zw x zh; false (names and size zero) when incomplete.
+bool make_map(DepthMap& m, int zw, int zh) {
+    delete_map(m);
+    m.tex = gl_make_texture(GL_RGBA32F, zw, zh, GL_RGBA, GL_FLOAT);
+    p_glGenRenderbuffers(1, &m.rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, m.rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, zw, zh);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    p_glGenFramebuffers(1, &m.fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m.tex, 0);
+    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m.rb);
+    const bool complete = fbo_complete(m.fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+        // The next call tries again.
+        m.fbo = 0;
+        m.w = m.h = 0;
+        return false;
+    }
+    m.w = zw;
+    m.h = zh;
+    return true;
+}
+
+int list_index(const FgFrameList* l) {
+    if (l == nullptr) return -1;
+    for (int i = 0; i < kFgLists; ++i)
+        if (l == &s_fg_l[i]) return i;
+    return -1;
+}
+
+int slot_of(int li) {
+    if (li < 0) return -1;
+    for (int j = 0; j < kSlots; ++j)
+        if (s_rp_ls_li[j] == li) return j;
+    return -1;
+}
+
+// One recorded command of a list.
+struct Entry {
+    uint16_t op;
+    uint32_t bytes;
+    const uint8_t* payload;
+};
+
+Entry entry_of(const FgFrameList& l, uint32_t i) {
+    const uint8_t* e = l.stream + l.offsets[i];
+    Entry out{};
+    std::memcpy(&out.op, e, sizeof out.op);
+    std::memcpy(&out.bytes, e + sizeof(uint32_t), sizeof out.bytes);
+    out.payload = e + kEntryHeaderBytes;
+    return out;
+}
+
+bool is_rect(uint16_t op) {
+    return op == kRtFlatRect || op == kRtTexturedRect || op == kRtTexturedRectScaled;
+}
+
+bool is_triangle(uint16_t op) {
+    return (op >= kRtFlatTriangle && op <= kRtShadedTexturedTriangle) || op == kRtProjectedTriangle;
+}
+
+// x, y, width and height of a rectangle command; false when the payload is too short.
+bool rect_of(const Entry& e, int32_t r[4]) {
+    if (e.bytes < 4 * sizeof(int32_t)) return false;
+    std::memcpy(r, e.payload, 4 * sizeof(int32_t));
+    return true;
+}
+
+bool push_rect(uint64_t* n, const FgFrameList& l, const int32_t r[4], float xo) {
+    const auto fx = [&](int32_t v) { return 2.0f * (static_cast<float>(v - l.x) + xo); };
+    const auto fy = [&](int32_t v) { return 2.0f * static_cast<float>(v - l.y); };
+    return rp_push_quad(n, fx(r[0]), fy(r[1]), fx(r[0] + r[2]), fy(r[1] + r[3])) != 0;
+}
+
+bool push_tri(uint64_t* n, const FgPrim& p, const RpTri& t, float xo) {
+    for (int k = 0; k < 3; ++k)
+        if (!rp_push_vertex(n, 2.0f * (p.sx[k] + xo), 2.0f * p.sy[k], t.iz[k],
+                            static_cast<float>(t.cls), static_cast<float>(t.view)))
+            return false;
+    return true;
+}
+
+int32_t prim_index(const FgFrameList& l, uint32_t i) {
+    return l.prim_of != nullptr ? l.prim_of[i] : -1;
+}
+
+// Draws the vertex array into a map, placed-in-depth runs with the depth test, the rest over them.
+void draw_map(const DepthMap& m, uint64_t n) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
+    p_glViewport(0, 0, m.w, m.h);
+    p_glClearColor(0, 0, 0, 0);
+    p_glClearDepth(1.0);
+    p_glDepthMask(GL_TRUE);
+    p_glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (n > 0) {
+        p_glUseProgram(s_rp_zprog);
+        p_glUniform2f(s_zu.size, static_cast<float>(m.w), static_cast<float>(m.h));
+        p_glBindVertexArray(s_rp_vao);
+        p_glBindBuffer(GL_ARRAY_BUFFER, s_rp_vbo);
+        const auto bytes = static_cast<GLsizeiptr>(n * kVertexStride);
+        p_glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+        p_glBufferData(GL_ARRAY_BUFFER, bytes, s_rp_v, GL_STREAM_DRAW);
+        p_glEnable(GL_DEPTH_TEST);
+        const auto deep = [](uint64_t v) {
+            const float cls = s_rp_v[v * kRpVertexFloats + 3];
+            return cls == static_cast<float>(RP_PLACED) || cls == static_cast<float>(RP_FAR);
+        };
+        for (uint64_t start = 0; start + 3 <= n;) {
+            const bool kind = deep(start);
+            uint64_t end = start + 3;
+            while (end + 3 <= n && deep(end) == kind)
+                end += 3;
+            p_glDepthFunc(kind ? GL_LESS : GL_ALWAYS);
+            p_glDepthMask(kind ? GL_TRUE : GL_FALSE);
+            p_glDrawArrays(GL_TRIANGLES, static_cast<GLint>(start),
+                           static_cast<GLsizei>(end - start));
+            start = end;
+        }
+        p_glDepthMask(GL_TRUE);
+        p_glDepthFunc(GL_LESS);
+        p_glDisable(GL_DEPTH_TEST);
+    }
+}
+
+// The second pass: small screen-space things of list l drawn flat over the first pass.
+bool push_overlays(uint64_t* n, const FgFrameList& l, float xo, float small_area, bool newer) {
+    const RpTri screen{{0.0f, 0.0f, 0.0f}, RP_SCREEN, 0};
+    for (uint32_t i = 0; i < l.count; ++i) {
+        const Entry e = entry_of(l, i);
+        int32_t r[4];
+        if (is_rect(e.op) && rect_of(e, r)) {
+            if (rp_overlay_rect(r[2], r[3]) && !push_rect(n, l, r, xo)) return false;
+            continue;
+        }
+        const int32_t prim = prim_index(l, i);
+        if (!is_triangle(e.op) || prim < 0) continue;
+        const FgPrim& p = l.prims.items[prim];
+        const bool needle = newer && rp_is_needle(static_cast<uint32_t>(prim));
+        if (rp_overlay_triangle(&p, small_area, needle) && !push_tri(n, p, screen, xo))
+            return false;
+    }
+    return true;
+}
+
+// The newer frame's depth map; false when its targets or arrays fail.
+bool build_newer(const FgFrameList& s, const FgFrameList* o, int zw, int zh, float xo,
+                 const RpViews views, float small_area) {
+    if (zw != s_rp_z.w || zh != s_rp_z.h) {
+        fg_cost_cold(fg_cost_ready(s_fg_reproject), kColdTargets);
+        if (!make_map(s_rp_z, zw, zh)) return false;
+    }
+    const uint32_t count = s.prims.count;
+    // The fit's vertex states belong to s's triangles.
+    if (s_fg_verts == nullptr || s_fg_verts_cap < uint64_t{3} * count) return false;
+    if (count > s_rp_needle_cap) {
+        void* grown = fg_realloc(s_rp_needle, count);
+        if (grown == nullptr) return false;
+        s_rp_needle = static_cast<uint8_t*>(grown);
+        s_rp_needle_cap = count;
+    }
+    fg_hud_match(&s.prims, o != nullptr ? &o->prims : nullptr, kHudTolerancePx, s_rp_needle);
+    s_rp_needle_n = count;
+    const float pz = rp_pz_scale(&s.prims);
+    s_rp_pzs_last.store(pz);
+    const RpNewerInputs in{&s.prims, s_fg_verts, &s_fg_fit, views, small_area, pz, s_rp_needle};
+    uint64_t n = 0;
+    for (uint32_t i = 0; i < s.count; ++i) {
+        const Entry e = entry_of(s, i);
+        int32_t r[4];
+        if (is_rect(e.op) && rect_of(e, r)) {
+            if (!push_rect(&n, s, r, xo)) return false;
+            continue;
+        }
+        const int32_t prim = prim_index(s, i);
+        if (!is_triangle(e.op) || prim < 0) continue;
+        if (!push_tri(&n, s.prims.items[prim], rp_classify_newer(&in, static_cast<uint32_t>(prim)),
+                      xo))
+            return false;
+    }
+    if (!push_overlays(&n, s, xo, small_area, true)) return false;
+    if (o != nullptr && o->valid &&
+        !push_overlays(&n, *o, xo + static_cast<float>(o->wide_off - s.wide_off), small_area,
+                       false))
+        return false;
+    draw_map(s_rp_z, n);
+    s_rp_zn.store(static_cast<uint32_t>(n));
+    return true;
+}
+
+std::string env_text(const char* name, bool* set) {
+    const std::optional<std::string> v = platform_env_get(name);
+    *set = v.has_value();
+    return v.value_or(std::string());
+}
+
+// What the reprojection changes of the OpenGL state, restored before it returns.
+struct GlSaved {
+    GLint viewport[4];
+    GLboolean scissor, blend, stencil;
+    GLint unit1, unit2;
+};
+
+void restore(const GlSaved& g) {
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glViewport(g.viewport[0], g.viewport[1], g.viewport[2], g.viewport[3]);
+    (g.scissor ? p_glEnable : p_glDisable)(GL_SCISSOR_TEST);
+    if (g.blend) p_glEnable(GL_BLEND);
+    if (g.stencil) p_glEnable(GL_STENCIL_TEST);
+}
+
+GLint bound_at(GLenum unit) {
+    GLint t = 0;
+    p_glActiveTexture(unit);
+    p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &t);
+    return t;
+}
+
+void bind_at(GLenum unit, GLuint tex) {
+    p_glActiveTexture(unit);
+    p_glBindTexture(GL_TEXTURE_2D, tex);
+}
+
+void motion_rows(bool older, double phase, float rows[kMotionRows][4]) {
+    std::memset(rows, 0, sizeof(float) * kMotionRows * 4);
+    const uint32_t views = std::min(s_fg_fit.views, FG_MAX_VIEWS);
+    for (uint32_t v = 0; v < views; ++v) {
+        float r[9], t[3];
+        const int ok = older ? fg_view_affine_older(&s_fg_fit, static_cast<int>(v), phase, r, t)
+                             : fg_view_affine(&s_fg_fit, static_cast<int>(v), phase, r, t);
+        if (!ok) continue;
+        for (int i = 0; i < 3; ++i) {
+            float* row = rows[3 * v + i];
+            row[0] = r[3 * i];
+            row[1] = r[3 * i + 1];
+            row[2] = r[3 * i + 2];
+            row[3] = t[i];
+        }
+    }
+}
+
+} // namespace
+
+int rp_resources() {
+    if (s_rp_built) return 1;
+    FgCostAverage* cost = fg_cost_ready(s_fg_reproject);
+    fg_cost_cold(cost, kColdPrograms);
+    s_rp_rprog = build_program_ex(kRpFullTriangleVs, kRpResolveFs, 0);
+    s_rp_zprog = build_program_ex(kRpDepthVs, kRpDepthFs, 0);
+    s_rp_wprog = build_program_ex(kRpWarpVs, kRpWarpFs, 0);
+    if (s_rp_rprog == 0 || s_rp_zprog == 0 || s_rp_wprog == 0 || !p_glGetUniformLocation) {
+        delete_program(s_rp_rprog);
+        delete_program(s_rp_zprog);
+        delete_program(s_rp_wprog);
+        s_fg_reproject = FG_METHOD_REPLAY;
+        return 0;
+    }
+    const auto at = [](GLuint prog, const char* name) {
+        return p_glGetUniformLocation(prog, name);
+    };
+    s_zu.size = at(s_rp_zprog, "u_size");
+    const GLuint w = s_rp_wprog;
+    s_wu = {at(w, "u_z"),      at(w, "u_zsize"), at(w, "u_zs"), at(w, "u_grid"),  at(w, "u_size"),
+            at(w, "u_ox"),     at(w, "u_view"),  at(w, "u_M"),  at(w, "u_dbias"), at(w, "u_src"),
+            at(w, "u_srcorg"), at(w, "u_S"),     at(w, "u_dbg")};
+    const GLuint r = s_rp_rprog;
+    s_ru = {at(r, "u_src"),      at(r, "u_z"),     at(r, "u_prev"),
+            at(r, "u_has_prev"), at(r, "u_zsize"), at(r, "u_org"),
+            at(r, "u_srcorg"),   at(r, "u_S"),     at(r, "u_dbg")};
+    bool set = false;
+    const std::string dbg = env_text("PSX_RP_DEBUG", &set);
+    s_rp_dbg = rp_debug_from(set ? dbg.c_str() : nullptr);
+    const std::string noprev = env_text("PSX_RP_NOPREV", &set);
+    s_rp_noprev = rp_noprev_from(set ? noprev.c_str() : nullptr);
+    p_glGenVertexArrays(1, &s_rp_vao);
+    p_glGenBuffers(1, &s_rp_vbo);
+    p_glBindVertexArray(s_rp_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_rp_vbo);
+    p_glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kVertexStride, nullptr);
+    p_glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, kVertexStride,
+                            reinterpret_cast<const void*>(kViewAttribOffset));
+    p_glEnableVertexAttribArray(0);
+    p_glEnableVertexAttribArray(1);
+    p_glGenVertexArrays(1, &s_rp_evao);
+    p_glBindVertexArray(0);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    s_rp_built = 1;
+    return 1;
+}
+
+void rp_free() {
+    if (s_ctx == nullptr) return;
+    for (int j = 0; j < kSlots; ++j) {
+        if (s_rp_ls_fbo[j] != 0) p_glDeleteFramebuffers(1, &s_rp_ls_fbo[j]);
+        if (s_rp_ls_tex[j] != 0) p_glDeleteTextures(1, &s_rp_ls_tex[j]);
+        s_rp_ls_fbo[j] = s_rp_ls_tex[j] = 0;
+        s_rp_ls_w[j] = s_rp_ls_h[j] = s_rp_ls_S[j] = 0;
+        s_rp_ls_li[j] = -1;
+    }
+    delete_map(s_rp_z);
+    delete_map(s_rp_z2);
+    if (s_rp_vbo != 0) p_glDeleteBuffers(1, &s_rp_vbo);
+    if (s_rp_vao != 0) p_glDeleteVertexArrays(1, &s_rp_vao);
+    if (s_rp_evao != 0) p_glDeleteVertexArrays(1, &s_rp_evao);
+    s_rp_vbo = s_rp_vao = s_rp_evao = 0;
+    delete_program(s_rp_zprog);
+    delete_program(s_rp_wprog);
+    delete_program(s_rp_rprog);
+    s_rp_built = 0;
+    rp_arrays_free();
+    fg_free(s_rp_needle);
+    s_rp_needle = nullptr;
+    s_rp_needle_n = s_rp_needle_cap = 0;
+}
+
+bool rp_is_needle(uint32_t prim) {
+    return s_rp_needle != nullptr && prim < s_rp_needle_n && s_rp_needle[prim] != 0;
+}
+
+bool rp_has_last_scene(int list) {
+    return slot_of(list) >= 0;
+}
+
+void rp_forget_list(int list) {
+    for (int j = 0; j < kSlots; ++j)
+        if (s_rp_ls_li[j] == list) s_rp_ls_li[j] = -1;
+}
+
+void rp_last_scene_copy(int list) {
+    if (!s_fg_on || s_fg_reproject != FG_METHOD_REPROJECT || !s_raster_ok || list < 0 ||
+        list >= kFgLists)
+        return;
+    const FgFrameList& nl = s_fg_l[list];
+    const int j = 1 - s_rp_ls_new;
+    s_rp_ls_li[j] = -1;
+    GLuint src = s_hr_fbo;
+    int width = nl.w;
+    bool wide = false;
+    int wide_w = 0, wide_off = 0;
+    gl_wide_dims(&wide_w, &wide_off);
+    GLuint wtex = 0, wfbo = 0;
+    int wscale = 0;
+    if (wide_w > 0 && gl_wide_surface(nl.x, &wtex, &wfbo, &wscale) && wfbo != 0) {
+        src = wfbo;
+        width = wide_w;
+        wide = true;
+    }
+    const int y0 = std::max(nl.y, 0), y1 = std::min(nl.y + nl.h, kVramRows);
+    if (width <= 0 || y1 - y0 <= 0) return;
+    const int sc = s_hr_scale;
+    const int W = width * sc, H = (y1 - y0) * sc;
+    if (s_rp_ls_w[j] != W || s_rp_ls_h[j] != H || s_rp_ls_fbo[j] == 0) {
+        if (s_rp_ls_fbo[j] != 0) p_glDeleteFramebuffers(1, &s_rp_ls_fbo[j]);
+        if (s_rp_ls_tex[j] != 0) p_glDeleteTextures(1, &s_rp_ls_tex[j]);
+        s_rp_ls_fbo[j] = s_rp_ls_tex[j] = 0;
+        s_rp_ls_w[j] = s_rp_ls_h[j] = 0;
+        fg_cost_cold(fg_cost_ready(s_fg_reproject), kColdTargets);
+        s_rp_ls_tex[j] = gl_make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+        p_glGenFramebuffers(1, &s_rp_ls_fbo[j]);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_rp_ls_fbo[j]);
+        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                 s_rp_ls_tex[j], 0);
+        const bool complete = fbo_complete(s_rp_ls_fbo[j]);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!complete) {
+            p_glDeleteFramebuffers(1, &s_rp_ls_fbo[j]);
+            p_glDeleteTextures(1, &s_rp_ls_tex[j]);
+            s_rp_ls_fbo[j] = s_rp_ls_tex[j] = 0;
+            return;
+        }
+        s_rp_ls_w[j] = W;
+        s_rp_ls_h[j] = H;
+    }
+    flush_flat_batch_impl();
+    flush_tex_batch_impl();
+    gl_wide_queue_flush();
+    fg_blit2(src, s_rp_ls_fbo[j], wide ? 0 : nl.x * sc, y0 * sc, 0, 0, W, H);
+    if (wide && centre_is_vram()) {
+        // In the fast native-wide mode the surface's 4:3 middle lives in VRAM only.
+        if (s_hiw) return;
+        if (wide_w - 2 * wide_off > 0)
+            fg_blit2(s_hr_fbo, s_rp_ls_fbo[j], nl.x * sc, y0 * sc, wide_off * sc, 0,
+                     (wide_w - 2 * wide_off) * sc, H);
+    }
+    s_rp_ls_S[j] = sc;
+    s_rp_ls_li[j] = list;
+    s_rp_ls_new = j;
+}
+
+int rp_build_older(const FgFrameList* s, const FgFrameList* o, float xo, int zw, int zh,
+                   float largest) {
+    if (o == nullptr || !o->valid || o->prim_of == nullptr) return 0;
+    if (!rp_vm_build(&s->prims, s_fg_verts)) return 0;
+    if ((zw != s_rp_z2.w || zh != s_rp_z2.h) && !make_map(s_rp_z2, zw, zh)) return 0;
+    const float pz = rp_pz_scale(&o->prims);
+    uint64_t n = 0;
+    for (uint32_t i = 0; i < o->count; ++i) {
+        const Entry e = entry_of(*o, i);
+        int32_t r[4];
+        if (is_rect(e.op) && rect_of(e, r)) {
+            if (!push_rect(&n, *o, r, xo)) return 0;
+            continue;
+        }
+        const int32_t prim = o->prim_of[i];
+        if (!is_triangle(e.op) || prim < 0) continue;
+        const FgPrim& p = o->prims.items[prim];
+        if (!push_tri(&n, p, rp_classify_older(&p, &s_fg_fit, pz, kSmallViewShare * largest), xo))
+            return 0;
+    }
+    draw_map(s_rp_z2, n);
+    return 1;
+}
+
+int fg_reproject(const FgFrameList* s, const FgFrameList* o, double phase, GLuint target, int x,
+                 int y, int w, int h, float xo, int sc) {
+    if (!rp_resources() || w < 1 || h < 1) return 0;
+    RpViews views;
+    rp_intrinsics(&s->prims, s_fg_verts, views);
+    const float largest = rp_largest_area(&s_fg_fit);
+    const float small_area = kSmallViewShare * largest;
+    GlSaved saved{};
+    p_glGetIntegerv(GL_VIEWPORT, saved.viewport);
+    saved.scissor = p_glIsEnabled(GL_SCISSOR_TEST);
+    saved.blend = p_glIsEnabled(GL_BLEND);
+    saved.stencil = p_glIsEnabled(GL_STENCIL_TEST);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glDisable(GL_BLEND);
+    p_glDisable(GL_STENCIL_TEST);
+    const auto fail = [&]() {
+        restore(saved);
+        s_rp_fallback.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    };
+    const int si = list_index(s);
+    const int slot = slot_of(si);
+    if (slot < 0 || s_rp_ls_S[slot] != sc || s_rp_ls_w[slot] != w * sc || s_rp_ls_h[slot] != h * sc)
+        return fail();
+    const int zw = 2 * w, zh = 2 * h;
+    const uint64_t key = static_cast<uint64_t>(si) * kKeyListStride + static_cast<uint64_t>(w) +
+                         s_fg_flips.load(std::memory_order_relaxed) * kKeyFlipStride;
+    const int oi = list_index(o);
+    int older = slot_of(oi);
+    if (older >= 0 && (s_rp_ls_w[older] != s_rp_ls_w[slot] || s_rp_ls_h[older] != s_rp_ls_h[slot]))
+        older = -1;
+    const int W = w * sc, H = h * sc;
+    fg_blit2(older >= 0 && phase < kLeadSwitch ? s_rp_ls_fbo[older] : s_rp_ls_fbo[slot], target, 0,
+             0, x * sc, y * sc, W, H);
+    const uint64_t tz0 = rt_now_ns();
+    if (zw != s_rp_z.w || zh != s_rp_z.h || key != s_rp_z.key) {
+        if (!build_newer(*s, o, zw, zh, xo, views, small_area)) return fail();
+        s_rp_z.key = key;
+        s_rp_t_z.store(static_cast<double>(rt_now_ns() - tz0) / kNsPerMs);
+    }
+    bool has_older = o != nullptr && phase < kLastOlderPhase && older >= 0 && o->valid &&
+                     o->wide_off == s->wide_off;
+    if (has_older) {
+        const uint64_t key2 = static_cast<uint64_t>(oi) + kOlderKeyStride * key + 1;
+        if (key2 != s_rp_z2.key || zw != s_rp_z2.w || zh != s_rp_z2.h) {
+            if (rp_build_older(s, o, xo, zw, zh, largest)) {
+                s_rp_z2.key = key2;
+            } else {
+                s_rp_z2.key = 0;
+                has_older = false;
+            }
+        }
+    }
+    const uint64_t tw0 = rt_now_ns();
+    float newer_rows[kMotionRows][4], older_rows[kMotionRows][4];
+    motion_rows(false, phase, newer_rows);
+    if (has_older) {
+        motion_rows(true, phase, older_rows);
+        s_rp_older_frames.fetch_add(1, std::memory_order_relaxed);
+    }
+    const bool older_leads = has_older && phase < kLeadSwitch;
+    // The leading picture and its map, then the other.
+    struct Image {
+        GLuint copy, map;
+        const float (*rows)[4];
+    };
+    const Image newer_img{s_rp_ls_tex[slot], s_rp_z.tex, newer_rows};
+    const Image older_img{has_older ? s_rp_ls_tex[older] : 0, s_rp_z2.tex, older_rows};
+    const Image& lead = older_leads ? older_img : newer_img;
+    const Image& other = older_leads ? newer_img : older_img;
+
+    p_glBindFramebuffer(GL_FRAMEBUFFER, target);
+    p_glViewport(x * sc, y * sc, W, H);
+    p_glScissor(x * sc, y * sc, W, H);
+    p_glEnable(GL_SCISSOR_TEST);
+    p_glClearDepth(1.0);
+    p_glDepthMask(GL_TRUE);
+    p_glClear(GL_DEPTH_BUFFER_BIT);
+    p_glEnable(GL_DEPTH_TEST);
+    p_glDepthFunc(GL_LESS);
+    p_glUseProgram(s_rp_wprog);
+    p_glUniform1i(s_wu.src, 0);
+    p_glUniform1i(s_wu.z, 1);
+    p_glUniform2i(s_wu.zsize, zw, zh);
+    p_glUniform1f(s_wu.zs, 2.0f);
+    p_glUniform2i(s_wu.grid, w + 1, h + 1);
+    p_glUniform2f(s_wu.size, static_cast<float>(w), static_cast<float>(h));
+    p_glUniform2f(s_wu.ox, xo, 0.0f);
+    p_glUniform4fv(s_wu.view, FG_MAX_VIEWS, &views[0][0]);
+    p_glUniform2f(s_wu.srcorg, 0.0f, 0.0f);
+    p_glUniform1f(s_wu.S, static_cast<float>(sc));
+    p_glUniform1i(s_wu.dbg, s_rp_dbg);
+    p_glUniform1f(s_wu.dbias, 0.0f);
+    saved.unit1 = bound_at(GL_TEXTURE1);
+    saved.unit2 = bound_at(GL_TEXTURE2);
+    p_glBindVertexArray(s_rp_evao);
+    p_glClearStencil(0);
+    p_glStencilMask(0xFF);
+    p_glClear(GL_STENCIL_BUFFER_BIT);
+    p_glEnable(GL_STENCIL_TEST);
+    const auto cells = static_cast<GLsizei>(kCellVertices * w * h);
+    const auto warp = [&](const Image& img) {
+        bind_at(GL_TEXTURE1, img.map);
+        bind_at(GL_TEXTURE0, img.copy);
+        p_glUniform4fv(s_wu.m, kMotionRows, &img.rows[0][0]);
+        p_glDrawArrays(GL_TRIANGLES, 0, cells);
+    };
+    if (!(phase <= kFirstPhase && has_older)) {
+        p_glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        warp(lead);
+    }
+    if (phase > kFirstPhase && has_older) {
+        // Only what the first warp left empty.
+        p_glClear(GL_DEPTH_BUFFER_BIT);
+        p_glStencilFunc(GL_EQUAL, 0, 0xFF);
+        p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        warp(other);
+    }
+    p_glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    p_glDisable(GL_STENCIL_TEST);
+    p_glDisable(GL_DEPTH_TEST);
+    p_glDepthFunc(GL_LEQUAL);
+    p_glClear(GL_DEPTH_BUFFER_BIT);
+    bind_at(GL_TEXTURE2, older >= 0 ? s_rp_ls_tex[older] : s_rp_ls_tex[slot]);
+    bind_at(GL_TEXTURE1, lead.map);
+    bind_at(GL_TEXTURE0, lead.copy);
+    p_glUseProgram(s_rp_rprog);
+    p_glUniform1i(s_ru.src, 0);
+    p_glUniform1i(s_ru.z, 1);
+    p_glUniform1i(s_ru.prev, 2);
+    p_glUniform1i(s_ru.has_prev, !older_leads && older >= 0 && !s_rp_noprev ? 1 : 0);
+    p_glUniform2i(s_ru.zsize, zw, zh);
+    p_glUniform2f(s_ru.org, static_cast<float>(x * sc), static_cast<float>(y * sc));
+    p_glUniform2f(s_ru.srcorg, 0.0f, 0.0f);
+    p_glUniform1f(s_ru.S, static_cast<float>(sc));
+    p_glUniform1i(s_ru.dbg, s_rp_dbg);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    s_rp_t_w.store(static_cast<double>(rt_now_ns() - tw0) / kNsPerMs);
+    bind_at(GL_TEXTURE2, static_cast<GLuint>(saved.unit2));
+    bind_at(GL_TEXTURE1, static_cast<GLuint>(saved.unit1));
+    p_glActiveTexture(GL_TEXTURE0);
+    restore(saved);
+    s_rp_frames.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
+double fg_max_unplaced() {
+    if (s_max_unplaced < 0.0) {
+        const std::optional<std::string> v = platform_env_get("PSX_FG_MAX_UNPLACED");
+        s_max_unplaced =
+            v.has_value() && !v->empty() ? std::strtod(v->c_str(), nullptr) : kDefaultMaxUnplaced;
+    }
+    return s_max_unplaced;
+}
+
+bool rp_can_run(const FgFrameList& s, const FgFrameList& nw) {
+    return s_fg_reproject == FG_METHOD_REPROJECT && &s == &nw && s_fg_fit.ok &&
+           rp_has_last_scene(list_index(&nw));
+}
+
+bool rp_too_unplaced(const FgFrameList& nw) {
+    if (s_fg_reproject != FG_METHOD_REPROJECT || !s_fg_fit.ok) return false;
+    if (fg_unplaced_share(&nw.prims, nw.prim_of, nw.count, &s_fg_fit) <= fg_max_unplaced())
+        return false;
+    s_fg_skip_unplaced.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
