@@ -67,6 +67,7 @@ class FgGenerate : public ::testing::Test {
         GL_BACKEND.wide_disable_target();
         GL_BACKEND.wide_configure(0, 0);
         gl_renderer_set_wide_fast(1);
+        rp_free();
         fg_release_surfaces();
     }
     // Closes the frame being recorded as a displayed real frame.
@@ -86,6 +87,22 @@ class FgGenerate : public ::testing::Test {
             close_frame();
         }
         s_fg_l[s_fg_newer].wide = 1;
+    }
+    // Two wide real frames kept as pictures for depth reprojection, with a still camera and no
+    // depth placed; the real wide surface is then cleared blue, so a base copy would show blue.
+    static void keep_wide_frames_for_reprojection() {
+        s_fg_reproject = FG_METHOD_REPROJECT;
+        record_wide_frames();
+        rp_last_scene_copy(s_fg_older);
+        rp_last_scene_copy(s_fg_newer);
+        s_fg_verts_cap = 3 * s_fg_l[s_fg_newer].prims.count;
+        s_fg_verts =
+            static_cast<FgVertexState*>(std::calloc(s_fg_verts_cap, sizeof(FgVertexState)));
+        s_fg_fit.ok = 1;
+        s_fg_fit.views = 1;
+        s_fg_fit.view[0].ok = 1;
+        s_fg_fit.view[0].motion = FgRigid{{1, 0, 0, 0}, {0, 0, 0}};
+        GL_BACKEND.wide_clear(0, 0, 240, kBlue);
     }
     // Generates one frame at `phase` (a step of that share of the interval) between the last two
     // closed frames, from the newer one or from the older.
@@ -149,6 +166,32 @@ TEST_F(FgGenerate, ANativeWideFrameIsDrawnIntoTheWideGenerationSurface) {
     EXPECT_EQ(pixel(real, 15 + kWideMargin, 15), 'b');
     // The renderer draws wide into its own surface again.
     EXPECT_EQ(gl_wide_state_now().slot, gl_wide_slot_of(0));
+}
+
+// Depth reprojection moves a native-wide frame within the wide generation surface from its kept
+// wide picture (unmoved here), margins included, not from the real surface as it is now.
+TEST_F(FgGenerate, ANativeWideFrameIsReprojectedFromItsKeptWidePicture) {
+    gl_renderer_set_wide_fast(0);
+    keep_wide_frames_for_reprojection();
+    const uint64_t reprojected = s_rp_frames.load();
+    generate();
+    ASSERT_EQ(s_fg_generated.load(), 1u);
+    EXPECT_EQ(s_rp_frames.load(), reprojected + 1);
+    EXPECT_EQ(pixel(s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
+    EXPECT_EQ(pixel(s_fg_w_fbo, 200, 150), '0');
+    EXPECT_EQ(pixel(s_fg_w_fbo, 5, 150), '0');
+}
+
+// In the fast wide mode the composition takes the wide frame's middle from the generation
+// surface: the reprojected middle is copied there.
+TEST_F(FgGenerate, AFastWideReprojectedMiddleReachesTheGenerationSurface) {
+    keep_wide_frames_for_reprojection();
+    ASSERT_TRUE(centre_is_vram());
+    generate();
+    ASSERT_EQ(s_fg_generated.load(), 1u);
+    EXPECT_EQ(pixel(s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
+    EXPECT_EQ(pixel(s_fg_hr_fbo, 15, 15), 'g');
+    EXPECT_EQ(pixel(s_fg_hr_fbo, 200, 150), '0');
 }
 
 // A wide frame whose wide width changed since it was recorded is not drawn.
