@@ -6,6 +6,7 @@
 
 #include "content/fmv_hd.h"
 #include "gl/gl_hd_draw.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
@@ -313,6 +314,7 @@ void gl_renderer_shutdown() {
     ensure_cpu();
     gl_hd_cache_clear();
     gl_batches_reset();
+    hiw_reset();
     gl_banks_reset();
     gl_pass_forget_gl();
     dyn_shutdown();

@@ -13,6 +13,7 @@
 #include "gl/gl_depth.h"
 #include "gl/gl_fg.h"
 #include "gl/gl_hd_draw.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -621,13 +622,16 @@ void gl_batch_bind(const GlBatch& b) {
 void gl_batch_passes(const GlBatch& b) {
     const int saved_check = s_mask_check;
     s_mask_check = b.mask_check;
+    // Set before the depth mode, which turns the stencil off for a depth clear.
+    if (!b.textured) {
+        blend_for_class(b.cls);
+        stencil_for_mask_bit(b.mask_set);
+    }
     depth_apply_ex(b.depth, b.textured);
     if (b.textured) {
         draw_tex_pass(1, -1, b.mask_set, b.n);
         draw_tex_pass(2, b.cls, 1, b.n);
     } else {
-        blend_for_class(b.cls);
-        stencil_for_mask_bit(b.mask_set);
         p_glDrawArrays(GL_TRIANGLES, 0, b.n);
     }
     bloom_passes(b);
@@ -642,6 +646,7 @@ void flush_flat_batch_impl() {
     gl_batch_bind(b);
     gl_batch_passes(b);
     gl_wide_mirror(b);
+    hiw_note_batch(b);
     s_fb.clear();
     gl_draw_end();
 }
@@ -657,6 +662,7 @@ void flush_tex_batch_impl() {
     gl_batch_bind(b);
     gl_batch_passes(b);
     gl_wide_mirror(b);
+    hiw_note_batch(b);
     s_tb.clear();
     gl_draw_end();
 }
@@ -704,6 +710,7 @@ void flush_batches(int site) {
     flush_flat_batch(site);
     flush_tex_batch(site);
     if (!site_keeps_wide_queue(site)) gl_wide_queue_flush();
+    hiw_flush_queue();
 }
 
 void gl_draw_depth_clear() {

@@ -37,9 +37,18 @@ bool hr_alloc_surface(int n, HrSurface* out) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex, 0);
     p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.rb);
-    const bool ok = p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
-                    p_glGetError() == GL_NO_ERROR;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    bool ok = p_glGetError() == GL_NO_ERROR && fbo_complete(s.fbo);
+    if (ok) {
+        // The colour is the caller's to fill; depth and stencil start clear.
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glStencilMask(0xFF);
+        p_glClearStencil(0);
+        p_glClearDepth(1.0);
+        p_glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ok = p_glGetError() == GL_NO_ERROR;
+    }
     if (!ok) {
         p_glDeleteFramebuffers(1, &s.fbo);
         p_glDeleteRenderbuffers(1, &s.rb);
@@ -413,6 +422,8 @@ int dyn_record_step(int scale) {
 
 void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x,
                       int y, int w, int h, int new_scale) {
+    // The high-resolution window's tiles use it without the rest of dynamic resolution.
+    if (!build_rescale(s_dyn_rs_prog, false) || !build_rescale(s_dyn_rs_mask_prog, true)) return;
     target_begin(dst_fbo, x * new_scale, y * new_scale, w * new_scale, h * new_scale);
     draw_rescaled(s_dyn_rs_prog, src_tex, src_x, src_y, old_scale, x, y, new_scale);
     // The mask-bit stencil of the rectangle follows its pixels: cleared, then set where the

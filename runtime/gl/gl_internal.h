@@ -238,7 +238,8 @@ enum BatchSite : int {
 constexpr unsigned kBatchTextured = 0, kBatchUntextured = 1;
 // Counts a draw of the batch of that kind at `site`, only when that batch holds vertices.
 void batch_site_note(unsigned kind, int site);
-// Note the site and draw one batch; flush_batches does the untextured one, then the textured.
+// Note the site and draw one batch; flush_batches does the untextured one, then the textured,
+// then replays the high-resolution window queue.
 void flush_flat_batch(int site);
 void flush_tex_batch(int site);
 void flush_batches(int site);

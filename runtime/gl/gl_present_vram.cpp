@@ -2,6 +2,7 @@
 // native-wide surface, with the skip of unchanged frames that the present-dirty map decides.
 #include <algorithm>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"
@@ -114,18 +115,34 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     gl_window_size(&W, &H);
     const glr::WindowRect box = present_fit(W, H, force_4_3);
     float tex_w = static_cast<float>(glr::kVramW), tex_h = static_cast<float>(glr::kVramH);
-    const int scale = s_hiw ? s_hr_scale : s_out_scale;
+    int scale = s_hiw ? s_hr_scale : s_out_scale;
+    // The high-resolution window shows the displayed columns from their tile; without one the
+    // display presents at 1x.
+    GLuint src_tex = s_hr_tex, src_fbo = s_hr_fbo;
+    int src_x = x;
+    if (s_hiw) {
+        s_hiw_last_x0 = x;
+        s_hiw_last_x1 = x + w;
+        if (const HiwTile* t = hiw_ensure(x, x + w)) {
+            src_tex = t->tex;
+            src_fbo = t->fbo;
+            src_x = x - t->x0;
+            tex_w = static_cast<float>(t->x1 - t->x0);
+            scale = s_out_scale;
+        }
+    }
     if (s_hr_alloc > s_hr_scale && s_hr_scale > 0) {
         tex_w = tex_w * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
         tex_h = tex_h * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
     }
     present_clear_window(W, H, box);
-    // Without the full-VRAM surface (the high-resolution window) interpolation declines.
-    const GLuint source_fbo = s_hiw ? 0 : s_hr_fbo;
-    const int taken =
-        interp_capture(source_fbo, x, y, w, h, smooth, force_4_3, glr::kPresentVram, x, y, dirty);
+    // Interpolation captures at the output scale: from the tile in window mode, and not at all
+    // when the window has no tile for the display.
+    const GLuint source_fbo = s_hiw && src_fbo == s_hr_fbo ? 0 : src_fbo;
+    const int taken = interp_capture(source_fbo, src_x, y, w, h, smooth, force_4_3,
+                                     glr::kPresentVram, x, y, dirty);
     if (taken != 0) {
-        hold_publish_interpolated(taken, source_fbo, x, y, w, h, force_4_3, smooth);
+        hold_publish_interpolated(taken, source_fbo, src_x, y, w, h, force_4_3, smooth);
         interp_present_source_interval();
         gl_perf_present_exit(0);
         present_dirty_rect(cx0, cy0, cx1, cy1, 0);
@@ -138,9 +155,9 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
         return 1;
     }
     present_bezel(W, H, box.x, box.y, box.w, box.h);
-    present_target_quad(s_hr_tex, tex_w, tex_h, x, y, w, h, smooth, box.x, box.y, box.w, box.h, 1,
-                        1, scale);
-    postfx_note_source(s_hr_fbo, s_hr_tex, tex_w, tex_h, x, y, w, h);
+    present_target_quad(src_tex, tex_w, tex_h, src_x, y, w, h, smooth, box.x, box.y, box.w, box.h,
+                        1, 1, scale);
+    postfx_note_source(src_fbo, src_tex, tex_w, tex_h, src_x, y, w, h);
     pres_record(glr::kPresentVram, x, y, w, h, box.x, box.y, box.w, box.h);
     gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineVram, x | y << 16);
     hold_capture_drawable();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"
@@ -129,8 +130,10 @@ GLuint wide_fbo_for(int x) {
     return fbo;
 }
 
-// Blits a rectangle between framebuffers, nearest, with the scissor test off.
+// Blits a rectangle between framebuffers, nearest, with the scissor test off; the
+// high-resolution window's queued batches are drawn first, so both sides hold every batch.
 void blit(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h, GLbitfield mask) {
+    hiw_flush_queue();
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
     p_glDisable(GL_SCISSOR_TEST);

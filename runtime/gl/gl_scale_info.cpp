@@ -1,4 +1,5 @@
 // What the renderer can show: its scales, surface sizes and limits.
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 
@@ -40,6 +41,7 @@ int gl_renderer_scale_info(GlScaleInfo* out) {
     out->fbo_h = ready ? glr::kVramH * s_hr_alloc : 0;
     out->hr_scale = ready ? s_hr_scale : 0;
     out->windowed = s_hiw;
+    hiw_scale_info(out);
     out->alloc_scale = ready ? s_alloc_scale : 0;
     if (s_ctx != nullptr && s_win != nullptr) gl_window_size(&out->window_w, &out->window_h);
     return ready ? 1 : 0;

@@ -11,6 +11,7 @@
 #include "content/gpu_hd_textures.h"
 #include "gl/gl_depth.h"
 #include "gl/gl_hd_draw.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
@@ -260,6 +261,8 @@ void up_add_transfer(int x, int y, int w, int h) {
 void flush_cpu_upload() {
     if (s_up_nrects == 0 || !s_raster_ok) return;
     flush_batches(kSiteCpuUpload);
+    // Queued tile draws sample the textures as they are now.
+    hiw_flush_queue();
     const bool diag = gl_upload_diag_on();
     const uint64_t t_start = diag ? gl_renderer_perf_ticks() : 0;
     uint64_t t_convert = 0, t_upload = 0;
@@ -309,6 +312,8 @@ void flush_cpu_upload() {
     }
     s_mask_check = saved_check;
     gl_draw_end();
+    for (int i = 0; i < n; ++i)
+        hiw_refresh_rect(rects[i].x0, rects[i].y0, rects[i].x1, rects[i].y1);
     if (diag) {
         gl_upload_diag_add(kGlUploadFlushes, 1);
         gl_upload_diag_add(kGlUploadRects, static_cast<uint64_t>(n));
@@ -324,6 +329,10 @@ void pack_flush() {
     gl_wide_queue_flush();
     const DirtyRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
+    // The tiles' textured draws must have read the raw texture before the pack rewrites it:
+    // without waiting, llvmpipe's threads were seen to lose the pack.
+    hiw_flush_queue();
+    if (hiw_take_texture_reads()) p_glFinish();
     gl_coh_note(kGlCohPack, r.x0, r.y0, r.x1, r.y1);
     if (s_hd_native_authority) {
         // The CPU copy holds the faithful words; the surface holds replacement colours.
@@ -413,6 +422,7 @@ void depth24_upload_policy() {
 
 void gl_vram_reset() {
     gl_batches_reset();
+    hiw_reset();
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     p_glDisable(GL_SCISSOR_TEST);
     p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -459,6 +469,11 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
         }
     p_glClearStencil(0);
     gl_draw_end();
+    for (int r = 0; r < nr; ++r)
+        for (int c = 0; c < nc; ++c)
+            hiw_clear_rect(cols[c][0], rows[r][0], cols[c][1], rows[r][1], unit5(colour & 31),
+                           unit5((colour >> 5) & 31), unit5((colour >> 10) & 31),
+                           (colour & 0x8000) ? 1 : 0);
 }
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
@@ -507,6 +522,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
                 }
             gl_draw_end();
         }
+    hiw_copy_rect(sx, sy, dx, dy, w, h);
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels) {
@@ -597,14 +613,21 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int stride, 
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || dst == nullptr || !s_raster_ok || !s_ctx ||
         x + w > kVramW || y + h > kVramH)
         return 0;
-    // The high-resolution window reads from its tiles, and no tile has been drawn here.
-    if (s_hiw) return 0;
     const int s = s_out_scale;
     const int64_t pixels = static_cast<int64_t>(w) * s * h * s;
     if (pixels > max_pixels || stride % 4 != 0 || stride < 4 * w * s) return 0;
     flush_batches(kSiteReadDisplay);
     flush_cpu_upload();
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    GLuint source = s_hr_fbo;
+    if (s_hiw) {
+        // The window reads from the tile that holds the columns.
+        hiw_flush_queue();
+        const HiwTile* t = hiw_tile_holding(x, w);
+        if (t == nullptr) return 0;
+        source = t->fbo;
+        x -= t->x0;
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, stride / 4);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     p_glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, dst);

@@ -17,14 +17,6 @@ namespace {
 
 constexpr int kVramW = 1024, kVramH = 512;
 
-// Where GL's own rule differs from the console's integer stepping: Gouraud colours interpolate
-// in floating point, so a pixel may land one 5-bit step away. The bound is the number of such
-// pixels each fixture may show; every other fixture must match word for word.
-const std::map<std::string, int> kSteppingTolerance = {
-    {"gouraud_span_steps_truncate_toward_zero", 4},
-    {"shaded_textured_span_truncates_value", 2},
-};
-
 bool within_one_step(uint16_t a, uint16_t b) {
     if ((a & 0x8000) != (b & 0x8000)) return false;
     for (int c = 0; c < 3; ++c)
@@ -56,8 +48,7 @@ Outcome compare(const RasterFixture& f, const std::vector<uint16_t>& got) {
 }
 
 int allowed(const RasterFixture& f) {
-    const auto it = kSteppingTolerance.find(f.name);
-    return it == kSteppingTolerance.end() ? 0 : it->second;
+    return gl_fixture_step_tolerance(f.name);
 }
 
 class GlFixture : public ::testing::TestWithParam<std::tuple<size_t, int>> {

@@ -633,6 +633,19 @@ const std::vector<ProbeCase>& cases() {
          {"350cbcea04322325", "4", "350cbcea04322325", "scale=4 ceiling=0", "1",
           "scale=1 ceiling=0 pending=0 applied=2"},
          {}},
+        // The windowed pipeline draws the displayed area at 2x once a present made its tile:
+        // a 2x1 rectangle reads back as 4x2 pixels, while VRAM keeps the native words.
+        {"WindowedPipelineReadsTheDisplayAtItsScale",
+         "PSX_GL_HIRES_WINDOW=1",
+         "--scale 2",
+         {"readback 0 0 2 1", "present 0 0 320 240 0 0", "gp0 E3000000 E407FFFF",
+          "gp0 600000FF 00000000 00010002", "readback 0 0 2 1", "peek 0 0 3 1"},
+         0,
+         {"fenwarp: GL GPU pipeline ready (internal scale 2x windowed,", "refused",
+          "fenwarp: GL high-resolution window x=[0,320) at 2x: 640x1024 (5 MiB; 1 tile)",
+          "FFF80000 FFF80000 FFF80000 FFF80000 FFF80000 FFF80000 FFF80000 FFF80000",
+          "001F 001F 0000"},
+         {}},
     };
     return c;
 }

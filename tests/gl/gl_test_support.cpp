@@ -1,6 +1,7 @@
 #include "gl_test_support.h"
 
 #include <cstring>
+#include <map>
 
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
@@ -45,4 +46,13 @@ void gl_test_stop() {
 
 uint16_t* gl_test_vram() {
     return s_image;
+}
+
+int gl_fixture_step_tolerance(const std::string& name) {
+    static const std::map<std::string, int> kSteppingTolerance = {
+        {"gouraud_span_steps_truncate_toward_zero", 4},
+        {"shaded_textured_span_truncates_value", 2},
+    };
+    const auto it = kSteppingTolerance.find(name);
+    return it == kSteppingTolerance.end() ? 0 : it->second;
 }

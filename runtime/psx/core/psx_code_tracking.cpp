@@ -93,11 +93,13 @@ int dirty_ram_is_dirty(uint32_t address) {
     uint32_t p = address & 0x1FFFFFFF;
     if (p < 0x800000) p &= g_psx_ram_mask;
     if (p >= g_psx_ram_size) return 0;
-    if (force_interp() && p >= kKernelArea) return 1;
-    if (shellwin_interp() && p >= 0x30000 && p < 0x5B000) return 1;
+    // Every rule below only adds pages: the plain reads come before the two switches, which the
+    // interpreter would otherwise ask on each of its taken branches.
     if (p >= g_overlay_region_floor) return 1;
     if (p >= kKernelArea && p < g_text_image_lo) return 1;
-    return bit(dirty_ram_bitmap, p >> 12) ? 1 : 0;
+    if (bit(dirty_ram_bitmap, p >> 12)) return 1;
+    if (force_interp() && p >= kKernelArea) return 1;
+    return shellwin_interp() && p >= 0x30000 && p < 0x5B000 ? 1 : 0;
 }
 
 void dirty_ram_mark_executable_range(uint32_t physical, uint32_t bytes) {

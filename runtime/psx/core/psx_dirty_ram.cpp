@@ -12,6 +12,7 @@
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_game_tables.h"
 #include "psx/core/psx_interp.h"
+#include "psx/core/psx_interp_decode.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_ls_verifier.h"
@@ -295,6 +296,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
     uint32_t pc = target;
     uint32_t dirty_page = dirty_ram_is_dirty(target) ? (masked(target) >> 12) : 0xFFFFFFFFu;
     uint64_t i = 0;
+    InterpDecoded* following = nullptr; // the entry of pc after a sequential step, if known
     auto finish = [&](uint32_t final_pc) {
         ++g_dirty_ram_blocks_run;
         if (entry) entry->insns += i + 1;
@@ -303,8 +305,13 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
     for (;; ++i) {
         g_unsupported_seen = 0;
         const uint32_t word = fetch_word(pc);
+        InterpDecoded scratch;
+        InterpDecoded* decoded = interp_decoded_hinted(following, pc, word, &scratch);
+        // Read before the step: a nested run may decode this entry again for a new word.
+        const bool status_write = (decoded->flags & kInterpStatusWrite) != 0;
         uint32_t next = pc + 4;
-        const int taken = exec_one_fetched(ctx, pc, word, &next);
+        const int taken = exec_one_decoded(ctx, pc, word, decoded, &next);
+        following = nullptr;
         if (g_unsupported_seen) {
             if (i == 0) return RunEnd::kUnsupportedFirst;
             ++g_dirty_ram_unsupported_midblock;
@@ -317,7 +324,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             return RunEnd::kDone;
         }
         ++g_dirty_ram_insns_run;
-        if ((word & 0xFFE0F000u) == 0x40806000u && !taken) {
+        if (status_write && !taken) {
             const uint32_t* c = ctx->cop0;
             if ((c[PSX_COP0_SR] & c[PSX_COP0_CAUSE] & 0x300) && (c[PSX_COP0_SR] & 1)) {
                 dirty_ram_ld_delay_flush(ctx);
@@ -399,6 +406,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             } else if (!same_dirty_page) {
                 dirty_page = masked(next) >> 12;
             }
+            if (next == pc + 4) following = interp_decoded_next(decoded, pc);
             pc = next;
         }
         if (i + 1 >= kInstructionGuard) {

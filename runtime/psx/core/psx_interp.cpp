@@ -7,6 +7,7 @@
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_game_tables.h"
 #include "psx/core/psx_icache.h"
+#include "psx/core/psx_interp_decode.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_precise_slice.h"
@@ -22,7 +23,6 @@
 #include "psx_mod_plugin.h"
 
 #include <cstring>
-#include <initializer_list>
 
 uint8_t g_unsupported_seen = 0;
 uint32_t g_unsupported_pc = 0;
@@ -38,51 +38,12 @@ constexpr uint32_t SR = PSX_COP0_SR;
 constexpr uint32_t CAUSE = PSX_COP0_CAUSE;
 constexpr uint32_t EPC = PSX_COP0_EPC;
 constexpr uint32_t BADVADDR = 8;
-
-// Operand roles per primary opcode and per SPECIAL function: bit 0 reads rs, bit 1 uses rt,
-// bit 2 writes rd, bit 3 writes r31.
-struct OperandRoles {
-    uint8_t op_roles[64];
-    uint8_t special_roles[64];
-};
-
-constexpr OperandRoles make_roles() {
-    OperandRoles r{};
-    r.op_roles[0x01] = 1;
-    r.op_roles[0x03] = 8;
-    for (int op :
-         {0x04, 0x05, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x28, 0x29, 0x2A, 0x2B, 0x2E})
-        r.op_roles[op] = 3;
-    for (int op : {0x06, 0x07, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26})
-        r.op_roles[op] = 1;
-    r.op_roles[0x0F] = 2;
-    for (int f : {0x00, 0x02, 0x03})
-        r.special_roles[f] = 6;
-    for (int f : {0x04, 0x06, 0x07, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B})
-        r.special_roles[f] = 7;
-    r.special_roles[0x08] = 5;
-    r.special_roles[0x09] = 5;
-    r.special_roles[0x10] = 4;
-    r.special_roles[0x12] = 4;
-    r.special_roles[0x11] = 1;
-    r.special_roles[0x13] = 1;
-    for (int f : {0x18, 0x19, 0x1A, 0x1B})
-        r.special_roles[f] = 3;
-    return r;
-}
-
-constexpr OperandRoles psx_cyc_dep_res_mask = make_roles();
+constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu; // the address without its segment bits
 
 int32_t s_ld_pend_armed = 0;
 uint32_t s_ld_pend_age = 0;
 uint32_t s_ld_pend_rt = 0;
 uint32_t s_ld_pend_val = 0;
-const uint8_t* s_ram = nullptr;
-
-const uint8_t* ram_ptr() {
-    if (s_ram == nullptr) s_ram = memory_get_ram_ptr();
-    return s_ram;
-}
 
 void commit_pending(CPUState* ctx) {
     if (s_ld_pend_rt != 0) ctx->gpr[s_ld_pend_rt] = s_ld_pend_val;
@@ -90,25 +51,13 @@ void commit_pending(CPUState* ctx) {
     s_ld_pend_armed = 0;
 }
 
-// The register mask of the operand roles of an instruction word.
-uint32_t operand_mask(uint32_t word) {
-    const uint32_t op = word >> 26;
-    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-    uint32_t roles =
-        op == 0 ? psx_cyc_dep_res_mask.special_roles[word & 63] : psx_cyc_dep_res_mask.op_roles[op];
-    if (op == 1 && (rt == 16 || rt == 17)) roles |= 8;
-    // Each role bit moved onto its register's bit: no branches on this per-instruction path.
-    return ((roles & 1) << rs) | (((roles >> 1) & 1) << rt) | (((roles >> 2) & 1) << rd) |
-           (((roles >> 3) & 1) << 31);
-}
-
-void cycle_step(CPUState* ctx, uint32_t word) {
+void cycle_step(CPUState* ctx, uint32_t operands) {
     uint8_t& c = ctx->ld_delay[ctx->ld_charge_reg];
     if (c)
         --c;
     else if (!g_ls_replay_active)
         psx_cpu_charge(1);
-    uint32_t mask = operand_mask(word) & ~1u;
+    uint32_t mask = operands;
     while (mask) {
         ctx->ld_delay[__builtin_ctz(mask)] = 0;
         mask &= mask - 1;
@@ -118,7 +67,6 @@ void cycle_step(CPUState* ctx, uint32_t word) {
 
 void record_coverage(uint32_t pc) {
     const uint32_t p = pc & 0x1FFFFFFF;
-    if ((pc & 3) != 0 || p >= g_psx_ram_size) return;
     g_dirty_ram_exec_pc_bitmap[p >> 7] |= 1u << ((pc >> 2) & 31);
     g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
 }
@@ -140,12 +88,6 @@ int address_error(CPUState* ctx, uint32_t pc, uint32_t address, uint32_t code) {
     c[EPC] = pc;
     ctx->pc = (c[SR] & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
     return 1;
-}
-
-bool is_control_transfer(uint32_t word) {
-    const uint32_t op = word >> 26;
-    if (op >= 1 && op <= 7) return true;
-    return op == 0 && ((word & 63) == 8 || (word & 63) == 9);
 }
 
 void set_reg(CPUState* ctx, uint32_t r, uint32_t v) {
@@ -238,29 +180,28 @@ bool backdrop_hook(CPUState* ctx, uint32_t pc, uint32_t word) {
     return true;
 }
 
-bool is_load_store(uint32_t op) {
-    return (op >= 0x20 && op <= 0x2B && op != 0x27) || op == 0x2E || op == 0x32 || op == 0x3A;
-}
-
 // The activation margin added to (or taken from) an immediate at a cull bias site.
-int32_t cull_bias(uint32_t pc) {
-    if (psx_ws_is_cull_bias_lower_site(pc)) return -psx_ws_activation_margin();
-    if (psx_ws_is_cull_bias_site(pc)) return psx_ws_activation_margin();
+int32_t cull_bias(uint16_t sites) {
+    if (sites & kInterpSiteBiasLower) return -psx_ws_activation_margin();
+    if (sites & kInterpSiteBias) return psx_ws_activation_margin();
     return 0;
 }
 
 // A taken outcome at a cull keep site becomes not taken while the picture is widened.
-int kept_by_cull(uint32_t pc, int cond) {
-    return cond && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0 ? 0 : cond;
+int kept_by_cull(uint16_t sites, int cond) {
+    return cond && (sites & kInterpSiteBranchKeep) && psx_ws_x_margin() > 0 ? 0 : cond;
 }
 
-int branch(CPUState* ctx, uint32_t pc, bool cond, uint32_t off) {
-    if (!exec_delay_slot(ctx, pc + 4)) return 1;
+// Runs the delay slot of the transfer at pc, whose decoded entry is d.
+bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d);
+
+int branch(CPUState* ctx, uint32_t pc, InterpDecoded& d, bool cond, uint32_t off) {
+    if (!delay_slot_after(ctx, pc, d)) return 1;
     ctx->pc = cond ? pc + 4 + off : pc + 8;
     return 1;
 }
 
-int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d, uint32_t* next) {
     uint32_t* r = ctx->gpr;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     const uint32_t sa = (word >> 6) & 31;
@@ -287,13 +228,13 @@ int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
         break;
     case 0x08:
         if (a & 3) return address_error(ctx, pc, a, 4);
-        if (!exec_delay_slot(ctx, pc + 4)) return 1;
+        if (!delay_slot_after(ctx, pc, d)) return 1;
         ctx->pc = a;
         return 1;
     case 0x09: {
         if (a & 3) return address_error(ctx, pc, a, 4);
         if (rd != 0) set_reg(ctx, rd, pc + 8);
-        if (!exec_delay_slot(ctx, pc + 4)) return 1;
+        if (!delay_slot_after(ctx, pc, d)) return 1;
         const int slot = callret_begin(ctx, pc, a);
         if (rd != 31) {
             ctx->pc = a;
@@ -428,16 +369,23 @@ int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
     return 0;
 }
 
-int exec_regimm(CPUState* ctx, uint32_t pc, uint32_t word) {
+// The loaded value at a listed clip-edge load, widened by the current margin.
+int32_t clip_edge_load(uint16_t sites, int32_t value) {
+    return (sites & kInterpSiteClipEdge) ? psx_ws_clip_edge_x(value, psx_ws_clip_edge_width())
+                                         : value;
+}
+
+int exec_regimm(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d) {
+    const uint16_t sites = interp_sites(d, pc & kPhysicalMask);
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
     const int32_t v = static_cast<int32_t>(ctx->gpr[rs]);
     const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;
     int cond;
     switch (rt) {
     case 0:
-        if (psx_ws_is_cull_bltz_site(pc))
+        if (sites & kInterpSiteBltz)
             cond = psx_ws_cull_bltz(v);
-        else if (psx_ws_is_cull_screen_x_site(pc))
+        else if (sites & kInterpSiteScreenX)
             cond = psx_ws_cull_bltz_hi(v);
         else if (psx_ws_auto_cull_on() && ws_cull_bltz_site(pc))
             cond = psx_ws_cull_bltz(v);
@@ -445,7 +393,7 @@ int exec_regimm(CPUState* ctx, uint32_t pc, uint32_t word) {
             cond = v < 0;
         break;
     case 1:
-        cond = psx_ws_is_cull_bgez_site(pc) ? psx_ws_cull_bgez(v) : v >= 0;
+        cond = (sites & kInterpSiteBgez) ? psx_ws_cull_bgez(v) : v >= 0;
         break;
     case 16:
         cond = v < 0;
@@ -457,10 +405,10 @@ int exec_regimm(CPUState* ctx, uint32_t pc, uint32_t word) {
         return unsupported(pc, word, "REGIMM rt");
     }
     if (rt >= 16) set_reg(ctx, 31, pc + 8);
-    cond = kept_by_cull(pc, cond);
+    cond = kept_by_cull(sites, cond);
     cond = psx_ws_masked_reject_site(pc, word, v, cond);
     cond = psx_ws_nclip_branch(pc, word, v, cond);
-    return branch(ctx, pc, cond != 0, off);
+    return branch(ctx, pc, d, cond != 0, off);
 }
 
 int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_t cop0_value) {
@@ -524,8 +472,8 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
 
 // Instruction step after the pending-load and mod preambles.
 int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t raw,
-                           uint32_t* next) {
-    record_coverage(pc);
+                           InterpDecoded& d, uint32_t* next) {
+    if (d.flags & kInterpCovered) record_coverage(pc);
     *next = pc + 4;
     const uint32_t op = word >> 26;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
@@ -536,9 +484,9 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
         else if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc)
             psx_icache_fetch_miss(ctx, pc);
     }
-    if (op < 0x20 || op > 0x26) cycle_step(ctx, word);
-    if ((op == 0x08 || op == 0x09 || (op == 0 && ((word & 63) == 0x21 || (word & 63) == 0x25))) &&
-        psx_ws_backdrop_preload() && backdrop_hook(ctx, pc, word))
+    if (d.flags & kInterpCycleStep) cycle_step(ctx, d.operand_mask);
+    if ((d.flags & kInterpBackdropSite) && psx_ws_backdrop_preload() &&
+        backdrop_hook(ctx, pc, word))
         return 0;
 
     uint32_t* r = ctx->gpr;
@@ -546,19 +494,19 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
     const uint32_t simm = static_cast<uint32_t>(static_cast<int16_t>(imm));
     const uint32_t off = simm << 2;
     uint32_t address = r[rs] + simm;
-    if (g_psx_mod_instruction_hooks && is_load_store(op))
+    if (g_psx_mod_instruction_hooks && (d.flags & kInterpLoadStore))
         address = psx_mod_memory_address(ctx, pc, raw, address);
     const uint32_t mask = 1u << rs;
     switch (op) {
     case 0x00:
-        return exec_special(ctx, pc, word, next);
+        return exec_special(ctx, pc, word, d, next);
     case 0x01:
-        return exec_regimm(ctx, pc, word);
+        return exec_regimm(ctx, pc, word, d);
     case 0x02:
     case 0x03: {
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
         if (op == 0x03) set_reg(ctx, 31, pc + 8);
-        if (!exec_delay_slot(ctx, pc + 4)) return 1;
+        if (!delay_slot_after(ctx, pc, d)) return 1;
         if (op == 0x02) {
             ctx->pc = target;
             return 1;
@@ -566,18 +514,20 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
         return call_rules(ctx, pc, target, true, next, -1);
     }
     case 0x04:
-        return branch(ctx, pc, kept_by_cull(pc, r[rs] == r[rt]) != 0, off);
+        return branch(ctx, pc, d,
+                      kept_by_cull(interp_sites(d, pc & kPhysicalMask), r[rs] == r[rt]) != 0, off);
     case 0x05: {
-        const int cond = kept_by_cull(pc, r[rs] != r[rt]);
-        return branch(ctx, pc,
+        const int cond = kept_by_cull(interp_sites(d, pc & kPhysicalMask), r[rs] != r[rt]);
+        return branch(ctx, pc, d,
                       psx_ws_masked_reject_site(pc, word, static_cast<int32_t>(r[rs]), cond) != 0,
                       off);
     }
     case 0x06:
     case 0x07: {
         const int32_t v = static_cast<int32_t>(r[rs]);
-        const int cond = kept_by_cull(pc, op == 0x06 ? v <= 0 : v > 0);
-        return branch(ctx, pc, psx_ws_nclip_branch(pc, word, v, cond) != 0, off);
+        const int cond =
+            kept_by_cull(interp_sites(d, pc & kPhysicalMask), op == 0x06 ? v <= 0 : v > 0);
+        return branch(ctx, pc, d, psx_ws_nclip_branch(pc, word, v, cond) != 0, off);
     }
     case 0x08:
     case 0x09:
@@ -599,20 +549,21 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
             else if (op == 0x09 && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, word))
                 v = static_cast<uint32_t>(psx_ws_screen_x_bound(si));
             else
-                v = a + b + static_cast<uint32_t>(cull_bias(pc));
+                v = a + b + static_cast<uint32_t>(cull_bias(interp_sites(d, pc & kPhysicalMask)));
             break;
         case 0x0A: {
             const int vanilla = sa < si ? 1 : 0;
+            const uint16_t sites = interp_sites(d, pc & kPhysicalMask);
             if (psx_ws_aspect_cone_site(r, pc, word, vanilla, &out) ||
                 psx_ws_cull_keep_site(pc, word, vanilla, &out))
                 v = static_cast<uint32_t>(out);
-            else if (psx_ws_is_cull_depth_site(pc))
+            else if (sites & kInterpSiteDepth)
                 v = sa < psx_ws_depth_bound(si) ? 1 : 0;
-            else if (si == 0 && psx_ws_is_cull_screen_x_site(pc))
+            else if (si == 0 && (sites & kInterpSiteScreenX))
                 v = static_cast<uint32_t>(psx_ws_cull_bltz_hi(sa));
-            else if (psx_ws_is_cull_slti_lower_site(pc))
+            else if (sites & kInterpSiteSltiLower)
                 v = static_cast<uint32_t>(psx_ws_cull_slti_lower(sa, static_cast<int>(word)));
-            else if (psx_ws_is_cull_slti_site(pc) ||
+            else if ((sites & kInterpSiteSlti) ||
                      (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(si) && ws_cull_site(pc)))
                 v = static_cast<uint32_t>(psx_ws_cull_slti(sa, si));
             else
@@ -621,15 +572,16 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
         }
         case 0x0B: {
             const int vanilla = a < b ? 1 : 0;
+            const uint16_t sites = interp_sites(d, pc & kPhysicalMask);
             if (psx_ws_cull_keep_site(pc, word, vanilla, &out))
                 v = static_cast<uint32_t>(out);
-            else if (psx_ws_is_cull_depth_site(pc))
+            else if (sites & kInterpSiteDepth)
                 v = a < static_cast<uint32_t>(psx_ws_depth_bound(si)) ? 1 : 0;
-            else if (psx_ws_is_cull_vxrange_site(pc))
+            else if (sites & kInterpSiteVxrange)
                 v = static_cast<uint32_t>(psx_ws_cull_vxrange(sa, static_cast<int>(word)));
-            else if (psx_ws_is_cull_range_site(pc))
+            else if (sites & kInterpSiteRange)
                 v = a < b + 2u * static_cast<uint32_t>(psx_ws_activation_margin()) ? 1 : 0;
-            else if (psx_ws_is_cull_screen_x_site(pc) ||
+            else if ((sites & kInterpSiteScreenX) ||
                      (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(si) && ws_cull_site(pc)))
                 v = static_cast<uint32_t>(psx_ws_cull_sltiu(sa, si));
             else
@@ -654,7 +606,7 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
             v = imm << 16;
             if (psx_ws_is_signed_x_bound_site(pc, word))
                 v = static_cast<uint32_t>(psx_ws_player_x_bound(static_cast<int>(v)));
-            else if (psx_ws_is_cull_screen_x_site(pc))
+            else if (interp_sites(d, pc & kPhysicalMask) & kInterpSiteScreenX)
                 v = static_cast<uint32_t>(psx_ws_cull_lui_hi(static_cast<int>(word)));
             psx_pgxp_alu(ctx, word, v, 0, imm);
             set_reg(ctx, rt, v);
@@ -681,7 +633,8 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
         if (address & 1) return address_error(ctx, pc, address, 4);
         uint32_t v = psx_cyc_load_half(ctx, address, rt, mask);
         v = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : (v & 0xFFFF);
-        v = static_cast<uint32_t>(ws_clip_edge_load(pc, static_cast<int32_t>(v)));
+        v = static_cast<uint32_t>(
+            clip_edge_load(interp_sites(d, pc & kPhysicalMask), static_cast<int32_t>(v)));
         set_reg(ctx, rt, v);
         psx_pgxp_load(ctx, word, address, v);
         return 0;
@@ -690,14 +643,15 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
         if (address & 3) return address_error(ctx, pc, address, 4);
         uint32_t v = psx_cyc_load_word(ctx, address, rt, mask);
         const int32_t sv = static_cast<int32_t>(v);
+        const uint16_t sites = interp_sites(d, pc & kPhysicalMask);
         if (psx_ws_is_local_viewport_width_site(static_cast<int>(pc)))
             v = static_cast<uint32_t>(psx_ws_local_viewport_width(sv));
-        else if (psx_ws_is_cull_plane_nx_site(pc))
+        else if (sites & kInterpSitePlaneNx)
             v = static_cast<uint32_t>(psx_ws_plane_nx(sv));
-        else if (psx_ws_is_cull_xclip_load_site(pc))
+        else if (sites & kInterpSiteXclipLoad)
             v = static_cast<uint32_t>(psx_ws_xclip_bound(sv));
         else
-            v = static_cast<uint32_t>(ws_clip_edge_load(pc, sv));
+            v = static_cast<uint32_t>(clip_edge_load(sites, sv));
         set_reg(ctx, rt, v);
         psx_pgxp_load(ctx, word, address, v);
         return 0;
@@ -762,27 +716,14 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
     }
 }
 
-bool delayed_load_site(uint32_t pc, uint32_t word) {
-    const uint32_t op = word >> 26;
-    if (op < 0x20 || op > 0x26 || ((word >> 16) & 31) == 0) return false;
-    const uint32_t p = pc & 0x1FFFFFFF;
-    return (p >= 0x1FC00000 && p < 0x1FC80000) || p < 0x10000;
-}
-
 } // namespace
-
-uint32_t fetch_word(uint32_t address) {
-    uint32_t v;
-    std::memcpy(&v, ram_ptr() + (address & 0x1FFFFFFC & g_psx_ram_mask), 4);
-    return v;
-}
 
 uint32_t sxy_fold_word(uint32_t address) {
     if ((address & 0x1FFFFFFF) > 0x7FFFFF) return 0xFFFFFFFFu;
     return fetch_word(address);
 }
 
-int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+int exec_one_decoded(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d, uint32_t* next) {
     if (s_ld_pend_armed) {
         if (s_ld_pend_age != 0)
             commit_pending(ctx);
@@ -793,8 +734,12 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
     }
     const uint32_t raw = word;
     if (g_psx_mod_instruction_hooks) psx_mod_instruction(ctx, pc, word);
-    if (g_psx_mod_immediate_live) word = psx_mod_immediate_patch(pc, word);
-    const bool delayed = delayed_load_site(pc, word);
+    InterpDecoded patched;
+    if (g_psx_mod_immediate_live) {
+        word = psx_mod_immediate_patch(pc, word);
+        if (word != raw) d = interp_decoded(pc, word, &patched);
+    }
+    const bool delayed = (d->flags & kInterpDelayedLoad) != 0;
     if (g_psx_draw_distance_clamp_live) {
         const FenwarpV4::DrawDistanceClampSite* site = psx_draw_distance_clamp_find(pc, word);
         if (site && psx_game_address_in_text(pc) && site->reg < 32) {
@@ -805,7 +750,7 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
     }
     const uint32_t rt = (word >> 16) & 31;
     const uint32_t old = ctx->gpr[rt];
-    const int taken = exec_one_fetched_inner(ctx, pc, word, raw, next);
+    const int taken = exec_one_fetched_inner(ctx, pc, word, raw, *d, next);
     if (delayed && ctx->gpr[rt] != old) {
         if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt != 0) commit_pending(ctx);
         s_ld_pend_val = ctx->gpr[rt];
@@ -818,16 +763,36 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
     return taken;
 }
 
-bool exec_delay_slot(CPUState* ctx, uint32_t address) {
+int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {
+    InterpDecoded scratch;
+    return exec_one_decoded(ctx, pc, word, interp_decoded(pc, word, &scratch), next);
+}
+
+namespace {
+
+// The delay slot at address, trying the entry hint first.
+bool delay_slot(CPUState* ctx, uint32_t address, InterpDecoded* hint) {
     const uint32_t word = fetch_word(address);
-    if (is_control_transfer(word)) {
+    InterpDecoded scratch;
+    InterpDecoded* d = interp_decoded_hinted(hint, address, word, &scratch);
+    if (d->flags & kInterpTransfer) {
         unsupported(address, word, "control-transfer in delay slot");
         return false;
     }
     uint32_t next = 0;
-    exec_one_fetched(ctx, address, word, &next);
+    exec_one_decoded(ctx, address, word, d, &next);
     ++g_dirty_ram_insns_run;
     return true;
+}
+
+bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d) {
+    return delay_slot(ctx, pc + 4, interp_decoded_next(&d, pc));
+}
+
+} // namespace
+
+bool exec_delay_slot(CPUState* ctx, uint32_t address) {
+    return delay_slot(ctx, address, nullptr);
 }
 
 int dirty_ram_ld_delay_pending() {

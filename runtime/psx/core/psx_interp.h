@@ -4,9 +4,11 @@
 // for precise slices. An instruction it does not execute is reported, never emulated.
 #pragma once
 
+#include "psx/core/psx_memory.h"
 #include "psx_cpu_state.h"
 
 #include <cstdint>
+#include <cstring>
 
 extern uint8_t g_unsupported_seen;
 extern uint32_t g_unsupported_pc;
@@ -21,11 +23,18 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 // Executes the instruction word fetched at pc. 0: execution continues sequentially at *next;
 // 1: the instruction set ctx->pc (transfer, exception entry, unsupported instruction...).
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next);
+// The same step with the decoded facts of word already looked up (psx_interp_decode.h).
+struct InterpDecoded;
+int exec_one_decoded(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d, uint32_t* next);
 // Fetches and executes the instruction at address as a delay slot; false when it is itself a
 // control transfer (reported unsupported, not executed).
 bool exec_delay_slot(CPUState* ctx, uint32_t address);
-// The RAM word at the masked address.
-uint32_t fetch_word(uint32_t address);
+// The RAM word at the masked address (inline: the interpreter fetches one or two per step).
+inline uint32_t fetch_word(uint32_t address) {
+    uint32_t v;
+    std::memcpy(&v, ram + (address & 0x1FFFFFFC & g_psx_ram_mask), 4);
+    return v;
+}
 uint32_t sxy_fold_word(uint32_t address);
 
 // The back-drop kind of the instruction at pc (0 none; 1 or 2, the direction of its offset) and

@@ -29,12 +29,8 @@ bool matches(const PsxOverlayVariant& v) {
     return psx_overlay_static_code_matches(v.ranges, v.range_count, v.checksum) != 0;
 }
 
-// Index of the entry for the address, or -1 (an address miss, counted).
+// Index of the entry for an address within the entries' span, or -1 (an address miss, counted).
 int64_t find_entry(uint32_t a) {
-    if (a < s_entry_lo || a > s_entry_hi) {
-        ++psx_ov_static_address_misses;
-        return -1;
-    }
     uint32_t slot = psx_overlay_hash_slot(a);
     for (uint32_t n = 0; n < kHashSlots; ++n, slot = (slot + 1) & (kHashSlots - 1)) {
         const uint32_t held = s_unit->hash_addr[slot];
@@ -66,7 +62,10 @@ void psx_overlay_unit_bind(const PsxOverlayUnit* unit) {
     psx_ov_found_entry = 0;
 }
 
-const PsxOverlayVariant* psx_overlay_static_find_variant(uint32_t address) {
+namespace {
+
+// The variant of the entry for an address within the entries' span whose code matches RAM.
+const PsxOverlayVariant* find_variant_in_span(uint32_t address) {
     const int64_t found = find_entry(address);
     if (found < 0 || static_cast<uint64_t>(found) >= s_unit->entry_count) return nullptr;
     const uint32_t e = static_cast<uint32_t>(found);
@@ -93,6 +92,17 @@ const PsxOverlayVariant* psx_overlay_static_find_variant(uint32_t address) {
         ++psx_ov_static_variant_misses;
     }
     return nullptr;
+}
+
+} // namespace
+
+const PsxOverlayVariant* psx_overlay_static_find_variant(uint32_t address) {
+    // Most lookups are of addresses no entry can have: they leave before the probe's frame.
+    if (address < s_entry_lo || address > s_entry_hi) {
+        ++psx_ov_static_address_misses;
+        return nullptr;
+    }
+    return find_variant_in_span(address);
 }
 
 int psx_overlay_static_can_dispatch(uint32_t address) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+uint32_t g_ws_site_tables_gen = 1;
+
 WsSiteTable ws_screen_x_sites, ws_bias_sites, ws_slti_sites, ws_range_sites, ws_bias_lower_sites,
     ws_slti_lower_sites, ws_negsub_sites, ws_vxrange_sites, ws_depth_sites, ws_plane_nx_sites,
     ws_xclip_load_sites, ws_bltz_sites, ws_bgez_sites, ws_branch_keep_sites,
@@ -53,6 +55,7 @@ int ws_explicit_store(WsSiteTable& table, const uint32_t* values, int count, con
 
 int store_published(WsSiteTable& table, const uint32_t* values, int count, const char* name) {
     table.count = ws_explicit_store(table, values, count, name);
+    if (++g_ws_site_tables_gen == 0) g_ws_site_tables_gen = 1; // 0 marks "never looked up"
     return table.count;
 }
 

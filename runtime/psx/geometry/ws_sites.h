@@ -9,6 +9,10 @@ struct WsSiteTable {
     int32_t count;
 };
 
+// Moves whenever one of the address tables below is stored: answers cached per address hold
+// while it is unchanged.
+extern uint32_t g_ws_site_tables_gen;
+
 // Sorted, de-duplicated address tables.
 extern WsSiteTable ws_screen_x_sites, ws_bias_sites, ws_slti_sites, ws_range_sites,
     ws_bias_lower_sites, ws_slti_lower_sites, ws_negsub_sites, ws_vxrange_sites, ws_depth_sites,

@@ -1,0 +1,410 @@
+// The high-resolution window: tiles of displayed VRAM columns at the output scale while VRAM
+// itself stays at 1x, the queue of batches replayed into them, and their upkeep when fills,
+// copies and uploads change VRAM underneath.
+#include "gl/gl_hiw.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
+
+HiwTile s_hiw_t[kHiwMaxTiles];
+int s_hiw_n = 0;
+uint64_t s_hiw_grows = 0, s_hq_flushes = 0;
+int s_hiw_last_x0 = 0, s_hiw_last_x1 = 0;
+
+namespace {
+
+constexpr int kTileAlign = 64;
+constexpr uint64_t kBytesPerPixel = 8; // colour plus depth-stencil
+constexpr unsigned kMiBShift = 20;
+constexpr size_t kQueueEntries = 256;
+constexpr size_t kQueueFloats = 65536;
+constexpr float kGridShift = 1.0f / 64.0f;
+
+// One queued batch: how it was drawn, the mask-check flag and drawing area it was drawn under,
+// and where its vertices lie in the pool.
+struct HiwEntry {
+    GlBatch batch;
+    int area[4] = {0, 0, 0, 0}; // x1, y1, x2, y2 inclusive
+    size_t offset = 0;
+};
+
+std::vector<HiwEntry> s_hq;
+std::vector<float> s_hq_v;
+// The copy scratch at the output scale (0 x 0 until a copy needs it).
+GLuint s_copy_tex = 0, s_copy_fbo = 0;
+int s_copy_w = 0, s_copy_h = 0;
+// Textured entries were drawn into the tiles since the raw texture was last safe to rewrite.
+bool s_hq_sampled = false;
+// Each refusal is said once.
+bool s_fit_refusal_said = false, s_alloc_refusal_said = false;
+
+uint64_t tile_bytes(int x0, int x1) {
+    const uint64_t s = static_cast<uint64_t>(std::max(s_out_scale, 1));
+    return static_cast<uint64_t>(x1 - x0) * glr::kVramH * kBytesPerPixel * s * s;
+}
+
+float shift_hi() {
+    return 0.5f / static_cast<float>(std::max(s_out_scale, 1)) - kGridShift;
+}
+
+// The placement uniforms of both drawing programs.
+void set_placement(float shift, float xoff, float xhalf) {
+    p_glUseProgram(s_geo.prog);
+    p_glUniform1f(s_geo.u_shift, shift);
+    p_glUniform1f(s_geo.u_xoff, xoff);
+    p_glUniform1f(s_geo.u_xhalf, xhalf);
+    p_glUseProgram(s_tex.prog);
+    p_glUniform1f(s_tex.u_shift, shift);
+    p_glUniform1f(s_tex.u_xoff, xoff);
+    p_glUniform1f(s_tex.u_xhalf, xhalf);
+    p_glUseProgram(0);
+}
+
+void tile_begin(const HiwTile& t) {
+    const int s = s_out_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    p_glViewport(0, 0, (t.x1 - t.x0) * s, glr::kVramH * s);
+    p_glEnable(GL_SCISSOR_TEST);
+}
+
+bool overlaps(const HiwTile& t, int x0, int x1) {
+    return t.x0 < x1 && t.x1 > x0;
+}
+
+void delete_tile(HiwTile& t) {
+    p_glDeleteFramebuffers(1, &t.fbo);
+    p_glDeleteRenderbuffers(1, &t.rb);
+    p_glDeleteTextures(1, &t.tex);
+    t = HiwTile{};
+}
+
+// Replays the queue into one tile; true when a textured entry was drawn.
+bool replay_into(const HiwTile& t) {
+    const int s = s_out_scale;
+    bool begun = false, sampled = false;
+    for (const HiwEntry& e : s_hq) {
+        const int c0 = std::max(e.area[0], t.x0), c1 = std::min(e.area[2] + 1, t.x1);
+        const int r0 = std::max(e.area[1], 0), r1 = std::min(e.area[3], glr::kVramH - 1);
+        if (c0 >= c1 || r1 < r0) continue;
+        if (!begun) {
+            tile_begin(t);
+            set_placement(shift_hi(), static_cast<float>(-t.x0),
+                          static_cast<float>(t.x1 - t.x0) / 2.0f);
+            begun = true;
+        }
+        p_glScissor((c0 - t.x0) * s, r0 * s, (c1 - c0) * s, (r1 - r0 + 1) * s);
+        GlBatch b = e.batch;
+        b.vertices = s_hq_v.data() + e.offset;
+        gl_batch_bind(b);
+        gl_batch_passes(b);
+        sampled = sampled || b.textured;
+    }
+    return sampled;
+}
+
+// A tile for [x0, x1) replacing the tiles in `mask`, filled from the 1x surface and from the
+// tiles it overlaps; null when it does not fit or cannot be made.
+const HiwTile* alloc_tile(int x0, int x1, unsigned mask) {
+    const int s = s_out_scale;
+    int kept = 0;
+    uint64_t bytes = tile_bytes(x0, x1);
+    for (int i = 0; i < s_hiw_n; ++i)
+        if ((mask & (1u << i)) == 0) {
+            ++kept;
+            bytes += tile_bytes(s_hiw_t[i].x0, s_hiw_t[i].x1);
+        }
+    if (kept >= kHiwMaxTiles) return nullptr;
+    if (s_vram_budget > 0 && bytes > s_vram_budget) return nullptr;
+    const int64_t w = static_cast<int64_t>(x1 - x0) * s, h = static_cast<int64_t>(glr::kVramH) * s;
+    if (s_gl_max_dim > 0 && (w > s_gl_max_dim || h > s_gl_max_dim)) return nullptr;
+
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+    HiwTile t;
+    t.x0 = x0;
+    t.x1 = x1;
+    t.tex = gl_make_texture(GL_RGBA8, static_cast<int>(w), static_cast<int>(h), GL_RGBA,
+                            GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, &t.rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, t.rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(w),
+                            static_cast<GLsizei>(h));
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    bool ok = p_glGetError() == GL_NO_ERROR;
+    if (ok) {
+        p_glGenFramebuffers(1, &t.fbo);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.tex, 0);
+        p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                    t.rb);
+        ok = fbo_complete(t.fbo);
+    }
+    if (!ok) {
+        delete_tile(t);
+        if (!s_alloc_refusal_said) {
+            s_alloc_refusal_said = true;
+            std::printf("fenwarp: GL high-resolution window %lldx%lld failed to allocate; that "
+                        "display presents at 1x\n",
+                        static_cast<long long>(w), static_cast<long long>(h));
+            std::fflush(stdout);
+        }
+        return nullptr;
+    }
+    p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glStencilMask(0xFF);
+    p_glClearColor(0, 0, 0, 0);
+    p_glClearStencil(0);
+    p_glClearDepth(1.0);
+    p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // VRAM scaled up, then what the tiles already hold at full detail; the mask stencil
+    // follows the pixels.
+    dyn_rescale_rect(s_hr_tex, x0, 0, 1, t.fbo, 0, 0, x1 - x0, glr::kVramH, s);
+    for (int i = 0; i < s_hiw_n; ++i) {
+        const HiwTile& o = s_hiw_t[i];
+        const int l = std::max(x0, o.x0), r = std::min(x1, o.x1);
+        if (l < r)
+            dyn_rescale_rect(o.tex, (l - o.x0) * s, 0, s, t.fbo, l - x0, 0, r - l, glr::kVramH, s);
+    }
+    gl_draw_end();
+
+    int n = 0;
+    for (int i = 0; i < s_hiw_n; ++i) {
+        if (mask & (1u << i))
+            delete_tile(s_hiw_t[i]);
+        else
+            s_hiw_t[n++] = s_hiw_t[i];
+    }
+    s_hiw_t[n] = t;
+    s_hiw_n = n + 1;
+    for (int i = s_hiw_n; i < kHiwMaxTiles; ++i)
+        s_hiw_t[i] = HiwTile{};
+    ++s_hiw_grows;
+    std::printf("fenwarp: GL high-resolution window x=[%d,%d) at %dx: %lldx%lld (%llu MiB; %d "
+                "tile%s)\n",
+                x0, x1, s, static_cast<long long>(w), static_cast<long long>(h),
+                static_cast<unsigned long long>(tile_bytes(x0, x1) >> kMiBShift), s_hiw_n,
+                s_hiw_n == 1 ? "" : "s");
+    std::fflush(stdout);
+    return &s_hiw_t[s_hiw_n - 1];
+}
+
+// The tile covering the span and the tiles in `mask`, replacing them.
+const HiwTile* alloc_covering(int a0, int a1, unsigned mask) {
+    for (int i = 0; i < s_hiw_n; ++i)
+        if (mask & (1u << i)) {
+            a0 = std::min(a0, s_hiw_t[i].x0);
+            a1 = std::max(a1, s_hiw_t[i].x1);
+        }
+    return alloc_tile(a0, a1, mask);
+}
+
+} // namespace
+
+const HiwTile* hiw_tile_holding(int x, int w) {
+    for (int i = 0; i < s_hiw_n; ++i)
+        if (s_hiw_t[i].x0 <= x && x + w <= s_hiw_t[i].x1) return &s_hiw_t[i];
+    return nullptr;
+}
+
+void hiw_note_batch(const GlBatch& b) {
+    if (!s_hiw || s_hiw_n == 0 || b.n <= 0 || s_area_y2 < s_area_y1) return;
+    bool meets = false;
+    for (int i = 0; i < s_hiw_n; ++i)
+        meets = meets || (s_hiw_t[i].x0 <= s_area_x2 && s_hiw_t[i].x1 > s_area_x1);
+    if (!meets) return;
+    HiwEntry e{b, {s_area_x1, s_area_y1, s_area_x2, s_area_y2}, s_hq_v.size()};
+    e.batch.vertices = nullptr;
+    const size_t floats = static_cast<size_t>(b.n) * (b.textured ? kGlTexStride : kGlFlatStride);
+    try {
+        if (s_hq.capacity() == 0) s_hq.reserve(kQueueEntries);
+        if (s_hq_v.capacity() == 0) s_hq_v.reserve(kQueueFloats);
+        s_hq_v.insert(s_hq_v.end(), b.vertices, b.vertices + floats);
+        s_hq.push_back(e);
+    } catch (const std::bad_alloc&) {
+        // What is queued is drawn; this batch stays at 1x in the tiles.
+        s_hq_v.resize(e.offset);
+        hiw_flush_queue();
+    }
+}
+
+void hiw_flush_queue() {
+    if (s_hq.empty()) return;
+    ++s_hq_flushes;
+    if (s_hiw && s_hiw_n > 0) {
+        for (int i = 0; i < s_hiw_n; ++i)
+            s_hq_sampled = replay_into(s_hiw_t[i]) || s_hq_sampled;
+        set_placement(s_shift_hr, 0.0f, glr::kVramW / 2.0f);
+        gl_draw_end();
+    }
+    s_hq.clear();
+    s_hq_v.clear();
+}
+
+bool hiw_take_texture_reads() {
+    const bool was = s_hq_sampled;
+    s_hq_sampled = false;
+    return was;
+}
+
+const HiwTile* hiw_ensure(int x0, int x1) {
+    if (!s_hiw || !s_raster_ok) return nullptr;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, glr::kVramW);
+    if (x0 >= x1) return nullptr;
+    hiw_flush_queue();
+    if (const HiwTile* t = hiw_tile_holding(x0, x1 - x0)) return t;
+    const int a0 = x0 / kTileAlign * kTileAlign;
+    const int a1 = std::min((x1 + kTileAlign - 1) / kTileAlign * kTileAlign, glr::kVramW);
+    const unsigned all = (1u << s_hiw_n) - 1;
+    unsigned touching = 0;
+    for (int i = 0; i < s_hiw_n; ++i)
+        if (overlaps(s_hiw_t[i], a0, a1)) touching |= 1u << i;
+    if (const HiwTile* t = alloc_covering(a0, a1, all)) return t;
+    if (touching != 0 && touching != all)
+        if (const HiwTile* t = alloc_covering(a0, a1, touching)) return t;
+    if (s_hiw_n > 0)
+        if (const HiwTile* t = alloc_tile(a0, a1, 0)) return t;
+    if (!s_fit_refusal_said) {
+        s_fit_refusal_said = true;
+        std::printf("fenwarp: GL high-resolution window [%d,%d) at %dx does not fit beside %d "
+                    "tile%s (GPU limit %d, %llu MiB budget); that display presents at 1x\n",
+                    a0, a1, s_out_scale, s_hiw_n, s_hiw_n == 1 ? "" : "s", s_gl_max_dim,
+                    static_cast<unsigned long long>(s_vram_budget >> kMiBShift));
+        std::fflush(stdout);
+    }
+    return nullptr;
+}
+
+void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b, int mask_bit) {
+    if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0) return;
+    hiw_flush_queue();
+    const int s = s_out_scale;
+    for (int i = 0; i < s_hiw_n; ++i) {
+        const HiwTile& t = s_hiw_t[i];
+        const int l = std::max(x, t.x0), rr = std::min(x + w, t.x1);
+        if (l >= rr) continue;
+        tile_begin(t);
+        p_glScissor((l - t.x0) * s, y * s, (rr - l) * s, h * s);
+        p_glStencilMask(0xFF);
+        p_glClearColor(r, g, b, mask_bit ? 1.0f : 0.0f);
+        p_glClearStencil(mask_bit ? 1 : 0);
+        p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+    p_glClearStencil(0);
+    gl_draw_end();
+}
+
+void hiw_refresh_rect(int x0, int y0, int x1, int y1) {
+    if (!s_hiw || s_hiw_n == 0 || x1 < x0 || y1 < y0) return;
+    hiw_flush_queue();
+    const int s = s_out_scale;
+    for (int i = 0; i < s_hiw_n; ++i) {
+        const HiwTile& t = s_hiw_t[i];
+        const int l = std::max(x0, t.x0), r = std::min(x1 + 1, t.x1);
+        if (l < r) dyn_rescale_rect(s_hr_tex, l, y0, 1, t.fbo, l - t.x0, y0, r - l, y1 - y0 + 1, s);
+    }
+    gl_draw_end();
+}
+
+// Grows the copy scratch to hold w x h pixels; false when it cannot.
+bool copy_scratch(int w, int h) {
+    if (w <= s_copy_w && h <= s_copy_h) return true;
+    if (s_gl_max_dim > 0 && std::max(w, h) > s_gl_max_dim) return false;
+    const int nw = std::max(w, s_copy_w), nh = std::max(h, s_copy_h);
+    while (p_glGetError() != GL_NO_ERROR) {
+    }
+    const GLuint tex = gl_make_texture(GL_RGBA8, nw, nh, GL_RGBA, GL_UNSIGNED_BYTE);
+    GLuint fbo = 0;
+    p_glGenFramebuffers(1, &fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    if (p_glGetError() != GL_NO_ERROR || !fbo_complete(fbo)) {
+        p_glDeleteFramebuffers(1, &fbo);
+        p_glDeleteTextures(1, &tex);
+        return false;
+    }
+    p_glDeleteFramebuffers(1, &s_copy_fbo);
+    p_glDeleteTextures(1, &s_copy_tex);
+    s_copy_tex = tex;
+    s_copy_fbo = fbo;
+    s_copy_w = nw;
+    s_copy_h = nh;
+    return true;
+}
+
+void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0) return;
+    hiw_flush_queue();
+    const int s = s_out_scale;
+    const HiwTile* src = hiw_tile_holding(sx, w);
+    // The detail of the tiles travels with the copy when the source lies in one tile, nothing
+    // wraps, and every copied pixel lands as it was (no mask test, no forced mask bit);
+    // otherwise the tiles take the 1x result.
+    const bool detailed = src != nullptr && sy + h <= glr::kVramH && dx + w <= glr::kVramW &&
+                          dy + h <= glr::kVramH && !s_mask_check && !s_mask_set &&
+                          copy_scratch(w * s, h * s);
+    if (!detailed) {
+        int cols[2][2], rows[2][2];
+        const int nc = wrap_pieces(dx, w, glr::kVramW, cols);
+        const int nr = wrap_pieces(dy, h, glr::kVramH, rows);
+        for (int r = 0; r < nr; ++r)
+            for (int c = 0; c < nc; ++c)
+                hiw_refresh_rect(cols[c][0], rows[r][0], cols[c][0] + cols[c][1] - 1,
+                                 rows[r][0] + rows[r][1] - 1);
+        return;
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src->fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_copy_fbo);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer((sx - src->x0) * s, sy * s, (sx - src->x0 + w) * s, (sy + h) * s, 0, 0,
+                        w * s, h * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    for (int i = 0; i < s_hiw_n; ++i) {
+        const HiwTile& t = s_hiw_t[i];
+        const int l = std::max(dx, t.x0), r = std::min(dx + w, t.x1);
+        if (l < r)
+            dyn_rescale_rect(s_copy_tex, (l - dx) * s, 0, s, t.fbo, l - t.x0, dy, r - l, h, s);
+    }
+    gl_draw_end();
+}
+
+void hiw_reset() {
+    s_hq.clear();
+    s_hq_v.clear();
+    s_hq_sampled = false;
+    if (s_ctx != nullptr) {
+        for (int i = 0; i < s_hiw_n; ++i)
+            delete_tile(s_hiw_t[i]);
+        p_glDeleteFramebuffers(1, &s_copy_fbo);
+        p_glDeleteTextures(1, &s_copy_tex);
+    }
+    s_copy_tex = s_copy_fbo = 0;
+    s_copy_w = s_copy_h = 0;
+    std::fill(std::begin(s_hiw_t), std::end(s_hiw_t), HiwTile{});
+    s_hiw_n = 0;
+    s_hiw_last_x0 = s_hiw_last_x1 = 0;
+    s_fit_refusal_said = s_alloc_refusal_said = false;
+}
+
+void hiw_scale_info(GlScaleInfo* out) {
+    if (s_hiw_n == 0) return;
+    const HiwTile* shown = hiw_tile_holding(s_hiw_last_x0, s_hiw_last_x1 - s_hiw_last_x0);
+    if (shown == nullptr) shown = &s_hiw_t[0];
+    const int m = std::max(s_out_scale, 1);
+    out->hires_window_x = shown->x0;
+    out->hires_window_w = shown->x1 - shown->x0;
+    out->hires_fbo_w = out->hires_window_w * m;
+    out->hires_fbo_h = glr::kVramH * m;
+    out->hires_window_grows = static_cast<int32_t>(s_hiw_grows);
+    out->hires_window_tiles = s_hiw_n;
+    uint64_t bytes = 0;
+    for (int i = 0; i < s_hiw_n; ++i)
+        bytes += tile_bytes(s_hiw_t[i].x0, s_hiw_t[i].x1);
+    out->hires_window_mib = static_cast<int32_t>(bytes >> kMiBShift);
+}

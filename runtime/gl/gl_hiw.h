@@ -1,0 +1,50 @@
+// The high-resolution window of the OpenGL back end: when the full VRAM surface cannot be had at
+// the output scale, VRAM stays at 1x and the displayed columns are drawn again at the output
+// scale into up to four tiles. Batches drawn at 1x that meet a tile are queued with copies of
+// their vertices and replayed into the tiles before anything reads them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gl/gl_loader.h"
+
+struct GlBatch;
+struct GlScaleInfo;
+
+// One tile: VRAM columns [x0, x1) over all 512 rows at the output scale.
+struct HiwTile {
+    int x0 = 0, x1 = 0;
+    GLuint tex = 0, rb = 0, fbo = 0;
+};
+constexpr int kHiwMaxTiles = 4;
+extern HiwTile s_hiw_t[kHiwMaxTiles];
+extern int s_hiw_n;
+// Tiles made, queue replays, and the span of the display last presented in window mode.
+extern uint64_t s_hiw_grows, s_hq_flushes;
+extern int s_hiw_last_x0, s_hiw_last_x1;
+
+// Queues a drawn batch for the tiles when its drawing area meets one (window mode with tiles).
+void hiw_note_batch(const GlBatch& b);
+// Draws the queued batches into every tile they meet and empties the queue.
+void hiw_flush_queue();
+// Whether textured batches were drawn into the tiles since the last call: they sampled the VRAM
+// textures, which must not be rewritten by drawing before the tiles have read them.
+bool hiw_take_texture_reads();
+// The tile covering columns [x0, x1), made or merged on demand; null when the window is off,
+// the range is empty or no tile fits.
+const HiwTile* hiw_ensure(int x0, int x1);
+// A fill in every tile it meets: colour and mask bit (alpha and stencil).
+void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b, int mask_bit);
+// Redraws an inclusive native rectangle of every tile it meets from the 1x VRAM surface (after
+// an upload or a copy changed it there).
+void hiw_refresh_rect(int x0, int y0, int x1, int y1);
+// A VRAM copy (already drawn at 1x) in the tiles: at full detail when the source lies in one
+// tile, else from the 1x result.
+void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
+// The tile whose columns hold [x, x + w), or null.
+const HiwTile* hiw_tile_holding(int x, int w);
+// Deletes the tiles and empties the queue (a new VRAM image, the context's end).
+void hiw_reset();
+// The window fields of the scale report.
+void hiw_scale_info(GlScaleInfo* out);

@@ -1,0 +1,327 @@
+// The interpreter's decoded RAM words: runs through the per-page decoded entries give the same
+// machine state as runs of the same code through an address whose words are decoded on every step,
+// across stores into code, host (DMA) writes, page ends, entries into the middle of code and
+// exceptions in delay slots; widescreen site answers follow table changes.
+#include "core_test_support.h"
+
+#include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_icache.h"
+#include "psx/core/psx_interp.h"
+#include "psx/core/psx_interp_decode.h"
+#include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_sites.h"
+#include "psx_cycles.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+void put_word(uint32_t physical, uint32_t word) {
+    std::memcpy(ram + physical, &word, 4);
+}
+uint32_t get_word(uint32_t physical) {
+    uint32_t v;
+    std::memcpy(&v, ram + physical, 4);
+    return v;
+}
+
+constexpr uint32_t imm_op(uint32_t op, uint32_t rt, uint32_t rs, uint16_t imm) {
+    return (op << 26) | (rs << 21) | (rt << 16) | imm;
+}
+constexpr uint32_t addiu(uint32_t rt, uint32_t rs, int16_t imm) {
+    return imm_op(0x09, rt, rs, static_cast<uint16_t>(imm));
+}
+constexpr uint32_t lui(uint32_t rt, uint16_t imm) {
+    return imm_op(0x0F, rt, 0, imm);
+}
+constexpr uint32_t lw(uint32_t rt, uint32_t base, int16_t off) {
+    return imm_op(0x23, rt, base, static_cast<uint16_t>(off));
+}
+constexpr uint32_t lh(uint32_t rt, uint32_t base, int16_t off) {
+    return imm_op(0x21, rt, base, static_cast<uint16_t>(off));
+}
+constexpr uint32_t sw(uint32_t rt, uint32_t base, int16_t off) {
+    return imm_op(0x2B, rt, base, static_cast<uint16_t>(off));
+}
+constexpr uint32_t bne(uint32_t rs, uint32_t rt, int16_t off) {
+    return imm_op(0x05, rt, rs, static_cast<uint16_t>(off));
+}
+constexpr uint32_t beq(uint32_t rs, uint32_t rt, int16_t off) {
+    return imm_op(0x04, rt, rs, static_cast<uint16_t>(off));
+}
+constexpr uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | 0x21;
+}
+constexpr uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) {
+    return (rt << 16) | (rd << 11) | (sa << 6);
+}
+constexpr uint32_t kNop = 0;
+constexpr uint32_t kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11, kA0 = 4, kV0 = 2, kV1 = 3;
+
+constexpr uint32_t kCached = 0x80000000u; // RAM words: decoded once per page
+constexpr uint32_t kMirror = 0x80200000u; // the same words through a mirror: decoded every step
+constexpr uint32_t kData = 0x0A8000;      // physical; the programs' data words
+constexpr uint32_t kRamMask = 0x1FFFFF;
+
+// The machine state a run leaves that the comparisons read.
+struct Outcome {
+    uint32_t gpr[32];
+    uint32_t hi, lo, cause, epc, badvaddr, pc;
+    uint32_t data[4];
+    uint64_t cycles;
+    bool handled;
+
+    bool operator==(const Outcome& o) const { return std::memcmp(this, &o, sizeof(Outcome)) == 0; }
+};
+
+std::string describe(const Outcome& o) {
+    std::string s;
+    for (int i = 0; i < 32; ++i)
+        s += " r" + std::to_string(i) + "=" + std::to_string(o.gpr[i]);
+    s += " cycles=" + std::to_string(o.cycles) + " pc=" + std::to_string(o.pc) +
+         " epc=" + std::to_string(o.epc) + " cause=" + std::to_string(o.cause) +
+         " bad=" + std::to_string(o.badvaddr);
+    for (uint32_t d : o.data)
+        s += " d=" + std::to_string(d);
+    return s;
+}
+
+struct Program {
+    const char* name;
+    uint32_t origin; // physical address of the first word
+    std::vector<uint32_t> words;
+    uint32_t entry; // offset of the entry from origin
+    uint32_t end;   // offset of the return address (the run ends when it is reached)
+    // Changes the host makes between the first and the second run (code written by DMA).
+    std::function<void()> between = nullptr;
+};
+
+class CoreInterpDecode : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        core_test::boot(&cpu_);
+        g_text_image_lo = 0x10000;
+        g_overlay_region_floor = 0x98000; // everything above is interpreted RAM
+        // The cache model tags lines by address: the two address forms would miss differently.
+        saved_icache_ = g_psx_icache_active;
+        g_psx_icache_active = 0;
+        booted_ = cpu_;
+    }
+    void TearDown() override { g_psx_icache_active = saved_icache_; }
+    int32_t saved_icache_ = 0;
+    void load(const Program& p) {
+        for (size_t i = 0; i < p.words.size(); ++i)
+            put_word(p.origin + 4 * static_cast<uint32_t>(i), p.words[i]);
+        for (uint32_t i = 0; i < 4; ++i)
+            put_word(kData + 4 * i, 0x100 * (i + 1));
+    }
+    // One dirty dispatch of the program through the segment base; the state it leaves.
+    Outcome run(const Program& p, uint32_t segment) {
+        cpu_ = booted_; // registers and the load-delay and divider timing state
+        cpu_.gpr[kA0] = kCached | kData;
+        Outcome o{};
+        const uint64_t start = psx_get_cycle_count();
+        o.handled = dirty_ram_dispatch(&cpu_, segment | (p.origin + p.entry),
+                                       segment | (p.origin + p.end)) != 0;
+        psx_cyc_batch_flush();
+        o.cycles = psx_get_cycle_count() - start;
+        std::memcpy(o.gpr, cpu_.gpr, sizeof(o.gpr));
+        o.hi = cpu_.hi;
+        o.lo = cpu_.lo;
+        o.cause = cpu_.cop0[PSX_COP0_CAUSE];
+        o.epc = cpu_.cop0[PSX_COP0_EPC] & kRamMask;
+        o.badvaddr = cpu_.cop0[8];
+        o.pc = cpu_.pc & kRamMask;
+        for (uint32_t i = 0; i < 4; ++i)
+            o.data[i] = get_word(kData + 4 * i);
+        return o;
+    }
+    // The two runs of the program (the host's changes between them) through one segment.
+    std::vector<Outcome> run_twice(const Program& p, uint32_t segment) {
+        load(p);
+        std::vector<Outcome> out{run(p, segment)};
+        if (p.between) p.between();
+        out.push_back(run(p, segment));
+        return out;
+    }
+    CPUState cpu_{};
+    CPUState booted_{};
+};
+
+TEST_F(CoreInterpDecode, DecodedRunsMatchRunsDecodedOnEveryStep) {
+    const uint32_t loop = 0x0A0000, smc = 0x0A0100, page_end = 0x0A0FF0, middle = 0x0A0200;
+    const uint32_t slot_fault = 0x0A0300, host = 0x0A0400;
+    const Program programs[] = {
+        {"a counted loop with taken branches and delay slots",
+         loop,
+         {addiu(kT0, 0, 5), addiu(kV0, 0, 0), addu(kV0, kV0, kT0), addiu(kT0, kT0, -1),
+          bne(kT0, 0, -3), sll(kV0, kV0, 1), lw(kV1, kA0, 4), addu(kV1, kV1, kV0), sw(kV1, kA0, 8),
+          kNop},
+         0,
+         4 * 9},
+        {"a store over a later instruction of the same run",
+         smc,
+         {lui(kT1, 0x2402), addiu(kT1, kT1, 7), lui(kT2, 0x800A), addiu(kT2, kT2, 0x0114),
+          sw(kT1, kT2, 0), addiu(kV0, 0, 1), kNop, kNop},
+         0,
+         4 * 7},
+        {"a branch at a page end with its delay slot in the next page",
+         page_end,
+         {addiu(kT0, 0, 2), addiu(kV0, 0, 3), addiu(kT0, kT0, -1), bne(kT0, 0, -2),
+          addiu(kV0, kV0, 10), lw(kV1, kA0, 0), kNop},
+         0,
+         4 * 6},
+        {"an entry into the middle of code run before",
+         middle,
+         {addiu(kV0, 0, 40), addiu(kV0, kV0, 2), addiu(kT3, kV0, 1), kNop},
+         4,
+         4 * 3},
+        {"an address error in a delay slot",
+         slot_fault,
+         {addiu(kT0, 0, 1), beq(0, 0, 2), lw(kV0, kA0, 1), addiu(kV1, 0, 9), kNop, kNop},
+         0,
+         4 * 5},
+        {"code the host rewrites between two runs",
+         host,
+         {addiu(kV0, 0, 1), addiu(kV1, kV0, 2), lh(kT0, kA0, 2), kNop},
+         0,
+         4 * 3,
+         [host] {
+             put_word(host, addiu(kV0, 0, 100));
+             put_word(host + 8, lw(kT0, kA0, 12));
+         }},
+    };
+    // The entry into the middle needs its page decoded from a run through the block's start.
+    load(programs[3]);
+    Program whole = programs[3];
+    whole.entry = 0;
+    run(whole, kCached);
+
+    for (const Program& p : programs) {
+        const std::vector<Outcome> cached = run_twice(p, kCached);
+        const std::vector<Outcome> mirror = run_twice(p, kMirror);
+        for (size_t i = 0; i < cached.size(); ++i) {
+            EXPECT_TRUE(cached[i].handled) << p.name;
+            EXPECT_TRUE(cached[i] == mirror[i])
+                << p.name << ", run " << i << "\n cached:" << describe(cached[i])
+                << "\n mirror:" << describe(mirror[i]);
+        }
+    }
+}
+
+TEST_F(CoreInterpDecode, ProgramsDoWhatTheyAreWritten) {
+    // The comparison above would pass on two equally wrong runs: pin what some runs compute.
+    const uint32_t smc = 0x0A0100;
+    load({"", smc, {}, 0, 0});
+    const Program p{"store over code",
+                    smc,
+                    {lui(kT1, 0x2402), addiu(kT1, kT1, 7), lui(kT2, 0x800A),
+                     addiu(kT2, kT2, 0x0114), sw(kT1, kT2, 0), addiu(kV0, 0, 1), kNop, kNop},
+                    0,
+                    4 * 7};
+    const Program loop{"counted loop",
+                       0x0A0000,
+                       {addiu(kT0, 0, 5), addiu(kV0, 0, 0), addu(kV0, kV0, kT0),
+                        addiu(kT0, kT0, -1), bne(kT0, 0, -3), sll(kV0, kV0, 1), lw(kV1, kA0, 4),
+                        addu(kV1, kV1, kV0), sw(kV1, kA0, 8), kNop},
+                       0,
+                       4 * 9};
+    // Each pass adds t0 and doubles the sum in the delay slot: ((((5*2+4)*2+3)*2+2)*2+1)*2.
+    const Outcome counted = run_twice(loop, kCached)[1];
+    EXPECT_EQ(counted.gpr[kV0], 258u);
+    EXPECT_EQ(counted.data[2], 0x200u + 258u);
+
+    const std::vector<Outcome> runs = run_twice(p, kCached);
+    EXPECT_EQ(runs[0].gpr[kV0], 7u); // the stored addiu v0, zero, 7 replaced addiu v0, zero, 1
+    EXPECT_EQ(get_word(0x0A0114), addiu(kV0, 0, 7));
+
+    const uint32_t fault = 0x0A0300;
+    const Program f{"fault in a delay slot",
+                    fault,
+                    {addiu(kT0, 0, 1), beq(0, 0, 2), lw(kV0, kA0, 1), addiu(kV1, 0, 9), kNop, kNop},
+                    0,
+                    4 * 5};
+    const std::vector<Outcome> faults = run_twice(f, kCached);
+    EXPECT_EQ((faults[0].cause >> 2) & 31, 4u); // address error on load
+    EXPECT_EQ(faults[0].badvaddr, kCached | (kData + 1));
+    EXPECT_EQ(faults[0].gpr[kV1], 0u); // the branch target never ran
+
+    const uint32_t host = 0x0A0400;
+    const Program h{
+        "host rewrite", host, {addiu(kV0, 0, 1), addiu(kV1, kV0, 2), kNop}, 0, 4 * 2, [host] {
+            put_word(host, addiu(kV0, 0, 100));
+        }};
+    const std::vector<Outcome> rewritten = run_twice(h, kCached);
+    EXPECT_EQ(rewritten[0].gpr[kV1], 3u);
+    EXPECT_EQ(rewritten[1].gpr[kV1], 102u);
+}
+
+TEST_F(CoreInterpDecode, EntriesDecodeOncePerWordAndAgainWhenItChanges) {
+    const uint32_t p = 0x0B0000;
+    put_word(p, lw(kV0, kA0, 0));
+    InterpDecoded scratch{};
+    InterpDecoded* e = interp_decoded(kCached | p, get_word(p), &scratch);
+    ASSERT_NE(e, &scratch);
+    EXPECT_EQ(e->word, lw(kV0, kA0, 0));
+    EXPECT_NE(e->flags & kInterpInPage, 0);
+    EXPECT_EQ(e->flags & kInterpCycleStep, 0); // loads take their own timing step
+    EXPECT_NE(e->flags & kInterpLoadStore, 0);
+    EXPECT_EQ(e->operand_mask, 1u << kA0);
+    // The same entry again, and re-decoded in place for a new word.
+    EXPECT_EQ(interp_decoded(kCached | p, get_word(p), &scratch), e);
+    put_word(p, addu(kV0, kT0, kT1));
+    EXPECT_EQ(interp_decoded(kCached | p, get_word(p), &scratch), e);
+    EXPECT_EQ(e->word, addu(kV0, kT0, kT1));
+    EXPECT_EQ(e->operand_mask, (1u << kT0) | (1u << kT1) | (1u << kV0));
+    EXPECT_NE(e->flags & kInterpCycleStep, 0);
+    // The next word's entry follows, except across a page end.
+    EXPECT_EQ(interp_decoded_next(e, kCached | p), e + 1);
+    InterpDecoded* last = interp_decoded(kCached | (p + 0xFFC), get_word(p + 0xFFC), &scratch);
+    EXPECT_EQ(interp_decoded_next(last, kCached | (p + 0xFFC)), nullptr);
+    // Mirrors, misaligned and ROM addresses are decoded into the scratch entry, not covered.
+    struct Case {
+        uint32_t pc;
+        bool covered;
+    } const cases[] = {{kMirror | p, false}, {kCached | (p + 2), false}, {0xBFC00000u, false}};
+    for (const Case& c : cases) {
+        InterpDecoded* d = interp_decoded(c.pc, 0x24020001, &scratch);
+        EXPECT_EQ(d, &scratch) << std::hex << c.pc;
+        EXPECT_EQ((d->flags & kInterpCovered) != 0, c.covered) << std::hex << c.pc;
+        EXPECT_EQ(interp_decoded_next(d, c.pc), nullptr);
+    }
+    // Kernel-area and BIOS loads keep the load delay slot; game loads do not.
+    EXPECT_NE(interp_decode(0x1000, lw(kV0, kA0, 0)).flags & kInterpDelayedLoad, 0);
+    EXPECT_NE(interp_decode(0x1FC00100, lw(kV0, kA0, 0)).flags & kInterpDelayedLoad, 0);
+    EXPECT_EQ(interp_decode(0x20000, lw(kV0, kA0, 0)).flags & kInterpDelayedLoad, 0);
+    EXPECT_EQ(interp_decode(0x1000, lw(0, kA0, 0)).flags & kInterpDelayedLoad, 0);
+}
+
+TEST_F(CoreInterpDecode, SiteAnswersFollowTableChanges) {
+    // A clip-edge load decoded before its address is listed: the listing takes effect at the
+    // next execution, and so does its removal.
+    const uint32_t p = 0x0B1000;
+    put_word(p, lh(kV0, kA0, 0));
+    put_word(kData, 0);
+    gpu_ws_set_margin_override(40);
+    const int margin = psx_ws_x_margin();
+    ASSERT_GT(margin, 0);
+    auto load_once = [&] {
+        cpu_.gpr[kA0] = kCached | kData;
+        uint32_t next = 0;
+        EXPECT_EQ(exec_one_fetched(&cpu_, kCached | p, get_word(p), &next), 0);
+        return static_cast<int32_t>(cpu_.gpr[kV0]);
+    };
+    EXPECT_EQ(load_once(), 0);
+    const uint32_t sites[] = {kCached | p};
+    gpu_ws_set_clip_edge_x_load_sites(sites, 1, 320);
+    EXPECT_EQ(load_once(), -margin);
+    gpu_ws_set_clip_edge_x_load_sites(nullptr, 0, 0);
+    EXPECT_EQ(load_once(), 0);
+    gpu_ws_set_margin_override(-1);
+}
+
+} // namespace
