@@ -57,7 +57,11 @@ extern std::atomic<double> s_rp_t_w;
 inline constexpr int32_t kFgLists = 4;
 inline constexpr int kFgDisplayRects = 4;
 
-// The drawing state a frame list starts from, and that a generated frame restores afterwards.
+// The drawing state a frame list starts from, and that a generated frame restores afterwards:
+// blending, masks, texture window, modulation, drawing area and offset, dithering, the native-wide
+// target (whether one is current and the base it belongs to) with the view transform, and the
+// widescreen composite inputs (flat backdrops drawn wide, local viewport width, full background
+// composite).
 struct FgRenderState {
     int32_t semi_on, semi_mode;
     int32_t mask_set, mask_check;
@@ -66,12 +70,16 @@ struct FgRenderState {
     int32_t area[4];
     int32_t off_x, off_y;
     int32_t dither;
+    int32_t wide_cur, wide_base;
+    int32_t view_on, view_shift, view_pad_left, view_pad_right;
+    int32_t flat_bd, vp_w, bg_full;
 };
 // The renderer's drawing state now.
 FgRenderState fg_state_take();
-// Makes a saved state current in the renderer (not in the software rasteriser) and drops the
-// next triangle's side-band notes.
-void fg_state_apply(const FgRenderState& state);
+// Makes a saved state current in the renderer (not in the software rasteriser) with native-wide
+// surface slot `wide_slot` (-1 none) as the target, and drops the next triangle's side-band
+// notes.
+void fg_state_apply(const FgRenderState& state, int32_t wide_slot);
 // Hands a state to the software rasteriser's setters.
 void fg_state_to_software(const FgRenderState& state);
 
@@ -152,9 +160,12 @@ extern int s_fg_drawing;
 extern int s_fg_capture_real, s_fg_real_kept;
 extern GLuint s_fg_real_fbo, s_fg_real_tex;
 extern int s_fg_real_w, s_fg_real_h;
-// The generated-image surface shaped like the internal-resolution surface (scale 0: none).
+// The generated-image surface shaped like the internal-resolution surface (scale 0: none), and
+// the one shaped like a native-wide surface of width s_fg_w_w.
 extern GLuint s_fg_hr_fbo, s_fg_hr_tex, s_fg_hr_rb;
 extern int s_fg_hr_S;
+extern GLuint s_fg_w_fbo, s_fg_w_tex, s_fg_w_rb;
+extern int s_fg_w_S, s_fg_w_w;
 
 // The tick of the render-thread ring: draws the interval's next generated frame when due and
 // answers the next tick's time (0 none).
@@ -171,18 +182,24 @@ bool fg_start_interval(uint16_t op, const uint8_t* payload, uint32_t bytes, int3
 // swapping; false when there is no image to keep (the swap then happens).
 bool fg_keep_window_image();
 // Draws list b again (the placement source; `other` the other list or null) with its triangles
-// moved to the placement at fraction f, into the renderer's current target.
-void fg_replay(const FgFrameList* other, const FgFrameList& b, double f);
+// moved to the placement at fraction f, into the renderer's current target. `wide`: the frame is
+// drawn wide, into the native-wide surface of b's display (its targets and clears are replayed).
+void fg_replay(const FgFrameList* other, const FgFrameList& b, double f, bool wide);
 // The placement's edge gaps per view, set by the last replay.
 extern FgEdgeGaps s_fg_margin;
-// 1 when the generation surfaces exist for the current scale (wide ones are not made).
+// Grows both placed-position buffers (s_fg_px, s_fg_py) to `need` floats each.
+bool fg_positions_grow(uint64_t need);
+// 1 when the generation surfaces exist for the current scale (and, with `wide`, for the current
+// wide width).
 int fg_surfaces_ensure(int wide);
 // Frees the generation surfaces and the kept real frame (frame generation switched off).
 void fg_release_surfaces();
 
-// Copies a colour rectangle with nearest filtering and the scissor test off, then unbinds both
-// framebuffer bindings.
-void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h);
+// Copies a rectangle with nearest filtering and the scissor test off, then unbinds both
+// framebuffer bindings: the colour, and with `stencil` the mask-bit stencil too (both
+// framebuffers then need the same depth-stencil format).
+void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
+              bool stencil = false);
 
 // ---- Depth reprojection (render thread) ----
 

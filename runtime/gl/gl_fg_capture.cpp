@@ -288,20 +288,6 @@ bool moves_forward(const FgCamFit& fit) {
     return fit.views > 0 && fit.view[best].motion.t[2] > 0.0;
 }
 
-// Grows both position buffers to `need` floats each.
-bool grow_positions(uint64_t need) {
-    if (need <= s_fg_pos_cap) return true;
-    if (need > UINT32_MAX) return false;
-    void* x = fg_realloc(s_fg_px, need * sizeof(float));
-    if (x == nullptr) return false;
-    s_fg_px = static_cast<float*>(x);
-    void* y = fg_realloc(s_fg_py, need * sizeof(float));
-    if (y == nullptr) return false;
-    s_fg_py = static_cast<float*>(y);
-    s_fg_pos_cap = static_cast<uint32_t>(need);
-    return true;
-}
-
 // The camera fit between the last two lists and its trial placement at 1 / (n + 1); false when
 // a buffer cannot grow.
 bool fit_camera(int32_t n) {
@@ -328,7 +314,7 @@ bool fit_camera(int32_t n) {
     if (src.wide) widen_full_views(src);
     bool grown = true;
     if (s_fg_fit.ok) {
-        grown = grow_positions(uint64_t{3} * src.prims.count);
+        grown = fg_positions_grow(uint64_t{3} * src.prims.count);
         if (grown) {
             fg_cam_place(&src.prims, &s_fg_fit, s_fg_verts, 1.0 / (n + 1), s_fg_px, s_fg_py,
                          nullptr);
@@ -343,6 +329,19 @@ bool fit_camera(int32_t n) {
 }
 
 } // namespace
+
+bool fg_positions_grow(uint64_t need) {
+    if (need <= s_fg_pos_cap) return true;
+    if (need > UINT32_MAX) return false;
+    void* x = fg_realloc(s_fg_px, need * sizeof(float));
+    if (x == nullptr) return false;
+    s_fg_px = static_cast<float*>(x);
+    void* y = fg_realloc(s_fg_py, need * sizeof(float));
+    if (y == nullptr) return false;
+    s_fg_py = static_cast<float*>(y);
+    s_fg_pos_cap = static_cast<uint32_t>(need);
+    return true;
+}
 
 void fg_lists_reset() {
     for (FgFrameList& l : s_fg_l)

@@ -466,6 +466,7 @@ void rp_last_scene_copy(int list) {
     }
     flush_flat_batch_impl();
     flush_tex_batch_impl();
+    gl_wide_queue_flush();
     fg_blit2(src, s_rp_ls_fbo[j], wide ? 0 : nl.x * sc, y0 * sc, 0, 0, W, H);
     if (wide && centre_is_vram()) {
         // In the fast native-wide mode the surface's 4:3 middle lives in VRAM only.

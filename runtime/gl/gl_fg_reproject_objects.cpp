@@ -32,7 +32,7 @@ void rp_objects_begin(const FgFrameList* other, const FgFrameList& b, double f) 
     s_objects = ObjectsPass{f, false, 0};
     const uint64_t need = uint64_t{3} * b.prims.count;
     if (other == nullptr || s_rp_needle == nullptr || s_rp_needle_n != b.prims.count ||
-        s_fg_pos_cap < need)
+        !fg_positions_grow(need))
         return;
     for (uint32_t i = 0; i < b.prims.count; ++i)
         for (int k = 0; k < 3; ++k) {

@@ -11,6 +11,7 @@
 #include "gl/gl_frame_gen.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
 
 int32_t s_fg_pending = 0, s_fg_pa = -1, s_fg_pb = -1, s_fg_n = 0, s_fg_k = 0;
 uint64_t s_fg_t0 = 0, s_fg_flip_ns = 0, s_fg_step_ns = 0, s_fg_due = 0;
@@ -20,6 +21,8 @@ GLuint s_fg_real_fbo = 0, s_fg_real_tex = 0;
 int s_fg_real_w = 0, s_fg_real_h = 0;
 GLuint s_fg_hr_fbo = 0, s_fg_hr_tex = 0, s_fg_hr_rb = 0;
 int s_fg_hr_S = 0;
+GLuint s_fg_w_fbo = 0, s_fg_w_tex = 0, s_fg_w_rb = 0;
+int s_fg_w_S = 0, s_fg_w_w = 0;
 
 namespace {
 
@@ -83,32 +86,42 @@ void fg_surface_warm(GLuint fbo) {
     if (cost->cold < kColdSamples) cost->cold = kColdSamples;
 }
 
-void delete_hr_surface() {
-    if (s_fg_hr_fbo != 0) p_glDeleteFramebuffers(1, &s_fg_hr_fbo);
-    if (s_fg_hr_rb != 0) p_glDeleteRenderbuffers(1, &s_fg_hr_rb);
-    if (s_fg_hr_tex != 0) p_glDeleteTextures(1, &s_fg_hr_tex);
-    s_fg_hr_fbo = s_fg_hr_rb = s_fg_hr_tex = 0;
-    s_fg_hr_S = 0;
+void delete_surface(GLuint* fbo, GLuint* tex, GLuint* rb, int* scale) {
+    if (*fbo != 0) p_glDeleteFramebuffers(1, fbo);
+    if (*rb != 0) p_glDeleteRenderbuffers(1, rb);
+    if (*tex != 0) p_glDeleteTextures(1, tex);
+    *fbo = *rb = *tex = 0;
+    *scale = 0;
 }
 
-// Draws the generated image of list s into the window the way a real frame is presented.
-void fg_compose(const FgFrameList& s) {
+// Draws the generated image of list s into the window the way a real frame is presented: a
+// native-wide one (wfbo, wtex: its generation surface) over the display aspect without a bezel.
+void fg_compose(const FgFrameList& s, GLuint wfbo, GLuint wtex) {
     int W = 0, H = 0;
     gl_window_size(&W, &H);
-    const glr::WindowRect box = present_fit(W, H, s.aspect_4_3);
+    const bool wide = s.wide != 0;
+    const glr::WindowRect box = present_fit(W, H, wide ? 0 : s.aspect_4_3);
+    if (wide) wide_blit_center(wfbo, s.x);
     present_clear_window(W, H, box);
-    present_bezel(W, H, box.x, box.y, box.w, box.h);
-    present_target_quad(s_hr_tex, static_cast<float>(glr::kVramW), static_cast<float>(glr::kVramH),
-                        s.x, s.y, s.w, s.h, s.filter, box.x, box.y, box.w, box.h, 1, 1,
-                        s_out_scale);
+    if (wide) {
+        present_target_quad(wtex, static_cast<float>(s.wide_w), static_cast<float>(glr::kVramH), 0,
+                            s.y, s.wide_w, s.h, s.filter, box.x, box.y, box.w, box.h, 1, 1,
+                            s_out_scale);
+    } else {
+        present_bezel(W, H, box.x, box.y, box.w, box.h);
+        present_target_quad(s_hr_tex, static_cast<float>(glr::kVramW),
+                            static_cast<float>(glr::kVramH), s.x, s.y, s.w, s.h, s.filter, box.x,
+                            box.y, box.w, box.h, 1, 1, s_out_scale);
+    }
     if (postfx_wanted()) postfx_present(1, 0, box.x, box.y, box.w, box.h);
 }
 
-// What drawing a generated frame changes in the renderer: its target, its drawing state and the
-// bookkeeping of what changed in VRAM.
+// What drawing a generated frame changes in the renderer: its target, its drawing state with the
+// native-wide target slot, and the bookkeeping of what changed in VRAM.
 struct Saved {
     GLuint hr_tex, hr_fbo, hr_rb;
     FgRenderState state;
+    int32_t wide_slot;
     GlBookkeeping books;
 };
 
@@ -118,6 +131,7 @@ Saved save_renderer() {
     v.hr_fbo = s_hr_fbo;
     v.hr_rb = s_hr_rb;
     v.state = fg_state_take();
+    v.wide_slot = gl_wide_state_now().slot;
     v.books = gl_books_now();
     return v;
 }
@@ -126,19 +140,32 @@ void restore_renderer(const Saved& v) {
     s_hr_tex = v.hr_tex;
     s_hr_fbo = v.hr_fbo;
     s_hr_rb = v.hr_rb;
-    fg_state_apply(v.state);
+    fg_state_apply(v.state, v.wide_slot);
     gl_books_restore(v.books);
     fg_state_to_software(v.state);
 }
 
+// Drawing aimed at native-wide slot `slot` goes to the wide generation surface (drawn at scale
+// sc), and back again when called a second time.
+struct WideRedirect {
+    int slot;
+    GLuint tex, fbo, rb;
+    int scale;
+    void exchange() { gl_wide_slot_exchange(slot, &tex, &fbo, &rb, &scale); }
+};
+
 // The strips along each view's edges that the moved picture leaves uncovered are taken from the
-// newer real frame (`real`, rows shifted from the source's to the newer frame's).
-void edge_fill(const FgFrameList& s, GLuint real, int y0, int ys0, int ys1) {
+// newer real frame (`real`, rows shifted from the source's to the newer frame's) into `target`:
+// the wide generation surface for a wide frame (columns from the wide surface's left edge), else
+// the generation surface at the display's columns.
+void edge_fill(const FgFrameList& s, GLuint real, GLuint target, int y0, int ys0, int ys1) {
     const int sc = s_hr_scale;
+    const bool wide = s.wide != 0;
+    const int xo = wide ? s.wide_off : 0, width = wide ? s.wide_w : s.w, at = wide ? 0 : s.x;
     for (uint32_t v = 0; v < s_fg_fit.views && v < FG_MAX_VIEWS; ++v) {
         const float* a = s_fg_fit.view[v].area;
-        const int x0 = std::max(static_cast<int>(std::floor(a[0])), 0);
-        const int x1 = std::min(static_cast<int>(std::ceil(a[2])) + 1, s.w);
+        const int x0 = std::max(static_cast<int>(std::floor(a[0])) + xo, 0);
+        const int x1 = std::min(static_cast<int>(std::ceil(a[2])) + xo + 1, width);
         const int top = std::max(s.y + static_cast<int>(a[1]), ys0);
         const int below = s.y + static_cast<int>(a[3]) + 1;
         const int bottom = below < ys1 ? below : ys1;
@@ -152,8 +179,8 @@ void edge_fill(const FgFrameList& s, GLuint real, int y0, int ys0, int ys1) {
                   gb = strip(s_fg_margin[v][3], bottom - top);
         const auto copy = [&](int cx, int cy, int cw, int ch) {
             if (cw <= 0 || ch <= 0) return;
-            fg_blit2(real, s_fg_hr_fbo, (s.x + cx) * sc, (cy + y0 - ys0) * sc, (s.x + cx) * sc,
-                     cy * sc, cw * sc, ch * sc);
+            fg_blit2(real, target, (at + cx) * sc, (cy + y0 - ys0) * sc, (at + cx) * sc, cy * sc,
+                     cw * sc, ch * sc, true);
         };
         copy(x0, top, gl, bottom - top);
         copy(x1 - gr, top, gr, bottom - top);
@@ -162,18 +189,44 @@ void edge_fill(const FgFrameList& s, GLuint real, int y0, int ys0, int ys1) {
     }
 }
 
-// Draws generated frame k at `phase` into the generation surface and composes it to the
+// The native-wide slot a wide newer list is drawn from: its display's surface, -1 when the wide
+// width changed since or no surface belongs to the display.
+int wide_slot_of(const FgFrameList& nw) {
+    int wide_w = 0, wide_off = 0;
+    gl_wide_dims(&wide_w, &wide_off);
+    if (wide_w <= 0 || wide_w != nw.wide_w) return -1;
+    return gl_wide_slot_of(nw.x);
+}
+
+// Reprojects a native-wide source into the wide generation surface, the 4:3 picture lying at the
+// source's side offset. In the fast wide mode the composition takes the surface's middle from
+// the generation surface, so the moved middle is copied there too.
+bool reproject_wide(const FgFrameList& s, const FgFrameList& o, double phase, int ys0, int ys1,
+                    int sc) {
+    if (fg_reproject(&s, &o, phase, s_fg_w_fbo, 0, ys0, s.wide_w, ys1 - ys0,
+                     static_cast<float>(s.wide_off), sc) == 0)
+        return false;
+    if (centre_is_vram())
+        fg_blit2(s_fg_w_fbo, s_fg_hr_fbo, s.wide_off * sc, ys0 * sc, s.x * sc, ys0 * sc, s.w * sc,
+                 (ys1 - ys0) * sc);
+    return true;
+}
+
+// Draws generated frame k at `phase` into the generation surfaces and composes it to the
 // window; false when the frame cannot be drawn (nothing of the renderer is changed then).
 bool draw_generated(double phase) {
     if (s_ctx == nullptr || s_fg_pa < 0 || s_fg_pb < 0) return false;
     const FgFrameList& nw = s_fg_l[s_fg_pb];
     const FgFrameList& o = s_fg_l[s_fg_pa];
-    // Native-wide frames are not drawn: the generation surface has no wide counterpart.
-    if (!nw.valid || !o.valid || s_hiw || nw.wide) return false;
-    if (rp_too_unplaced(nw)) return false;
+    if (!nw.valid || !o.valid || s_hiw) return false;
+    const bool wide = nw.wide != 0;
+    const int slot = wide ? wide_slot_of(nw) : -1;
+    if (rp_too_unplaced(nw) || (wide && slot < 0)) return false;
     flush_flat_batch_impl();
     flush_tex_batch_impl();
-    if (!fg_surfaces_ensure(0)) return false;
+    // Mirrors still queued for the real wide surface land there before it is copied or swapped.
+    gl_wide_queue_flush();
+    if (!fg_surfaces_ensure(wide ? 1 : 0)) return false;
     const FgFrameList& s = s_fg_src_older ? o : nw;
     if (s_fg_src_older) phase = 1.0 - phase;
     const int y0 = std::max(nw.y, 0), y1 = std::min(nw.y + nw.h, kVramRows);
@@ -181,14 +234,27 @@ bool draw_generated(double phase) {
     if (s.x != nw.x || s.w != nw.w || ys1 - ys0 != y1 - y0) return false;
     const Saved saved = save_renderer();
     const int sc = s_hr_scale;
+    GLuint real_wide = 0;
+    if (wide) {
+        GLuint tex = 0;
+        int alloc = 0;
+        gl_wide_surface(nw.x, &tex, &real_wide, &alloc);
+    }
+    // The base picture is the newer real frame, copied with its mask-bit stencil so that masked
+    // drawing of the generated frame tests the copied pixels, not what the surface held before.
     const auto base_copy = [&]() {
         fg_blit2(saved.hr_fbo, s_fg_hr_fbo, s.x * sc, y0 * sc, s.x * sc, ys0 * sc, s.w * sc,
-                 (y1 - y0) * sc);
+                 (y1 - y0) * sc, true);
+        if (wide)
+            fg_blit2(real_wide, s_fg_w_fbo, 0, y0 * sc, 0, ys0 * sc, nw.wide_w * sc, (y1 - y0) * sc,
+                     true);
     };
     // Depth reprojection draws its own base picture; when it fails the real frame is copied and
     // replayed whole.
     const bool reproject = rp_can_run(s, nw);
     if (!reproject) base_copy();
+    WideRedirect redirect{slot, s_fg_w_tex, s_fg_w_fbo, s_fg_w_rb, sc};
+    if (wide) redirect.exchange();
     s_hr_tex = s_fg_hr_tex;
     s_hr_fbo = s_fg_hr_fbo;
     s_hr_rb = s_fg_hr_rb;
@@ -197,20 +263,25 @@ bool draw_generated(double phase) {
     if (reproject) {
         flush_flat_batch_impl();
         flush_tex_batch_impl();
-        reprojected =
-            fg_reproject(&s, &o, phase, s_fg_hr_fbo, s.x, ys0, s.w, ys1 - ys0, 0.0f, sc) != 0;
+        reprojected = wide ? reproject_wide(s, o, phase, ys0, ys1, sc)
+                           : fg_reproject(&s, &o, phase, s_fg_hr_fbo, s.x, ys0, s.w, ys1 - ys0,
+                                          0.0f, sc) != 0;
         if (!reprojected) base_copy();
     }
     s_fg_replay_objects_only = reprojected ? 1 : 0;
     gpu_hd_textures_suppress_dumps(1);
-    fg_replay(&s == &nw ? &o : &nw, s, phase);
+    fg_replay(&s == &nw ? &o : &nw, s, phase, wide);
     gpu_hd_textures_suppress_dumps(0);
     s_fg_replay_objects_only = 0;
-    edge_fill(s, saved.hr_fbo, y0, ys0, ys1);
+    if (wide)
+        edge_fill(s, real_wide, s_fg_w_fbo, y0, ys0, ys1);
+    else
+        edge_fill(s, saved.hr_fbo, s_fg_hr_fbo, y0, ys0, ys1);
     s_fg_reprojected_now = reprojected ? 1 : 0;
-    fg_compose(s);
+    fg_compose(s, s_fg_w_fbo, s_fg_w_tex);
     s_fg_reprojected_now = 0;
     s_fg_drawing = 0;
+    if (wide) redirect.exchange();
     restore_renderer(saved);
     return true;
 }
@@ -222,21 +293,23 @@ bool generated_recently(uint64_t now) {
 
 } // namespace
 
-void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h) {
+void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
+              bool stencil) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT,
-                        GL_NEAREST);
+    if (stencil) p_glStencilMask(0xFF);
+    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h,
+                        GL_COLOR_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0), GL_NEAREST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
 int fg_surfaces_ensure(int wide) {
-    if (wide || s_ctx == nullptr) return 0;
+    if (s_ctx == nullptr) return 0;
     const int sc = s_hr_scale;
     if (s_fg_hr_S != sc) {
-        delete_hr_surface();
+        delete_surface(&s_fg_hr_fbo, &s_fg_hr_tex, &s_fg_hr_rb, &s_fg_hr_S);
         HrSurface made;
         if (!hr_alloc_surface(sc, &made)) return 0;
         s_fg_hr_tex = made.tex;
@@ -245,12 +318,24 @@ int fg_surfaces_ensure(int wide) {
         s_fg_hr_S = sc;
         fg_surface_warm(s_fg_hr_fbo);
     }
+    int wide_w = 0, wide_off = 0;
+    gl_wide_dims(&wide_w, &wide_off);
+    if (wide && (s_fg_w_S != sc || s_fg_w_w != wide_w)) {
+        delete_surface(&s_fg_w_fbo, &s_fg_w_tex, &s_fg_w_rb, &s_fg_w_S);
+        s_fg_w_w = 0;
+        if (!gl_wide_alloc_detached(sc, &s_fg_w_tex, &s_fg_w_rb, &s_fg_w_fbo)) return 0;
+        s_fg_w_S = sc;
+        s_fg_w_w = wide_w;
+        fg_surface_warm(s_fg_w_fbo);
+    }
     return 1;
 }
 
 void fg_release_surfaces() {
     if (s_ctx == nullptr) return;
-    delete_hr_surface();
+    delete_surface(&s_fg_hr_fbo, &s_fg_hr_tex, &s_fg_hr_rb, &s_fg_hr_S);
+    delete_surface(&s_fg_w_fbo, &s_fg_w_tex, &s_fg_w_rb, &s_fg_w_S);
+    s_fg_w_w = 0;
     if (s_fg_real_fbo != 0) p_glDeleteFramebuffers(1, &s_fg_real_fbo);
     if (s_fg_real_tex != 0) p_glDeleteTextures(1, &s_fg_real_tex);
     s_fg_real_fbo = s_fg_real_tex = 0;
@@ -382,6 +467,8 @@ uint64_t fg_tick(uint64_t, uint64_t now) {
     const uint64_t cpu0 = rt_now_ns();
     const uint64_t swap0 = s_rthf_swap_ns.load();
     if (timed) p_glBeginQuery(GL_TIME_ELAPSED, s_fg_q[s_fg_qh % kQuerySlots]);
+    // The generated frame carries the real frame's on-screen overlay.
+    if (s_fg_real_p != nullptr) rth_present_overlay_load(s_fg_real_p);
     const bool drawn = draw_generated(phase);
     if (timed) {
         const uint64_t spent = rt_now_ns() - cpu0;
@@ -397,6 +484,7 @@ uint64_t fg_tick(uint64_t, uint64_t now) {
         s_fg_generated.fetch_add(1, std::memory_order_relaxed);
         s_fg_last_gen_ns.exchange(now);
     }
+    gl_osd_set_snapshot(nullptr);
     gl_rth_cost_resume();
     ++s_fg_k;
     s_fg_due = fg_next_due(s_fg_due, now, s_fg_step_ns);

@@ -571,6 +571,9 @@ void* rth_cmd_begin(RtCmdOp op, uint32_t payload_bytes);
 int rth_record_present(RtCmdOp op, int count, const int32_t* args);
 // Replays a recorded present; returns the presentation call's result.
 int rth_present_payload(uint16_t op, const uint8_t* payload);
+// Makes a present record's overlay pictures (in the record, which must stay put) the ones the
+// next swap draws.
+void rth_present_overlay_load(const uint8_t* payload);
 void gl_rth_exec(uint64_t user, const RtCmdHeader* header, const void* payload);
 // Runs one recorded command through the back end (the executor's work after its bookkeeping;
 // frame generation's replay uses it for the commands it draws again).

@@ -97,14 +97,14 @@ int rth_record_present(RtCmdOp op, int count, const int32_t* args) {
     return 1;
 }
 
-int rth_present_payload(uint16_t op, const uint8_t* payload) {
+void rth_present_overlay_load(const uint8_t* payload) {
     RtPresentHeader h;
     std::memcpy(&h, payload, sizeof h);
     GlOsdFrame f;
     f.needs = static_cast<int>(h.needs);
     f.flags = h.flags;
     f.slide = h.slide;
-    // The pixels follow the header in flag order; the record stays put while it is replayed.
+    // The pixels follow the header in flag order; the record stays put while it is shown.
     const uint8_t* at = payload + sizeof h;
     for (int i = 0; i < kGlOsdImages; ++i) {
         if (!(h.flags & (1u << i))) continue;
@@ -112,6 +112,12 @@ int rth_present_payload(uint16_t op, const uint8_t* payload) {
         at += static_cast<size_t>(h.widths[i]) * h.heights[i] * sizeof(uint32_t);
     }
     gl_osd_set_snapshot(&f);
+}
+
+int rth_present_payload(uint16_t op, const uint8_t* payload) {
+    RtPresentHeader h;
+    std::memcpy(&h, payload, sizeof h);
+    rth_present_overlay_load(payload);
     const int32_t* a = h.args;
     const int r = op == kRtPresentVram
                       ? gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5])
@@ -230,6 +236,11 @@ void rth_dispatch(const RtCmdHeader* header, const uint8_t* bytes) {
         break;
     case kRtInterpSuspended:
         gl_interp_apply_suspended(w.i(0));
+        break;
+    case kRtWideComposite:
+        s_rths_flat_bd = w.i(0);
+        s_rths_vp_w = w.i(1);
+        s_rths_bg_full = w.i(2);
         break;
     case kRtPresentVram:
     case kRtPresentWide:

@@ -642,3 +642,45 @@ void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int
     p_glBindTexture(GL_TEXTURE_2D, 0);
     gl_draw_end();
 }
+
+// ---- Frame generation's use of the surfaces ----
+
+GlWideState gl_wide_state_now() {
+    const int base = s_wide_cur >= 0 ? s_wide[s_wide_cur].key : swr::g_wide_cur_base;
+    return {s_wide_cur, base, s_view.on, s_view.shift, s_view.pad_left, s_view.pad_right};
+}
+
+void gl_wide_state_apply(const GlWideState& state) {
+    const View v = state.view_on != 0
+                       ? View{1, state.view_shift, state.view_pad_left, state.view_pad_right}
+                       : View{};
+    const int slot =
+        state.slot >= 0 && state.slot < kWideSlots && s_wide[state.slot].fbo != 0 ? state.slot : -1;
+    if ((v != s_view || slot != s_wide_cur) && s_raster_ok) flush_batches(kSiteWideTarget);
+    s_view = v;
+    s_wide_cur = slot;
+    swr::g_wide_cur_base = state.base;
+}
+
+int gl_wide_slot_of(int key) {
+    const WideSurface* w = find(key);
+    return w != nullptr ? static_cast<int>(w - s_wide) : -1;
+}
+
+bool gl_wide_alloc_detached(int s, GLuint* tex, GLuint* rb, GLuint* fbo) {
+    WideSurface w;
+    if (s_wide_width <= 0 || !wide_alloc_surface(w, -1, s)) return false;
+    *tex = w.tex;
+    *rb = w.rb;
+    *fbo = w.fbo;
+    return true;
+}
+
+void gl_wide_slot_exchange(int slot, GLuint* tex, GLuint* fbo, GLuint* rb, int* scale) {
+    if (slot < 0 || slot >= kWideSlots) return;
+    WideSurface& w = s_wide[slot];
+    std::swap(w.tex, *tex);
+    std::swap(w.fbo, *fbo);
+    std::swap(w.rb, *rb);
+    std::swap(w.scale, *scale);
+}

@@ -51,3 +51,24 @@ bool dyn_failing_wide_alloc();
 void gl_wide_projection_span(int* offset, int* width);
 // Deletes every surface (context loss or a new width).
 void gl_wide_drop_surfaces();
+
+// ---- Frame generation's use of the surfaces ----
+// The target and view the renderer draws wide with: the current slot (-1 none), the base the last
+// target named, and the view transform.
+struct GlWideState {
+    int slot;
+    int base;
+    int view_on, view_shift, view_pad_left, view_pad_right;
+};
+GlWideState gl_wide_state_now();
+// Makes a saved target and view current again, without the software rasteriser's setters and
+// without making a surface (pending batches are drawn first when either changes).
+void gl_wide_state_apply(const GlWideState& state);
+// The slot of the surface with that key, -1 when none.
+int gl_wide_slot_of(int key);
+// A surface of the configured wide width at scale s that belongs to no slot, cleared like a
+// slot's; false (nothing left behind) when it cannot be made.
+bool gl_wide_alloc_detached(int s, GLuint* tex, GLuint* rb, GLuint* fbo);
+// Exchanges a slot's texture, framebuffer, depth-stencil buffer and picture scale with the given
+// ones: drawing aimed at the slot goes to the other surface until exchanged back.
+void gl_wide_slot_exchange(int slot, GLuint* tex, GLuint* fbo, GLuint* rb, int* scale);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fg_scene.h"
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_projected.h"
@@ -218,6 +219,100 @@ TEST_F(FgCapture, DrawsSelectTheirBufferAndRotate) {
     while (lowest == s_fg_newer || lowest == s_fg_older)
         ++lowest;
     EXPECT_EQ(s_fg_cur, lowest);
+}
+
+// While an interval runs its two lists stay in use too; when no list is free the interval is cut
+// short and the recording takes the lowest list the last two closed ones leave.
+TEST_F(FgCapture, RotationKeepsTheIntervalsListsUntilNoneIsFree) {
+    s_fg_buf[0] = {0, 0, 320, 240};
+    s_fg_nbuf = 1;
+    s_fg_cur_buf = 0;
+    s_fg_older = 0;
+    s_fg_newer = 1;
+    s_fg_cur = 2;
+    s_fg_pending = 1;
+    s_fg_pa = 0;
+    s_fg_pb = 1;
+    s_fg_n = 1;
+    s_fg_k = 1;
+    const uint64_t flushed = s_fg_flushed.load();
+    fg_rotate();
+    EXPECT_EQ(s_fg_cur, 3);
+    EXPECT_EQ(s_fg_pending, 1);
+    s_fg_cur_buf = 0;
+    fg_rotate();
+    EXPECT_EQ(s_fg_pending, 0);
+    EXPECT_EQ(s_fg_flushed.load(), flushed + 1);
+    EXPECT_EQ(s_fg_cur, 0);
+    EXPECT_EQ(s_fg_newer, 3);
+    EXPECT_EQ(s_fg_older, 2);
+}
+
+// During an interval the same picture again is dropped (consumed) and the interval goes on; a
+// present of another buffer is a flip and cuts the interval short.
+TEST_F(FgCapture, PresentsDuringAnInterval) {
+    const struct {
+        const char* name;
+        int y;
+        int consumed;
+        int pending_after;
+        uint64_t flushed;
+    } cases[] = {
+        {"same buffer again", 0, 1, 1, 0},
+        {"another buffer", 240, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        s_fg_force = 0;
+        present(0, 0, 320, 240);
+        s_fg_pending = 1;
+        s_fg_n = 1;
+        s_fg_k = 1;
+        const uint64_t dups = s_fg_dups.load(), flushed = s_fg_flushed.load();
+        EXPECT_EQ(present(0, c.y, 320, 240), c.consumed);
+        EXPECT_EQ(s_fg_pending, c.pending_after);
+        EXPECT_EQ(s_fg_flushed.load(), flushed + c.flushed);
+        EXPECT_EQ(s_fg_dups.load(), dups + (c.consumed ? 1u : 0u));
+    }
+}
+
+// The camera fit of a frame presented through a native-wide surface reaches the wide margins:
+// its full-width views are widened by the side offset on both sides; a 4:3 frame's are not.
+TEST_F(FgCapture, AWideSourceWidensItsFullWidthViews) {
+    constexpr int32_t kWideW = 400, kWideOff = 40;
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "native-wide" : "4:3");
+        SetUp();
+        const double shifts[2] = {0.0, -94.0};
+        const int32_t lists[2] = {s_fg_older, s_fg_newer};
+        for (int i = 0; i < 2; ++i) {
+            FgScene scene;
+            scene.set_pose({0.0, shifts[i], 0.0, 0.0});
+            ASSERT_TRUE(scene.grid(9, 7));
+            FgFrameList& l = s_fg_l[lists[i]];
+            fg_prims_reset(&l.prims);
+            for (uint32_t k = 0; k < scene.list()->count; ++k)
+                ASSERT_EQ(fg_prims_add(&l.prims, &scene.list()->items[k]), 1);
+            l.valid = 1;
+            l.x = l.y = 0;
+            l.w = 320;
+            l.h = 240;
+            l.wide = wide ? 1 : 0;
+            l.wide_w = wide ? kWideW : 0;
+            l.wide_off = wide ? kWideOff : 0;
+            l.scale = 1;
+        }
+        // Present 32 carries x, y, height and filter; present 31 x, y, width, height and two more.
+        uint8_t record[kRtPresentRecordBytes] = {};
+        const int32_t args[6] = {0, 0, wide ? 240 : 320, wide ? 0 : 240, 0, 0};
+        std::memcpy(record + kRtPresentArgsOffset, args, sizeof args);
+        fg_on_present(wide ? kRtPresentWide : kRtPresentVram, record, sizeof record, 0);
+        ASSERT_STREQ(s_fg_noplan_why.load(), "");
+        ASSERT_GE(s_fg_fit.views, 1u);
+        EXPECT_EQ(s_fg_fit.view[0].area[0], wide ? -kWideOff : 0);
+        EXPECT_EQ(s_fg_fit.view[0].area[2], 319 + (wide ? kWideOff : 0));
+    }
 }
 
 TEST_F(FgCapture, APartialListClosesInvalid) {

@@ -124,14 +124,17 @@ TEST(GlFgProbe, HoldsByMethodAndKind) {
 
 // The first `presents` real frames of the sequence: odd frames drawn into buffer 0 by a camera at
 // x = 0, even frames into buffer 1 by a camera 94 units to the left (turned by `even_yaw`), one
-// every 300 ms.
-std::vector<std::string> sequence(int presents, const char* even_yaw = "0") {
+// every 300 ms; with `wide` presented through the native-wide surface of display x 0.
+std::vector<std::string> sequence(int presents, const char* even_yaw = "0", bool wide = false) {
     std::vector<std::string> lines;
     for (int k = 1; k <= presents; ++k) {
         const bool odd = k % 2 == 1;
         lines.push_back(odd ? "fg-scene 0 0 0" : std::string("fg-scene 1 -94 ") + even_yaw);
         lines.push_back("frame");
-        lines.push_back(odd ? "present 0 0 320 240" : "present 0 240 320 240");
+        if (wide)
+            lines.push_back(odd ? "present-wide 0 0 240 0" : "present-wide 0 240 240 0");
+        else
+            lines.push_back(odd ? "present 0 0 320 240" : "present 0 240 320 240");
         lines.push_back("wait-ms 300");
     }
     return lines;
@@ -216,6 +219,22 @@ TEST(GlFgProbe, RecordsAndFitsTheRealFrames) {
                  {"\"generated\":5,",
                   "\"noplan_why\":\"display size changed 320x240@0,240 -> 256x240@0,0\""});
     expect_pixels(resized_out, {kRed, kGreen});
+}
+
+// The same real frames presented through a native-wide surface are generated in between too (how
+// many depends on when the ticks ran: at least one).
+TEST(GlFgProbe, NativeWideFramesAreGeneratedToo) {
+    const std::string out = probe_output(
+        "PSX_FRAME_GEN_FORCE=1",
+        std::vector<std::string>{"fg-method 0", "fg 1", "fg-configure 15 7.5", "wide 400 40",
+                                 "wide-target 0", "render-thread 2"} +
+            sequence(8, "0", true) + settled_report() + std::vector<std::string>{"fg-counts"});
+    const std::vector<std::string> counts = lines_starting(out, "generated=");
+    ASSERT_EQ(counts.size(), 1u) << out;
+    EXPECT_GE(std::atoi(counts[0].c_str() + std::strlen("generated=")), 1) << out;
+    const std::vector<std::string> reports = lines_starting(out, "\"enabled\":");
+    ASSERT_FALSE(reports.empty()) << out;
+    expect_parts(reports.back(), {"\"flips\":8,", "\"noplan_why\":\"\","});
 }
 
 // Without force: a long hold keeps every real frame unplanned, and a camera turned by more than

@@ -3,6 +3,11 @@
 // the phase limit and the kept real frame's turn).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "gl/framegen/fg_reproject.h"
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 
@@ -97,6 +102,61 @@ TEST_F(FgTick, ACutIntervalCountsAsFlushedOnlyWhileFramesWereDue) {
     s_fg_k = 2;
     fg_interval_cut();
     EXPECT_EQ(s_fg_flushed.load(), 1u);
+}
+
+// A right triangle with legs w and h at the origin: keyed (a camera-space source) or not, with
+// depths or not.
+FgPrim triangle(float w, float h, bool keyed, bool deep) {
+    FgPrim p{};
+    p.sx[1] = w;
+    p.sy[2] = h;
+    for (int k = 0; k < 3; ++k) {
+        p.key[k] = keyed ? 7u : 0u;
+        p.depth[k] = deep ? 2.0f : 0.0f;
+    }
+    return p;
+}
+
+// The share of the largest view (here 100 x 100) that keyless, depthless triangles cover once a
+// keyed one was seen; small screen elements do not count.
+TEST(FgUnplacedShare, CountsKeylessGeometryAfterTheFirstKeyedTriangle) {
+    const FgPrim keyed = triangle(10, 10, true, false);
+    const struct {
+        const char* name;
+        std::vector<FgPrim> prims;
+        double share;
+    } cases[] = {
+        {"before any keyed triangle", {triangle(100, 100, false, false), keyed}, 0.0},
+        {"after a keyed triangle", {keyed, triangle(100, 100, false, false)}, 0.5},
+        {"with depths", {keyed, triangle(100, 100, false, true)}, 0.0},
+        {"thin screen element", {keyed, triangle(160, 23, false, false)}, 0.0},
+        {"thin but wider than an element", {keyed, triangle(161, 20, false, false)}, 0.161},
+        {"larger than an element", {keyed, triangle(100, 121, false, false)}, 0.605},
+    };
+    s_fg_fit = FgCamFit{};
+    s_fg_fit.views = 1;
+    const float area[4] = {0, 0, 100, 100};
+    std::copy(std::begin(area), std::end(area), s_fg_fit.view[0].area);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FgPrim> prims = c.prims;
+        // A command without a triangle record between them changes nothing.
+        std::vector<int32_t> prim_of = {0, -1, 1};
+        FgFrameList l{};
+        l.prims = {prims.data(), static_cast<uint32_t>(prims.size()),
+                   static_cast<uint32_t>(prims.size())};
+        l.prim_of = prim_of.data();
+        l.count = static_cast<uint32_t>(prim_of.size());
+        EXPECT_NEAR(fg_unplaced_share(&l.prims, l.prim_of, l.count, &s_fg_fit), c.share, 1e-9);
+    }
+    s_fg_fit.views = 0;
+    FgPrim big[2] = {keyed, triangle(100, 100, false, false)};
+    int32_t prim_of[2] = {0, 1};
+    FgFrameList l{};
+    l.prims = {big, 2, 2};
+    l.prim_of = prim_of;
+    l.count = 2;
+    EXPECT_EQ(fg_unplaced_share(&l.prims, l.prim_of, l.count, &s_fg_fit), 0.0) << "no view";
 }
 
 } // namespace

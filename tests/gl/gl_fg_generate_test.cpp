@@ -1,0 +1,248 @@
+// One generated frame drawn by the tick with an offscreen context: two real frames are executed
+// and recorded as the render thread's executor does, an interval of one frame is started by hand,
+// and the tick draws it into the generation surfaces. The pixels show what the generated frame
+// was drawn over and into, and that the real surfaces are left as they were.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "gl/framegen/fg_reproject.h"
+#include "gl/gl_fg.h"
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
+#include "gl_fg_test_util.h"
+#include "gl_test_support.h"
+#include "psx/gpu/sw_renderer.h"
+#include "psx/gpu/sw_state.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
+constexpr uint64_t kIntervalNs = 100000000;
+constexpr int kWideW = 400, kWideMargin = 40;
+
+// Executes a command and records it, as the executor does while frame generation is on.
+void run(uint16_t op, std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> b(words.size() * sizeof(uint32_t));
+    std::memcpy(b.data(), std::data(words), b.size());
+    RtCmdHeader h{};
+    h.opcode = op;
+    h.payload = static_cast<uint32_t>(b.size());
+    fg_capture(op, 0, b.data(), h.payload);
+    rth_dispatch(&h, b.data());
+}
+
+// The colour of framebuffer `fbo` at surface pixel (x, y) (the tests draw at scale 1).
+char pixel(GLuint fbo, int x, int y) {
+    return fg_test::pixel_of(fbo, x, y, 1);
+}
+
+class FgGenerate : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gl_test_start(1, false));
+        s_fg_on = 1;
+        s_fg_force = 1;
+        s_fg_nbuf = 1;
+        s_fg_buf[0] = {0, 0, 320, 240};
+        fg_lists_reset();
+        s_fg_fit = FgCamFit{};
+        s_fg_generated.store(0);
+        GL_BACKEND.set_draw_area(0, 0, 319, 239);
+        GL_BACKEND.fill_rect(0, 0, 1024, 512, 0);
+    }
+    void TearDown() override {
+        s_fg_on = s_fg_force = s_fg_reproject = 0;
+        s_fg_fit = FgCamFit{};
+        std::free(s_fg_verts);
+        s_fg_verts = nullptr;
+        s_fg_verts_cap = 0;
+        s_fg_nbuf = 0;
+        fg_lists_reset();
+        GL_BACKEND.wide_set_view(0, 0, 0, 0);
+        GL_BACKEND.wide_disable_target();
+        GL_BACKEND.wide_configure(0, 0);
+        gl_renderer_set_wide_fast(1);
+        rp_free();
+        fg_release_surfaces();
+    }
+    // Closes the frame being recorded as a displayed real frame.
+    static void close_frame() {
+        fg_rotate();
+        s_fg_cur_buf = -1;
+        // Presented from VRAM (the present step sets it in the program).
+        s_fg_l[s_fg_newer].wide = 0;
+    }
+    // Two real frames drawn into display 0 with its native-wide surface as the target, the newer
+    // one presented wide.
+    static void record_wide_frames() {
+        GL_BACKEND.wide_configure(kWideW, kWideMargin);
+        GL_BACKEND.wide_set_target(0);
+        for (int frame = 0; frame < 2; ++frame) {
+            run(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
+            close_frame();
+        }
+        s_fg_l[s_fg_newer].wide = 1;
+    }
+    // Two wide real frames kept as pictures for depth reprojection, with a still camera and no
+    // depth placed; the real wide surface is then cleared blue, so a base copy would show blue.
+    static void keep_wide_frames_for_reprojection() {
+        s_fg_reproject = FG_METHOD_REPROJECT;
+        record_wide_frames();
+        rp_last_scene_copy(s_fg_older);
+        rp_last_scene_copy(s_fg_newer);
+        s_fg_verts_cap = 3 * s_fg_l[s_fg_newer].prims.count;
+        s_fg_verts =
+            static_cast<FgVertexState*>(std::calloc(s_fg_verts_cap, sizeof(FgVertexState)));
+        s_fg_fit.ok = 1;
+        s_fg_fit.views = 1;
+        s_fg_fit.view[0].ok = 1;
+        s_fg_fit.view[0].motion = FgRigid{{1, 0, 0, 0}, {0, 0, 0}};
+        GL_BACKEND.wide_clear(0, 0, 240, kBlue);
+    }
+    // Generates one frame at `phase` (a step of that share of the interval) between the last two
+    // closed frames, from the newer one or from the older.
+    static void generate(double phase = 0.5, int32_t src_older = 0) {
+        s_fg_pa = s_fg_older;
+        s_fg_pb = s_fg_newer;
+        s_fg_src_older = src_older;
+        s_fg_pending = 1;
+        s_fg_n = 1;
+        s_fg_k = 1;
+        const uint64_t now = rt_now_ns();
+        s_fg_t0 = now;
+        s_fg_flip_ns = kIntervalNs;
+        s_fg_step_ns = static_cast<uint64_t>(kIntervalNs * phase);
+        s_fg_due = now;
+        fg_tick(0, now);
+    }
+};
+
+// Pixels the game protects with the mask bit, drawn before the recordings began, stay protected in
+// the generated frame: its base copy brings their stencil along.
+TEST_F(FgGenerate, MaskedPixelsOfTheRealFrameStayProtected) {
+    GL_BACKEND.set_mask_bits(1, 0);
+    GL_BACKEND.draw_flat_rect(100, 40, 40, 40, kRed);
+    GL_BACKEND.set_mask_bits(0, 1);
+    for (int frame = 0; frame < 2; ++frame) {
+        run(kRtFlatTriangle, {0, 0, 300, 0, 0, 200, kGreen});
+        close_frame();
+    }
+    // Unprotected pixels the lists draw over, changed since: the generated frame draws them again.
+    GL_BACKEND.fill_rect(0, 100, 80, 100, kBlue);
+    flush_flat_batch_impl();
+    ASSERT_EQ(pixel(s_hr_fbo, 120, 50), 'r');
+    ASSERT_EQ(pixel(s_hr_fbo, 20, 150), 'b');
+    generate();
+    ASSERT_EQ(s_fg_generated.load(), 1u);
+    EXPECT_EQ(pixel(s_fg_hr_fbo, 120, 50), 'r');
+    EXPECT_EQ(pixel(s_fg_hr_fbo, 20, 150), 'g');
+}
+
+// A frame presented through a native-wide surface is generated into the wide generation surface:
+// its base is the real wide picture, its drawing lands there at the wide surface's columns, and
+// the real wide surface is left as it was.
+TEST_F(FgGenerate, ANativeWideFrameIsDrawnIntoTheWideGenerationSurface) {
+    gl_renderer_set_wide_fast(0);
+    record_wide_frames();
+    GLuint tex = 0, real = 0;
+    int scale = 0;
+    ASSERT_TRUE(gl_wide_surface(0, &tex, &real, &scale));
+    flush_flat_batch_impl();
+    gl_wide_queue_flush();
+    ASSERT_EQ(pixel(real, 15 + kWideMargin, 15), 'g');
+    // The real wide picture now differs from what the list draws: the base shows it.
+    GL_BACKEND.wide_clear(0, 0, 240, kBlue);
+    generate();
+    ASSERT_EQ(s_fg_generated.load(), 1u);
+    ASSERT_NE(s_fg_w_fbo, 0u);
+    EXPECT_EQ(s_fg_w_w, kWideW);
+    EXPECT_EQ(pixel(s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
+    EXPECT_EQ(pixel(s_fg_w_fbo, 200, 150), 'b');
+    EXPECT_EQ(pixel(real, 15 + kWideMargin, 15), 'b');
+    // The renderer draws wide into its own surface again.
+    EXPECT_EQ(gl_wide_state_now().slot, gl_wide_slot_of(0));
+}
+
+// Depth reprojection moves a native-wide frame within the wide generation surface from its kept
+// wide picture (unmoved here), margins included, not from the real surface as it is now.
+TEST_F(FgGenerate, ANativeWideFrameIsReprojectedFromItsKeptWidePicture) {
+    gl_renderer_set_wide_fast(0);
+    keep_wide_frames_for_reprojection();
+    const uint64_t reprojected = s_rp_frames.load();
+    generate();
+    ASSERT_EQ(s_fg_generated.load(), 1u);
+    EXPECT_EQ(s_rp_frames.load(), reprojected + 1);
+    EXPECT_EQ(pixel(s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
+    EXPECT_EQ(pixel(s_fg_w_fbo, 200, 150), '0');
+    EXPECT_EQ(pixel(s_fg_w_fbo, 5, 150), '0');
+}
+
+// In the fast wide mode the composition takes the wide frame's middle from the generation
+// surface: the reprojected middle is copied there.
+TEST_F(FgGenerate, AFastWideReprojectedMiddleReachesTheGenerationSurface) {
+    keep_wide_frames_for_reprojection();
+    ASSERT_TRUE(centre_is_vram());
+    generate();
+    ASSERT_EQ(s_fg_generated.load(), 1u);
+    EXPECT_EQ(pixel(s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
+    EXPECT_EQ(pixel(s_fg_hr_fbo, 15, 15), 'g');
+    EXPECT_EQ(pixel(s_fg_hr_fbo, 200, 150), '0');
+}
+
+// A wide frame whose wide width changed since it was recorded is not drawn.
+TEST_F(FgGenerate, AWideFrameOfAnotherWideWidthIsSkipped) {
+    record_wide_frames();
+    s_fg_l[s_fg_newer].wide_w = kWideW + 8;
+    generate();
+    EXPECT_EQ(s_fg_generated.load(), 0u);
+    EXPECT_EQ(s_fg_k, 2);
+}
+
+// Drawn from the older list, the generated frame is placed at 1 - p from it, towards the newer
+// one: a keyless element that moved from x 10 to x 12 is drawn at 11.5 for phase 0.75, as from
+// the newer list (at 10.5 were the phase not turned round).
+TEST_F(FgGenerate, TheOlderListAsSourceIsPlacedAtOneMinusThePhase) {
+    run(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
+    close_frame();
+    run(kRtFlatTriangle, {12, 10, 62, 10, 12, 60, kGreen});
+    close_frame();
+    s_fg_verts_cap = 3;
+    s_fg_verts = static_cast<FgVertexState*>(std::calloc(s_fg_verts_cap, sizeof(FgVertexState)));
+    sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    generate(0.75, 1);
+    ASSERT_EQ(s_fg_generated.load(), 1u);
+    EXPECT_EQ(swr::g_precise_valid, 1);
+    EXPECT_EQ(swr::g_precise_x16[0], 11 * 65536 + 32768);
+}
+
+// Under depth reprojection with a usable fit, a frame whose keyless, depthless geometry covers
+// more of the view than the limit (2 % by default) is skipped and counted; its slot passes.
+TEST_F(FgGenerate, TooMuchUnplacedGeometrySkipsTheFrame) {
+    for (int frame = 0; frame < 2; ++frame) {
+        run(kRtFlatTriangle, {0, 0, 10, 0, 0, 10, kGreen});
+        run(kRtFlatTriangle, {0, 0, 300, 0, 0, 200, kRed});
+        close_frame();
+    }
+    FgFrameList& nw = s_fg_l[s_fg_newer];
+    ASSERT_EQ(nw.prims.count, 2u);
+    for (uint32_t& key : nw.prims.items[0].key)
+        key = 7;
+    s_fg_reproject = FG_METHOD_REPROJECT;
+    s_fg_fit.ok = 1;
+    s_fg_fit.views = 1;
+    const float area[4] = {0, 0, 320, 240};
+    std::memcpy(s_fg_fit.view[0].area, area, sizeof area);
+    const uint64_t skipped = s_fg_skip_unplaced.load();
+    EXPECT_GT(fg_unplaced_share(&nw.prims, nw.prim_of, nw.count, &s_fg_fit), 0.3);
+    generate();
+    EXPECT_EQ(s_fg_generated.load(), 0u);
+    EXPECT_EQ(s_fg_skip_unplaced.load(), skipped + 1);
+    EXPECT_EQ(s_fg_k, 2);
+}
+
+} // namespace
