@@ -303,6 +303,42 @@ TEST_F(CoreBiosHle, ShellEntrySkippedOnceWithRouteTwo) {
     EXPECT_EQ(bios_hle_dispatch(&cpu, 0x30000), 0);
 }
 
+// A context whose reads are not the bus (a mod's scratch copy, say) is read through its own
+// callbacks: the record's thread word and the event table both come from them.
+uint32_t g_context_reads = 0;
+uint32_t context_memory(uint32_t address) {
+    ++g_context_reads;
+    switch (address & 0x1FFFFFFF) {
+    case 0x108:
+        return kPcb;
+    case kPcb & 0x1FFFFFFF:
+        return 0x80007777;
+    case 0x120:
+        return kEvcb;
+    case 0x124:
+        return 28;
+    case (kEvcb + 4) & 0x1FFFFFFF:
+        return 0x4000; // ready
+    default:
+        return 0;
+    }
+}
+
+TEST_F(CoreBiosHle, AContextsOwnReadsServeTheCallAndItsRecord) {
+    CPUState own = cpu;
+    own.read32 = context_memory;
+    own.gpr[PSX_REG_T1] = 11;
+    own.gpr[4] = 0xF1000000;
+    g_context_reads = 0;
+    EXPECT_EQ(bios_hle_dispatch(&own, 0xB0), 1);
+    EXPECT_EQ(own.gpr[PSX_REG_V0], 1u); // the callback's ready event, not the bus's free one
+    EXPECT_EQ(g_context_reads, 5u);
+    const PsxHleRingEntry* e = psx_hle_ring_entry(psx_hle_ring_seq() - 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->tcb, 0x80007777u);
+    EXPECT_EQ(e->route, 1u);
+}
+
 TEST(CoreBiosHlePlan, Rules) {
     struct Case {
         PsxBiosHleRequest req;

@@ -7,6 +7,8 @@
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
 
+#include <cstring>
+
 PsxDispatchHook g_psx_bios_hle_hook = nullptr;
 
 namespace {
@@ -31,10 +33,23 @@ uint32_t image_field(uint32_t PsxBiosImage::*field) {
     return psx_bios_active && psx_bios_active->image ? psx_bios_active->image->*field : 0;
 }
 
+// A word read through the context's callback. When that callback is the bus and nothing watches,
+// records or replays reads, a RAM word is loaded directly: the result is the same and no observer
+// misses a read, while a game polling an event no longer pays a bus call for each word the kernel
+// call and its record read.
+uint32_t context_word(CPUState* cpu, uint32_t address) {
+    if (cpu->read32 != psx_read_word) return cpu->read32(address);
+    const int64_t offset = psx_span_ram_offset(address, sizeof(uint32_t));
+    if (offset < 0) return cpu->read32(address);
+    uint32_t v;
+    std::memcpy(&v, g_psx_ram + offset, sizeof v);
+    return v;
+}
+
 uint32_t current_tcb(CPUState* cpu) {
-    const uint32_t pcb = cpu->read32(0xA0000108);
+    const uint32_t pcb = context_word(cpu, 0xA0000108);
     if (pcb == 0 || (pcb & 0x1FFFFFFF) >= g_psx_ram_size) return 0;
-    return cpu->read32(pcb);
+    return context_word(cpu, pcb);
 }
 
 void hle_record(uint32_t vec, uint32_t fn, CPUState* cpu, uint32_t v0, uint8_t route) {
@@ -72,7 +87,7 @@ uint32_t evcb_of(CPUState* cpu, uint32_t table, uint32_t n) {
 }
 
 void hle_set_event_status(CPUState* cpu, uint32_t entry, uint32_t status) {
-    if (entry && cpu->read32(entry + 4) != kEvFree) cpu->write32(entry + 4, status);
+    if (entry && context_word(cpu, entry + 4) != kEvFree) cpu->write32(entry + 4, status);
     cpu->gpr[2] = 1;
     charge(40);
 }
@@ -83,11 +98,12 @@ void deliver_event(CPUState* cpu, uint32_t table, uint32_t n) {
     const uint32_t ret = image_field(&PsxBiosImage::deliver_event_ret);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t e = table + kEvcbSize * i;
-        if (cpu->read32(e + 4) != kEvEnabled || cpu->read32(e) != cls || cpu->read32(e + 8) != spec)
+        if (context_word(cpu, e + 4) != kEvEnabled || context_word(cpu, e) != cls ||
+            context_word(cpu, e + 8) != spec)
             continue;
-        const uint32_t mode = cpu->read32(e + 0xC);
+        const uint32_t mode = context_word(cpu, e + 0xC);
         if (mode == kModeCall) {
-            const uint32_t handler = cpu->read32(e + 0x10);
+            const uint32_t handler = context_word(cpu, e + 0x10);
             if (handler == 0 || ret == 0) continue;
             const uint32_t ra = cpu->gpr[31];
             cpu->gpr[31] = ret;
@@ -104,7 +120,7 @@ void deliver_event(CPUState* cpu, uint32_t table, uint32_t n) {
 void open_event(CPUState* cpu, uint32_t table, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t e = table + kEvcbSize * i;
-        if (cpu->read32(e + 4) != kEvFree) continue;
+        if (context_word(cpu, e + 4) != kEvFree) continue;
         cpu->write32(e, cpu->gpr[4]);
         cpu->write32(e + 8, cpu->gpr[5]);
         cpu->write32(e + 0xC, cpu->gpr[6]);
@@ -120,8 +136,8 @@ void open_event(CPUState* cpu, uint32_t table, uint32_t n) {
 
 // Carries out B0 function fn (7..13, WaitEvent excluded); false when it is left to the BIOS.
 bool run_b0(CPUState* cpu, uint32_t fn) {
-    const uint32_t table = cpu->read32(0xA0000120);
-    const uint32_t size = cpu->read32(0xA0000124);
+    const uint32_t table = context_word(cpu, 0xA0000120);
+    const uint32_t size = context_word(cpu, 0xA0000124);
     if (!s_call_hle_on || table == 0 || size < kEvcbTableMin || size > kEvcbTableMax || fn < 7 ||
         fn > 13 || fn == 10)
         return false;
@@ -140,7 +156,7 @@ bool run_b0(CPUState* cpu, uint32_t fn) {
         charge(36);
         break;
     case 11: {
-        const bool ready = entry && cpu->read32(entry + 4) == kEvReady;
+        const bool ready = entry && context_word(cpu, entry + 4) == kEvReady;
         if (ready) cpu->write32(entry + 4, kEvEnabled);
         cpu->gpr[2] = ready ? 1 : 0;
         charge(40);
