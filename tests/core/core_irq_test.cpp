@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -290,6 +291,34 @@ TEST_F(CoreBiosHle, RepeatedCallsMergeAndTheRingAnswersItsWindow) {
     const uint64_t seq = psx_hle_ring_seq();
     EXPECT_NE(psx_hle_ring_entry(seq - PSX_HLE_RING_SIZE), nullptr);
     EXPECT_EQ(psx_hle_ring_entry(seq - PSX_HLE_RING_SIZE - 1), nullptr);
+}
+
+// Calls merge into the one identical record among the newest eight, whatever depth it lies at and
+// however the depth changes from call to call.
+TEST_F(CoreBiosHle, PollingLoopsMergeAtAnyDepth) {
+    struct Case {
+        std::vector<uint32_t> calls; // a0 of each A0 call
+        std::vector<uint32_t> repeats;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 1, 2, 3, 1, 2, 3}, {3, 3, 3}},
+        {{1, 2, 3, 4, 5, 6, 7, 1, 2, 3, 4, 5, 6, 7, 7, 7, 1}, {3, 2, 2, 2, 2, 2, 4}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 1, 9, 1}, {2, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {{5, 6, 5, 5, 6, 7, 6}, {3, 3, 1}},
+    };
+    cpu.gpr[PSX_REG_T1] = 0x3E;
+    for (const Case& c : cases) {
+        cpu.gpr[5] = static_cast<uint32_t>(&c - cases); // no merge across cases
+        const uint64_t seq0 = psx_hle_ring_seq();
+        for (uint32_t a0 : c.calls) {
+            cpu.gpr[4] = a0;
+            bios_hle_dispatch(&cpu, 0xA0);
+        }
+        ASSERT_EQ(psx_hle_ring_seq() - seq0, c.repeats.size()) << (&c - cases);
+        for (size_t i = 0; i < c.repeats.size(); ++i)
+            EXPECT_EQ(psx_hle_ring_entry(seq0 + i)->repeat, c.repeats[i]) << (&c - cases) << i;
+    }
 }
 
 TEST_F(CoreBiosHle, ShellEntrySkippedOnceWithRouteTwo) {

@@ -52,21 +52,41 @@ uint32_t current_tcb(CPUState* cpu) {
     return context_word(cpu, pcb);
 }
 
+// A call merges into an identical record among the newest eight, so records appended within eight
+// of each other never share a key and the newest eight hold at most one match. That lets a call
+// try first the depth the previous call merged at (a polling loop of several calls repeats at a
+// fixed depth) without changing which record it merges into.
+constexpr uint64_t kMergeWindow = 8;
+uint64_t s_merge_depth = 1;
+
+bool same_call(const PsxHleRingEntry& e, uint32_t vec, uint32_t fn, const uint32_t* g, uint32_t v0,
+               uint32_t tcb, uint8_t route, uint8_t exc) {
+    return e.vec == vec && e.fn == fn && e.route == route && e.a0 == g[4] && e.a1 == g[5] &&
+           e.a2 == g[6] && e.a3 == g[7] && e.ra == g[31] && e.v0 == v0 && e.tcb == tcb &&
+           e.exc == exc;
+}
+
+PsxHleRingEntry& newest(uint64_t depth) {
+    return s_ring[(s_ring_seq - depth) & (PSX_HLE_RING_SIZE - 1)];
+}
+
 void hle_record(uint32_t vec, uint32_t fn, CPUState* cpu, uint32_t v0, uint8_t route) {
     const uint32_t tcb = current_tcb(cpu);
     const uint8_t exc = psx_get_in_exception() ? 1 : 0;
     const uint64_t now = psx_get_cycle_count();
     const uint32_t* g = cpu->gpr;
-    const uint64_t look = s_ring_seq < 8 ? s_ring_seq : 8;
-    for (uint64_t i = 1; i <= look; ++i) {
-        PsxHleRingEntry& e = s_ring[(s_ring_seq - i) & (PSX_HLE_RING_SIZE - 1)];
-        if (e.vec == vec && e.fn == fn && e.route == route && e.a0 == g[4] && e.a1 == g[5] &&
-            e.a2 == g[6] && e.a3 == g[7] && e.ra == g[31] && e.v0 == v0 && e.tcb == tcb &&
-            e.exc == exc) {
-            ++e.repeat;
-            e.cycle_last = now;
-            return;
-        }
+    const uint64_t look = s_ring_seq < kMergeWindow ? s_ring_seq : kMergeWindow;
+    uint64_t depth = 0;
+    if (s_merge_depth <= look && same_call(newest(s_merge_depth), vec, fn, g, v0, tcb, route, exc))
+        depth = s_merge_depth;
+    for (uint64_t i = 1; depth == 0 && i <= look; ++i)
+        if (same_call(newest(i), vec, fn, g, v0, tcb, route, exc)) depth = i;
+    if (depth != 0) {
+        PsxHleRingEntry& e = newest(depth);
+        ++e.repeat;
+        e.cycle_last = now;
+        s_merge_depth = depth;
+        return;
     }
     s_ring[s_ring_seq & (PSX_HLE_RING_SIZE - 1)] = PsxHleRingEntry{
         s_ring_seq, now, now, vec, fn, g[4], g[5], g[6], g[7], g[31], v0, 1, tcb, route, exc};
