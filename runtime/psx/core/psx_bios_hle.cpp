@@ -201,28 +201,39 @@ void psx_bios_hle_configure(int calls, int boot_skip) {
     g_psx_bios_hle_hook = (calls != 0 || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
 }
 
-int bios_hle_dispatch(CPUState* ctx, uint32_t physical) {
+namespace {
+
+// The two handled kinds of target live apart from the hook itself so that the hook, which sees
+// every dispatched address, leaves at once for the others without saving registers.
+[[gnu::noinline]] int kernel_call(CPUState* ctx, uint32_t physical) {
     const uint32_t fn = ctx->gpr[PSX_REG_T1];
-    if (physical == 0xA0 || physical == 0xC0) {
+    if (physical != 0xB0) {
         hle_record(physical, fn, ctx, 0, 0);
         return 0;
     }
-    if (physical == 0xB0) {
-        if (!run_b0(ctx, fn)) {
-            hle_record(0xB0, fn, ctx, 0, 0);
-            return 0;
-        }
-        hle_record(0xB0, fn, ctx, ctx->gpr[PSX_REG_V0], 1);
-        return 1;
+    if (!run_b0(ctx, fn)) {
+        hle_record(0xB0, fn, ctx, 0, 0);
+        return 0;
     }
+    hle_record(0xB0, fn, ctx, ctx->gpr[PSX_REG_V0], 1);
+    return 1;
+}
+
+[[gnu::noinline]] int skip_shell(CPUState* ctx, uint32_t physical) {
+    if (fntrace_is_game_started()) return 0;
+    s_shell_skipped = true;
+    ctx->gpr[PSX_REG_V0] = 0;
+    hle_record(physical, 0, ctx, 0, 2);
+    return 1;
+}
+
+} // namespace
+
+int bios_hle_dispatch(CPUState* ctx, uint32_t physical) {
+    if (physical == 0xA0 || physical == 0xB0 || physical == 0xC0) return kernel_call(ctx, physical);
     const uint32_t shell = image_field(&PsxBiosImage::shell_entry_phys);
-    if (shell != 0 && physical == shell && s_boot_skip_on && !s_shell_skipped &&
-        !fntrace_is_game_started()) {
-        s_shell_skipped = true;
-        ctx->gpr[PSX_REG_V0] = 0;
-        hle_record(physical, 0, ctx, 0, 2);
-        return 1;
-    }
+    if (shell != 0 && physical == shell && s_boot_skip_on && !s_shell_skipped)
+        return skip_shell(ctx, physical);
     return 0;
 }
 
