@@ -37,7 +37,7 @@ uint32_t image_field(uint32_t PsxBiosImage::*field) {
 // records or replays reads, a RAM word is loaded directly: the result is the same and no observer
 // misses a read, while a game polling an event no longer pays a bus call for each word the kernel
 // call and its record read.
-uint32_t context_word(CPUState* cpu, uint32_t address) {
+[[gnu::always_inline]] inline uint32_t context_word(CPUState* cpu, uint32_t address) {
     if (cpu->read32 != psx_read_word) return cpu->read32(address);
     const int64_t offset = psx_span_ram_offset(address, sizeof(uint32_t));
     if (offset < 0) return cpu->read32(address);
