@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -293,6 +294,34 @@ TEST_F(CoreBiosHle, RepeatedCallsMergeAndTheRingAnswersItsWindow) {
     EXPECT_EQ(psx_hle_ring_entry(seq - PSX_HLE_RING_SIZE - 1), nullptr);
 }
 
+// Calls merge into the one identical record among the newest eight, whatever depth it lies at and
+// however the depth changes from call to call.
+TEST_F(CoreBiosHle, PollingLoopsMergeAtAnyDepth) {
+    struct Case {
+        std::vector<uint32_t> calls; // a0 of each A0 call
+        std::vector<uint32_t> repeats;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 1, 2, 3, 1, 2, 3}, {3, 3, 3}},
+        {{1, 2, 3, 4, 5, 6, 7, 1, 2, 3, 4, 5, 6, 7, 7, 7, 1}, {3, 2, 2, 2, 2, 2, 4}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 1, 9, 1}, {2, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {{5, 6, 5, 5, 6, 7, 6}, {3, 3, 1}},
+    };
+    cpu.gpr[PSX_REG_T1] = 0x3E;
+    for (const Case& c : cases) {
+        cpu.gpr[5] = static_cast<uint32_t>(&c - cases); // no merge across cases
+        const uint64_t seq0 = psx_hle_ring_seq();
+        for (uint32_t a0 : c.calls) {
+            cpu.gpr[4] = a0;
+            bios_hle_dispatch(&cpu, 0xA0);
+        }
+        ASSERT_EQ(psx_hle_ring_seq() - seq0, c.repeats.size()) << (&c - cases);
+        for (size_t i = 0; i < c.repeats.size(); ++i)
+            EXPECT_EQ(psx_hle_ring_entry(seq0 + i)->repeat, c.repeats[i]) << (&c - cases) << i;
+    }
+}
+
 TEST_F(CoreBiosHle, ShellEntrySkippedOnceWithRouteTwo) {
     cpu.gpr[PSX_REG_V0] = 55;
     EXPECT_EQ(bios_hle_dispatch(&cpu, 0x30000), 1);
@@ -302,6 +331,42 @@ TEST_F(CoreBiosHle, ShellEntrySkippedOnceWithRouteTwo) {
     EXPECT_EQ(e->route, 2u);
     EXPECT_EQ(e->vec, 0x30000u);
     EXPECT_EQ(bios_hle_dispatch(&cpu, 0x30000), 0);
+}
+
+// A context whose reads are not the bus (a mod's scratch copy, say) is read through its own
+// callbacks: the record's thread word and the event table both come from them.
+uint32_t g_context_reads = 0;
+uint32_t context_memory(uint32_t address) {
+    ++g_context_reads;
+    switch (address & 0x1FFFFFFF) {
+    case 0x108:
+        return kPcb;
+    case kPcb & 0x1FFFFFFF:
+        return 0x80007777;
+    case 0x120:
+        return kEvcb;
+    case 0x124:
+        return 28;
+    case (kEvcb + 4) & 0x1FFFFFFF:
+        return 0x4000; // ready
+    default:
+        return 0;
+    }
+}
+
+TEST_F(CoreBiosHle, AContextsOwnReadsServeTheCallAndItsRecord) {
+    CPUState own = cpu;
+    own.read32 = context_memory;
+    own.gpr[PSX_REG_T1] = 11;
+    own.gpr[4] = 0xF1000000;
+    g_context_reads = 0;
+    EXPECT_EQ(bios_hle_dispatch(&own, 0xB0), 1);
+    EXPECT_EQ(own.gpr[PSX_REG_V0], 1u); // the callback's ready event, not the bus's free one
+    EXPECT_EQ(g_context_reads, 5u);
+    const PsxHleRingEntry* e = psx_hle_ring_entry(psx_hle_ring_seq() - 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->tcb, 0x80007777u);
+    EXPECT_EQ(e->route, 1u);
 }
 
 TEST(CoreBiosHlePlan, Rules) {

@@ -7,6 +7,8 @@
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
 
+#include <cstring>
+
 PsxDispatchHook g_psx_bios_hle_hook = nullptr;
 
 namespace {
@@ -31,10 +33,41 @@ uint32_t image_field(uint32_t PsxBiosImage::*field) {
     return psx_bios_active && psx_bios_active->image ? psx_bios_active->image->*field : 0;
 }
 
+// A word read through the context's callback. When that callback is the bus and nothing watches,
+// records or replays reads, a RAM word is loaded directly: the result is the same and no observer
+// misses a read, while a game polling an event no longer pays a bus call for each word the kernel
+// call and its record read.
+[[gnu::always_inline]] inline uint32_t context_word(CPUState* cpu, uint32_t address) {
+    if (cpu->read32 != psx_read_word) return cpu->read32(address);
+    const int64_t offset = psx_span_ram_offset(address, sizeof(uint32_t));
+    if (offset < 0) return cpu->read32(address);
+    uint32_t v;
+    std::memcpy(&v, g_psx_ram + offset, sizeof v);
+    return v;
+}
+
 uint32_t current_tcb(CPUState* cpu) {
-    const uint32_t pcb = cpu->read32(0xA0000108);
+    const uint32_t pcb = context_word(cpu, 0xA0000108);
     if (pcb == 0 || (pcb & 0x1FFFFFFF) >= g_psx_ram_size) return 0;
-    return cpu->read32(pcb);
+    return context_word(cpu, pcb);
+}
+
+// A call merges into an identical record among the newest eight, so records appended within eight
+// of each other never share a key and the newest eight hold at most one match. That lets a call
+// try first the depth the previous call merged at (a polling loop of several calls repeats at a
+// fixed depth) without changing which record it merges into.
+constexpr uint64_t kMergeWindow = 8;
+uint64_t s_merge_depth = 1;
+
+bool same_call(const PsxHleRingEntry& e, uint32_t vec, uint32_t fn, const uint32_t* g, uint32_t v0,
+               uint32_t tcb, uint8_t route, uint8_t exc) {
+    return e.vec == vec && e.fn == fn && e.route == route && e.a0 == g[4] && e.a1 == g[5] &&
+           e.a2 == g[6] && e.a3 == g[7] && e.ra == g[31] && e.v0 == v0 && e.tcb == tcb &&
+           e.exc == exc;
+}
+
+PsxHleRingEntry& newest(uint64_t depth) {
+    return s_ring[(s_ring_seq - depth) & (PSX_HLE_RING_SIZE - 1)];
 }
 
 void hle_record(uint32_t vec, uint32_t fn, CPUState* cpu, uint32_t v0, uint8_t route) {
@@ -42,16 +75,18 @@ void hle_record(uint32_t vec, uint32_t fn, CPUState* cpu, uint32_t v0, uint8_t r
     const uint8_t exc = psx_get_in_exception() ? 1 : 0;
     const uint64_t now = psx_get_cycle_count();
     const uint32_t* g = cpu->gpr;
-    const uint64_t look = s_ring_seq < 8 ? s_ring_seq : 8;
-    for (uint64_t i = 1; i <= look; ++i) {
-        PsxHleRingEntry& e = s_ring[(s_ring_seq - i) & (PSX_HLE_RING_SIZE - 1)];
-        if (e.vec == vec && e.fn == fn && e.route == route && e.a0 == g[4] && e.a1 == g[5] &&
-            e.a2 == g[6] && e.a3 == g[7] && e.ra == g[31] && e.v0 == v0 && e.tcb == tcb &&
-            e.exc == exc) {
-            ++e.repeat;
-            e.cycle_last = now;
-            return;
-        }
+    const uint64_t look = s_ring_seq < kMergeWindow ? s_ring_seq : kMergeWindow;
+    uint64_t depth = 0;
+    if (s_merge_depth <= look && same_call(newest(s_merge_depth), vec, fn, g, v0, tcb, route, exc))
+        depth = s_merge_depth;
+    for (uint64_t i = 1; depth == 0 && i <= look; ++i)
+        if (same_call(newest(i), vec, fn, g, v0, tcb, route, exc)) depth = i;
+    if (depth != 0) {
+        PsxHleRingEntry& e = newest(depth);
+        ++e.repeat;
+        e.cycle_last = now;
+        s_merge_depth = depth;
+        return;
     }
     s_ring[s_ring_seq & (PSX_HLE_RING_SIZE - 1)] = PsxHleRingEntry{
         s_ring_seq, now, now, vec, fn, g[4], g[5], g[6], g[7], g[31], v0, 1, tcb, route, exc};
@@ -72,7 +107,7 @@ uint32_t evcb_of(CPUState* cpu, uint32_t table, uint32_t n) {
 }
 
 void hle_set_event_status(CPUState* cpu, uint32_t entry, uint32_t status) {
-    if (entry && cpu->read32(entry + 4) != kEvFree) cpu->write32(entry + 4, status);
+    if (entry && context_word(cpu, entry + 4) != kEvFree) cpu->write32(entry + 4, status);
     cpu->gpr[2] = 1;
     charge(40);
 }
@@ -83,11 +118,12 @@ void deliver_event(CPUState* cpu, uint32_t table, uint32_t n) {
     const uint32_t ret = image_field(&PsxBiosImage::deliver_event_ret);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t e = table + kEvcbSize * i;
-        if (cpu->read32(e + 4) != kEvEnabled || cpu->read32(e) != cls || cpu->read32(e + 8) != spec)
+        if (context_word(cpu, e + 4) != kEvEnabled || context_word(cpu, e) != cls ||
+            context_word(cpu, e + 8) != spec)
             continue;
-        const uint32_t mode = cpu->read32(e + 0xC);
+        const uint32_t mode = context_word(cpu, e + 0xC);
         if (mode == kModeCall) {
-            const uint32_t handler = cpu->read32(e + 0x10);
+            const uint32_t handler = context_word(cpu, e + 0x10);
             if (handler == 0 || ret == 0) continue;
             const uint32_t ra = cpu->gpr[31];
             cpu->gpr[31] = ret;
@@ -104,7 +140,7 @@ void deliver_event(CPUState* cpu, uint32_t table, uint32_t n) {
 void open_event(CPUState* cpu, uint32_t table, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t e = table + kEvcbSize * i;
-        if (cpu->read32(e + 4) != kEvFree) continue;
+        if (context_word(cpu, e + 4) != kEvFree) continue;
         cpu->write32(e, cpu->gpr[4]);
         cpu->write32(e + 8, cpu->gpr[5]);
         cpu->write32(e + 0xC, cpu->gpr[6]);
@@ -120,8 +156,8 @@ void open_event(CPUState* cpu, uint32_t table, uint32_t n) {
 
 // Carries out B0 function fn (7..13, WaitEvent excluded); false when it is left to the BIOS.
 bool run_b0(CPUState* cpu, uint32_t fn) {
-    const uint32_t table = cpu->read32(0xA0000120);
-    const uint32_t size = cpu->read32(0xA0000124);
+    const uint32_t table = context_word(cpu, 0xA0000120);
+    const uint32_t size = context_word(cpu, 0xA0000124);
     if (!s_call_hle_on || table == 0 || size < kEvcbTableMin || size > kEvcbTableMax || fn < 7 ||
         fn > 13 || fn == 10)
         return false;
@@ -140,7 +176,7 @@ bool run_b0(CPUState* cpu, uint32_t fn) {
         charge(36);
         break;
     case 11: {
-        const bool ready = entry && cpu->read32(entry + 4) == kEvReady;
+        const bool ready = entry && context_word(cpu, entry + 4) == kEvReady;
         if (ready) cpu->write32(entry + 4, kEvEnabled);
         cpu->gpr[2] = ready ? 1 : 0;
         charge(40);
@@ -165,28 +201,39 @@ void psx_bios_hle_configure(int calls, int boot_skip) {
     g_psx_bios_hle_hook = (calls != 0 || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
 }
 
-int bios_hle_dispatch(CPUState* ctx, uint32_t physical) {
+namespace {
+
+// The two handled kinds of target live apart from the hook itself so that the hook, which sees
+// every dispatched address, leaves at once for the others without saving registers.
+[[gnu::noinline]] int kernel_call(CPUState* ctx, uint32_t physical) {
     const uint32_t fn = ctx->gpr[PSX_REG_T1];
-    if (physical == 0xA0 || physical == 0xC0) {
+    if (physical != 0xB0) {
         hle_record(physical, fn, ctx, 0, 0);
         return 0;
     }
-    if (physical == 0xB0) {
-        if (!run_b0(ctx, fn)) {
-            hle_record(0xB0, fn, ctx, 0, 0);
-            return 0;
-        }
-        hle_record(0xB0, fn, ctx, ctx->gpr[PSX_REG_V0], 1);
-        return 1;
+    if (!run_b0(ctx, fn)) {
+        hle_record(0xB0, fn, ctx, 0, 0);
+        return 0;
     }
+    hle_record(0xB0, fn, ctx, ctx->gpr[PSX_REG_V0], 1);
+    return 1;
+}
+
+[[gnu::noinline]] int skip_shell(CPUState* ctx, uint32_t physical) {
+    if (fntrace_is_game_started()) return 0;
+    s_shell_skipped = true;
+    ctx->gpr[PSX_REG_V0] = 0;
+    hle_record(physical, 0, ctx, 0, 2);
+    return 1;
+}
+
+} // namespace
+
+int bios_hle_dispatch(CPUState* ctx, uint32_t physical) {
+    if (physical == 0xA0 || physical == 0xB0 || physical == 0xC0) return kernel_call(ctx, physical);
     const uint32_t shell = image_field(&PsxBiosImage::shell_entry_phys);
-    if (shell != 0 && physical == shell && s_boot_skip_on && !s_shell_skipped &&
-        !fntrace_is_game_started()) {
-        s_shell_skipped = true;
-        ctx->gpr[PSX_REG_V0] = 0;
-        hle_record(physical, 0, ctx, 0, 2);
-        return 1;
-    }
+    if (shell != 0 && physical == shell && s_boot_skip_on && !s_shell_skipped)
+        return skip_shell(ctx, physical);
     return 0;
 }
 

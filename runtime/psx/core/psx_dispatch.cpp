@@ -199,7 +199,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
         if (!run_hooks(ctx, a, p)) {
             const bool shell = p - unit->shell_ram < unit->shell_size;
             bool done = false;
-            if ((fntrace_is_game_started() && shell) ||
+            if ((shell && fntrace_is_game_started()) ||
                 (psx_game_address_in_text(a) && dirty_ram_is_dirty(p)))
                 done = dirty_ram_dispatch(ctx, a, ret) != 0;
             if (!done) table_dispatch(ctx, a, ret, unit);
