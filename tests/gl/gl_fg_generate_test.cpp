@@ -4,12 +4,15 @@
 // was drawn over and into, and that the real surfaces are left as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "gl/framegen/fg_reproject.h"
+#include "gl/gl_depth.h"
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -69,6 +72,8 @@ class FgGenerate : public ::testing::Test {
         gl_renderer_set_wide_fast(1);
         rp_free();
         fg_release_surfaces();
+        gl_depth_reset();
+        s_precise_on = s_persp_on = 0;
     }
     // Closes the frame being recorded as a displayed real frame.
     static void close_frame() {
@@ -192,6 +197,47 @@ TEST_F(FgGenerate, AFastWideReprojectedMiddleReachesTheGenerationSurface) {
     EXPECT_EQ(pixel(s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
     EXPECT_EQ(pixel(s_fg_hr_fbo, 15, 15), 'g');
     EXPECT_EQ(pixel(s_fg_hr_fbo, 200, 150), '0');
+}
+
+// The renderer's triangle notes and depth bookkeeping are as before the generated frame, though
+// its replayed triangles set and consumed notes of their own.
+TEST_F(FgGenerate, AGeneratedFrameLeavesTheNotesAndDepthFlagsAsTheyWere) {
+    for (int frame = 0; frame < 2; ++frame) {
+        run(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
+        close_frame();
+    }
+    GlDepthState depth{};
+    depth.used = 1;
+    depth.clean = 1;
+    depth.reason = kDepthReasonFill;
+    depth.last_avg = 1500.0f;
+    depth.triangles = 7;
+    depth.clears = 3;
+    depth.reasons[kDepthReasonFill] = 2;
+    gl_depth_restore(depth);
+    const float xy[6] = {1, 2, 3, 4, 5, 6}, q[3] = {0.5f, 0.25f, 0.125f}, z[3] = {100, 200, 300};
+    s_precise_on = 1;
+    std::copy(std::begin(xy), std::end(xy), s_precise_xy);
+    s_persp_on = 1;
+    std::copy(std::begin(q), std::end(q), s_persp_q);
+    glb_set_depth_triangle(1, z[0], z[1], z[2]);
+    generate();
+    ASSERT_EQ(s_fg_generated.load(), 1u);
+    const GlDepthState after = gl_depth_now();
+    EXPECT_EQ(after.used, 1);
+    EXPECT_EQ(after.clean, 1);
+    EXPECT_EQ(after.reason, kDepthReasonFill);
+    EXPECT_EQ(after.last_avg, 1500.0f);
+    EXPECT_EQ(after.triangles, 7u);
+    EXPECT_EQ(after.clears, 3u);
+    EXPECT_TRUE(
+        std::equal(std::begin(after.reasons), std::end(after.reasons), std::begin(depth.reasons)));
+    EXPECT_EQ(s_precise_on, 1);
+    EXPECT_TRUE(std::equal(std::begin(xy), std::end(xy), s_precise_xy));
+    EXPECT_EQ(s_persp_on, 1);
+    EXPECT_TRUE(std::equal(std::begin(q), std::end(q), s_persp_q));
+    EXPECT_EQ(s_pz_on, 1);
+    EXPECT_TRUE(std::equal(std::begin(z), std::end(z), s_pz));
 }
 
 // A wide frame whose wide width changed since it was recorded is not drawn.
