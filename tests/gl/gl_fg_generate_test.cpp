@@ -19,6 +19,7 @@
 #include "gl/gl_wide.h"
 #include "gl_fg_test_util.h"
 #include "gl_test_support.h"
+#include "platform/platform_sdl3.h"
 #include "psx/gpu/sw_renderer.h"
 #include "psx/gpu/sw_state.h"
 
@@ -27,6 +28,8 @@ namespace {
 constexpr uint32_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
 constexpr uint64_t kIntervalNs = 100000000;
 constexpr int kWideW = 400, kWideMargin = 40;
+// How much smaller the window is while its image is kept.
+constexpr int kShrinkW = 64, kShrinkH = 32;
 
 // Executes a command and records it, as the executor does while frame generation is on.
 void run(uint16_t op, std::initializer_list<uint32_t> words) {
@@ -238,6 +241,38 @@ TEST_F(FgGenerate, AGeneratedFrameLeavesTheNotesAndDepthFlagsAsTheyWere) {
     EXPECT_TRUE(std::equal(std::begin(q), std::end(q), s_persp_q));
     EXPECT_EQ(s_pz_on, 1);
     EXPECT_TRUE(std::equal(std::begin(z), std::end(z), s_pz));
+}
+
+// A window grown after the real frame's image was kept shows that image at the size it was kept
+// at, the newly uncovered part black rather than whatever the window held. (The image is kept
+// from the window made smaller, so the grown part lies within the drawable.)
+TEST_F(FgGenerate, AWindowResizedBeforeTheKeptFrameIsShownShowsItOverBlack) {
+    int w = 0, h = 0;
+    gl_window_size(&w, &h);
+    ASSERT_GT(w, kShrinkW);
+    ASSERT_GT(h, kShrinkH);
+    const auto clear_window = [](float r, float g) {
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glClearColor(r, g, 0, 1);
+        p_glClear(GL_COLOR_BUFFER_BIT);
+    };
+    SDL_SetWindowSize(s_win, w - kShrinkW, h - kShrinkH);
+    clear_window(1, 0);
+    const bool kept = fg_keep_window_image();
+    SDL_SetWindowSize(s_win, w, h);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(s_fg_real_w, w - kShrinkW);
+    clear_window(0, 1);
+    const uint64_t shown = s_fg_real_presents.load();
+    s_fg_pending = 1;
+    fg_present_real();
+    EXPECT_EQ(s_fg_real_presents.load(), shown + 1);
+    EXPECT_EQ(s_fg_pending, 0);
+    EXPECT_EQ(pixel(0, 1, 1), 'r');
+    EXPECT_EQ(pixel(0, w - kShrinkW - 2, h - kShrinkH - 2), 'r');
+    EXPECT_EQ(pixel(0, w - kShrinkW / 2, 1), '0');
+    EXPECT_EQ(pixel(0, 1, h - kShrinkH / 2), '0');
 }
 
 // A wide frame whose wide width changed since it was recorded is not drawn.
