@@ -24,15 +24,9 @@ constexpr float kDefaultSeamPx = 1.0f, kSeamHalfPixel = 0.5f;
 constexpr int kSeamOutputScale = 1, kSeamHalf = 2;
 constexpr float kThird = 0.33333334f;
 
-// The depth buffer's state and the counters of the debug getters. The buffer belongs to the
-// internal-resolution surface; it is not clean at start, so the first depth triangle clears it.
-struct DepthState {
-    int used = 0, clean = 0, reason = kDepthReasonStart;
-    float last_avg = 0;
-    uint64_t triangles = 0, clears = 0, seams = 0;
-    uint64_t reasons[kGlDepthClearReasons] = {};
-};
-DepthState s_depth;
+// The buffer belongs to the internal-resolution surface; it is not clean at start, so the first
+// depth triangle clears it.
+GlDepthState s_depth;
 
 float near_threshold() {
     static const float value = static_cast<float>(
@@ -77,6 +71,14 @@ void gl_depth_reset() {
     s_depth.reason = kDepthReasonStart;
     s_depth.last_avg = 0;
     s_pz_on = 0;
+}
+
+GlDepthState gl_depth_now() {
+    return s_depth;
+}
+
+void gl_depth_restore(const GlDepthState& state) {
+    s_depth = state;
 }
 
 void depth_invalidate(int reason) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "gl/gl_renderer.h"
+
 // Depth modes of a batch: none, the depth-tested colour pass, the depth clear.
 inline constexpr int kDepthNone = 0, kDepthTest = 1, kDepthClear = 2;
 
@@ -30,6 +32,18 @@ void glb_set_depth_triangle(int on, float z0, float z1, float z2);
 // "PSX_PGXP_DEPTH_NEAR" (1024 by default). A depth-tested triangle first clears the depth buffer
 // when it is not clean or the average depth jumped by the threshold or more.
 int depth_mode_for_triangle(bool opaque, bool precise);
+// The depth buffer's state and the counters of the debug getters: whether depth was drawn,
+// whether the buffer is clean (no clear due before the next depth triangle), why it was last
+// invalidated, and the average depth of the last depth triangle.
+struct GlDepthState {
+    int used = 0, clean = 0, reason = kDepthReasonStart;
+    float last_avg = 0;
+    uint64_t triangles = 0, clears = 0, seams = 0;
+    uint64_t reasons[kGlDepthClearReasons] = {};
+};
+// Taken and put back around drawing that must leave no trace in the depth bookkeeping.
+GlDepthState gl_depth_now();
+void gl_depth_restore(const GlDepthState& state);
 // Forgets the depth buffer's contents (a new VRAM image or context); the counters stay.
 void gl_depth_reset();
 // Draws the depth-clear quad over the drawing area's rows, and 1,024 columns beyond each side of

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "content/gpu_hd_textures.h"
+#include "gl/gl_depth.h"
 #include "gl/gl_fg.h"
 #include "gl/gl_frame_gen.h"
 #include "gl/gl_internal.h"
@@ -116,15 +118,51 @@ void fg_compose(const FgFrameList& s, GLuint wfbo, GLuint wtex) {
     if (postfx_wanted()) postfx_present(1, 0, box.x, box.y, box.w, box.h);
 }
 
+// The side bands the game may have set for its next triangle: precise positions, perspective
+// weights and depths. Replayed triangles set and consume them, so they are kept whole.
+struct TriangleNotes {
+    int precise_on;
+    float precise_xy[std::size(s_precise_xy)];
+    int persp_on;
+    float persp_q[std::size(s_persp_q)];
+    int pz_on;
+    float pz[std::size(s_pz)];
+};
+
+TriangleNotes notes_now() {
+    TriangleNotes n{};
+    n.precise_on = s_precise_on;
+    std::copy(std::begin(s_precise_xy), std::end(s_precise_xy), n.precise_xy);
+    n.persp_on = s_persp_on;
+    std::copy(std::begin(s_persp_q), std::end(s_persp_q), n.persp_q);
+    n.pz_on = s_pz_on;
+    std::copy(std::begin(s_pz), std::end(s_pz), n.pz);
+    return n;
+}
+
+void notes_restore(const TriangleNotes& n) {
+    s_precise_on = n.precise_on;
+    std::copy(std::begin(n.precise_xy), std::end(n.precise_xy), s_precise_xy);
+    s_persp_on = n.persp_on;
+    std::copy(std::begin(n.persp_q), std::end(n.persp_q), s_persp_q);
+    s_pz_on = n.pz_on;
+    std::copy(std::begin(n.pz), std::end(n.pz), s_pz);
+}
+
 // What drawing a generated frame changes in the renderer: its target, its drawing state with the
-// native-wide target slot, and the bookkeeping of what changed in VRAM.
+// native-wide target slot, the triangle notes, the depth buffer's flags and counters, and the
+// bookkeeping of what changed in VRAM.
 struct Saved {
     GLuint hr_tex, hr_fbo, hr_rb;
     FgRenderState state;
     int32_t wide_slot;
+    TriangleNotes notes;
+    GlDepthState depth;
     GlBookkeeping books;
 };
 
+// Also readies the depth bookkeeping for the generated frame: no depth note is pending, and the
+// generation surface's depth holds another frame's depths, so its first depth triangle clears it.
 Saved save_renderer() {
     Saved v{};
     v.hr_tex = s_hr_tex;
@@ -132,7 +170,13 @@ Saved save_renderer() {
     v.hr_rb = s_hr_rb;
     v.state = fg_state_take();
     v.wide_slot = gl_wide_state_now().slot;
+    v.notes = notes_now();
+    v.depth = gl_depth_now();
     v.books = gl_books_now();
+    s_pz_on = 0;
+    GlDepthState generated = v.depth;
+    generated.clean = 0;
+    gl_depth_restore(generated);
     return v;
 }
 
@@ -141,6 +185,8 @@ void restore_renderer(const Saved& v) {
     s_hr_fbo = v.hr_fbo;
     s_hr_rb = v.hr_rb;
     fg_state_apply(v.state, v.wide_slot);
+    notes_restore(v.notes);
+    gl_depth_restore(v.depth);
     gl_books_restore(v.books);
     fg_state_to_software(v.state);
 }

@@ -4,18 +4,22 @@
 // was drawn over and into, and that the real surfaces are left as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "gl/framegen/fg_reproject.h"
+#include "gl/gl_depth.h"
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "gl_fg_test_util.h"
 #include "gl_test_support.h"
+#include "platform/platform_sdl3.h"
 #include "psx/gpu/sw_renderer.h"
 #include "psx/gpu/sw_state.h"
 
@@ -24,6 +28,8 @@ namespace {
 constexpr uint32_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
 constexpr uint64_t kIntervalNs = 100000000;
 constexpr int kWideW = 400, kWideMargin = 40;
+// How much smaller the window is while its image is kept.
+constexpr int kShrinkW = 64, kShrinkH = 32;
 
 // Executes a command and records it, as the executor does while frame generation is on.
 void run(uint16_t op, std::initializer_list<uint32_t> words) {
@@ -69,6 +75,8 @@ class FgGenerate : public ::testing::Test {
         gl_renderer_set_wide_fast(1);
         rp_free();
         fg_release_surfaces();
+        gl_depth_reset();
+        s_precise_on = s_persp_on = 0;
     }
     // Closes the frame being recorded as a displayed real frame.
     static void close_frame() {
@@ -192,6 +200,79 @@ TEST_F(FgGenerate, AFastWideReprojectedMiddleReachesTheGenerationSurface) {
     EXPECT_EQ(pixel(s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
     EXPECT_EQ(pixel(s_fg_hr_fbo, 15, 15), 'g');
     EXPECT_EQ(pixel(s_fg_hr_fbo, 200, 150), '0');
+}
+
+// The renderer's triangle notes and depth bookkeeping are as before the generated frame, though
+// its replayed triangles set and consumed notes of their own.
+TEST_F(FgGenerate, AGeneratedFrameLeavesTheNotesAndDepthFlagsAsTheyWere) {
+    for (int frame = 0; frame < 2; ++frame) {
+        run(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
+        close_frame();
+    }
+    GlDepthState depth{};
+    depth.used = 1;
+    depth.clean = 1;
+    depth.reason = kDepthReasonFill;
+    depth.last_avg = 1500.0f;
+    depth.triangles = 7;
+    depth.clears = 3;
+    depth.reasons[kDepthReasonFill] = 2;
+    gl_depth_restore(depth);
+    const float xy[6] = {1, 2, 3, 4, 5, 6}, q[3] = {0.5f, 0.25f, 0.125f}, z[3] = {100, 200, 300};
+    s_precise_on = 1;
+    std::copy(std::begin(xy), std::end(xy), s_precise_xy);
+    s_persp_on = 1;
+    std::copy(std::begin(q), std::end(q), s_persp_q);
+    glb_set_depth_triangle(1, z[0], z[1], z[2]);
+    generate();
+    ASSERT_EQ(s_fg_generated.load(), 1u);
+    const GlDepthState after = gl_depth_now();
+    EXPECT_EQ(after.used, 1);
+    EXPECT_EQ(after.clean, 1);
+    EXPECT_EQ(after.reason, kDepthReasonFill);
+    EXPECT_EQ(after.last_avg, 1500.0f);
+    EXPECT_EQ(after.triangles, 7u);
+    EXPECT_EQ(after.clears, 3u);
+    EXPECT_TRUE(
+        std::equal(std::begin(after.reasons), std::end(after.reasons), std::begin(depth.reasons)));
+    EXPECT_EQ(s_precise_on, 1);
+    EXPECT_TRUE(std::equal(std::begin(xy), std::end(xy), s_precise_xy));
+    EXPECT_EQ(s_persp_on, 1);
+    EXPECT_TRUE(std::equal(std::begin(q), std::end(q), s_persp_q));
+    EXPECT_EQ(s_pz_on, 1);
+    EXPECT_TRUE(std::equal(std::begin(z), std::end(z), s_pz));
+}
+
+// A window grown after the real frame's image was kept shows that image at the size it was kept
+// at, the newly uncovered part black rather than whatever the window held. (The image is kept
+// from the window made smaller, so the grown part lies within the drawable.)
+TEST_F(FgGenerate, AWindowResizedBeforeTheKeptFrameIsShownShowsItOverBlack) {
+    int w = 0, h = 0;
+    gl_window_size(&w, &h);
+    ASSERT_GT(w, kShrinkW);
+    ASSERT_GT(h, kShrinkH);
+    const auto clear_window = [](float r, float g) {
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        p_glDisable(GL_SCISSOR_TEST);
+        p_glClearColor(r, g, 0, 1);
+        p_glClear(GL_COLOR_BUFFER_BIT);
+    };
+    SDL_SetWindowSize(s_win, w - kShrinkW, h - kShrinkH);
+    clear_window(1, 0);
+    const bool kept = fg_keep_window_image();
+    SDL_SetWindowSize(s_win, w, h);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(s_fg_real_w, w - kShrinkW);
+    clear_window(0, 1);
+    const uint64_t shown = s_fg_real_presents.load();
+    s_fg_pending = 1;
+    fg_present_real();
+    EXPECT_EQ(s_fg_real_presents.load(), shown + 1);
+    EXPECT_EQ(s_fg_pending, 0);
+    EXPECT_EQ(pixel(0, 1, 1), 'r');
+    EXPECT_EQ(pixel(0, w - kShrinkW - 2, h - kShrinkH - 2), 'r');
+    EXPECT_EQ(pixel(0, w - kShrinkW / 2, 1), '0');
+    EXPECT_EQ(pixel(0, 1, h - kShrinkH / 2), '0');
 }
 
 // A wide frame whose wide width changed since it was recorded is not drawn.

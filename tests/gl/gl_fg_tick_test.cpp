@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "gl/framegen/fg_reproject.h"
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
+#include "psx/gpu/rt_ring.h"
 
 namespace {
 
@@ -102,6 +105,66 @@ TEST_F(FgTick, ACutIntervalCountsAsFlushedOnlyWhileFramesWereDue) {
     s_fg_k = 2;
     fg_interval_cut();
     EXPECT_EQ(s_fg_flushed.load(), 1u);
+}
+
+// The guest's frames queued on a running render-thread ring whose executor is parked, so none of
+// them is consumed while the tick looks.
+class FgTickAhead : public FgTick {
+  protected:
+    static inline std::atomic<bool> parked{false};
+    static void parked_exec(uint64_t, const RtCmdHeader*, const void*) {
+        while (parked)
+            std::this_thread::yield();
+    }
+    static void no_context(uint64_t, int) {}
+    void SetUp() override {
+        FgTick::SetUp();
+        RtStartConfig cfg{RT_MIN_RING_BYTES, kMaxAhead, parked_exec, no_context, 0, nullptr};
+        ASSERT_EQ(rt_start(&cfg), 1);
+        parked = true;
+        rt_cmd_begin(kParkOpcode, 0, 0);
+        rt_cmd_commit();
+    }
+    void TearDown() override {
+        parked = false;
+        rt_stop();
+        s_fg_last_gen_ns.store(0);
+        FgTick::TearDown();
+    }
+    // Ends guest frames until `ahead` of them wait behind the one being drawn.
+    static void queue_until_ahead(uint64_t ahead) {
+        while (rt_frames_ahead() < ahead)
+            rt_frame_end();
+    }
+    static constexpr int kMaxAhead = 4;
+    static constexpr uint16_t kParkOpcode = 1;
+};
+
+// Real frames queued ahead end the interval at once with the ahead count; two ahead while
+// generation ran recently also trip the ceiling, one does not.
+TEST_F(FgTickAhead, FramesQueuedAheadEndTheInterval) {
+    const struct {
+        const char* name;
+        uint64_t ahead;
+        int32_t trips;
+    } cases[] = {{"one frame ahead", 1, 0}, {"two frames ahead", 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue_until_ahead(c.ahead);
+        ASSERT_EQ(rt_frames_ahead(), c.ahead);
+        s_fg_force = 0;
+        s_fg_bp_seen = static_cast<int64_t>(rt_backpressure_events());
+        const uint64_t end_ahead = s_fg_end_ahead.load(), end_bp = s_fg_end_bp.load();
+        const int32_t trips = s_fg_trip_behind.load();
+        start(3, 10, 100);
+        const uint64_t now = rt_now_ns();
+        s_fg_last_gen_ns.store(now);
+        EXPECT_EQ(fg_tick(0, now), 0u);
+        EXPECT_EQ(s_fg_pending, 0);
+        EXPECT_EQ(s_fg_end_ahead.load(), end_ahead + 1);
+        EXPECT_EQ(s_fg_end_bp.load(), end_bp);
+        EXPECT_EQ(s_fg_trip_behind.load(), trips + c.trips);
+    }
 }
 
 // A right triangle with legs w and h at the origin: keyed (a camera-space source) or not, with
