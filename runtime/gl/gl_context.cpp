@@ -150,6 +150,17 @@ GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type)
     return t;
 }
 
+void gl_make_depth_stencil_fbo(GLuint tex, int w, int h, GLuint* rb, GLuint* fbo) {
+    p_glGenRenderbuffers(1, rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, *rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    p_glGenFramebuffers(1, fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, *rb);
+}
+
 bool fbo_complete(GLuint fbo) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
@@ -178,17 +189,9 @@ bool try_alloc_hr(int s) {
     s_scratch_h = s < kScratchWideScale ? h : std::min(h, kScratchMax);
     s_hr_tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
     s_scratch_tex = gl_make_texture(GL_RGBA8, s_scratch_w, s_scratch_h, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glGenRenderbuffers(1, &s_hr_rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, s_hr_rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    p_glGenFramebuffers(1, &s_hr_fbo);
+    gl_make_depth_stencil_fbo(s_hr_tex, w, h, &s_hr_rb, &s_hr_fbo);
     p_glGenFramebuffers(1, &s_scratch_fbo);
     if (p_glGetError() != GL_NO_ERROR) return false;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_hr_tex, 0);
-    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                s_hr_rb);
     if (!fbo_complete(s_hr_fbo)) return false;
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_scratch_fbo);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_scratch_tex, 0);

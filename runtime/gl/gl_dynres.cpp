@@ -29,14 +29,7 @@ bool hr_alloc_surface(int n, HrSurface* out) {
     const int w = glr::kVramW * n, h = glr::kVramH * n;
     HrSurface s;
     s.tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glGenRenderbuffers(1, &s.rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, s.rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    p_glGenFramebuffers(1, &s.fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex, 0);
-    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.rb);
+    gl_make_depth_stencil_fbo(s.tex, w, h, &s.rb, &s.fbo);
     bool ok = p_glGetError() == GL_NO_ERROR && fbo_complete(s.fbo);
     if (ok) {
         // The colour is the caller's to fill; depth and stencil start clear.

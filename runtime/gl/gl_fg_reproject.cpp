@@ -92,14 +92,7 @@ void delete_map(DepthMap& m) {
 bool make_map(DepthMap& m, int zw, int zh) {
     delete_map(m);
     m.tex = gl_make_texture(GL_RGBA32F, zw, zh, GL_RGBA, GL_FLOAT);
-    p_glGenRenderbuffers(1, &m.rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, m.rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, zw, zh);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    p_glGenFramebuffers(1, &m.fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m.tex, 0);
-    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m.rb);
+    gl_make_depth_stencil_fbo(m.tex, zw, zh, &m.rb, &m.fbo);
     const bool complete = fbo_complete(m.fbo);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!complete) {

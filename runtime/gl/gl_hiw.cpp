@@ -131,20 +131,8 @@ const HiwTile* alloc_tile(int x0, int x1, unsigned mask) {
     t.x1 = x1;
     t.tex = gl_make_texture(GL_RGBA8, static_cast<int>(w), static_cast<int>(h), GL_RGBA,
                             GL_UNSIGNED_BYTE);
-    p_glGenRenderbuffers(1, &t.rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, t.rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(w),
-                            static_cast<GLsizei>(h));
-    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    bool ok = p_glGetError() == GL_NO_ERROR;
-    if (ok) {
-        p_glGenFramebuffers(1, &t.fbo);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.tex, 0);
-        p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                    t.rb);
-        ok = fbo_complete(t.fbo);
-    }
+    gl_make_depth_stencil_fbo(t.tex, static_cast<int>(w), static_cast<int>(h), &t.rb, &t.fbo);
+    const bool ok = p_glGetError() == GL_NO_ERROR && fbo_complete(t.fbo);
     if (!ok) {
         delete_tile(t);
         if (!s_alloc_refusal_said) {

@@ -130,6 +130,9 @@ extern glr::DirtyRect s_d24_skip_fb;
 GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
 // 1 when the framebuffer is complete; otherwise says "fenwarp: GL FBO incomplete (0x%X)".
 bool fbo_complete(GLuint fbo);
+// A framebuffer drawing into texture `tex` (w x h) with a new 24-bit depth and 8-bit stencil
+// renderbuffer; leaves the framebuffer bound. The caller checks completeness and owns both names.
+void gl_make_depth_stencil_fbo(GLuint tex, int w, int h, GLuint* rb, GLuint* fbo);
 // Asks the window system for the requested swap interval when a context exists.
 void gl_apply_swap_interval();
 // The frame's drawing counters (gl_renderer_take_frame_counters), and a scope that adds its CPU

@@ -55,14 +55,7 @@ bool wide_alloc_surface(WideSurface& w, int key, int s) {
     ++s_cw.fbo_creates;
     const int pw = s_wide_width * s, ph = glr::kVramH * s;
     w.tex = gl_make_texture(GL_RGBA8, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glGenRenderbuffers(1, &w.rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, w.rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, pw, ph);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    p_glGenFramebuffers(1, &w.fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, w.tex, 0);
-    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, w.rb);
+    gl_make_depth_stencil_fbo(w.tex, pw, ph, &w.rb, &w.fbo);
     const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status == GL_FRAMEBUFFER_COMPLETE) {
         p_glDisable(GL_SCISSOR_TEST);
