@@ -124,7 +124,7 @@ void debug_cmd_mod_counters(int id, const char*) {
 }
 
 void debug_cmd_mod_cmd(int id, const char* line) {
-    // Read whole, so that a name or arguments the Part's fields would cut are refused instead.
+    // Read whole, so that a name or arguments the fixed fields would cut are refused instead.
     std::vector<char> name(DEBUG_REQUEST_MAX + 1);
     std::vector<char> args(DEBUG_REQUEST_MAX + 1);
     if (json_get_str(line, "name", name.data(), static_cast<unsigned>(name.size())) == nullptr) {

@@ -13,6 +13,8 @@ namespace {
 
 // An exit request the main thread has not served by then ends the process from the signal thread.
 constexpr uint32_t kExitRequestGraceMs = 2000;
+// How long a shutdown that a safe point began may take before the process is ended without it.
+constexpr uint32_t kExitShutdownGraceMs = 10000;
 constexpr size_t kSignalReasonBytes = 64;
 
 char s_signal_reason[kSignalReasonBytes];
@@ -40,7 +42,12 @@ void on_soft_exit(int signal) {
     psx_crash_trace_set_exit_origin(origin);
     host_exit_request_post(origin);
     platform_clock_sleep_ms(kExitRequestGraceMs);
-    std::exit(0);
+    if (host_exit_request_withdraw()) std::exit(0);
+    // A safe point took the request: the main thread is running the shutdown and the exit
+    // handlers. Exiting here as well would run them a second time beside it; the process ends
+    // here only when that shutdown never finishes.
+    platform_clock_sleep_ms(kExitShutdownGraceMs);
+    std::_Exit(0);
 }
 
 // "signal_%d" without stdio (signal context).

@@ -319,6 +319,10 @@ void host_exit_request_post(const char* origin) {
     s_gate.fetch_or(kGateExit, std::memory_order_release);
 }
 
+bool host_exit_request_withdraw() {
+    return s_exit_request_origin.exchange(nullptr) != nullptr;
+}
+
 void debug_server_finish_request_now() {
     if (!s_in_command) return;
     const uint64_t seq = s_cur_seq;

@@ -35,6 +35,10 @@ uint64_t debug_server_get_tcp_drops();
 // Posts the exit request: the next safe point ends the process through the exit function of the
 // signal rows with this exit origin (a text that lives until the process ends).
 void host_exit_request_post(const char* origin);
+// Takes back a posted exit request that no safe point has taken yet: true when it was still
+// waiting (no safe point will serve it now), false when a safe point took it, whose thread is
+// then ending the process.
+bool host_exit_request_withdraw();
 
 // For a command that must end the process after its reply reached the client (`quit`): marks
 // the running request's reply ready and waits until the connection thread has sent it, at most

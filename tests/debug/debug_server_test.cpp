@@ -373,7 +373,18 @@ TEST(DebugServerExitDeathTest, SafePointServesTheExitRequest) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// The Part's numbers: 30 waits of one second, then the busy reply. The abandoned request is served
+// The signal thread takes a request back only while no safe point has taken it: once one has,
+// that thread owns the process's end and the signal thread must not exit beside it.
+TEST(DebugServerExit, ARequestIsWithdrawnOnlyBeforeASafePointTakesIt) {
+    EXPECT_FALSE(host_exit_request_withdraw());
+    host_exit_request_post("signal_sigterm");
+    EXPECT_TRUE(host_exit_request_withdraw());
+    EXPECT_FALSE(host_exit_request_withdraw());
+    // Withdrawn, the request is not served: the safe point goes on.
+    debug_server_poll();
+}
+
+// Thirty waits of one second, then the busy reply. The abandoned request is served
 // later and its reply dropped; the next client gets its own.
 TEST_F(DebugServer, BusyReplyAfterThirtySeconds) {
     emulation_->pause(true);
