@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/png_pixels.h"
 #include "support/test_support_files.h"
 
 namespace {
@@ -275,6 +276,27 @@ TEST(GlFgProbe, ReprojectsTheKeptPictures) {
     EXPECT_GE(count("\"reprojected\":"), 1) << r;
     EXPECT_GE(count("\"rp_older\":"), 1) << r;
     expect_pixels(out, {kRed, kGreen});
+}
+
+// A generated frame shows the on-screen message of the real frame it follows: the screenshot of
+// the first generated frame has the blue 64 x 32 message block at the top left (a 480-line window
+// draws it 1:1 at the 8-pixel margin).
+TEST(GlFgProbe, GeneratedFramesKeepTheOverlay) {
+    TempDir dir("fg-probe-osd");
+    const std::string shot = (dir / "generated.png").string();
+    const std::string out = probe_output(
+        "PSX_FRAME_GEN_FORCE=1 PSX_PRESENT_SHOT_GENERATED=1",
+        std::vector<std::string>{"fg-method 0", "fg 1", "fg-configure 15 7.5", "render-thread 2",
+                                 "osd-message FF0000FF", "screenshot " + shot} +
+            sequence(8) + settled_report() + std::vector<std::string>{"fg-counts"});
+    const std::vector<std::string> counts = lines_starting(out, "generated=");
+    ASSERT_EQ(counts.size(), 1u) << out;
+    ASSERT_GE(std::atoi(counts[0].c_str() + std::strlen("generated=")), 1) << out;
+    const std::vector<uint8_t> png = fenwarp_test::read_bytes(shot);
+    ASSERT_FALSE(png.empty()) << out;
+    EXPECT_EQ(fenwarp_test::png_pixel(png, 20, 20), (std::vector<uint8_t>{0x00, 0x00, 0xFF}));
+    // Beside the block the generated picture itself shows: the red half of the scene.
+    EXPECT_EQ(fenwarp_test::png_pixel(png, 100, 20), (std::vector<uint8_t>{0xF8, 0x00, 0x00}));
 }
 
 } // namespace

@@ -452,6 +452,26 @@ void cmd_fg_scene(const Args& a) {
     }
 }
 
+// The host's message picture for the presents from now on: a solid block of 64 x 32
+// pixels of the given 0xAARRGGBB colour, drawn at the top left of every finished frame.
+constexpr int kOsdW = 64, kOsdH = 32;
+std::vector<uint32_t> s_osd_pixels;
+
+int osd_message_image(uint32_t** pixels, int* w, int* h) {
+    *pixels = s_osd_pixels.data();
+    *w = kOsdW;
+    *h = kOsdH;
+    return 1;
+}
+
+void cmd_osd_message(const Args& a) {
+    static const GlHostOverlay overlay = {nullptr, osd_message_image, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr,           nullptr, nullptr};
+    s_osd_pixels.assign(static_cast<size_t>(kOsdW) * kOsdH,
+                        static_cast<uint32_t>(num(a.size() > 1 ? a[1] : "FFFFFFFF", 16)));
+    gl_renderer_set_host_overlay(&overlay);
+}
+
 // Frame generation's settings and statistics; false for any other command.
 bool run_frame_gen(const Args& a) {
     const std::string& c = a[0];
@@ -482,6 +502,8 @@ bool run_frame_gen(const Args& a) {
             std::printf("fg-peek: no generation surface\n");
     } else if (c == "wait-ms") {
         std::this_thread::sleep_for(std::chrono::milliseconds(arg(a, 1)));
+    } else if (c == "osd-message") {
+        cmd_osd_message(a);
     } else {
         return false;
     }
