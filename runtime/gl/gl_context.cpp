@@ -161,6 +161,15 @@ void gl_make_depth_stencil_fbo(GLuint tex, int w, int h, GLuint* rb, GLuint* fbo
     p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, *rb);
 }
 
+void gl_blit_rect(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
+                  GLbitfield mask) {
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, mask, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 bool fbo_complete(GLuint fbo) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);

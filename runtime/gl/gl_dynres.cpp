@@ -60,13 +60,6 @@ constexpr int kScratchMax = 2048;
 constexpr int kStepWords = 6;
 constexpr double kMsPerSecond = 1000.0;
 
-const char* const kDynVertex = R"(#version 330 core
-void main() {
-    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
 // The top-left sample of every native pixel.
 const char* const kTopLeftFragment = R"(#version 330 core
 uniform sampler2D u_hr;
@@ -166,7 +159,7 @@ Clock::time_point phase_end() {
 
 bool build_scaled(ScaledProgram& p, const char* fragment, const char* src_name) {
     if (p.prog != 0) return true;
-    p.prog = build_program_ex(kDynVertex, fragment, 0);
+    p.prog = build_program_ex(kFullScreenVertex, fragment, 0);
     if (p.prog == 0) return false;
     p.u_src = p_glGetUniformLocation(p.prog, src_name);
     p.u_s = p_glGetUniformLocation(p.prog, "u_s");
@@ -177,7 +170,7 @@ bool build_rescale(RescaleProgram& p, bool mask_only) {
     if (p.prog != 0) return true;
     const std::string fragment =
         std::string(kVersion) + (mask_only ? kMaskOnly : "") + kRescaleFragment;
-    p.prog = build_program_ex(kDynVertex, fragment.c_str(), 0);
+    p.prog = build_program_ex(kFullScreenVertex, fragment.c_str(), 0);
     if (p.prog == 0) return false;
     p.u_src = p_glGetUniformLocation(p.prog, "u_src");
     p.u_old = p_glGetUniformLocation(p.prog, "u_old");
@@ -198,16 +191,14 @@ int dyn_resources() {
     p_glGenFramebuffers(1, &s_dyn_tl_fbo);
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_dyn_tl_fbo);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_dyn_tl_tex, 0);
-    const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        std::printf("fenwarp: GL FBO incomplete (0x%X)\n", status);
+    if (!fbo_complete(s_dyn_tl_fbo)) {
         std::fflush(stdout);
         p_glDeleteFramebuffers(1, &s_dyn_tl_fbo);
         p_glDeleteTextures(1, &s_dyn_tl_tex);
         s_dyn_tl_fbo = s_dyn_tl_tex = 0;
         return 0;
     }
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_dyn_tl_fbo);
     p_glDisable(GL_SCISSOR_TEST);
     p_glClearColor(0, 0, 0, 0);
     p_glClear(GL_COLOR_BUFFER_BIT);

@@ -341,14 +341,9 @@ bool generated_recently(uint64_t now) {
 
 void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
               bool stencil) {
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
-    p_glDisable(GL_SCISSOR_TEST);
     if (stencil) p_glStencilMask(0xFF);
-    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h,
-                        GL_COLOR_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0), GL_NEAREST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl_blit_rect(read, draw, sx, sy, dx, dy, w, h,
+                 GL_COLOR_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0));
 }
 
 int fg_surfaces_ensure(int wide) {

@@ -133,6 +133,10 @@ bool fbo_complete(GLuint fbo);
 // A framebuffer drawing into texture `tex` (w x h) with a new 24-bit depth and 8-bit stencil
 // renderbuffer; leaves the framebuffer bound. The caller checks completeness and owns both names.
 void gl_make_depth_stencil_fbo(GLuint tex, int w, int h, GLuint* rb, GLuint* fbo);
+// Copies the w x h rectangle at (sx, sy) of `read` to (dx, dy) of `draw`, pixel for pixel, with
+// the scissor test off; both framebuffer bindings go back to the window afterwards.
+void gl_blit_rect(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
+                  GLbitfield mask = GL_COLOR_BUFFER_BIT);
 // Asks the window system for the requested swap interval when a context exists.
 void gl_apply_swap_interval();
 // The frame's drawing counters (gl_renderer_take_frame_counters), and a scope that adds its CPU
@@ -172,6 +176,8 @@ extern uint64_t s_scene_prims, s_scene_prims_tex;
 
 // Builds one program; with dual_source the outputs "frag" and "blend_factor" feed colour 0.
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
+// A vertex stage covering the whole viewport with one triangle of three buffer-less vertices.
+extern const char* const kFullScreenVertex;
 // Builds the drawing, blit and pack programs; 0 when any fails. The native-wide feedback program
 // is built beside them; without it feedback copies draw nothing.
 int gl_build_drawing_programs();

@@ -256,11 +256,7 @@ int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, i
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_interp_fbo);
     p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                              s_interp_tex[target], 0);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(src_x * s, src_y * s, src_x * s + sw, src_y * s + sh, 0, 0, sw, sh,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_blit_rect(fbo, s_interp_fbo, src_x * s, src_y * s, 0, 0, sw, sh);
     if (s_hist.valid > 0) {
         s_interp_prev = s_interp_cur;
         s_hist.valid = 2;

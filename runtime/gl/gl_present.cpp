@@ -370,11 +370,7 @@ void hold_capture_drawable() {
 
 void hold_publish_copy(GLuint fbo, int sx, int sy, int sw, int sh, int force_4_3, int smooth) {
     hold_ensure_tex(sw, sh);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_fbo);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(sx, sy, sx + sw, sy + sh, 0, 0, sw, sh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_blit_rect(fbo, s_hold_fbo, sx, sy, 0, 0, sw, sh);
     hold_publish(s_hold_tex, s_hold_tw, s_hold_th, force_4_3, smooth);
 }
 

@@ -545,13 +545,6 @@ void main() {
 }
 )";
 
-const char* const kFullScreenVertex = R"(#version 330 core
-void main() {
-    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
 // Each native word from the top-left internal-resolution pixel of its block.
 const char* const kPackFragment = R"(#version 330 core
 uniform sampler2D u_hr;
@@ -612,6 +605,13 @@ GLuint compile_stage(GLenum kind, const char* source) {
 }
 
 } // namespace
+
+const char* const kFullScreenVertex = R"(#version 330 core
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
 
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source) {
     const GLuint vs = compile_stage(GL_VERTEX_SHADER, vertex_source);

@@ -134,11 +134,7 @@ GLuint wide_fbo_for(int x) {
 // high-resolution window's queued batches are drawn first, so both sides hold every batch.
 void blit(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h, GLbitfield mask) {
     hiw_flush_queue();
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, mask, GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_blit_rect(src, dst, sx, sy, dx, dy, w, h, mask);
 }
 
 void delete_target(PassTarget& t) {

@@ -133,11 +133,7 @@ void pass_capture_into(GLuint texture, const PassGeneration& g) {
     if (s_capture_fbo == 0) p_glGenFramebuffers(1, &s_capture_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_capture_fbo);
     p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(sx, g.capture_y * s, sx + g.tex_w, g.capture_y * s + g.tex_h, 0, 0, g.tex_w,
-                        g.tex_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_blit_rect(src, s_capture_fbo, sx, g.capture_y * s, 0, 0, g.tex_w, g.tex_h);
 }
 
 void stamps_and_busy(uint64_t stamps[kSlots], uint32_t* busy) {

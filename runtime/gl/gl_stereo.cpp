@@ -156,13 +156,8 @@ int keep_eye(int eye) {
                              static_cast<uint32_t>(w), static_cast<uint32_t>(h)))
         return 0;
     pass_drain_gl_errors();
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r.eye_fbo[eye]);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(r.x * s, r.y * s, (r.x + r.w) * s, (r.y + r.h) * s, 0, 0,
-                        static_cast<GLint>(w), static_cast<GLint>(h), GL_COLOR_BUFFER_BIT,
-                        GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_blit_rect(s_hr_fbo, r.eye_fbo[eye], r.x * s, r.y * s, 0, 0, static_cast<int>(w),
+                 static_cast<int>(h));
     if (pass_drain_gl_errors() != GL_NO_ERROR) return 0;
     r.staged_mask |= 1u << eye;
     return 1;
@@ -469,12 +464,8 @@ void gl_stereo_share_local(int* x, int* y, int* w, int* h) {
                              &s_local_shared_h, static_cast<uint32_t>(*w),
                              static_cast<uint32_t>(*h)))
         return;
-    p_glDisable(GL_SCISSOR_TEST);
     p_glDisable(GL_BLEND);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_local_shared_fbo);
-    p_glBlitFramebuffer(*x, *y, *x + *w, *y + *h, 0, 0, *w, *h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_blit_rect(0, s_local_shared_fbo, *x, *y, 0, 0, *w, *h);
     p_glViewport(0, 0, W, H);
     p_glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     p_glClear(GL_COLOR_BUFFER_BIT);

@@ -81,6 +81,14 @@ bool lookup(const std::string& path, PS1::ISOReader& local, PS1::ISOReader*& rea
     return true;
 }
 
+// Looks `path` up as above, keeping only a file a mod may take whole: not empty, within the limit.
+bool lookup_whole(const std::string& path, PS1::ISOReader& local, PS1::ISOReader*& reader,
+                  uint32_t& lba, uint32_t& size) {
+    std::string reason;
+    return lookup(path, local, reader, lba, size, reason) && size != 0 &&
+           size <= kModMaxDiscFileBytes;
+}
+
 } // namespace
 
 fs::path mounted_disc_path() {
@@ -217,10 +225,7 @@ int psx_mod_disc_file_extent(const char* path, uint32_t* lba, uint32_t* size) {
         PS1::ISOReader* reader = nullptr;
         uint32_t start = 0;
         uint32_t bytes = 0;
-        std::string reason;
-        if (!lookup(path, local, reader, start, bytes, reason) || bytes == 0 ||
-            bytes > kModMaxDiscFileBytes)
-            return 0;
+        if (!lookup_whole(path, local, reader, start, bytes)) return 0;
         *lba = start;
         *size = bytes;
         return 1;
@@ -238,10 +243,7 @@ int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t length, u
         PS1::ISOReader* reader = nullptr;
         uint32_t start = 0;
         uint32_t bytes = 0;
-        std::string reason;
-        if (!lookup(path, local, reader, start, bytes, reason) || bytes == 0 ||
-            bytes > kModMaxDiscFileBytes)
-            return 0;
+        if (!lookup_whole(path, local, reader, start, bytes)) return 0;
         if (buffer == nullptr) {
             *size = bytes;
             return 1;

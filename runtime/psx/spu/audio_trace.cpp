@@ -130,12 +130,7 @@ uint64_t audio_trace_events_total() {
 }
 
 uint64_t audio_trace_events_get(AudioTraceEvent* out, uint64_t max) {
-    if (out == nullptr || max == 0) return 0;
-    const uint64_t n = std::min({s_event_head, max, static_cast<uint64_t>(kAudioTraceEvents)});
-    const uint64_t first = s_event_head - n;
-    for (uint64_t i = 0; i < n; ++i)
-        out[i] = s_events.at(first + i);
-    return n;
+    return s_events.copy_newest(s_event_head, out, max);
 }
 
 int audio_trace_dump_wav(const char*, int, uint32_t) {

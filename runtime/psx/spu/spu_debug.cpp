@@ -6,7 +6,6 @@
 #include "psx/spu/spu_state.h"
 #include "psx/spu/spu_trace_ring.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -43,12 +42,7 @@ uint64_t spu_event_total() {
 }
 
 uint64_t spu_event_get(SpuEventRecord* out, uint64_t max) {
-    if (out == nullptr || max == 0) return 0;
-    const uint64_t n = std::min({s_event_seq, max, static_cast<uint64_t>(kSpuEventRing)});
-    const uint64_t first = s_event_seq - n;
-    for (uint64_t i = 0; i < n; ++i)
-        out[i] = s_events.at(first + i);
-    return n;
+    return s_events.copy_newest(s_event_seq, out, max);
 }
 
 void spu_event_reset() {

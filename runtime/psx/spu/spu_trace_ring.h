@@ -24,6 +24,17 @@ template <typename T, uint64_t Capacity> class SpuTraceRing {
     // The record of an event already logged.
     const T& at(uint64_t sequence) const { return records_[sequence % Capacity]; }
 
+    // Copies the newest records, oldest first, of the `logged` events so far into out (up to max
+    // and never more than the ring keeps); returns how many.
+    uint64_t copy_newest(uint64_t logged, T* out, uint64_t max) const {
+        if (out == nullptr || max == 0) return 0;
+        const uint64_t n = std::min({logged, max, Capacity});
+        const uint64_t first = logged - n;
+        for (uint64_t i = 0; i < n; ++i)
+            out[i] = at(first + i);
+        return n;
+    }
+
   private:
     static constexpr uint64_t kFirstRecords = 1024;
     std::vector<T> records_;

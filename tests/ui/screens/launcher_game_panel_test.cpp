@@ -118,22 +118,14 @@ class GamePanel : public testing::Test {
     void hover(const std::string& label) {
         const rui::RecordedText* item = find(label);
         ASSERT_NE(item, nullptr) << label;
-        ImGui::GetIO().MousePos =
-            ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
+        ImGui::GetIO().MousePos = screen_test_centre(*item);
         for (int i = 0; i < kHoverFrames; ++i)
             frame();
     }
     void click(const std::string& label) {
         const rui::RecordedText* item = find(label);
         ASSERT_NE(item, nullptr) << label;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = ImVec2(5, 875);
+        screen_test_click_at(screen_test_centre(*item), ImVec2(5, 875), [&] { frame(); });
         frame();
     }
     const rui::RecordedText* find(const std::string& label) const {

@@ -82,15 +82,7 @@ class LauncherScreens : public testing::Test {
     void click(const std::string& label) {
         const rui::RecordedText* item = find(label);
         ASSERT_NE(item, nullptr) << label;
-        const ImVec2 at((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = ImVec2(5, 875);
+        screen_test_click_at(screen_test_centre(*item), ImVec2(5, 875), [&] { frame(); });
     }
 
     const rui::RecordedText* find(const std::string& label) const {

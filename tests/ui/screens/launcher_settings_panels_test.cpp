@@ -167,14 +167,7 @@ class SettingsPanels : public testing::Test {
     }
     // A left click at `at`, then the mouse leaves the window.
     void press_at(ImVec2 at) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = ImVec2(-100, -100);
+        screen_test_click_at(at, ImVec2(-100, -100), [&] { frame(); });
     }
 
     // The first item with this text (in `window` when one is named).
@@ -1088,14 +1081,9 @@ class ModOptions : public SettingsPanels {
             frame();
         const rui::RecordedText* item = find(label);
         ASSERT_NE(item, nullptr) << label;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
-        frame();
-        io.MouseDown[1] = true;
-        frame();
-        io.MouseDown[1] = false;
-        frame();
-        io.MousePos = ImVec2(-100, -100);
+        constexpr int kRightButton = 1;
+        screen_test_click_at(
+            screen_test_centre(*item), ImVec2(-100, -100), [&] { frame(); }, kRightButton);
     }
     // The number field's "+" step button: the last frame-high square of the field.
     void click_plus() {

@@ -68,8 +68,7 @@ class SetupWizard : public testing::Test {
     void hover(const std::string& label) {
         const rui::RecordedText* item = find(label);
         ASSERT_NE(item, nullptr) << label;
-        ImGui::GetIO().MousePos =
-            ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
+        ImGui::GetIO().MousePos = screen_test_centre(*item);
         frames(3);
     }
     void click(const std::string& label) {

@@ -121,14 +121,7 @@ class LobbyScreens : public testing::Test {
     void click(const std::string& label, const std::function<void()>& draw = nullptr) {
         const rui::RecordedText* item = find(label);
         ASSERT_NE(item, nullptr) << label;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
-        frame(draw);
-        io.MouseDown[0] = true;
-        frame(draw);
-        io.MouseDown[0] = false;
-        frame(draw);
-        io.MousePos = ImVec2(5, 875);
+        screen_test_click_at(screen_test_centre(*item), ImVec2(5, 875), [&] { frame(draw); });
     }
 
     // The n-th recorded item of that label (0 the first).
@@ -167,14 +160,7 @@ class LobbyScreens : public testing::Test {
         for (const rui::RecordedText& t : rui::text_recorder_texts())
             if (t.item && t.text == label && t.window == window) item = &t;
         ASSERT_NE(item, nullptr) << label << " in " << window;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = ImVec2(5, 875);
+        screen_test_click_at(screen_test_centre(*item), ImVec2(5, 875), [&] { frame(); });
     }
 
     // What the fake printed during a click on `label`.

@@ -93,14 +93,7 @@ class ModPageFrames : public testing::Test {
             frame();
         const rui::RecordedText* item = find(label, window);
         ASSERT_NE(item, nullptr) << label;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = ImVec2(-100, -100);
+        screen_test_click_at(screen_test_centre(*item), ImVec2(-100, -100), [&] { frame(); });
         frame();
     }
 

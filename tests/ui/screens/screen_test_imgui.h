@@ -27,3 +27,22 @@ inline void screen_test_imgui_stop() {
     ImGui::DestroyContext();
     rui::g_th = nullptr;
 }
+
+// The centre of a recorded item's box.
+inline ImVec2 screen_test_centre(const rui::RecordedText& item) {
+    return ImVec2((item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2);
+}
+
+// A click of mouse `button` (0 the left one) at `at` over three frames (move, press, release);
+// then the mouse goes to `away`, which the caller's next frame sees.
+template <class Frame>
+void screen_test_click_at(ImVec2 at, ImVec2 away, Frame&& frame, int button = 0) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    frame();
+    io.MouseDown[button] = true;
+    frame();
+    io.MouseDown[button] = false;
+    frame();
+    io.MousePos = away;
+}
