@@ -231,10 +231,10 @@ namespace {
 
 int bios_hle_dispatch(CPUState* ctx, uint32_t physical) {
     if (physical == 0xA0 || physical == 0xB0 || physical == 0xC0) return kernel_call(ctx, physical);
+    // Once the shell was skipped (or when it is never skipped) no other address is handled.
+    if (!s_boot_skip_on || s_shell_skipped) return 0;
     const uint32_t shell = image_field(&PsxBiosImage::shell_entry_phys);
-    if (shell != 0 && physical == shell && s_boot_skip_on && !s_shell_skipped)
-        return skip_shell(ctx, physical);
-    return 0;
+    return shell != 0 && physical == shell ? skip_shell(ctx, physical) : 0;
 }
 
 PsxBiosHlePlan psx_bios_hle_plan(PsxBiosHlePlan* out, const PsxBiosHleRequest& r) {

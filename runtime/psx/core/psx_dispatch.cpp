@@ -211,7 +211,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
                 done = dirty_ram_dispatch(ctx, a, ret) != 0;
             if (!done) table_dispatch(ctx, a, ret, unit);
         }
-        psx_rfe_escape_check(ctx);
+        if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
 
         const uint32_t sp = ctx->gpr[PSX_REG_SP];
         const uint32_t ra = ctx->gpr[PSX_REG_RA];
