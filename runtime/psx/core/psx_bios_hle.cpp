@@ -112,7 +112,9 @@ void hle_set_event_status(CPUState* cpu, uint32_t entry, uint32_t status) {
     charge(40);
 }
 
-void deliver_event(CPUState* cpu, uint32_t table, uint32_t n) {
+// DeliverEvent and OpenEvent walk the table; kept out of line so that the frequent calls (a game
+// polling TestEvent) save no registers for them.
+[[gnu::noinline]] void deliver_event(CPUState* cpu, uint32_t table, uint32_t n) {
     const uint32_t cls = cpu->gpr[4];
     const uint32_t spec = cpu->gpr[5];
     const uint32_t ret = image_field(&PsxBiosImage::deliver_event_ret);
@@ -137,7 +139,7 @@ void deliver_event(CPUState* cpu, uint32_t table, uint32_t n) {
     charge(12 * n + 36);
 }
 
-void open_event(CPUState* cpu, uint32_t table, uint32_t n) {
+[[gnu::noinline]] void open_event(CPUState* cpu, uint32_t table, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t e = table + kEvcbSize * i;
         if (context_word(cpu, e + 4) != kEvFree) continue;
