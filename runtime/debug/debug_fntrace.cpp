@@ -65,9 +65,8 @@ uint32_t current_tcb() {
     return pcb == 0 ? 0 : psx_read_word(pcb & kPhysMask);
 }
 
-void note_stack_move(const CPUState* cpu, uint32_t target) {
-    const uint32_t sp = cpu->gpr[PSX_REG_SP];
-    if (((sp ^ s_spdom_prev_sp) & kStackAreaBits) == 0) return;
+// A stack pointer that entered another area; apart from the hook's test so that it stays short.
+[[gnu::noinline]] void stack_moved(const CPUState* cpu, uint32_t target, uint32_t sp) {
     if (s_spdom_prev_sp != 0) {
         SpDomEntry& e = g_spdom_ring[g_spdom_seq % FNTRACE_SPDOM_SIZE];
         e.seq = g_spdom_seq;
@@ -81,6 +80,27 @@ void note_stack_move(const CPUState* cpu, uint32_t target) {
         ++g_spdom_seq;
     }
     s_spdom_prev_sp = sp;
+}
+
+void note_stack_move(const CPUState* cpu, uint32_t target) {
+    const uint32_t sp = cpu->gpr[PSX_REG_SP];
+    if (((sp ^ s_spdom_prev_sp) & kStackAreaBits) != 0) stack_moved(cpu, target, sp);
+}
+
+// One function-entry record; kept out of the dispatch hook, which makes one only when asked to.
+[[gnu::noinline]] void record_entry(const CPUState* cpu, uint32_t target, uint32_t ra,
+                                    uint32_t sp) {
+    FnTraceEntry& e = g_fntrace_ring[g_fntrace_seq % FNTRACE_RING_SIZE];
+    ++g_fntrace_seq;
+    e = FnTraceEntry{static_cast<uint32_t>(s_frame_count),
+                     target,
+                     ra,
+                     cpu->gpr[PSX_REG_A0],
+                     cpu->gpr[PSX_REG_A1],
+                     cpu->gpr[6],
+                     cpu->gpr[7],
+                     cpu->gpr[19],
+                     sp};
 }
 
 void mark_started(CPUState* cpu) {
@@ -115,17 +135,7 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     if ((target & kPhysMask) < kLowJumpLimit) g_insn_log_frozen = 1;
     if (!record_everything_env() && !s_arm_record_all && !armed(target)) return;
     if (was_frozen) return;
-    FnTraceEntry& e = g_fntrace_ring[g_fntrace_seq % FNTRACE_RING_SIZE];
-    ++g_fntrace_seq;
-    e = FnTraceEntry{static_cast<uint32_t>(s_frame_count),
-                     target,
-                     ra,
-                     cpu->gpr[PSX_REG_A0],
-                     cpu->gpr[PSX_REG_A1],
-                     cpu->gpr[6],
-                     cpu->gpr[7],
-                     cpu->gpr[19],
-                     sp};
+    record_entry(cpu, target, ra, sp);
 }
 
 void fntrace_arm(int64_t target) {

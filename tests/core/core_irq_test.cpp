@@ -1,6 +1,7 @@
 // The interrupt controller with its VBlank event, system calls with guest thread records, and
 // BIOS high-level emulation.
 #include "core_irq_support.h"
+#include "debug/debug_fntrace.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_idle_skip.h"
@@ -275,6 +276,47 @@ TEST_F(CoreBiosHle, TableSizeBoundsAndBuiltInBackend) {
     EXPECT_EQ(psx_bios_hle_enabled(), 0);
     EXPECT_NE(g_psx_bios_hle_hook, nullptr); // still records calls
     EXPECT_STREQ(psx_bios_hle_backend_name(), "LLE (recompiled BIOS)");
+}
+
+// The shell's entry is answered once (skipped with v0 = 0 and recorded as a boot skip), and only
+// with the boot skip on and before the game started; any other address is left to the BIOS.
+TEST_F(CoreBiosHle, TheShellIsSkippedOnceWithTheBootSkipOn) {
+    constexpr uint32_t kShell = 0x30000;
+    constexpr uint8_t kBootSkipRoute = 2;
+    struct Case {
+        const char* name;
+        int boot_skip;
+        int started;
+        uint32_t address;
+        int skipped;
+    };
+    const Case cases[] = {
+        {"the shell with the boot skip on", 1, 0, kShell, 1},
+        {"the shell with the boot skip off", 0, 0, kShell, 0},
+        {"the shell after the game started", 1, 1, kShell, 0},
+        {"another address", 1, 0, kShell + 4, 0},
+    };
+    const int was_started = fntrace_is_game_started();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_bios_hle_configure(1, c.boot_skip);
+        fntrace_restore_game_started(c.started);
+        cpu.gpr[PSX_REG_V0] = 0x1234;
+        const uint64_t seq0 = psx_hle_ring_seq();
+        EXPECT_EQ(bios_hle_dispatch(&cpu, c.address), c.skipped);
+        EXPECT_EQ(cpu.gpr[PSX_REG_V0], c.skipped ? 0u : 0x1234u);
+        if (c.skipped) {
+            ASSERT_GT(psx_hle_ring_seq(), 0u);
+            const PsxHleRingEntry* e = psx_hle_ring_entry(psx_hle_ring_seq() - 1);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->vec, kShell);
+            EXPECT_EQ(e->route, kBootSkipRoute);
+        } else {
+            EXPECT_EQ(psx_hle_ring_seq(), seq0);
+        }
+        EXPECT_EQ(bios_hle_dispatch(&cpu, c.address), 0); // never a second time
+    }
+    fntrace_restore_game_started(was_started);
 }
 
 TEST_F(CoreBiosHle, RepeatedCallsMergeAndTheRingAnswersItsWindow) {

@@ -112,7 +112,9 @@ void hle_set_event_status(CPUState* cpu, uint32_t entry, uint32_t status) {
     charge(40);
 }
 
-void deliver_event(CPUState* cpu, uint32_t table, uint32_t n) {
+// DeliverEvent and OpenEvent walk the table; kept out of line so that the frequent calls (a game
+// polling TestEvent) save no registers for them.
+[[gnu::noinline]] void deliver_event(CPUState* cpu, uint32_t table, uint32_t n) {
     const uint32_t cls = cpu->gpr[4];
     const uint32_t spec = cpu->gpr[5];
     const uint32_t ret = image_field(&PsxBiosImage::deliver_event_ret);
@@ -137,7 +139,7 @@ void deliver_event(CPUState* cpu, uint32_t table, uint32_t n) {
     charge(12 * n + 36);
 }
 
-void open_event(CPUState* cpu, uint32_t table, uint32_t n) {
+[[gnu::noinline]] void open_event(CPUState* cpu, uint32_t table, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t e = table + kEvcbSize * i;
         if (context_word(cpu, e + 4) != kEvFree) continue;
@@ -231,10 +233,10 @@ namespace {
 
 int bios_hle_dispatch(CPUState* ctx, uint32_t physical) {
     if (physical == 0xA0 || physical == 0xB0 || physical == 0xC0) return kernel_call(ctx, physical);
+    // Once the shell was skipped (or when it is never skipped) no other address is handled.
+    if (!s_boot_skip_on || s_shell_skipped) return 0;
     const uint32_t shell = image_field(&PsxBiosImage::shell_entry_phys);
-    if (shell != 0 && physical == shell && s_boot_skip_on && !s_shell_skipped)
-        return skip_shell(ctx, physical);
-    return 0;
+    return shell != 0 && physical == shell ? skip_shell(ctx, physical) : 0;
 }
 
 PsxBiosHlePlan psx_bios_hle_plan(PsxBiosHlePlan* out, const PsxBiosHleRequest& r) {

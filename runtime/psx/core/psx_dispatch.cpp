@@ -137,9 +137,22 @@ uint32_t canonical_guest_address(uint32_t key, const PsxBiosDispatchUnit* unit) 
     return 0;
 }
 
+// The table key of an address: RAM mirrors folded, the kernel's ROM copy and the shell's RAM copy
+// mapped onto the addresses their tables use. Inline here, where every dispatch asks for it.
+[[gnu::always_inline]] inline uint32_t canonical_key(uint32_t address,
+                                                     const PsxBiosDispatchUnit* unit) {
+    const uint32_t p = address & 0x1FFFFFFF;
+    uint32_t h = p < 0x800000 ? (p & g_psx_ram_mask) : p;
+    const PsxBiosImage* img = unit->image;
+    const uint32_t rom_base = 0x1FC00000u + img->kbless_rom_off;
+    if (h - rom_base < kernel_span(img)) h = h - rom_base + img->kbless_ram_lo;
+    if (h - unit->shell_ram < unit->shell_size) return h - unit->shell_ram + unit->shell_rom_phys;
+    return h;
+}
+
 // The table dispatch of one address; falls back to dirty RAM and then to the unknown handler.
 void table_dispatch(CPUState* ctx, uint32_t a, uint32_t ret, const PsxBiosDispatchUnit* unit) {
-    const uint32_t key = psx_dispatch_canonical_key(a, unit);
+    const uint32_t key = canonical_key(a, unit);
     const PsxDispatchEntry* e = table_find_remembered(unit, key);
     const PsxBiosImage* img = unit->image;
     if (e && key - img->kbless_ram_lo < kernel_span(img) && !psx_kernel_bless_dispatchable(key))
@@ -168,13 +181,7 @@ void psx_cps_mark_game_ctor() {
 }
 
 uint32_t psx_dispatch_canonical_key(uint32_t address, const PsxBiosDispatchUnit* unit) {
-    const uint32_t p = address & 0x1FFFFFFF;
-    uint32_t h = p < 0x800000 ? (p & g_psx_ram_mask) : p;
-    const PsxBiosImage* img = unit->image;
-    const uint32_t rom_base = 0x1FC00000u + img->kbless_rom_off;
-    if (h - rom_base < kernel_span(img)) h = h - rom_base + img->kbless_ram_lo;
-    if (h - unit->shell_ram < unit->shell_size) return h - unit->shell_ram + unit->shell_rom_phys;
-    return h;
+    return canonical_key(address, unit);
 }
 
 void psx_dispatch(CPUState* ctx, uint32_t address) {
@@ -204,7 +211,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
                 done = dirty_ram_dispatch(ctx, a, ret) != 0;
             if (!done) table_dispatch(ctx, a, ret, unit);
         }
-        psx_rfe_escape_check(ctx);
+        if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
 
         const uint32_t sp = ctx->gpr[PSX_REG_SP];
         const uint32_t ra = ctx->gpr[PSX_REG_RA];

@@ -58,16 +58,22 @@ struct NativeMemo {
 };
 NativeMemo s_native_memo[kNativeMemoSlots];
 
-// The entry for exactly this address when its code may run natively, else null.
-const PsxGameDispatchEntry* native_entry(uint32_t a) {
-    NativeMemo& m = s_native_memo[(a >> 2) % kNativeMemoSlots];
-    const uint64_t key = dirty_ram_text_verdict_key();
-    if (key != 0 && m.key == key && m.address == a && m.unit == s_unit && m.entry != nullptr)
-        return m.entry;
+// The lookup and guard behind a memo miss, kept apart so that a hit saves no registers.
+[[gnu::noinline]] const PsxGameDispatchEntry* native_entry_slow(uint32_t a, NativeMemo& m,
+                                                                uint64_t key) {
     const PsxGameDispatchEntry* e = game_lookup(a);
     if (!entry_native_ok(e)) return nullptr;
     m = NativeMemo{a, s_unit, e, key};
     return e;
+}
+
+// The entry for exactly this address when its code may run natively, else null.
+[[gnu::always_inline]] inline const PsxGameDispatchEntry* native_entry(uint32_t a) {
+    NativeMemo& m = s_native_memo[(a >> 2) % kNativeMemoSlots];
+    const uint64_t key = dirty_ram_text_verdict_key();
+    if (key != 0 && m.key == key && m.address == a && m.unit == s_unit && m.entry != nullptr)
+        return m.entry;
+    return native_entry_slow(a, m, key);
 }
 
 } // namespace
