@@ -89,13 +89,8 @@ bool text_page_touched(uint32_t page) {
 
 } // namespace
 
-int dirty_ram_is_dirty(uint32_t address) {
-    uint32_t p = address & 0x1FFFFFFF;
-    if (p < 0x800000) p &= g_psx_ram_mask;
-    if (p >= g_psx_ram_size) return 0;
-    // Every rule below only adds pages: the plain reads come before the two switches, which the
-    // interpreter would otherwise ask on each of its taken branches.
-    if (p >= g_overlay_region_floor) return 1;
+int dirty_ram_is_dirty_below_floor(uint32_t p) {
+    // Every rule below only adds pages: the plain reads come before the two switches.
     if (p >= kKernelArea && p < g_text_image_lo) return 1;
     if (bit(dirty_ram_bitmap, p >> 12)) return 1;
     if (force_interp() && p >= kKernelArea) return 1;
