@@ -282,7 +282,7 @@ bool native_handoff(CPUState* ctx, uint32_t pc, bool may_hand_off) {
         return true;
     if (may_hand_off && interp_enter_compiled(ctx, pc)) return true;
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, pc)) return true;
-    return psx_mod_try_function_replacement(ctx, pc) != 0;
+    return g_psx_mod_function_replacements != 0 && psx_mod_try_function_replacement(ctx, pc) != 0;
 }
 
 enum class RunEnd { kDone, kUnsupportedFirst };
@@ -511,7 +511,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
         g_unsupported_seen = 0;
         if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, target))
             return finish_dispatch(ctx, target);
-        if (psx_mod_try_function_replacement(ctx, target)) {
+        if (g_psx_mod_function_replacements != 0 && psx_mod_try_function_replacement(ctx, target)) {
             dirty_ram_ld_delay_flush(ctx);
             if (fingerprint_owed) overlay_fp_log(target, &snapshot, ctx, 0);
             return finish_dispatch(ctx, target);
