@@ -1,11 +1,12 @@
 // Widescreen site questions and back-drop matchers of the site tables, and the dirty-RAM
 // dispatch diagnostics: per-site counters with their JSON, the instruction-log marker and the
-// per-entry checksum sample, and function replacements on the dispatch path.
+// per-entry checksum sample, function replacements on the dispatch path and its recursion guard.
 #include "core_test_support.h"
 
 #include "host/host_frame_count.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_config.h"
@@ -392,6 +393,37 @@ TEST_F(CoreCodeDiag, FunctionReplacementsAnswerEntriesAndTakenBranches) {
         EXPECT_EQ(cpu_.pc, c.want_pc);
     }
     psx_mod_clear_function_replacements();
+}
+
+TEST_F(CoreCodeDiag, RecursionGuardTripsOnlyAboveTheLimit) {
+    put_word(0x150000, special(0, 31, 0, 0x08)); // jr ra
+    put_word(0x150004, kNop);
+    struct Case {
+        const char* limit; // PSX_RECURSION_LIMIT (null: unset, 256)
+        int32_t depth;
+        bool trips;
+    };
+    const Case cases[] = {
+        {nullptr, 32, false}, {nullptr, 256, false}, {nullptr, 257, true},
+        {"40", 40, false},    {"40", 41, true},      {"5", 32, false}, // below the floor of 32
+        {"5", 33, true},
+    };
+    const int32_t depth_before = g_psx_dispatch_depth;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.limit ? c.limit : "unset") + " at " + std::to_string(c.depth));
+        fenwarp_test::ScopedEnv limit("PSX_RECURSION_LIMIT", c.limit);
+        auto run = [&] {
+            g_psx_dispatch_depth = c.depth;
+            cpu_.gpr[31] = 0x80004000;
+            const int ran = dirty_ram_dispatch(&cpu_, 0x80150000, 0);
+            g_psx_dispatch_depth = depth_before;
+            return ran;
+        };
+        if (c.trips)
+            EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "dispatch recursion guard tripped");
+        else
+            EXPECT_EQ(run(), 1);
+    }
 }
 
 } // namespace

@@ -141,9 +141,13 @@ int64_t env_limit(const char* name, int64_t fallback, int64_t floor) {
     return std::max(psx_env_decimal(name), floor);
 }
 
+constexpr int64_t kRecursionLimitFloor = 32;
+
 void recursion_guard() {
-    const int64_t limit =
-        s_recursion_limit.get([] { return env_limit("PSX_RECURSION_LIMIT", 256, 32); });
+    // No limit is below the floor, so a shallow dispatch needs no look at the setting.
+    if (g_psx_dispatch_depth <= kRecursionLimitFloor) return;
+    const int64_t limit = s_recursion_limit.get(
+        [] { return env_limit("PSX_RECURSION_LIMIT", 256, kRecursionLimitFloor); });
     if (g_psx_dispatch_depth > limit && !s_recursion_tripped) {
         s_recursion_tripped = true;
         psx_fatal_halt("dispatch recursion guard tripped \u2014 runaway self-call (see "
