@@ -12,6 +12,7 @@
 extern int32_t g_psx_mod_function_entry_hooks; // plugin entry hooks plus the game's netplay hooks
 extern int32_t g_psx_mod_guest_functions;
 extern int32_t g_psx_mod_instruction_hooks;
+extern int32_t g_psx_mod_function_replacements; // host callbacks standing in for guest functions
 
 // A plugin's state kept in save states: the record version, then its five callbacks (`ready` may
 // be null).

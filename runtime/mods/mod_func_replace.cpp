@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+int32_t g_psx_mod_function_replacements = 0;
+
 namespace {
 
 constexpr int kReplacementCapacity = 64;
@@ -16,11 +18,10 @@ struct Replacement {
 };
 
 Replacement s_replacements[kReplacementCapacity];
-int s_count = 0;
 int32_t s_depth = 0;
 
 int find(uint32_t key) {
-    for (int i = 0; i < s_count; ++i)
+    for (int i = 0; i < g_psx_mod_function_replacements; ++i)
         if (s_replacements[i].key == key) return i;
     return -1;
 }
@@ -35,17 +36,17 @@ int psx_mod_set_function_replacement(uint32_t address, int (*callback)(CPUState*
         if (callback != nullptr)
             s_replacements[at].callback = callback;
         else
-            s_replacements[at] = s_replacements[--s_count];
+            s_replacements[at] = s_replacements[--g_psx_mod_function_replacements];
         return 1;
     }
     if (callback == nullptr) return 1;
-    if (s_count == kReplacementCapacity) return 0;
-    s_replacements[s_count++] = Replacement{key, callback};
+    if (g_psx_mod_function_replacements == kReplacementCapacity) return 0;
+    s_replacements[g_psx_mod_function_replacements++] = Replacement{key, callback};
     return 1;
 }
 
 int psx_mod_try_function_replacement(CPUState* cpu, uint32_t address) {
-    if (s_count == 0 || cpu == nullptr) return 0;
+    if (g_psx_mod_function_replacements == 0 || cpu == nullptr) return 0;
     // An address with bit 0 or 1 set has no key of its own, so it never matches.
     const uint32_t physical = address & kSegmentMask;
     if ((physical & 3) != 0) return 0;
@@ -63,7 +64,7 @@ int psx_mod_try_function_replacement(CPUState* cpu, uint32_t address) {
 }
 
 void psx_mod_clear_function_replacements() {
-    s_count = 0;
+    g_psx_mod_function_replacements = 0;
 }
 
 int32_t psx_mod_function_replacement_depth() {

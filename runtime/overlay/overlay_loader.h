@@ -6,6 +6,7 @@
 #pragma once
 
 #include "overlay/overlay_last_msg.h"
+#include "overlay/overlay_manifest.h"
 #include "psx_cpu_state.h"
 #include "psx_overlay_callbacks.h"
 
@@ -38,7 +39,16 @@ extern std::atomic<uint32_t> g_overlay_image_warm_loaded;
 extern std::atomic<int32_t> g_overlay_image_warm_pending;
 
 // ---- dispatch ----
-int overlay_loader_is_candidate(uint32_t physical);
+// The active loader's exact-entry bits, one per word of the overlay RAM window (null while the
+// loader is not active): whether an address is a candidate is asked on every interpreted taken
+// branch, so it is answered inline.
+extern const uint32_t* g_overlay_loader_exact_bits;
+inline int overlay_loader_is_candidate(uint32_t physical) {
+    const uint32_t* bits = g_overlay_loader_exact_bits;
+    if (bits == nullptr || physical >= kOverlayRamWindow || (physical & 3) != 0) return 0;
+    const uint32_t word = physical >> 2;
+    return (bits[word >> 5] >> (word & 31)) & 1;
+}
 int overlay_loader_dispatch(CPUState* ctx, uint32_t address);
 int overlay_loader_call_native(CPUState* ctx, uint32_t target);
 int overlay_loader_native_block_add(uint32_t address);

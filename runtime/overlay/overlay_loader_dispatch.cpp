@@ -300,14 +300,6 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t target) {
     return ran;
 }
 
-int overlay_loader_is_candidate(uint32_t physical) {
-    const LoaderState& s = loader();
-    if (!s.active || physical >= kOverlayRamWindow || (physical & 3) != 0 || s.exact_bits.empty())
-        return 0;
-    const uint32_t word = physical >> 2;
-    return (s.exact_bits[word >> 5] >> (word & 31)) & 1;
-}
-
 int overlay_loader_native_block_add(uint32_t address) {
     LoaderState& s = loader();
     const uint32_t a = address & kOverlayOffsetMask;

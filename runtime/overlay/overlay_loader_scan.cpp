@@ -16,6 +16,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+const uint32_t* g_overlay_loader_exact_bits = nullptr;
+
 namespace {
 
 constexpr size_t kRootKept = 511;
@@ -117,6 +119,11 @@ void abi_preflight(LoaderState& s, const std::string& dir) {
     if (std::FILE* f = std::fopen(marker, "wb")) std::fclose(f);
 }
 
+// Publishes the exact-entry bits for the inline candidate check while the loader is active.
+void publish_exact_bits(const LoaderState& s) {
+    g_overlay_loader_exact_bits = s.active && !s.exact_bits.empty() ? s.exact_bits.data() : nullptr;
+}
+
 void reset_lazy_index(LoaderState& s) {
     s.lazy.clear();
     s.lazy_overflow = false;
@@ -125,6 +132,7 @@ void reset_lazy_index(LoaderState& s) {
     s.hash_head.assign(kLazyCap, -1);
     s.page_lazy.assign(kPages, {});
     s.exact_bits.assign(kOverlayRamWindow / 4 / 32, 0);
+    publish_exact_bits(s);
 }
 
 void index_manifest(LoaderState& s, int rec) {
@@ -395,6 +403,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     warm_start();
     read_switches(s);
     s.active = true;
+    publish_exact_bits(s);
 }
 
 void overlay_loader_rescan() {

@@ -56,6 +56,12 @@ constexpr uint32_t beq(uint32_t rs, uint32_t rt, int16_t off) {
 constexpr uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) {
     return (rs << 21) | (rt << 16) | (rd << 11) | 0x21;
 }
+constexpr uint32_t ori(uint32_t rt, uint32_t rs, uint16_t imm) {
+    return imm_op(0x0D, rt, rs, imm);
+}
+constexpr uint32_t xor_(uint32_t rd, uint32_t rs, uint32_t rt) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | 0x26;
+}
 constexpr uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) {
     return (rt << 16) | (rd << 11) | (sa << 6);
 }
@@ -155,6 +161,8 @@ class CoreInterpDecode : public ::testing::Test {
 TEST_F(CoreInterpDecode, DecodedRunsMatchRunsDecodedOnEveryStep) {
     const uint32_t loop = 0x0A0000, smc = 0x0A0100, page_end = 0x0A0FF0, middle = 0x0A0200;
     const uint32_t slot_fault = 0x0A0300, host = 0x0A0400;
+    // t1 starts as lw v1, 4(a0) and t3 holds its difference to the head's addiu v0, v0, 1.
+    const uint32_t rewrite = 0x0A0500;
     const Program programs[] = {
         {"a counted loop with taken branches and delay slots",
          loop,
@@ -194,6 +202,14 @@ TEST_F(CoreInterpDecode, DecodedRunsMatchRunsDecodedOnEveryStep) {
              put_word(host, addiu(kV0, 0, 100));
              put_word(host + 8, lw(kT0, kA0, 12));
          }},
+        {"a loop whose head turns from an add into a load and back on each pass",
+         rewrite,
+         {lui(kT1, 0x8C83), ori(kT1, kT1, 0x0004), lui(kT3, 0xA8C1), ori(kT3, kT3, 0x0005),
+          lui(kT2, 0x800A), addiu(kT2, kT2, 0x0520), addiu(kT0, 0, 4), addiu(kV0, 0, 0),
+          addiu(kV0, kV0, 1), addu(kV0, kV0, kV1), sw(kT1, kT2, 0), xor_(kT1, kT1, kT3),
+          addiu(kT0, kT0, -1), bne(kT0, 0, -6), kNop, kNop},
+         0,
+         4 * 15},
     };
     // The entry into the middle needs its page decoded from a run through the block's start.
     load(programs[3]);

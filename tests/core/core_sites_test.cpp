@@ -1,19 +1,22 @@
 // Widescreen site questions and back-drop matchers of the site tables, and the dirty-RAM
 // dispatch diagnostics: per-site counters with their JSON, the instruction-log marker and the
-// per-entry checksum sample.
+// per-entry checksum sample, function replacements on the dispatch path and its recursion guard.
 #include "core_test_support.h"
 
 #include "host/host_frame_count.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_sites.h"
+#include "psx_mod_plugin.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -346,6 +349,81 @@ TEST_F(CoreCodeDiag, EntryChecksumSampleSkipsContinuations) {
     ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80150000, 0), 1);
     EXPECT_EQ(e->entries, 2u);
     EXPECT_EQ(e->crc_samples, 1u);
+}
+
+int replaced_v0(CPUState* cpu, uint32_t) {
+    cpu->gpr[kV0] = 0x5555;
+    return 1;
+}
+
+TEST_F(CoreCodeDiag, FunctionReplacementsAnswerEntriesAndTakenBranches) {
+    // v0 = 1, a taken branch to 0x160100, v0 += 100 there; the run ends at 0x160104.
+    constexpr uint32_t kEntry = 0x80160000, kTarget = 0x80160100, kEnd = 0x80160104;
+    constexpr uint32_t kCaller = 0x80004000;
+    put_word(0x160000, addiu(kV0, 0, 1));
+    put_word(0x160004, beq(0, 0, (0x100 - 8) / 4));
+    put_word(0x160008, kNop);
+    put_word(0x160100, addiu(kV0, kV0, 100));
+    put_word(0x160104, kNop);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> replaced; // replacements in place for the run
+        std::vector<uint32_t> removed;  // of those, removed again before it
+        uint32_t want_v0;
+        uint32_t want_pc;
+    };
+    const Case cases[] = {
+        {"no replacement: the code runs", {}, {}, 101, kEnd},
+        {"the entry replaced", {kEntry}, {}, 0x5555, kCaller},
+        {"the branch target replaced", {kTarget}, {}, 0x5555, kCaller},
+        {"another address replaced", {0x80170000}, {}, 101, kEnd},
+        {"every replacement removed again", {kEntry, kTarget}, {kEntry, kTarget}, 101, kEnd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_mod_clear_function_replacements();
+        for (uint32_t a : c.replaced)
+            ASSERT_EQ(psx_mod_set_function_replacement(a, replaced_v0), 1);
+        for (uint32_t a : c.removed)
+            ASSERT_EQ(psx_mod_set_function_replacement(a, nullptr), 1);
+        cpu_.gpr[kV0] = 0;
+        cpu_.gpr[31] = kCaller;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu_, kEntry, kEnd), 1);
+        EXPECT_EQ(cpu_.gpr[kV0], c.want_v0);
+        EXPECT_EQ(cpu_.pc, c.want_pc);
+    }
+    psx_mod_clear_function_replacements();
+}
+
+TEST_F(CoreCodeDiag, RecursionGuardTripsOnlyAboveTheLimit) {
+    put_word(0x150000, special(0, 31, 0, 0x08)); // jr ra
+    put_word(0x150004, kNop);
+    struct Case {
+        const char* limit; // PSX_RECURSION_LIMIT (null: unset, 256)
+        int32_t depth;
+        bool trips;
+    };
+    const Case cases[] = {
+        {nullptr, 32, false}, {nullptr, 256, false}, {nullptr, 257, true},
+        {"40", 40, false},    {"40", 41, true},      {"5", 32, false}, // below the floor of 32
+        {"5", 33, true},
+    };
+    const int32_t depth_before = g_psx_dispatch_depth;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.limit ? c.limit : "unset") + " at " + std::to_string(c.depth));
+        fenwarp_test::ScopedEnv limit("PSX_RECURSION_LIMIT", c.limit);
+        auto run = [&] {
+            g_psx_dispatch_depth = c.depth;
+            cpu_.gpr[31] = 0x80004000;
+            const int ran = dirty_ram_dispatch(&cpu_, 0x80150000, 0);
+            g_psx_dispatch_depth = depth_before;
+            return ran;
+        };
+        if (c.trips)
+            EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "dispatch recursion guard tripped");
+        else
+            EXPECT_EQ(run(), 1);
+    }
 }
 
 } // namespace

@@ -150,6 +150,21 @@ TEST_F(Loader, ValidationGenerationsRehashOnlyAfterWrites) {
     EXPECT_EQ(loader().rehashes, rehashes + 3);
 }
 
+TEST_F(Loader, CandidatesAreTheRegisteredWordsOfTheWindow) {
+    add(0x132000, shard_fn);
+    const struct {
+        uint32_t physical;
+        int want;
+    } cases[] = {
+        {0x132000, 1},                     // a registered entry
+        {0x132002, 0},                     // inside its word, not aligned
+        {0x132004, 0},                     // the next word
+        {0x132000 + kOverlayRamWindow, 0}, // past the window
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(overlay_loader_is_candidate(c.physical), c.want) << std::hex << c.physical;
+}
+
 TEST_F(Loader, DispatchRunsValidCandidatesAndDeclinesOtherwise) {
     add(0x130000, shard_fn);
     g_ran = 0;

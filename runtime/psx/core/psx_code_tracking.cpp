@@ -25,6 +25,9 @@ namespace {
 constexpr uint32_t kWords = 64;
 constexpr uint32_t kPages = 2048;
 constexpr uint32_t kKernelArea = 0x10000;
+// The shell's code window, interpreted when PSX_SHELLWIN_INTERP is set.
+constexpr uint32_t kShellWindowLo = 0x30000;
+constexpr uint32_t kShellWindowHi = 0x5B000;
 
 uint32_t dirty_ram_bitmap[kWords];
 uint8_t* text_ref_image = nullptr;
@@ -89,17 +92,13 @@ bool text_page_touched(uint32_t page) {
 
 } // namespace
 
-int dirty_ram_is_dirty(uint32_t address) {
-    uint32_t p = address & 0x1FFFFFFF;
-    if (p < 0x800000) p &= g_psx_ram_mask;
-    if (p >= g_psx_ram_size) return 0;
-    // Every rule below only adds pages: the plain reads come before the two switches, which the
-    // interpreter would otherwise ask on each of its taken branches.
-    if (p >= g_overlay_region_floor) return 1;
+int dirty_ram_is_dirty_below_floor(uint32_t p) {
+    // Every rule below only adds pages: the plain reads come before the two switches, and each
+    // switch is read only for the addresses it covers.
     if (p >= kKernelArea && p < g_text_image_lo) return 1;
     if (bit(dirty_ram_bitmap, p >> 12)) return 1;
-    if (force_interp() && p >= kKernelArea) return 1;
-    return shellwin_interp() && p >= 0x30000 && p < 0x5B000 ? 1 : 0;
+    if (p >= kKernelArea && force_interp()) return 1;
+    return p >= kShellWindowLo && p < kShellWindowHi && shellwin_interp() ? 1 : 0;
 }
 
 void dirty_ram_mark_executable_range(uint32_t physical, uint32_t bytes) {

@@ -4,6 +4,8 @@
 // keyed on. Fed by the RAM store path, DMA and the host; it never decides how code runs.
 #pragma once
 
+#include "psx/core/psx_memory.h"
+
 #include <cstdint>
 
 extern uint32_t g_dirty_ram_code_gen;
@@ -30,7 +32,17 @@ struct PsxCodeRange {
 };
 
 void dirty_ram_reset_for_boot();
-int dirty_ram_is_dirty(uint32_t address);
+// Whether code at the address may differ from what was compiled. Everything at or above the end
+// of the resident program text is, which the interpreter asks on each of its taken branches; the
+// rules below that are asked out of line.
+int dirty_ram_is_dirty_below_floor(uint32_t physical);
+inline int dirty_ram_is_dirty(uint32_t address) {
+    uint32_t p = address & 0x1FFFFFFF;
+    if (p < PSX_RAM_CAPACITY) p &= g_psx_ram_mask;
+    if (p >= g_psx_ram_size) return 0;
+    if (p >= g_overlay_region_floor) return 1;
+    return dirty_ram_is_dirty_below_floor(p);
+}
 void dirty_ram_mark_executable_range(uint32_t physical, uint32_t bytes);
 void dirty_ram_mark_kernel_write(uint32_t physical, uint32_t width);
 uint32_t dirty_ram_get_bitmap();

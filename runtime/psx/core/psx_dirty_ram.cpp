@@ -141,9 +141,13 @@ int64_t env_limit(const char* name, int64_t fallback, int64_t floor) {
     return std::max(psx_env_decimal(name), floor);
 }
 
+constexpr int64_t kRecursionLimitFloor = 32;
+
 void recursion_guard() {
-    const int64_t limit =
-        s_recursion_limit.get([] { return env_limit("PSX_RECURSION_LIMIT", 256, 32); });
+    // No limit is below the floor, so a shallow dispatch needs no look at the setting.
+    if (g_psx_dispatch_depth <= kRecursionLimitFloor) return;
+    const int64_t limit = s_recursion_limit.get(
+        [] { return env_limit("PSX_RECURSION_LIMIT", 256, kRecursionLimitFloor); });
     if (g_psx_dispatch_depth > limit && !s_recursion_tripped) {
         s_recursion_tripped = true;
         psx_fatal_halt("dispatch recursion guard tripped \u2014 runaway self-call (see "
@@ -282,7 +286,7 @@ bool native_handoff(CPUState* ctx, uint32_t pc, bool may_hand_off) {
         return true;
     if (may_hand_off && interp_enter_compiled(ctx, pc)) return true;
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, pc)) return true;
-    return psx_mod_try_function_replacement(ctx, pc) != 0;
+    return g_psx_mod_function_replacements != 0 && psx_mod_try_function_replacement(ctx, pc) != 0;
 }
 
 enum class RunEnd { kDone, kUnsupportedFirst };
@@ -297,6 +301,11 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
     uint32_t dirty_page = dirty_ram_is_dirty(target) ? (masked(target) >> 12) : 0xFFFFFFFFu;
     uint64_t i = 0;
     InterpDecoded* following = nullptr; // the entry of pc after a sequential step, if known
+    // The entry of the last taken branch's target (a loop's head), and whether this step's entry
+    // is to be kept as such.
+    uint32_t loop_pc = 0;
+    InterpDecoded* loop_entry = nullptr;
+    bool keep_loop_entry = false;
     auto finish = [&](uint32_t final_pc) {
         ++g_dirty_ram_blocks_run;
         if (entry) entry->insns += i + 1;
@@ -307,6 +316,13 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
         const uint32_t word = fetch_word(pc);
         InterpDecoded scratch;
         InterpDecoded* decoded = interp_decoded_hinted(following, pc, word, &scratch);
+        if (keep_loop_entry) {
+            keep_loop_entry = false;
+            if (decoded->flags & kInterpInPage) {
+                loop_pc = pc;
+                loop_entry = decoded;
+            }
+        }
         // Read before the step: a nested run may decode this entry again for a new word.
         const bool status_write = (decoded->flags & kInterpStatusWrite) != 0;
         uint32_t next = pc + 4;
@@ -366,6 +382,10 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                 return RunEnd::kDone;
             }
             pc = npc;
+            if (npc == loop_pc && loop_entry != nullptr)
+                following = loop_entry;
+            else
+                keep_loop_entry = true;
             dirty_page = masked(npc) >> 12;
             if ((i + 1) % 4096 == 0) {
                 debug_server_poll();
@@ -427,10 +447,8 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
     }
 }
 
-void exit_pump(CPUState* ctx) {
-    const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
-    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
-    if (gap < kPumpGap) return;
+// The interrupt pump owed when a dispatch ends a long stretch of interpreted code.
+[[gnu::noinline]] void exit_pump_due(CPUState* ctx) {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ++g_dirty_pump_count;
     const uint32_t pc = ctx->pc;
@@ -441,51 +459,34 @@ void exit_pump(CPUState* ctx) {
     }
 }
 
-int finish_dispatch(CPUState* ctx, uint32_t target) {
-    if (ctx->pc == 0) {
-        ++g_pczero_count;
-        if (!g_pczero_latched) {
-            g_pczero_latched = true;
-            g_pczero_addr = target;
-            g_pczero_ra = ctx->gpr[PSX_REG_RA];
-            g_pczero_in_exc = psx_get_in_exception();
-            g_pczero_dirty_safe = g_dirty_safe_resume_pc;
-        }
-    }
-    exit_pump(ctx);
+[[gnu::noinline]] void note_pc_zero(const CPUState* ctx, uint32_t target) {
+    ++g_pczero_count;
+    if (g_pczero_latched) return;
+    g_pczero_latched = true;
+    g_pczero_addr = target;
+    g_pczero_ra = ctx->gpr[PSX_REG_RA];
+    g_pczero_in_exc = psx_get_in_exception();
+    g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+}
+
+// Every dispatch that ran its target ends here; the usual end is a few compares.
+inline int finish_dispatch(CPUState* ctx, uint32_t target) {
+    if (ctx->pc == 0) note_pc_zero(ctx, target);
+    const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    if (gap >= kPumpGap) exit_pump_due(ctx);
     return 1;
 }
 
-} // namespace
-
-PsxPcZeroRecord psx_pczero_record() {
-    return PsxPcZeroRecord{g_pczero_count, g_pczero_addr, g_pczero_ra, g_pczero_in_exc,
-                           g_pczero_dirty_safe};
-}
-
-int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
-    recursion_guard();
-    fntrace_maybe_mark_game_started(ctx, target);
-    if (target == kSite264) dirty_site_counter_note(&g_site_dd264);
-    if (target == kSite954) dirty_site_counter_note(&g_site_dd954);
-    PhaseScope scope(1, PSX_EXEC_PHASE_INTERPRETING);
-
-    if (target == PSX_EXCEPTION_SENTINEL) {
-        ++g_sentinel_reach_dirty;
-        const bool in_exc = psx_get_in_exception() != 0;
-        if (!in_exc) ++g_sentinel_reach_traps;
-        ctx->pc = 0;
-        if (in_exc) psx_exception_longjmp();
-        return finish_dispatch(ctx, target);
-    }
-
+// Everything of a dirty dispatch after the compiled game text declined the target (or the target
+// lies in the running span): overlays, mods and the interpreter. Kept out of line so that the
+// frequent entries the compiled text takes pay none of its frame.
+[[gnu::noinline]] int dispatch_declined_by_text(CPUState* ctx, uint32_t target, uint32_t ret,
+                                                bool in_span) {
     const uint32_t p = masked(target);
-    const bool in_span = dirty_ram_span_contains(target) != 0;
     OverlayRegsSnapshot snapshot{};
     bool fingerprint_owed = false;
     if (!in_span) {
-        if (psx_game_text_native_ok(target) && run_game_compiled(ctx, target))
-            return finish_dispatch(ctx, target);
         if (psx_game_address_in_text(target))
             psx_segment_miss_note(target, psx_game_is_function_entry, ctx->gpr[PSX_REG_RA],
                                   ctx->gpr[PSX_REG_SP], s_frame_count);
@@ -514,7 +515,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
         g_unsupported_seen = 0;
         if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, target))
             return finish_dispatch(ctx, target);
-        if (psx_mod_try_function_replacement(ctx, target)) {
+        if (g_psx_mod_function_replacements != 0 && psx_mod_try_function_replacement(ctx, target)) {
             dirty_ram_ld_delay_flush(ctx);
             if (fingerprint_owed) overlay_fp_log(target, &snapshot, ctx, 0);
             return finish_dispatch(ctx, target);
@@ -559,6 +560,35 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
     dirty_ram_ld_delay_flush(ctx);
     if (fingerprint_owed) overlay_fp_log(target, &snapshot, ctx, 0);
     return finish_dispatch(ctx, target);
+}
+
+} // namespace
+
+int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
+    recursion_guard();
+    fntrace_maybe_mark_game_started(ctx, target);
+    if (target == kSite264) dirty_site_counter_note(&g_site_dd264);
+    if (target == kSite954) dirty_site_counter_note(&g_site_dd954);
+    PhaseScope scope(1, PSX_EXEC_PHASE_INTERPRETING);
+
+    if (target == PSX_EXCEPTION_SENTINEL) {
+        ++g_sentinel_reach_dirty;
+        const bool in_exc = psx_get_in_exception() != 0;
+        if (!in_exc) ++g_sentinel_reach_traps;
+        ctx->pc = 0;
+        if (in_exc) psx_exception_longjmp();
+        return finish_dispatch(ctx, target);
+    }
+
+    const bool in_span = dirty_ram_span_contains(target) != 0;
+    if (!in_span && psx_game_text_native_ok(target) && run_game_compiled(ctx, target))
+        return finish_dispatch(ctx, target);
+    return dispatch_declined_by_text(ctx, target, ret, in_span);
+}
+
+PsxPcZeroRecord psx_pczero_record() {
+    return PsxPcZeroRecord{g_pczero_count, g_pczero_addr, g_pczero_ra, g_pczero_in_exc,
+                           g_pczero_dirty_safe};
 }
 
 bool dirty_ram_word_looks_decodable(uint32_t word) {

@@ -6,6 +6,16 @@
 #include <cstddef>
 #include <vector>
 
+namespace psx_overlay_detail {
+uint32_t g_entry_lo = 1;
+uint32_t g_entry_hi = 0;
+uint64_t g_address_misses = 0;
+} // namespace psx_overlay_detail
+
+using psx_overlay_detail::g_address_misses;
+using psx_overlay_detail::g_entry_hi;
+using psx_overlay_detail::g_entry_lo;
+
 namespace {
 
 constexpr uint32_t kHashSlots = 65536;
@@ -13,17 +23,12 @@ constexpr uint32_t kKseg0Lo = 0x80000000u;
 constexpr uint32_t kKseg0Hi = 0x9FFFFFFFu;
 
 const PsxOverlayUnit* s_unit = nullptr;
-// The span of the unit's entry addresses (first above last: no entries), so that the many
-// lookups of addresses no entry can have skip the hash.
-uint32_t s_entry_lo = 1;
-uint32_t s_entry_hi = 0;
 std::vector<uint16_t> psx_ov_last_hit;
 std::vector<uint64_t> psx_ov_entry_hits;
 uint32_t psx_ov_found_entry = 0;
 uint64_t psx_ov_static_checks = 0;
 uint64_t psx_ov_static_hits = 0;
 uint64_t psx_ov_static_variant_misses = 0;
-uint64_t psx_ov_static_address_misses = 0;
 
 bool matches(const PsxOverlayVariant& v) {
     return psx_overlay_static_code_matches(v.ranges, v.range_count, v.checksum) != 0;
@@ -37,7 +42,7 @@ int64_t find_entry(uint32_t a) {
         if (held == a) return s_unit->hash_idx[slot];
         if (held == 0) break;
     }
-    ++psx_ov_static_address_misses;
+    ++g_address_misses;
     return -1;
 }
 
@@ -51,21 +56,19 @@ uint32_t psx_overlay_hash_slot(uint32_t address) {
 void psx_overlay_unit_bind(const PsxOverlayUnit* unit) {
     s_unit = unit;
     const size_t n = unit ? unit->entry_count : 0;
-    s_entry_lo = 1;
-    s_entry_hi = 0;
+    g_entry_lo = 1;
+    g_entry_hi = 0;
     if (n != 0) { // entries ascend by address
-        s_entry_lo = std::max(unit->entries[0].address, kKseg0Lo);
-        s_entry_hi = std::min(unit->entries[n - 1].address, kKseg0Hi);
+        g_entry_lo = std::max(unit->entries[0].address, kKseg0Lo);
+        g_entry_hi = std::min(unit->entries[n - 1].address, kKseg0Hi);
     }
     psx_ov_last_hit.assign(n, 0);
     psx_ov_entry_hits.assign(n, 0);
     psx_ov_found_entry = 0;
 }
 
-namespace {
-
 // The variant of the entry for an address within the entries' span whose code matches RAM.
-const PsxOverlayVariant* find_variant_in_span(uint32_t address) {
+const PsxOverlayVariant* psx_overlay_detail::find_variant_in_span(uint32_t address) {
     const int64_t found = find_entry(address);
     if (found < 0 || static_cast<uint64_t>(found) >= s_unit->entry_count) return nullptr;
     const uint32_t e = static_cast<uint32_t>(found);
@@ -94,21 +97,6 @@ const PsxOverlayVariant* find_variant_in_span(uint32_t address) {
     return nullptr;
 }
 
-} // namespace
-
-const PsxOverlayVariant* psx_overlay_static_find_variant(uint32_t address) {
-    // Most lookups are of addresses no entry can have: they leave before the probe's frame.
-    if (address < s_entry_lo || address > s_entry_hi) {
-        ++psx_ov_static_address_misses;
-        return nullptr;
-    }
-    return find_variant_in_span(address);
-}
-
-int psx_overlay_static_can_dispatch(uint32_t address) {
-    return psx_overlay_static_find_variant(address) != nullptr ? 1 : 0;
-}
-
 int psx_overlay_dispatch(CPUState* ctx, uint32_t address) {
     const PsxOverlayVariant* v = psx_overlay_static_find_variant(address);
     if (v == nullptr) return 0;
@@ -123,14 +111,14 @@ void psx_overlay_static_get_stats(uint64_t* checks, uint64_t* hits, uint64_t* va
     if (checks) *checks = psx_ov_static_checks;
     if (hits) *hits = psx_ov_static_hits;
     if (variant_misses) *variant_misses = psx_ov_static_variant_misses;
-    if (address_misses) *address_misses = psx_ov_static_address_misses;
+    if (address_misses) *address_misses = g_address_misses;
 }
 
 void psx_overlay_static_stats_clear() {
     psx_ov_static_checks = 0;
     psx_ov_static_hits = 0;
     psx_ov_static_variant_misses = 0;
-    psx_ov_static_address_misses = 0;
+    g_address_misses = 0;
     std::fill(psx_ov_entry_hits.begin(), psx_ov_entry_hits.end(), 0);
 }
 

@@ -32,8 +32,28 @@ struct PsxOverlayUnit {
 // Makes the unit the active one (null: no overlay unit); resets the per-entry run-time state.
 void psx_overlay_unit_bind(const PsxOverlayUnit* unit);
 
-const PsxOverlayVariant* psx_overlay_static_find_variant(uint32_t address);
-int psx_overlay_static_can_dispatch(uint32_t address);
+namespace psx_overlay_detail {
+// The span of the bound unit's entry addresses (first above last: no entries), and the count of
+// lookups no entry answered.
+extern uint32_t g_entry_lo;
+extern uint32_t g_entry_hi;
+extern uint64_t g_address_misses;
+const PsxOverlayVariant* find_variant_in_span(uint32_t address);
+} // namespace psx_overlay_detail
+
+// The variant for the address whose code matches RAM, or null. Most lookups are of addresses no
+// entry can have: they are answered inline.
+inline const PsxOverlayVariant* psx_overlay_static_find_variant(uint32_t address) {
+    using namespace psx_overlay_detail;
+    if (address < g_entry_lo || address > g_entry_hi) {
+        ++g_address_misses;
+        return nullptr;
+    }
+    return find_variant_in_span(address);
+}
+inline int psx_overlay_static_can_dispatch(uint32_t address) {
+    return psx_overlay_static_find_variant(address) != nullptr ? 1 : 0;
+}
 int psx_overlay_dispatch(CPUState* ctx, uint32_t address);
 void psx_overlay_static_get_stats(uint64_t* checks, uint64_t* hits, uint64_t* variant_misses,
                                   uint64_t* address_misses);
