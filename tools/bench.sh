@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Guest core speed: times the guest core driver on five workloads and prints, per workload, the
 # median wall time, frames per second, times real time and (for interpreted code) guest
-# instructions per second.
+# instructions per second; last, the peak resident set of one compiled demo run.
 #
 #   demo        the compiled demo, unpaced
 #   interp      the same demo with PSX_FORCE_INTERP=1
@@ -193,9 +193,26 @@ boot() {
     ratio boot "${times[main]}" "${times[base]:-}"
 }
 
+# peak_rss: the largest resident set of one compiled demo run per side, through GNU time.
+peak_rss() {
+    local timer=/usr/bin/time side exe b d kib
+    [ -x "$timer" ] || { echo "peak-rss   (skipped: $timer not found)"; return 0; }
+    for side in "${sides[@]}"; do
+        exe=$core b=$bios d=$disc
+        if [ "$side" = base ]; then
+            exe=$baseline/psxcore_boot
+            b=$baseline/bios/OpenBIOS.BIN
+            [ -e "$baseline/demo/demo.cue" ] && d=$baseline/demo/demo.cue
+        fi
+        kib=$(cd "$work" && "$timer" -f %M "$exe" --bios "$b" --disc "$d" --frames "$frames" 2>&1 >/dev/null | tail -n 1)
+        awk -v side="$side" -v k="$kib" 'BEGIN { printf "%-10s %-5s %8.1f MiB peak resident set\n", "peak-rss", side, k / 1024 }'
+    done
+}
+
 echo "bench: $runs run(s) per workload, medians; $frames demo frames, busy loop frames $loop_short..$loop_frames"
 frame_workload demo ""
 frame_workload interp PSX_FORCE_INTERP=1
 frame_workload bios-hle "" --bios-hle
 busy_loop
 boot
+peak_rss

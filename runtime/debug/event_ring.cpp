@@ -4,6 +4,7 @@
 
 #include "debug/diag_file.h"
 #include "overlay/overlay_loader.h"
+#include "platform/platform_pages.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
@@ -85,7 +86,7 @@ void event_ring_record(uint16_t kind, uint8_t detail) {
 
 void event_ring_clear() {
     s_event_seq = 0;
-    std::memset(s_events, 0, sizeof(s_events));
+    platform_zero_pages(s_events, sizeof(s_events));
 }
 
 uint64_t event_ring_total() {

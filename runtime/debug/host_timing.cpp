@@ -30,14 +30,16 @@ constexpr const char* kKindNames[] = {
 
 // One record of a ring; `published` is its sequence number plus one, 0 when never written.
 template <typename Record> struct Slot {
-    std::atomic<uint32_t> lock;
-    uint64_t published;
-    Record record;
+    std::atomic<uint32_t> lock{0};
+    uint64_t published = 0;
+    Record record{};
 };
 
 // Static storage without destructors: other threads may still record while the process exits.
-Slot<HostSpanRecord> s_spans[HOST_SPAN_SLOTS];
-Slot<HostFrameStamp> s_stamps[HOST_FRAME_STAMP_SLOTS];
+// Constant-initialised, so the rings start as untouched zero pages instead of being written by a
+// start-up constructor.
+constinit Slot<HostSpanRecord> s_spans[HOST_SPAN_SLOTS];
+constinit Slot<HostFrameStamp> s_stamps[HOST_FRAME_STAMP_SLOTS];
 std::atomic<uint64_t> s_span_seq{0};
 std::atomic<uint64_t> s_frame_seq{0};
 std::atomic<uint32_t> s_cur_frame{0};

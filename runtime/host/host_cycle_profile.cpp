@@ -20,9 +20,21 @@ namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-// One stored sample, each field readable from another thread.
-struct AtomicSample {
-    std::atomic<uint64_t> cycle;
+// A sample is stored in two parts: its cycle, in the ring slot of its sequence number, and
+// everything else (the "place"), which changes far less often. Places go to a second ring in the
+// order they are first needed; a sample whose place equals one stored recently refers to that
+// one instead of storing it again. So the pages written grow with the number of distinct places
+// rather than with every sample, while every field keeps its full range.
+//
+// The place ring holds twice as many entries as the sample ring and a sample refers only to a
+// place at most one sample ring behind the newest, so a place outlives every sample that refers
+// to it: it is overwritten at the earliest a full sample ring after the last such reference.
+constexpr uint64_t kPlaceSlots = 2 * kGuestCycleProfileCapacity;
+constexpr uint64_t kPlaceIndexMask = kPlaceSlots - 1;
+constexpr uint32_t kRecentPlaces = 64;
+
+// Each stored field is a relaxed atomic so that other threads' reads are defined.
+struct AtomicPlace {
     std::atomic<uint32_t> frame;
     std::atomic<uint32_t> block;
     std::atomic<uint32_t> fn;
@@ -34,8 +46,63 @@ struct AtomicSample {
     std::atomic<uint8_t> flags;
 };
 
-AtomicSample s_ring[kGuestCycleProfileCapacity];
+// The cycle as two halves keeps a slot at 12 bytes.
+struct AtomicSlot {
+    std::atomic<uint32_t> cycle_lo;
+    std::atomic<uint32_t> cycle_hi;
+    std::atomic<uint32_t> place; // index into s_places
+};
+
+struct Place {
+    uint32_t frame, block, fn, ra, native, disp, weight;
+    uint8_t phase, flags;
+    bool operator==(const Place&) const = default;
+};
+
+AtomicSlot s_ring[kGuestCycleProfileCapacity];
+AtomicPlace s_places[kPlaceSlots];
 std::atomic<uint64_t> s_total{0};
+// Main thread only: places stored so far, and for each hash bucket the place stored last.
+uint64_t s_place_total = 0;
+uint64_t s_recent[kRecentPlaces];
+
+Place place_load(const AtomicPlace& p) {
+    return Place{p.frame.load(kRelaxed),  p.block.load(kRelaxed),  p.fn.load(kRelaxed),
+                 p.ra.load(kRelaxed),     p.native.load(kRelaxed), p.disp.load(kRelaxed),
+                 p.weight.load(kRelaxed), p.phase.load(kRelaxed),  p.flags.load(kRelaxed)};
+}
+
+void place_store(AtomicPlace& p, const Place& v) {
+    p.frame.store(v.frame, kRelaxed);
+    p.block.store(v.block, kRelaxed);
+    p.fn.store(v.fn, kRelaxed);
+    p.ra.store(v.ra, kRelaxed);
+    p.native.store(v.native, kRelaxed);
+    p.disp.store(v.disp, kRelaxed);
+    p.weight.store(v.weight, kRelaxed);
+    p.phase.store(v.phase, kRelaxed);
+    p.flags.store(v.flags, kRelaxed);
+}
+
+uint32_t place_bucket(const Place& v) {
+    uint32_t h = v.frame;
+    for (uint32_t x :
+         {v.block, v.fn, v.ra, v.native, v.disp, v.weight, uint32_t{v.phase} << 8 | v.flags})
+        h = (h ^ x) * 0x9E3779B1u;
+    return h >> 26; // the top six bits: one of kRecentPlaces buckets
+}
+
+// The index of a stored place equal to `v` that every sample taken from now on may refer to,
+// storing `v` as a new place when no recent one matches.
+uint32_t place_index(const Place& v) {
+    uint64_t& recent = s_recent[place_bucket(v)];
+    if (recent < s_place_total && s_place_total - recent <= kGuestCycleProfileCapacity &&
+        place_load(s_places[recent & kPlaceIndexMask]) == v)
+        return static_cast<uint32_t>(recent & kPlaceIndexMask);
+    recent = s_place_total++;
+    place_store(s_places[recent & kPlaceIndexMask], v);
+    return static_cast<uint32_t>(recent & kPlaceIndexMask);
+}
 
 } // namespace
 
@@ -48,18 +115,20 @@ uint32_t guest_cycle_profile_install() {
 }
 
 void gcp_record(uint64_t cycle, uint32_t weight) {
+    const Place place{static_cast<uint32_t>(s_frame_count),
+                      g_psx_last_block,
+                      g_psx_last_fn_entry,
+                      debug_guest_ra(),
+                      overlay_loader_native_inprogress(),
+                      g_debug_current_func_addr,
+                      weight,
+                      static_cast<uint8_t>(psx_exec_phase()),
+                      static_cast<uint8_t>(psx_get_in_exception() != 0 ? 1 : 0)};
     const uint64_t n = s_total.load(kRelaxed);
-    AtomicSample& s = s_ring[n % kGuestCycleProfileCapacity];
-    s.cycle.store(cycle, kRelaxed);
-    s.frame.store(static_cast<uint32_t>(s_frame_count), kRelaxed);
-    s.block.store(g_psx_last_block, kRelaxed);
-    s.fn.store(g_psx_last_fn_entry, kRelaxed);
-    s.ra.store(debug_guest_ra(), kRelaxed);
-    s.native.store(overlay_loader_native_inprogress(), kRelaxed);
-    s.disp.store(g_debug_current_func_addr, kRelaxed);
-    s.weight.store(weight, kRelaxed);
-    s.phase.store(static_cast<uint8_t>(psx_exec_phase()), kRelaxed);
-    s.flags.store(psx_get_in_exception() != 0 ? 1 : 0, kRelaxed);
+    AtomicSlot& s = s_ring[n % kGuestCycleProfileCapacity];
+    s.cycle_lo.store(static_cast<uint32_t>(cycle), kRelaxed);
+    s.cycle_hi.store(static_cast<uint32_t>(cycle >> 32), kRelaxed);
+    s.place.store(place_index(place), kRelaxed);
     s_total.store(n + 1, std::memory_order_release);
 }
 
@@ -84,12 +153,11 @@ int guest_cycle_profile_get(uint64_t sequence, GuestCycleSample* out) {
     const uint64_t total = guest_cycle_profile_total();
     if (out == nullptr || sequence >= total || total - sequence > kGuestCycleProfileCapacity)
         return 0;
-    const AtomicSample& s = s_ring[sequence % kGuestCycleProfileCapacity];
-    *out =
-        GuestCycleSample{s.cycle.load(kRelaxed), s.frame.load(kRelaxed),  s.block.load(kRelaxed),
-                         s.fn.load(kRelaxed),    s.ra.load(kRelaxed),     s.native.load(kRelaxed),
-                         s.disp.load(kRelaxed),  s.weight.load(kRelaxed), s.phase.load(kRelaxed),
-                         s.flags.load(kRelaxed)};
+    const AtomicSlot& s = s_ring[sequence % kGuestCycleProfileCapacity];
+    const uint64_t cycle = uint64_t{s.cycle_hi.load(kRelaxed)} << 32 | s.cycle_lo.load(kRelaxed);
+    const Place p = place_load(s_places[s.place.load(kRelaxed) & kPlaceIndexMask]);
+    *out = GuestCycleSample{cycle,    p.frame, p.block,  p.fn,    p.ra,
+                            p.native, p.disp,  p.weight, p.phase, p.flags};
     return 1;
 }
 

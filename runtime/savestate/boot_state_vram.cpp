@@ -6,6 +6,7 @@
 #include "psx/gpu/gpu_vram_dirty.h"
 #include "psx/gpu/gr_backend.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -16,7 +17,8 @@ constexpr size_t kRowBytes = size_t{kVramWidth} * 2;
 constexpr uint32_t kAllRows = kVramHeight;
 constexpr int kMaskWordBits = 64;
 
-std::vector<uint16_t> s_vram_mirror(kVramBytes / 2);
+// Zero static storage, not a start-up allocation: its pages cost nothing until a capture fills it.
+std::array<uint16_t, kVramBytes / 2> s_vram_mirror{};
 bool s_vram_mirror_valid = false;
 uint32_t s_last_vram_dirty_rows = kAllRows;
 bool s_last_vram_incremental = false;

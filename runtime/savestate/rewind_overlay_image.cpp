@@ -5,8 +5,8 @@
 
 #include "host/host_keymap.h"
 
+#include <array>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -26,7 +26,8 @@ constexpr uint32_t kNoneText = 0xFF888888u;
 constexpr uint32_t kFrame = 0xFF3A3A3Au;
 constexpr uint32_t kKeyLabel = 0xFFAAAAAAu;
 
-std::vector<uint32_t> s_strip(size_t{kStripW} * kStripH);
+// Zero static storage, not a start-up allocation: its pages cost nothing until the strip is drawn.
+std::array<uint32_t, size_t{kStripW} * kStripH> s_strip{};
 bool s_composed = false;
 
 void compose() {

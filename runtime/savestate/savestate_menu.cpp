@@ -7,10 +7,10 @@
 #include "host/host_keymap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 namespace {
 
@@ -45,8 +45,9 @@ bool s_open = false;
 int s_slot = 0;
 bool s_composed = false;
 char s_reason[kReasonMax] = "";
-std::vector<uint32_t> s_panel(size_t{kSavestateMenuW} * kSavestateMenuH);
-std::vector<uint32_t> s_thumbs(size_t{kSlots} * kSavestateThumbW * kSavestateThumbH);
+// Zero static storage, not start-up allocations: the pages cost nothing until the menu is drawn.
+std::array<uint32_t, size_t{kSavestateMenuW} * kSavestateMenuH> s_panel{};
+std::array<uint32_t, size_t{kSlots} * kSavestateThumbW * kSavestateThumbH> s_thumbs{};
 bool s_has_thumb[kSlots] = {};
 
 void compose_slot(const OverlayPanel& p, int row, int slot) {

@@ -207,6 +207,20 @@ TEST(MemoryInit, LongerFileLoadsItsFirst512KiB) {
     EXPECT_EQ(psx_read_word(0xBFC7FFFC), 0x1FFFFu);
 }
 
+TEST(MemoryInit, ClearsAllOfRamAndItsPad) {
+    // Every byte, including the 8 MiB mode's upper part and the pad after it.
+    std::memset(ram, 0xA5, sizeof ram);
+    const std::string path = core_test::write_file("clear.bin", core_test::counting_image());
+    memory_init(path.c_str());
+    size_t nonzero = 0;
+    for (uint8_t b : ram)
+        nonzero += b != 0;
+    EXPECT_EQ(nonzero, 0u);
+    ram[PSX_RAM_CAPACITY - 1] = 1; // and it stays writable
+    EXPECT_EQ(ram[PSX_RAM_CAPACITY - 1], 1);
+    ram[PSX_RAM_CAPACITY - 1] = 0;
+}
+
 TEST(MemoryInitDeathTest, ShortFileStops) {
     const std::string path = core_test::write_file("short.bin", std::vector<uint8_t>(524287));
     EXPECT_EXIT(memory_init(path.c_str()), ::testing::ExitedWithCode(1),

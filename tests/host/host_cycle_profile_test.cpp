@@ -1,8 +1,13 @@
 // The guest cycle profile: installing the sampler, the ring's window and the CSV export.
 #include "core_test_support.h"
 
+#include "debug/debug_server.h"
 #include "debug/diag_file.h"
 #include "host/host_cycle_profile.h"
+#include "host/host_frame_count.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx_guest_calls.h"
+#include "stubs/stub_core.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +27,35 @@ std::string read_text(const std::string& name) {
     s << in.rdbuf();
     return s.str();
 }
+
+// What sample number `i` of a pattern holds: seven of eight samples are taken at a place never
+// seen before, the rest at one of four recurring places (among them all zeros and all ones), so
+// the recurring ones are referred to again and again while the places around them are recycled.
+struct PatternSample {
+    uint64_t cycle;
+    uint32_t frame, block, fn, ra, disp, weight;
+};
+
+PatternSample pattern(uint64_t i) {
+    const uint64_t cycle = i * 0x9E3779B97F4A7C15ULL;
+    if (i % 8 != 0) {
+        const auto u = static_cast<uint32_t>(i);
+        return {cycle, u >> 7, 0x80000000u | u << 2, ~u, u * 7u, 0xFFFFFFFFu - u, 1u + u % 3};
+    }
+    switch (i / 8 % 4) {
+    case 0:
+        return {cycle, 0, 0, 0, 0, 0, 0};
+    // Frames stay below the window the CSV case expects to be empty.
+    case 1:
+        return {cycle, 0xFFFFFFEFu, ~0u, ~0u, ~0u, ~0u, ~0u};
+    case 2:
+        return {cycle, 5, 0xBFC00000u, 0xBFC00180u, 0x80001234u, 0, 1};
+    default:
+        return {cycle, 6, 0x80010000u, 0x80010000u, 0x80010008u, 0x80010000u, 1};
+    }
+}
+
+CPUState s_cpu{};
 
 class CycleProfile : public ::testing::Test {
   protected:
@@ -118,4 +152,34 @@ TEST_F(CycleProfile, CsvWritesTheFrameWindowAndRefusesPaths) {
     EXPECT_EQ(guest_cycle_profile_write_csv("sub/x.csv", 0, 1, &rows, &weight), 0);
     EXPECT_EQ(guest_cycle_profile_write_csv("..", 0, 1, &rows, &weight), 0);
     EXPECT_EQ(guest_cycle_profile_write_csv(nullptr, 0, 1, &rows, &weight), 0);
+}
+
+TEST_F(CycleProfile, EverySampleKeepsItsFieldsWhileThePlacesAreRecycled) {
+    const uint64_t saved_frame = s_frame_count;
+    debug_server_set_cpu(&s_cpu);
+    const uint64_t base = guest_cycle_profile_total();
+    // Three rings' worth: every stored place is overwritten at least once meanwhile.
+    const uint64_t count = 3 * kGuestCycleProfileCapacity;
+    for (uint64_t i = 0; i < count; ++i) {
+        const PatternSample p = pattern(i);
+        s_frame_count = uint64_t{0xABCD} << 32 | p.frame; // only the low 32 bits are kept
+        g_psx_last_block = p.block;
+        g_psx_last_fn_entry = p.fn;
+        s_cpu.gpr[PSX_REG_RA] = p.ra;
+        g_debug_current_func_addr = p.disp;
+        gcp_record(p.cycle, p.weight);
+    }
+    s_frame_count = saved_frame;
+    ASSERT_EQ(guest_cycle_profile_total(), base + count);
+    uint64_t wrong = 0;
+    for (uint64_t seq = guest_cycle_profile_oldest(); seq < base + count; ++seq) {
+        GuestCycleSample s{};
+        ASSERT_EQ(guest_cycle_profile_get(seq, &s), 1);
+        const PatternSample p = pattern(seq - base);
+        const bool same = s.cycle == p.cycle && s.frame == p.frame && s.block == p.block &&
+                          s.fn == p.fn && s.ra == p.ra && s.disp == p.disp && s.weight == p.weight;
+        if (!same && wrong++ == 0)
+            ADD_FAILURE() << "sample " << seq - base << " differs from what was recorded";
+    }
+    EXPECT_EQ(wrong, 0u);
 }

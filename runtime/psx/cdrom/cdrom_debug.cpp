@@ -3,6 +3,7 @@
 #include "psx/cdrom/cdrom_debug.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
+#include "platform/platform_pages.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
 #include "psx/core/psx_dispatch.h"
@@ -282,15 +283,15 @@ uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** out) {
     return s_sector_seq;
 }
 void cdrom_debug_clear_trace() {
-    std::memset(s_trace, 0, sizeof s_trace);
+    platform_zero_pages(s_trace, sizeof s_trace);
     s_trace_seq = 0;
 }
 void cdrom_debug_clear_command_history() {
-    std::memset(s_commands, 0, sizeof s_commands);
+    platform_zero_pages(s_commands, sizeof s_commands);
     s_command_seq = 0;
 }
 void cdrom_debug_clear_sector_history() {
-    std::memset(s_sectors, 0, sizeof s_sectors);
+    platform_zero_pages(s_sectors, sizeof s_sectors);
     s_sector_seq = 0;
 }
 

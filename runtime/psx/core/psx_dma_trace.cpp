@@ -1,6 +1,7 @@
 #include "psx/core/psx_dma_trace.h"
 
 #include "host/host_frame_count.h"
+#include "platform/platform_pages.h"
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
@@ -35,7 +36,7 @@ uint64_t dma_debug_get_trace(const DmaTraceRecord** ring) {
 }
 
 void dma_debug_clear_trace() {
-    std::memset(dma_trace, 0, sizeof dma_trace);
+    platform_zero_pages(dma_trace, sizeof dma_trace);
     dma_trace_seq = 0;
 }
 
@@ -100,7 +101,7 @@ uint64_t dma_debug_get_cdrom_history(const CdromDmaHistoryRecord** ring) {
 }
 
 void dma_debug_clear_cdrom_history() {
-    std::memset(cdrom_dma_history, 0, sizeof cdrom_dma_history);
+    platform_zero_pages(cdrom_dma_history, sizeof cdrom_dma_history);
     cdrom_dma_active_entry = CdromDmaHistoryRecord{};
     cdrom_dma_history_seq = 0;
     cdrom_dma_history_active = false;

@@ -6,6 +6,7 @@
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
+#include "platform/platform_pages.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_datashards.h"
@@ -417,7 +418,7 @@ void memory_clear_low_boot_scratch() {
 
 void memory_init(const char* bios_path) {
     psx_ram_apply_size_request();
-    std::memset(ram, 0, sizeof ram);
+    platform_zero_pages(ram, sizeof ram);
     std::memset(scratchpad, 0, sizeof scratchpad);
     std::memset(mem_ctrl, 0, sizeof mem_ctrl);
     ram_size_reg = 0;

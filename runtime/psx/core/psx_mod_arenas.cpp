@@ -1,5 +1,6 @@
 #include "psx/core/psx_mod_arenas.h"
 
+#include "platform/platform_pages.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_ls_verifier.h"
@@ -92,8 +93,8 @@ int64_t gpu_dma_offset(uint32_t address, uint32_t bytes) {
 void empty_arenas() {
     render_pass_mod_arenas_rollback();
     std::memset(s_rp_mod_bits, 0, sizeof(s_rp_mod_bits));
-    std::memset(s_mod_memory, 0, sizeof(s_mod_memory));
-    std::memset(s_gpu_dma_memory, 0, sizeof(s_gpu_dma_memory));
+    platform_zero_pages(s_mod_memory, sizeof(s_mod_memory));
+    platform_zero_pages(s_gpu_dma_memory, sizeof(s_gpu_dma_memory));
     mod_memory_used = 0;
     mod_gpu_dma_memory_used = 0;
     g_render_pass_mod_pages = 0;
