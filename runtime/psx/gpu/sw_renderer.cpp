@@ -63,6 +63,19 @@ void hr_fill_block(int x, int y, uint16_t value) {
             hr_px(x * s + m, y * s + r) = value;
 }
 
+// Fills w x h pixels from (x, y) of an image, wrapping at its edges; x and y lie inside it.
+// Rows and columns past a whole turn would only repeat the same colour.
+void fill_wrapped(uint16_t* image, int width, int height, int x, int y, int w, int h,
+                  uint16_t colour) {
+    const int rows = std::min(h, height), cols = std::min(w, width);
+    const int first = std::min(cols, width - x);
+    for (int i = 0; i < rows; ++i) {
+        uint16_t* row = image + static_cast<size_t>((y + i) % height) * width;
+        std::fill(row + x, row + x + first, colour);
+        std::fill(row, row + (cols - first), colour);
+    }
+}
+
 void mark_row(int row) {
     if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
 }
@@ -229,16 +242,11 @@ void sw_set_draw_offset(int, int) {}
 
 void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     if (w <= 0 || h <= 0 || g_vram == nullptr) return;
-    for (int i = 0; i < h; ++i)
-        for (int k = 0; k < w; ++k)
-            px1(x + k, y + i) = colour;
+    fill_wrapped(g_vram, kVramWidth, kVramHeight, x & kXMask, y & kYMask, w, h, colour);
     gpu_vram_dirty_mark_rect(x & kXMask, y & kYMask, w, h);
     if (g_hr == nullptr) return;
     const int s = g_scale;
-    const int bx = (x & kXMask) * s, by = (y & kYMask) * s;
-    for (int r = 0; r < h * s; ++r)
-        for (int m = 0; m < w * s; ++m)
-            hr_px(bx + m, by + r) = colour;
+    fill_wrapped(g_hr, g_hr_w, g_hr_h, (x & kXMask) * s, (y & kYMask) * s, w * s, h * s, colour);
 }
 
 void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
