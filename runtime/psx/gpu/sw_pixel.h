@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "psx/gpu/gpu_vram.h"
@@ -61,6 +62,18 @@ template <int Mode> uint16_t blend_pixels(uint16_t back, uint16_t front) {
     return static_cast<uint16_t>(out);
 }
 
+// Sets n words to one value: one word, then copies that double the filled run each time, so
+// long runs go at the speed of a block copy.
+inline void fill_words(uint16_t* p, int n, uint16_t value) {
+    if (n <= 0) return;
+    p[0] = value;
+    for (int done = 1; done < n;) {
+        const int step = std::min(done, n - done);
+        std::memcpy(p + done, p, sizeof(uint16_t) * static_cast<size_t>(step));
+        done += step;
+    }
+}
+
 // The mask bits as words: a pixel holding `check` is kept, a written pixel gets `set`.
 struct MaskRules {
     uint16_t check;
@@ -93,24 +106,60 @@ inline Modulation modulation(int r, int g, int b, int raw) {
     return {r, g, b, raw != 0 || (r == kNeutral && g == kNeutral && b == kNeutral)};
 }
 
+inline int modulate_channel(int c, int scale) {
+    return std::min(kChannelMax, (c * scale) >> 4);
+}
+
 inline uint16_t modulate(uint16_t texel, const Modulation& m) {
     if (m.raw) return texel & kColourBits;
-    const int r = std::min(kChannelMax, ((texel & kChannelMax) * m.r) >> 4);
-    const int g = std::min(kChannelMax, (((texel >> 5) & kChannelMax) * m.g) >> 4);
-    const int b = std::min(kChannelMax, (((texel >> 10) & kChannelMax) * m.b) >> 4);
+    const int r = modulate_channel(texel & kChannelMax, m.r);
+    const int g = modulate_channel((texel >> 5) & kChannelMax, m.g);
+    const int b = modulate_channel((texel >> 10) & kChannelMax, m.b);
     return static_cast<uint16_t>(r | (g << 5) | (b << 10));
 }
 
+// One primitive's modulation as a table per channel, each result already in its bit place.
+struct ModTable {
+    uint16_t channel[3][kChannelMax + 1];
+
+    ModTable() = default; // filled only by primitives that use it
+    explicit ModTable(const Modulation& m) {
+        const int scale[3] = {m.r, m.g, m.b};
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v <= kChannelMax; ++v)
+                channel[c][v] = static_cast<uint16_t>(modulate_channel(v, scale[c]) << (5 * c));
+    }
+
+    uint16_t operator()(uint16_t texel) const {
+        return static_cast<uint16_t>(channel[0][texel & kChannelMax] |
+                                     channel[1][(texel >> 5) & kChannelMax] |
+                                     channel[2][(texel >> 10) & kChannelMax]);
+    }
+};
+
+// How a primitive's texels are coloured: as they are, through its table, or per pixel (shaded).
+enum ModKind { kModRaw, kModTable, kModPerPixel };
+
 // Textured pixel write: texel 0x0000 is transparent; only texels with bit 15 are blended, and
-// bit 15 carries into the pixel. Returns whether the pixel was written.
-template <int Semi>
-bool put_texel_px(uint16_t& p, uint16_t texel, const Modulation& mod, MaskRules m) {
+// bit 15 carries into the pixel. colour(texel) gives the modulated colour. Returns whether the
+// pixel was written.
+template <int Semi, typename Colour>
+bool put_texel_px(uint16_t& p, uint16_t texel, Colour&& colour, MaskRules m) {
     if (texel == 0 || (p & m.check)) return false;
-    uint16_t f = modulate(texel, mod);
+    uint16_t f = colour(texel);
     if constexpr (Semi != kSemiOff)
         if (texel & kMaskBit) f = blend_pixels<Semi>(p, f);
     p = static_cast<uint16_t>(f | m.set | (texel & kMaskBit));
     return true;
+}
+
+// The same write with the blend mode and modulation looked at per pixel.
+inline bool put_texel_any(uint16_t& p, uint16_t texel, const Modulation& mod, MaskRules m,
+                          int semi) {
+    return with_semi(semi, [&](auto mode) {
+        return put_texel_px<decltype(mode)::value>(
+            p, texel, [&](uint16_t tx) { return modulate(tx, mod); }, m);
+    });
 }
 
 // Texel depths of the texture page.

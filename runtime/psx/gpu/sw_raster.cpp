@@ -50,8 +50,8 @@ template <int Semi>
 bool plain_span(uint16_t* row, int x_begin, int x_end, uint16_t colour, MaskRules m) {
     if constexpr (Semi == kSemiOff) {
         if (m.check == 0) {
-            std::fill(row + x_begin, row + x_end,
-                      static_cast<uint16_t>((colour & kColourBits) | m.set));
+            fill_words(row + x_begin, x_end - x_begin,
+                       static_cast<uint16_t>((colour & kColourBits) | m.set));
             return x_begin < x_end;
         }
     }
@@ -367,17 +367,70 @@ struct TexturedTriangle {
     int raw;
 };
 
-template <int Depth, int Semi>
-void raster_textured_spans(const SwRasterTarget& t, const TriVertex<kTexAttrs> (&v)[3],
-                           const TexturedTriangle& tri) {
+// Calls fn with a modulation kind as a compile-time constant.
+template <typename Fn> decltype(auto) with_mod_kind(int kind, Fn&& fn) {
+    switch (kind) {
+    case kModTable:
+        return fn(std::integral_constant<int, kModTable>{});
+    case kModPerPixel:
+        return fn(std::integral_constant<int, kModPerPixel>{});
+    default:
+        return fn(std::integral_constant<int, kModRaw>{});
+    }
+}
+
+// The modulation kind of a textured primitive: shaded ones scale by their own colour per
+// pixel unless raw.
+int mod_kind(bool shaded, int raw, const Modulation& flat) {
+    if (shaded) return raw ? kModRaw : kModPerPixel;
+    return flat.raw ? kModRaw : kModTable;
+}
+
+// The shaded modulation at span position s (attributes 5..7).
+template <typename Attrs> Modulation shade_at(const Attrs& a, float s, bool raw) {
+    return {clamp_channel(a.at(5, s)), clamp_channel(a.at(6, s)), clamp_channel(a.at(7, s)), raw};
+}
+
+// Affine, unfiltered spans: the texel's depth, the blend mode and the modulation are fixed for
+// the whole primitive.
+template <int Depth, int Semi, int Kind>
+void raster_textured_affine(const SwRasterTarget& t, const TriVertex<kTexAttrs> (&v)[3],
+                            const TexturedTriangle& tri, const Modulation& flat) {
+    const MaskRules m = mask_rules();
+    const TexLookup& tex = tri.tex;
+    ModTable table;
+    if constexpr (Kind == kModTable) table = ModTable(flat);
+    walk_triangle<kTexAttrs, false>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
+        uint16_t* row = row_of(t, y);
+        bool wrote = false;
+        for (int x = x_begin; x < x_end; ++x) {
+            const float s = a.pos(x);
+            const uint16_t texel =
+                fetch_texel<Depth>(tex, static_cast<int>(a.at(0, s)) & kTexCoordMask,
+                                   static_cast<int>(a.at(1, s)) & kTexCoordMask);
+            wrote |= put_texel_px<Semi>(
+                row[x], texel,
+                [&](uint16_t tx) -> uint16_t {
+                    if constexpr (Kind == kModTable) return table(tx);
+                    if constexpr (Kind == kModPerPixel) return modulate(tx, shade_at(a, s, false));
+                    return tx & kColourBits;
+                },
+                m);
+        }
+        mark_row_if_vram(t, y, wrote);
+    });
+}
+
+// Perspective-correct or filtered spans, every rule looked at per pixel.
+void raster_textured_general(const SwRasterTarget& t, const TriVertex<kTexAttrs> (&v)[3],
+                             const TexturedTriangle& tri, const Modulation& flat) {
     const bool perspective = g_perspective_valid != 0;
     const bool filtered = g_texture_filter != 0;
     const bool shaded = tri.colours != nullptr;
     const float offset = filter_offset(t.scale);
     const MaskRules m = mask_rules();
+    const int semi = semi_mode();
     const TexLookup& tex = tri.tex;
-    Modulation mod = modulation(g_mod_r, g_mod_g, g_mod_b, tri.raw);
-    if (shaded) mod.raw = tri.raw != 0;
     walk_triangle<kTexAttrs, false>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
         uint16_t* row = row_of(t, y);
         bool wrote = false;
@@ -391,17 +444,12 @@ void raster_textured_spans(const SwRasterTarget& t, const TriVertex<kTexAttrs> (
                     vv = a.at(4, s) / q;
                 }
             }
-            Modulation px_mod = mod;
-            if (shaded) {
-                px_mod.r = clamp_channel(a.at(5, s));
-                px_mod.g = clamp_channel(a.at(6, s));
-                px_mod.b = clamp_channel(a.at(7, s));
-            }
-            const uint16_t texel =
-                filtered ? texel_fetch_bilinear(u + offset, vv + offset, tex)
-                         : fetch_texel<Depth>(tex, static_cast<int>(u) & kTexCoordMask,
-                                              static_cast<int>(vv) & kTexCoordMask);
-            wrote |= put_texel_px<Semi>(row[x], texel, px_mod, m);
+            const uint16_t texel = filtered
+                                       ? texel_fetch_bilinear(u + offset, vv + offset, tex)
+                                       : fetch_texel_any(tex, static_cast<int>(u) & kTexCoordMask,
+                                                         static_cast<int>(vv) & kTexCoordMask);
+            const Modulation mod = shaded ? shade_at(a, s, tri.raw != 0) : flat;
+            wrote |= put_texel_any(row[x], texel, mod, m, semi);
         }
         mark_row_if_vram(t, y, wrote);
     });
@@ -425,9 +473,17 @@ void raster_textured_common(const SwRasterTarget& t, const int xs[3], const int 
             v[i].a[5 + c] =
                 tri.colours ? static_cast<float>((tri.colours[i] >> (8 * c + 3)) & 31) : 0.0f;
     }
+    const Modulation flat = modulation(g_mod_r, g_mod_g, g_mod_b, tri.raw);
+    if (perspective || g_texture_filter) {
+        raster_textured_general(t, v, tri, flat);
+        return;
+    }
     with_semi(semi_mode(), [&](auto semi) {
         with_depth(tri.tex, [&](auto depth) {
-            raster_textured_spans<decltype(depth)::value, decltype(semi)::value>(t, v, tri);
+            with_mod_kind(mod_kind(tri.colours != nullptr, tri.raw, flat), [&](auto kind) {
+                raster_textured_affine<decltype(depth)::value, decltype(semi)::value,
+                                       decltype(kind)::value>(t, v, tri, flat);
+            });
         });
     });
 }
@@ -495,13 +551,49 @@ struct RectMapping {
     }
 };
 
-template <int Depth, int Semi>
-void raster_textured_rect_rows(const SwRasterTarget& t, int x, int y, int w, int h,
-                               const RectMapping& map, const TexLookup& tex) {
+// A rectangle whose texels map one to one onto S x S pixel blocks, unfiltered: the texel's
+// depth, the blend mode and the modulation are fixed for the whole rectangle.
+template <int Depth, int Semi, int Kind>
+void raster_textured_rect_blocks(const SwRasterTarget& t, int x, int y, int w, int h, int u, int v,
+                                 const TexLookup& tex, const Modulation& flat) {
+    const int s = t.scale;
+    const MaskRules m = mask_rules();
+    ModTable table;
+    if constexpr (Kind == kModTable) table = ModTable(flat);
+    const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
+    const int j0 = cols.begin - x;
+    for (int py = rows.begin; py < rows.end; ++py) {
+        const int tv = (v + (py - y) / s) & kTexCoordMask;
+        uint16_t* row = row_of(t, py);
+        bool wrote = false;
+        // Texel column j / s and the pixel's place in its block, stepped along the row.
+        int texel_col = j0 / s, in_block = j0 % s;
+        for (int px = cols.begin; px < cols.end; ++px) {
+            const uint16_t texel = fetch_texel<Depth>(tex, (u + texel_col) & kTexCoordMask, tv);
+            wrote |= put_texel_px<Semi>(
+                row[px], texel,
+                [&](uint16_t tx) -> uint16_t {
+                    if constexpr (Kind == kModTable) return table(tx);
+                    return tx & kColourBits;
+                },
+                m);
+            if (++in_block == s) {
+                in_block = 0;
+                ++texel_col;
+            }
+        }
+        mark_row_if_vram(t, py, wrote);
+    }
+}
+
+// Any rectangle mapping, filtered or not, every rule looked at per pixel.
+void raster_textured_rect_general(const SwRasterTarget& t, int x, int y, int w, int h,
+                                  const RectMapping& map, const TexLookup& tex,
+                                  const Modulation& mod) {
     const bool filtered = g_texture_filter != 0;
     const float offset = filter_offset(t.scale);
-    const Modulation mod = modulation(g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
     const MaskRules m = mask_rules();
+    const int semi = semi_mode();
     const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
     for (int py = rows.begin; py < rows.end; ++py) {
         const int i = py - y;
@@ -512,8 +604,8 @@ void raster_textured_rect_rows(const SwRasterTarget& t, int x, int y, int w, int
             const int j = px - x;
             const uint16_t texel =
                 filtered ? texel_fetch_bilinear(map.fu_at(j, offset), map.fv_at(i, offset), tex)
-                         : fetch_texel<Depth>(tex, map.u_at(j) & kTexCoordMask, tv);
-            wrote |= put_texel_px<Semi>(row[px], texel, mod, m);
+                         : fetch_texel_any(tex, map.u_at(j) & kTexCoordMask, tv);
+            wrote |= put_texel_any(row[px], texel, mod, m, semi);
         }
         mark_row_if_vram(t, py, wrote);
     }
@@ -522,10 +614,18 @@ void raster_textured_rect_rows(const SwRasterTarget& t, int x, int y, int w, int
 void raster_textured_rect_mapped(const SwRasterTarget& t, int x, int y, int w, int h,
                                  const RectMapping& map, const TexLookup& tex) {
     if (w <= 0 || h <= 0) return;
+    const Modulation flat = modulation(g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
+    if (map.stretched || g_texture_filter) {
+        raster_textured_rect_general(t, x, y, w, h, map, tex, flat);
+        return;
+    }
     with_semi(semi_mode(), [&](auto semi) {
         with_depth(tex, [&](auto depth) {
-            raster_textured_rect_rows<decltype(depth)::value, decltype(semi)::value>(t, x, y, w, h,
-                                                                                     map, tex);
+            with_mod_kind(mod_kind(false, g_raw_texture, flat), [&](auto kind) {
+                raster_textured_rect_blocks<decltype(depth)::value, decltype(semi)::value,
+                                            decltype(kind)::value>(t, x, y, w, h, map.u0, map.v0,
+                                                                   tex, flat);
+            });
         });
     });
 }
@@ -607,11 +707,7 @@ void swr::raster_put_textured(const SwRasterTarget& t, int x, int y, uint16_t te
                               int mb, int raw) {
     if (!inside(t, x, y)) return;
     const Modulation mod = modulation(mr, mg, mb, raw);
-    const MaskRules m = mask_rules();
-    const bool wrote = with_semi(semi_mode(), [&](auto semi) {
-        return put_texel_px<decltype(semi)::value>(row_of(t, y)[x], texel, mod, m);
-    });
-    mark_row_if_vram(t, y, wrote);
+    mark_row_if_vram(t, y, put_texel_any(row_of(t, y)[x], texel, mod, mask_rules(), semi_mode()));
 }
 
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {

@@ -8,6 +8,7 @@
 
 #include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/gpu_vram_dirty.h"
+#include "psx/gpu/sw_pixel.h"
 #include "psx/gpu/sw_state.h"
 #include "psx/gpu/sw_wide.h"
 
@@ -64,15 +65,22 @@ void hr_fill_block(int x, int y, uint16_t value) {
 }
 
 // Fills w x h pixels from (x, y) of an image, wrapping at its edges; x and y lie inside it.
-// Rows and columns past a whole turn would only repeat the same colour.
+// Rows and columns past a whole turn would only repeat the same colour. The first row is
+// filled word by word, the others copied from it.
 void fill_wrapped(uint16_t* image, int width, int height, int x, int y, int w, int h,
                   uint16_t colour) {
     const int rows = std::min(h, height), cols = std::min(w, width);
-    const int first = std::min(cols, width - x);
-    for (int i = 0; i < rows; ++i) {
-        uint16_t* row = image + static_cast<size_t>((y + i) % height) * width;
-        std::fill(row + x, row + x + first, colour);
-        std::fill(row, row + (cols - first), colour);
+    const int first = std::min(cols, width - x), rest = cols - first;
+    const auto row_at = [&](int i) {
+        return image + static_cast<size_t>((y + i) % height) * width;
+    };
+    const uint16_t* top = row_at(0);
+    swr::fill_words(row_at(0) + x, first, colour);
+    swr::fill_words(row_at(0), rest, colour);
+    for (int i = 1; i < rows; ++i) {
+        uint16_t* row = row_at(i);
+        std::memcpy(row + x, top + x, sizeof(uint16_t) * static_cast<size_t>(first));
+        std::memcpy(row, top, sizeof(uint16_t) * static_cast<size_t>(rest));
     }
 }
 
