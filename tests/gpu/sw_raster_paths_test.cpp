@@ -59,6 +59,8 @@ struct PrimCase {
     const char* name;
     std::function<void()> draw;
     std::function<void(uint16_t*)> model;
+    // At scale S the scaled copy holds an S x S block of each 1x pixel (texels map to blocks).
+    bool blocks = false;
 };
 
 std::vector<PrimCase> prim_cases() {
@@ -105,12 +107,13 @@ std::vector<PrimCase> prim_cases() {
              swref::gouraud_triangle(img, xs, ys, cs);
          }});
     out.push_back({"FlatRect", [] { sw_draw_flat_rect(0, 140, 220, 20, 0x4321); },
-                   [](uint16_t* img) { swref::flat_rect(img, 0, 140, 220, 20, 0x4321); }});
+                   [](uint16_t* img) { swref::flat_rect(img, 0, 140, 220, 20, 0x4321); }, true});
     auto rect = [&](const char* name, int page, int x, int y, int w, int h, int u, int v) {
         out.push_back({name, [=] { sw_draw_textured_rect(x, y, w, h, u, v, kClutX, kClutY, page); },
                        [=](uint16_t* img) {
                            swref::textured_rect(img, x, y, w, h, u, v, kClutX, kClutY, page);
-                       }});
+                       },
+                       true});
     };
     rect("Rect4Bit", kPage4, 3, 1, 80, 40, 200, 230);
     rect("Rect8Bit", kPage8, 150, 120, 70, 50, 30, 12);
@@ -132,7 +135,7 @@ std::vector<PrimCase> prim_cases() {
          }});
     auto fill = [&](const char* name, int x, int y, int w, int h) {
         out.push_back({name, [=] { sw_fill_rect(x, y, w, h, 0x8123); },
-                       [=](uint16_t* img) { swref::fill_rect(img, x, y, w, h, 0x8123); }});
+                       [=](uint16_t* img) { swref::fill_rect(img, x, y, w, h, 0x8123); }, true});
     };
     fill("FillInside", 16, 8, 100, 50);
     fill("FillWrapsBothEdges", 1000, 500, 40, 20);
@@ -201,9 +204,57 @@ TEST_P(SwRasterPaths, DrawsWhatThePerPixelModelDraws) {
     EXPECT_EQ(mismatches(vram, want.data()), "");
 }
 
+// At scale 2 over a scaled copy made from the same noise, each block of the copy must hold its
+// 1x pixel: the block loops step their texel column and clip on block edges as the 1x loop does.
+class SwRasterBlocks : public SwRasterPaths {};
+
+TEST_P(SwRasterBlocks, ScaledCopyHoldsTheBlocksOfThe1xImage) {
+    const RuleCase& rules = kRules[std::get<0>(GetParam())];
+    const PrimCase& prim = prims()[std::get<1>(GetParam())];
+    std::vector<uint16_t> noise(kVramPixels);
+    fill_noise(noise.data(), 0xB10C0000u + static_cast<uint32_t>(std::get<1>(GetParam())));
+    apply_rules(rules);
+    sw_renderer_set_scale(2);
+    sw_vram_transfer_in(0, 0, kVramWidth, kVramHeight, noise.data());
+    prim.draw();
+    int differing = 0;
+    for (int y = 0; y < kVramHeight; ++y)
+        for (int x = 0; x < kVramWidth; ++x)
+            for (int k = 0; k < 4; ++k) {
+                const int hx = 2 * x + (k & 1), hy = 2 * y + (k >> 1);
+                const uint16_t hr = swr::g_hr[static_cast<size_t>(hy) * swr::g_hr_w + hx];
+                if (hr != vram[y * kVramWidth + x] && differing++ < 4)
+                    ADD_FAILURE() << "block (" << hx << "," << hy << ") " << std::hex << hr
+                                  << " vs 1x " << vram[y * kVramWidth + x];
+            }
+    EXPECT_EQ(differing, 0);
+    sw_renderer_set_scale(1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Gpu, SwRasterPaths,
                          ::testing::Combine(::testing::Range(size_t{0}, std::size(kRules)),
                                             ::testing::Range(size_t{0}, prims().size())),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
+                             return std::string(kRules[std::get<0>(info.param)].name) + "_" +
+                                    prims()[std::get<1>(info.param)].name;
+                         });
+
+// Unfiltered rules and the primitives whose texels map to whole blocks.
+std::vector<size_t> block_indices(bool rules) {
+    std::vector<size_t> out;
+    if (rules) {
+        for (size_t i = 0; i < std::size(kRules); ++i)
+            if (!kRules[i].filter) out.push_back(i);
+    } else {
+        for (size_t i = 0; i < prims().size(); ++i)
+            if (prims()[i].blocks) out.push_back(i);
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Gpu, SwRasterBlocks,
+                         ::testing::Combine(::testing::ValuesIn(block_indices(true)),
+                                            ::testing::ValuesIn(block_indices(false))),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
                              return std::string(kRules[std::get<0>(info.param)].name) + "_" +
                                     prims()[std::get<1>(info.param)].name;

@@ -20,6 +20,7 @@ inline constexpr uint16_t kColourBits = 0x7FFF;
 inline constexpr int kChannelMax = 31;
 inline constexpr int kVramXMask = kVramWidth - 1;
 inline constexpr int kVramYMask = kVramHeight - 1;
+inline constexpr int kTexCoordMask = 0xFF; // texture coordinates wrap at 256
 
 // Blend modes 0..3 (back/2 + front/2, back + front, back - front, back + front/4); kSemiOff
 // writes the front colour as it is.
@@ -172,7 +173,7 @@ struct TexLookup {
     size_t clut_row; // offset of the CLUT's row in VRAM
     int clut_x;
     int page_x, page_y;
-    int and_u, or_u, and_v, or_v; // the window; identity when its mask is 0
+    int and_u, or_u, and_v, or_v; // wrap to the page's 256 texels, then the window
     int depth;
 };
 
@@ -184,15 +185,15 @@ inline TexLookup tex_lookup(int page, int clut_x, int clut_y) {
     l.clut_x = clut_x;
     l.page_x = (page & 15) * kPageWidth;
     l.page_y = (page & 0x10) ? kPageHeight : 0;
-    l.and_u = ~(g_tw_mask_x * kWindowUnit);
+    l.and_u = kTexCoordMask & ~(g_tw_mask_x * kWindowUnit);
     l.or_u = (g_tw_off_x & g_tw_mask_x) * kWindowUnit;
-    l.and_v = ~(g_tw_mask_y * kWindowUnit);
+    l.and_v = kTexCoordMask & ~(g_tw_mask_y * kWindowUnit);
     l.or_v = (g_tw_off_y & g_tw_mask_y) * kWindowUnit;
     l.depth = (page & 0x100) ? kTex15Bit : (((page >> 7) & 3) == 1 ? kTex8Bit : kTex4Bit);
     return l;
 }
 
-// The texel at texture coordinates u, v (each 0..255).
+// The texel at texture coordinates u, v, each wrapped to 0..255.
 template <int Depth> uint16_t fetch_texel(const TexLookup& l, int u, int v) {
     u = (u & l.and_u) | l.or_u;
     v = (v & l.and_v) | l.or_v;

@@ -19,7 +19,6 @@ using namespace swr;
 namespace {
 
 constexpr float kFilterOffsetUnscaled = 0.484375f;
-constexpr int kTexCoordMask = 0xFF;
 
 uint16_t* row_of(const SwRasterTarget& t, int y) {
     return t.pixels + static_cast<size_t>(y) * t.width;
@@ -406,8 +405,7 @@ void raster_textured_affine(const SwRasterTarget& t, const TriVertex<kTexAttrs> 
         for (int x = x_begin; x < x_end; ++x) {
             const float s = a.pos(x);
             const uint16_t texel =
-                fetch_texel<Depth>(tex, static_cast<int>(a.at(0, s)) & kTexCoordMask,
-                                   static_cast<int>(a.at(1, s)) & kTexCoordMask);
+                fetch_texel<Depth>(tex, static_cast<int>(a.at(0, s)), static_cast<int>(a.at(1, s)));
             wrote |= put_texel_px<Semi>(
                 row[x], texel,
                 [&](uint16_t tx) -> uint16_t {
@@ -444,10 +442,9 @@ void raster_textured_general(const SwRasterTarget& t, const TriVertex<kTexAttrs>
                     vv = a.at(4, s) / q;
                 }
             }
-            const uint16_t texel = filtered
-                                       ? texel_fetch_bilinear(u + offset, vv + offset, tex)
-                                       : fetch_texel_any(tex, static_cast<int>(u) & kTexCoordMask,
-                                                         static_cast<int>(vv) & kTexCoordMask);
+            const uint16_t texel =
+                filtered ? texel_fetch_bilinear(u + offset, vv + offset, tex)
+                         : fetch_texel_any(tex, static_cast<int>(u), static_cast<int>(vv));
             const Modulation mod = shaded ? shade_at(a, s, tri.raw != 0) : flat;
             wrote |= put_texel_any(row[x], texel, mod, m, semi);
         }
@@ -535,7 +532,8 @@ struct RectMapping {
     int s;
     int u0, v0, u1, v1, w, h;
 
-    int u_at(int j) const { return stretched ? u0 + (j * (u1 - u0)) / w : u0 + j / s; }
+    // A stretch's texel column at pixel column j (blocks step theirs along the row).
+    int stretched_u_at(int j) const { return u0 + (j * (u1 - u0)) / w; }
     int v_at(int i) const { return stretched ? v0 + (i * (v1 - v0)) / h : v0 + i / s; }
     float fu_at(int j, float offset) const {
         if (stretched)
@@ -551,11 +549,12 @@ struct RectMapping {
     }
 };
 
-// A rectangle whose texels map one to one onto S x S pixel blocks, unfiltered: the texel's
-// depth, the blend mode and the modulation are fixed for the whole rectangle.
-template <int Depth, int Semi, int Kind>
-void raster_textured_rect_blocks(const SwRasterTarget& t, int x, int y, int w, int h, int u, int v,
-                                 const TexLookup& tex, const Modulation& flat) {
+// An unfiltered rectangle: the texel's depth, the blend mode, the modulation and the mapping
+// (a texel per S x S block, or a stretch) are fixed for the whole rectangle.
+template <int Depth, int Semi, int Kind, bool Stretched>
+void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int w, int h,
+                                     const RectMapping& map, const TexLookup& tex,
+                                     const Modulation& flat) {
     const int s = t.scale;
     const MaskRules m = mask_rules();
     ModTable table;
@@ -563,13 +562,23 @@ void raster_textured_rect_blocks(const SwRasterTarget& t, int x, int y, int w, i
     const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
     const int j0 = cols.begin - x;
     for (int py = rows.begin; py < rows.end; ++py) {
-        const int tv = (v + (py - y) / s) & kTexCoordMask;
+        const int tv = map.v_at(py - y);
         uint16_t* row = row_of(t, py);
         bool wrote = false;
-        // Texel column j / s and the pixel's place in its block, stepped along the row.
+        // Blocks: texel column j / s and the pixel's place in its block, stepped along the row.
         int texel_col = j0 / s, in_block = j0 % s;
         for (int px = cols.begin; px < cols.end; ++px) {
-            const uint16_t texel = fetch_texel<Depth>(tex, (u + texel_col) & kTexCoordMask, tv);
+            int tu;
+            if constexpr (Stretched) {
+                tu = map.stretched_u_at(px - x);
+            } else {
+                tu = map.u0 + texel_col;
+                if (++in_block == s) {
+                    in_block = 0;
+                    ++texel_col;
+                }
+            }
+            const uint16_t texel = fetch_texel<Depth>(tex, tu, tv);
             wrote |= put_texel_px<Semi>(
                 row[px], texel,
                 [&](uint16_t tx) -> uint16_t {
@@ -577,34 +586,26 @@ void raster_textured_rect_blocks(const SwRasterTarget& t, int x, int y, int w, i
                     return tx & kColourBits;
                 },
                 m);
-            if (++in_block == s) {
-                in_block = 0;
-                ++texel_col;
-            }
         }
         mark_row_if_vram(t, py, wrote);
     }
 }
 
-// Any rectangle mapping, filtered or not, every rule looked at per pixel.
-void raster_textured_rect_general(const SwRasterTarget& t, int x, int y, int w, int h,
-                                  const RectMapping& map, const TexLookup& tex,
-                                  const Modulation& mod) {
-    const bool filtered = g_texture_filter != 0;
+// A filtered rectangle, every rule looked at per pixel.
+void raster_textured_rect_filtered(const SwRasterTarget& t, int x, int y, int w, int h,
+                                   const RectMapping& map, const TexLookup& tex,
+                                   const Modulation& mod) {
     const float offset = filter_offset(t.scale);
     const MaskRules m = mask_rules();
     const int semi = semi_mode();
     const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
     for (int py = rows.begin; py < rows.end; ++py) {
         const int i = py - y;
-        const int tv = map.v_at(i) & kTexCoordMask;
         uint16_t* row = row_of(t, py);
         bool wrote = false;
         for (int px = cols.begin; px < cols.end; ++px) {
-            const int j = px - x;
             const uint16_t texel =
-                filtered ? texel_fetch_bilinear(map.fu_at(j, offset), map.fv_at(i, offset), tex)
-                         : fetch_texel_any(tex, map.u_at(j) & kTexCoordMask, tv);
+                texel_fetch_bilinear(map.fu_at(px - x, offset), map.fv_at(i, offset), tex);
             wrote |= put_texel_any(row[px], texel, mod, m, semi);
         }
         mark_row_if_vram(t, py, wrote);
@@ -615,16 +616,21 @@ void raster_textured_rect_mapped(const SwRasterTarget& t, int x, int y, int w, i
                                  const RectMapping& map, const TexLookup& tex) {
     if (w <= 0 || h <= 0) return;
     const Modulation flat = modulation(g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
-    if (map.stretched || g_texture_filter) {
-        raster_textured_rect_general(t, x, y, w, h, map, tex, flat);
+    if (g_texture_filter) {
+        raster_textured_rect_filtered(t, x, y, w, h, map, tex, flat);
         return;
     }
     with_semi(semi_mode(), [&](auto semi) {
         with_depth(tex, [&](auto depth) {
             with_mod_kind(mod_kind(false, g_raw_texture, flat), [&](auto kind) {
-                raster_textured_rect_blocks<decltype(depth)::value, decltype(semi)::value,
-                                            decltype(kind)::value>(t, x, y, w, h, map.u0, map.v0,
-                                                                   tex, flat);
+                constexpr int kDepth = decltype(depth)::value, kSemi = decltype(semi)::value,
+                              kKind = decltype(kind)::value;
+                if (map.stretched)
+                    raster_textured_rect_unfiltered<kDepth, kSemi, kKind, true>(t, x, y, w, h, map,
+                                                                                tex, flat);
+                else
+                    raster_textured_rect_unfiltered<kDepth, kSemi, kKind, false>(t, x, y, w, h, map,
+                                                                                 tex, flat);
             });
         });
     });
