@@ -419,7 +419,8 @@ void raster_textured_affine(const SwRasterTarget& t, const TriVertex<kTexAttrs> 
     });
 }
 
-// Perspective-correct or filtered spans, every rule looked at per pixel.
+// Perspective-correct or filtered spans: the blend mode is fixed, the rest looked at per pixel.
+template <int Semi>
 void raster_textured_general(const SwRasterTarget& t, const TriVertex<kTexAttrs> (&v)[3],
                              const TexturedTriangle& tri, const Modulation& flat) {
     const bool perspective = g_perspective_valid != 0;
@@ -427,7 +428,6 @@ void raster_textured_general(const SwRasterTarget& t, const TriVertex<kTexAttrs>
     const bool shaded = tri.colours != nullptr;
     const float offset = filter_offset(t.scale);
     const MaskRules m = mask_rules();
-    const int semi = semi_mode();
     const TexLookup& tex = tri.tex;
     walk_triangle<kTexAttrs, false>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
         uint16_t* row = row_of(t, y);
@@ -446,7 +446,8 @@ void raster_textured_general(const SwRasterTarget& t, const TriVertex<kTexAttrs>
                 filtered ? texel_fetch_bilinear(u + offset, vv + offset, tex)
                          : fetch_texel_any(tex, static_cast<int>(u), static_cast<int>(vv));
             const Modulation mod = shaded ? shade_at(a, s, tri.raw != 0) : flat;
-            wrote |= put_texel_any(row[x], texel, mod, m, semi);
+            wrote |= put_texel_px<Semi>(
+                row[x], texel, [&](uint16_t tx) { return modulate(tx, mod); }, m);
         }
         mark_row_if_vram(t, y, wrote);
     });
@@ -472,7 +473,9 @@ void raster_textured_common(const SwRasterTarget& t, const int xs[3], const int 
     }
     const Modulation flat = modulation(g_mod_r, g_mod_g, g_mod_b, tri.raw);
     if (perspective || g_texture_filter) {
-        raster_textured_general(t, v, tri, flat);
+        with_semi(semi_mode(), [&](auto semi) {
+            raster_textured_general<decltype(semi)::value>(t, v, tri, flat);
+        });
         return;
     }
     with_semi(semi_mode(), [&](auto semi) {
@@ -591,13 +594,13 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
     }
 }
 
-// A filtered rectangle, every rule looked at per pixel.
+// A filtered rectangle: the blend mode is fixed, the rest looked at per pixel.
+template <int Semi>
 void raster_textured_rect_filtered(const SwRasterTarget& t, int x, int y, int w, int h,
                                    const RectMapping& map, const TexLookup& tex,
                                    const Modulation& mod) {
     const float offset = filter_offset(t.scale);
     const MaskRules m = mask_rules();
-    const int semi = semi_mode();
     const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
     for (int py = rows.begin; py < rows.end; ++py) {
         const int i = py - y;
@@ -606,7 +609,8 @@ void raster_textured_rect_filtered(const SwRasterTarget& t, int x, int y, int w,
         for (int px = cols.begin; px < cols.end; ++px) {
             const uint16_t texel =
                 texel_fetch_bilinear(map.fu_at(px - x, offset), map.fv_at(i, offset), tex);
-            wrote |= put_texel_any(row[px], texel, mod, m, semi);
+            wrote |= put_texel_px<Semi>(
+                row[px], texel, [&](uint16_t tx) { return modulate(tx, mod); }, m);
         }
         mark_row_if_vram(t, py, wrote);
     }
@@ -617,7 +621,9 @@ void raster_textured_rect_mapped(const SwRasterTarget& t, int x, int y, int w, i
     if (w <= 0 || h <= 0) return;
     const Modulation flat = modulation(g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
     if (g_texture_filter) {
-        raster_textured_rect_filtered(t, x, y, w, h, map, tex, flat);
+        with_semi(semi_mode(), [&](auto semi) {
+            raster_textured_rect_filtered<decltype(semi)::value>(t, x, y, w, h, map, tex, flat);
+        });
         return;
     }
     with_semi(semi_mode(), [&](auto semi) {
