@@ -1,7 +1,7 @@
 // Pixel rules of the software rasteriser, decided once per primitive and applied per pixel
-// without further calls: the mask test and set bit, semi-transparency by blend mode, texture
-// modulation, and texel addressing through the texture window, texture page and CLUT.
-// Only the rasteriser's own files include this.
+// without further calls (the per-pixel steps are always inlined): the mask test and set bit,
+// semi-transparency by blend mode, texture modulation, and texel addressing through the texture
+// window, texture page and CLUT. Only the rasteriser's own files include this.
 #pragma once
 
 #include <algorithm>
@@ -87,7 +87,8 @@ inline MaskRules mask_rules() {
 }
 
 // Untextured pixel write; returns whether the pixel changed hands (was not mask-protected).
-template <int Semi> bool put_plain_px(uint16_t& p, uint16_t colour, MaskRules m) {
+template <int Semi>
+[[gnu::always_inline]] inline bool put_plain_px(uint16_t& p, uint16_t colour, MaskRules m) {
     if (p & m.check) return false;
     uint16_t f = colour & kColourBits;
     if constexpr (Semi != kSemiOff) f = blend_pixels<Semi>(p, f);
@@ -145,7 +146,8 @@ enum ModKind { kModRaw, kModTable, kModPerPixel };
 // bit 15 carries into the pixel. colour(texel) gives the modulated colour. Returns whether the
 // pixel was written.
 template <int Semi, typename Colour>
-bool put_texel_px(uint16_t& p, uint16_t texel, Colour&& colour, MaskRules m) {
+[[gnu::always_inline]] inline bool put_texel_px(uint16_t& p, uint16_t texel, Colour&& colour,
+                                                MaskRules m) {
     if (texel == 0 || (p & m.check)) return false;
     uint16_t f = colour(texel);
     if constexpr (Semi != kSemiOff)
@@ -194,7 +196,8 @@ inline TexLookup tex_lookup(int page, int clut_x, int clut_y) {
 }
 
 // The texel at texture coordinates u, v, each wrapped to 0..255.
-template <int Depth> uint16_t fetch_texel(const TexLookup& l, int u, int v) {
+template <int Depth>
+[[gnu::always_inline]] inline uint16_t fetch_texel(const TexLookup& l, int u, int v) {
     u = (u & l.and_u) | l.or_u;
     v = (v & l.and_v) | l.or_v;
     const uint16_t* row = l.vram + static_cast<size_t>((l.page_y + v) & kVramYMask) * kVramWidth;

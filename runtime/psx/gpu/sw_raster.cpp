@@ -354,6 +354,11 @@ void raster_gouraud_triangle(const SwRasterTarget& t, const int xs[3], const int
     });
 }
 
+// Channel c (0 red .. 2 blue) of a 24-bit 0xBBGGRR colour as a 5-bit value.
+int colour5(uint32_t bgr888, int c) {
+    return static_cast<int>((bgr888 >> (8 * c + 3)) & 31);
+}
+
 // Attributes of a textured vertex: u, v, q, u*q, v*q, then the 5-bit colour when shaded.
 constexpr int kTexAttrs = 8;
 constexpr float kMinPerspectiveQ = 1e-12f;
@@ -366,16 +371,13 @@ struct TexturedTriangle {
     int raw;
 };
 
-// Calls fn with a modulation kind as a compile-time constant.
-template <typename Fn> decltype(auto) with_mod_kind(int kind, Fn&& fn) {
-    switch (kind) {
-    case kModTable:
-        return fn(std::integral_constant<int, kModTable>{});
-    case kModPerPixel:
-        return fn(std::integral_constant<int, kModPerPixel>{});
-    default:
-        return fn(std::integral_constant<int, kModRaw>{});
-    }
+// Calls fn with a modulation kind as a compile-time constant; only shaded primitives (Shaded)
+// have the per-pixel kind.
+template <bool Shaded, typename Fn> decltype(auto) with_mod_kind(int kind, Fn&& fn) {
+    if constexpr (Shaded)
+        if (kind == kModPerPixel) return fn(std::integral_constant<int, kModPerPixel>{});
+    if (kind == kModTable) return fn(std::integral_constant<int, kModTable>{});
+    return fn(std::integral_constant<int, kModRaw>{});
 }
 
 // The modulation kind of a textured primitive: shaded ones scale by their own colour per
@@ -385,21 +387,34 @@ int mod_kind(bool shaded, int raw, const Modulation& flat) {
     return flat.raw ? kModRaw : kModTable;
 }
 
-// The shaded modulation at span position s (attributes 5..7).
-template <typename Attrs> Modulation shade_at(const Attrs& a, float s, bool raw) {
-    return {clamp_channel(a.at(5, s)), clamp_channel(a.at(6, s)), clamp_channel(a.at(7, s)), raw};
+// The shaded modulation at span position s, from attributes first..first+2.
+template <typename Attrs> Modulation shade_at(const Attrs& a, float s, int first, bool raw) {
+    return {clamp_channel(a.at(first, s)), clamp_channel(a.at(first + 1, s)),
+            clamp_channel(a.at(first + 2, s)), raw};
 }
 
 // Affine, unfiltered spans: the texel's depth, the blend mode and the modulation are fixed for
-// the whole primitive.
+// the whole primitive. The vertices carry u, v and, when shaded per pixel, the 5-bit colour.
 template <int Depth, int Semi, int Kind>
-void raster_textured_affine(const SwRasterTarget& t, const TriVertex<kTexAttrs> (&v)[3],
+void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int ys[3],
                             const TexturedTriangle& tri, const Modulation& flat) {
+    constexpr int kColour = 2; // first colour attribute
+    constexpr int kAttrs = Kind == kModPerPixel ? kColour + 3 : kColour;
+    TriVertex<kAttrs> v[3];
+    for (int i = 0; i < 3; ++i) {
+        v[i].x = xs[i];
+        v[i].y = ys[i];
+        v[i].a[0] = static_cast<float>(tri.us[i]);
+        v[i].a[1] = static_cast<float>(tri.vs[i]);
+        if constexpr (Kind == kModPerPixel)
+            for (int c = 0; c < 3; ++c)
+                v[i].a[kColour + c] = static_cast<float>(colour5(tri.colours[i], c));
+    }
     const MaskRules m = mask_rules();
     const TexLookup& tex = tri.tex;
     ModTable table;
     if constexpr (Kind == kModTable) table = ModTable(flat);
-    walk_triangle<kTexAttrs, false>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
+    walk_triangle<kAttrs, false>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
         uint16_t* row = row_of(t, y);
         bool wrote = false;
         for (int x = x_begin; x < x_end; ++x) {
@@ -410,7 +425,8 @@ void raster_textured_affine(const SwRasterTarget& t, const TriVertex<kTexAttrs> 
                 row[x], texel,
                 [&](uint16_t tx) -> uint16_t {
                     if constexpr (Kind == kModTable) return table(tx);
-                    if constexpr (Kind == kModPerPixel) return modulate(tx, shade_at(a, s, false));
+                    if constexpr (Kind == kModPerPixel)
+                        return modulate(tx, shade_at(a, s, kColour, false));
                     return tx & kColourBits;
                 },
                 m);
@@ -421,9 +437,23 @@ void raster_textured_affine(const SwRasterTarget& t, const TriVertex<kTexAttrs> 
 
 // Perspective-correct or filtered spans: the blend mode is fixed, the rest looked at per pixel.
 template <int Semi>
-void raster_textured_general(const SwRasterTarget& t, const TriVertex<kTexAttrs> (&v)[3],
+void raster_textured_general(const SwRasterTarget& t, const int xs[3], const int ys[3],
                              const TexturedTriangle& tri, const Modulation& flat) {
     const bool perspective = g_perspective_valid != 0;
+    TriVertex<kTexAttrs> v[3];
+    for (int i = 0; i < 3; ++i) {
+        const float q = perspective ? g_perspective_q[i] : 1.0f;
+        const float u = static_cast<float>(tri.us[i]), vv = static_cast<float>(tri.vs[i]);
+        v[i].x = xs[i];
+        v[i].y = ys[i];
+        v[i].a[0] = u;
+        v[i].a[1] = vv;
+        v[i].a[2] = q;
+        v[i].a[3] = u * q;
+        v[i].a[4] = vv * q;
+        for (int c = 0; c < 3; ++c)
+            v[i].a[5 + c] = tri.colours ? static_cast<float>(colour5(tri.colours[i], c)) : 0.0f;
+    }
     const bool filtered = g_texture_filter != 0;
     const bool shaded = tri.colours != nullptr;
     const float offset = filter_offset(t.scale);
@@ -445,7 +475,7 @@ void raster_textured_general(const SwRasterTarget& t, const TriVertex<kTexAttrs>
             const uint16_t texel =
                 filtered ? texel_fetch_bilinear(u + offset, vv + offset, tex)
                          : fetch_texel_any(tex, static_cast<int>(u), static_cast<int>(vv));
-            const Modulation mod = shaded ? shade_at(a, s, tri.raw != 0) : flat;
+            const Modulation mod = shaded ? shade_at(a, s, 5, tri.raw != 0) : flat;
             wrote |= put_texel_px<Semi>(
                 row[x], texel, [&](uint16_t tx) { return modulate(tx, mod); }, m);
         }
@@ -455,34 +485,18 @@ void raster_textured_general(const SwRasterTarget& t, const TriVertex<kTexAttrs>
 
 void raster_textured_common(const SwRasterTarget& t, const int xs[3], const int ys[3],
                             const TexturedTriangle& tri) {
-    const bool perspective = g_perspective_valid != 0;
-    TriVertex<kTexAttrs> v[3];
-    for (int i = 0; i < 3; ++i) {
-        const float q = perspective ? g_perspective_q[i] : 1.0f;
-        const float u = static_cast<float>(tri.us[i]), vv = static_cast<float>(tri.vs[i]);
-        v[i].x = xs[i];
-        v[i].y = ys[i];
-        v[i].a[0] = u;
-        v[i].a[1] = vv;
-        v[i].a[2] = q;
-        v[i].a[3] = u * q;
-        v[i].a[4] = vv * q;
-        for (int c = 0; c < 3; ++c)
-            v[i].a[5 + c] =
-                tri.colours ? static_cast<float>((tri.colours[i] >> (8 * c + 3)) & 31) : 0.0f;
-    }
     const Modulation flat = modulation(g_mod_r, g_mod_g, g_mod_b, tri.raw);
-    if (perspective || g_texture_filter) {
+    if (g_perspective_valid || g_texture_filter) {
         with_semi(semi_mode(), [&](auto semi) {
-            raster_textured_general<decltype(semi)::value>(t, v, tri, flat);
+            raster_textured_general<decltype(semi)::value>(t, xs, ys, tri, flat);
         });
         return;
     }
     with_semi(semi_mode(), [&](auto semi) {
         with_depth(tri.tex, [&](auto depth) {
-            with_mod_kind(mod_kind(tri.colours != nullptr, tri.raw, flat), [&](auto kind) {
+            with_mod_kind<true>(mod_kind(tri.colours != nullptr, tri.raw, flat), [&](auto kind) {
                 raster_textured_affine<decltype(depth)::value, decltype(semi)::value,
-                                       decltype(kind)::value>(t, v, tri, flat);
+                                       decltype(kind)::value>(t, xs, ys, tri, flat);
             });
         });
     });
@@ -628,7 +642,7 @@ void raster_textured_rect_mapped(const SwRasterTarget& t, int x, int y, int w, i
     }
     with_semi(semi_mode(), [&](auto semi) {
         with_depth(tex, [&](auto depth) {
-            with_mod_kind(mod_kind(false, g_raw_texture, flat), [&](auto kind) {
+            with_mod_kind<false>(mod_kind(false, g_raw_texture, flat), [&](auto kind) {
                 constexpr int kDepth = decltype(depth)::value, kSemi = decltype(semi)::value,
                               kKind = decltype(kind)::value;
                 if (map.stretched)
