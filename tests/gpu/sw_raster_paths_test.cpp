@@ -52,6 +52,8 @@ constexpr int kPage4 = 5;
 constexpr int kPage8 = 6 | 0x10 | (1 << 7);
 constexpr int kPage15 = 7 | (2 << 7);
 constexpr int kPageReserved = 9 | (3 << 7);
+constexpr int kPageAtOrigin15 =
+    0 | (2 << 7); // inside the draw area: primitives read their own pixels
 constexpr int kClutX = 320, kClutY = 480;
 
 // One primitive drawn both ways.
@@ -118,6 +120,7 @@ std::vector<PrimCase> prim_cases() {
     rect("Rect4Bit", kPage4, 3, 1, 80, 40, 200, 230);
     rect("Rect8Bit", kPage8, 150, 120, 70, 50, 30, 12);
     rect("Rect15Bit", kPage15, 100, 60, 120, 30, 190, 0);
+    rect("RectReadsRowsItDrew", kPageAtOrigin15, 10, 10, 120, 60, 0, 0);
     out.push_back({"RectStretched15Bit",
                    [] {
                        sw_draw_textured_rect_scaled(4, 30, 97, 61, 10, 20, 250, 60, kClutX, kClutY,
@@ -189,6 +192,7 @@ class SwRasterPaths : public ::testing::TestWithParam<std::tuple<size_t, size_t>
   protected:
     void TearDown() override {
         sw_set_texture_filter(0);
+        sw_renderer_set_scale(1);
         sw_renderer_init(vram);
     }
 };
@@ -228,7 +232,6 @@ TEST_P(SwRasterBlocks, ScaledCopyHoldsTheBlocksOfThe1xImage) {
                                   << " vs 1x " << vram[y * kVramWidth + x];
             }
     EXPECT_EQ(differing, 0);
-    sw_renderer_set_scale(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gpu, SwRasterPaths,

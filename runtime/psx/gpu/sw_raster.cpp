@@ -1,6 +1,8 @@
 // Primitives of the software rasteriser and the raster rules they share: fixed-point edge
 // walking with the top-left fill convention, float attribute interpolation, texture addressing
 // through the texture window and CLUTs, bilinear filtering, modulation, blending and mask bits.
+// Each primitive walks spans already clipped to its target and picks a loop specialised for its
+// texel depth, blend mode and modulation, so the per-pixel work carries no rule decisions.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
