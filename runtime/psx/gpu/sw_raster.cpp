@@ -1,6 +1,8 @@
 // Primitives of the software rasteriser and the raster rules they share: fixed-point edge
 // walking with the top-left fill convention, float attribute interpolation, texture addressing
 // through the texture window and CLUTs, bilinear filtering, modulation, blending and mask bits.
+// Each primitive walks spans already clipped to its target and picks a loop specialised for its
+// texel depth, blend mode and modulation, so the per-pixel work carries no rule decisions.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "psx/gpu/gpu_line.h"
 #include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/gpu_vram_dirty.h"
+#include "psx/gpu/sw_pixel.h"
 #include "psx/gpu/sw_renderer.h"
 #include "psx/gpu/sw_state.h"
 
@@ -19,39 +22,8 @@ namespace {
 
 constexpr float kFilterOffsetUnscaled = 0.484375f;
 
-struct TexSource {
-    int page;
-    int clut_x;
-    int clut_y;
-};
-
-uint16_t blend_pixels(uint16_t back, uint16_t front, int mode) {
-    uint16_t out = 0;
-    for (int shift = 0; shift <= 10; shift += 5) {
-        const int b = (back >> shift) & 31;
-        const int f = (front >> shift) & 31;
-        int c;
-        switch (mode) {
-        case 0:
-            c = (b + f) >> 1;
-            break;
-        case 1:
-            c = std::min(b + f, 31);
-            break;
-        case 2:
-            c = std::max(b - f, 0);
-            break;
-        default:
-            c = std::min(b + (f >> 2), 31);
-            break;
-        }
-        out = static_cast<uint16_t>(out | (c << shift));
-    }
-    return out;
-}
-
-uint16_t& target_px(const SwRasterTarget& t, int x, int y) {
-    return t.pixels[static_cast<size_t>(y) * t.width + x];
+uint16_t* row_of(const SwRasterTarget& t, int y) {
+    return t.pixels + static_cast<size_t>(y) * t.width;
 }
 
 bool inside(const SwRasterTarget& t, int x, int y) {
@@ -59,77 +31,54 @@ bool inside(const SwRasterTarget& t, int x, int y) {
            y >= t.clip_y1 && y <= t.clip_y2;
 }
 
-void mark_if_vram(const SwRasterTarget& t, int y) {
-    if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+// Reports a 1x VRAM row a primitive wrote at least one pixel of.
+void mark_row_if_vram(const SwRasterTarget& t, int y, bool wrote) {
+    if (wrote && t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
 }
 
-// Untextured pixel write; the caller has checked that (x, y) lies in the target.
-void put_plain(const SwRasterTarget& t, int x, int y, uint16_t colour) {
-    uint16_t& p = target_px(t, x, y);
-    if (g_mask_check_bit && (p & 0x8000)) return;
-    uint16_t f = colour & 0x7FFF;
-    if (g_semi_trans_enabled) f = blend_pixels(p, f, g_semi_trans_mode);
-    p = static_cast<uint16_t>(f | (g_mask_set_bit ? 0x8000 : 0));
-    mark_if_vram(t, y);
+// One untextured pixel anywhere: kept inside the target and its clip.
+void plot_plain(const SwRasterTarget& t, int x, int y, uint16_t colour) {
+    if (!inside(t, x, y)) return;
+    const MaskRules m = mask_rules();
+    const bool wrote = with_semi(semi_mode(), [&](auto semi) {
+        return put_plain_px<decltype(semi)::value>(row_of(t, y)[x], colour, m);
+    });
+    mark_row_if_vram(t, y, wrote);
 }
 
-// Textured pixel write: texel 0x0000 is transparent; only texels with bit 15 are blended.
-void put_textured(const SwRasterTarget& t, int x, int y, uint16_t texel, int mr, int mg, int mb,
-                  int raw) {
-    if (!inside(t, x, y) || texel == 0) return;
-    uint16_t& p = target_px(t, x, y);
-    if (g_mask_check_bit && (p & 0x8000)) return;
-    uint16_t f;
-    if (raw) {
-        f = texel & 0x7FFF;
-    } else {
-        const int r = std::min(31, ((texel & 31) * mr) >> 4);
-        const int g = std::min(31, (((texel >> 5) & 31) * mg) >> 4);
-        const int b = std::min(31, (((texel >> 10) & 31) * mb) >> 4);
-        f = static_cast<uint16_t>(r | (g << 5) | (b << 10));
+// Columns [x_begin, x_end) of one row in one colour; returns whether any pixel was written.
+template <int Semi>
+bool plain_span(uint16_t* row, int x_begin, int x_end, uint16_t colour, MaskRules m) {
+    if constexpr (Semi == kSemiOff) {
+        if (m.check == 0) {
+            fill_words(row + x_begin, x_end - x_begin,
+                       static_cast<uint16_t>((colour & kColourBits) | m.set));
+            return x_begin < x_end;
+        }
     }
-    if ((texel & 0x8000) && g_semi_trans_enabled) f = blend_pixels(p, f, g_semi_trans_mode);
-    p = static_cast<uint16_t>(f | (g_mask_set_bit ? 0x8000 : (texel & 0x8000)));
-    mark_if_vram(t, y);
+    bool wrote = false;
+    for (int x = x_begin; x < x_end; ++x)
+        wrote |= put_plain_px<Semi>(row[x], colour, m);
+    return wrote;
 }
 
-uint16_t vram_at(int x, int y) {
-    return g_vram[(y & (kVramHeight - 1)) * kVramWidth + (x & (kVramWidth - 1))];
-}
-
-uint16_t texel_fetch(int u, int v, const TexSource& tex) {
-    if (g_tw_mask_x || g_tw_mask_y) {
-        u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_off_x & g_tw_mask_x) * 8);
-        v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_off_y & g_tw_mask_y) * 8);
-    }
-    const int px = (tex.page & 15) * 64;
-    const int row = ((tex.page & 0x10) ? 256 : 0) + v;
-    if (tex.page & 0x100) return vram_at(px + u, row);
-    int index;
-    if (((tex.page >> 7) & 3) == 1)
-        index = (vram_at(px + u / 2, row) >> (8 * (u & 1))) & 0xFF;
-    else
-        index = (vram_at(px + u / 4, row) >> (4 * (u & 3))) & 0xF;
-    return vram_at(tex.clut_x + index, tex.clut_y);
-}
-
-uint16_t texel_fetch_bilinear(float u, float v, const TexSource& tex) {
+uint16_t texel_fetch_bilinear(float u, float v, const TexLookup& tex) {
     const float fu0 = std::floor(u), fv0 = std::floor(v);
     const int fu = static_cast<int>(256.0f * (u - fu0));
     const int fv = static_cast<int>(256.0f * (v - fv0));
-    int u0 = static_cast<int>(fu0) & 0xFF, v0 = static_cast<int>(fv0) & 0xFF;
-    int u1 = (fu < 128 ? u0 - 1 : u0 + 1) & 0xFF;
-    int v1 = (fv < 128 ? v0 - 1 : v0 + 1) & 0xFF;
+    int u0 = static_cast<int>(fu0) & kTexCoordMask, v0 = static_cast<int>(fv0) & kTexCoordMask;
+    int u1 = (fu < 128 ? u0 - 1 : u0 + 1) & kTexCoordMask;
+    int v1 = (fv < 128 ? v0 - 1 : v0 + 1) & kTexCoordMask;
     if (!g_tw_mask_x && !g_tw_mask_y) {
         u0 = std::clamp(u0, g_uv_lim[0], g_uv_lim[2]);
         u1 = std::clamp(u1, g_uv_lim[0], g_uv_lim[2]);
         v0 = std::clamp(v0, g_uv_lim[1], g_uv_lim[3]);
         v1 = std::clamp(v1, g_uv_lim[1], g_uv_lim[3]);
     }
-    const uint16_t t00 = texel_fetch(u0, v0, tex);
+    const uint16_t t00 = fetch_texel_any(tex, u0, v0);
     if (t00 == 0) return 0;
-    const uint16_t texels[4] = {t00, texel_fetch(u1, v0, tex), texel_fetch(u0, v1, tex),
-                                texel_fetch(u1, v1, tex)};
+    const uint16_t texels[4] = {t00, fetch_texel_any(tex, u1, v0), fetch_texel_any(tex, u0, v1),
+                                fetch_texel_any(tex, u1, v1)};
     const int gu = std::min(std::abs(fu - 128), 128), gv = std::min(std::abs(fv - 128), 128);
     const int hu = 256 - gu, hv = 256 - gv;
     const int weights[4] = {hu * hv, gu * hv, hu * gv, gu * gv};
@@ -304,10 +253,26 @@ template <int N> struct Edge {
     }
 };
 
-// Walks the triangle's spans under the top-left rule and calls plot(x, y, attrs) per pixel.
+// A span's attributes: the values at its left end and their change to the right end.
+template <int N, bool Trunc> struct SpanAttrs {
+    int x_left;
+    float width;
+    const float* left;
+    float delta[N];
+
+    // Where column x lies along the span, 0 at its left end.
+    float pos(int x) const { return static_cast<float>(x - x_left) / width; }
+    float at(int i, float s) const {
+        const float d = s * delta[i];
+        return left[i] + (Trunc ? std::trunc(d) : d);
+    }
+};
+
+// Walks the triangle's spans under the top-left rule and calls span(y, x_begin, x_end, attrs)
+// per row with the columns [x_begin, x_end) that lie inside the target and its clip.
 // Trunc truncates attribute steps to integers at the edges and along the span (gouraud colour).
-template <int N, bool Trunc, typename Plot>
-void walk_triangle(const SwRasterTarget& t, const TriVertex<N> (&in)[3], Plot&& plot) {
+template <int N, bool Trunc, typename Span>
+void walk_triangle(const SwRasterTarget& t, const TriVertex<N> (&in)[3], Span&& span) {
     const TriVertex<N>* v[3] = {&in[0], &in[1], &in[2]};
     if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
     if (v[2]->y < v[1]->y) std::swap(v[1], v[2]);
@@ -319,29 +284,25 @@ void walk_triangle(const SwRasterTarget& t, const TriVertex<N> (&in)[3], Plot&& 
     const Edge<N> long_edge(top, bot), upper_edge(top, mid), lower_edge(mid, bot);
     const int y_begin = std::max({top.y, t.clip_y1, 0});
     const int y_end = std::min({bot.y - 1, t.clip_y2, t.height - 1});
-    float a_long[N], a_short[N], a[N];
+    float a_long[N], a_short[N];
     for (int y = y_begin; y <= y_end; ++y) {
         const Edge<N>& short_edge = y < mid.y ? upper_edge : lower_edge;
         const int x_long = long_edge.x_at(y), x_short = short_edge.x_at(y);
         if (x_long == x_short) continue;
-        long_edge.template attrs_at<Trunc>(y, a_long);
-        short_edge.template attrs_at<Trunc>(y, a_short);
         const bool long_left = x_long < x_short;
         const int x_left = long_left ? x_long : x_short;
         const int x_right = long_left ? x_short : x_long;
-        const float* a_left = long_left ? a_long : a_short;
-        const float* a_right = long_left ? a_short : a_long;
         const int x_begin = std::max({x_left, t.clip_x1, 0});
         const int x_end = std::min({x_right, t.clip_x2 + 1, t.width});
-        const float span = static_cast<float>(x_right - x_left);
-        for (int x = x_begin; x < x_end; ++x) {
-            const float s = static_cast<float>(x - x_left) / span;
-            for (int i = 0; i < N; ++i) {
-                const float d = s * (a_right[i] - a_left[i]);
-                a[i] = a_left[i] + (Trunc ? std::trunc(d) : d);
-            }
-            plot(x, y, a);
-        }
+        if (x_begin >= x_end) continue;
+        long_edge.template attrs_at<Trunc>(y, a_long);
+        short_edge.template attrs_at<Trunc>(y, a_short);
+        const float* a_left = long_left ? a_long : a_short;
+        const float* a_right = long_left ? a_short : a_long;
+        SpanAttrs<N, Trunc> attrs{x_left, static_cast<float>(x_right - x_left), a_left, {}};
+        for (int i = 0; i < N; ++i)
+            attrs.delta[i] = a_right[i] - a_left[i];
+        span(y, x_begin, x_end, attrs);
     }
 }
 
@@ -349,12 +310,22 @@ int channel5(uint32_t bgr555, int c) {
     return static_cast<int>((bgr555 >> (5 * c)) & 31);
 }
 
+int clamp_channel(float a) {
+    return std::clamp(static_cast<int>(a), 0, kChannelMax);
+}
+
 // --- Triangle rasters ----------------------------------------------------------------------
 
 void raster_flat_triangle(const SwRasterTarget& t, const int xs[3], const int ys[3],
                           uint16_t colour) {
     const TriVertex<1> v[3] = {{xs[0], ys[0], {0}}, {xs[1], ys[1], {0}}, {xs[2], ys[2], {0}}};
-    walk_triangle<1, false>(t, v, [&](int x, int y, const float*) { put_plain(t, x, y, colour); });
+    const MaskRules m = mask_rules();
+    with_semi(semi_mode(), [&](auto semi) {
+        constexpr int kSemi = decltype(semi)::value;
+        walk_triangle<1, false>(t, v, [&](int y, int x_begin, int x_end, const auto&) {
+            mark_row_if_vram(t, y, plain_span<kSemi>(row_of(t, y), x_begin, x_end, colour, m));
+        });
+    });
 }
 
 void raster_gouraud_triangle(const SwRasterTarget& t, const int xs[3], const int ys[3],
@@ -366,30 +337,111 @@ void raster_gouraud_triangle(const SwRasterTarget& t, const int xs[3], const int
         for (int c = 0; c < 3; ++c)
             v[i].a[c] = static_cast<float>(channel5(cs[i], c));
     }
-    walk_triangle<3, true>(t, v, [&](int x, int y, const float* a) {
-        const int r = std::clamp(static_cast<int>(a[0]), 0, 31);
-        const int g = std::clamp(static_cast<int>(a[1]), 0, 31);
-        const int b = std::clamp(static_cast<int>(a[2]), 0, 31);
-        put_plain(t, x, y, static_cast<uint16_t>(r | (g << 5) | (b << 10)));
+    const MaskRules m = mask_rules();
+    with_semi(semi_mode(), [&](auto semi) {
+        constexpr int kSemi = decltype(semi)::value;
+        walk_triangle<3, true>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
+            uint16_t* row = row_of(t, y);
+            bool wrote = false;
+            for (int x = x_begin; x < x_end; ++x) {
+                const float s = a.pos(x);
+                const int r = clamp_channel(a.at(0, s));
+                const int g = clamp_channel(a.at(1, s));
+                const int b = clamp_channel(a.at(2, s));
+                wrote |=
+                    put_plain_px<kSemi>(row[x], static_cast<uint16_t>(r | (g << 5) | (b << 10)), m);
+            }
+            mark_row_if_vram(t, y, wrote);
+        });
     });
+}
+
+// Channel c (0 red .. 2 blue) of a 24-bit 0xBBGGRR colour as a 5-bit value.
+int colour5(uint32_t bgr888, int c) {
+    return static_cast<int>((bgr888 >> (8 * c + 3)) & 31);
 }
 
 // Attributes of a textured vertex: u, v, q, u*q, v*q, then the 5-bit colour when shaded.
 constexpr int kTexAttrs = 8;
+constexpr float kMinPerspectiveQ = 1e-12f;
 
 struct TexturedTriangle {
     const int* us;
     const int* vs;
     const uint32_t* colours; // 24-bit vertex colours, or null for the modulation colour
-    TexSource tex;
+    TexLookup tex;
     int raw;
 };
 
-void raster_textured_common(const SwRasterTarget& t, const int xs[3], const int ys[3],
-                            const TexturedTriangle& tri) {
+// Calls fn with a modulation kind as a compile-time constant; only shaded primitives (Shaded)
+// have the per-pixel kind.
+template <bool Shaded, typename Fn> decltype(auto) with_mod_kind(int kind, Fn&& fn) {
+    if constexpr (Shaded)
+        if (kind == kModPerPixel) return fn(std::integral_constant<int, kModPerPixel>{});
+    if (kind == kModTable) return fn(std::integral_constant<int, kModTable>{});
+    return fn(std::integral_constant<int, kModRaw>{});
+}
+
+// The modulation kind of a textured primitive: shaded ones scale by their own colour per
+// pixel unless raw.
+int mod_kind(bool shaded, int raw, const Modulation& flat) {
+    if (shaded) return raw ? kModRaw : kModPerPixel;
+    return flat.raw ? kModRaw : kModTable;
+}
+
+// The shaded modulation at span position s, from attributes first..first+2.
+template <typename Attrs> Modulation shade_at(const Attrs& a, float s, int first, bool raw) {
+    return {clamp_channel(a.at(first, s)), clamp_channel(a.at(first + 1, s)),
+            clamp_channel(a.at(first + 2, s)), raw};
+}
+
+// Affine, unfiltered spans: the texel's depth, the blend mode and the modulation are fixed for
+// the whole primitive. The vertices carry u, v and, when shaded per pixel, the 5-bit colour.
+template <int Depth, int Semi, int Kind>
+void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int ys[3],
+                            const TexturedTriangle& tri, const Modulation& flat) {
+    constexpr int kColour = 2; // first colour attribute
+    constexpr int kAttrs = Kind == kModPerPixel ? kColour + 3 : kColour;
+    TriVertex<kAttrs> v[3];
+    for (int i = 0; i < 3; ++i) {
+        v[i].x = xs[i];
+        v[i].y = ys[i];
+        v[i].a[0] = static_cast<float>(tri.us[i]);
+        v[i].a[1] = static_cast<float>(tri.vs[i]);
+        if constexpr (Kind == kModPerPixel)
+            for (int c = 0; c < 3; ++c)
+                v[i].a[kColour + c] = static_cast<float>(colour5(tri.colours[i], c));
+    }
+    const MaskRules m = mask_rules();
+    const TexLookup& tex = tri.tex;
+    ModTable table;
+    if constexpr (Kind == kModTable) table = ModTable(flat);
+    walk_triangle<kAttrs, false>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
+        uint16_t* row = row_of(t, y);
+        bool wrote = false;
+        for (int x = x_begin; x < x_end; ++x) {
+            const float s = a.pos(x);
+            const uint16_t texel =
+                fetch_texel<Depth>(tex, static_cast<int>(a.at(0, s)), static_cast<int>(a.at(1, s)));
+            wrote |= put_texel_px<Semi>(
+                row[x], texel,
+                [&](uint16_t tx) -> uint16_t {
+                    if constexpr (Kind == kModTable) return table(tx);
+                    if constexpr (Kind == kModPerPixel)
+                        return modulate(tx, shade_at(a, s, kColour, false));
+                    return tx & kColourBits;
+                },
+                m);
+        }
+        mark_row_if_vram(t, y, wrote);
+    });
+}
+
+// Perspective-correct or filtered spans: the blend mode is fixed, the rest looked at per pixel.
+template <int Semi>
+void raster_textured_general(const SwRasterTarget& t, const int xs[3], const int ys[3],
+                             const TexturedTriangle& tri, const Modulation& flat) {
     const bool perspective = g_perspective_valid != 0;
-    const bool filtered = g_texture_filter != 0;
-    const float offset = filter_offset(t.scale);
     TriVertex<kTexAttrs> v[3];
     for (int i = 0; i < 3; ++i) {
         const float q = perspective ? g_perspective_q[i] : 1.0f;
@@ -402,25 +454,53 @@ void raster_textured_common(const SwRasterTarget& t, const int xs[3], const int 
         v[i].a[3] = u * q;
         v[i].a[4] = vv * q;
         for (int c = 0; c < 3; ++c)
-            v[i].a[5 + c] =
-                tri.colours ? static_cast<float>((tri.colours[i] >> (8 * c + 3)) & 31) : 0.0f;
+            v[i].a[5 + c] = tri.colours ? static_cast<float>(colour5(tri.colours[i], c)) : 0.0f;
     }
-    walk_triangle<kTexAttrs, false>(t, v, [&](int x, int y, const float* a) {
-        float u = a[0], vv = a[1];
-        if (perspective && a[2] > 1e-12f) {
-            u = a[3] / a[2];
-            vv = a[4] / a[2];
+    const bool filtered = g_texture_filter != 0;
+    const bool shaded = tri.colours != nullptr;
+    const float offset = filter_offset(t.scale);
+    const MaskRules m = mask_rules();
+    const TexLookup& tex = tri.tex;
+    walk_triangle<kTexAttrs, false>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
+        uint16_t* row = row_of(t, y);
+        bool wrote = false;
+        for (int x = x_begin; x < x_end; ++x) {
+            const float s = a.pos(x);
+            float u = a.at(0, s), vv = a.at(1, s);
+            if (perspective) {
+                const float q = a.at(2, s);
+                if (q > kMinPerspectiveQ) {
+                    u = a.at(3, s) / q;
+                    vv = a.at(4, s) / q;
+                }
+            }
+            const uint16_t texel =
+                filtered ? texel_fetch_bilinear(u + offset, vv + offset, tex)
+                         : fetch_texel_any(tex, static_cast<int>(u), static_cast<int>(vv));
+            const Modulation mod = shaded ? shade_at(a, s, 5, tri.raw != 0) : flat;
+            wrote |= put_texel_px<Semi>(
+                row[x], texel, [&](uint16_t tx) { return modulate(tx, mod); }, m);
         }
-        int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
-        if (tri.colours) {
-            mr = std::clamp(static_cast<int>(a[5]), 0, 31);
-            mg = std::clamp(static_cast<int>(a[6]), 0, 31);
-            mb = std::clamp(static_cast<int>(a[7]), 0, 31);
-        }
-        const uint16_t texel = filtered ? texel_fetch_bilinear(u + offset, vv + offset, tri.tex)
-                                        : texel_fetch(static_cast<int>(u) & 0xFF,
-                                                      static_cast<int>(vv) & 0xFF, tri.tex);
-        put_textured(t, x, y, texel, mr, mg, mb, tri.raw);
+        mark_row_if_vram(t, y, wrote);
+    });
+}
+
+void raster_textured_common(const SwRasterTarget& t, const int xs[3], const int ys[3],
+                            const TexturedTriangle& tri) {
+    const Modulation flat = modulation(g_mod_r, g_mod_g, g_mod_b, tri.raw);
+    if (g_perspective_valid || g_texture_filter) {
+        with_semi(semi_mode(), [&](auto semi) {
+            raster_textured_general<decltype(semi)::value>(t, xs, ys, tri, flat);
+        });
+        return;
+    }
+    with_semi(semi_mode(), [&](auto semi) {
+        with_depth(tri.tex, [&](auto depth) {
+            with_mod_kind<true>(mod_kind(tri.colours != nullptr, tri.raw, flat), [&](auto kind) {
+                raster_textured_affine<decltype(depth)::value, decltype(semi)::value,
+                                       decltype(kind)::value>(t, xs, ys, tri, flat);
+            });
+        });
     });
 }
 
@@ -454,55 +534,138 @@ Range clip_rows(const SwRasterTarget& t, int y, int h) {
 
 void raster_flat_rect(const SwRasterTarget& t, int x, int y, int w, int h, uint16_t colour) {
     const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
-    for (int py = rows.begin; py < rows.end; ++py)
-        for (int px = cols.begin; px < cols.end; ++px)
-            put_plain(t, px, py, colour);
+    if (cols.begin >= cols.end) return;
+    const MaskRules m = mask_rules();
+    with_semi(semi_mode(), [&](auto semi) {
+        for (int py = rows.begin; py < rows.end; ++py)
+            mark_row_if_vram(
+                t, py,
+                plain_span<decltype(semi)::value>(row_of(t, py), cols.begin, cols.end, colour, m));
+    });
+}
+
+// Texture coordinates of a rectangle's pixel (j, i) from its corner: either a texel per S x S
+// block from (u, v), or a stretch of the texels [u0, u1) x [v0, v1) over the w x h pixels.
+struct RectMapping {
+    bool stretched;
+    int s;
+    int u0, v0, u1, v1, w, h;
+
+    // A stretch's texel column at pixel column j (blocks step theirs along the row).
+    int stretched_u_at(int j) const { return u0 + (j * (u1 - u0)) / w; }
+    int v_at(int i) const { return stretched ? v0 + (i * (v1 - v0)) / h : v0 + i / s; }
+    float fu_at(int j, float offset) const {
+        if (stretched)
+            return static_cast<float>(u0) +
+                   static_cast<float>(j * (u1 - u0)) / static_cast<float>(w) + offset;
+        return static_cast<float>(u0) + static_cast<float>(j) / s + offset;
+    }
+    float fv_at(int i, float offset) const {
+        if (stretched)
+            return static_cast<float>(v0) +
+                   static_cast<float>(i * (v1 - v0)) / static_cast<float>(h) + offset;
+        return static_cast<float>(v0) + static_cast<float>(i) / s + offset;
+    }
+};
+
+// An unfiltered rectangle: the texel's depth, the blend mode, the modulation and the mapping
+// (a texel per S x S block, or a stretch) are fixed for the whole rectangle.
+template <int Depth, int Semi, int Kind, bool Stretched>
+void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int w, int h,
+                                     const RectMapping& map, const TexLookup& tex,
+                                     const Modulation& flat) {
+    const int s = t.scale;
+    const MaskRules m = mask_rules();
+    ModTable table;
+    if constexpr (Kind == kModTable) table = ModTable(flat);
+    const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
+    const int j0 = cols.begin - x;
+    for (int py = rows.begin; py < rows.end; ++py) {
+        const int tv = map.v_at(py - y);
+        uint16_t* row = row_of(t, py);
+        bool wrote = false;
+        // Blocks: texel column j / s and the pixel's place in its block, stepped along the row.
+        int texel_col = j0 / s, in_block = j0 % s;
+        for (int px = cols.begin; px < cols.end; ++px) {
+            int tu;
+            if constexpr (Stretched) {
+                tu = map.stretched_u_at(px - x);
+            } else {
+                tu = map.u0 + texel_col;
+                if (++in_block == s) {
+                    in_block = 0;
+                    ++texel_col;
+                }
+            }
+            const uint16_t texel = fetch_texel<Depth>(tex, tu, tv);
+            wrote |= put_texel_px<Semi>(
+                row[px], texel,
+                [&](uint16_t tx) -> uint16_t {
+                    if constexpr (Kind == kModTable) return table(tx);
+                    return tx & kColourBits;
+                },
+                m);
+        }
+        mark_row_if_vram(t, py, wrote);
+    }
+}
+
+// A filtered rectangle: the blend mode is fixed, the rest looked at per pixel.
+template <int Semi>
+void raster_textured_rect_filtered(const SwRasterTarget& t, int x, int y, int w, int h,
+                                   const RectMapping& map, const TexLookup& tex,
+                                   const Modulation& mod) {
+    const float offset = filter_offset(t.scale);
+    const MaskRules m = mask_rules();
+    const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
+    for (int py = rows.begin; py < rows.end; ++py) {
+        const int i = py - y;
+        uint16_t* row = row_of(t, py);
+        bool wrote = false;
+        for (int px = cols.begin; px < cols.end; ++px) {
+            const uint16_t texel =
+                texel_fetch_bilinear(map.fu_at(px - x, offset), map.fv_at(i, offset), tex);
+            wrote |= put_texel_px<Semi>(
+                row[px], texel, [&](uint16_t tx) { return modulate(tx, mod); }, m);
+        }
+        mark_row_if_vram(t, py, wrote);
+    }
+}
+
+void raster_textured_rect_mapped(const SwRasterTarget& t, int x, int y, int w, int h,
+                                 const RectMapping& map, const TexLookup& tex) {
+    if (w <= 0 || h <= 0) return;
+    const Modulation flat = modulation(g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
+    if (g_texture_filter) {
+        with_semi(semi_mode(), [&](auto semi) {
+            raster_textured_rect_filtered<decltype(semi)::value>(t, x, y, w, h, map, tex, flat);
+        });
+        return;
+    }
+    with_semi(semi_mode(), [&](auto semi) {
+        with_depth(tex, [&](auto depth) {
+            with_mod_kind<false>(mod_kind(false, g_raw_texture, flat), [&](auto kind) {
+                constexpr int kDepth = decltype(depth)::value, kSemi = decltype(semi)::value,
+                              kKind = decltype(kind)::value;
+                if (map.stretched)
+                    raster_textured_rect_unfiltered<kDepth, kSemi, kKind, true>(t, x, y, w, h, map,
+                                                                                tex, flat);
+                else
+                    raster_textured_rect_unfiltered<kDepth, kSemi, kKind, false>(t, x, y, w, h, map,
+                                                                                 tex, flat);
+            });
+        });
+    });
 }
 
 void raster_textured_rect(const SwRasterTarget& t, int x, int y, int w, int h, int u, int v,
-                          const TexSource& tex) {
-    if (w <= 0 || h <= 0) return;
-    const int s = t.scale;
-    const float offset = filter_offset(s);
-    const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
-    for (int py = rows.begin; py < rows.end; ++py) {
-        const int i = py - y;
-        for (int px = cols.begin; px < cols.end; ++px) {
-            const int j = px - x;
-            const uint16_t texel =
-                g_texture_filter
-                    ? texel_fetch_bilinear(
-                          static_cast<float>(u) + static_cast<float>(j) / s + offset,
-                          static_cast<float>(v) + static_cast<float>(i) / s + offset, tex)
-                    : texel_fetch((u + j / s) & 0xFF, (v + i / s) & 0xFF, tex);
-            put_textured(t, px, py, texel, g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
-        }
-    }
+                          const TexLookup& tex) {
+    raster_textured_rect_mapped(t, x, y, w, h, {false, t.scale, u, v, 0, 0, w, h}, tex);
 }
 
 void raster_textured_rect_scaled(const SwRasterTarget& t, int x, int y, int w, int h, int u0,
-                                 int v0, int u1, int v1, const TexSource& tex) {
-    if (w <= 0 || h <= 0) return;
-    const float offset = filter_offset(t.scale);
-    const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
-    for (int py = rows.begin; py < rows.end; ++py) {
-        const int i = py - y;
-        for (int px = cols.begin; px < cols.end; ++px) {
-            const int j = px - x;
-            uint16_t texel;
-            if (g_texture_filter) {
-                const float fu = static_cast<float>(u0) +
-                                 static_cast<float>(j * (u1 - u0)) / static_cast<float>(w) + offset;
-                const float fv = static_cast<float>(v0) +
-                                 static_cast<float>(i * (v1 - v0)) / static_cast<float>(h) + offset;
-                texel = texel_fetch_bilinear(fu, fv, tex);
-            } else {
-                texel = texel_fetch((u0 + (j * (u1 - u0)) / w) & 0xFF,
-                                    (v0 + (i * (v1 - v0)) / h) & 0xFF, tex);
-            }
-            put_textured(t, px, py, texel, g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
-        }
-    }
+                                 int v0, int u1, int v1, const TexLookup& tex) {
+    raster_textured_rect_mapped(t, x, y, w, h, {true, t.scale, u0, v0, u1, v1, w, h}, tex);
 }
 
 // --- Lines ---------------------------------------------------------------------------------
@@ -514,7 +677,7 @@ void hr_put_block_opaque(int x, int y, uint16_t colour) {
     for (int r = 0; r < s; ++r)
         for (int m = 0; m < s; ++m) {
             const int px = x * s + m, py = y * s + r;
-            if (inside(t, px, py)) put_plain(t, px, py, colour);
+            plot_plain(t, px, py, colour);
         }
 }
 
@@ -526,7 +689,7 @@ void wide_put_block_opaque(int x, int y, uint16_t colour) {
     for (int r = 0; r < s; ++r)
         for (int m = 0; m < s; ++m) {
             const int px = col + m, py = y * s + r;
-            if (inside(t, px, py)) put_plain(t, px, py, colour);
+            plot_plain(t, px, py, colour);
         }
 }
 
@@ -534,14 +697,10 @@ template <typename ColourAt> void draw_line_points(int x0, int y0, int x1, int y
     const SwRasterTarget t = target_1x();
     gpu_line_walk(x0, y0, x1, y1, [&](int k, int x, int y) {
         const uint16_t colour = at(k);
-        if (g_vram != nullptr && inside(t, x, y)) put_plain(t, x, y, colour);
+        if (g_vram != nullptr) plot_plain(t, x, y, colour);
         if (g_hr != nullptr) hr_put_block_opaque(x, y, colour);
         if (g_wide_cur != nullptr) wide_put_block_opaque(x, y, colour);
     });
-}
-
-TexSource tex_source(int clut_x, int clut_y, int page) {
-    return {page, clut_x, clut_y};
 }
 
 // A rectangle's columns in the wide target (1x units, before the shift): stretched for the
@@ -574,7 +733,9 @@ void sw_triangle_uv_bounds(const int xs[3], const int ys[3], const int us[3], co
 
 void swr::raster_put_textured(const SwRasterTarget& t, int x, int y, uint16_t texel, int mr, int mg,
                               int mb, int raw) {
-    put_textured(t, x, y, texel, mr, mg, mb, raw);
+    if (!inside(t, x, y)) return;
+    const Modulation mod = modulation(mr, mg, mb, raw);
+    mark_row_if_vram(t, y, put_texel_any(row_of(t, y)[x], texel, mod, mask_rules(), semi_mode()));
 }
 
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
@@ -597,7 +758,7 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
                                int x2, int y2, int u2, int v2, int clut_x, int clut_y, int page) {
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-    draw_textured_kind(xs, ys, {us, vs, nullptr, tex_source(clut_x, clut_y, page), g_raw_texture});
+    draw_textured_kind(xs, ys, {us, vs, nullptr, tex_lookup(page, clut_x, clut_y), g_raw_texture});
 }
 
 void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
@@ -606,7 +767,7 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     const uint32_t cs[3] = {c0, c1, c2};
-    draw_textured_kind(xs, ys, {us, vs, cs, tex_source(clut_x, clut_y, page), raw});
+    draw_textured_kind(xs, ys, {us, vs, cs, tex_lookup(page, clut_x, clut_y), raw});
 }
 
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
@@ -632,7 +793,7 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x,
     if (g_texture_filter) {
         sw_rect_uv_bounds(u, v, u + w, v + h, g_uv_lim);
     }
-    const TexSource tex = tex_source(clut_x, clut_y, page);
+    const TexLookup tex = tex_lookup(page, clut_x, clut_y);
     if (g_vram != nullptr) raster_textured_rect(target_1x(), x, y, w, h, u, v, tex);
     const int s = g_scale;
     if (g_hr != nullptr)
@@ -654,7 +815,7 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
     if (g_texture_filter) {
         sw_rect_uv_bounds(u0, v0, u1, v1, g_uv_lim);
     }
-    const TexSource tex = tex_source(clut_x, clut_y, page);
+    const TexLookup tex = tex_lookup(page, clut_x, clut_y);
     if (g_vram != nullptr)
         raster_textured_rect_scaled(target_1x(), x, y, w, h, u0, v0, u1, v1, tex);
     const int s = g_scale;

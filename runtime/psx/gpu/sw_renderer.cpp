@@ -8,6 +8,7 @@
 
 #include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/gpu_vram_dirty.h"
+#include "psx/gpu/sw_pixel.h"
 #include "psx/gpu/sw_state.h"
 #include "psx/gpu/sw_wide.h"
 
@@ -61,6 +62,26 @@ void hr_fill_block(int x, int y, uint16_t value) {
     for (int r = 0; r < s; ++r)
         for (int m = 0; m < s; ++m)
             hr_px(x * s + m, y * s + r) = value;
+}
+
+// Fills w x h pixels from (x, y) of an image, wrapping at its edges; x and y lie inside it.
+// Rows and columns past a whole turn would only repeat the same colour. The first row is
+// filled word by word, the others copied from it.
+void fill_wrapped(uint16_t* image, int width, int height, int x, int y, int w, int h,
+                  uint16_t colour) {
+    const int rows = std::min(h, height), cols = std::min(w, width);
+    const int first = std::min(cols, width - x), rest = cols - first;
+    const auto row_at = [&](int i) {
+        return image + static_cast<size_t>((y + i) % height) * width;
+    };
+    const uint16_t* top = row_at(0);
+    swr::fill_words(row_at(0) + x, first, colour);
+    swr::fill_words(row_at(0), rest, colour);
+    for (int i = 1; i < rows; ++i) {
+        uint16_t* row = row_at(i);
+        std::memcpy(row + x, top + x, sizeof(uint16_t) * static_cast<size_t>(first));
+        std::memcpy(row, top, sizeof(uint16_t) * static_cast<size_t>(rest));
+    }
 }
 
 void mark_row(int row) {
@@ -229,16 +250,11 @@ void sw_set_draw_offset(int, int) {}
 
 void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     if (w <= 0 || h <= 0 || g_vram == nullptr) return;
-    for (int i = 0; i < h; ++i)
-        for (int k = 0; k < w; ++k)
-            px1(x + k, y + i) = colour;
+    fill_wrapped(g_vram, kVramWidth, kVramHeight, x & kXMask, y & kYMask, w, h, colour);
     gpu_vram_dirty_mark_rect(x & kXMask, y & kYMask, w, h);
     if (g_hr == nullptr) return;
     const int s = g_scale;
-    const int bx = (x & kXMask) * s, by = (y & kYMask) * s;
-    for (int r = 0; r < h * s; ++r)
-        for (int m = 0; m < w * s; ++m)
-            hr_px(bx + m, by + r) = colour;
+    fill_wrapped(g_hr, g_hr_w, g_hr_h, (x & kXMask) * s, (y & kYMask) * s, w * s, h * s, colour);
 }
 
 void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {

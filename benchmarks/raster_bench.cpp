@@ -1,0 +1,63 @@
+// The software rasteriser's primitive loops one at a time, over a VRAM image holding noisy
+// textures: the kinds a game draws most (modulated 15-bit and 4-bit CLUT textures, a
+// semi-transparent gouraud triangle, a full-screen fill) at about a sprite's or a wall's size.
+#include "psx/gpu/gpu_vram.h"
+#include "psx/gpu/sw_renderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int kPage15 = 7 | (2 << 7); // 15-bit texels at x 448
+constexpr int kPage4 = 5;             // 4-bit texels at x 320
+constexpr int kClutX = 320, kClutY = 480;
+
+struct Raster {
+    Raster() {
+        uint32_t x = 0x1234567u;
+        for (uint16_t& p : vram) {
+            x = x * 1664525u + 1013904223u;
+            p = static_cast<uint16_t>(x >> 16);
+        }
+        sw_renderer_set_scale(1);
+        sw_renderer_init(vram);
+        sw_set_draw_area(0, 0, 319, 239);
+        sw_set_color_modulation(200, 96, 150, 0);
+    }
+    ~Raster() { std::memset(vram, 0, sizeof vram); }
+};
+
+void BM_TexturedTriangle15Bit(benchmark::State& state) {
+    Raster raster;
+    for (auto _ : state)
+        sw_draw_textured_triangle(10, 10, 0, 0, 200, 30, 190, 20, 60, 200, 30, 180, kClutX, kClutY,
+                                  kPage15);
+}
+BENCHMARK(BM_TexturedTriangle15Bit);
+
+void BM_TexturedRect4Bit(benchmark::State& state) {
+    Raster raster;
+    for (auto _ : state)
+        sw_draw_textured_rect(40, 40, 64, 64, 0, 0, kClutX, kClutY, kPage4);
+}
+BENCHMARK(BM_TexturedRect4Bit);
+
+void BM_GouraudTriangleAverage(benchmark::State& state) {
+    Raster raster;
+    sw_set_semi_transparency(1, 0);
+    for (auto _ : state)
+        sw_draw_gouraud_triangle(0, 0, 0x001F, 300, 20, 0x03E0, 40, 230, 0x7C00);
+}
+BENCHMARK(BM_GouraudTriangleAverage);
+
+void BM_FillScreen(benchmark::State& state) {
+    Raster raster;
+    for (auto _ : state)
+        sw_fill_rect(0, 0, 320, 240, 0x1234);
+}
+BENCHMARK(BM_FillScreen);
+
+} // namespace
