@@ -374,26 +374,41 @@ TEST_F(CoreInterpDecode, EntriesDecodeOncePerWordAndAgainWhenItChanges) {
 }
 
 TEST_F(CoreInterpDecode, SiteAnswersFollowTableChanges) {
-    // A clip-edge load decoded before its address is listed: the listing takes effect at the
-    // next execution, and so does its removal.
-    const uint32_t p = 0x0B1000;
-    put_word(p, lh(kV0, kA0, 0));
-    put_word(kData, 0);
+    // A word decoded before its address is listed: the listing takes effect at the next
+    // execution, and so does its removal. One row per kind of table setter.
     gpu_ws_set_margin_override(40);
     const int margin = psx_ws_x_margin();
     ASSERT_GT(margin, 0);
-    auto load_once = [&] {
-        cpu_.gpr[kA0] = kCached | kData;
-        uint32_t next = 0;
-        EXPECT_EQ(exec_one_fetched(&cpu_, kCached | p, get_word(p), &next), 0);
-        return static_cast<int32_t>(cpu_.gpr[kV0]);
+    struct Case {
+        const char* name;
+        uint32_t physical;
+        uint32_t word;
+        std::function<void(const uint32_t*, int)> list; // sets the table (nullptr, 0 clears)
+        int32_t vanilla, listed;                        // v0 after the step
+    } const cases[] = {
+        {"a clip-edge load", 0x0B1000, lh(kV0, kA0, 0),
+         [](const uint32_t* s, int n) { gpu_ws_set_clip_edge_x_load_sites(s, n, n ? 320 : 0); }, 0,
+         -margin},
+        {"a lower cull bias", 0x0B1010, addiu(kV0, 0, 100),
+         [](const uint32_t* s, int n) { gpu_ws_set_bias_lower_cull_sites(s, n); }, 100,
+         100 - margin},
     };
-    EXPECT_EQ(load_once(), 0);
-    const uint32_t sites[] = {kCached | p};
-    gpu_ws_set_clip_edge_x_load_sites(sites, 1, 320);
-    EXPECT_EQ(load_once(), -margin);
-    gpu_ws_set_clip_edge_x_load_sites(nullptr, 0, 0);
-    EXPECT_EQ(load_once(), 0);
+    put_word(kData, 0);
+    for (const Case& c : cases) {
+        put_word(c.physical, c.word);
+        auto step = [&] {
+            cpu_.gpr[kA0] = kCached | kData;
+            uint32_t next = 0;
+            EXPECT_EQ(exec_one_fetched(&cpu_, kCached | c.physical, c.word, &next), 0) << c.name;
+            return static_cast<int32_t>(cpu_.gpr[kV0]);
+        };
+        EXPECT_EQ(step(), c.vanilla) << c.name;
+        const uint32_t sites[] = {kCached | c.physical};
+        c.list(sites, 1);
+        EXPECT_EQ(step(), c.listed) << c.name;
+        c.list(nullptr, 0);
+        EXPECT_EQ(step(), c.vanilla) << c.name;
+    }
     gpu_ws_set_margin_override(-1);
 }
 
