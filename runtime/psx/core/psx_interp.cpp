@@ -455,24 +455,28 @@ uint32_t shifted(uint32_t word, uint32_t b, uint32_t n) {
 
 // The instruction kinds of their own switch (InterpKind), after the step's common part.
 int exec_kind(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d) {
+    // Each kind reads only the fields it has: the dispatch comes first.
     uint32_t* r = ctx->gpr;
-    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-    const uint32_t a = r[rs], b = r[rt];
+    const auto rs = [word] { return (word >> 21) & 31; };
+    const auto rt = [word] { return (word >> 16) & 31; };
+    const auto rd = [word] { return (word >> 11) & 31; };
     switch (d.kind) {
     case kInterpKindShift: {
-        const uint32_t sa = (word >> 6) & 31;
+        const uint32_t b = r[rt()], sa = (word >> 6) & 31;
         const uint32_t v = shifted(word, b, sa);
-        set_reg(ctx, rd, v);
+        set_reg(ctx, rd(), v);
         psx_pgxp_alu(ctx, word, v, b, sa);
         return 0;
     }
     case kInterpKindShiftVar: {
+        const uint32_t a = r[rs()], b = r[rt()];
         const uint32_t v = shifted(word, b, a & 31);
-        set_reg(ctx, rd, v);
+        set_reg(ctx, rd(), v);
         psx_pgxp_alu(ctx, word, v, a, b);
         return 0;
     }
     case kInterpKindAluReg: {
+        const uint32_t a = r[rs()], b = r[rt()];
         uint32_t v;
         switch (word & 63) {
         case 0x20:
@@ -493,21 +497,22 @@ int exec_kind(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d) {
             v = ~(a | b);
             break;
         }
-        set_reg(ctx, rd, v);
+        set_reg(ctx, rd(), v);
         psx_pgxp_alu(ctx, word, v, a, b);
         return 0;
     }
     case kInterpKindLogicImm: {
-        const uint32_t imm = word & 0xFFFF;
+        const uint32_t a = r[rs()], imm = word & 0xFFFF;
         const uint32_t op = word >> 26;
         const uint32_t v = op == 0x0C ? a & imm : op == 0x0D ? a | imm : a ^ imm;
-        set_reg(ctx, rt, v);
+        set_reg(ctx, rt(), v);
         psx_pgxp_alu(ctx, word, v, a, imm);
         return 0;
     }
     case kInterpKindBeq: {
+        const bool equal = r[rs()] == r[rt()];
         const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;
-        return branch(ctx, pc, d, kept_by_cull(interp_sites(d, pc & kPhysicalMask), a == b) != 0,
+        return branch(ctx, pc, d, kept_by_cull(interp_sites(d, pc & kPhysicalMask), equal) != 0,
                       off);
     }
     default: // kInterpKindJump
