@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint32_t kCodeAddress = 0x80010000;
 constexpr uint32_t kAddiuT0 = 0x25080001; // addiu t0, t0, 1
+constexpr uint32_t kAdduT0 = 0x01094021;  // addu t0, t0, t1
 constexpr uint32_t kBlockCycles = 12;     // a typical compiled block's charge
 constexpr uint32_t kServiceStep = 64;     // guest cycles between two service passes
 
@@ -69,13 +70,15 @@ BENCHMARK(BM_GeneratedBlockEnd);
 
 void BM_InterpreterStep(benchmark::State& state) {
     Console console;
+    const auto word = static_cast<uint32_t>(state.range(0));
     uint32_t next = 0;
     for (auto _ : state) {
-        exec_one_fetched(&console.cpu, kCodeAddress, kAddiuT0, &next);
+        exec_one_fetched(&console.cpu, kCodeAddress, word, &next);
         benchmark::DoNotOptimize(next);
     }
 }
-BENCHMARK(BM_InterpreterStep);
+// ADDIU runs through the general instructions, ADDU through the short switch of its kind.
+BENCHMARK(BM_InterpreterStep)->Arg(kAddiuT0)->Arg(kAdduT0);
 
 void BM_DeviceServicePass(benchmark::State& state) {
     Console console;

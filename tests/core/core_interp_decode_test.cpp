@@ -56,14 +56,20 @@ constexpr uint32_t beq(uint32_t rs, uint32_t rt, int16_t off) {
 constexpr uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) {
     return (rs << 21) | (rt << 16) | (rd << 11) | 0x21;
 }
+constexpr uint32_t special(uint32_t funct, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t sa = 0) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
+}
 constexpr uint32_t ori(uint32_t rt, uint32_t rs, uint16_t imm) {
     return imm_op(0x0D, rt, rs, imm);
 }
 constexpr uint32_t xor_(uint32_t rd, uint32_t rs, uint32_t rt) {
-    return (rs << 21) | (rt << 16) | (rd << 11) | 0x26;
+    return special(0x26, rd, rs, rt);
 }
 constexpr uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) {
-    return (rt << 16) | (rd << 11) | (sa << 6);
+    return special(0x00, rd, 0, rt, sa);
+}
+constexpr uint32_t j(uint32_t target) {
+    return (0x02u << 26) | ((target >> 2) & 0x3FFFFFF);
 }
 constexpr uint32_t kNop = 0;
 constexpr uint32_t kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11, kA0 = 4, kV0 = 2, kV1 = 3;
@@ -276,6 +282,73 @@ TEST_F(CoreInterpDecode, ProgramsDoWhatTheyAreWritten) {
     EXPECT_EQ(rewritten[1].gpr[kV1], 102u);
 }
 
+TEST_F(CoreInterpDecode, KindsComputeWhatTheirInstructionsDo) {
+    // The words the step runs through the short switch of their kind. Operands are chosen so that
+    // a wrong field, shift, sign extension or destination gives another result.
+    struct Case {
+        const char* name;
+        uint32_t word;
+        uint32_t s, t; // t0 (rs) and t1 (rt) before the step
+        uint32_t dest;
+        uint32_t expected;
+    } const cases[] = {
+        {"sll", sll(kV0, kT1, 4), 0, 0x80000001u, kV0, 0x10u},
+        {"srl", special(0x02, kV0, 0, kT1, 4), 0, 0x80000010u, kV0, 0x08000001u},
+        {"sra", special(0x03, kV0, 0, kT1, 4), 0, 0x80000010u, kV0, 0xF8000001u},
+        {"sllv takes the amount's low five bits", special(0x04, kV0, kT0, kT1), 33, 3, kV0, 6u},
+        {"srlv", special(0x06, kV0, kT0, kT1), 36, 0x80000000u, kV0, 0x08000000u},
+        {"srav", special(0x07, kV0, kT0, kT1), 4, 0x80000000u, kV0, 0xF8000000u},
+        {"add wraps without a trap", special(0x20, kV0, kT0, kT1), 0x7FFFFFFFu, 1, kV0,
+         0x80000000u},
+        {"addu", addu(kV0, kT0, kT1), 5, 0xFFFFFFFFu, kV0, 4u},
+        {"sub", special(0x22, kV0, kT0, kT1), 3, 5, kV0, 0xFFFFFFFEu},
+        {"subu", special(0x23, kV0, kT0, kT1), 0x80000000u, 1, kV0, 0x7FFFFFFFu},
+        {"or", special(0x25, kV0, kT0, kT1), 0xF0, 0x0F, kV0, 0xFFu},
+        {"xor", special(0x26, kV0, kT0, kT1), 0xFF, 0x0F, kV0, 0xF0u},
+        {"nor", special(0x27, kV0, kT0, kT1), 0xF0, 0x0F, kV0, 0xFFFFFF00u},
+        {"andi zero-extends", imm_op(0x0C, kV0, kT0, 0x8001), 0xFFFFFFFFu, 0, kV0, 0x8001u},
+        {"ori zero-extends", imm_op(0x0D, kV0, kT0, 0x8000), 1, 0, kV0, 0x8001u},
+        {"xori", imm_op(0x0E, kV0, kT0, 0xFFFF), 0xFFFF0000u, 0, kV0, 0xFFFFFFFFu},
+        {"ori into r0", imm_op(0x0D, 0, kT0, 5), 1, 0, 0, 0u},
+        {"addu into r0", addu(0, kT0, kT1), 1, 2, 0, 0u},
+        {"the result register is also an operand", addu(kT0, kT0, kT1), 7, 8, kT0, 15u},
+    };
+    const uint32_t p = 0x0B2000;
+    for (const Case& c : cases) {
+        EXPECT_NE(interp_decode(p, c.word).kind, kInterpKindGeneral) << c.name;
+        put_word(p, c.word);
+        cpu_ = booted_;
+        cpu_.gpr[kT0] = c.s;
+        cpu_.gpr[kT1] = c.t;
+        uint32_t next = 0;
+        EXPECT_EQ(exec_one_fetched(&cpu_, kCached | p, c.word, &next), 0) << c.name;
+        EXPECT_EQ(next, kCached | (p + 4)) << c.name;
+        EXPECT_EQ(cpu_.gpr[c.dest], c.expected) << c.name;
+    }
+    // Forms with a widescreen role stay with the general instructions.
+    for (uint32_t word : {special(0x23, kV0, 0, kT1), imm_op(0x0D, kV0, 0, 5), lui(kV0, 1),
+                          addiu(kV0, kT0, 1), bne(kT0, 0, 1), lw(kV0, kA0, 0)})
+        EXPECT_EQ(interp_decode(p, word).kind, kInterpKindGeneral) << std::hex << word;
+}
+
+TEST_F(CoreInterpDecode, BranchesAndJumpsOfTheirOwnKindRunTheirDelaySlots) {
+    const uint32_t origin = 0x0A0500;
+    const Program p{"beq not taken and taken, then j",
+                    origin,
+                    {addiu(kT0, 0, 1), beq(kT0, 0, 2), addiu(kV0, 0, 1), beq(0, 0, 2),
+                     sll(kV1, kV0, 3), addiu(kV1, 0, 99), j(kCached | (origin + 4 * 9)),
+                     addiu(kT1, 0, 7), addiu(kT1, 0, 99), kNop},
+                    0,
+                    4 * 9};
+    for (const Outcome& o : run_twice(p, kCached)) {
+        EXPECT_TRUE(o.handled);
+        EXPECT_EQ(o.gpr[kV0], 1u); // the delay slot of the branch not taken
+        EXPECT_EQ(o.gpr[kV1], 8u); // the delay slot of the branch taken, its next word skipped
+        EXPECT_EQ(o.gpr[kT1], 7u); // the jump's delay slot, its next word skipped
+        EXPECT_EQ(o.pc, origin + 4 * 9);
+    }
+}
+
 TEST_F(CoreInterpDecode, EntriesDecodeOncePerWordAndAgainWhenItChanges) {
     const uint32_t p = 0x0B0000;
     put_word(p, lw(kV0, kA0, 0));
@@ -317,26 +390,41 @@ TEST_F(CoreInterpDecode, EntriesDecodeOncePerWordAndAgainWhenItChanges) {
 }
 
 TEST_F(CoreInterpDecode, SiteAnswersFollowTableChanges) {
-    // A clip-edge load decoded before its address is listed: the listing takes effect at the
-    // next execution, and so does its removal.
-    const uint32_t p = 0x0B1000;
-    put_word(p, lh(kV0, kA0, 0));
-    put_word(kData, 0);
+    // A word decoded before its address is listed: the listing takes effect at the next
+    // execution, and so does its removal. One row per kind of table setter.
     gpu_ws_set_margin_override(40);
     const int margin = psx_ws_x_margin();
     ASSERT_GT(margin, 0);
-    auto load_once = [&] {
-        cpu_.gpr[kA0] = kCached | kData;
-        uint32_t next = 0;
-        EXPECT_EQ(exec_one_fetched(&cpu_, kCached | p, get_word(p), &next), 0);
-        return static_cast<int32_t>(cpu_.gpr[kV0]);
+    struct Case {
+        const char* name;
+        uint32_t physical;
+        uint32_t word;
+        std::function<void(const uint32_t*, int)> list; // sets the table (nullptr, 0 clears)
+        int32_t vanilla, listed;                        // v0 after the step
+    } const cases[] = {
+        {"a clip-edge load", 0x0B1000, lh(kV0, kA0, 0),
+         [](const uint32_t* s, int n) { gpu_ws_set_clip_edge_x_load_sites(s, n, n ? 320 : 0); }, 0,
+         -margin},
+        {"a lower cull bias", 0x0B1010, addiu(kV0, 0, 100),
+         [](const uint32_t* s, int n) { gpu_ws_set_bias_lower_cull_sites(s, n); }, 100,
+         100 - margin},
     };
-    EXPECT_EQ(load_once(), 0);
-    const uint32_t sites[] = {kCached | p};
-    gpu_ws_set_clip_edge_x_load_sites(sites, 1, 320);
-    EXPECT_EQ(load_once(), -margin);
-    gpu_ws_set_clip_edge_x_load_sites(nullptr, 0, 0);
-    EXPECT_EQ(load_once(), 0);
+    put_word(kData, 0);
+    for (const Case& c : cases) {
+        put_word(c.physical, c.word);
+        auto step = [&] {
+            cpu_.gpr[kA0] = kCached | kData;
+            uint32_t next = 0;
+            EXPECT_EQ(exec_one_fetched(&cpu_, kCached | c.physical, c.word, &next), 0) << c.name;
+            return static_cast<int32_t>(cpu_.gpr[kV0]);
+        };
+        EXPECT_EQ(step(), c.vanilla) << c.name;
+        const uint32_t sites[] = {kCached | c.physical};
+        c.list(sites, 1);
+        EXPECT_EQ(step(), c.listed) << c.name;
+        c.list(nullptr, 0);
+        EXPECT_EQ(step(), c.vanilla) << c.name;
+    }
     gpu_ws_set_margin_override(-1);
 }
 

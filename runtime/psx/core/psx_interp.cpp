@@ -195,6 +195,11 @@ int kept_by_cull(uint16_t sites, int cond) {
 // Runs the delay slot of the transfer at pc, whose decoded entry is d.
 bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d);
 
+// The target of J and JAL at pc.
+uint32_t jump_target(uint32_t pc, uint32_t word) {
+    return ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
+}
+
 int branch(CPUState* ctx, uint32_t pc, InterpDecoded& d, bool cond, uint32_t off) {
     if (!delay_slot_after(ctx, pc, d)) return 1;
     ctx->pc = cond ? pc + 4 + off : pc + 8;
@@ -204,28 +209,9 @@ int branch(CPUState* ctx, uint32_t pc, InterpDecoded& d, bool cond, uint32_t off
 int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d, uint32_t* next) {
     uint32_t* r = ctx->gpr;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-    const uint32_t sa = (word >> 6) & 31;
     const uint32_t a = r[rs], b = r[rt];
     uint32_t v = 0;
     switch (word & 63) {
-    case 0x00:
-        v = b << sa;
-        break;
-    case 0x02:
-        v = b >> sa;
-        break;
-    case 0x03:
-        v = static_cast<uint32_t>(static_cast<int32_t>(b) >> sa);
-        break;
-    case 0x04:
-        v = b << (a & 31);
-        break;
-    case 0x06:
-        v = b >> (a & 31);
-        break;
-    case 0x07:
-        v = static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31));
-        break;
     case 0x08:
         if (a & 3) return address_error(ctx, pc, a, 4);
         if (!delay_slot_after(ctx, pc, d)) return 1;
@@ -306,15 +292,10 @@ int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d, ui
         psx_pgxp_muldiv(ctx, word, ctx->hi, ctx->lo, a, b);
         psx_muldiv_set(ctx, 37);
         return 0;
-    case 0x20:
-    case 0x21:
-        v = a + b;
-        break;
     case 0x22:
-    case 0x23:
-        v = rs == 0 && psx_ws_is_cull_negsub_site(pc)
-                ? 0u - b - static_cast<uint32_t>(psx_ws_x_margin())
-                : a - b;
+    case 0x23: // with rs = r0 (others are register arithmetic kinds)
+        v = psx_ws_is_cull_negsub_site(pc) ? 0u - b - static_cast<uint32_t>(psx_ws_x_margin())
+                                           : a - b;
         break;
     case 0x24: {
         v = a & b;
@@ -327,15 +308,6 @@ int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d, ui
         }
         break;
     }
-    case 0x25:
-        v = a | b;
-        break;
-    case 0x26:
-        v = a ^ b;
-        break;
-    case 0x27:
-        v = ~(a | b);
-        break;
     case 0x2A: {
         const int x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
         const int vanilla = x < y ? 1 : 0;
@@ -364,8 +336,7 @@ int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d, ui
         return 0; // the remaining functions (SYNC among them) do nothing
     }
     set_reg(ctx, rd, v);
-    const bool shift_by_sa = (word & 63) <= 3;
-    psx_pgxp_alu(ctx, word, v, shift_by_sa ? b : a, shift_by_sa ? sa : b);
+    psx_pgxp_alu(ctx, word, v, a, b);
     return 0;
 }
 
@@ -470,25 +441,93 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
     return unsupported(pc, word, "COP2 op");
 }
 
-// Instruction step after the pending-load and mod preambles.
-int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t raw,
-                           InterpDecoded& d, uint32_t* next) {
-    if (d.flags & kInterpCovered) record_coverage(pc);
-    *next = pc + 4;
-    const uint32_t op = word >> 26;
-    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-    const uint32_t cop0_value = op == 0x10 ? ctx->cop0[rd] : 0;
-    if (!g_ls_replay_active) {
-        if (g_psx_icache_active < 0)
-            psx_icache_fetch(ctx, pc);
-        else if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc)
-            psx_icache_fetch_miss(ctx, pc);
+// b shifted by n as SLL/SLLV, SRL/SRLV or SRA/SRAV (the low two bits of the function tell).
+uint32_t shifted(uint32_t word, uint32_t b, uint32_t n) {
+    switch (word & 3) {
+    case 0:
+        return b << n;
+    case 2:
+        return b >> n;
+    default:
+        return static_cast<uint32_t>(static_cast<int32_t>(b) >> n);
     }
-    if (d.flags & kInterpCycleStep) cycle_step(ctx, d.operand_mask);
-    if ((d.flags & kInterpBackdropSite) && psx_ws_backdrop_preload() &&
-        backdrop_hook(ctx, pc, word))
-        return 0;
+}
 
+// The instruction kinds of their own switch (InterpKind), after the step's common part.
+int exec_kind(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d) {
+    // Each kind reads only the fields it has: the dispatch comes first.
+    uint32_t* r = ctx->gpr;
+    const auto rs = [word] { return (word >> 21) & 31; };
+    const auto rt = [word] { return (word >> 16) & 31; };
+    const auto rd = [word] { return (word >> 11) & 31; };
+    switch (d.kind) {
+    case kInterpKindShift: {
+        const uint32_t b = r[rt()], sa = (word >> 6) & 31;
+        const uint32_t v = shifted(word, b, sa);
+        set_reg(ctx, rd(), v);
+        psx_pgxp_alu(ctx, word, v, b, sa);
+        return 0;
+    }
+    case kInterpKindShiftVar: {
+        const uint32_t a = r[rs()], b = r[rt()];
+        const uint32_t v = shifted(word, b, a & 31);
+        set_reg(ctx, rd(), v);
+        psx_pgxp_alu(ctx, word, v, a, b);
+        return 0;
+    }
+    case kInterpKindAluReg: {
+        const uint32_t a = r[rs()], b = r[rt()];
+        uint32_t v;
+        switch (word & 63) {
+        case 0x20:
+        case 0x21:
+            v = a + b;
+            break;
+        case 0x22:
+        case 0x23:
+            v = a - b;
+            break;
+        case 0x25:
+            v = a | b;
+            break;
+        case 0x26:
+            v = a ^ b;
+            break;
+        default:
+            v = ~(a | b);
+            break;
+        }
+        set_reg(ctx, rd(), v);
+        psx_pgxp_alu(ctx, word, v, a, b);
+        return 0;
+    }
+    case kInterpKindLogicImm: {
+        const uint32_t a = r[rs()], imm = word & 0xFFFF;
+        const uint32_t op = word >> 26;
+        const uint32_t v = op == 0x0C ? a & imm : op == 0x0D ? a | imm : a ^ imm;
+        set_reg(ctx, rt(), v);
+        psx_pgxp_alu(ctx, word, v, a, imm);
+        return 0;
+    }
+    case kInterpKindBeq: {
+        const bool equal = r[rs()] == r[rt()];
+        const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;
+        return branch(ctx, pc, d, kept_by_cull(interp_sites(d, pc & kPhysicalMask), equal) != 0,
+                      off);
+    }
+    default: // kInterpKindJump
+        if (!delay_slot_after(ctx, pc, d)) return 1;
+        ctx->pc = jump_target(pc, word);
+        return 1;
+    }
+}
+
+// The instructions of no kind of their own, after the step's common part (out of line: its
+// registers would otherwise weigh on every step).
+[[gnu::noinline]] int exec_general(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t raw,
+                                   InterpDecoded& d, uint32_t* next, uint32_t cop0_value) {
+    const uint32_t op = word >> 26;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
     uint32_t* r = ctx->gpr;
     const uint32_t imm = word & 0xFFFF;
     const uint32_t simm = static_cast<uint32_t>(static_cast<int16_t>(imm));
@@ -502,20 +541,11 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
         return exec_special(ctx, pc, word, d, next);
     case 0x01:
         return exec_regimm(ctx, pc, word, d);
-    case 0x02:
     case 0x03: {
-        const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
-        if (op == 0x03) set_reg(ctx, 31, pc + 8);
+        set_reg(ctx, 31, pc + 8);
         if (!delay_slot_after(ctx, pc, d)) return 1;
-        if (op == 0x02) {
-            ctx->pc = target;
-            return 1;
-        }
-        return call_rules(ctx, pc, target, true, next, -1);
+        return call_rules(ctx, pc, jump_target(pc, word), true, next, -1);
     }
-    case 0x04:
-        return branch(ctx, pc, d,
-                      kept_by_cull(interp_sites(d, pc & kPhysicalMask), r[rs] == r[rt]) != 0, off);
     case 0x05: {
         const int cond = kept_by_cull(interp_sites(d, pc & kPhysicalMask), r[rs] != r[rt]);
         return branch(ctx, pc, d,
@@ -588,19 +618,11 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
                 v = static_cast<uint32_t>(vanilla);
             break;
         }
-        case 0x0C:
+        case 0x0D: // with rs = r0 and rt other than r0 (others are logical-immediate kinds)
             b = imm;
-            v = a & b;
-            break;
-        case 0x0D:
-            b = imm;
-            v = rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, word)
+            v = psx_ws_is_signed_x_bound_site(pc, word)
                     ? static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int>(imm)))
                     : a | b;
-            break;
-        case 0x0E:
-            b = imm;
-            v = a ^ b;
             break;
         default:
             v = imm << 16;
@@ -716,6 +738,28 @@ int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t r
     }
 }
 
+// Instruction step after the pending-load and mod preambles: coverage, the fetch through the
+// instruction-cache model, the cycle step, then the instruction.
+int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t raw,
+                           InterpDecoded& d, uint32_t* next) {
+    if (d.flags & kInterpCovered) record_coverage(pc);
+    *next = pc + 4;
+    // Read before the cycle step: a device serviced in it may raise a CAUSE bit.
+    const uint32_t cop0_value = (word >> 26) == 0x10 ? ctx->cop0[(word >> 11) & 31] : 0;
+    if (!g_ls_replay_active) {
+        if (g_psx_icache_active < 0)
+            psx_icache_fetch(ctx, pc);
+        else if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc)
+            psx_icache_fetch_miss(ctx, pc);
+    }
+    if (d.flags & kInterpCycleStep) cycle_step(ctx, d.operand_mask);
+    if ((d.flags & kInterpBackdropSite) && psx_ws_backdrop_preload() &&
+        backdrop_hook(ctx, pc, word))
+        return 0;
+    if (d.kind != kInterpKindGeneral) return exec_kind(ctx, pc, word, d);
+    return exec_general(ctx, pc, word, raw, d, next, cop0_value);
+}
+
 } // namespace
 
 uint32_t sxy_fold_word(uint32_t address) {
@@ -723,7 +767,11 @@ uint32_t sxy_fold_word(uint32_t address) {
     return fetch_word(address);
 }
 
-int exec_one_decoded(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d, uint32_t* next) {
+namespace {
+
+// The step with a load held back in the delay slot, a mod hook, patch or clamp, or a delayed load.
+[[gnu::noinline]] int exec_one_hooked(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d,
+                                      uint32_t* next) {
     if (s_ld_pend_armed) {
         if (s_ld_pend_age != 0)
             commit_pending(ctx);
@@ -761,6 +809,16 @@ int exec_one_decoded(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d
         ctx->gpr[0] = 0;
     }
     return taken;
+}
+
+} // namespace
+
+int exec_one_decoded(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d, uint32_t* next) {
+    if ((s_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
+         g_psx_draw_distance_clamp_live) == 0 &&
+        !(d->flags & kInterpDelayedLoad))
+        return exec_one_fetched_inner(ctx, pc, word, word, *d, next);
+    return exec_one_hooked(ctx, pc, word, d, next);
 }
 
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) {

@@ -83,6 +83,47 @@ bool backdrop_candidate(uint32_t word) {
     return op == 0x08 || op == 0x09 || (op == 0 && ((word & 63) == 0x21 || (word & 63) == 0x25));
 }
 
+InterpKind kind_of(uint32_t word) {
+    const uint32_t op = word >> 26, funct = word & 63;
+    const bool rs_zero = ((word >> 21) & 31) == 0, rt_zero = ((word >> 16) & 31) == 0;
+    if (op == 0) {
+        switch (funct) {
+        case 0x00:
+        case 0x02:
+        case 0x03:
+            return kInterpKindShift;
+        case 0x04:
+        case 0x06:
+        case 0x07:
+            return kInterpKindShiftVar;
+        case 0x20:
+        case 0x21:
+        case 0x25:
+        case 0x26:
+        case 0x27:
+            return kInterpKindAluReg;
+        case 0x22:
+        case 0x23:
+            return rs_zero ? kInterpKindGeneral : kInterpKindAluReg; // r0 - x is a cull site form
+        default:
+            return kInterpKindGeneral;
+        }
+    }
+    switch (op) {
+    case 0x0C:
+    case 0x0E:
+        return kInterpKindLogicImm;
+    case 0x0D:
+        return rs_zero && !rt_zero ? kInterpKindGeneral : kInterpKindLogicImm; // a bound site form
+    case 0x04:
+        return kInterpKindBeq;
+    case 0x02:
+        return kInterpKindJump;
+    default:
+        return kInterpKindGeneral;
+    }
+}
+
 } // namespace
 
 InterpDecoded interp_decode(uint32_t physical, uint32_t word) {
@@ -95,7 +136,7 @@ InterpDecoded interp_decode(uint32_t physical, uint32_t word) {
     if (is_control_transfer(word)) flags |= kInterpTransfer;
     if (physical < g_psx_ram_size && (physical & 3) == 0) flags |= kInterpCovered;
     if ((word & kMtc0RdMask) == kMtc0Status) flags |= kInterpStatusWrite;
-    return InterpDecoded{word, operand_mask(word) & ~1u, 0, 0, flags};
+    return InterpDecoded{word, operand_mask(word) & ~1u, 0, 0, flags, kind_of(word)};
 }
 
 uint16_t interp_site_lookup(uint32_t physical) {

@@ -40,12 +40,26 @@ enum InterpSite : uint16_t {
     kInterpSiteClipEdge = 1u << 13,
 };
 
+// The instructions the step runs through a short switch of their own: shifts, register and
+// logical-immediate arithmetic and the plain branch and jump, none of which has a widescreen,
+// mod or memory role. Every other word is kInterpKindGeneral.
+enum InterpKind : uint8_t {
+    kInterpKindGeneral = 0,
+    kInterpKindShift,    // SLL, SRL, SRA
+    kInterpKindShiftVar, // SLLV, SRLV, SRAV
+    kInterpKindAluReg,   // ADD, ADDU, OR, XOR, NOR; SUB and SUBU with rs other than r0
+    kInterpKindLogicImm, // ANDI, XORI; ORI with rs other than r0 or with rt = r0
+    kInterpKindBeq,      // BEQ
+    kInterpKindJump,     // J
+};
+
 struct InterpDecoded {
     uint32_t word;
     uint32_t operand_mask; // the registers the load-delay model ends the overlap of (r0 never)
     uint32_t site_gen;     // the table generation sites was looked up in (0: not yet)
     uint16_t sites;        // InterpSite bits
     uint8_t flags;
+    uint8_t kind; // InterpKind
 };
 
 // The InterpSite bits of the address (looked up in every table).

@@ -53,9 +53,14 @@ int ws_explicit_store(WsSiteTable& table, const uint32_t* values, int count, con
     return static_cast<int>(std::unique(table.entries, table.entries + n) - table.entries);
 }
 
+// Tells the interpreter's per-word site answers that a table changed.
+void tables_changed() {
+    if (++g_ws_site_tables_gen == 0) g_ws_site_tables_gen = 1; // 0 marks "never looked up"
+}
+
 int store_published(WsSiteTable& table, const uint32_t* values, int count, const char* name) {
     table.count = ws_explicit_store(table, values, count, name);
-    if (++g_ws_site_tables_gen == 0) g_ws_site_tables_gen = 1; // 0 marks "never looked up"
+    tables_changed();
     return table.count;
 }
 
@@ -106,6 +111,7 @@ int gpu_ws_set_bias_lower_cull_sites(const uint32_t* sites, int count) {
         ws_bias_lower_sites.entries[i] = sites[i] & kAddrMask;
     std::sort(ws_bias_lower_sites.entries, ws_bias_lower_sites.entries + n);
     ws_bias_lower_sites.count = n;
+    tables_changed();
     return n;
 }
 
