@@ -228,6 +228,130 @@ TEST_F(CoreDevices, TimerKeptInterruptDistanceMatchesAFreshOne) {
     }
 }
 
+// Cycles that reach no target and no wrap are held back and counted when a counter is looked
+// at. Every set-up runs twice, once as it is and once with the count read after every advance
+// (which counts what was held back at once): the interrupts raised at each step, the partial-mask
+// distances asked on the way and the final state must be the same.
+TEST_F(CoreDevices, TimerHeldBackCyclesCountAsEveryStepWould) {
+    constexpr uint32_t kT1 = kT0 + 0x10;
+    constexpr uint32_t kT2 = kT0 + 0x20;
+    constexpr uint32_t kTimerLines = 0x70;
+    const uint32_t hblank = g_psx_hblank_cycles;
+    struct Step {
+        enum Kind { kAdvance, kWrite, kLine, kAsk } kind;
+        uint32_t a, b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"system clock, target interrupt repeated with reset, steps around the target",
+         {{Step::kWrite, kT0 + kTarget, 100},
+          {Step::kWrite, kT0 + kMode, 0x10 | 0x08 | 0x40},
+          {Step::kAdvance, 30, 0},
+          {Step::kAdvance, 69, 0},
+          {Step::kAdvance, 1, 0},
+          {Step::kAdvance, 99, 0},
+          {Step::kAdvance, 250, 0}}},
+        {"a target without an interrupt still stops the holding back",
+         {{Step::kWrite, kT0 + kTarget, 20},
+          {Step::kWrite, kT0 + kMode, 0x08},
+          {Step::kAdvance, 19, 0},
+          {Step::kAdvance, 1, 0},
+          {Step::kAdvance, 45, 0}}},
+        {"system clock / 8 on counter 2 with carried cycles, wrap interrupt",
+         {{Step::kWrite, kT2 + kMode, 0x200 | 0x20 | 0x40},
+          {Step::kAdvance, 5, 0},
+          {Step::kAdvance, 6, 0},
+          {Step::kAsk, 0x40, 0},
+          {Step::kAdvance, 0x7FFE0, 0},
+          {Step::kAdvance, 20, 0},
+          {Step::kAdvance, 200, 0}}},
+        {"line clock on counter 1, the line length changing while cycles are held back",
+         {{Step::kLine, 2000, 0},
+          {Step::kWrite, kT1 + kTarget, 3},
+          {Step::kWrite, kT1 + kMode, 0x100 | 0x10 | 0x40},
+          {Step::kAdvance, 4500, 0}, // two ticks and 500 cycles carried
+          {Step::kAdvance, 300, 0},
+          {Step::kLine, 700, 0},  // fewer cycles per tick than are carried
+          {Step::kAdvance, 1, 0}, // the target is reached at once
+          {Step::kAsk, 0x20, 0},
+          {Step::kAdvance, 2000, 0},
+          {Step::kLine, 2000, 0},
+          {Step::kAdvance, 5000, 0}}},
+        {"toggled once-only interrupt, then a count written while cycles are held back",
+         {{Step::kWrite, kT0 + kTarget, 10},
+          {Step::kWrite, kT0 + kMode, 0x10 | 0x80},
+          {Step::kAdvance, 9, 0},
+          {Step::kAdvance, 3, 0},
+          {Step::kAdvance, 4, 0},
+          {Step::kWrite, kT0, 0xFFF0},
+          {Step::kAdvance, 15, 0},
+          {Step::kAdvance, 1, 0}}},
+        {"every counter at once",
+         {{Step::kWrite, kT0 + kTarget, 40},
+          {Step::kWrite, kT0 + kMode, 0x10 | 0x08 | 0x40},
+          {Step::kWrite, kT1 + kMode, 0x20 | 0x40},
+          {Step::kWrite, kT2 + kTarget, 9},
+          {Step::kWrite, kT2 + kMode, 0x200 | 0x10 | 0x40},
+          {Step::kAdvance, 39, 0},
+          {Step::kAsk, 0x10, 0},
+          {Step::kAdvance, 1, 0},
+          {Step::kAdvance, 71, 0},
+          {Step::kAdvance, 1000, 0},
+          {Step::kAdvance, 0xFFFF, 0}}},
+    };
+    struct Run {
+        std::vector<uint32_t> seen; // lines raised after each advance, answers to each ask
+        uint16_t count[3], target[3];
+        uint32_t mode[3], toggle[3], frac[3];
+    };
+    auto run = [&](const Case& c, bool count_every_step) {
+        Run r{};
+        timers_init();
+        i_stat = 0;
+        g_psx_hblank_cycles = hblank;
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+            case Step::kAdvance:
+                timers_advance(step.a);
+                if (count_every_step) (void)timers_read(kT0);
+                r.seen.push_back(i_stat & kTimerLines);
+                i_stat &= ~kTimerLines;
+                break;
+            case Step::kWrite:
+                timers_write(step.a, step.b);
+                break;
+            case Step::kLine:
+                g_psx_hblank_cycles = step.a;
+                break;
+            case Step::kAsk:
+                r.seen.push_back(timers_cycles_to_irq(step.a));
+                break;
+            }
+        }
+        timers_get_snapshot(r.count, r.mode, r.target, r.toggle, r.frac);
+        return r;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run held = run(c, false);
+        const Run counted = run(c, true);
+        EXPECT_EQ(held.seen, counted.seen);
+        for (int n = 0; n < 3; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(held.count[n], counted.count[n]);
+            EXPECT_EQ(held.mode[n], counted.mode[n]);
+            EXPECT_EQ(held.target[n], counted.target[n]);
+            EXPECT_EQ(held.toggle[n], counted.toggle[n]);
+            EXPECT_EQ(held.frac[n], counted.frac[n]);
+        }
+    }
+    g_psx_hblank_cycles = hblank;
+    i_stat = 0;
+}
+
 // ---- Statistics ----
 
 // The power-on resets leave the statistics alone; psx_core_stats_clear() clears every device's

@@ -40,6 +40,13 @@ struct RootCounters {
     uint32_t irq_distance;
     uint32_t irq_distance_hblank; // the line length it holds for
     bool irq_distance_known;
+    // Guest cycles that have passed but are not yet counted: while they reach no target and no
+    // wrap they only move the counts on, so they are counted when something looks at a counter
+    // or a target or wrap comes within reach.
+    uint32_t lag;
+    uint32_t lag_hblank;    // the line length they passed at
+    uint32_t quiet_horizon; // cycles from the counted state to the first target or wrap
+    bool quiet_horizon_known;
     RootCounterStats stats;
 };
 
