@@ -189,8 +189,20 @@ void timers_write(uint32_t address, uint32_t value) {
     }
 }
 
-void timers_advance(uint32_t cycles) {
-    if (cycles == 0) return;
+namespace {
+
+// With no target or wrap reached, every counter's distance (ticks times divisor less the carried
+// cycles) is shorter by exactly the cycles, so the nearest one is too; an interrupt due within
+// them would have reached its target or wrap.
+[[gnu::always_inline]] inline void keep_irq_distance(bool quiet, uint32_t cycles) {
+    if (!quiet || g_timers.irq_distance_hblank != g_psx_hblank_cycles)
+        forget_irq_distance();
+    else if (g_timers.irq_distance != UINT32_MAX)
+        g_timers.irq_distance -= cycles;
+}
+
+// Everything but holding the cycles back within a known horizon at the same line length.
+[[gnu::noinline]] void advance_rest(uint32_t cycles) {
     // Cycles held back passed at one line length; another one counts them first.
     if (g_psx_hblank_cycles != g_timers.lag_hblank) {
         count_lag();
@@ -212,19 +224,27 @@ void timers_advance(uint32_t cycles) {
         for (int n = 0; n < 3; ++n)
             quiet &= advance_counter(n, cycles, g_timers.lag_hblank);
     }
-    // With no target or wrap reached, every counter's distance (ticks times divisor less the
-    // carried cycles) is shorter by exactly the cycles, so the nearest one is too; an interrupt
-    // due within them would have reached its target or wrap.
-    if (!quiet || g_timers.irq_distance_hblank != g_psx_hblank_cycles)
-        forget_irq_distance();
-    else if (g_timers.irq_distance != UINT32_MAX)
-        g_timers.irq_distance -= cycles;
+    keep_irq_distance(quiet, cycles);
 }
 
-uint32_t timers_cycles_to_irq(uint32_t source_mask) {
-    const bool all = (source_mask & kAllLines) == kAllLines;
-    if (all && g_timers.irq_distance_known && g_timers.irq_distance_hblank == g_psx_hblank_cycles)
-        return g_timers.irq_distance;
+} // namespace
+
+void timers_advance(uint32_t cycles) {
+    if (cycles == 0) return;
+    const uint64_t held = static_cast<uint64_t>(g_timers.lag) + cycles;
+    if (g_timers.quiet_horizon_known && g_timers.lag_hblank == g_psx_hblank_cycles &&
+        held < g_timers.quiet_horizon) {
+        g_timers.lag = static_cast<uint32_t>(held);
+        keep_irq_distance(true, cycles);
+        return;
+    }
+    advance_rest(cycles);
+}
+
+namespace {
+
+// The distance worked out from the counted state, kept when it covers every line.
+[[gnu::noinline]] uint32_t worked_out_irq_distance(uint32_t source_mask, bool all) {
     count_lag();
     uint64_t best = UINT32_MAX;
 #pragma GCC unroll 3
@@ -246,6 +266,15 @@ uint32_t timers_cycles_to_irq(uint32_t source_mask) {
         g_timers.irq_distance_known = true;
     }
     return static_cast<uint32_t>(best);
+}
+
+} // namespace
+
+uint32_t timers_cycles_to_irq(uint32_t source_mask) {
+    const bool all = (source_mask & kAllLines) == kAllLines;
+    if (all && g_timers.irq_distance_known && g_timers.irq_distance_hblank == g_psx_hblank_cycles)
+        return g_timers.irq_distance;
+    return worked_out_irq_distance(source_mask, all);
 }
 
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3],
