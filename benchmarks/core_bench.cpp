@@ -1,6 +1,6 @@
 // The guest core's hot paths one at a time: the end of a block (batch flush and the interrupt
-// check with nothing to deliver, through the runtime and as generated code has it inline), one
-// interpreter step, and one device service pass.
+// check with nothing to deliver, through the runtime and as generated code has it inline), the
+// interpreter's check at a taken branch, one interpreter step, and one device service pass.
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_dma.h"
@@ -67,6 +67,20 @@ void BM_GeneratedBlockEnd(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GeneratedBlockEnd);
+
+// What the interpreter asks at a taken branch: whether a check ran here at this cycle, then the
+// quiet outcome of the check.
+void BM_InterpreterBranchCheck(benchmark::State& state) {
+    Console console;
+    for (auto _ : state) {
+        psx_cyc_charge(kBlockCycles);
+        psx_cyc_batch_flush();
+        if (!psx_interrupts_checked_at_current_cycle(kCodeAddress) &&
+            !psx_check_interrupts_quiet(&console.cpu))
+            psx_check_interrupts(&console.cpu);
+    }
+}
+BENCHMARK(BM_InterpreterBranchCheck);
 
 void BM_InterpreterStep(benchmark::State& state) {
     Console console;

@@ -58,7 +58,7 @@ bool switch_or(const char* name, bool configured) {
 }
 
 void push_idle_skip(const FenwarpV4::RuntimeConfig& rt) {
-    g_idle_skip_enabled = switch_or("PSX_IDLE_SKIP", rt.idle_skip) ? 1 : 0;
+    psx_idle_skip_set_enabled(switch_or("PSX_IDLE_SKIP", rt.idle_skip) ? 1 : 0);
     connect_idle_skip_to_bus();
     g_idle_skip_ext = switch_or("PSX_IDLE_SKIP_EXT", rt.idle_skip_store_counters) ? 1 : 0;
     const auto& sites = rt.idle_skip_store_counter_sites;

@@ -207,7 +207,7 @@ bool session_netplay_start_barrier(bool later_session) {
     netplay_barrier_admit(-1);
     if (psx_return_to_lobby_requested()) return false;
     netplay_host_present_uncap();
-    g_idle_skip_enabled = 0;
+    psx_idle_skip_set_enabled(0);
     std::printf("fenwarp: netplay — idle_skip forced off\n");
     g_auto_skip_fmv = 0;
     std::printf("fenwarp: netplay lockstep armed (sim_tick=%u, vsync off)\n",

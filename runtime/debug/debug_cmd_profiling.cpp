@@ -90,7 +90,7 @@ void debug_cmd_warm_cd_route(int id, const char* line) {
 
 void debug_cmd_idle_skip(int id, const char* line) {
     int on = 0;
-    if (switch_arg(line, "enable", &on)) g_idle_skip_enabled = on;
+    if (switch_arg(line, "enable", &on)) psx_idle_skip_set_enabled(on);
     const PsxIdleSkipStats s = psx_idle_skip_stats();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,"
                           "\"cycles_skipped\":%llu,\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",

@@ -10,45 +10,57 @@
 
 #include <cstdint>
 
-// The part of the interrupt check's state that the inline test reads and counts. Owned by the
+// The attention word's bits: each names a rarely set condition. Whoever sets or clears one of
+// them calls psx_block_end_attention_refresh(), so the word always says whether any holds.
+enum PsxAttention : uint32_t {
+    kPsxAttnException = 1u << 0,   // a guest exception handler runs
+    kPsxAttnDeferSwitch = 1u << 1, // a thread switch waits for a later block end
+    kPsxAttnSaveState = 1u << 2,   // a save or load waits for a safe point
+    kPsxAttnNetplay = 1u << 3,     // netplay looks at every check
+    kPsxAttnIdleSkip = 1u << 4,    // the idle-loop skip looks at every check (or is not read yet)
+    kPsxAttnTimeFrozen = 1u << 5,  // guest time is frozen: the check does nothing
+    kPsxAttnLsSuppress = 1u << 6,  // load/store recording is held back by pending checks
+};
+
+// The part of the interrupt check's state that the inline tests read and count. Owned by the
 // interrupt check, reset with its delivery state.
 struct PsxBlockEndGate {
-    uint8_t in_exception;     // a guest exception handler runs
-    uint8_t defer_switch;     // a thread switch waits for a later block end
+    uint32_t attention = kPsxAttnIdleSkip; // the idle-loop skip's switch is unread at start
+    uint8_t in_exception;                  // a guest exception handler runs
+    uint8_t defer_switch;                  // a thread switch waits for a later block end
     uint64_t quiet_checks;    // checks that found nothing pending; paces the maintenance polls
     uint64_t entries;         // checks made while guest time runs
     uint64_t nothing_pending; // of them, the checks that found nothing pending
+    // Where and when the last check latched its resume address (UINT64_MAX: none yet).
+    uint32_t last_check_pc;
+    uint64_t last_check_cycle = UINT64_MAX;
 };
 
 extern PsxBlockEndGate g_psx_block_end;
 
-// Conditions owned elsewhere in the runtime that the quiet outcome must see.
+// Recomputes the attention word from the conditions it folds.
+void psx_block_end_attention_refresh();
+
 extern uint32_t i_stat;
 extern uint32_t i_mask;
-extern int32_t g_psx_savestate_pending; // a save or load waits for a safe point
-extern int32_t g_idle_skip_enabled;     // the idle-loop skip looks at every check (-1: not read)
-extern int32_t g_psx_guest_time_frozen; // the check does nothing while guest time is frozen
-extern int32_t g_ls_suppress_record;    // load/store recording held back by pending checks
-extern "C" {
-extern int32_t g_psx_netplay_active; // netplay looks at every check
-}
 
 // The maintenance polls run on every 16,384th quiet check.
 inline constexpr uint64_t kPsxPollPeriodMask = 0x3FFF;
 // Software interrupt bits, in both the cause and the status register.
 inline constexpr uint32_t kPsxSoftInterruptBits = 0x300;
 
-// Every rarely set condition that sends a block end to the full check, folded into one word: an
-// exception handler runs, a switch is deferred, a save waits, netplay or the idle-loop skip looks
-// at checks, guest time is frozen, load/store recording is held back, a line is pending (enabled
-// or not) or a software interrupt is raised.
+// Every condition that sends a block end to the full check, in one test: the attention word, a
+// line pending (enabled or not) or a software interrupt raised. The last two are guest registers
+// that guest stores write directly, so they are read as they stand.
 [[gnu::always_inline]] inline uint32_t psx_block_end_rare(const CPUState* ctx) {
-    return static_cast<uint32_t>(g_psx_block_end.in_exception | g_psx_block_end.defer_switch) |
-           static_cast<uint32_t>(g_psx_savestate_pending | g_psx_netplay_active |
-                                 g_idle_skip_enabled | g_psx_guest_time_frozen |
-                                 g_ls_suppress_record) |
-           (i_stat & i_mask) |
+    return g_psx_block_end.attention | (i_stat & i_mask) |
            (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & kPsxSoftInterruptBits);
+}
+
+// Guest time now: the flushed count, the batch and a compiled function's accumulator.
+[[gnu::always_inline]] inline uint64_t psx_block_end_now() {
+    const uint32_t* acc = g_psx_cyc_local_acc;
+    return psx_cycle_count + g_psx_cyc_batch + (acc != nullptr ? *acc : 0);
 }
 
 // Whether this check is the maintenance polls' turn.

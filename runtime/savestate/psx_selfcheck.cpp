@@ -672,7 +672,7 @@ void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc
     s.phase = kWaiting;
     s.next_window = kFirstWindow;
     if (psx_idle_skip_is_enabled()) {
-        g_idle_skip_enabled = 0;
+        psx_idle_skip_set_enabled(0);
         std::fprintf(stderr, "fenwarp: selfcheck — idle_skip forced off\n");
     }
     const Settings& c = s.settings;

@@ -47,6 +47,12 @@ int s_status_last_slot = kNone;
 uint32_t s_status_polls = 0;
 char s_status_wait[kWaitMax] = "";
 
+// Whether a save or load waits for a safe point; the interrupt check sees the change at once.
+void set_pending(int32_t on) {
+    g_psx_savestate_pending = on;
+    psx_block_end_attention_refresh();
+}
+
 void set_wait(const char* reason) {
     std::snprintf(s_status_wait, sizeof s_status_wait, "%s", reason);
 }
@@ -89,7 +95,7 @@ bool gate(int is_load, int slot) {
 void mark_queued(int is_load, int slot) {
     s_status_polls = 0;
     set_wait("boundary");
-    g_psx_savestate_pending = 1;
+    set_pending(1);
     s_status_last_load = is_load != 0;
     s_status_last_slot = slot;
 }
@@ -134,7 +140,7 @@ bool netplay_refuses() {
 
 // A request finished: the status fields and the pending flag.
 void finish(bool ok) {
-    g_psx_savestate_pending = (s_save_pending != kNone || s_load_pending != kNone) ? 1 : 0;
+    set_pending((s_save_pending != kNone || s_load_pending != kNone) ? 1 : 0);
     s_status_last_ok = ok ? 1 : 0;
     ++s_status_generation;
 }
@@ -330,7 +336,7 @@ int savestate_request_load_blob_protocol(const uint8_t* blob, size_t length) {
     s_load_failed = false;
     s_load_completed = false;
     s_load_pending = 0;
-    g_psx_savestate_pending = 1;
+    set_pending(1);
     return 1;
 }
 
@@ -341,7 +347,7 @@ void savestate_cancel_pending() {
     s_save_defer_slot = kNone;
     s_load_pending = kNone;
     s_last_save_pc = 0;
-    g_psx_savestate_pending = 0;
+    set_pending(0);
     free_blob();
 }
 

@@ -129,103 +129,196 @@ TEST_F(CoreDevices, TimerAdvanceUpToTargetAndWrap) {
     }
 }
 
+constexpr uint32_t kT1 = kT0 + 0x10;
+constexpr uint32_t kT2 = kT0 + 0x20;
+
+// One step of a counter set-up. A line step makes the line that many cycles longer than it was
+// at the start (negative: shorter); an ask step asks for the distance of the lines in a.
+struct TimerStep {
+    enum Kind { kAdvance, kWrite, kRead, kLine, kAsk } kind;
+    uint32_t a, b;
+    bool ask = true; // compare the kept and the fresh distance after this step
+};
+struct TimerSetup {
+    const char* what;
+    std::vector<TimerStep> steps;
+};
+
+const std::vector<TimerSetup>& timer_setups() {
+    using S = TimerStep;
+    static const std::vector<TimerSetup> setups = {
+        {"target interrupt, repeated, reset on target",
+         {{S::kWrite, kT0 + kTarget, 100},
+          {S::kWrite, kT0 + kMode, 0x10 | 0x08 | 0x40},
+          {S::kAdvance, 30, 0},
+          {S::kAdvance, 69, 0},
+          {S::kAdvance, 1, 0},
+          {S::kAdvance, 250, 0}}},
+        {"a target without an interrupt",
+         {{S::kWrite, kT0 + kTarget, 20},
+          {S::kWrite, kT0 + kMode, 0x08},
+          {S::kAdvance, 19, 0},
+          {S::kAdvance, 1, 0},
+          {S::kAdvance, 45, 0}}},
+        {"system clock / 8 on counter 2, wrap interrupt",
+         {{S::kWrite, kT2 + kMode, 0x200 | 0x20 | 0x40},
+          {S::kAdvance, 7, 0},
+          {S::kAdvance, 1, 0},
+          {S::kAsk, 0x40, 0},
+          {S::kAdvance, 0x7FFF0, 0},
+          {S::kAdvance, 200, 0}}},
+        {"line clock on counter 1, reset on target with a wrap interrupt only",
+         {{S::kWrite, kT1 + kTarget, 3},
+          {S::kWrite, kT1 + kMode, 0x100 | 0x08 | 0x20 | 0x40},
+          {S::kAdvance, 2000, 0},
+          {S::kAdvance, 5000, 0},
+          {S::kLine, 11, 0},
+          {S::kAdvance, 100, 0},
+          {S::kLine, 0, 0},
+          {S::kAdvance, 100, 0}}},
+        {"line clock on counter 1, the line length changed and changed back between queries",
+         {{S::kWrite, kT1 + kMode, 0x100 | 0x20 | 0x40},
+          {S::kLine, 11, 0, false},
+          {S::kAdvance, 3000, 0, false},
+          {S::kLine, 0, 0, false}, // the length the kept distance was worked out with
+          {S::kAdvance, 10, 0}}},
+        {"line clock on counter 1, a much shorter line after two ticks and more",
+         {{S::kWrite, kT1 + kTarget, 3},
+          {S::kWrite, kT1 + kMode, 0x100 | 0x10 | 0x40},
+          {S::kAdvance, 4500, 0},
+          {S::kAdvance, 300, 0},
+          {S::kLine, static_cast<uint32_t>(-1700), 0}, // fewer cycles per tick than are carried
+          {S::kAdvance, 1, 0},                         // the target is reached at once
+          {S::kAsk, 0x20, 0},
+          {S::kAdvance, 2000, 0},
+          {S::kLine, 0, 0},
+          {S::kAdvance, 5000, 0}}},
+        {"a once-only interrupt, then the count and target written",
+         {{S::kWrite, kT0 + kTarget, 10},
+          {S::kWrite, kT0 + kMode, 0x10},
+          {S::kAdvance, 10, 0},
+          {S::kAdvance, 5, 0},
+          {S::kWrite, kT0 + kMode, 0x10 | 0x40},
+          {S::kWrite, kT0, 8},
+          {S::kAdvance, 1, 0},
+          {S::kWrite, kT0 + kTarget, 50},
+          {S::kRead, kT0 + kMode, 0},
+          {S::kAdvance, 3, 0}}},
+        {"toggled once-only interrupt, then a count written between advances",
+         {{S::kWrite, kT0 + kTarget, 10},
+          {S::kWrite, kT0 + kMode, 0x10 | 0x80},
+          {S::kAdvance, 9, 0},
+          {S::kAdvance, 3, 0},
+          {S::kAdvance, 4, 0},
+          {S::kWrite, kT0, 0xFFF0},
+          {S::kAdvance, 15, 0},
+          {S::kAdvance, 1, 0}}},
+        {"every counter at once",
+         {{S::kWrite, kT0 + kTarget, 40},
+          {S::kWrite, kT0 + kMode, 0x10 | 0x08 | 0x40},
+          {S::kWrite, kT1 + kMode, 0x20 | 0x40},
+          {S::kWrite, kT2 + kTarget, 9},
+          {S::kWrite, kT2 + kMode, 0x200 | 0x10 | 0x40},
+          {S::kAdvance, 39, 0},
+          {S::kAsk, 0x10, 0},
+          {S::kAdvance, 1, 0},
+          {S::kAdvance, 71, 0},
+          {S::kAdvance, 1000, 0},
+          {S::kAdvance, 0xFFFF, 0}}},
+    };
+    return setups;
+}
+
+// Performs one step other than an advance; the line length is relative to `hblank`.
+void timer_step(const TimerStep& step, uint32_t hblank) {
+    switch (step.kind) {
+    case TimerStep::kAdvance:
+        timers_advance(step.a);
+        break;
+    case TimerStep::kWrite:
+        timers_write(step.a, step.b);
+        break;
+    case TimerStep::kRead:
+        (void)timers_read(step.a);
+        break;
+    case TimerStep::kLine:
+        g_psx_hblank_cycles = hblank + step.a;
+        break;
+    case TimerStep::kAsk:
+        break;
+    }
+}
+
 // The counters keep their distance to the next interrupt between queries; after every step of
 // every set-up the kept answer must be the one worked out afresh (one line at a time).
 TEST_F(CoreDevices, TimerKeptInterruptDistanceMatchesAFreshOne) {
-    constexpr uint32_t kT1 = kT0 + 0x10;
-    constexpr uint32_t kT2 = kT0 + 0x20;
     const uint32_t hblank = g_psx_hblank_cycles;
     auto fresh = [] {
         return std::min(
             {timers_cycles_to_irq(0x10), timers_cycles_to_irq(0x20), timers_cycles_to_irq(0x40)});
     };
-    struct Step {
-        enum Kind { kAdvance, kWrite, kRead, kLine } kind;
-        uint32_t a, b;
-        bool ask = true; // compare the answers after this step
-    };
-    struct Case {
-        const char* what;
-        std::vector<Step> steps;
-    };
-    const Case cases[] = {
-        {"target interrupt, repeated, reset on target",
-         {{Step::kWrite, kT0 + kTarget, 100},
-          {Step::kWrite, kT0 + kMode, 0x10 | 0x08 | 0x40},
-          {Step::kAdvance, 30, 0},
-          {Step::kAdvance, 69, 0},
-          {Step::kAdvance, 1, 0},
-          {Step::kAdvance, 250, 0}}},
-        {"system clock / 8 on counter 2, wrap interrupt",
-         {{Step::kWrite, kT2 + kMode, 0x200 | 0x20 | 0x40},
-          {Step::kAdvance, 7, 0},
-          {Step::kAdvance, 1, 0},
-          {Step::kAdvance, 0x7FFF0, 0},
-          {Step::kAdvance, 200, 0}}},
-        {"line clock on counter 1, reset on target with a wrap interrupt only",
-         {{Step::kWrite, kT1 + kTarget, 3},
-          {Step::kWrite, kT1 + kMode, 0x100 | 0x08 | 0x20 | 0x40},
-          {Step::kAdvance, 2000, 0},
-          {Step::kAdvance, 5000, 0},
-          {Step::kLine, 11, 0},
-          {Step::kAdvance, 100, 0},
-          {Step::kLine, 0, 0},
-          {Step::kAdvance, 100, 0}}},
-        {"line clock on counter 1, the line length changed and changed back between queries",
-         {{Step::kWrite, kT1 + kMode, 0x100 | 0x20 | 0x40},
-          {Step::kLine, 11, 0, false},
-          {Step::kAdvance, 3000, 0, false},
-          {Step::kLine, 0, 0, false}, // the length the kept distance was worked out with
-          {Step::kAdvance, 10, 0}}},
-        {"a once-only interrupt, then the count and target written",
-         {{Step::kWrite, kT0 + kTarget, 10},
-          {Step::kWrite, kT0 + kMode, 0x10},
-          {Step::kAdvance, 10, 0},
-          {Step::kAdvance, 5, 0},
-          {Step::kWrite, kT0 + kMode, 0x10 | 0x40},
-          {Step::kWrite, kT0, 8},
-          {Step::kAdvance, 1, 0},
-          {Step::kWrite, kT0 + kTarget, 50},
-          {Step::kRead, kT0 + kMode, 0},
-          {Step::kAdvance, 3, 0}}},
-        {"every counter at once",
-         {{Step::kWrite, kT0 + kTarget, 40},
-          {Step::kWrite, kT0 + kMode, 0x10 | 0x08 | 0x40},
-          {Step::kWrite, kT1 + kMode, 0x20 | 0x40},
-          {Step::kWrite, kT2 + kTarget, 9},
-          {Step::kWrite, kT2 + kMode, 0x200 | 0x10 | 0x40},
-          {Step::kAdvance, 39, 0},
-          {Step::kAdvance, 1, 0},
-          {Step::kAdvance, 71, 0},
-          {Step::kAdvance, 1000, 0}}},
-    };
-    for (const Case& c : cases) {
+    for (const TimerSetup& c : timer_setups()) {
         SCOPED_TRACE(c.what);
         timers_init();
         EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFF), fresh());
         int index = 0;
-        for (const Step& step : c.steps) {
+        for (const TimerStep& step : c.steps) {
             SCOPED_TRACE(index++);
-            switch (step.kind) {
-            case Step::kAdvance:
-                timers_advance(step.a);
-                break;
-            case Step::kWrite:
-                timers_write(step.a, step.b);
-                break;
-            case Step::kRead:
-                (void)timers_read(step.a);
-                break;
-            case Step::kLine:
-                g_psx_hblank_cycles = hblank + step.a; // a line this many cycles longer
-                break;
-            }
+            timer_step(step, hblank);
             if (step.ask) {
                 EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFF), fresh());
             }
         }
         g_psx_hblank_cycles = hblank;
     }
+}
+
+// Cycles that reach no target and no wrap are held back and counted when a counter is looked
+// at. Every set-up runs twice, once as it is and once with the count read after every advance
+// (which counts what was held back at once): the interrupts raised at each step, the distances
+// asked on the way and the final state must be the same.
+TEST_F(CoreDevices, TimerHeldBackCyclesCountAsEveryStepWould) {
+    constexpr uint32_t kTimerLines = 0x70;
+    const uint32_t hblank = g_psx_hblank_cycles;
+    struct Run {
+        std::vector<uint32_t> seen; // lines raised after each advance, answers to each ask
+        uint16_t count[3], target[3];
+        uint32_t mode[3], toggle[3], frac[3];
+    };
+    auto run = [&](const TimerSetup& c, bool count_every_step) {
+        Run r{};
+        timers_init();
+        i_stat = 0;
+        g_psx_hblank_cycles = hblank;
+        for (const TimerStep& step : c.steps) {
+            timer_step(step, hblank);
+            if (step.kind == TimerStep::kAdvance) {
+                if (count_every_step) (void)timers_read(kT0);
+                r.seen.push_back(i_stat & kTimerLines);
+                i_stat &= ~kTimerLines;
+            } else if (step.kind == TimerStep::kAsk) {
+                r.seen.push_back(timers_cycles_to_irq(step.a));
+            }
+        }
+        timers_get_snapshot(r.count, r.mode, r.target, r.toggle, r.frac);
+        return r;
+    };
+    for (const TimerSetup& c : timer_setups()) {
+        SCOPED_TRACE(c.what);
+        const Run held = run(c, false);
+        const Run counted = run(c, true);
+        EXPECT_EQ(held.seen, counted.seen);
+        for (int n = 0; n < 3; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(held.count[n], counted.count[n]);
+            EXPECT_EQ(held.mode[n], counted.mode[n]);
+            EXPECT_EQ(held.target[n], counted.target[n]);
+            EXPECT_EQ(held.toggle[n], counted.toggle[n]);
+            EXPECT_EQ(held.frac[n], counted.frac[n]);
+        }
+    }
+    g_psx_hblank_cycles = hblank;
+    i_stat = 0;
 }
 
 // ---- Statistics ----

@@ -15,7 +15,7 @@ class CoreIdle : public ::testing::Test {
         core_test::boot(&cpu_);
         interrupts_init();
         i_mask = 1;
-        g_idle_skip_enabled = 1;
+        psx_idle_skip_set_enabled(1);
         g_idle_skip_ext = 1;
         psx_idle_skip_set_host_writer(psx_host_write_word);
         psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr,
@@ -97,7 +97,7 @@ TEST_F(CoreIdle, StoreCounterAtAConfiguredSiteIsSkippedThroughTheHostWriter) {
 }
 
 TEST_F(CoreIdle, OffDuringNetplayOrWhenSwitchedOff) {
-    g_idle_skip_enabled = 0;
+    psx_idle_skip_set_enabled(0);
     for (int v = 0; v < 8; ++v)
         visit(20);
     EXPECT_EQ(psx_idle_skip_stats().count, 0u);

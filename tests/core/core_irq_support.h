@@ -7,6 +7,7 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_timers.h"
 #include "psx_bios_backend.h"
+#include "psx_block_end.h"
 #include "psx_guest_calls.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ struct HandlerSim {
     uint32_t ack = 0;
     bool nested_check = false;
     int calls = 0;
+    uint32_t attention = 0; // the block-end attention word while the handler runs
 };
 inline HandlerSim g_handler;
 
@@ -33,6 +35,7 @@ inline void handler_dispatch(CPUState* ctx, uint32_t address) {
     g_handler.k0 = ctx->gpr[26];
     g_handler.epc = ctx->cop0[PSX_COP0_EPC];
     g_handler.cause = ctx->cop0[PSX_COP0_CAUSE];
+    g_handler.attention = g_psx_block_end.attention;
     i_stat &= ~g_handler.ack;
     for (uint32_t n = 1; n < 32; ++n)
         ctx->gpr[n] = 0xDEAD0000 + n; // the handler clobbers everything

@@ -6,6 +6,7 @@
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_syscalls.h"
 #include "psx/core/psx_timers.h"
@@ -554,6 +555,12 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
              g_psx_netplay_active = 1;
          },
          {1, 1, 0, 0, 0, 0}},
+        {"the idle-loop skip's switch not read yet",
+         [](CPUState&) {
+             i_stat = 0;
+             g_idle_skip_enabled = -1;
+         },
+         {1, 1, 0, 0, 0, 0}},
         {"load/store recording held back",
          [](CPUState&) {
              i_stat = 0;
@@ -581,6 +588,7 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
             SCOPED_TRACE(c.what);
             SetUp();
             c.set(cpu);
+            psx_block_end_attention_refresh(); // as the conditions' setters leave it
             const InterruptStats before = g_irq.stats;
             const PsxBlockEndGate gate_before = g_psx_block_end;
             const uint64_t cycles_before = psx_cycle_count;
@@ -605,8 +613,59 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
             g_psx_cyc_local_acc = nullptr;
             g_idle_skip_enabled = idle_skip;
             g_psx_netplay_active = 0;
+            psx_block_end_attention_refresh();
         }
     }
+}
+
+// The block end's inline test reads one attention word instead of the conditions themselves, so
+// each of the runtime's setters must keep the word current: set with the condition, clear with it.
+TEST_F(CoreIrqDelivery, SettersKeepTheAttentionWordCurrent) {
+    const int32_t idle_skip = g_idle_skip_enabled;
+    psx_idle_skip_set_enabled(0);
+    static PsxCycleFreezeSnapshot s_snap;
+    const struct {
+        const char* what;
+        uint32_t bit;
+        void (*set)();
+        void (*clear)();
+    } cases[] = {
+        {"the idle-loop skip switched on, then off", kPsxAttnIdleSkip,
+         [] { psx_idle_skip_set_enabled(1); }, [] { psx_idle_skip_set_enabled(0); }},
+        {"a frozen span begun, then ended", kPsxAttnTimeFrozen,
+         [] { ASSERT_NE(psx_cycle_freeze_begin(&s_snap, 0, nullptr), 0); },
+         [] { psx_cycle_freeze_end(&s_snap); }},
+        {"an uncharged span begun, then ended", kPsxAttnTimeFrozen,
+         [] { ASSERT_NE(psx_cycle_uncharged_begin(&s_snap, 0), 0); },
+         [] { psx_cycle_uncharged_end(&s_snap); }},
+        {"recording held back, then let go", kPsxAttnLsSuppress, [] { ls_suppress_begin(); },
+         [] { ls_suppress_end(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(g_psx_block_end.attention, 0u);
+        c.set();
+        EXPECT_EQ(g_psx_block_end.attention, c.bit);
+        c.clear();
+        EXPECT_EQ(g_psx_block_end.attention, 0u);
+    }
+    // Two levels of held-back recording need two lets-go.
+    ls_suppress_begin();
+    ls_suppress_begin();
+    ls_suppress_end();
+    EXPECT_EQ(g_psx_block_end.attention, kPsxAttnLsSuppress);
+    ls_suppress_end();
+    EXPECT_EQ(g_psx_block_end.attention, 0u);
+    // The handler runs with the exception bit; a delivery leaves the word as it found it.
+    psx_check_interrupts_at(&cpu, 0x80012344);
+    EXPECT_EQ(g_handler.calls, 1);
+    EXPECT_EQ(g_handler.attention & kPsxAttnException, kPsxAttnException);
+    EXPECT_EQ(g_psx_block_end.attention, 0u);
+    // A state load's resync clears what the reset clears.
+    ls_suppress_begin();
+    interrupts_resync_after_restore();
+    EXPECT_EQ(g_psx_block_end.attention, 0u);
+    psx_idle_skip_set_enabled(idle_skip);
 }
 
 TEST_F(CoreIrqDelivery, RamVectorEntryAndReturn) {

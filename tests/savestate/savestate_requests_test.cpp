@@ -3,6 +3,7 @@
 #include "savestate_test_support.h"
 
 #include "psx/core/psx_scheduler.h"
+#include "psx_block_end.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"
 
@@ -70,6 +71,21 @@ TEST_F(Requests, SlotsOutsideTheRangeAreRefusedSilently) {
     }
     EXPECT_EQ(g_psx_savestate_pending, 0);
     EXPECT_EQ(status(), before);
+}
+
+// The interrupt check's block-end test sees a waiting request through its attention word: set
+// with the request, cleared when the request is served or cancelled.
+TEST_F(Requests, AWaitingRequestRaisesTheBlockEndAttention) {
+    EXPECT_EQ(g_psx_block_end.attention & kPsxAttnSaveState, 0u);
+    ASSERT_EQ(savestate_request_save(1), 1);
+    EXPECT_EQ(g_psx_block_end.attention & kPsxAttnSaveState, kPsxAttnSaveState);
+    savestate_poll(&cpu, kResumePc);
+    EXPECT_EQ(g_psx_savestate_pending, 0);
+    EXPECT_EQ(g_psx_block_end.attention & kPsxAttnSaveState, 0u);
+    ASSERT_EQ(savestate_request_load(1), 1);
+    EXPECT_EQ(g_psx_block_end.attention & kPsxAttnSaveState, kPsxAttnSaveState);
+    savestate_cancel_pending();
+    EXPECT_EQ(g_psx_block_end.attention & kPsxAttnSaveState, 0u);
 }
 
 TEST_F(Requests, BlockedTitleAndInvalidScopeRefuse) {

@@ -11,6 +11,7 @@
 #include "psx/core/psx_starvation.h"
 #include "psx/core/psx_timers.h"
 #include "psx/sio/sio_port.h"
+#include "psx_block_end.h"
 #include "savestate/boot_state.h"
 
 #include <algorithm>
@@ -50,6 +51,12 @@ uint64_t s_next_cycle_sample = 0;
 uint8_t s_cycle_replay_active = 0;
 uint64_t s_cycle_replay_live = 0;
 
+// Guest time frozen or running; the interrupt check sees the change at once.
+void set_time_frozen(int32_t on) {
+    g_psx_guest_time_frozen = on;
+    psx_block_end_attention_refresh();
+}
+
 uint32_t nonzero(uint32_t d) {
     return d == 0 ? 1 : d;
 }
@@ -81,7 +88,7 @@ bool advance_all_devices(uint32_t k) {
 void span_limit_test() {
     if (s_freeze_limit == 0 || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
     if (s_uncharged_active) {
-        g_psx_guest_time_frozen = 0;
+        set_time_frozen(0);
         s_freeze_limit = 0;
         s_uncharged_thawed = 1;
         psx_next_service_cycle = 0;
@@ -146,7 +153,7 @@ void begin_span(PsxCycleFreezeSnapshot* snap, uint64_t limit) {
     psx_in_device_service = 0;
     s_freeze_start = psx_cycle_count;
     s_freeze_limit = limit;
-    g_psx_guest_time_frozen = 1;
+    set_time_frozen(1);
     psx_next_service_cycle = psx_cycle_count + kMaxDeadline;
     g_psx_cycle_fast_limit = 0;
 }
@@ -286,7 +293,7 @@ int psx_cycle_freeze_begin(PsxCycleFreezeSnapshot* snap, uint64_t limit,
 
 void psx_cycle_freeze_end(PsxCycleFreezeSnapshot* snap) {
     g_psx_render_pass_active = 0;
-    g_psx_guest_time_frozen = 0;
+    set_time_frozen(0);
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;
     if (snap == nullptr) return;
@@ -313,7 +320,7 @@ int psx_cycle_uncharged_end(PsxCycleFreezeSnapshot* snap) {
     const bool thawed = s_uncharged_thawed != 0;
     s_uncharged_active = 0;
     s_uncharged_thawed = 0;
-    g_psx_guest_time_frozen = 0;
+    set_time_frozen(0);
     s_freeze_limit = 0;
     if (snap != nullptr) {
         if (!thawed) {

@@ -40,6 +40,13 @@ struct RootCounters {
     uint32_t irq_distance;
     uint32_t irq_distance_hblank; // the line length it holds for
     bool irq_distance_known;
+    // Guest cycles that have passed but are not yet counted: while they reach no target and no
+    // wrap they only move the counts on, so they are counted when something looks at a counter
+    // or a target or wrap comes within reach.
+    uint32_t lag;
+    uint32_t lag_hblank;    // the line length they passed at
+    uint32_t quiet_horizon; // cycles from the counted state to the first target or wrap
+    bool quiet_horizon_known;
     RootCounterStats stats;
 };
 
@@ -132,11 +139,10 @@ struct InterruptController {
     uint32_t last_sio_seq_seen;
     uint64_t last_sio_progress_cycle;
     // The interrupt check and the running delivery (what generated block ends read inline, the
-    // handler flag, the deferred switch and the quiet count, is PsxBlockEndGate).
+    // handler flag, the deferred switch, the quiet count, the attention word and where and when
+    // the last check latched, is PsxBlockEndGate).
     int32_t exception_nest_depth;
     uint32_t s_compiled_interrupt_resume_pc;
-    uint32_t s_last_interrupt_check_pc;
-    uint64_t s_last_interrupt_check_cycle = UINT64_MAX; // none yet
     uint64_t total_checks;
     uint64_t post_exception_cooldown_until;
     uint64_t exception_entries_total;

@@ -175,8 +175,14 @@ PsxIdleSkipStats psx_idle_skip_stats() {
 
 int psx_idle_skip_is_enabled() {
     if (psx_netplay_active() || psx_selfcheck_resim_active()) return 0;
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_env_on_if_one_prefix("PSX_IDLE_SKIP");
+    if (g_idle_skip_enabled < 0)
+        psx_idle_skip_set_enabled(psx_env_on_if_one_prefix("PSX_IDLE_SKIP"));
     return g_idle_skip_enabled;
+}
+
+void psx_idle_skip_set_enabled(int on) {
+    g_idle_skip_enabled = on;
+    psx_block_end_attention_refresh();
 }
 
 void psx_idle_skip_set_host_writer(PsxIdleHostWriter writer) {

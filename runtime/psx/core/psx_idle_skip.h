@@ -28,6 +28,8 @@ using PsxIdleHostWriter = void (*)(uint32_t address, uint32_t value);
 void psx_idle_skip_resync_after_restore(uint64_t cycle);
 // Whether idle-loop skipping is on (read lazily); never during netplay or the self-check.
 int psx_idle_skip_is_enabled();
+// Switches idle-loop skipping on (1) or off (0); the interrupt check sees the change at once.
+void psx_idle_skip_set_enabled(int on);
 // One observation at an interrupt check that found nothing pending; may advance guest time.
 void psx_idle_note_check(CPUState* cpu, uint32_t pc);
 void psx_idle_skip_set_host_writer(PsxIdleHostWriter writer);

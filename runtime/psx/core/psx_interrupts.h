@@ -8,6 +8,7 @@
 // escape is handed to the owner fiber instead (nothing unwinds across fiber stacks).
 #pragma once
 
+#include "psx_block_end.h"
 #include "psx_guest_calls.h"
 
 #include <cstdint>
@@ -76,10 +77,20 @@ void interrupts_resync_controller();
 
 // ---- The interrupt check ----
 // The check's quiet outcome alone, for callers that publish state around the whole check: 1 when
-// the check would end quietly (it is then counted as done), 0 when the check has to run.
-int psx_check_interrupts_quiet(CPUState* ctx);
+// the check would end quietly (it is then counted as done), 0 when the check has to run. The
+// commonest case is the block end's one inline test; the rest is out of line.
+int psx_check_interrupts_quiet_rest(CPUState* ctx);
+[[gnu::always_inline]] inline int psx_check_interrupts_quiet(CPUState* ctx) {
+    return psx_block_end_quiet(ctx) ? 1 : psx_check_interrupts_quiet_rest(ctx);
+}
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+// Whether a check latched pc (in any segment) at the current cycle.
+[[gnu::always_inline]] inline int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+    return g_psx_block_end.last_check_cycle == psx_block_end_now() &&
+                   ((g_psx_block_end.last_check_pc ^ pc) & 0x1FFFFFFF) == 0
+               ? 1
+               : 0;
+}
 int psx_interrupt_delivery_needed(CPUState* ctx);
 void psx_rfe_escape_check(CPUState* ctx);
 void psx_exception_longjmp();

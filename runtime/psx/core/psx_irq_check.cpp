@@ -36,6 +36,17 @@
 #include <iterator>
 
 PsxBlockEndGate g_psx_block_end;
+
+void psx_block_end_attention_refresh() {
+    const auto bit = [](bool on, uint32_t b) { return on ? b : 0u; };
+    g_psx_block_end.attention = bit(g_psx_block_end.in_exception != 0, kPsxAttnException) |
+                                bit(g_psx_block_end.defer_switch != 0, kPsxAttnDeferSwitch) |
+                                bit(g_psx_savestate_pending != 0, kPsxAttnSaveState) |
+                                bit(g_psx_netplay_active != 0, kPsxAttnNetplay) |
+                                bit(g_idle_skip_enabled != 0, kPsxAttnIdleSkip) |
+                                bit(g_psx_guest_time_frozen != 0, kPsxAttnTimeFrozen) |
+                                bit(g_ls_suppress_record != 0, kPsxAttnLsSuppress);
+}
 int32_t g_rfe_escape_pending = 0;
 int32_t g_exc_escape_reason = PSX_EXC_REASON_NONE;
 uint32_t g_exception_real_epc = 0;
@@ -123,7 +134,24 @@ void outcome(CheckOutcome code) {
 }
 
 void lower_suppression() {
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    if (g_ls_suppress_record <= 0) return;
+    --g_ls_suppress_record;
+    psx_block_end_attention_refresh();
+}
+
+void raise_suppression() {
+    ++g_ls_suppress_record;
+    psx_block_end_attention_refresh();
+}
+
+void set_in_exception(uint8_t on) {
+    g_psx_block_end.in_exception = on;
+    psx_block_end_attention_refresh();
+}
+
+void set_defer_switch(uint8_t on) {
+    g_psx_block_end.defer_switch = on;
+    psx_block_end_attention_refresh();
 }
 
 // The safe-point work: save/load, netplay snapshot, determinism self-check and rewind.
@@ -155,9 +183,9 @@ void periodic_polls(CPUState* cpu, uint64_t count, uint32_t pc) {
 void try_deferred_switch(CPUState* cpu) {
     const uint32_t from = g_irq.s_defer_switch_from;
     const uint32_t target = g_irq.s_defer_switch_target;
-    const uint32_t pc = g_irq.s_last_interrupt_check_pc;
+    const uint32_t pc = g_psx_block_end.last_check_pc;
     if (from == 0 || target == 0 || psx_sched_current_tcb(cpu) != from) {
-        g_psx_block_end.defer_switch = 0;
+        set_defer_switch(0);
         g_irq.s_defer_switch_from = g_irq.s_defer_switch_target = 0;
         debug_server_log_thread_event(33, cpu, from, target, pc);
         return;
@@ -165,7 +193,7 @@ void try_deferred_switch(CPUState* cpu) {
     // Inside a dirty-RAM pump the old thread's context is not at a block end: wait for one.
     if (g_cosim_dirty_pump_site != 0 || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return;
     if (overlay_loader_shadow_native_thread_switch_bail()) return;
-    g_psx_block_end.defer_switch = 0;
+    set_defer_switch(0);
     g_irq.s_defer_switch_from = g_irq.s_defer_switch_target = 0;
     psx_save_context_to_tcb(cpu, from, pc);
     psx_sched_set_current_tcb(cpu, target);
@@ -184,7 +212,7 @@ struct DeliveryGuard {
     bool active = true;
     ~DeliveryGuard() {
         if (!active) return;
-        g_psx_block_end.in_exception = prev_in_exception;
+        set_in_exception(prev_in_exception);
         if (g_irq.exception_nest_depth > 0) --g_irq.exception_nest_depth;
         g_exception_owner_fiber = owner;
         g_pending_exception_longjmp = pending;
@@ -283,7 +311,7 @@ void deliver(CPUState* cpu) {
                         g_pending_exception_longjmp,  g_dirty_safe_resume_pc,
                         g_psx_dispatch_depth,         g_irq.s_snapshot_host_call_depth};
     ++g_irq.exception_nest_depth;
-    g_psx_block_end.in_exception = 1;
+    set_in_exception(1);
 
     uint32_t& cause = cpu->cop0[PSX_COP0_CAUSE];
     cause &= ~0x7Cu;
@@ -381,7 +409,7 @@ void deliver(CPUState* cpu) {
         if (psx_scheduler_top_level_resume_active()) {
             const uint32_t r = g_irq.s_compiled_interrupt_resume_pc
                                    ? g_irq.s_compiled_interrupt_resume_pc
-                                   : g_irq.s_last_interrupt_check_pc;
+                                   : g_psx_block_end.last_check_pc;
             if (r) cpu->pc = r;
         } else {
             cpu->pc = 0;
@@ -420,7 +448,7 @@ void deliver(CPUState* cpu) {
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = PSX_EXC_REASON_NONE;
     if (!(sr(cpu) & kSrIec)) sr(cpu) = (sr(cpu) & ~0xFu) | ((sr(cpu) >> 2) & 0xF);
-    g_psx_block_end.in_exception = guard.prev_in_exception;
+    set_in_exception(guard.prev_in_exception);
     if (g_irq.exception_nest_depth > 0) --g_irq.exception_nest_depth;
     guard.active = false;
 
@@ -455,7 +483,7 @@ void deliver(CPUState* cpu) {
             psx_sched_set_current_tcb(cpu, tcb_before);
             g_irq.s_defer_switch_from = tcb_before;
             g_irq.s_defer_switch_target = tcb_after;
-            g_psx_block_end.defer_switch = 1;
+            set_defer_switch(1);
             g_irq.s_compiled_interrupt_resume_pc = 0;
             debug_server_log_thread_event(31, cpu, tcb_before, tcb_after, cpu->pc);
             return;
@@ -527,14 +555,14 @@ void check_flushed(CPUState* cpu) {
     bool present_after = false;
     if (psx_netplay_active()) {
         const uint32_t latch = resume_latch();
-        if (latch != 0) g_irq.s_last_interrupt_check_pc = latch;
+        if (latch != 0) g_psx_block_end.last_check_pc = latch;
         if (!g_psx_block_end.in_exception && !g_psx_block_end.defer_switch) {
             gpu_vblank_flush_present();
             if (!g_psx_guest_time_frozen && delivery_needed(cpu)) present_after = true;
         }
         if (!g_psx_block_end.in_exception &&
-            (g_irq.s_last_interrupt_check_pc == kNetVblankHoldA ||
-             g_irq.s_last_interrupt_check_pc == kNetVblankHoldB) &&
+            (g_psx_block_end.last_check_pc == kNetVblankHoldA ||
+             g_psx_block_end.last_check_pc == kNetVblankHoldB) &&
             (i_stat & i_mask) == 1) {
             finish_check(present_after);
             return;
@@ -560,9 +588,9 @@ void check_flushed(CPUState* cpu) {
     if (!g_psx_block_end.in_exception) {
         bool hw = (i_stat & i_mask) != 0;
         if (!hw && !soft && !g_psx_block_end.defer_switch && psx_idle_skip_is_enabled()) {
-            g_irq.s_last_interrupt_check_pc = resume_latch();
-            g_irq.s_last_interrupt_check_cycle = psx_get_cycle_count();
-            psx_idle_note_check(cpu, g_irq.s_last_interrupt_check_pc); // may advance guest time
+            g_psx_block_end.last_check_pc = resume_latch();
+            g_psx_block_end.last_check_cycle = psx_get_cycle_count();
+            psx_idle_note_check(cpu, g_psx_block_end.last_check_pc); // may advance guest time
             hw = (i_stat & i_mask) != 0;
         }
         if (!hw && !soft && !g_psx_block_end.defer_switch) {
@@ -574,24 +602,24 @@ void check_flushed(CPUState* cpu) {
         }
         full = g_psx_block_end.defer_switch || !hw;
         if (!full) {
-            g_irq.s_last_interrupt_check_pc = resume_latch();
-            g_irq.s_last_interrupt_check_cycle = psx_get_cycle_count();
-            ++g_ls_suppress_record;
+            g_psx_block_end.last_check_pc = resume_latch();
+            g_psx_block_end.last_check_cycle = psx_get_cycle_count();
+            raise_suppression();
             ++g_irq.total_checks;
-            periodic_polls(cpu, g_irq.total_checks, g_irq.s_last_interrupt_check_pc);
+            periodic_polls(cpu, g_irq.total_checks, g_psx_block_end.last_check_pc);
         }
     }
     if (full) {
-        g_irq.s_last_interrupt_check_pc = resume_latch();
-        g_irq.s_last_interrupt_check_cycle = psx_get_cycle_count();
-        ++g_ls_suppress_record;
+        g_psx_block_end.last_check_pc = resume_latch();
+        g_psx_block_end.last_check_cycle = psx_get_cycle_count();
+        raise_suppression();
         ++g_irq.total_checks;
         if ((g_irq.total_checks & kPsxPollPeriodMask) == 0) debug_server_poll();
         interrupts_service_scheduled_events();
         if ((i_stat & i_mask) == 0 && !(cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300))
-            psx_idle_note_check(cpu, g_irq.s_last_interrupt_check_pc);
+            psx_idle_note_check(cpu, g_psx_block_end.last_check_pc);
         if (!g_psx_block_end.in_exception) {
-            maintenance_polls(cpu, g_irq.s_last_interrupt_check_pc);
+            maintenance_polls(cpu, g_psx_block_end.last_check_pc);
             if (g_psx_block_end.defer_switch && psx_hle_scheduler_enabled())
                 try_deferred_switch(cpu);
             ++dispatch_count;
@@ -659,7 +687,7 @@ void psx_check_interrupts(CPUState* ctx) {
 // The quiet outcome reads neither the resume address nor anything a flush could change, so with
 // nothing to flush it is decided before the address is latched; the check itself repeats it.
 // While guest time is frozen the check does nothing, which is quiet too.
-int psx_check_interrupts_quiet(CPUState* ctx) {
+int psx_check_interrupts_quiet_rest(CPUState* ctx) {
     if (g_psx_guest_time_frozen) return 1;
     const uint32_t* acc = g_psx_cyc_local_acc;
     return g_psx_cyc_batch == 0 && (acc == nullptr || *acc == 0) && quiet_check(ctx) ? 1 : 0;
@@ -669,7 +697,7 @@ namespace {
 
 // Everything but the block end's one test, out of line so that the test needs no frame.
 [[gnu::noinline]] void check_at(CPUState* ctx, uint32_t resume_pc) {
-    if (psx_check_interrupts_quiet(ctx)) return;
+    if (psx_check_interrupts_quiet_rest(ctx)) return;
     const uint32_t saved = g_irq.s_compiled_interrupt_resume_pc;
     g_irq.s_compiled_interrupt_resume_pc = resume_pc;
     check(ctx);
@@ -690,13 +718,6 @@ void psx_block_end_check(CPUState* ctx, uint32_t next) {
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
     psx_check_interrupts_at(ctx, pc);
-}
-
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return g_irq.s_last_interrupt_check_cycle == psx_get_cycle_count() &&
-                   same29(g_irq.s_last_interrupt_check_pc, pc)
-               ? 1
-               : 0;
 }
 
 int psx_interrupt_delivery_needed(CPUState* ctx) {
@@ -767,13 +788,13 @@ void psx_restore_state_escape() {
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (pc == 0 || (pc & 3)) return;
     g_irq.s_compiled_interrupt_resume_pc = pc;
-    g_irq.s_last_interrupt_check_pc = pc;
+    g_psx_block_end.last_check_pc = pc;
 }
 
 void psx_irq_clear_resume_latches() {
     g_irq.s_compiled_interrupt_resume_pc = 0;
-    g_irq.s_last_interrupt_check_pc = 0;
-    g_irq.s_last_interrupt_check_cycle = UINT64_MAX;
+    g_psx_block_end.last_check_pc = 0;
+    g_psx_block_end.last_check_cycle = UINT64_MAX;
 }
 
 int psx_get_in_exception() {
@@ -810,12 +831,13 @@ void reset_delivery_state() {
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
     g_irq.s_compiled_interrupt_resume_pc = 0;
-    g_irq.s_last_interrupt_check_pc = 0;
+    g_psx_block_end.last_check_pc = 0;
     g_psx_block_end.quiet_checks = 0;
     g_irq.total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = 0;
-    g_irq.s_last_interrupt_check_cycle = UINT64_MAX;
+    g_psx_block_end.last_check_cycle = UINT64_MAX;
+    psx_block_end_attention_refresh();
 }
 
 } // namespace
@@ -829,20 +851,20 @@ void interrupts_init() {
 }
 
 void interrupts_resync_after_restore() {
-    reset_delivery_state();
     g_ls_suppress_record = 0;
+    reset_delivery_state();
     interrupts_resync_controller();
     gpu_vblank_clear_deferred_present();
 }
 
 uint32_t psx_last_irq_check_pc() {
-    return g_irq.s_last_interrupt_check_pc;
+    return g_psx_block_end.last_check_pc;
 }
 uint32_t psx_compiled_irq_resume_pc() {
     return g_irq.s_compiled_interrupt_resume_pc;
 }
 uint64_t psx_last_irq_check_cycle() {
-    return g_irq.s_last_interrupt_check_cycle;
+    return g_psx_block_end.last_check_cycle;
 }
 uint64_t psx_interrupt_total_checks() {
     return g_irq.total_checks;

@@ -327,10 +327,13 @@ void ls_shadow_abort() {
 
 void ls_suppress_begin() {
     ++g_ls_suppress_record;
+    psx_block_end_attention_refresh();
 }
 
 void ls_suppress_end() {
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    if (g_ls_suppress_record <= 0) return;
+    --g_ls_suppress_record;
+    psx_block_end_attention_refresh();
 }
 
 void ls_note_exception_entry() {
@@ -531,6 +534,7 @@ void ls_verifier_reset() {
     g_ls_mode = 0;
     g_ls_replay_active = 0;
     g_ls_suppress_record = 0;
+    psx_block_end_attention_refresh();
     g_ls_dirty_observe = 0;
     s_ls_trace_n = s_ls_trace_idx = 0;
     s_ls_overflow = s_ls_unreplayable = s_ls_mismatch = s_ls_replay_done = false;

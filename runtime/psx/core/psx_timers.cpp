@@ -28,12 +28,16 @@ constexpr uint32_t kIrqInactive = 1u << 10;
 constexpr uint32_t kReachedTarget = 1u << 11;
 constexpr uint32_t kReachedWrap = 1u << 12;
 
-// Cycles per tick of the counter's clock source; 1 for the system clock.
-[[gnu::always_inline]] inline uint32_t divisor(int n) {
+// Cycles per tick of the counter's clock source at a line length; 1 for the system clock.
+[[gnu::always_inline]] inline uint32_t divisor_at(int n, uint32_t hblank) {
     const uint32_t mode = g_timers.timers[n].mode;
     if (n == 0) return (mode & 0x100) ? 5 : 1;
-    if (n == 1) return (mode & 0x100) ? std::max<uint32_t>(g_psx_hblank_cycles, 1) : 1;
+    if (n == 1) return (mode & 0x100) ? std::max<uint32_t>(hblank, 1) : 1;
     return (mode & 0x200) ? 8 : 1;
+}
+
+[[gnu::always_inline]] inline uint32_t divisor(int n) {
+    return divisor_at(n, g_psx_hblank_cycles);
 }
 
 void handle_event(int n) {
@@ -87,6 +91,46 @@ bool step_ticks(int n, uint64_t ticks) {
     return false;
 }
 
+// Advances counter n's clock by cycles at a line length; false when a target or a wrap was
+// reached.
+[[gnu::always_inline]] inline bool advance_counter(int n, uint32_t cycles, uint32_t hblank) {
+    uint64_t ticks = cycles;
+    if (const uint32_t d = divisor_at(n, hblank); d != 1) {
+        const uint64_t sum = static_cast<uint64_t>(g_timers.timer_frac[n]) + cycles;
+        ticks = sum / d;
+        g_timers.timer_frac[n] = static_cast<uint32_t>(sum % d);
+    }
+    return step_ticks(n, ticks);
+}
+
+// Counts the cycles held back. None of them reached a target or a wrap, and ticks and carried
+// cycles add up alike in one step or in many, so the counters end as they would have.
+void count_lag() {
+    const uint32_t lag = g_timers.lag;
+    if (lag == 0) return;
+    g_timers.lag = 0;
+    g_timers.quiet_horizon_known = false;
+#pragma GCC unroll 3
+    for (int n = 0; n < 3; ++n)
+        advance_counter(n, lag, g_timers.lag_hblank);
+}
+
+// Cycles from the counted state within which no counter reaches its target or wraps: a counter
+// needing k ticks of d cycles with c cycles carried gets there after k * d - c (none when a
+// shorter line length left more carried cycles than that).
+uint32_t quiet_horizon(uint32_t hblank) {
+    uint64_t best = UINT32_MAX;
+#pragma GCC unroll 3
+    for (int n = 0; n < 3; ++n) {
+        const PsxRootCounter& t = g_timers.timers[n];
+        const uint32_t ticks = std::min(to_target(t), 0x10000u - t.count);
+        const uint64_t cycles = static_cast<uint64_t>(ticks) * divisor_at(n, hblank);
+        const uint32_t carried = g_timers.timer_frac[n];
+        best = std::min<uint64_t>(best, cycles > carried ? cycles - carried : 0);
+    }
+    return static_cast<uint32_t>(best);
+}
+
 void forget_irq_distance() {
     g_timers.irq_distance_known = false;
 }
@@ -102,6 +146,7 @@ void timers_init() {
 
 uint32_t timers_read(uint32_t address) {
     if (address < kBase || address > kEnd) return 0;
+    count_lag();
     PsxRootCounter& t = g_timers.timers[(address - kBase) >> 4];
     switch (address & 0xF) {
     case 0x0:
@@ -122,6 +167,8 @@ void timers_write(uint32_t address, uint32_t value) {
     if (address < kBase || address > kEnd) return;
     const uint32_t n = (address - kBase) >> 4;
     PsxRootCounter& t = g_timers.timers[n];
+    count_lag();
+    g_timers.quiet_horizon_known = false;
     forget_irq_distance();
     switch (address & 0xF) {
     case 0x0:
@@ -142,32 +189,63 @@ void timers_write(uint32_t address, uint32_t value) {
     }
 }
 
-void timers_advance(uint32_t cycles) {
-    if (cycles == 0) return;
-    bool quiet = true;
-#pragma GCC unroll 3
-    for (int n = 0; n < 3; ++n) {
-        uint64_t ticks = cycles;
-        if (const uint32_t d = divisor(n); d != 1) {
-            const uint64_t sum = static_cast<uint64_t>(g_timers.timer_frac[n]) + cycles;
-            ticks = sum / d;
-            g_timers.timer_frac[n] = static_cast<uint32_t>(sum % d);
-        }
-        quiet &= step_ticks(n, ticks);
-    }
-    // With no target or wrap reached, every counter's distance (ticks times divisor less the
-    // carried cycles) is shorter by exactly the cycles, so the nearest one is too; an interrupt
-    // due within them would have reached its target or wrap.
+namespace {
+
+// With no target or wrap reached, every counter's distance (ticks times divisor less the carried
+// cycles) is shorter by exactly the cycles, so the nearest one is too; an interrupt due within
+// them would have reached its target or wrap.
+[[gnu::always_inline]] inline void keep_irq_distance(bool quiet, uint32_t cycles) {
     if (!quiet || g_timers.irq_distance_hblank != g_psx_hblank_cycles)
         forget_irq_distance();
     else if (g_timers.irq_distance != UINT32_MAX)
         g_timers.irq_distance -= cycles;
 }
 
-uint32_t timers_cycles_to_irq(uint32_t source_mask) {
-    const bool all = (source_mask & kAllLines) == kAllLines;
-    if (all && g_timers.irq_distance_known && g_timers.irq_distance_hblank == g_psx_hblank_cycles)
-        return g_timers.irq_distance;
+// Everything but holding the cycles back within a known horizon at the same line length.
+[[gnu::noinline]] void advance_rest(uint32_t cycles) {
+    // Cycles held back passed at one line length; another one counts them first.
+    if (g_psx_hblank_cycles != g_timers.lag_hblank) {
+        count_lag();
+        g_timers.quiet_horizon_known = false;
+        g_timers.lag_hblank = g_psx_hblank_cycles;
+    }
+    if (!g_timers.quiet_horizon_known) {
+        g_timers.quiet_horizon = quiet_horizon(g_timers.lag_hblank);
+        g_timers.quiet_horizon_known = true;
+    }
+    bool quiet = true;
+    const uint64_t held = static_cast<uint64_t>(g_timers.lag) + cycles;
+    if (held < g_timers.quiet_horizon) {
+        g_timers.lag = static_cast<uint32_t>(held); // no target and no wrap within them
+    } else {
+        count_lag();
+        g_timers.quiet_horizon_known = false;
+#pragma GCC unroll 3
+        for (int n = 0; n < 3; ++n)
+            quiet &= advance_counter(n, cycles, g_timers.lag_hblank);
+    }
+    keep_irq_distance(quiet, cycles);
+}
+
+} // namespace
+
+void timers_advance(uint32_t cycles) {
+    if (cycles == 0) return;
+    const uint64_t held = static_cast<uint64_t>(g_timers.lag) + cycles;
+    if (g_timers.quiet_horizon_known && g_timers.lag_hblank == g_psx_hblank_cycles &&
+        held < g_timers.quiet_horizon) {
+        g_timers.lag = static_cast<uint32_t>(held);
+        keep_irq_distance(true, cycles);
+        return;
+    }
+    advance_rest(cycles);
+}
+
+namespace {
+
+// The distance worked out from the counted state, kept when it covers every line.
+[[gnu::noinline]] uint32_t worked_out_irq_distance(uint32_t source_mask, bool all) {
+    count_lag();
     uint64_t best = UINT32_MAX;
 #pragma GCC unroll 3
     for (int n = 0; n < 3; ++n) {
@@ -190,8 +268,18 @@ uint32_t timers_cycles_to_irq(uint32_t source_mask) {
     return static_cast<uint32_t>(best);
 }
 
+} // namespace
+
+uint32_t timers_cycles_to_irq(uint32_t source_mask) {
+    const bool all = (source_mask & kAllLines) == kAllLines;
+    if (all && g_timers.irq_distance_known && g_timers.irq_distance_hblank == g_psx_hblank_cycles)
+        return g_timers.irq_distance;
+    return worked_out_irq_distance(source_mask, all);
+}
+
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3],
                          uint32_t toggle[3], uint32_t frac[3]) {
+    count_lag();
     for (int n = 0; n < 3; ++n) {
         count[n] = g_timers.timers[n].count;
         mode[n] = g_timers.timers[n].mode;
@@ -207,12 +295,15 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const 
         g_timers.timers[n] = PsxRootCounter{count[n], mode[n], target[n], toggle[n]};
         g_timers.timer_frac[n] = frac[n];
     }
+    g_timers.lag = 0; // the restored state is the state now
+    g_timers.quiet_horizon_known = false;
     forget_irq_distance();
 }
 
 void timers_get_debug(uint32_t counter, uint16_t* count, uint16_t* target, uint32_t* mode,
                       uint64_t* events) {
     if (counter > 2) return;
+    count_lag();
     if (count) *count = g_timers.timers[counter].count;
     if (target) *target = g_timers.timers[counter].target;
     if (mode) *mode = g_timers.timers[counter].mode;
