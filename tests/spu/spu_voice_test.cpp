@@ -181,3 +181,49 @@ TEST(SpuSweep, RateSevenBitsOfOnesNeverMoves) {
     spu_sweep_step(fixed, 0x0123);
     EXPECT_EQ(fixed.level, 500);
 }
+
+// Voice volume sweeps step on every frame in which any voice plays, whether or not their own
+// voice sounds, and stand still while no voice does.
+TEST(SpuSweep, VoiceSweepsMoveWhileAnyVoicePlays) {
+    struct Case {
+        const char* name;
+        int keyed;        // voice keyed on, or -1 for none
+        uint16_t pitch;   // the keyed voice's pitch
+        bool sweeps_move; // some voice is live through the run
+    };
+    const Case cases[] = {
+        {"no voice plays", -1, 0, false},
+        {"another voice plays", 0, 0x1000, true},
+        {"the sweeping voice plays", 5, 0x1000, true},
+        {"another voice walks sound RAM silently", 9, 0x0800, true},
+    };
+    constexpr uint16_t kSweepUp = 0x8000 | 0x30; // linear increase, moderate rate
+    constexpr uint16_t kSweepDown = 0x8000 | 0x2000 | 0x30;
+    constexpr uint32_t kFrames = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        spu_write(kCtrl, 0x8000);
+        upload(0x1000, constant_block(0x00, 0x00, 0x3));
+        upload(0x1010, constant_block(0x00, 0x03, 0x3));
+        if (c.keyed >= 0) key_on(static_cast<uint32_t>(c.keyed), 0x1000, c.pitch);
+        if (c.keyed == 9) {
+            // Released at once: silent, but its pitch keeps it walking sound RAM.
+            spu_write(kKoffLo, 1u << 9);
+            frames(50);
+            ASSERT_EQ(voice(9).active, 0);
+        }
+        spu_write(voice_reg(5, 0), 0x2000);
+        spu_write(voice_reg(5, 2), 0x2000);
+        spu_write(voice_reg(5, 0), kSweepUp);
+        spu_write(voice_reg(5, 2), kSweepDown);
+        frames(kFrames);
+        SpuVolumeSweep up{0x4000, 0}, down{0x4000, 0};
+        for (uint32_t i = 0; c.sweeps_move && i < kFrames; ++i) {
+            spu_sweep_step(up, kSweepUp);
+            spu_sweep_step(down, kSweepDown);
+        }
+        EXPECT_EQ(static_cast<int16_t>(spu_read(0x1F801E00 + 5 * 4)), up.level);
+        EXPECT_EQ(static_cast<int16_t>(spu_read(0x1F801E02 + 5 * 4)), down.level);
+    }
+}

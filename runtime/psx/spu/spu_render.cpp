@@ -24,14 +24,17 @@ void capture_write(uint32_t offset, int32_t value) {
     g_spu.ram[(a + 1) & kSpuRamMask] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> 8);
 }
 
+uint32_t voice_count() {
+    return g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
+}
+
 // The voices that can do anything during a block: active ones, and hardware voices that keep
 // walking sound RAM while silent (a pitch, or a block fetch due). Only a key-on or a register
 // write makes a voice live, and both happen between blocks, so a voice outside the mask stays
 // silent and unchanged for the whole block.
 uint64_t live_voice_mask() {
-    const uint32_t n = g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
     uint64_t mask = 0;
-    for (uint32_t v = 0; v < n; ++v) {
+    for (uint32_t v = 0; v < voice_count(); ++v) {
         const SpuVoice& vc = g_spu.voices[v];
         if (vc.active ||
             (v < kSpuVoices && (g_spu.regs[v * 8 + kVRegPitch] != 0 || vc.position >= 28)))
@@ -40,16 +43,28 @@ uint64_t live_voice_mask() {
     return mask;
 }
 
+// The voices with a volume side in sweep mode; only theirs move from frame to frame.
+uint64_t sweeping_voice_mask() {
+    uint64_t mask = 0;
+    for (uint32_t v = 0; v < voice_count(); ++v) {
+        const uint16_t* r = spu_voice_regs(v);
+        if ((r[kVRegVolL] | r[kVRegVolR]) & 0x8000) mask |= uint64_t{1} << v;
+    }
+    return mask;
+}
+
+uint64_t reverb_send_mask() {
+    uint64_t mask =
+        g_spu.regs[kRegReverbOnLo] | (static_cast<uint64_t>(g_spu.regs[kRegReverbOnHi]) << 16);
+    mask &= (uint64_t{1} << kSpuVoices) - 1;
+    for (uint32_t i = 0; i < kSpuVoices; ++i)
+        if (g_spu.private_modes[i] & 2) mask |= uint64_t{1} << (kSpuVoices + i);
+    return mask;
+}
+
 // A volume sweep moves only in sweep mode.
 void sweep_step(SpuVolumeSweep& sweep, uint16_t reg) {
     if (reg & 0x8000) spu_sweep_step(sweep, reg);
-}
-
-bool reverb_send(uint32_t v) {
-    if (v >= kSpuVoices) return (g_spu.private_modes[v - kSpuVoices] & 2) != 0;
-    const uint32_t bits =
-        g_spu.regs[kRegReverbOnLo] | (static_cast<uint32_t>(g_spu.regs[kRegReverbOnHi]) << 16);
-    return ((bits >> v) & 1) != 0;
 }
 
 void noise_step(uint16_t ctrl) {
@@ -63,15 +78,22 @@ void noise_step(uint16_t ctrl) {
     if (g_spu.noise_timer < 0) g_spu.noise_timer += reload;
 }
 
-// One output frame; returns its larger magnitude. voices_live steps the voice sweeps; live_mask
-// holds the voices mixed (the others give 0).
-void render_frame(uint16_t ctrl, bool voices_live, uint64_t live_mask, SpuShadowFrame* tap,
-                  int16_t* out) {
+// What stays fixed for a whole block: registers change only between blocks.
+struct BlockPlan {
+    uint16_t ctrl;
+    bool voices_live; // the voice sweeps step (some voice is live or the shadow tap records)
+    uint64_t live;    // the voices mixed; the others give 0
+    uint64_t sweeping;
+    uint64_t reverb_send;
+    uint32_t cd_frames; // CD frames taken for the block; later frames read as silence
+    SpuReverbPlan reverb;
+};
+
+// Output frame f of the block into g_spu.block, its voices-only mix into g_spu.block_voices.
+void render_frame(const BlockPlan& plan, uint32_t f, SpuShadowFrame* tap) {
+    const uint16_t ctrl = plan.ctrl;
+    int16_t* out = &g_spu.block[f * 2];
     if (tap != nullptr) std::memset(tap, 0, sizeof(*tap));
-    if (!(ctrl & 0x8000)) {
-        out[0] = out[1] = 0;
-        return;
-    }
     const int32_t main_l = spu_current_volume(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
     const int32_t main_r = spu_current_volume(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
     if (tap != nullptr) {
@@ -84,9 +106,9 @@ void render_frame(uint16_t ctrl, bool voices_live, uint64_t live_mask, SpuShadow
 
     int32_t dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0;
     int32_t voice1 = 0, voice3 = 0;
-    if (voices_live) {
-        const uint32_t n = g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
-        for (uint32_t v = 0; v < n; ++v) {
+    if (plan.voices_live) {
+        for (uint64_t m = plan.sweeping; m != 0; m &= m - 1) {
+            const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
             const uint16_t* r = spu_voice_regs(v);
             sweep_step(g_spu.sweep_voice_env[v][0], r[kVRegVolL]);
             sweep_step(g_spu.sweep_voice_env[v][1], r[kVRegVolR]);
@@ -94,7 +116,7 @@ void render_frame(uint16_t ctrl, bool voices_live, uint64_t live_mask, SpuShadow
         // A voice left out gives 0, which is also the modulation input of the voice after it.
         int32_t prev_e = 0;
         uint32_t prev_v = kSpuAllVoices;
-        for (uint64_t m = live_mask; m != 0; m &= m - 1) {
+        for (uint64_t m = plan.live; m != 0; m &= m - 1) {
             const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
             const int32_t e = spu_voice_frame(v, prev_v + 1 == v ? prev_e : 0,
                                               tap != nullptr ? &tap->voices[v] : nullptr);
@@ -106,24 +128,26 @@ void render_frame(uint16_t ctrl, bool voices_live, uint64_t live_mask, SpuShadow
             const int32_t r = (g_spu.sweep_voice_env[v][1].level * e) >> 15;
             dry_l += l;
             dry_r += r;
-            if (reverb_send(v)) {
+            if ((plan.reverb_send >> v) & 1) {
                 rev_l += l;
                 rev_r += r;
             }
         }
     }
-    const int16_t voices_only[2] = {static_cast<int16_t>(clamp16(dry_l)),
-                                    static_cast<int16_t>(clamp16(dry_r))};
-    audio_trace_pcm(3, voices_only, 1);
+    g_spu.block_voices[f * 2] = static_cast<int16_t>(clamp16(dry_l));
+    g_spu.block_voices[f * 2 + 1] = static_cast<int16_t>(clamp16(dry_r));
 
     int16_t cd_l = 0, cd_r = 0;
-    if (!spu_cd_pop(cd_l, cd_r) && (ctrl & 0x0001)) spu_cd_note_underflow();
-    if (ctrl & 0x0001) {
+    if (f < plan.cd_frames) {
+        cd_l = g_spu.block_cd[f * 2];
+        cd_r = g_spu.block_cd[f * 2 + 1];
+    }
+    if (ctrl & kSpuCtrlCdIn) {
         const int32_t l = (cd_l * static_cast<int16_t>(g_spu.regs[kRegCdVolL])) >> 15;
         const int32_t r = (cd_r * static_cast<int16_t>(g_spu.regs[kRegCdVolR])) >> 15;
         dry_l += l;
         dry_r += r;
-        if (ctrl & 0x0004) {
+        if (ctrl & kSpuCtrlCdReverb) {
             rev_l += l;
             rev_r += r;
         }
@@ -143,7 +167,7 @@ void render_frame(uint16_t ctrl, bool voices_live, uint64_t live_mask, SpuShadow
         const int32_t in_r = clamp16((rev_r + g_spu.rev_in_hold_r) >> 1);
         const int32_t old_l = g_spu.rev_out_l;
         const int32_t old_r = g_spu.rev_out_r;
-        spu_reverb_step(in_l, in_r, (ctrl & 0x80) != 0);
+        spu_reverb_step(plan.reverb, in_l, in_r, (ctrl & kSpuCtrlReverbWrite) != 0);
         out_l = (old_l + g_spu.rev_out_l) >> 1;
         out_r = (old_r + g_spu.rev_out_r) >> 1;
         g_spu.rev_phase = 0;
@@ -159,16 +183,42 @@ void render_frame(uint16_t ctrl, bool voices_live, uint64_t live_mask, SpuShadow
     out[1] = static_cast<int16_t>(std::min((clamp16(dry_r + out_r) * main_r) >> 15, 32767));
 }
 
+// With the SPU off every frame is silent and nothing else moves.
+void render_frames(const BlockPlan& plan, uint32_t frames, bool tap_on) {
+    if (!(plan.ctrl & kSpuCtrlOn)) {
+        std::memset(g_spu.block, 0, static_cast<size_t>(frames) * 4);
+        for (uint32_t f = 0; tap_on && f < frames; ++f) {
+            std::memset(spu_shadow_tap_frame(), 0, sizeof(SpuShadowFrame));
+            spu_shadow_tap_end_frame();
+        }
+        return;
+    }
+    for (uint32_t f = 0; f < frames; ++f) {
+        render_frame(plan, f, tap_on ? spu_shadow_tap_frame() : nullptr);
+        if (tap_on) spu_shadow_tap_end_frame();
+    }
+    audio_trace_pcm(3, g_spu.block_voices, static_cast<int>(frames));
+}
+
 void render_block(uint32_t frames, bool push) {
-    const uint16_t ctrl = g_spu.regs[kRegCtrl];
+    BlockPlan plan{};
+    plan.ctrl = g_spu.regs[kRegCtrl];
     spu_shadow_tap_begin_block();
-    const uint64_t live_mask = live_voice_mask();
-    const bool live = live_mask != 0 || spu_shadow_tap_frame() != nullptr;
+    const bool tap_on = spu_shadow_tap_frame() != nullptr;
+    plan.live = live_voice_mask();
+    plan.voices_live = plan.live != 0 || tap_on;
+    plan.sweeping = sweeping_voice_mask();
+    plan.reverb_send = reverb_send_mask();
+    if (plan.ctrl & kSpuCtrlOn) {
+        plan.cd_frames = spu_cd_pop_frames(g_spu.block_cd, frames);
+        if (plan.ctrl & kSpuCtrlCdIn) spu_cd_note_underflows(frames - plan.cd_frames);
+    }
+    spu_reverb_plan(plan.reverb);
+    render_frames(plan, frames, tap_on);
+
     int32_t block_peak = 0;
     for (uint32_t f = 0; f < frames; ++f) {
-        int16_t* out = &g_spu.block[f * 2];
-        render_frame(ctrl, live, live_mask, spu_shadow_tap_frame(), out);
-        spu_shadow_tap_end_frame();
+        const int16_t* out = &g_spu.block[f * 2];
         const int32_t m = std::max(std::abs(static_cast<int32_t>(out[0])),
                                    std::abs(static_cast<int32_t>(out[1])));
         if (m != 0) g_spu.nonzero_frames += 1;

@@ -42,6 +42,13 @@ constexpr uint32_t kRegCurMainL = 0xDC;
 constexpr uint32_t kRegCurMainR = 0xDD;
 constexpr uint32_t kRegReverbFirst = 0xE0;
 
+// Control register bits.
+constexpr uint16_t kSpuCtrlCdIn = 0x0001;
+constexpr uint16_t kSpuCtrlCdReverb = 0x0004;
+constexpr uint16_t kSpuCtrlIrq = 0x0040;
+constexpr uint16_t kSpuCtrlReverbWrite = 0x0080;
+constexpr uint16_t kSpuCtrlOn = 0x8000;
+
 // Voice register offsets (16-bit units within a voice's 8 registers).
 constexpr uint32_t kVRegVolL = 0;
 constexpr uint32_t kVRegVolR = 1;
@@ -85,6 +92,9 @@ struct SpuState {
     uint8_t s_clock_valid;
     bool s_catching_up;
     int16_t block[kSpuBlockFrames * 2];
+    // Per-block scratch of the renderer: the voices-only mix and the CD frames taken.
+    int16_t block_voices[kSpuBlockFrames * 2];
+    int16_t block_cd[kSpuBlockFrames * 2];
     uint64_t render_frames;
     uint64_t nonzero_frames;
     int32_t last_peak;
@@ -102,8 +112,18 @@ struct SpuState {
 
 extern SpuState g_spu;
 
-// The interrupt test over bytes address..address+length-1 of sound RAM.
-void spu_irq_test(uint32_t address, uint32_t length);
+// Whether a sound-RAM access can raise the SPU interrupt now. Within a rendered block it can only
+// turn from true to false (the interrupt fires); only register writes arm it again.
+inline bool spu_irq_armed() {
+    return (g_spu.regs[kRegCtrl] & (kSpuCtrlOn | kSpuCtrlIrq)) == (kSpuCtrlOn | kSpuCtrlIrq) &&
+           !g_spu.irq_flag;
+}
+// The interrupt test over bytes address..address+length-1 of sound RAM; the armed check is
+// inline because the renderer makes several accesses per output frame.
+void spu_irq_match(uint32_t address, uint32_t length);
+inline void spu_irq_test(uint32_t address, uint32_t length) {
+    if (spu_irq_armed()) spu_irq_match(address, length);
+}
 
 // Voice engine.
 void spu_voice_key_on(uint32_t v);
@@ -115,14 +135,31 @@ int32_t spu_voice_frame(uint32_t v, int32_t prev_e, SpuShadowVoiceSlot* slot);
 // Logs an SPU event for voice v with its registers and the given address.
 void spu_voice_log_event(uint8_t kind, uint32_t v, uint32_t address);
 // The register block of voice v (hardware registers or private registers).
-const uint16_t* spu_voice_regs(uint32_t v);
+inline const uint16_t* spu_voice_regs(uint32_t v) {
+    if (v < kSpuVoices) return &g_spu.regs[v * 8];
+    return g_spu.private_regs[v - kSpuVoices];
+}
 
+// The reverb work area's layout for one rendered block (the registers do not change within one):
+// each address register's offset reduced into the area, the four reflection reads one sample
+// back and the four all-pass reads at their displacements.
+constexpr uint32_t kSpuReverbRegs = 32;
+struct SpuReverbPlan {
+    uint32_t base;
+    uint32_t size;
+    uint32_t at[kSpuReverbRegs];
+    uint32_t back[4];
+    uint32_t apf[4];
+};
+void spu_reverb_plan(SpuReverbPlan& plan);
 // One reverb step with the given clamped inputs.
-void spu_reverb_step(int32_t in_l, int32_t in_r, bool write_enable);
+void spu_reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool write_enable);
 
-// CD input ring (pop one frame; false when empty) and output ring push.
-bool spu_cd_pop(int16_t& left, int16_t& right);
-void spu_cd_note_underflow();
+// CD input ring: takes up to max frames oldest first and returns how many it took; frames a
+// rendered frame wanted but the ring did not have count as underflows once audio was pushed.
+uint32_t spu_cd_pop_frames(int16_t* out, uint32_t max);
+void spu_cd_note_underflows(uint32_t frames);
+// Output ring push of at most one block of frames; a full ring drops its oldest frames.
 void spu_output_push(const int16_t* frames, uint32_t count);
 void spu_rings_reset();
 

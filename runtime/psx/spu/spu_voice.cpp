@@ -203,11 +203,6 @@ void spu_voice_log_event(uint8_t kind, uint32_t v, uint32_t address) {
                   r[kVRegAdsrHi], r[kVRegVolL], r[kVRegVolR]);
 }
 
-const uint16_t* spu_voice_regs(uint32_t v) {
-    if (v < kSpuVoices) return &g_spu.regs[v * 8];
-    return g_spu.private_regs[v - kSpuVoices];
-}
-
 void spu_voice_key_on(uint32_t v) {
     SpuVoice& vc = g_spu.voices[v];
     const uint16_t* r = &g_spu.regs[v * 8];
