@@ -158,11 +158,6 @@ uint16_t read_register(uint32_t index) {
 
 } // namespace
 
-int16_t spu_current_volume(const SpuVolumeSweep& sweep, uint16_t reg) {
-    if (reg & 0x8000) return sweep.level;
-    return static_cast<int16_t>(reg * 2);
-}
-
 void spu_irq_match(uint32_t address, uint32_t length) {
     const uint32_t unit = g_spu.regs[kRegIrqAddr];
     const uint32_t first = address >> 3;

@@ -128,10 +128,28 @@ inline void spu_irq_test(uint32_t address, uint32_t length) {
 // Voice engine.
 void spu_voice_key_on(uint32_t v);
 void spu_voice_key_off(uint32_t v);
-// One frame of voice v; returns its output e. prev_e is the output of voice v-1 this frame. An
-// active voice records what the shadow renderer needs into `slot` when it is given.
-struct SpuShadowVoiceSlot;
-int32_t spu_voice_frame(uint32_t v, int32_t prev_e, SpuShadowVoiceSlot* slot);
+// The voices of a rendered block and their per-voice switches (registers change only between
+// blocks). Live voices are the ones that can do anything during the block: active ones, and
+// hardware voices that keep walking sound RAM while silent (a pitch, or a block fetch due). Only
+// a key-on or a register write makes a voice live, and both happen between blocks, so a voice
+// outside the mask stays silent and unchanged for the whole block.
+struct SpuVoiceSet {
+    uint64_t live;
+    uint64_t reverb_send;
+    uint64_t noise;
+    uint64_t pitch_mod;
+};
+SpuVoiceSet spu_voice_set();
+// One frame of the live voices (the others give 0, which is also the modulation input of the
+// voice after them), scaled by their current volumes. Active voices record what the shadow
+// renderer needs into `tap` when it is given.
+struct SpuShadowFrame;
+struct SpuVoiceMix {
+    int32_t dry_l, dry_r;   // every voice
+    int32_t rev_l, rev_r;   // the voices sent to the reverb
+    int32_t voice1, voice3; // the outputs of voices 1 and 3, for the capture buffers
+};
+SpuVoiceMix spu_voices_mix(const SpuVoiceSet& set, SpuShadowFrame* tap);
 // Logs an SPU event for voice v with its registers and the given address.
 void spu_voice_log_event(uint8_t kind, uint32_t v, uint32_t address);
 // The register block of voice v (hardware registers or private registers).
@@ -164,7 +182,10 @@ void spu_output_push(const int16_t* frames, uint32_t count);
 void spu_rings_reset();
 
 // Current volume of a voice side or main side as the register reads report it.
-int16_t spu_current_volume(const SpuVolumeSweep& sweep, uint16_t reg);
+inline int16_t spu_current_volume(const SpuVolumeSweep& sweep, uint16_t reg) {
+    if (reg & 0x8000) return sweep.level;
+    return static_cast<int16_t>(reg * 2);
+}
 
 // Sample banks: frees banks 1..31 and moves the epoch on.
 void spu_banks_reset();
