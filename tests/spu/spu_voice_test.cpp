@@ -1,6 +1,7 @@
 // The voice engine: ADPCM decoding, the interpolation table, pitch, envelopes and end flags.
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_debug.h"
+#include "psx/spu/spu_rings.h"
 #include "psx/spu/spu_voice.h"
 #include "spu_test_util.h"
 
@@ -225,5 +226,31 @@ TEST(SpuSweep, VoiceSweepsMoveWhileAnyVoicePlays) {
         }
         EXPECT_EQ(static_cast<int16_t>(spu_read(0x1F801E00 + 5 * 4)), up.level);
         EXPECT_EQ(static_cast<int16_t>(spu_read(0x1F801E02 + 5 * 4)), down.level);
+    }
+}
+
+// A voice that was never keyed on but has a pitch walks sound RAM from address 0, where the
+// capture buffers are written frame by frame; each block it fetches holds the words written by
+// the frames before the fetch. Frame 0's CD word lands in the first block's flags byte.
+TEST(SpuVoice, SilentVoiceFetchesSeeTheCaptureWritesOfEarlierFrames) {
+    struct Case {
+        const char* name;
+        uint16_t first_cd_word; // frame 0's left CD sample: header byte, then flags byte
+        bool end_flag;
+    };
+    const Case cases[] = {
+        {"loop end written by frame 0", 0x0100, true},
+        {"no flags written", 0x0000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        spu_write(kCtrl, 0x8000);
+        std::vector<int16_t> cd(2 * 64, 0);
+        cd[0] = static_cast<int16_t>(c.first_cd_word);
+        spu_cd_audio_push(cd.data(), 64);
+        spu_write(voice_reg(5, 4), 0x4000); // four samples a frame: the first fetch in frame 7
+        frames(64);
+        EXPECT_EQ(((spu_read(0x1F801D9C) >> 5) & 1) != 0, c.end_flag);
     }
 }

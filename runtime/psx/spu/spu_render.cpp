@@ -176,6 +176,13 @@ void render_block(uint32_t frames, bool push) {
     if (plan.ctrl & kSpuCtrlOn) {
         plan.cd_frames = spu_cd_pop_frames(g_spu.block_cd, frames);
         if (plan.ctrl & kSpuCtrlCdIn) spu_cd_note_underflows(frames - plan.cd_frames);
+        // What the block writes: the capture buffers (beyond them only after a restored
+        // state's odd position) and, with reverb writes on, the work area.
+        const uint32_t from = g_spu.capture_pos < kCaptureBufferBytes
+                                  ? kCaptureBuffers * kCaptureBufferBytes
+                                  : kSpuRamBytes;
+        const uint32_t to = (plan.ctrl & kSpuCtrlReverbWrite) ? plan.reverb.base : kSpuRamBytes;
+        spu_voices_walk_silent(plan.voices, frames, from, to);
     }
     render_frames(plan, frames, tap_on);
 

@@ -150,6 +150,12 @@ struct SpuVoiceMix {
     int32_t voice1, voice3; // the outputs of voices 1 and 3, for the capture buffers
 };
 SpuVoiceMix spu_voices_mix(const SpuVoiceSet& set, SpuShadowFrame* tap);
+// Moves the silent live voices through all `frames` frames of a block at once and takes them
+// out of set.live, where nothing else in the block can tell the difference: no interrupt is
+// armed, their pitch is not modulated, and every block they fetch lies in sound RAM's bytes
+// [from, to), which the block's own writes (capture buffers, reverb) leave alone. A silent voice
+// gives 0 on every frame, as a voice left out of the mix does.
+void spu_voices_walk_silent(SpuVoiceSet& set, uint32_t frames, uint32_t from, uint32_t to);
 // Logs an SPU event for voice v with its registers and the given address.
 void spu_voice_log_event(uint8_t kind, uint32_t v, uint32_t address);
 // The register block of voice v (hardware registers or private registers).

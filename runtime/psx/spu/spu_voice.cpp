@@ -242,6 +242,8 @@ namespace {
 
 // Pitch counter steps of one frame: a pitch moves at most four samples.
 constexpr uint32_t kMaxPitch = 0x4000;
+constexpr uint32_t kBlockSamples = 28;
+constexpr uint32_t kBlockBytes = 16;
 
 // One frame of voice v; returns its output e. prev_e is the output of voice v-1 this frame.
 int32_t voice_frame(uint32_t v, bool noise, bool pitch_mod, int32_t prev_e,
@@ -273,7 +275,50 @@ int32_t voice_frame(uint32_t v, bool noise, bool pitch_mod, int32_t prev_e,
     return e;
 }
 
+// Whether a silent voice's block fetches over `frames` frames stay inside sound RAM's bytes
+// [from, to): they walk on from its next block or from its loop address (a loop start it passes
+// lies on that walk too), one block per 28 samples, and never past the end of RAM.
+bool silent_walk_stays_inside(const SpuVoice& vc, uint32_t pitch, uint32_t frames, uint32_t from,
+                              uint32_t to) {
+    if (vc.bank != 0) return true; // mod sample banks are host memory
+    const uint64_t samples =
+        static_cast<uint64_t>(vc.position) + ((vc.counter + uint64_t{frames} * pitch) >> 12);
+    const uint64_t span = (samples / kBlockSamples + 1) * kBlockBytes;
+    constexpr uint64_t kLastWhole = kSpuRamBytes - kBlockBytes; // fetches past it start over at 0
+    for (const uint64_t start :
+         {uint64_t{vc.address & kSpuRamMask}, uint64_t{vc.repeat & kSpuRamMask}})
+        if (start < from || start + span > std::min<uint64_t>(to, kLastWhole)) return false;
+    return true;
+}
+
 } // namespace
+
+void spu_voices_walk_silent(SpuVoiceSet& set, uint32_t frames, uint32_t from, uint32_t to) {
+    // A fetch could raise the interrupt, whose place among the block's other accesses counts.
+    if (spu_irq_armed()) return;
+    const uint64_t candidates = set.live & ~set.pitch_mod & ((uint64_t{1} << kSpuVoices) - 1);
+    for (uint64_t m = candidates; m != 0; m &= m - 1) {
+        const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
+        SpuVoice& vc = g_spu.voices[v];
+        const uint32_t pitch = std::min<uint32_t>(g_spu.regs[v * 8 + kVRegPitch], kMaxPitch);
+        if (vc.active || !silent_walk_stays_inside(vc, pitch, frames, from, to)) continue;
+        int32_t position = vc.position;
+        uint32_t counter = vc.counter;
+        for (uint32_t f = 0; f < frames; ++f) {
+            if (position >= static_cast<int32_t>(kBlockSamples)) {
+                vc.position = position;
+                fetch_block(v, vc);
+                position = vc.position;
+            }
+            counter += pitch;
+            position += static_cast<int32_t>(counter >> 12);
+            counter &= 0xFFF;
+        }
+        vc.position = position;
+        vc.counter = counter;
+        set.live &= ~(uint64_t{1} << v);
+    }
+}
 
 SpuVoiceMix spu_voices_mix(const SpuVoiceSet& set, SpuShadowFrame* tap) {
     SpuVoiceMix mix{};
