@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -25,13 +24,18 @@ constexpr uint32_t kCaptureBufferBytes = 0x400;
 void capture_frame(int32_t cd_l, int32_t cd_r, int32_t voice1, int32_t voice3) {
     const int32_t values[kCaptureBuffers] = {cd_l, cd_r, voice1, voice3};
     const uint32_t pos = g_spu.capture_pos;
+    // Only a restored state can hold a position past the buffers; it still lands in RAM.
+    auto address = [pos](uint32_t k) { return (pos + k * kCaptureBufferBytes) & kSpuRamMask; };
+    // The interrupt tests go first: the writes cannot change what they find.
+    if (spu_irq_armed())
+        for (uint32_t k = 0; k < kCaptureBuffers; ++k)
+            spu_irq_test(address(k), 2);
+    uint8_t* ram = g_spu.ram;
     for (uint32_t k = 0; k < kCaptureBuffers; ++k) {
-        // Only a restored state can hold a position past the buffers; it still lands in RAM.
-        const uint32_t a = (pos + k * kCaptureBufferBytes) & kSpuRamMask;
-        spu_irq_test(a, 2);
+        const uint32_t a = address(k);
         const uint16_t v = static_cast<uint16_t>(values[k]);
-        g_spu.ram[a] = static_cast<uint8_t>(v);
-        g_spu.ram[(a + 1) & kSpuRamMask] = static_cast<uint8_t>(v >> 8);
+        ram[a] = static_cast<uint8_t>(v);
+        ram[(a + 1) & kSpuRamMask] = static_cast<uint8_t>(v >> 8);
     }
     g_spu.capture_pos = (pos + 2) & (kCaptureBufferBytes - 1);
 }
