@@ -1,5 +1,5 @@
 // Render cost: the catch-up that every register access pays, and one NTSC frame of output with
-// all 24 voices playing.
+// all 24 voices playing, or with all 24 released but still walking sound RAM at their pitches.
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
 #include "spu_test_util.h"
@@ -17,7 +17,10 @@ static void BM_SpuCatchUpNothingOwed(benchmark::State& state) {
 }
 BENCHMARK(BM_SpuCatchUpNothingOwed);
 
-static void BM_SpuRenderNtscFrame24Voices(benchmark::State& state) {
+namespace {
+
+// All 24 voices keyed on over a looped sample, sent to the reverb, reverb writes on.
+void start_24_voices() {
     reset();
     upload(0x1000, encode_adpcm(std::vector<int16_t>(56 * 10, 4000), true));
     spu_write(kMainVolL, 0x3FFF);
@@ -34,10 +37,31 @@ static void BM_SpuRenderNtscFrame24Voices(benchmark::State& state) {
     spu_write(kCtrl, 0xC080);
     spu_write(kKonLo, 0xFFFF);
     spu_write(kKonLo + 2, 0x00FF);
+}
+
+void render_ntsc_frames(benchmark::State& state) {
     for (auto _ : state) {
         advance(564480);
         spu_catch_up();
         spu_output_flush();
     }
 }
+
+} // namespace
+
+static void BM_SpuRenderNtscFrame24Voices(benchmark::State& state) {
+    start_24_voices();
+    render_ntsc_frames(state);
+}
 BENCHMARK(BM_SpuRenderNtscFrame24Voices);
+
+static void BM_SpuRenderNtscFrame24SilentVoices(benchmark::State& state) {
+    start_24_voices();
+    spu_write(0x1F801DA2, 0xE000); // reverb work area from 0x70000, above the sample
+    spu_write(kKoffLo, 0xFFFF);
+    spu_write(kKoffLo + 2, 0x00FF);
+    advance(564480); // the releases end
+    spu_catch_up();
+    render_ntsc_frames(state);
+}
+BENCHMARK(BM_SpuRenderNtscFrame24SilentVoices);

@@ -117,3 +117,92 @@ TEST(SpuOutputRing, SuppressedCatchUpRendersWithoutPushing) {
     EXPECT_EQ(spu_output_available(), 5u);
     spu_set_output_gate(nullptr);
 }
+
+namespace {
+
+// Stamps every rendered frame with its number in the output chain.
+uint32_t s_stamp = 0;
+void stamp(int16_t* frames, int count) {
+    for (int i = 0; i < count; ++i, ++s_stamp) {
+        frames[i * 2] = static_cast<int16_t>(s_stamp & 0xFFFF);
+        frames[i * 2 + 1] = static_cast<int16_t>(s_stamp >> 16);
+    }
+}
+
+uint32_t stamp_of(const int16_t* frame) {
+    return static_cast<uint16_t>(frame[0]) | (static_cast<uint32_t>(frame[1]) << 16);
+}
+
+} // namespace
+
+TEST(SpuOutputRing, FramesAcrossTheRingEndComeOutInOrder) {
+    reset();
+    spu_write(kCtrl, 0x8000);
+    spu_output_flush();
+    s_stamp = 0;
+    spu_set_pcm_overlay(stamp);
+    const uint64_t drops = spu_output_overflow_drops();
+    std::vector<int16_t> out(kSpuOutRingFrames * 2);
+    // Rendered, popped part way, rendered again so that the pushes wrap around the ring's end,
+    // then overfilled so that the oldest waiting frames are dropped.
+    struct Step {
+        uint32_t render;
+        uint32_t pop;
+        uint32_t first_popped;
+        uint64_t dropped;
+    };
+    const Step steps[] = {
+        {10000, 6000, 0, 0},
+        {10000, 14000, 6000, 0},
+        {kSpuOutRingFrames + 3000, kSpuOutRingFrames, 20000 + 3000, 3000},
+    };
+    for (const Step& s : steps) {
+        advance(768ull * s.render);
+        spu_catch_up();
+        ASSERT_EQ(spu_output_pop(out.data(), s.pop), s.pop);
+        for (uint32_t i = 0; i < s.pop; ++i)
+            ASSERT_EQ(stamp_of(&out[i * 2]), s.first_popped + i) << i;
+        EXPECT_EQ(spu_output_overflow_drops(), drops + s.dropped);
+    }
+    EXPECT_EQ(spu_output_available(), 0u);
+    spu_set_pcm_overlay(nullptr);
+}
+
+TEST(SpuCdRing, FramesAcrossTheRingEndAreCapturedInOrder) {
+    reset();
+    spu_write(kCtrl, 0x8000); // consumed and captured, not heard
+    std::vector<int16_t> frames((kSpuCdRingFrames - 100) * 2, 0);
+    spu_cd_audio_push(frames.data(), static_cast<int>(kSpuCdRingFrames - 100));
+    advance(768ull * (kSpuCdRingFrames - 100));
+    spu_catch_up();
+    ASSERT_EQ(spu_cd_frames_waiting(), 0u);
+
+    // 300 frames written across the ring's end and read back across it.
+    constexpr uint32_t kRamp = 300;
+    frames.assign(kRamp * 2, 0);
+    for (uint32_t i = 0; i < kRamp; ++i) {
+        frames[i * 2] = static_cast<int16_t>(1000 + i);
+        frames[i * 2 + 1] = static_cast<int16_t>(-1000 - static_cast<int32_t>(i));
+    }
+    spu_cd_audio_push(frames.data(), kRamp);
+    advance(768ull * kRamp);
+    spu_catch_up();
+    EXPECT_EQ(spu_cd_frames_waiting(), 0u);
+    EXPECT_EQ(spu_cd_underflow_frames(), 0u);
+    // The capture buffers hold the last 512 frames, one 16-bit word per frame.
+    int16_t left[512], right[512];
+    spu_ram_peek(0x000, left, sizeof(left));
+    spu_ram_peek(0x400, right, sizeof(right));
+    const uint32_t total = kSpuCdRingFrames - 100 + kRamp;
+    for (uint32_t i = 0; i < kRamp; ++i) {
+        const uint32_t slot = (total - kRamp + i) % 512;
+        ASSERT_EQ(left[slot], 1000 + static_cast<int32_t>(i)) << i;
+        ASSERT_EQ(right[slot], -1000 - static_cast<int32_t>(i)) << i;
+    }
+
+    // Enabled, each frame the empty ring cannot give is one underflow.
+    spu_write(kCtrl, 0x8001);
+    advance(768ull * 7);
+    spu_catch_up();
+    EXPECT_EQ(spu_cd_underflow_frames(), 7u);
+}

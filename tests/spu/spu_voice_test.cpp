@@ -1,6 +1,7 @@
 // The voice engine: ADPCM decoding, the interpolation table, pitch, envelopes and end flags.
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_debug.h"
+#include "psx/spu/spu_rings.h"
 #include "psx/spu/spu_voice.h"
 #include "spu_test_util.h"
 
@@ -180,4 +181,76 @@ TEST(SpuSweep, RateSevenBitsOfOnesNeverMoves) {
     SpuVolumeSweep fixed{500, 0};
     spu_sweep_step(fixed, 0x0123);
     EXPECT_EQ(fixed.level, 500);
+}
+
+// Voice volume sweeps step on every frame in which any voice plays, whether or not their own
+// voice sounds, and stand still while no voice does.
+TEST(SpuSweep, VoiceSweepsMoveWhileAnyVoicePlays) {
+    struct Case {
+        const char* name;
+        int keyed;        // voice keyed on, or -1 for none
+        uint16_t pitch;   // the keyed voice's pitch
+        bool sweeps_move; // some voice is live through the run
+    };
+    const Case cases[] = {
+        {"no voice plays", -1, 0, false},
+        {"another voice plays", 0, 0x1000, true},
+        {"the sweeping voice plays", 5, 0x1000, true},
+        {"another voice walks sound RAM silently", 9, 0x0800, true},
+    };
+    constexpr uint16_t kSweepUp = 0x8000 | 0x30; // linear increase, moderate rate
+    constexpr uint16_t kSweepDown = 0x8000 | 0x2000 | 0x30;
+    constexpr uint32_t kFrames = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        spu_write(kCtrl, 0x8000);
+        upload(0x1000, constant_block(0x00, 0x00, 0x3));
+        upload(0x1010, constant_block(0x00, 0x03, 0x3));
+        if (c.keyed >= 0) key_on(static_cast<uint32_t>(c.keyed), 0x1000, c.pitch);
+        if (c.keyed == 9) {
+            // Released at once: silent, but its pitch keeps it walking sound RAM.
+            spu_write(kKoffLo, 1u << 9);
+            frames(50);
+            ASSERT_EQ(voice(9).active, 0);
+        }
+        spu_write(voice_reg(5, 0), 0x2000);
+        spu_write(voice_reg(5, 2), 0x2000);
+        spu_write(voice_reg(5, 0), kSweepUp);
+        spu_write(voice_reg(5, 2), kSweepDown);
+        frames(kFrames);
+        SpuVolumeSweep up{0x4000, 0}, down{0x4000, 0};
+        for (uint32_t i = 0; c.sweeps_move && i < kFrames; ++i) {
+            spu_sweep_step(up, kSweepUp);
+            spu_sweep_step(down, kSweepDown);
+        }
+        EXPECT_EQ(static_cast<int16_t>(spu_read(0x1F801E00 + 5 * 4)), up.level);
+        EXPECT_EQ(static_cast<int16_t>(spu_read(0x1F801E02 + 5 * 4)), down.level);
+    }
+}
+
+// A voice that was never keyed on but has a pitch walks sound RAM from address 0, where the
+// capture buffers are written frame by frame; each block it fetches holds the words written by
+// the frames before the fetch. Frame 0's CD word lands in the first block's flags byte.
+TEST(SpuVoice, SilentVoiceFetchesSeeTheCaptureWritesOfEarlierFrames) {
+    struct Case {
+        const char* name;
+        uint16_t first_cd_word; // frame 0's left CD sample: header byte, then flags byte
+        bool end_flag;
+    };
+    const Case cases[] = {
+        {"loop end written by frame 0", 0x0100, true},
+        {"no flags written", 0x0000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        spu_write(kCtrl, 0x8000);
+        std::vector<int16_t> cd(2 * 64, 0);
+        cd[0] = static_cast<int16_t>(c.first_cd_word);
+        spu_cd_audio_push(cd.data(), 64);
+        spu_write(voice_reg(5, 4), 0x4000); // four samples a frame: the first fetch in frame 7
+        frames(64);
+        EXPECT_EQ(((spu_read(0x1F801D9C) >> 5) & 1) != 0, c.end_flag);
+    }
 }

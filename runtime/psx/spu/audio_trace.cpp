@@ -5,10 +5,33 @@
 #include "psx/spu/spu_trace_ring.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace {
+
+constexpr int32_t kLoudLevel = 256;
+// Levels are taken over runs of this many frames: a loop of fixed length becomes vector code.
+constexpr int kLevelRun = 16;
+
+// Count is a compile-time constant for whole runs (std::integral_constant) and an int for the rest.
+template <typename Count>
+void add_levels(const int16_t* frames, Count count, AudioPcmLevels& levels) {
+    uint32_t nonzero = 0, loud = 0;
+    int32_t peak = 0;
+    for (int k = 0; k < count; ++k) {
+        const int32_t m = std::max(std::abs(static_cast<int32_t>(frames[k * 2])),
+                                   std::abs(static_cast<int32_t>(frames[k * 2 + 1])));
+        nonzero += m > 0 ? 1 : 0;
+        loud += m > kLoudLevel ? 1 : 0;
+        peak = std::max(peak, m);
+    }
+    levels.nonzero += nonzero;
+    levels.loud += loud;
+    levels.peak = std::max(levels.peak, peak);
+}
 
 struct Tap {
     uint64_t frames;
@@ -55,16 +78,23 @@ void audio_trace_note_frame(uint32_t frame) {
     s_noted_frame = frame;
 }
 
+AudioPcmLevels audio_pcm_levels(const int16_t* frames, int count) {
+    AudioPcmLevels levels{0, 0, 0};
+    int i = 0;
+    for (; i + kLevelRun <= count; i += kLevelRun)
+        add_levels(frames + static_cast<ptrdiff_t>(i) * 2, std::integral_constant<int, kLevelRun>{},
+                   levels);
+    if (i < count) add_levels(frames + static_cast<ptrdiff_t>(i) * 2, count - i, levels);
+    return levels;
+}
+
 void audio_trace_pcm(int tap, const int16_t* frames, int count) {
     if (frames == nullptr || tap < 0 || tap > 3 || count <= 0) return;
     Tap& t = s_taps[tap];
-    for (int i = 0; i < count; ++i) {
-        const int32_t m = std::max(std::abs(static_cast<int32_t>(frames[i * 2])),
-                                   std::abs(static_cast<int32_t>(frames[i * 2 + 1])));
-        if (m > 0) t.nonzero += 1;
-        if (m > 256) t.loud += 1;
-        t.peak = std::max(t.peak, m);
-    }
+    const AudioPcmLevels levels = audio_pcm_levels(frames, count);
+    t.nonzero += levels.nonzero;
+    t.loud += levels.loud;
+    t.peak = std::max(t.peak, levels.peak);
     t.frames += static_cast<uint64_t>(count);
 }
 

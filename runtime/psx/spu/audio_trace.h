@@ -36,6 +36,14 @@ void audio_trace_set_tap_rate(int tap, int32_t rate);
 int32_t audio_trace_tap_rate(int tap);
 void audio_trace_note_frame(uint32_t frame);
 void audio_trace_pcm(int tap, const int16_t* frames, int count);
+// Levels of interleaved stereo frames: how many have a side that is not silent, how many one
+// louder than 256, and the largest magnitude (the larger side of each frame counts).
+struct AudioPcmLevels {
+    uint64_t nonzero;
+    uint64_t loud;
+    int32_t peak;
+};
+AudioPcmLevels audio_pcm_levels(const int16_t* frames, int count);
 void audio_trace_event(int type, int32_t value, uint32_t argument);
 void audio_trace_get_stats(AudioTraceStats* out);
 uint64_t audio_trace_tap_total(int tap);

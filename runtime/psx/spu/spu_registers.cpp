@@ -20,10 +20,6 @@ constexpr uint32_t kWindowEnd = 0x1F801DFF;
 constexpr uint32_t kVolumesBase = 0x1F801E00;
 constexpr uint32_t kVolumesEnd = 0x1F801E5F;
 
-bool irq_armed() {
-    return (g_spu.regs[kRegCtrl] & 0x8040) == 0x8040 && !g_spu.irq_flag;
-}
-
 void raise_irq(uint32_t unit) {
     g_spu.irq_flag = 1;
     psx_irq_raise(9, unit * 8);
@@ -100,7 +96,7 @@ void apply_write(uint32_t index, uint16_t value) {
         break;
     case kRegTransferAddr:
         g_spu.transfer_addr = static_cast<uint32_t>(value) * 8;
-        if (value == g_spu.regs[kRegIrqAddr] && irq_armed()) raise_irq(value);
+        if (value == g_spu.regs[kRegIrqAddr] && spu_irq_armed()) raise_irq(value);
         break;
     case kRegFifo:
         fifo_write(value);
@@ -162,13 +158,7 @@ uint16_t read_register(uint32_t index) {
 
 } // namespace
 
-int16_t spu_current_volume(const SpuVolumeSweep& sweep, uint16_t reg) {
-    if (reg & 0x8000) return sweep.level;
-    return static_cast<int16_t>(reg * 2);
-}
-
-void spu_irq_test(uint32_t address, uint32_t length) {
-    if (!irq_armed()) return;
+void spu_irq_match(uint32_t address, uint32_t length) {
     const uint32_t unit = g_spu.regs[kRegIrqAddr];
     const uint32_t first = address >> 3;
     const uint32_t last = (address + length - 1) >> 3;

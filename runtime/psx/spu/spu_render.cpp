@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -17,25 +16,40 @@ int32_t clamp16(int32_t x) {
     return std::clamp(x, -32768, 32767);
 }
 
-void capture_write(uint32_t offset, int32_t value) {
-    const uint32_t a = (g_spu.capture_pos + offset) & kSpuRamMask;
-    spu_irq_test(a, 2);
-    g_spu.ram[a] = static_cast<uint8_t>(value);
-    g_spu.ram[(a + 1) & kSpuRamMask] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> 8);
+// The four capture buffers (CD left and right, voices 1 and 3) take one 16-bit word per frame
+// at the same position.
+constexpr uint32_t kCaptureBuffers = 4;
+constexpr uint32_t kCaptureBufferBytes = 0x400;
+
+void capture_frame(int32_t cd_l, int32_t cd_r, int32_t voice1, int32_t voice3) {
+    const int32_t values[kCaptureBuffers] = {cd_l, cd_r, voice1, voice3};
+    const uint32_t pos = g_spu.capture_pos;
+    // Only a restored state can hold a position past the buffers; it still lands in RAM.
+    auto address = [pos](uint32_t k) { return (pos + k * kCaptureBufferBytes) & kSpuRamMask; };
+    // The interrupt tests go first: the writes cannot change what they find.
+    if (spu_irq_armed())
+        for (uint32_t k = 0; k < kCaptureBuffers; ++k)
+            spu_irq_test(address(k), 2);
+    uint8_t* ram = g_spu.ram;
+    for (uint32_t k = 0; k < kCaptureBuffers; ++k) {
+        const uint32_t a = address(k);
+        const uint16_t v = static_cast<uint16_t>(values[k]);
+        ram[a] = static_cast<uint8_t>(v);
+        ram[(a + 1) & kSpuRamMask] = static_cast<uint8_t>(v >> 8);
+    }
+    g_spu.capture_pos = (pos + 2) & (kCaptureBufferBytes - 1);
 }
 
-// The voices that can do anything during a block: active ones, and hardware voices that keep
-// walking sound RAM while silent (a pitch, or a block fetch due). Only a key-on or a register
-// write makes a voice live, and both happen between blocks, so a voice outside the mask stays
-// silent and unchanged for the whole block.
-uint64_t live_voice_mask() {
-    const uint32_t n = g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
+uint32_t voice_count() {
+    return g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
+}
+
+// The voices with a volume side in sweep mode; only theirs move from frame to frame.
+uint64_t sweeping_voice_mask() {
     uint64_t mask = 0;
-    for (uint32_t v = 0; v < n; ++v) {
-        const SpuVoice& vc = g_spu.voices[v];
-        if (vc.active ||
-            (v < kSpuVoices && (g_spu.regs[v * 8 + kVRegPitch] != 0 || vc.position >= 28)))
-            mask |= uint64_t{1} << v;
+    for (uint32_t v = 0; v < voice_count(); ++v) {
+        const uint16_t* r = spu_voice_regs(v);
+        if ((r[kVRegVolL] | r[kVRegVolR]) & 0x8000) mask |= uint64_t{1} << v;
     }
     return mask;
 }
@@ -43,13 +57,6 @@ uint64_t live_voice_mask() {
 // A volume sweep moves only in sweep mode.
 void sweep_step(SpuVolumeSweep& sweep, uint16_t reg) {
     if (reg & 0x8000) spu_sweep_step(sweep, reg);
-}
-
-bool reverb_send(uint32_t v) {
-    if (v >= kSpuVoices) return (g_spu.private_modes[v - kSpuVoices] & 2) != 0;
-    const uint32_t bits =
-        g_spu.regs[kRegReverbOnLo] | (static_cast<uint32_t>(g_spu.regs[kRegReverbOnHi]) << 16);
-    return ((bits >> v) & 1) != 0;
 }
 
 void noise_step(uint16_t ctrl) {
@@ -63,15 +70,21 @@ void noise_step(uint16_t ctrl) {
     if (g_spu.noise_timer < 0) g_spu.noise_timer += reload;
 }
 
-// One output frame; returns its larger magnitude. voices_live steps the voice sweeps; live_mask
-// holds the voices mixed (the others give 0).
-void render_frame(uint16_t ctrl, bool voices_live, uint64_t live_mask, SpuShadowFrame* tap,
-                  int16_t* out) {
+// What stays fixed for a whole block: registers change only between blocks.
+struct BlockPlan {
+    uint16_t ctrl;
+    bool voices_live; // the voice sweeps step (some voice is live or the shadow tap records)
+    SpuVoiceSet voices;
+    uint64_t sweeping;
+    uint32_t cd_frames; // CD frames taken for the block; later frames read as silence
+    SpuReverbPlan reverb;
+};
+
+// Output frame f of the block into g_spu.block, its voices-only mix into g_spu.block_voices.
+void render_frame(const BlockPlan& plan, uint32_t f, SpuShadowFrame* tap) {
+    const uint16_t ctrl = plan.ctrl;
+    int16_t* out = &g_spu.block[f * 2];
     if (tap != nullptr) std::memset(tap, 0, sizeof(*tap));
-    if (!(ctrl & 0x8000)) {
-        out[0] = out[1] = 0;
-        return;
-    }
     const int32_t main_l = spu_current_volume(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
     const int32_t main_r = spu_current_volume(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
     if (tap != nullptr) {
@@ -82,58 +95,37 @@ void render_frame(uint16_t ctrl, bool voices_live, uint64_t live_mask, SpuShadow
     sweep_step(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
     sweep_step(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
 
-    int32_t dry_l = 0, dry_r = 0, rev_l = 0, rev_r = 0;
-    int32_t voice1 = 0, voice3 = 0;
-    if (voices_live) {
-        const uint32_t n = g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
-        for (uint32_t v = 0; v < n; ++v) {
+    SpuVoiceMix mix{};
+    if (plan.voices_live) {
+        for (uint64_t m = plan.sweeping; m != 0; m &= m - 1) {
+            const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
             const uint16_t* r = spu_voice_regs(v);
             sweep_step(g_spu.sweep_voice_env[v][0], r[kVRegVolL]);
             sweep_step(g_spu.sweep_voice_env[v][1], r[kVRegVolR]);
         }
-        // A voice left out gives 0, which is also the modulation input of the voice after it.
-        int32_t prev_e = 0;
-        uint32_t prev_v = kSpuAllVoices;
-        for (uint64_t m = live_mask; m != 0; m &= m - 1) {
-            const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
-            const int32_t e = spu_voice_frame(v, prev_v + 1 == v ? prev_e : 0,
-                                              tap != nullptr ? &tap->voices[v] : nullptr);
-            prev_e = e;
-            prev_v = v;
-            if (v == 1) voice1 = e;
-            if (v == 3) voice3 = e;
-            const int32_t l = (g_spu.sweep_voice_env[v][0].level * e) >> 15;
-            const int32_t r = (g_spu.sweep_voice_env[v][1].level * e) >> 15;
-            dry_l += l;
-            dry_r += r;
-            if (reverb_send(v)) {
-                rev_l += l;
-                rev_r += r;
-            }
-        }
+        mix = spu_voices_mix(plan.voices, tap);
     }
-    const int16_t voices_only[2] = {static_cast<int16_t>(clamp16(dry_l)),
-                                    static_cast<int16_t>(clamp16(dry_r))};
-    audio_trace_pcm(3, voices_only, 1);
+    g_spu.block_voices[f * 2] = static_cast<int16_t>(clamp16(mix.dry_l));
+    g_spu.block_voices[f * 2 + 1] = static_cast<int16_t>(clamp16(mix.dry_r));
 
     int16_t cd_l = 0, cd_r = 0;
-    if (!spu_cd_pop(cd_l, cd_r) && (ctrl & 0x0001)) spu_cd_note_underflow();
-    if (ctrl & 0x0001) {
+    if (f < plan.cd_frames) {
+        cd_l = g_spu.block_cd[f * 2];
+        cd_r = g_spu.block_cd[f * 2 + 1];
+    }
+    int32_t dry_l = mix.dry_l, dry_r = mix.dry_r, rev_l = mix.rev_l, rev_r = mix.rev_r;
+    if (ctrl & kSpuCtrlCdIn) {
         const int32_t l = (cd_l * static_cast<int16_t>(g_spu.regs[kRegCdVolL])) >> 15;
         const int32_t r = (cd_r * static_cast<int16_t>(g_spu.regs[kRegCdVolR])) >> 15;
         dry_l += l;
         dry_r += r;
-        if (ctrl & 0x0004) {
+        if (ctrl & kSpuCtrlCdReverb) {
             rev_l += l;
             rev_r += r;
         }
     }
 
-    capture_write(0x000, cd_l);
-    capture_write(0x400, cd_r);
-    capture_write(0x800, voice1);
-    capture_write(0xC00, voice3);
-    g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FF;
+    capture_frame(cd_l, cd_r, mix.voice1, mix.voice3);
 
     noise_step(ctrl);
 
@@ -143,7 +135,7 @@ void render_frame(uint16_t ctrl, bool voices_live, uint64_t live_mask, SpuShadow
         const int32_t in_r = clamp16((rev_r + g_spu.rev_in_hold_r) >> 1);
         const int32_t old_l = g_spu.rev_out_l;
         const int32_t old_r = g_spu.rev_out_r;
-        spu_reverb_step(in_l, in_r, (ctrl & 0x80) != 0);
+        spu_reverb_step(plan.reverb, in_l, in_r, (ctrl & kSpuCtrlReverbWrite) != 0);
         out_l = (old_l + g_spu.rev_out_l) >> 1;
         out_r = (old_r + g_spu.rev_out_r) >> 1;
         g_spu.rev_phase = 0;
@@ -159,24 +151,50 @@ void render_frame(uint16_t ctrl, bool voices_live, uint64_t live_mask, SpuShadow
     out[1] = static_cast<int16_t>(std::min((clamp16(dry_r + out_r) * main_r) >> 15, 32767));
 }
 
-void render_block(uint32_t frames, bool push) {
-    const uint16_t ctrl = g_spu.regs[kRegCtrl];
-    spu_shadow_tap_begin_block();
-    const uint64_t live_mask = live_voice_mask();
-    const bool live = live_mask != 0 || spu_shadow_tap_frame() != nullptr;
-    int32_t block_peak = 0;
-    for (uint32_t f = 0; f < frames; ++f) {
-        int16_t* out = &g_spu.block[f * 2];
-        render_frame(ctrl, live, live_mask, spu_shadow_tap_frame(), out);
-        spu_shadow_tap_end_frame();
-        const int32_t m = std::max(std::abs(static_cast<int32_t>(out[0])),
-                                   std::abs(static_cast<int32_t>(out[1])));
-        if (m != 0) g_spu.nonzero_frames += 1;
-        block_peak = std::max(block_peak, m);
+// With the SPU off every frame is silent and nothing else moves.
+void render_frames(const BlockPlan& plan, uint32_t frames, bool tap_on) {
+    if (!(plan.ctrl & kSpuCtrlOn)) {
+        std::memset(g_spu.block, 0, static_cast<size_t>(frames) * 4);
+        for (uint32_t f = 0; tap_on && f < frames; ++f) {
+            std::memset(spu_shadow_tap_frame(), 0, sizeof(SpuShadowFrame));
+            spu_shadow_tap_end_frame();
+        }
+        return;
     }
+    for (uint32_t f = 0; f < frames; ++f) {
+        render_frame(plan, f, tap_on ? spu_shadow_tap_frame() : nullptr);
+        if (tap_on) spu_shadow_tap_end_frame();
+    }
+    audio_trace_pcm(3, g_spu.block_voices, static_cast<int>(frames));
+}
+
+void render_block(uint32_t frames, bool push) {
+    BlockPlan plan{};
+    plan.ctrl = g_spu.regs[kRegCtrl];
+    spu_shadow_tap_begin_block();
+    const bool tap_on = spu_shadow_tap_frame() != nullptr;
+    plan.voices = spu_voice_set();
+    plan.voices_live = plan.voices.live != 0 || tap_on;
+    plan.sweeping = sweeping_voice_mask();
+    spu_reverb_plan(plan.reverb);
+    if (plan.ctrl & kSpuCtrlOn) {
+        plan.cd_frames = spu_cd_pop_frames(g_spu.block_cd, frames);
+        if (plan.ctrl & kSpuCtrlCdIn) spu_cd_note_underflows(frames - plan.cd_frames);
+        // What the block writes: the capture buffers (beyond them only after a restored
+        // state's odd position) and, with reverb writes on, the work area.
+        const uint32_t from = g_spu.capture_pos < kCaptureBufferBytes
+                                  ? kCaptureBuffers * kCaptureBufferBytes
+                                  : kSpuRamBytes;
+        const uint32_t to = (plan.ctrl & kSpuCtrlReverbWrite) ? plan.reverb.base : kSpuRamBytes;
+        spu_voices_walk_silent(plan.voices, frames, from, to);
+    }
+    render_frames(plan, frames, tap_on);
+
+    const AudioPcmLevels levels = audio_pcm_levels(g_spu.block, static_cast<int>(frames));
+    g_spu.nonzero_frames += levels.nonzero;
     g_spu.render_frames += frames;
-    g_spu.last_peak = block_peak;
-    g_spu.peak = std::max(g_spu.peak, block_peak);
+    g_spu.last_peak = levels.peak;
+    g_spu.peak = std::max(g_spu.peak, levels.peak);
     spu_shadow_process(g_spu.block, static_cast<int>(frames));
     if (g_spu.pcm_overlay != nullptr) g_spu.pcm_overlay(g_spu.block, static_cast<int>(frames));
     audio_trace_pcm(0, g_spu.block, static_cast<int>(frames));

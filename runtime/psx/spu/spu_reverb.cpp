@@ -34,27 +34,36 @@ int32_t sreg(uint32_t index) {
     return static_cast<int16_t>(g_spu.regs[index]);
 }
 
-struct Work {
-    uint32_t base;
-    uint32_t size;
+// The address registers of the four reflections: same side left and right, then cross side.
+constexpr uint32_t kReflectAddr[4] = {kSameAddrL, kSameAddrL + 1, kCrossAddrL, kCrossAddrL + 1};
 
-    uint32_t at(uint32_t reg_index, int32_t adjust) const {
-        const int64_t off = static_cast<int64_t>(g_spu.rev_cur) - base +
-                            static_cast<int64_t>(g_spu.regs[reg_index]) * 8 + adjust;
-        int64_t m = off % size;
-        if (m < 0) m += size;
-        return (base + static_cast<uint32_t>(m)) & 0x7FFFE;
+// Work-area offsets are reduced once per block: an address register plus its fixed adjustment,
+// modulo the area size, leaves one conditional subtraction per access.
+uint32_t reduce(int64_t offset, uint32_t size) {
+    int64_t m = offset % size;
+    if (m < 0) m += size;
+    return static_cast<uint32_t>(m);
+}
+
+struct Work {
+    const SpuReverbPlan& plan;
+    uint32_t rel; // the current position within the area
+
+    uint32_t at(uint32_t offset) const {
+        uint32_t o = rel + offset;
+        if (o >= plan.size) o -= plan.size;
+        return (plan.base + o) & 0x7FFFE;
     }
 
-    int32_t read(uint32_t reg_index, int32_t adjust) const {
-        const uint32_t a = at(reg_index, adjust);
+    int32_t read(uint32_t offset) const {
+        const uint32_t a = at(offset);
         spu_irq_test(a, 2);
         return static_cast<int16_t>(g_spu.ram[a] | (g_spu.ram[a + 1] << 8));
     }
 
-    void write(uint32_t reg_index, int32_t value, bool enabled) const {
+    void write(uint32_t offset, int32_t value, bool enabled) const {
         if (!enabled) return;
-        const uint32_t a = at(reg_index, 0);
+        const uint32_t a = at(offset);
         spu_irq_test(a, 2);
         const uint16_t v = static_cast<uint16_t>(value);
         g_spu.ram[a] = static_cast<uint8_t>(v);
@@ -64,49 +73,72 @@ struct Work {
 
 } // namespace
 
-void spu_reverb_step(int32_t in_l, int32_t in_r, bool we) {
-    Work w{static_cast<uint32_t>(g_spu.regs[kRegRevBase]) * 8, 0};
-    w.size = kSpuRamBytes - w.base;
+void spu_reverb_plan(SpuReverbPlan& plan) {
+    plan.base = static_cast<uint32_t>(g_spu.regs[kRegRevBase]) * 8;
+    plan.size = kSpuRamBytes - plan.base;
+    for (uint32_t i = 0; i < kSpuReverbRegs; ++i)
+        plan.at[i] = reduce(static_cast<int64_t>(g_spu.regs[kRegReverbFirst + i]) * 8, plan.size);
+    for (uint32_t i = 0; i < 4; ++i)
+        plan.back[i] =
+            reduce(static_cast<int64_t>(plan.at[kReflectAddr[i] - kRegReverbFirst]) - 2, plan.size);
+    for (uint32_t side = 0; side < 2; ++side) {
+        const int64_t d1 = -static_cast<int64_t>(g_spu.regs[kApfDisp1]) * 8;
+        const int64_t d2 = -static_cast<int64_t>(g_spu.regs[kApfDisp2]) * 8;
+        plan.apf[side] = reduce(plan.at[kApfAddr1L - kRegReverbFirst + side] + d1, plan.size);
+        plan.apf[2 + side] = reduce(plan.at[kApfAddr2L - kRegReverbFirst + side] + d2, plan.size);
+    }
+}
+
+void spu_reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool we) {
+    // Without writes, an interrupt to raise or an output volume, a step changes nothing but the
+    // position: every read would go unused.
+    if (!we && !spu_irq_armed() && g_spu.regs[kRegRevOutVolL] == 0 &&
+        g_spu.regs[kRegRevOutVolR] == 0) {
+        g_spu.rev_out_l = g_spu.rev_out_r = 0;
+        g_spu.rev_cur = std::max(plan.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+        return;
+    }
+    const Work w{plan, reduce(static_cast<int64_t>(g_spu.rev_cur) - plan.base, plan.size)};
+    auto at = [&](uint32_t reg_index) { return plan.at[reg_index - kRegReverbFirst]; };
     const int32_t lin = (sreg(kInVolL) * in_l) >> 15;
     const int32_t rin = (sreg(kInVolL + 1) * in_r) >> 15;
     const int32_t wall = sreg(kWallVol);
     const int32_t refl = sreg(kReflVol);
 
-    auto reflect = [&](uint32_t addr_reg, uint32_t src_reg, int32_t input) {
-        const int32_t old = w.read(addr_reg, -2);
-        const int32_t src = w.read(src_reg, 0);
-        w.write(addr_reg, clamp16(old + (((input + ((src * wall) >> 15) - old) * refl) >> 15)), we);
+    auto reflect = [&](uint32_t k, uint32_t src_reg, int32_t input) {
+        const int32_t old = w.read(plan.back[k]);
+        const int32_t src = w.read(at(src_reg));
+        w.write(at(kReflectAddr[k]),
+                clamp16(old + (((input + ((src * wall) >> 15) - old) * refl) >> 15)), we);
     };
-    reflect(kSameAddrL, kSameSrcL, lin);
-    reflect(kSameAddrL + 1, kSameSrcL + 1, rin);
-    reflect(kCrossAddrL, kCrossSrcL + 1, lin);
-    reflect(kCrossAddrL + 1, kCrossSrcL, rin);
+    reflect(0, kSameSrcL, lin);
+    reflect(1, kSameSrcL + 1, rin);
+    reflect(2, kCrossSrcL + 1, lin);
+    reflect(3, kCrossSrcL, rin);
 
     const uint32_t combs[4] = {kComb1L, kComb2L, kComb3L, kComb4L};
     int32_t comb[2] = {0, 0};
     for (uint32_t side = 0; side < 2; ++side)
         for (uint32_t k = 0; k < 4; ++k)
-            comb[side] += (w.read(combs[k] + side, 0) * sreg(kCombVol1 + k)) >> 15;
+            comb[side] += (w.read(at(combs[k] + side)) * sreg(kCombVol1 + k)) >> 15;
 
-    const int32_t d1 = -static_cast<int32_t>(g_spu.regs[kApfDisp1]) * 8;
-    const int32_t d2 = -static_cast<int32_t>(g_spu.regs[kApfDisp2]) * 8;
     const int32_t v1 = sreg(kApfVol1);
     const int32_t v2 = sreg(kApfVol2);
     int32_t x[2], dd1[2], x2[2], dd2[2];
     for (uint32_t side = 0; side < 2; ++side) {
-        x[side] = clamp16(comb[side] - ((w.read(kApfAddr1L + side, d1) * v1) >> 15));
-        w.write(kApfAddr1L + side, x[side], we);
-        dd1[side] = w.read(kApfAddr1L + side, d1);
+        x[side] = clamp16(comb[side] - ((w.read(plan.apf[side]) * v1) >> 15));
+        w.write(at(kApfAddr1L + side), x[side], we);
+        dd1[side] = w.read(plan.apf[side]);
     }
     for (uint32_t side = 0; side < 2; ++side) {
-        x2[side] = clamp16(dd1[side] + ((x[side] * v1) >> 15) -
-                           ((w.read(kApfAddr2L + side, d2) * v2) >> 15));
-        w.write(kApfAddr2L + side, x2[side], we);
-        dd2[side] = w.read(kApfAddr2L + side, d2);
+        x2[side] =
+            clamp16(dd1[side] + ((x[side] * v1) >> 15) - ((w.read(plan.apf[2 + side]) * v2) >> 15));
+        w.write(at(kApfAddr2L + side), x2[side], we);
+        dd2[side] = w.read(plan.apf[2 + side]);
     }
     const int32_t out_l = clamp16(dd2[0] + ((x2[0] * v2) >> 15));
     const int32_t out_r = clamp16(dd2[1] + ((x2[1] * v2) >> 15));
     g_spu.rev_out_l = (out_l * sreg(kRegRevOutVolL)) >> 15;
     g_spu.rev_out_r = (out_r * sreg(kRegRevOutVolR)) >> 15;
-    g_spu.rev_cur = std::max(w.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+    g_spu.rev_cur = std::max(plan.base, (g_spu.rev_cur + 2) & 0x7FFFE);
 }

@@ -78,18 +78,23 @@ void spu_cd_audio_push(const int16_t* frames, int count) {
                       r.count);
 }
 
-bool spu_cd_pop(int16_t& left, int16_t& right) {
+uint32_t spu_cd_pop_frames(int16_t* out, uint32_t max) {
     CdRing& r = cd();
-    if (r.count == 0) return false;
-    left = r.frames[static_cast<size_t>(r.read_pos) * 2];
-    right = r.frames[static_cast<size_t>(r.read_pos) * 2 + 1];
-    r.read_pos = (r.read_pos + 1) % kSpuCdRingFrames;
-    r.count -= 1;
-    return true;
+    const uint32_t n = std::min(max, r.count);
+    uint32_t done = 0;
+    while (done < n) {
+        const uint32_t run = std::min(n - done, kSpuCdRingFrames - r.read_pos);
+        std::memcpy(out + static_cast<size_t>(done) * 2,
+                    &r.frames[static_cast<size_t>(r.read_pos) * 2], static_cast<size_t>(run) * 4);
+        r.read_pos = (r.read_pos + run) % kSpuCdRingFrames;
+        done += run;
+    }
+    r.count -= n;
+    return n;
 }
 
-void spu_cd_note_underflow() {
-    if (cd().push_frames != 0) cd().underflow_frames += 1;
+void spu_cd_note_underflows(uint32_t frames) {
+    if (cd().push_frames != 0) cd().underflow_frames += frames;
 }
 
 uint32_t spu_cd_frames_waiting() {
@@ -124,16 +129,21 @@ void spu_cd_restore(const uint8_t* frames, uint32_t count) {
 }
 
 void spu_output_push(const int16_t* frames, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        if (s_out_count == kSpuOutRingFrames) {
-            s_out_head = (s_out_head + 1) % kSpuOutRingFrames;
-            s_out_drops += 1;
-            s_out_count -= 1;
-        }
+    static_assert(kSpuBlockFrames <= kSpuOutRingFrames, "a rendered block fits the ring");
+    if (s_out_count + count > kSpuOutRingFrames) {
+        const uint32_t excess = s_out_count + count - kSpuOutRingFrames;
+        s_out_head = (s_out_head + excess) % kSpuOutRingFrames;
+        s_out_drops += excess;
+        s_out_count -= excess;
+    }
+    uint32_t done = 0;
+    while (done < count) {
         const uint32_t at = (s_out_head + s_out_count) % kSpuOutRingFrames;
-        s_out[at * 2] = frames[i * 2];
-        s_out[at * 2 + 1] = frames[i * 2 + 1];
-        s_out_count += 1;
+        const uint32_t run = std::min(count - done, kSpuOutRingFrames - at);
+        std::memcpy(&s_out[static_cast<size_t>(at) * 2], frames + static_cast<size_t>(done) * 2,
+                    static_cast<size_t>(run) * 4);
+        s_out_count += run;
+        done += run;
     }
 }
 

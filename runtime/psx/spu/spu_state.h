@@ -42,6 +42,13 @@ constexpr uint32_t kRegCurMainL = 0xDC;
 constexpr uint32_t kRegCurMainR = 0xDD;
 constexpr uint32_t kRegReverbFirst = 0xE0;
 
+// Control register bits.
+constexpr uint16_t kSpuCtrlCdIn = 0x0001;
+constexpr uint16_t kSpuCtrlCdReverb = 0x0004;
+constexpr uint16_t kSpuCtrlIrq = 0x0040;
+constexpr uint16_t kSpuCtrlReverbWrite = 0x0080;
+constexpr uint16_t kSpuCtrlOn = 0x8000;
+
 // Voice register offsets (16-bit units within a voice's 8 registers).
 constexpr uint32_t kVRegVolL = 0;
 constexpr uint32_t kVRegVolR = 1;
@@ -85,6 +92,9 @@ struct SpuState {
     uint8_t s_clock_valid;
     bool s_catching_up;
     int16_t block[kSpuBlockFrames * 2];
+    // Per-block scratch of the renderer: the voices-only mix and the CD frames taken.
+    int16_t block_voices[kSpuBlockFrames * 2];
+    int16_t block_cd[kSpuBlockFrames * 2];
     uint64_t render_frames;
     uint64_t nonzero_frames;
     int32_t last_peak;
@@ -102,32 +112,86 @@ struct SpuState {
 
 extern SpuState g_spu;
 
-// The interrupt test over bytes address..address+length-1 of sound RAM.
-void spu_irq_test(uint32_t address, uint32_t length);
+// Whether a sound-RAM access can raise the SPU interrupt now. Within a rendered block it can only
+// turn from true to false (the interrupt fires); only register writes arm it again.
+inline bool spu_irq_armed() {
+    return (g_spu.regs[kRegCtrl] & (kSpuCtrlOn | kSpuCtrlIrq)) == (kSpuCtrlOn | kSpuCtrlIrq) &&
+           !g_spu.irq_flag;
+}
+// The interrupt test over bytes address..address+length-1 of sound RAM; the armed check is
+// inline because the renderer makes several accesses per output frame.
+void spu_irq_match(uint32_t address, uint32_t length);
+inline void spu_irq_test(uint32_t address, uint32_t length) {
+    if (spu_irq_armed()) spu_irq_match(address, length);
+}
 
 // Voice engine.
 void spu_voice_key_on(uint32_t v);
 void spu_voice_key_off(uint32_t v);
-// One frame of voice v; returns its output e. prev_e is the output of voice v-1 this frame. An
-// active voice records what the shadow renderer needs into `slot` when it is given.
-struct SpuShadowVoiceSlot;
-int32_t spu_voice_frame(uint32_t v, int32_t prev_e, SpuShadowVoiceSlot* slot);
+// The voices of a rendered block and their per-voice switches (registers change only between
+// blocks). Live voices are the ones that can do anything during the block: active ones, and
+// hardware voices that keep walking sound RAM while silent (a pitch, or a block fetch due). Only
+// a key-on or a register write makes a voice live, and both happen between blocks, so a voice
+// outside the mask stays silent and unchanged for the whole block.
+struct SpuVoiceSet {
+    uint64_t live;
+    uint64_t reverb_send;
+    uint64_t noise;
+    uint64_t pitch_mod;
+};
+SpuVoiceSet spu_voice_set();
+// One frame of the live voices (the others give 0, which is also the modulation input of the
+// voice after them), scaled by their current volumes. Active voices record what the shadow
+// renderer needs into `tap` when it is given.
+struct SpuShadowFrame;
+struct SpuVoiceMix {
+    int32_t dry_l, dry_r;   // every voice
+    int32_t rev_l, rev_r;   // the voices sent to the reverb
+    int32_t voice1, voice3; // the outputs of voices 1 and 3, for the capture buffers
+};
+SpuVoiceMix spu_voices_mix(const SpuVoiceSet& set, SpuShadowFrame* tap);
+// Moves the silent live voices through all `frames` frames of a block at once and takes them
+// out of set.live, where nothing else in the block can tell the difference: no interrupt is
+// armed, their pitch is not modulated, and every block they fetch lies in sound RAM's bytes
+// [from, to), which the block's own writes (capture buffers, reverb) leave alone. A silent voice
+// gives 0 on every frame, as a voice left out of the mix does.
+void spu_voices_walk_silent(SpuVoiceSet& set, uint32_t frames, uint32_t from, uint32_t to);
 // Logs an SPU event for voice v with its registers and the given address.
 void spu_voice_log_event(uint8_t kind, uint32_t v, uint32_t address);
 // The register block of voice v (hardware registers or private registers).
-const uint16_t* spu_voice_regs(uint32_t v);
+inline const uint16_t* spu_voice_regs(uint32_t v) {
+    if (v < kSpuVoices) return &g_spu.regs[v * 8];
+    return g_spu.private_regs[v - kSpuVoices];
+}
 
+// The reverb work area's layout for one rendered block (the registers do not change within one):
+// each address register's offset reduced into the area, the four reflection reads one sample
+// back and the four all-pass reads at their displacements.
+constexpr uint32_t kSpuReverbRegs = 32;
+struct SpuReverbPlan {
+    uint32_t base;
+    uint32_t size;
+    uint32_t at[kSpuReverbRegs];
+    uint32_t back[4];
+    uint32_t apf[4];
+};
+void spu_reverb_plan(SpuReverbPlan& plan);
 // One reverb step with the given clamped inputs.
-void spu_reverb_step(int32_t in_l, int32_t in_r, bool write_enable);
+void spu_reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool write_enable);
 
-// CD input ring (pop one frame; false when empty) and output ring push.
-bool spu_cd_pop(int16_t& left, int16_t& right);
-void spu_cd_note_underflow();
+// CD input ring: takes up to max frames oldest first and returns how many it took; frames a
+// rendered frame wanted but the ring did not have count as underflows once audio was pushed.
+uint32_t spu_cd_pop_frames(int16_t* out, uint32_t max);
+void spu_cd_note_underflows(uint32_t frames);
+// Output ring push of at most one block of frames; a full ring drops its oldest frames.
 void spu_output_push(const int16_t* frames, uint32_t count);
 void spu_rings_reset();
 
 // Current volume of a voice side or main side as the register reads report it.
-int16_t spu_current_volume(const SpuVolumeSweep& sweep, uint16_t reg);
+inline int16_t spu_current_volume(const SpuVolumeSweep& sweep, uint16_t reg) {
+    if (reg & 0x8000) return sweep.level;
+    return static_cast<int16_t>(reg * 2);
+}
 
 // Sample banks: frees banks 1..31 and moves the epoch on.
 void spu_banks_reset();

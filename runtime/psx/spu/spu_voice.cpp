@@ -6,6 +6,7 @@
 #include "psx/spu/spu_state.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -95,12 +96,6 @@ void adsr_step(SpuVoice& vc, uint16_t lo, uint16_t hi) {
     vc.level = static_cast<int16_t>(level);
 }
 
-bool voice_bit(uint32_t lo_index, uint32_t v) {
-    const uint32_t bits =
-        g_spu.regs[lo_index] | (static_cast<uint32_t>(g_spu.regs[lo_index + 1]) << 16);
-    return ((bits >> v) & 1) != 0;
-}
-
 const uint8_t* block_source(const SpuVoice& vc, uint32_t p) {
     if (vc.bank == 0) {
         spu_irq_test(p, 16);
@@ -147,10 +142,16 @@ void fetch_block(uint32_t v, SpuVoice& vc) {
 int32_t gauss(const SpuVoice& vc) {
     const int32_t i = static_cast<int32_t>((vc.counter >> 4) & 0xFF);
     const int32_t p = vc.position;
-    auto s = [&](int32_t k) -> int32_t { return k >= 0 ? vc.samples[k] : vc.previous[3 + k]; };
     const int16_t* g = spu_gauss_table;
-    const int32_t sum =
-        g[255 - i] * s(p - 3) + g[511 - i] * s(p - 2) + g[256 + i] * s(p - 1) + g[i] * s(p);
+    int32_t sum;
+    if (p >= 3) {
+        const int16_t* s = &vc.samples[p - 3];
+        sum = g[255 - i] * s[0] + g[511 - i] * s[1] + g[256 + i] * s[2] + g[i] * s[3];
+    } else {
+        // The first samples of a block reach back into the block before.
+        auto s = [&](int32_t k) -> int32_t { return k >= 0 ? vc.samples[k] : vc.previous[3 + k]; };
+        sum = g[255 - i] * s(p - 3) + g[511 - i] * s(p - 2) + g[256 + i] * s(p - 1) + g[i] * s(p);
+    }
     return static_cast<int16_t>(sum >> 15);
 }
 
@@ -171,17 +172,21 @@ void spu_decode_adpcm_block(const uint8_t* block, int16_t* out28, int16_t& histo
     const uint8_t header = block[0];
     const int32_t shift = std::min(header & 0x0F, 12);
     const int32_t filter = header >= 0x50 ? 0 : header >> 4;
+    const int32_t f0 = kF0[filter];
+    const int32_t f1 = kF1[filter];
     int32_t h1 = history1;
     int32_t h2 = history2;
-    for (int k = 0; k < 28; ++k) {
-        const uint8_t byte = block[2 + k / 2];
-        const int32_t nibble = (k & 1) ? byte >> 4 : byte & 0x0F;
-        const int32_t n = nibble >= 8 ? nibble - 16 : nibble;
-        int32_t s = ((n * 4096) >> shift) + ((kF0[filter] * h1 + kF1[filter] * h2 + 32) >> 6);
-        s = clamp16(s);
+    auto sample = [&](int32_t n) {
+        const int32_t s = clamp16(((n * 4096) >> shift) + ((f0 * h1 + f1 * h2 + 32) >> 6));
         h2 = h1;
         h1 = s;
-        out28[k] = static_cast<int16_t>(s);
+        return static_cast<int16_t>(s);
+    };
+    // Each data byte holds two signed nibbles, the earlier sample in the low one.
+    for (int k = 0; k < 14; ++k) {
+        const uint8_t byte = block[2 + k];
+        out28[2 * k] = sample(static_cast<int8_t>(byte << 4) >> 4);
+        out28[2 * k + 1] = sample(static_cast<int8_t>(byte) >> 4);
     }
     history1 = static_cast<int16_t>(h1);
     history2 = static_cast<int16_t>(h2);
@@ -201,11 +206,6 @@ void spu_voice_log_event(uint8_t kind, uint32_t v, uint32_t address) {
     const uint16_t* r = spu_voice_regs(v);
     spu_event_log(kind, static_cast<uint8_t>(v), r[kVRegPitch], address, r[kVRegAdsrLo],
                   r[kVRegAdsrHi], r[kVRegVolL], r[kVRegVolR]);
-}
-
-const uint16_t* spu_voice_regs(uint32_t v) {
-    if (v < kSpuVoices) return &g_spu.regs[v * 8];
-    return g_spu.private_regs[v - kSpuVoices];
 }
 
 void spu_voice_key_on(uint32_t v) {
@@ -238,36 +238,134 @@ void spu_voice_key_off(uint32_t v) {
     vc.env_counter = 0;
 }
 
-int32_t spu_voice_frame(uint32_t v, int32_t prev_e, SpuShadowVoiceSlot* slot) {
+namespace {
+
+// Pitch counter steps of one frame: a pitch moves at most four samples.
+constexpr uint32_t kMaxPitch = 0x4000;
+constexpr uint32_t kBlockSamples = 28;
+constexpr uint32_t kBlockBytes = 16;
+
+// One frame of voice v; returns its output e. prev_e is the output of voice v-1 this frame.
+int32_t voice_frame(uint32_t v, bool noise, bool pitch_mod, int32_t prev_e,
+                    SpuShadowVoiceSlot* slot) {
     SpuVoice& vc = g_spu.voices[v];
-    const bool hardware = v < kSpuVoices;
     const uint16_t* r = spu_voice_regs(v);
-    if (!vc.active && (!hardware || (r[kVRegPitch] == 0 && vc.position < 28))) return 0;
+    if (!vc.active && (v >= kSpuVoices || (r[kVRegPitch] == 0 && vc.position < 28))) return 0;
 
     if (vc.position >= 28) fetch_block(v, vc);
 
-    int32_t raw = 0;
+    int32_t e = 0;
     if (vc.active) {
-        const bool noise =
-            hardware ? voice_bit(kRegNoiseLo, v) : (g_spu.private_modes[v - kSpuVoices] & 1) != 0;
-        raw = noise ? static_cast<int16_t>(g_spu.noise_lfsr) : gauss(vc);
-    }
-    const int32_t e = clamp16((raw * static_cast<int32_t>(static_cast<uint16_t>(vc.level))) >> 15);
-    if (slot != nullptr && vc.active) record_shadow(v, vc, *slot);
-
-    if (vc.active) {
+        const int32_t raw = noise ? static_cast<int16_t>(g_spu.noise_lfsr) : gauss(vc);
+        e = clamp16((raw * static_cast<int32_t>(static_cast<uint16_t>(vc.level))) >> 15);
+        if (slot != nullptr) record_shadow(v, vc, *slot);
         adsr_step(vc, r[kVRegAdsrLo], r[kVRegAdsrHi]);
         if (vc.phase == kSpuRelease && vc.level == 0) vc.active = 0;
     }
 
     uint32_t p = r[kVRegPitch];
-    if (hardware && v >= 1 && voice_bit(kRegPmonLo, v)) {
+    if (pitch_mod) {
         const int32_t sp = static_cast<int16_t>(p);
         p = static_cast<uint32_t>((sp * (prev_e + 0x8000)) >> 15) & 0xFFFF;
     }
-    p = std::min<uint32_t>(p, 0x4000);
+    p = std::min<uint32_t>(p, kMaxPitch);
     vc.counter += p;
     vc.position += static_cast<int32_t>(vc.counter >> 12);
     vc.counter &= 0xFFF;
     return e;
+}
+
+// Whether a silent voice's block fetches over `frames` frames stay inside sound RAM's bytes
+// [from, to): they walk on from its next block or from its loop address (a loop start it passes
+// lies on that walk too), one block per 28 samples, and never past the end of RAM.
+bool silent_walk_stays_inside(const SpuVoice& vc, uint32_t pitch, uint32_t frames, uint32_t from,
+                              uint32_t to) {
+    if (vc.bank != 0) return true; // mod sample banks are host memory
+    const uint64_t samples =
+        static_cast<uint64_t>(vc.position) + ((vc.counter + uint64_t{frames} * pitch) >> 12);
+    const uint64_t span = (samples / kBlockSamples + 1) * kBlockBytes;
+    constexpr uint64_t kLastWhole = kSpuRamBytes - kBlockBytes; // fetches past it start over at 0
+    for (const uint64_t start :
+         {uint64_t{vc.address & kSpuRamMask}, uint64_t{vc.repeat & kSpuRamMask}})
+        if (start < from || start + span > std::min<uint64_t>(to, kLastWhole)) return false;
+    return true;
+}
+
+} // namespace
+
+void spu_voices_walk_silent(SpuVoiceSet& set, uint32_t frames, uint32_t from, uint32_t to) {
+    // A fetch could raise the interrupt, whose place among the block's other accesses counts.
+    if (spu_irq_armed()) return;
+    const uint64_t candidates = set.live & ~set.pitch_mod & ((uint64_t{1} << kSpuVoices) - 1);
+    for (uint64_t m = candidates; m != 0; m &= m - 1) {
+        const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
+        SpuVoice& vc = g_spu.voices[v];
+        const uint32_t pitch = std::min<uint32_t>(g_spu.regs[v * 8 + kVRegPitch], kMaxPitch);
+        if (vc.active || !silent_walk_stays_inside(vc, pitch, frames, from, to)) continue;
+        int32_t position = vc.position;
+        uint32_t counter = vc.counter;
+        for (uint32_t f = 0; f < frames; ++f) {
+            if (position >= static_cast<int32_t>(kBlockSamples)) {
+                vc.position = position;
+                fetch_block(v, vc);
+                position = vc.position;
+            }
+            counter += pitch;
+            position += static_cast<int32_t>(counter >> 12);
+            counter &= 0xFFF;
+        }
+        vc.position = position;
+        vc.counter = counter;
+        set.live &= ~(uint64_t{1} << v);
+    }
+}
+
+SpuVoiceMix spu_voices_mix(const SpuVoiceSet& set, SpuShadowFrame* tap) {
+    SpuVoiceMix mix{};
+    int32_t prev_e = 0;
+    uint32_t prev_v = kSpuAllVoices;
+    for (uint64_t m = set.live; m != 0; m &= m - 1) {
+        const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
+        const int32_t e =
+            voice_frame(v, ((set.noise >> v) & 1) != 0, ((set.pitch_mod >> v) & 1) != 0,
+                        prev_v + 1 == v ? prev_e : 0, tap != nullptr ? &tap->voices[v] : nullptr);
+        prev_e = e;
+        prev_v = v;
+        if (v == 1) mix.voice1 = e;
+        if (v == 3) mix.voice3 = e;
+        const int32_t l = (g_spu.sweep_voice_env[v][0].level * e) >> 15;
+        const int32_t r = (g_spu.sweep_voice_env[v][1].level * e) >> 15;
+        mix.dry_l += l;
+        mix.dry_r += r;
+        if ((set.reverb_send >> v) & 1) {
+            mix.rev_l += l;
+            mix.rev_r += r;
+        }
+    }
+    return mix;
+}
+
+SpuVoiceSet spu_voice_set() {
+    SpuVoiceSet set{};
+    auto pair = [](uint32_t lo_index) {
+        return g_spu.regs[lo_index] | (static_cast<uint64_t>(g_spu.regs[lo_index + 1]) << 16);
+    };
+    const uint64_t hardware = (uint64_t{1} << kSpuVoices) - 1;
+    const uint32_t n = g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
+    for (uint32_t v = 0; v < n; ++v) {
+        const SpuVoice& vc = g_spu.voices[v];
+        if (vc.active ||
+            (v < kSpuVoices && (g_spu.regs[v * 8 + kVRegPitch] != 0 || vc.position >= 28)))
+            set.live |= uint64_t{1} << v;
+    }
+    set.reverb_send = pair(kRegReverbOnLo) & hardware;
+    set.noise = pair(kRegNoiseLo) & hardware;
+    // Voice 0 has no voice before it to modulate its pitch.
+    set.pitch_mod = pair(kRegPmonLo) & hardware & ~uint64_t{1};
+    for (uint32_t i = 0; i < kSpuVoices; ++i) {
+        const uint64_t bit = uint64_t{1} << (kSpuVoices + i);
+        if (g_spu.private_modes[i] & 1) set.noise |= bit;
+        if (g_spu.private_modes[i] & 2) set.reverb_send |= bit;
+    }
+    return set;
 }
