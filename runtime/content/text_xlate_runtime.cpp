@@ -318,10 +318,10 @@ template <typename Pass> void run_pass(uint8_t* ram, int32_t XlateTables::*pendi
     if (t.*pending > 0) pass(ram, t);
 }
 
-// The work of a dispatch while capture or application is on, apart from the check that every
-// dispatch makes, so that the check leaves without saving registers.
-[[gnu::noinline]] void on_dispatch_armed(CPUState* cpu, uint32_t function_address, bool capture_on,
-                                         bool apply) {
+} // namespace
+
+void text_xlate_on_dispatch_armed(CPUState* cpu, uint32_t function_address, bool capture_on,
+                                  bool apply) {
     uint8_t* ram = memory_get_ram_ptr();
     if (ram == nullptr) return;
     const uint64_t n = s_calls.fetch_add(1);
@@ -345,14 +345,6 @@ template <typename Pass> void run_pass(uint8_t* ram, int32_t XlateTables::*pendi
         if (capture_on) capture(ram, p, text, cpu, function_address);
         if (apply && replace(ram, text, s, sp, cpu->gpr[r])) s -= kScratchStep;
     }
-}
-
-} // namespace
-
-void text_xlate_on_dispatch(CPUState* cpu, uint32_t function_address) {
-    const bool capture_on = g_xlate_capture_on.load();
-    const bool apply = g_xlate_apply_armed.load();
-    if (capture_on || apply) on_dispatch_armed(cpu, function_address, capture_on, apply);
 }
 
 void text_xlate_vram_upload(int x, int y, int w, int h) {

@@ -1,7 +1,10 @@
 // The translation tables and the state the run-time half shares with the table reader. Everything
-// here is guarded by text_xlate_mutex() except the two flags, which the dispatch hook reads
-// without the lock; functions ending in _locked expect the caller to hold it.
+// here is guarded by text_xlate_mutex() except the two flags (declared with the dispatch hook in
+// text_xlate.h), which the dispatch hook reads without the lock; functions ending in _locked
+// expect the caller to hold it.
 #pragma once
+
+#include "content/text_xlate.h"
 
 #include <atomic>
 #include <cstdint>
@@ -62,9 +65,6 @@ struct XlateTables {
 
 std::mutex& text_xlate_mutex();
 XlateTables& text_xlate_tables_locked();
-// Translation applied (set by every load) and untranslated texts captured.
-extern std::atomic<bool> g_xlate_apply_armed;
-extern std::atomic<bool> g_xlate_capture_on;
 
 // The text key: 64-bit FNV-1a over the text's bytes (terminator excluded) with this system's own
 // start value, shared by the table reader and the RAM scan.

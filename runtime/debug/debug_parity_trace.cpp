@@ -11,6 +11,8 @@
 #include <iterator>
 #include <memory>
 
+int32_t g_parity_trace_armed = 0;
+
 namespace {
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
@@ -39,7 +41,6 @@ struct LastWriter {
 };
 
 struct ParityState {
-    int32_t armed;
     int32_t frozen;
     uint32_t tcb_filter;
     uint32_t trigger;
@@ -55,7 +56,7 @@ struct ParityState {
     uint64_t device_seq;
 };
 
-ParityState s_parity{0, 0, 0, 0, kEpcOffsetDefault, 0, {}, 0, {}, 0, 0, 0, 0, 0};
+ParityState s_parity{0, 0, 0, kEpcOffsetDefault, 0, {}, 0, {}, 0, 0, 0, 0, 0};
 // The rings are allocated zero-filled at first use, so an unarmed program never commits them.
 std::unique_ptr<ParityRecord[]> s_ring;
 std::unique_ptr<ParityRecord[]> s_reads;
@@ -126,11 +127,11 @@ void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int epc_off, in
 }
 
 void parity_trace_arm(int on) {
-    s_parity.armed = on ? 1 : 0;
+    g_parity_trace_armed = on ? 1 : 0;
 }
 
 int parity_trace_is_armed() {
-    return s_parity.armed;
+    return g_parity_trace_armed;
 }
 
 int parity_trace_is_frozen() {
@@ -160,7 +161,7 @@ uint64_t parity_host_cycle() {
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                          ParityReadWord read, void* user) {
     ParityState& s = s_parity;
-    if (read == nullptr || !s.armed || s.frozen) return;
+    if (read == nullptr || !g_parity_trace_armed || s.frozen) return;
     const uint32_t pcb = read(user, kPcbPointer);
     const uint32_t cur = pcb != 0 ? read(user, pcb) : 0;
     s.last_current_tcb = cur;
@@ -196,15 +197,14 @@ uint32_t traps_parity_rw(void* cpu, uint32_t address) {
     return static_cast<CPUState*>(cpu)->read32(address);
 }
 
-void parity_trace_note_dispatch(CPUState* cpu, uint32_t target) {
-    if (!s_parity.armed) return;
+void parity_trace_record_dispatch(CPUState* cpu, uint32_t target) {
     parity_trace_record(PARITY_DISPATCH, cpu->pc, cpu->gpr[PSX_REG_RA], cpu->gpr[PSX_REG_SP],
                         target, traps_parity_rw, cpu);
 }
 
-void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc) {
+void parity_trace_record_write(uint32_t address, uint32_t size, uint32_t writer_pc) {
     ParityState& s = s_parity;
-    if (!s.armed || s.frozen) return;
+    if (s.frozen) return;
     const uint32_t bytes = size == 0 ? 1 : size;
     for (int i = 0; i < s.watch_count; ++i) {
         if (s.watch[i] == 0 || !overlaps(s.watch[i], address, bytes)) continue;
@@ -215,7 +215,7 @@ void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc
 
 void parity_trace_note_read(uint32_t address, uint32_t reader_pc, uint32_t value) {
     ParityState& s = s_parity;
-    if (!s.armed || s.frozen) return;
+    if (!g_parity_trace_armed || s.frozen) return;
     for (int i = 0; i < s.watch_count; ++i) {
         if (s.watch[i] == 0 || !overlaps(s.watch[i], address, kWordBytes)) continue;
         ParityRecord* ring = ring_of(s_reads, PARITY_RING_SIZE);

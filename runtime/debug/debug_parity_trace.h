@@ -67,10 +67,19 @@ uint64_t parity_trace_total();
 void parity_trace_reset();
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                          ParityReadWord read, void* user);
+// Nonzero while the trace is armed; the hooks below test it before they call, so that the
+// dispatcher and the guest stores pay nothing for an unarmed trace.
+extern int32_t g_parity_trace_armed;
+void parity_trace_record_dispatch(CPUState* cpu, uint32_t target);
+void parity_trace_record_write(uint32_t address, uint32_t size, uint32_t writer_pc);
 // The dispatch hook's record (kind 0), reading guest words through the CPU's own callbacks.
-void parity_trace_note_dispatch(CPUState* cpu, uint32_t target);
+inline void parity_trace_note_dispatch(CPUState* cpu, uint32_t target) {
+    if (g_parity_trace_armed) parity_trace_record_dispatch(cpu, target);
+}
 // A guest store of `size` bytes (0 counts as 1) at the physical address.
-void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc);
+inline void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc) {
+    if (g_parity_trace_armed) parity_trace_record_write(address, size, writer_pc);
+}
 // A guest word read, kept in a second ring (offered; nothing calls it).
 void parity_trace_note_read(uint32_t address, uint32_t reader_pc, uint32_t value);
 uint64_t parity_trace_reads_total();

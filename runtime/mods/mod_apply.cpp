@@ -80,10 +80,12 @@ std::map<uint32_t, uint8_t> planned_bytes(const ModResolution& plan) {
 
 using namespace FenwarpV4;
 
-void mod_runtime_on_dispatch(uint32_t address) {
+uint32_t g_mod_dispatch_trigger = 0;
+
+void mod_runtime_on_trigger_dispatch(uint32_t address) {
     RuntimeMods& rt = runtime_mods();
     if (!rt.initialized || rt.main_writes_settled ||
-        (address & kPhysicalAddressMask) != rt.trigger_address)
+        (address & kPhysicalAddressMask) != g_mod_dispatch_trigger)
         return;
     const ModResolution& plan = rt.resolution;
     uint32_t failed = 0;

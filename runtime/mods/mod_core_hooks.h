@@ -12,9 +12,21 @@ constexpr size_t kModContextBytes = 32;
 void mod_runtime_function_entry_context_save(void* record32);
 void mod_runtime_function_entry_context_restore(const void* record32);
 
+// The physical address of the game's entry, where the committed plan's main-executable writes are
+// applied (0 before the mod runtime starts). Kept here so that the dispatcher tells every other
+// address apart without a call.
+extern uint32_t g_mod_dispatch_trigger;
+
+// The dispatcher's entry hook at the trigger address.
+void mod_runtime_on_trigger_dispatch(uint32_t address);
+
 // The dispatcher's entry hook: applies the committed plan's main-executable writes at the game's
 // entry.
-void mod_runtime_on_dispatch(uint32_t address);
+inline void mod_runtime_on_dispatch(uint32_t address) {
+    constexpr uint32_t kDispatchPhysicalMask = 0x1FFFFFFF;
+    if ((address & kDispatchPhysicalMask) == g_mod_dispatch_trigger)
+        mod_runtime_on_trigger_dispatch(address);
+}
 
 // Once per guest VBlank: the VBlank callbacks of the committed plan's plugins.
 void mod_runtime_on_vblank();

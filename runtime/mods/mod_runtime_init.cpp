@@ -142,7 +142,7 @@ bool mod_runtime_initialize(const fs::path& root, const std::string& game_id, ui
     rt.disc_digest.clear();
     rt.digest_disc_path.clear();
     rt.derived_disc_path.clear();
-    rt.trigger_address = 0;
+    g_mod_dispatch_trigger = 0;
     rt.initialized = false;
     rt.main_writes_settled = false;
     rt.main_writes_rejected = false;
@@ -155,7 +155,7 @@ bool mod_runtime_initialize(const fs::path& root, const std::string& game_id, ui
     rt.manager.set_root(root);
     rt.manager.ignored_ids.clear();
     rt.runtime_game_id = game_id;
-    rt.trigger_address = entry & kPhysicalAddressMask;
+    g_mod_dispatch_trigger = entry & kPhysicalAddressMask;
 
     if (!rt.manager.scan(&rt.last_error) || !rt.manager.load_state(&rt.last_error))
         return runtime_fail(error);

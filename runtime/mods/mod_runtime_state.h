@@ -57,7 +57,6 @@ struct RuntimeMods {
     std::string disc_digest;
     std::filesystem::path digest_disc_path;
     std::filesystem::path derived_disc_path;
-    uint32_t trigger_address = 0;
     std::map<std::filesystem::path, std::string> selection_files;
     bool initialized = false;
     bool plan_installed = false;

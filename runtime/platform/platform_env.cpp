@@ -57,14 +57,8 @@ std::string platform_env_string(const char* name, const std::string& fallback) {
     return value != nullptr ? std::string(value) : fallback;
 }
 
-namespace {
-std::atomic<uint32_t> s_env_generation{1};
-} // namespace
+std::atomic<uint32_t> g_platform_env_generation{1};
 
 void platform_env_forget_cached() {
-    s_env_generation.fetch_add(1, std::memory_order_relaxed);
-}
-
-uint32_t platform_env_generation() {
-    return s_env_generation.load(std::memory_order_relaxed);
+    g_platform_env_generation.fetch_add(1, std::memory_order_relaxed);
 }

@@ -3,6 +3,7 @@
 // so a switch is read once, lazily, and then cached.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,8 +30,14 @@ std::optional<std::string> platform_env_get(const char* name);
 // call platform_env_forget_cached() so that every cached switch is read again on its next use.
 void platform_env_forget_cached();
 
+// The count behind platform_env_generation(); read inline because cached switches are asked on
+// hot paths.
+extern std::atomic<uint32_t> g_platform_env_generation;
+
 // Starts at 1 and grows by one at every platform_env_forget_cached().
-uint32_t platform_env_generation();
+inline uint32_t platform_env_generation() {
+    return g_platform_env_generation.load(std::memory_order_relaxed);
+}
 
 // One cached switch: `get` runs `read` on first use and again after each forget.
 template <typename T>

@@ -93,6 +93,24 @@ TEST_F(ParityTrace, TriggerFreezesAfterItsOwnRecordAndStopsWriteNotes) {
     EXPECT_EQ(records().at(0).wwpc[0], 0u) << "the note while frozen was dropped";
 }
 
+TEST_F(ParityTrace, UnarmedTraceKeepsNeitherDispatchesNorWriters) {
+    const uint32_t watch[] = {0x80010000};
+    parity_trace_config(0, 0, 136, 0, watch, 1);
+    parity_trace_arm(0);
+    static CPUState cpu{};
+    cpu.read32 = [](uint32_t) -> uint32_t { return 0; };
+    parity_trace_note_dispatch(&cpu, 0x80010000);
+    parity_trace_note_write(0x00010000, 4, 0x4444);
+    EXPECT_EQ(parity_trace_total(), 0u);
+    parity_trace_arm(1);
+    parity_trace_note_dispatch(&cpu, 0x80010000);
+    ASSERT_EQ(parity_trace_total(), 1u);
+    EXPECT_EQ(records().at(0).wwpc[0], 0u) << "the store while unarmed left no writer";
+    parity_trace_note_write(0x00010000, 4, 0x4444);
+    parity_trace_note_dispatch(&cpu, 0x80010000);
+    EXPECT_EQ(records().at(1).wwpc[0], 0x4444u);
+}
+
 TEST_F(ParityTrace, ZeroTriggerNeverFreezes) {
     parity_trace_config(0, 0, 136, 0, nullptr, 0);
     FakeMemory m = memory_with_thread(1);

@@ -123,6 +123,18 @@ TEST_F(Apply, WritesLandWholeOrNotAtAll) {
     }
 }
 
+TEST_F(Apply, AStartAgainMovesTheTriggerToTheNewEntry) {
+    constexpr uint32_t kLaterEntry = 0x80020000;
+    ASSERT_TRUE(root_.initialize(nullptr, kLaterEntry));
+    install({main_write(kText, "stock-01", "modded01")});
+    EXPECT_EQ(dispatch(kEntry), std::make_pair(std::string(), std::string()))
+        << "the earlier entry no longer triggers";
+    EXPECT_EQ(guest_text(kText, 8), "stock-01");
+    EXPECT_EQ(dispatch(kLaterEntry),
+              std::make_pair(std::string("fenwarp: applied mod plan FP\n"), std::string()));
+    EXPECT_EQ(guest_text(kText, 8), "modded01");
+}
+
 TEST_F(Apply, FieldsWriteOnlyTheirBytes) {
     ModResolution::Write w = main_write(kText, "stock-01", "");
     w.fields = {{0, bytes("S")}, {6, bytes("99")}};
