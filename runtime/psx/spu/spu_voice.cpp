@@ -148,7 +148,9 @@ int32_t gauss(const SpuVoice& vc) {
         const int16_t* s = &vc.samples[p - 3];
         sum = g[255 - i] * s[0] + g[511 - i] * s[1] + g[256 + i] * s[2] + g[i] * s[3];
     } else {
-        // The first samples of a block reach back into the block before.
+        // The first samples of a block reach back into the block before. Positions run from 0
+        // to 27; saying so keeps the compiler from reasoning about negative ones.
+        if (p < 0) __builtin_unreachable();
         auto s = [&](int32_t k) -> int32_t { return k >= 0 ? vc.samples[k] : vc.previous[3 + k]; };
         sum = g[255 - i] * s(p - 3) + g[511 - i] * s(p - 2) + g[256 + i] * s(p - 1) + g[i] * s(p);
     }
