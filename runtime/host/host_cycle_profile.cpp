@@ -27,8 +27,9 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 // rather than with every sample, while every field keeps its full range.
 //
 // The place ring holds twice as many entries as the sample ring and a sample refers only to a
-// place at most one sample ring behind the newest, so a place outlives every sample that refers
-// to it: it is overwritten at the earliest a full sample ring after the last such reference.
+// place less than one sample ring behind the newest, so a place outlives every sample that
+// refers to it: it is overwritten only after the last such sample has left the ring and the
+// total no longer counts it, so a reader on another thread never sees it paired with a newer place.
 constexpr uint64_t kPlaceSlots = 2 * kGuestCycleProfileCapacity;
 constexpr uint64_t kPlaceIndexMask = kPlaceSlots - 1;
 constexpr uint32_t kRecentPlaces = 64;
@@ -96,7 +97,7 @@ uint32_t place_bucket(const Place& v) {
 // storing `v` as a new place when no recent one matches.
 uint32_t place_index(const Place& v) {
     uint64_t& recent = s_recent[place_bucket(v)];
-    if (recent < s_place_total && s_place_total - recent <= kGuestCycleProfileCapacity &&
+    if (recent < s_place_total && s_place_total - recent < kGuestCycleProfileCapacity &&
         place_load(s_places[recent & kPlaceIndexMask]) == v)
         return static_cast<uint32_t>(recent & kPlaceIndexMask);
     recent = s_place_total++;
