@@ -134,6 +134,7 @@ void clear_execution_bitmaps() {
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    dirty_ram_exec_bitmaps_cleared();
 }
 
 // Takes a sample and, when enough interpreter work happened, starts a capture.

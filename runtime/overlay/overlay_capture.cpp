@@ -129,6 +129,7 @@ void clear_window(uint32_t page_start, uint32_t window_end) {
     constexpr uint32_t page_bitmap_bits = sizeof(g_dirty_ram_exec_page_bitmap) * 8;
     for (uint32_t p = page_start >> kPageShift; p < (window_end >> kPageShift); ++p)
         if (p < page_bitmap_bits) g_dirty_ram_exec_page_bitmap[p >> 5] &= ~(1u << (p & 31));
+    dirty_ram_exec_bitmaps_cleared();
 }
 
 } // namespace

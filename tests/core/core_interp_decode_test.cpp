@@ -349,6 +349,47 @@ TEST_F(CoreInterpDecode, BranchesAndJumpsOfTheirOwnKindRunTheirDelaySlots) {
     }
 }
 
+TEST_F(CoreInterpDecode, CoverageIsRecordedAgainAfterEveryKindOfClear) {
+    // A decoded word sets its coverage bits once per epoch: each way of clearing them must make
+    // the next run set them again, and only for the words it ran.
+    const uint32_t origin = 0x0A0600;
+    const Program p{
+        "a branch over one word",
+        origin,
+        {addiu(kT0, 0, 1), beq(0, 0, 2), addiu(kV0, 0, 1), addiu(kV1, 0, 2), kNop, kNop},
+        0,
+        4 * 5};
+    const auto covered = [](uint32_t physical) {
+        return ((g_dirty_ram_exec_pc_bitmap[physical >> 7] >> ((physical >> 2) & 31)) & 1u) != 0;
+    };
+    const auto page_covered = [](uint32_t physical) {
+        return ((g_dirty_ram_exec_page_bitmap[physical >> 17] >> ((physical >> 12) & 31)) & 1u) !=
+               0;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> clear;
+    };
+    const Case cases[] = {
+        {"every map cleared", [] { dirty_ram_interp_bitmaps_clear(); }},
+        {"the page's words cleared", [origin] { dirty_ram_interp_page_clear(origin >> 12); }},
+        {"a store into the executed page",
+         [origin] { overlay_watch_note_write(origin + 4 * 3, 4); }},
+    };
+    load(p);
+    for (const Case& c : cases) {
+        run(p, kCached);
+        c.clear();
+        EXPECT_FALSE(covered(origin)) << c.name;
+        run(p, kCached);
+        EXPECT_TRUE(covered(origin)) << c.name;       // the first word
+        EXPECT_TRUE(covered(origin + 8)) << c.name;   // the delay slot
+        EXPECT_FALSE(covered(origin + 12)) << c.name; // the word the branch skips
+        EXPECT_TRUE(covered(origin + 16)) << c.name;  // the branch target
+        EXPECT_TRUE(page_covered(origin)) << c.name;
+    }
+}
+
 TEST_F(CoreInterpDecode, EntriesDecodeOncePerWordAndAgainWhenItChanges) {
     const uint32_t p = 0x0B0000;
     put_word(p, lw(kV0, kA0, 0));

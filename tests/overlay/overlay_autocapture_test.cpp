@@ -55,6 +55,7 @@ class Autocapture : public ::testing::Test {
         g_dirty_window_dispatches = 0;
         g_dirty_ram_insns_run = 0;
         std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+        dirty_ram_exec_bitmaps_cleared();
     }
     void TearDown() override {
         overlay_autocapture_reset_for_tests();

@@ -102,10 +102,7 @@ class Capture : public ::testing::Test {
         clear_bitmaps();
     }
     static void clear_bitmaps() {
-        std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
-        std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-        std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
-        std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+        dirty_ram_interp_bitmaps_clear();
     }
     // Lands `length` bytes of `fill` at `offset`, as a disc DMA does.
     void land(uint32_t offset, uint32_t length, uint8_t fill) {

@@ -187,10 +187,8 @@ bool entry_poll_on() {
         [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_DIRTY_ENTRY_POLL", 1) != 0; });
 }
 
-// Interrupt check with a published resume pc and pump site; both are restored afterwards. The
-// quiet outcome reads neither, so it needs no publishing.
-void pump_check(CPUState* ctx, uint32_t resume, int32_t site) {
-    if (psx_check_interrupts_quiet(ctx)) return;
+// The interrupt check of pump_check when it is not quiet.
+[[gnu::noinline]] void pump_check_published(CPUState* ctx, uint32_t resume, int32_t site) {
     const uint32_t saved_pc = g_dirty_safe_resume_pc;
     const int32_t saved_site = g_cosim_dirty_pump_site;
     g_dirty_safe_resume_pc = resume;
@@ -200,8 +198,15 @@ void pump_check(CPUState* ctx, uint32_t resume, int32_t site) {
     g_cosim_dirty_pump_site = saved_site;
 }
 
+// Interrupt check with a published resume pc and pump site; both are restored afterwards. The
+// quiet outcome reads neither, so it needs no publishing (and stays inline).
+[[gnu::always_inline]] inline void pump_check(CPUState* ctx, uint32_t resume, int32_t site) {
+    if (psx_check_interrupts_quiet(ctx)) return;
+    pump_check_published(ctx, resume, site);
+}
+
 // Where the pump leaves the run: a bail, or an exception entry that moved the pc, ends it.
-int pump_outcome(CPUState* ctx, uint32_t pc) {
+[[gnu::always_inline]] inline int pump_outcome(CPUState* ctx, uint32_t pc) {
     if (g_psx_call_bail) return 1;
     const uint32_t cur = ctx->pc;
     if (cur == 0 && pc != 0) {
@@ -215,7 +220,7 @@ int pump_outcome(CPUState* ctx, uint32_t pc) {
 }
 
 // Pumps interrupts at pc when the caller has found that no check ran there at this cycle.
-int pump_unchecked_at(CPUState* ctx, uint32_t pc, int32_t site) {
+[[gnu::always_inline]] inline int pump_unchecked_at(CPUState* ctx, uint32_t pc, int32_t site) {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ctx->pc = pc;
     pump_check(ctx, pc, site);
@@ -847,6 +852,7 @@ void dirty_ram_interp_bitmaps_clear() {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof(g_dirty_ram_exec_pc_bitmap));
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof(g_dirty_ram_dispatch_pc_bitmap));
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof(g_dirty_ram_dispatch_seg_bitmap));
+    dirty_ram_exec_bitmaps_cleared();
 }
 
 void dirty_ram_interp_page_clear(uint32_t page) {
@@ -855,6 +861,7 @@ void dirty_ram_interp_page_clear(uint32_t page) {
     std::memset(g_dirty_ram_dispatch_pc_bitmap + first, 0, 128);
     for (auto& plane : g_dirty_ram_dispatch_seg_bitmap)
         std::memset(plane + first, 0, 128);
+    dirty_ram_exec_bitmaps_cleared();
 }
 
 void dirty_site_counter_note(DirtySiteCounter* c) {

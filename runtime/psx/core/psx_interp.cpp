@@ -31,6 +31,8 @@ const char* g_unsupported_reason = "";
 uint64_t g_dirty_ram_aborts = 0;
 uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
+uint32_t g_dirty_ram_exec_epoch = 1; // decoded words start in epoch 0, so each records once
+int32_t g_dirty_ram_ld_pend_armed = 0;
 
 namespace {
 
@@ -39,8 +41,8 @@ constexpr uint32_t CAUSE = PSX_COP0_CAUSE;
 constexpr uint32_t EPC = PSX_COP0_EPC;
 constexpr uint32_t BADVADDR = 8;
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu; // the address without its segment bits
+constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 (16.16)
 
-int32_t s_ld_pend_armed = 0;
 uint32_t s_ld_pend_age = 0;
 uint32_t s_ld_pend_rt = 0;
 uint32_t s_ld_pend_val = 0;
@@ -48,24 +50,49 @@ uint32_t s_ld_pend_val = 0;
 void commit_pending(CPUState* ctx) {
     if (s_ld_pend_rt != 0) ctx->gpr[s_ld_pend_rt] = s_ld_pend_val;
     ctx->gpr[0] = 0;
-    s_ld_pend_armed = 0;
+    g_dirty_ram_ld_pend_armed = 0;
 }
 
-void cycle_step(CPUState* ctx, uint32_t operands) {
+// One unscaled cycle with no batch pending and no conservative stepping is a plain add and the
+// deadline test (what psx_cpu_charge(1) then amounts to); anything else takes the general charge.
+[[gnu::always_inline]] inline void charge_one_cycle() {
+    if (((g_psx_gcs_recip_q16 ^ kUnitCycleScale) | g_psx_cyc_batch |
+         static_cast<uint32_t>(g_event_step_conservative | g_ls_replay_active)) != 0) {
+        psx_cpu_charge(1);
+        return;
+    }
+    const uint64_t count = ++psx_cycle_count;
+    if (!psx_in_device_service && (psx_next_service_cycle == 0 || count >= psx_next_service_cycle))
+        psx_devices_service_to_now();
+}
+
+// An instruction's cycle in the load-delay model: an overlap cycle a load left is used up, or
+// one cycle is charged; the operands end their overlap; the pending load resolves.
+[[gnu::always_inline]] inline void cycle_step(CPUState* ctx, uint32_t operands) {
     uint8_t& c = ctx->ld_delay[ctx->ld_charge_reg];
     if (c)
         --c;
     else if (!g_ls_replay_active)
-        psx_cpu_charge(1);
+        charge_one_cycle();
     uint32_t mask = operands;
     while (mask) {
         ctx->ld_delay[__builtin_ctz(mask)] = 0;
         mask &= mask - 1;
     }
-    psx_cyc_resolve(ctx, ctx->ld_pending_reg);
+    const uint8_t r = ctx->ld_pending_reg;
+    if (r == PSX_LD_NONE) { // resolving no load changes only the sink and the last register
+        ctx->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(ctx->ld_pending_cycles);
+        ctx->ld_prev_reg = PSX_LD_NONE;
+        return;
+    }
+    psx_cyc_resolve(ctx, r);
 }
 
-void record_coverage(uint32_t pc) {
+// Sets the coverage bits of a RAM word unless its entry did so in the current epoch (the bits
+// are then still set: every clear starts a new epoch).
+[[gnu::always_inline]] inline void record_coverage(uint32_t pc, InterpDecoded& d) {
+    if (d.covered_epoch == g_dirty_ram_exec_epoch) return;
+    d.covered_epoch = g_dirty_ram_exec_epoch;
     const uint32_t p = pc & 0x1FFFFFFF;
     g_dirty_ram_exec_pc_bitmap[p >> 7] |= 1u << ((pc >> 2) & 31);
     g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
@@ -192,15 +219,17 @@ int kept_by_cull(uint16_t sites, int cond) {
     return cond && (sites & kInterpSiteBranchKeep) && psx_ws_x_margin() > 0 ? 0 : cond;
 }
 
-// Runs the delay slot of the transfer at pc, whose decoded entry is d.
-bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d);
+// Runs the delay slot of the transfer at pc, whose decoded entry is d (inline: the slot's step
+// then shares the transfer's frame).
+[[gnu::always_inline]] inline bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d);
 
 // The target of J and JAL at pc.
 uint32_t jump_target(uint32_t pc, uint32_t word) {
     return ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
 }
 
-int branch(CPUState* ctx, uint32_t pc, InterpDecoded& d, bool cond, uint32_t off) {
+[[gnu::always_inline]] inline int branch(CPUState* ctx, uint32_t pc, InterpDecoded& d, bool cond,
+                                         uint32_t off) {
     if (!delay_slot_after(ctx, pc, d)) return 1;
     ctx->pc = cond ? pc + 4 + off : pc + 8;
     return 1;
@@ -453,8 +482,10 @@ uint32_t shifted(uint32_t word, uint32_t b, uint32_t n) {
     }
 }
 
-// The instruction kinds of their own switch (InterpKind), after the step's common part.
-int exec_kind(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d) {
+// The arithmetic kinds of their own switch (InterpKind), after the step's common part: all but
+// the transfers, so that a delay slot runs them without taking the transfers' code along.
+[[gnu::always_inline]] inline int exec_kind_plain(CPUState* ctx, uint32_t pc, uint32_t word,
+                                                  const InterpDecoded& d) {
     // Each kind reads only the fields it has: the dispatch comes first.
     uint32_t* r = ctx->gpr;
     const auto rs = [word] { return (word >> 21) & 31; };
@@ -509,17 +540,27 @@ int exec_kind(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d) {
         psx_pgxp_alu(ctx, word, v, a, imm);
         return 0;
     }
-    case kInterpKindBeq: {
-        const bool equal = r[rs()] == r[rt()];
+    default: // a transfer kind never reaches here (a delay slot holds none)
+        return unsupported(pc, word, "control-transfer in delay slot");
+    }
+}
+
+// The instruction kinds of their own switch (InterpKind), after the step's common part.
+[[gnu::always_inline]] inline int exec_kind(CPUState* ctx, uint32_t pc, uint32_t word,
+                                            InterpDecoded& d) {
+    const uint32_t* r = ctx->gpr;
+    if (d.kind == kInterpKindBeq) {
+        const bool equal = r[(word >> 21) & 31] == r[(word >> 16) & 31];
         const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;
         return branch(ctx, pc, d, kept_by_cull(interp_sites(d, pc & kPhysicalMask), equal) != 0,
                       off);
     }
-    default: // kInterpKindJump
+    if (d.kind == kInterpKindJump) {
         if (!delay_slot_after(ctx, pc, d)) return 1;
         ctx->pc = jump_target(pc, word);
         return 1;
     }
+    return exec_kind_plain(ctx, pc, word, d);
 }
 
 // The instructions of no kind of their own, after the step's common part (out of line: its
@@ -738,26 +779,48 @@ int exec_kind(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d) {
     }
 }
 
-// Instruction step after the pending-load and mod preambles: coverage, the fetch through the
-// instruction-cache model, the cycle step, then the instruction.
-int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t raw,
-                           InterpDecoded& d, uint32_t* next) {
-    if (d.flags & kInterpCovered) record_coverage(pc);
+// The common part of a step after the pending-load and mod preambles: coverage, the fetch
+// through the instruction-cache model and the cycle step; true when the back-drop hook then
+// executed the instruction. *cop0_value is the coprocessor register an MFC0 reads.
+[[gnu::always_inline]] inline bool step_common(CPUState* ctx, uint32_t pc, uint32_t word,
+                                               InterpDecoded& d, uint32_t* next,
+                                               uint32_t* cop0_value) {
+    if (d.flags & kInterpCovered) record_coverage(pc, d);
     *next = pc + 4;
-    // Read before the cycle step: a device serviced in it may raise a CAUSE bit.
-    const uint32_t cop0_value = (word >> 26) == 0x10 ? ctx->cop0[(word >> 11) & 31] : 0;
-    if (!g_ls_replay_active) {
-        if (g_psx_icache_active < 0)
-            psx_icache_fetch(ctx, pc);
-        else if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc)
+    // Read before the cycle step: a device serviced in it may raise a CAUSE bit. (Coprocessor
+    // moves are general words: the kinds of their own need no read.)
+    if (d.kind == kInterpKindGeneral && (word >> 26) == 0x10)
+        *cop0_value = ctx->cop0[(word >> 11) & 31];
+    // The cache model's common case first: on, with its tag test inline.
+    if (g_psx_icache_active > 0) {
+        if (g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc && !g_ls_replay_active)
             psx_icache_fetch_miss(ctx, pc);
+    } else if (g_psx_icache_active < 0 && !g_ls_replay_active) {
+        psx_icache_fetch(ctx, pc);
     }
     if (d.flags & kInterpCycleStep) cycle_step(ctx, d.operand_mask);
-    if ((d.flags & kInterpBackdropSite) && psx_ws_backdrop_preload() &&
-        backdrop_hook(ctx, pc, word))
-        return 0;
+    return (d.flags & kInterpBackdropSite) && psx_ws_backdrop_preload() &&
+           backdrop_hook(ctx, pc, word);
+}
+
+// Instruction step after the pending-load and mod preambles: the common part, then the
+// instruction.
+[[gnu::always_inline]] inline int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word,
+                                                         uint32_t raw, InterpDecoded& d,
+                                                         uint32_t* next) {
+    uint32_t cop0_value = 0;
+    if (step_common(ctx, pc, word, d, next, &cop0_value)) return 0;
     if (d.kind != kInterpKindGeneral) return exec_kind(ctx, pc, word, d);
     return exec_general(ctx, pc, word, raw, d, next, cop0_value);
+}
+
+// The same step for a delay slot, which is never a transfer.
+[[gnu::always_inline]] inline int slot_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word,
+                                                     InterpDecoded& d, uint32_t* next) {
+    uint32_t cop0_value = 0;
+    if (step_common(ctx, pc, word, d, next, &cop0_value)) return 0;
+    if (d.kind != kInterpKindGeneral) return exec_kind_plain(ctx, pc, word, d);
+    return exec_general(ctx, pc, word, word, d, next, cop0_value);
 }
 
 } // namespace
@@ -769,10 +832,18 @@ uint32_t sxy_fold_word(uint32_t address) {
 
 namespace {
 
+// Whether the step of d needs none of exec_one_hooked's preambles: no load held back, no mod
+// hook, patch or clamp, and not itself a delayed load.
+[[gnu::always_inline]] inline bool plain_step(const InterpDecoded& d) {
+    return (g_dirty_ram_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
+            g_psx_draw_distance_clamp_live) == 0 &&
+           !(d.flags & kInterpDelayedLoad);
+}
+
 // The step with a load held back in the delay slot, a mod hook, patch or clamp, or a delayed load.
 [[gnu::noinline]] int exec_one_hooked(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d,
                                       uint32_t* next) {
-    if (s_ld_pend_armed) {
+    if (g_dirty_ram_ld_pend_armed) {
         if (s_ld_pend_age != 0)
             commit_pending(ctx);
         else if ((word & 0xEC000000u) == 0x88000000u && ((word >> 16) & 31) == s_ld_pend_rt)
@@ -800,12 +871,13 @@ namespace {
     const uint32_t old = ctx->gpr[rt];
     const int taken = exec_one_fetched_inner(ctx, pc, word, raw, *d, next);
     if (delayed && ctx->gpr[rt] != old) {
-        if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt != 0) commit_pending(ctx);
+        if (g_dirty_ram_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt != 0)
+            commit_pending(ctx);
         s_ld_pend_val = ctx->gpr[rt];
         ctx->gpr[rt] = old;
         s_ld_pend_rt = rt;
         s_ld_pend_age = 0;
-        s_ld_pend_armed = 1;
+        g_dirty_ram_ld_pend_armed = 1;
         ctx->gpr[0] = 0;
     }
     return taken;
@@ -814,10 +886,7 @@ namespace {
 } // namespace
 
 int exec_one_decoded(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d, uint32_t* next) {
-    if ((s_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
-         g_psx_draw_distance_clamp_live) == 0 &&
-        !(d->flags & kInterpDelayedLoad))
-        return exec_one_fetched_inner(ctx, pc, word, word, *d, next);
+    if (plain_step(*d)) return exec_one_fetched_inner(ctx, pc, word, word, *d, next);
     return exec_one_hooked(ctx, pc, word, d, next);
 }
 
@@ -829,7 +898,8 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
 namespace {
 
 // The delay slot at address, trying the entry hint first.
-bool delay_slot(CPUState* ctx, uint32_t address, InterpDecoded* hint) {
+[[gnu::always_inline]] inline bool delay_slot(CPUState* ctx, uint32_t address,
+                                              InterpDecoded* hint) {
     const uint32_t word = fetch_word(address);
     InterpDecoded scratch;
     InterpDecoded* d = interp_decoded_hinted(hint, address, word, &scratch);
@@ -838,12 +908,15 @@ bool delay_slot(CPUState* ctx, uint32_t address, InterpDecoded* hint) {
         return false;
     }
     uint32_t next = 0;
-    exec_one_decoded(ctx, address, word, d, &next);
+    if (plain_step(*d))
+        slot_fetched_inner(ctx, address, word, *d, &next);
+    else
+        exec_one_hooked(ctx, address, word, d, &next);
     ++g_dirty_ram_insns_run;
     return true;
 }
 
-bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d) {
+inline bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d) {
     return delay_slot(ctx, pc + 4, interp_decoded_next(&d, pc));
 }
 
@@ -853,22 +926,19 @@ bool exec_delay_slot(CPUState* ctx, uint32_t address) {
     return delay_slot(ctx, address, nullptr);
 }
 
-int dirty_ram_ld_delay_pending() {
-    return s_ld_pend_armed;
-}
-
-void dirty_ram_ld_delay_flush(CPUState* ctx) {
-    if (s_ld_pend_armed) commit_pending(ctx);
+void dirty_ram_ld_delay_commit(CPUState* ctx) {
+    commit_pending(ctx);
 }
 
 void dirty_ram_ld_delay_discard() {
-    s_ld_pend_armed = 0;
+    g_dirty_ram_ld_pend_armed = 0;
     s_ld_pend_age = 0;
 }
 
 void dirty_ram_ld_delay_save(DirtyLdDelay* out) {
     if (out)
-        *out = {s_ld_pend_rt, s_ld_pend_val, s_ld_pend_age, static_cast<uint32_t>(s_ld_pend_armed)};
+        *out = {s_ld_pend_rt, s_ld_pend_val, s_ld_pend_age,
+                static_cast<uint32_t>(g_dirty_ram_ld_pend_armed)};
 }
 
 void dirty_ram_ld_delay_restore(const DirtyLdDelay* in) {
@@ -876,5 +946,5 @@ void dirty_ram_ld_delay_restore(const DirtyLdDelay* in) {
     s_ld_pend_rt = in->reg;
     s_ld_pend_val = in->value;
     s_ld_pend_age = in->age;
-    s_ld_pend_armed = static_cast<int32_t>(in->armed);
+    g_dirty_ram_ld_pend_armed = static_cast<int32_t>(in->armed);
 }

@@ -19,6 +19,12 @@ extern uint64_t g_dirty_ram_aborts;
 // Execution coverage: one bit per executed RAM word, one per executed 4 KiB page.
 extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 extern uint32_t g_dirty_ram_exec_page_bitmap[64];
+// The coverage epoch: a decoded RAM word records its execution once per epoch, so whoever clears
+// bits of the two maps above starts a new epoch (and every word records itself again).
+extern uint32_t g_dirty_ram_exec_epoch;
+inline void dirty_ram_exec_bitmaps_cleared() {
+    ++g_dirty_ram_exec_epoch;
+}
 
 // Executes the instruction word fetched at pc. 0: execution continues sequentially at *next;
 // 1: the instruction set ctx->pc (transfer, exception entry, unsupported instruction...).
@@ -49,7 +55,14 @@ struct DirtyLdDelay {
     uint32_t age;
     uint32_t armed;
 };
-int dirty_ram_ld_delay_pending();
-void dirty_ram_ld_delay_flush(CPUState* ctx);
+extern int32_t g_dirty_ram_ld_pend_armed; // a load's value waits for the end of its delay slot
+inline int dirty_ram_ld_delay_pending() {
+    return g_dirty_ram_ld_pend_armed;
+}
+// Writes the waiting value to its register now.
+void dirty_ram_ld_delay_commit(CPUState* ctx);
+inline void dirty_ram_ld_delay_flush(CPUState* ctx) {
+    if (g_dirty_ram_ld_pend_armed) dirty_ram_ld_delay_commit(ctx);
+}
 void dirty_ram_ld_delay_save(DirtyLdDelay* out);
 void dirty_ram_ld_delay_restore(const DirtyLdDelay* in);

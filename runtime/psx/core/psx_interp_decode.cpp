@@ -136,7 +136,7 @@ InterpDecoded interp_decode(uint32_t physical, uint32_t word) {
     if (is_control_transfer(word)) flags |= kInterpTransfer;
     if (physical < g_psx_ram_size && (physical & 3) == 0) flags |= kInterpCovered;
     if ((word & kMtc0RdMask) == kMtc0Status) flags |= kInterpStatusWrite;
-    return InterpDecoded{word, operand_mask(word) & ~1u, 0, 0, flags, kind_of(word)};
+    return InterpDecoded{word, operand_mask(word) & ~1u, 0, 0, 0, flags, kind_of(word)};
 }
 
 uint16_t interp_site_lookup(uint32_t physical) {

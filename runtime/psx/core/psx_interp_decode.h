@@ -55,9 +55,10 @@ enum InterpKind : uint8_t {
 
 struct InterpDecoded {
     uint32_t word;
-    uint32_t operand_mask; // the registers the load-delay model ends the overlap of (r0 never)
-    uint32_t site_gen;     // the table generation sites was looked up in (0: not yet)
-    uint16_t sites;        // InterpSite bits
+    uint32_t operand_mask;  // the registers the load-delay model ends the overlap of (r0 never)
+    uint32_t site_gen;      // the table generation sites was looked up in (0: not yet)
+    uint32_t covered_epoch; // the coverage epoch its execution was last recorded in (0: never)
+    uint16_t sites;         // InterpSite bits
     uint8_t flags;
     uint8_t kind; // InterpKind
 };
