@@ -369,15 +369,23 @@ TEST_F(CoreInterpDecode, CoverageIsRecordedAgainAfterEveryKindOfClear) {
     struct Case {
         const char* name;
         std::function<void()> clear;
+        std::function<void()> before = [] {};
     };
     const Case cases[] = {
         {"every map cleared", [] { dirty_ram_interp_bitmaps_clear(); }},
+        {"a clear that wraps the epoch count round to the epoch of the last run",
+         [] {
+             g_dirty_ram_exec_epoch = UINT32_MAX;
+             dirty_ram_interp_bitmaps_clear();
+         },
+         [] { g_dirty_ram_exec_epoch = 1; }},
         {"the page's words cleared", [origin] { dirty_ram_interp_page_clear(origin >> 12); }},
         {"a store into the executed page",
          [origin] { overlay_watch_note_write(origin + 4 * 3, 4); }},
     };
     load(p);
     for (const Case& c : cases) {
+        c.before();
         run(p, kCached);
         c.clear();
         EXPECT_FALSE(covered(origin)) << c.name;

@@ -22,8 +22,10 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 // The coverage epoch: a decoded RAM word records its execution once per epoch, so whoever clears
 // bits of the two maps above starts a new epoch (and every word records itself again).
 extern uint32_t g_dirty_ram_exec_epoch;
+// Starts epoch 1 again with every decoded word unrecorded (when the count wraps round).
+void dirty_ram_exec_epoch_restart();
 inline void dirty_ram_exec_bitmaps_cleared() {
-    ++g_dirty_ram_exec_epoch;
+    if (++g_dirty_ram_exec_epoch == 0) dirty_ram_exec_epoch_restart();
 }
 
 // Executes the instruction word fetched at pc. 0: execution continues sequentially at *next;

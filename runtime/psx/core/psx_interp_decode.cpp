@@ -179,3 +179,12 @@ InterpDecoded* interp_decoded_page_fill(uint32_t physical) {
     }
     return slot;
 }
+
+void dirty_ram_exec_epoch_restart() {
+    using namespace interp_decode_detail;
+    for (InterpDecoded* page : g_pages)
+        if (page != nullptr)
+            for (uint32_t i = 0; i < kWordsPerPage; ++i)
+                page[i].covered_epoch = 0;
+    g_dirty_ram_exec_epoch = 1;
+}
