@@ -27,6 +27,8 @@ SpDomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
 uint64_t g_spdom_seq = 0;
 FnTraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
 uint64_t g_fntrace_seq = 0;
+int32_t g_fntrace_game_started = 0;
+uint32_t g_fntrace_game_entry_phys = 0;
 
 namespace {
 
@@ -41,9 +43,6 @@ uint32_t s_arm_count = 0;
 uint8_t s_arm_record_all = 0;
 uint32_t s_spdom_prev_sp = 0;
 uint64_t s_bail_flattened_seen = 0;
-
-uint32_t s_game_entry_phys = 0;
-int32_t s_game_started = 0;
 
 bool record_everything_env() {
     static PlatformEnvCached<bool> cached;
@@ -104,7 +103,7 @@ void note_stack_move(const CPUState* cpu, uint32_t target) {
 }
 
 void mark_started(CPUState* cpu) {
-    s_game_started = 1;
+    g_fntrace_game_started = 1;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
@@ -130,7 +129,7 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
         s_bail_flattened_seen = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, target, ra);
     }
-    if (!s_game_started && s_game_entry_phys != 0) fntrace_maybe_mark_game_started(cpu, target);
+    fntrace_maybe_mark_game_started(cpu, target);
     const uint8_t was_frozen = g_insn_log_frozen;
     if ((target & kPhysMask) < kLowJumpLimit) g_insn_log_frozen = 1;
     if (!record_everything_env() && !s_arm_record_all && !armed(target)) return;
@@ -190,22 +189,18 @@ void fntrace_clear() {
 }
 
 void fntrace_set_game_range(uint32_t entry, uint32_t) {
-    s_game_entry_phys = entry & kPhysMask;
-    s_game_started = 0;
-}
-
-int fntrace_is_game_started() {
-    return s_game_started;
+    g_fntrace_game_entry_phys = entry & kPhysMask;
+    g_fntrace_game_started = 0;
 }
 
 void fntrace_restore_game_started(int started) {
-    s_game_started = started ? 1 : 0;
+    g_fntrace_game_started = started ? 1 : 0;
 }
 
-void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target) {
-    if (s_game_started || s_game_entry_phys == 0) return;
+void fntrace_mark_game_started_if_qualifying(CPUState* cpu, uint32_t target) {
+    if (g_fntrace_game_started || g_fntrace_game_entry_phys == 0) return;
     const uint32_t phys = target & kPhysMask;
-    const bool entry = phys == s_game_entry_phys;
+    const bool entry = phys == g_fntrace_game_entry_phys;
     const bool game_function = dirty_ram_text_image_registered() &&
                                psx_game_address_in_text(phys) && psx_game_text_native_ok(target);
     if (entry || game_function) mark_started(cpu);

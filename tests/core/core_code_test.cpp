@@ -398,6 +398,8 @@ TEST_F(CoreCode, TextGuardVerdictFollowsEveryChange) {
     const Step steps[] = {
         {"untouched text", [](uint32_t, uint32_t) {}, 1},
         {"asked again", [](uint32_t, uint32_t) {}, 1},
+        {"another switch set and cleared",
+         [](uint32_t, uint32_t) { core_test::ScopedEnv other("PSX_FNTRACE_ALL", "0"); }, 1},
         {"a CPU store changes the entry",
          [](uint32_t, uint32_t c) { psx_write_word(0x801C0008, c); }, 0},
         {"the store is undone", [](uint32_t o, uint32_t) { psx_write_word(0x801C0008, o); }, 1},
@@ -461,6 +463,7 @@ TEST_F(CoreCode, EnteringGameCodeFollowsTheBoundUnit) {
         SCOPED_TRACE(step.want);
         psx_game_unit_bind(step.unit);
         cpu_.gpr[2] = 0;
+        EXPECT_EQ(psx_game_address_in_text(0x801C0000), step.unit != nullptr ? 1 : 0);
         EXPECT_EQ(psx_game_text_native_ok(0x801C0000), step.unit != nullptr ? 1 : 0);
         EXPECT_EQ(psx_dispatch_game_compiled(&cpu_, 0x801C0000), step.unit != nullptr ? 1 : 0);
         EXPECT_EQ(cpu_.gpr[2], step.want);
