@@ -77,7 +77,7 @@ bool kernel_vector_hook(CPUState* ctx, uint32_t a, uint32_t p) {
 // Mods, BIOS HLE, the kernel call vectors and the function override, in that order.
 bool run_hooks(CPUState* ctx, uint32_t a, uint32_t p) {
     if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(ctx, a)) return true;
-    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, p)) {
+    if (g_psx_bios_hle_hook && psx_bios_hle_hook_may_take(p) && g_psx_bios_hle_hook(ctx, p)) {
         ctx->pc = ctx->gpr[PSX_REG_RA];
         return true;
     }
