@@ -1,6 +1,6 @@
 #include "psx/core/psx_dispatch.h"
 
-#include "debug/debug_fntrace.h"
+#include "debug/debug_fntrace_pass.h"
 #include "debug/debug_hooks.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_func_override.h"
@@ -200,7 +200,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
     const uint32_t sp0 = ctx->gpr[PSX_REG_SP];
     uint32_t a = target;
     for (;;) {
-        fntrace_record(ctx, a);
+        fntrace_pass(ctx, a);
         ctx->pc = 0;
         const uint32_t p = a & 0x1FFFFFFF;
         if (!run_hooks(ctx, a, p)) {
