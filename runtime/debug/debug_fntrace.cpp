@@ -1,9 +1,7 @@
 #include "debug/debug_fntrace.h"
 
-#include "content/text_xlate.h"
-#include "debug/debug_parity_trace.h"
+#include "debug/debug_fntrace_pass.h"
 #include "host/host_frame_count.h"
-#include "mods/mod_core_hooks.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
@@ -27,30 +25,29 @@ SpDomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
 uint64_t g_spdom_seq = 0;
 FnTraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
 uint64_t g_fntrace_seq = 0;
+int32_t g_fntrace_game_started = 0;
+uint32_t g_fntrace_game_entry_phys = 0;
+uint32_t g_fntrace_stack_sp = 0;
+uint64_t g_fntrace_bail_seen = 0;
+uint8_t g_fntrace_armed_any = 0;
+PlatformEnvCached<bool> g_fntrace_record_all_switch;
 
 namespace {
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
-constexpr uint32_t kStackAreaBits = 0xFFFF0000u;
 constexpr uint32_t kBiosProcessPointer = 0x108;
-constexpr uint32_t kLowJumpLimit = 0x40;
 constexpr char kSeparators[] = " \t\r\n,;";
 
 uint32_t s_arm_targets[FNTRACE_ARM_MAX];
 uint32_t s_arm_count = 0;
 uint8_t s_arm_record_all = 0;
-uint32_t s_spdom_prev_sp = 0;
-uint64_t s_bail_flattened_seen = 0;
 
-uint32_t s_game_entry_phys = 0;
-int32_t s_game_started = 0;
+void note_armed_any() {
+    g_fntrace_armed_any = s_arm_count != 0 || s_arm_record_all != 0 ? 1 : 0;
+}
 
 bool record_everything_env() {
-    static PlatformEnvCached<bool> cached;
-    return cached.get([] {
-        const char* v = std::getenv("PSX_FNTRACE_ALL");
-        return v != nullptr && v[0] != '\0' && v[0] != '0';
-    });
+    return g_fntrace_record_all_switch.get(fntrace_read_record_all_switch);
 }
 
 bool armed(uint32_t target) {
@@ -65,13 +62,27 @@ uint32_t current_tcb() {
     return pcb == 0 ? 0 : psx_read_word(pcb & kPhysMask);
 }
 
-// A stack pointer that entered another area; apart from the hook's test so that it stays short.
-[[gnu::noinline]] void stack_moved(const CPUState* cpu, uint32_t target, uint32_t sp) {
-    if (s_spdom_prev_sp != 0) {
+void mark_started(CPUState* cpu) {
+    g_fntrace_game_started = 1;
+    dirty_ram_clear_image_baseline();
+    memory_clear_low_boot_scratch();
+    cdrom_notify_game_started();
+    boot_state_trigger_capture(cpu);
+}
+
+} // namespace
+
+bool fntrace_read_record_all_switch() {
+    const char* v = std::getenv("PSX_FNTRACE_ALL");
+    return v != nullptr && v[0] != '\0' && v[0] != '0';
+}
+
+void fntrace_stack_moved(const CPUState* cpu, uint32_t target, uint32_t sp) {
+    if (g_fntrace_stack_sp != 0) {
         SpDomEntry& e = g_spdom_ring[g_spdom_seq % FNTRACE_SPDOM_SIZE];
         e.seq = g_spdom_seq;
         e.cycle = psx_get_cycle_count();
-        e.prev_sp = s_spdom_prev_sp;
+        e.prev_sp = g_fntrace_stack_sp;
         e.new_sp = sp;
         e.target = target;
         e.ra = cpu->gpr[PSX_REG_RA];
@@ -79,17 +90,16 @@ uint32_t current_tcb() {
         e.frame = static_cast<uint32_t>(s_frame_count);
         ++g_spdom_seq;
     }
-    s_spdom_prev_sp = sp;
+    g_fntrace_stack_sp = sp;
 }
 
-void note_stack_move(const CPUState* cpu, uint32_t target) {
-    const uint32_t sp = cpu->gpr[PSX_REG_SP];
-    if (((sp ^ s_spdom_prev_sp) & kStackAreaBits) != 0) stack_moved(cpu, target, sp);
+void fntrace_note_bail(uint32_t target, uint32_t ra, uint32_t sp) {
+    g_fntrace_bail_seen = g_psx_bail_flattened;
+    psx_bail_record(g_debug_current_func_addr, sp, target, ra);
 }
 
-// One function-entry record; kept out of the dispatch hook, which makes one only when asked to.
-[[gnu::noinline]] void record_entry(const CPUState* cpu, uint32_t target, uint32_t ra,
-                                    uint32_t sp) {
+void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, uint32_t sp) {
+    if (!record_everything_env() && !s_arm_record_all && !armed(target)) return;
     FnTraceEntry& e = g_fntrace_ring[g_fntrace_seq % FNTRACE_RING_SIZE];
     ++g_fntrace_seq;
     e = FnTraceEntry{static_cast<uint32_t>(s_frame_count),
@@ -103,39 +113,8 @@ void note_stack_move(const CPUState* cpu, uint32_t target) {
                      sp};
 }
 
-void mark_started(CPUState* cpu) {
-    s_game_started = 1;
-    dirty_ram_clear_image_baseline();
-    memory_clear_low_boot_scratch();
-    cdrom_notify_game_started();
-    boot_state_trigger_capture(cpu);
-}
-
-} // namespace
-
 void fntrace_record(CPUState* cpu, uint32_t target) {
-    mod_runtime_on_dispatch(target);
-    const uint32_t ra = cpu->gpr[PSX_REG_RA];
-    const uint32_t sp = cpu->gpr[PSX_REG_SP];
-    DispatchTailEntry& tail = g_disp_tail[g_disp_tail_seq % FNTRACE_DISP_TAIL_SIZE];
-    tail.target = target;
-    tail.ra = ra;
-    tail.sp = sp;
-    tail.cycle = psx_get_cycle_count();
-    ++g_disp_tail_seq;
-    note_stack_move(cpu, target);
-    text_xlate_on_dispatch(cpu, target);
-    parity_trace_note_dispatch(cpu, target);
-    if (g_psx_bail_flattened != s_bail_flattened_seen) {
-        s_bail_flattened_seen = g_psx_bail_flattened;
-        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
-    }
-    if (!s_game_started && s_game_entry_phys != 0) fntrace_maybe_mark_game_started(cpu, target);
-    const uint8_t was_frozen = g_insn_log_frozen;
-    if ((target & kPhysMask) < kLowJumpLimit) g_insn_log_frozen = 1;
-    if (!record_everything_env() && !s_arm_record_all && !armed(target)) return;
-    if (was_frozen) return;
-    record_entry(cpu, target, ra, sp);
+    fntrace_pass(cpu, target);
 }
 
 void fntrace_arm(int64_t target) {
@@ -147,11 +126,13 @@ void fntrace_arm(int64_t target) {
         const uint32_t t = static_cast<uint32_t>(target);
         if (!armed(t) && s_arm_count < FNTRACE_ARM_MAX) s_arm_targets[s_arm_count++] = t;
     }
+    note_armed_any();
 }
 
 void fntrace_arm_clear() {
     s_arm_count = 0;
     s_arm_record_all = 0;
+    note_armed_any();
 }
 
 uint32_t fntrace_arm_count() {
@@ -176,6 +157,7 @@ void fntrace_arm_from_env(const char* name) {
             std::tolower(static_cast<unsigned char>(p[1])) == 'l' &&
             std::tolower(static_cast<unsigned char>(p[2])) == 'l') {
             s_arm_record_all = 1;
+            note_armed_any();
         } else {
             char* end = nullptr;
             const long long v = std::strtoll(p, &end, 0);
@@ -190,22 +172,18 @@ void fntrace_clear() {
 }
 
 void fntrace_set_game_range(uint32_t entry, uint32_t) {
-    s_game_entry_phys = entry & kPhysMask;
-    s_game_started = 0;
-}
-
-int fntrace_is_game_started() {
-    return s_game_started;
+    g_fntrace_game_entry_phys = entry & kPhysMask;
+    g_fntrace_game_started = 0;
 }
 
 void fntrace_restore_game_started(int started) {
-    s_game_started = started ? 1 : 0;
+    g_fntrace_game_started = started ? 1 : 0;
 }
 
-void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target) {
-    if (s_game_started || s_game_entry_phys == 0) return;
+void fntrace_mark_game_started_if_qualifying(CPUState* cpu, uint32_t target) {
+    if (g_fntrace_game_started || g_fntrace_game_entry_phys == 0) return;
     const uint32_t phys = target & kPhysMask;
-    const bool entry = phys == s_game_entry_phys;
+    const bool entry = phys == g_fntrace_game_entry_phys;
     const bool game_function = dirty_ram_text_image_registered() &&
                                psx_game_address_in_text(phys) && psx_game_text_native_ok(target);
     if (entry || game_function) mark_started(cpu);

@@ -68,11 +68,20 @@ void fntrace_arm_from_env(const char* name);
 void fntrace_clear();
 
 // The game-started mark. Start-up sets the game's entry (29-bit physical; the second argument is
-// ignored) and clears the mark; the first qualifying dispatch sets it.
+// ignored) and clears the mark; the first qualifying dispatch sets it. Both are read inline: every
+// dispatch into game code and every pass through the shell's range asks for them.
+extern int32_t g_fntrace_game_started;
+extern uint32_t g_fntrace_game_entry_phys;
 void fntrace_set_game_range(uint32_t entry, uint32_t unused);
-int fntrace_is_game_started();
+inline int fntrace_is_game_started() {
+    return g_fntrace_game_started;
+}
 // Sets the mark from a loaded save state, without the side effects of marking.
 void fntrace_restore_game_started(int started);
 // Marks the game started when the target is its entry, or the entry of a compiled game function
 // whose code in RAM still matches, once the text image is registered.
-void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target);
+void fntrace_mark_game_started_if_qualifying(CPUState* cpu, uint32_t target);
+inline void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target) {
+    if (g_fntrace_game_started == 0 && g_fntrace_game_entry_phys != 0)
+        fntrace_mark_game_started_if_qualifying(cpu, target);
+}

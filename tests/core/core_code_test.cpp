@@ -16,6 +16,7 @@
 #include "psx_guest_calls.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -84,6 +85,36 @@ TEST_F(CoreCode, DirtyPagesAndTheGeneration) {
     EXPECT_EQ(dirty_ram_get_bitmap() & 1u, 1u);
     EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
     EXPECT_EQ(dirty_ram_is_dirty(0x80000000), 1);
+}
+
+// The two switches add pages below the program text's end, each only where it reaches, and the
+// answer follows a switch set after the address was asked once.
+TEST_F(CoreCode, DirtySwitchesAddTheirPages) {
+    g_text_image_lo = 0x10000;
+    g_overlay_region_floor = 0x98000;
+    const struct {
+        const char* what;
+        const char* force;
+        const char* shell;
+        uint32_t address;
+        int dirty;
+    } cases[] = {
+        {"program text, no switch", nullptr, nullptr, 0x80011000, 0},
+        {"program text, interpreter forced", "1", nullptr, 0x80011000, 1},
+        {"kernel area, interpreter forced", "1", nullptr, 0x80001000, 0},
+        {"shell window, shell switch", nullptr, "1", 0x80031000, 1},
+        {"shell window, shell switch off", nullptr, "0", 0x80031000, 0},
+        {"past the shell window, shell switch", nullptr, "1", 0x8005B000, 0},
+        {"shell window's last page, shell switch", nullptr, "1", 0x8005AFFC, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dirty_ram_is_dirty(c.address), 0); // asked before the switch
+        std::optional<core_test::ScopedEnv> force, shell;
+        if (c.force) force.emplace("PSX_FORCE_INTERP", c.force);
+        if (c.shell) shell.emplace("PSX_SHELLWIN_INTERP", c.shell);
+        EXPECT_EQ(dirty_ram_is_dirty(c.address), c.dirty);
+    }
 }
 
 TEST_F(CoreCode, TextGuardEntryChecksAndBless) {
@@ -398,6 +429,8 @@ TEST_F(CoreCode, TextGuardVerdictFollowsEveryChange) {
     const Step steps[] = {
         {"untouched text", [](uint32_t, uint32_t) {}, 1},
         {"asked again", [](uint32_t, uint32_t) {}, 1},
+        {"another switch set and cleared",
+         [](uint32_t, uint32_t) { core_test::ScopedEnv other("PSX_FNTRACE_ALL", "0"); }, 1},
         {"a CPU store changes the entry",
          [](uint32_t, uint32_t c) { psx_write_word(0x801C0008, c); }, 0},
         {"the store is undone", [](uint32_t o, uint32_t) { psx_write_word(0x801C0008, o); }, 1},
@@ -461,6 +494,7 @@ TEST_F(CoreCode, EnteringGameCodeFollowsTheBoundUnit) {
         SCOPED_TRACE(step.want);
         psx_game_unit_bind(step.unit);
         cpu_.gpr[2] = 0;
+        EXPECT_EQ(psx_game_address_in_text(0x801C0000), step.unit != nullptr ? 1 : 0);
         EXPECT_EQ(psx_game_text_native_ok(0x801C0000), step.unit != nullptr ? 1 : 0);
         EXPECT_EQ(psx_dispatch_game_compiled(&cpu_, 0x801C0000), step.unit != nullptr ? 1 : 0);
         EXPECT_EQ(cpu_.gpr[2], step.want);

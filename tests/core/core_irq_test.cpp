@@ -304,7 +304,13 @@ TEST_F(CoreBiosHle, TheShellIsSkippedOnceWithTheBootSkipOn) {
         fntrace_restore_game_started(c.started);
         cpu.gpr[PSX_REG_V0] = 0x1234;
         const uint64_t seq0 = psx_hle_ring_seq();
+        // The dispatcher asks the hook about an address other than the kernel's vectors only
+        // while the shell may still be skipped.
+        EXPECT_EQ(psx_bios_hle_hook_may_take(c.address), c.boot_skip != 0);
         EXPECT_EQ(bios_hle_dispatch(&cpu, c.address), c.skipped);
+        EXPECT_EQ(psx_bios_hle_hook_may_take(c.address), c.boot_skip != 0 && !c.skipped);
+        for (const uint32_t vector : {0xA0u, 0xB0u, 0xC0u})
+            EXPECT_TRUE(psx_bios_hle_hook_may_take(vector)) << std::hex << vector;
         EXPECT_EQ(cpu.gpr[PSX_REG_V0], c.skipped ? 0u : 0x1234u);
         if (c.skipped) {
             ASSERT_GT(psx_hle_ring_seq(), 0u);
@@ -318,6 +324,10 @@ TEST_F(CoreBiosHle, TheShellIsSkippedOnceWithTheBootSkipOn) {
         EXPECT_EQ(bios_hle_dispatch(&cpu, c.address), 0); // never a second time
     }
     fntrace_restore_game_started(was_started);
+    const PsxDispatchHook installed = g_psx_bios_hle_hook;
+    g_psx_bios_hle_hook = [](CPUState*, uint32_t) { return 0; };
+    EXPECT_TRUE(psx_bios_hle_hook_may_take(kShell + 4)); // another hook sees every address
+    g_psx_bios_hle_hook = installed;
 }
 
 TEST_F(CoreBiosHle, RepeatedCallsMergeAndTheRingAnswersItsWindow) {

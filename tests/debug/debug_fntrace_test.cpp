@@ -103,6 +103,43 @@ TEST_F(FnTrace, ArmListFromTheEnvironment) {
     EXPECT_EQ(fntrace_arm_count(), 1u);
 }
 
+// The hook tests one armed flag before it looks at the list: each way of arming and clearing moves
+// that flag, one step after another.
+TEST_F(FnTrace, EveryArmingChangeReachesTheNextDispatch) {
+    constexpr uint32_t kTarget = 0x80010000;
+    const struct {
+        const char* what;
+        void (*change)();
+        bool recorded;
+    } steps[] = {
+        {"nothing armed", [] {}, false},
+        {"the target armed", [] { fntrace_arm(kTarget); }, true},
+        {"cleared by a zero", [] { fntrace_arm(0); }, false},
+        {"record everything", [] { fntrace_arm(-1); }, true},
+        {"cleared", [] { fntrace_arm_clear(); }, false},
+        {"armed and cleared by one list",
+         [] {
+             setenv("FNTRACE_TEST_ARM", "0x80010000 0", 1);
+             fntrace_arm_from_env("FNTRACE_TEST_ARM");
+         },
+         false},
+        {"everything from a list",
+         [] {
+             setenv("FNTRACE_TEST_ARM", "all", 1);
+             fntrace_arm_from_env("FNTRACE_TEST_ARM");
+         },
+         true},
+        {"cleared again", [] { fntrace_arm_clear(); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const uint64_t seq = g_fntrace_seq;
+        dispatch(kTarget);
+        EXPECT_EQ(g_fntrace_seq, seq + (step.recorded ? 1 : 0));
+    }
+}
+
 TEST_F(FnTrace, RecordEverythingSwitch) {
     setenv("PSX_FNTRACE_ALL", "1", 1);
     platform_env_forget_cached();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 PsxDispatchHook g_psx_bios_hle_hook = nullptr;
+bool g_psx_bios_hle_shell_pending = false;
 
 namespace {
 
@@ -25,7 +26,6 @@ constexpr uint32_t kModeMark = 0x2000;
 
 bool s_call_hle_on = false;
 bool s_boot_skip_on = false;
-bool s_shell_skipped = false;
 PsxHleRingEntry s_ring[PSX_HLE_RING_SIZE];
 uint64_t s_ring_seq = 0;
 
@@ -33,23 +33,45 @@ uint32_t image_field(uint32_t PsxBiosImage::*field) {
     return psx_bios_active && psx_bios_active->image ? psx_bios_active->image->*field : 0;
 }
 
-// A word read through the context's callback. When that callback is the bus and nothing watches,
+// Word reads through the context's callback. When that callback is the bus and nothing watches,
 // records or replays reads, a RAM word is loaded directly: the result is the same and no observer
 // misses a read, while a game polling an event no longer pays a bus call for each word the kernel
-// call and its record read.
+// call and its record read. Whether reads may go direct is decided once per reader; a reader lives
+// only across reads with no store or call between them, and nothing but those can arm a watch, a
+// recording or a replay.
+class WordReader {
+  public:
+    explicit WordReader(CPUState* cpu)
+        : cpu_(cpu),
+          ram_(cpu->read32 == psx_read_word && !psx_ram_fast_blocked() ? g_psx_ram : nullptr) {}
+
+    [[gnu::always_inline]] uint32_t operator()(uint32_t address) const {
+        constexpr uint32_t kLastKseg1 = 0xBFFFFFFFu;
+        constexpr uint32_t kRamWindowEnd = 0x7FFFFF;
+        const uint32_t p = address & 0x1FFFFFFF;
+        const uint32_t offset = p & g_psx_ram_mask;
+        if (ram_ == nullptr || address > kLastKseg1 || p > kRamWindowEnd ||
+            offset > g_psx_ram_mask - (sizeof(uint32_t) - 1))
+            return cpu_->read32(address);
+        uint32_t v;
+        std::memcpy(&v, ram_ + offset, sizeof v);
+        return v;
+    }
+
+  private:
+    CPUState* cpu_;
+    const uint8_t* ram_;
+};
+
 [[gnu::always_inline]] inline uint32_t context_word(CPUState* cpu, uint32_t address) {
-    if (cpu->read32 != psx_read_word) return cpu->read32(address);
-    const int64_t offset = psx_span_ram_offset(address, sizeof(uint32_t));
-    if (offset < 0) return cpu->read32(address);
-    uint32_t v;
-    std::memcpy(&v, g_psx_ram + offset, sizeof v);
-    return v;
+    return WordReader(cpu)(address);
 }
 
 uint32_t current_tcb(CPUState* cpu) {
-    const uint32_t pcb = context_word(cpu, 0xA0000108);
+    const WordReader word(cpu);
+    const uint32_t pcb = word(0xA0000108);
     if (pcb == 0 || (pcb & 0x1FFFFFFF) >= g_psx_ram_size) return 0;
-    return context_word(cpu, pcb);
+    return word(pcb);
 }
 
 // A call merges into an identical record among the newest eight, so records appended within eight
@@ -158,8 +180,9 @@ void hle_set_event_status(CPUState* cpu, uint32_t entry, uint32_t status) {
 
 // Carries out B0 function fn (7..13, WaitEvent excluded); false when it is left to the BIOS.
 bool run_b0(CPUState* cpu, uint32_t fn) {
-    const uint32_t table = context_word(cpu, 0xA0000120);
-    const uint32_t size = context_word(cpu, 0xA0000124);
+    const WordReader word(cpu);
+    const uint32_t table = word(0xA0000120);
+    const uint32_t size = word(0xA0000124);
     if (!s_call_hle_on || table == 0 || size < kEvcbTableMin || size > kEvcbTableMax || fn < 7 ||
         fn > 13 || fn == 10)
         return false;
@@ -178,7 +201,7 @@ bool run_b0(CPUState* cpu, uint32_t fn) {
         charge(36);
         break;
     case 11: {
-        const bool ready = entry && context_word(cpu, entry + 4) == kEvReady;
+        const bool ready = entry && word(entry + 4) == kEvReady;
         if (ready) cpu->write32(entry + 4, kEvEnabled);
         cpu->gpr[2] = ready ? 1 : 0;
         charge(40);
@@ -199,7 +222,7 @@ bool run_b0(CPUState* cpu, uint32_t fn) {
 void psx_bios_hle_configure(int calls, int boot_skip) {
     s_call_hle_on = calls != 0 && image_field(&PsxBiosImage::deliver_event_ret) != 0;
     s_boot_skip_on = boot_skip != 0 && image_field(&PsxBiosImage::shell_entry_phys) != 0;
-    s_shell_skipped = false;
+    g_psx_bios_hle_shell_pending = s_boot_skip_on;
     g_psx_bios_hle_hook = (calls != 0 || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
 }
 
@@ -223,7 +246,7 @@ namespace {
 
 [[gnu::noinline]] int skip_shell(CPUState* ctx, uint32_t physical) {
     if (fntrace_is_game_started()) return 0;
-    s_shell_skipped = true;
+    g_psx_bios_hle_shell_pending = false;
     ctx->gpr[PSX_REG_V0] = 0;
     hle_record(physical, 0, ctx, 0, 2);
     return 1;
@@ -234,7 +257,7 @@ namespace {
 int bios_hle_dispatch(CPUState* ctx, uint32_t physical) {
     if (physical == 0xA0 || physical == 0xB0 || physical == 0xC0) return kernel_call(ctx, physical);
     // Once the shell was skipped (or when it is never skipped) no other address is handled.
-    if (!s_boot_skip_on || s_shell_skipped) return 0;
+    if (!g_psx_bios_hle_shell_pending) return 0;
     const uint32_t shell = image_field(&PsxBiosImage::shell_entry_phys);
     return shell != 0 && physical == shell ? skip_shell(ctx, physical) : 0;
 }

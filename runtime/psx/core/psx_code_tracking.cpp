@@ -20,16 +20,23 @@ uint32_t g_text_diverged_pages = 0;
 uint64_t g_text_exact_mismatches = 0;
 uint32_t g_text_guard_gen = 1;
 
+uint32_t g_dirty_ram_page_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+PlatformEnvCached<int> g_dirty_force_interp_switch;
+PlatformEnvCached<int> g_dirty_shellwin_interp_switch;
+
+int dirty_ram_read_force_interp_switch() {
+    return psx_env_on_unless_zero_prefix_nonempty("PSX_FORCE_INTERP", 0);
+}
+
+int dirty_ram_read_shellwin_interp_switch() {
+    return psx_env_on_unless_zero_prefix_nonempty("PSX_SHELLWIN_INTERP", 0);
+}
+
 namespace {
 
-constexpr uint32_t kWords = 64;
+constexpr uint32_t kWords = PSX_DIRTY_RAM_BITMAP_WORDS;
 constexpr uint32_t kPages = 2048;
-constexpr uint32_t kKernelArea = 0x10000;
-// The shell's code window, interpreted when PSX_SHELLWIN_INTERP is set.
-constexpr uint32_t kShellWindowLo = 0x30000;
-constexpr uint32_t kShellWindowHi = 0x5B000;
-
-uint32_t dirty_ram_bitmap[kWords];
+constexpr uint32_t kKernelArea = PSX_DIRTY_KERNEL_AREA;
 uint8_t* text_ref_image = nullptr;
 uint32_t text_ref_lo = 0;
 uint32_t text_ref_hi = 0;
@@ -38,20 +45,6 @@ uint32_t text_diverged_bitmap[kWords];
 TextExactMismatch s_last_mismatch;
 uint32_t overlay_watch_bitmap[kWords];
 uint32_t overlay_page_gen[kPages];
-
-PlatformEnvCached<int> s_force_interp;
-PlatformEnvCached<int> s_shellwin_interp;
-
-bool force_interp() {
-    return s_force_interp.get(
-               [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_FORCE_INTERP", 0); }) != 0;
-}
-
-bool shellwin_interp() {
-    return s_shellwin_interp.get([] {
-        return psx_env_on_unless_zero_prefix_nonempty("PSX_SHELLWIN_INTERP", 0);
-    }) != 0;
-}
 
 bool bit(const uint32_t* map, uint32_t page) {
     return (map[page >> 5] >> (page & 31)) & 1;
@@ -87,44 +80,35 @@ bool range_matches(uint32_t p, uint32_t length) {
 }
 
 bool text_page_touched(uint32_t page) {
-    return bit(text_modified_bitmap, page) || bit(dirty_ram_bitmap, page);
+    return bit(text_modified_bitmap, page) || bit(g_dirty_ram_page_bitmap, page);
 }
 
 } // namespace
-
-int dirty_ram_is_dirty_below_floor(uint32_t p) {
-    // Every rule below only adds pages: the plain reads come before the two switches, and each
-    // switch is read only for the addresses it covers.
-    if (p >= kKernelArea && p < g_text_image_lo) return 1;
-    if (bit(dirty_ram_bitmap, p >> 12)) return 1;
-    if (p >= kKernelArea && force_interp()) return 1;
-    return p >= kShellWindowLo && p < kShellWindowHi && shellwin_interp() ? 1 : 0;
-}
 
 void dirty_ram_mark_executable_range(uint32_t physical, uint32_t bytes) {
     uint32_t first = 0, last = 0;
     if (!clip_pages(physical, bytes, first, last)) return;
     psx_kernel_bless_note_range(physical, bytes);
     for (uint32_t page = first; page <= last; ++page)
-        set_bit(dirty_ram_bitmap, page);
+        set_bit(g_dirty_ram_page_bitmap, page);
     ++g_dirty_ram_code_gen;
 }
 
 void dirty_ram_mark_kernel_write(uint32_t physical, uint32_t) {
     if (physical > 0xFFFF) return;
-    if (physical < g_psx_ram_size && !bit(dirty_ram_bitmap, physical >> 12)) {
-        set_bit(dirty_ram_bitmap, physical >> 12);
+    if (physical < g_psx_ram_size && !bit(g_dirty_ram_page_bitmap, physical >> 12)) {
+        set_bit(g_dirty_ram_page_bitmap, physical >> 12);
         ++g_dirty_ram_code_gen;
     }
     psx_kernel_bless_note_store(physical);
 }
 
 uint32_t dirty_ram_get_bitmap() {
-    return dirty_ram_bitmap[0];
+    return g_dirty_ram_page_bitmap[0];
 }
 
 uint32_t dirty_ram_get_bitmap_word(uint32_t index) {
-    return index < kWords ? dirty_ram_bitmap[index] : 0;
+    return index < kWords ? g_dirty_ram_page_bitmap[index] : 0;
 }
 
 uint32_t dirty_ram_get_bitmap_word_count() {
@@ -132,9 +116,9 @@ uint32_t dirty_ram_get_bitmap_word_count() {
 }
 
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
-    std::memset(dirty_ram_bitmap, 0, sizeof(dirty_ram_bitmap));
+    std::memset(g_dirty_ram_page_bitmap, 0, sizeof(g_dirty_ram_page_bitmap));
     if (words != nullptr)
-        std::memcpy(dirty_ram_bitmap, words,
+        std::memcpy(g_dirty_ram_page_bitmap, words,
                     std::min(count, dirty_ram_get_bitmap_word_count()) * sizeof(uint32_t));
     ++g_dirty_ram_code_gen;
 }
@@ -144,11 +128,11 @@ void dirty_ram_clear_image_baseline() {
     const uint32_t lo = std::max(g_text_image_lo, kKernelArea);
     const uint32_t hi = std::min(g_overlay_region_floor, g_psx_ram_size);
     for (uint32_t page = lo >> 12; page < (hi + 0xFFF) >> 12; ++page)
-        clear_bit(dirty_ram_bitmap, page);
+        clear_bit(g_dirty_ram_page_bitmap, page);
 }
 
 void dirty_ram_reset_for_boot() {
-    std::memset(dirty_ram_bitmap, 0, sizeof(dirty_ram_bitmap));
+    std::memset(g_dirty_ram_page_bitmap, 0, sizeof(g_dirty_ram_page_bitmap));
     std::memset(text_modified_bitmap, 0, sizeof(text_modified_bitmap));
     std::memset(text_diverged_bitmap, 0, sizeof(text_diverged_bitmap));
     g_text_diverged_pages = 0;
@@ -191,7 +175,7 @@ void text_guard_note_write(uint32_t physical, uint32_t value, uint32_t width) {
 }
 
 int dirty_ram_text_native_ok(uint32_t physical) {
-    if (force_interp() && physical >= kKernelArea) return 0;
+    if (dirty_ram_force_interp() && physical >= kKernelArea) return 0;
     if (text_ref_image == nullptr || physical < text_ref_lo || physical >= text_ref_hi)
         return 1 - dirty_ram_is_dirty(physical);
     const uint32_t page = physical >> 12;
@@ -209,7 +193,8 @@ int dirty_ram_text_native_ok(uint32_t physical) {
 }
 
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count) {
-    if (count == 0 || ranges == nullptr || text_ref_image == nullptr || force_interp()) return 0;
+    if (count == 0 || ranges == nullptr || text_ref_image == nullptr || dirty_ram_force_interp())
+        return 0;
     for (uint32_t r = 0; r < count; ++r) {
         const uint32_t length = ranges[r].length;
         const uint32_t p = ranges[r].address & 0x1FFFFFFF;
@@ -230,7 +215,7 @@ int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t co
 }
 
 uint64_t dirty_ram_text_verdict_key() {
-    if (text_ref_image == nullptr || force_interp()) return 0;
+    if (text_ref_image == nullptr || dirty_ram_force_interp()) return 0;
     return (static_cast<uint64_t>(g_dirty_ram_code_gen) << 32) | g_text_guard_gen;
 }
 

@@ -4,6 +4,7 @@
 // keyed on. Fed by the RAM store path, DMA and the host; it never decides how code runs.
 #pragma once
 
+#include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
 
 #include <cstdint>
@@ -32,10 +33,39 @@ struct PsxCodeRange {
 };
 
 void dirty_ram_reset_for_boot();
+// The pages marked as holding loaded or stored code, one bit per 4 KiB page.
+inline constexpr uint32_t PSX_DIRTY_RAM_BITMAP_WORDS = 64;
+extern uint32_t g_dirty_ram_page_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+// Below this physical address lies the kernel's own area.
+inline constexpr uint32_t PSX_DIRTY_KERNEL_AREA = 0x10000;
+// The shell's code window, interpreted when PSX_SHELLWIN_INTERP is set.
+inline constexpr uint32_t PSX_DIRTY_SHELL_WINDOW_LO = 0x30000;
+inline constexpr uint32_t PSX_DIRTY_SHELL_WINDOW_HI = 0x5B000;
+// The PSX_FORCE_INTERP and PSX_SHELLWIN_INTERP switches, read inline through their caches.
+extern PlatformEnvCached<int> g_dirty_force_interp_switch;
+extern PlatformEnvCached<int> g_dirty_shellwin_interp_switch;
+int dirty_ram_read_force_interp_switch();
+int dirty_ram_read_shellwin_interp_switch();
+inline bool dirty_ram_force_interp() {
+    return g_dirty_force_interp_switch.get(dirty_ram_read_force_interp_switch) != 0;
+}
+
 // Whether code at the address may differ from what was compiled. Everything at or above the end
-// of the resident program text is, which the interpreter asks on each of its taken branches; the
-// rules below that are asked out of line.
-int dirty_ram_is_dirty_below_floor(uint32_t physical);
+// of the resident program text is, which the interpreter asks on each of its taken branches, and
+// the dispatcher on each pass into the program text. Every rule below the end only adds pages:
+// the plain reads come before the two switches, and each switch is read only for the addresses it
+// covers.
+inline int dirty_ram_is_dirty_below_floor(uint32_t p) {
+    if (p >= PSX_DIRTY_KERNEL_AREA && p < g_text_image_lo) return 1;
+    // p lies in RAM (at most 8 MiB), so the mask only tells the compiler the index is in range.
+    const uint32_t word = (p >> 17) & (PSX_DIRTY_RAM_BITMAP_WORDS - 1);
+    if ((g_dirty_ram_page_bitmap[word] >> ((p >> 12) & 31)) & 1) return 1;
+    if (p >= PSX_DIRTY_KERNEL_AREA && dirty_ram_force_interp()) return 1;
+    return p >= PSX_DIRTY_SHELL_WINDOW_LO && p < PSX_DIRTY_SHELL_WINDOW_HI &&
+                   g_dirty_shellwin_interp_switch.get(dirty_ram_read_shellwin_interp_switch) != 0
+               ? 1
+               : 0;
+}
 inline int dirty_ram_is_dirty(uint32_t address) {
     uint32_t p = address & 0x1FFFFFFF;
     if (p < PSX_RAM_CAPACITY) p &= g_psx_ram_mask;

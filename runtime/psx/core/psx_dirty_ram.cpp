@@ -260,18 +260,18 @@ bool mixed_stack_exhausted() {
     return host_stack_in_use() > static_cast<uintptr_t>(stack_kb) * 1024;
 }
 
-// Runs compiled game code at the target with the mixed-frame depth raised.
-bool run_game_compiled(CPUState* ctx, uint32_t target) {
+// Runs the compiled game code of the target's entry (the game tables found it runnable) with the
+// mixed-frame depth raised. Nothing between that lookup and the run can change the text guard's
+// answer, so the entry is not looked up again.
+void run_game_compiled(CPUState* ctx, uint32_t target, const PsxGameDispatchEntry* entry) {
     ++g_mixed_depth;
     ls_func_enter(target, 1);
-    bool ran = false;
     {
         PsxExecPhaseScope phase(PSX_EXEC_PHASE_NESTED_CALL);
-        ran = psx_dispatch_game_compiled(ctx, target) != 0;
+        psx_game_run_entry(ctx, target, entry);
     }
-    ls_func_exit(target, ctx, ran ? 1 : 0);
+    ls_func_exit(target, ctx, 1);
     --g_mixed_depth;
-    return ran;
 }
 
 void note_unsupported(uint32_t entry, uint32_t entry_ra, uint32_t entry_sp, uint64_t insns) {
@@ -586,8 +586,12 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
     }
 
     const bool in_span = dirty_ram_span_contains(target) != 0;
-    if (!in_span && psx_game_text_native_ok(target) && run_game_compiled(ctx, target))
-        return finish_dispatch(ctx, target);
+    if (!in_span) {
+        if (const PsxGameDispatchEntry* entry = psx_game_native_entry(target)) {
+            run_game_compiled(ctx, target, entry);
+            return finish_dispatch(ctx, target);
+        }
+    }
     return dispatch_declined_by_text(ctx, target, ret, in_span);
 }
 
@@ -671,13 +675,15 @@ bool is_local_dirty_target(uint32_t address) {
 
 bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
     if (target == kSite954) dirty_site_counter_note(&g_site_interp);
-    if (!psx_game_text_native_ok(target)) return false;
+    const PsxGameDispatchEntry* entry = psx_game_native_entry(target);
+    if (entry == nullptr) return false;
     if (mixed_stack_exhausted()) {
         ctx->pc = target;
         g_psx_call_bail = 1;
         return true;
     }
-    return run_game_compiled(ctx, target);
+    run_game_compiled(ctx, target, entry);
+    return true;
 }
 
 int psx_call_contract(CPUState* ctx, uint32_t expected_ra, uint32_t expected_sp) {

@@ -1,6 +1,6 @@
 #include "psx/core/psx_dispatch.h"
 
-#include "debug/debug_fntrace.h"
+#include "debug/debug_fntrace_pass.h"
 #include "debug/debug_hooks.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_func_override.h"
@@ -77,7 +77,7 @@ bool kernel_vector_hook(CPUState* ctx, uint32_t a, uint32_t p) {
 // Mods, BIOS HLE, the kernel call vectors and the function override, in that order.
 bool run_hooks(CPUState* ctx, uint32_t a, uint32_t p) {
     if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(ctx, a)) return true;
-    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, p)) {
+    if (g_psx_bios_hle_hook && psx_bios_hle_hook_may_take(p) && g_psx_bios_hle_hook(ctx, p)) {
         ctx->pc = ctx->gpr[PSX_REG_RA];
         return true;
     }
@@ -200,7 +200,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
     const uint32_t sp0 = ctx->gpr[PSX_REG_SP];
     uint32_t a = target;
     for (;;) {
-        fntrace_record(ctx, a);
+        fntrace_pass(ctx, a);
         ctx->pc = 0;
         const uint32_t p = a & 0x1FFFFFFF;
         if (!run_hooks(ctx, a, p)) {

@@ -1,10 +1,14 @@
 #include "psx/core/psx_game_tables.h"
 
+#include "platform/platform_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_vsync_query_hle.h"
 #include "psx_guest_calls.h"
 
 #include <vector>
+
+uint32_t g_psx_game_window_lo = 1;
+uint32_t g_psx_game_window_hi = 0;
 
 namespace {
 
@@ -48,48 +52,52 @@ bool entry_native_ok(const PsxGameDispatchEntry* e) {
 }
 
 // The entries that passed the guard lately, by address (a call and the return into its caller
-// alternate on every kernel call in a wait loop): a hit needs no table lookup.
+// alternate on every kernel call in a wait loop): a hit needs no table lookup. A remembered entry
+// holds while the code generation, the text guard's generation and the environment generation
+// all stay as they were when it passed: these are everything the guard's key is made of (a
+// passing verdict is only ever stored under a nonzero key, which the environment alone can turn
+// to 0 by forcing the interpreter).
 constexpr uint32_t kNativeMemoSlots = 4;
 struct NativeMemo {
     uint32_t address = 0;
+    uint32_t code_gen = 0;
+    uint32_t guard_gen = 0;
+    uint32_t env_gen = 0;
     const PsxGameUnit* unit = nullptr;
     const PsxGameDispatchEntry* entry = nullptr;
-    uint64_t key = 0;
 };
 NativeMemo s_native_memo[kNativeMemoSlots];
 
 // The lookup and guard behind a memo miss, kept apart so that a hit saves no registers.
-[[gnu::noinline]] const PsxGameDispatchEntry* native_entry_slow(uint32_t a, NativeMemo& m,
-                                                                uint64_t key) {
+[[gnu::noinline]] const PsxGameDispatchEntry* native_entry_slow(uint32_t a, NativeMemo& m) {
+    const uint32_t env_gen = platform_env_generation();
     const PsxGameDispatchEntry* e = game_lookup(a);
     if (!entry_native_ok(e)) return nullptr;
-    m = NativeMemo{a, s_unit, e, key};
+    if (dirty_ram_text_verdict_key() != 0)
+        m = NativeMemo{a, g_dirty_ram_code_gen, g_text_guard_gen, env_gen, s_unit, e};
     return e;
-}
-
-// The entry for exactly this address when its code may run natively, else null.
-[[gnu::always_inline]] inline const PsxGameDispatchEntry* native_entry(uint32_t a) {
-    NativeMemo& m = s_native_memo[(a >> 2) % kNativeMemoSlots];
-    const uint64_t key = dirty_ram_text_verdict_key();
-    if (key != 0 && m.key == key && m.address == a && m.unit == s_unit && m.entry != nullptr)
-        return m.entry;
-    return native_entry_slow(a, m, key);
 }
 
 } // namespace
 
+// The entry for exactly this address when its code may run natively, else null.
+const PsxGameDispatchEntry* psx_game_native_entry(uint32_t a) {
+    NativeMemo& m = s_native_memo[(a >> 2) % kNativeMemoSlots];
+    if (m.address == a && m.entry != nullptr && m.code_gen == g_dirty_ram_code_gen &&
+        m.guard_gen == g_text_guard_gen && m.env_gen == platform_env_generation() &&
+        m.unit == s_unit)
+        return m.entry;
+    return native_entry_slow(a, m);
+}
+
 void psx_game_unit_bind(const PsxGameUnit* unit) {
     s_unit = unit;
+    g_psx_game_window_lo = unit != nullptr ? unit->window_lo : 1;
+    g_psx_game_window_hi = unit != nullptr ? unit->window_hi : 0;
 }
 
 const PsxGameUnit* psx_game_unit_active() {
     return s_unit;
-}
-
-int psx_game_address_in_text(uint32_t address) {
-    if (s_unit == nullptr) return 0;
-    const uint32_t block = address & 0x1FFFC000;
-    return block >= s_unit->window_lo && block <= s_unit->window_hi ? 1 : 0;
 }
 
 int psx_game_is_function_entry(uint32_t address) {
@@ -97,7 +105,7 @@ int psx_game_is_function_entry(uint32_t address) {
 }
 
 int psx_game_text_native_ok(uint32_t address) {
-    return native_entry(address) != nullptr ? 1 : 0;
+    return psx_game_native_entry(address) != nullptr ? 1 : 0;
 }
 
 int psx_game_text_native_ok_full(uint32_t address) {
@@ -107,11 +115,15 @@ int psx_game_text_native_ok_full(uint32_t address) {
 }
 
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
-    const PsxGameDispatchEntry* e = native_entry(address);
+    const PsxGameDispatchEntry* e = psx_game_native_entry(address);
     if (e == nullptr) return 0;
+    psx_game_run_entry(ctx, address, e);
+    return 1;
+}
+
+void psx_game_run_entry(CPUState* ctx, uint32_t address, const PsxGameDispatchEntry* e) {
     psx_check_interrupts_dispatch_entry(ctx, address);
     ctx->pc = e->resume_pc;
-    if (psx_vsync_query_hle_try(ctx, address) != 0) return 1;
+    if (psx_vsync_query_hle_try(ctx, address) != 0) return;
     e->fn(ctx);
-    return 1;
 }

@@ -37,8 +37,20 @@ struct PsxGameUnit {
 void psx_game_unit_bind(const PsxGameUnit* unit);
 const PsxGameUnit* psx_game_unit_active();
 
-int psx_game_address_in_text(uint32_t address);
+// The bound unit's physical text window (both ends inclusive, 16 KiB steps); empty (lo above hi)
+// while no unit is bound. Read inline: the dispatcher asks it on every pass into game code.
+extern uint32_t g_psx_game_window_lo;
+extern uint32_t g_psx_game_window_hi;
+inline int psx_game_address_in_text(uint32_t address) {
+    const uint32_t block = address & 0x1FFFC000;
+    return block >= g_psx_game_window_lo && block <= g_psx_game_window_hi ? 1 : 0;
+}
 int psx_game_is_function_entry(uint32_t address);
 int psx_game_text_native_ok_full(uint32_t address);
 // Runs the compiled game code for the address when allowed; 1 when it ran.
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
+// The two halves of the call above, for a caller that looks the entry up once and runs it later:
+// the entry for exactly this address when its code may run natively (else null), and the run of
+// an entry that lookup returned for the address.
+const PsxGameDispatchEntry* psx_game_native_entry(uint32_t address);
+void psx_game_run_entry(CPUState* ctx, uint32_t address, const PsxGameDispatchEntry* entry);

@@ -1,0 +1,57 @@
+// The dispatch hook's pass in inline form, for the dispatcher's loop: the tail ring entry and the
+// stack-area test are made here, and each observer (mods trigger, text translation, parity trace,
+// bail ledger, game-started mark, the function-entry ring) is tested inline and called only when
+// it has work. fntrace_record is this pass out of line.
+#pragma once
+
+#include "content/text_xlate.h"
+#include "debug/debug_fntrace.h"
+#include "debug/debug_parity_trace.h"
+#include "mods/mod_core_hooks.h"
+#include "platform/platform_env.h"
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx_cycles.h"
+
+#include <cstdint>
+
+// The stack pointer of the last pass (its 64 KiB area is what a move is measured against) and the
+// flattened-bail count the ledger has seen.
+extern uint32_t g_fntrace_stack_sp;
+extern uint64_t g_fntrace_bail_seen;
+// Nonzero while the arm list holds a target or records every entry.
+extern uint8_t g_fntrace_armed_any;
+// The PSX_FNTRACE_ALL switch (record every entry).
+extern PlatformEnvCached<bool> g_fntrace_record_all_switch;
+bool fntrace_read_record_all_switch();
+
+// The out-of-line parts: a move into another stack area, a new flattened bail, and a record made
+// when the target is armed.
+void fntrace_stack_moved(const CPUState* cpu, uint32_t target, uint32_t sp);
+void fntrace_note_bail(uint32_t target, uint32_t ra, uint32_t sp);
+void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, uint32_t sp);
+
+[[gnu::always_inline]] inline void fntrace_pass(CPUState* cpu, uint32_t target) {
+    constexpr uint32_t kStackAreaBits = 0xFFFF0000u;
+    constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+    constexpr uint32_t kLowJumpLimit = 0x40;
+    mod_runtime_on_dispatch(target);
+    const uint32_t ra = cpu->gpr[PSX_REG_RA];
+    const uint32_t sp = cpu->gpr[PSX_REG_SP];
+    DispatchTailEntry& tail = g_disp_tail[g_disp_tail_seq % FNTRACE_DISP_TAIL_SIZE];
+    tail.target = target;
+    tail.ra = ra;
+    tail.sp = sp;
+    tail.cycle = psx_get_cycle_count();
+    ++g_disp_tail_seq;
+    if (((sp ^ g_fntrace_stack_sp) & kStackAreaBits) != 0) fntrace_stack_moved(cpu, target, sp);
+    text_xlate_on_dispatch(cpu, target);
+    parity_trace_note_dispatch(cpu, target);
+    if (g_psx_bail_flattened != g_fntrace_bail_seen) fntrace_note_bail(target, ra, sp);
+    fntrace_maybe_mark_game_started(cpu, target);
+    const uint8_t was_frozen = g_insn_log_frozen;
+    if ((target & kPhysMask) < kLowJumpLimit) g_insn_log_frozen = 1;
+    if (was_frozen == 0 && (g_fntrace_armed_any != 0 ||
+                            g_fntrace_record_all_switch.get(fntrace_read_record_all_switch)))
+        fntrace_record_if_armed(cpu, target, ra, sp);
+}
