@@ -17,10 +17,6 @@
 
 namespace cdrom_internal {
 
-bool fifo_has_unread() {
-    return g_cd.fifo.size > 0 && g_cd.fifo.mark < g_cd.fifo.size;
-}
-
 void load_data_fifo(bool force) {
     if (!(g_cd.request_reg & 0x80) || fifo_has_unread()) return;
     SectorSlot& slot = g_cd.ring[g_cd.ring_read];
