@@ -15,6 +15,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx/sio/sio_port.h"
 #include "psx/spu/spu.h"
+#include "psx_block_end.h"
 #include "psx_cycles.h"
 
 #include <algorithm>
@@ -86,7 +87,8 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 
 void interrupts_service_scheduled_events() {
     note_sio_progress();
-    if (psx_get_in_exception()) return; // raised once the handler has returned
+    // Raised once the handler has returned (the gate's flag read inline: twice a service pass).
+    if (g_psx_block_end.in_exception) return;
     while (g_irq.cycles_since_vblank >= g_psx_vblank_cycles) {
         if (sio_exchange_holds_vblank()) return;
         g_irq.cycles_since_vblank -= g_psx_vblank_cycles;
@@ -161,15 +163,17 @@ bool psx_spu_sample_event_service() {
     ++g_irq.stats.g_spu_sample_service_checks;
     if (!spu_sample_events_on() || s_midframe_audio_pump == nullptr) return false;
     const bool irq_enabled = (spu_ctrl_read() & kSpuIrqEnable) != 0;
-    const uint64_t now = psx_get_cycle_count();
-    const uint32_t phase = static_cast<uint32_t>(now % kSampleCycles);
+    // The raw count lacks unflushed charges; a boundary seen there but not in the full guest
+    // time shows the service running ahead of its deadline.
+    const bool raw_boundary = psx_cycle_count % kSampleCycles == 0;
+    // Only an armed interrupt or a raw boundary reads the full guest time's phase.
+    if (!irq_enabled && !raw_boundary) return false;
+    const uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count() % kSampleCycles);
     if (irq_enabled) {
         ++g_irq.stats.g_spu_sample_enabled_services;
         g_irq.stats.g_spu_sample_last_service_phase = phase;
     }
-    // The raw count lacks unflushed charges; a boundary seen there but not in the full guest
-    // time shows the service running ahead of its deadline.
-    if (psx_cycle_count % kSampleCycles == 0) {
+    if (raw_boundary) {
         ++g_irq.stats.g_spu_sample_raw_boundaries;
         if (phase != 0) ++g_irq.stats.g_spu_sample_deferred_mismatches;
     }

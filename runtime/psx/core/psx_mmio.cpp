@@ -131,6 +131,8 @@ uint32_t decode_read16(uint32_t a) {
 }
 
 uint32_t decode_read8(uint32_t a) {
+    // The drive's registers first: the BIOS polls its status byte while it waits for the drive.
+    if (in_range(a, 0x1F801800, 0x1F801803)) return cdrom_read(a);
     const uint32_t s = 8 * (a & 3);
     if (in_range(a, 0x1F801000, 0x1F80103F)) return (mem_ctrl[(a - 0x1F801000) >> 2] >> s) & 0xFF;
     if (in_range(a, 0x1F801060, 0x1F801063)) return (ram_size_reg >> s) & 0xFF;
@@ -144,7 +146,6 @@ uint32_t decode_read8(uint32_t a) {
     if (in_range(a, 0x1F801040, 0x1F80104F)) return sio_read(a & ~3u);
     if (in_range(a, 0x1F801080, 0x1F8010FF)) return dma_read(a & 0x1F8010FC) >> s;
     if (in_range(a, 0x1F801820, 0x1F801827)) return mdec_read(a & 0x1F801824) >> s;
-    if (in_range(a, 0x1F801800, 0x1F801803)) return cdrom_read(a);
     openbus_read(in_exp2(a));
     return 0;
 }
