@@ -6,6 +6,7 @@
 #include "debug/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dma.h"
@@ -92,6 +93,7 @@ void interrupts_service_scheduled_events() {
     while (g_irq.cycles_since_vblank >= g_psx_vblank_cycles) {
         if (sio_exchange_holds_vblank()) return;
         g_irq.cycles_since_vblank -= g_psx_vblank_cycles;
+        psx_devices_distance_forget(); // also raised from the interrupt check, outside a pass
         dispatch_count = 0;
         const uint64_t now = psx_get_cycle_count();
         event_ring_record_aux(EVENT_DEQ, 16, static_cast<uint32_t>(now));

@@ -239,10 +239,20 @@ void decode_write8(uint32_t a, uint32_t value) {
         openbus_write(in_exp2(a));
 }
 
+// The drive's status and interrupt registers read without changing any device (the BIOS
+// polls them while it waits for the drive).
+bool read_changes_no_device(uint32_t a) {
+    return a == 0x1F801800 || a == 0x1F801803;
+}
+
 uint32_t traced_read(uint32_t a, uint32_t width, uint32_t (*decode)(uint32_t)) {
     if (!read_allowed(a, width)) return 0;
     access_common();
     uint32_t v = decode(a);
+    if (read_changes_no_device(a))
+        psx_devices_distance_keep_across_read();
+    else
+        psx_devices_distance_forget();
     uint32_t cut = width == 4 ? v : v & ((1u << (8 * width)) - 1);
     debug_server_trace_mmio_read(a, cut, width);
     return v;
@@ -253,6 +263,7 @@ void traced_write(uint32_t a, uint32_t v, uint32_t width, void (*decode)(uint32_
     uint32_t cut = width == 4 ? v : v & ((1u << (8 * width)) - 1);
     debug_server_trace_mmio_write(a, cut, width);
     decode(a, v);
+    psx_devices_distance_forget();
 }
 
 } // namespace
