@@ -177,9 +177,7 @@ void restore_batch_state(const PsxCycleFreezeSnapshot* snap) {
 } // namespace
 
 uint64_t psx_get_cycle_count() {
-    uint64_t t = psx_cycle_count + g_psx_cyc_batch;
-    if (g_psx_cyc_local_acc) t += *g_psx_cyc_local_acc;
-    return t;
+    return psx_full_cycle_count();
 }
 
 void psx_advance_cycles_slow(uint32_t n) {

@@ -66,6 +66,13 @@ inline void psx_devices_distance_keep_across_read() {
 // The distance the devices report now, asked afresh (what a kept distance must equal).
 uint32_t psx_devices_quiet_distance();
 
+// The full guest time (psx_get_cycle_count), inline for the device service's own questions.
+inline uint64_t psx_full_cycle_count() {
+    uint64_t t = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc) t += *g_psx_cyc_local_acc;
+    return t;
+}
+
 uint32_t psx_devices_recompute_deadline();
 void psx_devices_mmio_sync();
 uint32_t psx_idle_cycles_to_next_observable_event();

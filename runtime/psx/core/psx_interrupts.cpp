@@ -38,11 +38,14 @@ uint32_t* s_cause_ptr = nullptr;
 void (*s_midframe_audio_pump)() = nullptr;
 PlatformEnvCached<bool> s_spu_sample_events;
 
+// Out of line: the switch is asked on every service pass and read once per environment change.
+[[gnu::noinline]] bool read_spu_sample_events_switch() {
+    const auto v = platform_env_get("PSX_SPU_SAMPLE_EVENTS");
+    return !(v && *v == "0"); // only exactly "0" turns them off
+}
+
 bool spu_sample_events_on() {
-    return s_spu_sample_events.get([] {
-        const auto v = platform_env_get("PSX_SPU_SAMPLE_EVENTS");
-        return !(v && *v == "0"); // only exactly "0" turns them off
-    });
+    return s_spu_sample_events.get(read_spu_sample_events_switch);
 }
 
 void note_sio_progress() {
@@ -155,7 +158,7 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
         return UINT32_MAX;
     }
     ++g_irq.stats.g_spu_sample_enabled_queries;
-    const uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count() % kSampleCycles);
+    const uint32_t phase = static_cast<uint32_t>(psx_full_cycle_count() % kSampleCycles);
     g_irq.stats.g_spu_sample_last_query_phase = phase;
     g_irq.stats.g_spu_sample_last_query_delta = kSampleCycles - phase;
     return kSampleCycles - phase;
@@ -170,7 +173,7 @@ bool psx_spu_sample_event_service() {
     const bool raw_boundary = psx_cycle_count % kSampleCycles == 0;
     // Only an armed interrupt or a raw boundary reads the full guest time's phase.
     if (!irq_enabled && !raw_boundary) return false;
-    const uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count() % kSampleCycles);
+    const uint32_t phase = static_cast<uint32_t>(psx_full_cycle_count() % kSampleCycles);
     if (irq_enabled) {
         ++g_irq.stats.g_spu_sample_enabled_services;
         g_irq.stats.g_spu_sample_last_service_phase = phase;
