@@ -371,6 +371,17 @@ const KeptDistanceCase kKeptDistanceCases[] = {
      },
      false, true},
     {"state restored", [] { psx_cycles_resync_after_restore(nullptr); }, false, false},
+    {"VBlank counter set by a restore",
+     [] { interrupts_set_cycles_since_vblank(interrupts_get_cycles_since_vblank() + 1000); }, false,
+     true},
+    {"root counters set by a restore",
+     [] {
+         const uint16_t count[3] = {0, 0, 0}, target[3] = {40, 0, 0};
+         const uint32_t mode[3] = {0x10 | 0x40, 0, 0}, toggle[3] = {}, frac[3] = {};
+         timers_set_snapshot(count, mode, target, toggle, frac);
+     },
+     false, true},
+    {"disc speed set by the host", [] { cdrom_set_speed(2); }, false, false},
     {"frozen span",
      [] {
          PsxCycleFreezeSnapshot snap{};

@@ -4,6 +4,7 @@
 #include "host/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -548,6 +549,7 @@ int32_t g_game_divisor = 1;
 int32_t g_instant_max_per_frame = 32;
 
 void cdrom_init(const char* path) {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     Drive& d = g_cd;
     d.index_reg = 0;
     d.request_reg = 0;

@@ -136,6 +136,7 @@ uint32_t interrupts_get_cycles_since_vblank() {
 }
 
 void interrupts_set_cycles_since_vblank(uint32_t cycles) {
+    psx_devices_distance_forget(); // the VBlank moves
     g_irq.cycles_since_vblank = cycles;
 }
 
