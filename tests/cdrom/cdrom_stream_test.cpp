@@ -4,6 +4,8 @@
 #include "cdrom_script.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
+#include "psx/cdrom/cdrom_state.h"
+#include "psx_cycles.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,126 @@ TEST(CdromStreamFifo, WholeSectorAndRereadAfterRequest) {
     h.write(3, 0x80);
     EXPECT_TRUE(h.read(0) & 0x40) << "forced reload makes the sector readable again";
     EXPECT_EQ(h.read(2), 0x00);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Service steps ----
+
+// Each step the service pass takes on every advance (interrupt presentation, lid, second
+// response, queued command, CD audio and its end) acts exactly when its condition holds: the
+// steps test for their work before calling their bodies, so a test that drifts from the body's
+// own condition shows here as a step taken or skipped on the wrong state.
+struct ServiceStepCase {
+    const char* what;
+    void (*arrange)(); // sets the drive's state; the advance is one cycle
+    bool (*acted)();   // whether the step did its work
+    bool expected;
+};
+
+using cdrom_internal::g_cd;
+
+const ServiceStepCase kServiceStepCases[] = {
+    {"presentation due and unmasked",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.irq_present_due = psx_cycle_count + 1;
+     },
+     [] { return g_cd.intc_request_latched != 0; }, true},
+    {"presentation due but masked",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.irq_enable = 0;
+         g_cd.irq_present_due = psx_cycle_count + 1;
+     },
+     [] { return g_cd.intc_request_latched != 0; }, false},
+    {"presentation not yet due",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.irq_present_due = psx_cycle_count + 2;
+     },
+     [] { return g_cd.intc_request_latched != 0; }, false},
+    {"presentation already latched",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.intc_request_latched = 1;
+         g_cd.intc_latched_generation = 7;
+         g_cd.irq_present_due = psx_cycle_count + 1;
+     },
+     [] { return g_cd.intc_latched_generation != 7; }, false},
+    {"lid closes on time",
+     [] {
+         g_cd.lid.open = true;
+         g_cd.lid.close_cycle = psx_cycle_count + 1;
+     },
+     [] { return !g_cd.lid.open; }, true},
+    {"lid stays open before its time",
+     [] {
+         g_cd.lid.open = true;
+         g_cd.lid.close_cycle = psx_cycle_count + 2;
+     },
+     [] { return !g_cd.lid.open; }, false},
+    {"lid-open interrupt posted with the lid closed", [] { g_cd.lid_irq_pending = 1; },
+     [] { return g_cd.irq_flag == 5; }, true},
+    {"second response due",
+     [] {
+         g_cd.pending = cdrom_internal::PendingCmd{CD_CMD_GETID, 1, 1, psx_cycle_count + 1};
+     },
+     [] { return g_cd.pending.active == 0; }, true},
+    {"second response due behind an outstanding interrupt",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.pending = cdrom_internal::PendingCmd{CD_CMD_GETID, 1, 1, psx_cycle_count + 1};
+     },
+     [] { return g_cd.pending.active == 0; }, false},
+    {"second response not yet due",
+     [] {
+         g_cd.pending = cdrom_internal::PendingCmd{CD_CMD_GETID, 1, 1, psx_cycle_count + 2};
+     },
+     [] { return g_cd.pending.active == 0; }, false},
+    {"queued command with nothing outstanding",
+     [] {
+         g_cd.queued_cmd = cdrom_internal::QueuedCmd{CD_CMD_GETSTAT, {}, 0, 1};
+     },
+     [] { return g_cd.queued_cmd.queued == 0; }, true},
+    {"queued command behind an outstanding interrupt",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.queued_cmd = cdrom_internal::QueuedCmd{CD_CMD_GETSTAT, {}, 0, 1};
+     },
+     [] { return g_cd.queued_cmd.queued == 0; }, false},
+    {"CD audio playing counts its delay down",
+     [] {
+         g_cd.cdda_playing = 1;
+         g_cd.cdda_delay = 100;
+     },
+     [] { return g_cd.cdda_delay == 99; }, true},
+    {"CD audio stopped keeps its delay", [] { g_cd.cdda_delay = 100; },
+     [] { return g_cd.cdda_delay != 100; }, false},
+    {"audio end with nothing outstanding", [] { g_cd.cdda_data_end_pending = 1; },
+     [] { return g_cd.irq_flag == 4; }, true},
+    {"audio end behind an outstanding interrupt",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.cdda_data_end_pending = 1;
+     },
+     [] { return g_cd.cdda_data_end_pending == 0; }, false},
+};
+
+TEST(CdromServiceSteps, EachStepActsExactlyWhenItsConditionHolds) {
+    for (const ServiceStepCase& c : kServiceStepCases) {
+        SCOPED_TRACE(c.what);
+        CdromHarness h(cdrom_test::data_audio_cue());
+        h.advance(1000);
+        ASSERT_EQ(g_cd.irq_flag, 0) << "the drive starts quiet";
+        ASSERT_FALSE(g_cd.pending.active);
+        c.arrange();
+        psx_cycle_count += 1;
+        cdrom_advance(1);
+        EXPECT_EQ(c.acted(), c.expected);
+    }
 }
 
 } // namespace

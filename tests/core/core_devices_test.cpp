@@ -1,9 +1,11 @@
 // Root counters, the DMA controller, the instruction-cache model and the video timing helpers.
 #include "core_test_support.h"
 #include "platform/platform_clock.h"
+#include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_mmio.h"
 #include "psx/core/psx_timers.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx_bios_backend.h"
@@ -319,6 +321,98 @@ TEST_F(CoreDevices, TimerHeldBackCyclesCountAsEveryStepWould) {
     }
     g_psx_hblank_cycles = hblank;
     i_stat = 0;
+}
+
+// ---- Kept device distance ----
+
+// What happens between a service pass and the next one, and whether the next pass may start from
+// the distance the first one found. Wherever it may, that distance must equal what the devices
+// report afresh; where the change moves an event, forgetting it is what keeps the pass exact.
+struct KeptDistanceCase {
+    const char* what;
+    void (*between)();
+    bool kept;
+    bool moves; // the change moves the quiet devices' nearest event
+};
+
+constexpr uint32_t kCdStatus = 0x1F801800;
+constexpr uint32_t kCdResponse = 0x1F801801;
+constexpr uint32_t kCdData = 0x1F801802;
+constexpr uint32_t kCdFlags = 0x1F801803;
+constexpr uint32_t kIStat = 0x1F801070;
+constexpr uint8_t kCdGetstat = 0x01;
+
+const KeptDistanceCase kKeptDistanceCases[] = {
+    {"drive status read", [] { (void)mmio_read8(kCdStatus); }, true, false},
+    {"drive interrupt flag read", [] { (void)mmio_read8(kCdFlags); }, true, false},
+    {"drive status read as a word", [] { (void)mmio_read32(kCdStatus); }, true, false},
+    {"two drive status reads at one cycle (the second access finds it afresh)",
+     [] {
+         (void)mmio_read8(kCdStatus);
+         (void)mmio_read8(kCdStatus);
+     },
+     true, false},
+    {"drive response read", [] { (void)mmio_read8(kCdResponse); }, false, false},
+    {"drive data read", [] { (void)mmio_read8(kCdData); }, false, false},
+    {"interrupt status read (ticks the serial port)", [] { (void)mmio_read32(kIStat); }, false,
+     false},
+    {"drive command write", [] { mmio_write8(kCdResponse, kCdGetstat); }, false, true},
+    {"root counter set to interrupt on its target",
+     [] {
+         mmio_write32(kT0 + kTarget, 40);
+         mmio_write32(kT0 + kMode, 0x10 | 0x40);
+     },
+     false, true},
+    {"DMA control write", [] { mmio_write32(0x1F8010F0, 0x0FEDCBA9); }, false, false},
+    {"VBlank raised outside a pass",
+     [] {
+         interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
+         interrupts_service_scheduled_events();
+     },
+     false, true},
+    {"state restored", [] { psx_cycles_resync_after_restore(nullptr); }, false, false},
+    {"VBlank counter set by a restore",
+     [] { interrupts_set_cycles_since_vblank(interrupts_get_cycles_since_vblank() + 1000); }, false,
+     true},
+    {"root counters set by a restore",
+     [] {
+         const uint16_t count[3] = {0, 0, 0}, target[3] = {40, 0, 0};
+         const uint32_t mode[3] = {0x10 | 0x40, 0, 0}, toggle[3] = {}, frac[3] = {};
+         timers_set_snapshot(count, mode, target, toggle, frac);
+     },
+     false, true},
+    {"disc speed set by the host", [] { cdrom_set_speed(2); }, false, false},
+    {"frozen span",
+     [] {
+         PsxCycleFreezeSnapshot snap{};
+         psx_cycle_freeze_begin(&snap, 0, nullptr);
+         psx_cycle_freeze_end(&snap);
+     },
+     false, false},
+};
+
+TEST_F(CoreDevices, KeptDistanceOnlyAcrossAReadThatChangesNoDevice) {
+    for (const KeptDistanceCase& c : kKeptDistanceCases) {
+        SCOPED_TRACE(c.what);
+        cdrom_init(nullptr);
+        timers_init();
+        i_stat = 0;
+        psx_cycle_count += 100;
+        psx_devices_service_to_now();
+        ASSERT_EQ(g_psx_kept_distance.state, kPsxDistanceStored);
+        const uint32_t stored = g_psx_kept_distance.distance;
+        ASSERT_EQ(stored, psx_devices_quiet_distance());
+        c.between();
+        EXPECT_EQ(g_psx_kept_distance.state, c.kept ? kPsxDistanceKept : kPsxDistanceNone);
+        if (c.kept) {
+            EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
+        }
+        EXPECT_EQ(stored != psx_devices_quiet_distance(), c.moves);
+        // Whatever came between, the next pass starts from what the devices report.
+        psx_cycle_count += 1;
+        psx_devices_service_to_now();
+        EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
+    }
 }
 
 // ---- Statistics ----

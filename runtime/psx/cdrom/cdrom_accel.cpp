@@ -2,6 +2,7 @@
 // a state load, reads completed from a plugin's resident data, and the multi-disc roster.
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
 #include "psx/disc/disc_iso.h"
 #include "psx/spu/audio_trace.h"
@@ -144,6 +145,7 @@ void cdrom_register_warm_route(int32_t arm_lba, const int32_t* lbas, int count, 
 }
 
 void cdrom_warm_route_set_enabled(int on) {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     s_enabled = on != 0;
     if (!s_enabled) warm_route_reset_matching();
 }
@@ -167,6 +169,7 @@ void cdrom_warm_route_stats_json(char* buffer, int size) {
 }
 
 void cdrom_set_instant_rate(int n) {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     g_instant_max_per_frame = clamp_rate(n);
 }
 
@@ -175,6 +178,7 @@ int cdrom_get_instant_rate() {
 }
 
 void cdrom_apply_savestate_delay_caps(int log) {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     const uint64_t t = now();
     if (g_cd.pending.active && g_cd.pending.due > t + 4096) {
         if (log)
@@ -195,6 +199,7 @@ void cdrom_apply_savestate_delay_caps(int log) {
 }
 
 void cdrom_accelerate_after_savestate() {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     s_boost_vblanks = 180;
     const char* probe = std::getenv("PSX_POST_LOAD_PROBE");
     const bool log = probe != nullptr && probe[0] == '1';
@@ -205,6 +210,7 @@ void cdrom_accelerate_after_savestate() {
 }
 
 void cdrom_savestate_boost_vblank() {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     if (s_boost_vblanks <= 0) return;
     cdrom_apply_savestate_delay_caps(0);
     --s_boost_vblanks;
@@ -221,6 +227,7 @@ int cdrom_savestate_boost_vblanks_remaining() {
 }
 
 void cdrom_resync_deadlines_after_restore() {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     if (!g_cd.reading)
         g_cd.timing_next_due = 0;
     else if (g_cd.read_delay > 0)
@@ -357,6 +364,7 @@ int cdrom_disc_selected() {
 }
 
 void debug_force_cd_reinsert() {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     stop_stream();
     cdda_stop();
     g_cd.stat_reg &= 0x7F;
@@ -367,6 +375,7 @@ void debug_force_cd_reinsert() {
 }
 
 int cdrom_disc_select(int i) {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     if (i < 1 || i > s_roster_count || s_roster[i - 1][0] == '\0') return 0;
     debug_force_cd_reinsert();
     if (g_cd.iso_handle) iso_close(g_cd.iso_handle);

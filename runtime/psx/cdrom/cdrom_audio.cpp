@@ -234,8 +234,7 @@ static bool cdda_track_continues() {
     return false;
 }
 
-void cdda_step(uint32_t elapsed) {
-    if (!g_cd.cdda_playing) return;
+void cdda_play(uint32_t elapsed) {
     const bool due = static_cast<int64_t>(elapsed) >= g_cd.cdda_delay;
     g_cd.cdda_delay -= static_cast<int32_t>(std::min<uint32_t>(elapsed, 0x3FFFFFFF));
     if (!due) return;
@@ -266,8 +265,7 @@ void cdda_step(uint32_t elapsed) {
     if (g_cd.cdda_playing && g_cd.cdda_delay < 1) g_cd.cdda_delay = 451584;
 }
 
-void deliver_cdda_data_end() {
-    if (!g_cd.cdda_data_end_pending || g_cd.irq_flag != 0) return;
+void post_cdda_data_end() {
     g_cd.cdda_data_end_pending = 0;
     g_cd.response_read = g_cd.response_count = 0;
     respond(g_cd.stat_reg);

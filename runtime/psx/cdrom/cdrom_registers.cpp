@@ -4,6 +4,7 @@
 #include "host/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -19,10 +20,6 @@
 namespace cdrom_internal {
 
 Drive g_cd;
-
-uint64_t now() {
-    return psx_cycle_count;
-}
 
 int32_t msf_to_lba(int32_t m, int32_t s, int32_t f) {
     return (m * 60 + s) * 75 + f - 150;
@@ -51,10 +48,6 @@ bool disc_present() {
     return g_cd.iso_handle != nullptr && !g_cd.lid.open;
 }
 
-uint32_t host_frame() {
-    return static_cast<uint32_t>(s_frame_count);
-}
-
 void respond(uint8_t byte) {
     if (g_cd.response_count <= 15) g_cd.response_fifo[g_cd.response_count++] = byte;
 }
@@ -73,9 +66,7 @@ void finish_irq() {
     present_cdrom_irq();
 }
 
-void present_cdrom_irq() {
-    if (g_cd.irq_present_due != 0 && now() < g_cd.irq_present_due) return;
-    if ((g_cd.irq_flag & g_cd.irq_enable & 7) == 0 || g_cd.intc_request_latched) return;
+void raise_presented_irq() {
     psx_irq_raise(kCdromIrqLine, g_cd.irq_flag);
     g_cd.intc_request_latched = 1;
     g_cd.intc_latched_generation = g_cd.irq_generation;
@@ -96,7 +87,7 @@ void present_lid_open_irq_if_ready() {
     g_cd.lid_irq_pending = 0;
 }
 
-void lid_step() {
+void lid_work() {
     present_lid_open_irq_if_ready();
     if (g_cd.lid_irq_pending || !g_cd.lid.open || now() < g_cd.lid.close_cycle) return;
     g_cd.lid.open = false;
@@ -531,8 +522,7 @@ static void deliver_second(uint8_t cmd) {
     }
 }
 
-void process_pending() {
-    if (!g_cd.pending.active || now() < g_cd.pending.due || g_cd.irq_flag != 0) return;
+void deliver_pending_second() {
     g_cd.response_read = 0;
     g_cd.response_count = 0;
     g_cd.pending.active = 0;
@@ -542,8 +532,7 @@ void process_pending() {
     cd_bisect_cmd_log("DONE", cmd, nullptr, 0);
 }
 
-void run_queued_command() {
-    if (!g_cd.queued_cmd.queued || g_cd.irq_flag != 0) return;
+void start_queued_command() {
     const int n = std::clamp(g_cd.queued_cmd.count, 0, 16);
     std::memcpy(g_cd.param_fifo, g_cd.queued_cmd.params, 16);
     g_cd.param_count = n;
@@ -560,6 +549,7 @@ int32_t g_game_divisor = 1;
 int32_t g_instant_max_per_frame = 32;
 
 void cdrom_init(const char* path) {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     Drive& d = g_cd;
     d.index_reg = 0;
     d.request_reg = 0;

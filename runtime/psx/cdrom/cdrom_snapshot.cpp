@@ -4,6 +4,7 @@
 // validated first, walked into a copy of the drive and committed whole.
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
+#include "psx/core/psx_cycle_accounting.h"
 
 #include <algorithm>
 #include <cstring>
@@ -231,6 +232,7 @@ int cdrom_snapshot_validate(const uint8_t* buffer, uint32_t size) {
 }
 
 int cdrom_snapshot_read(const uint8_t* buffer, uint32_t size) {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     if (!cdrom_snapshot_validate(buffer, size)) return 0;
     // The drive is large; one loading copy lives for the process.
     static Drive next;

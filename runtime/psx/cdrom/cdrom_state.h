@@ -2,6 +2,9 @@
 // another. Nothing outside runtime/psx/cdrom includes this.
 #pragma once
 
+#include "host/host_frame_count.h"
+#include "psx_cycles.h"
+
 #include <cstdint>
 
 namespace cdrom_internal {
@@ -109,25 +112,56 @@ struct Drive {
 
 extern Drive g_cd;
 
-uint64_t now();
+// The clock, the frame number and the data FIFO's fill are read on every register access and
+// service pass (and recorded by the trace), so they are inline.
+inline uint64_t now() {
+    return psx_cycle_count;
+}
+inline uint32_t host_frame() {
+    return static_cast<uint32_t>(s_frame_count);
+}
+inline bool fifo_has_unread() {
+    return g_cd.fifo.size > 0 && g_cd.fifo.mark < g_cd.fifo.size;
+}
 int32_t msf_to_lba(int32_t m, int32_t s, int32_t f);
 void lba_to_msf(int32_t lba, int32_t* m, int32_t* s, int32_t* f);
 uint8_t bcd(int32_t v);
 int32_t read_position_lba();
 bool disc_present();
 void set_mounted_image_path(const char* path); // "" or null: none
-uint32_t host_frame();
 
-// Interrupts and responses.
+// Interrupts and responses. The steps every service pass takes test for their work inline and
+// call their bodies only when there is some.
 void set_irq(uint8_t n);
 void finish_irq();
-void present_cdrom_irq();
+void raise_presented_irq();
 void present_lid_open_irq_if_ready();
-void lid_step();
+void lid_work();
 void respond(uint8_t byte);
-void process_pending();
-void run_queued_command();
+void deliver_pending_second();
+void start_queued_command();
 void exec_command(uint8_t cmd);
+
+// The interrupt reaches the controller once its presentation delay has passed, unmasked and
+// not already latched there.
+inline void present_cdrom_irq() {
+    if (g_cd.irq_present_due != 0 && now() < g_cd.irq_present_due) return;
+    if ((g_cd.irq_flag & g_cd.irq_enable & 7) == 0 || g_cd.intc_request_latched) return;
+    raise_presented_irq();
+}
+// A pending lid-open interrupt or an open lid that closes in time.
+inline void lid_step() {
+    if (g_cd.lid_irq_pending || g_cd.lid.open) lid_work();
+}
+// The pending second response once it is due and no interrupt is outstanding.
+inline void process_pending() {
+    if (g_cd.pending.active && now() >= g_cd.pending.due && g_cd.irq_flag == 0)
+        deliver_pending_second();
+}
+// A command written while an interrupt was outstanding runs once it is acknowledged.
+inline void run_queued_command() {
+    if (g_cd.queued_cmd.queued && g_cd.irq_flag == 0) start_queued_command();
+}
 void open_lid();
 
 // Stream.
@@ -139,7 +173,6 @@ int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t* raw)
 int deliver_read_sector_with_raw(const uint8_t* raw);
 void load_data_fifo(bool force);
 void clear_sector_buffer();
-bool fifo_has_unread();
 void advance_read_position();
 void reset_stream_state();
 
@@ -148,8 +181,14 @@ void xa_reset();
 bool xa_route_sector(const uint8_t* raw, int32_t lba);
 void cdda_start(int track, int32_t lba);
 void cdda_stop();
-void cdda_step(uint32_t elapsed);
-void deliver_cdda_data_end();
+void cdda_play(uint32_t elapsed);
+void post_cdda_data_end();
+inline void cdda_step(uint32_t elapsed) {
+    if (g_cd.cdda_playing) cdda_play(elapsed);
+}
+inline void deliver_cdda_data_end() {
+    if (g_cd.cdda_data_end_pending && g_cd.irq_flag == 0) post_cdda_data_end();
+}
 void audio_reset_state();
 
 // Load acceleration.

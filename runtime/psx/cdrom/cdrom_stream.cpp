@@ -5,6 +5,7 @@
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
 #include "psx/disc/disc_iso.h"
 #include "psx/spu/audio_trace.h"
@@ -16,10 +17,6 @@
 #include <cstring>
 
 namespace cdrom_internal {
-
-bool fifo_has_unread() {
-    return g_cd.fifo.size > 0 && g_cd.fifo.mark < g_cd.fifo.size;
-}
 
 void load_data_fifo(bool force) {
     if (!(g_cd.request_reg & 0x80) || fifo_has_unread()) return;
@@ -430,12 +427,15 @@ int cdrom_fmv_stream_pending() {
 }
 
 void cdrom_set_game_speed(int divisor) {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     g_game_divisor = divisor;
 }
 int cdrom_notify_game_started() {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     g_disc_speed_divisor = g_game_divisor;
     return g_disc_speed_divisor;
 }
 void cdrom_set_speed(int divisor) {
+    psx_devices_distance_forget(); // the drive's nearest event may move
     g_disc_speed_divisor = divisor;
 }

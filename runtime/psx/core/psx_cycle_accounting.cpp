@@ -1,5 +1,6 @@
 #include "psx/core/psx_cycle_accounting.h"
 
+#include "host/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -33,6 +34,7 @@ uint32_t psx_cycle_sample_period = 0;
 PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
 int32_t g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;
+PsxKeptDistance g_psx_kept_distance{};
 
 namespace {
 
@@ -61,15 +63,19 @@ uint32_t nonzero(uint32_t d) {
     return d == 0 ? 1 : d;
 }
 
-// The next device event: VBlank, root counter, CD-ROM, DMA, SIO and SPU sample distances.
-uint32_t devices_next_event_distance() {
-    uint32_t d = interrupts_cycles_to_vblank();
-    d = std::min(d, timers_cycles_to_irq(0xFFFFFFFF));
-    d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFF));
-    d = std::min(d, dma_cycles_to_internal_event());
-    d = std::min(d, sio_cycles_to_irq(0xFFFFFFFF));
-    d = std::min(d, psx_spu_sample_event_cycles_to_next());
-    return nonzero(d);
+// The next device event: the quiet devices' distance, then the SPU sample distance.
+uint32_t devices_next_event_distance(uint32_t quiet) {
+    return nonzero(std::min(quiet, psx_spu_sample_event_cycles_to_next()));
+}
+
+// The first distance of a pass: the kept one when nothing can have moved it since. Not while
+// the drive feeds a DMA transfer: asking the DMA then asks the drive's FIFO, which counts.
+uint32_t pass_first_distance() {
+    PsxKeptDistance& k = g_psx_kept_distance;
+    const bool kept = k.state == kPsxDistanceKept && k.cycle == psx_cycle_count &&
+                      k.frame == s_frame_count && !dma_cdrom_transfer_active();
+    k.state = kPsxDistanceNone;
+    return devices_next_event_distance(kept ? k.distance : psx_devices_quiet_distance());
 }
 
 // Advances every device by k cycles, the VBlank service last but for the SPU sample event;
@@ -146,6 +152,7 @@ void save_snapshot(PsxCycleFreezeSnapshot* snap) {
 }
 
 void begin_span(PsxCycleFreezeSnapshot* snap, uint64_t limit) {
+    psx_devices_distance_forget();
     save_snapshot(snap);
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
@@ -170,9 +177,7 @@ void restore_batch_state(const PsxCycleFreezeSnapshot* snap) {
 } // namespace
 
 uint64_t psx_get_cycle_count() {
-    uint64_t t = psx_cycle_count + g_psx_cyc_batch;
-    if (g_psx_cyc_local_acc) t += *g_psx_cyc_local_acc;
-    return t;
+    return psx_full_cycle_count();
 }
 
 void psx_advance_cycles_slow(uint32_t n) {
@@ -223,8 +228,11 @@ void psx_devices_service_to_now() {
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
         interrupts_service_scheduled_events();
+        bool first = true;
         while (psx_cycle_count < target) {
-            uint32_t d = devices_next_event_distance();
+            const uint32_t d = first ? pass_first_distance()
+                                     : devices_next_event_distance(psx_devices_quiet_distance());
+            first = false;
             uint32_t r = static_cast<uint32_t>(target - psx_cycle_count);
             uint32_t step = std::max<uint32_t>(std::min(d, r), 1);
             bool pumped;
@@ -247,8 +255,19 @@ void psx_devices_service_to_now() {
     periodic_hooks(target);
 }
 
+uint32_t psx_devices_quiet_distance() {
+    uint32_t d = interrupts_cycles_to_vblank();
+    d = std::min(d, timers_cycles_to_irq(0xFFFFFFFF));
+    d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFF));
+    d = std::min(d, dma_cycles_to_internal_event());
+    return std::min(d, sio_cycles_to_irq(0xFFFFFFFF));
+}
+
 uint32_t psx_devices_recompute_deadline() {
-    uint32_t d = std::min(devices_next_event_distance(), kMaxDeadline);
+    const uint32_t quiet = psx_devices_quiet_distance();
+    g_psx_kept_distance =
+        PsxKeptDistance{kPsxDistanceStored, quiet, psx_cycle_count, s_frame_count};
+    uint32_t d = std::min(devices_next_event_distance(quiet), kMaxDeadline);
     if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count)
         d = static_cast<uint32_t>(std::min<uint64_t>(d, s_next_cycle_sample - psx_cycle_count));
     psx_next_service_cycle = psx_cycle_count + d;
@@ -292,6 +311,7 @@ int psx_cycle_freeze_begin(PsxCycleFreezeSnapshot* snap, uint64_t limit,
 }
 
 void psx_cycle_freeze_end(PsxCycleFreezeSnapshot* snap) {
+    psx_devices_distance_forget();
     g_psx_render_pass_active = 0;
     set_time_frozen(0);
     s_freeze_overrun = nullptr;
@@ -317,6 +337,7 @@ uint64_t psx_cycle_uncharged_counted() {
 }
 
 int psx_cycle_uncharged_end(PsxCycleFreezeSnapshot* snap) {
+    psx_devices_distance_forget();
     const bool thawed = s_uncharged_thawed != 0;
     s_uncharged_active = 0;
     s_uncharged_thawed = 0;
@@ -335,6 +356,7 @@ int psx_cycle_uncharged_end(PsxCycleFreezeSnapshot* snap) {
 
 int psx_cycle_replay_begin(uint64_t start) {
     if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    psx_devices_distance_forget();
     s_cycle_replay_live = psx_cycle_count;
     psx_cycle_count = start;
     s_cycle_replay_active = 1;
@@ -342,6 +364,7 @@ int psx_cycle_replay_begin(uint64_t start) {
 }
 
 uint64_t psx_cycle_replay_end() {
+    psx_devices_distance_forget();
     const uint64_t reached = psx_cycle_count;
     if (s_cycle_replay_active) {
         psx_cycle_count = s_cycle_replay_live;
@@ -359,6 +382,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
+    psx_devices_distance_forget();
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_idle_skip_resync_after_restore(psx_cycle_count);
@@ -383,6 +407,7 @@ void psx_cycles_reset_for_boot() {
     g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
+    psx_devices_distance_forget();
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;

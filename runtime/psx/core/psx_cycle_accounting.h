@@ -37,6 +37,42 @@ extern PsxCycleSampleHook psx_cycle_sample_hook;
 extern int32_t g_plp_cycle_diag;
 extern uint64_t g_plp_svc_calls;
 
+// The nearest event of the devices whose state moves only in a service pass or through an I/O
+// access (VBlank, root counters, CD-ROM, DMA, SIO; the SPU sample boundary follows the full
+// guest time and is asked each time). A pass stores it at its end; one I/O read that changes no
+// device keeps it for the next pass, which then starts without asking those devices again. Any
+// other access, a VBlank raised outside a pass, a restore and every special time mode forget it.
+enum PsxKeptDistanceState : uint8_t {
+    kPsxDistanceNone,   // ask the devices
+    kPsxDistanceStored, // stored by a pass; not yet carried across a read
+    kPsxDistanceKept,   // carried across one read that changed nothing
+};
+struct PsxKeptDistance {
+    uint8_t state;
+    uint32_t distance;
+    uint64_t cycle; // the device time it was found at
+    uint64_t frame; // the host frame it was found in
+};
+extern PsxKeptDistance g_psx_kept_distance;
+
+inline void psx_devices_distance_forget() {
+    g_psx_kept_distance.state = kPsxDistanceNone;
+}
+// Called after a read that changed no device, right after the pass its access ran.
+inline void psx_devices_distance_keep_across_read() {
+    g_psx_kept_distance.state =
+        g_psx_kept_distance.state == kPsxDistanceStored ? kPsxDistanceKept : kPsxDistanceNone;
+}
+// The distance the devices report now, asked afresh (what a kept distance must equal).
+uint32_t psx_devices_quiet_distance();
+
+// The full guest time (psx_get_cycle_count), inline for the device service's own questions.
+inline uint64_t psx_full_cycle_count() {
+    uint64_t t = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc) t += *g_psx_cyc_local_acc;
+    return t;
+}
+
 uint32_t psx_devices_recompute_deadline();
 void psx_devices_mmio_sync();
 uint32_t psx_idle_cycles_to_next_observable_event();

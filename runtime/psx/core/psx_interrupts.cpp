@@ -6,6 +6,7 @@
 #include "debug/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dma.h"
@@ -15,6 +16,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx/sio/sio_port.h"
 #include "psx/spu/spu.h"
+#include "psx_block_end.h"
 #include "psx_cycles.h"
 
 #include <algorithm>
@@ -36,11 +38,14 @@ uint32_t* s_cause_ptr = nullptr;
 void (*s_midframe_audio_pump)() = nullptr;
 PlatformEnvCached<bool> s_spu_sample_events;
 
+// Out of line: the switch is asked on every service pass and read once per environment change.
+[[gnu::noinline]] bool read_spu_sample_events_switch() {
+    const auto v = platform_env_get("PSX_SPU_SAMPLE_EVENTS");
+    return !(v && *v == "0"); // only exactly "0" turns them off
+}
+
 bool spu_sample_events_on() {
-    return s_spu_sample_events.get([] {
-        const auto v = platform_env_get("PSX_SPU_SAMPLE_EVENTS");
-        return !(v && *v == "0"); // only exactly "0" turns them off
-    });
+    return s_spu_sample_events.get(read_spu_sample_events_switch);
 }
 
 void note_sio_progress() {
@@ -86,10 +91,12 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 
 void interrupts_service_scheduled_events() {
     note_sio_progress();
-    if (psx_get_in_exception()) return; // raised once the handler has returned
+    // Raised once the handler has returned (the gate's flag read inline: twice a service pass).
+    if (g_psx_block_end.in_exception) return;
     while (g_irq.cycles_since_vblank >= g_psx_vblank_cycles) {
         if (sio_exchange_holds_vblank()) return;
         g_irq.cycles_since_vblank -= g_psx_vblank_cycles;
+        psx_devices_distance_forget(); // also raised from the interrupt check, outside a pass
         dispatch_count = 0;
         const uint64_t now = psx_get_cycle_count();
         event_ring_record_aux(EVENT_DEQ, 16, static_cast<uint32_t>(now));
@@ -129,6 +136,7 @@ uint32_t interrupts_get_cycles_since_vblank() {
 }
 
 void interrupts_set_cycles_since_vblank(uint32_t cycles) {
+    psx_devices_distance_forget(); // the VBlank moves
     g_irq.cycles_since_vblank = cycles;
 }
 
@@ -151,7 +159,7 @@ uint32_t psx_spu_sample_event_cycles_to_next() {
         return UINT32_MAX;
     }
     ++g_irq.stats.g_spu_sample_enabled_queries;
-    const uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count() % kSampleCycles);
+    const uint32_t phase = static_cast<uint32_t>(psx_full_cycle_count() % kSampleCycles);
     g_irq.stats.g_spu_sample_last_query_phase = phase;
     g_irq.stats.g_spu_sample_last_query_delta = kSampleCycles - phase;
     return kSampleCycles - phase;
@@ -161,15 +169,17 @@ bool psx_spu_sample_event_service() {
     ++g_irq.stats.g_spu_sample_service_checks;
     if (!spu_sample_events_on() || s_midframe_audio_pump == nullptr) return false;
     const bool irq_enabled = (spu_ctrl_read() & kSpuIrqEnable) != 0;
-    const uint64_t now = psx_get_cycle_count();
-    const uint32_t phase = static_cast<uint32_t>(now % kSampleCycles);
+    // The raw count lacks unflushed charges; a boundary seen there but not in the full guest
+    // time shows the service running ahead of its deadline.
+    const bool raw_boundary = psx_cycle_count % kSampleCycles == 0;
+    // Only an armed interrupt or a raw boundary reads the full guest time's phase.
+    if (!irq_enabled && !raw_boundary) return false;
+    const uint32_t phase = static_cast<uint32_t>(psx_full_cycle_count() % kSampleCycles);
     if (irq_enabled) {
         ++g_irq.stats.g_spu_sample_enabled_services;
         g_irq.stats.g_spu_sample_last_service_phase = phase;
     }
-    // The raw count lacks unflushed charges; a boundary seen there but not in the full guest
-    // time shows the service running ahead of its deadline.
-    if (psx_cycle_count % kSampleCycles == 0) {
+    if (raw_boundary) {
         ++g_irq.stats.g_spu_sample_raw_boundaries;
         if (phase != 0) ++g_irq.stats.g_spu_sample_deferred_mismatches;
     }

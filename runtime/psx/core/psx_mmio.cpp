@@ -131,6 +131,8 @@ uint32_t decode_read16(uint32_t a) {
 }
 
 uint32_t decode_read8(uint32_t a) {
+    // The drive's registers first: the BIOS polls its status byte while it waits for the drive.
+    if (in_range(a, 0x1F801800, 0x1F801803)) return cdrom_read(a);
     const uint32_t s = 8 * (a & 3);
     if (in_range(a, 0x1F801000, 0x1F80103F)) return (mem_ctrl[(a - 0x1F801000) >> 2] >> s) & 0xFF;
     if (in_range(a, 0x1F801060, 0x1F801063)) return (ram_size_reg >> s) & 0xFF;
@@ -144,7 +146,6 @@ uint32_t decode_read8(uint32_t a) {
     if (in_range(a, 0x1F801040, 0x1F80104F)) return sio_read(a & ~3u);
     if (in_range(a, 0x1F801080, 0x1F8010FF)) return dma_read(a & 0x1F8010FC) >> s;
     if (in_range(a, 0x1F801820, 0x1F801827)) return mdec_read(a & 0x1F801824) >> s;
-    if (in_range(a, 0x1F801800, 0x1F801803)) return cdrom_read(a);
     openbus_read(in_exp2(a));
     return 0;
 }
@@ -238,10 +239,20 @@ void decode_write8(uint32_t a, uint32_t value) {
         openbus_write(in_exp2(a));
 }
 
+// The drive's status and interrupt registers read without changing any device (the BIOS
+// polls them while it waits for the drive).
+bool read_changes_no_device(uint32_t a) {
+    return a == 0x1F801800 || a == 0x1F801803;
+}
+
 uint32_t traced_read(uint32_t a, uint32_t width, uint32_t (*decode)(uint32_t)) {
     if (!read_allowed(a, width)) return 0;
     access_common();
     uint32_t v = decode(a);
+    if (read_changes_no_device(a))
+        psx_devices_distance_keep_across_read();
+    else
+        psx_devices_distance_forget();
     uint32_t cut = width == 4 ? v : v & ((1u << (8 * width)) - 1);
     debug_server_trace_mmio_read(a, cut, width);
     return v;
@@ -252,6 +263,7 @@ void traced_write(uint32_t a, uint32_t v, uint32_t width, void (*decode)(uint32_
     uint32_t cut = width == 4 ? v : v & ((1u << (8 * width)) - 1);
     debug_server_trace_mmio_write(a, cut, width);
     decode(a, v);
+    psx_devices_distance_forget();
 }
 
 } // namespace

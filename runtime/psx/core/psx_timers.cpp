@@ -1,6 +1,7 @@
 #include "psx/core/psx_timers.h"
 
 #include "debug/event_ring.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_video_timing.h"
@@ -291,6 +292,7 @@ void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3]
 
 void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t toggle[3], const uint32_t frac[3]) {
+    psx_devices_distance_forget(); // the counters' nearest interrupt moves
     for (int n = 0; n < 3; ++n) {
         g_timers.timers[n] = PsxRootCounter{count[n], mode[n], target[n], toggle[n]};
         g_timers.timer_frac[n] = frac[n];
