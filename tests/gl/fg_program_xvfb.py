@@ -1,6 +1,7 @@
 """Smooth motion in the program under Xvfb: with the render thread, frame generation forced on a
 144 Hz display and the frame report every second, the report shows generated frames next to the
-real ones, with either method; without frame generation no generated frame is reported."""
+real ones, with either method (none while the render thread has no surplus to give them);
+without frame generation no generated frame is reported."""
 import argparse
 import os
 import re
@@ -17,10 +18,15 @@ import ingame_menu_xvfb as xvfb  # noqa: E402
 import startup_cases  # noqa: E402
 
 RUN_SECONDS = 8
-ATTEMPTS = 3
+ATTEMPTS = 6
 BASE = {"PSX_RENDER_THREAD": "1", "PSX_HOST_REFRESH_HZ": "144", "PSX_FRAME_GEN_FORCE": "1",
         "PSX_FRAME_REPORT_MS": "1000"}
 REPORT = re.compile(r"^fenwarp: frames=.*gen_fps=([0-9.]+) real_fps=([0-9.]+)", re.M)
+BUSY = re.compile(r"^fenwarp: frames=.* render_busy=([0-9.]+)%", re.M)
+# Generation takes only the render thread's surplus: a run whose every report after the first
+# (start-up) one has the render thread at least this busy, as on a machine whose software
+# renderer needs all of each real frame's interval, has none to give.
+NO_SURPLUS_BUSY = 97.0
 
 
 def run(fw, cwd, extra):
@@ -39,13 +45,19 @@ def run(fw, cwd, extra):
     return text
 
 
+def no_surplus(text):
+    busy = [float(b) for b in BUSY.findall(text)][1:]
+    return bool(busy) and all(b >= NO_SURPLUS_BUSY for b in busy)
+
+
 def generated_shown(fw, cwd, extra):
-    """A run whose report shows generated frames. At 59.94 Hz flips on 144 Hz the first tick
-    draws only when the present step took less than about 9 ms, which a loaded machine does not
-    give in every run: a run without any is tried again, up to ATTEMPTS runs."""
+    """A run whose report shows generated frames, or whose render thread had no surplus. At
+    59.94 Hz flips on 144 Hz the first tick draws only when the present step took less than
+    about 9 ms, which a loaded machine does not give in every run: a run with surplus but
+    without generated frames is tried again, up to ATTEMPTS runs."""
     for _ in range(ATTEMPTS):
         text = run(fw, cwd, extra)
-        if any(float(g) > 0.0 for g, _ in REPORT.findall(text)):
+        if no_surplus(text) or any(float(g) > 0.0 for g, _ in REPORT.findall(text)):
             break
     return text
 
@@ -55,7 +67,12 @@ def check_on(text, what):
     xvfb.expect("fenwarp: Smooth motion (frame generation) on (render thread, from surplus only)"
                 in text, what + ": smooth motion on")
     reports = [(float(g), float(r)) for g, r in REPORT.findall(text)]
-    xvfb.expect(any(g > 0.0 for g, _ in reports), f"{what}: a gen_fps above 0.0 in {reports}")
+    if no_surplus(text):
+        # Generation must then hold back entirely.
+        print(f"{what}: the render thread had no surplus: no frame generated")
+        xvfb.expect(all(g == 0.0 for g, _ in reports), f"{what}: generated without surplus")
+    else:
+        xvfb.expect(any(g > 0.0 for g, _ in reports), f"{what}: a gen_fps above 0.0 in {reports}")
     xvfb.expect(reports and reports[-1][1] > 0.0, f"{what}: the last real_fps above 0.0")
 
 
