@@ -296,6 +296,10 @@ def case_autocompile_child(args, work):
         st = autocompile_session(args, work, command)
         if st is None:
             continue
+        if "runs" in want:
+            # A quick child may be done before the second request arrives, which then starts
+            # a second run.
+            want = dict(want, runs=want["runs"] + st["second_run_started"])
         got = {k: st["compile"].get(k) for k in want}
         check(got == want, f"{command}: {got} != {want}")
         if want["fails"]:
