@@ -53,17 +53,15 @@ void commit_pending(CPUState* ctx) {
     g_dirty_ram_ld_pend_armed = 0;
 }
 
-// One unscaled cycle with no batch pending and no conservative stepping is a plain add and the
-// deadline test (what psx_cpu_charge(1) then amounts to); anything else takes the general charge.
+// One unscaled cycle with no batch pending and no conservative stepping is a plain commit (what
+// psx_cpu_charge(1) then amounts to); anything else takes the general charge.
 [[gnu::always_inline]] inline void charge_one_cycle() {
     if (((g_psx_gcs_recip_q16 ^ kUnitCycleScale) | g_psx_cyc_batch |
          static_cast<uint32_t>(g_event_step_conservative | g_ls_replay_active)) != 0) {
         psx_cpu_charge(1);
         return;
     }
-    const uint64_t count = ++psx_cycle_count;
-    if (!psx_in_device_service && (psx_next_service_cycle == 0 || count >= psx_next_service_cycle))
-        psx_devices_service_to_now();
+    psx_cyc_commit(1);
 }
 
 // An instruction's cycle in the load-delay model: an overlap cycle a load left is used up, or
