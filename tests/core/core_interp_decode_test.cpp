@@ -1,16 +1,23 @@
 // The interpreter's decoded RAM words: runs through the per-page decoded entries give the same
 // machine state as runs of the same code through an address whose words are decoded on every step,
 // across stores into code, host (DMA) writes, page ends, entries into the middle of code and
-// exceptions in delay slots; widescreen site answers follow table changes.
+// exceptions in delay slots; widescreen site answers follow table changes. With the cache model
+// on, the fast steps leave exactly what the general step leaves.
 #include "core_test_support.h"
 
 #include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interp_decode.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_overlay_tables.h"
+#include "psx/core/psx_sites.h"
+#include "psx/core/psx_timers.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_sites.h"
+#include "psx_block_end.h"
 #include "psx_cycles.h"
 
 #include <cstring>
@@ -67,6 +74,9 @@ constexpr uint32_t xor_(uint32_t rd, uint32_t rs, uint32_t rt) {
 }
 constexpr uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) {
     return special(0x00, rd, 0, rt, sa);
+}
+constexpr uint32_t subu(uint32_t rd, uint32_t rs, uint32_t rt) {
+    return special(0x23, rd, rs, rt);
 }
 constexpr uint32_t j(uint32_t target) {
     return (0x02u << 26) | ((target >> 2) & 0x3FFFFFF);
@@ -475,6 +485,184 @@ TEST_F(CoreInterpDecode, SiteAnswersFollowTableChanges) {
         EXPECT_EQ(step(), c.vanilla) << c.name;
     }
     gpu_ws_set_margin_override(-1);
+}
+
+// The fast steps against the general step. Each program runs with the cache model's tags cold
+// (its misses take the general step) and then warm, once as it stands and once with a switch
+// set that sends every step through the general step and changes nothing else there (a
+// draw-distance clamp with no site listed). Both must leave the same machine state, cycles,
+// load-delay state, check and instruction counts, overlay probe count and coverage.
+class CoreInterpFast : public CoreInterpDecode {
+  protected:
+    void SetUp() override {
+        CoreInterpDecode::SetUp();
+        g_psx_icache_active = 1;
+    }
+    void TearDown() override {
+        g_psx_draw_distance_clamp_live = 0;
+        CoreInterpDecode::TearDown();
+    }
+
+    // What a run leaves beyond the Outcome.
+    struct Trace {
+        Outcome outcome;
+        uint8_t ld_delay[33];
+        uint8_t ld_charge_reg, ld_prev_reg, ld_pending_reg;
+        uint32_t ld_pending_cycles;
+        uint64_t insns, quiet_checks, entries, address_misses;
+        std::vector<uint32_t> coverage; // the programs' words of the coverage map
+
+        bool operator==(const Trace& t) const {
+            return outcome == t.outcome && std::memcmp(ld_delay, t.ld_delay, 33) == 0 &&
+                   ld_charge_reg == t.ld_charge_reg && ld_prev_reg == t.ld_prev_reg &&
+                   ld_pending_reg == t.ld_pending_reg && ld_pending_cycles == t.ld_pending_cycles &&
+                   insns == t.insns && quiet_checks == t.quiet_checks && entries == t.entries &&
+                   address_misses == t.address_misses && coverage == t.coverage;
+        }
+    };
+    static uint64_t address_misses() {
+        uint64_t checks = 0, hits = 0, variant_misses = 0, misses = 0;
+        psx_overlay_static_get_stats(&checks, &hits, &variant_misses, &misses);
+        return misses;
+    }
+    // The program run cold, then warm; prepare sets up the machine before each run.
+    std::vector<Trace> runs(const Program& p, const std::function<void()>& prepare, bool general) {
+        // Both modes start from the same machine: a fresh boot and interrupt delivery state.
+        CoreInterpDecode::SetUp();
+        interrupts_init();
+        timers_init();
+        g_psx_block_end.last_check_cycle = UINT64_MAX; // no check at any cycle of the new boot
+        g_psx_block_end.last_check_pc = 0;
+        g_psx_block_end.quiet_checks = 0; // the maintenance polls fall at the same checks
+        dirty_ram_note_pump_point();      // and so does the pump owed after a long run
+        psx_check_interrupts(&cpu_);      // the check has read its switches
+        g_psx_icache_active = 1;
+        psx_icache_reset();
+        dirty_ram_interp_bitmaps_clear();
+        g_psx_draw_distance_clamp_live = general ? 1 : 0;
+        load(p);
+        std::vector<Trace> out;
+        for (int pass = 0; pass < 2; ++pass) {
+            Trace t{};
+            const uint64_t insns = g_dirty_ram_insns_run, quiet = g_psx_block_end.quiet_checks,
+                           entries = g_psx_block_end.entries, misses = address_misses();
+            // The run's own state: registers from the boot, then what prepare sets.
+            cpu_ = booted_;
+            prepare();
+            booted_for_run_ = cpu_;
+            t.outcome = run_prepared(p);
+            std::memcpy(t.ld_delay, cpu_.ld_delay, sizeof(t.ld_delay));
+            t.ld_charge_reg = cpu_.ld_charge_reg;
+            t.ld_prev_reg = cpu_.ld_prev_reg;
+            t.ld_pending_reg = cpu_.ld_pending_reg;
+            t.ld_pending_cycles = cpu_.ld_pending_cycles;
+            t.insns = g_dirty_ram_insns_run - insns;
+            t.quiet_checks = g_psx_block_end.quiet_checks - quiet;
+            t.entries = g_psx_block_end.entries - entries;
+            t.address_misses = address_misses() - misses;
+            for (uint32_t w = p.origin >> 7; w <= (p.origin + 4 * p.words.size()) >> 7; ++w)
+                t.coverage.push_back(g_dirty_ram_exec_pc_bitmap[w]);
+            out.push_back(t);
+        }
+        g_psx_draw_distance_clamp_live = 0;
+        // Every 64th dirty dispatch checks interrupts at its entry: the other mode's runs are to
+        // meet that count where these met it.
+        constexpr int kEntryPollPeriod = 64;
+        const Program one{"", 0x0A0F00, {kNop, kNop}, 0, 4};
+        load(one);
+        for (int i = 2; i < kEntryPollPeriod; ++i)
+            run(one, kCached);
+        return out;
+    }
+    // run() with the registers prepare left instead of the boot's.
+    Outcome run_prepared(const Program& p) {
+        const CPUState saved = booted_;
+        booted_ = booted_for_run_;
+        const Outcome o = run(p, kCached);
+        booted_ = saved;
+        return o;
+    }
+    CPUState booted_for_run_{};
+};
+
+TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
+    constexpr uint32_t kSrInterrupts = 0x401; // interrupts on, the controller's line unmasked
+    constexpr uint32_t kTimer0 = 0x1F801100, kTimerMode = 4, kTimerTarget = 8;
+    constexpr uint32_t kTimerIrqLine = 0x10;
+    const auto nothing = [] {};
+    struct Case {
+        const char* name;
+        Program program;
+        std::function<void()> prepare;
+        uint32_t v0;              // what the warm run leaves in v0 (0: not pinned)
+        bool interrupted = false; // an interrupt is delivered inside the cold run
+    };
+    // A count-down loop of kinds of their own: t0 runs from 6 to 0, v0 folds it in by xor and
+    // v1 adds it in the branch's delay slot and doubles in the jump's.
+    const std::vector<uint32_t> countdown = {addiu(kT0, 0, 6),
+                                             addiu(kT1, 0, 1),
+                                             subu(kT0, kT0, kT1),
+                                             xor_(kV0, kV0, kT0),
+                                             beq(kT0, 0, 3),
+                                             addu(kV1, kV1, kT0),
+                                             j(kCached | 0x0A0808),
+                                             sll(kV1, kV1, 1),
+                                             kNop,
+                                             kNop};
+    const Case cases[] = {
+        {"a loop of kinds of their own", {"", 0x0A0800, countdown, 0, 4 * 9}, nothing, 1},
+        {"loads before the kinds and in a branch's delay slot",
+         {"",
+          0x0A0900,
+          {addiu(kT1, 0, 1), addiu(kT0, 0, 4), lw(kV1, kA0, 0), addu(kV0, kV0, kT1),
+           subu(kT0, kT0, kT1), beq(kT0, 0, 3), lw(kT2, kA0, 4), j(kCached | 0x0A0908),
+           addu(kV0, kV0, kT2), kNop, kNop},
+          0,
+          4 * 10},
+         nothing,
+         0},
+        {"a transfer in a delay slot",
+         {"", 0x0A0A00, {beq(0, 0, 2), j(kCached | 0x0A0A0C), kNop, kNop, kNop}, 0, 4 * 4},
+         nothing,
+         0},
+        {"a root counter's interrupt inside the loop",
+         {"",
+          0x0A0B00,
+          {addiu(kT0, 0, 200), addiu(kT1, 0, 1), subu(kT0, kT0, kT1), xor_(kV0, kV0, kT0),
+           beq(kT0, 0, 3), addu(kV1, kV1, kT0), j(kCached | 0x0A0B08), sll(kV1, kV1, 1), kNop,
+           kNop},
+          0,
+          4 * 9},
+         [this] {
+             // The counter restarts and its target falls inside the loop, the deadline with it.
+             cpu_.write32(kTimer0 + kTimerMode, 0);
+             cpu_.write32(kTimer0, 0);
+             cpu_.write32(kTimer0 + kTimerTarget, 301);
+             cpu_.write32(kTimer0 + kTimerMode, 0x10 | 0x08); // once, on target, reset there
+             psx_devices_recompute_deadline();
+             i_stat = 0;
+             i_mask = kTimerIrqLine;
+             cpu_.cop0[PSX_COP0_SR] = kSrInterrupts;
+         },
+         0,
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Trace> fast = runs(c.program, c.prepare, false);
+        const std::vector<Trace> general = runs(c.program, c.prepare, true);
+        for (size_t i = 0; i < fast.size(); ++i)
+            EXPECT_TRUE(fast[i] == general[i])
+                << c.name << ", run " << i << "\n fast:   " << describe(fast[i].outcome)
+                << " insns=" << fast[i].insns << " quiet=" << fast[i].quiet_checks
+                << " entries=" << fast[i].entries << "\n general:" << describe(general[i].outcome)
+                << " insns=" << general[i].insns << " quiet=" << general[i].quiet_checks
+                << " entries=" << general[i].entries;
+        EXPECT_EQ(fast[0].outcome.epc != 0, c.interrupted) << c.name;
+        if (c.v0 != 0) {
+            EXPECT_EQ(fast[1].outcome.gpr[kV0], c.v0) << c.name;
+        }
+    }
+    i_stat = i_mask = 0;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "psx/core/psx_game_tables.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interp_decode.h"
+#include "psx/core/psx_interp_fast.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_ls_verifier.h"
@@ -199,10 +200,14 @@ bool entry_poll_on() {
 }
 
 // Interrupt check with a published resume pc and pump site; both are restored afterwards. The
-// quiet outcome reads neither, so it needs no publishing (and stays inline).
-[[gnu::always_inline]] inline void pump_check(CPUState* ctx, uint32_t resume, int32_t site) {
-    if (psx_check_interrupts_quiet(ctx)) return;
-    pump_check_published(ctx, resume, site);
+// quiet outcome reads neither, so it needs no publishing (and stays inline). True when the block
+// end's inline quiet test alone decided (nothing but the check's counts changed); in_hold: the
+// fast steps' hold holds (the test is then the hold's own form).
+[[gnu::always_inline]] inline bool pump_check(CPUState* ctx, uint32_t resume, int32_t site,
+                                              bool in_hold = false) {
+    if (in_hold ? interp_fast_quiet(ctx) : psx_block_end_quiet(ctx)) return true;
+    if (!psx_check_interrupts_quiet_rest(ctx)) pump_check_published(ctx, resume, site);
+    return false;
 }
 
 // Where the pump leaves the run: a bail, or an exception entry that moved the pc, ends it.
@@ -219,17 +224,21 @@ bool entry_poll_on() {
     return 0;
 }
 
-// Pumps interrupts at pc when the caller has found that no check ran there at this cycle.
-[[gnu::always_inline]] inline int pump_unchecked_at(CPUState* ctx, uint32_t pc, int32_t site) {
+// Pumps interrupts at pc when the caller has found that no check ran there at this cycle;
+// *quiet_test tells whether the inline quiet test alone decided.
+[[gnu::always_inline]] inline int pump_unchecked_at(CPUState* ctx, uint32_t pc, int32_t site,
+                                                    bool* quiet_test, bool in_hold = false) {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ctx->pc = pc;
-    pump_check(ctx, pc, site);
+    *quiet_test = pump_check(ctx, pc, site, in_hold);
     return pump_outcome(ctx, pc);
 }
 
 // Pumps interrupts at pc; 0 to continue at pc, 1 when a bail or an exception entry redirected.
 int pump_at(CPUState* ctx, uint32_t pc, int32_t site) {
-    if (!psx_interrupts_checked_at_current_cycle(pc)) return pump_unchecked_at(ctx, pc, site);
+    bool quiet_test = false;
+    if (!psx_interrupts_checked_at_current_cycle(pc))
+        return pump_unchecked_at(ctx, pc, site, &quiet_test);
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ctx->pc = pc;
     return pump_outcome(ctx, pc);
@@ -294,6 +303,38 @@ bool native_handoff(CPUState* ctx, uint32_t pc, bool may_hand_off) {
     return g_psx_mod_function_replacements != 0 && psx_mod_try_function_replacement(ctx, pc) != 0;
 }
 
+// Whether native_handoff's refusal of pc stands as long as nothing but fast steps runs, its overlay
+// probe counting one address miss each time: no hand-off into compiled game code is tried, no mod
+// entry hook or function replacement is set, no overlay entry can be at pc and pc is no overlay
+// loader candidate.
+bool handoff_refusal_repeats(uint32_t pc, bool may_hand_off) {
+    return !may_hand_off &&
+           (g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) == 0 &&
+           psx_overlay_static_outside_span(pc) && !overlay_loader_is_candidate(pc & 0x1FFFFFFF);
+}
+
+// The targets a hold found to continue the run: a loop's transfers (a forward branch and the jump
+// back, say) each have one; the oldest gives way to a new one.
+struct ContinueTargets {
+    struct Target {
+        uint32_t pc = 0; // 0: none (a target of 0 ends the run)
+        uint32_t page = 0;
+    };
+    Target targets[2];
+    uint32_t next = 0;
+    const Target* find(uint32_t pc) const {
+        for (const Target& t : targets)
+            if (t.pc == pc) return &t;
+        return nullptr;
+    }
+    const Target* add(uint32_t pc, uint32_t page) {
+        Target& t = targets[next];
+        next ^= 1;
+        t = {pc, page};
+        return &t;
+    }
+};
+
 enum class RunEnd { kDone, kUnsupportedFirst };
 
 // The interpreter run of one dirty dispatch.
@@ -311,6 +352,12 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
     uint32_t loop_pc = 0;
     InterpDecoded* loop_entry = nullptr;
     bool keep_loop_entry = false;
+    // The fast steps' hold: the state was found to allow them (with the back-drop hook's switch
+    // as it was then) and nothing but fast steps and quiet checks ran since. Within one hold a
+    // taken transfer's target that was found to continue the run is found so again: nothing
+    // those steps do moves the answer.
+    bool fast = false, backdrop_live = false;
+    ContinueTargets continues;
     auto finish = [&](uint32_t final_pc) {
         ++g_dirty_ram_blocks_run;
         if (entry) entry->insns += i + 1;
@@ -331,7 +378,25 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
         // Read before the step: a nested run may decode this entry again for a new word.
         const bool status_write = (decoded->flags & kInterpStatusWrite) != 0;
         uint32_t next = pc + 4;
-        const int taken = exec_one_decoded(ctx, pc, word, decoded, &next);
+        int taken = -1;
+        if (decoded->kind != kInterpKindGeneral &&
+            (fast || (continues = {}, fast = interp_fast_globals(ctx, &backdrop_live))) &&
+            interp_fast_fetch_ready(*decoded, pc, backdrop_live)) {
+            if (!interp_step::arithmetic(decoded->kind)) {
+                const InterpFastTransfer t =
+                    interp_fast_transfer(ctx, pc, word, *decoded, backdrop_live);
+                if (t != InterpFastTransfer::kDeclined) taken = 1;
+                fast = t == InterpFastTransfer::kDone;
+            } else if (interp_fast_before_deadline(1)) {
+                interp_fast_common(ctx, pc, *decoded);
+                interp_step::arithmetic_kind(ctx, word, decoded->kind);
+                taken = 0;
+            }
+        }
+        if (taken < 0) {
+            fast = false;
+            taken = exec_one_decoded(ctx, pc, word, decoded, &next);
+        }
         following = nullptr;
         if (g_unsupported_seen) {
             if (i == 0) return RunEnd::kUnsupportedFirst;
@@ -368,31 +433,43 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                 finish(0);
                 return RunEnd::kDone;
             }
-            if (!psx_interrupts_checked_at_current_cycle(npc)) {
-                dirty_ram_ld_delay_flush(ctx);
-                if (pump_unchecked_at(ctx, npc, kSiteTaken)) {
+            if (!(fast ? interp_fast_checked_at(npc)
+                       : psx_interrupts_checked_at_current_cycle(npc))) {
+                if (!fast) dirty_ram_ld_delay_flush(ctx); // a hold has no load held back
+                bool quiet_test = false;
+                const int redirected = pump_unchecked_at(ctx, npc, kSiteTaken, &quiet_test, fast);
+                fast = fast && quiet_test;
+                if (redirected) {
                     finish(ctx->pc);
                     return RunEnd::kDone;
                 }
             }
-            if (npc == ret || stop_at_taken || masked(npc) < kKernelArea ||
-                !dirty_ram_is_dirty(npc)) {
-                ctx->pc = npc;
-                finish(npc);
-                return RunEnd::kDone;
-            }
-            if (native_handoff(ctx, npc, may_hand_off)) {
-                ++g_dirty_ram_native_handoffs;
-                finish(ctx->pc);
-                return RunEnd::kDone;
+            const ContinueTargets::Target* known = fast ? continues.find(npc) : nullptr;
+            if (known != nullptr) {
+                psx_overlay_static_count_address_miss(); // what the skipped hand-off probe counts
+            } else {
+                if (npc == ret || stop_at_taken || masked(npc) < kKernelArea ||
+                    !dirty_ram_is_dirty(npc)) {
+                    ctx->pc = npc;
+                    finish(npc);
+                    return RunEnd::kDone;
+                }
+                if (native_handoff(ctx, npc, may_hand_off)) {
+                    ++g_dirty_ram_native_handoffs;
+                    finish(ctx->pc);
+                    return RunEnd::kDone;
+                }
+                if (fast && handoff_refusal_repeats(npc, may_hand_off))
+                    known = continues.add(npc, masked(npc) >> 12);
             }
             pc = npc;
             if (npc == loop_pc && loop_entry != nullptr)
                 following = loop_entry;
             else
                 keep_loop_entry = true;
-            dirty_page = masked(npc) >> 12;
+            dirty_page = known != nullptr ? known->page : masked(npc) >> 12;
             if ((i + 1) % 4096 == 0) {
+                fast = false;
                 debug_server_poll();
                 debug_server_wait_if_paused();
             }

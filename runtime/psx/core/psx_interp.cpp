@@ -8,6 +8,7 @@
 #include "psx/core/psx_game_tables.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interp_decode.h"
+#include "psx/core/psx_interp_fast.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_precise_slice.h"
@@ -40,8 +41,7 @@ constexpr uint32_t SR = PSX_COP0_SR;
 constexpr uint32_t CAUSE = PSX_COP0_CAUSE;
 constexpr uint32_t EPC = PSX_COP0_EPC;
 constexpr uint32_t BADVADDR = 8;
-constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu; // the address without its segment bits
-constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 (16.16)
+using interp_step::kPhysicalMask;
 
 uint32_t s_ld_pend_age = 0;
 uint32_t s_ld_pend_rt = 0;
@@ -56,8 +56,7 @@ void commit_pending(CPUState* ctx) {
 // One unscaled cycle with no batch pending and no conservative stepping is a plain commit (what
 // psx_cpu_charge(1) then amounts to); anything else takes the general charge.
 [[gnu::always_inline]] inline void charge_one_cycle() {
-    if (((g_psx_gcs_recip_q16 ^ kUnitCycleScale) | g_psx_cyc_batch |
-         static_cast<uint32_t>(g_event_step_conservative | g_ls_replay_active)) != 0) {
+    if (!interp_step::plain_charge()) {
         psx_cpu_charge(1);
         return;
     }
@@ -84,16 +83,6 @@ void commit_pending(CPUState* ctx) {
         return;
     }
     psx_cyc_resolve(ctx, r);
-}
-
-// Sets the coverage bits of a RAM word unless its entry did so in the current epoch (the bits
-// are then still set: every clear starts a new epoch).
-[[gnu::always_inline]] inline void record_coverage(uint32_t pc, InterpDecoded& d) {
-    if (d.covered_epoch == g_dirty_ram_exec_epoch) return;
-    d.covered_epoch = g_dirty_ram_exec_epoch;
-    const uint32_t p = pc & 0x1FFFFFFF;
-    g_dirty_ram_exec_pc_bitmap[p >> 7] |= 1u << ((pc >> 2) & 31);
-    g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
 }
 
 int unsupported(uint32_t pc, uint32_t word, const char* reason) {
@@ -221,10 +210,7 @@ int kept_by_cull(uint16_t sites, int cond) {
 // then shares the transfer's frame).
 [[gnu::always_inline]] inline bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d);
 
-// The target of J and JAL at pc.
-uint32_t jump_target(uint32_t pc, uint32_t word) {
-    return ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
-}
+using interp_step::jump_target;
 
 [[gnu::always_inline]] inline int branch(CPUState* ctx, uint32_t pc, InterpDecoded& d, bool cond,
                                          uint32_t off) {
@@ -468,79 +454,14 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
     return unsupported(pc, word, "COP2 op");
 }
 
-// b shifted by n as SLL/SLLV, SRL/SRLV or SRA/SRAV (the low two bits of the function tell).
-uint32_t shifted(uint32_t word, uint32_t b, uint32_t n) {
-    switch (word & 3) {
-    case 0:
-        return b << n;
-    case 2:
-        return b >> n;
-    default:
-        return static_cast<uint32_t>(static_cast<int32_t>(b) >> n);
-    }
-}
-
 // The arithmetic kinds of their own switch (InterpKind), after the step's common part: all but
 // the transfers, so that a delay slot runs them without taking the transfers' code along.
 [[gnu::always_inline]] inline int exec_kind_plain(CPUState* ctx, uint32_t pc, uint32_t word,
                                                   const InterpDecoded& d) {
-    // Each kind reads only the fields it has: the dispatch comes first.
-    uint32_t* r = ctx->gpr;
-    const auto rs = [word] { return (word >> 21) & 31; };
-    const auto rt = [word] { return (word >> 16) & 31; };
-    const auto rd = [word] { return (word >> 11) & 31; };
-    switch (d.kind) {
-    case kInterpKindShift: {
-        const uint32_t b = r[rt()], sa = (word >> 6) & 31;
-        const uint32_t v = shifted(word, b, sa);
-        set_reg(ctx, rd(), v);
-        psx_pgxp_alu(ctx, word, v, b, sa);
-        return 0;
-    }
-    case kInterpKindShiftVar: {
-        const uint32_t a = r[rs()], b = r[rt()];
-        const uint32_t v = shifted(word, b, a & 31);
-        set_reg(ctx, rd(), v);
-        psx_pgxp_alu(ctx, word, v, a, b);
-        return 0;
-    }
-    case kInterpKindAluReg: {
-        const uint32_t a = r[rs()], b = r[rt()];
-        uint32_t v;
-        switch (word & 63) {
-        case 0x20:
-        case 0x21:
-            v = a + b;
-            break;
-        case 0x22:
-        case 0x23:
-            v = a - b;
-            break;
-        case 0x25:
-            v = a | b;
-            break;
-        case 0x26:
-            v = a ^ b;
-            break;
-        default:
-            v = ~(a | b);
-            break;
-        }
-        set_reg(ctx, rd(), v);
-        psx_pgxp_alu(ctx, word, v, a, b);
-        return 0;
-    }
-    case kInterpKindLogicImm: {
-        const uint32_t a = r[rs()], imm = word & 0xFFFF;
-        const uint32_t op = word >> 26;
-        const uint32_t v = op == 0x0C ? a & imm : op == 0x0D ? a | imm : a ^ imm;
-        set_reg(ctx, rt(), v);
-        psx_pgxp_alu(ctx, word, v, a, imm);
-        return 0;
-    }
-    default: // a transfer kind never reaches here (a delay slot holds none)
+    if (!interp_step::arithmetic(d.kind)) // a delay slot holds no transfer
         return unsupported(pc, word, "control-transfer in delay slot");
-    }
+    interp_step::arithmetic_kind(ctx, word, d.kind);
+    return 0;
 }
 
 // The instruction kinds of their own switch (InterpKind), after the step's common part.
@@ -783,7 +704,7 @@ uint32_t shifted(uint32_t word, uint32_t b, uint32_t n) {
 [[gnu::always_inline]] inline bool step_common(CPUState* ctx, uint32_t pc, uint32_t word,
                                                InterpDecoded& d, uint32_t* next,
                                                uint32_t* cop0_value) {
-    if (d.flags & kInterpCovered) record_coverage(pc, d);
+    if (d.flags & kInterpCovered) interp_step::record_coverage(pc, d);
     *next = pc + 4;
     // Read before the cycle step: a device serviced in it may raise a CAUSE bit. (Coprocessor
     // moves are general words: the kinds of their own need no read.)
@@ -833,9 +754,7 @@ namespace {
 // Whether the step of d needs none of exec_one_hooked's preambles: no load held back, no mod
 // hook, patch or clamp, and not itself a delayed load.
 [[gnu::always_inline]] inline bool plain_step(const InterpDecoded& d) {
-    return (g_dirty_ram_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
-            g_psx_draw_distance_clamp_live) == 0 &&
-           !(d.flags & kInterpDelayedLoad);
+    return interp_step::no_step_hooks() && !(d.flags & kInterpDelayedLoad);
 }
 
 // The step with a load held back in the delay slot, a mod hook, patch or clamp, or a delayed load.

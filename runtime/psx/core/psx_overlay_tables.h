@@ -41,15 +41,24 @@ extern uint64_t g_address_misses;
 const PsxOverlayVariant* find_variant_in_span(uint32_t address);
 } // namespace psx_overlay_detail
 
+// Whether no entry of the bound unit can be at the address: its lookup only counts a miss.
+inline bool psx_overlay_static_outside_span(uint32_t address) {
+    using namespace psx_overlay_detail;
+    return address < g_entry_lo || address > g_entry_hi;
+}
+// Counts a lookup of an address outside the span that its caller answered itself.
+inline void psx_overlay_static_count_address_miss() {
+    ++psx_overlay_detail::g_address_misses;
+}
+
 // The variant for the address whose code matches RAM, or null. Most lookups are of addresses no
 // entry can have: they are answered inline.
 inline const PsxOverlayVariant* psx_overlay_static_find_variant(uint32_t address) {
-    using namespace psx_overlay_detail;
-    if (address < g_entry_lo || address > g_entry_hi) {
-        ++g_address_misses;
+    if (psx_overlay_static_outside_span(address)) {
+        psx_overlay_static_count_address_miss();
         return nullptr;
     }
-    return find_variant_in_span(address);
+    return psx_overlay_detail::find_variant_in_span(address);
 }
 inline int psx_overlay_static_can_dispatch(uint32_t address) {
     return psx_overlay_static_find_variant(address) != nullptr ? 1 : 0;

@@ -1,0 +1,244 @@
+// The interpreter's step pieces that the general step and the dirty dispatch's run share, and the
+// fast step built from them: a word of a kind of its own (psx_interp_decode.h) stepped with no
+// hook, patch, held-back load, scaled or batched charge, cache miss or device deadline in the way.
+// It does exactly what the general step does in that case, with the tests that cannot hold left
+// out; whenever one might hold it declines without any effect and the general step runs.
+#pragma once
+
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_icache.h"
+#include "psx/core/psx_interp.h"
+#include "psx/core/psx_interp_decode.h"
+#include "psx/core/psx_sites.h"
+#include "psx/geometry/ws_bdsite.h"
+#include "psx_block_end.h"
+#include "psx_cpu_state.h"
+#include "psx_cycles.h"
+#include "psx_guest_calls.h"
+#include "psx_mod_plugin.h"
+
+#include <cstdint>
+
+namespace interp_step {
+
+constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu; // the address without its segment bits
+constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 (16.16)
+
+// Whether no step preamble applies: no load held back, no mod hook, patch or clamp.
+[[gnu::always_inline]] inline bool no_step_hooks() {
+    return (g_dirty_ram_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
+            g_psx_draw_distance_clamp_live) == 0;
+}
+
+// Whether a charge of one cycle is a plain commit: unscaled, no batch pending, neither
+// conservative stepping nor replay.
+[[gnu::always_inline]] inline bool plain_charge() {
+    return ((g_psx_gcs_recip_q16 ^ kUnitCycleScale) | g_psx_cyc_batch |
+            static_cast<uint32_t>(g_event_step_conservative | g_ls_replay_active)) == 0;
+}
+
+// Sets the coverage bits of a RAM word unless its entry did so in the current epoch (the bits
+// are then still set: every clear starts a new epoch).
+[[gnu::always_inline]] inline void record_coverage(uint32_t pc, InterpDecoded& d) {
+    if (d.covered_epoch == g_dirty_ram_exec_epoch) return;
+    d.covered_epoch = g_dirty_ram_exec_epoch;
+    const uint32_t p = pc & kPhysicalMask;
+    g_dirty_ram_exec_pc_bitmap[p >> 7] |= 1u << ((pc >> 2) & 31);
+    g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
+}
+
+// b shifted by n as SLL/SLLV, SRL/SRLV or SRA/SRAV (the low two bits of the function tell).
+[[gnu::always_inline]] inline uint32_t shifted(uint32_t word, uint32_t b, uint32_t n) {
+    switch (word & 3) {
+    case 0:
+        return b << n;
+    case 2:
+        return b >> n;
+    default:
+        return static_cast<uint32_t>(static_cast<int32_t>(b) >> n);
+    }
+}
+
+// Runs an arithmetic kind of its own (every kind but the transfers) and shows the result with
+// its two operands to the precision tracking.
+[[gnu::always_inline]] inline void arithmetic_kind(CPUState* ctx, uint32_t word, uint8_t kind) {
+    // Each kind reads only the fields it has: the dispatch comes first.
+    uint32_t* r = ctx->gpr;
+    if (word == 0) { // the no-op, SLL r0, r0, 0: r0 shifted by nothing into r0
+        const uint32_t v = r[0];
+        r[0] = 0;
+        psx_pgxp_alu(ctx, word, v, v, 0);
+        return;
+    }
+    const auto rs = [word] { return (word >> 21) & 31; };
+    const auto rt = [word] { return (word >> 16) & 31; };
+    const auto rd = [word] { return (word >> 11) & 31; };
+    uint32_t dest, v, a, b;
+    switch (kind) {
+    case kInterpKindShift: // tracked as the shifted register, then the amount
+        a = r[rt()];
+        b = (word >> 6) & 31;
+        v = shifted(word, a, b);
+        dest = rd();
+        break;
+    case kInterpKindShiftVar:
+        a = r[rs()];
+        b = r[rt()];
+        v = shifted(word, b, a & 31);
+        dest = rd();
+        break;
+    case kInterpKindAluReg:
+        a = r[rs()];
+        b = r[rt()];
+        switch (word & 63) {
+        case 0x20:
+        case 0x21:
+            v = a + b;
+            break;
+        case 0x22:
+        case 0x23:
+            v = a - b;
+            break;
+        case 0x25:
+            v = a | b;
+            break;
+        case 0x26:
+            v = a ^ b;
+            break;
+        default:
+            v = ~(a | b);
+            break;
+        }
+        dest = rd();
+        break;
+    default: { // kInterpKindLogicImm
+        const uint32_t op = word >> 26;
+        a = r[rs()];
+        b = word & 0xFFFF;
+        v = op == 0x0C ? a & b : op == 0x0D ? a | b : a ^ b;
+        dest = rt();
+        break;
+    }
+    }
+    r[dest] = v;
+    r[0] = 0;
+    psx_pgxp_alu(ctx, word, v, a, b);
+}
+
+// The target of J and JAL at pc.
+[[gnu::always_inline]] inline uint32_t jump_target(uint32_t pc, uint32_t word) {
+    return ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
+}
+
+// Whether the kind is arithmetic (a kind of its own other than the transfers).
+[[gnu::always_inline]] inline bool arithmetic(uint8_t kind) {
+    static_assert(kInterpKindShift == 1 && kInterpKindShiftVar == 2 && kInterpKindAluReg == 3 &&
+                  kInterpKindLogicImm == 4);
+    return static_cast<uint8_t>(kind - kInterpKindShift) <= kInterpKindLogicImm - kInterpKindShift;
+}
+
+} // namespace interp_step
+
+// Whether the load-delay model is settled: no load pending or last resolved, and no overlap
+// cycle left to use. A step of a kind of its own then charges its cycle and ends its operands'
+// overlap, and the model stays settled (the rest of the step stores what is already there).
+[[gnu::always_inline]] inline bool interp_fast_load_model_settled(const CPUState* ctx) {
+    return ctx->ld_pending_reg == PSX_LD_NONE && ctx->ld_prev_reg == PSX_LD_NONE &&
+           ctx->ld_delay[ctx->ld_charge_reg] == 0 &&
+           ctx->ld_delay[PSX_LD_NONE] == static_cast<uint8_t>(ctx->ld_pending_cycles);
+}
+
+// Whether the state lets words of the kinds of their own take the fast step (looked at once,
+// then held by the caller until anything but a fast step has run, which alone keeps it so): no
+// step preamble, a plain one-cycle charge, no charge accumulated by compiled code, the
+// instruction-cache model on, the load-delay model settled. backdrop_live is the back-drop hook's
+// switch, which sends its candidate words to the general step.
+[[gnu::always_inline]] inline bool interp_fast_globals(const CPUState* ctx, bool* backdrop_live) {
+    const uint32_t* acc = g_psx_cyc_local_acc;
+    if (!interp_step::no_step_hooks() || !interp_step::plain_charge() ||
+        (acc != nullptr && *acc != 0) || g_psx_icache_active <= 0 ||
+        !interp_fast_load_model_settled(ctx))
+        return false;
+    *backdrop_live = psx_ws_backdrop_preload() != 0;
+    return true;
+}
+
+// Whether d at pc can take a fast step as far as it alone goes: a word of its kinds (no back-drop
+// candidate while its hook is live) fetched through a cache hit.
+[[gnu::always_inline]] inline bool interp_fast_fetch_ready(const InterpDecoded& d, uint32_t pc,
+                                                           bool backdrop_live) {
+    return d.kind != kInterpKindGeneral && !(backdrop_live && (d.flags & kInterpBackdropSite)) &&
+           g_psx_icache_tv[(pc & 0xFFC) >> 2] == pc;
+}
+
+// Whether charging cycles one at a time cannot reach the device deadline.
+[[gnu::always_inline]] inline bool interp_fast_before_deadline(uint32_t cycles) {
+    return psx_cycle_count + cycles < psx_next_service_cycle;
+}
+
+// The common part of a fast step: coverage, then the cycle of the settled load-delay model (the
+// deadline is out of reach, so the charge is a plain add).
+[[gnu::always_inline]] inline void interp_fast_common(CPUState* ctx, uint32_t pc,
+                                                      InterpDecoded& d) {
+    if (d.flags & kInterpCovered) interp_step::record_coverage(pc, d);
+    ++psx_cycle_count;
+    for (uint32_t mask = d.operand_mask; mask != 0; mask &= mask - 1)
+        ctx->ld_delay[__builtin_ctz(mask)] = 0;
+}
+
+// The interrupt check's inline tests within a hold, where no batch and no accumulated charge wait
+// (interp_fast_globals): guest time is the flushed count.
+[[gnu::always_inline]] inline bool interp_fast_checked_at(uint32_t pc) {
+    return g_psx_block_end.last_check_cycle == psx_cycle_count &&
+           ((g_psx_block_end.last_check_pc ^ pc) & interp_step::kPhysicalMask) == 0;
+}
+[[gnu::always_inline]] inline bool interp_fast_quiet(const CPUState* ctx) {
+    if (psx_block_end_rare(ctx) != 0 || psx_block_end_polls_due()) return false;
+    psx_block_end_count_quiet();
+    return true;
+}
+
+// What a fast step of a transfer left behind.
+enum class InterpFastTransfer {
+    kDeclined,    // nothing ran: the general step is to run
+    kDone,        // the transfer and its delay slot ran; ctx->pc is set
+    kSlotGeneral, // the same, with the delay slot run by the general step
+};
+
+// The fast step of a transfer of its own kind (BEQ, J) ready at pc, with its delay slot: fast
+// when the slot is ready too, else through the general delay slot. A BEQ at a cull keep site
+// declines, and so does a transfer whose two cycles could reach the device deadline.
+[[gnu::always_inline]] inline InterpFastTransfer interp_fast_transfer(CPUState* ctx, uint32_t pc,
+                                                                      uint32_t word,
+                                                                      InterpDecoded& d,
+                                                                      bool backdrop_live) {
+    constexpr uint32_t kWithSlot = 2; // the cycles of the transfer and its delay slot
+    if (!interp_fast_before_deadline(kWithSlot)) return InterpFastTransfer::kDeclined;
+    const uint32_t* r = ctx->gpr;
+    uint32_t target;
+    if (d.kind == kInterpKindBeq) {
+        if (interp_sites(d, pc & interp_step::kPhysicalMask) & kInterpSiteBranchKeep)
+            return InterpFastTransfer::kDeclined;
+        const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;
+        target = r[(word >> 21) & 31] == r[(word >> 16) & 31] ? pc + 4 + off : pc + 8;
+    } else {
+        target = interp_step::jump_target(pc, word);
+    }
+    interp_fast_common(ctx, pc, d);
+    const uint32_t slot = pc + 4;
+    const uint32_t slot_word = fetch_word(slot);
+    InterpDecoded scratch;
+    InterpDecoded* s =
+        interp_decoded_hinted(interp_decoded_next(&d, pc), slot, slot_word, &scratch);
+    InterpFastTransfer done = InterpFastTransfer::kDone;
+    if (interp_step::arithmetic(s->kind) && interp_fast_fetch_ready(*s, slot, backdrop_live)) {
+        interp_fast_common(ctx, slot, *s);
+        interp_step::arithmetic_kind(ctx, slot_word, s->kind);
+        ++g_dirty_ram_insns_run;
+    } else {
+        done = InterpFastTransfer::kSlotGeneral;
+        if (!exec_delay_slot(ctx, slot)) return done;
+    }
+    ctx->pc = target;
+    return done;
+}
