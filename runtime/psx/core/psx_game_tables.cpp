@@ -1,8 +1,6 @@
 #include "psx/core/psx_game_tables.h"
 
 #include "platform/platform_env.h"
-#include "psx/core/psx_interrupts.h"
-#include "psx/core/psx_vsync_query_hle.h"
 #include "psx_guest_calls.h"
 
 #include <vector>
@@ -119,11 +117,4 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
     if (e == nullptr) return 0;
     psx_game_run_entry(ctx, address, e);
     return 1;
-}
-
-void psx_game_run_entry(CPUState* ctx, uint32_t address, const PsxGameDispatchEntry* e) {
-    psx_check_interrupts_dispatch_entry(ctx, address);
-    ctx->pc = e->resume_pc;
-    if (psx_vsync_query_hle_try(ctx, address) != 0) return;
-    e->fn(ctx);
 }

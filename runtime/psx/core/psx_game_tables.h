@@ -5,6 +5,8 @@
 #pragma once
 
 #include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_vsync_query_hle.h"
 #include "psx_bios_backend.h"
 
 #include <cstdint>
@@ -51,6 +53,12 @@ int psx_game_text_native_ok_full(uint32_t address);
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
 // The two halves of the call above, for a caller that looks the entry up once and runs it later:
 // the entry for exactly this address when its code may run natively (else null), and the run of
-// an entry that lookup returned for the address.
+// an entry that lookup returned for the address. The run is inline: a wait loop enters game code
+// twice on every kernel call it makes.
 const PsxGameDispatchEntry* psx_game_native_entry(uint32_t address);
-void psx_game_run_entry(CPUState* ctx, uint32_t address, const PsxGameDispatchEntry* entry);
+inline void psx_game_run_entry(CPUState* ctx, uint32_t address, const PsxGameDispatchEntry* e) {
+    psx_check_interrupts_dispatch_entry(ctx, address);
+    ctx->pc = e->resume_pc;
+    if (psx_vsync_query_hle_try(ctx, address) != 0) return;
+    e->fn(ctx);
+}
