@@ -267,6 +267,50 @@ TEST_F(Dispatch, EachUnitAnswersFromItsOwnTable) {
                     "FAIL-FAST unknown dispatch: addr=0xBFC00100");
 }
 
+// The remembered table lookup answers as a plain search of the table would, whatever was looked
+// up before: a miss remembers the run of keys around it, so the rows on its edges, keys just
+// inside them, keys below the first and above the last row, and another table (of the same size,
+// then of another) asked next are the cases where a remembered run could answer wrongly.
+TEST_F(Dispatch, RememberedLookupsAnswerAsTheTableDoes) {
+    static const PsxDispatchEntry shifted[] = {
+        {0x00004C00, 0, fx_func_00004C00}, {0x1FC00150, 0, fx_func_1FC00100},
+        {0x1FC00200, 0, fx_func_1FC00200}, {0x1FC00210, 0, fx_func_1FC00200_cont_BFC00210},
+        {0x1FC00300, 0, fx_func_1FC00300}, {0x1FC00400, 0, fx_func_1FC00400},
+        {0x1FC00500, 0, fx_func_stub},     {0x1FC00600, 0, fx_func_1FC00600},
+        {0x1FC00700, 0, fx_func_1FC00600}, {0x1FC00800, 0, fx_func_1FC00600},
+    };
+    static const PsxDispatchEntry single[] = {{0x1FC00150, 0, fx_func_1FC00100}};
+    static_assert(sizeof shifted / sizeof shifted[0] == sizeof fx_table / sizeof fx_table[0]);
+    const PsxBiosDispatchUnit same_size{&fx_image, shifted, 10, 0x30000, 0x13D44, 0x1FC0A500};
+    const PsxBiosDispatchUnit one_row{&fx_image, single, 1, 0x30000, 0x13D44, 0x1FC0A500};
+    const PsxBiosDispatchUnit empty{&fx_image, nullptr, 0, 0x30000, 0x13D44, 0x1FC0A500};
+    const auto searched = [](const PsxBiosDispatchUnit* unit, uint32_t key) {
+        for (uint32_t i = 0; i < unit->table_count; ++i)
+            if (unit->table[i].key == key) return &unit->table[i];
+        return static_cast<const PsxDispatchEntry*>(nullptr);
+    };
+    struct Case {
+        const PsxBiosDispatchUnit* unit;
+        uint32_t key;
+    };
+    const Case cases[] = {
+        {&fx_unit, 0x1FC00150},   {&fx_unit, 0x1FC00100},   {&fx_unit, 0x1FC00200},
+        {&fx_unit, 0x1FC00101},   {&fx_unit, 0x1FC001FF},   {&same_size, 0x1FC00150},
+        {&fx_unit, 0x1FC00150},   {&fx_unit, 0x00000000},   {&fx_unit, 0x00004C00},
+        {&fx_unit, 0x00004BFF},   {&fx_unit, 0x00000001},   {&fx_unit, 0x1FC00601},
+        {&fx_unit, 0x1FC00600},   {&fx_unit, 0xFFFFFFFF},   {&same_size, 0x1FC00700},
+        {&same_size, 0xFFFFFFFF}, {&same_size, 0x1FC00800}, {&one_row, 0x1FC00100},
+        {&one_row, 0x1FC00150},   {&one_row, 0x1FC00151},   {&empty, 0x1FC00150},
+        {&empty, 0x00000000},     {&fx_unit, 0x00010000},   {&fx_unit, 0x1FC00000},
+        {&fx_unit, 0x0001009C},   {&fx_unit, 0x0000FFFF},   {&fx_unit, 0x1FBFFFFF},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases)
+            EXPECT_EQ(psx_dispatch_table_find(c.unit, c.key), searched(c.unit, c.key))
+                << "round " << round << " table " << c.unit->table << std::hex << " key 0x"
+                << c.key;
+}
+
 TEST_F(Dispatch, DispatchCallReturnsToTheGivenAddress) {
     cpu.gpr[PSX_REG_A0] = 4;
     cpu.gpr[PSX_REG_RA] = 0xBFC00F00;

@@ -348,7 +348,8 @@ TEST_F(CoreBiosHle, RepeatedCallsMergeAndTheRingAnswersItsWindow) {
 }
 
 // Calls merge into the one identical record among the newest eight, whatever depth it lies at and
-// however the depth changes from call to call.
+// however the depth changes from call to call; alike for a call left to the BIOS and for one the
+// host carries out (TestEvent, which a polling loop repeats).
 TEST_F(CoreBiosHle, PollingLoopsMergeAtAnyDepth) {
     struct Case {
         std::vector<uint32_t> calls; // a0 of each A0 call
@@ -361,17 +362,32 @@ TEST_F(CoreBiosHle, PollingLoopsMergeAtAnyDepth) {
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
         {{5, 6, 5, 5, 6, 7, 6}, {3, 3, 1}},
     };
-    cpu.gpr[PSX_REG_T1] = 0x3E;
-    for (const Case& c : cases) {
-        cpu.gpr[5] = static_cast<uint32_t>(&c - cases); // no merge across cases
-        const uint64_t seq0 = psx_hle_ring_seq();
-        for (uint32_t a0 : c.calls) {
-            cpu.gpr[4] = a0;
-            bios_hle_dispatch(&cpu, 0xA0);
+    struct Route {
+        uint32_t vector;
+        uint32_t fn;
+        int handled;
+        uint8_t route;
+    };
+    constexpr uint32_t kTestEvent = 11;
+    const Route routes[] = {{0xA0, 0x3E, 0, 0}, {0xB0, kTestEvent, 1, 1}};
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.vector);
+        cpu.gpr[PSX_REG_T1] = r.fn;
+        for (const Case& c : cases) {
+            cpu.gpr[5] = static_cast<uint32_t>(&c - cases); // no merge across cases
+            const uint64_t seq0 = psx_hle_ring_seq();
+            for (uint32_t a0 : c.calls) {
+                cpu.gpr[4] = a0;
+                EXPECT_EQ(bios_hle_dispatch(&cpu, r.vector), r.handled);
+            }
+            ASSERT_EQ(psx_hle_ring_seq() - seq0, c.repeats.size()) << (&c - cases);
+            for (size_t i = 0; i < c.repeats.size(); ++i) {
+                const PsxHleRingEntry* e = psx_hle_ring_entry(seq0 + i);
+                EXPECT_EQ(e->repeat, c.repeats[i]) << (&c - cases) << i;
+                EXPECT_EQ(e->vec, r.vector);
+                EXPECT_EQ(e->route, r.route);
+            }
         }
-        ASSERT_EQ(psx_hle_ring_seq() - seq0, c.repeats.size()) << (&c - cases);
-        for (size_t i = 0; i < c.repeats.size(); ++i)
-            EXPECT_EQ(psx_hle_ring_entry(seq0 + i)->repeat, c.repeats[i]) << (&c - cases) << i;
     }
 }
 

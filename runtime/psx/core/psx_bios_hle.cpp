@@ -92,7 +92,10 @@ PsxHleRingEntry& newest(uint64_t depth) {
     return s_ring[(s_ring_seq - depth) & (PSX_HLE_RING_SIZE - 1)];
 }
 
-void hle_record(uint32_t vec, uint32_t fn, CPUState* cpu, uint32_t v0, uint8_t route) {
+// The record of one call; inline in the kernel call that the host carried out (a game polling an
+// event makes that call on every pass of its wait loop), out of line for the rest.
+[[gnu::always_inline]] inline void record_call(uint32_t vec, uint32_t fn, CPUState* cpu,
+                                               uint32_t v0, uint8_t route) {
     const uint32_t tcb = current_tcb(cpu);
     const uint8_t exc = psx_get_in_exception() ? 1 : 0;
     const uint64_t now = psx_get_cycle_count();
@@ -113,6 +116,11 @@ void hle_record(uint32_t vec, uint32_t fn, CPUState* cpu, uint32_t v0, uint8_t r
     s_ring[s_ring_seq & (PSX_HLE_RING_SIZE - 1)] = PsxHleRingEntry{
         s_ring_seq, now, now, vec, fn, g[4], g[5], g[6], g[7], g[31], v0, 1, tcb, route, exc};
     ++s_ring_seq;
+}
+
+[[gnu::noinline]] void hle_record(uint32_t vec, uint32_t fn, CPUState* cpu, uint32_t v0,
+                                  uint8_t route) {
+    record_call(vec, fn, cpu, v0, route);
 }
 
 // The cost of a host-run kernel call, charged like a compiled block's.
@@ -240,7 +248,7 @@ namespace {
         hle_record(0xB0, fn, ctx, 0, 0);
         return 0;
     }
-    hle_record(0xB0, fn, ctx, ctx->gpr[PSX_REG_V0], 1);
+    record_call(0xB0, fn, ctx, ctx->gpr[PSX_REG_V0], 1);
     return 1;
 }
 

@@ -271,8 +271,10 @@ bool mixed_stack_exhausted() {
 
 // Runs the compiled game code of the target's entry (the game tables found it runnable) with the
 // mixed-frame depth raised. Nothing between that lookup and the run can change the text guard's
-// answer, so the entry is not looked up again.
-void run_game_compiled(CPUState* ctx, uint32_t target, const PsxGameDispatchEntry* entry) {
+// answer, so the entry is not looked up again. Inline in the dirty dispatch, which runs it twice
+// for each kernel call of a wait loop.
+[[gnu::always_inline]] inline void run_game_compiled(CPUState* ctx, uint32_t target,
+                                                     const PsxGameDispatchEntry* entry) {
     ++g_mixed_depth;
     ls_func_enter(target, 1);
     {

@@ -117,13 +117,51 @@ struct FindMemo {
 };
 FindMemo s_find_memo[kFindMemoSlots];
 
-const PsxDispatchEntry* table_find_remembered(const PsxBiosDispatchUnit* unit, uint32_t key) {
+// The run of keys between two neighbouring rows (or before the first, after the last) that the
+// latest miss fell into: every key strictly between lo and hi is missing from that table. The
+// game's whole text lies in one such run, so each pass into it misses here without a probe.
+struct MissGap {
+    const PsxDispatchEntry* table = nullptr;
+    uint32_t table_count = 0;
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+};
+MissGap s_miss_gap;
+
+// The gap a missing key falls into: the keys of the rows on either side of it, widened by one
+// past the ends of the table.
+MissGap gap_around(const PsxBiosDispatchUnit* unit, uint32_t key) {
+    uint32_t lo = 0;
+    uint32_t hi = unit->table_count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (unit->table[mid].key < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    constexpr uint64_t kPastLastKey = uint64_t{UINT32_MAX} + 1;
+    // lo stays 0 below the first row: key 0 itself then takes the full lookup, which is exact.
+    MissGap g{unit->table, unit->table_count, 0, kPastLastKey};
+    if (lo > 0) g.lo = uint64_t{unit->table[lo - 1].key};
+    if (lo < unit->table_count) g.hi = uint64_t{unit->table[lo].key};
+    return g;
+}
+
+// Inline in the table dispatch: the exported lookup must not turn its calls there into calls.
+[[gnu::always_inline]] inline const PsxDispatchEntry*
+table_find_remembered(const PsxBiosDispatchUnit* unit, uint32_t key) {
+    const MissGap& gap = s_miss_gap;
+    if (gap.table == unit->table && gap.table_count == unit->table_count && key > gap.lo &&
+        key < gap.hi && gap.table != nullptr)
+        return nullptr;
     FindMemo& m = s_find_memo[(key >> 2) % kFindMemoSlots];
     if (m.table == unit->table && m.table_count == unit->table_count && m.key == key &&
         m.table != nullptr)
         return m.found;
     const PsxDispatchEntry* e = table_find(unit, key);
     m = FindMemo{unit->table, unit->table_count, key, e};
+    if (e == nullptr && unit->table != nullptr) s_miss_gap = gap_around(unit, key);
     return e;
 }
 
@@ -182,6 +220,10 @@ void psx_cps_mark_game_ctor() {
 
 uint32_t psx_dispatch_canonical_key(uint32_t address, const PsxBiosDispatchUnit* unit) {
     return canonical_key(address, unit);
+}
+
+const PsxDispatchEntry* psx_dispatch_table_find(const PsxBiosDispatchUnit* unit, uint32_t key) {
+    return table_find_remembered(unit, key);
 }
 
 void psx_dispatch(CPUState* ctx, uint32_t address) {

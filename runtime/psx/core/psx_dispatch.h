@@ -12,3 +12,7 @@ extern int32_t g_psx_call_bail;
 extern uint64_t g_psx_bail_first;
 extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_psx_bail_flattened;
+
+// The row of the unit's table with exactly this key, or null: the remembered lookup every table
+// dispatch makes (recent answers and the run of keys around the latest miss are kept).
+const PsxDispatchEntry* psx_dispatch_table_find(const PsxBiosDispatchUnit* unit, uint32_t key);

@@ -1,8 +1,6 @@
 #include "psx/core/psx_game_tables.h"
 
 #include "platform/platform_env.h"
-#include "psx/core/psx_interrupts.h"
-#include "psx/core/psx_vsync_query_hle.h"
 #include "psx_guest_calls.h"
 
 #include <vector>
@@ -10,9 +8,9 @@
 uint32_t g_psx_game_window_lo = 1;
 uint32_t g_psx_game_window_hi = 0;
 
-namespace {
+const PsxGameUnit* g_psx_game_unit = nullptr;
 
-const PsxGameUnit* s_unit = nullptr;
+namespace {
 
 // Per dispatch entry, the text-guard key under which its ranges last passed the guard (0: not
 // known). Entering game code is frequent; re-checking unchanged text each time is not needed.
@@ -21,7 +19,7 @@ std::vector<uint64_t> s_verdict_key;
 
 // The table entry for exactly this address (segment bits included), or null.
 const PsxGameDispatchEntry* game_lookup(uint32_t a) {
-    const PsxGameUnit* u = s_unit;
+    const PsxGameUnit* u = g_psx_game_unit;
     if (u == nullptr || (a & 3) != 0 || u->index_count == 0) return nullptr;
     const uint32_t o = (a & 0x1FFFFFFF) - (u->load_address & 0x1FFFFFFF);
     if (o > (u->index_count - 1) * 4) return nullptr;
@@ -32,18 +30,18 @@ const PsxGameDispatchEntry* game_lookup(uint32_t a) {
 }
 
 const PsxCodeRange* ranges_of(const PsxGameDispatchEntry* e) {
-    return s_unit->ranges + e->range_first;
+    return g_psx_game_unit->ranges + e->range_first;
 }
 
 // The text guard's verdict on an entry's code ranges, a passing verdict remembered while the
 // guard's key stays the same.
 bool entry_native_ok(const PsxGameDispatchEntry* e) {
     if (e == nullptr || e->range_count == 0) return false;
-    if (s_verdict_unit != s_unit) {
-        s_verdict_key.assign(s_unit->dispatch_count, 0);
-        s_verdict_unit = s_unit;
+    if (s_verdict_unit != g_psx_game_unit) {
+        s_verdict_key.assign(g_psx_game_unit->dispatch_count, 0);
+        s_verdict_unit = g_psx_game_unit;
     }
-    uint64_t& known = s_verdict_key[static_cast<size_t>(e - s_unit->dispatch)];
+    uint64_t& known = s_verdict_key[static_cast<size_t>(e - g_psx_game_unit->dispatch)];
     const uint64_t key = dirty_ram_text_verdict_key();
     if (key != 0 && known == key) return true;
     if (dirty_ram_text_native_ok_ranges_from(ranges_of(e), e->range_count) == 0) return false;
@@ -51,53 +49,30 @@ bool entry_native_ok(const PsxGameDispatchEntry* e) {
     return true;
 }
 
-// The entries that passed the guard lately, by address (a call and the return into its caller
-// alternate on every kernel call in a wait loop): a hit needs no table lookup. A remembered entry
-// holds while the code generation, the text guard's generation and the environment generation
-// all stay as they were when it passed: these are everything the guard's key is made of (a
-// passing verdict is only ever stored under a nonzero key, which the environment alone can turn
-// to 0 by forcing the interpreter).
-constexpr uint32_t kNativeMemoSlots = 4;
-struct NativeMemo {
-    uint32_t address = 0;
-    uint32_t code_gen = 0;
-    uint32_t guard_gen = 0;
-    uint32_t env_gen = 0;
-    const PsxGameUnit* unit = nullptr;
-    const PsxGameDispatchEntry* entry = nullptr;
-};
-NativeMemo s_native_memo[kNativeMemoSlots];
+} // namespace
 
-// The lookup and guard behind a memo miss, kept apart so that a hit saves no registers.
-[[gnu::noinline]] const PsxGameDispatchEntry* native_entry_slow(uint32_t a, NativeMemo& m) {
+PsxGameNativeMemo g_psx_game_native_memo[PSX_GAME_NATIVE_MEMO_SLOTS];
+
+// Kept out of line so that a memo hit saves no registers.
+[[gnu::noinline]] const PsxGameDispatchEntry* psx_game_native_entry_slow(uint32_t a,
+                                                                         PsxGameNativeMemo& m) {
     const uint32_t env_gen = platform_env_generation();
     const PsxGameDispatchEntry* e = game_lookup(a);
     if (!entry_native_ok(e)) return nullptr;
     if (dirty_ram_text_verdict_key() != 0)
-        m = NativeMemo{a, g_dirty_ram_code_gen, g_text_guard_gen, env_gen, s_unit, e};
+        m = PsxGameNativeMemo{a,       g_dirty_ram_code_gen, g_text_guard_gen,
+                              env_gen, g_psx_game_unit,      e};
     return e;
 }
 
-} // namespace
-
-// The entry for exactly this address when its code may run natively, else null.
-const PsxGameDispatchEntry* psx_game_native_entry(uint32_t a) {
-    NativeMemo& m = s_native_memo[(a >> 2) % kNativeMemoSlots];
-    if (m.address == a && m.entry != nullptr && m.code_gen == g_dirty_ram_code_gen &&
-        m.guard_gen == g_text_guard_gen && m.env_gen == platform_env_generation() &&
-        m.unit == s_unit)
-        return m.entry;
-    return native_entry_slow(a, m);
-}
-
 void psx_game_unit_bind(const PsxGameUnit* unit) {
-    s_unit = unit;
+    g_psx_game_unit = unit;
     g_psx_game_window_lo = unit != nullptr ? unit->window_lo : 1;
     g_psx_game_window_hi = unit != nullptr ? unit->window_hi : 0;
 }
 
 const PsxGameUnit* psx_game_unit_active() {
-    return s_unit;
+    return g_psx_game_unit;
 }
 
 int psx_game_is_function_entry(uint32_t address) {
@@ -119,11 +94,4 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) {
     if (e == nullptr) return 0;
     psx_game_run_entry(ctx, address, e);
     return 1;
-}
-
-void psx_game_run_entry(CPUState* ctx, uint32_t address, const PsxGameDispatchEntry* e) {
-    psx_check_interrupts_dispatch_entry(ctx, address);
-    ctx->pc = e->resume_pc;
-    if (psx_vsync_query_hle_try(ctx, address) != 0) return;
-    e->fn(ctx);
 }

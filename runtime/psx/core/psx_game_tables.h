@@ -4,7 +4,10 @@
 // RAM still holds the code it was translated from.
 #pragma once
 
+#include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_vsync_query_hle.h"
 #include "psx_bios_backend.h"
 
 #include <cstdint>
@@ -51,6 +54,40 @@ int psx_game_text_native_ok_full(uint32_t address);
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
 // The two halves of the call above, for a caller that looks the entry up once and runs it later:
 // the entry for exactly this address when its code may run natively (else null), and the run of
-// an entry that lookup returned for the address.
-const PsxGameDispatchEntry* psx_game_native_entry(uint32_t address);
-void psx_game_run_entry(CPUState* ctx, uint32_t address, const PsxGameDispatchEntry* entry);
+// an entry that lookup returned for the address. Both are inline where they answer from what they
+// remember: a wait loop enters game code twice on every kernel call it makes.
+//
+// The entries that passed the guard lately, by address (a call and the return into its caller
+// alternate on every kernel call in a wait loop): a hit needs no table lookup. A remembered entry
+// holds while the code generation, the text guard's generation and the environment generation
+// all stay as they were when it passed: these are everything the guard's key is made of (a
+// passing verdict is only ever stored under a nonzero key, which the environment alone can turn
+// to 0 by forcing the interpreter).
+struct PsxGameNativeMemo {
+    uint32_t address = 0;
+    uint32_t code_gen = 0;
+    uint32_t guard_gen = 0;
+    uint32_t env_gen = 0;
+    const PsxGameUnit* unit = nullptr;
+    const PsxGameDispatchEntry* entry = nullptr;
+};
+inline constexpr uint32_t PSX_GAME_NATIVE_MEMO_SLOTS = 4;
+extern PsxGameNativeMemo g_psx_game_native_memo[PSX_GAME_NATIVE_MEMO_SLOTS];
+// The bound unit that psx_game_unit_active() returns, read inline by the memo.
+extern const PsxGameUnit* g_psx_game_unit;
+// The lookup and guard behind a memo miss, which refills the slot.
+const PsxGameDispatchEntry* psx_game_native_entry_slow(uint32_t address, PsxGameNativeMemo& slot);
+inline const PsxGameDispatchEntry* psx_game_native_entry(uint32_t address) {
+    PsxGameNativeMemo& m = g_psx_game_native_memo[(address >> 2) % PSX_GAME_NATIVE_MEMO_SLOTS];
+    if (m.address == address && m.entry != nullptr && m.code_gen == g_dirty_ram_code_gen &&
+        m.guard_gen == g_text_guard_gen && m.env_gen == platform_env_generation() &&
+        m.unit == g_psx_game_unit)
+        return m.entry;
+    return psx_game_native_entry_slow(address, m);
+}
+inline void psx_game_run_entry(CPUState* ctx, uint32_t address, const PsxGameDispatchEntry* e) {
+    psx_check_interrupts_dispatch_entry(ctx, address);
+    ctx->pc = e->resume_pc;
+    if (psx_vsync_query_hle_try(ctx, address) != 0) return;
+    e->fn(ctx);
+}
