@@ -56,6 +56,12 @@ std::string last_report(const std::string& env, const std::vector<std::string>& 
     return reports.empty() ? std::string() : reports.back();
 }
 
+// The whole number after `name` (e.g. "\"generated\":") in the report; -1 when it has none.
+long report_number(const std::string& report, const char* name) {
+    const size_t at = report.find(name);
+    return at == std::string::npos ? -1 : std::atol(report.c_str() + at + std::strlen(name));
+}
+
 double held_s(const std::string& report) {
     const size_t at = report.find("\"held_s\":");
     return at == std::string::npos ? -1.0 : std::atof(report.c_str() + at + 9);
@@ -123,10 +129,19 @@ TEST(GlFgProbe, HoldsByMethodAndKind) {
     }
 }
 
+// The real frames' spacing on the wall clock, in ms.
+constexpr int kFrameSpacingMs = 300;
+// A depth warp on llvmpipe takes about 200 ms on an idle machine and up to 600 ms on a loaded one.
+// A real frame that arrives while the render thread still warps the previous interval keeps that
+// interval's display step, so its own slot has nearly passed and it loses its generated frame:
+// frames that are warped get this spacing instead.
+constexpr int kWarpedFrameSpacingMs = 1000;
+
 // The first `presents` real frames of the sequence: odd frames drawn into buffer 0 by a camera at
 // x = 0, even frames into buffer 1 by a camera 94 units to the left (turned by `even_yaw`), one
-// every 300 ms; with `wide` presented through the native-wide surface of display x 0.
-std::vector<std::string> sequence(int presents, const char* even_yaw = "0", bool wide = false) {
+// every `spacing_ms`; with `wide` presented through the native-wide surface of display x 0.
+std::vector<std::string> sequence(int presents, const char* even_yaw = "0", bool wide = false,
+                                  int spacing_ms = kFrameSpacingMs) {
     std::vector<std::string> lines;
     for (int k = 1; k <= presents; ++k) {
         const bool odd = k % 2 == 1;
@@ -136,7 +151,7 @@ std::vector<std::string> sequence(int presents, const char* even_yaw = "0", bool
             lines.push_back(odd ? "present-wide 0 0 240 0" : "present-wide 0 240 240 0");
         else
             lines.push_back(odd ? "present 0 0 320 240" : "present 0 240 320 240");
-        lines.push_back("wait-ms 300");
+        lines.push_back("wait-ms " + std::to_string(spacing_ms));
     }
     return lines;
 }
@@ -147,8 +162,13 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 }
 
 // The last present waits in the ring until the render thread is woken: a frame boundary wakes it.
-std::vector<std::string> settled_report() {
-    return {"frame", "wait-ms 300", "fg-json"};
+// The `peeks` take the context from the render thread, which ends the running interval: the
+// report after them tells what they saw.
+std::vector<std::string> settled_report(const std::vector<std::string>& peeks = {}) {
+    std::vector<std::string> lines = {"frame", "wait-ms 300"};
+    lines.insert(lines.end(), peeks.begin(), peeks.end());
+    lines.push_back("fg-json");
+    return lines;
 }
 
 enum Colour { kRed, kGreen };
@@ -180,6 +200,41 @@ void expect_parts(const std::string& report, const std::vector<std::string>& par
         EXPECT_NE(report.find(part), std::string::npos) << part << " in " << report;
 }
 
+// Frame generation only takes the render thread's spare time. On a slow software renderer an
+// interval can lose its generated frame to the clock: the real frame, or the previous interval's
+// warp, used up the slot, and the report counts the interval as flushed. Such a run is tried
+// again, up to this many runs.
+constexpr int kAttempts = 6;
+
+struct FgRun {
+    std::string out;    // the whole output
+    std::string report; // its last report
+};
+
+// Runs the script until a run generates at least `wanted` frames, or until a run falls short
+// without any interval flushed (that is no longer the clock), up to kAttempts runs; answers the
+// last run. Whatever the clock did, every run presents each of its `intervals` real frames
+// through frame generation and either generates that interval's frame or flushes it.
+FgRun run_generating(const std::string& env, const std::vector<std::string>& script, long intervals,
+                     long wanted) {
+    FgRun run;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        run.out = probe_output(env, script);
+        const std::vector<std::string> reports = lines_starting(run.out, "\"enabled\":");
+        EXPECT_FALSE(reports.empty()) << run.out;
+        run.report = reports.empty() ? std::string() : reports.back();
+        const long generated = report_number(run.report, "\"generated\":");
+        const long flushed = report_number(run.report, "\"flushed\":");
+        EXPECT_EQ(report_number(run.report, "\"real\":"), intervals) << run.report;
+        EXPECT_EQ(generated + flushed, intervals) << run.report;
+        if (generated >= wanted || flushed <= 0 || ::testing::Test::HasFailure()) break;
+        std::printf("attempt %d: %ld of %ld intervals flushed by the clock, trying again: %s\n",
+                    attempt, flushed, intervals, run.report.c_str());
+    }
+    return run;
+}
+
 // Forced geometry replay on a 15 Hz display at a 7.5 Hz guest rate: every real frame is recorded,
 // the camera fit between the last two finds the 94-unit move, the list checks follow the
 // displayed buffers, and each real frame from the second pair on is followed by one generated
@@ -187,14 +242,14 @@ void expect_parts(const std::string& report, const std::vector<std::string>& par
 TEST(GlFgProbe, RecordsAndFitsTheRealFrames) {
     const std::vector<std::string> start = {"fg-method 0", "fg 1", "fg-configure 15 7.5",
                                             "render-thread 2"};
-    const std::string out =
-        probe_output("PSX_FRAME_GEN_FORCE=1", start + sequence(8) + settled_report() +
-                                                  std::vector<std::string>{"fg-counts"});
-    const std::vector<std::string> reports = lines_starting(out, "\"enabled\":");
-    ASSERT_FALSE(reports.empty()) << out;
-    const std::string& r = reports.back();
-    EXPECT_EQ(lines_starting(out, "generated="), std::vector<std::string>{"generated=5 real=5"})
-        << out;
+    constexpr long kIntervals = 5;
+    const FgRun run = run_generating("PSX_FRAME_GEN_FORCE=1",
+                                     start + sequence(8) + settled_report() +
+                                         std::vector<std::string>{"fg-counts"},
+                                     kIntervals, kIntervals);
+    const std::string& r = run.report;
+    EXPECT_EQ(lines_starting(run.out, "generated="), std::vector<std::string>{"generated=5 real=5"})
+        << run.out;
     expect_parts(r,
                  {"\"generated\":5,\"real\":5,\"flips\":8,\"dups\":0,\"flushed\":0,",
                   "\"last_n\":1,\"slots\":2,\"flip_vblanks\":1,",
@@ -203,39 +258,38 @@ TEST(GlFgProbe, RecordsAndFitsTheRealFrames) {
                   "\"verdict_ok\":1,", "\"rejected\":0,", "\"noplan_why\":\"\","});
     // The real frames' cost is measured while frame generation is on.
     EXPECT_EQ(r.find("\"real_ms\":0.000,"), std::string::npos) << r;
-    const std::string dup = last_report(
+    const FgRun dup = run_generating(
         "PSX_FRAME_GEN_FORCE=1",
-        start + sequence(8) + std::vector<std::string>{"present 0 240 320 240"} + settled_report());
-    expect_parts(dup, {"\"generated\":5,", "\"flips\":8,\"dups\":1,"});
+        start + sequence(8) + std::vector<std::string>{"present 0 240 320 240"} + settled_report(),
+        kIntervals, kIntervals);
+    expect_parts(dup.report, {"\"generated\":5,", "\"flips\":8,\"dups\":1,"});
     // The last generated frame lies halfway between the older picture (red and green meet at
     // column 160) and the newer (at 184): red at 166, green at 182.
-    const std::string resized_out = probe_output(
+    const FgRun resized = run_generating(
         "PSX_FRAME_GEN_FORCE=1",
         start + sequence(8) +
             std::vector<std::string>{"fg-scene 0 0 0", "frame", "present 0 0 256 240"} +
-            settled_report() + std::vector<std::string>{"fg-peek 166 360", "fg-peek 182 360"});
-    const std::vector<std::string> resized = lines_starting(resized_out, "\"enabled\":");
-    ASSERT_FALSE(resized.empty()) << resized_out;
-    expect_parts(resized.back(),
+            settled_report({"fg-peek 166 360", "fg-peek 182 360"}),
+        kIntervals, kIntervals);
+    expect_parts(resized.report,
                  {"\"generated\":5,",
                   "\"noplan_why\":\"display size changed 320x240@0,240 -> 256x240@0,0\""});
-    expect_pixels(resized_out, {kRed, kGreen});
+    expect_pixels(resized.out, {kRed, kGreen});
 }
 
 // The same real frames presented through a native-wide surface are generated in between too (how
 // many depends on when the ticks ran: at least one).
 TEST(GlFgProbe, NativeWideFramesAreGeneratedToo) {
-    const std::string out = probe_output(
+    const FgRun run = run_generating(
         "PSX_FRAME_GEN_FORCE=1",
         std::vector<std::string>{"fg-method 0", "fg 1", "fg-configure 15 7.5", "wide 400 40",
                                  "wide-target 0", "render-thread 2"} +
-            sequence(8, "0", true) + settled_report() + std::vector<std::string>{"fg-counts"});
-    const std::vector<std::string> counts = lines_starting(out, "generated=");
-    ASSERT_EQ(counts.size(), 1u) << out;
-    EXPECT_GE(std::atoi(counts[0].c_str() + std::strlen("generated=")), 1) << out;
-    const std::vector<std::string> reports = lines_starting(out, "\"enabled\":");
-    ASSERT_FALSE(reports.empty()) << out;
-    expect_parts(reports.back(), {"\"flips\":8,", "\"noplan_why\":\"\","});
+            sequence(8, "0", true) + settled_report() + std::vector<std::string>{"fg-counts"},
+        5, 1);
+    const std::vector<std::string> counts = lines_starting(run.out, "generated=");
+    ASSERT_EQ(counts.size(), 1u) << run.out;
+    EXPECT_GE(std::atoi(counts[0].c_str() + std::strlen("generated=")), 1) << run.out;
+    expect_parts(run.report, {"\"flips\":8,", "\"noplan_why\":\"\","});
 }
 
 // Without force: a long hold keeps every real frame unplanned, and a camera turned by more than
@@ -259,23 +313,20 @@ TEST(GlFgProbe, GatesWithoutForce) {
 // picture of the newer frame along its depth map, with the older frame's map filling the holes;
 // the last generated frame lies halfway between the two pictures.
 TEST(GlFgProbe, ReprojectsTheKeptPictures) {
-    const std::string out = probe_output(
+    constexpr long kIntervals = 3;
+    const FgRun run = run_generating(
         "PSX_FRAME_GEN_FORCE=1",
         std::vector<std::string>{"fg-method 1", "fg 1", "fg-configure 15 7.5", "render-thread 2"} +
-            sequence(6) + settled_report() +
-            std::vector<std::string>{"fg-peek 166 360", "fg-peek 182 360"});
-    const std::vector<std::string> reports = lines_starting(out, "\"enabled\":");
-    ASSERT_FALSE(reports.empty()) << out;
-    const std::string& r = reports.back();
+            sequence(6, "0", false, kWarpedFrameSpacingMs) +
+            settled_report({"fg-peek 166 360", "fg-peek 182 360"}),
+        kIntervals, kIntervals);
+    const std::string& r = run.report;
     expect_parts(r, {"\"reproject\":1,", "\"generated\":3,", "\"reproject_fallback\":0,",
                      "\"rp_zn\":288,", "\"pz_scale\":1.0000,"});
-    const auto count = [&](const char* name) {
-        const size_t at = r.find(name);
-        return at == std::string::npos ? -1 : std::atol(r.c_str() + at + std::strlen(name));
-    };
-    EXPECT_GE(count("\"reprojected\":"), 1) << r;
-    EXPECT_GE(count("\"rp_older\":"), 1) << r;
-    expect_pixels(out, {kRed, kGreen});
+    // Every generated frame is a reprojection.
+    EXPECT_EQ(report_number(r, "\"reprojected\":"), kIntervals) << r;
+    EXPECT_GE(report_number(r, "\"rp_older\":"), 1) << r;
+    expect_pixels(run.out, {kRed, kGreen});
 }
 
 // A generated frame shows the on-screen message of the real frame it follows: the screenshot of
@@ -284,16 +335,17 @@ TEST(GlFgProbe, ReprojectsTheKeptPictures) {
 TEST(GlFgProbe, GeneratedFramesKeepTheOverlay) {
     TempDir dir("fg-probe-osd");
     const std::string shot = (dir / "generated.png").string();
-    const std::string out = probe_output(
+    const FgRun run = run_generating(
         "PSX_FRAME_GEN_FORCE=1 PSX_PRESENT_SHOT_GENERATED=1",
         std::vector<std::string>{"fg-method 0", "fg 1", "fg-configure 15 7.5", "render-thread 2",
                                  "osd-message FF0000FF", "screenshot " + shot} +
-            sequence(8) + settled_report() + std::vector<std::string>{"fg-counts"});
-    const std::vector<std::string> counts = lines_starting(out, "generated=");
-    ASSERT_EQ(counts.size(), 1u) << out;
-    ASSERT_GE(std::atoi(counts[0].c_str() + std::strlen("generated=")), 1) << out;
+            sequence(8) + settled_report() + std::vector<std::string>{"fg-counts"},
+        5, 1);
+    const std::vector<std::string> counts = lines_starting(run.out, "generated=");
+    ASSERT_EQ(counts.size(), 1u) << run.out;
+    ASSERT_GE(std::atoi(counts[0].c_str() + std::strlen("generated=")), 1) << run.out;
     const std::vector<uint8_t> png = fenwarp_test::read_bytes(shot);
-    ASSERT_FALSE(png.empty()) << out;
+    ASSERT_FALSE(png.empty()) << run.out;
     EXPECT_EQ(fenwarp_test::png_pixel(png, 20, 20), (std::vector<uint8_t>{0x00, 0x00, 0xFF}));
     // Beside the block the generated picture itself shows: the red half of the scene.
     EXPECT_EQ(fenwarp_test::png_pixel(png, 100, 20), (std::vector<uint8_t>{0xF8, 0x00, 0x00}));
