@@ -2,12 +2,14 @@
 #include "core_test_support.h"
 #include "platform/platform_clock.h"
 #include "psx/cdrom/cdrom.h"
+#include "psx/core/psx_device_service.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_timers.h"
 #include "psx/core/psx_video_timing.h"
+#include "psx/sio/sio_port.h"
 #include "psx_bios_backend.h"
 
 #include <gtest/gtest.h>
@@ -412,6 +414,52 @@ TEST_F(CoreDevices, KeptDistanceOnlyAcrossAReadThatChangesNoDevice) {
         psx_cycle_count += 1;
         psx_devices_service_to_now();
         EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
+    }
+}
+
+// A service pass skips the scheduled events' service unless it has work: a VBlank due or SIO
+// progress to stamp. Where the test says there is none, the service itself changes nothing; where
+// the service would raise the VBlank or stamp progress, the test says there is work.
+struct ScheduledEventsCase {
+    const char* what;
+    void (*setup)();
+    bool work;
+};
+
+const ScheduledEventsCase kScheduledEventsCases[] = {
+    {"nothing due", [] {}, false},
+    {"VBlank one cycle away", [] { interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 1); },
+     false},
+    {"VBlank due", [] { interrupts_set_cycles_since_vblank(g_psx_vblank_cycles); }, true},
+    {"VBlank overdue", [] { interrupts_set_cycles_since_vblank(g_psx_vblank_cycles + 7); }, true},
+    {"SIO progress not yet stamped",
+     [] { psx_core_internal::g_irq.last_sio_seq_seen = sio_get_seq() + 1; }, true},
+    {"VBlank due while a handler runs (held back)",
+     [] {
+         interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
+         g_psx_block_end.in_exception = 1;
+     },
+     true},
+};
+
+TEST_F(CoreDevices, ScheduledEventsAreServicedWheneverTheServiceHasWork) {
+    using psx_core_internal::g_irq;
+    for (const ScheduledEventsCase& c : kScheduledEventsCases) {
+        SCOPED_TRACE(c.what);
+        interrupts_init();
+        interrupts_service_scheduled_events(); // the SIO progress seen so far is stamped
+        c.setup();
+        EXPECT_EQ(psx_core_internal::scheduled_events_have_work(), c.work);
+        const uint64_t raised = g_vblank_raise_count;
+        const uint32_t seen = g_irq.last_sio_seq_seen;
+        const uint32_t since = g_irq.cycles_since_vblank;
+        interrupts_service_scheduled_events();
+        const bool changed = g_vblank_raise_count != raised || g_irq.last_sio_seq_seen != seen ||
+                             g_irq.cycles_since_vblank != since;
+        if (!c.work) {
+            EXPECT_FALSE(changed) << "the skipped service would have acted";
+        }
+        g_psx_block_end.in_exception = 0;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "host/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_device_service.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_env.h"
@@ -65,7 +66,7 @@ uint32_t nonzero(uint32_t d) {
 
 // The next device event: the quiet devices' distance, then the SPU sample distance.
 uint32_t devices_next_event_distance(uint32_t quiet) {
-    return nonzero(std::min(quiet, psx_spu_sample_event_cycles_to_next()));
+    return nonzero(std::min(quiet, psx_core_internal::spu_sample_distance()));
 }
 
 // The first distance of a pass: the kept one when nothing can have moved it since. Not while
@@ -81,13 +82,14 @@ uint32_t pass_first_distance() {
 // Advances every device by k cycles, the VBlank service last but for the SPU sample event;
 // true when that event ran the audio pump (which may have changed what the VBlank service saw).
 bool advance_all_devices(uint32_t k) {
+    using namespace psx_core_internal;
     psx_cycle_count += k;
     sio_advance(k);
     cdrom_advance(k);
-    dma_advance(k);
-    timers_advance(k);
-    interrupts_advance_cycles(k);
-    return psx_spu_sample_event_service();
+    if (dma_timed_work_pending()) dma_advance(k);
+    timers_advance_by(k);
+    advance_vblank_counter(k);
+    return spu_sample_service();
 }
 
 // A frozen render pass that runs past its limit reports once; an uncharged span is thawed.
@@ -227,7 +229,7 @@ void psx_devices_service_to_now() {
     const uint64_t target = psx_cycle_count;
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
-        interrupts_service_scheduled_events();
+        psx_core_internal::service_scheduled_events_if_work();
         bool first = true;
         while (psx_cycle_count < target) {
             const uint32_t d = first ? pass_first_distance()
@@ -245,7 +247,7 @@ void psx_devices_service_to_now() {
             }
             // The advance ended with the VBlank service; only the audio pump after it can have
             // changed what the service reads (a pure function of the state and the cycle).
-            if (pumped) interrupts_service_scheduled_events();
+            if (pumped) psx_core_internal::service_scheduled_events_if_work();
         }
         s_devices_synced_cycle = target;
     }
@@ -256,10 +258,11 @@ void psx_devices_service_to_now() {
 }
 
 uint32_t psx_devices_quiet_distance() {
-    uint32_t d = interrupts_cycles_to_vblank();
-    d = std::min(d, timers_cycles_to_irq(0xFFFFFFFF));
+    using namespace psx_core_internal;
+    uint32_t d = vblank_distance();
+    d = std::min(d, timers_irq_distance());
     d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFF));
-    d = std::min(d, dma_cycles_to_internal_event());
+    if (dma_timed_work_pending()) d = std::min(d, dma_cycles_to_internal_event());
     return std::min(d, sio_cycles_to_irq(0xFFFFFFFF));
 }
 
