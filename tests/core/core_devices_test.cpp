@@ -1,5 +1,6 @@
 // Root counters, the DMA controller, the instruction-cache model and the video timing helpers.
 #include "core_test_support.h"
+#include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_device_service.h"
@@ -414,6 +415,110 @@ TEST_F(CoreDevices, KeptDistanceOnlyAcrossAReadThatChangesNoDevice) {
         psx_cycle_count += 1;
         psx_devices_service_to_now();
         EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
+    }
+}
+
+// A read of the drive's status needs no pass only while every device's advance up to it would
+// only count cycles; each change below needs one. Where the read needs none, the devices end, after
+// the next pass, where a pass at the read would have left them.
+struct NoPassReadCase {
+    const char* what;
+    void (*between)(); // after the pass, before the cycles up to the read
+    bool needs_no_pass;
+};
+
+const NoPassReadCase kNoPassReadCases[] = {
+    {"nothing", [] {}, true},
+    {"another drive status read", [] { (void)mmio_read8(kCdStatus); }, true},
+    {"root counter running towards its target",
+     [] {
+         mmio_write32(kT0 + kTarget, 3000);
+         mmio_write32(kT0 + kMode, 0x10 | 0x40);
+         psx_devices_service_to_now();
+     },
+     true},
+    {"a register write", [] { mmio_write32(0x1F8010F0, 0x0FEDCBA9); }, false},
+    {"the deadline reached", [] { psx_cycle_count = psx_next_service_cycle - 10; }, false},
+    {"a new host frame", [] { ++s_frame_count; }, false},
+    {"a DMA completion running against guest time",
+     [] {
+         dma_write(0x1F8010F0, dma_get_dpcr() | (1u << 19)); // the SPU channel on
+         dma_write(0x1F8010C4, 0x00010000);
+         dma_write(0x1F8010C8, 0x01000201);
+         psx_devices_service_to_now();
+     },
+     false},
+    {"a drive command queued behind an outstanding interrupt",
+     [] {
+         mmio_write8(kCdStatus, 0);
+         mmio_write8(kCdResponse, kCdGetstat);
+         mmio_write8(kCdResponse, kCdGetstat);
+         psx_devices_service_to_now();
+     },
+     false},
+};
+
+struct DeviceEnd {
+    uint32_t since_vblank;
+    uint16_t count[3];
+    uint32_t mode[3];
+    uint32_t frac[3];
+    uint64_t synced;
+    uint64_t deadline;
+    uint32_t distance;
+    bool operator==(const DeviceEnd&) const = default;
+};
+
+DeviceEnd device_end() {
+    DeviceEnd e{};
+    uint16_t target[3];
+    uint32_t toggle[3];
+    timers_get_snapshot(e.count, e.mode, target, toggle, e.frac);
+    e.since_vblank = interrupts_get_cycles_since_vblank();
+    e.synced = s_devices_synced_cycle;
+    e.deadline = psx_next_service_cycle;
+    e.distance = g_psx_kept_distance.distance;
+    return e;
+}
+
+TEST_F(CoreDevices, DriveStatusReadNeedsNoPassOnlyWhileDevicesOnlyCount) {
+    constexpr uint32_t kToRead = 40;
+    constexpr uint32_t kAfterRead = 30;
+    for (const NoPassReadCase& c : kNoPassReadCases) {
+        SCOPED_TRACE(c.what);
+        for (const bool skip_allowed : {true, false}) {
+            cdrom_init(nullptr);
+            timers_init();
+            dma_init();
+            interrupts_init();
+            i_stat = 0;
+            psx_cycle_count = 1000;
+            s_devices_synced_cycle = psx_cycle_count;
+            psx_devices_service_to_now();
+            c.between();
+            psx_cycle_count += kToRead;
+            const bool needs_no_pass = psx_devices_read_needs_no_pass();
+            if (skip_allowed) {
+                EXPECT_EQ(needs_no_pass, c.needs_no_pass);
+                (void)mmio_read8(kCdStatus);
+            } else {
+                psx_devices_service_to_now(); // the pass a read that needs one runs
+            }
+            const DeviceEnd at_read = device_end();
+            psx_cycle_count += kAfterRead;
+            psx_devices_service_to_now();
+            const DeviceEnd end = device_end();
+            static DeviceEnd with_skip;
+            if (skip_allowed) {
+                with_skip = end;
+                if (c.needs_no_pass) {
+                    EXPECT_LT(at_read.synced, psx_cycle_count - kAfterRead) << "no pass ran";
+                }
+            } else {
+                EXPECT_TRUE(with_skip == end)
+                    << "the devices end where a pass at the read leaves them";
+            }
+        }
     }
 }
 

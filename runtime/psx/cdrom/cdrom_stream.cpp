@@ -366,6 +366,14 @@ void cdrom_advance(uint32_t elapsed) {
     present_cdrom_irq();
 }
 
+int cdrom_advance_only_waits() {
+    return !g_cd.reading && !g_cd.cdda_playing && !g_cd.cdda_data_end_pending &&
+                   !g_cd.xa_data_end_pending && !g_cd.lid.open && !g_cd.lid_irq_pending &&
+                   !g_cd.queued_cmd.queued && !g_cd.pending_dataready
+               ? 1
+               : 0;
+}
+
 void cdrom_tick() {
     cdrom_advance(33868);
 }

@@ -289,6 +289,34 @@ void psx_devices_mmio_sync() {
         psx_devices_service_to_now();
 }
 
+// Nothing changed any device since the last pass (its distance is still stored for that pass's
+// cycle and host frame), the time is short of the deadline (no device event, SPU sample boundary
+// or profile sample is due) and of the periodic hooks, and neither the drive, the DMA nor the
+// serial port has timed work: every device's advance up to now would only count cycles. The next
+// pass advances the devices over both spans in one step, which ends as two steps would: an
+// advance with no event inside ends alike wherever it is split.
+bool psx_devices_read_needs_no_pass() {
+    const PsxKeptDistance& k = g_psx_kept_distance;
+    const uint64_t now = psx_cycle_count;
+    return !g_psx_guest_time_frozen && !psx_in_device_service &&
+           (k.state == kPsxDistanceStored || k.state == kPsxDistanceKept) &&
+           k.cycle == s_devices_synced_cycle && k.frame == s_frame_count &&
+           now > s_devices_synced_cycle && now < psx_next_service_cycle && now < s_next_watchdog &&
+           now < s_next_pc_sample && cdrom_advance_only_waits() &&
+           !psx_core_internal::dma_timed_work_pending() && !sio_get_timing_active();
+}
+
+void psx_devices_mmio_sync_for_quiet_read() {
+    psx_cyc_batch_flush();
+    if (!psx_devices_read_needs_no_pass()) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    // What a pass would leave: no fast limit, and the distance stored for the last pass.
+    g_psx_cycle_fast_limit = 0;
+    g_psx_kept_distance.state = kPsxDistanceStored;
+}
+
 uint32_t psx_idle_cycles_to_next_observable_event() {
     uint32_t d = interrupts_cycles_to_vblank();
     const uint32_t mask = i_mask;
