@@ -264,7 +264,22 @@ const OnlyWaitsCase kOnlyWaitsCases[] = {
          g_cd.pending = cdrom_internal::PendingCmd{CD_CMD_GETID, 1, 1, psx_cycle_count};
      },
      true},
-    {"reading", [] { g_cd.reading = 1; }, false},
+    {"reading, the sector delay counting down",
+     [] {
+         g_cd.reading = 1;
+         g_cd.read_delay = 5000;
+     },
+     true},
+    {"reading, the sector due", [] { g_cd.reading = 1; }, false},
+    {"reading behind an outstanding interrupt at a divided speed",
+     [] {
+         g_cd.reading = 1;
+         g_cd.read_delay = 5000;
+         g_cd.irq_flag = 3;
+         g_cd.intc_request_latched = 1;
+         g_disc_speed_divisor = 2;
+     },
+     false},
     {"CD audio playing", [] { g_cd.cdda_playing = 1; }, false},
     {"audio end behind an outstanding interrupt",
      [] {
@@ -300,8 +315,10 @@ TEST(CdromServiceSteps, AnAdvanceThatOnlyWaitsEndsAlikeInOneStepOrTwo) {
         SCOPED_TRACE(c.what);
         CdromHarness h(cdrom_test::data_audio_cue());
         h.advance(1000);
+        const int32_t divisor = g_disc_speed_divisor;
         c.arrange();
         EXPECT_EQ(cdrom_advance_only_waits() != 0, c.only_waits);
+        g_disc_speed_divisor = divisor;
         if (!c.only_waits) continue;
         const uint32_t span = std::min<uint32_t>(cdrom_cycles_to_irq(0xFFFFFFFF) - 1, 3000);
         const uint64_t start = psx_cycle_count;
