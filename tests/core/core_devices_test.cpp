@@ -409,6 +409,9 @@ TEST_F(CoreDevices, KeptDistanceOnlyAcrossAReadThatChangesNoDevice) {
         EXPECT_EQ(g_psx_kept_distance.state, c.kept ? kPsxDistanceKept : kPsxDistanceNone);
         if (c.kept) {
             EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
+            EXPECT_EQ(g_psx_kept_distance.only_counting,
+                      cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending() &&
+                          !sio_get_timing_active());
         }
         EXPECT_EQ(stored != psx_devices_quiet_distance(), c.moves);
         // Whatever came between, the next pass starts from what the devices report.

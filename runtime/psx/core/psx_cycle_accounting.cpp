@@ -268,8 +268,11 @@ uint32_t psx_devices_quiet_distance() {
 
 uint32_t psx_devices_recompute_deadline() {
     const uint32_t quiet = psx_devices_quiet_distance();
+    const bool only_counting = cdrom_advance_only_waits() &&
+                               !psx_core_internal::dma_timed_work_pending() &&
+                               !sio_get_timing_active();
     g_psx_kept_distance =
-        PsxKeptDistance{kPsxDistanceStored, quiet, psx_cycle_count, s_frame_count};
+        PsxKeptDistance{kPsxDistanceStored, only_counting, quiet, psx_cycle_count, s_frame_count};
     uint32_t d = std::min(devices_next_event_distance(quiet), kMaxDeadline);
     if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count)
         d = static_cast<uint32_t>(std::min<uint64_t>(d, s_next_cycle_sample - psx_cycle_count));
@@ -290,20 +293,18 @@ void psx_devices_mmio_sync() {
 }
 
 // Nothing changed any device since the last pass (its distance is still stored for that pass's
-// cycle and host frame), the time is short of the deadline (no device event, SPU sample boundary
-// or profile sample is due) and of the periodic hooks, and neither the drive, the DMA nor the
-// serial port has timed work: every device's advance up to now would only count cycles. The next
-// pass advances the devices over both spans in one step, which ends as two steps would: an
-// advance with no event inside ends alike wherever it is split.
+// cycle and host frame), that pass found neither the drive, the DMA nor the serial port with timed
+// work, and the time is short of the deadline (no device event, SPU sample boundary or profile
+// sample is due) and of the periodic hooks: every device's advance up to now would only count
+// cycles. The next pass advances the devices over both spans in one step, which ends as two
+// steps would: an advance with no event inside ends alike wherever it is split.
 bool psx_devices_read_needs_no_pass() {
     const PsxKeptDistance& k = g_psx_kept_distance;
     const uint64_t now = psx_cycle_count;
-    return !g_psx_guest_time_frozen && !psx_in_device_service &&
-           (k.state == kPsxDistanceStored || k.state == kPsxDistanceKept) &&
+    return (k.state == kPsxDistanceStored || k.state == kPsxDistanceKept) && k.only_counting &&
            k.cycle == s_devices_synced_cycle && k.frame == s_frame_count &&
            now > s_devices_synced_cycle && now < psx_next_service_cycle && now < s_next_watchdog &&
-           now < s_next_pc_sample && cdrom_advance_only_waits() &&
-           !psx_core_internal::dma_timed_work_pending() && !sio_get_timing_active();
+           now < s_next_pc_sample && !g_psx_guest_time_frozen && !psx_in_device_service;
 }
 
 void psx_devices_mmio_sync_for_quiet_read() {

@@ -49,6 +49,9 @@ enum PsxKeptDistanceState : uint8_t {
 };
 struct PsxKeptDistance {
     uint8_t state;
+    // No drive, DMA or serial-port timed work was found with it: up to the deadline every
+    // device's advance only counts cycles (psx_devices_read_needs_no_pass).
+    bool only_counting;
     uint32_t distance;
     uint64_t cycle; // the device time it was found at
     uint64_t frame; // the host frame it was found in
