@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -228,6 +231,107 @@ TEST(CdromServiceSteps, EachStepActsExactlyWhenItsConditionHolds) {
         psx_cycle_count += 1;
         cdrom_advance(1);
         EXPECT_EQ(c.acted(), c.expected);
+    }
+}
+
+// A drive that only waits for deadlines its distance reports lets a status read go without a
+// pass: the next pass advances it over both spans at once. For each state it says so of, one
+// advance ends exactly as two advances over the same cycles do; the states it refuses have steps
+// that act on every advance.
+struct OnlyWaitsCase {
+    const char* what;
+    void (*arrange)();
+    bool only_waits;
+};
+
+const OnlyWaitsCase kOnlyWaitsCases[] = {
+    {"idle", [] {}, true},
+    {"second response pending",
+     [] {
+         g_cd.pending = cdrom_internal::PendingCmd{CD_CMD_GETID, 1, 1, psx_cycle_count + 5000};
+     },
+     true},
+    {"interrupt waiting for its presentation",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.irq_present_due = psx_cycle_count + 5000;
+     },
+     true},
+    {"second response due behind an outstanding interrupt",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.intc_request_latched = 1;
+         g_cd.pending = cdrom_internal::PendingCmd{CD_CMD_GETID, 1, 1, psx_cycle_count};
+     },
+     true},
+    {"reading, the sector delay counting down",
+     [] {
+         g_cd.reading = 1;
+         g_cd.read_delay = 5000;
+     },
+     true},
+    {"reading, the sector due", [] { g_cd.reading = 1; }, false},
+    {"reading behind an outstanding interrupt at a divided speed",
+     [] {
+         g_cd.reading = 1;
+         g_cd.read_delay = 5000;
+         g_cd.irq_flag = 3;
+         g_cd.intc_request_latched = 1;
+         g_disc_speed_divisor = 2;
+     },
+     false},
+    {"CD audio playing", [] { g_cd.cdda_playing = 1; }, false},
+    {"audio end behind an outstanding interrupt",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.cdda_data_end_pending = 1;
+     },
+     false},
+    {"XA end behind an outstanding interrupt",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.xa_data_end_pending = 1;
+     },
+     false},
+    {"lid open", [] { g_cd.lid.open = true; }, false},
+    {"lid-open interrupt pending", [] { g_cd.lid_irq_pending = 1; }, false},
+    {"command queued behind an outstanding interrupt",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.queued_cmd = cdrom_internal::QueuedCmd{CD_CMD_GETSTAT, {}, 0, 1};
+     },
+     false},
+    {"data ready waiting to be posted",
+     [] {
+         g_cd.irq_flag = 3;
+         g_cd.pending_dataready = 1;
+     },
+     false},
+};
+
+TEST(CdromServiceSteps, AnAdvanceThatOnlyWaitsEndsAlikeInOneStepOrTwo) {
+    static cdrom_internal::Drive before, one_step;
+    for (const OnlyWaitsCase& c : kOnlyWaitsCases) {
+        SCOPED_TRACE(c.what);
+        CdromHarness h(cdrom_test::data_audio_cue());
+        h.advance(1000);
+        const int32_t divisor = g_disc_speed_divisor;
+        c.arrange();
+        EXPECT_EQ(cdrom_advance_only_waits() != 0, c.only_waits);
+        g_disc_speed_divisor = divisor;
+        if (!c.only_waits) continue;
+        const uint32_t span = std::min<uint32_t>(cdrom_cycles_to_irq(0xFFFFFFFF) - 1, 3000);
+        const uint64_t start = psx_cycle_count;
+        std::memcpy(&before, &g_cd, sizeof g_cd);
+        psx_cycle_count = start + span;
+        cdrom_advance(span);
+        std::memcpy(&one_step, &g_cd, sizeof g_cd);
+        std::memcpy(&g_cd, &before, sizeof g_cd);
+        psx_cycle_count = start + span / 2;
+        cdrom_advance(span / 2);
+        psx_cycle_count = start + span;
+        cdrom_advance(span - span / 2);
+        EXPECT_EQ(std::memcmp(&one_step, &g_cd, sizeof g_cd), 0);
     }
 }
 

@@ -1,13 +1,16 @@
 // Root counters, the DMA controller, the instruction-cache model and the video timing helpers.
 #include "core_test_support.h"
+#include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "psx/cdrom/cdrom.h"
+#include "psx/core/psx_device_service.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_timers.h"
 #include "psx/core/psx_video_timing.h"
+#include "psx/sio/sio_port.h"
 #include "psx_bios_backend.h"
 
 #include <gtest/gtest.h>
@@ -406,12 +409,165 @@ TEST_F(CoreDevices, KeptDistanceOnlyAcrossAReadThatChangesNoDevice) {
         EXPECT_EQ(g_psx_kept_distance.state, c.kept ? kPsxDistanceKept : kPsxDistanceNone);
         if (c.kept) {
             EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
+            EXPECT_EQ(g_psx_kept_distance.only_counting,
+                      cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending() &&
+                          !sio_get_timing_active());
         }
         EXPECT_EQ(stored != psx_devices_quiet_distance(), c.moves);
         // Whatever came between, the next pass starts from what the devices report.
         psx_cycle_count += 1;
         psx_devices_service_to_now();
         EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
+    }
+}
+
+// A read of the drive's status needs no pass only while every device's advance up to it would
+// only count cycles; each change below needs one. Where the read needs none, the devices end, after
+// the next pass, where a pass at the read would have left them.
+struct NoPassReadCase {
+    const char* what;
+    void (*between)(); // after the pass, before the cycles up to the read
+    bool needs_no_pass;
+};
+
+const NoPassReadCase kNoPassReadCases[] = {
+    {"nothing", [] {}, true},
+    {"another drive status read", [] { (void)mmio_read8(kCdStatus); }, true},
+    {"root counter running towards its target",
+     [] {
+         mmio_write32(kT0 + kTarget, 3000);
+         mmio_write32(kT0 + kMode, 0x10 | 0x40);
+         psx_devices_service_to_now();
+     },
+     true},
+    {"a register write", [] { mmio_write32(0x1F8010F0, 0x0FEDCBA9); }, false},
+    {"the deadline reached", [] { psx_cycle_count = psx_next_service_cycle - 10; }, false},
+    {"a new host frame", [] { ++s_frame_count; }, false},
+    {"a DMA completion running against guest time",
+     [] {
+         dma_write(0x1F8010F0, dma_get_dpcr() | (1u << 19)); // the SPU channel on
+         dma_write(0x1F8010C4, 0x00010000);
+         dma_write(0x1F8010C8, 0x01000201);
+         psx_devices_service_to_now();
+     },
+     false},
+    {"a drive command queued behind an outstanding interrupt",
+     [] {
+         mmio_write8(kCdStatus, 0);
+         mmio_write8(kCdResponse, kCdGetstat);
+         mmio_write8(kCdResponse, kCdGetstat);
+         psx_devices_service_to_now();
+     },
+     false},
+};
+
+struct DeviceEnd {
+    uint32_t since_vblank;
+    uint16_t count[3];
+    uint32_t mode[3];
+    uint32_t frac[3];
+    uint64_t synced;
+    uint64_t deadline;
+    uint32_t distance;
+    bool operator==(const DeviceEnd&) const = default;
+};
+
+DeviceEnd device_end() {
+    DeviceEnd e{};
+    uint16_t target[3];
+    uint32_t toggle[3];
+    timers_get_snapshot(e.count, e.mode, target, toggle, e.frac);
+    e.since_vblank = interrupts_get_cycles_since_vblank();
+    e.synced = s_devices_synced_cycle;
+    e.deadline = psx_next_service_cycle;
+    e.distance = g_psx_kept_distance.distance;
+    return e;
+}
+
+TEST_F(CoreDevices, DriveStatusReadNeedsNoPassOnlyWhileDevicesOnlyCount) {
+    constexpr uint32_t kToRead = 40;
+    constexpr uint32_t kAfterRead = 30;
+    for (const NoPassReadCase& c : kNoPassReadCases) {
+        SCOPED_TRACE(c.what);
+        for (const bool skip_allowed : {true, false}) {
+            cdrom_init(nullptr);
+            timers_init();
+            dma_init();
+            interrupts_init();
+            i_stat = 0;
+            psx_cycle_count = 1000;
+            s_devices_synced_cycle = psx_cycle_count;
+            psx_devices_service_to_now();
+            c.between();
+            psx_cycle_count += kToRead;
+            const bool needs_no_pass = psx_devices_read_needs_no_pass();
+            if (skip_allowed) {
+                EXPECT_EQ(needs_no_pass, c.needs_no_pass);
+                (void)mmio_read8(kCdStatus);
+            } else {
+                psx_devices_service_to_now(); // the pass a read that needs one runs
+            }
+            const DeviceEnd at_read = device_end();
+            psx_cycle_count += kAfterRead;
+            psx_devices_service_to_now();
+            const DeviceEnd end = device_end();
+            static DeviceEnd with_skip;
+            if (skip_allowed) {
+                with_skip = end;
+                if (c.needs_no_pass) {
+                    EXPECT_LT(at_read.synced, psx_cycle_count - kAfterRead) << "no pass ran";
+                }
+            } else {
+                EXPECT_TRUE(with_skip == end)
+                    << "the devices end where a pass at the read leaves them";
+            }
+        }
+    }
+}
+
+// A service pass skips the scheduled events' service unless it has work: a VBlank due or SIO
+// progress to stamp. Where the test says there is none, the service itself changes nothing; where
+// the service would raise the VBlank or stamp progress, the test says there is work.
+struct ScheduledEventsCase {
+    const char* what;
+    void (*setup)();
+    bool work;
+};
+
+const ScheduledEventsCase kScheduledEventsCases[] = {
+    {"nothing due", [] {}, false},
+    {"VBlank one cycle away", [] { interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 1); },
+     false},
+    {"VBlank due", [] { interrupts_set_cycles_since_vblank(g_psx_vblank_cycles); }, true},
+    {"VBlank overdue", [] { interrupts_set_cycles_since_vblank(g_psx_vblank_cycles + 7); }, true},
+    {"SIO progress not yet stamped",
+     [] { psx_core_internal::g_irq.last_sio_seq_seen = sio_get_seq() + 1; }, true},
+    {"VBlank due while a handler runs (held back)",
+     [] {
+         interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
+         g_psx_block_end.in_exception = 1;
+     },
+     true},
+};
+
+TEST_F(CoreDevices, ScheduledEventsAreServicedWheneverTheServiceHasWork) {
+    using psx_core_internal::g_irq;
+    for (const ScheduledEventsCase& c : kScheduledEventsCases) {
+        SCOPED_TRACE(c.what);
+        interrupts_init();
+        interrupts_service_scheduled_events(); // the SIO progress seen so far is stamped
+        c.setup();
+        EXPECT_EQ(psx_core_internal::scheduled_events_have_work(), c.work);
+        const uint64_t raised = g_vblank_raise_count;
+        const uint32_t seen = g_irq.last_sio_seq_seen;
+        const uint32_t since = g_irq.cycles_since_vblank;
+        interrupts_service_scheduled_events();
+        const bool changed = g_vblank_raise_count != raised || g_irq.last_sio_seq_seen != seen ||
+                             g_irq.cycles_since_vblank != since;
+        if (!c.work) {
+            EXPECT_FALSE(changed) << "the skipped service would have acted";
+        }
+        g_psx_block_end.in_exception = 0;
     }
 }
 

@@ -41,6 +41,10 @@ void cdrom_write(uint32_t address, uint32_t value);
 void cdrom_advance(uint32_t elapsed);
 void cdrom_tick();
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
+// Whether an advance acts only once a deadline that cdrom_cycles_to_irq reports comes due: a
+// stream that only counts its sector delay down, no CD audio or lid step, and nothing queued or
+// waiting for an acknowledge to be posted.
+int cdrom_advance_only_waits();
 
 // DMA channel 3.
 int cdrom_dma_ready();

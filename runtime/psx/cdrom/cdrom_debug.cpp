@@ -13,6 +13,7 @@
 #include "savestate/psx_netplay.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,7 +38,22 @@ uint64_t s_timing_stream_starts = 0;
 uint64_t s_timing_reset_cycle = 0;
 int64_t s_timing_irq_seq = -1;
 
+using cdrom_internal::Drive;
 using cdrom_internal::g_cd;
+
+// The drive's register bytes and the trace record's copies of them lie in the same order.
+constexpr size_t kRegisterBytes = 6;
+static_assert(offsetof(Drive, stat_reg) == offsetof(Drive, index_reg) + 1 &&
+              offsetof(Drive, request_reg) == offsetof(Drive, index_reg) + 2 &&
+              offsetof(Drive, irq_enable) == offsetof(Drive, index_reg) + 3 &&
+              offsetof(Drive, irq_flag) == offsetof(Drive, index_reg) + 4 &&
+              offsetof(Drive, mode_reg) == offsetof(Drive, index_reg) + kRegisterBytes - 1);
+static_assert(offsetof(CdromTraceRecord, stat) == offsetof(CdromTraceRecord, index) + 1 &&
+              offsetof(CdromTraceRecord, request) == offsetof(CdromTraceRecord, index) + 2 &&
+              offsetof(CdromTraceRecord, irq_enable) == offsetof(CdromTraceRecord, index) + 3 &&
+              offsetof(CdromTraceRecord, irq_flag) == offsetof(CdromTraceRecord, index) + 4 &&
+              offsetof(CdromTraceRecord, mode) ==
+                  offsetof(CdromTraceRecord, index) + kRegisterBytes - 1);
 
 int32_t cycles_until(uint64_t due) {
     const uint64_t t = cdrom_internal::now();
@@ -66,16 +82,11 @@ void trace_cdrom(char kind, uint32_t address, uint32_t value, uint8_t width) {
     r.i_stat = i_stat;
     r.kind = kind;
     r.w = width;
-    r.index = g_cd.index_reg;
-    r.stat = g_cd.stat_reg;
-    r.irq_enable = g_cd.irq_enable;
-    r.irq_flag = g_cd.irq_flag;
+    std::memcpy(&r.index, &g_cd.index_reg, kRegisterBytes);
     r.param = static_cast<uint8_t>(g_cd.param_count);
     r.resp_read = static_cast<uint8_t>(g_cd.response_read);
     r.resp_count = static_cast<uint8_t>(g_cd.response_count);
     r.sector_avail = fifo_has_unread();
-    r.request = g_cd.request_reg;
-    r.mode = g_cd.mode_reg;
     r.pending_cmd = g_cd.pending.cmd;
     r.pending = static_cast<uint8_t>(g_cd.pending.active);
     r.reading = static_cast<uint8_t>(g_cd.reading);

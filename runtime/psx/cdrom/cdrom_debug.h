@@ -11,8 +11,9 @@ struct CdromTraceRecord {
     uint32_t func, pc, frame, i_stat;
     char kind;
     uint8_t w;
-    uint8_t index, stat, irq_enable, irq_flag, param, resp_read, resp_count, sector_avail, request,
-        mode, pending_cmd, pending, reading, read_cmd;
+    // The six register bytes in the drive's own order, so that one copy records them.
+    uint8_t index, stat, request, irq_enable, irq_flag, mode;
+    uint8_t param, resp_read, resp_count, sector_avail, pending_cmd, pending, reading, read_cmd;
     int32_t sector_pos, sector_size, pending_delay, read_delay;
 };
 

@@ -366,6 +366,23 @@ void cdrom_advance(uint32_t elapsed) {
     present_cdrom_irq();
 }
 
+// While the stream reads, an advance only counts the sector delay down when neither the warm
+// route's nor the accelerated stream's consumer wait takes the cycles (stream_step's first two
+// ways, decided on state that only a register access or a sector changes).
+static bool stream_only_counts_down() {
+    if (g_cd.read_delay < 1 || (warm_route_active() && guest_busy())) return false;
+    return g_cd.xa_stream_active || (g_cd.mode_reg & 0x68) || g_disc_speed_divisor == 1 ||
+           !guest_busy() || g_cd.accel_block_accum >= real_period();
+}
+
+int cdrom_advance_only_waits() {
+    return (!g_cd.reading || stream_only_counts_down()) && !g_cd.cdda_playing &&
+                   !g_cd.cdda_data_end_pending && !g_cd.xa_data_end_pending && !g_cd.lid.open &&
+                   !g_cd.lid_irq_pending && !g_cd.queued_cmd.queued && !g_cd.pending_dataready
+               ? 1
+               : 0;
+}
+
 void cdrom_tick() {
     cdrom_advance(33868);
 }

@@ -3,6 +3,7 @@
 #include "host/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_device_service.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_env.h"
@@ -65,7 +66,7 @@ uint32_t nonzero(uint32_t d) {
 
 // The next device event: the quiet devices' distance, then the SPU sample distance.
 uint32_t devices_next_event_distance(uint32_t quiet) {
-    return nonzero(std::min(quiet, psx_spu_sample_event_cycles_to_next()));
+    return nonzero(std::min(quiet, psx_core_internal::spu_sample_distance()));
 }
 
 // The first distance of a pass: the kept one when nothing can have moved it since. Not while
@@ -81,13 +82,14 @@ uint32_t pass_first_distance() {
 // Advances every device by k cycles, the VBlank service last but for the SPU sample event;
 // true when that event ran the audio pump (which may have changed what the VBlank service saw).
 bool advance_all_devices(uint32_t k) {
+    using namespace psx_core_internal;
     psx_cycle_count += k;
     sio_advance(k);
     cdrom_advance(k);
-    dma_advance(k);
-    timers_advance(k);
-    interrupts_advance_cycles(k);
-    return psx_spu_sample_event_service();
+    if (dma_timed_work_pending()) dma_advance(k);
+    timers_advance_by(k);
+    advance_vblank_counter(k);
+    return spu_sample_service();
 }
 
 // A frozen render pass that runs past its limit reports once; an uncharged span is thawed.
@@ -227,7 +229,7 @@ void psx_devices_service_to_now() {
     const uint64_t target = psx_cycle_count;
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
-        interrupts_service_scheduled_events();
+        psx_core_internal::service_scheduled_events_if_work();
         bool first = true;
         while (psx_cycle_count < target) {
             const uint32_t d = first ? pass_first_distance()
@@ -245,7 +247,7 @@ void psx_devices_service_to_now() {
             }
             // The advance ended with the VBlank service; only the audio pump after it can have
             // changed what the service reads (a pure function of the state and the cycle).
-            if (pumped) interrupts_service_scheduled_events();
+            if (pumped) psx_core_internal::service_scheduled_events_if_work();
         }
         s_devices_synced_cycle = target;
     }
@@ -256,17 +258,21 @@ void psx_devices_service_to_now() {
 }
 
 uint32_t psx_devices_quiet_distance() {
-    uint32_t d = interrupts_cycles_to_vblank();
-    d = std::min(d, timers_cycles_to_irq(0xFFFFFFFF));
+    using namespace psx_core_internal;
+    uint32_t d = vblank_distance();
+    d = std::min(d, timers_irq_distance());
     d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFF));
-    d = std::min(d, dma_cycles_to_internal_event());
+    if (dma_timed_work_pending()) d = std::min(d, dma_cycles_to_internal_event());
     return std::min(d, sio_cycles_to_irq(0xFFFFFFFF));
 }
 
 uint32_t psx_devices_recompute_deadline() {
     const uint32_t quiet = psx_devices_quiet_distance();
+    const bool only_counting = cdrom_advance_only_waits() &&
+                               !psx_core_internal::dma_timed_work_pending() &&
+                               !sio_get_timing_active();
     g_psx_kept_distance =
-        PsxKeptDistance{kPsxDistanceStored, quiet, psx_cycle_count, s_frame_count};
+        PsxKeptDistance{kPsxDistanceStored, only_counting, quiet, psx_cycle_count, s_frame_count};
     uint32_t d = std::min(devices_next_event_distance(quiet), kMaxDeadline);
     if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count)
         d = static_cast<uint32_t>(std::min<uint64_t>(d, s_next_cycle_sample - psx_cycle_count));
@@ -284,6 +290,32 @@ void psx_devices_mmio_sync() {
         psx_devices_recompute_deadline();
     else
         psx_devices_service_to_now();
+}
+
+// Nothing changed any device since the last pass (its distance is still stored for that pass's
+// cycle and host frame), that pass found neither the drive, the DMA nor the serial port with timed
+// work, and the time is short of the deadline (no device event, SPU sample boundary or profile
+// sample is due) and of the periodic hooks: every device's advance up to now would only count
+// cycles. The next pass advances the devices over both spans in one step, which ends as two
+// steps would: an advance with no event inside ends alike wherever it is split.
+bool psx_devices_read_needs_no_pass() {
+    const PsxKeptDistance& k = g_psx_kept_distance;
+    const uint64_t now = psx_cycle_count;
+    return (k.state == kPsxDistanceStored || k.state == kPsxDistanceKept) && k.only_counting &&
+           k.cycle == s_devices_synced_cycle && k.frame == s_frame_count &&
+           now > s_devices_synced_cycle && now < psx_next_service_cycle && now < s_next_watchdog &&
+           now < s_next_pc_sample && !g_psx_guest_time_frozen && !psx_in_device_service;
+}
+
+void psx_devices_mmio_sync_for_quiet_read() {
+    psx_cyc_batch_flush();
+    if (!psx_devices_read_needs_no_pass()) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    // What a pass would leave: no fast limit, and the distance stored for the last pass.
+    g_psx_cycle_fast_limit = 0;
+    g_psx_kept_distance.state = kPsxDistanceStored;
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event() {

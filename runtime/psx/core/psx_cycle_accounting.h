@@ -49,6 +49,9 @@ enum PsxKeptDistanceState : uint8_t {
 };
 struct PsxKeptDistance {
     uint8_t state;
+    // No drive, DMA or serial-port timed work was found with it: up to the deadline every
+    // device's advance only counts cycles (psx_devices_read_needs_no_pass).
+    bool only_counting;
     uint32_t distance;
     uint64_t cycle; // the device time it was found at
     uint64_t frame; // the host frame it was found in
@@ -75,6 +78,10 @@ inline uint64_t psx_full_cycle_count() {
 
 uint32_t psx_devices_recompute_deadline();
 void psx_devices_mmio_sync();
+// The sync before a read of the drive's status or flag register: no pass while every device's
+// advance up to now would only count cycles (psx_devices_read_needs_no_pass), else the full sync.
+void psx_devices_mmio_sync_for_quiet_read();
+bool psx_devices_read_needs_no_pass();
 uint32_t psx_idle_cycles_to_next_observable_event();
 uint32_t devices_cycles_to_next_idle_event();
 int psx_cycle_freeze_begin(PsxCycleFreezeSnapshot* snap, uint64_t limit,

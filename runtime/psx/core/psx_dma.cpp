@@ -6,6 +6,7 @@
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_device_service.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dma_trace.h"
 #include "psx/core/psx_interrupts.h"
@@ -441,15 +442,6 @@ uint32_t mdec_distance(int n, bool for_irq) {
 
 // Whether any transfer advances with time: the device service asks on every pass, and almost
 // always nothing does.
-bool timed_work_pending() {
-    uint32_t any =
-        g_dma.mdec_in.active | g_dma.mdec_out.active | g_dma.cdrom.active | gpu_linked_list.active;
-#pragma GCC unroll 8
-    for (const DelayedComplete& d : g_dma.delayed_complete)
-        any |= d.pending; // no early exit: seven loads and no branches
-    return any != 0;
-}
-
 void advance_timed_work(uint32_t cycles) {
     advance_mdec_channel(0, cycles);
     advance_mdec_channel(1, cycles);
@@ -622,11 +614,11 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
 }
 
 void dma_advance(uint32_t cycles) {
-    if (cycles != 0 && timed_work_pending()) advance_timed_work(cycles);
+    if (cycles != 0 && psx_core_internal::dma_timed_work_pending()) advance_timed_work(cycles);
 }
 
 uint32_t dma_cycles_to_internal_event() {
-    return timed_work_pending() ? timed_work_distance() : UINT32_MAX;
+    return psx_core_internal::dma_timed_work_pending() ? timed_work_distance() : UINT32_MAX;
 }
 
 int dma_gpu_linked_list_active() {

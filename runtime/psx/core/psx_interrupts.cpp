@@ -8,6 +8,7 @@
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_device_service.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_memory.h"
@@ -26,27 +27,20 @@ int32_t dispatch_count = 0;
 
 namespace psx_core_internal {
 InterruptController g_irq;
-}
-using psx_core_internal::g_irq;
+void (*g_midframe_audio_pump)() = nullptr;
+PlatformEnvCached<bool> g_spu_sample_events_switch;
 
-namespace {
-
-constexpr uint32_t kSampleCycles = 768; // one 44.1 kHz output sample
-constexpr uint32_t kSpuIrqEnable = 0x40;
-
-uint32_t* s_cause_ptr = nullptr;
-void (*s_midframe_audio_pump)() = nullptr;
-PlatformEnvCached<bool> s_spu_sample_events;
-
-// Out of line: the switch is asked on every service pass and read once per environment change.
-[[gnu::noinline]] bool read_spu_sample_events_switch() {
+bool read_spu_sample_events_switch() {
     const auto v = platform_env_get("PSX_SPU_SAMPLE_EVENTS");
     return !(v && *v == "0"); // only exactly "0" turns them off
 }
+} // namespace psx_core_internal
+using psx_core_internal::g_irq;
+using psx_core_internal::g_midframe_audio_pump;
 
-bool spu_sample_events_on() {
-    return s_spu_sample_events.get(read_spu_sample_events_switch);
-}
+namespace {
+
+uint32_t* s_cause_ptr = nullptr;
 
 void note_sio_progress() {
     const uint32_t seq = sio_get_seq();
@@ -108,13 +102,12 @@ void interrupts_service_scheduled_events() {
         event_ring_record(EVENT_ISTAT_RAISE, 0);
         gpu_vblank_tick();
         psx_guest_cycle_scale_vblank();
-        if (s_midframe_audio_pump) s_midframe_audio_pump();
+        if (g_midframe_audio_pump) g_midframe_audio_pump();
     }
 }
 
 void interrupts_advance_cycles(uint32_t cycles) {
-    g_irq.cycles_since_vblank += cycles;
-    interrupts_service_scheduled_events();
+    psx_core_internal::advance_vblank_counter(cycles);
 }
 
 uint64_t interrupts_vblank_deliver_count() {
@@ -126,9 +119,7 @@ uint64_t interrupts_cdrom_deliver_count() {
 }
 
 uint32_t interrupts_cycles_to_vblank() {
-    return g_irq.cycles_since_vblank >= g_psx_vblank_cycles
-               ? 0
-               : g_psx_vblank_cycles - g_irq.cycles_since_vblank;
+    return psx_core_internal::vblank_distance();
 }
 
 uint32_t interrupts_get_cycles_since_vblank() {
@@ -141,52 +132,15 @@ void interrupts_set_cycles_since_vblank(uint32_t cycles) {
 }
 
 void psx_set_midframe_audio_pump(void (*pump)()) {
-    s_midframe_audio_pump = pump;
+    g_midframe_audio_pump = pump;
 }
 
 uint32_t psx_spu_sample_event_cycles_to_next() {
-    ++g_irq.stats.g_spu_sample_deadline_queries;
-    if (!spu_sample_events_on()) {
-        ++g_irq.stats.g_spu_sample_mode_rejects;
-        return UINT32_MAX;
-    }
-    if (s_midframe_audio_pump == nullptr) {
-        ++g_irq.stats.g_spu_sample_pump_null_rejects;
-        return UINT32_MAX;
-    }
-    if (!(spu_ctrl_read() & kSpuIrqEnable)) {
-        ++g_irq.stats.g_spu_sample_ctrl_rejects;
-        return UINT32_MAX;
-    }
-    ++g_irq.stats.g_spu_sample_enabled_queries;
-    const uint32_t phase = static_cast<uint32_t>(psx_full_cycle_count() % kSampleCycles);
-    g_irq.stats.g_spu_sample_last_query_phase = phase;
-    g_irq.stats.g_spu_sample_last_query_delta = kSampleCycles - phase;
-    return kSampleCycles - phase;
+    return psx_core_internal::spu_sample_distance();
 }
 
 bool psx_spu_sample_event_service() {
-    ++g_irq.stats.g_spu_sample_service_checks;
-    if (!spu_sample_events_on() || s_midframe_audio_pump == nullptr) return false;
-    const bool irq_enabled = (spu_ctrl_read() & kSpuIrqEnable) != 0;
-    // The raw count lacks unflushed charges; a boundary seen there but not in the full guest
-    // time shows the service running ahead of its deadline.
-    const bool raw_boundary = psx_cycle_count % kSampleCycles == 0;
-    // Only an armed interrupt or a raw boundary reads the full guest time's phase.
-    if (!irq_enabled && !raw_boundary) return false;
-    const uint32_t phase = static_cast<uint32_t>(psx_full_cycle_count() % kSampleCycles);
-    if (irq_enabled) {
-        ++g_irq.stats.g_spu_sample_enabled_services;
-        g_irq.stats.g_spu_sample_last_service_phase = phase;
-    }
-    if (raw_boundary) {
-        ++g_irq.stats.g_spu_sample_raw_boundaries;
-        if (phase != 0) ++g_irq.stats.g_spu_sample_deferred_mismatches;
-    }
-    if (!irq_enabled || phase != 0) return false;
-    ++g_irq.stats.g_spu_sample_service_pumps;
-    s_midframe_audio_pump();
-    return true;
+    return psx_core_internal::spu_sample_service();
 }
 
 uint32_t cycles_to_next_event() {

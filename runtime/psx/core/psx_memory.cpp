@@ -139,7 +139,8 @@ bool ls_recording() {
     return g_ls_mode == 1 && !s_ls_op_active && g_ls_suppress_record == 0 && g_dma_exec_depth == 0;
 }
 
-uint32_t hooked_read(uint32_t address, uint32_t width) {
+// The load-store verifier's replay and recording and the data-shard recorder, around one read.
+[[gnu::noinline]] uint32_t observed_read(uint32_t address, uint32_t width) {
     if (g_ls_mode == 2) return ls_read_hook(address, width, 0);
     if (g_ds_recording && g_dma_exec_depth == 0 && !in_exception()) ds_note_read(address, width);
     if (ls_recording()) {
@@ -150,6 +151,11 @@ uint32_t hooked_read(uint32_t address, uint32_t width) {
         return v;
     }
     return raw_read(address, width);
+}
+
+uint32_t hooked_read(uint32_t address, uint32_t width) {
+    if (g_ls_mode == 0 && !g_ds_recording) return raw_read(address, width); // nothing observes it
+    return observed_read(address, width);
 }
 
 // The SCPH-1001 BIOS is active and its code at RAM r is still the image's code at offset o.

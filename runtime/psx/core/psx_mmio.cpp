@@ -54,11 +54,15 @@ void openbus_write(bool exempt) {
     if (!exempt) ++g_io_openbus_writes;
 }
 
+void count_access() {
+    ++g_mmio_access_count;
+    g_shadow_mmio_hits += g_shadow_mmio_watch;
+}
+
 // Devices are brought up to date and the access is counted before every decode.
 void access_common() {
     psx_devices_mmio_sync();
-    ++g_mmio_access_count;
-    g_shadow_mmio_hits += g_shadow_mmio_watch;
+    count_access();
 }
 
 bool read_allowed(uint32_t address, uint32_t width) {
@@ -247,9 +251,15 @@ bool read_changes_no_device(uint32_t a) {
 
 uint32_t traced_read(uint32_t a, uint32_t width, uint32_t (*decode)(uint32_t)) {
     if (!read_allowed(a, width)) return 0;
-    access_common();
+    const bool quiet = read_changes_no_device(a);
+    if (quiet) {
+        psx_devices_mmio_sync_for_quiet_read();
+        count_access();
+    } else {
+        access_common();
+    }
     uint32_t v = decode(a);
-    if (read_changes_no_device(a))
+    if (quiet)
         psx_devices_distance_keep_across_read();
     else
         psx_devices_distance_forget();

@@ -2,6 +2,7 @@
 
 #include "debug/event_ring.h"
 #include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_device_service.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_video_timing.h"
@@ -190,20 +191,8 @@ void timers_write(uint32_t address, uint32_t value) {
     }
 }
 
-namespace {
-
-// With no target or wrap reached, every counter's distance (ticks times divisor less the carried
-// cycles) is shorter by exactly the cycles, so the nearest one is too; an interrupt due within
-// them would have reached its target or wrap.
-[[gnu::always_inline]] inline void keep_irq_distance(bool quiet, uint32_t cycles) {
-    if (!quiet || g_timers.irq_distance_hblank != g_psx_hblank_cycles)
-        forget_irq_distance();
-    else if (g_timers.irq_distance != UINT32_MAX)
-        g_timers.irq_distance -= cycles;
-}
-
 // Everything but holding the cycles back within a known horizon at the same line length.
-[[gnu::noinline]] void advance_rest(uint32_t cycles) {
+void psx_core_internal::timers_advance_rest(uint32_t cycles) {
     // Cycles held back passed at one line length; another one counts them first.
     if (g_psx_hblank_cycles != g_timers.lag_hblank) {
         count_lag();
@@ -225,21 +214,11 @@ namespace {
         for (int n = 0; n < 3; ++n)
             quiet &= advance_counter(n, cycles, g_timers.lag_hblank);
     }
-    keep_irq_distance(quiet, cycles);
+    psx_core_internal::timers_keep_irq_distance(quiet, cycles);
 }
 
-} // namespace
-
 void timers_advance(uint32_t cycles) {
-    if (cycles == 0) return;
-    const uint64_t held = static_cast<uint64_t>(g_timers.lag) + cycles;
-    if (g_timers.quiet_horizon_known && g_timers.lag_hblank == g_psx_hblank_cycles &&
-        held < g_timers.quiet_horizon) {
-        g_timers.lag = static_cast<uint32_t>(held);
-        keep_irq_distance(true, cycles);
-        return;
-    }
-    advance_rest(cycles);
+    psx_core_internal::timers_advance_by(cycles);
 }
 
 namespace {
