@@ -248,7 +248,8 @@ def case_hosting(args):
         ls.expect(p.waits_for(line, WAIT), line, p.stdout)
     ls.expect(ui_shot.wait_for(lambda: "lobby_seats" in p.dump(), WAIT), "the lobby page",
               p.texts)
-    ls.expect("Host Lobby" not in p.dump(), "the dialog closed")
+    # The lobby page can show a frame before the dialog's window is gone.
+    ls.expect(ui_shot.wait_for(lambda: "Host Lobby" not in p.dump(), WAIT), "the dialog closed")
     with open(os.path.join(t, "saves", "netplay", "network settings"), "rb") as f:
         saved = f.read()
     ls.expect(saved == b"lobby_url=lobby.example\npreferred_ip=192.168.1.20\n"
