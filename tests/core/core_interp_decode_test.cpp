@@ -541,16 +541,17 @@ class CoreInterpFast : public CoreInterpDecode {
         dirty_ram_interp_bitmaps_clear();
         g_psx_draw_distance_clamp_live = general ? 1 : 0;
         load(p);
+        const CPUState boot = booted_;
         std::vector<Trace> out;
         for (int pass = 0; pass < 2; ++pass) {
             Trace t{};
             const uint64_t insns = g_dirty_ram_insns_run, quiet = g_psx_block_end.quiet_checks,
                            entries = g_psx_block_end.entries, misses = address_misses();
-            // The run's own state: registers from the boot, then what prepare sets.
-            cpu_ = booted_;
+            // The run starts from the registers of the boot with what prepare sets.
+            cpu_ = boot;
             prepare();
-            booted_for_run_ = cpu_;
-            t.outcome = run_prepared(p);
+            booted_ = cpu_;
+            t.outcome = run(p, kCached);
             std::memcpy(t.ld_delay, cpu_.ld_delay, sizeof(t.ld_delay));
             t.ld_charge_reg = cpu_.ld_charge_reg;
             t.ld_prev_reg = cpu_.ld_prev_reg;
@@ -564,6 +565,7 @@ class CoreInterpFast : public CoreInterpDecode {
                 t.coverage.push_back(g_dirty_ram_exec_pc_bitmap[w]);
             out.push_back(t);
         }
+        booted_ = boot;
         g_psx_draw_distance_clamp_live = 0;
         // Every 64th dirty dispatch checks interrupts at its entry: the other mode's runs are to
         // meet that count where these met it.
@@ -574,15 +576,6 @@ class CoreInterpFast : public CoreInterpDecode {
             run(one, kCached);
         return out;
     }
-    // run() with the registers prepare left instead of the boot's.
-    Outcome run_prepared(const Program& p) {
-        const CPUState saved = booted_;
-        booted_ = booted_for_run_;
-        const Outcome o = run(p, kCached);
-        booted_ = saved;
-        return o;
-    }
-    CPUState booted_for_run_{};
 };
 
 TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {

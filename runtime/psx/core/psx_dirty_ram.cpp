@@ -316,24 +316,15 @@ bool handoff_refusal_repeats(uint32_t pc, bool may_hand_off) {
 }
 
 // The targets a hold found to continue the run: a loop's transfers (a forward branch and the jump
-// back, say) each have one; the oldest gives way to a new one.
+// back, say) each have one; the oldest gives way to a new one. 0 is none (a target of 0 ends the
+// run).
 struct ContinueTargets {
-    struct Target {
-        uint32_t pc = 0; // 0: none (a target of 0 ends the run)
-        uint32_t page = 0;
-    };
-    Target targets[2];
+    uint32_t pcs[2] = {};
     uint32_t next = 0;
-    const Target* find(uint32_t pc) const {
-        for (const Target& t : targets)
-            if (t.pc == pc) return &t;
-        return nullptr;
-    }
-    const Target* add(uint32_t pc, uint32_t page) {
-        Target& t = targets[next];
+    bool has(uint32_t pc) const { return pcs[0] == pc || pcs[1] == pc; }
+    void add(uint32_t pc) {
+        pcs[next] = pc;
         next ^= 1;
-        t = {pc, page};
-        return &t;
     }
 };
 
@@ -446,8 +437,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                     return RunEnd::kDone;
                 }
             }
-            const ContinueTargets::Target* known = fast ? continues.find(npc) : nullptr;
-            if (known != nullptr) {
+            if (fast && continues.has(npc)) {
                 psx_overlay_static_count_address_miss(); // what the skipped hand-off probe counts
             } else {
                 if (npc == ret || stop_at_taken || masked(npc) < kKernelArea ||
@@ -461,15 +451,14 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                     finish(ctx->pc);
                     return RunEnd::kDone;
                 }
-                if (fast && handoff_refusal_repeats(npc, may_hand_off))
-                    known = continues.add(npc, masked(npc) >> 12);
+                if (fast && handoff_refusal_repeats(npc, may_hand_off)) continues.add(npc);
             }
             pc = npc;
             if (npc == loop_pc && loop_entry != nullptr)
                 following = loop_entry;
             else
                 keep_loop_entry = true;
-            dirty_page = known != nullptr ? known->page : masked(npc) >> 12;
+            dirty_page = masked(npc) >> 12;
             if ((i + 1) % 4096 == 0) {
                 fast = false;
                 debug_server_poll();

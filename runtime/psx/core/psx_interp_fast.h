@@ -9,6 +9,7 @@
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interp_decode.h"
+#include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_bdsite.h"
 #include "psx_block_end.h"
@@ -163,11 +164,11 @@ constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 
     return true;
 }
 
-// Whether d at pc can take a fast step as far as it alone goes: a word of its kinds (no back-drop
-// candidate while its hook is live) fetched through a cache hit.
+// Whether d at pc, a word of a kind of its own, can take a fast step as far as it alone goes: no
+// back-drop candidate while its hook is live, and fetched through a cache hit.
 [[gnu::always_inline]] inline bool interp_fast_fetch_ready(const InterpDecoded& d, uint32_t pc,
                                                            bool backdrop_live) {
-    return d.kind != kInterpKindGeneral && !(backdrop_live && (d.flags & kInterpBackdropSite)) &&
+    return !(backdrop_live && (d.flags & kInterpBackdropSite)) &&
            g_psx_icache_tv[(pc & 0xFFC) >> 2] == pc;
 }
 
@@ -189,8 +190,7 @@ constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 
 // The interrupt check's inline tests within a hold, where no batch and no accumulated charge wait
 // (interp_fast_globals): guest time is the flushed count.
 [[gnu::always_inline]] inline bool interp_fast_checked_at(uint32_t pc) {
-    return g_psx_block_end.last_check_cycle == psx_cycle_count &&
-           ((g_psx_block_end.last_check_pc ^ pc) & interp_step::kPhysicalMask) == 0;
+    return psx_interrupts_checked_at(pc, psx_cycle_count) != 0;
 }
 [[gnu::always_inline]] inline bool interp_fast_quiet(const CPUState* ctx) {
     if (psx_block_end_rare(ctx) != 0 || psx_block_end_polls_due()) return false;

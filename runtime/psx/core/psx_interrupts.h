@@ -84,12 +84,16 @@ int psx_check_interrupts_quiet_rest(CPUState* ctx);
     return psx_block_end_quiet(ctx) ? 1 : psx_check_interrupts_quiet_rest(ctx);
 }
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
-// Whether a check latched pc (in any segment) at the current cycle.
-[[gnu::always_inline]] inline int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return g_psx_block_end.last_check_cycle == psx_block_end_now() &&
+// Whether a check latched pc (in any segment) at guest time now.
+[[gnu::always_inline]] inline int psx_interrupts_checked_at(uint32_t pc, uint64_t now) {
+    return g_psx_block_end.last_check_cycle == now &&
                    ((g_psx_block_end.last_check_pc ^ pc) & 0x1FFFFFFF) == 0
                ? 1
                : 0;
+}
+// The same at the current cycle.
+[[gnu::always_inline]] inline int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+    return psx_interrupts_checked_at(pc, psx_block_end_now());
 }
 int psx_interrupt_delivery_needed(CPUState* ctx);
 void psx_rfe_escape_check(CPUState* ctx);
