@@ -159,6 +159,71 @@ TEST_F(CoreCode, TextGuardEntryChecksAndBless) {
     EXPECT_EQ(dirty_ram_text_modified_bitmap_word(1), 1u << 1); // only page 0x21 differs
 }
 
+// A CPU store tells each tracker that watches its page, and only those: the kernel area's dirty
+// pages, the text guard's image, the overlay loader's watched pages and the interpreter's
+// executed pages, each checked at the edges of what it covers and through another segment.
+TEST_F(CoreCode, CpuStoresReachEveryTrackerOfTheirPage) {
+    constexpr uint32_t kTextLo = 0x20000, kTextBytes = 0x2000, kWatched = 0x40000;
+    constexpr uint32_t kExecPage = 0x50;
+    static uint8_t reference[kTextBytes];
+    std::memcpy(reference, ram + kTextLo, sizeof reference);
+    dirty_ram_register_text_image(kTextLo, reference, sizeof reference);
+    g_text_image_lo = kTextLo;
+    g_overlay_region_floor = kTextLo + kTextBytes;
+    overlay_watch_set_range(kWatched, 0x1000);
+
+    enum Reached : unsigned { kNone = 0, kKernel = 1, kText = 2, kOverlay = 4, kExec = 8 };
+    const struct {
+        const char* what;
+        uint32_t address;
+        uint32_t width;
+        unsigned reached;
+    } cases[] = {
+        {"the kernel area's last byte", 0x8000FFFF, 1, kKernel},
+        {"the first byte past the kernel area", 0x80010000, 1, kNone},
+        {"the text image's first word", 0x80020000, 4, kText},
+        {"the text image's last byte", 0x80021FFF, 1, kText},
+        {"the byte before the text image", 0x8001FFFF, 1, kNone},
+        {"the first byte past the text image", 0x80022000, 2, kNone},
+        {"the watched page's first byte", 0x80040000, 1, kOverlay},
+        {"the watched page's last word, uncached", 0xA0040FFC, 4, kOverlay},
+        {"the page before the watched one", 0x8003FFFC, 4, kNone},
+        {"an executed page", 0x00050010, 2, kExec},
+        {"the executed page's neighbour", 0x80051000, 4, kNone},
+    };
+    const uint32_t exec_word = kExecPage >> 5, exec_bit = 1u << (kExecPage & 31);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dirty_ram_set_bitmap_words(nullptr, 0);
+        dirty_ram_text_guard_resync_after_restore();
+        g_dirty_ram_exec_page_bitmap[exec_word] |= exec_bit;
+        const uint32_t gen = g_dirty_ram_code_gen;
+        const uint32_t watched_gen = overlay_watch_pagegen_sum(kWatched, 0x1000);
+        const uint32_t physical = c.address & 0x1FFFFFFF;
+        uint32_t old = 0;
+        std::memcpy(&old, ram + physical, c.width);
+        const uint32_t value = ~old;
+        if (c.width == 4)
+            psx_write_word(c.address, value);
+        else if (c.width == 2)
+            psx_write_half(c.address, value);
+        else
+            psx_write_byte(c.address, value);
+
+        EXPECT_EQ(g_dirty_ram_code_gen != gen, (c.reached & kKernel) != 0);
+        const bool text_marked = (dirty_ram_text_modified_bitmap_word(1) & 3u) != 0;
+        EXPECT_EQ(text_marked, (c.reached & kText) != 0);
+        EXPECT_EQ(overlay_watch_pagegen_sum(kWatched, 0x1000) != watched_gen,
+                  (c.reached & kOverlay) != 0);
+        EXPECT_EQ((g_dirty_ram_exec_page_bitmap[exec_word] & exec_bit) == 0,
+                  (c.reached & kExec) != 0);
+        std::memcpy(ram + physical, &old, c.width);
+    }
+    overlay_watch_clear_range(kWatched, 0x1000);
+    g_dirty_ram_exec_page_bitmap[exec_word] &= ~exec_bit;
+    dirty_ram_text_guard_resync_after_restore();
+}
+
 TEST_F(CoreCode, KernelPatchCompare) {
     std::vector<uint8_t> rom(64, 0xAA), mem(64, 0xAA);
     const PsxBiosKernelPatchRange ranges[] = {{0x1008, 0x1010}, {0x1020, 0x1024}};

@@ -21,6 +21,9 @@ uint64_t g_text_exact_mismatches = 0;
 uint32_t g_text_guard_gen = 1;
 
 uint32_t g_dirty_ram_page_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+uint32_t g_overlay_watch_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+uint32_t g_text_guard_lo = 0;
+uint32_t g_text_guard_hi = 0;
 PlatformEnvCached<int> g_dirty_force_interp_switch;
 PlatformEnvCached<int> g_dirty_shellwin_interp_switch;
 
@@ -38,12 +41,9 @@ constexpr uint32_t kWords = PSX_DIRTY_RAM_BITMAP_WORDS;
 constexpr uint32_t kPages = 2048;
 constexpr uint32_t kKernelArea = PSX_DIRTY_KERNEL_AREA;
 uint8_t* text_ref_image = nullptr;
-uint32_t text_ref_lo = 0;
-uint32_t text_ref_hi = 0;
 uint32_t text_modified_bitmap[kWords];
 uint32_t text_diverged_bitmap[kWords];
 TextExactMismatch s_last_mismatch;
-uint32_t overlay_watch_bitmap[kWords];
 uint32_t overlay_page_gen[kPages];
 
 bool bit(const uint32_t* map, uint32_t page) {
@@ -69,7 +69,7 @@ bool clip_pages(uint32_t address, uint32_t length, uint32_t& first, uint32_t& la
 // True when the whole range still equals the reference; on a difference records it.
 bool range_matches(uint32_t p, uint32_t length) {
     const uint8_t* live = ram + p;
-    const uint8_t* ref = text_ref_image + (p - text_ref_lo);
+    const uint8_t* ref = text_ref_image + (p - g_text_guard_lo);
     if (std::memcmp(live, ref, length) == 0) return true;
     uint32_t i = 0;
     while (live[i] == ref[i])
@@ -95,7 +95,7 @@ void dirty_ram_mark_executable_range(uint32_t physical, uint32_t bytes) {
 }
 
 void dirty_ram_mark_kernel_write(uint32_t physical, uint32_t) {
-    if (physical > 0xFFFF) return;
+    if (physical >= kKernelArea) return;
     if (physical < g_psx_ram_size && !bit(g_dirty_ram_page_bitmap, physical >> 12)) {
         set_bit(g_dirty_ram_page_bitmap, physical >> 12);
         ++g_dirty_ram_code_gen;
@@ -136,7 +136,7 @@ void dirty_ram_reset_for_boot() {
     std::memset(text_modified_bitmap, 0, sizeof(text_modified_bitmap));
     std::memset(text_diverged_bitmap, 0, sizeof(text_diverged_bitmap));
     g_text_diverged_pages = 0;
-    std::memset(overlay_watch_bitmap, 0, sizeof(overlay_watch_bitmap));
+    std::memset(g_overlay_watch_bitmap, 0, sizeof(g_overlay_watch_bitmap));
     std::memset(overlay_page_gen, 0, sizeof(overlay_page_gen));
     dirty_ram_interp_bitmaps_clear();
     ++g_dirty_ram_code_gen;
@@ -146,8 +146,8 @@ void dirty_ram_reset_for_boot() {
 void dirty_ram_register_text_image(uint32_t base, uint8_t* bytes, uint32_t size) {
     if (bytes == nullptr || size == 0 || base >= g_psx_ram_size) return;
     text_ref_image = bytes;
-    text_ref_lo = base;
-    text_ref_hi = base + std::min(size, g_psx_ram_size - base);
+    g_text_guard_lo = base;
+    g_text_guard_hi = base + std::min(size, g_psx_ram_size - base);
     std::memset(text_modified_bitmap, 0, sizeof(text_modified_bitmap));
     std::memset(text_diverged_bitmap, 0, sizeof(text_diverged_bitmap));
     g_text_native_blocked = 0;
@@ -162,10 +162,10 @@ int dirty_ram_text_image_registered() {
 }
 
 void text_guard_note_write(uint32_t physical, uint32_t value, uint32_t width) {
-    if (text_ref_image == nullptr || physical < text_ref_lo ||
-        static_cast<uint64_t>(physical) + width > text_ref_hi)
+    if (text_ref_image == nullptr || physical < g_text_guard_lo ||
+        static_cast<uint64_t>(physical) + width > g_text_guard_hi)
         return;
-    const uint8_t* ref = text_ref_image + (physical - text_ref_lo);
+    const uint8_t* ref = text_ref_image + (physical - g_text_guard_lo);
     for (uint32_t i = 0; i < width; ++i)
         if (ref[i] != static_cast<uint8_t>(value >> (8 * i))) {
             set_bit(text_modified_bitmap, physical >> 12);
@@ -176,7 +176,7 @@ void text_guard_note_write(uint32_t physical, uint32_t value, uint32_t width) {
 
 int dirty_ram_text_native_ok(uint32_t physical) {
     if (dirty_ram_force_interp() && physical >= kKernelArea) return 0;
-    if (text_ref_image == nullptr || physical < text_ref_lo || physical >= text_ref_hi)
+    if (text_ref_image == nullptr || physical < g_text_guard_lo || physical >= g_text_guard_hi)
         return 1 - dirty_ram_is_dirty(physical);
     const uint32_t page = physical >> 12;
     if (bit(text_diverged_bitmap, page)) {
@@ -184,8 +184,9 @@ int dirty_ram_text_native_ok(uint32_t physical) {
         return 0;
     }
     if (!text_page_touched(page)) return 1;
-    const uint32_t n = std::min<uint32_t>(256, text_ref_hi - physical);
-    if (std::memcmp(ram + physical, text_ref_image + (physical - text_ref_lo), n) == 0) return 1;
+    const uint32_t n = std::min<uint32_t>(256, g_text_guard_hi - physical);
+    if (std::memcmp(ram + physical, text_ref_image + (physical - g_text_guard_lo), n) == 0)
+        return 1;
     set_bit(text_diverged_bitmap, page);
     ++g_text_diverged_pages;
     ++g_text_native_blocked;
@@ -198,7 +199,8 @@ int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t co
     for (uint32_t r = 0; r < count; ++r) {
         const uint32_t length = ranges[r].length;
         const uint32_t p = ranges[r].address & 0x1FFFFFFF;
-        bool ok = length != 0 && p >= text_ref_lo && p < text_ref_hi && length <= text_ref_hi - p;
+        bool ok = length != 0 && p >= g_text_guard_lo && p < g_text_guard_hi &&
+                  length <= g_text_guard_hi - p;
         if (ok) {
             for (uint32_t page = p >> 12; page <= (p + length - 1) >> 12; ++page)
                 if (text_page_touched(page)) {
@@ -225,11 +227,12 @@ int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count) 
 
 void dirty_ram_text_bless(uint32_t physical, const uint8_t* bytes, uint32_t length) {
     if (length == 0 || bytes == nullptr || text_ref_image == nullptr) return;
-    const uint64_t lo = std::max<uint64_t>(physical, text_ref_lo);
-    const uint64_t hi = std::min<uint64_t>(static_cast<uint64_t>(physical) + length, text_ref_hi);
+    const uint64_t lo = std::max<uint64_t>(physical, g_text_guard_lo);
+    const uint64_t hi =
+        std::min<uint64_t>(static_cast<uint64_t>(physical) + length, g_text_guard_hi);
     if (lo >= hi) return;
     const uint8_t* src = bytes + (lo - physical);
-    uint8_t* ref = text_ref_image + (lo - text_ref_lo);
+    uint8_t* ref = text_ref_image + (lo - g_text_guard_lo);
     const size_t n = static_cast<size_t>(hi - lo);
     if (std::memcmp(src, ref, n) == 0) return;
     std::memcpy(ref, src, n);
@@ -244,10 +247,10 @@ void dirty_ram_text_guard_resync_after_restore() {
     std::memset(text_diverged_bitmap, 0, sizeof(text_diverged_bitmap));
     g_text_diverged_pages = 0;
     if (text_ref_image == nullptr) return;
-    const uint32_t hi = std::min(text_ref_hi, g_psx_ram_size);
-    for (uint32_t p = text_ref_lo; p < hi;) {
+    const uint32_t hi = std::min(g_text_guard_hi, g_psx_ram_size);
+    for (uint32_t p = g_text_guard_lo; p < hi;) {
         const uint32_t page_end = std::min((p | 0xFFF) + 1, hi);
-        if (std::memcmp(ram + p, text_ref_image + (p - text_ref_lo), page_end - p) != 0)
+        if (std::memcmp(ram + p, text_ref_image + (p - g_text_guard_lo), page_end - p) != 0)
             set_bit(text_modified_bitmap, p >> 12);
         p = page_end;
     }
@@ -278,14 +281,14 @@ void overlay_watch_set_range(uint32_t physical, uint32_t bytes) {
     uint32_t first = 0, last = 0;
     if (!clip_pages(physical, bytes, first, last)) return;
     for (uint32_t page = first; page <= last; ++page)
-        set_bit(overlay_watch_bitmap, page);
+        set_bit(g_overlay_watch_bitmap, page);
 }
 
 void overlay_watch_clear_range(uint32_t physical, uint32_t bytes) {
     uint32_t first = 0, last = 0;
     if (!clip_pages(physical, bytes, first, last)) return;
     for (uint32_t page = first; page <= last; ++page)
-        clear_bit(overlay_watch_bitmap, page);
+        clear_bit(g_overlay_watch_bitmap, page);
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t physical, uint32_t bytes) {
@@ -303,7 +306,7 @@ void overlay_watch_note_write(uint32_t physical, uint32_t width) {
         dirty_ram_interp_page_clear(page);
         clear_bit(g_dirty_ram_exec_page_bitmap, page);
     }
-    if (bit(overlay_watch_bitmap, page)) {
+    if (bit(g_overlay_watch_bitmap, page)) {
         ++overlay_page_gen[page];
         overlay_loader_note_code_write();
         overlay_loader_active_write_check(physical, width);

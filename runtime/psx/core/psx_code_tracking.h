@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/platform_env.h"
+#include "psx/core/psx_interp.h"
 #include "psx/core/psx_memory.h"
 
 #include <cstdint>
@@ -106,4 +107,23 @@ void overlay_watch_set_range(uint32_t physical, uint32_t bytes);
 void overlay_watch_clear_range(uint32_t physical, uint32_t bytes);
 uint32_t overlay_watch_pagegen_sum(uint32_t physical, uint32_t bytes);
 void overlay_watch_note_write(uint32_t physical, uint32_t width);
+// The overlay loader's watched pages, one bit per 4 KiB page.
+extern uint32_t g_overlay_watch_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+// The registered text image's physical span (both 0 while none is registered).
+extern uint32_t g_text_guard_lo;
+extern uint32_t g_text_guard_hi;
+
+// What a CPU store into RAM (physical, masked to RAM) tells the trackers: the kernel area's
+// dirty pages, the text guard and the overlay watch, in that order. Most stores fall outside all
+// three, which is decided here without a call; each call is made whenever its tracker could do
+// anything.
+inline void code_tracking_note_store(uint32_t physical, uint32_t value, uint32_t width) {
+    if (physical < PSX_DIRTY_KERNEL_AREA) dirty_ram_mark_kernel_write(physical, width);
+    if (physical >= g_text_guard_lo && physical < g_text_guard_hi)
+        text_guard_note_write(physical, value, width);
+    const uint32_t word = (physical >> 17) & (PSX_DIRTY_RAM_BITMAP_WORDS - 1);
+    const uint32_t page_bit = 1u << ((physical >> 12) & 31);
+    if (((g_dirty_ram_exec_page_bitmap[word] | g_overlay_watch_bitmap[word]) & page_bit) != 0)
+        overlay_watch_note_write(physical, width);
+}
 void overlay_watch_invalidate_after_ram_restore();

@@ -184,9 +184,11 @@ constexpr StoreFilter kZeroWordFilters[] = {
 };
 
 bool glade_card_evcb_store(uint32_t pm, uint32_t value) {
+    // The store's site and value first: they rule out almost every store without the switch.
+    if (g_debug_last_store_pc != 0x00001CE4 || value != 0x2000) return false;
     const int protect = s_glade_evcb_protect.get(
         [] { return psx_env_on_if_one_prefix("PSX_GLADE_CARD_EVCB_PROTECT"); });
-    if (!protect || g_debug_last_store_pc != 0x00001CE4 || value != 0x2000) return false;
+    if (!protect) return false;
     if (pm < 4 || pm > 0x7FFFF7 || !scph1001_relocated_store(0x1CE4, 0x117E4)) return false;
     if (load_le(ram + pm, 4) != 0x4000 || load_le(ram + pm - 4, 4) != 0xF0000011 ||
         load_le(ram + pm + 8, 4) != 0x2000)
@@ -214,9 +216,7 @@ void ram_store(uint32_t pm, uint32_t value, uint32_t width) {
     if (g_dma_exec_depth && g_dma_initiator_pc) writer = g_dma_initiator_pc;
     parity_trace_note_write(pm, width, writer);
     card_data_writes_check(pm, value, width);
-    dirty_ram_mark_kernel_write(pm, width);
-    text_guard_note_write(pm, value, width);
-    overlay_watch_note_write(pm, width);
+    code_tracking_note_store(pm, value, width);
     if (g_dma_exec_depth || g_host_store_depth > 0) pgxp_invalidate_word(pm);
     store_le(ram + pm, value, width);
 }
