@@ -395,6 +395,34 @@ template <typename Attrs> Modulation shade_at(const Attrs& a, float s, int first
             clamp_channel(a.at(first + 2, s)), raw};
 }
 
+// Four lanes of single-precision values and of ints, for the span steps done four columns at once.
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+// A span's texels four columns at a time. Each lane takes the steps of pos() and at() one by
+// one in single precision (convert, divide, multiply, add, truncate toward zero), so every column
+// gets exactly the texel it gets alone; the window and the texel's VRAM word follow as ints.
+template <int Depth> struct SpanTexels4 {
+    Floats4 s;   // span positions of the four columns
+    Ints4 word;  // VRAM offsets of the words holding their texels
+    Ints4 shift; // the texels' bit places in those words
+
+    template <typename Attrs> SpanTexels4(const Attrs& a, const TexLookup& l, int x) {
+        const Ints4 columns = Ints4{0, 1, 2, 3} + (x - a.x_left);
+        s = __builtin_convertvector(columns, Floats4) / a.width;
+        const Ints4 tu = __builtin_convertvector(a.left[0] + s * a.delta[0], Ints4);
+        const Ints4 tv = __builtin_convertvector(a.left[1] + s * a.delta[1], Ints4);
+        const Ints4 u = window_u(l, tu);
+        word = texel_word<Depth>(l, texel_row_offset(l, tv), u);
+        shift = texel_shift<Depth>(u);
+    }
+
+    uint16_t texel(const TexLookup& l, int k) const {
+        return texel_in_word<Depth>(l, word[k], shift[k]);
+    }
+};
+
 // Affine, unfiltered spans: the texel's depth, the blend mode and the modulation are fixed for
 // the whole primitive. The vertices carry u, v and, when shaded per pixel, the 5-bit colour.
 template <int Depth, int Semi, int Kind>
@@ -414,24 +442,27 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
     }
     const MaskRules m = mask_rules();
     const TexLookup& tex = tri.tex;
-    ModTable table;
-    if constexpr (Kind == kModTable) table = ModTable(flat);
+    const ModTable* table = nullptr;
+    if constexpr (Kind == kModTable) table = &mod_table(flat);
     walk_triangle<kAttrs, false>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
         uint16_t* row = row_of(t, y);
         bool wrote = false;
-        for (int x = x_begin; x < x_end; ++x) {
-            const float s = a.pos(x);
-            const uint16_t texel =
-                fetch_texel<Depth>(tex, static_cast<int>(a.at(0, s)), static_cast<int>(a.at(1, s)));
-            wrote |= put_texel_px<Semi>(
-                row[x], texel,
-                [&](uint16_t tx) -> uint16_t {
-                    if constexpr (Kind == kModTable) return table(tx);
-                    if constexpr (Kind == kModPerPixel)
-                        return modulate(tx, shade_at(a, s, kColour, false));
-                    return tx & kColourBits;
-                },
-                m);
+        for (int x0 = x_begin; x0 < x_end; x0 += kLanes) {
+            const SpanTexels4<Depth> texels(a, tex, x0);
+            const int lanes = std::min(kLanes, x_end - x0);
+            uint16_t* pixels = row + x0;
+            for (int k = 0; k < lanes; ++k) {
+                wrote |= put_texel_px<Semi>(
+                    pixels[k], texels.texel(tex, k),
+                    [&](uint16_t tx) -> uint16_t {
+                        if constexpr (Kind == kModTable) return (*table)(tx);
+                        if constexpr (Kind == kModPerPixel)
+                            return modulate_keeping_mask(tx,
+                                                         shade_at(a, texels.s[k], kColour, false));
+                        return tx;
+                    },
+                    m);
+            }
         }
         mark_row_if_vram(t, y, wrote);
     });
@@ -479,7 +510,7 @@ void raster_textured_general(const SwRasterTarget& t, const int xs[3], const int
                          : fetch_texel_any(tex, static_cast<int>(u), static_cast<int>(vv));
             const Modulation mod = shaded ? shade_at(a, s, 5, tri.raw != 0) : flat;
             wrote |= put_texel_px<Semi>(
-                row[x], texel, [&](uint16_t tx) { return modulate(tx, mod); }, m);
+                row[x], texel, [&](uint16_t tx) { return modulate_keeping_mask(tx, mod); }, m);
         }
         mark_row_if_vram(t, y, wrote);
     });
@@ -576,8 +607,8 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
                                      const Modulation& flat) {
     const int s = t.scale;
     const MaskRules m = mask_rules();
-    ModTable table;
-    if constexpr (Kind == kModTable) table = ModTable(flat);
+    const ModTable* table = nullptr;
+    if constexpr (Kind == kModTable) table = &mod_table(flat);
     const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
     const int j0 = cols.begin - x;
     for (int py = rows.begin; py < rows.end; ++py) {
@@ -601,8 +632,8 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
             wrote |= put_texel_px<Semi>(
                 row[px], texel,
                 [&](uint16_t tx) -> uint16_t {
-                    if constexpr (Kind == kModTable) return table(tx);
-                    return tx & kColourBits;
+                    if constexpr (Kind == kModTable) return (*table)(tx);
+                    return tx;
                 },
                 m);
         }
@@ -626,7 +657,7 @@ void raster_textured_rect_filtered(const SwRasterTarget& t, int x, int y, int w,
             const uint16_t texel =
                 texel_fetch_bilinear(map.fu_at(px - x, offset), map.fv_at(i, offset), tex);
             wrote |= put_texel_px<Semi>(
-                row[px], texel, [&](uint16_t tx) { return modulate(tx, mod); }, m);
+                row[px], texel, [&](uint16_t tx) { return modulate_keeping_mask(tx, mod); }, m);
         }
         mark_row_if_vram(t, py, wrote);
     }
