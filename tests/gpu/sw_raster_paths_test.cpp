@@ -234,9 +234,8 @@ TEST_P(SwRasterBlocks, ScaledCopyHoldsTheBlocksOfThe1xImage) {
     EXPECT_EQ(differing, 0);
 }
 
-// The modulation table is kept from one primitive to the next: a run of primitives whose
-// modulation changes between them (back to an earlier one, to neutral and to one that differs in a
-// single channel) must each be drawn with its own.
+// A run of primitives whose modulation changes between them (back to an earlier one, to neutral,
+// to one that differs in a single channel) must each be drawn with its own modulation table.
 TEST_F(SwRasterPaths, EachPrimitiveOfARunUsesItsOwnModulation) {
     struct Mod {
         int r, g, b, raw;

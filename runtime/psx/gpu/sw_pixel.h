@@ -120,29 +120,40 @@ inline uint16_t modulate(uint16_t texel, const Modulation& m) {
     return static_cast<uint16_t>(r | (g << 5) | (b << 10));
 }
 
-// A modulation as two tables: one over a texel's red and green bits together, one over its blue
-// bits and bit 15, so a texel takes two lookups and keeps its bit 15.
+// Eight words at once, for filling tables.
+using Words8 = uint16_t __attribute__((vector_size(16)));
+inline constexpr int kWords8 = 8;
+
+// One primitive's modulation as two tables: one over a texel's red and green bits together, one
+// over its blue bits and bit 15, so a texel takes two lookups and keeps its bit 15.
 struct ModTable {
     static constexpr int kRedGreenBits = 10;
     static constexpr int kRedGreenMask = (1 << kRedGreenBits) - 1;
     static constexpr int kBlueMaskEntries = 1 << (16 - kRedGreenBits);
+    static constexpr int kChannelValues = kChannelMax + 1;
 
     uint16_t red_green[kRedGreenMask + 1];
     uint16_t blue_mask[kBlueMaskEntries];
 
-    ModTable() = default; // filled by the first modulation kept
+    ModTable() = default; // filled only by primitives that use it
     explicit ModTable(const Modulation& m) {
-        uint16_t red[kChannelMax + 1], green[kChannelMax + 1];
-        for (int v = 0; v <= kChannelMax; ++v) {
+        uint16_t red[kChannelValues];
+        for (int v = 0; v < kChannelValues; ++v) {
             red[v] = static_cast<uint16_t>(modulate_channel(v, m.r));
-            green[v] = static_cast<uint16_t>(modulate_channel(v, m.g) << 5);
+            const uint16_t blue = static_cast<uint16_t>(modulate_channel(v, m.b) << 10);
+            blue_mask[v] = blue;
+            blue_mask[v + kChannelValues] = static_cast<uint16_t>(blue | kMaskBit);
         }
-        for (int g = 0; g <= kChannelMax; ++g)
-            for (int r = 0; r <= kChannelMax; ++r)
-                red_green[(g << 5) | r] = static_cast<uint16_t>(red[r] | green[g]);
-        for (int k = 0; k < kBlueMaskEntries; ++k)
-            blue_mask[k] = static_cast<uint16_t>((modulate_channel(k & kChannelMax, m.b) << 10) |
-                                                 ((k << kRedGreenBits) & kMaskBit));
+        // Each green value's row of red values, eight words at a time.
+        Words8 red8[kChannelValues / kWords8];
+        std::memcpy(red8, red, sizeof red);
+        for (int g = 0; g < kChannelValues; ++g) {
+            const uint16_t green = static_cast<uint16_t>(modulate_channel(g, m.g) << 5);
+            for (int i = 0; i < kChannelValues / kWords8; ++i) {
+                const Words8 words = red8[i] | green;
+                std::memcpy(&red_green[g * kChannelValues + i * kWords8], &words, sizeof words);
+            }
+        }
     }
 
     uint16_t operator()(uint16_t texel) const {
@@ -150,23 +161,6 @@ struct ModTable {
                                      blue_mask[texel >> kRedGreenBits]);
     }
 };
-
-// The table of a modulation, kept for the primitives after it: games draw runs of primitives
-// under one modulation colour, and the table depends on nothing else.
-inline const ModTable& mod_table(const Modulation& m) {
-    struct Kept {
-        int r = -1, g = -1, b = -1;
-        ModTable table;
-    };
-    thread_local Kept kept;
-    if (kept.r != m.r || kept.g != m.g || kept.b != m.b) {
-        kept.table = ModTable(m);
-        kept.r = m.r;
-        kept.g = m.g;
-        kept.b = m.b;
-    }
-    return kept.table;
-}
 
 // How a primitive's texels are coloured: as they are, through its table, or per pixel (shaded).
 enum ModKind { kModRaw, kModTable, kModPerPixel };

@@ -400,27 +400,58 @@ using Floats4 = float __attribute__((vector_size(16)));
 using Ints4 = int32_t __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
 
-// A span's texels four columns at a time. Each lane takes the steps of pos() and at() one by
-// one in single precision (convert, divide, multiply, add, truncate toward zero), so every column
-// gets exactly the texel it gets alone; the window and the texel's VRAM word follow as ints.
-template <int Depth> struct SpanTexels4 {
-    Floats4 s;   // span positions of the four columns
-    Ints4 word;  // VRAM offsets of the words holding their texels
+// Four texels' VRAM words and bit places, from the VRAM offsets of their texel rows and their
+// columns before the window.
+template <int Depth> struct Texels4 {
+    Ints4 word;  // VRAM offsets of the words holding the texels
     Ints4 shift; // the texels' bit places in those words
 
-    template <typename Attrs> SpanTexels4(const Attrs& a, const TexLookup& l, int x) {
-        const Ints4 columns = Ints4{0, 1, 2, 3} + (x - a.x_left);
-        s = __builtin_convertvector(columns, Floats4) / a.width;
-        const Ints4 tu = __builtin_convertvector(a.left[0] + s * a.delta[0], Ints4);
-        const Ints4 tv = __builtin_convertvector(a.left[1] + s * a.delta[1], Ints4);
+    Texels4(const TexLookup& l, Ints4 row_offset, Ints4 tu) {
         const Ints4 u = window_u(l, tu);
-        word = texel_word<Depth>(l, texel_row_offset(l, tv), u);
+        word = texel_word<Depth>(l, row_offset, u);
         shift = texel_shift<Depth>(u);
     }
 
-    uint16_t texel(const TexLookup& l, int k) const {
+    uint16_t operator()(const TexLookup& l, int k) const {
         return texel_in_word<Depth>(l, word[k], shift[k]);
     }
+};
+
+// Writes the first `lanes` of four texels to pixels, each coloured by colour(texel, lane);
+// returns whether any pixel was written.
+template <int Semi, int Depth, typename Colour>
+[[gnu::always_inline]] inline bool put_texels4(uint16_t* pixels, int lanes,
+                                               const Texels4<Depth>& texels, const TexLookup& l,
+                                               Colour&& colour, MaskRules m) {
+    bool wrote = false;
+    const auto put = [&](int k) {
+        wrote |= put_texel_px<Semi>(
+            pixels[k], texels(l, k), [&](uint16_t tx) { return colour(tx, k); }, m);
+    };
+    if (lanes == kLanes) {
+        // Whole groups (all but a span's last) unrolled, their lanes read straight from registers.
+#pragma GCC unroll 4
+        for (int k = 0; k < kLanes; ++k)
+            put(k);
+    } else {
+        for (int k = 0; k < lanes; ++k)
+            put(k);
+    }
+    return wrote;
+}
+
+// A span's texels four columns at a time. Each lane takes the steps of pos() and at() one by
+// one in single precision (convert, divide, multiply, add, truncate toward zero), so every column
+// gets exactly the texel it gets alone.
+template <int Depth> struct SpanTexels4 {
+    Floats4 s; // span positions of the four columns
+    Texels4<Depth> texels;
+
+    template <typename Attrs>
+    SpanTexels4(const Attrs& a, const TexLookup& l, int x)
+        : s(__builtin_convertvector(Ints4{0, 1, 2, 3} + (x - a.x_left), Floats4) / a.width),
+          texels(l, texel_row_offset(l, __builtin_convertvector(a.left[1] + s * a.delta[1], Ints4)),
+                 __builtin_convertvector(a.left[0] + s * a.delta[0], Ints4)) {}
 };
 
 // Affine, unfiltered spans: the texel's depth, the blend mode and the modulation are fixed for
@@ -442,27 +473,21 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
     }
     const MaskRules m = mask_rules();
     const TexLookup& tex = tri.tex;
-    const ModTable* table = nullptr;
-    if constexpr (Kind == kModTable) table = &mod_table(flat);
+    const ModTable table = Kind == kModTable ? ModTable(flat) : ModTable();
     walk_triangle<kAttrs, false>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
         uint16_t* row = row_of(t, y);
         bool wrote = false;
         for (int x0 = x_begin; x0 < x_end; x0 += kLanes) {
-            const SpanTexels4<Depth> texels(a, tex, x0);
-            const int lanes = std::min(kLanes, x_end - x0);
-            uint16_t* pixels = row + x0;
-            for (int k = 0; k < lanes; ++k) {
-                wrote |= put_texel_px<Semi>(
-                    pixels[k], texels.texel(tex, k),
-                    [&](uint16_t tx) -> uint16_t {
-                        if constexpr (Kind == kModTable) return (*table)(tx);
-                        if constexpr (Kind == kModPerPixel)
-                            return modulate_keeping_mask(tx,
-                                                         shade_at(a, texels.s[k], kColour, false));
-                        return tx;
-                    },
-                    m);
-            }
+            const SpanTexels4<Depth> span(a, tex, x0);
+            wrote |= put_texels4<Semi>(
+                row + x0, std::min(kLanes, x_end - x0), span.texels, tex,
+                [&](uint16_t tx, int k) -> uint16_t {
+                    if constexpr (Kind == kModTable) return table(tx);
+                    if constexpr (Kind == kModPerPixel)
+                        return modulate_keeping_mask(tx, shade_at(a, span.s[k], kColour, false));
+                    return tx;
+                },
+                m);
         }
         mark_row_if_vram(t, y, wrote);
     });
@@ -599,43 +624,60 @@ struct RectMapping {
     }
 };
 
-// An unfiltered rectangle: the texel's depth, the blend mode, the modulation and the mapping
-// (a texel per S x S block, or a stretch) are fixed for the whole rectangle.
-template <int Depth, int Semi, int Kind, bool Stretched>
+// How an unfiltered rectangle walks its texels: one per pixel, one per S x S block, or a stretch.
+enum RectWalk { kWalkPerPixel, kWalkBlocks, kWalkStretch };
+
+// Calls fn with a walk as a compile-time constant.
+template <typename Fn> decltype(auto) with_rect_walk(int walk, Fn&& fn) {
+    if (walk == kWalkPerPixel) return fn(std::integral_constant<int, kWalkPerPixel>{});
+    if (walk == kWalkBlocks) return fn(std::integral_constant<int, kWalkBlocks>{});
+    return fn(std::integral_constant<int, kWalkStretch>{});
+}
+
+// An unfiltered rectangle: the texel's depth, the blend mode, the modulation and the walk are
+// fixed for the whole rectangle.
+template <int Depth, int Semi, int Kind, int Walk>
 void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int w, int h,
                                      const RectMapping& map, const TexLookup& tex,
                                      const Modulation& flat) {
     const int s = t.scale;
     const MaskRules m = mask_rules();
-    const ModTable* table = nullptr;
-    if constexpr (Kind == kModTable) table = &mod_table(flat);
+    const ModTable table = Kind == kModTable ? ModTable(flat) : ModTable();
+    const auto colour = [&](uint16_t tx) -> uint16_t {
+        if constexpr (Kind == kModTable) return table(tx);
+        return tx;
+    };
     const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
     const int j0 = cols.begin - x;
     for (int py = rows.begin; py < rows.end; ++py) {
         const int tv = map.v_at(py - y);
         uint16_t* row = row_of(t, py);
         bool wrote = false;
-        // Blocks: texel column j / s and the pixel's place in its block, stepped along the row.
-        int texel_col = j0 / s, in_block = j0 % s;
-        for (int px = cols.begin; px < cols.end; ++px) {
-            int tu;
-            if constexpr (Stretched) {
-                tu = map.stretched_u_at(px - x);
-            } else {
-                tu = map.u0 + texel_col;
-                if (++in_block == s) {
-                    in_block = 0;
-                    ++texel_col;
-                }
+        if constexpr (Walk == kWalkPerPixel) {
+            // Four columns at a time: texel column u0 + j for pixel column j.
+            const Ints4 row_offset = Ints4{} + texel_row_offset(tex, tv);
+            for (int px = cols.begin; px < cols.end; px += kLanes) {
+                const Texels4<Depth> texels(tex, row_offset, Ints4{0, 1, 2, 3} + (map.u0 + px - x));
+                wrote |= put_texels4<Semi>(
+                    row + px, std::min(kLanes, cols.end - px), texels, tex,
+                    [&](uint16_t tx, int) { return colour(tx); }, m);
             }
-            const uint16_t texel = fetch_texel<Depth>(tex, tu, tv);
-            wrote |= put_texel_px<Semi>(
-                row[px], texel,
-                [&](uint16_t tx) -> uint16_t {
-                    if constexpr (Kind == kModTable) return (*table)(tx);
-                    return tx;
-                },
-                m);
+        } else {
+            // Blocks: texel column j / s and the pixel's place in its block, stepped along the row.
+            int texel_col = j0 / s, in_block = j0 % s;
+            for (int px = cols.begin; px < cols.end; ++px) {
+                int tu;
+                if constexpr (Walk == kWalkStretch) {
+                    tu = map.stretched_u_at(px - x);
+                } else {
+                    tu = map.u0 + texel_col;
+                    if (++in_block == s) {
+                        in_block = 0;
+                        ++texel_col;
+                    }
+                }
+                wrote |= put_texel_px<Semi>(row[px], fetch_texel<Depth>(tex, tu, tv), colour, m);
+            }
         }
         mark_row_if_vram(t, py, wrote);
     }
@@ -678,12 +720,13 @@ void raster_textured_rect_mapped(const SwRasterTarget& t, int x, int y, int w, i
             with_mod_kind<false>(mod_kind(false, g_raw_texture, flat), [&](auto kind) {
                 constexpr int kDepth = decltype(depth)::value, kSemi = decltype(semi)::value,
                               kKind = decltype(kind)::value;
-                if (map.stretched)
-                    raster_textured_rect_unfiltered<kDepth, kSemi, kKind, true>(t, x, y, w, h, map,
+                const int walk =
+                    map.stretched ? kWalkStretch : (map.s == 1 ? kWalkPerPixel : kWalkBlocks);
+                with_rect_walk(walk, [&](auto walk_kind) {
+                    raster_textured_rect_unfiltered<kDepth, kSemi, kKind,
+                                                    decltype(walk_kind)::value>(t, x, y, w, h, map,
                                                                                 tex, flat);
-                else
-                    raster_textured_rect_unfiltered<kDepth, kSemi, kKind, false>(t, x, y, w, h, map,
-                                                                                 tex, flat);
+                });
             });
         });
     });
