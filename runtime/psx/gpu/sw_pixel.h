@@ -86,6 +86,14 @@ inline MaskRules mask_rules() {
             static_cast<uint16_t>(g_mask_set_bit ? kMaskBit : 0)};
 }
 
+// Calls fn with whether pixels are tested against the mask bit, as a compile-time constant. Only
+// opaque primitives, the common kind, get a loop without the test; blended ones always test.
+template <int Semi, typename Fn> decltype(auto) with_mask_test(MaskRules m, Fn&& fn) {
+    if constexpr (Semi == kSemiOff)
+        if (m.check == 0) return fn(std::false_type{});
+    return fn(std::true_type{});
+}
+
 // Untextured pixel write; returns whether the pixel changed hands (was not mask-protected).
 template <int Semi>
 [[gnu::always_inline]] inline bool put_plain_px(uint16_t& p, uint16_t colour, MaskRules m) {
@@ -167,11 +175,14 @@ enum ModKind { kModRaw, kModTable, kModPerPixel };
 
 // Textured pixel write: texel 0x0000 is transparent; only texels with bit 15 are blended, and
 // bit 15 carries into the pixel. colour(texel) gives the modulated colour with the texel's bit 15.
-// Returns whether the pixel was written.
-template <int Semi, typename Colour>
+// Without CheckMask the primitive is known to test no mask bit. Returns whether the pixel was
+// written.
+template <int Semi, bool CheckMask = true, typename Colour>
 [[gnu::always_inline]] inline bool put_texel_px(uint16_t& p, uint16_t texel, Colour&& colour,
                                                 MaskRules m) {
-    if (texel == 0 || (p & m.check)) return false;
+    if (texel == 0) return false;
+    if constexpr (CheckMask)
+        if (p & m.check) return false;
     uint16_t f = colour(texel);
     if constexpr (Semi != kSemiOff)
         if (texel & kMaskBit) f = static_cast<uint16_t>(blend_pixels<Semi>(p, f) | kMaskBit);

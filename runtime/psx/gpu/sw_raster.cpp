@@ -419,13 +419,13 @@ template <int Depth> struct Texels4 {
 
 // Writes the first `lanes` of four texels to pixels, each coloured by colour(texel, lane);
 // returns whether any pixel was written.
-template <int Semi, int Depth, typename Colour>
+template <int Semi, bool CheckMask, int Depth, typename Colour>
 [[gnu::always_inline]] inline bool put_texels4(uint16_t* pixels, int lanes,
                                                const Texels4<Depth>& texels, const TexLookup& l,
                                                Colour&& colour, MaskRules m) {
     bool wrote = false;
     const auto put = [&](int k) {
-        wrote |= put_texel_px<Semi>(
+        wrote |= put_texel_px<Semi, CheckMask>(
             pixels[k], texels(l, k), [&](uint16_t tx) { return colour(tx, k); }, m);
     };
     if (lanes == kLanes) {
@@ -456,7 +456,7 @@ template <int Depth> struct SpanTexels4 {
 
 // Affine, unfiltered spans: the texel's depth, the blend mode and the modulation are fixed for
 // the whole primitive. The vertices carry u, v and, when shaded per pixel, the 5-bit colour.
-template <int Depth, int Semi, int Kind>
+template <int Depth, int Semi, bool CheckMask, int Kind>
 void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int ys[3],
                             const TexturedTriangle& tri, const Modulation& flat) {
     constexpr int kColour = 2; // first colour attribute
@@ -479,7 +479,7 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
         bool wrote = false;
         for (int x0 = x_begin; x0 < x_end; x0 += kLanes) {
             const SpanTexels4<Depth> span(a, tex, x0);
-            wrote |= put_texels4<Semi>(
+            wrote |= put_texels4<Semi, CheckMask>(
                 row + x0, std::min(kLanes, x_end - x0), span.texels, tex,
                 [&](uint16_t tx, int k) -> uint16_t {
                     if constexpr (Kind == kModTable) return table(tx);
@@ -551,10 +551,15 @@ void raster_textured_common(const SwRasterTarget& t, const int xs[3], const int 
         return;
     }
     with_semi(semi_mode(), [&](auto semi) {
-        with_depth(tri.tex, [&](auto depth) {
-            with_mod_kind<true>(mod_kind(tri.colours != nullptr, tri.raw, flat), [&](auto kind) {
-                raster_textured_affine<decltype(depth)::value, decltype(semi)::value,
-                                       decltype(kind)::value>(t, xs, ys, tri, flat);
+        constexpr int kSemi = decltype(semi)::value;
+        with_mask_test<kSemi>(mask_rules(), [&](auto check) {
+            with_depth(tri.tex, [&](auto depth) {
+                with_mod_kind<true>(
+                    mod_kind(tri.colours != nullptr, tri.raw, flat), [&](auto kind) {
+                        raster_textured_affine<decltype(depth)::value, kSemi,
+                                               decltype(check)::value, decltype(kind)::value>(
+                            t, xs, ys, tri, flat);
+                    });
             });
         });
     });
@@ -636,7 +641,7 @@ template <typename Fn> decltype(auto) with_rect_walk(int walk, Fn&& fn) {
 
 // An unfiltered rectangle: the texel's depth, the blend mode, the modulation and the walk are
 // fixed for the whole rectangle.
-template <int Depth, int Semi, int Kind, int Walk>
+template <int Depth, int Semi, bool CheckMask, int Kind, int Walk>
 void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int w, int h,
                                      const RectMapping& map, const TexLookup& tex,
                                      const Modulation& flat) {
@@ -658,7 +663,7 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
             const Ints4 row_offset = Ints4{} + texel_row_offset(tex, tv);
             for (int px = cols.begin; px < cols.end; px += kLanes) {
                 const Texels4<Depth> texels(tex, row_offset, Ints4{0, 1, 2, 3} + (map.u0 + px - x));
-                wrote |= put_texels4<Semi>(
+                wrote |= put_texels4<Semi, CheckMask>(
                     row + px, std::min(kLanes, cols.end - px), texels, tex,
                     [&](uint16_t tx, int) { return colour(tx); }, m);
             }
@@ -676,7 +681,8 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
                         ++texel_col;
                     }
                 }
-                wrote |= put_texel_px<Semi>(row[px], fetch_texel<Depth>(tex, tu, tv), colour, m);
+                wrote |= put_texel_px<Semi, CheckMask>(row[px], fetch_texel<Depth>(tex, tu, tv),
+                                                       colour, m);
             }
         }
         mark_row_if_vram(t, py, wrote);
@@ -715,17 +721,18 @@ void raster_textured_rect_mapped(const SwRasterTarget& t, int x, int y, int w, i
         });
         return;
     }
+    const int walk = map.stretched ? kWalkStretch : (map.s == 1 ? kWalkPerPixel : kWalkBlocks);
     with_semi(semi_mode(), [&](auto semi) {
-        with_depth(tex, [&](auto depth) {
-            with_mod_kind<false>(mod_kind(false, g_raw_texture, flat), [&](auto kind) {
-                constexpr int kDepth = decltype(depth)::value, kSemi = decltype(semi)::value,
-                              kKind = decltype(kind)::value;
-                const int walk =
-                    map.stretched ? kWalkStretch : (map.s == 1 ? kWalkPerPixel : kWalkBlocks);
-                with_rect_walk(walk, [&](auto walk_kind) {
-                    raster_textured_rect_unfiltered<kDepth, kSemi, kKind,
-                                                    decltype(walk_kind)::value>(t, x, y, w, h, map,
-                                                                                tex, flat);
+        constexpr int kSemi = decltype(semi)::value;
+        with_mask_test<kSemi>(mask_rules(), [&](auto check) {
+            with_depth(tex, [&](auto depth) {
+                with_mod_kind<false>(mod_kind(false, g_raw_texture, flat), [&](auto kind) {
+                    with_rect_walk(walk, [&](auto walk_kind) {
+                        raster_textured_rect_unfiltered<
+                            decltype(depth)::value, kSemi, decltype(check)::value,
+                            decltype(kind)::value, decltype(walk_kind)::value>(t, x, y, w, h, map,
+                                                                               tex, flat);
+                    });
                 });
             });
         });
