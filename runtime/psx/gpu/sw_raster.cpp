@@ -2,7 +2,8 @@
 // walking with the top-left fill convention, float attribute interpolation, texture addressing
 // through the texture window and CLUTs, bilinear filtering, modulation, blending and mask bits.
 // Each primitive walks spans already clipped to its target and picks a loop specialised for its
-// texel depth, blend mode and modulation, so the per-pixel work carries no rule decisions.
+// texel depth, blend mode, mask test and modulation, so the per-pixel work carries no rule
+// decisions; affine spans and rectangles address their texels four columns at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
