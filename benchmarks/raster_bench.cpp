@@ -30,13 +30,14 @@ struct Raster {
     ~Raster() { std::memset(vram, 0, sizeof vram); }
 };
 
-void BM_TexturedTriangle15Bit(benchmark::State& state) {
+void BM_TexturedTriangle(benchmark::State& state, int page) {
     Raster raster;
     for (auto _ : state)
         sw_draw_textured_triangle(10, 10, 0, 0, 200, 30, 190, 20, 60, 200, 30, 180, kClutX, kClutY,
-                                  kPage15);
+                                  page);
 }
-BENCHMARK(BM_TexturedTriangle15Bit);
+BENCHMARK_CAPTURE(BM_TexturedTriangle, 15Bit, kPage15);
+BENCHMARK_CAPTURE(BM_TexturedTriangle, 4Bit, kPage4);
 
 void BM_TexturedRect4Bit(benchmark::State& state) {
     Raster raster;

@@ -234,6 +234,40 @@ TEST_P(SwRasterBlocks, ScaledCopyHoldsTheBlocksOfThe1xImage) {
     EXPECT_EQ(differing, 0);
 }
 
+// A run of primitives whose modulation changes between them (back to an earlier one, to neutral,
+// to one that differs in a single channel) must each be drawn with its own modulation table.
+TEST_F(SwRasterPaths, EachPrimitiveOfARunUsesItsOwnModulation) {
+    struct Mod {
+        int r, g, b, raw;
+    };
+    const Mod kRun[] = {{200, 64, 255, 0},  {40, 180, 96, 0},  {200, 64, 255, 0},
+                        {128, 128, 128, 0}, {200, 64, 232, 0}, {40, 180, 96, 1}};
+    auto named = [](const std::string& name) {
+        for (const PrimCase& prim : prims())
+            if (prim.name == name) return &prim;
+        return static_cast<const PrimCase*>(nullptr);
+    };
+    const PrimCase* const kDrawn[] = {named("Textured15Bit"), named("Rect4Bit")};
+    for (const PrimCase* prim : kDrawn)
+        ASSERT_NE(prim, nullptr);
+    fill_noise(vram, 0x40D00000u);
+    std::vector<uint16_t> want(vram, vram + kVramPixels);
+    RuleCase rules = kRules[0];
+    for (const Mod& mod : kRun) {
+        rules.mod_r = mod.r;
+        rules.mod_g = mod.g;
+        rules.mod_b = mod.b;
+        rules.raw = mod.raw;
+        apply_rules(rules);
+        for (const PrimCase* prim : kDrawn) {
+            prim->model(want.data());
+            prim->draw();
+            EXPECT_EQ(mismatches(vram, want.data()), "")
+                << prim->name << " under " << mod.r << "," << mod.g << "," << mod.b;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Gpu, SwRasterPaths,
                          ::testing::Combine(::testing::Range(size_t{0}, std::size(kRules)),
                                             ::testing::Range(size_t{0}, prims().size())),

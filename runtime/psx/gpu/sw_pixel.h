@@ -86,6 +86,14 @@ inline MaskRules mask_rules() {
             static_cast<uint16_t>(g_mask_set_bit ? kMaskBit : 0)};
 }
 
+// Calls fn with whether pixels are tested against the mask bit, as a compile-time constant. Only
+// opaque primitives, the common kind, get a loop without the test; blended ones always test.
+template <int Semi, typename Fn> decltype(auto) with_mask_test(MaskRules m, Fn&& fn) {
+    if constexpr (Semi == kSemiOff)
+        if (m.check == 0) return fn(std::false_type{});
+    return fn(std::true_type{});
+}
+
 // Untextured pixel write; returns whether the pixel changed hands (was not mask-protected).
 template <int Semi>
 [[gnu::always_inline]] inline bool put_plain_px(uint16_t& p, uint16_t colour, MaskRules m) {
@@ -120,22 +128,45 @@ inline uint16_t modulate(uint16_t texel, const Modulation& m) {
     return static_cast<uint16_t>(r | (g << 5) | (b << 10));
 }
 
-// One primitive's modulation as a table per channel, each result already in its bit place.
+// Eight words at once, for filling tables.
+using Words8 = uint16_t __attribute__((vector_size(16)));
+inline constexpr int kWords8 = 8;
+
+// One primitive's modulation as two tables: one over a texel's red and green bits together, one
+// over its blue bits and bit 15, so a texel takes two lookups and keeps its bit 15.
 struct ModTable {
-    uint16_t channel[3][kChannelMax + 1];
+    static constexpr int kRedGreenBits = 10;
+    static constexpr int kRedGreenMask = (1 << kRedGreenBits) - 1;
+    static constexpr int kBlueMaskEntries = 1 << (16 - kRedGreenBits);
+    static constexpr int kChannelValues = kChannelMax + 1;
+
+    uint16_t red_green[kRedGreenMask + 1];
+    uint16_t blue_mask[kBlueMaskEntries];
 
     ModTable() = default; // filled only by primitives that use it
     explicit ModTable(const Modulation& m) {
-        const int scale[3] = {m.r, m.g, m.b};
-        for (int c = 0; c < 3; ++c)
-            for (int v = 0; v <= kChannelMax; ++v)
-                channel[c][v] = static_cast<uint16_t>(modulate_channel(v, scale[c]) << (5 * c));
+        uint16_t red[kChannelValues];
+        for (int v = 0; v < kChannelValues; ++v) {
+            red[v] = static_cast<uint16_t>(modulate_channel(v, m.r));
+            const uint16_t blue = static_cast<uint16_t>(modulate_channel(v, m.b) << 10);
+            blue_mask[v] = blue;
+            blue_mask[v + kChannelValues] = static_cast<uint16_t>(blue | kMaskBit);
+        }
+        // Each green value's row of red values, eight words at a time.
+        Words8 red8[kChannelValues / kWords8];
+        std::memcpy(red8, red, sizeof red);
+        for (int g = 0; g < kChannelValues; ++g) {
+            const uint16_t green = static_cast<uint16_t>(modulate_channel(g, m.g) << 5);
+            for (int i = 0; i < kChannelValues / kWords8; ++i) {
+                const Words8 words = red8[i] | green;
+                std::memcpy(&red_green[g * kChannelValues + i * kWords8], &words, sizeof words);
+            }
+        }
     }
 
     uint16_t operator()(uint16_t texel) const {
-        return static_cast<uint16_t>(channel[0][texel & kChannelMax] |
-                                     channel[1][(texel >> 5) & kChannelMax] |
-                                     channel[2][(texel >> 10) & kChannelMax]);
+        return static_cast<uint16_t>(red_green[texel & kRedGreenMask] |
+                                     blue_mask[texel >> kRedGreenBits]);
     }
 };
 
@@ -143,17 +174,25 @@ struct ModTable {
 enum ModKind { kModRaw, kModTable, kModPerPixel };
 
 // Textured pixel write: texel 0x0000 is transparent; only texels with bit 15 are blended, and
-// bit 15 carries into the pixel. colour(texel) gives the modulated colour. Returns whether the
-// pixel was written.
-template <int Semi, typename Colour>
+// bit 15 carries into the pixel. colour(texel) gives the modulated colour with the texel's bit 15.
+// Without CheckMask the primitive is known to test no mask bit. Returns whether the pixel was
+// written.
+template <int Semi, bool CheckMask = true, typename Colour>
 [[gnu::always_inline]] inline bool put_texel_px(uint16_t& p, uint16_t texel, Colour&& colour,
                                                 MaskRules m) {
-    if (texel == 0 || (p & m.check)) return false;
+    if (texel == 0) return false;
+    if constexpr (CheckMask)
+        if (p & m.check) return false;
     uint16_t f = colour(texel);
     if constexpr (Semi != kSemiOff)
-        if (texel & kMaskBit) f = blend_pixels<Semi>(p, f);
-    p = static_cast<uint16_t>(f | m.set | (texel & kMaskBit));
+        if (texel & kMaskBit) f = static_cast<uint16_t>(blend_pixels<Semi>(p, f) | kMaskBit);
+    p = static_cast<uint16_t>(f | m.set);
     return true;
+}
+
+// A texel's modulated colour with its bit 15.
+inline uint16_t modulate_keeping_mask(uint16_t texel, const Modulation& m) {
+    return static_cast<uint16_t>(modulate(texel, m) | (texel & kMaskBit));
 }
 
 // The same write with the blend mode and modulation looked at per pixel.
@@ -161,7 +200,7 @@ inline bool put_texel_any(uint16_t& p, uint16_t texel, const Modulation& mod, Ma
                           int semi) {
     return with_semi(semi, [&](auto mode) {
         return put_texel_px<decltype(mode)::value>(
-            p, texel, [&](uint16_t tx) { return modulate(tx, mod); }, m);
+            p, texel, [&](uint16_t tx) { return modulate_keeping_mask(tx, mod); }, m);
     });
 }
 
@@ -195,22 +234,48 @@ inline TexLookup tex_lookup(int page, int clut_x, int clut_y) {
     return l;
 }
 
+// Texture coordinates through the window: u as the page's texel column, v as the VRAM offset of
+// its texel row. Int is an int or a vector of ints (for several columns at once).
+template <typename Int> Int window_u(const TexLookup& l, Int u) {
+    return (u & l.and_u) | l.or_u;
+}
+
+template <typename Int> Int texel_row_offset(const TexLookup& l, Int v) {
+    return ((l.page_y + ((v & l.and_v) | l.or_v)) & kVramYMask) * kVramWidth;
+}
+
+// How a depth packs texels into VRAM words: 1 << kTexelsPerWordLog2 of them, each kIndexBits wide
+// (a CLUT index, or the whole 15-bit texel).
+template <int Depth> inline constexpr int kTexelsPerWordLog2 = 2 - Depth;
+template <int Depth> inline constexpr int kIndexBits = 16 >> kTexelsPerWordLog2<Depth>;
+
+// The VRAM offset of the word holding windowed column u of the texel row at row_offset, and the
+// column's bit place inside that word.
+template <int Depth, typename Int> Int texel_word(const TexLookup& l, Int row_offset, Int u) {
+    return row_offset + ((l.page_x + (u >> kTexelsPerWordLog2<Depth>)) & kVramXMask);
+}
+
+template <int Depth, typename Int> Int texel_shift(Int u) {
+    return kIndexBits<Depth> * (u & ((1 << kTexelsPerWordLog2<Depth>)-1));
+}
+
+// The texel in the VRAM word at offset word, at bit place shift (zero for 15-bit texels).
+template <int Depth>
+[[gnu::always_inline]] inline uint16_t texel_in_word(const TexLookup& l, int word, int shift) {
+    if constexpr (Depth == kTex15Bit) {
+        return l.vram[word];
+    } else {
+        const int index = (l.vram[word] >> shift) & ((1 << kIndexBits<Depth>)-1);
+        return l.vram[l.clut_row + ((l.clut_x + index) & kVramXMask)];
+    }
+}
+
 // The texel at texture coordinates u, v, each wrapped to 0..255.
 template <int Depth>
 [[gnu::always_inline]] inline uint16_t fetch_texel(const TexLookup& l, int u, int v) {
-    u = (u & l.and_u) | l.or_u;
-    v = (v & l.and_v) | l.or_v;
-    const uint16_t* row = l.vram + static_cast<size_t>((l.page_y + v) & kVramYMask) * kVramWidth;
-    if constexpr (Depth == kTex15Bit) {
-        return row[(l.page_x + u) & kVramXMask];
-    } else {
-        int index;
-        if constexpr (Depth == kTex8Bit)
-            index = (row[(l.page_x + u / 2) & kVramXMask] >> (8 * (u & 1))) & 0xFF;
-        else
-            index = (row[(l.page_x + u / 4) & kVramXMask] >> (4 * (u & 3))) & 0xF;
-        return l.vram[l.clut_row + ((l.clut_x + index) & kVramXMask)];
-    }
+    const int wu = window_u(l, u);
+    return texel_in_word<Depth>(l, texel_word<Depth>(l, texel_row_offset(l, v), wu),
+                                texel_shift<Depth>(wu));
 }
 
 inline uint16_t fetch_texel_any(const TexLookup& l, int u, int v) {

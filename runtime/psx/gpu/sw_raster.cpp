@@ -2,7 +2,8 @@
 // walking with the top-left fill convention, float attribute interpolation, texture addressing
 // through the texture window and CLUTs, bilinear filtering, modulation, blending and mask bits.
 // Each primitive walks spans already clipped to its target and picks a loop specialised for its
-// texel depth, blend mode and modulation, so the per-pixel work carries no rule decisions.
+// texel depth, blend mode, mask test and modulation, so the per-pixel work carries no rule
+// decisions; affine spans and rectangles address their texels four columns at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -395,9 +396,68 @@ template <typename Attrs> Modulation shade_at(const Attrs& a, float s, int first
             clamp_channel(a.at(first + 2, s)), raw};
 }
 
+// Four lanes of single-precision values and of ints, for the span steps done four columns at once.
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+// Four texels' VRAM words and bit places, from the VRAM offsets of their texel rows and their
+// columns before the window.
+template <int Depth> struct Texels4 {
+    Ints4 word;  // VRAM offsets of the words holding the texels
+    Ints4 shift; // the texels' bit places in those words
+
+    Texels4(const TexLookup& l, Ints4 row_offset, Ints4 tu) {
+        const Ints4 u = window_u(l, tu);
+        word = texel_word<Depth>(l, row_offset, u);
+        shift = texel_shift<Depth>(u);
+    }
+
+    uint16_t operator()(const TexLookup& l, int k) const {
+        return texel_in_word<Depth>(l, word[k], shift[k]);
+    }
+};
+
+// Writes the first `lanes` of four texels to pixels, each coloured by colour(texel, lane);
+// returns whether any pixel was written.
+template <int Semi, bool CheckMask, int Depth, typename Colour>
+[[gnu::always_inline]] inline bool put_texels4(uint16_t* pixels, int lanes,
+                                               const Texels4<Depth>& texels, const TexLookup& l,
+                                               Colour&& colour, MaskRules m) {
+    bool wrote = false;
+    const auto put = [&](int k) {
+        wrote |= put_texel_px<Semi, CheckMask>(
+            pixels[k], texels(l, k), [&](uint16_t tx) { return colour(tx, k); }, m);
+    };
+    if (lanes == kLanes) {
+        // Whole groups (all but a span's last) unrolled, their lanes read straight from registers.
+#pragma GCC unroll 4
+        for (int k = 0; k < kLanes; ++k)
+            put(k);
+    } else {
+        for (int k = 0; k < lanes; ++k)
+            put(k);
+    }
+    return wrote;
+}
+
+// A span's texels four columns at a time. Each lane takes the steps of pos() and at() one by
+// one in single precision (convert, divide, multiply, add, truncate toward zero), so every column
+// gets exactly the texel it gets alone.
+template <int Depth> struct SpanTexels4 {
+    Floats4 s; // span positions of the four columns
+    Texels4<Depth> texels;
+
+    template <typename Attrs>
+    SpanTexels4(const Attrs& a, const TexLookup& l, int x)
+        : s(__builtin_convertvector(Ints4{0, 1, 2, 3} + (x - a.x_left), Floats4) / a.width),
+          texels(l, texel_row_offset(l, __builtin_convertvector(a.left[1] + s * a.delta[1], Ints4)),
+                 __builtin_convertvector(a.left[0] + s * a.delta[0], Ints4)) {}
+};
+
 // Affine, unfiltered spans: the texel's depth, the blend mode and the modulation are fixed for
 // the whole primitive. The vertices carry u, v and, when shaded per pixel, the 5-bit colour.
-template <int Depth, int Semi, int Kind>
+template <int Depth, int Semi, bool CheckMask, int Kind>
 void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int ys[3],
                             const TexturedTriangle& tri, const Modulation& flat) {
     constexpr int kColour = 2; // first colour attribute
@@ -414,22 +474,19 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
     }
     const MaskRules m = mask_rules();
     const TexLookup& tex = tri.tex;
-    ModTable table;
-    if constexpr (Kind == kModTable) table = ModTable(flat);
+    const ModTable table = Kind == kModTable ? ModTable(flat) : ModTable();
     walk_triangle<kAttrs, false>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
         uint16_t* row = row_of(t, y);
         bool wrote = false;
-        for (int x = x_begin; x < x_end; ++x) {
-            const float s = a.pos(x);
-            const uint16_t texel =
-                fetch_texel<Depth>(tex, static_cast<int>(a.at(0, s)), static_cast<int>(a.at(1, s)));
-            wrote |= put_texel_px<Semi>(
-                row[x], texel,
-                [&](uint16_t tx) -> uint16_t {
+        for (int x0 = x_begin; x0 < x_end; x0 += kLanes) {
+            const SpanTexels4<Depth> span(a, tex, x0);
+            wrote |= put_texels4<Semi, CheckMask>(
+                row + x0, std::min(kLanes, x_end - x0), span.texels, tex,
+                [&](uint16_t tx, int k) -> uint16_t {
                     if constexpr (Kind == kModTable) return table(tx);
                     if constexpr (Kind == kModPerPixel)
-                        return modulate(tx, shade_at(a, s, kColour, false));
-                    return tx & kColourBits;
+                        return modulate_keeping_mask(tx, shade_at(a, span.s[k], kColour, false));
+                    return tx;
                 },
                 m);
         }
@@ -479,7 +536,7 @@ void raster_textured_general(const SwRasterTarget& t, const int xs[3], const int
                          : fetch_texel_any(tex, static_cast<int>(u), static_cast<int>(vv));
             const Modulation mod = shaded ? shade_at(a, s, 5, tri.raw != 0) : flat;
             wrote |= put_texel_px<Semi>(
-                row[x], texel, [&](uint16_t tx) { return modulate(tx, mod); }, m);
+                row[x], texel, [&](uint16_t tx) { return modulate_keeping_mask(tx, mod); }, m);
         }
         mark_row_if_vram(t, y, wrote);
     });
@@ -495,10 +552,15 @@ void raster_textured_common(const SwRasterTarget& t, const int xs[3], const int 
         return;
     }
     with_semi(semi_mode(), [&](auto semi) {
-        with_depth(tri.tex, [&](auto depth) {
-            with_mod_kind<true>(mod_kind(tri.colours != nullptr, tri.raw, flat), [&](auto kind) {
-                raster_textured_affine<decltype(depth)::value, decltype(semi)::value,
-                                       decltype(kind)::value>(t, xs, ys, tri, flat);
+        constexpr int kSemi = decltype(semi)::value;
+        with_mask_test<kSemi>(mask_rules(), [&](auto check) {
+            with_depth(tri.tex, [&](auto depth) {
+                with_mod_kind<true>(
+                    mod_kind(tri.colours != nullptr, tri.raw, flat), [&](auto kind) {
+                        raster_textured_affine<decltype(depth)::value, kSemi,
+                                               decltype(check)::value, decltype(kind)::value>(
+                            t, xs, ys, tri, flat);
+                    });
             });
         });
     });
@@ -568,43 +630,61 @@ struct RectMapping {
     }
 };
 
-// An unfiltered rectangle: the texel's depth, the blend mode, the modulation and the mapping
-// (a texel per S x S block, or a stretch) are fixed for the whole rectangle.
-template <int Depth, int Semi, int Kind, bool Stretched>
+// How an unfiltered rectangle walks its texels: one per pixel, one per S x S block, or a stretch.
+enum RectWalk { kWalkPerPixel, kWalkBlocks, kWalkStretch };
+
+// Calls fn with a walk as a compile-time constant.
+template <typename Fn> decltype(auto) with_rect_walk(int walk, Fn&& fn) {
+    if (walk == kWalkPerPixel) return fn(std::integral_constant<int, kWalkPerPixel>{});
+    if (walk == kWalkBlocks) return fn(std::integral_constant<int, kWalkBlocks>{});
+    return fn(std::integral_constant<int, kWalkStretch>{});
+}
+
+// An unfiltered rectangle: the texel's depth, the blend mode, the modulation and the walk are
+// fixed for the whole rectangle.
+template <int Depth, int Semi, bool CheckMask, int Kind, int Walk>
 void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int w, int h,
                                      const RectMapping& map, const TexLookup& tex,
                                      const Modulation& flat) {
     const int s = t.scale;
     const MaskRules m = mask_rules();
-    ModTable table;
-    if constexpr (Kind == kModTable) table = ModTable(flat);
+    const ModTable table = Kind == kModTable ? ModTable(flat) : ModTable();
+    const auto colour = [&](uint16_t tx) -> uint16_t {
+        if constexpr (Kind == kModTable) return table(tx);
+        return tx;
+    };
     const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
     const int j0 = cols.begin - x;
     for (int py = rows.begin; py < rows.end; ++py) {
         const int tv = map.v_at(py - y);
         uint16_t* row = row_of(t, py);
         bool wrote = false;
-        // Blocks: texel column j / s and the pixel's place in its block, stepped along the row.
-        int texel_col = j0 / s, in_block = j0 % s;
-        for (int px = cols.begin; px < cols.end; ++px) {
-            int tu;
-            if constexpr (Stretched) {
-                tu = map.stretched_u_at(px - x);
-            } else {
-                tu = map.u0 + texel_col;
-                if (++in_block == s) {
-                    in_block = 0;
-                    ++texel_col;
-                }
+        if constexpr (Walk == kWalkPerPixel) {
+            // Four columns at a time: texel column u0 + j for pixel column j.
+            const Ints4 row_offset = Ints4{} + texel_row_offset(tex, tv);
+            for (int px = cols.begin; px < cols.end; px += kLanes) {
+                const Texels4<Depth> texels(tex, row_offset, Ints4{0, 1, 2, 3} + (map.u0 + px - x));
+                wrote |= put_texels4<Semi, CheckMask>(
+                    row + px, std::min(kLanes, cols.end - px), texels, tex,
+                    [&](uint16_t tx, int) { return colour(tx); }, m);
             }
-            const uint16_t texel = fetch_texel<Depth>(tex, tu, tv);
-            wrote |= put_texel_px<Semi>(
-                row[px], texel,
-                [&](uint16_t tx) -> uint16_t {
-                    if constexpr (Kind == kModTable) return table(tx);
-                    return tx & kColourBits;
-                },
-                m);
+        } else {
+            // Blocks: texel column j / s and the pixel's place in its block, stepped along the row.
+            int texel_col = j0 / s, in_block = j0 % s;
+            for (int px = cols.begin; px < cols.end; ++px) {
+                int tu;
+                if constexpr (Walk == kWalkStretch) {
+                    tu = map.stretched_u_at(px - x);
+                } else {
+                    tu = map.u0 + texel_col;
+                    if (++in_block == s) {
+                        in_block = 0;
+                        ++texel_col;
+                    }
+                }
+                wrote |= put_texel_px<Semi, CheckMask>(row[px], fetch_texel<Depth>(tex, tu, tv),
+                                                       colour, m);
+            }
         }
         mark_row_if_vram(t, py, wrote);
     }
@@ -626,7 +706,7 @@ void raster_textured_rect_filtered(const SwRasterTarget& t, int x, int y, int w,
             const uint16_t texel =
                 texel_fetch_bilinear(map.fu_at(px - x, offset), map.fv_at(i, offset), tex);
             wrote |= put_texel_px<Semi>(
-                row[px], texel, [&](uint16_t tx) { return modulate(tx, mod); }, m);
+                row[px], texel, [&](uint16_t tx) { return modulate_keeping_mask(tx, mod); }, m);
         }
         mark_row_if_vram(t, py, wrote);
     }
@@ -642,17 +722,19 @@ void raster_textured_rect_mapped(const SwRasterTarget& t, int x, int y, int w, i
         });
         return;
     }
+    const int walk = map.stretched ? kWalkStretch : (map.s == 1 ? kWalkPerPixel : kWalkBlocks);
     with_semi(semi_mode(), [&](auto semi) {
-        with_depth(tex, [&](auto depth) {
-            with_mod_kind<false>(mod_kind(false, g_raw_texture, flat), [&](auto kind) {
-                constexpr int kDepth = decltype(depth)::value, kSemi = decltype(semi)::value,
-                              kKind = decltype(kind)::value;
-                if (map.stretched)
-                    raster_textured_rect_unfiltered<kDepth, kSemi, kKind, true>(t, x, y, w, h, map,
-                                                                                tex, flat);
-                else
-                    raster_textured_rect_unfiltered<kDepth, kSemi, kKind, false>(t, x, y, w, h, map,
-                                                                                 tex, flat);
+        constexpr int kSemi = decltype(semi)::value;
+        with_mask_test<kSemi>(mask_rules(), [&](auto check) {
+            with_depth(tex, [&](auto depth) {
+                with_mod_kind<false>(mod_kind(false, g_raw_texture, flat), [&](auto kind) {
+                    with_rect_walk(walk, [&](auto walk_kind) {
+                        raster_textured_rect_unfiltered<
+                            decltype(depth)::value, kSemi, decltype(check)::value,
+                            decltype(kind)::value, decltype(walk_kind)::value>(t, x, y, w, h, map,
+                                                                               tex, flat);
+                    });
+                });
             });
         });
     });
