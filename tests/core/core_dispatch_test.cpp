@@ -4,7 +4,9 @@
 
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_bios_registry.h"
+#include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_sites.h"
 #include "psx/core/psx_unknown_dispatch.h"
@@ -404,6 +406,71 @@ TEST_F(Dispatch, RememberedRoutesFollowEveryChange) {
     s_nested_unit = &unit;
     psx_dispatch_impl(&cpu, 0xBFC00030, 0, &outer);
     EXPECT_EQ(s_route_ran, &route_row<300>);
+}
+
+// A kernel row runs exactly when the bless, asked afresh, lets it, and each pass counts a native
+// hit exactly when it would: after a CPU store into the body, the store undone, a bulk write over
+// the window, a restore, a reset and another BIOS's body list. A refused row's address is left to
+// the RAM code there, a plain return.
+TEST_F(Dispatch, RememberedBlessFollowsEveryChange) {
+    constexpr uint32_t kLo = 0x1000, kHi = 0x1100, kRomOff = 0x2000, kEntry = 0x1000;
+    constexpr uint32_t kJrRa = 0x03E00008;
+    static const PsxBiosImage image{kLo, kHi, kRomOff, 0, 0, 0x80000, 0, 0, "", "ROUTES", 0};
+    static const PsxBiosKernelBody bodies[] = {{kEntry, kLo, kHi}};
+    static const PsxBiosKernelBody moved[] = {{kEntry + 0x40, kLo, kHi}};
+    static const PsxDispatchEntry rows[] = {{kEntry, 0, route_row<400>}};
+    static const PsxBiosBackend bios{
+        &image, fx_psx_dispatch, fx_psx_dispatch_call, bodies, 1, nullptr, 0};
+    static const PsxBiosBackend moved_bios{
+        &image, fx_psx_dispatch, fx_psx_dispatch_call, moved, 1, nullptr, 0};
+    const PsxBiosDispatchUnit unit{&image, rows, 1, 0, 0, 0};
+    std::memset(bios_rom + kRomOff, 0, kHi - kLo);
+    std::memcpy(bios_rom + kRomOff, &kJrRa, 4);
+    std::memcpy(ram + kLo, bios_rom + kRomOff, kHi - kLo);
+    ASSERT_EQ(psx_bios_activate(&bios), 1);
+    psx_kernel_bless_reset_for_boot();
+    struct Step {
+        const char* what;
+        void (*change)();
+        int blessed;
+    };
+    const Step steps[] = {
+        {"nothing changed yet", [] {}, 1},
+        {"a CPU store into the body", [] { psx_write_word(0x80001010, 1); }, 0},
+        {"the store undone", [] { psx_write_word(0x80001010, 0); }, 1},
+        {"a bulk write over the window",
+         [] {
+             ram[0x1020] = 1;
+             dirty_ram_mark_executable_range(0x1020, 1);
+         },
+         0},
+        {"a restore of the image's bytes",
+         [] {
+             ram[0x1020] = 0;
+             psx_kernel_bless_resync_after_restore();
+         },
+         1},
+        {"a reset", [] { psx_kernel_bless_reset_for_boot(); }, 1},
+        {"another BIOS's bodies", [] { psx_bios_activate(&moved_bios); }, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        const int fresh = psx_kernel_bless_dispatchable(kEntry);
+        EXPECT_EQ(fresh, s.blessed);
+        for (int round = 0; round < 2; ++round) {
+            KernelBlessStats before{}, after{};
+            psx_kernel_bless_stats(&before);
+            s_route_ran = nullptr;
+            cpu.gpr[PSX_REG_RA] = 0;
+            psx_dispatch_impl(&cpu, 0x80000000 | kEntry, 0, &unit);
+            psx_kernel_bless_stats(&after);
+            EXPECT_EQ(s_route_ran != nullptr, fresh != 0) << "round " << round;
+            EXPECT_EQ(after.native_hits - before.native_hits, static_cast<uint64_t>(fresh))
+                << "round " << round;
+        }
+    }
+    psx_kernel_bless_reset_for_boot();
 }
 
 TEST_F(Dispatch, DispatchCallReturnsToTheGivenAddress) {

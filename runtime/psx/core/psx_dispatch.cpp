@@ -205,6 +205,11 @@ struct Route {
     uint32_t miss_home = 0;
     bool kernel = false;
     const PsxDispatchEntry* entry = nullptr;
+    // A kernel row's bless answer, with the generation and body list it was given under.
+    bool bless_yes = false;
+    uint64_t bless_generation = 0;
+    const PsxBiosKernelBody* bless_bodies = nullptr;
+    uint32_t bless_body_count = 0;
 };
 constexpr uint32_t kRouteSlots = 32;
 Route s_routes[kRouteSlots];
@@ -246,7 +251,11 @@ void routes_take_unit(const PsxBiosDispatchUnit* unit) {
 }
 
 Route route_made(uint32_t a, const PsxBiosDispatchUnit* unit) {
-    Route r{unit, a, g_psx_ram_mask, canonical_key(a, unit), 0, false, nullptr};
+    Route r{};
+    r.unit = unit;
+    r.address = a;
+    r.ram_mask = g_psx_ram_mask;
+    r.key = canonical_key(a, unit);
     r.entry = table_find_remembered(unit, r.key);
     const PsxBiosImage* img = unit->image;
     r.kernel = r.key - img->kbless_ram_lo < kernel_span(img);
@@ -255,7 +264,25 @@ Route route_made(uint32_t a, const PsxBiosDispatchUnit* unit) {
     return r;
 }
 
-[[gnu::always_inline]] inline const Route& route_of(uint32_t a, const PsxBiosDispatchUnit* unit) {
+// Whether a kernel row may run: the bless, asked again only when its generation or the body list
+// moved since the route last asked; a remembered yes is counted as the bless counts its own.
+[[gnu::always_inline]] inline bool route_blessed(Route& r) {
+    // The generation is moved by the first question itself (its verdict), so the answer is
+    // remembered with the generation it leaves.
+    if (r.bless_generation == g_kernel_bless_generation &&
+        r.bless_bodies == psx_bios_kernel_bodies &&
+        r.bless_body_count == psx_bios_kernel_body_count && r.bless_bodies != nullptr) {
+        if (r.bless_yes) ++g_kernel_bless_native_hits;
+        return r.bless_yes;
+    }
+    r.bless_yes = psx_kernel_bless_dispatchable(r.key) != 0;
+    r.bless_generation = g_kernel_bless_generation;
+    r.bless_bodies = psx_bios_kernel_bodies;
+    r.bless_body_count = psx_bios_kernel_body_count;
+    return r.bless_yes;
+}
+
+[[gnu::always_inline]] inline Route& route_of(uint32_t a, const PsxBiosDispatchUnit* unit) {
     Route& r = s_routes[route_slot(a)];
     if (r.unit != unit || r.address != a || r.ram_mask != g_psx_ram_mask) r = route_made(a, unit);
     return r;
@@ -264,11 +291,11 @@ Route route_made(uint32_t a, const PsxBiosDispatchUnit* unit) {
 // The table dispatch of one address; falls back to dirty RAM and then to the unknown handler.
 void table_dispatch(CPUState* ctx, uint32_t a, uint32_t ret, const PsxBiosDispatchUnit* unit) {
     // Read out before anything runs: a nested dispatch may reuse the route's slot.
-    const Route& r = route_of(a, unit);
+    Route& r = route_of(a, unit);
     const uint32_t key = r.key;
     const uint32_t miss_home = r.miss_home;
     const PsxDispatchEntry* e = r.entry;
-    if (e && r.kernel && !psx_kernel_bless_dispatchable(key)) e = nullptr;
+    if (e && r.kernel && !route_blessed(r)) e = nullptr;
     if (e == nullptr) {
         if (!dirty_ram_dispatch(ctx, a, ret)) psx_unknown_dispatch(ctx, a, key);
         return;

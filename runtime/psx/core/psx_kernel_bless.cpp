@@ -9,6 +9,9 @@
 #include <cstring>
 #include <iterator>
 
+uint64_t g_kernel_bless_generation = 0;
+uint64_t g_kernel_bless_native_hits = 0;
+
 namespace {
 
 constexpr uint32_t kMaxBodies = 4096;
@@ -21,7 +24,6 @@ uint32_t s_kb_rom_off = 0;
 const PsxBiosKernelPatchRange* s_kb_pr = nullptr;
 uint32_t s_kb_pr_n = 0;
 uint8_t kbless_state[kMaxBodies];
-uint64_t kbless_native_hits = 0;
 uint64_t kbless_verifies = 0;
 uint64_t kbless_patch_skips = 0;
 uint64_t kbless_mismatches = 0;
@@ -49,6 +51,7 @@ bool bodies_take_part() {
 }
 
 void decide() {
+    ++g_kernel_bless_generation;
     kbless_enabled = psx_env_on_unless_zero_prefix("PSX_KERNEL_BLESS", 1);
     if (body_count() > kMaxBodies) kbless_enabled = 0;
     s_kb_lo = psx_bios_image.kbless_ram_lo;
@@ -140,6 +143,7 @@ int psx_kernel_bless_dispatchable(uint32_t address) {
     uint8_t& state = kbless_state[index];
     if (state == 2) return 0;
     if (state == 0) {
+        ++g_kernel_bless_generation;
         ++kbless_verifies;
         const PsxBiosKernelBody& body = psx_bios_kernel_bodies[index];
         if (psx_kernel_patch_cmp(s_kb_pr, s_kb_pr_n, ram, bios_rom, s_kb_lo, s_kb_rom_off,
@@ -150,7 +154,7 @@ int psx_kernel_bless_dispatchable(uint32_t address) {
         }
         state = 1;
     }
-    ++kbless_native_hits;
+    ++g_kernel_bless_native_hits;
     return 1;
 }
 
@@ -163,6 +167,7 @@ void psx_kernel_bless_note_range(uint32_t address, uint32_t length) {
         if (kbless_state[i] != 0) {
             kbless_state[i] = 0;
             ++kbless_invalidations;
+            ++g_kernel_bless_generation;
         }
 }
 
@@ -173,6 +178,7 @@ void psx_kernel_bless_note_store(uint32_t physical) {
         if (kbless_state[i] != 0 && body.func_start <= physical && physical < body.func_end) {
             kbless_state[i] = 0;
             ++kbless_invalidations;
+            ++g_kernel_bless_generation;
         }
     }
 }
@@ -186,7 +192,7 @@ uint64_t psx_kernel_bless_stats(KernelBlessStats* out) {
             if (kbless_state[i] == 1) ++out->clean;
             if (kbless_state[i] == 2) ++out->mismatch;
         }
-        out->native_hits = kbless_native_hits;
+        out->native_hits = g_kernel_bless_native_hits;
         out->verifies = kbless_verifies;
         out->invalidations = kbless_invalidations;
         out->patch_ranges = s_kb_pr_n;
@@ -196,10 +202,12 @@ uint64_t psx_kernel_bless_stats(KernelBlessStats* out) {
 }
 
 void psx_kernel_bless_resync_after_restore() {
+    ++g_kernel_bless_generation;
     std::memset(kbless_state, 0, sizeof(kbless_state));
 }
 
 void psx_kernel_bless_reset_for_boot() {
+    ++g_kernel_bless_generation;
     kbless_enabled = -1;
     s_kb_lo = 0;
     s_kb_span = 0;
