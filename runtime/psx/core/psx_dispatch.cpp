@@ -43,13 +43,14 @@ bool in_scratch_page(uint32_t a) {
 }
 
 // A0/B0/C0 call vectors: a four-word "load t0, jr t0" stub whose target is resolved here, with
-// the fetches charged as the CPU would execute them.
+// the fetches charged as the CPU would execute them. The words are read as compiled code reads a
+// word: straight from RAM unless an observer or a transfer needs the bus read.
 bool kernel_vector_hook(CPUState* ctx, uint32_t a, uint32_t p) {
     if ((a & 0x1FFFFFEF) != 0xA0 && p != 0xC0) return false;
-    const uint32_t w0 = ctx->read32(p);
-    const uint32_t w1 = ctx->read32(p + 4);
-    const uint32_t w2 = ctx->read32(p + 8);
-    const uint32_t w3 = ctx->read32(p + 12);
+    const uint32_t w0 = psx_native_span_word(ctx, p);
+    const uint32_t w1 = psx_native_span_word(ctx, p + 4);
+    const uint32_t w2 = psx_native_span_word(ctx, p + 8);
+    const uint32_t w3 = psx_native_span_word(ctx, p + 12);
     uint32_t target;
     if ((w0 >> 16) == 0x3C08 && (w1 >> 16) == 0x2508 && w2 == 0x01000008 && w3 == 0) {
         target = (w0 << 16) + sext16(w1);
