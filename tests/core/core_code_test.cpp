@@ -244,6 +244,100 @@ TEST_F(CoreCode, KernelPatchCompare) {
     EXPECT_EQ(psx_kernel_patch_ends_at(ranges, 2, 0x1020), 0);
 }
 
+// The kernel bless answers as a fresh comparison would after each change that can alter the
+// answer: a CPU store into a body, the store undone, a bulk write over the window, another BIOS's
+// body list (whose entries lie elsewhere), the first list again, a restore of other RAM and a
+// reset. Each address is asked twice, the second answer coming from what the first remembered.
+TEST_F(CoreCode, KernelBlessFollowsEveryChange) {
+    constexpr uint32_t kLo = 0x1000, kHi = 0x1100, kRomOff = 0x2000;
+    static const PsxBiosImage image{kLo, kHi, kRomOff, 0, 0, 0x80000, 0, 0, "", "BLESS", 0};
+    static const PsxBiosKernelBody first[] = {
+        {0x1000, 0x1000, 0x1040}, {0x1040, 0x1040, 0x1080}, {0x1080, 0x1080, 0x1100}};
+    static const PsxBiosKernelBody second[] = {
+        {0x1010, 0x1000, 0x1040}, {0x1060, 0x1040, 0x1080}, {0x10C0, 0x1080, 0x1100}};
+    static const PsxBiosBackend first_bios{&image, nullptr, nullptr, first, 3, nullptr, 0};
+    static const PsxBiosBackend second_bios{&image, nullptr, nullptr, second, 3, nullptr, 0};
+    const PsxBiosBackend* const active_before = psx_bios_active;
+    const PsxBiosImage image_before = psx_bios_image;
+    const PsxBiosKernelBody* const bodies_before = psx_bios_kernel_bodies;
+    const uint32_t body_count_before = psx_bios_kernel_body_count;
+
+    for (uint32_t i = 0; i < kHi - kLo; ++i)
+        bios_rom[kRomOff + i] = static_cast<uint8_t>(i * 7 + 1);
+    std::memcpy(ram + kLo, bios_rom + kRomOff, kHi - kLo);
+    const PsxBiosBackend* bios = &first_bios;
+    ASSERT_EQ(psx_bios_activate(bios), 1);
+    const auto fresh = [&bios](uint32_t address) {
+        for (uint32_t i = 0; i < bios->kernel_body_count; ++i) {
+            const PsxBiosKernelBody& b = bios->kernel_bodies[i];
+            if (b.entry == address)
+                return std::memcmp(ram + b.func_start, bios_rom + kRomOff + (b.func_start - kLo),
+                                   b.func_end - b.func_start) == 0
+                           ? 1
+                           : 0;
+        }
+        return 0;
+    };
+    const uint32_t word = psx_read_word(0x80001044);
+    struct Step {
+        const char* what;
+        void (*change)(const PsxBiosBackend*& bios, uint32_t word);
+    };
+    const Step steps[] = {
+        {"nothing changed yet", [](const PsxBiosBackend*&, uint32_t) {}},
+        {"a CPU store into the second body",
+         [](const PsxBiosBackend*&, uint32_t w) { psx_write_word(0x80001044, ~w); }},
+        {"the store undone",
+         [](const PsxBiosBackend*&, uint32_t w) { psx_write_word(0x80001044, w); }},
+        {"a bulk write over the window",
+         [](const PsxBiosBackend*&, uint32_t) {
+             ram[0x10C4] ^= 0xFF;
+             dirty_ram_mark_executable_range(0x10C4, 1);
+         }},
+        {"the bulk write undone",
+         [](const PsxBiosBackend*&, uint32_t) {
+             ram[0x10C4] ^= 0xFF;
+             dirty_ram_mark_executable_range(0x10C4, 1);
+         }},
+        {"another BIOS's bodies",
+         [](const PsxBiosBackend*& b, uint32_t) {
+             b = &second_bios;
+             psx_bios_activate(b);
+         }},
+        {"the first BIOS again",
+         [](const PsxBiosBackend*& b, uint32_t) {
+             b = &first_bios;
+             psx_bios_activate(b);
+         }},
+        {"a restore of other RAM",
+         [](const PsxBiosBackend*&, uint32_t) {
+             ram[0x1004] ^= 0xFF;
+             psx_kernel_bless_resync_after_restore();
+         }},
+        {"a reset",
+         [](const PsxBiosBackend*&, uint32_t) {
+             ram[0x1004] ^= 0xFF;
+             psx_kernel_bless_reset_for_boot();
+         }},
+    };
+    const uint32_t probes[] = {0x1000, 0x1010, 0x1040, 0x1060, 0x1080,
+                               0x10C0, 0x1044, 0x0FFC, 0x1100};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change(bios, word);
+        for (int ask = 0; ask < 2; ++ask)
+            for (uint32_t address : probes)
+                EXPECT_EQ(psx_kernel_bless_dispatchable(address), fresh(address))
+                    << "ask " << ask << std::hex << " address 0x" << address;
+    }
+
+    psx_bios_active = active_before;
+    psx_bios_image = image_before;
+    psx_bios_kernel_bodies = bodies_before;
+    psx_bios_kernel_body_count = body_count_before;
+    psx_kernel_bless_reset_for_boot();
+}
+
 TEST_F(CoreCode, ModArenaAllocation) {
     ASSERT_EQ(psx_mod_memory_reset_session(), 1);
     EXPECT_EQ(psx_mod_memory_alloc(1, 0), 0x9F000000u);

@@ -4,16 +4,22 @@
 
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_bios_registry.h"
+#include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/core/psx_sites.h"
 #include "psx/core/psx_unknown_dispatch.h"
 #include "psx_guest.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -309,6 +315,162 @@ TEST_F(Dispatch, RememberedLookupsAnswerAsTheTableDoes) {
             EXPECT_EQ(psx_dispatch_table_find(c.unit, c.key), searched(c.unit, c.key))
                 << "round " << round << " table " << c.unit->table << std::hex << " key 0x"
                 << c.key;
+}
+
+// Rows that only say they ran, for the remembered-route test: three tables of the same keys, each
+// with rows of its own.
+PsxGuestFn s_route_ran = nullptr;
+template <int N> void route_row(CPUState* ctx) {
+    ctx->pc = 0;
+    s_route_ran = &route_row<N>;
+}
+constexpr uint32_t kRouteKeys[] = {0x00030000, 0x00030010, 0x00030020, 0x00230020, 0x1FC00030,
+                                   0x1FC00044, 0x1FC00100, 0x1FC00110, 0x1FC00120};
+constexpr size_t kRouteRows = sizeof kRouteKeys / sizeof kRouteKeys[0];
+template <int Base, size_t... I>
+constexpr std::array<PsxDispatchEntry, kRouteRows> route_table(std::index_sequence<I...>) {
+    return {{{kRouteKeys[I], 0, &route_row<Base + static_cast<int>(I)>}...}};
+}
+constexpr auto kRouteFirst = route_table<0>(std::make_index_sequence<kRouteRows>{});
+constexpr auto kRouteSecond = route_table<100>(std::make_index_sequence<kRouteRows>{});
+constexpr auto kRouteThird = route_table<200>(std::make_index_sequence<kRouteRows>{});
+
+// A row that dispatches an address through another unit, and then goes on there in its own.
+const PsxBiosDispatchUnit* s_nested_unit = nullptr;
+constexpr uint32_t kNestedAddress = 0xBFC00044;
+void route_row_nesting(CPUState* ctx) {
+    psx_dispatch_impl(ctx, kNestedAddress, 0, s_nested_unit);
+    ctx->pc = kNestedAddress;
+}
+
+// A pass remembers what its unit decides about an address (key, row, segment-miss record); after
+// each change that could alter that (the unit's shell window moved, another table at the same
+// place, a larger RAM mask and back, another unit, the first one again) every address runs the
+// row a fresh lookup finds and records a segment miss exactly when it lies outside its home
+// segment. Each address is dispatched twice, the second time from what the first remembered. A
+// dispatch nested in a pass through another unit leaves the outer unit's answers its own.
+TEST_F(Dispatch, RememberedRoutesFollowEveryChange) {
+    PsxBiosDispatchUnit unit{&fx_image, kRouteFirst.data(), kRouteRows, 0x30000, 0x100, 0x1FC00100};
+    const PsxBiosDispatchUnit other{&fx_image, kRouteThird.data(), kRouteRows, 0x30000,
+                                    0x100,     0x1FC00100};
+    const uint32_t ram_mask = g_psx_ram_mask;
+    constexpr uint32_t kLargeRamMask = 0x7FFFFF;
+    const PsxBiosDispatchUnit* in_use = &unit;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"nothing changed yet", [] {}},
+        {"the shell window moved", [&] { unit.shell_ram = 0x40000; }},
+        {"another table at the same place", [&] { unit.table = kRouteSecond.data(); }},
+        {"a larger RAM mask", [&] { g_psx_ram_mask = kLargeRamMask; }},
+        {"the RAM mask back", [&] { g_psx_ram_mask = ram_mask; }},
+        {"another unit", [&] { in_use = &other; }},
+        {"the first unit again, its shell window back",
+         [&] {
+             unit.shell_ram = 0x30000;
+             in_use = &unit;
+         }},
+    };
+    // The canonical guest address of a key: the shell's RAM copy, the ROM's uncached segment.
+    const auto home = [](uint32_t key, const PsxBiosDispatchUnit* u) -> uint32_t {
+        if (key - u->shell_rom_phys < u->shell_size)
+            return key - u->shell_rom_phys + (0x80000000u | u->shell_ram);
+        if ((key & 0x1FF80000u) == 0x1FC00000u) return key | 0xA0000000u;
+        return 0;
+    };
+    const uint32_t probes[] = {0x80030000, 0xA0030010, 0x80230020, 0x9FC00030, 0xBFC00044};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        for (int round = 0; round < 2; ++round)
+            for (uint32_t a : probes) {
+                const uint32_t key = psx_dispatch_canonical_key(a, in_use);
+                const PsxDispatchEntry* row = psx_dispatch_table_find(in_use, key);
+                ASSERT_NE(row, nullptr) << std::hex << a;
+                const uint32_t g = home(key, in_use);
+                const uint64_t misses = psx_segment_miss_total();
+                s_route_ran = nullptr;
+                psx_dispatch_impl(&cpu, a, 0, in_use);
+                EXPECT_EQ(s_route_ran, row->fn) << "round " << round << std::hex << " 0x" << a;
+                EXPECT_EQ(psx_segment_miss_total() - misses, g != 0 && (g ^ a) >= 0x20000000u)
+                    << "round " << round << std::hex << " 0x" << a;
+            }
+    }
+    g_psx_ram_mask = ram_mask;
+
+    static const PsxDispatchEntry nesting[] = {{0x1FC00030, 0, route_row_nesting},
+                                               {0x1FC00044, 0, route_row<300>}};
+    const PsxBiosDispatchUnit outer{&fx_image, nesting, 2, 0x30000, 0x100, 0x1FC00100};
+    s_nested_unit = &unit;
+    psx_dispatch_impl(&cpu, 0xBFC00030, 0, &outer);
+    EXPECT_EQ(s_route_ran, &route_row<300>);
+}
+
+// A kernel row runs exactly when the bless, asked afresh, lets it, and each pass counts a native
+// hit exactly when it would: after a CPU store into the body, the store undone, a bulk write over
+// the window, a restore, a reset and another BIOS's body list. A refused row's address is left to
+// the RAM code there, a plain return.
+TEST_F(Dispatch, RememberedBlessFollowsEveryChange) {
+    constexpr uint32_t kLo = 0x1000, kHi = 0x1100, kRomOff = 0x2000, kEntry = 0x1000;
+    constexpr uint32_t kJrRa = 0x03E00008;
+    static const PsxBiosImage image{kLo, kHi, kRomOff, 0, 0, 0x80000, 0, 0, "", "ROUTES", 0};
+    static const PsxBiosKernelBody bodies[] = {{kEntry, kLo, kHi}};
+    static const PsxBiosKernelBody moved[] = {{kEntry + 0x40, kLo, kHi}};
+    static const PsxDispatchEntry rows[] = {{kEntry, 0, route_row<400>}};
+    static const PsxBiosBackend bios{
+        &image, fx_psx_dispatch, fx_psx_dispatch_call, bodies, 1, nullptr, 0};
+    static const PsxBiosBackend moved_bios{
+        &image, fx_psx_dispatch, fx_psx_dispatch_call, moved, 1, nullptr, 0};
+    const PsxBiosDispatchUnit unit{&image, rows, 1, 0, 0, 0};
+    std::memset(bios_rom + kRomOff, 0, kHi - kLo);
+    std::memcpy(bios_rom + kRomOff, &kJrRa, 4);
+    std::memcpy(ram + kLo, bios_rom + kRomOff, kHi - kLo);
+    ASSERT_EQ(psx_bios_activate(&bios), 1);
+    psx_kernel_bless_reset_for_boot();
+    struct Step {
+        const char* what;
+        void (*change)();
+        int blessed;
+    };
+    const Step steps[] = {
+        {"nothing changed yet", [] {}, 1},
+        {"a CPU store into the body", [] { psx_write_word(0x80001010, 1); }, 0},
+        {"the store undone", [] { psx_write_word(0x80001010, 0); }, 1},
+        {"a bulk write over the window",
+         [] {
+             ram[0x1020] = 1;
+             dirty_ram_mark_executable_range(0x1020, 1);
+         },
+         0},
+        {"a restore of the image's bytes",
+         [] {
+             ram[0x1020] = 0;
+             psx_kernel_bless_resync_after_restore();
+         },
+         1},
+        {"a reset", [] { psx_kernel_bless_reset_for_boot(); }, 1},
+        {"another BIOS's bodies", [] { psx_bios_activate(&moved_bios); }, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        const int fresh = psx_kernel_bless_dispatchable(kEntry);
+        EXPECT_EQ(fresh, s.blessed);
+        for (int round = 0; round < 2; ++round) {
+            KernelBlessStats before{}, after{};
+            psx_kernel_bless_stats(&before);
+            s_route_ran = nullptr;
+            cpu.gpr[PSX_REG_RA] = 0;
+            psx_dispatch_impl(&cpu, 0x80000000 | kEntry, 0, &unit);
+            psx_kernel_bless_stats(&after);
+            EXPECT_EQ(s_route_ran != nullptr, fresh != 0) << "round " << round;
+            EXPECT_EQ(after.native_hits - before.native_hits, static_cast<uint64_t>(fresh))
+                << "round " << round;
+        }
+    }
+    psx_kernel_bless_reset_for_boot();
 }
 
 TEST_F(Dispatch, DispatchCallReturnsToTheGivenAddress) {

@@ -16,6 +16,9 @@
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
 
+#include <algorithm>
+#include <iterator>
+
 int32_t g_psx_dispatch_depth = 0;
 uint64_t g_dispatch_static_hits = 0;
 uint32_t g_debug_current_func_addr = 0;
@@ -40,13 +43,14 @@ bool in_scratch_page(uint32_t a) {
 }
 
 // A0/B0/C0 call vectors: a four-word "load t0, jr t0" stub whose target is resolved here, with
-// the fetches charged as the CPU would execute them.
+// the fetches charged as the CPU would execute them. The words are read as compiled code reads a
+// word: straight from RAM unless an observer or a transfer needs the bus read.
 bool kernel_vector_hook(CPUState* ctx, uint32_t a, uint32_t p) {
     if ((a & 0x1FFFFFEF) != 0xA0 && p != 0xC0) return false;
-    const uint32_t w0 = ctx->read32(p);
-    const uint32_t w1 = ctx->read32(p + 4);
-    const uint32_t w2 = ctx->read32(p + 8);
-    const uint32_t w3 = ctx->read32(p + 12);
+    const uint32_t w0 = psx_native_span_word(ctx, p);
+    const uint32_t w1 = psx_native_span_word(ctx, p + 4);
+    const uint32_t w2 = psx_native_span_word(ctx, p + 8);
+    const uint32_t w3 = psx_native_span_word(ctx, p + 12);
     uint32_t target;
     if ((w0 >> 16) == 0x3C08 && (w1 >> 16) == 0x2508 && w2 == 0x01000008 && w3 == 0) {
         target = (w0 << 16) + sext16(w1);
@@ -188,22 +192,119 @@ uint32_t canonical_guest_address(uint32_t key, const PsxBiosDispatchUnit* unit) 
     return h;
 }
 
+// What a pass needs to know of an address that its unit alone decides: the table key, the row
+// found for it, whether the key lies in the kernel window (its row then needs the bless), and the
+// canonical guest address a segment-miss record names (0 when the address is in that address's
+// segment or has none). A wait loop dispatches the same few addresses on every pass, so the
+// answers are remembered per address. They depend on the unit's layout, its image's kernel window,
+// its table (a unit's table never changes) and the RAM mask.
+struct Route {
+    const PsxBiosDispatchUnit* unit = nullptr;
+    uint32_t address = 0;
+    uint32_t ram_mask = 0;
+    uint32_t key = 0;
+    uint32_t miss_home = 0;
+    bool kernel = false;
+    const PsxDispatchEntry* entry = nullptr;
+    // A kernel row's bless answer, with the generation and body list it was given under.
+    bool bless_yes = false;
+    uint64_t bless_generation = 0;
+    const PsxBiosKernelBody* bless_bodies = nullptr;
+    uint32_t bless_body_count = 0;
+};
+constexpr uint32_t kRouteSlots = 32;
+Route s_routes[kRouteSlots];
+
+// The page bits are folded in so that kernel and game entries at the same offset in their pages
+// do not share a slot.
+uint32_t route_slot(uint32_t a) {
+    constexpr uint32_t kPageShift = 12;
+    return ((a >> 2) ^ (a >> kPageShift)) % kRouteSlots;
+}
+
+// The unit the remembered routes were made under, with the facts of it they depend on. Units are
+// constant while a dispatch runs; one that differs from these at the start of a dispatch (another
+// unit, or other contents at the same place) forgets every route.
+struct RouteUnit {
+    const PsxBiosDispatchUnit* at = nullptr;
+    PsxBiosDispatchUnit layout{};
+    uint32_t kbless_ram_lo = 0;
+    uint32_t kbless_ram_hi = 0;
+    uint32_t kbless_rom_off = 0;
+};
+RouteUnit s_route_unit;
+
+bool same_layout(const PsxBiosDispatchUnit& a, const PsxBiosDispatchUnit& b) {
+    return a.image == b.image && a.table == b.table && a.table_count == b.table_count &&
+           a.shell_ram == b.shell_ram && a.shell_size == b.shell_size &&
+           a.shell_rom_phys == b.shell_rom_phys;
+}
+
+void routes_take_unit(const PsxBiosDispatchUnit* unit) {
+    const RouteUnit& u = s_route_unit;
+    const PsxBiosImage* img = unit->image;
+    if (u.at == unit && same_layout(u.layout, *unit) && u.kbless_ram_lo == img->kbless_ram_lo &&
+        u.kbless_ram_hi == img->kbless_ram_hi && u.kbless_rom_off == img->kbless_rom_off)
+        return;
+    std::fill(std::begin(s_routes), std::end(s_routes), Route{});
+    s_route_unit =
+        RouteUnit{unit, *unit, img->kbless_ram_lo, img->kbless_ram_hi, img->kbless_rom_off};
+}
+
+Route route_made(uint32_t a, const PsxBiosDispatchUnit* unit) {
+    Route r{};
+    r.unit = unit;
+    r.address = a;
+    r.ram_mask = g_psx_ram_mask;
+    r.key = canonical_key(a, unit);
+    r.entry = table_find_remembered(unit, r.key);
+    const PsxBiosImage* img = unit->image;
+    r.kernel = r.key - img->kbless_ram_lo < kernel_span(img);
+    const uint32_t g = canonical_guest_address(r.key, unit);
+    if (g != 0 && (g ^ a) >= 0x20000000u) r.miss_home = g;
+    return r;
+}
+
+// Whether a kernel row may run: the bless, asked again only when its generation or the body list
+// moved since the route last asked; a remembered yes is counted as the bless counts its own.
+[[gnu::always_inline]] inline bool route_blessed(Route& r) {
+    // The generation is moved by the first question itself (its verdict), so the answer is
+    // remembered with the generation it leaves.
+    if (r.bless_generation == g_kernel_bless_generation &&
+        r.bless_bodies == psx_bios_kernel_bodies &&
+        r.bless_body_count == psx_bios_kernel_body_count && r.bless_bodies != nullptr) {
+        if (r.bless_yes) ++g_kernel_bless_native_hits;
+        return r.bless_yes;
+    }
+    r.bless_yes = psx_kernel_bless_dispatchable(r.key) != 0;
+    r.bless_generation = g_kernel_bless_generation;
+    r.bless_bodies = psx_bios_kernel_bodies;
+    r.bless_body_count = psx_bios_kernel_body_count;
+    return r.bless_yes;
+}
+
+[[gnu::always_inline]] inline Route& route_of(uint32_t a, const PsxBiosDispatchUnit* unit) {
+    Route& r = s_routes[route_slot(a)];
+    if (r.unit != unit || r.address != a || r.ram_mask != g_psx_ram_mask) r = route_made(a, unit);
+    return r;
+}
+
 // The table dispatch of one address; falls back to dirty RAM and then to the unknown handler.
 void table_dispatch(CPUState* ctx, uint32_t a, uint32_t ret, const PsxBiosDispatchUnit* unit) {
-    const uint32_t key = canonical_key(a, unit);
-    const PsxDispatchEntry* e = table_find_remembered(unit, key);
-    const PsxBiosImage* img = unit->image;
-    if (e && key - img->kbless_ram_lo < kernel_span(img) && !psx_kernel_bless_dispatchable(key))
-        e = nullptr;
+    // Read out before anything runs: a nested dispatch may reuse the route's slot.
+    Route& r = route_of(a, unit);
+    const uint32_t key = r.key;
+    const uint32_t miss_home = r.miss_home;
+    const PsxDispatchEntry* e = r.entry;
+    if (e && r.kernel && !route_blessed(r)) e = nullptr;
     if (e == nullptr) {
         if (!dirty_ram_dispatch(ctx, a, ret)) psx_unknown_dispatch(ctx, a, key);
         return;
     }
     g_debug_current_func_addr = key;
     debug_server_trace_dispatch(key);
-    const uint32_t g = canonical_guest_address(key, unit);
-    if (g != 0 && (g ^ a) >= 0x20000000u)
-        psx_segment_miss_record_kind(a, g, ctx->gpr[PSX_REG_RA], ctx->gpr[PSX_REG_SP],
+    if (miss_home != 0)
+        psx_segment_miss_record_kind(a, miss_home, ctx->gpr[PSX_REG_RA], ctx->gpr[PSX_REG_SP],
                                      s_frame_count, 1);
     e->fn(ctx);
     ++g_dispatch_static_hits;
@@ -240,6 +341,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
     const int32_t d0 = g_psx_dispatch_depth;
     g_psx_dispatch_depth = d0 + 1;
     const uint32_t sp0 = ctx->gpr[PSX_REG_SP];
+    routes_take_unit(unit);
     uint32_t a = target;
     for (;;) {
         fntrace_pass(ctx, a);

@@ -50,8 +50,11 @@ void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc) {
 }
 
 void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc) {
-    if (replay_blocks() || !model_on()) return;
     uint32_t& entry = g_psx_icache_tv[(pc >> 2) & 0x3FF];
+    // A hit changes nothing, whether a replay holds the cache or the model is off; only a switch
+    // not yet read must be read first, as the miss path does.
+    if (entry == pc && g_psx_icache_active >= 0) return;
+    if (replay_blocks() || !model_on()) return;
     if (entry == pc) return;
     ctx->ld_delay[ctx->ld_charge_reg] = 0;
     ctx->ld_charge_reg = 0;

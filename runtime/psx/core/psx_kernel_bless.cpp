@@ -3,9 +3,14 @@
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+
+uint64_t g_kernel_bless_generation = 0;
+uint64_t g_kernel_bless_native_hits = 0;
 
 namespace {
 
@@ -19,11 +24,23 @@ uint32_t s_kb_rom_off = 0;
 const PsxBiosKernelPatchRange* s_kb_pr = nullptr;
 uint32_t s_kb_pr_n = 0;
 uint8_t kbless_state[kMaxBodies];
-uint64_t kbless_native_hits = 0;
 uint64_t kbless_verifies = 0;
 uint64_t kbless_patch_skips = 0;
 uint64_t kbless_mismatches = 0;
 uint64_t kbless_invalidations = 0;
+
+// The body each recently asked address enters, or kNoBody: a wait loop asks for the same few
+// kernel entries on every pass. A body list is a constant table, so an answer stays true for as
+// long as the same list (pointer and length) is the active one.
+constexpr int64_t kNoBody = -1;
+constexpr uint32_t kBodyMemoSlots = 16;
+struct BodyMemo {
+    const PsxBiosKernelBody* bodies = nullptr;
+    uint32_t count = 0;
+    uint32_t address = 0;
+    int64_t index = kNoBody;
+};
+BodyMemo s_body_memo[kBodyMemoSlots];
 
 uint32_t body_count() {
     return psx_bios_kernel_body_count;
@@ -34,6 +51,7 @@ bool bodies_take_part() {
 }
 
 void decide() {
+    ++g_kernel_bless_generation;
     kbless_enabled = psx_env_on_unless_zero_prefix("PSX_KERNEL_BLESS", 1);
     if (body_count() > kMaxBodies) kbless_enabled = 0;
     s_kb_lo = psx_bios_image.kbless_ram_lo;
@@ -54,10 +72,10 @@ void decide() {
     }
 }
 
-// Index of the body whose entry is the address, or -1.
+// Index of the body whose entry is the address, or kNoBody.
 int64_t find_body(uint32_t address) {
     const PsxBiosKernelBody* bodies = psx_bios_kernel_bodies;
-    if (bodies == nullptr) return -1;
+    if (bodies == nullptr) return kNoBody;
     uint32_t lo = 0, hi = body_count();
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
@@ -66,7 +84,16 @@ int64_t find_body(uint32_t address) {
         else
             hi = mid;
     }
-    return lo < body_count() && bodies[lo].entry == address ? lo : -1;
+    return lo < body_count() && bodies[lo].entry == address ? lo : kNoBody;
+}
+
+int64_t find_body_remembered(uint32_t address) {
+    BodyMemo& m = s_body_memo[(address >> 2) % kBodyMemoSlots];
+    if (m.bodies == psx_bios_kernel_bodies && m.count == body_count() && m.address == address &&
+        m.bodies != nullptr)
+        return m.index;
+    m = BodyMemo{psx_bios_kernel_bodies, body_count(), address, find_body(address)};
+    return m.index;
 }
 
 bool differs(const uint8_t* ram_bytes, const uint8_t* rom, uint32_t window_start,
@@ -111,11 +138,12 @@ int psx_kernel_bless_dispatchable(uint32_t address) {
     if (kbless_enabled < 0) decide();
     if (kbless_enabled == 0) return 0;
     if (address - s_kb_lo >= s_kb_span) return 0;
-    const int64_t index = find_body(address);
-    if (index < 0) return 0;
+    const int64_t index = find_body_remembered(address);
+    if (index == kNoBody) return 0;
     uint8_t& state = kbless_state[index];
     if (state == 2) return 0;
     if (state == 0) {
+        ++g_kernel_bless_generation;
         ++kbless_verifies;
         const PsxBiosKernelBody& body = psx_bios_kernel_bodies[index];
         if (psx_kernel_patch_cmp(s_kb_pr, s_kb_pr_n, ram, bios_rom, s_kb_lo, s_kb_rom_off,
@@ -126,7 +154,7 @@ int psx_kernel_bless_dispatchable(uint32_t address) {
         }
         state = 1;
     }
-    ++kbless_native_hits;
+    ++g_kernel_bless_native_hits;
     return 1;
 }
 
@@ -139,6 +167,7 @@ void psx_kernel_bless_note_range(uint32_t address, uint32_t length) {
         if (kbless_state[i] != 0) {
             kbless_state[i] = 0;
             ++kbless_invalidations;
+            ++g_kernel_bless_generation;
         }
 }
 
@@ -149,6 +178,7 @@ void psx_kernel_bless_note_store(uint32_t physical) {
         if (kbless_state[i] != 0 && body.func_start <= physical && physical < body.func_end) {
             kbless_state[i] = 0;
             ++kbless_invalidations;
+            ++g_kernel_bless_generation;
         }
     }
 }
@@ -162,7 +192,7 @@ uint64_t psx_kernel_bless_stats(KernelBlessStats* out) {
             if (kbless_state[i] == 1) ++out->clean;
             if (kbless_state[i] == 2) ++out->mismatch;
         }
-        out->native_hits = kbless_native_hits;
+        out->native_hits = g_kernel_bless_native_hits;
         out->verifies = kbless_verifies;
         out->invalidations = kbless_invalidations;
         out->patch_ranges = s_kb_pr_n;
@@ -172,10 +202,12 @@ uint64_t psx_kernel_bless_stats(KernelBlessStats* out) {
 }
 
 void psx_kernel_bless_resync_after_restore() {
+    ++g_kernel_bless_generation;
     std::memset(kbless_state, 0, sizeof(kbless_state));
 }
 
 void psx_kernel_bless_reset_for_boot() {
+    ++g_kernel_bless_generation;
     kbless_enabled = -1;
     s_kb_lo = 0;
     s_kb_span = 0;
@@ -183,4 +215,5 @@ void psx_kernel_bless_reset_for_boot() {
     s_kb_pr = nullptr;
     s_kb_pr_n = 0;
     std::memset(kbless_state, 0, sizeof(kbless_state));
+    std::fill(std::begin(s_body_memo), std::end(s_body_memo), BodyMemo{});
 }

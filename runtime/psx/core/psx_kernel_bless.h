@@ -19,6 +19,14 @@ struct KernelBlessStats {
 };
 
 int psx_kernel_bless_dispatchable(uint32_t address);
+
+// Moves on with every change that can alter an answer: a verdict made or dropped, the window and
+// switch decided or forgotten. An answer given under one generation, for the same body list, is
+// the answer for as long as the generation stays.
+extern uint64_t g_kernel_bless_generation;
+// Native entries answered yes. A caller that gives a remembered yes counts it, as the question
+// would have.
+extern uint64_t g_kernel_bless_native_hits;
 // Bulk writes (DMA, state loads) over the kernel window drop every verdict.
 void psx_kernel_bless_note_range(uint32_t address, uint32_t length);
 // A CPU store into the kernel area drops the verdicts of the bodies containing it.
