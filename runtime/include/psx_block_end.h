@@ -115,3 +115,20 @@ void psx_block_end_check(CPUState* ctx, uint32_t next);
     }
     psx_block_end_check(ctx, next);
 }
+
+// The end of a block whose charge at its start found the quick case (psx_block_charge_quick) and
+// whose body changes none of what the flush reads (no memory access, no call out, no extra
+// cycles): the flush then has nothing to do and the count is still short of the deadline, so
+// only the quiet test is left. Any other block ends as psx_block_end does.
+[[gnu::always_inline]] inline void psx_block_end_after_quick(CPUState* ctx, uint32_t next,
+                                                             bool quick) {
+    if (!quick) {
+        psx_block_end(ctx, next);
+        return;
+    }
+    if (psx_block_end_rare(ctx) == 0 && !psx_block_end_polls_due()) {
+        psx_block_end_count_quiet();
+        return;
+    }
+    psx_block_end_check(ctx, next);
+}
