@@ -527,13 +527,13 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
         {"the periodic polls' turn",
          [](CPUState&) {
              i_stat = 0;
-             g_psx_block_end.quiet_checks = kPollPeriod - 1;
+             psx_block_end_set_quiet_checks(kPollPeriod - 1);
          },
          {1, 1, 0, 0, 1, 0}},
         {"one check before the polls' turn",
          [](CPUState&) {
              i_stat = 0;
-             g_psx_block_end.quiet_checks = kPollPeriod - 2;
+             psx_block_end_set_quiet_checks(kPollPeriod - 2);
          },
          {1, 1, 0, 0, 0, 0}},
         {"guest time frozen", [](CPUState&) { g_psx_guest_time_frozen = 1; }, {0, 0, 0, 0, 0, 0}},
@@ -637,15 +637,16 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
                 c.set(cpu);
                 psx_block_end_attention_refresh(); // as the conditions' setters leave it
                 const InterruptStats before = g_irq.stats;
-                const PsxBlockEndGate gate_before = g_psx_block_end;
+                const uint64_t entries_before = psx_block_end_entries();
+                const uint64_t nothing_pending_before = psx_block_end_nothing_pending();
                 const uint64_t cycles_before = psx_cycle_count;
                 Ways want = c.want;
                 if (entry.flushes_first && g_psx_guest_time_frozen) want.cycles = g_psx_cyc_batch;
                 want.cycles += entry.charge;
                 entry.ask(&cpu);
                 const InterruptStats& after = g_irq.stats;
-                const Ways got{g_psx_block_end.entries - gate_before.entries,
-                               g_psx_block_end.nothing_pending - gate_before.nothing_pending,
+                const Ways got{psx_block_end_entries() - entries_before,
+                               psx_block_end_nothing_pending() - nothing_pending_before,
                                after.s_irq_path_fast_sr - before.s_irq_path_fast_sr,
                                after.s_irq_path_eval - before.s_irq_path_eval,
                                after.s_irq_path_polls - before.s_irq_path_polls,
@@ -731,6 +732,46 @@ TEST_F(CoreIrqDelivery, QuickChargeIsThePlainCharge) {
         EXPECT_EQ(quick, c.quick);
         clear();
     }
+}
+
+// The check counts (checks made, checks that found nothing pending) and the polls' pace (quiet
+// checks) are read as they always were: a reset of the delivery state restarts only the pace, a
+// statistics clear only the counts, whatever mix of quiet and other checks came before.
+TEST_F(CoreIrqDelivery, CheckCountsAndThePollsPaceRestartApart) {
+    struct Counts {
+        uint64_t entries, nothing_pending, pace;
+        bool operator==(const Counts&) const = default;
+    };
+    const auto counts = [] {
+        Counts c{};
+        psx_interrupt_check_path_diag(&c.entries, nullptr, &c.nothing_pending, nullptr, nullptr,
+                                      nullptr);
+        c.pace = psx_interrupt_fast_maintenance();
+        return c;
+    };
+    const auto quiet_block_end = [this] { psx_block_end(&cpu, 0x80012344); };
+    const auto delivering_block_end = [this] {
+        i_stat = 1;
+        psx_block_end(&cpu, 0x80012344);
+        i_stat = 0;
+    };
+    psx_next_service_cycle = UINT64_MAX; // no device is due
+    i_stat = 0;
+    psx_core_stats_clear();
+    const Counts start = counts();
+    quiet_block_end();
+    quiet_block_end();
+    delivering_block_end();
+    quiet_block_end();
+    const Counts ran = counts();
+    EXPECT_EQ(ran, (Counts{start.entries + 4, start.nothing_pending + 3, start.pace + 3}));
+    interrupts_resync_after_restore(); // resets the delivery state
+    EXPECT_EQ(counts(), (Counts{ran.entries, ran.nothing_pending, 0}));
+    quiet_block_end();
+    psx_core_stats_clear();
+    EXPECT_EQ(counts(), (Counts{0, 0, 1}));
+    quiet_block_end();
+    EXPECT_EQ(counts(), (Counts{1, 1, 2}));
 }
 
 // The block end's inline test reads one attention word instead of the conditions themselves, so
