@@ -28,9 +28,11 @@ struct PsxBlockEndGate {
     uint32_t attention = kPsxAttnIdleSkip; // the idle-loop skip's switch is unread at start
     uint8_t in_exception;                  // a guest exception handler runs
     uint8_t defer_switch;                  // a thread switch waits for a later block end
-    uint64_t quiet_checks;    // checks that found nothing pending; paces the maintenance polls
-    uint64_t entries;         // checks made while guest time runs
-    uint64_t nothing_pending; // of them, the checks that found nothing pending
+    // A quiet check is also a check made while guest time runs and one that found nothing
+    // pending, so it is counted once, here; the other two counts keep what they hold beyond it.
+    uint64_t quiet_checks;          // since the delivery state's reset; paces the polls
+    uint64_t other_entries;         // checks made while guest time runs, less the quiet checks
+    uint64_t other_nothing_pending; // checks that found nothing pending, less the quiet checks
     // Where and when the last check latched its resume address (UINT64_MAX: none yet).
     uint32_t last_check_pc;
     uint64_t last_check_cycle = UINT64_MAX;
@@ -70,9 +72,30 @@ inline constexpr uint32_t kPsxSoftInterruptBits = 0x300;
 
 // The counts of a check that ends quietly.
 [[gnu::always_inline]] inline void psx_block_end_count_quiet() {
-    ++g_psx_block_end.entries;
     ++g_psx_block_end.quiet_checks;
-    ++g_psx_block_end.nothing_pending;
+}
+
+// Checks made while guest time runs.
+inline uint64_t psx_block_end_entries() {
+    return g_psx_block_end.other_entries + g_psx_block_end.quiet_checks;
+}
+
+// Of them, the checks that found nothing pending.
+inline uint64_t psx_block_end_nothing_pending() {
+    return g_psx_block_end.other_nothing_pending + g_psx_block_end.quiet_checks;
+}
+
+// Moves the polls' pace to n quiet checks; the two counts above stay as they are.
+inline void psx_block_end_set_quiet_checks(uint64_t n) {
+    g_psx_block_end.other_entries += g_psx_block_end.quiet_checks - n;
+    g_psx_block_end.other_nothing_pending += g_psx_block_end.quiet_checks - n;
+    g_psx_block_end.quiet_checks = n;
+}
+
+// Starts the two counts above from zero; the polls' pace stays.
+inline void psx_block_end_counts_clear() {
+    g_psx_block_end.other_entries = 0 - g_psx_block_end.quiet_checks;
+    g_psx_block_end.other_nothing_pending = 0 - g_psx_block_end.quiet_checks;
 }
 
 // The check's commonest outcome decided with one test: nothing rare holds, no charge waits and
@@ -112,6 +135,23 @@ void psx_block_end_check(CPUState* ctx, uint32_t next);
                 return;
             }
         }
+    }
+    psx_block_end_check(ctx, next);
+}
+
+// The end of a block whose charge at its start found the quick case (psx_block_charge_quick) and
+// whose body changes none of what the flush reads (no memory access, no call out, no extra
+// cycles): the flush then has nothing to do and the count is still short of the deadline, so
+// only the quiet test is left. Any other block ends as psx_block_end does.
+[[gnu::always_inline]] inline void psx_block_end_after_quick(CPUState* ctx, uint32_t next,
+                                                             bool quick) {
+    if (!quick) {
+        psx_block_end(ctx, next);
+        return;
+    }
+    if (psx_block_end_rare(ctx) == 0 && !psx_block_end_polls_due()) {
+        psx_block_end_count_quiet();
+        return;
     }
     psx_block_end_check(ctx, next);
 }

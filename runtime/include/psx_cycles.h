@@ -89,9 +89,12 @@ static inline void psx_advance_cycles(uint32_t n) {
     psx_cyc_commit(n);
 }
 
+// The guest cycle scale factor of scale 1 (16.16).
+inline constexpr uint32_t kPsxGcsScaleOne = 0x10000;
+
 // Applies the guest cycle scale to n; returns the cycles to charge (0 = nothing this time).
 static inline uint32_t psx_cyc_scale(uint32_t n) {
-    if (g_psx_gcs_recip_q16 == 0x10000) return n;
+    if (g_psx_gcs_recip_q16 == kPsxGcsScaleOne) return n;
     uint64_t t = static_cast<uint64_t>(n) * g_psx_gcs_recip_q16 + (g_psx_gcs_frac & 0xFFFF);
     g_psx_gcs_frac = static_cast<uint32_t>(t & 0xFFFF);
     return static_cast<uint32_t>(t >> 16);
@@ -103,9 +106,33 @@ static inline void psx_cpu_charge(uint32_t n) {
     if (k) psx_advance_cycles(k);
 }
 
-// The block charge of generated code: the same operation as psx_cpu_charge.
-static inline void psx_native_span_charge(uint32_t n) {
+// The block charge's other cases, kept out of the blocks' way.
+[[gnu::cold, gnu::noinline]] static inline void psx_block_charge_other(uint32_t n) {
     psx_cpu_charge(n);
+}
+
+// The block charge of generated code: the same operation as psx_cpu_charge, with its commonest
+// case (scale 1, no batch, no conservative stepping or replay, outside a service pass) decided by
+// one test of the flag words. True when that case held, the deadline was not reached and no
+// compiled function's accumulator is armed: then the block end's own flush has nothing to do.
+[[gnu::always_inline]] static inline bool psx_block_charge_quick(uint32_t n) {
+    if (n != 0 && ((g_psx_gcs_recip_q16 ^ kPsxGcsScaleOne) | g_psx_cyc_batch |
+                   static_cast<uint32_t>(g_event_step_conservative | g_ls_replay_active |
+                                         psx_in_device_service)) == 0) {
+        const uint64_t count = psx_cycle_count + n;
+        psx_cycle_count = count;
+        if (count >= psx_next_service_cycle) { // a deadline of 0 is always due
+            psx_devices_service_to_now();
+            return false;
+        }
+        return g_psx_cyc_local_acc == nullptr;
+    }
+    psx_block_charge_other(n);
+    return false;
+}
+
+static inline void psx_native_span_charge(uint32_t n) {
+    psx_block_charge_quick(n);
 }
 
 // Limit of a batch that starts empty: never run past the device deadline, never more than 64.
@@ -118,7 +145,7 @@ static inline uint32_t psx_cyc_batch_limit_now() {
 // Batched, scaled charge.
 static inline void psx_cyc_charge(uint32_t n) {
     uint32_t k = n;
-    const bool scaled = g_psx_gcs_recip_q16 != 0x10000;
+    const bool scaled = g_psx_gcs_recip_q16 != kPsxGcsScaleOne;
     if (scaled) {
         if (!g_psx_gcs_batch) {
             psx_cpu_charge(n);

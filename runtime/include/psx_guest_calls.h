@@ -60,6 +60,12 @@ static inline void psx_pgxp_alu(CPUState* ctx, uint32_t instr, uint32_t result, 
                                 uint32_t op2) {
     if (g_psx_pgxp_active) psx_pgxp_track_alu(ctx, instr, result, op1, op2);
 }
+// The ALU hook of a generated block that calls nothing else: tracking cannot be switched while
+// it runs, so it reads the switch once at its start and passes it here.
+static inline void psx_pgxp_alu_if(int32_t active, CPUState* ctx, uint32_t instr, uint32_t result,
+                                   uint32_t op1, uint32_t op2) {
+    if (active) psx_pgxp_track_alu(ctx, instr, result, op1, op2);
+}
 static inline void psx_pgxp_load(CPUState* ctx, uint32_t instr, uint32_t address, uint32_t value) {
     if (g_psx_pgxp_active) psx_pgxp_track_load(ctx, instr, address, value);
 }

@@ -10,9 +10,9 @@ inline constexpr const char kPsxModuleArch[] = "linux-x64";
 // File-name suffix of a loadable module.
 inline constexpr const char kPsxModuleSuffix[] = ".so";
 // Identifies the code generator that produced this program's guest code: the CRC-32 of the text
-// "fenwarp-codegen/4". Bump the text whenever generated code changes its contract with the
+// "fenwarp-codegen/5". Bump the text whenever generated code changes its contract with the
 // runtime, so modules built by an older generator are refused.
-inline constexpr uint32_t kPsxCodegenHash = 0x3CB2BCEDu;
+inline constexpr uint32_t kPsxCodegenHash = 0x4BB58C7Bu;
 
 // The interface revision a native shard's `overlay_abi` export must report; its 8 lower-case hex
 // digits name a shard directory's ABI marker.

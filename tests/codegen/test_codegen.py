@@ -477,6 +477,84 @@ class GameUnitTest(unittest.TestCase):
         UnitTest.compile(self, [self.text])
 
 
+class QuickBlockEndTest(unittest.TestCase):
+    """A block of register arithmetic, shifts, LUI, branches and jumps keeps whether its charge was
+    quick for its end; a block with any other instruction, or with a site, ends plainly."""
+
+    LOAD = 0x80010000
+
+    def setUp(self):
+        from codegen_game_unit import GameImage, PsxExe, make_exe
+
+        # Block 0 (+0): register work and a branch over the store. Block 1 (+0x14): the store.
+        # Block 2 (+0x18, the branch target): the return. Then one block per instruction that
+        # changes what the flush reads, calls out, charges cycles of its own or may trap.
+        self.words = [
+            i_type(0x09, A0, V0, 1),  # addiu v0, a0, 1
+            r_type(0x00, rt=V0, rd=V1, sa=2),  # sll v1, v0, 2
+            i_type(0x0F, 0, T1, 0x1234),  # lui t1, 0x1234
+            beq(V0, V1, 2), NOP,
+            i_type(0x2B, T0, V0, 0),  # sw v0, 0(t0)
+            jr(RA), NOP,
+        ]
+        self.others = {
+            "a load": lw(V1, 0, T0),
+            "a multiplication": r_type(0x18, T0, T1),
+            "a read of LO": r_type(0x12, rd=V0),
+            "an addition that may trap": r_type(0x20, T0, T1, V0),
+            "a read of COP0": 0x40026000,
+            "a write of COP0": 0x40826000,
+            "a system call": SYSCALL,
+        }
+        for word in self.others.values():
+            self.words += [word, jr(RA), NOP]
+        data = b"".join(struct.pack("<I", w) for w in self.words)
+        self.exe = PsxExe(make_exe(data, self.LOAD, self.LOAD))
+        seeds = [self.LOAD] + [self.LOAD + 0x20 + 12 * n for n in range(len(self.others))]
+        self.prog = analyse(GameImage(self.exe), seeds, check_load_delays=False)
+
+    def unit(self, sites=()):
+        from codegen_game_unit import emit_game_unit
+        from codegen_sites import SiteList
+
+        return emit_game_unit(self.prog, self.exe, "game.exe", SiteList(list(sites)))
+
+    def body(self, text, address):
+        return text.split(f"void func_{address:08X}(CPUState* ctx) {{")[1].split("\n}\n")[0]
+
+    def test_which_blocks_end_quickly(self):
+        body = self.body(self.unit(), self.LOAD)
+        self.assertIn("bool quick = false;", body)
+        self.assertIn("int32_t pgxp_on = 0;", body)
+        self.assertIn("    quick = psx_block_charge_quick(5u);\n    pgxp_on = g_psx_pgxp_active;\n", body)
+        self.assertIn("game_block_end_quick(ctx, next, quick);", body)
+        self.assertEqual(body.count("psx_pgxp_alu_if(pgxp_on, ctx, "), 3)
+        self.assertNotIn("psx_pgxp_alu(ctx, ", body)
+        # The store's block charges and ends plainly; the return's block has no tracking hook.
+        self.assertIn("    psx_native_span_charge(1u);", body)
+        self.assertIn(f"    game_block_end(ctx, 0x{self.LOAD + 0x18:08X}u);", body)
+        self.assertIn("    quick = psx_block_charge_quick(2u);\n    {\n        const uint32_t next = ctx->gpr[31];", body)
+        self.assertEqual(body.count("pgxp_on = g_psx_pgxp_active;"), 1)
+
+    def test_blocks_with_other_instructions_end_plainly(self):
+        text = self.unit()
+        for n, what in enumerate(self.others):
+            with self.subTest(what):
+                first = self.body(text, self.LOAD + 0x20 + 12 * n).split("\nL_")[0]
+                self.assertNotIn("psx_block_charge_quick", first)
+                self.assertNotIn("pgxp_on", first)
+                self.assertIn("psx_native_span_charge(", first)
+
+    def test_a_site_ends_its_block_plainly(self):
+        body = self.body(self.unit([("mod_immediate", self.LOAD + 8)]), self.LOAD)
+        self.assertNotIn("psx_block_charge_quick(5u)", body)
+        self.assertIn("    psx_native_span_charge(5u);", body)
+        self.assertIn("    quick = psx_block_charge_quick(2u);", body)
+
+    def test_compiles_warnings_clean(self):
+        UnitTest.compile(self, [self.unit(), self.unit([("mod_immediate", self.LOAD + 8)])])
+
+
 class GameSiteTest(unittest.TestCase):
     """Listed sites compile to the runtime's result; the same instructions unlisted stay plain."""
 
@@ -830,6 +908,11 @@ class ShardTest(unittest.TestCase):
         self.assertIn(f"load_fetch(ctx, 0x{self.LOAD + 0x10:08X}u);", body)
         self.assertIn(f"timed_word(ctx, addr, {RA}u, 0x{1 << SP:08X}u)", body)
         self.assertNotIn("psx_native_span_charge", self.source)
+
+    def test_blocks_end_through_the_table(self):
+        # f1 is register work and a return only, yet a shard has no quick block end.
+        self.assertNotIn("quick", self.source)
+        self.assertNotIn("pgxp_on", self.source)
 
     def test_resume_and_bad_entry(self):
         body = self.source.split(f"func_{self.LOAD:08X}(CPUState* ctx) {{")[1]

@@ -533,9 +533,9 @@ class CoreInterpFast : public CoreInterpDecode {
         timers_init();
         g_psx_block_end.last_check_cycle = UINT64_MAX; // no check at any cycle of the new boot
         g_psx_block_end.last_check_pc = 0;
-        g_psx_block_end.quiet_checks = 0; // the maintenance polls fall at the same checks
-        dirty_ram_note_pump_point();      // and so does the pump owed after a long run
-        psx_check_interrupts(&cpu_);      // the check has read its switches
+        psx_block_end_set_quiet_checks(0); // the maintenance polls fall at the same checks
+        dirty_ram_note_pump_point();       // and so does the pump owed after a long run
+        psx_check_interrupts(&cpu_);       // the check has read its switches
         g_psx_icache_active = 1;
         psx_icache_reset();
         dirty_ram_interp_bitmaps_clear();
@@ -546,7 +546,7 @@ class CoreInterpFast : public CoreInterpDecode {
         for (int pass = 0; pass < 2; ++pass) {
             Trace t{};
             const uint64_t insns = g_dirty_ram_insns_run, quiet = g_psx_block_end.quiet_checks,
-                           entries = g_psx_block_end.entries, misses = address_misses();
+                           entries = psx_block_end_entries(), misses = address_misses();
             // The run starts from the registers of the boot with what prepare sets.
             cpu_ = boot;
             prepare();
@@ -559,7 +559,7 @@ class CoreInterpFast : public CoreInterpDecode {
             t.ld_pending_cycles = cpu_.ld_pending_cycles;
             t.insns = g_dirty_ram_insns_run - insns;
             t.quiet_checks = g_psx_block_end.quiet_checks - quiet;
-            t.entries = g_psx_block_end.entries - entries;
+            t.entries = psx_block_end_entries() - entries;
             t.address_misses = address_misses() - misses;
             for (uint32_t w = p.origin >> 7; w <= (p.origin + 4 * p.words.size()) >> 7; ++w)
                 t.coverage.push_back(g_dirty_ram_exec_pc_bitmap[w]);

@@ -477,12 +477,15 @@ struct CoreIrqDelivery : CoreIrq {
 // for every condition that needs it, in the very check where the condition first holds. Block
 // ends ask through the check at an address, the interpreter's pumps ask for the quiet outcome
 // first and run the check only without it; both must go the same way, a waiting charge included.
+// A generated block that charges at its start and ends through the quick block end must go the
+// same way as one that charges and ends through the plain block end.
 TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
     using psx_core_internal::g_irq;
     using psx_core_internal::InterruptStats;
     constexpr uint64_t kPollPeriod = 16384;
     constexpr uint32_t kWaitingCharge = 5;
-    static uint32_t s_frame_charge = 0; // a generated function's charge accumulator
+    constexpr uint32_t kBlockCycles = 3; // a generated block's charge at its start
+    static uint32_t s_frame_charge = 0;  // a generated function's charge accumulator
     const int32_t idle_skip = g_idle_skip_enabled;
     struct Ways {
         uint64_t entry, fast_none, fast_sr, eval, polls;
@@ -524,13 +527,13 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
         {"the periodic polls' turn",
          [](CPUState&) {
              i_stat = 0;
-             g_psx_block_end.quiet_checks = kPollPeriod - 1;
+             psx_block_end_set_quiet_checks(kPollPeriod - 1);
          },
          {1, 1, 0, 0, 1, 0}},
         {"one check before the polls' turn",
          [](CPUState&) {
              i_stat = 0;
-             g_psx_block_end.quiet_checks = kPollPeriod - 2;
+             psx_block_end_set_quiet_checks(kPollPeriod - 2);
          },
          {1, 1, 0, 0, 0, 0}},
         {"guest time frozen", [](CPUState&) { g_psx_guest_time_frozen = 1; }, {0, 0, 0, 0, 0, 0}},
@@ -599,6 +602,7 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
         const char* what;
         void (*ask)(CPUState* cpu);
         bool flushes_first;
+        uint32_t charge = 0; // what the block charges at its start
     } entries[] = {
         {"block end", [](CPUState* cpu) { psx_check_interrupts_at(cpu, 0x80012344); }, false},
         {"generated block end", [](CPUState* cpu) { psx_block_end(cpu, 0x80012344); }, true},
@@ -607,41 +611,167 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
              if (!psx_check_interrupts_quiet(cpu)) psx_check_interrupts(cpu);
          },
          false},
+        {"generated block, charged at its start",
+         [](CPUState* cpu) {
+             psx_native_span_charge(kBlockCycles);
+             psx_block_end(cpu, 0x80012344);
+         },
+         true, kBlockCycles},
+        {"generated quick block",
+         [](CPUState* cpu) {
+             const bool quick = psx_block_charge_quick(kBlockCycles);
+             psx_block_end_after_quick(cpu, 0x80012344, quick);
+         },
+         true, kBlockCycles},
     };
+    // With the devices due at the next charge (as after boot) and with no device due for long.
+    constexpr uint64_t kDeadlines[] = {0, 1000000};
     for (const auto& entry : entries) {
         SCOPED_TRACE(entry.what);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            SetUp();
-            c.set(cpu);
-            psx_block_end_attention_refresh(); // as the conditions' setters leave it
-            const InterruptStats before = g_irq.stats;
-            const PsxBlockEndGate gate_before = g_psx_block_end;
-            const uint64_t cycles_before = psx_cycle_count;
-            Ways want = c.want;
-            if (entry.flushes_first && g_psx_guest_time_frozen) want.cycles = g_psx_cyc_batch;
-            entry.ask(&cpu);
-            const InterruptStats& after = g_irq.stats;
-            const Ways got{g_psx_block_end.entries - gate_before.entries,
-                           g_psx_block_end.nothing_pending - gate_before.nothing_pending,
-                           after.s_irq_path_fast_sr - before.s_irq_path_fast_sr,
-                           after.s_irq_path_eval - before.s_irq_path_eval,
-                           after.s_irq_path_polls - before.s_irq_path_polls,
-                           g_handler.calls,
-                           psx_cycle_count - cycles_before};
-            EXPECT_EQ(got, want) << got.entry << got.fast_none << got.fast_sr << got.eval
-                                 << got.polls << got.handler_calls << " " << got.cycles;
-            EXPECT_EQ(g_ls_suppress_record, 0); // a quiet check lets go of one level
-            g_psx_savestate_pending = 0;
-            g_psx_guest_time_frozen = 0;
-            g_psx_cyc_batch = 0;
-            g_psx_cyc_batch_limit = 0;
-            g_psx_cyc_local_acc = nullptr;
-            g_idle_skip_enabled = idle_skip;
-            g_psx_netplay_active = 0;
-            psx_block_end_attention_refresh();
-        }
+        for (const uint64_t deadline : kDeadlines)
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.what);
+                SCOPED_TRACE(deadline);
+                SetUp();
+                psx_next_service_cycle = deadline;
+                c.set(cpu);
+                psx_block_end_attention_refresh(); // as the conditions' setters leave it
+                const InterruptStats before = g_irq.stats;
+                const uint64_t entries_before = psx_block_end_entries();
+                const uint64_t nothing_pending_before = psx_block_end_nothing_pending();
+                const uint64_t cycles_before = psx_cycle_count;
+                Ways want = c.want;
+                if (entry.flushes_first && g_psx_guest_time_frozen) want.cycles = g_psx_cyc_batch;
+                want.cycles += entry.charge;
+                entry.ask(&cpu);
+                const InterruptStats& after = g_irq.stats;
+                const Ways got{psx_block_end_entries() - entries_before,
+                               psx_block_end_nothing_pending() - nothing_pending_before,
+                               after.s_irq_path_fast_sr - before.s_irq_path_fast_sr,
+                               after.s_irq_path_eval - before.s_irq_path_eval,
+                               after.s_irq_path_polls - before.s_irq_path_polls,
+                               g_handler.calls,
+                               psx_cycle_count - cycles_before};
+                EXPECT_EQ(got, want) << got.entry << got.fast_none << got.fast_sr << got.eval
+                                     << got.polls << got.handler_calls << " " << got.cycles;
+                EXPECT_EQ(g_ls_suppress_record, 0); // a quiet check lets go of one level
+                g_psx_savestate_pending = 0;
+                g_psx_guest_time_frozen = 0;
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_batch_limit = 0;
+                g_psx_cyc_local_acc = nullptr;
+                g_idle_skip_enabled = idle_skip;
+                g_psx_netplay_active = 0;
+                psx_block_end_attention_refresh();
+            }
     }
+}
+
+// A generated block's quick charge is the plain charge in every state of the cycle accounting; it
+// says quick only when the block end's flush will find nothing to do: no batch, no accumulator,
+// scale 1, no conservative stepping, replay or service pass, and the deadline still ahead.
+TEST_F(CoreIrqDelivery, QuickChargeIsThePlainCharge) {
+    constexpr uint32_t kBlockCycles = 7;
+    constexpr uint32_t kDoubleScale = 2 * kPsxGcsScaleOne;
+    constexpr uint64_t kFarDeadline = 1000000; // no device is due for many blocks
+    static uint32_t s_frame_charge = 0;
+    struct Accounts {
+        uint64_t count, deadline;
+        uint32_t batch, batch_limit, frac;
+        bool operator==(const Accounts&) const = default;
+    };
+    const struct {
+        const char* what;
+        void (*set)();
+        bool quick;
+    } cases[] = {
+        {"nothing in the way", [] {}, true},
+        {"a charge waiting in the batch", [] { g_psx_cyc_batch = 5; }, false},
+        {"an accumulator armed",
+         [] {
+             s_frame_charge = 0;
+             g_psx_cyc_local_acc = &s_frame_charge;
+         },
+         false},
+        {"guest cycles scaled", [] { g_psx_gcs_recip_q16 = kDoubleScale; }, false},
+        {"conservative stepping", [] { g_event_step_conservative = 1; }, false},
+        {"load/store replay", [] { g_ls_replay_active = 1; }, false},
+        {"inside a service pass", [] { psx_in_device_service = 1; }, false},
+        {"the charge reaching the deadline",
+         [] { psx_next_service_cycle = psx_cycle_count + kBlockCycles; }, false},
+        {"the charge one short of the deadline",
+         [] { psx_next_service_cycle = psx_cycle_count + kBlockCycles + 1; }, true},
+        {"a deadline of 0", [] { psx_next_service_cycle = 0; }, false},
+    };
+    const auto accounts = [] {
+        return Accounts{psx_cycle_count, psx_next_service_cycle, g_psx_cyc_batch,
+                        g_psx_cyc_batch_limit, g_psx_gcs_frac};
+    };
+    const auto clear = [] {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        g_psx_cyc_local_acc = nullptr;
+        g_psx_gcs_recip_q16 = kPsxGcsScaleOne;
+        g_event_step_conservative = 0;
+        g_ls_replay_active = 0;
+        psx_in_device_service = 0;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        psx_next_service_cycle = kFarDeadline;
+        c.set();
+        psx_cpu_charge(kBlockCycles);
+        const Accounts want = accounts();
+        clear();
+        SetUp();
+        psx_next_service_cycle = kFarDeadline;
+        c.set();
+        const bool quick = psx_block_charge_quick(kBlockCycles);
+        EXPECT_EQ(accounts(), want);
+        EXPECT_EQ(quick, c.quick);
+        clear();
+    }
+}
+
+// The check counts (checks made, checks that found nothing pending) and the polls' pace (quiet
+// checks) are read as they always were: a reset of the delivery state restarts only the pace, a
+// statistics clear only the counts, whatever mix of quiet and other checks came before.
+TEST_F(CoreIrqDelivery, CheckCountsAndThePollsPaceRestartApart) {
+    struct Counts {
+        uint64_t entries, nothing_pending, pace;
+        bool operator==(const Counts&) const = default;
+    };
+    const auto counts = [] {
+        Counts c{};
+        psx_interrupt_check_path_diag(&c.entries, nullptr, &c.nothing_pending, nullptr, nullptr,
+                                      nullptr);
+        c.pace = psx_interrupt_fast_maintenance();
+        return c;
+    };
+    const auto quiet_block_end = [this] { psx_block_end(&cpu, 0x80012344); };
+    const auto delivering_block_end = [this] {
+        i_stat = 1;
+        psx_block_end(&cpu, 0x80012344);
+        i_stat = 0;
+    };
+    psx_next_service_cycle = UINT64_MAX; // no device is due
+    i_stat = 0;
+    psx_core_stats_clear();
+    const Counts start = counts();
+    quiet_block_end();
+    quiet_block_end();
+    delivering_block_end();
+    quiet_block_end();
+    const Counts ran = counts();
+    EXPECT_EQ(ran, (Counts{start.entries + 4, start.nothing_pending + 3, start.pace + 3}));
+    interrupts_resync_after_restore(); // resets the delivery state
+    EXPECT_EQ(counts(), (Counts{ran.entries, ran.nothing_pending, 0}));
+    quiet_block_end();
+    psx_core_stats_clear();
+    EXPECT_EQ(counts(), (Counts{0, 0, 1}));
+    quiet_block_end();
+    EXPECT_EQ(counts(), (Counts{1, 1, 2}));
 }
 
 // The block end's inline test reads one attention word instead of the conditions themselves, so

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "codegen"))
 from codegen_elf import function_symbols  # noqa: E402
 from overlay_checks import check, run_in_temp  # noqa: E402
 
-CG_DIR = "cg18_3cb2bced_gc00000000_f2"
+CG_DIR = "cg18_4bb58c7b_gc00000000_f2"
 TIER = os.path.join("FIXTURE", "gcc", "linux-x64")
 MARKER = ".abi_00020023.ok"
 

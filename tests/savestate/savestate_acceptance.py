@@ -125,7 +125,7 @@ def sections(blob):
 
 def check_slot_bytes(game, args):
     blob = open(game.slot_path(), "rb").read()
-    head = struct.pack("<4sIIII", b"BXSP", 9, word_sum(args.bios), game.entry, 0x3CB2BCED)
+    head = struct.pack("<4sIIII", b"BXSP", 9, word_sum(args.bios), game.entry, 0x4BB58C7B)
     expect(blob.startswith(head + bytes.fromhex("23000200 12000000 13000000")), blob[:36].hex())
     found = sections(blob)
     expect([s[0] for s in found] == SECTION_ORDER, f"section ids {[s[0] for s in found]}")
@@ -197,7 +197,7 @@ def damage_ram(blob):
 
 def case_refused_loads(args, folder):
     rows = [
-        (damage_codegen, ["boot_state: reject — codegen_hash=DEADBEEF(want 3CB2BCED)"]),
+        (damage_codegen, ["boot_state: reject — codegen_hash=DEADBEEF(want 4BB58C7B)"]),
         (lambda blob: blob[:35], ["boot_state: reject — bad size 35 for {path}"]),
         (damage_ram, []),
     ]

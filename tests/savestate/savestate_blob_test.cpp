@@ -178,7 +178,7 @@ TEST_F(BlobTest, CompatibilityReasons) {
         {"version", kVersionOffset, 11, "version=11(want 7..10)"},
         {"bios", 8, 0x11111111, "bios=11111111(want 1234ABCD)"},
         {"entry", 12, 0x80020000, "entry=80020000(want 80010000)"},
-        {"codegen", kCodegenOffset, 0xDEADBEEF, "codegen_hash=DEADBEEF(want 3CB2BCED)"},
+        {"codegen", kCodegenOffset, 0xDEADBEEF, "codegen_hash=DEADBEEF(want 4BB58C7B)"},
         {"abi", 20, 7, "abi_tag=7(want 131107)"},
         {"codegen version", 24, 17, "codegen_ver=17(want 18)"},
         {"magic and layout", 0, 0x41414141,

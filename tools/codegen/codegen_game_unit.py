@@ -237,6 +237,10 @@ class GameFunctionEmitter(FunctionEmitter):
         patched = f"g_psx_mod_immediate_live ? psx_mod_immediate_patch({h32(i.addr)}, {w}) : {w}"
         return [f"{ind}{{", f"{ind}    const uint32_t site_word = {patched};"] + inner + [f"{ind}}}"]
 
+    def leaves_flush_alone(self, i):
+        """A site's result comes from the runtime, so an instruction at any site may call out."""
+        return super().leaves_flush_alone(i) and not self.sites.any_at(i.addr)
+
     def alu_result(self, i, expr):
         result = self.site_result(ALU_RULES, i, vanilla=expr)
         return expr if result is None else result

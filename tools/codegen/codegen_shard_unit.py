@@ -274,6 +274,8 @@ class ShardNames(UnitNames):
 class ShardFunctionEmitter(FunctionEmitter):
     """The game unit's translations under the overlay-unit rules."""
 
+    QUICK_ENDS = False  # the shard charges each instruction's step and ends through its table
+
     def address(self, i, align, ind):
         return super().address(i, 0, ind)
 

@@ -64,6 +64,10 @@ class SiteList:
     def has(self, kind, address):
         return (address & PHYS) in self.sites[kind]
 
+    def any_at(self, address):
+        """Whether the address is listed for any kind."""
+        return any((address & PHYS) in listed for listed in self.sites.values())
+
     def columns(self, kind, address):
         """The site's columns, or None when the address is not listed for the kind."""
         return self.sites[kind].get(address & PHYS)

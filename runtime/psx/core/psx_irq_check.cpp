@@ -570,7 +570,7 @@ void check_flushed(CPUState* cpu) {
     }
     if (!g_psx_block_end.in_exception && g_psx_savestate_pending)
         savestate_poll(cpu, resume_latch());
-    ++g_psx_block_end.entries;
+    ++g_psx_block_end.other_entries;
     const uint32_t status = sr(cpu);
     if (!g_psx_block_end.in_exception && !g_psx_block_end.defer_switch && (i_stat & i_mask) &&
         (!(status & kSrIec) || !(status & kSrIm2))) {
@@ -594,8 +594,8 @@ void check_flushed(CPUState* cpu) {
             hw = (i_stat & i_mask) != 0;
         }
         if (!hw && !soft && !g_psx_block_end.defer_switch) {
-            ++g_psx_block_end.quiet_checks;
-            ++g_psx_block_end.nothing_pending;
+            psx_block_end_count_quiet();
+            --g_psx_block_end.other_entries; // the quiet count takes this check's entry
             periodic_polls(cpu, g_psx_block_end.quiet_checks, g_irq.s_compiled_interrupt_resume_pc);
             finish_check(present_after);
             return;
@@ -832,7 +832,7 @@ void reset_delivery_state() {
     g_pending_exception_longjmp = 0;
     g_irq.s_compiled_interrupt_resume_pc = 0;
     g_psx_block_end.last_check_pc = 0;
-    g_psx_block_end.quiet_checks = 0;
+    psx_block_end_set_quiet_checks(0);
     g_irq.total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     g_cosim_dirty_pump_site = 0;
@@ -959,9 +959,9 @@ void psx_interrupt_delivery_diag(uint64_t* deferred_switch, uint64_t* deliver_co
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_masked,
                                    uint64_t* fast_nothing_pending, uint64_t* checks,
                                    uint64_t* evaluations, uint64_t* deliveries) {
-    if (entries) *entries = g_psx_block_end.entries;
+    if (entries) *entries = psx_block_end_entries();
     if (fast_masked) *fast_masked = g_irq.stats.s_irq_path_fast_sr;
-    if (fast_nothing_pending) *fast_nothing_pending = g_psx_block_end.nothing_pending;
+    if (fast_nothing_pending) *fast_nothing_pending = psx_block_end_nothing_pending();
     if (checks) *checks = g_irq.total_checks;
     if (evaluations) *evaluations = g_irq.stats.s_irq_path_eval;
     if (deliveries) *deliveries = g_irq.stats.g_irq_deliver_count;

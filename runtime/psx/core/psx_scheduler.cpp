@@ -335,8 +335,7 @@ PsxRaTripwireTrip psx_ra_tripwire_trip() {
 
 void psx_core_stats_clear() {
     psx_core_internal::g_irq.stats = {};
-    g_psx_block_end.entries = 0;
-    g_psx_block_end.nothing_pending = 0;
+    psx_block_end_counts_clear();
     psx_core_internal::g_timers.stats = {};
     g_sched.stats = {};
     psx_precise_slice_stats_clear();
