@@ -268,9 +268,10 @@ uint32_t psx_devices_quiet_distance() {
 
 uint32_t psx_devices_recompute_deadline() {
     const uint32_t quiet = psx_devices_quiet_distance();
-    const bool only_counting = cdrom_advance_only_waits() &&
-                               !psx_core_internal::dma_timed_work_pending() &&
-                               !sio_get_timing_active();
+    // The serial port's wire time may run: short of its next event (which the deadline
+    // includes) its advance only counts the byte and the acknowledge down.
+    const bool only_counting =
+        cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending();
     g_psx_kept_distance =
         PsxKeptDistance{kPsxDistanceStored, only_counting, quiet, psx_cycle_count, s_frame_count};
     uint32_t d = std::min(devices_next_event_distance(quiet), kMaxDeadline);
@@ -293,8 +294,8 @@ void psx_devices_mmio_sync() {
 }
 
 // Nothing changed any device since the last pass (its distance is still stored for that pass's
-// cycle and host frame), that pass found neither the drive, the DMA nor the serial port with timed
-// work, and the time is short of the deadline (no device event, SPU sample boundary or profile
+// cycle and host frame), that pass found neither the drive nor the DMA with timed work, and the
+// time is short of the deadline (no device event, SPU sample boundary or profile
 // sample is due) and of the periodic hooks: every device's advance up to now would only count
 // cycles. The next pass advances the devices over both spans in one step, which ends as two
 // steps would: an advance with no event inside ends alike wherever it is split.

@@ -510,6 +510,11 @@ uint32_t sio_cycles_to_irq(uint32_t i_mask_value) {
     return best;
 }
 
+bool sio_status_read_is_quiet() {
+    return !g_sio.sio_irq_pending &&
+           (g_sio.stats.sio_debug_poll_counter + 1) % DEBUG_POLL_EVERY != 0;
+}
+
 int sio_card_protocol_active() {
     return (g_sio.mc_live.state != 0 || g_sio.mc_slots[0].state != 0 ||
             g_sio.mc_slots[1].state != 0)
