@@ -445,6 +445,88 @@ TEST_F(CoreDevices, KeptDistanceOnlyAcrossAReadThatChangesNoDevice) {
     }
 }
 
+// Every device the service passes advance at power-on, synced at cycle 1000.
+void power_on_devices_at_cycle_1000() {
+    cdrom_init(nullptr);
+    timers_init();
+    dma_init();
+    interrupts_init();
+    sio_init();
+    sio_stats_clear(); // the byte numbers the port's section records start alike
+    i_stat = 0;
+    psx_cycle_count = 1000;
+    s_devices_synced_cycle = psx_cycle_count;
+}
+
+// A pass stores the quiet devices' distance, and the deadline asked again at that device time, or
+// the next pass, starts from it. Each change below, made through the device's own calls rather
+// than the bus, moves an event or the devices' timed work and forgets it, so that what the
+// deadline and the pass after it use equals what the devices report afresh.
+struct DirectChangeCase {
+    const char* what;
+    void (*change)();
+    bool forgets;
+    bool moves; // the quiet devices' nearest event moves
+};
+
+const DirectChangeCase kDirectChangeCases[] = {
+    {"nothing", [] {}, false, false},
+    {"root counter set to interrupt on its target",
+     [] {
+         timers_write(kT0 + kTarget, 40);
+         timers_write(kT0 + kMode, 0x10 | 0x40);
+     },
+     true, true},
+    {"root counters powered on with an interrupt ahead",
+     [] {
+         timers_write(kT0 + kTarget, 40);
+         timers_write(kT0 + kMode, 0x10 | 0x40);
+         psx_devices_recompute_deadline();
+         timers_init();
+     },
+     true, false},
+    {"DMA completion started (timed work, its end beyond the VBlank)",
+     [] {
+         dma_write(0x1F8010F0, dma_get_dpcr() | (1u << 19)); // the SPU channel on
+         dma_write(0x1F8010C4, 0x00010000);
+         dma_write(0x1F8010C8, 0x01000201);
+     },
+     true, false},
+    {"serial byte sent",
+     [] {
+         sio_write(kSioCtrl, kSioSelect);
+         sio_write(kSioData, kPadAddress);
+     },
+     true, true},
+    {"serial port powered on with a byte on the wire",
+     [] {
+         sio_send_to_pad(kPadAddress);
+         psx_devices_recompute_deadline();
+         sio_init();
+     },
+     true, false},
+    {"drive command", [] { cdrom_write(kCdResponse, kCdGetstat); }, true, true},
+    {"VBlank counter powered on", [] { interrupts_init(); }, true, true},
+};
+
+TEST_F(CoreDevices, StoredDistanceIsForgottenByEveryDeviceChange) {
+    for (const DirectChangeCase& c : kDirectChangeCases) {
+        SCOPED_TRACE(c.what);
+        power_on_devices_at_cycle_1000();
+        psx_cycle_count += 500;
+        psx_devices_service_to_now();
+        const uint32_t stored = g_psx_kept_distance.distance;
+        c.change();
+        EXPECT_EQ(stored != psx_devices_quiet_distance(), c.moves);
+        EXPECT_EQ(g_psx_kept_distance.state, c.forgets ? kPsxDistanceNone : kPsxDistanceStored);
+        psx_devices_recompute_deadline();
+        EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
+        EXPECT_EQ(g_psx_kept_distance.only_counting,
+                  cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending());
+        EXPECT_EQ(g_psx_kept_distance.state, kPsxDistanceStored);
+    }
+}
+
 // A read of the drive's status needs no pass only while every device's advance up to it would
 // only count cycles; each change below needs one. Where the read needs none, the devices end, after
 // the next pass, where a pass at the read would have left them.
@@ -517,19 +599,6 @@ DeviceEnd device_end() {
     e.deadline = psx_next_service_cycle;
     e.distance = g_psx_kept_distance.distance;
     return e;
-}
-
-// Every device the service passes advance at power-on, synced at cycle 1000.
-void power_on_devices_at_cycle_1000() {
-    cdrom_init(nullptr);
-    timers_init();
-    dma_init();
-    interrupts_init();
-    sio_init();
-    sio_stats_clear(); // the byte numbers the port's section records start alike
-    i_stat = 0;
-    psx_cycle_count = 1000;
-    s_devices_synced_cycle = psx_cycle_count;
 }
 
 TEST_F(CoreDevices, DriveStatusReadNeedsNoPassOnlyWhileDevicesOnlyCount) {

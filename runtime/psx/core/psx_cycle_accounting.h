@@ -39,10 +39,11 @@ extern uint64_t g_plp_svc_calls;
 
 // The nearest event of the devices whose state moves only in a service pass or through an I/O
 // access (VBlank, root counters, CD-ROM, DMA, SIO; the SPU sample boundary follows the full
-// guest time and is asked each time). A pass stores it at its end; one I/O read that moves no
-// device's event keeps it for the next pass, which then starts without asking those devices again.
-// Any other access, a VBlank raised outside a pass, a restore and every special time mode forget
-// it.
+// guest time and is asked each time). A pass stores it at its end; while the device time stays
+// there it is the deadline's answer, and the next pass starts from it without asking those
+// devices again. Every change that can move it forgets it: an access other than a read that moves
+// no device's event (before and after its decode), a device's register write or power-on, a
+// VBlank raised outside a pass, a restore and every special time mode.
 enum PsxKeptDistanceState : uint8_t {
     kPsxDistanceNone,   // ask the devices
     kPsxDistanceStored, // stored by a pass; not yet carried across a read

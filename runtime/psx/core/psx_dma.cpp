@@ -527,6 +527,7 @@ AsyncRecord get_async(const uint8_t*& p) {
 } // namespace
 
 void dma_init() {
+    psx_devices_distance_forget(); // the transfers' timed work ends
     g_dma = {};
     dma_gpu_ll_cancel(&gpu_linked_list);
     g_dma_cur_ch = -1;
@@ -559,6 +560,7 @@ void dma_write(uint32_t address, uint32_t value) {
 }
 
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
+    psx_devices_distance_forget(); // a transfer may start, end or hold the CPU
     if (address == kDpcr) {
         g_dma.dpcr = (g_dma.dpcr & ~mask) | (value & mask);
         return;

@@ -59,10 +59,13 @@ void count_access() {
     g_shadow_mmio_hits += g_shadow_mmio_watch;
 }
 
-// Devices are brought up to date and the access is counted before every decode.
+// Devices are brought up to date and the access is counted before every decode. The decode may
+// move a device's event, and a write may even run passes inside it (a DMA transfer holding the
+// CPU), so the distance stored by the sync is forgotten before the decode as well as after it.
 void access_common() {
     psx_devices_mmio_sync();
     count_access();
+    psx_devices_distance_forget();
 }
 
 bool read_allowed(uint32_t address, uint32_t width) {

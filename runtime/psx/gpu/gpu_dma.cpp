@@ -214,6 +214,7 @@ bool host_draw_shortcut() {
     if (i != n) return false;
     const uint32_t before = w.steps;
     const uint32_t cycles = w.phase == 1 ? n + 1 : n - w.words_emitted;
+    psx_devices_distance_forget(); // the walk moves on outside a pass
     dma_gpu_ll_advance(&w, cycles == 0 ? 1 : cycles, &gpu_ll_ops, nullptr);
     ++s_host_draw_nodes;
     s_host_draw_words += w.steps - before;
