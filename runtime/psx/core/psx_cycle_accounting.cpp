@@ -270,7 +270,7 @@ uint32_t psx_devices_quiet_distance() {
     uint32_t d = vblank_distance();
     d = std::min(d, timers_irq_distance());
     d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFF));
-    if (dma_timed_work_pending()) d = std::min(d, dma_cycles_to_internal_event());
+    if (dma_timed_work_pending()) d = std::min(d, dma_timed_work_distance());
     return std::min(d, sio_cycles_to_irq(0xFFFFFFFF));
 }
 

@@ -318,11 +318,6 @@ void dma_gpu_ll_cancel(GpuLinkedList* walk) {
     *walk = GpuLinkedList{};
 }
 
-uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedList* walk) {
-    if (!walk->active) return 0xFFFFFFFF;
-    return std::max<uint32_t>(walk->delay, 1);
-}
-
 void dma_gpu_ll_advance(GpuLinkedList* walk, uint32_t cycles, const GpuLinkedListOps* ops,
                         void* ctx) {
     if (!ops || cycles == 0 || !walk->active || !ops->read_word) return;
