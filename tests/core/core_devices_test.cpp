@@ -10,6 +10,7 @@
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_timers.h"
 #include "psx/core/psx_video_timing.h"
+#include "psx/gpu/gpu.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 #include "psx/sio/sio_snapshot.h"
@@ -507,6 +508,8 @@ const DirectChangeCase kDirectChangeCases[] = {
      true, false},
     {"drive command", [] { cdrom_write(kCdResponse, kCdGetstat); }, true, true},
     {"VBlank counter powered on", [] { interrupts_init(); }, true, true},
+    // Not forgotten: the distance records the standard it was found with.
+    {"video standard switched by the host", [] { gpu_set_power_on_video_mode(1); }, false, true},
 };
 
 TEST_F(CoreDevices, StoredDistanceIsForgottenByEveryDeviceChange) {
@@ -524,6 +527,7 @@ TEST_F(CoreDevices, StoredDistanceIsForgottenByEveryDeviceChange) {
         EXPECT_EQ(g_psx_kept_distance.only_counting,
                   cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending());
         EXPECT_EQ(g_psx_kept_distance.state, kPsxDistanceStored);
+        gpu_set_power_on_video_mode(0);
     }
 }
 

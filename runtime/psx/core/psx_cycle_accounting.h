@@ -57,6 +57,10 @@ struct PsxKeptDistance {
     uint32_t distance;
     uint64_t cycle; // the device time it was found at
     uint64_t frame; // the host frame it was found in
+    // The frame and line lengths it was found with: the video standard moves the VBlank and the
+    // counters that count lines.
+    uint32_t vblank_cycles;
+    uint32_t hblank_cycles;
 };
 extern PsxKeptDistance g_psx_kept_distance;
 
@@ -81,8 +85,8 @@ inline uint64_t psx_full_cycle_count() {
 uint32_t psx_devices_recompute_deadline();
 void psx_devices_mmio_sync();
 // The sync before a read that moves no device's event (the drive's status or flag register, the
-// serial port's status): no pass while every device's
-// advance up to now would only count cycles (psx_devices_read_needs_no_pass), else the full sync.
+// serial port's status): no pass while every device's advance up to now would only count cycles
+// (psx_devices_read_needs_no_pass), else the full sync.
 void psx_devices_mmio_sync_for_quiet_read();
 bool psx_devices_read_needs_no_pass();
 uint32_t psx_idle_cycles_to_next_observable_event();
