@@ -508,8 +508,7 @@ const DirectChangeCase kDirectChangeCases[] = {
      true, false},
     {"drive command", [] { cdrom_write(kCdResponse, kCdGetstat); }, true, true},
     {"VBlank counter powered on", [] { interrupts_init(); }, true, true},
-    // Not forgotten: the distance records the standard it was found with.
-    {"video standard switched by the host", [] { gpu_set_power_on_video_mode(1); }, false, true},
+    {"video standard switched by the host", [] { gpu_set_power_on_video_mode(1); }, true, true},
 };
 
 TEST_F(CoreDevices, StoredDistanceIsForgottenByEveryDeviceChange) {

@@ -69,14 +69,12 @@ uint32_t devices_next_event_distance(uint32_t quiet) {
     return nonzero(std::min(quiet, psx_core_internal::spu_sample_distance()));
 }
 
-// Whether the distance a pass or a deadline stored still holds: found at this device time, host
-// frame and video standard, and nothing that can move it came since (each such change forgets
-// it). Not while the drive feeds a DMA transfer: asking the DMA then asks the drive's FIFO, which
-// counts.
+// Whether the distance a pass or a deadline stored still holds: found at this device time and
+// host frame, and nothing that can move it came since (each such change forgets it). Not while
+// the drive feeds a DMA transfer: asking the DMA then asks the drive's FIFO, which counts.
 bool stored_distance_holds() {
     const PsxKeptDistance& k = g_psx_kept_distance;
     return k.state != kPsxDistanceNone && k.cycle == psx_cycle_count && k.frame == s_frame_count &&
-           k.vblank_cycles == g_psx_vblank_cycles && k.hblank_cycles == g_psx_hblank_cycles &&
            !dma_cdrom_transfer_active();
 }
 
@@ -288,13 +286,8 @@ uint32_t psx_devices_recompute_deadline() {
         // includes) its advance only counts the byte and the acknowledge down.
         const bool only_counting =
             cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending();
-        k = PsxKeptDistance{.state = kPsxDistanceStored,
-                            .only_counting = only_counting,
-                            .distance = quiet,
-                            .cycle = psx_cycle_count,
-                            .frame = s_frame_count,
-                            .vblank_cycles = g_psx_vblank_cycles,
-                            .hblank_cycles = g_psx_hblank_cycles};
+        k = PsxKeptDistance{kPsxDistanceStored, only_counting, quiet, psx_cycle_count,
+                            s_frame_count};
     }
     const uint32_t quiet = k.distance;
     uint32_t d = std::min(devices_next_event_distance(quiet), kMaxDeadline);
@@ -317,7 +310,7 @@ void psx_devices_mmio_sync() {
 }
 
 // Nothing moved any device's event since the last pass (its distance is still stored for that
-// pass's cycle, host frame and video standard), that pass found neither the drive nor the DMA with timed work,
+// pass's cycle and host frame), that pass found neither the drive nor the DMA with timed work,
 // and the time is short of the deadline (no device event, SPU sample boundary or profile sample
 // is due) and of the periodic hooks: every device's advance up to now would only count cycles.
 // The next pass advances the devices over both spans in one step, which ends as two steps would:
@@ -327,7 +320,6 @@ bool psx_devices_read_needs_no_pass() {
     const uint64_t now = psx_cycle_count;
     return (k.state == kPsxDistanceStored || k.state == kPsxDistanceKept) && k.only_counting &&
            k.cycle == s_devices_synced_cycle && k.frame == s_frame_count &&
-           k.vblank_cycles == g_psx_vblank_cycles && k.hblank_cycles == g_psx_hblank_cycles &&
            now > s_devices_synced_cycle && now < psx_next_service_cycle && now < s_next_watchdog &&
            now < s_next_pc_sample && !g_psx_guest_time_frozen && !psx_in_device_service;
 }

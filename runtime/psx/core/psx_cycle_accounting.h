@@ -43,7 +43,8 @@ extern uint64_t g_plp_svc_calls;
 // there it is the deadline's answer, and the next pass starts from it without asking those
 // devices again. Every change that can move it forgets it: an access other than a read that moves
 // no device's event (before and after its decode), a device's register write or power-on, a
-// VBlank raised outside a pass, a restore and every special time mode.
+// switch of the video standard, a VBlank raised outside a pass, a restore and every special time
+// mode.
 enum PsxKeptDistanceState : uint8_t {
     kPsxDistanceNone,   // ask the devices
     kPsxDistanceStored, // stored by a pass; not yet carried across a read
@@ -57,10 +58,6 @@ struct PsxKeptDistance {
     uint32_t distance;
     uint64_t cycle; // the device time it was found at
     uint64_t frame; // the host frame it was found in
-    // The frame and line lengths it was found with: the video standard moves the VBlank and the
-    // counters that count lines.
-    uint32_t vblank_cycles;
-    uint32_t hblank_cycles;
 };
 extern PsxKeptDistance g_psx_kept_distance;
 
