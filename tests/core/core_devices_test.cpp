@@ -10,7 +10,10 @@
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_timers.h"
 #include "psx/core/psx_video_timing.h"
+#include "psx/gpu/gpu.h"
+#include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
+#include "psx/sio/sio_snapshot.h"
 #include "psx_bios_backend.h"
 
 #include <gtest/gtest.h>
@@ -344,11 +347,34 @@ constexpr uint32_t kCdData = 0x1F801802;
 constexpr uint32_t kCdFlags = 0x1F801803;
 constexpr uint32_t kIStat = 0x1F801070;
 constexpr uint8_t kCdGetstat = 0x01;
+constexpr uint32_t kSioData = 0x1F801040;
+constexpr uint32_t kSioStatus = 0x1F801044;
+constexpr uint32_t kSioMode = 0x1F801048;
+constexpr uint32_t kSioCtrl = 0x1F80104A;
+constexpr uint16_t kSioSelect = 0x1003;          // TX and RX enabled, socket 0 selected
+constexpr uint16_t kSioAckIrq = 0x1000 | 0x0010; // interrupt on acknowledge, level cleared
+constexpr uint8_t kPadAddress = 0x01;
+constexpr uint8_t kPadRead = 0x42;
+constexpr uint32_t kSioLine = 1u << 7;
+constexpr uint32_t kSioByteCycles = 1088;
+constexpr uint32_t kSioAckDelay = 170;
+constexpr uint32_t kSioDebugPollEvery = 1024;
+
+// A pad in socket 0, the port selected and `first` on the wire.
+void sio_send_to_pad(uint8_t first) {
+    sio_init();
+    sio_connect_pad(0);
+    mmio_write16(kSioCtrl, kSioSelect);
+    mmio_write8(kSioData, first);
+}
 
 const KeptDistanceCase kKeptDistanceCases[] = {
     {"drive status read", [] { (void)mmio_read8(kCdStatus); }, true, false},
     {"drive interrupt flag read", [] { (void)mmio_read8(kCdFlags); }, true, false},
     {"drive status read as a word", [] { (void)mmio_read32(kCdStatus); }, true, false},
+    {"serial port status read", [] { (void)mmio_read32(kSioStatus); }, true, false},
+    {"serial port status read as a half word", [] { (void)mmio_read16(kSioStatus); }, true, false},
+    {"serial port control read", [] { (void)mmio_read16(kSioCtrl); }, false, false},
     {"two drive status reads at one cycle (the second access finds it afresh)",
      [] {
          (void)mmio_read8(kCdStatus);
@@ -410,14 +436,97 @@ TEST_F(CoreDevices, KeptDistanceOnlyAcrossAReadThatChangesNoDevice) {
         if (c.kept) {
             EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
             EXPECT_EQ(g_psx_kept_distance.only_counting,
-                      cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending() &&
-                          !sio_get_timing_active());
+                      cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending());
         }
         EXPECT_EQ(stored != psx_devices_quiet_distance(), c.moves);
         // Whatever came between, the next pass starts from what the devices report.
         psx_cycle_count += 1;
         psx_devices_service_to_now();
         EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
+    }
+}
+
+// Every device the service passes advance at power-on, synced at cycle 1000.
+void power_on_devices_at_cycle_1000() {
+    cdrom_init(nullptr);
+    timers_init();
+    dma_init();
+    interrupts_init();
+    sio_init();
+    sio_stats_clear(); // the byte numbers the port's section records start alike
+    i_stat = 0;
+    psx_cycle_count = 1000;
+    s_devices_synced_cycle = psx_cycle_count;
+}
+
+// A pass stores the quiet devices' distance, and the deadline asked again at that device time, or
+// the next pass, starts from it. Each change below, made through the device's own calls rather
+// than the bus, moves an event or the devices' timed work and forgets it, so that what the
+// deadline and the pass after it use equals what the devices report afresh.
+struct DirectChangeCase {
+    const char* what;
+    void (*change)();
+    bool forgets;
+    bool moves; // the quiet devices' nearest event moves
+};
+
+const DirectChangeCase kDirectChangeCases[] = {
+    {"nothing", [] {}, false, false},
+    {"root counter set to interrupt on its target",
+     [] {
+         timers_write(kT0 + kTarget, 40);
+         timers_write(kT0 + kMode, 0x10 | 0x40);
+     },
+     true, true},
+    {"root counters powered on with an interrupt ahead",
+     [] {
+         timers_write(kT0 + kTarget, 40);
+         timers_write(kT0 + kMode, 0x10 | 0x40);
+         psx_devices_recompute_deadline();
+         timers_init();
+     },
+     true, false},
+    {"DMA completion started (timed work, its end beyond the VBlank)",
+     [] {
+         dma_write(0x1F8010F0, dma_get_dpcr() | (1u << 19)); // the SPU channel on
+         dma_write(0x1F8010C4, 0x00010000);
+         dma_write(0x1F8010C8, 0x01000201);
+     },
+     true, false},
+    {"serial byte sent",
+     [] {
+         sio_write(kSioCtrl, kSioSelect);
+         sio_write(kSioData, kPadAddress);
+     },
+     true, true},
+    {"serial port powered on with a byte on the wire",
+     [] {
+         sio_send_to_pad(kPadAddress);
+         psx_devices_recompute_deadline();
+         sio_init();
+     },
+     true, false},
+    {"drive command", [] { cdrom_write(kCdResponse, kCdGetstat); }, true, true},
+    {"VBlank counter powered on", [] { interrupts_init(); }, true, true},
+    {"video standard switched by the host", [] { gpu_set_power_on_video_mode(1); }, true, true},
+};
+
+TEST_F(CoreDevices, StoredDistanceIsForgottenByEveryDeviceChange) {
+    for (const DirectChangeCase& c : kDirectChangeCases) {
+        SCOPED_TRACE(c.what);
+        power_on_devices_at_cycle_1000();
+        psx_cycle_count += 500;
+        psx_devices_service_to_now();
+        const uint32_t stored = g_psx_kept_distance.distance;
+        c.change();
+        EXPECT_EQ(stored != psx_devices_quiet_distance(), c.moves);
+        EXPECT_EQ(g_psx_kept_distance.state, c.forgets ? kPsxDistanceNone : kPsxDistanceStored);
+        psx_devices_recompute_deadline();
+        EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
+        EXPECT_EQ(g_psx_kept_distance.only_counting,
+                  cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending());
+        EXPECT_EQ(g_psx_kept_distance.state, kPsxDistanceStored);
+        gpu_set_power_on_video_mode(0);
     }
 }
 
@@ -443,6 +552,12 @@ const NoPassReadCase kNoPassReadCases[] = {
     {"a register write", [] { mmio_write32(0x1F8010F0, 0x0FEDCBA9); }, false},
     {"the deadline reached", [] { psx_cycle_count = psx_next_service_cycle - 10; }, false},
     {"a new host frame", [] { ++s_frame_count; }, false},
+    {"a pad byte on the wire (the port's advance counts it down)",
+     [] {
+         sio_send_to_pad(kPadAddress);
+         psx_devices_service_to_now();
+     },
+     true},
     {"a DMA completion running against guest time",
      [] {
          dma_write(0x1F8010F0, dma_get_dpcr() | (1u << 19)); // the SPU channel on
@@ -469,6 +584,8 @@ struct DeviceEnd {
     uint64_t synced;
     uint64_t deadline;
     uint32_t distance;
+    uint32_t interrupts;
+    std::vector<uint8_t> sio; // the port's snapshot section: registers, wire time, pad
     bool operator==(const DeviceEnd&) const = default;
 };
 
@@ -477,6 +594,9 @@ DeviceEnd device_end() {
     uint16_t target[3];
     uint32_t toggle[3];
     timers_get_snapshot(e.count, e.mode, target, toggle, e.frac);
+    e.interrupts = i_stat;
+    e.sio.resize(sio_snapshot_bytes());
+    sio_snapshot_write(e.sio.data());
     e.since_vblank = interrupts_get_cycles_since_vblank();
     e.synced = s_devices_synced_cycle;
     e.deadline = psx_next_service_cycle;
@@ -490,13 +610,7 @@ TEST_F(CoreDevices, DriveStatusReadNeedsNoPassOnlyWhileDevicesOnlyCount) {
     for (const NoPassReadCase& c : kNoPassReadCases) {
         SCOPED_TRACE(c.what);
         for (const bool skip_allowed : {true, false}) {
-            cdrom_init(nullptr);
-            timers_init();
-            dma_init();
-            interrupts_init();
-            i_stat = 0;
-            psx_cycle_count = 1000;
-            s_devices_synced_cycle = psx_cycle_count;
+            power_on_devices_at_cycle_1000();
             psx_devices_service_to_now();
             c.between();
             psx_cycle_count += kToRead;
@@ -523,6 +637,111 @@ TEST_F(CoreDevices, DriveStatusReadNeedsNoPassOnlyWhileDevicesOnlyCount) {
             }
         }
     }
+}
+
+// A read of the serial port's status, polled while a byte is on the wire, needs no pass while the
+// port's next event (the byte's end, its acknowledge) and every other device's is still ahead and
+// the read moves none of them. Read with or without the pass, the status is the same and the
+// devices end alike after the next pass, which carries the port over the byte's end.
+struct SerialStatusReadCase {
+    const char* what;
+    void (*setup)(); // ends with a pass
+    uint32_t to_read;
+    bool needs_no_pass;
+};
+
+const SerialStatusReadCase kSerialStatusReadCases[] = {
+    {"idle port", [] { sio_init(); }, 40, true},
+    {"selected, nothing sent",
+     [] {
+         sio_init();
+         sio_connect_pad(0);
+         mmio_write16(kSioCtrl, kSioSelect);
+     },
+     40, true},
+    {"pad address byte on the wire", [] { sio_send_to_pad(kPadAddress); }, 300, true},
+    {"byte on the wire and the next one buffered",
+     [] {
+         sio_send_to_pad(kPadAddress);
+         mmio_write8(kSioData, kPadRead);
+     },
+     300, true},
+    {"byte to an empty socket (no acknowledge follows)",
+     [] {
+         sio_init();
+         mmio_write16(kSioCtrl, kSioSelect);
+         mmio_write8(kSioData, kPadAddress);
+     },
+     300, true},
+    {"byte on the wire, interrupt on acknowledge",
+     [] {
+         sio_send_to_pad(kPadAddress);
+         mmio_write16(kSioCtrl, kSioSelect | kSioAckIrq);
+         i_mask |= kSioLine;
+     },
+     300, true},
+    {"acknowledge due before the read",
+     [] {
+         sio_send_to_pad(kPadAddress);
+         psx_cycle_count += kSioByteCycles;
+     },
+     kSioAckDelay + 10, false},
+    {"byte's end before the read", [] { sio_send_to_pad(kPadAddress); }, kSioByteCycles + 10,
+     false},
+    {"acknowledge level showing (the read counts its visible reads down)",
+     [] {
+         sio_send_to_pad(kPadAddress);
+         psx_cycle_count += kSioByteCycles + kSioAckDelay;
+     },
+     40, true},
+    {"the read that lets the debug server in",
+     [] {
+         sio_send_to_pad(kPadAddress);
+         sio_stats_clear();
+         for (uint32_t n = 1; n < kSioDebugPollEvery; ++n)
+             (void)sio_read(kSioMode);
+     },
+     40, false},
+};
+
+TEST_F(CoreDevices, SerialStatusReadWithoutAPassEndsAsWithOne) {
+    constexpr uint32_t kAfterRead = 2 * kSioByteCycles;
+    for (const SerialStatusReadCase& c : kSerialStatusReadCases) {
+        SCOPED_TRACE(c.what);
+        DeviceEnd with_skip;
+        uint32_t status_with_skip = 0;
+        for (const bool skip_allowed : {true, false}) {
+            power_on_devices_at_cycle_1000();
+            i_mask = 0;
+            c.setup();
+            psx_devices_service_to_now();
+            const uint64_t synced = s_devices_synced_cycle;
+            psx_cycle_count += c.to_read;
+            if (skip_allowed) {
+                EXPECT_EQ(sio_status_read_is_quiet() && psx_devices_read_needs_no_pass(),
+                          c.needs_no_pass);
+            } else {
+                psx_devices_service_to_now(); // the pass a read that needs one runs
+            }
+            const uint32_t status = mmio_read32(kSioStatus);
+            if (skip_allowed) {
+                EXPECT_EQ(s_devices_synced_cycle == synced, c.needs_no_pass) << "no pass ran";
+            }
+            psx_cycle_count += kAfterRead;
+            psx_devices_service_to_now();
+            const DeviceEnd end = device_end();
+            if (skip_allowed) {
+                with_skip = end;
+                status_with_skip = status;
+            } else {
+                EXPECT_EQ(status, status_with_skip);
+                EXPECT_TRUE(with_skip == end)
+                    << "the devices end where a pass at the read leaves them";
+            }
+        }
+    }
+    i_mask = 0;
+    i_stat = 0;
 }
 
 // A service pass skips the scheduled events' service unless it has work: a VBlank due or SIO

@@ -644,6 +644,7 @@ static void acknowledge(uint8_t v) {
 }
 
 void cdrom_write(uint32_t address, uint32_t value) {
+    psx_devices_distance_forget(); // a command or an acknowledge moves the drive's events
     const uint8_t v = static_cast<uint8_t>(value);
     trace_cdrom('W', address, v, 1);
     const uint32_t reg = address & 3;

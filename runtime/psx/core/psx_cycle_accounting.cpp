@@ -69,14 +69,22 @@ uint32_t devices_next_event_distance(uint32_t quiet) {
     return nonzero(std::min(quiet, psx_core_internal::spu_sample_distance()));
 }
 
-// The first distance of a pass: the kept one when nothing can have moved it since. Not while
+// Whether the distance a pass or a deadline stored still holds: found at this device time and
+// host frame, and nothing that can move it came since (each such change forgets it). Not while
 // the drive feeds a DMA transfer: asking the DMA then asks the drive's FIFO, which counts.
+bool stored_distance_holds() {
+    const PsxKeptDistance& k = g_psx_kept_distance;
+    return k.state != kPsxDistanceNone && k.cycle == psx_cycle_count && k.frame == s_frame_count &&
+           !dma_cdrom_transfer_active();
+}
+
+// The first distance of a pass: the stored one while it holds. The pass then moves the devices
+// on, so it holds no longer.
 uint32_t pass_first_distance() {
-    PsxKeptDistance& k = g_psx_kept_distance;
-    const bool kept = k.state == kPsxDistanceKept && k.cycle == psx_cycle_count &&
-                      k.frame == s_frame_count && !dma_cdrom_transfer_active();
-    k.state = kPsxDistanceNone;
-    return devices_next_event_distance(kept ? k.distance : psx_devices_quiet_distance());
+    const bool holds = stored_distance_holds();
+    g_psx_kept_distance.state = kPsxDistanceNone;
+    return devices_next_event_distance(holds ? g_psx_kept_distance.distance
+                                             : psx_devices_quiet_distance());
 }
 
 // Advances every device by k cycles, the VBlank service last but for the SPU sample event;
@@ -262,17 +270,26 @@ uint32_t psx_devices_quiet_distance() {
     uint32_t d = vblank_distance();
     d = std::min(d, timers_irq_distance());
     d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFF));
-    if (dma_timed_work_pending()) d = std::min(d, dma_cycles_to_internal_event());
+    if (dma_timed_work_pending()) d = std::min(d, dma_timed_work_distance());
     return std::min(d, sio_cycles_to_irq(0xFFFFFFFF));
 }
 
 uint32_t psx_devices_recompute_deadline() {
-    const uint32_t quiet = psx_devices_quiet_distance();
-    const bool only_counting = cdrom_advance_only_waits() &&
-                               !psx_core_internal::dma_timed_work_pending() &&
-                               !sio_get_timing_active();
-    g_psx_kept_distance =
-        PsxKeptDistance{kPsxDistanceStored, only_counting, quiet, psx_cycle_count, s_frame_count};
+    PsxKeptDistance& k = g_psx_kept_distance;
+    if (stored_distance_holds()) {
+        // Asked again at the device time it was found for (the pass just before, or a pass and
+        // then an access that moved nothing): the devices would answer the same.
+        k.state = kPsxDistanceStored;
+    } else {
+        const uint32_t quiet = psx_devices_quiet_distance();
+        // The serial port's wire time may run: short of its next event (which the deadline
+        // includes) its advance only counts the byte and the acknowledge down.
+        const bool only_counting =
+            cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending();
+        k = PsxKeptDistance{kPsxDistanceStored, only_counting, quiet, psx_cycle_count,
+                            s_frame_count};
+    }
+    const uint32_t quiet = k.distance;
     uint32_t d = std::min(devices_next_event_distance(quiet), kMaxDeadline);
     if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count)
         d = static_cast<uint32_t>(std::min<uint64_t>(d, s_next_cycle_sample - psx_cycle_count));
@@ -292,12 +309,12 @@ void psx_devices_mmio_sync() {
         psx_devices_service_to_now();
 }
 
-// Nothing changed any device since the last pass (its distance is still stored for that pass's
-// cycle and host frame), that pass found neither the drive, the DMA nor the serial port with timed
-// work, and the time is short of the deadline (no device event, SPU sample boundary or profile
-// sample is due) and of the periodic hooks: every device's advance up to now would only count
-// cycles. The next pass advances the devices over both spans in one step, which ends as two
-// steps would: an advance with no event inside ends alike wherever it is split.
+// Nothing moved any device's event since the last pass (its distance is still stored for that
+// pass's cycle and host frame), that pass found neither the drive nor the DMA with timed work,
+// and the time is short of the deadline (no device event, SPU sample boundary or profile sample
+// is due) and of the periodic hooks: every device's advance up to now would only count cycles.
+// The next pass advances the devices over both spans in one step, which ends as two steps would:
+// an advance with no event inside ends alike wherever it is split.
 bool psx_devices_read_needs_no_pass() {
     const PsxKeptDistance& k = g_psx_kept_distance;
     const uint64_t now = psx_cycle_count;

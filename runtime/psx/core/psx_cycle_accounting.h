@@ -39,18 +39,21 @@ extern uint64_t g_plp_svc_calls;
 
 // The nearest event of the devices whose state moves only in a service pass or through an I/O
 // access (VBlank, root counters, CD-ROM, DMA, SIO; the SPU sample boundary follows the full
-// guest time and is asked each time). A pass stores it at its end; one I/O read that changes no
-// device keeps it for the next pass, which then starts without asking those devices again. Any
-// other access, a VBlank raised outside a pass, a restore and every special time mode forget it.
+// guest time and is asked each time). A pass stores it at its end; while the device time stays
+// there it is the deadline's answer, and the next pass starts from it without asking those
+// devices again. Every change that can move it forgets it: an access other than a read that moves
+// no device's event (before and after its decode), a device's register write or power-on, a
+// switch of the video standard, a VBlank raised outside a pass, a restore and every special time
+// mode.
 enum PsxKeptDistanceState : uint8_t {
     kPsxDistanceNone,   // ask the devices
     kPsxDistanceStored, // stored by a pass; not yet carried across a read
-    kPsxDistanceKept,   // carried across one read that changed nothing
+    kPsxDistanceKept,   // carried across one read that moved no event
 };
 struct PsxKeptDistance {
     uint8_t state;
-    // No drive, DMA or serial-port timed work was found with it: up to the deadline every
-    // device's advance only counts cycles (psx_devices_read_needs_no_pass).
+    // No drive or DMA timed work was found with it: up to the deadline every device's advance
+    // only counts cycles, the serial port's wire time included (psx_devices_read_needs_no_pass).
     bool only_counting;
     uint32_t distance;
     uint64_t cycle; // the device time it was found at
@@ -61,7 +64,7 @@ extern PsxKeptDistance g_psx_kept_distance;
 inline void psx_devices_distance_forget() {
     g_psx_kept_distance.state = kPsxDistanceNone;
 }
-// Called after a read that changed no device, right after the pass its access ran.
+// Called after a read that moved no device's event, right after the pass its access ran.
 inline void psx_devices_distance_keep_across_read() {
     g_psx_kept_distance.state =
         g_psx_kept_distance.state == kPsxDistanceStored ? kPsxDistanceKept : kPsxDistanceNone;
@@ -78,8 +81,9 @@ inline uint64_t psx_full_cycle_count() {
 
 uint32_t psx_devices_recompute_deadline();
 void psx_devices_mmio_sync();
-// The sync before a read of the drive's status or flag register: no pass while every device's
-// advance up to now would only count cycles (psx_devices_read_needs_no_pass), else the full sync.
+// The sync before a read that moves no device's event (the drive's status or flag register, the
+// serial port's status): no pass while every device's advance up to now would only count cycles
+// (psx_devices_read_needs_no_pass), else the full sync.
 void psx_devices_mmio_sync_for_quiet_read();
 bool psx_devices_read_needs_no_pass();
 uint32_t psx_idle_cycles_to_next_observable_event();

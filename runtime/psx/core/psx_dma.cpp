@@ -460,18 +460,6 @@ void advance_timed_work(uint32_t cycles) {
     }
 }
 
-uint32_t timed_work_distance() {
-    uint32_t d = std::min(mdec_distance(0, false), mdec_distance(1, false));
-    const PsxDmaChannel& c = g_dma.channels[3];
-    if (g_dma.cdrom.active && g_dma.cdrom.remaining > 0 && (c.chcr & kStart) && enabled(3)) {
-        if ((c.chcr & kFromRam) || cdrom_dma_ready()) d = std::min<uint32_t>(d, 1);
-    }
-    d = std::min(d, dma_gpu_ll_cycles_to_event(&gpu_linked_list));
-    for (const DelayedComplete& dc : g_dma.delayed_complete)
-        if (dc.pending) d = std::min(d, dc.cycles);
-    return d;
-}
-
 uint32_t irq_distance(uint32_t mask, bool deliverable) {
     if (!(mask & 0x8)) return UINT32_MAX;
     auto counts = [&](int n) {
@@ -527,6 +515,7 @@ AsyncRecord get_async(const uint8_t*& p) {
 } // namespace
 
 void dma_init() {
+    psx_devices_distance_forget(); // the transfers' timed work ends
     g_dma = {};
     dma_gpu_ll_cancel(&gpu_linked_list);
     g_dma_cur_ch = -1;
@@ -559,6 +548,7 @@ void dma_write(uint32_t address, uint32_t value) {
 }
 
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
+    psx_devices_distance_forget(); // a transfer may start, end or hold the CPU
     if (address == kDpcr) {
         g_dma.dpcr = (g_dma.dpcr & ~mask) | (value & mask);
         return;
@@ -618,7 +608,21 @@ void dma_advance(uint32_t cycles) {
 }
 
 uint32_t dma_cycles_to_internal_event() {
-    return psx_core_internal::dma_timed_work_pending() ? timed_work_distance() : UINT32_MAX;
+    return psx_core_internal::dma_timed_work_pending() ? dma_timed_work_distance() : UINT32_MAX;
+}
+
+uint32_t dma_timed_work_distance() {
+    // An idle MDEC channel's distance is UINT32_MAX at once: only a live one is asked.
+    uint32_t d = dma_gpu_ll_cycles_to_event(&gpu_linked_list);
+    if (g_dma.mdec_in.active) d = std::min(d, mdec_distance(0, false));
+    if (g_dma.mdec_out.active) d = std::min(d, mdec_distance(1, false));
+    const PsxDmaChannel& c = g_dma.channels[3];
+    if (g_dma.cdrom.active && g_dma.cdrom.remaining > 0 && (c.chcr & kStart) && enabled(3)) {
+        if ((c.chcr & kFromRam) || cdrom_dma_ready()) d = std::min<uint32_t>(d, 1);
+    }
+    for (const DelayedComplete& dc : g_dma.delayed_complete)
+        if (dc.pending) d = std::min(d, dc.cycles);
+    return d;
 }
 
 int dma_gpu_linked_list_active() {

@@ -25,6 +25,8 @@ void dma_write(uint32_t address, uint32_t value);
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask);
 void dma_advance(uint32_t cycles);
 uint32_t dma_cycles_to_internal_event();
+// The same while timed work is known to be pending (psx_core_internal::dma_timed_work_pending).
+uint32_t dma_timed_work_distance();
 uint32_t dma_cycles_to_irq(uint32_t source_mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t source_mask);
 uint32_t dma_get_dpcr();

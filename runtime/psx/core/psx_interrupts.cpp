@@ -154,6 +154,7 @@ uint32_t cycles_to_next_event() {
 }
 
 void interrupts_reset_controller() {
+    psx_devices_distance_forget(); // the VBlank moves
     i_stat = 0;
     i_mask = 0;
     g_irq.cycles_since_vblank = 0;

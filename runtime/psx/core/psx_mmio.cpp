@@ -59,10 +59,13 @@ void count_access() {
     g_shadow_mmio_hits += g_shadow_mmio_watch;
 }
 
-// Devices are brought up to date and the access is counted before every decode.
+// Devices are brought up to date and the access is counted before every decode. The decode may
+// move a device's event, and a write may even run passes inside it (a DMA transfer holding the
+// CPU), so the distance stored by the sync is forgotten before the decode as well as after it.
 void access_common() {
     psx_devices_mmio_sync();
     count_access();
+    psx_devices_distance_forget();
 }
 
 bool read_allowed(uint32_t address, uint32_t width) {
@@ -243,15 +246,20 @@ void decode_write8(uint32_t a, uint32_t value) {
         openbus_write(in_exp2(a));
 }
 
-// The drive's status and interrupt registers read without changing any device (the BIOS
-// polls them while it waits for the drive).
-bool read_changes_no_device(uint32_t a) {
-    return a == 0x1F801800 || a == 0x1F801803;
+constexpr uint32_t kCdStatus = 0x1F801800;
+constexpr uint32_t kCdFlags = 0x1F801803;
+constexpr uint32_t kSioStatus = 0x1F801044;
+
+// Reads that move no device's event: the drive's status and interrupt registers (the BIOS polls
+// them while it waits for the drive), which change nothing, and the serial port's status while
+// it only returns it (a program polls it while a byte is on the wire).
+bool read_moves_no_event(uint32_t a) {
+    return a == kCdStatus || a == kCdFlags || (a == kSioStatus && sio_status_read_is_quiet());
 }
 
 uint32_t traced_read(uint32_t a, uint32_t width, uint32_t (*decode)(uint32_t)) {
     if (!read_allowed(a, width)) return 0;
-    const bool quiet = read_changes_no_device(a);
+    const bool quiet = read_moves_no_event(a);
     if (quiet) {
         psx_devices_mmio_sync_for_quiet_read();
         count_access();

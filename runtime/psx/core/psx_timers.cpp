@@ -140,6 +140,7 @@ void forget_irq_distance() {
 } // namespace
 
 void timers_init() {
+    psx_devices_distance_forget(); // the counters' nearest interrupt moves
     // The event counts are statistics and survive.
     const psx_core_internal::RootCounterStats stats = g_timers.stats;
     g_timers = {};
@@ -167,6 +168,7 @@ uint32_t timers_read(uint32_t address) {
 
 void timers_write(uint32_t address, uint32_t value) {
     if (address < kBase || address > kEnd) return;
+    psx_devices_distance_forget(); // the counters' nearest interrupt moves
     const uint32_t n = (address - kBase) >> 4;
     PsxRootCounter& t = g_timers.timers[n];
     count_lag();

@@ -2,6 +2,7 @@
 
 #include "host/host_clock.h"
 #include "platform/platform_clock.h"
+#include "psx/core/psx_cycle_accounting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,7 @@ double clamp01(double v) {
 uint32_t psx_video_timing_set_pal(uint32_t pal) {
     const uint32_t p = pal != 0 ? 1 : 0;
     if (p == s_pal) return 0;
+    psx_devices_distance_forget(); // the VBlank and the counters that count lines move
     s_pal = p;
     g_psx_vblank_cycles = p ? 677376 : 564480;
     g_psx_hblank_cycles = p ? 2157 : 2146;

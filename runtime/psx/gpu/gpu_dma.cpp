@@ -214,6 +214,7 @@ bool host_draw_shortcut() {
     if (i != n) return false;
     const uint32_t before = w.steps;
     const uint32_t cycles = w.phase == 1 ? n + 1 : n - w.words_emitted;
+    psx_devices_distance_forget(); // the walk moves on outside a pass
     dma_gpu_ll_advance(&w, cycles == 0 ? 1 : cycles, &gpu_ll_ops, nullptr);
     ++s_host_draw_nodes;
     s_host_draw_words += w.steps - before;
@@ -315,11 +316,6 @@ void dma_gpu_ll_start(GpuLinkedList* walk, uint32_t address, uint32_t node_limit
 
 void dma_gpu_ll_cancel(GpuLinkedList* walk) {
     *walk = GpuLinkedList{};
-}
-
-uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedList* walk) {
-    if (!walk->active) return 0xFFFFFFFF;
-    return std::max<uint32_t>(walk->delay, 1);
 }
 
 void dma_gpu_ll_advance(GpuLinkedList* walk, uint32_t cycles, const GpuLinkedListOps* ops,

@@ -42,7 +42,12 @@ extern const GpuLinkedListOps gpu_ll_ops;
 // The walker on any record and callback table.
 void dma_gpu_ll_start(GpuLinkedList* walk, uint32_t address, uint32_t node_limit);
 void dma_gpu_ll_cancel(GpuLinkedList* walk);
-uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedList* walk);
+// Cycles to the walk's next step, at least one; 0xFFFFFFFF while it does not run. Inline: the
+// device service asks it on every pass of a walk.
+inline uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedList* walk) {
+    if (!walk->active) return 0xFFFFFFFF;
+    return walk->delay > 1 ? walk->delay : 1;
+}
 void dma_gpu_ll_advance(GpuLinkedList* walk, uint32_t cycles, const GpuLinkedListOps* ops,
                         void* ctx);
 

@@ -7,6 +7,7 @@
 #include "debug/debug_server.h"
 #include "debug/event_ring.h"
 #include "platform/platform_env.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -410,6 +411,7 @@ void sio_card_handoff_record(uint8_t kind, uint8_t byte) {
 using namespace sio;
 
 void sio_init() {
+    psx_devices_distance_forget(); // the wire time ends
     // The card's last command fields and socket, and the numbering of pad histories, run on
     // across power-on; everything else starts from its power-on value.
     const McContext live = g_sio.mc_live;
@@ -460,6 +462,7 @@ uint32_t sio_read(uint32_t address) {
 }
 
 void sio_write(uint32_t address, uint32_t value) {
+    psx_devices_distance_forget(); // a byte may go on the wire or be dropped
     count_access();
     debug_server_log_sio_write(address, value, 4);
     switch (register_of(address)) {
@@ -508,6 +511,11 @@ uint32_t sio_cycles_to_irq(uint32_t i_mask_value) {
     if (g_sio.g_sio_timing_active && g_sio.sio_shift_active && g_sio.sio_shift_remaining > 0)
         best = std::min(best, static_cast<uint32_t>(g_sio.sio_shift_remaining));
     return best;
+}
+
+bool sio_status_read_is_quiet() {
+    return !g_sio.sio_irq_pending &&
+           (g_sio.stats.sio_debug_poll_counter + 1) % DEBUG_POLL_EVERY != 0;
 }
 
 int sio_card_protocol_active() {

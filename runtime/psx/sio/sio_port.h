@@ -18,6 +18,11 @@ void sio_advance(int32_t cycles);
 void sio_tick_quantum();
 // Cycles to the port's next event given I_MASK; 0xFFFFFFFF when none (or bit 7 is masked).
 uint32_t sio_cycles_to_irq(uint32_t i_mask_value);
+// Whether a read of the status register would only return it and step the acknowledge level's
+// visible reads: no polled interrupt counts down (or fires) on it and it is not the access that
+// lets the debug server in. Such a read moves none of the port's events and looks at nothing the
+// bytes' wire time changes before the next event.
+bool sio_status_read_is_quiet();
 int sio_card_protocol_active();
 // Whether presentation should wait for a live memory-card exchange (not for a stalled one).
 int sio_hold_present_for_card();
