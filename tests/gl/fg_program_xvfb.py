@@ -1,7 +1,7 @@
 """Smooth motion in the program under Xvfb: with the render thread, frame generation forced on a
 144 Hz display and the frame report every second, the report shows generated frames next to the
-real ones, with either method (none while the render thread has no surplus to give them);
-without frame generation no generated frame is reported."""
+real ones, with either method, when the render thread has room for them (none while it has no
+surplus to give them); without frame generation no generated frame is reported."""
 import argparse
 import os
 import re
@@ -27,6 +27,11 @@ BUSY = re.compile(r"^fenwarp: frames=.* render_busy=([0-9.]+)%", re.M)
 # (start-up) one has the render thread at least this busy, as on a machine whose software
 # renderer needs all of each real frame's interval, has none to give.
 NO_SURPLUS_BUSY = 97.0
+# A generated frame draws the interval's scene again, which costs the render thread about what
+# the real frame cost: only a run whose every report after start-up has the render thread busy
+# for less than half of the time leaves room for one in each interval. Between the two, a run
+# may or may not show generated frames.
+ROOM_BUSY = 50.0
 
 
 def run(fw, cwd, extra):
@@ -45,19 +50,28 @@ def run(fw, cwd, extra):
     return text
 
 
+def busy_after_startup(text):
+    return [float(b) for b in BUSY.findall(text)][1:]
+
+
 def no_surplus(text):
-    busy = [float(b) for b in BUSY.findall(text)][1:]
+    busy = busy_after_startup(text)
     return bool(busy) and all(b >= NO_SURPLUS_BUSY for b in busy)
 
 
+def has_room(text):
+    busy = busy_after_startup(text)
+    return bool(busy) and all(b < ROOM_BUSY for b in busy)
+
+
 def generated_shown(fw, cwd, extra):
-    """A run whose report shows generated frames, or whose render thread had no surplus. At
-    59.94 Hz flips on 144 Hz the first tick draws only when the present step took less than
-    about 9 ms, which a loaded machine does not give in every run: a run with surplus but
-    without generated frames is tried again, up to ATTEMPTS runs."""
+    """A run whose report shows generated frames, or whose render thread had no room for them.
+    At 59.94 Hz flips on 144 Hz the first tick draws only when the present step took less than
+    about 9 ms, which a loaded machine does not give in every run: a run with room but without
+    generated frames is tried again, up to ATTEMPTS runs."""
     for _ in range(ATTEMPTS):
         text = run(fw, cwd, extra)
-        if no_surplus(text) or any(float(g) > 0.0 for g, _ in REPORT.findall(text)):
+        if not has_room(text) or any(float(g) > 0.0 for g, _ in REPORT.findall(text)):
             break
     return text
 
@@ -71,8 +85,11 @@ def check_on(text, what):
         # Generation must then hold back entirely.
         print(f"{what}: the render thread had no surplus: no frame generated")
         xvfb.expect(all(g == 0.0 for g, _ in reports), f"{what}: generated without surplus")
-    else:
+    elif has_room(text):
         xvfb.expect(any(g > 0.0 for g, _ in reports), f"{what}: a gen_fps above 0.0 in {reports}")
+    else:
+        shown = sum(1 for g, _ in reports if g > 0.0)
+        print(f"{what}: little surplus: {shown} reports with generated frames")
     xvfb.expect(reports and reports[-1][1] > 0.0, f"{what}: the last real_fps above 0.0")
 
 
