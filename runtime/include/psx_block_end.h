@@ -98,17 +98,22 @@ inline void psx_block_end_counts_clear() {
     g_psx_block_end.other_nothing_pending = 0 - g_psx_block_end.quiet_checks;
 }
 
+// The quiet test once nothing waits to be flushed: nothing rare holds and it is not the polls'
+// turn. Then it counts the check as the full check would and returns true.
+[[gnu::always_inline]] inline bool psx_block_end_quiet_now(const CPUState* ctx) {
+    if (psx_block_end_rare(ctx) != 0 || psx_block_end_polls_due()) return false;
+    psx_block_end_count_quiet();
+    return true;
+}
+
 // The check's commonest outcome decided with one test: nothing rare holds, no charge waits and
 // it is not the polls' turn. Then it counts the check as the full check would and returns true;
 // false leaves everything to the full check, which reaches the same outcome where it should
 // (held-back recording, for one, is let go by one level there).
 [[gnu::always_inline]] inline bool psx_block_end_quiet(const CPUState* ctx) {
     const uint32_t* acc = g_psx_cyc_local_acc;
-    if ((psx_block_end_rare(ctx) | g_psx_cyc_batch) != 0 || (acc != nullptr && *acc != 0) ||
-        psx_block_end_polls_due())
-        return false;
-    psx_block_end_count_quiet();
-    return true;
+    if (g_psx_cyc_batch != 0 || (acc != nullptr && *acc != 0)) return false;
+    return psx_block_end_quiet_now(ctx);
 }
 
 // Out of line: flush the charge, then the interrupt check at next.
@@ -130,10 +135,7 @@ void psx_block_end_check(CPUState* ctx, uint32_t next);
                 g_psx_cyc_batch_limit = 0;
                 psx_cycle_count = count;
             }
-            if (psx_block_end_rare(ctx) == 0 && !psx_block_end_polls_due()) {
-                psx_block_end_count_quiet();
-                return;
-            }
+            if (psx_block_end_quiet_now(ctx)) return;
         }
     }
     psx_block_end_check(ctx, next);
@@ -149,9 +151,5 @@ void psx_block_end_check(CPUState* ctx, uint32_t next);
         psx_block_end(ctx, next);
         return;
     }
-    if (psx_block_end_rare(ctx) == 0 && !psx_block_end_polls_due()) {
-        psx_block_end_count_quiet();
-        return;
-    }
-    psx_block_end_check(ctx, next);
+    if (!psx_block_end_quiet_now(ctx)) psx_block_end_check(ctx, next);
 }

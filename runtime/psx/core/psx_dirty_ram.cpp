@@ -205,7 +205,7 @@ bool entry_poll_on() {
 // fast steps' hold holds (the test is then the hold's own form).
 [[gnu::always_inline]] inline bool pump_check(CPUState* ctx, uint32_t resume, int32_t site,
                                               bool in_hold = false) {
-    if (in_hold ? interp_fast_quiet(ctx) : psx_block_end_quiet(ctx)) return true;
+    if (in_hold ? psx_block_end_quiet_now(ctx) : psx_block_end_quiet(ctx)) return true;
     if (!psx_check_interrupts_quiet_rest(ctx)) pump_check_published(ctx, resume, site);
     return false;
 }

@@ -187,15 +187,11 @@ constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 
         ctx->ld_delay[__builtin_ctz(mask)] = 0;
 }
 
-// The interrupt check's inline tests within a hold, where no batch and no accumulated charge wait
-// (interp_fast_globals): guest time is the flushed count.
+// The interrupt check's checked-here test within a hold, where no batch and no accumulated charge
+// wait (interp_fast_globals): guest time is the flushed count. (Its quiet test there is
+// psx_block_end_quiet_now.)
 [[gnu::always_inline]] inline bool interp_fast_checked_at(uint32_t pc) {
     return psx_interrupts_checked_at(pc, psx_cycle_count) != 0;
-}
-[[gnu::always_inline]] inline bool interp_fast_quiet(const CPUState* ctx) {
-    if (psx_block_end_rare(ctx) != 0 || psx_block_end_polls_due()) return false;
-    psx_block_end_count_quiet();
-    return true;
 }
 
 // What a fast step of a transfer left behind.

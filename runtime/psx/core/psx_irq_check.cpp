@@ -540,7 +540,7 @@ void finish_check(bool present_after) {
 [[gnu::always_inline]] inline bool quiet_check(CPUState* cpu) {
     if (g_psx_block_end.in_exception || g_psx_block_end.defer_switch || g_psx_savestate_pending ||
         (i_stat & i_mask) != 0 || (cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300) != 0 ||
-        ((g_psx_block_end.quiet_checks + 1) & kPsxPollPeriodMask) == 0)
+        psx_block_end_polls_due())
         return false;
     if (g_psx_netplay_active || (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()))
         return false;
