@@ -366,8 +366,15 @@ uint32_t register_of(uint32_t address) {
     return (off >> 1) | (off << 31);
 }
 
+// Whether the next access to the port is the one that lets the debug server in.
+bool debug_poll_turn_next() {
+    return (g_sio.stats.sio_debug_poll_counter + 1) % DEBUG_POLL_EVERY == 0;
+}
+
 void count_access() {
-    if (++g_sio.stats.sio_debug_poll_counter % DEBUG_POLL_EVERY == 0) debug_server_poll();
+    const bool turn = debug_poll_turn_next();
+    ++g_sio.stats.sio_debug_poll_counter;
+    if (turn) debug_server_poll();
 }
 
 } // namespace
@@ -514,8 +521,7 @@ uint32_t sio_cycles_to_irq(uint32_t i_mask_value) {
 }
 
 bool sio_status_read_is_quiet() {
-    return !g_sio.sio_irq_pending &&
-           (g_sio.stats.sio_debug_poll_counter + 1) % DEBUG_POLL_EVERY != 0;
+    return !g_sio.sio_irq_pending && !debug_poll_turn_next();
 }
 
 int sio_card_protocol_active() {
