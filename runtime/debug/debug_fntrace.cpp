@@ -15,6 +15,7 @@
 #include "psx_mod_plugin.h"
 #include "savestate/boot_state.h"
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,24 @@ void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, 
                      cpu->gpr[7],
                      cpu->gpr[19],
                      sp};
+}
+
+void fntrace_tail_repeat(uint32_t period, uint64_t times, uint64_t cycle_step) {
+    // The repeated entries, copied out first: the repetitions may wrap over their slots.
+    std::array<DispatchTailEntry, FNTRACE_DISP_TAIL_SIZE / 2> model;
+    const uint64_t seq = g_disp_tail_seq;
+    for (uint32_t j = 0; j < period; ++j)
+        model[j] = g_disp_tail[(seq - period + j) % FNTRACE_DISP_TAIL_SIZE];
+    const uint64_t added = times * period;
+    // Only the newest ring's worth of the added entries can still be read.
+    const uint64_t first = added > FNTRACE_DISP_TAIL_SIZE ? added - FNTRACE_DISP_TAIL_SIZE : 0;
+    for (uint64_t i = first; i < added; ++i) {
+        // Entry i repeats entry i % period of the newest period, (i / period + 1) steps later.
+        DispatchTailEntry e = model[i % period];
+        e.cycle += (i / period + 1) * cycle_step;
+        g_disp_tail[(seq + i) % FNTRACE_DISP_TAIL_SIZE] = e;
+    }
+    g_disp_tail_seq = seq + added;
 }
 
 void fntrace_record(CPUState* cpu, uint32_t target) {

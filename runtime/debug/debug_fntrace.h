@@ -55,6 +55,10 @@ extern uint64_t g_fntrace_seq;
 
 void fntrace_record(CPUState* cpu, uint32_t target);
 
+// Extends the dispatch tail as `times` more repetitions of its newest `period` entries would,
+// each repetition `cycle_step` cycles after the one before (period at most half the ring).
+void fntrace_tail_repeat(uint32_t period, uint64_t times, uint64_t cycle_step);
+
 // -1 records every entry; 0 clears the list and record-all; any other target is added unless
 // present or 32 are held. Targets compare exactly as dispatched (segment bits included).
 void fntrace_arm(int64_t target);

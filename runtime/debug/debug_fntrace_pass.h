@@ -31,8 +31,9 @@ void fntrace_stack_moved(const CPUState* cpu, uint32_t target, uint32_t sp);
 void fntrace_note_bail(uint32_t target, uint32_t ra, uint32_t sp);
 void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, uint32_t sp);
 
+inline constexpr uint32_t kFntraceStackAreaBits = 0xFFFF0000u;
+
 [[gnu::always_inline]] inline void fntrace_pass(CPUState* cpu, uint32_t target) {
-    constexpr uint32_t kStackAreaBits = 0xFFFF0000u;
     constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
     constexpr uint32_t kLowJumpLimit = 0x40;
     mod_runtime_on_dispatch(target);
@@ -44,7 +45,8 @@ void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, 
     tail.sp = sp;
     tail.cycle = psx_get_cycle_count();
     ++g_disp_tail_seq;
-    if (((sp ^ g_fntrace_stack_sp) & kStackAreaBits) != 0) fntrace_stack_moved(cpu, target, sp);
+    if (((sp ^ g_fntrace_stack_sp) & kFntraceStackAreaBits) != 0)
+        fntrace_stack_moved(cpu, target, sp);
     text_xlate_on_dispatch(cpu, target);
     parity_trace_note_dispatch(cpu, target);
     if (g_psx_bail_flattened != g_fntrace_bail_seen) fntrace_note_bail(target, ra, sp);
@@ -54,4 +56,19 @@ void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, 
     if (was_frozen == 0 && (g_fntrace_armed_any != 0 ||
                             g_fntrace_record_all_switch.get(fntrace_read_record_all_switch)))
         fntrace_record_if_armed(cpu, target, ra, sp);
+}
+
+// Whether a pass over target with this stack pointer would do nothing but write its tail entry:
+// no mod trigger at the target, no observer armed, no stack move or bail left to note, the game's
+// start already marked (or never looked for). A pass that repeats is then told apart from the
+// one before it only by its entry's cycle.
+inline bool fntrace_pass_is_plain(uint32_t target, uint32_t sp) {
+    constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+    return (target & kPhysMask) != g_mod_dispatch_trigger && !g_xlate_capture_on.load() &&
+           !g_xlate_apply_armed.load() && g_parity_trace_armed == 0 &&
+           g_psx_bail_flattened == g_fntrace_bail_seen &&
+           ((sp ^ g_fntrace_stack_sp) & kFntraceStackAreaBits) == 0 &&
+           (g_fntrace_game_started != 0 || g_fntrace_game_entry_phys == 0) &&
+           g_fntrace_armed_any == 0 &&
+           !g_fntrace_record_all_switch.get(fntrace_read_record_all_switch);
 }

@@ -43,9 +43,9 @@ def make_iso(genisoimage, files, name="disc.iso"):
 RUN_LIMIT = 180
 
 
-def run(args, extra, frames=60):
+def run(args, extra, frames=60, env=None):
     return Run([args.psxcore, "--bios", args.bios, "--frames", str(frames)] + extra, os.getcwd(),
-               timeout=RUN_LIMIT)
+               env=env, timeout=RUN_LIMIT)
 
 
 def expect(cond, message, p=None):
@@ -165,6 +165,17 @@ def main():
                                int(l.split("fn=")[1][:4], 16) in (7, 8, 9, 0xB, 0xC, 0xD) for l in ring),
                        "no event call left to the BIOS", p)
         expect(results["plain"] == results["fast"] == results["hle"], "same digest and picture in every mode")
+        # The kernel-call tier's polls made at once leave what making every pass leaves: the same
+        # digest, registers, device digests, picture and call records.
+        outputs = []
+        for switch in ("1", "0"):
+            p = run(args, ["--disc", args.disc, "--bios-hle", "--dump-display", "hle.png",
+                           "--dump-state-digest", "--dump-regs", "--dump-digests", "--dump-hle-ring"],
+                    frames=300, env={"PSX_HLE_POLL_SKIP": switch})
+            expect(p.code == 0, f"PSX_HLE_POLL_SKIP={switch} runs", p)
+            with open("hle.png", "rb") as f:
+                outputs.append((p.out, f.read()))
+        expect(outputs[0] == outputs[1], "polls made at once change nothing")
     elif case == "demo_opengl_same_frames":
         # 300 frames of the demo drawn by OpenGL at 1x beside the software rasteriser (dual
         # raster), and by OpenGL alone against a software run. GL covers triangles by its own

@@ -2,8 +2,12 @@
 // BIOS high-level emulation.
 #include "core_irq_support.h"
 #include "debug/debug_fntrace.h"
+#include "debug/debug_fntrace_pass.h"
+#include "platform/platform_env.h"
 #include "psx/core/psx_bios_hle.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
+#include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_ls_verifier.h"
@@ -20,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -218,6 +224,16 @@ struct CoreBiosHle : CoreIrq {
         w(0x120, kEvcb);
         w(0x124, 4 * 28);
     }
+    // The newest record of calls at the vector: a call merges into an identical record among the
+    // newest eight (another test's alike), so it need not be the last one.
+    static const PsxHleRingEntry* newest_record(uint32_t vec) {
+        constexpr uint64_t kMergeWindow = 8;
+        const uint64_t seq = psx_hle_ring_seq();
+        for (uint64_t back = 1; back <= kMergeWindow && back <= seq; ++back)
+            if (const PsxHleRingEntry* e = psx_hle_ring_entry(seq - back); e && e->vec == vec)
+                return e;
+        return nullptr;
+    }
     uint32_t b0(uint32_t fn, uint32_t a0, uint32_t a1 = 0) {
         cpu.gpr[PSX_REG_T1] = fn;
         cpu.gpr[4] = a0;
@@ -313,10 +329,8 @@ TEST_F(CoreBiosHle, TheShellIsSkippedOnceWithTheBootSkipOn) {
             EXPECT_TRUE(psx_bios_hle_hook_may_take(vector)) << std::hex << vector;
         EXPECT_EQ(cpu.gpr[PSX_REG_V0], c.skipped ? 0u : 0x1234u);
         if (c.skipped) {
-            ASSERT_GT(psx_hle_ring_seq(), 0u);
-            const PsxHleRingEntry* e = psx_hle_ring_entry(psx_hle_ring_seq() - 1);
+            const PsxHleRingEntry* e = newest_record(kShell);
             ASSERT_NE(e, nullptr);
-            EXPECT_EQ(e->vec, kShell);
             EXPECT_EQ(e->route, kBootSkipRoute);
         } else {
             EXPECT_EQ(psx_hle_ring_seq(), seq0);
@@ -391,14 +405,203 @@ TEST_F(CoreBiosHle, PollingLoopsMergeAtAnyDepth) {
     }
 }
 
+// ---- Event polls made at once ----
+
+// A poll loop as the dispatcher makes it: a pass of the B0 vector, whose TestEvent the host carries
+// out, and a block of register work ending quietly.
+struct CoreHlePoll : CoreBiosHle {
+    static constexpr uint32_t kBlockCycles = 5;
+    uint32_t handle = 0;
+    int was_started = 0;
+    void SetUp() override {
+        CoreBiosHle::SetUp();
+        was_started = fntrace_is_game_started();
+        psx_idle_skip_set_enabled(0);
+        cpu.gpr[6] = 0; // a mark-mode event that nothing delivers: never ready
+        cpu.gpr[7] = 0;
+        handle = b0(8, 0xF0000009, 0x20);
+        b0(12, handle);
+        cpu.gpr[PSX_REG_RA] = 0x80010300;
+        cpu.gpr[PSX_REG_SP] = 0x801FFE00;
+        switch_poll_skip("1");
+    }
+    void TearDown() override {
+        unsetenv("PSX_HLE_POLL_SKIP");
+        platform_env_forget_cached();
+        g_psx_pgxp_active = 0;
+        fntrace_arm_clear();
+        fntrace_restore_game_started(was_started); // the dispatch passes may have marked it
+    }
+    static void switch_poll_skip(const char* value) {
+        setenv("PSX_HLE_POLL_SKIP", value, 1);
+        platform_env_forget_cached();
+    }
+    void pass() {
+        const bool quick = psx_block_charge_quick(kBlockCycles);
+        psx_block_end_after_quick(&cpu, 0xB0, quick);
+        fntrace_pass(&cpu, 0xB0);
+        test_event();
+    }
+    void test_event() {
+        cpu.gpr[PSX_REG_T1] = 11;
+        cpu.gpr[4] = handle;
+        ASSERT_EQ(bios_hle_dispatch(&cpu, 0xB0), 1);
+        ASSERT_EQ(cpu.gpr[PSX_REG_V0], 0u);
+    }
+    uint64_t steps() const { return psx_hle_poll_stats().steps; }
+};
+
+// Polling up to a deadline of the test's own, once making every pass and once with the polls
+// made at once: the pass that reaches the deadline leaves the same guest time, registers, quiet
+// checks, dispatch tail and call record (its repeats and latest cycle) behind, after far fewer
+// passes made by hand.
+TEST_F(CoreHlePoll, PollsMadeAtOnceLeaveWhatEveryPassLeaves) {
+    constexpr uint64_t kWindow = 200000;
+    constexpr uint64_t kQuietStart = 16384 * 8 - 1000; // the polls' turn falls inside the window
+    struct End {
+        uint64_t cycles;
+        uint64_t quiet;
+        CPUState cpu;
+        std::vector<DispatchTailEntry> tail; // the newest entries, cycles relative to the start
+        uint32_t repeat;
+        uint64_t first_cycle;
+        uint64_t last_cycle;
+        uint64_t passes;
+    };
+    const CPUState start_cpu = cpu;
+    const auto run = [&](const char* skip_switch, uint32_t tag) {
+        switch_poll_skip(skip_switch);
+        cpu = start_cpu;
+        cpu.gpr[5] = tag; // a record of its own
+        const uint64_t seq = psx_hle_ring_seq();
+        pass(); // the pass that settles the deadline
+        const uint64_t start = psx_cycle_count;
+        psx_next_service_cycle = start + kWindow;
+        psx_block_end_set_quiet_checks(kQuietStart);
+        const uint64_t tail0 = g_disp_tail_seq;
+        const uint64_t synced = s_devices_synced_cycle;
+        End e{};
+        while (s_devices_synced_cycle == synced && e.passes < 2 * kWindow) {
+            pass();
+            ++e.passes;
+        }
+        e.cycles = psx_cycle_count - start;
+        e.quiet = g_psx_block_end.quiet_checks - kQuietStart;
+        e.cpu = cpu;
+        e.cpu.gpr[5] = 0;
+        for (uint64_t i = g_disp_tail_seq - 8; i < g_disp_tail_seq; ++i) {
+            DispatchTailEntry t = g_disp_tail[i % FNTRACE_DISP_TAIL_SIZE];
+            t.cycle -= start;
+            e.tail.push_back(t);
+        }
+        EXPECT_EQ(g_disp_tail_seq - tail0, e.cycles / (kBlockCycles + 40)) << skip_switch;
+        const PsxHleRingEntry* r = psx_hle_ring_entry(seq);
+        EXPECT_NE(r, nullptr);
+        if (r != nullptr) {
+            e.repeat = r->repeat;
+            e.first_cycle = r->cycle - start;
+            e.last_cycle = r->cycle_last - start;
+        }
+        return e;
+    };
+    const End every = run("0", 1);
+    const uint64_t steps0 = steps();
+    const End at_once = run("1", 2);
+    EXPECT_GT(steps(), steps0);
+    EXPECT_LT(at_once.passes * 10, every.passes);
+    EXPECT_GE(every.cycles, kWindow);
+    EXPECT_EQ(at_once.cycles, every.cycles);
+    EXPECT_EQ(at_once.quiet, every.quiet);
+    EXPECT_EQ(std::memcmp(&at_once.cpu, &every.cpu, sizeof every.cpu), 0);
+    EXPECT_EQ(at_once.repeat, every.repeat);
+    EXPECT_EQ(at_once.first_cycle, every.first_cycle);
+    EXPECT_EQ(at_once.last_cycle, every.last_cycle);
+    ASSERT_EQ(at_once.tail.size(), every.tail.size());
+    for (size_t i = 0; i < every.tail.size(); ++i) {
+        const DispatchTailEntry& a = at_once.tail[i];
+        const DispatchTailEntry& b = every.tail[i];
+        EXPECT_TRUE(a.cycle == b.cycle && a.target == b.target && a.ra == b.ra && a.sp == b.sp)
+            << i;
+    }
+}
+
+// Passes that move anything besides guest time and the counts, or that something watches, are
+// all made: each case changes its pass (or the setting) and no poll is made at once; the same
+// passes without the change are.
+TEST_F(CoreHlePoll, PassesThatMoveOrAreWatchedAreAllMade) {
+    struct Case {
+        const char* name;
+        std::function<void(CoreHlePoll&, uint32_t)> each_pass;
+    };
+    const Case cases[] = {
+        {"a store", [](CoreHlePoll& t, uint32_t n) { t.w(0x80005000, n); }},
+        {"a store of the same value", [](CoreHlePoll& t, uint32_t) { t.w(0x80005000, 7); }},
+        {"an I/O read", [](CoreHlePoll& t, uint32_t) { t.r(0x1F801070); }},
+        {"a register that counts", [](CoreHlePoll& t, uint32_t n) { t.cpu.gpr[8] = n; }},
+        {"a second kernel call",
+         [](CoreHlePoll& t, uint32_t) {
+             fntrace_pass(&t.cpu, 0xA0);
+             t.cpu.gpr[PSX_REG_T1] = 0x3F;
+             bios_hle_dispatch(&t.cpu, 0xA0);
+         }},
+        {"precision tracking", [](CoreHlePoll&, uint32_t) { g_psx_pgxp_active = 1; }},
+        {"every dispatch recorded", [](CoreHlePoll&, uint32_t) { fntrace_arm(-1); }},
+        {"the switch off", [](CoreHlePoll&, uint32_t) { switch_poll_skip("0"); }},
+    };
+    constexpr uint32_t kPasses = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_next_service_cycle = psx_cycle_count + 1000000;
+        const uint64_t before = steps();
+        for (uint32_t n = 0; n < kPasses; ++n) {
+            c.each_pass(*this, n);
+            pass();
+        }
+        EXPECT_EQ(steps(), before);
+        g_psx_pgxp_active = 0;
+        fntrace_arm_clear();
+        switch_poll_skip("1");
+        for (uint32_t n = 0; n < 3; ++n)
+            pass();
+        EXPECT_GT(steps(), before) << "the plain passes";
+        // The call's record says when its latest pass ended, the passes made at once included.
+        const PsxHleRingEntry* poll = newest_record(0xB0);
+        ASSERT_NE(poll, nullptr);
+        EXPECT_EQ(poll->cycle_last, psx_cycle_count);
+    }
+}
+
+// How many passes fit: whole passes ending before the deadline, and quiet checks short of the
+// maintenance polls' turn (the check that brings the quiet count to a multiple of 16,384).
+TEST(CoreHlePollRoom, PassesEndBeforeTheDeadlineAndThePollsTurn) {
+    struct Case {
+        uint64_t now, deadline, period, quiet, checks, passes;
+    };
+    const Case cases[] = {
+        {1000, 1000, 10, 0, 1, 0},        // the deadline is due
+        {1000, 900, 10, 0, 1, 0},         // and overdue
+        {1000, 1010, 10, 0, 1, 0},        // a pass would end on it
+        {1000, 1011, 10, 0, 1, 1},        // one ends just before it
+        {1000, 1101, 10, 0, 0, 10},       // no checks: the deadline alone
+        {0, 1000000, 10, 16380, 1, 3},    // checks 16381..16383 fit, the 16384th is the turn
+        {0, 1000000, 10, 16383, 1, 0},    // the next check is the turn
+        {0, 1000000, 10, 16384, 2, 8191}, // just past a turn: 16,383 checks to the next
+        {0, 1000000, 10, 100, 3, 5427},   // (16383 - 100) / 3
+        {0, 50, 10, 100, 3, 4},           // the deadline is nearer
+        {0, 1000000, 0, 0, 1, 0},         // no length, no passes
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(psx_hle_poll_room(c.now, c.deadline, c.period, c.quiet, c.checks), c.passes)
+            << c.now << " " << c.deadline << " " << c.quiet << " " << c.checks;
+}
+
 TEST_F(CoreBiosHle, ShellEntrySkippedOnceWithRouteTwo) {
     cpu.gpr[PSX_REG_V0] = 55;
     EXPECT_EQ(bios_hle_dispatch(&cpu, 0x30000), 1);
     EXPECT_EQ(cpu.gpr[PSX_REG_V0], 0u);
-    const PsxHleRingEntry* e = psx_hle_ring_entry(psx_hle_ring_seq() - 1);
+    const PsxHleRingEntry* e = newest_record(0x30000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->route, 2u);
-    EXPECT_EQ(e->vec, 0x30000u);
     EXPECT_EQ(bios_hle_dispatch(&cpu, 0x30000), 0);
 }
 

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,48 @@ TEST_F(FnTrace, NothingArmedLeavesTheRingEmptyWhileTheTailFills) {
     EXPECT_EQ(last.target, 0x80010100u);
     EXPECT_EQ(last.ra, 0x80010040u);
     EXPECT_EQ(last.sp, 0x801FFF00u);
+}
+
+// Repeating the newest passes leaves the tail as making those passes one by one does: the same
+// entries in the same slots, each repetition later by the step, also when the repetitions wrap
+// the ring many times over.
+TEST_F(FnTrace, TailRepeatLeavesWhatTheRepeatedPassesWould) {
+    constexpr uint32_t kTargets[] = {0x80010300, 0x8001009C, 0xB0};
+    constexpr uint32_t kPeriod = 3;
+    constexpr uint64_t kStep = 47;
+    struct Tail {
+        std::vector<DispatchTailEntry> entries;
+        uint64_t seq;
+    };
+    const auto tail_now = [] {
+        Tail t{{g_disp_tail, g_disp_tail + FNTRACE_DISP_TAIL_SIZE}, g_disp_tail_seq};
+        return t;
+    };
+    const auto pass = [&](uint64_t cycle) {
+        for (uint32_t i = 0; i < kPeriod; ++i) {
+            psx_cycle_count = cycle + i;
+            cpu_.gpr[31] = 0x80010300 + 8 * i;
+            dispatch(kTargets[i]);
+        }
+    };
+    for (uint64_t times : {1u, 7u, 100u}) {
+        pass(1000);
+        const Tail start = tail_now();
+        for (uint64_t n = 1; n <= times; ++n)
+            pass(1000 + n * kStep);
+        const Tail made = tail_now();
+        std::copy(start.entries.begin(), start.entries.end(), g_disp_tail);
+        g_disp_tail_seq = start.seq;
+        fntrace_tail_repeat(kPeriod, times, kStep);
+        const Tail repeated = tail_now();
+        ASSERT_EQ(repeated.seq, made.seq) << times;
+        for (uint32_t i = 0; i < FNTRACE_DISP_TAIL_SIZE; ++i) {
+            const DispatchTailEntry& a = repeated.entries[i];
+            const DispatchTailEntry& b = made.entries[i];
+            EXPECT_TRUE(a.cycle == b.cycle && a.target == b.target && a.ra == b.ra && a.sp == b.sp)
+                << "repetitions " << times << " slot " << i;
+        }
+    }
 }
 
 TEST_F(FnTrace, ArmedTargetsCompareAsDispatched) {

@@ -2,6 +2,7 @@
 
 #include "debug/debug_fntrace.h"
 #include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx_bios_backend.h"
@@ -23,6 +24,7 @@ constexpr uint32_t kEvEnabled = 0x2000;
 constexpr uint32_t kEvReady = 0x4000;
 constexpr uint32_t kModeCall = 0x1000;
 constexpr uint32_t kModeMark = 0x2000;
+constexpr uint32_t kTestEvent = 11; // the B0 function a waiting game polls
 
 bool s_call_hle_on = false;
 bool s_boot_skip_on = false;
@@ -92,10 +94,10 @@ PsxHleRingEntry& newest(uint64_t depth) {
     return s_ring[(s_ring_seq - depth) & (PSX_HLE_RING_SIZE - 1)];
 }
 
-// The record of one call; inline in the kernel call that the host carried out (a game polling an
-// event makes that call on every pass of its wait loop), out of line for the rest.
-[[gnu::always_inline]] inline void record_call(uint32_t vec, uint32_t fn, CPUState* cpu,
-                                               uint32_t v0, uint8_t route) {
+// The record of one call, returned; inline in the kernel call that the host carried out (a game
+// polling an event makes that call on every pass of its wait loop), out of line for the rest.
+[[gnu::always_inline]] inline PsxHleRingEntry& record_call(uint32_t vec, uint32_t fn, CPUState* cpu,
+                                                           uint32_t v0, uint8_t route) {
     const uint32_t tcb = current_tcb(cpu);
     const uint8_t exc = psx_get_in_exception() ? 1 : 0;
     const uint64_t now = psx_get_cycle_count();
@@ -111,11 +113,12 @@ PsxHleRingEntry& newest(uint64_t depth) {
         ++e.repeat;
         e.cycle_last = now;
         s_merge_depth = depth;
-        return;
+        return e;
     }
     s_ring[s_ring_seq & (PSX_HLE_RING_SIZE - 1)] = PsxHleRingEntry{
         s_ring_seq, now, now, vec, fn, g[4], g[5], g[6], g[7], g[31], v0, 1, tcb, route, exc};
     ++s_ring_seq;
+    return newest(1);
 }
 
 [[gnu::noinline]] void hle_record(uint32_t vec, uint32_t fn, CPUState* cpu, uint32_t v0,
@@ -208,7 +211,7 @@ bool run_b0(CPUState* cpu, uint32_t fn) {
         cpu->gpr[2] = 1;
         charge(36);
         break;
-    case 11: {
+    case kTestEvent: {
         const bool ready = entry && word(entry + 4) == kEvReady;
         if (ready) cpu->write32(entry + 4, kEvEnabled);
         cpu->gpr[2] = ready ? 1 : 0;
@@ -232,6 +235,7 @@ void psx_bios_hle_configure(int calls, int boot_skip) {
     s_boot_skip_on = boot_skip != 0 && image_field(&PsxBiosImage::shell_entry_phys) != 0;
     g_psx_bios_hle_shell_pending = s_boot_skip_on;
     g_psx_bios_hle_hook = (calls != 0 || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
+    psx_hle_poll_forget();
 }
 
 namespace {
@@ -248,7 +252,8 @@ namespace {
         hle_record(0xB0, fn, ctx, 0, 0);
         return 0;
     }
-    record_call(0xB0, fn, ctx, ctx->gpr[PSX_REG_V0], 1);
+    PsxHleRingEntry& record = record_call(0xB0, fn, ctx, ctx->gpr[PSX_REG_V0], 1);
+    if (fn == kTestEvent && ctx->gpr[PSX_REG_V0] == 0) psx_hle_poll_after_test(ctx, record);
     return 1;
 }
 
@@ -263,7 +268,7 @@ namespace {
 } // namespace
 
 int bios_hle_dispatch(CPUState* ctx, uint32_t physical) {
-    if (physical == 0xA0 || physical == 0xB0 || physical == 0xC0) return kernel_call(ctx, physical);
+    if (psx_bios_hle_is_vector(physical)) return kernel_call(ctx, physical);
     // Once the shell was skipped (or when it is never skipped) no other address is handled.
     if (!g_psx_bios_hle_shell_pending) return 0;
     const uint32_t shell = image_field(&PsxBiosImage::shell_entry_phys);

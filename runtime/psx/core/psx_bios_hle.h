@@ -53,12 +53,16 @@ int bios_hle_dispatch(CPUState* ctx, uint32_t physical);
 // Set while boot skip waits for the shell's entry: the only time bios_hle_dispatch takes a target
 // other than the kernel's three call vectors.
 extern bool g_psx_bios_hle_shell_pending;
+// The kernel's three call vectors (physical).
+inline bool psx_bios_hle_is_vector(uint32_t physical) {
+    constexpr uint32_t kVectorA0 = 0xA0, kVectorB0 = 0xB0, kVectorC0 = 0xC0;
+    return physical == kVectorA0 || physical == kVectorB0 || physical == kVectorC0;
+}
 // Whether the installed hook may take the physical target. Read inline because the dispatcher asks
 // on every pass; a hook other than bios_hle_dispatch is always asked.
 inline bool psx_bios_hle_hook_may_take(uint32_t physical) {
-    constexpr uint32_t kVectorA0 = 0xA0, kVectorB0 = 0xB0, kVectorC0 = 0xC0;
-    return g_psx_bios_hle_hook != bios_hle_dispatch || physical == kVectorA0 ||
-           physical == kVectorB0 || physical == kVectorC0 || g_psx_bios_hle_shell_pending;
+    return g_psx_bios_hle_hook != bios_hle_dispatch || psx_bios_hle_is_vector(physical) ||
+           g_psx_bios_hle_shell_pending;
 }
 PsxBiosHlePlan psx_bios_hle_plan(PsxBiosHlePlan* out, const PsxBiosHleRequest& request);
 int psx_bios_hle_enabled();

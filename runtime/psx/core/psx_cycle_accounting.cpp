@@ -6,6 +6,7 @@
 #include "psx/core/psx_device_service.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dma.h"
+#include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
@@ -435,6 +436,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_idle_skip_resync_after_restore(psx_cycle_count);
+    psx_hle_poll_forget();
     if (cpu && !g_boot_state_cpu_timing_restored) {
         cpu->muldiv_ready = psx_cycle_count;
         cpu->gte_ready = psx_cycle_count;

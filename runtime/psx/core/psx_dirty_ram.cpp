@@ -663,6 +663,11 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
     return dispatch_declined_by_text(ctx, target, ret, in_span);
 }
 
+bool dirty_ram_dispatch_is_plain(uint32_t target) {
+    return target != PSX_EXCEPTION_SENTINEL && target != kSite264 && target != kSite954 &&
+           dirty_ram_span_contains(target) == 0 && psx_game_native_entry(target) != nullptr;
+}
+
 PsxPcZeroRecord psx_pczero_record() {
     return PsxPcZeroRecord{g_pczero_count, g_pczero_addr, g_pczero_ra, g_pczero_in_exc,
                            g_pczero_dirty_safe};

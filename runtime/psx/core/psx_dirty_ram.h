@@ -145,6 +145,9 @@ struct DirtySpanFailure {
 
 // Nonzero when it ran the target (ctx->pc holds the next target, 0 = none).
 int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t ret);
+// Whether a dirty dispatch of the address would only run the compiled game function it enters:
+// no site counted there, no span, overlay or interpreter route, not the exception sentinel.
+bool dirty_ram_dispatch_is_plain(uint32_t address);
 int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t budget);
 void dirty_ram_span_get(uint32_t* start, uint32_t* end);
 void dirty_ram_span_set(uint32_t start, uint32_t end);

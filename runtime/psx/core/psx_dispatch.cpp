@@ -327,6 +327,23 @@ const PsxDispatchEntry* psx_dispatch_table_find(const PsxBiosDispatchUnit* unit,
     return table_find_remembered(unit, key);
 }
 
+bool psx_dispatch_pass_is_plain(uint32_t target, uint32_t sp) {
+    if (!fntrace_pass_is_plain(target, sp) || g_psx_mod_guest_functions != 0 ||
+        g_psx_func_override_hook != nullptr ||
+        (g_psx_bios_hle_hook != nullptr && g_psx_bios_hle_hook != bios_hle_dispatch))
+        return false;
+    const uint32_t p = target & 0x1FFFFFFF;
+    if (psx_bios_hle_is_vector(p)) return g_psx_bios_hle_hook != nullptr && psx_bios_hle_enabled();
+    const PsxBiosDispatchUnit* unit = s_route_unit.at;
+    if (unit == nullptr || g_psx_bios_hle_shell_pending) return false;
+    // The loop's two ways into dirty RAM: directly, or past the unit's table when it has no row.
+    const bool shell = p - unit->shell_ram < unit->shell_size;
+    const bool direct = (shell && fntrace_is_game_started()) ||
+                        (psx_game_address_in_text(target) && dirty_ram_is_dirty(p));
+    return (direct || route_of(target, unit).entry == nullptr) &&
+           dirty_ram_dispatch_is_plain(target);
+}
+
 void psx_dispatch(CPUState* ctx, uint32_t address) {
     if (psx_bios_active && psx_bios_active->dispatch) psx_bios_active->dispatch(ctx, address);
 }

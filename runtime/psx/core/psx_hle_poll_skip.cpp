@@ -1,0 +1,184 @@
+#include "psx/core/psx_hle_poll_skip.h"
+
+#include "debug/debug_fntrace.h"
+#include "platform/platform_env.h"
+#include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_env.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_mmio.h"
+#include "psx_block_end.h"
+#include "psx_cycles.h"
+#include "psx_guest_calls.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A pass longer than this is not a tight poll; a pass of more dispatches than this does more than
+// poll (and two passes of them must fit in the dispatch tail to be compared).
+constexpr uint64_t kMaxPassCycles = 0x4000;
+constexpr uint64_t kMaxPassDispatches = 16;
+static_assert(2 * kMaxPassDispatches <= FNTRACE_DISP_TAIL_SIZE);
+
+// Everything a pass of a poll loop may move, taken as a not-ready poll returns.
+struct PollPoint {
+    CPUState cpu;
+    uint64_t cycle;
+    uint64_t deadline;
+    uint64_t devices_synced;
+    uint64_t stores;
+    uint64_t mmio;
+    uint64_t quiet_checks;
+    uint64_t other_entries;
+    uint64_t other_nothing_pending;
+    uint64_t last_check_cycle;
+    uint32_t last_check_pc;
+    uint32_t code_gen;
+    uint64_t interp_blocks;
+    uint64_t interp_insns;
+    uint64_t pc_zero;
+    uint64_t tail_seq;
+    uint64_t ring_seq;
+    const PsxHleRingEntry* record;
+    uint32_t record_repeat;
+};
+
+// The detector's whole state; a reset is one value-initialisation.
+struct PollSkip {
+    bool have_last = false;
+    PollPoint last{};
+    PsxHlePollStats stats{};
+};
+PollSkip s_poll;
+PlatformEnvCached<bool> s_poll_switch;
+
+bool poll_skip_switch() {
+    return s_poll_switch.get(
+        [] { return psx_env_on_unless_zero_prefix("PSX_HLE_POLL_SKIP", 1) != 0; });
+}
+
+PollPoint take_point(const CPUState* ctx, const PsxHleRingEntry& record) {
+    PollPoint p{};
+    std::memcpy(&p.cpu, ctx, sizeof p.cpu);
+    p.cycle = psx_cycle_count;
+    p.deadline = psx_next_service_cycle;
+    p.devices_synced = s_devices_synced_cycle;
+    p.stores = g_guest_store_count;
+    p.mmio = g_mmio_access_count;
+    p.quiet_checks = g_psx_block_end.quiet_checks;
+    p.other_entries = g_psx_block_end.other_entries;
+    p.other_nothing_pending = g_psx_block_end.other_nothing_pending;
+    p.last_check_cycle = g_psx_block_end.last_check_cycle;
+    p.last_check_pc = g_psx_block_end.last_check_pc;
+    p.code_gen = g_dirty_ram_code_gen;
+    p.interp_blocks = g_dirty_ram_blocks_run;
+    p.interp_insns = g_dirty_ram_insns_run;
+    p.pc_zero = g_pczero_count;
+    p.tail_seq = g_disp_tail_seq;
+    p.ring_seq = psx_hle_ring_seq();
+    p.record = &record;
+    p.record_repeat = record.repeat;
+    return p;
+}
+
+// Whether the guest time runs as the plain case: every charge adds to the count and compares it
+// with the deadline, nothing rare waits at the block ends, nothing watches or records accesses.
+bool plain_timing(const CPUState* ctx) {
+    return g_psx_gcs_recip_q16 == kPsxGcsScaleOne && g_psx_cyc_batch == 0 &&
+           g_psx_cyc_local_acc == nullptr && g_event_step_conservative == 0 &&
+           g_ls_replay_active == 0 && psx_in_device_service == 0 && !psx_ram_fast_blocked() &&
+           g_psx_precise_slice == 0 && g_psx_pgxp_active == 0 && psx_block_end_rare(ctx) == 0 &&
+           psx_next_service_cycle != 0;
+}
+
+// Whether the pass from a to b moved nothing but guest time, the quiet checks, the dispatch tail
+// and the call's own record: then the next pass starts where this one did.
+bool same_pass(const PollPoint& a, const PollPoint& b) {
+    return std::memcmp(&a.cpu, &b.cpu, sizeof a.cpu) == 0 && b.cycle > a.cycle &&
+           b.cycle - a.cycle <= kMaxPassCycles && a.deadline == b.deadline &&
+           a.devices_synced == b.devices_synced && a.stores == b.stores && a.mmio == b.mmio &&
+           a.other_entries == b.other_entries &&
+           a.other_nothing_pending == b.other_nothing_pending &&
+           a.last_check_cycle == b.last_check_cycle && a.last_check_pc == b.last_check_pc &&
+           a.code_gen == b.code_gen && a.interp_blocks == b.interp_blocks &&
+           a.interp_insns == b.interp_insns && a.pc_zero == b.pc_zero && b.tail_seq > a.tail_seq &&
+           b.tail_seq - a.tail_seq <= kMaxPassDispatches && a.ring_seq == b.ring_seq &&
+           a.record == b.record && b.record_repeat == a.record_repeat + 1 &&
+           b.record->cycle_last == b.cycle;
+}
+
+const DispatchTailEntry& tail_entry(uint64_t seq) {
+    return g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE];
+}
+
+// Whether the newest pass's dispatches repeat the pass before it `period` cycles later, each one
+// plain, with this call the pass's only kernel call.
+bool tail_repeats(uint64_t seq, uint64_t dispatches, uint64_t period) {
+    uint32_t vectors = 0;
+    for (uint64_t i = seq - dispatches; i < seq; ++i) {
+        const DispatchTailEntry& now = tail_entry(i);
+        const DispatchTailEntry& before = tail_entry(i - dispatches);
+        if (now.target != before.target || now.ra != before.ra || now.sp != before.sp ||
+            now.cycle - before.cycle != period || !psx_dispatch_pass_is_plain(now.target, now.sp))
+            return false;
+        if (psx_bios_hle_is_vector(now.target & 0x1FFFFFFF)) ++vectors;
+    }
+    return vectors == 1;
+}
+
+} // namespace
+
+uint64_t psx_hle_poll_room(uint64_t now, uint64_t deadline, uint64_t period, uint64_t quiet,
+                           uint64_t checks_per_pass) {
+    if (period == 0 || deadline <= now) return 0;
+    uint64_t passes = (deadline - 1 - now) / period;
+    if (checks_per_pass != 0) {
+        // The polls run at the check that brings the quiet count to a multiple of the period.
+        const uint64_t turn = (quiet | kPsxPollPeriodMask) + 1;
+        passes = std::min(passes, (turn - 1 - quiet) / checks_per_pass);
+    }
+    return passes;
+}
+
+void psx_hle_poll_after_test(const CPUState* ctx, PsxHleRingEntry& record) {
+    if (!plain_timing(ctx)) {
+        s_poll.have_last = false;
+        return;
+    }
+    PollPoint now = take_point(ctx, record);
+    if (s_poll.have_last && same_pass(s_poll.last, now)) {
+        const PollPoint& last = s_poll.last;
+        const uint64_t period = now.cycle - last.cycle;
+        const uint64_t checks = now.quiet_checks - last.quiet_checks;
+        const uint64_t dispatches = now.tail_seq - last.tail_seq;
+        const uint64_t passes =
+            psx_hle_poll_room(now.cycle, now.deadline, period, now.quiet_checks, checks);
+        if (passes != 0 && tail_repeats(now.tail_seq, dispatches, period) && poll_skip_switch()) {
+            const uint64_t cycles = passes * period;
+            psx_cycle_count += cycles;
+            g_psx_block_end.quiet_checks += passes * checks;
+            fntrace_tail_repeat(static_cast<uint32_t>(dispatches), passes, period);
+            record.repeat += static_cast<uint32_t>(passes);
+            record.cycle_last += cycles;
+            ++s_poll.stats.steps;
+            s_poll.stats.passes += passes;
+            now = take_point(ctx, record);
+        }
+    }
+    s_poll.last = now;
+    s_poll.have_last = true;
+}
+
+void psx_hle_poll_forget() {
+    const PsxHlePollStats stats = s_poll.stats;
+    s_poll = PollSkip{};
+    s_poll.stats = stats;
+}
+
+PsxHlePollStats psx_hle_poll_stats() {
+    return s_poll.stats;
+}
