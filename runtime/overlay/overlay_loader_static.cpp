@@ -27,6 +27,10 @@ struct StaticWay {
 struct StaticCache {
     std::vector<StaticWay> ways = std::vector<StaticWay>(kStaticSets * kStaticWays);
     std::vector<uint32_t> victim = std::vector<uint32_t>(kStaticSets);
+    // The indices of the ways that hold a check, ascending: a way once filled stays filled until
+    // the cache is emptied, and the dispatch diagnostics look up resident code on every entry
+    // into the interpreter, so they walk these instead of every way.
+    std::vector<uint32_t> filled;
     uint64_t rehashes = 0, misses = 0, fastpath = 0;
 };
 
@@ -86,7 +90,12 @@ int psx_overlay_static_code_matches(const PsxCodeRange* ranges, uint32_t count, 
     StaticWay* slot = nullptr;
     for (uint32_t w = 0; w < kStaticWays && slot == nullptr; ++w)
         if (ways[w].table == nullptr) slot = &ways[w];
-    if (slot == nullptr) slot = &ways[c.victim[set]++ & (kStaticWays - 1)];
+    if (slot == nullptr) {
+        slot = &ways[c.victim[set]++ & (kStaticWays - 1)];
+    } else {
+        const auto index = static_cast<uint32_t>(slot - c.ways.data());
+        c.filled.insert(std::upper_bound(c.filled.begin(), c.filled.end(), index), index);
+    }
     *slot = StaticWay{ranges, count, checksum, gen, result, lo, hi};
     return result ? 1 : 0;
 }
@@ -95,8 +104,9 @@ uint32_t psx_overlay_resident_crc_at(uint32_t physical, int* fresh) {
     StaticCache& c = cache();
     const uint32_t off = physical & kOverlayOffsetMask & g_psx_ram_mask;
     const StaticWay* first = nullptr;
-    for (const StaticWay& w : c.ways) {
-        if (w.table == nullptr || off < w.lo || off >= w.hi) continue;
+    for (const uint32_t index : c.filled) {
+        const StaticWay& w = c.ways[index];
+        if (off < w.lo || off >= w.hi) continue;
         if (first == nullptr) first = &w;
         if (!w.result) continue;
         uint32_t gen = 0;
@@ -117,6 +127,7 @@ void overlay_loader_resync_validation_after_restore() {
         c.val_gen -= kRestoreGenShift;
     StaticCache& c = cache();
     std::fill(c.ways.begin(), c.ways.end(), StaticWay{});
+    c.filled.clear();
 }
 
 void overlay_loader_static_match_stats(uint64_t* rehashes, uint64_t* misses, uint64_t* fastpath) {

@@ -264,6 +264,43 @@ TEST_F(Loader, StaticMatchCacheAnswersFromItsWayUntilAPageIsWritten) {
     EXPECT_EQ(psx_overlay_static_code_matches(empty, 1, crc), 0);
 }
 
+// The resident-code lookup of the dispatch diagnostics finds a check among many (each filled way
+// is looked at), tells a check whose pages were written since as stale, and after a restore
+// emptied the cache answers with the last CRC computed, stale.
+TEST_F(Loader, ResidentCodeLookupFindsEveryCheckUntilTheCacheIsEmptied) {
+    constexpr uint32_t kChecks = 24;
+    constexpr uint32_t kBase = 0x180000;
+    constexpr uint32_t kSpan = 0x100;
+    static PsxCodeRange tables[kChecks];
+    uint32_t crcs[kChecks];
+    for (uint32_t i = 0; i < kChecks; ++i)
+        put(kBase + i * kSpan, {kAddiuV0 + i, kJrRa, kNop}); // all written before any check
+    for (uint32_t i = 0; i < kChecks; ++i) {
+        const uint32_t at = kBase + i * kSpan;
+        tables[i] = PsxCodeRange{0x80000000u | at, 12};
+        uint32_t s = at, l = 12;
+        crcs[i] = 0;
+        ranges_crc(&s, &l, 1, &crcs[i]);
+        ASSERT_EQ(psx_overlay_static_code_matches(&tables[i], 1, crcs[i]), 1) << i;
+    }
+    for (uint32_t i = 0; i < kChecks; ++i) {
+        int fresh = 0;
+        EXPECT_EQ(psx_overlay_resident_crc_at(kBase + i * kSpan + 4, &fresh), crcs[i]) << i;
+        EXPECT_EQ(fresh, 1) << i;
+    }
+    put(kBase + 5 * kSpan, {kNop});
+    int fresh = 1;
+    EXPECT_EQ(psx_overlay_resident_crc_at(kBase + 5 * kSpan + 4, &fresh), crcs[5]);
+    EXPECT_EQ(fresh, 0) << "written since its check";
+    overlay_loader_resync_validation_after_restore();
+    fresh = 1;
+    EXPECT_EQ(psx_overlay_resident_crc_at(kBase + 4, &fresh), loader().last_crc);
+    EXPECT_EQ(fresh, 0) << "an emptied cache";
+    EXPECT_EQ(psx_overlay_static_code_matches(&tables[0], 1, crcs[0]), 1);
+    EXPECT_EQ(psx_overlay_resident_crc_at(kBase + 4, &fresh), crcs[0]);
+    EXPECT_EQ(fresh, 1) << "checked again";
+}
+
 TEST_F(Loader, JsonWritersTruncateAndReportTheWholeLength) {
     add(0x170000, shard_fn);
     char small[100];
