@@ -8,6 +8,7 @@
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_dma.h"
+#include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interrupts.h"
@@ -257,6 +258,7 @@ void checkpoint_restore(CPUState* cpu) {
     psx_irq_refresh_cause_ip2();
     g_guest_store_count = s_ck.guest_store_count;
     g_mmio_access_count = s_ck.mmio_access_count;
+    psx_hle_poll_forget(); // the counts it compares went back
     g_debug_last_store_pc = s_ck.last_store_pc;
     g_debug_current_func_addr = s_ck.current_function;
     g_psx_dispatch_depth = s_ck.dispatch_depth;
