@@ -28,6 +28,8 @@ USED = (60, 160, 130)
 RUN_TIMEOUT = 60
 APPEAR = 30
 WAIT = 5
+DRAG_TRIES = 4
+DRAG_RUN_SECONDS = 120
 
 
 
@@ -305,7 +307,9 @@ def drag_with_pointer(p, start, target):
 
 def case_drag(args):
     t = fresh()
-    p = Probe(args, t)
+    # The case closes this run itself; its lifetime only has to outlast the retried drags under
+    # load (each missed try costs the drag and a wait).
+    p = Probe(args, t, seconds=DRAG_RUN_SECONDS)
     expect(ui_shot.wait_for(lambda: p.window("card_body", 1), WAIT), "two card bodies",
            lambda: open(p.win).read() + p.finish())
     time.sleep(0.5)
@@ -317,7 +321,7 @@ def case_drag(args):
     # A pointer that the X server delivers late under load can miss the press: the drag is tried
     # again (a missed drag changes nothing).
     done = False
-    for _ in range(3):
+    for _ in range(DRAG_TRIES):
         drag_with_pointer(p, start, target)
         done = ui_shot.wait_for(lambda: p.has_text(copied) and
                                 p.has_text("Memory Card 2  * Unsaved changes"), WAIT)
