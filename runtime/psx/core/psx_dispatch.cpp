@@ -289,6 +289,15 @@ Route route_made(uint32_t a, const PsxBiosDispatchUnit* unit) {
     return r;
 }
 
+// Whether the loop takes an address to dirty RAM before the unit's table: the shell's copy once
+// the game runs, and program text with written pages.
+[[gnu::always_inline]] inline bool goes_to_dirty_ram(uint32_t a, uint32_t p,
+                                                     const PsxBiosDispatchUnit* unit) {
+    const bool shell = p - unit->shell_ram < unit->shell_size;
+    return (shell && fntrace_is_game_started()) ||
+           (psx_game_address_in_text(a) && dirty_ram_is_dirty(p));
+}
+
 // The table dispatch of one address; falls back to dirty RAM and then to the unknown handler.
 void table_dispatch(CPUState* ctx, uint32_t a, uint32_t ret, const PsxBiosDispatchUnit* unit) {
     // Read out before anything runs: a nested dispatch may reuse the route's slot.
@@ -337,10 +346,7 @@ bool psx_dispatch_pass_is_plain(uint32_t target, uint32_t sp) {
     const PsxBiosDispatchUnit* unit = s_route_unit.at;
     if (unit == nullptr || g_psx_bios_hle_shell_pending) return false;
     // The loop's two ways into dirty RAM: directly, or past the unit's table when it has no row.
-    const bool shell = p - unit->shell_ram < unit->shell_size;
-    const bool direct = (shell && fntrace_is_game_started()) ||
-                        (psx_game_address_in_text(target) && dirty_ram_is_dirty(p));
-    return (direct || route_of(target, unit).entry == nullptr) &&
+    return (goes_to_dirty_ram(target, p, unit) || route_of(target, unit).entry == nullptr) &&
            dirty_ram_dispatch_is_plain(target);
 }
 
@@ -365,11 +371,8 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
         ctx->pc = 0;
         const uint32_t p = a & 0x1FFFFFFF;
         if (!run_hooks(ctx, a, p)) {
-            const bool shell = p - unit->shell_ram < unit->shell_size;
             bool done = false;
-            if ((shell && fntrace_is_game_started()) ||
-                (psx_game_address_in_text(a) && dirty_ram_is_dirty(p)))
-                done = dirty_ram_dispatch(ctx, a, ret) != 0;
+            if (goes_to_dirty_ram(a, p, unit)) done = dirty_ram_dispatch(ctx, a, ret) != 0;
             if (!done) table_dispatch(ctx, a, ret, unit);
         }
         if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);

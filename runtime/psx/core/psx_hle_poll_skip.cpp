@@ -47,13 +47,14 @@ struct PollPoint {
     uint32_t record_repeat;
 };
 
-// The detector's whole state; a reset is one value-initialisation.
+// The detector's whole state; a reset is one value-initialisation. The statistics run on across
+// resets.
 struct PollSkip {
     bool have_last = false;
     PollPoint last{};
-    PsxHlePollStats stats{};
 };
 PollSkip s_poll;
+PsxHlePollStats s_poll_stats;
 PlatformEnvCached<bool> s_poll_switch;
 
 bool poll_skip_switch() {
@@ -164,8 +165,8 @@ void psx_hle_poll_after_test(const CPUState* ctx, PsxHleRingEntry& record) {
             fntrace_tail_repeat(static_cast<uint32_t>(dispatches), passes, period);
             record.repeat += static_cast<uint32_t>(passes);
             record.cycle_last += cycles;
-            ++s_poll.stats.steps;
-            s_poll.stats.passes += passes;
+            ++s_poll_stats.steps;
+            s_poll_stats.passes += passes;
             now = take_point(ctx, record);
         }
     }
@@ -174,11 +175,9 @@ void psx_hle_poll_after_test(const CPUState* ctx, PsxHleRingEntry& record) {
 }
 
 void psx_hle_poll_forget() {
-    const PsxHlePollStats stats = s_poll.stats;
     s_poll = PollSkip{};
-    s_poll.stats = stats;
 }
 
 PsxHlePollStats psx_hle_poll_stats() {
-    return s_poll.stats;
+    return s_poll_stats;
 }
