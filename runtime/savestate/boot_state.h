@@ -33,6 +33,15 @@ inline constexpr uint32_t kBootStateCodegenVersion = kPsxCodegenVersion;
 inline constexpr uint32_t kBootStateRam8mbTerm = 0x8A3E51C7u;
 inline constexpr uint32_t kBootStateLayoutTerm = 0x3B9D0F62u;
 
+// The longest stalls the CPU timing model leaves outstanding at a safe point, which bound the
+// saved timing words: a DIV or DIVU keeps HI/LO busy 37 cycles; the slowest GTE command (NCDT)
+// keeps the GTE busy 43; a load's overlap credit comes from a bus load (at most 38, a word from
+// the SPU) or from a GTE read that waited for the GTE. A larger word never comes from a run and
+// would stall the resumed guest for as many cycles.
+inline constexpr uint32_t kBootStateLongestMulDivStall = 37;
+inline constexpr uint32_t kBootStateLongestGteStall = 43;
+inline constexpr uint32_t kBootStateLongestLoadStall = kBootStateLongestGteStall;
+
 enum BootStateSectionId : uint32_t {
     BS_CPU = 1,
     BS_RAM = 2,

@@ -19,6 +19,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +39,15 @@ constexpr uint32_t kIcacheBytes = 4096;
 constexpr uint32_t kFlagBytes = 4;
 constexpr uint32_t kCycleScaleBytes = 12;
 constexpr uint32_t kCpuTimingBytes = 48;
+// The CPU timing section: the GTE and HI/LO ready words, then the load-delay scoreboard as
+// CPUState holds it.
+constexpr size_t kTimingGteWord = 0;
+constexpr size_t kTimingMulDivWord = 1;
+constexpr size_t kTimingScoreboard = 8;
+constexpr size_t scoreboard_at(size_t field) {
+    return kTimingScoreboard + field - offsetof(CPUState, ld_delay);
+}
+static_assert(scoreboard_at(offsetof(CPUState, ld_pending_cycles)) + 4 == kCpuTimingBytes);
 // The MDEC section accepts trailing bytes; its largest meaningful payload is the header plus
 // the largest input (4 Mi halfwords) and output (8 MiB) buffers.
 constexpr size_t kMdecMaxBytes = 340 + 2 * 4194304 + 8388608;
@@ -114,10 +125,40 @@ size_t max_payload(uint32_t id) {
 
 struct WalkSeen {
     bool id[BS_ID_LIMIT] = {};
+    std::vector<uint32_t> unknown; // ids without a meaning here, also unique within a blob
+
+    // Records the id; false when the blob gave it before.
+    bool first(uint32_t section_id) {
+        if (section_id > 0 && section_id < BS_ID_LIMIT) {
+            if (id[section_id]) return false;
+            id[section_id] = true;
+            return true;
+        }
+        if (std::find(unknown.begin(), unknown.end(), section_id) != unknown.end()) return false;
+        unknown.push_back(section_id);
+        return true;
+    }
 };
 
+// Every word of the CPU timing section within what the stall model can leave outstanding, and
+// every scoreboard register index inside the scoreboard.
+bool cpu_timing_ok(const uint8_t* p) {
+    if (word_at(p, 4 * kTimingGteWord) > kBootStateLongestGteStall ||
+        word_at(p, 4 * kTimingMulDivWord) > kBootStateLongestMulDivStall)
+        return false;
+    const uint8_t* overlap = p + scoreboard_at(offsetof(CPUState, ld_delay));
+    if (std::any_of(overlap, overlap + sizeof CPUState::ld_delay,
+                    [](uint8_t cycles) { return cycles > kBootStateLongestLoadStall; }))
+        return false;
+    for (size_t reg : {offsetof(CPUState, ld_charge_reg), offsetof(CPUState, ld_prev_reg),
+                       offsetof(CPUState, ld_pending_reg)})
+        if (p[scoreboard_at(reg)] > PSX_LD_NONE) return false;
+    return word_at(p, scoreboard_at(offsetof(CPUState, ld_pending_cycles))) <=
+           kBootStateLongestLoadStall;
+}
+
 // The id's own test of an (inflated) payload.
-bool payload_ok(uint32_t id, const uint8_t* p, size_t n, uint32_t version, WalkSeen& seen) {
+bool payload_ok(uint32_t id, const uint8_t* p, size_t n, uint32_t version) {
     switch (id) {
     case BS_CPU:
         return n == kCpuBytes;
@@ -154,15 +195,15 @@ bool payload_ok(uint32_t id, const uint8_t* p, size_t n, uint32_t version, WalkS
     case BS_MOD_MEMORY:
         return psx_mod_memory_snapshot_validate(p, static_cast<uint32_t>(n)) != 0;
     case BS_GAME_STARTED:
-        return !seen.id[BS_GAME_STARTED] && n == kFlagBytes && word_at(p, 0) <= 1;
+        return n == kFlagBytes && word_at(p, 0) <= 1;
     case BS_CYCLE_SCALE:
         return n == kCycleScaleBytes;
     case BS_CPU_TIMING:
-        return n == kCpuTimingBytes;
+        return n == kCpuTimingBytes && cpu_timing_ok(p);
     case BS_SPU_CD:
         return n > 0 && n % 4 == 0;
     case BS_PLUGIN:
-        return version >= kBootStateVersionPlugin && !seen.id[BS_PLUGIN] &&
+        return version >= kBootStateVersionPlugin &&
                psx_mod_snapshot_validate(p, static_cast<uint32_t>(n)) != 0;
     default:
         return true;
@@ -268,7 +309,7 @@ bool boot_state_walk(const uint8_t* blob, size_t length, std::vector<BootStateEn
         const uint8_t* stored = blob + at;
         const size_t stored_len = static_cast<size_t>(s.length);
         at += stored_len;
-        if (s.compressed > 1) return false;
+        if (s.compressed > 1 || !seen.first(s.id)) return false;
         if (s.id == 0 || s.id >= BS_ID_LIMIT) continue; // unknown: skipped without inflating
         BootStateEntry e;
         e.id = s.id;
@@ -281,8 +322,7 @@ bool boot_state_walk(const uint8_t* blob, size_t length, std::vector<BootStateEn
             e.payload = stored;
             e.length = stored_len;
         }
-        if (!payload_ok(e.id, e.payload, e.length, h.version, seen)) return false;
-        seen.id[e.id] = true;
+        if (!payload_ok(e.id, e.payload, e.length, h.version)) return false;
         entries.push_back(std::move(e));
     }
     for (uint32_t id = BS_CPU; id <= BS_MDEC; ++id)

@@ -73,8 +73,17 @@ struct ApplyTimes {
     double ram = 0, vram = 0, spuram = 0, other = 0;
 };
 
-// One section's effect; false when its reader refuses it.
-bool apply(const BootStateEntry& e, CPUState* cpu) {
+// The cycle counter the blob restores; the walk makes sure its section is there.
+uint64_t restored_cycle_count(const std::vector<BootStateEntry>& entries) {
+    uint64_t count = psx_cycle_count;
+    for (const BootStateEntry& e : entries)
+        if (e.id == BS_CYCLES) std::memcpy(&count, e.payload, sizeof count);
+    return count;
+}
+
+// One section's effect; false when its reader refuses it. The ready cycles of the CPU timing
+// section count from `restored_count`, so they hold wherever the counter's section stands.
+bool apply(const BootStateEntry& e, CPUState* cpu, uint64_t restored_count) {
     const uint8_t* p = e.payload;
     const size_t n = e.length;
     switch (e.id) {
@@ -139,8 +148,8 @@ bool apply(const BootStateEntry& e, CPUState* cpu) {
         return true;
     case BS_CPU_TIMING:
         if (cpu == nullptr) return false;
-        cpu->gte_ready = psx_cycle_count + word(p, 0);
-        cpu->muldiv_ready = psx_cycle_count + word(p, 1);
+        cpu->gte_ready = restored_count + word(p, 0);
+        cpu->muldiv_ready = restored_count + word(p, 1);
         std::memcpy(cpu->ld_delay, p + 8, kScoreboardBytes);
         g_boot_state_cpu_timing_restored = 1;
         return true;
@@ -183,6 +192,7 @@ int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bio
     if (!boot_state_walk(blob, length, entries, &inflate_ms)) return 0;
 
     ApplyTimes times;
+    const uint64_t restored_count = restored_cycle_count(entries);
     bool ok = true;
     const BootStateEntry* plugin = nullptr;
     for (const BootStateEntry& e : entries) {
@@ -191,7 +201,7 @@ int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bio
             continue;
         }
         const double a0 = boot_state_mono_ms();
-        ok = apply(e, cpu);
+        ok = apply(e, cpu, restored_count);
         add_time(times, e.id, boot_state_mono_ms() - a0);
         if (!ok) break;
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -251,6 +252,15 @@ TEST_F(BlobTest, SectionWalkRules) {
              b.sections.push_back({BS_GAME_STARTED, Bytes(4, 0)});
          },
          0},
+        {"second 5", [](Blob& b) { b.sections.push_back(*b.find(BS_TIMERS)); }, 0},
+        {"second 20", [](Blob& b) { b.sections.push_back(*b.find(BS_CPU_TIMING)); }, 0},
+        {"second RAM", [](Blob& b) { b.sections.push_back(*b.find(BS_RAM)); }, 0},
+        {"second id 30",
+         [](Blob& b) {
+             b.sections.push_back({30, Bytes(9, 1)});
+             b.sections.push_back({30, Bytes(2, 7)});
+         },
+         0},
         {"game-started word 2", [](Blob& b) { put32(b.find(BS_GAME_STARTED)->payload, 0, 2); }, 0},
         {"plugin section in version 9",
          [](Blob& b) {
@@ -268,6 +278,76 @@ TEST_F(BlobTest, SectionWalkRules) {
     Blob empty(good);
     empty.sections.clear();
     EXPECT_EQ(load(empty.build()), 0) << "a header alone (count 0)";
+}
+
+// Offsets in the CPU timing section: the two ready words, then the load-delay scoreboard as
+// CPUState holds it (33 overlap counters, three register bytes, the pending cycles).
+constexpr size_t kTimingGte = 0;
+constexpr size_t kTimingMulDiv = 4;
+constexpr size_t kTimingOverlap = 8;
+constexpr size_t kTimingChargeReg = kTimingOverlap + 33;
+constexpr size_t kTimingPendingReg = kTimingOverlap + 35;
+constexpr size_t kTimingPendingCycles = kTimingOverlap + 36;
+
+TEST_F(BlobTest, CpuTimingBeyondTheLongestStallIsRefused) {
+    struct TimingCase {
+        const char* name;
+        size_t offset;
+        uint32_t value;
+        bool byte;
+        int loads;
+    };
+    const TimingCase cases[] = {
+        {"GTE at the longest command", kTimingGte, kBootStateLongestGteStall, false, 1},
+        {"GTE one past", kTimingGte, kBootStateLongestGteStall + 1, false, 0},
+        {"GTE far ahead", kTimingGte, 0xFFFFFFFFu, false, 0},
+        {"MULT/DIV at the longest divide", kTimingMulDiv, kBootStateLongestMulDivStall, false, 1},
+        {"MULT/DIV one past", kTimingMulDiv, kBootStateLongestMulDivStall + 1, false, 0},
+        {"MULT/DIV far ahead", kTimingMulDiv, 0xFFFFFFFFu, false, 0},
+        {"overlap at the longest load", kTimingOverlap + 5, kBootStateLongestLoadStall, true, 1},
+        {"overlap one past", kTimingOverlap + 5, kBootStateLongestLoadStall + 1, true, 0},
+        {"pending cycles far ahead", kTimingPendingCycles, 0xFFFFFFFFu, false, 0},
+        {"pending cycles one past", kTimingPendingCycles, kBootStateLongestLoadStall + 1, false, 0},
+        {"charge register outside the scoreboard", kTimingChargeReg, PSX_LD_NONE + 1, true, 0},
+        {"pending register outside the scoreboard", kTimingPendingReg, 0xFF, true, 0},
+        {"pending register none", kTimingPendingReg, PSX_LD_NONE, true, 1},
+    };
+    const Bytes good = capture();
+    for (const TimingCase& c : cases) {
+        Blob blob(good);
+        Bytes& timing = blob.find(BS_CPU_TIMING)->payload;
+        if (c.byte)
+            timing[c.offset] = static_cast<uint8_t>(c.value);
+        else
+            put32(timing, c.offset, c.value);
+        cpu.gte_ready = 77;
+        EXPECT_EQ(load(blob.build()), c.loads) << c.name;
+        if (c.loads == 0) {
+            EXPECT_EQ(cpu.gte_ready, 77u) << c.name << ": nothing is applied";
+        }
+        g_boot_state_cpu_timing_restored = 0;
+    }
+}
+
+// Sections apply in blob order, yet the ready cycles are relative to the cycle counter the blob
+// restores, wherever its section stands.
+TEST_F(BlobTest, CpuTimingBeforeTheCycleCounterIsRelativeToTheRestoredCounter) {
+    Blob blob(capture());
+    uint64_t saved_count = 0;
+    std::memcpy(&saved_count, blob.find(BS_CYCLES)->payload.data(), sizeof saved_count);
+    Section timing = *blob.find(BS_CPU_TIMING);
+    put32(timing.payload, kTimingGte, 11);
+    put32(timing.payload, kTimingMulDiv, 22);
+    blob.drop(BS_CPU_TIMING);
+    auto cycles = std::find_if(blob.sections.begin(), blob.sections.end(),
+                               [](const Section& s) { return s.id == BS_CYCLES; });
+    blob.sections.insert(cycles, timing);
+    psx_cycle_count = saved_count + 4'000'000'000ull; // a session that ran on since the save
+    ASSERT_EQ(load(blob.build()), 1);
+    EXPECT_EQ(psx_cycle_count, saved_count);
+    EXPECT_EQ(cpu.gte_ready, saved_count + 11);
+    EXPECT_EQ(cpu.muldiv_ready, saved_count + 22);
+    g_boot_state_cpu_timing_restored = 0;
 }
 
 TEST_F(BlobTest, CompressedSectionsAreBoundedAndExact) {
