@@ -34,8 +34,10 @@ constexpr int kBacklog = 16;
 constexpr int kAcceptWaitMs = 200;
 constexpr uint32_t kRetrySleepMs = 5;
 constexpr int kReadWaitMs = 200;
-// A connection that has not delivered its line by then is closed without a reply.
-constexpr uint64_t kLineDeadlineMs = 2000;
+// A connection that has not delivered its line by then is closed without a reply. Connections
+// are served one after another, so this is also how long an idle client holds up the ones
+// queued behind it; a local client sends its line at once.
+constexpr uint64_t kLineDeadlineMs = 150;
 constexpr int kReplyWaitMs = 1000;
 constexpr int kReplyWaitTimeouts = 30;
 constexpr int kSendTimeoutMs = 2000;
@@ -44,7 +46,9 @@ constexpr size_t kSendPiece = 1048576;
 // After the reply, the client's unread input is drained this long before the close.
 constexpr int kDrainMs = 100;
 
-constexpr char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+// The liveness answer, with the request's number like every other reply.
+constexpr char kPongFormat[] = "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+constexpr size_t kPongMax = 64;
 constexpr char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 
 // The one word a safe point tests: the server runs, an exit request waits.
@@ -155,9 +159,11 @@ void serve_connection(int socket) {
         platform_socket_close(socket);
         return;
     }
-    if (std::strstr(line, "\"ping\"") != nullptr)
-        send_all_blocking(socket, kPong, sizeof kPong - 1);
-    else
+    if (std::strstr(line, "\"ping\"") != nullptr) {
+        char pong[kPongMax];
+        const int n = std::snprintf(pong, sizeof pong, kPongFormat, debug_request_id(line));
+        send_all_blocking(socket, pong, static_cast<size_t>(n));
+    } else
         hand_off(socket, line);
     platform_socket_finish(socket, kDrainMs);
 }

@@ -34,6 +34,8 @@ REPORT = "psx_last_run_report.json"
 START_LIMIT = 120.0
 EXIT_LIMIT = 30.0
 DEMO_SETTLED_FRAME = 1000
+IDLE_CLIENTS = 10
+IDLE_PING_LIMIT = 3.0
 
 
 def free_port():
@@ -200,7 +202,8 @@ def case_listen_and_replies(args, folder):
         pid = s.program.proc.pid
         expect(listening_addresses(port, pid) == [("/proc/net/tcp", "0100007F")],
                f"listeners {listening_addresses(port, pid)}")
-        expect(s.ask('{"cmd":"ping","id":7}') == PONG, "pong bytes")
+        expect(s.ask('{"cmd":"ping","id":7}') == PONG.replace(b'"id":0', b'"id":7'),
+               "the pong carries the request's number")
         expect(len(PONG) == 48, "48 bytes")
         ping = s.ask("ping").decode()
         expect(re.fullmatch(r'\{"id":0,"ok":true,"frame":\d+,"dispatch_miss_total":\d+,'
@@ -275,8 +278,18 @@ def case_sturdy_connections(args, folder):
         data = silent.recv(100)
         waited = time.monotonic() - start
         silent.close()
-        expect(data == b"" and 1.5 <= waited < 10, f"silent client: {data!r} after {waited:.1f} s")
+        expect(data == b"" and waited < 10, f"silent client: {data!r} after {waited:.1f} s")
         expect(s.json('{"cmd":"frame","id":2}')["id"] == 2, "answered after the silent client")
+        # Connections are served one after another: ten clients that never send a line hold a
+        # ping up only briefly each.
+        idle = [socket.create_connection(("127.0.0.1", s.port)) for _ in range(IDLE_CLIENTS)]
+        start = time.monotonic()
+        pong = s.ask('{"cmd":"ping","id":3}')
+        waited = time.monotonic() - start
+        for c in idle:
+            c.close()
+        expect(pong.startswith(b'{"id":3,"ok":true,"pong":true') and waited < IDLE_PING_LIMIT,
+               f"ping behind {IDLE_CLIENTS} idle clients: {pong!r} after {waited:.1f} s")
         for _ in range(100):
             c = socket.create_connection(("127.0.0.1", s.port))
             c.sendall(b'{"cmd":"frame","id":1}\n')
