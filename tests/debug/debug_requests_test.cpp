@@ -72,6 +72,37 @@ TEST(DebugArgs, IntegerValues) {
         EXPECT_EQ(json_get_int(c.line, "n", -7), c.expected) << c.line;
 }
 
+// Numbers outside 32 bits saturate at the nearest limit instead of wrapping, in every base and
+// beyond 64 bits.
+TEST(DebugArgs, IntegerValuesAtTheLimits) {
+    const struct {
+        const char* line;
+        int expected;
+    } cases[] = {
+        {R"({"n":2147483647})", INT_MAX},
+        {R"({"n":2147483648})", INT_MAX},
+        {R"({"n":4294967297})", INT_MAX},
+        {R"({"n":-2147483648})", INT_MIN},
+        {R"({"n":-2147483649})", INT_MIN},
+        {R"({"n":-4294967297})", INT_MIN},
+        {R"({"n":"0x7FFFFFFF"})", INT_MAX},
+        {R"({"n":"0x80000000"})", INT_MAX},
+        {R"({"n":"0xFFFFFFFF"})", INT_MAX},
+        {R"({"n":"0x100000001"})", INT_MAX},
+        {R"({"n":-0x80000001})", INT_MIN},
+        {R"({"n":037777777777})", INT_MAX},
+        {R"({"n":18446744073709551617})", INT_MAX},
+        {R"({"n":-18446744073709551617})", INT_MIN},
+        {R"({"n":"0xFFFFFFFFFFFFFFFFFFFF"})", INT_MAX},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_get_int(c.line, "n", -7), c.expected) << c.line;
+        int present = 0;
+        EXPECT_TRUE(json_int_present(c.line, "n", &present)) << c.line;
+        EXPECT_EQ(present, c.expected) << c.line;
+    }
+}
+
 TEST(DebugArgs, HexValues) {
     EXPECT_EQ(json_get_hex(R"({"a":"10"})", "a", 0), 0x10u) << "quoted digits are hexadecimal";
     EXPECT_EQ(json_get_hex(R"({"a":10})", "a", 0), 10u) << "bare digits keep their decimal value";
