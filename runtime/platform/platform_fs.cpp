@@ -10,12 +10,19 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
+
+// The temporaries beside a target are "<target>.tmp.<pid>.<n>".
+constexpr std::string_view kTempMarker = ".tmp";
+// A process id or a counter: at most 20 digits (64 bits).
+constexpr size_t kDecimalDigitsMax = 20;
 
 void set_error(std::string* error, const std::string& what, const std::string& path, int err) {
     if (error != nullptr) *error = what + " '" + path + "': " + std::strerror(err);
@@ -79,13 +86,38 @@ bool fsync_dir(const std::string& dir) {
 int create_temp_beside(const std::string& target, std::string& temp_path) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = target + ".tmp." + std::to_string(getpid()) + "." +
+        temp_path = target + std::string(kTempMarker) + "." + std::to_string(getpid()) + "." +
                     std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
         const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
+}
+
+// A decimal number as the system writes it: digits only, no leading zero unless it is 0.
+bool canonical_decimal(std::string_view text) {
+    return !text.empty() && text.size() <= kDecimalDigitsMax &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           (text.size() == 1 || text[0] != '0');
+}
+
+// "<target>.tmp.<pid>.<n>" as create_temp_beside names it, with <pid> a process that has ended.
+bool stale_temp_name(std::string_view name) {
+    const size_t last_dot = name.rfind('.');
+    if (last_dot == std::string_view::npos || !canonical_decimal(name.substr(last_dot + 1)))
+        return false;
+    const std::string_view rest = name.substr(0, last_dot);
+    const size_t pid_dot = rest.rfind('.');
+    if (pid_dot == std::string_view::npos) return false;
+    const std::string_view pid_text = rest.substr(pid_dot + 1);
+    const std::string_view head = rest.substr(0, pid_dot);
+    if (!canonical_decimal(pid_text) || head.size() <= kTempMarker.size() ||
+        !head.ends_with(kTempMarker))
+        return false;
+    const long long pid = std::strtoll(std::string(pid_text).c_str(), nullptr, 10);
+    if (pid <= 0 || pid > INT_MAX || pid == getpid()) return false;
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 bool home_dir(std::string& out, std::string* error) {
@@ -345,4 +377,31 @@ bool platform_fs_volume(const std::string& path, uint64_t* device, bool* network
 bool platform_fs_is_real_dir(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int platform_fs_remove_stale_temps(const std::vector<std::string>& folders,
+                                   std::vector<std::string>* removed) {
+    int count = 0;
+    std::vector<PlatformDirEntry> entries;
+    const auto sweep = [&](const std::string& dir) {
+        if (!platform_fs_list_dir(dir, "*.tmp.*.*", entries)) return;
+        for (const PlatformDirEntry& entry : entries) {
+            const std::string path = dir + "/" + entry.name;
+            struct stat st {};
+            if (!stale_temp_name(entry.name) || lstat(path.c_str(), &st) != 0 ||
+                !S_ISREG(st.st_mode) || unlink(path.c_str()) != 0)
+                continue;
+            ++count;
+            if (removed != nullptr) removed->push_back(path);
+        }
+    };
+    std::vector<PlatformDirEntry> inside;
+    for (const std::string& folder : folders) {
+        sweep(folder);
+        if (!platform_fs_list_dir(folder, "*", inside)) continue;
+        for (const PlatformDirEntry& entry : inside)
+            if (platform_fs_is_real_dir(folder + "/" + entry.name))
+                sweep(folder + "/" + entry.name);
+    }
+    return count;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -242,4 +243,98 @@ TEST(PlatformFsTrust, OwnerAndWriteBitsOfFileAndFolder) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(platform_fs_check_trusted(file.string(), "overlay_autocompile_cmd"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A process id that ran a moment ago and has ended (reaped), and one that runs until the object
+// goes.
+pid_t ended_pid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+class LiveChild {
+  public:
+    LiveChild() : pid_(fork()) {
+        if (pid_ == 0) {
+            pause();
+            _exit(0);
+        }
+    }
+    ~LiveChild() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    LiveChild(const LiveChild&) = delete;
+    LiveChild& operator=(const LiveChild&) = delete;
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_;
+};
+
+// Only the crash-safe replacement's own temporaries of ended processes go, in the folders given
+// and the folders directly inside them; look-alike names, live writers, links and folders stay.
+TEST_F(PlatformFs, StaleTemporariesOfEndedWritersAreRemoved) {
+    const std::string dead = std::to_string(ended_pid());
+    LiveChild live;
+    const std::string alive = std::to_string(live.pid());
+    const std::string self = std::to_string(getpid());
+    const fs::path sub = dir_ / "openbios";
+    const fs::path deeper = sub / "old";
+    fs::create_directories(deeper);
+    const std::vector<fs::path> removed_paths = {
+        dir_ / ("settings.toml.tmp." + dead + ".0"),
+        dir_ / ("card1.mcd.tmp." + dead + ".4294967295"),
+        sub / ("SLUS_000.01_slot3.pst.tmp." + dead + ".12"),
+        dir_ / ("a.tmp.1.tmp." + dead + ".7"),
+    };
+    const std::vector<std::string> kept_names = {
+        "settings.toml",
+        "settings.toml.tmp." + alive + ".0",
+        "settings.toml.tmp." + self + ".1",
+        "settings.toml.tmp.1.0", // process 1 always runs
+        "settings.toml.tmp." + dead,
+        "settings.toml.tmp." + dead + ".",
+        "settings.toml.tmp." + dead + ".x",
+        "settings.toml.tmp." + dead + ".1.bak",
+        "settings.toml.tmp.-" + dead + ".1",
+        "settings.toml.tmp.+" + dead + ".1",
+        "settings.toml.tmp..1",
+        "settings.toml.TMP." + dead + ".1",
+        "settings.toml." + dead + ".tmp",
+        "settings.toml.tmp.0.1",
+        "settings.toml.tmp.99999999999999999999.1",
+        ".tmp." + dead + ".1",
+        "state.toml.tmp",
+    };
+    for (const fs::path& p : removed_paths)
+        write_file(p, "partial");
+    for (const std::string& name : kept_names)
+        write_file(dir_ / name, "keep");
+    const fs::path too_deep = deeper / ("x.pst.tmp." + dead + ".1");
+    write_file(too_deep, "keep");
+    const fs::path folder_named_so = dir_ / ("f.tmp." + dead + ".1");
+    fs::create_directory(folder_named_so);
+    const fs::path link_named_so = dir_ / ("l.tmp." + dead + ".1");
+    fs::create_symlink(dir_ / "settings.toml", link_named_so);
+
+    std::vector<std::string> removed;
+    EXPECT_EQ(platform_fs_remove_stale_temps({dir_.string(), dir_.string()}, &removed),
+              static_cast<int>(removed_paths.size()));
+    std::vector<std::string> want;
+    for (const fs::path& p : removed_paths) {
+        EXPECT_FALSE(fs::exists(p)) << p;
+        want.push_back(p.string());
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, want);
+    for (const std::string& name : kept_names)
+        EXPECT_EQ(read_file(dir_ / name), "keep") << name;
+    EXPECT_TRUE(fs::exists(too_deep));
+    EXPECT_TRUE(fs::is_directory(folder_named_so));
+    EXPECT_TRUE(fs::is_symlink(link_named_so));
+    EXPECT_EQ(platform_fs_remove_stale_temps({(dir_ / "missing").string()}), 0);
 }
