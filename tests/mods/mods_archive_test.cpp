@@ -307,3 +307,37 @@ TEST_F(ArchiveTest, RemovalRules) {
     EXPECT_TRUE(m.remove_version("act", "1.0.0", &error)) << error;
     EXPECT_EQ(m.catalog.count("act"), 0u);
 }
+
+// Entry names are not tested for duplicates: a later file entry of the same name (after the
+// backslash rewrite) replaces the earlier one's content, in central-directory order. A file and a
+// folder of one name cannot both be unpacked, and the refusal leaves nothing behind.
+TEST_F(ArchiveTest, RepeatedEntryNamesUnpackInDirectoryOrder) {
+    ZipFixture zip = good_archive();
+    zip.entries.push_back(text_entry("data/deep/text.txt", "second", false));
+    zip.entries.push_back(text_entry("data\\deep\\text.txt", "third", true));
+    std::string error;
+    ASSERT_TRUE(install(zip.bytes(), error)) << error;
+    const fs::path installed = dir_ / "root" / "installed" / "pkg" / "1.0.0";
+    EXPECT_EQ(fenwarp_test::read_file(installed / "data/deep/text.txt"), "third");
+
+    const struct {
+        const char* first;
+        const char* second;
+        const char* error;
+    } clashes[] = {
+        {"x/", "x", "cannot extract archive entry: x"},
+        {"y", "y/", "cannot create archive directory: "},
+        {"z", "z/inner.txt", "cannot create archive parent directory: "},
+    };
+    for (const auto& c : clashes) {
+        zip = good_archive();
+        zip.entries[0] = text_entry("manifest.toml", manifest("clash"), true);
+        zip.entries.push_back(text_entry(c.first, ""));
+        zip.entries.push_back(text_entry(c.second, ""));
+        error.clear();
+        EXPECT_FALSE(install(zip.bytes(), error)) << c.first << " then " << c.second;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_TRUE(tree(dir_ / "root" / ".staging").empty()) << c.first;
+        EXPECT_FALSE(fs::exists(dir_ / "root" / "installed" / "clash"));
+    }
+}
