@@ -140,6 +140,13 @@ const char* file_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// One word of a stack walk. The walks read words that other frames own, the sanitizer's red
+// zones between their locals included; they stay inside the thread's stack, so the read is safe,
+// but it must not be checked as if it were an access to one of those locals.
+[[gnu::no_sanitize("address"), gnu::noinline]] uintptr_t stack_word(uintptr_t at) {
+    return *reinterpret_cast<const uintptr_t*>(at);
+}
+
 // Candidate code addresses among the stack words above rsp, inside known executable segments.
 void stack_scan(ReportText& r, const PlatformFaultInfo& f) {
     r.str("    \"stack_scan\": [");
@@ -147,8 +154,7 @@ void stack_scan(ReportText& r, const PlatformFaultInfo& f) {
     for (int i = 0; i < kStackScanWords && written < kStackScanEntries; ++i) {
         const uintptr_t at = (f.rsp & ~uintptr_t{7}) + static_cast<uintptr_t>(i) * 8;
         if (f.stack_hi == 0 || at < f.stack_lo || at + 8 > f.stack_hi) break;
-        uintptr_t v = 0;
-        std::memcpy(&v, reinterpret_cast<const void*>(at), sizeof v);
+        const uintptr_t v = stack_word(at);
         if (v <= 0xFFFF) continue;
         const PlatformCodeSegment* seg = platform_code_map_find(v);
         if (seg == nullptr) continue;
@@ -299,8 +305,7 @@ void native_stack(ReportText& r, const PlatformFaultInfo* f) {
     };
     if (text && have_stack) {
         for (uintptr_t at = start & ~uintptr_t{7}; at >= stack.lo && at + 8 <= stack.hi; at += 8) {
-            uintptr_t v = 0;
-            std::memcpy(&v, reinterpret_cast<const void*>(at), sizeof v);
+            const uintptr_t v = stack_word(at);
             if (v < text->lo + 7 || v >= text->hi) continue;
             if (!after_call(reinterpret_cast<const uint8_t*>(v))) continue;
             const uint32_t rva = static_cast<uint32_t>(v - base);
