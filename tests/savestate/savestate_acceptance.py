@@ -195,11 +195,36 @@ def damage_ram(blob):
     raise AssertionError("no RAM section")
 
 
+def section_offsets(blob):
+    """(id, offset of the section header, stored length) of every section of a blob."""
+    found, at = [], 36
+    for sid, _flag, stored in sections(blob):
+        found.append((sid, at, len(stored)))
+        at += 16 + len(stored)
+    return found
+
+
+def stall_far_ahead(blob):
+    """HI/LO ready 0xFFFFFFFF cycles after the load: no stall of the console lasts that long."""
+    at = next(at for sid, at, _ in section_offsets(blob) if sid == 20)
+    return blob[:at + 16 + 4] + b"\xff" * 4 + blob[at + 16 + 8:]
+
+
+def repeated_section(blob):
+    """The scratchpad section given a second time, at the end."""
+    at, length = next((at, n) for sid, at, n in section_offsets(blob) if sid == 3)
+    count = struct.unpack_from("<I", blob, 28)[0]
+    return (blob[:28] + struct.pack("<I", count + 1) + blob[32:] +
+            blob[at:at + 16 + length])
+
+
 def case_refused_loads(args, folder):
     rows = [
         (damage_codegen, ["boot_state: reject — codegen_hash=DEADBEEF(want 4BB58C7B)"]),
         (lambda blob: blob[:35], ["boot_state: reject — bad size 35 for {path}"]),
         (damage_ram, []),
+        (stall_far_ahead, []),
+        (repeated_section, []),
     ]
     with Game(args, folder) as game:
         game.request("save", generation=1)
