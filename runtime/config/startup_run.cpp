@@ -27,6 +27,7 @@
 #include "psx_mod_plugin.h"
 #include "savestate/netplay_config.h"
 #include "savestate/psx_netplay.h"
+#include "savestate/savestate_slots.h"
 #include "util/host_paths.h"
 
 #include <algorithm>
@@ -259,7 +260,8 @@ int fenwarp_main(int argc, char** argv) {
     push_mod_owned_values(v);
     push_pre_launcher_env();
     if (!apply_memcard_dir_option(o, argv0, v, true, stderr)) return 1;
-    platform_fs_remove_stale_temps({exe_dir_from_argv(argv0), writable_folder(v, argv0)});
+    platform_fs_remove_stale_temps({exe_dir_from_argv(argv0), writable_folder(v, argv0)},
+                                   {kSavestateOpenbiosToken, kSavestateOtherBiosToken});
     if (v.has_game) arm_game_options(config_path, v, argv0);
 
     std::string mods_error;

@@ -380,6 +380,7 @@ bool platform_fs_is_real_dir(const std::string& path) {
 }
 
 int platform_fs_remove_stale_temps(const std::vector<std::string>& folders,
+                                   const std::vector<std::string>& subfolders,
                                    std::vector<std::string>* removed) {
     int count = 0;
     std::vector<PlatformDirEntry> entries;
@@ -395,13 +396,10 @@ int platform_fs_remove_stale_temps(const std::vector<std::string>& folders,
             if (removed != nullptr) removed->push_back(path);
         }
     };
-    std::vector<PlatformDirEntry> inside;
     for (const std::string& folder : folders) {
         sweep(folder);
-        if (!platform_fs_list_dir(folder, "*", inside)) continue;
-        for (const PlatformDirEntry& entry : inside)
-            if (platform_fs_is_real_dir(folder + "/" + entry.name))
-                sweep(folder + "/" + entry.name);
+        for (const std::string& sub : subfolders)
+            if (platform_fs_is_real_dir(folder + "/" + sub)) sweep(folder + "/" + sub);
     }
     return count;
 }

@@ -20,11 +20,12 @@ bool platform_fs_replace_file(const std::string& path, const void* data, size_t 
                               std::string* error = nullptr);
 
 // Removes the temporaries that platform_fs_replace_file leaves beside a target when its process
-// is killed mid-write: regular files named "<target>.tmp.<pid>.<n>" (pid and n decimal) in each
-// of `folders` and in the folders directly inside them, whose process <pid> no longer runs.
-// Anything else is left alone. Returns how many were removed; their paths go to `removed` when
-// given.
+// is killed mid-write: regular files named "<target>.tmp.<pid>.<n>" (pid and n decimal) whose
+// process <pid> no longer runs, in each of `folders` and in the folders of `subfolders` inside
+// each of them. Anything else is left alone. Returns how many were removed; their paths go to
+// `removed` when given.
 int platform_fs_remove_stale_temps(const std::vector<std::string>& folders,
+                                   const std::vector<std::string>& subfolders,
                                    std::vector<std::string>* removed = nullptr);
 
 // Moves `from` over `to` (replacing it) and flushes the folder entry to disk, so that the move

@@ -275,7 +275,8 @@ class LiveChild {
 };
 
 // Only the crash-safe replacement's own temporaries of ended processes go, in the folders given
-// and the folders directly inside them; look-alike names, live writers, links and folders stay.
+// and the named folders inside them; look-alike names, live writers, other folders, links and
+// folders stay.
 TEST_F(PlatformFs, StaleTemporariesOfEndedWritersAreRemoved) {
     const std::string dead = std::to_string(ended_pid());
     LiveChild live;
@@ -283,7 +284,9 @@ TEST_F(PlatformFs, StaleTemporariesOfEndedWritersAreRemoved) {
     const std::string self = std::to_string(getpid());
     const fs::path sub = dir_ / "openbios";
     const fs::path deeper = sub / "old";
+    const fs::path other = dir_ / "notes";
     fs::create_directories(deeper);
+    fs::create_directories(other);
     const std::vector<fs::path> removed_paths = {
         dir_ / ("settings.toml.tmp." + dead + ".0"),
         dir_ / ("card1.mcd.tmp." + dead + ".4294967295"),
@@ -315,13 +318,16 @@ TEST_F(PlatformFs, StaleTemporariesOfEndedWritersAreRemoved) {
         write_file(dir_ / name, "keep");
     const fs::path too_deep = deeper / ("x.pst.tmp." + dead + ".1");
     write_file(too_deep, "keep");
+    const fs::path not_named = other / ("x.txt.tmp." + dead + ".1");
+    write_file(not_named, "keep");
     const fs::path folder_named_so = dir_ / ("f.tmp." + dead + ".1");
     fs::create_directory(folder_named_so);
     const fs::path link_named_so = dir_ / ("l.tmp." + dead + ".1");
     fs::create_symlink(dir_ / "settings.toml", link_named_so);
 
     std::vector<std::string> removed;
-    EXPECT_EQ(platform_fs_remove_stale_temps({dir_.string(), dir_.string()}, &removed),
+    EXPECT_EQ(platform_fs_remove_stale_temps({dir_.string(), dir_.string()},
+                                             {"openbios", "absent", "settings.toml"}, &removed),
               static_cast<int>(removed_paths.size()));
     std::vector<std::string> want;
     for (const fs::path& p : removed_paths) {
@@ -334,7 +340,8 @@ TEST_F(PlatformFs, StaleTemporariesOfEndedWritersAreRemoved) {
     for (const std::string& name : kept_names)
         EXPECT_EQ(read_file(dir_ / name), "keep") << name;
     EXPECT_TRUE(fs::exists(too_deep));
+    EXPECT_TRUE(fs::exists(not_named));
     EXPECT_TRUE(fs::is_directory(folder_named_so));
     EXPECT_TRUE(fs::is_symlink(link_named_so));
-    EXPECT_EQ(platform_fs_remove_stale_temps({(dir_ / "missing").string()}), 0);
+    EXPECT_EQ(platform_fs_remove_stale_temps({(dir_ / "missing").string()}, {}), 0);
 }

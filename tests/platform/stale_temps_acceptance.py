@@ -2,7 +2,8 @@
 run left beside its files, and nothing else.
 
 The writable folder (--memcard-dir) of a fresh temporary folder gets the temporaries of an ended
-process and of a live one, in the folder and in a slot folder inside it, and look-alike names;
+process and of a live one, in the folder, in a save-state folder inside it and in a folder the
+program does not use, and look-alike names;
 the program's disc check (a start-up that ends at once) then runs, and the files are checked on
 disk.
 """
@@ -36,7 +37,9 @@ def main():
         try:
             cards = os.path.join(root, "cards")
             slots = os.path.join(cards, "openbios")
+            notes = os.path.join(cards, "notes")
             os.makedirs(slots)
+            os.makedirs(notes)
             dead = ended_pid()
             stale = [os.path.join(cards, f"card1.mcd.tmp.{dead}.0"),
                      os.path.join(slots, f"SLUS_000.01_slot2.pst.tmp.{dead}.3")]
@@ -45,7 +48,8 @@ def main():
                     os.path.join(cards, f"card1.mcd.tmp.{dead}"),
                     os.path.join(cards, f"card1.mcd.tmp.{dead}.0.old"),
                     os.path.join(cards, f"card1.mcd.{dead}.tmp"),
-                    os.path.join(slots, f"notes.tmp.{dead}.x")]
+                    os.path.join(slots, f"notes.tmp.{dead}.x"),
+                    os.path.join(notes, f"list.txt.tmp.{dead}.0")]
             for path in stale + kept:
                 with open(path, "w") as f:
                     f.write("content")
