@@ -163,8 +163,9 @@ void serve_connection(int socket) {
         char pong[kPongMax];
         const int n = std::snprintf(pong, sizeof pong, kPongFormat, debug_request_id(line));
         send_all_blocking(socket, pong, static_cast<size_t>(n));
-    } else
+    } else {
         hand_off(socket, line);
+    }
     platform_socket_finish(socket, kDrainMs);
 }
 
