@@ -223,6 +223,30 @@ TEST_F(GpuPorts, CommandWordCounts) {
         EXPECT_EQ(gp0_command_word_count(c.opcode), c.words) << std::hex << c.opcode;
 }
 
+// Unused GP1 commands (and their mirrors from 40h) and unused GP0 opcodes are ignored as the
+// console ignores them: no register moves and the next command is taken as usual.
+TEST_F(GpuPorts, UnusedCommandsAreIgnored) {
+    gpu_test_open_drawing();
+    gpu_write_gp1(0x10000007);
+    const uint32_t status = gpu_read_gpustat();
+    const uint32_t gp1_words[] = {0x09000000, 0x09000001, 0x0A123456, 0x0B000274, 0x0C000000,
+                                  0x0F000000, 0x20000504, 0x21000000, 0x3F000000, 0x49000001,
+                                  0x4A000000, 0x7F000000, 0xCA000000, 0xFF000000};
+    for (uint32_t w : gp1_words) {
+        gpu_write_gp1(w);
+        EXPECT_EQ(gpu_read_gpustat(), status) << std::hex << w;
+        EXPECT_EQ(gpu_read_gpuread(), 2u) << std::hex << w;
+    }
+    for (uint32_t op = 0xF0; op <= 0xFE; ++op) {
+        gpu_write_gp0(op << 24 | 0x123456);
+        // The word after an unused opcode is a command of its own: a one-pixel fill.
+        gp0({0x680000F8u + (op & 1) * 0x00F800, (op - 0xF0) << 16 | 7u});
+        EXPECT_EQ(vram_at(7, static_cast<int>(op - 0xF0)), (op & 1) ? 0x03FFu : 0x001Fu)
+            << std::hex << op;
+        EXPECT_EQ(gpu_read_gpustat() & 0x1FFF, status & 0x1FFF) << std::hex << op;
+    }
+}
+
 using GpuPortsDeathTest = GpuPorts;
 
 // A fatal halt leaves the last-run report in the working folder, so each dying child works in a
@@ -235,10 +259,7 @@ TEST_F(GpuPortsDeathTest, EmulationFaultsHaltWithTheirMessage) {
         uint32_t word;
         const char* message;
     } cases[] = {
-        {gpu_write_gp0, 0xF1234567, "GPU GP0 unknown command 0xF1 \\(word 0xF1234567\\)"},
         {gpu_write_gp0, 0x1F000000, "GPU GP0 unimplemented command 0x1F \\(word 0x1F000000\\)"},
-        {gpu_write_gp1, 0x49000001, "GPU GP1 unknown command 0x09 \\(word 0x49000001\\)"},
-        {gpu_write_gp1, 0x20000000, "GPU GP1 unknown command 0x20 \\(word 0x20000000\\)"},
     };
     for (const auto& c : cases)
         EXPECT_EXIT(

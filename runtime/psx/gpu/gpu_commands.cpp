@@ -452,8 +452,8 @@ void gp0_dispatch_command(uint32_t opcode) {
     if (opcode == 0x02) {
         gp0_exec_fill_rect();
     } else if (opcode == 0x1F || (opcode >= 0x48 && opcode < 0x50) ||
-               (opcode >= 0x58 && opcode < 0x60) || (opcode >= 0xF0 && opcode <= 0xFE)) {
-        // 1Fh is unsupported; polylines and unknown opcodes never reach here from the port.
+               (opcode >= 0x58 && opcode < 0x60)) {
+        // 1Fh is unsupported; polylines never reach here from the port.
         unimplemented(opcode);
     } else if (opcode >= 0x20 && opcode < 0x40) {
         polygon_path(opcode);

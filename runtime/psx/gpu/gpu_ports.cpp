@@ -9,7 +9,6 @@
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
 
-#include "debug/debug_crash.h"
 #include "debug/event_ring.h"
 #include "host/host_gpu_timeline.h"
 #include "platform/platform_env.h"
@@ -19,7 +18,7 @@
 #include "psx/core/psx_video_timing.h"
 #include "psx/geometry/ws_config.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -141,17 +140,13 @@ void start_polyline(uint32_t word, uint32_t opcode) {
 
 void decode_word(uint32_t word) {
     const uint32_t opcode = word >> 24;
-    const int n = gp0_command_word_count(opcode);
-    if (n == 0) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "GPU GP0 unknown command 0x%02X (word 0x%08X)", opcode,
-                      word);
-        psx_fatal_halt(reason);
-    }
-    if (n < 0) {
+    const int count = gp0_command_word_count(opcode);
+    if (count < 0) {
         start_polyline(word, opcode);
         return;
     }
+    // An unused opcode (F0h-FEh, count 0) is a one-word command that the console ignores.
+    const int n = std::max(count, 1);
     g_gpu.gp0_cmd_buf[0] = word;
     g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr;
     g_gpu.gp0_words_collected = 1;
@@ -396,14 +391,10 @@ void gpu_write_gp1(uint32_t word) {
     default:
         break;
     }
-    if (command >= 0x10 && command <= 0x1F) {
-        gp1_info(word);
-        return;
-    }
-    char reason[96];
-    std::snprintf(reason, sizeof reason, "GPU GP1 unknown command 0x%02X (word 0x%08X)", command,
-                  word);
-    psx_fatal_halt(reason);
+    // 09h sets the VRAM size: its bit 0 lets Y addresses reach a second megabyte, which this
+    // console does not fit, so the one megabyte answers as before. 0Bh is internal and the rest
+    // (0Ah, 0Ch-0Fh, 20h-3Fh) have no function: all are ignored.
+    if (command >= 0x10 && command <= 0x1F) gp1_info(word);
 }
 
 uint32_t gpu_read_gpustat() {
