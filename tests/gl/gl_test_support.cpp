@@ -50,7 +50,7 @@ uint16_t* gl_test_vram() {
 
 int gl_fixture_step_tolerance(const std::string& name) {
     static const std::map<std::string, int> kSteppingTolerance = {
-        {"gouraud_span_steps_truncate_toward_zero", 4},
+        {"gouraud_colour_is_the_floor_of_its_plane", 4},
         {"shaded_textured_span_truncates_value", 2},
     };
     const auto it = kSteppingTolerance.find(name);

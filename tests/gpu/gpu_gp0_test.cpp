@@ -38,6 +38,75 @@ class GpuGp0 : public ::testing::Test {
     }
 };
 
+// A 15-bit texture at VRAM x 512 whose texel (u, v) names itself: u in bits 0-7, v's low seven
+// bits in 8-14 and bit 15 set, so a raw textured pixel shows the texel it sampled.
+constexpr uint32_t kNamingPage = 8 | 2u << 7;
+constexpr int kNamingX = 512;
+
+void fill_naming_texture() {
+    for (int v = 0; v < 256; ++v)
+        for (int u = 0; u < 256; ++u)
+            vram[v * kVramWidth + kNamingX + u] =
+                static_cast<uint16_t>(0x8000 | (v & 0x7F) << 8 | u);
+}
+
+uint32_t xy(int x, int y) {
+    return static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x);
+}
+
+uint32_t uv(int u, int v) {
+    return static_cast<uint32_t>(v) << 8 | static_cast<uint32_t>(u);
+}
+
+int floor_div(int n, int d) {
+    return n / d - (n % d < 0 ? 1 : 0);
+}
+
+// A raw textured triangle whose u is exactly x + 24, stretched down so v is not whole at most
+// rows: every column samples texel x + 24 on every row, the left column 56 throughout.
+TEST_F(GpuGp0, ExactAffineTriangleSamplesExactTexels) {
+    fill_naming_texture();
+    gp0({0x25000000, xy(32, 300), uv(56, 0), xy(231, 300), kNamingPage << 16 | uv(255, 0),
+         xy(32, 500), uv(56, 63)});
+    int drawn = 0;
+    for (int y = 300; y < 500; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const uint16_t p = vram_at(x, y);
+            if (p == 0) continue;
+            ++drawn;
+            ASSERT_EQ(p & 0xFF, x + 24) << x << "," << y;
+            ASSERT_EQ((p >> 8) & 0x7F, floor_div(63 * (y - 300), 200) & 0x7F) << x << "," << y;
+        }
+    EXPECT_GT(drawn, 199 * 200 / 2 - 200);
+    for (int y = 300; y < 500; ++y)
+        EXPECT_EQ(vram_at(32, y) & 0xFF, 56) << y;
+}
+
+// Sheared, stretched raw textured quads of every width 0-255, drawn as two triangles: u is
+// exactly x - 8 - (y - 300) and v = 40 (y - 300) / 16, so every pixel has its exact texel.
+TEST_F(GpuGp0, QuadsOfEveryWidthSampleExactTexels) {
+    fill_naming_texture();
+    constexpr int kX = 8, kY = 300, kH = 16, kVh = 40;
+    for (int w = 0; w < 256; ++w) {
+        for (int y = kY; y < kY + kH; ++y)
+            for (int x = 0; x < kX + kH + 256; ++x)
+                vram[y * kVramWidth + x] = 0;
+        gp0({0x2D000000, xy(kX, kY), uv(0, 0), xy(kX + w, kY), kNamingPage << 16 | uv(w, 0),
+             xy(kX + kH, kY + kH), uv(0, kVh), xy(kX + kH + w, kY + kH), uv(w, kVh)});
+        int drawn = 0;
+        for (int y = kY; y < kY + kH; ++y)
+            for (int x = 0; x < kX + kH + 256; ++x) {
+                const uint16_t p = vram_at(x, y);
+                if (p == 0) continue;
+                ++drawn;
+                ASSERT_EQ(p & 0xFF, x - kX - (y - kY)) << "width " << w << " at " << x << "," << y;
+                ASSERT_EQ((p >> 8) & 0x7F, kVh * (y - kY) / kH)
+                    << "width " << w << " at " << x << "," << y;
+            }
+        EXPECT_EQ(drawn, w * kH) << w;
+    }
+}
+
 TEST_F(GpuGp0, FillWidthRoundsUpToSixteenAndIgnoresDrawArea) {
     gp0({0xE3000000, 0xE4000000}); // a 1x1 draw area does not limit fills
     gp0({0x020000FF, 10u << 16 | 0x0Fu, 1u << 16 | 0x3F1u});
