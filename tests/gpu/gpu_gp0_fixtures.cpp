@@ -169,6 +169,47 @@ void add_flip_cases(std::vector<Gp0Case>* c) {
     }
 }
 
+// Variable-size flipped rectangles (GP0 65h) of odd widths and heights from odd texel offsets,
+// at odd positions through an odd draw offset, the first columns cut by the draw area: pixel
+// (j, i) of the rectangle samples (u - j, v - i), wrapped to 0-255, whatever the cut.
+void add_odd_flip_cases(std::vector<Gp0Case>* c) {
+    const struct {
+        int w, h, u, v;
+        bool fx, fy;
+    } rects[] = {{1, 1, 7, 3, true, true},   {3, 5, 1, 9, true, false},
+                 {7, 3, 13, 0, false, true}, {13, 9, 5, 11, true, true},
+                 {17, 1, 0, 0, true, true},  {5, 17, 200, 3, true, true}};
+    constexpr int kOffX = 3, kOffY = 1, kX = 2, kY = 4, kCutLeft = 6;
+    for (const auto& r : rects) {
+        Gp0Case k{"textured_rect_flip_odd_" + std::to_string(r.w) + "x" + std::to_string(r.h) +
+                      "_from_" + std::to_string(r.u) + "_" + std::to_string(r.v),
+                  {},
+                  0,
+                  0,
+                  32,
+                  32,
+                  {}};
+        push_texture(&k.words, Depth::k15);
+        k.words.push_back(draw_mode(Depth::k15, r.fx, r.fy));
+        k.words.insert(k.words.end(),
+                       {0xE3000000u | kCutLeft, 0xE5000000u | kOffY << 11 | kOffX, 0x65000000u,
+                        static_cast<uint32_t>(kY) << 16 | static_cast<uint32_t>(kX),
+                        kClutWord | static_cast<uint32_t>(r.v) << 8 | static_cast<uint32_t>(r.u),
+                        static_cast<uint32_t>(r.h) << 16 | static_cast<uint32_t>(r.w)});
+        for (int i = 0; i < r.h; ++i)
+            for (int j = 0; j < r.w; ++j) {
+                const int x = kX + kOffX + j, y = kY + kOffY + i;
+                if (x < kCutLeft) continue;
+                const int tu = (r.fx ? r.u - j : r.u + j) & 0xFF;
+                const int tv = (r.fy ? r.v - i : r.v + i) & 0xFF;
+                // Texels outside the 16x16 test texture are the page's empty (transparent) ones.
+                if (tu < kTexSide && tv < kTexSide)
+                    k.expected[{x, y}] = texel_word(Depth::k15, tu, tv);
+            }
+        c->push_back(k);
+    }
+}
+
 // A white 15-bit texture, then a flat textured quad 2Ch or a textured rectangle 7Ch of colour
 // 404040h (half brightness: 15 per channel) at (32, 8), then an axis-aligned Gouraud-textured
 // quad 3Ch with every vertex 000080h at (8, 8): red 31 * 80h / 80h, green and blue 0.
@@ -306,6 +347,7 @@ std::vector<Gp0Case> build_cases() {
         c.push_back(sub);
     }
     add_flip_cases(&c);
+    add_odd_flip_cases(&c);
     add_gouraud_quad_cases(&c);
     return c;
 }
