@@ -5,10 +5,12 @@
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
+#include "psx_cycles.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -245,6 +247,99 @@ TEST_F(GpuPorts, UnusedCommandsAreIgnored) {
             << std::hex << op;
         EXPECT_EQ(gpu_read_gpustat() & 0x1FFF, status & 0x1FFF) << std::hex << op;
     }
+}
+
+constexpr uint32_t kCommandReady = 1u << 26, kReadReady = 1u << 27, kBlockReady = 1u << 28;
+constexpr uint32_t kReadyBits = kCommandReady | kBlockReady;
+
+// Each drawing command keeps bits 26 and 28 clear for its modelled time (set-up plus pixels, in
+// GPU clocks at 11/7 of the CPU clock, rounded up to CPU cycles), then both are set again.
+TEST_F(GpuPorts, DrawingKeepsTheReadyBitsClearForItsTime) {
+    gpu_test_open_drawing();
+    const struct {
+        const char* name;
+        std::vector<uint32_t> words;
+        uint64_t cycles;
+    } cases[] = {
+        // 16 set-up clocks + 10000 pixels x 1 clock.
+        {"flat rectangle 100x100", {0x60000000, 0, 100u << 16 | 100u}, 6374},
+        // Semi-transparent: each pixel also reads the one below.
+        {"semi-transparent rectangle 10x10", {0x62000000, 0, 10u << 16 | 10u}, 138},
+        // 2 clocks per textured pixel.
+        {"textured rectangle 16x16", {0x7C808080, 0, 0}, 336},
+        // Half a clock per filled pixel.
+        {"fill 64x32", {0x02000000, 0, 32u << 16 | 64u}, 662},
+        // A read and a write per copied pixel.
+        {"copy 10x10", {0x80000000, 0, 20u << 16, 10u << 16 | 10u}, 138},
+        // 64 set-up clocks + 5000 pixels.
+        {"flat triangle", {0x20000000, 0, 100u, 100u << 16}, 3223},
+        // 51 pixels along the longer axis.
+        {"line", {0x40000000, 0, 20u << 16 | 50u}, 43},
+        // Cut by the draw area to 10x10.
+        {"rectangle beyond the draw area",
+         {0xE4000000 | 9u << 10 | 9u, 0x60000000, 0, 100u << 16 | 100u},
+         74},
+    };
+    for (const auto& c : cases) {
+        gpu_test_open_drawing();
+        for (uint32_t w : c.words)
+            gpu_write_gp0(w);
+        EXPECT_EQ(gpu_read_gpustat() & kReadyBits, 0u) << c.name;
+        psx_cycle_count += c.cycles - 1;
+        EXPECT_EQ(gpu_read_gpustat() & kReadyBits, 0u) << c.name;
+        psx_cycle_count += 1;
+        EXPECT_EQ(gpu_read_gpustat() & kReadyBits, kReadyBits) << c.name;
+    }
+}
+
+TEST_F(GpuPorts, QueuedDrawingAddsUpAndAResetStopsIt) {
+    gpu_test_open_drawing();
+    gp0({0x60000000, 0, 100u << 16 | 100u, 0x60000000, 0, 100u << 16 | 100u});
+    psx_cycle_count += 2 * 6374 - 1;
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, 0u);
+    psx_cycle_count += 1;
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, kReadyBits);
+    gp0({0x60000000, 0, 100u << 16 | 100u});
+    gpu_write_gp1(0x00000000);
+    EXPECT_EQ(gpu_read_gpustat(), 0x14800000u);
+    // A guest clock that moved back (a restored snapshot) leaves no GPU busy for good.
+    gpu_test_open_drawing();
+    gp0({0x60000000, 0, 100u << 16 | 100u});
+    psx_cycle_count -= 10'000'000;
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, kReadyBits);
+    psx_cycle_count += 10'000'000;
+}
+
+// Transfers and parameter collection: bit 26 waits for a command's last word, a CPU-to-VRAM
+// stream's last word and a VRAM-to-CPU transfer's last read; bit 28 clears from a polygon's or
+// line's command word on but stays set for a stream; bit 27 shows read data; bit 25 follows
+// bit 28 for DMA direction 2 and bit 27 for direction 3.
+TEST_F(GpuPorts, TransfersAndParametersShowInTheReadyBits) {
+    gpu_test_open_drawing();
+    constexpr uint32_t kDmaRequest = 1u << 25;
+    gpu_write_gp0(0x80000000);
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady), kBlockReady);
+    gp0({0, 0, 0x00010001});
+    psx_cycle_count += 100;
+    gpu_write_gp0(0x20000000);
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady), 0u);
+    gp0({0, 1u, 1u << 16});
+    psx_cycle_count += 100;
+    gpu_write_gp1(0x04000002);
+    gp0({0xA0000000, 0, 1u << 16 | 4u, 0x00020001});
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady | kDmaRequest),
+              kBlockReady | kDmaRequest);
+    gpu_write_gp0(0x00040003);
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kDmaRequest), kReadyBits | kDmaRequest);
+    gpu_write_gp1(0x04000003);
+    EXPECT_EQ(gpu_read_gpustat() & kDmaRequest, 0u);
+    gp0({0xC0000000, 0, 1u << 16 | 4u});
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady | kDmaRequest),
+              kBlockReady | kReadReady | kDmaRequest);
+    EXPECT_EQ(gpu_read_gpuread(), 0x00020001u);
+    EXPECT_EQ(gpu_read_gpustat() & kCommandReady, 0u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x00040003u);
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady | kDmaRequest), kReadyBits);
 }
 
 using GpuPortsDeathTest = GpuPorts;

@@ -3,6 +3,7 @@
 // textured ones as 24-bit RGB. Nothing here allocates: the buffers are static.
 #include "psx/gpu/gpu_commands.h"
 
+#include "psx/gpu/gpu_busy.h"
 #include "psx/gpu/gpu_prim.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_vram.h"
@@ -180,6 +181,12 @@ void polygon_path(uint32_t opcode) {
         p.y[k] += g_gpu.draw_offset_y;
     }
     if (draw_area_out_bbox(p.x, p.y, p.n)) return;
+    // The console draws a quadrilateral as its two triangles, whichever form draws it here.
+    const GpuBusyKind busy_kind = p.textured ? kGpuBusyTextured : kGpuBusyPlain;
+    const bool reads_back = p.semi || g_gpu.check_mask_bit != 0;
+    if (first_ok) gpu_busy_add(busy_kind, true, gpu_busy_triangle_pixels(p.x, p.y), reads_back);
+    if (second_ok)
+        gpu_busy_add(busy_kind, true, gpu_busy_triangle_pixels(p.x + 1, p.y + 1), reads_back);
     if (p.n == 4 && p.gouraud && !p.textured && (sq_cap_armed & 1) && sq_cap_count < 32) {
         GpuShadedQuadCapture& c = sq_cap_buf[sq_cap_count++];
         for (int k = 0; k < 4; ++k) {
@@ -221,6 +228,7 @@ void line_path(uint32_t opcode) {
         ys[k] += g_gpu.draw_offset_y;
     }
     if (draw_area_out_bbox(xs, ys, 2)) return;
+    gpu_busy_add_line(xs[0], ys[0], xs[1], ys[1], ((c0 >> 25) & 1) != 0);
     gr_set_semi_transparency((c0 >> 25) & 1, g_gpu.semi_transparency);
     if (shaded)
         gr_draw_shaded_line(xs[0], ys[0], gp0_colour555(c0), xs[1], ys[1], gp0_colour555(c1));
@@ -281,6 +289,9 @@ void rect_path(uint32_t opcode) {
             return;
         }
     }
+    gpu_busy_add(textured ? kGpuBusyTextured : kGpuBusyPlain, false,
+                 gpu_busy_rect_pixels(x, y, w, h),
+                 ((word0 >> 25) & 1) != 0 || g_gpu.check_mask_bit != 0);
     if (textured) emit_rgb(word0, (word0 >> 24) & 1);
     gr_set_semi_transparency((word0 >> 25) & 1, g_gpu.semi_transparency);
     if (!textured)
@@ -316,6 +327,7 @@ void copy_rect() {
     int h = static_cast<int>((g_gpu.gp0_cmd_buf[3] >> 16) & 0x1FF);
     if (w == 0) w = 1024;
     if (h == 0) h = 512;
+    gpu_busy_add(kGpuBusyCopy, false, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), false);
     gr_copy_rect(sx, sy, dx, dy, w, h);
 }
 
@@ -519,6 +531,7 @@ void gp0_exec_fill_rect() {
     const int x = static_cast<int>(w1 & 0x3F0), y = static_cast<int>((w1 >> 16) & 0x1FF);
     const int w = static_cast<int>(((w2 & 0x3FF) + 15) & ~15u);
     const int h = static_cast<int>((w2 >> 16) & 0x1FF);
+    gpu_busy_add(kGpuBusyFill, false, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), false);
     gr_fill_rect(x, y, w, h, gp0_colour555(g_gpu.gp0_cmd_buf[0]));
     gpu_ws_fill_wide_clear(x, y, h, gp0_colour555(g_gpu.gp0_cmd_buf[0]));
     gpu_timeline_note(9, y << 16 | x, h << 16 | w);

@@ -2,6 +2,7 @@
 // the power-on and reset defaults. Complete GP0 commands go to gpu_commands.cpp; only the
 // CPU-to-VRAM pixel stream and polylines, whose length is open, are handled word by word here.
 #include "psx/gpu/gpu.h"
+#include "psx/gpu/gpu_busy.h"
 #include "psx/gpu/gpu_commands.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_vram.h"
@@ -60,8 +61,11 @@ void mono_polyline_word(uint32_t word) {
     int32_t x = 0, y = 0;
     polyline_vertex(word, &x, &y);
     if (g_gpu.polyline_has_prev > 0 &&
-        !segment_too_long(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y))
+        !segment_too_long(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y)) {
+        gpu_busy_add_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y,
+                          g_gpu.polyline_semi_trans != 0);
         gr_draw_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y, g_gpu.polyline_color);
+    }
     g_gpu.polyline_prev_x = x;
     g_gpu.polyline_prev_y = y;
     if (g_gpu.polyline_has_prev < 2) ++g_gpu.polyline_has_prev;
@@ -86,9 +90,12 @@ void shaded_polyline_word(uint32_t word) {
     default: {
         int32_t x = 0, y = 0;
         polyline_vertex(word, &x, &y);
-        if (!segment_too_long(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y))
+        if (!segment_too_long(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y)) {
+            gpu_busy_add_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y,
+                              g_gpu.polyline_semi_trans != 0);
             gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_c,
                                 x, y, g_gpu.polyline_color);
+        }
         g_gpu.polyline_prev_x = x;
         g_gpu.polyline_prev_y = y;
         g_gpu.polyline_prev_c = g_gpu.polyline_color;
@@ -238,6 +245,44 @@ void pollhack_vblank() {
     g_gpu.lcf ^= 1;
     psx_irq_raise(0, 0);
     event_ring_record_aux(10, 16, 0xFFFFFFFF);
+}
+
+constexpr uint32_t kStatDmaRequest = 1u << 25, kStatCommandReady = 1u << 26,
+                   kStatReadReady = 1u << 27, kStatBlockReady = 1u << 28;
+
+// A polygon's or line's parameters, or a polyline's vertices, are being received: the console
+// clears bit 28 from the command word on, as it starts drawing before they are all in.
+bool receiving_drawing_words() {
+    if (g_gpu.gp0_state == kGp0MonoPolyline || g_gpu.gp0_state == kGp0ShadedPolyline) return true;
+    const uint32_t opcode = g_gpu.gp0_cmd_buf[0] >> 24;
+    return g_gpu.gp0_state == kGp0Collect && opcode >= 0x20 && opcode < 0x60;
+}
+
+// GPUSTAT bits 25-28. While queued drawing runs (gpu_busy.cpp) the GPU takes neither a command
+// nor a block and holds back read data; bit 26 also waits for a command's last parameter, a
+// CPU-to-VRAM stream's last word and a VRAM-to-CPU transfer's last read. Bit 25 follows the DMA
+// direction: the FIFO has room (1), bit 28 (2) or bit 27 (3).
+uint32_t ready_bits() {
+    const bool drawing = gpu_busy_drawing();
+    uint32_t s = 0;
+    if (!drawing && g_gpu.gp0_state == kGp0Decode && !g_gpu.vram_read_active)
+        s |= kStatCommandReady;
+    if (!drawing && g_gpu.vram_read_active) s |= kStatReadReady;
+    if (!drawing && !receiving_drawing_words()) s |= kStatBlockReady;
+    switch (g_gpu.dma_direction & 3) {
+    case 1:
+        s |= kStatDmaRequest;
+        break;
+    case 2:
+        if (s & kStatBlockReady) s |= kStatDmaRequest;
+        break;
+    case 3:
+        if (s & kStatReadReady) s |= kStatDmaRequest;
+        break;
+    default:
+        break;
+    }
+    return s;
 }
 
 uint16_t read_pixel_advance() {
@@ -407,9 +452,7 @@ uint32_t gpu_read_gpustat() {
                  (g_gpu.hres1 & 3) << 17 | (g_gpu.vres & 1) << 19 | (g_gpu.video_mode & 1) << 20 |
                  (g_gpu.display_depth & 1) << 21 | (g_gpu.vertical_interlace & 1) << 22 |
                  (g_gpu.display_disabled & 1) << 23 | (g_gpu.irq1_flag & 1) << 24;
-    if (g_gpu.dma_direction & 3) s |= 1u << 25;
-    s |= 1u << 26 | 1u << 28;
-    if (g_gpu.vram_read_active) s |= 1u << 27;
+    s |= ready_bits();
     s |= static_cast<uint32_t>(g_gpu.dma_direction & 3) << 29;
     s |= static_cast<uint32_t>(g_gpu.lcf & 1) << 31;
     if (++g_gpu.gpustat_poll_count >= kPollsPerSyntheticVblank) {

@@ -87,6 +87,10 @@ struct GpuResetState {
     // GPUSTAT reads since the last VBlank.
     uint32_t gpustat_poll_count;
 
+    // The guest cycle at which the queued drawing ends (gpu_busy.cpp); a reset stops it. Not kept
+    // in snapshots: a restored GPU has finished drawing.
+    uint64_t busy_until;
+
     // 24-bit display staging.
     uint32_t s_d24_upload_x1;
     int32_t s_d24_present_hold, s_d24_present_skip, s_d24_prev_disp_h;
