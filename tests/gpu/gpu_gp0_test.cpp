@@ -107,6 +107,53 @@ TEST_F(GpuGp0, QuadsOfEveryWidthSampleExactTexels) {
     }
 }
 
+// The CLUT cache keeps the last CLUT between primitives: a CLUT changed in VRAM is seen only
+// after GP0(01h) or after a primitive with another CLUT position or depth.
+TEST_F(GpuGp0, ClutCacheReloadsOnlyForAnotherClutOrAfterClearCache) {
+    constexpr uint16_t kGreen = 0x03E0, kBlue = 0x7C00;
+    const auto set_entry = [](int x, uint16_t colour) {
+        gp0({0xA0000000, 480u << 16 | static_cast<uint32_t>(x), 1u << 16 | 2u, colour});
+    };
+    const auto sprite = [](uint32_t clut_x, uint32_t page_depth) {
+        gp0({0xE1000000u | 10u | page_depth << 7, 0x75000000, 300u << 16 | 8u,
+             (480u << 6 | clut_x / 16) << 16});
+    };
+    // A 4-bit texture of index 1 everywhere in page 10, CLUTs at x 0 and 16 of row 480.
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 2; ++x)
+            vram[y * kVramWidth + 640 + x] = 0x1111;
+    set_entry(1, kRed);
+    set_entry(17, kRed);
+    const struct {
+        const char* step;
+        std::vector<uint32_t> before;
+        uint32_t clut_x;
+        uint32_t depth;
+        uint16_t want;
+    } steps[] = {
+        {"first load", {}, 0, 0, kRed},
+        {"same CLUT after a VRAM write keeps the cache",
+         {0xA0000000, 480u << 16, 1u << 16 | 2u, kGreen << 16},
+         0,
+         0,
+         kRed},
+        {"GP0(01h) clears the cache", {0x01000000}, 0, 0, kGreen},
+        {"another CLUT position loads",
+         {0xA0000000, 480u << 16, 1u << 16 | 2u, kBlue << 16},
+         16,
+         0,
+         kRed},
+        {"back to the first loads again", {}, 0, 0, kBlue},
+        {"another depth loads", {0xA0000000, 480u << 16, 1u << 16 | 2u, 0u}, 0, 1, 0x8000 | kRed},
+    };
+    for (const auto& st : steps) {
+        for (uint32_t w : st.before)
+            gpu_write_gp0(w);
+        sprite(st.clut_x, st.depth);
+        EXPECT_EQ(vram_at(8, 300) & 0x7FFF, st.want & 0x7FFF) << st.step;
+    }
+}
+
 TEST_F(GpuGp0, FillWidthRoundsUpToSixteenAndIgnoresDrawArea) {
     gp0({0xE3000000, 0xE4000000}); // a 1x1 draw area does not limit fills
     gp0({0x020000FF, 10u << 16 | 0x0Fu, 1u << 16 | 0x3F1u});

@@ -10,6 +10,7 @@
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gpu_ws_prim.h"
 #include "psx/gpu/gr_backend.h"
+#include "psx/gpu/sw_renderer.h"
 
 #include "content/text_xlate.h"
 #include "debug/debug_crash.h"
@@ -501,6 +502,10 @@ void gp0_dispatch_command(uint32_t opcode) {
             g_gpu.set_mask_bit = g_gpu.gp0_cmd_buf[0] & 1;
             g_gpu.check_mask_bit = (g_gpu.gp0_cmd_buf[0] >> 1) & 1;
             gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
+            break;
+        case 0x01:
+            // Clears the cache: the CLUT is loaded afresh by the next textured primitive.
+            sw_clut_cache_invalidate();
             break;
         default: // no-ops and ignored opcodes
             break;

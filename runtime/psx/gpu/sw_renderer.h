@@ -46,6 +46,11 @@ void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
 int sw_render_display(uint32_t* out, int stride_bytes, int x, int y, int w, int h);
 int sw_render_display_hires(uint32_t* out, int stride_bytes, int x, int y, int w, int h);
 
+// The CLUT cache (sw_state.h): on for the software back end, off after every init; GP0(01h)
+// empties it.
+void sw_clut_cache_enable();
+void sw_clut_cache_invalidate();
+
 // Texel bounds a filtered primitive may sample (lo u, lo v, hi u, hi v): a rectangle from its
 // first texel corner to its exclusive end, a triangle trimmed on the side its coordinates grow.
 void sw_rect_uv_bounds(int u0, int v0, int u1, int v1, int32_t out[4]);
