@@ -504,7 +504,16 @@ void main() {
     else if (fmode == 3)
         texel = texel_edge(uv, dx, dy, c);
     else {
-        texel = texel_at(ivec2(floor(uv)));
+        // A triangle's coordinate at the pixel's own corner (filter bit 32): GL interpolates the
+        // primitive's plane 1/64 of a native pixel into it (u_shift is 0.5 / scale - 1/64), so
+        // that step of the plane is taken back; a bias above GL's float interpolation error then
+        // keeps an exact whole texel from falling just below itself.
+        vec2 at = uv;
+        if ((f_filter & 32) != 0) {
+            float native_per_pixel = 2.0 * (u_shift + 1.0 / 64.0);
+            at = uv - (dx + dy) / (64.0 * native_per_pixel) + 1.0 / 1024.0;
+        }
+        texel = texel_at(ivec2(floor(at)));
         c = rgb5(texel);
     }
     if (texel == 0u) discard;
