@@ -172,6 +172,27 @@ TEST_F(GpuSnapshot, ReadForgetsWidescreenEvidenceCheckpointKeepsIt) {
     EXPECT_EQ(ws_last_3d_stamp, -1000);
 }
 
+// Queued drawing time is not part of the record: a restored GPU is ready at once. An extra render
+// pass between a checkpoint's save and restore leaves the drawing time as it found it.
+TEST_F(GpuSnapshot, DrawingTimeIsDroppedByAReadAndKeptByACheckpoint) {
+    constexpr uint32_t kReady = 1u << 26 | 1u << 28;
+    const std::vector<uint8_t> idle = record();
+    gp0({0x60000000, 0, 100u << 16 | 100u});
+    ASSERT_EQ(gpu_read_gpustat() & kReady, 0u);
+    ASSERT_TRUE(gpu_snapshot_read(idle.data(), GPU_SNAPSHOT_BYTES));
+    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
+
+    ASSERT_TRUE(gpu_pass_checkpoint_save());
+    gp0({0x60000000, 0, 100u << 16 | 100u});
+    ASSERT_EQ(gpu_pass_checkpoint_restore(), 1);
+    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
+    gp0({0x60000000, 0, 100u << 16 | 100u});
+    ASSERT_TRUE(gpu_pass_checkpoint_save());
+    gpu_write_gp1(0x00000000);
+    ASSERT_EQ(gpu_pass_checkpoint_restore(), 1);
+    EXPECT_EQ(gpu_read_gpustat() & kReady, 0u);
+}
+
 TEST_F(GpuSnapshot, HashFollowsPollCountAlone) {
     uint64_t h = gpu_pass_state_hash();
     ++g_gpu.gpustat_poll_count;

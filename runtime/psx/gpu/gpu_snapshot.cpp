@@ -187,6 +187,7 @@ struct PassCheckpoint {
     uint8_t regs[PASS_BUFFER_BYTES];
     uint32_t regs_len;
     uint32_t poll_count;
+    uint64_t busy_until;
     int32_t doff_min, doff_max, doff_cnt;
     GpuSplitTrace split;
     GpuWsPassState ws;
@@ -229,6 +230,9 @@ bool gpu_snapshot_read(const uint8_t* bytes, uint32_t size) {
     if (bytes == nullptr || size != GPU_SNAPSHOT_BYTES) return false;
     GpuSnapReadCursor c{bytes, bytes + size, 0};
     if (!gpu_snap_parse(&c)) return false;
+    // The record holds no drawing time: a restored GPU has finished drawing, whatever was queued
+    // before.
+    g_gpu.busy_until = 0;
     psx_video_timing_set_pal(static_cast<uint32_t>(g_gpu.video_mode));
     gpu_ws_detection_reset();
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
@@ -266,6 +270,7 @@ bool gpu_pass_checkpoint_save() {
     if (!record_into(s_pass.regs, PASS_BUFFER_BYTES)) return false;
     s_pass.regs_len = gpu_snapshot_bytes();
     s_pass.poll_count = g_gpu.gpustat_poll_count;
+    s_pass.busy_until = g_gpu.busy_until;
     s_pass.doff_min = g_gpu.g_doff_min_this;
     s_pass.doff_max = g_gpu.g_doff_max_this;
     s_pass.doff_cnt = g_gpu.g_doff_cnt_this;
@@ -280,6 +285,7 @@ int gpu_pass_checkpoint_restore() {
     GpuSnapReadCursor c{s_pass.regs, s_pass.regs + s_pass.regs_len, 0};
     gpu_snap_parse(&c);
     g_gpu.gpustat_poll_count = s_pass.poll_count;
+    g_gpu.busy_until = s_pass.busy_until;
     g_gpu.g_doff_min_this = s_pass.doff_min;
     g_gpu.g_doff_max_this = s_pass.doff_max;
     g_gpu.g_doff_cnt_this = s_pass.doff_cnt;
