@@ -276,9 +276,10 @@ int clamp_channel(int a) {
 
 // A plane's value stepped along a span, one column at a time.
 struct PlaneWalk {
-    int64_t value;
-    int64_t dx;
+    int64_t value = 0;
+    int64_t dx = 0;
 
+    PlaneWalk() = default;
     PlaneWalk(const SwPlane& p, int x, int y) : value(p.at(x, y)), dx(p.dx) {}
     int at_lane(int k) const { return sw_plane_floor(value + k * dx); }
     int next() {
@@ -305,6 +306,7 @@ struct ColourPlanes {
 struct ColourWalk {
     PlaneWalk r, g, b;
 
+    ColourWalk() = default;
     ColourWalk(const ColourPlanes& p, int x, int y)
         : r(p.c[0], x, y), g(p.c[1], x, y), b(p.c[2], x, y) {}
     Modulation lane(int k, bool raw) const {
@@ -389,9 +391,36 @@ int mod_kind(bool shaded, int raw, const Modulation& flat) {
 using Ints4 = int32_t __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
 
-Ints4 lanes4(const PlaneWalk& p) {
-    return Ints4{p.at_lane(0), p.at_lane(1), p.at_lane(2), p.at_lane(3)};
-}
+using UInts4 = uint32_t __attribute__((vector_size(16)));
+
+// A plane's values at four neighbouring columns, stepped four columns at a time: each 32.32
+// value is kept as its whole part and its unsigned fraction in 32-bit lanes, the fraction's
+// carry added to the whole part, so the floors are read without any conversion.
+struct PlaneLanes {
+    Ints4 whole;
+    UInts4 frac;
+    int32_t step_whole;
+    uint32_t step_frac;
+
+    PlaneLanes(const SwPlane& p, int x, int y) {
+        int64_t value = p.at(x, y);
+        for (int k = 0; k < kLanes; ++k, value += p.dx) {
+            whole[k] = sw_plane_floor(value);
+            frac[k] = static_cast<uint32_t>(value);
+        }
+        const int64_t step = kLanes * p.dx;
+        step_whole = sw_plane_floor(step);
+        step_frac = static_cast<uint32_t>(step);
+    }
+    Ints4 floors() const { return whole; }
+    void advance() {
+        const UInts4 next = frac + step_frac;
+        // -1 in each lane whose fraction wrapped past 2^32.
+        const Ints4 carry = next < frac;
+        whole += step_whole - carry;
+        frac = next;
+    }
+};
 
 // Four texels' VRAM words and bit places, from the VRAM offsets of their texel rows and their
 // columns before the window.
@@ -449,11 +478,12 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
     const ModTable table = Kind == kModTable ? ModTable(flat) : ModTable();
     walk_triangle(t, xs, ys, [&](int y, int x_begin, int x_end) {
         uint16_t* row = row_of(t, y);
-        PlaneWalk u(pu, x_begin, y), v(pv, x_begin, y);
-        ColourWalk c(colours, x_begin, y);
+        PlaneLanes u(pu, x_begin, y), v(pv, x_begin, y);
+        ColourWalk c;
+        if constexpr (Kind == kModPerPixel) c = ColourWalk(colours, x_begin, y);
         bool wrote = false;
         for (int x0 = x_begin; x0 < x_end; x0 += kLanes) {
-            const Texels4<Depth> texels(tex, texel_row_offset(tex, lanes4(v)), lanes4(u));
+            const Texels4<Depth> texels(tex, texel_row_offset(tex, v.floors()), u.floors());
             wrote |= put_texels4<Semi, CheckMask>(
                 row + x0, std::min(kLanes, x_end - x0), texels, tex,
                 [&](uint16_t tx, int k) -> uint16_t {
@@ -463,8 +493,8 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
                     return tx;
                 },
                 m);
-            u.advance(kLanes);
-            v.advance(kLanes);
+            u.advance();
+            v.advance();
             if constexpr (Kind == kModPerPixel) c.advance(kLanes);
         }
         mark_row_if_vram(t, y, wrote);
