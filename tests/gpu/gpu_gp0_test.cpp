@@ -154,6 +154,38 @@ TEST_F(GpuGp0, ClutCacheReloadsOnlyForAnotherClutOrAfterClearCache) {
     }
 }
 
+// GP1(09h) bit 0 lets Y addresses beyond 511 through: with it, a texture page whose second Y
+// base bit is set (GP0(E1h) bit 11, or a polygon's texpage bit 11) lies in a second megabyte
+// this console lacks, and its textures disappear. Without it (and after GP1(00h)) the bit is
+// masked away and the page is read from the first megabyte.
+TEST_F(GpuGp0, TexturesBeyondTheFirstMegabyteDisappearOnceGp1_09AllowsThem) {
+    fill_naming_texture();
+    const uint32_t page_y2 = kNamingPage | 1u << 11;
+    const struct {
+        const char* step;
+        std::vector<uint32_t> gp1;
+        bool drawn;
+    } steps[] = {
+        {"bit 11 masked away", {}, true},
+        {"GP1(09h) bit 0 set", {0x09000001}, false},
+        {"its mirror at 49h cleared", {0x49000000}, true},
+        {"set again, then GP1(00h)", {0x09000001, 0x00000000}, true},
+    };
+    for (const auto& st : steps) {
+        for (uint32_t w : st.gp1)
+            gpu_write_gp1(w);
+        gpu_test_open_drawing();
+        for (int x = 0; x < 8; ++x)
+            vram[300 * kVramWidth + x] = vram[310 * kVramWidth + x] = 0;
+        // A raw rectangle through GP0(E1h), and a raw triangle through its own texpage.
+        gp0({0xE1000000u | page_y2, 0x65000000, xy(0, 300), uv(5, 6), 1u << 16 | 4u});
+        gp0({0x25000000, xy(0, 310), uv(5, 6), xy(8, 310), page_y2 << 16 | uv(13, 6), xy(0, 318),
+             uv(5, 14)});
+        EXPECT_EQ(vram_at(0, 300), st.drawn ? (0x8000 | 6 << 8 | 5) : 0) << st.step;
+        EXPECT_EQ(vram_at(0, 310), st.drawn ? (0x8000 | 6 << 8 | 5) : 0) << st.step;
+    }
+}
+
 TEST_F(GpuGp0, FillWidthRoundsUpToSixteenAndIgnoresDrawArea) {
     gp0({0xE3000000, 0xE4000000}); // a 1x1 draw area does not limit fills
     gp0({0x020000FF, 10u << 16 | 0x0Fu, 1u << 16 | 0x3F1u});

@@ -21,7 +21,7 @@ def hexes(name, values):
 
 
 EXPECTED = [
-    # Unused GP1 commands (09h-0Fh, 20h-3Fh and their mirrors) change nothing: after GP1(00) and
+    # Unused GP1 commands (0Ah-0Fh, 20h-3Fh and their mirrors) change nothing: after GP1(00) and
     # display on, bits 26 and 28 (ready) alone are set.
     "gp1 unused before=14000000 after=14000000",
     # 43h is a mirror of 03h: the display goes off (bit 23) and on again with C3h.
@@ -35,6 +35,9 @@ EXPECTED = [
     # u = x + 24 exactly: the left column samples texel 56 (38h) on every row; v is
     # floor(63 (y - 300) / 200). At (100, 350): u = 124, v = 15.
     "exact texels" + hexes("left", [0x8038] * 4 + [0x8138] * 2) + " mid=00008F7C",
+    # With GP1(09h) bit 0 a page with GP0(E1h) bit 11 lies beyond the one megabyte: nothing is
+    # drawn. Without it the bit is masked away and texel (5, 6) of the texture at x 512 shows.
+    "gp1 vram size extended=00000000 masked=00008605",
     # The CLUT cache: kept across a VRAM write to the same CLUT, cleared by GP0(01h), loaded
     # again for another CLUT and for the first one after it.
     "clut cache first=0000001F kept=0000001F cleared=000003E0 other=0000001F back=00007C00",

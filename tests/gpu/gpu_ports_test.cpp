@@ -231,9 +231,9 @@ TEST_F(GpuPorts, UnusedCommandsAreIgnored) {
     gpu_test_open_drawing();
     gpu_write_gp1(0x10000007);
     const uint32_t status = gpu_read_gpustat();
-    const uint32_t gp1_words[] = {0x09000000, 0x09000001, 0x0A123456, 0x0B000274, 0x0C000000,
-                                  0x0F000000, 0x20000504, 0x21000000, 0x3F000000, 0x49000001,
-                                  0x4A000000, 0x7F000000, 0xCA000000, 0xFF000000};
+    const uint32_t gp1_words[] = {0x0A123456, 0x0B000274, 0x0C000000, 0x0F000000,
+                                  0x20000504, 0x21000000, 0x3F000000, 0x4A000000,
+                                  0x7F000000, 0xCA000000, 0xFF000000};
     for (uint32_t w : gp1_words) {
         gpu_write_gp1(w);
         EXPECT_EQ(gpu_read_gpustat(), status) << std::hex << w;

@@ -116,6 +116,28 @@ TEST_F(GpuSnapshot, RectFlipsTravelInTheHoldWord) {
     }
 }
 
+// The texture page's second Y base bit (GP0(E1h) bit 11) and GP1(09h)'s bit ride in the hold
+// word's bits 12 and 13 under the marker; a record without the marker loads with both clear.
+TEST_F(GpuSnapshot, SecondMegabyteBitsTravelInTheHoldWord) {
+    gp0({0xE1000800});
+    gpu_write_gp1(0x09000001);
+    auto r = record();
+    uint32_t word;
+    std::memcpy(&word, r.data() + 280, 4);
+    EXPECT_EQ(word, 0x3200u);
+    gp0({0xE1000000});
+    gpu_write_gp1(0x09000000);
+    ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+    EXPECT_EQ(g_gpu.texpage_y2, 1);
+    EXPECT_EQ(g_gpu.vram_y_extended, 1);
+    EXPECT_EQ(record(), r);
+    const uint32_t unmarked = 0x3000;
+    std::memcpy(r.data() + 280, &unmarked, 4);
+    ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+    EXPECT_EQ(g_gpu.texpage_y2, 0);
+    EXPECT_EQ(g_gpu.vram_y_extended, 0);
+}
+
 TEST_F(GpuSnapshot, CheckpointAndHashCarryRectFlips) {
     gp0({0xE1002000});
     uint64_t hash = gpu_pass_state_hash();

@@ -57,7 +57,13 @@ int take_polygon_page(uint32_t texture_word) {
     g_gpu.texpage_y = (page >> 4) & 1;
     g_gpu.semi_transparency = (page >> 5) & 3;
     g_gpu.texpage_colors = (page >> 7) & 3;
+    g_gpu.texpage_y2 = (texture_word >> 27) & 1;
     return page;
+}
+
+// Textures from a page beyond the first megabyte read nothing: they disappear.
+bool texture_page_missing() {
+    return g_gpu.vram_y_extended != 0 && g_gpu.texpage_y2 != 0;
 }
 
 int state_page() {
@@ -204,6 +210,7 @@ void polygon_path(uint32_t opcode) {
             return;
         }
     }
+    if (p.textured && texture_page_missing()) return;
     if (p.textured && !p.gouraud) emit_rgb(p.colour[0], p.raw ? 1 : 0);
     gr_set_semi_transparency(p.semi ? 1 : 0, g_gpu.semi_transparency);
     // The rectangle form keeps texels exact where two triangles would sample seams.
@@ -293,6 +300,7 @@ void rect_path(uint32_t opcode) {
     gpu_busy_add(textured ? kGpuBusyTextured : kGpuBusyPlain, false,
                  gpu_busy_rect_pixels(x, y, w, h),
                  ((word0 >> 25) & 1) != 0 || g_gpu.check_mask_bit != 0);
+    if (textured && texture_page_missing()) return;
     if (textured) emit_rgb(word0, (word0 >> 24) & 1);
     gr_set_semi_transparency((word0 >> 25) & 1, g_gpu.semi_transparency);
     if (!textured)
@@ -552,6 +560,7 @@ void gp0_exec_draw_mode() {
     gr_set_dither(g_gpu.dither_enabled);
     g_gpu.draw_to_display = (word >> 10) & 1;
     g_gpu.texture_disable = 0;
+    g_gpu.texpage_y2 = (word >> 11) & 1;
     g_gpu.rect_flip_x = (word >> 12) & 1;
     g_gpu.rect_flip_y = (word >> 13) & 1;
 }
