@@ -30,8 +30,9 @@ EXPECTED = [
     "gp0 unused pixel=0000001F",
     # While a large fill is drawn bits 26 and 28 are clear; they are set again when it ends.
     "busy fill drawing=00000000 done=00000001",
-    # Between a CPU-to-VRAM transfer's words the GPU takes a block (28) but no command (26).
-    "busy upload streaming=10000000 after=14000000",
+    # Between a CPU-to-VRAM transfer's words the GPU takes a block (28) but no command (26);
+    # both are set once its pixels are written.
+    "busy upload streaming=10000000 done=00000001",
     # u = x + 24 exactly: the left column samples texel 56 (38h) on every row; v is
     # floor(63 (y - 300) / 200). At (100, 350): u = 124, v = 15.
     "exact texels" + hexes("left", [0x8038] * 4 + [0x8138] * 2) + " mid=00008F7C",

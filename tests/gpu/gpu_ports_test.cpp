@@ -310,6 +310,27 @@ TEST_F(GpuPorts, QueuedDrawingAddsUpAndAResetStopsIt) {
     psx_cycle_count += 10'000'000;
 }
 
+// A CPU-to-VRAM transfer writes its pixels from its first word on: once the last word is in,
+// only what is left of their time (16 + 1 per pixel GPU clocks) keeps the GPU busy.
+TEST_F(GpuPorts, UploadTimeCountsFromItsFirstWord) {
+    gpu_test_open_drawing();
+    const uint64_t start = psx_cycle_count;
+    gp0({0xA0000000, 0, 64u << 16 | 64u});
+    psx_cycle_count += 1000;
+    for (int i = 0; i < 64 * 64 / 2; ++i)
+        gpu_write_gp0(0x00010001);
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, 0u);
+    psx_cycle_count = start + 2616;
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, 0u);
+    psx_cycle_count = start + 2617;
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, kReadyBits);
+    // Words slower than the pixels leave nothing to wait for.
+    gp0({0xA0000000, 0, 1u << 16 | 2u});
+    psx_cycle_count += 100;
+    gpu_write_gp0(0x00010001);
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, kReadyBits);
+}
+
 // Transfers and parameter collection: bit 26 waits for a command's last word, a CPU-to-VRAM
 // stream's last word and a VRAM-to-CPU transfer's last read; bit 28 clears from a polygon's or
 // line's command word on but stays set for a stream; bit 27 shows read data; bit 25 follows
@@ -330,6 +351,9 @@ TEST_F(GpuPorts, TransfersAndParametersShowInTheReadyBits) {
     EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady | kDmaRequest),
               kBlockReady | kDmaRequest);
     gpu_write_gp0(0x00040003);
+    // Its four pixels are written in 16 + 4 GPU clocks, 13 CPU cycles from its first word.
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kDmaRequest), 0u);
+    psx_cycle_count += 13;
     EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kDmaRequest), kReadyBits | kDmaRequest);
     gpu_write_gp1(0x04000003);
     EXPECT_EQ(gpu_read_gpustat() & kDmaRequest, 0u);

@@ -3,8 +3,9 @@
 // 33.87 MHz) and converted to CPU cycles:
 // - set-up: 64 clocks for a triangle (edges and planes), 16 for any other command;
 // - per pixel: 1 clock untextured, 2 textured (the texel fetch), 1/2 for a fill (rows are written
-//   in 16-pixel bursts), 2 for a copy (a read and a write), plus 1 when the pixel below is read
-//   for blending or the mask test.
+//   in 16-pixel bursts), 2 for a copy (a read and a write), 1 for a CPU-to-VRAM pixel (2 per data
+//   word, counted from the transfer's first word), plus 1 when the pixel below is read for
+//   blending or the mask test.
 // Commands queue behind one another; the queue is capped at two frames' worth of time so that a
 // guest clock moved backwards (a restore, a rerun pass) can never leave the GPU busy for good.
 #include "psx/gpu/gpu_busy.h"
@@ -20,23 +21,40 @@ namespace {
 constexpr uint64_t kTriangleSetupClocks = 64;
 constexpr uint64_t kCommandSetupClocks = 16;
 // Per-pixel costs in half clocks, so that the fill's half clock is whole.
-constexpr uint64_t kHalfClocksPerPixel[] = {2, 4, 1, 4};
+constexpr uint64_t kHalfClocksPerPixel[] = {2, 4, 1, 4, 2};
 constexpr uint64_t kReadBackHalfClocks = 2;
 constexpr uint64_t kGpuClocksPerCpu = 11, kCpuCyclesPerGpu = 7;
 // Two NTSC frames of CPU cycles (564,480 each).
 constexpr uint64_t kMaxQueuedCycles = 2 * 564480;
 
-} // namespace
-
-void gpu_busy_add(GpuBusyKind kind, bool triangle, uint64_t pixels, bool reads_back) {
+// A command's time in CPU cycles, rounded up.
+uint64_t command_cycles(GpuBusyKind kind, bool triangle, uint64_t pixels, bool reads_back) {
     const uint64_t half_clocks =
         2 * (triangle ? kTriangleSetupClocks : kCommandSetupClocks) +
         pixels * (kHalfClocksPerPixel[kind] + (reads_back ? kReadBackHalfClocks : 0));
-    const uint64_t cycles =
-        (half_clocks * kCpuCyclesPerGpu + 2 * kGpuClocksPerCpu - 1) / (2 * kGpuClocksPerCpu);
+    return (half_clocks * kCpuCyclesPerGpu + 2 * kGpuClocksPerCpu - 1) / (2 * kGpuClocksPerCpu);
+}
+
+void queue_until(uint64_t from, uint64_t cycles) {
     const uint64_t now = psx_get_cycle_count();
-    const uint64_t from = gpu_busy_drawing() ? g_gpu.busy_until : now;
     g_gpu.busy_until = std::min(from + cycles, now + kMaxQueuedCycles);
+}
+
+} // namespace
+
+void gpu_busy_add(GpuBusyKind kind, bool triangle, uint64_t pixels, bool reads_back) {
+    const uint64_t now = psx_get_cycle_count();
+    queue_until(gpu_busy_drawing() ? g_gpu.busy_until : now,
+                command_cycles(kind, triangle, pixels, reads_back));
+}
+
+void gpu_busy_add_upload(uint64_t started, uint64_t pixels) {
+    const uint64_t now = psx_get_cycle_count();
+    // A start after now means the guest clock has moved back since: the pixels start now.
+    uint64_t from = std::min(started, now);
+    if (gpu_busy_drawing()) from = std::max(from, g_gpu.busy_until);
+    const uint64_t end = from + command_cycles(kGpuBusyUpload, false, pixels, false);
+    if (end > now) queue_until(end, 0);
 }
 
 bool gpu_busy_drawing() {

@@ -10,11 +10,15 @@ enum GpuBusyKind : int32_t {
     kGpuBusyTextured, // textured pixel (a texel fetch through the cache)
     kGpuBusyFill,     // fill-rectangle pixel
     kGpuBusyCopy,     // VRAM-to-VRAM pixel (a read and a write)
+    kGpuBusyUpload,   // CPU-to-VRAM pixel (half a data word)
 };
 
 // Adds one command's time, from its set-up and its pixels; blended pixels (semi-transparency or
 // the mask test) also read the pixel below.
 void gpu_busy_add(GpuBusyKind kind, bool triangle, uint64_t pixels, bool reads_back);
+// A CPU-to-VRAM transfer's time once its last word is in: its pixels are written from the
+// guest cycle its first word came at, so only what is left of their time keeps the GPU busy.
+void gpu_busy_add_upload(uint64_t started, uint64_t pixels);
 // Whether the GPU is still drawing at the current guest time.
 bool gpu_busy_drawing();
 // The pixels a triangle covers (half the magnitude of twice its area) within the draw area's

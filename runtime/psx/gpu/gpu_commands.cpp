@@ -23,6 +23,7 @@
 #include "psx/core/psx_mmio.h"
 #include "psx/geometry/ws_config.h"
 #include "psx_cpu_state.h"
+#include "psx_cycles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -381,6 +382,7 @@ void cpu_to_vram_setup() {
     open_a0_capture(x, y, w, h);
     g_gpu.vram_write_col = g_gpu.vram_write_row = 0;
     g_gpu.vram_write_remaining = static_cast<uint32_t>(w * h + 1) / 2;
+    g_gpu.upload_started = psx_get_cycle_count();
     if (w * h != 0) g_gpu.gp0_state = kGp0VramStream;
 }
 
@@ -531,6 +533,7 @@ void gp0_commit_cpu_to_vram() {
             dst[col] = src[(x + col) & 1023];
     }
     gr_vram_upload_commit(x, y, w, h, vram_write_pixels);
+    gpu_busy_add_upload(g_gpu.upload_started, static_cast<uint64_t>(w) * static_cast<uint64_t>(h));
     if ((g_gpu.display_depth & 1) && w >= 256 && g_gpu.s_d24_present_hold <= 0)
         g_gpu.s_d24_upload_x1 =
             std::max(g_gpu.s_d24_upload_x1, static_cast<uint32_t>(std::min(x + w, 1024)));

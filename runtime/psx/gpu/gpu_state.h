@@ -94,6 +94,8 @@ struct GpuResetState {
     // The guest cycle at which the queued drawing ends (gpu_busy.cpp); a reset stops it. Not kept
     // in snapshots: a restored GPU has finished drawing.
     uint64_t busy_until;
+    // The guest cycle at which the current CPU-to-VRAM transfer took its first word.
+    uint64_t upload_started;
 
     // 24-bit display staging.
     uint32_t s_d24_upload_x1;
