@@ -433,14 +433,13 @@ void gpu_write_gp1(uint32_t word) {
     case 0x08:
         gp1_display_mode(word);
         return;
-    default:
-        break;
-    }
-    if (command == 0x09) {
+    case 0x09:
         // The VRAM size: bit 0 lets Y addresses reach a second megabyte, which this console does
         // not fit (texture pages there disappear, see gpu_commands.cpp).
         g_gpu.vram_y_extended = word & 1;
         return;
+    default:
+        break;
     }
     // 0Bh is internal and the rest (0Ah, 0Ch-0Fh, 20h-3Fh) have no function: all are ignored.
     if (command >= 0x10 && command <= 0x1F) gp1_info(word);
