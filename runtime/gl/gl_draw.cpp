@@ -322,6 +322,10 @@ GlHdDraw tex_prepare(const TexParams& t, const int32_t bounds[4], size_t vertice
 
 constexpr int kFilterNearest = 0, kFilterBilinear = 1, kFilterStable = 2, kFilterEdge = 3;
 constexpr int kSampleLod = 16;
+// Set for triangles: their nearest texel is taken at the pixel's corner, where the primitive's
+// plane gives the console's coordinate (rectangles keep sampling 1/64 into the pixel, which
+// their decreasing axes are laid out for).
+constexpr int kSampleAtCorner = 32;
 
 // The sampling-mode word of a textured primitive: its filter, plus level of detail. A plain
 // primitive (a rectangle, or a triangle without precise positions or perspective) keeps its
@@ -449,7 +453,7 @@ void emit_tex_triangle(Box box, GlTexPiece p, const TexParams& t, bool plain, in
     ++s_scene_prims_tex;
     if (depth == kDepthTest) widen_tex_seams(p, d, box);
     mark_box(box);
-    const int sampling = sampling_word(plain);
+    const int sampling = sampling_word(plain) + kSampleAtCorner;
     const bool cp = gl_renderer_get_pgxp_color_perspective() != 0;
     for (int i = 0; i < 3; ++i) {
         TexturedVertex v = tex_vertex(t, hd, sampling, p.x[i], p.y[i], p.u[i], p.v[i], p.rgb[3 * i],

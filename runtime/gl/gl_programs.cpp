@@ -104,8 +104,21 @@ void main() {
     "flat in int f_3d;\n"                                                                          \
     "bool bloom_skips() { return u_bcls == 1 && u_badd == 0 && f_3d == 0; }\n"
 
-// Colours arrive as 5-bit channel values; the mask bit written is the batch's set-mask bit.
-const char* const kGeoFragment = "#version 330 core\n" DITHER_GLSL BASIS_GLSL BLOOM_GLSL R"(
+// A plane's value at the pixel's own corner: GL interpolates it 1/64 of a native pixel into the
+// pixel (u_shift is 0.5 / scale - 1/64), so that step is taken back.
+#define CORNER_GLSL                                                                                \
+    "uniform float u_shift;\n"                                                                     \
+    "vec3 at_corner(vec3 a) {\n"                                                                   \
+    "    return a - (dFdx(a) + dFdy(a)) / (128.0 * (u_shift + 1.0 / 64.0));\n"                     \
+    "}\n"                                                                                          \
+    "vec2 at_corner(vec2 a) {\n"                                                                   \
+    "    return a - (dFdx(a) + dFdy(a)) / (128.0 * (u_shift + 1.0 / 64.0));\n"                     \
+    "}\n"
+
+// Colours arrive as 5-bit channel values, each pixel's the floor of the primitive's colour plane
+// at its corner; the mask bit written is the batch's set-mask bit.
+const char* const kGeoFragment =
+    "#version 330 core\n" DITHER_GLSL BASIS_GLSL BLOOM_GLSL CORNER_GLSL R"(
 in vec3 v_col;
 in vec2 v_native;
 flat in int f_dither;
@@ -113,8 +126,9 @@ uniform int u_maskset;
 uniform int u_dither;
 out vec4 frag;
 void main() {
+    vec3 col = at_corner(v_col);
     if (bloom_skips()) discard;
-    vec3 c = to5(v_col * 8.0, f_dither != 0 ? u_dither : 0, v_native);
+    vec3 c = to5(col * 8.0, f_dither != 0 ? u_dither : 0, v_native);
     frag = vec4(basis(c), u_maskset != 0 ? 1.0 : 0.0);
 }
 )";
@@ -188,7 +202,8 @@ void main() {
 // pages hold colours. Word 0 is transparent. u_semipass 1 draws texels without the
 // semi-transparency flag (bit 15), 2 only flagged ones, 0 all. The second output carries the
 // destination factor for single-pass blending.
-const char* const kTexFragment = "#version 330 core\n" DITHER_GLSL BASIS_GLSL BLOOM_GLSL R"(
+const char* const kTexFragment =
+    "#version 330 core\n" DITHER_GLSL BASIS_GLSL BLOOM_GLSL CORNER_GLSL R"(
 noperspective in vec2 v_uv;
 in vec2 v_uv_persp;
 noperspective in vec3 v_col;
@@ -206,7 +221,6 @@ flat in ivec4 f_limits;
 flat in int f_filter;
 flat in vec4 f_hd_source;
 flat in int f_hd_mode;
-uniform float u_shift;
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -239,8 +253,14 @@ uint texel_at(ivec2 t) {
 bool windowed() {
     return (f_twin & 0x3FF) != 0;
 }
+// The vertex colour of the pixel, taken at its corner for triangles (filter bit 32); set by main
+// before any fragment can be discarded, as it takes derivatives.
+vec3 g_colour;
+bool at_pixel_corner() {
+    return (f_filter & 32) != 0;
+}
 vec3 vertex_colour() {
-    return f_cpersp != 0 ? v_col_persp : v_col;
+    return g_colour;
 }
 vec3 rgb5(uint w) {
     return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u));
@@ -483,8 +503,12 @@ void main_hd(vec2 uv, vec2 dx, vec2 dy) {
     blend_factor = vec4(u_semipass == 2 && u_semimode == 0 ? 0.5 : 1.0);
 }
 void main() {
-    if (bloom_skips()) discard;
+    vec3 col = f_cpersp != 0 ? v_col_persp : v_col;
+    vec3 col_corner = at_corner(col);
+    g_colour = at_pixel_corner() ? col_corner : col;
     vec2 uv = f_persp != 0 ? v_uv_persp : v_uv;
+    vec2 uv_corner = at_corner(uv);
+    if (bloom_skips()) discard;
     vec2 hd_p = hd_pos(uv);
     vec2 hd_dx = dFdx(hd_p), hd_dy = dFdy(hd_p);
     if (f_hd_mode != 0) {
@@ -504,7 +528,10 @@ void main() {
     else if (fmode == 3)
         texel = texel_edge(uv, dx, dy, c);
     else {
-        texel = texel_at(ivec2(floor(uv)));
+        // A triangle's coordinate at the pixel's own corner, with a bias above GL's float
+        // interpolation error so that an exact whole texel does not fall just below itself.
+        vec2 at = at_pixel_corner() ? uv_corner + 1.0 / 1024.0 : uv;
+        texel = texel_at(ivec2(floor(at)));
         c = rgb5(texel);
     }
     if (texel == 0u) discard;

@@ -47,12 +47,3 @@ void gl_test_stop() {
 uint16_t* gl_test_vram() {
     return s_image;
 }
-
-int gl_fixture_step_tolerance(const std::string& name) {
-    static const std::map<std::string, int> kSteppingTolerance = {
-        {"gouraud_span_steps_truncate_toward_zero", 4},
-        {"shaded_textured_span_truncates_value", 2},
-    };
-    const auto it = kSteppingTolerance.find(name);
-    return it == kSteppingTolerance.end() ? 0 : it->second;
-}

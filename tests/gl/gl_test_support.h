@@ -12,7 +12,3 @@ bool gl_test_start(int scale, bool dual);
 void gl_test_stop();
 // The VRAM image the renderer was started on.
 uint16_t* gl_test_vram();
-// Where GL's own rule differs from the console's integer stepping: Gouraud colours interpolate
-// in floating point, so a pixel may land one 5-bit step away. The number of such pixels the
-// fixture of that name may show; every other fixture must match word for word.
-int gl_fixture_step_tolerance(const std::string& name);

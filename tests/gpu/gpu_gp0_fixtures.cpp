@@ -169,6 +169,105 @@ void add_flip_cases(std::vector<Gp0Case>* c) {
     }
 }
 
+// Variable-size flipped rectangles (GP0 65h) of odd widths and heights from odd texel offsets,
+// at odd positions through an odd draw offset, the first columns cut by the draw area: pixel
+// (j, i) of the rectangle samples (u - j, v - i), wrapped to 0-255, whatever the cut.
+void add_odd_flip_cases(std::vector<Gp0Case>* c) {
+    const struct {
+        int w, h, u, v;
+        bool fx, fy;
+    } rects[] = {{1, 1, 7, 3, true, true},   {3, 5, 1, 9, true, false},
+                 {7, 3, 13, 0, false, true}, {13, 9, 5, 11, true, true},
+                 {17, 1, 0, 0, true, true},  {5, 17, 200, 3, true, true}};
+    constexpr int kOffX = 3, kOffY = 1, kX = 2, kY = 4, kCutLeft = 6;
+    for (const auto& r : rects) {
+        Gp0Case k{"textured_rect_flip_odd_" + std::to_string(r.w) + "x" + std::to_string(r.h) +
+                      "_from_" + std::to_string(r.u) + "_" + std::to_string(r.v),
+                  {},
+                  0,
+                  0,
+                  32,
+                  32,
+                  {}};
+        push_texture(&k.words, Depth::k15);
+        k.words.push_back(draw_mode(Depth::k15, r.fx, r.fy));
+        k.words.insert(k.words.end(),
+                       {0xE3000000u | kCutLeft, 0xE5000000u | kOffY << 11 | kOffX, 0x65000000u,
+                        static_cast<uint32_t>(kY) << 16 | static_cast<uint32_t>(kX),
+                        kClutWord | static_cast<uint32_t>(r.v) << 8 | static_cast<uint32_t>(r.u),
+                        static_cast<uint32_t>(r.h) << 16 | static_cast<uint32_t>(r.w)});
+        for (int i = 0; i < r.h; ++i)
+            for (int j = 0; j < r.w; ++j) {
+                const int x = kX + kOffX + j, y = kY + kOffY + i;
+                if (x < kCutLeft) continue;
+                const int tu = (r.fx ? r.u - j : r.u + j) & 0xFF;
+                const int tv = (r.fy ? r.v - i : r.v + i) & 0xFF;
+                // Texels outside the 16x16 test texture are the page's empty (transparent) ones.
+                if (tu < kTexSide && tv < kTexSide)
+                    k.expected[{x, y}] = texel_word(Depth::k15, tu, tv);
+            }
+        c->push_back(k);
+    }
+}
+
+// A 15-bit texture in page 8 whose texel (u, v) names itself (u in bits 0-7, v in 8-13, bit 15
+// set), for the exact-texel cases; rows 0-63.
+constexpr int kNamingRows = 64;
+
+void push_naming_texture(std::vector<uint32_t>* out) {
+    std::vector<uint16_t> px(256 * kNamingRows);
+    for (int v = 0; v < kNamingRows; ++v)
+        for (int u = 0; u < 256; ++u)
+            px[static_cast<size_t>(v * 256 + u)] = static_cast<uint16_t>(0x8000 | v << 8 | u);
+    push_upload(out, 512, 0, px, 256);
+}
+
+uint32_t vertex(int x, int y) {
+    return static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x);
+}
+
+uint32_t texcoord(int u, int v) {
+    return static_cast<uint32_t>(v) << 8 | static_cast<uint32_t>(u);
+}
+
+constexpr uint32_t kNamingPage = (8u | 2u << 7) << 16;
+
+// Exact affine texture coordinates sample exact texels: a raw textured triangle stretched down
+// (v = 63 (y - 300) / 199) whose u is exactly x + 24 shows texel 56 in its left column on every
+// row (checked over columns 30-39 of rows 300-479, all inside its right edge, which runs through
+// whole pixel corners so that both back ends cover the same pixels); and sheared,
+// stretched quads of every width 0-255 drawn as two triangles, two rows each, with u exactly
+// x - 8 - (y - y0) and v = 5 (y - y0) / 2.
+void add_exact_texel_cases(std::vector<Gp0Case>* c) {
+    {
+        Gp0Case k{"textured_triangle_exact_affine_texels", {}, 30, 300, 10, 180, {}};
+        push_naming_texture(&k.words);
+        k.words.insert(k.words.end(),
+                       {0x25000000u, vertex(32, 300), texcoord(56, 0), vertex(231, 300),
+                        kNamingPage | texcoord(255, 0), vertex(32, 499), texcoord(56, 63)});
+        for (int y = 300; y < 480; ++y)
+            for (int x = 32; x < 40; ++x)
+                k.expected[{x, y}] =
+                    static_cast<uint16_t>(0x8000 | (63 * (y - 300) / 199) << 8 | (x + 24));
+        c->push_back(k);
+    }
+    Gp0Case k{"textured_quads_of_every_width_exact_texels", {}, 0, 0, 8 + 2 + 256, 512, {}};
+    push_naming_texture(&k.words);
+    constexpr int kX = 8, kH = 2, kVh = 5;
+    for (int w = 0; w < 256; ++w) {
+        const int y0 = kH * w;
+        k.words.insert(k.words.end(),
+                       {0x2D000000u, vertex(kX, y0), texcoord(0, 0), vertex(kX + w, y0),
+                        kNamingPage | texcoord(w, 0), vertex(kX + kH, y0 + kH), texcoord(0, kVh),
+                        vertex(kX + kH + w, y0 + kH), texcoord(w, kVh)});
+        for (int dy = 0; dy < kH; ++dy)
+            for (int j = 0; j < w; ++j)
+                k.expected[{kX + dy + j, y0 + dy}] =
+                    static_cast<uint16_t>(0x8000 | (kVh * dy / kH) << 8 | j);
+    }
+    c->push_back(k);
+}
+
 // A white 15-bit texture, then a flat textured quad 2Ch or a textured rectangle 7Ch of colour
 // 404040h (half brightness: 15 per channel) at (32, 8), then an axis-aligned Gouraud-textured
 // quad 3Ch with every vertex 000080h at (8, 8): red 31 * 80h / 80h, green and blue 0.
@@ -306,6 +405,8 @@ std::vector<Gp0Case> build_cases() {
         c.push_back(sub);
     }
     add_flip_cases(&c);
+    add_odd_flip_cases(&c);
+    add_exact_texel_cases(&c);
     add_gouraud_quad_cases(&c);
     return c;
 }

@@ -38,6 +38,154 @@ class GpuGp0 : public ::testing::Test {
     }
 };
 
+// A 15-bit texture at VRAM x 512 whose texel (u, v) names itself: u in bits 0-7, v's low seven
+// bits in 8-14 and bit 15 set, so a raw textured pixel shows the texel it sampled.
+constexpr uint32_t kNamingPage = 8 | 2u << 7;
+constexpr int kNamingX = 512;
+
+void fill_naming_texture() {
+    for (int v = 0; v < 256; ++v)
+        for (int u = 0; u < 256; ++u)
+            vram[v * kVramWidth + kNamingX + u] =
+                static_cast<uint16_t>(0x8000 | (v & 0x7F) << 8 | u);
+}
+
+uint32_t xy(int x, int y) {
+    return static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x);
+}
+
+uint32_t uv(int u, int v) {
+    return static_cast<uint32_t>(v) << 8 | static_cast<uint32_t>(u);
+}
+
+int floor_div(int n, int d) {
+    return n / d - (n % d < 0 ? 1 : 0);
+}
+
+// A raw textured triangle whose u is exactly x + 24, stretched down so v is not whole at most
+// rows: every column samples texel x + 24 on every row, the left column 56 throughout.
+TEST_F(GpuGp0, ExactAffineTriangleSamplesExactTexels) {
+    fill_naming_texture();
+    gp0({0x25000000, xy(32, 300), uv(56, 0), xy(231, 300), kNamingPage << 16 | uv(255, 0),
+         xy(32, 500), uv(56, 63)});
+    int drawn = 0;
+    for (int y = 300; y < 500; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const uint16_t p = vram_at(x, y);
+            if (p == 0) continue;
+            ++drawn;
+            ASSERT_EQ(p & 0xFF, x + 24) << x << "," << y;
+            ASSERT_EQ((p >> 8) & 0x7F, floor_div(63 * (y - 300), 200) & 0x7F) << x << "," << y;
+        }
+    EXPECT_GT(drawn, 199 * 200 / 2 - 200);
+    for (int y = 300; y < 500; ++y)
+        EXPECT_EQ(vram_at(32, y) & 0xFF, 56) << y;
+}
+
+// Sheared, stretched raw textured quads of every width 0-255, drawn as two triangles: u is
+// exactly x - 8 - (y - 300) and v = 40 (y - 300) / 16, so every pixel has its exact texel.
+TEST_F(GpuGp0, QuadsOfEveryWidthSampleExactTexels) {
+    fill_naming_texture();
+    constexpr int kX = 8, kY = 300, kH = 16, kVh = 40;
+    for (int w = 0; w < 256; ++w) {
+        for (int y = kY; y < kY + kH; ++y)
+            for (int x = 0; x < kX + kH + 256; ++x)
+                vram[y * kVramWidth + x] = 0;
+        gp0({0x2D000000, xy(kX, kY), uv(0, 0), xy(kX + w, kY), kNamingPage << 16 | uv(w, 0),
+             xy(kX + kH, kY + kH), uv(0, kVh), xy(kX + kH + w, kY + kH), uv(w, kVh)});
+        int drawn = 0;
+        for (int y = kY; y < kY + kH; ++y)
+            for (int x = 0; x < kX + kH + 256; ++x) {
+                const uint16_t p = vram_at(x, y);
+                if (p == 0) continue;
+                ++drawn;
+                ASSERT_EQ(p & 0xFF, x - kX - (y - kY)) << "width " << w << " at " << x << "," << y;
+                ASSERT_EQ((p >> 8) & 0x7F, kVh * (y - kY) / kH)
+                    << "width " << w << " at " << x << "," << y;
+            }
+        EXPECT_EQ(drawn, w * kH) << w;
+    }
+}
+
+// The CLUT cache keeps the last CLUT between primitives: a CLUT changed in VRAM is seen only
+// after GP0(01h) or after a primitive with another CLUT position or depth.
+TEST_F(GpuGp0, ClutCacheReloadsOnlyForAnotherClutOrAfterClearCache) {
+    constexpr uint16_t kGreen = 0x03E0, kBlue = 0x7C00;
+    const auto set_entry = [](int x, uint16_t colour) {
+        gp0({0xA0000000, 480u << 16 | static_cast<uint32_t>(x), 1u << 16 | 2u, colour});
+    };
+    const auto sprite = [](uint32_t clut_x, uint32_t page_depth) {
+        gp0({0xE1000000u | 10u | page_depth << 7, 0x75000000, 300u << 16 | 8u,
+             (480u << 6 | clut_x / 16) << 16});
+    };
+    // A 4-bit texture of index 1 everywhere in page 10, CLUTs at x 0 and 16 of row 480.
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 2; ++x)
+            vram[y * kVramWidth + 640 + x] = 0x1111;
+    set_entry(1, kRed);
+    set_entry(17, kRed);
+    const struct {
+        const char* step;
+        std::vector<uint32_t> before;
+        uint32_t clut_x;
+        uint32_t depth;
+        uint16_t want;
+    } steps[] = {
+        {"first load", {}, 0, 0, kRed},
+        {"same CLUT after a VRAM write keeps the cache",
+         {0xA0000000, 480u << 16, 1u << 16 | 2u, kGreen << 16},
+         0,
+         0,
+         kRed},
+        {"GP0(01h) clears the cache", {0x01000000}, 0, 0, kGreen},
+        {"another CLUT position loads",
+         {0xA0000000, 480u << 16, 1u << 16 | 2u, kBlue << 16},
+         16,
+         0,
+         kRed},
+        {"back to the first loads again", {}, 0, 0, kBlue},
+        {"another depth loads", {0xA0000000, 480u << 16, 1u << 16 | 2u, 0u}, 0, 1, 0x8000 | kRed},
+    };
+    for (const auto& st : steps) {
+        for (uint32_t w : st.before)
+            gpu_write_gp0(w);
+        sprite(st.clut_x, st.depth);
+        EXPECT_EQ(vram_at(8, 300) & 0x7FFF, st.want & 0x7FFF) << st.step;
+    }
+}
+
+// GP1(09h) bit 0 lets Y addresses beyond 511 through: with it, a texture page whose second Y
+// base bit is set (GP0(E1h) bit 11, or a polygon's texpage bit 11) lies in a second megabyte
+// this console lacks, and its textures disappear. Without it (and after GP1(00h)) the bit is
+// masked away and the page is read from the first megabyte.
+TEST_F(GpuGp0, TexturesBeyondTheFirstMegabyteDisappearOnceGp1_09AllowsThem) {
+    fill_naming_texture();
+    const uint32_t page_y2 = kNamingPage | 1u << 11;
+    const struct {
+        const char* step;
+        std::vector<uint32_t> gp1;
+        bool drawn;
+    } steps[] = {
+        {"bit 11 masked away", {}, true},
+        {"GP1(09h) bit 0 set", {0x09000001}, false},
+        {"its mirror at 49h cleared", {0x49000000}, true},
+        {"set again, then GP1(00h)", {0x09000001, 0x00000000}, true},
+    };
+    for (const auto& st : steps) {
+        for (uint32_t w : st.gp1)
+            gpu_write_gp1(w);
+        gpu_test_open_drawing();
+        for (int x = 0; x < 8; ++x)
+            vram[300 * kVramWidth + x] = vram[310 * kVramWidth + x] = 0;
+        // A raw rectangle through GP0(E1h), and a raw triangle through its own texpage.
+        gp0({0xE1000000u | page_y2, 0x65000000, xy(0, 300), uv(5, 6), 1u << 16 | 4u});
+        gp0({0x25000000, xy(0, 310), uv(5, 6), xy(8, 310), page_y2 << 16 | uv(13, 6), xy(0, 318),
+             uv(5, 14)});
+        EXPECT_EQ(vram_at(0, 300), st.drawn ? (0x8000 | 6 << 8 | 5) : 0) << st.step;
+        EXPECT_EQ(vram_at(0, 310), st.drawn ? (0x8000 | 6 << 8 | 5) : 0) << st.step;
+    }
+}
+
 TEST_F(GpuGp0, FillWidthRoundsUpToSixteenAndIgnoresDrawArea) {
     gp0({0xE3000000, 0xE4000000}); // a 1x1 draw area does not limit fills
     gp0({0x020000FF, 10u << 16 | 0x0Fu, 1u << 16 | 0x3F1u});

@@ -5,10 +5,12 @@
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
+#include "psx_cycles.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -223,6 +225,147 @@ TEST_F(GpuPorts, CommandWordCounts) {
         EXPECT_EQ(gp0_command_word_count(c.opcode), c.words) << std::hex << c.opcode;
 }
 
+// Unused GP1 commands (and their mirrors from 40h) and unused GP0 opcodes are ignored as the
+// console ignores them: no register moves and the next command is taken as usual.
+TEST_F(GpuPorts, UnusedCommandsAreIgnored) {
+    gpu_test_open_drawing();
+    gpu_write_gp1(0x10000007);
+    const uint32_t status = gpu_read_gpustat();
+    const uint32_t gp1_words[] = {0x0A123456, 0x0B000274, 0x0C000000, 0x0F000000,
+                                  0x20000504, 0x21000000, 0x3F000000, 0x4A000000,
+                                  0x7F000000, 0xCA000000, 0xFF000000};
+    for (uint32_t w : gp1_words) {
+        gpu_write_gp1(w);
+        EXPECT_EQ(gpu_read_gpustat(), status) << std::hex << w;
+        EXPECT_EQ(gpu_read_gpuread(), 2u) << std::hex << w;
+    }
+    for (uint32_t op = 0xF0; op <= 0xFE; ++op) {
+        gpu_write_gp0(op << 24 | 0x123456);
+        // The word after an unused opcode is a command of its own: a one-pixel fill.
+        gp0({0x680000F8u + (op & 1) * 0x00F800, (op - 0xF0) << 16 | 7u});
+        EXPECT_EQ(vram_at(7, static_cast<int>(op - 0xF0)), (op & 1) ? 0x03FFu : 0x001Fu)
+            << std::hex << op;
+        EXPECT_EQ(gpu_read_gpustat() & 0x1FFF, status & 0x1FFF) << std::hex << op;
+    }
+}
+
+constexpr uint32_t kCommandReady = 1u << 26, kReadReady = 1u << 27, kBlockReady = 1u << 28;
+constexpr uint32_t kReadyBits = kCommandReady | kBlockReady;
+
+// Each drawing command keeps bits 26 and 28 clear for its modelled time (set-up plus pixels, in
+// GPU clocks at 11/7 of the CPU clock, rounded up to CPU cycles), then both are set again.
+TEST_F(GpuPorts, DrawingKeepsTheReadyBitsClearForItsTime) {
+    gpu_test_open_drawing();
+    const struct {
+        const char* name;
+        std::vector<uint32_t> words;
+        uint64_t cycles;
+    } cases[] = {
+        // 16 set-up clocks + 10000 pixels x 1 clock.
+        {"flat rectangle 100x100", {0x60000000, 0, 100u << 16 | 100u}, 6374},
+        // Semi-transparent: each pixel also reads the one below.
+        {"semi-transparent rectangle 10x10", {0x62000000, 0, 10u << 16 | 10u}, 138},
+        // 2 clocks per textured pixel.
+        {"textured rectangle 16x16", {0x7C808080, 0, 0}, 336},
+        // Half a clock per filled pixel.
+        {"fill 64x32", {0x02000000, 0, 32u << 16 | 64u}, 662},
+        // A read and a write per copied pixel.
+        {"copy 10x10", {0x80000000, 0, 20u << 16, 10u << 16 | 10u}, 138},
+        // 64 set-up clocks + 5000 pixels.
+        {"flat triangle", {0x20000000, 0, 100u, 100u << 16}, 3223},
+        // 51 pixels along the longer axis.
+        {"line", {0x40000000, 0, 20u << 16 | 50u}, 43},
+        // Cut by the draw area to 10x10.
+        {"rectangle beyond the draw area",
+         {0xE4000000 | 9u << 10 | 9u, 0x60000000, 0, 100u << 16 | 100u},
+         74},
+    };
+    for (const auto& c : cases) {
+        gpu_test_open_drawing();
+        for (uint32_t w : c.words)
+            gpu_write_gp0(w);
+        EXPECT_EQ(gpu_read_gpustat() & kReadyBits, 0u) << c.name;
+        psx_cycle_count += c.cycles - 1;
+        EXPECT_EQ(gpu_read_gpustat() & kReadyBits, 0u) << c.name;
+        psx_cycle_count += 1;
+        EXPECT_EQ(gpu_read_gpustat() & kReadyBits, kReadyBits) << c.name;
+    }
+}
+
+TEST_F(GpuPorts, QueuedDrawingAddsUpAndAResetStopsIt) {
+    gpu_test_open_drawing();
+    gp0({0x60000000, 0, 100u << 16 | 100u, 0x60000000, 0, 100u << 16 | 100u});
+    psx_cycle_count += 2 * 6374 - 1;
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, 0u);
+    psx_cycle_count += 1;
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, kReadyBits);
+    gp0({0x60000000, 0, 100u << 16 | 100u});
+    gpu_write_gp1(0x00000000);
+    EXPECT_EQ(gpu_read_gpustat(), 0x14800000u);
+    // A guest clock that moved back (a restored snapshot) leaves no GPU busy for good.
+    gpu_test_open_drawing();
+    gp0({0x60000000, 0, 100u << 16 | 100u});
+    psx_cycle_count -= 10'000'000;
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, kReadyBits);
+    psx_cycle_count += 10'000'000;
+}
+
+// A CPU-to-VRAM transfer writes its pixels from its first word on: once the last word is in,
+// only what is left of their time (16 + 1 per pixel GPU clocks) keeps the GPU busy.
+TEST_F(GpuPorts, UploadTimeCountsFromItsFirstWord) {
+    gpu_test_open_drawing();
+    const uint64_t start = psx_cycle_count;
+    gp0({0xA0000000, 0, 64u << 16 | 64u});
+    psx_cycle_count += 1000;
+    for (int i = 0; i < 64 * 64 / 2; ++i)
+        gpu_write_gp0(0x00010001);
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, 0u);
+    psx_cycle_count = start + 2616;
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, 0u);
+    psx_cycle_count = start + 2617;
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, kReadyBits);
+    // Words slower than the pixels leave nothing to wait for.
+    gp0({0xA0000000, 0, 1u << 16 | 2u});
+    psx_cycle_count += 100;
+    gpu_write_gp0(0x00010001);
+    EXPECT_EQ(gpu_read_gpustat() & kReadyBits, kReadyBits);
+}
+
+// Transfers and parameter collection: bit 26 waits for a command's last word, a CPU-to-VRAM
+// stream's last word and a VRAM-to-CPU transfer's last read; bit 28 clears from a polygon's or
+// line's command word on but stays set for a stream; bit 27 shows read data; bit 25 follows
+// bit 28 for DMA direction 2 and bit 27 for direction 3.
+TEST_F(GpuPorts, TransfersAndParametersShowInTheReadyBits) {
+    gpu_test_open_drawing();
+    constexpr uint32_t kDmaRequest = 1u << 25;
+    gpu_write_gp0(0x80000000);
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady), kBlockReady);
+    gp0({0, 0, 0x00010001});
+    psx_cycle_count += 100;
+    gpu_write_gp0(0x20000000);
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady), 0u);
+    gp0({0, 1u, 1u << 16});
+    psx_cycle_count += 100;
+    gpu_write_gp1(0x04000002);
+    gp0({0xA0000000, 0, 1u << 16 | 4u, 0x00020001});
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady | kDmaRequest),
+              kBlockReady | kDmaRequest);
+    gpu_write_gp0(0x00040003);
+    // Its four pixels are written in 16 + 4 GPU clocks, 13 CPU cycles from its first word.
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kDmaRequest), 0u);
+    psx_cycle_count += 13;
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kDmaRequest), kReadyBits | kDmaRequest);
+    gpu_write_gp1(0x04000003);
+    EXPECT_EQ(gpu_read_gpustat() & kDmaRequest, 0u);
+    gp0({0xC0000000, 0, 1u << 16 | 4u});
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady | kDmaRequest),
+              kBlockReady | kReadReady | kDmaRequest);
+    EXPECT_EQ(gpu_read_gpuread(), 0x00020001u);
+    EXPECT_EQ(gpu_read_gpustat() & kCommandReady, 0u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x00040003u);
+    EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady | kDmaRequest), kReadyBits);
+}
+
 using GpuPortsDeathTest = GpuPorts;
 
 // A fatal halt leaves the last-run report in the working folder, so each dying child works in a
@@ -235,10 +378,7 @@ TEST_F(GpuPortsDeathTest, EmulationFaultsHaltWithTheirMessage) {
         uint32_t word;
         const char* message;
     } cases[] = {
-        {gpu_write_gp0, 0xF1234567, "GPU GP0 unknown command 0xF1 \\(word 0xF1234567\\)"},
         {gpu_write_gp0, 0x1F000000, "GPU GP0 unimplemented command 0x1F \\(word 0x1F000000\\)"},
-        {gpu_write_gp1, 0x49000001, "GPU GP1 unknown command 0x09 \\(word 0x49000001\\)"},
-        {gpu_write_gp1, 0x20000000, "GPU GP1 unknown command 0x20 \\(word 0x20000000\\)"},
     };
     for (const auto& c : cases)
         EXPECT_EXIT(

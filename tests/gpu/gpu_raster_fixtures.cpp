@@ -131,8 +131,9 @@ std::vector<RasterFixture> build() {
                      px});
     }
 
-    // Gouraud steps are truncated toward zero before they are added: 10 + trunc(-2.5) = 8.
-    f.push_back({"gouraud_span_steps_truncate_toward_zero",
+    // A Gouraud colour is the floor of its channel's plane at the pixel: red 10 - 2.5x gives
+    // 10, 7, 5, 2 (not the edge-and-span truncations 10, 8, 5, 3).
+    f.push_back({"gouraud_colour_is_the_floor_of_its_plane",
                  0,
                  70,
                  5,
@@ -144,9 +145,9 @@ std::vector<RasterFixture> build() {
                                              rgb(10, 0, 0));
                  },
                  {{0, 70, rgb(10, 0, 0)},
-                  {1, 70, rgb(8, 0, 0)},
+                  {1, 70, rgb(7, 0, 0)},
                   {2, 70, rgb(5, 0, 0)},
-                  {3, 70, rgb(3, 0, 0)}}});
+                  {3, 70, rgb(2, 0, 0)}}});
 
     f.push_back({"rect_clipped_to_draw_area", 0, 0, 42, 42, 0,
                  [](const GpuRenderBackend& b) {

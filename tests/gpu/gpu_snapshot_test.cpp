@@ -116,6 +116,28 @@ TEST_F(GpuSnapshot, RectFlipsTravelInTheHoldWord) {
     }
 }
 
+// The texture page's second Y base bit (GP0(E1h) bit 11) and GP1(09h)'s bit ride in the hold
+// word's bits 12 and 13 under the marker; a record without the marker loads with both clear.
+TEST_F(GpuSnapshot, SecondMegabyteBitsTravelInTheHoldWord) {
+    gp0({0xE1000800});
+    gpu_write_gp1(0x09000001);
+    auto r = record();
+    uint32_t word;
+    std::memcpy(&word, r.data() + 280, 4);
+    EXPECT_EQ(word, 0x3200u);
+    gp0({0xE1000000});
+    gpu_write_gp1(0x09000000);
+    ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+    EXPECT_EQ(g_gpu.texpage_y2, 1);
+    EXPECT_EQ(g_gpu.vram_y_extended, 1);
+    EXPECT_EQ(record(), r);
+    const uint32_t unmarked = 0x3000;
+    std::memcpy(r.data() + 280, &unmarked, 4);
+    ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+    EXPECT_EQ(g_gpu.texpage_y2, 0);
+    EXPECT_EQ(g_gpu.vram_y_extended, 0);
+}
+
 TEST_F(GpuSnapshot, CheckpointAndHashCarryRectFlips) {
     gp0({0xE1002000});
     uint64_t hash = gpu_pass_state_hash();
@@ -170,6 +192,27 @@ TEST_F(GpuSnapshot, ReadForgetsWidescreenEvidenceCheckpointKeepsIt) {
     ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
     EXPECT_EQ(ws_last_ovh_stamp, -1000) << "evidence stays out of the record";
     EXPECT_EQ(ws_last_3d_stamp, -1000);
+}
+
+// Queued drawing time is not part of the record: a restored GPU is ready at once. An extra render
+// pass between a checkpoint's save and restore leaves the drawing time as it found it.
+TEST_F(GpuSnapshot, DrawingTimeIsDroppedByAReadAndKeptByACheckpoint) {
+    constexpr uint32_t kReady = 1u << 26 | 1u << 28;
+    const std::vector<uint8_t> idle = record();
+    gp0({0x60000000, 0, 100u << 16 | 100u});
+    ASSERT_EQ(gpu_read_gpustat() & kReady, 0u);
+    ASSERT_TRUE(gpu_snapshot_read(idle.data(), GPU_SNAPSHOT_BYTES));
+    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
+
+    ASSERT_TRUE(gpu_pass_checkpoint_save());
+    gp0({0x60000000, 0, 100u << 16 | 100u});
+    ASSERT_EQ(gpu_pass_checkpoint_restore(), 1);
+    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
+    gp0({0x60000000, 0, 100u << 16 | 100u});
+    ASSERT_TRUE(gpu_pass_checkpoint_save());
+    gpu_write_gp1(0x00000000);
+    ASSERT_EQ(gpu_pass_checkpoint_restore(), 1);
+    EXPECT_EQ(gpu_read_gpustat() & kReady, 0u);
 }
 
 TEST_F(GpuSnapshot, HashFollowsPollCountAlone) {

@@ -130,20 +130,14 @@ uint16_t fetch_bilinear(const uint16_t* img, float u, float v, const Tex& tex) {
 // The 1x filter offset.
 constexpr float kOffset = 0.484375f;
 
-template <int N> struct Vertex {
-    int x, y;
-    float a[N];
-};
-
-template <int N> struct Edge {
-    const Vertex<N>* upper;
-    const Vertex<N>* lower;
+struct Edge {
+    int y_upper;
     int64_t start;
     int64_t step;
 
-    Edge(const Vertex<N>& a, const Vertex<N>& b) : upper(&a), lower(&b) {
-        start = (int64_t{a.x} << 32) + 0xFFFFF800;
-        const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+    Edge(int ax, int ay, int bx, int by) : y_upper(ay) {
+        start = (int64_t{ax} << 32) + 0xFFFFF800;
+        const int64_t dx = int64_t{bx} - ax, dy = int64_t{by} - ay;
         step = 0;
         if (dy > 0) {
             const int64_t bias = dx > 0 ? dy - 1 : (dx < 0 ? -(dy - 1) : 0);
@@ -151,78 +145,66 @@ template <int N> struct Edge {
         }
     }
 
-    int x_at(int y) const { return static_cast<int>((start + step * (y - upper->y)) >> 32); }
-
-    template <bool Trunc> void attrs_at(int y, float* out) const {
-        const int h = lower->y - upper->y;
-        const float t = static_cast<float>(y - upper->y) / static_cast<float>(h != 0 ? h : 1);
-        for (int i = 0; i < N; ++i) {
-            const float d = t * (lower->a[i] - upper->a[i]);
-            out[i] = upper->a[i] + (Trunc ? std::trunc(d) : d);
-        }
-    }
+    int x_at(int y) const { return static_cast<int>((start + step * (y - y_upper)) >> 32); }
 };
 
-template <int N, bool Trunc, typename Plot> void walk(const Vertex<N> (&in)[3], Plot&& plot) {
-    const Vertex<N>* v[3] = {&in[0], &in[1], &in[2]};
-    if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
-    if (v[2]->y < v[1]->y) std::swap(v[1], v[2]);
-    if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
-    const Vertex<N>& top = *v[0];
-    const Vertex<N>& mid = *v[1];
-    const Vertex<N>& bot = *v[2];
-    if (bot.y == top.y) return;
-    const Edge<N> long_edge(top, bot), upper_edge(top, mid), lower_edge(mid, bot);
-    const int y_begin = std::max({top.y, g_clip_y1, 0});
-    const int y_end = std::min({bot.y - 1, g_clip_y2, kVramHeight - 1});
-    float a_long[N], a_short[N], a[N];
+template <typename Plot> void walk(const int xs[3], const int ys[3], Plot&& plot) {
+    int order[3] = {0, 1, 2};
+    std::stable_sort(order, order + 3, [&](int a, int b) { return ys[a] < ys[b]; });
+    const int top = order[0], mid = order[1], bot = order[2];
+    if (ys[bot] == ys[top]) return;
+    const Edge long_edge(xs[top], ys[top], xs[bot], ys[bot]);
+    const Edge upper_edge(xs[top], ys[top], xs[mid], ys[mid]);
+    const Edge lower_edge(xs[mid], ys[mid], xs[bot], ys[bot]);
+    const int y_begin = std::max({ys[top], g_clip_y1, 0});
+    const int y_end = std::min({ys[bot] - 1, g_clip_y2, kVramHeight - 1});
     for (int y = y_begin; y <= y_end; ++y) {
-        const Edge<N>& short_edge = y < mid.y ? upper_edge : lower_edge;
+        const Edge& short_edge = y < ys[mid] ? upper_edge : lower_edge;
         const int x_long = long_edge.x_at(y), x_short = short_edge.x_at(y);
-        if (x_long == x_short) continue;
-        long_edge.template attrs_at<Trunc>(y, a_long);
-        short_edge.template attrs_at<Trunc>(y, a_short);
-        const bool long_left = x_long < x_short;
-        const int x_left = long_left ? x_long : x_short;
-        const int x_right = long_left ? x_short : x_long;
-        const float* a_left = long_left ? a_long : a_short;
-        const float* a_right = long_left ? a_short : a_long;
-        const int x_begin = std::max({x_left, g_clip_x1, 0});
-        const int x_end = std::min({x_right, g_clip_x2 + 1, kVramWidth});
-        const float span = static_cast<float>(x_right - x_left);
-        for (int x = x_begin; x < x_end; ++x) {
-            const float s = static_cast<float>(x - x_left) / span;
-            for (int i = 0; i < N; ++i) {
-                const float d = s * (a_right[i] - a_left[i]);
-                a[i] = a_left[i] + (Trunc ? std::trunc(d) : d);
-            }
-            plot(x, y, a);
-        }
+        const int x_begin = std::max({std::min(x_long, x_short), g_clip_x1, 0});
+        const int x_end = std::min({std::max(x_long, x_short), g_clip_x2 + 1, kVramWidth});
+        for (int x = x_begin; x < x_end; ++x)
+            plot(x, y);
     }
 }
 
-int clamp5(float a) {
-    return std::clamp(static_cast<int>(a), 0, 31);
+// The floor of the exact affine attribute through the three vertex values at pixel (x, y), by
+// integer arithmetic alone; vertex 0's value when the triangle has no area.
+int exact_floor(const int xs[3], const int ys[3], const int a[3], int x, int y) {
+    int64_t area =
+        int64_t{xs[1] - xs[0]} * (ys[2] - ys[0]) - int64_t{xs[2] - xs[0]} * (ys[1] - ys[0]);
+    if (area == 0) return a[0];
+    const int64_t da1 = a[1] - a[0], da2 = a[2] - a[0];
+    int64_t num = da1 * (ys[2] - ys[0]) - da2 * (ys[1] - ys[0]);
+    num = num * (x - xs[0]) + (da2 * (xs[1] - xs[0]) - da1 * (xs[2] - xs[0])) * (y - ys[0]);
+    if (area < 0) {
+        area = -area;
+        num = -num;
+    }
+    const int64_t q = num / area;
+    return a[0] + static_cast<int>(num % area < 0 ? q - 1 : q);
+}
+
+int clamp5(int a) {
+    return std::clamp(a, 0, 31);
 }
 
 } // namespace
 
 void flat_triangle(uint16_t* image, const int xs[3], const int ys[3], uint16_t colour) {
-    const Vertex<1> v[3] = {{xs[0], ys[0], {0}}, {xs[1], ys[1], {0}}, {xs[2], ys[2], {0}}};
-    walk<1, false>(v, [&](int x, int y, const float*) { put_plain(image, x, y, colour); });
+    walk(xs, ys, [&](int x, int y) { put_plain(image, x, y, colour); });
 }
 
 void gouraud_triangle(uint16_t* image, const int xs[3], const int ys[3], const uint16_t cs[3]) {
-    Vertex<3> v[3];
-    for (int i = 0; i < 3; ++i) {
-        v[i].x = xs[i];
-        v[i].y = ys[i];
+    int ch[3][3];
+    for (int i = 0; i < 3; ++i)
         for (int c = 0; c < 3; ++c)
-            v[i].a[c] = static_cast<float>((cs[i] >> (5 * c)) & 31);
-    }
-    walk<3, true>(v, [&](int x, int y, const float* a) {
-        put_plain(image, x, y,
-                  static_cast<uint16_t>(clamp5(a[0]) | (clamp5(a[1]) << 5) | (clamp5(a[2]) << 10)));
+            ch[c][i] = (cs[i] >> (5 * c)) & 31;
+    walk(xs, ys, [&](int x, int y) {
+        const int r = clamp5(exact_floor(xs, ys, ch[0], x, y));
+        const int g = clamp5(exact_floor(xs, ys, ch[1], x, y));
+        const int b = clamp5(exact_floor(xs, ys, ch[2], x, y));
+        put_plain(image, x, y, static_cast<uint16_t>(r | (g << 5) | (b << 10)));
     });
 }
 
@@ -233,30 +215,38 @@ void textured_triangle(uint16_t* image, const int xs[3], const int ys[3], const 
         return;
     if (g_texture_filter) sw_triangle_uv_bounds(xs, ys, us, vs, q != nullptr, g_uv_lim);
     const Tex tex{page, clut_x, clut_y};
-    Vertex<8> v[3];
+    int ch[3][3] = {};
+    float w[3], uw[3], vw[3];
     for (int i = 0; i < 3; ++i) {
-        const float w = q ? q[i] : 1.0f;
-        const float u = static_cast<float>(us[i]), vv = static_cast<float>(vs[i]);
-        v[i] = {xs[i], ys[i], {u, vv, w, u * w, vv * w, 0, 0, 0}};
+        w[i] = q ? q[i] : 1.0f;
+        uw[i] = static_cast<float>(us[i]) * w[i];
+        vw[i] = static_cast<float>(vs[i]) * w[i];
         for (int c = 0; c < 3; ++c)
-            v[i].a[5 + c] = colours ? static_cast<float>((colours[i] >> (8 * c + 3)) & 31) : 0.0f;
+            ch[c][i] = colours ? static_cast<int>((colours[i] >> (8 * c + 3)) & 31) : 0;
     }
-    walk<8, false>(v, [&](int x, int y, const float* a) {
-        float u = a[0], vv = a[1];
-        if (q && a[2] > 1e-12f) {
-            u = a[3] / a[2];
-            vv = a[4] / a[2];
+    // Fractions for the filter and perspective weights come from the rasteriser's own planes:
+    // only the nearest texel and the colour are modelled exactly here.
+    const SwPlane pu = sw_plane(xs, ys, us), pv = sw_plane(xs, ys, vs);
+    const SwPlaneF pw = sw_plane_float(xs, ys, w), puw = sw_plane_float(xs, ys, uw),
+                   pvw = sw_plane_float(xs, ys, vw);
+    walk(xs, ys, [&](int x, int y) {
+        int iu = exact_floor(xs, ys, us, x, y), iv = exact_floor(xs, ys, vs, x, y);
+        float u = sw_plane_float_value(pu.at(x, y)), vv = sw_plane_float_value(pv.at(x, y));
+        if (q && pw.at(x, y) > 1e-12f) {
+            u = puw.at(x, y) / pw.at(x, y);
+            vv = pvw.at(x, y) / pw.at(x, y);
+            iu = static_cast<int>(std::floor(u));
+            iv = static_cast<int>(std::floor(vv));
         }
         int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
         if (colours) {
-            mr = clamp5(a[5]);
-            mg = clamp5(a[6]);
-            mb = clamp5(a[7]);
+            mr = clamp5(exact_floor(xs, ys, ch[0], x, y));
+            mg = clamp5(exact_floor(xs, ys, ch[1], x, y));
+            mb = clamp5(exact_floor(xs, ys, ch[2], x, y));
         }
-        const uint16_t texel =
-            g_texture_filter
-                ? fetch_bilinear(image, u + kOffset, vv + kOffset, tex)
-                : fetch(image, static_cast<int>(u) & 0xFF, static_cast<int>(vv) & 0xFF, tex);
+        const uint16_t texel = g_texture_filter
+                                   ? fetch_bilinear(image, u + kOffset, vv + kOffset, tex)
+                                   : fetch(image, iu & 0xFF, iv & 0xFF, tex);
         put_textured(image, x, y, texel, mr, mg, mb, raw);
     });
 }

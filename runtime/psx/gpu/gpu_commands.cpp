@@ -3,12 +3,14 @@
 // textured ones as 24-bit RGB. Nothing here allocates: the buffers are static.
 #include "psx/gpu/gpu_commands.h"
 
+#include "psx/gpu/gpu_busy.h"
 #include "psx/gpu/gpu_prim.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gpu_ws_prim.h"
 #include "psx/gpu/gr_backend.h"
+#include "psx/gpu/sw_renderer.h"
 
 #include "content/text_xlate.h"
 #include "debug/debug_crash.h"
@@ -21,6 +23,7 @@
 #include "psx/core/psx_mmio.h"
 #include "psx/geometry/ws_config.h"
 #include "psx_cpu_state.h"
+#include "psx_cycles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -55,7 +58,13 @@ int take_polygon_page(uint32_t texture_word) {
     g_gpu.texpage_y = (page >> 4) & 1;
     g_gpu.semi_transparency = (page >> 5) & 3;
     g_gpu.texpage_colors = (page >> 7) & 3;
+    g_gpu.texpage_y2 = (texture_word >> 27) & 1;
     return page;
+}
+
+// Textures from a page beyond the first megabyte read nothing: they disappear.
+bool texture_page_missing() {
+    return g_gpu.vram_y_extended != 0 && g_gpu.texpage_y2 != 0;
 }
 
 int state_page() {
@@ -180,6 +189,12 @@ void polygon_path(uint32_t opcode) {
         p.y[k] += g_gpu.draw_offset_y;
     }
     if (draw_area_out_bbox(p.x, p.y, p.n)) return;
+    // The console draws a quadrilateral as its two triangles, whichever form draws it here.
+    const GpuBusyKind busy_kind = p.textured ? kGpuBusyTextured : kGpuBusyPlain;
+    const bool reads_back = p.semi || g_gpu.check_mask_bit != 0;
+    if (first_ok) gpu_busy_add(busy_kind, true, gpu_busy_triangle_pixels(p.x, p.y), reads_back);
+    if (second_ok)
+        gpu_busy_add(busy_kind, true, gpu_busy_triangle_pixels(p.x + 1, p.y + 1), reads_back);
     if (p.n == 4 && p.gouraud && !p.textured && (sq_cap_armed & 1) && sq_cap_count < 32) {
         GpuShadedQuadCapture& c = sq_cap_buf[sq_cap_count++];
         for (int k = 0; k < 4; ++k) {
@@ -196,6 +211,7 @@ void polygon_path(uint32_t opcode) {
             return;
         }
     }
+    if (p.textured && texture_page_missing()) return;
     if (p.textured && !p.gouraud) emit_rgb(p.colour[0], p.raw ? 1 : 0);
     gr_set_semi_transparency(p.semi ? 1 : 0, g_gpu.semi_transparency);
     // The rectangle form keeps texels exact where two triangles would sample seams.
@@ -221,6 +237,7 @@ void line_path(uint32_t opcode) {
         ys[k] += g_gpu.draw_offset_y;
     }
     if (draw_area_out_bbox(xs, ys, 2)) return;
+    gpu_busy_add_line(xs[0], ys[0], xs[1], ys[1], ((c0 >> 25) & 1) != 0);
     gr_set_semi_transparency((c0 >> 25) & 1, g_gpu.semi_transparency);
     if (shaded)
         gr_draw_shaded_line(xs[0], ys[0], gp0_colour555(c0), xs[1], ys[1], gp0_colour555(c1));
@@ -281,6 +298,10 @@ void rect_path(uint32_t opcode) {
             return;
         }
     }
+    gpu_busy_add(textured ? kGpuBusyTextured : kGpuBusyPlain, false,
+                 gpu_busy_rect_pixels(x, y, w, h),
+                 ((word0 >> 25) & 1) != 0 || g_gpu.check_mask_bit != 0);
+    if (textured && texture_page_missing()) return;
     if (textured) emit_rgb(word0, (word0 >> 24) & 1);
     gr_set_semi_transparency((word0 >> 25) & 1, g_gpu.semi_transparency);
     if (!textured)
@@ -316,6 +337,7 @@ void copy_rect() {
     int h = static_cast<int>((g_gpu.gp0_cmd_buf[3] >> 16) & 0x1FF);
     if (w == 0) w = 1024;
     if (h == 0) h = 512;
+    gpu_busy_add(kGpuBusyCopy, false, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), false);
     gr_copy_rect(sx, sy, dx, dy, w, h);
 }
 
@@ -360,6 +382,7 @@ void cpu_to_vram_setup() {
     open_a0_capture(x, y, w, h);
     g_gpu.vram_write_col = g_gpu.vram_write_row = 0;
     g_gpu.vram_write_remaining = static_cast<uint32_t>(w * h + 1) / 2;
+    g_gpu.upload_started = psx_get_cycle_count();
     if (w * h != 0) g_gpu.gp0_state = kGp0VramStream;
 }
 
@@ -452,8 +475,8 @@ void gp0_dispatch_command(uint32_t opcode) {
     if (opcode == 0x02) {
         gp0_exec_fill_rect();
     } else if (opcode == 0x1F || (opcode >= 0x48 && opcode < 0x50) ||
-               (opcode >= 0x58 && opcode < 0x60) || (opcode >= 0xF0 && opcode <= 0xFE)) {
-        // 1Fh is unsupported; polylines and unknown opcodes never reach here from the port.
+               (opcode >= 0x58 && opcode < 0x60)) {
+        // 1Fh is unsupported; polylines never reach here from the port.
         unimplemented(opcode);
     } else if (opcode >= 0x20 && opcode < 0x40) {
         polygon_path(opcode);
@@ -490,6 +513,10 @@ void gp0_dispatch_command(uint32_t opcode) {
             g_gpu.check_mask_bit = (g_gpu.gp0_cmd_buf[0] >> 1) & 1;
             gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
             break;
+        case 0x01:
+            // Clears the cache: the CLUT is loaded afresh by the next textured primitive.
+            sw_clut_cache_invalidate();
+            break;
         default: // no-ops and ignored opcodes
             break;
         }
@@ -506,6 +533,7 @@ void gp0_commit_cpu_to_vram() {
             dst[col] = src[(x + col) & 1023];
     }
     gr_vram_upload_commit(x, y, w, h, vram_write_pixels);
+    gpu_busy_add_upload(g_gpu.upload_started, static_cast<uint64_t>(w) * static_cast<uint64_t>(h));
     if ((g_gpu.display_depth & 1) && w >= 256 && g_gpu.s_d24_present_hold <= 0)
         g_gpu.s_d24_upload_x1 =
             std::max(g_gpu.s_d24_upload_x1, static_cast<uint32_t>(std::min(x + w, 1024)));
@@ -519,6 +547,7 @@ void gp0_exec_fill_rect() {
     const int x = static_cast<int>(w1 & 0x3F0), y = static_cast<int>((w1 >> 16) & 0x1FF);
     const int w = static_cast<int>(((w2 & 0x3FF) + 15) & ~15u);
     const int h = static_cast<int>((w2 >> 16) & 0x1FF);
+    gpu_busy_add(kGpuBusyFill, false, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), false);
     gr_fill_rect(x, y, w, h, gp0_colour555(g_gpu.gp0_cmd_buf[0]));
     gpu_ws_fill_wide_clear(x, y, h, gp0_colour555(g_gpu.gp0_cmd_buf[0]));
     gpu_timeline_note(9, y << 16 | x, h << 16 | w);
@@ -534,6 +563,7 @@ void gp0_exec_draw_mode() {
     gr_set_dither(g_gpu.dither_enabled);
     g_gpu.draw_to_display = (word >> 10) & 1;
     g_gpu.texture_disable = 0;
+    g_gpu.texpage_y2 = (word >> 11) & 1;
     g_gpu.rect_flip_x = (word >> 12) & 1;
     g_gpu.rect_flip_y = (word >> 13) & 1;
 }

@@ -2,6 +2,7 @@
 // the power-on and reset defaults. Complete GP0 commands go to gpu_commands.cpp; only the
 // CPU-to-VRAM pixel stream and polylines, whose length is open, are handled word by word here.
 #include "psx/gpu/gpu.h"
+#include "psx/gpu/gpu_busy.h"
 #include "psx/gpu/gpu_commands.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_vram.h"
@@ -9,7 +10,6 @@
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
 
-#include "debug/debug_crash.h"
 #include "debug/event_ring.h"
 #include "host/host_gpu_timeline.h"
 #include "platform/platform_env.h"
@@ -19,7 +19,7 @@
 #include "psx/core/psx_video_timing.h"
 #include "psx/geometry/ws_config.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,8 +61,11 @@ void mono_polyline_word(uint32_t word) {
     int32_t x = 0, y = 0;
     polyline_vertex(word, &x, &y);
     if (g_gpu.polyline_has_prev > 0 &&
-        !segment_too_long(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y))
+        !segment_too_long(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y)) {
+        gpu_busy_add_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y,
+                          g_gpu.polyline_semi_trans != 0);
         gr_draw_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y, g_gpu.polyline_color);
+    }
     g_gpu.polyline_prev_x = x;
     g_gpu.polyline_prev_y = y;
     if (g_gpu.polyline_has_prev < 2) ++g_gpu.polyline_has_prev;
@@ -87,9 +90,12 @@ void shaded_polyline_word(uint32_t word) {
     default: {
         int32_t x = 0, y = 0;
         polyline_vertex(word, &x, &y);
-        if (!segment_too_long(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y))
+        if (!segment_too_long(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y)) {
+            gpu_busy_add_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y,
+                              g_gpu.polyline_semi_trans != 0);
             gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_c,
                                 x, y, g_gpu.polyline_color);
+        }
         g_gpu.polyline_prev_x = x;
         g_gpu.polyline_prev_y = y;
         g_gpu.polyline_prev_c = g_gpu.polyline_color;
@@ -141,17 +147,13 @@ void start_polyline(uint32_t word, uint32_t opcode) {
 
 void decode_word(uint32_t word) {
     const uint32_t opcode = word >> 24;
-    const int n = gp0_command_word_count(opcode);
-    if (n == 0) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "GPU GP0 unknown command 0x%02X (word 0x%08X)", opcode,
-                      word);
-        psx_fatal_halt(reason);
-    }
-    if (n < 0) {
+    const int count = gp0_command_word_count(opcode);
+    if (count < 0) {
         start_polyline(word, opcode);
         return;
     }
+    // An unused opcode (F0h-FEh, count 0) is a one-word command that the console ignores.
+    const int n = std::max(count, 1);
     g_gpu.gp0_cmd_buf[0] = word;
     g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr;
     g_gpu.gp0_words_collected = 1;
@@ -243,6 +245,44 @@ void pollhack_vblank() {
     g_gpu.lcf ^= 1;
     psx_irq_raise(0, 0);
     event_ring_record_aux(10, 16, 0xFFFFFFFF);
+}
+
+constexpr uint32_t kStatDmaRequest = 1u << 25, kStatCommandReady = 1u << 26,
+                   kStatReadReady = 1u << 27, kStatBlockReady = 1u << 28;
+
+// A polygon's or line's parameters, or a polyline's vertices, are being received: the console
+// clears bit 28 from the command word on, as it starts drawing before they are all in.
+bool receiving_drawing_words() {
+    if (g_gpu.gp0_state == kGp0MonoPolyline || g_gpu.gp0_state == kGp0ShadedPolyline) return true;
+    const uint32_t opcode = g_gpu.gp0_cmd_buf[0] >> 24;
+    return g_gpu.gp0_state == kGp0Collect && opcode >= 0x20 && opcode < 0x60;
+}
+
+// GPUSTAT bits 25-28. While queued drawing runs (gpu_busy.cpp) the GPU takes neither a command
+// nor a block and holds back read data; bit 26 also waits for a command's last parameter, a
+// CPU-to-VRAM stream's last word and a VRAM-to-CPU transfer's last read. Bit 25 follows the DMA
+// direction: the FIFO has room (1), bit 28 (2) or bit 27 (3).
+uint32_t ready_bits() {
+    const bool drawing = gpu_busy_drawing();
+    uint32_t s = 0;
+    if (!drawing && g_gpu.gp0_state == kGp0Decode && !g_gpu.vram_read_active)
+        s |= kStatCommandReady;
+    if (!drawing && g_gpu.vram_read_active) s |= kStatReadReady;
+    if (!drawing && !receiving_drawing_words()) s |= kStatBlockReady;
+    switch (g_gpu.dma_direction & 3) {
+    case 1:
+        s |= kStatDmaRequest;
+        break;
+    case 2:
+        if (s & kStatBlockReady) s |= kStatDmaRequest;
+        break;
+    case 3:
+        if (s & kStatReadReady) s |= kStatDmaRequest;
+        break;
+    default:
+        break;
+    }
+    return s;
 }
 
 uint16_t read_pixel_advance() {
@@ -393,17 +433,16 @@ void gpu_write_gp1(uint32_t word) {
     case 0x08:
         gp1_display_mode(word);
         return;
+    case 0x09:
+        // The VRAM size: bit 0 lets Y addresses reach a second megabyte, which this console does
+        // not fit (texture pages there disappear, see gpu_commands.cpp).
+        g_gpu.vram_y_extended = word & 1;
+        return;
     default:
         break;
     }
-    if (command >= 0x10 && command <= 0x1F) {
-        gp1_info(word);
-        return;
-    }
-    char reason[96];
-    std::snprintf(reason, sizeof reason, "GPU GP1 unknown command 0x%02X (word 0x%08X)", command,
-                  word);
-    psx_fatal_halt(reason);
+    // 0Bh is internal and the rest (0Ah, 0Ch-0Fh, 20h-3Fh) have no function: all are ignored.
+    if (command >= 0x10 && command <= 0x1F) gp1_info(word);
 }
 
 uint32_t gpu_read_gpustat() {
@@ -416,9 +455,7 @@ uint32_t gpu_read_gpustat() {
                  (g_gpu.hres1 & 3) << 17 | (g_gpu.vres & 1) << 19 | (g_gpu.video_mode & 1) << 20 |
                  (g_gpu.display_depth & 1) << 21 | (g_gpu.vertical_interlace & 1) << 22 |
                  (g_gpu.display_disabled & 1) << 23 | (g_gpu.irq1_flag & 1) << 24;
-    if (g_gpu.dma_direction & 3) s |= 1u << 25;
-    s |= 1u << 26 | 1u << 28;
-    if (g_gpu.vram_read_active) s |= 1u << 27;
+    s |= ready_bits();
     s |= static_cast<uint32_t>(g_gpu.dma_direction & 3) << 29;
     s |= static_cast<uint32_t>(g_gpu.lcf & 1) << 31;
     if (++g_gpu.gpustat_poll_count >= kPollsPerSyntheticVblank) {

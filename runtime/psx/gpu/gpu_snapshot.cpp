@@ -16,19 +16,24 @@ constexpr uint32_t D24_SKIP_BIT = 0x100;
 constexpr uint32_t D24_SKIP_MARKER = 0x200;
 constexpr uint32_t RECT_FLIP_X_BIT = 0x400;
 constexpr uint32_t RECT_FLIP_Y_BIT = 0x800;
+constexpr uint32_t TEXPAGE_Y2_BIT = 0x1000;
+constexpr uint32_t VRAM_Y_EXTENDED_BIT = 0x2000;
 constexpr uint64_t FNV_PRIME = 0x100000001B3ull;
 constexpr uint64_t FNV_START = 0x14650FB0739D0383ull;
 constexpr uint32_t PASS_BUFFER_BYTES = 512;
 
 // The 24-bit present hold and skip travel as one word; the 0x200 marker tells that bit 8 is the
 // skip flag, so records written before the marker existed still load. The record has no spare
-// field, so the textured-rectangle flips ride in the same word's free bits 10 and 11; a record
-// without the marker predates them and loads with both clear.
+// field, so the textured-rectangle flips ride in the same word's free bits 10 and 11, the texture
+// page's second Y base bit and GP1(09h)'s bit in bits 12 and 13; a record without the marker
+// predates them and loads with all clear (an older one with the marker has 12 and 13 clear).
 uint32_t d24_hold_word() {
     uint32_t w = static_cast<uint32_t>(g_gpu.s_d24_present_hold) & 0xFF;
     if (g_gpu.s_d24_present_skip != 0) w |= D24_SKIP_BIT;
     if (g_gpu.rect_flip_x != 0) w |= RECT_FLIP_X_BIT;
     if (g_gpu.rect_flip_y != 0) w |= RECT_FLIP_Y_BIT;
+    if (g_gpu.texpage_y2 != 0) w |= TEXPAGE_Y2_BIT;
+    if (g_gpu.vram_y_extended != 0) w |= VRAM_Y_EXTENDED_BIT;
     return w | D24_SKIP_MARKER;
 }
 
@@ -41,6 +46,8 @@ void d24_apply_hold_word(uint32_t w) {
         g_gpu.s_d24_present_skip = (w & 0x1FF) != 0 ? 1 : 0;
     g_gpu.rect_flip_x = marked && (w & RECT_FLIP_X_BIT) != 0 ? 1 : 0;
     g_gpu.rect_flip_y = marked && (w & RECT_FLIP_Y_BIT) != 0 ? 1 : 0;
+    g_gpu.texpage_y2 = marked && (w & TEXPAGE_Y2_BIT) != 0 ? 1 : 0;
+    g_gpu.vram_y_extended = marked && (w & VRAM_Y_EXTENDED_BIT) != 0 ? 1 : 0;
 }
 
 // Each field is visited with its name (for the text form), so the binary writer, the reader and
@@ -187,6 +194,7 @@ struct PassCheckpoint {
     uint8_t regs[PASS_BUFFER_BYTES];
     uint32_t regs_len;
     uint32_t poll_count;
+    uint64_t busy_until;
     int32_t doff_min, doff_max, doff_cnt;
     GpuSplitTrace split;
     GpuWsPassState ws;
@@ -229,6 +237,9 @@ bool gpu_snapshot_read(const uint8_t* bytes, uint32_t size) {
     if (bytes == nullptr || size != GPU_SNAPSHOT_BYTES) return false;
     GpuSnapReadCursor c{bytes, bytes + size, 0};
     if (!gpu_snap_parse(&c)) return false;
+    // The record holds no drawing time: a restored GPU has finished drawing, whatever was queued
+    // before.
+    g_gpu.busy_until = 0;
     psx_video_timing_set_pal(static_cast<uint32_t>(g_gpu.video_mode));
     gpu_ws_detection_reset();
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
@@ -266,6 +277,7 @@ bool gpu_pass_checkpoint_save() {
     if (!record_into(s_pass.regs, PASS_BUFFER_BYTES)) return false;
     s_pass.regs_len = gpu_snapshot_bytes();
     s_pass.poll_count = g_gpu.gpustat_poll_count;
+    s_pass.busy_until = g_gpu.busy_until;
     s_pass.doff_min = g_gpu.g_doff_min_this;
     s_pass.doff_max = g_gpu.g_doff_max_this;
     s_pass.doff_cnt = g_gpu.g_doff_cnt_this;
@@ -280,6 +292,7 @@ int gpu_pass_checkpoint_restore() {
     GpuSnapReadCursor c{s_pass.regs, s_pass.regs + s_pass.regs_len, 0};
     gpu_snap_parse(&c);
     g_gpu.gpustat_poll_count = s_pass.poll_count;
+    g_gpu.busy_until = s_pass.busy_until;
     g_gpu.g_doff_min_this = s_pass.doff_min;
     g_gpu.g_doff_max_this = s_pass.doff_max;
     g_gpu.g_doff_cnt_this = s_pass.doff_cnt;

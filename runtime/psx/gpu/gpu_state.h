@@ -49,6 +49,10 @@ struct GpuResetState {
     // GP0(E1h) bits 12 and 13: textured rectangles sample their texels right to left, bottom to
     // top.
     int32_t rect_flip_x, rect_flip_y;
+    // The texture page's second Y base bit (GP0(E1h) bit 11, or a textured polygon's texpage
+    // bit 11), and GP1(09h) bit 0, which lets Y addresses beyond 511 reach the VRAM: with both
+    // set the page lies in a second megabyte this console does not fit.
+    int32_t texpage_y2, vram_y_extended;
     int32_t hres1, hres2, vres, video_mode, display_depth, vertical_interlace;
     int32_t display_disabled = 1;
     int32_t irq1_flag, dma_direction, lcf;
@@ -86,6 +90,12 @@ struct GpuResetState {
 
     // GPUSTAT reads since the last VBlank.
     uint32_t gpustat_poll_count;
+
+    // The guest cycle at which the queued drawing ends (gpu_busy.cpp); a reset stops it. Not kept
+    // in snapshots: a restored GPU has finished drawing.
+    uint64_t busy_until;
+    // The guest cycle at which the current CPU-to-VRAM transfer took its first word.
+    uint64_t upload_started;
 
     // 24-bit display staging.
     uint32_t s_d24_upload_x1;

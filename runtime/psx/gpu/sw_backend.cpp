@@ -11,11 +11,17 @@ void sw_wide_set_target_slot(int key) {
     sw_wide_set_target(key);
 }
 
+// As the software back end the rasteriser keeps the console's CLUT cache.
+void sw_backend_init(uint16_t* image) {
+    sw_renderer_init(image);
+    sw_clut_cache_enable();
+}
+
 } // namespace
 
 const GpuRenderBackend SW_BACKEND = {
     "software",
-    sw_renderer_init,
+    sw_backend_init,
     sw_renderer_set_scale,
     sw_renderer_scale,
     sw_set_texture_filter,

@@ -207,12 +207,13 @@ inline bool put_texel_any(uint16_t& p, uint16_t texel, const Modulation& mod, Ma
 // Texel depths of the texture page.
 enum TexDepth { kTex4Bit, kTex8Bit, kTex15Bit };
 
-// A texture page, its CLUT row and the texture window, resolved once per primitive. Texels are
-// still read from VRAM per pixel, as a primitive may draw over its own texture or CLUT.
+// A texture page, its CLUT and the texture window, resolved once per primitive. Texels are
+// still read from VRAM per pixel, as a primitive may draw over its own texture; CLUT entries come
+// from the CLUT cache when it is on (loaded for the primitive), else from VRAM per pixel.
 struct TexLookup {
     const uint16_t* vram;
-    size_t clut_row; // offset of the CLUT's row in VRAM
-    int clut_x;
+    const uint16_t* clut;  // the CLUT cache's entries, or the CLUT's VRAM row
+    int clut_x, clut_mask; // entry k is clut[(clut_x + k) & clut_mask]
     int page_x, page_y;
     int and_u, or_u, and_v, or_v; // wrap to the page's 256 texels, then the window
     int depth;
@@ -222,15 +223,31 @@ inline TexLookup tex_lookup(int page, int clut_x, int clut_y) {
     constexpr int kPageWidth = 64, kPageHeight = 256, kWindowUnit = 8;
     TexLookup l{};
     l.vram = g_vram;
-    l.clut_row = static_cast<size_t>(clut_y & kVramYMask) * kVramWidth;
+    l.depth = (page & 0x100) ? kTex15Bit : (((page >> 7) & 3) == 1 ? kTex8Bit : kTex4Bit);
+    const uint16_t* row = g_vram + static_cast<size_t>(clut_y & kVramYMask) * kVramWidth;
+    l.clut = row;
     l.clut_x = clut_x;
+    l.clut_mask = kVramXMask;
+    if (g_clut_cache.on && l.depth != kTex15Bit) {
+        constexpr int kDepthShift = 19, kRowShift = 10;
+        const int32_t key =
+            l.depth << kDepthShift | (clut_y & kVramYMask) << kRowShift | (clut_x & kVramXMask);
+        if (key != g_clut_cache.key) {
+            const int entries = l.depth == kTex8Bit ? 256 : 16;
+            for (int k = 0; k < entries; ++k)
+                g_clut_cache.entries[k] = row[(clut_x + k) & kVramXMask];
+            g_clut_cache.key = key;
+        }
+        l.clut = g_clut_cache.entries;
+        l.clut_x = 0;
+        l.clut_mask = kTexCoordMask;
+    }
     l.page_x = (page & 15) * kPageWidth;
     l.page_y = (page & 0x10) ? kPageHeight : 0;
     l.and_u = kTexCoordMask & ~(g_tw_mask_x * kWindowUnit);
     l.or_u = (g_tw_off_x & g_tw_mask_x) * kWindowUnit;
     l.and_v = kTexCoordMask & ~(g_tw_mask_y * kWindowUnit);
     l.or_v = (g_tw_off_y & g_tw_mask_y) * kWindowUnit;
-    l.depth = (page & 0x100) ? kTex15Bit : (((page >> 7) & 3) == 1 ? kTex8Bit : kTex4Bit);
     return l;
 }
 
@@ -266,7 +283,7 @@ template <int Depth>
         return l.vram[word];
     } else {
         const int index = (l.vram[word] >> shift) & ((1 << kIndexBits<Depth>)-1);
-        return l.vram[l.clut_row + ((l.clut_x + index) & kVramXMask)];
+        return l.clut[(l.clut_x + index) & l.clut_mask];
     }
 }
 

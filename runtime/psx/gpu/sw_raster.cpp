@@ -1,5 +1,6 @@
 // Primitives of the software rasteriser and the raster rules they share: fixed-point edge
-// walking with the top-left fill convention, float attribute interpolation, texture addressing
+// walking with the top-left fill convention, texture coordinates and Gouraud colours from each
+// primitive's fixed-point plane equations at the pixel, texture addressing
 // through the texture window and CLUTs, bilinear filtering, modulation, blending and mask bits.
 // Each primitive walks spans already clipped to its target and picks a loop specialised for its
 // texel depth, blend mode, mask test and modulation, so the per-pixel work carries no rule
@@ -219,20 +220,18 @@ template <typename Draw> void for_triangle_targets(const int xs[3], const int ys
 
 // --- Edge walking --------------------------------------------------------------------------
 
-template <int N> struct TriVertex {
+struct TriVertex {
     int x, y;
-    float a[N];
 };
 
 // One edge in signed 32.32 fixed point: x is the ceiling of the edge position at each row, the
 // slope's magnitude rounded up, computed afresh per row so long edges do not drift.
-template <int N> struct Edge {
-    const TriVertex<N>* upper;
-    const TriVertex<N>* lower;
+struct Edge {
+    int y_upper;
     int64_t start;
     int64_t step;
 
-    Edge(const TriVertex<N>& a, const TriVertex<N>& b) : upper(&a), lower(&b) {
+    Edge(const TriVertex& a, const TriVertex& b) : y_upper(a.y) {
         start = (int64_t{a.x} << 32) + 0xFFFFF800;
         const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
         step = 0;
@@ -242,68 +241,28 @@ template <int N> struct Edge {
         }
     }
 
-    int x_at(int y) const { return static_cast<int>((start + step * (y - upper->y)) >> 32); }
-
-    template <bool Trunc> void attrs_at(int y, float* out) const {
-        const int h = lower->y - upper->y;
-        const float t = static_cast<float>(y - upper->y) / static_cast<float>(h != 0 ? h : 1);
-        for (int i = 0; i < N; ++i) {
-            const float d = t * (lower->a[i] - upper->a[i]);
-            out[i] = upper->a[i] + (Trunc ? std::trunc(d) : d);
-        }
-    }
+    int x_at(int y) const { return static_cast<int>((start + step * (y - y_upper)) >> 32); }
 };
 
-// A span's attributes: the values at its left end and their change to the right end.
-template <int N, bool Trunc> struct SpanAttrs {
-    int x_left;
-    float width;
-    const float* left;
-    float delta[N];
-
-    // Where column x lies along the span, 0 at its left end.
-    float pos(int x) const { return static_cast<float>(x - x_left) / width; }
-    float at(int i, float s) const {
-        const float d = s * delta[i];
-        return left[i] + (Trunc ? std::trunc(d) : d);
-    }
-};
-
-// Walks the triangle's spans under the top-left rule and calls span(y, x_begin, x_end, attrs)
-// per row with the columns [x_begin, x_end) that lie inside the target and its clip.
-// Trunc truncates attribute steps to integers at the edges and along the span (gouraud colour).
-template <int N, bool Trunc, typename Span>
-void walk_triangle(const SwRasterTarget& t, const TriVertex<N> (&in)[3], Span&& span) {
-    const TriVertex<N>* v[3] = {&in[0], &in[1], &in[2]};
-    if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
-    if (v[2]->y < v[1]->y) std::swap(v[1], v[2]);
-    if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
-    const TriVertex<N>& top = *v[0];
-    const TriVertex<N>& mid = *v[1];
-    const TriVertex<N>& bot = *v[2];
+// Walks the triangle's spans under the top-left rule and calls span(y, x_begin, x_end) per row
+// with the columns [x_begin, x_end) that lie inside the target and its clip.
+template <typename Span>
+void walk_triangle(const SwRasterTarget& t, const int xs[3], const int ys[3], Span&& span) {
+    TriVertex v[3] = {{xs[0], ys[0]}, {xs[1], ys[1]}, {xs[2], ys[2]}};
+    if (v[1].y < v[0].y) std::swap(v[0], v[1]);
+    if (v[2].y < v[1].y) std::swap(v[1], v[2]);
+    if (v[1].y < v[0].y) std::swap(v[0], v[1]);
+    const TriVertex &top = v[0], &mid = v[1], &bot = v[2];
     if (bot.y == top.y) return;
-    const Edge<N> long_edge(top, bot), upper_edge(top, mid), lower_edge(mid, bot);
+    const Edge long_edge(top, bot), upper_edge(top, mid), lower_edge(mid, bot);
     const int y_begin = std::max({top.y, t.clip_y1, 0});
     const int y_end = std::min({bot.y - 1, t.clip_y2, t.height - 1});
-    float a_long[N], a_short[N];
     for (int y = y_begin; y <= y_end; ++y) {
-        const Edge<N>& short_edge = y < mid.y ? upper_edge : lower_edge;
+        const Edge& short_edge = y < mid.y ? upper_edge : lower_edge;
         const int x_long = long_edge.x_at(y), x_short = short_edge.x_at(y);
-        if (x_long == x_short) continue;
-        const bool long_left = x_long < x_short;
-        const int x_left = long_left ? x_long : x_short;
-        const int x_right = long_left ? x_short : x_long;
-        const int x_begin = std::max({x_left, t.clip_x1, 0});
-        const int x_end = std::min({x_right, t.clip_x2 + 1, t.width});
-        if (x_begin >= x_end) continue;
-        long_edge.template attrs_at<Trunc>(y, a_long);
-        short_edge.template attrs_at<Trunc>(y, a_short);
-        const float* a_left = long_left ? a_long : a_short;
-        const float* a_right = long_left ? a_short : a_long;
-        SpanAttrs<N, Trunc> attrs{x_left, static_cast<float>(x_right - x_left), a_left, {}};
-        for (int i = 0; i < N; ++i)
-            attrs.delta[i] = a_right[i] - a_left[i];
-        span(y, x_begin, x_end, attrs);
+        const int x_begin = std::max({std::min(x_long, x_short), t.clip_x1, 0});
+        const int x_end = std::min({std::max(x_long, x_short), t.clip_x2 + 1, t.width});
+        if (x_begin < x_end) span(y, x_begin, x_end);
     }
 }
 
@@ -311,46 +270,86 @@ int channel5(uint32_t bgr555, int c) {
     return static_cast<int>((bgr555 >> (5 * c)) & 31);
 }
 
-int clamp_channel(float a) {
-    return std::clamp(static_cast<int>(a), 0, kChannelMax);
+int clamp_channel(int a) {
+    return std::clamp(a, 0, kChannelMax);
 }
+
+// A plane's value stepped along a span, one column at a time.
+struct PlaneWalk {
+    int64_t value = 0;
+    int64_t dx = 0;
+
+    PlaneWalk() = default;
+    PlaneWalk(const SwPlane& p, int x, int y) : value(p.at(x, y)), dx(p.dx) {}
+    int at_lane(int k) const { return sw_plane_floor(value + k * dx); }
+    int next() {
+        const int a = sw_plane_floor(value);
+        value += dx;
+        return a;
+    }
+    void advance(int n) { value += n * dx; }
+};
+
+// The three 5-bit channels' planes of a primitive's vertex colours.
+struct ColourPlanes {
+    SwPlane c[3];
+
+    template <typename ChannelOf>
+    ColourPlanes(const int xs[3], const int ys[3], ChannelOf&& channel_of) {
+        for (int ch = 0; ch < 3; ++ch) {
+            const int a[3] = {channel_of(0, ch), channel_of(1, ch), channel_of(2, ch)};
+            c[ch] = sw_plane(xs, ys, a);
+        }
+    }
+};
+
+struct ColourWalk {
+    PlaneWalk r, g, b;
+
+    ColourWalk() = default;
+    ColourWalk(const ColourPlanes& p, int x, int y)
+        : r(p.c[0], x, y), g(p.c[1], x, y), b(p.c[2], x, y) {}
+    Modulation lane(int k, bool raw) const {
+        return {clamp_channel(r.at_lane(k)), clamp_channel(g.at_lane(k)),
+                clamp_channel(b.at_lane(k)), raw};
+    }
+    void advance(int n) {
+        r.advance(n);
+        g.advance(n);
+        b.advance(n);
+    }
+};
 
 // --- Triangle rasters ----------------------------------------------------------------------
 
 void raster_flat_triangle(const SwRasterTarget& t, const int xs[3], const int ys[3],
                           uint16_t colour) {
-    const TriVertex<1> v[3] = {{xs[0], ys[0], {0}}, {xs[1], ys[1], {0}}, {xs[2], ys[2], {0}}};
     const MaskRules m = mask_rules();
     with_semi(semi_mode(), [&](auto semi) {
         constexpr int kSemi = decltype(semi)::value;
-        walk_triangle<1, false>(t, v, [&](int y, int x_begin, int x_end, const auto&) {
+        walk_triangle(t, xs, ys, [&](int y, int x_begin, int x_end) {
             mark_row_if_vram(t, y, plain_span<kSemi>(row_of(t, y), x_begin, x_end, colour, m));
         });
     });
 }
 
+// Each pixel's colour is the floor of its channels' planes at the pixel.
 void raster_gouraud_triangle(const SwRasterTarget& t, const int xs[3], const int ys[3],
                              const uint16_t cs[3]) {
-    TriVertex<3> v[3];
-    for (int i = 0; i < 3; ++i) {
-        v[i].x = xs[i];
-        v[i].y = ys[i];
-        for (int c = 0; c < 3; ++c)
-            v[i].a[c] = static_cast<float>(channel5(cs[i], c));
-    }
+    const ColourPlanes planes(xs, ys, [&](int i, int ch) { return channel5(cs[i], ch); });
     const MaskRules m = mask_rules();
     with_semi(semi_mode(), [&](auto semi) {
         constexpr int kSemi = decltype(semi)::value;
-        walk_triangle<3, true>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
+        walk_triangle(t, xs, ys, [&](int y, int x_begin, int x_end) {
             uint16_t* row = row_of(t, y);
+            PlaneWalk r(planes.c[0], x_begin, y), g(planes.c[1], x_begin, y),
+                b(planes.c[2], x_begin, y);
             bool wrote = false;
             for (int x = x_begin; x < x_end; ++x) {
-                const float s = a.pos(x);
-                const int r = clamp_channel(a.at(0, s));
-                const int g = clamp_channel(a.at(1, s));
-                const int b = clamp_channel(a.at(2, s));
-                wrote |=
-                    put_plain_px<kSemi>(row[x], static_cast<uint16_t>(r | (g << 5) | (b << 10)), m);
+                const int cr = clamp_channel(r.next()), cg = clamp_channel(g.next()),
+                          cb = clamp_channel(b.next());
+                wrote |= put_plain_px<kSemi>(row[x],
+                                             static_cast<uint16_t>(cr | (cg << 5) | (cb << 10)), m);
             }
             mark_row_if_vram(t, y, wrote);
         });
@@ -362,8 +361,6 @@ int colour5(uint32_t bgr888, int c) {
     return static_cast<int>((bgr888 >> (8 * c + 3)) & 31);
 }
 
-// Attributes of a textured vertex: u, v, q, u*q, v*q, then the 5-bit colour when shaded.
-constexpr int kTexAttrs = 8;
 constexpr float kMinPerspectiveQ = 1e-12f;
 
 struct TexturedTriangle {
@@ -390,16 +387,40 @@ int mod_kind(bool shaded, int raw, const Modulation& flat) {
     return flat.raw ? kModRaw : kModTable;
 }
 
-// The shaded modulation at span position s, from attributes first..first+2.
-template <typename Attrs> Modulation shade_at(const Attrs& a, float s, int first, bool raw) {
-    return {clamp_channel(a.at(first, s)), clamp_channel(a.at(first + 1, s)),
-            clamp_channel(a.at(first + 2, s)), raw};
-}
-
-// Four lanes of single-precision values and of ints, for the span steps done four columns at once.
-using Floats4 = float __attribute__((vector_size(16)));
+// Four lanes of ints, for the span steps done four columns at once.
 using Ints4 = int32_t __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
+
+using UInts4 = uint32_t __attribute__((vector_size(16)));
+
+// A plane's values at four neighbouring columns, stepped four columns at a time: each 32.32
+// value is kept as its whole part and its unsigned fraction in 32-bit lanes, the fraction's
+// carry added to the whole part, so the floors are read without any conversion.
+struct PlaneLanes {
+    Ints4 whole;
+    UInts4 frac;
+    int32_t step_whole;
+    uint32_t step_frac;
+
+    PlaneLanes(const SwPlane& p, int x, int y) {
+        int64_t value = p.at(x, y);
+        for (int k = 0; k < kLanes; ++k, value += p.dx) {
+            whole[k] = sw_plane_floor(value);
+            frac[k] = static_cast<uint32_t>(value);
+        }
+        const int64_t step = kLanes * p.dx;
+        step_whole = sw_plane_floor(step);
+        step_frac = static_cast<uint32_t>(step);
+    }
+    Ints4 floors() const { return whole; }
+    void advance() {
+        const UInts4 next = frac + step_frac;
+        // -1 in each lane whose fraction wrapped past 2^32.
+        const Ints4 carry = next < frac;
+        whole += step_whole - carry;
+        frac = next;
+    }
+};
 
 // Four texels' VRAM words and bit places, from the VRAM offsets of their texel rows and their
 // columns before the window.
@@ -441,100 +462,86 @@ template <int Semi, bool CheckMask, int Depth, typename Colour>
     return wrote;
 }
 
-// A span's texels four columns at a time. Each lane takes the steps of pos() and at() one by
-// one in single precision (convert, divide, multiply, add, truncate toward zero), so every column
-// gets exactly the texel it gets alone.
-template <int Depth> struct SpanTexels4 {
-    Floats4 s; // span positions of the four columns
-    Texels4<Depth> texels;
-
-    template <typename Attrs>
-    SpanTexels4(const Attrs& a, const TexLookup& l, int x)
-        : s(__builtin_convertvector(Ints4{0, 1, 2, 3} + (x - a.x_left), Floats4) / a.width),
-          texels(l, texel_row_offset(l, __builtin_convertvector(a.left[1] + s * a.delta[1], Ints4)),
-                 __builtin_convertvector(a.left[0] + s * a.delta[0], Ints4)) {}
-};
-
 // Affine, unfiltered spans: the texel's depth, the blend mode and the modulation are fixed for
-// the whole primitive. The vertices carry u, v and, when shaded per pixel, the 5-bit colour.
+// the whole primitive. Each pixel's u, v and, when shaded per pixel, 5-bit colour are the floors
+// of their planes at the pixel, stepped four columns at a time.
 template <int Depth, int Semi, bool CheckMask, int Kind>
 void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int ys[3],
                             const TexturedTriangle& tri, const Modulation& flat) {
-    constexpr int kColour = 2; // first colour attribute
-    constexpr int kAttrs = Kind == kModPerPixel ? kColour + 3 : kColour;
-    TriVertex<kAttrs> v[3];
-    for (int i = 0; i < 3; ++i) {
-        v[i].x = xs[i];
-        v[i].y = ys[i];
-        v[i].a[0] = static_cast<float>(tri.us[i]);
-        v[i].a[1] = static_cast<float>(tri.vs[i]);
-        if constexpr (Kind == kModPerPixel)
-            for (int c = 0; c < 3; ++c)
-                v[i].a[kColour + c] = static_cast<float>(colour5(tri.colours[i], c));
-    }
+    const SwPlane pu = sw_plane(xs, ys, tri.us), pv = sw_plane(xs, ys, tri.vs);
+    const auto shade = [&](int i, int ch) {
+        return Kind == kModPerPixel ? colour5(tri.colours[i], ch) : 0;
+    };
+    const ColourPlanes colours(xs, ys, shade);
     const MaskRules m = mask_rules();
     const TexLookup& tex = tri.tex;
     const ModTable table = Kind == kModTable ? ModTable(flat) : ModTable();
-    walk_triangle<kAttrs, false>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
+    walk_triangle(t, xs, ys, [&](int y, int x_begin, int x_end) {
         uint16_t* row = row_of(t, y);
+        PlaneLanes u(pu, x_begin, y), v(pv, x_begin, y);
+        ColourWalk c;
+        if constexpr (Kind == kModPerPixel) c = ColourWalk(colours, x_begin, y);
         bool wrote = false;
         for (int x0 = x_begin; x0 < x_end; x0 += kLanes) {
-            const SpanTexels4<Depth> span(a, tex, x0);
+            const Texels4<Depth> texels(tex, texel_row_offset(tex, v.floors()), u.floors());
             wrote |= put_texels4<Semi, CheckMask>(
-                row + x0, std::min(kLanes, x_end - x0), span.texels, tex,
+                row + x0, std::min(kLanes, x_end - x0), texels, tex,
                 [&](uint16_t tx, int k) -> uint16_t {
                     if constexpr (Kind == kModTable) return table(tx);
                     if constexpr (Kind == kModPerPixel)
-                        return modulate_keeping_mask(tx, shade_at(a, span.s[k], kColour, false));
+                        return modulate_keeping_mask(tx, c.lane(k, false));
                     return tx;
                 },
                 m);
+            u.advance();
+            v.advance();
+            if constexpr (Kind == kModPerPixel) c.advance(kLanes);
         }
         mark_row_if_vram(t, y, wrote);
     });
 }
 
 // Perspective-correct or filtered spans: the blend mode is fixed, the rest looked at per pixel.
+// Without perspective u and v are their fixed-point planes at the pixel, fraction kept for the
+// filter; with it q, u·q and v·q are single-precision planes.
 template <int Semi>
 void raster_textured_general(const SwRasterTarget& t, const int xs[3], const int ys[3],
                              const TexturedTriangle& tri, const Modulation& flat) {
     const bool perspective = g_perspective_valid != 0;
-    TriVertex<kTexAttrs> v[3];
+    const SwPlane pu = sw_plane(xs, ys, tri.us), pv = sw_plane(xs, ys, tri.vs);
+    float q[3], uq[3], vq[3];
     for (int i = 0; i < 3; ++i) {
-        const float q = perspective ? g_perspective_q[i] : 1.0f;
-        const float u = static_cast<float>(tri.us[i]), vv = static_cast<float>(tri.vs[i]);
-        v[i].x = xs[i];
-        v[i].y = ys[i];
-        v[i].a[0] = u;
-        v[i].a[1] = vv;
-        v[i].a[2] = q;
-        v[i].a[3] = u * q;
-        v[i].a[4] = vv * q;
-        for (int c = 0; c < 3; ++c)
-            v[i].a[5 + c] = tri.colours ? static_cast<float>(colour5(tri.colours[i], c)) : 0.0f;
+        q[i] = perspective ? g_perspective_q[i] : 1.0f;
+        uq[i] = static_cast<float>(tri.us[i]) * q[i];
+        vq[i] = static_cast<float>(tri.vs[i]) * q[i];
     }
-    const bool filtered = g_texture_filter != 0;
+    const SwPlaneF pq = sw_plane_float(xs, ys, q), puq = sw_plane_float(xs, ys, uq),
+                   pvq = sw_plane_float(xs, ys, vq);
     const bool shaded = tri.colours != nullptr;
+    const ColourPlanes colours(
+        xs, ys, [&](int i, int ch) { return shaded ? colour5(tri.colours[i], ch) : 0; });
+    const bool filtered = g_texture_filter != 0;
     const float offset = filter_offset(t.scale);
     const MaskRules m = mask_rules();
     const TexLookup& tex = tri.tex;
-    walk_triangle<kTexAttrs, false>(t, v, [&](int y, int x_begin, int x_end, const auto& a) {
+    walk_triangle(t, xs, ys, [&](int y, int x_begin, int x_end) {
         uint16_t* row = row_of(t, y);
+        ColourWalk c(colours, x_begin, y);
         bool wrote = false;
         for (int x = x_begin; x < x_end; ++x) {
-            const float s = a.pos(x);
-            float u = a.at(0, s), vv = a.at(1, s);
+            float u = sw_plane_float_value(pu.at(x, y)), vv = sw_plane_float_value(pv.at(x, y));
             if (perspective) {
-                const float q = a.at(2, s);
-                if (q > kMinPerspectiveQ) {
-                    u = a.at(3, s) / q;
-                    vv = a.at(4, s) / q;
+                const float qq = pq.at(x, y);
+                if (qq > kMinPerspectiveQ) {
+                    u = puq.at(x, y) / qq;
+                    vv = pvq.at(x, y) / qq;
                 }
             }
-            const uint16_t texel =
-                filtered ? texel_fetch_bilinear(u + offset, vv + offset, tex)
-                         : fetch_texel_any(tex, static_cast<int>(u), static_cast<int>(vv));
-            const Modulation mod = shaded ? shade_at(a, s, 5, tri.raw != 0) : flat;
+            const uint16_t texel = filtered ? texel_fetch_bilinear(u + offset, vv + offset, tex)
+                                            : fetch_texel_any(tex, static_cast<int>(std::floor(u)),
+                                                              static_cast<int>(std::floor(vv)));
+            const Modulation mod = shaded ? c.lane(0, tri.raw != 0) : flat;
+            c.advance(1);
             wrote |= put_texel_px<Semi>(
                 row[x], texel, [&](uint16_t tx) { return modulate_keeping_mask(tx, mod); }, m);
         }
@@ -811,6 +818,41 @@ void sw_triangle_uv_bounds(const int xs[3], const int ys[3], const int us[3], co
         int64_t{xs[1] - xs[0]} * (ys[2] - ys[0]) - int64_t{xs[2] - xs[0]} * (ys[1] - ys[0]);
     tri_uv_axis(xs, ys, us, area, perspective != 0, &out[0], &out[2]);
     tri_uv_axis(xs, ys, vs, area, perspective != 0, &out[1], &out[3]);
+}
+
+SwPlane sw_plane(const int xs[3], const int ys[3], const int a[3]) {
+    int64_t area =
+        int64_t{xs[1] - xs[0]} * (ys[2] - ys[0]) - int64_t{xs[2] - xs[0]} * (ys[1] - ys[0]);
+    SwPlane p{(int64_t{a[0]} << kSwPlaneFracBits) + kSwPlaneBias, 0, 0, xs[0], ys[0]};
+    if (area == 0) return p;
+    const int64_t da1 = a[1] - a[0], da2 = a[2] - a[0];
+    int64_t nx = da1 * (ys[2] - ys[0]) - da2 * (ys[1] - ys[0]);
+    int64_t ny = da2 * (xs[1] - xs[0]) - da1 * (xs[2] - xs[0]);
+    if (area < 0) {
+        area = -area;
+        nx = -nx;
+        ny = -ny;
+    }
+    // Rounded to nearest: floor((n·2^32 + area/2) / area).
+    const auto gradient = [area](int64_t n) {
+        const int64_t num = n * (int64_t{1} << kSwPlaneFracBits) + area / 2;
+        const int64_t q = num / area;
+        return num % area < 0 ? q - 1 : q;
+    };
+    p.dx = gradient(nx);
+    p.dy = gradient(ny);
+    return p;
+}
+
+SwPlaneF sw_plane_float(const int xs[3], const int ys[3], const float a[3]) {
+    const double area = static_cast<double>(int64_t{xs[1] - xs[0]} * (ys[2] - ys[0]) -
+                                            int64_t{xs[2] - xs[0]} * (ys[1] - ys[0]));
+    SwPlaneF p{a[0], 0.0f, 0.0f, xs[0], ys[0]};
+    if (area == 0.0) return p;
+    const double da1 = static_cast<double>(a[1]) - a[0], da2 = static_cast<double>(a[2]) - a[0];
+    p.dx = static_cast<float>((da1 * (ys[2] - ys[0]) - da2 * (ys[1] - ys[0])) / area);
+    p.dy = static_cast<float>((da2 * (xs[1] - xs[0]) - da1 * (xs[2] - xs[0])) / area);
+    return p;
 }
 
 void swr::raster_put_textured(const SwRasterTarget& t, int x, int y, uint16_t texel, int mr, int mg,

@@ -23,6 +23,7 @@ int32_t g_mask_check_bit = 0;
 uint8_t g_tw_mask_x = 0, g_tw_mask_y = 0, g_tw_off_x = 0, g_tw_off_y = 0;
 uint8_t g_mod_r = 16, g_mod_g = 16, g_mod_b = 16;
 int32_t g_raw_texture = 0;
+SwClutCache g_clut_cache = {false, kSwClutNone, {}};
 int32_t g_texture_filter_req = 0;
 int32_t g_texture_filter = 0;
 int32_t g_faithful_authority = 0;
@@ -133,6 +134,15 @@ void sw_renderer_init(uint16_t* image) {
     g_raw_texture = 0;
     g_texture_filter_req = 0;
     g_texture_filter = 0;
+    g_clut_cache = {false, kSwClutNone, {}};
+}
+
+void sw_clut_cache_enable() {
+    g_clut_cache.on = true;
+}
+
+void sw_clut_cache_invalidate() {
+    g_clut_cache.key = kSwClutNone;
 }
 
 void sw_renderer_rebind_vram(uint16_t* image) {

@@ -46,11 +46,47 @@ void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
 int sw_render_display(uint32_t* out, int stride_bytes, int x, int y, int w, int h);
 int sw_render_display_hires(uint32_t* out, int stride_bytes, int x, int y, int w, int h);
 
+// The CLUT cache (sw_state.h): on for the software back end, off after every init; GP0(01h)
+// empties it.
+void sw_clut_cache_enable();
+void sw_clut_cache_invalidate();
+
 // Texel bounds a filtered primitive may sample (lo u, lo v, hi u, hi v): a rectangle from its
 // first texel corner to its exclusive end, a triangle trimmed on the side its coordinates grow.
 void sw_rect_uv_bounds(int u0, int v0, int u1, int v1, int32_t out[4]);
 void sw_triangle_uv_bounds(const int xs[3], const int ys[3], const int us[3], const int vs[3],
                            int perspective, int32_t out[4]);
+
+// An attribute's plane over a triangle in 32.32 fixed point: at(x, y) = at0 + dx·(x − x0) +
+// dy·(y − y0), its gradients rounded to nearest and 2^-21 added. Over a 1x triangle (twice its
+// area below 2^20, its pixels within 1023 columns and 511 rows of vertex 0) the gradients' error
+// stays below that bias, and the bias below the distance 1/(twice the area) that separates the
+// exact value from the next integer, so the value's floor is the floor of the exact affine value
+// at every pixel: an exact mapping such as u = x + 24 gives exact texels.
+inline constexpr int kSwPlaneFracBits = 32;
+inline constexpr int64_t kSwPlaneBias = int64_t{1} << 11;
+struct SwPlane {
+    int64_t at0, dx, dy;
+    int x0, y0;
+    int64_t at(int x, int y) const { return at0 + dx * (x - x0) + dy * (y - y0); }
+};
+// From the attribute's values a at the vertices; a triangle without area gets a0 everywhere.
+SwPlane sw_plane(const int xs[3], const int ys[3], const int a[3]);
+inline int sw_plane_floor(int64_t value) {
+    return static_cast<int>(value >> kSwPlaneFracBits);
+}
+inline float sw_plane_float_value(int64_t value) {
+    return static_cast<float>(value) * (1.0f / 4294967296.0f);
+}
+// The same plane in single precision, for perspective weights: a0 + dx·(x − x0) + dy·(y − y0).
+struct SwPlaneF {
+    float at0, dx, dy;
+    int x0, y0;
+    float at(int x, int y) const {
+        return at0 + dx * static_cast<float>(x - x0) + dy * static_cast<float>(y - y0);
+    }
+};
+SwPlaneF sw_plane_float(const int xs[3], const int ys[3], const float a[3]);
 
 // Primitives. Positions include the draw offset; untextured colours are BGR555, the shaded
 // textured triangle's colours 24-bit 0xBBGGRR; page uses the console's texture-page layout.

@@ -17,6 +17,16 @@ extern int32_t g_mask_check_bit;
 extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y; // units of 8 texels
 extern uint8_t g_mod_r, g_mod_g, g_mod_b;                        // 5-bit scale, 16 is neutral
 extern int32_t g_raw_texture;
+// The CLUT cache: the entries of the last CLUT a primitive loaded, kept between primitives and
+// loaded again only for a different CLUT position or depth, or after GP0(01h). Only the software
+// back end turns it on; the OpenGL back end's software copy reads CLUTs from VRAM as OpenGL does.
+struct SwClutCache {
+    bool on;
+    int32_t key; // depth, row and column of the loaded CLUT; kSwClutNone when empty
+    uint16_t entries[256];
+};
+inline constexpr int32_t kSwClutNone = -1;
+extern SwClutCache g_clut_cache;
 extern int32_t g_texture_filter_req;
 extern int32_t g_texture_filter;
 extern int32_t g_faithful_authority;
