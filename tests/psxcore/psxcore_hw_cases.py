@@ -44,14 +44,48 @@ GTE_COLOUR = [
     "gte ncds large normal mac1=FBFFF800 mac2=F9FFFC00 mac3=0007F000 ir1=FFFF8000 ir2=FFFF8000 ir3=00007FFF rgb2=5AFF0000 flag=81F80000",
 ]
 
+# The DMA controller. Channel 6's CHCR keeps bits 24, 28 and 30 and reads bit 1 as 1; it runs as
+# a burst clear whatever mode is asked for, and only when forced (bit 28). Transfer times from the
+# notes' figures (0x110 cycles per 0x100 words for the GPU), as
+# (line up to the value, lowest, highest): measured from a timer read before the start to one
+# after the end, they may add the few cycles of the reads and the polling loop. A chain that loops
+# keeps the channel busy without an interrupt flag until the program clears the start bit.
+DMA_MODES = [
+    "dma otc write value=00000000 chcr=00000002",
+    "dma otc write value=FFFFFFFF chcr=51000002",
+    "dma otc write value=00770701 chcr=00000002",
+    "dma otc write value=40000000 chcr=40000002",
+    "dma otc chopped chcr=00000002 madr=00100008 w8=00100004 w4=00100000 w0=00FFFFFF",
+    "dma otc unforced chcr=01000002 word=12345678",
+    "dma otc forced chcr=00000002 word=00FFFFFF",
+    ("dma gpu 256 words cycles=", 0x110, 0x110 + 64),
+    "dma list loop running busy=01000000 flags=00000000 irq=00000000",
+    "dma list loop stopped busy=00000000 flags=00000000 irq=00000000",
+]
+
 EXPECTED = {
     "spu_bus": SPU_BUS,
     "gte_colour": GTE_COLOUR,
+    "dma_modes": DMA_MODES,
 }
 
 
 def tty_lines(run):
     return [line[len(TTY):] for line in run.err.splitlines() if line.startswith(TTY)]
+
+
+def matches(line, want):
+    """A line equals its expected text, or, for (text, lowest, highest), is the text followed by
+    eight hexadecimal digits of a value within the bounds."""
+    if isinstance(want, str):
+        return line == want
+    text, lo, hi = want
+    if not line.startswith(text) or len(line) != len(text) + 8:
+        return False
+    try:
+        return lo <= int(line[len(text):], 16) <= hi
+    except ValueError:
+        return False
 
 
 def check(args, interpreted):
@@ -64,7 +98,7 @@ def check(args, interpreted):
     got = tty_lines(run)
     want = EXPECTED[args.case]
     for i, line in enumerate(want):
-        expect(i < len(got) and got[i] == line,
+        expect(i < len(got) and matches(got[i], line),
                f"{how}: line {i + 1} is {line!r}, got {got[i] if i < len(got) else None!r}", run)
     expect(len(got) == len(want), f"{how}: {len(want)} lines, got {len(got)}", run)
 
