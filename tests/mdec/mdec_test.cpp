@@ -134,6 +134,41 @@ TEST_F(Mdec, FifteenBitMacroblocksAndStopReasons) {
     EXPECT_EQ(mdec_recently_active(30), 0);
 }
 
+// A macroblock is decoded as soon as its last halfword arrives: its pixels can be read (and the
+// status shows them) while the command still waits for parameters, and the whole output equals
+// that of the same data sent at once.
+TEST_F(Mdec, OutputIsReadyWhileInputIsStillFed) {
+    send(3u << 29, flat_scale(0x5A80));
+    std::vector<uint16_t> p;
+    for (int m = 0; m < 2; ++m)
+        for (int b = 0; b < 6; ++b) {
+            auto blk = dc_block(0, 3 * m + b);
+            p.insert(p.end(), blk.begin(), blk.end());
+        }
+    send(decode_cmd(2, false, false, p.size()), p);
+    const std::vector<uint8_t> whole = drain();
+    ASSERT_EQ(whole.size(), 1536u);
+
+    mdec_write(CTRL, 0x60000000); // both DMA requests enabled
+    mdec_write(DATA, decode_cmd(2, false, false, p.size()));
+    for (size_t i = 0; i < 10; i += 2) // five of the first macroblock's six words
+        mdec_write(DATA, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
+    EXPECT_EQ(mdec_read(CTRL), 0xB4040006u); // no output, busy, DMA-in request, 7 words to go
+    mdec_write(DATA, p[10] | (static_cast<uint32_t>(p[11]) << 16));
+    // Output ready: DMA-out request, data-in full (the decoder waits for the output to drain),
+    // busy with six words to go.
+    EXPECT_EQ(mdec_read(CTRL), 0x6C040005u);
+    std::vector<uint8_t> streamed = drain();
+    ASSERT_EQ(streamed.size(), 768u);
+    EXPECT_EQ(mdec_read(CTRL), 0xB4040005u);
+    for (size_t i = 12; i < p.size(); i += 2)
+        mdec_write(DATA, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
+    const std::vector<uint8_t> rest = drain();
+    streamed.insert(streamed.end(), rest.begin(), rest.end());
+    EXPECT_EQ(streamed, whole);
+    EXPECT_EQ(mdec_read(CTRL), 0x9404FFFFu);
+}
+
 TEST_F(Mdec, DrainedOutputReadsZeroAsUnderflow) {
     auto p = macroblocks(1);
     send(decode_cmd(3, false, false, p.size()), p);

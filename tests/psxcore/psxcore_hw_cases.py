@@ -63,8 +63,28 @@ DMA_MODES = [
     "dma list loop stopped busy=00000000 flags=00000000 irq=00000000",
 ]
 
+# The MDEC with an all-zero scale table (every sample 0). Status: bit 31 output empty, 30 data-in
+# full, 29 busy, 28 data-in request, 27 data-out request, 25-26 depth, 16-18 block (4), 0-15 words
+# to go minus 1. A macroblock's pixels can be read as soon as its halfwords are in, before the
+# command's last word; DMA channel 1 completes in every depth, with each depth's pixel value.
+MDEC_STREAM = [
+    "mdec idle status=9004FFFF",
+    "mdec fed 5 of 12 status=B4040006",
+    "mdec fed 6 of 12 status=6C040005",
+    "mdec first macroblock last=80808080",
+    "mdec drained status=B4040005",
+    "mdec fed 12 of 12 status=6C04FFFF",
+    "mdec second macroblock last=80808080",
+    "mdec done status=9404FFFF",
+    "mdec dma depth depth=00000000 in=00000000 out=00000000 first=88888888 last=88888888 status=9004FFFF",
+    "mdec dma depth depth=00000001 in=00000000 out=00000000 first=80808080 last=80808080 status=9204FFFF",
+    "mdec dma depth depth=00000002 in=00000000 out=00000000 first=80808080 last=80808080 status=9404FFFF",
+    "mdec dma depth depth=00000003 in=00000000 out=00000000 first=42104210 last=42104210 status=9604FFFF",
+]
+
 EXPECTED = {
     "spu_bus": SPU_BUS,
+    "mdec_stream": MDEC_STREAM,
     "gte_colour": GTE_COLOUR,
     "dma_modes": DMA_MODES,
 }
