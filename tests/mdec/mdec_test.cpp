@@ -153,14 +153,20 @@ TEST_F(Mdec, OutputIsReadyWhileInputIsStillFed) {
     mdec_write(DATA, decode_cmd(2, false, false, p.size()));
     for (size_t i = 0; i < 10; i += 2) // five of the first macroblock's six words
         mdec_write(DATA, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
-    EXPECT_EQ(mdec_read(CTRL), 0xB4040006u); // no output, busy, DMA-in request, 7 words to go
+    // No output, busy, DMA-in request, 7 words to go; block 3 (Y4) is the one coming in.
+    EXPECT_EQ(mdec_read(CTRL), 0xB4030006u);
     mdec_write(DATA, p[10] | (static_cast<uint32_t>(p[11]) << 16));
     // Output ready: DMA-out request, data-in full (the decoder waits for the output to drain),
-    // busy with six words to go.
-    EXPECT_EQ(mdec_read(CTRL), 0x6C040005u);
-    std::vector<uint8_t> streamed = drain();
-    ASSERT_EQ(streamed.size(), 768u);
-    EXPECT_EQ(mdec_read(CTRL), 0xB4040005u);
+    // busy with six words to go; block 0 (Y1) is the one going out.
+    EXPECT_EQ(mdec_read(CTRL), 0x6C000005u);
+    for (int i = 0; i < 64; ++i)
+        mdec_read(DATA);
+    EXPECT_EQ((mdec_read(CTRL) >> 16) & 7, 1u); // a quarter read: Y2's turn
+    std::vector<uint8_t> streamed(whole.begin(), whole.begin() + 256);
+    const std::vector<uint8_t> first = drain();
+    ASSERT_EQ(first.size(), 512u);
+    streamed.insert(streamed.end(), first.begin(), first.end());
+    EXPECT_EQ(mdec_read(CTRL), 0xB4040005u); // the next macroblock's Cr block comes in
     for (size_t i = 12; i < p.size(); i += 2)
         mdec_write(DATA, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
     const std::vector<uint8_t> rest = drain();

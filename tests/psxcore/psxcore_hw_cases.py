@@ -64,16 +64,17 @@ DMA_MODES = [
 ]
 
 # The MDEC with an all-zero scale table (every sample 0). Status: bit 31 output empty, 30 data-in
-# full, 29 busy, 28 data-in request, 27 data-out request, 25-26 depth, 16-18 block (4), 0-15 words
+# full, 29 busy, 28 data-in request, 27 data-out request, 25-26 depth, 16-18 block (the one going
+# out while output is pending, Y1..Y4 = 0..3, else the one coming in, Cr = 4, Cb = 5), 0-15 words
 # to go minus 1. A macroblock's pixels can be read as soon as its halfwords are in, before the
 # command's last word; DMA channel 1 completes in every depth, with each depth's pixel value.
 MDEC_STREAM = [
     "mdec idle status=9004FFFF",
-    "mdec fed 5 of 12 status=B4040006",
-    "mdec fed 6 of 12 status=6C040005",
+    "mdec fed 5 of 12 status=B4030006",
+    "mdec fed 6 of 12 status=6C000005",
     "mdec first macroblock last=80808080",
     "mdec drained status=B4040005",
-    "mdec fed 12 of 12 status=6C04FFFF",
+    "mdec fed 12 of 12 status=6C00FFFF",
     "mdec second macroblock last=80808080",
     "mdec done status=9404FFFF",
     "mdec dma depth depth=00000000 in=00000000 out=00000000 first=88888888 last=88888888 status=9004FFFF",

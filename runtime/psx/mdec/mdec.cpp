@@ -21,6 +21,9 @@ namespace {
 constexpr uint32_t INPUT_START = 256;
 constexpr uint32_t OUTPUT_START = 4096;
 constexpr uint16_t PAD_HALFWORD = 0xFE00;
+constexpr uint8_t kMonoBlock = 4;
+constexpr uint32_t kBytes24 = 768; // one colour macroblock of output
+constexpr uint32_t kBytes15 = 512;
 constexpr uint64_t FRAME_CYCLES = 338688;
 constexpr uint64_t HALF_FRAME_CYCLES = 169344;
 
@@ -141,7 +144,7 @@ uint8_t c5(int8_t component) {
 // blocks: Cr, Cb, Y1, Y2, Y3, Y4.
 void emit_color(const int8_t (*blocks)[64]) {
     const bool depth24 = mdec.output_depth == 2;
-    const uint32_t bytes = depth24 ? 768 : 512;
+    const uint32_t bytes = depth24 ? kBytes24 : kBytes15;
     if (!grow_output(mdec.output_size + bytes)) return;
     uint8_t* o = mdec.output.data() + mdec.output_size;
     const bool sign = mdec.output_signed != 0;
@@ -336,6 +339,24 @@ uint32_t read_data() {
     return w;
 }
 
+// Status bits 16-18: monochrome output is always block 4 (Y). In colour, while output is pending,
+// the block going out (Y1..Y4 = 0..3, a quarter of the macroblock's bytes each); while a decode
+// takes input, the block coming in (Cr = 4, Cb = 5, then Y1..Y4).
+uint32_t current_block() {
+    if (mdec.output_depth <= 1) return kMonoBlock;
+    if (output_pending()) {
+        const uint32_t unit = mdec.output_depth == 2 ? kBytes24 : kBytes15;
+        return (mdec.output_pos % unit) * 4 / unit;
+    }
+    if (!mdec.busy || mdec.command >> 29 != 1) return mdec.current_block;
+    static constexpr uint8_t kIncoming[6] = {4, 5, 0, 1, 2, 3};
+    uint32_t pos = mdec.decode_input_pos;
+    uint32_t done = 0;
+    while (done < 5 && block_complete(pos))
+        ++done;
+    return kIncoming[done];
+}
+
 uint32_t read_status() {
     bool pending = output_pending();
     uint32_t s = 0;
@@ -343,7 +364,7 @@ uint32_t read_status() {
         s = (((mdec.expected_halfwords - mdec.input_count + 1) >> 1) - 1) & 0xFFFF;
     else
         s = 0xFFFF;
-    s |= static_cast<uint32_t>(mdec.current_block & 7) << 16;
+    s |= (current_block() & 7) << 16;
     s |= static_cast<uint32_t>(mdec.output_bit15) << 23;
     s |= static_cast<uint32_t>(mdec.output_signed) << 24;
     s |= static_cast<uint32_t>(mdec.output_depth & 3) << 25;
