@@ -938,6 +938,101 @@ TEST_F(CoreDevices, DmaOversizedTransferHaltsWithoutMoving) {
         ::testing::ExitedWithCode(1), "DMA ch4 insane transfer length 0x90000 words");
 }
 
+// Channel 6's CHCR keeps only bits 24, 28 and 30; bit 1 (step -4) always reads 1.
+TEST_F(CoreDevices, DmaOtcControlBitsAreHardwired) {
+    struct Case {
+        uint32_t write;
+        uint32_t read;
+    };
+    const Case cases[] = {
+        {0x00000000, 0x00000002}, {0xFFFFFFFF, 0x51000002}, {0x00770701, 0x00000002},
+        {0x40000000, 0x40000002}, {0x10000000, 0x10000002}, {0x01000000, 0x01000002},
+    };
+    for (const Case& c : cases) {
+        dma_write(ch(6, 8), c.write); // channel disabled in DPCR: nothing runs
+        EXPECT_EQ(dma_read(ch(6, 8)), c.read) << std::hex << c.write;
+        dma_write(ch(6, 8), 0);
+    }
+    // A transfer asked for with chopping (bit 8) and block mode (bit 9) runs as a plain clear,
+    // and reads back with only the fixed bit afterwards.
+    dma_write(kDpcr, dma_get_dpcr() | (1u << 27));
+    dma_write(ch(6, 0), 0x80100008);
+    dma_write(ch(6, 4), 3);
+    dma_write(ch(6, 8), 0x11770300);
+    EXPECT_EQ(dma_read(ch(6, 8)), 0x00000002u);
+    EXPECT_EQ(word(0x80100008), 0x100004u);
+    EXPECT_EQ(word(0x80100004), 0x100000u);
+    EXPECT_EQ(word(0x80100000), 0xFFFFFFu);
+    EXPECT_EQ(dma_read(ch(6, 0)), 0x80100008u); // burst mode leaves MADR as written
+}
+
+// With no device request, the clear waits for bit 28 (forced start); bit 24 alone only arms it.
+TEST_F(CoreDevices, DmaOtcStartsOnlyWithTheForceBit) {
+    dma_write(kDpcr, dma_get_dpcr() | (1u << 27));
+    dma_write(ch(6, 0), 0x80100000);
+    dma_write(ch(6, 4), 1);
+    dma_write(ch(6, 8), 0x01000002);
+    dma_advance(10000);
+    EXPECT_EQ(word(0x80100000), 0u);
+    EXPECT_EQ(dma_read(ch(6, 8)), 0x01000002u);
+    dma_write(ch(6, 8), 0x11000002);
+    EXPECT_EQ(word(0x80100000), 0xFFFFFFu);
+    EXPECT_EQ(dma_read(ch(6, 8)), 0x00000002u);
+}
+
+// The GPU's block transfer time from the console's figures: busy for 0x110 cycles per 0x100 words
+// while the CPU runs.
+TEST_F(CoreDevices, DmaTransferTimesPerMode) {
+    dma_write(kDpcr, dma_get_dpcr() | (1u << 11) | (1u << 19));
+    struct Case {
+        int channel;
+        uint32_t bcr;
+        uint32_t chcr;
+        uint32_t cycles;
+    };
+    const Case cases[] = {
+        {2, 0x00100010, 0x01000201, 0x110}, // 16 blocks of 16 words
+        {2, 0x00020010, 0x01000201, 0x22},  // 32 words
+        {2, 0x00010001, 0x01000201, 1},     // one word: at least a cycle
+    };
+    for (const Case& c : cases) {
+        dma_write(ch(c.channel, 0), 0x80100000);
+        dma_write(ch(c.channel, 4), c.bcr);
+        dma_write(ch(c.channel, 8), c.chcr);
+        EXPECT_EQ(dma_cycles_to_internal_event(), c.cycles) << c.channel;
+        dma_advance(c.cycles - 1);
+        EXPECT_NE(dma_read(ch(c.channel, 8)) & (1u << 24), 0u) << c.channel;
+        dma_advance(1);
+        EXPECT_EQ(dma_read(ch(c.channel, 8)) & (1u << 24), 0u) << c.channel;
+    }
+}
+
+// A linked list whose chain loops never ends: the channel stays busy and raises no interrupt
+// while guest time passes, until the program clears the start bit (which ends it quietly).
+TEST_F(CoreDevices, DmaLoopingLinkedListRunsUntilStopped) {
+    psx_write_word(0x80100000, 0x00100010); // empty node linking to the next
+    psx_write_word(0x80100010, 0x00100000); // and back
+    dma_write(kDpcr, dma_get_dpcr() | (1u << 11));
+    dma_write(kDicr, (1u << 18) | (1u << 23));
+    i_stat = 0;
+    dma_write(ch(2, 0), 0x80100000);
+    dma_write(ch(2, 8), 0x01000401);
+    for (int i = 0; i < 8; ++i) {
+        psx_cycle_count += 200000;
+        psx_devices_service_to_now();
+        ASSERT_NE(dma_read(ch(2, 8)) & (1u << 24), 0u) << i;
+    }
+    EXPECT_EQ(dma_get_dicr() & 0xFF000000, 0u);
+    EXPECT_EQ(i_stat & 8, 0u);
+    EXPECT_TRUE(dma_gpu_linked_list_active());
+    dma_write(ch(2, 8), 0x00000401);
+    EXPECT_FALSE(dma_gpu_linked_list_active());
+    psx_cycle_count += 1000;
+    psx_devices_service_to_now();
+    EXPECT_EQ(dma_get_dicr() & 0xFF000000, 0u);
+    EXPECT_EQ(i_stat & 8, 0u);
+}
+
 TEST_F(CoreDevices, DmaHostCdromWrite) {
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_FALSE(dma_host_cdrom_write(0x80100002, data, 8, 5)); // unaligned

@@ -29,8 +29,8 @@ constexpr uint32_t VXY0 = 0, VZ0 = 1, VXY1 = 2, VZ1 = 3, VXY2 = 4, VZ2 = 5, RGBC
                    SZ1 = 17, SZ2 = 18, SZ3 = 19, RGB0 = 20, RGB1 = 21, RGB2 = 22, MAC0 = 24,
                    MAC1 = 25, MAC2 = 26, MAC3 = 27;
 constexpr uint32_t RT0 = 0, RT1 = 1, RT2 = 2, RT3 = 3, RT4 = 4, TRX = 5, TRY = 6, TRZ = 7, L0 = 8,
-                   RBK = 13, LC0 = 16, RFC = 21, GFC = 22, OFX = 24, OFY = 25, H = 26, DQA = 27,
-                   DQB = 28, ZSF3 = 29, ZSF4 = 30, FLAG = 31;
+                   RBK = 13, GBK = 14, BBK = 15, LC0 = 16, RFC = 21, GFC = 22, BFC = 23, OFX = 24,
+                   OFY = 25, H = 26, DQA = 27, DQB = 28, ZSF3 = 29, ZSF4 = 30, FLAG = 31;
 
 // sf and lm bits of the command word.
 constexpr uint32_t SF = 1u << 19, LM = 1u << 10;
@@ -44,6 +44,15 @@ constexpr uint32_t mvmva(uint32_t mx, uint32_t v, uint32_t cv) {
 
 // Identity rotation in 4.12.
 const std::vector<Reg> kIdentity = {{'c', RT0, 0x1000}, {'c', RT2, 0x1000}, {'c', RT4, 0x1000}};
+
+void load(CPUState& cpu, const std::vector<Reg>& regs) {
+    for (const Reg& r : regs) {
+        if (r.bank == 'c')
+            gte_write_ctrl(&cpu, r.index, r.value);
+        else
+            gte_write_data(&cpu, r.index, r.value);
+    }
+}
 
 std::vector<Reg> with(std::vector<Reg> base, const std::vector<Reg>& more) {
     base.insert(base.end(), more.begin(), more.end());
@@ -348,12 +357,7 @@ class GteCommandTable : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(GteCommandTable, RegistersOut) {
     const CommandCase& c = GetParam();
     CPUState cpu{};
-    for (const Reg& r : c.in) {
-        if (r.bank == 'c')
-            gte_write_ctrl(&cpu, r.index, r.value);
-        else
-            gte_write_data(&cpu, r.index, r.value);
-    }
+    load(cpu, c.in);
     gte_execute(&cpu, c.command);
     for (const Reg& r : c.out) {
         const uint32_t got = r.bank == 'c' ? cpu.gte_ctrl[r.index] : cpu.gte_data[r.index];
@@ -363,6 +367,218 @@ TEST_P(GteCommandTable, RegistersOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gte, GteCommandTable, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The colour commands that end in a depth cue or a colour output, over sf and lm and a few edges.
+// Expected words follow the hardware notes: every MAC result (the interpolated sum included) is
+// checked against the 44-bit range, the far-colour difference saturates IR as with lm = 0, the
+// final IR saturation follows lm, and the FIFO takes MAC / 16 saturated to 0..255.
+// Matrices: L0 and LC0 + n are the packed element pairs of control 8..12 and 16..20.
+const std::vector<Reg> kDpcsIn = {{'d', RGBC, 0x11204080},
+                                  {'d', IR0, 0x800},
+                                  {'c', RFC, 0x100},
+                                  {'c', GFC, 0x8000},
+                                  {'c', BFC, 0xFFFFFE00}};
+const std::vector<Reg> kDpctIn = {
+    {'d', RGBC, 0x33000000}, {'d', IR0, 0x400},     {'c', RFC, 0x800},    {'c', BFC, 0xFF0},
+    {'d', RGB0, 0x30201},    {'d', RGB1, 0xC08040}, {'d', RGB2, 0x7F00FF}};
+const std::vector<Reg> kIntplIn = {{'d', RGBC, 0x22000000}, {'d', IR0, 0x800},  {'d', IR1, 0x100},
+                                   {'d', IR2, 0xFFFFFE00},  {'d', IR3, 0x7FFF}, {'c', RFC, 0x200},
+                                   {'c', BFC, 0x10000}};
+const std::vector<Reg> kCdpIn = {
+    {'d', RGBC, 0x5AFF4080},  {'d', IR0, 0x800},         {'d', IR1, 0x1000},
+    {'d', IR2, 0x800},        {'d', IR3, 0xFFFFFC00},    {'c', RFC, 0xFF0},
+    {'c', GFC, 0x100},        {'c', RBK, 0x10},          {'c', GBK, 0xFFFFFFE0},
+    {'c', BBK, 0x7FFFF},      {'c', LC0, 0x1001000},     {'c', LC0 + 1, 0x80FE00},
+    {'c', LC0 + 2, 0x400C00}, {'c', LC0 + 3, 0x200FF00}, {'c', LC0 + 4, 0x1800}};
+const std::vector<Reg> kCcIn = {
+    {'d', RGBC, 0x5AFF4080},  {'d', IR1, 0x1000},        {'d', IR2, 0x800},
+    {'d', IR3, 0xFFFFFC00},   {'c', RBK, 0x10},          {'c', GBK, 0xFFFFFFE0},
+    {'c', BBK, 0x7FFFF},      {'c', LC0, 0x1001000},     {'c', LC0 + 1, 0x80FE00},
+    {'c', LC0 + 2, 0x400C00}, {'c', LC0 + 3, 0x200FF00}, {'c', LC0 + 4, 0x1800}};
+const std::vector<Reg> kNcdsIn = {
+    {'d', RGBC, 0x5AFF4080},  {'d', IR0, 0xC00},        {'c', RFC, 0x100},
+    {'c', GFC, 0xFF0},        {'c', BFC, 0xFFFFFF80},   {'c', RBK, 0x10},
+    {'c', GBK, 0xFFFFFFE0},   {'c', BBK, 0x300},        {'c', LC0, 0x1001000},
+    {'c', LC0 + 1, 0x80FE00}, {'c', LC0 + 2, 0x400C00}, {'c', LC0 + 3, 0x200FF00},
+    {'c', LC0 + 4, 0x1800},   {'c', L0, 0x1000},        {'c', L0 + 1, 0xFC000200},
+    {'c', L0 + 2, 0x1000},    {'c', L0 + 3, 0x1000100}, {'c', L0 + 4, 0x800},
+    {'d', VXY0, 0xF0000800},  {'d', VZ0, 0x400}};
+const std::vector<Reg> kDpcsFarColourOverflows44BitsIn = {
+    {'d', RGBC, 0x302010}, {'d', IR0, 0x1000}, {'c', RFC, 0x80000000}, {'c', GFC, 0x7FFFFFFF}};
+const std::vector<Reg> kIntplNegativeIr0In = {{'d', IR0, 0xFFFFF000}, {'d', IR1, 0x400},
+                                              {'d', IR2, 0x400},      {'d', IR3, 0xFFFFFC00},
+                                              {'c', RFC, 0x100},      {'c', GFC, 0xFFFFFF00}};
+const std::vector<Reg> kCdpIr0AboveOneIn = {
+    {'d', RGBC, 0x5AFF4080},  {'d', IR0, 0x7FFF},       {'d', IR1, 0x1000},
+    {'d', IR2, 0x1000},       {'d', IR3, 0x1000},       {'c', RFC, 0x1000},
+    {'c', GFC, 0xFFFFF000},   {'c', BFC, 0x20},         {'c', LC0, 0x1001000},
+    {'c', LC0 + 1, 0x80FE00}, {'c', LC0 + 2, 0x400C00}, {'c', LC0 + 3, 0x200FF00},
+    {'c', LC0 + 4, 0x1800}};
+const std::vector<Reg> kCcColoursSaturateIn = {
+    {'d', RGBC, 0xFFFFFF},    {'d', IR1, 0x7FFF},        {'d', IR2, 0xFFFF8000},
+    {'d', IR3, 0x1000},       {'c', LC0, 0x1001000},     {'c', LC0 + 1, 0x80FE00},
+    {'c', LC0 + 2, 0x400C00}, {'c', LC0 + 3, 0x200FF00}, {'c', LC0 + 4, 0x1800}};
+const std::vector<Reg> kNcdsLargeNormalIn = {
+    {'d', RGBC, 0x5AFF4080},  {'d', IR0, 0x1000},       {'c', RFC, 0x10},
+    {'c', GFC, 0x20},         {'c', BFC, 0x30},         {'c', LC0, 0x1001000},
+    {'c', LC0 + 1, 0x80FE00}, {'c', LC0 + 2, 0x400C00}, {'c', LC0 + 3, 0x200FF00},
+    {'c', LC0 + 4, 0x1800},   {'c', L0, 0x1000},        {'c', L0 + 1, 0xFC000200},
+    {'c', L0 + 2, 0x1000},    {'c', L0 + 3, 0x1000100}, {'c', L0 + 4, 0x800},
+    {'d', VXY0, 0x7FFF7FFF},  {'d', VZ0, 0xFFFF8000}};
+
+// Out: MAC1, MAC2, MAC3, IR1, IR2, IR3, then RGB2 (DPCT: RGB0, RGB1, RGB2), then FLAG.
+struct ColourCase {
+    const char* name;
+    uint32_t command;
+    const std::vector<Reg>& in;
+    std::vector<uint32_t> out;
+};
+
+std::vector<ColourCase> colour_cases() {
+    return {
+        {"dpcs_sf0_lm1",
+         DPCS | LM,
+         kDpcsIn,
+         {0xFC800000, 0x43FF800, 0xFC200000, 0x0, 0x7FFF, 0x0, 0x1100FF00, 0x81F80000}},
+        {"dpcs_sf1_lm1",
+         DPCS | SF | LM,
+         kDpcsIn,
+         {0x480, 0x4200, 0x0, 0x480, 0x4200, 0x0, 0x1100FF48, 0x100000}},
+        {"dpcs_sf0_lm0",
+         DPCS,
+         kDpcsIn,
+         {0xFC800000, 0x43FF800, 0xFC200000, 0xFFFF8000, 0x7FFF, 0xFFFF8000, 0x1100FF00,
+          0x81F80000}},
+        {"dpcs_sf1_lm0",
+         DPCS | SF,
+         kDpcsIn,
+         {0x480, 0x4200, 0x0, 0x480, 0x4200, 0x0, 0x1100FF48, 0x100000}},
+        {"dpct_sf0_lm1",
+         DPCT | LM,
+         kDpctIn,
+         {0xFEFF0000, 0x0, 0x27EFC00, 0x0, 0x0, 0x7FFF, 0x33FF00FF, 0x33FF00FF, 0x33FF0000,
+          0x81F80000}},
+        {"dpct_sf1_lm1",
+         DPCT | SF | LM,
+         kDpctIn,
+         {0xDF4, 0x0, 0x9F0, 0xDF4, 0x0, 0x9F0, 0x33420120, 0x33CF6050, 0x339F00DF, 0x0}},
+        {"dpct_sf0_lm0",
+         DPCT,
+         kDpctIn,
+         {0xFEFF0000, 0x0, 0x27EFC00, 0xFFFF8000, 0x0, 0x7FFF, 0x33FF00FF, 0x33FF00FF, 0x33FF0000,
+          0x81F80000}},
+        {"dpct_sf1_lm0",
+         DPCT | SF,
+         kDpctIn,
+         {0xDF4, 0x0, 0x9F0, 0xDF4, 0x0, 0x9F0, 0x33420120, 0x33CF6050, 0x339F00DF, 0x0}},
+        {"intpl_sf0_lm1",
+         INTPL | LM,
+         kIntplIn,
+         {0x40FF800, 0x3DFF800, 0xBFFE800, 0x7FFF, 0x7FFF, 0x7FFF, 0x22FFFFFF, 0x81F80000}},
+        {"intpl_sf1_lm1",
+         INTPL | SF | LM,
+         kIntplIn,
+         {0x180, 0xFFFFFF00, 0xBFFE, 0x180, 0x0, 0x7FFF, 0x22FF0018, 0x80D80000}},
+        {"intpl_sf0_lm0",
+         INTPL,
+         kIntplIn,
+         {0x40FF800, 0x3DFF800, 0xBFFE800, 0x7FFF, 0x7FFF, 0x7FFF, 0x22FFFFFF, 0x81F80000}},
+        {"intpl_sf1_lm0",
+         INTPL | SF,
+         kIntplIn,
+         {0x180, 0xFFFFFF00, 0xBFFE, 0x180, 0xFFFFFF00, 0x7FFF, 0x22FF0018, 0x580000}},
+        {"cdp_sf0_lm1",
+         CDP | LM,
+         kCdpIn,
+         {0xFFFFF800, 0xFDFFFC00, 0x3F7F010, 0x0, 0x0, 0x7FFF, 0x5AFF0000, 0x81F80000}},
+        {"cdp_sf1_lm1",
+         CDP | SF | LM,
+         kCdpIn,
+         {0xC3C, 0x14A, 0x3FBF, 0xC3C, 0x14A, 0x3FBF, 0x5AFF14C3, 0x480000}},
+        {"cdp_sf0_lm0",
+         CDP,
+         kCdpIn,
+         {0xFFFFF800, 0xFDFFFC00, 0x3F7F010, 0xFFFFF800, 0xFFFF8000, 0x7FFF, 0x5AFF0000,
+          0x81F80000}},
+        {"cdp_sf1_lm0",
+         CDP | SF,
+         kCdpIn,
+         {0xC3C, 0x14A, 0x3FBF, 0xC3C, 0x14A, 0x3FBF, 0x5AFF14C3, 0x480000}},
+        {"cc_sf0_lm1",
+         CC | LM,
+         kCcIn,
+         {0x3FFF800, 0x1FFFC00, 0x7F7F010, 0x7FFF, 0x7FFF, 0x7FFF, 0x5AFFFFFF, 0x81F80000}},
+        {"cc_sf1_lm1",
+         CC | SF | LM,
+         kCcIn,
+         {0x888, 0x194, 0x7F7F, 0x888, 0x194, 0x7F7F, 0x5AFF1988, 0x480000}},
+        {"cc_sf0_lm0",
+         CC,
+         kCcIn,
+         {0x3FFF800, 0x1FFFC00, 0x7F7F010, 0x7FFF, 0x7FFF, 0x7FFF, 0x5AFFFFFF, 0x81F80000}},
+        {"cc_sf1_lm0",
+         CC | SF,
+         kCcIn,
+         {0x888, 0x194, 0x7F7F, 0x888, 0x194, 0x7F7F, 0x5AFF1988, 0x480000}},
+        {"ncds_sf0_lm1",
+         NCDS | LM,
+         kNcdsIn,
+         {0xFDFFF800, 0xFBFFFC00, 0x1F7F010, 0x0, 0x0, 0x7FFF, 0x5AFF0000, 0x81F80000}},
+        {"ncds_sf1_lm1",
+         NCDS | SF | LM,
+         kNcdsIn,
+         {0x1CC, 0xBF6, 0xCC, 0x1CC, 0xBF6, 0xCC, 0x5A0CBF1C, 0x80800000}},
+        {"ncds_sf0_lm0",
+         NCDS,
+         kNcdsIn,
+         {0xFDFFF800, 0x3FFF400, 0x1F7F010, 0xFFFF8000, 0x7FFF, 0x7FFF, 0x5AFFFF00, 0x81F80000}},
+        {"ncds_sf1_lm0",
+         NCDS | SF,
+         kNcdsIn,
+         {0x1A8, 0xB1E, 0x3D, 0x1A8, 0xB1E, 0x3D, 0x5A03B11A, 0x0}},
+        {"dpcs_far_colour_overflows_44_bits",
+         DPCS | LM,
+         kDpcsFarColourOverflows44BitsIn,
+         {0x80FF000, 0x81FF000, 0xF8300000, 0x7FFF, 0x7FFF, 0x0, 0xFFFF, 0x89F80000}},
+        {"intpl_negative_ir0",
+         INTPL | SF,
+         kIntplNegativeIr0In,
+         {0x700, 0x900, 0xFFFFF800, 0x700, 0x900, 0xFFFFF800, 0x9070, 0x80000}},
+        {"cdp_ir0_above_one",
+         CDP | SF | LM,
+         kCdpIr0AboveOneIn,
+         {0x4B7F, 0xFFFF69B1, 0xFFFF52B0, 0x4B7F, 0x0, 0x0, 0x5A0000FF, 0x80F80000}},
+        {"cc_colours_saturate",
+         CC | SF,
+         kCcColoursSaturateIn,
+         {0x7589, 0xFFFFA49A, 0x0, 0x7589, 0xFFFFA49A, 0x0, 0xFF, 0x300000}},
+        {"ncds_large_normal",
+         NCDS,
+         kNcdsLargeNormalIn,
+         {0xFBFFF800, 0xF9FFFC00, 0x7F000, 0xFFFF8000, 0xFFFF8000, 0x7FFF, 0x5AFF0000, 0x81F80000}},
+    };
+}
+
+class GteColourTable : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(GteColourTable, RegistersOut) {
+    const ColourCase& c = GetParam();
+    CPUState cpu{};
+    load(cpu, c.in);
+    gte_execute(&cpu, c.command);
+    std::vector<uint32_t> words = {cpu.gte_data[MAC1], cpu.gte_data[MAC2], cpu.gte_data[MAC3],
+                                   cpu.gte_data[IR1],  cpu.gte_data[IR2],  cpu.gte_data[IR3]};
+    for (uint32_t i = (c.command & 0x3F) == DPCT ? RGB0 : RGB2; i <= RGB2; ++i)
+        words.push_back(cpu.gte_data[i]);
+    words.push_back(cpu.gte_ctrl[FLAG]);
+    ASSERT_EQ(words.size(), c.out.size()) << c.name;
+    for (size_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(words[i], c.out[i]) << c.name << ": word " << i << " = 0x" << std::hex << words[i]
+                                      << ", want 0x" << c.out[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Gte, GteColourTable, ::testing::ValuesIn(colour_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -134,6 +134,47 @@ TEST_F(Mdec, FifteenBitMacroblocksAndStopReasons) {
     EXPECT_EQ(mdec_recently_active(30), 0);
 }
 
+// A macroblock is decoded as soon as its last halfword arrives: its pixels can be read (and the
+// status shows them) while the command still waits for parameters, and the whole output equals
+// that of the same data sent at once.
+TEST_F(Mdec, OutputIsReadyWhileInputIsStillFed) {
+    send(3u << 29, flat_scale(0x5A80));
+    std::vector<uint16_t> p;
+    for (int m = 0; m < 2; ++m)
+        for (int b = 0; b < 6; ++b) {
+            auto blk = dc_block(0, 3 * m + b);
+            p.insert(p.end(), blk.begin(), blk.end());
+        }
+    send(decode_cmd(2, false, false, p.size()), p);
+    const std::vector<uint8_t> whole = drain();
+    ASSERT_EQ(whole.size(), 1536u);
+
+    mdec_write(CTRL, 0x60000000); // both DMA requests enabled
+    mdec_write(DATA, decode_cmd(2, false, false, p.size()));
+    for (size_t i = 0; i < 10; i += 2) // five of the first macroblock's six words
+        mdec_write(DATA, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
+    // No output, busy, DMA-in request, 7 words to go; block 3 (Y4) is the one coming in.
+    EXPECT_EQ(mdec_read(CTRL), 0xB4030006u);
+    mdec_write(DATA, p[10] | (static_cast<uint32_t>(p[11]) << 16));
+    // Output ready: DMA-out request, data-in full (the decoder waits for the output to drain),
+    // busy with six words to go; block 0 (Y1) is the one going out.
+    EXPECT_EQ(mdec_read(CTRL), 0x6C000005u);
+    for (int i = 0; i < 64; ++i)
+        mdec_read(DATA);
+    EXPECT_EQ((mdec_read(CTRL) >> 16) & 7, 1u); // a quarter read: Y2's turn
+    std::vector<uint8_t> streamed(whole.begin(), whole.begin() + 256);
+    const std::vector<uint8_t> first = drain();
+    ASSERT_EQ(first.size(), 512u);
+    streamed.insert(streamed.end(), first.begin(), first.end());
+    EXPECT_EQ(mdec_read(CTRL), 0xB4040005u); // the next macroblock's Cr block comes in
+    for (size_t i = 12; i < p.size(); i += 2)
+        mdec_write(DATA, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
+    const std::vector<uint8_t> rest = drain();
+    streamed.insert(streamed.end(), rest.begin(), rest.end());
+    EXPECT_EQ(streamed, whole);
+    EXPECT_EQ(mdec_read(CTRL), 0x9404FFFFu);
+}
+
 TEST_F(Mdec, DrainedOutputReadsZeroAsUnderflow) {
     auto p = macroblocks(1);
     send(decode_cmd(3, false, false, p.size()), p);

@@ -70,7 +70,7 @@ TEST(SpuClock, DisabledSpuIsSilentAndLeavesCdFrames) {
 
 TEST(SpuRegisters, StoresReadsAndComputedRegisters) {
     reset();
-    // A 32-bit bus write keeps only the low half at the addressed register.
+    // The register entry takes the low half of its value (the bus splits a word write in two).
     spu_write(voice_reg(2, 4), 0xABCD1234);
     EXPECT_EQ(spu_read(voice_reg(2, 4)), 0x1234);
     EXPECT_EQ(spu_read(voice_reg(2, 6)), 0);

@@ -45,6 +45,15 @@ constexpr uint32_t kFromRam = 1u << 0;
 constexpr uint32_t kStepBack = 1u << 1;
 constexpr uint32_t kMaxWords = 0x80000;
 constexpr uint32_t kSpuCyclesPerWord = 48;
+// The GPU's transfer time from the console's figures: 0x110 cycles per 0x100 words (one cycle a
+// word plus a little overhead).
+constexpr uint32_t kGpuCyclesPer256Words = 0x110;
+// Channel 6 (ordering-table clear) keeps only the start, force-start and bit 30 of its CHCR;
+// its step bit always reads 1 (addresses go down) and everything else 0: it runs in burst mode
+// only and, with no device to request it, starts only when forced.
+constexpr int kOtc = 6;
+constexpr uint32_t kOtcWritable = (1u << 24) | (1u << 28) | (1u << 30);
+constexpr uint32_t kOtcFixed = 1u << 1;
 constexpr uint32_t kMdecInCost = 1;
 constexpr uint32_t kMdecOutCost = 14;
 constexpr uint32_t kCaptureLo = 0x1C0000; // top 256 KiB of the first 2 MiB: never captured
@@ -81,6 +90,11 @@ uint32_t dicr_read_value() {
 
 uint32_t ram_address(uint32_t a) {
     return a & g_psx_ram_mask & 0x7FFFFC;
+}
+
+uint32_t transfer_cycles(uint32_t words, uint32_t per_256_words) {
+    const uint64_t cycles = static_cast<uint64_t>(words) * per_256_words / 256;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(cycles, 1, UINT32_MAX));
 }
 
 uint32_t step(uint32_t chcr) {
@@ -196,7 +210,7 @@ void run_gpu(PsxDmaChannel& c) {
         a = ram_address(a + s);
     }
     c.madr = a;
-    delay_completion(2, words, words);
+    delay_completion(2, words, transfer_cycles(words, kGpuCyclesPer256Words));
 }
 
 void run_spu(PsxDmaChannel& c, uint32_t words) {
@@ -237,12 +251,13 @@ void run_otc(PsxDmaChannel& c) {
         psx_write_word(a, i + 1 == count ? 0xFFFFFF : next);
         a = ram_address(a - 4);
     }
-    complete_transfer(6);
+    complete_transfer(kOtc);
 }
 
 void try_execute(int n) {
     PsxDmaChannel& c = g_dma.channels[n];
     if (!(c.chcr & kStart) || !enabled(n)) return;
+    if (n == kOtc && !(c.chcr & kTrigger)) return;
     c.chcr &= ~kTrigger;
     const uint32_t sync = (c.chcr >> 9) & 3;
     event_ring_record_aux(EVENT_DMA_KICK, static_cast<uint8_t>(n), c.chcr);
@@ -590,6 +605,7 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
         break;
     case 0x8: {
         c.chcr = (c.chcr & ~mask) | (value & mask);
+        if (n == kOtc) c.chcr = (c.chcr & kOtcWritable) | kOtcFixed;
         if (mask & kStart) {
             if (c.chcr & kStart)
                 try_execute(n);

@@ -39,6 +39,12 @@ uint32_t imask_bit7_clear_count = 0;
 
 constexpr uint32_t kScph1001Crc = 0x37157331;
 
+// The SPU sits on a 16-bit data bus: a word access becomes two halfword accesses, a byte read
+// takes its byte from the halfword, and a byte write to an even address is a halfword write (to
+// an odd address it is lost).
+constexpr uint32_t kSpuLo = 0x1F801C00;
+constexpr uint32_t kSpuHi = 0x1F801FFF;
+
 bool in_range(uint32_t a, uint32_t lo, uint32_t hi) {
     return a >= lo && a <= hi;
 }
@@ -114,7 +120,7 @@ uint32_t decode_read32(uint32_t a) {
     if (a == 0x1F801814) return gpu_read_gpustat();
     if (a == 0x1F801810) return gpu_read_gpuread();
     if (a == 0x1F801820 || a == 0x1F801824) return mdec_read(a);
-    if (in_range(a, 0x1F801C00, 0x1F801FFF)) return spu_read(a);
+    if (in_range(a, kSpuLo, kSpuHi)) return spu_read(a) | (uint32_t{spu_read(a + 2)} << 16);
     openbus_read(in_exp2(a));
     return 0;
 }
@@ -132,7 +138,7 @@ uint32_t decode_read16(uint32_t a) {
     if (in_range(a, 0x1F801100, 0x1F80112F)) return timers_read(a);
     if (in_range(a, 0x1F801080, 0x1F8010FF)) return dma_read(a & 0x1F8010FC) >> s;
     if (in_range(a, 0x1F801820, 0x1F801827)) return mdec_read(a & 0x1F801824) >> s;
-    if (in_range(a, 0x1F801C00, 0x1F801FFF)) return spu_read(a);
+    if (in_range(a, kSpuLo, kSpuHi)) return spu_read(a);
     openbus_read(false);
     return 0;
 }
@@ -153,6 +159,7 @@ uint32_t decode_read8(uint32_t a) {
     if (in_range(a, 0x1F801040, 0x1F80104F)) return sio_read(a & ~3u);
     if (in_range(a, 0x1F801080, 0x1F8010FF)) return dma_read(a & 0x1F8010FC) >> s;
     if (in_range(a, 0x1F801820, 0x1F801827)) return mdec_read(a & 0x1F801824) >> s;
+    if (in_range(a, kSpuLo, kSpuHi)) return (spu_read(a & ~1u) >> (8 * (a & 1))) & 0xFF;
     openbus_read(in_exp2(a));
     return 0;
 }
@@ -181,9 +188,10 @@ void decode_write32(uint32_t a, uint32_t v) {
         gpu_write_gp0(v);
     } else if (a == 0x1F801820 || a == 0x1F801824)
         mdec_write(a, v);
-    else if (in_range(a, 0x1F801C00, 0x1F801FFF))
-        spu_write(a, v);
-    else
+    else if (in_range(a, kSpuLo, kSpuHi)) {
+        spu_write(a, v & 0xFFFF);
+        spu_write(a + 2, v >> 16);
+    } else
         openbus_write(in_exp2(a));
 }
 
@@ -210,7 +218,7 @@ void decode_write16(uint32_t a, uint32_t value) {
         uint32_t addr = a & 0x1F801824;
         uint32_t r = mdec_read(addr);
         mdec_write(addr, h == 2 ? (r & 0xFFFF) | (v << 16) : (r & 0xFFFF0000) | v);
-    } else if (in_range(a, 0x1F801C00, 0x1F801FFF))
+    } else if (in_range(a, kSpuLo, kSpuHi))
         spu_write(a, v);
     else
         openbus_write(false);
@@ -238,6 +246,8 @@ void decode_write8(uint32_t a, uint32_t value) {
     } else if (in_range(a, 0x1F801820, 0x1F801827)) {
         uint32_t addr = a & 0x1F801824;
         mdec_write(addr, merge(mdec_read(addr), v, s, 0xFF));
+    } else if (in_range(a, kSpuLo, kSpuHi)) {
+        if (!(a & 1)) spu_write(a, v);
     } else if (in_range(a, 0x1F801800, 0x1F801803))
         cdrom_write(a, v);
     else if (a == 0x1F802080) // the console-putchar port: the guest's text output

@@ -1,7 +1,9 @@
 // GPU linked-list DMA. A node is a header word (bits 24-31 the packet words that follow, bits
 // 0-23 the next node, 0xFFFFFF ending the chain) followed by its GP0 words. The walk costs one
 // guest cycle per header and per word; the guest CPU is held at the channel start until the walk
-// ends, so the guest sees the list drawn as soon as it would on the console.
+// ends, so the guest sees the list drawn as soon as it would on the console. A chain that loops
+// never ends, as on the console: after the node limit the CPU runs again beside the walk, which
+// goes on until the program stops the channel.
 #include "psx/gpu/gpu_dma.h"
 
 #include "psx/gpu/gpu.h"
@@ -132,10 +134,6 @@ int begin(const GpuLinkedListOps* ops, void* ctx, uint32_t address, uint32_t wor
 uint32_t step(GpuLinkedList* walk, const GpuLinkedListOps* ops, void* ctx) {
     switch (walk->phase) {
     case 1: {
-        if (walk->nodes_walked >= walk->node_limit) {
-            fault_walk(walk, ops, ctx);
-            return 0;
-        }
         walk->node_addr = resolve(ops, ctx, walk->node_addr);
         const uint32_t header = ops->read_word(ctx, walk->node_addr);
         if (ops->observe_header) ops->observe_header(ctx, walk->node_addr, header);
@@ -262,8 +260,10 @@ void hold_cpu() {
     const uint64_t start_cycle = psx_cycle_count;
     const uint64_t start_ticks = platform_clock_ticks();
     const uint32_t start_steps = gpu_linked_list.steps;
+    const uint32_t start_nodes = gpu_linked_list.nodes_walked;
     uint32_t iterations = 0;
-    while (channel_running()) {
+    while (channel_running() &&
+           gpu_linked_list.nodes_walked - start_nodes < gpu_linked_list.node_limit) {
         ++iterations;
         if (host_draw_set() && host_draw_shortcut()) {
             if (!gpu_linked_list.active) break;

@@ -11,7 +11,7 @@ struct GpuLinkedList {
     uint8_t active;
     uint8_t phase; // 1 read the next header, 2 begin the node, 3 emit the next word
     uint8_t emit;  // the current node's words go to the GPU
-    uint8_t fault; // stopped by the node limit or an invalid phase
+    uint8_t fault; // stopped by an invalid phase
     uint32_t start_addr;
     uint32_t node_addr;
     uint32_t next_addr;
@@ -19,7 +19,7 @@ struct GpuLinkedList {
     uint32_t words_emitted;
     uint32_t delay; // guest cycles owed before the next step
     uint32_t nodes_walked;
-    uint32_t node_limit;
+    uint32_t node_limit; // nodes the CPU is held for at the start
     uint32_t steps;
     int32_t ot_rank; // empty nodes passed, starting at -1
 };

@@ -21,6 +21,9 @@ namespace {
 constexpr uint32_t INPUT_START = 256;
 constexpr uint32_t OUTPUT_START = 4096;
 constexpr uint16_t PAD_HALFWORD = 0xFE00;
+constexpr uint8_t kMonoBlock = 4;
+constexpr uint32_t kBytes24 = 768; // one colour macroblock of output
+constexpr uint32_t kBytes15 = 512;
 constexpr uint64_t FRAME_CYCLES = 338688;
 constexpr uint64_t HALF_FRAME_CYCLES = 169344;
 
@@ -62,6 +65,25 @@ void block_transform(const int16_t* coef, int8_t* samples) {
         mdec_idct_vector(mdec.scale_table, coef, samples);
     else
         mdec_idct_scalar(mdec.scale_table, coef, samples);
+}
+
+// Whether the input from `pos` holds a whole run-length block (its end marker, or the run that
+// reaches or passes coefficient 63), as decode_rle_block would read it; `pos` moves past it.
+bool block_complete(uint32_t& pos) {
+    const uint16_t* in = mdec.input.data();
+    const uint32_t end = mdec.input_count;
+    while (pos < end && in[pos] == PAD_HALFWORD)
+        ++pos;
+    if (pos >= end) return false;
+    ++pos;
+    int32_t k = 0;
+    while (pos < end) {
+        const uint16_t h = in[pos++];
+        if (h == PAD_HALFWORD) return true;
+        k += (h >> 10) + 1;
+        if (k >= 63) return true;
+    }
+    return false;
 }
 
 // Decodes one run-length block from the input at `pos`; false when no block can start.
@@ -122,7 +144,7 @@ uint8_t c5(int8_t component) {
 // blocks: Cr, Cb, Y1, Y2, Y3, Y4.
 void emit_color(const int8_t (*blocks)[64]) {
     const bool depth24 = mdec.output_depth == 2;
-    const uint32_t bytes = depth24 ? 768 : 512;
+    const uint32_t bytes = depth24 ? kBytes24 : kBytes15;
     if (!grow_output(mdec.output_size + bytes)) return;
     uint8_t* o = mdec.output.data() + mdec.output_size;
     const bool sign = mdec.output_signed != 0;
@@ -156,52 +178,77 @@ void emit_color(const int8_t (*blocks)[64]) {
     mdec.output_size += bytes;
 }
 
-void decode_macroblocks() {
-    ++g_mdec_decode_count;
+// A decode command starts: earlier output not yet read is discarded.
+void begin_decode() {
     mdec.output_size = 0;
     mdec.output_pos = 0;
     mdec.decode_macroblocks = 0;
     mdec.decode_blocks = 0;
     mdec.decode_stop_reason = 0;
     mdec.decode_input_pos = 0;
-    mdec.decode_input_end = mdec.input_count;
+    mdec.decode_input_end = 0;
     mdec.dma_out_words = 0;
     mdec.dma_read_underflows = 0;
-    uint32_t pos = 0;
+}
+
+uint32_t unit_blocks() {
+    return mdec.output_depth <= 1 ? 1 : 6;
+}
+
+// Decodes one macroblock (one block in monochrome) from the decode position; false when a block
+// cannot start (the stop reason tells which).
+bool decode_unit() {
+    uint32_t& pos = mdec.decode_input_pos;
     if (mdec.output_depth <= 1) {
         int8_t samples[64];
-        while (decode_rle_block(pos, mdec.luma_table, samples)) {
-            emit_mono(samples);
-            ++mdec.decode_macroblocks;
+        if (!decode_rle_block(pos, mdec.luma_table, samples)) {
+            mdec.decode_stop_reason = 1;
+            return false;
         }
+        emit_mono(samples);
+        ++mdec.decode_macroblocks;
+        return true;
+    }
+    if (pos >= mdec.input_count) {
         mdec.decode_stop_reason = 1;
-    } else {
-        mdec_last_color_decode_cycle = psx_cycle_count;
-        int8_t blocks[6][64];
-        for (;;) {
-            if (pos >= mdec.input_count) {
-                mdec.decode_stop_reason = 1;
-                break;
-            }
-            ++mdec.decode_macroblocks;
-            int missing = -1;
-            for (int b = 0; b < 6 && missing < 0; ++b)
-                if (!decode_rle_block(pos, b < 2 ? mdec.color_table : mdec.luma_table, blocks[b]))
-                    missing = b;
-            if (missing >= 0) {
-                mdec.decode_stop_reason = 2 + static_cast<uint32_t>(missing);
-                break;
-            }
-            emit_color(blocks);
+        return false;
+    }
+    ++mdec.decode_macroblocks;
+    int8_t blocks[6][64];
+    for (int b = 0; b < 6; ++b) {
+        if (!decode_rle_block(pos, b < 2 ? mdec.color_table : mdec.luma_table, blocks[b])) {
+            mdec.decode_stop_reason = 2 + static_cast<uint32_t>(b);
+            return false;
         }
     }
-    mdec.decode_input_pos = pos;
+    emit_color(blocks);
+    return true;
+}
+
+// While parameters still arrive: every macroblock whose halfwords are all in is decoded at once,
+// so its pixels can be read before the command has its last word.
+void decode_arrived() {
+    for (;;) {
+        uint32_t pos = mdec.decode_input_pos;
+        for (uint32_t b = 0; b < unit_blocks(); ++b)
+            if (!block_complete(pos)) return;
+        decode_unit();
+    }
+}
+
+// The last parameter arrived: the rest of the input is decoded as far as blocks can start.
+void finish_decode() {
+    ++g_mdec_decode_count;
+    if (mdec.output_depth > 1) mdec_last_color_decode_cycle = psx_cycle_count;
+    while (decode_unit()) {
+    }
+    mdec.decode_input_end = mdec.input_count;
 }
 
 void execute_command() {
     switch (mdec.command >> 29) {
     case 1:
-        decode_macroblocks();
+        finish_decode();
         break;
     case 2: {
         uint8_t bytes[128];
@@ -239,7 +286,10 @@ void write_data(uint32_t w) {
         mdec.input[mdec.input_count++] = static_cast<uint16_t>(w);
         if (mdec.input_count < mdec.expected_halfwords)
             mdec.input[mdec.input_count++] = static_cast<uint16_t>(w >> 16);
-        if (mdec.input_count >= mdec.expected_halfwords) execute_command();
+        if (mdec.input_count >= mdec.expected_halfwords)
+            execute_command();
+        else if (mdec.command >> 29 == 1)
+            decode_arrived();
         return;
     }
     mdec.command = w;
@@ -267,7 +317,9 @@ void write_data(uint32_t w) {
         mdec.expected_halfwords = 0;
         mdec.input_count = 0;
         mdec.busy = 0;
+        return;
     }
+    if (w >> 29 == 1) begin_decode();
 }
 
 uint32_t read_data() {
@@ -287,6 +339,24 @@ uint32_t read_data() {
     return w;
 }
 
+// Status bits 16-18: monochrome output is always block 4 (Y). In colour, while output is pending,
+// the block going out (Y1..Y4 = 0..3, a quarter of the macroblock's bytes each); while a decode
+// takes input, the block coming in (Cr = 4, Cb = 5, then Y1..Y4).
+uint32_t current_block() {
+    if (mdec.output_depth <= 1) return kMonoBlock;
+    if (output_pending()) {
+        const uint32_t unit = mdec.output_depth == 2 ? kBytes24 : kBytes15;
+        return (mdec.output_pos % unit) * 4 / unit;
+    }
+    if (!mdec.busy || mdec.command >> 29 != 1) return mdec.current_block;
+    static constexpr uint8_t kIncoming[6] = {4, 5, 0, 1, 2, 3};
+    uint32_t pos = mdec.decode_input_pos;
+    uint32_t done = 0;
+    while (done < 5 && block_complete(pos))
+        ++done;
+    return kIncoming[done];
+}
+
 uint32_t read_status() {
     bool pending = output_pending();
     uint32_t s = 0;
@@ -294,7 +364,7 @@ uint32_t read_status() {
         s = (((mdec.expected_halfwords - mdec.input_count + 1) >> 1) - 1) & 0xFFFF;
     else
         s = 0xFFFF;
-    s |= static_cast<uint32_t>(mdec.current_block & 7) << 16;
+    s |= (current_block() & 7) << 16;
     s |= static_cast<uint32_t>(mdec.output_bit15) << 23;
     s |= static_cast<uint32_t>(mdec.output_signed) << 24;
     s |= static_cast<uint32_t>(mdec.output_depth & 3) << 25;

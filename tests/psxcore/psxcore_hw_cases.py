@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""End-to-end cases of the hardware behaviour programs: each prints its results over the TTY; a
+compiled run and an interpreted run (PSX_FORCE_INTERP=1) must both print the expected lines,
+which are worked out from the console's hardware notes.
+
+Runs one psxcore_hw_NAME driver (the game-boot ROM plus the program's game unit) in a fresh
+temporary folder per run. Usage:
+  psxcore_hw_cases.py --psxcore PATH --bios ROM --case NAME
+"""
+
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from psxcore_run import Run, expect  # noqa: E402
+
+TTY = "tty: "
+
+# The SPU's 16-bit bus: a word store is two halfword stores, a word load joins two halfwords; byte
+# loads take their byte of the halfword; a byte store to an even address is a halfword store of
+# the register's low half (here 0x56), one to an odd address is lost.
+SPU_BUS = [
+    "spu sw 00010000 low=00000000 high=00000001 word=00010000",
+    "spu sw ABCD1234 low=00001234 high=0000ABCD word=ABCD1234",
+    "spu sw FFFF0000 low=00000000 high=0000FFFF word=FFFF0000",
+    "spu lb even=00000034 odd=00000012",
+    "spu sb odd=00001234 even=00000056",
+]
+
+# The GTE's depth-cue and colour commands, MAC / IR / RGB2 / FLAG from the notes' formulas: every
+# MAC result checked against 44 bits, the far-colour difference saturated as with lm = 0, the
+# final IR by lm, the FIFO byte MAC / 16 saturated to 0..255.
+GTE_COLOUR = [
+    "gte dpcs sf0 lm1 mac1=FC800000 mac2=043FF800 mac3=FC200000 ir1=00000000 ir2=00007FFF ir3=00000000 rgb2=1100FF00 flag=81F80000",
+    "gte dpct sf0 lm1 mac1=FEFF0000 mac2=00000000 mac3=027EFC00 ir1=00000000 ir2=00000000 ir3=00007FFF rgb2=33FF0000 flag=81F80000",
+    "gte intpl sf0 lm1 mac1=040FF800 mac2=03DFF800 mac3=0BFFE800 ir1=00007FFF ir2=00007FFF ir3=00007FFF rgb2=22FFFFFF flag=81F80000",
+    "gte cdp sf0 lm1 mac1=FFFFF800 mac2=FDFFFC00 mac3=03F7F010 ir1=00000000 ir2=00000000 ir3=00007FFF rgb2=5AFF0000 flag=81F80000",
+    "gte cc sf0 lm1 mac1=03FFF800 mac2=01FFFC00 mac3=07F7F010 ir1=00007FFF ir2=00007FFF ir3=00007FFF rgb2=5AFFFFFF flag=81F80000",
+    "gte ncds sf0 lm1 mac1=FDFFF800 mac2=FBFFFC00 mac3=01F7F010 ir1=00000000 ir2=00000000 ir3=00007FFF rgb2=5AFF0000 flag=81F80000",
+    "gte dpcs sf1 lm1 mac1=00000480 mac2=00004200 mac3=00000000 ir1=00000480 ir2=00004200 ir3=00000000 rgb2=1100FF48 flag=00100000",
+    "gte ncds sf1 lm1 mac1=000001CC mac2=00000BF6 mac3=000000CC ir1=000001CC ir2=00000BF6 ir3=000000CC rgb2=5A0CBF1C flag=80800000",
+    "gte dpcs far colour overflows 44 bits mac1=080FF000 mac2=081FF000 mac3=F8300000 ir1=00007FFF ir2=00007FFF ir3=00000000 rgb2=0000FFFF flag=89F80000",
+    "gte ncds large normal mac1=FBFFF800 mac2=F9FFFC00 mac3=0007F000 ir1=FFFF8000 ir2=FFFF8000 ir3=00007FFF rgb2=5AFF0000 flag=81F80000",
+]
+
+# The DMA controller. Channel 6's CHCR keeps bits 24, 28 and 30 and reads bit 1 as 1; it runs as
+# a burst clear whatever mode is asked for, and only when forced (bit 28). Transfer times from the
+# notes' figures (0x110 cycles per 0x100 words for the GPU), as
+# (line up to the value, lowest, highest): measured from a timer read before the start to one
+# after the end, they may add the few cycles of the reads and the polling loop. A chain that loops
+# keeps the channel busy without an interrupt flag until the program clears the start bit.
+DMA_MODES = [
+    "dma otc write value=00000000 chcr=00000002",
+    "dma otc write value=FFFFFFFF chcr=51000002",
+    "dma otc write value=00770701 chcr=00000002",
+    "dma otc write value=40000000 chcr=40000002",
+    "dma otc chopped chcr=00000002 madr=00100008 w8=00100004 w4=00100000 w0=00FFFFFF",
+    "dma otc unforced chcr=01000002 word=12345678",
+    "dma otc forced chcr=00000002 word=00FFFFFF",
+    ("dma gpu 256 words cycles=", 0x110, 0x110 + 64),
+    "dma list loop running busy=01000000 flags=00000000 irq=00000000",
+    "dma list loop stopped busy=00000000 flags=00000000 irq=00000000",
+]
+
+# The MDEC with an all-zero scale table (every sample 0). Status: bit 31 output empty, 30 data-in
+# full, 29 busy, 28 data-in request, 27 data-out request, 25-26 depth, 16-18 block (the one going
+# out while output is pending, Y1..Y4 = 0..3, else the one coming in, Cr = 4, Cb = 5), 0-15 words
+# to go minus 1. A macroblock's pixels can be read as soon as its halfwords are in, before the
+# command's last word; DMA channel 1 completes in every depth, with each depth's pixel value.
+MDEC_STREAM = [
+    "mdec idle status=9004FFFF",
+    "mdec fed 5 of 12 status=B4030006",
+    "mdec fed 6 of 12 status=6C000005",
+    "mdec first macroblock last=80808080",
+    "mdec drained status=B4040005",
+    "mdec fed 12 of 12 status=6C00FFFF",
+    "mdec second macroblock last=80808080",
+    "mdec done status=9404FFFF",
+    "mdec dma depth depth=00000000 in=00000000 out=00000000 first=88888888 last=88888888 status=9004FFFF",
+    "mdec dma depth depth=00000001 in=00000000 out=00000000 first=80808080 last=80808080 status=9204FFFF",
+    "mdec dma depth depth=00000002 in=00000000 out=00000000 first=80808080 last=80808080 status=9404FFFF",
+    "mdec dma depth depth=00000003 in=00000000 out=00000000 first=42104210 last=42104210 status=9604FFFF",
+]
+
+EXPECTED = {
+    "spu_bus": SPU_BUS,
+    "mdec_stream": MDEC_STREAM,
+    "gte_colour": GTE_COLOUR,
+    "dma_modes": DMA_MODES,
+}
+
+
+def tty_lines(run):
+    return [line[len(TTY):] for line in run.err.splitlines() if line.startswith(TTY)]
+
+
+def matches(line, want):
+    """A line equals its expected text, or, for (text, lowest, highest), is the text followed by
+    eight hexadecimal digits of a value within the bounds."""
+    if isinstance(want, str):
+        return line == want
+    text, lo, hi = want
+    if not line.startswith(text) or len(line) != len(text) + 8:
+        return False
+    try:
+        return lo <= int(line[len(text):], 16) <= hi
+    except ValueError:
+        return False
+
+
+def check(args, interpreted):
+    env = {"PSX_FORCE_INTERP": "1"} if interpreted else None
+    run = Run([args.psxcore, "--bios", args.bios, "--dump-code-stats"], env=env, drop_psx_env=True)
+    how = "interpreted" if interpreted else "compiled"
+    expect(run.code == 0, f"{how}: the program ends normally", run)
+    insns = int(run.values().get("g_dirty_ram_insns_run", "0"), 0)
+    expect((insns > 100) == interpreted, f"{how}: the program ran {how} ({insns} instructions interpreted)", run)
+    got = tty_lines(run)
+    want = EXPECTED[args.case]
+    for i, line in enumerate(want):
+        expect(i < len(got) and matches(got[i], line),
+               f"{how}: line {i + 1} is {line!r}, got {got[i] if i < len(got) else None!r}", run)
+    expect(len(got) == len(want), f"{how}: {len(want)} lines, got {len(got)}", run)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--psxcore", required=True)
+    ap.add_argument("--bios", required=True)
+    ap.add_argument("--case", required=True)
+    args = ap.parse_args()
+    if args.case not in EXPECTED:
+        print(f"unknown case {args.case}", file=sys.stderr)
+        return 2
+    try:
+        for interpreted in (False, True):
+            check(args, interpreted)
+    except AssertionError as e:
+        print(f"FAIL {args.case}: {e}", file=sys.stderr)
+        return 1
+    print(f"PASS {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
