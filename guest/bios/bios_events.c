@@ -3,6 +3,7 @@
 
 #define TCB_WORD(t, off) W32((t) + (off))
 #define EV_WORD(e, off) W32((e) + (off))
+#define VBLANK_SOURCE 3u
 
 /* The event table's end: its whole blocks are walked by address up to here, and a handle's index
    is checked by multiplying it, so the calls a program polls (TestEvent every loop) divide
@@ -168,7 +169,7 @@ unsigned sys_enq_int_rp(unsigned priority, struct int_element* e) {
 
 /* C(0Ah): t 0-2 the timers, 3 VBlank; returns the old flag. */
 unsigned bios_change_clear_rcnt(unsigned t, unsigned flag) {
-    if (t > 3) return 0;
+    if (t > VBLANK_SOURCE) return 0;
     unsigned old = KV->clear_rcnt[t];
     KV->clear_rcnt[t] = flag;
     return old;
@@ -189,35 +190,70 @@ void bios_hook_entry_int(struct hook_regs* h) {
     W32(K_HOOK_PTR) = (unsigned)h;
 }
 
-/* Delivers the event of one timer or VBlank source; with its clear flag set, also acknowledges it
-   and leaves the exception at once (lower priorities do not see it). */
-static void rcnt_source(unsigned pending, unsigned bit, unsigned cls, unsigned t) {
-    if (!(pending & bit)) return;
-    kernel_deliver_event(cls, 2);
-    if (KV->clear_rcnt[t]) {
+/* The timer and VBlank handlers' class of source n (3: VBlank) and their spec. */
+#define EV_RCNT_CLASS 0xF2000000u
+#define EV_RCNT_SPEC 2u
+/* The default handler's events: class F0000001h and up, spec 1000h. */
+#define EV_DEFAULT_CLASS 0xF0000000u
+#define EV_DEFAULT_SPEC 0x1000u
+#define IRQ_SOURCES 11u
+#define IRQ_SIO 8u
+
+/* Delivers source t's event when its interrupt is pending; with the source's clear flag set (and
+   `may_leave`) also acknowledges it and leaves the exception at once, so lower priorities and the
+   hook do not see it. Each source reads I_STAT afresh. */
+static void rcnt_source(unsigned bit, unsigned t, unsigned may_leave) {
+    if (!(W32(I_STAT) & W32(I_MASK) & bit)) return;
+    kernel_deliver_event(EV_RCNT_CLASS + t, EV_RCNT_SPEC);
+    if (may_leave && KV->clear_rcnt[t]) {
         W32(I_STAT) = ~bit;
         exc_return();
     }
 }
 
-/* Priority 1: VBlank and the three root counters. */
+/* Priority 1: VBlank, then the root counters 2, 1 and 0. While the pad handler is started it reads
+   the pads on this VBlank after us and acknowledges it as ChangeClearPAD says, so then VBlank is
+   only reported here. */
 static unsigned rcnt_irq(void) {
-    unsigned pending = W32(I_STAT) & W32(I_MASK);
-    rcnt_source(pending, IRQ_VBLANK, 0xF2000003u, 3);
-    for (unsigned n = 0; n < 3; ++n)
-        rcnt_source(pending, IRQ_TIMER0 << n, 0xF2000000u + n, n);
+    rcnt_source(IRQ_VBLANK, VBLANK_SOURCE, !KV->pad_started);
+    for (unsigned n = 3; n-- > 0;)
+        rcnt_source(IRQ_TIMER0 << n, n, 1);
     return 0;
 }
 
-/* Priority 3: anything enabled and still pending is acknowledged so that it cannot fire forever,
-   except SIO0: programs that drive the pad and card ports poll that bit themselves. */
+/* The default handler's event class of IRQ n: F0000001h for IRQ0 on, except that SIO (IRQ8)
+   comes after SPU (IRQ9) and PIO (IRQ10). */
+static unsigned default_class(unsigned n) {
+    return EV_DEFAULT_CLASS + (n == IRQ_SIO ? IRQ_SOURCES : n < IRQ_SIO ? n + 1 : n);
+}
+
+/* Priority 3: an event for every enabled source still pending; only the sources SetIrqAutoAck
+   named are acknowledged, so the hook sees the others. */
 static unsigned default_irq(void) {
-    unsigned pending = W32(I_STAT) & W32(I_MASK) & ~IRQ_SIO0;
-    if (pending) W32(I_STAT) = ~pending;
+    unsigned pending = W32(I_STAT) & W32(I_MASK);
+    for (unsigned n = 0; pending && n < IRQ_SOURCES; ++n) {
+        unsigned bit = 1u << n;
+        if (!(pending & bit)) continue;
+        pending &= ~bit;
+        kernel_deliver_event(default_class(n), EV_DEFAULT_SPEC);
+        if (KV->irq_auto_ack & bit) W32(I_STAT) = ~bit;
+    }
     return 0;
 }
 
-/* Fresh chains with the kernel's own handlers, the default continuation and clear flags. */
+/* C(0Dh): whether the default handler acknowledges IRQ irq (0-10). */
+unsigned bios_set_irq_auto_ack(unsigned irq, unsigned flag) {
+    if (irq >= IRQ_SOURCES) return 0;
+    if (flag)
+        KV->irq_auto_ack |= 1u << irq;
+    else
+        KV->irq_auto_ack &= ~(1u << irq);
+    return 0;
+}
+
+/* Fresh chains with the kernel's own handlers and the default continuation. The timer, VBlank and
+   pad handlers start out acknowledging what they handle; the default handler acknowledges
+   nothing. */
 void kernel_interrupts_init(void) {
     memset((void*)K_EXCB, 0, K_EXCB_COUNT * 8);
     W32(K_EXCB_PTR) = K_EXCB;
@@ -228,9 +264,10 @@ void kernel_interrupts_init(void) {
     KV->default_element.first = default_irq;
     sys_enq_int_rp(1, &KV->rcnt_element);
     sys_enq_int_rp(3, &KV->default_element);
-    for (unsigned t = 0; t < 4; ++t)
-        KV->clear_rcnt[t] = 0;
-    KV->clear_pad = 0;
+    for (unsigned t = 0; t <= VBLANK_SOURCE; ++t)
+        KV->clear_rcnt[t] = 1;
+    KV->clear_pad = 1;
+    KV->irq_auto_ack = 0;
     bios_reset_entry_int();
 }
 

@@ -108,6 +108,7 @@ struct kvars {
     unsigned file_pos[4];  /* bytes from the start */
     unsigned cd_stat;      /* first result byte of the last drive command */
     unsigned file_errno;   /* _get_errno */
+    unsigned tty_column;   /* putchar's column, for tab stops */
     /* Memory cards. */
     unsigned card_status[2];                   /* _card_status of each slot */
     unsigned char card_blocks[4][CARD_BLOCKS]; /* a card file's blocks in order */
@@ -117,6 +118,7 @@ struct kvars {
     struct hook_regs hook_reset; /* ResetEntryInt's structure */
     unsigned clear_rcnt[4];      /* ChangeClearRCnt flags: timers 0-2, VBlank */
     unsigned clear_pad;          /* ChangeClearPAD flag */
+    unsigned irq_auto_ack;       /* SetIrqAutoAck: the IRQs the default handler acknowledges */
     struct int_element rcnt_element, pad_element, default_element;
     /* Pads. */
     unsigned char* pad_buf[2];

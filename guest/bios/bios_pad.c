@@ -118,7 +118,8 @@ unsigned bios_pad_init2(unsigned type, unsigned button_dest) {
     return 2;
 }
 
-/* B(5Bh): with the flag set the pad handler acknowledges VBlank and leaves the exception. */
+/* B(5Bh): with the flag set (as it starts) the pad handler acknowledges VBlank and leaves the
+   exception; with 0 it leaves VBlank pending for the handlers after it and the hook. */
 unsigned bios_change_clear_pad(unsigned flag) {
     KV->clear_pad = flag;
     return 1;

@@ -45,6 +45,7 @@ unsigned bios_pad_init2(unsigned type, unsigned button_dest);
 unsigned bios_pad_dr(void);
 unsigned bios_change_clear_pad(unsigned flag);
 unsigned bios_change_clear_rcnt(unsigned t, unsigned flag);
+unsigned bios_set_irq_auto_ack(unsigned irq, unsigned flag);
 struct hook_regs* bios_reset_entry_int(void);
 struct direntry;
 unsigned bios_card_write(unsigned port, unsigned sector, unsigned char* src);
@@ -159,5 +160,5 @@ const void* const b0_table[K_B0_COUNT] = {
 const void* const c0_table[K_C0_COUNT] = {
     [0 ... 0x1F] = FN(bios_unimplemented), [0x02] = FN(sys_enq_int_rp),
     [0x03] = FN(sys_deq_int_rp),           [0x06] = FN(exc_handler),
-    [0x0A] = FN(bios_change_clear_rcnt),
+    [0x0A] = FN(bios_change_clear_rcnt),   [0x0D] = FN(bios_set_irq_auto_ack),
 };
