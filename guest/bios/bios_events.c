@@ -198,6 +198,20 @@ void bios_hook_entry_int(struct hook_regs* h) {
 #define EV_DEFAULT_SPEC 0x1000u
 #define IRQ_SOURCES 11u
 #define IRQ_SIO 8u
+/* The drive's events (class F0000003h) and what raises them. */
+#define EV_CD_CLASS 0xF0000003u
+#define EV_CD_DMA 0x10u
+#define EV_CD_SECTOR 0x20u
+#define EV_CD_END 0x80u
+#define EV_CD_ERROR 0x8000u
+#define CD_BANK_MASK 3u
+#define CD_BANK_STATUS 1u /* HINTSTS at CD_REG3 */
+#define CD_INT_MASK 7u
+#define CD_INT_DATA 1u
+#define CD_INT_END 4u
+#define CD_INT_ERROR 5u
+#define DICR 0xBF8010F4u
+#define DICR_CD_DONE (1u << 27) /* channel 3's interrupt flag */
 
 /* Delivers source t's event when its interrupt is pending; with the source's clear flag set (and
    `may_leave`) also acknowledges it and leaves the exception at once, so lower priorities and the
@@ -218,6 +232,32 @@ static unsigned rcnt_irq(void) {
     rcnt_source(IRQ_VBLANK, VBLANK_SOURCE, !KV->pad_started);
     for (unsigned n = 3; n-- > 0;)
         rcnt_source(IRQ_TIMER0 << n, n, 1);
+    return 0;
+}
+
+/* Priority 0: the drive and its DMA channel. The kernel reads the disc itself only with the
+   drive's interrupt masked (bios_cd.c), so whatever raises these belongs to the program: the
+   handlers report it (F0000003h with 20h for a sector (INT1), 80h for the disc's end (INT4), 8000h
+   for an error (INT5), 10h for a finished transfer on channel 3) and acknowledge nothing, neither
+   the drive nor I_STAT, so that the program's own handler finds its response. The drive's bank
+   register is put back as it was. */
+static unsigned cd_io_irq(void) {
+    if (!(W32(I_STAT) & W32(I_MASK) & IRQ_CDROM)) return 0;
+    unsigned bank = W8(CD_REG0) & CD_BANK_MASK;
+    W8(CD_REG0) = CD_BANK_STATUS;
+    unsigned type = W8(CD_REG3) & CD_INT_MASK;
+    W8(CD_REG0) = bank;
+    unsigned spec = type == CD_INT_DATA    ? EV_CD_SECTOR
+                    : type == CD_INT_END   ? EV_CD_END
+                    : type == CD_INT_ERROR ? EV_CD_ERROR
+                                           : 0;
+    if (spec) kernel_deliver_event(EV_CD_CLASS, spec);
+    return 0;
+}
+
+static unsigned cd_dma_irq(void) {
+    if (!(W32(I_STAT) & W32(I_MASK) & IRQ_DMA) || !(W32(DICR) & DICR_CD_DONE)) return 0;
+    kernel_deliver_event(EV_CD_CLASS, EV_CD_DMA);
     return 0;
 }
 
@@ -258,10 +298,14 @@ void kernel_interrupts_init(void) {
     memset((void*)K_EXCB, 0, K_EXCB_COUNT * 8);
     W32(K_EXCB_PTR) = K_EXCB;
     W32(K_EXCB_SIZE) = K_EXCB_COUNT * 8;
-    memset(&KV->rcnt_element, 0, 3 * sizeof(struct int_element));
+    memset(&KV->rcnt_element, 0, 5 * sizeof(struct int_element));
     KV->rcnt_element.first = rcnt_irq;
     KV->pad_element.first = pad_irq;
     KV->default_element.first = default_irq;
+    KV->cd_io_element.first = cd_io_irq;
+    KV->cd_dma_element.first = cd_dma_irq;
+    sys_enq_int_rp(0, &KV->cd_io_element);
+    sys_enq_int_rp(0, &KV->cd_dma_element);
     sys_enq_int_rp(1, &KV->rcnt_element);
     sys_enq_int_rp(3, &KV->default_element);
     for (unsigned t = 0; t <= VBLANK_SOURCE; ++t)

@@ -119,7 +119,7 @@ struct kvars {
     unsigned clear_rcnt[4];      /* ChangeClearRCnt flags: timers 0-2, VBlank */
     unsigned clear_pad;          /* ChangeClearPAD flag */
     unsigned irq_auto_ack;       /* SetIrqAutoAck: the IRQs the default handler acknowledges */
-    struct int_element rcnt_element, pad_element, default_element;
+    struct int_element rcnt_element, pad_element, default_element, cd_io_element, cd_dma_element;
     /* Pads. */
     unsigned char* pad_buf[2];
     unsigned pad_size[2];
@@ -148,8 +148,9 @@ struct kvars {
 #define JOY_CTRL 0xBF80104Au
 #define JOY_BAUD 0xBF80104Eu
 #define IRQ_VBLANK 0x01u
+#define IRQ_CDROM 0x04u
+#define IRQ_DMA 0x08u
 #define IRQ_TIMER0 0x10u
-#define IRQ_SIO0 0x80u
 #define D3_MADR 0xBF8010B0u
 #define D3_BCR 0xBF8010B4u
 #define D3_CHCR 0xBF8010B8u

@@ -102,11 +102,21 @@ def case_printf(args):
         expect("tty: <NULL>" in p.err.splitlines(), "puts(0) prints <NULL> without a line feed", p)
 
 
+def case_cd(args):
+    # Nop (INT3), Init (INT3, INT2), Setloc (INT3), ReadN (INT3, then INT1 per sector), Pause
+    # (INT3, INT2): all seen by the program's handler, each also reported by the kernel. A file
+    # read through the kernel meanwhile keeps its responses to itself.
+    for got, p in lines_of(args, "tty: CD: ", 300):
+        want = ["first 3 3 2 3 3 last 3 2 sectors 1", "kernel default 1 sector 1",
+                "kernel read 2048 magic 1 handler 1", "done"]
+        expect(got == want, f"CD lines {got}", p)
+
+
 def main():
     ap = boot_parser()
     ap.add_argument("--exe", required=True)
     args = ap.parse_args()
-    cases = {"vsync": case_vsync, "timer": case_timer, "printf": case_printf}
+    cases = {"vsync": case_vsync, "timer": case_timer, "printf": case_printf, "cd": case_cd}
     expect(args.case in cases, f"unknown case {args.case}")
     cases[args.case](args)
     print("ok", args.case)
