@@ -312,6 +312,7 @@ void kernel_interrupts_init(void) {
         KV->clear_rcnt[t] = 1;
     KV->clear_pad = 1;
     KV->irq_auto_ack = 0;
+    KV->pad_enable = 1;
     bios_reset_entry_int();
 }
 

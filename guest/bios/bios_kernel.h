@@ -94,10 +94,19 @@ struct hook_regs {
 /* What an open file is on. */
 #define DEV_NONE 0u
 #define DEV_CDROM 1u
-#define DEV_CARD0 2u /* slot 1; slot 2 is DEV_CARD0 + 1 */
+#define DEV_CARD0 2u /* plus the card's unit (bios_card.c): 0-7 */
 
 #define CARD_BLOCKS 15u
 #define CARD_NAME_MAX 20u
+
+/* A sector transfer started by _card_read or _card_write, run by the pad and card handler. */
+struct card_request {
+    unsigned pending;
+    unsigned port;
+    unsigned cmd;
+    unsigned sector;
+    unsigned char* buf;
+};
 
 /* Kernel variables. */
 struct kvars {
@@ -112,7 +121,7 @@ struct kvars {
     /* Memory cards. */
     unsigned card_status[2];                   /* _card_status of each slot */
     unsigned char card_blocks[4][CARD_BLOCKS]; /* a card file's blocks in order */
-    unsigned search_slot, search_next;         /* firstfile2/nextfile */
+    unsigned search_unit, search_next;         /* firstfile2/nextfile */
     char search_pattern[CARD_NAME_MAX + 1];
     /* Interrupts. */
     struct hook_regs hook_reset; /* ResetEntryInt's structure */
@@ -120,7 +129,9 @@ struct kvars {
     unsigned clear_pad;          /* ChangeClearPAD flag */
     unsigned irq_auto_ack;       /* SetIrqAutoAck: the IRQs the default handler acknowledges */
     struct int_element rcnt_element, pad_element, default_element, cd_io_element, cd_dma_element;
+    struct card_request card_request; /* _card_read/_card_write's transfer in flight */
     /* Pads. */
+    unsigned pad_enable; /* InitPAD2 sets it, InitCARD2(pad_enable) chooses */
     unsigned char* pad_buf[2];
     unsigned pad_size[2];
     unsigned pad_started;
@@ -195,6 +206,7 @@ int bios_file_close(int fd);
 #define CARD_WRITE 0x57u
 int bios_card_open(const char* path, unsigned mode);
 int bios_card_transfer(int fd, unsigned char* buf, unsigned len, unsigned cmd);
+CROSS_CALL void card_transfer_pending(void);
 
 /* Kernel tables, events, threads and interrupt chains (bios_events.c). */
 CROSS_CALL void kernel_tables_init(unsigned tcbs, unsigned events);

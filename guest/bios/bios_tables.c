@@ -53,6 +53,8 @@ unsigned bios_card_read(unsigned port, unsigned sector, unsigned char* dst);
 unsigned bios_card_info(unsigned port);
 unsigned bios_card_load(unsigned port);
 unsigned bios_card_status(unsigned slot);
+unsigned bios_card_wait(unsigned slot);
+unsigned bios_init_card2(unsigned pad_enable);
 struct direntry* bios_firstfile2(const char* path, struct direntry* d);
 struct direntry* bios_nextfile(struct direntry* d);
 unsigned bios_erase(const char* path);
@@ -143,8 +145,8 @@ const void* const b0_table[K_B0_COUNT] = {
     [0x42] = FN(bios_firstfile2),
     [0x43] = FN(bios_nextfile),
     [0x45] = FN(bios_erase),
-    [0x4A] = FN(bios_bu_init),
-    [0x4B] = FN(bios_ok),
+    [0x4A] = FN(bios_init_card2),
+    [0x4B] = FN(bios_start_pad2),
     [0x4C] = FN(bios_nothing),
     [0x4E] = FN(bios_card_write),
     [0x4F] = FN(bios_card_read),
@@ -154,7 +156,7 @@ const void* const b0_table[K_B0_COUNT] = {
     [0x57] = FN(bios_get_b0_table),
     [0x5B] = FN(bios_change_clear_pad),
     [0x5C] = FN(bios_card_status),
-    [0x5D] = FN(bios_card_status),
+    [0x5D] = FN(bios_card_wait),
 };
 
 const void* const c0_table[K_C0_COUNT] = {

@@ -4,6 +4,7 @@ guest/fixtures (kern_*.c) from a disc made here, plainly and with the kernel-cal
 what it printed against what the driver's frames and the counters' sources predict."""
 
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -112,11 +113,32 @@ def case_cd(args):
         expect(got == want, f"CD lines {got}", p)
 
 
+def case_card(args):
+    # A fresh formatted card in each slot: a write is busy (04h) until a VBlank moves it, a second
+    # one meanwhile is refused, the read back is busy (02h) until _card_wait. No multitap is
+    # connected, so the transfer to the card its address 82h would reach fails (21h, event
+    # 8000h) and "bu01:" has no card. With pad_enable 0 the pads are left alone.
+    disc = program_disc(args)
+    for tier in TIERS:
+        shutil.rmtree("cards", ignore_errors=True)
+        p = run(args, ["--disc", disc, "--memcard-dir", "cards"] + tier, frames=200)
+        expect(p.code == 0 and p.crash is None, f"clean run {tier}", p)
+        got = [l[len("tty: KCARD: "):] for l in p.err.splitlines() if l.startswith("tty: KCARD: ")]
+        want = ["write 1 busy 4 again 0 early 0 in time 1 status 1", "read 1 busy 2 wait 1 same 1 event 1",
+                "tap 1 status 21 error 1 open -1 errno 10 bad -1 errno 13", "slot2 1", "pads off 1 on ff",
+                "done"]
+        expect(got == want, f"card lines {tier} {got}", p)
+        with open("cards/card1.mcd", "rb") as f:
+            card = f.read()
+        expect(card[0x3C0 * 128:0x3C1 * 128] == bytes((i * 3 + 1) & 0xFF for i in range(128)),
+               "the written sector on the card", p)
+
+
 def main():
     ap = boot_parser()
     ap.add_argument("--exe", required=True)
     args = ap.parse_args()
-    cases = {"vsync": case_vsync, "timer": case_timer, "printf": case_printf, "cd": case_cd}
+    cases = {"vsync": case_vsync, "timer": case_timer, "printf": case_printf, "cd": case_cd, "card": case_card}
     expect(args.case in cases, f"unknown case {args.case}")
     cases[args.case](args)
     print("ok", args.case)

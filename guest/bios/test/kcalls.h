@@ -64,6 +64,7 @@ unsigned k_card_write(unsigned port, unsigned sector, const void* src);
 unsigned k_card_read(unsigned port, unsigned sector, void* dst);
 unsigned k_get_errno(void);
 unsigned k_card_wait(unsigned slot);
+unsigned k_card_status(unsigned slot);
 unsigned k_bu_init(void);
 
 /* Events of VBlank, in "mark" mode: ready after each VBlank until tested or waited for. */
