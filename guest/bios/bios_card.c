@@ -29,6 +29,9 @@
 #define CARD_BUSY_WRITE 0x04u
 #define CARD_TIMEOUT 0x11u
 #define CARD_FAILED 0x21u
+#define CARD_CHANGED 0x100u /* card_io only: a changed card refused, reported as CARD_FAILED */
+#define CARD_FLAG_CHANGED 0x08u
+#define CARD_NO_FLAG 0xFF /* the line left high: no card drove it */
 
 /* Events. */
 #define EV_CARD_IO 0xF0000011u
@@ -87,10 +90,13 @@ static void settle(void) {
     }
 }
 
-/* One sector in or out through a unit's card; returns a _card_status value. A unit is a slot
-   (bit 2) and a card behind a multitap on it (bits 0-1: 0 for the card in the slot itself or a
-   multitap's first, addressed 81h, then 82h-84h for the multitap's others). */
-static unsigned card_io(unsigned unit, unsigned cmd, unsigned sector, unsigned char* buf) {
+/* One sector in or out through a unit's card; returns a _card_status value (or CARD_CHANGED).
+   A unit is a slot (bit 2) and a card behind a multitap on it (bits 0-1: 0 for the card in the
+   slot itself or a multitap's first, addressed 81h, then 82h-84h for the multitap's others). The
+   card's FLAG byte is kept for the unit; with refuse_changed a card whose FLAG says it has not
+   been written since it was inserted is left before the transfer. */
+static unsigned card_io(unsigned unit, unsigned cmd, unsigned sector, unsigned char* buf,
+                        unsigned refuse_changed) {
     unsigned sr = get_sr();
     set_sr(sr & ~SR_IEC);
     unsigned ctrl = CTRL_SELECT | (unit & UNIT_SLOT2 ? CTRL_SLOT2 : 0);
@@ -98,9 +104,13 @@ static unsigned card_io(unsigned unit, unsigned cmd, unsigned sector, unsigned c
     settle();
     unsigned msb = (sector >> 8) & 0xFF, lsb = sector & 0xFF, sum = msb ^ lsb;
     unsigned status = CARD_FAILED;
+    int flag = -1;
     if (pad_exchange(ctrl, CARD_ADDRESS + (unit & UNIT_TAP)) < 0) {
         status = CARD_TIMEOUT;
-    } else if (pad_exchange(ctrl, cmd) >= 0 && pad_exchange(ctrl, 0) == (int)CARD_ID1 &&
+    } else if ((flag = pad_exchange(ctrl, cmd)) >= 0 && refuse_changed && flag != CARD_NO_FLAG &&
+               (flag & CARD_FLAG_CHANGED)) {
+        status = CARD_CHANGED;
+    } else if (flag >= 0 && pad_exchange(ctrl, 0) == (int)CARD_ID1 &&
                pad_exchange(ctrl, 0) == (int)CARD_ID2 && pad_exchange(ctrl, msb) >= 0 &&
                pad_exchange(ctrl, lsb) >= 0) {
         int ok = 1;
@@ -128,6 +138,8 @@ static unsigned card_io(unsigned unit, unsigned cmd, unsigned sector, unsigned c
     W16(JOY_CTRL) = 0;
     settle();
     set_sr(sr);
+    /* A write that went through clears the card's FLAG bit (the card clears it on writes). */
+    KV->card_flag[unit] = status == CARD_READY && cmd == CARD_WRITE ? 0 : (unsigned char)flag;
     return status;
 }
 
@@ -142,12 +154,15 @@ static unsigned unit_of(unsigned port) {
     return (slot_of(port) ? UNIT_SLOT2 : 0) | (port & UNIT_TAP);
 }
 
-/* Records the status of the unit's slot's last command and tells waiting programs. */
+/* Records the status of the unit's slot's last command and tells waiting programs: a changed
+   card is reported as F0000011h 2000h (and fails as 21h). */
 static unsigned card_done(unsigned unit, unsigned status) {
+    unsigned changed = status == CARD_CHANGED;
+    if (changed) status = CARD_FAILED;
     KV->card_status[unit & UNIT_SLOT2 ? 1 : 0] = status;
-    kernel_deliver_event(EV_CARD_IO, status == CARD_READY     ? EV_DONE
-                                     : status == CARD_TIMEOUT ? EV_ERR_EJECT
-                                                              : EV_ERR_WRITE);
+    kernel_deliver_event(EV_CARD_IO, status == CARD_READY                ? EV_DONE
+                                     : status == CARD_TIMEOUT || changed ? EV_ERR_EJECT
+                                                                         : EV_ERR_WRITE);
     return status;
 }
 
@@ -156,7 +171,10 @@ static unsigned card_done(unsigned unit, unsigned status) {
 void card_transfer_pending(void) {
     struct card_request* r = &KV->card_request;
     r->pending = 0;
-    card_done(unit_of(r->port), card_io(unit_of(r->port), r->cmd, r->sector, r->buf));
+    unsigned refuse_changed = !KV->card_new;
+    KV->card_new = 0;
+    card_done(unit_of(r->port),
+              card_io(unit_of(r->port), r->cmd, r->sector, r->buf, refuse_changed));
 }
 
 static int interrupts_reach_card_handler(void) {
@@ -188,9 +206,30 @@ unsigned bios_card_read(unsigned port, unsigned sector, unsigned char* dst) {
     return card_start(port, CARD_READ, sector, dst);
 }
 
-/* A(ABh): whether the card answers (a read of the header sector). */
+/* A(ABh): whether the card answers (a read of the header sector), and whether it is a card not
+   written since it was inserted (reported as changed, F0000011h 2000h). */
 unsigned bios_card_info(unsigned port) {
-    card_done(unit_of(port), card_io(unit_of(port), CARD_READ, 0, (unsigned char*)K_CARD_SECTOR));
+    unsigned unit = unit_of(port);
+    unsigned status = card_io(unit, CARD_READ, 0, (unsigned char*)K_CARD_SECTOR, 0);
+    card_done(unit, status == CARD_READY && (KV->card_flag[unit] & CARD_FLAG_CHANGED) ? CARD_CHANGED
+                                                                                      : status);
+    return 1;
+}
+
+/* B(50h): the next _card_read or _card_write goes through on a changed card. */
+unsigned bios_new_card(void) {
+    KV->card_new = 1;
+    return 1;
+}
+
+/* A(AFh): clears a changed card's FLAG bit by writing sector 3Fh (the header's copy) back as it
+   is, read first, instead of the dummy data the notes describe. */
+unsigned bios_card_write_test(unsigned port) {
+    unsigned unit = unit_of(port);
+    unsigned char* frame = (unsigned char*)K_CARD_SECTOR;
+    unsigned status = card_io(unit, CARD_READ, HEADER_COPY, frame, 0);
+    if (status == CARD_READY) status = card_io(unit, CARD_WRITE, HEADER_COPY, frame, 0);
+    card_done(unit, status);
     return 1;
 }
 
@@ -199,7 +238,7 @@ unsigned bios_card_load(unsigned port) {
     unsigned unit = unit_of(port);
     unsigned status = CARD_READY;
     for (unsigned f = 0; f < DIR_FRAMES && status == CARD_READY; ++f)
-        status = card_io(unit, CARD_READ, f, FRAME_AT(f));
+        status = card_io(unit, CARD_READ, f, FRAME_AT(f), 0);
     return card_done(unit, status) == CARD_READY;
 }
 
@@ -250,14 +289,14 @@ static unsigned char frame_sum(const unsigned char* f) {
 /* Reads the header and directory frames into DIR_BUF; 0 (errno set) without a formatted card. */
 static unsigned load_dir(unsigned unit) {
     for (unsigned f = 0; f < DIR_FRAMES; ++f)
-        if (card_io(unit, CARD_READ, f, FRAME_AT(f)) != CARD_READY) return fail(E_GENERAL);
+        if (card_io(unit, CARD_READ, f, FRAME_AT(f), 0) != CARD_READY) return fail(E_GENERAL);
     if (DIR_BUF[0] != 'M' || DIR_BUF[1] != 'C') return fail(E_GENERAL);
     return 1;
 }
 
 static unsigned store_frame(unsigned unit, unsigned f, unsigned char* frame) {
     frame[FRAME - 1] = frame_sum(frame);
-    return card_io(unit, CARD_WRITE, f, frame) == CARD_READY ? 1 : fail(E_GENERAL);
+    return card_io(unit, CARD_WRITE, f, frame, 0) == CARD_READY ? 1 : fail(E_GENERAL);
 }
 
 static unsigned frame_word(unsigned f, unsigned at) {
@@ -375,7 +414,7 @@ int bios_card_transfer(int fd, unsigned char* buf, unsigned len, unsigned cmd) {
         unsigned at = pos + done;
         unsigned block = KV->card_blocks[fd][at >> 13];
         unsigned sector = block * FRAMES_PER_BLOCK + ((at & (BLOCK_BYTES - 1)) >> 7);
-        unsigned status = card_io(unit, cmd, sector, buf + done);
+        unsigned status = card_io(unit, cmd, sector, buf + done, 0);
         if (status != CARD_READY) {
             kernel_deliver_event(EV_CARD_FILE,
                                  status == CARD_TIMEOUT ? EV_ERR_EJECT : EV_ERR_WRITE);

@@ -130,6 +130,8 @@ struct kvars {
     unsigned irq_auto_ack;       /* SetIrqAutoAck: the IRQs the default handler acknowledges */
     struct int_element rcnt_element, pad_element, default_element, cd_io_element, cd_dma_element;
     struct card_request card_request; /* _card_read/_card_write's transfer in flight */
+    unsigned card_new;                /* _new_card: the next transfer ignores the FLAG */
+    unsigned char card_flag[8];       /* each card unit's last FLAG byte */
     /* Pads. */
     unsigned pad_enable; /* InitPAD2 sets it, InitCARD2(pad_enable) chooses */
     unsigned char* pad_buf[2];

@@ -54,6 +54,8 @@ unsigned bios_card_info(unsigned port);
 unsigned bios_card_load(unsigned port);
 unsigned bios_card_status(unsigned slot);
 unsigned bios_card_wait(unsigned slot);
+unsigned bios_new_card(void);
+unsigned bios_card_write_test(unsigned port);
 unsigned bios_init_card2(unsigned pad_enable);
 struct direntry* bios_firstfile2(const char* path, struct direntry* d);
 struct direntry* bios_nextfile(struct direntry* d);
@@ -106,6 +108,7 @@ const void* const a0_table[K_A0_COUNT] = {
     [0x99] = FN(bios_nothing),
     [0xAB] = FN(bios_card_info),
     [0xAC] = FN(bios_card_load),
+    [0xAF] = FN(bios_card_write_test),
 };
 
 const void* const b0_table[K_B0_COUNT] = {
@@ -150,7 +153,7 @@ const void* const b0_table[K_B0_COUNT] = {
     [0x4C] = FN(bios_nothing),
     [0x4E] = FN(bios_card_write),
     [0x4F] = FN(bios_card_read),
-    [0x50] = FN(bios_ok),
+    [0x50] = FN(bios_new_card),
     [0x54] = FN(bios_get_errno),
     [0x56] = FN(bios_get_c0_table),
     [0x57] = FN(bios_get_b0_table),

@@ -114,7 +114,8 @@ def case_cd(args):
 
 
 def case_card(args):
-    # A fresh formatted card in each slot: a write is busy (04h) until a VBlank moves it, a second
+    # A fresh formatted card in each slot, not written since it was inserted: reported changed
+    # and refused until _new_card. Then a write is busy (04h) until a VBlank moves it, a second
     # one meanwhile is refused, the read back is busy (02h) until _card_wait. No multitap is
     # connected, so the transfer to the card its address 82h would reach fails (21h, event
     # 8000h) and "bu01:" has no card. With pad_enable 0 the pads are left alone.
@@ -124,7 +125,9 @@ def case_card(args):
         p = run(args, ["--disc", disc, "--memcard-dir", "cards"] + tier, frames=200)
         expect(p.code == 0 and p.crash is None, f"clean run {tier}", p)
         got = [l[len("tty: KCARD: "):] for l in p.err.splitlines() if l.startswith("tty: KCARD: ")]
-        want = ["write 1 busy 4 again 0 early 0 in time 1 status 1", "read 1 busy 2 wait 1 same 1 event 1",
+        want = ["fresh 1 refused 1 status 21 changed 1 new 1",
+                "write 1 busy 4 again 0 early 0 in time 1 status 1", "read 1 busy 2 wait 1 same 1 event 1",
+                "info written 1 fresh2 1 test 1 after 1 changed 0",
                 "tap 1 status 21 error 1 open -1 errno 10 bad -1 errno 13", "slot2 1", "pads off 1 on ff",
                 "done"]
         expect(got == want, f"card lines {tier} {got}", p)
@@ -132,6 +135,9 @@ def case_card(args):
             card = f.read()
         expect(card[0x3C0 * 128:0x3C1 * 128] == bytes((i * 3 + 1) & 0xFF for i in range(128)),
                "the written sector on the card", p)
+        with open("cards/card2.mcd", "rb") as f:
+            card2 = f.read()
+        expect(card2[63 * 128:64 * 128] == card2[0:128], "card_write_test kept the header's copy", p)
 
 
 def main():

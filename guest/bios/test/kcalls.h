@@ -65,6 +65,9 @@ unsigned k_card_read(unsigned port, unsigned sector, void* dst);
 unsigned k_get_errno(void);
 unsigned k_card_wait(unsigned slot);
 unsigned k_card_status(unsigned slot);
+unsigned k_card_info(unsigned port);
+unsigned k_card_write_test(unsigned port);
+unsigned k_new_card(void);
 unsigned k_bu_init(void);
 
 /* Events of VBlank, in "mark" mode: ready after each VBlank until tested or waited for. */
