@@ -169,7 +169,8 @@ static unsigned card_done(unsigned unit, unsigned status) {
 /* Runs the transfer _card_read or _card_write started (the pad and card handler on VBlank, or
    _card_wait when no interrupt can come). */
 void card_transfer_pending(void) {
-    struct card_request* r = &KV->card_request;
+    volatile struct card_request* r = &KV->card_request;
+    if (!r->pending) return;
     r->pending = 0;
     unsigned refuse_changed = !KV->card_new;
     KV->card_new = 0;
@@ -184,17 +185,20 @@ static int interrupts_reach_card_handler(void) {
 /* B(4Eh) and B(4Fh): 1 when the transfer has started, 0 for a sector outside the card or while
    the previous one is still in flight. The sector moves on the next VBlank (the pad and card
    handler); _card_status says busy until then, and F0000011h tells the outcome. Without that
-   handler running (no StartPAD2 or StartCARD2) it moves before the call returns. */
+   handler running (no StartPAD2 or StartCARD2, interrupts disabled or VBlank masked) it moves
+   before the call returns. The request is complete before it is marked pending, which is what
+   the handler looks at. */
 static unsigned card_start(unsigned port, unsigned cmd, unsigned sector, unsigned char* buf) {
-    if (sector > CARD_LAST_SECTOR || KV->card_request.pending) return 0;
-    struct card_request* r = &KV->card_request;
+    volatile struct card_request* r = &KV->card_request;
+    if (sector > CARD_LAST_SECTOR || r->pending) return 0;
     r->port = port;
     r->cmd = cmd;
     r->sector = sector;
     r->buf = buf;
     KV->card_status[slot_of(port)] = cmd == CARD_WRITE ? CARD_BUSY_WRITE : CARD_BUSY_READ;
+    int later = interrupts_reach_card_handler();
     r->pending = 1;
-    if (!interrupts_reach_card_handler()) card_transfer_pending();
+    if (!later) card_transfer_pending();
     return 1;
 }
 

@@ -212,6 +212,7 @@ void bios_hook_entry_int(struct hook_regs* h) {
 #define CD_INT_ERROR 5u
 #define DICR 0xBF8010F4u
 #define DICR_CD_DONE (1u << 27) /* channel 3's interrupt flag */
+#define KERNEL_ELEMENTS 5u      /* rcnt_element to cd_dma_element, side by side in kvars */
 
 /* Delivers source t's event when its interrupt is pending; with the source's clear flag set (and
    `may_leave`) also acknowledges it and leaves the exception at once, so lower priorities and the
@@ -298,7 +299,7 @@ void kernel_interrupts_init(void) {
     memset((void*)K_EXCB, 0, K_EXCB_COUNT * 8);
     W32(K_EXCB_PTR) = K_EXCB;
     W32(K_EXCB_SIZE) = K_EXCB_COUNT * 8;
-    memset(&KV->rcnt_element, 0, 5 * sizeof(struct int_element));
+    memset(&KV->rcnt_element, 0, KERNEL_ELEMENTS * sizeof(struct int_element));
     KV->rcnt_element.first = rcnt_irq;
     KV->pad_element.first = pad_irq;
     KV->default_element.first = default_irq;

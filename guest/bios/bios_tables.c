@@ -10,11 +10,6 @@ int bios_unimplemented(void) {
     return 0;
 }
 
-/* Functions that only report success. */
-int bios_ok(void) {
-    return 1;
-}
-
 /* A0 0x44 FlushCache and other calls whose work the runtime does not need. */
 void bios_nothing(void) {}
 
