@@ -2,7 +2,8 @@
    file functions over the card's directory (block 0: header frame, 15 directory frames, the
    broken-sector list). Everything runs synchronously with interrupts off while SIO0 is in use,
    so the pad handler cannot cut into a transfer; completion is still reported by the events
-   programs wait for. ROM code. */
+   programs wait for. Only _card_read and _card_write run asynchronously: the pad and card
+   handler moves their sector on the next VBlank. ROM code. */
 #include "bios_kernel.h"
 
 #define CTRL_SELECT 0x1003u
@@ -10,8 +11,11 @@
 #define CTRL_ACK 0x0010u
 #define SELECT_SETTLE 40u
 #define SR_IEC 1u
+#define SR_IE_BITS 0x401u /* IEc and the hardware interrupt's mask bit */
 
 #define CARD_ADDRESS 0x81u
+#define UNIT_SLOT2 0x4u
+#define UNIT_TAP 0x3u
 #define CARD_ID1 0x5Au
 #define CARD_ID2 0x5Du
 #define CARD_ACK1 0x5Cu
@@ -21,8 +25,13 @@
 
 /* _card_status values. */
 #define CARD_READY 0x01u
+#define CARD_BUSY_READ 0x02u
+#define CARD_BUSY_WRITE 0x04u
 #define CARD_TIMEOUT 0x11u
 #define CARD_FAILED 0x21u
+#define CARD_CHANGED 0x100u /* card_io only: a changed card refused, reported as CARD_FAILED */
+#define CARD_FLAG_CHANGED 0x08u
+#define CARD_NO_FLAG 0xFF /* the line left high: no card drove it */
 
 /* Events. */
 #define EV_CARD_IO 0xF0000011u
@@ -81,18 +90,27 @@ static void settle(void) {
     }
 }
 
-/* One sector in or out through slot's card; returns a _card_status value. */
-static unsigned card_io(unsigned slot, unsigned cmd, unsigned sector, unsigned char* buf) {
+/* One sector in or out through a unit's card; returns a _card_status value (or CARD_CHANGED).
+   A unit is a slot (bit 2) and a card behind a multitap on it (bits 0-1: 0 for the card in the
+   slot itself or a multitap's first, addressed 81h, then 82h-84h for the multitap's others). The
+   card's FLAG byte is kept for the unit; with refuse_changed a card whose FLAG says it has not
+   been written since it was inserted is left before the transfer. */
+static unsigned card_io(unsigned unit, unsigned cmd, unsigned sector, unsigned char* buf,
+                        unsigned refuse_changed) {
     unsigned sr = get_sr();
     set_sr(sr & ~SR_IEC);
-    unsigned ctrl = CTRL_SELECT | (slot ? CTRL_SLOT2 : 0);
+    unsigned ctrl = CTRL_SELECT | (unit & UNIT_SLOT2 ? CTRL_SLOT2 : 0);
     W16(JOY_CTRL) = (unsigned short)(ctrl | CTRL_ACK);
     settle();
     unsigned msb = (sector >> 8) & 0xFF, lsb = sector & 0xFF, sum = msb ^ lsb;
     unsigned status = CARD_FAILED;
-    if (pad_exchange(ctrl, CARD_ADDRESS) < 0) {
+    int flag = -1;
+    if (pad_exchange(ctrl, CARD_ADDRESS + (unit & UNIT_TAP)) < 0) {
         status = CARD_TIMEOUT;
-    } else if (pad_exchange(ctrl, cmd) >= 0 && pad_exchange(ctrl, 0) == (int)CARD_ID1 &&
+    } else if ((flag = pad_exchange(ctrl, cmd)) >= 0 && refuse_changed && flag != CARD_NO_FLAG &&
+               (flag & CARD_FLAG_CHANGED)) {
+        status = CARD_CHANGED;
+    } else if (flag >= 0 && pad_exchange(ctrl, 0) == (int)CARD_ID1 &&
                pad_exchange(ctrl, 0) == (int)CARD_ID2 && pad_exchange(ctrl, msb) >= 0 &&
                pad_exchange(ctrl, lsb) >= 0) {
         int ok = 1;
@@ -120,6 +138,8 @@ static unsigned card_io(unsigned slot, unsigned cmd, unsigned sector, unsigned c
     W16(JOY_CTRL) = 0;
     settle();
     set_sr(sr);
+    /* A write that went through clears the card's FLAG bit (the card clears it on writes). */
+    KV->card_flag[unit] = status == CARD_READY && cmd == CARD_WRITE ? 0 : (unsigned char)flag;
     return status;
 }
 
@@ -129,46 +149,114 @@ static unsigned slot_of(unsigned port) {
     return (port >> 4) & 1;
 }
 
-/* Records the status of slot's last command and tells waiting programs. */
-static unsigned card_done(unsigned slot, unsigned status) {
-    KV->card_status[slot] = status;
-    kernel_deliver_event(EV_CARD_IO, status == CARD_READY     ? EV_DONE
-                                     : status == CARD_TIMEOUT ? EV_ERR_EJECT
-                                                              : EV_ERR_WRITE);
+/* The unit of a low-level call's port: 00h-03h slot 1, 10h-13h slot 2. */
+static unsigned unit_of(unsigned port) {
+    return (slot_of(port) ? UNIT_SLOT2 : 0) | (port & UNIT_TAP);
+}
+
+/* Records the status of the unit's slot's last command and tells waiting programs: a changed
+   card is reported as F0000011h 2000h (and fails as 21h). */
+static unsigned card_done(unsigned unit, unsigned status) {
+    unsigned changed = status == CARD_CHANGED;
+    if (changed) status = CARD_FAILED;
+    KV->card_status[unit & UNIT_SLOT2 ? 1 : 0] = status;
+    kernel_deliver_event(EV_CARD_IO, status == CARD_READY                ? EV_DONE
+                                     : status == CARD_TIMEOUT || changed ? EV_ERR_EJECT
+                                                                         : EV_ERR_WRITE);
     return status;
 }
 
-/* B(4Eh) and B(4Fh): 1 when the command ran (its outcome in _card_status), 0 for a sector
-   outside the card. */
-unsigned bios_card_write(unsigned port, unsigned sector, unsigned char* src) {
-    if (sector > CARD_LAST_SECTOR) return 0;
-    card_done(slot_of(port), card_io(slot_of(port), CARD_WRITE, sector, src));
+/* Runs the transfer _card_read or _card_write started (the pad and card handler on VBlank, or
+   _card_wait when no interrupt can come). */
+void card_transfer_pending(void) {
+    volatile struct card_request* r = &KV->card_request;
+    if (!r->pending) return;
+    r->pending = 0;
+    unsigned refuse_changed = !KV->card_new;
+    KV->card_new = 0;
+    card_done(unit_of(r->port),
+              card_io(unit_of(r->port), r->cmd, r->sector, r->buf, refuse_changed));
+}
+
+static int interrupts_reach_card_handler(void) {
+    return KV->pad_started && (get_sr() & SR_IE_BITS) == SR_IE_BITS && (W32(I_MASK) & IRQ_VBLANK);
+}
+
+/* B(4Eh) and B(4Fh): 1 when the transfer has started, 0 for a sector outside the card or while
+   the previous one is still in flight. The sector moves on the next VBlank (the pad and card
+   handler); _card_status says busy until then, and F0000011h tells the outcome. Without that
+   handler running (no StartPAD2 or StartCARD2, interrupts disabled or VBlank masked) it moves
+   before the call returns. The request is complete before it is marked pending, which is what
+   the handler looks at. */
+static unsigned card_start(unsigned port, unsigned cmd, unsigned sector, unsigned char* buf) {
+    volatile struct card_request* r = &KV->card_request;
+    if (sector > CARD_LAST_SECTOR || r->pending) return 0;
+    r->port = port;
+    r->cmd = cmd;
+    r->sector = sector;
+    r->buf = buf;
+    KV->card_status[slot_of(port)] = cmd == CARD_WRITE ? CARD_BUSY_WRITE : CARD_BUSY_READ;
+    int later = interrupts_reach_card_handler();
+    r->pending = 1;
+    if (!later) card_transfer_pending();
     return 1;
+}
+
+unsigned bios_card_write(unsigned port, unsigned sector, unsigned char* src) {
+    return card_start(port, CARD_WRITE, sector, src);
 }
 
 unsigned bios_card_read(unsigned port, unsigned sector, unsigned char* dst) {
-    if (sector > CARD_LAST_SECTOR) return 0;
-    card_done(slot_of(port), card_io(slot_of(port), CARD_READ, sector, dst));
+    return card_start(port, CARD_READ, sector, dst);
+}
+
+/* A(ABh): whether the card answers (a read of the header sector), and whether it is a card not
+   written since it was inserted (reported as changed, F0000011h 2000h). */
+unsigned bios_card_info(unsigned port) {
+    unsigned unit = unit_of(port);
+    unsigned status = card_io(unit, CARD_READ, 0, (unsigned char*)K_CARD_SECTOR, 0);
+    card_done(unit, status == CARD_READY && (KV->card_flag[unit] & CARD_FLAG_CHANGED) ? CARD_CHANGED
+                                                                                      : status);
     return 1;
 }
 
-/* A(ABh): whether the card answers (a read of the header sector). */
-unsigned bios_card_info(unsigned port) {
-    card_done(slot_of(port), card_io(slot_of(port), CARD_READ, 0, (unsigned char*)K_CARD_SECTOR));
+/* B(50h): the next _card_read or _card_write goes through on a changed card. */
+unsigned bios_new_card(void) {
+    KV->card_new = 1;
+    return 1;
+}
+
+/* A(AFh): clears a changed card's FLAG bit by writing sector 3Fh (the header's copy) back as it
+   is, read first, instead of the dummy data the notes describe. */
+unsigned bios_card_write_test(unsigned port) {
+    unsigned unit = unit_of(port);
+    unsigned char* frame = (unsigned char*)K_CARD_SECTOR;
+    unsigned status = card_io(unit, CARD_READ, HEADER_COPY, frame, 0);
+    if (status == CARD_READY) status = card_io(unit, CARD_WRITE, HEADER_COPY, frame, 0);
+    card_done(unit, status);
     return 1;
 }
 
 /* A(ACh): the directory; 1 when it is there. */
 unsigned bios_card_load(unsigned port) {
-    unsigned slot = slot_of(port);
+    unsigned unit = unit_of(port);
     unsigned status = CARD_READY;
     for (unsigned f = 0; f < DIR_FRAMES && status == CARD_READY; ++f)
-        status = card_io(slot, CARD_READ, f, FRAME_AT(f));
-    return card_done(slot, status) == CARD_READY;
+        status = card_io(unit, CARD_READ, f, FRAME_AT(f), 0);
+    return card_done(unit, status) == CARD_READY;
 }
 
-/* B(5Ch) and B(5Dh): commands complete before their call returns, so waiting never waits. */
+/* B(5Ch): the status of slot's last command, busy while its transfer is in flight. */
 unsigned bios_card_status(unsigned slot) {
+    return KV->card_status[slot & 1];
+}
+
+/* B(5Dh): waits until slot is no longer busy. A transfer no interrupt will run (interrupts
+   disabled meanwhile, or VBlank masked) is run here instead. */
+unsigned bios_card_wait(unsigned slot) {
+    volatile struct card_request* r = &KV->card_request;
+    while (r->pending && slot_of(r->port) == (slot & 1))
+        if (!interrupts_reach_card_handler()) card_transfer_pending();
     return KV->card_status[slot & 1];
 }
 
@@ -185,12 +273,14 @@ static int fail_fd(unsigned err) {
     return -1;
 }
 
-/* "bu00:" is slot 1, "bu10:" slot 2; the name after the colon goes to rest. -1 otherwise. */
-static int card_slot(const char* path, const char** rest) {
-    if (strncmp(path, "bu", 2) != 0 || path[3] != '0' || path[4] != ':') return -1;
-    if (path[2] != '0' && path[2] != '1') return -1;
+/* "bu00:" is slot 1, "bu10:" slot 2, "bu01:"-"bu03:" and "bu11:"-"bu13:" the other cards of a
+   multitap on them; returns the unit (card_io) and puts the name after the colon in rest. -1
+   otherwise. */
+static int card_unit(const char* path, const char** rest) {
+    if (strncmp(path, "bu", 2) != 0 || path[4] != ':') return -1;
+    if ((path[2] != '0' && path[2] != '1') || path[3] < '0' || path[3] > '3') return -1;
     if (rest) *rest = path + 5;
-    return path[2] - '0';
+    return (path[2] == '1' ? UNIT_SLOT2 : 0) | (unsigned)(path[3] - '0');
 }
 
 static unsigned char frame_sum(const unsigned char* f) {
@@ -201,16 +291,16 @@ static unsigned char frame_sum(const unsigned char* f) {
 }
 
 /* Reads the header and directory frames into DIR_BUF; 0 (errno set) without a formatted card. */
-static unsigned load_dir(unsigned slot) {
+static unsigned load_dir(unsigned unit) {
     for (unsigned f = 0; f < DIR_FRAMES; ++f)
-        if (card_io(slot, CARD_READ, f, FRAME_AT(f)) != CARD_READY) return fail(E_GENERAL);
+        if (card_io(unit, CARD_READ, f, FRAME_AT(f), 0) != CARD_READY) return fail(E_GENERAL);
     if (DIR_BUF[0] != 'M' || DIR_BUF[1] != 'C') return fail(E_GENERAL);
     return 1;
 }
 
-static unsigned store_frame(unsigned slot, unsigned f, unsigned char* frame) {
+static unsigned store_frame(unsigned unit, unsigned f, unsigned char* frame) {
     frame[FRAME - 1] = frame_sum(frame);
-    return card_io(slot, CARD_WRITE, f, frame) == CARD_READY ? 1 : fail(E_GENERAL);
+    return card_io(unit, CARD_WRITE, f, frame, 0) == CARD_READY ? 1 : fail(E_GENERAL);
 }
 
 static unsigned frame_word(unsigned f, unsigned at) {
@@ -256,7 +346,7 @@ static unsigned file_blocks(unsigned first, unsigned char* out) {
 
 /* Writes the directory frames of a new file of count blocks named name; returns its first
    frame, or 0. */
-static unsigned create_file(unsigned slot, const char* name, unsigned count) {
+static unsigned create_file(unsigned unit, const char* name, unsigned count) {
     unsigned char free_frames[BLOCKS];
     unsigned n = 0;
     for (unsigned f = 1; f <= BLOCKS && n < count; ++f)
@@ -276,7 +366,7 @@ static unsigned create_file(unsigned slot, const char* name, unsigned count) {
     }
     /* The first frame last: until it is written the card shows no half-made file. */
     for (unsigned i = count; i-- > 0;)
-        if (!store_frame(slot, free_frames[i], FRAME_AT(free_frames[i]))) return 0;
+        if (!store_frame(unit, free_frames[i], FRAME_AT(free_frames[i]))) return 0;
     return free_frames[0];
 }
 
@@ -286,13 +376,13 @@ static unsigned create_file(unsigned slot, const char* name, unsigned count) {
  * one). */
 int bios_card_open(const char* path, unsigned mode) {
     const char* name;
-    int slot = card_slot(path, &name);
-    if (slot < 0) return fail_fd(E_NO_DEVICE);
+    int unit = card_unit(path, &name);
+    if (unit < 0) return fail_fd(E_NO_DEVICE);
     int fd = 0;
     while (fd < 4 && KV->file_dev[fd] != DEV_NONE)
         ++fd;
     if (fd == 4) return fail_fd(E_NO_HANDLE);
-    if (!load_dir((unsigned)slot)) return -1;
+    if (!load_dir((unsigned)unit)) return -1;
     unsigned first = find_file(name, 1);
     if (mode & OPEN_CREATE) {
         unsigned len = strlen(name);
@@ -300,7 +390,7 @@ int bios_card_open(const char* path, unsigned mode) {
         if (len == 0 || len > NAME_MAX || strchr(name, '?') || strchr(name, '*'))
             return fail_fd(E_NOT_FOUND);
         unsigned count = mode >> 16;
-        first = create_file((unsigned)slot, name, count ? count : 1);
+        first = create_file((unsigned)unit, name, count ? count : 1);
         if (!first) return -1;
     } else if (!first) {
         return fail_fd(E_NOT_FOUND);
@@ -309,7 +399,7 @@ int bios_card_open(const char* path, unsigned mode) {
        no transfer can reach a block the file does not own. */
     unsigned size = frame_word(first, 4);
     unsigned chain = file_blocks(first, KV->card_blocks[fd]) * BLOCK_BYTES;
-    KV->file_dev[fd] = DEV_CARD0 + (unsigned)slot;
+    KV->file_dev[fd] = DEV_CARD0 + (unsigned)unit;
     KV->file_size[fd] = size < chain ? size : chain;
     KV->file_pos[fd] = 0;
     return fd;
@@ -323,12 +413,12 @@ int bios_card_transfer(int fd, unsigned char* buf, unsigned len, unsigned cmd) {
         return fail_fd(E_ALIGN);
     }
     if (len > size - pos) len = size - pos;
-    unsigned slot = KV->file_dev[fd] - DEV_CARD0;
+    unsigned unit = KV->file_dev[fd] - DEV_CARD0;
     for (unsigned done = 0; done < len; done += FRAME) {
         unsigned at = pos + done;
         unsigned block = KV->card_blocks[fd][at >> 13];
         unsigned sector = block * FRAMES_PER_BLOCK + ((at & (BLOCK_BYTES - 1)) >> 7);
-        unsigned status = card_io(slot, cmd, sector, buf + done);
+        unsigned status = card_io(unit, cmd, sector, buf + done, 0);
         if (status != CARD_READY) {
             kernel_deliver_event(EV_CARD_FILE,
                                  status == CARD_TIMEOUT ? EV_ERR_EJECT : EV_ERR_WRITE);
@@ -343,7 +433,7 @@ int bios_card_transfer(int fd, unsigned char* buf, unsigned len, unsigned cmd) {
 
 /* B(43h): the next file of the search firstfile2 began. */
 struct direntry* bios_nextfile(struct direntry* d) {
-    if (KV->search_next == 0 || !load_dir(KV->search_slot)) return 0;
+    if (KV->search_next == 0 || !load_dir(KV->search_unit)) return 0;
     unsigned f = find_file(KV->search_pattern, KV->search_next);
     KV->search_next = f ? f + 1 : 0;
     if (!f) return 0;
@@ -361,9 +451,9 @@ struct direntry* bios_nextfile(struct direntry* d) {
 /* B(42h): the first file matching name ("bu00:*" for all), into direntry; 0 when none. */
 struct direntry* bios_firstfile2(const char* path, struct direntry* d) {
     const char* pattern;
-    int slot = card_slot(path, &pattern);
-    if (slot < 0 || strlen(pattern) > NAME_MAX) return 0;
-    KV->search_slot = (unsigned)slot;
+    int unit = card_unit(path, &pattern);
+    if (unit < 0 || strlen(pattern) > NAME_MAX) return 0;
+    KV->search_unit = (unsigned)unit;
     strcpy(KV->search_pattern, pattern);
     KV->search_next = 1;
     return bios_nextfile(d);
@@ -372,9 +462,9 @@ struct direntry* bios_firstfile2(const char* path, struct direntry* d) {
 /* B(45h): marks the first matching file's blocks deleted. */
 unsigned bios_erase(const char* path) {
     const char* name;
-    int slot = card_slot(path, &name);
-    if (slot < 0) return fail(E_NO_DEVICE);
-    if (!load_dir((unsigned)slot)) return 0;
+    int unit = card_unit(path, &name);
+    if (unit < 0) return fail(E_NO_DEVICE);
+    if (!load_dir((unsigned)unit)) return 0;
     unsigned first = find_file(name, 1);
     if (!first) return fail(E_NOT_FOUND);
     unsigned char blocks[BLOCKS];
@@ -382,7 +472,7 @@ unsigned bios_erase(const char* path) {
     for (unsigned i = 0; i < n; ++i) {
         unsigned char* fr = FRAME_AT(blocks[i]);
         fr[0] = (unsigned char)(fr[0] + ST_DELETED_DELTA);
-        if (!store_frame((unsigned)slot, blocks[i], fr)) return 0;
+        if (!store_frame((unsigned)unit, blocks[i], fr)) return 0;
     }
     return 1;
 }
@@ -390,8 +480,8 @@ unsigned bios_erase(const char* path) {
 /* B(41h): an empty card: the header (and its copy in frame 63), 15 free directory frames and
    an empty broken-sector list. */
 unsigned bios_format(const char* path) {
-    int slot = card_slot(path, 0);
-    if (slot < 0) return fail(E_NO_DEVICE);
+    int unit = card_unit(path, 0);
+    if (unit < 0) return fail(E_NO_DEVICE);
     unsigned char* fr = (unsigned char*)K_CARD_SECTOR;
     for (unsigned f = 0; f <= HEADER_COPY; ++f) {
         memset(fr, 0, FRAME);
@@ -405,7 +495,7 @@ unsigned bios_format(const char* path) {
             set_frame_word(fr, 0xFFFFFFFFu);
             fr[8] = fr[9] = 0xFF;
         }
-        if (!store_frame((unsigned)slot, f, fr)) return 0;
+        if (!store_frame((unsigned)unit, f, fr)) return 0;
     }
     return 1;
 }
@@ -415,8 +505,14 @@ unsigned bios_get_errno(void) {
     return KV->file_errno;
 }
 
-/* A(55h)/A(70h) _bu_init and B(4Ah) InitCARD2: both slots ready. */
+/* A(55h)/A(70h) _bu_init: both slots ready. */
 unsigned bios_bu_init(void) {
     KV->card_status[0] = KV->card_status[1] = CARD_READY;
     return 1;
+}
+
+/* B(4Ah): as _bu_init; pad_enable chooses whether the pad and card handler also reads the pads. */
+unsigned bios_init_card2(unsigned pad_enable) {
+    KV->pad_enable = pad_enable;
+    return bios_bu_init();
 }

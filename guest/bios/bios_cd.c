@@ -23,7 +23,7 @@
 static void cd_ack(void) {
     W8(CD_REG0) = 1;
     W8(CD_REG3) = 0x1F;
-    W32(I_STAT) = ~4u;
+    W32(I_STAT) = ~IRQ_CDROM;
 }
 
 /* The next response type of the drive (1..7), or 0 after the wait limit. */
@@ -86,7 +86,7 @@ static void cd_dma_sector(void* dst) {
 }
 
 /* Reads count sectors from lba; dst must be word-aligned. Returns 1 on success. */
-int cd_read_sectors(unsigned lba, unsigned count, void* dst) {
+static int read_sectors(unsigned lba, unsigned count, void* dst) {
     unsigned pos = lba + 150;
     unsigned rest, ff;
     unsigned mm = bios_udiv(pos, 4500, &rest);
@@ -111,6 +111,16 @@ int cd_read_sectors(unsigned lba, unsigned count, void* dst) {
         out += 2048;
     }
     if (cd_command(CD_PAUSE, 0, 0) == INT_ACK) cd_second();
+    return ok;
+}
+
+/* The drive's interrupt stays masked while the kernel drives it, so a program's own handler (or
+   the kernel's, which only reports) never sees or acknowledges the kernel's responses. */
+int cd_read_sectors(unsigned lba, unsigned count, void* dst) {
+    unsigned mask = W32(I_MASK);
+    W32(I_MASK) = mask & ~IRQ_CDROM;
+    int ok = read_sectors(lba, count, dst);
+    W32(I_MASK) = mask;
     return ok;
 }
 

@@ -3,20 +3,20 @@
 
 #define TCB_WORD(t, off) W32((t) + (off))
 #define EV_WORD(e, off) W32((e) + (off))
+#define VBLANK_SOURCE 3u
 
-static unsigned evcb_count(void) {
-    return bios_udiv(W32(K_EVCB_SIZE), EVCB_BYTES, 0);
-}
-
-static unsigned evcb_at(unsigned index) {
-    return W32(K_EVCB_PTR) + index * EVCB_BYTES;
+/* The event table's end: its whole blocks are walked by address up to here, and a handle's index
+   is checked by multiplying it, so the calls a program polls (TestEvent every loop) divide
+   nothing. */
+static unsigned evcb_end(void) {
+    return W32(K_EVCB_PTR) + W32(K_EVCB_SIZE);
 }
 
 /* The block a handle names, or 0 when the handle lies outside the table (a failed OpenEvent's
    0xFFFFFFFF, for one): such calls change nothing instead of writing past the table. */
 static unsigned evcb_of(unsigned handle) {
     unsigned index = handle & 0xFFFF;
-    return index < evcb_count() ? evcb_at(index) : 0;
+    return (index + 1) * EVCB_BYTES <= W32(K_EVCB_SIZE) ? W32(K_EVCB_PTR) + index * EVCB_BYTES : 0;
 }
 
 /* Fresh tables: thread 0 (the running one) open and current, every event free. */
@@ -37,9 +37,7 @@ void kernel_tables_init(unsigned tcbs, unsigned events) {
 
 /* B0 0x07. */
 int bios_deliver_event(unsigned cls, unsigned spec) {
-    unsigned n = evcb_count();
-    for (unsigned i = 0; i < n; ++i) {
-        unsigned e = evcb_at(i);
+    for (unsigned e = W32(K_EVCB_PTR), end = evcb_end(); e + EVCB_BYTES <= end; e += EVCB_BYTES) {
         if (EV_WORD(e, 4) != EV_ENABLED || EV_WORD(e, 0) != cls || EV_WORD(e, 8) != spec) continue;
         if (EV_WORD(e, 0x0C) == EV_MODE_CALL) {
             unsigned handler = EV_WORD(e, 0x10);
@@ -53,9 +51,9 @@ int bios_deliver_event(unsigned cls, unsigned spec) {
 
 /* B0 0x08. */
 unsigned bios_open_event(unsigned cls, unsigned spec, unsigned mode, unsigned handler) {
-    unsigned n = evcb_count();
-    for (unsigned i = 0; i < n; ++i) {
-        unsigned e = evcb_at(i);
+    unsigned i = 0;
+    for (unsigned e = W32(K_EVCB_PTR), end = evcb_end(); e + EVCB_BYTES <= end;
+         e += EVCB_BYTES, ++i) {
         if (EV_WORD(e, 4) != EV_FREE) continue;
         EV_WORD(e, 0) = cls;
         EV_WORD(e, 8) = spec;
@@ -112,9 +110,7 @@ int bios_disable_event(unsigned handle) {
 
 /* B0 0x20: a ready event of that class and spec goes back to waiting. */
 int bios_undeliver_event(unsigned cls, unsigned spec) {
-    unsigned n = evcb_count();
-    for (unsigned i = 0; i < n; ++i) {
-        unsigned e = evcb_at(i);
+    for (unsigned e = W32(K_EVCB_PTR), end = evcb_end(); e + EVCB_BYTES <= end; e += EVCB_BYTES) {
         if (EV_WORD(e, 4) == EV_READY && EV_WORD(e, 0) == cls && EV_WORD(e, 8) == spec)
             EV_WORD(e, 4) = EV_ENABLED;
     }
@@ -123,9 +119,9 @@ int bios_undeliver_event(unsigned cls, unsigned spec) {
 
 /* B0 0x0E: a thread that starts at pc with the given sp and gp, interrupts enabled on entry. */
 unsigned bios_open_thread(unsigned pc, unsigned sp, unsigned gp) {
-    unsigned n = bios_udiv(W32(K_TCB_SIZE), TCB_BYTES, 0);
-    for (unsigned i = 0; i < n; ++i) {
-        unsigned t = W32(K_TCB_PTR) + i * TCB_BYTES;
+    unsigned i = 0;
+    for (unsigned t = W32(K_TCB_PTR), end = t + W32(K_TCB_SIZE); t + TCB_BYTES <= end;
+         t += TCB_BYTES, ++i) {
         if (TCB_WORD(t, 0) == TCB_OPEN) continue;
         memset((void*)t, 0, TCB_BYTES);
         TCB_WORD(t, 0) = TCB_OPEN;
@@ -173,7 +169,7 @@ unsigned sys_enq_int_rp(unsigned priority, struct int_element* e) {
 
 /* C(0Ah): t 0-2 the timers, 3 VBlank; returns the old flag. */
 unsigned bios_change_clear_rcnt(unsigned t, unsigned flag) {
-    if (t > 3) return 0;
+    if (t > VBLANK_SOURCE) return 0;
     unsigned old = KV->clear_rcnt[t];
     KV->clear_rcnt[t] = flag;
     return old;
@@ -194,48 +190,130 @@ void bios_hook_entry_int(struct hook_regs* h) {
     W32(K_HOOK_PTR) = (unsigned)h;
 }
 
-/* Delivers the event of one timer or VBlank source; with its clear flag set, also acknowledges it
-   and leaves the exception at once (lower priorities do not see it). */
-static void rcnt_source(unsigned pending, unsigned bit, unsigned cls, unsigned t) {
-    if (!(pending & bit)) return;
-    kernel_deliver_event(cls, 2);
-    if (KV->clear_rcnt[t]) {
+/* The timer and VBlank handlers' class of source n (3: VBlank) and their spec. */
+#define EV_RCNT_CLASS 0xF2000000u
+#define EV_RCNT_SPEC 2u
+/* The default handler's events: class F0000001h and up, spec 1000h. */
+#define EV_DEFAULT_CLASS 0xF0000000u
+#define EV_DEFAULT_SPEC 0x1000u
+#define IRQ_SOURCES 11u
+#define IRQ_SIO 8u
+/* The drive's events (class F0000003h) and what raises them. */
+#define EV_CD_CLASS 0xF0000003u
+#define EV_CD_DMA 0x10u
+#define EV_CD_SECTOR 0x20u
+#define EV_CD_END 0x80u
+#define EV_CD_ERROR 0x8000u
+#define CD_BANK_MASK 3u
+#define CD_BANK_STATUS 1u /* HINTSTS at CD_REG3 */
+#define CD_INT_MASK 7u
+#define CD_INT_DATA 1u
+#define CD_INT_END 4u
+#define CD_INT_ERROR 5u
+#define DICR 0xBF8010F4u
+#define DICR_CD_DONE (1u << 27) /* channel 3's interrupt flag */
+#define KERNEL_ELEMENTS 5u      /* rcnt_element to cd_dma_element, side by side in kvars */
+
+/* Delivers source t's event when its interrupt is pending; with the source's clear flag set (and
+   `may_leave`) also acknowledges it and leaves the exception at once, so lower priorities and the
+   hook do not see it. Each source reads I_STAT afresh. */
+static void rcnt_source(unsigned bit, unsigned t, unsigned may_leave) {
+    if (!(W32(I_STAT) & W32(I_MASK) & bit)) return;
+    kernel_deliver_event(EV_RCNT_CLASS + t, EV_RCNT_SPEC);
+    if (may_leave && KV->clear_rcnt[t]) {
         W32(I_STAT) = ~bit;
         exc_return();
     }
 }
 
-/* Priority 1: VBlank and the three root counters. */
+/* Priority 1: VBlank, then the root counters 2, 1 and 0. While the pad handler is started it reads
+   the pads on this VBlank after us and acknowledges it as ChangeClearPAD says, so then VBlank is
+   only reported here. */
 static unsigned rcnt_irq(void) {
-    unsigned pending = W32(I_STAT) & W32(I_MASK);
-    rcnt_source(pending, IRQ_VBLANK, 0xF2000003u, 3);
-    for (unsigned n = 0; n < 3; ++n)
-        rcnt_source(pending, IRQ_TIMER0 << n, 0xF2000000u + n, n);
+    rcnt_source(IRQ_VBLANK, VBLANK_SOURCE, !KV->pad_started);
+    for (unsigned n = 3; n-- > 0;)
+        rcnt_source(IRQ_TIMER0 << n, n, 1);
     return 0;
 }
 
-/* Priority 3: anything enabled and still pending is acknowledged so that it cannot fire forever,
-   except SIO0: programs that drive the pad and card ports poll that bit themselves. */
+/* Priority 0: the drive and its DMA channel. The kernel reads the disc itself only with the
+   drive's interrupt masked (bios_cd.c), so whatever raises these belongs to the program: the
+   handlers report it (F0000003h with 20h for a sector (INT1), 80h for the disc's end (INT4), 8000h
+   for an error (INT5), 10h for a finished transfer on channel 3) and acknowledge nothing, neither
+   the drive nor I_STAT, so that the program's own handler finds its response. The drive's bank
+   register is put back as it was. */
+static unsigned cd_io_irq(void) {
+    if (!(W32(I_STAT) & W32(I_MASK) & IRQ_CDROM)) return 0;
+    unsigned bank = W8(CD_REG0) & CD_BANK_MASK;
+    W8(CD_REG0) = CD_BANK_STATUS;
+    unsigned type = W8(CD_REG3) & CD_INT_MASK;
+    W8(CD_REG0) = bank;
+    unsigned spec = type == CD_INT_DATA    ? EV_CD_SECTOR
+                    : type == CD_INT_END   ? EV_CD_END
+                    : type == CD_INT_ERROR ? EV_CD_ERROR
+                                           : 0;
+    if (spec) kernel_deliver_event(EV_CD_CLASS, spec);
+    return 0;
+}
+
+static unsigned cd_dma_irq(void) {
+    if (!(W32(I_STAT) & W32(I_MASK) & IRQ_DMA) || !(W32(DICR) & DICR_CD_DONE)) return 0;
+    kernel_deliver_event(EV_CD_CLASS, EV_CD_DMA);
+    return 0;
+}
+
+/* The default handler's event class of IRQ n: F0000001h for IRQ0 on, except that SIO (IRQ8)
+   comes after SPU (IRQ9) and PIO (IRQ10). */
+static unsigned default_class(unsigned n) {
+    return EV_DEFAULT_CLASS + (n == IRQ_SIO ? IRQ_SOURCES : n < IRQ_SIO ? n + 1 : n);
+}
+
+/* Priority 3: an event for every enabled source still pending; only the sources SetIrqAutoAck
+   named are acknowledged, so the hook sees the others. */
 static unsigned default_irq(void) {
-    unsigned pending = W32(I_STAT) & W32(I_MASK) & ~IRQ_SIO0;
-    if (pending) W32(I_STAT) = ~pending;
+    unsigned pending = W32(I_STAT) & W32(I_MASK);
+    for (unsigned n = 0; pending && n < IRQ_SOURCES; ++n) {
+        unsigned bit = 1u << n;
+        if (!(pending & bit)) continue;
+        pending &= ~bit;
+        kernel_deliver_event(default_class(n), EV_DEFAULT_SPEC);
+        if (KV->irq_auto_ack & bit) W32(I_STAT) = ~bit;
+    }
     return 0;
 }
 
-/* Fresh chains with the kernel's own handlers, the default continuation and clear flags. */
+/* C(0Dh): whether the default handler acknowledges IRQ irq (0-10). */
+unsigned bios_set_irq_auto_ack(unsigned irq, unsigned flag) {
+    if (irq >= IRQ_SOURCES) return 0;
+    if (flag)
+        KV->irq_auto_ack |= 1u << irq;
+    else
+        KV->irq_auto_ack &= ~(1u << irq);
+    return 0;
+}
+
+/* Fresh chains with the kernel's own handlers and the default continuation. The timer, VBlank and
+   pad handlers start out acknowledging what they handle; the default handler acknowledges
+   nothing. */
 void kernel_interrupts_init(void) {
     memset((void*)K_EXCB, 0, K_EXCB_COUNT * 8);
     W32(K_EXCB_PTR) = K_EXCB;
     W32(K_EXCB_SIZE) = K_EXCB_COUNT * 8;
-    memset(&KV->rcnt_element, 0, 3 * sizeof(struct int_element));
+    memset(&KV->rcnt_element, 0, KERNEL_ELEMENTS * sizeof(struct int_element));
     KV->rcnt_element.first = rcnt_irq;
     KV->pad_element.first = pad_irq;
     KV->default_element.first = default_irq;
+    KV->cd_io_element.first = cd_io_irq;
+    KV->cd_dma_element.first = cd_dma_irq;
+    sys_enq_int_rp(0, &KV->cd_io_element);
+    sys_enq_int_rp(0, &KV->cd_dma_element);
     sys_enq_int_rp(1, &KV->rcnt_element);
     sys_enq_int_rp(3, &KV->default_element);
-    for (unsigned t = 0; t < 4; ++t)
-        KV->clear_rcnt[t] = 0;
-    KV->clear_pad = 0;
+    for (unsigned t = 0; t <= VBLANK_SOURCE; ++t)
+        KV->clear_rcnt[t] = 1;
+    KV->clear_pad = 1;
+    KV->irq_auto_ack = 0;
+    KV->pad_enable = 1;
     bios_reset_entry_int();
 }
 

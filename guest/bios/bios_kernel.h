@@ -94,10 +94,19 @@ struct hook_regs {
 /* What an open file is on. */
 #define DEV_NONE 0u
 #define DEV_CDROM 1u
-#define DEV_CARD0 2u /* slot 1; slot 2 is DEV_CARD0 + 1 */
+#define DEV_CARD0 2u /* plus the card's unit (bios_card.c): 0-7 */
 
 #define CARD_BLOCKS 15u
 #define CARD_NAME_MAX 20u
+
+/* A sector transfer started by _card_read or _card_write, run by the pad and card handler. */
+struct card_request {
+    unsigned pending;
+    unsigned port;
+    unsigned cmd;
+    unsigned sector;
+    unsigned char* buf;
+};
 
 /* Kernel variables. */
 struct kvars {
@@ -108,17 +117,23 @@ struct kvars {
     unsigned file_pos[4];  /* bytes from the start */
     unsigned cd_stat;      /* first result byte of the last drive command */
     unsigned file_errno;   /* _get_errno */
+    unsigned tty_column;   /* putchar's column, for tab stops */
     /* Memory cards. */
     unsigned card_status[2];                   /* _card_status of each slot */
     unsigned char card_blocks[4][CARD_BLOCKS]; /* a card file's blocks in order */
-    unsigned search_slot, search_next;         /* firstfile2/nextfile */
+    unsigned search_unit, search_next;         /* firstfile2/nextfile */
     char search_pattern[CARD_NAME_MAX + 1];
     /* Interrupts. */
     struct hook_regs hook_reset; /* ResetEntryInt's structure */
     unsigned clear_rcnt[4];      /* ChangeClearRCnt flags: timers 0-2, VBlank */
     unsigned clear_pad;          /* ChangeClearPAD flag */
-    struct int_element rcnt_element, pad_element, default_element;
+    unsigned irq_auto_ack;       /* SetIrqAutoAck: the IRQs the default handler acknowledges */
+    struct int_element rcnt_element, pad_element, default_element, cd_io_element, cd_dma_element;
+    struct card_request card_request; /* _card_read/_card_write's transfer in flight */
+    unsigned card_new;                /* _new_card: the next transfer ignores the FLAG */
+    unsigned char card_flag[8];       /* each card unit's last FLAG byte */
     /* Pads. */
+    unsigned pad_enable; /* InitPAD2 sets it, InitCARD2(pad_enable) chooses */
     unsigned char* pad_buf[2];
     unsigned pad_size[2];
     unsigned pad_started;
@@ -146,8 +161,9 @@ struct kvars {
 #define JOY_CTRL 0xBF80104Au
 #define JOY_BAUD 0xBF80104Eu
 #define IRQ_VBLANK 0x01u
+#define IRQ_CDROM 0x04u
+#define IRQ_DMA 0x08u
 #define IRQ_TIMER0 0x10u
-#define IRQ_SIO0 0x80u
 #define D3_MADR 0xBF8010B0u
 #define D3_BCR 0xBF8010B4u
 #define D3_CHCR 0xBF8010B8u
@@ -192,6 +208,7 @@ int bios_file_close(int fd);
 #define CARD_WRITE 0x57u
 int bios_card_open(const char* path, unsigned mode);
 int bios_card_transfer(int fd, unsigned char* buf, unsigned len, unsigned cmd);
+CROSS_CALL void card_transfer_pending(void);
 
 /* Kernel tables, events, threads and interrupt chains (bios_events.c). */
 CROSS_CALL void kernel_tables_init(unsigned tcbs, unsigned events);

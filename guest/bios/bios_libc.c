@@ -118,44 +118,138 @@ void bios_srand(unsigned seed) {
     KV->rand_seed = seed;
 }
 
+#define TAB_STOP 8u
+
+static void tty_raw(unsigned char c) {
+    W8(TTY_PORT) = c;
+}
+
+/* A0 3Ch / B0 3Dh: a tab becomes spaces up to the next multiple of eight columns and a line feed
+   CR LF, as a terminal on the port expects. */
 int bios_putchar(int c) {
-    W8(TTY_PORT) = (unsigned char)c;
+    unsigned char ch = (unsigned char)c;
+    if (ch == '\t') {
+        do {
+            tty_raw(' ');
+            ++KV->tty_column;
+        } while (KV->tty_column & (TAB_STOP - 1));
+        return c;
+    }
+    if (ch == '\n') tty_raw('\r');
+    tty_raw(ch);
+    if (ch == '\n' || ch == '\r')
+        KV->tty_column = 0;
+    else if (ch == '\b')
+        KV->tty_column -= KV->tty_column != 0;
+    else
+        ++KV->tty_column;
     return c;
 }
 
-int bios_puts(const char* s) {
-    if (!s) s = "<NULL>";
+static void put_text(const char* s) {
     while (*s)
         bios_putchar(*s++);
+}
+
+/* A0 3Eh / B0 3Fh: the string and a line feed; a null pointer prints "<NULL>" alone. */
+int bios_puts(const char* s) {
+    if (!s) {
+        put_text("<NULL>");
+        return 0;
+    }
+    put_text(s);
     bios_putchar('\n');
     return 0;
 }
 
-/* Digits of v in base 10 or 16, most significant first, into buf; returns the count. */
-static int format_unsigned(char* buf, unsigned v, int hex, int upper) {
-    char tmp[12];
+/* printf's flags. */
+#define PF_LEFT 0x01u
+#define PF_PLUS 0x02u
+#define PF_SPACE 0x04u
+#define PF_ALT 0x08u
+#define PF_ZERO 0x10u
+#define PF_SHORT 0x20u
+#define NO_PRECISION (-1)
+#define DIGITS_MAX 11 /* 32 bits in octal */
+
+struct pf_spec {
+    unsigned flags;
+    int width;
+    int precision;
+};
+
+static int put_repeat(char c, int n) {
+    for (int i = 0; i < n; ++i)
+        bios_putchar(c);
+    return n > 0 ? n : 0;
+}
+
+/* The digits of v in base 8, 10 or 16, most significant first; none for 0. */
+static int unsigned_digits(char* buf, unsigned v, unsigned base, int upper) {
+    char tmp[DIGITS_MAX];
     int n = 0;
-    do {
+    while (v) {
         unsigned d;
-        if (hex) {
-            d = v & 15;
-            v >>= 4;
-        } else {
+        if (base == 10) {
             v = bios_udiv(v, 10, &d);
+        } else {
+            d = v & (base - 1);
+            v >>= base == 8 ? 3 : 4;
         }
         tmp[n++] = (char)(d < 10 ? '0' + d : (upper ? 'A' : 'a') + d - 10);
-    } while (v);
+    }
     for (int i = 0; i < n; ++i)
         buf[i] = tmp[n - 1 - i];
     return n;
 }
 
-static void pad(int count, char c) {
-    while (count-- > 0)
-        bios_putchar(c);
+/* One integer conversion as C lays it out: sign or "0x" prefix, zeros up to the precision (at
+   least one digit unless the precision is 0), then padding to the width with spaces, or with
+   zeros after the prefix for the 0 flag without a precision. */
+static int put_integer(const struct pf_spec* sp, unsigned magnitude, const char* prefix,
+                       unsigned base, int upper) {
+    char digits[DIGITS_MAX];
+    int n = unsigned_digits(digits, magnitude, base, upper);
+    int precision = sp->precision == NO_PRECISION ? 1 : sp->precision;
+    int zeros = precision > n ? precision - n : 0;
+    if ((sp->flags & PF_ALT) && base == 8 && zeros == 0) zeros = 1; /* a leading 0 */
+    int body = (int)strlen(prefix) + zeros + n;
+    int fill = sp->width - body;
+    int zero_fill =
+        (sp->flags & PF_ZERO) && !(sp->flags & PF_LEFT) && sp->precision == NO_PRECISION;
+    int out = 0;
+    if (!(sp->flags & PF_LEFT) && !zero_fill) out += put_repeat(' ', fill);
+    put_text(prefix);
+    if (zero_fill) out += put_repeat('0', fill);
+    put_repeat('0', zeros);
+    for (int i = 0; i < n; ++i)
+        bios_putchar(digits[i]);
+    if (sp->flags & PF_LEFT) out += put_repeat(' ', fill);
+    return out + body;
 }
 
-/* A0 0x3F: %d %i %u %x %X %p %c %s %% with flags '-' and '0', a width and an ignored 'l'. */
+static int put_padded(const struct pf_spec* sp, const char* text, int len) {
+    int fill = sp->width - len;
+    int out = 0;
+    if (!(sp->flags & PF_LEFT)) out += put_repeat(' ', fill);
+    for (int i = 0; i < len; ++i)
+        bios_putchar(text[i]);
+    if (sp->flags & PF_LEFT) out += put_repeat(' ', fill);
+    return out + len;
+}
+
+/* A number from the format (at most the digits that follow). */
+static int format_number(const char** fmt) {
+    int v = 0;
+    while (**fmt >= '0' && **fmt <= '9')
+        v = v * 10 + (*(*fmt)++ - '0');
+    return v;
+}
+
+/* A0 3Fh: %d %i %D, %u %U, %o %O, %x %X %p (%p as %x, without "0x"), %c, %s, %n and %%; the flags
+   - + space # 0, a width and a precision (digits or *), and h (16 bits: signed values and, as
+   on the console, unsigned ones sign-extended from bit 15; %hn stores a halfword), l and L (no
+   effect). Returns the number of characters written, which %n stores. */
 int bios_printf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -167,65 +261,78 @@ int bios_printf(const char* fmt, ...) {
             continue;
         }
         ++fmt;
-        int left = 0, zero = 0, width = 0;
+        struct pf_spec sp = {0, 0, NO_PRECISION};
         for (;; ++fmt) {
-            if (*fmt == '-')
-                left = 1;
-            else if (*fmt == '0')
-                zero = 1;
-            else
-                break;
+            unsigned f = *fmt == '-'   ? PF_LEFT
+                         : *fmt == '+' ? PF_PLUS
+                         : *fmt == ' ' ? PF_SPACE
+                         : *fmt == '#' ? PF_ALT
+                         : *fmt == '0' ? PF_ZERO
+                                       : 0;
+            if (!f) break;
+            sp.flags |= f;
         }
-        while (*fmt >= '0' && *fmt <= '9')
-            width = width * 10 + (*fmt++ - '0');
-        while (*fmt == 'l' || *fmt == 'h')
+        if (*fmt == '*') {
             ++fmt;
-        char buf[16];
-        const char* text = buf;
-        int len = 0, negative = 0;
-        switch (*fmt) {
-        case 'd':
-        case 'i': {
-            int v = va_arg(ap, int);
-            negative = v < 0;
-            len = format_unsigned(buf, negative ? 0u - (unsigned)v : (unsigned)v, 0, 0);
-            break;
+            sp.width = va_arg(ap, int);
+            if (sp.width < 0) {
+                sp.flags |= PF_LEFT;
+                sp.width = -sp.width;
+            }
+        } else {
+            sp.width = format_number(&fmt);
         }
-        case 'u':
-            len = format_unsigned(buf, va_arg(ap, unsigned), 0, 0);
-            break;
-        case 'x':
-        case 'p':
-            len = format_unsigned(buf, va_arg(ap, unsigned), 1, 0);
-            break;
-        case 'X':
-            len = format_unsigned(buf, va_arg(ap, unsigned), 1, 1);
-            break;
-        case 'c':
-            buf[0] = (char)va_arg(ap, int);
-            len = 1;
-            break;
-        case 's':
-            text = va_arg(ap, const char*);
+        if (*fmt == '.') {
+            ++fmt;
+            if (*fmt == '*') {
+                ++fmt;
+                sp.precision = va_arg(ap, int);
+                if (sp.precision < 0) sp.precision = NO_PRECISION;
+            } else {
+                sp.precision = format_number(&fmt);
+            }
+        }
+        for (; *fmt == 'h' || *fmt == 'l' || *fmt == 'L'; ++fmt)
+            if (*fmt == 'h') sp.flags |= PF_SHORT;
+        char c = *fmt;
+        if (c == '\0') break;
+        if (c == 'c') {
+            char ch = (char)va_arg(ap, int);
+            out += put_padded(&sp, &ch, 1);
+        } else if (c == 's') {
+            const char* text = va_arg(ap, const char*);
             if (!text) text = "<NULL>";
-            len = (int)strlen(text);
-            break;
-        case '\0':
-            --fmt;
-            continue;
-        default:
-            buf[0] = *fmt;
-            len = 1;
-            break;
+            int len = (int)strlen(text);
+            if (sp.precision != NO_PRECISION && sp.precision < len) len = sp.precision;
+            out += put_padded(&sp, text, len);
+        } else if (c == 'n') {
+            void* at = va_arg(ap, void*);
+            if (sp.flags & PF_SHORT)
+                *(short*)at = (short)out;
+            else
+                *(int*)at = out;
+        } else if (c == 'd' || c == 'i' || c == 'D' || c == 'u' || c == 'U' || c == 'o' ||
+                   c == 'O' || c == 'x' || c == 'X' || c == 'p') {
+            unsigned v = va_arg(ap, unsigned);
+            if (sp.flags & PF_SHORT) v = (unsigned)(int)(short)v;
+            const char* prefix = "";
+            if (c == 'd' || c == 'i' || c == 'D') {
+                int negative = (int)v < 0;
+                if (negative) v = 0u - v;
+                prefix = negative ? "-" : sp.flags & PF_PLUS ? "+" : sp.flags & PF_SPACE ? " " : "";
+                out += put_integer(&sp, v, prefix, 10, 0);
+            } else if (c == 'u' || c == 'U') {
+                out += put_integer(&sp, v, prefix, 10, 0);
+            } else if (c == 'o' || c == 'O') {
+                out += put_integer(&sp, v, prefix, 8, 0);
+            } else {
+                if ((sp.flags & PF_ALT) && v != 0) prefix = c == 'X' ? "0X" : "0x";
+                out += put_integer(&sp, v, prefix, 16, c == 'X');
+            }
+        } else {
+            bios_putchar(c); /* %% and unknown conversions print the character */
+            ++out;
         }
-        int fill = width - len - negative;
-        if (!left && !zero) pad(fill, ' ');
-        if (negative) bios_putchar('-');
-        if (!left && zero) pad(fill, '0');
-        for (int i = 0; i < len; ++i)
-            bios_putchar(text[i]);
-        if (left) pad(fill, ' ');
-        out += len + negative + (fill > 0 ? fill : 0);
     }
     va_end(ap);
     return out;

@@ -52,8 +52,10 @@ static void read_pad(unsigned slot, unsigned char* buf, unsigned size) {
     settle();
 }
 
-/* B(12h): remembers both buffers and zero-fills them. */
+/* B(12h): remembers both buffers and zero-fills them; the pads are read again (InitCARD2's
+   pad_enable). */
 unsigned bios_init_pad2(unsigned char* buf1, unsigned size1, unsigned char* buf2, unsigned size2) {
+    KV->pad_enable = 1;
     KV->pad_buf[0] = buf1;
     KV->pad_size[0] = buf1 ? size1 : 0;
     KV->pad_buf[1] = buf2;
@@ -70,7 +72,8 @@ static void port_reset(void) {
     W16(JOY_CTRL) = 0;
 }
 
-/* B(13h): the pad handler joins priority chain 2, and VBlank interrupts are enabled for it. */
+/* B(13h) and B(4Bh) StartCARD2: the pad and card handler joins priority chain 2, and VBlank
+   interrupts are enabled for it. */
 unsigned bios_start_pad2(void) {
     W32(I_MASK) = W32(I_MASK) | IRQ_VBLANK;
     if (!KV->pad_started) {
@@ -118,18 +121,24 @@ unsigned bios_pad_init2(unsigned type, unsigned button_dest) {
     return 2;
 }
 
-/* B(5Bh): with the flag set the pad handler acknowledges VBlank and leaves the exception. */
+/* B(5Bh): with the flag set (as it starts) the pad handler acknowledges VBlank and leaves the
+   exception; with 0 it leaves VBlank pending for the handlers after it and the hook. */
 unsigned bios_change_clear_pad(unsigned flag) {
     KV->clear_pad = flag;
     return 1;
 }
 
-/* Priority 2, on VBlank: both pads into their buffers, then PAD_dr's word to button_dest. */
+/* Priority 2, on VBlank: both pads into their buffers and PAD_dr's word to button_dest (while
+   pad_enable is set), then the sector transfer a program started with _card_read or
+   _card_write. */
 unsigned pad_irq(void) {
     if (!(W32(I_STAT) & W32(I_MASK) & IRQ_VBLANK)) return 0;
-    for (unsigned slot = 0; slot < 2; ++slot)
-        read_pad(slot, KV->pad_buf[slot], KV->pad_size[slot]);
-    if (KV->button_dest) W32(KV->button_dest) = bios_pad_dr();
+    if (KV->pad_enable) {
+        for (unsigned slot = 0; slot < 2; ++slot)
+            read_pad(slot, KV->pad_buf[slot], KV->pad_size[slot]);
+        if (KV->button_dest) W32(KV->button_dest) = bios_pad_dr();
+    }
+    if (KV->card_request.pending) card_transfer_pending();
     if (KV->clear_pad) {
         W32(I_STAT) = ~IRQ_VBLANK;
         exc_return();

@@ -10,11 +10,6 @@ int bios_unimplemented(void) {
     return 0;
 }
 
-/* Functions that only report success. */
-int bios_ok(void) {
-    return 1;
-}
-
 /* A0 0x44 FlushCache and other calls whose work the runtime does not need. */
 void bios_nothing(void) {}
 
@@ -45,6 +40,7 @@ unsigned bios_pad_init2(unsigned type, unsigned button_dest);
 unsigned bios_pad_dr(void);
 unsigned bios_change_clear_pad(unsigned flag);
 unsigned bios_change_clear_rcnt(unsigned t, unsigned flag);
+unsigned bios_set_irq_auto_ack(unsigned irq, unsigned flag);
 struct hook_regs* bios_reset_entry_int(void);
 struct direntry;
 unsigned bios_card_write(unsigned port, unsigned sector, unsigned char* src);
@@ -52,6 +48,10 @@ unsigned bios_card_read(unsigned port, unsigned sector, unsigned char* dst);
 unsigned bios_card_info(unsigned port);
 unsigned bios_card_load(unsigned port);
 unsigned bios_card_status(unsigned slot);
+unsigned bios_card_wait(unsigned slot);
+unsigned bios_new_card(void);
+unsigned bios_card_write_test(unsigned port);
+unsigned bios_init_card2(unsigned pad_enable);
 struct direntry* bios_firstfile2(const char* path, struct direntry* d);
 struct direntry* bios_nextfile(struct direntry* d);
 unsigned bios_erase(const char* path);
@@ -103,6 +103,7 @@ const void* const a0_table[K_A0_COUNT] = {
     [0x99] = FN(bios_nothing),
     [0xAB] = FN(bios_card_info),
     [0xAC] = FN(bios_card_load),
+    [0xAF] = FN(bios_card_write_test),
 };
 
 const void* const b0_table[K_B0_COUNT] = {
@@ -142,22 +143,22 @@ const void* const b0_table[K_B0_COUNT] = {
     [0x42] = FN(bios_firstfile2),
     [0x43] = FN(bios_nextfile),
     [0x45] = FN(bios_erase),
-    [0x4A] = FN(bios_bu_init),
-    [0x4B] = FN(bios_ok),
+    [0x4A] = FN(bios_init_card2),
+    [0x4B] = FN(bios_start_pad2),
     [0x4C] = FN(bios_nothing),
     [0x4E] = FN(bios_card_write),
     [0x4F] = FN(bios_card_read),
-    [0x50] = FN(bios_ok),
+    [0x50] = FN(bios_new_card),
     [0x54] = FN(bios_get_errno),
     [0x56] = FN(bios_get_c0_table),
     [0x57] = FN(bios_get_b0_table),
     [0x5B] = FN(bios_change_clear_pad),
     [0x5C] = FN(bios_card_status),
-    [0x5D] = FN(bios_card_status),
+    [0x5D] = FN(bios_card_wait),
 };
 
 const void* const c0_table[K_C0_COUNT] = {
     [0 ... 0x1F] = FN(bios_unimplemented), [0x02] = FN(sys_enq_int_rp),
     [0x03] = FN(sys_deq_int_rp),           [0x06] = FN(exc_handler),
-    [0x0A] = FN(bios_change_clear_rcnt),
+    [0x0A] = FN(bios_change_clear_rcnt),   [0x0D] = FN(bios_set_irq_auto_ack),
 };

@@ -91,7 +91,9 @@ constexpr uint32_t kBiosRomWindow = 1u << 20;
 constexpr uint32_t kBiosExceptionVector = 0xBFC00180u;
 constexpr uint32_t kRamExceptionVector = 0x80000080u;
 constexpr uint32_t kPhysicalWordMask = 0x1FFFFFFCu;
-constexpr uint32_t kLowestCodeOffset = 0x1000;
+// The kernel's call vectors at 0xA0, 0xB0 and 0xC0 are the lowest code a program's frame can be
+// in (a kernel call polled in a loop often is); the exception vector below them is refused above.
+constexpr uint32_t kLowestCodeOffset = 0xA0;
 
 struct Row {
     PsxNetPad pads[kPads];

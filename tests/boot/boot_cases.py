@@ -89,12 +89,18 @@ def program_lines(args, prefix, frames, extra=()):
     return seen[0]
 
 
-def main():
+def boot_parser():
+    """The options every boot case script takes: the driver, the BIOS, genisoimage and the case."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--psxcore", required=True)
     ap.add_argument("--bios", required=True)
     ap.add_argument("--genisoimage", required=True)
     ap.add_argument("--case", required=True)
+    return ap
+
+
+def main():
+    ap = boot_parser()
     ap.add_argument("--disc", help="the demo disc (demo cases)")
     ap.add_argument("--exe", help="the BIOS-calls program (kernel_calls and the *_calls cases)")
     ap.add_argument("--sio-probe", help="sio-probe, for card summaries (card_calls)")
@@ -272,7 +278,7 @@ def main():
             "tty: IRQ: enable 1 vblank 0 mask 21",
             "tty: IRQ: chain hits 1 second 1 others 1 deq 1 after 1 again 0 bad 0",
             "tty: IRQ: deq first 1 once 1 disable 1",
-            "tty: IRQ: others after 1 clear 0 1",
+            "tty: IRQ: others after 1 clear 1 0",
             "tty: IRQ: hook runs 1 r2 1 reset 1 stops 1",
             "tty: IRQ: tables before 0 after 77 b5b 1 c06 1",
             "tty: IRQ: done",

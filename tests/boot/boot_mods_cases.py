@@ -3,14 +3,13 @@
 "stock-01" through the BIOS putchar, with a mods root whose plan writes over that text in RAM
 (main_exe) or in the program's sector on the disc (disc_user)."""
 
-import argparse
 import os
 import shutil
 import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from boot_cases import exe_image, expect, make_iso, run  # noqa: E402
+from boot_cases import boot_parser, exe_image, expect, make_iso, run  # noqa: E402
 
 LOAD = 0x80010000
 TEXT = LOAD + 0x100
@@ -77,12 +76,7 @@ def tty(p):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--psxcore", required=True)
-    ap.add_argument("--bios", required=True)
-    ap.add_argument("--genisoimage", required=True)
-    ap.add_argument("--case", required=True)
-    args = ap.parse_args()
+    args = boot_parser().parse_args()
     cnf = b"BOOT = cdrom:\\PROG.EXE;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00\n"
     disc = make_iso(args.genisoimage, {"SYSTEM.CNF": cnf, "PROG.EXE": program_exe()})
     main_write = 'target = "main_exe"\naddress = 0x%08X\nexpected = "%s"\nreplace = "%s"\n' % (

@@ -75,7 +75,8 @@ void calls_main(void) {
     k_enable_event(ev);
     unsigned char sector[128];
     unsigned ran = k_card_read(0x00, 0, sector);
-    k_printf("CARD: sector0 %u %c%c status %u event %d bad %u\n", ran, sector[0], sector[1],
-             k_card_wait(0), k_test_event(ev), k_card_read(0x00, 0x401, sector));
+    unsigned status = k_card_wait(0);
+    k_printf("CARD: sector0 %u %c%c status %u event %d bad %u\n", ran, sector[0], sector[1], status,
+             k_test_event(ev), k_card_read(0x00, 0x401, sector));
     k_printf("CARD: done\n");
 }

@@ -1,5 +1,5 @@
-# The interrupt hook of irq_main.c (HookEntryInt): records r2 and counts its runs, then
-# ReturnFromException.
+# The interrupt hook of irq_main.c (HookEntryInt): records r2, counts its runs and acknowledges
+# VBlank (left to it by ChangeClearRCnt(3, 0)), then ReturnFromException.
     .set noreorder
 
 #define FUNC(name) .globl name; .type name, @function; name:
@@ -13,6 +13,9 @@ FUNC(hook_entry)
     nop
     addiu   $9, $9, 1
     sw      $9, %lo(hook_runs)($8)
+    lui     $8, 0x1F80
+    li      $9, ~1
+    sw      $9, 0x1070($8)
     li      $9, 0x17
     li      $8, 0xB0
     jr      $8

@@ -85,13 +85,16 @@ void calls_main(void) {
              k_sys_deq_int_rp(0, &other_element) == 0, k_disable_timer_irq(1));
     others = other_calls;
     wait_vblanks(ev, 3);
-    k_printf("IRQ: others after %u clear %u %u\n", other_calls == others, k_change_clear_rcnt(1, 1),
-             k_change_clear_rcnt(1, 0));
+    k_printf("IRQ: others after %u clear %u %u\n", other_calls == others, k_change_clear_rcnt(1, 0),
+             k_change_clear_rcnt(1, 1));
 
-    /* The hook runs after every fully handled interrupt, with r2 = 1. */
+    /* The hook runs after every fully handled interrupt, with r2 = 1: the VBlank handler, which
+       acknowledges and leaves as it starts, is told to leave VBlank to the hook. */
     hook.sp = (unsigned)&hook_stack[252];
     k_hook_entry_int(&hook);
+    k_change_clear_rcnt(3, 0);
     wait_vblanks(ev, 3);
+    k_change_clear_rcnt(3, 1);
     unsigned runs = hook_runs;
     unsigned reset = k_reset_entry_int();
     unsigned after_reset = hook_runs;

@@ -11,6 +11,7 @@
 unsigned k_strlen(const char* s);
 int k_strcmp(const char* a, const char* b);
 int k_printf(const char* fmt, ...);
+int k_puts(const char* s);
 int k_deliver_event(unsigned cls, unsigned spec);
 unsigned k_open_event(unsigned cls, unsigned spec, unsigned mode, unsigned handler);
 int k_close_event(unsigned handle);
@@ -46,6 +47,7 @@ void k_change_clear_pad(unsigned flag);
 unsigned k_sys_enq_int_rp(unsigned priority, void* element);
 unsigned k_sys_deq_int_rp(unsigned priority, void* element);
 unsigned k_change_clear_rcnt(unsigned t, unsigned flag);
+void k_set_irq_auto_ack(unsigned irq, unsigned flag);
 
 struct direntry {
     char name[0x14];
@@ -62,11 +64,17 @@ unsigned k_card_write(unsigned port, unsigned sector, const void* src);
 unsigned k_card_read(unsigned port, unsigned sector, void* dst);
 unsigned k_get_errno(void);
 unsigned k_card_wait(unsigned slot);
+unsigned k_card_status(unsigned slot);
+unsigned k_card_info(unsigned port);
+unsigned k_card_write_test(unsigned port);
+unsigned k_new_card(void);
 unsigned k_bu_init(void);
 
 /* Events of VBlank, in "mark" mode: ready after each VBlank until tested or waited for. */
 #define EV_VBLANK_CLASS 0xF2000003u
 #define EV_SPEC_INTERRUPT 2u
 #define EV_MODE_MARK 0x2000u
+/* Events whose handler DeliverEvent calls. */
+#define EV_MODE_CALL 0x1000u
 
 #endif

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Kernel services as programs built with a console SDK use them: each case boots one program of
+guest/fixtures (kern_*.c) from a disc made here, plainly and with the kernel-call tier, and checks
+what it printed against what the driver's frames and the counters' sources predict."""
+
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from boot_cases import boot_parser, expect, program_disc, run  # noqa: E402
+
+TIERS = ([], ["--bios-hle"])
+# NTSC: lines and system-clock cycles of one frame.
+LINES_PER_FRAME = 263
+CYCLES_PER_FRAME = 564480
+TIMER_WINDOW_FRAMES = 60
+RATE_TOLERANCE = 0.02
+
+
+def lines_of(args, prefix, frames, extra=()):
+    """The program's lines starting with prefix, for each tier."""
+    disc = program_disc(args)
+    out = []
+    for tier in TIERS:
+        p = run(args, ["--disc", disc] + list(extra) + tier, frames=frames)
+        expect(p.code == 0 and p.crash is None, f"clean run {tier}", p)
+        got = [l[len(prefix):] for l in p.err.splitlines() if l.startswith(prefix)]
+        expect(got and got[-1] == "done", f"the program finished {tier}: {got}", p)
+        out.append((got, p))
+    return out
+
+
+def fields(line):
+    """The words of a line after each name, as numbers where they are numbers."""
+    words = line.split()
+    return {words[i]: words[i + 1] for i in range(len(words) - 1) if not words[i].isdigit()}
+
+
+def case_vsync(args):
+    # Select held from the driver's frame 150 to 270: the program's hook counts the VBlanks of
+    # those 120 frames, and so do the VBlank event and the default handler's event.
+    held = 120
+    with open("select.pad", "w") as f:
+        f.write(f"0 0xFFFF\n150 0xFFFE\n{150 + held} 0xFFFF\n")
+    for got, p in lines_of(args, "tty: VSYNC: ", 420, ["--pad-script", "select.pad"]):
+        expect(len(got) == 5, f"five lines {got}", p)
+        expect(got[0] == "kernel acknowledges hook 0 default 0", f"the kernel's own acknowledge {got[0]}", p)
+        f = fields(got[1])
+        for name in ("hook", "event", "default"):
+            expect(abs(int(f[name]) - held) <= 1, f"{name} counted {held} VBlanks within one: {got[1]}", p)
+        expect(f["old"] == "1" and f["again"] == "0", f"ChangeClearRCnt's old flags {got[1]}", p)
+        expect(got[2] == "auto ack hook 0 runs 1 default 1", f"SetIrqAutoAck {got[2]}", p)
+        expect(got[3] == "restored hook 0", f"acknowledging restored {got[3]}", p)
+
+
+def case_timer(args):
+    # Each case counts its timer's events over 60 VBlanks; the counter restarts after its target,
+    # so it fires once per target + 1 ticks of its source.
+    for got, p in lines_of(args, "tty: TIMER: ", 360):
+        expect(len(got) == 5, f"four cases {got}", p)
+        for line in got[:-1]:
+            f = fields(line)
+            t, target, flags = int(f["t"]), int(f["target"]), int(f["flags"], 16)
+            hblank = t == 1 and not flags & 1
+            ticks = TIMER_WINDOW_FRAMES * (LINES_PER_FRAME if hblank else CYCLES_PER_FRAME)
+            want = ticks / (target + 1)
+            events = int(f["events"])
+            expect(abs(events - want) <= want * RATE_TOLERANCE, f"{events} events, about {want:.1f}: {line}", p)
+            expect(f["init"] == "1" and f["marked"] == "1", f"init_timer and the marked event {line}", p)
+
+
+# kern_printf.c's table, case by case: what each format prints between the brackets.
+PRINTF_CASES = [
+    "-42|17|-1|0",
+    "4294967295|7|0",
+    "10|777|010|0|0|  010",
+    "beef|BEEF|0xff|0XFF|0|0x0000ab",
+    "1234|80010000|     abc",  # %p: no "0x"
+    "ab|  c|d  |",
+    "abc|   ab|ab   |ab|   abc",
+    "+5| 5|-5|-5|5|5",
+    "-0042|-42  |000ab|7    |+42   |+00042",
+    "   42|42  |42  ",
+    "007||     00a|     005|0009|3",
+    "-32768|4294967295|ffff8000|32767|37777777770",  # h sign-extends unsigned values too
+    "-3|abc|9|10|DEF",
+    "100%|<NULL>",
+    "-2147483648|4000000000|0x1f  |",
+]
+
+
+def case_printf(args):
+    want = [f"{i:02d} [{text}]" for i, text in enumerate(PRINTF_CASES)] + [
+        "count [x]",
+        "n 13 hn 17 next -1 total 18",
+        "puts",
+        "tab     end|    x",
+        "done",
+    ]
+    for got, p in lines_of(args, "tty: PRINTF: ", 120):
+        expect(got == want, f"printf lines {got}", p)
+        expect("tty: <NULL>" in p.err.splitlines(), "puts(0) prints <NULL> without a line feed", p)
+
+
+def case_cd(args):
+    # Nop (INT3), Init (INT3, INT2), Setloc (INT3), ReadN (INT3, then INT1 per sector), Pause
+    # (INT3, INT2): all seen by the program's handler, each also reported by the kernel. A file
+    # read through the kernel meanwhile keeps its responses to itself.
+    for got, p in lines_of(args, "tty: CD: ", 300):
+        want = ["first 3 3 2 3 3 last 3 2 sectors 1", "kernel default 1 sector 1",
+                "kernel read 2048 magic 1 handler 1", "done"]
+        expect(got == want, f"CD lines {got}", p)
+
+
+def case_card(args):
+    # A fresh formatted card in each slot, not written since it was inserted: reported changed
+    # and refused until _new_card. Then a write is busy (04h) until a VBlank moves it, a second
+    # one meanwhile is refused, the read back is busy (02h) until _card_wait. No multitap is
+    # connected, so the transfer to the card its address 82h would reach fails (21h, event
+    # 8000h) and "bu01:" has no card. With pad_enable 0 the pads are left alone.
+    disc = program_disc(args)
+    for tier in TIERS:
+        shutil.rmtree("cards", ignore_errors=True)
+        p = run(args, ["--disc", disc, "--memcard-dir", "cards"] + tier, frames=200)
+        expect(p.code == 0 and p.crash is None, f"clean run {tier}", p)
+        got = [l[len("tty: KCARD: "):] for l in p.err.splitlines() if l.startswith("tty: KCARD: ")]
+        want = ["fresh 1 refused 1 status 21 changed 1 new 1",
+                "write 1 busy 4 again 0 early 0 in time 1 status 1", "read 1 busy 2 wait 1 same 1 event 1",
+                "info written 1 fresh2 1 test 1 after 1 changed 0",
+                "tap 1 status 21 error 1 open -1 errno 10 bad -1 errno 13", "slot2 1", "pads off 1 on ff",
+                "done"]
+        expect(got == want, f"card lines {tier} {got}", p)
+        with open("cards/card1.mcd", "rb") as f:
+            card = f.read()
+        expect(card[0x3C0 * 128:0x3C1 * 128] == bytes((i * 3 + 1) & 0xFF for i in range(128)),
+               "the written sector on the card", p)
+        with open("cards/card2.mcd", "rb") as f:
+            card2 = f.read()
+        expect(card2[63 * 128:64 * 128] == card2[0:128], "card_write_test kept the header's copy", p)
+
+
+def main():
+    ap = boot_parser()
+    ap.add_argument("--exe", required=True)
+    args = ap.parse_args()
+    cases = {"vsync": case_vsync, "timer": case_timer, "printf": case_printf, "cd": case_cd, "card": case_card}
+    expect(args.case in cases, f"unknown case {args.case}")
+    cases[args.case](args)
+    print("ok", args.case)
+
+
+if __name__ == "__main__":
+    main()
