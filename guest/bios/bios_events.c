@@ -5,18 +5,23 @@
 #define EV_WORD(e, off) W32((e) + (off))
 #define VBLANK_SOURCE 3u
 
-/* The event table's end: its whole blocks are walked by address up to here, and a handle's index
-   is checked by multiplying it, so the calls a program polls (TestEvent every loop) divide
-   nothing. */
-static unsigned evcb_end(void) {
-    return W32(K_EVCB_PTR) + W32(K_EVCB_SIZE);
+/* The division stays on TestEvent's path on purpose: a program waiting for VBlank polls
+   TestEvent in a loop, and a division-free poll costs so few guest cycles that the loop makes
+   about thirty times as many calls a frame; each call is a round of dispatches on the host, so
+   the demo then costs about five times the host work a frame (callgrind, 600 frames). */
+static unsigned evcb_count(void) {
+    return bios_udiv(W32(K_EVCB_SIZE), EVCB_BYTES, 0);
+}
+
+static unsigned evcb_at(unsigned index) {
+    return W32(K_EVCB_PTR) + index * EVCB_BYTES;
 }
 
 /* The block a handle names, or 0 when the handle lies outside the table (a failed OpenEvent's
    0xFFFFFFFF, for one): such calls change nothing instead of writing past the table. */
 static unsigned evcb_of(unsigned handle) {
     unsigned index = handle & 0xFFFF;
-    return (index + 1) * EVCB_BYTES <= W32(K_EVCB_SIZE) ? W32(K_EVCB_PTR) + index * EVCB_BYTES : 0;
+    return index < evcb_count() ? evcb_at(index) : 0;
 }
 
 /* Fresh tables: thread 0 (the running one) open and current, every event free. */
@@ -37,7 +42,9 @@ void kernel_tables_init(unsigned tcbs, unsigned events) {
 
 /* B0 0x07. */
 int bios_deliver_event(unsigned cls, unsigned spec) {
-    for (unsigned e = W32(K_EVCB_PTR), end = evcb_end(); e + EVCB_BYTES <= end; e += EVCB_BYTES) {
+    unsigned n = evcb_count();
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned e = evcb_at(i);
         if (EV_WORD(e, 4) != EV_ENABLED || EV_WORD(e, 0) != cls || EV_WORD(e, 8) != spec) continue;
         if (EV_WORD(e, 0x0C) == EV_MODE_CALL) {
             unsigned handler = EV_WORD(e, 0x10);
@@ -51,9 +58,9 @@ int bios_deliver_event(unsigned cls, unsigned spec) {
 
 /* B0 0x08. */
 unsigned bios_open_event(unsigned cls, unsigned spec, unsigned mode, unsigned handler) {
-    unsigned i = 0;
-    for (unsigned e = W32(K_EVCB_PTR), end = evcb_end(); e + EVCB_BYTES <= end;
-         e += EVCB_BYTES, ++i) {
+    unsigned n = evcb_count();
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned e = evcb_at(i);
         if (EV_WORD(e, 4) != EV_FREE) continue;
         EV_WORD(e, 0) = cls;
         EV_WORD(e, 8) = spec;
@@ -110,7 +117,9 @@ int bios_disable_event(unsigned handle) {
 
 /* B0 0x20: a ready event of that class and spec goes back to waiting. */
 int bios_undeliver_event(unsigned cls, unsigned spec) {
-    for (unsigned e = W32(K_EVCB_PTR), end = evcb_end(); e + EVCB_BYTES <= end; e += EVCB_BYTES) {
+    unsigned n = evcb_count();
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned e = evcb_at(i);
         if (EV_WORD(e, 4) == EV_READY && EV_WORD(e, 0) == cls && EV_WORD(e, 8) == spec)
             EV_WORD(e, 4) = EV_ENABLED;
     }
@@ -119,9 +128,9 @@ int bios_undeliver_event(unsigned cls, unsigned spec) {
 
 /* B0 0x0E: a thread that starts at pc with the given sp and gp, interrupts enabled on entry. */
 unsigned bios_open_thread(unsigned pc, unsigned sp, unsigned gp) {
-    unsigned i = 0;
-    for (unsigned t = W32(K_TCB_PTR), end = t + W32(K_TCB_SIZE); t + TCB_BYTES <= end;
-         t += TCB_BYTES, ++i) {
+    unsigned n = bios_udiv(W32(K_TCB_SIZE), TCB_BYTES, 0);
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned t = W32(K_TCB_PTR) + i * TCB_BYTES;
         if (TCB_WORD(t, 0) == TCB_OPEN) continue;
         memset((void*)t, 0, TCB_BYTES);
         TCB_WORD(t, 0) = TCB_OPEN;
