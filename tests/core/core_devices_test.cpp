@@ -766,6 +766,12 @@ const ScheduledEventsCase kScheduledEventsCases[] = {
          interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
          g_psx_block_end.in_exception = 1;
      },
+     false},
+    {"VBlank a frame overdue while a handler runs",
+     [] {
+         interrupts_set_cycles_since_vblank(2 * g_psx_vblank_cycles);
+         g_psx_block_end.in_exception = 1;
+     },
      true},
 };
 
