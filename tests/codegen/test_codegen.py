@@ -168,6 +168,11 @@ class DecodeTest(unittest.TestCase):
             (i_type(0x01, A0, 0x05, 3), "reserved", mips.RESERVED, set(), set()),
             (0x4C000000, "reserved", mips.RESERVED, set(), set()),
             (0x42000010, "rfe", mips.SEQ, set(), set()),
+            (0x42000001, "tlbr", mips.REFUSED, set(), set()),
+            (0x42000008, "tlbp", mips.REFUSED, set(), set()),
+            (0x40085000, "mfc0", mips.REFUSED, set(), set()),  # register 10
+            (0x4048F800, "cfc0", mips.REFUSED, set(), set()),  # register 63
+            (0x40088000, "mfc0", mips.SEQ, set(), {T0}),  # register 16 reads without an exception
             (r_type(0x03, rt=T0, rd=T0, sa=3), "sra", mips.SEQ, {T0}, {T0}),
             (r_type(0x0F), "special_nop", mips.SEQ, set(), set()),
             (0x4A180001, "cop2", mips.SEQ, set(), set()),
@@ -246,6 +251,12 @@ class AnalysisTest(unittest.TestCase):
         for what, words in cases.items():
             with self.subTest(what):
                 analyse(self.image(Rom().put(0, *words).put(0x180, BREAK)), [0xBFC00000])
+
+    def test_refused_word_ends_a_block_before_a_resume_point(self):
+        # The Reserved Instruction handler may return to the word after TLBR.
+        rom = Rom().put(0, NOP, 0x42000001, addu(V0, A0, ZERO), jr(RA), NOP).put(0x180, BREAK)
+        prog = analyse(self.image(rom), [0xBFC00000])
+        self.assertEqual(prog.functions[0xBFC00000].block_starts, [0xBFC00000, 0xBFC00008])
 
     def test_blocks_and_resume_points(self):
         with_copies = TempProject(kernel_rom(), COPIES, seeds=(0x80030000,))

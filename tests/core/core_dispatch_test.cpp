@@ -610,6 +610,28 @@ TEST_F(Dispatch, TrampolinesChargeTheirWordsAndEndWithTheCheck) {
     }
 }
 
+TEST_F(Dispatch, UnfetchableTargetsAndRefusedWordsAreGuestExceptions) {
+    // No report: the scratchpad and unused regions raise the bus error of a fetch, a TLB command
+    // the Reserved Instruction exception; EPC is the target, the mode stack is pushed and the
+    // guest continues at its vector (BEV set: the boot vector).
+    psx_write_word(0x80001500, 0x42000001); // tlbr
+    const struct {
+        uint32_t target;
+        uint32_t code;
+    } cases[] = {
+        {0x1F800000, 6}, {0xBF800000, 6}, {0x1F900000, 6}, {0xC0000000, 6}, {0x80001500, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        cpu.cop0[PSX_COP0_SR] = 0x00400001;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x80000000; // a branch-delay flag left from before
+        psx_unknown_dispatch(&cpu, c.target, c.target & 0x1FFFFFFF);
+        EXPECT_EQ(cpu.pc, 0xBFC00180u);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.code << 2);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], c.target);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00400004u);
+    }
+}
+
 TEST_F(Dispatch, SchedulerRunsFromThePc) {
     cpu.pc = 0xBFC00000;
     psx_scheduler_run(&cpu);

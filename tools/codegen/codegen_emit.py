@@ -13,6 +13,7 @@ from codegen_mips import (
     CALL_REG,
     JUMP,
     JUMP_REG,
+    REFUSED,
     RESERVED,
     SYSCALL,
 )
@@ -372,6 +373,12 @@ class FunctionEmitter:
         rs, rt, rd = reg(i.rs), reg(i.rt), reg(i.rd)
         if i.word == 0 or n == "special_nop":
             return []
+        if i.kind in (RESERVED, REFUSED):
+            # The runtime resolves or reports the word; a refused word raises the guest's
+            # Reserved Instruction exception (the pc becomes its vector).
+            return [
+                f"{ind}psx_unknown_dispatch(ctx, {h32(i.addr)}, {h32(i.addr & 0x1FFFFFFF)});"
+            ] + self.trap_exit(ind)
         if n in ("sll", "srl", "sra"):
             expr = {
                 "sll": "a << b",
@@ -462,10 +469,6 @@ class FunctionEmitter:
             return self.syscall(i, ind)
         if i.kind == BREAK:
             return [f"{ind}psx_break(ctx, {h32(i.code20)}, {h32(i.addr)});"] + self.trap_exit(ind)
-        if i.kind == RESERVED:
-            return [
-                f"{ind}psx_unknown_dispatch(ctx, {h32(i.addr)}, {h32(i.addr & 0x1FFFFFFF)});"
-            ] + self.trap_exit(ind)
         raise AssertionError(f"no translation for {n} at 0x{i.addr:08X}")
 
     def _binary(self, i, dest, a, b, expr, ind):
@@ -538,7 +541,7 @@ class FunctionEmitter:
         if term is not None:
             out += self.transfer_prologue(term, ind)
         if term is None:
-            if last.kind in (BREAK, RESERVED):
+            if last.kind in (BREAK, RESERVED, REFUSED):
                 return out  # the trap already left
             nxt = last.addr + 4
             out.append(self.block_end(h32(nxt), ind))

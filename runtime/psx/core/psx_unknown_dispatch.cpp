@@ -3,6 +3,7 @@
 #include "debug/debug_crash.h"
 #include "debug/debug_unknown_dispatch.h"
 #include "platform/platform_env.h"
+#include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interrupts.h"
@@ -204,6 +205,15 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t physical) {
     if (target & 3) {
         misaligned_report(ctx, target, physical);
         ctx->pc = 0;
+        return;
+    }
+    // What the CPU refuses to fetch or to execute is the guest's exception, not a missing code.
+    if (psx_fetch_bus_error(target)) {
+        psx_cpu_exception_enter(ctx, target, kPsxExcBusFetch);
+        return;
+    }
+    if (psx_cop0_word_reserved(ctx->read32(target))) {
+        psx_cpu_exception_enter(ctx, target, kPsxExcReservedInstruction);
         return;
     }
     if (const uint32_t words = resolve_trampoline(ctx, target)) {
