@@ -26,6 +26,12 @@ COP0_LINES = (
     [f"fetch {a} epc {a}: exception {IBE}" for a in FETCHES] +
     ["cop0 done"])
 
+# Counter 2 restarts at a mode write and holds at 0 for two ticks; an I/O read takes five cycles
+# with its issue, and the count is taken as the bus access ends. NOPs between the write and the
+# read add one each: N NOPs read N + 2.
+DELAYS = (0, 1, 2, 4, 8, 32)
+TIMER_LINES = [f"delay {n}: {n + 2}" for n in DELAYS] + ["timer done"]
+
 
 def tty_lines(run):
     return [line[len("tty: "):] for line in run.err.splitlines() if line.startswith("tty: ")]
@@ -45,6 +51,17 @@ def both_ways(args):
 def case_cop0_and_fetch(args, _folder):
     for how, run in both_ways(args).items():
         expect(tty_lines(run) == COP0_LINES, f"{how}: {tty_lines(run)}", run)
+
+
+def case_timer_delays(args, _folder):
+    runs = both_ways(args)
+    interpreted = tty_lines(runs["interpreted"])
+    expect(interpreted == TIMER_LINES, f"interpreted: {interpreted}", runs["interpreted"])
+    # Compiled code charges a block's cycles at its start, so a delay inside one block is not
+    # seen by the counter; the run must still print every line.
+    compiled = [line.partition(":")[0] for line in tty_lines(runs["compiled"])]
+    expect(compiled == [line.partition(":")[0] for line in TIMER_LINES], f"compiled: {compiled}",
+           runs["compiled"])
 
 
 def main():
