@@ -566,6 +566,47 @@ class QuickBlockEndTest(unittest.TestCase):
         UnitTest.compile(self, [self.unit(), self.unit([("mod_immediate", self.LOAD + 8)])])
 
 
+class CounterChargeTest(unittest.TestCase):
+    """A block that reaches a root counter register at a known address is charged in pieces up to
+    each such access; the pieces add up to the block's cycles, which the slice check also gets."""
+
+    LOAD = 0x80010000
+
+    def unit(self, words):
+        from codegen_game_unit import GameImage, PsxExe, emit_game_unit, make_exe
+        from codegen_sites import SiteList
+
+        exe = PsxExe(make_exe(b"".join(struct.pack("<I", w) for w in words), self.LOAD, self.LOAD))
+        prog = analyse(GameImage(exe), [self.LOAD], check_load_delays=False)
+        text = emit_game_unit(prog, exe, "game.exe", SiteList([]))
+        return text.split(f"void func_{self.LOAD:08X}(CPUState* ctx) {{")[1].split("\n}\n")[0]
+
+    def test_charges_split_at_counter_accesses(self):
+        lui = i_type(0x0F, 0, T0, 0x1F80)
+        cases = {
+            # mode write, one NOP, count read: 2 up to the write, then the NOP and the read
+            # (issue, load, I/O wait), then its first-load cycles and the return.
+            "counter 2": ([lui, i_type(0x2B, T0, ZERO, 0x1124), NOP, lw(V0, 0x1120, T0), jr(RA), NOP],
+                          (11, [2, 5, 4])),
+            # the same reached through an ORI base
+            "ori base": ([i_type(0x0D, ZERO, T1, 0x1100), r_type(0x00, rt=T1, rd=T1, sa=0), lui,
+                          i_type(0x0D, T0, T0, 0x1120), i_type(0x2B, T0, ZERO, 4), jr(RA), NOP],
+                         (7, [5, 2])),
+            # a register other than the counters' keeps the single charge
+            "I_STAT": ([lui, lw(V0, 0x1070, T0), jr(RA), NOP], (6, [6])),
+            # a base written by anything else is not known
+            "unknown base": ([lui, r_type(0x21, T0, A0, T0), lw(V0, 0x1120, T0), jr(RA), NOP],
+                             (7, [7])),
+        }
+        for what, (words, (total, charges)) in cases.items():
+            with self.subTest(what):
+                body = self.unit(words)
+                found = [int(c) for c in re.findall(r"psx_native_span_charge\((\d+)u\);", body)]
+                self.assertEqual(found, charges)
+                self.assertEqual(sum(found), total)
+                self.assertIn(f"psx_slice_block_impl(ctx, 0x{self.LOAD:08X}u, {total}u, 0)", body)
+
+
 class GameSiteTest(unittest.TestCase):
     """Listed sites compile to the runtime's result; the same instructions unlisted stay plain."""
 

@@ -54,14 +54,8 @@ def case_cop0_and_fetch(args, _folder):
 
 
 def case_timer_delays(args, _folder):
-    runs = both_ways(args)
-    interpreted = tty_lines(runs["interpreted"])
-    expect(interpreted == TIMER_LINES, f"interpreted: {interpreted}", runs["interpreted"])
-    # Compiled code charges a block's cycles at its start, so a delay inside one block is not
-    # seen by the counter; the run must still print every line.
-    compiled = [line.partition(":")[0] for line in tty_lines(runs["compiled"])]
-    expect(compiled == [line.partition(":")[0] for line in TIMER_LINES], f"compiled: {compiled}",
-           runs["compiled"])
+    for how, run in both_ways(args).items():
+        expect(tty_lines(run) == TIMER_LINES, f"{how}: {tty_lines(run)}", run)
 
 
 def main():

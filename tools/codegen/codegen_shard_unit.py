@@ -327,8 +327,10 @@ class ShardFunctionEmitter(FunctionEmitter):
         out.append(f"{ind}    psx_pgxp_load(ctx, {self.word_of(i)}, addr, v);")
         return out + [f"{ind}}}"]
 
+    splits_charges = False  # every instruction charges its own step
+
     def block_charge(self, b):
-        return []  # every instruction charges its own step
+        return []
 
     def block(self, b, following):
         check = [f"    if (slice_takes(ctx, {h32(b.start)}, {len(b.insns)}u)) {{"]
