@@ -168,6 +168,11 @@ class DecodeTest(unittest.TestCase):
             (i_type(0x01, A0, 0x05, 3), "reserved", mips.RESERVED, set(), set()),
             (0x4C000000, "reserved", mips.RESERVED, set(), set()),
             (0x42000010, "rfe", mips.SEQ, set(), set()),
+            (0x42000001, "tlbr", mips.REFUSED, set(), set()),
+            (0x42000008, "tlbp", mips.REFUSED, set(), set()),
+            (0x40085000, "mfc0", mips.REFUSED, set(), set()),  # register 10
+            (0x4048F800, "cfc0", mips.REFUSED, set(), set()),  # register 63
+            (0x40088000, "mfc0", mips.SEQ, set(), {T0}),  # register 16 reads without an exception
             (r_type(0x03, rt=T0, rd=T0, sa=3), "sra", mips.SEQ, {T0}, {T0}),
             (r_type(0x0F), "special_nop", mips.SEQ, set(), set()),
             (0x4A180001, "cop2", mips.SEQ, set(), set()),
@@ -246,6 +251,12 @@ class AnalysisTest(unittest.TestCase):
         for what, words in cases.items():
             with self.subTest(what):
                 analyse(self.image(Rom().put(0, *words).put(0x180, BREAK)), [0xBFC00000])
+
+    def test_refused_word_ends_a_block_before_a_resume_point(self):
+        # The Reserved Instruction handler may return to the word after TLBR.
+        rom = Rom().put(0, NOP, 0x42000001, addu(V0, A0, ZERO), jr(RA), NOP).put(0x180, BREAK)
+        prog = analyse(self.image(rom), [0xBFC00000])
+        self.assertEqual(prog.functions[0xBFC00000].block_starts, [0xBFC00000, 0xBFC00008])
 
     def test_blocks_and_resume_points(self):
         with_copies = TempProject(kernel_rom(), COPIES, seeds=(0x80030000,))
@@ -553,6 +564,47 @@ class QuickBlockEndTest(unittest.TestCase):
 
     def test_compiles_warnings_clean(self):
         UnitTest.compile(self, [self.unit(), self.unit([("mod_immediate", self.LOAD + 8)])])
+
+
+class CounterChargeTest(unittest.TestCase):
+    """A block that reaches a root counter register at a known address is charged in pieces up to
+    each such access; the pieces add up to the block's cycles, which the slice check also gets."""
+
+    LOAD = 0x80010000
+
+    def unit(self, words):
+        from codegen_game_unit import GameImage, PsxExe, emit_game_unit, make_exe
+        from codegen_sites import SiteList
+
+        exe = PsxExe(make_exe(b"".join(struct.pack("<I", w) for w in words), self.LOAD, self.LOAD))
+        prog = analyse(GameImage(exe), [self.LOAD], check_load_delays=False)
+        text = emit_game_unit(prog, exe, "game.exe", SiteList([]))
+        return text.split(f"void func_{self.LOAD:08X}(CPUState* ctx) {{")[1].split("\n}\n")[0]
+
+    def test_charges_split_at_counter_accesses(self):
+        lui = i_type(0x0F, 0, T0, 0x1F80)
+        cases = {
+            # mode write, one NOP, count read: 2 up to the write, then the NOP and the read
+            # (issue, load, I/O wait), then its first-load cycles and the return.
+            "counter 2": ([lui, i_type(0x2B, T0, ZERO, 0x1124), NOP, lw(V0, 0x1120, T0), jr(RA), NOP],
+                          (11, [2, 5, 4])),
+            # the same reached through an ORI base
+            "ori base": ([i_type(0x0D, ZERO, T1, 0x1100), r_type(0x00, rt=T1, rd=T1, sa=0), lui,
+                          i_type(0x0D, T0, T0, 0x1120), i_type(0x2B, T0, ZERO, 4), jr(RA), NOP],
+                         (7, [5, 2])),
+            # a register other than the counters' keeps the single charge
+            "I_STAT": ([lui, lw(V0, 0x1070, T0), jr(RA), NOP], (6, [6])),
+            # a base written by anything else is not known
+            "unknown base": ([lui, r_type(0x21, T0, A0, T0), lw(V0, 0x1120, T0), jr(RA), NOP],
+                             (7, [7])),
+        }
+        for what, (words, (total, charges)) in cases.items():
+            with self.subTest(what):
+                body = self.unit(words)
+                found = [int(c) for c in re.findall(r"psx_native_span_charge\((\d+)u\);", body)]
+                self.assertEqual(found, charges)
+                self.assertEqual(sum(found), total)
+                self.assertIn(f"psx_slice_block_impl(ctx, 0x{self.LOAD:08X}u, {total}u, 0)", body)
 
 
 class GameSiteTest(unittest.TestCase):

@@ -27,6 +27,7 @@ namespace {
 constexpr uint32_t kT0 = 0x1F801100;
 constexpr uint32_t kMode = 4;
 constexpr uint32_t kTarget = 8;
+constexpr uint32_t kWriteHoldTicks = 2; // a write holds the count for two ticks
 
 struct CoreDevices : ::testing::Test {
     CPUState cpu{};
@@ -38,6 +39,12 @@ struct CoreDevices : ::testing::Test {
         psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     }
     uint32_t word(uint32_t a) { return psx_read_word(a); }
+    // A mode write and the two ticks the counter then holds at 0 (system clock), so that the
+    // cases below count from a running counter.
+    static void write_mode_held(uint32_t address, uint32_t mode) {
+        timers_write(address, mode);
+        timers_advance(kWriteHoldTicks);
+    }
     static uint64_t timer_events(uint32_t counter) {
         uint64_t events = 0;
         timers_get_debug(counter, nullptr, nullptr, nullptr, &events);
@@ -59,8 +66,31 @@ TEST_F(CoreDevices, TimerModeWriteRestartsAndReadClearsReachedFlags) {
     EXPECT_EQ(timers_read(kT0 + kMode) & 0x800, 0u);
 }
 
+TEST_F(CoreDevices, TimerHoldsTwoTicksAfterAWrite) {
+    // A mode write holds the count at 0, a count write at the written value, for two ticks of
+    // the system clock; the nearest target is as much further away. A divided clock source
+    // starts counting at once.
+    i_mask = 0x10;
+    timers_write(kT0 + kTarget, 3);
+    timers_write(kT0 + kMode, 0x10 | 0x40);
+    EXPECT_EQ(timers_cycles_to_irq(0x10), 3u + kWriteHoldTicks);
+    const uint16_t after_mode[] = {0, 0, 1, 2};
+    for (const uint16_t want : after_mode) {
+        timers_advance(1);
+        EXPECT_EQ(timers_read(kT0), want);
+    }
+    timers_write(kT0, 100);
+    timers_advance(kWriteHoldTicks);
+    EXPECT_EQ(timers_read(kT0), 100u);
+    timers_advance(1);
+    EXPECT_EQ(timers_read(kT0), 101u);
+    timers_write(kT0 + kMode, 0x100); // dot clock: five cycles a tick
+    timers_advance(5);
+    EXPECT_EQ(timers_read(kT0), 1u);
+}
+
 TEST_F(CoreDevices, TimerTargetEqualToCountIsAFullTurnAway) {
-    timers_write(kT0 + kMode, 0x10 | 0x40); // interrupt on target, repeat
+    write_mode_held(kT0 + kMode, 0x10 | 0x40); // interrupt on target, repeat
     EXPECT_EQ(timers_cycles_to_irq(0x10), 0x10000u);
     EXPECT_EQ(timers_cycles_to_irq(0), UINT32_MAX);
 }
@@ -76,7 +106,7 @@ TEST_F(CoreDevices, TimerDotClockCarriesTheRemainder) {
 TEST_F(CoreDevices, TimerOnceModeStopsInterruptsButKeepsCounting) {
     i_mask = 0x10;
     timers_write(kT0 + kTarget, 5);
-    timers_write(kT0 + kMode, 0x10 | 0x08); // interrupt on target, reset on target, once
+    write_mode_held(kT0 + kMode, 0x10 | 0x08); // interrupt on target, reset on target, once
     timers_advance(5);
     EXPECT_EQ(i_stat & 0x10, 0x10u);
     EXPECT_EQ(timer_events(0), 1u);
@@ -89,7 +119,7 @@ TEST_F(CoreDevices, TimerOnceModeStopsInterruptsButKeepsCounting) {
 
 TEST_F(CoreDevices, TimerToggleModeInterruptsEverySecondEvent) {
     timers_write(kT0 + kTarget, 4);
-    timers_write(kT0 + kMode, 0x10 | 0x08 | 0x40 | 0x80);
+    write_mode_held(kT0 + kMode, 0x10 | 0x08 | 0x40 | 0x80);
     timers_advance(4);
     EXPECT_EQ(i_stat & 0x10, 0x10u);
     EXPECT_EQ(timers_read(kT0 + kMode) & 0x400, 0u); // request active between the events
@@ -101,7 +131,7 @@ TEST_F(CoreDevices, TimerToggleModeInterruptsEverySecondEvent) {
 
 TEST_F(CoreDevices, TimerResetAtTargetFfffIsNoWrap) {
     timers_write(kT0 + kTarget, 0xFFFF);
-    timers_write(kT0 + kMode, 0x08 | 0x20 | 0x40); // reset on target, interrupt on wrap
+    write_mode_held(kT0 + kMode, 0x08 | 0x20 | 0x40); // reset on target, interrupt on wrap
     timers_advance(0xFFFF);
     EXPECT_EQ(timers_read(kT0), 0u);
     EXPECT_EQ(timers_read(kT0 + kMode) & 0x1800, 0x800u);
@@ -128,7 +158,7 @@ TEST_F(CoreDevices, TimerAdvanceUpToTargetAndWrap) {
     for (const Case& c : cases) {
         timers_init();
         timers_write(kT0 + kTarget, c.target);
-        timers_write(kT0 + kMode, 0);
+        write_mode_held(kT0 + kMode, 0);
         timers_advance(c.first);
         timers_advance(c.second);
         EXPECT_EQ(timers_read(kT0), c.count) << c.target << " " << c.first << "+" << c.second;
@@ -766,6 +796,12 @@ const ScheduledEventsCase kScheduledEventsCases[] = {
          interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
          g_psx_block_end.in_exception = 1;
      },
+     false},
+    {"VBlank a frame overdue while a handler runs",
+     [] {
+         interrupts_set_cycles_since_vblank(2 * g_psx_vblank_cycles);
+         g_psx_block_end.in_exception = 1;
+     },
      true},
 };
 
@@ -798,7 +834,7 @@ TEST_F(CoreDevices, ResetsKeepStatisticsThatOneCallClears) {
     const psx_core_internal::InterruptStats& irq = psx_core_internal::g_irq.stats;
     auto count_events = [&] {
         timers_write(kT0 + kTarget, 5);
-        timers_write(kT0 + kMode, 0x10 | 0x08 | 0x40); // interrupt on target, repeatedly
+        write_mode_held(kT0 + kMode, 0x10 | 0x08 | 0x40); // interrupt on target, repeatedly
         timers_advance(5);
         (void)psx_spu_sample_event_cycles_to_next();
     };

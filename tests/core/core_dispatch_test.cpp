@@ -5,11 +5,14 @@
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_bios_registry.h"
 #include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_sites.h"
 #include "psx/core/psx_unknown_dispatch.h"
+#include "psx/core/psx_video_timing.h"
 #include "psx_guest.h"
 
 #include <gtest/gtest.h>
@@ -575,6 +578,58 @@ TEST_F(Dispatch, Trampolines) {
     psx_unknown_dispatch(&cpu, 0, 0);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_pc0_reason, 4u);
+}
+
+TEST_F(Dispatch, TrampolinesChargeTheirWordsAndEndWithTheCheck) {
+    // Each shape's words, its jump's delay slot included, cost a cycle at least (a cache fill
+    // adds more); a VBlank due one cycle after the trampoline's start is raised by its charge.
+    struct Shape {
+        const char* name;
+        std::vector<uint32_t> words;
+        uint32_t executed;
+    };
+    const Shape shapes[] = {
+        {"jr", {0x01000008, 0}, 2},
+        {"j", {0x08040000, 0}, 2},
+        {"addiu, jr", {0x240A00A0, 0x01400008, 0x2409003F}, 3},
+        {"lui, ori, jr", {0x3C088001, 0x35082345, 0x01000008, 0}, 4},
+    };
+    cpu.gpr[PSX_REG_T0] = 0x80001234;
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        for (size_t i = 0; i < s.words.size(); ++i)
+            psx_write_word(0x80001400 + 4 * static_cast<uint32_t>(i), s.words[i]);
+        interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 1);
+        psx_devices_recompute_deadline();
+        const uint64_t raised = g_vblank_raise_count;
+        const uint64_t before = psx_get_cycle_count();
+        psx_unknown_dispatch(&cpu, 0x80001400, 0x1400);
+        EXPECT_NE(cpu.pc, 0u);
+        EXPECT_GE(psx_get_cycle_count() - before, s.executed);
+        EXPECT_EQ(g_vblank_raise_count, raised + 1);
+    }
+}
+
+TEST_F(Dispatch, UnfetchableTargetsAndRefusedWordsAreGuestExceptions) {
+    // No report: the scratchpad and unused regions raise the bus error of a fetch, a TLB command
+    // the Reserved Instruction exception; EPC is the target, the mode stack is pushed and the
+    // guest continues at its vector (BEV set: the boot vector).
+    psx_write_word(0x80001500, 0x42000001); // tlbr
+    const struct {
+        uint32_t target;
+        uint32_t code;
+    } cases[] = {
+        {0x1F800000, 6}, {0xBF800000, 6}, {0x1F900000, 6}, {0xC0000000, 6}, {0x80001500, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        cpu.cop0[PSX_COP0_SR] = 0x00400001;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x80000000; // a branch-delay flag left from before
+        psx_unknown_dispatch(&cpu, c.target, c.target & 0x1FFFFFFF);
+        EXPECT_EQ(cpu.pc, 0xBFC00180u);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.code << 2);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], c.target);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00400004u);
+    }
 }
 
 TEST_F(Dispatch, SchedulerRunsFromThePc) {

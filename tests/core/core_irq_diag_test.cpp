@@ -189,6 +189,32 @@ TEST_F(CoreIrqDiag, NestedCheckRefusedByEscapeReason) {
     EXPECT_EQ(refused, 1u);
 }
 
+TEST_F(CoreIrqDiag, MaskedChecksInTheHandlerRefuseAPendingLine) {
+    // Each block end of a handler that keeps interrupts masked refuses a pending enabled line
+    // (what the freeze watchdog counts as an exception storm); with nothing pending it refuses
+    // nothing.
+    struct Case {
+        const char* name;
+        uint32_t ack;
+        uint64_t refused;
+    };
+    for (const Case c : {Case{"VBlank left pending", 0, 5}, Case{"VBlank acknowledged", 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        arm_handler();
+        g_handler.masked_checks = 5;
+        g_handler.ack = c.ack;
+        uint64_t before = 0, after = 0;
+        psx_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &before);
+        const uint64_t gate = irq_stats().g_nestgate_iec;
+        psx_check_interrupts_at(&cpu, 0x80012344);
+        EXPECT_EQ(g_handler.calls, 1);
+        psx_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &after);
+        EXPECT_EQ(after - before, c.refused);
+        EXPECT_EQ(irq_stats().g_nestgate_iec - gate, c.refused);
+        interrupts_resync_after_restore(); // no cooldown before the next case
+    }
+}
+
 TEST_F(CoreIrqDiag, CosimHashFoldsCounterStampAndFlag) {
     interrupts_set_cycles_since_vblank(0x01020304);
     const uint64_t stamp = psx_get_cycle_count(); // set by the boot reset

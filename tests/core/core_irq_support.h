@@ -15,8 +15,9 @@
 namespace core_test {
 
 // The guest handler stand-in: notes where it was entered and what k0, EPC and Cause held,
-// acknowledges the lines it is told to, clobbers the registers, optionally runs a nested check
-// with interrupts re-enabled, and returns to EPC with RFE as guest code does.
+// acknowledges the lines it is told to, clobbers the registers, optionally runs checks with
+// interrupts still masked and a nested check with interrupts re-enabled, and returns to EPC with
+// RFE as guest code does.
 struct HandlerSim {
     uint32_t entered = 0;
     uint32_t k0 = 0;
@@ -24,6 +25,7 @@ struct HandlerSim {
     uint32_t cause = 0;
     uint32_t ack = 0;
     bool nested_check = false;
+    int masked_checks = 0; // block ends inside the handler before it re-enables interrupts
     int calls = 0;
     uint32_t attention = 0; // the block-end attention word while the handler runs
 };
@@ -40,6 +42,8 @@ inline void handler_dispatch(CPUState* ctx, uint32_t address) {
     for (uint32_t n = 1; n < 32; ++n)
         ctx->gpr[n] = 0xDEAD0000 + n; // the handler clobbers everything
     uint32_t& sr = ctx->cop0[PSX_COP0_SR];
+    for (int i = 0; i < g_handler.masked_checks; ++i)
+        psx_check_interrupts(ctx);
     if (g_handler.nested_check) {
         const uint32_t saved = sr;
         sr |= 1; // interrupts re-enabled inside the handler

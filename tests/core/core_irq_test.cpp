@@ -73,6 +73,24 @@ TEST_F(CoreIrq, OverdueFramesRaiseOneVBlankEach) {
     EXPECT_EQ(interrupts_cycles_to_vblank(), g_psx_vblank_cycles);
 }
 
+TEST_F(CoreIrq, AHandlerHoldsTheVBlankForAtMostAFrame) {
+    // While a handler runs the frame's VBlank waits for it, but a handler that outlasts a whole
+    // frame sees the VBlank raised a frame late; the one still held is raised after it returns.
+    g_psx_block_end.in_exception = 1;
+    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
+    interrupts_advance_cycles(0);
+    EXPECT_EQ(g_vblank_raise_count, 0u);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), g_psx_vblank_cycles);
+    interrupts_advance_cycles(g_psx_vblank_cycles);
+    EXPECT_EQ(g_vblank_raise_count, 1u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), g_psx_vblank_cycles);
+    g_psx_block_end.in_exception = 0;
+    EXPECT_EQ(interrupts_cycles_to_vblank(), 0u);
+    interrupts_advance_cycles(0);
+    EXPECT_EQ(g_vblank_raise_count, 2u);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), g_psx_vblank_cycles);
+}
+
 TEST_F(CoreIrq, SpuSampleEventsNeedAPump) {
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), UINT32_MAX);
 }

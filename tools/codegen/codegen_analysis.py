@@ -9,7 +9,7 @@ function unless they are another function's entry, in which case the transfer le
 
 from dataclasses import dataclass, field
 
-from codegen_mips import BRANCH, BRANCH_LINK, CALL, CALL_REG, JUMP, SEQ, SYSCALL, decode
+from codegen_mips import BRANCH, BRANCH_LINK, CALL, CALL_REG, JUMP, REFUSED, SEQ, SYSCALL, decode
 
 
 class AnalysisError(Exception):
@@ -75,7 +75,7 @@ class Program:
             return [], i.addr + 8
         if i.kind == JUMP:
             return [i.jump_target()], None
-        if i.kind == SYSCALL:
+        if i.kind in (SYSCALL, REFUSED):
             return [], i.addr + 4
         return [], None  # JUMP_REG, BREAK, RESERVED
 
@@ -148,8 +148,9 @@ class Program:
                             leaders.add(t)
                             work.append(t)
                 if i.kind != SEQ and fall is not None:
-                    # The address after a branch, call or SYSCALL is a block start (a resume point
-                    # after a call or SYSCALL); it is only part of this function if it is no entry.
+                    # The address after a branch, call, SYSCALL or refused word is a block start (a
+                    # resume point after a call, SYSCALL or exception); it is only part of this
+                    # function if it is no entry.
                     if self.canonical(fall) == fall and fall not in entries and fall not in leaders:
                         leaders.add(fall)
                         work.append(fall)

@@ -13,6 +13,7 @@ from codegen_mips import (
     CALL_REG,
     JUMP,
     JUMP_REG,
+    REFUSED,
     RESERVED,
     SYSCALL,
 )
@@ -94,16 +95,51 @@ class UnitNames:
         return f"L_{a:08X}"
 
 
+# The root counters' registers (physical). A block that reaches one at an address known when it
+# is translated (a base register loaded by LUI, ORI or ADDIU in the block) is charged in pieces:
+# up to each such access before it, so that the counter sees the access where the CPU makes it.
+COUNTER_REGISTERS = (0x1F801100, 0x1F80112F)
+STORE_NAMES = frozenset(("sb", "sh", "sw", "swl", "swr"))
+
+
+def counter_accesses(body):
+    """Indexes of the instructions of body that access a counter register at a known address."""
+    known = {}
+    found = set()
+    for n, i in enumerate(body):
+        if (i.is_load or i.name in STORE_NAMES) and i.rs in known:
+            a = (known[i.rs] + i.simm) & 0x1FFFFFFF
+            if COUNTER_REGISTERS[0] <= a <= COUNTER_REGISTERS[1]:
+                found.add(n)
+        if i.name == "lui":
+            known[i.rt] = i.imm << 16
+        elif i.name == "ori" and i.rs in known:
+            known[i.rt] = known[i.rs] | i.imm
+        elif i.name == "addiu" and i.rs in known:
+            known[i.rt] = (known[i.rs] + i.simm) & 0xFFFFFFFF
+        else:
+            for r in i.writes:
+                known.pop(r, None)
+        known.pop(0, None)
+    return found
+
+
 class FunctionEmitter:
     """Emits one function. Block cycle charge: one cycle per instruction in RAM and five in the
-    uncached ROM, plus two for every load. A block made only of instructions that leave the
-    flush's inputs alone keeps whether its charge was quick for its end."""
+    uncached ROM, plus two for every load; a counter register's read costs what the interpreter
+    charges for it (its I/O wait and the first-load cycles, the latter after the read). A block
+    made only of instructions that leave the flush's inputs alone keeps whether its charge was
+    quick for its end."""
 
     ROM_INSN_CYCLES = 5
     RAM_INSN_CYCLES = 1
     LOAD_CYCLES = 2
+    COUNTER_READ_WAIT = 1
+    FIRST_LOAD_CYCLES = 2
     # Whether blocks may end through the quick block end (the unit charges at block starts).
     QUICK_ENDS = True
+    # Whether the block charge is split at counter accesses (the unit charges at block starts).
+    splits_charges = True
 
     def __init__(self, names, image, fn, restores_state):
         self.n = names
@@ -372,6 +408,12 @@ class FunctionEmitter:
         rs, rt, rd = reg(i.rs), reg(i.rt), reg(i.rd)
         if i.word == 0 or n == "special_nop":
             return []
+        if i.kind in (RESERVED, REFUSED):
+            # The runtime resolves or reports the word; a refused word raises the guest's
+            # Reserved Instruction exception (the pc becomes its vector).
+            return [
+                f"{ind}psx_unknown_dispatch(ctx, {h32(i.addr)}, {h32(i.addr & 0x1FFFFFFF)});"
+            ] + self.trap_exit(ind)
         if n in ("sll", "srl", "sra"):
             expr = {
                 "sll": "a << b",
@@ -462,10 +504,6 @@ class FunctionEmitter:
             return self.syscall(i, ind)
         if i.kind == BREAK:
             return [f"{ind}psx_break(ctx, {h32(i.code20)}, {h32(i.addr)});"] + self.trap_exit(ind)
-        if i.kind == RESERVED:
-            return [
-                f"{ind}psx_unknown_dispatch(ctx, {h32(i.addr)}, {h32(i.addr & 0x1FFFFFFF)});"
-            ] + self.trap_exit(ind)
         raise AssertionError(f"no translation for {n} at 0x{i.addr:08X}")
 
     def _binary(self, i, dest, a, b, expr, ind):
@@ -499,12 +537,50 @@ class FunctionEmitter:
         """Whether instruction i's translation changes nothing a block end's flush reads."""
         return i.name in QUICK_NAMES
 
-    def block_charge(self, b):
-        """The block's cycle charge at its start."""
+    @staticmethod
+    def block_split(b):
+        """The instructions of block b before its transfer and delay slot, and which of them
+        access a counter register at a known address."""
+        insns = b.insns
+        term = len(insns) > 1 and insns[-2].has_delay_slot
+        body = insns[:-2] if term else insns
+        return body, counter_accesses(body)
+
+    def block_cycles(self, b):
+        """The block's cycles: what its charges add up to."""
         insns = b.insns
         loads = sum(1 for i in insns if i.is_load or i.name == "lwc2")
         per = self.ROM_INSN_CYCLES if self.image.in_rom(b.start) else self.RAM_INSN_CYCLES
-        cycles = per * len(insns) + self.LOAD_CYCLES * loads
+        body, counters = self.block_split(b)
+        counter_loads = sum(1 for n in counters if body[n].is_load)
+        extra = (self.COUNTER_READ_WAIT + self.FIRST_LOAD_CYCLES) * counter_loads
+        return per * len(insns) + self.LOAD_CYCLES * loads + extra
+
+    def charge_plan(self, b):
+        """The block's charges: (cycles at its start, {body index: cycles charged right before
+        that instruction}, cycles charged after the last counter access)."""
+        per = self.ROM_INSN_CYCLES if self.image.in_rom(b.start) else self.RAM_INSN_CYCLES
+        body, counters = self.block_split(b)
+        total = self.block_cycles(b)
+        if not counters:
+            return total, {}, 0
+        before = {}
+        pending = 0
+        for n, i in enumerate(body):
+            pending += per + (self.LOAD_CYCLES if i.is_load or i.name == "lwc2" else 0)
+            if n not in counters:
+                continue
+            if i.is_load:
+                pending += self.COUNTER_READ_WAIT
+            before[n] = pending
+            pending = self.FIRST_LOAD_CYCLES if i.is_load else 0
+        first = min(before)
+        start = before.pop(first)
+        return start, before, total - start - sum(before.values())
+
+    def block_charge(self, b):
+        """The block's cycle charge at its start."""
+        cycles, _, _ = self.charge_plan(b)
         if self.quick:
             return [f"    quick = psx_block_charge_quick({cycles}u);"]
         return [f"    psx_native_span_charge({cycles}u);"]
@@ -533,12 +609,18 @@ class FunctionEmitter:
         last = insns[-1]
         term = insns[-2] if len(insns) > 1 and insns[-2].has_delay_slot else None
         body = insns[:-2] if term else insns
-        for i in body:
+        _, before, rest = self.charge_plan(b) if self.splits_charges else (0, {}, 0)
+        last_counter = max(self.block_split(b)[1], default=None) if before or rest else None
+        for n, i in enumerate(body):
+            if n in before:
+                out.append(f"{ind}psx_native_span_charge({before[n]}u);")
             out += self.simple(i, ind)
+            if n == last_counter and rest:
+                out.append(f"{ind}psx_native_span_charge({rest}u);")
         if term is not None:
             out += self.transfer_prologue(term, ind)
         if term is None:
-            if last.kind in (BREAK, RESERVED):
+            if last.kind in (BREAK, RESERVED, REFUSED):
                 return out  # the trap already left
             nxt = last.addr + 4
             out.append(self.block_end(h32(nxt), ind))

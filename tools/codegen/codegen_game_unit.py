@@ -265,8 +265,7 @@ class GameFunctionEmitter(FunctionEmitter):
     def block(self, b, following):
         """Every block first asks whether an interrupt or device event may land inside it; if so
         a precise slice interprets it and the function leaves for where the slice stopped."""
-        loads = sum(1 for i in b.insns if i.is_load or i.name == "lwc2")
-        cycles = self.RAM_INSN_CYCLES * len(b.insns) + self.LOAD_CYCLES * loads
+        cycles = self.block_cycles(b)
         check = [f"    if (g_psx_precise_slice && psx_slice_block_impl(ctx, {h32(b.start)}, {cycles}u, 0)) {{"]
         return check + self.trap_exit("        ") + ["    }"] + super().block(b, following)
 

@@ -17,6 +17,12 @@ CALL_REG = "call_reg"  # JALR
 SYSCALL = "syscall"
 BREAK = "break"
 RESERVED = "reserved"  # unknown or reserved encoding: the unknown-dispatch stub
+# A coprocessor 0 word the CPU refuses with a Reserved Instruction exception (the TLB commands,
+# reads of registers 0-2, 4, 10 and 32-63): the unknown-dispatch stub raises it, and the handler
+# may return to the next word, which is therefore a resume point.
+REFUSED = "refused"
+TLB_COMMANDS = {0x01: "tlbr", 0x02: "tlbwi", 0x06: "tlbwr", 0x08: "tlbp"}
+COP0_MISSING_REGISTERS = (0, 1, 2, 4, 10)
 
 LOAD_OPS = {0x20: "lb", 0x21: "lh", 0x22: "lwl", 0x23: "lw", 0x24: "lbu", 0x25: "lhu", 0x26: "lwr"}
 STORE_OPS = {0x28: "sb", 0x29: "sh", 0x2A: "swl", 0x2B: "sw", 0x2E: "swr"}
@@ -195,12 +201,16 @@ def decode(addr, word):
         name = IMM_ALU_OPS[op]
         return make(name, reads=() if name == "lui" else (rs,), writes=(rt,))
     if op == 0x10:
-        if rs in (0, 2):
+        if rs == 2 or (rs == 0 and rd in COP0_MISSING_REGISTERS):
+            return make("cfc0" if rs == 2 else "mfc0", REFUSED)
+        if rs == 0:
             return make("mfc0", writes=(rt,))
         if rs in (4, 6):
             return make("mtc0", reads=(rt,))
         if rs == 16 and (word & 63) == 0x10:
             return make("rfe")
+        if rs >= 16 and (word & 63) in TLB_COMMANDS:
+            return make(TLB_COMMANDS[word & 63], REFUSED)
         return make("reserved", RESERVED)
     if op == 0x12:
         if rs in (0, 2):

@@ -15,14 +15,14 @@ at block ends, before runtime calls that may look at the clock, and by `overlay_
 
 Overlay-unit rules: no alignment checks, ADD/ADDI/SUB without the overflow trap, a resume address
 the function has no block for stores `pc` back and reports it (the function's own address means
-"start"). A function with an instruction the table offers no service for (BREAK, reserved words)
-is left out of the shard, and so out of the manifest: the interpreter runs it.
+"start"). A function with an instruction the table offers no service for (BREAK, reserved and
+refused words) is left out of the shard, and so out of the manifest: the interpreter runs it.
 """
 
 import zlib
 
 from codegen_emit import FunctionEmitter, UnitNames, h32, reg
-from codegen_mips import BREAK, RESERVED
+from codegen_mips import BREAK, REFUSED, RESERVED
 
 ABI = 0x00020023
 MAX_RANGES = 16
@@ -292,7 +292,7 @@ class ShardFunctionEmitter(FunctionEmitter):
         return [f"{ind}insn_step(ctx, {h32(i.addr)}, {h32(operand_mask(i.word) & ~1)});"]
 
     def simple(self, i, ind):
-        if i.kind in (BREAK, RESERVED):
+        if i.kind in (BREAK, RESERVED, REFUSED):
             raise LeftOut(f"{i.name} at 0x{i.addr:08X}")
         try:
             return self.step(i, ind) + super().simple(i, ind)
@@ -327,8 +327,10 @@ class ShardFunctionEmitter(FunctionEmitter):
         out.append(f"{ind}    psx_pgxp_load(ctx, {self.word_of(i)}, addr, v);")
         return out + [f"{ind}}}"]
 
+    splits_charges = False  # every instruction charges its own step
+
     def block_charge(self, b):
-        return []  # every instruction charges its own step
+        return []
 
     def block(self, b, following):
         check = [f"    if (slice_takes(ctx, {h32(b.start)}, {len(b.insns)}u)) {{"]

@@ -16,6 +16,7 @@
 #include "psx/gpu/gpu_dma.h"
 #include "psx/sio/sio_port.h"
 #include "psx/spu/spu.h"
+#include "psx_block_end.h"
 
 #include <cstdint>
 
@@ -23,16 +24,22 @@ namespace psx_core_internal {
 
 // ---- VBlank counter ----
 
+// Where the VBlank counter raises: at a frame, or while a guest exception handler runs at two
+// frames (the frame's VBlank waits for the handler's return, but at most one frame, so that a
+// handler that never returns still sees video time move).
+inline uint32_t vblank_due_cycles() {
+    return g_psx_block_end.in_exception ? 2 * g_psx_vblank_cycles : g_psx_vblank_cycles;
+}
+
 inline uint32_t vblank_distance() {
-    return g_irq.cycles_since_vblank >= g_psx_vblank_cycles
-               ? 0
-               : g_psx_vblank_cycles - g_irq.cycles_since_vblank;
+    const uint32_t due = vblank_due_cycles();
+    return g_irq.cycles_since_vblank >= due ? 0 : due - g_irq.cycles_since_vblank;
 }
 
 // The scheduled events' service does nothing unless a VBlank is due or the SIO made progress
 // since it last looked (it stamps that progress with the cycle).
 inline bool scheduled_events_have_work() {
-    return g_irq.cycles_since_vblank >= g_psx_vblank_cycles ||
+    return g_irq.cycles_since_vblank >= vblank_due_cycles() ||
            sio_get_seq() != g_irq.last_sio_seq_seen;
 }
 

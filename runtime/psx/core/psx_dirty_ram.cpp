@@ -8,6 +8,7 @@
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_game_tables.h"
@@ -441,7 +442,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                 psx_overlay_static_count_address_miss(); // what the skipped hand-off probe counts
             } else {
                 if (npc == ret || stop_at_taken || masked(npc) < kKernelArea ||
-                    !dirty_ram_is_dirty(npc)) {
+                    !dirty_ram_is_dirty(npc) || psx_fetch_segment_unmapped(npc)) {
                     ctx->pc = npc;
                     finish(npc);
                     return RunEnd::kDone;

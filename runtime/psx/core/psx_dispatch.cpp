@@ -6,6 +6,7 @@
 #include "mods/mod_func_override.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_code_tracking.h"
+#include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_game_tables.h"
 #include "psx/core/psx_icache.h"
@@ -367,6 +368,10 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
     routes_take_unit(unit);
     uint32_t a = target;
     for (;;) {
+        if (psx_fetch_segment_unmapped(a)) [[unlikely]] {
+            psx_cpu_exception_enter(ctx, a, kPsxExcBusFetch); // no mirror answers the fetch
+            a = ctx->pc;
+        }
         fntrace_pass(ctx, a);
         ctx->pc = 0;
         const uint32_t p = a & 0x1FFFFFFF;

@@ -3,6 +3,7 @@
 #include "mods/mod_func_override.h"
 #include "overlay/overlay_loader.h"
 #include "psx/core/psx_call_probe.h"
+#include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_game_tables.h"
@@ -39,7 +40,6 @@ namespace {
 
 constexpr uint32_t SR = PSX_COP0_SR;
 constexpr uint32_t CAUSE = PSX_COP0_CAUSE;
-constexpr uint32_t EPC = PSX_COP0_EPC;
 constexpr uint32_t BADVADDR = 8;
 using interp_step::kPhysicalMask;
 
@@ -95,12 +95,8 @@ int unsupported(uint32_t pc, uint32_t word, const char* reason) {
 }
 
 int address_error(CPUState* ctx, uint32_t pc, uint32_t address, uint32_t code) {
-    uint32_t* c = ctx->cop0;
-    c[BADVADDR] = address;
-    c[CAUSE] = (c[CAUSE] & 0x7FFFFF83u) | (code << 2);
-    c[SR] = (c[SR] & ~0x3Fu) | ((c[SR] << 2) & 0x3F);
-    c[EPC] = pc;
-    ctx->pc = (c[SR] & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    ctx->cop0[BADVADDR] = address;
+    psx_cpu_exception_enter(ctx, pc, code);
     return 1;
 }
 
@@ -226,12 +222,12 @@ int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d, ui
     uint32_t v = 0;
     switch (word & 63) {
     case 0x08:
-        if (a & 3) return address_error(ctx, pc, a, 4);
+        if (a & 3) return address_error(ctx, pc, a, kPsxExcAddressLoad);
         if (!delay_slot_after(ctx, pc, d)) return 1;
         ctx->pc = a;
         return 1;
     case 0x09: {
-        if (a & 3) return address_error(ctx, pc, a, 4);
+        if (a & 3) return address_error(ctx, pc, a, kPsxExcAddressLoad);
         if (rd != 0) set_reg(ctx, rd, pc + 8);
         if (!delay_slot_after(ctx, pc, d)) return 1;
         const int slot = callret_begin(ctx, pc, a);
@@ -396,6 +392,10 @@ int exec_regimm(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d) {
 }
 
 int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_t cop0_value) {
+    if (psx_cop0_word_reserved(word)) {
+        psx_cpu_exception_enter(ctx, pc, kPsxExcReservedInstruction);
+        return 1;
+    }
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     uint32_t* c = ctx->cop0;
     if (rs == 0 || rs == 2) {
@@ -612,7 +612,7 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
     }
     case 0x21:
     case 0x25: {
-        if (address & 1) return address_error(ctx, pc, address, 4);
+        if (address & 1) return address_error(ctx, pc, address, kPsxExcAddressLoad);
         uint32_t v = psx_cyc_load_half(ctx, address, rt, mask);
         v = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : (v & 0xFFFF);
         v = static_cast<uint32_t>(
@@ -622,7 +622,7 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
         return 0;
     }
     case 0x23: {
-        if (address & 3) return address_error(ctx, pc, address, 4);
+        if (address & 3) return address_error(ctx, pc, address, kPsxExcAddressLoad);
         uint32_t v = psx_cyc_load_word(ctx, address, rt, mask);
         const int32_t sv = static_cast<int32_t>(v);
         const uint16_t sites = interp_sites(d, pc & kPhysicalMask);
@@ -652,7 +652,7 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
         psx_pgxp_store(ctx, word, address, r[rt] & 0xFF);
         return 0;
     case 0x29:
-        if (address & 1) return address_error(ctx, pc, address, 5);
+        if (address & 1) return address_error(ctx, pc, address, kPsxExcAddressStore);
         g_debug_last_store_pc = pc;
         {
             uint32_t v = r[rt] & 0xFFFF;
@@ -663,7 +663,7 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
         }
         return 0;
     case 0x2B:
-        if (address & 3) return address_error(ctx, pc, address, 5);
+        if (address & 3) return address_error(ctx, pc, address, kPsxExcAddressStore);
         g_debug_last_store_pc = pc;
         ctx->write32(address, r[rt]);
         psx_pgxp_store(ctx, word, address, r[rt]);

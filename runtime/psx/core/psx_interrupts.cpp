@@ -85,9 +85,9 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 
 void interrupts_service_scheduled_events() {
     note_sio_progress();
-    // Raised once the handler has returned (the gate's flag read inline: twice a service pass).
-    if (g_psx_block_end.in_exception) return;
-    while (g_irq.cycles_since_vblank >= g_psx_vblank_cycles) {
+    // Inside a handler only a VBlank a whole frame overdue is raised; the last one waits for
+    // the handler's return (the gate's flag read inline: twice a service pass).
+    while (g_irq.cycles_since_vblank >= psx_core_internal::vblank_due_cycles()) {
         if (sio_exchange_holds_vblank()) return;
         g_irq.cycles_since_vblank -= g_psx_vblank_cycles;
         psx_devices_distance_forget(); // also raised from the interrupt check, outside a pass

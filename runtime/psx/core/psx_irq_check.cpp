@@ -145,6 +145,13 @@ void raise_suppression() {
 }
 
 void set_in_exception(uint8_t on) {
+    if ((g_psx_block_end.in_exception != 0) != (on != 0)) {
+        // The VBlank is due a frame later inside a handler (vblank_due_cycles): the devices'
+        // next event moves, and a VBlank held by the handler is raised at the next charge.
+        psx_devices_distance_forget();
+        psx_next_service_cycle = 0;
+        g_psx_cycle_fast_limit = 0;
+    }
     g_psx_block_end.in_exception = on;
     psx_block_end_attention_refresh();
 }
@@ -582,6 +589,11 @@ void check_flushed(CPUState* cpu) {
     uint32_t soft = cpu->cop0[PSX_COP0_CAUSE] & status & 0x300;
     bool full = g_psx_block_end.in_exception != 0;
     if (g_psx_block_end.in_exception && !(status & kSrIec)) {
+        // A line the status register enables waits for the handler: a refused nested delivery.
+        if (((i_stat & i_mask) && (status & kSrIm2)) || soft) {
+            ++g_irq.stats.g_nestgate_iec;
+            ++g_irq.exception_reentry_blocks;
+        }
         finish_check(present_after);
         return;
     }

@@ -29,6 +29,11 @@ constexpr uint32_t kToggle = 1u << 7;
 constexpr uint32_t kIrqInactive = 1u << 10;
 constexpr uint32_t kReachedTarget = 1u << 11;
 constexpr uint32_t kReachedWrap = 1u << 12;
+// A write of the count or the mode holds the counter at the written value (0 for the mode) for
+// two ticks before it counts on. For a counter on the system clock the hold is kept in its
+// carried-cycles word, which only divided clock sources use otherwise (and which a save state
+// keeps); a divided source starts without one.
+constexpr uint32_t kWriteHoldTicks = 2;
 
 // Cycles per tick of the counter's clock source at a line length; 1 for the system clock.
 [[gnu::always_inline]] inline uint32_t divisor_at(int n, uint32_t hblank) {
@@ -97,12 +102,31 @@ bool step_ticks(int n, uint64_t ticks) {
 // reached.
 [[gnu::always_inline]] inline bool advance_counter(int n, uint32_t cycles, uint32_t hblank) {
     uint64_t ticks = cycles;
+    uint32_t& carried = g_timers.timer_frac[n];
     if (const uint32_t d = divisor_at(n, hblank); d != 1) {
-        const uint64_t sum = static_cast<uint64_t>(g_timers.timer_frac[n]) + cycles;
+        const uint64_t sum = static_cast<uint64_t>(carried) + cycles;
         ticks = sum / d;
-        g_timers.timer_frac[n] = static_cast<uint32_t>(sum % d);
+        carried = static_cast<uint32_t>(sum % d);
+    } else if (carried != 0) { // the hold after a write
+        const uint32_t held = std::min(carried, cycles);
+        carried -= held;
+        ticks -= held;
     }
     return step_ticks(n, ticks);
+}
+
+// Cycles until counter n has counted ticks more: ticks * d less the cycles carried, or on the
+// system clock plus the hold left.
+[[gnu::always_inline]] inline uint64_t cycles_for_ticks(int n, uint32_t ticks, uint32_t hblank) {
+    const uint32_t d = divisor_at(n, hblank);
+    const uint64_t cycles = static_cast<uint64_t>(ticks) * d;
+    const uint32_t carried = g_timers.timer_frac[n];
+    if (d == 1) return cycles + carried;
+    return cycles > carried ? cycles - carried : 0;
+}
+
+void hold_after_write(uint32_t n) {
+    if (divisor(static_cast<int>(n)) == 1) g_timers.timer_frac[n] = kWriteHoldTicks;
 }
 
 // Counts the cycles held back. None of them reached a target or a wrap, and ticks and carried
@@ -126,9 +150,7 @@ uint32_t quiet_horizon(uint32_t hblank) {
     for (int n = 0; n < 3; ++n) {
         const PsxRootCounter& t = g_timers.timers[n];
         const uint32_t ticks = std::min(to_target(t), 0x10000u - t.count);
-        const uint64_t cycles = static_cast<uint64_t>(ticks) * divisor_at(n, hblank);
-        const uint32_t carried = g_timers.timer_frac[n];
-        best = std::min<uint64_t>(best, cycles > carried ? cycles - carried : 0);
+        best = std::min<uint64_t>(best, cycles_for_ticks(n, ticks, hblank));
     }
     return static_cast<uint32_t>(best);
 }
@@ -177,12 +199,14 @@ void timers_write(uint32_t address, uint32_t value) {
     switch (address & 0xF) {
     case 0x0:
         t.count = static_cast<uint16_t>(value);
+        hold_after_write(n);
         break;
     case 0x4:
         t.mode = (value & 0x3FF) | kIrqInactive;
         t.count = 0;
         t.toggle = 0;
         g_timers.timer_frac[n] = 0;
+        hold_after_write(n);
         event_ring_record_aux(EVENT_ENQ, static_cast<uint8_t>(0x18 + n), t.target);
         break;
     case 0x8:
@@ -238,8 +262,7 @@ namespace {
         uint32_t ticks = tw;
         if (t.mode & kIrqOnTarget)
             ticks = (t.mode & kIrqOnWrap) ? std::min(to_target(t), tw) : to_target(t);
-        const uint64_t cycles = static_cast<uint64_t>(ticks) * divisor(n);
-        const uint64_t dist = cycles > g_timers.timer_frac[n] ? cycles - g_timers.timer_frac[n] : 0;
+        const uint64_t dist = cycles_for_ticks(n, ticks, g_psx_hblank_cycles);
         best = std::min<uint64_t>(best, std::min<uint64_t>(dist, UINT32_MAX));
     }
     if (all) {

@@ -3,10 +3,14 @@
 #include "debug/debug_crash.h"
 #include "debug/debug_unknown_dispatch.h"
 #include "platform/platform_env.h"
+#include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_env.h"
+#include "psx/core/psx_icache.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx_block_end.h"
+#include "psx_cycles.h"
 #include "psx_guest_calls.h"
 
 #include <algorithm>
@@ -67,31 +71,32 @@ bool constant_load(uint32_t w0, uint32_t w1, uint32_t* reg, uint32_t* value) {
     return true;
 }
 
-// Small trampolines resolved by reading the guest code at the target.
-bool resolve_trampoline(CPUState* ctx, uint32_t target) {
+// Small trampolines resolved by reading the guest code at the target; the number of words the
+// CPU would have executed for it (its jump's delay slot included), 0 when no shape matches.
+uint32_t resolve_trampoline(CPUState* ctx, uint32_t target) {
     const uint32_t w0 = ctx->read32(target);
     const uint32_t w1 = ctx->read32(target + 4);
     const uint32_t w2 = ctx->read32(target + 8);
     if (is_jr_any(w0)) {
         ctx->pc = ctx->gpr[rs(w0)];
-        return true;
+        return 2;
     }
     if (op(w0) == 0x02) {
         ctx->pc = (target & 0xF0000000) | ((w0 & 0x03FFFFFF) << 2);
-        return true;
+        return 2;
     }
     if (op(w0) == 0x09 && rs(w0) == 0 && is_jr(w1, rt(w0))) {
         ctx->pc = sext16(w0);
         if (op(w2) == 0x09 && rs(w2) == 0)
             set_reg(ctx, rt(w2), sext16(w2)); // the delay slot of BIOS call stubs
-        return true;
+        return 3;
     }
     uint32_t r = 0;
     uint32_t value = 0;
-    if (!constant_load(w0, w1, &r, &value)) return false;
+    if (!constant_load(w0, w1, &r, &value)) return 0;
     if (is_jr(w2, r)) {
         ctx->pc = value;
-        return true;
+        return 4;
     }
     const uint32_t w3 = ctx->read32(target + 12);
     const uint32_t w4 = ctx->read32(target + 16);
@@ -101,11 +106,25 @@ bool resolve_trampoline(CPUState* ctx, uint32_t target) {
     const bool add = op(w3) == 0 && ((w3 & 0x3F) == 0x21 || (w3 & 0x3F) == 0x20) && rd(w3) == r &&
                      rs(w3) == r && rt(w3) == x;
     const bool lw = w4 == ((0x23u << 26) | (r << 21) | (r << 16));
-    if (!sll2 || !add || !lw) return false;
+    if (!sll2 || !add || !lw) return 0;
     const uint32_t jr = w5 != 0 ? w5 : ctx->read32(target + 24);
-    if (!is_jr(jr, r)) return false;
+    if (!is_jr(jr, r)) return 0;
     ctx->pc = ctx->read32(value + 4 * ctx->gpr[rt(w2)]);
-    return true;
+    return w5 != 0 ? 7 : 8;
+}
+
+// A resolved trampoline is a block like any other: its words are fetched and charged as the CPU
+// executes them, and it ends with the interrupt check at its destination. (Uncharged, a loop
+// through trampolines held guest time, and with it every VBlank, for ever.)
+void run_trampoline_block(CPUState* ctx, uint32_t target, uint32_t words) {
+    const uint32_t destination = ctx->pc;
+    for (uint32_t i = 0; i < words; ++i) {
+        const uint32_t at = target + 4 * i;
+        psx_icache_fetch(ctx, at);
+        psx_cyc_step(ctx, 1u << rs(ctx->read32(at)));
+    }
+    psx_block_end_check(ctx, destination);
+    ctx->pc = destination;
 }
 
 // A fixed-size report; text past the end is cut.
@@ -188,7 +207,19 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t physical) {
         ctx->pc = 0;
         return;
     }
-    if (resolve_trampoline(ctx, target)) return;
+    // What the CPU refuses to fetch or to execute is the guest's exception, not a missing code.
+    if (psx_fetch_bus_error(target)) {
+        psx_cpu_exception_enter(ctx, target, kPsxExcBusFetch);
+        return;
+    }
+    if (psx_cop0_word_reserved(ctx->read32(target))) {
+        psx_cpu_exception_enter(ctx, target, kPsxExcReservedInstruction);
+        return;
+    }
+    if (const uint32_t words = resolve_trampoline(ctx, target)) {
+        run_trampoline_block(ctx, target, words);
+        return;
+    }
     const uint32_t ra = ctx->gpr[PSX_REG_RA];
     const uint32_t a0 = ctx->gpr[PSX_REG_A0];
     const uint32_t a1 = ctx->gpr[PSX_REG_A1];

@@ -1,0 +1,60 @@
+#include "psx/core/psx_cpu_exceptions.h"
+
+#include "psx_guest_calls.h"
+
+namespace {
+
+constexpr uint32_t kSrBev = 1u << 22;
+constexpr uint32_t kCauseKeep = 0x7FFFFF83u; // everything but the branch-delay flag and the code
+constexpr uint32_t kBootVector = 0xBFC00180u;
+constexpr uint32_t kRamVector = 0x80000080u;
+
+constexpr uint32_t kOpCop0 = 0x10;
+constexpr uint32_t kCop0Mfc = 0;
+constexpr uint32_t kCop0Cfc = 2;
+constexpr uint32_t kCop0Command = 16; // rs 16-31: a coprocessor command
+constexpr uint32_t kTlbCommands[] = {0x01, 0x02, 0x06, 0x08};
+constexpr uint32_t kMissingRegisters = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 4) | (1u << 10);
+
+struct Region {
+    uint32_t lo, hi; // physical, inclusive
+};
+// What answers an instruction fetch (29-bit physical addresses); the scratchpad is not in it.
+constexpr Region kFetchable[] = {
+    {0x00000000, 0x007FFFFF}, // main RAM and its mirrors
+    {0x1F000000, 0x1F7FFFFF}, // expansion region 1
+    {0x1F801000, 0x1F802FFF}, // I/O ports, expansion region 2
+    {0x1FA00000, 0x1FBFFFFF}, // expansion region 3
+    {0x1FC00000, 0x1FC7FFFF}, // BIOS ROM
+};
+
+} // namespace
+
+void psx_cpu_exception_enter(CPUState* ctx, uint32_t epc, uint32_t code) {
+    uint32_t* c = ctx->cop0;
+    c[PSX_COP0_CAUSE] = (c[PSX_COP0_CAUSE] & kCauseKeep) | (code << 2);
+    const uint32_t sr = c[PSX_COP0_SR];
+    c[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3F);
+    c[PSX_COP0_EPC] = epc;
+    ctx->pc = (sr & kSrBev) ? kBootVector : kRamVector;
+}
+
+bool psx_cop0_word_reserved(uint32_t word) {
+    if ((word >> 26) != kOpCop0) return false;
+    const uint32_t rs = (word >> 21) & 31;
+    if (rs >= kCop0Command) {
+        for (const uint32_t command : kTlbCommands)
+            if ((word & 0x3F) == command) return true;
+        return false;
+    }
+    if (rs == kCop0Cfc) return true;
+    return rs == kCop0Mfc && ((kMissingRegisters >> ((word >> 11) & 31)) & 1) != 0;
+}
+
+bool psx_fetch_bus_error(uint32_t address) {
+    if (psx_fetch_segment_unmapped(address)) return true;
+    const uint32_t p = address & 0x1FFFFFFF;
+    for (const Region& r : kFetchable)
+        if (p >= r.lo && p <= r.hi) return false;
+    return true;
+}

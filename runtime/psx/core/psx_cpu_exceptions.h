@@ -1,0 +1,39 @@
+// Exceptions the CPU itself raises into the guest (not the host-delivered interrupt of the
+// interrupt check): the exception entry the R3000A performs, the coprocessor 0 words it refuses
+// and the addresses it cannot fetch instructions from.
+#pragma once
+
+#include "psx_cpu_state.h"
+
+#include <cstdint>
+
+// Exception codes (Cause bits 2-6).
+enum PsxCpuExceptionCode : uint32_t {
+    kPsxExcAddressLoad = 4,          // address error on a load or an instruction fetch
+    kPsxExcAddressStore = 5,         // address error on a store
+    kPsxExcBusFetch = 6,             // bus error on an instruction fetch
+    kPsxExcReservedInstruction = 10, // an instruction the CPU does not implement
+};
+
+// The entry: Cause takes the code (the branch-delay flag cleared), the status register's mode
+// stack is pushed, EPC = epc, and the pc becomes the exception vector (0xBFC00180 with BEV set,
+// else 0x80000080). The guest continues there at the next dispatch.
+void psx_cpu_exception_enter(CPUState* ctx, uint32_t epc, uint32_t code);
+
+// Whether the CPU refuses this coprocessor 0 word with a Reserved Instruction exception: the TLB
+// commands (TLBR, TLBWI, TLBWR, TLBP), a read of register 0, 1, 2, 4 or 10 (MFC0) and any read of
+// the control registers 32-63 (CFC0). Reads of 16-31 and the other registers are no exception.
+bool psx_cop0_word_reserved(uint32_t word);
+
+// Whether an instruction fetch from this guest address ends in a bus error: the scratchpad (no
+// instructions run from it), and every address outside the mapped regions (main RAM's 8 MiB
+// window, the expansion regions, the I/O ports and the 512 KiB BIOS ROM, in KUSEG's first
+// 512 MiB, KSEG0 and KSEG1).
+bool psx_fetch_bus_error(uint32_t address);
+
+// The part of that test the dispatcher makes for every address before it folds the segment bits
+// away: KUSEG beyond its first 512 MiB and KSEG2.
+inline bool psx_fetch_segment_unmapped(uint32_t address) {
+    const uint32_t segment = address >> 29; // 0-3 KUSEG, 4 KSEG0, 5 KSEG1, 6-7 KSEG2
+    return (segment != 0 && segment < 4) || segment >= 6;
+}
