@@ -3,7 +3,6 @@
 // fit, and take fills, uploads and copies.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -178,11 +177,7 @@ TEST_F(GlHiw, FixtureWordsStayExactWithTilesOverAllOfVram) {
         ASSERT_EQ(scale_info().hires_window_tiles, 1);
         f.draw(GL_BACKEND);
         const std::string diff = gpu_raster_fixture_mismatches(GL_BACKEND, f);
-        const int tolerance = gl_fixture_step_tolerance(f.name);
-        if (tolerance == 0)
-            EXPECT_EQ(diff, "") << f.name;
-        else
-            EXPECT_LE(std::count(diff.begin(), diff.end(), '\n'), tolerance) << f.name << diff;
+        EXPECT_EQ(diff, "") << f.name;
     }
 }
 
