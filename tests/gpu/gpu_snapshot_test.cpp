@@ -32,12 +32,12 @@ class GpuSnapshot : public ::testing::Test {
 };
 
 TEST_F(GpuSnapshot, RecordIsFixedSizeAndWalkerStopsAtTheLastField) {
-    EXPECT_EQ(gpu_snapshot_bytes(), 288u);
-    EXPECT_EQ(gpu_cosim_snapshot_bytes(), 288u);
-    std::vector<uint8_t> buf(287);
+    EXPECT_EQ(gpu_snapshot_bytes(), 304u);
+    EXPECT_EQ(gpu_cosim_snapshot_bytes(), 304u);
+    std::vector<uint8_t> buf(303);
     GpuSnapCursor c{buf.data(), buf.data() + buf.size(), 0};
     EXPECT_FALSE(gpu_snap_emit(&c));
-    EXPECT_EQ(c.pos, buf.data() + 284) << "every field before the last was written";
+    EXPECT_EQ(c.pos, buf.data() + 296) << "every field before the last was written";
 }
 
 TEST_F(GpuSnapshot, FieldsSitAtTheirOffsets) {
@@ -74,7 +74,7 @@ TEST_F(GpuSnapshot, HoldWordWithAndWithoutMarker) {
     for (const Case& c : cases) {
         auto r = record();
         std::memcpy(r.data() + 280, &c.word, 4);
-        ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+        ASSERT_TRUE(gpu_snapshot_read(r.data(), GPU_SNAPSHOT_BYTES));
         EXPECT_EQ(g_gpu.s_d24_present_hold, c.hold) << std::hex << c.word;
         EXPECT_EQ(g_gpu.s_d24_present_skip, c.skip) << std::hex << c.word;
     }
@@ -95,7 +95,7 @@ TEST_F(GpuSnapshot, RectFlipsTravelInTheHoldWord) {
         std::memcpy(&word, r.data() + 280, 4);
         EXPECT_EQ(word, c.word) << std::hex << c.draw_mode;
         gp0({0xE1000000});
-        ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+        ASSERT_TRUE(gpu_snapshot_read(r.data(), GPU_SNAPSHOT_BYTES));
         EXPECT_EQ(g_gpu.rect_flip_x, (c.draw_mode >> 12) & 1) << std::hex << c.draw_mode;
         EXPECT_EQ(g_gpu.rect_flip_y, (c.draw_mode >> 13) & 1) << std::hex << c.draw_mode;
         EXPECT_EQ(record(), r);
@@ -109,7 +109,7 @@ TEST_F(GpuSnapshot, RectFlipsTravelInTheHoldWord) {
         gp0({0xE1003000});
         auto r = record();
         std::memcpy(r.data() + 280, &c.word, 4);
-        ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+        ASSERT_TRUE(gpu_snapshot_read(r.data(), GPU_SNAPSHOT_BYTES));
         EXPECT_EQ(g_gpu.rect_flip_x, c.flip_x) << std::hex << c.word;
         EXPECT_EQ(g_gpu.rect_flip_y, c.flip_y) << std::hex << c.word;
         EXPECT_EQ(g_gpu.s_d24_present_skip, c.skip) << std::hex << c.word;
@@ -127,13 +127,13 @@ TEST_F(GpuSnapshot, SecondMegabyteBitsTravelInTheHoldWord) {
     EXPECT_EQ(word, 0x3200u);
     gp0({0xE1000000});
     gpu_write_gp1(0x09000000);
-    ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+    ASSERT_TRUE(gpu_snapshot_read(r.data(), GPU_SNAPSHOT_BYTES));
     EXPECT_EQ(g_gpu.texpage_y2, 1);
     EXPECT_EQ(g_gpu.vram_y_extended, 1);
     EXPECT_EQ(record(), r);
     const uint32_t unmarked = 0x3000;
     std::memcpy(r.data() + 280, &unmarked, 4);
-    ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+    ASSERT_TRUE(gpu_snapshot_read(r.data(), GPU_SNAPSHOT_BYTES));
     EXPECT_EQ(g_gpu.texpage_y2, 0);
     EXPECT_EQ(g_gpu.vram_y_extended, 0);
 }
@@ -155,7 +155,7 @@ TEST_F(GpuSnapshot, SaveDisturbRestoreRoundTrips) {
     uint64_t hash = gpu_pass_state_hash();
     disturb();
     EXPECT_NE(record(), saved);
-    ASSERT_TRUE(gpu_snapshot_read(saved.data(), 288));
+    ASSERT_TRUE(gpu_snapshot_read(saved.data(), GPU_SNAPSHOT_BYTES));
     EXPECT_EQ(record(), saved);
     EXPECT_EQ(gpu_pass_state_hash(), hash);
 }
@@ -189,20 +189,34 @@ TEST_F(GpuSnapshot, ReadForgetsWidescreenEvidenceCheckpointKeepsIt) {
     EXPECT_EQ(ws_last_ovh_stamp, 50);
     EXPECT_EQ(ws_last_3d_stamp, 51);
     auto r = record();
-    ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
+    ASSERT_TRUE(gpu_snapshot_read(r.data(), GPU_SNAPSHOT_BYTES));
     EXPECT_EQ(ws_last_ovh_stamp, -1000) << "evidence stays out of the record";
     EXPECT_EQ(ws_last_3d_stamp, -1000);
 }
 
-// Queued drawing time is not part of the record: a restored GPU is ready at once. An extra render
-// pass between a checkpoint's save and restore leaves the drawing time as it found it.
-TEST_F(GpuSnapshot, DrawingTimeIsDroppedByAReadAndKeptByACheckpoint) {
+// Queued drawing time and an upload's start travel in the record, so a restored GPU reports busy
+// exactly as the saved one did and a restored run polls GPUSTAT as the saved run would; a record
+// written before they were kept loads as a GPU that has finished drawing. An extra render pass
+// between a checkpoint's save and restore leaves the drawing time as it found it.
+TEST_F(GpuSnapshot, DrawingTimeTravelsInTheRecordAndTheCheckpoint) {
     constexpr uint32_t kReady = 1u << 26 | 1u << 28;
     const std::vector<uint8_t> idle = record();
     gp0({0x60000000, 0, 100u << 16 | 100u});
     ASSERT_EQ(gpu_read_gpustat() & kReady, 0u);
+    const std::vector<uint8_t> busy = record();
+    const uint64_t busy_until = g_gpu.busy_until;
     ASSERT_TRUE(gpu_snapshot_read(idle.data(), GPU_SNAPSHOT_BYTES));
     EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
+    ASSERT_TRUE(gpu_snapshot_read(busy.data(), GPU_SNAPSHOT_BYTES));
+    EXPECT_EQ(gpu_read_gpustat() & kReady, 0u);
+    EXPECT_EQ(g_gpu.busy_until, busy_until);
+    g_gpu.upload_started = 1234;
+    const std::vector<uint8_t> uploading = record();
+    g_gpu.upload_started = 0;
+    ASSERT_TRUE(gpu_snapshot_read(uploading.data(), GPU_SNAPSHOT_BYTES));
+    EXPECT_EQ(g_gpu.upload_started, 1234u);
+    ASSERT_TRUE(gpu_snapshot_read(busy.data(), GPU_SNAPSHOT_BYTES_WITHOUT_DRAWING_TIME));
+    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady) << "an older record has no drawing time";
 
     ASSERT_TRUE(gpu_pass_checkpoint_save());
     gp0({0x60000000, 0, 100u << 16 | 100u});

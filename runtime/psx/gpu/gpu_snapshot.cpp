@@ -99,7 +99,8 @@ template <class V> bool walk_fields(V& v) {
            v.u16("vram_read_x", g_gpu.vram_read_x) && v.u16("vram_read_y", g_gpu.vram_read_y) &&
            v.u16("vram_read_w", g_gpu.vram_read_w) && v.u16("vram_read_h", g_gpu.vram_read_h) &&
            v.u16("vram_read_col", g_gpu.vram_read_col) &&
-           v.u16("vram_read_row", g_gpu.vram_read_row) && v.staging();
+           v.u16("vram_read_row", g_gpu.vram_read_row) && v.staging() &&
+           v.u64("busy_until", g_gpu.busy_until) && v.u64("upload_started", g_gpu.upload_started);
 }
 
 template <class Cursor> bool room(Cursor* c, uint32_t n) {
@@ -120,6 +121,7 @@ struct Emitter {
     bool i32(const char*, int32_t& f) { return put(&f, 4); }
     bool u32(const char*, uint32_t& f) { return put(&f, 4); }
     bool u16(const char*, uint16_t& f) { return put(&f, 2); }
+    bool u64(const char*, uint64_t& f) { return put(&f, 8); }
     bool cmd_buf() { return put(g_gpu.gp0_cmd_buf, sizeof g_gpu.gp0_cmd_buf); }
     bool staging() {
         uint32_t hold = d24_hold_word();
@@ -138,6 +140,15 @@ struct Parser {
     bool i32(const char*, int32_t& f) { return get(&f, 4); }
     bool u32(const char*, uint32_t& f) { return get(&f, 4); }
     bool u16(const char*, uint16_t& f) { return get(&f, 2); }
+    // The drawing time's fields close the record; a record that ends before them was written
+    // before they were kept and leaves the GPU with nothing queued.
+    bool u64(const char*, uint64_t& f) {
+        if (c->pos == c->end) {
+            f = 0;
+            return true;
+        }
+        return get(&f, 8);
+    }
     bool cmd_buf() { return get(g_gpu.gp0_cmd_buf, sizeof g_gpu.gp0_cmd_buf); }
     bool staging() {
         uint32_t hold = 0;
@@ -174,6 +185,10 @@ struct TextDumper {
         add(" %s %llx", name, f);
         return true;
     }
+    bool u64(const char* name, uint64_t& f) {
+        add(" %s %llx", name, f);
+        return true;
+    }
     bool cmd_buf() {
         for (int i = 0; i < 16 && !failed && len + 1 < size; ++i) {
             int n = std::snprintf(buf + len, size - len, " gp0_cmd_buf%d %08x", i,
@@ -194,7 +209,6 @@ struct PassCheckpoint {
     uint8_t regs[PASS_BUFFER_BYTES];
     uint32_t regs_len;
     uint32_t poll_count;
-    uint64_t busy_until;
     int32_t doff_min, doff_max, doff_cnt;
     GpuSplitTrace split;
     GpuWsPassState ws;
@@ -234,12 +248,11 @@ void gpu_snapshot_write(uint8_t* out) {
 }
 
 bool gpu_snapshot_read(const uint8_t* bytes, uint32_t size) {
-    if (bytes == nullptr || size != GPU_SNAPSHOT_BYTES) return false;
+    if (bytes == nullptr ||
+        (size != GPU_SNAPSHOT_BYTES && size != GPU_SNAPSHOT_BYTES_WITHOUT_DRAWING_TIME))
+        return false;
     GpuSnapReadCursor c{bytes, bytes + size, 0};
     if (!gpu_snap_parse(&c)) return false;
-    // The record holds no drawing time: a restored GPU has finished drawing, whatever was queued
-    // before.
-    g_gpu.busy_until = 0;
     psx_video_timing_set_pal(static_cast<uint32_t>(g_gpu.video_mode));
     gpu_ws_detection_reset();
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
@@ -277,7 +290,6 @@ bool gpu_pass_checkpoint_save() {
     if (!record_into(s_pass.regs, PASS_BUFFER_BYTES)) return false;
     s_pass.regs_len = gpu_snapshot_bytes();
     s_pass.poll_count = g_gpu.gpustat_poll_count;
-    s_pass.busy_until = g_gpu.busy_until;
     s_pass.doff_min = g_gpu.g_doff_min_this;
     s_pass.doff_max = g_gpu.g_doff_max_this;
     s_pass.doff_cnt = g_gpu.g_doff_cnt_this;
@@ -292,7 +304,6 @@ int gpu_pass_checkpoint_restore() {
     GpuSnapReadCursor c{s_pass.regs, s_pass.regs + s_pass.regs_len, 0};
     gpu_snap_parse(&c);
     g_gpu.gpustat_poll_count = s_pass.poll_count;
-    g_gpu.busy_until = s_pass.busy_until;
     g_gpu.g_doff_min_this = s_pass.doff_min;
     g_gpu.g_doff_max_this = s_pass.doff_max;
     g_gpu.g_doff_cnt_this = s_pass.doff_cnt;

@@ -1,4 +1,4 @@
-// The GPU's register state as one fixed 288-byte little-endian record (save states, netplay
+// The GPU's register state as one fixed 304-byte little-endian record (save states, netplay
 // digests, render-pass checkpoints), its text form for co-simulation comparisons, and the one-slot
 // render-pass checkpoint that lets an extra render pass leave the GPU exactly as it found it.
 // VRAM travels separately (gpu_get_vram).
@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr uint32_t GPU_SNAPSHOT_BYTES = 288;
+inline constexpr uint32_t GPU_SNAPSHOT_BYTES = 304;
+// The record as written before it carried the drawing time (its last two fields); such a record
+// still loads, as a GPU that has finished drawing.
+inline constexpr uint32_t GPU_SNAPSHOT_BYTES_WITHOUT_DRAWING_TIME = 288;
 
 // Cursor of the field walker: with a null `pos` the walker only counts; otherwise it moves field
 // by field and fails as soon as fewer bytes remain before `end` than the next field needs (the
@@ -29,7 +32,7 @@ bool gpu_snap_parse(GpuSnapReadCursor* cursor);
 uint32_t gpu_snapshot_bytes();
 // `out` must hold gpu_snapshot_bytes() bytes.
 void gpu_snapshot_write(uint8_t* out);
-// False (nothing changed) unless `size` is exactly the record size.
+// False (nothing changed) unless `size` is exactly the record size or the older one.
 bool gpu_snapshot_read(const uint8_t* bytes, uint32_t size);
 
 uint32_t gpu_cosim_snapshot_bytes();
