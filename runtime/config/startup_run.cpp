@@ -186,6 +186,11 @@ void decide_game_mode(StartupOptions& o, const StartupValues& v) {
 } // namespace
 
 int fenwarp_main(int argc, char** argv) {
+    // Asking for the usage text starts nothing, not even a regional hand-off.
+    if (startup_help_requested(argc, argv)) {
+        print_startup_usage(stdout, argc > 0 ? argv[0] : nullptr);
+        return 0;
+    }
     const int regional = FenwarpV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;
 
