@@ -66,6 +66,18 @@ fs::path pick_disc(const std::string& game_serial, const char* argv0) {
     return {};
 }
 
+// A file of no bytes, or one that cannot be opened, holds no disc: said as such rather than as a
+// missing volume header or a drive that cannot mount it.
+bool image_empty_or_unreadable(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return true;
+    const bool empty = std::fgetc(f) == EOF;
+    std::fclose(f);
+    return empty;
+}
+
 } // namespace
 
 std::string upper_stem(const fs::path& path) {
@@ -137,6 +149,13 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& game_seri
     std::string why;
     if (!FenwarpV4::required_original_disc_matches(path.string(), &why)) {
         std::fprintf(stderr, "fenwarp: %s\n", why.c_str());
+        return false;
+    }
+    if (image_empty_or_unreadable(path)) {
+        startup_report(ReportKind::warning, "Disc Image Empty or Unreadable",
+                       "The disc image is empty or cannot be read, so there is no game on it."
+                       "\n\nSelected path:\n" +
+                           path.string());
         return false;
     }
     const DiscImageCheck check = validate_disc_image(path, game_serial);

@@ -943,6 +943,71 @@ def case_disc_guard(args, root, cwd):
     expect(", disc SLUS_000.01)\n" in r.out, "a 2,048-byte local EXE must not be used", r)
 
 
+# Lines a session's start-up says about its command line: the arguments ("@" stands for the
+# working folder), the environment, the stream, the text that must (True) or must not (False) be
+# there. Each run goes on to the session, then ends with SIGTERM.
+CLI_MESSAGES = (
+    (["--bogus"], None, "err", "fenwarp: ignoring unknown option --bogus (see --help)\n", True),
+    (["--regional-probe", "--window-title", "-t", "--renderer", "-r"], None, "err",
+     "ignoring unknown option", False),
+    (["--renderer"], None, "err", "fenwarp: ignoring --renderer: it needs a value (see --help)\n",
+     True),
+    (["--bios", "/no/such.bin"], None, "err",
+     "fenwarp: BIOS /no/such.bin not used: no such file; falling back to the bundled BIOS\n",
+     True),
+    (["--bios", "@/junk.bin"], None, "err",
+     "fenwarp: BIOS @/junk.bin not used: this build runs only on its bundled BIOS; falling back "
+     "to the bundled BIOS\n", True),
+    (["--bios", "bios/OpenBIOS.BIN"], None, "err", "not used", False),
+    (["--debug-port", "0"], None, "err",
+     "fenwarp: --debug-port 0 ignored: the debug server is off; set PSX_DEBUG_SERVER=1 in the "
+     "environment to switch it on\n", True),
+    (["--debug-port", "0"], {"PSX_DEBUG_SERVER": "0"}, "err", "the debug server is off", True),
+    (["--debug-port", "0"], {"PSX_DEBUG_SERVER": "1"}, "err", "the debug server is off", False),
+)
+
+
+def case_cli_messages(args, root, cwd):
+    fw = layout(args, root)
+    with open(os.path.join(cwd, "junk.bin"), "wb") as f:
+        f.write(b"\x5a" * 524288)
+    for extra, env, stream, text, present in CLI_MESSAGES:
+        extra = [a.replace("@", cwd) for a in extra]
+        text = text.replace("@", cwd)
+        wd = root if extra[-1:] == ["bios/OpenBIOS.BIN"] else cwd
+        r = run_until([fw, "--headless", *extra], wd, EXECUTING, env=env)
+        expect((text in getattr(r, stream)) == present, f"{extra} {env}: {text!r} present must "
+               f"be {present}", r)
+        expect(EXECUTING in r.out and r.code == 0, f"{extra}: the session runs", r)
+
+
+def case_help(args, root, cwd):
+    """--help and -h print the usage text and end at once with 0, whatever else is given."""
+    fw = layout(args, root)
+    for argv in (["--help"], ["-h"], ["--headless", "--disc", "/no/such.cue", "--help"]):
+        r = run([fw, *argv], cwd, timeout=10)
+        expect(r.code == 0 and r.out.startswith("Usage: "), f"{argv}: the usage text", r)
+        expect("main() entered" not in r.err, f"{argv}: nothing starts", r)
+        for name in ("--bios FILE", "--disc FILE", "--debug-port N", "--headless", "--help",
+                     "Shift+F5", "QuickLoad", "F10"):
+            expect(name in r.out, f"{argv}: the usage names {name}", r)
+
+
+def case_empty_disc(args, root, cwd):
+    """A zero-byte image is called empty or unreadable and refused, as a .bin and as a .cue."""
+    fw = layout(args, root)
+    for name in ("empty.bin", "empty.cue"):
+        path = os.path.join(cwd, name)
+        open(path, "wb").close()
+        r = run([fw, "--headless", "--disc", path], cwd)
+        expect("Disc Image Empty or Unreadable: The disc image is empty or cannot be read, so "
+               "there is no game on it.\n\nSelected path:\n" + path in r.err, name, r)
+        expect("try to run it anyway" not in r.err and "could not mount" not in r.err,
+               f"{name}: no misleading words", r)
+        expect(r.code == 1 and "fenwarp: no disc image selected; exiting.\n" in r.err,
+               f"{name}: start-up ends with its failure row", r)
+
+
 def signal_case(args, root, cwd, sig, origin):
     fw = layout(args, root)
     proc = subprocess.Popen([fw, "--headless"], cwd=cwd, stdout=subprocess.PIPE,
