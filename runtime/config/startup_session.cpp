@@ -6,6 +6,7 @@
 #include "config/startup_bios_match.h"
 #include "config/startup_disc_guard.h"
 #include "config/startup_end.h"
+#include "config/startup_exit.h"
 #include "config/startup_guest_setup.h"
 #include "config/startup_load_slot.h"
 #include "config/startup_main.h"
@@ -367,6 +368,7 @@ void init_cards(const StartupValues& v, const char* argv0) {
     if (s_emu_session == 1) {
         std::atexit(memcard_flush_all);
         std::atexit(game_options_save_now);
+        session_exit_set_before_relaunch(game_options_save_now);
         freeze_heartbeat_start("psx-runtime");
     }
     if (v.entry != 0) fntrace_set_game_range(v.entry, 0);
