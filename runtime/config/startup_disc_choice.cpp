@@ -5,6 +5,7 @@
 #include "host/host_session.h"
 #include "platform/platform_file_dialog.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_signals.h"
 #include "psx/disc/disc_content.h"
 #include "psx/disc/disc_identify.h"
 #include "util/host_paths.h"
@@ -174,6 +175,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& game_seri
 void startup_report(ReportKind kind, const char* title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title, text.c_str());
     if (g_headless || g_hidden_window) return;
+    const PlatformModalScope modal;
     SDL_ShowSimpleMessageBox(kind == ReportKind::warning ? SDL_MESSAGEBOX_WARNING
                                                          : SDL_MESSAGEBOX_INFORMATION,
                              title, text.c_str(), nullptr);
@@ -188,6 +190,7 @@ bool pick_runtime_file(const std::string& title, const std::vector<FileFilter>& 
                      title.c_str(), option);
         return false;
     }
+    const PlatformModalScope modal;
     const std::optional<std::string> picked = run_file_dialog(title, filters);
     if (!picked) return false;
     path = *picked;

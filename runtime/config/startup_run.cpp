@@ -24,6 +24,7 @@
 #include "overlay/codegen_host/codegen_host.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_signals.h"
 #include "psx_mod_plugin.h"
 #include "savestate/netplay_config.h"
 #include "savestate/psx_netplay.h"
@@ -99,9 +100,11 @@ void report_broken_settings(const fs::path& path, const StartupOptions& o) {
         "\n\nFix the syntax error and restore the file, or set your options again from the "
         "launcher (a fresh settings.toml will be written).";
     std::fprintf(stderr, "%s: %s\n", "Settings file ignored", text.c_str());
-    if (!o.headless && !o.hidden_window)
+    if (!o.headless && !o.hidden_window) {
+        const PlatformModalScope modal;
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Settings file ignored", text.c_str(),
                                  nullptr);
+    }
 }
 
 void arm_game_options(const fs::path& config_path, const StartupValues& v, const char* argv0) {

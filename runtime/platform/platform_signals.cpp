@@ -3,6 +3,7 @@
 #include "platform/platform_stack.h"
 #include "platform/platform_thread.h"
 
+#include <atomic>
 #include <csignal>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -31,6 +32,7 @@ struct AltStack {
 };
 thread_local AltStack t_alt_stack;
 void (*s_on_soft_exit)(int) = nullptr;
+std::atomic<int> s_modal_depth{0};
 void (*s_on_fault)(const PlatformFaultInfo*) = nullptr;
 
 sigset_t soft_exit_set() {
@@ -87,6 +89,18 @@ void fault_entry(int signal, siginfo_t* info, void* context) {
 void platform_signals_block_soft_exit() {
     const sigset_t set = soft_exit_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void platform_signals_modal_enter() {
+    s_modal_depth.fetch_add(1);
+}
+
+void platform_signals_modal_leave() {
+    s_modal_depth.fetch_sub(1);
+}
+
+bool platform_signals_modal_active() {
+    return s_modal_depth.load() > 0;
 }
 
 bool platform_signals_start_soft_exit_thread(void (*on_signal)(int signal)) {

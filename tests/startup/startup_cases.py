@@ -1254,6 +1254,25 @@ def case_window_fullscreen(args, root, cwd):
     expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
 
 
+def case_signal_dialog(args, root, cwd):
+    """SIGTERM and SIGINT end the program with 0 while the start-up error dialog is open, at once
+    (nothing is running then that a shutdown would have to finish)."""
+    fw = layout(args, root)
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        ended = ('"$@" 2>err.txt & p=$!; '
+                 'until grep -q "Disc Image Not Found" err.txt 2>/dev/null; do sleep 0.1; done; '
+                 'sleep 1; s=$(date +%s%N); kill -' + str(int(sig)) + ' $p; wait $p; c=$?; '
+                 'e=$(date +%s%N); echo "exit_code=$c ms=$(( (e - s) / 1000000 ))"')
+        p = subprocess.run(["xvfb-run", "-a", "bash", "-c", ended, "dialog", fw, "--no-launcher",
+                            "--renderer", "software", "--disc", "/nonexistent.cue"],
+                           cwd=cwd, capture_output=True, text=True, timeout=120,
+                           env=env_with(None))
+        r = Run(p.returncode, p.stdout, p.stderr)
+        m = re.search(r"^exit_code=(\d+) ms=(\d+)$", r.out, re.M)
+        expect(m is not None and m.group(1) == "0", f"{sig.name}: exit 0 from the dialog", r)
+        expect(int(m.group(2)) < 1000, f"{sig.name}: the dialog does not hold the signal", r)
+
+
 def case_window_close(args, root, cwd):
     fw = layout(args, root)
     r = window_run(fw, cwd, "close", "--renderer", "software")
