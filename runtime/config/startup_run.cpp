@@ -107,6 +107,29 @@ void report_broken_settings(const fs::path& path, const StartupOptions& o) {
     }
 }
 
+// The program keeps the player's things in its own folder; a read-only one is said once, before
+// the launcher, rather than discovered by the first save. Without a window to say it in, start-up
+// ends there. False when start-up must end.
+bool check_program_folder_writable(const StartupOptions& o, const char* argv0) {
+    const fs::path folder = exe_dir_from_argv(argv0);
+    std::string why;
+    if (folder_accepts_files(folder, &why)) return true;
+    const std::string text =
+        "The program's folder must be writable: " + folder.string() +
+        "\n\nThe settings (settings.toml), the BIOS and disc choices, the mod choices (mods/), "
+        "memory cards and save states are kept there, and it cannot be written (" +
+        why + ").\n\nMove the program to a folder you can write to, or make this one writable.";
+    std::fprintf(stderr, "%s: %s\n", "Program Folder Not Writable", text.c_str());
+    if (o.headless || o.hidden_window) {
+        std::fprintf(stderr, "fenwarp: program folder not writable; exiting.\n");
+        return false;
+    }
+    const PlatformModalScope modal;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Program Folder Not Writable", text.c_str(),
+                             nullptr);
+    return true;
+}
+
 void arm_game_options(const fs::path& config_path, const StartupValues& v, const char* argv0) {
     try {
         const FenwarpV4::GameOptions options =
@@ -267,6 +290,7 @@ int fenwarp_main(int argc, char** argv) {
     push_mod_owned_values(v);
     push_pre_launcher_env();
     if (!apply_memcard_dir_option(o, argv0, v, true, stderr)) return 1;
+    if (!o.launcher_disc_check && !check_program_folder_writable(o, argv0)) return 1;
     if (v.has_game) arm_game_options(config_path, v, argv0);
 
     std::string mods_error;

@@ -1008,6 +1008,66 @@ def case_empty_disc(args, root, cwd):
                f"{name}: start-up ends with its failure row", r)
 
 
+READ_ONLY_WORDS = "Program Folder Not Writable: The program's folder must be writable: "
+
+
+def read_only_layout(args, root, cwd):
+    """The program's folder with no folder in it writable, run by a user who does not own it (root
+    may write anywhere); the command prefix that runs as that user."""
+    fw = layout(args, root)
+    for folder, _, _ in os.walk(root):
+        os.chmod(folder, 0o555)
+    os.chmod(cwd, 0o777)
+    if os.geteuid() != 0:
+        return fw, []
+    return fw, ["setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups"]
+
+
+def tree(root):
+    return sorted(os.path.relpath(os.path.join(d, n), root)
+                  for d, dirs, files in os.walk(root) for n in dirs + files)
+
+
+def case_read_only_folder(args, root, cwd):
+    """Headless, a read-only program folder ends start-up with the reason, before anything runs,
+    and nothing is left in it."""
+    fw, as_user = read_only_layout(args, root, cwd)
+    before = tree(root)
+    r = run([*as_user, fw, "--headless"], cwd, env={"HOME": cwd})
+    expect(READ_ONLY_WORDS + root + "\n" in r.err and "(Permission denied)" in r.err,
+           "the folder and the reason are named", r)
+    expect(r.err.count(READ_ONLY_WORDS) == 1, "said once", r)
+    expect(r.code == 1 and r.err.endswith("fenwarp: program folder not writable; exiting.\n"),
+           "start-up ends with 1", r)
+    expect(EXECUTING not in r.out and "fenwarp: mods unavailable" not in r.err and
+           "cannot launch" not in r.err, "nothing runs after it", r)
+    expect(tree(root) == before, "nothing is written into the folder", r)
+
+
+def case_read_only_folder_window(args, root, cwd):
+    """With a display the reason is said in a dialog before the launcher opens; the launcher opens
+    once it is dismissed."""
+    fw, as_user = read_only_layout(args, root, cwd)
+    # The display's cookie is made readable for the other user. The message box is found by its
+    # title and closed as a window manager would.
+    closer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "startup_window_close.py")
+    script = ('chmod 644 "$XAUTHORITY"; "$@" >out.txt 2>&1 & p=$!; '
+              'until grep -q "Program Folder Not Writable" out.txt; do sleep 0.1; done; sleep 2; '
+              'grep -c "\\[launcher\\]" out.txt; '
+              'w=$(xwininfo -root -tree | sed -n \'s/^ *\\(0x[0-9a-f]*\\) "Program Folder Not '
+              'Writable".*/\\1/p\'); python3 ' + closer + ' "$((w))"; '
+              'for i in $(seq 1 300); do grep -q "\\[launcher\\]" out.txt && break; sleep 0.1; '
+              'done; kill -TERM $p; wait $p; echo "exit_code=$?"; cat out.txt')
+    p = subprocess.run(["xvfb-run", "-a", "-f", os.path.join(cwd, "xauth"), "bash", "-c", script,
+                        "ro", *as_user, fw],
+                       cwd=cwd, capture_output=True, text=True, timeout=180,
+                       env=env_with({"HOME": cwd, "SDL_AUDIODRIVER": "dummy"}))
+    r = Run(p.returncode, p.stdout, p.stderr)
+    expect(r.out.startswith("0\n"), "the launcher waits for the dialog", r)
+    expect_in_order(r, [READ_ONLY_WORDS + root + "\n", "[launcher]", ])
+    expect(r.out.count(READ_ONLY_WORDS) == 1, "said once", r)
+
+
 def signal_case(args, root, cwd, sig, origin):
     fw = layout(args, root)
     proc = subprocess.Popen([fw, "--headless"], cwd=cwd, stdout=subprocess.PIPE,
