@@ -1068,6 +1068,57 @@ def case_read_only_folder_window(args, root, cwd):
     expect(r.out.count(READ_ONLY_WORDS) == 1, "said once", r)
 
 
+# ./run.sh: the environment (DISPLAY set or not), its arguments, what the program is started with
+# (None: the 600-frame headless run instead).
+RUN_SH = (
+    ({}, [], None),
+    ({"DISPLAY": ":77"}, [], []),
+    ({"WAYLAND_DISPLAY": "wayland-9"}, ["--renderer", "software"], ["--renderer", "software"]),
+    ({}, ["--disc", "x.cue"], ["--disc", "x.cue", "--headless"]),
+)
+
+
+def run_sh_tree(args, tree):
+    """run.sh in a tree of its own: set-up and cmake do nothing, the guest core driver and the
+    bundled default are the build's, the program records its arguments."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "run.sh")
+    shutil.copy(source, os.path.join(tree, "run.sh"))
+    for name, text in (("tools/setup.sh", "exit 0\n"), ("bin/cmake", "exit 0\n"),
+                       ("build/marrowline", 'out="$(dirname "$0")/args"; : > "$out"\n'
+                        'for a in "$@"; do echo "$a" >> "$out"; done\n')):
+        path = os.path.join(tree, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + text)
+        os.chmod(path, 0o755)
+    for name in ("tests/boot/psxcore_boot", "bios/OpenBIOS.BIN", "demo/demo.cue", "demo/demo.bin"):
+        os.makedirs(os.path.dirname(os.path.join(tree, "build", name)), exist_ok=True)
+        os.symlink(os.path.join(args.build, name), os.path.join(tree, "build", name))
+
+
+def case_run_sh(args, root, cwd):
+    run_sh_tree(args, root)
+    picture = os.path.join(root, "build", "headless-demo.png")
+    for env, argv, started in RUN_SH:
+        for leftover in (picture, os.path.join(root, "build", "args")):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+        env = dict(env, PATH=os.path.join(root, "bin") + os.pathsep + os.environ["PATH"])
+        r = run([os.path.join(root, "run.sh"), *argv], cwd, env=env, timeout=120)
+        expect(r.code == 0, f"{env} {argv}: exit 0", r)
+        if started is None:
+            m = re.search(r"^No display: ran the bundled demo for 600 frames in \d+\.\d{3} s "
+                          r"\((\d+) frames/s, unpaced\)\.\nLast picture: (.*)$", r.out, re.M)
+            expect(m and m.group(2) == picture and int(m.group(1)) > 0, "where and how fast", r)
+            with open(picture, "rb") as f:
+                expect(f.read(8) == b"\x89PNG\r\n\x1a\n", "the picture is a PNG", r)
+            expect(not os.path.exists(os.path.join(root, "build", "args")), "no program run", r)
+        else:
+            with open(os.path.join(root, "build", "args")) as f:
+                expect(f.read().splitlines() == started, f"{env} {argv}: program arguments", r)
+            expect(not os.path.exists(picture), "no headless demo run", r)
+
+
 def signal_case(args, root, cwd, sig, origin):
     fw = layout(args, root)
     proc = subprocess.Popen([fw, "--headless"], cwd=cwd, stdout=subprocess.PIPE,
