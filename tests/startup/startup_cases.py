@@ -993,6 +993,36 @@ def case_help(args, root, cwd):
             expect(name in r.out, f"{argv}: the usage names {name}", r)
 
 
+def readme_table():
+    """The rows of README.md's options and hotkeys table: (first column, second column)."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+    text = open(path, encoding="utf-8").read()
+    section = text.split("## Options and hotkeys\n", 1)[1].split("\n## ", 1)[0]
+    rows = [line.split("|")[1:3] for line in section.splitlines() if line.startswith("| ")]
+    return [(a.strip(), b.strip()) for a, b in rows[1:]]  # the header row left out
+
+
+def case_readme(args, root, cwd):
+    """README.md's table names exactly the options the program takes and the hotkeys of its key
+    map, as its usage text (from the option table and the key map) prints them."""
+    fw = layout(args, root)
+    usage = run([fw, "--help"], cwd, timeout=10)
+    expect(usage.code == 0, "the usage text", usage)
+    options_text, hotkeys_text = usage.out.split("\nOptions:\n", 1)[1].split("\nHotkeys", 1)
+    column = r"^  (.+?)\s{2,}(\S.*)$"
+    options = {m.group(1) for m in re.finditer(column, options_text, re.M)}
+    hotkeys = {(m.group(1), m.group(2))
+               for m in re.finditer(column, hotkeys_text.split("\n", 1)[1], re.M)}
+    table = readme_table()
+    readme_options = {a.strip("`") for a, _ in table if a.startswith("`--")}
+    readme_hotkeys = {(a, re.split(r"[ :(]", b, 1)[0]) for a, b in table if not a.startswith("`")}
+    expect(readme_options == options, f"options: README only {readme_options - options}, "
+           f"program only {options - readme_options}")
+    expect(readme_hotkeys == hotkeys, f"hotkeys: README only {readme_hotkeys - hotkeys}, "
+           f"program only {hotkeys - readme_hotkeys}")
+    expect(len(table) == len(readme_options) + len(readme_hotkeys), "one row each")
+
+
 def case_empty_disc(args, root, cwd):
     """A zero-byte image is called empty or unreadable and refused, as a .bin and as a .cue."""
     fw = layout(args, root)
