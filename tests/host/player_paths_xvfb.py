@@ -4,11 +4,18 @@ session; in a software session the menu is there too.
 
   --case return_to_launcher   software session, F10 > System > Return to launcher (twice) > the
                               launcher (its script clicks PLAY) > a second session
+  --case player_run           the scripted player run: launcher > Settings > Renderer Software >
+                              PLAY > F10 > Return to launcher > PLAY > F5 > Shift+F5 > F8 with
+                              rewind on
 """
 import argparse
+import glob
+import json
 import os
 import re
+import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -18,6 +25,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
 
 import startup_cases  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import dbg  # noqa: E402
 
 TITLE = "fw-paths"
 KEY_GAP = 0.3
@@ -132,7 +142,107 @@ def case_return_to_launcher(fw, root, cwd):
     expect(code == 0, f"SIGTERM ends the second session with 0 (got {code})")
 
 
-CASES = {"return_to_launcher": case_return_to_launcher}
+# The launcher's Settings view, its Renderer list and the list's "Software" row in the default
+# 1100 x 880 window, for the launcher's script driver; then PLAY.
+LAUNCHER_SOFTWARE_PLAY = ("wait:30;view:settings;wait:20;click:380,238;wait:20;click:299,288;"
+                          "wait:20;" + startup_cases.LAUNCHER_PLAY)
+# Steps of the player run that need the launcher to hand its Renderer and Rewind choices to the
+# session, which comes with the launcher's settings hand-off. While a step is listed here its
+# failure is reported as pending and its passing fails the run, so that the list is emptied
+# as soon as the hand-off is in.
+PENDING_HANDOFF = {"renderer_reaches_session", "renderer_in_settings",
+                   "rewind_reaches_session"}
+REWIND_STATE = ('format_version = 2\n\n[[package]]\nid = "psx.feature.rewind"\nenabled = true\n\n'
+                '[[feature]]\npackage_id = "psx.feature.rewind"\nid = "rewind"\nenabled = true\n')
+
+
+class Steps:
+    """The run's checks by name; a listed pending step may fail without failing the run."""
+
+    def __init__(self, run):
+        self.run = run
+        self.surprises = []
+
+    def check(self, name, cond, what):
+        if name in PENDING_HANDOFF:
+            print(("NOW PASSES (remove it from PENDING_HANDOFF): " if cond else "PENDING: ") +
+                  f"{name}: {what}")
+            if cond:
+                self.surprises.append(name)
+            return
+        expect(cond, f"{name}: {what}", self.run)
+        print(f"ok {name}")
+
+
+def debug(port, cmd):
+    return json.loads(dbg.request(json.dumps(dict(cmd, id=1)), port, timeout=30))
+
+
+def wait_debug(port, cmd, want, timeout=10):
+    end = time.time() + timeout
+    while True:
+        reply = debug(port, cmd)
+        if all(reply.get(k) == v for k, v in want.items()) or time.time() > end:
+            return reply
+        time.sleep(0.1)
+
+
+def case_player_run(fw, root, cwd):
+    os.makedirs(os.path.join(root, "mods"))
+    shutil.copytree(os.path.join(ARGS.build, "mods", "bundled"),
+                    os.path.join(root, "mods", "bundled"))
+    with open(os.path.join(root, "mods", "state.toml"), "w") as f:
+        f.write(REWIND_STATE)
+    port = free_port()
+    run = Program(fw, cwd, ["--debug-port", str(port)],
+                  {"ZOV_SCRIPT": LAUNCHER_SOFTWARE_PLAY, "PSX_DEBUG_SERVER": "1"})
+    steps = Steps(run)
+    try:
+        steps.check("launcher_play", run.wait_for("[launcher]") and run.wait_for(EXECUTING),
+                    "the launcher opens and PLAY starts the session")
+        steps.check("renderer_reaches_session",
+                    "fenwarp: renderer backend requested: software\n" in run.text(),
+                    "Settings > Renderer Software gives a software session")
+        with open(os.path.join(root, "settings.toml")) as f:
+            steps.check("renderer_in_settings", 'renderer = "software"' in f.read(),
+                        "settings.toml keeps the launcher's renderer")
+        first = run.proc.pid
+        return_to_launcher(run, 1)
+        steps.check("launcher_again_play", run.wait_for(EXECUTING, 2),
+                    "the launcher opens again and PLAY starts a new session")
+        steps.check("one_process", run.proc.poll() is None and run.proc.pid == first,
+                    "the program started again in the same process")
+        focus_game()
+        time.sleep(2)
+        key("F5")
+        saved = wait_debug(port, {"cmd": "savestate_status"}, {"last_op": "save", "last_ok": 1})
+        quick = glob.glob(os.path.join(root, "openbios", "state_*_quick.pst"))
+        steps.check("quick_save", saved.get("last_op") == "save" and saved.get("last_ok") == 1
+                    and len(quick) == 1 and os.path.getsize(quick[0]) > 0,
+                    f"F5 saves the quick slot beside the program: {saved} {quick}")
+        key("shift+F5")
+        loaded = wait_debug(port, {"cmd": "savestate_status"}, {"last_op": "load", "last_ok": 1})
+        steps.check("quick_load", loaded.get("last_op") == "load" and loaded.get("last_ok") == 1,
+                    f"Shift+F5 loads the quick slot: {loaded}")
+        time.sleep(2)
+        key("F8")
+        rewind = wait_debug(port, {"cmd": "rewind_status"}, {"open": True})
+        steps.check("rewind_reaches_session", rewind.get("enabled") is True and
+                    rewind.get("open") is True, f"F8 opens rewind: {rewind}")
+    finally:
+        code = run.stop()
+    expect(code == 0, f"SIGTERM ends the run with 0 (got {code})")
+    expect(not steps.surprises, f"pending steps now pass: {steps.surprises}")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+CASES = {"return_to_launcher": case_return_to_launcher, "player_run": case_player_run}
+ARGS = None
 
 
 def main():
@@ -141,6 +251,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     args = parser.parse_args()
+    global ARGS
+    ARGS = args
     if "DISPLAY" not in os.environ:
         cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", sys.executable, "-B",
                __file__] + sys.argv[1:]
