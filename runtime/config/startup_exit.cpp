@@ -98,6 +98,7 @@ void session_exit_set_before_relaunch(void (*fn)()) {
 
 std::vector<const char*> launcher_relaunch_arguments(int argc, char** argv) {
     std::vector<const char*> args;
+    if (argc <= 0 || argv == nullptr) return args; // nothing to start again
     for (int i = 0; i < argc; ++i)
         if (i == 0 || std::strcmp(argv[i], "--no-launcher") != 0) args.push_back(argv[i]);
     args.push_back("--launcher");

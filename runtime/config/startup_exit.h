@@ -26,7 +26,8 @@ void shutdown_host_audio();
 // What the exit handlers would save, run before a relaunch (which replaces the process and runs
 // none of them).
 void session_exit_set_before_relaunch(void (*fn)());
-// The program's arguments for that start: argv without "--no-launcher", then "--launcher".
+// The program's arguments for that start: argv without "--no-launcher", then "--launcher"; empty
+// without arguments.
 std::vector<const char*> launcher_relaunch_arguments(int argc, char** argv);
 // The debug server's quit command, after its reply.
 [[noreturn]] void exit_row_tcp_quit();

@@ -948,6 +948,9 @@ TEST(SessionExitDeathTest, InPlayExitRowsRecordTheirOriginAndExitCode) {
         {"menu_relaunch", [] { exit_row_menu_relaunch(); }, 1,
          "fenwarp: relaunching\nfenwarp: relaunch failed \\(Invalid argument\\)\n"
          "exit origin: menu_relaunch"},
+        {"menu_to_launcher", [] { exit_row_menu_to_launcher(); }, 1,
+         "fenwarp: relaunching\nfenwarp: relaunch failed \\(Invalid argument\\)\n"
+         "exit origin: menu_to_launcher"},
         // The signal row keeps the origin the signal thread recorded.
         {"signal", [] { exit_row_signal("signal_sigterm"); }, 0, "exit origin: unknown"},
     };
@@ -959,6 +962,30 @@ TEST(SessionExitDeathTest, InPlayExitRowsRecordTheirOriginAndExitCode) {
             },
             ::testing::ExitedWithCode(row.code), row.stderr_text)
             << row.name;
+}
+
+// The start into the launcher keeps the player's own arguments and drops only the one that skips
+// the launcher.
+TEST(SessionExit, LauncherRelaunchArguments) {
+    struct Row {
+        std::vector<std::string> argv;
+        std::vector<std::string> want;
+    } rows[] = {
+        {{"prog"}, {"prog", "--launcher"}},
+        {{"prog", "--no-launcher", "--disc", "a b.cue", "--no-launcher"},
+         {"prog", "--disc", "a b.cue", "--launcher"}},
+        {{"prog", "--launcher", "--renderer", "software"},
+         {"prog", "--launcher", "--renderer", "software", "--launcher"}},
+        {{"--no-launcher"}, {"--no-launcher", "--launcher"}}, // the program's own name stays
+    };
+    for (const Row& row : rows) {
+        Args args(row.argv);
+        const std::vector<const char*> got =
+            launcher_relaunch_arguments(args.argc(), args.argv.data());
+        EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), row.want)
+            << row.argv[1 % row.argv.size()];
+    }
+    EXPECT_TRUE(launcher_relaunch_arguments(0, nullptr).empty());
 }
 
 TEST(Hotkeys, CodesDefaultsAndTheTitlesDirectButton) {
