@@ -981,6 +981,26 @@ def case_cli_messages(args, root, cwd):
         expect(EXECUTING in r.out and r.code == 0, f"{extra}: the session runs", r)
 
 
+def case_bios_unreadable(args, root, cwd):
+    """A named BIOS that cannot be read is named with that reason and the bundled one runs."""
+    fw = layout(args, root)
+    bios = os.path.join(cwd, "locked.bin")
+    with open(bios, "wb") as f:
+        f.write(b"\x5a" * 524288)
+    os.chmod(bios, 0)
+    os.chmod(cwd, 0o777)
+    as_user = []
+    if os.geteuid() == 0:  # root reads any file: run as a user who may not
+        for folder, _, _ in os.walk(root):
+            os.chown(folder, 65534, 65534)
+        as_user = ["setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups"]
+    r = run_until([*as_user, fw, "--headless", "--bios", bios], cwd, EXECUTING,
+                  env={"HOME": cwd})
+    expect(f"fenwarp: BIOS {bios} not used: the file cannot be read; falling back to the "
+           "bundled BIOS\n" in r.err, "the reason is given", r)
+    expect(EXECUTING in r.out, "the bundled BIOS runs", r)
+
+
 def case_help(args, root, cwd):
     """--help and -h print the usage text and end at once with 0, whatever else is given."""
     fw = layout(args, root)
