@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -33,6 +35,19 @@ struct AltStack {
 thread_local AltStack t_alt_stack;
 void (*s_on_soft_exit)(int) = nullptr;
 std::atomic<int> s_modal_depth{0};
+pid_t s_modal_parent = 0;
+
+void modal_fork_prepare() {
+    s_modal_parent = getpid();
+}
+
+// In a child forked while a modal dialog is open (the windowing library may draw its message box
+// in one): the child ends with this process, never outlives it. Async-signal-safe calls only.
+void modal_fork_child() {
+    if (s_modal_depth.load() == 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != s_modal_parent) _exit(0);
+}
 void (*s_on_fault)(const PlatformFaultInfo*) = nullptr;
 
 sigset_t soft_exit_set() {
@@ -92,6 +107,9 @@ void platform_signals_block_soft_exit() {
 }
 
 void platform_signals_modal_enter() {
+    static std::once_flag registered;
+    std::call_once(registered,
+                   [] { pthread_atfork(modal_fork_prepare, nullptr, modal_fork_child); });
     s_modal_depth.fetch_add(1);
 }
 

@@ -28,7 +28,8 @@ struct PlatformFaultInfo {
 };
 
 // While a modal dialog holds the main thread no safe point comes to serve a soft exit; the signal
-// thread asks this and then ends the process itself at once. Nests.
+// thread asks this and then ends the process itself at once. Nests. A child forked while a dialog
+// is open (a message box drawn in a process of its own) dies with this process.
 void platform_signals_modal_enter();
 void platform_signals_modal_leave();
 bool platform_signals_modal_active();

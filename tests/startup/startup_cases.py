@@ -1423,7 +1423,10 @@ def case_signal_dialog(args, root, cwd):
         ended = ('"$@" 2>err.txt & p=$!; '
                  'until grep -q "Disc Image Not Found" err.txt 2>/dev/null; do sleep 0.1; done; '
                  'sleep 1; s=$(date +%s%N); kill -' + str(int(sig)) + ' $p; wait $p; c=$?; '
-                 'e=$(date +%s%N); echo "exit_code=$c ms=$(( (e - s) / 1000000 ))"')
+                 'e=$(date +%s%N); echo "exit_code=$c ms=$(( (e - s) / 1000000 ))"; sleep 0.5; '
+                 # The message box's own process must not outlive the program.
+                 'n=0; for d in /proc/[0-9]*; do [ "$(readlink "$d/exe")" = "$1" ] && n=$((n + 1)); '
+                 'done; echo "left=$n"')
         p = subprocess.run(["xvfb-run", "-a", "bash", "-c", ended, "dialog", fw, "--no-launcher",
                             "--renderer", "software", "--disc", "/nonexistent.cue"],
                            cwd=cwd, capture_output=True, text=True, timeout=120,
@@ -1432,6 +1435,10 @@ def case_signal_dialog(args, root, cwd):
         m = re.search(r"^exit_code=(\d+) ms=(\d+)$", r.out, re.M)
         expect(m is not None and m.group(1) == "0", f"{sig.name}: exit 0 from the dialog", r)
         expect(int(m.group(2)) < 1000, f"{sig.name}: the dialog does not hold the signal", r)
+        expect("left=0\n" in r.out, f"{sig.name}: no dialog process is left", r)
+        origin = {signal.SIGTERM: "signal_sigterm", signal.SIGINT: "signal_sigint"}[sig]
+        expect(exit_origin(cwd) == origin, f"{sig.name}: the run report names it "
+               f"({exit_origin(cwd)})", r)
 
 
 def case_window_close(args, root, cwd):
