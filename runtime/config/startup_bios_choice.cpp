@@ -104,6 +104,25 @@ fs::path bundled_fallback(const PsxBiosBackend* bundled, const char* argv0) {
     return {};
 }
 
+// Why a BIOS the player named is not used, on one line before the bundled one stands in: a silent
+// stand-in would look as if the named image ran.
+void report_bios_not_used(const std::string& named, const char* why) {
+    std::fprintf(stderr, "fenwarp: BIOS %s not used: %s; falling back to the bundled BIOS\n",
+                 named.c_str(), why);
+}
+
+// The reason a named BIOS that exists cannot serve, or null when it is the bundled image itself.
+const char* unusable_reason(const fs::path& path, const PsxBiosBackend* bundled, bool refused) {
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        return "the file cannot be read";
+    }
+    if (refused) return "it is not an image this build accepts";
+    if (bios_backend_for_file(path, nullptr, nullptr) == bundled) return nullptr;
+    return "this build runs only on its bundled BIOS";
+}
+
 } // namespace
 
 const char* psx_expected_bios_label() {
@@ -167,20 +186,30 @@ fs::path resolve_bios_for_runtime(const std::string& argument, const char* argv0
         return {};
     }
     const bool fallback = s_openbios_allowed && bundled != nullptr;
+    const bool named = given && !argument.empty();
     fs::path candidate;
-    if (!(fallback && openbios_only)) {
-        if (given && !argument.empty()) {
-            candidate = resolve_bios_path(argument.c_str(), argv0);
-        } else {
-            const fs::path remembered = read_cached_path(argv0, "bios.cfg");
-            if (is_file_entry(remembered)) candidate = remembered;
-        }
+    if (named) {
+        candidate = resolve_bios_path(argument.c_str(), argv0);
+    } else {
+        const fs::path remembered = read_cached_path(argv0, "bios.cfg");
+        if (is_file_entry(remembered)) candidate = remembered;
+    }
+    if (fallback && openbios_only) {
+        // Only the bundled image can run: a named one is set aside, with the reason.
+        if (named && !is_file_entry(candidate))
+            report_bios_not_used(argument, "no such file");
+        else if (const char* why = named ? unusable_reason(candidate, bundled, false) : nullptr)
+            report_bios_not_used(argument, why);
+        return bundled_fallback(bundled, argv0);
     }
     if (is_file_entry(candidate)) {
         if (validate_bios_for_launch(candidate)) return candidate;
         if (!fallback) return {};
+        if (named) report_bios_not_used(argument, unusable_reason(candidate, bundled, true));
     } else if (!fallback) {
         return ask_for_bios(argv0);
+    } else if (named) {
+        report_bios_not_used(argument, "no such file");
     }
     return bundled_fallback(bundled, argv0);
 }

@@ -5,6 +5,7 @@
 #include "host/host_session.h"
 #include "platform/platform_file_dialog.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_signals.h"
 #include "psx/disc/disc_content.h"
 #include "psx/disc/disc_identify.h"
 #include "util/host_paths.h"
@@ -64,6 +65,18 @@ fs::path pick_disc(const std::string& game_serial, const char* argv0) {
         }
     }
     return {};
+}
+
+// A file of no bytes, or one that cannot be opened, holds no disc: said as such rather than as a
+// missing volume header or a drive that cannot mount it.
+bool image_empty_or_unreadable(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return true;
+    const bool empty = std::fgetc(f) == EOF;
+    std::fclose(f);
+    return empty;
 }
 
 } // namespace
@@ -139,6 +152,13 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& game_seri
         std::fprintf(stderr, "fenwarp: %s\n", why.c_str());
         return false;
     }
+    if (image_empty_or_unreadable(path)) {
+        startup_report(ReportKind::warning, "Disc Image Empty or Unreadable",
+                       "The disc image is empty or cannot be read, so there is no game on it."
+                       "\n\nSelected path:\n" +
+                           path.string());
+        return false;
+    }
     const DiscImageCheck check = validate_disc_image(path, game_serial);
     if (!check.readable) {
         startup_report(ReportKind::warning, "Disc Image Not Found",
@@ -155,6 +175,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& game_seri
 void startup_report(ReportKind kind, const char* title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title, text.c_str());
     if (g_headless || g_hidden_window) return;
+    const PlatformModalScope modal;
     SDL_ShowSimpleMessageBox(kind == ReportKind::warning ? SDL_MESSAGEBOX_WARNING
                                                          : SDL_MESSAGEBOX_INFORMATION,
                              title, text.c_str(), nullptr);
@@ -169,6 +190,7 @@ bool pick_runtime_file(const std::string& title, const std::vector<FileFilter>& 
                      title.c_str(), option);
         return false;
     }
+    const PlatformModalScope modal;
     const std::optional<std::string> picked = run_file_dialog(title, filters);
     if (!picked) return false;
     path = *picked;

@@ -23,11 +23,23 @@
 
 namespace {
 
+void (*s_before_relaunch)() = nullptr;
+
 // The renderer that was started for the session, then the process exit with its handlers.
 [[noreturn]] void end_process(int code) {
     if (g_gl_active) gl_renderer_shutdown();
     std::fflush(stdout);
     std::exit(code);
+}
+
+// Starts the program again over this process. Exec runs no exit handlers, so what they would save
+// is saved first; the runtime is already shut down.
+[[noreturn]] void relaunch_with(const std::vector<const char*>& args) {
+    if (s_before_relaunch != nullptr) s_before_relaunch();
+    std::fprintf(stderr, "fenwarp: relaunching\n");
+    psx_relaunch_self(static_cast<int>(args.size()), args.data());
+    std::fprintf(stderr, "fenwarp: relaunch failed (%s)\n", std::strerror(errno));
+    end_process(1);
 }
 
 } // namespace
@@ -77,10 +89,27 @@ void exit_row_menu_relaunch() {
     psx_crash_trace_set_exit_origin("menu_relaunch");
     std::printf("fenwarp: in-game menu -> relaunch for restart-only settings\n");
     shutdown_runtime();
-    std::fprintf(stderr, "fenwarp: relaunching\n");
-    psx_relaunch_self(g_main_argc, g_main_argv);
-    std::fprintf(stderr, "fenwarp: relaunch failed (%s)\n", std::strerror(errno));
-    end_process(1);
+    relaunch_with(std::vector<const char*>(g_main_argv, g_main_argv + g_main_argc));
+}
+
+void session_exit_set_before_relaunch(void (*fn)()) {
+    s_before_relaunch = fn;
+}
+
+std::vector<const char*> launcher_relaunch_arguments(int argc, char** argv) {
+    std::vector<const char*> args;
+    if (argc <= 0 || argv == nullptr) return args; // nothing to start again
+    for (int i = 0; i < argc; ++i)
+        if (i == 0 || std::strcmp(argv[i], "--no-launcher") != 0) args.push_back(argv[i]);
+    args.push_back("--launcher");
+    return args;
+}
+
+void exit_row_menu_to_launcher() {
+    psx_crash_trace_set_exit_origin("menu_to_launcher");
+    std::printf("fenwarp: in-game menu -> launcher\n");
+    shutdown_runtime();
+    relaunch_with(launcher_relaunch_arguments(g_main_argc, g_main_argv));
 }
 
 void exit_row_tcp_quit() {

@@ -3,6 +3,8 @@
 // thread recorded) and ends the process; none returns.
 #pragma once
 
+#include <vector>
+
 // The local mouse policy, netplay, rewind, memory cards, the compiler, overlay capture, audio, the
 // resampler, player 1's controller and the debug server, in that order. Safe to call twice: the
 // audio and the resampler are only torn down once.
@@ -17,6 +19,16 @@ void shutdown_host_audio();
 [[noreturn]] void exit_row_menu_quit();
 // The in-game menu's relaunch; a failed relaunch exits 1.
 [[noreturn]] void exit_row_menu_relaunch();
+// The in-game menu's "Return to launcher": the session ends and the program starts again with its
+// own arguments into the launcher ("--no-launcher" dropped, "--launcher" added); a failed relaunch
+// exits 1.
+[[noreturn]] void exit_row_menu_to_launcher();
+// What the exit handlers would save, run before a relaunch (which replaces the process and runs
+// none of them).
+void session_exit_set_before_relaunch(void (*fn)());
+// The program's arguments for that start: argv without "--no-launcher", then "--launcher"; empty
+// without arguments.
+std::vector<const char*> launcher_relaunch_arguments(int argc, char** argv);
 // The debug server's quit command, after its reply.
 [[noreturn]] void exit_row_tcp_quit();
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT, served on the main thread at a safe point; the origin the

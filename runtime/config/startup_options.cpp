@@ -1,10 +1,13 @@
 #include "config/startup_options.h"
 
+#include "host/host_keymap.h"
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 namespace {
@@ -94,7 +97,75 @@ bool take_flag(const std::string& a, StartupOptions& o) {
     return true;
 }
 
+// Arguments the earlier start-up stages take for themselves (mod plugin audit, set-up self-check,
+// regional start-up): not reported as unknown here.
+bool taken_by_earlier_stage(const std::string& a) {
+    return a == "--audit-mod-plugins" || a == "--setup-selfcheck" || a.rfind("--regional-", 0) == 0;
+}
+
 } // namespace
+
+const StartupOptionInfo kStartupOptionTable[] = {
+    {"--bios", "FILE", "BIOS image (default: the bundled one beside the program)"},
+    {"--game", "FILE", "game.toml to use (default: the one beside the program)"},
+    {"--disc", "FILE", "disc image to play (.cue, .bin, .img, .iso, .chd)"},
+    {"--memcard-dir", "FOLDER", "folder for memory cards and other saved state"},
+    {"--debug-port", "N", "debug server port (the server runs only with PSX_DEBUG_SERVER=1)"},
+    {"--renderer", "NAME", "software, opengl or vulkan"},
+    {"--window-title", "TEXT", "title of the game window"},
+    {"--launcher", nullptr, "open the launcher even when settings skip it"},
+    {"--no-launcher", nullptr, "start the game straight away"},
+    {"--netplay-query", "ANY", "open the launcher for netplay"},
+    {"--launcher-disc-check", nullptr, "check the disc as the launcher does, print the verdict"},
+    {"--game-mode", nullptr, "fullscreen console-like session"},
+    {"--no-game-mode", nullptr, "never game mode"},
+    {"--headless", nullptr, "no window, no audio, no controllers"},
+    {"--headless-opengl", nullptr, "headless with a hidden OpenGL context"},
+    {"--hidden-window", nullptr, "game window created hidden"},
+    {"--netplay", nullptr, "netplay on"},
+    {"--net-slot", "N", "netplay local slot"},
+    {"--net-input-player", "N", "netplay input player"},
+    {"--net-bind", "ADDRESS", "netplay bind address"},
+    {"--net-peer", "ADDRESS", "netplay peer address"},
+    {"--net-delay", "N", "netplay input delay in frames"},
+    {"--net-session-id", "N", "netplay session id"},
+    {"--help", nullptr, "print this text and exit (also -h)"},
+};
+const size_t kStartupOptionCount = std::size(kStartupOptionTable);
+
+namespace {
+
+bool is_table_option(const std::string& a) {
+    for (const StartupOptionInfo& opt : kStartupOptionTable)
+        if (a == opt.name) return true;
+    return false;
+}
+
+} // namespace
+
+bool startup_help_requested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+void print_startup_usage(std::FILE* out, const char* program) {
+    std::fprintf(out,
+                 "Usage: %s [OPTION...] [BIOS]\n"
+                 "Plays the game on its disc; without options it opens the launcher.\n\nOptions:\n",
+                 program != nullptr && program[0] != '\0' ? program : "marrowline");
+    constexpr int kNameColumn = 28;
+    for (const StartupOptionInfo& opt : kStartupOptionTable) {
+        std::string form = opt.name;
+        if (opt.value != nullptr) form = form + " " + opt.value;
+        std::fprintf(out, "  %-*s %s\n", kNameColumn, form.c_str(), opt.help);
+    }
+    std::fprintf(out, "\nHotkeys in the game (config.ini [KeyMap] changes them):\n");
+    for (int action = 0; action < kHostKeyActions; ++action)
+        std::fprintf(out, "  %-*s %s\n", kNameColumn, host_keymap_bindings_text(action).c_str(),
+                     host_keymap_action_name(action));
+    std::fflush(out);
+}
 
 std::string take_path_arg(int argc, char** argv, int& i) {
     const int first = i + 1;
@@ -140,7 +211,15 @@ void parse_startup_args(int argc, char** argv, StartupOptions& o, std::FILE* err
             ++i;
             continue;
         }
-        if (take_flag(a, o) || a.empty() || a[0] == '-') continue;
+        if (take_flag(a, o) || a.empty()) continue;
+        if (a[0] == '-') {
+            if (is_table_option(a))
+                std::fprintf(err, "fenwarp: ignoring %s: it needs a value (see --help)\n",
+                             a.c_str());
+            else if (!taken_by_earlier_stage(a))
+                std::fprintf(err, "fenwarp: ignoring unknown option %s (see --help)\n", a.c_str());
+            continue;
+        }
         if (!o.bios_given) {
             o.bios = a;
             o.bios_given = true;

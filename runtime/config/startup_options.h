@@ -36,8 +36,24 @@ struct StartupOptions {
 // else the next argument alone. `i` is left on the last argument taken. Requires i + 1 < argc.
 std::string take_path_arg(int argc, char** argv, int& i);
 
-// Reads the arguments from the second on into `o`; ignored positional arguments are reported on
-// `err`. Never fails.
+// One command-line option as the usage text shows it.
+struct StartupOptionInfo {
+    const char* name;
+    const char* value; // the value's name, null for a flag
+    const char* help;
+};
+// Every option the parse below takes, in the order the usage text lists them.
+extern const StartupOptionInfo kStartupOptionTable[];
+extern const size_t kStartupOptionCount;
+
+// True when an argument from the second on is "--help" or "-h".
+bool startup_help_requested(int argc, char** argv);
+// The usage text: the command forms, every option of the table and the default hotkeys.
+void print_startup_usage(std::FILE* out, const char* program);
+
+// Reads the arguments from the second on into `o`; ignored positional arguments and arguments
+// beginning with "-" that no option takes (other than those of the earlier stages: mod plugin
+// audit, set-up self-check, regional start-up) are reported on `err`. Never fails.
 void parse_startup_args(int argc, char** argv, StartupOptions& o, std::FILE* err);
 // PSX_HEADLESS and PSX_HIDDEN_WINDOW, after the arguments.
 void apply_startup_env(StartupOptions& o);

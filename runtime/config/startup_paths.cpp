@@ -6,9 +6,14 @@
 #include "util/host_paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <string>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -95,4 +100,17 @@ void write_cached_path_in(const fs::path& folder, const char* name, const fs::pa
     std::replace(text.begin(), text.end(), '\\', '/');
     text += '\n';
     psx::atomic_write_file(folder / name, text, nullptr);
+}
+
+bool folder_accepts_files(const std::filesystem::path& folder, std::string* why) {
+    const std::filesystem::path probe =
+        folder / (".write-check-" + std::to_string(static_cast<long>(getpid())));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (why != nullptr) *why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
 }

@@ -24,3 +24,7 @@ void write_cached_path(const char* argv0, const char* name, const std::filesyste
 std::filesystem::path read_cached_path_in(const std::filesystem::path& folder, const char* name);
 void write_cached_path_in(const std::filesystem::path& folder, const char* name,
                           const std::filesystem::path& path);
+
+// Whether a file can be created in `folder` (one is made and removed); false with the system's
+// reason in `why`.
+bool folder_accepts_files(const std::filesystem::path& folder, std::string* why);

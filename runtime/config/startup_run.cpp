@@ -24,6 +24,7 @@
 #include "overlay/codegen_host/codegen_host.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_signals.h"
 #include "psx_mod_plugin.h"
 #include "savestate/netplay_config.h"
 #include "savestate/psx_netplay.h"
@@ -100,9 +101,34 @@ void report_broken_settings(const fs::path& path, const StartupOptions& o) {
         "\n\nFix the syntax error and restore the file, or set your options again from the "
         "launcher (a fresh settings.toml will be written).";
     std::fprintf(stderr, "%s: %s\n", "Settings file ignored", text.c_str());
-    if (!o.headless && !o.hidden_window)
+    if (!o.headless && !o.hidden_window) {
+        const PlatformModalScope modal;
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Settings file ignored", text.c_str(),
                                  nullptr);
+    }
+}
+
+// The program keeps the player's things in its own folder; a read-only one is said once, before
+// the launcher, rather than discovered by the first save. Without a window to say it in, start-up
+// ends there. False when start-up must end.
+bool check_program_folder_writable(const StartupOptions& o, const char* argv0) {
+    const fs::path folder = exe_dir_from_argv(argv0);
+    std::string why;
+    if (folder_accepts_files(folder, &why)) return true;
+    const std::string text =
+        "The program's folder must be writable: " + folder.string() +
+        "\n\nThe settings (settings.toml), the BIOS and disc choices, the mod choices (mods/), "
+        "memory cards and save states are kept there, and it cannot be written (" +
+        why + ").\n\nMove the program to a folder you can write to, or make this one writable.";
+    std::fprintf(stderr, "%s: %s\n", "Program Folder Not Writable", text.c_str());
+    if (o.headless || o.hidden_window) {
+        std::fprintf(stderr, "fenwarp: program folder not writable; exiting.\n");
+        return false;
+    }
+    const PlatformModalScope modal;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Program Folder Not Writable", text.c_str(),
+                             nullptr);
+    return true;
 }
 
 void arm_game_options(const fs::path& config_path, const StartupValues& v, const char* argv0) {
@@ -187,6 +213,11 @@ void decide_game_mode(StartupOptions& o, const StartupValues& v) {
 } // namespace
 
 int fenwarp_main(int argc, char** argv) {
+    // Asking for the usage text starts nothing, not even a regional hand-off.
+    if (startup_help_requested(argc, argv)) {
+        print_startup_usage(stdout, argc > 0 ? argv[0] : nullptr);
+        return 0;
+    }
     const int regional = FenwarpV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;
 
@@ -260,6 +291,7 @@ int fenwarp_main(int argc, char** argv) {
     push_mod_owned_values(v);
     push_pre_launcher_env();
     if (!apply_memcard_dir_option(o, argv0, v, true, stderr)) return 1;
+    if (!o.launcher_disc_check && !check_program_folder_writable(o, argv0)) return 1;
     platform_fs_remove_stale_temps({exe_dir_from_argv(argv0), writable_folder(v, argv0)},
                                    {kSavestateOpenbiosToken, kSavestateOtherBiosToken});
     if (v.has_game) arm_game_options(config_path, v, argv0);

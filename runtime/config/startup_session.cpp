@@ -6,6 +6,7 @@
 #include "config/startup_bios_match.h"
 #include "config/startup_disc_guard.h"
 #include "config/startup_end.h"
+#include "config/startup_exit.h"
 #include "config/startup_guest_setup.h"
 #include "config/startup_load_slot.h"
 #include "config/startup_main.h"
@@ -344,6 +345,19 @@ void log_output_look(const StartupValues& v) {
         std::printf("fenwarp: screen-colour model %s\n", kModels[g_video_screen]);
 }
 
+// A port asked for on the command line while the server stays off: say how to switch it on, or the
+// player waits on a port nothing listens to.
+void report_debug_port_unserved(int cli_port) {
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    const char* on = std::getenv("PSX_DEBUG_SERVER");
+    if (cli_port < 0 || listening || (on != nullptr && std::strcmp(on, "1") == 0)) return;
+    std::fprintf(stderr,
+                 "fenwarp: --debug-port %d ignored: the debug server is off; set "
+                 "PSX_DEBUG_SERVER=1 in the environment to switch it on\n",
+                 cli_port);
+}
+
 void init_cards(const StartupValues& v, const char* argv0) {
     const fs::path folder = writable_folder(v, argv0);
     const std::string card1 = v.card1.string(), card2 = v.card2.string();
@@ -354,6 +368,7 @@ void init_cards(const StartupValues& v, const char* argv0) {
     if (s_emu_session == 1) {
         std::atexit(memcard_flush_all);
         std::atexit(game_options_save_now);
+        session_exit_set_before_relaunch(game_options_save_now);
         freeze_heartbeat_start("psx-runtime");
     }
     if (v.entry != 0) fntrace_set_game_range(v.entry, 0);
@@ -561,6 +576,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     init_devices(v, netplay);
     if (!session_mount_disc(v, disc, argv0)) return 1;
     init_cards(v, argv0);
+    report_debug_port_unserved(o.debug_port);
 
     if (o.headless) {
         // Headless runs pump their audio without a device; the hidden context comes after.

@@ -7,6 +7,7 @@
 #include "platform/platform_signals.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -37,9 +38,18 @@ const char* soft_exit_origin(int signal) {
 
 // On the signal thread, in ordinary context: name the origin, ask the main thread to end the
 // process at its next safe point, and end it here when that does not happen in time.
+void psx_atexit_handler();
+
 void on_soft_exit(int signal) {
     const char* origin = soft_exit_origin(signal);
     psx_crash_trace_set_exit_origin(origin);
+    if (platform_signals_modal_active()) {
+        // A start-up dialog holds the main thread and nothing is running that a shutdown would
+        // finish: the report is written and the process ends now, with the dialog.
+        psx_atexit_handler();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     host_exit_request_post(origin);
     platform_clock_sleep_ms(kExitRequestGraceMs);
     if (host_exit_request_withdraw()) std::exit(0);

@@ -291,6 +291,22 @@ int host_keymap_down(int action, const uint8_t* keyboard_state, uint32_t modifie
     return 0;
 }
 
+std::string host_keymap_bindings_text(int action) {
+    std::string text;
+    if (action < 0 || action >= kHostKeyActions) return text;
+    const Action& a = s_actions[action];
+    for (int i = 0; i < a.count; ++i) {
+        const auto mods = static_cast<uint32_t>(a.bindings[i].modifiers);
+        if (!text.empty()) text += ", ";
+        if (mods & kModCtrl) text += "Ctrl+";
+        if (mods & kModAlt) text += "Alt+";
+        if (mods & kModShift) text += "Shift+";
+        const char* name = SDL_GetKeyName(a.bindings[i].key);
+        text += name != nullptr && name[0] != '\0' ? name : "?";
+    }
+    return text.empty() ? std::string("(unbound)") : text;
+}
+
 const char* host_keymap_label(int action, char* buffer, int size) {
     if (buffer == nullptr || size <= 0) return "";
     std::string label;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum HostKeyAction : int {
     kHostKeyFullscreen = 0,
@@ -52,6 +53,8 @@ bool host_keymap_match_event(int action, int32_t key_code, int32_t scancode, uin
 bool host_keymap_match(int action, int32_t key_code, uint32_t modifiers);
 // While a binding's key is down in the state with exactly its modifiers.
 int host_keymap_down(int action, const uint8_t* keyboard_state, uint32_t modifiers);
+// Every binding of the action as a player types it ("Alt+Return, Ctrl+F"); "(unbound)" for none.
+std::string host_keymap_bindings_text(int action);
 // The display label of the action's first binding ("" for a null buffer or size 0).
 const char* host_keymap_label(int action, char* buffer, int size);
 // True while shortcut `code` of shortcut slot `slot` is held on player 1's gamepad.

@@ -245,9 +245,9 @@ void serve_exit(int kind) {
             netplay_soft_exit("menu_to_frontend");
             return;
         }
-        std::printf("fenwarp: in-game menu -> frontend loop%s\n", "");
-        g_netplay_from_lobby = 1;
-        psx_request_return_to_lobby();
+        // The player was promised the launcher: this process runs one session, so the program
+        // starts again into it.
+        exit_row_menu_to_launcher();
     } else if (kind == kMenuExitRelaunch) {
         exit_row_menu_relaunch();
     } else if (netplay) {
@@ -282,7 +282,9 @@ void recomp_overlay_setup(const char* argv0, const char* game_name) {
     const PsxMenuProvider* provider = s_registered;
     s_host.default_selection = provider == nullptr ? 1 : 0;
     if (provider == nullptr) provider = recomp_ui_psx_menu_provider();
-    if (provider == nullptr || g_ovl_on || !g_gl_active || g_headless ||
+    // A software session gets the menu too: the built-in provider draws it in software there.
+    if (provider == nullptr || g_ovl_on || g_headless ||
+        (!g_gl_active && provider != recomp_ui_psx_menu_provider()) ||
         (overlay && !overlay->empty() && (*overlay)[0] == '0'))
         return;
     attach(provider, argv0, game_name);
@@ -483,4 +485,25 @@ int psx_debug_menu_host_json(char* buffer, size_t size) {
         netplay ? 1 : 0, video.internal_resolution, video.fullscreen, video.render_thread,
         video.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc());
     return n < 0 ? 0 : n;
+}
+
+int psx_menu_host_software_image(uint32_t** pixels, int* w, int* h) {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+    constexpr uint32_t kBackground = 0xFF10151C;
+    static uint32_t s_pixels[kWidth * kHeight];
+    bool drawn = false;
+    if (!g_gl_active && g_ovl == recomp_ui_psx_menu_provider() && menu_open()) {
+        std::lock_guard<std::mutex> guard(rui_psx::lock());
+        if (RecompRuntimeUi* ui = rui_psx::model()) {
+            for (uint32_t& px : s_pixels)
+                px = kBackground;
+            recomp_runtime_ui_render_argb8888(ui, s_pixels, kWidth, kHeight, kWidth * 4);
+            drawn = true;
+        }
+    }
+    if (pixels != nullptr) *pixels = drawn ? s_pixels : nullptr;
+    if (w != nullptr) *w = drawn ? kWidth : 0;
+    if (h != nullptr) *h = drawn ? kHeight : 0;
+    return drawn ? 1 : 0;
 }

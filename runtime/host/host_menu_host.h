@@ -53,6 +53,9 @@ const void* psx_menu_disc_ops();
 // Attaches the registered provider (the built-in one when none is) once the renderer exists:
 // not headless, OpenGL active, PSX_OVERLAY not beginning with "0".
 void recomp_overlay_setup(const char* argv0, const char* game_name);
+// A session without an OpenGL context draws the built-in provider's open menu with the menu's
+// software renderer: its image (1), else 0 with null and zeros.
+int psx_menu_host_software_image(uint32_t** pixels, int* w, int* h);
 // The same without the renderer conditions, for tests of the mailboxes.
 bool menu_host_attach_for_test(const PsxMenuProvider* provider, const char* argv0,
                                const char* game_name);

@@ -1,6 +1,7 @@
 #include "host/host_runtime_menu.h"
 
 #include "host/host_disc_tray.h"
+#include "host/host_menu_host.h"
 #include "menu/runtime_ui.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/savestate_menu.h"
@@ -170,6 +171,7 @@ int psx_runtime_menu_overlay_image(uint32_t** pixels, int* w, int* h) {
 }
 
 int psx_host_menu_overlay_image(uint32_t** pixels, int* w, int* h) {
+    if (psx_menu_host_software_image(pixels, w, h)) return 1;
     if (psx_runtime_menu_is_open()) return psx_runtime_menu_overlay_image(pixels, w, h);
     return psx_savestate_menu_overlay_image(pixels, w, h);
 }

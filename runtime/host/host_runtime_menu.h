@@ -36,5 +36,6 @@ RecompRuntimeUi* psx_runtime_menu_model();
 void psx_runtime_menu_set_fallback_enabled(int on);
 // The menu's image while open (1), else 0 with null and zeros.
 int psx_runtime_menu_overlay_image(uint32_t** pixels, int* w, int* h);
-// The fallback menu's image while open, else the save-state menu's.
+// The in-game menu's software image in a session without OpenGL, else the fallback menu's image
+// while open, else the save-state menu's.
 int psx_host_menu_overlay_image(uint32_t** pixels, int* w, int* h);

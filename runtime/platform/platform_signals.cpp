@@ -3,9 +3,12 @@
 #include "platform/platform_stack.h"
 #include "platform/platform_thread.h"
 
+#include <atomic>
 #include <csignal>
+#include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -31,6 +34,20 @@ struct AltStack {
 };
 thread_local AltStack t_alt_stack;
 void (*s_on_soft_exit)(int) = nullptr;
+std::atomic<int> s_modal_depth{0};
+pid_t s_modal_parent = 0;
+
+void modal_fork_prepare() {
+    s_modal_parent = getpid();
+}
+
+// In a child forked while a modal dialog is open (the windowing library may draw its message box
+// in one): the child ends with this process, never outlives it. Async-signal-safe calls only.
+void modal_fork_child() {
+    if (s_modal_depth.load() == 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != s_modal_parent) _exit(0);
+}
 void (*s_on_fault)(const PlatformFaultInfo*) = nullptr;
 
 sigset_t soft_exit_set() {
@@ -87,6 +104,21 @@ void fault_entry(int signal, siginfo_t* info, void* context) {
 void platform_signals_block_soft_exit() {
     const sigset_t set = soft_exit_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void platform_signals_modal_enter() {
+    static std::once_flag registered;
+    std::call_once(registered,
+                   [] { pthread_atfork(modal_fork_prepare, nullptr, modal_fork_child); });
+    s_modal_depth.fetch_add(1);
+}
+
+void platform_signals_modal_leave() {
+    s_modal_depth.fetch_sub(1);
+}
+
+bool platform_signals_modal_active() {
+    return s_modal_depth.load() > 0;
 }
 
 bool platform_signals_start_soft_exit_thread(void (*on_signal)(int signal)) {

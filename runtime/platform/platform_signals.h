@@ -27,6 +27,19 @@ struct PlatformFaultInfo {
     long thread_id = 0;
 };
 
+// While a modal dialog holds the main thread no safe point comes to serve a soft exit; the signal
+// thread asks this and then ends the process itself at once. Nests. A child forked while a dialog
+// is open (a message box drawn in a process of its own) dies with this process.
+void platform_signals_modal_enter();
+void platform_signals_modal_leave();
+bool platform_signals_modal_active();
+struct PlatformModalScope {
+    PlatformModalScope() { platform_signals_modal_enter(); }
+    ~PlatformModalScope() { platform_signals_modal_leave(); }
+    PlatformModalScope(const PlatformModalScope&) = delete;
+    PlatformModalScope& operator=(const PlatformModalScope&) = delete;
+};
+
 // Blocks the soft-exit signals in the calling thread; threads created afterwards inherit it. Call
 // before any other thread starts.
 void platform_signals_block_soft_exit();

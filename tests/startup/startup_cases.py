@@ -943,6 +943,232 @@ def case_disc_guard(args, root, cwd):
     expect(", disc SLUS_000.01)\n" in r.out, "a 2,048-byte local EXE must not be used", r)
 
 
+# Lines a session's start-up says about its command line: the arguments ("@" stands for the
+# working folder), the environment, the stream, the text that must (True) or must not (False) be
+# there. Each run goes on to the session, then ends with SIGTERM.
+CLI_MESSAGES = (
+    (["--bogus"], None, "err", "fenwarp: ignoring unknown option --bogus (see --help)\n", True),
+    (["--regional-probe", "--window-title", "-t", "--renderer", "-r"], None, "err",
+     "ignoring unknown option", False),
+    (["--renderer"], None, "err", "fenwarp: ignoring --renderer: it needs a value (see --help)\n",
+     True),
+    (["--bios", "/no/such.bin"], None, "err",
+     "fenwarp: BIOS /no/such.bin not used: no such file; falling back to the bundled BIOS\n",
+     True),
+    (["--bios", "@/junk.bin"], None, "err",
+     "fenwarp: BIOS @/junk.bin not used: this build runs only on its bundled BIOS; falling back "
+     "to the bundled BIOS\n", True),
+    (["--bios", "bios/OpenBIOS.BIN"], None, "err", "not used", False),
+    (["--debug-port", "0"], None, "err",
+     "fenwarp: --debug-port 0 ignored: the debug server is off; set PSX_DEBUG_SERVER=1 in the "
+     "environment to switch it on\n", True),
+    (["--debug-port", "0"], {"PSX_DEBUG_SERVER": "0"}, "err", "the debug server is off", True),
+    (["--debug-port", "0"], {"PSX_DEBUG_SERVER": "1"}, "err", "the debug server is off", False),
+)
+
+
+def case_cli_messages(args, root, cwd):
+    fw = layout(args, root)
+    with open(os.path.join(cwd, "junk.bin"), "wb") as f:
+        f.write(b"\x5a" * 524288)
+    for extra, env, stream, text, present in CLI_MESSAGES:
+        extra = [a.replace("@", cwd) for a in extra]
+        text = text.replace("@", cwd)
+        wd = root if extra[-1:] == ["bios/OpenBIOS.BIN"] else cwd
+        r = run_until([fw, "--headless", *extra], wd, EXECUTING, env=env)
+        expect((text in getattr(r, stream)) == present, f"{extra} {env}: {text!r} present must "
+               f"be {present}", r)
+        expect(EXECUTING in r.out and r.code == 0, f"{extra}: the session runs", r)
+
+
+def case_bios_unreadable(args, root, cwd):
+    """A named BIOS that cannot be read is named with that reason and the bundled one runs."""
+    fw = layout(args, root)
+    bios = os.path.join(cwd, "locked.bin")
+    with open(bios, "wb") as f:
+        f.write(b"\x5a" * 524288)
+    os.chmod(bios, 0)
+    os.chmod(cwd, 0o777)
+    as_user = []
+    if os.geteuid() == 0:  # root reads any file: run as a user who may not
+        for folder, _, _ in os.walk(root):
+            os.chown(folder, 65534, 65534)
+        as_user = ["setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups"]
+    r = run_until([*as_user, fw, "--headless", "--bios", bios], cwd, EXECUTING,
+                  env={"HOME": cwd})
+    expect(f"fenwarp: BIOS {bios} not used: the file cannot be read; falling back to the "
+           "bundled BIOS\n" in r.err, "the reason is given", r)
+    expect(EXECUTING in r.out, "the bundled BIOS runs", r)
+
+
+def case_help(args, root, cwd):
+    """--help and -h print the usage text and end at once with 0, whatever else is given."""
+    fw = layout(args, root)
+    for argv in (["--help"], ["-h"], ["--headless", "--disc", "/no/such.cue", "--help"]):
+        r = run([fw, *argv], cwd, timeout=10)
+        expect(r.code == 0 and r.out.startswith("Usage: "), f"{argv}: the usage text", r)
+        expect("main() entered" not in r.err, f"{argv}: nothing starts", r)
+        for name in ("--bios FILE", "--disc FILE", "--debug-port N", "--headless", "--help",
+                     "Shift+F5", "QuickLoad", "F10"):
+            expect(name in r.out, f"{argv}: the usage names {name}", r)
+
+
+def readme_table():
+    """The rows of README.md's options and hotkeys table: (first column, second column)."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+    text = open(path, encoding="utf-8").read()
+    section = text.split("## Options and hotkeys\n", 1)[1].split("\n## ", 1)[0]
+    rows = [line.split("|")[1:3] for line in section.splitlines() if line.startswith("| ")]
+    return [(a.strip(), b.strip()) for a, b in rows[1:]]  # the header row left out
+
+
+def case_readme(args, root, cwd):
+    """README.md's table names exactly the options the program takes and the hotkeys of its key
+    map, as its usage text (from the option table and the key map) prints them."""
+    fw = layout(args, root)
+    usage = run([fw, "--help"], cwd, timeout=10)
+    expect(usage.code == 0, "the usage text", usage)
+    options_text, hotkeys_text = usage.out.split("\nOptions:\n", 1)[1].split("\nHotkeys", 1)
+    column = r"^  (.+?)\s{2,}(\S.*)$"
+    options = {m.group(1) for m in re.finditer(column, options_text, re.M)}
+    hotkeys = {(m.group(1), m.group(2))
+               for m in re.finditer(column, hotkeys_text.split("\n", 1)[1], re.M)}
+    table = readme_table()
+    readme_options = {a.strip("`") for a, _ in table if a.startswith("`--")}
+    readme_hotkeys = {(a, re.split(r"[ :(]", b, 1)[0]) for a, b in table if not a.startswith("`")}
+    expect(readme_options == options, f"options: README only {readme_options - options}, "
+           f"program only {options - readme_options}")
+    expect(readme_hotkeys == hotkeys, f"hotkeys: README only {readme_hotkeys - hotkeys}, "
+           f"program only {hotkeys - readme_hotkeys}")
+    expect(len(table) == len(readme_options) + len(readme_hotkeys), "one row each")
+
+
+def case_empty_disc(args, root, cwd):
+    """A zero-byte image is called empty or unreadable and refused, as a .bin and as a .cue."""
+    fw = layout(args, root)
+    for name in ("empty.bin", "empty.cue"):
+        path = os.path.join(cwd, name)
+        open(path, "wb").close()
+        r = run([fw, "--headless", "--disc", path], cwd)
+        expect("Disc Image Empty or Unreadable: The disc image is empty or cannot be read, so "
+               "there is no game on it.\n\nSelected path:\n" + path in r.err, name, r)
+        expect("try to run it anyway" not in r.err and "could not mount" not in r.err,
+               f"{name}: no misleading words", r)
+        expect(r.code == 1 and "fenwarp: no disc image selected; exiting.\n" in r.err,
+               f"{name}: start-up ends with its failure row", r)
+
+
+READ_ONLY_WORDS = "Program Folder Not Writable: The program's folder must be writable: "
+
+
+def read_only_layout(args, root, cwd):
+    """The program's folder with no folder in it writable, run by a user who does not own it (root
+    may write anywhere); the command prefix that runs as that user."""
+    fw = layout(args, root)
+    for folder, _, _ in os.walk(root):
+        os.chmod(folder, 0o555)
+    os.chmod(cwd, 0o777)
+    if os.geteuid() != 0:
+        return fw, []
+    return fw, ["setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups"]
+
+
+def tree(root):
+    return sorted(os.path.relpath(os.path.join(d, n), root)
+                  for d, dirs, files in os.walk(root) for n in dirs + files)
+
+
+def case_read_only_folder(args, root, cwd):
+    """Headless, a read-only program folder ends start-up with the reason, before anything runs,
+    and nothing is left in it."""
+    fw, as_user = read_only_layout(args, root, cwd)
+    before = tree(root)
+    r = run([*as_user, fw, "--headless"], cwd, env={"HOME": cwd})
+    expect(READ_ONLY_WORDS + root + "\n" in r.err and "(Permission denied)" in r.err,
+           "the folder and the reason are named", r)
+    expect(r.err.count(READ_ONLY_WORDS) == 1, "said once", r)
+    expect(r.code == 1 and r.err.endswith("fenwarp: program folder not writable; exiting.\n"),
+           "start-up ends with 1", r)
+    expect(EXECUTING not in r.out and "fenwarp: mods unavailable" not in r.err and
+           "cannot launch" not in r.err, "nothing runs after it", r)
+    expect(tree(root) == before, "nothing is written into the folder", r)
+
+
+def case_read_only_folder_window(args, root, cwd):
+    """With a display the reason is said in a dialog before the launcher opens; the launcher opens
+    once it is dismissed."""
+    fw, as_user = read_only_layout(args, root, cwd)
+    # The display's cookie is made readable for the other user. The message box is found by its
+    # title and closed as a window manager would.
+    closer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "startup_window_close.py")
+    script = ('chmod 644 "$XAUTHORITY"; "$@" >out.txt 2>&1 & p=$!; '
+              'until grep -q "Program Folder Not Writable" out.txt; do sleep 0.1; done; sleep 2; '
+              'grep -c "\\[launcher\\]" out.txt; '
+              'w=$(xwininfo -root -tree | sed -n \'s/^ *\\(0x[0-9a-f]*\\) "Program Folder Not '
+              'Writable".*/\\1/p\'); python3 ' + closer + ' "$((w))"; '
+              'for i in $(seq 1 300); do grep -q "\\[launcher\\]" out.txt && break; sleep 0.1; '
+              'done; kill -TERM $p; wait $p; echo "exit_code=$?"; cat out.txt')
+    p = subprocess.run(["xvfb-run", "-a", "-f", os.path.join(cwd, "xauth"), "bash", "-c", script,
+                        "ro", *as_user, fw],
+                       cwd=cwd, capture_output=True, text=True, timeout=180,
+                       env=env_with({"HOME": cwd, "SDL_AUDIODRIVER": "dummy"}))
+    r = Run(p.returncode, p.stdout, p.stderr)
+    expect(r.out.startswith("0\n"), "the launcher waits for the dialog", r)
+    expect_in_order(r, [READ_ONLY_WORDS + root + "\n", "[launcher]", ])
+    expect(r.out.count(READ_ONLY_WORDS) == 1, "said once", r)
+
+
+# ./run.sh: the environment (DISPLAY set or not), its arguments, what the program is started with
+# (None: the 600-frame headless run instead).
+RUN_SH = (
+    ({}, [], None),
+    ({"DISPLAY": ":77"}, [], []),
+    ({"WAYLAND_DISPLAY": "wayland-9"}, ["--renderer", "software"], ["--renderer", "software"]),
+    ({}, ["--disc", "x.cue"], ["--disc", "x.cue", "--headless"]),
+)
+
+
+def run_sh_tree(args, tree):
+    """run.sh in a tree of its own: set-up and cmake do nothing, the guest core driver and the
+    bundled default are the build's, the program records its arguments."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "run.sh")
+    shutil.copy(source, os.path.join(tree, "run.sh"))
+    for name, text in (("tools/setup.sh", "exit 0\n"), ("bin/cmake", "exit 0\n"),
+                       ("build/marrowline", 'out="$(dirname "$0")/args"; : > "$out"\n'
+                        'for a in "$@"; do echo "$a" >> "$out"; done\n')):
+        path = os.path.join(tree, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + text)
+        os.chmod(path, 0o755)
+    for name in ("tests/boot/psxcore_boot", "bios/OpenBIOS.BIN", "demo/demo.cue", "demo/demo.bin"):
+        os.makedirs(os.path.dirname(os.path.join(tree, "build", name)), exist_ok=True)
+        os.symlink(os.path.join(args.build, name), os.path.join(tree, "build", name))
+
+
+def case_run_sh(args, root, cwd):
+    run_sh_tree(args, root)
+    picture = os.path.join(root, "build", "headless-demo.png")
+    for env, argv, started in RUN_SH:
+        for leftover in (picture, os.path.join(root, "build", "args")):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+        env = dict(env, PATH=os.path.join(root, "bin") + os.pathsep + os.environ["PATH"])
+        r = run([os.path.join(root, "run.sh"), *argv], cwd, env=env, timeout=120)
+        expect(r.code == 0, f"{env} {argv}: exit 0", r)
+        if started is None:
+            m = re.search(r"^No display: ran the bundled demo for 600 frames in \d+\.\d{3} s "
+                          r"\((\d+) frames/s, unpaced\)\.\nLast picture: (.*)$", r.out, re.M)
+            expect(m and m.group(2) == picture and int(m.group(1)) > 0, "where and how fast", r)
+            with open(picture, "rb") as f:
+                expect(f.read(8) == b"\x89PNG\r\n\x1a\n", "the picture is a PNG", r)
+            expect(not os.path.exists(os.path.join(root, "build", "args")), "no program run", r)
+        else:
+            with open(os.path.join(root, "build", "args")) as f:
+                expect(f.read().splitlines() == started, f"{env} {argv}: program arguments", r)
+            expect(not os.path.exists(picture), "no headless demo run", r)
+
+
 def signal_case(args, root, cwd, sig, origin):
     fw = layout(args, root)
     proc = subprocess.Popen([fw, "--headless"], cwd=cwd, stdout=subprocess.PIPE,
@@ -1187,6 +1413,32 @@ def case_window_fullscreen(args, root, cwd):
     expect("Fullscreen setup failed" not in r.err and "geometry=1600x1200\n" in r.out,
            "the borderless window covers the 1600x1200 screen", r)
     expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
+
+
+def case_signal_dialog(args, root, cwd):
+    """SIGTERM and SIGINT end the program with 0 while the start-up error dialog is open, at once
+    (nothing is running then that a shutdown would have to finish)."""
+    fw = layout(args, root)
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        ended = ('"$@" 2>err.txt & p=$!; '
+                 'until grep -q "Disc Image Not Found" err.txt 2>/dev/null; do sleep 0.1; done; '
+                 'sleep 1; s=$(date +%s%N); kill -' + str(int(sig)) + ' $p; wait $p; c=$?; '
+                 'e=$(date +%s%N); echo "exit_code=$c ms=$(( (e - s) / 1000000 ))"; sleep 0.5; '
+                 # The message box's own process must not outlive the program.
+                 'n=0; for d in /proc/[0-9]*; do [ "$(readlink "$d/exe")" = "$1" ] && n=$((n + 1)); '
+                 'done; echo "left=$n"')
+        p = subprocess.run(["xvfb-run", "-a", "bash", "-c", ended, "dialog", fw, "--no-launcher",
+                            "--renderer", "software", "--disc", "/nonexistent.cue"],
+                           cwd=cwd, capture_output=True, text=True, timeout=120,
+                           env=env_with(None))
+        r = Run(p.returncode, p.stdout, p.stderr)
+        m = re.search(r"^exit_code=(\d+) ms=(\d+)$", r.out, re.M)
+        expect(m is not None and m.group(1) == "0", f"{sig.name}: exit 0 from the dialog", r)
+        expect(int(m.group(2)) < 1000, f"{sig.name}: the dialog does not hold the signal", r)
+        expect("left=0\n" in r.out, f"{sig.name}: no dialog process is left", r)
+        origin = {signal.SIGTERM: "signal_sigterm", signal.SIGINT: "signal_sigint"}[sig]
+        expect(exit_origin(cwd) == origin, f"{sig.name}: the run report names it "
+               f"({exit_origin(cwd)})", r)
 
 
 def case_window_close(args, root, cwd):

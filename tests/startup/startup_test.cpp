@@ -153,15 +153,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartupArgs, PositionalBiosAndIgnoredExtras) {
+    const std::string positional =
+        "fenwarp: ignoring unexpected positional argument after BIOS selection: ";
     struct Row {
         std::vector<std::string> args;
         std::string bios;
-        std::string reported; // the ignored argument, or empty
+        std::string err; // everything reported
     } rows[] = {
         {{"first.bin"}, "first.bin", ""},
-        {{"first.bin", "second.bin"}, "first.bin", "second.bin"},
-        {{"--bios", "given.bin", "extra"}, "given.bin", "extra"},
-        {{"-x", "--unknown"}, kDefaultBiosArgument, ""},
+        {{"first.bin", "second.bin"}, "first.bin", positional + "second.bin\n"},
+        {{"--bios", "given.bin", "extra"}, "given.bin", positional + "extra\n"},
+        {{"-x", "--unknown"},
+         kDefaultBiosArgument,
+         "fenwarp: ignoring unknown option -x (see --help)\nfenwarp: ignoring unknown option "
+         "--unknown (see --help)\n"},
+        // The earlier stages' own options and the values an option took are no unknown options.
+        {{"--setup-selfcheck", "--regional-probe", "--regional-select-only", "--renderer", "-r",
+          "--window-title", "-t", "--net-peer", "--x"},
+         kDefaultBiosArgument,
+         ""},
     };
     for (const Row& row : rows) {
         std::vector<std::string> texts{"prog"};
@@ -171,13 +181,41 @@ TEST(StartupArgs, PositionalBiosAndIgnoredExtras) {
         Captured err;
         parse_startup_args(args.argc(), args.argv.data(), o, err.file);
         EXPECT_EQ(o.bios, row.bios);
-        const std::string expected =
-            row.reported.empty() ? ""
-                                 : "fenwarp: ignoring unexpected positional argument after BIOS "
-                                   "selection: " +
-                                       row.reported + "\n";
-        EXPECT_EQ(err.text(), expected) << row.args.front();
+        EXPECT_EQ(err.text(), row.err) << row.args.front();
     }
+}
+
+// Every option the usage text names is one the parse takes: with its value it is never reported,
+// and a valued one at the end says that it needs its value.
+TEST(StartupArgs, EveryOptionOfTheUsageTableIsParsed) {
+    ASSERT_GT(kStartupOptionCount, 0u);
+    for (size_t i = 0; i < kStartupOptionCount; ++i) {
+        const StartupOptionInfo& opt = kStartupOptionTable[i];
+        if (std::string(opt.name) == "--help") continue; // answered before the parse
+        std::vector<std::string> texts{"prog", opt.name};
+        if (opt.value != nullptr) texts.push_back("1");
+        Args args(texts);
+        StartupOptions o;
+        Captured err;
+        parse_startup_args(args.argc(), args.argv.data(), o, err.file);
+        EXPECT_EQ(err.text(), "") << opt.name;
+        if (opt.value == nullptr) continue;
+        Args last({"prog", opt.name});
+        Captured err_last;
+        parse_startup_args(last.argc(), last.argv.data(), o, err_last.file);
+        EXPECT_EQ(err_last.text(), std::string("fenwarp: ignoring ") + opt.name +
+                                       ": it needs a value (see --help)\n");
+    }
+    unsetenv("RECOMP_LAUNCHER_PREGAME"); // --launcher sets it for the process
+}
+
+TEST(StartupArgs, HelpIsAskedForByEitherName) {
+    for (const char* name : {"--help", "-h"}) {
+        Args args({"prog", "--headless", name});
+        EXPECT_TRUE(startup_help_requested(args.argc(), args.argv.data())) << name;
+    }
+    Args none({"prog", "--window-title", "help", "-H"});
+    EXPECT_FALSE(startup_help_requested(none.argc(), none.argv.data()));
 }
 
 TEST(StartupArgs, ValuedOptionsAndFlags) {
@@ -193,7 +231,7 @@ TEST(StartupArgs, ValuedOptionsAndFlags) {
     EXPECT_EQ(o.netplay.enabled, 1);
     EXPECT_EQ(o.debug_port, 2147483647);
     EXPECT_TRUE(o.hidden_window && o.no_launcher);
-    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(err.text(), "fenwarp: ignoring --renderer: it needs a value (see --help)\n");
 }
 
 TEST(StartupNumbers, AtoiSaturatesAndLoadSlotIsWholeText) {
@@ -910,6 +948,9 @@ TEST(SessionExitDeathTest, InPlayExitRowsRecordTheirOriginAndExitCode) {
         {"menu_relaunch", [] { exit_row_menu_relaunch(); }, 1,
          "fenwarp: relaunching\nfenwarp: relaunch failed \\(Invalid argument\\)\n"
          "exit origin: menu_relaunch"},
+        {"menu_to_launcher", [] { exit_row_menu_to_launcher(); }, 1,
+         "fenwarp: relaunching\nfenwarp: relaunch failed \\(Invalid argument\\)\n"
+         "exit origin: menu_to_launcher"},
         // The signal row keeps the origin the signal thread recorded.
         {"signal", [] { exit_row_signal("signal_sigterm"); }, 0, "exit origin: unknown"},
     };
@@ -921,6 +962,30 @@ TEST(SessionExitDeathTest, InPlayExitRowsRecordTheirOriginAndExitCode) {
             },
             ::testing::ExitedWithCode(row.code), row.stderr_text)
             << row.name;
+}
+
+// The start into the launcher keeps the player's own arguments and drops only the one that skips
+// the launcher.
+TEST(SessionExit, LauncherRelaunchArguments) {
+    struct Row {
+        std::vector<std::string> argv;
+        std::vector<std::string> want;
+    } rows[] = {
+        {{"prog"}, {"prog", "--launcher"}},
+        {{"prog", "--no-launcher", "--disc", "a b.cue", "--no-launcher"},
+         {"prog", "--disc", "a b.cue", "--launcher"}},
+        {{"prog", "--launcher", "--renderer", "software"},
+         {"prog", "--launcher", "--renderer", "software", "--launcher"}},
+        {{"--no-launcher"}, {"--no-launcher", "--launcher"}}, // the program's own name stays
+    };
+    for (const Row& row : rows) {
+        Args args(row.argv);
+        const std::vector<const char*> got =
+            launcher_relaunch_arguments(args.argc(), args.argv.data());
+        EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), row.want)
+            << row.argv[1 % row.argv.size()];
+    }
+    EXPECT_TRUE(launcher_relaunch_arguments(0, nullptr).empty());
 }
 
 TEST(Hotkeys, CodesDefaultsAndTheTitlesDirectButton) {

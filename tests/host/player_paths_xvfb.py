@@ -1,0 +1,273 @@
+"""A player's paths through the real program under Xvfb, in one process id: the in-game menu's
+"Return to launcher" ends the session and opens the launcher again, where PLAY starts a new
+session; in a software session the menu is there too.
+
+  --case return_to_launcher   software session, F10 > System > Return to launcher (twice) > the
+                              launcher (its script clicks PLAY) > a second session
+  --case player_run           the scripted player run: launcher > Settings > Renderer Software >
+                              PLAY > F10 > Return to launcher > PLAY > F5 > Shift+F5 > F8 with
+                              rewind on
+"""
+import argparse
+import glob
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+
+import startup_cases  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import dbg  # noqa: E402
+
+TITLE = "fw-paths"
+KEY_GAP = 0.3
+EXECUTING = startup_cases.EXECUTING
+MENU_READY = "fenwarp: in-game menu ready (zevire-ve)"
+# F10 opens the menu on its section list; the third section is System, whose second-last row is
+# "Return to launcher" (Up from the first row wraps to the last).
+TO_RETURN_TO_LAUNCHER = ("F10", "Down", "Down", "Return", "Up", "Up")
+WAIT = 90
+
+
+def expect(cond, what, program=None):
+    if not cond:
+        print("FAILED: " + what)
+        if program is not None:
+            print("--- output\n" + program.text()[-6000:])
+        sys.exit(1)
+
+
+class Program:
+    """The program with its output in a file, so that a relaunch (same process) keeps writing it."""
+
+    def __init__(self, fw, cwd, args, env):
+        full = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
+        full.pop("SDL_VIDEODRIVER", None)
+        full.update({"SDL_AUDIODRIVER": "dummy"})
+        full.update(env)
+        self.out_path = os.path.join(cwd, "out.txt")
+        self.out = open(self.out_path, "w")
+        self.proc = subprocess.Popen([fw, "--window-title", TITLE, *args], cwd=cwd,
+                                     stdout=self.out, stderr=subprocess.STDOUT, env=full)
+
+    def text(self):
+        with open(self.out_path, errors="replace") as f:
+            return f.read()
+
+    def wait_for(self, line, count=1, timeout=WAIT):
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.text().count(line) >= count:
+                return True
+            if self.proc.poll() is not None:
+                return False
+            time.sleep(0.1)
+        return False
+
+    def stop(self):
+        """SIGTERM; the exit code (None when it had to be killed)."""
+        code = self.proc.poll()
+        if code is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                code = self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(timeout=30)
+                code = None
+        self.out.close()
+        return code
+
+
+def key(*names):
+    for name in names:
+        subprocess.run(["xdotool", "key", name], check=True, timeout=10)
+        time.sleep(KEY_GAP)
+
+
+def focus_game():
+    window = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], check=True,
+                            capture_output=True, text=True, timeout=60).stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+    return window
+
+
+def return_to_launcher(run, sessions):
+    """F10 > System > Return to launcher, pressed twice: the program starts again into the
+    launcher in the same process."""
+    focus_game()
+    time.sleep(1)
+    key(*TO_RETURN_TO_LAUNCHER)
+    key("Return")
+    expect("in-game menu -> launcher" not in run.text(), "the first press only asks again", run)
+    key("Return")
+    expect(run.wait_for("fenwarp: in-game menu -> launcher\n", sessions), "the menu's return",
+           run)
+    expect(run.wait_for("fenwarp: relaunching\n", sessions) and
+           run.wait_for("[launcher]", sessions), "the launcher opens again", run)
+
+
+def case_return_to_launcher(fw, root, cwd):
+    # Only the relaunched launcher plays its script: the first start skips the launcher.
+    run = Program(fw, cwd, ["--no-launcher", "--renderer", "software"],
+                  {"ZOV_SCRIPT": "wait:10;" + startup_cases.LAUNCHER_PLAY})
+    try:
+        expect(run.wait_for(EXECUTING) and run.wait_for(MENU_READY),
+               "a software session with the in-game menu", run)
+        expect("fenwarp: renderer backend requested: software\n" in run.text(), "software", run)
+        first = run.proc.pid
+        return_to_launcher(run, 1)
+        expect(run.wait_for(EXECUTING, 2), "PLAY in the launcher starts a second session", run)
+        expect(run.proc.poll() is None and run.proc.pid == first, "one process throughout", run)
+        with open(f"/proc/{first}/cmdline", "rb") as f:
+            argv = f.read().split(b"\0")[1:-1]
+        expect(b"--launcher" in argv and b"--no-launcher" not in argv,
+               f"the program started again into its launcher: {argv}", run)
+        settings = os.path.join(root, "settings.toml")
+        expect(os.path.isfile(settings) and os.path.isfile(os.path.join(root, "disc.cfg")),
+               "PLAY wrote the launcher's settings and disc beside the program", run)
+        expect(run.wait_for(MENU_READY, 2), "the second session has its menu", run)
+    finally:
+        code = run.stop()
+    expect(code == 0, f"SIGTERM ends the second session with 0 (got {code})")
+
+
+# The launcher's Settings view, its Renderer list and the list's "Software" row in the default
+# 1100 x 880 window, for the launcher's script driver; then PLAY.
+LAUNCHER_SOFTWARE_PLAY = ("wait:30;view:settings;wait:20;click:380,238;wait:20;click:299,288;"
+                          "wait:20;" + startup_cases.LAUNCHER_PLAY)
+# Steps of the player run that need the launcher to hand its Renderer and Rewind choices to the
+# session, which comes with the launcher's settings hand-off. While a step is listed here its
+# failure is reported as pending and its passing fails the run, so that the list is emptied
+# as soon as the hand-off is in.
+PENDING_HANDOFF = {"renderer_reaches_session", "renderer_in_settings",
+                   "rewind_reaches_session"}
+REWIND_STATE = ('format_version = 2\n\n[[package]]\nid = "psx.feature.rewind"\nenabled = true\n\n'
+                '[[feature]]\npackage_id = "psx.feature.rewind"\nid = "rewind"\nenabled = true\n')
+
+
+class Steps:
+    """The run's checks by name; a listed pending step may fail without failing the run."""
+
+    def __init__(self, run):
+        self.run = run
+        self.surprises = []
+
+    def check(self, name, cond, what):
+        if name in PENDING_HANDOFF:
+            print(("NOW PASSES (remove it from PENDING_HANDOFF): " if cond else "PENDING: ") +
+                  f"{name}: {what}")
+            if cond:
+                self.surprises.append(name)
+            return
+        expect(cond, f"{name}: {what}", self.run)
+        print(f"ok {name}")
+
+
+def debug(port, cmd):
+    return json.loads(dbg.request(json.dumps(dict(cmd, id=1)), port, timeout=30))
+
+
+def wait_debug(port, cmd, want, timeout=10):
+    end = time.time() + timeout
+    while True:
+        reply = debug(port, cmd)
+        if all(reply.get(k) == v for k, v in want.items()) or time.time() > end:
+            return reply
+        time.sleep(0.1)
+
+
+def case_player_run(fw, root, cwd):
+    os.makedirs(os.path.join(root, "mods"))
+    shutil.copytree(os.path.join(ARGS.build, "mods", "bundled"),
+                    os.path.join(root, "mods", "bundled"))
+    with open(os.path.join(root, "mods", "state.toml"), "w") as f:
+        f.write(REWIND_STATE)
+    port = free_port()
+    run = Program(fw, cwd, ["--debug-port", str(port)],
+                  {"ZOV_SCRIPT": LAUNCHER_SOFTWARE_PLAY, "PSX_DEBUG_SERVER": "1"})
+    steps = Steps(run)
+    try:
+        steps.check("launcher_play", run.wait_for("[launcher]") and run.wait_for(EXECUTING),
+                    "the launcher opens and PLAY starts the session")
+        steps.check("renderer_reaches_session",
+                    "fenwarp: renderer backend requested: software\n" in run.text(),
+                    "Settings > Renderer Software gives a software session")
+        with open(os.path.join(root, "settings.toml")) as f:
+            steps.check("renderer_in_settings", 'renderer = "software"' in f.read(),
+                        "settings.toml keeps the launcher's renderer")
+        first = run.proc.pid
+        return_to_launcher(run, 1)
+        steps.check("launcher_again_play", run.wait_for(EXECUTING, 2),
+                    "the launcher opens again and PLAY starts a new session")
+        steps.check("one_process", run.proc.poll() is None and run.proc.pid == first,
+                    "the program started again in the same process")
+        focus_game()
+        time.sleep(2)
+        key("F5")
+        saved = wait_debug(port, {"cmd": "savestate_status"}, {"last_op": "save", "last_ok": 1})
+        quick = glob.glob(os.path.join(root, "openbios", "state_*_quick.pst"))
+        steps.check("quick_save", saved.get("last_op") == "save" and saved.get("last_ok") == 1
+                    and len(quick) == 1 and os.path.getsize(quick[0]) > 0,
+                    f"F5 saves the quick slot beside the program: {saved} {quick}")
+        key("shift+F5")
+        loaded = wait_debug(port, {"cmd": "savestate_status"}, {"last_op": "load", "last_ok": 1})
+        steps.check("quick_load", loaded.get("last_op") == "load" and loaded.get("last_ok") == 1,
+                    f"Shift+F5 loads the quick slot: {loaded}")
+        time.sleep(2)
+        key("F8")
+        rewind = wait_debug(port, {"cmd": "rewind_status"}, {"open": True})
+        steps.check("rewind_reaches_session", rewind.get("enabled") is True and
+                    rewind.get("open") is True, f"F8 opens rewind: {rewind}")
+    finally:
+        code = run.stop()
+    expect(code == 0, f"SIGTERM ends the run with 0 (got {code})")
+    expect(not steps.surprises, f"pending steps now pass: {steps.surprises}")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+CASES = {"return_to_launcher": case_return_to_launcher, "player_run": case_player_run}
+ARGS = None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    args = parser.parse_args()
+    global ARGS
+    ARGS = args
+    if "DISPLAY" not in os.environ:
+        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", sys.executable, "-B",
+               __file__] + sys.argv[1:]
+        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
+        print(proc.stdout + proc.stderr)
+        return proc.returncode
+    with tempfile.TemporaryDirectory(prefix="player-paths-") as folder:
+        root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
+        os.makedirs(cwd)
+        fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
+                                  root)
+        CASES[args.case](fw, root, cwd)
+    print("PASS", args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
