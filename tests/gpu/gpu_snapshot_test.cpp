@@ -4,6 +4,7 @@
 #include "psx/gpu/gpu_snapshot.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
+#include "psx_cycles.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,12 @@ class GpuSnapshot : public ::testing::Test {
 };
 
 TEST_F(GpuSnapshot, RecordIsFixedSizeAndWalkerStopsAtTheLastField) {
-    EXPECT_EQ(gpu_snapshot_bytes(), 288u);
-    EXPECT_EQ(gpu_cosim_snapshot_bytes(), 288u);
-    std::vector<uint8_t> buf(287);
+    EXPECT_EQ(gpu_snapshot_bytes(), 304u);
+    EXPECT_EQ(gpu_cosim_snapshot_bytes(), 304u);
+    std::vector<uint8_t> buf(303);
     GpuSnapCursor c{buf.data(), buf.data() + buf.size(), 0};
     EXPECT_FALSE(gpu_snap_emit(&c));
-    EXPECT_EQ(c.pos, buf.data() + 284) << "every field before the last was written";
+    EXPECT_EQ(c.pos, buf.data() + 296) << "every field before the last was written";
 }
 
 TEST_F(GpuSnapshot, FieldsSitAtTheirOffsets) {
@@ -194,8 +195,8 @@ TEST_F(GpuSnapshot, ReadForgetsWidescreenEvidenceCheckpointKeepsIt) {
     EXPECT_EQ(ws_last_3d_stamp, -1000);
 }
 
-// Queued drawing time is not part of the record: a restored GPU is ready at once. An extra render
-// pass between a checkpoint's save and restore leaves the drawing time as it found it.
+// A record taken while the GPU is idle restores an idle GPU, whatever was queued since. An extra
+// render pass between a checkpoint's save and restore leaves the drawing time as it found it.
 TEST_F(GpuSnapshot, DrawingTimeIsDroppedByAReadAndKeptByACheckpoint) {
     constexpr uint32_t kReady = 1u << 26 | 1u << 28;
     const std::vector<uint8_t> idle = record();
@@ -213,6 +214,49 @@ TEST_F(GpuSnapshot, DrawingTimeIsDroppedByAReadAndKeptByACheckpoint) {
     gpu_write_gp1(0x00000000);
     ASSERT_EQ(gpu_pass_checkpoint_restore(), 1);
     EXPECT_EQ(gpu_read_gpustat() & kReady, 0u);
+}
+
+// The drawing time decides when GPUSTAT reports ready again, so it travels in the record: a state
+// saved while a rectangle is drawn, or while a CPU-to-VRAM transfer is half sent, restored at the
+// same guest time, runs on exactly as the GPU would have. A record written before the drawing
+// time was kept (288 bytes) loads with the GPU ready.
+TEST_F(GpuSnapshot, DrawingTimeAndAnOpenUploadTravelInTheRecord) {
+    constexpr uint32_t kReady = 1u << 26 | 1u << 28;
+    constexpr uint32_t kRecordBeforeDrawingTime = 288;
+    const uint64_t start = psx_cycle_count;
+    gp0({0x60000000, 0, 100u << 16 | 100u}); // 6374 cycles of drawing
+    psx_cycle_count += 1000;
+    const auto drawing = record();
+    gpu_write_gp1(0x00000000); // a reset stops the drawing
+    ASSERT_EQ(gpu_read_gpustat() & kReady, kReady);
+    ASSERT_TRUE(gpu_snapshot_read(drawing.data(), GPU_SNAPSHOT_BYTES));
+    EXPECT_EQ(record(), drawing);
+    psx_cycle_count = start + 6373;
+    EXPECT_EQ(gpu_read_gpustat() & kReady, 0u);
+    psx_cycle_count = start + 6374;
+    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
+    psx_cycle_count = start + 1000;
+    ASSERT_TRUE(gpu_snapshot_read(drawing.data(), kRecordBeforeDrawingTime));
+    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
+
+    // 64x64 pixels from the first word on: 2617 cycles after it, however late the last word.
+    gpu_test_open_drawing();
+    const uint64_t first = psx_cycle_count;
+    gp0({0xA0000000, 0, 64u << 16 | 64u});
+    for (int i = 0; i < 64 * 64 / 4; ++i)
+        gpu_write_gp0(0x00010001);
+    psx_cycle_count += 500;
+    const auto uploading = record();
+    psx_cycle_count += 5000;
+    gp0({0xA0000000, 0, 64u << 16 | 64u}); // another transfer, started later
+    psx_cycle_count = first + 500;
+    ASSERT_TRUE(gpu_snapshot_read(uploading.data(), GPU_SNAPSHOT_BYTES));
+    for (int i = 0; i < 64 * 64 / 4; ++i)
+        gpu_write_gp0(0x00010001);
+    psx_cycle_count = first + 2616;
+    EXPECT_EQ(gpu_read_gpustat() & kReady, 0u);
+    psx_cycle_count = first + 2617;
+    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
 }
 
 TEST_F(GpuSnapshot, HashFollowsPollCountAlone) {

@@ -46,7 +46,8 @@ GTE_COLOUR = [
 
 # The DMA controller. Channel 6's CHCR keeps bits 24, 28 and 30 and reads bit 1 as 1; it runs as
 # a burst clear whatever mode is asked for, and only when forced (bit 28). Transfer times from the
-# notes' figures (0x110 cycles per 0x100 words for the GPU), as
+# notes' figures (0x110 cycles per 0x100 words for the GPU and the ordering-table clear, 0x420 for
+# the SPU), as
 # (line up to the value, lowest, highest): measured from a timer read before the start to one
 # after the end, they may add the few cycles of the reads and the polling loop. A chain that loops
 # keeps the channel busy without an interrupt flag until the program clears the start bit.
@@ -59,6 +60,8 @@ DMA_MODES = [
     "dma otc unforced chcr=01000002 word=12345678",
     "dma otc forced chcr=00000002 word=00FFFFFF",
     ("dma gpu 256 words cycles=", 0x110, 0x110 + 64),
+    ("dma otc 256 words cycles=", 0x110, 0x110 + 64),
+    ("dma spu 256 words cycles=", 0x420, 0x420 + 64),
     "dma list loop running busy=01000000 flags=00000000 irq=00000000",
     "dma list loop stopped busy=00000000 flags=00000000 irq=00000000",
 ]

@@ -21,6 +21,8 @@ constexpr uint32_t VRAM_Y_EXTENDED_BIT = 0x2000;
 constexpr uint64_t FNV_PRIME = 0x100000001B3ull;
 constexpr uint64_t FNV_START = 0x14650FB0739D0383ull;
 constexpr uint32_t PASS_BUFFER_BYTES = 512;
+// Records written before the drawing time was kept end after the 24-bit staging.
+constexpr uint32_t RECORD_BYTES_BEFORE_DRAWING_TIME = 288;
 
 // The 24-bit present hold and skip travel as one word; the 0x200 marker tells that bit 8 is the
 // skip flag, so records written before the marker existed still load. The record has no spare
@@ -99,7 +101,9 @@ template <class V> bool walk_fields(V& v) {
            v.u16("vram_read_x", g_gpu.vram_read_x) && v.u16("vram_read_y", g_gpu.vram_read_y) &&
            v.u16("vram_read_w", g_gpu.vram_read_w) && v.u16("vram_read_h", g_gpu.vram_read_h) &&
            v.u16("vram_read_col", g_gpu.vram_read_col) &&
-           v.u16("vram_read_row", g_gpu.vram_read_row) && v.staging();
+           v.u16("vram_read_row", g_gpu.vram_read_row) && v.staging() &&
+           v.drawing_time("busy_until", g_gpu.busy_until) &&
+           v.drawing_time("upload_started", g_gpu.upload_started);
 }
 
 template <class Cursor> bool room(Cursor* c, uint32_t n) {
@@ -125,6 +129,7 @@ struct Emitter {
         uint32_t hold = d24_hold_word();
         return put(&g_gpu.s_d24_upload_x1, 4) && put(&hold, 4) && put(&g_gpu.s_d24_prev_disp_h, 4);
     }
+    bool drawing_time(const char*, uint64_t& f) { return put(&f, 8); }
 };
 
 struct Parser {
@@ -144,6 +149,14 @@ struct Parser {
         if (!get(&g_gpu.s_d24_upload_x1, 4) || !get(&hold, 4)) return false;
         d24_apply_hold_word(hold);
         return get(&g_gpu.s_d24_prev_disp_h, 4);
+    }
+    // A record that ends before the drawing time leaves the GPU with nothing queued.
+    bool drawing_time(const char*, uint64_t& f) {
+        if (c->pos == c->end) {
+            f = 0;
+            return true;
+        }
+        return get(&f, 8);
     }
 };
 
@@ -188,13 +201,16 @@ struct TextDumper {
         return true;
     }
     bool staging() { return true; }
+    bool drawing_time(const char* name, uint64_t& f) {
+        add(" %s %llx", name, f);
+        return true;
+    }
 };
 
 struct PassCheckpoint {
     uint8_t regs[PASS_BUFFER_BYTES];
     uint32_t regs_len;
     uint32_t poll_count;
-    uint64_t busy_until;
     int32_t doff_min, doff_max, doff_cnt;
     GpuSplitTrace split;
     GpuWsPassState ws;
@@ -234,12 +250,9 @@ void gpu_snapshot_write(uint8_t* out) {
 }
 
 bool gpu_snapshot_read(const uint8_t* bytes, uint32_t size) {
-    if (bytes == nullptr || size != GPU_SNAPSHOT_BYTES) return false;
+    if (bytes == nullptr || !gpu_snapshot_size_ok(size)) return false;
     GpuSnapReadCursor c{bytes, bytes + size, 0};
     if (!gpu_snap_parse(&c)) return false;
-    // The record holds no drawing time: a restored GPU has finished drawing, whatever was queued
-    // before.
-    g_gpu.busy_until = 0;
     psx_video_timing_set_pal(static_cast<uint32_t>(g_gpu.video_mode));
     gpu_ws_detection_reset();
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
@@ -248,6 +261,10 @@ bool gpu_snapshot_read(const uint8_t* bytes, uint32_t size) {
     gr_vram_upload_set_open(g_gpu.gp0_state == kGp0VramStream ? 1 : 0);
     ws_nw_sync_target();
     return true;
+}
+
+bool gpu_snapshot_size_ok(uint32_t size) {
+    return size == GPU_SNAPSHOT_BYTES || size == RECORD_BYTES_BEFORE_DRAWING_TIME;
 }
 
 uint32_t gpu_cosim_snapshot_bytes() {
@@ -277,7 +294,6 @@ bool gpu_pass_checkpoint_save() {
     if (!record_into(s_pass.regs, PASS_BUFFER_BYTES)) return false;
     s_pass.regs_len = gpu_snapshot_bytes();
     s_pass.poll_count = g_gpu.gpustat_poll_count;
-    s_pass.busy_until = g_gpu.busy_until;
     s_pass.doff_min = g_gpu.g_doff_min_this;
     s_pass.doff_max = g_gpu.g_doff_max_this;
     s_pass.doff_cnt = g_gpu.g_doff_cnt_this;
@@ -292,7 +308,6 @@ int gpu_pass_checkpoint_restore() {
     GpuSnapReadCursor c{s_pass.regs, s_pass.regs + s_pass.regs_len, 0};
     gpu_snap_parse(&c);
     g_gpu.gpustat_poll_count = s_pass.poll_count;
-    g_gpu.busy_until = s_pass.busy_until;
     g_gpu.g_doff_min_this = s_pass.doff_min;
     g_gpu.g_doff_max_this = s_pass.doff_max;
     g_gpu.g_doff_cnt_this = s_pass.doff_cnt;
