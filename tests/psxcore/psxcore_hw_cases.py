@@ -71,6 +71,9 @@ DMA_MODES = [
 # out while output is pending, Y1..Y4 = 0..3, else the one coming in, Cr = 4, Cb = 5), 0-15 words
 # to go minus 1. A macroblock's pixels can be read as soon as its halfwords are in, before the
 # command's last word; DMA channel 1 completes in every depth, with each depth's pixel value.
+# Monochrome output of a block whose luminance is 12 (DC 96, quantiser 1, each transform pass
+# scaling by 0x5A82 / 0x10000): 8-bit 0x8C unsigned, 0x0C signed; 4-bit keeps the upper four bits
+# of those bytes (8 and 0, not rounded); status bit 24 shows the signed flag.
 MDEC_STREAM = [
     "mdec idle status=9004FFFF",
     "mdec fed 5 of 12 status=B4030006",
@@ -84,6 +87,10 @@ MDEC_STREAM = [
     "mdec dma depth depth=00000001 in=00000000 out=00000000 first=80808080 last=80808080 status=9204FFFF",
     "mdec dma depth depth=00000002 in=00000000 out=00000000 first=80808080 last=80808080 status=9404FFFF",
     "mdec dma depth depth=00000003 in=00000000 out=00000000 first=42104210 last=42104210 status=9604FFFF",
+    "mdec mono depth=00000001 signed=00000000 first=8C8C8C8C status=9204FFFF",
+    "mdec mono depth=00000001 signed=00000001 first=0C0C0C0C status=9304FFFF",
+    "mdec mono depth=00000000 signed=00000000 first=88888888 status=9004FFFF",
+    "mdec mono depth=00000000 signed=00000001 first=00000000 status=9104FFFF",
 ]
 
 EXPECTED = {
