@@ -174,7 +174,7 @@ bool payload_ok(uint32_t id, const uint8_t* p, size_t n, uint32_t version) {
     case BS_CYCLES:
         return n == kCyclesBytes;
     case BS_GPU:
-        return n == gpu_snapshot_bytes() || n == GPU_SNAPSHOT_BYTES_WITHOUT_DRAWING_TIME;
+        return gpu_snapshot_size_ok(static_cast<uint32_t>(n));
     case BS_VRAM:
         return n == kVramBytes;
     case BS_SPU:

@@ -91,9 +91,10 @@ constexpr uint32_t kBiosRomWindow = 1u << 20;
 constexpr uint32_t kBiosExceptionVector = 0xBFC00180u;
 constexpr uint32_t kRamExceptionVector = 0x80000080u;
 constexpr uint32_t kPhysicalWordMask = 0x1FFFFFFCu;
-// The kernel's call vectors at 0xA0, 0xB0 and 0xC0 are the lowest code a program's frame can be
-// in (a kernel call polled in a loop often is); the exception vector below them is refused above.
-constexpr uint32_t kLowestCodeOffset = 0xA0;
+constexpr uint32_t kLowestCodeOffset = 0x1000;
+// The kernel's function-call vectors below that: a safe point reached as a program jumps through
+// one resumes there, and any other candidate would resume the program where it is not.
+constexpr uint32_t kKernelCallVectors[] = {0xA0, 0xB0, 0xC0};
 
 struct Row {
     PsxNetPad pads[kPads];
@@ -606,6 +607,9 @@ bool resume_acceptable(uint32_t pc) {
     if (pc == kBiosExceptionVector || pc == kRamExceptionVector) return false;
     if (pc - kBiosRomBase < kBiosRomWindow) return true;
     const uint32_t offset = pc & kPhysicalWordMask;
+    if (std::find(std::begin(kKernelCallVectors), std::end(kKernelCallVectors), offset) !=
+        std::end(kKernelCallVectors))
+        return true;
     return offset >= kLowestCodeOffset && offset < memory_get_ram_bytes();
 }
 

@@ -519,7 +519,7 @@ const DirectChangeCase kDirectChangeCases[] = {
     {"DMA completion started (timed work, its end beyond the VBlank)",
      [] {
          dma_write(0x1F8010F0, dma_get_dpcr() | (1u << 19)); // the SPU channel on
-         dma_write(0x1F8010C4, 0x00010000);
+         dma_write(0x1F8010C4, 0x00040000);                  // four blocks of 0x10000 words
          dma_write(0x1F8010C8, 0x01000201);
      },
      true, false},
@@ -877,12 +877,15 @@ uint32_t ch(int n, uint32_t reg) {
     return 0x1F801080 + 16 * n + reg;
 }
 
+// The words are written at the start; the channel stays busy for the clear's time (0x110 cycles
+// per 0x100 words, at least one).
 TEST_F(CoreDevices, DmaOrderingTableClear) {
     struct Case {
         uint32_t bcr;
         uint32_t words;
+        uint32_t cycles;
     };
-    for (const Case c : {Case{4, 4}, Case{1, 1}, Case{0, 0x10000}}) {
+    for (const Case c : {Case{4, 4, 4}, Case{1, 1, 1}, Case{0, 0x10000, 0x11000}}) {
         dma_init();
         dma_write(kDpcr, dma_get_dpcr() | (1u << 27));
         dma_write(ch(6, 0), 0x80100000);
@@ -893,7 +896,10 @@ TEST_F(CoreDevices, DmaOrderingTableClear) {
         if (c.words > 1) {
             EXPECT_EQ(word(0x80100000), 0x0FFFFCu) << c.bcr;
         }
-        EXPECT_EQ(dma_read(ch(6, 8)) & (1u << 24), 0u);
+        dma_advance(c.cycles - 1);
+        EXPECT_NE(dma_read(ch(6, 8)) & (1u << 24), 0u) << c.bcr;
+        dma_advance(1);
+        EXPECT_EQ(dma_read(ch(6, 8)) & (1u << 24), 0u) << c.bcr;
     }
 }
 
@@ -910,9 +916,11 @@ TEST_F(CoreDevices, DmaDicrAcknowledgeAndForceRaiseOnce) {
     dma_write(kDicr, 1u << 22);
     dma_write(ch(6, 4), 1);
     dma_write(ch(6, 8), 0x11000000);
+    dma_advance(1); // a one-word clear's time
     EXPECT_EQ(dma_get_dicr() & 0x7F000000, 0u);
     dma_write(kDicr, (1u << 22) | (1u << 23));
     dma_write(ch(6, 8), 0x11000000);
+    dma_advance(1);
     EXPECT_EQ(dma_get_dicr() & (1u << 30), 1u << 30);
     EXPECT_EQ(i_stat & 8, 8u);
     dma_write(kDicr, (1u << 22) | (1u << 23) | (1u << 30)); // writing the flag clears it
@@ -923,8 +931,8 @@ TEST_F(CoreDevices, DmaSpuCompletionIsDelayedPerWord) {
     dma_write(kDpcr, dma_get_dpcr() | (1u << 19));
     dma_write(ch(4, 4), 0x00010000); // block mode 0 x 1 counts as 0x10000 words
     dma_write(ch(4, 8), 0x01000201);
-    EXPECT_EQ(dma_cycles_to_internal_event(), 3145728u);
-    dma_advance(3145727);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 0x42000u); // 0x420 cycles per 0x100 words
+    dma_advance(0x42000 - 1);
     EXPECT_NE(dma_read(ch(4, 8)) & (1u << 24), 0u);
     dma_advance(1);
     EXPECT_EQ(dma_read(ch(4, 8)) & (1u << 24), 0u);
@@ -990,11 +998,12 @@ TEST_F(CoreDevices, DmaOtcControlBitsAreHardwired) {
         dma_write(ch(6, 8), 0);
     }
     // A transfer asked for with chopping (bit 8) and block mode (bit 9) runs as a plain clear,
-    // and reads back with only the fixed bit afterwards.
+    // and reads back with only the fixed bit afterwards (three words: three cycles).
     dma_write(kDpcr, dma_get_dpcr() | (1u << 27));
     dma_write(ch(6, 0), 0x80100008);
     dma_write(ch(6, 4), 3);
     dma_write(ch(6, 8), 0x11770300);
+    dma_advance(3);
     EXPECT_EQ(dma_read(ch(6, 8)), 0x00000002u);
     EXPECT_EQ(word(0x80100008), 0x100004u);
     EXPECT_EQ(word(0x80100004), 0x100000u);
@@ -1013,33 +1022,72 @@ TEST_F(CoreDevices, DmaOtcStartsOnlyWithTheForceBit) {
     EXPECT_EQ(dma_read(ch(6, 8)), 0x01000002u);
     dma_write(ch(6, 8), 0x11000002);
     EXPECT_EQ(word(0x80100000), 0xFFFFFFu);
+    dma_advance(1);
     EXPECT_EQ(dma_read(ch(6, 8)), 0x00000002u);
 }
 
-// The GPU's block transfer time from the console's figures: busy for 0x110 cycles per 0x100 words
-// while the CPU runs.
+// Transfer times from the console's figures: 0x110 cycles per 0x100 words for GPU blocks and the
+// ordering-table clear, 0x420 for SPU blocks.
+struct TimedTransfer {
+    int channel;
+    uint32_t bcr;
+    uint32_t chcr;
+    uint32_t cycles;
+};
+
+constexpr TimedTransfer kTimedTransfers[] = {
+    {2, 0x00100010, 0x01000201, 0x110}, // 16 blocks of 16 words
+    {2, 0x00020010, 0x01000201, 0x22},  // 32 words
+    {2, 0x00010001, 0x01000201, 1},     // one word: at least a cycle
+    {6, 0x00000100, 0x11000002, 0x110}, // 256 entries
+    {6, 0x00000003, 0x11000002, 3},     {4, 0x00100010, 0x01000201, 0x420}, // 16 blocks of 16 words
+    {4, 0x00010001, 0x01000201, 4},
+};
+
+// The channels of the table on, their completion flags enabled, and one transfer started.
+void start_timed_transfer(const TimedTransfer& c) {
+    dma_write(kDpcr, dma_get_dpcr() | (1u << 11) | (1u << 19) | (1u << 27));
+    dma_write(kDicr, (1u << (16 + c.channel)) | (1u << 23));
+    dma_write(ch(c.channel, 0), 0x80100000);
+    dma_write(ch(c.channel, 4), c.bcr);
+    dma_write(ch(c.channel, 8), c.chcr);
+}
+
+// Busy while the CPU runs, for exactly the transfer's time.
 TEST_F(CoreDevices, DmaTransferTimesPerMode) {
-    dma_write(kDpcr, dma_get_dpcr() | (1u << 11) | (1u << 19));
-    struct Case {
-        int channel;
-        uint32_t bcr;
-        uint32_t chcr;
-        uint32_t cycles;
-    };
-    const Case cases[] = {
-        {2, 0x00100010, 0x01000201, 0x110}, // 16 blocks of 16 words
-        {2, 0x00020010, 0x01000201, 0x22},  // 32 words
-        {2, 0x00010001, 0x01000201, 1},     // one word: at least a cycle
-    };
-    for (const Case& c : cases) {
-        dma_write(ch(c.channel, 0), 0x80100000);
-        dma_write(ch(c.channel, 4), c.bcr);
-        dma_write(ch(c.channel, 8), c.chcr);
-        EXPECT_EQ(dma_cycles_to_internal_event(), c.cycles) << c.channel;
+    for (const TimedTransfer& c : kTimedTransfers) {
+        SCOPED_TRACE(c.channel);
+        start_timed_transfer(c);
+        EXPECT_EQ(dma_cycles_to_internal_event(), c.cycles);
         dma_advance(c.cycles - 1);
-        EXPECT_NE(dma_read(ch(c.channel, 8)) & (1u << 24), 0u) << c.channel;
+        EXPECT_NE(dma_read(ch(c.channel, 8)) & (1u << 24), 0u);
         dma_advance(1);
-        EXPECT_EQ(dma_read(ch(c.channel, 8)) & (1u << 24), 0u) << c.channel;
+        EXPECT_EQ(dma_read(ch(c.channel, 8)) & (1u << 24), 0u);
+    }
+}
+
+// A state saved while a transfer is in flight runs on as the transfer would have: the record keeps
+// what is left of its time, so the restored channel ends on the same cycle and flags its
+// completion as enabled.
+TEST_F(CoreDevices, DmaTransferInFlightRunsOnFromASnapshot) {
+    for (const TimedTransfer& c : kTimedTransfers) {
+        SCOPED_TRACE(c.channel);
+        dma_init();
+        start_timed_transfer(c);
+        const uint32_t before = c.cycles / 2;
+        dma_advance(before);
+        std::vector<uint8_t> blob(dma_snapshot_bytes());
+        dma_snapshot_write(blob.data());
+        dma_init();
+        ASSERT_TRUE(dma_snapshot_read(blob.data(), static_cast<int>(blob.size())));
+        const uint32_t left = c.cycles - before;
+        EXPECT_EQ(dma_cycles_to_internal_event(), left);
+        dma_advance(left - 1);
+        EXPECT_NE(dma_read(ch(c.channel, 8)) & (1u << 24), 0u);
+        EXPECT_EQ(dma_get_dicr() & 0x7F000000, 0u);
+        dma_advance(1);
+        EXPECT_EQ(dma_read(ch(c.channel, 8)) & (1u << 24), 0u);
+        EXPECT_EQ(dma_get_dicr() & 0x7F000000, 1u << (24 + c.channel));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "psx/gpu/gpu_snapshot.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
+#include "psx_cycles.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST_F(GpuSnapshot, HoldWordWithAndWithoutMarker) {
     for (const Case& c : cases) {
         auto r = record();
         std::memcpy(r.data() + 280, &c.word, 4);
-        ASSERT_TRUE(gpu_snapshot_read(r.data(), GPU_SNAPSHOT_BYTES));
+        ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
         EXPECT_EQ(g_gpu.s_d24_present_hold, c.hold) << std::hex << c.word;
         EXPECT_EQ(g_gpu.s_d24_present_skip, c.skip) << std::hex << c.word;
     }
@@ -95,7 +96,7 @@ TEST_F(GpuSnapshot, RectFlipsTravelInTheHoldWord) {
         std::memcpy(&word, r.data() + 280, 4);
         EXPECT_EQ(word, c.word) << std::hex << c.draw_mode;
         gp0({0xE1000000});
-        ASSERT_TRUE(gpu_snapshot_read(r.data(), GPU_SNAPSHOT_BYTES));
+        ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
         EXPECT_EQ(g_gpu.rect_flip_x, (c.draw_mode >> 12) & 1) << std::hex << c.draw_mode;
         EXPECT_EQ(g_gpu.rect_flip_y, (c.draw_mode >> 13) & 1) << std::hex << c.draw_mode;
         EXPECT_EQ(record(), r);
@@ -109,7 +110,7 @@ TEST_F(GpuSnapshot, RectFlipsTravelInTheHoldWord) {
         gp0({0xE1003000});
         auto r = record();
         std::memcpy(r.data() + 280, &c.word, 4);
-        ASSERT_TRUE(gpu_snapshot_read(r.data(), GPU_SNAPSHOT_BYTES));
+        ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
         EXPECT_EQ(g_gpu.rect_flip_x, c.flip_x) << std::hex << c.word;
         EXPECT_EQ(g_gpu.rect_flip_y, c.flip_y) << std::hex << c.word;
         EXPECT_EQ(g_gpu.s_d24_present_skip, c.skip) << std::hex << c.word;
@@ -127,13 +128,13 @@ TEST_F(GpuSnapshot, SecondMegabyteBitsTravelInTheHoldWord) {
     EXPECT_EQ(word, 0x3200u);
     gp0({0xE1000000});
     gpu_write_gp1(0x09000000);
-    ASSERT_TRUE(gpu_snapshot_read(r.data(), GPU_SNAPSHOT_BYTES));
+    ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
     EXPECT_EQ(g_gpu.texpage_y2, 1);
     EXPECT_EQ(g_gpu.vram_y_extended, 1);
     EXPECT_EQ(record(), r);
     const uint32_t unmarked = 0x3000;
     std::memcpy(r.data() + 280, &unmarked, 4);
-    ASSERT_TRUE(gpu_snapshot_read(r.data(), GPU_SNAPSHOT_BYTES));
+    ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
     EXPECT_EQ(g_gpu.texpage_y2, 0);
     EXPECT_EQ(g_gpu.vram_y_extended, 0);
 }
@@ -155,7 +156,7 @@ TEST_F(GpuSnapshot, SaveDisturbRestoreRoundTrips) {
     uint64_t hash = gpu_pass_state_hash();
     disturb();
     EXPECT_NE(record(), saved);
-    ASSERT_TRUE(gpu_snapshot_read(saved.data(), GPU_SNAPSHOT_BYTES));
+    ASSERT_TRUE(gpu_snapshot_read(saved.data(), 288));
     EXPECT_EQ(record(), saved);
     EXPECT_EQ(gpu_pass_state_hash(), hash);
 }
@@ -189,34 +190,20 @@ TEST_F(GpuSnapshot, ReadForgetsWidescreenEvidenceCheckpointKeepsIt) {
     EXPECT_EQ(ws_last_ovh_stamp, 50);
     EXPECT_EQ(ws_last_3d_stamp, 51);
     auto r = record();
-    ASSERT_TRUE(gpu_snapshot_read(r.data(), GPU_SNAPSHOT_BYTES));
+    ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
     EXPECT_EQ(ws_last_ovh_stamp, -1000) << "evidence stays out of the record";
     EXPECT_EQ(ws_last_3d_stamp, -1000);
 }
 
-// Queued drawing time and an upload's start travel in the record, so a restored GPU reports busy
-// exactly as the saved one did and a restored run polls GPUSTAT as the saved run would; a record
-// written before they were kept loads as a GPU that has finished drawing. An extra render pass
-// between a checkpoint's save and restore leaves the drawing time as it found it.
-TEST_F(GpuSnapshot, DrawingTimeTravelsInTheRecordAndTheCheckpoint) {
+// A record taken while the GPU is idle restores an idle GPU, whatever was queued since. An extra
+// render pass between a checkpoint's save and restore leaves the drawing time as it found it.
+TEST_F(GpuSnapshot, DrawingTimeIsDroppedByAReadAndKeptByACheckpoint) {
     constexpr uint32_t kReady = 1u << 26 | 1u << 28;
     const std::vector<uint8_t> idle = record();
     gp0({0x60000000, 0, 100u << 16 | 100u});
     ASSERT_EQ(gpu_read_gpustat() & kReady, 0u);
-    const std::vector<uint8_t> busy = record();
-    const uint64_t busy_until = g_gpu.busy_until;
     ASSERT_TRUE(gpu_snapshot_read(idle.data(), GPU_SNAPSHOT_BYTES));
     EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
-    ASSERT_TRUE(gpu_snapshot_read(busy.data(), GPU_SNAPSHOT_BYTES));
-    EXPECT_EQ(gpu_read_gpustat() & kReady, 0u);
-    EXPECT_EQ(g_gpu.busy_until, busy_until);
-    g_gpu.upload_started = 1234;
-    const std::vector<uint8_t> uploading = record();
-    g_gpu.upload_started = 0;
-    ASSERT_TRUE(gpu_snapshot_read(uploading.data(), GPU_SNAPSHOT_BYTES));
-    EXPECT_EQ(g_gpu.upload_started, 1234u);
-    ASSERT_TRUE(gpu_snapshot_read(busy.data(), GPU_SNAPSHOT_BYTES_WITHOUT_DRAWING_TIME));
-    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady) << "an older record has no drawing time";
 
     ASSERT_TRUE(gpu_pass_checkpoint_save());
     gp0({0x60000000, 0, 100u << 16 | 100u});
@@ -227,6 +214,49 @@ TEST_F(GpuSnapshot, DrawingTimeTravelsInTheRecordAndTheCheckpoint) {
     gpu_write_gp1(0x00000000);
     ASSERT_EQ(gpu_pass_checkpoint_restore(), 1);
     EXPECT_EQ(gpu_read_gpustat() & kReady, 0u);
+}
+
+// The drawing time decides when GPUSTAT reports ready again, so it travels in the record: a state
+// saved while a rectangle is drawn, or while a CPU-to-VRAM transfer is half sent, restored at the
+// same guest time, runs on exactly as the GPU would have. A record written before the drawing
+// time was kept (288 bytes) loads with the GPU ready.
+TEST_F(GpuSnapshot, DrawingTimeAndAnOpenUploadTravelInTheRecord) {
+    constexpr uint32_t kReady = 1u << 26 | 1u << 28;
+    constexpr uint32_t kRecordBeforeDrawingTime = 288;
+    const uint64_t start = psx_cycle_count;
+    gp0({0x60000000, 0, 100u << 16 | 100u}); // 6374 cycles of drawing
+    psx_cycle_count += 1000;
+    const auto drawing = record();
+    gpu_write_gp1(0x00000000); // a reset stops the drawing
+    ASSERT_EQ(gpu_read_gpustat() & kReady, kReady);
+    ASSERT_TRUE(gpu_snapshot_read(drawing.data(), GPU_SNAPSHOT_BYTES));
+    EXPECT_EQ(record(), drawing);
+    psx_cycle_count = start + 6373;
+    EXPECT_EQ(gpu_read_gpustat() & kReady, 0u);
+    psx_cycle_count = start + 6374;
+    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
+    psx_cycle_count = start + 1000;
+    ASSERT_TRUE(gpu_snapshot_read(drawing.data(), kRecordBeforeDrawingTime));
+    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
+
+    // 64x64 pixels from the first word on: 2617 cycles after it, however late the last word.
+    gpu_test_open_drawing();
+    const uint64_t first = psx_cycle_count;
+    gp0({0xA0000000, 0, 64u << 16 | 64u});
+    for (int i = 0; i < 64 * 64 / 4; ++i)
+        gpu_write_gp0(0x00010001);
+    psx_cycle_count += 500;
+    const auto uploading = record();
+    psx_cycle_count += 5000;
+    gp0({0xA0000000, 0, 64u << 16 | 64u}); // another transfer, started later
+    psx_cycle_count = first + 500;
+    ASSERT_TRUE(gpu_snapshot_read(uploading.data(), GPU_SNAPSHOT_BYTES));
+    for (int i = 0; i < 64 * 64 / 4; ++i)
+        gpu_write_gp0(0x00010001);
+    psx_cycle_count = first + 2616;
+    EXPECT_EQ(gpu_read_gpustat() & kReady, 0u);
+    psx_cycle_count = first + 2617;
+    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
 }
 
 TEST_F(GpuSnapshot, HashFollowsPollCountAlone) {

@@ -111,6 +111,47 @@ TEST_F(Mdec, ZeroScaleTableGivesMidGreyInEveryFormat) {
     }
 }
 
+// Monochrome output is the Y block's samples, each wrapped to 9 bits and saturated to a signed
+// byte (unsigned: plus 128); the 4-bit depth keeps the upper four bits of that byte, first pixel
+// in the low nibble, without rounding. DC levels from dark to bright and a block with an AC
+// term (samples that differ across the block) cover low nibbles below and above 8.
+TEST_F(Mdec, MonochromeDepthsFromTheSaturatedLuminance) {
+    std::vector<uint16_t> q(32, 0x0101);
+    send(2u << 29, q);
+    send(3u << 29, flat_scale(0x5A82));
+    auto decode = [](uint32_t depth, bool sign, const std::vector<uint16_t>& block) {
+        send(decode_cmd(depth, sign, false, block.size()), block);
+        return drain();
+    };
+    std::vector<std::vector<uint16_t>> blocks;
+    for (int v = -512; v < 512; v += 37)
+        blocks.push_back(dc_block(1, v));
+    blocks.push_back(
+        {static_cast<uint16_t>(1 << 10 | 40), static_cast<uint16_t>(0 << 10 | 0x3C0), 0xFE00});
+    int low_nibbles_from_8 = 0;
+    for (const auto& block : blocks) {
+        const auto unsigned8 = decode(1, false, block);
+        const auto signed8 = decode(1, true, block);
+        const auto unsigned4 = decode(0, false, block);
+        const auto signed4 = decode(0, true, block);
+        ASSERT_EQ(unsigned8.size(), 64u);
+        ASSERT_EQ(signed8.size(), 64u);
+        ASSERT_EQ(unsigned4.size(), 32u);
+        ASSERT_EQ(signed4.size(), 32u);
+        for (size_t i = 0; i < 64; ++i) {
+            EXPECT_EQ(signed8[i], unsigned8[i] ^ 0x80) << block[0] << " at " << i;
+            low_nibbles_from_8 += (unsigned8[i] & 0xF) >= 8;
+        }
+        for (size_t i = 0; i < 32; ++i) {
+            EXPECT_EQ(unsigned4[i], (unsigned8[2 * i] >> 4) | (unsigned8[2 * i + 1] & 0xF0))
+                << block[0] << " at " << i;
+            EXPECT_EQ(signed4[i], (signed8[2 * i] >> 4) | (signed8[2 * i + 1] & 0xF0))
+                << block[0] << " at " << i;
+        }
+    }
+    EXPECT_GT(low_nibbles_from_8, 0) << "some samples would round up";
+}
+
 TEST_F(Mdec, FifteenBitMacroblocksAndStopReasons) {
     MdecDebugState st{};
     for (int n : {1, 3}) {

@@ -46,7 +46,8 @@ GTE_COLOUR = [
 
 # The DMA controller. Channel 6's CHCR keeps bits 24, 28 and 30 and reads bit 1 as 1; it runs as
 # a burst clear whatever mode is asked for, and only when forced (bit 28). Transfer times from the
-# notes' figures (0x110 cycles per 0x100 words for the GPU), as
+# notes' figures (0x110 cycles per 0x100 words for the GPU and the ordering-table clear, 0x420 for
+# the SPU), as
 # (line up to the value, lowest, highest): measured from a timer read before the start to one
 # after the end, they may add the few cycles of the reads and the polling loop. A chain that loops
 # keeps the channel busy without an interrupt flag until the program clears the start bit.
@@ -59,6 +60,8 @@ DMA_MODES = [
     "dma otc unforced chcr=01000002 word=12345678",
     "dma otc forced chcr=00000002 word=00FFFFFF",
     ("dma gpu 256 words cycles=", 0x110, 0x110 + 64),
+    ("dma otc 256 words cycles=", 0x110, 0x110 + 64),
+    ("dma spu 256 words cycles=", 0x420, 0x420 + 64),
     "dma list loop running busy=01000000 flags=00000000 irq=00000000",
     "dma list loop stopped busy=00000000 flags=00000000 irq=00000000",
 ]
@@ -68,6 +71,9 @@ DMA_MODES = [
 # out while output is pending, Y1..Y4 = 0..3, else the one coming in, Cr = 4, Cb = 5), 0-15 words
 # to go minus 1. A macroblock's pixels can be read as soon as its halfwords are in, before the
 # command's last word; DMA channel 1 completes in every depth, with each depth's pixel value.
+# Monochrome output of a block whose luminance is 12 (DC 96, quantiser 1, each transform pass
+# scaling by 0x5A82 / 0x10000): 8-bit 0x8C unsigned, 0x0C signed; 4-bit keeps the upper four bits
+# of those bytes (8 and 0, not rounded); status bit 24 shows the signed flag.
 MDEC_STREAM = [
     "mdec idle status=9004FFFF",
     "mdec fed 5 of 12 status=B4030006",
@@ -81,6 +87,10 @@ MDEC_STREAM = [
     "mdec dma depth depth=00000001 in=00000000 out=00000000 first=80808080 last=80808080 status=9204FFFF",
     "mdec dma depth depth=00000002 in=00000000 out=00000000 first=80808080 last=80808080 status=9404FFFF",
     "mdec dma depth depth=00000003 in=00000000 out=00000000 first=42104210 last=42104210 status=9604FFFF",
+    "mdec mono depth=00000001 signed=00000000 first=8C8C8C8C status=9204FFFF",
+    "mdec mono depth=00000001 signed=00000001 first=0C0C0C0C status=9304FFFF",
+    "mdec mono depth=00000000 signed=00000000 first=88888888 status=9004FFFF",
+    "mdec mono depth=00000000 signed=00000001 first=00000000 status=9104FFFF",
 ]
 
 EXPECTED = {

@@ -2,6 +2,7 @@
 // effects, on blobs captured from a booted console and rebuilt section by section.
 #include "savestate_test_support.h"
 
+#include "psx/gpu/gpu_snapshot.h"
 #include "psx/gpu/gpu_vram_dirty.h"
 #include "psx_module_abi.h"
 #include "savestate/boot_state.h"
@@ -399,6 +400,32 @@ TEST_F(BlobTest, ShortInterruptSectionRestoresNoCyclesSinceVblank) {
     blob.find(BS_INTERRUPTS)->payload.resize(8);
     EXPECT_EQ(load(blob.build()), 1);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+}
+
+// The GPU section carries the drawing time: a state saved while a rectangle is drawn loads with
+// GPUSTAT's ready bits clear until the drawing would have ended. A section of the size written
+// before the drawing time was kept still loads, with the GPU ready.
+TEST_F(BlobTest, GpuDrawingTimeTravelsAndAnOlderGpuSectionLoads) {
+    constexpr uint32_t kReady = 1u << 26 | 1u << 28;
+    constexpr size_t kOlderGpuSection = 288;
+    gpu_write_gp1(0x00000000);
+    for (uint32_t w : {0xE1000400u, 0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0x60000000u, 0u,
+                       100u << 16 | 100u})
+        gpu_write_gp0(w);
+    ASSERT_EQ(gpu_read_gpustat() & kReady, 0u);
+    const Bytes drawing = capture();
+    gpu_write_gp1(0x00000000);
+    ASSERT_EQ(gpu_read_gpustat() & kReady, kReady);
+    EXPECT_EQ(load(drawing), 1);
+    EXPECT_EQ(gpu_read_gpustat() & kReady, 0u);
+
+    Blob older(drawing);
+    ASSERT_EQ(older.find(BS_GPU)->payload.size(), static_cast<size_t>(GPU_SNAPSHOT_BYTES));
+    older.find(BS_GPU)->payload.resize(kOlderGpuSection);
+    const Bytes older_blob = older.build();
+    EXPECT_EQ(reasons(older_blob), "");
+    EXPECT_EQ(load(older_blob), 1);
+    EXPECT_EQ(gpu_read_gpustat() & kReady, kReady);
 }
 
 TEST_F(BlobTest, LzcrIsRecomputedFromLzcs) {

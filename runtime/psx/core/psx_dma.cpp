@@ -44,10 +44,12 @@ constexpr uint32_t kTrigger = 1u << 28;
 constexpr uint32_t kFromRam = 1u << 0;
 constexpr uint32_t kStepBack = 1u << 1;
 constexpr uint32_t kMaxWords = 0x80000;
-constexpr uint32_t kSpuCyclesPerWord = 48;
-// The GPU's transfer time from the console's figures: 0x110 cycles per 0x100 words (one cycle a
-// word plus a little overhead).
+// Transfer times from the console's figures, in cycles per 0x100 words: the GPU and the
+// ordering-table clear take one cycle a word plus a little overhead (DRAM row loads), the SPU
+// four cycles a word.
 constexpr uint32_t kGpuCyclesPer256Words = 0x110;
+constexpr uint32_t kOtcCyclesPer256Words = 0x110;
+constexpr uint32_t kSpuCyclesPer256Words = 0x420;
 // Channel 6 (ordering-table clear) keeps only the start, force-start and bit 30 of its CHCR;
 // its step bit always reads 1 (addresses go down) and everything else 0: it runs in burst mode
 // only and, with no device to request it, starts only when forced.
@@ -224,7 +226,7 @@ void run_spu(PsxDmaChannel& c, uint32_t words) {
         a = ram_address(a + s);
     }
     c.madr = a;
-    delay_completion(4, words, static_cast<uint64_t>(words) * kSpuCyclesPerWord);
+    delay_completion(4, words, transfer_cycles(words, kSpuCyclesPer256Words));
 }
 
 void run_pio(PsxDmaChannel& c, uint32_t words) {
@@ -251,7 +253,7 @@ void run_otc(PsxDmaChannel& c) {
         psx_write_word(a, i + 1 == count ? 0xFFFFFF : next);
         a = ram_address(a - 4);
     }
-    complete_transfer(kOtc);
+    delay_completion(kOtc, count, transfer_cycles(count, kOtcCyclesPer256Words));
 }
 
 void try_execute(int n) {

@@ -21,6 +21,8 @@ constexpr uint32_t VRAM_Y_EXTENDED_BIT = 0x2000;
 constexpr uint64_t FNV_PRIME = 0x100000001B3ull;
 constexpr uint64_t FNV_START = 0x14650FB0739D0383ull;
 constexpr uint32_t PASS_BUFFER_BYTES = 512;
+// Records written before the drawing time was kept end after the 24-bit staging.
+constexpr uint32_t RECORD_BYTES_BEFORE_DRAWING_TIME = 288;
 
 // The 24-bit present hold and skip travel as one word; the 0x200 marker tells that bit 8 is the
 // skip flag, so records written before the marker existed still load. The record has no spare
@@ -100,7 +102,8 @@ template <class V> bool walk_fields(V& v) {
            v.u16("vram_read_w", g_gpu.vram_read_w) && v.u16("vram_read_h", g_gpu.vram_read_h) &&
            v.u16("vram_read_col", g_gpu.vram_read_col) &&
            v.u16("vram_read_row", g_gpu.vram_read_row) && v.staging() &&
-           v.u64("busy_until", g_gpu.busy_until) && v.u64("upload_started", g_gpu.upload_started);
+           v.drawing_time("busy_until", g_gpu.busy_until) &&
+           v.drawing_time("upload_started", g_gpu.upload_started);
 }
 
 template <class Cursor> bool room(Cursor* c, uint32_t n) {
@@ -121,12 +124,12 @@ struct Emitter {
     bool i32(const char*, int32_t& f) { return put(&f, 4); }
     bool u32(const char*, uint32_t& f) { return put(&f, 4); }
     bool u16(const char*, uint16_t& f) { return put(&f, 2); }
-    bool u64(const char*, uint64_t& f) { return put(&f, 8); }
     bool cmd_buf() { return put(g_gpu.gp0_cmd_buf, sizeof g_gpu.gp0_cmd_buf); }
     bool staging() {
         uint32_t hold = d24_hold_word();
         return put(&g_gpu.s_d24_upload_x1, 4) && put(&hold, 4) && put(&g_gpu.s_d24_prev_disp_h, 4);
     }
+    bool drawing_time(const char*, uint64_t& f) { return put(&f, 8); }
 };
 
 struct Parser {
@@ -140,21 +143,20 @@ struct Parser {
     bool i32(const char*, int32_t& f) { return get(&f, 4); }
     bool u32(const char*, uint32_t& f) { return get(&f, 4); }
     bool u16(const char*, uint16_t& f) { return get(&f, 2); }
-    // The drawing time's fields close the record; a record that ends before them was written
-    // before they were kept and leaves the GPU with nothing queued.
-    bool u64(const char*, uint64_t& f) {
-        if (c->pos == c->end) {
-            f = 0;
-            return true;
-        }
-        return get(&f, 8);
-    }
     bool cmd_buf() { return get(g_gpu.gp0_cmd_buf, sizeof g_gpu.gp0_cmd_buf); }
     bool staging() {
         uint32_t hold = 0;
         if (!get(&g_gpu.s_d24_upload_x1, 4) || !get(&hold, 4)) return false;
         d24_apply_hold_word(hold);
         return get(&g_gpu.s_d24_prev_disp_h, 4);
+    }
+    // A record that ends before the drawing time leaves the GPU with nothing queued.
+    bool drawing_time(const char*, uint64_t& f) {
+        if (c->pos == c->end) {
+            f = 0;
+            return true;
+        }
+        return get(&f, 8);
     }
 };
 
@@ -185,10 +187,6 @@ struct TextDumper {
         add(" %s %llx", name, f);
         return true;
     }
-    bool u64(const char* name, uint64_t& f) {
-        add(" %s %llx", name, f);
-        return true;
-    }
     bool cmd_buf() {
         for (int i = 0; i < 16 && !failed && len + 1 < size; ++i) {
             int n = std::snprintf(buf + len, size - len, " gp0_cmd_buf%d %08x", i,
@@ -203,6 +201,10 @@ struct TextDumper {
         return true;
     }
     bool staging() { return true; }
+    bool drawing_time(const char* name, uint64_t& f) {
+        add(" %s %llx", name, f);
+        return true;
+    }
 };
 
 struct PassCheckpoint {
@@ -248,9 +250,7 @@ void gpu_snapshot_write(uint8_t* out) {
 }
 
 bool gpu_snapshot_read(const uint8_t* bytes, uint32_t size) {
-    if (bytes == nullptr ||
-        (size != GPU_SNAPSHOT_BYTES && size != GPU_SNAPSHOT_BYTES_WITHOUT_DRAWING_TIME))
-        return false;
+    if (bytes == nullptr || !gpu_snapshot_size_ok(size)) return false;
     GpuSnapReadCursor c{bytes, bytes + size, 0};
     if (!gpu_snap_parse(&c)) return false;
     psx_video_timing_set_pal(static_cast<uint32_t>(g_gpu.video_mode));
@@ -261,6 +261,10 @@ bool gpu_snapshot_read(const uint8_t* bytes, uint32_t size) {
     gr_vram_upload_set_open(g_gpu.gp0_state == kGp0VramStream ? 1 : 0);
     ws_nw_sync_target();
     return true;
+}
+
+bool gpu_snapshot_size_ok(uint32_t size) {
+    return size == GPU_SNAPSHOT_BYTES || size == RECORD_BYTES_BEFORE_DRAWING_TIME;
 }
 
 uint32_t gpu_cosim_snapshot_bytes() {

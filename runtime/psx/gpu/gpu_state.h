@@ -91,8 +91,7 @@ struct GpuResetState {
     // GPUSTAT reads since the last VBlank.
     uint32_t gpustat_poll_count;
 
-    // The guest cycle at which the queued drawing ends (gpu_busy.cpp); a reset stops it. Not kept
-    // in snapshots: a restored GPU has finished drawing.
+    // The guest cycle at which the queued drawing ends (gpu_busy.cpp); a reset stops it.
     uint64_t busy_until;
     // The guest cycle at which the current CPU-to-VRAM transfer took its first word.
     uint64_t upload_started;

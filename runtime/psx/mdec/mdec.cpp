@@ -24,6 +24,9 @@ constexpr uint16_t PAD_HALFWORD = 0xFE00;
 constexpr uint8_t kMonoBlock = 4;
 constexpr uint32_t kBytes24 = 768; // one colour macroblock of output
 constexpr uint32_t kBytes15 = 512;
+constexpr uint32_t kBytesMono8 = 64; // one monochrome block of output
+constexpr uint32_t kBytesMono4 = 32;
+constexpr uint8_t kUnsignedBias = 0x80;
 constexpr uint64_t FRAME_CYCLES = 338688;
 constexpr uint64_t HALF_FRAME_CYCLES = 169344;
 
@@ -116,25 +119,27 @@ bool decode_rle_block(uint32_t& pos, const uint8_t* q_table, int8_t* samples) {
     return true;
 }
 
+// A monochrome sample as an output byte: the saturated signed luminance, plus 128 when unsigned.
+uint8_t mono_byte(int8_t sample) {
+    const uint8_t b = static_cast<uint8_t>(sample);
+    return mdec.output_signed != 0 ? b : b ^ kUnsignedBias;
+}
+
+// 8-bit depth: one byte a pixel. 4-bit depth: the upper half of that byte, two pixels a byte
+// with the first in the low nibble.
 void emit_mono(const int8_t* s) {
-    bool sign = mdec.output_signed != 0;
-    if (mdec.output_depth == 1) {
-        if (!grow_output(mdec.output_size + 64)) return;
-        uint8_t* o = mdec.output.data() + mdec.output_size;
-        for (int i = 0; i < 64; ++i)
-            o[i] = sign ? static_cast<uint8_t>(s[i]) : static_cast<uint8_t>(s[i] + 128);
-        mdec.output_size += 64;
-        return;
-    }
-    if (!grow_output(mdec.output_size + 32)) return;
+    const uint32_t bytes = mdec.output_depth == 1 ? kBytesMono8 : kBytesMono4;
+    if (!grow_output(mdec.output_size + bytes)) return;
     uint8_t* o = mdec.output.data() + mdec.output_size;
-    for (int i = 0; i < 32; ++i) {
-        uint8_t lo = static_cast<uint8_t>(std::min(15, (s[2 * i] + 136) >> 4));
-        uint8_t hi = static_cast<uint8_t>(std::min(15, (s[2 * i + 1] + 136) >> 4));
-        uint8_t b = static_cast<uint8_t>(lo | (hi << 4));
-        o[i] = sign ? b ^ 0x88 : b;
+    if (mdec.output_depth == 1) {
+        for (uint32_t i = 0; i < bytes; ++i)
+            o[i] = mono_byte(s[i]);
+    } else {
+        for (uint32_t i = 0; i < bytes; ++i)
+            o[i] =
+                static_cast<uint8_t>((mono_byte(s[2 * i]) >> 4) | (mono_byte(s[2 * i + 1]) & 0xF0));
     }
-    mdec.output_size += 32;
+    mdec.output_size += bytes;
 }
 
 uint8_t c5(int8_t component) {
