@@ -11,10 +11,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from psxcore_run import Run, expect  # noqa: E402
-
-TTY = "tty: "
-
+from psxcore_run import expect_tty_lines  # noqa: E402
 
 def hexes(name, values):
     return "".join(f" {name}={v:08X}" for v in values)
@@ -45,28 +42,13 @@ EXPECTED = [
 ]
 
 
-def check(args, interpreted):
-    env = {"PSX_FORCE_INTERP": "1"} if interpreted else None
-    run = Run([args.psxcore, "--bios", args.bios, "--dump-code-stats"], env=env, drop_psx_env=True)
-    how = "interpreted" if interpreted else "compiled"
-    expect(run.code == 0, f"{how}: the program ends normally", run)
-    insns = int(run.values().get("g_dirty_ram_insns_run", "0"), 0)
-    expect((insns > 100) == interpreted, f"{how}: the program ran {how} ({insns} interpreted)", run)
-    got = [line[len(TTY):] for line in run.err.splitlines() if line.startswith(TTY)]
-    for i, line in enumerate(EXPECTED):
-        expect(i < len(got) and got[i] == line,
-               f"{how}: line {i + 1} is {line!r}, got {got[i] if i < len(got) else None!r}", run)
-    expect(len(got) == len(EXPECTED), f"{how}: {len(EXPECTED)} lines, got {len(got)}", run)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--psxcore", required=True)
     ap.add_argument("--bios", required=True)
     args = ap.parse_args()
     try:
-        for interpreted in (False, True):
-            check(args, interpreted)
+        expect_tty_lines(args.psxcore, args.bios, EXPECTED)
     except AssertionError as e:
         print(f"FAIL gpu_status: {e}", file=sys.stderr)
         return 1

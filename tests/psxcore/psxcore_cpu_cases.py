@@ -12,7 +12,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from psxcore_run import Run, expect, run_case  # noqa: E402
+from psxcore_run import expect_tty_lines, run_case  # noqa: E402
 
 RI = 10  # Reserved Instruction
 IBE = 6  # bus error on an instruction fetch
@@ -33,29 +33,12 @@ DELAYS = (0, 1, 2, 4, 8, 32)
 TIMER_LINES = [f"delay {n}: {n + 2}" for n in DELAYS] + ["timer done"]
 
 
-def tty_lines(run):
-    return [line[len("tty: "):] for line in run.err.splitlines() if line.startswith("tty: ")]
-
-
-def both_ways(args):
-    """The program's lines, compiled and interpreted; each run must end normally."""
-    runs = {}
-    for how, env in (("compiled", {}), ("interpreted", {"PSX_FORCE_INTERP": "1"})):
-        run = Run([args.psxcore, "--bios", args.bios, "--dump-code-stats"], env=env,
-                  drop_psx_env=True)
-        expect(run.code == 0 and run.crash is None, f"the {how} run ends normally", run)
-        runs[how] = run
-    return runs
-
-
 def case_cop0_and_fetch(args, _folder):
-    for how, run in both_ways(args).items():
-        expect(tty_lines(run) == COP0_LINES, f"{how}: {tty_lines(run)}", run)
+    expect_tty_lines(args.psxcore, args.bios, COP0_LINES)
 
 
 def case_timer_delays(args, _folder):
-    for how, run in both_ways(args).items():
-        expect(tty_lines(run) == TIMER_LINES, f"{how}: {tty_lines(run)}", run)
+    expect_tty_lines(args.psxcore, args.bios, TIMER_LINES)
 
 
 def main():

@@ -13,9 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from psxcore_run import Run, expect  # noqa: E402
-
-TTY = "tty: "
+from psxcore_run import expect_tty_lines  # noqa: E402
 
 # The SPU's 16-bit bus: a word store is two halfword stores, a word load joins two halfwords; byte
 # loads take their byte of the halfword; a byte store to an even address is a halfword store of
@@ -101,39 +99,6 @@ EXPECTED = {
 }
 
 
-def tty_lines(run):
-    return [line[len(TTY):] for line in run.err.splitlines() if line.startswith(TTY)]
-
-
-def matches(line, want):
-    """A line equals its expected text, or, for (text, lowest, highest), is the text followed by
-    eight hexadecimal digits of a value within the bounds."""
-    if isinstance(want, str):
-        return line == want
-    text, lo, hi = want
-    if not line.startswith(text) or len(line) != len(text) + 8:
-        return False
-    try:
-        return lo <= int(line[len(text):], 16) <= hi
-    except ValueError:
-        return False
-
-
-def check(args, interpreted):
-    env = {"PSX_FORCE_INTERP": "1"} if interpreted else None
-    run = Run([args.psxcore, "--bios", args.bios, "--dump-code-stats"], env=env, drop_psx_env=True)
-    how = "interpreted" if interpreted else "compiled"
-    expect(run.code == 0, f"{how}: the program ends normally", run)
-    insns = int(run.values().get("g_dirty_ram_insns_run", "0"), 0)
-    expect((insns > 100) == interpreted, f"{how}: the program ran {how} ({insns} instructions interpreted)", run)
-    got = tty_lines(run)
-    want = EXPECTED[args.case]
-    for i, line in enumerate(want):
-        expect(i < len(got) and matches(got[i], line),
-               f"{how}: line {i + 1} is {line!r}, got {got[i] if i < len(got) else None!r}", run)
-    expect(len(got) == len(want), f"{how}: {len(want)} lines, got {len(got)}", run)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--psxcore", required=True)
@@ -144,8 +109,7 @@ def main():
         print(f"unknown case {args.case}", file=sys.stderr)
         return 2
     try:
-        for interpreted in (False, True):
-            check(args, interpreted)
+        expect_tty_lines(args.psxcore, args.bios, EXPECTED[args.case])
     except AssertionError as e:
         print(f"FAIL {args.case}: {e}", file=sys.stderr)
         return 1

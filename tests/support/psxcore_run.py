@@ -75,6 +75,47 @@ def expect(cond, what, run=None):
         raise AssertionError(str(what) + ("\n" + run.describe() if run else ""))
 
 
+TTY = "tty: "
+
+
+def tty_lines(run):
+    """What the guest printed over its TTY, a line each."""
+    return [line[len(TTY):] for line in run.err.splitlines() if line.startswith(TTY)]
+
+
+def tty_line_matches(line, want):
+    """A line equals its expected text, or, for (text, lowest, highest), is the text followed by
+    eight hexadecimal digits of a value within the bounds."""
+    if isinstance(want, str):
+        return line == want
+    text, lo, hi = want
+    if not line.startswith(text) or len(line) != len(text) + 8:
+        return False
+    try:
+        return lo <= int(line[len(text):], 16) <= hi
+    except ValueError:
+        return False
+
+
+def expect_tty_lines(psxcore, bios, want):
+    """Runs a test program's driver compiled, then interpreted (PSX_FORCE_INTERP=1), each in a
+    fresh temporary folder: both runs must end normally, run the way they say, and print the
+    lines `want` gives (see tty_line_matches)."""
+    for interpreted in (False, True):
+        env = {"PSX_FORCE_INTERP": "1"} if interpreted else None
+        run = Run([psxcore, "--bios", bios, "--dump-code-stats"], env=env, drop_psx_env=True)
+        how = "interpreted" if interpreted else "compiled"
+        expect(run.code == 0 and run.crash is None, f"{how}: the program ends normally", run)
+        insns = int(run.values().get("g_dirty_ram_insns_run", "0"), 0)
+        expect((insns > 100) == interpreted,
+               f"{how}: the program ran {how} ({insns} instructions interpreted)", run)
+        got = tty_lines(run)
+        for i, line in enumerate(want):
+            expect(i < len(got) and tty_line_matches(got[i], line),
+                   f"{how}: line {i + 1} is {line!r}, got {got[i] if i < len(got) else None!r}", run)
+        expect(len(got) == len(want), f"{how}: {len(want)} lines, got {len(got)}", run)
+
+
 def image_map(items):
     """NAME=PATH arguments as a dict."""
     return dict(item.split("=", 1) for item in items)
