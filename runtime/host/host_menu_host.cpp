@@ -13,6 +13,8 @@
 #include "host/host_runtime_menu.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
+#include "host/host_video.h"
+#include "host/host_volume.h"
 #include "menu/runtime_ui_psx.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_option_query.h"
@@ -235,6 +237,17 @@ void apply_mod_posts(const std::vector<OvlModSet>& posts) {
     if (!posts.empty()) psx_mod_save_selection();
 }
 
+// The volume the menu changed is kept in settings.toml once the menu closes.
+void keep_menu_volume() {
+    static bool was_open = false;
+    static int volume_at_open = 0;
+    const bool open = menu_open();
+    if (open && !was_open) volume_at_open = host_volume_get();
+    if (!open && was_open && host_volume_get() != volume_at_open)
+        psx_settings_persist_volume(host_volume_get());
+    was_open = open;
+}
+
 void serve_exit(int kind) {
     const bool netplay = psx_netplay_active() != 0;
     if (kind == kMenuExitFrontend) {
@@ -318,6 +331,7 @@ void host_pause_service() {
         std::printf("fenwarp: in-game menu disc %d -> %d\n", disc, r);
     }
     psx_host_set_ui_capture(menu_open() ? 1 : 0);
+    keep_menu_volume();
     if (g_ovl_pause_wanted.load() && g_ovl->is_open != nullptr) {
         const bool open = menu_open();
         if (open && !g_ovl_pause_held)
@@ -477,10 +491,11 @@ int psx_debug_menu_host_json(char* buffer, size_t size) {
         "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,"
         "\"pause_depth\":%d,\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,"
         "\"fullscreen\":%d,\"render_thread\":%d,\"frame_generation\":%d,\"disc_count\":%d,"
-        "\"disc_mounted\":%d",
+        "\"disc_mounted\":%d,\"volume\":%d",
         provider, g_ovl_on ? 1 : 0, s_host.default_selection, menu_open() ? 1 : 0,
         g_ovl_pause_held ? 1 : 0, psx_host_pause_depth(), psx_host_ui_capture_active(),
         netplay ? 1 : 0, video.internal_resolution, video.fullscreen, video.render_thread,
-        video.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc());
+        video.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc(),
+        host_volume_get());
     return n < 0 ? 0 : n;
 }

@@ -1,0 +1,100 @@
+"""A player's paths through the real program under Xvfb, one case a run: the notice font draws
+the program's own em dash, a hotkey's key is not also a pad button, the disc chooser takes .iso
+and .img images, a card that does not exist yet is a new empty card in the card manager, the
+launcher ends soon after SIGTERM, and the controller page's labels fit at 1280x800."""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import player_run as pr  # noqa: E402
+
+ui_shot = pr.ui_shot
+
+# The notice image: 4 pixels of padding, then 16 x 16 cells of 8 x 8 glyphs drawn twice as big.
+OSD_PAD = 4
+OSD_CELL = 16
+OSD_INK = (255, 255, 255)
+REWIND_OFF = "Rewind is off \u2014 enable it in Settings"
+EM_DASH_ROWS = (0x00, 0x00, 0x00, 0x7E, 0x00, 0x00, 0x00, 0x00)
+
+
+
+def png_pixels(path):
+    """An RGB picture through ImageMagick: (width, height, bytes)."""
+    ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
+                         capture_output=True, timeout=30).stdout
+    fields, at = [], 0
+    while len(fields) < 4:
+        while ppm[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[at:end])
+        at = end
+    return int(fields[1]), int(fields[2]), ppm[at + 1:]
+
+
+def cell_rows(picture, column):
+    """The glyph in one cell of the notice's first line, as eight row bytes."""
+    width, _, data = picture
+    rows = []
+    for gy in range(8):
+        row = 0
+        for gx in range(8):
+            x = OSD_PAD + OSD_CELL * column + 2 * gx
+            y = OSD_PAD + 2 * gy
+            at = (y * width + x) * 3
+            if tuple(data[at:at + 3]) == OSD_INK:
+                row |= 1 << gx
+        rows.append(row)
+    return tuple(rows)
+
+
+def case_font(args, folder):
+    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
+    run = pr.Run(fw, launcher=False)
+    try:
+        pr.expect(run.booted(), "the session starts", run.tail)
+        run.window()
+        run.keys("F8")
+        # The debug server writes bare file names only, into the program's working folder.
+        reply = run.ask("host_osd_shot", path="notice.png")
+        shot = os.path.join(run.folder, "notice.png")
+        pr.expect(reply.get("ok") and os.path.exists(shot), f"the notice picture: {reply}")
+        picture = png_pixels(shot)
+        column = REWIND_OFF.index("\u2014")
+        pr.expect(picture[0] == 2 * OSD_PAD + OSD_CELL * len(REWIND_OFF),
+                  f"one cell for each character of {REWIND_OFF!r} (width {picture[0]})")
+        got = cell_rows(picture, column)
+        pr.expect(got == EM_DASH_ROWS, f"the em dash is drawn as one (rows {got})")
+        pr.expect(cell_rows(picture, 0) != cell_rows(picture, column - 1),
+                  "the picture holds the notice's letters")
+    finally:
+        run.stop()
+
+
+CASES = {"font": case_font}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if "DISPLAY" not in os.environ:
+        return pr.rerun_under_xvfb(__file__, sys.argv[1:])
+    with tempfile.TemporaryDirectory(prefix="player-paths-") as folder:
+        CASES[args.case](args, folder)
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,212 @@
+"""Every setting the launcher shows reaches the session and settings.toml: for each row of the
+table the program starts in a fresh folder (with an optional settings.toml of its own), the
+launcher's script sets the value as a player would (clicks on the Settings page or the dashboard),
+PLAY starts the session, and the test reads the value back from settings.toml on disk and from
+what the session logs or reports over its debug server."""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import player_run as pr  # noqa: E402
+
+# Launcher places (window 1100x880): the Settings tab, the rows of the Display and Audio panels
+# and the dashboard's second memory card.
+SETTINGS = "click:896,47;wait:20;"
+RENDERER_SOFTWARE = "click:380,238;wait:10;click:300,288;wait:5;"
+WINDOW_SIZE_NEXT = "click:436,196;wait:5;"
+RENDER_THREAD = "click:494,280;wait:5;"
+FULLSCREEN_BORDERLESS = "click:436,406;wait:10;click:400,482;wait:5;"
+VSYNC_OFF = "click:436,448;wait:10;click:388,498;wait:5;"
+VOLUME_DOWN = "click:904,196;wait:5;"
+CARD2_OFF = "click:899,561;wait:5;"
+# The Enhancements tab, held open for the pointer; the Rewind card's switch once the page is
+# scrolled to its end, and PLAY.
+ENHANCEMENTS = "click:773,47;wait:100000"
+WHEEL_STEPS = 30
+SWITCH_TRIES = 3
+REWIND_SWITCH = (494, 428)
+PLAY_BUTTON = (971, 819)
+# The in-game menu (the session started without the launcher): F10, then its sections Display,
+# Audio, System and Picture; inside a section Down walks the rows and Left changes a value.
+MENU_VOLUME_DOWN = ("F10", "Down", "Return", "Left", "Escape", "Escape")
+MENU_VSYNC_OFF = ("F10", "Down", "Down", "Down", "Return", "Down", "Down", "Down", "Left",
+                  "Escape", "Escape")
+
+
+def log_has(line):
+    return lambda run: (line in run.text(), f"the session logs {line!r}")
+
+
+def video(field, want):
+    def check(run):
+        got = run.ask("video_info").get(field)
+        return got == want, f"video_info {field} is {want} (got {got})"
+    return check
+
+
+def wider_window(run):
+    # 1600 x 1200 does not fit the 1080-line screen: the session fits it, still wider than the
+    # default 1280.
+    got = run.ask("video_info").get("window_w")
+    return got is not None and got > 1280, f"the window is wider than 1280 (got {got})"
+
+
+def menu_host(field, want):
+    def check(run):
+        got = run.ask("menu_host").get(field)
+        return got == want, f"menu_host {field} is {want} (got {got})"
+    return check
+
+
+def setting(table, key, value):
+    def check(run):
+        got = pr.toml_value(run.file("settings.toml"), table, key)
+        return got == value, f"settings.toml [{table}] {key} = {value} (got {got})"
+    return check
+
+
+def rewind_feature_on(run):
+    state = run.file(os.path.join("mods", "state.toml")) or ""
+    for block in state.split("[[feature]]")[1:]:
+        block = block.split("[[", 1)[0]
+        if 'package_id = "psx.feature.rewind"' in block and 'id = "rewind"' in block:
+            return "enabled = true" in block, "mods/state.toml has Rewind on:\n" + state
+    return False, "mods/state.toml names the Rewind feature:\n" + state
+
+
+def enhancements_rewind(run):
+    """The Enhancements page scrolled to its end, where the Rewind card's switch is, then PLAY.
+    The page saves a switch at once: the switch is tried again until the file says it is on (a
+    loaded machine may draw the page after the first wheel turns)."""
+    wid = pr.ui_shot.window_id("Launcher")
+    pr.ui_shot.focus(wid)
+    for _ in range(SWITCH_TRIES):
+        time.sleep(1)
+        subprocess.run(["xdotool", "mousemove", "--window", wid, "550", "500"], timeout=30)
+        for _ in range(WHEEL_STEPS):
+            subprocess.run(["xdotool", "click", "5"], timeout=30)
+            time.sleep(0.05)
+        time.sleep(0.5)
+        pr.ui_shot.click(wid, *REWIND_SWITCH)
+        if pr.ui_shot.wait_for(lambda: rewind_feature_on(run)[0], 3):
+            break
+    pr.ui_shot.click(wid, *PLAY_BUTTON)
+
+
+def menu_volume_down(run):
+    volume = run.ask("menu_host").get("volume")
+    return volume is not None and volume < 100, f"the menu turned the volume down (got {volume})"
+
+
+def stored_volume(run):
+    volume = run.ask("menu_host").get("volume")
+    # The menu keeps it once it closes.
+    end = time.time() + 2
+    while time.time() < end:
+        got = pr.toml_value(run.file("settings.toml"), "audio", "volume")
+        if got == str(volume):
+            break
+        time.sleep(0.1)
+    return got == str(volume), f"settings.toml [audio] volume = {volume} (got {got})"
+
+
+def rewind_opens(run):
+    run.window()
+    run.keys("F8")
+    status = run.ask("rewind_status")
+    return status.get("enabled") is True and status.get("open") is True, \
+        f"F8 opens rewind: {status}"
+
+
+def cards(run):
+    one, two = (os.path.exists(os.path.join(run.folder, n)) for n in ("card1.mcd", "card2.mcd"))
+    return one and not two, f"card1.mcd made at PLAY, card2.mcd not (card1 {one}, card2 {two})"
+
+
+# name, settings.toml before the run, launcher script (PLAY follows) or a function that drives
+# the launcher itself, what is stored on disk after PLAY, the session's check.
+ROWS = [
+    ("renderer chosen", None, SETTINGS + RENDERER_SOFTWARE, setting("video", "renderer",
+                                                                   '"software"'),
+     log_has("fenwarp: renderer backend requested: software\n")),
+    ("renderer kept", '[video]\nrenderer = "software"\n', "",
+     setting("video", "renderer", '"software"'),
+     log_has("fenwarp: renderer backend requested: software\n")),
+    ("window size", None, SETTINGS + WINDOW_SIZE_NEXT, setting("video", "window_width", "1600"),
+     wider_window),
+    ("render thread", None, SETTINGS + RENDER_THREAD, setting("video", "render_thread", "true"),
+     menu_host("render_thread", 1)),
+    ("fullscreen", None, SETTINGS + FULLSCREEN_BORDERLESS, setting("video", "fullscreen", "1"),
+     menu_host("fullscreen", 1)),
+    ("vsync", None, SETTINGS + VSYNC_OFF, setting("video", "vsync", '"immediate"'),
+     log_has("fenwarp: present cadence: wall-clock pacer (16.6834 ms/frame)\n")),
+    ("volume", None, SETTINGS + VOLUME_DOWN, setting("audio", "volume", "95"),
+     menu_host("volume", 95)),
+    ("volume kept", "[audio]\nvolume = 40\n", "", setting("audio", "volume", "40"),
+     menu_host("volume", 40)),
+    ("memory card", None, CARD2_OFF, setting("memcard", "enable2", "false"), cards),
+    ("rewind kept", "[rewind]\nenabled = true\ninterval = 4\n", "",
+     setting("rewind", "interval", "4"), rewind_opens),
+    ("rewind enhancement", None, enhancements_rewind, rewind_feature_on, rewind_opens),
+    ("menu volume", None, MENU_VOLUME_DOWN, stored_volume, menu_volume_down),
+    ("menu vsync", None, MENU_VSYNC_OFF, setting("video", "vsync", '"immediate"'),
+     log_has("fenwarp: present cadence: wall-clock pacer (16.6834 ms/frame)\n")),
+]
+
+
+def run_row(args, folder, row):
+    name, before, drive, stored, check = row
+    root = os.path.join(folder, name.replace(" ", "-"))
+    fw = pr.program_folder(args, root)
+    if before is not None:
+        with open(os.path.join(root, "settings.toml"), "w") as f:
+            f.write(before)
+    scripted = isinstance(drive, str)
+    menu = isinstance(drive, tuple)
+    if menu:
+        run = pr.Run(fw, launcher=False)
+    else:
+        run = pr.Run(fw, drive if scripted else ENHANCEMENTS, play=scripted)
+    try:
+        if callable(drive):
+            drive(run)
+        pr.expect(run.booted(), f"{name}: the session starts", run.tail)
+        if menu:
+            pr.expect(run.wait_for("fenwarp: in-game menu ready"), f"{name}: the menu", run.tail)
+            run.window()
+            time.sleep(1)
+            run.keys(*drive)
+            time.sleep(0.5)
+        ok, what = check(run)
+        pr.expect(ok, f"{name}: {what}", run.tail)
+        ok, what = stored(run)
+        pr.expect(ok, f"{name}: {what}", lambda: run.file("settings.toml") or "(none)")
+    finally:
+        run.stop()
+    print(f"ok: {name}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--row", help="run only the row of this name")
+    args = parser.parse_args()
+    if "DISPLAY" not in os.environ:
+        return pr.rerun_under_xvfb(__file__, sys.argv[1:])
+    with tempfile.TemporaryDirectory(prefix="player-settings-") as folder:
+        for row in ROWS:
+            if args.row in (None, row[0]):
+                run_row(args, folder, row)
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
