@@ -4,9 +4,11 @@ and .img images, a card that does not exist yet is a new empty card in the card 
 launcher ends soon after SIGTERM, and the controller page's labels fit at 1280x800."""
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -14,6 +16,7 @@ sys.path.insert(0, HERE)
 import player_run as pr  # noqa: E402
 
 ui_shot = pr.ui_shot
+EXIT_WAIT = 30
 
 # The notice image: 4 pixels of padding, then 16 x 16 cells of 8 x 8 glyphs drawn twice as big.
 OSD_PAD = 4
@@ -22,6 +25,10 @@ OSD_INK = (255, 255, 255)
 REWIND_OFF = "Rewind is off \u2014 enable it in Settings"
 EM_DASH_ROWS = (0x00, 0x00, 0x00, 0x7E, 0x00, 0x00, 0x00, 0x00)
 
+# The demo's save: the magic "FWDS" at the start of card sector 0x3F.
+SAVE_AT = 0x3F * 128
+SAVE_MAGIC = b"FWDS"
+HOLD = 0.4
 
 
 def png_pixels(path):
@@ -56,6 +63,14 @@ def cell_rows(picture, column):
     return tuple(rows)
 
 
+def stop_with_sigterm(run):
+    run.proc.send_signal(signal.SIGTERM)
+    try:
+        run.proc.wait(timeout=EXIT_WAIT)
+    finally:
+        run.stop()
+
+
 def case_font(args, folder):
     fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
     run = pr.Run(fw, launcher=False)
@@ -79,7 +94,45 @@ def case_font(args, folder):
         run.stop()
 
 
-CASES = {"font": case_font}
+def hold(keys):
+    for key in keys:
+        subprocess.run(["xdotool", "keydown", key], check=True, timeout=10)
+        time.sleep(0.1)
+    time.sleep(HOLD)
+    for key in reversed(keys):
+        subprocess.run(["xdotool", "keyup", key], check=True, timeout=10)
+        time.sleep(0.1)
+    time.sleep(1)
+
+
+def saved_on_card(folder):
+    path = os.path.join(folder, "card1.mcd")
+    if not os.path.exists(path):
+        return False
+    with open(path, "rb") as f:
+        return f.read()[SAVE_AT:SAVE_AT + len(SAVE_MAGIC)] == SAVE_MAGIC
+
+
+def case_hotkey(args, folder):
+    # Alt+Return twice switches the window mode twice and saves nothing; Return alone is the
+    # pad's Start and saves (the demo writes its card on Start).
+    for keys, saves in ((("alt", "Return"), False), (("Return",), True)):
+        fw = pr.program_folder(args, os.path.join(folder, "+".join(keys)), mods=False)
+        run = pr.Run(fw, launcher=False)
+        try:
+            pr.expect(run.booted(), "the session starts", run.tail)
+            run.window()
+            time.sleep(1)
+            for _ in range(2 if len(keys) > 1 else 1):
+                hold(keys)
+        finally:
+            stop_with_sigterm(run)
+        pr.expect(saved_on_card(run.folder) == saves,
+                  f"{'+'.join(keys)}: the demo {'saves' if saves else 'saves nothing'} on card 1",
+                  run.tail)
+
+
+CASES = {"font": case_font, "hotkey": case_hotkey}
 
 
 def main():
