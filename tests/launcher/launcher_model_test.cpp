@@ -83,8 +83,9 @@ TEST(LauncherProfiles, ThePlayStationRow) {
     EXPECT_STREQ(p.buttons[6], "cross");
     EXPECT_STREQ(p.buttons[23], "rs_right");
     EXPECT_EQ(p.max_players, 8);
-    ASSERT_EQ(p.pattern_count, 4);
-    EXPECT_STREQ(p.patterns[3], "*.chd");
+    ASSERT_EQ(p.pattern_count, 6);
+    EXPECT_STREQ(p.patterns[3], "*.iso");
+    EXPECT_STREQ(p.patterns[5], "*.chd");
     ASSERT_EQ(p.pad_mode_count, 1);
     EXPECT_STREQ(p.pad_modes[0], "Auto");
     // Fullscreen, fast-forward, volume up and down, the readout, rewind, save states, the

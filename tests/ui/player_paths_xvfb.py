@@ -4,6 +4,7 @@ and .img images, a card that does not exist yet is a new empty card in the card 
 launcher ends soon after SIGTERM, and the controller page's labels fit at 1280x800."""
 import argparse
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -29,6 +30,10 @@ EM_DASH_ROWS = (0x00, 0x00, 0x00, 0x7E, 0x00, 0x00, 0x00, 0x00)
 SAVE_AT = 0x3F * 128
 SAVE_MAGIC = b"FWDS"
 HOLD = 0.4
+
+# The dashboard's Browse For Disc button, and the session's line for the demo disc.
+BROWSE_FOR_DISC = "click:224,621;wait:60;"
+DISC_MOUNTED = "fenwarp: disc region NTSC-U (serial SLUS-00001)"
 
 
 def png_pixels(path):
@@ -132,7 +137,39 @@ def case_hotkey(args, folder):
                   run.tail)
 
 
-CASES = {"font": case_font, "hotkey": case_hotkey}
+def fake_zenity(folder, answer):
+    """A zenity first on PATH that prints `answer`, as the desktop's file dialog would."""
+    bindir = os.path.join(folder, "fakebin")
+    os.makedirs(bindir, exist_ok=True)
+    path = os.path.join(bindir, "zenity")
+    with open(path, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "{answer}"\n')
+    os.chmod(path, 0o755)
+    return {"PATH": bindir + os.pathsep + os.environ.get("PATH", "")}
+
+
+def case_iso(args, folder):
+    # Browse For Disc with an image in each of the two formats, then PLAY: the disc is taken,
+    # remembered in disc.cfg and mounted by the session.
+    for name, source in (("demo.iso", "demo.iso"), ("demo.img", "demo.bin")):
+        root = os.path.join(folder, name)
+        fw = pr.program_folder(args, root, mods=False)
+        image = os.path.join(folder, "discs-" + name, name)
+        os.makedirs(os.path.dirname(image))
+        shutil.copy(os.path.join(args.build, "demo", source), image)
+        run = pr.Run(fw, BROWSE_FOR_DISC, env=fake_zenity(root, image))
+        try:
+            pr.expect(run.booted(), f"{name}: PLAY starts the session", run.tail)
+            pr.expect("That file type is not allowed" not in run.text(),
+                      f"{name}: the disc chooser takes the image", run.tail)
+            pr.expect(run.wait_for(DISC_MOUNTED), f"{name}: the session mounts it", run.tail)
+        finally:
+            run.stop()
+        remembered = run.file("disc.cfg")
+        pr.expect(remembered == image + "\n", f"{name}: disc.cfg names it (got {remembered!r})")
+
+
+CASES = {"font": case_font, "hotkey": case_hotkey, "iso": case_iso}
 
 
 def main():
