@@ -35,6 +35,16 @@ HOLD = 0.4
 BROWSE_FOR_DISC = "click:224,621;wait:60;"
 DISC_MOUNTED = "fenwarp: disc region NTSC-U (serial SLUS-00001)"
 
+# The dashboard's Open Memory Card Manager button, the manager's close box, and where each slot
+# shows its card's state line (green for a valid card).
+OPEN_CARD_MANAGER = "click:567,487;wait:30;"
+CLOSE_CARD_MANAGER = "click:1062,29;wait:10;"
+VALID_LINES = ((60, 300, 300, 316), (582, 300, 822, 316))
+VALID_GREEN = (89, 217, 140)
+GREEN_TOLERANCE = 12
+GREEN_ENOUGH = 40
+CARD_BYTES = 128 * 1024
+
 
 def png_pixels(path):
     """An RGB picture through ImageMagick: (width, height, bytes)."""
@@ -169,7 +179,40 @@ def case_iso(args, folder):
         pr.expect(remembered == image + "\n", f"{name}: disc.cfg names it (got {remembered!r})")
 
 
-CASES = {"font": case_font, "hotkey": case_hotkey, "iso": case_iso}
+def green_pixels(picture, box):
+    width, _, data = picture
+    x0, y0, x1, y1 = box
+    count = 0
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            at = (y * width + x) * 3
+            if ui_shot.near(data[at:at + 3], VALID_GREEN, GREEN_TOLERANCE):
+                count += 1
+    return count
+
+
+def case_newcard(args, folder):
+    # Before the first PLAY neither card file exists: the card manager shows both slots as valid
+    # new empty cards (the green "Valid card | 15 / 15 blocks free" line) and writes nothing;
+    # PLAY then makes the card files.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
+    shot = os.path.join(folder, "cards.png")
+    run = pr.Run(fw, OPEN_CARD_MANAGER + f"shot:{shot};" + CLOSE_CARD_MANAGER)
+    try:
+        pr.expect(run.booted(), "PLAY starts the session", run.tail)
+    finally:
+        run.stop()
+    picture = png_pixels(shot)
+    for slot, box in enumerate(VALID_LINES):
+        pr.expect(green_pixels(picture, box) > GREEN_ENOUGH,
+                  f"card {slot + 1} is shown as a valid empty card", run.tail)
+    for name in ("card1.mcd", "card2.mcd"):
+        card = os.path.join(run.folder, name)
+        pr.expect(os.path.exists(card) and os.path.getsize(card) == CARD_BYTES,
+                  f"PLAY makes {name}")
+
+
+CASES = {"font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard}
 
 
 def main():
