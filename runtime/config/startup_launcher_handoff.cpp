@@ -13,6 +13,7 @@
 #include "config/startup_launcher_prepare.h"
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
+#include "debug/debug_server.h"
 #include "host/host_cadence.h"
 #include "host/host_frame.h"
 #include "host/host_input_map.h"
@@ -556,9 +557,13 @@ int launcher_handoff_run(StartupOptions& o, StartupValues& v, const char* argv0)
     launcher_boot_timing_mark("host:setup_checks_done");
     launcher_boot_timing_mark("host:before_run_window");
     const std::string disc = v.configured_disc.string();
+    // A soft-exit signal closes the window at once; the launcher's loop takes the exit request
+    // the way a session's safe point does, and the closed launcher ends the process.
+    recomp_launcher_set_close_check([] { return host_exit_request_withdraw() ? 1 : 0; });
     const int result = recomp_launcher_run_window(title.c_str(), &settings, &info, 0,
                                                   disc.empty() ? nullptr : disc.c_str(), out_path,
                                                   sizeof out_path);
+    recomp_launcher_set_close_check(nullptr);
     launcher_boot_timing_mark("host:after_run_window");
     o.launcher = false;
     if (result != kLauncherPlay && result != kLauncherClosed) return result;

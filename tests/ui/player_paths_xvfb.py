@@ -18,6 +18,19 @@ import player_run as pr  # noqa: E402
 
 ui_shot = pr.ui_shot
 EXIT_WAIT = 30
+SIGTERM_BOUND = 0.5
+
+# The controller page at 1280x800 (the launcher window is 1100x768): the input row's right end
+# where the box clips, the label column's "L-Stick Up" and "L-Stick Right" rows, and text pixels.
+SMALL_SCREEN = "-screen 0 1280x800x24"
+SMALL_BOUNDS = "1280x800"
+DELETE_ROW = (800, 188, 1060, 205)
+BOX_CLIP = 1038
+BUTTON_PADDING = 4
+STICK_ROWS = ((48, 516, 165, 533), (48, 630, 165, 647))
+WHOLE_WORD = 10
+INK_SUM = 330
+INK_SPREAD = 40
 
 # The notice image: 4 pixels of padding, then 16 x 16 cells of 8 x 8 glyphs drawn twice as big.
 OSD_PAD = 4
@@ -212,7 +225,68 @@ def case_newcard(args, folder):
                   f"PLAY makes {name}")
 
 
-CASES = {"font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard}
+def case_sigterm(args, folder):
+    # The launcher waits for the player; SIGTERM closes it at once, as closing the window does.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
+    run = pr.Run(fw, "wait:100000", play=False)
+    try:
+        pr.expect(ui_shot.window_id("Launcher") is not None, "the launcher opens", run.tail)
+        time.sleep(1)
+        sent = time.monotonic()
+        run.proc.send_signal(signal.SIGTERM)
+        try:
+            code = run.proc.wait(timeout=EXIT_WAIT)
+        except subprocess.TimeoutExpired:
+            code = None
+        took = time.monotonic() - sent
+    finally:
+        run.stop()
+    pr.expect(code == 0, f"SIGTERM ends the launcher with 0 (got {code})", run.tail)
+    pr.expect(took <= SIGTERM_BOUND, f"the launcher ends within {SIGTERM_BOUND} s of SIGTERM "
+              f"(took {took:.2f} s)", run.tail)
+    pr.expect("fenwarp: launcher closed; exiting." in run.text(), "it closes as the window does",
+              run.tail)
+    pr.expect(pr.startup_cases.exit_origin(run.folder) == "signal_sigterm", "the exit origin")
+
+
+def ink_right(picture, box):
+    """The rightmost column in `box` holding pixels of the grey (muted or disabled) text, or -1;
+    the orange and white texts of the binding buttons do not count."""
+    width, _, data = picture
+    x0, y0, x1, y1 = box
+    right = -1
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            at = (y * width + x) * 3
+            pixel = data[at:at + 3]
+            if sum(pixel) >= INK_SUM and max(pixel) - min(pixel) <= INK_SPREAD:
+                right = max(right, x)
+    return right
+
+
+def case_labels(args, folder):
+    # On a 1280x800 screen the controller page's "Delete Gamepad" button and its stick rows'
+    # labels are drawn whole.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
+    shot = os.path.join(folder, "controller.png")
+    run = pr.Run(fw, f"view:controller;wait:30;shot:{shot};quit", play=False,
+                 env={"ZOV_FORCE_USABLE_BOUNDS": SMALL_BOUNDS})
+    try:
+        run.proc.wait(timeout=EXIT_WAIT)
+    finally:
+        run.stop()
+    pr.expect(os.path.exists(shot), "the controller page's picture", run.tail)
+    picture = png_pixels(shot)
+    text_end = ink_right(picture, DELETE_ROW)
+    pr.expect(0 < text_end <= BOX_CLIP - BUTTON_PADDING,
+              f"Delete Gamepad ends inside its button (text ends at {text_end})")
+    up, right = (ink_right(picture, row) for row in STICK_ROWS)
+    pr.expect(right > up + WHOLE_WORD,
+              f"L-Stick Right is drawn whole, wider than L-Stick Up (ends {right} and {up})")
+
+
+CASES = {"font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
+         "sigterm": case_sigterm, "labels": case_labels}
 
 
 def main():
@@ -222,7 +296,8 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
-        return pr.rerun_under_xvfb(__file__, sys.argv[1:])
+        screen = SMALL_SCREEN if args.case == "labels" else pr.SCREEN
+        return pr.rerun_under_xvfb(__file__, sys.argv[1:], screen)
     with tempfile.TemporaryDirectory(prefix="player-paths-") as folder:
         CASES[args.case](args, folder)
     print("PASS")

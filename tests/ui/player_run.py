@@ -149,9 +149,9 @@ def toml_value(text, table, key):
     return None
 
 
-def rerun_under_xvfb(script, argv):
+def rerun_under_xvfb(script, argv, screen=SCREEN):
     """Runs the script again on a new Xvfb display with the same arguments; its exit code."""
-    cmd = ["xvfb-run", "-a", "-s", SCREEN, sys.executable, "-B", script] + argv
+    cmd = ["xvfb-run", "-a", "-s", screen, sys.executable, "-B", script] + argv
     proc = subprocess.run(cmd, capture_output=True, text=True, timeout=1200)
     print(proc.stdout + proc.stderr)
     return proc.returncode
