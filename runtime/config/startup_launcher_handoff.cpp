@@ -359,6 +359,7 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
     const auto& list = v.game.runtime.languages;
     if (r.language >= 0 && static_cast<size_t>(r.language) < list.size())
         s.language = list[static_cast<size_t>(r.language)].code;
+    s.skip_launcher = r.skip_launcher != 0;
     if (r.window_width > 0) s.window_width = r.window_width;
     s.has_volume = true;
     s.volume = r.volume;

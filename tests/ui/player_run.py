@@ -3,6 +3,7 @@ and the bundled mods, the launcher driven by its script (ZOV_SCRIPT), PLAY into 
 the debug server on a free port, the session's window found by its title, keys sent to it with
 xdotool, and the files the run writes read back from the folder."""
 import argparse
+import itertools
 import json
 import os
 import re
@@ -30,6 +31,8 @@ PLAY = "click:971,819;wait:60"
 SETTLE = "wait:30;"
 BOOT_TIMEOUT = 60
 KEY_GAP = 0.3
+# Each run's output file in the program's folder has its own number.
+RUN_NUMBERS = itertools.count(1)
 
 
 def expect(cond, what, extra=""):
@@ -72,7 +75,7 @@ class Run:
     def __init__(self, fw, script="", play=True, launcher=True, env=None, extra=()):
         self.folder = os.path.dirname(fw)
         self.port = free_port()
-        self.out_path = os.path.join(self.folder, "run.out")
+        self.out_path = os.path.join(self.folder, f"run{next(RUN_NUMBERS)}.out")
         self.out = open(self.out_path, "w")
         full = dict(env or {})
         if launcher:

@@ -25,6 +25,7 @@ FULLSCREEN_BORDERLESS = "click:436,406;wait:10;click:400,482;wait:5;"
 VSYNC_OFF = "click:436,448;wait:10;click:388,498;wait:5;"
 VOLUME_DOWN = "click:904,196;wait:5;"
 CARD2_OFF = "click:899,561;wait:5;"
+SKIP_LAUNCHER = "click:40,818;wait:20;click:551,501;wait:10;"
 # The Enhancements tab, held open for the pointer; the Rewind card's switch once the page is
 # scrolled to its end, and PLAY.
 ENHANCEMENTS = "click:773,47;wait:100000"
@@ -116,6 +117,19 @@ def stored_volume(run):
     return got == str(volume), f"settings.toml [audio] volume = {volume} (got {got})"
 
 
+def next_start_skips_launcher(run):
+    """The session ends; the next start boots straight into the game (its launcher script would
+    close a launcher after a few frames, starting nothing)."""
+    run.stop()
+    again = pr.Run(os.path.join(run.folder, "marrowline"), play=False)
+    try:
+        booted = again.wait_for(pr.EXECUTING)
+        shown = "[dbg] script:" in again.text()
+    finally:
+        again.stop()
+    return booted and not shown, "the next start skips the launcher:\n" + again.tail()
+
+
 def rewind_opens(run):
     run.window()
     run.keys("F8")
@@ -151,6 +165,8 @@ ROWS = [
     ("volume kept", "[audio]\nvolume = 40\n", "", setting("audio", "volume", "40"),
      menu_host("volume", 40)),
     ("memory card", None, CARD2_OFF, setting("memcard", "enable2", "false"), cards),
+    ("skip launcher", None, SKIP_LAUNCHER, setting("launcher", "skip_launcher", "true"),
+     next_start_skips_launcher),
     ("rewind kept", "[rewind]\nenabled = true\ninterval = 4\n", "",
      setting("rewind", "interval", "4"), rewind_opens),
     ("rewind enhancement", None, enhancements_rewind, rewind_feature_on, rewind_opens),
