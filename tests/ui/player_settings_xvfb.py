@@ -21,6 +21,8 @@ SETTINGS = "click:896,47;wait:20;"
 RENDERER_SOFTWARE = "click:380,238;wait:10;click:300,288;wait:5;"
 WINDOW_SIZE_NEXT = "click:436,196;wait:5;"
 RENDER_THREAD = "click:494,280;wait:5;"
+PRESENT_THREAD = "click:494,322;wait:5;"
+SMOOTH_MOTION = "click:494,364;wait:5;"
 FULLSCREEN_BORDERLESS = "click:436,406;wait:10;click:400,482;wait:5;"
 VSYNC_OFF = "click:436,448;wait:10;click:388,498;wait:5;"
 VOLUME_DOWN = "click:904,196;wait:5;"
@@ -31,6 +33,7 @@ SKIP_LAUNCHER = "click:40,818;wait:20;click:551,501;wait:10;"
 ENHANCEMENTS = "click:773,47;wait:100000"
 WHEEL_STEPS = 30
 SWITCH_TRIES = 3
+LOG_WAIT = 10
 REWIND_SWITCH = (494, 428)
 PLAY_BUTTON = (971, 819)
 # The in-game menu (the session started without the launcher): F10, then its sections Display,
@@ -49,6 +52,11 @@ def video(field, want):
         got = run.ask("video_info").get(field)
         return got == want, f"video_info {field} is {want} (got {got})"
     return check
+
+
+def log_soon(line):
+    # Lines of the first frames reach the log when the output is next flushed.
+    return lambda run: (run.wait_for(line, LOG_WAIT), f"the session logs {line!r}")
 
 
 def wider_window(run):
@@ -156,6 +164,11 @@ ROWS = [
      wider_window),
     ("render thread", None, SETTINGS + RENDER_THREAD, setting("video", "render_thread", "true"),
      menu_host("render_thread", 1)),
+    ("present thread", None, SETTINGS + RENDER_THREAD + PRESENT_THREAD,
+     setting("video", "present_thread", "true"), log_soon("fenwarp: present thread")),
+    ("smooth motion", None, SETTINGS + RENDER_THREAD + SMOOTH_MOTION,
+     setting("video", "frame_generation", "true"),
+     log_soon("fenwarp: Smooth motion (frame generation) on")),
     ("fullscreen", None, SETTINGS + FULLSCREEN_BORDERLESS, setting("video", "fullscreen", "1"),
      menu_host("fullscreen", 1)),
     ("vsync", None, SETTINGS + VSYNC_OFF, setting("video", "vsync", '"immediate"'),
