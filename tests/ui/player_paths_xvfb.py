@@ -1,7 +1,8 @@
 """A player's paths through the real program under Xvfb, one case a run: the notice font draws
 the program's own em dash, a hotkey's key is not also a pad button, the disc chooser takes .iso
 and .img images, a card that does not exist yet is a new empty card in the card manager, the
-launcher ends soon after SIGTERM, and the controller page's labels fit at 1280x800."""
+launcher ends soon after SIGTERM, the controller page's labels fit at 1280x800, and a player's
+path from the launcher's Software renderer to quick save, quick load and rewind."""
 import argparse
 import os
 import shutil
@@ -19,6 +20,12 @@ import player_run as pr  # noqa: E402
 ui_shot = pr.ui_shot
 EXIT_WAIT = 30
 SIGTERM_BOUND = 0.5
+
+# The Settings tab and its Renderer row's "Software"; the quick save's file and the time it takes.
+SETTINGS_RENDERER_SOFTWARE = "click:896,47;wait:20;click:380,238;wait:10;click:300,288;wait:5;"
+STATE_PREFIX = "state_"
+QUICK_SLOT = "_quick."
+STATE_WAIT = 10
 
 # The controller page at 1280x800 (the launcher window is 1100x768): the input row's right end
 # where the box clips, the label column's "L-Stick Up" and "L-Stick Right" rows, and text pixels.
@@ -285,8 +292,45 @@ def case_labels(args, folder):
               f"L-Stick Right is drawn whole, wider than L-Stick Up (ends {right} and {up})")
 
 
+def state_files(folder):
+    found = []
+    for base, _, names in os.walk(folder):
+        found += [os.path.join(base, n) for n in names
+                  if n.startswith(STATE_PREFIX) and QUICK_SLOT in n]
+    return found
+
+
+def case_player(args, folder):
+    # A player's path: rewind switched on in settings.toml, the launcher's Settings > Renderer
+    # "Software", PLAY; the session is a software one, F5 saves a state on disk, Shift+F5 loads it
+    # and F8 opens rewind.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"))
+    with open(os.path.join(folder, "fw", "settings.toml"), "w") as f:
+        f.write("[rewind]\nenabled = true\n")
+    run = pr.Run(fw, SETTINGS_RENDERER_SOFTWARE)
+    try:
+        pr.expect(run.booted(), "PLAY starts the session", run.tail)
+        pr.expect("fenwarp: renderer backend requested: software\n" in run.text(),
+                  "a software session", run.tail)
+        run.window()
+        time.sleep(1)
+        run.keys("F5")
+        pr.expect(ui_shot.wait_for(lambda: state_files(run.folder), STATE_WAIT),
+                  "F5 writes a save state", run.tail)
+        run.keys("shift+F5")
+        time.sleep(1)
+        pr.expect(run.proc.poll() is None, "Shift+F5 loads it and the game goes on", run.tail)
+        run.keys("F8")
+        status = run.ask("rewind_status")
+        pr.expect(status.get("open") is True, f"F8 opens rewind: {status}", run.tail)
+    finally:
+        run.stop()
+    pr.expect(pr.toml_value(run.file("settings.toml"), "video", "renderer") == '"software"',
+              "settings.toml keeps the renderer")
+
+
 CASES = {"font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
-         "sigterm": case_sigterm, "labels": case_labels}
+         "sigterm": case_sigterm, "labels": case_labels, "player": case_player}
 
 
 def main():
