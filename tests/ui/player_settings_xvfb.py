@@ -28,6 +28,8 @@ VSYNC_OFF = "click:436,448;wait:10;click:388,498;wait:5;"
 VOLUME_DOWN = "click:904,196;wait:5;"
 CARD2_OFF = "click:899,561;wait:5;"
 SKIP_LAUNCHER = "click:40,818;wait:20;click:551,501;wait:10;"
+# The Hotkeys panel's Rewind key, then the new key pressed for it.
+REWIND_KEY_F6 = "click:807,644;wait:5;key:F6;wait:10;"
 # The Enhancements tab, held open for the pointer; the Rewind card's switch once the page is
 # scrolled to its end, and PLAY.
 ENHANCEMENTS = "click:773,47;wait:100000"
@@ -138,12 +140,24 @@ def next_start_skips_launcher(run):
     return booted and not shown, "the next start skips the launcher:\n" + again.tail()
 
 
-def rewind_opens(run):
-    run.window()
-    run.keys("F8")
-    status = run.ask("rewind_status")
-    return status.get("enabled") is True and status.get("open") is True, \
-        f"F8 opens rewind: {status}"
+def rewind_opens_with(key):
+    def check(run):
+        run.window()
+        run.keys(key)
+        status = run.ask("rewind_status")
+        return status.get("enabled") is True and status.get("open") is True, \
+            f"{key} opens rewind: {status}"
+    return check
+
+
+rewind_opens = rewind_opens_with("F8")
+
+
+def hotkey_file(line):
+    def check(run):
+        text = run.file("config.ini") or ""
+        return line in text.splitlines(), f"config.ini holds {line!r}:\n{text}"
+    return check
 
 
 def cards(run):
@@ -183,6 +197,8 @@ ROWS = [
     ("rewind kept", "[rewind]\nenabled = true\ninterval = 4\n", "",
      setting("rewind", "interval", "4"), rewind_opens),
     ("rewind enhancement", None, enhancements_rewind, rewind_feature_on, rewind_opens),
+    ("rewind key", "[rewind]\nenabled = true\n", SETTINGS + REWIND_KEY_F6,
+     hotkey_file("Rewind = F6"), rewind_opens_with("F6")),
     ("menu volume", None, MENU_VOLUME_DOWN, stored_volume, menu_volume_down),
     ("menu vsync", None, MENU_VSYNC_OFF, setting("video", "vsync", '"immediate"'),
      log_has("fenwarp: present cadence: wall-clock pacer (16.6834 ms/frame)\n")),
