@@ -28,6 +28,10 @@ VSYNC_OFF = "click:436,448;wait:10;click:388,498;wait:5;"
 VOLUME_DOWN = "click:904,196;wait:5;"
 CARD2_OFF = "click:899,561;wait:5;"
 SKIP_LAUNCHER = "click:40,818;wait:20;click:551,501;wait:10;"
+# The dashboard's Configure button, the Controller page's deadzone slider clicked near its end,
+# and the default deadzone as settings.toml holds it.
+DEADZONE_HIGH = "click:605,400;wait:20;click:340,238;wait:5;"
+DEFAULT_DEADZONE = 3276
 # The Hotkeys panel's Rewind key, then the new key pressed for it.
 REWIND_KEY_F6 = "click:807,644;wait:5;key:F6;wait:10;"
 # The Enhancements tab, held open for the pointer; the Rewind card's switch once the page is
@@ -108,6 +112,22 @@ def enhancements_rewind(run):
         if pr.ui_shot.wait_for(lambda: rewind_feature_on(run)[0], 3):
             break
     pr.ui_shot.click(wid, *PLAY_BUTTON)
+
+
+def stored_deadzone(run):
+    return pr.toml_value(run.file("settings.toml"), "controller", "p1_deadzone")
+
+
+def deadzone_changed(run):
+    stored = stored_deadzone(run)
+    return stored not in (None, str(DEFAULT_DEADZONE)), \
+        f"settings.toml [controller] p1_deadzone is not the default (got {stored})"
+
+
+def session_deadzone(run):
+    got = run.ask("menu_host").get("deadzone")
+    return str(got) == stored_deadzone(run), \
+        f"the session's deadzone {got} is the stored {stored_deadzone(run)}"
 
 
 def menu_volume_down(run):
@@ -192,6 +212,7 @@ ROWS = [
     ("volume kept", "[audio]\nvolume = 40\n", "", setting("audio", "volume", "40"),
      menu_host("volume", 40)),
     ("memory card", None, CARD2_OFF, setting("memcard", "enable2", "false"), cards),
+    ("deadzone", None, DEADZONE_HIGH, deadzone_changed, session_deadzone),
     ("skip launcher", None, SKIP_LAUNCHER, setting("launcher", "skip_launcher", "true"),
      next_start_skips_launcher),
     ("rewind kept", "[rewind]\nenabled = true\ninterval = 4\n", "",
