@@ -491,11 +491,10 @@ int psx_debug_menu_host_json(char* buffer, size_t size) {
         "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,"
         "\"pause_depth\":%d,\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,"
         "\"fullscreen\":%d,\"render_thread\":%d,\"frame_generation\":%d,\"disc_count\":%d,"
-        "\"disc_mounted\":%d,\"volume\":%d,\"deadzone\":%d",
+        "\"disc_mounted\":%d",
         provider, g_ovl_on ? 1 : 0, s_host.default_selection, menu_open() ? 1 : 0,
         g_ovl_pause_held ? 1 : 0, psx_host_pause_depth(), psx_host_ui_capture_active(),
         netplay ? 1 : 0, video.internal_resolution, video.fullscreen, video.render_thread,
-        video.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc(),
-        host_volume_get(), controller_deadzone);
+        video.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc());
     return n < 0 ? 0 : n;
 }

@@ -40,6 +40,7 @@ ENHANCEMENTS = "click:773,47;wait:100000"
 WHEEL_STEPS = 30
 SWITCH_TRIES = 3
 LOG_WAIT = 10
+MENU_SAVE_WAIT = 2
 REWIND_SWITCH = (494, 428)
 PLAY_BUTTON = (971, 819)
 # The in-game menu (the session started without the launcher): F10, then its sections Display,
@@ -125,26 +126,36 @@ def deadzone_changed(run):
 
 
 def session_deadzone(run):
-    got = run.ask("menu_host").get("deadzone")
-    return str(got) == stored_deadzone(run), \
-        f"the session's deadzone {got} is the stored {stored_deadzone(run)}"
+    line = f", stick deadzone {stored_deadzone(run)}\n"
+    return line in run.text(), f"the session logs the stored deadzone ({line.strip()!r})"
 
 
-def menu_volume_down(run):
-    volume = run.ask("menu_host").get("volume")
-    return volume is not None and volume < 100, f"the menu turned the volume down (got {volume})"
+def volume_logged(percent):
+    return log_has(f"fenwarp: volume {percent}%,")
 
 
-def stored_volume(run):
-    volume = run.ask("menu_host").get("volume")
-    # The menu keeps it once it closes.
-    end = time.time() + 2
-    while time.time() < end:
-        got = pr.toml_value(run.file("settings.toml"), "audio", "volume")
-        if got == str(volume):
-            break
+def menu_volume_kept(run):
+    """The volume the menu turned down is in settings.toml once the menu closes, and the next
+    start plays at it."""
+    end = time.time() + MENU_SAVE_WAIT
+    stored = None
+    while time.time() < end and stored in (None, "100"):
+        stored = pr.toml_value(run.file("settings.toml"), "audio", "volume")
         time.sleep(0.1)
-    return got == str(volume), f"settings.toml [audio] volume = {volume} (got {got})"
+    run.stop()
+    again = pr.Run(os.path.join(run.folder, "marrowline"), launcher=False)
+    try:
+        booted = again.booted()
+        logged = f"fenwarp: volume {stored}%," in again.text()
+    finally:
+        again.stop()
+    return stored not in (None, "100") and booted and logged, \
+        f"the menu's volume {stored} is kept for the next start:\n" + again.tail()
+
+
+def volume_below_full(run):
+    got = pr.toml_value(run.file("settings.toml"), "audio", "volume")
+    return got is not None and int(got) < 100, f"settings.toml [audio] volume below 100 ({got})"
 
 
 def next_start_skips_launcher(run):
@@ -207,10 +218,9 @@ ROWS = [
      menu_host("fullscreen", 1)),
     ("vsync", None, SETTINGS + VSYNC_OFF, setting("video", "vsync", '"immediate"'),
      log_has("fenwarp: present cadence: wall-clock pacer (16.6834 ms/frame)\n")),
-    ("volume", None, SETTINGS + VOLUME_DOWN, setting("audio", "volume", "95"),
-     menu_host("volume", 95)),
+    ("volume", None, SETTINGS + VOLUME_DOWN, setting("audio", "volume", "95"), volume_logged(95)),
     ("volume kept", "[audio]\nvolume = 40\n", "", setting("audio", "volume", "40"),
-     menu_host("volume", 40)),
+     volume_logged(40)),
     ("memory card", None, CARD2_OFF, setting("memcard", "enable2", "false"), cards),
     ("deadzone", None, DEADZONE_HIGH, deadzone_changed, session_deadzone),
     ("skip launcher", None, SKIP_LAUNCHER, setting("launcher", "skip_launcher", "true"),
@@ -220,7 +230,7 @@ ROWS = [
     ("rewind enhancement", None, enhancements_rewind, rewind_feature_on, rewind_opens),
     ("rewind key", "[rewind]\nenabled = true\n", SETTINGS + REWIND_KEY_F6,
      hotkey_file("Rewind = F6"), rewind_opens_with("F6")),
-    ("menu volume", None, MENU_VOLUME_DOWN, stored_volume, menu_volume_down),
+    ("menu volume", None, MENU_VOLUME_DOWN, volume_below_full, menu_volume_kept),
     ("menu vsync", None, MENU_VSYNC_OFF, setting("video", "vsync", '"immediate"'),
      log_has("fenwarp: present cadence: wall-clock pacer (16.6834 ms/frame)\n")),
 ]
