@@ -106,6 +106,14 @@ struct UserSettings {
     int32_t extra_early = 0;
     bool has_extra_late = false;
     int32_t extra_late = 0;
+    bool has_volume = false;
+    int32_t volume = 100; // master volume in percent, 0 to 100
+    bool has_rewind = false;
+    bool rewind = false;
+    bool has_rewind_depth = false;
+    int32_t rewind_depth = 50; // snapshots kept, 1 to 200 (the session snaps it)
+    bool has_rewind_interval = false;
+    int32_t rewind_interval = 15; // frames between snapshots, 1 to 60 (snapped likewise)
 };
 
 // Reads settings.toml. Never throws: a missing file gives the defaults, a file that does not

@@ -195,6 +195,13 @@ void read_wobbin_timing(const toml::value& t, UserSettings& s) {
     take_ranged(t, "extra_late", 0, 60, s.has_extra_late, s.extra_late);
 }
 
+void read_rewind(const toml::value& t, UserSettings& s) {
+    take_bool(t, "enabled", s.has_rewind, s.rewind);
+    // The session snaps both to the steps it keeps.
+    take_ranged(t, "depth", 1, 200, s.has_rewind_depth, s.rewind_depth);
+    take_ranged(t, "interval", 1, 60, s.has_rewind_interval, s.rewind_interval);
+}
+
 void read_controller(const toml::value& t, UserSettings& s) {
     for (int i = 0; i < UserSettings::kPlayers; ++i) {
         const std::string p = "p" + std::to_string(i + 1);
@@ -258,6 +265,9 @@ UserSettings load_user_settings(const fs::path& path) {
         take_nonempty(*t, "language", s.has_language, s.language);
     if (const toml::value* t = section(root, "wobbin_timing")) read_wobbin_timing(*t, s);
     if (const toml::value* t = section(root, "controller")) read_controller(*t, s);
+    if (const toml::value* t = section(root, "audio"))
+        take_ranged(*t, "volume", 0, 100, s.has_volume, s.volume);
+    if (const toml::value* t = section(root, "rewind")) read_rewind(*t, s);
     return s;
 }
 

@@ -217,6 +217,16 @@ bool save_user_settings(const fs::path& path, const UserSettings& s) {
         if (s.has_extra_early) w.integer("extra_early = ", s.extra_early);
         if (s.has_extra_late) w.integer("extra_late = ", s.extra_late);
     }
+    if (s.has_volume) {
+        w.section("audio");
+        w.integer("volume = ", s.volume);
+    }
+    if (s.has_rewind || s.has_rewind_depth || s.has_rewind_interval) {
+        w.section("rewind");
+        if (s.has_rewind) w.boolean("enabled  = ", s.rewind);
+        if (s.has_rewind_depth) w.integer("depth    = ", s.rewind_depth);
+        if (s.has_rewind_interval) w.integer("interval = ", s.rewind_interval);
+    }
     return psx::atomic_write_file(path, w.text(), nullptr);
 }
 

@@ -22,6 +22,7 @@
 #include "host/host_rumble.h"
 #include "host/host_session.h"
 #include "host/host_turbo.h"
+#include "host/host_volume.h"
 #include "mods/mod_launcher_provider.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_scale.h"
@@ -343,6 +344,10 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     if (s.has_render_thread) g_render_thread = s.render_thread ? 1 : 0;
     if (s.has_present_thread) g_present_thread = s.present_thread ? 1 : 0;
     if (s.has_frame_generation) g_frame_generation = s.frame_generation ? 1 : 0;
+    if (s.has_volume) host_volume_set(s.volume);
+    if (s.has_rewind) v.rewind = s.rewind;
+    if (s.has_rewind_depth) v.rewind_depth = s.rewind_depth;
+    if (s.has_rewind_interval) v.rewind_interval = s.rewind_interval;
     // A title that pins its pads to digital has no analog sticks to hand to a multitap.
     if (v.pad_mode_locked && v.pad_mode == kPadModeDigital) sio_set_multitap_analog(0);
 }

@@ -73,6 +73,11 @@ struct StartupValues {
     std::filesystem::path card2;
     bool enable1 = true;
     bool enable2 = true;
+    // The player's rewind choice (settings.toml [rewind]); the Rewind enhancement also turns it
+    // on for a session.
+    bool rewind = false;
+    int rewind_depth = 50;
+    int rewind_interval = 15;
 };
 
 // Where cards, game options and save states live: the configured folder, else the program's.

@@ -13,6 +13,7 @@
 #include "config/startup_launcher_prepare.h"
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
+#include "debug/debug_server.h"
 #include "host/host_cadence.h"
 #include "host/host_frame.h"
 #include "host/host_input_map.h"
@@ -56,6 +57,11 @@ constexpr int32_t kSampleRate = 44100;
 constexpr int32_t kOutputOpenGl = 2;
 constexpr int32_t kHostShortcuts = 4;
 constexpr int32_t kRendererLabels = 2;
+// The launcher's renderer rows: software, then OpenGL (Vulkan is not offered on this console).
+constexpr int32_t kRendererRowSoftware = 0;
+constexpr int32_t kRendererRowOpenGl = 1;
+constexpr int32_t kRendererSoftware = 0;
+constexpr int32_t kRendererOpenGl = 1;
 constexpr size_t kOutPathBytes = 1024;
 
 // Launcher vsync indices and the host's vsync values.
@@ -164,6 +170,12 @@ FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& 
     s.frame_generation = g_frame_generation != 0;
     s.fast_boot = v.fast_boot;
     s.bios_hle = v.bios_hle;
+    s.has_volume = true;
+    s.volume = host_volume_get();
+    s.has_rewind = s.has_rewind_depth = s.has_rewind_interval = true;
+    s.rewind = v.rewind;
+    s.rewind_depth = v.rewind_depth;
+    s.rewind_interval = v.rewind_interval;
     return s;
 }
 
@@ -177,6 +189,7 @@ int32_t language_index(const StartupValues& v) {
 void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs::path& bios,
                    const char* argv0) {
     r.output_method = kOutputOpenGl;
+    r.renderer = g_video_renderer == kRendererSoftware ? kRendererRowSoftware : kRendererRowOpenGl;
     r.window_scale = launcher_window_scale(g_video_win_w);
     r.fullscreen = g_fullscreen;
     r.widescreen = r.widescreen_host = aspect_index(g_video_aspect_num, g_video_aspect_den) == 1;
@@ -218,6 +231,9 @@ void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs:
     r.disc_index = v.disc_selected;
     r.multitap = sio_get_multitap();
     r.multitap_analog = sio_get_multitap_analog();
+    r.rewind = v.rewind ? 1 : 0;
+    r.rewind_depth = v.rewind_depth;
+    r.rewind_interval = v.rewind_interval;
 }
 
 // The roster, the remembered setup's readiness and the BIOS row of the description.
@@ -305,6 +321,7 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
     // A mode a mod forces wins over both.
     if (g_mod_controller_mode_override[0] >= 0) s.pad_mode[0] = g_mod_controller_mode_override[0];
     s.pad_deadzone[0] = s.deadzone = percent_to_deadzone(r.deadzone_pct[0]);
+    s.renderer = r.renderer == kRendererRowSoftware ? kRendererSoftware : kRendererOpenGl;
     s.render_thread = r.render_thread != 0;
     s.present_thread = r.present_thread != 0;
     s.frame_generation = r.frame_generation != 0;
@@ -342,6 +359,14 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
     const auto& list = v.game.runtime.languages;
     if (r.language >= 0 && static_cast<size_t>(r.language) < list.size())
         s.language = list[static_cast<size_t>(r.language)].code;
+    s.skip_launcher = r.skip_launcher != 0;
+    if (r.window_width > 0) s.window_width = r.window_width;
+    s.has_volume = true;
+    s.volume = r.volume;
+    s.rewind = r.rewind != 0;
+    // The launcher keeps both values on its own lists; anything else keeps the player's value.
+    if (r.rewind_depth > 0) s.rewind_depth = r.rewind_depth;
+    if (r.rewind_interval > 0) s.rewind_interval = r.rewind_interval;
 }
 
 // Play: the launcher's choices become the run's values and sidecars.
@@ -361,6 +386,7 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
         write_cached_path(argv0, "disc.cfg", v.configured_disc);
     }
     if (v.disc_roster.size() > 1 && r.disc_index > 0) v.disc_selected = r.disc_index;
+    g_video_renderer = s.renderer;
     g_fullscreen = s.fullscreen;
     g_video_aspect_num = s.aspect_width;
     g_video_aspect_den = s.aspect_height;
@@ -386,7 +412,10 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
     v.controller = s.device[0];
     v.pad_mode = s.pad_mode[0];
     v.deadzone = s.deadzone;
-    g_video_win_w = r.window_width > 0 ? r.window_width : g_video_win_w;
+    v.rewind = s.rewind;
+    v.rewind_depth = s.rewind_depth;
+    v.rewind_interval = s.rewind_interval;
+    g_video_win_w = s.window_width;
 }
 
 } // namespace
@@ -529,9 +558,13 @@ int launcher_handoff_run(StartupOptions& o, StartupValues& v, const char* argv0)
     launcher_boot_timing_mark("host:setup_checks_done");
     launcher_boot_timing_mark("host:before_run_window");
     const std::string disc = v.configured_disc.string();
+    // A soft-exit signal closes the window at once; the launcher's loop takes the exit request
+    // the way a session's safe point does, and the closed launcher ends the process.
+    recomp_launcher_set_close_check([] { return host_exit_request_withdraw() ? 1 : 0; });
     const int result = recomp_launcher_run_window(title.c_str(), &settings, &info, 0,
                                                   disc.empty() ? nullptr : disc.c_str(), out_path,
                                                   sizeof out_path);
+    recomp_launcher_set_close_check(nullptr);
     launcher_boot_timing_mark("host:after_run_window");
     o.launcher = false;
     if (result != kLauncherPlay && result != kLauncherClosed) return result;

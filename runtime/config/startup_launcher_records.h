@@ -174,6 +174,9 @@ enum RecompCardOp : int32_t {
     kCardOpSecondaryBackup = 9,
 };
 
+// kCardOpLoad's value: a card file that does not exist yet is a new empty card, not an error.
+constexpr uint64_t kCardLoadNewWhenMissing = 1;
+
 struct RecompCardRequest {
     int32_t op;
     int32_t slot;

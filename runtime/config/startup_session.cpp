@@ -252,6 +252,16 @@ void arm_pgxp(const StartupOptions& o, StartupValues& v) {
                     : "");
 }
 
+// Rewind as the player chose it: the Rewind enhancement, with its own depth and interval, or
+// the launcher's rewind setting.
+SavestateRewindPrefs session_rewind_prefs(const StartupValues& v) {
+    if (g_host_look.rewind != 0)
+        return {1, static_cast<unsigned>(g_host_look.rewind_depth),
+                static_cast<unsigned>(g_host_look.rewind_interval)};
+    return {v.rewind ? 1 : 0, static_cast<unsigned>(v.rewind_depth),
+            static_cast<unsigned>(v.rewind_interval)};
+}
+
 // The title's look with the enhancement plugins' requests over it, and the appliers that redo it
 // when a plugin's options change while the game runs.
 void set_host_look(StartupValues& v) {
@@ -604,8 +614,10 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     if (v.entry != 0) {
         // Only a roster of two or more discs names its slots after the disc in the drive.
         const int roster_disc = cdrom_disc_roster_count() >= 2 ? cdrom_disc_selected() : 0;
+        const SavestateRewindPrefs rewind = session_rewind_prefs(v);
+        g_rewind_enabled = rewind.enabled;
         savestate_session_setup(writable_folder(v, argv0).c_str(), v.entry, backend, roster_disc,
-                                SavestateRewindPrefs{});
+                                rewind);
     }
     stage_env_load_slot();
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);

@@ -23,6 +23,7 @@
 #include "host/host_resolution.h"
 #include "host/host_session.h"
 #include "host/host_video.h"
+#include "host/host_volume.h"
 #include "host/host_window.h"
 #include "platform/platform_sdl3.h"
 #include "psx/gpu/gr_backend.h"
@@ -159,6 +160,8 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
                                       kAxisMax);
     g_players[0].dead_zone = deadzone;
     controller_deadzone = deadzone;
+    std::printf("fenwarp: volume %d%%, stick deadzone %d\n", host_volume_get(),
+                static_cast<int>(deadzone));
     push_controller_locks(v);
     g_local_digital_reader_enabled = 1;
     refresh_player_devices();

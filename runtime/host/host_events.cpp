@@ -11,6 +11,7 @@
 #include "host/host_look.h"
 #include "host/host_osd.h"
 #include "host/host_pad_mode.h"
+#include "host/host_pad_sample.h"
 #include "host/host_players.h"
 #include "host/host_runtime_menu.h"
 #include "host/host_savestate_menu.h"
@@ -58,20 +59,21 @@ void toggle_window_mode() {
     host_osd_push(was_fullscreen ? "Windowed" : "Fullscreen", kFullscreenMs);
 }
 
-// The hotkey rules in order; the first that handles the key ends the event. False when netplay
-// was asked to leave.
-bool key_down(const SDL_KeyboardEvent& key) {
+enum class KeyDown { kNotHotkey, kHandled, kLeave };
+
+// The hotkey rules in order; the first that handles the key ends the event.
+KeyDown key_down(const SDL_KeyboardEvent& key) {
     const bool fresh = key.repeat == 0;
     if (fresh && matches(kHostKeyAnalogMode, key) && window_has_focus_or_none()) {
         toggle_live_pad_mode(0);
-        return true;
+        return KeyDown::kHandled;
     }
     if (fresh && matches(kHostKeyOpenLauncher, key) && !savestate_menu_open &&
         !psx_rewind_is_open() && psx_runtime_menu_open())
-        return true;
+        return KeyDown::kHandled;
     if (key.keysym.sym == kKeyEscape && psx_netplay_active()) {
         netplay_soft_exit("netplay_escape");
-        return false;
+        return KeyDown::kLeave;
     }
     if (fresh && matches(kHostKeyRewind, key)) {
         psx_local_mouse_reset();
@@ -104,8 +106,10 @@ bool key_down(const SDL_KeyboardEvent& key) {
         host_volume_adjust(-kVolumeStep);
     } else if (fresh && matches(kHostKeyFullscreen, key)) {
         toggle_window_mode();
+    } else {
+        return KeyDown::kNotHotkey;
     }
-    return true;
+    return KeyDown::kHandled;
 }
 
 bool is_player1_gamepad(SDL_JoystickID instance) {
@@ -147,9 +151,13 @@ bool drain_host_events() {
         case SDL_CONTROLLERDEVICEREMOVED:
             host_event_device_change(event, false);
             break;
-        case SDL_KEYDOWN:
-            if (!key_down(event.key)) return false;
+        case SDL_KEYDOWN: {
+            const KeyDown result = key_down(event.key);
+            if (result == KeyDown::kLeave) return false;
+            // The hotkey's key is not also a pad button while it stays held.
+            if (result == KeyDown::kHandled) pad_keyboard_mask(event.key.keysym.scancode);
             break;
+        }
         default:
             break;
         }

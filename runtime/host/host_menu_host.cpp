@@ -13,6 +13,8 @@
 #include "host/host_runtime_menu.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
+#include "host/host_video.h"
+#include "host/host_volume.h"
 #include "menu/runtime_ui_psx.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_option_query.h"
@@ -235,6 +237,17 @@ void apply_mod_posts(const std::vector<OvlModSet>& posts) {
     if (!posts.empty()) psx_mod_save_selection();
 }
 
+// The volume the menu changed is kept in settings.toml once the menu closes.
+void keep_menu_volume() {
+    static bool was_open = false;
+    static int volume_at_open = 0;
+    const bool open = menu_open();
+    if (open && !was_open) volume_at_open = host_volume_get();
+    if (!open && was_open && host_volume_get() != volume_at_open)
+        psx_settings_persist_volume(host_volume_get());
+    was_open = open;
+}
+
 void serve_exit(int kind) {
     const bool netplay = psx_netplay_active() != 0;
     if (kind == kMenuExitFrontend) {
@@ -320,6 +333,7 @@ void host_pause_service() {
         std::printf("fenwarp: in-game menu disc %d -> %d\n", disc, r);
     }
     psx_host_set_ui_capture(menu_open() ? 1 : 0);
+    keep_menu_volume();
     if (g_ovl_pause_wanted.load() && g_ovl->is_open != nullptr) {
         const bool open = menu_open();
         if (open && !g_ovl_pause_held)

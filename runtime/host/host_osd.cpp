@@ -33,9 +33,22 @@ constexpr uint32_t kInk = 0xFFFFFFFFu;
 constexpr uint32_t kVolumeBorder = 0xFFE0E0E0u;
 constexpr int kVolumeBorderPx = 4;
 constexpr int kVolumeFillRows = 232;
-constexpr int kFirstGlyph = 32;
-constexpr int kLastGlyph = 126;
+constexpr char32_t kFirstGlyph = 32;
+constexpr char32_t kLastGlyph = 126;
 constexpr int kReferenceWidth = 640;
+// UTF-8: the lead bytes of two-, three- and four-byte sequences and their payload bits, and the
+// continuation bytes.
+constexpr unsigned char kUtf8Continuation = 0x80;
+constexpr unsigned char kUtf8ContinuationMask = 0xC0;
+constexpr unsigned char kUtf8ContinuationBits = 0x3F;
+constexpr int kUtf8ContinuationShift = 6;
+constexpr unsigned char kUtf8Lead2 = 0xC0;
+constexpr unsigned char kUtf8Lead2Bits = 0x1F;
+constexpr unsigned char kUtf8Lead3 = 0xE0;
+constexpr unsigned char kUtf8Lead3Bits = 0x0F;
+constexpr unsigned char kUtf8Lead4 = 0xF0;
+constexpr unsigned char kUtf8Lead4Bits = 0x07;
+constexpr char32_t kUnknownChar = 0xFFFD;
 
 // The texts and their flags; the mutex also guards the composer's copy of them.
 std::mutex s_mu;
@@ -118,9 +131,8 @@ void build_text_locked(char* text) {
     text[n] = '\0';
 }
 
-void draw_glyph(char c, int line, int column) {
-    const int index = c >= kFirstGlyph && c <= kLastGlyph ? c - kFirstGlyph : '?' - kFirstGlyph;
-    const uint8_t* rows = kHostOsdFont[index];
+void draw_glyph(char32_t c, int line, int column) {
+    const uint8_t* rows = host_osd_glyph(c);
     for (int gy = 0; gy < 8; ++gy)
         for (int gx = 0; gx < 8; ++gx) {
             if (!(rows[gy] & (1u << gx))) continue;
@@ -138,8 +150,8 @@ void compose_text(const char* text) {
     int lines = 0, longest = 0, column = 0;
     if (text[0] != '\0') {
         lines = 1;
-        for (const char* p = text; *p; ++p) {
-            if (*p == '\n') {
+        for (const char* p = text; *p;) {
+            if (host_osd_next_char(&p) == '\n') {
                 ++lines;
                 column = 0;
             } else if (lines <= kTextMaxLines) {
@@ -159,13 +171,14 @@ void compose_text(const char* text) {
     std::fill_n(s_text_image, s_text_w * s_text_h, kBackground);
     int line = 0;
     column = 0;
-    for (const char* p = text; *p && line < kTextMaxLines; ++p) {
-        if (*p == '\n') {
+    for (const char* p = text; *p && line < kTextMaxLines;) {
+        const char32_t c = host_osd_next_char(&p);
+        if (c == '\n') {
             ++line;
             column = 0;
             continue;
         }
-        if (column < kLineMaxColumns) draw_glyph(*p, line, column);
+        if (column < kLineMaxColumns) draw_glyph(c, line, column);
         ++column;
     }
 }
@@ -185,6 +198,42 @@ void compose_volume(int pct) {
 }
 
 } // namespace
+
+const uint8_t* host_osd_glyph(char32_t code) {
+    if (code >= kFirstGlyph && code <= kLastGlyph) return kHostOsdFont[code - kFirstGlyph];
+    for (const HostOsdGlyph& g : kHostOsdExtraGlyphs)
+        if (g.code == code) return g.rows;
+    return kHostOsdFont['?' - kFirstGlyph];
+}
+
+char32_t host_osd_next_char(const char** text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(*text);
+    const unsigned char lead = p[0];
+    int extra = 0;
+    char32_t code = lead;
+    if (lead >= kUtf8Lead4) {
+        extra = 3;
+        code = lead & kUtf8Lead4Bits;
+    } else if (lead >= kUtf8Lead3) {
+        extra = 2;
+        code = lead & kUtf8Lead3Bits;
+    } else if (lead >= kUtf8Lead2) {
+        extra = 1;
+        code = lead & kUtf8Lead2Bits;
+    } else if (lead >= kUtf8Continuation) {
+        ++*text;
+        return kUnknownChar;
+    }
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & kUtf8ContinuationMask) != kUtf8Continuation) {
+            ++*text;
+            return kUnknownChar;
+        }
+        code = (code << kUtf8ContinuationShift) | (p[i] & kUtf8ContinuationBits);
+    }
+    *text += 1 + extra;
+    return code;
+}
 
 void host_osd_push(const char* text, int ms) {
     if (text == nullptr || text[0] == '\0') return;

@@ -50,3 +50,15 @@ void host_osd_set_push_observer(void (*observer)(const char* text, int ms));
 void host_osd_set_clock(uint32_t (*now_ms)());
 // The 8x8 glyphs of ASCII 32..126, one byte per row, bit 0 the leftmost pixel.
 extern const uint8_t kHostOsdFont[95][8];
+// Further glyphs by code point, in the same form.
+struct HostOsdGlyph {
+    char32_t code;
+    uint8_t rows[8];
+};
+inline constexpr int kHostOsdExtraGlyphCount = 4;
+extern const HostOsdGlyph kHostOsdExtraGlyphs[kHostOsdExtraGlyphCount];
+// The glyph of one character; '?' for one the font lacks.
+const uint8_t* host_osd_glyph(char32_t code);
+// The character that starts at `*text` (UTF-8), moving `*text` past it; a byte that does not
+// start a whole sequence counts as one unknown character.
+char32_t host_osd_next_char(const char** text);

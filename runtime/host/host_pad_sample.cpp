@@ -14,6 +14,7 @@
 #include "savestate/psx_selfcheck.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -168,14 +169,42 @@ bool guard_buttons_held() {
     return any;
 }
 
+// The keys a host hotkey took, kept from the pads while they are held, and the keyboard state
+// the pads read while any is.
+struct HotkeyKeys {
+    std::array<bool, SDL_NUM_SCANCODES> masked{};
+    std::array<uint8_t, SDL_NUM_SCANCODES> view{};
+    bool any = false;
+};
+HotkeyKeys s_hotkey_keys;
+
 } // namespace
 
 int32_t player_deadzone(const PlayerInput& p) {
     return p.dead_zone > 0 ? p.dead_zone : controller_deadzone;
 }
 
+void pad_keyboard_mask(int scancode) {
+    if (scancode <= SDL_SCANCODE_UNKNOWN || scancode >= SDL_NUM_SCANCODES) return;
+    s_hotkey_keys.masked[static_cast<size_t>(scancode)] = true;
+    s_hotkey_keys.any = true;
+}
+
 const uint8_t* pad_keyboard_state() {
-    return SDL_GetKeyboardState(nullptr);
+    int count = 0;
+    const uint8_t* raw = SDL_GetKeyboardState(&count);
+    HotkeyKeys& h = s_hotkey_keys;
+    if (raw == nullptr || !h.any) return raw;
+    const size_t keys = std::min(static_cast<size_t>(std::max(count, 0)), h.view.size());
+    bool held = false;
+    for (size_t i = 0; i < keys; ++i) {
+        // A hotkey's key counts again once it has been let go.
+        if (h.masked[i] && raw[i] == 0) h.masked[i] = false;
+        held = held || h.masked[i];
+        h.view[i] = h.masked[i] ? 0 : raw[i];
+    }
+    h.any = held;
+    return h.view.data();
 }
 
 uint16_t controller_pad_buttons(const ControllerMap& map, SDL_Gamepad* gamepad, bool analog,

@@ -30,8 +30,11 @@ void apply_input_override_port2(int word);
 void env_pad_hold_apply();
 // The slot's threshold: its own dead zone when positive, else the global one.
 int32_t player_deadzone(const PlayerInput& player);
-// The keyboard state for the binds (null before SDL's video starts is fine).
+// The keyboard state for the binds (null before SDL's video starts is fine), without the keys
+// a host hotkey took while they stay held.
 const uint8_t* pad_keyboard_state();
+// A host hotkey took this key: the pads do not see it until it is let go.
+void pad_keyboard_mask(int scancode);
 
 // The input guard: holds the pad neutral for a moment after a save-state action.
 void savestate_input_guard_arm();

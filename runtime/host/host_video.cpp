@@ -44,12 +44,20 @@ void reapply_cadence() {
     log_present_cadence();
 }
 
-// The request's values that survive a restart, into settings.toml; a file that cannot be read
-// or written is left as it is.
-void persist(const PsxHostVideoSettings& r) {
+// One change to settings.toml; a file that cannot be read or written is left as it is.
+template <typename Change> void persist_settings(Change change) {
     if (g_video_settings_path.empty()) return;
     try {
         FenwarpV4::UserSettings s = FenwarpV4::load_user_settings(g_video_settings_path);
+        change(s);
+        FenwarpV4::save_user_settings(g_video_settings_path, s);
+    } catch (const std::exception&) {
+    }
+}
+
+// The request's values that survive a restart, into settings.toml.
+void persist(const PsxHostVideoSettings& r) {
+    persist_settings([&r](FenwarpV4::UserSettings& s) {
         s.has_fullscreen = s.has_frame_generation = s.has_vsync = s.has_renderer = true;
         s.has_render_thread = s.has_present_thread = true;
         s.fullscreen = r.fullscreen;
@@ -58,9 +66,7 @@ void persist(const PsxHostVideoSettings& r) {
         s.renderer = r.renderer;
         s.render_thread = r.render_thread != 0;
         s.present_thread = r.present_thread != 0;
-        FenwarpV4::save_user_settings(g_video_settings_path, s);
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 } // namespace
@@ -159,6 +165,13 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* requested) {
     }
     return psx_host_video_restart_bits_backend(&reference, &r, 0) |
            (refused ? kVideoRestartNetplayRefused : 0);
+}
+
+void psx_settings_persist_volume(int pct) {
+    persist_settings([pct](FenwarpV4::UserSettings& s) {
+        s.has_volume = true;
+        s.volume = pct;
+    });
 }
 
 void psx_video_resolution_applied(int* ir, int* ss, int* live_capable, int* live_failed) {

@@ -41,6 +41,8 @@ extern bool g_video_hidpi_window;
 extern std::string g_video_settings_path;
 
 void psx_video_current(PsxHostVideoSettings* out);
+// The master volume (percent) into settings.toml, as the live apply persists the video values.
+void psx_settings_persist_volume(int pct);
 uint32_t psx_video_apply_live(const PsxHostVideoSettings* requested);
 uint32_t psx_host_video_live_changes(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b);
 uint32_t psx_host_video_restart_bits(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b);

@@ -213,6 +213,43 @@ TEST(UserSettings, WriterLinesAndRoundTrip) {
     EXPECT_EQ(load_user_settings(dir / "settings.toml").fov_scale, 1.0);
 }
 
+TEST(UserSettings, AudioAndRewindTables) {
+    TempDir dir;
+    struct Case {
+        const char* text;
+        bool volume, rewind, depth, interval;
+    };
+    const Case cases[] = {
+        {"[audio]\nvolume = 40\n[rewind]\nenabled = true\ndepth = 100\ninterval = 4\n", true, true,
+         true, true},
+        {"[audio]\nvolume = 101\n[rewind]\nenabled = 1\ndepth = 0\ninterval = 61\n", false, false,
+         false, false},
+        {"[audio]\nvolume = \"40\"\n[rewind]\ndepth = 200\ninterval = 60\n", false, false, true,
+         true},
+    };
+    for (const Case& c : cases) {
+        const UserSettings s = read_text(dir, c.text);
+        EXPECT_EQ(s.has_volume, c.volume) << c.text;
+        EXPECT_EQ(s.has_rewind, c.rewind) << c.text;
+        EXPECT_EQ(s.has_rewind_depth, c.depth) << c.text;
+        EXPECT_EQ(s.has_rewind_interval, c.interval) << c.text;
+    }
+    UserSettings s;
+    s.has_volume = s.has_rewind = s.has_rewind_depth = s.has_rewind_interval = true;
+    s.volume = 0;
+    s.rewind = true;
+    s.rewind_depth = 150;
+    s.rewind_interval = 8;
+    EXPECT_EQ(saved_text(dir, s), kHead + "\n[audio]\nvolume = 0\n"
+                                          "\n[rewind]\nenabled  = true\ndepth    = 150\n"
+                                          "interval = 8\n");
+    const UserSettings back = load_user_settings(dir / "settings.toml");
+    EXPECT_EQ(back.volume, 0);
+    EXPECT_TRUE(back.rewind);
+    EXPECT_EQ(back.rewind_depth, 150);
+    EXPECT_EQ(back.rewind_interval, 8);
+}
+
 TEST(UserSettings, PathsInsideTheFolderAreStoredRelative) {
     TempDir dir;
     UserSettings s;

@@ -198,3 +198,32 @@ TEST_F(HostOsd, GlyphsOutsidePrintableAsciiDrawAsQuestionMarks) {
 }
 
 } // namespace
+
+// Notices are UTF-8: each character takes one cell; a byte that starts no whole sequence is one
+// unknown character, drawn as "?".
+TEST(HostOsdText, CharactersOfUtf8Texts) {
+    struct Case {
+        const char* text;
+        std::vector<char32_t> chars;
+    };
+    const Case cases[] = {
+        {"a\xE2\x80\x94z", {U'a', 0x2014, U'z'}},
+        {"\xE2\x80\xA6\xE2\x86\x91\xE2\x86\x93", {0x2026, 0x2191, 0x2193}},
+        {"\xC3\xA9", {0xE9}},
+        {"\xF0\x9F\x98\x80", {0x1F600}},
+        {"\xE2\x80", {0xFFFD, 0xFFFD}},
+        {"\x94!", {0xFFFD, U'!'}},
+        {"\xE2x", {0xFFFD, U'x'}},
+    };
+    for (const Case& c : cases) {
+        std::vector<char32_t> got;
+        for (const char* p = c.text; *p;)
+            got.push_back(host_osd_next_char(&p));
+        EXPECT_EQ(got, c.chars) << c.text;
+    }
+    const uint8_t* unknown = host_osd_glyph(U'?');
+    EXPECT_NE(host_osd_glyph(0x2014), unknown);
+    EXPECT_NE(host_osd_glyph(0x2014), host_osd_glyph(U'-'));
+    EXPECT_EQ(host_osd_glyph(0xE9), unknown);
+    EXPECT_EQ(host_osd_glyph(0xFFFD), unknown);
+}

@@ -83,8 +83,9 @@ TEST(LauncherProfiles, ThePlayStationRow) {
     EXPECT_STREQ(p.buttons[6], "cross");
     EXPECT_STREQ(p.buttons[23], "rs_right");
     EXPECT_EQ(p.max_players, 8);
-    ASSERT_EQ(p.pattern_count, 4);
-    EXPECT_STREQ(p.patterns[3], "*.chd");
+    ASSERT_EQ(p.pattern_count, 6);
+    EXPECT_STREQ(p.patterns[3], "*.iso");
+    EXPECT_STREQ(p.patterns[5], "*.chd");
     ASSERT_EQ(p.pad_mode_count, 1);
     EXPECT_STREQ(p.pad_modes[0], "Auto");
     // Fullscreen, fast-forward, volume up and down, the readout, rewind, save states, the
@@ -185,7 +186,10 @@ TEST(LauncherModelInit, NormalisesTheSettings) {
          }},
         {"deadzone 90", [](auto& s, auto&) { s.deadzone_pct[0] = 90; },
          [](const LauncherModel& m) { EXPECT_EQ(m.settings.deadzone_pct[1], 50); }},
-        {"renderer index in range goes to the OpenGL row", [](auto& s, auto&) { s.renderer = 0; },
+        {"renderer index in range stays", [](auto& s, auto&) { s.renderer = 0; },
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.renderer, 0); }},
+        {"renderer index below the list goes to the OpenGL row",
+         [](auto& s, auto&) { s.renderer = -1; },
          [](const LauncherModel& m) { EXPECT_EQ(m.settings.renderer, 1); }},
         {"renderer index beyond the list stays", [](auto& s, auto&) { s.renderer = 5; },
          [](const LauncherModel& m) { EXPECT_EQ(m.settings.renderer, 5); }},

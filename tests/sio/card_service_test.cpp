@@ -292,6 +292,34 @@ TEST_F(CardService, TitlesIconsRegionsAndGameIds) {
     }
 }
 
+TEST_F(CardService, AMissingCardCanBeANewEmptyCard) {
+    open();
+    ASSERT_EQ(cmd(kCardOpLoad, 0, 0, 0, 0, 0, path("a.mcd")), "");
+    ASSERT_EQ(cmd(kCardOpLoad, 1, kCardLoadNewWhenMissing, 0, 0, 0, path("new.mcd")), "");
+    const RecompCardState* st = state(1);
+    EXPECT_STREQ(st->path, path("new.mcd").c_str());
+    EXPECT_EQ(st->present, 1);
+    EXPECT_EQ(st->valid, 1);
+    EXPECT_EQ(st->writable, 1);
+    EXPECT_EQ(st->dirty, 0);
+    EXPECT_EQ(st->free_blocks, 15);
+    EXPECT_EQ(st->save_count, 0u);
+    EXPECT_EQ(note(1), "A new, empty card: its file is made when you save it, or when the game "
+                       "starts.");
+    EXPECT_FALSE(fs::exists(dir_ / "new.mcd"));
+    // The draft takes saves like any card; discarding them gives the empty card back.
+    ASSERT_EQ(copy(0, 0, 1), "");
+    EXPECT_EQ(state(1)->save_count, 1u);
+    EXPECT_EQ(state(1)->dirty, 1);
+    ASSERT_EQ(cmd(kCardOpDiscard, 1, 0, 0, 1, rev(1)), "");
+    EXPECT_EQ(state(1)->save_count, 0u);
+    EXPECT_EQ(state(1)->free_blocks, 15);
+    // Only a file that does not exist is a new card: a folder stays an error.
+    EXPECT_EQ(cmd(kCardOpLoad, 1, kCardLoadNewWhenMissing, 0, 0, 0, dir_.path().string())
+                  .rfind("Cannot read " + dir_.path().string(), 0),
+              0u);
+}
+
 TEST_F(CardService, LoadFailuresKeepTheSlot) {
     open_both();
     EXPECT_EQ(cmd(kCardOpLoad, 1, 0, 0, 0, 0, path("missing.mcd")),

@@ -274,10 +274,11 @@ def case_rules(c):
     out = c.run("open\nload 1 %s/missing.mcd\nviews\n" % t)
     expect_line(out, "load=0", "a failed load")
     expect_fields(out, 1, path=c.path("b.mcd"), present=1)
+    # A configured card that does not exist yet opens as a new empty card, not written.
     out = c.run("open\nviews\n", slot1=c.path("missing.mcd"))
-    expect_line(out, "slot 1 path=%s/missing.mcd present=0" % t, "a missing card")
-    expect_line(out, "error=Cannot read %s/missing.mcd: No such file or directory." % t,
-                "a missing card's error")
+    expect_fields(out, 1, path=c.path("missing.mcd"), present=1, valid=1, free=15, saves=0,
+                  error="")
+    expect(not os.path.exists(c.path("missing.mcd")), "nothing is written on opening")
     with open(c.path("short.mcd"), "wb") as f:
         f.write(b"\0" * (card_fixtures.SIZE - 1))
     out = c.run("open\nload 0 %s/short.mcd\nviews\nstate\n" % t)
@@ -311,9 +312,10 @@ def case_rules(c):
     expect(n[1] == "Save selection changed; select it again", "delete revision check", str(n))
     expect_fields(out, 0, saves=2)
 
-    # "Copy to Card 2" into an empty slot opens a card there first, then copies.
+    # "Copy to Card 2" into an empty slot (its card a folder, which no card can be read from)
+    # opens a card there first, then copies.
     out = c.run("open\nselect 0 0\ndo copy-selected 0\nstate\ndo run-picker\nstate\nviews\n",
-                slot1=c.path("missing.mcd"), env={"FAKE_ZENITY_PRINT": c.path("b.mcd")})
+                slot1=t, env={"FAKE_ZENITY_PRINT": c.path("b.mcd")})
     states = [fields(line) for line in out if line.startswith("state ")]
     expect(states[0]["picker"] == "1", "the copy asks for a card first", "\n".join(out))
     expect(notices(out)[1] == "Save copied to the other card draft. Use Save Card to write it.",

@@ -25,6 +25,8 @@ POINTER_SETTLE = 0.4
 REST = ("5", "875")
 CONTROL = (39, 36, 32)
 ACCENT = (255, 194, 26)
+# The keyboard map's key slots at a 1100-wide launcher.
+KEY_SLOT = 90
 WARN = (245, 178, 60)
 
 
@@ -170,15 +172,17 @@ def case_controller(args):
     t = folder(1100)
     p = probe(args, t, ["--view", "2", "--setting", "input_source[0]=1"])
     ls.expect(has_text(p, "KEYBOARD BINDINGS - PLAYER 1"), "the keyboard map", p.texts)
-    slots = [i for i in p.dump()["cfg_binds"][1] if i.w == 112]
+    # At 1100 wide the slots give up width (112 down to 90) so the labels beside them stay whole.
+    slots = [i for i in p.dump()["cfg_binds"][1] if i.w == KEY_SLOT]
     ls.expect(len(slots) == 48 and len({i.y0 for i in slots}) == 8, "48 slots in 8 rows",
-              str(slots))
-    # Every slot is a 112-wide framed button; the keys bound twice (the d-pad's and the left
-    # stick's Up, Down, Left and Right) are drawn in `warn`, and only in the primary slots of the
-    # first column.
+              str(sorted({i.w for i in p.dump()["cfg_binds"][1]})))
+    # Every slot is a framed button; the keys bound twice (the d-pad's and the left stick's Up,
+    # Down, Left and Right) are drawn in `warn`, and only in the primary slots of the first
+    # column.
     shot = p.shot()
-    ls.expect(all(fill_width(shot, slot, CONTROL) == 110 for slot in slots),
-              "48 control areas 110 wide", str([fill_width(shot, s, CONTROL) for s in slots]))
+    ls.expect(all(fill_width(shot, slot, CONTROL) == KEY_SLOT - 2 for slot in slots),
+              "48 control areas inside their frames",
+              str([fill_width(shot, s, CONTROL) for s in slots]))
     first_column = min(i.x0 for i in slots)
 
     def warned(shot):
@@ -192,7 +196,7 @@ def case_controller(args):
     click(p, "X", "cfg_binds")
     ls.expect(has_text(p, "Map a key to Cross (Esc cancels, Backspace unbinds)"), "the capture",
               p.texts)
-    ls.expect(fill_width(p.shot(), cross, ACCENT) == 110, "the capture's accent slot")
+    ls.expect(fill_width(p.shot(), cross, ACCENT) == KEY_SLOT - 2, "the capture's accent slot")
     ui_shot.key(p.wid, "s")
     keybinds = os.path.join(t, "keybinds.ini")
 

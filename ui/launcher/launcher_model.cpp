@@ -671,7 +671,8 @@ void launcher_model_apply_renderer_settings(LauncherModel* m) {
         s.renderer = flag(s.renderer);
         return;
     }
-    if (s.renderer >= m->renderer_count) return;
+    // The host's choice stands; only an index below the list falls to the OpenGL row.
+    if (s.renderer >= 0) return;
     s.renderer = 0;
     for (int32_t i = 0; i < m->renderer_count; ++i)
         if (m->renderer_labels[i] && std::strstr(m->renderer_labels[i], kOpenGlLabel)) {

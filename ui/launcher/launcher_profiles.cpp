@@ -40,7 +40,7 @@ constexpr const char* kPsxPadModes[] = {"Auto"};
 constexpr const char* kPsxDashboard[] = {"game", "controller", "save"};
 constexpr const char* kPsxSettings[] = {"video", "audio", "input", "system", "hotkeys"};
 constexpr const char* kPsxController[] = {"controller_config"};
-constexpr const char* kPsxPatterns[] = {"*.cue", "*.bin", "*.car", "*.chd"};
+constexpr const char* kPsxPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
 
 constexpr const char* kSnesButtons[] = {"up", "down", "left", "right", "a",     "b",
                                         "x",  "y",    "l",    "r",     "start", "select"};

@@ -25,6 +25,7 @@ struct BootTiming {
 
 BootTiming s_timing;
 bool s_quit_sdl = true;
+int (*s_close_check)() = nullptr;
 char g_last_relaunch_exe[kRelaunchExeBytes] = {};
 
 bool boot_timing_wanted() {
@@ -63,6 +64,14 @@ bool launcher_quit_sdl() {
     return s_quit_sdl;
 }
 
+void recomp_launcher_set_close_check(int (*check)()) {
+    s_close_check = check;
+}
+
+bool launcher_close_asked() {
+    return s_close_check != nullptr && s_close_check() != 0;
+}
+
 int recomp_launcher_relaunch_exe(char* buf, size_t size) {
     if (!buf || size == 0 || g_last_relaunch_exe[0] == '\0') return 0;
     const size_t n = std::min(std::strlen(g_last_relaunch_exe), size - 1);
@@ -87,6 +96,7 @@ void launcher_relaunch_exe_clear() {
 
 void launcher_session_reset() {
     s_quit_sdl = true;
+    s_close_check = nullptr;
     launcher_relaunch_exe_clear();
     launcher_boot_timing_reset();
 }

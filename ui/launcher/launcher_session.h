@@ -15,6 +15,12 @@ void recomp_launcher_set_preserve_sdl(int preserve);
 // Whether the launcher shuts SDL down when it is done (the negation of the preserve switch).
 bool launcher_quit_sdl();
 
+// The host's question, asked once a frame while the window runs: non-zero closes the launcher at
+// once, as closing its window does (a soft-exit signal the host took). Null: never.
+void recomp_launcher_set_close_check(int (*check)());
+// Whether the host asks the launcher to close now.
+bool launcher_close_asked();
+
 // 1 and the stored executable copied (cut to `size`, NUL-terminated) when there is one and the
 // buffer is usable; else 0 and `buf` untouched.
 int recomp_launcher_relaunch_exe(char* buf, size_t size);
@@ -23,5 +29,6 @@ int recomp_launcher_relaunch_exe(char* buf, size_t size);
 void launcher_relaunch_exe_store(const char* path);
 // Empties the stored executable (every entry into the launcher does).
 void launcher_relaunch_exe_clear();
-// Back to the process's first state: SDL shut down afterwards, nothing to relaunch (tests).
+// Back to the process's first state: SDL shut down afterwards, nothing to relaunch, no close
+// check (tests).
 void launcher_session_reset();

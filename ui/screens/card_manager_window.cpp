@@ -439,8 +439,9 @@ bool open_manager(LauncherModel* model) {
         notice = "Cannot create card service";
         return false;
     }
+    // A configured card that does not exist yet is made at PLAY: until then it is a new card.
     for (int slot = 0; slot < cardview::kSlots; ++slot)
-        load(slot, model->settings.memcard_path[slot]);
+        load(slot, model->settings.memcard_path[slot], true);
     open = true;
     return true;
 }

@@ -73,9 +73,10 @@ void command(int32_t op, int32_t slot, uint64_t value, int32_t target,
     refresh();
 }
 
-bool load(int slot, const std::filesystem::path& card_file) {
+bool load(int slot, const std::filesystem::path& card_file, bool new_when_missing) {
     try {
-        command(kCardOpLoad, slot, 0, 0, card_file, 0, kCurrentRevision);
+        command(kCardOpLoad, slot, new_when_missing ? kCardLoadNewWhenMissing : 0, 0, card_file, 0,
+                kCurrentRevision);
         cards[slot].selected = -1;
         return true;
     } catch (const std::exception& e) {

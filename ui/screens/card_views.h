@@ -78,7 +78,8 @@ extern void* service;
 void command(int32_t op, int32_t slot, uint64_t value, int32_t target,
              const std::filesystem::path& path, int32_t confirmed, uint64_t revision);
 // Loads a card file into a slot; false (with the notice set) on failure. Never throws.
-bool load(int slot, const std::filesystem::path& card_file);
+// With `new_when_missing` a file that does not exist yet is shown as a new empty card.
+bool load(int slot, const std::filesystem::path& card_file, bool new_when_missing = false);
 // Empties both views.
 void clear_views();
 

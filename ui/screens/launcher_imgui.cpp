@@ -23,11 +23,11 @@
 #include "screens/card_manager_window.h"
 #include "screens/card_operations.h"
 #include "screens/card_picker.h"
+#include "screens/launcher_artwork.h"
 #include "screens/launcher_emoji.h"
 #include "screens/launcher_mod_errors.h"
 #include "screens/launcher_mod_job.h"
 #include "screens/launcher_mod_slots.h"
-#include "screens/launcher_artwork.h"
 #include "screens/launcher_setup_wizard.h"
 
 #include <imgui.h>
@@ -242,7 +242,14 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     bool swapped = false;
     int presented = 0;
     int hook_result = kLauncherLoopContinue;
+    bool host_close = false;
     for (;;) {
+        if (!host_close && launcher_close_asked()) {
+            // The host ends the process: nothing waits for the player's answer.
+            host_close = true;
+            p->quit_requested = true;
+            if (prep.busy) prep.close_requested = true;
+        }
         const bool go_on = prep.busy || (m->launch_result == 0 && !p->quit_requested);
         if (!go_on && !m->job_running) break;
         if (prep.busy && prep.finished && finish_preparation(p, m, prep)) break;
@@ -261,7 +268,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 route_queued(p, m, prep, e);
             } while (SDL_PollEvent(&e));
         }
-        if (!prep.busy && p->quit_requested && card_manager_ui::has_unsaved_draft()) {
+        if (!prep.busy && p->quit_requested && !host_close &&
+            card_manager_ui::has_unsaved_draft()) {
             p->quit_requested = false;
             card_manager_ui::guard_launcher_close();
         }
@@ -337,7 +345,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     launcher_boot_timing_mark("rui:backend_closed");
-    const int result = decide_result(p, m, hook_result);
+    // The host ends the process: the window closes, also over a running game.
+    if (host_close && !m->job_running) m->launch_result = kClosed;
+    const int result = host_close && !m->job_running ? kClosed : decide_result(p, m, hook_result);
     if (s_end_hook) s_end_hook(p, m, theme);
     s_launch_commit = nullptr;
     if (prep.commit_with_progress) prep.cancel = true;

@@ -97,6 +97,7 @@ constexpr float kLabelMin = 90.0f;
 constexpr float kLabelPad = 20.0f;
 constexpr float kFittedLabelMin = 40.0f;
 constexpr float kKeySlotWidth = 112.0f;
+constexpr float kKeySlotMinWidth = 88.0f;
 constexpr float kPadSlotWidth = 140.0f;
 constexpr float kSlotGap = 6.0f;
 constexpr float kColumnPad = 16.0f;
@@ -253,9 +254,13 @@ void pad_profile_buttons(LauncherModel* m, int p, const PadProfileControls& c) {
         *c.open = true;
     }
     ImGui::SameLine();
-    const float right = ImGui::GetWindowContentRegionMax().x - kDeleteWidth;
+    // As wide as its text needs, so a longer label is never cut at the box's edge.
+    const char* remove = pad_text(c, c.remove);
+    const float width = std::max(kDeleteWidth, ImGui::CalcTextSize(remove).x +
+                                                   2.0f * ImGui::GetStyle().FramePadding.x);
+    const float right = ImGui::GetWindowContentRegionMax().x - width;
     if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
-    if (ui_button(pad_text(c, c.remove), ImVec2(kDeleteWidth, 0.0f))) c.remove_fn(m, P);
+    if (ui_button(remove, ImVec2(width, 0.0f))) c.remove_fn(m, P);
     if (c.remove_tip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ui_tooltip(c.remove_tip);
     ImGui::EndDisabled();
@@ -300,13 +305,22 @@ float label_column(void) {
     return std::max(kLabelMin, widest + kLabelPad);
 }
 
+// One of the three binding columns' width inside the table's cell padding.
+float bind_cell_width() {
+    return ImGui::GetContentRegionAvail().x / kBindColumns - 2.0f * ImGui::GetStyle().CellPadding.x;
+}
+
 // The label column narrowed, when needed, so that three columns of `controls` wide controls fit
 // the box with the table's cell padding; labels cut to fit keep a few characters.
 float fitted_label_column(float L, float controls) {
-    const float cell =
-        ImGui::GetContentRegionAvail().x / kBindColumns - 2.0f * ImGui::GetStyle().CellPadding.x;
-    const float fit = cell - controls - kColumnPad;
+    const float fit = bind_cell_width() - controls - kColumnPad;
     return std::max(kFittedLabelMin, std::min(L, std::floor(fit)));
+}
+
+// The two key slots give up width, down to a floor, before the labels beside them are cut.
+float key_slot_width(float L) {
+    const float room = std::floor((bind_cell_width() - L - kColumnPad - kSlotGap) / 2.0f);
+    return std::clamp(room, kKeySlotMinWidth, kKeySlotWidth);
 }
 
 // The cell's muted label and the cursor moved to where its controls start; a label longer than
@@ -370,11 +384,11 @@ bool key_capture_of(const LauncherModel* m, int button, int slot) {
            m->capture_button == button && m->capture_slot == slot;
 }
 
-void key_slot(LauncherModel* m, int p, int button, int slot) {
+void key_slot(LauncherModel* m, int p, int button, int slot, float width) {
     ImGui::PushID(slot);
     const char* label = key_slot_label(m, p, button, slot);
     const bool has = bound(label);
-    const ImVec2 size(kKeySlotWidth, 0.0f);
+    const ImVec2 size(width, 0.0f);
     if (key_capture_of(m, button, slot)) {
         accent_buttons_push();
         ui_button("[ press... ]", size);
@@ -499,18 +513,18 @@ void gamepad_map(LauncherModel* m, int p, float L) {
     saved_notice(s_profile_saved_until);
 }
 
-void keyboard_map(LauncherModel* m, int p, float L) {
+void keyboard_map(LauncherModel* m, int p, float L, float slot) {
     char title[kTextBytes];
     std::snprintf(title, sizeof(title), "KEYBOARD BINDINGS - PLAYER %d", p + 1);
     ui_text_colored(theme_color(g_th->link), title);
     ImGui::SameLine();
     ui_text_colored(theme_color(g_th->text_muted),
                     "  (click to rebind, right-click to clear; yellow = bound more than once)");
-    bind_table("psx_key_binds", L + 2 * kKeySlotWidth + kSlotGap + kColumnPad, [&](int button) {
+    bind_table("psx_key_binds", L + 2 * slot + kSlotGap + kColumnPad, [&](int button) {
         cell_label(button_label(button), L);
-        key_slot(m, p, button, 0);
+        key_slot(m, p, button, 0, slot);
         ImGui::SameLine(0.0f, kSlotGap);
-        key_slot(m, p, button, 1);
+        key_slot(m, p, button, 1, slot);
     });
     ImGui::Spacing();
     if (map_buttons(m, p)) {
@@ -532,8 +546,10 @@ void binds_box(LauncherModel* m, int p) {
     const float L = label_column();
     if (gamepad_player(m, p))
         gamepad_map(m, p, fitted_label_column(L, kPadSlotWidth));
-    else
-        keyboard_map(m, p, fitted_label_column(L, 2 * kKeySlotWidth + kSlotGap));
+    else {
+        const float slot = key_slot_width(L);
+        keyboard_map(m, p, fitted_label_column(L, 2 * slot + kSlotGap), slot);
+    }
     fit_child_end();
 }
 

@@ -29,6 +29,8 @@
 namespace {
 
 constexpr int kSlots = 2;
+constexpr const char* kNewCardNote =
+    "A new, empty card: its file is made when you save it, or when the game starts.";
 constexpr uint32_t kBlockBytes = 8192;
 constexpr uint32_t kFirstBrokenFrame = 16;
 constexpr uint32_t kLastBrokenFrame = 35;
@@ -82,6 +84,7 @@ struct Slot {
     bool tail_dropped = false;
     bool dirty = false;
     bool writable = false;
+    bool unmade = false; // the file does not exist yet
     uint64_t revision = 0;
     // Rebuilt from the draft by `describe`.
     std::string note;
@@ -351,6 +354,8 @@ void describe(Slot& s) {
     else if (s.note.empty() && !s.tail.empty())
         s.note = text_printf("The file holds %llu bytes after the card image; they are kept.",
                              static_cast<unsigned long long>(s.tail.size()));
+    else if (s.note.empty() && s.unmade)
+        s.note = kNewCardNote;
     s.texts.clear();
     s.infos.assign(a.chains.size(), RecompCardSaveInfo{});
     for (const Chain& chain : a.chains) {
@@ -433,15 +438,20 @@ bool read_all(const std::string& path, Bytes& out, size_t limit) {
     return ok;
 }
 
+// A file can be made or replaced in the path's folder.
+bool folder_writable(const std::string& path) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 bool file_writable(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) == 0) return false;
     FILE* f = std::fopen(path.c_str(), "r+b");
     if (f == nullptr) return false;
     std::fclose(f);
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) folder = ".";
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+    return folder_writable(path);
 }
 
 uint64_t take_revision(Service& svc) {
@@ -512,9 +522,29 @@ std::string errno_text(int error) {
     return std::strerror(error);
 }
 
-void op_load(Service& svc, int slot, const std::string& path) {
+// A card file that does not exist yet: a formatted draft, written by Save Card (or made by the
+// session at PLAY).
+void hold_new_card(Service& svc, int slot, const std::string& path) {
+    Slot& s = svc.slots[slot];
+    s.held = true;
+    s.path = path;
+    s.image.assign(MEMCARD_SIZE, 0);
+    memcard_format(s.image.data());
+    s.tail.clear();
+    s.tail_dropped = false;
+    s.disk = s.image;
+    s.writable = folder_writable(path);
+    s.unmade = true;
+    s.dirty = false;
+    s.revision = take_revision(svc);
+    describe(s);
+}
+
+void op_load(Service& svc, int slot, const std::string& path, bool new_when_missing) {
     MemcardFileContents contents;
     const int r = memcard_read_file(path, &contents);
+    if (r == MEMCARD_READ_FAILED && errno == ENOENT && new_when_missing)
+        return hold_new_card(svc, slot, path);
     if (r == MEMCARD_READ_FAILED)
         fail("Cannot read %s: %s.", path.c_str(), errno_text(errno).c_str());
     if (r == MEMCARD_READ_SHORT)
@@ -528,6 +558,7 @@ void op_load(Service& svc, int slot, const std::string& path) {
     s.tail_dropped = contents.tail_dropped;
     s.disk = whole_file(s.image, s.tail);
     s.writable = !s.tail_dropped && file_writable(path);
+    s.unmade = false;
     s.dirty = false;
     s.revision = take_revision(svc);
     describe(s);
@@ -672,6 +703,7 @@ void make_backups(const Service& svc, const std::string& card_path, const Bytes&
 void saved(Slot& s, const Bytes& bytes) {
     s.disk = bytes;
     s.dirty = false;
+    s.unmade = false;
     describe(s);
 }
 
@@ -755,7 +787,7 @@ void run(Service& svc, const RecompCardRequest& rq) {
     const std::string path = rq.path ? rq.path : "";
     switch (rq.op) {
     case kCardOpLoad:
-        return op_load(svc, rq.slot, path);
+        return op_load(svc, rq.slot, path, rq.value == kCardLoadNewWhenMissing);
     case kCardOpDiscard:
         return op_discard(svc, rq);
     case kCardOpCopy:

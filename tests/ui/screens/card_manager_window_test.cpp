@@ -197,10 +197,19 @@ TEST_F(CardManagerWindow, OpeningRules) {
                   (dir_ / "missing.mcd").c_str());
     ASSERT_TRUE(card_manager_ui::open_manager(m_.get()));
     EXPECT_TRUE(card_manager_ui::cards[0].present);
-    EXPECT_FALSE(card_manager_ui::cards[1].present);
+    // A configured card that does not exist yet is a new empty card; nothing is written.
+    EXPECT_TRUE(card_manager_ui::cards[1].present);
     EXPECT_EQ(card_manager_ui::cards[1].path, dir_ / "missing.mcd");
-    EXPECT_EQ(card_manager_ui::cards[1].error,
-              "Cannot read " + (dir_ / "missing.mcd").string() + ": No such file or directory.");
+    EXPECT_EQ(card_manager_ui::cards[1].error, "");
+    EXPECT_EQ(card_manager_ui::cards[1].card.free_blocks, 15);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.mcd"));
+    card_manager_ui::shutdown();
+    // Any other reason a configured card cannot be read stays an error.
+    std::snprintf(m_->settings.memcard_path[1], kLauncherPathBytes, "%s", dir_.path().c_str());
+    ASSERT_TRUE(card_manager_ui::open_manager(m_.get()));
+    EXPECT_FALSE(card_manager_ui::cards[1].present);
+    EXPECT_EQ(card_manager_ui::cards[1].error.rfind("Cannot read " + dir_.path().string(), 0), 0u)
+        << card_manager_ui::cards[1].error;
     frames(2);
     EXPECT_FALSE(items("Open Card", "card_body").empty());
     card_manager_ui::shutdown();

@@ -291,7 +291,8 @@ TEST_F(GamePanel, ChooserFollowsLockAndPickerState) {
     click("Browse For Disc (built-in)");
     EXPECT_TRUE(g_picker.open);
     EXPECT_STREQ(g_picker.title, "Select Disc");
-    EXPECT_EQ(g_picker.filters, (std::vector<std::string>{"*.cue", "*.bin", "*.car", "*.chd"}));
+    EXPECT_EQ(g_picker.filters,
+              (std::vector<std::string>{"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"}));
     m->disc_locked = 1;
     frame();
     EXPECT_EQ(find("Browse For Disc"), nullptr);

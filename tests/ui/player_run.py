@@ -1,0 +1,160 @@
+"""The program as a player starts it, under Xvfb: a fresh program folder with the bundled default
+and the bundled mods, the launcher driven by its script (ZOV_SCRIPT), PLAY into a session with
+the debug server on a free port, the session's window found by its title, keys sent to it with
+xdotool, and the files the run writes read back from the folder."""
+import argparse
+import itertools
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+
+import dbg  # noqa: E402
+import startup_cases  # noqa: E402
+import ui_shot  # noqa: E402,F401  (the screen helpers, for the cases)
+
+SCREEN = "-screen 0 1920x1080x24"
+BOUNDS = "1920x1080"
+TITLE = "fw-player"
+EXECUTING = "fenwarp runtime: executing from PC="
+# The launcher window's PLAY button, and enough frames for the launcher to settle first.
+PLAY = "click:971,819;wait:60"
+SETTLE = "wait:30;"
+BOOT_TIMEOUT = 60
+KEY_GAP = 0.3
+# Each run's output file in the program's folder has its own number.
+RUN_NUMBERS = itertools.count(1)
+
+
+def expect(cond, what, extra=""):
+    """`extra` (a text, or a function giving one) is shown only on failure."""
+    if not cond:
+        print("FAILED: " + what)
+        if extra:
+            print(extra() if callable(extra) else extra)
+        sys.exit(1)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def program_folder(args, root, mods=True):
+    """The program's folder under `root` with the bundled default (and the bundled mods)."""
+    fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build), root)
+    if mods:
+        shutil.copytree(os.path.join(args.build, "mods", "bundled"),
+                        os.path.join(root, "mods", "bundled"))
+    return fw
+
+
+def env_for(extra=None):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
+    env.pop("SDL_VIDEODRIVER", None)
+    env.update({"SDL_AUDIODRIVER": "dummy", "ZOV_FORCE_USABLE_BOUNDS": BOUNDS,
+                "PSX_DEBUG_SERVER": "1"})
+    env.update(extra or {})
+    return env
+
+
+class Run:
+    """One run of the program in its folder: the launcher (with `script`, PLAY appended unless
+    `play` is false) or, with `launcher` false, the session directly."""
+
+    def __init__(self, fw, script="", play=True, launcher=True, env=None, extra=()):
+        self.folder = os.path.dirname(fw)
+        self.port = free_port()
+        self.out_path = os.path.join(self.folder, f"run{next(RUN_NUMBERS)}.out")
+        self.out = open(self.out_path, "w")
+        full = dict(env or {})
+        if launcher:
+            full["ZOV_SCRIPT"] = SETTLE + script + (PLAY if play else "")
+        cmd = [fw, "--window-title", TITLE, "--debug-port", str(self.port), *extra]
+        if not launcher:
+            cmd.append("--no-launcher")
+        self.proc = subprocess.Popen(cmd, cwd=self.folder, stdout=self.out,
+                                     stderr=subprocess.STDOUT, env=env_for(full))
+
+    def text(self):
+        with open(self.out_path, errors="replace") as f:
+            return f.read()
+
+    def tail(self):
+        return self.text()[-4000:]
+
+    def wait_for(self, line, timeout=BOOT_TIMEOUT):
+        end = time.time() + timeout
+        while time.time() < end:
+            if line in self.text():
+                return True
+            if self.proc.poll() is not None:
+                return line in self.text()
+            time.sleep(0.1)
+        return False
+
+    def booted(self):
+        return self.wait_for(EXECUTING) and self.wait_for("LISTENING")
+
+    def ask(self, cmd, **fields):
+        request = dict(cmd=cmd, id=7, **fields)
+        return json.loads(dbg.request(json.dumps(request), self.port, timeout=30))
+
+    def window(self):
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], check=True,
+                               capture_output=True, text=True, timeout=60).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", found], check=True, timeout=10)
+        return found
+
+    def keys(self, *names):
+        for name in names:
+            subprocess.run(["xdotool", "key", name], check=True, timeout=10)
+            time.sleep(KEY_GAP)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=30)
+        self.out.close()
+
+    def file(self, name):
+        path = os.path.join(self.folder, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, errors="replace") as f:
+            return f.read()
+
+
+def toml_value(text, table, key):
+    """The value text of `key` in `[table]` of a settings.toml, or None."""
+    if text is None:
+        return None
+    section = None
+    for line in text.splitlines():
+        line = line.strip()
+        header = re.fullmatch(r"\[([^\]]+)\]", line)
+        if header:
+            section = header.group(1)
+        elif section == table and "=" in line:
+            name, value = (part.strip() for part in line.split("=", 1))
+            if name == key:
+                return value
+    return None
+
+
+def rerun_under_xvfb(script, argv, screen=SCREEN):
+    """Runs the script again on a new Xvfb display with the same arguments; its exit code."""
+    cmd = ["xvfb-run", "-a", "-s", screen, sys.executable, "-B", script] + argv
+    proc = subprocess.run(cmd, capture_output=True, text=True, timeout=1200)
+    print(proc.stdout + proc.stderr)
+    return proc.returncode
