@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import tomllib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
@@ -146,30 +147,17 @@ def case_return_to_launcher(fw, root, cwd):
 # 1100 x 880 window, for the launcher's script driver; then PLAY.
 LAUNCHER_SOFTWARE_PLAY = ("wait:30;view:settings;wait:20;click:380,238;wait:20;click:299,288;"
                           "wait:20;" + startup_cases.LAUNCHER_PLAY)
-# Steps of the player run that need the launcher to hand its Renderer and Rewind choices to the
-# session, which comes with the launcher's settings hand-off. While a step is listed here its
-# failure is reported as pending and its passing fails the run, so that the list is emptied
-# as soon as the hand-off is in.
-PENDING_HANDOFF = {"renderer_reaches_session", "renderer_in_settings",
-                   "rewind_reaches_session"}
 REWIND_STATE = ('format_version = 2\n\n[[package]]\nid = "psx.feature.rewind"\nenabled = true\n\n'
                 '[[feature]]\npackage_id = "psx.feature.rewind"\nid = "rewind"\nenabled = true\n')
 
 
 class Steps:
-    """The run's checks by name; a listed pending step may fail without failing the run."""
+    """The run's checks by name, each printed as it passes."""
 
     def __init__(self, run):
         self.run = run
-        self.surprises = []
 
     def check(self, name, cond, what):
-        if name in PENDING_HANDOFF:
-            print(("NOW PASSES (remove it from PENDING_HANDOFF): " if cond else "PENDING: ") +
-                  f"{name}: {what}")
-            if cond:
-                self.surprises.append(name)
-            return
         expect(cond, f"{name}: {what}", self.run)
         print(f"ok {name}")
 
@@ -203,9 +191,10 @@ def case_player_run(fw, root, cwd):
         steps.check("renderer_reaches_session",
                     "fenwarp: renderer backend requested: software\n" in run.text(),
                     "Settings > Renderer Software gives a software session")
-        with open(os.path.join(root, "settings.toml")) as f:
-            steps.check("renderer_in_settings", 'renderer = "software"' in f.read(),
-                        "settings.toml keeps the launcher's renderer")
+        with open(os.path.join(root, "settings.toml"), "rb") as f:
+            video = tomllib.load(f).get("video", {})
+        steps.check("renderer_in_settings", video.get("renderer") == "software",
+                    f"settings.toml keeps the launcher's renderer: {video}")
         first = run.proc.pid
         return_to_launcher(run, 1)
         steps.check("launcher_again_play", run.wait_for(EXECUTING, 2),
@@ -232,7 +221,6 @@ def case_player_run(fw, root, cwd):
     finally:
         code = run.stop()
     expect(code == 0, f"SIGTERM ends the run with 0 (got {code})")
-    expect(not steps.surprises, f"pending steps now pass: {steps.surprises}")
 
 
 def free_port():
