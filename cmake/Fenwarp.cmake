@@ -172,12 +172,25 @@ function(fenwarp_test name)
     if(A_SERIAL_LOCK)
         set(serial RUN_SERIAL TRUE RESOURCE_LOCK ${A_SERIAL_LOCK})
     endif()
+    # CTest gives a folder's LABELS to the tests added in it and below, but not to the cases
+    # discovered at test time, which take them from here.
+    set(labels)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+    while(dir)
+        get_property(dir_labels DIRECTORY ${dir} PROPERTY LABELS)
+        list(APPEND labels ${dir_labels})
+        get_property(dir DIRECTORY ${dir} PROPERTY PARENT_DIRECTORY)
+    endwhile()
+    set(discovered ${serial})
+    if(labels)
+        list(APPEND discovered LABELS "${labels}")
+    endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${workdir}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         NO_PRETTY_VALUES
-        PROPERTIES ${serial})
+        PROPERTIES ${discovered})
     foreach(seed ${FENWARP_WHOLE_SEEDS})
         set(entry ${name}_whole)
         if(seed)
