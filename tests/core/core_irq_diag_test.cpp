@@ -326,6 +326,7 @@ TEST_F(CoreDmaDiag, TraceRecordsDicrWriteStartAndCompletion) {
     dma_write(0x1F8010E0, 0x80010010);
     dma_write(0x1F8010E4, 4);
     dma_write(0x1F8010E8, 0x11000002);
+    dma_advance(4 * 0x110 / 0x100); // the clear's time: 0x110 cycles per 0x100 words
     const DmaTraceRecord* ring = nullptr;
     ASSERT_EQ(dma_debug_get_trace(&ring), 3u);
     const DmaTraceRecord& w = ring[0];
@@ -422,7 +423,7 @@ TEST_F(CoreDmaDiag, StateShowsPendingCompletion) {
     EXPECT_EQ(st.dpcr, dma_get_dpcr());
     EXPECT_EQ(st.channels[4].busy, 1u);
     EXPECT_EQ(st.channels[4].words_left, 8u);
-    EXPECT_EQ(st.channels[4].cycles, 8u * 48);
+    EXPECT_EQ(st.channels[4].cycles, 8u * 0x420 / 0x100); // 0x420 cycles per 0x100 words
     dma_debug_get_state(nullptr);
 }
 
