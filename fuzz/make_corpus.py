@@ -338,11 +338,40 @@ def disc_seeds():
         cue = os.path.join(tmp, "image.cue")
         with open(cue, "w") as f:
             f.write('FILE "image.iso" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n')
-        chd = os.path.join(tmp, "image.chd")
-        subprocess.run([chdman, "createcd", "-i", cue, "-o", chd], check=True,
-                       stdout=subprocess.DEVNULL)
-        with open(chd, "rb") as f:
-            write("chd", "cooked.chd", f.read())
+        make_chd(chdman, cue, os.path.join(tmp, "cooked.chd"), "four_hunks.chd")
+        # The same files as a raw MODE2 track of six hunks, the program's usual kind of image.
+        raw = os.path.join(tmp, "raw.bin")
+        with open(raw, "wb") as f:
+            f.write(raw_track(image, RAW_CHD_SECTORS))
+        cue = os.path.join(tmp, "raw.cue")
+        with open(cue, "w") as f:
+            f.write('FILE "raw.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
+        make_chd(chdman, cue, os.path.join(tmp, "raw.chd"), "raw_mode2.chd")
+
+
+# Sectors of the raw seed image: six hunks of eight frames.
+RAW_CHD_SECTORS = 48
+
+
+def raw_track(cooked, sectors):
+    """Mode 2 sectors (sync, header, subheader, 2048 user bytes) over the cooked image, padded
+    with empty sectors."""
+    out = bytearray()
+    for i in range(sectors):
+        sector = bytearray(2352)
+        sector[1:11] = b"\xff" * 10
+        sector[15] = 2
+        user = cooked[i * 2048:(i + 1) * 2048]
+        sector[24:24 + len(user)] = user
+        out += sector
+    return bytes(out)
+
+
+def make_chd(chdman, cue, chd, name):
+    subprocess.run([chdman, "createcd", "-f", "-i", cue, "-o", chd], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(chd, "rb") as f:
+        write("chd", name, f.read())
 
 
 def savestate_seed(target):

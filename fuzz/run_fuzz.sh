@@ -14,7 +14,7 @@ TMPDIR="$work/tmp" "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_m
     -print_final_stats=1 -artifact_prefix="$work/" "$@" "$work/new" "$seeds" \
     >"$work/log" 2>&1 || status=$?
 # The start, the stats and the end of the log: any report is at the end.
-grep -E '^(INFO: Seed|#[0-9]+ .*(INITED|DONE)|stat::)' "$work/log" || true
+grep -a -E '^(INFO: Seed|#[0-9]+[[:space:]]+(INITED|DONE)|stat::)' "$work/log" || true
 if [ "$status" -ne 0 ]; then
     tail -n 80 "$work/log"
     echo "fuzz: $(basename "$target") failed (status $status); input and log in $work"
