@@ -4,6 +4,7 @@
 
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
+#include "util/util_toml.h"
 
 #include <cstdio>
 #include <exception>
@@ -143,7 +144,7 @@ void read_separators(XlateTables& t, const Table& root) {
 bool read_file(XlateTables& t, const fs::path& path, bool off, LoadCounts& n) {
     toml::value root;
     try {
-        root = toml::parse(path.string());
+        root = util_toml_parse_file(path);
     } catch (const std::exception&) {
         return false;
     }

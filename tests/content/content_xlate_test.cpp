@@ -134,6 +134,8 @@ TEST_F(XlateLoad, ItemsAndTheirRefusals) {
          0, 0, 0, 0},
         {"in-place message", "[[entry]]\nsrc_hex = \"4142\"\nram_addr = 0x80100000\nen = \"x\"\n",
          1, 0, 0, 1},
+        // Read outside the TOML library's buffers while it reported the bad text.
+        {"literal text not UTF-8", "[[entry]]\nsrc_hex = \"4142\"\nen = '\xff'\n", 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const nlohmann::json s = load(c.toml);
