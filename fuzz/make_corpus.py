@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -385,8 +386,35 @@ def savestate_seed(target):
     with open(out, "rb") as f:
         blob = f.read()
     # The header alone, and the blob cut inside its first section.
-    write("savestate", "header_only.bxsp", blob[:64])
+    write("savestate", "header_only.bxsp", blob[:BLOB_HEADER_BYTES])
     write("savestate", "cut.bxsp", blob[:len(blob) // 2])
+    write("savestate", "small_sections_raw.bxsp", small_sections_raw(blob))
+
+
+# The blob's header and section header layouts (savestate/boot_state.h).
+BLOB_HEADER_BYTES = 36
+BLOB_SECTION_COUNT_OFFSET = 28
+SECTION_HEADER = struct.Struct("<IIQ")
+# Sections that inflate to at most this many bytes are stored raw in the seed, so mutations reach
+# their readers instead of dying in the inflater.
+RAW_SECTION_MAX = 16384
+
+
+def small_sections_raw(blob):
+    count = struct.unpack_from("<I", blob, BLOB_SECTION_COUNT_OFFSET)[0]
+    out = bytearray(blob[:BLOB_HEADER_BYTES])
+    at = BLOB_HEADER_BYTES
+    for _ in range(count):
+        section_id, compressed, length = SECTION_HEADER.unpack_from(blob, at)
+        at += SECTION_HEADER.size
+        payload = blob[at:at + length]
+        at += length
+        if compressed:
+            inflated = zlib.decompress(payload[4:])
+            if len(inflated) <= RAW_SECTION_MAX:
+                compressed, payload = 0, inflated
+        out += SECTION_HEADER.pack(section_id, compressed, len(payload)) + payload
+    return bytes(out)
 
 
 def main():
