@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test through CTest; then builds the tests marked
-# SANITIZE with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs them.
+# SANITIZE with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs them; then
+# builds the fuzz targets with clang in build-fuzz and runs each for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh
@@ -16,4 +17,10 @@ cmake -S . -B build-asan -G Ninja -DFENWARP_WERROR=ON -DFENWARP_SANITIZE=ON
 cmake --build build-asan --parallel "$(nproc)" --target fenwarp_sanitized_tests
 ctest --test-dir build-asan -L sanitize --no-tests=error --output-on-failure \
     --parallel "$(nproc)" --timeout 60 || status=$?
+
+# Each fuzz target runs 5 s over its seed corpus (fuzz/README.md), all at once.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DFENWARP_FUZZ=ON
+cmake --build build-fuzz --parallel "$(nproc)"
+ctest --test-dir build-fuzz -L fuzz --no-tests=error --output-on-failure \
+    --parallel "$(nproc)" --timeout 180 || status=$?
 exit "$status"

@@ -9,6 +9,8 @@ PACKAGES=(
     # libraries
     libsdl2-dev libimgui-dev libtoml11-dev libfmt-dev zlib1g-dev liblzma-dev libflac-dev
     libzstd-dev libstb-dev libwebp-dev libxxhash-dev nlohmann-json3-dev libgl-dev libegl-dev
+    # the fuzz build (build-fuzz): clang with libFuzzer and the sanitizer runtimes
+    clang libclang-rt-14-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libgl1-mesa-dri xvfb xauth xdotool
     x11-utils imagemagick

@@ -9,6 +9,7 @@
 #include <toml.hpp>
 
 #include "config/config_atomic_write.h"
+#include "util/util_toml.h"
 
 namespace FenwarpV4 {
 
@@ -55,8 +56,7 @@ bool read_whole_file(const fs::path& path, std::string& content) {
 
 bool parses_as_toml(const std::string& text, const fs::path& path) {
     try {
-        std::istringstream in(text);
-        toml::parse(in, path.string());
+        util_toml_parse_text(text, path.string());
         return true;
     } catch (const std::exception&) {
         return false;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "config/config_game_config.h"
+#include "util/util_toml.h"
 
 namespace FenwarpV4 {
 
@@ -11,7 +12,7 @@ toml::value parse_toml_file(const std::filesystem::path& file) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec))
         throw std::runtime_error("toml::parse: file open error -> " + file.string());
-    return toml::parse(file);
+    return util_toml_parse_file(file);
 }
 
 std::string lower_ascii(std::string text) {

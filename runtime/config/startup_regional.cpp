@@ -6,6 +6,7 @@
 #include "psx/disc/disc_identify.h"
 #include "psx/disc/disc_path.h"
 #include "util/psx_hash_file.h"
+#include "util/util_toml.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -100,7 +101,7 @@ void load(const char* argv0) {
     const fs::path catalog = find_catalog();
     if (catalog.empty()) return;
     root = fs::weakly_canonical(catalog.parent_path());
-    const toml::value doc = toml::parse(catalog.string());
+    const toml::value doc = util_toml_parse_file(catalog);
     const auto& table = doc.as_table();
     const auto locked = table.find("disc_selection_locked");
     disc_selection_locked =
@@ -200,7 +201,7 @@ int startup(int argc, char** argv) {
             const fs::path record = root / kSelectionName;
             if (fs::exists(fs::symlink_status(record))) {
                 try {
-                    disc = toml::find<std::string>(toml::parse(record.string()), "disc");
+                    disc = toml::find<std::string>(util_toml_parse_file(record), "disc");
                 } catch (const std::exception&) {
                     std::fprintf(stderr, "Ignoring unreadable European selection record\n");
                 }

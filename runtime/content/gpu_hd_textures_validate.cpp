@@ -4,6 +4,7 @@
 #include "content/texpack_state.h"
 #include "content/texture_image.h"
 #include "util/host_paths.h"
+#include "util/util_toml.h"
 
 #include <cstdio>
 #include <memory>
@@ -51,7 +52,7 @@ bool is_candidate(const fs::path& dir, const std::string& target) {
     if (!fs::is_directory(dir / "replacements", ec)) return false;
     const fs::path marker = dir / "texture-pack.toml";
     if (fs::is_regular_file(marker, ec)) {
-        const toml::value doc = toml::parse(marker);
+        const toml::value doc = util_toml_parse_file(marker);
         for (const std::string& id : toml::find<std::vector<std::string>>(doc, "game_ids"))
             if (normalised(id) == target) return true;
         return false;

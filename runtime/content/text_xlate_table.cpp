@@ -4,6 +4,7 @@
 
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
+#include "util/util_toml.h"
 
 #include <cstdio>
 #include <exception>
@@ -115,14 +116,18 @@ void read_labels(XlateTables& t, const Table& root, LoadCounts& n) {
 void read_vram_patches(XlateTables& t, const Table& root, LoadCounts& n) {
     for_each_item(root, "vram_patch", [&](const Table& item) {
         if (member(item, "src_hex") == nullptr) return;
+        // Checked as written, before they narrow: a corner past the 32-bit limits must not
+        // wrap round into VRAM.
+        const int64_t x = int_of(item, "x", -1);
+        const int64_t y = int_of(item, "y", -1);
+        const int64_t w = int_of(item, "w", 0);
+        const int64_t h = int_of(item, "h", 0);
+        if (x < 0 || y < 0 || w <= 0 || h <= 0 || w > kVramWidth - x || h > kVramHeight - y) return;
         XlateVramPatch p;
-        p.x = static_cast<int32_t>(int_of(item, "x", -1));
-        p.y = static_cast<int32_t>(int_of(item, "y", -1));
-        p.w = static_cast<int32_t>(int_of(item, "w", 0));
-        p.h = static_cast<int32_t>(int_of(item, "h", 0));
-        if (p.x < 0 || p.y < 0 || p.w <= 0 || p.h <= 0 || p.x + p.w > kVramWidth ||
-            p.y + p.h > kVramHeight)
-            return;
+        p.x = static_cast<int32_t>(x);
+        p.y = static_cast<int32_t>(y);
+        p.w = static_cast<int32_t>(w);
+        p.h = static_cast<int32_t>(h);
         const size_t pixels = static_cast<size_t>(p.w) * static_cast<size_t>(p.h);
         p.expected = text_xlate_hex_to_halfwords(string_of(item, "src_hex"));
         p.replacement = text_xlate_hex_to_halfwords(translation_of(item, t.lang, "_hex"));
@@ -143,7 +148,7 @@ void read_separators(XlateTables& t, const Table& root) {
 bool read_file(XlateTables& t, const fs::path& path, bool off, LoadCounts& n) {
     toml::value root;
     try {
-        root = toml::parse(path.string());
+        root = util_toml_parse_file(path);
     } catch (const std::exception&) {
         return false;
     }

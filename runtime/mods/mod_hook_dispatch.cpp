@@ -248,7 +248,7 @@ int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t address) {
     auto [first, last] = range_at(tables().guest_functions, address & kPhysicalMask,
                                   &ActiveFunctionEntryHook::address);
     if (first == last) return 0;
-    with_plugin(first->owner, cpu, [&] { first->entry(cpu, address); });
+    with_plugin(first->owner, cpu, [&, hook = first] { hook->entry(cpu, address); });
     return complete(cpu);
 }
 

@@ -11,6 +11,7 @@
 #include <toml.hpp>
 
 #include "mods/mod_option_value.h"
+#include "util/util_toml.h"
 
 namespace FenwarpV4 {
 
@@ -144,7 +145,8 @@ bool migrate_legacy_video_settings(ModPackageManager& manager,
     const std::map<std::string, ModSelection> snapshot = manager.selections;
     Migration migration(manager, snapshot);
     try {
-        const Toml doc = toml::parse<toml::discard_comments, std::map, std::vector>(settings_file);
+        const Toml doc =
+            util_toml_parse_file<toml::discard_comments, std::map, std::vector>(settings_file);
         const Toml& video = table_of(doc, "video");
         const Toml& audio = table_of(doc, "audio");
         const OptionSet filtering = image_filtering(video);

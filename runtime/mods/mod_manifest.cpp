@@ -6,6 +6,7 @@
 #include "mods/mod_manifest_reader.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_values.h"
+#include "util/util_toml.h"
 
 namespace FenwarpV4 {
 
@@ -120,7 +121,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
         if (std::filesystem::is_directory(manifest_path, ec))
             throw std::runtime_error("toml::parse: file open error -> " + manifest_path.string());
         const TomlValue root =
-            toml::parse<toml::discard_comments, std::map, std::vector>(manifest_path);
+            util_toml_parse_file<toml::discard_comments, std::map, std::vector>(manifest_path);
         package = ModPackage{};
         ManifestReader reader(root, package);
         reader.read_identity(manifest_path);

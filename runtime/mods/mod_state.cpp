@@ -9,6 +9,8 @@
 #include <toml.hpp>
 
 #include "mods/mod_package_manager.h"
+#include "util/util_toml.h"
+#include "util/util_utf8.h"
 
 namespace FenwarpV4 {
 
@@ -17,42 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using StateToml = toml::basic_value<toml::discard_comments, std::map, std::vector>;
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const std::string& text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        size_t extra = 0;
-        uint32_t code = 0;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end - p) <= extra) return false;
-        for (size_t i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            code = code << 6 | (p[i] & 0x3F);
-        }
-        static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
 
 // A TOML basic string. Line breaks, quotes and backslashes use their short escapes; the other
 // control characters, which TOML does not allow raw in a basic string, use \uXXXX; tab is kept.
@@ -86,7 +52,7 @@ struct StateText {
 
     void line(const std::string& s) { text += s + "\n"; }
     std::string quoted(const std::string& s) {
-        if (!valid_utf8(s)) valid = false;
+        if (!util_utf8_valid(s)) valid = false;
         return quote_toml(s);
     }
     void entry(const std::string& key, const std::string& value) {
@@ -230,7 +196,8 @@ bool ModPackageManager::load_state(std::string* error) {
         return true;
     }
     try {
-        const StateToml doc = toml::parse<toml::discard_comments, std::map, std::vector>(path);
+        const StateToml doc =
+            util_toml_parse_file<toml::discard_comments, std::map, std::vector>(path);
         const int64_t version = toml::find<int64_t>(doc, "format_version");
         if (version != 1 && version != 2)
             throw std::runtime_error("unsupported state format_version");

@@ -58,6 +58,26 @@ TEST(UserSettings, FreshRecordDefaults) {
     EXPECT_FALSE(s.syntax_error || s.has_renderer || s.has_bios_path || s.has_deadzone);
 }
 
+// A literal string that is not UTF-8 made the TOML library read outside its buffers while it
+// reported the error; any text that is not UTF-8 is a broken file like any other syntax error.
+TEST(UserSettings, TextThatIsNotUtf8IsASyntaxError) {
+    TempDir dir;
+    const std::string name = "J\xc3\xa9r\xc3\xb4me";
+    const struct {
+        std::string text;
+        bool broken;
+    } cases[] = {
+        {"[video]\nrenderer = '\xff'\n", true},
+        {"[video]\nrenderer = '''\xc3'''\n", true},
+        {"[video]\nrenderer = \"\xed\xa0\x80\"\n", true},
+        {"# \xf4\x90\x80\x80\n[video]\n", true},
+        {"[netplay]\nplayer_name = '" + name + "'\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(read_text(dir, c.text).syntax_error, c.broken) << c.text;
+    EXPECT_EQ(read_text(dir, "[netplay]\nplayer_name = '" + name + "'\n").player_name, name);
+}
+
 TEST(UserSettings, MissingBrokenAndOddFiles) {
     TempDir dir;
     EXPECT_FALSE(load_user_settings(dir / "absent.toml").syntax_error);

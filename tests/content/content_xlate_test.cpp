@@ -134,6 +134,25 @@ TEST_F(XlateLoad, ItemsAndTheirRefusals) {
          0, 0, 0, 0},
         {"in-place message", "[[entry]]\nsrc_hex = \"4142\"\nram_addr = 0x80100000\nen = \"x\"\n",
          1, 0, 0, 1},
+        // Corners past the 32-bit limits once wrapped round into VRAM.
+        {"patch corner past 32 bits",
+         "[[vram_patch]]\nx = 2147483647\ny = 0\nw = 1\nh = 1\nsrc_hex = \"1111\"\n"
+         "en_hex = \"2222\"\n",
+         0, 0, 0, 0},
+        {"patch place beyond 32 bits",
+         "[[vram_patch]]\nx = 0\ny = 4294967296\nw = 1\nh = 1\nsrc_hex = \"1111\"\n"
+         "en_hex = \"2222\"\n",
+         0, 0, 0, 0},
+        {"patch size beyond 32 bits",
+         "[[vram_patch]]\nx = 0\ny = 0\nw = 4294967297\nh = 1\nsrc_hex = \"1111\"\n"
+         "en_hex = \"2222\"\n",
+         0, 0, 0, 0},
+        {"patch at the far corner",
+         "[[vram_patch]]\nx = 1023\ny = 511\nw = 1\nh = 1\nsrc_hex = \"1111\"\n"
+         "en_hex = \"2222\"\n",
+         0, 0, 1, 0},
+        // Read outside the TOML library's buffers while it reported the bad text.
+        {"literal text not UTF-8", "[[entry]]\nsrc_hex = \"4142\"\nen = '\xff'\n", 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const nlohmann::json s = load(c.toml);

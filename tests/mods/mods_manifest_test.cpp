@@ -259,6 +259,25 @@ TEST_F(ManifestTest, TomlErrorsKeepThePathPrefix) {
     EXPECT_NE(outcome(conflicts.text()), "OK");
 }
 
+// A literal string that is not UTF-8 made the TOML library read outside its buffers while it
+// reported the error; the manifest is refused as text that is not UTF-8.
+TEST_F(ManifestTest, TextThatIsNotUtf8IsRefused) {
+    for (const char* name : {"'\xff'", "'''\xe2\x82'''", "\"\xc0\xaf\""}) {
+        Manifest manifest;
+        manifest.identity =
+            std::string("id = \"gate\"\nversion = \"1.0.0\"\nname = ") + name + "\n";
+        std::string error;
+        EXPECT_FALSE(read(manifest.text(), &error)) << name;
+        EXPECT_EQ(error.rfind(manifest_.string() + ": ", 0), 0u) << error;
+    }
+    Manifest accented;
+    accented.identity = "id = \"gate\"\nversion = \"1.0.0\"\nname = 'Gr\xc3\xa2"
+                        "ce'\n";
+    ASSERT_EQ(outcome(accented.text()), "OK");
+    EXPECT_EQ(package_.name, "Gr\xc3\xa2"
+                             "ce");
+}
+
 TEST_F(ManifestTest, OptionRules) {
     const auto option = [](const std::string& body) {
         return "[[option]]\nfeature = \"g\"\nid = \"o\"\nlabel = \"O\"\n" + body;

@@ -6,6 +6,7 @@
 #include "psx/geometry/ws_tags.h"
 #include "psx/gpu/gpu_diag.h"
 #include "savestate/psx_netplay.h"
+#include "util/util_toml.h"
 
 #include <psx_gte.h>
 
@@ -211,7 +212,7 @@ void gte_set_display_aspect(int w, int h) {
 
 double psx_projection_scale_load_config(const char* path) {
     try {
-        const toml::value root = toml::parse(std::string(path ? path : ""));
+        const toml::value root = util_toml_parse_file(path ? path : "");
         if (!root.is_table() || !root.contains("video")) return 1.0;
         const toml::value& video = root.at("video");
         if (!video.is_table() || !video.contains("fov_scale")) return 1.0;

@@ -1,0 +1,21 @@
+// The scratch folder of one fuzz process: readers that take a path get the input as a file in it,
+// and nothing a target writes lands anywhere else. Made on first use under the temporary folder
+// ($TMPDIR), removed when the process exits normally.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace fuzz {
+
+const std::filesystem::path& scratch_dir();
+
+// Writes the bytes to `name` in the scratch folder (replacing it) and gives its path.
+std::filesystem::path write_scratch(const std::filesystem::path& name, const uint8_t* data,
+                                    size_t size);
+
+// Empties a folder of the scratch tree, keeping the folder itself.
+void clear_scratch(const std::filesystem::path& folder);
+
+} // namespace fuzz
