@@ -67,3 +67,24 @@ TEST(TomlFile, TextsAreCheckedTheSameWay) {
 }
 
 } // namespace
+
+// The library parses nested arrays and inline tables by recursion, so a document of a few
+// thousand '[' ended the program with a stack overflow (a mod's manifest among them). A document
+// nested deeper than the bound is refused before the library sees it; brackets inside strings
+// and comments are not nesting.
+TEST(TomlFile, RefusesNestingBeyondTheBound) {
+    const auto nested = [](size_t depth) {
+        return "a = " + std::string(depth, '[') + "1" + std::string(depth, ']') + "\n";
+    };
+    EXPECT_NO_THROW(util_toml_parse_text(nested(kUtilTomlMaxNesting), "deep.toml"));
+    EXPECT_THROW(util_toml_parse_text(nested(kUtilTomlMaxNesting + 1), "deep.toml"),
+                 toml::syntax_error);
+    EXPECT_THROW(util_toml_parse_text("a = " + std::string(20000, '['), "deep.toml"),
+                 toml::syntax_error);
+    const std::string brackets(2 * kUtilTomlMaxNesting, '[');
+    const std::string quiet = "b = \"" + brackets + "\\\"" + brackets + "\"\nc = '" + brackets +
+                              "'\nd = \"\"\"\n" + brackets + "\"\"\"\ne = '''" + brackets +
+                              "'''\n# " + brackets + "\nf = {g = [[1], {h = 2}]}\n[t]\n[[u]]\n";
+    const toml::value v = util_toml_parse_text(quiet, "quiet.toml");
+    EXPECT_EQ(toml::find<std::string>(v, "c"), brackets);
+}
