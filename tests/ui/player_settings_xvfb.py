@@ -39,6 +39,8 @@ REWIND_KEY_F6 = "click:807,644;wait:5;key:F6;wait:10;"
 ENHANCEMENTS = "click:773,47;wait:100000"
 WHEEL_STEPS = 30
 SWITCH_TRIES = 3
+# How long the launcher's window may take to show on a loaded machine.
+LAUNCHER_WAIT = 90
 LOG_WAIT = 10
 MENU_SAVE_WAIT = 2
 REWIND_SWITCH = (494, 428)
@@ -100,7 +102,8 @@ def enhancements_rewind(run):
     """The Enhancements page scrolled to its end, where the Rewind card's switch is, then PLAY.
     The page saves a switch at once: the switch is tried again until the file says it is on (a
     loaded machine may draw the page after the first wheel turns)."""
-    wid = pr.ui_shot.window_id("Launcher")
+    wid = pr.ui_shot.window_id("Launcher", LAUNCHER_WAIT)
+    pr.expect(wid is not None, "the launcher window opens", run.tail)
     pr.ui_shot.focus(wid)
     for _ in range(SWITCH_TRIES):
         time.sleep(1)
