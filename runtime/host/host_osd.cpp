@@ -7,6 +7,7 @@
 #include "platform/platform_sdl3.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_menu.h"
+#include "util/util_utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,19 +37,8 @@ constexpr int kVolumeFillRows = 232;
 constexpr char32_t kFirstGlyph = 32;
 constexpr char32_t kLastGlyph = 126;
 constexpr int kReferenceWidth = 640;
-// UTF-8: the lead bytes of two-, three- and four-byte sequences and their payload bits, and the
-// continuation bytes.
-constexpr unsigned char kUtf8Continuation = 0x80;
-constexpr unsigned char kUtf8ContinuationMask = 0xC0;
-constexpr unsigned char kUtf8ContinuationBits = 0x3F;
-constexpr int kUtf8ContinuationShift = 6;
-constexpr unsigned char kUtf8Lead2 = 0xC0;
-constexpr unsigned char kUtf8Lead2Bits = 0x1F;
-constexpr unsigned char kUtf8Lead3 = 0xE0;
-constexpr unsigned char kUtf8Lead3Bits = 0x0F;
-constexpr unsigned char kUtf8Lead4 = 0xF0;
-constexpr unsigned char kUtf8Lead4Bits = 0x07;
 constexpr char32_t kUnknownChar = 0xFFFD;
+constexpr size_t kUtf8MaxBytes = 4;
 
 // The texts and their flags; the mutex also guards the composer's copy of them.
 std::mutex s_mu;
@@ -207,32 +197,12 @@ const uint8_t* host_osd_glyph(char32_t code) {
 }
 
 char32_t host_osd_next_char(const char** text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(*text);
-    const unsigned char lead = p[0];
-    int extra = 0;
-    char32_t code = lead;
-    if (lead >= kUtf8Lead4) {
-        extra = 3;
-        code = lead & kUtf8Lead4Bits;
-    } else if (lead >= kUtf8Lead3) {
-        extra = 2;
-        code = lead & kUtf8Lead3Bits;
-    } else if (lead >= kUtf8Lead2) {
-        extra = 1;
-        code = lead & kUtf8Lead2Bits;
-    } else if (lead >= kUtf8Continuation) {
-        ++*text;
-        return kUnknownChar;
-    }
-    for (int i = 1; i <= extra; ++i) {
-        if ((p[i] & kUtf8ContinuationMask) != kUtf8Continuation) {
-            ++*text;
-            return kUnknownChar;
-        }
-        code = (code << kUtf8ContinuationShift) | (p[i] & kUtf8ContinuationBits);
-    }
-    *text += 1 + extra;
-    return code;
+    // A sequence is at most four bytes; the text ends at its NUL.
+    char32_t code = 0;
+    const size_t bytes =
+        util_utf8_decode(std::string_view(*text, strnlen(*text, kUtf8MaxBytes)), &code);
+    *text += bytes == 0 ? 1 : bytes;
+    return bytes == 0 ? kUnknownChar : code;
 }
 
 void host_osd_push(const char* text, int ms) {
