@@ -10,7 +10,10 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DFENWARP_WERROR=ON
 cmake --build build --parallel "$(nproc)"
 status=0
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 || status=$?
+# Tests that start X servers take ours (a free display chosen by the server), a few at a time.
+export PATH="$PWD/tests/support/bin:$PATH"
+ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 600 \
+    --resource-spec-file "$PWD/tests/resources.json" || status=$?
 
 # Each sanitized binary runs whole and must finish within a minute.
 cmake -S . -B build-asan -G Ninja -DFENWARP_WERROR=ON -DFENWARP_SANITIZE=ON

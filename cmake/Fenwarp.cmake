@@ -225,6 +225,17 @@ function(_fenwarp_sanitized_test name filter)
     set_tests_properties(${name}_sanitized PROPERTIES LABELS sanitize)
 endfunction()
 
+# fenwarp_xvfb_tests(TEST...): tests that start X servers of their own. They find the tests'
+# xvfb-run first on PATH, which lets the server choose a free display, so they may start at the
+# same moment; ./test.sh hands CTest the number of such tests that share the machine at once
+# (tests/resources.json), since each draws with the software OpenGL driver on every core.
+set(FENWARP_XVFB_BIN ${PROJECT_SOURCE_DIR}/tests/support/bin)
+function(fenwarp_xvfb_tests)
+    set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_GROUPS xvfb:1)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+        "PATH=path_list_prepend:${FENWARP_XVFB_BIN}")
+endfunction()
+
 # fenwarp_bench(NAME SOURCES a_bench.cpp DEPS lib1): run by hand, e.g. build/tests/x/NAME.
 function(fenwarp_bench name)
     cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
