@@ -1364,7 +1364,7 @@ def rerun_under_xvfb(args, case):
            "--program", args.program, "--build", args.build, "--fixture", args.fixture,
            "--fixture-bios", args.fixture_bios]
     p = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
-    expect(p.returncode == 0, f"the case under Xvfb passes", Run(p.returncode, p.stdout, p.stderr))
+    expect(p.returncode == 0, "the case under Xvfb passes", Run(p.returncode, p.stdout, p.stderr))
     return True
 
 
