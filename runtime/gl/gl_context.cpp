@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "content/fmv_hd.h"
+#include "gl/gl_frame_fence.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
@@ -324,6 +325,7 @@ void gl_renderer_shutdown() {
         return;
     }
     ensure_cpu();
+    gl_frame_fence_clear();
     gl_hd_cache_clear();
     gl_batches_reset();
     hiw_reset();

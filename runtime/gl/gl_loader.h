@@ -106,6 +106,7 @@
     X(glUnmapBuffer, PFNGLUNMAPBUFFERPROC)                                                         \
     X(glFenceSync, PFNGLFENCESYNCPROC)                                                             \
     X(glWaitSync, PFNGLWAITSYNCPROC)                                                               \
+    X(glClientWaitSync, PFNGLCLIENTWAITSYNCPROC)                                                   \
     X(glDeleteSync, PFNGLDELETESYNCPROC)
 
 #define GL_LOADER_DECLARE(name, type) extern type p_##name;

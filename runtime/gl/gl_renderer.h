@@ -416,6 +416,10 @@ int gl_renderer_render_thread_active();
 // or keeps it while it may not, and ends the frame in the ring.
 void gl_renderer_render_thread_frame_boundary();
 void gl_renderer_render_thread_sync(const char* reason);
+// Once per guest frame on the thread that draws: fences the frame's GL work and, when
+// `frames_ahead` (1..8) frames are still undrawn in the driver, first waits for the oldest. The
+// render thread does the same by itself while it owns the context.
+void gl_renderer_guest_frame_end(int frames_ahead);
 // 1 while the HD texture path is switched on (gl_renderer_set_hd_texture_mode).
 int gl_renderer_hd_texture_mode();
 // What guest frames cost the render thread, measured while wanted: frames measured, total cost

@@ -8,6 +8,7 @@
 
 #include "content/gpu_hd_textures.h"
 #include "gl/gl_fg.h"
+#include "gl/gl_frame_fence.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_openxr.h"
@@ -38,6 +39,9 @@ constexpr int kRecentAcquires = 16;
 constexpr double kNsPerMs = 1e6, kNsPerUs = 1e3, kNsPerSecond = 1e9;
 // A guest frame that ends this many frame periods after it was expected is late.
 constexpr double kLateFrames = 2.0;
+
+// The ring's frames-ahead limit, which also bounds the frames the driver holds undrawn.
+int s_rth_frames_ahead = kFramesAheadMin;
 
 // The widescreen composite inputs last sent with command 33 (-1 after a start: sent again).
 int s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
@@ -81,6 +85,11 @@ void gl_rth_ctx(uint64_t, int take) {
     gl_rth_cost_taint();
     // What the main thread draws while it holds the context is not recorded.
     s_fg_broken = 1;
+}
+
+// On the render thread, after each guest frame's commands.
+void gl_rth_frame_end(uint64_t) {
+    gl_frame_fence_mark(s_rth_frames_ahead);
 }
 
 } // namespace
@@ -149,10 +158,12 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     if (gl_present_thread_wanted(&slots)) pt_begin(slots);
     RtStartConfig cfg{};
     cfg.ring_bytes = kRingBytes;
-    cfg.max_frames_ahead = std::clamp(frames_ahead, kFramesAheadMin, kFramesAheadMax);
+    s_rth_frames_ahead = std::clamp(frames_ahead, kFramesAheadMin, kFramesAheadMax);
+    cfg.max_frames_ahead = s_rth_frames_ahead;
     cfg.exec = gl_rth_exec;
     cfg.context = gl_rth_ctx;
     cfg.tick = fg_tick;
+    cfg.frame_end = gl_rth_frame_end;
     if (rt_start(&cfg)) {
         gr_refresh_backend();
         return 1;
@@ -202,6 +213,12 @@ void gl_renderer_render_thread_frame_boundary() {
         }
     }
     rt_frame_end();
+}
+
+void gl_renderer_guest_frame_end(int frames_ahead) {
+    // While the render thread owns the context it fences each frame itself, at the frame's end.
+    if (s_ctx == nullptr || (s_rth_on == 1 && !rt_held())) return;
+    gl_frame_fence_mark(frames_ahead);
 }
 
 void gl_renderer_render_thread_sync(const char* reason) {

@@ -64,9 +64,9 @@
 #include <vector>
 
 int32_t g_render_thread = 0;
-int32_t g_render_thread_frames = 1;
+int32_t g_render_thread_frames = 2;
 int32_t g_present_thread = 0;
-int32_t g_present_thread_slots = 2;
+int32_t g_present_thread_slots = 3;
 int32_t g_frame_generation = 0;
 int32_t g_frame_generation_method = 0;
 uint32_t g_p1_claim_latched = 0;
@@ -482,6 +482,7 @@ void sdl_vblank_present() {
     sync_guest_cadence_to_video_standard();
     HostFrameResult result{};
     sdl_vblank_present_body(&result);
+    if (g_gl_active) gl_renderer_guest_frame_end(g_render_thread_frames);
     start_render_thread_once();
     psx_selfcheck_flush_load();
     if (g_dynres.active && g_gl_active) dynres_frame_sample();

@@ -119,7 +119,8 @@ class FgTickAhead : public FgTick {
     static void no_context(uint64_t, int) {}
     void SetUp() override {
         FgTick::SetUp();
-        RtStartConfig cfg{RT_MIN_RING_BYTES, kMaxAhead, parked_exec, no_context, 0, nullptr};
+        RtStartConfig cfg{RT_MIN_RING_BYTES, kMaxAhead, parked_exec, no_context, 0,
+                          nullptr,           nullptr};
         ASSERT_EQ(rt_start(&cfg), 1);
         parked = true;
         rt_cmd_begin(kParkOpcode, 0, 0);

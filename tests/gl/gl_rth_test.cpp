@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_frame_fence.h"
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
 #include "gpu_raster_fixtures.h"
@@ -120,6 +121,36 @@ TEST_F(GlRenderThread, FramesAreMeasuredAndBorrowedOnesDropped) {
     EXPECT_EQ(after.dropped - before.dropped, 1u);
     EXPECT_EQ(after.gpu_frames, 0u);
     EXPECT_EQ(after.cost_ns - before.cost_ns, after.cpu_ns - before.cpu_ns);
+}
+
+// The driver never holds more undrawn guest frames than the frames-ahead limit: drawing directly,
+// through the render thread, and after the limit is lowered.
+TEST_F(GlRenderThread, TheDriverHoldsAtMostTheLimitOfUndrawnFrames) {
+    const GpuRenderBackend* b = gl_backend_get();
+    const unsigned long long waits0 = gl_frame_fence_waits();
+    for (int i = 0; i < 5; ++i) {
+        b->fill_rect(0, 0, 64, 64, static_cast<uint16_t>(i));
+        gl_renderer_guest_frame_end(kFramesAhead);
+        EXPECT_LE(gl_frame_fence_pending(), kFramesAhead) << i;
+    }
+    EXPECT_EQ(gl_frame_fence_pending(), kFramesAhead);
+    EXPECT_EQ(gl_frame_fence_waits() - waits0, 3u) << "frames 3 to 5 each waited for one";
+
+    ASSERT_EQ(gl_renderer_render_thread_start(kFramesAhead), 1);
+    b = gl_backend_get();
+    const unsigned long long waits1 = gl_frame_fence_waits();
+    for (int i = 0; i < 4; ++i) {
+        b->fill_rect(0, 0, 64, 64, static_cast<uint16_t>(i));
+        // The render thread fences the frame itself; this call leaves the ring's frame alone.
+        gl_renderer_guest_frame_end(kFramesAhead);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(gl_frame_fence_pending(), kFramesAhead);
+    EXPECT_EQ(gl_frame_fence_waits() - waits1, 4u);
+
+    gl_renderer_guest_frame_end(1);
+    EXPECT_EQ(gl_frame_fence_pending(), 1);
 }
 
 TEST_F(GlRenderThread, StartIsRefusedWhileInterpolating) {

@@ -41,7 +41,7 @@ class RtRingTest : public ::testing::Test {
         g_fake = nullptr;
     }
     bool start(uint64_t size = RT_MIN_RING_BYTES, int frames = 2) {
-        RtStartConfig cfg{size, frames, fake_exec, fake_context, 7, nullptr};
+        RtStartConfig cfg{size, frames, fake_exec, fake_context, 7, nullptr, nullptr};
         return rt_start(&cfg) == 1;
     }
     void put(uint16_t opcode, uint32_t payload) {
@@ -53,7 +53,7 @@ class RtRingTest : public ::testing::Test {
 };
 
 TEST(RtRingConfig, RefusesBadStarts) {
-    RtStartConfig cfg{0x180000, 2, fake_exec, fake_context, 0, nullptr};
+    RtStartConfig cfg{0x180000, 2, fake_exec, fake_context, 0, nullptr, nullptr};
     EXPECT_EQ(rt_start(&cfg), 0);
     cfg.ring_bytes = 0x80000;
     EXPECT_EQ(rt_start(&cfg), 0);
@@ -161,6 +161,30 @@ TEST_F(RtRingTest, AcquireLendsContextAndReleaseReturnsIt) {
     EXPECT_STREQ(ev[0].reason, "?");
     EXPECT_STREQ(ev[1].reason, "vram_read");
     EXPECT_GE(fake.context_owner_render.load(), 2) << "render thread took the context back";
+}
+
+// The frame-end callback: the renderer's per-frame work (a fence) on the thread that executed the
+// frame, after the frame's commands, once per written marker.
+void fake_frame_end(uint64_t ctx) {
+    std::lock_guard<std::mutex> lk(g_fake->m);
+    g_fake->opcodes.push_back(rt_on_render_thread() != 0 && ctx == 7 ? 0xFFFF : 0);
+}
+
+TEST_F(RtRingTest, FrameEndCallbackRunsOnTheRenderThreadPerMarker) {
+    RtStartConfig cfg{RT_MIN_RING_BYTES, 2, fake_exec, fake_context, 7, nullptr, fake_frame_end};
+    ASSERT_EQ(rt_start(&cfg), 1);
+    put(1, 4);
+    rt_frame_end();
+    put(2, 4);
+    put(3, 4);
+    rt_frame_end();
+    rt_acquire("vram_read");
+    rt_frame_end(); // held: no marker, so no callback
+    rt_release();
+    put(4, 4);
+    rt_drain();
+    std::lock_guard<std::mutex> lk(fake.m);
+    EXPECT_EQ(fake.opcodes, (std::vector<uint16_t>{1, 0xFFFF, 2, 3, 0xFFFF, 4}));
 }
 
 } // namespace

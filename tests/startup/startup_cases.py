@@ -1356,6 +1356,114 @@ def case_hidden_opengl(args, root, cwd):
                         started, "fenwarp: netplay start failed (-1)", "exit_code=1\n"])
 
 
+def rerun_under_xvfb(args, case):
+    """Runs the case again inside xvfb-run; True when this call was the outer one."""
+    if "DISPLAY" in os.environ:
+        return False
+    cmd = ["xvfb-run", "-a", sys.executable, "-B", os.path.abspath(__file__), "--case", case,
+           "--program", args.program, "--build", args.build, "--fixture", args.fixture,
+           "--fixture-bios", args.fixture_bios]
+    p = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
+    expect(p.returncode == 0, "the case under Xvfb passes", Run(p.returncode, p.stdout, p.stderr))
+    return True
+
+
+def hidden_gl_env(extra=None):
+    """The environment of a hidden OpenGL run: the Xvfb display kept."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
+    env.update(extra or {})
+    return env
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return int(re.search(r"^VmRSS:\s+(\d+) kB", f.read(), re.M).group(1))
+
+
+def heartbeat_frame(cwd):
+    """The frame count the freeze heartbeat last wrote, 0 before it exists or while rewritten."""
+    try:
+        with open(os.path.join(cwd, "psx_freeze_heartbeat.json")) as f:
+            found = re.search(r'"frame_count":(\d+)', f.read())
+        return int(found.group(1)) if found else 0
+    except OSError:
+        return 0
+
+
+def hidden_gl_start(args, root, cwd, extra):
+    fw = layout(args, root)
+    return subprocess.Popen([fw, "--headless-opengl"], cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=hidden_gl_env(extra))
+
+
+def wait_frame(proc, cwd, frame, what):
+    """Waits until the guest has run `frame` frames; a generous bound keeps a stuck run from
+    hanging the test."""
+    deadline = time.monotonic() + 120
+    while heartbeat_frame(cwd) < frame:
+        if proc.poll() is not None or time.monotonic() > deadline:
+            proc.kill()
+            fail(f"{what}: the run did not reach frame {frame} (at {heartbeat_frame(cwd)})")
+        time.sleep(0.1)
+
+
+# The hidden OpenGL run at scale 1 and at scale 4 (960 lines), with the two frames at which its
+# memory is read (the second far enough on for an unbounded queue to show).
+HIDDEN_GL_SCALES = (("scale 1", {}, 300, 900),
+                    ("scale 4", {"PSX_INTERNAL_RESOLUTION": "960"}, 120, 360))
+
+
+def case_hidden_opengl_memory(args, root, cwd):
+    """The hidden OpenGL run keeps the driver's queue bounded: its memory stays level over many
+    frames instead of growing with every frame the driver has not drawn yet."""
+    if rerun_under_xvfb(args, "hidden_opengl_memory"):
+        return
+    bound_kib = 64 * 1024
+    peak_kib = 1024 * 1024
+    for name, extra, early, late in HIDDEN_GL_SCALES:
+        for folder in (root, cwd):
+            shutil.rmtree(folder)
+            os.makedirs(folder)
+        proc = hidden_gl_start(args, root, cwd, extra)
+        try:
+            wait_frame(proc, cwd, early, name)
+            first = rss_kib(proc.pid)
+            wait_frame(proc, cwd, late, name)
+            last = rss_kib(proc.pid)
+        finally:
+            proc.kill()
+            proc.wait()
+        print(f"{name}: RSS {first} KiB at frame {early}, {last} KiB at frame {late}")
+        expect(last - first < bound_kib, f"{name}: RSS grew by {last - first} KiB from frame "
+               f"{early} to {late} (at most {bound_kib})")
+        expect(last < peak_kib, f"{name}: RSS {last} KiB (at most {peak_kib})")
+
+
+def case_hidden_opengl_sigint(args, root, cwd):
+    """Ctrl+C ends a hidden OpenGL run at once, also while its render thread runs."""
+    if rerun_under_xvfb(args, "hidden_opengl_sigint"):
+        return
+    for name, extra in (("direct", {}), ("render thread", {"PSX_RENDER_THREAD": "1"})):
+        for folder in (root, cwd):
+            shutil.rmtree(folder)
+            os.makedirs(folder)
+        proc = hidden_gl_start(args, root, cwd, extra)
+        wait_frame(proc, cwd, 600, name)
+        proc.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        try:
+            code = proc.wait(timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            fail(f"{name}: the run was still going {RUN_TIMEOUT} s after SIGINT")
+        waited = time.monotonic() - sent
+        print(f"{name}: ended {waited:.2f} s after SIGINT")
+        expect(waited < 2.0, f"{name}: the run must end within 2 s of SIGINT ({waited:.2f} s)")
+        expect(code == 0, f"{name}: the SIGINT exit must be 0 ({code})")
+        expect(exit_origin(cwd) == "signal_sigint", f"{name}: the origin must be signal_sigint")
+
+
 def case_window_gl_fallback(args, root, cwd):
     """Xvfb's GL driver held below the core profile the renderer asks for: the context cannot
     start, and the window draws and presents in software, still showing the game."""

@@ -34,6 +34,7 @@ struct RenderThreadState {
     RtContextFn context = nullptr;
     uint64_t ctx = 0;
     RtTickFn tick = nullptr;
+    RtFrameEndFn frame_end = nullptr;
     std::atomic<uint64_t> tick_due{0};
     std::atomic<uint64_t> write_pos{0};
     std::atomic<uint64_t> read_pos{0};
@@ -160,8 +161,10 @@ void render_main() {
             const auto* h = reinterpret_cast<const RtCmdHeader*>(R.base + (rd & R.mask));
             if (h->opcode != 0)
                 R.exec(R.ctx, h, h + 1);
-            else if ((h->tag & RT_TAG_FRAME_END) != 0)
+            else if ((h->tag & RT_TAG_FRAME_END) != 0) {
+                if (R.frame_end != nullptr) R.frame_end(R.ctx);
                 ++R.frames_consumed;
+            }
             rd += h->size;
             R.read_pos.exchange(rd);
             R.busy_ns += rt_now_ns() - t0;
@@ -236,6 +239,7 @@ int rt_start(const RtStartConfig* config) {
     R.context = config->context;
     R.ctx = config->ctx;
     R.tick = config->tick;
+    R.frame_end = config->frame_end;
     R.context(R.ctx, 0);
     R.running = true;
     try {

@@ -23,6 +23,8 @@ using RtExecFn = void (*)(uint64_t ctx, const RtCmdHeader* header, const void* p
 using RtContextFn = void (*)(uint64_t ctx, int on);
 // Returns the next time (nanoseconds) the tick wants to run, 0 for none.
 using RtTickFn = uint64_t (*)(uint64_t ctx, uint64_t now_ns);
+// Runs on the render thread when it reaches a frame-end marker, after the frame's commands.
+using RtFrameEndFn = void (*)(uint64_t ctx);
 
 struct RtStartConfig {
     uint64_t ring_bytes;
@@ -30,7 +32,8 @@ struct RtStartConfig {
     RtExecFn exec;
     RtContextFn context;
     uint64_t ctx;
-    RtTickFn tick; // may be null
+    RtTickFn tick;          // may be null
+    RtFrameEndFn frame_end; // may be null
 };
 
 struct RtStats {
