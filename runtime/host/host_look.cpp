@@ -94,9 +94,10 @@ void session_host_look() {
     g_host_look.rewind_depth = q.rewind_requested ? q.rewind_depth : kDefaultRewindDepth;
     g_host_look.rewind_interval = q.rewind_requested ? q.rewind_interval : kDefaultRewindInterval;
     g_rewind_enabled = g_host_look.rewind;
-    std::printf("fenwarp: host enhancements:%s%s%s%s\n", q.crt_requested ? " CRT Filter" : "",
+    std::printf("fenwarp: host enhancements:%s%s%s%s%s\n", q.crt_requested ? " CRT Filter" : "",
                 q.image_requested ? " Image Filtering" : "",
-                q.audio_requested ? " Enhanced Audio" : "", q.rewind_requested ? " Rewind" : "");
+                q.audio_requested ? " Enhanced Audio" : "", q.rewind_requested ? " Rewind" : "",
+                q.post_requested ? " Post-processing" : "");
 }
 
 void host_look_apply_live() {

@@ -50,6 +50,13 @@ TEST_F(Look, WithoutRequestsTheTitleLookStandsAndRewindIsOff) {
     EXPECT_EQ(g_host_look.rewind_interval, 15);
 }
 
+TEST_F(Look, APostProcessingRequestIsNamedInTheLog) {
+    psx_host_enh_request_post(kFxaa, 0, 25, 0, "");
+    CaptureStdout();
+    session_host_look();
+    EXPECT_EQ(GetCapturedStdout(), "fenwarp: host enhancements: Post-processing\n");
+}
+
 TEST_F(Look, BloomStrengthAndTheAntiAliasingOverride) {
     psx_host_enh_request_post(kFxaa, 1, 150, 1, "shaders/soft.glsl");
     CaptureStdout();
