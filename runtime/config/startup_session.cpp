@@ -61,7 +61,6 @@
 #include "psx/core/psx_sites.h"
 #include "psx/core/psx_starvation.h"
 #include "psx/core/psx_timers.h"
-#include "psx/geometry/gte_precision.h"
 #include "psx/geometry/pgxp.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_decision.h"
@@ -238,13 +237,8 @@ void arm_pgxp(const StartupOptions& o, StartupValues& v) {
     config.netplay = o.netplay.enabled != 0 ? 1 : 0;
     int32_t plan[kPgxpPlanWords] = {};
     psx_pgxp_session_arm(plan, &config, nullptr);
-    // Bloom lights only the 3D pixels, which the renderer knows by their PGXP depths; those are
-    // measured only while geometry correction runs.
-    const bool for_bloom = plan[0] == 0 && g_host_look.bloom > 0.0f;
-    if (for_bloom) {
-        gte_geometry_correction_set(1);
-        plan[0] = 1;
-    }
+    const bool for_bloom = host_look_bloom_depths() != 0;
+    if (for_bloom) plan[0] = 1;
     v.pgxp.geometry_correction = plan[0];
     v.pgxp.perspective_texturing = plan[1];
     v.pgxp.cpu_mode = plan[2];

@@ -5,6 +5,7 @@
 #include "host/host_session.h"
 #include "mods/mod_host_enh.h"
 #include "platform/platform_env.h"
+#include "psx/geometry/gte_precision.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 
@@ -100,8 +101,15 @@ void session_host_look() {
                 q.post_requested ? " Post-processing" : "");
 }
 
+int host_look_bloom_depths() {
+    if (g_host_look.bloom <= 0.0f || gte_geometry_correction_enabled() != 0) return 0;
+    gte_geometry_correction_set(1);
+    return 1;
+}
+
 void host_look_apply_live() {
     store(resolve().look);
+    if (host_look_bloom_depths() != 0) std::printf("fenwarp: geometry correction on (for bloom)\n");
     const HostLook& l = g_host_look;
     psx_video_set_scanlines(l.scanlines, l.scanline_strength);
     gpu_set_screen_kind(static_cast<uint32_t>(l.screen_kind));
