@@ -4,11 +4,9 @@ bundled artwork around a pillarboxed picture, "Show advanced options" reveals th
 (whose switch then reaches mods/state.toml), each profile card switches exactly its own list of
 features and options, and a package the player installed, in use, is removed from the Mods page
 and from the store on disk."""
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
 import time
 import tomllib
 
@@ -177,28 +175,23 @@ PROFILE_OFF = [(M + "widescreen", "widescreen"), (M + "wide-edges", "wide-edges"
                (P + "internal-resolution", "internal-resolution"), (P + "pgxp", "pgxp"),
                (P + "enhanced-audio", "enhanced-audio"), (P + "image-filtering", "image-filtering")]
 PGXP_ON = {"geometry": "true", "perspective": "true", "cpu_mode": "true"}
+RECOMMENDED = {
+    (M + "widescreen", "widescreen"): {"aspect": "16:9"},
+    (M + "wide-edges", "wide-edges"): {}, (M + "wide-sky", "wide-sky"): {},
+    (M + "hq-textures", "hq-textures"): {},
+    (M + "draw-distance", "draw-distance"): {"distance": "1.25"},
+    (M + "fps60", "fps60"): {},
+    (P + "internal-resolution", "internal-resolution"): {"resolution": "5x"},
+    (P + "image-filtering", "image-filtering"): {"dithering": "off"},
+    (P + "pgxp", "pgxp"): PGXP_ON}
 PROFILES = {
     "Original": {(M + "draw-distance", "draw-distance"): {"distance": "original"}},
-    "Recommended": {
-        (M + "widescreen", "widescreen"): {"aspect": "16:9"},
-        (M + "wide-edges", "wide-edges"): {}, (M + "wide-sky", "wide-sky"): {},
-        (M + "hq-textures", "hq-textures"): {},
-        (M + "draw-distance", "draw-distance"): {"distance": "1.25"},
-        (M + "fps60", "fps60"): {},
-        (P + "internal-resolution", "internal-resolution"): {"resolution": "5x"},
-        (P + "image-filtering", "image-filtering"): {"dithering": "off"},
-        (P + "pgxp", "pgxp"): PGXP_ON},
-    "Maximum": {
-        (M + "widescreen", "widescreen"): {"aspect": "16:9"},
-        (M + "wide-edges", "wide-edges"): {}, (M + "wide-sky", "wide-sky"): {},
-        (M + "hq-textures", "hq-textures"): {},
-        (M + "draw-distance", "draw-distance"): {"distance": "3.0"},
-        (M + "fps60", "fps60"): {},
-        (M + "smooth-motion", "smooth-motion"): {"blend": "adaptive"},
-        (P + "internal-resolution", "internal-resolution"): {"resolution": "8x"},
-        (P + "image-filtering", "image-filtering"): {"dithering": "off"},
-        (P + "pgxp", "pgxp"): PGXP_ON,
-        (P + "enhanced-audio", "enhanced-audio"): {}},
+    "Recommended": RECOMMENDED,
+    "Maximum": {**RECOMMENDED,
+                (M + "draw-distance", "draw-distance"): {"distance": "3.0"},
+                (M + "smooth-motion", "smooth-motion"): {"blend": "adaptive"},
+                (P + "internal-resolution", "internal-resolution"): {"resolution": "8x"},
+                (P + "enhanced-audio", "enhanced-audio"): {}},
 }
 
 
@@ -273,6 +266,8 @@ def case_remove(args, folder):
     finally:
         run.stop()
     pr.expect(os.path.isdir(os.path.join(root, "mods", "bundled")), "the bundled packages stay")
+    left = features_in_state(root).get(("player.title", "title"), {})
+    pr.expect(left.get("enabled") is not True, f"its feature is not left on: {left}")
 
 
 # The Mods tab, its "Installed packages" view, the player's package in the list, its Remove
@@ -285,17 +280,7 @@ CASES = {"post": case_post, "bezel": case_bezel, "advanced": case_advanced,
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    if "DISPLAY" not in os.environ:
-        return pr.rerun_under_xvfb(__file__, sys.argv[1:])
-    with tempfile.TemporaryDirectory(prefix="player-mods-") as folder:
-        CASES[args.case](args, folder)
-    print("PASS")
-    return 0
+    return pr.run_case(__file__, CASES, "player-mods-")
 
 
 if __name__ == "__main__":
