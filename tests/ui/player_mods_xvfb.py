@@ -2,13 +2,14 @@
 post-processing card's anti-aliasing and bloom change the picture, the bezel card draws the
 bundled artwork around a pillarboxed picture, "Show advanced options" reveals the advanced cards
 (whose switch then reaches mods/state.toml), each profile card switches exactly its own list of
-features and options, and a package the player installed, in use, is removed from the Mods page
-and from the store on disk."""
+features and options, and a package the player installs through the Mods page, in use, is
+removed there and from the store on disk."""
 import os
 import subprocess
 import sys
 import time
 import tomllib
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -108,11 +109,9 @@ def case_bezel(args, folder):
     pr.expect(mean(framed) > 100, f"with the bezel the bars show the artwork ({mean(framed)})")
 
 
-def launcher_run(args, root, before=None):
+def launcher_run(args, root, env=None):
     fw = pr.program_folder(args, root)
-    if before:
-        before(root)
-    run = pr.Run(fw, "wait:100000", play=False)
+    run = pr.Run(fw, "wait:100000", play=False, env=env)
     wid = ui_shot.window_id("Launcher", LAUNCHER_WAIT)
     pr.expect(wid is not None, "the launcher window opens", run.tail)
     ui_shot.focus(wid)
@@ -233,47 +232,49 @@ def case_profiles(args, folder):
         print(f"ok: {name}")
 
 
-def installed_package(root):
-    """A package the player installed earlier, its feature on (in use), in the store."""
-    folder = os.path.join(root, "mods", "installed", "player.title", "1.0.0")
-    os.makedirs(folder)
-    with open(os.path.join(folder, "manifest.toml"), "w") as f:
-        f.write('format_version = 13\nid = "player.title"\nversion = "1.0.0"\n'
-                'name = "Player title"\nauthor = "A player"\ndescription = "Renames the demo."\n'
-                '[[target]]\ngame_id = "*"\n[[feature]]\nid = "title"\nname = "Title"\n'
-                'default_enabled = true\n')
-    return os.path.dirname(folder)
+def player_archive(folder):
+    """The player's one-file package: a ".psxmod" whose feature is on from the start."""
+    path = os.path.join(folder, "player-title.psxmod")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("manifest.toml",
+                   'format_version = 13\nid = "player.title"\nversion = "1.0.0"\n'
+                   'name = "Player title"\nauthor = "A player"\n'
+                   'description = "Renames the demo."\n[[target]]\ngame_id = "*"\n'
+                   '[[feature]]\nid = "title"\nname = "Title"\ndefault_enabled = true\n')
+    return path
+
+
+# The Mods tab and its "Install .psxmod" button; then the "Installed packages" view, the
+# player's package in the list, its Remove button and the modal's Remove.
+MODS_TAB = (977, 47)
+INSTALL = (98, 180)
+REMOVE_STEPS = [(163, 138), (100, 740), (428, 338), (605, 122)]
 
 
 def case_remove(args, folder):
+    # Installed through the Mods page, in use (its feature is on), then removed there.
     root = os.path.join(folder, "remove")
     store = os.path.join(root, "mods", "installed", "player.title", "1.0.0")
-    shots = {}
-
-    def shot(name, wid):
-        path = os.path.join(folder, name + ".png")
-        subprocess.run(["import", "-window", wid, path], timeout=30)
-        shots[name] = path
-
-    run, wid = launcher_run(args, root, installed_package)
+    run, wid = launcher_run(args, root, env=pp.fake_zenity(folder, player_archive(folder)))
     try:
-        for name, place in REMOVE_STEPS:
+        ui_shot.click(wid, *MODS_TAB)
+        time.sleep(1)
+        ui_shot.click(wid, *INSTALL)
+        installed = ui_shot.wait_for(
+            lambda: os.path.exists(os.path.join(store, "manifest.toml")), 10)
+        pr.expect(installed, "the Mods page installs the package into the store", run.tail)
+        time.sleep(1)
+        for place in REMOVE_STEPS:
             ui_shot.click(wid, *place)
             time.sleep(1)
-            shot(name, wid)
         gone = ui_shot.wait_for(lambda: not os.path.exists(store), 5)
-        pr.expect(gone, f"the package leaves the store on disk (screens: {shots})", run.tail)
+        pr.expect(gone, "the package leaves the store on disk", run.tail)
     finally:
         run.stop()
     pr.expect(os.path.isdir(os.path.join(root, "mods", "bundled")), "the bundled packages stay")
     left = features_in_state(root).get(("player.title", "title"), {})
     pr.expect(left.get("enabled") is not True, f"its feature is not left on: {left}")
 
-
-# The Mods tab, its "Installed packages" view, the player's package in the list, its Remove
-# button and the modal's Remove.
-REMOVE_STEPS = [("mods", (977, 47)), ("packages", (163, 138)), ("package", (100, 740)),
-                ("remove", (428, 338)), ("confirm", (605, 122))]
 
 CASES = {"post": case_post, "bezel": case_bezel, "advanced": case_advanced,
          "profiles": case_profiles, "remove": case_remove}
