@@ -237,16 +237,18 @@ void arm_pgxp(const StartupOptions& o, StartupValues& v) {
     config.netplay = o.netplay.enabled != 0 ? 1 : 0;
     int32_t plan[kPgxpPlanWords] = {};
     psx_pgxp_session_arm(plan, &config, nullptr);
+    const bool for_bloom = host_look_bloom_depths() != 0;
+    if (for_bloom) plan[0] = 1;
     v.pgxp.geometry_correction = plan[0];
     v.pgxp.perspective_texturing = plan[1];
     v.pgxp.cpu_mode = plan[2];
     session_apply_render_settings(v);
     const bool geometry = plan[0] != 0, texture = plan[1] != 0;
     if (!geometry && !texture) return;
-    std::printf("fenwarp: geometry correction %s, perspective texturing %s%s%s%s\n",
+    std::printf("fenwarp: geometry correction %s, perspective texturing %s%s%s%s%s\n",
                 geometry ? "on" : "off", texture ? "on" : "off",
                 plan[kPgxpPlanCulling] != 0 ? ", precise culling" : "",
-                config.mod_only ? " (PGXP mod)" : "",
+                config.mod_only ? " (PGXP mod)" : "", for_bloom ? " (for bloom)" : "",
                 geometry && g_video_scale < 2
                     ? " (needs an internal resolution of 2x or more to be visible)"
                     : "");

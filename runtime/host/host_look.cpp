@@ -5,6 +5,7 @@
 #include "host/host_session.h"
 #include "mods/mod_host_enh.h"
 #include "platform/platform_env.h"
+#include "psx/geometry/gte_precision.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 
@@ -94,13 +95,21 @@ void session_host_look() {
     g_host_look.rewind_depth = q.rewind_requested ? q.rewind_depth : kDefaultRewindDepth;
     g_host_look.rewind_interval = q.rewind_requested ? q.rewind_interval : kDefaultRewindInterval;
     g_rewind_enabled = g_host_look.rewind;
-    std::printf("fenwarp: host enhancements:%s%s%s%s\n", q.crt_requested ? " CRT Filter" : "",
+    std::printf("fenwarp: host enhancements:%s%s%s%s%s\n", q.crt_requested ? " CRT Filter" : "",
                 q.image_requested ? " Image Filtering" : "",
-                q.audio_requested ? " Enhanced Audio" : "", q.rewind_requested ? " Rewind" : "");
+                q.audio_requested ? " Enhanced Audio" : "", q.rewind_requested ? " Rewind" : "",
+                q.post_requested ? " Post-processing" : "");
+}
+
+int host_look_bloom_depths() {
+    if (g_host_look.bloom <= 0.0f || gte_geometry_correction_enabled() != 0) return 0;
+    gte_geometry_correction_set(1);
+    return 1;
 }
 
 void host_look_apply_live() {
     store(resolve().look);
+    if (host_look_bloom_depths() != 0) std::printf("fenwarp: geometry correction on (for bloom)\n");
     const HostLook& l = g_host_look;
     psx_video_set_scanlines(l.scanlines, l.scanline_strength);
     gpu_set_screen_kind(static_cast<uint32_t>(l.screen_kind));

@@ -45,3 +45,7 @@ int psx_video_get_scanlines(float* strength);
 void session_host_look();
 // Resolves it again and hands it to the renderer (a plugin's options changed while running).
 void host_look_apply_live();
+// Bloom lights only the 3D pixels, which the renderer knows by their PGXP depths, and those are
+// measured only while geometry correction runs: with bloom on, turns geometry correction on when
+// it is off. Returns 1 when it did.
+int host_look_bloom_depths();

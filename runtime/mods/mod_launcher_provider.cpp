@@ -255,10 +255,34 @@ int provider_install(void*, const char* archive) {
     });
 }
 
+// A package the player installed may be removed while it is in use: the features of the removed
+// version are switched off with it. A refused removal leaves the selection as it was.
+bool remove_in_use(const std::string& package, const std::string& version, std::string* error) {
+    ModPackageManager& m = manager();
+    const auto stored = m.selections.find(package);
+    const bool had_selection = stored != m.selections.end();
+    const ModSelection before = had_selection ? stored->second : ModSelection{};
+    if (const ModPackage* selected = m.selected_package(package);
+        selected != nullptr && selected->version == version) {
+        for (const ModFeature& feature : selected->features) {
+            if (feature.legacy)
+                m.set_enabled(package, false, nullptr);
+            else if (m.feature_enabled(package, feature.id))
+                m.set_feature_enabled(package, feature.id, false, nullptr);
+        }
+    }
+    if (m.remove_version(package, version, error)) return true;
+    if (had_selection)
+        m.selections[package] = before;
+    else
+        m.selections.erase(package);
+    return false;
+}
+
 int provider_remove(void*, const char* package, const char* version) {
     if (!given(package, version)) return 0;
     return mod_selection_change(
-        [&](std::string* error) { return manager().remove_version(package, version, error); });
+        [&](std::string* error) { return remove_in_use(package, version, error); });
 }
 
 int provider_enable(void*, const char* package, int enabled) {

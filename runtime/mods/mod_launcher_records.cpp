@@ -65,8 +65,8 @@ void fill_launcher_package(const ModPackageManager& manager, const ModPackage& p
     launcher_copy_text(out->source_url, package.source_url);
     out->enabled = flag(launcher_package_enabled(manager, package));
     out->option_count = static_cast<int32_t>(package.options.size());
-    out->removable = flag(package.origin == ModPackageOrigin::installed &&
-                          !launcher_package_in_use(manager, package));
+    // In use or not: removing it switches its features off (the provider's remove).
+    out->removable = flag(package.origin == ModPackageOrigin::installed);
 }
 
 void fill_launcher_version(const ModPackageManager& manager, const ModPackage& version,

@@ -1,6 +1,7 @@
 // The host look resolved from the title's defaults and the built-in plugins' request block.
 #include "host/host_look.h"
 #include "mods/mod_host_enh.h"
+#include "psx/geometry/gte_precision.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ class Look : public ::testing::Test {
         g_host_aa_override = -1;
     }
     void TearDown() override {
+        gte_geometry_correction_set(0);
         psx_host_enh_reset();
         g_host_aa_override = -1;
         g_rewind_enabled = 0;
@@ -50,6 +52,13 @@ TEST_F(Look, WithoutRequestsTheTitleLookStandsAndRewindIsOff) {
     EXPECT_EQ(g_host_look.rewind_interval, 15);
 }
 
+TEST_F(Look, APostProcessingRequestIsNamedInTheLog) {
+    psx_host_enh_request_post(kFxaa, 0, 25, 0, "");
+    CaptureStdout();
+    session_host_look();
+    EXPECT_EQ(GetCapturedStdout(), "fenwarp: host enhancements: Post-processing\n");
+}
+
 TEST_F(Look, BloomStrengthAndTheAntiAliasingOverride) {
     psx_host_enh_request_post(kFxaa, 1, 150, 1, "shaders/soft.glsl");
     CaptureStdout();
@@ -67,6 +76,23 @@ TEST_F(Look, BloomStrengthAndTheAntiAliasingOverride) {
     host_look_apply_live();
     EXPECT_FLOAT_EQ(g_host_look.bloom, 0.0f);
     EXPECT_EQ(g_host_look.post_shader, "");
+}
+
+// Bloom lights the 3D pixels, known by their PGXP depths: switching it on while the game runs
+// starts the geometry correction that measures them, and switching it off leaves that running.
+TEST_F(Look, BloomSwitchedOnLiveStartsTheDepthsItNeeds) {
+    gte_geometry_correction_set(0);
+    psx_host_enh_request_post(0, 0, 25, 0, "");
+    host_look_apply_live();
+    EXPECT_EQ(gte_geometry_correction_enabled(), 0);
+    psx_host_enh_request_post(0, 1, 200, 0, "");
+    CaptureStdout();
+    host_look_apply_live();
+    EXPECT_EQ(GetCapturedStdout(), "fenwarp: geometry correction on (for bloom)\n");
+    EXPECT_EQ(gte_geometry_correction_enabled(), 1);
+    psx_host_enh_request_post(0, 0, 200, 0, "");
+    host_look_apply_live();
+    EXPECT_EQ(gte_geometry_correction_enabled(), 1);
 }
 
 } // namespace

@@ -150,18 +150,22 @@ def case_changes(args):
     archive(os.path.abspath("q-1.11.0.psxmod"), "q", "1.11.0", feature("g"))
     out, _ = script(args, "f1", [
         "enable p 1", "enable r 1", "package 2", "rt-enable r legacy 0", "package 2",
-        "fenable q g 1", "remove q 1.10.0", "install " + os.path.abspath("q-1.11.0.psxmod"),
-        "version q 1", "hd-dump 1", "hd-reload"])
+        "fenable q g 1", "package 1", "remove q 1.10.0", "install " + os.path.abspath("q-1.11.0.psxmod"),
+        "version q 0", "hd-dump 1", "hd-reload"])
     expect_lines(out, ["enable -> 0 error=feature-style packages must be enabled per feature",
                        "enable -> 1 error=", "rt-enable -> 1 error=",
-                       "remove -> 0 error=cannot remove an active package version",
+                       "remove -> 1 error=",
                        "install -> 1 error=", "hd-dump -> 0", "hd-reload -> 0"], "changes")
     enabled = [line for line in out.splitlines() if line.startswith("  enabled=")]
     if enabled[:2] != ["  enabled=1", "  enabled=0"]:
         fail("package r enabled by enable, disabled by rt-enable: %r" % enabled, out)
-    v1 = block(out, "version q 1 -> 1")
-    if "  version=1.11.0" not in v1 or "  selected=1" not in v1:
+    v0 = block(out, "version q 0 -> 1")
+    if "  version=1.11.0" not in v0 or "  selected=1" not in v0:
         fail("the installed version is selected", out)
+    # A package the player installed can be removed while one of its features is on.
+    q = block(out, "package 1 -> 1")
+    if "  id=q" not in q or "  enabled=1" not in q or "  removable=1" not in q:
+        fail("the installed package in use is removable", out)
     _, _, err = run(args, "f1", "provider", "-", stdin="hd-reload\n")
     if not any(line.startswith("fenwarp: HD textures: ") for line in err.splitlines()):
         fail("reload failure on standard error", err)

@@ -103,8 +103,12 @@ TEST_F(Builtin, OtherRequestsAndSetters) {
          {"psx.enhancement.enhanced-audio", "enhanced-audio", {}},
          {"psx.presentation.bezel", "bezel", {}}});
     const std::string out = GetCapturedStdout();
-    EXPECT_NE(out.find("fenwarp: bezel artwork enabled with no image selected\n"),
-              std::string::npos);
+    // The bundled bezel package brings its own artwork.
+    const fs::path artwork =
+        root_.root() / "bundled" / "psx.presentation.bezel" / "1.0.0" / "bezel.png";
+    EXPECT_NE(out.find("fenwarp: mod selected bezel artwork " + artwork.string() + "\n"),
+              std::string::npos)
+        << out;
     const HostModLoadRequests& host = host_mod_load_requests();
     EXPECT_EQ(host.load_multiplier, 12);
     EXPECT_EQ(host.load_release_frames, 0);
@@ -120,6 +124,14 @@ TEST_F(Builtin, OtherRequestsAndSetters) {
     EXPECT_EQ(f[9], 1) << "audio";
     EXPECT_EQ(std::vector<int32_t>(f.begin() + 10, f.begin() + 13),
               (std::vector<int32_t>{1, 50, 4}));
+}
+
+TEST_F(Builtin, BezelWithoutItsArtworkSaysSo) {
+    fs::remove(root_.root() / "bundled" / "psx.presentation.bezel" / "1.0.0" / "bezel.png");
+    CaptureStdout();
+    run({{"psx.presentation.bezel", "bezel", {}}});
+    EXPECT_NE(GetCapturedStdout().find("fenwarp: bezel artwork enabled with no image selected\n"),
+              std::string::npos);
 }
 
 TEST_F(Builtin, DebugServerOnlyFromTheBundledPackage) {

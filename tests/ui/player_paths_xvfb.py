@@ -3,13 +3,11 @@ the program's own em dash, a hotkey's key is not also a pad button, the disc cho
 and .img images, a card that does not exist yet is a new empty card in the card manager, the
 launcher ends soon after SIGTERM, the controller page's labels fit at 1280x800, and a player's
 path from the launcher's Software renderer to quick save, quick load and rewind."""
-import argparse
 import os
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -334,18 +332,8 @@ CASES = {"font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": c
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    if "DISPLAY" not in os.environ:
-        screen = SMALL_SCREEN if args.case == "labels" else pr.SCREEN
-        return pr.rerun_under_xvfb(__file__, sys.argv[1:], screen)
-    with tempfile.TemporaryDirectory(prefix="player-paths-") as folder:
-        CASES[args.case](args, folder)
-    print("PASS")
-    return 0
+    return pr.run_case(__file__, CASES, "player-paths-",
+                       lambda case: SMALL_SCREEN if case == "labels" else pr.SCREEN)
 
 
 if __name__ == "__main__":

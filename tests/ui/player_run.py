@@ -11,6 +11,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -158,3 +159,20 @@ def rerun_under_xvfb(script, argv, screen=SCREEN):
     proc = subprocess.run(cmd, capture_output=True, text=True, timeout=1200)
     print(proc.stdout + proc.stderr)
     return proc.returncode
+
+
+def run_case(script, cases, prefix, screen_of=lambda case: SCREEN):
+    """The command line of a script of cases: --program, --build and the case's name; the case
+    runs on its own Xvfb display (of the screen `screen_of` gives) in a fresh temporary folder.
+    The exit code."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("case", choices=sorted(cases))
+    args = parser.parse_args()
+    if "DISPLAY" not in os.environ:
+        return rerun_under_xvfb(script, sys.argv[1:], screen_of(args.case))
+    with tempfile.TemporaryDirectory(prefix=prefix) as folder:
+        cases[args.case](args, folder)
+    print("PASS")
+    return 0
