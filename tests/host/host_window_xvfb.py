@@ -2,16 +2,23 @@
 
   --case sound   a software window with SDL's disk audio driver: the demo's sound that the host
                  frame sends to the audio device lands in a file, checked after the run
+  --case card_flush
+                 the demo's save on Start cannot be published (a folder stands where the card file
+                 was), so the card stays changed in memory; the program's exit writes it, and
+                 card1.mcd holds the save after the run
 """
 import argparse
 import os
+import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
 
 import startup_cases  # noqa: E402
+import player_paths_xvfb as paths  # noqa: E402
 
 # 16-bit stereo at 44.1 kHz: the window runs for about ten seconds, so a second of sound is a
 # generous floor for a device that was fed all along.
@@ -41,7 +48,50 @@ def case_sound(fw, cwd):
     expect(sounding * 4 >= len(data), f"the demo's sound, not silence: {sounding} of {len(data)}")
 
 
-CASES = {"sound": case_sound}
+# The demo's save: one sector of card 1 that begins with its magic.
+SAVE_AT = 0x3F * 128
+SAVE_MAGIC = b"FWDS"
+WAIT = 60
+
+
+def wait_until(cond, timeout=WAIT):
+    end = time.time() + timeout
+    while not cond() and time.time() < end:
+        time.sleep(0.1)
+    return cond()
+
+
+def case_card_flush(fw, cwd):
+    root = os.path.dirname(fw)
+    card = os.path.join(root, "card1.mcd")
+    run = paths.Program(fw, cwd, ["--no-launcher", "--renderer", "software"], {})
+    try:
+        expect(run.wait_for(startup_cases.EXECUTING) and wait_until(lambda: os.path.isfile(card)),
+               "the session starts with card 1 made")
+        os.remove(card)
+        os.mkdir(card)
+        paths.focus_game()
+        time.sleep(1)
+        # Return is the pad's Start: the demo writes its save, whose publish fails.
+        subprocess.run(["xdotool", "keydown", "Return"], check=True, timeout=10)
+        time.sleep(0.4)
+        subprocess.run(["xdotool", "keyup", "Return"], check=True, timeout=10)
+        time.sleep(2)
+        expect(os.path.isdir(card) and not os.listdir(card), "nothing was written over the folder")
+        os.rmdir(card)
+    finally:
+        code = run.stop()
+    expect(code == 0, f"SIGTERM ends the run with 0 (got {code}): {run.text()[-3000:]}")
+    expect(os.path.isfile(card), "the exit wrote card 1")
+    with open(card, "rb") as f:
+        data = f.read()
+    expect(len(data) == 128 * 1024, f"a whole card: {len(data)} bytes")
+    expect(data[SAVE_AT:SAVE_AT + len(SAVE_MAGIC)] == SAVE_MAGIC, "card 1 holds the demo's save")
+
+
+CASES = {"sound": case_sound, "card_flush": case_card_flush}
+# The cases that drive the window themselves run under an X server of their own.
+UNDER_XVFB = {"card_flush"}
 
 
 def main():
@@ -50,6 +100,12 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     args = parser.parse_args()
+    if args.case in UNDER_XVFB and "DISPLAY" not in os.environ:
+        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", sys.executable, "-B",
+               __file__] + sys.argv[1:]
+        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
+        print(proc.stdout + proc.stderr)
+        return proc.returncode
     with tempfile.TemporaryDirectory(prefix="host-window-") as folder:
         root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
         os.makedirs(cwd)
