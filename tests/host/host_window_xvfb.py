@@ -7,11 +7,9 @@
                  was), so the card stays changed in memory; the program's exit writes it, and
                  card1.mcd holds the save after the run
 """
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,7 +31,7 @@ def expect(cond, what, run=None):
         sys.exit(1)
 
 
-def case_sound(fw, cwd):
+def case_sound(fw, _root, cwd):
     sound = os.path.join(cwd, "sound.raw")
     run = startup_cases.window_run(fw, cwd, "sigterm", "--renderer", "software",
                                    env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
@@ -61,8 +59,7 @@ def wait_until(cond, timeout=WAIT):
     return cond()
 
 
-def case_card_flush(fw, cwd):
-    root = os.path.dirname(fw)
+def case_card_flush(fw, root, cwd):
     card = os.path.join(root, "card1.mcd")
     run = paths.Program(fw, cwd, ["--no-launcher", "--renderer", "software"], {})
     try:
@@ -94,27 +91,5 @@ CASES = {"sound": case_sound, "card_flush": case_card_flush}
 UNDER_XVFB = {"card_flush"}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
-    args = parser.parse_args()
-    if args.case in UNDER_XVFB and "DISPLAY" not in os.environ:
-        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", sys.executable, "-B",
-               __file__] + sys.argv[1:]
-        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
-        print(proc.stdout + proc.stderr)
-        return proc.returncode
-    with tempfile.TemporaryDirectory(prefix="host-window-") as folder:
-        root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
-        os.makedirs(cwd)
-        fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
-                                  root)
-        CASES[args.case](fw, cwd)
-    print("PASS", args.case)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(paths.case_main(CASES, UNDER_XVFB, "host-window-"))

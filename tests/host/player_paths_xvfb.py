@@ -301,28 +301,35 @@ CASES = {"return_to_launcher": case_return_to_launcher, "player_run": case_playe
 ARGS = None
 
 
-def main():
+def case_main(cases, under_xvfb, prefix):
+    """The command line of a case driver (--program, --build, --case NAME): the case runs with
+    the program laid out in a fresh folder, under an X server of its own when it is one of
+    `under_xvfb`. The exit code."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--build", required=True)
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser.add_argument("--case", required=True, choices=sorted(cases))
     args = parser.parse_args()
     global ARGS
     ARGS = args
-    if "DISPLAY" not in os.environ:
+    if args.case in under_xvfb and "DISPLAY" not in os.environ:
         cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", sys.executable, "-B",
-               __file__] + sys.argv[1:]
+               os.path.abspath(sys.argv[0])] + sys.argv[1:]
         proc = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
         print(proc.stdout + proc.stderr)
         return proc.returncode
-    with tempfile.TemporaryDirectory(prefix="player-paths-") as folder:
+    with tempfile.TemporaryDirectory(prefix=prefix) as folder:
         root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
         os.makedirs(cwd)
         fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
                                   root)
-        CASES[args.case](fw, root, cwd)
+        cases[args.case](fw, root, cwd)
     print("PASS", args.case)
     return 0
+
+
+def main():
+    return case_main(CASES, set(CASES), "player-paths-")
 
 
 if __name__ == "__main__":
