@@ -134,8 +134,17 @@ void apply_mod_load_acceleration() {
                     r.load_release_frames);
 }
 
+// The devices' statistics describe one session; the precision layer's and the renderer's counters
+// count for the whole process and are left alone.
+void clear_device_stats() {
+    psx_core_stats_clear();
+    gpu_stats_clear();
+    sio_stats_clear();
+}
+
 // Plugins and the save-state scope for the new session; false after a line on standard error.
 bool session_reset_and_activate(StartupValues& v, bool netplay) {
+    clear_device_stats();
     mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     psx_audio_sync_set_enabled(0);
     present_session_reset();

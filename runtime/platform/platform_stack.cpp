@@ -47,3 +47,11 @@ bool platform_stack_for_sp(uintptr_t sp, PlatformStackRange* out) {
     }
     return false;
 }
+
+uintptr_t platform_stack_in_use() {
+    volatile char here = 0;
+    const auto sp = reinterpret_cast<uintptr_t>(&here);
+    if (!t_stack_noted) platform_stack_note_current_thread();
+    PlatformStackRange range;
+    return platform_stack_for_sp(sp, &range) ? range.hi - sp : 0;
+}

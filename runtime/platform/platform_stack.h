@@ -19,3 +19,8 @@ bool platform_stack_for_sp(uintptr_t sp, PlatformStackRange* out);
 
 // The calling thread's noted stack; false when it never noted one. Safe in signal context.
 bool platform_stack_noted(PlatformStackRange* out);
+
+// Bytes of stack in use below the base of the stack the caller runs on (its thread's or the
+// running fiber's); a thread that never noted its bounds notes them first, so not for signal
+// context. 0 when the stack is unknown.
+uintptr_t platform_stack_in_use();

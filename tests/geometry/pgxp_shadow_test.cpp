@@ -139,6 +139,48 @@ TEST_F(PgxpShadow, RollbackRestoresOrInvalidates) {
     }
 }
 
+// The generation is 32 bits wide. Its last step, to 0xFFFFFFFF, only makes the older shadows
+// stale; the wrap after it restarts at 1 with every table cleared, so a shadow stamped with
+// generation 1 long ago cannot come back, and a checkpoint open across the wrap is lossy: its
+// rollback restores nothing.
+TEST_F(PgxpShadow, GenerationWrapClearsEveryShadow) {
+    constexpr uint32_t kLongAgo = kVertex + 0x800;
+    constexpr uint32_t kLast = 0xFFFFFFFFu;
+    for (bool checkpoint : {false, true}) {
+        SCOPED_TRACE(checkpoint ? "checkpoint open across the wrap" : "no checkpoint");
+        pgxp_test_set_generation(1);
+        seed_memory(kLongAgo, sxy(2, 3), fixed(2.5), fixed(3), kDepth);
+        pgxp_test_set_generation(kLast - 1);
+        EXPECT_EQ(shadow(0, kLongAgo).live, 0);
+        seed_memory(kVertex, sxy(4, 5), fixed(4.5), fixed(5), kDepth);
+        pgxp_invalidate_all();
+        ASSERT_EQ(pgxp_test_generation(), kLast);
+        EXPECT_EQ(shadow(0, kVertex).live, 0) << "the step to the last generation";
+        EXPECT_EQ(shadow(0, kVertex).word, sxy(4, 5)) << "a plain step clears nothing";
+
+        seed_memory(kVertex, sxy(6, 7), fixed(6.5), fixed(7), kDepth);
+        ASSERT_EQ(shadow(0, kVertex).live, 1);
+        if (checkpoint) {
+            ASSERT_EQ(pgxp_checkpoint_begin(), 0);
+        }
+        pgxp_invalidate_all();
+        EXPECT_EQ(pgxp_test_generation(), 1u);
+        for (uint32_t address : {kLongAgo, kVertex}) {
+            const Shadow m = shadow(0, address);
+            EXPECT_EQ(m.live, 0) << std::hex << address;
+            EXPECT_EQ(m.word, 0u) << std::hex << address << " cleared by the wrap";
+        }
+        if (checkpoint) {
+            EXPECT_EQ(pgxp_checkpoint_rollback(), 0);
+            EXPECT_EQ(pgxp_test_generation(), 1u)
+                << "the saved last generation comes back and, lossy, wraps once more";
+            EXPECT_EQ(shadow(0, kVertex).live, 0);
+        }
+        seed_memory(kVertex, sxy(8, 9), fixed(8.5), fixed(9), kDepth);
+        EXPECT_EQ(shadow(0, kVertex).live, 1) << "tracking goes on after the wrap";
+    }
+}
+
 TEST_F(PgxpShadow, NestedCheckpointsActOnlyOutermost) {
     seed_memory(kVertex, sxy(1, 1), fixed(1.5), fixed(1), 0);
     EXPECT_EQ(pgxp_checkpoint_begin(), 0);

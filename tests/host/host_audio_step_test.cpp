@@ -2,7 +2,9 @@
 // the SPU's output chain gives 10,000 on both channels, and what the step queues is read back
 // from the paused stream.
 #include "host/host_audio_step.h"
+#include "host/host_turbo.h"
 #include "host/host_volume.h"
+#include "mods/mod_host_enh.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/sdl_audio.h"
 #include "psx/spu/spu.h"
@@ -165,6 +167,40 @@ TEST_F(HostAudioStep, StatisticsOfTheLegacyQueue) {
     EXPECT_EQ(overflows, 0u);
     EXPECT_EQ(legacy, 1);
     EXPECT_EQ(rate, 44100);
+}
+
+// With audio synchronisation on, fast-forward drops the sound it cannot play in time, except at
+// exactly 1.0x, which plays at the normal rate; turbo sinking still applies there.
+TEST_F(HostAudioStep, FastForwardAtOneTimesWithAudioSyncKeepsTheSound) {
+    const double preference = g_fast_forward_preference;
+    const struct {
+        double speed;
+        bool turbo;
+        int turbo_sink;
+        int sinking;
+    } cases[] = {
+        {1.0, false, 0, 0},
+        {2.0, false, 0, 1},
+        {1.0, true, 1, 1},
+        {1.0, true, 0, 0},
+    };
+    psx_audio_sync_set_enabled(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.speed << "x turbo " << c.turbo << " sink " << c.turbo_sink);
+        g_fast_forward_preference = c.speed;
+        g_turbo_audio_sink_enabled = c.turbo_sink;
+        advance_frames(735);
+        host_audio_step(c.turbo, true, false);
+        EXPECT_EQ(g_turbo_audio_sink_active, c.sinking);
+        EXPECT_EQ(take_left().empty(), c.sinking == 1) << "what a sinking frame drops";
+        // Back to normal frames until any fade-in after the sink has run out.
+        for (int i = 0; i < 3; ++i)
+            steady_frame();
+    }
+    psx_audio_sync_set_enabled(0);
+    g_turbo_audio_sink_enabled = 0;
+    g_fast_forward_preference = preference;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -248,6 +249,60 @@ TEST(LocalMouseHostGlue, InstallAndClearThroughTheModCalls) {
     EXPECT_EQ(rx, 128);
     psx_local_mouse_clear();
     EXPECT_EQ(psx_local_mouse_installed(), 0);
+}
+
+// Through the program's event glue in a focused window: a click captures, and a wheel turn reaches
+// the mod with SDL's sign, negated when SDL reports the wheel as flipped. Only a real window
+// system gives a window the input focus: CTest runs this case again under Xvfb.
+TEST(LocalMouseHostGlue, AFlippedWheelReachesTheModNegated) {
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    if (std::string(SDL_GetCurrentVideoDriver()) != "x11") {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        GTEST_SKIP() << "no window gets the input focus without a window system";
+    }
+    SDL_Window* window = SDL_CreateWindow("mouse", 64, 64, SDL_WINDOW_INPUT_FOCUS);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    constexpr int kFocusPolls = 200, kFocusPollMs = 10; // the window system's answer, at most 2 s
+    SDL_RaiseWindow(window);
+    for (int i = 0; i < kFocusPolls && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS);
+         ++i) {
+        SDL_PumpEvents();
+        SDL_Delay(kFocusPollMs);
+    }
+    ASSERT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS);
+    s_rec = Recorder{};
+    psx_local_mouse_clear();
+    ASSERT_EQ(psx_mod_set_local_mouse_policy(&kPolicy), 1);
+    psx_local_mouse_begin(window, 1);
+    uint8_t rx = 128, ry = 128;
+    psx_local_mouse_pad(1, 1, 0xFFFF, &rx, &ry); // a live analog pad, Start not held
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = SDL_GetWindowID(window);
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.timestamp = SDL_GetTicks();
+    psx_local_mouse_event(&e);
+    ASSERT_NE(std::find(s_rec.log.begin(), s_rec.log.end(), "capture"), s_rec.log.end())
+        << "the click captures: " << ::testing::PrintToString(s_rec.log);
+    const struct {
+        Uint32 direction;
+        const char* logged;
+    } cases[] = {{SDL_MOUSEWHEEL_NORMAL, "wheel 2,-3"}, {SDL_MOUSEWHEEL_FLIPPED, "wheel -2,3"}};
+    for (const auto& c : cases) {
+        SDL_Event w{};
+        w.type = SDL_MOUSEWHEEL;
+        w.wheel.windowID = SDL_GetWindowID(window);
+        w.wheel.timestamp = SDL_GetTicks();
+        w.wheel.direction = c.direction;
+        w.wheel.preciseX = 2;
+        w.wheel.preciseY = -3;
+        s_rec.log.clear();
+        psx_local_mouse_event(&w);
+        EXPECT_EQ(s_rec.log, std::vector<std::string>{c.logged});
+    }
+    psx_local_mouse_clear();
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 } // namespace

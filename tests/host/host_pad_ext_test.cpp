@@ -1,11 +1,15 @@
 // The mod pad extension: the controller source (validation, rate-limited reports, release),
 // the pad transform (registration, results, NeGcon frames), the resolver over a table of test
 // callbacks, and the press-preserving digital reader.
+#include "host/host_frame.h"
+#include "host/host_keymap.h"
+#include "host/host_local_mouse.h"
 #include "host/host_pad_ext.h"
 #include "host_input_fixture.h"
 #include "host_vpad.h"
 #include "psx/sio/sio_pad.h"
 
+#include <array>
 #include <regex>
 #include <string>
 #include <vector>
@@ -388,6 +392,41 @@ TEST_F(PadExt, AGamepadsTriggersReachTheTransform) {
     ASSERT_GT(v, 0);
     ASSERT_LT(v, 32767);
     EXPECT_EQ(s_seen_frame.right_trigger, static_cast<uint32_t>((v * 255 + 16383) / 32767));
+}
+
+// Start-up's reset of the mods' input state forgets every hook a session's mods installed.
+TEST_F(PadExt, StartUpResetForgetsEveryModInputHook) {
+    constexpr int kCrossBind = 4;
+    constexpr uint16_t kNoButtons = 0xFFFF;
+    g_mod_controller_mode_override[0] = kPadModeAnalog;
+    ASSERT_EQ(psx_mod_set_controller_source(0, answer_state), 1);
+    const PSXModPadTransform t{24, 0x3, 1, 0, transform};
+    ASSERT_EQ(psx_mod_set_pad_transform(0, &t), 1);
+    g_direct_shortcut_allowed = 1;
+    g_p1_claimed_buttons = 0x0040;
+    g_mod_controller_policy[0] =
+        ModControllerPolicy{[](const PadPolicyQuery*) { return 1u; }, 1, 1};
+    static const PSXModMousePolicy mouse{32, 0, [](uint32_t) { return 1; },
+                                         [](const LocalMouseEvent*) {},
+                                         [](uint64_t, LocalMouseSample*) {}};
+    ASSERT_EQ(psx_mod_set_local_mouse_policy(&mouse), 1);
+    int32_t session[kKeybindInputs] = {};
+    session[kCrossBind] = SDL_SCANCODE_P;
+    ASSERT_EQ(psx_keybinds_set_session_player(1, session), 1);
+    std::array<uint8_t, SDL_NUM_SCANCODES> keys{};
+    keys[SDL_SCANCODE_P] = 1;
+    ASSERT_NE(psx_keybinds_pad_word(keys.data(), 1), kNoButtons) << "the session's bind";
+
+    input_mods_state_reset();
+    EXPECT_EQ(g_mod_controller_mode_override[0], -1);
+    EXPECT_EQ(mod_controller_source_present(0), 0);
+    EXPECT_LT(mod_pad_transform_initial_type(0), 0);
+    EXPECT_EQ(g_direct_shortcut_allowed, 0u);
+    EXPECT_EQ(g_p1_claimed_buttons, 0u);
+    EXPECT_EQ(g_mod_controller_policy[0].callback, nullptr);
+    EXPECT_EQ(g_mod_controller_policy[0].initial_mode, 0);
+    EXPECT_EQ(psx_local_mouse_installed(), 0);
+    EXPECT_EQ(psx_keybinds_pad_word(keys.data(), 1), kNoButtons) << "the player's own binds again";
 }
 
 } // namespace

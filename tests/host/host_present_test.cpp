@@ -1,6 +1,7 @@
 // The software presentation path on SDL's dummy video driver, with the GPU showing a display set
 // up through GP1.
 #include "debug/diag_file.h"
+#include "host/host_cadence.h"
 #include "host/host_osd.h"
 #include "host/host_present.h"
 #include "host/host_rings.h"
@@ -13,9 +14,51 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
+
+// The test's hands on SDL: presents that take longer than the slow-present bound when asked, the
+// renderer's vsync switch recorded and answered, and the rows uploaded into the texture kept.
+namespace present_spy {
+bool slow = false;
+int vsync_answer = -1; // -1: the real renderer answers
+std::vector<int> vsync_calls;
+struct Upload {
+    SDL_Rect rect;
+    std::vector<uint32_t> first_row;
+};
+std::vector<Upload> uploads;
+} // namespace present_spy
+
+extern "C" void __real_SDL_RenderPresent(SDL_Renderer* renderer);
+extern "C" void __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
+    constexpr auto kSlowerThanTheBound = std::chrono::milliseconds(260);
+    if (present_spy::slow) std::this_thread::sleep_for(kSlowerThanTheBound);
+    __real_SDL_RenderPresent(renderer);
+}
+
+// SDL_SetRenderVSync is the program's own SDL3-style call, a C++ function.
+extern "C" bool __real__Z18SDL_SetRenderVSyncP12SDL_Rendereri(SDL_Renderer* renderer, int vsync);
+extern "C" bool __wrap__Z18SDL_SetRenderVSyncP12SDL_Rendereri(SDL_Renderer* renderer, int vsync) {
+    present_spy::vsync_calls.push_back(vsync);
+    if (present_spy::vsync_answer >= 0) return present_spy::vsync_answer != 0;
+    return __real__Z18SDL_SetRenderVSyncP12SDL_Rendereri(renderer, vsync);
+}
+
+extern "C" int __real_SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect,
+                                        const void* pixels, int pitch);
+extern "C" int __wrap_SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect,
+                                        const void* pixels, int pitch) {
+    if (rect != nullptr && pixels != nullptr) {
+        const auto* row = static_cast<const uint32_t*>(pixels);
+        present_spy::uploads.push_back({*rect, std::vector<uint32_t>(row, row + rect->w)});
+    }
+    return __real_SDL_UpdateTexture(texture, rect, pixels, pitch);
+}
 
 namespace {
 
@@ -209,6 +252,65 @@ TEST_F(SoftwarePresent, BuffersGrowOnlyAndReportFailures) {
     EXPECT_FALSE(ensure_sdl_pixel_buf_capacity(~0ull));
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("fenwarp: failed to allocate ", 0), 0u);
     EXPECT_EQ(sdl_pixel_buf_capacity, capacity);
+}
+
+// A 256 x 224 frame at output scale 1 leaves one opaque black row right below it in the texture,
+// so that linear filtering never reaches what a taller earlier frame left there.
+TEST_F(SoftwarePresent, AShortFrameGetsABlackRowBelowItInTheTexture) {
+    show_display(1, 240, true); // 320 x 240 first: the texture holds rows below 224
+    host_present_frame();
+    present_spy::uploads.clear();
+    show_display(0, 224, true);
+    host_present_frame();
+    ASSERT_EQ(present_spy::uploads.size(), 2u);
+    const present_spy::Upload& image = present_spy::uploads[0];
+    EXPECT_EQ(image.rect.y, 0);
+    EXPECT_EQ(image.rect.w, 256);
+    EXPECT_EQ(image.rect.h, 224);
+    const present_spy::Upload& row = present_spy::uploads[1];
+    EXPECT_EQ(row.rect.x, 0);
+    EXPECT_EQ(row.rect.y, 224);
+    EXPECT_EQ(row.rect.w, 256);
+    EXPECT_EQ(row.rect.h, 1);
+    EXPECT_EQ(row.first_row, std::vector<uint32_t>(256, 0xFF000000u));
+}
+
+// Three presents slower than 250 ms switch the renderer's vsync off for the rest of the run,
+// silently; a renderer that refuses the switch is asked again at the next slow present.
+TEST_F(SoftwarePresent, ThreeSlowPresentsSwitchVsyncOffSilently) {
+    show_display(1, 240, true);
+    const struct {
+        int answer;
+        int32_t disabled;
+    } cases[] = {{0, 0}, {1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer ? "the renderer switches" : "the renderer refuses");
+        g_present_slow_count = 0;
+        g_present_vsync_disabled = 0;
+        present_spy::vsync_calls.clear();
+        present_spy::vsync_answer = c.answer;
+        present_spy::slow = true;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        host_present_frame();
+        host_present_frame();
+        EXPECT_EQ(g_present_slow_count, 2);
+        EXPECT_TRUE(present_spy::vsync_calls.empty());
+        host_present_frame();
+        EXPECT_EQ(present_spy::vsync_calls, std::vector<int>{0});
+        EXPECT_EQ(g_present_vsync_disabled, c.disabled);
+        host_present_frame();
+        EXPECT_EQ(g_present_slow_count, c.disabled ? 3 : 4) << "counted while vsync is on";
+        EXPECT_EQ(present_spy::vsync_calls.size(), c.disabled ? 1u : 2u);
+        present_spy::slow = false;
+        host_present_frame();
+        EXPECT_EQ(g_present_slow_count, c.disabled ? 3 : 4) << "a quick present is not counted";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    present_spy::vsync_answer = -1;
+    g_present_slow_count = 0;
+    g_present_vsync_disabled = 0;
 }
 
 } // namespace

@@ -5,8 +5,9 @@ session; in a software session the menu is there too.
   --case return_to_launcher   software session, F10 > System > Return to launcher (twice) > the
                               launcher (its script clicks PLAY) > a second session
   --case player_run           the scripted player run: launcher > Settings > Renderer Software >
-                              PLAY > F10 > Return to launcher > PLAY > F5 > Shift+F5 > F8 with
-                              rewind on
+                              PLAY > F10 > Return to launcher > PLAY > F5 > Shift+F5 > F7 (the
+                              save-state menu's picture: its font and a slot file's date) >
+                              F8 with rewind on
 """
 import argparse
 import glob
@@ -26,6 +27,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
 
 import startup_cases  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from png_read import read_png  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import dbg  # noqa: E402
@@ -147,6 +151,45 @@ def case_return_to_launcher(fw, root, cwd):
 # 1100 x 880 window, for the launcher's script driver; then PLAY.
 LAUNCHER_SOFTWARE_PLAY = ("wait:30;view:settings;wait:20;click:380,238;wait:20;click:299,288;"
                           "wait:20;" + startup_cases.LAUNCHER_PLAY)
+# The glyphs of the public-domain font8x8 basic set that the save-state menu's checks below read:
+# rows from the top, bit 0 the leftmost pixel.
+FONT8X8 = {
+    " ": (0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00),
+    "-": (0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00),
+    ":": (0x00, 0x0C, 0x0C, 0x00, 0x00, 0x0C, 0x0C, 0x00),
+    "0": (0x3E, 0x63, 0x73, 0x7B, 0x6F, 0x67, 0x3E, 0x00),
+    "1": (0x0C, 0x0E, 0x0C, 0x0C, 0x0C, 0x0C, 0x3F, 0x00),
+    "2": (0x1E, 0x33, 0x30, 0x1C, 0x06, 0x33, 0x3F, 0x00),
+    "3": (0x1E, 0x33, 0x30, 0x1C, 0x30, 0x33, 0x1E, 0x00),
+    "4": (0x38, 0x3C, 0x36, 0x33, 0x7F, 0x30, 0x78, 0x00),
+    "5": (0x3F, 0x03, 0x1F, 0x30, 0x30, 0x33, 0x1E, 0x00),
+    "6": (0x1C, 0x06, 0x03, 0x1F, 0x33, 0x33, 0x1E, 0x00),
+    "7": (0x3F, 0x33, 0x30, 0x18, 0x0C, 0x0C, 0x0C, 0x00),
+    "8": (0x1E, 0x33, 0x33, 0x1E, 0x33, 0x33, 0x1E, 0x00),
+    "9": (0x1E, 0x33, 0x33, 0x3E, 0x30, 0x18, 0x0E, 0x00),
+    "S": (0x1E, 0x33, 0x07, 0x0E, 0x38, 0x33, 0x1E, 0x00),
+}
+HIGHLIGHT = (0xFF, 0xD2, 0x4D)
+SELECTED_DATE = (0xFF, 0xFF, 0xFF)
+# Slot 01's file time, shown in the menu as local time (the run's TZ is UTC).
+SLOT_TIME = 1700000000
+SLOT_DATE = time.strftime("%Y-%m-%d %H:%M", time.gmtime(SLOT_TIME))
+
+
+def text_mismatches(rows, x0, y0, text, colour, scale=1):
+    """The pixels of a text drawn at (x0, y0) whose ink differs from the font's."""
+    bad = []
+    for i, ch in enumerate(text):
+        glyph = FONT8X8[ch]
+        for y in range(8 * scale):
+            for x in range(8 * scale):
+                ink = (glyph[y // scale] >> (x // scale)) & 1
+                px, py = x0 + i * 8 * scale + x, y0 + y
+                if (rows[py][px] == colour) != bool(ink):
+                    bad.append((px, py))
+    return bad
+
+
 REWIND_STATE = ('format_version = 2\n\n[[package]]\nid = "psx.feature.rewind"\nenabled = true\n\n'
                 '[[feature]]\npackage_id = "psx.feature.rewind"\nid = "rewind"\nenabled = true\n')
 
@@ -183,7 +226,7 @@ def case_player_run(fw, root, cwd):
         f.write(REWIND_STATE)
     port = free_port()
     run = Program(fw, cwd, ["--debug-port", str(port)],
-                  {"ZOV_SCRIPT": LAUNCHER_SOFTWARE_PLAY, "PSX_DEBUG_SERVER": "1"})
+                  {"ZOV_SCRIPT": LAUNCHER_SOFTWARE_PLAY, "PSX_DEBUG_SERVER": "1", "TZ": "UTC"})
     steps = Steps(run)
     try:
         steps.check("launcher_play", run.wait_for("[launcher]") and run.wait_for(EXECUTING),
@@ -213,6 +256,31 @@ def case_player_run(fw, root, cwd):
         loaded = wait_debug(port, {"cmd": "savestate_status"}, {"last_op": "load", "last_ok": 1})
         steps.check("quick_load", loaded.get("last_op") == "load" and loaded.get("last_ok") == 1,
                     f"Shift+F5 loads the quick slot: {loaded}")
+        # A state file in slot 01 without a thumbnail: the menu shows the empty picture and the
+        # file's date, drawn like the title in the font8x8 glyphs.
+        slot_file = quick[0].replace("_quick.pst", "_slot00.pst")
+        with open(slot_file, "wb") as f:
+            f.write(b"state")
+        os.utime(slot_file, (SLOT_TIME, SLOT_TIME))
+        key("F7")
+        menu = wait_debug(port, {"cmd": "overlay_status"}, {"save_menu_open": True})
+        steps.check("menu_opens", menu.get("save_menu_open") is True and
+                    menu.get("save_slot") == 0, f"F7 opens the save-state menu on slot 01: {menu}")
+        # The debug server writes a bare file name into the program's working folder.
+        picture = os.path.join(cwd, "menu.png")
+        shot = debug(port, {"cmd": "overlay_image", "panel": "save_states", "path": "menu.png"})
+        steps.check("menu_picture", shot.get("ok") is True and os.path.isfile(picture),
+                    f"the menu's picture is written: {shot}")
+        width, height, rows = read_png(picture)
+        steps.check("menu_size", (width, height) == (640, 480), f"{width}x{height}")
+        title = text_mismatches(rows, 24, 14, "S", HIGHLIGHT, scale=2)
+        steps.check("menu_font", not title, f"the title's S is font8x8's at scale 2: {title[:8]}")
+        date = text_mismatches(rows, 306, 100, SLOT_DATE, SELECTED_DATE)
+        steps.check("menu_slot_date", not date,
+                    f"slot 01 shows its file's date {SLOT_DATE}: {date[:8]}")
+        key("Escape")
+        closed = wait_debug(port, {"cmd": "overlay_status"}, {"save_menu_open": False})
+        steps.check("menu_closes", closed.get("save_menu_open") is False, f"Escape: {closed}")
         time.sleep(2)
         key("F8")
         rewind = wait_debug(port, {"cmd": "rewind_status"}, {"open": True})
@@ -233,28 +301,35 @@ CASES = {"return_to_launcher": case_return_to_launcher, "player_run": case_playe
 ARGS = None
 
 
-def main():
+def case_main(cases, under_xvfb, prefix):
+    """The command line of a case driver (--program, --build, --case NAME): the case runs with
+    the program laid out in a fresh folder, under an X server of its own when it is one of
+    `under_xvfb`. The exit code."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--build", required=True)
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser.add_argument("--case", required=True, choices=sorted(cases))
     args = parser.parse_args()
     global ARGS
     ARGS = args
-    if "DISPLAY" not in os.environ:
+    if args.case in under_xvfb and "DISPLAY" not in os.environ:
         cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", sys.executable, "-B",
-               __file__] + sys.argv[1:]
+               os.path.abspath(sys.argv[0])] + sys.argv[1:]
         proc = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
         print(proc.stdout + proc.stderr)
         return proc.returncode
-    with tempfile.TemporaryDirectory(prefix="player-paths-") as folder:
+    with tempfile.TemporaryDirectory(prefix=prefix) as folder:
         root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
         os.makedirs(cwd)
         fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
                                   root)
-        CASES[args.case](fw, root, cwd)
+        cases[args.case](fw, root, cwd)
     print("PASS", args.case)
     return 0
+
+
+def main():
+    return case_main(CASES, set(CASES), "player-paths-")
 
 
 if __name__ == "__main__":

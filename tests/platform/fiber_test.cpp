@@ -1,4 +1,5 @@
 #include "platform/platform_fiber.h"
+#include "platform/platform_stack.h"
 
 #include <csignal>
 #include <cstring>
@@ -229,6 +230,67 @@ TEST(PlatformFiber, DeleteRefusesRunningAndMainFibers) {
     std::string error;
     EXPECT_EQ(platform_fiber_create(16 * 1024, nullptr, nullptr, &error), nullptr);
     EXPECT_FALSE(error.empty());
+}
+
+// ---- Stack in use ----
+
+constexpr size_t kFiberStack = 256 * 1024;
+constexpr size_t kDeeper = 64 * 1024;
+
+// The stack in use with kDeeper more bytes of locals below the caller.
+uintptr_t in_use_deeper() {
+    volatile char locals[kDeeper];
+    locals[0] = 1;
+    const uintptr_t used = platform_stack_in_use();
+    return used + (locals[0] - 1);
+}
+
+struct StackReadings {
+    uintptr_t shallow = 0;
+    uintptr_t deeper = 0;
+};
+
+void read_stack(void* arg) {
+    auto* r = static_cast<StackReadings*>(arg);
+    r->shallow = platform_stack_in_use();
+    r->deeper = in_use_deeper();
+}
+
+void expect_readings(const StackReadings& r, size_t stack_size) {
+    EXPECT_GT(r.shallow, 0u);
+    EXPECT_GE(r.deeper, r.shallow + kDeeper);
+    EXPECT_LT(r.deeper, stack_size) << "measured on the stack it runs on";
+}
+
+// The bytes of stack in use are measured from the base of the stack the caller runs on: the
+// thread's own, a thread that never noted its bounds before, or a fiber's.
+TEST(PlatformStack, InUseIsMeasuredOnTheStackTheCallerRunsOn) {
+    constexpr size_t kThreadStackAtMost = size_t{1} << 30;
+    StackReadings main_thread;
+    read_stack(&main_thread);
+    expect_readings(main_thread, kThreadStackAtMost);
+
+    StackReadings other_thread;
+    std::thread([&] { read_stack(&other_thread); }).join();
+    expect_readings(other_thread, kThreadStackAtMost);
+
+    StackReadings on_fiber;
+    struct Run {
+        StackReadings* readings;
+        PlatformFiber* back;
+    } run{&on_fiber, platform_fiber_main()};
+    PlatformFiber* fiber = platform_fiber_create(
+        kFiberStack,
+        [](void* arg) {
+            auto* r = static_cast<Run*>(arg);
+            read_stack(r->readings);
+            platform_fiber_switch(r->back);
+        },
+        &run);
+    ASSERT_NE(fiber, nullptr);
+    ASSERT_TRUE(platform_fiber_switch(fiber));
+    expect_readings(on_fiber, kFiberStack);
+    platform_fiber_delete(fiber);
 }
 
 } // namespace

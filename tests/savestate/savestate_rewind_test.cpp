@@ -4,7 +4,9 @@
 
 #include "host/host_osd.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/gpu/gpu.h"
 #include "savestate/boot_state.h"
+#include "savestate/overlay_paint.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/rbe_snap_ring.h"
 #include "savestate/savestate_menu.h"
@@ -13,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -259,6 +264,30 @@ TEST_F(Rewind, StripCentresTheNewestAndCutsTheOldestAtTheLeft) {
     EXPECT_EQ(pixels[60 * w + 38], 0xFF3A3A3Au) << "the frame right of a cut thumbnail";
 }
 
+// Interval 15 while a video plays (a 24-bit display) captures every 4 frames, the video interval;
+// without the video every 15.
+TEST_F(Rewind, VideoShortensTheIntervalToFourFrames) {
+    constexpr uint32_t kDisplayMode = 0x08000000u, kDepth24 = 0x10u;
+    constexpr uint32_t kTestInterval = 1; // the binary's PSX_REWIND_INTERVAL
+    const struct {
+        bool video;
+        uint32_t gap;
+    } cases[] = {{false, 15}, {true, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.video ? "video" : "no video");
+        psx_rewind_set_interval(15);
+        psx_rewind_configure(kBios, kEntry);
+        gpu_write_gp1(kDisplayMode | (c.video ? kDepth24 : 0));
+        run_frames(static_cast<int>(c.gap) * 3 + 1);
+        const RewindView view = psx_rewind_view();
+        ASSERT_EQ(psx_rewind_snap_count(), 4);
+        for (int i = 1; i < 4; ++i)
+            EXPECT_EQ(view.thumbs[i].tick - view.thumbs[i - 1].tick, c.gap) << i;
+    }
+    gpu_write_gp1(kDisplayMode);
+    psx_rewind_set_interval(kTestInterval);
+}
+
 // ---- The save-state menu ----
 
 class Menu : public ::testing::Test {
@@ -339,6 +368,83 @@ TEST_F(Menu, ReasonTextIsDrawnInCapitalsWithUnknownCharactersAsQuestionMarks) {
         std::count(image(0) + 428 * kSavestateMenuW, image(0) + 436 * kSavestateMenuW, 0xFF707887u),
         0)
         << "LOAD and SAVE are greyed";
+}
+
+// The overlay text is the public-domain font8x8 basic set: rows from the top, bit 0 leftmost.
+TEST(OverlayFont, GlyphsAreTheFont8x8BasicSet) {
+    const struct {
+        const char* text;
+        uint8_t rows[kOverlayGlyph];
+    } cases[] = {
+        {"A", {0x0C, 0x1E, 0x33, 0x33, 0x3F, 0x33, 0x33, 0x00}},
+        {"a", {0x0C, 0x1E, 0x33, 0x33, 0x3F, 0x33, 0x33, 0x00}}, // drawn as a capital
+        {"0", {0x3E, 0x63, 0x73, 0x7B, 0x6F, 0x67, 0x3E, 0x00}},
+        {"S", {0x1E, 0x33, 0x07, 0x0E, 0x38, 0x33, 0x1E, 0x00}},
+        {"Z", {0x7F, 0x63, 0x31, 0x18, 0x4C, 0x66, 0x7F, 0x00}},
+        {"/", {0x60, 0x30, 0x18, 0x0C, 0x06, 0x03, 0x01, 0x00}},
+        {"?", {0x1E, 0x33, 0x30, 0x18, 0x0C, 0x00, 0x0C, 0x00}},
+        {"~", {0x1E, 0x33, 0x30, 0x18, 0x0C, 0x00, 0x0C, 0x00}}, // beyond "Z": a question mark
+        {" ", {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    constexpr uint32_t kInk = 0xFFFFFFFFu;
+    for (const auto& c : cases) {
+        for (int scale : {1, 2}) {
+            const int size = kOverlayGlyph * scale;
+            std::vector<uint32_t> pixels(size_t(size) * size, 0);
+            overlay_draw_text(OverlayPanel{pixels.data(), size, size}, 0, 0, c.text, kInk, scale);
+            std::vector<uint32_t> expected(pixels.size(), 0);
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    if ((c.rows[y / scale] >> (x / scale)) & 1)
+                        expected[size_t(y) * size + x] = kInk;
+            EXPECT_EQ(pixels, expected) << c.text << " scale " << scale;
+        }
+    }
+}
+
+// A slot without a thumbnail shows the empty picture with "NEW" and, when its state file exists,
+// the file's date; a slot with neither says "NEW SLOT".
+TEST_F(Menu, SlotWithoutThumbnailShowsItsFileDate) {
+    constexpr int kDateX = 306, kDateY = 100, kNewX = 197, kNewY = 104;
+    constexpr uint32_t kSelectedBox = 0xFF2B2830u, kEmptyFill = 0xFF242A35u;
+    constexpr uint32_t kWhite = 0xFFFFFFFFu, kGreyed = 0xFF707887u;
+    constexpr time_t kWhen = 1700000000; // mid-November 2023
+    char path[512];
+    ASSERT_EQ(savestate_slot_path(0, path, sizeof path), 1);
+    for (bool blob : {false, true}) {
+        SCOPED_TRACE(blob ? "state file" : "no state file");
+        std::string text = "NEW SLOT";
+        if (blob) {
+            fenwarp_test::write_file(path, "state");
+            namespace fs = std::filesystem;
+            const auto since = std::chrono::system_clock::from_time_t(kWhen);
+            fs::last_write_time(path, fs::file_time_type::clock::from_sys(since));
+            struct tm local {};
+            localtime_r(&kWhen, &local);
+            char date[32];
+            std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &local);
+            text = date;
+        }
+        psx_savestate_menu_note_slots_changed();
+        const uint32_t* p = image(0);
+        // What the text alone paints on the selected box.
+        const int w = static_cast<int>(text.size()) * kOverlayGlyph;
+        std::vector<uint32_t> expected(size_t(w) * kOverlayGlyph, kSelectedBox);
+        overlay_draw_text(OverlayPanel{expected.data(), w, kOverlayGlyph}, 0, 0, text.c_str(),
+                          kWhite, 1);
+        for (int y = 0; y < kOverlayGlyph; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(p[(kDateY + y) * kSavestateMenuW + kDateX + x], expected[y * w + x])
+                    << text << " at " << x << "," << y;
+        EXPECT_EQ(p[70 * kSavestateMenuW + 160], kEmptyFill) << "the empty picture";
+        EXPECT_GT(std::count(p + kNewY * kSavestateMenuW + kNewX,
+                             p + kNewY * kSavestateMenuW + kNewX + 3 * kOverlayGlyph, kGreyed) +
+                      std::count(p + (kNewY + 2) * kSavestateMenuW + kNewX,
+                                 p + (kNewY + 2) * kSavestateMenuW + kNewX + 3 * kOverlayGlyph,
+                                 kGreyed),
+                  0)
+            << "NEW on the empty picture";
+    }
 }
 
 } // namespace

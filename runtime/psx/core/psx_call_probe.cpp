@@ -3,6 +3,7 @@
 #include "debug/debug_crash.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_env.h"
+#include "platform/platform_stack.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_env.h"
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <pthread.h>
 #include <string>
 
 int32_t g_xprobe_frame_trip = 0;
@@ -62,19 +62,7 @@ ProbeState s_probe;
 const char* const kOpNames[] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
 
 uint32_t host_stack_kb() {
-    static thread_local uintptr_t base = [] {
-        pthread_attr_t attr;
-        void* addr = nullptr;
-        size_t size = 0;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            pthread_attr_getstack(&attr, &addr, &size);
-            pthread_attr_destroy(&attr);
-        }
-        return reinterpret_cast<uintptr_t>(addr) + size;
-    }();
-    volatile char here = 0;
-    const uintptr_t now = reinterpret_cast<uintptr_t>(&here);
-    return base > now ? static_cast<uint32_t>((base - now) / 1024) : 0;
+    return static_cast<uint32_t>(platform_stack_in_use() / 1024);
 }
 
 void push_summary() {

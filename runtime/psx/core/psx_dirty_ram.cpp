@@ -7,6 +7,7 @@
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
+#include "platform/platform_stack.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_dispatch.h"
@@ -26,8 +27,6 @@
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,7 +113,6 @@ bool s_recursion_tripped = false;
 PlatformEnvCached<bool> s_entry_poll;
 PlatformEnvCached<bool> s_mixed_owner;
 PlatformEnvCached<int64_t> s_mixed_stack_kb;
-uintptr_t s_stack_base = 0;
 
 uint32_t masked(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFF;
@@ -245,29 +243,13 @@ int pump_at(CPUState* ctx, uint32_t pc, int32_t site) {
     return pump_outcome(ctx, pc);
 }
 
-uintptr_t host_stack_in_use() {
-    if (s_stack_base == 0) {
-        pthread_attr_t attr;
-        void* addr = nullptr;
-        size_t size = 0;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            pthread_attr_getstack(&attr, &addr, &size);
-            pthread_attr_destroy(&attr);
-        }
-        s_stack_base = reinterpret_cast<uintptr_t>(addr) + size;
-    }
-    const char here = 0;
-    const uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
-    return s_stack_base > sp ? s_stack_base - sp : 0;
-}
-
 bool mixed_stack_exhausted() {
     if (!s_mixed_owner.get(
             [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_MIXED_OWNER", 1) != 0; }))
         return false;
     const int64_t stack_kb =
         s_mixed_stack_kb.get([] { return env_limit("PSX_MIXED_STACK_KB", 700, 64); });
-    return host_stack_in_use() > static_cast<uintptr_t>(stack_kb) * 1024;
+    return platform_stack_in_use() > static_cast<uintptr_t>(stack_kb) * 1024;
 }
 
 // Runs the compiled game code of the target's entry (the game tables found it runnable) with the
