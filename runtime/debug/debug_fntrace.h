@@ -45,7 +45,8 @@ struct FnTraceEntry {
     uint32_t sp;
 };
 
-// Rings: entry = count modulo the ring's size.
+// Rings: entry = count modulo the ring's size. The dispatch tail's slots are written by the
+// dispatcher; its entries are read through fntrace_tail_entry, which also sees repetitions.
 extern DispatchTailEntry g_disp_tail[FNTRACE_DISP_TAIL_SIZE];
 extern uint64_t g_disp_tail_seq;
 extern SpDomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
@@ -58,6 +59,8 @@ void fntrace_record(CPUState* cpu, uint32_t target);
 // Extends the dispatch tail as `times` more repetitions of its newest `period` entries would,
 // each repetition `cycle_step` cycles after the one before (period at most half the ring).
 void fntrace_tail_repeat(uint32_t period, uint64_t times, uint64_t cycle_step);
+// Dispatch tail entry `seq`, one of the newest FNTRACE_DISP_TAIL_SIZE.
+DispatchTailEntry fntrace_tail_entry(uint64_t seq);
 
 // -1 records every entry; 0 clears the list and record-all; any other target is added unless
 // present or 32 are held. Targets compare exactly as dispatched (segment bits included).
