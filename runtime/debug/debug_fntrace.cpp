@@ -168,18 +168,19 @@ DispatchTailEntry fntrace_tail_entry(uint64_t seq) {
 void fntrace_tail_repeat(uint32_t period, uint64_t times, uint64_t cycle_step) {
     // The repeated entries, read first: the repetitions may wrap over their slots.
     const uint64_t seq = g_disp_tail_seq;
-    TailRepeat next{};
+    std::array<DispatchTailEntry, FNTRACE_DISP_TAIL_SIZE / 2> model;
     for (uint32_t j = 0; j < period; ++j)
-        next.model[j] = fntrace_tail_entry(seq - period + j);
-    next.first = seq;
-    next.end = seq + times * period;
-    next.step = cycle_step;
-    next.period = period;
+        model[j] = fntrace_tail_entry(seq - period + j);
+    const uint64_t end = seq + times * period;
     // Of the repetition before, only what stays among the newest ring's worth can still be read.
     if (s_repeat.end <= seq)
-        write_out_repeat(next.end > FNTRACE_DISP_TAIL_SIZE ? next.end - FNTRACE_DISP_TAIL_SIZE : 0);
-    s_repeat = next;
-    g_disp_tail_seq = next.end;
+        write_out_repeat(end > FNTRACE_DISP_TAIL_SIZE ? end - FNTRACE_DISP_TAIL_SIZE : 0);
+    std::copy_n(model.begin(), period, s_repeat.model.begin());
+    s_repeat.first = seq;
+    s_repeat.end = end;
+    s_repeat.step = cycle_step;
+    s_repeat.period = period;
+    g_disp_tail_seq = end;
 }
 
 void fntrace_record(CPUState* cpu, uint32_t target) {
