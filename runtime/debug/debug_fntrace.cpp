@@ -14,6 +14,7 @@
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
 #include "savestate/boot_state.h"
+#include "util/util_heap_table.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +26,7 @@ DispatchTailEntry g_disp_tail[FNTRACE_DISP_TAIL_SIZE];
 uint64_t g_disp_tail_seq = 0;
 SpDomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
 uint64_t g_spdom_seq = 0;
-FnTraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
+FnTraceEntry* g_fntrace_ring = nullptr;
 uint64_t g_fntrace_seq = 0;
 int32_t g_fntrace_game_started = 0;
 uint32_t g_fntrace_game_entry_phys = 0;
@@ -147,6 +148,7 @@ void fntrace_note_bail(uint32_t target, uint32_t ra, uint32_t sp) {
 
 void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, uint32_t sp) {
     if (!record_everything_env() && !s_arm_record_all && !armed(target)) return;
+    if (!fntrace_ring_allocate()) return;
     FnTraceEntry& e = g_fntrace_ring[g_fntrace_seq % FNTRACE_RING_SIZE];
     ++g_fntrace_seq;
     e = FnTraceEntry{static_cast<uint32_t>(s_frame_count),
@@ -181,6 +183,12 @@ void fntrace_tail_repeat(uint32_t period, uint64_t times, uint64_t cycle_step) {
     s_repeat.step = cycle_step;
     s_repeat.period = period;
     g_disp_tail_seq = end;
+}
+
+bool fntrace_ring_allocate() {
+    if (g_fntrace_ring == nullptr)
+        g_fntrace_ring = heap_table_new<FnTraceEntry>(FNTRACE_RING_SIZE, HeapTableKind::debug);
+    return g_fntrace_ring != nullptr;
 }
 
 void fntrace_record(CPUState* cpu, uint32_t target) {

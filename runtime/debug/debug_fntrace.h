@@ -51,8 +51,13 @@ extern DispatchTailEntry g_disp_tail[FNTRACE_DISP_TAIL_SIZE];
 extern uint64_t g_disp_tail_seq;
 extern SpDomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
 extern uint64_t g_spdom_seq;
-extern FnTraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
+// The function-entry ring is allocated when the debug server starts or at the first entry
+// recorded, whichever comes first; null before. Entries are recorded only into an allocated ring,
+// so a count above 0 means the ring exists.
+extern FnTraceEntry* g_fntrace_ring;
 extern uint64_t g_fntrace_seq;
+// Allocates the function-entry ring unless it exists; whether it exists now.
+bool fntrace_ring_allocate();
 
 void fntrace_record(CPUState* cpu, uint32_t target);
 
