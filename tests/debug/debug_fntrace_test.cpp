@@ -11,6 +11,7 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx_cycles.h"
 #include "util/util_fnv.h"
+#include "util/util_heap_table.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,32 @@ TEST(FnTraceTailDumpDeathTest, ScriptedRepeatsDumpAsWrittenOut) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(dump_scripted_tail(), ::testing::ExitedWithCode(0),
                 "dump bytes 130023 hash 944D752B");
+}
+
+// In a fresh process the function-entry ring does not exist: its dump reads as empty and takes
+// nothing, and the first armed entry takes the ring.
+void ring_taken_at_first_record() {
+    unsetenv("PSX_FNTRACE_ALL");
+    CPUState cpu{};
+    core_test::boot(&cpu);
+    fntrace_record(&cpu, 0x80010000); // nothing armed
+    const std::string empty = debug_test_serve("{\"cmd\":\"fntrace_dump\",\"id\":1}");
+    const bool untaken = g_fntrace_ring == nullptr && heap_table_bytes(HeapTableKind::debug) == 0 &&
+                         empty.find("\"total\":0,") != std::string::npos &&
+                         empty.find("\"entries\":[]") != std::string::npos;
+    fntrace_arm(0x80010000);
+    fntrace_record(&cpu, 0x80010000);
+    const bool taken = g_fntrace_ring != nullptr && g_fntrace_seq == 1 &&
+                       g_fntrace_ring[0].target == 0x80010000u &&
+                       heap_table_bytes(HeapTableKind::debug) ==
+                           uint64_t{FNTRACE_RING_SIZE} * sizeof(FnTraceEntry);
+    std::fprintf(stderr, "untaken %d taken %d\n%s", untaken, taken, empty.c_str());
+    std::exit(0);
+}
+
+TEST(FnTraceRingDeathTest, TakenAtTheFirstRecordAndEmptyBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ring_taken_at_first_record(), ::testing::ExitedWithCode(0), "untaken 1 taken 1");
 }
 
 TEST_F(FnTrace, ArmedTargetsCompareAsDispatched) {
