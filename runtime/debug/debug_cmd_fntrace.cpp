@@ -97,6 +97,7 @@ void debug_cmd_fntrace_dump(int id, const char* line) {
                  static_cast<unsigned long long>(hi), target_lo, target_hi, fntrace_arm_count());
     int emitted = 0;
     const auto consider = [&](uint64_t seq) {
+        if (g_fntrace_ring == nullptr) return;
         const FnTraceEntry& e = g_fntrace_ring[seq % FNTRACE_RING_SIZE];
         if (e.target < target_lo || e.target >= target_hi) return;
         append_record(text, seq, e, emitted == 0);

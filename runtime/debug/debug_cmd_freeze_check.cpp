@@ -315,7 +315,7 @@ void debug_cmd_disp_ring(int id, const char* line) {
     text_appendf(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
                  static_cast<unsigned long long>(g_disp_tail_seq));
     for (uint64_t seq = w.first; seq < w.end && !reply.full(kDispEntryBytes); ++seq) {
-        const DispatchTailEntry& r = g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE];
+        const DispatchTailEntry r = fntrace_tail_entry(seq);
         text_appendf(out,
                      "%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\","
                      "\"sp\":\"0x%08X\"}",

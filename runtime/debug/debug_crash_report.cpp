@@ -20,6 +20,7 @@
 #include "psx_guest_calls.h"
 #include "savestate/psx_netplay.h"
 #include "stubs/stub_debug.h"
+#include "util/util_heap_table.h"
 
 #include <atomic>
 #include <cstdio>
@@ -51,14 +52,15 @@ constexpr int kWriterWaitMs = 1000;
 const char* s_exit_origin = "unknown";
 std::atomic<int> s_writer{0};
 
-char s_report[kReportBytes];
+// Taken as the program starts, so a crash never has to allocate.
+char* const s_report = heap_table_startup<char>(kReportBytes, "crash report text");
 
 // "folder/psx_last_run_report.json", prepared outside signal context.
 constexpr size_t kReportPathBytes = 512;
 char s_report_path[kReportPathBytes] = "psx_last_run_report.json";
 char s_re954[kRe954Bytes];
 char s_stack_profile[kStackProfileBytes];
-char s_xprobe[kXprobeBytes];
+char* const s_xprobe = heap_table_startup<char>(kXprobeBytes, "crash report probe text");
 char s_ce_profile[kCeProfileBytes];
 
 // The build identification: no version text is carried, then the compile date and time.
@@ -250,7 +252,7 @@ void inserted_sections(ReportText& r) {
     } sections[] = {
         {"stack_profile", s_stack_profile,
          stack_profile_json(s_stack_profile, sizeof s_stack_profile)},
-        {"xprobe", s_xprobe, dirty_ram_xprobe_json(s_xprobe, sizeof s_xprobe)},
+        {"xprobe", s_xprobe, dirty_ram_xprobe_json(s_xprobe, kXprobeBytes)},
         {"ce_profile", s_ce_profile, ce_profile_json(s_ce_profile, sizeof s_ce_profile)},
     };
     for (const auto& s : sections) {
@@ -417,7 +419,7 @@ const char* psx_crash_trace_exit_origin() {
 
 void psx_crash_trace_dump(const char* reason, const PlatformFaultInfo* fault) {
     if (!take_writer()) return;
-    ReportText r(s_report, sizeof s_report);
+    ReportText r(s_report, kReportBytes);
     header(r, reason);
     if (fault) fault_section(r, *fault);
     cpu_section(r);

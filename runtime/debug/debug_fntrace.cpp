@@ -14,7 +14,9 @@
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
 #include "savestate/boot_state.h"
+#include "util/util_heap_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -24,7 +26,7 @@ DispatchTailEntry g_disp_tail[FNTRACE_DISP_TAIL_SIZE];
 uint64_t g_disp_tail_seq = 0;
 SpDomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
 uint64_t g_spdom_seq = 0;
-FnTraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
+FnTraceEntry* g_fntrace_ring = nullptr;
 uint64_t g_fntrace_seq = 0;
 int32_t g_fntrace_game_started = 0;
 uint32_t g_fntrace_game_entry_phys = 0;
@@ -71,6 +73,51 @@ void mark_started(CPUState* cpu) {
     boot_state_trigger_capture(cpu);
 }
 
+// The newest repetition of the tail, kept as its model instead of written into the ring: a
+// polling guest repeats its passes thousands of times between two looks at the tail. Entries
+// first..end-1 repeat the model's period entries, repetition n (from 0) cycle_step x (n + 1)
+// cycles later. The ring's own slots for those entries are stale; entries dispatched after it
+// go into the ring as always.
+struct TailRepeat {
+    uint64_t first = 0;
+    uint64_t end = 0;
+    uint64_t step = 0;
+    uint32_t period = 0;
+    std::array<DispatchTailEntry, FNTRACE_DISP_TAIL_SIZE / 2> model{};
+};
+TailRepeat s_repeat;
+
+// A repetition beyond the tail's count was left by a count set back (only tests do that) and
+// stands for nothing.
+bool repeat_covers(uint64_t seq) {
+    return seq >= s_repeat.first && seq < s_repeat.end && s_repeat.end <= g_disp_tail_seq;
+}
+
+DispatchTailEntry repeated_entry(uint64_t seq) {
+    const uint64_t offset = seq - s_repeat.first;
+    DispatchTailEntry e = s_repeat.model[offset % s_repeat.period];
+    e.cycle += (offset / s_repeat.period + 1) * s_repeat.step;
+    return e;
+}
+
+// Writes the kept repetition's entries from `from` on into their slots.
+void write_out_repeat(uint64_t from) {
+    const uint64_t start = std::max(from, s_repeat.first);
+    if (start >= s_repeat.end) return;
+    const uint64_t offset = start - s_repeat.first;
+    uint32_t index = static_cast<uint32_t>(offset % s_repeat.period);
+    uint64_t cycles = (offset / s_repeat.period + 1) * s_repeat.step;
+    for (uint64_t seq = start; seq < s_repeat.end; ++seq) {
+        DispatchTailEntry e = s_repeat.model[index];
+        e.cycle += cycles;
+        g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE] = e;
+        if (++index == s_repeat.period) {
+            index = 0;
+            cycles += s_repeat.step;
+        }
+    }
+}
+
 } // namespace
 
 bool fntrace_read_record_all_switch() {
@@ -101,6 +148,7 @@ void fntrace_note_bail(uint32_t target, uint32_t ra, uint32_t sp) {
 
 void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, uint32_t sp) {
     if (!record_everything_env() && !s_arm_record_all && !armed(target)) return;
+    if (!fntrace_ring_allocate()) return;
     FnTraceEntry& e = g_fntrace_ring[g_fntrace_seq % FNTRACE_RING_SIZE];
     ++g_fntrace_seq;
     e = FnTraceEntry{static_cast<uint32_t>(s_frame_count),
@@ -114,22 +162,33 @@ void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, 
                      sp};
 }
 
+DispatchTailEntry fntrace_tail_entry(uint64_t seq) {
+    if (repeat_covers(seq)) return repeated_entry(seq);
+    return g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE];
+}
+
 void fntrace_tail_repeat(uint32_t period, uint64_t times, uint64_t cycle_step) {
-    // The repeated entries, copied out first: the repetitions may wrap over their slots.
-    std::array<DispatchTailEntry, FNTRACE_DISP_TAIL_SIZE / 2> model;
+    // The repeated entries, read first: the repetitions may wrap over their slots.
     const uint64_t seq = g_disp_tail_seq;
+    std::array<DispatchTailEntry, FNTRACE_DISP_TAIL_SIZE / 2> model;
     for (uint32_t j = 0; j < period; ++j)
-        model[j] = g_disp_tail[(seq - period + j) % FNTRACE_DISP_TAIL_SIZE];
-    const uint64_t added = times * period;
-    // Only the newest ring's worth of the added entries can still be read.
-    const uint64_t first = added > FNTRACE_DISP_TAIL_SIZE ? added - FNTRACE_DISP_TAIL_SIZE : 0;
-    for (uint64_t i = first; i < added; ++i) {
-        // Entry i repeats entry i % period of the newest period, (i / period + 1) steps later.
-        DispatchTailEntry e = model[i % period];
-        e.cycle += (i / period + 1) * cycle_step;
-        g_disp_tail[(seq + i) % FNTRACE_DISP_TAIL_SIZE] = e;
-    }
-    g_disp_tail_seq = seq + added;
+        model[j] = fntrace_tail_entry(seq - period + j);
+    const uint64_t end = seq + times * period;
+    // Of the repetition before, only what stays among the newest ring's worth can still be read.
+    if (s_repeat.end <= seq)
+        write_out_repeat(end > FNTRACE_DISP_TAIL_SIZE ? end - FNTRACE_DISP_TAIL_SIZE : 0);
+    std::copy_n(model.begin(), period, s_repeat.model.begin());
+    s_repeat.first = seq;
+    s_repeat.end = end;
+    s_repeat.step = cycle_step;
+    s_repeat.period = period;
+    g_disp_tail_seq = end;
+}
+
+bool fntrace_ring_allocate() {
+    if (g_fntrace_ring == nullptr)
+        g_fntrace_ring = heap_table_new<FnTraceEntry>(FNTRACE_RING_SIZE, HeapTableKind::debug);
+    return g_fntrace_ring != nullptr;
 }
 
 void fntrace_record(CPUState* cpu, uint32_t target) {

@@ -45,19 +45,27 @@ struct FnTraceEntry {
     uint32_t sp;
 };
 
-// Rings: entry = count modulo the ring's size.
+// Rings: entry = count modulo the ring's size. The dispatch tail's slots are written by the
+// dispatcher; its entries are read through fntrace_tail_entry, which also sees repetitions.
 extern DispatchTailEntry g_disp_tail[FNTRACE_DISP_TAIL_SIZE];
 extern uint64_t g_disp_tail_seq;
 extern SpDomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
 extern uint64_t g_spdom_seq;
-extern FnTraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
+// The function-entry ring is allocated when the debug server starts or at the first entry
+// recorded, whichever comes first; null before. Entries are recorded only into an allocated ring,
+// so a count above 0 means the ring exists.
+extern FnTraceEntry* g_fntrace_ring;
 extern uint64_t g_fntrace_seq;
+// Allocates the function-entry ring unless it exists; whether it exists now.
+bool fntrace_ring_allocate();
 
 void fntrace_record(CPUState* cpu, uint32_t target);
 
 // Extends the dispatch tail as `times` more repetitions of its newest `period` entries would,
 // each repetition `cycle_step` cycles after the one before (period at most half the ring).
 void fntrace_tail_repeat(uint32_t period, uint64_t times, uint64_t cycle_step);
+// Dispatch tail entry `seq`, one of the newest FNTRACE_DISP_TAIL_SIZE.
+DispatchTailEntry fntrace_tail_entry(uint64_t seq);
 
 // -1 records every entry; 0 clears the list and record-all; any other target is added unless
 // present or 32 are held. Targets compare exactly as dispatched (segment bits included).

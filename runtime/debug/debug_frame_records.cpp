@@ -13,6 +13,7 @@
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 #include "psx_cycles.h"
+#include "util/util_heap_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -139,8 +140,7 @@ void append_fingerprint() {
 
 void frame_history_allocate() {
     if (s_history == nullptr)
-        s_history = static_cast<FrameHistoryRecord*>(
-            std::calloc(FRAME_HISTORY_SIZE, sizeof(FrameHistoryRecord)));
+        s_history = heap_table_new<FrameHistoryRecord>(FRAME_HISTORY_SIZE, HeapTableKind::debug);
     s_history_count = 0;
     std::fill(std::begin(s_snapshots), std::end(s_snapshots), FrameSnapshotRegion{});
 }

@@ -262,6 +262,7 @@ void debug_server_init(int port) {
     // The PGXP store ring stamps each store with the guest PC and the frame it happened in.
     pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    fntrace_ring_allocate();
     debug_probes_arm_tables();
 }
 

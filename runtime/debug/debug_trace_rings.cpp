@@ -1,5 +1,7 @@
 #include "debug/debug_trace_rings.h"
 
+#include "util/util_heap_table.h"
+
 #include <cstdlib>
 
 namespace {
@@ -31,7 +33,9 @@ RingSlot& slot(TraceRing ring) {
 
 void trace_rings_allocate() {
     for (RingSlot& r : s_rings)
-        if (r.entries == nullptr) r.entries = std::calloc(r.capacity, TRACE_RING_ENTRY_BYTES);
+        if (r.entries == nullptr)
+            r.entries =
+                heap_table_allocate(r.capacity, TRACE_RING_ENTRY_BYTES, HeapTableKind::debug);
 }
 
 bool trace_ring_exists(TraceRing ring) {
@@ -46,7 +50,7 @@ void trace_ring_reset(TraceRing ring) {
     RingSlot& r = slot(ring);
     if (r.entries == nullptr) return;
     std::free(r.entries);
-    r.entries = std::calloc(r.capacity, TRACE_RING_ENTRY_BYTES);
+    r.entries = heap_table_allocate(r.capacity, TRACE_RING_ENTRY_BYTES, HeapTableKind::debug);
 }
 
 void trace_ring_release(TraceRing ring) {

@@ -1,6 +1,7 @@
 #include "debug/debug_unknown_dispatch.h"
 
 #include "host/host_frame_count.h"
+#include "util/util_heap_table.h"
 
 namespace {
 
@@ -11,7 +12,8 @@ struct UniqueSlot {
     uint64_t count;
 };
 
-UnknownDispatchEntry s_unknown_ring[UNKNOWN_DISPATCH_RING_SIZE];
+UnknownDispatchEntry* const s_unknown_ring =
+    heap_table_startup<UnknownDispatchEntry>(UNKNOWN_DISPATCH_RING_SIZE, "unknown dispatch ring");
 uint64_t s_unknown_seq = 0;
 UniqueSlot s_unknown_unique[UNKNOWN_DISPATCH_UNIQUE_SLOTS];
 uint32_t s_unknown_unique_count = 0;

@@ -10,6 +10,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
+#include "util/util_heap_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,8 @@
 
 namespace {
 
-EventRingEntry s_events[EVENT_RING_CAPACITY];
+EventRingEntry* const s_events =
+    heap_table_startup<EventRingEntry>(EVENT_RING_CAPACITY, "event ring");
 uint64_t s_event_seq = 0;
 
 // A JSON object of one entry is far below this; the dump reserves room per entry against it.
@@ -86,7 +88,7 @@ void event_ring_record(uint16_t kind, uint8_t detail) {
 
 void event_ring_clear() {
     s_event_seq = 0;
-    platform_zero_pages(s_events, sizeof(s_events));
+    platform_zero_pages(s_events, EVENT_RING_CAPACITY * sizeof(EventRingEntry));
 }
 
 uint64_t event_ring_total() {

@@ -4,6 +4,7 @@
 #include "debug/host_timing.h"
 
 #include "platform/platform_clock.h"
+#include "util/util_heap_table.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -35,11 +36,13 @@ template <typename Record> struct Slot {
     Record record{};
 };
 
-// Static storage without destructors: other threads may still record while the process exits.
-// Constant-initialised, so the rings start as untouched zero pages instead of being written by a
-// start-up constructor.
-constinit Slot<HostSpanRecord> s_spans[HOST_SPAN_SLOTS];
-constinit Slot<HostFrameStamp> s_stamps[HOST_FRAME_STAMP_SLOTS];
+// Taken as the program starts and never released: other threads may still record while the
+// process exits.
+template <typename Record, size_t N> struct Ring { Slot<Record>* slots; };
+Ring<HostSpanRecord, HOST_SPAN_SLOTS> s_spans{
+    heap_table_startup<Slot<HostSpanRecord>>(HOST_SPAN_SLOTS, "host timing spans")};
+Ring<HostFrameStamp, HOST_FRAME_STAMP_SLOTS> s_stamps{
+    heap_table_startup<Slot<HostFrameStamp>>(HOST_FRAME_STAMP_SLOTS, "host frame stamps")};
 std::atomic<uint64_t> s_span_seq{0};
 std::atomic<uint64_t> s_frame_seq{0};
 std::atomic<uint32_t> s_cur_frame{0};
@@ -66,9 +69,9 @@ bool seq_held(uint64_t seq, uint64_t total, uint64_t size) {
 // is busy (the record is dropped) or a later writer of the slot got there first (its newer record
 // stays).
 template <typename Record, size_t N, typename Make>
-void slot_write(Slot<Record> (&ring)[N], std::atomic<uint64_t>& counter, Make make) {
+void slot_write(Ring<Record, N>& ring, std::atomic<uint64_t>& counter, Make make) {
     const uint64_t seq = counter.fetch_add(1, std::memory_order_relaxed);
-    Slot<Record>& slot = ring[seq % N];
+    Slot<Record>& slot = ring.slots[seq % N];
     if (!slot_try_lock(slot.lock)) return;
     if (seq >= slot.published) {
         slot.record = make();
@@ -79,10 +82,10 @@ void slot_write(Slot<Record> (&ring)[N], std::atomic<uint64_t>& counter, Make ma
 
 // Copies the record of `seq` from its slot when the slot holds exactly that record.
 template <typename Record, size_t N>
-int slot_read(Slot<Record> (&ring)[N], const std::atomic<uint64_t>& counter, uint64_t seq,
+int slot_read(Ring<Record, N>& ring, const std::atomic<uint64_t>& counter, uint64_t seq,
               Record* out) {
     if (out == nullptr || !seq_held(seq, counter.load(std::memory_order_relaxed), N)) return 0;
-    Slot<Record>& slot = ring[seq % N];
+    Slot<Record>& slot = ring.slots[seq % N];
     if (!slot_try_lock(slot.lock)) return 0;
     const bool match = slot.published == seq + 1;
     if (match) *out = slot.record;

@@ -11,12 +11,13 @@
 #include "gl/gl_wide.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_sdl3.h"
+#include "util/util_heap_table.h"
 
 namespace {
 
 constexpr uint64_t kCohSlots = 65536;
 
-GlCohRecord s_coh_ring[kCohSlots];
+GlCohRecord* const s_coh_ring = heap_table_startup<GlCohRecord>(kCohSlots, "GL coherence ring");
 uint64_t s_coh_seq = 0;
 uint64_t s_rt_up_diag[kGlUploadDiagWords];
 uint64_t s_wide_triangle_recovery_count = 0;

@@ -11,6 +11,7 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx_guest_calls.h"
 #include "stubs/stub_core.h"
+#include "util/util_heap_table.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -60,8 +61,12 @@ struct Place {
     bool operator==(const Place&) const = default;
 };
 
-AtomicSlot s_ring[kGuestCycleProfileCapacity];
-AtomicPlace s_places[kPlaceSlots];
+// Recorded from start-up on (the freeze watchdog reads it); on the heap so the program image
+// stays small.
+AtomicSlot* const s_ring =
+    heap_table_startup<AtomicSlot>(kGuestCycleProfileCapacity, "guest cycle profile ring");
+AtomicPlace* const s_places =
+    heap_table_startup<AtomicPlace>(kPlaceSlots, "guest cycle profile places");
 std::atomic<uint64_t> s_total{0};
 // Main thread only: places stored so far, and for each hash bucket the place stored last.
 uint64_t s_place_total = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/platform_env.h"
 #include "psx/core/psx_env.h"
+#include "util/util_heap_table.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,8 +28,8 @@ bool ring_enabled() {
 bool ensure_storage() {
     if (s_storage != nullptr) return true;
     if (s_storage_failed) return false;
-    s_storage = static_cast<uint16_t*>(
-        std::calloc(kSlotPixels * kPresentImageRingCapacity, sizeof(uint16_t)));
+    s_storage =
+        heap_table_new<uint16_t>(kSlotPixels * kPresentImageRingCapacity, HeapTableKind::on_use);
     if (s_storage == nullptr) {
         s_storage_failed = true;
         return false;

@@ -508,7 +508,7 @@ TEST_F(CoreHlePoll, PollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         e.cpu = cpu;
         e.cpu.gpr[5] = 0;
         for (uint64_t i = g_disp_tail_seq - 8; i < g_disp_tail_seq; ++i) {
-            DispatchTailEntry t = g_disp_tail[i % FNTRACE_DISP_TAIL_SIZE];
+            DispatchTailEntry t = fntrace_tail_entry(i);
             t.cycle -= start;
             e.tail.push_back(t);
         }

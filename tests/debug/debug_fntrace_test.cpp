@@ -4,16 +4,20 @@
 #include "debug/debug_unknown_dispatch.h"
 
 #include "core/core_test_support.h"
+#include "debug_test_serve.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx_cycles.h"
+#include "util/util_fnv.h"
+#include "util/util_heap_table.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -59,8 +63,11 @@ TEST_F(FnTrace, TailRepeatLeavesWhatTheRepeatedPassesWould) {
         std::vector<DispatchTailEntry> entries;
         uint64_t seq;
     };
+    // The newest ring's worth of entries, oldest first.
     const auto tail_now = [] {
-        Tail t{{g_disp_tail, g_disp_tail + FNTRACE_DISP_TAIL_SIZE}, g_disp_tail_seq};
+        Tail t{{}, g_disp_tail_seq};
+        for (uint64_t seq = t.seq - FNTRACE_DISP_TAIL_SIZE; seq < t.seq; ++seq)
+            t.entries.push_back(fntrace_tail_entry(seq));
         return t;
     };
     const auto pass = [&](uint64_t cycle) {
@@ -70,13 +77,17 @@ TEST_F(FnTrace, TailRepeatLeavesWhatTheRepeatedPassesWould) {
             dispatch(kTargets[i]);
         }
     };
+    while (g_disp_tail_seq < FNTRACE_DISP_TAIL_SIZE) // a full ring to compare
+        dispatch(0x80010000);
     for (uint64_t times : {1u, 7u, 100u}) {
         pass(1000);
         const Tail start = tail_now();
         for (uint64_t n = 1; n <= times; ++n)
             pass(1000 + n * kStep);
         const Tail made = tail_now();
-        std::copy(start.entries.begin(), start.entries.end(), g_disp_tail);
+        for (uint32_t i = 0; i < FNTRACE_DISP_TAIL_SIZE; ++i)
+            g_disp_tail[(start.seq - FNTRACE_DISP_TAIL_SIZE + i) % FNTRACE_DISP_TAIL_SIZE] =
+                start.entries[i];
         g_disp_tail_seq = start.seq;
         fntrace_tail_repeat(kPeriod, times, kStep);
         const Tail repeated = tail_now();
@@ -85,9 +96,80 @@ TEST_F(FnTrace, TailRepeatLeavesWhatTheRepeatedPassesWould) {
             const DispatchTailEntry& a = repeated.entries[i];
             const DispatchTailEntry& b = made.entries[i];
             EXPECT_TRUE(a.cycle == b.cycle && a.target == b.target && a.ra == b.ra && a.sp == b.sp)
-                << "repetitions " << times << " slot " << i;
+                << "repetitions " << times << " entry " << i;
         }
     }
+}
+
+// Runs the script in a fresh process (where the tail starts at sequence 0) and prints the size
+// and hash of all its dumps.
+void dump_scripted_tail() {
+    CPUState cpu{};
+    core_test::boot(&cpu);
+    uint64_t cycle = 5000;
+    const auto pass = [&](uint32_t dispatches, uint32_t base) {
+        for (uint32_t i = 0; i < dispatches; ++i) {
+            psx_cycle_count = cycle++;
+            cpu.gpr[31] = base + 8 * i + 4;
+            cpu.gpr[29] = 0x801FFF00 - 16 * (i % 3);
+            fntrace_record(&cpu, base + 0x40 * i);
+        }
+    };
+    const struct {
+        uint32_t dispatches, base, period;
+        uint64_t times, step;
+    } script[] = {
+        {3, 0x80010000, 3, 1, 47},    {0, 0, 3, 100, 47},        {2, 0x80020000, 2, 5, 11},
+        {5, 0x80030000, 5, 3, 29},    {0, 0, 5, 2, 31},          {1, 0x80040000, 4, 1000000, 13},
+        {16, 0x80050000, 16, 4, 200}, {7, 0x80060000, 0, 0, 0},  {4, 0x80070000, 4, 7, 90},
+        {130, 0x80080000, 64, 2, 1},  {3, 0x80090000, 1, 40, 3}, {50, 0x800A0000, 0, 0, 0},
+    };
+    std::string dumps;
+    for (const auto& s : script) {
+        pass(s.dispatches, s.base);
+        if (s.times != 0) fntrace_tail_repeat(s.period, s.times, s.step);
+        for (int count : {128, 7})
+            dumps += debug_test_serve(
+                "{\"cmd\":\"disp_ring\",\"id\":1,\"count\":" + std::to_string(count) + "}");
+    }
+    std::fprintf(stderr, "dump bytes %zu hash %08X\n", dumps.size(),
+                 fnv1a32_bytes(kFnv1a32Basis, dumps.data(), dumps.size()));
+    std::exit(0);
+}
+
+// The dump of the dispatch tail through a scripted mix of real passes and repeated ones (short
+// and long repeats, repeats of repeats, repeats partly overwritten by later passes), compared
+// with the text the tail gave when every repetition was written out in full.
+TEST(FnTraceTailDumpDeathTest, ScriptedRepeatsDumpAsWrittenOut) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(dump_scripted_tail(), ::testing::ExitedWithCode(0),
+                "dump bytes 130023 hash 944D752B");
+}
+
+// In a fresh process the function-entry ring does not exist: its dump reads as empty and takes
+// nothing, and the first armed entry takes the ring.
+void ring_taken_at_first_record() {
+    unsetenv("PSX_FNTRACE_ALL");
+    CPUState cpu{};
+    core_test::boot(&cpu);
+    fntrace_record(&cpu, 0x80010000); // nothing armed
+    const std::string empty = debug_test_serve("{\"cmd\":\"fntrace_dump\",\"id\":1}");
+    const bool untaken = g_fntrace_ring == nullptr && heap_table_bytes(HeapTableKind::debug) == 0 &&
+                         empty.find("\"total\":0,") != std::string::npos &&
+                         empty.find("\"entries\":[]") != std::string::npos;
+    fntrace_arm(0x80010000);
+    fntrace_record(&cpu, 0x80010000);
+    const bool taken = g_fntrace_ring != nullptr && g_fntrace_seq == 1 &&
+                       g_fntrace_ring[0].target == 0x80010000u &&
+                       heap_table_bytes(HeapTableKind::debug) ==
+                           uint64_t{FNTRACE_RING_SIZE} * sizeof(FnTraceEntry);
+    std::fprintf(stderr, "untaken %d taken %d\n%s", untaken, taken, empty.c_str());
+    std::exit(0);
+}
+
+TEST(FnTraceRingDeathTest, TakenAtTheFirstRecordAndEmptyBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ring_taken_at_first_record(), ::testing::ExitedWithCode(0), "untaken 1 taken 1");
 }
 
 TEST_F(FnTrace, ArmedTargetsCompareAsDispatched) {

@@ -188,6 +188,7 @@ TEST(TraceCommands, ThreadContextRingWindows) {
 TEST(TraceCommands, FunctionTraceArmListAndDumpWindows) {
     fntrace_arm_clear();
     fntrace_clear();
+    ASSERT_TRUE(fntrace_ring_allocate());
     for (uint32_t s = 0; s < 150; ++s)
         g_fntrace_ring[s] = FnTraceEntry{s, 0x80010000 + s, 0, 0, 0, 0, 0, 0, 0};
     g_fntrace_seq = 150;

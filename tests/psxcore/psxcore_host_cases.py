@@ -10,6 +10,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import struct
 import sys
 import tempfile
@@ -344,12 +345,51 @@ def case_options_need_host(args, folder):
         expect(run.code == 2, f"{' '.join(extra)} is refused", run)
 
 
+def heap_tables(run):
+    """The bytes of big rings and tables taken on the heap, by kind, from --dump-heap-tables."""
+    lines = [line for line in run.out.splitlines() if line.startswith("heap_tables ")]
+    expect(len(lines) == 1, "one heap_tables line", run)
+    return {key: int(value) for key, value in (field.split("=") for field in lines[0].split()[1:])}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# The function-entry ring alone: 4,194,304 records of nine words.
+FNTRACE_RING_BYTES = 4194304 * 36
+# The SIO byte trace and interrupt ring (1,048,576 records each) and the guest cycle profile ring
+# (524,288 records) at least, whatever their record sizes.
+ALWAYS_AT_LEAST = 2 * 1048576 + 524288
+
+
+def case_heap_tables(args, folder):
+    # A headless session that never arms the debug server or PGXP takes only the rings recorded
+    # from start-up on; the server's start takes its own rings, the PGXP switch its tables.
+    plain = heap_tables(host_run(args, folder, ["--headless", "--frames", "120",
+                                                "--dump-heap-tables"]))
+    expect(plain["debug"] == 0, f"no debug-server ring without the server (got {plain})")
+    expect(plain["on_use"] == 0, f"no table taken on first use (got {plain})")
+    expect(plain["always"] >= ALWAYS_AT_LEAST, f"the always-recorded rings are taken ({plain})")
+    served = heap_tables(host_run(args, folder, ["--headless", "--frames", "120",
+                                                 "--debug-port", str(free_port()),
+                                                 "--dump-heap-tables"]))
+    expect(served["debug"] >= FNTRACE_RING_BYTES, f"the server's start takes its rings ({served})")
+    expect(served["always"] == plain["always"], f"the same always-recorded rings ({served})")
+    pgxp = heap_tables(host_run(args, folder, ["--headless", "--frames", "120", "--pgxp",
+                                               "--dump-heap-tables"]))
+    expect(pgxp["on_use"] > 0, f"PGXP takes its tables when switched on ({pgxp})")
+    expect(pgxp["debug"] == 0, f"PGXP takes no debug-server ring ({pgxp})")
+
+
 CASES = {"headless_latency": case_headless_latency, "pacing": case_pacing,
          "fast_forward": case_fast_forward, "screenshot": case_screenshot,
          "demo_audio": case_demo_audio, "gcp_csv": case_gcp_csv,
          "openxr_ready": case_openxr_ready, "perf_diag": case_perf_diag,
          "post_load_probe": case_post_load_probe,
-         "options_need_host": case_options_need_host}
+         "options_need_host": case_options_need_host, "heap_tables": case_heap_tables}
 
 
 def main():

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Tests of the test infrastructure's scripts: the whole-binary runner and the link-graph check."""
+"""Tests of the test infrastructure's scripts: the whole-binary runner, the link-graph check and the
+.bss bound."""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -9,6 +11,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import check_bss_size  # noqa: E402
 import check_link_graph  # noqa: E402
 
 RUNNER = os.path.join(HERE, "run_whole.py")
@@ -100,6 +103,49 @@ class LinkGraph(unittest.TestCase):
                 self.assertEqual(len(problems), len(expected), problems)
                 for problem, start in zip(problems, expected):
                     self.assertTrue(problem.startswith(start), problem)
+
+
+def write_elf(path, sections):
+    """A 64-bit little-endian ELF file holding only a section table: `sections` is a list of
+    (name, size); a string table section follows them."""
+    names = b"\0" + b"".join(name.encode() + b"\0" for name, _ in sections) + b".shstrtab\0"
+    header_size, entry_size = 64, 64
+    names_at = header_size
+    table_at = names_at + len(names)
+    headers = [b"\0" * entry_size]  # the null section
+    offset = 1
+    for name, size in sections:
+        headers.append(struct.pack("<IIQQQQIIQQ", offset, 8, 3, 0, 0, size, 0, 0, 1, 0))
+        offset += len(name) + 1
+    headers.append(struct.pack("<IIQQQQIIQQ", offset, 3, 0, 0, names_at, len(names), 0, 0, 1, 0))
+    elf = bytearray(header_size)
+    elf[0:6] = b"\x7fELF\x02\x01"
+    struct.pack_into("<Q", elf, 0x28, table_at)
+    struct.pack_into("<HHH", elf, 0x3A, entry_size, len(headers), len(headers) - 1)
+    with open(path, "wb") as f:
+        f.write(bytes(elf) + names + b"".join(headers))
+
+
+class BssSize(unittest.TestCase):
+    def test_verdicts(self):
+        mib = check_bss_size.MIB
+        cases = [
+            ("well within", [(".text", 5 * mib), (".bss", mib)], True),
+            ("exactly the bound", [(".bss", 32 * mib)], True),
+            ("one byte above", [(".data", 1), (".bss", 32 * mib + 1)], False),
+            ("no .bss", [(".text", 1)], False),
+        ]
+        with tempfile.TemporaryDirectory(prefix="fenwarp-bss-") as folder:
+            path = os.path.join(folder, "program")
+            for label, sections, expected in cases:
+                with self.subTest(label):
+                    write_elf(path, sections)
+                    passed, message = check_bss_size.check(path, 32)
+                    self.assertEqual(passed, expected, message)
+            with open(path, "wb") as f:
+                f.write(b"#!/bin/sh\n")
+            with self.assertRaises(ValueError):
+                check_bss_size.check(path, 32)
 
 
 if __name__ == "__main__":

@@ -38,6 +38,7 @@
 #include "savestate/netplay_digest.h"
 #include "savestate/psx_selfcheck.h"
 #include "util/psx_hash.h"
+#include "util/util_heap_table.h"
 
 #include <charconv>
 #include <cstdio>
@@ -76,6 +77,7 @@ struct Options {
     bool dump_regs = false;
     bool dump_stats = false;
     bool dump_interp_insns = false;
+    bool dump_heap_tables = false;
     bool dump_code_stats = false;
     bool dump_digests = false;
     std::string dump_ram;
@@ -105,6 +107,7 @@ int usage(const char* message) {
         "                [--trace-window] [--gcp-csv NAME]\n"
         "                [--notify-loaded-at F]]\n"
         "               [--dump-regs] [--dump-stats] [--dump-code-stats] [--dump-interp-insns]\n"
+        "               [--dump-heap-tables]\n"
         "               [--dump-ram FILE] [--dump-vram FILE.png] [--dump-display FILE.png]\n"
         "               [--dump-digests]\n"
         "               [--debug-port N] [--record-frames] [--pgxp] [--dump-pgxp]\n"
@@ -173,6 +176,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
             o.dump_stats = true;
         } else if (a == "--dump-interp-insns") {
             o.dump_interp_insns = true;
+        } else if (a == "--dump-heap-tables") {
+            o.dump_heap_tables = true;
         } else if (a == "--dump-code-stats") {
             o.dump_code_stats = true;
         } else if (a == "--dump-digests") {
@@ -463,6 +468,11 @@ int psxcore_main(int argc, char** argv) {
     if (o.dump_digests) dump_digests(cpu);
     if (o.dump_interp_insns)
         std::printf("interp_insns=%llu\n", static_cast<unsigned long long>(g_dirty_ram_insns_run));
+    if (o.dump_heap_tables)
+        std::printf("heap_tables always=%llu debug=%llu on_use=%llu\n",
+                    static_cast<unsigned long long>(heap_table_bytes(HeapTableKind::always)),
+                    static_cast<unsigned long long>(heap_table_bytes(HeapTableKind::debug)),
+                    static_cast<unsigned long long>(heap_table_bytes(HeapTableKind::on_use)));
     psxcore_pgxp_finish(o.pgxp);
     if (o.dump_code_stats) psxcore_dump_code_stats();
     if (!psxcore_overlay_finish(o.overlay)) return 1;

@@ -11,6 +11,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx_guest_calls.h"
 #include "savestate/psx_netplay.h"
+#include "util/util_heap_table.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,11 +21,14 @@
 
 namespace {
 
-CdromTraceRecord s_trace[kCdromTraceEntries];
+CdromTraceRecord* const s_trace =
+    heap_table_startup<CdromTraceRecord>(kCdromTraceEntries, "CD-ROM trace");
 uint64_t s_trace_seq = 0;
-CdromCommandRecord s_commands[kCdromHistoryEntries];
+CdromCommandRecord* const s_commands =
+    heap_table_startup<CdromCommandRecord>(kCdromHistoryEntries, "CD-ROM command history");
 uint64_t s_command_seq = 0;
-CdromSectorRecord s_sectors[kCdromHistoryEntries];
+CdromSectorRecord* const s_sectors =
+    heap_table_startup<CdromSectorRecord>(kCdromHistoryEntries, "CD-ROM sector history");
 uint64_t s_sector_seq = 0;
 CdromTimingRecord s_timing[kCdromTimingEntries];
 uint64_t s_timing_total = 0;
@@ -294,15 +298,15 @@ uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** out) {
     return s_sector_seq;
 }
 void cdrom_debug_clear_trace() {
-    platform_zero_pages(s_trace, sizeof s_trace);
+    platform_zero_pages(s_trace, kCdromTraceEntries * sizeof(CdromTraceRecord));
     s_trace_seq = 0;
 }
 void cdrom_debug_clear_command_history() {
-    platform_zero_pages(s_commands, sizeof s_commands);
+    platform_zero_pages(s_commands, kCdromHistoryEntries * sizeof(CdromCommandRecord));
     s_command_seq = 0;
 }
 void cdrom_debug_clear_sector_history() {
-    platform_zero_pages(s_sectors, sizeof s_sectors);
+    platform_zero_pages(s_sectors, kCdromHistoryEntries * sizeof(CdromSectorRecord));
     s_sector_seq = 0;
 }
 

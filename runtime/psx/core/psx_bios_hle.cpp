@@ -7,6 +7,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
+#include "util/util_heap_table.h"
 
 #include <cstring>
 
@@ -28,7 +29,8 @@ constexpr uint32_t kTestEvent = 11; // the B0 function a waiting game polls
 
 bool s_call_hle_on = false;
 bool s_boot_skip_on = false;
-PsxHleRingEntry s_ring[PSX_HLE_RING_SIZE];
+PsxHleRingEntry* const s_ring =
+    heap_table_startup<PsxHleRingEntry>(PSX_HLE_RING_SIZE, "kernel call ring");
 uint64_t s_ring_seq = 0;
 
 uint32_t image_field(uint32_t PsxBiosImage::*field) {

@@ -27,6 +27,7 @@
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
+#include "util/util_heap_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -94,7 +95,8 @@ enum PumpSite : int32_t {
     kSiteExit = 6,
 };
 
-DirtyRamPcEntry g_dirty_ram_pc_table[kPcTableSize];
+DirtyRamPcEntry* const g_dirty_ram_pc_table =
+    heap_table_startup<DirtyRamPcEntry>(kPcTableSize, "interpreted code table");
 bool s_pc_table_claimed = false; // an entry was claimed since the last clear
 uint64_t s_last_dirty_irq_pump_insns = 0;
 uint32_t s_interp_entry_poll = 0;
@@ -887,7 +889,7 @@ int psx_exec_phase() {
 // An untouched table stays untouched: its 12 MiB are only paged in by a session that uses it.
 void dirty_ram_pc_table_clear() {
     if (!s_pc_table_claimed) return;
-    std::fill(std::begin(g_dirty_ram_pc_table), std::end(g_dirty_ram_pc_table), DirtyRamPcEntry{});
+    std::fill(g_dirty_ram_pc_table, g_dirty_ram_pc_table + kPcTableSize, DirtyRamPcEntry{});
     s_pc_table_claimed = false;
 }
 

@@ -18,6 +18,7 @@
 #include "psx/spu/spu.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
+#include "util/util_heap_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -73,7 +74,7 @@ struct CdLogEntry {
 };
 
 // The CD read log lives for the session: no DMA reset clears it.
-CdLogEntry cd_dma_log[kCdLogSize];
+CdLogEntry* const cd_dma_log = heap_table_startup<CdLogEntry>(kCdLogSize, "CD-ROM DMA log");
 uint16_t cd_dma_log_head = 0;
 uint32_t cd_dma_log_total = 0;
 

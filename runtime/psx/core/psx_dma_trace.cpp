@@ -6,15 +6,18 @@
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
 #include "psx_guest_calls.h"
+#include "util/util_heap_table.h"
 
 #include <cstring>
 
 namespace {
 
-DmaTraceRecord dma_trace[PSX_DMA_TRACE_SIZE];
+DmaTraceRecord* const dma_trace =
+    heap_table_startup<DmaTraceRecord>(PSX_DMA_TRACE_SIZE, "DMA trace");
 uint64_t dma_trace_seq = 0;
 
-CdromDmaHistoryRecord cdrom_dma_history[PSX_CDROM_DMA_HISTORY_SIZE];
+CdromDmaHistoryRecord* const cdrom_dma_history =
+    heap_table_startup<CdromDmaHistoryRecord>(PSX_CDROM_DMA_HISTORY_SIZE, "CD-ROM DMA history");
 uint64_t cdrom_dma_history_seq = 0;
 CdromDmaHistoryRecord cdrom_dma_active_entry;
 bool cdrom_dma_history_active = false;
@@ -36,7 +39,7 @@ uint64_t dma_debug_get_trace(const DmaTraceRecord** ring) {
 }
 
 void dma_debug_clear_trace() {
-    platform_zero_pages(dma_trace, sizeof dma_trace);
+    platform_zero_pages(dma_trace, PSX_DMA_TRACE_SIZE * sizeof(DmaTraceRecord));
     dma_trace_seq = 0;
 }
 
@@ -101,7 +104,8 @@ uint64_t dma_debug_get_cdrom_history(const CdromDmaHistoryRecord** ring) {
 }
 
 void dma_debug_clear_cdrom_history() {
-    platform_zero_pages(cdrom_dma_history, sizeof cdrom_dma_history);
+    platform_zero_pages(cdrom_dma_history,
+                        PSX_CDROM_DMA_HISTORY_SIZE * sizeof(CdromDmaHistoryRecord));
     cdrom_dma_active_entry = CdromDmaHistoryRecord{};
     cdrom_dma_history_seq = 0;
     cdrom_dma_history_active = false;

@@ -112,17 +112,13 @@ bool same_pass(const PollPoint& a, const PollPoint& b) {
            b.record->cycle_last == b.cycle;
 }
 
-const DispatchTailEntry& tail_entry(uint64_t seq) {
-    return g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE];
-}
-
 // Whether the newest pass's dispatches repeat the pass before it `period` cycles later, each one
 // plain, with this call the pass's only kernel call.
 bool tail_repeats(uint64_t seq, uint64_t dispatches, uint64_t period) {
     uint32_t vectors = 0;
     for (uint64_t i = seq - dispatches; i < seq; ++i) {
-        const DispatchTailEntry& now = tail_entry(i);
-        const DispatchTailEntry& before = tail_entry(i - dispatches);
+        const DispatchTailEntry now = fntrace_tail_entry(i);
+        const DispatchTailEntry before = fntrace_tail_entry(i - dispatches);
         if (now.target != before.target || now.ra != before.ra || now.sp != before.sp ||
             now.cycle - before.cycle != period || !psx_dispatch_pass_is_plain(now.target, now.sp))
             return false;

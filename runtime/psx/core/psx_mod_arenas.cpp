@@ -10,6 +10,7 @@
 #include "psx_mod_plugin.h"
 #include "renderpass/render_pass_policy.h"
 #include "util/psx_le.h"
+#include "util/util_heap_table.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,9 @@ constexpr uint32_t kPageBytes = 4096;
 constexpr uint32_t kGpuDmaBitBase = 256;
 constexpr uint32_t kSnapshotVersion = 1;
 
-uint8_t s_mod_memory[kModCapacity];
-uint8_t s_gpu_dma_memory[kGpuDmaCapacity];
+// Taken as the program starts: the guest may address both areas at any time.
+uint8_t* const s_mod_memory = heap_table_startup<uint8_t>(kModCapacity, "mod memory arena");
+uint8_t* const s_gpu_dma_memory = heap_table_startup<uint8_t>(kGpuDmaCapacity, "mod GPU DMA arena");
 
 // One arena page as it was before the render pass first wrote it.
 struct RpModPageSave {
@@ -93,8 +95,8 @@ int64_t gpu_dma_offset(uint32_t address, uint32_t bytes) {
 void empty_arenas() {
     render_pass_mod_arenas_rollback();
     std::memset(s_rp_mod_bits, 0, sizeof(s_rp_mod_bits));
-    platform_zero_pages(s_mod_memory, sizeof(s_mod_memory));
-    platform_zero_pages(s_gpu_dma_memory, sizeof(s_gpu_dma_memory));
+    platform_zero_pages(s_mod_memory, kModCapacity);
+    platform_zero_pages(s_gpu_dma_memory, kGpuDmaCapacity);
     mod_memory_used = 0;
     mod_gpu_dma_memory_used = 0;
     g_render_pass_mod_pages = 0;

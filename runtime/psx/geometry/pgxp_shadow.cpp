@@ -2,6 +2,7 @@
 // rollback, single-word capture and restore, and the projective scope.
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/pgxp_internal.h"
+#include "util/util_heap_table.h"
 
 #include <psx_cycles.h>
 
@@ -156,7 +157,7 @@ void* alloc_zeroed(size_t bytes) {
         return nullptr;
     }
     // Large zeroed blocks come from fresh anonymous pages: untouched ones cost nothing.
-    return std::calloc(1, bytes);
+    return heap_table_allocate(1, bytes, HeapTableKind::on_use);
 }
 
 void* grow(void* block, size_t bytes) {

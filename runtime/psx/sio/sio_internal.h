@@ -50,7 +50,7 @@ struct McContext {
 constexpr uint32_t MC_STATE_MAX = 22;
 
 // What the debug server reads and nothing in the port depends on: counters, the positions of the
-// diagnostic rings (whose entries live in static arrays beside), the card transaction being
+// diagnostic rings (whose entries live on the heap beside), the card transaction being
 // recorded and the acknowledge audit. Power-on keeps it; sio_stats_clear() empties it.
 struct SioStats {
     // Port.

@@ -7,6 +7,7 @@
 #include "psx/sio/card_recorders.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/sio/sio_internal.h"
+#include "util/util_heap_table.h"
 
 #include <cstring>
 
@@ -20,7 +21,8 @@ constexpr uint8_t CMD_ID = 0x53;
 constexpr uint16_t SECTOR_LIMIT = 0x400;
 constexpr uint16_t SECTOR_UNKNOWN = 0xFFFF;
 
-SioCardTxn sio_txn_buf[SIO_CARD_TXN_CAPACITY];
+SioCardTxn* const sio_txn_buf =
+    heap_table_startup<SioCardTxn>(SIO_CARD_TXN_CAPACITY, "memory card transaction ring");
 
 void count_abort(uint16_t ctrl) {
     ++g_sio.stats.sio_mc_abort_count;

@@ -16,6 +16,7 @@
 #include "psx/sio/sio_memcard.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
+#include "util/util_heap_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,8 +50,11 @@ constexpr uint32_t OWNER_CARD = 1;
 constexpr uint32_t OWNER_PAD = 2;
 constexpr uint32_t OWNER_OTHER = 3;
 
-SioTraceEntry s_trace[SIO_TRACE_CAPACITY];
-SioIrqEntry s_irq_ring[SIO_IRQ_RING_CAPACITY];
+// Recorded from start-up on; on the heap so the program image stays small.
+SioTraceEntry* const s_trace =
+    heap_table_startup<SioTraceEntry>(SIO_TRACE_CAPACITY, "SIO byte trace");
+SioIrqEntry* const s_irq_ring =
+    heap_table_startup<SioIrqEntry>(SIO_IRQ_RING_CAPACITY, "SIO interrupt ring");
 SioCardHandoffEntry s_card_handoff[SIO_CARD_HANDOFF_CAPACITY];
 
 // PSX_SIO_PAD_SYNC_RX, read on the first enabled TX write.

@@ -4,6 +4,7 @@
 #include "platform/platform_env.h"
 #include "psx/spu/spu_rings.h"
 #include "psx/spu/spu_state.h"
+#include "util/util_heap_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,8 @@ struct Verifier {
     bool low_correlation;
 };
 
-SpuShadowFrame s_shadow_tap[kSpuShadowTapFrames];
+SpuShadowFrame* const s_shadow_tap =
+    heap_table_startup<SpuShadowFrame>(kSpuShadowTapFrames, "SPU shadow tap");
 bool s_shadow_tap_on = false;
 uint32_t s_shadow_tap_frame = 0;
 
