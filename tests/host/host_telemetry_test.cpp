@@ -93,6 +93,8 @@ TEST(VideoCadence, ReadersNeverSeeAHalfWrittenUpdate) {
     // A presenting thread alternates two steady cadences and two composed frames; every read
     // must show one of them whole.
     uint64_t t = fresh_cadence(g_time += 100'000'000);
+    // The first composed frame is in place before any read: another test's frame is neither.
+    psx_video_telemetry_compose(1, 1, 0, 0, 640, 480, 0, 0);
     std::atomic<bool> stop{false};
     std::thread presenter([&] {
         for (int i = 0; !stop; ++i) {
