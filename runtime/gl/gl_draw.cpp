@@ -177,15 +177,11 @@ bool gl_draws() {
     return s_raster_ok != 0;
 }
 
-bool sw_draws() {
-    return !s_raster_ok || gl_cpu_is_authority();
-}
-
-// The software rasteriser's share of a drawing operation: into the CPU copy while it is the
-// authority, and faithfully (no filter, precise positions or perspective) under the HD texture
+// The software rasteriser's share of a drawing operation: into the CPU copy when gl_sw_draws says
+// so, and faithfully (no filter, precise positions or perspective) under the HD texture
 // authority, whose CPU copy must hold what the console would.
 template <typename Draw> void sw_draw(Draw&& draw) {
-    if (!sw_draws()) return;
+    if (!gl_sw_draws()) return;
     if (!s_hd_native_authority) return draw();
     const int was = sw_faithful_authority();
     sw_set_faithful_authority(1);

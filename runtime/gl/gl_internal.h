@@ -276,6 +276,8 @@ void gl_upload_diag_add(int index, uint64_t amount);
 
 // True when the software rasteriser draws every primitive into the CPU copy as well.
 int gl_cpu_is_authority();
+// True when a drawing operation runs the software rasteriser into the CPU copy before GL draws.
+int gl_sw_draws();
 
 // The selected texture bank (0 none) and whether its palette comes from live VRAM.
 extern GLuint s_selected_bank_tex;

@@ -22,6 +22,13 @@ constexpr uint16_t kGrey = 0x4210, kRed = 0x001F;
 
 using EnvVar = fenwarp_test::ScopedEnv;
 
+// The GL image's colour at a VRAM pixel, mask bit left out.
+uint16_t gl_pixel(int x, int y) {
+    uint16_t px = 0;
+    EXPECT_TRUE(gl_renderer_fbo_peek(x, y, 1, 1, &px));
+    return px & 0x7FFF;
+}
+
 std::string begin_reason() {
     GlPassBeginDiag d{};
     gl_renderer_pass_begin_diag(&d);
@@ -100,18 +107,32 @@ TEST_F(GlRenderPassDual, FullJournalRollsBackEveryWrite) {
     ASSERT_EQ(gl_renderer_local_view_begin(0, 0, 64, 64), 1);
     GL_BACKEND.fill_rect(1000, 500, 48, 48, kRed);
     EXPECT_EQ(gl_renderer_pass_journaled() - journaled, 3u);
-    EXPECT_EQ(gl_test_vram()[511 * kVramW + 1023], kRed);
-    EXPECT_EQ(gl_test_vram()[0], kRed);
+    EXPECT_EQ(gl_pixel(1023, 511), kRed);
+    EXPECT_EQ(gl_pixel(0, 0), kRed);
     for (int i = 0; i < 70; ++i)
         GL_BACKEND.fill_rect(100 + (i % 8) * 100, 100 + (i / 8) * 40, 8, 8, kRed);
     EXPECT_EQ(gl_renderer_pass_journaled() - journaled, 64u);
     EXPECT_EQ(gl_renderer_pass_leaks(), 0u);
-    EXPECT_EQ(gl_test_vram()[100 * kVramW + 100], kRed);
+    EXPECT_EQ(gl_pixel(100, 100), kRed);
     ASSERT_EQ(gl_renderer_local_view_end(0), 1);
     EXPECT_EQ(gl_renderer_vram_hash(), hash_before);
     std::vector<uint16_t> gl(static_cast<size_t>(kVramW) * kVramH);
     ASSERT_TRUE(gl_renderer_fbo_peek(0, 0, kVramW, kVramH, gl.data()));
     EXPECT_EQ(std::memcmp(gl.data(), gl_test_vram(), gl.size() * sizeof(uint16_t)), 0);
+}
+
+// Drawing inside a local view is the view's, not the console's: under dual raster it reaches the
+// GL image but leaves the CPU copy of VRAM alone; after the view, drawing reaches both again.
+TEST_F(GlRenderPassDual, DrawingInsideAViewStaysOutOfTheCpuCopy) {
+    constexpr int kAt = 20;
+    ASSERT_EQ(gl_renderer_local_view_begin(0, 0, 64, 64), 1);
+    GL_BACKEND.draw_flat_rect(10, 10, 30, 30, kRed);
+    EXPECT_EQ(gl_pixel(kAt, kAt), kRed);
+    EXPECT_EQ(gl_test_vram()[kAt * kVramW + kAt], kGrey);
+    ASSERT_EQ(gl_renderer_local_view_end(0), 1);
+    GL_BACKEND.draw_flat_rect(10, 10, 30, 30, kRed);
+    EXPECT_EQ(gl_pixel(kAt, kAt), kRed);
+    EXPECT_EQ(gl_test_vram()[kAt * kVramW + kAt], kRed);
 }
 
 } // namespace
