@@ -17,6 +17,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
+#include "mods/mod_texture_banks.h"
 #include "psx/gpu/gpu_line.h"
 #include "psx/gpu/sw_renderer.h"
 
@@ -177,15 +178,11 @@ bool gl_draws() {
     return s_raster_ok != 0;
 }
 
-bool sw_draws() {
-    return !s_raster_ok || gl_cpu_is_authority();
-}
-
-// The software rasteriser's share of a drawing operation: into the CPU copy while it is the
-// authority, and faithfully (no filter, precise positions or perspective) under the HD texture
+// The software rasteriser's share of a drawing operation: into the CPU copy when gl_sw_draws says
+// so, and faithfully (no filter, precise positions or perspective) under the HD texture
 // authority, whose CPU copy must hold what the console would.
 template <typename Draw> void sw_draw(Draw&& draw) {
-    if (!sw_draws()) return;
+    if (!gl_sw_draws()) return;
     if (!s_hd_native_authority) return draw();
     const int was = sw_faithful_authority();
     sw_set_faithful_authority(1);
@@ -276,12 +273,18 @@ struct TexKey {
     int depth = kDepthNone, gate = 0, b3d = 0;
 };
 
+// Whether a primitive of class `cls` drawn from the selected bank is drawn alone: a mod's banks
+// share batches only where it asked for that and the blend allows it.
+bool tex_needs_own_batch(int cls) {
+    return s_selected_bank_tex != 0 && !mod_texture_bank_batchable(1, s_mask_check, cls);
+}
+
 // Why the pending textured batch cannot take a primitive of class `cls` drawing from HD texture
 // `hd_tex` under key `k` with `vertices` more records (a GlBatchBreak), or -1 when it can.
 int tex_break_reason(int cls, GLuint hd_tex, const TexKey& k, size_t vertices) {
     if (s_tb.empty()) return -1;
     if (s_selected_bank_tex != s_tb_bank_tex || s_selected_bank_live_clut != s_tb_bank_live_clut ||
-        hd_tex != s_tb_hd_tex)
+        hd_tex != s_tb_hd_tex || tex_needs_own_batch(cls))
         return kGlBreakTexelSource;
     if (cls != s_tb_semi) return kGlBreakClass;
     if (s_mask_set != s_tb_mask) return kGlBreakMaskBit;
@@ -291,8 +294,13 @@ int tex_break_reason(int cls, GLuint hd_tex, const TexKey& k, size_t vertices) {
     return -1;
 }
 
+// Draws the textured batch right after a primitive that has a batch of its own.
+void tex_finish() {
+    if (tex_needs_own_batch(s_tb_semi)) flush_tex_batch(kSiteTexState);
+}
+
 // Prepares the textured batch for `vertices` more records of a primitive sampling `bounds`;
-// returns the HD replacement it draws from.
+// returns the HD replacement it draws from. The primitive's records end with tex_finish.
 GlHdDraw tex_prepare(const TexParams& t, const int32_t bounds[4], size_t vertices,
                      const TexKey& k = {}) {
     if (s_up_nrects) flush_cpu_upload();
@@ -410,6 +418,7 @@ void tex_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, const 
     for (TexturedVertex* v : {&a, &b, &c, &d})
         set_limits(*v, bounds);
     s_tb.insert(s_tb.end(), {a, b, c, b, d, c});
+    tex_finish();
 }
 
 // The positions a triangle is drawn at: its precise side band when one was given, else the
@@ -465,6 +474,7 @@ void emit_tex_triangle(Box box, GlTexPiece p, const TexParams& t, bool plain, in
         set_limits(v, p.bounds);
         s_tb.push_back(v);
     }
+    tex_finish();
 }
 
 void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,

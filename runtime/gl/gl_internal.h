@@ -274,8 +274,11 @@ void gl_coh_note(int kind, int left, int top, int right, int bottom);
 bool gl_upload_diag_on();
 void gl_upload_diag_add(int index, uint64_t amount);
 
-// True when the software rasteriser draws every primitive into the CPU copy as well.
+// True under dual raster, the 24-bit display mode or the HD texture authority: the CPU copy holds
+// the console's VRAM and is never read back from GL.
 int gl_cpu_is_authority();
+// True when a drawing operation runs the software rasteriser into the CPU copy before GL draws.
+int gl_sw_draws();
 
 // The selected texture bank (0 none) and whether its palette comes from live VRAM.
 extern GLuint s_selected_bank_tex;

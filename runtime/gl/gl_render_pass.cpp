@@ -171,7 +171,9 @@ int make_color_fbo(PassTarget& t, bool depth_stencil, uint32_t w, uint32_t h, GL
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     s_diag.fbo_status = status;
     s_diag.gl_error = p_glGetError();
-    if (status != GL_FRAMEBUFFER_COMPLETE || s_diag.gl_error != GL_NO_ERROR) {
+    // Without its texture a framebuffer of depth and stencil alone is complete, yet it would
+    // hold no colour to roll back.
+    if (t.tex == 0 || status != GL_FRAMEBUFFER_COMPLETE || s_diag.gl_error != GL_NO_ERROR) {
         std::printf("fenwarp: GL FBO incomplete (0x%X)\n", status);
         std::fflush(stdout);
         t.w = t.h = 0;

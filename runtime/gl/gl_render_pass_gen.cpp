@@ -461,7 +461,10 @@ void gl_renderer_pass_service_presents() {
         v.schedule->interval_end + static_cast<double>(PLATFORM_CLOCK_FREQUENCY) / v.source_hz;
     uint64_t t = 0;
     while (frame_interpolation_schedule_due(v.schedule, platform_clock_ticks(), limit, &t)) {
-        if (!pass_gen_present(t)) break;
+        gl_host_latency_mark(kLatencySwapBegin);
+        const int presented = pass_gen_present(t);
+        gl_host_latency_mark(kLatencySwapEnd);
+        if (!presented) break;
         frame_interpolation_schedule_consume(v.schedule);
         ++s_pgen_early;
     }

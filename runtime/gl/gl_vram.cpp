@@ -10,6 +10,7 @@
 
 #include "content/gpu_hd_textures.h"
 #include "gl/gl_depth.h"
+#include "gl/gl_fg.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
@@ -171,6 +172,14 @@ void glr::rect_add(DirtyRect& r, int x0, int y0, int x1, int y1) {
 
 int gl_cpu_is_authority() {
     return s_cpu_auth_dual || s_depth24_skip_up || s_hd_native_authority;
+}
+
+int gl_sw_draws() {
+    if (!s_raster_ok || s_depth24_skip_up) return 1;
+    // A render pass and a generated frame draw pictures the console never made: the CPU copy
+    // keeps the console's.
+    if (gl_pass_active() || s_fg_drawing) return 0;
+    return s_cpu_auth_dual || s_hd_native_authority;
 }
 
 void hr_begin(int clip) {
@@ -447,7 +456,7 @@ void gl_vram_reset() {
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     if (pass_refuse_write("fill", x, y, w, h)) return;
     depth24_upload_policy();
-    if (!s_raster_ok || gl_cpu_is_authority()) sw_fill_rect(x, y, w, h, colour);
+    if (gl_sw_draws()) sw_fill_rect(x, y, w, h, colour);
     if (!s_raster_ok || w <= 0 || h <= 0) return;
     flush_batches(kSiteFill);
     depth_invalidate(kDepthReasonFill);
@@ -479,7 +488,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (pass_refuse_write("copy", dx, dy, w, h)) return;
     depth24_upload_policy();
-    if (!s_raster_ok || gl_cpu_is_authority()) sw_copy_rect(sx, sy, dx, dy, w, h);
+    if (gl_sw_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!s_raster_ok || w <= 0 || h <= 0) return;
     flush_batches(kSiteCopy);
     flush_cpu_upload();

@@ -231,12 +231,20 @@ Mirror mirror_now(int gate) {
     return m;
 }
 
+// The measurement switch's modes (gl_renderer_set_ws_ablate): nothing drawn into the wide
+// surfaces, mirrors prepared but not drawn, mirrors drawn without binding their surface.
+constexpr int kAblateNoWide = 1, kAblateNoMirrorDraw = 2, kAblateNoWideBind = 3;
+
+bool ablate_is(int mode) {
+    return gl_renderer_get_ws_ablate() == mode;
+}
+
 // Binds the mirror's surface (unless it is bound already) and sets its scissor.
 void bind_mirror(const Mirror& m, bool bound = false) {
     const WideSurface& w = s_wide[m.slot];
     const int s = w.scale;
     if (!bound) {
-        p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
+        if (!ablate_is(kAblateNoWideBind)) p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
         p_glViewport(0, 0, s_wide_width * s, glr::kVramH * s);
         p_glEnable(GL_SCISSOR_TEST);
     }
@@ -259,7 +267,7 @@ void draw_mirror(const GlBatch& b, const Mirror& m, bool bound = false) {
     bind_mirror(m, bound);
     set_mirror_uniforms(b.textured, m.xoff, static_cast<float>(s_wide_width) / 2.0f, m.stretch);
     const int mark = gl_perf_mirror_begin();
-    gl_batch_passes(b);
+    if (!ablate_is(kAblateNoMirrorDraw)) gl_batch_passes(b);
     gl_perf_mirror_end(mark);
     set_mirror_uniforms(b.textured, 0.0f, glr::kVramW / 2.0f, Stretch{});
 }
@@ -324,7 +332,8 @@ bool enqueue(const GlBatch& b, const Mirror& m) {
 } // namespace
 
 void gl_wide_mirror(const GlBatch& b) {
-    if (s_wide_cur < 0 || s_wide_width <= 0 || mirror_skipped(b)) return;
+    if (s_wide_cur < 0 || s_wide_width <= 0 || ablate_is(kAblateNoWide) || mirror_skipped(b))
+        return;
     const Mirror m = mirror_now(b.gate);
     if (s_hiw == 0 && gl_renderer_get_ws_ablate() == 0 && !s_fg_drawing && wide_queue_enabled()) {
         if (enqueue(b, m)) return;
@@ -562,13 +571,15 @@ void glb_wide_disable_target() {
 // Clears make the display's surface when it has none yet, as its first target would.
 void glb_wide_clear(int fb_x, int y, int h, uint16_t colour) {
     sw_wide_clear(fb_x, y, h, colour);
-    if (!s_raster_ok || h <= 0) return;
+    if (!s_raster_ok || h <= 0 || ablate_is(kAblateNoWide)) return;
     if (const WideSurface* w = wide_fbo_for(fb_x)) clear_wide(*w, 0, s_wide_width, y, h, colour);
 }
 
 void glb_wide_clear_margins(int fb_x, int y, int h, uint16_t colour, int flags) {
     sw_wide_clear_margins(fb_x, y, h, colour, flags);
-    if (!s_raster_ok || h <= 0 || s_wide_margin <= 0 || 2 * s_wide_margin >= s_wide_width) return;
+    if (!s_raster_ok || h <= 0 || s_wide_margin <= 0 || 2 * s_wide_margin >= s_wide_width ||
+        ablate_is(kAblateNoWide))
+        return;
     const WideSurface* w = wide_fbo_for(fb_x);
     if (w == nullptr) return;
     if (flags & kMarginLeft) clear_wide(*w, 0, s_wide_margin, y, h, colour);
@@ -603,7 +614,9 @@ int glb_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int 
 void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
                             int b, int raw, int mode) {
     sw_wide_feedback_rect(fb_x, sx, sy, dx, dy, w, h, r, g, b, raw, mode);
-    if (w < 1 || h < 1 || !s_raster_ok || s_wide_cur < 0 || s_wide_width < 1) return;
+    if (w < 1 || h < 1 || !s_raster_ok || s_wide_cur < 0 || s_wide_width < 1 ||
+        ablate_is(kAblateNoWide))
+        return;
     flush_batches(kSiteWideFeedback);
     const WideSurface* src = find(fb_x);
     if (src == nullptr || src == &s_wide[s_wide_cur] || s_feedback.prog == 0) return;

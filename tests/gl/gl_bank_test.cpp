@@ -100,4 +100,37 @@ TEST_F(GlBank, ForgettingDeselectsAndDropsTheTexture) {
     EXPECT_EQ(gl_renderer_select_texture_bank(static_cast<int>(kIndex)), 0);
 }
 
+// Textured batches drawn while two rectangles are drawn from the selected bank: a draw from a bank
+// has a batch of its own unless the mods switched bank batching on and the draw is one that may
+// share (no mask test, semi-transparency mode 0, 1 or 3).
+TEST_F(GlBank, BankBatchingJoinsOnlyShareableDraws) {
+    struct Case {
+        const char* name;
+        int batching, semi, mode, check;
+        uint64_t batches;
+    };
+    const Case cases[] = {
+        {"batching off", 0, 1, 0, 0, 2}, {"mode 0", 1, 1, 0, 0, 1},      {"mode 1", 1, 1, 1, 0, 1},
+        {"mode 3", 1, 1, 3, 0, 1},       {"subtractive", 1, 1, 2, 0, 2}, {"opaque", 1, 0, 0, 0, 2},
+        {"mask test", 1, 1, 0, 1, 2},
+    };
+    uint64_t diag[1 + kGlBreakReasons] = {};
+    for (const Case& c : cases) {
+        psx_mod_set_texture_bank_batching(c.batching);
+        GL_BACKEND.set_semi_transparency(c.semi, c.mode);
+        GL_BACKEND.set_mask_bits(0, c.check);
+        ASSERT_EQ(gl_renderer_select_texture_bank(static_cast<int>(kIndex)), 1);
+        gl_renderer_flush_cpu_uploads();
+        const uint64_t before = gl_renderer_batch_diag(diag);
+        GL_BACKEND.draw_textured_rect(0, 100, 4, 4, 0, 0, 0, kClutY, kPage15);
+        GL_BACKEND.draw_textured_rect(10, 100, 4, 4, 0, 0, 0, kClutY, kPage15);
+        gl_renderer_flush_cpu_uploads();
+        EXPECT_EQ(gl_renderer_batch_diag(diag) - before, c.batches) << c.name;
+        ASSERT_EQ(gl_renderer_select_texture_bank(0), 1);
+    }
+    psx_mod_set_texture_bank_batching(0);
+    GL_BACKEND.set_semi_transparency(0, 0);
+    GL_BACKEND.set_mask_bits(0, 0);
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "content/gpu_hd_textures.h"
 #include "gl/framegen/fg_reproject.h"
 #include "gl/gl_depth.h"
 #include "gl/gl_fg.h"
@@ -324,6 +325,40 @@ TEST_F(FgGenerate, TooMuchUnplacedGeometrySkipsTheFrame) {
     EXPECT_EQ(s_fg_generated.load(), 0u);
     EXPECT_EQ(s_fg_skip_unplaced.load(), skipped + 1);
     EXPECT_EQ(s_fg_k, 2);
+}
+
+// A generated frame is no picture of the console's: under either authority mode its drawing stays
+// out of the CPU copy of VRAM, which keeps what the real frames left there.
+TEST_F(FgGenerate, GeneratedDrawingStaysOutOfTheCpuCopy) {
+    const struct {
+        const char* name;
+        bool hd_textures;
+    } modes[] = {{"hd texture authority", true}, {"dual raster", false}};
+    constexpr int kInsideX = 15, kInsideY = 15;
+    uint16_t* cpu = gl_test_vram();
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.name);
+        if (m.hd_textures)
+            gl_renderer_set_hd_texture_mode(1);
+        else
+            gl_renderer_set_cpu_auth_dual(1);
+        fg_lists_reset();
+        s_fg_generated.store(0);
+        for (int frame = 0; frame < 2; ++frame) {
+            run(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
+            close_frame();
+        }
+        flush_flat_batch_impl();
+        // The real frames reached the CPU copy; then the game changed it behind the lists.
+        ASSERT_EQ(cpu[kInsideY * 1024 + kInsideX], kGreen);
+        cpu[kInsideY * 1024 + kInsideX] = kBlue;
+        generate();
+        ASSERT_EQ(s_fg_generated.load(), 1u);
+        EXPECT_EQ(pixel(s_fg_hr_fbo, kInsideX, kInsideY), 'g');
+        EXPECT_EQ(cpu[kInsideY * 1024 + kInsideX], kBlue);
+        gl_renderer_set_hd_texture_mode(0);
+        gl_renderer_set_cpu_auth_dual(0);
+    }
 }
 
 } // namespace

@@ -266,6 +266,30 @@ TEST(GlWideFast, BatchesInsideTheCentreAreNotDrawnWide) {
     gl_renderer_set_wide_fast(1);
 }
 
+// The ablation switch leaves out parts of the wide drawing: 1 every wide draw and clear, 2 the
+// mirrors' draws, 3 the binding of the wide surface before a mirror. VRAM is drawn in every mode.
+TEST(GlWideAblate, EachModeLeavesOutItsPart) {
+    const struct {
+        unsigned mode;
+        bool cleared, mirrored;
+    } cases[] = {{0, true, true}, {1, false, false}, {2, true, false}, {3, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_NO_FATAL_FAILURE(start_wide(false, 1, 0));
+        ASSERT_EQ(gl_renderer_set_ws_ablate(c.mode), static_cast<int>(c.mode));
+        GL_BACKEND.wide_clear(kKey, 100, 4, 0x801F);
+        const int after_clear = wide_pixels_drawn();
+        EXPECT_EQ(after_clear > 0, c.cleared);
+        GL_BACKEND.draw_flat_rect(10, 10, 8, 8, 0x03E0);
+        EXPECT_EQ(wide_pixels_drawn() > after_clear, c.mirrored);
+        uint16_t word = 0;
+        ASSERT_EQ(gl_renderer_fbo_peek(12, 12, 1, 1, &word), 1);
+        EXPECT_EQ(word & 0x7FFF, 0x03E0);
+        gl_renderer_set_ws_ablate(0);
+        stop_wide();
+    }
+}
+
 // A batch pending when the view changes is drawn wide with the view it was made under.
 TEST(GlWideView, APendingBatchKeepsItsView) {
     ASSERT_NO_FATAL_FAILURE(start_wide(false, 1, 0));
