@@ -738,6 +738,33 @@ def case_launcher(args, root, cwd):
     r = launcher_run(fw, root, cwd, f"out {root}/demo/demo.cue\nresult 0\n")
     expect(r.code == 0 and open(sidecars[0]).read() == "\n"
            and open(sidecars[1]).read() == "demo/demo.cue\n", "play writes the sidecars", r)
+    # A match the launcher settled becomes the session's netplay settings; this build has no
+    # transport, so the session stops at the start failure, with the launcher's values, and the
+    # match, which came from the lobby, goes back there.
+    r = launcher_run(fw, root, cwd, f"out {root}/demo/demo.cue\nset np_ready 1\nset np_slot 1\n"
+                     "set np_slots 3\nset np_mask 6\nset np_session 42\n"
+                     "set np_bind 0.0.0.0:7100\nset np_peer 10.0.0.2:7000\nresult 0\n")
+    expect("fenwarp: launcher netplay slot=1 slots=3 mask=0x6 bind=0.0.0.0:7100 "
+           "peer=10.0.0.2:7000 session=42\n" in r.out, "the launcher's match", r)
+    expect_in_order(r, ["fenwarp: netplay start failed (-1) — This build has no netplay: it was "
+                        "built without the netplay library. (slot=1 bind=0.0.0.0:7100 "
+                        "peer=10.0.0.2:7000)\n",
+                        "fenwarp: netplay ended (netplay_start_failed) — returning to lobby\n"])
+    expect(r.code == 0, f"the lobby return ends the run: {r.code}", r)
+    # The netplay name and lobby address survive the launcher; the name is the launcher's.
+    # Load turbo is the mods' choice: a stale settings value is neither shown nor kept.
+    r = launcher_run(fw, root, cwd, "set turbo_loads 1\nresult 1\n",
+                     '[netplay]\nplayer_name = "Ann"\nlobby_url = "ws://lobby.invalid:8765"\n'
+                     '[video]\nturbo_loads = true\n')
+    saved = open(os.path.join(root, "settings.toml")).read()
+    expect("in player_name=Ann\n" in r.out and "in turbo_loads=0\n" in r.out
+           and 'player_name = "Ann"' in saved and 'lobby_url = "ws://lobby.invalid:8765"' in saved
+           and "turbo_loads" not in saved, f"the netplay texts kept: {saved}", r)
+    r = launcher_run(fw, root, cwd, "set player_name Bob\nresult 1\n")
+    saved = open(os.path.join(root, "settings.toml")).read()
+    expect('player_name = "Bob"' in saved and 'lobby_url = "ws://lobby.invalid:8765"' in saved,
+           f"the launcher's name saved: {saved}", r)
+    os.remove(os.path.join(root, "settings.toml"))
     # settings.toml holds widths from 640 on; narrower ones are covered by the unit table.
     for width, scale in ((1000, 3), (640, 2), (2000, 4)):
         r = launcher_run(fw, root, cwd, "result 1\n", f"[video]\nwindow_width = {width}\n")

@@ -66,6 +66,15 @@ const std::vector<IntField>& int_fields() {
         {"render_thread", [](S& s) -> int32_t& { return s.render_thread; }},
         {"present_thread", [](S& s) -> int32_t& { return s.present_thread; }},
         {"frame_generation", [](S& s) -> int32_t& { return s.frame_generation; }},
+        {"turbo_loads", [](S& s) -> int32_t& { return s.turbo_loads; }},
+        {"np_ready",
+         [](S& s) -> int32_t& { return reinterpret_cast<int32_t&>(s.netplay_launch.ready); }},
+        {"np_slot", [](S& s) -> int32_t& { return s.netplay_launch.player_slot; }},
+        {"np_slots", [](S& s) -> int32_t& { return s.netplay_launch.slot_count; }},
+        {"np_mask",
+         [](S& s) -> int32_t& { return reinterpret_cast<int32_t&>(s.netplay_launch.mask); }},
+        {"np_session",
+         [](S& s) -> int32_t& { return reinterpret_cast<int32_t&>(s.netplay_launch.session); }},
     };
     return fields;
 }
@@ -77,6 +86,9 @@ const std::vector<TextField>& text_fields() {
         {"memcard_path1", [](S& s) { return s.memcard_path[0]; }, kLauncherPathBytes},
         {"memcard_path2", [](S& s) { return s.memcard_path[1]; }, kLauncherPathBytes},
         {"gamepad_name", [](S& s) { return s.gamepad_name[0]; }, kGamepadNameBytes},
+        {"player_name", [](S& s) { return s.player_name; }, kLauncherNameBytes},
+        {"np_bind", [](S& s) { return s.netplay_launch.bind; }, kNetplayLaunchAddressBytes},
+        {"np_peer", [](S& s) { return s.netplay_launch.peer; }, kNetplayLaunchAddressBytes},
     };
     return fields;
 }
@@ -135,8 +147,8 @@ void set(RecompLauncherCSettings& s, const std::string& name, const std::string&
 } // namespace
 
 int recomp_launcher_run_window(const char*, RecompLauncherCSettings* settings,
-                               RecompLauncherCGameInfo* info, const char*, const char*, char* out_path,
-                               size_t out_size) {
+                               RecompLauncherCGameInfo* info, const char*, const char*,
+                               char* out_path, size_t out_size) {
     const char* script = std::getenv("FW_FAKE_LAUNCHER");
     std::ifstream in(script ? script : "");
     if (!in) return kNoWindow;
