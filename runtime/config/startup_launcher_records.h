@@ -120,8 +120,10 @@ static_assert(sizeof(LauncherPakInfo) == kLauncherPakInfoBytes);
 static_assert(offsetof(LauncherPakInfo, save_owner) == 64);
 static_assert(offsetof(LauncherPakInfo, save_id) == 104);
 static_assert(offsetof(LauncherPakInfo, kind) == 144);
-using LauncherDiscPrepareFn = int32_t (*)(const char* source, char* out, size_t out_size,
-                                          char* error, size_t error_size);
+// Converts a raw dump into a playable image on the launcher's worker, reporting its progress.
+using LauncherDiscPrepareFn =
+    int32_t (*)(const char* source, char* out, size_t out_size, char* error, size_t error_size,
+                void (*progress)(void* user, float fraction, const char* text), void* user);
 using LauncherBiosPrepareFn = int32_t (*)(const char* path, char* error, size_t error_size,
                                           void (*progress)(void* user, float fraction,
                                                            const char* text),

@@ -806,6 +806,12 @@ def case_launcher(args, root, cwd):
     expect(f"disc_prepare result=1 out={root}/qvar/Qvar (USA).cue error=\n" in r.out
            and open(os.path.join(root, "qvar", "Qvar (USA).cue")).read() == dump,
            "the prepared image", r)
+    # The setup's progress bar moves with the conversion; a refused dump reports none.
+    expect_in_order(r, ["progress 0.05 Converting the 2448-byte dump\u2026\n",
+                        "progress 0.90 Checking the prepared image\u2026\n",
+                        "progress 1.00 Disc ready.\n",
+                        "disc_prepare result=1 ", "disc_prepare result=0 "])
+    expect(r.out.count("progress ") == 3, "one report a step", r)
     expect("disc_prepare result=0 out= error=Source dump not found.\n" in r.out, "no dump", r)
     with open(os.path.join(root, "game.toml"), "w") as f:
         f.write(WORKER_TOML.replace("overlay_cache = true", "overlay_cache = false") +

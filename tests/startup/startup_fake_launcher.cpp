@@ -108,6 +108,10 @@ void print_inputs(RecompLauncherCSettings& s, const RecompLauncherCGameInfo& inf
     fake_codegen_print_inputs(info);
 }
 
+void print_progress(void*, float fraction, const char* text) {
+    std::printf("progress %.2f %s\n", static_cast<double>(fraction), text ? text : "(null)");
+}
+
 void call(const std::string& what, const std::string& path, const RecompLauncherCGameInfo& info) {
     if (what == "bios_verify") {
         RecompLauncherCBiosVerify v{};
@@ -127,7 +131,8 @@ void call(const std::string& what, const std::string& path, const RecompLauncher
             return;
         }
         char out[kLauncherPathBytes] = {}, error[kLauncherPathBytes] = {};
-        const int r = info.disc_prepare(path.c_str(), out, sizeof out, error, sizeof error);
+        const int r = info.disc_prepare(path.c_str(), out, sizeof out, error, sizeof error,
+                                        print_progress, nullptr);
         std::printf("disc_prepare result=%d out=%s error=%s\n", r, out, error);
     } else if (what == "memcard_inspect") {
         RecompLauncherCMemcard v{};

@@ -655,17 +655,20 @@ TEST(LauncherHandoff, ConversionsBothWays) {
 
 TEST(LauncherPrepare, BadArgumentsAndMissingInputs) {
     char out[16] = "keep", error[64] = "keep";
-    EXPECT_EQ(ae_prepare_disc("", out, sizeof out, error, sizeof error), 0);
-    EXPECT_EQ(ae_prepare_disc("/x", out, 0, error, sizeof error), 0);
-    EXPECT_EQ(ae_prepare_disc("/x", nullptr, 4, error, sizeof error), 0);
+    int calls = 0;
+    const auto count = [](void* user, float, const char*) { ++*static_cast<int*>(user); };
+    EXPECT_EQ(ae_prepare_disc("", out, sizeof out, error, sizeof error, count, &calls), 0);
+    EXPECT_EQ(ae_prepare_disc("/x", out, 0, error, sizeof error, count, &calls), 0);
+    EXPECT_EQ(ae_prepare_disc("/x", nullptr, 4, error, sizeof error, nullptr, nullptr), 0);
     EXPECT_STREQ(out, "keep");
     EXPECT_STREQ(error, "keep"); // nothing written, not even the error
     TempDir dir;
-    EXPECT_EQ(ae_prepare_disc((dir / "none").c_str(), out, sizeof out, error, sizeof error), 0);
+    EXPECT_EQ(ae_prepare_disc((dir / "none").c_str(), out, sizeof out, error, sizeof error, count,
+                              &calls),
+              0);
     EXPECT_STREQ(error, "Source dump not found.");
     EXPECT_STREQ(out, "");
-    int calls = 0;
-    const auto count = [](void* user, float, const char*) { ++*static_cast<int*>(user); };
+    EXPECT_EQ(calls, 0) << "a refused conversion never started";
     EXPECT_EQ(ae_bios_prepare("", error, sizeof error, count, &calls), 0);
     EXPECT_STREQ(error, "No BIOS selected.");
     EXPECT_EQ(calls, 0);
