@@ -346,9 +346,9 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
     if (const std::optional<int32_t> vsync = vsync_from_launcher(r.vsync)) s.vsync = *vsync;
     s.frame_interpolation = r.frame_interpolation != 0;
     s.frame_interpolation_fps = r.interpolation_fps;
+    // A cleared binding (0) stays cleared; only a code the hotkeys do not know takes the default.
     const auto code = [&v](int32_t value, int action) {
-        return hotkey_code_valid(value) && value != 0 ? value
-                                                      : hotkey_default(action, v.title_shortcut);
+        return hotkey_code_valid(value) ? value : hotkey_default(action, v.title_shortcut);
     };
     s.rewind_pad = code(r.shortcut_pad[kHotkeyRewind], kHotkeyRewind);
     s.save_state_menu_pad = code(r.shortcut_pad[kHotkeySaveStateMenu], kHotkeySaveStateMenu);

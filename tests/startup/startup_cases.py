@@ -764,6 +764,15 @@ def case_launcher(args, root, cwd):
     saved = open(os.path.join(root, "settings.toml")).read()
     expect('player_name = "Bob"' in saved and 'lobby_url = "ws://lobby.invalid:8765"' in saved,
            f"the launcher's name saved: {saved}", r)
+    # A pad hotkey the player cleared stays cleared; a code the hotkeys do not know takes the
+    # default.
+    r = launcher_run(fw, root, cwd, "set shortcut_pad0 0\nset shortcut_pad3 50\nresult 1\n",
+                     "[hotkeys]\nrewind_pad = 1272\nfast_forward_toggle_pad = 1004\n")
+    saved = open(os.path.join(root, "settings.toml")).read()
+    expect("in shortcut_pad0=1272\n" in r.out and "in shortcut_pad3=1004\n" in r.out
+           and re.search(r"^rewind_pad\s*=\s*0$", saved, re.M)
+           and re.search(r"^fast_forward_toggle_pad\s*=\s*0$", saved, re.M),
+           f"hotkeys back: {saved}", r)
     os.remove(os.path.join(root, "settings.toml"))
     # settings.toml holds widths from 640 on; narrower ones are covered by the unit table.
     for width, scale in ((1000, 3), (640, 2), (2000, 4)):
