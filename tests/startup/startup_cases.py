@@ -539,6 +539,15 @@ def case_disc_content(args, root, cwd):
         r = run([fw, "--headless", "--disc", iso], cwd)
         expect(r.code == 1 and refusal + NO_DISC in r.err, f"{key}: the refusal", r)
         edit_game_toml(root, f'{key} = ["{bad}"]\n', "")
+    # An image without a volume descriptor at sector 16 has no layout to check.
+    blank = os.path.join(cwd, "blank.iso")
+    with open(blank, "wb") as f:
+        f.write(b"\0" * 2048 * 20)
+    edit_game_toml(root, head, f'{head}required_disc_fps = ["{fp}"]\n')
+    r = run([fw, "--headless", "--disc", blank], cwd)
+    expect(r.code == 1 and "fenwarp: Cannot verify the required original disc layout. Select the "
+           "original supported disc image.\n" + NO_DISC in r.err, "a disc without a layout", r)
+    edit_game_toml(root, f'required_disc_fps = ["{fp}"]\n', "")
 
 
 def case_bios_choice(args, root, cwd):
@@ -621,7 +630,13 @@ def case_regional(args, root, cwd):
             (entries.replace('backend = "fw-b"', 'backend = "/bin/true"'),
              "Profile backend must be relative"),
             (entries.replace('id = "SLES-00002"', 'id = "SLES-00001"'),
-             "Duplicate regional profile")):
+             "Duplicate regional profile"),
+            # A digest of 63 or 65 hexadecimal digits, or a size of 0, is no identity.
+            (re.sub(r'sha256 = "([0-9a-fA-F]{64})"', lambda m: f'sha256 = "{m[1][:63]}"',
+                    entries, count=1), "Invalid regional identity"),
+            (re.sub(r'sha256 = "([0-9a-fA-F]{64})"', lambda m: f'sha256 = "{m[1]}0"', entries,
+                    count=1), "Invalid regional identity"),
+            (re.sub(r"size = \d+", "size = 0", entries, count=1), "Invalid regional identity")):
         write_catalog(root, text)
         r = run([fw_a, "--regional-probe", "--disc", discs[1]], cwd)
         expect(r.code == 1 and r.err == f"regional launcher: {message}\n", message, r)
