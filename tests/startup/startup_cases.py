@@ -1447,6 +1447,21 @@ def case_window_scaled(args, root, cwd):
     expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
 
 
+def case_launcher_netplay_texts(args, root, cwd):
+    """The real launcher, closed by its script, keeps the netplay name and lobby address."""
+    fw = layout(args, root)
+    settings = os.path.join(root, "settings.toml")
+    with open(settings, "w") as f:
+        f.write('[netplay]\nplayer_name = "Ann"\nlobby_url = "ws://lobby.invalid:8765"\n')
+    p = subprocess.run(["xvfb-run", "-a", fw, "--launcher"], cwd=cwd, capture_output=True,
+                       text=True, timeout=120, env=env_with({"ZOV_SCRIPT": "wait:5"}))
+    r = Run(p.returncode, p.stdout, p.stderr)
+    saved = open(settings).read()
+    expect(r.code == 0 and "fenwarp: launcher closed; exiting.\n" in r.out
+           and 'player_name = "Ann"' in saved and 'lobby_url = "ws://lobby.invalid:8765"' in saved,
+           f"settings.toml after the launcher: {saved}", r)
+
+
 def case_window_display(args, root, cwd):
     fw = layout(args, root)
     # Through the launcher, which measures the display before the session starts.
