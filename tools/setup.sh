@@ -18,8 +18,8 @@ PACKAGES=(
     gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage mame-tools sox xdelta3
     # file pickers
     zenity
-    # the launcher's text font when no font is bundled
-    fonts-dejavu-core
+    # the launcher's text fonts when none is bundled: Latin, and Japanese
+    fonts-dejavu-core fonts-noto-cjk
 )
 
 missing=()

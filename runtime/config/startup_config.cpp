@@ -279,6 +279,8 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
             g_video_renderer = s.renderer;
         }
     }
+    if (s.has_player_name) v.player_name = s.player_name;
+    if (s.has_lobby_url && !s.lobby_url.empty()) v.lobby_url = s.lobby_url;
     if (s.has_window_width) g_video_win_w = s.window_width;
     if (s.has_fov_scale) {
         if (std::isfinite(s.fov_scale) && s.fov_scale > 0 && s.fov_scale <= kFovScaleMax)

@@ -68,6 +68,9 @@ struct StartupValues {
     int anti_deadzone = 0;
     bool pad_mode_locked = false;
     bool skip_launcher = false;
+    // The netplay name the launcher shows and the lobby address, from settings.toml.
+    std::string player_name;
+    std::string lobby_url;
     std::filesystem::path writable_dir; // empty: the program's folder
     std::filesystem::path card1;
     std::filesystem::path card2;

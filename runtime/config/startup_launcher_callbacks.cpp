@@ -9,6 +9,7 @@
 #include "psx/core/psx_bios_module.h"
 #include "psx/sio/memcard_store.h"
 #include "psx_bios_backend.h"
+#include "savestate/psx_netplay.h"
 #include "util/psx_hash.h"
 
 #include <cstdio>
@@ -166,6 +167,16 @@ void launcher_warning(const char* title, const char* text) {
     } catch (...) {
         // Only a report: nothing to undo.
     }
+}
+
+int32_t np_launch_hub_decision(const RecompLauncherCNetplayLaunch* launch,
+                               const PsxLobbyJoinInfo* join) {
+    if (launch == nullptr || launch->ready == 0 || join == nullptr) return 0;
+    return join->joined != 0 && join->ice_hub != 0 ? 1 : 0;
+}
+
+int32_t ae_np_launch_is_ice_hub(const RecompLauncherCNetplayLaunch* launch) {
+    return np_launch_hub_decision(launch, psx_lobby_join_info());
 }
 
 namespace FenwarpV4 {

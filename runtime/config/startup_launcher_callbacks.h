@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+struct PsxLobbyJoinInfo;
+
 // The program's argv[0] and whether the code-generation host can regenerate the program (set
 // by start-up before the launcher opens).
 extern std::string g_lnch_argv0;
@@ -23,6 +25,13 @@ int32_t ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out);
 void ae_rui_set_sidecar_paths(const char* argv0);
 // A problem for the player: a "title: text" line and, with a window allowed, a warning box.
 void launcher_warning(const char* title, const char* text);
+
+// 1 when a netplay launch goes through the host as a hub over ICE: the block asks for a launch
+// and the lobby's join information (null: none) holds a join with its hub flag set.
+int32_t np_launch_hub_decision(const RecompLauncherCNetplayLaunch* launch,
+                               const PsxLobbyJoinInfo* join);
+// The hub decision for a launch block with this program's lobby join information.
+int32_t ae_np_launch_is_ice_hub(const RecompLauncherCNetplayLaunch* launch);
 
 namespace FenwarpV4 {
 // 0 none (or empty), 1 keyboard, 2 a gamepad, from the normalised device name.

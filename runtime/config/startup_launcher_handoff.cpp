@@ -32,10 +32,12 @@
 #include "psx/sio/card_service.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_bios_backend.h"
+#include "savestate/psx_netplay.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -90,6 +92,11 @@ void launcher_lobby_view_changed(int32_t entered) {
 
 bool g_launcher_quick_controls = false;
 bool g_offer_render_pipeline = true;
+
+// A text field of a launcher record, which may fill its bytes without a terminator.
+std::string field_text(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
 
 bool entry_exists(const fs::path& path) {
     std::error_code ec;
@@ -172,6 +179,13 @@ FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& 
     s.bios_hle = v.bios_hle;
     s.has_volume = true;
     s.volume = host_volume_get();
+    // Load turbo is the mods' choice: the snapshot marks it off, and it is never written.
+    s.has_turbo_loads = true;
+    s.turbo_loads = false;
+    s.has_player_name = !v.player_name.empty();
+    s.player_name = v.player_name;
+    s.has_lobby_url = !v.lobby_url.empty();
+    s.lobby_url = v.lobby_url;
     s.has_rewind = s.has_rewind_depth = s.has_rewind_interval = true;
     s.rewind = v.rewind;
     s.rewind_depth = v.rewind_depth;
@@ -204,6 +218,7 @@ void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs:
     if (kind == 2 && device != "controller" && device != "gamepad" && device != "auto")
         copy_bounded(r.gamepad_name[0], sizeof r.gamepad_name[0], v.controller);
     r.skip_launcher = v.skip_launcher ? 1 : 0;
+    copy_bounded(r.player_name, sizeof r.player_name, v.player_name);
     r.aspect = aspect_index(g_video_aspect_num, g_video_aspect_den);
     r.window_width = g_video_win_w;
     r.vsync = vsync_to_launcher(g_video_vsync);
@@ -219,6 +234,7 @@ void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs:
     r.ff_speed = ff_speed_to_launcher(g_fast_forward_preference);
     r.ff_toggle = g_fast_forward_toggle_mode;
     r.skip_fmv = g_auto_skip_fmv;
+    r.turbo_loads = g_turbo_loads_enabled;
     r.language = language_index(v);
     copy_bounded(r.bios_path, sizeof r.bios_path, bios.string());
     const fs::path folder = writable_folder(v, argv0);
@@ -304,6 +320,8 @@ void fill_game_info(RecompLauncherCGameInfo& info, GameInfoTexts& t, const Start
 
 void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, StartupValues& v,
                const char* argv0, bool bios_offered) {
+    s.has_player_name = true;
+    s.player_name = field_text(r.player_name, sizeof r.player_name);
     s.fullscreen = r.fullscreen;
     s.aspect_width = r.aspect == 2 ? 21 : r.aspect == 1 ? 16 : 4;
     s.aspect_height = r.aspect == 2 || r.aspect == 1 ? 9 : 3;
@@ -328,9 +346,9 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
     if (const std::optional<int32_t> vsync = vsync_from_launcher(r.vsync)) s.vsync = *vsync;
     s.frame_interpolation = r.frame_interpolation != 0;
     s.frame_interpolation_fps = r.interpolation_fps;
+    // A cleared binding (0) stays cleared; only a code the hotkeys do not know takes the default.
     const auto code = [&v](int32_t value, int action) {
-        return hotkey_code_valid(value) && value != 0 ? value
-                                                      : hotkey_default(action, v.title_shortcut);
+        return hotkey_code_valid(value) ? value : hotkey_default(action, v.title_shortcut);
     };
     s.rewind_pad = code(r.shortcut_pad[kHotkeyRewind], kHotkeyRewind);
     s.save_state_menu_pad = code(r.shortcut_pad[kHotkeySaveStateMenu], kHotkeySaveStateMenu);
@@ -340,6 +358,7 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
     s.fast_forward_speed = ff_speed_from_launcher(r.ff_speed);
     s.fast_forward_mode = r.ff_toggle != 0;
     s.auto_skip_fmv = r.skip_fmv != 0;
+    s.turbo_loads = r.turbo_loads != 0;
     host_volume_set(r.volume);
     s.bios_path =
         bios_offered && r.bios_path[0] != '\0' ? usable_bios_path(r.bios_path, argv0) : fs::path();
@@ -373,6 +392,17 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
 void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings& s,
                 StartupOptions& o, StartupValues& v, const std::string& out_path,
                 const char* argv0) {
+    g_netplay_from_lobby = 0;
+    if (launcher_netplay_take(r.netplay_launch, o.netplay)) {
+        // A match from the lobby returns there when it ends; a hand-off ends the process.
+        g_netplay_from_lobby = psx_lobby_handoff_active() == 0 ? 1 : 0;
+        std::printf("fenwarp: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s "
+                    "session=%u\n",
+                    o.netplay.slot, o.netplay.slot_count,
+                    static_cast<unsigned>(o.netplay.launch_value1), o.netplay.bind, o.netplay.peer,
+                    o.netplay.session_id);
+        std::fflush(stdout);
+    }
     if (!s.bios_path.empty()) {
         o.bios = s.bios_path.string();
         o.bios_given = true;
@@ -404,6 +434,7 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
     g_fast_forward_toggle_mode = s.fast_forward_mode ? 1 : 0;
     // Mod-owned on this console.
     g_auto_skip_fmv = 0;
+    g_turbo_loads_enabled = 0;
     if (s.has_card1) v.card1 = anchor_on_exe_dir(argv0, s.card1);
     if (s.has_card2) v.card2 = anchor_on_exe_dir(argv0, s.card2);
     v.enable1 = s.enable1;
@@ -419,6 +450,23 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
 }
 
 } // namespace
+
+bool launcher_netplay_take(const RecompLauncherCNetplayLaunch& launch, PsxNetplayConfig& net) {
+    if (launch.ready == 0) return false;
+    net.enabled = 1;
+    net.slot = launch.player_slot;
+    net.slot_count = launch.slot_count;
+    net.input_player = launch.input_player;
+    net.delay = launch.delay;
+    net.prediction = launch.prediction;
+    net.launch_flag1 = launch.mask_given;
+    net.launch_value1 = static_cast<int32_t>(launch.mask);
+    net.session_id = launch.session;
+    net.ice_hub = ae_np_launch_is_ice_hub(&launch);
+    copy_bounded(net.bind, sizeof net.bind, field_text(launch.bind, sizeof launch.bind));
+    copy_bounded(net.peer, sizeof net.peer, field_text(launch.peer, sizeof launch.peer));
+    return true;
+}
 
 int32_t launcher_window_scale(int32_t window_width) {
     if (window_width >= kFullScaleWidth) return kMaxWindowScale;

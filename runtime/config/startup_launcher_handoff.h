@@ -6,6 +6,7 @@
 #include "config/startup_config.h"
 #include "config/startup_launcher_records.h"
 #include "config/startup_options.h"
+#include "savestate/netplay_config.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,10 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
                                     const char* region_label, int32_t players, bool lock_mode,
                                     bool lock_device, int32_t pad_mode,
                                     const char* const* language_labels, int32_t language_count);
+
+// A match the launcher settled (its launch block ready) into the netplay settings; false, with
+// nothing changed, for an idle block.
+bool launcher_netplay_take(const RecompLauncherCNetplayLaunch& launch, PsxNetplayConfig& net);
 
 // Runs the launcher window and takes its choices back; the launcher's result.
 int launcher_handoff_run(StartupOptions& o, StartupValues& v, const char* argv0);

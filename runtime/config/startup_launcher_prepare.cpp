@@ -18,15 +18,22 @@ namespace {
 
 constexpr const char* kToolRelative = "tools/prepare_disc.py";
 constexpr size_t kBuilderMessageBytes = 256;
+// The steps of a preparation job as the launcher's progress bar shows them.
+constexpr float kConvertStarted = 0.05f;
+constexpr float kConvertChecking = 0.9f;
+constexpr float kProgressDone = 1.0f;
 
 struct ProgressForwarder {
     LauncherProgressFn fn;
     void* user;
+    void report(float fraction, const char* text) const {
+        if (fn != nullptr) fn(user, fraction, text);
+    }
 };
 
 void ae_bios_prepare_progress(void* forwarder, float fraction, const char* text) {
-    const auto* f = static_cast<const ProgressForwarder*>(forwarder);
-    if (f != nullptr && f->fn != nullptr) f->fn(f->user, fraction, text);
+    if (forwarder != nullptr)
+        static_cast<const ProgressForwarder*>(forwarder)->report(fraction, text);
 }
 
 bool is_regular(const fs::path& path) {
@@ -42,7 +49,8 @@ std::string python_interpreter() {
     return {};
 }
 
-std::string prepare(const char* source, char* out, size_t out_size, const char* argv0) {
+std::string prepare(const char* source, char* out, size_t out_size, const char* argv0,
+                    const ProgressForwarder& progress) {
     if (!is_regular(source)) return "Source dump not found.";
     const fs::path root = find_disc_preparation_tool(argv0);
     if (root.empty()) return "tools/prepare_disc.py not found near the executable.";
@@ -51,6 +59,7 @@ std::string prepare(const char* source, char* out, size_t out_size, const char* 
     fs::create_directories(out_dir, ec);
     const std::string python = python_interpreter();
     if (python.empty()) return "prepare_disc.py cannot run: no python3 or python on PATH.";
+    progress.report(kConvertStarted, "Converting the 2448-byte dump\xE2\x80\xA6");
     std::string output, error;
     int exit_code = -1;
     const std::vector<std::string> argv = {python, (root / kToolRelative).string(), source,
@@ -60,10 +69,12 @@ std::string prepare(const char* source, char* out, size_t out_size, const char* 
     if (exit_code != 0)
         return "prepare_disc.py failed (exit " + std::to_string(exit_code) +
                "). Check the dump is 2448 bytes/sector.";
+    progress.report(kConvertChecking, "Checking the prepared image\xE2\x80\xA6");
     const fs::path cue = out_dir / "Qvar (USA).cue";
     const fs::path image = is_regular(cue) ? cue : out_dir / "Qvar (USA).bin";
     if (!is_regular(image)) return "prepare_disc finished but no .cue/.bin was written.";
     copy_bounded(out, out_size, normalize_disc_path_for_launch(image).string());
+    progress.report(kProgressDone, "Disc ready.");
     return {};
 }
 
@@ -79,12 +90,13 @@ fs::path find_disc_preparation_tool(const char* argv0) {
 }
 
 int32_t ae_prepare_disc(const char* source, char* out, size_t out_size, char* error,
-                        size_t error_size) {
+                        size_t error_size, LauncherProgressFn progress, void* user) {
     if (source == nullptr || *source == '\0' || out == nullptr || out_size == 0) return 0;
     copy_bounded(out, out_size, "");
     copy_bounded(error, error_size, "");
     try {
-        const std::string failure = prepare(source, out, out_size, nullptr);
+        const std::string failure =
+            prepare(source, out, out_size, nullptr, ProgressForwarder{progress, user});
         if (failure.empty()) return 1;
         copy_bounded(error, error_size, failure);
     } catch (const std::exception& e) {
@@ -116,7 +128,7 @@ int32_t ae_bios_prepare(const char* path, char* error, size_t error_size,
             copy_bounded(error, error_size, message);
             return 0;
         }
-        if (progress != nullptr) progress(user, 1.0f, "BIOS ready.");
+        forwarder.report(kProgressDone, "BIOS ready.");
         return 1;
     } catch (...) {
         psx_bios_module_set_progress(nullptr, nullptr);

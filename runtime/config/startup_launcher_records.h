@@ -120,8 +120,10 @@ static_assert(sizeof(LauncherPakInfo) == kLauncherPakInfoBytes);
 static_assert(offsetof(LauncherPakInfo, save_owner) == 64);
 static_assert(offsetof(LauncherPakInfo, save_id) == 104);
 static_assert(offsetof(LauncherPakInfo, kind) == 144);
-using LauncherDiscPrepareFn = int32_t (*)(const char* source, char* out, size_t out_size,
-                                          char* error, size_t error_size);
+// Converts a raw dump into a playable image on the launcher's worker, reporting its progress.
+using LauncherDiscPrepareFn =
+    int32_t (*)(const char* source, char* out, size_t out_size, char* error, size_t error_size,
+                void (*progress)(void* user, float fraction, const char* text), void* user);
 using LauncherBiosPrepareFn = int32_t (*)(const char* path, char* error, size_t error_size,
                                           void (*progress)(void* user, float fraction,
                                                            const char* text),
@@ -647,19 +649,36 @@ static_assert(offsetof(RecompLauncherCGameInfo, bios_prepare_button) == 0x438);
 static_assert(offsetof(RecompLauncherCGameInfo, bios_prepare_busy_text) == 0x440);
 static_assert(offsetof(RecompLauncherCGameInfo, card_api) == 0x4B0);
 
-// The netplay match description inside the settings; its fields are the netplay back end's.
-// The launcher reads three fields for a hand-off; the other bytes are copied unchanged.
+// The netplay match description inside the settings, filled by the netplay back end. The
+// launcher reads three fields for a hand-off (ready, player_slot, session) and copies the record
+// whole; the host takes the match settings from the named fields; the other bytes are the back
+// end's and stay as it wrote them.
+constexpr size_t kNetplayLaunchAddressBytes = 64; // 63 characters and the terminator
 constexpr size_t kNetplayLaunchSessionOffset = 0x8C;
+constexpr size_t kNetplayLaunchBindEnd = 0x20 + kNetplayLaunchAddressBytes;
+constexpr size_t kNetplayLaunchPeerEnd = 0x90 + kNetplayLaunchAddressBytes;
 struct RecompLauncherCNetplayLaunch {
     uint32_t ready; // non-zero: the record describes a settled match
     int32_t player_slot;
-    uint8_t bytes_0x08[kNetplayLaunchSessionOffset - 0x08];
+    int32_t slot_count;
+    int32_t input_player; // -1: automatic
+    int32_t delay;
+    int32_t prediction;
+    int32_t mask_given; // non-zero: `mask` holds the match's input mask
+    uint32_t mask;
+    char bind[kNetplayLaunchAddressBytes];
+    uint8_t back_end_0x60[kNetplayLaunchSessionOffset - kNetplayLaunchBindEnd];
     uint32_t session;
-    uint8_t bytes_0x90[kNetplayLaunchBytes - kNetplayLaunchSessionOffset - sizeof(uint32_t)];
+    char peer[kNetplayLaunchAddressBytes];
+    uint8_t back_end_0xd0[kNetplayLaunchBytes - kNetplayLaunchPeerEnd];
 };
 static_assert(sizeof(RecompLauncherCNetplayLaunch) == 248);
 static_assert(offsetof(RecompLauncherCNetplayLaunch, player_slot) == 0x04);
+static_assert(offsetof(RecompLauncherCNetplayLaunch, mask) == 0x1C);
+static_assert(offsetof(RecompLauncherCNetplayLaunch, bind) == 0x20);
+static_assert(offsetof(RecompLauncherCNetplayLaunch, back_end_0x60) == 0x60);
 static_assert(offsetof(RecompLauncherCNetplayLaunch, session) == 0x8C);
+static_assert(offsetof(RecompLauncherCNetplayLaunch, peer) == 0x90);
 
 // The values the player edits. Fields of other consoles keep their place and stay zero.
 struct RecompLauncherCSettings {

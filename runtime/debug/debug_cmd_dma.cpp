@@ -160,8 +160,6 @@ void debug_cmd_dma_cdrom_history(int id, const char* line) {
         if (r.seq != seq) continue;
         if (frame_lo >= 0 && r.frame_start < static_cast<uint32_t>(frame_lo)) continue;
         if (frame_hi >= 0 && r.frame_start > static_cast<uint32_t>(frame_hi)) continue;
-        // The record keeps the drive's status byte and reading flags where the sector facts
-        // would be, and a skipped-log flag instead of a completion flag.
         char entry[kEntryBuffer];
         std::snprintf(
             entry, sizeof entry,
@@ -174,10 +172,9 @@ void debug_cmd_dma_cdrom_history(int id, const char* line) {
             "\"sector_available_start\":%u,\"sector_available_end\":%u,\"completed\":%u,",
             emitted ? "," : "", static_cast<unsigned long long>(r.seq), r.frame_start, r.frame_end,
             r.ram_start, r.ram_end, r.words, r.moved, r.bcr, r.chcr, r.dpcr, r.dicr_start,
-            r.dicr_end, r.istat_start, r.istat_end, r.func, r.store_pc,
-            static_cast<int>(r.drive[0]), static_cast<int>(r.drive[1]),
-            static_cast<int>(r.drive[2]), static_cast<int>(r.drive[3]), r.drive_stat_start,
-            r.drive_reading_start, r.drive_reading_end, r.skipped_log ? 0u : 1u);
+            r.dicr_end, r.istat_start, r.istat_end, r.func, r.store_pc, r.lba, r.sector_size,
+            r.sector_read_pos_start, r.sector_read_pos_end, r.mode, r.sector_available_start,
+            r.sector_available_end, r.completed);
         entries += entry;
         entries += "\"first_words\":" + word_array(r.first_words, r.first_count) +
                    ",\"last_words\":" + word_array(r.last_words, r.last_count) + "}";

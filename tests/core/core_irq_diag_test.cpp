@@ -380,7 +380,7 @@ TEST_F(CoreDmaDiag, CdromHistoryKeepsFirstAndLastWords) {
     EXPECT_EQ(r.ram_end, 0x10A0u);
     EXPECT_EQ(r.words, 40u);
     EXPECT_EQ(r.moved, 40u);
-    EXPECT_EQ(r.skipped_log, 1);
+    EXPECT_EQ(r.completed, 1);
     ASSERT_EQ(r.first_count, 16);
     ASSERT_EQ(r.last_count, 16);
     for (uint32_t i = 0; i < 16; ++i) {
@@ -408,7 +408,7 @@ TEST_F(CoreDmaDiag, CancelledCdromTransferClosesItsHistoryAndState) {
     EXPECT_EQ(ring[0].ram_start, 0x20000u);
     EXPECT_EQ(ring[0].words, 16u);
     EXPECT_EQ(ring[0].moved, 0u);
-    EXPECT_EQ(ring[0].skipped_log, 0);
+    EXPECT_EQ(ring[0].completed, 0);
     dma_debug_get_state(&st);
     EXPECT_EQ(st.channels[3].busy, 0u);
 }

@@ -2,6 +2,7 @@
 // and the replies of the sound and controller-port commands on a fresh console.
 #include "debug/debug_requests.h"
 
+#include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx/core/psx_dma_trace.h"
 #include "psx/sio/sio_port.h"
@@ -80,6 +81,33 @@ TEST(DebugDmaCdromHistory, NewestAndFrameWindows) {
     const auto none = ask(R"({"cmd":"dma_cdrom_history","frame_lo":100,"frame_hi":99})");
     EXPECT_EQ(none["total"], 5);
     EXPECT_EQ(none["emitted"], 0);
+    dma_debug_clear_cdrom_history();
+}
+
+TEST(DebugDmaCdromHistory, DriveFactsAndCompletion) {
+    // An empty drive: its status byte (shell open) differs from its mode register (0).
+    cdrom_init(nullptr);
+    dma_debug_clear_cdrom_history();
+    CdromDebugSnapshot drive{};
+    cdrom_debug_snapshot(&drive);
+    for (const bool completed : {true, false}) {
+        cdrom_dma_history_open(0x2000, 4, 0, 0, 0, 0);
+        cdrom_dma_history_close(0x2000, 0, completed);
+    }
+    const auto reply = ask(R"({"cmd":"dma_cdrom_history"})");
+    ASSERT_EQ(reply["emitted"], 2);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "0x%02X", drive.mode_reg);
+    const unsigned available = drive.sector_available != 0 ? 1u : 0u;
+    for (const auto& entry : reply["entries"]) {
+        EXPECT_EQ(entry["mode"], mode) << "the drive's mode register";
+        EXPECT_EQ(entry["sector_available_start"], available);
+        EXPECT_EQ(entry["sector_available_end"], available);
+        EXPECT_EQ(entry["lba"], drive.last_sector_lba);
+        EXPECT_EQ(entry["sector_size"], drive.sector_size);
+    }
+    EXPECT_EQ(reply["entries"][0]["completed"], 1u);
+    EXPECT_EQ(reply["entries"][1]["completed"], 0u) << "a cancelled transfer";
     dma_debug_clear_cdrom_history();
 }
 

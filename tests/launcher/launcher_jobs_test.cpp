@@ -61,6 +61,11 @@ int32_t fake_generate(const char*, char* out, size_t out_cap, char* message, siz
     return answer("generate", out, out_cap, message, message_cap, progress, user);
 }
 
+int32_t fake_disc_prepare(const char*, char* out, size_t out_cap, char* message, size_t message_cap,
+                          PrepProgressFn progress, void* user) {
+    return answer("disc_prepare", out, out_cap, message, message_cap, progress, user);
+}
+
 int32_t fake_rebuild(const char*, char* out, size_t out_cap, char* message, size_t message_cap,
                      PrepProgressFn progress, void* user) {
     return answer("rebuild", out, out_cap, message, message_cap, progress, user);
@@ -189,6 +194,22 @@ TEST_F(LauncherJobs, DiscPreparationChainsIntoARebuildAndRelaunch) {
     EXPECT_STREQ(m->built_exe_path, built.c_str());
     EXPECT_EQ(m->media_prepared, 1);
     EXPECT_EQ(m->job_progress, -1.0f);
+}
+
+TEST_F(LauncherJobs, DiscConversionMovesTheBar) {
+    // The conversion offered without a generator reports its progress like the other jobs.
+    game_.disc_prepare = fake_disc_prepare;
+    host().hold = true;
+    host().out = prepared_;
+    auto m = init();
+    launcher_model_start_prepare_disc(m.get(), source_.c_str());
+    ASSERT_TRUE(poll_until(
+        m.get(), [&] { return std::strcmp(m->job_status, "disc_prepare working") == 0; }));
+    EXPECT_FLOAT_EQ(m->job_progress, 0.25f);
+    release();
+    ASSERT_TRUE(wait_job(m.get()));
+    EXPECT_STREQ(m->rom_path, prepared_.c_str());
+    EXPECT_STREQ(m->job_error, "");
 }
 
 TEST_F(LauncherJobs, DiscPreparationFailures) {

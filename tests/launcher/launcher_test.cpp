@@ -90,7 +90,7 @@ int32_t fake_get_launch(void* data, RecompLauncherCNetplayLaunch* out) {
     out->ready = f->ready;
     out->player_slot = 2;
     out->session = 99;
-    out->bytes_0x08[0] = 0x5A;
+    out->back_end_0x60[0] = 0x5A;
     return f->ready_answer;
 }
 const char* fake_last_error(void* data) {
@@ -150,7 +150,7 @@ TEST_F(LauncherHandoff, AcceptedMatchLandsInTheSettings) {
     EXPECT_EQ(fake.taken, 1);
     EXPECT_EQ(settings.netplay_launch.session, 99u);
     EXPECT_EQ(settings.netplay_launch.player_slot, 2);
-    EXPECT_EQ(settings.netplay_launch.bytes_0x08[0], 0x5A); // the back end's bytes copied whole
+    EXPECT_EQ(settings.netplay_launch.back_end_0x60[0], 0x5A); // the back end's bytes copied whole
     EXPECT_STREQ(out, "/d/g.cue");
     EXPECT_EQ(err, "netplay handoff: " + record + " -> session 99, slot 2\n");
     EXPECT_EQ(status(), "{\"ok\":true}\n");

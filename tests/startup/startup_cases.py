@@ -539,6 +539,15 @@ def case_disc_content(args, root, cwd):
         r = run([fw, "--headless", "--disc", iso], cwd)
         expect(r.code == 1 and refusal + NO_DISC in r.err, f"{key}: the refusal", r)
         edit_game_toml(root, f'{key} = ["{bad}"]\n', "")
+    # An image without a volume descriptor at sector 16 has no layout to check.
+    blank = os.path.join(cwd, "blank.iso")
+    with open(blank, "wb") as f:
+        f.write(b"\0" * 2048 * 20)
+    edit_game_toml(root, head, f'{head}required_disc_fps = ["{fp}"]\n')
+    r = run([fw, "--headless", "--disc", blank], cwd)
+    expect(r.code == 1 and "fenwarp: Cannot verify the required original disc layout. Select the "
+           "original supported disc image.\n" + NO_DISC in r.err, "a disc without a layout", r)
+    edit_game_toml(root, f'required_disc_fps = ["{fp}"]\n', "")
 
 
 def case_bios_choice(args, root, cwd):
@@ -621,7 +630,13 @@ def case_regional(args, root, cwd):
             (entries.replace('backend = "fw-b"', 'backend = "/bin/true"'),
              "Profile backend must be relative"),
             (entries.replace('id = "SLES-00002"', 'id = "SLES-00001"'),
-             "Duplicate regional profile")):
+             "Duplicate regional profile"),
+            # A digest of 63 or 65 hexadecimal digits, or a size of 0, is no identity.
+            (re.sub(r'sha256 = "([0-9a-fA-F]{64})"', lambda m: f'sha256 = "{m[1][:63]}"',
+                    entries, count=1), "Invalid regional identity"),
+            (re.sub(r'sha256 = "([0-9a-fA-F]{64})"', lambda m: f'sha256 = "{m[1]}0"', entries,
+                    count=1), "Invalid regional identity"),
+            (re.sub(r"size = \d+", "size = 0", entries, count=1), "Invalid regional identity")):
         write_catalog(root, text)
         r = run([fw_a, "--regional-probe", "--disc", discs[1]], cwd)
         expect(r.code == 1 and r.err == f"regional launcher: {message}\n", message, r)
@@ -738,6 +753,42 @@ def case_launcher(args, root, cwd):
     r = launcher_run(fw, root, cwd, f"out {root}/demo/demo.cue\nresult 0\n")
     expect(r.code == 0 and open(sidecars[0]).read() == "\n"
            and open(sidecars[1]).read() == "demo/demo.cue\n", "play writes the sidecars", r)
+    # A match the launcher settled becomes the session's netplay settings; this build has no
+    # transport, so the session stops at the start failure, with the launcher's values, and the
+    # match, which came from the lobby, goes back there.
+    r = launcher_run(fw, root, cwd, f"out {root}/demo/demo.cue\nset np_ready 1\nset np_slot 1\n"
+                     "set np_slots 3\nset np_mask 6\nset np_session 42\n"
+                     "set np_bind 0.0.0.0:7100\nset np_peer 10.0.0.2:7000\nresult 0\n")
+    expect("fenwarp: launcher netplay slot=1 slots=3 mask=0x6 bind=0.0.0.0:7100 "
+           "peer=10.0.0.2:7000 session=42\n" in r.out, "the launcher's match", r)
+    expect_in_order(r, ["fenwarp: netplay start failed (-1) — This build has no netplay: it was "
+                        "built without the netplay library. (slot=1 bind=0.0.0.0:7100 "
+                        "peer=10.0.0.2:7000)\n",
+                        "fenwarp: netplay ended (netplay_start_failed) — returning to lobby\n"])
+    expect(r.code == 0, f"the lobby return ends the run: {r.code}", r)
+    # The netplay name and lobby address survive the launcher; the name is the launcher's.
+    # Load turbo is the mods' choice: a stale settings value is neither shown nor kept.
+    r = launcher_run(fw, root, cwd, "set turbo_loads 1\nresult 1\n",
+                     '[netplay]\nplayer_name = "Ann"\nlobby_url = "ws://lobby.invalid:8765"\n'
+                     '[video]\nturbo_loads = true\n')
+    saved = open(os.path.join(root, "settings.toml")).read()
+    expect("in player_name=Ann\n" in r.out and "in turbo_loads=0\n" in r.out
+           and 'player_name = "Ann"' in saved and 'lobby_url = "ws://lobby.invalid:8765"' in saved
+           and "turbo_loads" not in saved, f"the netplay texts kept: {saved}", r)
+    r = launcher_run(fw, root, cwd, "set player_name Bob\nresult 1\n")
+    saved = open(os.path.join(root, "settings.toml")).read()
+    expect('player_name = "Bob"' in saved and 'lobby_url = "ws://lobby.invalid:8765"' in saved,
+           f"the launcher's name saved: {saved}", r)
+    # A pad hotkey the player cleared stays cleared; a code the hotkeys do not know takes the
+    # default.
+    r = launcher_run(fw, root, cwd, "set shortcut_pad0 0\nset shortcut_pad3 50\nresult 1\n",
+                     "[hotkeys]\nrewind_pad = 1272\nfast_forward_toggle_pad = 1004\n")
+    saved = open(os.path.join(root, "settings.toml")).read()
+    expect("in shortcut_pad0=1272\n" in r.out and "in shortcut_pad3=1004\n" in r.out
+           and re.search(r"^rewind_pad\s*=\s*0$", saved, re.M)
+           and re.search(r"^fast_forward_toggle_pad\s*=\s*0$", saved, re.M),
+           f"hotkeys back: {saved}", r)
+    os.remove(os.path.join(root, "settings.toml"))
     # settings.toml holds widths from 640 on; narrower ones are covered by the unit table.
     for width, scale in ((1000, 3), (640, 2), (2000, 4)):
         r = launcher_run(fw, root, cwd, "result 1\n", f"[video]\nwindow_width = {width}\n")
@@ -779,6 +830,12 @@ def case_launcher(args, root, cwd):
     expect(f"disc_prepare result=1 out={root}/qvar/Qvar (USA).cue error=\n" in r.out
            and open(os.path.join(root, "qvar", "Qvar (USA).cue")).read() == dump,
            "the prepared image", r)
+    # The setup's progress bar moves with the conversion; a refused dump reports none.
+    expect_in_order(r, ["progress 0.05 Converting the 2448-byte dump\u2026\n",
+                        "progress 0.90 Checking the prepared image\u2026\n",
+                        "progress 1.00 Disc ready.\n",
+                        "disc_prepare result=1 ", "disc_prepare result=0 "])
+    expect(r.out.count("progress ") == 3, "one report a step", r)
     expect("disc_prepare result=0 out= error=Source dump not found.\n" in r.out, "no dump", r)
     with open(os.path.join(root, "game.toml"), "w") as f:
         f.write(WORKER_TOML.replace("overlay_cache = true", "overlay_cache = false") +
@@ -1496,6 +1553,21 @@ def case_window_scaled(args, root, cwd):
     expect(edge is not None and edge.group(1) not in ("", "black", "srgb(0,0,0)"),
            "the 2x picture must fill the window's width as a 4:3 picture", r)
     expect("exit_code=0" in r.out, "SIGTERM must exit 0", r)
+
+
+def case_launcher_netplay_texts(args, root, cwd):
+    """The real launcher, closed by its script, keeps the netplay name and lobby address."""
+    fw = layout(args, root)
+    settings = os.path.join(root, "settings.toml")
+    with open(settings, "w") as f:
+        f.write('[netplay]\nplayer_name = "Ann"\nlobby_url = "ws://lobby.invalid:8765"\n')
+    p = subprocess.run(["xvfb-run", "-a", fw, "--launcher"], cwd=cwd, capture_output=True,
+                       text=True, timeout=120, env=env_with({"ZOV_SCRIPT": "wait:5"}))
+    r = Run(p.returncode, p.stdout, p.stderr)
+    saved = open(settings).read()
+    expect(r.code == 0 and "fenwarp: launcher closed; exiting.\n" in r.out
+           and 'player_name = "Ann"' in saved and 'lobby_url = "ws://lobby.invalid:8765"' in saved,
+           f"settings.toml after the launcher: {saved}", r)
 
 
 def case_window_display(args, root, cwd):

@@ -66,6 +66,17 @@ const std::vector<IntField>& int_fields() {
         {"render_thread", [](S& s) -> int32_t& { return s.render_thread; }},
         {"present_thread", [](S& s) -> int32_t& { return s.present_thread; }},
         {"frame_generation", [](S& s) -> int32_t& { return s.frame_generation; }},
+        {"turbo_loads", [](S& s) -> int32_t& { return s.turbo_loads; }},
+        {"shortcut_pad0", [](S& s) -> int32_t& { return s.shortcut_pad[0]; }},
+        {"shortcut_pad3", [](S& s) -> int32_t& { return s.shortcut_pad[3]; }},
+        {"np_ready",
+         [](S& s) -> int32_t& { return reinterpret_cast<int32_t&>(s.netplay_launch.ready); }},
+        {"np_slot", [](S& s) -> int32_t& { return s.netplay_launch.player_slot; }},
+        {"np_slots", [](S& s) -> int32_t& { return s.netplay_launch.slot_count; }},
+        {"np_mask",
+         [](S& s) -> int32_t& { return reinterpret_cast<int32_t&>(s.netplay_launch.mask); }},
+        {"np_session",
+         [](S& s) -> int32_t& { return reinterpret_cast<int32_t&>(s.netplay_launch.session); }},
     };
     return fields;
 }
@@ -77,6 +88,9 @@ const std::vector<TextField>& text_fields() {
         {"memcard_path1", [](S& s) { return s.memcard_path[0]; }, kLauncherPathBytes},
         {"memcard_path2", [](S& s) { return s.memcard_path[1]; }, kLauncherPathBytes},
         {"gamepad_name", [](S& s) { return s.gamepad_name[0]; }, kGamepadNameBytes},
+        {"player_name", [](S& s) { return s.player_name; }, kLauncherNameBytes},
+        {"np_bind", [](S& s) { return s.netplay_launch.bind; }, kNetplayLaunchAddressBytes},
+        {"np_peer", [](S& s) { return s.netplay_launch.peer; }, kNetplayLaunchAddressBytes},
     };
     return fields;
 }
@@ -94,6 +108,10 @@ void print_inputs(RecompLauncherCSettings& s, const RecompLauncherCGameInfo& inf
                 info.bios_selectable);
     std::printf("in card_api=%u\n", info.card_api ? info.card_api->version : 0u);
     fake_codegen_print_inputs(info);
+}
+
+void print_progress(void*, float fraction, const char* text) {
+    std::printf("progress %.2f %s\n", static_cast<double>(fraction), text ? text : "(null)");
 }
 
 void call(const std::string& what, const std::string& path, const RecompLauncherCGameInfo& info) {
@@ -115,7 +133,8 @@ void call(const std::string& what, const std::string& path, const RecompLauncher
             return;
         }
         char out[kLauncherPathBytes] = {}, error[kLauncherPathBytes] = {};
-        const int r = info.disc_prepare(path.c_str(), out, sizeof out, error, sizeof error);
+        const int r = info.disc_prepare(path.c_str(), out, sizeof out, error, sizeof error,
+                                        print_progress, nullptr);
         std::printf("disc_prepare result=%d out=%s error=%s\n", r, out, error);
     } else if (what == "memcard_inspect") {
         RecompLauncherCMemcard v{};
@@ -135,8 +154,8 @@ void set(RecompLauncherCSettings& s, const std::string& name, const std::string&
 } // namespace
 
 int recomp_launcher_run_window(const char*, RecompLauncherCSettings* settings,
-                               RecompLauncherCGameInfo* info, const char*, const char*, char* out_path,
-                               size_t out_size) {
+                               RecompLauncherCGameInfo* info, const char*, const char*,
+                               char* out_path, size_t out_size) {
     const char* script = std::getenv("FW_FAKE_LAUNCHER");
     std::ifstream in(script ? script : "");
     if (!in) return kNoWindow;

@@ -72,6 +72,7 @@
 #include "psx/sio/sio_pad.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
+#include "savestate/psx_netplay.h"
 #include "support/test_support_files.h"
 #include "util/psx_hash.h"
 #include "util/psx_hash_file.h"
@@ -576,6 +577,59 @@ TEST(LauncherCallbacks, MemcardSidecarsAndDevices) {
         EXPECT_EQ(FenwarpV4::launcher_source_from_device(name), kind) << name;
 }
 
+TEST(LauncherHandoff, HubPathNeedsALaunchAndAHubJoin) {
+    RecompLauncherCNetplayLaunch launch{};
+    const struct {
+        uint32_t ready;
+        PsxLobbyJoinInfo join;
+        int32_t hub;
+    } rows[] = {
+        {0, {1, 1}, 0}, // no launch asked for
+        {1, {1, 1}, 1}, {1, {0, 1}, 0}, {1, {1, 0}, 0}, {1, {0, 0}, 0},
+    };
+    for (const auto& row : rows) {
+        launch.ready = row.ready;
+        EXPECT_EQ(np_launch_hub_decision(&launch, &row.join), row.hub)
+            << row.ready << row.join.joined << row.join.ice_hub;
+    }
+    EXPECT_EQ(np_launch_hub_decision(&launch, nullptr), 0) << "no lobby join information";
+    // This build's lobby has no join, so even a launch goes the direct way.
+    launch.ready = 1;
+    EXPECT_EQ(ae_np_launch_is_ice_hub(&launch), 0);
+}
+
+TEST(LauncherHandoff, LaunchBlockBecomesTheNetplaySettings) {
+    PsxNetplayConfig net{};
+    psx_netplay_config_defaults(&net);
+    RecompLauncherCNetplayLaunch launch{};
+    EXPECT_FALSE(launcher_netplay_take(launch, net)) << "an idle block changes nothing";
+    EXPECT_EQ(net.enabled, 0);
+    launch.ready = 1;
+    launch.player_slot = 1;
+    launch.slot_count = 3;
+    launch.input_player = 0;
+    launch.delay = 5;
+    launch.prediction = 7;
+    launch.mask_given = 1;
+    launch.mask = 0x6;
+    launch.session = 42;
+    std::memset(launch.bind, 'b', sizeof launch.bind); // unterminated: cut at 63 characters
+    std::snprintf(launch.peer, sizeof launch.peer, "%s", "10.0.0.2:7000");
+    ASSERT_TRUE(launcher_netplay_take(launch, net));
+    EXPECT_EQ(net.enabled, 1);
+    EXPECT_EQ(net.slot, 1);
+    EXPECT_EQ(net.slot_count, 3);
+    EXPECT_EQ(net.input_player, 0);
+    EXPECT_EQ(net.delay, 5);
+    EXPECT_EQ(net.prediction, 7);
+    EXPECT_EQ(net.launch_flag1, 1);
+    EXPECT_EQ(net.launch_value1, 6);
+    EXPECT_EQ(net.session_id, 42u);
+    EXPECT_EQ(net.ice_hub, 0);
+    EXPECT_EQ(std::string(net.bind), std::string(63, 'b'));
+    EXPECT_STREQ(net.peer, "10.0.0.2:7000");
+}
+
 TEST(LauncherHandoff, ConversionsBothWays) {
     const std::pair<int32_t, int32_t> scales[] = {{1000, 3}, {600, 1}, {2000, 4},
                                                   {1280, 4}, {100, 1}, {959, 2}};
@@ -601,17 +655,20 @@ TEST(LauncherHandoff, ConversionsBothWays) {
 
 TEST(LauncherPrepare, BadArgumentsAndMissingInputs) {
     char out[16] = "keep", error[64] = "keep";
-    EXPECT_EQ(ae_prepare_disc("", out, sizeof out, error, sizeof error), 0);
-    EXPECT_EQ(ae_prepare_disc("/x", out, 0, error, sizeof error), 0);
-    EXPECT_EQ(ae_prepare_disc("/x", nullptr, 4, error, sizeof error), 0);
+    int calls = 0;
+    const auto count = [](void* user, float, const char*) { ++*static_cast<int*>(user); };
+    EXPECT_EQ(ae_prepare_disc("", out, sizeof out, error, sizeof error, count, &calls), 0);
+    EXPECT_EQ(ae_prepare_disc("/x", out, 0, error, sizeof error, count, &calls), 0);
+    EXPECT_EQ(ae_prepare_disc("/x", nullptr, 4, error, sizeof error, nullptr, nullptr), 0);
     EXPECT_STREQ(out, "keep");
     EXPECT_STREQ(error, "keep"); // nothing written, not even the error
     TempDir dir;
-    EXPECT_EQ(ae_prepare_disc((dir / "none").c_str(), out, sizeof out, error, sizeof error), 0);
+    EXPECT_EQ(ae_prepare_disc((dir / "none").c_str(), out, sizeof out, error, sizeof error, count,
+                              &calls),
+              0);
     EXPECT_STREQ(error, "Source dump not found.");
     EXPECT_STREQ(out, "");
-    int calls = 0;
-    const auto count = [](void* user, float, const char*) { ++*static_cast<int*>(user); };
+    EXPECT_EQ(calls, 0) << "a refused conversion never started";
     EXPECT_EQ(ae_bios_prepare("", error, sizeof error, count, &calls), 0);
     EXPECT_STREQ(error, "No BIOS selected.");
     EXPECT_EQ(calls, 0);

@@ -381,9 +381,10 @@ def case_setup(args):
     rect = p.dump()[progress][0]
     expect(rect[0] == 310 and rect[2] == 480, f"the progress dialog's place {rect}")
     expect("--title=Select disc (.cue/.bin/.car)" in zargs(t), f"zenity got {zargs(t)}")
-    # The disc preparation reports no progress of its own: the model's status line shows.
-    expect(ui_shot.wait_for(lambda: "Preparing disc image…" in p.texts(), 2), "the job's status",
-           p.texts)
+    # The disc preparation's own report reaches the dialog (the probe's fake says it is a
+    # quarter done), so the bar follows the preparation instead of the spinner.
+    expect(ui_shot.wait_for(lambda: "disc_prepare working" in p.texts(), 2),
+           "the preparation's status", p.texts)
     expect(ui_shot.wait_for(lambda: progress not in p.dump() and wizard not in p.dump(), 6),
            "both windows gone after the job", lambda: str(list(p.dump())))
     out = p.finish()

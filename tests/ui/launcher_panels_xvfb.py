@@ -253,7 +253,7 @@ def case_pages(args):
               and all(b[0][2] == body[2] for b in boxes), "three full-width boxes in order")
     text = p.texts()
     for want in ("ABOUT", "Marrowline Radavidevu", "v0.2.1", "GETTING STARTED",
-                 "IF SOMETHING GOES WRONG"):
+                 "IF SOMETHING GOES WRONG", "an old marrowline is open"):
         ls.expect(want in text, f"the text {want}", text)
     p = probe(args, t, ["--view", "11", "--language", "pt"], seconds=3)
     p.finish()

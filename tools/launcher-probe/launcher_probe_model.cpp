@@ -140,12 +140,8 @@ PROBE_BUILD_FAKE(fake_generate, "generate")
 PROBE_BUILD_FAKE(fake_rebuild, "rebuild")
 PROBE_BUILD_FAKE(fake_pgo, "pgo_optimize")
 PROBE_BUILD_FAKE(fake_fmv_timing, "fmv_timing_optimize")
+PROBE_BUILD_FAKE(fake_disc_prepare, "disc_prepare")
 #undef PROBE_BUILD_FAKE
-
-int32_t fake_disc_prepare(const char*, char* out, size_t out_cap, char* message,
-                          size_t message_cap) {
-    return fake_answer("disc_prepare", out, out_cap, message, message_cap, nullptr, nullptr);
-}
 
 int32_t fake_bios_prepare(const char*, char* message, size_t message_cap, PrepProgressFn progress,
                           void* user) {

@@ -113,7 +113,8 @@ int32_t run_callback(PrepJob* job) {
     case kPrepJobDiscPrepare:
         if (m->generate)
             return m->generate(job->path, out, out_cap, msg, msg_cap, prep_progress_cb, job);
-        if (m->disc_prepare) return m->disc_prepare(job->path, out, out_cap, msg, msg_cap);
+        if (m->disc_prepare)
+            return m->disc_prepare(job->path, out, out_cap, msg, msg_cap, prep_progress_cb, job);
         lm_copy_text(msg, msg_cap, "No prepare callback.");
         return 0;
     case kPrepJobRebuild:

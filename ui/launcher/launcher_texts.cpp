@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -384,4 +385,13 @@ const char* launcher_i18n_text(const char* english) {
 
 const char* launcher_i18n_pair(const char* english, const char* portuguese) {
     return language_is("pt") ? portuguese : english;
+}
+
+std::string launcher_with_program_name(const char* text) {
+    static constexpr std::string_view kToken = "{program}";
+    std::string out = text ? text : "";
+    for (size_t at = out.find(kToken); at != std::string::npos;
+         at = out.find(kToken, at + std::strlen(kLauncherProgramName)))
+        out.replace(at, kToken.size(), kLauncherProgramName);
+    return out;
 }

@@ -28,6 +28,7 @@ constexpr ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x2
 
 bool s_logged = false;
 std::string s_fallback = kFallbackFontPath;
+std::string s_cjk_fallback = kCjkFallbackFontPath;
 
 bool readable(const std::string& path) {
     if (path.empty()) return false;
@@ -158,6 +159,8 @@ void apply_scale(const LauncherTheme* theme, float scale, const LauncherFontPath
     }
     if (readable(paths.japanese))
         add_font(paths.japanese, size, true, false, atlas->GetGlyphRangesJapanese());
+    else if (readable(s_cjk_fallback))
+        add_font(s_cjk_fallback, size, true, false, atlas->GetGlyphRangesJapanese());
     if (readable(paths.symbols))
         add_font(paths.symbols, size, true, true, kSymbolRanges);
     else if (fallback)
@@ -197,9 +200,14 @@ void fonts_set_fallback_path_for_test(const char* path) {
     s_fallback = path ? path : kFallbackFontPath;
 }
 
+void fonts_set_cjk_fallback_path_for_test(const char* path) {
+    s_cjk_fallback = path ? path : kCjkFallbackFontPath;
+}
+
 void fonts_reset_for_test() {
     s_logged = false;
     s_fallback = kFallbackFontPath;
+    s_cjk_fallback = kCjkFallbackFontPath;
     emoji_sprites_reset_for_test();
 }
 

@@ -1,6 +1,6 @@
-// The launcher's font atlas and style: one merged font (body, Japanese, symbols) rasterised for
-// the display scale, colour emoji as coloured custom glyphs, and the ImGui style derived from the
-// console's theme.
+// The launcher's font atlas and style: one merged font (body, Japanese from the bundle or the
+// system, symbols) rasterised for the display scale, colour emoji as coloured custom glyphs, and
+// the ImGui style derived from the console's theme.
 #pragma once
 
 #include <string>
@@ -19,6 +19,10 @@ struct LauncherFontPaths {
 
 // The system font used when the body or symbols font file is missing.
 inline constexpr const char* kFallbackFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The system's Japanese font (Debian's fonts-noto-cjk; face 0 of the collection is Japanese),
+// merged in when no Japanese font is bundled.
+inline constexpr const char* kCjkFallbackFontPath =
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 // The largest number of bytes of colour-emoji pixels kept.
 inline constexpr size_t kEmojiSpriteBudget = 0x7FFFFF;
 
@@ -28,8 +32,9 @@ LauncherFontPaths launcher_font_paths();
 // `upload_texture` the OpenGL back end's font texture is recreated (the back end must be alive).
 void apply_scale(const LauncherTheme* theme, float scale, const LauncherFontPaths& paths,
                  bool upload_texture);
-// Tests: the system font's path (null: the default again) and the once-per-process log line.
+// Tests: the system fonts' paths (null: the default again) and the once-per-process log line.
 void fonts_set_fallback_path_for_test(const char* path);
+void fonts_set_cjk_fallback_path_for_test(const char* path);
 void fonts_reset_for_test();
 
 } // namespace rui

@@ -50,10 +50,9 @@ constexpr Pair kStartSteps[] = {
 };
 
 constexpr Pair kTroubleSteps[] = {
-    {"\"Not available in this executable\": an old Marrowline_Duvudadezu.exe is open. Use the "
-     "newest release.",
-     "\"Not available in this executable\": um Marrowline_Duvudadezu.exe antigo est\xC3\xA1 "
-     "aberto. Use a vers\xC3\xA3o mais recente."},
+    {"\"Not available in this executable\": an old {program} is open. Use the newest release.",
+     "\"Not available in this executable\": um {program} antigo est\xC3\xA1 aberto. Use a "
+     "vers\xC3\xA3o mais recente."},
     {"Heavy scenes slow down: lower Draw distance, Internal resolution or turn Smooth motion off.",
      "Cenas pesadas ficam lentas: reduza a dist\xC3\xA2ncia de desenho ou a resolu\xC3\xA7\xC3"
      "\xA3o interna, ou desligue o movimento suave."},
@@ -79,7 +78,7 @@ void bullets(const Pair* steps, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         ImGui::Bullet();
         ImGui::SameLine();
-        ui_text_wrapped(pair(steps[i]));
+        ui_text_wrapped(launcher_with_program_name(pair(steps[i])).c_str());
     }
 }
 

@@ -44,13 +44,13 @@ std::string explanation(const std::string& raw) {
     if (phrase_at != std::string::npos) {
         return std::string(launcher_i18n_pair("The enhancement \"", "O aprimoramento \"")) +
                enhancement_id(raw, phrase_at) +
-               launcher_i18n_pair(
-                   "\" is not part of this game executable. This happens when an old "
-                   "Marrowline_Duvudadezu.exe is opened next to newer files. Download the latest "
-                   "release and open the new executable.",
-                   "\" não faz parte deste executável. Isso acontece quando um "
-                   "Marrowline_Duvudadezu.exe antigo é aberto junto de arquivos novos. Baixe a "
-                   "versão mais recente e abra o executável novo.");
+               launcher_with_program_name(launcher_i18n_pair(
+                   "\" is not part of this game executable. This happens when an old {program} "
+                   "is opened next to newer files. Download the latest release and open the new "
+                   "executable.",
+                   "\" não faz parte deste executável. Isso acontece quando um {program} antigo "
+                   "é aberto junto de arquivos novos. Baixe a versão mais recente e abra o "
+                   "executável novo."));
     }
     if (raw.find("disc") != std::string::npos && raw.find("not") != std::string::npos) {
         return launcher_i18n_pair(

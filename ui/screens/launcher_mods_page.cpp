@@ -342,6 +342,14 @@ void grouped_options(const LauncherTheme& th, int count, const char* empty_group
 void feature_detail(LauncherModel* m, const LauncherTheme& th, const RecompLauncherCModProvider* p,
                     const RecompLauncherCModFeature& f) {
     ui_text_colored(theme_color(th.link), f.name);
+    // The in-game Quick Mods list exists only where the game offers it.
+    if (m->quick_controls && p->feature_set_quick) {
+        bool shown = f.quick != 0;
+        if (ui_checkbox(tr("Show in Quick Mods"), &shown) &&
+            !mod_slot<LauncherModFeatureSetQuickFn>(p->feature_set_quick)(p->context, f.package_id,
+                                                                          f.id, shown ? 1 : 0))
+            mod_note_error(m);
+    }
     if (const char* word = channel_word(f.channel)) {
         ImGui::SameLine();
         ui_text_colored(channel_colour(th, f.channel), tr(word));

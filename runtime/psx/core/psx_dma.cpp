@@ -442,7 +442,7 @@ void advance_cdrom(uint32_t cycles) {
     }
     g_dma.cdrom = AsyncRecord{};
     complete_transfer(3);
-    cdrom_dma_history_close(a, dicr_read_value(), !logged);
+    cdrom_dma_history_close(a, dicr_read_value(), true);
 }
 
 uint32_t mdec_distance(int n, bool for_irq) {

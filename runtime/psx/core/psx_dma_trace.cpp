@@ -61,11 +61,11 @@ void cdrom_dma_history_open(uint32_t ram_start, uint32_t words, uint32_t bcr, ui
     r.store_pc = g_debug_last_store_pc;
     CdromDebugSnapshot d{};
     cdrom_debug_snapshot(&d);
-    r.drive[0] = static_cast<uint32_t>(d.last_sector_lba);
-    r.drive[1] = static_cast<uint32_t>(d.sector_size);
-    r.drive[2] = static_cast<uint32_t>(d.sector_read_pos);
-    r.drive_stat_start = d.stat_reg;
-    r.drive_reading_start = d.reading != 0;
+    r.lba = d.last_sector_lba;
+    r.sector_size = d.sector_size;
+    r.sector_read_pos_start = d.sector_read_pos;
+    r.mode = d.mode_reg;
+    r.sector_available_start = d.sector_available != 0 ? 1 : 0;
     cdrom_dma_history_active = true;
 }
 
@@ -81,7 +81,7 @@ void cdrom_dma_history_word(uint32_t word) {
     r.last_words[r.last_count++] = word;
 }
 
-void cdrom_dma_history_close(uint32_t ram_end, uint32_t dicr, bool skipped_log) {
+void cdrom_dma_history_close(uint32_t ram_end, uint32_t dicr, bool completed) {
     if (!cdrom_dma_history_active) return;
     CdromDmaHistoryRecord& r = cdrom_dma_active_entry;
     r.frame_end = s_frame_count;
@@ -90,9 +90,9 @@ void cdrom_dma_history_close(uint32_t ram_end, uint32_t dicr, bool skipped_log) 
     r.istat_end = i_stat;
     CdromDebugSnapshot d{};
     cdrom_debug_snapshot(&d);
-    r.drive[3] = static_cast<uint32_t>(d.sector_read_pos);
-    r.drive_reading_end = d.reading != 0;
-    r.skipped_log = skipped_log ? 1 : 0;
+    r.sector_read_pos_end = d.sector_read_pos;
+    r.sector_available_end = d.sector_available != 0 ? 1 : 0;
+    r.completed = completed ? 1 : 0;
     cdrom_dma_history[cdrom_dma_history_seq % PSX_CDROM_DMA_HISTORY_SIZE] = r;
     ++cdrom_dma_history_seq;
     cdrom_dma_history_active = false;

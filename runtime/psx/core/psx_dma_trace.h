@@ -51,13 +51,17 @@ struct CdromDmaHistoryRecord {
     uint32_t istat_end;
     uint32_t func;
     uint32_t store_pc;
-    // Drive facts: last sector LBA, sector size and read position at the start, and the read
-    // position again at the end.
-    uint32_t drive[4];
-    uint8_t drive_stat_start;
-    uint8_t drive_reading_start;
-    uint8_t drive_reading_end;
-    uint8_t skipped_log; // closed without the CD read log / overlay capture step
+    // The drive: its last sector's LBA, the sector size, and the sector read position at the
+    // start and at the end; its mode register at the start; whether sector data was waiting at
+    // the start and at the end; and whether the transfer ran to its end (0: cancelled).
+    int32_t lba;
+    int32_t sector_size;
+    int32_t sector_read_pos_start;
+    int32_t sector_read_pos_end;
+    uint8_t mode;
+    uint8_t sector_available_start;
+    uint8_t sector_available_end;
+    uint8_t completed;
     uint8_t first_count;
     uint8_t last_count;
     uint8_t pad[2];
@@ -77,6 +81,6 @@ void dma_debug_clear_trace();
 void cdrom_dma_history_open(uint32_t ram_start, uint32_t words, uint32_t bcr, uint32_t chcr,
                             uint32_t dpcr, uint32_t dicr);
 void cdrom_dma_history_word(uint32_t word);
-void cdrom_dma_history_close(uint32_t ram_end, uint32_t dicr, bool skipped_log);
+void cdrom_dma_history_close(uint32_t ram_end, uint32_t dicr, bool completed);
 uint64_t dma_debug_get_cdrom_history(const CdromDmaHistoryRecord** ring);
 void dma_debug_clear_cdrom_history();

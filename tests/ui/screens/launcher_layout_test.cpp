@@ -347,6 +347,36 @@ TEST_F(LauncherScreens, SkipSwitchAsksOnlyWhenSwitchingOn) {
     EXPECT_EQ(m->skip_confirm_open, 0);
 }
 
+TEST_F(LauncherScreens, JapaneseTextIsDrawnWithTheSystemCjkFont) {
+    // Hiragana, katakana and kanji of "日本語のテキスト".
+    const ImWchar japanese[] = {0x65E5, 0x672C, 0x8A9E, 0x306E, 0x30C6, 0x30AD, 0x30B9, 0x30C8};
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const auto glyphs_present = [&] {
+        for (ImWchar c : japanese)
+            if (atlas->Fonts[0]->FindGlyphNoFallback(c) == nullptr) return false;
+        return true;
+    };
+    rui::fonts_reset_for_test();
+    if (std::FILE* f = std::fopen(rui::kCjkFallbackFontPath, "rb")) {
+        std::fclose(f);
+        rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
+        EXPECT_TRUE(glyphs_present()) << "the merged font carries the Japanese code points";
+        // A drawn string takes the glyphs' own advances, not the missing-glyph box's.
+        const ImFontGlyph* box = atlas->Fonts[0]->FallbackGlyph;
+        ASSERT_NE(box, nullptr);
+        EXPECT_NE(atlas->Fonts[0]->FindGlyph(japanese[0]), box);
+    } else {
+        ADD_FAILURE() << rui::kCjkFallbackFontPath << " is missing: run tools/setup.sh";
+    }
+    // Without the font the launcher still starts, with the Japanese letters missing.
+    rui::fonts_set_cjk_fallback_path_for_test("/nonexistent/cjk.ttc");
+    rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
+    EXPECT_FALSE(glyphs_present());
+    EXPECT_FALSE(atlas->Fonts.empty());
+    rui::fonts_reset_for_test();
+    rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
+}
+
 TEST_F(LauncherScreens, FontsFallBackToTheSystemFontThenTheBuiltIn) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     ASSERT_FALSE(atlas->Fonts.empty());

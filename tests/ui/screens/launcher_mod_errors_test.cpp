@@ -19,8 +19,8 @@ using screens_test::resource;
 
 const std::string kEnhancementHead = "The enhancement \"";
 const std::string kEnhancementTail =
-    "\" is not part of this game executable. This happens when an old Marrowline_Duvudadezu.exe "
-    "is opened next to newer files. Download the latest release and open the new executable.";
+    "\" is not part of this game executable. This happens when an old marrowline is opened next "
+    "to newer files. Download the latest release and open the new executable.";
 const std::string kDisc = "The disc image was not accepted. Use your own Marrowline (USA, "
                           "SLUS-07719) image in .cue/.bin or .chd format.";
 const std::string kBios = "The BIOS could not be used. Press \"Use OpenBIOS\" on the Settings page "
@@ -125,9 +125,8 @@ TEST_F(ModErrors, PortugueseExplanations) {
     launcher_i18n_set_language("pt");
     EXPECT_EQ(note("trusted plugin is unavailable: x.y"),
               "O aprimoramento \"x.y\" não faz parte deste executável. Isso acontece quando um "
-              "Marrowline_Duvudadezu.exe antigo é aberto junto de arquivos novos. Baixe a versão "
-              "mais recente e abra o executável novo.\nDetalhe técnico: trusted plugin is "
-              "unavailable: x.y");
+              "marrowline antigo é aberto junto de arquivos novos. Baixe a versão mais recente e "
+              "abra o executável novo.\nDetalhe técnico: trusted plugin is unavailable: x.y");
     EXPECT_EQ(note("disc not found"),
               "A imagem do disco não foi aceita. Use a sua própria imagem do Marrowline (USA, "
               "SLUS-07719) em .cue/.bin ou .chd.\nDetalhe técnico: disc not found");

@@ -85,6 +85,29 @@ TEST_F(ModsPage, PackageOptionsCommitThroughThePackageSlot) {
     EXPECT_TRUE(has_text("General")) << "the caption when the group changes back to none";
 }
 
+TEST_F(ModsPage, QuickModsCheckboxOnlyWhereTheGameOffersTheList) {
+    load("feature package_id=pk id=f name=F quick=1\n");
+    m->quick_controls = 0;
+    for (int i = 0; i < mod_pages_test::kSettleFrames; ++i)
+        frame();
+    EXPECT_EQ(find("Show in Quick Mods", "##mod_feature_detail"), nullptr);
+    m->quick_controls = 1;
+    click("Show in Quick Mods", "##mod_feature_detail");
+    ASSERT_FALSE(scripted_mods::calls().empty());
+    EXPECT_EQ(scripted_mods::calls().back(), "mp feature_set_quick pk f 0");
+    click("Show in Quick Mods", "##mod_feature_detail");
+    EXPECT_EQ(scripted_mods::calls().back(), "mp feature_set_quick pk f 1") << "shown again";
+    // A refusal is told on the page.
+    load("feature package_id=pk id=f name=F quick=1\nfail feature_set_quick store is read-only\n");
+    click("Show in Quick Mods", "##mod_feature_detail");
+    EXPECT_NE(std::string(m->mod_notice).find("store is read-only"), std::string::npos);
+    // Without the provider's slot there is nothing to switch.
+    load("feature package_id=pk id=f name=F quick=1\nwithout feature_set_quick\n");
+    for (int i = 0; i < mod_pages_test::kSettleFrames; ++i)
+        frame();
+    EXPECT_EQ(find("Show in Quick Mods", "##mod_feature_detail"), nullptr);
+}
+
 TEST_F(ModsPage, ViewsWaitForARunningJob) {
     load("feature package_id=pk id=f name=F\n");
     m->job_running = 1;

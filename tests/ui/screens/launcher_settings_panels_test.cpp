@@ -975,7 +975,9 @@ TEST_F(SettingsPanels, HelpBoxesStackAndFollowTheLanguage) {
     frame();
     frame();
     for (const char* text : {"ABOUT", "Marrowline Radavidevu", "v0.2.1", "GETTING STARTED",
-                             "IF SOMETHING GOES WRONG", "Report a problem"})
+                             "IF SOMETHING GOES WRONG", "Report a problem",
+                             "\"Not available in this executable\": an old marrowline is open. "
+                             "Use the newest release."})
         EXPECT_TRUE(has_text(text)) << text;
     launcher_i18n_set_language("pt");
     frame();
@@ -983,7 +985,9 @@ TEST_F(SettingsPanels, HelpBoxesStackAndFollowTheLanguage) {
          {"SOBRE",
           "COMO COME\xC3\x87"
           "AR",
-          "SE ALGO DER ERRADO", "Marrowline Radavidevu", "v0.2.1", "Relatar um problema"})
+          "SE ALGO DER ERRADO", "Marrowline Radavidevu", "v0.2.1", "Relatar um problema",
+          "\"Not available in this executable\": um marrowline antigo est\xC3\xA1 aberto. Use a "
+          "vers\xC3\xA3o mais recente."})
         EXPECT_TRUE(has_text(text)) << text;
     EXPECT_FALSE(has_text("ABOUT"));
     EXPECT_FALSE(has_text("GETTING STARTED"));

@@ -1,5 +1,6 @@
 // One ImGui context for a launcher-screen test without a window: no ini file, the launcher's
-// theme at scale 1 with its font atlas built, and every drawn text recorded.
+// theme at scale 1 with its font atlas built (without the system's large Japanese font, which
+// the font test adds itself), and every drawn text recorded.
 #pragma once
 
 #include "menu/launcher_theme.h"
@@ -15,6 +16,7 @@ inline void screen_test_imgui_start(LauncherTheme* theme) {
     io.IniFilename = nullptr;
     launcher_theme_by_name(theme, "marrowline");
     rui::g_th = theme;
+    rui::fonts_set_cjk_fallback_path_for_test("");
     rui::apply_scale(theme, 1.0f, rui::LauncherFontPaths{}, false);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
