@@ -467,6 +467,7 @@ TEST_F(MenuProvider, VolumeGoesToTheHostVolume) {
 
 TEST_F(MenuProvider, ModRowsFromWhitelistedFeatures) {
     FakeFeature& fps = add_feature("marrowline.enhancement.fps60", "fps60", "60 FPS");
+    fps.record.enabled = 1;
     add_option(fps, "on", "Enabled", kLauncherModOptionBoolean, "1");
     add_option(fps, "alt", "Alt", kLauncherModOptionBoolean, "yes");
     FakeOption& limit = add_option(fps, "limit", "Limit", kLauncherModOptionInteger, "99999999999");
@@ -475,6 +476,7 @@ TEST_F(MenuProvider, ModRowsFromWhitelistedFeatures) {
     limit.record.step = 0;
     add_option(fps, "decimal", "Decimal", 3, "1.5");
     FakeFeature& crt = add_feature("psx.enhancement.crt-filter", "crt-filter", "CRT");
+    crt.record.enabled = 1;
     FakeOption& mask = add_option(crt, "mask", "Mask", kLauncherModOptionChoice, "b");
     add_choice(mask, "a", "Aperture");
     add_choice(mask, "b", "");
@@ -490,6 +492,8 @@ TEST_F(MenuProvider, ModRowsFromWhitelistedFeatures) {
     add_option(adv, "x", "X", kLauncherModOptionBoolean, "true");
     add_option(add_feature("other.pkg", "fps60", "Other"), "x", "X", kLauncherModOptionBoolean,
                "true");
+    for (FakeFeature& f : g_features)
+        f.record.enabled = 1;
     g_log.mods = &mods_;
     g_log.discs = 2;
     ASSERT_TRUE(attach());
@@ -538,6 +542,27 @@ TEST_F(MenuProvider, ModRowsFromWhitelistedFeatures) {
         EXPECT_EQ(ui()->desc.get(ui()->desc.user, &missing, &v), 0) << key;
         EXPECT_EQ(ui()->desc.set(ui()->desc.user, &missing, 1), 0) << key;
     }
+}
+
+// The options of a feature the player has switched off change nothing on screen, so the menu
+// leaves them out; with every whitelisted feature off there is no Motion or Filters section.
+TEST_F(MenuProvider, FeaturesSwitchedOffAddNoRows) {
+    FakeFeature& crt = add_feature("psx.enhancement.crt-filter", "crt-filter", "CRT");
+    add_option(crt, "scanlines", "Scanlines", kLauncherModOptionBoolean, "true");
+    FakeFeature& filter = add_feature("psx.enhancement.image-filtering", "image-filtering", "IF");
+    filter.record.enabled = 1;
+    add_option(filter, "smooth", "Smooth", kLauncherModOptionBoolean, "true");
+    add_option(add_feature("marrowline.enhancement.fps60", "fps60", "60 FPS"), "unlock", "Unlock",
+               kLauncherModOptionBoolean, "true");
+    g_log.mods = &mods_;
+    ASSERT_TRUE(attach());
+    EXPECT_EQ(sections(), (std::vector<std::string>{"Display", "Audio", "System", "Picture",
+                                                    "Filters and Effects"}));
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < ui()->desc.item_count; ++i)
+        if (std::strncmp(ui()->desc.items[i].key, "mod.", 4) == 0)
+            labels.emplace_back(ui()->desc.items[i].label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"IF - Smooth"}));
 }
 
 TEST_F(MenuProvider, VsyncGreyedOutByAnEnabledVsyncOffFeature) {

@@ -169,12 +169,15 @@ const char* confirm_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* i
     return ui->confirm_texts[item - ui->desc.items];
 }
 
-// Moves the cursor by `delta` over `n` positions with wrap-around, skipping disabled rows when
-// `skip` holds; stays put when every tried row is disabled.
-void move_cursor(RecompRuntimeUi* ui, size_t* cursor, size_t n, int delta, bool skip) {
+// Moves the cursor by `delta` over `n` positions, skipping disabled rows when `skip` holds; stays
+// put when every tried row is disabled. A fresh press wraps around at either end; a held key's
+// repeats stop at the end, so holding Down lands on the last entry instead of circling the list.
+void move_cursor(RecompRuntimeUi* ui, size_t* cursor, size_t n, int delta, bool skip, bool wrap) {
     if (n == 0) return;
     size_t at = std::min(*cursor, n - 1);
     for (size_t tried = 0; tried < n; ++tried) {
+        const bool at_end = delta < 0 ? at == 0 : at == n - 1;
+        if (at_end && !wrap) return;
         at = delta < 0 ? (at + n - 1) % n : (at + 1) % n;
         if (!skip || row_enabled(ui, at)) {
             *cursor = at;
@@ -355,9 +358,10 @@ int recomp_runtime_ui_handle_input(RecompRuntimeUi* ui, uint32_t code, int press
     case kRecompRuntimeUiInputDown: {
         const int delta = code == kRecompRuntimeUiInputUp ? -1 : 1;
         if (ui->in_section)
-            move_cursor(ui, &ui->row, page_rows(ui, 0, nullptr), delta, skips_disabled(ui));
+            move_cursor(ui, &ui->row, page_rows(ui, 0, nullptr), delta, skips_disabled(ui),
+                        repeat == 0);
         else
-            move_cursor(ui, &ui->section, ui->section_count, delta, false);
+            move_cursor(ui, &ui->section, ui->section_count, delta, false, repeat == 0);
         break;
     }
     case kRecompRuntimeUiInputAccept:
