@@ -10,7 +10,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -162,11 +161,7 @@ def main():
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
         return menu.rerun_under_xvfb(__file__, sys.argv[1:])
-    with tempfile.TemporaryDirectory(prefix="ingame-input-") as folder:
-        root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
-        os.makedirs(cwd)
-        fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
-                                  root)
+    with menu.laid_out(args, "ingame-input-") as (folder, root, cwd, fw):
         if args.case == "mouse":
             case_mouse(fw, cwd, folder)
         else:
