@@ -204,8 +204,7 @@ def disk_volumes():
 
 
 SAVED = "Memory Card 2 saved. Backups verified."
-ONE_DISK = (" Both backup folders are on this computer's only disk: they keep the earlier cards,"
-            " but not through a failure of the disk itself.")
+ONE_DISK = " Both backups are on this computer's only disk."
 OLD_BACKUP = "b.mcd.7706c7d43edaf8cb.bak"
 NEW_BACKUP = "b.mcd.fc6838216048c39f.bak"
 

@@ -20,9 +20,8 @@ namespace {
 
 constexpr const char* kBackupFolderTitle = "Memory card backup folder";
 constexpr size_t kFolderBytes = 4096;
-constexpr const char* kOneDiskNote =
-    " Both backup folders are on this computer's only disk: they keep the earlier cards, but not "
-    "through a failure of the disk itself.";
+// Short enough that the notice line shows it whole in the launcher's window.
+constexpr const char* kOneDiskNote = " Both backups are on this computer's only disk.";
 
 // The service takes two backup folders on one volume only on a machine with a single disk; the
 // first save there tells the player why, later saves of the run do not repeat it.
