@@ -598,6 +598,7 @@ TEST_F(MenuProvider, KeyboardEvents) {
                         SDL_MOUSEWHEEL, SDL_CONTROLLERAXISMOTION})
         EXPECT_EQ(event(of_type(type)), 1) << type;
     EXPECT_EQ(event(of_type(SDL_JOYAXISMOTION)), 0);
+    EXPECT_EQ(event(of_type(SDL_MOUSEMOTION)), 0); // the pointer moves for the host too
     EXPECT_EQ(event(key_down(SDLK_l, KMOD_RCTRL)), 1);
     EXPECT_EQ(open(), 0);
     EXPECT_EQ(event(key_down(SDLK_l, KMOD_LCTRL)), 1);
