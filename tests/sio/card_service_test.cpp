@@ -440,6 +440,48 @@ TEST_F(CardService, ImportAndExportSingleSaves) {
     EXPECT_GT(rev(1), before);
 }
 
+// On a machine with a single disk both backups go to two folders on it, never to one folder.
+TEST_F(CardService, OneDiskTakesTwoBackupFoldersOnIt) {
+    if (card_local_disk_volumes() != 1) GTEST_SKIP() << "this machine has more than one disk";
+    fs::create_directory(dir_ / "bk1");
+    fs::create_directory(dir_ / "bk2");
+    open_both();
+    ASSERT_EQ(copy(0, 0, 1), "");
+    ASSERT_EQ(copy(0, 1, 1), "");
+    ASSERT_EQ(cmd(kCardOpPrimaryBackup, 0, 0, 0, 0, 0, path("bk1")), "");
+    ASSERT_EQ(cmd(kCardOpSecondaryBackup, 0, 0, 0, 0, 0, path("bk1") + "/."), "");
+    EXPECT_EQ(cmd(kCardOpSave, 1, 0, 0, 1, rev(1)),
+              "The two backup folders must be different folders.");
+    ASSERT_EQ(cmd(kCardOpSecondaryBackup, 0, 0, 0, 0, 0, path("bk2")), "");
+    ASSERT_EQ(cmd(kCardOpSave, 1, 0, 0, 1, rev(1)), "");
+    EXPECT_EQ(read_bytes(dir_ / "b.mcd"), card_a());
+    const std::string old_name = "b.mcd." + sha_hex(formatted()).substr(0, 16) + ".bak";
+    EXPECT_EQ(read_bytes(dir_ / "bk1" / old_name), formatted());
+    EXPECT_EQ(read_bytes(dir_ / "bk2" / old_name), formatted());
+}
+
+TEST(CardDiskVolumes, CountsWritableDisksOnce) {
+    struct Case {
+        const char* mounts;
+        int want;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"/dev/vda / ext4 rw,relatime 0 0\n"
+         "/dev/vda /work ext4 rw,relatime 0 0\n"
+         "tmpfs /dev/shm tmpfs rw 0 0\n"
+         "proc /proc proc rw 0 0\n",
+         1},
+        {"/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 /mnt/data ext4 rw,noatime 0 0\n", 2},
+        {"/dev/sda1 / ext4 rw 0 0\n/dev/loop3 /snap/x squashfs ro,nodev 0 0\n", 1},
+        {"/dev/sda1 / ext4 rw 0 0\n/dev/sr0 /media/cd iso9660 nosuid,ro 0 0\n", 1},
+        {"/dev/sda1 / ext4 rw 0 0\nserver:/x /mnt/nfs nfs4 rw 0 0\n", 1},
+        {"/dev/sda1 /\n", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(card_disk_volumes(c.mounts), c.want) << c.mounts;
+}
+
 TEST_F(CardService, SavingNeedsVerifiedBackupsOnTwoVolumes) {
     OtherVolume shm;
     struct stat here {
@@ -460,8 +502,11 @@ TEST_F(CardService, SavingNeedsVerifiedBackupsOnTwoVolumes) {
               path("bk1") + "\n is not a folder.");
     ASSERT_EQ(cmd(kCardOpPrimaryBackup, 0, 0, 0, 0, 0, path("bk1")), "");
     ASSERT_EQ(cmd(kCardOpSecondaryBackup, 0, 0, 0, 0, 0, path("bk2")), "");
-    EXPECT_EQ(cmd(kCardOpSave, 1, 0, 0, 1, rev(1)),
-              "The two backup folders must be on different volumes.");
+    // A machine with one disk takes two folders on it (its own test below).
+    if (card_local_disk_volumes() != 1) {
+        EXPECT_EQ(cmd(kCardOpSave, 1, 0, 0, 1, rev(1)),
+                  "The two backup folders must be on different volumes.");
+    }
     ASSERT_EQ(cmd(kCardOpSecondaryBackup, 0, 0, 0, 0, 0, shm.path()), "");
     EXPECT_EQ(fenwarp_test::read_file(dir_ / "memcard-backups.cfg"),
               "primary=" + path("bk1") + "\nsecondary=" + shm.path() + "\n");

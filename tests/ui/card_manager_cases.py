@@ -191,21 +191,41 @@ def case_saving(c):
         shutil.rmtree(shm, ignore_errors=True)
 
 
+def disk_volumes():
+    """Distinct devices under /dev mounted writable: the disks the backups may use."""
+    devices = set()
+    with open("/proc/self/mounts") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 4 and parts[0].startswith("/dev/") and \
+                    "ro" not in parts[3].split(","):
+                devices.add(parts[0])
+    return len(devices)
+
+
+SAVED = "Memory Card 2 saved. Backups verified."
+ONE_DISK = " Both backups are on this computer's only disk."
+OLD_BACKUP = "b.mcd.7706c7d43edaf8cb.bak"
+NEW_BACKUP = "b.mcd.fc6838216048c39f.bak"
+
+
 def saving(c, shm):
     t = c.t
     os.mkdir(c.path("bk1"))
     os.mkdir(c.path("bk2"))
     save = "do request-save 1\ndo save-confirm\nstate\n"
+    # Two folders on one volume are refused where the machine has another disk.
+    one_volume = "" if disk_volumes() == 1 else save
     out = c.run(EXPORT_SETUP + save + "cmd 8 0 0 0 0 -1 %s/bk1\ncmd 9 0 0 0 0 -1 %s/bk2\n" % (t, t)
-                + save + "cmd 9 0 0 0 0 -1 %s\n" % shm + save + "views\n"
+                + one_volume + "cmd 9 0 0 0 0 -1 %s\n" % shm + save + "views\n"
                 + "cmd 6 1 0 0 1 -1\n",
                 env={"FAKE_ZENITY_PRINT": c.path("s.mcs")})
     n = notices(out)
-    expect(n == ["Choose both backup folders before saving.",
-                 "The two backup folders must be on different volumes.",
-                 "Memory Card 2 saved. Backups verified."], "save notices", "\n".join(out))
+    refused = ["The two backup folders must be on different volumes."] if one_volume else []
+    expect(n == ["Choose both backup folders before saving."] + refused + [SAVED],
+           "save notices", "\n".join(out))
     expect(sha(c.path("b.mcd")) == card_fixtures.CARD_A_SHA256, "b.mcd holds a.mcd's bytes")
-    old = "b.mcd.7706c7d43edaf8cb.bak"
+    old = OLD_BACKUP
     for folder in (c.path("bk1"), shm):
         backup = os.path.join(folder, old)
         expect(os.path.getsize(backup) == card_fixtures.SIZE and
@@ -213,7 +233,7 @@ def saving(c, shm):
     expect_fields(out, 1, dirty=0)
     with open(c.path("memcard-backups.cfg")) as f:
         expect(f.read() == "primary=%s/bk1\nsecondary=%s\n" % (t, shm), "backup settings file")
-    new = "b.mcd.fc6838216048c39f.bak"
+    new = NEW_BACKUP
     for folder in (c.path("bk1"), shm):
         expect(os.path.exists(os.path.join(folder, new)), "second backup in " + folder)
     old_time = os.stat(c.path("bk1/" + old)).st_mtime_ns
@@ -248,6 +268,29 @@ def saving(c, shm):
     expect_fields(out, 1, writable=0)
     expect_line(out, "error %s/b.mcd cannot be written in place; use Save Card As." % t,
                 "a read-only card")
+
+
+def case_one_disk(c):
+    """A machine with one disk saves with two folders on it, and says once why that is allowed."""
+    if disk_volumes() != 1:
+        print("SKIP: this machine has more than one disk")
+        sys.exit(77)
+    t = c.t
+    os.mkdir(c.path("bk1"))
+    os.mkdir(c.path("bk2"))
+    save = "do request-save 1\ndo save-confirm\nstate\n"
+    delete = "select 1 0\ndo request-delete 1\ndo delete-confirm\n"
+    out = c.run(EXPORT_SETUP + "cmd 8 0 0 0 0 -1 %s/bk1\ncmd 9 0 0 0 0 -1 %s/bk2\n" % (t, t)
+                + save + delete + save + "views\n",
+                env={"FAKE_ZENITY_PRINT": c.path("s.mcs")})
+    expect(notices(out) == [SAVED + ONE_DISK, SAVED], "the reason is told once",
+           "\n".join(out))
+    expect_fields(out, 1, dirty=0)
+    for folder in ("bk1", "bk2"):
+        backup = c.path(folder + "/" + OLD_BACKUP)
+        expect(os.path.getsize(backup) == card_fixtures.SIZE and
+               sha(backup) == card_fixtures.FORMATTED_SHA256, "backup " + backup)
+        expect(os.path.exists(c.path(folder + "/" + NEW_BACKUP)), "second backup in " + folder)
 
 
 def run_with_disk_change(c, rest):
@@ -397,7 +440,8 @@ def case_dialogs(c):
 
 
 CASES = {"reading": case_reading, "broken": case_broken, "export": case_export_notice,
-         "saving": case_saving, "rules": case_rules, "dialogs": case_dialogs}
+         "saving": case_saving, "onedisk": case_one_disk, "rules": case_rules,
+         "dialogs": case_dialogs}
 
 
 def main():

@@ -1,6 +1,7 @@
 """A mod option changed in the game's in-game menu is saved for the next start: with the bundled
 packages beside the program under Xvfb, the menu's "Motion" section lists fps60's rows first, and
-switching its "unlock" row off lands in the mod selections that modctl reads."""
+switching its "unlock" row off lands in the mod selections that modctl reads. The menu offers
+the options of features that are switched on, so the test switches fps60 on first."""
 import argparse
 import os
 import shutil
@@ -17,7 +18,7 @@ import startup_cases  # noqa: E402
 
 TITLE = "fw-mods"
 PACKAGE = "marrowline.enhancement.fps60"
-FEATURE_LINE = "  feature fps60 enabled false"
+FEATURE_LINE = "  feature fps60 enabled true"
 VALUE_LINE = "    value unlock = false"
 SAVE_WAIT = 2.0
 # Open the menu, go down to its fifth section "Motion", enter it, switch its first row (fps60's
@@ -60,6 +61,8 @@ def main():
         mods = os.path.join(root, "mods")
         shutil.copytree(os.path.join(args.build, "mods", "bundled"),
                         os.path.join(mods, "bundled"))
+        subprocess.run([args.modctl, "enable", mods, PACKAGE, "fps60", "on"], check=True,
+                       capture_output=True, timeout=30)
         before = subprocess.run([args.modctl, "state", mods], check=True, capture_output=True,
                                 text=True, timeout=30).stdout
         menu.expect(VALUE_LINE not in before.splitlines(), "not saved before:\n" + before)

@@ -3,6 +3,7 @@ registered and attached, F10 opens it over the paused game in the game theme's b
 Escape closes it, "Quit game" asked twice ends the program through the menu, and PSX_OVERLAY=0
 leaves the game without it."""
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -184,6 +185,18 @@ def rerun_under_xvfb(script, argv):
     return proc.returncode
 
 
+@contextlib.contextmanager
+def laid_out(args, prefix):
+    """A temporary folder holding the program laid out in root/ and an empty cwd/: yields
+    (folder, root, cwd, program)."""
+    with tempfile.TemporaryDirectory(prefix=prefix) as folder:
+        root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
+        os.makedirs(cwd)
+        fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
+                                  root)
+        yield folder, root, cwd, fw
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -191,11 +204,7 @@ def main():
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
         return rerun_under_xvfb(__file__, sys.argv[1:])
-    with tempfile.TemporaryDirectory(prefix="ingame-menu-") as folder:
-        root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
-        os.makedirs(cwd)
-        fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
-                                  root)
+    with laid_out(args, "ingame-menu-") as (folder, _, cwd, fw):
         case_menu(fw, cwd, folder)
         case_no_overlay(fw, cwd)
     print("PASS")

@@ -178,6 +178,55 @@ TEST(MenuCore, CursorWrapsAndSkipsDisabledRows) {
     EXPECT_EQ(ui->row, 2u); // the first enabled row
 }
 
+// A held Up or Down wraps around the rows and the section list just as a fresh press does.
+TEST(MenuCore, HeldKeyWrapsLikeAFreshPress) {
+    const RecompRuntimeUiItem items[] = {menu_item("a0", "A"), menu_item("a1", "A"),
+                                         menu_item("a2", "A"), menu_item("b0", "B"),
+                                         menu_item("c0", "C")};
+    struct Case {
+        bool in_section;
+        uint32_t flags;
+        std::set<std::string> disabled;
+        size_t start;
+        uint32_t code;
+        int repeat;
+        size_t want;
+    };
+    const Case cases[] = {
+        {true, 0, {}, 2, kRecompRuntimeUiInputDown, 1, 0},
+        {true, 0, {}, 0, kRecompRuntimeUiInputUp, 1, 2},
+        {true, 0, {}, 1, kRecompRuntimeUiInputDown, 1, 2},
+        {true, 0, {}, 2, kRecompRuntimeUiInputDown, 0, 0},
+        {true, kRecompRuntimeUiSkipDisabled, {"a2"}, 1, kRecompRuntimeUiInputDown, 1, 0},
+        {true, kRecompRuntimeUiSkipDisabled, {"a1"}, 0, kRecompRuntimeUiInputDown, 1, 2},
+        {false, 0, {}, 2, kRecompRuntimeUiInputDown, 1, 0},
+        {false, 0, {}, 0, kRecompRuntimeUiInputUp, 1, 2},
+        {false, 0, {}, 1, kRecompRuntimeUiInputDown, 1, 2},
+        {false, 0, {}, 2, kRecompRuntimeUiInputDown, 0, 0},
+        {false, 0, {}, 0, kRecompRuntimeUiInputUp, 0, 2},
+    };
+    for (const Case& c : cases) {
+        FakeOwner owner;
+        owner.disabled = c.disabled;
+        Menu ui = make(owner, items, std::size(items), c.flags);
+        recomp_runtime_ui_open_section(ui.get(), "A");
+        if (!c.in_section) recomp_runtime_ui_leave_section(ui.get());
+        size_t* cursor = c.in_section ? &ui->row : &ui->section;
+        *cursor = c.start;
+        press(ui.get(), c.code, c.repeat);
+        EXPECT_EQ(*cursor, c.want) << (c.in_section ? "rows" : "sections") << " from " << c.start
+                                   << " repeat " << c.repeat;
+    }
+    // Holding Down circles the three sections: a press and ten repeats move eleven places.
+    FakeOwner owner;
+    Menu ui = make(owner, items, std::size(items));
+    recomp_runtime_ui_open(ui.get());
+    press(ui.get(), kRecompRuntimeUiInputDown);
+    for (int held = 0; held < 10; ++held)
+        press(ui.get(), kRecompRuntimeUiInputDown, 1);
+    EXPECT_EQ(ui->section, 11u % 3u);
+}
+
 TEST(MenuCore, ChoiceRangeAndToggleRules) {
     static const char* const kLabels[] = {"Off", "On", "Adaptive", "VRR"};
     static const int32_t kValues[] = {0, 1, -1, 2};

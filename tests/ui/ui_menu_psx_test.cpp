@@ -467,6 +467,7 @@ TEST_F(MenuProvider, VolumeGoesToTheHostVolume) {
 
 TEST_F(MenuProvider, ModRowsFromWhitelistedFeatures) {
     FakeFeature& fps = add_feature("marrowline.enhancement.fps60", "fps60", "60 FPS");
+    fps.record.enabled = 1;
     add_option(fps, "on", "Enabled", kLauncherModOptionBoolean, "1");
     add_option(fps, "alt", "Alt", kLauncherModOptionBoolean, "yes");
     FakeOption& limit = add_option(fps, "limit", "Limit", kLauncherModOptionInteger, "99999999999");
@@ -475,6 +476,7 @@ TEST_F(MenuProvider, ModRowsFromWhitelistedFeatures) {
     limit.record.step = 0;
     add_option(fps, "decimal", "Decimal", 3, "1.5");
     FakeFeature& crt = add_feature("psx.enhancement.crt-filter", "crt-filter", "CRT");
+    crt.record.enabled = 1;
     FakeOption& mask = add_option(crt, "mask", "Mask", kLauncherModOptionChoice, "b");
     add_choice(mask, "a", "Aperture");
     add_choice(mask, "b", "");
@@ -490,6 +492,8 @@ TEST_F(MenuProvider, ModRowsFromWhitelistedFeatures) {
     add_option(adv, "x", "X", kLauncherModOptionBoolean, "true");
     add_option(add_feature("other.pkg", "fps60", "Other"), "x", "X", kLauncherModOptionBoolean,
                "true");
+    for (FakeFeature& f : g_features)
+        f.record.enabled = 1;
     g_log.mods = &mods_;
     g_log.discs = 2;
     ASSERT_TRUE(attach());
@@ -540,6 +544,27 @@ TEST_F(MenuProvider, ModRowsFromWhitelistedFeatures) {
     }
 }
 
+// A whitelisted feature offers its option rows whether it is switched on or off, so a player can
+// set an effect up before switching it on.
+TEST_F(MenuProvider, FeaturesSwitchedOffStillOfferTheirRows) {
+    FakeFeature& crt = add_feature("psx.enhancement.crt-filter", "crt-filter", "CRT");
+    add_option(crt, "scanlines", "Scanlines", kLauncherModOptionBoolean, "true");
+    FakeFeature& filter = add_feature("psx.enhancement.image-filtering", "image-filtering", "IF");
+    filter.record.enabled = 1;
+    add_option(filter, "smooth", "Smooth", kLauncherModOptionBoolean, "true");
+    add_option(add_feature("marrowline.enhancement.fps60", "fps60", "60 FPS"), "unlock", "Unlock",
+               kLauncherModOptionBoolean, "true");
+    g_log.mods = &mods_;
+    ASSERT_TRUE(attach());
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < ui()->desc.item_count; ++i)
+        if (std::strncmp(ui()->desc.items[i].key, "mod.", 4) == 0)
+            labels.emplace_back(ui()->desc.items[i].label);
+    // Motion ranks before Filters and Effects; within a section the features keep their order.
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"60 FPS - Unlock", "CRT - Scanlines", "IF - Smooth"}));
+}
+
 TEST_F(MenuProvider, VsyncGreyedOutByAnEnabledVsyncOffFeature) {
     FakeFeature& f = add_feature("some.pkg", "frame-pacer", "Pacer");
     f.record.enabled = 1;
@@ -573,6 +598,7 @@ TEST_F(MenuProvider, KeyboardEvents) {
                         SDL_MOUSEWHEEL, SDL_CONTROLLERAXISMOTION})
         EXPECT_EQ(event(of_type(type)), 1) << type;
     EXPECT_EQ(event(of_type(SDL_JOYAXISMOTION)), 0);
+    EXPECT_EQ(event(of_type(SDL_MOUSEMOTION)), 0); // the pointer moves for the host too
     EXPECT_EQ(event(key_down(SDLK_l, KMOD_RCTRL)), 1);
     EXPECT_EQ(open(), 0);
     EXPECT_EQ(event(key_down(SDLK_l, KMOD_LCTRL)), 1);

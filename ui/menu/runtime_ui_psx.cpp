@@ -72,6 +72,9 @@ constexpr int32_t kVsyncValues[] = {0, 1, -1, 2};
 
 constexpr std::string_view kModKeyPrefix = "mod.";
 
+// Left-button changes waiting for the next drawn frame; more than this are dropped.
+constexpr size_t kMouseQueue = 8;
+
 constexpr size_t kSubtitleBytes = 96;
 constexpr size_t kStatusBytes = 160;
 
@@ -120,6 +123,22 @@ struct ModRow {
     int32_t value = 0;
 };
 
+// The pointer as the menu's ImGui frames see it. ImGui reads the button once a frame, so each
+// press and release waits for a frame of its own: a click quicker than a frame still arrives as a
+// press followed by a release. The position is in window coordinates; drawing scales it to the
+// frame. It is forgotten when the menu opens and at each navigation key, so that a pointer resting
+// over a row does not take the selection back from the keys until the mouse moves again.
+struct MenuMouse {
+    bool known = false;
+    float x = 0.0f;
+    float y = 0.0f;
+    int window_w = 0;
+    int window_h = 0;
+    bool down = false;
+    std::vector<bool> presses;
+    float wheel = 0.0f;
+};
+
 // Provider state, guarded by the provider lock. reset_state() gives the values before attach.
 RecompRuntimeUi* g_ui = nullptr;
 const PsxMenuHost* g_host = nullptr;
@@ -141,6 +160,7 @@ std::vector<ModRow> g_mod_rows;
 ImGuiContext* g_ctx = nullptr;
 bool g_gl_ready = false;
 uint64_t g_last_ns = 0;
+MenuMouse g_mouse;
 
 void reset_state() {
     g_ui = nullptr;
@@ -158,6 +178,7 @@ void reset_state() {
     g_status[0] = '\0';
     g_all_items.clear();
     g_mod_rows.clear();
+    g_mouse = {};
 }
 
 void show_status(const char* text) {
@@ -538,6 +559,7 @@ int cb_enabled(void*, const RecompRuntimeUiItem* item) {
 }
 
 void menu_opened() {
+    g_mouse = {};
     recomp_runtime_ui_enter_section(g_ui, 0);
     recomp_runtime_ui_leave_section(g_ui);
     if (g_host->video_get != nullptr) g_host->video_get(&g_video);
@@ -741,8 +763,10 @@ int pad_button(const SDL_ControllerButtonEvent& e, bool down) {
         return 1;
     }
     if (!open) return 0;
-    if (const int code = pad_code(e.button); code >= 0)
+    if (const int code = pad_code(e.button); code >= 0) {
+        g_mouse.known = false;
         recomp_runtime_ui_handle_input(g_ui, static_cast<uint32_t>(code), 1, 0);
+    }
     return 1;
 }
 
@@ -754,9 +778,57 @@ int key_down(const SDL_KeyboardEvent& e) {
         return 1;
     }
     if (!recomp_runtime_ui_is_open(g_ui)) return 0;
-    if (const int code = key_code(key); code >= 0)
+    if (const int code = key_code(key); code >= 0) {
+        g_mouse.known = false;
         recomp_runtime_ui_handle_input(g_ui, static_cast<uint32_t>(code), 1, e.repeat != 0);
+    }
     return 1;
+}
+
+void mouse_at(uint32_t window_id, int x, int y) {
+    g_mouse.known = true;
+    g_mouse.x = static_cast<float>(x);
+    g_mouse.y = static_cast<float>(y);
+    g_mouse.window_w = 0;
+    g_mouse.window_h = 0;
+    if (SDL_Window* window = SDL_GetWindowFromID(window_id))
+        SDL_GetWindowSize(window, &g_mouse.window_w, &g_mouse.window_h);
+}
+
+// Mouse events while the menu is open reach its ImGui frames; motion is also left to the host.
+int mouse_event(const SDL_Event& e) {
+    if (!recomp_runtime_ui_is_open(g_ui)) return 0;
+    switch (e.type) {
+    case SDL_MOUSEMOTION:
+        mouse_at(e.motion.windowID, e.motion.x, e.motion.y);
+        return 0;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        mouse_at(e.button.windowID, e.button.x, e.button.y);
+        if (e.button.button == SDL_BUTTON_LEFT && g_mouse.presses.size() < kMouseQueue)
+            g_mouse.presses.push_back(e.type == SDL_MOUSEBUTTONDOWN);
+        return 1;
+    default:
+        g_mouse.wheel += static_cast<float>(e.wheel.y);
+        return 1;
+    }
+}
+
+// Hands the pointer to the frame about to be drawn at width x height.
+void feed_mouse(ImGuiIO& io, int width, int height) {
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    if (g_mouse.known) {
+        const float sx = g_mouse.window_w > 0 ? static_cast<float>(width) / g_mouse.window_w : 1;
+        const float sy = g_mouse.window_h > 0 ? static_cast<float>(height) / g_mouse.window_h : 1;
+        io.MousePos = ImVec2(g_mouse.x * sx, g_mouse.y * sy);
+    }
+    if (!g_mouse.presses.empty()) {
+        g_mouse.down = g_mouse.presses.front();
+        g_mouse.presses.erase(g_mouse.presses.begin());
+    }
+    io.MouseDown[0] = g_mouse.down;
+    io.MouseWheel = g_mouse.wheel;
+    g_mouse.wheel = 0.0f;
 }
 
 } // namespace
@@ -799,11 +871,13 @@ int sdl_event(const SDL_Event* event) {
         return pad_button(event->cbutton, false);
     case SDL_KEYDOWN:
         return key_down(event->key);
-    case SDL_KEYUP:
-    case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
     case SDL_MOUSEWHEEL:
+        return mouse_event(*event);
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
     case SDL_CONTROLLERAXISMOTION:
         return recomp_runtime_ui_is_open(g_ui);
     default:
@@ -829,7 +903,7 @@ void draw(int width, int height) {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
     io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    feed_mouse(io, width, height);
     const uint64_t now = SDL_GetPerformanceCounter();
     double dt = kFirstFrameSeconds;
     if (g_last_ns != 0 && now > g_last_ns)

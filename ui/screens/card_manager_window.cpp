@@ -404,7 +404,8 @@ void unsaved_dialog() {
 
 void backup_section() {
     if (!rui::ui_collapsing_header("Backup locations (required before Save)")) return;
-    rui::ui_text_wrapped("Choose two folders on distinct local volumes. Opening cards creates no "
+    rui::ui_text_wrapped("Choose two folders on distinct local volumes (two folders on the one "
+                         "disk of a computer that has a single disk). Opening cards creates no "
                          "backups. Existing backup versions are verified and reused.");
     for (int i = 0; i < 2; ++i) {
         ImGui::PushID(i);

@@ -1,6 +1,7 @@
 #include "screens/card_operations.h"
 
 #include "launcher/launcher_pickers.h"
+#include "platform/platform_fs.h"
 #include "screens/card_picker.h"
 
 #include <stdexcept>
@@ -19,6 +20,22 @@ namespace {
 
 constexpr const char* kBackupFolderTitle = "Memory card backup folder";
 constexpr size_t kFolderBytes = 4096;
+// Short enough that the notice line shows it whole in the launcher's window.
+constexpr const char* kOneDiskNote = " Both backups are on this computer's only disk.";
+
+// The service takes two backup folders on one volume only on a machine with a single disk; the
+// first save there tells the player why, later saves of the run do not repeat it.
+bool told_one_disk = false;
+
+bool backups_share_a_volume() {
+    uint64_t device[cardview::kSlots] = {};
+    for (int i = 0; i < cardview::kSlots; ++i) {
+        const char* folder = api->backup_folder ? api->backup_folder(service, i) : nullptr;
+        bool network = false;
+        if (folder == nullptr || !platform_fs_volume(folder, &device[i], &network)) return false;
+    }
+    return device[0] == device[1];
+}
 
 int other(int slot) {
     return slot ^ 1;
@@ -82,6 +99,10 @@ bool save_now(int slot, const std::filesystem::path& path) {
     try {
         command(path.empty() ? kCardOpSave : kCardOpSaveAs, slot, 0, 0, path, 1, kCurrentRevision);
         notice = card_number_text("Memory Card ", slot, " saved. Backups verified.");
+        if (!told_one_disk && backups_share_a_volume()) {
+            notice += kOneDiskNote;
+            told_one_disk = true;
+        }
         return true;
     } catch (const std::exception& e) {
         notice = e.what();

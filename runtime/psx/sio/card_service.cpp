@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +71,9 @@ constexpr size_t kSingleSaveMax = MEMCARD_FRAME + MEMCARD_BLOCKS * kBlockBytes;
 constexpr const char* kBackupConfig = "memcard-backups.cfg";
 constexpr const char* kPrimaryKey = "primary=";
 constexpr const char* kSecondaryKey = "secondary=";
+constexpr const char* kMountTable = "/proc/self/mounts";
+constexpr std::string_view kDevicePrefix = "/dev/";
+constexpr std::string_view kReadOnly = "ro";
 
 using Bytes = std::vector<uint8_t>;
 
@@ -653,7 +658,14 @@ void check_backup_folders(const Service& svc) {
             fail("%s is not a folder.", folder.c_str());
         if (network) fail("Backup folder %s is not on a local volume.", folder.c_str());
     }
-    if (device[0] == device[1]) fail("The two backup folders must be on different volumes.");
+    if (device[0] != device[1]) return;
+    std::error_code ec;
+    if (std::filesystem::equivalent(svc.backup[0], svc.backup[1], ec))
+        fail("The two backup folders must be different folders.");
+    // Most machines have a single disk: there the two folders may share it, or no card could
+    // ever be saved.
+    if (card_local_disk_volumes() != 1)
+        fail("The two backup folders must be on different volumes.");
 }
 
 std::string sha256_hex(const Bytes& bytes) {
@@ -858,4 +870,31 @@ const RecompLauncherCCardApi kTable = {
 
 const RecompLauncherCCardApi* card_service_table() {
     return &kTable;
+}
+
+int card_disk_volumes(std::string_view mounts) {
+    std::vector<std::string> devices;
+    std::istringstream lines{std::string(mounts)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string source, target, type, options;
+        if (!(fields >> source >> target >> type >> options) || !source.starts_with(kDevicePrefix))
+            continue;
+        bool read_only = false;
+        std::istringstream flags(options);
+        for (std::string flag; std::getline(flags, flag, ',');)
+            read_only = read_only || flag == kReadOnly;
+        if (!read_only && std::find(devices.begin(), devices.end(), source) == devices.end())
+            devices.push_back(source);
+    }
+    return static_cast<int>(devices.size());
+}
+
+int card_local_disk_volumes() {
+    std::ifstream in(kMountTable);
+    if (!in) return 0;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return card_disk_volumes(text.str());
 }

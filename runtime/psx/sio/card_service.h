@@ -5,5 +5,14 @@
 
 #include "config/startup_launcher_records.h"
 
+#include <string_view>
+
 // The service's function table (version 1). Its state lives in the handles `open` returns.
 const RecompLauncherCCardApi* card_service_table();
+
+// The disks a mount table (the /proc/self/mounts format) holds: distinct devices under /dev
+// mounted writable. Backups need two folders on distinct volumes, unless the machine has one disk.
+int card_disk_volumes(std::string_view mounts);
+
+// The same for this machine's mounts; 0 when they cannot be read.
+int card_local_disk_volumes();
