@@ -1,12 +1,14 @@
 """The bundled demo shows what the enhancements do, in the program's OpenGL window under Xvfb:
 
-- widescreen: with the Widescreen feature at 16:9 the scene is drawn wider (the margins beside the
-  4:3 picture hold the demo's clear colour, not black bars) and the HUD text moves to the left
-  edge; the log says that widescreen is drawn natively wide;
+- widescreen: with the Widescreen feature at 16:9 and a game.toml without its widescreen table
+  the picture keeps black bars and the log says so; with the bundled table the scene is drawn
+  wider (the margins beside the 4:3 picture hold the demo's clear colour and the circling sprite
+  crosses into them) and the HUD text moves to the left edge;
 - language: PSX_LANG, or the language chosen in settings.toml, puts the demo's translated title
   on screen, and the translation reports its loaded table;
-- texture_dump: "Dump textures" writes the demo's textures into the pack's dumps folder; one of
-  them, painted one colour and put into replacements, shows on the cube with replacements on.
+- texture_dump: "Dump textures" writes the demo's textures into the pack's dumps folder (the
+  pack's config.yaml asks for the 15-bit ones too); the cube's, painted one colour and put into
+  replacements under the same name, shows on the cube with replacements on.
 """
 import argparse
 import os
