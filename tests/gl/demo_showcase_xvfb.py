@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -34,8 +35,14 @@ CLEAR = (24, 32, 48)
 CLEAR_SLACK = 8
 # Window columns the circling sprite reaches beyond the 4:3 picture's right edge (8 of 320).
 SPRITE_BEYOND = 15
-# Screenshots that span several turns of the sprite.
-SPRITE_SHOTS = 12
+# The sprite turns once in 128 of the demo's frames and lies beyond the edge from about frame 19
+# to 45 of a turn; a shot is taken early in that span, a few times.
+SPRITE_TURN = 128
+SPRITE_BEYOND_FRAMES = range(20, 27)
+SPRITE_SHOTS = 4
+SPRITE_WAIT = 10.0
+# The demo's frame counter, the second word of its state block.
+DEMO_FRAME = 0x800F0004
 EXPECT = {"widescreen": "fenwarp: widescreen 16:9 (native-wide, present 1:1; engages at game "
                         "entry)"}
 
@@ -98,6 +105,11 @@ def wait_frame(run, frame):
                 f"frame {frame} is reached:\n" + run.text()[-3000:])
 
 
+def demo_frame(run):
+    reply = hd.query(run.port, '{"cmd":"read_ram","id":5,"addr":"%08X","len":4}' % DEMO_FRAME)
+    return int.from_bytes(bytes.fromhex(reply["hex"]), "little")
+
+
 def shot(run, folder, name, frame=240):
     wait_frame(run, frame)
     return Picture(window_id(), os.path.join(folder, name))
@@ -134,15 +146,20 @@ def wide_run(fw, cwd, folder, name):
     try:
         pic = shot(run, folder, name + ".png")
         window = window_id()
-        shots = iter(range(1_000_000))
 
-        def sprite_beyond():
-            # The sprite circling the picture passes the 4:3 edge once a turn (about 2 s).
-            p = Picture(window, os.path.join(folder, f"{name}-sprite{next(shots)}.png"))
+        def sprite_beyond(shot_number):
+            # The sprite circling the picture passes the 4:3 edge once a turn: the shot is taken
+            # as the demo's frame counter enters that part of the turn.
+            end = time.time() + SPRITE_WAIT
+            while demo_frame(run) % SPRITE_TURN not in SPRITE_BEYOND_FRAMES:
+                if time.time() > end:
+                    return None
+                time.sleep(0.005)
+            p = Picture(window, os.path.join(folder, f"{name}-sprite{shot_number}.png"))
             edge = p.w - (p.w - p.h * 4 // 3) // 2
             n = p.count((edge + 3, 0, edge + 3 + SPRITE_BEYOND, p.h), is_scene)
             return n if n > SPRITE_BEYOND * 4 else None
-        sprite = next((n for n in (sprite_beyond() for _ in range(SPRITE_SHOTS)) if n), None)
+        sprite = next((n for n in (sprite_beyond(i) for i in range(SPRITE_SHOTS)) if n), None)
     finally:
         out = quit_program(run)
         run.stop()
