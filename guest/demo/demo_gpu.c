@@ -269,8 +269,8 @@ static char full_width(uint32_t lead, uint32_t trail) {
 }
 
 /* Kept a function of its own (never inlined or specialised) with the text in a2, so the host's
-   translation sees every text the demo writes on screen. */
-static __attribute__((noipa)) void text(int x, int y, const char* s) {
+   translation sees every text the demo writes on screen; the x after the text. */
+static __attribute__((noipa)) int text(int x, int y, const char* s) {
     const uint32_t clut = (FONT_X / 16) | (FONT_CLUT_Y << 6);
     for (; *s; ++s, x += 6) {
         char c = *s;
@@ -284,52 +284,38 @@ static __attribute__((noipa)) void text(int x, int y, const char* s) {
             ++g;
         if (g == 0 || g == FONT_GLYPHS) continue; /* space or a character the font lacks */
         uint32_t* p = take(hud_pool, &hud_used, HUD_POOL_WORDS, 3);
-        if (!p) return;
+        if (!p) return x;
         p[1] = 0x74808080u;
         p[2] = ((uint32_t)y << 16) | ((uint32_t)x & 0xFFFF);
         p[3] = (clut << 16) | ((uint32_t)((g / 16) * 8) << 8) | (uint32_t)((g % 16) * 8);
         chain_add(p);
     }
+    return x;
 }
 
-static char* put_hex(char* d, uint32_t v, int digits) {
+/* A number of `digits` hexadecimal digits drawn at x; the x after it. */
+static int hex(int x, int y, uint32_t v, int digits) {
+    char digits_text[9];
+    char* d = digits_text;
     for (int i = digits - 1; i >= 0; --i) {
         uint32_t n = (v >> (4 * i)) & 15;
         *d++ = (char)(n < 10 ? '0' + n : 'A' + n - 10);
     }
-    return d;
-}
-
-/* Like text, a function of its own, with the label in a1, so labels are translated too. */
-static __attribute__((noipa)) char* put_text(char* d, const char* s) {
-    while (*s)
-        *d++ = *s++;
-    return d;
+    *d = 0;
+    return text(x, y, digits_text);
 }
 
 static void draw_overlay(const struct DemoState* st, uint32_t y0) {
-    /* Room for translated labels, whose characters take two bytes each. */
-    char line[96];
     const int x = 8 - TEXT_COLUMN_ORIGIN;
     draw_mode((FONT_X / 64) | (0 << 7));
     draw_offset(TEXT_COLUMN_ORIGIN, y0);
     text(x, 8, "FENWARP DEMO");
-    char* d = put_text(line, "FRAME ");
-    d = put_hex(d, st->frame, 6);
-    *d = 0;
-    text(x, 20, line);
-    d = put_text(line, "COLOUR ");
-    d = put_hex(d, st->colour, 1);
-    d = put_text(d, "  PAD ");
-    d = put_hex(d, st->buttons, 4);
-    *d = 0;
-    text(x, 212, line);
-    d = put_text(line, "SAVE ");
-    d = put_hex(d, st->saved_value, 8);
-    d = put_text(d, " LOAD ");
-    d = put_hex(d, st->loaded_value, 8);
-    *d = 0;
-    text(x, 224, line);
+    /* Each label is a text of its own, so a translated label moves the value after it. */
+    hex(text(x, 20, "FRAME "), 20, st->frame, 6);
+    int at = hex(text(x, 212, "COLOUR "), 212, st->colour, 1);
+    hex(text(at, 212, "  PAD "), 212, st->buttons, 4);
+    at = hex(text(x, 224, "SAVE "), 224, st->saved_value, 8);
+    hex(text(at, 224, " LOAD "), 224, st->loaded_value, 8);
     draw_offset(0, y0);
     /* The MDEC picture in the top-right corner, and the texture as a sprite circling it. */
     draw_mode((PIC_X / 64) | (2 << 7));
