@@ -1,6 +1,8 @@
 # The demo program and its disc: guest/demo compiled into SLUS_000.01, its data files made by
 # tools/demo-assets, and the disc as an ISO, a raw Mode 2 BIN with its cue, and a CHD.
 #
+#   target demo_config -> ${FENWARP_DEMO_DIR}/game.toml (guest/demo/game.toml and the widescreen
+#                         table of game_widescreen.toml.in with this link's addresses)
 #   target demo_disc (ALL) -> ${FENWARP_DEMO_DIR}/demo.iso, demo.bin, demo.cue, demo.chd,
 #                             disc/SLUS_000.01, demo.elf, demo.seeds (every function symbol, for
 #                             the game unit), demo_state.txt
@@ -64,6 +66,17 @@ add_custom_command(OUTPUT ${demo_elf} ${demo_exe} ${demo_dir}/demo_state.txt ${d
     COMMENT "Demo: linking SLUS_000.01"
     VERBATIM)
 
+# The demo's game.toml: the base file with the widescreen table appended, whose code and data
+# addresses come from this link output.
+set(demo_config ${demo_dir}/game.toml)
+add_custom_command(OUTPUT ${demo_config}
+    COMMAND ${Python3_EXECUTABLE} -B ${demo_assets} config ${demo_src}/game.toml
+            ${demo_src}/game_widescreen.toml.in ${demo_dir}/demo.syms ${demo_config}
+    DEPENDS ${demo_src}/game.toml ${demo_src}/game_widescreen.toml.in ${demo_elf} ${demo_assets}
+    COMMENT "Demo: game.toml with the addresses of this build"
+    VERBATIM)
+add_custom_target(demo_config DEPENDS ${demo_config})
+
 set(demo_iso ${demo_dir}/demo.iso)
 set(demo_bin ${demo_dir}/demo.bin)
 set(demo_cue ${demo_dir}/demo.cue)
@@ -87,5 +100,6 @@ set_property(GLOBAL PROPERTY FENWARP_DEMO_DIR ${demo_dir})
 set_property(GLOBAL PROPERTY FENWARP_DEMO_EXE ${demo_exe})
 set_property(GLOBAL PROPERTY FENWARP_DEMO_ELF ${demo_elf})
 set_property(GLOBAL PROPERTY FENWARP_DEMO_SEEDS ${demo_seeds})
+set_property(GLOBAL PROPERTY FENWARP_DEMO_CONFIG ${demo_config})
 set_property(GLOBAL PROPERTY FENWARP_DEMO_STATE_ADDR 0x800F0000)
 set_property(GLOBAL PROPERTY FENWARP_DEMO_STATE_SIZE 256)

@@ -10,6 +10,9 @@ SECTIONS
     . = ALIGN(2048); /* the EXE's text is whole sectors; the BSS follows it */
     .bss (NOLOAD) : {
         _bss_start = .;
+        _hud_pool_start = .;
+        KEEP(*(.bss.hud_pool))
+        _hud_pool_end = .;
         *(.bss .bss.*) *(.sbss .sbss.*) *(COMMON)
         . = ALIGN(4);
         _bss_end = .;

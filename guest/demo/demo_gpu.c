@@ -6,11 +6,20 @@
 
 #define OT_LEN 256
 #define POOL_WORDS 4096
+#define HUD_POOL_WORDS 1024
 #define CUBE 96
+/* The text column is drawn through the drawing offset from this far right of its place, so that
+   every one of its glyphs lies left of the screen's first third: a widened picture moves the
+   whole column to its left edge as one (see game_widescreen.toml.in). The pixels are the same. */
+#define TEXT_COLUMN_ORIGIN 160
 
 static uint32_t ot[OT_LEN] __attribute__((aligned(4)));
 static uint32_t pool[POOL_WORDS] __attribute__((aligned(4)));
 static uint32_t pool_used;
+/* The HUD's text packets live apart from the scene's, between the linker's _hud_pool_start and
+   _hud_pool_end, so the game configuration can name them as the HUD (demo.ld). */
+static uint32_t hud_pool[HUD_POOL_WORDS] __attribute__((aligned(4), section(".bss.hud_pool")));
+static uint32_t hud_used;
 static uint32_t* chain_last; /* the last packet of the overlay chain */
 static uint32_t chain_head;
 
@@ -89,12 +98,16 @@ void font_upload(void) {
     gpu_upload(FONT_X, FONT_CLUT_Y, 16, 1, clut);
 }
 
-static uint32_t* packet(uint32_t words) {
-    if (pool_used + words + 1 > POOL_WORDS) return 0;
-    uint32_t* p = &pool[pool_used];
-    pool_used += words + 1;
+static uint32_t* take(uint32_t* base, uint32_t* used, uint32_t size, uint32_t words) {
+    if (*used + words + 1 > size) return 0;
+    uint32_t* p = &base[*used];
+    *used += words + 1;
     p[0] = words << 24;
     return p;
+}
+
+static uint32_t* packet(uint32_t words) {
+    return take(pool, &pool_used, POOL_WORDS, words);
 }
 
 static void ot_insert(uint32_t z, uint32_t* p) {
@@ -221,6 +234,13 @@ static void draw_mode(uint32_t page) {
     chain_add(p);
 }
 
+static void draw_offset(int x, uint32_t y) {
+    uint32_t* p = packet(1);
+    if (!p) return;
+    p[1] = 0xE5000000u | (y << 11) | ((uint32_t)x & 0x7FF);
+    chain_add(p);
+}
+
 static void sprite(int x, int y, int w, int h, int u, int v, uint32_t colour) {
     uint32_t* p = packet(4);
     if (!p) return;
@@ -231,56 +251,72 @@ static void sprite(int x, int y, int w, int h, int u, int v, uint32_t colour) {
     chain_add(p);
 }
 
-static void text(int x, int y, const char* s) {
+/* A full-width Shift-JIS character (lead byte 0x81 or 0x82, then its trail byte) as the font's
+   character: digits, letters (small ones as capitals), space and the font's marks; 0 for any other.
+   Translated texts arrive in this form. */
+static char full_width(uint32_t lead, uint32_t trail) {
+    if (lead == 0x82) {
+        if (trail >= 0x4F && trail <= 0x58) return (char)('0' + trail - 0x4F);
+        if (trail >= 0x60 && trail <= 0x79) return (char)('A' + trail - 0x60);
+        if (trail >= 0x81 && trail <= 0x9A) return (char)('A' + trail - 0x81);
+        return 0;
+    }
+    if (trail == 0x40) return ' ';
+    if (trail == 0x46) return ':';
+    if (trail == 0x7C) return '-';
+    if (trail == 0x44) return '.';
+    return 0;
+}
+
+/* Kept a function of its own (never inlined or specialised) with the text in a2, so the host's
+   translation sees every text the demo writes on screen; the x after the text. */
+static __attribute__((noipa)) int text(int x, int y, const char* s) {
     const uint32_t clut = (FONT_X / 16) | (FONT_CLUT_Y << 6);
     for (; *s; ++s, x += 6) {
+        char c = *s;
+        uint32_t lead = (uint8_t)c;
+        if ((lead == 0x81 || lead == 0x82) && s[1]) {
+            ++s;
+            c = full_width(lead, (uint8_t)s[0]);
+        }
         int g = 0;
-        while (g < FONT_GLYPHS && font_chars[g] != *s)
+        while (g < FONT_GLYPHS && font_chars[g] != c)
             ++g;
         if (g == 0 || g == FONT_GLYPHS) continue; /* space or a character the font lacks */
-        uint32_t* p = packet(3);
-        if (!p) return;
+        uint32_t* p = take(hud_pool, &hud_used, HUD_POOL_WORDS, 3);
+        if (!p) return x;
         p[1] = 0x74808080u;
-        p[2] = ((uint32_t)y << 16) | (uint32_t)x;
+        p[2] = ((uint32_t)y << 16) | ((uint32_t)x & 0xFFFF);
         p[3] = (clut << 16) | ((uint32_t)((g / 16) * 8) << 8) | (uint32_t)((g % 16) * 8);
         chain_add(p);
     }
+    return x;
 }
 
-static char* put_hex(char* d, uint32_t v, int digits) {
+/* A number of `digits` hexadecimal digits drawn at x; the x after it. */
+static int hex(int x, int y, uint32_t v, int digits) {
+    char digits_text[9];
+    char* d = digits_text;
     for (int i = digits - 1; i >= 0; --i) {
         uint32_t n = (v >> (4 * i)) & 15;
         *d++ = (char)(n < 10 ? '0' + n : 'A' + n - 10);
     }
-    return d;
+    *d = 0;
+    return text(x, y, digits_text);
 }
 
-static char* put_text(char* d, const char* s) {
-    while (*s)
-        *d++ = *s++;
-    return d;
-}
-
-static void draw_overlay(const struct DemoState* st) {
-    char line[40];
+static void draw_overlay(const struct DemoState* st, uint32_t y0) {
+    const int x = 8 - TEXT_COLUMN_ORIGIN;
     draw_mode((FONT_X / 64) | (0 << 7));
-    text(8, 8, "FENWARP DEMO");
-    char* d = put_text(line, "FRAME ");
-    d = put_hex(d, st->frame, 6);
-    *d = 0;
-    text(8, 20, line);
-    d = put_text(line, "COLOUR ");
-    d = put_hex(d, st->colour, 1);
-    d = put_text(d, "  PAD ");
-    d = put_hex(d, st->buttons, 4);
-    *d = 0;
-    text(8, 212, line);
-    d = put_text(line, "SAVE ");
-    d = put_hex(d, st->saved_value, 8);
-    d = put_text(d, " LOAD ");
-    d = put_hex(d, st->loaded_value, 8);
-    *d = 0;
-    text(8, 224, line);
+    draw_offset(TEXT_COLUMN_ORIGIN, y0);
+    text(x, 8, "FENWARP DEMO");
+    /* Each label is a text of its own, so a translated label moves the value after it. */
+    hex(text(x, 20, "FRAME "), 20, st->frame, 6);
+    int at = hex(text(x, 212, "COLOUR "), 212, st->colour, 1);
+    hex(text(at, 212, "  PAD "), 212, st->buttons, 4);
+    at = hex(text(x, 224, "SAVE "), 224, st->saved_value, 8);
+    hex(text(at, 224, " LOAD "), 224, st->loaded_value, 8);
+    draw_offset(0, y0);
     /* The MDEC picture in the top-right corner, and the texture as a sprite circling it. */
     draw_mode((PIC_X / 64) | (2 << 7));
     sprite(248, 8, 64, 48, 0, 0, 0x808080);
@@ -296,6 +332,7 @@ void gpu_frame(const struct DemoState* st) {
     dma_wait(2);
     dma_wait(6);
     pool_used = 0;
+    hud_used = 0;
     chain_last = 0;
     chain_head = 0x00FFFFFF;
     DMA_MADR(6) = (uint32_t)&ot[OT_LEN - 1] & 0x00FFFFFFu;
@@ -303,7 +340,7 @@ void gpu_frame(const struct DemoState* st) {
     DMA_CHCR(6) = 0x11000002;
     dma_wait(6);
     draw_cube(st);
-    draw_overlay(st);
+    draw_overlay(st, y0);
     ot[0] = chain_head; /* the overlay is drawn after every depth of the ordering table */
 
     gpu_wait_ready();

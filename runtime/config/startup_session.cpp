@@ -345,12 +345,19 @@ void set_display_look() {
     vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
         g_ws_engaged = 1;
-        std::printf("fenwarp: widescreen %d:%d (%s%s%s; engages at game entry)\n",
-                    g_video_aspect_num, g_video_aspect_den,
-                    g_ws_native_wide ? "native-wide, present 1:1"
-                                     : "GTE X-squash + stretched present",
-                    g_ws_anchor_addr != 0 ? " + sprite tags" : "",
-                    g_ws_hud_sprt != 0 ? " + HUD squash" : "");
+        if (ws_gameplay_recognisable() == 0 && g_ws_anchor_addr == 0)
+            // Nothing can ever tell the engine that the game is in play: it never widens.
+            std::printf("fenwarp: widescreen %d:%d not engaged: the game's configuration gives "
+                        "the widescreen engine no way to tell gameplay (gameplay state, GTE game "
+                        "mode, full 2D or sprite tags), so the picture stays 4:3 with bars\n",
+                        g_video_aspect_num, g_video_aspect_den);
+        else
+            std::printf("fenwarp: widescreen %d:%d (%s%s%s; engages at game entry)\n",
+                        g_video_aspect_num, g_video_aspect_den,
+                        g_ws_native_wide ? "native-wide, present 1:1"
+                                         : "GTE X-squash + stretched present",
+                        g_ws_anchor_addr != 0 ? " + sprite tags" : "",
+                        g_ws_hud_sprt != 0 ? " + HUD squash" : "");
     }
     gpu_set_screen_kind(static_cast<uint32_t>(g_video_screen));
 }

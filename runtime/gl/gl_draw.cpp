@@ -92,6 +92,9 @@ bool clip_box(int& x0, int& y0, int& x1, int& y1) {
 // draws nothing.
 struct Box {
     int x0, y0, x1, y1;
+    // False for a primitive that lies wholly in a native-wide surface's margin: it is drawn
+    // there but covers no VRAM.
+    bool in_vram = true;
 };
 
 bool prim_box(const int* xs, const int* ys, int count, Box* out) {
@@ -107,8 +110,16 @@ bool prim_box(const int* xs, const int* ys, int count, Box* out) {
         ++x1;
         ++y1;
     }
-    if (!clip_box(x0, y0, x1, y1)) return false;
-    *out = {x0, y0, x1, y1};
+    const Box whole = {x0, y0, x1, y1, false};
+    if (clip_box(x0, y0, x1, y1)) {
+        *out = {x0, y0, x1, y1};
+        return true;
+    }
+    // Beside the drawing area in x only: a native-wide surface shows it in its margin (the wide
+    // mirror of the batch clips to the surface).
+    int ax = std::max(s_area_x1, 0), ax1 = ax, ay0 = whole.y0, ay1 = whole.y1;
+    if (!gl_wide_target_current() || !clip_box(ax, ay0, ax1, ay1)) return false;
+    *out = whole;
     return true;
 }
 
@@ -116,6 +127,7 @@ bool prim_box(const int* xs, const int* ys, int count, Box* out) {
 // area, which must then not include this primitive yet.
 void mark_box(const Box& b) {
     ++s_scene_prims;
+    if (!b.in_vram) return;
     mark_drawn(b.x0, b.y0, b.x1, b.y1);
     gl_coh_note(kGlCohDraw, b.x0, b.y0, b.x1, b.y1);
 }

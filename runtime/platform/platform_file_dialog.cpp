@@ -43,6 +43,17 @@ std::string platform_file_dialog_filter(const std::string& description,
     return text;
 }
 
+std::vector<std::string> platform_folder_dialog_args(const std::string& title,
+                                                     const std::string& start_folder) {
+    std::vector<std::string> args = {"--file-selection", "--directory", "--save",
+                                     "--title=" + title};
+    std::string start = start_folder;
+    while (start.size() > 1 && start.back() == '/')
+        start.pop_back();
+    if (!start.empty()) args.push_back("--filename=" + start);
+    return args;
+}
+
 int platform_file_dialog_run_status(const std::vector<std::string>& args, std::string* line) {
     std::vector<std::string> argv = {kDialogProgram};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -18,3 +18,10 @@ int platform_file_dialog_run_status(const std::vector<std::string>& args, std::s
 // lower and upper case (names compare byte-exact here); "*.*" means every file, which is "*".
 std::string platform_file_dialog_filter(const std::string& description,
                                         const std::string& patterns);
+
+// The arguments of a folder dialog titled `title`, opened at `start_folder` (empty: zenity's own
+// start) with that folder's name ready in its name entry. The dialog is zenity's save form for
+// folders: its open form takes a typed name as a search and keeps OK greyed, while this one takes
+// a typed name or path, of a folder that exists or a new one (which the dialog makes).
+std::vector<std::string> platform_folder_dialog_args(const std::string& title,
+                                                     const std::string& start_folder);

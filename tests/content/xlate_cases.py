@@ -237,7 +237,8 @@ def case_native(args, folder):
 
 def case_program(args, root, cwd):
     fw = startup_cases.layout(args, root)
-    os.makedirs(os.path.join(root, "translations"))
+    # This table takes the place of the demo's own.
+    os.makedirs(os.path.join(root, "translations"), exist_ok=True)
     with open(os.path.join(root, "translations", "demo.toml"), "w") as f:
         f.write('[[entry]]\nsrc_hex = "%s"\nen = "Hi"\n' % DEMO_FORMAT)
 

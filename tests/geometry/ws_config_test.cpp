@@ -248,6 +248,31 @@ TEST_F(WsDecision, GameplayGateDecides) {
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
 }
 
+// Without any of these the engine can never tell gameplay and presents every frame at 4:3.
+TEST_F(WsDecision, GameplayRecognisableOnlyWithAWayToTellIt) {
+    EXPECT_EQ(ws_gameplay_recognisable(), 0);
+    const struct {
+        const char* what;
+        void (*set)(int);
+    } ways[] = {
+        {"gte game mode", [](int on) { gpu_ws_set_gte_game_mode(on); }},
+        {"full 2d", [](int on) { gpu_ws_set_full_2d(on); }},
+        {"gameplay gate",
+         [](int on) {
+             static const int v[] = {1};
+             gpu_ws_set_gameplay_state_gate(on ? static_cast<int>(0x80000300) : 0, v, on);
+         }},
+        {"world predicate",
+         [](int on) { psx_mod_set_world_scene_predicate(on ? +[] { return 0; } : nullptr); }},
+    };
+    for (const auto& way : ways) {
+        way.set(1);
+        EXPECT_EQ(ws_gameplay_recognisable(), 1) << way.what;
+        way.set(0);
+        EXPECT_EQ(ws_gameplay_recognisable(), 0) << way.what;
+    }
+}
+
 TEST_F(WsDecision, ProjectionCountingStamps) {
     gpu_ws_set_gte_game_mode(1);
     s_frame_count = 500;

@@ -110,6 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"flat_rect", [] { GL_BACKEND.draw_flat_rect(10, 10, 30, 20, 0x001F); }},
         Case{"rect_at_left_edge", [] { GL_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x7C00); }},
+        // Wholly beside the drawing area, in the margins only the wide surface has.
+        Case{"rect_in_the_left_margin", [] { GL_BACKEND.draw_flat_rect(-40, 10, 8, 8, 0x7C00); }},
+        Case{"textured_rect_in_the_left_margin",
+             [] {
+                 const uint16_t texels[4] = {0x001F, 0x03E0, 0x7C00, 0x7FFF};
+                 texels_then_rect(texels, -30);
+             }},
+        Case{"rect_in_the_right_margin", [] { GL_BACKEND.draw_flat_rect(330, 10, 8, 8, 0x03E0); }},
         Case{"textured_rect",
              [] {
                  const uint16_t texels[4] = {0x001F, 0x03E0, 0x7C00, 0x7FFF};

@@ -43,12 +43,14 @@ def layout(args, root):
     os.makedirs(os.path.join(root, "demo"))
     os.makedirs(os.path.join(root, "licenses"))
     os.makedirs(os.path.join(root, "assets"))
+    os.makedirs(os.path.join(root, "translations"))
     place(args.program, os.path.join(root, "marrowline"))
     bios = os.path.join("bios", "OpenBIOS.BIN")
     place(os.path.join(args.build, bios), os.path.join(root, bios))
     for name in DEMO_FILES:
         place(os.path.join(args.build, "demo", name), os.path.join(root, "demo", name))
-    for name in ("game.toml", "licenses/fenwarp-LICENSE", "assets/fenwarp.png"):
+    for name in ("game.toml", "licenses/fenwarp-LICENSE", "assets/fenwarp.png",
+                 "translations/demo.toml"):
         shutil.copy(os.path.join(args.build, name), os.path.join(root, name))
     return os.path.join(root, "marrowline")
 

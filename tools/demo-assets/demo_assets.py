@@ -22,6 +22,7 @@ macroblocks in row order, each Cr, Cb, Y1..Y4 run-length blocks, padded with 0xF
 
 import argparse
 import math
+import re
 import struct
 import sys
 
@@ -267,13 +268,35 @@ def seeds(syms_text):
     return ''.join('%08X\n' % a for a in sorted(found))
 
 
-def exe(raw, syms_text):
-    """PS-X EXE header: entry, gp 0 (-G0 code), text address and size, BSS, no stack base."""
+def symbol_table(syms_text):
+    """Name to address (32 bits) of every symbol of the `nm` listing."""
     syms = {}
     for line in syms_text.splitlines():
         parts = line.split()
         if len(parts) == 3:
             syms[parts[2]] = int(parts[0], 16) & 0xFFFFFFFF
+    return syms
+
+
+SYMBOL_REF = re.compile(r'@([A-Za-z_][A-Za-z0-9_.]*)@')
+
+
+def game_config(base, template, syms_text):
+    """The game.toml of the build: the base file, then the template with each @symbol@ replaced
+    by that symbol's address from the link output, so addresses follow the code they name."""
+    syms = symbol_table(syms_text)
+
+    def address(m):
+        if m.group(1) not in syms:
+            raise ValueError('symbol %s named by the game configuration is missing from the link '
+                             'output' % m.group(1))
+        return '0x%08X' % syms[m.group(1)]
+    return base.rstrip('\n') + '\n\n' + SYMBOL_REF.sub(address, template)
+
+
+def exe(raw, syms_text):
+    """PS-X EXE header: entry, gp 0 (-G0 code), text address and size, BSS, no stack base."""
+    syms = symbol_table(syms_text)
     for name in ('_start', '_bss_start', '_bss_end', 'demo_state'):
         if name not in syms:
             raise ValueError('symbol %s missing from the link output' % name)
@@ -313,6 +336,9 @@ def main(argv):
     for name in ('raw', 'syms', 'out', 'state'):
         ex.add_argument(name)
     ex.add_argument('--seeds')
+    cfg = sub.add_parser('config')
+    for name in ('base', 'template', 'syms', 'out'):
+        cfg.add_argument(name)
     args = p.parse_args(argv)
     try:
         if args.cmd == 'texture':
@@ -339,6 +365,13 @@ def main(argv):
             if args.seeds:
                 with open(args.seeds, 'w') as f:
                     f.write(seeds(syms_text))
+        elif args.cmd == 'config':
+            texts = []
+            for name in (args.base, args.template, args.syms):
+                with open(name) as f:
+                    texts.append(f.read())
+            with open(args.out, 'w') as f:
+                f.write(game_config(*texts))
         else:
             with open(args.inp, 'rb') as f:
                 script = mdec_script(f.read())

@@ -75,11 +75,9 @@ void warn_refused(const char* title) {
 int pick_folder(const char* title, const char* start_folder, char* buf, size_t size) {
     if (!usable(buf, size)) return kBadBuffer;
     buf[0] = '\0';
-    std::vector<std::string> args = {"--file-selection", "--directory",
-                                     std::string("--title=") + (title ? title : kFolderTitle)};
-    if (start_folder && start_folder[0])
-        args.push_back(std::string("--filename=") + start_folder + "/");
-    return store(platform_file_dialog_run(args), buf, size);
+    return store(platform_file_dialog_run(platform_folder_dialog_args(
+                     title ? title : kFolderTitle, start_folder ? start_folder : "")),
+                 buf, size);
 }
 
 } // namespace

@@ -117,6 +117,14 @@ int ws_full_2d_mode() {
     return (ws_full_2d || s_force_2d_env) ? 1 : 0;
 }
 
+int ws_gameplay_recognisable() {
+    const bool gate = ws_gameplay_state_addr != 0 && ws_gameplay_state_value_count > 0;
+    return s_ws_world_scene_predicate != nullptr || gate || ws_full_2d_mode() ||
+                   ws_gte_game_mode_cfg
+               ? 1
+               : 0;
+}
+
 void psx_ws_note_gte_project(uint32_t count) {
     const int32_t f = ws_frame_number();
     if (f != ws_gte_frame) {

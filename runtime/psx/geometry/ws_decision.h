@@ -70,6 +70,9 @@ int32_t ws_frame_number();
 int gpu_ws_present_native_43();
 int ws_game_mode();
 int ws_full_2d_mode();
+// 1 when something can tell gameplay apart from still screens (a world predicate, a gameplay-state
+// gate, full 2D or GTE game mode); without it (and without sprite tags) every frame is 4:3.
+int ws_gameplay_recognisable();
 void psx_ws_note_gte_project(uint32_t count);
 void gpu_ws_set_gameplay_state_gate(int address, const int* values, int count);
 void gpu_ws_set_native_scene_predicate(WsScenePredicate fn);
