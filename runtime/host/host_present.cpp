@@ -37,7 +37,7 @@
 uint8_t s_force_present_after_load = 0;
 uint8_t s_disabled_frame_presented = 0;
 int32_t g_present_slow_count = 0;
-uint32_t s_fmv_timeline_epoch = 0;
+uint64_t s_fmv_timeline_epoch = 0;
 SDL_Rect s_sw_hold_src{};
 SDL_Rect s_sw_hold_dst{};
 uint8_t s_sw_hold_valid = 0;
