@@ -1477,15 +1477,18 @@ def wait_ring_count(ask, at_least):
 
 
 def case_program_present_image_ring(args, folder):
-    # With the debug server listening, both presenters feed the ring: its thumbnails read out
-    # as PNGs of 120 rows in the session folder.
-    for name, extra in (("gl", ()), ("software", ("--renderer", "software"))):
+    # With the debug server listening, both presenters feed the ring (OpenGL also with its
+    # render thread): its thumbnails read out as PNGs of 120 rows in the session folder.
+    for name, extra, env in (("gl", (), ()), ("gl_thread", (), ("PSX_RENDER_THREAD=1",)),
+                             ("software", ("--renderer", "software"), ())):
         port = free_port()
-        run = program_run(args, os.path.join(folder, name), port, extra)
+        run = program_run(args, os.path.join(folder, name), port, extra, env)
         try:
             ask = lambda line: json.loads(dbg.request(line, port, timeout=60))  # noqa: E731
             stats = wait_ring_count(ask, 30)
             expect(stats["count"] >= 30 and stats["newest_sequence"] >= 30, f"{name}: {stats}")
+            thread = ask('{"cmd":"render_thread","id":5}')
+            expect(thread["active"] == (1 if env else 0), f"{name}: {thread}")
             ask('{"cmd":"capture_mark","id":2,"op":"mark"}')
             newest = ask('{"cmd":"present_image_ring_stats","id":3}')["newest_sequence"]
             got = ask(f'{{"cmd":"present_image_ring_get","id":4,"sequence":{newest},'
