@@ -325,6 +325,15 @@ def case_post_load_probe(args, folder):
     for n in range(1, 33):
         expect(any(l.startswith(f"post_load_probe #{n}: live=0x") for l in err),
                f"frame {n} is reported", run)
+    # Guest time moves in every frame: the service passes advance the devices in steps, the
+    # largest no more than their sum.
+    advances = [tuple(int(v) for v in m.groups()) for m in
+                (re.search(r" adv\(n=(\d+) sum=(\d+) max=(\d+) svc=(\d+)\)", l) for l in err
+                 if l.startswith("post_load_probe #"))
+                if m]
+    expect(len(advances) >= 32 and all(n >= 1 and s >= m >= 1 and svc >= 1
+                                       for n, s, m, svc in advances[1:]),
+           f"device advances in the frame lines {advances[:8]}", run)
     done = [l for l in err if l.startswith("post_load_probe DONE: ")]
     expect(len(done) == 1 and done[0].startswith("post_load_probe DONE: n=300 swap_tot="),
            "the probe ends after 300 frames", run)
