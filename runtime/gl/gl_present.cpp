@@ -395,7 +395,7 @@ void present_finish(int kind) {
 // ---- The presents of CPU pictures, blank and held pictures ----
 
 void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int force_4_3,
-                         int crop_width, uint64_t cycles, uint32_t frame, uint32_t fmv_epoch,
+                         int crop_width, uint64_t cycles, uint32_t frame, uint64_t fmv_epoch,
                          uint64_t stream_generation, int32_t stream_start_lba,
                          int32_t delivered_lba, uint32_t decode_count) {
     gl_rth_acquire("present");

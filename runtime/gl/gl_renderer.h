@@ -300,7 +300,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int smooth);
 // A CPU picture of 0xAARRGGBB words, first row at the top; the last seven values identify the
 // moment of a movie for HD replacement.
 void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int force_4_3,
-                         int crop_width, uint64_t cycles, uint32_t frame, uint32_t fmv_epoch,
+                         int crop_width, uint64_t cycles, uint32_t frame, uint64_t fmv_epoch,
                          uint64_t stream_generation, int32_t stream_start_lba,
                          int32_t delivered_lba, uint32_t decode_count);
 void gl_renderer_present_blank();

@@ -36,6 +36,10 @@ constexpr int kSrReg = 12;
 constexpr int kCauseReg = 13;
 constexpr uint32_t kSrIec = 0x1;
 constexpr int kSrIm2Shift = 10;
+constexpr int kGpReg = 28;
+// Two words of the game's gp-relative data, shown by their offsets.
+constexpr uint32_t kGameWord9F8 = 0x9F8;
+constexpr uint32_t kGameWordA48 = 0xA48;
 constexpr double kMsPerSecond = 1000.0;
 
 // The running totals the probe reports as differences from the previous frame.
@@ -44,6 +48,7 @@ struct Counters {
     uint64_t vb_raised, vb_delivered, vb_acked;
     uint64_t dirty_blocks, dirty_insns, dirty_pumps, stores;
     uint64_t svc;
+    uint64_t adv_n, adv_cycles;
     uint64_t chk[6];
     OverlayCiSkipDiag ci;
     uint64_t idle_n, idle_cycles;
@@ -81,6 +86,8 @@ Counters read_counters() {
     c.dirty_pumps = g_dirty_pump_count;
     c.stores = g_guest_store_count;
     c.svc = g_plp_svc_calls;
+    c.adv_n = g_plp_adv_count;
+    c.adv_cycles = g_plp_adv_cycles;
     psx_interrupt_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[3], &c.chk[4], &c.chk[5]);
     overlay_loader_get_ci_skip_diag(&c.ci);
     const PsxIdleSkipStats idle = psx_idle_skip_stats();
@@ -171,6 +178,12 @@ void probe_frame(bool turbo, bool presented) {
     psx_get_freeze_diag(nullptr, nullptr, &in_exception, &cooldown, nullptr, nullptr);
     const uint32_t sr = cpu != nullptr ? cpu->cop0[kSrReg] : 0;
     const uint32_t cause = cpu != nullptr ? cpu->cop0[kCauseReg] : 0;
+    const uint32_t gp = cpu != nullptr ? cpu->gpr[kGpReg] : 0;
+    const auto game_word = [gp](uint32_t offset) {
+        return gp != 0 ? static_cast<int32_t>(ram_word(gp + offset)) : 0;
+    };
+    const uint32_t adv_max = g_plp_adv_max;
+    g_plp_adv_max = 0;
 
     const uint64_t gp0 = now.gp0 - was.gp0;
     s_post_load_probe_swap_tot += swapped;
@@ -219,17 +232,19 @@ void probe_frame(bool turbo, bool presented) {
             cdrom_savestate_cd_wait_active() != 0 ? 1 : 0,
             cdrom_savestate_boost_vblanks_remaining() > 0 ? 1 : 0, in_exception,
             cooldown > 0 ? 1 : 0, i_stat, i_mask, d(now.vb_raised, was.vb_raised),
-            d(now.vb_delivered, was.vb_delivered), d(now.vb_acked, was.vb_acked), current_tcb(), 0,
-            0, d(now.dirty_blocks, was.dirty_blocks), d(now.dirty_insns, was.dirty_insns),
-            d(now.dirty_pumps, was.dirty_pumps), d(now.stores, was.stores), sr,
-            (sr & kSrIec) != 0 ? 1 : 0, static_cast<int>((sr >> kSrIm2Shift) & 1u), cause,
+            d(now.vb_delivered, was.vb_delivered), d(now.vb_acked, was.vb_acked), current_tcb(),
+            game_word(kGameWord9F8), game_word(kGameWordA48), d(now.dirty_blocks, was.dirty_blocks),
+            d(now.dirty_insns, was.dirty_insns), d(now.dirty_pumps, was.dirty_pumps),
+            d(now.stores, was.stores), sr, (sr & kSrIec) != 0 ? 1 : 0,
+            static_cast<int>((sr >> kSrIm2Shift) & 1u), cause,
             static_cast<unsigned long long>(psx_get_cycle_count()), host_ms,
             d(now.chk[0], was.chk[0]), d(now.chk[1], was.chk[1]), d(now.chk[2], was.chk[2]),
             d(now.chk[3], was.chk[3]), d(now.chk[4], was.chk[4]), d(now.chk[5], was.chk[5]),
             d(now.ci.unit, was.ci.unit), d(now.ci.suppressed, was.ci.suppressed),
             d(now.ci.none, was.ci.none), d(now.ci.sr, was.ci.sr),
-            d(now.ci.delivered, was.ci.delivered), d(now.ci.entered, was.ci.entered), 0ULL, 0ULL,
-            0u, d(now.svc, was.svc), d(now.idle_n, was.idle_n), d(now.idle_cycles, was.idle_cycles),
+            d(now.ci.delivered, was.ci.delivered), d(now.ci.entered, was.ci.entered),
+            d(now.adv_n, was.adv_n), d(now.adv_cycles, was.adv_cycles), adv_max,
+            d(now.svc, was.svc), d(now.idle_n, was.idle_n), d(now.idle_cycles, was.idle_cycles),
             d(now.horizon_n, was.horizon_n), d(now.horizon_cycles, was.horizon_cycles));
     }
 
@@ -264,6 +279,9 @@ void post_load_probe_on_load() {
     }
     g_plp_cycle_diag = 1;
     g_plp_svc_calls = 0;
+    g_plp_adv_count = 0;
+    g_plp_adv_cycles = 0;
+    g_plp_adv_max = 0;
     s_base = read_counters();
     s_last_counter = SDL_GetPerformanceCounter();
     s_post_load_probe_left = kPostLoadProbeFrames;

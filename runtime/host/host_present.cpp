@@ -2,21 +2,26 @@
 
 #include "host/host_fps_telemetry.h"
 
+#include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_audio_step.h"
 #include "host/host_cadence.h"
+#include "host/host_frame_count.h"
 #include "host/host_gpu_timeline.h"
 #include "host/host_latency.h"
 #include "host/host_osd.h"
+#include "host/host_present_image_ring.h"
 #include "host/host_rings.h"
 #include "host/host_session.h"
 #include "host/host_shot.h"
 #include "host/host_smooth.h"
 #include "host/host_turbo.h"
 #include "host/host_video_telemetry.h"
+#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/cdrom/cdrom.h"
+#include "psx/core/psx_env.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_decision.h"
 #include "psx/gpu/gr_backend.h"
@@ -32,7 +37,7 @@
 uint8_t s_force_present_after_load = 0;
 uint8_t s_disabled_frame_presented = 0;
 int32_t g_present_slow_count = 0;
-uint32_t s_fmv_timeline_epoch = 0;
+uint64_t s_fmv_timeline_epoch = 0;
 SDL_Rect s_sw_hold_src{};
 SDL_Rect s_sw_hold_dst{};
 uint8_t s_sw_hold_valid = 0;
@@ -52,12 +57,17 @@ constexpr uint32_t kMdecRecentSpan = 3;
 constexpr uint32_t kMdecGapSpan = 30;
 constexpr int32_t kCutoverBlankFrames = 2;
 constexpr unsigned kCutoverMinWidth = 8;
+constexpr uint32_t kChannel5Mask = 0x1F;
+constexpr int kGreenShift = 5;
+constexpr int kBlueShift = 10;
 
 uint32_t s_d24_prev_mdec = 0;
 uint8_t s_d24_saw_gap = 0;
 int32_t s_d24_cutover_blank = 0;
-int s_sw_scale_nearest = -1;       // the texture's scale mode, -1 before it was set
-std::vector<uint32_t> s_black_row; // grows with the widest image
+int s_sw_scale_nearest = -1;        // the texture's scale mode, -1 before it was set
+std::vector<uint32_t> s_black_row;  // grows with the widest image
+std::vector<uint16_t> s_ring_words; // the displayed VRAM words read back for the image ring
+std::vector<uint32_t> s_ring_argb;  // the same as ARGB pixels
 
 void present_black() {
     if (g_gl_active) {
@@ -155,6 +165,49 @@ void software_present(const CpuImage& image, bool is24, bool pillarbox, int H) {
         ++g_present_slow_count >= kSlowPresentsToDisableVsync &&
         SDL_SetRenderVSync(sdl_renderer, 0))
         g_present_vsync_disabled = 1;
+}
+
+// The present image ring keeps thumbnails for a debugging client. It is fed only while the
+// debug server listens or PSX_PRESENT_IMAGE_RING asks for it, so that an ordinary session never
+// takes its storage.
+bool image_ring_fed() {
+    static PlatformEnvCached<int> asked;
+    if (asked.get([] { return psx_env_on_unless_zero_prefix("PSX_PRESENT_IMAGE_RING", -1); }) == 1)
+        return true;
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    return listening != 0;
+}
+
+int32_t image_ring_tag() {
+    return static_cast<int32_t>(static_cast<uint32_t>(s_frame_count));
+}
+
+// The CPU image just presented.
+void image_ring_push_cpu(const CpuImage& image) {
+    if (!image_ring_fed()) return;
+    present_image_ring_push_argb(image_ring_tag(), sdl_pixel_buf, image.w, image.h, image.w);
+}
+
+uint32_t channel8(uint32_t v5) {
+    return (v5 << 3) | (v5 >> 2);
+}
+
+// A frame OpenGL presented from its own VRAM: the displayed rectangle is read back at 1x.
+void image_ring_push_gl(const GpuDisplayInfo& info, int height) {
+    if (!image_ring_fed() || present_image_ring_accepting() == 0) return;
+    const size_t count = static_cast<size_t>(info.width) * height;
+    s_ring_words.resize(count);
+    if (gl_renderer_fbo_peek(info.x, info.y, info.width, height, s_ring_words.data()) == 0) return;
+    s_ring_argb.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t w = s_ring_words[i];
+        s_ring_argb[i] = kOpaqueBlack | channel8(w & kChannel5Mask) << 16 |
+                         channel8((w >> kGreenShift) & kChannel5Mask) << 8 |
+                         channel8((w >> kBlueShift) & kChannel5Mask);
+    }
+    present_image_ring_push_argb(image_ring_tag(), s_ring_argb.data(), info.width, height,
+                                 info.width);
 }
 
 } // namespace
@@ -313,9 +366,13 @@ void host_present_frame() {
         static_cast<uint16_t>(width), static_cast<uint16_t>(H), static_cast<uint16_t>(W));
     if (g_gl_active && !g_gl_fbo_present) {
         if (wide) {
-            if (gl_renderer_present_wide_fbo(info.x, info.y, H, g_video_aa)) return;
+            if (gl_renderer_present_wide_fbo(info.x, info.y, H, g_video_aa)) {
+                image_ring_push_gl(info, H);
+                return;
+            }
         } else if (!is24) {
             gl_renderer_present_vram(info.x, info.y, width, H, g_video_aa, projection || native43);
+            image_ring_push_gl(info, H);
             return;
         }
     }
@@ -346,9 +403,11 @@ void host_present_frame() {
                             s_fmv_timeline_epoch, cdrom_get_stream_generation(),
                             cdrom_get_stream_start_lba(), cdrom_get_delivered_lba(),
                             mdec_get_decode_count());
+        image_ring_push_cpu(image);
         return;
     }
     software_present(image, is24, pillarbox, H);
+    image_ring_push_cpu(image);
 }
 
 void host_present_install_gl_hooks() {

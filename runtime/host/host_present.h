@@ -11,7 +11,7 @@
 extern uint8_t s_force_present_after_load;
 extern uint8_t s_disabled_frame_presented;
 extern int32_t g_present_slow_count;
-extern uint32_t s_fmv_timeline_epoch;
+extern uint64_t s_fmv_timeline_epoch;
 // The last software present (source and destination), for the pause presenter.
 extern SDL_Rect s_sw_hold_src;
 extern SDL_Rect s_sw_hold_dst;

@@ -4,6 +4,7 @@
 #include "host/host_audio_step.h"
 #include "host/host_openxr.h"
 #include "overlay/overlay_autocapture.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
@@ -95,6 +96,7 @@ RuntimePerfCounters snapshot() {
     c.overlay_revalidations = overlay.revalidations;
     uint64_t last_delta = 0;
     overlay_autocapture_get_status(nullptr, &c.capture_triggers, &last_delta);
+    c.capture_overlays = static_cast<int>(overlay_capture_count());
     uint32_t first_divergence = 0;
     overlay_loader_get_shadow_summary(&c.shadow_runs, &c.divergences, &first_divergence);
     return c;

@@ -1466,6 +1466,59 @@ def case_program_presentation_and_switches(args, folder):
         run.stop()
 
 
+def wait_ring_count(ask, at_least):
+    """present_image_ring_stats once it counts `at_least` images, polled for up to 60 seconds."""
+    deadline = time.monotonic() + 60
+    stats = ask('{"cmd":"present_image_ring_stats","id":1}')
+    while stats["count"] < at_least and time.monotonic() < deadline:
+        time.sleep(0.5)
+        stats = ask('{"cmd":"present_image_ring_stats","id":1}')
+    return stats
+
+
+def case_program_present_image_ring(args, folder):
+    # With the debug server listening, both presenters feed the ring (OpenGL also with its
+    # render thread): its thumbnails read out as PNGs of 120 rows in the session folder.
+    for name, extra, env in (("gl", (), ()), ("gl_thread", (), ("PSX_RENDER_THREAD=1",)),
+                             ("software", ("--renderer", "software"), ())):
+        port = free_port()
+        run = program_run(args, os.path.join(folder, name), port, extra, env)
+        try:
+            ask = lambda line: json.loads(dbg.request(line, port, timeout=60))  # noqa: E731
+            stats = wait_ring_count(ask, 30)
+            expect(stats["count"] >= 30 and stats["newest_sequence"] >= 30, f"{name}: {stats}")
+            thread = ask('{"cmd":"render_thread","id":5}')
+            expect(thread["active"] == (1 if env else 0), f"{name}: {thread}")
+            ask('{"cmd":"capture_mark","id":2,"op":"mark"}')
+            newest = ask('{"cmd":"present_image_ring_stats","id":3}')["newest_sequence"]
+            got = ask(f'{{"cmd":"present_image_ring_get","id":4,"sequence":{newest},'
+                      '"path":"ring.png"}')
+            expect(got["ok"] and got["sequence"] == newest and got["height"] == 120 and
+                   1 <= got["width"] <= 720, f"{name}: {got}")
+            check_stored_png(find_file(os.path.join(folder, name), "ring.png"), got["width"], 120)
+        finally:
+            run.stop()
+    # The switch set to 0 keeps the ring empty even with the server listening.
+    port = free_port()
+    run = program_run(args, os.path.join(folder, "off"), port, env=("PSX_PRESENT_IMAGE_RING=0",))
+    try:
+        ask = lambda line: json.loads(dbg.request(line, port, timeout=60))  # noqa: E731
+        wait_frames = time.monotonic() + 60
+        while ask('{"cmd":"frame","id":1}')["frame"] < 300 and time.monotonic() < wait_frames:
+            time.sleep(0.5)
+        stats = ask('{"cmd":"present_image_ring_stats","id":2}')
+        expect(stats["count"] == 0, f"switched off: {stats}")
+    finally:
+        run.stop()
+
+
+def find_file(root, name):
+    """The one file called `name` below `root`."""
+    found = [os.path.join(d, name) for d, _, files in os.walk(root) if name in files]
+    expect(len(found) == 1, f"{name} below {root}: {found}")
+    return found[0]
+
+
 def wait_status_settled(ask, request, key="status"):
     """The reply of `request` once its status is no longer 5 (the load turbo), polled for up to
     60 seconds."""

@@ -1,5 +1,6 @@
 // The host frame's optional readouts: the frame report and runtime performance switches, the
 // benchmark window, the FPS readout's title handling and the stack profile.
+#include "debug/debug_fntrace.h"
 #include "host/host_audio_step.h"
 #include "host/host_diagnostics.h"
 #include "host/host_fps_telemetry.h"
@@ -10,9 +11,11 @@
 #include "host/host_runtime_perf.h"
 #include "host/host_session.h"
 #include "mods/mod_host_enh.h"
+#include "overlay/overlay_capture.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "platform/platform_sdl3.h"
+#include "psx/core/psx_memory.h"
 #include "psx/spu/sdl_audio.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +156,26 @@ TEST_F(RuntimePerfDiag, BenchWindowPrintsOnce) {
     EXPECT_NE(runtime_perf_accumulator(&RuntimePerfTicks::pacer), nullptr);
     runtime_perf_reset();
     EXPECT_EQ(runtime_perf_accumulator(&RuntimePerfTicks::pacer), nullptr);
+}
+
+// Blocks the capture recorded during the window count as captured overlays.
+TEST_F(RuntimePerfDiag, BenchWindowCountsCapturedOverlays) {
+    overlay_capture_reset_for_tests();
+    overlay_capture_set_enabled(1);
+    const int32_t started = g_fntrace_game_started;
+    g_fntrace_game_started = 1;
+    first_tick("1", nullptr, "2:4");
+    const Output o = captured([] {
+        for (uint64_t frame = 2; frame <= 4; ++frame) {
+            if (frame == 3)
+                for (const uint32_t offset : {0x10000u, 0x20000u})
+                    overlay_capture_on_dma(offset, 0x800, ram);
+            runtime_perf_diag_tick(frame);
+        }
+    });
+    g_fntrace_game_started = started;
+    overlay_capture_reset_for_tests();
+    EXPECT_NE(o.out.find(" capture_overlays=+2 "), std::string::npos) << o.out;
 }
 
 TEST_F(RuntimePerfDiag, CadenceLineEveryInterval) {

@@ -5,11 +5,16 @@
 #include "platform/platform_env.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_memory.h"
+#include "psx/core/psx_mmio.h"
 #include "psx/gpu/gpu.h"
+#include "psx_cpu_state.h"
+#include "psx_cycles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +142,64 @@ TEST_F(PostLoadProbe, StallListsKeepEightAddresses) {
     EXPECT_EQ(entries, 8u) << stall_pcs;
     EXPECT_EQ(stall_pcs.find("0x800A0000"), std::string::npos) << stall_pcs;
     EXPECT_EQ(stall_pcs.find("0x00000000"), std::string::npos) << stall_pcs;
+}
+
+// The first frame line after arming: what the probe saw in that frame.
+std::string first_frame_line(const std::string& text) {
+    for (const std::string& line : lines_of(text))
+        if (line.rfind("post_load_probe #1:", 0) == 0) return line;
+    return {};
+}
+
+void store_word(uint32_t physical, int32_t value) {
+    std::memcpy(ram + physical, &value, sizeof value);
+}
+
+TEST_F(PostLoadProbe, ShowsTheTwoGpRelativeGameWords) {
+    constexpr uint32_t kGp = 0x80012000;
+    constexpr uint32_t kGpPhysical = 0x12000;
+    constexpr int kGpReg = 28;
+    CPUState cpu{};
+    cpu.gpr[kGpReg] = kGp;
+    store_word(kGpPhysical + 0x9F8, -5);
+    store_word(kGpPhysical + 0xA48, 70000);
+    CPUState* const kept = debug_cpu_ptr;
+    debug_cpu_ptr = &cpu;
+    arm("1");
+    CaptureStderr();
+    psx_frontend_on_savestate_loaded();
+    frame();
+    const std::string line = first_frame_line(GetCapturedStderr());
+    debug_cpu_ptr = kept;
+    store_word(kGpPhysical + 0x9F8, 0);
+    store_word(kGpPhysical + 0xA48, 0);
+    EXPECT_NE(line.find(" gp9f8=-5 gpA48=70000 "), std::string::npos) << line;
+}
+
+TEST_F(PostLoadProbe, CountsTheServicePassesDeviceAdvances) {
+    arm("1");
+    CaptureStderr();
+    psx_frontend_on_savestate_loaded();
+    // A service pass over 1,000 cycles advances the devices in steps that add up to them.
+    constexpr uint64_t kSpan = 1000;
+    psx_devices_service_to_now();
+    psx_cycle_count += kSpan;
+    psx_devices_service_to_now();
+    frame();
+    const std::string line = first_frame_line(GetCapturedStderr());
+    unsigned long long n = 0, sum = 0, svc = 0;
+    unsigned max = 0;
+    const size_t at = line.find(" adv(");
+    ASSERT_NE(at, std::string::npos) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + at, " adv(n=%llu sum=%llu max=%u svc=%llu)", &n, &sum,
+                          &max, &svc),
+              4)
+        << line;
+    EXPECT_EQ(sum, kSpan) << line;
+    EXPECT_GE(n, 1u) << line;
+    EXPECT_GE(max, 1u) << line;
+    EXPECT_LE(max, kSpan) << line;
+    EXPECT_GE(svc, 1u) << line;
 }
 
 } // namespace

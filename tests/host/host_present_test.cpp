@@ -183,11 +183,23 @@ TEST_F(SoftwarePresent, ADarkDisplayShowsOneBlackFrameUntilALoadForcesAnother) {
     EXPECT_EQ(s_disabled_frame_presented, 0);
 }
 
+// Movie timelines restart on every load of a long session: the epoch never wraps to an old value.
+TEST_F(SoftwarePresent, MovieTimelineEpochCountsPast32Bits) {
+    constexpr uint64_t kLast32 = 0xFFFFFFFFull;
+    const auto kept = s_fmv_timeline_epoch;
+    s_fmv_timeline_epoch = kLast32;
+    psx_frontend_on_savestate_loaded();
+    EXPECT_EQ(s_fmv_timeline_epoch, kLast32 + 1);
+    psx_frontend_on_rb_snap_loaded();
+    EXPECT_EQ(s_fmv_timeline_epoch, kLast32 + 2);
+    s_fmv_timeline_epoch = kept;
+}
+
 TEST_F(SoftwarePresent, AfterAStateLoadTheNextFramePresentsThoughTheDisplayIsDark) {
     show_display(1, 240, false);
     host_present_frame();
     const uint64_t before = presents();
-    const uint32_t epoch = s_fmv_timeline_epoch;
+    const uint64_t epoch = s_fmv_timeline_epoch;
     host_present_frame();
     EXPECT_EQ(presents(), before);
     psx_frontend_on_savestate_loaded();

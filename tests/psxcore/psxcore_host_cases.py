@@ -325,6 +325,15 @@ def case_post_load_probe(args, folder):
     for n in range(1, 33):
         expect(any(l.startswith(f"post_load_probe #{n}: live=0x") for l in err),
                f"frame {n} is reported", run)
+    # Guest time moves in every frame: the service passes advance the devices in steps, the
+    # largest no more than their sum.
+    advances = [tuple(int(v) for v in m.groups()) for m in
+                (re.search(r" adv\(n=(\d+) sum=(\d+) max=(\d+) svc=(\d+)\)", l) for l in err
+                 if l.startswith("post_load_probe #"))
+                if m]
+    expect(len(advances) >= 32 and all(n >= 1 and s >= m >= 1 and svc >= 1
+                                       for n, s, m, svc in advances[1:]),
+           f"device advances in the frame lines {advances[:8]}", run)
     done = [l for l in err if l.startswith("post_load_probe DONE: ")]
     expect(len(done) == 1 and done[0].startswith("post_load_probe DONE: n=300 swap_tot="),
            "the probe ends after 300 frames", run)
@@ -384,12 +393,31 @@ def case_heap_tables(args, folder):
     expect(pgxp["debug"] == 0, f"PGXP takes no debug-server ring ({pgxp})")
 
 
+# The present image ring's storage: 600 thumbnails of at most 720 x 120 pixels of 16 bits.
+PRESENT_IMAGE_RING_BYTES = 600 * 720 * 120 * 2
+
+
+def case_present_image_ring_storage(args, folder):
+    # The presented frames feed the present image ring only while the debug server listens or
+    # PSX_PRESENT_IMAGE_RING asks for it: only then is its storage taken.
+    rows = [([], {}, 0),
+            ([], {"PSX_PRESENT_IMAGE_RING": "0"}, 0),
+            ([], {"PSX_PRESENT_IMAGE_RING": "1"}, PRESENT_IMAGE_RING_BYTES),
+            (["--debug-port", str(free_port())], {}, PRESENT_IMAGE_RING_BYTES),
+            (["--debug-port", str(free_port())], {"PSX_PRESENT_IMAGE_RING": "0"}, 0)]
+    for extra, env, on_use in rows:
+        tables = heap_tables(host_run(args, folder, ["--frames", "120", "--dump-heap-tables"] +
+                                      extra, env=env))
+        expect(tables["on_use"] == on_use, f"{extra} {env}: {tables}")
+
+
 CASES = {"headless_latency": case_headless_latency, "pacing": case_pacing,
          "fast_forward": case_fast_forward, "screenshot": case_screenshot,
          "demo_audio": case_demo_audio, "gcp_csv": case_gcp_csv,
          "openxr_ready": case_openxr_ready, "perf_diag": case_perf_diag,
          "post_load_probe": case_post_load_probe,
-         "options_need_host": case_options_need_host, "heap_tables": case_heap_tables}
+         "options_need_host": case_options_need_host, "heap_tables": case_heap_tables,
+         "present_image_ring_storage": case_present_image_ring_storage}
 
 
 def main():

@@ -36,6 +36,9 @@ uint32_t psx_cycle_sample_period = 0;
 PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
 int32_t g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;
+uint64_t g_plp_adv_count = 0;
+uint64_t g_plp_adv_cycles = 0;
+uint32_t g_plp_adv_max = 0;
 PsxKeptDistance g_psx_kept_distance{};
 
 namespace {
@@ -246,6 +249,11 @@ void psx_devices_service_to_now() {
             first = false;
             uint32_t r = static_cast<uint32_t>(target - psx_cycle_count);
             uint32_t step = std::max<uint32_t>(std::min(d, r), 1);
+            if (g_plp_cycle_diag) {
+                ++g_plp_adv_count;
+                g_plp_adv_cycles += step;
+                g_plp_adv_max = std::max(g_plp_adv_max, step);
+            }
             bool pumped;
             if (step >= 2 && step == d) {
                 // The event always falls on a one-cycle advance.

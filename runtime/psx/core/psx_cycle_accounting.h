@@ -33,9 +33,14 @@ using PsxCycleSampleHook = void (*)(uint64_t now, uint32_t periods);
 // Periodic sampling hook of the guest-cycle profiler (installed by the host frame loop).
 extern uint32_t psx_cycle_sample_period;
 extern PsxCycleSampleHook psx_cycle_sample_hook;
-// Post-load probe: when the first is set, the second counts service passes.
+// Post-load probe: when the first is set, the second counts service passes and the next three
+// the device advances those passes make (how many, their cycles, the largest, which the probe
+// reads and clears every frame).
 extern int32_t g_plp_cycle_diag;
 extern uint64_t g_plp_svc_calls;
+extern uint64_t g_plp_adv_count;
+extern uint64_t g_plp_adv_cycles;
+extern uint32_t g_plp_adv_max;
 
 // The nearest event of the devices whose state moves only in a service pass or through an I/O
 // access (VBlank, root counters, CD-ROM, DMA, SIO; the SPU sample boundary follows the full
