@@ -641,7 +641,11 @@ void take_snapshot(CPUState* cpu, uint32_t resume_pc) {
 } // namespace
 
 uint32_t psx_selfcheck_snapshot_resume_pc(const SelfcheckResumeCandidates& c) {
-    const uint32_t candidates[] = {c.passed, c.last_check, c.compiled, c.ra, c.pc};
+    // The guest is at the passed address: any other would start the replays elsewhere than the
+    // recording went on (say the BIOS wait loop of an earlier check, while the kernel's code low
+    // in RAM runs), so an address the check cannot resume at means waiting for the next one.
+    if (c.passed != 0) return resume_acceptable(c.passed) ? c.passed : 0;
+    const uint32_t candidates[] = {c.last_check, c.compiled, c.ra, c.pc};
     const uint32_t* chosen =
         std::find_if(std::begin(candidates), std::end(candidates), resume_acceptable);
     return chosen == std::end(candidates) ? 0 : *chosen;
