@@ -615,13 +615,12 @@ bool resume_acceptable(uint32_t pc) {
 
 void take_snapshot(CPUState* cpu, uint32_t resume_pc) {
     State& s = st();
-    const uint32_t candidates[] = {resume_pc, psx_last_irq_check_pc(), psx_compiled_irq_resume_pc(),
-                                   cpu->gpr[PSX_REG_RA], cpu->pc};
-    const uint32_t* chosen =
-        std::find_if(std::begin(candidates), std::end(candidates), resume_acceptable);
-    if (chosen == std::end(candidates)) return;
+    const uint32_t chosen = psx_selfcheck_snapshot_resume_pc({resume_pc, psx_last_irq_check_pc(),
+                                                              psx_compiled_irq_resume_pc(),
+                                                              cpu->gpr[PSX_REG_RA], cpu->pc});
+    if (chosen == 0) return;
     CPUState copy = *cpu;
-    copy.pc = *chosen;
+    copy.pc = chosen;
     drop_snapshot();
     if (!boot_state_save_buffer_raw(&copy, s.bios_checksum, s.entry_pc, &s.blob, &s.blob_len)) {
         cancel("snap save failed");
@@ -634,12 +633,23 @@ void take_snapshot(CPUState* cpu, uint32_t resume_pc) {
     std::fprintf(stderr,
                  "fenwarp: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u "
                  "host_f=%llu%s\n",
-                 s.window_no, s.boundary, *chosen, s.blob_len, s.settings.span, s.snap_csv,
+                 s.window_no, s.boundary, chosen, s.blob_len, s.settings.span, s.snap_csv,
                  static_cast<unsigned long long>(s.snap_host_frame),
-                 chosen != &candidates[0] ? " (picked)" : "");
+                 chosen != resume_pc ? " (picked)" : "");
 }
 
 } // namespace
+
+uint32_t psx_selfcheck_snapshot_resume_pc(const SelfcheckResumeCandidates& c) {
+    // The guest is at the passed address: any other would start the replays elsewhere than the
+    // recording went on (say the BIOS wait loop of an earlier check, while the kernel's code low
+    // in RAM runs), so an address the check cannot resume at means waiting for the next one.
+    if (c.passed != 0) return resume_acceptable(c.passed) ? c.passed : 0;
+    const uint32_t candidates[] = {c.last_check, c.compiled, c.ra, c.pc};
+    const uint32_t* chosen =
+        std::find_if(std::begin(candidates), std::end(candidates), resume_acceptable);
+    return chosen == std::end(candidates) ? 0 : *chosen;
+}
 
 SelfcheckMashStep psx_selfcheck_mash_step(uint32_t state, uint32_t rate) {
     const uint32_t g = xorshift(state);

@@ -42,3 +42,15 @@ struct SelfcheckMashStep {
     uint32_t hold;
 };
 SelfcheckMashStep psx_selfcheck_mash_step(uint32_t state, uint32_t rate);
+
+// Where a snapshot taken at this safe point resumes, from the address the interrupt check passed
+// in and the fallbacks the machine offers; 0 when none is acceptable (the check waits for the
+// next safe point). Pure but for the RAM size.
+struct SelfcheckResumeCandidates {
+    uint32_t passed;     // the check's current resume address, 0 when it knows none
+    uint32_t last_check; // the PC of the last full interrupt check
+    uint32_t compiled;   // the resume PC compiled code left
+    uint32_t ra;         // general register 31
+    uint32_t pc;         // the context's pc
+};
+uint32_t psx_selfcheck_snapshot_resume_pc(const SelfcheckResumeCandidates& c);

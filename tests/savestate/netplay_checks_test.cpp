@@ -153,6 +153,35 @@ TEST(SelfcheckMash, OffWithoutTheSwitch) {
     EXPECT_EQ(psx_selfcheck_replay_input(), 0);
 }
 
+// ---- Self-check snapshot resume address ----
+
+// A snapshot resumes where the guest is: when the interrupt check passes an address it cannot
+// resume at, no older address stands in for it (the replays would start elsewhere than the
+// recording did); only when the check knows none do the fallbacks count.
+TEST(SelfcheckResume, OnlyThePassedAddressWhenOneIsPassed) {
+    constexpr uint32_t kGame = 0x80012340u;
+    constexpr uint32_t kBiosWait = 0xBFC01E38u;
+    constexpr uint32_t kLowKernel = 0x80000F34u;
+    struct Case {
+        SelfcheckResumeCandidates in;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {{kGame, kBiosWait, kBiosWait, kLowKernel, 0}, kGame},
+        {{kBiosWait, kGame, kGame, kGame, 0}, kBiosWait},
+        {{0xB0, kBiosWait, kBiosWait, kGame, 0}, 0xB0},
+        {{kLowKernel, kBiosWait, kLowKernel, 0x80000F00u, 0}, 0},
+        {{0x80000080u, kGame, kGame, kGame, kGame}, 0},
+        {{kGame + 2, kGame, kGame, kGame, kGame}, 0},
+        {{0, kGame, kBiosWait, kBiosWait, kBiosWait}, kGame},
+        {{0, kLowKernel, 0, 0, kBiosWait}, kBiosWait},
+        {{0, 0, 0, kLowKernel, 0}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(psx_selfcheck_snapshot_resume_pc(c.in), c.expected)
+            << std::hex << "passed=" << c.in.passed << " last=" << c.in.last_check;
+}
+
 // ---- Netplay settings ----
 
 PsxNetplayConfig env_config() {
