@@ -13,6 +13,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_exe import private_executable  # noqa: E402
 
 TIMEOUT = 120
 GAME_SHA1 = "fefb71740a82b94a2da3bcd2fd72fc64a7fb8666"
@@ -569,6 +571,8 @@ def main():
     ap.add_argument("--case", required=True)
     ap.add_argument("--probe", required=True)
     args = ap.parse_args()
+    if args.probe:
+        args.probe = private_executable(args.probe)
     globals()["case_" + args.case](args)
     print("PASS", args.case)
 

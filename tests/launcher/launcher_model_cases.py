@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 import zlib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_exe import private_executable  # noqa: E402
 
 TIMEOUT = 60
 
@@ -504,6 +506,8 @@ def main():
     ap.add_argument("--case", required=True)
     ap.add_argument("--probe", required=True)
     args = ap.parse_args()
+    if args.probe:
+        args.probe = private_executable(args.probe)
     globals()["case_" + args.case](args)
     print("PASS", args.case)
 

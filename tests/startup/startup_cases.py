@@ -20,6 +20,8 @@ import sys
 import tempfile
 import time
 import zlib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_exe import private_executable  # noqa: E402
 
 DEMO_FILES = ("SLUS_000.01", "demo.cue", "demo.bin", "demo.seeds")
 RUN_TIMEOUT = 60
@@ -1653,6 +1655,8 @@ def run_case_main(cases, options):
     for name in ("--case", *options):
         ap.add_argument(name, required=True)
     args = ap.parse_args()
+    if getattr(args, "probe", None):
+        args.probe = private_executable(args.probe)
     with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as cwd:
         cases["case_" + args.case](args, root, cwd)
     print("PASS", args.case)

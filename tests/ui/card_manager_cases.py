@@ -14,6 +14,8 @@ sys.path.insert(0, HERE)
 
 import card_fixtures  # noqa: E402
 from card_fixtures import expect  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_exe import private_executable  # noqa: E402
 
 RUN_TIMEOUT = 60
 
@@ -449,6 +451,8 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
+    if args.probe:
+        args.probe = private_executable(args.probe)
     folder = tempfile.mkdtemp(prefix="card_manager_")
     try:
         CASES[args.case](Case(os.path.abspath(args.probe), folder))

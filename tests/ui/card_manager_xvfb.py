@@ -20,6 +20,8 @@ sys.path.insert(0, HERE)
 import card_fixtures  # noqa: E402
 from card_fixtures import expect  # noqa: E402
 import ui_shot  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_exe import private_executable  # noqa: E402
 
 SCREEN = "-screen 0 1920x1080x24"
 BOUNDS = "1920x1080"
@@ -428,6 +430,8 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
+    if args.probe:
+        args.probe = private_executable(args.probe)
     args.probe = os.path.abspath(args.probe)
     ui_shot.run_case(CASES, args, SCREEN, "CARDWIN_INNER")
 

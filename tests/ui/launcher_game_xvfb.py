@@ -16,6 +16,8 @@ sys.path.insert(0, HERE)
 
 import launcher_screens_xvfb as ls  # noqa: E402
 import ui_shot  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_exe import private_executable  # noqa: E402
 
 expect = ls.expect
 PANEL = (31, 29, 26)
@@ -458,6 +460,8 @@ def main():
     parser.add_argument("--build")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
+    if args.probe:
+        args.probe = private_executable(args.probe)
     ui_shot.run_case(CASES, args, ls.SCREEN, "LSCREENS_INNER")
 
 

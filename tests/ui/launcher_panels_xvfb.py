@@ -15,6 +15,8 @@ sys.path.insert(0, HERE)
 
 import launcher_screens_xvfb as ls  # noqa: E402
 import ui_shot  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_exe import private_executable  # noqa: E402
 
 SCREEN = "-screen 0 2560x2000x24"
 BOUNDS = "2560x2000"
@@ -276,6 +278,8 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
+    if args.probe:
+        args.probe = private_executable(args.probe)
     ui_shot.run_case(CASES, args, SCREEN, "LPANELS_INNER")
 
 

@@ -17,6 +17,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "startup"))
 
 import card_fixtures  # noqa: E402
 import ui_shot  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_exe import private_executable  # noqa: E402
 
 SCREEN = "-screen 0 1920x1080x24"
 BOUNDS = "1920x1080"
@@ -505,6 +507,8 @@ def main():
     parser.add_argument("--build")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
+    if args.probe:
+        args.probe = private_executable(args.probe)
     ui_shot.run_case(CASES, args, CASE_SCREENS.get(args.case, SCREEN), "LSCREENS_INNER")
 
 
