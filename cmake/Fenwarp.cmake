@@ -44,8 +44,8 @@ endfunction()
 
 # fenwarp_library(NAME [OBJECT|INTERFACE] [SOURCES a.cpp ...] [DEPS lib ...] [HEADERS a.h ...])
 #   A runtime library built from the current folder: STATIC unless OBJECT (every object linked,
-#   for the console's call-backs) or INTERFACE (headers only). It publishes the current folder, or only HEADERS,
-#   under its path below runtime/, and links DEPS publicly.
+#   for the console's call-backs) or INTERFACE (headers only). It publishes the current folder,
+#   or only HEADERS, under its path below runtime/, and links DEPS publicly.
 function(fenwarp_library name)
     cmake_parse_arguments(A "OBJECT;INTERFACE" "" "SOURCES;DEPS;HEADERS" ${ARGN})
     file(REMOVE_RECURSE ${FENWARP_INCLUDE_ROOTS}/${name})

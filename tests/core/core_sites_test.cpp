@@ -396,6 +396,16 @@ TEST_F(CoreCodeDiag, EveryInterpretedBlockIsLoggedAndTracked) {
     EXPECT_EQ(r.a0, static_cast<uint32_t>(kBlocks - 1));
     EXPECT_EQ(r.frame, 90u);
     EXPECT_EQ(g_psx_last_block, 0x80150000u);
+
+    // A block whose first instruction the interpreter cannot run was not run: no record.
+    put_word(0x150100, 0x10000002); // b +2
+    put_word(0x150104, kJ);         // with a jump in its delay slot
+    cpu_.gpr[31] = 0x80004000;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu_, 0x80150100, 0), 0);
+    EXPECT_EQ(g_psx_last_block, 0x80150100u);
+    ASSERT_EQ(dirty_block_log_latest(&r), seq + kBlocks);
+    EXPECT_EQ(r.seq, seq + kBlocks - 1);
+    EXPECT_EQ(r.target, 0x80150000u);
 }
 
 int replaced_v0(CPUState* cpu, uint32_t) {

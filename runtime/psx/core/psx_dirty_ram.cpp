@@ -617,8 +617,13 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
         }
     }
 
+    // Logged with the registers at entry; a block whose first instruction cannot run was not
+    // run, and the log gets back what it held.
+    const DirtyBlockLogRecord logged = g_dirty_ram_block_log;
     dirty_ram_block_log_note(ctx, target);
     if (interpreter_run(ctx, target, ret, in_span, entry) == RunEnd::kUnsupportedFirst) {
+        g_dirty_ram_block_log = logged;
+        --g_dirty_ram_block_log_seq;
         dirty_ram_ld_delay_flush(ctx);
         return 0;
     }
