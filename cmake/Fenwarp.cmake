@@ -44,8 +44,8 @@ endfunction()
 
 # fenwarp_library(NAME [OBJECT|INTERFACE] [SOURCES a.cpp ...] [DEPS lib ...] [HEADERS a.h ...])
 #   A runtime library built from the current folder: STATIC unless OBJECT (every object linked,
-#   for stand-ins) or INTERFACE (headers only). It publishes the current folder, or only HEADERS,
-#   under its path below runtime/, and links DEPS publicly.
+#   for the console's call-backs) or INTERFACE (headers only). It publishes the current folder,
+#   or only HEADERS, under its path below runtime/, and links DEPS publicly.
 function(fenwarp_library name)
     cmake_parse_arguments(A "OBJECT;INTERFACE" "" "SOURCES;DEPS;HEADERS" ${ARGN})
     file(REMOVE_RECURSE ${FENWARP_INCLUDE_ROOTS}/${name})
@@ -72,16 +72,6 @@ function(fenwarp_library_sources name)
     cmake_parse_arguments(A "" "" "SOURCES;HEADERS" ${ARGN})
     target_sources(${name} PRIVATE ${A_SOURCES})
     _fenwarp_publish(${name} PUBLIC HEADERS ${A_HEADERS})
-endfunction()
-
-# The stand-ins of services not built yet are OBJECT libraries, linked into executables only, so
-# no library links them and none of their objects can be dropped: fenwarp_stubs always, and, when
-# the executable links psx_console, start-up's exit rows (fenwarp_session_exit) and the mod
-# runtime, which the console calls, and the renderer's services the HD texture session calls. Decided when the whole tree is configured, so links added after the call count too.
-function(fenwarp_link_stand_ins exe)
-    # A deferred call evaluates its arguments when it runs, so the name is spelled out now.
-    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
-        CALL _fenwarp_link_stand_ins [[${exe}]])")
 endfunction()
 
 function(_fenwarp_links out target library)
@@ -112,22 +102,42 @@ function(_fenwarp_links out target library)
     set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-function(_fenwarp_link_stand_ins exe)
-    # The console calls the mod runtime through fenwarp_mod_hooks, the save states through
-    # fenwarp_savestate_api and the render transaction through fenwarp_render_pass_api, so every
-    # executable with the console carries all three, and the debug
-    # commands that use the host frame and the native shard loader likewise; the disc
-    # interface gets the runtime's layer handed to it instead.
-    _fenwarp_links(console ${exe} psx_console)
-    target_link_libraries(${exe} PRIVATE fenwarp_stubs)
-    if(console)
-        target_link_libraries(${exe} PRIVATE fenwarp_mod_runtime fenwarp_session_exit
-                                             fenwarp_debug_host fenwarp_overlay_loader
-                                             fenwarp_savestate fenwarp_render_pass
-                                             fenwarp_gl_hd
-                                             fenwarp_netplay_glue)
-    endif()
+# The console calls the mod runtime through fenwarp_mod_hooks, the save states through
+# fenwarp_savestate_api and the render transaction through fenwarp_render_pass_api, and likewise
+# start-up's exit rows, the debug commands that use the host frame, the native shard loader, the
+# netplay glue and the renderer's services the HD texture session calls: OBJECT libraries, so no
+# library links them and none of their objects can be dropped. Every executable of the tree that
+# links psx_console takes them, decided once the whole tree is configured so that links added
+# anywhere count; the disc interface gets the runtime's layer handed to it instead.
+set(FENWARP_CONSOLE_OBJECTS fenwarp_mod_runtime fenwarp_session_exit fenwarp_debug_host
+    fenwarp_overlay_loader fenwarp_savestate fenwarp_render_pass fenwarp_gl_hd
+    fenwarp_netplay_glue)
+
+function(_fenwarp_link_console_objects dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(exe ${targets})
+        get_target_property(type ${exe} TYPE)
+        if(NOT type STREQUAL "EXECUTABLE")
+            continue()
+        endif()
+        _fenwarp_links(console ${exe} psx_console)
+        if(NOT console)
+            continue()
+        endif()
+        get_target_property(links ${exe} LINK_LIBRARIES)
+        foreach(objects ${FENWARP_CONSOLE_OBJECTS})
+            if(NOT objects IN_LIST links)
+                target_link_libraries(${exe} PRIVATE ${objects})
+            endif()
+        endforeach()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir ${subdirs})
+        _fenwarp_link_console_objects(${subdir})
+    endforeach()
 endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR}
+    CALL _fenwarp_link_console_objects ${PROJECT_SOURCE_DIR})
 
 # Whole-binary runs: a GoogleTest binary run at once (unshuffled, then shuffled with seeds 1 and 2)
 # with its CTest environment, from a fresh empty folder that it must leave empty. CTest runs every
@@ -153,7 +163,6 @@ function(fenwarp_test name)
     if(NOT "GTest::gtest_main" IN_LIST A_DEPS AND NOT "GTest::gmock_main" IN_LIST A_DEPS)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    fenwarp_link_stand_ins(${name})
     # GoogleTest's discovery loses all but the first entry of a multi-entry ENVIRONMENT property,
     # so the environment is set by running every test (and its discovery) through env(1).
     find_program(ENV_PROGRAM env REQUIRED)
@@ -242,5 +251,4 @@ function(fenwarp_bench name)
     find_package(benchmark REQUIRED)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark_main psx_bios_registry_empty)
-    fenwarp_link_stand_ins(${name})
 endfunction()

@@ -1,6 +1,7 @@
 // HD FMV replacement: pack start-up, the fingerprint search and tracking of the lookup, the decode
 // slots and their six worker threads.
 #include "content/fmv_hd.h"
+#include "content/content_file.h"
 #include "content/fmv_hd_index.h"
 
 #include "platform/platform_env.h"
@@ -117,11 +118,11 @@ void load_movie(const std::string& folder) {
     Movie movie;
     movie.folder = folder;
     const bool legacy = platform_env_string("PSX_FMV_HD_LEGACY", "") == "1";
-    if (!fmv_hd_read_file(folder + "/index.bin", data) ||
+    if (!content_file_read(folder + "/index.bin", &data) ||
         !fmv_hd_parse_index(data.data(), data.size(), legacy, movie.index))
         return;
     const uint64_t bytes = fmv_hd_index_bytes(movie.index);
-    if (s_index_bytes + bytes > kFmvHdFileLimit) return;
+    if (s_index_bytes + bytes > kFmvHdIndexBudget) return;
     s_index_bytes += bytes;
     s_movies.push_back(std::move(movie));
 }
@@ -155,9 +156,9 @@ void decode_frame(const std::string& folder, int frame, Slot& slot, int movie) {
     char name[32];
     std::snprintf(name, sizeof name, "/frames/%06d.jpg", frame);
     std::vector<uint8_t> file;
-    if (!fmv_hd_read_file(folder + name, file)) {
+    if (!content_file_read(folder + name, &file)) {
         std::snprintf(name, sizeof name, "/frames/%06d.png", frame);
-        fmv_hd_read_file(folder + name, file);
+        content_file_read(folder + name, &file);
     }
     int w = 0, h = 0, comp = 0;
     const bool header =
@@ -247,7 +248,7 @@ void start() {
     s_init = true;
     const std::string folder = pack_folder();
     std::vector<uint8_t> list;
-    if (folder.empty() || !fmv_hd_read_file(folder + "/liste.txt", list)) return;
+    if (folder.empty() || !content_file_read(folder + "/liste.txt", &list)) return;
     for (const std::string& name : fmv_hd_parse_list(std::string(list.begin(), list.end()))) {
         const std::string path = folder + "/" + name;
         if (path.size() <= kMoviePathMax) load_movie(path);

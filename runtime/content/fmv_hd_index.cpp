@@ -1,10 +1,9 @@
 #include "content/fmv_hd_index.h"
 
+#include "content/content_file.h"
 #include "util/psx_le.h"
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -18,10 +17,6 @@ constexpr uint32_t kSizeMax = 8192;
 constexpr int32_t kCropPosMax = 8192;
 constexpr uint32_t kLbaMax = 1u << 30;
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 uint32_t u32_at(const uint8_t* data, size_t offset) {
     return psx_get_le32(data + offset);
 }
@@ -30,24 +25,6 @@ int32_t i32_at(const uint8_t* data, size_t offset) {
 }
 
 } // namespace
-
-bool fmv_hd_read_file(const std::string& path, std::vector<uint8_t>& out) {
-    out.clear();
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(file.get());
-    if (size <= 0 || static_cast<uint64_t>(size) > kFmvHdFileLimit ||
-        std::fseek(file.get(), 0, SEEK_SET) != 0)
-        return false;
-    out.resize(static_cast<size_t>(size));
-    // A file that shrank leaves the buffer short; one that grew still has a byte to read.
-    if (std::fread(out.data(), 1, out.size(), file.get()) != out.size() ||
-        std::fgetc(file.get()) != EOF) {
-        out.clear();
-        return false;
-    }
-    return true;
-}
 
 std::vector<std::string> fmv_hd_parse_list(const std::string& text) {
     std::vector<std::string> names;
@@ -103,7 +80,7 @@ bool fmv_hd_parse_index(const uint8_t* data, size_t size, bool legacy, FmvHdInde
     const uint64_t fp_bytes = static_cast<uint64_t>(out.frames) * out.fp_w * out.fp_h;
     const uint64_t lba_bytes = out.v3 ? static_cast<uint64_t>(out.frames) * 4 : 0;
     const uint64_t total = header + fp_bytes + lba_bytes;
-    if (total > size || total > kFmvHdFileLimit) return false;
+    if (total > size || total > kContentFileMaxBytes) return false;
     out.fingerprints.assign(data + header, data + header + fp_bytes);
     if (out.v3) {
         out.lbas.resize(out.frames);

@@ -1,5 +1,5 @@
-// The files of an HD FMV pack: the movie list "liste.txt", a movie's "index.bin" of source-frame
-// fingerprints, and the one bounded file reader all pack files go through.
+// The files of an HD FMV pack: the movie list "liste.txt" and a movie's "index.bin" of
+// source-frame fingerprints (read through content_file_read).
 #pragma once
 
 #include <cstddef>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// Largest pack file read, and the budget of all movies' index data together.
-constexpr uint64_t kFmvHdFileLimit = 64ull << 20;
+// The budget of all movies' index data together.
+constexpr uint64_t kFmvHdIndexBudget = 64ull << 20;
 
 struct FmvHdIndex {
     bool v3 = false;
@@ -30,9 +30,6 @@ struct FmvHdIndex {
     std::vector<uint32_t> lbas;        // version 3: delivered LBA of each source frame
 };
 
-// Reads a whole file of 1 byte to 64 MiB; false when it cannot, or when its size changed while
-// it was read.
-bool fmv_hd_read_file(const std::string& path, std::vector<uint8_t>& out);
 // The movie folder names of a list, in order: CR/LF separated, without empty lines, "#" lines,
 // names holding "/", "\" or ":", and "." or "..".
 std::vector<std::string> fmv_hd_parse_list(const std::string& text);

@@ -1,5 +1,6 @@
 #include "content/gpu_hd_textures_validate.h"
 
+#include "content/content_file.h"
 #include "content/texpack_name.h"
 #include "content/texpack_state.h"
 #include "content/texture_image.h"
@@ -105,13 +106,13 @@ size_t check_images(const fs::path& replacements) {
             throw Refusal("Invalid replacement filename: " + name);
         const uint64_t size = it->file_size();
         total += size;
-        if (size < 1 || size > kTextureImageMaxBytes || total > kMaxTotalBytes ||
+        if (size < 1 || size > kContentFileMaxBytes || total > kMaxTotalBytes ||
             ++count > kMaxImages)
             throw Refusal(kLimits);
         std::vector<uint8_t> bytes;
         DecodedTextureImage image;
         std::string error;
-        if (!texture_image_read_file(it->path(), size, &bytes) ||
+        if (!content_file_read(it->path(), &bytes) ||
             !texture_image_decode(bytes.data(), bytes.size(), kTextureImageMaxBytes, &image,
                                   &error))
             throw Refusal("Invalid image " + name + ": " + error);

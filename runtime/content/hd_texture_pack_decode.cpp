@@ -3,6 +3,7 @@
 // decodes up to a cap on several threads and pins what it loads.
 #include "content/hd_texture_pack_state.h"
 
+#include "content/content_file.h"
 #include "content/texpreload.h"
 #include "content/texture_image.h"
 #include "platform/platform_thread.h"
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <climits>
-#include <filesystem>
 #include <new>
 
 namespace {
@@ -20,13 +20,6 @@ constexpr size_t kMaxQueued = 32;
 constexpr uint64_t kBytesPerPixel = 4;
 constexpr int kChannels = 4;
 constexpr const char* kWorkerName = "hd-decode";
-
-// Reads a replacement file of 1 byte to 64 MiB, no more than the size that passed that check.
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::error_code ec;
-    const uint64_t size = std::filesystem::file_size(path, ec);
-    return !ec && texture_image_read_file(path, size, &bytes);
-}
 
 // The header's size when it is positive and its RGBA bytes fit `budget`.
 bool header_fits(const std::vector<uint8_t>& bytes, uint64_t budget, int* w, int* h) {
@@ -105,7 +98,7 @@ void decode_worker(HdDecodeCache* cache) {
             std::vector<uint8_t> bytes;
             int w = 0;
             int h = 0;
-            if (read_file(path, bytes) && header_fits(bytes, budget, &w, &h))
+            if (content_file_read(path, &bytes) && header_fits(bytes, budget, &w, &h))
                 image = decode(bytes, w, h);
         } catch (...) {
             image = nullptr;
@@ -248,7 +241,8 @@ int hd_texture_pack_preload(HdTexturePack* pack, uint64_t cap_bytes, unsigned wo
                 std::vector<uint8_t> bytes;
                 int w = 0;
                 int h = 0;
-                if (!read_file(item.path, bytes) || !header_fits(bytes, budget, &w, &h)) return;
+                if (!content_file_read(item.path, &bytes) || !header_fits(bytes, budget, &w, &h))
+                    return;
                 const uint64_t size =
                     uint64_t(static_cast<unsigned>(w)) * static_cast<unsigned>(h) * kBytesPerPixel;
                 uint64_t now = reserved.load();

@@ -1,5 +1,6 @@
 #include "content/texpack_decode.h"
 
+#include "content/content_file.h"
 #include "content/texpack_state.h"
 #include "content/texpreload.h"
 #include "content/texture_image.h"
@@ -7,9 +8,6 @@
 
 #include <atomic>
 #include <new>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -19,13 +17,6 @@ constexpr const char* kWorkerName = "fenwarp-texpack";
 
 uint64_t image_bytes(const TexPackImage& image) {
     return uint64_t{image.width} * image.height * 4;
-}
-
-// Reads a replacement file of 1 byte to 64 MiB whole; false when it cannot be.
-bool read_replacement(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::error_code ec;
-    const uint64_t size = fs::file_size(path, ec);
-    return !ec && texture_image_read_file(path, size, &bytes);
 }
 
 // Decodes read bytes within the budget; null when the gate refuses them.
@@ -89,7 +80,7 @@ void decode_request(TexPackWorker& w, std::unique_lock<std::mutex>& lk) {
     TexPackImageRef image;
     try {
         std::vector<uint8_t> bytes;
-        if (read_replacement(path, bytes)) image = decode_bytes(bytes, budget);
+        if (content_file_read(path, &bytes)) image = decode_bytes(bytes, budget);
     } catch (...) {
         image = nullptr;
     }
@@ -234,7 +225,7 @@ struct PreloadItem {
 void preload_one(PreloadItem& item, uint64_t budget, uint64_t room,
                  std::atomic<uint64_t>& reserved) {
     std::vector<uint8_t> bytes;
-    if (!read_replacement(item.path, bytes)) return;
+    if (!content_file_read(item.path, &bytes)) return;
     TextureImageProbe probe;
     std::string error;
     if (!texture_image_probe(bytes.data(), bytes.size(), budget, &probe, &error)) return;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <exception>
-#include <fstream>
 
 #include <stb/stb_image.h>
 #include <webp/decode.h>
@@ -145,20 +144,4 @@ bool texture_image_decode(const uint8_t* data, size_t size, uint64_t decoded_bud
     if (refusal == nullptr) return true;
     set_error(error, refusal);
     return false;
-}
-
-bool texture_image_read_file(const std::filesystem::path& path, uint64_t size,
-                             std::vector<uint8_t>* bytes) {
-    if (bytes == nullptr || size == 0 || size > kTextureImageMaxBytes) return false;
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return false;
-        bytes->resize(static_cast<size_t>(size));
-        in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size));
-        if (static_cast<uint64_t>(in.gcount()) != size) return false;
-        // One more byte would mean the file grew after its size was checked.
-        return in.peek() == std::ifstream::traits_type::eof();
-    } catch (...) {
-        return false;
-    }
 }

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,8 +41,3 @@ bool texture_image_probe(const uint8_t* data, size_t size, uint64_t decoded_budg
 // reset and `error` holds the message.
 bool texture_image_decode(const uint8_t* data, size_t size, uint64_t decoded_budget,
                           DecodedTextureImage* image, std::string* error);
-
-// Reads an image file that a size check accepted at `size` bytes (at most the encoded limit).
-// Reads no more than that: a file that is shorter or longer by now is a failed read.
-bool texture_image_read_file(const std::filesystem::path& path, uint64_t size,
-                             std::vector<uint8_t>* bytes);

@@ -9,7 +9,6 @@
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_interp.h"
-#include "stubs/stub_debug.h"
 #include "util/util_json.h"
 
 #include <cstdio>
@@ -50,17 +49,16 @@ constexpr size_t kInsnLogKeyCount = sizeof kInsnLogKeys / sizeof kInsnLogKeys[0]
 // The file form leaves out the last seven registers and task words.
 constexpr size_t kInsnFileKeyCount = 17;
 
-// The block record: the log lists sp before the temporaries, the file after them. The interpreter
-// keeps no a2, a3, temporaries or sp for a block; they read 0.
+// The block record: the log lists sp before the temporaries, the file after them.
 std::string block_record(const DirtyBlockLogRecord& r, bool file_order) {
     std::string out;
     text_appendf(out,
                  "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
                  "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\"",
-                 static_cast<unsigned long long>(r.seq), r.target, r.ra, r.a0, r.a1, 0u, 0u);
-    if (!file_order) text_appendf(out, ",\"sp\":\"0x%08X\"", 0u);
-    text_appendf(out, ",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\"", 0u, 0u, 0u);
-    if (file_order) text_appendf(out, ",\"sp\":\"0x%08X\"", 0u);
+                 static_cast<unsigned long long>(r.seq), r.target, r.ra, r.a0, r.a1, r.a2, r.a3);
+    if (!file_order) text_appendf(out, ",\"sp\":\"0x%08X\"", r.sp);
+    text_appendf(out, ",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\"", r.t0, r.t1, r.t2);
+    if (file_order) text_appendf(out, ",\"sp\":\"0x%08X\"", r.sp);
     text_appendf(out, ",\"frame\":%u}", r.frame);
     return out;
 }

@@ -19,7 +19,6 @@
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "savestate/psx_netplay.h"
-#include "stubs/stub_debug.h"
 #include "util/util_heap_table.h"
 
 #include <atomic>

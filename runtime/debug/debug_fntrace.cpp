@@ -254,6 +254,10 @@ void fntrace_set_game_range(uint32_t entry, uint32_t) {
     g_fntrace_game_started = 0;
 }
 
+void fntrace_mark_game_started(CPUState* cpu) {
+    if (!g_fntrace_game_started) mark_started(cpu);
+}
+
 void fntrace_restore_game_started(int started) {
     g_fntrace_game_started = started ? 1 : 0;
 }

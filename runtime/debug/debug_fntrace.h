@@ -88,6 +88,9 @@ void fntrace_set_game_range(uint32_t entry, uint32_t unused);
 inline int fntrace_is_game_started() {
     return g_fntrace_game_started;
 }
+// Marks the game started whatever the target, with the side effects of marking, unless it is
+// marked already.
+void fntrace_mark_game_started(CPUState* cpu);
 // Sets the mark from a loaded save state, without the side effects of marking.
 void fntrace_restore_game_started(int started);
 // Marks the game started when the target is its entry, or the entry of a compiled game function

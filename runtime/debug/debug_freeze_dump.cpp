@@ -21,7 +21,6 @@
 #include "psx/sio/sio_port.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_debug.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -327,12 +326,16 @@ void debug_server_freeze_dump_dirty_block_json(ReportText& r, unsigned cap) {
         r.str("[]");
         return;
     }
-    // The log keeps target, ra, a0, a1 and the frame; the other registers read 0.
-    r.str("[{\"seq\":").u64(last.seq).str(",\"target\":\"").hex_fixed(last.target, 8);
-    r.str("\",\"ra\":\"").hex_fixed(last.ra, 8).str("\",\"a0\":\"").hex_fixed(last.a0, 8);
-    r.str("\",\"a1\":\"").hex_fixed(last.a1, 8);
-    r.str("\",\"a2\":\"0x00000000\",\"a3\":\"0x00000000\",\"t0\":\"0x00000000\"");
-    r.str(",\"t1\":\"0x00000000\",\"sp\":\"0x00000000\",\"frame\":").u64(last.frame).str("}]");
+    r.str("[{\"seq\":").u64(last.seq);
+    const struct {
+        const char* key;
+        uint32_t value;
+    } fields[] = {{"target", last.target}, {"ra", last.ra}, {"a0", last.a0},
+                  {"a1", last.a1},         {"a2", last.a2}, {"a3", last.a3},
+                  {"t0", last.t0},         {"t1", last.t1}, {"sp", last.sp}};
+    for (const auto& f : fields)
+        r.str(",\"").str(f.key).str("\":\"").hex_fixed(f.value, 8).str("\"");
+    r.str(",\"frame\":").u64(last.frame).str("}]");
 }
 
 void freeze_dump_main_stack_json(ReportText& r, FreezeDumpRoom room_for) {

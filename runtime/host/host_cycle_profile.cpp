@@ -10,7 +10,6 @@
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_core.h"
 #include "util/util_heap_table.h"
 
 #include <atomic>

@@ -15,7 +15,6 @@
 #include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/psx_selfcheck.h"
-#include "stubs/stub_debug.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -98,22 +98,4 @@ TEST(FmvHdIndex, MovieList) {
     EXPECT_TRUE(fmv_hd_parse_list("").empty());
 }
 
-TEST(FmvHdIndex, BoundedReader) {
-    fenwarp_test::TempDir dir("fmv-read");
-    Bytes out;
-    fenwarp_test::write_file(dir / "one", "x");
-    EXPECT_TRUE(fmv_hd_read_file((dir / "one").string(), out));
-    EXPECT_EQ(out, Bytes{'x'});
-    fenwarp_test::write_file(dir / "empty", "");
-    EXPECT_FALSE(fmv_hd_read_file((dir / "empty").string(), out));
-    EXPECT_FALSE(fmv_hd_read_file((dir / "missing").string(), out));
-    EXPECT_FALSE(fmv_hd_read_file(dir.path().string(), out));
-    // Sparse, so the test writes nothing close to its size.
-    const auto big = dir / "big";
-    fenwarp_test::write_file(big, "");
-    std::filesystem::resize_file(big, kFmvHdFileLimit + 1);
-    EXPECT_FALSE(fmv_hd_read_file(big.string(), out));
-    EXPECT_TRUE(out.empty());
-}
-
 } // namespace

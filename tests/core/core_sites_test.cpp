@@ -15,6 +15,7 @@
 #include "psx_mod_plugin.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,62 @@ TEST_F(CoreCodeDiag, EntryChecksumSampleSkipsContinuations) {
     ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80150000, 0), 1);
     EXPECT_EQ(e->entries, 2u);
     EXPECT_EQ(e->crc_samples, 1u);
+}
+
+TEST_F(CoreCodeDiag, BlockLogKeepsTheLatestEntryAndCountsEveryOne) {
+    const uint64_t seq = g_dirty_ram_block_log_seq;
+    CPUState regs{};
+    const uint32_t values[] = {0xA0, 0xA1, 0xA2, 0xA3, 0x70, 0x71, 0x72, 0x801FFF00, 0x80004000};
+    const int slots[] = {4, 5, 6, 7, 8, 9, 10, 29, 31};
+    for (size_t i = 0; i < std::size(slots); ++i)
+        regs.gpr[slots[i]] = values[i];
+    s_frame_count = 0x1'0000'0021; // the record keeps the low 32 bits
+    dirty_ram_block_log_note(&regs, 0x80150000);
+    regs.gpr[4] = 0xB0;
+    dirty_ram_block_log_note(&regs, 0x80150040);
+    DirtyBlockLogRecord r{};
+    ASSERT_EQ(dirty_block_log_latest(&r), seq + 2);
+    EXPECT_EQ(r.seq, seq + 1);
+    EXPECT_EQ(r.target, 0x80150040u);
+    const uint32_t got[] = {r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.t2, r.sp, r.ra};
+    const uint32_t want[] = {0xB0, 0xA1, 0xA2, 0xA3, 0x70, 0x71, 0x72, 0x801FFF00, 0x80004000};
+    for (size_t i = 0; i < std::size(want); ++i)
+        EXPECT_EQ(got[i], want[i]) << i;
+    EXPECT_EQ(r.frame, 0x21u);
+}
+
+TEST_F(CoreCodeDiag, EveryInterpretedBlockIsLoggedAndTracked) {
+    put_word(0x150000, special(0, 31, 0, 0x08)); // jr ra
+    put_word(0x150004, kNop);
+    const uint64_t seq = g_dirty_ram_block_log_seq;
+    const uint64_t blocks = g_dirty_ram_blocks_run;
+    g_psx_last_block = 0;
+    s_frame_count = 90;
+    constexpr int kBlocks = 1000;
+    for (int i = 0; i < kBlocks; ++i) {
+        cpu_.gpr[31] = 0x80004000;
+        cpu_.gpr[4] = static_cast<uint32_t>(i);
+        ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80150000, 0), 1);
+    }
+    EXPECT_EQ(g_dirty_ram_blocks_run, blocks + kBlocks);
+    DirtyBlockLogRecord r{};
+    ASSERT_EQ(dirty_block_log_latest(&r), seq + kBlocks);
+    EXPECT_EQ(r.seq, seq + kBlocks - 1);
+    EXPECT_EQ(r.target, 0x80150000u);
+    EXPECT_EQ(r.ra, 0x80004000u);
+    EXPECT_EQ(r.a0, static_cast<uint32_t>(kBlocks - 1));
+    EXPECT_EQ(r.frame, 90u);
+    EXPECT_EQ(g_psx_last_block, 0x80150000u);
+
+    // A block whose first instruction the interpreter cannot run was not run: no record.
+    put_word(0x150100, 0x10000002); // b +2
+    put_word(0x150104, kJ);         // with a jump in its delay slot
+    cpu_.gpr[31] = 0x80004000;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu_, 0x80150100, 0), 0);
+    EXPECT_EQ(g_psx_last_block, 0x80150100u);
+    ASSERT_EQ(dirty_block_log_latest(&r), seq + kBlocks);
+    EXPECT_EQ(r.seq, seq + kBlocks - 1);
+    EXPECT_EQ(r.target, 0x80150000u);
 }
 
 int replaced_v0(CPUState* cpu, uint32_t) {

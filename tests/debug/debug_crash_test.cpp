@@ -6,6 +6,8 @@
 #include "debug/debug_server.h"
 
 #include "core/core_test_support.h"
+#include "host/host_frame_count.h"
+#include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_scheduler.h"
 #include "support/test_support_files.h"
@@ -175,6 +177,25 @@ TEST_F(CrashReport, GuestStateOfTheRegisteredContext) {
     for (const char* key : {"dispatch_tail", "unknown_dispatch_tail", "segment_misses",
                             "dirty_block_tail", "overlay_loader", "recent_fn"})
         EXPECT_TRUE(r.contains(key)) << key;
+}
+
+TEST_F(CrashReport, TheDirtyBlockTailHoldsTheLatestBlock) {
+    EXPECT_EXIT(
+        {
+            enter();
+            CPUState cpu{};
+            g_dirty_ram_block_log_seq = 0;
+            s_frame_count = 8;
+            cpu.gpr[31] = 0x80004000;
+            dirty_ram_block_log_note(&cpu, 0x80150000);
+            cpu.gpr[4] = 0x1234;
+            dirty_ram_block_log_note(&cpu, 0x80150040);
+            psx_fatal_halt("blocks");
+        },
+        ::testing::ExitedWithCode(1), "FATAL: blocks");
+    EXPECT_EQ(report()["dirty_block_tail"],
+              json::parse(R"({"total":2,"count":1,"entries":[{"seq":1,"target":"0x80150040",
+                  "ra":"0x80004000","a0":"0x00001234","a1":"0x00000000","frame":8}]})"));
 }
 
 TEST_F(CrashReport, NormalEndWritesAtexitWithTheOrigin) {

@@ -353,6 +353,22 @@ TEST_F(FnTrace, GameStartsOnItsEntryWithoutATextImage) {
     EXPECT_EQ(fntrace_is_game_started(), 0);
 }
 
+TEST_F(FnTrace, MarkingUnconditionallyHasTheStartsEffectsOnce) {
+    fntrace_set_game_range(0x80010000, 0);
+    psx_host_write_byte(0x8000000C, 0x5A);
+    fntrace_mark_game_started(&cpu_); // no dispatch to the entry needed
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+    EXPECT_EQ(psx_read_byte(0x8000000C), 0u);
+    psx_host_write_byte(0x8000000C, 0x5A);
+    fntrace_mark_game_started(&cpu_); // already marked: nothing happens again
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+    EXPECT_EQ(psx_read_byte(0x8000000C), 0x5Au);
+    fntrace_set_game_range(0, 0); // without an entry too
+    fntrace_mark_game_started(&cpu_);
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+    fntrace_set_game_range(0, 0);
+}
+
 TEST(UnknownDispatch, RingAndDistinctTargets) {
     const uint64_t seq = crash_trace_unknown_seq_get();
     const uint32_t unique = crash_trace_unknown_unique_count();

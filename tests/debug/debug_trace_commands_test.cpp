@@ -1,6 +1,8 @@
 // Replies of the trace, probe and ring commands, byte for byte where the protocol fixes them, on
 // rings filled through their own writers (or, for the guest core's plain rings, their slots).
 #include "debug/debug_fntrace.h"
+#include "debug/debug_freeze_dump.h"
+#include "debug/debug_freeze_watchdog.h"
 #include "debug/debug_parity_trace.h"
 #include "debug/debug_probes.h"
 #include "debug/debug_reply_pieces.h"
@@ -9,7 +11,9 @@
 #include "debug/debug_unknown_dispatch.h"
 #include "debug/event_ring.h"
 
+#include "host/host_frame_count.h"
 #include "psx/core/psx_call_probe.h"
+#include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_irq_diag.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_sites.h"
@@ -306,6 +310,87 @@ TEST(TraceCommands, ClientPathsAreBareNamesInTheDiagnosticsFolder) {
     const json quoted = ask("{\"cmd\":\"event_ring_dump\",\"id\":5,\"path\":\"e\tq.json\"}");
     EXPECT_EQ(quoted["file"], "e\tq.json");
     EXPECT_TRUE(std::filesystem::exists(folder / "e\tq.json"));
+}
+
+// The interpreter's block log emptied for a case and given back afterwards.
+class DirtyBlockLog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_dirty_ram_block_log_seq = 0;
+        freeze_dump_reset_for_test();
+    }
+    void TearDown() override {
+        s_frame_count = frame_;
+        g_dirty_ram_block_log_seq = seq_;
+        g_dirty_ram_block_log = record_;
+        freeze_dump_reset_for_test();
+    }
+    // Enters `count` blocks as the interpreter does, the last one at `target` with its own
+    // registers.
+    static void enter_blocks(int count, uint32_t target) {
+        CPUState ctx{};
+        for (int i = 0; i < count; ++i) {
+            for (int reg = 0; reg < 32; ++reg)
+                ctx.gpr[reg] = 0x80100000u + static_cast<uint32_t>(i * 32 + reg);
+            dirty_ram_block_log_note(&ctx, i + 1 == count ? target : 0x80010000u);
+        }
+    }
+    const uint64_t seq_ = g_dirty_ram_block_log_seq;
+    const DirtyBlockLogRecord record_ = g_dirty_ram_block_log;
+    const uint64_t frame_ = s_frame_count;
+};
+
+TEST_F(DirtyBlockLog, TheCommandAnswersTheTotalAndTheLatestBlock) {
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"dirty_block_log","id":1})"),
+              "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"target_lo\":\"0x00000000\","
+              "\"target_hi\":\"0xFFFFFFFF\",\"entries\":[],\"emitted\":0}\n\n");
+    s_frame_count = 12;
+    enter_blocks(1000, 0x80150000);
+    // Block 999's registers: 0x80100000 + 999 * 32 + the register's number.
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"dirty_block_log","id":2})"),
+              "{\"id\":2,\"ok\":true,\"total\":1000,\"available\":1,"
+              "\"target_lo\":\"0x00000000\",\"target_hi\":\"0xFFFFFFFF\",\"entries\":["
+              "{\"seq\":999,\"target\":\"0x80150000\",\"ra\":\"0x80107CFF\","
+              "\"a0\":\"0x80107CE4\",\"a1\":\"0x80107CE5\",\"a2\":\"0x80107CE6\","
+              "\"a3\":\"0x80107CE7\",\"sp\":\"0x80107CFD\",\"t0\":\"0x80107CE8\","
+              "\"t1\":\"0x80107CE9\",\"t2\":\"0x80107CEA\",\"frame\":12}],\"emitted\":1}\n\n");
+    // The range is tested on the target: lo inclusive, hi exclusive.
+    const struct {
+        const char* range;
+        size_t listed;
+    } ranges[] = {{R"("target_lo":"0x80150000")", 1},
+                  {R"("target_lo":"0x80150004")", 0},
+                  {R"("target_hi":"0x80150000")", 0},
+                  {R"("target_hi":"0x80150001")", 1}};
+    for (const auto& r : ranges) {
+        const json reply = ask(std::string(R"({"cmd":"dirty_block_log","id":3,)") + r.range + "}");
+        EXPECT_EQ(reply["total"], 1000) << r.range;
+        EXPECT_EQ(reply["entries"].size(), r.listed) << r.range;
+        EXPECT_EQ(reply["emitted"], r.listed) << r.range;
+    }
+}
+
+TEST_F(DirtyBlockLog, TheDumpFileAndTheFreezeDumpHoldTheLatestBlock) {
+    fenwarp_test::DiagFolder folder;
+    s_frame_count = 40;
+    enter_blocks(5, 0x80160000);
+    EXPECT_EQ(ask(R"({"cmd":"dirty_block_dump_file","id":1})")["entries"], 1);
+    const json file = json::parse(fenwarp_test::read_file(folder / "dirty_block_log.json"));
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(file[0]["seq"], 4);
+    EXPECT_EQ(file[0]["target"], "0x80160000");
+    EXPECT_EQ(file[0]["sp"], "0x8010009D");
+    EXPECT_EQ(file[0]["frame"], 40);
+
+    FreezeDumpValues v = freeze_dump_values_now(77);
+    v.wall = 77;
+    ASSERT_TRUE(freeze_dump_write(v, kWedgeHardFreeze));
+    const json dump =
+        json::parse(fenwarp_test::read_file(folder / "psx_freeze_dump_psx-runtime_77_0.json"));
+    EXPECT_EQ(dump["dirty_block"],
+              json::parse(R"([{"seq":4,"target":"0x80160000","ra":"0x8010009F","a0":"0x80100084",
+                  "a1":"0x80100085","a2":"0x80100086","a3":"0x80100087","t0":"0x80100088",
+                  "t1":"0x80100089","sp":"0x8010009D","frame":40}])"));
 }
 
 TEST(TraceCommands, EventRingTailOfZeroListsTheLastEvent) {

@@ -5,9 +5,9 @@
 #include "debug/diag_file.h"
 #include "host/host_cycle_profile.h"
 #include "host/host_frame_count.h"
+#include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx_guest_calls.h"
-#include "stubs/stub_core.h"
 
 #include <gtest/gtest.h>
 

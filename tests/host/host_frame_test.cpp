@@ -7,7 +7,6 @@
 #include "host/host_present.h"
 #include "host/host_session.h"
 #include "psx/sio/sio_pad.h"
-#include "stubs/stub_debug.h"
 
 #include <gtest/gtest.h>
 

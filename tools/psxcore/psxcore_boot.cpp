@@ -13,7 +13,6 @@
 #include "psx/disc/disc_reader.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/sio/sio_pad.h"
-#include "stubs/stub_debug.h"
 #include "util/psx_hash.h"
 
 #include <cctype>

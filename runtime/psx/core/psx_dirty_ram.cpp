@@ -77,7 +77,13 @@ uint32_t g_insn_freeze_addr = 0;
 uint32_t g_insn_freeze_count = 0;
 uint32_t g_insn_freeze_nth = 0;
 
+DirtyBlockLogRecord g_dirty_ram_block_log;
+uint64_t g_dirty_ram_block_log_seq = 0;
+uint32_t g_psx_last_block = 0;
+
 namespace {
+// The registers a block record keeps that the shared register names leave out.
+constexpr int kRegA2 = 6, kRegA3 = 7, kRegT2 = 10;
 
 constexpr uint32_t kInstructionGuard = 1000000;
 constexpr uint32_t kPumpGap = 4096;
@@ -611,7 +617,13 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
         }
     }
 
+    // Logged with the registers at entry; a block whose first instruction cannot run was not
+    // run, and the log gets back what it held.
+    const DirtyBlockLogRecord logged = g_dirty_ram_block_log;
+    dirty_ram_block_log_note(ctx, target);
     if (interpreter_run(ctx, target, ret, in_span, entry) == RunEnd::kUnsupportedFirst) {
+        g_dirty_ram_block_log = logged;
+        --g_dirty_ram_block_log_seq;
         dirty_ram_ld_delay_flush(ctx);
         return 0;
     }
@@ -624,6 +636,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
     recursion_guard();
+    g_psx_last_block = target;
     fntrace_maybe_mark_game_started(ctx, target);
     if (target == kSite264) dirty_site_counter_note(&g_site_dd264);
     if (target == kSite954) dirty_site_counter_note(&g_site_dd954);
@@ -985,6 +998,27 @@ int dirty_ram_re954_json(char* buffer, int size) {
     site_json(out, "dispatch_8001A954", g_site_dd954);
     site_json(out, "dispatch_80046264", g_site_dd264);
     return out.len;
+}
+
+void dirty_ram_block_log_note(const CPUState* ctx, uint32_t target) {
+    const uint32_t* r = ctx->gpr;
+    g_dirty_ram_block_log = {g_dirty_ram_block_log_seq++,
+                             target,
+                             r[PSX_REG_RA],
+                             r[PSX_REG_A0],
+                             r[PSX_REG_A1],
+                             r[kRegA2],
+                             r[kRegA3],
+                             r[PSX_REG_T0],
+                             r[PSX_REG_T1],
+                             r[kRegT2],
+                             r[PSX_REG_SP],
+                             static_cast<uint32_t>(s_frame_count)};
+}
+
+uint64_t dirty_block_log_latest(DirtyBlockLogRecord* out) {
+    if (g_dirty_ram_block_log_seq != 0) *out = g_dirty_ram_block_log;
+    return g_dirty_ram_block_log_seq;
 }
 
 void dirty_ram_log_marker(int32_t a, int32_t value, int32_t b) {

@@ -132,6 +132,32 @@ extern uint32_t g_insn_freeze_count;
 extern uint32_t g_insn_freeze_nth;
 void dirty_ram_log_marker(int32_t a, int32_t value, int32_t b);
 
+// The interpreter's block log: the record of the last block it entered (the target and the
+// argument, temporary, stack and return registers at entry, with the host frame) and the number
+// of records ever written; the record's sequence number is that number less one.
+struct DirtyBlockLogRecord {
+    uint64_t seq;
+    uint32_t target;
+    uint32_t ra;
+    uint32_t a0;
+    uint32_t a1;
+    uint32_t a2;
+    uint32_t a3;
+    uint32_t t0;
+    uint32_t t1;
+    uint32_t t2;
+    uint32_t sp;
+    uint32_t frame;
+};
+extern DirtyBlockLogRecord g_dirty_ram_block_log;
+extern uint64_t g_dirty_ram_block_log_seq;
+// Writes the record of a block entered at the target with the registers as they stand.
+void dirty_ram_block_log_note(const CPUState* ctx, uint32_t target);
+// The number of records ever written, and the latest one in *out when there is one.
+uint64_t dirty_block_log_latest(DirtyBlockLogRecord* out);
+// Guest address of the last block entered through the dirty-RAM dispatch (0 before the first).
+extern uint32_t g_psx_last_block;
+
 // Outcome of the last failed span run.
 struct DirtySpanFailure {
     uint32_t reason;
