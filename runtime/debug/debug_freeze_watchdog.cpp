@@ -22,6 +22,7 @@
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_timers.h"
+#include "psx/gpu/gpu_state.h"
 #include "psx/mdec/mdec.h"
 #include "psx/sio/sio_memcard.h"
 #include "psx/sio/sio_port.h"
@@ -207,7 +208,8 @@ void* watchdog_main(void*) {
 }
 
 WedgeWindowSample window_sample(const HeartbeatSample& s) {
-    return WedgeWindowSample{s.frame, s.exc_reentry_blocks, s.dirty_insns, s.cur_fn, s.store_pc};
+    return WedgeWindowSample{s.frame,  s.exc_reentry_blocks, s.dirty_insns,
+                             s.cur_fn, s.store_pc,           s.gpu_words};
 }
 
 } // namespace
@@ -230,7 +232,8 @@ void HeartbeatRing::push(const HeartbeatSample& s) {
                                 s.t1_count,
                                 s.t1_irq_fired,
                                 s.tcp_ms,
-                                s.gcp_total};
+                                s.gcp_total,
+                                s.gpu_words};
     const unsigned head = head_.load(std::memory_order_relaxed);
     for (unsigned i = 0; i < kWords; ++i)
         words_[head][i].store(w[i], std::memory_order_relaxed);
@@ -273,6 +276,7 @@ unsigned HeartbeatRing::list(HeartbeatSample* out) const {
         s.t1_irq_fired = w[13];
         s.tcp_ms = w[14];
         s.gcp_total = w[15];
+        s.gpu_words = w[16];
     }
     return n;
 }
@@ -312,6 +316,10 @@ int freeze_wedge_classify(const WedgeWindowSample* window, unsigned count, int d
         if (window[i].cur_fn != first.cur_fn || window[i].store_pc != first.store_pc ||
             window[i].dirty_insns != first.dirty_insns)
             return kWedgeNone;
+    // A paced guest that waits for VBlank in one loop is found in that loop at every tick (the
+    // pacer holds the emulation there between frames), yet it leaves the loop each frame to draw
+    // the next one: a guest that still sends the GPU commands is making frames, not spinning.
+    if (last.gpu_words > first.gpu_words) return kWedgeNone;
     if (distinct >= kDistinctEnough) return kWedgeNone;
     const unsigned span = static_cast<unsigned>(std::min(frames, kMovieFramesCap)) + 1;
     if (recently_active != nullptr && recently_active(span)) return kWedgeNone;
@@ -486,6 +494,7 @@ HeartbeatSample freeze_heartbeat_sample(const FreezeDumpValues& v) {
     s.mc_max = static_cast<uint8_t>(v.mc_max);
     s.tcp_ms = debug_server_get_tcp_stall_ms();
     s.gcp_total = guest_cycle_profile_total();
+    s.gpu_words = debug_peek(g_gpu.stats.gp0_write_count);
     return s;
 }
 

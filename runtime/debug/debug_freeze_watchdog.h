@@ -54,6 +54,7 @@ struct HeartbeatSample {
     uint64_t t1_irq_fired;
     uint64_t tcp_ms;
     uint64_t gcp_total;
+    uint64_t gpu_words; // command words the guest has sent the GPU so far
 };
 
 inline constexpr unsigned kHeartbeatRingSize = 64;
@@ -72,7 +73,7 @@ class HeartbeatRing {
 
   private:
     // Every field widened to one relaxed atomic word, in HeartbeatSample's order.
-    static constexpr unsigned kWords = 16;
+    static constexpr unsigned kWords = 17;
     std::atomic<uint64_t> words_[kHeartbeatRingSize][kWords] = {};
     std::atomic<unsigned> head_{0};
     std::atomic<unsigned> count_{0};
@@ -86,6 +87,7 @@ struct WedgeWindowSample {
     uint64_t dirty_insns;
     uint32_t cur_fn;
     uint32_t store_pc;
+    uint64_t gpu_words;
 };
 // The wedge kind of a window (oldest first). `distinct` is the number of distinct guest
 // functions entered during the window (-1 unknown); `recently_active(frames)` asks whether the

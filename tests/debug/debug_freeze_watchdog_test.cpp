@@ -2,6 +2,10 @@
 #include "debug/debug_freeze_dump.h"
 #include "debug/debug_freeze_watchdog.h"
 #include "debug/debug_report_text.h"
+#include "host/host_frame_count.h"
+#include "psx/core/psx_dispatch.h"
+#include "psx/gpu/gpu.h"
+#include "psx_guest_calls.h"
 
 #include "support/diag_folder.h"
 
@@ -35,8 +39,10 @@ bool movie_note(unsigned frames) {
 }
 
 // A window whose frame goes from 100 to 100 + frames, with `reentries` blocks over it; `still`
-// keeps function, store and interpreter count the same in every sample.
-std::vector<WedgeWindowSample> window(uint64_t frames, uint64_t reentries, bool still) {
+// keeps function, store and interpreter count the same in every sample; `gpu_words` command words
+// reach the GPU over it.
+std::vector<WedgeWindowSample> window(uint64_t frames, uint64_t reentries, bool still,
+                                      uint64_t gpu_words = 0) {
     std::vector<WedgeWindowSample> w(kWedgeWindow);
     for (unsigned i = 0; i < kWedgeWindow; ++i) {
         const bool last = i + 1 == kWedgeWindow;
@@ -45,6 +51,7 @@ std::vector<WedgeWindowSample> window(uint64_t frames, uint64_t reentries, bool 
         w[i].dirty_insns = still ? 7 : 7 + i;
         w[i].cur_fn = 0x80010000u;
         w[i].store_pc = 0x80020000u;
+        w[i].gpu_words = 3000 + (last ? gpu_words : 0);
     }
     return w;
 }
@@ -58,21 +65,29 @@ TEST(FreezeClassify, KindsOfWindows) {
         int distinct;
         bool (*movie)(unsigned);
         int kind;
+        uint64_t gpu_words = 0;
     } rows[] = {
         {"no frame advanced", 0, 0, false, -1, movie_idle, kWedgeHardFreeze},
         {"exactly 20,000 re-entries a frame", 10, 200000, false, -1, movie_idle, kWedgeNone},
         {"20,001 a frame", 10, 200010, false, -1, movie_idle, kWedgeReentryStorm},
         {"integer division keeps 20,000", 10, 200009, false, -1, movie_idle, kWedgeNone},
         {"nine frames", 9, 0, false, -1, movie_idle, kWedgeSlowFrames},
+        {"nine frames of a still guest that draws", 9, 0, true, -1, movie_idle, kWedgeSlowFrames,
+         500},
         {"ten frames", 10, 0, false, -1, movie_idle, kWedgeNone},
         {"a still window, diversity unknown", 60, 0, true, -1, movie_idle, kWedgeSpinFreeze},
         {"a still window through eight functions", 60, 0, true, 8, movie_idle, kWedgeSpinFreeze},
         {"a still window through nine functions", 60, 0, true, 9, movie_idle, kWedgeNone},
         {"a still window during a movie", 60, 0, true, -1, movie_active, kWedgeNone},
+        // A guest that waits for VBlank in one loop is found there at every tick, but it leaves
+        // the loop to draw each frame: the GPU hears from it.
+        {"a still window while the guest draws", 60, 0, true, -1, movie_idle, kWedgeNone, 1},
+        {"a still window through eight functions while the guest draws", 60, 0, true, 8, movie_idle,
+         kWedgeNone, 4000},
         {"a moving window", 60, 0, false, -1, movie_idle, kWedgeNone},
     };
     for (const auto& r : rows) {
-        const auto w = window(r.frames, r.reentries, r.still);
+        const auto w = window(r.frames, r.reentries, r.still, r.gpu_words);
         EXPECT_EQ(freeze_wedge_classify(w.data(), kWedgeWindow, r.distinct, r.movie), r.kind)
             << r.what;
     }
@@ -362,6 +377,45 @@ TEST(HeartbeatFile, ALinkPlantedUnderTheNamesIsReplacedNotWrittenThrough) {
     freeze_watchdog_tick();
     EXPECT_EQ(fenwarp_test::read_file(elsewhere / "victim"), "keep");
     EXPECT_FALSE(fs::exists(diag / "psx_freeze_heartbeat.json"));
+}
+
+// ---- The tick on the live counters ----
+
+std::vector<json> dumps_in(const fenwarp_test::DiagFolder& diag) {
+    std::vector<json> found;
+    for (const auto& entry : fs::directory_iterator(diag / ""))
+        if (entry.path().filename().string().rfind("psx_freeze_dump_", 0) == 0)
+            found.push_back(json::parse(fenwarp_test::read_file(entry.path())));
+    return found;
+}
+
+TEST(FreezeWatchdogTick, AGuestWaitingInOneLoopIsASpinOnlyOnceItStopsDrawing) {
+    fenwarp_test::DiagFolder diag;
+    freeze_dump_reset_for_test();
+    const uint32_t fn = g_debug_current_func_addr, store = g_debug_last_store_pc;
+    // Every tick finds the guest at the same place while a paced rate of frames goes by.
+    g_debug_current_func_addr = 0x80010000u;
+    g_debug_last_store_pc = 0x80020000u;
+    constexpr uint64_t kFramesPerTick = 6;
+    const auto run = [](bool drawing) {
+        for (unsigned tick = 0; tick < 2 * kWedgeWindow; ++tick) {
+            s_frame_count += kFramesPerTick;
+            if (drawing) gpu_write_gp0(0); // a no-op command
+            freeze_watchdog_tick();
+        }
+    };
+    const uint32_t written = freeze_watchdog_policy().dumps_written;
+    run(true);
+    EXPECT_EQ(freeze_watchdog_policy().dumps_written, written);
+    EXPECT_TRUE(dumps_in(diag).empty());
+    run(false);
+    EXPECT_EQ(freeze_watchdog_policy().dumps_written, written + 1);
+    const std::vector<json> found = dumps_in(diag);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["wedge_kind_name"], "spin_freeze");
+    g_debug_current_func_addr = fn;
+    g_debug_last_store_pc = store;
+    freeze_watchdog_set_last_kind(kWedgeNone);
 }
 
 // ---- Dump files ----

@@ -1,6 +1,6 @@
 """The freeze watchdog end to end: the heartbeat file of a psxcore host session and of the
-program, its ring across a host pause, and the freeze dumps of a stalled, a slow and a halted
-run, through tools/dbg.py."""
+program, its ring across a host pause, and the freeze dumps of a stalled, a slow, a spinning and a
+halted run, through tools/dbg.py."""
 
 import argparse
 import glob
@@ -33,6 +33,7 @@ SLOW_SAMPLES = 8
 MAX_STACK = 128
 STALL_FRAME = 60
 FATAL_REASON = "BREAK @ PC=0xBFC00010, code=0x00012"
+NO_DISC = "tty: BOOT: no disc"
 
 HEARTBEAT_KEYS = [
     "backend", "wall_clock_epoch", "frame_count", "psx_cycle_count", "current_func",
@@ -226,6 +227,24 @@ def case_slow_frames_dump(args, folder):
         expect(d["main_stack"] == [] and len(d["main_stack_samples"]) == SLOW_SAMPLES, d)
         for sample in d["main_stack_samples"]:
             check_stack(sample)
+
+
+def case_spin_freeze_dump(args, folder):
+    """Without a disc the BIOS says so and idles in one loop: frames go on, the guest neither moves
+    nor draws, and that is the one dump of the other group."""
+    os.mkdir(os.path.join(folder, "cards"))
+    run = Program([args.psxcore_boot, "--bios", args.bios, *HOST, "--watchdog"], folder, SDL_DUMMY)
+    try:
+        expect(run.wait_for(NO_DISC, stream="err"), run.describe())
+        found = wait_for_dump(folder)
+        expect(len(found) == 1, kinds(found))
+        d = read_json(found[0])
+        check_dump_shape(d, 5, "spin_freeze")
+        expect(len(d["main_stack_samples"]) == SLOW_SAMPLES, d["main_stack_samples"])
+        ring = d["heartbeat_ring"]
+        expect(ring[-1]["frame"] > ring[0]["frame"], ring)
+    finally:
+        run.stop()
 
 
 def fatal_run(args, folder, with_port):
