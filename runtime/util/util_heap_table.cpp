@@ -9,6 +9,19 @@ namespace {
 // Constant-initialised, so rings allocated while the program starts find the counts ready.
 constinit std::atomic<uint64_t> s_bytes[kHeapTableKinds] = {};
 
+// The smallest page size of the machines the program runs on: a write at every such step reaches
+// every page of a block.
+constexpr size_t kPageStep = 4096;
+
+// Makes every page of a block resident now. A ring recorded from start-up on fills as the session
+// runs anyway; taking its memory at once keeps a session's memory level for hours instead of
+// growing for as long as the slowest ring takes to fill.
+void make_resident(void* storage, size_t bytes) {
+    volatile unsigned char* p = static_cast<unsigned char*>(storage);
+    for (size_t offset = 0; offset < bytes; offset += kPageStep)
+        p[offset] = 0;
+}
+
 } // namespace
 
 void* heap_table_allocate(size_t count, size_t size, HeapTableKind kind) {
@@ -28,5 +41,6 @@ void* heap_table_startup_allocate(size_t count, size_t size, const char* name) {
         std::fprintf(stderr, "fenwarp: out of memory for the %s (%zu bytes)\n", name, count * size);
         std::abort();
     }
+    make_resident(storage, count * size);
     return storage;
 }

@@ -52,7 +52,7 @@ uint32_t s_queue_hiwater = 0;
 uint32_t s_queue_lowater = 0xFFFFFFFFu;
 uint64_t s_event_head = 0;
 
-SpuTraceRing<AudioTraceEvent, kAudioTraceEvents> s_events;
+SpuTraceRing<AudioTraceEvent, kAudioTraceEvents> s_events{"audio trace event ring"};
 
 } // namespace
 

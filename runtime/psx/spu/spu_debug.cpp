@@ -10,7 +10,7 @@
 
 namespace {
 
-SpuTraceRing<SpuEventRecord, kSpuEventRing> s_events;
+SpuTraceRing<SpuEventRecord, kSpuEventRing> s_events{"SPU event ring"};
 uint64_t s_event_seq = 0;
 
 uint32_t active_mask() {

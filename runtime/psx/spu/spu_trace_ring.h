@@ -1,25 +1,21 @@
-// A trace ring of a fixed number of records whose storage grows with the records logged: a
-// session that logs little never holds the whole ring, and once the ring is full it wraps as any
-// ring does. Readers only ask for sequence numbers already written.
+// A trace ring of a fixed number of records, recorded from start-up on: its storage is taken whole
+// (and made resident) as the program starts, so a session's memory stays level instead of growing
+// while the ring fills; once full it wraps as any ring does. Readers only ask for sequence numbers
+// already written.
 #pragma once
+
+#include "util/util_heap_table.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 template <typename T, uint64_t Capacity> class SpuTraceRing {
   public:
-    // The record for the event with this sequence number, made room for.
-    T& slot(uint64_t sequence) {
-        const uint64_t i = sequence % Capacity;
-        if (i >= records_.size()) {
-            const uint64_t grown = std::max<uint64_t>({i + 1, records_.size() * 2, kFirstRecords});
-            const uint64_t size = std::min<uint64_t>(grown, Capacity);
-            records_.reserve(size);
-            records_.resize(size);
-        }
-        return records_[i];
-    }
+    // `name` names the ring in the message of a refused allocation.
+    explicit SpuTraceRing(const char* name) : records_(heap_table_startup<T>(Capacity, name)) {}
+
+    // The record for the event with this sequence number.
+    T& slot(uint64_t sequence) { return records_[sequence % Capacity]; }
 
     // The record of an event already logged.
     const T& at(uint64_t sequence) const { return records_[sequence % Capacity]; }
@@ -36,6 +32,5 @@ template <typename T, uint64_t Capacity> class SpuTraceRing {
     }
 
   private:
-    static constexpr uint64_t kFirstRecords = 1024;
-    std::vector<T> records_;
+    T* records_;
 };
