@@ -16,7 +16,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -27,7 +26,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 import hd_textures_xvfb as hd  # noqa: E402
 import ingame_menu_xvfb as xvfb  # noqa: E402
-import startup_cases  # noqa: E402
 
 TITLE = "fw-showcase"
 # The demo's clear colour (GP0 0x02302018 as 15-bit, widened to 8 bits per channel).
@@ -326,11 +324,7 @@ def main():
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
         return xvfb.rerun_under_xvfb(__file__, sys.argv[1:])
-    with tempfile.TemporaryDirectory(prefix="demo-showcase-") as folder:
-        root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
-        os.makedirs(cwd)
-        fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
-                                  root)
+    with xvfb.laid_out(args, "demo-showcase-") as (folder, root, cwd, fw):
         mods = os.path.join(root, "mods")
         shutil.copytree(os.path.join(args.build, "mods"), mods)
         CASES[args.case](args, folder, fw, cwd, mods)

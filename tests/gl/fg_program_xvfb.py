@@ -8,7 +8,6 @@ import re
 import signal
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
@@ -100,11 +99,7 @@ def main():
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
         return xvfb.rerun_under_xvfb(__file__, sys.argv[1:])
-    with tempfile.TemporaryDirectory(prefix="fg-program-") as folder:
-        root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
-        os.makedirs(cwd)
-        fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
-                                  root)
+    with xvfb.laid_out(args, "fg-program-") as (_, _, cwd, fw):
         check_on(generated_shown(fw, cwd, {"PSX_FRAME_GEN": "1"}), "geometry replay")
         check_on(generated_shown(fw, cwd, {"PSX_FRAME_GEN": "1",
                                            "PSX_FRAME_GEN_METHOD": "reprojection"}),

@@ -7,14 +7,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
 
 import ingame_menu_xvfb as menu  # noqa: E402
-import startup_cases  # noqa: E402
 
 TITLE = "fw-mods"
 PACKAGE = "marrowline.enhancement.fps60"
@@ -53,11 +51,7 @@ def main():
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
         return menu.rerun_under_xvfb(__file__, sys.argv[1:])
-    with tempfile.TemporaryDirectory(prefix="ingame-mods-") as folder:
-        root, cwd = os.path.join(folder, "root"), os.path.join(folder, "cwd")
-        os.makedirs(cwd)
-        fw = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
-                                  root)
+    with menu.laid_out(args, "ingame-mods-") as (folder, root, cwd, fw):
         mods = os.path.join(root, "mods")
         shutil.copytree(os.path.join(args.build, "mods", "bundled"),
                         os.path.join(mods, "bundled"))
