@@ -635,6 +635,9 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int stride, 
         if (t == nullptr) return 0;
         source = t->fbo;
         x -= t->x0;
+        // The tiles' replayed batches must be drawn before their pixels are read: on a loaded
+        // machine llvmpipe's threads were seen to hand back a tile without its last batch.
+        p_glFinish();
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, stride / 4);
