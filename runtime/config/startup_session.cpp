@@ -82,6 +82,7 @@
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_session.h"
 #include "savestate/savestate_slots.h"
+#include "util/util_heap_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -145,6 +146,7 @@ void clear_device_stats() {
 // Plugins and the save-state scope for the new session; false after a line on standard error.
 bool session_reset_and_activate(StartupValues& v, bool netplay) {
     clear_device_stats();
+    heap_table_make_startup_resident();
     mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     psx_audio_sync_set_enabled(0);
     present_session_reset();

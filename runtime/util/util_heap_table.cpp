@@ -13,14 +13,24 @@ constinit std::atomic<uint64_t> s_bytes[kHeapTableKinds] = {};
 // every page of a block.
 constexpr size_t kPageStep = 4096;
 
-// Makes every page of a block resident now. A ring recorded from start-up on fills as the session
-// runs anyway; taking its memory at once keeps a session's memory level for hours instead of
-// growing for as long as the slowest ring takes to fill.
+// Makes every page of a block resident now.
 void make_resident(void* storage, size_t bytes) {
     volatile unsigned char* p = static_cast<unsigned char*>(storage);
     for (size_t offset = 0; offset < bytes; offset += kPageStep)
         p[offset] = 0;
 }
+
+// The rings taken while the program starts, made resident when a session starts (a tool or test
+// that never runs a session does not pay for them); more than the program has are made resident
+// at once instead.
+struct StartupTable {
+    void* storage;
+    size_t bytes;
+};
+constexpr size_t kMaxStartupTables = 64;
+constinit StartupTable s_startup[kMaxStartupTables] = {};
+constinit size_t s_startup_count = 0;
+constinit size_t s_startup_resident = 0;
 
 } // namespace
 
@@ -41,6 +51,14 @@ void* heap_table_startup_allocate(size_t count, size_t size, const char* name) {
         std::fprintf(stderr, "fenwarp: out of memory for the %s (%zu bytes)\n", name, count * size);
         std::abort();
     }
-    make_resident(storage, count * size);
+    if (s_startup_count < kMaxStartupTables)
+        s_startup[s_startup_count++] = {storage, count * size};
+    else
+        make_resident(storage, count * size);
     return storage;
+}
+
+void heap_table_make_startup_resident() {
+    for (; s_startup_resident < s_startup_count; ++s_startup_resident)
+        make_resident(s_startup[s_startup_resident].storage, s_startup[s_startup_resident].bytes);
 }

@@ -26,10 +26,14 @@ template <typename T> T* heap_table_new(size_t count, HeapTableKind kind) {
     return static_cast<T*>(heap_table_allocate(count, sizeof(T), kind));
 }
 
-// A ring recorded from start-up on, written without a check: allocated while the program starts
-// and made resident at once, so a session's memory is level from its start; a refusal ends the
-// program with a message naming the ring.
+// A ring recorded from start-up on, written without a check: allocated while the program starts;
+// a refusal ends the program with a message naming the ring.
 void* heap_table_startup_allocate(size_t count, size_t size, const char* name);
 template <typename T> T* heap_table_startup(size_t count, const char* name) {
     return static_cast<T*>(heap_table_startup_allocate(count, sizeof(T), name));
 }
+
+// Makes the rings taken while the program starts resident, at a session's start: they fill as
+// the session runs anyway, and taking their memory at once keeps the session's memory level for
+// hours instead of growing for as long as the slowest ring takes to fill.
+void heap_table_make_startup_resident();

@@ -1,6 +1,6 @@
 // A trace ring of a fixed number of records, recorded from start-up on: its storage is taken whole
-// (and made resident) as the program starts, so a session's memory stays level instead of growing
-// while the ring fills; once full it wraps as any ring does. Readers only ask for sequence numbers
+// as the program starts (and made resident when a session starts), so a session's memory stays
+// level instead of growing while the ring fills; once full it wraps as any ring does. Readers only ask for sequence numbers
 // already written.
 #pragma once
 
