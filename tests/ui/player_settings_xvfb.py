@@ -39,6 +39,8 @@ REWIND_KEY_F6 = "click:807,644;wait:5;key:F6;wait:10;"
 ENHANCEMENTS = "click:773,47;wait:100000"
 WHEEL_STEPS = 30
 SWITCH_TRIES = 3
+PLAY_TRIES = 3
+PLAY_WAIT = 20
 # How long the launcher's window may take to show on a loaded machine.
 LAUNCHER_WAIT = 90
 LOG_WAIT = 10
@@ -115,7 +117,12 @@ def enhancements_rewind(run):
         pr.ui_shot.click(wid, *REWIND_SWITCH)
         if pr.ui_shot.wait_for(lambda: rewind_feature_on(run)[0], 3):
             break
-    pr.ui_shot.click(wid, *PLAY_BUTTON)
+    # PLAY is pressed again while the launcher is still up: on a loaded machine a frame may come
+    # only after the pointer has moved on, and the press is then taken elsewhere.
+    for _ in range(PLAY_TRIES):
+        pr.ui_shot.click(wid, *PLAY_BUTTON)
+        if run.wait_for(pr.EXECUTING, PLAY_WAIT):
+            break
 
 
 def stored_deadzone(run):

@@ -159,6 +159,8 @@ def click(wid, x, y, rest=POINTER_REST):
     time.sleep(CLICK_SETTLE)
     subprocess.run(["xdotool", "click", "1"], timeout=SYNC_TIMEOUT)
     if rest is not None:
+        # The frame that takes the press reads the pointer then: it must still be over the item.
+        time.sleep(CLICK_SETTLE)
         # The window may already be gone when the click closed it.
         subprocess.run(["xdotool", "mousemove", "--window", wid, str(rest[0]), str(rest[1])],
                        stderr=subprocess.DEVNULL, timeout=SYNC_TIMEOUT)
