@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 import dbg  # noqa: E402
 from png_read import png_chunk_data, png_chunks  # noqa: E402
+from private_exe import private_executable  # noqa: E402
 from psxcore_run import expect, run_case  # noqa: E402
 
 PONG = b'{"id":0,"ok":true,"pong":true,"io_thread":true}\n'
@@ -1768,6 +1769,9 @@ def main():
                  "--program", "--build"):
         parser.add_argument(name, required=True)
     args = parser.parse_args()
+    # The host frame writes its key and input files beside the tool: not into the build's folder.
+    args.psxcore = private_executable(args.psxcore)
+    args.psxcore_boot = private_executable(args.psxcore_boot)
     return run_case(args.case, globals(), lambda case, folder: case(args, folder), "debug-")
 
 

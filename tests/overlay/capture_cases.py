@@ -29,6 +29,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import dbg  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from private_exe import private_executable  # noqa: E402
 from startup_cases import env_with, layout  # noqa: E402
 from overlay_checks import check, run_in_temp  # noqa: E402
 
@@ -560,6 +562,8 @@ def main():
     ap.add_argument("--build", help="the build folder")
     ap.add_argument("--fixture-shard-dir", help="the build's shard of the overlay fixture")
     args = ap.parse_args()
+    # The host frame writes its key and input files beside the tool: not into the build's folder.
+    args.psxcore = private_executable(args.psxcore)
     return run_in_temp(args.case, "fenwarp-capture-", lambda work: CASES[args.case](args, work))
 
 
