@@ -15,13 +15,18 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "codegen"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 from codegen_elf import function_symbols  # noqa: E402
+from module_abi import CODEGEN_HASH, CODEGEN_VERSION, OVERLAY_ABI, OVERLAY_FLAVOR  # noqa: E402
 from overlay_checks import check, run_in_temp  # noqa: E402
 
-CG_DIR = "cg18_4bb58c7b_gc00000000_f2"
+CG_DIR = f"cg{CODEGEN_VERSION}_{CODEGEN_HASH:08x}_gc00000000_f{OVERLAY_FLAVOR}"
 TIER = os.path.join("FIXTURE", "gcc", "linux-x64")
-MARKER = ".abi_00020023.ok"
+MARKER = f".abi_{OVERLAY_ABI:08x}.ok"
+# The shard interface of this build, and the one before it: a shard built for that is stale.
+ABI = f"ABI=0x{OVERLAY_ABI:08X}u"
+STALE_ABI = OVERLAY_ABI - 1
 
 
 class Env:
@@ -160,18 +165,19 @@ def case_rejections(e):
     pair = "0x" + pair_line.split()[1] + "ull"
     base = ["FLUSH", "FUNCS"]
     # (name, defines, manifest, marker first, expected message with {path} and {dir})
+    stale = [f"ABI=0x{STALE_ABI:08X}u", f"PAIR={pair}"] + base
     cases = [
-        ("stale abi", ["ABI=0x00020022u", f"PAIR={pair}"] + base, good_manifest, False,
+        ("stale abi", stale, good_manifest, False,
          "abi preflight: rejected 1 stale DLL(s), kept 0 in {dir}"),
-        ("stale abi after the marker", ["ABI=0x00020022u", f"PAIR={pair}"] + base, good_manifest,
-         True, "ABI/flavor mismatch: dll=0x20022 runtime=0x20023 \u2014 rejecting without "
-         "pathname deletion: {path}"),
-        ("no flush export", ["ABI=0x00020023u", "FUNCS"], first_only, True,
+        ("stale abi after the marker", stale, good_manifest, True,
+         f"ABI/flavor mismatch: dll=0x{STALE_ABI:x} runtime=0x{OVERLAY_ABI:x} \u2014 rejecting "
+         "without pathname deletion: {path}"),
+        ("no flush export", [ABI, "FUNCS"], first_only, True,
          "no ABI-v11 cycle flush export in {path}"),
-        ("pair missing", ["ABI=0x00020023u"] + base, good_manifest, True,
+        ("pair missing", [ABI] + base, good_manifest, True,
          "DLL/manifest pair mismatch in {path} -- rejecting without deleting (publication may be "
          "in progress)"),
-        ("function missing", ["ABI=0x00020023u", "FLUSH"], no_pair, True,
+        ("function missing", [ABI, "FLUSH"], no_pair, True,
          "manifest/export mismatch in {path}: missing func_{first} -- rejecting whole DLL"),
     ]
     first = good_manifest.split("\nF ")[1].split()[0].upper()
@@ -215,6 +221,7 @@ def case_rejections(e):
 
 
 CHEAP_LEAF = """
+#include "psx_module_abi.h"
 #include "psx_overlay_callbacks.h"
 #include <cstdint>
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -222,7 +229,7 @@ namespace {
 const PsxOverlayCallbacks* cb = nullptr;
 uint32_t pending = 0;
 }
-EXPORT uint32_t overlay_abi() { return 0x00020023u; }
+EXPORT uint32_t overlay_abi() { return kPsxOverlayAbi; }
 EXPORT void overlay_init(PsxOverlayCallbacks* c) { cb = c; }
 EXPORT void overlay_flush_cycles() {
     if (pending) cb->cpu_charge(pending);
