@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Native shards end to end through psxcore_overlay: the fixture's shard loaded and dispatched,
 self-modification, the loader's rejections, the manifest grammar, publication, fingerprints and
-the shadow comparison of diff mode.
+the shadow comparison of diff mode, also across guest thread switches (psxcore_overlay_threads).
 
 Every run happens in a temporary folder holding a copy of the build's shard cache; function
 addresses come from the overlay fixture's link output."""
@@ -10,6 +10,7 @@ import argparse
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -27,6 +28,11 @@ MARKER = f".abi_{OVERLAY_ABI:08x}.ok"
 # The shard interface of this build, and the one before it: a shard built for that is stale.
 ABI = f"ABI=0x{OVERLAY_ABI:08X}u"
 STALE_ABI = OVERLAY_ABI - 1
+# Where the overlay fixture's game stores its results (0x80100000), and how often its threads
+# run hands over to its second thread.
+RESULTS = 0x100000
+YIELDS = 4
+DIFF = {"PSX_OVERLAY_DIFF": "1"}
 
 
 class Env:
@@ -262,7 +268,8 @@ def case_shadow_comparison(e):
     # Every function the game calls compared clean (the unaligned word copy among them), except
     # the device read, which is never compared.
     device = symbols(e.args)["ovl_device"]
-    called = [v for k, v in symbols(e.args).items() if k not in ("ovl_selfmod", "ovl_device")]
+    called = [v for k, v in symbols(e.args).items()
+              if k not in ("ovl_selfmod", "ovl_device", "ovl_yield")]
     check(all(passes.get(a, 0) >= 1 for a in called) and passes.get(device) == 0,
           f"passes: {passes}")
     check(int(s.get("native_dispatches", 0)) > 0, f"native after the passes: {s}")
@@ -329,6 +336,61 @@ def case_shadow_comparison(e):
     # The comparison's replay is the one native call: the leaf never runs natively after it.
     check(stats(lines).get("native_dispatches") == "1", f"never native again: {lines}")
     check(ram == plain, "RAM with the cheap leaf")
+
+
+def result_word(ram, n):
+    return struct.unpack_from("<I", ram, RESULTS + 4 * n)[0]
+
+
+def threads_runs(e):
+    """The threads driver's run without shards, checked, and a copy of the cache to run it with."""
+    plain = e.run("--frames", "2", driver=e.args.psxcore_threads)[2]
+    turns = [result_word(plain, n) for n in (7, 10, 11)]
+    check(turns == [0x600DF00D, YIELDS, YIELDS], f"the plain run's turns: {turns}")
+    return plain, e.cache_copy()
+
+
+def threads_run(e, cache, *extra, env=None):
+    return e.run("--frames", "2", "--overlay-cache", cache, *extra, driver=e.args.psxcore_threads,
+                 env=env)
+
+
+def case_shadow_escape(e):
+    """A shadowed overlay function that hands over to another guest thread: each switch escapes
+    out of the comparison's interpreted run, the shadow is put back, nothing diverges (the one
+    record is the hand-over to itself at the end, case shadow_thread_switch_bail), and the game
+    runs as it does without shards."""
+    plain, cache = threads_runs(e)
+    fn = symbols(e.args)["ovl_yield"]
+    lines, _, ram = threads_run(e, cache, "--dump-overlay", "shadow", env=DIFF)
+    shadow = dump(lines, "{")
+    check(shadow["escapes"] == YIELDS and shadow["escapes_native"] == 0, f"escapes: {shadow}")
+    check(shadow["shadow_calls"] > YIELDS and shadow["in_shadow"] == 0, f"calls: {shadow}")
+    check([(r["addr"], r["kind"]) for r in shadow["records"]] == [(f"0x{fn:08X}", 18)],
+          f"records: {shadow['records']}")
+    check(ram == plain, "RAM of the shadowed run with the escapes")
+    # Without the comparison the shard's switches run natively.
+    lines, _, ram = threads_run(e, cache)
+    check(int(stats(lines).get("native_dispatches", 0)) > 0, f"native: {lines}")
+    check(ram == plain, "RAM of the native run with the switches")
+
+
+def case_shadow_thread_switch_bail(e):
+    """The native replay of a hand-over to the running thread refuses the switch and bails out:
+    the comparison records a scheduler-bail divergence and blacklists the function, and the
+    game keeps the interpreter's result."""
+    plain, cache = threads_runs(e)
+    fn = symbols(e.args)["ovl_yield"]
+    lines, _, ram = threads_run(e, cache, "--dump-overlay", "shadow", env=DIFF)
+    records = dump(lines, "{")["records"]
+    check(len(records) == 1 and records[0]["kind"] == 18 and records[0]["reg"] == -1 and
+          records[0]["reg_native"] == records[0]["reg_interp"] == "0x00000000",
+          f"the bail's record: {records}")
+    check(lines[-1] == f"last_msg=blacklist shadow scheduler divergence 0x{fn:08X}", lines[-1])
+    check(ram == plain, "RAM of the run with the bail")
+    lines, _, _ = threads_run(e, cache, "--dump-overlay", f"candidates_at:{fn:X}", env=DIFF)
+    cand = dump(lines, "[")
+    check(cand[0]["state"] == 2 and cand[0]["device_touch"] == 1, f"blacklisted: {cand}")
 
 
 MANIFESTS = [
@@ -469,13 +531,15 @@ CASES = {
     "publication": case_publication,
     "fingerprints": case_fingerprints,
     "shadow_comparison": case_shadow_comparison,
+    "shadow_escape": case_shadow_escape,
+    "shadow_thread_switch_bail": case_shadow_thread_switch_bail,
 }
 
 
 def main():
     ap = argparse.ArgumentParser()
-    for name in ("--psxcore", "--psxcore-selfmod", "--bios", "--cache", "--cache-bad", "--elf",
-                 "--shard-src", "--cxx", "--include", "--case"):
+    for name in ("--psxcore", "--psxcore-selfmod", "--psxcore-threads", "--bios", "--cache",
+                 "--cache-bad", "--elf", "--shard-src", "--cxx", "--include", "--case"):
         ap.add_argument(name, required=True)
     args = ap.parse_args()
     for var in [v for v in os.environ if v.startswith("PSX_OVERLAY")]:
