@@ -28,6 +28,7 @@ MARKER = f".abi_{OVERLAY_ABI:08x}.ok"
 # The shard interface of this build, and the one before it: a shard built for that is stale.
 ABI = f"ABI=0x{OVERLAY_ABI:08X}u"
 STALE_ABI = OVERLAY_ABI - 1
+STALE_MARKER = f".abi_{STALE_ABI:08x}.ok"
 # Where the overlay fixture's game stores its results (0x80100000), and how often its threads
 # run hands over to its second thread.
 RESULTS = 0x100000
@@ -170,20 +171,23 @@ def case_rejections(e):
     pair_line = next(line for line in good_manifest.splitlines() if line.startswith("P "))
     pair = "0x" + pair_line.split()[1] + "ull"
     base = ["FLUSH", "FUNCS"]
-    # (name, defines, manifest, marker first, expected message with {path} and {dir})
+    # (name, defines, manifest, marker written first, expected message with {path} and {dir})
     stale = [f"ABI=0x{STALE_ABI:08X}u", f"PAIR={pair}"] + base
     cases = [
-        ("stale abi", stale, good_manifest, False,
+        ("stale abi", stale, good_manifest, None,
          "abi preflight: rejected 1 stale DLL(s), kept 0 in {dir}"),
-        ("stale abi after the marker", stale, good_manifest, True,
+        # The marker a build of the interface before left does not spare the preflight.
+        ("stale abi beside its own marker", stale, good_manifest, STALE_MARKER,
+         "abi preflight: rejected 1 stale DLL(s), kept 0 in {dir}"),
+        ("stale abi after the marker", stale, good_manifest, MARKER,
          f"ABI/flavor mismatch: dll=0x{STALE_ABI:x} runtime=0x{OVERLAY_ABI:x} \u2014 rejecting "
          "without pathname deletion: {path}"),
-        ("no flush export", [ABI, "FUNCS"], first_only, True,
+        ("no flush export", [ABI, "FUNCS"], first_only, MARKER,
          "no ABI-v11 cycle flush export in {path}"),
-        ("pair missing", [ABI] + base, good_manifest, True,
+        ("pair missing", [ABI] + base, good_manifest, MARKER,
          "DLL/manifest pair mismatch in {path} -- rejecting without deleting (publication may be "
          "in progress)"),
-        ("function missing", [ABI, "FLUSH"], no_pair, True,
+        ("function missing", [ABI, "FLUSH"], no_pair, MARKER,
          "manifest/export mismatch in {path}: missing func_{first} -- rejecting whole DLL"),
     ]
     first = good_manifest.split("\nF ")[1].split()[0].upper()
@@ -195,14 +199,14 @@ def case_rejections(e):
         with open(lib[: -len(".so")] + ".ranges", "w") as f:
             f.write(manifest)
         if marker:
-            open(os.path.join(d, MARKER), "w").close()
+            open(os.path.join(d, marker), "w").close()
         lines, _, ram = e.run("--overlay-cache", cache)
         rel = os.path.relpath(lib, e.work)
         want = expected.format(path=rel, dir=os.path.relpath(d, e.work), first=first)
         check(lines[-1] == "last_msg=" + want, f"{name}: {lines[-1]!r} != {want!r}")
         check(ram == plain, f"{name}: RAM")
         check(os.path.exists(lib), f"{name}: the library stays on disk")
-        if not marker:
+        if marker != MARKER:
             check(not os.path.exists(os.path.join(d, MARKER)), f"{name}: no marker written")
 
     # A manifest of comments only: the publication finds the library but no manifest.
