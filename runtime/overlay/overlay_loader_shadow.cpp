@@ -142,25 +142,24 @@ bool value_diff(uint64_t native, uint64_t interp, int kind, Diff& d) {
     return true;
 }
 
-// The first difference of the two end states in the order of the divergence kinds.
-Diff compare(const CPUState& n, const CPUState& i, uint64_t cycles_native, uint64_t cycles_interp,
-             bool sched_bail) {
+// The first difference of the two end states in the order of the divergence kinds (kind 0 when
+// they agree); each test fills d and ends the chain at the first difference.
+Diff compare(const CPUState& n, const CPUState& i, uint64_t cycles_native, uint64_t cycles_interp) {
     Diff d;
-    if (value_diff(n.pc, i.pc, kDivPc, d) || first_word_diff(n.gpr, i.gpr, kDivGpr, d) ||
-        value_diff(n.hi, i.hi, kDivHi, d) || value_diff(n.lo, i.lo, kDivLo, d) ||
-        first_word_diff(n.cop0, i.cop0, kDivCop0, d) ||
-        first_word_diff(n.gte_data, i.gte_data, kDivGteData, d) ||
-        first_word_diff(n.gte_ctrl, i.gte_ctrl, kDivGteCtrl, d) ||
-        value_diff(n.muldiv_ready, i.muldiv_ready, kDivMuldivReady, d) ||
-        value_diff(n.gte_ready, i.gte_ready, kDivGteReady, d) ||
-        first_word_diff(n.ld_delay, i.ld_delay, kDivScoreboard, d) ||
-        value_diff(n.ld_charge_reg, i.ld_charge_reg, kDivChargeReg, d) ||
-        value_diff(n.ld_prev_reg, i.ld_prev_reg, kDivPrevReg, d) ||
-        value_diff(n.ld_pending_reg, i.ld_pending_reg, kDivPendingReg, d) ||
-        value_diff(n.ld_pending_cycles, i.ld_pending_cycles, kDivPendingCycles, d) ||
-        value_diff(cycles_native, cycles_interp, kDivCycles, d))
-        return d;
-    if (sched_bail) d.kind = kDivSchedulerBail;
+    static_cast<void>(value_diff(n.pc, i.pc, kDivPc, d) ||
+                      first_word_diff(n.gpr, i.gpr, kDivGpr, d) ||
+                      value_diff(n.hi, i.hi, kDivHi, d) || value_diff(n.lo, i.lo, kDivLo, d) ||
+                      first_word_diff(n.cop0, i.cop0, kDivCop0, d) ||
+                      first_word_diff(n.gte_data, i.gte_data, kDivGteData, d) ||
+                      first_word_diff(n.gte_ctrl, i.gte_ctrl, kDivGteCtrl, d) ||
+                      value_diff(n.muldiv_ready, i.muldiv_ready, kDivMuldivReady, d) ||
+                      value_diff(n.gte_ready, i.gte_ready, kDivGteReady, d) ||
+                      first_word_diff(n.ld_delay, i.ld_delay, kDivScoreboard, d) ||
+                      value_diff(n.ld_charge_reg, i.ld_charge_reg, kDivChargeReg, d) ||
+                      value_diff(n.ld_prev_reg, i.ld_prev_reg, kDivPrevReg, d) ||
+                      value_diff(n.ld_pending_reg, i.ld_pending_reg, kDivPendingReg, d) ||
+                      value_diff(n.ld_pending_cycles, i.ld_pending_cycles, kDivPendingCycles, d) ||
+                      value_diff(cycles_native, cycles_interp, kDivCycles, d));
     return d;
 }
 
@@ -340,11 +339,15 @@ int shadow_run(LoaderState& s, CPUState* ctx, int ci) {
     // Step 6: compare.
     const uint64_t cycles_native = native_end - start;
     const uint64_t cycles_interp = interp_end - start;
+    // A replay that bailed out for a thread switch stopped where the interpreted run went on:
+    // what it left unmatched says nothing of the shard, the bail is the divergence.
     Diff d;
-    if (!gte || !t.matched)
+    if (sched_bail)
+        d.kind = kDivSchedulerBail;
+    else if (!gte || !t.matched)
         d.kind = kDivReplay;
     else
-        d = compare(scratch, interp, cycles_native, cycles_interp, sched_bail);
+        d = compare(scratch, interp, cycles_native, cycles_interp);
     if (d.kind == 0) {
         Candidate& c = s.cand[ci];
         if (c.diff_passes < kDiffPassLimit) ++c.diff_passes;

@@ -1,5 +1,6 @@
 // A BIOS module for the loader's tests, built in several variants: a valid one, one answering an
-// older interface revision (FIXTURE_ABI) and one without its backend export (FIXTURE_NO_BACKEND).
+// older interface revision (FIXTURE_ABI), one made by another code generator (FIXTURE_CODEGEN_HASH)
+// and one without its backend export (FIXTURE_NO_BACKEND).
 #include "psx_bios_backend.h"
 #include "psx_module_abi.h"
 
@@ -7,6 +8,9 @@
 
 #ifndef FIXTURE_ABI
 #define FIXTURE_ABI 0x00020002u
+#endif
+#ifndef FIXTURE_CODEGEN_HASH
+#define FIXTURE_CODEGEN_HASH kPsxCodegenHash
 #endif
 
 namespace {
@@ -27,7 +31,7 @@ __attribute__((visibility("default"))) uint32_t psx_bios_module_abi() {
 }
 
 __attribute__((visibility("default"))) uint32_t psx_bios_module_codegen_hash() {
-    return kPsxCodegenHash;
+    return FIXTURE_CODEGEN_HASH;
 }
 
 __attribute__((visibility("default"))) int psx_bios_module_init(void* overlay, void* callbacks) {

@@ -162,8 +162,11 @@ TEST_F(CoreModule, LoadRefusesBadModules) {
         std::string path;
         const char* error;
     };
+    char old_hash[64];
+    std::snprintf(old_hash, sizeof old_hash, "codegen hash 4bb58c7b != host %08x", kPsxCodegenHash);
     const Case cases[] = {
         {MODULE_ABI1, "ABI tag 00020001 != host 00020002"},
+        {MODULE_OLDHASH, old_hash},
         {MODULE_NOEXPORT, "not a BIOS module (exports missing)"},
         {(dir_ / "absent.so").string(), "module file missing"},
         {"", "module file missing"},

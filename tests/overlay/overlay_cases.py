@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Native shards end to end through psxcore_overlay: the fixture's shard loaded and dispatched,
 self-modification, the loader's rejections, the manifest grammar, publication, fingerprints and
-the shadow comparison of diff mode.
+the shadow comparison of diff mode, also across guest thread switches (psxcore_overlay_threads).
 
 Every run happens in a temporary folder holding a copy of the build's shard cache; function
 addresses come from the overlay fixture's link output."""
@@ -10,18 +10,30 @@ import argparse
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "codegen"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 from codegen_elf import function_symbols  # noqa: E402
+from module_abi import CODEGEN_HASH, CODEGEN_VERSION, OVERLAY_ABI, OVERLAY_FLAVOR  # noqa: E402
 from overlay_checks import check, run_in_temp  # noqa: E402
 
-CG_DIR = "cg18_4bb58c7b_gc00000000_f2"
+CG_DIR = f"cg{CODEGEN_VERSION}_{CODEGEN_HASH:08x}_gc00000000_f{OVERLAY_FLAVOR}"
 TIER = os.path.join("FIXTURE", "gcc", "linux-x64")
-MARKER = ".abi_00020023.ok"
+MARKER = f".abi_{OVERLAY_ABI:08x}.ok"
+# The shard interface of this build, and the one before it: a shard built for that is stale.
+ABI = f"ABI=0x{OVERLAY_ABI:08X}u"
+STALE_ABI = OVERLAY_ABI - 1
+STALE_MARKER = f".abi_{STALE_ABI:08x}.ok"
+# Where the overlay fixture's game stores its results (0x80100000), and how often its threads
+# run hands over to its second thread.
+RESULTS = 0x100000
+YIELDS = 4
+DIFF = {"PSX_OVERLAY_DIFF": "1"}
 
 
 class Env:
@@ -159,19 +171,23 @@ def case_rejections(e):
     pair_line = next(line for line in good_manifest.splitlines() if line.startswith("P "))
     pair = "0x" + pair_line.split()[1] + "ull"
     base = ["FLUSH", "FUNCS"]
-    # (name, defines, manifest, marker first, expected message with {path} and {dir})
+    # (name, defines, manifest, marker written first, expected message with {path} and {dir})
+    stale = [f"ABI=0x{STALE_ABI:08X}u", f"PAIR={pair}"] + base
     cases = [
-        ("stale abi", ["ABI=0x00020022u", f"PAIR={pair}"] + base, good_manifest, False,
+        ("stale abi", stale, good_manifest, None,
          "abi preflight: rejected 1 stale DLL(s), kept 0 in {dir}"),
-        ("stale abi after the marker", ["ABI=0x00020022u", f"PAIR={pair}"] + base, good_manifest,
-         True, "ABI/flavor mismatch: dll=0x20022 runtime=0x20023 \u2014 rejecting without "
-         "pathname deletion: {path}"),
-        ("no flush export", ["ABI=0x00020023u", "FUNCS"], first_only, True,
+        # The marker a build of the interface before left does not spare the preflight.
+        ("stale abi beside its own marker", stale, good_manifest, STALE_MARKER,
+         "abi preflight: rejected 1 stale DLL(s), kept 0 in {dir}"),
+        ("stale abi after the marker", stale, good_manifest, MARKER,
+         f"ABI/flavor mismatch: dll=0x{STALE_ABI:x} runtime=0x{OVERLAY_ABI:x} \u2014 rejecting "
+         "without pathname deletion: {path}"),
+        ("no flush export", [ABI, "FUNCS"], first_only, MARKER,
          "no ABI-v11 cycle flush export in {path}"),
-        ("pair missing", ["ABI=0x00020023u"] + base, good_manifest, True,
+        ("pair missing", [ABI] + base, good_manifest, MARKER,
          "DLL/manifest pair mismatch in {path} -- rejecting without deleting (publication may be "
          "in progress)"),
-        ("function missing", ["ABI=0x00020023u", "FLUSH"], no_pair, True,
+        ("function missing", [ABI, "FLUSH"], no_pair, MARKER,
          "manifest/export mismatch in {path}: missing func_{first} -- rejecting whole DLL"),
     ]
     first = good_manifest.split("\nF ")[1].split()[0].upper()
@@ -183,14 +199,14 @@ def case_rejections(e):
         with open(lib[: -len(".so")] + ".ranges", "w") as f:
             f.write(manifest)
         if marker:
-            open(os.path.join(d, MARKER), "w").close()
+            open(os.path.join(d, marker), "w").close()
         lines, _, ram = e.run("--overlay-cache", cache)
         rel = os.path.relpath(lib, e.work)
         want = expected.format(path=rel, dir=os.path.relpath(d, e.work), first=first)
         check(lines[-1] == "last_msg=" + want, f"{name}: {lines[-1]!r} != {want!r}")
         check(ram == plain, f"{name}: RAM")
         check(os.path.exists(lib), f"{name}: the library stays on disk")
-        if not marker:
+        if marker != MARKER:
             check(not os.path.exists(os.path.join(d, MARKER)), f"{name}: no marker written")
 
     # A manifest of comments only: the publication finds the library but no manifest.
@@ -215,6 +231,7 @@ def case_rejections(e):
 
 
 CHEAP_LEAF = """
+#include "psx_module_abi.h"
 #include "psx_overlay_callbacks.h"
 #include <cstdint>
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -222,7 +239,7 @@ namespace {
 const PsxOverlayCallbacks* cb = nullptr;
 uint32_t pending = 0;
 }
-EXPORT uint32_t overlay_abi() { return 0x00020023u; }
+EXPORT uint32_t overlay_abi() { return kPsxOverlayAbi; }
 EXPORT void overlay_init(PsxOverlayCallbacks* c) { cb = c; }
 EXPORT void overlay_flush_cycles() {
     if (pending) cb->cpu_charge(pending);
@@ -255,7 +272,8 @@ def case_shadow_comparison(e):
     # Every function the game calls compared clean (the unaligned word copy among them), except
     # the device read, which is never compared.
     device = symbols(e.args)["ovl_device"]
-    called = [v for k, v in symbols(e.args).items() if k not in ("ovl_selfmod", "ovl_device")]
+    called = [v for k, v in symbols(e.args).items()
+              if k not in ("ovl_selfmod", "ovl_device", "ovl_yield")]
     check(all(passes.get(a, 0) >= 1 for a in called) and passes.get(device) == 0,
           f"passes: {passes}")
     check(int(s.get("native_dispatches", 0)) > 0, f"native after the passes: {s}")
@@ -322,6 +340,61 @@ def case_shadow_comparison(e):
     # The comparison's replay is the one native call: the leaf never runs natively after it.
     check(stats(lines).get("native_dispatches") == "1", f"never native again: {lines}")
     check(ram == plain, "RAM with the cheap leaf")
+
+
+def result_word(ram, n):
+    return struct.unpack_from("<I", ram, RESULTS + 4 * n)[0]
+
+
+def threads_runs(e):
+    """The threads driver's run without shards, checked, and a copy of the cache to run it with."""
+    plain = e.run("--frames", "2", driver=e.args.psxcore_threads)[2]
+    turns = [result_word(plain, n) for n in (7, 10, 11)]
+    check(turns == [0x600DF00D, YIELDS, YIELDS], f"the plain run's turns: {turns}")
+    return plain, e.cache_copy()
+
+
+def threads_run(e, cache, *extra, env=None):
+    return e.run("--frames", "2", "--overlay-cache", cache, *extra, driver=e.args.psxcore_threads,
+                 env=env)
+
+
+def case_shadow_escape(e):
+    """A shadowed overlay function that hands over to another guest thread: each switch escapes
+    out of the comparison's interpreted run, the shadow is put back, nothing diverges (the one
+    record is the hand-over to itself at the end, case shadow_thread_switch_bail), and the game
+    runs as it does without shards."""
+    plain, cache = threads_runs(e)
+    fn = symbols(e.args)["ovl_yield"]
+    lines, _, ram = threads_run(e, cache, "--dump-overlay", "shadow", env=DIFF)
+    shadow = dump(lines, "{")
+    check(shadow["escapes"] == YIELDS and shadow["escapes_native"] == 0, f"escapes: {shadow}")
+    check(shadow["shadow_calls"] > YIELDS and shadow["in_shadow"] == 0, f"calls: {shadow}")
+    check([(r["addr"], r["kind"]) for r in shadow["records"]] == [(f"0x{fn:08X}", 18)],
+          f"records: {shadow['records']}")
+    check(ram == plain, "RAM of the shadowed run with the escapes")
+    # Without the comparison the shard's switches run natively.
+    lines, _, ram = threads_run(e, cache)
+    check(int(stats(lines).get("native_dispatches", 0)) > 0, f"native: {lines}")
+    check(ram == plain, "RAM of the native run with the switches")
+
+
+def case_shadow_thread_switch_bail(e):
+    """The native replay of a hand-over to the running thread refuses the switch and bails out:
+    the comparison records a scheduler-bail divergence and blacklists the function, and the
+    game keeps the interpreter's result."""
+    plain, cache = threads_runs(e)
+    fn = symbols(e.args)["ovl_yield"]
+    lines, _, ram = threads_run(e, cache, "--dump-overlay", "shadow", env=DIFF)
+    records = dump(lines, "{")["records"]
+    check(len(records) == 1 and records[0]["kind"] == 18 and records[0]["reg"] == -1 and
+          records[0]["reg_native"] == records[0]["reg_interp"] == "0x00000000",
+          f"the bail's record: {records}")
+    check(lines[-1] == f"last_msg=blacklist shadow scheduler divergence 0x{fn:08X}", lines[-1])
+    check(ram == plain, "RAM of the run with the bail")
+    lines, _, _ = threads_run(e, cache, "--dump-overlay", f"candidates_at:{fn:X}", env=DIFF)
+    cand = dump(lines, "[")
+    check(cand[0]["state"] == 2 and cand[0]["device_touch"] == 1, f"blacklisted: {cand}")
 
 
 MANIFESTS = [
@@ -462,13 +535,15 @@ CASES = {
     "publication": case_publication,
     "fingerprints": case_fingerprints,
     "shadow_comparison": case_shadow_comparison,
+    "shadow_escape": case_shadow_escape,
+    "shadow_thread_switch_bail": case_shadow_thread_switch_bail,
 }
 
 
 def main():
     ap = argparse.ArgumentParser()
-    for name in ("--psxcore", "--psxcore-selfmod", "--bios", "--cache", "--cache-bad", "--elf",
-                 "--shard-src", "--cxx", "--include", "--case"):
+    for name in ("--psxcore", "--psxcore-selfmod", "--psxcore-threads", "--bios", "--cache",
+                 "--cache-bad", "--elf", "--shard-src", "--cxx", "--include", "--case"):
         ap.add_argument(name, required=True)
     args = ap.parse_args()
     for var in [v for v in os.environ if v.startswith("PSX_OVERLAY")]:

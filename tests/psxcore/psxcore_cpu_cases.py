@@ -24,6 +24,9 @@ COP0_LINES = (
     [f"mfc0 r{n}: no exception" for n in (12, 16, 31)] +
     [f"cfc0 r{n}: exception {RI}" for n in (32, 63)] +
     [f"fetch {a} epc {a}: exception {IBE}" for a in FETCHES] +
+    # A move to Cause changes its two software-interrupt bits alone.
+    [f"mtc0 r13 {v:08X}: software {(v >> 8) & 3}, rest kept"
+     for v in (0xFFFFFFFF, 0xFFFFFCFF, 0x00000100, 0x00000200)] +
     ["cop0 done"])
 
 # Counter 2 restarts at a mode write and holds at 0 for two ticks; an I/O read takes five cycles

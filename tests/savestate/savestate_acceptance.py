@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "debug"))
 
 import debug_acceptance  # noqa: E402
 from debug_acceptance import Session, free_port  # noqa: E402
+from module_abi import CODEGEN_HASH, CODEGEN_VERSION, OVERLAY_ABI  # noqa: E402
 from png_read import read_png  # noqa: E402
 from psxcore_run import Run, expect, run_case  # noqa: E402
 
@@ -125,8 +126,9 @@ def sections(blob):
 
 def check_slot_bytes(game, args):
     blob = open(game.slot_path(), "rb").read()
-    head = struct.pack("<4sIIII", b"BXSP", 9, word_sum(args.bios), game.entry, 0x4BB58C7B)
-    expect(blob.startswith(head + bytes.fromhex("23000200 12000000 13000000")), blob[:36].hex())
+    head = struct.pack("<4sIIIIII", b"BXSP", 9, word_sum(args.bios), game.entry, CODEGEN_HASH,
+                       OVERLAY_ABI, CODEGEN_VERSION)
+    expect(blob.startswith(head + bytes.fromhex("13000000")), blob[:36].hex())
     found = sections(blob)
     expect([s[0] for s in found] == SECTION_ORDER, f"section ids {[s[0] for s in found]}")
     for sid, flag, stored in found:
@@ -220,7 +222,8 @@ def repeated_section(blob):
 
 def case_refused_loads(args, folder):
     rows = [
-        (damage_codegen, ["boot_state: reject — codegen_hash=DEADBEEF(want 4BB58C7B)"]),
+        (damage_codegen,
+         [f"boot_state: reject — codegen_hash=DEADBEEF(want {CODEGEN_HASH:08X})"]),
         (lambda blob: blob[:35], ["boot_state: reject — bad size 35 for {path}"]),
         (damage_ram, []),
         (stall_far_ahead, []),

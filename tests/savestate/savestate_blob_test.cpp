@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -28,6 +29,10 @@ constexpr uint32_t kResumePc = 0x80010100u;
 constexpr size_t kVersionOffset = 4;
 constexpr size_t kCodegenOffset = 16;
 constexpr size_t kLayoutOffset = 32;
+// The codegen hash and shard interface revision of the generator before the one that writes
+// only Cause's software-interrupt bits: states it made hold code that behaves otherwise.
+constexpr uint32_t kPreviousCodegenHash = 0x4BB58C7Bu;
+constexpr uint32_t kPreviousOverlayAbi = 0x00020023u;
 
 struct Section {
     uint32_t id;
@@ -137,7 +142,7 @@ TEST_F(BlobTest, HeaderAndSectionOrderOfAFreshBlob) {
     EXPECT_EQ(get32(raw, 8), kBios);
     EXPECT_EQ(get32(raw, 12), kEntry);
     EXPECT_EQ(get32(raw, kCodegenOffset), kPsxCodegenHash);
-    EXPECT_EQ(get32(raw, 20), 131107u);
+    EXPECT_EQ(get32(raw, 20), kPsxOverlayAbi);
     EXPECT_EQ(get32(raw, 24), 18u);
     EXPECT_EQ(get32(raw, kLayoutOffset), kBootStateLayoutTerm);
     std::vector<uint32_t> ids;
@@ -172,16 +177,31 @@ struct CheckCase {
     const char* name;
     size_t offset;
     uint32_t value;
-    const char* reason;
+    std::string reason;
 };
+
+// The reasons that name this build's codegen hash and shard interface revision.
+std::string codegen_reason(uint32_t found) {
+    char text[64];
+    std::snprintf(text, sizeof text, "codegen_hash=%08X(want %08X)", found, kPsxCodegenHash);
+    return text;
+}
+
+std::string abi_reason(uint32_t found) {
+    return "abi_tag=" + std::to_string(found) + "(want " + std::to_string(kPsxOverlayAbi) + ")";
+}
 
 TEST_F(BlobTest, CompatibilityReasons) {
     const CheckCase cases[] = {
         {"version", kVersionOffset, 11, "version=11(want 7..10)"},
         {"bios", 8, 0x11111111, "bios=11111111(want 1234ABCD)"},
         {"entry", 12, 0x80020000, "entry=80020000(want 80010000)"},
-        {"codegen", kCodegenOffset, 0xDEADBEEF, "codegen_hash=DEADBEEF(want 4BB58C7B)"},
-        {"abi", 20, 7, "abi_tag=7(want 131107)"},
+        {"codegen", kCodegenOffset, 0xDEADBEEF, codegen_reason(0xDEADBEEF)},
+        {"abi", 20, 7, abi_reason(7)},
+        // What a build before this generator wrote: its hash and interface revision.
+        {"previous codegen", kCodegenOffset, kPreviousCodegenHash,
+         codegen_reason(kPreviousCodegenHash)},
+        {"previous abi", 20, kPreviousOverlayAbi, abi_reason(kPreviousOverlayAbi)},
         {"codegen version", 24, 17, "codegen_ver=17(want 18)"},
         {"magic and layout", 0, 0x41414141,
          "magic=41414141(want 50535842),"

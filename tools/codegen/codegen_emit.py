@@ -19,6 +19,10 @@ from codegen_mips import (
 )
 
 SR = 12
+CAUSE = 13
+# The only bits of Cause a move to it changes (the two software interrupts); the rest is the
+# record of the last exception and the pending lines, which the CPU alone writes.
+CAUSE_WRITABLE = 0x300
 
 # The instructions whose translation changes nothing a block end's flush reads: register
 # arithmetic, shifts, LUI, no-operations, branches and jumps. None of them touches memory, calls
@@ -492,6 +496,10 @@ class FunctionEmitter:
                 f"{ind}}}",
             ]
         if n == "mtc0":
+            if i.rd == CAUSE:
+                keep = h32(~CAUSE_WRITABLE)
+                written = f"({rt} & {h32(CAUSE_WRITABLE)})"
+                return [f"{ind}ctx->cop0[{CAUSE}] = (ctx->cop0[{CAUSE}] & {keep}) | {written};"]
             return [f"{ind}ctx->cop0[{i.rd}] = {rt};"]
         if n == "rfe":
             return [

@@ -24,7 +24,7 @@ import zlib
 from codegen_emit import FunctionEmitter, UnitNames, h32, reg
 from codegen_mips import BREAK, REFUSED, RESERVED
 
-ABI = 0x00020023
+ABI = 0x00020024
 MAX_RANGES = 16
 PROVENANCE = "# fenwarp overlay provenance hosted-v1"
 
