@@ -51,6 +51,7 @@ int32_t s_netplay_gl_present = 0;
 int32_t s_netplay_sim_native_scale = 0;
 int32_t g_netplay_local_viewport = 0;
 int32_t g_netplay_local_viewport_aspect = 0;
+int32_t g_netplay_local_viewport_projection = 0;
 
 namespace {
 

@@ -31,6 +31,9 @@ extern int32_t s_netplay_sim_native_scale;
 // 1 16:9, 2 21:9, 3 adaptive, 4 fixed).
 extern int32_t g_netplay_local_viewport;
 extern int32_t g_netplay_local_viewport_aspect;
+// The local half of that split screen is drawn by the widened projection (1, the "projection"
+// renderer) rather than native wide (0).
+extern int32_t g_netplay_local_viewport_projection;
 
 // ---- Session glue ----
 // Holds until the transport admits the next frame (or a lobby return is requested); returns at

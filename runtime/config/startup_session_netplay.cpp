@@ -142,8 +142,10 @@ void push_netplay_config(const FenwarpV4::GameConfig& g) {
                                  g.netplay_local_viewport_width_sites.end());
     gpu_ws_set_local_viewport_width_sites(sites.data(), static_cast<int>(sites.size()));
     // A projection renderer draws the split screen itself; otherwise each half is native-wide.
+    g_netplay_local_viewport_projection =
+        g_netplay_local_viewport != 0 && g.netplay_local_viewport_renderer == "projection" ? 1 : 0;
     gpu_ws_set_local_viewport_native_wide(g_netplay_local_viewport != 0 &&
-                                          g.netplay_local_viewport_renderer != "projection");
+                                          !g_netplay_local_viewport_projection);
     const std::vector<int> states(g.netplay_local_viewport_state_values.begin(),
                                   g.netplay_local_viewport_state_values.end());
     gpu_ws_set_local_viewport_state_gate(static_cast<int>(g.netplay_local_viewport_state_addr),

@@ -1,5 +1,6 @@
 #include "host/host_mod_present.h"
 
+#include "config/startup_netplay.h"
 #include "debug/debug_fntrace.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
@@ -10,7 +11,9 @@
 #include "host/host_turbo.h"
 #include "host/host_video.h"
 #include "psx/geometry/gte_projection.h"
+#include "psx/geometry/ws_backdrop.h"
 #include "psx/geometry/ws_config.h"
+#include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx_mod_plugin.h"
 #include "savestate/psx_netplay.h"
@@ -19,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 
 int32_t g_mod_texture_filter = -1;
 int32_t g_frame_interpolation_source = 0;
@@ -73,6 +77,28 @@ HostModLoadRequests s_load_requests;
 bool aspect_ok(unsigned num, unsigned den) {
     return num >= 1 && num <= kMaxAspectTerm && den >= 1 && den <= kMaxAspectTerm &&
            num * 3 >= den * 4;
+}
+
+// Whether the GTE keeps 4:3: with the game's split-screen local viewport, never when the halves
+// are drawn through the widened projection, and under a match while a split screen is shown when
+// they are drawn native wide; otherwise when the title renders native wide.
+bool gte_kept_43() {
+    if (g_netplay_local_viewport == 1) {
+        if (g_netplay_local_viewport_projection) return false;
+        if (psx_netplay_active()) return gpu_last_frame_vertical_split_screen() != 0;
+    }
+    return g_ws_native_wide != 0;
+}
+
+// Each half of a match's split screen is half the display wide, so its projection takes twice the
+// aspect's width; only over a display that shows a picture.
+bool split_aspect_doubles(int num, int den) {
+    if (g_netplay_local_viewport != 1 || !psx_netplay_active() ||
+        gpu_last_frame_vertical_split_screen() == 0 || num * kAspect43Den <= den * kAspect43Num)
+        return false;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    return !info.disabled && !info.depth24 && info.width >= 2 && info.visible_height != 0;
 }
 
 bool rate_ok(unsigned fps) {
@@ -351,14 +377,19 @@ void refresh_widescreen_projection() {
         gte_set_fov_scale(1, 1);
     }
     if (g_ws_engaged) return;
-    const int num = g_video_aspect_num;
-    const int den = g_video_aspect_den;
+    int num = g_video_aspect_num;
+    int den = g_video_aspect_den;
     const bool plain = num * kAspect43Den == den * kAspect43Num;
     int mode = kModeWidened;
-    if (plain || g_ws_native_wide)
+    if (plain || gte_kept_43()) {
         mode = plain ? kModePlain : kModeNativeWide;
-    else if (gpu_ws_local_view_only())
+    } else if (gpu_ws_local_view_only()) {
         mode = kModePlain;
+    } else if (split_aspect_doubles(num, den)) {
+        const int g = std::gcd(2 * num, den);
+        num = 2 * num / g;
+        den /= g;
+    }
     if (mode == g_ws_projection_mode && num == s_proj_num && den == s_proj_den) return;
     g_ws_projection_mode = mode;
     s_proj_num = num;

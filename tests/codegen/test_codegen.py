@@ -732,6 +732,9 @@ class GameSiteTest(unittest.TestCase):
                         "ctx->gpr[16], static_cast<int16_t>(ctx->gpr[8]), static_cast<int16_t>(ctx->gpr[9]), static_cast<int16_t>(ctx->gpr[10]))")),
             (bltz, [("cull_masked_reject", bltz, 0x8000), "cull_bltz"],
              f"const bool taken = psx_ws_x_margin() > 0 ? psx_ws_masked_reject({x}, static_cast<int32_t>(32768u)) != 0 : (psx_ws_cull_bltz({x}) != 0);"),
+            (r_type(0x24, A1, T2, T2), [("cull_sxy", r_type(0x24, A1, T2, T2))],
+             f"const uint32_t r = ws_sxy_fold_and(ctx->gpr, 0x{self.LOAD:08X}u, 0x{r_type(0x24, A1, T2, T2):08X}u, a, b);"),
+            (r_type(0x24, A1, T2, T2), [("cull_sxy", r_type(0x24, A1, T2, V0))], "const uint32_t r = a & b;"),
         ]
         units = []
         for n, (word, kinds, line) in enumerate(cases):

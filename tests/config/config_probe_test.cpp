@@ -145,6 +145,11 @@ TEST(ConfigProbe, SiteListForTheCodeGenerator) {
                             "clip_edge_x_load_sites = [\"0x80010020\"]\n"
                             "[[widescreen.cull.keep]]\naddress = \"0x8001002C\"\n"
                             "expected = \"0x28820140\"\nresult = 1\n"
+                            "[[widescreen.cull.sxy]]\nkind = \"tri\"\nvertex_regs = [5, 6, 7]\n"
+                            "fold_addresses = [\"0x80010034\", \"0x80010038\", \"0x8001003C\"]\n"
+                            "fold_expected = [\"0x00A95024\", \"0x00CA5024\", \"0x00EA5024\"]\n"
+                            "consumer_address = \"0x80010040\"\n"
+                            "consumer_expected = \"0x11400002\"\n"
                             "[widescreen.backdrop]\nx_sites = [\"0x80010024\"]\n"
                             "[[mod_immediate.sites]]\naddress = \"0x80010018\"\n"
                             "expected = \"0x24030005\"\ngroup = 3\nvalues = [9]\n");
@@ -156,6 +161,9 @@ TEST(ConfigProbe, SiteListForTheCodeGenerator) {
                                    "cull_bgez 0x80010008\ncull_clip_edge_x_load 0x80010020\n"
                                    "backdrop_x 0x80010024\n"
                                    "cull_keep 0x8001002C 0x28820140 1\n"
+                                   "cull_sxy 0x80010034 0x00A95024\n"
+                                   "cull_sxy 0x80010038 0x00CA5024\n"
+                                   "cull_sxy 0x8001003C 0x00EA5024\n"
                                    "mod_immediate 0x80010018\n");
 
     const fs::path refused = dir / "refused.sites";

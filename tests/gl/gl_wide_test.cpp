@@ -10,7 +10,9 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
+#include "gpu_ws_flip_fixture.h"
 #include "psx/geometry/ws_backdrop.h"
+#include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_wide.h"
@@ -499,6 +501,27 @@ TEST(GlWideStretch, TheRenderThreadStretchesByTheRecordedAnswer) {
     EXPECT_TRUE(drawn(72, 139));
     EXPECT_FALSE(drawn(72, 140));
     stop_wide();
+}
+
+// A textured rectangle flipped both ways whose copies the widescreen adaptation repeats into the
+// margins, through the GPU core: the OpenGL wide surface holds the copies' mirrored texels, alone
+// and in dual raster, where the software surface holds the same.
+TEST(GlWideFlip, MarginsHoldTheMirroredTexelsOfAFlippedCopy) {
+    for (const bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "dual raster" : "OpenGL alone");
+        ASSERT_TRUE(gl_test_start(1, dual));
+        ::testing::internal::CaptureStdout();
+        gr_set_backend(1);
+        ::testing::internal::GetCapturedStdout();
+        gpu_init();
+        ws_flip_repeat_draw();
+        EXPECT_EQ(ws_flip_repeat_mismatches(gr_wide_dump_full), "");
+        if (dual) {
+            EXPECT_EQ(ws_flip_repeat_mismatches(sw_wide_dump_full), "") << "software";
+        }
+        ws_flip_repeat_end();
+        gr_set_backend(0);
+    }
 }
 
 } // namespace

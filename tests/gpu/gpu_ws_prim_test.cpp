@@ -2,6 +2,7 @@
 // packets are tagged as a caller would tag them) and a recording back end standing in for OpenGL.
 #include "gl/gl_renderer.h"
 #include "gpu_test_support.h"
+#include "gpu_ws_flip_fixture.h"
 #include "host/host_frame_count.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mod_arenas.h"
@@ -220,6 +221,14 @@ TEST_F(GpuWsPrim, RevealEdgeQuadGetsMarginBars) {
     }
 }
 
+// The rectangle flip bits of the draw mode (E1h bits 12, 13) for the flip cases below.
+constexpr uint32_t kFlipX = 1u << 12, kFlipY = 1u << 13;
+
+// ((a % m) + m) % m: a tile's screen column within the narrowed period.
+int phase(int a, int m) {
+    return ((a % m) + m) % m;
+}
+
 TEST_F(GpuWsPrim, ScreenTaggedStripIsTiledUnlessTheRangeIsTooLarge) {
     ws_mode = 1;
     ws_xnum = 3;
@@ -236,18 +245,99 @@ TEST_F(GpuWsPrim, ScreenTaggedStripIsTiledUnlessTheRangeIsTooLarge) {
     EXPECT_EQ(g_calls[0].x, 16);
     EXPECT_EQ(g_calls[0].w, 2);
 
-    g_calls.clear();
-    gpu_ws_tag_tiled_strip(place(0x80070000, packet), 160, 16, 16);
-    gp0(packet);
-    const auto tiles = calls_of("scaled");
-    ASSERT_GT(tiles.size(), 20u);
-    EXPECT_EQ(g_calls.size(), tiles.size()) << "only the tiles are drawn";
-    for (const Call& t : tiles) {
-        EXPECT_EQ(t.w, 12) << "16 pixels narrowed by 3/4";
-        EXPECT_EQ(t.u0, 0) << "tiles start at the strip's first texel";
-        EXPECT_EQ(t.u1, 16);
-        EXPECT_EQ((t.x - 160) % 12, 0) << "tiles sit on the narrowed period about the anchor";
+    // Tiled every 16 with 16-texel tiles. A strip flipped in x (E1h bit 12) is tiled with its
+    // texels running backwards, each tile from the strip's last texel to one before its first
+    // (flipped in y, bit 13, from its row v to one before v - h), the tiles laid so that the
+    // rectangle's own columns keep the texels they sample unadapted: column j samples 32 - j,
+    // the strip's texel 0 at column 0 and 15 at column 1, so a tile starts at x 1, on screen
+    // 160 + rnd((1 - 160) * 3/4) = 41.
+    const struct {
+        uint32_t flips;
+        int u0, u1, v0, v1;
+        int phase; // of the tiles' screen x in the 12-pixel narrowed period
+    } cases[] = {
+        {0, 0, 16, 0, 8, phase(160, 12)},
+        {kFlipX, 15, -1, 0, 8, phase(41, 12)},
+        {kFlipY, 0, 16, 0, -8, phase(160, 12)},
+        {kFlipX | kFlipY, 15, -1, 0, -8, phase(41, 12)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flips);
+        g_calls.clear();
+        gp0({0xE1000000u | c.flips});
+        gpu_ws_tag_tiled_strip(place(0x80070000, packet), 160, 16, 16);
+        gp0(packet);
+        const auto tiles = calls_of("scaled");
+        ASSERT_GT(tiles.size(), 20u);
+        EXPECT_EQ(g_calls.size(), tiles.size()) << "only the tiles are drawn";
+        for (const Call& t : tiles) {
+            EXPECT_EQ(t.w, 12) << "16 pixels narrowed by 3/4";
+            EXPECT_EQ(t.h, 8);
+            EXPECT_EQ(t.u0, c.u0) << "tiles start at the strip's first texel, or its last";
+            EXPECT_EQ(t.u1, c.u1);
+            EXPECT_EQ(t.v0, c.v0);
+            EXPECT_EQ(t.v1, c.v1);
+            EXPECT_EQ(phase(t.x, 12), c.phase)
+                << t.x << ": tiles sit on the narrowed period about the anchor";
+        }
     }
+}
+
+// The copies a repeating rectangle puts into the margins sample the texels the rectangle itself
+// samples at the same distance from its left edge: u - d for a rectangle flipped in x.
+TEST_F(GpuWsPrim, FlippedRepeatingRectanglePutsMirroredCopiesIntoTheMargins) {
+    gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u}); // draw area = the 320 x 240 display
+    g_gpu.ws_fb_base[0] = 0;
+    g_gpu.ws_fb_n = 1;
+    native_wide();
+    // 40 x 8 rectangle at x 20, u 100, v 0, a copy every 95 pixels: the copy at -75 reaches the
+    // left margin from 35 columns in, the copy at 305 the right margin from 15 columns in.
+    const std::initializer_list<uint32_t> rect = {0x64808080, 0x00100014, 0x00000064, 0x00080028};
+    const struct {
+        uint32_t flips;
+        const char* op;
+        int left_u0, left_u1, right_u0, right_u1, v1;
+    } cases[] = {
+        {0, "tex", 135, 0, 115, 0, 0},
+        {kFlipX, "scaled", 65, 60, 85, 60, 8},
+        {kFlipY, "scaled", 135, 140, 115, 140, -8},
+        {kFlipX | kFlipY, "scaled", 65, 60, 85, 60, -8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flips);
+        g_calls.clear();
+        ws_engine_reset();
+        gp0({0xE1000000u | c.flips});
+        gpu_ws_tag_repeat_rect(place(0x8003FFFC, rect), 95);
+        gp0(rect);
+        const auto d = draws();
+        ASSERT_EQ(d.size(), 3u);
+        for (const Call& k : d)
+            EXPECT_EQ(k.op, c.op);
+        EXPECT_EQ(d[0].x, 20);
+        EXPECT_EQ(d[0].u0, 100) << "the rectangle itself";
+        EXPECT_EQ(d[1].x, -kMargin);
+        EXPECT_EQ(d[1].w, 5);
+        EXPECT_EQ(d[1].u0, c.left_u0);
+        EXPECT_EQ(d[1].u1, c.left_u1);
+        EXPECT_EQ(d[2].x, 320);
+        EXPECT_EQ(d[2].w, 25);
+        EXPECT_EQ(d[2].u0, c.right_u0);
+        EXPECT_EQ(d[2].u1, c.right_u1);
+        for (const Call& k : d) {
+            EXPECT_EQ(k.v0, 0);
+            EXPECT_EQ(k.v1, c.v1);
+        }
+    }
+}
+
+// The same kind of flipped repeating rectangle drawn by the software rasteriser: the margins of
+// the wide surface hold the mirrored texels of its copies.
+TEST_F(GpuWsPrim, SoftwareMarginsHoldTheMirroredTexelsOfAFlippedCopy) {
+    gr_set_backend(0);
+    ws_flip_repeat_draw();
+    EXPECT_EQ(ws_flip_repeat_mismatches(gr_wide_dump_full), "");
+    ws_flip_repeat_end();
 }
 
 TEST_F(GpuWsPrim, SplitScreenDividerIsDrawnOutsideTheWideSurfaces) {

@@ -1,12 +1,15 @@
 // The presentation setters for mods and the widescreen projection. This binary wraps the GTE's
 // display-aspect setter and the widescreen engine's configuration at link time (--wrap) to see
-// exactly which calls the projection makes.
+// exactly which calls the projection makes, and the netplay, split-screen and display answers the
+// projection reads, to set them.
+#include "config/startup_netplay.h"
 #include "debug/debug_fntrace.h"
 #include "host/host_cadence.h"
 #include "host/host_keymap.h"
 #include "host/host_mod_present.h"
 #include "host/host_rumble.h"
 #include "host/host_session.h"
+#include "psx/gpu/gpu.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,14 @@ struct Seen {
 };
 Seen g_seen;
 
+// What the wrapped queries answer.
+struct Answers {
+    int netplay = 0;
+    int split = 0;
+    GpuDisplayInfo display{0, 0, 320, 240, 240, 0, 0, 0, 0, 0};
+};
+Answers g_answers;
+
 } // namespace
 
 extern "C" {
@@ -34,6 +45,16 @@ void __wrap__Z16gpu_ws_configureiiiii(int num, int den, int anchor, int hud, int
     ++g_seen.configures;
     g_seen.last_mode = mode;
     __real__Z16gpu_ws_configureiiiii(num, den, anchor, hud, mode);
+}
+int __wrap_psx_netplay_active() {
+    return g_answers.netplay;
+}
+int __wrap__Z36gpu_last_frame_vertical_split_screenv() {
+    return g_answers.split;
+}
+int __wrap__Z20gpu_get_display_infoP14GpuDisplayInfo(GpuDisplayInfo* out) {
+    *out = g_answers.display;
+    return 1;
 }
 void __wrap__Z22gte_set_display_aspectii(int w, int h) {
     g_seen.gte_num = w;
@@ -62,7 +83,14 @@ class ModPresent : public ::testing::Test {
         g_ws_native_wide = 0;
         g_video_vsync = 1;
         g_direct_shortcut_allowed = 0;
+        g_answers = Answers{};
+        g_netplay_local_viewport = 0;
+        g_netplay_local_viewport_projection = 0;
         fntrace_set_game_range(kGameEntry, 0);
+    }
+    void TearDown() override {
+        g_netplay_local_viewport = 0;
+        g_netplay_local_viewport_projection = 0;
     }
 };
 
@@ -244,6 +272,70 @@ TEST_F(ModPresent, TheProjectionHoldsAt43UntilTheGameStartsThenConfiguresOnce) {
     refresh_widescreen_projection();
     EXPECT_EQ(g_seen.last_mode, 0);
     EXPECT_EQ(g_seen.gte_num, 4);
+}
+
+// The game's split-screen local viewport decides the projection once the game runs: halves drawn
+// through the projection always widen it, and a match's split screen gives each half twice the
+// aspect's width; halves drawn native wide keep the GTE at 4:3 while a match shows the split.
+TEST_F(ModPresent, TheLocalViewportDecidesTheProjection) {
+    fntrace_maybe_mark_game_started(nullptr, kGameEntry);
+    ASSERT_EQ(fntrace_is_game_started(), 1);
+    constexpr int kNativeWide = 2, kWidened = 1;
+    GpuDisplayInfo disabled = Answers{}.display;
+    disabled.disabled = 1;
+    GpuDisplayInfo depth24 = Answers{}.display;
+    depth24.depth24 = 1;
+    GpuDisplayInfo narrow = Answers{}.display;
+    narrow.width = 1;
+    const struct {
+        const char* name;
+        int viewport, projection, native_wide, netplay, split;
+        GpuDisplayInfo display;
+        int num, den;
+        int mode, gte_num, gte_den;
+    } cases[] = {
+        {"no viewport", 0, 0, 0, 1, 1, Answers{}.display, 16, 9, kWidened, 16, 9},
+        {"no viewport, native wide", 0, 0, 1, 1, 1, Answers{}.display, 16, 9, kNativeWide, 4, 3},
+        {"projection halves outside a match", 1, 1, 1, 0, 1, Answers{}.display, 16, 9, kWidened, 16,
+         9},
+        {"projection halves, match split", 1, 1, 1, 1, 1, Answers{}.display, 16, 9, kWidened, 32,
+         9},
+        {"projection halves, match split, reduced", 1, 1, 0, 1, 1, Answers{}.display, 21, 9,
+         kWidened, 14, 3},
+        {"projection halves, match without split", 1, 1, 0, 1, 0, Answers{}.display, 16, 9,
+         kWidened, 16, 9},
+        {"projection halves, display off", 1, 1, 0, 1, 1, disabled, 16, 9, kWidened, 16, 9},
+        {"projection halves, 24-bit display", 1, 1, 0, 1, 1, depth24, 16, 9, kWidened, 16, 9},
+        {"projection halves, 1-pixel display", 1, 1, 0, 1, 1, narrow, 16, 9, kWidened, 16, 9},
+        {"native halves, match split", 1, 0, 0, 1, 1, Answers{}.display, 16, 9, kNativeWide, 4, 3},
+        {"native halves, match without split", 1, 0, 1, 1, 0, Answers{}.display, 16, 9, kWidened,
+         16, 9},
+        {"native halves outside a match", 1, 0, 1, 0, 1, Answers{}.display, 16, 9, kNativeWide, 4,
+         3},
+        {"native halves outside a match, not native", 1, 0, 0, 0, 1, Answers{}.display, 16, 9,
+         kWidened, 16, 9},
+        {"4:3 with projection halves", 1, 1, 0, 1, 1, Answers{}.display, 4, 3, 0, 4, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_netplay_local_viewport = c.viewport;
+        g_netplay_local_viewport_projection = c.projection;
+        g_ws_native_wide = c.native_wide;
+        g_answers.netplay = c.netplay;
+        g_answers.split = c.split;
+        g_answers.display = c.display;
+        g_video_aspect_num = c.num;
+        g_video_aspect_den = c.den;
+        g_ws_engaged = 0;
+        g_ws_projection_mode = -1;
+        g_seen = Seen{};
+        refresh_widescreen_projection();
+        EXPECT_EQ(g_seen.configures, 1);
+        EXPECT_EQ(g_seen.last_mode, c.mode);
+        EXPECT_EQ(g_ws_projection_mode, c.mode);
+        EXPECT_EQ(g_seen.gte_num, c.gte_num);
+        EXPECT_EQ(g_seen.gte_den, c.gte_den);
+    }
 }
 
 } // namespace

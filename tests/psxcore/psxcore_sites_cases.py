@@ -17,9 +17,10 @@ from psxcore_run import Run, expect  # noqa: E402
 
 RESULT = 0x100000  # physical address of the fixture's results
 BRANCH, IMMEDIATE = RESULT, RESULT + 4
-# The cull results after the backdrop halfword: SLTI, SLTIU, LUI, bias, negated subtract, keep and
-# x-clip load, each different in the vanilla run.
-CULL_WORDS = range(RESULT + 12, RESULT + 40, 4)
+# The cull results after the backdrop halfword: SLTI, SLTIU, LUI, bias, negated subtract, keep,
+# x-clip load, the SXY fold's branch and its folded value, each different in the vanilla run.
+CULL_WORDS = range(RESULT + 12, RESULT + 48, 4)
+SXY_BRANCH, SXY_FOLD = RESULT + 40, RESULT + 44
 IMMEDIATE_GROUP = 3
 FIXTURE_INSNS = 11  # instructions the fixture's entry runs on its shorter path
 
@@ -50,6 +51,8 @@ def case_compiled_matches_interpreted(args):
     with tempfile.TemporaryDirectory() as folder:
         vanilla = run(args, four_by_three(args.game_config, folder), 0, False)
     expect(vanilla.word(BRANCH) == 2 and vanilla.word(IMMEDIATE) == 5, "4:3: the vanilla results", vanilla)
+    expect(vanilla.word(SXY_FOLD) == 0x8000 and vanilla.word(SXY_BRANCH) == 2,
+           "4:3: the SXY fold drops the triangle left of the screen", vanilla)
     for selector, immediate in ((0, 5), (1, 9)):
         compiled = run(args, args.game_config, selector, False)
         interpreted = run(args, args.game_config, selector, True)
@@ -59,6 +62,8 @@ def case_compiled_matches_interpreted(args):
         expect(compiled.ram == interpreted.ram, f"selector {selector}: the same RAM compiled and interpreted",
                interpreted)
         expect(compiled.word(BRANCH) == 1, f"selector {selector}: the widened cull branch is taken", compiled)
+        expect(compiled.word(SXY_FOLD) == 0 and compiled.word(SXY_BRANCH) == 1,
+               f"selector {selector}: the SXY fold keeps a triangle that reaches into the margin", compiled)
         expect(compiled.word(IMMEDIATE) == immediate, f"selector {selector}: immediate {immediate}", compiled)
         expect(compiled.ram != vanilla.ram, f"selector {selector}: the sites took effect", compiled)
         for address in CULL_WORDS:

@@ -736,10 +736,17 @@ TEST(NetplayConfig, ViewportSitesGateAndContentNegotiationReachTheRuntime) {
     EXPECT_EQ(g_netplay_local_viewport, 1);
     EXPECT_EQ(g_netplay_local_viewport_aspect, 2);
     EXPECT_EQ(ws_local_viewport_native, 1);
+    EXPECT_EQ(g_netplay_local_viewport_projection, 0);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(static_cast<int>(0xA0012340u)), 1);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012344), 0);
     EXPECT_TRUE(FenwarpV4::mod_runtime_netplay_content_negotiation());
+    // The projection renderer draws each half through the widened projection, not native wide.
+    game.netplay_local_viewport_renderer = "projection";
+    push_netplay_config(game);
+    EXPECT_EQ(g_netplay_local_viewport_projection, 1);
+    EXPECT_EQ(ws_local_viewport_native, 0);
     push_netplay_config(FenwarpV4::GameConfig{});
+    EXPECT_EQ(g_netplay_local_viewport_projection, 0);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012340), 0);
     EXPECT_EQ(ws_local_viewport_native, 0);
     EXPECT_FALSE(FenwarpV4::mod_runtime_netplay_content_negotiation());

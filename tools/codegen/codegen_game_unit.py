@@ -112,6 +112,9 @@ ALU_RULES = {
         KEEP,
         ("cull_screen_x", always, f"{U}(psx_ws_cull_sltu_band({S}(a), {S}(b)))"),
     ],
+    # An AND of an SXY fold: the runtime checks the rest of the site's group in RAM, as the
+    # interpreter does, and folds the vertex word against the widened edges.
+    "and": [("cull_sxy", keyed, "ws_sxy_fold_and(ctx->gpr, {addr}, {word}, a, b)")],
     "sub": [NEGSUB],
     "subu": [NEGSUB],
     "ori": [SCREEN_BOUND],

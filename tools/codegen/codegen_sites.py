@@ -41,6 +41,7 @@ KEYED = {
     "cull_signed_x_bound": ("expected",),
     "cull_angle": ("expected",),
     "cull_packed_x": ("expected",),
+    "cull_sxy": ("expected",),
     "cull_aspect_cone": ("expected", "object_reg", "x_reg", "z_reg", "y_reg"),
 }
 LINE_RE = re.compile(r"([a-z_]+)\s+0[xX]([0-9A-Fa-f]{1,8})((?:\s+-?(?:0[xX][0-9A-Fa-f]+|[0-9]+))*)")

@@ -232,6 +232,10 @@ std::string game_site_list(const GameConfig& c) {
     for (const auto& k : c.ws_cull_masked_reject)
         text += fmt::format("cull_masked_reject 0x{:08X} 0x{:08X} 0x{:08X}\n", k.address,
                             k.expected, k.reject_mask);
+    for (const auto& s : c.ws_cull_sxy)
+        for (size_t i = 0; i < s.fold_addresses.size() && i < s.fold_expected.size(); ++i)
+            text += fmt::format("cull_sxy 0x{:08X} 0x{:08X}\n", s.fold_addresses[i],
+                                s.fold_expected[i]);
     for (const auto& m : c.mod_immediate_sites)
         add("mod_immediate", m.address);
     return text;

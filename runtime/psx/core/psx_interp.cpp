@@ -306,17 +306,9 @@ int exec_special(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d, ui
         v = psx_ws_is_cull_negsub_site(pc) ? 0u - b - static_cast<uint32_t>(psx_ws_x_margin())
                                            : a - b;
         break;
-    case 0x24: {
-        v = a & b;
-        const int vertex =
-            g_psx_ws_sxy_cull_n > 0 ? psx_ws_sxy_cull_vertex_reg(pc, word, sxy_fold_word) : 0;
-        if (vertex > 0 && vertex < 32) {
-            const uint32_t other = static_cast<uint32_t>(vertex) == rs ? b : a;
-            v = static_cast<uint32_t>(
-                psx_ws_cull_sxy_and(static_cast<int>(other), static_cast<int>(r[vertex])));
-        }
+    case 0x24:
+        v = ws_sxy_fold_and(r, pc, word, a, b);
         break;
-    }
     case 0x2A: {
         const int x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
         const int vanilla = x < y ? 1 : 0;

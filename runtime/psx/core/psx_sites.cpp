@@ -3,6 +3,7 @@
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_interp.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mips_fields.h"
@@ -21,6 +22,7 @@ uint32_t g_ws_backdrop_words[kWsBackdropWindowWords];
 
 namespace {
 
+constexpr int kGprCount = 32;
 constexpr int kMaxClampSites = 256;
 constexpr int kMaxImmSites = 4096;
 constexpr uint32_t kGroups = 64;
@@ -170,6 +172,15 @@ int ws_cull_bltz_site(uint32_t pc) {
 int32_t ws_clip_edge_load(uint32_t pc, int32_t value) {
     if (!psx_ws_is_cull_clip_edge_x_load_site(pc)) return value;
     return psx_ws_clip_edge_x(value, psx_ws_clip_edge_width());
+}
+
+uint32_t ws_sxy_fold_and(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t a, uint32_t b) {
+    const int vertex =
+        g_psx_ws_sxy_cull_n > 0 ? psx_ws_sxy_cull_vertex_reg(pc, word, sxy_fold_word) : 0;
+    if (vertex <= 0 || vertex >= kGprCount) return a & b;
+    const uint32_t other = static_cast<uint32_t>(vertex) == rs_of(word) ? b : a;
+    return static_cast<uint32_t>(
+        psx_ws_cull_sxy_and(static_cast<int>(other), static_cast<int>(gpr[vertex])));
 }
 
 int psx_ws_bd_constant(int i, int lower, uint32_t reg, int budget, uint32_t* out) {

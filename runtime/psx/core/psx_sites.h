@@ -47,6 +47,10 @@ int ws_cull_bltz_site(uint32_t pc);
 // The loaded value to use after a load at pc: widened by the current margin at listed clip-edge
 // sites, else unchanged.
 int32_t ws_clip_edge_load(uint32_t pc, int32_t value);
+// The result of the AND `word` at pc with operands a (rs) and b (rt), registers in gpr: at a fold
+// site of an SXY cull group whose code in RAM is as listed, the vertex word folded against the
+// widened screen edges; else a & b. The interpreter and generated code both ask it.
+uint32_t ws_sxy_fold_and(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t a, uint32_t b);
 
 // The back-drop classifier's scan window (instruction words around a site), read by index by the
 // two matchers below.

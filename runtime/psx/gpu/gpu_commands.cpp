@@ -309,13 +309,8 @@ void rect_path(uint32_t opcode) {
     else if (r.mirrored)
         gr_draw_textured_rect_scaled(x, y, 16, 16, r.u + 15, r.v, r.u - 1, r.v + 16, r.clut_x,
                                      r.clut_y, r.page);
-    else if (g_gpu.rect_flip_x || g_gpu.rect_flip_y)
-        // Flipped: texel column u - j (row v - i), wrapped to the page by the back end.
-        gr_draw_textured_rect_scaled(x, y, w, h, r.u, r.v, g_gpu.rect_flip_x ? r.u - w : r.u + w,
-                                     g_gpu.rect_flip_y ? r.v - h : r.v + h, r.clut_x, r.clut_y,
-                                     r.page);
     else
-        gr_draw_textured_rect(x, y, w, h, r.u, r.v, r.clut_x, r.clut_y, r.page);
+        gp0_draw_rect_texels(r, x, y, w, h, r.u, r.v);
     gpu_ws_rect_after_draw(r);
 }
 
@@ -427,6 +422,22 @@ uint16_t gp0_colour555(uint32_t word) {
 void gp0_decode_vertex(uint32_t word, int32_t* x, int32_t* y) {
     *x = sign_extend(word, gpu_ws_vertex_x_bits());
     *y = sign_extend(word >> 16, 11);
+}
+
+void gp0_rect_texel_ends(int u, int v, int tw, int th, int* u1, int* v1) {
+    *u1 = g_gpu.rect_flip_x ? u - tw : u + tw;
+    *v1 = g_gpu.rect_flip_y ? v - th : v + th;
+}
+
+void gp0_draw_rect_texels(const GpuRect& r, int x, int y, int w, int h, int u, int v) {
+    if (!g_gpu.rect_flip_x && !g_gpu.rect_flip_y) {
+        gr_draw_textured_rect(x, y, w, h, u, v, r.clut_x, r.clut_y, r.page);
+        return;
+    }
+    // Flipped: texel column u - j (row v - i), wrapped to the page by the back end.
+    int u1 = 0, v1 = 0;
+    gp0_rect_texel_ends(u, v, w, h, &u1, &v1);
+    gr_draw_textured_rect_scaled(x, y, w, h, u, v, u1, v1, r.clut_x, r.clut_y, r.page);
 }
 
 void gp0_a0_capture_word(uint32_t word) {

@@ -42,6 +42,14 @@ struct GpuRect {
     int bank;
 };
 
+// The texel ends of a textured rectangle's span of tw x th texels from (u, v), as the scaled
+// back-end draw takes them: one past the last texel, backwards on an axis the draw mode flips
+// (GP0 E1h bits 12 and 13), where column j samples u - j (row i, v - i).
+void gp0_rect_texel_ends(int u, int v, int tw, int th, int* u1, int* v1);
+// Draws a w x h piece of the textured rectangle r at screen (x, y), its first column and row
+// sampling texel (u, v) and the texels following 1:1 in the directions the flips give.
+void gp0_draw_rect_texels(const GpuRect& r, int x, int y, int w, int h, int u, int v);
+
 // Transfer captures, fed by the ports.
 void gp0_a0_capture_word(uint32_t word);
 void gp0_c0_capture_word(uint32_t word, bool transfer_done);

@@ -264,9 +264,16 @@ bool tiled_rect(GpuRect& r) {
         return false;
     int32_t t = r.w;
     if (tag->tile_width > 0) {
+        // A tile starts at the strip's first texel, or at its last when the rectangle runs its
+        // texels backwards.
         t = tag->tile_width;
-        r.x -= r.u;
-        r.u = 0;
+        if (g_gpu.rect_flip_x) {
+            r.x += r.u - (t - 1);
+            r.u = t - 1;
+        } else {
+            r.x -= r.u;
+            r.u = 0;
+        }
     }
     const int64_t a = tag->anchor_x, p = tag->tile_period;
     const int64_t lv = gpu_ws_view_x(), W = gpu_ws_view_width();
@@ -279,6 +286,8 @@ bool tiled_rect(GpuRect& r) {
     }
     rect_colour_and_blend(r);
     const int32_t y = r.y + g_gpu.draw_offset_y;
+    int u1 = 0, v1 = 0;
+    gp0_rect_texel_ends(r.u, r.v, t, r.h, &u1, &v1);
     for (int64_t k = k0; k <= k1; ++k) {
         const int64_t tx = r.x + k * p;
         if (tx + t <= lb || tx >= rb) continue;
@@ -288,8 +297,7 @@ bool tiled_rect(GpuRect& r) {
         if (sw < 1) continue;
         const int32_t sx = static_cast<int32_t>(s0) + g_gpu.draw_offset_x;
         if (!rect_visible(sx, y, sw, r.h)) continue;
-        gr_draw_textured_rect_scaled(sx, y, sw, r.h, r.u, r.v, r.u + t, r.v + r.h, r.clut_x,
-                                     r.clut_y, r.page);
+        gr_draw_textured_rect_scaled(sx, y, sw, r.h, r.u, r.v, u1, v1, r.clut_x, r.clut_y, r.page);
     }
     return true;
 }
@@ -379,8 +387,9 @@ void repeat_rect(const GpuRect& r, int m, int W) {
         const Piece& pc = pieces[i];
         const int32_t px = static_cast<int32_t>(pc.x), pw = static_cast<int32_t>(pc.w);
         if (!rect_visible(px, y, pw, r.h)) continue;
-        gr_draw_textured_rect(px, y, pw, r.h, r.u + static_cast<int>(pc.x - pc.copy_x), r.v,
-                              r.clut_x, r.clut_y, r.page);
+        // The piece's first column is that far into its copy, whose texels run as the flips say.
+        const int into = static_cast<int>(pc.x - pc.copy_x);
+        gp0_draw_rect_texels(r, px, y, pw, r.h, g_gpu.rect_flip_x ? r.u - into : r.u + into, r.v);
     }
 }
 
