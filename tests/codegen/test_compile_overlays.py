@@ -4,6 +4,7 @@ input, on small capture documents written here."""
 import base64
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -17,6 +18,7 @@ CODEGEN = os.path.join(SOURCE_DIR, "tools", "codegen")
 CHILD = os.path.join(CODEGEN, "compile_overlays.py")
 CXX = os.environ.get("FENWARP_CXX", "c++")
 SCHEMA = "fenwarp overlay capture v3"
+GAME = "FIXTURE"
 
 
 def addiu(rt, rs, imm):
@@ -78,10 +80,19 @@ class ChildFolder:
         self.captures = os.path.join(self.dir, "overlay_captures.json")
         with open(self.captures, "w") as f:
             json.dump(doc, f, indent=2)
-        self.shards = os.path.join(self.dir, "shards")
+        # The program's layout: the gcc tier's folder of the game below the cache root, and a
+        # toolchain folder with the recompiler and the shard headers.
+        self.cache = os.path.join(self.dir, "cache")
+        self.shards = os.path.join(self.cache, GAME, "gcc", "linux-x64", "cg18_00000000_gc00000000_f2")
         self.tmpdir = os.path.join(self.dir, "tmp")
+        self.toolchain = os.path.join(self.dir, "toolchain")
         os.makedirs(self.shards)
         os.makedirs(self.tmpdir)
+        os.makedirs(self.toolchain)
+        os.symlink(os.path.join(CODEGEN, "fenwarp_codegen.py"), os.path.join(self.toolchain, "fenwarp-game"))
+        os.symlink(os.path.join(SOURCE_DIR, "runtime", "include"), os.path.join(self.toolchain, "include"))
+        with open(os.path.join(self.dir, "game.toml"), "w") as f:
+            f.write(f'[game]\nname = "Fixture"\nid = "{GAME}"\n')
 
     def run(self, *args, env=None, shard_dir=True):
         full = {k: v for k, v in os.environ.items() if not k.startswith("PSX_OVERLAY_")}
@@ -111,9 +122,11 @@ class ChildBuildTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = ChildFolder()
+        # The program's built command: the recompiler and the headers from the toolchain folder,
+        # relative paths from the working folder.
         cls.first = cls.folder.run("--captures", cls.folder.captures, "--gcc", CXX, "--compiler", "gcc",
-                                   "--game-toml", "game.toml", "--recompiler", "fenwarp-game", "--cps",
-                                   "--project-root", cls.folder.dir, "--out-dir", "cache")
+                                   "--game-toml", "game.toml", "--cps", "--project-root", cls.folder.toolchain,
+                                   "--out-dir", "cache")
         # Every library exists already: nothing is compiled, so no compiler is named.
         cls.second = cls.folder.run(env={"PSX_OVERLAY_CAPTURES": cls.folder.captures})
 
@@ -194,6 +207,37 @@ class ChildRefusalTest(unittest.TestCase):
                 self.assertEqual(proc.returncode, 2, proc.stderr)
                 self.assertEqual(proc.stdout, "PSX_SHARD_RESULT ok=0 failed=0 skipped=0\n")
                 self.assertIn(message, proc.stderr)
+        self.assertEqual(self.folder.files(), [])
+
+    def test_a_shard_directory_the_program_does_not_read_is_refused(self):
+        other = os.path.join(self.folder.dir, "other.toml")
+        with open(other, "w") as f:
+            f.write('[game]\nid = "OTHER"\n')
+        cases = {
+            "another cache root": (["--out-dir", os.path.join(self.folder.dir, "elsewhere")], "elsewhere"),
+            "another tier": (["--out-dir", "cache", "--compiler", "tcc", "--tcc", "tcc"], "tcc tier's folder"),
+            "another game": (["--out-dir", "cache", "--game-toml", other], "folder of OTHER"),
+            "no game configuration": (["--out-dir", "cache", "--game-toml", "none.toml"], "none.toml"),
+        }
+        for what, (args, message) in cases.items():
+            with self.subTest(what):
+                proc = self.folder.run("--captures", self.folder.captures, "--gcc", CXX, *args)
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertEqual(proc.stdout, "PSX_SHARD_RESULT ok=0 failed=0 skipped=0\n")
+                self.assertIn(message, proc.stderr)
+        self.assertEqual(self.folder.files(), [])
+
+    def test_the_recompiler_named_translates(self):
+        # A recompiler that fails fails every shard it was to translate; one that writes nothing
+        # leaves them unbuilt.
+        cases = {"false": ("the recompiler exited with 1", 3), "true": ("the recompiler wrote no shard", 3)}
+        for name, (message, count) in cases.items():
+            with self.subTest(name):
+                proc = self.folder.run("--captures", self.folder.captures, "--gcc", CXX,
+                                       "--recompiler", shutil.which(name))
+                self.assertEqual(proc.returncode, 1)
+                self.assertEqual(proc.stdout, f"PSX_SHARD_RESULT ok=0 failed={count} skipped=0\n")
+                self.assertEqual(proc.stderr.count(message), count, proc.stderr)
         self.assertEqual(self.folder.files(), [])
 
     def test_the_tcc_tier_is_refused(self):

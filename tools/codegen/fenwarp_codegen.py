@@ -224,6 +224,8 @@ def main(argv):
     h.add_argument("--seeds")
     h.add_argument("--window", type=int, default=0, help="index of the capture window")
     h.add_argument("--out-dir", required=True)
+    h.add_argument("--cps", action="store_true",
+                   help="the program enters functions at resume points (the only form shards take)")
     args = ap.parse_args(argv)
     try:
         commands = {"bios": cmd_bios, "registry": cmd_registry, "profile": cmd_profile, "exe": cmd_exe, "game": cmd_game,
