@@ -182,7 +182,7 @@ class ChildBuildTest(unittest.TestCase):
 
 
 class ChildRefusalTest(unittest.TestCase):
-    """Runs that compile nothing: missing inputs, the tcc tier, failing windows."""
+    """Runs that compile nothing (missing inputs, failing windows), and the tcc tier."""
 
     def setUp(self):
         self.folder = ChildFolder()
@@ -240,12 +240,28 @@ class ChildRefusalTest(unittest.TestCase):
                 self.assertEqual(proc.stderr.count(message), count, proc.stderr)
         self.assertEqual(self.folder.files(), [])
 
-    def test_the_tcc_tier_is_refused(self):
-        proc = self.folder.run("--captures", self.folder.captures, "--compiler", "tcc", "--tcc", "tcc")
+    def test_the_tcc_tier_builds_c_shards(self):
+        tcc = shutil.which("tcc")
+        self.assertIsNotNone(tcc, "tcc is not installed (tools/setup.sh)")
+        shards = os.path.join(self.folder.cache, GAME, "tcc", "linux-x64", "cg18_00000000_gc00000000_f2")
+        proc = self.folder.run("--captures", self.folder.captures, "--compiler", "tcc", "--tcc", tcc,
+                               "--game-toml", "game.toml", "--out-dir", "cache",
+                               env={"PSX_OVERLAY_SHARD_DIR": shards})
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout.splitlines()[-1], "PSX_SHARD_RESULT ok=3 failed=0 skipped=0")
+        for subdir, entry in (("", 0x80180000), ("seg-kuseg", 0x00180010), ("seg-kseg1", 0xA0190000)):
+            with self.subTest(subdir or "kseg0"):
+                library = os.path.join(shards, subdir, NAMES[subdir] + ".so")
+                self.assertIn(f"PSX_SHARD_PUBLISHED {library}", proc.stdout)
+                nm = subprocess.run(["nm", "-D", "--defined-only", library], capture_output=True, text=True)
+                exported = {line.split()[-1] for line in nm.stdout.splitlines()}
+                self.assertTrue({"overlay_abi", "overlay_pair_id", "overlay_init", f"func_{entry:08X}"} <= exported)
+                self.assertNotIn("flush_cycles", exported)
+        # Without tcc the tier builds nothing.
+        proc = self.folder.run("--captures", self.folder.captures, "--compiler", "tcc",
+                               env={"PSX_OVERLAY_SHARD_DIR": self.folder.shards, "PATH": self.folder.tmpdir})
         self.assertEqual(proc.returncode, 1)
-        self.assertEqual(proc.stdout, "PSX_SHARD_RESULT ok=0 failed=3 skipped=0\n")
-        self.assertIn("tcc", proc.stderr)
-        self.assertEqual(self.folder.files(), [])
+        self.assertEqual(proc.stderr.count("no tcc: give --tcc or put tcc on PATH"), 3, proc.stderr)
 
     def test_failed_windows_and_compiles_count_and_leave_nothing(self):
         outside = window(0x80180000, RUN0, b"", {"kseg0": [0x80190000]})

@@ -617,10 +617,29 @@ def case_toolchain_capture(args, work):
     program_capture_loop(args, program_root(args, work, "T"), "gcc", {})
 
 
+def case_toolchain_tcc(args, work):
+    """Without gcc, cc or clang on the search path and without the toolchain's compiler.txt the
+    program picks the "tcc" tier: its command builds C shards with the toolchain's tcc, and they
+    run and compare clean beside the interpreter."""
+    root = program_root(args, work, "T")
+    tc = os.path.join(root, "overlay_toolchain")
+    os.remove(os.path.join(tc, "compiler.txt"))
+    path = os.path.join(work, "bin")
+    os.makedirs(path)
+    os.symlink(shutil.which("tcc"), os.path.join(path, "tcc"))
+    # The toolchain's Python is the build's, which may be a launcher that searches the path: this
+    # interpreter itself needs nothing there.
+    python = os.path.join(tc, "python", "python3")
+    os.remove(python)
+    os.symlink(os.path.realpath(sys.executable), python)
+    _status, out = program_capture_loop(args, root, "tcc", {"PATH": path})
+    check(f"fenwarp: tcc tier using bundled toolchain ({tc})\n" in out, f"tcc tier: {out[-2000:]}")
+
+
 CASES = {"capture_history": case_capture_history, "autocompile_config": case_autocompile_config,
          "autocompile_child": case_autocompile_child, "autocompile_backoff": case_autocompile_backoff, "autocompile_loop": case_autocompile_loop,
          "debug_commands": case_debug_commands, "toolchain_program": case_toolchain_program,
-         "toolchain_capture": case_toolchain_capture}
+         "toolchain_capture": case_toolchain_capture, "toolchain_tcc": case_toolchain_tcc}
 
 
 def main():

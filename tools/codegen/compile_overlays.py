@@ -16,7 +16,9 @@ directory that is not the --compiler tier's folder of the --game-toml game under
 
 --project-root names the toolchain folder: the recompiler (fenwarp-game) and the shard headers
 (include) are taken from it unless --recompiler or --runtime-include name others; without it they
-are this checkout's. --cps is handed to the recompiler.
+are this checkout's. --cps is handed to the recompiler. The "gcc" tier compiles C++ with g++
+(--gcc, else g++ on PATH), the "tcc" tier C with tcc (--tcc, else the toolchain's tcc/tcc, else
+tcc on PATH).
 """
 
 import argparse
@@ -35,12 +37,15 @@ sys.path.insert(0, HERE)
 
 from codegen_analysis import AnalysisError  # noqa: E402
 from codegen_capture import CaptureError, load_capture_document, window_jobs  # noqa: E402
+from codegen_shard_unit import SOURCE_SUFFIX  # noqa: E402
 
 CHECKOUT = os.path.dirname(os.path.dirname(HERE))
 # The flags every shard is built with (as the build's own shards): -z defs proves the library needs
 # nothing of the program, -Bsymbolic binds its calls to its own functions.
 CXX_FLAGS = ["-std=c++20", "-O2", "-fPIC", "-shared", "-fvisibility=hidden", "-fexceptions", "-funwind-tables",
              "-Wall", "-Wextra", "-Werror", "-Wl,-z,defs", "-Wl,-z,now", "-Wl,-Bsymbolic"]
+# The "tcc" tier: tcc compiles C only, so the recompiler writes the shard in C.
+TCC_FLAGS = ["-shared", "-Wall", "-Werror"]
 # Compiler output kept in a failure's message.
 COMPILER_LINES = 20
 EXIT_FAILED = 1
@@ -142,7 +147,8 @@ def tail_of(proc):
 
 def translate_window(tools, captures, index, work):
     """Runs the recompiler on one window into work; its warnings go on to standard error."""
-    cmd = [*tools.recompiler, "shard", "--captures", captures, "--window", str(index), "--out-dir", work]
+    cmd = [*tools.recompiler, "shard", "--captures", captures, "--window", str(index), "--out-dir", work,
+           "--language", tools.language]
     if tools.cps:
         cmd.append("--cps")
     proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
@@ -152,12 +158,12 @@ def translate_window(tools, captures, index, work):
         complain(f"window {index}: {line}")
 
 
-def compile_library(cxx, include, src, work, stem):
+def compile_library(tools, src, work, stem):
     lib = os.path.join(work, stem + ".so")
-    proc = subprocess.run([cxx, *CXX_FLAGS, "-I", include, src, "-o", lib], stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, errors="replace")
+    proc = subprocess.run([tools.compiler, *tools.flags, "-I", tools.include, src, "-o", lib],
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
     if proc.returncode != 0:
-        raise CompileError(f"{cxx} exited with {proc.returncode}\n{tail_of(proc)}")
+        raise CompileError(f"{tools.compiler} exited with {proc.returncode}\n{tail_of(proc)}")
     return lib
 
 
@@ -180,7 +186,7 @@ def publish(job, tools, translated, dest, library):
         raise CompileError("the recompiler wrote no shard of it")
     os.makedirs(dest, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="fenwarp-shard-") as work:
-        built = compile_library(tools.cxx, tools.include, base + ".cpp", work, job.stem)
+        built = compile_library(tools, base + SOURCE_SUFFIX[tools.language], work, job.stem)
         ranges = os.path.join(dest, job.stem + ".ranges")
         tmp = os.path.join(dest, f".{job.stem}.ranges.tmp")
         shutil.copyfile(base + ".ranges", tmp)
@@ -203,7 +209,15 @@ class Tools:
                                                    os.path.join(HERE, "fenwarp_codegen.py"))
         self.recompiler = None
         self.cps = args.cps
-        self.cxx = args.gcc or shutil.which("g++")
+        if args.compiler == "tcc":
+            bundled = os.path.join(root, "tcc", "tcc") if root else ""
+            self.compiler = args.tcc or (bundled if os.path.exists(bundled) else shutil.which("tcc"))
+            self.flags, self.language = TCC_FLAGS, "c"
+            self.missing = "no tcc: give --tcc or put tcc on PATH"
+        else:
+            self.compiler = args.gcc or shutil.which("g++")
+            self.flags, self.language = CXX_FLAGS, "c++"
+            self.missing = "no C++ compiler: give --gcc or put g++ on PATH"
 
 
 def build_window(index, jobs, tools, captures):
@@ -211,8 +225,8 @@ def build_window(index, jobs, tools, captures):
     ok = failed = 0
     with tempfile.TemporaryDirectory(prefix="fenwarp-window-") as translated:
         try:
-            if not tools.cxx:
-                raise CompileError("no C++ compiler: give --gcc or put g++ on PATH")
+            if not tools.compiler:
+                raise CompileError(tools.missing)
             if tools.recompiler is None:
                 tools.recompiler = recompiler_command(tools.recompiler_path)
             translate_window(tools, captures, index, translated)
@@ -254,10 +268,6 @@ def main(argv):
         result(0, 0, 0)
         return EXIT_NO_INPUT
     jobs, failed = collect(windows)
-    if args.compiler == "tcc":
-        complain("the tcc tier is not supported: the generator writes C++, which tcc does not compile")
-        result(0, failed + len(jobs), 0)
-        return EXIT_FAILED
     tools = Tools(args)
     ok = skipped = 0
     missing = {}  # window index -> [(job, library path)]
