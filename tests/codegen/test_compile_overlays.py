@@ -12,7 +12,7 @@ import tempfile
 import unittest
 import zlib
 
-from test_codegen import A0, NOP, RA, SOURCE_DIR, V0, i_type, jr
+from test_codegen import A0, NOP, RA, SOURCE_DIR, V0, i_type, j_type, jr, r_type
 
 CODEGEN = os.path.join(SOURCE_DIR, "tools", "codegen")
 CHILD = os.path.join(CODEGEN, "compile_overlays.py")
@@ -276,6 +276,59 @@ class ChildRefusalTest(unittest.TestCase):
             self.assertIn("window 2 (kseg1 at 0xA0190000): false exited with 1", proc.stderr)
             self.assertEqual(folder.files(), [])
             self.assertEqual(os.listdir(folder.tmpdir), [])
+        finally:
+            folder.close()
+
+
+def cop(number, fmt, rt=0, rd=0):
+    return (0x10 + number) << 26 | fmt << 21 | rt << 16 | rd << 11
+
+
+T0, T1, T2, T3, T4, T5, T6, T9 = 8, 9, 10, 11, 12, 13, 14, 25
+F1 = 0x80180000 + 60 * 4
+# Every form the function emitter writes: loads and stores (unaligned ones too), multiply and
+# divide, shifts, comparisons, the trapping arithmetic, the GTE and coprocessor 0 transfers, each
+# branch kind, calls (direct and through a register), SYSCALL and RFE.
+WIDE = words(
+    i_type(0x0F, 0, T0, 0x8018), i_type(0x0D, T0, T0, 0x100), i_type(0x23, T0, T1, 0), i_type(0x21, T0, T2, 2),
+    i_type(0x25, T0, T3, 4), i_type(0x20, T0, T4, 5), i_type(0x24, T0, T5, 6), i_type(0x22, T0, T6, 11),
+    i_type(0x26, T0, T6, 8), i_type(0x2B, T0, T1, 12), i_type(0x29, T0, T2, 16), i_type(0x28, T0, T4, 18),
+    i_type(0x2A, T0, T6, 23), i_type(0x2E, T0, T6, 20), r_type(0x18, T1, T2), r_type(0x12, rd=15),
+    r_type(0x10, rd=16), r_type(0x1B, T1, T3), r_type(0x1A, T1, T2), r_type(0x19, T1, T3), r_type(0x11, T1),
+    r_type(0x13, T2), r_type(0x03, rt=T1, rd=17, sa=3), r_type(0x07, T2, T1, 18), r_type(0x2A, T1, T2, 19),
+    r_type(0x2B, T1, T2, 20), i_type(0x0A, T1, 21, 0xFFFB), r_type(0x20, T1, T2, 22), i_type(0x08, T1, 23, 7),
+    r_type(0x22, T1, T2, 24), cop(2, 4, T1, 0), cop(2, 6, T2, 0), NOP, 0x4A180001, cop(2, 0, T9, 14),
+    cop(2, 2, T9, 31), 0x32 << 26 | T0 << 21 | 1 << 16, 0x3A << 26 | T0 << 21 | 1 << 16 | 4, cop(0, 0, T9, 12),
+    cop(0, 4, T9, 12), i_type(0x06, T1, 0, 2), NOP, i_type(0x07, T1, 0, 2), NOP, i_type(0x01, T1, 0, 2), NOP,
+    i_type(0x01, T1, 1, 2), NOP, i_type(0x05, T1, T2, 2), NOP, j_type(3, (F1 >> 2) & 0x3FFFFFF), NOP,
+    r_type(0x09, T0, rd=RA), NOP, r_type(0x0C), jr(RA), NOP, NOP, NOP, NOP,
+    0x42000010, jr(RA), NOP)
+
+
+class CLanguageTest(unittest.TestCase):
+    """The C form of a shard compiles as C with tcc and with gcc's strictest C."""
+
+    def test_every_emitted_form_compiles_as_c(self):
+        folder = ChildFolder([window(0x80180000, WIDE, words(NOP), {"kseg0": [0x80180000, F1]})])
+        try:
+            out = os.path.join(folder.dir, "out")
+            proc = subprocess.run([sys.executable, "-B", os.path.join(CODEGEN, "fenwarp_codegen.py"), "shard",
+                                   "--captures", folder.captures, "--out-dir", out, "--language", "c"],
+                                  capture_output=True, text=True)
+            self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+            source = proc.stdout.strip() + ".c"
+            include = os.path.join(SOURCE_DIR, "runtime", "include")
+            compilers = {"tcc": ["-shared", "-Wall", "-Werror"],
+                         "gcc": ["-std=c11", "-pedantic", "-O1", "-fPIC", "-shared", "-Wall", "-Wextra", "-Werror"]}
+            for compiler, flags in compilers.items():
+                with self.subTest(compiler):
+                    lib = os.path.join(folder.dir, compiler + ".so")
+                    built = subprocess.run([compiler, *flags, "-I", include, source, "-o", lib],
+                                           capture_output=True, text=True)
+                    self.assertEqual(built.returncode, 0, built.stderr)
+                    nm = subprocess.run(["nm", "-D", "--defined-only", lib], capture_output=True, text=True)
+                    exported = {line.split()[-1] for line in nm.stdout.splitlines()}
+                    self.assertTrue({"func_80180000", f"func_{F1:08X}"} <= exported, exported)
         finally:
             folder.close()
 
