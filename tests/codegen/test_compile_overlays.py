@@ -12,7 +12,7 @@ import tempfile
 import unittest
 import zlib
 
-from test_codegen import A0, NOP, RA, SOURCE_DIR, V0, i_type, j_type, jr, r_type
+from test_codegen import A0, BREAK, NOP, RA, SOURCE_DIR, V0, i_type, j_type, jr, r_type
 
 CODEGEN = os.path.join(SOURCE_DIR, "tools", "codegen")
 CHILD = os.path.join(CODEGEN, "compile_overlays.py")
@@ -230,7 +230,8 @@ class ChildRefusalTest(unittest.TestCase):
     def test_the_recompiler_named_translates(self):
         # A recompiler that fails fails every shard it was to translate; one that writes nothing
         # leaves them unbuilt.
-        cases = {"false": ("the recompiler exited with 1", 3), "true": ("the recompiler wrote no shard", 3)}
+        cases = {"false": ("the recompiler wrote no shard of it (it exited with 1)", 3),
+                 "true": ("the recompiler wrote no shard of it\n", 3)}
         for name, (message, count) in cases.items():
             with self.subTest(name):
                 proc = self.folder.run("--captures", self.folder.captures, "--gcc", CXX,
@@ -262,6 +263,22 @@ class ChildRefusalTest(unittest.TestCase):
                                env={"PSX_OVERLAY_SHARD_DIR": self.folder.shards, "PATH": self.folder.tmpdir})
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(proc.stderr.count("no tcc: give --tcc or put tcc on PATH"), 3, proc.stderr)
+
+    def test_a_plane_that_cannot_be_translated_keeps_the_others(self):
+        # The kuseg plane's entry is a BREAK, which the shard leaves to the interpreter: that
+        # shard has no function, the kseg0 one is built.
+        run = words(addiu(V0, A0, 1), jr(RA), NOP, NOP, BREAK)
+        folder = ChildFolder([window(0x80180000, run, words(NOP), {"kseg0": [0x80180000], "kuseg": [0x00180010]})])
+        try:
+            proc = folder.run("--captures", folder.captures, "--gcc", CXX)
+            self.assertEqual(proc.returncode, 1)
+            self.assertEqual(proc.stdout.splitlines()[-1], "PSX_SHARD_RESULT ok=1 failed=1 skipped=0")
+            self.assertIn("window 0 (kuseg at 0x00180000): the recompiler wrote no shard of it (it exited with 1)",
+                          proc.stderr)
+            self.assertIn("no function of the image can be translated", proc.stderr)
+            self.assertEqual(folder.files(), sorted(stem(0x80180000, run, [0x80180000]) + x for x in (".ranges", ".so")))
+        finally:
+            folder.close()
 
     def test_failed_windows_and_compiles_count_and_leave_nothing(self):
         outside = window(0x80180000, RUN0, b"", {"kseg0": [0x80190000]})

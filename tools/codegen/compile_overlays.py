@@ -146,16 +146,16 @@ def tail_of(proc):
 
 
 def translate_window(tools, captures, index, work):
-    """Runs the recompiler on one window into work; its warnings go on to standard error."""
-    cmd = [*tools.recompiler, "shard", "--captures", captures, "--window", str(index), "--out-dir", work,
+    """Runs the recompiler on one window into work; its messages go on to standard error. What a
+    shard it wrote no source of fails with ("" when it succeeded)."""
+    cmd = [*recompiler_command(tools.recompiler), "shard", "--captures", captures, "--window", str(index), "--out-dir", work,
            "--language", tools.language]
     if tools.cps:
         cmd.append("--cps")
     proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
-    if proc.returncode != 0:
-        raise CompileError(f"the recompiler exited with {proc.returncode}\n{tail_of(proc)}")
     for line in proc.stderr.splitlines():
         complain(f"window {index}: {line}")
+    return f" (it exited with {proc.returncode})" if proc.returncode != 0 else ""
 
 
 def compile_library(tools, src, work, stem):
@@ -179,11 +179,11 @@ def move_into(built, target):
         os.replace(tmp, target)
 
 
-def publish(job, tools, translated, dest, library):
+def publish(job, tools, translated, dest, library, why):
     """Compiles the job's translated source (in the folder translated) and publishes the library."""
     base = os.path.join(translated, job.subdir, job.stem)
     if not os.path.exists(base + ".ranges"):
-        raise CompileError("the recompiler wrote no shard of it")
+        raise CompileError(f"the recompiler wrote no shard of it{why}")
     os.makedirs(dest, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="fenwarp-shard-") as work:
         built = compile_library(tools, base + SOURCE_SUFFIX[tools.language], work, job.stem)
@@ -205,9 +205,8 @@ class Tools:
         root = args.project_root
         self.include = args.runtime_include or (os.path.join(root, "include") if root else
                                                 os.path.join(CHECKOUT, "runtime", "include"))
-        self.recompiler_path = args.recompiler or (os.path.join(root, "fenwarp-game") if root else
-                                                   os.path.join(HERE, "fenwarp_codegen.py"))
-        self.recompiler = None
+        self.recompiler = args.recompiler or (os.path.join(root, "fenwarp-game") if root else
+                                              os.path.join(HERE, "fenwarp_codegen.py"))
         self.cps = args.cps
         if args.compiler == "tcc":
             bundled = os.path.join(root, "tcc", "tcc") if root else ""
@@ -227,9 +226,7 @@ def build_window(index, jobs, tools, captures):
         try:
             if not tools.compiler:
                 raise CompileError(tools.missing)
-            if tools.recompiler is None:
-                tools.recompiler = recompiler_command(tools.recompiler_path)
-            translate_window(tools, captures, index, translated)
+            why = translate_window(tools, captures, index, translated)
         except (CompileError, OSError) as e:
             for job, _library in jobs:
                 complain(f"{job.describe()}: {e}")
@@ -237,7 +234,7 @@ def build_window(index, jobs, tools, captures):
         for job, library in jobs:
             dest = os.path.dirname(library)
             try:
-                publish(job, tools, translated, dest, library)
+                publish(job, tools, translated, dest, library, why)
             except (CompileError, OSError) as e:
                 complain(f"{job.describe()}: {e}")
                 failed += 1

@@ -145,9 +145,17 @@ def cmd_shard(args):
         windows = load_capture_document(args.captures)
         if not 0 <= args.window < len(windows):
             raise CaptureError(f"{args.captures}: no window {args.window} (the document has {len(windows)})")
+        # Each plane is a shard of its own: one that cannot be translated does not keep the others.
+        failed = []
         for job in window_jobs(windows[args.window], args.window):
-            source, manifest = translate(job, shard_warn, args.language)
+            try:
+                source, manifest = translate(job, shard_warn, args.language)
+            except (AnalysisError, ShardError) as e:
+                failed.append(f"{job.describe()}: {e}")
+                continue
             write_shard(os.path.join(args.out_dir, job.subdir), job.stem, source, manifest, args.language)
+        if failed:
+            raise ShardError("; ".join(failed))
         return
     with open(args.exe, "rb") as f:
         exe = PsxExe(f.read())
