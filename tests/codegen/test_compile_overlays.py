@@ -226,6 +226,24 @@ class ChildRefusalTest(unittest.TestCase):
                 self.assertEqual(proc.stdout, "PSX_SHARD_RESULT ok=0 failed=0 skipped=0\n")
                 self.assertIn(message, proc.stderr)
         self.assertEqual(self.folder.files(), [])
+        # The id may stand in a [program] table; a configuration without one keeps its shards in
+        # an empty game folder. Accepted folders reach the compiler (here one that fails).
+        program = os.path.join(self.folder.dir, "program.toml")
+        with open(program, "w") as f:
+            f.write(f'[program]\nid = "{GAME}"\n')
+        unnamed = os.path.join(self.folder.dir, "unnamed.toml")
+        with open(unnamed, "w") as f:
+            f.write('[game]\nname = "x"\n')
+        accepted = {
+            "a [program] id": (program, self.folder.shards),
+            "no id": (unnamed, os.path.join(self.folder.cache, "gcc", "linux-x64", "cg18_00000000_gc00000000_f2")),
+        }
+        for what, (config, shards) in accepted.items():
+            with self.subTest(what):
+                proc = self.folder.run("--captures", self.folder.captures, "--gcc", "false", "--out-dir", "cache",
+                                       "--game-toml", config, env={"PSX_OVERLAY_SHARD_DIR": shards})
+                self.assertEqual(proc.returncode, 1, proc.stderr)
+                self.assertIn("false exited with 1", proc.stderr)
 
     def test_the_recompiler_named_translates(self):
         # A recompiler that fails fails every shard it was to translate; one that writes nothing

@@ -567,7 +567,7 @@ def check_overlay_results(s):
           f"variant {variant:#x} results {results}")
 
 
-def program_capture_loop(args, root, tier, env):
+def program_capture_loop(args, root, tier, env, extra=()):
     """The program plays the overlay disc in diff mode: the capture it writes is compiled by the
     toolchain's own command into the tier's shard folder, and the overlay's leaf runs natively
     beside the interpreter with equal results. The autocompile status and the program's output."""
@@ -579,7 +579,7 @@ def program_capture_loop(args, root, tier, env):
         return any(int(c["addr"], 16) & 0x1FFFFFFF == leaf & 0x1FFFFFFF and c["diff_passes"] >= 1
                    for c in reply["candidates"])
 
-    s = Session([os.path.join(root, "marrowline"), "--headless", "--no-launcher", "--disc", args.disc], cwd,
+    s = Session([os.path.join(root, "marrowline"), "--headless", "--no-launcher", "--disc", args.disc, *extra], cwd,
                 env=env_with(dict(env, PSX_DEBUG_SERVER="1", PSX_OVERLAY_DIFF="1")))
     try:
         check(s.poll('{"cmd":"overlay_candidates","id":1}', leaf_compared, LOOP_SECONDS) is not None,
@@ -613,8 +613,9 @@ def program_capture_loop(args, root, tier, env):
 
 def case_toolchain_capture(args, work):
     """The program with the build's toolchain beside it compiles what it captured of the overlay
-    disc with the command it builds for the toolchain, and runs the shard."""
-    program_capture_loop(args, program_root(args, work, "T"), "gcc", {})
+    disc with the command it builds for the toolchain, and runs the shard. Its game.toml is named
+    relative to the program's working folder, which is not the child's."""
+    program_capture_loop(args, program_root(args, work, "T"), "gcc", {}, ["--game", "../game.toml"])
 
 
 def case_toolchain_tcc(args, work):

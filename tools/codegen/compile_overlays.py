@@ -106,15 +106,16 @@ def collect(windows):
 
 
 def game_id(game_toml):
-    """The [game] id of the game configuration."""
+    """The id of the game configuration's [game] (or [program]) table; "" when it names none, as
+    the program then keeps its shards under an empty game folder."""
     try:
         with open(game_toml, "rb") as f:
-            game = tomllib.load(f).get("game", {})
+            doc = tomllib.load(f)
     except (OSError, tomllib.TOMLDecodeError) as e:
         raise CaptureError(f"cannot read the game configuration {game_toml}: {e}") from None
-    if not isinstance(game, dict) or not isinstance(game.get("id"), str) or not game["id"]:
-        raise CaptureError(f"{game_toml} names no [game] id")
-    return game["id"]
+    table = doc.get("game", doc.get("program", {}))
+    value = table.get("id", "") if isinstance(table, dict) else ""
+    return value if isinstance(value, str) else ""
 
 
 def check_shard_dir(shard_dir, args):
@@ -122,9 +123,14 @@ def check_shard_dir(shard_dir, args):
     elsewhere would hold libraries it never loads."""
     if not args.out_dir:
         return
-    parts = os.path.relpath(os.path.realpath(shard_dir), os.path.realpath(args.out_dir)).split(os.sep)
     game = game_id(args.game_toml) if args.game_toml else None
-    if len(parts) < 4 or parts[0] == os.pardir or parts[1] != args.compiler or (game and parts[0] != game):
+    tier = os.path.realpath(os.path.join(args.out_dir, game or "", args.compiler))
+    inside = os.path.realpath(shard_dir).startswith(tier + os.sep)
+    if game is None:
+        # Without the configuration any game folder will do.
+        parts = os.path.relpath(os.path.realpath(shard_dir), os.path.realpath(args.out_dir)).split(os.sep)
+        inside = len(parts) >= 4 and parts[0] != os.pardir and parts[1] == args.compiler
+    if not inside:
         raise CaptureError(f"the shard directory {shard_dir} is not the {args.compiler} tier's folder of "
                            f"{game or 'the game'} under {args.out_dir}")
 
