@@ -234,8 +234,13 @@ class ChildRefusalTest(unittest.TestCase):
         unnamed = os.path.join(self.folder.dir, "unnamed.toml")
         with open(unnamed, "w") as f:
             f.write('[game]\nname = "x"\n')
+        long_id = os.path.join(self.folder.dir, "long.toml")
+        with open(long_id, "w") as f:
+            f.write(f'[game]\nid = "{"L" * 70}"\n')
         accepted = {
             "a [program] id": (program, self.folder.shards),
+            # The program keeps 63 characters of an id in the folder's name.
+            "a long id": (long_id, os.path.join(self.folder.cache, "L" * 63, "gcc", "linux-x64", "cg")),
             "no id": (unnamed, os.path.join(self.folder.cache, "gcc", "linux-x64", "cg18_00000000_gc00000000_f2")),
         }
         for what, (config, shards) in accepted.items():

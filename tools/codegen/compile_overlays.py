@@ -46,6 +46,8 @@ CXX_FLAGS = ["-std=c++20", "-O2", "-fPIC", "-shared", "-fvisibility=hidden", "-f
              "-Wall", "-Wextra", "-Werror", "-Wl,-z,defs", "-Wl,-z,now", "-Wl,-Bsymbolic"]
 # The "tcc" tier: tcc compiles C only, so the recompiler writes the shard in C.
 TCC_FLAGS = ["-shared", "-Wall", "-Werror"]
+# The program names a game's cache folder by at most this many characters of its id.
+GAME_FOLDER_KEPT = 63
 # Compiler output kept in a failure's message.
 COMPILER_LINES = 20
 EXIT_FAILED = 1
@@ -115,7 +117,7 @@ def game_id(game_toml):
         raise CaptureError(f"cannot read the game configuration {game_toml}: {e}") from None
     table = doc.get("game", doc.get("program", {}))
     value = table.get("id", "") if isinstance(table, dict) else ""
-    return value if isinstance(value, str) else ""
+    return value[:GAME_FOLDER_KEPT] if isinstance(value, str) else ""
 
 
 def check_shard_dir(shard_dir, args):
