@@ -405,7 +405,7 @@ def shard_stem(exe):
 
 
 CAST = re.compile(r"static_cast<([^<>]+)>\(")
-CONDITION_DECLARATION = re.compile(r"^( *)if \(const uint32_t (\w+) = (.+)\) \{$")
+CONDITION_DECLARATION = re.compile(r"^( *)if \(const (\w+) (\w+) = (.+)\) \{$")
 
 
 def c_form(lines):
@@ -418,8 +418,8 @@ def c_form(lines):
         line = CAST.sub(r"(\1)(", line)
         m = CONDITION_DECLARATION.match(line)
         if m:
-            ind, name, value = m.groups()
-            out.append(f"{ind}{{ const uint32_t {name} = {value}; if ({name}) {{")
+            ind, kind, name, value = m.groups()
+            out.append(f"{ind}{{ const {kind} {name} = {value}; if ({name}) {{")
             closing.append(ind)
         elif closing and line == closing[-1] + "}":
             out.append(line + " }")
