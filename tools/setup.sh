@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
     # build
     cmake ninja-build ccache g++ python3 pkg-config
+    # the overlay toolchain's "tcc" tier
+    tcc
     # libraries
     libsdl2-dev libimgui-dev libtoml11-dev libfmt-dev zlib1g-dev liblzma-dev libflac-dev
     libzstd-dev libstb-dev libwebp-dev libxxhash-dev nlohmann-json3-dev libgl-dev libegl-dev

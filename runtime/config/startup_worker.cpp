@@ -160,6 +160,15 @@ Toolchain probe_toolchain(const fs::path& exe) {
     return tc;
 }
 
+// The child runs in the project root, not in this process's working folder: a relative path
+// to the configuration is handed on made absolute.
+std::string game_toml_argument(const fs::path& game_toml) {
+    if (game_toml.empty()) return "game.toml";
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(game_toml, ec);
+    return (ec ? game_toml : absolute.lexically_normal()).string();
+}
+
 // The toolchain's own compile command for the tier.
 std::string built_command(const StartupWorkerInput& in, const Toolchain& tc,
                           const fs::path& captures, const fs::path& exe, const char* compiler) {
@@ -168,8 +177,7 @@ std::string built_command(const StartupWorkerInput& in, const Toolchain& tc,
                                      "--captures",
                                      captures.string(),
                                      "--game-toml",
-                                     in.game_toml.empty() ? std::string("game.toml")
-                                                          : in.game_toml.string(),
+                                     game_toml_argument(in.game_toml),
                                      "--recompiler",
                                      (tc.root / "fenwarp-game").string(),
                                      "--runtime-include",

@@ -1,19 +1,26 @@
 // The guest CPU context shared by generated guest code, the dispatcher, the interpreter, the GTE
 // and plugin callbacks. One instance exists per process; everything takes a pointer to it.
+// Shards of the "tcc" tier are C: the record and the callback types read as C as well.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 // Load-delay scoreboard index meaning "no register" (entry 32 of ld_delay is a sink for it).
+#ifdef __cplusplus
 constexpr uint8_t PSX_LD_NONE = 32;
+#else
+#define PSX_LD_NONE ((uint8_t)32)
+#endif
 
 // Guest memory callbacks take the guest address only; there is no context argument.
-using PsxRead32Fn = uint32_t (*)(uint32_t address);
-using PsxWrite32Fn = void (*)(uint32_t address, uint32_t value);
-using PsxRead16Fn = uint32_t (*)(uint32_t address);
-using PsxWrite16Fn = void (*)(uint32_t address, uint32_t value);
-using PsxRead8Fn = uint32_t (*)(uint32_t address);
-using PsxWrite8Fn = void (*)(uint32_t address, uint32_t value);
+typedef uint32_t (*PsxRead32Fn)(uint32_t address);
+typedef void (*PsxWrite32Fn)(uint32_t address, uint32_t value);
+typedef uint32_t (*PsxRead16Fn)(uint32_t address);
+typedef void (*PsxWrite16Fn)(uint32_t address, uint32_t value);
+typedef uint32_t (*PsxRead8Fn)(uint32_t address);
+typedef void (*PsxWrite8Fn)(uint32_t address, uint32_t value);
+
+#ifdef __cplusplus
 
 // MIPS register indexes used by the runtime.
 enum PsxGpr : uint32_t {
@@ -37,7 +44,9 @@ enum PsxCop0 : uint32_t {
     PSX_COP0_CAUSE = 13,
     PSX_COP0_EPC = 14,
 };
+#endif
 
+typedef struct CPUState CPUState;
 struct CPUState {
     uint32_t gpr[32];
     // On entry to a generated function: 0 = start, nonzero = resume point. On return: the next
@@ -63,6 +72,9 @@ struct CPUState {
     uint32_t ld_pending_cycles;
 };
 
+#ifdef __cplusplus
+
 // Zeroes the record, clears the pending load, resets the instruction-cache model and installs the
 // bus accessors as the six memory callbacks. The caller sets the boot pc and SR afterwards.
 void psx_cpu_state_init(CPUState* cpu);
+#endif

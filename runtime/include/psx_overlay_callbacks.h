@@ -7,9 +7,10 @@
 
 #include "psx_cpu_state.h"
 
-#include <cstdint>
+#include <stdint.h>
 
 // The precision-tracking hooks, in this order, behind slot 43.
+typedef struct PsxPgxpHooks PsxPgxpHooks;
 struct PsxPgxpHooks {
     void (*load)(CPUState* ctx, uint32_t instr, uint32_t address, uint32_t value);
     void (*store)(CPUState* ctx, uint32_t instr, uint32_t address, uint32_t value);
@@ -19,6 +20,7 @@ struct PsxPgxpHooks {
     void (*cop2)(CPUState* ctx, uint32_t instr, uint32_t value, uint32_t address);
 };
 
+typedef struct PsxOverlayCallbacks PsxOverlayCallbacks;
 struct PsxOverlayCallbacks {
     // 0-3: guest calls, block-end interrupt checks, cycle charge.
     int (*dispatch_call_probed)(CPUState* ctx, uint32_t target, uint32_t ret);
@@ -30,14 +32,14 @@ struct PsxOverlayCallbacks {
     void (*syscall)(CPUState* ctx, uint32_t code);
     void (*unknown_dispatch)(CPUState* ctx, uint32_t target, uint32_t physical);
     void* reserved7;
-    void (*restore_state_escape)();
+    void (*restore_state_escape)(void);
     // 9-11: bail words.
     int32_t* call_bail;
     uint64_t* bail_first;
     uint64_t* bail_resolved;
     // 12-15: widescreen.
     int (*ws_backdrop_x)(int value);
-    int (*ws_x_margin)();
+    int (*ws_x_margin)(void);
     void (*ws_sprite_tag)(CPUState* ctx);
     int (*ws_backdrop_value)(int value, int side, int magnitude);
     // 16: a resume address the function has no block for.
@@ -63,7 +65,7 @@ struct PsxOverlayCallbacks {
     void (*gte_write_data)(CPUState* ctx, uint32_t index, uint32_t value);
     void (*gte_write_ctrl)(CPUState* ctx, uint32_t index, uint32_t value);
     // 33: an RFE that may leave an exception handler.
-    void (*rfe_mark_escape)();
+    void (*rfe_mark_escape)(void);
     // 34-41: widescreen and the precision store.
     int (*ws_player_x_bound)(int a);
     void (*gte_precision_store_word)(uint32_t address, uint32_t reg);
@@ -92,6 +94,8 @@ struct PsxOverlayCallbacks {
     int (*mod_try_function_replacement)(CPUState* ctx, uint32_t target);
 };
 
+#ifdef __cplusplus
 inline constexpr int kPsxOverlayCallbackSlots = 55;
 static_assert(sizeof(PsxOverlayCallbacks) == kPsxOverlayCallbackSlots * sizeof(void*),
               "the callback table is 55 pointer-sized slots");
+#endif

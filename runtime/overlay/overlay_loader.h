@@ -21,7 +21,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
 void overlay_loader_rescan();
 uint32_t overlay_loader_codegen_hash();
 const char* overlay_loader_arch_abi();
-// The gcc tier's shard directory ("" before init).
+// The shard directory of the active compiler tier (overlay_backend_active; "" before init).
 const char* overlay_loader_tier_dir();
 PsxOverlayCallbacks* overlay_loader_callbacks();
 void overlay_loader_set_load_freeze(int frozen);

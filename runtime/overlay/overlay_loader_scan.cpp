@@ -3,6 +3,7 @@
 #include "overlay/overlay_loader_state.h"
 
 #include "debug/host_timing.h"
+#include "overlay/overlay_backend.h"
 #include "platform/platform_fs.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_datashards.h"
@@ -419,7 +420,9 @@ void overlay_loader_rescan() {
 }
 
 const char* overlay_loader_tier_dir() {
-    return loader().tier_dir[kTierGcc].c_str();
+    return loader()
+        .tier_dir[overlay_backend_active() == kOverlayTierTcc ? kTierTcc : kTierGcc]
+        .c_str();
 }
 
 uint32_t overlay_loader_codegen_hash() {

@@ -35,6 +35,8 @@ from startup_cases import env_with, layout  # noqa: E402
 from overlay_checks import check, run_in_temp  # noqa: E402
 
 OVERLAY_REGION_PAGE = 0x98
+# Where the disc program loads its 4 KiB overlays (physical address).
+OVERLAY_OFFSET = 0x00180000
 LISTEN_POLLS = 600
 RESULTS = 0x80100000
 VARIANT = 0x80100100
@@ -390,15 +392,7 @@ def case_autocompile_loop(args, work):
               and c["shard_result_seen"] == 1, f"compile: {c}")
         check(re.search(r"PSX_SHARD_RESULT ok=\d+ failed=0 skipped=\d+\n$", c["output_tail"]) is not None,
               f"output_tail {c['output_tail']!r}")
-        # Read once the program has switched to its second overlay, a frame after the switch, so
-        # that the words are not read while the frame that switches stores them.
-        check(s.poll('{"cmd":"read_ram","id":0,"addr":"0x80100100","len":4}',
-                     lambda r: r["hex"] == "0b000000", LOOP_SECONDS) is not None, "OVLB never loaded")
-        time.sleep(FRAME_SECONDS)
-        variant = s.word(VARIANT)
-        results = [s.word(RESULTS + 4 * n) for n in range(4)]
-        check(variant in (0xA, 0xB) and results == fixture_results(variant),
-              f"variant {variant:#x} results {results}")
+        check_overlay_results(s)
         s.quit("the loop")
     finally:
         s.close()
@@ -549,9 +543,106 @@ def case_toolchain_program(args, work):
         "never reads and every overlay would stay interpreted."), f"stale reason {c['degraded_reason']!r}")
 
 
+def program_root(args, work, folder):
+    """The program laid out in work/folder with a copy of the build's toolchain beside it and
+    overlay caching on."""
+    root = os.path.join(work, folder)
+    os.makedirs(root)
+    layout(args, root)
+    shutil.copytree(os.path.join(args.build, "overlay_toolchain"), os.path.join(root, "overlay_toolchain"),
+                    symlinks=True)
+    with open(os.path.join(root, "game.toml"), "a") as f:
+        f.write("\n[runtime]\noverlay_cache = true\n")
+    return root
+
+
+def check_overlay_results(s):
+    """Once the disc program has switched to its second overlay (a frame after the switch, so that
+    the words are not read while the frame that switches stores them), its result words are the
+    loaded variant's."""
+    check(s.poll('{"cmd":"read_ram","id":0,"addr":"0x80100100","len":4}',
+                 lambda r: r["hex"] == "0b000000", LOOP_SECONDS) is not None, "OVLB never loaded")
+    time.sleep(FRAME_SECONDS)
+    variant = s.word(VARIANT)
+    results = [s.word(RESULTS + 4 * n) for n in range(4)]
+    check(variant in (0xA, 0xB) and results == fixture_results(variant),
+          f"variant {variant:#x} results {results}")
+
+
+def program_capture_loop(args, root, tier, env, extra=()):
+    """The program plays the overlay disc in diff mode: the capture it writes is compiled by the
+    toolchain's own command into the tier's shard folder, and the overlay's leaf runs natively
+    beside the interpreter with equal results. The autocompile status and the program's output."""
+    cwd = os.path.join(root, "cwd")
+    os.makedirs(cwd)
+    leaf = function_symbols(args.elf)["ovl_leaf"]
+
+    def leaf_compared(reply):
+        return any(int(c["addr"], 16) & 0x1FFFFFFF == leaf & 0x1FFFFFFF and c["diff_passes"] >= 1
+                   for c in reply["candidates"])
+
+    s = Session([os.path.join(root, "marrowline"), "--headless", "--no-launcher", "--disc", args.disc, *extra], cwd,
+                env=env_with(dict(env, PSX_DEBUG_SERVER="1", PSX_OVERLAY_DIFF="1")))
+    try:
+        check(s.poll('{"cmd":"overlay_candidates","id":1}', leaf_compared, LOOP_SECONDS) is not None,
+              f"{tier}: the overlay's leaf never ran from a compiled shard")
+        shadow = s.json('{"cmd":"overlay_shadow_dump","id":2}')["shadow"]
+        st = s.poll('{"cmd":"autocompile_status","id":3}', lambda r: r["compile"]["state"] == "idle",
+                    LOOP_SECONDS) or s.json('{"cmd":"autocompile_status","id":3}')
+        check_overlay_results(s)
+        s.quit(tier)
+    finally:
+        s.close()
+    out = s.output()
+    # The disc program's own text (not the game unit's) is captured and compiled too; only the
+    # overlay region's comparisons are this case's.
+    overlay = [r for r in shadow["records"] if int(r["addr"], 16) & 0x1FFFF000 == OVERLAY_OFFSET]
+    check(shadow["shadow_calls"] > 0 and overlay == [], f"{tier}: shadow of the overlay {overlay}")
+    c = st["compile"]
+    check(c["runs"] >= 1 and c["fails"] == 0 and c["shard_fail_total"] == 0 and c["shard_ok"] >= 1,
+          f"{tier}: compile {c}")
+    captures = os.path.join(root, "overlay_captures.json")
+    check(f"fenwarp: overlay autocompile enabled ({tier}); cache={root}/cache; captures={captures}\n" in out,
+          f"{tier}: not enabled: {out[-2000:]}")
+    check(overlay_window(read(captures, "r"), "the program's capture") is not None, "no overlay window")
+    libraries = [p for p in glob.glob(os.path.join(root, "cache", "SLUS-00001", tier, "linux-x64",
+                                                   f"cg*_{codegen_hash():08x}_gc*_f2", "00180000_*_*.so"))
+                 if re.fullmatch(r"00180000_[0-9A-F]{8}_[0-9A-F]{8}\.so", os.path.basename(p))]
+    check(any(f"F {leaf:08X} " in read(p[:-3] + ".ranges", "r") for p in libraries),
+          f"{tier}: no shard of the overlay with the leaf: {libraries}")
+    return c, out
+
+
+def case_toolchain_capture(args, work):
+    """The program with the build's toolchain beside it compiles what it captured of the overlay
+    disc with the command it builds for the toolchain, and runs the shard. Its game.toml is named
+    relative to the program's working folder, which is not the child's."""
+    program_capture_loop(args, program_root(args, work, "T"), "gcc", {}, ["--game", "../game.toml"])
+
+
+def case_toolchain_tcc(args, work):
+    """Without gcc, cc or clang on the search path and without the toolchain's compiler.txt the
+    program picks the "tcc" tier: its command builds C shards with the toolchain's tcc, and they
+    run and compare clean beside the interpreter."""
+    root = program_root(args, work, "T")
+    tc = os.path.join(root, "overlay_toolchain")
+    os.remove(os.path.join(tc, "compiler.txt"))
+    path = os.path.join(work, "bin")
+    os.makedirs(path)
+    os.symlink(shutil.which("tcc"), os.path.join(path, "tcc"))
+    # The toolchain's Python is the build's, which may be a launcher that searches the path: this
+    # interpreter itself needs nothing there.
+    python = os.path.join(tc, "python", "python3")
+    os.remove(python)
+    os.symlink(os.path.realpath(sys.executable), python)
+    _status, out = program_capture_loop(args, root, "tcc", {"PATH": path})
+    check(f"fenwarp: tcc tier using bundled toolchain ({tc})\n" in out, f"tcc tier: {out[-2000:]}")
+
+
 CASES = {"capture_history": case_capture_history, "autocompile_config": case_autocompile_config,
          "autocompile_child": case_autocompile_child, "autocompile_backoff": case_autocompile_backoff, "autocompile_loop": case_autocompile_loop,
-         "debug_commands": case_debug_commands, "toolchain_program": case_toolchain_program}
+         "debug_commands": case_debug_commands, "toolchain_program": case_toolchain_program,
+         "toolchain_capture": case_toolchain_capture, "toolchain_tcc": case_toolchain_tcc}
 
 
 def main():

@@ -124,8 +124,9 @@ def window_jobs(window, index):
     return jobs
 
 
-def translate(job, warn):
-    """(C++ source, manifest text) of the job's shard; warn(text) names each function left out."""
+def translate(job, warn, language="c++"):
+    """(source in the language, manifest text) of the job's shard; warn(text) names each
+    function left out."""
     image = WindowImage(job.code, job.guard)
     prog = analyse(image, job.entries, check_load_delays=False)
-    return emit_shard(prog, job.code, f"capture {job.describe()}", warn)
+    return emit_shard(prog, job.code, f"capture {job.describe()}", warn, language)

@@ -13,12 +13,13 @@
       Translates the text of a PS-X EXE into the game unit (with the static-overlay unit, whose
       tables stay empty until overlay code is translated); X.sites is the game's site list
       (written from game.toml by `config-probe sites`).
-  fenwarp_codegen.py shard --exe X.exe [--seeds X.seeds] --out-dir DIR
+  fenwarp_codegen.py shard --exe X.exe [--seeds X.seeds] --out-dir DIR [--language c++|c]
       Translates overlay code (a PS-X EXE linked for the RAM address where the game copies it)
       into a native shard: DIR/RRRRRRRR_TTTTTTTT.cpp and its manifest DIR/RRRRRRRR_TTTTTTTT.ranges
       (R the load address's 29-bit offset, T the CRC-32 of the text). Functions the shard cannot
-      hold are named on standard error and left to the interpreter.
-  fenwarp_codegen.py shard --captures DOC.json --window N --out-dir DIR
+      hold are named on standard error and left to the interpreter. With --language c the
+      source is C (DIR/....c), for the "tcc" tier.
+  fenwarp_codegen.py shard --captures DOC.json --window N --out-dir DIR [--language c++|c]
       The same for window N of a capture document: one shard per segment plane that holds
       dispatch entries, DIR/RRRRRRRR_TTTTTTTT_XXXXXXXX.cpp and .ranges for kseg0, the same in
       DIR/seg-kuseg and DIR/seg-kseg1 for the other planes (X the CRC-32 of the entry list).
@@ -41,7 +42,7 @@ from codegen_capture import CaptureError, load_capture_document, translate, wind
 from codegen_bios_unit import UnitError, emit_registry, emit_unit  # noqa: E402
 from codegen_elf import ElfError, elf_entry_and_load, function_symbols  # noqa: E402
 from codegen_game_unit import GameError, GameImage, PsxExe, emit_game_unit, make_exe  # noqa: E402
-from codegen_shard_unit import ShardError, emit_shard, shard_stem  # noqa: E402
+from codegen_shard_unit import SOURCE_SUFFIX, ShardError, emit_shard, shard_stem  # noqa: E402
 from codegen_static_overlay_unit import emit_static_overlay_unit  # noqa: E402
 from codegen_image import BiosImage, ImageError  # noqa: E402
 from codegen_profile import ProfileError, load_profile, read_seeds  # noqa: E402
@@ -132,9 +133,9 @@ def shard_warn(text):
     print(f"fenwarp_codegen: shard: {text}", file=sys.stderr)
 
 
-def write_shard(out_dir, stem, source, manifest):
+def write_shard(out_dir, stem, source, manifest, language):
     os.makedirs(out_dir, exist_ok=True)
-    write_file(os.path.join(out_dir, stem + ".cpp"), source)
+    write_file(os.path.join(out_dir, stem + SOURCE_SUFFIX[language]), source)
     write_file(os.path.join(out_dir, stem + ".ranges"), manifest)
     print(os.path.join(out_dir, stem))
 
@@ -144,18 +145,26 @@ def cmd_shard(args):
         windows = load_capture_document(args.captures)
         if not 0 <= args.window < len(windows):
             raise CaptureError(f"{args.captures}: no window {args.window} (the document has {len(windows)})")
+        # Each plane is a shard of its own: one that cannot be translated does not keep the others.
+        failed = []
         for job in window_jobs(windows[args.window], args.window):
-            source, manifest = translate(job, shard_warn)
-            write_shard(os.path.join(args.out_dir, job.subdir), job.stem, source, manifest)
+            try:
+                source, manifest = translate(job, shard_warn, args.language)
+            except (AnalysisError, ShardError) as e:
+                failed.append(f"{job.describe()}: {e}")
+                continue
+            write_shard(os.path.join(args.out_dir, job.subdir), job.stem, source, manifest, args.language)
+        if failed:
+            raise ShardError("; ".join(failed))
         return
     with open(args.exe, "rb") as f:
         exe = PsxExe(f.read())
     image = GameImage(exe)
     entries = [exe.entry] + (read_seeds(args.seeds) if args.seeds else [])
     prog = analyse(image, entries, check_load_delays=False)
-    source, manifest = emit_shard(prog, exe, os.path.basename(args.exe), shard_warn)
+    source, manifest = emit_shard(prog, exe, os.path.basename(args.exe), shard_warn, args.language)
     stem, _pair = shard_stem(exe)
-    write_shard(args.out_dir, stem, source, manifest)
+    write_shard(args.out_dir, stem, source, manifest, args.language)
 
 
 def write_seeds(path, seeds):
@@ -224,6 +233,10 @@ def main(argv):
     h.add_argument("--seeds")
     h.add_argument("--window", type=int, default=0, help="index of the capture window")
     h.add_argument("--out-dir", required=True)
+    h.add_argument("--cps", action="store_true",
+                   help="the program enters functions at resume points (the only form shards take)")
+    h.add_argument("--language", choices=tuple(SOURCE_SUFFIX), default="c++",
+                   help="c++ for the gcc tier, c for the tcc tier")
     args = ap.parse_args(argv)
     try:
         commands = {"bios": cmd_bios, "registry": cmd_registry, "profile": cmd_profile, "exe": cmd_exe, "game": cmd_game,
