@@ -1,7 +1,7 @@
 """Smooth motion in the program under Xvfb: with the render thread, frame generation forced on a
 144 Hz display and the frame report every second, the report shows generated frames next to the
-real ones, with either method, when the render thread has room for them (none while it has no
-surplus to give them); without frame generation no generated frame is reported."""
+real ones, with either method, when the render thread has room for them; on a display no faster
+than the game no generated frame is reported, nor without frame generation."""
 import argparse
 import os
 import re
@@ -22,14 +22,14 @@ BASE = {"PSX_RENDER_THREAD": "1", "PSX_HOST_REFRESH_HZ": "144", "PSX_FRAME_GEN_F
         "PSX_FRAME_REPORT_MS": "1000"}
 REPORT = re.compile(r"^fenwarp: frames=.*gen_fps=([0-9.]+) real_fps=([0-9.]+)", re.M)
 BUSY = re.compile(r"^fenwarp: frames=.* render_busy=([0-9.]+)%", re.M)
-# Generation takes only the render thread's surplus: a run whose every report after the first
-# (start-up) one has the render thread at least this busy, as on a machine whose software
-# renderer needs all of each real frame's interval, has none to give.
-NO_SURPLUS_BUSY = 97.0
+# A display this slow is no faster than the game at any flip rate (every fourth VBlank of PAL
+# included): the next display slot is always the real frame's, so not even forced generation
+# has a slot to draw into, however idle or loaded the machine is.
+NO_SLOT_HZ = "12"
 # A generated frame draws the interval's scene again, which costs the render thread about what
 # the real frame cost: only a run whose every report after start-up has the render thread busy
-# for less than half of the time leaves room for one in each interval. Between the two, a run
-# may or may not show generated frames.
+# for less than half of the time leaves room for one in each interval. Any other run may or may
+# not show generated frames.
 ROOM_BUSY = 50.0
 
 
@@ -53,11 +53,6 @@ def busy_after_startup(text):
     return [float(b) for b in BUSY.findall(text)][1:]
 
 
-def no_surplus(text):
-    busy = busy_after_startup(text)
-    return bool(busy) and all(b >= NO_SURPLUS_BUSY for b in busy)
-
-
 def has_room(text):
     busy = busy_after_startup(text)
     return bool(busy) and all(b < ROOM_BUSY for b in busy)
@@ -75,21 +70,33 @@ def generated_shown(fw, cwd, extra):
     return text
 
 
-def check_on(text, what):
+def smooth_motion_reports(text, what):
+    """The reports as (gen_fps, real_fps) of a run with frame generation on, once it is checked
+    that the render thread ran it and that real frames were still shown at its end (real_fps
+    counts the real frames shown as a generation interval ends: intervals were still planned)."""
     xvfb.expect("fenwarp: render thread on (OpenGL, " in text, what + ": render thread on")
     xvfb.expect("fenwarp: Smooth motion (frame generation) on (render thread, from surplus only)"
                 in text, what + ": smooth motion on")
     reports = [(float(g), float(r)) for g, r in REPORT.findall(text)]
-    if no_surplus(text):
-        # Generation must then hold back entirely.
-        print(f"{what}: the render thread had no surplus: no frame generated")
-        xvfb.expect(all(g == 0.0 for g, _ in reports), f"{what}: generated without surplus")
-    elif has_room(text):
+    xvfb.expect(reports and reports[-1][1] > 0.0, f"{what}: the last real_fps above 0.0")
+    return reports
+
+
+def check_on(text, what):
+    reports = smooth_motion_reports(text, what)
+    if has_room(text):
         xvfb.expect(any(g > 0.0 for g, _ in reports), f"{what}: a gen_fps above 0.0 in {reports}")
     else:
+        # The render thread's busy share counts the generated frames themselves and the time the
+        # thread waits for a core, and forced generation draws whenever a present step ends
+        # before the next display slot: a busy run may show generated frames or not.
         shown = sum(1 for g, _ in reports if g > 0.0)
         print(f"{what}: little surplus: {shown} reports with generated frames")
-    xvfb.expect(reports and reports[-1][1] > 0.0, f"{what}: the last real_fps above 0.0")
+
+
+def check_no_slot(text, what):
+    reports = smooth_motion_reports(text, what)
+    xvfb.expect(all(g == 0.0 for g, _ in reports), f"{what}: generated frames in {reports}")
 
 
 def main():
@@ -104,6 +111,10 @@ def main():
         check_on(generated_shown(fw, cwd, {"PSX_FRAME_GEN": "1",
                                            "PSX_FRAME_GEN_METHOD": "reprojection"}),
                  "depth reprojection")
+        check_no_slot(run(fw, cwd, {"PSX_FRAME_GEN": "1", "PSX_FRAME_GEN_METHOD": "reprojection",
+                                    "PSX_HOST_REFRESH_HZ": NO_SLOT_HZ,
+                                    "PSX_HOST_REFRESH_MAX_HZ": NO_SLOT_HZ}),
+                      "display no faster than the game")
         off = [float(g) for g, _ in REPORT.findall(run(fw, cwd, {}))]
         xvfb.expect(off and all(g == 0.0 for g in off), f"without frame generation: {off}")
     print("PASS")

@@ -112,7 +112,7 @@ def case_font(args, folder):
         run.window()
         run.keys("F8")
         # The debug server writes bare file names only, into the program's working folder.
-        reply = run.ask("host_osd_shot", path="notice.png")
+        reply = run.ask_until("host_osd_shot", lambda r: r.get("ok"), path="notice.png")
         shot = os.path.join(run.folder, "notice.png")
         pr.expect(reply.get("ok") and os.path.exists(shot), f"the notice picture: {reply}")
         picture = png_pixels(shot)
@@ -319,7 +319,7 @@ def case_player(args, folder):
         time.sleep(1)
         pr.expect(run.proc.poll() is None, "Shift+F5 loads it and the game goes on", run.tail)
         run.keys("F8")
-        status = run.ask("rewind_status")
+        status = run.ask_until("rewind_status", lambda s: s.get("open") is True)
         pr.expect(status.get("open") is True, f"F8 opens rewind: {status}", run.tail)
     finally:
         run.stop()

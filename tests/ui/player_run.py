@@ -32,6 +32,8 @@ PLAY = "click:971,819;wait:60"
 SETTLE = "wait:30;"
 BOOT_TIMEOUT = 60
 KEY_GAP = 0.3
+# How long a session on a loaded machine may take to act on a key just sent.
+KEY_TAKEN_WAIT = 10
 # Each run's output file in the program's folder has its own number.
 RUN_NUMBERS = itertools.count(1)
 
@@ -110,6 +112,18 @@ class Run:
     def ask(self, cmd, **fields):
         request = dict(cmd=cmd, id=7, **fields)
         return json.loads(dbg.request(json.dumps(request), self.port, timeout=30))
+
+    def ask_until(self, cmd, done, **fields):
+        """The first reply to `cmd` that `done` accepts, asked again for up to KEY_TAKEN_WAIT
+        seconds, else the last one. The debug server answers between guest blocks while keys are
+        taken at the next host frame, which a loaded machine may start only later: a single
+        question right after a key can come before the key."""
+        end = time.monotonic() + KEY_TAKEN_WAIT
+        while True:
+            reply = self.ask(cmd, **fields)
+            if done(reply) or time.monotonic() >= end:
+                return reply
+            time.sleep(0.1)
 
     def window(self):
         found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], check=True,

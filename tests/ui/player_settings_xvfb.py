@@ -185,7 +185,7 @@ def rewind_opens_with(key):
     def check(run):
         run.window()
         run.keys(key)
-        status = run.ask("rewind_status")
+        status = run.ask_until("rewind_status", lambda s: s.get("open") is True)
         return status.get("enabled") is True and status.get("open") is True, \
             f"{key} opens rewind: {status}"
     return check
@@ -242,7 +242,7 @@ ROWS = [
      hotkey_file("Rewind = F6"), rewind_opens_with("F6")),
     ("menu volume", None, MENU_VOLUME_DOWN, volume_below_full, menu_volume_kept),
     ("menu vsync", None, MENU_VSYNC_OFF, setting("video", "vsync", '"immediate"'),
-     log_has("fenwarp: present cadence: wall-clock pacer (16.6834 ms/frame)\n")),
+     log_soon("fenwarp: present cadence: wall-clock pacer (16.6834 ms/frame)\n")),
 ]
 
 
