@@ -17,13 +17,15 @@ from psxcore_run import expect_tty_lines  # noqa: E402
 
 # The SPU's 16-bit bus: a word store is two halfword stores, a word load joins two halfwords; byte
 # loads take their byte of the halfword; a byte store to an even address is a halfword store of
-# the register's low half (here 0x56), one to an odd address is lost.
+# the register's low half (0x56, and 0x5678 from a register holding 0x12345678), one to an odd
+# address is lost.
 SPU_BUS = [
     "spu sw 00010000 low=00000000 high=00000001 word=00010000",
     "spu sw ABCD1234 low=00001234 high=0000ABCD word=ABCD1234",
     "spu sw FFFF0000 low=00000000 high=0000FFFF word=FFFF0000",
     "spu lb even=00000034 odd=00000012",
     "spu sb odd=00001234 even=00000056",
+    "spu sb register 12345678 odd=00001234 even=00005678",
 ]
 
 # The GTE's depth-cue and colour commands, MAC / IR / RGB2 / FLAG from the notes' formulas: every

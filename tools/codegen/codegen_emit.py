@@ -292,7 +292,9 @@ class FunctionEmitter:
         out = [f"{ind}{{"]
         align = {"sw": 4, "sh": 2}.get(name, 0)
         out += self.address(i, align, ind)
-        mask = {"sb": " & 0xFFu", "sh": " & 0xFFFFu"}.get(name, "")
+        # A byte store drives the whole register: the bus width decides what lands (the SPU's
+        # 16-bit bus takes its low half).
+        mask = {"sh": " & 0xFFFFu"}.get(name, "")
         out.append(f"{ind}    const uint32_t v = {self.store_value(i, reg(i.rt) + mask)};")
         out.append(f"{ind}    g_debug_last_store_pc = {h32(i.addr)};")
         if name in ("swl", "swr"):

@@ -648,8 +648,8 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
     }
     case 0x28:
         g_debug_last_store_pc = pc;
-        ctx->write8(address, r[rt] & 0xFF);
-        psx_pgxp_store(ctx, word, address, r[rt] & 0xFF);
+        ctx->write8(address, r[rt]); // the whole register: the bus width decides what lands
+        psx_pgxp_store(ctx, word, address, r[rt]);
         return 0;
     case 0x29:
         if (address & 1) return address_error(ctx, pc, address, kPsxExcAddressStore);
