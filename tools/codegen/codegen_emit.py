@@ -627,7 +627,7 @@ class FunctionEmitter:
             nxt = last.addr + 4
             out.append(self.block_end(h32(nxt), ind))
             return out + self.flow_to(nxt, ind, following)
-        ds = self.simple(last, ind + "    ")
+        ds = self.slot_mark(term, last, ind + "    ") + self.simple(last, ind + "    ")
         k = term.kind
         if k in (JUMP, CALL) or term.always_taken:
             t = term.branch_target() if term.always_taken else term.jump_target()
@@ -665,6 +665,13 @@ class FunctionEmitter:
         out.append(f"{ind}    }}")
         out += self.flow_to(f, ind + "    ", following)
         return out + [f"{ind}}}"]
+
+    def slot_mark(self, term, i, ind):
+        """Before a delay slot's word that may raise an exception (a refused word, SYSCALL): the
+        branch it belongs to, at which the exception's EPC then points (with Cause.BD)."""
+        if i.kind in (RESERVED, REFUSED, SYSCALL):
+            return [f"{ind}g_psx_slot_branch = {h32(term.addr)};"]
+        return []
 
     def emit(self):
         fn = self.fn

@@ -814,7 +814,9 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
 
 namespace {
 
-// The delay slot at address, trying the entry hint first.
+// The delay slot at address, trying the entry hint first; false when it did not end normally
+// (an exception it raised has put the pc at the vector, EPC at the branch: the branch is not
+// taken then).
 [[gnu::always_inline]] inline bool delay_slot(CPUState* ctx, uint32_t address,
                                               InterpDecoded* hint) {
     const uint32_t word = fetch_word(address);
@@ -825,12 +827,15 @@ namespace {
         return false;
     }
     uint32_t next = 0;
-    if (plain_step(*d))
-        slot_fetched_inner(ctx, address, word, *d, &next);
-    else
-        exec_one_hooked(ctx, address, word, d, &next);
+    g_psx_slot_branch = address - 4;
+    const int left = plain_step(*d) ? slot_fetched_inner(ctx, address, word, *d, &next)
+                                    : exec_one_hooked(ctx, address, word, d, &next);
+    // An exception entry took the branch; a slot word that left otherwise (a system call the
+    // kernel answered) ends as before, with the branch.
+    const bool entered = psx_cpu_slot_take() == 0;
+    const bool excepted = left != 0 && entered;
     ++g_dirty_ram_insns_run;
-    return true;
+    return !excepted;
 }
 
 inline bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d) {
