@@ -13,6 +13,9 @@ extern uint32_t g_psx_last_fn_entry;   // guest address of the function (or alia
 extern uint32_t g_debug_last_store_pc; // guest PC of each store, written just before it
 extern int32_t g_psx_precise_slice;    // nonzero: game/overlay blocks ask for a precise slice
 extern int32_t g_psx_cps_mode;         // set before main by each generated unit's initialiser
+// The branch or jump whose delay slot runs, 0 while none does: generated code sets it before a
+// slot word that may raise an exception, whose entry then points EPC at the branch with Cause.BD.
+extern uint32_t g_psx_slot_branch;
 
 // Static initialisers of generated units mark the code convention they were built in.
 void psx_cps_mark_bios_ctor();

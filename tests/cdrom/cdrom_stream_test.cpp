@@ -5,6 +5,9 @@
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx/cdrom/cdrom_state.h"
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_dma.h"
+#include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
 
 #include <gtest/gtest.h>
@@ -91,13 +94,20 @@ TEST(CdromStreamSlowGuest, UnacknowledgedInt1LosesSectorsAndNamesTheNewest) {
     EXPECT_EQ(cdrom_get_delivered_lba(), 16 + 3);
 }
 
-TEST(CdromStreamFifo, WholeSectorAndRereadAfterRequest) {
-    CdromHarness h(cdrom_test::data_audio_cue());
+// A read of whole sectors from LBA 16 until its first sector is in the data FIFO (the data
+// request set); false when the sector's interrupt did not come.
+bool first_sector_requested(CdromHarness& h) {
     start_read(h, 16, 0xA0);
     h.advance(451584 + 10);
-    ASSERT_EQ(h.irq_flag(), 1);
+    if (h.irq_flag() != 1) return false;
     h.write(0, 0);
     h.write(3, 0x80);
+    return true;
+}
+
+TEST(CdromStreamFifo, WholeSectorAndRereadAfterRequest) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    ASSERT_TRUE(first_sector_requested(h));
     EXPECT_EQ(cdrom_dma_sector_word_count(), 585u);
     Bytes first(12);
     for (uint8_t& b : first)
@@ -112,6 +122,26 @@ TEST(CdromStreamFifo, WholeSectorAndRereadAfterRequest) {
     h.write(3, 0x80);
     EXPECT_TRUE(h.read(0) & 0x40) << "forced reload makes the sector readable again";
     EXPECT_EQ(h.read(2), 0x00);
+}
+
+// A transfer of the sector by DMA channel 3 is a burst at 40 cycles a word (the games' bus
+// timing): the CPU is held until the last word is in RAM.
+TEST(CdromStreamFifo, DmaBurstHoldsTheCpuFortyCyclesAWord) {
+    constexpr uint32_t kMadr3 = 0x1F8010B0, kBcr3 = 0x1F8010B4, kChcr3 = 0x1F8010B8;
+    constexpr uint32_t kWords = 256;
+    CdromHarness h(cdrom_test::data_audio_cue());
+    ASSERT_TRUE(first_sector_requested(h));
+    dma_init();
+    dma_write(0x1F8010F0, dma_get_dpcr() | (1u << 15));
+    psx_write_word(0x80100000, 0);
+    s_devices_synced_cycle = psx_cycle_count; // the harness moved the drive on by itself
+    dma_write(kMadr3, 0x80100000);
+    dma_write(kBcr3, kWords);
+    const uint64_t before = psx_cycle_count;
+    dma_write(kChcr3, 0x11000000);
+    EXPECT_EQ(psx_cycle_count - before, kWords * 40);
+    EXPECT_EQ(dma_read(kChcr3) & (1u << 24), 0u);
+    EXPECT_EQ(psx_read_word(0x80100000), 0x02160200u); // the sector's header: 00:02:16, mode 2
 }
 
 } // namespace

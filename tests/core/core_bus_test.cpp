@@ -132,6 +132,28 @@ TEST_F(Bus, ScratchpadAnswersInEverySegment) {
     EXPECT_EQ(psx_read_word(0xBF800010), 0xCAFEF00Du);
 }
 
+// A byte store carries the whole register: memory keeps one byte of it, the SPU's 16-bit bus its
+// low half.
+TEST_F(Bus, ByteStoreOfAWholeRegister) {
+    struct Case {
+        uint32_t address;
+        uint32_t before, after; // the halfword at the address
+    };
+    const Case cases[] = {
+        {0x80000050, 0xAAAA, 0xAA78}, // main RAM
+        {0x1F800050, 0xAAAA, 0xAA78}, // scratchpad
+        {0x1F801C16, 0xAAAA, 0x5678}, // SPU register, even address
+        {0x1F801C15, 0xAAAA, 0xAAAA}, // SPU register, odd address: lost
+    };
+    for (const Case& c : cases) {
+        const uint32_t half = c.address & ~1u;
+        psx_write_half(half, c.before);
+        psx_write_byte(c.address, 0x12345678);
+        EXPECT_EQ(psx_read_half(half), c.after) << std::hex << c.address;
+    }
+    EXPECT_EQ(psx_read_half(0x80000052), 0u); // nothing beyond the byte
+}
+
 TEST_F(Bus, IsolatedCacheStores) {
     psx_write_word(0x80000020, 1);
     cpu.cop0[PSX_COP0_SR] = 0x10000;

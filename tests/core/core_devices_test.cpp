@@ -877,8 +877,8 @@ uint32_t ch(int n, uint32_t reg) {
     return 0x1F801080 + 16 * n + reg;
 }
 
-// The words are written at the start; the channel stays busy for the clear's time (0x110 cycles
-// per 0x100 words, at least one).
+// The words are written at the start; the clear is a burst, so the CPU is held for its time (0x110
+// cycles per 0x100 words, at least one) and finds the channel done.
 TEST_F(CoreDevices, DmaOrderingTableClear) {
     struct Case {
         uint32_t bcr;
@@ -890,16 +890,15 @@ TEST_F(CoreDevices, DmaOrderingTableClear) {
         dma_write(kDpcr, dma_get_dpcr() | (1u << 27));
         dma_write(ch(6, 0), 0x80100000);
         dma_write(ch(6, 4), c.bcr);
+        const uint64_t before = psx_cycle_count;
         dma_write(ch(6, 8), 0x11000002);
+        EXPECT_EQ(psx_cycle_count - before, c.cycles) << c.bcr;
+        EXPECT_EQ(dma_read(ch(6, 8)) & (1u << 24), 0u) << c.bcr;
         const uint32_t low = 0x80100000 - 4 * (c.words - 1);
         EXPECT_EQ(word(low), 0xFFFFFFu) << c.bcr;
         if (c.words > 1) {
             EXPECT_EQ(word(0x80100000), 0x0FFFFCu) << c.bcr;
         }
-        dma_advance(c.cycles - 1);
-        EXPECT_NE(dma_read(ch(6, 8)) & (1u << 24), 0u) << c.bcr;
-        dma_advance(1);
-        EXPECT_EQ(dma_read(ch(6, 8)) & (1u << 24), 0u) << c.bcr;
     }
 }
 
@@ -915,12 +914,10 @@ TEST_F(CoreDevices, DmaDicrAcknowledgeAndForceRaiseOnce) {
     dma_write(kDpcr, dma_get_dpcr() | (1u << 27));
     dma_write(kDicr, 1u << 22);
     dma_write(ch(6, 4), 1);
-    dma_write(ch(6, 8), 0x11000000);
-    dma_advance(1); // a one-word clear's time
+    dma_write(ch(6, 8), 0x11000000); // a burst: done when the write returns
     EXPECT_EQ(dma_get_dicr() & 0x7F000000, 0u);
     dma_write(kDicr, (1u << 22) | (1u << 23));
     dma_write(ch(6, 8), 0x11000000);
-    dma_advance(1);
     EXPECT_EQ(dma_get_dicr() & (1u << 30), 1u << 30);
     EXPECT_EQ(i_stat & 8, 8u);
     dma_write(kDicr, (1u << 22) | (1u << 23) | (1u << 30)); // writing the flag clears it
@@ -1003,7 +1000,6 @@ TEST_F(CoreDevices, DmaOtcControlBitsAreHardwired) {
     dma_write(ch(6, 0), 0x80100008);
     dma_write(ch(6, 4), 3);
     dma_write(ch(6, 8), 0x11770300);
-    dma_advance(3);
     EXPECT_EQ(dma_read(ch(6, 8)), 0x00000002u);
     EXPECT_EQ(word(0x80100008), 0x100004u);
     EXPECT_EQ(word(0x80100004), 0x100000u);
@@ -1022,12 +1018,11 @@ TEST_F(CoreDevices, DmaOtcStartsOnlyWithTheForceBit) {
     EXPECT_EQ(dma_read(ch(6, 8)), 0x01000002u);
     dma_write(ch(6, 8), 0x11000002);
     EXPECT_EQ(word(0x80100000), 0xFFFFFFu);
-    dma_advance(1);
     EXPECT_EQ(dma_read(ch(6, 8)), 0x00000002u);
 }
 
-// Transfer times from the console's figures: 0x110 cycles per 0x100 words for GPU blocks and the
-// ordering-table clear, 0x420 for SPU blocks.
+// Transfer times from the console's figures: 0x110 cycles per 0x100 words for the GPU and the
+// ordering-table clear, 0x420 for the SPU, 0x1400 for the expansion port.
 struct TimedTransfer {
     int channel;
     uint32_t bcr;
@@ -1035,18 +1030,29 @@ struct TimedTransfer {
     uint32_t cycles;
 };
 
+// Blocks, and a burst with chopping: the CPU runs beside them.
 constexpr TimedTransfer kTimedTransfers[] = {
-    {2, 0x00100010, 0x01000201, 0x110}, // 16 blocks of 16 words
-    {2, 0x00020010, 0x01000201, 0x22},  // 32 words
-    {2, 0x00010001, 0x01000201, 1},     // one word: at least a cycle
-    {6, 0x00000100, 0x11000002, 0x110}, // 256 entries
-    {6, 0x00000003, 0x11000002, 3},     {4, 0x00100010, 0x01000201, 0x420}, // 16 blocks of 16 words
-    {4, 0x00010001, 0x01000201, 4},
+    {2, 0x00100010, 0x01000201, 0x110},  // 16 blocks of 16 words
+    {2, 0x00020010, 0x01000201, 0x22},   // 32 words
+    {2, 0x00010001, 0x01000201, 1},      // one word: at least a cycle
+    {4, 0x00100010, 0x01000201, 0x420},  // 16 blocks of 16 words
+    {4, 0x00010001, 0x01000201, 4},      //
+    {4, 0x00000100, 0x01000101, 0x420},  // 256 words, chopped
+    {5, 0x00100010, 0x01000201, 0x1400}, // 16 blocks of 16 words
 };
 
-// The channels of the table on, their completion flags enabled, and one transfer started.
+// Bursts (SyncMode 0; the ordering-table clear is always one): the CPU is held until they end.
+constexpr TimedTransfer kBursts[] = {
+    {6, 0x00000100, 0x11000002, 0x110},  // 256 entries
+    {6, 0x00000003, 0x11000002, 3},      //
+    {2, 0x00000100, 0x01000001, 0x110},  // 256 words to the GPU
+    {4, 0x00000100, 0x01000001, 0x420},  // 256 words to the SPU
+    {5, 0x00000100, 0x11000001, 0x1400}, // 256 words to the expansion port
+};
+
+// The channels of the tables on, their completion flags enabled, and one transfer started.
 void start_timed_transfer(const TimedTransfer& c) {
-    dma_write(kDpcr, dma_get_dpcr() | (1u << 11) | (1u << 19) | (1u << 27));
+    dma_write(kDpcr, dma_get_dpcr() | (1u << 11) | (1u << 19) | (1u << 23) | (1u << 27));
     dma_write(kDicr, (1u << (16 + c.channel)) | (1u << 23));
     dma_write(ch(c.channel, 0), 0x80100000);
     dma_write(ch(c.channel, 4), c.bcr);
@@ -1063,6 +1069,21 @@ TEST_F(CoreDevices, DmaTransferTimesPerMode) {
         EXPECT_NE(dma_read(ch(c.channel, 8)) & (1u << 24), 0u);
         dma_advance(1);
         EXPECT_EQ(dma_read(ch(c.channel, 8)) & (1u << 24), 0u);
+    }
+}
+
+// The guest clock moves on by exactly the burst's time while the start is written; the CPU then
+// finds the channel done and its completion flagged.
+TEST_F(CoreDevices, DmaBurstHoldsTheCpuForItsTime) {
+    for (const TimedTransfer& c : kBursts) {
+        SCOPED_TRACE(c.channel);
+        dma_init();
+        const uint64_t before = psx_cycle_count;
+        start_timed_transfer(c);
+        EXPECT_EQ(psx_cycle_count - before, c.cycles);
+        EXPECT_EQ(dma_read(ch(c.channel, 8)) & (1u << 24), 0u);
+        EXPECT_EQ(dma_get_dicr() & 0x7F000000, 1u << (24 + c.channel));
+        EXPECT_EQ(dma_cycles_to_internal_event(), UINT32_MAX);
     }
 }
 

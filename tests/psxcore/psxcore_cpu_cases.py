@@ -16,6 +16,7 @@ from psxcore_run import expect_tty_lines, run_case  # noqa: E402
 
 RI = 10  # Reserved Instruction
 IBE = 6  # bus error on an instruction fetch
+SYS = 8  # system call
 
 FETCHES = ["00800000", "1E000000", "1F800000", "9F800100", "BF800000", "1F900000", "1FC80000", "20000000", "C0000000"]
 COP0_LINES = (
@@ -35,6 +36,20 @@ COP0_LINES = (
 DELAYS = (0, 1, 2, 4, 8, 32)
 TIMER_LINES = [f"delay {n}: {n + 2}" for n in DELAYS] + ["timer done"]
 
+# An exception in a branch delay slot: EPC at the branch (its offset in the probe, whose first word
+# is a NOP) and Cause.BD set, whether the branch is taken or not; outside a slot EPC at the word.
+SLOT_LINES = [
+    f"unslotted: exception {RI} epc +4 bd 0",
+    f"beq taken: exception {RI} epc +4 bd 1",
+    f"bne not taken: exception {RI} epc +4 bd 1",
+    f"bltzal taken: exception {RI} epc +8 bd 1",
+    f"j: exception {RI} epc +4 bd 1",
+    f"jr: exception {RI} epc +4 bd 1",
+    f"jalr: exception {RI} epc +16 bd 1",
+    f"syscall: exception {SYS} epc +8 bd 1",
+    "slot done",
+]
+
 
 def case_cop0_and_fetch(args, _folder):
     expect_tty_lines(args.psxcore, args.bios, COP0_LINES)
@@ -42,6 +57,10 @@ def case_cop0_and_fetch(args, _folder):
 
 def case_timer_delays(args, _folder):
     expect_tty_lines(args.psxcore, args.bios, TIMER_LINES)
+
+
+def case_delay_slots(args, _folder):
+    expect_tty_lines(args.psxcore, args.bios, SLOT_LINES)
 
 
 def main():

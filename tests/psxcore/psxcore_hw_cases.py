@@ -17,13 +17,15 @@ from psxcore_run import expect_tty_lines  # noqa: E402
 
 # The SPU's 16-bit bus: a word store is two halfword stores, a word load joins two halfwords; byte
 # loads take their byte of the halfword; a byte store to an even address is a halfword store of
-# the register's low half (here 0x56), one to an odd address is lost.
+# the register's low half (0x56, and 0x5678 from a register holding 0x12345678), one to an odd
+# address is lost.
 SPU_BUS = [
     "spu sw 00010000 low=00000000 high=00000001 word=00010000",
     "spu sw ABCD1234 low=00001234 high=0000ABCD word=ABCD1234",
     "spu sw FFFF0000 low=00000000 high=0000FFFF word=FFFF0000",
     "spu lb even=00000034 odd=00000012",
     "spu sb odd=00001234 even=00000056",
+    "spu sb register 12345678 odd=00001234 even=00005678",
 ]
 
 # The GTE's depth-cue and colour commands, MAC / IR / RGB2 / FLAG from the notes' formulas: every
@@ -44,11 +46,14 @@ GTE_COLOUR = [
 
 # The DMA controller. Channel 6's CHCR keeps bits 24, 28 and 30 and reads bit 1 as 1; it runs as
 # a burst clear whatever mode is asked for, and only when forced (bit 28). Transfer times from the
-# notes' figures (0x110 cycles per 0x100 words for the GPU and the ordering-table clear, 0x420 for
-# the SPU), as
+# notes' figures (0x110 cycles per 0x100 words for the GPU, the MDEC and the ordering-table clear,
+# 0x420 for the SPU, 0x1400 for the expansion port), as
 # (line up to the value, lowest, highest): measured from a timer read before the start to one
-# after the end, they may add the few cycles of the reads and the polling loop. A chain that loops
-# keeps the channel busy without an interrupt flag until the program clears the start bit.
+# after the end, they may add the few cycles of the reads and the polling loop. MDEC input is 62
+# commands of 33 words (2046 words: 2174 cycles); its output, two 24-bit macroblocks (384 words:
+# 408 cycles) after the twelve input words. A burst holds the CPU: the read right after its start
+# comes when it is done ("stall"); beside blocks the CPU runs on. A chain that loops keeps the
+# channel busy without an interrupt flag until the program clears the start bit.
 DMA_MODES = [
     "dma otc write value=00000000 chcr=00000002",
     "dma otc write value=FFFFFFFF chcr=51000002",
@@ -60,6 +65,12 @@ DMA_MODES = [
     ("dma gpu 256 words cycles=", 0x110, 0x110 + 64),
     ("dma otc 256 words cycles=", 0x110, 0x110 + 64),
     ("dma spu 256 words cycles=", 0x420, 0x420 + 64),
+    ("dma pio 256 words cycles=", 0x1400, 0x1400 + 64),
+    ("dma otc 256 words stall cycles=", 0x110, 0x110 + 64),
+    ("dma spu burst 256 words stall cycles=", 0x420, 0x420 + 64),
+    ("dma spu blocks 256 words stall cycles=", 0, 63),
+    ("dma mdec in 2046 words cycles=", 2174, 2174 + 64),
+    ("dma mdec out 384 words cycles=", 408, 408 + 96),
     "dma list loop running busy=01000000 flags=00000000 irq=00000000",
     "dma list loop stopped busy=00000000 flags=00000000 irq=00000000",
 ]

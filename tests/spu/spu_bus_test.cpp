@@ -58,6 +58,8 @@ TEST(SpuBus, ByteAccesses) {
     EXPECT_EQ(spu_read(kPitch), 0x1234);
     mmio_write8(kStart, 0x56); // even address: a halfword write
     EXPECT_EQ(spu_read(kStart), 0x0056);
+    mmio_write8(kStart, 0x12345678); // the register's whole low half goes on the bus
+    EXPECT_EQ(spu_read(kStart), 0x5678);
 }
 
 } // namespace

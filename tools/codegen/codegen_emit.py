@@ -296,7 +296,9 @@ class FunctionEmitter:
         out = [f"{ind}{{"]
         align = {"sw": 4, "sh": 2}.get(name, 0)
         out += self.address(i, align, ind)
-        mask = {"sb": " & 0xFFu", "sh": " & 0xFFFFu"}.get(name, "")
+        # A byte store drives the whole register: the bus width decides what lands (the SPU's
+        # 16-bit bus takes its low half).
+        mask = {"sh": " & 0xFFFFu"}.get(name, "")
         out.append(f"{ind}    const uint32_t v = {self.store_value(i, reg(i.rt) + mask)};")
         out.append(f"{ind}    g_debug_last_store_pc = {h32(i.addr)};")
         if name in ("swl", "swr"):
@@ -633,7 +635,7 @@ class FunctionEmitter:
             nxt = last.addr + 4
             out.append(self.block_end(h32(nxt), ind))
             return out + self.flow_to(nxt, ind, following)
-        ds = self.simple(last, ind + "    ")
+        ds = self.slot_mark(term, last, ind + "    ") + self.simple(last, ind + "    ")
         k = term.kind
         if k in (JUMP, CALL) or term.always_taken:
             t = term.branch_target() if term.always_taken else term.jump_target()
@@ -671,6 +673,13 @@ class FunctionEmitter:
         out.append(f"{ind}    }}")
         out += self.flow_to(f, ind + "    ", following)
         return out + [f"{ind}}}"]
+
+    def slot_mark(self, term, i, ind):
+        """Before a delay slot's word that may raise an exception (a refused word, SYSCALL): the
+        branch it belongs to, at which the exception's EPC then points (with Cause.BD)."""
+        if i.kind in (RESERVED, REFUSED, SYSCALL):
+            return [f"{ind}g_psx_slot_branch = {h32(term.addr)};"]
+        return []
 
     def emit(self):
         fn = self.fn

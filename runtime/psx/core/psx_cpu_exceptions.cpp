@@ -2,10 +2,13 @@
 
 #include "psx_guest_calls.h"
 
+#include <utility>
+
 namespace {
 
 constexpr uint32_t kSrBev = 1u << 22;
 constexpr uint32_t kCauseKeep = 0x7FFFFF83u; // everything but the branch-delay flag and the code
+constexpr uint32_t kCauseBranchDelay = 1u << 31;
 constexpr uint32_t kBootVector = 0xBFC00180u;
 constexpr uint32_t kRamVector = 0x80000080u;
 
@@ -30,13 +33,24 @@ constexpr Region kFetchable[] = {
 
 } // namespace
 
-void psx_cpu_exception_enter(CPUState* ctx, uint32_t epc, uint32_t code) {
+uint32_t g_psx_slot_branch = 0;
+
+uint32_t psx_cpu_exception_frame(CPUState* ctx, uint32_t epc, uint32_t code, uint32_t slot_branch) {
     uint32_t* c = ctx->cop0;
-    c[PSX_COP0_CAUSE] = (c[PSX_COP0_CAUSE] & kCauseKeep) | (code << 2);
+    const uint32_t bd = slot_branch != 0 ? kCauseBranchDelay : 0;
+    c[PSX_COP0_CAUSE] = (c[PSX_COP0_CAUSE] & kCauseKeep) | bd | (code << 2);
     const uint32_t sr = c[PSX_COP0_SR];
     c[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3F);
-    c[PSX_COP0_EPC] = epc;
-    ctx->pc = (sr & kSrBev) ? kBootVector : kRamVector;
+    c[PSX_COP0_EPC] = slot_branch != 0 ? slot_branch : epc;
+    return (sr & kSrBev) ? kBootVector : kRamVector;
+}
+
+uint32_t psx_cpu_slot_take() {
+    return std::exchange(g_psx_slot_branch, 0u);
+}
+
+void psx_cpu_exception_enter(CPUState* ctx, uint32_t epc, uint32_t code) {
+    ctx->pc = psx_cpu_exception_frame(ctx, epc, code, psx_cpu_slot_take());
 }
 
 bool psx_cop0_word_reserved(uint32_t word) {

@@ -12,12 +12,21 @@ enum PsxCpuExceptionCode : uint32_t {
     kPsxExcAddressLoad = 4,          // address error on a load or an instruction fetch
     kPsxExcAddressStore = 5,         // address error on a store
     kPsxExcBusFetch = 6,             // bus error on an instruction fetch
+    kPsxExcSyscall = 8,              // SYSCALL
     kPsxExcReservedInstruction = 10, // an instruction the CPU does not implement
 };
 
-// The entry: Cause takes the code (the branch-delay flag cleared), the status register's mode
-// stack is pushed, EPC = epc, and the pc becomes the exception vector (0xBFC00180 with BEV set,
-// else 0x80000080). The guest continues there at the next dispatch.
+// The exception's frame: Cause takes the code, the status register's mode stack is pushed and
+// EPC = epc; raised in the delay slot of the branch at slot_branch (0: in no slot), EPC is the
+// branch instead and Cause.BD is set (else cleared). Returns the exception vector (0xBFC00180
+// with BEV set, else 0x80000080).
+uint32_t psx_cpu_exception_frame(CPUState* ctx, uint32_t epc, uint32_t code, uint32_t slot_branch);
+
+// The delay slot's branch that g_psx_slot_branch holds, which it then no longer does.
+uint32_t psx_cpu_slot_take();
+
+// The entry: the frame, in the slot g_psx_slot_branch names (taken), and the pc becomes the
+// exception vector. The guest continues there at the next dispatch.
 void psx_cpu_exception_enter(CPUState* ctx, uint32_t epc, uint32_t code);
 
 // Whether the CPU refuses this coprocessor 0 word with a Reserved Instruction exception: the TLB

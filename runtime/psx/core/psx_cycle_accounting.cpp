@@ -6,8 +6,8 @@
 #include "psx/core/psx_device_service.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dma.h"
-#include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_env.h"
+#include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -304,6 +304,32 @@ uint32_t psx_devices_recompute_deadline() {
         d = static_cast<uint32_t>(std::min<uint64_t>(d, s_next_cycle_sample - psx_cycle_count));
     psx_next_service_cycle = psx_cycle_count + d;
     return d;
+}
+
+void psx_pass_cycles(uint32_t d) {
+    if (g_psx_cyc_batch != 0) {
+        const uint64_t sum = static_cast<uint64_t>(d) + g_psx_cyc_batch;
+        const uint32_t batch = g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (sum > 0xFFFFFFFFull) {
+            psx_cycle_count += batch;
+            if (!psx_in_device_service &&
+                (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+                psx_devices_service_to_now();
+        } else {
+            d = static_cast<uint32_t>(sum);
+        }
+    }
+    if (g_event_step_conservative || g_ls_replay_active) {
+        psx_advance_cycles_slow(d);
+    } else {
+        psx_cycle_count += d;
+        if (!psx_in_device_service &&
+            (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+            psx_devices_service_to_now();
+    }
+    psx_devices_service_to_now();
 }
 
 void psx_devices_mmio_sync() {

@@ -85,6 +85,9 @@ inline uint64_t psx_full_cycle_count() {
 }
 
 uint32_t psx_devices_recompute_deadline();
+// Lets d guest cycles pass the way a charge of generated code does, the devices serviced up to
+// the end: time in which the CPU runs nothing (a transfer holding the bus).
+void psx_pass_cycles(uint32_t d);
 void psx_devices_mmio_sync();
 // The sync before a read that moves no device's event (the drive's status or flag register, the
 // serial port's status): no pass while every device's advance up to now would only count cycles

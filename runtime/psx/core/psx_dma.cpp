@@ -44,21 +44,22 @@ constexpr uint32_t kStart = 1u << 24;
 constexpr uint32_t kTrigger = 1u << 28;
 constexpr uint32_t kFromRam = 1u << 0;
 constexpr uint32_t kStepBack = 1u << 1;
+constexpr uint32_t kChopping = 1u << 8;
 constexpr uint32_t kMaxWords = 0x80000;
-// Transfer times from the console's figures, in cycles per 0x100 words: the GPU and the
-// ordering-table clear take one cycle a word plus a little overhead (DRAM row loads), the SPU
-// four cycles a word.
-constexpr uint32_t kGpuCyclesPer256Words = 0x110;
-constexpr uint32_t kOtcCyclesPer256Words = 0x110;
-constexpr uint32_t kSpuCyclesPer256Words = 0x420;
+// Transfer times from the console's figures, in cycles per 0x100 words, by channel: the MDEC, the
+// GPU and the ordering-table clear take one cycle a word plus a little overhead (DRAM row loads),
+// the SPU four cycles a word, the expansion port 20 and the CD-ROM 40 (the drive's bus timing as
+// games set it in memory control; the BIOS's own setting gives 24).
+constexpr uint32_t kCyclesPer256Words[] = {0x110, 0x110, 0x110, 0x2800, 0x420, 0x1400, 0x110};
+constexpr int kMdecOut = 1; // the MDEC's channels are 0 (in) and 1 (out)
+constexpr int kCdrom = 3;
+constexpr int kPio = 5;
 // Channel 6 (ordering-table clear) keeps only the start, force-start and bit 30 of its CHCR;
 // its step bit always reads 1 (addresses go down) and everything else 0: it runs in burst mode
 // only and, with no device to request it, starts only when forced.
 constexpr int kOtc = 6;
 constexpr uint32_t kOtcWritable = (1u << 24) | (1u << 28) | (1u << 30);
 constexpr uint32_t kOtcFixed = 1u << 1;
-constexpr uint32_t kMdecInCost = 1;
-constexpr uint32_t kMdecOutCost = 14;
 constexpr uint32_t kCaptureLo = 0x1C0000; // top 256 KiB of the first 2 MiB: never captured
 constexpr uint32_t kCaptureHi = 0x200000;
 
@@ -95,9 +96,27 @@ uint32_t ram_address(uint32_t a) {
     return a & g_psx_ram_mask & 0x7FFFFC;
 }
 
-uint32_t transfer_cycles(uint32_t words, uint32_t per_256_words) {
-    const uint64_t cycles = static_cast<uint64_t>(words) * per_256_words / 256;
+// A whole transfer's time on channel n: at least a cycle.
+uint32_t transfer_cycles(int n, uint32_t words) {
+    const uint64_t cycles = static_cast<uint64_t>(words) * kCyclesPer256Words[n] / 256;
     return static_cast<uint32_t>(std::clamp<uint64_t>(cycles, 1, UINT32_MAX));
+}
+
+// A channel that moves words as it is paid for them in cycles (the MDEC's and the CD-ROM's):
+// the words `credit` cycles pay for, and the cycles `words` words spend, rounded up (a credit of
+// paid_cycles(w) always pays for w words).
+uint32_t paid_words(int n, uint32_t credit) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(credit) * 256 / kCyclesPer256Words[n]);
+}
+uint32_t paid_cycles(int n, uint32_t words) {
+    const uint64_t cycles = (static_cast<uint64_t>(words) * kCyclesPer256Words[n] + 255) / 256;
+    return static_cast<uint32_t>(std::min<uint64_t>(cycles, UINT32_MAX));
+}
+
+// The cycles the CD-ROM transfer still needs to pay for its words.
+uint32_t cdrom_cycles_left() {
+    const uint32_t need = paid_cycles(kCdrom, g_dma.cdrom.remaining);
+    return g_dma.cdrom.credit >= need ? 0 : need - g_dma.cdrom.credit;
 }
 
 uint32_t step(uint32_t chcr) {
@@ -213,7 +232,7 @@ void run_gpu(PsxDmaChannel& c) {
         a = ram_address(a + s);
     }
     c.madr = a;
-    delay_completion(2, words, transfer_cycles(words, kGpuCyclesPer256Words));
+    delay_completion(2, words, transfer_cycles(2, words));
 }
 
 void run_spu(PsxDmaChannel& c, uint32_t words) {
@@ -227,7 +246,7 @@ void run_spu(PsxDmaChannel& c, uint32_t words) {
         a = ram_address(a + s);
     }
     c.madr = a;
-    delay_completion(4, words, transfer_cycles(words, kSpuCyclesPer256Words));
+    delay_completion(4, words, transfer_cycles(4, words));
 }
 
 void run_pio(PsxDmaChannel& c, uint32_t words) {
@@ -241,7 +260,7 @@ void run_pio(PsxDmaChannel& c, uint32_t words) {
         a = ram_address(a + s);
     }
     c.madr = a;
-    complete_transfer(5);
+    delay_completion(kPio, words, transfer_cycles(kPio, words));
 }
 
 // Ordering-table clear: each word links to the one below it, the lowest ends the list.
@@ -254,33 +273,10 @@ void run_otc(PsxDmaChannel& c) {
         psx_write_word(a, i + 1 == count ? 0xFFFFFF : next);
         a = ram_address(a - 4);
     }
-    delay_completion(kOtc, count, transfer_cycles(count, kOtcCyclesPer256Words));
+    delay_completion(kOtc, count, transfer_cycles(kOtc, count));
 }
 
-void try_execute(int n) {
-    PsxDmaChannel& c = g_dma.channels[n];
-    if (!(c.chcr & kStart) || !enabled(n)) return;
-    if (n == kOtc && !(c.chcr & kTrigger)) return;
-    c.chcr &= ~kTrigger;
-    const uint32_t sync = (c.chcr >> 9) & 3;
-    event_ring_record_aux(EVENT_DMA_KICK, static_cast<uint8_t>(n), c.chcr);
-    const uint32_t words = word_count(n);
-    trace_channel(PSX_DMA_TRACE_KIND_START, n, words, dicr_read_value(), i_stat);
-    event_ring_record_aux(EVENT_ENQ, static_cast<uint8_t>(n + 1), words);
-    if (n == 2 && sync == 2) {
-        dma_gpu_ll_channel_start(c.madr); // walked over guest time by the GPU's walker
-        return;
-    }
-    if (words > kMaxWords && (sync == 1 || n == 3)) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf,
-                      "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X "
-                      "CHCR=0x%08X)",
-                      n, words, c.madr, c.bcr, c.chcr);
-        psx_fatal_halt(buf); // nothing is moved
-    }
-    g_dma.s_dma_ch_initiator_pc[n] = g_debug_last_store_pc;
-    g_dma_initiator_pc = g_debug_last_store_pc;
+void run_channel(int n, PsxDmaChannel& c, uint32_t words) {
     ExecContext exec(n);
     switch (n) {
     case 0:
@@ -323,7 +319,60 @@ void try_execute(int n) {
         run_otc(c);
         break;
     }
+}
+
+// The cycles until a burst on channel n ends; UINT32_MAX while it waits for its device's request
+// (the drive's data).
+uint32_t burst_distance(int n) {
+    if (g_dma.delayed_complete[n].pending) return g_dma.delayed_complete[n].cycles;
+    if (n == kCdrom && g_dma.cdrom.active && cdrom_dma_ready()) return cdrom_cycles_left();
+    return UINT32_MAX;
+}
+
+// A burst (SyncMode 0 without chopping; the ordering-table clear is always one) holds the bus:
+// the CPU runs nothing until the channel is done. Blocks, lists and chopped bursts leave it
+// windows, so it runs on beside them; the MDEC channels move as the decoder asks for and gives
+// data. In a device pass, a replay or frozen time the transfer runs on beside the program.
+void hold_cpu_for_burst(int n) {
+    const PsxDmaChannel& c = g_dma.channels[n];
+    const bool burst = ((c.chcr >> 9) & 3) == 0 && !(c.chcr & kChopping);
+    if (!burst || n <= kMdecOut || psx_in_device_service || g_ls_replay_active ||
+        g_psx_guest_time_frozen || g_psx_render_pass_active)
+        return;
+    while (c.chcr & kStart) {
+        const uint32_t d = burst_distance(n);
+        if (d == UINT32_MAX) return;
+        psx_pass_cycles(std::max<uint32_t>(d, 1));
+    }
+}
+
+void try_execute(int n) {
+    PsxDmaChannel& c = g_dma.channels[n];
+    if (!(c.chcr & kStart) || !enabled(n)) return;
+    if (n == kOtc && !(c.chcr & kTrigger)) return;
+    c.chcr &= ~kTrigger;
+    const uint32_t sync = (c.chcr >> 9) & 3;
+    event_ring_record_aux(EVENT_DMA_KICK, static_cast<uint8_t>(n), c.chcr);
+    const uint32_t words = word_count(n);
+    trace_channel(PSX_DMA_TRACE_KIND_START, n, words, dicr_read_value(), i_stat);
+    event_ring_record_aux(EVENT_ENQ, static_cast<uint8_t>(n + 1), words);
+    if (n == 2 && sync == 2) {
+        dma_gpu_ll_channel_start(c.madr); // walked over guest time by the GPU's walker
+        return;
+    }
+    if (words > kMaxWords && (sync == 1 || n == 3)) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf,
+                      "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X "
+                      "CHCR=0x%08X)",
+                      n, words, c.madr, c.bcr, c.chcr);
+        psx_fatal_halt(buf); // nothing is moved
+    }
+    g_dma.s_dma_ch_initiator_pc[n] = g_debug_last_store_pc;
+    g_dma_initiator_pc = g_debug_last_store_pc;
+    run_channel(n, c, words);
     g_dma_initiator_pc = 0;
+    hold_cpu_for_burst(n);
 }
 
 void cancel_async_transfer(int n) {
@@ -365,8 +414,7 @@ void advance_mdec_channel(int n, uint32_t cycles) {
     const bool ready = input ? mdec_dma_write_ready() : mdec_dma_read_ready();
     if (!ready) return;
     r.credit = saturating_add(r.credit, cycles);
-    const uint32_t cost = input ? kMdecInCost : kMdecOutCost;
-    const uint32_t paid = r.credit / cost;
+    const uint32_t paid = paid_words(n, r.credit);
     if (paid < std::min<uint32_t>(r.remaining, 32)) return;
     uint32_t budget = std::min(paid, r.remaining);
     uint32_t moved = 0;
@@ -395,7 +443,7 @@ void advance_mdec_channel(int n, uint32_t cycles) {
             ++moved;
         }
     }
-    r.credit -= moved * cost;
+    r.credit -= paid_cycles(n, moved);
     r.remaining -= moved;
     c.madr = a;
     if (r.remaining == 0) finish_mdec(n);
@@ -420,18 +468,21 @@ void advance_cdrom(uint32_t cycles) {
     if (captured && g_dma.cdrom.remaining == g_dma.cdrom.total)
         overlay_capture_before_dma(start, length);
     g_dma.cdrom.credit = saturating_add(g_dma.cdrom.credit, cycles);
+    const uint32_t budget = std::min(g_dma.cdrom.remaining, paid_words(kCdrom, g_dma.cdrom.credit));
     uint32_t a = ram_address(c.madr);
     const uint32_t s = step(c.chcr);
-    ExecContext exec(3);
-    while (g_dma.cdrom.remaining > 0 && g_dma.cdrom.credit > 0 && cdrom_dma_ready()) {
+    uint32_t moved = 0;
+    ExecContext exec(kCdrom);
+    while (moved < budget && cdrom_dma_ready()) {
         const uint32_t word = cdrom_dma_read();
         psx_write_word(a, word);
         cdrom_dma_history_word(word);
         dirty_ram_mark_executable_range(a, 4);
         a = ram_address(a + s);
-        --g_dma.cdrom.credit;
-        --g_dma.cdrom.remaining;
+        ++moved;
     }
+    g_dma.cdrom.credit -= paid_cycles(kCdrom, moved);
+    g_dma.cdrom.remaining -= moved;
     c.madr = a;
     if (g_dma.cdrom.remaining != 0) return;
     const bool logged = length != 0 && !(c.chcr & kStepBack) && captured;
@@ -449,12 +500,14 @@ uint32_t mdec_distance(int n, bool for_irq) {
     const AsyncRecord& r = n == 0 ? g_dma.mdec_in : g_dma.mdec_out;
     const PsxDmaChannel& c = g_dma.channels[n];
     if (!r.active || r.remaining == 0) return UINT32_MAX;
-    if (for_irq) return r.credit >= r.remaining ? 0 : r.remaining - r.credit;
+    if (for_irq) {
+        const uint32_t need = paid_cycles(n, r.remaining);
+        return r.credit >= need ? 0 : need - r.credit;
+    }
     if (!(c.chcr & kStart) || !enabled(n)) return UINT32_MAX;
     if ((n == 0) != static_cast<bool>(c.chcr & kFromRam)) return 1;
     if (!(n == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) return UINT32_MAX;
-    const uint32_t cost = n == 0 ? kMdecInCost : kMdecOutCost;
-    const uint32_t need = cost * std::min<uint32_t>(r.remaining, 32);
+    const uint32_t need = paid_cycles(n, std::min<uint32_t>(r.remaining, 32));
     return r.credit >= need ? 1 : need - r.credit;
 }
 
@@ -486,10 +539,7 @@ uint32_t irq_distance(uint32_t mask, bool deliverable) {
     uint32_t d = UINT32_MAX;
     for (int n = 0; n < 2; ++n)
         if (counts(n)) d = std::min(d, mdec_distance(n, true));
-    if (g_dma.cdrom.active && counts(3))
-        d = std::min(d, g_dma.cdrom.credit >= g_dma.cdrom.remaining
-                            ? 0
-                            : g_dma.cdrom.remaining - g_dma.cdrom.credit);
+    if (g_dma.cdrom.active && counts(kCdrom)) d = std::min(d, cdrom_cycles_left());
     if (gpu_linked_list.active && counts(2))
         d = std::min(d, dma_gpu_ll_cycles_to_event(&gpu_linked_list));
     for (int n = 0; n < 7; ++n)
@@ -636,8 +686,11 @@ uint32_t dma_timed_work_distance() {
     if (g_dma.mdec_in.active) d = std::min(d, mdec_distance(0, false));
     if (g_dma.mdec_out.active) d = std::min(d, mdec_distance(1, false));
     const PsxDmaChannel& c = g_dma.channels[3];
-    if (g_dma.cdrom.active && g_dma.cdrom.remaining > 0 && (c.chcr & kStart) && enabled(3)) {
-        if ((c.chcr & kFromRam) || cdrom_dma_ready()) d = std::min<uint32_t>(d, 1);
+    if (g_dma.cdrom.active && g_dma.cdrom.remaining > 0 && (c.chcr & kStart) && enabled(kCdrom)) {
+        if (c.chcr & kFromRam)
+            d = std::min<uint32_t>(d, 1);
+        else if (cdrom_dma_ready())
+            d = std::min(d, std::max<uint32_t>(cdrom_cycles_left(), 1));
     }
     for (const DelayedComplete& dc : g_dma.delayed_complete)
         if (dc.pending) d = std::min(d, dc.cycles);

@@ -640,8 +640,8 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
     }
     case 0x28:
         g_debug_last_store_pc = pc;
-        ctx->write8(address, r[rt] & 0xFF);
-        psx_pgxp_store(ctx, word, address, r[rt] & 0xFF);
+        ctx->write8(address, r[rt]); // the whole register: the bus width decides what lands
+        psx_pgxp_store(ctx, word, address, r[rt]);
         return 0;
     case 0x29:
         if (address & 1) return address_error(ctx, pc, address, kPsxExcAddressStore);
@@ -806,7 +806,9 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next) 
 
 namespace {
 
-// The delay slot at address, trying the entry hint first.
+// The delay slot at address, trying the entry hint first; false when it did not end normally
+// (an exception it raised has put the pc at the vector, EPC at the branch: the branch is not
+// taken then).
 [[gnu::always_inline]] inline bool delay_slot(CPUState* ctx, uint32_t address,
                                               InterpDecoded* hint) {
     const uint32_t word = fetch_word(address);
@@ -817,12 +819,15 @@ namespace {
         return false;
     }
     uint32_t next = 0;
-    if (plain_step(*d))
-        slot_fetched_inner(ctx, address, word, *d, &next);
-    else
-        exec_one_hooked(ctx, address, word, d, &next);
+    g_psx_slot_branch = address - 4;
+    const int left = plain_step(*d) ? slot_fetched_inner(ctx, address, word, *d, &next)
+                                    : exec_one_hooked(ctx, address, word, d, &next);
+    // An exception entry took the branch; a slot word that left otherwise (a system call the
+    // kernel answered) ends as before, with the branch.
+    const bool entered = psx_cpu_slot_take() == 0;
+    const bool excepted = left != 0 && entered;
     ++g_dirty_ram_insns_run;
-    return true;
+    return !excepted;
 }
 
 inline bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d) {

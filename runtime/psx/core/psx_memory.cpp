@@ -221,7 +221,10 @@ void ram_store(uint32_t pm, uint32_t value, uint32_t width) {
     store_le(ram + pm, value, width);
 }
 
-void raw_write(uint32_t address, uint32_t value, uint32_t width) {
+// bus is the register as the CPU drives it: memory keeps its low `width` bytes, while an I/O
+// port decides what it takes (the SPU's 16-bit bus takes a byte store's whole low half).
+void raw_write(uint32_t address, uint32_t bus, uint32_t width) {
+    const uint32_t value = bus & all_ones(width);
     ++g_guest_store_count;
     if (g_psx_track_last_store) {
         g_guest_last_store_addr = width == 4 ? address : 0xFFFFFFFF;
@@ -270,13 +273,13 @@ void raw_write(uint32_t address, uint32_t value, uint32_t width) {
         else if (width == 2)
             mmio_write16(p, value);
         else
-            mmio_write8(p, value);
+            mmio_write8(p, bus);
     }
     // Expansion region 1, BIOS ROM and unmapped space ignore writes.
 }
 
-void hooked_write(uint32_t address, uint32_t value, uint32_t width) {
-    value &= all_ones(width);
+void hooked_write(uint32_t address, uint32_t bus, uint32_t width) {
+    const uint32_t value = bus & all_ones(width);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {
         render_pass_store(address, value, width);
@@ -295,11 +298,11 @@ void hooked_write(uint32_t address, uint32_t value, uint32_t width) {
     if (ls_recording()) {
         if (!in_exception()) ls_write_hook(address, width, value);
         s_ls_op_active = true;
-        raw_write(address, value, width);
+        raw_write(address, bus, width);
         s_ls_op_active = false;
         return;
     }
-    raw_write(address, value, width);
+    raw_write(address, bus, width);
 }
 
 // A store made by host code: the hooked write with g_host_store_depth raised for its duration.

@@ -247,7 +247,7 @@ void decode_write8(uint32_t a, uint32_t value) {
         uint32_t addr = a & 0x1F801824;
         mdec_write(addr, merge(mdec_read(addr), v, s, 0xFF));
     } else if (in_range(a, kSpuLo, kSpuHi)) {
-        if (!(a & 1)) spu_write(a, v);
+        if (!(a & 1)) spu_write(a, value & 0xFFFF); // its 16-bit bus: the register's low half
     } else if (in_range(a, 0x1F801800, 0x1F801803))
         cdrom_write(a, v);
     else if (a == 0x1F802080) // the console-putchar port: the guest's text output

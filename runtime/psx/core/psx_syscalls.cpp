@@ -9,6 +9,7 @@
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
+#include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_datashards.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
@@ -26,7 +27,6 @@ uint64_t g_thread_ctx_ring_seq = 0;
 namespace {
 
 constexpr uint32_t kSentinel = PSX_EXCEPTION_SENTINEL;
-constexpr uint32_t kSrBev = 0x400000;
 
 PsxHostThread s_host_threads[PSX_MAX_HOST_THREADS];
 PlatformFiber* s_main_fiber = nullptr;
@@ -253,6 +253,7 @@ void change_thread(CPUState* cpu, uint32_t g) {
 } // namespace
 
 void psx_syscall(CPUState* ctx, uint32_t /*code*/) {
+    const uint32_t slot_branch = psx_cpu_slot_take(); // in a delay slot: the branch
     switch (ctx->gpr[PSX_REG_A0]) {
     case 1: // EnterCriticalSection
         ctx->gpr[PSX_REG_V0] = sr(ctx) & 1;
@@ -279,11 +280,7 @@ void psx_syscall(CPUState* ctx, uint32_t /*code*/) {
         ctx->pc = 0;
         return;
     }
-    ctx->cop0[PSX_COP0_EPC] = ctx->pc;
-    ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & ~0x7Cu) | 0x20;
-    const uint32_t s = sr(ctx);
-    sr(ctx) = (s & ~0x3Fu) | ((s & 0xF) << 2);
-    psx_dispatch(ctx, (s & kSrBev) ? 0xBFC00180 : 0x80000080);
+    psx_dispatch(ctx, psx_cpu_exception_frame(ctx, ctx->pc, kPsxExcSyscall, slot_branch));
 }
 
 void psx_save_context_to_tcb(CPUState* ctx, uint32_t tcb, uint32_t resume) {

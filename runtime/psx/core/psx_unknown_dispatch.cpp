@@ -185,6 +185,9 @@ void misaligned_report(CPUState* ctx, uint32_t target, uint32_t physical) {
 } // namespace
 
 void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t physical) {
+    // Generated code names the branch when target is the delay slot of one; every way out but
+    // the refused word's exception leaves it unused.
+    const uint32_t slot_branch = psx_cpu_slot_take();
     if (target == kExceptionSentinel) {
         if (psx_get_in_exception()) {
             ctx->pc = 0;
@@ -213,7 +216,7 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t physical) {
         return;
     }
     if (psx_cop0_word_reserved(ctx->read32(target))) {
-        psx_cpu_exception_enter(ctx, target, kPsxExcReservedInstruction);
+        ctx->pc = psx_cpu_exception_frame(ctx, target, kPsxExcReservedInstruction, slot_branch);
         return;
     }
     if (const uint32_t words = resolve_trampoline(ctx, target)) {

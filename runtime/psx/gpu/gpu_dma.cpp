@@ -229,33 +229,6 @@ bool channel_running() {
     return gpu_linked_list.active && (dma_get_dpcr() & (1u << 11));
 }
 
-// Lets d guest cycles pass the way a charge of generated code does.
-void pass_cycles(uint32_t d) {
-    if (g_psx_cyc_batch != 0) {
-        const uint64_t sum = static_cast<uint64_t>(d) + g_psx_cyc_batch;
-        const uint32_t batch = g_psx_cyc_batch;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        if (sum > 0xFFFFFFFFull) {
-            psx_cycle_count += batch;
-            if (!psx_in_device_service &&
-                (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
-                psx_devices_service_to_now();
-        } else {
-            d = static_cast<uint32_t>(sum);
-        }
-    }
-    if (g_event_step_conservative || g_ls_replay_active) {
-        psx_advance_cycles_slow(d);
-    } else {
-        psx_cycle_count += d;
-        if (!psx_in_device_service &&
-            (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
-            psx_devices_service_to_now();
-    }
-    psx_devices_service_to_now();
-}
-
 void hold_cpu() {
     const uint64_t start_cycle = psx_cycle_count;
     const uint64_t start_ticks = platform_clock_ticks();
@@ -270,7 +243,7 @@ void hold_cpu() {
             continue;
         }
         const uint32_t steps_before = gpu_linked_list.steps;
-        pass_cycles(dma_gpu_ll_cycles_to_event(&gpu_linked_list));
+        psx_pass_cycles(dma_gpu_ll_cycles_to_event(&gpu_linked_list));
         if (!gpu_linked_list.active || gpu_linked_list.steps == steps_before) break;
     }
     GpuHoldRecord& r = s_hold_ring[s_hold_seq % kGpuHoldRingSize];
