@@ -133,8 +133,16 @@ bool fbo_complete(GLuint fbo);
 // A framebuffer drawing into texture `tex` (w x h) with a new 24-bit depth and 8-bit stencil
 // renderbuffer; leaves the framebuffer bound. The caller checks completeness and owns both names.
 void gl_make_depth_stencil_fbo(GLuint tex, int w, int h, GLuint* rb, GLuint* fbo);
-// Copies the w x h rectangle at (sx, sy) of `read` to (dx, dy) of `draw`, pixel for pixel, with
-// the scissor test off; both framebuffer bindings go back to the window afterwards.
+// A rectangle of a framebuffer in its pixels, (x, y) its bottom-left corner.
+struct GlRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// Copies rectangle `from` of framebuffer `read` onto rectangle `to` of `draw`, scaled with
+// `filter` when the sizes differ, with the scissor test off; both framebuffer bindings go back to
+// the window afterwards. Every framebuffer-to-framebuffer copy of the renderer goes through here.
+void gl_blit(GLuint read, const GlRect& from, GLuint draw, const GlRect& to,
+             GLbitfield mask = GL_COLOR_BUFFER_BIT, GLenum filter = GL_NEAREST);
+// The same, pixel for pixel: the w x h rectangle at (sx, sy) of `read` to (dx, dy) of `draw`.
 void gl_blit_rect(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
                   GLbitfield mask = GL_COLOR_BUFFER_BIT);
 // Asks the window system for the requested swap interval when a context exists.

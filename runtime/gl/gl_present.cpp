@@ -356,10 +356,7 @@ void hold_capture_drawable() {
     gl_window_size(&W, &H);
     if (s_ctx == nullptr || W <= 0 || H <= 0) return;
     hold_ensure_tex(W, H);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_fbo);
-    p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_blit_rect(0, s_hold_fbo, 0, 0, 0, 0, W, H);
     s_hold_kind = 1;
     s_hold_image_tex = s_hold_tex;
     s_hold_image_w = W;

@@ -503,19 +503,13 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
         for (int tx = 0; tx < w; tx += tile_w) {
             const int cw = std::min(tile_w, w - tx), ch = std::min(tile_h, h - ty);
             // Gather the source pieces first so that an overlapping copy reads old contents.
-            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
-            p_glDisable(GL_SCISSOR_TEST);
             int cols[2][2], rows[2][2];
             int nc = wrap_pieces(sx + tx, cw, kVramW, cols),
                 nr = wrap_pieces(sy + ty, ch, kVramH, rows);
             for (int r = 0, oy = 0; r < nr; oy += rows[r][1], ++r)
                 for (int c = 0, ox = 0; c < nc; ox += cols[c][1], ++c)
-                    p_glBlitFramebuffer(
-                        cols[c][0] * s, rows[r][0] * s, (cols[c][0] + cols[c][1]) * s,
-                        (rows[r][0] + rows[r][1]) * s, ox * s, oy * s, (ox + cols[c][1]) * s,
-                        (oy + rows[r][1]) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                    gl_blit_rect(s_hr_fbo, s_scratch_fbo, cols[c][0] * s, rows[r][0] * s, ox * s,
+                                 oy * s, cols[c][1] * s, rows[r][1] * s);
             blit_begin(s_scratch_tex, 1, s_mask_set);
             nc = wrap_pieces(dx + tx, cw, kVramW, cols);
             nr = wrap_pieces(dy + ty, ch, kVramH, rows);

@@ -393,14 +393,8 @@ void wide_blit_center(GLuint wide_fbo, int base_x) {
     const int s = s_out_scale;
     const int m = base_x + s_wide_width - 2 * s_wide_margin;
     const int hs = s_hiw ? s_hr_scale : s;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, wide_fbo);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(base_x * hs, 0, m * hs, glr::kVramH * hs, s_wide_margin * s, 0,
-                        (s_wide_width - s_wide_margin) * s, glr::kVramH * s, GL_COLOR_BUFFER_BIT,
-                        GL_NEAREST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl_blit(s_hr_fbo, {base_x * hs, 0, (m - base_x) * hs, glr::kVramH * hs}, wide_fbo,
+            {s_wide_margin * s, 0, (s_wide_width - 2 * s_wide_margin) * s, glr::kVramH * s});
 }
 
 void gl_wide_dims(int* width, int* margin) {
@@ -466,11 +460,7 @@ void rescale_in_place(const WideSurface& w, int old, int n, int y0, int y1, cons
     for (int k = 0; k < bands; ++k) {
         const int b = n < old ? k : bands - 1 - k;
         const int by = y0 + b * kBandRows, bh = std::min(kBandRows, y1 - by);
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, w.fbo);
-        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
-        p_glDisable(GL_SCISSOR_TEST);
-        p_glBlitFramebuffer(0, by * old, s_wide_width * old, (by + bh) * old, 0, 0,
-                            s_wide_width * old, bh * old, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl_blit_rect(w.fbo, s_scratch_fbo, 0, by * old, 0, 0, s_wide_width * old, bh * old);
         rescale_segments(s_scratch_tex, 0, old, w.fbo, by, bh, n, segs, nsegs);
     }
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
