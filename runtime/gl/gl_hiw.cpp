@@ -39,8 +39,6 @@ std::vector<float> s_hq_v;
 // The copy scratch at the output scale (0 x 0 until a copy needs it).
 GLuint s_copy_tex = 0, s_copy_fbo = 0;
 int s_copy_w = 0, s_copy_h = 0;
-// Textured entries were drawn into the tiles since the raw texture was last safe to rewrite.
-bool s_hq_sampled = false;
 // Each refusal is said once.
 bool s_fit_refusal_said = false, s_alloc_refusal_said = false;
 
@@ -84,10 +82,10 @@ void delete_tile(HiwTile& t) {
     t = HiwTile{};
 }
 
-// Replays the queue into one tile; true when a textured entry was drawn.
-bool replay_into(const HiwTile& t) {
+// Replays the queue into one tile.
+void replay_into(const HiwTile& t) {
     const int s = s_out_scale;
-    bool begun = false, sampled = false;
+    bool begun = false;
     for (const HiwEntry& e : s_hq) {
         const int c0 = std::max(e.area[0], t.x0), c1 = std::min(e.area[2] + 1, t.x1);
         const int r0 = std::max(e.area[1], 0), r1 = std::min(e.area[3], glr::kVramH - 1);
@@ -103,9 +101,7 @@ bool replay_into(const HiwTile& t) {
         b.vertices = s_hq_v.data() + e.offset;
         gl_batch_bind(b);
         gl_batch_passes(b);
-        sampled = sampled || b.textured;
     }
-    return sampled;
 }
 
 // A tile for [x0, x1) replacing the tiles in `mask`, filled from the 1x surface and from the
@@ -227,7 +223,7 @@ void hiw_flush_queue() {
     ++s_hq_flushes;
     if (s_hiw && s_hiw_n > 0) {
         for (int i = 0; i < s_hiw_n; ++i)
-            s_hq_sampled = replay_into(s_hiw_t[i]) || s_hq_sampled;
+            replay_into(s_hiw_t[i]);
         set_placement(s_shift_hr, 0.0f, glr::kVramW / 2.0f);
         gl_draw_end();
     }
@@ -235,10 +231,8 @@ void hiw_flush_queue() {
     s_hq_v.clear();
 }
 
-bool hiw_take_texture_reads() {
-    const bool was = s_hq_sampled;
-    s_hq_sampled = false;
-    return was;
+void hiw_read_back_wait() {
+    if (s_hiw && s_hiw_n > 0) p_glFinish();
 }
 
 const HiwTile* hiw_ensure(int x0, int x1) {
@@ -365,7 +359,6 @@ void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 void hiw_reset() {
     s_hq.clear();
     s_hq_v.clear();
-    s_hq_sampled = false;
     if (s_ctx != nullptr) {
         for (int i = 0; i < s_hiw_n; ++i)
             delete_tile(s_hiw_t[i]);

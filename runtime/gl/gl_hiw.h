@@ -28,9 +28,11 @@ extern int s_hiw_last_x0, s_hiw_last_x1;
 void hiw_note_batch(const GlBatch& b);
 // Draws the queued batches into every tile they meet and empties the queue.
 void hiw_flush_queue();
-// Whether textured batches were drawn into the tiles since the last call: they sampled the VRAM
-// textures, which must not be rewritten by drawing before the tiles have read them.
-bool hiw_take_texture_reads();
+// Before pixels are read back into memory while tiles exist: waits until the driver has drawn
+// everything asked of it. On a loaded machine llvmpipe's read-back was seen to hand back the 1x
+// VRAM words without the pack that had just been drawn, and a tile without its last replayed
+// batch, although the read is ordered after the draws; a flush alone does not help.
+void hiw_read_back_wait();
 // The tile covering columns [x0, x1), made or merged on demand; null when the window is off,
 // the range is empty or no tile fits.
 const HiwTile* hiw_ensure(int x0, int x1);

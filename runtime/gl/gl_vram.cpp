@@ -98,6 +98,7 @@ void gl_draw_end() {
 namespace {
 
 void read_raw(int x0, int y0, int w, int h, uint16_t* out, int row_length) {
+    hiw_read_back_wait();
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, row_length);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
@@ -338,10 +339,7 @@ void pack_flush() {
     gl_wide_queue_flush();
     const DirtyRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
-    // The tiles' textured draws must have read the raw texture before the pack rewrites it:
-    // without waiting, llvmpipe's threads were seen to lose the pack.
     hiw_flush_queue();
-    if (hiw_take_texture_reads()) p_glFinish();
     gl_coh_note(kGlCohPack, r.x0, r.y0, r.x1, r.y1);
     if (s_hd_native_authority) {
         // The CPU copy holds the faithful words; the surface holds replacement colours.
@@ -629,9 +627,7 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int stride, 
         if (t == nullptr) return 0;
         source = t->fbo;
         x -= t->x0;
-        // The tiles' replayed batches must be drawn before their pixels are read: on a loaded
-        // machine llvmpipe's threads were seen to hand back a tile without its last batch.
-        p_glFinish();
+        hiw_read_back_wait();
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, stride / 4);
