@@ -321,37 +321,91 @@ bool copy_scratch(int w, int h) {
     return true;
 }
 
+namespace {
+
+constexpr int kMaxCuts = 4 + 2 * kHiwMaxTiles;
+
+// Sorted distinct cut positions strictly inside (0, length), with 0 and length at the ends.
+int cuts_of(const int* wanted, int n, int length, int out[kMaxCuts]) {
+    int k = 0;
+    out[k++] = 0;
+    for (int i = 0; i < n; ++i)
+        if (wanted[i] > 0 && wanted[i] < length) out[k++] = wanted[i];
+    out[k++] = length;
+    std::sort(out, out + k);
+    return static_cast<int>(std::unique(out, out + k) - out);
+}
+
+// A copy's columns cut where its source or destination wraps and where its source enters or
+// leaves a tile; its rows cut where either wraps. Every piece then reads one run of VRAM held by
+// one tile (or by none) and writes one run.
+struct CopyPieces {
+    int cols[kMaxCuts], rows[kMaxCuts];
+    int ncols = 0, nrows = 0;
+};
+
+CopyPieces copy_pieces(int sx, int sy, int dx, int dy, int w, int h) {
+    int col_cuts[2 + 2 * kHiwMaxTiles];
+    int n = 0;
+    col_cuts[n++] = glr::kVramW - sx;
+    col_cuts[n++] = glr::kVramW - dx;
+    for (int i = 0; i < s_hiw_n; ++i) {
+        col_cuts[n++] = (s_hiw_t[i].x0 - sx) & (glr::kVramW - 1);
+        col_cuts[n++] = (s_hiw_t[i].x1 - sx) & (glr::kVramW - 1);
+    }
+    const int row_cuts[2] = {glr::kVramH - sy, glr::kVramH - dy};
+    CopyPieces p;
+    p.ncols = cuts_of(col_cuts, n, w, p.cols);
+    p.nrows = cuts_of(row_cuts, 2, h, p.rows);
+    return p;
+}
+
+} // namespace
+
 void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0) return;
     hiw_flush_queue();
     const int s = s_out_scale;
-    const HiwTile* src = hiw_tile_holding(sx, w);
-    // The detail of the tiles travels with the copy when the source lies in one tile, nothing
-    // wraps, and every copied pixel lands as it was (no mask test, no forced mask bit);
-    // otherwise the tiles take the 1x result.
-    const bool detailed = src != nullptr && sy + h <= glr::kVramH && dx + w <= glr::kVramW &&
-                          dy + h <= glr::kVramH && !s_mask_check && !s_mask_set &&
-                          copy_scratch(w * s, h * s);
-    if (!detailed) {
-        int cols[2][2], rows[2][2];
-        const int nc = wrap_pieces(dx, w, glr::kVramW, cols);
-        const int nr = wrap_pieces(dy, h, glr::kVramH, rows);
-        for (int r = 0; r < nr; ++r)
-            for (int c = 0; c < nc; ++c)
-                hiw_refresh_rect(cols[c][0], rows[r][0], cols[c][0] + cols[c][1] - 1,
-                                 rows[r][0] + rows[r][1] - 1);
-        return;
+    sx &= glr::kVramW - 1;
+    dx &= glr::kVramW - 1;
+    sy &= glr::kVramH - 1;
+    dy &= glr::kVramH - 1;
+    // The detail of the tiles travels with the copy unless the mask test or the forced mask bit
+    // must decide pixel by pixel; pieces whose source no tile holds take the 1x result.
+    const bool detailed = !s_mask_check && !s_mask_set && copy_scratch(w * s, h * s);
+    const CopyPieces p = copy_pieces(sx, sy, dx, dy, w, h);
+    // Every source piece is gathered into the scratch before any tile is written, so that a copy
+    // overlapping itself reads what was there.
+    for (int c = 0; detailed && c + 1 < p.ncols; ++c) {
+        const int i0 = p.cols[c], n = p.cols[c + 1] - i0;
+        const int col = (sx + i0) & (glr::kVramW - 1);
+        const HiwTile* src = hiw_tile_holding(col, n);
+        for (int r = 0; src != nullptr && r + 1 < p.nrows; ++r) {
+            const int j0 = p.rows[r], m = p.rows[r + 1] - j0;
+            const int row = (sy + j0) & (glr::kVramH - 1);
+            gl_blit_rect(src->fbo, s_copy_fbo, (col - src->x0) * s, row * s, i0 * s, j0 * s, n * s,
+                         m * s);
+        }
     }
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src->fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_copy_fbo);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer((sx - src->x0) * s, sy * s, (sx - src->x0 + w) * s, (sy + h) * s, 0, 0,
-                        w * s, h * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    for (int i = 0; i < s_hiw_n; ++i) {
-        const HiwTile& t = s_hiw_t[i];
-        const int l = std::max(dx, t.x0), r = std::min(dx + w, t.x1);
-        if (l < r)
-            dyn_rescale_rect(s_copy_tex, (l - dx) * s, 0, s, t.fbo, l - t.x0, dy, r - l, h, s);
+    for (int c = 0; c + 1 < p.ncols; ++c) {
+        const int i0 = p.cols[c], n = p.cols[c + 1] - i0;
+        const bool held = detailed && hiw_tile_holding((sx + i0) & (glr::kVramW - 1), n) != nullptr;
+        const int col = (dx + i0) & (glr::kVramW - 1);
+        for (int r = 0; r + 1 < p.nrows; ++r) {
+            const int j0 = p.rows[r], m = p.rows[r + 1] - j0;
+            const int row = (dy + j0) & (glr::kVramH - 1);
+            if (!held) {
+                hiw_refresh_rect(col, row, col + n - 1, row + m - 1);
+                continue;
+            }
+            for (int i = 0; i < s_hiw_n; ++i) {
+                const HiwTile& t = s_hiw_t[i];
+                const int l = std::max(col, t.x0), rr = std::min(col + n, t.x1);
+                if (l < rr)
+                    dyn_rescale_rect(s_copy_tex, (i0 + l - col) * s, j0 * s, s, t.fbo, l - t.x0,
+                                     row, rr - l, m, s);
+            }
+        }
     }
     gl_draw_end();
 }

@@ -41,8 +41,9 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b, int m
 // Redraws an inclusive native rectangle of every tile it meets from the 1x VRAM surface (after
 // an upload or a copy changed it there).
 void hiw_refresh_rect(int x0, int y0, int x1, int y1);
-// A VRAM copy (already drawn at 1x) in the tiles: at full detail when the source lies in one
-// tile, else from the 1x result.
+// A VRAM copy (already drawn at 1x) in the tiles, wrapping at the edges of VRAM: each piece whose
+// source a tile holds lands at full detail, the rest from the 1x result; all of it from the 1x
+// result when the mask test or the forced mask bit decides.
 void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 // The tile whose columns hold [x, x + w), or null.
 const HiwTile* hiw_tile_holding(int x, int w);

@@ -302,6 +302,37 @@ TEST_F(GlHiw, ACopyInsideTheWindowKeepsItsDetailUnlessTheMaskTestMustDecide) {
     }
 }
 
+// Copies whose source or destination crosses from one tile into the next, or wraps at the edges of
+// VRAM, carry the tiles' detail piece by piece. A texture limit of 1024 keeps two 320-column
+// displays in tiles of their own.
+TEST_F(GlHiw, ACopyAcrossTilesOrThroughTheWrapKeepsItsDetail) {
+    setenv("PSX_GL_MAX_DIM", "1024", 1);
+    const struct {
+        const char* name;
+        int left_display, right_display; // the two tiles
+        int tri_x[2];                    // slanted triangles drawn 32 columns wide at these x
+        int sx, sy, dx, dy;
+        int reads[2][2]; // two 32-column reads of the destination: x, y
+    } cases[] = {
+        {"across", 0, 320, {288, 320}, 288, 0, 288, 100, {{288, 100}, {320, 100}}},
+        {"wrapping", 0, 704, {992, 0}, 992, 0, 100, 496, {{100, 496}, {132, 0}}},
+    };
+    for (const auto& c : cases) {
+        start();
+        present_all({c.left_display, c.right_display});
+        ASSERT_EQ(scale_info().hires_window_tiles, 2) << c.name;
+        for (const int x : c.tri_x)
+            GL_BACKEND.draw_flat_triangle(x, 0, x + 32, 0, x, 32, kRed);
+        GL_BACKEND.copy_rect(c.sx, c.sy, c.dx, c.dy, 64, 32);
+        for (const auto& at : c.reads) {
+            const Hires r = read_hires(at[0], at[1], 32, 16);
+            ASSERT_GT(r.read, 0) << c.name;
+            EXPECT_EQ(r.word(2, 2), kRed) << c.name << " at " << at[0] << "," << at[1];
+            EXPECT_GT(r.split_blocks(), 8) << c.name << " at " << at[0] << "," << at[1];
+        }
+    }
+}
+
 TEST_F(GlHiw, InterpolationCapturesFromTheTileOnlyWhenTheDisplayHasOne) {
     start(12);
     present_all({640});
