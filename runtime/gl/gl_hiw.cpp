@@ -47,10 +47,6 @@ uint64_t tile_bytes(int x0, int x1) {
     return static_cast<uint64_t>(x1 - x0) * glr::kVramH * kBytesPerPixel * s * s;
 }
 
-float shift_hi() {
-    return 0.5f / static_cast<float>(std::max(s_out_scale, 1)) - kGridShift;
-}
-
 // The placement uniforms of both drawing programs.
 void set_placement(float shift, float xoff, float xhalf) {
     p_glUseProgram(s_geo.prog);
@@ -92,7 +88,7 @@ void replay_into(const HiwTile& t) {
         if (c0 >= c1 || r1 < r0) continue;
         if (!begun) {
             tile_begin(t);
-            set_placement(shift_hi(), static_cast<float>(-t.x0),
+            set_placement(hiw_shift(), static_cast<float>(-t.x0),
                           static_cast<float>(t.x1 - t.x0) / 2.0f);
             begun = true;
         }
@@ -190,6 +186,10 @@ const HiwTile* alloc_covering(int a0, int a1, unsigned mask) {
 }
 
 } // namespace
+
+float hiw_shift() {
+    return 0.5f / static_cast<float>(std::max(s_out_scale, 1)) - kGridShift;
+}
 
 const HiwTile* hiw_tile_holding(int x, int w) {
     for (int i = 0; i < s_hiw_n; ++i)

@@ -24,6 +24,9 @@ extern int s_hiw_n;
 extern uint64_t s_hiw_grows, s_hq_flushes;
 extern int s_hiw_last_x0, s_hiw_last_x1;
 
+// The sub-pixel shift of drawing at the output scale (the programs' u_shift in the tiles and, in
+// window mode, in the native-wide surfaces).
+float hiw_shift();
 // Queues a drawn batch for the tiles when its drawing area meets one (window mode with tiles).
 void hiw_note_batch(const GlBatch& b);
 // Draws the queued batches into every tile they meet and empties the queue.

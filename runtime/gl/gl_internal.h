@@ -629,6 +629,8 @@ void gl_interp_forget_gl();
 // 1 no new guest frame, 2 captured.
 int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, int force_4_3,
                    int path, int origin_x, int origin_y, int dirty);
+// The size of the interpolation captures (0 x 0 before the first).
+void gl_interp_capture_size(int* w, int* h);
 // Publishes the held game picture after interp_capture answered `result`: the newest capture
 // for 2, a copy of the frame (its rectangle of fbo in VRAM units) for 1.
 void hold_publish_interpolated(int result, GLuint fbo, int src_x, int src_y, int w, int h,
@@ -637,8 +639,9 @@ void hold_publish_interpolated(int result, GLuint fbo, int src_x, int src_y, int
 void interp_present_source_interval();
 // The held picture becomes a game picture in VRAM orientation.
 void hold_publish(GLuint tex, int w, int h, int force_4_3, int linear);
-// The held game picture becomes a copy of a rectangle (pixels) of framebuffer fbo.
-void hold_publish_copy(GLuint fbo, int sx, int sy, int sw, int sh, int force_4_3, int smooth);
+// The held game picture becomes a copy of rectangle `from` (pixels) of framebuffer fbo, kept at
+// the size of `to` (filtered when smooth and the sizes differ).
+void hold_publish_copy(GLuint fbo, const GlRect& from, const GlRect& to, int force_4_3, int smooth);
 
 // ---- Dynamic resolution ----
 

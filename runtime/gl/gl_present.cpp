@@ -365,9 +365,12 @@ void hold_capture_drawable() {
     s_hold_linear = 0;
 }
 
-void hold_publish_copy(GLuint fbo, int sx, int sy, int sw, int sh, int force_4_3, int smooth) {
-    hold_ensure_tex(sw, sh);
-    gl_blit_rect(fbo, s_hold_fbo, sx, sy, 0, 0, sw, sh);
+void hold_publish_copy(GLuint fbo, const GlRect& from, const GlRect& to, int force_4_3,
+                       int smooth) {
+    hold_ensure_tex(to.w, to.h);
+    const bool scaled = from.w != to.w || from.h != to.h;
+    gl_blit(fbo, from, s_hold_fbo, to, GL_COLOR_BUFFER_BIT,
+            smooth && scaled ? GL_LINEAR : GL_NEAREST);
     hold_publish(s_hold_tex, s_hold_tw, s_hold_th, force_4_3, smooth);
 }
 

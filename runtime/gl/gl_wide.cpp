@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gl/gl_fg.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "psx/geometry/ws_backdrop.h"
@@ -251,9 +252,10 @@ void bind_mirror(const Mirror& m, bool bound = false) {
     p_glScissor(m.x0 * s, m.y0 * s, std::max(m.x1 - m.x0, 0) * s, std::max(m.y1 - m.y0, 0) * s);
 }
 
-void set_mirror_uniforms(bool textured, float xoff, float xhalf, const Stretch& st) {
+void set_mirror_uniforms(bool textured, float shift, float xoff, float xhalf, const Stretch& st) {
     const glr::GeoProgram& g = s_geo;
     const glr::TexProgram& t = s_tex;
+    p_glUniform1f(textured ? t.u_shift : g.u_shift, shift);
     p_glUniform1f(textured ? t.u_xoff : g.u_xoff, xoff);
     p_glUniform1f(textured ? t.u_xhalf : g.u_xhalf, xhalf);
     p_glUniform1f(textured ? t.u_xscale : g.u_xscale, st.scale);
@@ -265,11 +267,14 @@ void set_mirror_uniforms(bool textured, float xoff, float xhalf, const Stretch& 
 // internal-resolution surface's.
 void draw_mirror(const GlBatch& b, const Mirror& m, bool bound = false) {
     bind_mirror(m, bound);
-    set_mirror_uniforms(b.textured, m.xoff, static_cast<float>(s_wide_width) / 2.0f, m.stretch);
+    // In window mode the surfaces are at the output scale while VRAM stays at 1x: the mirror is
+    // placed as the tiles' drawing is.
+    set_mirror_uniforms(b.textured, s_hiw ? hiw_shift() : s_shift_hr, m.xoff,
+                        static_cast<float>(s_wide_width) / 2.0f, m.stretch);
     const int mark = gl_perf_mirror_begin();
     if (!ablate_is(kAblateNoMirrorDraw)) gl_batch_passes(b);
     gl_perf_mirror_end(mark);
-    set_mirror_uniforms(b.textured, 0.0f, glr::kVramW / 2.0f, Stretch{});
+    set_mirror_uniforms(b.textured, s_shift_hr, 0.0f, glr::kVramW / 2.0f, Stretch{});
 }
 
 // True when the fast path leaves a batch out of the wide surface: it lies inside the 4:3 centre
