@@ -162,13 +162,19 @@ void gl_make_depth_stencil_fbo(GLuint tex, int w, int h, GLuint* rb, GLuint* fbo
     p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, *rb);
 }
 
-void gl_blit_rect(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
-                  GLbitfield mask) {
+void gl_blit(GLuint read, const GlRect& from, GLuint draw, const GlRect& to, GLbitfield mask,
+             GLenum filter) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, mask, GL_NEAREST);
+    p_glBlitFramebuffer(from.x, from.y, from.x + from.w, from.y + from.h, to.x, to.y, to.x + to.w,
+                        to.y + to.h, mask, filter);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void gl_blit_rect(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
+                  GLbitfield mask) {
+    gl_blit(read, {sx, sy, w, h}, draw, {dx, dy, w, h}, mask);
 }
 
 bool fbo_complete(GLuint fbo) {

@@ -311,16 +311,12 @@ int stash_rects(const Rect* rects, int n, int old) {
         h = std::max(h, rects[i].h * old);
     }
     if (n == 0 || !dyn_scratch_grow(w, h)) return 0;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
     int x = 0;
     for (int i = 0; i < n; ++i) {
         const Rect& r = rects[i];
-        p_glBlitFramebuffer(r.x * old, r.y * old, (r.x + r.w) * old, (r.y + r.h) * old, x, 0,
-                            x + r.w * old, r.h * old, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl_blit_rect(s_hr_fbo, s_scratch_fbo, r.x * old, r.y * old, x, 0, r.w * old, r.h * old);
         x += r.w * old;
     }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return n;
 }
 

@@ -427,10 +427,7 @@ void fg_present_real() {
         p_glClearColor(0, 0, 0, 1);
         p_glClear(GL_COLOR_BUFFER_BIT);
     }
-    p_glBlitFramebuffer(0, 0, s_fg_real_w, s_fg_real_h, 0, 0, s_fg_real_w, s_fg_real_h,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl_blit_rect(s_fg_real_fbo, 0, 0, 0, 0, 0, s_fg_real_w, s_fg_real_h);
     gl_swap_now();
     s_fg_real_presents.fetch_add(1, std::memory_order_relaxed);
     s_fg_due = fg_next_due(s_fg_due, rt_now_ns(), s_fg_step_ns);

@@ -39,18 +39,12 @@ std::vector<float> s_hq_v;
 // The copy scratch at the output scale (0 x 0 until a copy needs it).
 GLuint s_copy_tex = 0, s_copy_fbo = 0;
 int s_copy_w = 0, s_copy_h = 0;
-// Textured entries were drawn into the tiles since the raw texture was last safe to rewrite.
-bool s_hq_sampled = false;
 // Each refusal is said once.
 bool s_fit_refusal_said = false, s_alloc_refusal_said = false;
 
 uint64_t tile_bytes(int x0, int x1) {
     const uint64_t s = static_cast<uint64_t>(std::max(s_out_scale, 1));
     return static_cast<uint64_t>(x1 - x0) * glr::kVramH * kBytesPerPixel * s * s;
-}
-
-float shift_hi() {
-    return 0.5f / static_cast<float>(std::max(s_out_scale, 1)) - kGridShift;
 }
 
 // The placement uniforms of both drawing programs.
@@ -84,17 +78,17 @@ void delete_tile(HiwTile& t) {
     t = HiwTile{};
 }
 
-// Replays the queue into one tile; true when a textured entry was drawn.
-bool replay_into(const HiwTile& t) {
+// Replays the queue into one tile.
+void replay_into(const HiwTile& t) {
     const int s = s_out_scale;
-    bool begun = false, sampled = false;
+    bool begun = false;
     for (const HiwEntry& e : s_hq) {
         const int c0 = std::max(e.area[0], t.x0), c1 = std::min(e.area[2] + 1, t.x1);
         const int r0 = std::max(e.area[1], 0), r1 = std::min(e.area[3], glr::kVramH - 1);
         if (c0 >= c1 || r1 < r0) continue;
         if (!begun) {
             tile_begin(t);
-            set_placement(shift_hi(), static_cast<float>(-t.x0),
+            set_placement(hiw_shift(), static_cast<float>(-t.x0),
                           static_cast<float>(t.x1 - t.x0) / 2.0f);
             begun = true;
         }
@@ -103,9 +97,7 @@ bool replay_into(const HiwTile& t) {
         b.vertices = s_hq_v.data() + e.offset;
         gl_batch_bind(b);
         gl_batch_passes(b);
-        sampled = sampled || b.textured;
     }
-    return sampled;
 }
 
 // A tile for [x0, x1) replacing the tiles in `mask`, filled from the 1x surface and from the
@@ -195,6 +187,10 @@ const HiwTile* alloc_covering(int a0, int a1, unsigned mask) {
 
 } // namespace
 
+float hiw_shift() {
+    return 0.5f / static_cast<float>(std::max(s_out_scale, 1)) - kGridShift;
+}
+
 const HiwTile* hiw_tile_holding(int x, int w) {
     for (int i = 0; i < s_hiw_n; ++i)
         if (s_hiw_t[i].x0 <= x && x + w <= s_hiw_t[i].x1) return &s_hiw_t[i];
@@ -227,7 +223,7 @@ void hiw_flush_queue() {
     ++s_hq_flushes;
     if (s_hiw && s_hiw_n > 0) {
         for (int i = 0; i < s_hiw_n; ++i)
-            s_hq_sampled = replay_into(s_hiw_t[i]) || s_hq_sampled;
+            replay_into(s_hiw_t[i]);
         set_placement(s_shift_hr, 0.0f, glr::kVramW / 2.0f);
         gl_draw_end();
     }
@@ -235,10 +231,8 @@ void hiw_flush_queue() {
     s_hq_v.clear();
 }
 
-bool hiw_take_texture_reads() {
-    const bool was = s_hq_sampled;
-    s_hq_sampled = false;
-    return was;
+void hiw_read_back_wait() {
+    if (s_hiw && s_hiw_n > 0) p_glFinish();
 }
 
 const HiwTile* hiw_ensure(int x0, int x1) {
@@ -327,37 +321,91 @@ bool copy_scratch(int w, int h) {
     return true;
 }
 
+namespace {
+
+constexpr int kMaxCuts = 4 + 2 * kHiwMaxTiles;
+
+// Sorted distinct cut positions strictly inside (0, length), with 0 and length at the ends.
+int cuts_of(const int* wanted, int n, int length, int out[kMaxCuts]) {
+    int k = 0;
+    out[k++] = 0;
+    for (int i = 0; i < n; ++i)
+        if (wanted[i] > 0 && wanted[i] < length) out[k++] = wanted[i];
+    out[k++] = length;
+    std::sort(out, out + k);
+    return static_cast<int>(std::unique(out, out + k) - out);
+}
+
+// A copy's columns cut where its source or destination wraps and where its source enters or
+// leaves a tile; its rows cut where either wraps. Every piece then reads one run of VRAM held by
+// one tile (or by none) and writes one run.
+struct CopyPieces {
+    int cols[kMaxCuts], rows[kMaxCuts];
+    int ncols = 0, nrows = 0;
+};
+
+CopyPieces copy_pieces(int sx, int sy, int dx, int dy, int w, int h) {
+    int col_cuts[2 + 2 * kHiwMaxTiles];
+    int n = 0;
+    col_cuts[n++] = glr::kVramW - sx;
+    col_cuts[n++] = glr::kVramW - dx;
+    for (int i = 0; i < s_hiw_n; ++i) {
+        col_cuts[n++] = (s_hiw_t[i].x0 - sx) & (glr::kVramW - 1);
+        col_cuts[n++] = (s_hiw_t[i].x1 - sx) & (glr::kVramW - 1);
+    }
+    const int row_cuts[2] = {glr::kVramH - sy, glr::kVramH - dy};
+    CopyPieces p;
+    p.ncols = cuts_of(col_cuts, n, w, p.cols);
+    p.nrows = cuts_of(row_cuts, 2, h, p.rows);
+    return p;
+}
+
+} // namespace
+
 void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (!s_hiw || s_hiw_n == 0 || w <= 0 || h <= 0) return;
     hiw_flush_queue();
     const int s = s_out_scale;
-    const HiwTile* src = hiw_tile_holding(sx, w);
-    // The detail of the tiles travels with the copy when the source lies in one tile, nothing
-    // wraps, and every copied pixel lands as it was (no mask test, no forced mask bit);
-    // otherwise the tiles take the 1x result.
-    const bool detailed = src != nullptr && sy + h <= glr::kVramH && dx + w <= glr::kVramW &&
-                          dy + h <= glr::kVramH && !s_mask_check && !s_mask_set &&
-                          copy_scratch(w * s, h * s);
-    if (!detailed) {
-        int cols[2][2], rows[2][2];
-        const int nc = wrap_pieces(dx, w, glr::kVramW, cols);
-        const int nr = wrap_pieces(dy, h, glr::kVramH, rows);
-        for (int r = 0; r < nr; ++r)
-            for (int c = 0; c < nc; ++c)
-                hiw_refresh_rect(cols[c][0], rows[r][0], cols[c][0] + cols[c][1] - 1,
-                                 rows[r][0] + rows[r][1] - 1);
-        return;
+    sx &= glr::kVramW - 1;
+    dx &= glr::kVramW - 1;
+    sy &= glr::kVramH - 1;
+    dy &= glr::kVramH - 1;
+    // The detail of the tiles travels with the copy unless the mask test or the forced mask bit
+    // must decide pixel by pixel; pieces whose source no tile holds take the 1x result.
+    const bool detailed = !s_mask_check && !s_mask_set && copy_scratch(w * s, h * s);
+    const CopyPieces p = copy_pieces(sx, sy, dx, dy, w, h);
+    // Every source piece is gathered into the scratch before any tile is written, so that a copy
+    // overlapping itself reads what was there.
+    for (int c = 0; detailed && c + 1 < p.ncols; ++c) {
+        const int i0 = p.cols[c], n = p.cols[c + 1] - i0;
+        const int col = (sx + i0) & (glr::kVramW - 1);
+        const HiwTile* src = hiw_tile_holding(col, n);
+        for (int r = 0; src != nullptr && r + 1 < p.nrows; ++r) {
+            const int j0 = p.rows[r], m = p.rows[r + 1] - j0;
+            const int row = (sy + j0) & (glr::kVramH - 1);
+            gl_blit_rect(src->fbo, s_copy_fbo, (col - src->x0) * s, row * s, i0 * s, j0 * s, n * s,
+                         m * s);
+        }
     }
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src->fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_copy_fbo);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer((sx - src->x0) * s, sy * s, (sx - src->x0 + w) * s, (sy + h) * s, 0, 0,
-                        w * s, h * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    for (int i = 0; i < s_hiw_n; ++i) {
-        const HiwTile& t = s_hiw_t[i];
-        const int l = std::max(dx, t.x0), r = std::min(dx + w, t.x1);
-        if (l < r)
-            dyn_rescale_rect(s_copy_tex, (l - dx) * s, 0, s, t.fbo, l - t.x0, dy, r - l, h, s);
+    for (int c = 0; c + 1 < p.ncols; ++c) {
+        const int i0 = p.cols[c], n = p.cols[c + 1] - i0;
+        const bool held = detailed && hiw_tile_holding((sx + i0) & (glr::kVramW - 1), n) != nullptr;
+        const int col = (dx + i0) & (glr::kVramW - 1);
+        for (int r = 0; r + 1 < p.nrows; ++r) {
+            const int j0 = p.rows[r], m = p.rows[r + 1] - j0;
+            const int row = (dy + j0) & (glr::kVramH - 1);
+            if (!held) {
+                hiw_refresh_rect(col, row, col + n - 1, row + m - 1);
+                continue;
+            }
+            for (int i = 0; i < s_hiw_n; ++i) {
+                const HiwTile& t = s_hiw_t[i];
+                const int l = std::max(col, t.x0), rr = std::min(col + n, t.x1);
+                if (l < rr)
+                    dyn_rescale_rect(s_copy_tex, (i0 + l - col) * s, j0 * s, s, t.fbo, l - t.x0,
+                                     row, rr - l, m, s);
+            }
+        }
     }
     gl_draw_end();
 }
@@ -365,7 +413,6 @@ void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 void hiw_reset() {
     s_hq.clear();
     s_hq_v.clear();
-    s_hq_sampled = false;
     if (s_ctx != nullptr) {
         for (int i = 0; i < s_hiw_n; ++i)
             delete_tile(s_hiw_t[i]);

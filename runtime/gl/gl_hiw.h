@@ -24,13 +24,18 @@ extern int s_hiw_n;
 extern uint64_t s_hiw_grows, s_hq_flushes;
 extern int s_hiw_last_x0, s_hiw_last_x1;
 
+// The sub-pixel shift of drawing at the output scale (the programs' u_shift in the tiles and, in
+// window mode, in the native-wide surfaces).
+float hiw_shift();
 // Queues a drawn batch for the tiles when its drawing area meets one (window mode with tiles).
 void hiw_note_batch(const GlBatch& b);
 // Draws the queued batches into every tile they meet and empties the queue.
 void hiw_flush_queue();
-// Whether textured batches were drawn into the tiles since the last call: they sampled the VRAM
-// textures, which must not be rewritten by drawing before the tiles have read them.
-bool hiw_take_texture_reads();
+// Before pixels are read back into memory while tiles exist: waits until the driver has drawn
+// everything asked of it. On a loaded machine llvmpipe's read-back was seen to hand back the 1x
+// VRAM words without the pack that had just been drawn, and a tile without its last replayed
+// batch, although the read is ordered after the draws; a flush alone does not help.
+void hiw_read_back_wait();
 // The tile covering columns [x0, x1), made or merged on demand; null when the window is off,
 // the range is empty or no tile fits.
 const HiwTile* hiw_ensure(int x0, int x1);
@@ -39,8 +44,9 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b, int m
 // Redraws an inclusive native rectangle of every tile it meets from the 1x VRAM surface (after
 // an upload or a copy changed it there).
 void hiw_refresh_rect(int x0, int y0, int x1, int y1);
-// A VRAM copy (already drawn at 1x) in the tiles: at full detail when the source lies in one
-// tile, else from the 1x result.
+// A VRAM copy (already drawn at 1x) in the tiles, wrapping at the edges of VRAM: each piece whose
+// source a tile holds lands at full detail, the rest from the 1x result; all of it from the 1x
+// result when the mask test or the forced mask bit decides.
 void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 // The tile whose columns hold [x, x + w), or null.
 const HiwTile* hiw_tile_holding(int x, int w);

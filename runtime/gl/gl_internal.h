@@ -133,8 +133,16 @@ bool fbo_complete(GLuint fbo);
 // A framebuffer drawing into texture `tex` (w x h) with a new 24-bit depth and 8-bit stencil
 // renderbuffer; leaves the framebuffer bound. The caller checks completeness and owns both names.
 void gl_make_depth_stencil_fbo(GLuint tex, int w, int h, GLuint* rb, GLuint* fbo);
-// Copies the w x h rectangle at (sx, sy) of `read` to (dx, dy) of `draw`, pixel for pixel, with
-// the scissor test off; both framebuffer bindings go back to the window afterwards.
+// A rectangle of a framebuffer in its pixels, (x, y) its bottom-left corner.
+struct GlRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// Copies rectangle `from` of framebuffer `read` onto rectangle `to` of `draw`, scaled with
+// `filter` when the sizes differ, with the scissor test off; both framebuffer bindings go back to
+// the window afterwards. Every framebuffer-to-framebuffer copy of the renderer goes through here.
+void gl_blit(GLuint read, const GlRect& from, GLuint draw, const GlRect& to,
+             GLbitfield mask = GL_COLOR_BUFFER_BIT, GLenum filter = GL_NEAREST);
+// The same, pixel for pixel: the w x h rectangle at (sx, sy) of `read` to (dx, dy) of `draw`.
 void gl_blit_rect(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
                   GLbitfield mask = GL_COLOR_BUFFER_BIT);
 // Asks the window system for the requested swap interval when a context exists.
@@ -621,6 +629,8 @@ void gl_interp_forget_gl();
 // 1 no new guest frame, 2 captured.
 int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, int force_4_3,
                    int path, int origin_x, int origin_y, int dirty);
+// The size of the interpolation captures (0 x 0 before the first).
+void gl_interp_capture_size(int* w, int* h);
 // Publishes the held game picture after interp_capture answered `result`: the newest capture
 // for 2, a copy of the frame (its rectangle of fbo in VRAM units) for 1.
 void hold_publish_interpolated(int result, GLuint fbo, int src_x, int src_y, int w, int h,
@@ -629,8 +639,9 @@ void hold_publish_interpolated(int result, GLuint fbo, int src_x, int src_y, int
 void interp_present_source_interval();
 // The held picture becomes a game picture in VRAM orientation.
 void hold_publish(GLuint tex, int w, int h, int force_4_3, int linear);
-// The held game picture becomes a copy of a rectangle (pixels) of framebuffer fbo.
-void hold_publish_copy(GLuint fbo, int sx, int sy, int sw, int sh, int force_4_3, int smooth);
+// The held game picture becomes a copy of rectangle `from` (pixels) of framebuffer fbo, kept at
+// the size of `to` (filtered when smooth and the sizes differ).
+void hold_publish_copy(GLuint fbo, const GlRect& from, const GlRect& to, int force_4_3, int smooth);
 
 // ---- Dynamic resolution ----
 

@@ -213,13 +213,37 @@ void gl_interp_forget_gl() {
     reset_history();
 }
 
+namespace {
+
+// The size a sw x sh picture is kept at: in window mode, when the window shows it smaller, the
+// size of the picture box.
+GlRect interp_fitted_size(int sw, int sh, int force_4_3) {
+    if (!s_hiw) return {0, 0, sw, sh};
+    int W = 0, H = 0;
+    gl_window_size(&W, &H);
+    const glr::WindowRect box = present_fit(W, H, force_4_3);
+    if (box.w <= 0 || box.h <= 0 ||
+        static_cast<int64_t>(box.w) * box.h >= static_cast<int64_t>(sw) * sh)
+        return {0, 0, sw, sh};
+    return {0, 0, box.w, box.h};
+}
+
+} // namespace
+
+void gl_interp_capture_size(int* w, int* h) {
+    *w = s_hist.w;
+    *h = s_hist.h;
+}
+
 int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, int force_4_3,
                    int path, int origin_x, int origin_y, int dirty) {
     if (openxr_gate() || !s_interp_enabled || w <= 0 || h <= 0 || fbo == 0 || s_interp_suspended)
         return 0;
     const int s = s_out_scale;
     const int sw = w * s, sh = h * s;
-    const bool changed = sw != s_hist.w || sh != s_hist.h || sw != s_hist.src_w ||
+    const GlRect fit = interp_fitted_size(sw, sh, force_4_3);
+    const int tw = fit.w, th = fit.h;
+    const bool changed = tw != s_hist.w || th != s_hist.h || sw != s_hist.src_w ||
                          sh != s_hist.src_h || path != s_hist.source_path ||
                          force_4_3 != s_interp_force_4_3;
     if (s_interp_source == 1) {
@@ -241,13 +265,15 @@ int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, i
     }
     if (changed) {
         s_hist.valid = 0;
-        s_hist.w = s_hist.src_w = sw;
-        s_hist.h = s_hist.src_h = sh;
+        s_hist.w = tw;
+        s_hist.h = th;
+        s_hist.src_w = sw;
+        s_hist.src_h = sh;
         s_hist.source_path = path;
         s_interp_cur = s_interp_prev = 0;
         for (GLuint& t : s_interp_tex) {
             if (t != 0) p_glDeleteTextures(1, &t);
-            t = gl_make_texture(GL_RGBA8, sw, sh, GL_RGBA, GL_UNSIGNED_BYTE);
+            t = gl_make_texture(GL_RGBA8, tw, th, GL_RGBA, GL_UNSIGNED_BYTE);
         }
         if (s_interp_fbo == 0) p_glGenFramebuffers(1, &s_interp_fbo);
     }
@@ -256,7 +282,9 @@ int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, i
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_interp_fbo);
     p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                              s_interp_tex[target], 0);
-    gl_blit_rect(fbo, s_interp_fbo, src_x * s, src_y * s, 0, 0, sw, sh);
+    // A picture larger than the window's is captured at the size it is shown at.
+    gl_blit(fbo, {src_x * s, src_y * s, sw, sh}, s_interp_fbo, fit, GL_COLOR_BUFFER_BIT,
+            smooth && (tw != sw || th != sh) ? GL_LINEAR : GL_NEAREST);
     if (s_hist.valid > 0) {
         s_interp_prev = s_interp_cur;
         s_hist.valid = 2;
@@ -279,7 +307,8 @@ void hold_publish_interpolated(int result, GLuint fbo, int src_x, int src_y, int
     }
     if (fbo == 0 || w <= 0 || h <= 0 || s_ctx == nullptr) return;
     const int s = std::max(s_out_scale, 1);
-    hold_publish_copy(fbo, src_x * s, src_y * s, w * s, h * s, force_4_3, smooth);
+    const GlRect from{src_x * s, src_y * s, w * s, h * s};
+    hold_publish_copy(fbo, from, interp_fitted_size(from.w, from.h, force_4_3), force_4_3, smooth);
 }
 
 void interp_present_source_interval() {

@@ -121,14 +121,13 @@ int openxr_copy_eye(int eye, uint32_t texture, int width, int height) {
     if (pair == nullptr || eye < 0 || eye > 1 || s_ctx == nullptr || width <= 0 || height <= 0)
         return 0;
     const bool srgb_target = gl_openxr_stats().swapchain_format == GL_SRGB8_ALPHA8;
-    return xr_fill_target(texture, [&] {
+    return xr_fill_target(texture, [&](GLuint target) {
         if (!srgb_target || s_present_gamma != 1.0f)
             return openxr_color_draw(pair->eye_tex[eye], width, height, 0, s_present_gamma,
                                      srgb_target ? 0 : 1);
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, pair->eye_fbo[eye]);
-        p_glBlitFramebuffer(0, 0, static_cast<GLint>(pair->eye_w[eye]),
-                            static_cast<GLint>(pair->eye_h[eye]), 0, 0, width, height,
-                            GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        gl_blit(pair->eye_fbo[eye],
+                {0, 0, static_cast<int>(pair->eye_w[eye]), static_cast<int>(pair->eye_h[eye])},
+                target, {0, 0, width, height}, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         return 1;
     });
 }

@@ -65,10 +65,10 @@ void gl_openxr_forget();
 // down; gamma other than 1 applies 1/gamma; linear non-zero decodes sRGB to linear. Leaves every
 // GL state it touches as it found it. 1 drawn, 0 when its program or vertex array is missing.
 int openxr_color_draw(uint32_t tex, int w, int h, int flip, float gamma, int linear);
-// Fills dst_tex through a temporary framebuffer: `fill` runs with it bound for drawing and the
-// scissor test and sRGB writes off; both framebuffer bindings and the two enables are put back.
-// 0 when the target is not complete, else fill's result.
-int xr_fill_target(uint32_t dst_tex, const std::function<int()>& fill);
+// Fills dst_tex through a temporary framebuffer: `fill` runs with it bound for drawing (and given
+// its name) and the scissor test and sRGB writes off; both framebuffer bindings and the two
+// enables are put back. 0 when the target is not complete, else fill's result.
+int xr_fill_target(uint32_t dst_tex, const std::function<int(uint32_t target)>& fill);
 // The session's copy routine for the native surface: fills dst_tex (w x h) with the window
 // rectangle of the last presented picture, blitted when the swapchain is sRGB, else decoded to
 // linear values. The first argument (the session's) is not read. 1 copied, 0 failed.

@@ -133,7 +133,7 @@ int openxr_color_draw(uint32_t tex, int w, int h, int flip, float gamma, int lin
     return 1;
 }
 
-int xr_fill_target(uint32_t dst_tex, const std::function<int()>& fill) {
+int xr_fill_target(uint32_t dst_tex, const std::function<int(uint32_t target)>& fill) {
     const GLint scissor = get_int(GL_SCISSOR_TEST), srgb = get_int(GL_FRAMEBUFFER_SRGB);
     const GLint read_fbo = get_int(GL_READ_FRAMEBUFFER_BINDING);
     const GLint draw_fbo = get_int(GL_DRAW_FRAMEBUFFER_BINDING);
@@ -145,7 +145,7 @@ int xr_fill_target(uint32_t dst_tex, const std::function<int()>& fill) {
     if (p_glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
         p_glDisable(GL_SCISSOR_TEST);
         p_glDisable(GL_FRAMEBUFFER_SRGB);
-        ok = fill();
+        ok = fill(fbo);
         p_glFlush();
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
@@ -159,7 +159,7 @@ int xr_fill_target(uint32_t dst_tex, const std::function<int()>& fill) {
 int openxr_copy_native(int, uint32_t dst_tex, int w, int h) {
     if (s_ctx == nullptr || w <= 0 || h <= 0) return 0;
     const PsxOpenXrStats st = gl_openxr_stats();
-    return xr_fill_target(dst_tex, [&] {
+    return xr_fill_target(dst_tex, [&](GLuint target) {
         // Framebuffer 0 stands for the present thread's slot while that thread runs.
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         pass_drain_gl_errors();
@@ -167,8 +167,7 @@ int openxr_copy_native(int, uint32_t dst_tex, int w, int h) {
         gl_openxr_native_rect(&r.x, &r.y, &r.w, &r.h);
         int drawn = 1;
         if (st.swapchain_format == GL_SRGB8_ALPHA8) {
-            p_glBlitFramebuffer(r.x, r.y, r.x + r.w, r.y + r.h, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
-                                GL_LINEAR);
+            gl_blit(0, {r.x, r.y, r.w, r.h}, target, {0, 0, w, h}, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         } else {
             copy_to_scratch(r);
             drawn = openxr_color_draw(s_xr_native_tex, w, h, 0, 1.0f, 1);

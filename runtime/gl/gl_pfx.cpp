@@ -220,8 +220,7 @@ void copy_source(int x0, int y0, int w, int h, bool& copied) {
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_post_copy_fbo);
     p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                              s_post_copy_tex, 0);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBlitFramebuffer(x0, y0, x0 + w, y0 + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_blit_rect(0, s_post_copy_fbo, x0, y0, 0, 0, w, h);
     copied = true;
 }
 
@@ -254,10 +253,8 @@ void run_stage(int s, int real, int x0, int y0, int w, int h, GLuint mask, GLuin
                 tex = s_post_copy_tex;
             } else if (src == kPfxSourceDown) {
                 target_alloc(&g.down_tex, &g.down_fbo, &g.down_w, &g.down_h, ow, oh, 0, 0);
-                p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-                p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.down_fbo);
-                p_glBlitFramebuffer(x0, y0, x0 + w, y0 + h, 0, 0, ow, oh, GL_COLOR_BUFFER_BIT,
-                                    GL_LINEAR);
+                gl_blit(0, {x0, y0, w, h}, g.down_fbo, {0, 0, ow, oh}, GL_COLOR_BUFFER_BIT,
+                        GL_LINEAR);
                 tex = g.down_tex;
             } else if (src == kPfxSourceMask) {
                 tex = mask;
@@ -313,11 +310,8 @@ void run_stage(int s, int real, int x0, int y0, int w, int h, GLuint mask, GLuin
         p_glDrawArrays(GL_TRIANGLES, 0, 3);
         if (ps.blend) p_glDisable(GL_BLEND);
         if (real && g.hist_tex != 0) {
-            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, last ? 0 : g.out_fbo);
-            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.hist_fbo);
             const int sx = last ? x0 : 0, sy = last ? y0 : 0;
-            p_glBlitFramebuffer(sx, sy, sx + ow, sy + oh, 0, 0, ow, oh, GL_COLOR_BUFFER_BIT,
-                                GL_NEAREST);
+            gl_blit_rect(last ? 0 : g.out_fbo, g.hist_fbo, sx, sy, 0, 0, ow, oh);
         }
     }
     for (int unit = kPfxMaxInputs - 1; unit >= 0; --unit) {

@@ -195,9 +195,7 @@ void surf_depth(int slot, const Noted& n) {
         sl.w = n.tw;
         sl.h = n.th;
     }
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, n.fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl.fbo);
-    p_glBlitFramebuffer(0, 0, n.tw, n.th, 0, 0, n.tw, n.th, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    gl_blit_rect(n.fbo, sl.fbo, 0, 0, 0, 0, n.tw, n.th, GL_DEPTH_BUFFER_BIT);
 }
 
 // The w x h picture target of a kind: with main_source and a noted source, each noted surface's

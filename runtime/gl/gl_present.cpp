@@ -356,10 +356,7 @@ void hold_capture_drawable() {
     gl_window_size(&W, &H);
     if (s_ctx == nullptr || W <= 0 || H <= 0) return;
     hold_ensure_tex(W, H);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_fbo);
-    p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_blit_rect(0, s_hold_fbo, 0, 0, 0, 0, W, H);
     s_hold_kind = 1;
     s_hold_image_tex = s_hold_tex;
     s_hold_image_w = W;
@@ -368,9 +365,12 @@ void hold_capture_drawable() {
     s_hold_linear = 0;
 }
 
-void hold_publish_copy(GLuint fbo, int sx, int sy, int sw, int sh, int force_4_3, int smooth) {
-    hold_ensure_tex(sw, sh);
-    gl_blit_rect(fbo, s_hold_fbo, sx, sy, 0, 0, sw, sh);
+void hold_publish_copy(GLuint fbo, const GlRect& from, const GlRect& to, int force_4_3,
+                       int smooth) {
+    hold_ensure_tex(to.w, to.h);
+    const bool scaled = from.w != to.w || from.h != to.h;
+    gl_blit(fbo, from, s_hold_fbo, to, GL_COLOR_BUFFER_BIT,
+            smooth && scaled ? GL_LINEAR : GL_NEAREST);
     hold_publish(s_hold_tex, s_hold_tw, s_hold_th, force_4_3, smooth);
 }
 

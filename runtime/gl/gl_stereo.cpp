@@ -300,13 +300,10 @@ int gl_renderer_stereo_stage_readback_pair(int w, int h, uint8_t* out) {
     if (made) {
         p_glDisable(GL_SCISSOR_TEST);
         p_glDisable(GL_FRAMEBUFFER_SRGB);
-        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_capture_read_fbo);
-        for (int eye = 0; eye < 2; ++eye) {
-            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, r.eye_fbo[eye]);
-            p_glBlitFramebuffer(0, 0, static_cast<GLint>(r.eye_w[eye]),
-                                static_cast<GLint>(r.eye_h[eye]), 0, eye * h, w, (eye + 1) * h,
-                                GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        }
+        for (int eye = 0; eye < 2; ++eye)
+            gl_blit(r.eye_fbo[eye],
+                    {0, 0, static_cast<int>(r.eye_w[eye]), static_cast<int>(r.eye_h[eye])},
+                    s_capture_read_fbo, {0, eye * h, static_cast<int>(w), static_cast<int>(h)});
         p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
         p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -471,12 +468,8 @@ void gl_stereo_share_local(int* x, int* y, int* w, int* h) {
     p_glClear(GL_COLOR_BUFFER_BIT);
     const glr::WindowRect box = fit_aspect(W, H, kLocalPairAspect);
     const int half = box.w / 2;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_local_shared_fbo);
-    p_glBlitFramebuffer(0, 0, *w, *h, box.x, box.y, box.x + half, box.y + box.h,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBlitFramebuffer(0, 0, *w, *h, box.x + half, box.y, box.x + box.w, box.y + box.h,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_blit(s_local_shared_fbo, {0, 0, *w, *h}, 0, {box.x, box.y, half, box.h});
+    gl_blit(s_local_shared_fbo, {0, 0, *w, *h}, 0, {box.x + half, box.y, box.w - half, box.h});
     *x = box.x;
     *y = box.y;
     *w = box.w;

@@ -98,6 +98,7 @@ void gl_draw_end() {
 namespace {
 
 void read_raw(int x0, int y0, int w, int h, uint16_t* out, int row_length) {
+    hiw_read_back_wait();
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, row_length);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
@@ -338,10 +339,7 @@ void pack_flush() {
     gl_wide_queue_flush();
     const DirtyRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
-    // The tiles' textured draws must have read the raw texture before the pack rewrites it:
-    // without waiting, llvmpipe's threads were seen to lose the pack.
     hiw_flush_queue();
-    if (hiw_take_texture_reads()) p_glFinish();
     gl_coh_note(kGlCohPack, r.x0, r.y0, r.x1, r.y1);
     if (s_hd_native_authority) {
         // The CPU copy holds the faithful words; the surface holds replacement colours.
@@ -503,19 +501,13 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
         for (int tx = 0; tx < w; tx += tile_w) {
             const int cw = std::min(tile_w, w - tx), ch = std::min(tile_h, h - ty);
             // Gather the source pieces first so that an overlapping copy reads old contents.
-            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
-            p_glDisable(GL_SCISSOR_TEST);
             int cols[2][2], rows[2][2];
             int nc = wrap_pieces(sx + tx, cw, kVramW, cols),
                 nr = wrap_pieces(sy + ty, ch, kVramH, rows);
             for (int r = 0, oy = 0; r < nr; oy += rows[r][1], ++r)
                 for (int c = 0, ox = 0; c < nc; ox += cols[c][1], ++c)
-                    p_glBlitFramebuffer(
-                        cols[c][0] * s, rows[r][0] * s, (cols[c][0] + cols[c][1]) * s,
-                        (rows[r][0] + rows[r][1]) * s, ox * s, oy * s, (ox + cols[c][1]) * s,
-                        (oy + rows[r][1]) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                    gl_blit_rect(s_hr_fbo, s_scratch_fbo, cols[c][0] * s, rows[r][0] * s, ox * s,
+                                 oy * s, cols[c][1] * s, rows[r][1] * s);
             blit_begin(s_scratch_tex, 1, s_mask_set);
             nc = wrap_pieces(dx + tx, cw, kVramW, cols);
             nr = wrap_pieces(dy + ty, ch, kVramH, rows);
@@ -635,9 +627,7 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int stride, 
         if (t == nullptr) return 0;
         source = t->fbo;
         x -= t->x0;
-        // The tiles' replayed batches must be drawn before their pixels are read: on a loaded
-        // machine llvmpipe's threads were seen to hand back a tile without its last batch.
-        p_glFinish();
+        hiw_read_back_wait();
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, stride / 4);

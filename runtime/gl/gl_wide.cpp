@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gl/gl_fg.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "psx/geometry/ws_backdrop.h"
@@ -251,9 +252,10 @@ void bind_mirror(const Mirror& m, bool bound = false) {
     p_glScissor(m.x0 * s, m.y0 * s, std::max(m.x1 - m.x0, 0) * s, std::max(m.y1 - m.y0, 0) * s);
 }
 
-void set_mirror_uniforms(bool textured, float xoff, float xhalf, const Stretch& st) {
+void set_mirror_uniforms(bool textured, float shift, float xoff, float xhalf, const Stretch& st) {
     const glr::GeoProgram& g = s_geo;
     const glr::TexProgram& t = s_tex;
+    p_glUniform1f(textured ? t.u_shift : g.u_shift, shift);
     p_glUniform1f(textured ? t.u_xoff : g.u_xoff, xoff);
     p_glUniform1f(textured ? t.u_xhalf : g.u_xhalf, xhalf);
     p_glUniform1f(textured ? t.u_xscale : g.u_xscale, st.scale);
@@ -265,11 +267,14 @@ void set_mirror_uniforms(bool textured, float xoff, float xhalf, const Stretch& 
 // internal-resolution surface's.
 void draw_mirror(const GlBatch& b, const Mirror& m, bool bound = false) {
     bind_mirror(m, bound);
-    set_mirror_uniforms(b.textured, m.xoff, static_cast<float>(s_wide_width) / 2.0f, m.stretch);
+    // In window mode the surfaces are at the output scale while VRAM stays at 1x: the mirror is
+    // placed as the tiles' drawing is.
+    set_mirror_uniforms(b.textured, s_hiw ? hiw_shift() : s_shift_hr, m.xoff,
+                        static_cast<float>(s_wide_width) / 2.0f, m.stretch);
     const int mark = gl_perf_mirror_begin();
     if (!ablate_is(kAblateNoMirrorDraw)) gl_batch_passes(b);
     gl_perf_mirror_end(mark);
-    set_mirror_uniforms(b.textured, 0.0f, glr::kVramW / 2.0f, Stretch{});
+    set_mirror_uniforms(b.textured, s_shift_hr, 0.0f, glr::kVramW / 2.0f, Stretch{});
 }
 
 // True when the fast path leaves a batch out of the wide surface: it lies inside the 4:3 centre
@@ -393,14 +398,8 @@ void wide_blit_center(GLuint wide_fbo, int base_x) {
     const int s = s_out_scale;
     const int m = base_x + s_wide_width - 2 * s_wide_margin;
     const int hs = s_hiw ? s_hr_scale : s;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, wide_fbo);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(base_x * hs, 0, m * hs, glr::kVramH * hs, s_wide_margin * s, 0,
-                        (s_wide_width - s_wide_margin) * s, glr::kVramH * s, GL_COLOR_BUFFER_BIT,
-                        GL_NEAREST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl_blit(s_hr_fbo, {base_x * hs, 0, (m - base_x) * hs, glr::kVramH * hs}, wide_fbo,
+            {s_wide_margin * s, 0, (s_wide_width - 2 * s_wide_margin) * s, glr::kVramH * s});
 }
 
 void gl_wide_dims(int* width, int* margin) {
@@ -466,11 +465,7 @@ void rescale_in_place(const WideSurface& w, int old, int n, int y0, int y1, cons
     for (int k = 0; k < bands; ++k) {
         const int b = n < old ? k : bands - 1 - k;
         const int by = y0 + b * kBandRows, bh = std::min(kBandRows, y1 - by);
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, w.fbo);
-        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
-        p_glDisable(GL_SCISSOR_TEST);
-        p_glBlitFramebuffer(0, by * old, s_wide_width * old, (by + bh) * old, 0, 0,
-                            s_wide_width * old, bh * old, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl_blit_rect(w.fbo, s_scratch_fbo, 0, by * old, 0, 0, s_wide_width * old, bh * old);
         rescale_segments(s_scratch_tex, 0, old, w.fbo, by, bh, n, segs, nsegs);
     }
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
 #include "gpu_raster_fixtures.h"
@@ -18,6 +19,12 @@ constexpr int kScale = 2;
 constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00, kMaskedRed = 0x801F;
 constexpr int kDisplayW = 320, kDisplayH = 240;
 
+// The 5-bit colour word (no mask bit) of a 0xAARRGGBB pixel.
+uint16_t word_of(uint32_t p) {
+    return static_cast<uint16_t>(((p >> 16) & 0xFF) >> 3 | (((p >> 8) & 0xFF) >> 3) << 5 |
+                                 ((p & 0xFF) >> 3) << 10);
+}
+
 // A hires read of a native rectangle: w x scale by h x scale pixels, 0 when refused.
 struct Hires {
     int scale = kScale;
@@ -25,11 +32,7 @@ struct Hires {
     std::vector<uint32_t> px;
     int read = 0;
     // The 5-bit colour word (no mask bit) of the pixel at hires (x, y).
-    uint16_t word(int x, int y) const {
-        const uint32_t p = px[static_cast<size_t>(y) * w + x];
-        return static_cast<uint16_t>(((p >> 16) & 0xFF) >> 3 | (((p >> 8) & 0xFF) >> 3) << 5 |
-                                     ((p & 0xFF) >> 3) << 10);
-    }
+    uint16_t word(int x, int y) const { return word_of(px[static_cast<size_t>(y) * w + x]); }
     // Blocks of one native pixel whose pixels differ: detail only the output scale has.
     int split_blocks() const {
         int n = 0;
@@ -302,6 +305,37 @@ TEST_F(GlHiw, ACopyInsideTheWindowKeepsItsDetailUnlessTheMaskTestMustDecide) {
     }
 }
 
+// Copies whose source or destination crosses from one tile into the next, or wraps at the edges of
+// VRAM, carry the tiles' detail piece by piece. A texture limit of 1024 keeps two 320-column
+// displays in tiles of their own.
+TEST_F(GlHiw, ACopyAcrossTilesOrThroughTheWrapKeepsItsDetail) {
+    setenv("PSX_GL_MAX_DIM", "1024", 1);
+    const struct {
+        const char* name;
+        int left_display, right_display; // the two tiles
+        int tri_x[2];                    // slanted triangles drawn 32 columns wide at these x
+        int sx, sy, dx, dy;
+        int reads[2][2]; // two 32-column reads of the destination: x, y
+    } cases[] = {
+        {"across", 0, 320, {288, 320}, 288, 0, 288, 100, {{288, 100}, {320, 100}}},
+        {"wrapping", 0, 704, {992, 0}, 992, 0, 100, 496, {{100, 496}, {132, 0}}},
+    };
+    for (const auto& c : cases) {
+        start();
+        present_all({c.left_display, c.right_display});
+        ASSERT_EQ(scale_info().hires_window_tiles, 2) << c.name;
+        for (const int x : c.tri_x)
+            GL_BACKEND.draw_flat_triangle(x, 0, x + 32, 0, x, 32, kRed);
+        GL_BACKEND.copy_rect(c.sx, c.sy, c.dx, c.dy, 64, 32);
+        for (const auto& at : c.reads) {
+            const Hires r = read_hires(at[0], at[1], 32, 16);
+            ASSERT_GT(r.read, 0) << c.name;
+            EXPECT_EQ(r.word(2, 2), kRed) << c.name << " at " << at[0] << "," << at[1];
+            EXPECT_GT(r.split_blocks(), 8) << c.name << " at " << at[0] << "," << at[1];
+        }
+    }
+}
+
 TEST_F(GlHiw, InterpolationCapturesFromTheTileOnlyWhenTheDisplayHasOne) {
     start(12);
     present_all({640});
@@ -324,6 +358,64 @@ TEST_F(GlHiw, InterpolationCapturesFromTheTileOnlyWhenTheDisplayHasOne) {
     EXPECT_EQ(captures(), at_1x);
     gl_renderer_set_interpolation(0, 60.0, 0.0, 20.0, 0);
     gl_renderer_set_interpolation_source(0);
+}
+
+// The native-wide surface is at the output scale in window mode: a batch's mirror there lands on
+// the same sub-pixels as its drawing in the tile, the wide margin further right.
+TEST_F(GlHiw, AWideMirrorIsPlacedAsTheTilesDrawingIs) {
+    constexpr int kWideW = 426, kMargin = 53;
+    start();
+    present_all({0});
+    gl_renderer_set_wide_fast(0);
+    GL_BACKEND.wide_configure(kWideW, kMargin);
+    GL_BACKEND.wide_set_view(0, 0, 0, 0);
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    GL_BACKEND.draw_flat_triangle(100, 20, 164, 20, 100, 84, kRed);
+    const Hires tile = read_hires(100, 20, 64, 64);
+    int w = 0, h = 0;
+    std::vector<uint32_t> wide(static_cast<size_t>(kWideW) * kScale * 512 * kScale);
+    const int read =
+        GL_BACKEND.wide_dump_full(wide.data(), static_cast<int>(wide.size()), &w, &h, 0);
+    GL_BACKEND.wide_disable_target();
+    GL_BACKEND.wide_configure(0, 0);
+    gl_renderer_set_wide_fast(1);
+    ASSERT_GT(tile.read, 0);
+    ASSERT_EQ(read, kWideW * kScale * 512 * kScale);
+    ASSERT_EQ(w, kWideW * kScale);
+    int differ = 0, red = 0;
+    for (int y = 0; y < tile.h; ++y)
+        for (int x = 0; x < tile.w; ++x) {
+            const bool wide_red = word_of(wide[static_cast<size_t>(20 * kScale + y) * w +
+                                               (100 + kMargin) * kScale + x]) == kRed;
+            red += wide_red;
+            differ += wide_red != (tile.word(x, y) == kRed);
+        }
+    // About half of the 128 x 128 pixels are the triangle's.
+    EXPECT_GT(red, 64 * 64);
+    EXPECT_EQ(differ, 0);
+}
+
+// A picture the 640 x 480 window shows smaller than its tile holds it is captured for blending at
+// the size it is shown at; a smaller one at its own.
+TEST_F(GlHiw, InterpolationCapturesAPictureLargerThanTheWindowAtTheWindowsSize) {
+    start();
+    gl_renderer_set_interpolation(1, 60.0, 60.0, 60.0, 0);
+    const struct {
+        int w, h;         // the display, native pixels
+        int cap_w, cap_h; // the captures
+    } cases[] = {{640, 480, 640, 480}, {256, 240, 512, 480}, {320, 240, 640, 480}};
+    for (const auto& c : cases) {
+        gl_renderer_invalidate_present();
+        ::testing::internal::CaptureStdout();
+        gl_renderer_present_vram(0, 0, c.w, c.h, 0, 0);
+        ::testing::internal::GetCapturedStdout();
+        int w = 0, h = 0;
+        gl_interp_capture_size(&w, &h);
+        EXPECT_EQ(w, c.cap_w) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.cap_h) << c.w << "x" << c.h;
+    }
+    gl_renderer_set_interpolation(0, 60.0, 0.0, 20.0, 0);
 }
 
 TEST_F(GlHiw, AMaskedFillProtectsItsPixelsInTheTile) {
