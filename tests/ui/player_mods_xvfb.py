@@ -20,6 +20,9 @@ import player_run as pr  # noqa: E402
 ui_shot = pr.ui_shot
 SHOT_WAIT = 10
 SETTLE = 3
+# The demo's 3D scene is up by then; a loaded machine may take a minute to get there.
+SHOT_FRAME = 150
+FRAME_WAIT = 60
 LAUNCHER_WAIT = 90
 
 POST = ("psx.enhancement.post-processing", "post-processing")
@@ -51,7 +54,10 @@ def session_shot(args, folder, name, features, settings=None):
     run = pr.Run(fw)
     try:
         pr.expect(run.booted(), f"{name}: the session starts", run.tail)
-        time.sleep(SETTLE)
+        # The pictures are compared at one point of the demo, not after a time: a loaded machine
+        # may still be before its 3D scene when the time is up.
+        at = ui_shot.wait_for(lambda: run.ask("frame")["frame"] >= SHOT_FRAME, FRAME_WAIT)
+        pr.expect(at, f"{name}: the session reaches frame {SHOT_FRAME}", run.tail)
         shot = os.path.join(run.folder, "shot.png")
         reply = run.ask("present_shot", path="shot.png")
         pr.expect(reply.get("ok") and ui_shot.wait_for(lambda: os.path.exists(shot), SHOT_WAIT),
