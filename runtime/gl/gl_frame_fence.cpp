@@ -37,15 +37,14 @@ GLsync pop_oldest() {
     return f;
 }
 
-void wait_oldest() {
-    GLsync f = pop_oldest();
+} // namespace
+
+void gl_fence_wait(GLsync f) {
     GLbitfield flags = GL_SYNC_FLUSH_COMMANDS_BIT;
     while (p_glClientWaitSync(f, flags, kWaitSliceNs) == GL_TIMEOUT_EXPIRED)
         flags = 0;
     p_glDeleteSync(f);
 }
-
-} // namespace
 
 void gl_frame_fence_mark(int frames_ahead) {
     if (!have_sync()) {
@@ -55,7 +54,7 @@ void gl_frame_fence_mark(int frames_ahead) {
     const int limit = std::clamp(frames_ahead, kFramesAheadMin, kFramesAheadMax);
     if (s_ff.count >= limit) ++s_ff.waits;
     while (s_ff.count >= limit)
-        wait_oldest();
+        gl_fence_wait(pop_oldest());
     GLsync f = p_glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     p_glFlush();
     if (f == nullptr) return;

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "gl/gl_frame_fence.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
@@ -231,8 +232,9 @@ void hiw_flush_queue() {
     s_hq_v.clear();
 }
 
-void hiw_read_back_wait() {
-    if (s_hiw && s_hiw_n > 0) p_glFinish();
+void hiw_read_back_fence() {
+    if (!s_hiw || s_hiw_n == 0) return;
+    if (GLsync f = p_glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) gl_fence_wait(f);
 }
 
 const HiwTile* hiw_ensure(int x0, int x1) {

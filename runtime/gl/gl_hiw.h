@@ -31,11 +31,13 @@ float hiw_shift();
 void hiw_note_batch(const GlBatch& b);
 // Draws the queued batches into every tile they meet and empties the queue.
 void hiw_flush_queue();
-// Before pixels are read back into memory while tiles exist: waits until the driver has drawn
-// everything asked of it. On a loaded machine llvmpipe's read-back was seen to hand back the 1x
-// VRAM words without the pack that had just been drawn, and a tile without its last replayed
-// batch, although the read is ordered after the draws; a flush alone does not help.
-void hiw_read_back_wait();
+// Right before a read-back into memory while tiles exist: fences the draws before it (the tiles'
+// replays, the pack of the raw words) and waits on that fence. The draws and the read are on one
+// context, so the read alone should see them, yet llvmpipe, whose rasteriser threads draw behind
+// the context's thread, was seen under load to hand back the raw words without the pack just
+// drawn and a tile without its last replayed batch; a flush alone did not help. Without tiles
+// nothing is waited for.
+void hiw_read_back_fence();
 // The tile covering columns [x0, x1), made or merged on demand; null when the window is off,
 // the range is empty or no tile fits.
 const HiwTile* hiw_ensure(int x0, int x1);

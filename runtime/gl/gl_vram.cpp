@@ -98,7 +98,7 @@ void gl_draw_end() {
 namespace {
 
 void read_raw(int x0, int y0, int w, int h, uint16_t* out, int row_length) {
-    hiw_read_back_wait();
+    hiw_read_back_fence();
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, row_length);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
@@ -627,7 +627,7 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int stride, 
         if (t == nullptr) return 0;
         source = t->fbo;
         x -= t->x0;
-        hiw_read_back_wait();
+        hiw_read_back_fence();
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, stride / 4);

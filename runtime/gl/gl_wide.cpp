@@ -397,9 +397,31 @@ void wide_blit_center(GLuint wide_fbo, int base_x) {
     if (!centre_is_vram() || s_wide_width <= 0 || 2 * s_wide_margin >= s_wide_width) return;
     const int s = s_out_scale;
     const int m = base_x + s_wide_width - 2 * s_wide_margin;
-    const int hs = s_hiw ? s_hr_scale : s;
-    gl_blit(s_hr_fbo, {base_x * hs, 0, (m - base_x) * hs, glr::kVramH * hs}, wide_fbo,
-            {s_wide_margin * s, 0, (s_wide_width - 2 * s_wide_margin) * s, glr::kVramH * s});
+    // VRAM columns [a, b) of a framebuffer whose column `origin` is at its x 0, drawn at scale
+    // `from`, into the middle at the output scale.
+    const auto centre_from = [&](GLuint fbo, int origin, int from, int a, int b, GLbitfield mask) {
+        if (a >= b) return;
+        gl_blit(fbo, {(a - origin) * from, 0, (b - a) * from, glr::kVramH * from}, wide_fbo,
+                {(s_wide_margin + a - base_x) * s, 0, (b - a) * s, glr::kVramH * s}, mask);
+    };
+    if (!s_hiw) {
+        centre_from(s_hr_fbo, 0, s, base_x, m, GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    // In the window the detail lives in the tiles; the mask classification reads the stencil of
+    // what is shown, so it travels along.
+    const GLbitfield mask = GL_COLOR_BUFFER_BIT | (s_bcls_on ? GL_STENCIL_BUFFER_BIT : 0);
+    const HiwTile* held = hiw_ensure(base_x, m);
+    const auto from_tile = [&](const HiwTile& t) {
+        centre_from(t.fbo, t.x0, s, std::max(base_x, t.x0), std::min(m, t.x1), mask);
+    };
+    if (held != nullptr) {
+        from_tile(*held);
+        return;
+    }
+    centre_from(s_hr_fbo, 0, s_hr_scale, base_x, m, mask);
+    for (int i = 0; i < s_hiw_n; ++i)
+        from_tile(s_hiw_t[i]);
 }
 
 void gl_wide_dims(int* width, int* margin) {

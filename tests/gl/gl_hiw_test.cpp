@@ -360,40 +360,118 @@ TEST_F(GlHiw, InterpolationCapturesFromTheTileOnlyWhenTheDisplayHasOne) {
     gl_renderer_set_interpolation_source(0);
 }
 
+// The native-wide surface of display 0 in these cases: 426 columns, the 4:3 middle 53 in.
+constexpr int kWideW = 426, kMargin = 53;
+
+void configure_wide() {
+    GL_BACKEND.wide_configure(kWideW, kMargin);
+    GL_BACKEND.wide_set_view(0, 0, 0, 0);
+}
+
+// The whole native-wide surface of display 0 at the output scale.
+struct WideImage {
+    int w = 0, h = 0, read = 0;
+    std::vector<uint32_t> px;
+    // The pixels over a native rectangle of VRAM columns (placed the margin further right).
+    Hires vram_part(int x, int y, int pw, int ph) const {
+        Hires r;
+        r.w = pw * kScale;
+        r.h = ph * kScale;
+        r.read = r.w * r.h;
+        for (int j = 0; j < r.h; ++j)
+            for (int i = 0; i < r.w; ++i)
+                r.px.push_back(
+                    px[static_cast<size_t>(y * kScale + j) * w + (x + kMargin) * kScale + i]);
+        return r;
+    }
+};
+
+WideImage dump_wide() {
+    WideImage d;
+    d.px.assign(static_cast<size_t>(kWideW) * kScale * 512 * kScale, 0);
+    d.read = GL_BACKEND.wide_dump_full(d.px.data(), static_cast<int>(d.px.size()), &d.w, &d.h, 0);
+    return d;
+}
+
 // The native-wide surface is at the output scale in window mode: a batch's mirror there lands on
 // the same sub-pixels as its drawing in the tile, the wide margin further right.
 TEST_F(GlHiw, AWideMirrorIsPlacedAsTheTilesDrawingIs) {
-    constexpr int kWideW = 426, kMargin = 53;
     start();
     present_all({0});
     gl_renderer_set_wide_fast(0);
-    GL_BACKEND.wide_configure(kWideW, kMargin);
-    GL_BACKEND.wide_set_view(0, 0, 0, 0);
+    configure_wide();
     GL_BACKEND.wide_set_target(0);
     GL_BACKEND.set_draw_area(0, 0, 319, 239);
     GL_BACKEND.draw_flat_triangle(100, 20, 164, 20, 100, 84, kRed);
     const Hires tile = read_hires(100, 20, 64, 64);
-    int w = 0, h = 0;
-    std::vector<uint32_t> wide(static_cast<size_t>(kWideW) * kScale * 512 * kScale);
-    const int read =
-        GL_BACKEND.wide_dump_full(wide.data(), static_cast<int>(wide.size()), &w, &h, 0);
+    const WideImage wide = dump_wide();
     GL_BACKEND.wide_disable_target();
     GL_BACKEND.wide_configure(0, 0);
     gl_renderer_set_wide_fast(1);
     ASSERT_GT(tile.read, 0);
-    ASSERT_EQ(read, kWideW * kScale * 512 * kScale);
-    ASSERT_EQ(w, kWideW * kScale);
+    ASSERT_EQ(wide.read, kWideW * kScale * 512 * kScale);
+    ASSERT_EQ(wide.w, kWideW * kScale);
+    const Hires mirror = wide.vram_part(100, 20, 64, 64);
     int differ = 0, red = 0;
     for (int y = 0; y < tile.h; ++y)
         for (int x = 0; x < tile.w; ++x) {
-            const bool wide_red = word_of(wide[static_cast<size_t>(20 * kScale + y) * w +
-                                               (100 + kMargin) * kScale + x]) == kRed;
+            const bool wide_red = mirror.word(x, y) == kRed;
             red += wide_red;
             differ += wide_red != (tile.word(x, y) == kRed);
         }
     // About half of the 128 x 128 pixels are the triangle's.
     EXPECT_GT(red, 64 * 64);
     EXPECT_EQ(differ, 0);
+}
+
+// In window mode the 4:3 middle of the wide present comes from the tile, so a slanted edge drawn
+// only into VRAM (no wide target) keeps its sub-pixel steps there.
+TEST_F(GlHiw, TheWidePresentsCentreShowsTheTilesDetail) {
+    start();
+    present_all({0});
+    configure_wide();
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.wide_disable_target();
+    GL_BACKEND.draw_flat_triangle(100, 20, 164, 20, 100, 84, kRed);
+    ::testing::internal::CaptureStdout();
+    const int presented = gl_renderer_present_wide_fbo(0, 0, kDisplayH, 0);
+    ::testing::internal::GetCapturedStdout();
+    const WideImage wide = dump_wide();
+    GL_BACKEND.wide_configure(0, 0);
+    ASSERT_EQ(presented, 1);
+    ASSERT_EQ(wide.read, kWideW * kScale * 512 * kScale);
+    const Hires centre = wide.vram_part(100, 20, 64, 64);
+    EXPECT_EQ(centre.word(10, 10), kRed);
+    EXPECT_EQ(centre.word(120, 120), 0);
+    EXPECT_GT(centre.split_blocks(), 16);
+}
+
+// With the mask classification on, the centre takes the tile's stencil too: a mirror drawn with
+// the mask test afterwards leaves the masked fill's pixels alone.
+TEST_F(GlHiw, TheWidePresentsCentreCarriesTheMaskStencilForTheClassification) {
+    start();
+    present_all({0});
+    s_bcls_on = 1;
+    configure_wide();
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.wide_disable_target();
+    GL_BACKEND.fill_rect(96, 96, 16, 16, kMaskedRed);
+    ::testing::internal::CaptureStdout();
+    const int presented = gl_renderer_present_wide_fbo(0, 0, kDisplayH, 0);
+    ::testing::internal::GetCapturedStdout();
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.set_mask_bits(0, 1);
+    GL_BACKEND.draw_flat_rect(96, 96, 32, 16, kGreen);
+    GL_BACKEND.set_mask_bits(0, 0);
+    const WideImage wide = dump_wide();
+    GL_BACKEND.wide_disable_target();
+    GL_BACKEND.wide_configure(0, 0);
+    s_bcls_on = 0;
+    ASSERT_EQ(presented, 1);
+    ASSERT_EQ(wide.read, kWideW * kScale * 512 * kScale);
+    const Hires drawn = wide.vram_part(96, 96, 32, 16);
+    EXPECT_EQ(drawn.word(9, 9), kRed);
+    EXPECT_EQ(drawn.word(49, 9), kGreen);
 }
 
 // A picture the 640 x 480 window shows smaller than its tile holds it is captured for blending at
