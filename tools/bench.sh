@@ -62,8 +62,9 @@ done
 case "$runs$frames" in *[!0-9]*) usage ;; esac
 [ "$runs" -ge 1 ] && [ "$frames" -ge 1 ] || usage
 # The runs start in a scratch folder, so the folders given are made absolute.
-build=$(cd "$build" && pwd)
-if [ -n "$baseline" ]; then baseline=$(cd "$baseline" 2>/dev/null && pwd || echo "$baseline"); fi
+absolute() { (cd "$1" 2>/dev/null && pwd) || echo "$1"; }
+build=$(absolute "$build")
+if [ -n "$baseline" ]; then baseline=$(absolute "$baseline"); fi
 
 core="$build/tests/boot/psxcore_boot"
 bios="$build/bios/OpenBIOS.BIN"

@@ -5,7 +5,8 @@
                    stored bytes, inflated) equal the goldens in demo-state-sections.txt
     state_file     the checked-in state demo-frame300.pst loads to the pinned state, and 300 more
                    frames give the pinned state of frame 600
-    reset          300 frames after a run of 500 and a fresh start equal 300 frames of a fresh
+    reset_compiled, reset_interp, reset_bios_hle
+                   300 frames after a run of 500 and a fresh start equal 300 frames of a fresh
                    process (what the start-up leaves from the first run shows in the pinned
                    device digests too: a reset keeps clearing exactly what it clears today)
     load_compiled, load_interp, load_bios_hle
@@ -43,12 +44,22 @@ HEADER_BYTES = 36
 SECTION_HEADER_BYTES = 16
 SECTION_COUNT_AT = 28
 
-# The demo after 300 frames and after 600, compiled (the state block's digest, then the device
-# digests of --dump-digests).
-AT_300 = ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
-          "cpu=9d400361 clk=a8e5b671 tim=d34f98b2 ram=6995bbde dirty=9a6dd80a av=4e3610be "
-          "aux=bd316c45 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 sioP=1de7d8df "
-          "sioM=6d91e522 sioT=c6de621c core=8d38b3fe")
+# The demo after 300 frames and after 600 (the state block's digest, then the device digests of
+# --dump-digests), compiled, interpreted and with the kernel calls served by the host.
+AT_300 = {
+    "compiled": ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
+                 "cpu=9d400361 clk=a8e5b671 tim=d34f98b2 ram=6995bbde dirty=9a6dd80a av=4e3610be "
+                 "aux=bd316c45 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
+                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=8d38b3fe"),
+    "interp": ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
+               "cpu=1597463f clk=1c803c5d tim=0d0ebc9e ram=9e70fa48 dirty=9a6dd80a av=adbbfdbe "
+               "aux=0e7462fa cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 sioP=1de7d8df "
+               "sioM=6d91e522 sioT=c6de621c core=7207e9ff"),
+    "bios_hle": ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
+                 "cpu=5311577a clk=a8e5b671 tim=f3ed6ea7 ram=63969065 dirty=9a6dd80a av=fca5cb5d "
+                 "aux=04ed045e cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
+                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=65af3764"),
+}
 AT_600 = {
     "compiled": ("8f0215237c749db339474a1b2071ae7aa50c013f084ff451c8d8e4dc89d19cb9",
                  "cpu=dcb1a783 clk=fc75941b tim=70662a24 ram=9a71704a dirty=9a6dd80a av=8d4e6c64 "
@@ -63,9 +74,9 @@ AT_600 = {
                  "aux=95a46e86 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
                  "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=cbb1b5a8"),
 }
-# 300 frames after the reset: the SPU and MDEC state the start-up does not clear keeps the aux
-# digest of the first run's end.
-AFTER_RESET = (AT_300[0], AT_300[1].replace("aux=bd316c45", "aux=0af635cf"))
+# The aux digest 300 frames after the reset: the SPU and MDEC state the start-up does not clear
+# still shows the first run.
+AUX_AFTER_RESET = {"compiled": "0af635cf", "interp": "89837a97", "bios_hle": "a7a1840a"}
 MODES = {"compiled": ({}, []), "interp": ({"PSX_FORCE_INTERP": "1"}, []),
          "bios_hle": ({}, ["--bios-hle"])}
 
@@ -167,19 +178,25 @@ def case_state_file(args, folder):
     shutil.copyfile(STATE_FILE, os.path.join(folder, SLOT_FILE))
     driver = Driver(args, folder)
     # A load at the first VBlank; the frame count goes on from the process's own.
-    expect_state(driver.run(1, "--load-at-start"), AT_300, "loaded")
+    expect_state(driver.run(1, "--load-at-start"), AT_300["compiled"], "loaded")
     expect_state(driver.run(1 + CONTINUE_FRAMES, "--load-at-start"), AT_600["compiled"],
                  f"loaded and {CONTINUE_FRAMES} frames on")
 
 
-def case_reset(args, folder):
-    driver = Driver(args, folder)
-    fresh = driver.run(SAVE_FRAME)
-    expect_state(fresh, AT_300, "fresh")
-    after = driver.run(SAVE_FRAME, "--reset-after", str(RESET_AFTER))
-    expect("arch_state_driver: reset" in after.out, "no reset", after)
-    expect_state(after, AFTER_RESET, "after the reset")
-    expect(after.regs()[-len(fresh.regs()):] == fresh.regs(), "registers after the reset", after)
+def reset_case(mode):
+    def case(args, folder):
+        env, extra = MODES[mode]
+        driver = Driver(args, folder)
+        fresh = driver.run(SAVE_FRAME, *extra, env=env)
+        expect_state(fresh, AT_300[mode], "fresh")
+        after = driver.run(SAVE_FRAME, "--reset-after", str(RESET_AFTER), *extra, env=env)
+        expect("arch_state_driver: reset" in after.out, "no reset", after)
+        digest, devices = AT_300[mode]
+        devices = re.sub(r"aux=\w+", f"aux={AUX_AFTER_RESET[mode]}", devices)
+        expect_state(after, (digest, devices), "after the reset")
+        expect(after.regs()[-len(fresh.regs()):] == fresh.regs(), "registers after the reset",
+               after)
+    return case
 
 
 def load_case(mode):
@@ -197,7 +214,7 @@ def load_case(mode):
 CASES = {
     "case_sections": case_sections,
     "case_state_file": case_state_file,
-    "case_reset": case_reset,
+    **{f"case_reset_{mode}": reset_case(mode) for mode in MODES},
     **{f"case_load_{mode}": load_case(mode) for mode in MODES},
 }
 
