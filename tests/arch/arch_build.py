@@ -48,6 +48,8 @@ def read_libraries(build):
         commands = json.load(f)
     for entry in commands:
         words = shlex.split(entry["command"])
+        if "-o" not in words:
+            continue
         output = words[words.index("-o") + 1]
         match = OBJECT_DIR.search(output)
         if match and match.group(1) in libraries:
@@ -68,23 +70,18 @@ def object_files(library):
 
 def above(libraries, base):
     """Names of the libraries that link `base`, directly or through others."""
-    memo = {}
-
-    def reaches(name, seen):
-        if name in memo:
-            return memo[name]
-        seen.add(name)
-        library = libraries.get(name)
-        result = False
-        if library is not None:
-            for link in library.links:
-                if link == base or (link not in seen and reaches(link, seen)):
-                    result = True
-                    break
-        memo[name] = result
-        return result
-
-    return sorted(name for name in libraries if name != base and reaches(name, set()))
+    found = []
+    for name in sorted(libraries):
+        queue, seen = list(libraries[name].links), set()
+        while queue:
+            link = queue.pop()
+            if link == base:
+                found.append(name)
+                break
+            if link not in seen and link in libraries:
+                seen.add(link)
+                queue.extend(libraries[link].links)
+    return [name for name in found if name != base]
 
 
 def nm(objects, *flags):
