@@ -13,9 +13,9 @@ import sys
 CONSOLE = "psx_console"
 LIBRARY_LIST = os.path.join("tests", "arch", "arch_libraries.txt")
 OBJECT_DIR = re.compile(r"CMakeFiles/([^/]+)\.dir/")
-# nm's kinds of a definition that stands (weak, COMDAT and unique symbols are link-time choices).
-STRONG = set("TtDdBbRrGgSsA")
-WEAK = set("VvWwu")
+# nm's kinds of a global definition that stands; local ones resolve nothing elsewhere, and weak,
+# COMDAT and unique ones (V, v, W, w, u) are the linker's choice.
+STRONG = set("TDBRGSA")
 NM_BATCH = 200
 
 

@@ -5,9 +5,10 @@
 
 Takes the undefined symbols of the built BIOS unit (the generated translation units in ARCHIVE)
 and keeps those that the console, or a library above it linked into every console program,
-defines as data (nm kinds b, B, d, D, r, R, also weak or unique objects), not functions. The
+defines as data (global nm kinds B, D, R, also weak or unique objects), not functions. The
 result must equal the checked-in list FILE (default tests/arch/bios-abi.txt): generated code
-reaches these objects by name and type, so none may be renamed, moved into a record or dropped. --write rewrites the list from the build.
+reaches these objects by name and type, so none may be renamed, moved into a record or dropped.
+--write rewrites the list from the build.
 """
 import argparse
 import os
@@ -19,7 +20,7 @@ sys.path.insert(0, HERE)
 
 import arch_build  # noqa: E402
 
-DATA_KINDS = set("bBdDrRVu")
+DATA_KINDS = set("BDRVu")
 
 HEADER = """\
 # The objects the generated BIOS unit reads or writes by name (its undefined data symbols), one
