@@ -14,10 +14,18 @@
 # with DIR/bios/OpenBIOS.BIN and, when present, DIR/demo/demo.cue), run for run interleaved with
 # the build's, and the ratio of the two medians is printed. --short runs every workload once on a
 # few frames (for CI: it only shows that the command still works; no figure is judged).
+#
+# --instructions counts instead of timing: callgrind's host instructions per guest frame of the
+# demo compiled, interpreted and with --bios-hle, from two runs (to frame 300 and to frame 1200)
+# whose difference over the 900 frames between them leaves start-up and boot out. The count does
+# not depend on the machine's load, so a change of a few percent shows; with --baseline the
+# change against the baseline's driver is printed too. --short also runs this table, over frames
+# 2 to 4.
 set -euo pipefail
 
 usage() {
-    echo "usage: tools/bench.sh [--build DIR] [--baseline DIR] [--runs N] [--frames N] [--short]" >&2
+    echo "usage: tools/bench.sh [--build DIR] [--baseline DIR] [--runs N] [--frames N] [--short]" \
+        "[--instructions]" >&2
     exit 2
 }
 
@@ -32,18 +40,31 @@ runs=5
 frames=3000
 loop_frames=1200
 loop_short=300
+instructions=0
+short=0
+count_from=300 # the frames between which --instructions counts
+count_to=1200
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) [ $# -ge 2 ] || usage; build=$2; shift 2 ;;
     --baseline) [ $# -ge 2 ] || usage; baseline=$2; shift 2 ;;
     --runs) [ $# -ge 2 ] || usage; runs=$2; shift 2 ;;
     --frames) [ $# -ge 2 ] || usage; frames=$2; shift 2 ;;
-    --short) runs=1; frames=60; loop_frames=60; loop_short=30; shift ;;
+    --short)
+        runs=1; frames=60; loop_frames=60; loop_short=30
+        count_from=2; count_to=4; short=1
+        shift
+        ;;
+    --instructions) instructions=1; shift ;;
     *) usage ;;
     esac
 done
 case "$runs$frames" in *[!0-9]*) usage ;; esac
 [ "$runs" -ge 1 ] && [ "$frames" -ge 1 ] || usage
+# The runs start in a scratch folder, so the folders given are made absolute.
+absolute() { (cd "$1" 2>/dev/null && pwd) || echo "$1"; }
+build=$(absolute "$build")
+if [ -n "$baseline" ]; then baseline=$(absolute "$baseline"); fi
 
 core="$build/tests/boot/psxcore_boot"
 bios="$build/bios/OpenBIOS.BIN"
@@ -57,9 +78,68 @@ if [ -n "$baseline" ]; then
         { echo "bench: $baseline needs psxcore_boot and bios/OpenBIOS.BIN" >&2; exit 1; }
 fi
 command -v genisoimage >/dev/null || { echo "bench: genisoimage is needed" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "bench: valgrind is needed for callgrind" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+sides=(main)
+[ -n "$baseline" ] && sides+=(base)
+
+# host_insns SIDE ENVVAR FRAMES ARGS...: callgrind's count of host instructions of one demo run
+# in the scratch folder; sets $count.
+host_insns() {
+    local side=$1 envvar=$2 n=$3
+    shift 3
+    local exe=$core b=$bios d=$disc
+    if [ "$side" = base ]; then
+        exe=$baseline/psxcore_boot
+        b=$baseline/bios/OpenBIOS.BIN
+        [ -e "$baseline/demo/demo.cue" ] && d=$baseline/demo/demo.cue
+    fi
+    local out="$work/callgrind.out"
+    (cd "$work" && env $envvar valgrind --tool=callgrind --callgrind-out-file="$out" "$exe" \
+        --bios "$b" --disc "$d" --frames "$n" "$@" >/dev/null 2>&1) || {
+        echo "bench: $exe failed under callgrind on $*" >&2
+        exit 1
+    }
+    count=$(sed -n 's/^summary: //p' "$out")
+    rm -f "$out"
+    [ -n "$count" ] || { echo "bench: no callgrind summary for $exe" >&2; exit 1; }
+}
+
+# instruction_workload NAME ENVVAR ARGS...: host instructions per frame between the two counts.
+instruction_workload() {
+    local name=$1 envvar=$2
+    shift 2
+    declare -A per_frame
+    local side low high
+    for side in "${sides[@]}"; do
+        host_insns "$side" "$envvar" "$count_from" "$@"
+        low=$count
+        host_insns "$side" "$envvar" "$count_to" "$@"
+        high=$count
+        per_frame[$side]=$(awk -v a="$low" -v b="$high" -v n=$((count_to - count_from)) \
+            'BEGIN { printf "%.0f", (b - a) / n }')
+        printf '%-10s %-5s %14s host instructions per frame\n' "$name" "$side" "${per_frame[$side]}"
+    done
+    [ -n "$baseline" ] || return 0
+    awk -v name="$name" -v m="${per_frame[main]}" -v b="${per_frame[base]}" 'BEGIN {
+        if (b > 0) printf "%-10s change %+.2f%% against the baseline\n", name, (m - b) * 100 / b
+    }'
+}
+
+instruction_table() {
+    echo "bench: callgrind host instructions per frame over frames $count_from..$count_to"
+    instruction_workload demo ""
+    instruction_workload interp PSX_FORCE_INTERP=1
+    instruction_workload bios-hle "" --bios-hle
+}
+
+if [ "$instructions" = 1 ]; then
+    instruction_table
+    exit 0
+fi
 
 # The busy-loop disc: SYSTEM.CNF names the fixture program.
 mkdir -p "$work/disc"
@@ -123,9 +203,6 @@ report() {
         print line
     }'
 }
-
-sides=(main)
-[ -n "$baseline" ] && sides+=(base)
 
 # demo-like workloads: NAME ENVVAR ARGS...
 frame_workload() {
@@ -216,3 +293,5 @@ frame_workload bios-hle "" --bios-hle
 busy_loop
 boot
 peak_rss
+# In the short run the instruction table is exercised too, on a few frames.
+if [ "$short" = 1 ]; then instruction_table; fi

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The console's loose mutable objects, counted.
+
+    check_loose_objects.py --build DIR [--source DIR] [--allow FILE] [--ceiling FILE] [--list]
+
+Runs nm over the console's objects (psx_console's, and those of any later library built from
+runtime/psx/ besides the ones that always stood apart) and counts the objects of static storage
+they define: nm kinds b, B, d and D, function-local statics included; guard variables, vtables,
+typeinfo and the compiler's own temporaries (names with a '.') left out. Objects named in the
+allow-list FILE (default runtime/psx/loose-objects.txt: "name | reason | owning component", the
+component being the defining source's path under runtime/ without its extension) stay loose on
+purpose. The check prints the counts per folder and fails when the objects outside
+the allow-list outnumber the ceiling (default tests/arch/loose-objects-ceiling.txt) or when a row
+of the allow-list names no object any more; below the ceiling it asks for the ceiling to be
+lowered. --list prints every counted object outside the allow-list with its folder.
+"""
+import argparse
+import collections
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+import arch_build  # noqa: E402
+
+LOOSE_KINDS = set("bBdD")
+COMPILER_PREFIXES = ("_ZGV", "_ZTV", "_ZTI", "_ZTS")
+# Libraries built from runtime/psx/ that were never part of the console.
+APART = {"psx_disc", "psx_exe", "psx_memcard_file", "psx_card_service", "psx_bios_registry_empty"}
+PSX_FOLDER = "runtime/psx"
+
+
+def console_libraries(libraries):
+    """psx_console and the later libraries built from runtime/psx/."""
+    found = [libraries[arch_build.CONSOLE]]
+    for name, library in sorted(libraries.items()):
+        if name == arch_build.CONSOLE or name in APART:
+            continue
+        if library.source_dir == PSX_FOLDER or library.source_dir.startswith(PSX_FOLDER + "/"):
+            found.append(library)
+    return found
+
+
+def loose_objects(build, root):
+    """[(readable name, folder, source)] of every counted object."""
+    sources = {}
+    for library in console_libraries(arch_build.read_libraries(build)):
+        arch_build.object_files(library)
+        sources.update(library.objects)
+    raw = []
+    for obj, symbols in arch_build.nm(sorted(sources), "--defined-only").items():
+        for name, kind in symbols:
+            if kind in LOOSE_KINDS and "." not in name and not name.startswith(COMPILER_PREFIXES):
+                raw.append((name, sources[obj]))
+    readable = arch_build.demangle(name for name, _ in raw)
+    return [(readable[name], arch_build.source_folder(source, root), source)
+            for name, source in raw]
+
+
+def component(source, root):
+    """The owning component of a source: its path under runtime/ without the extension."""
+    return os.path.splitext(os.path.relpath(source, os.path.join(root, "runtime")))[0]
+
+
+def read_ceiling(path):
+    for _, fields in arch_build.read_rows(path):
+        return int(fields[0])
+    arch_build.fail(f"{path} holds no ceiling")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", default=ROOT)
+    parser.add_argument("--allow")
+    parser.add_argument("--ceiling", default=os.path.join(HERE, "loose-objects-ceiling.txt"))
+    parser.add_argument("--list", action="store_true")
+    args = parser.parse_args()
+    root = os.path.abspath(args.source)
+    args.allow = args.allow or os.path.join(root, "runtime", "psx", "loose-objects.txt")
+    rows = arch_build.read_rows(args.allow)
+    allowed = {}
+    for number, fields in rows:
+        if len(fields) != 3 or not all(fields):
+            arch_build.fail(f"{args.allow}:{number}: expected \"name | reason | component\"")
+        allowed[(fields[0], fields[2])] = number
+    found = loose_objects(args.build, root)
+    outside = [(name, folder, source) for name, folder, source in found
+               if (name, component(source, root)) not in allowed]
+    totals = collections.Counter(folder for _, folder, _ in found)
+    loose = collections.Counter(folder for _, folder, _ in outside)
+    print(f"{'folder':<16} {'objects':>8} {'outside the allow-list':>24}")
+    for folder in sorted(totals, key=lambda f: (-totals[f], f)):
+        print(f"{folder:<16} {totals[folder]:>8} {loose[folder]:>24}")
+    print(f"{'all':<16} {len(found):>8} {len(outside):>24}")
+    if args.list:
+        for name, folder, source in sorted(outside, key=lambda row: (row[1], row[2], row[0])):
+            print(f"{folder}\t{os.path.relpath(source, root)}\t{name}")
+    ceiling = read_ceiling(args.ceiling)
+    present = {(name, component(source, root)) for name, _, source in found}
+    stale = sorted((number, key) for key, number in allowed.items() if key not in present)
+    for number, (name, owner) in stale:
+        print(f"{args.allow}:{number}: {name} is no loose object of {owner} any more: delete or "
+              "correct the row")
+    if len(outside) > ceiling:
+        print(f"{len(outside)} loose objects outside the allow-list, more than the ceiling "
+              f"{ceiling} ({args.ceiling}): put the new state into its component's record "
+              "(--list shows them all)")
+        return 1
+    if len(outside) < ceiling:
+        print(f"note: {len(outside)} loose objects outside the allow-list, below the ceiling "
+              f"{ceiling}: lower the ceiling in {args.ceiling} to {len(outside)}")
+    return 1 if stale else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
