@@ -200,9 +200,10 @@ const StoredField kStoredFields[] = {
     {"xa_stream_channel", 4877, 1, []() -> void* { return &g_cd.xa_stream_channel; }, 0x0D},
     {"xa_stream_coding", 4878, 1, []() -> void* { return &g_cd.xa_stream_coding; }, 0x0E},
     {"xa_stream_active", 4879, 4, []() -> void* { return &g_cd.xa_stream_active; }, 1},
-    {"g_disc_speed_divisor", 4883, 4, []() -> void* { return &g_disc_speed_divisor; }, 4},
-    {"g_game_divisor", 4887, 4, []() -> void* { return &g_game_divisor; }, 2},
-    {"g_instant_max_per_frame", 4891, 4, []() -> void* { return &g_instant_max_per_frame; }, 0x1B},
+    {"g_disc_speed_divisor", 4883, 4, []() -> void* { return &g_cd.g_disc_speed_divisor; }, 4},
+    {"g_game_divisor", 4887, 4, []() -> void* { return &g_cd.g_game_divisor; }, 2},
+    {"g_instant_max_per_frame", 4891, 4, []() -> void* { return &g_cd.g_instant_max_per_frame; },
+     0x1B},
     {"cmd of pending", 4895, 1, []() -> void* { return &g_cd.pending.cmd; }, 0x15},
     {"active of pending", 4896, 4, []() -> void* { return &g_cd.pending.active; }, 1},
     {"phase of pending", 4904, 4, []() -> void* { return &g_cd.pending.phase; }, 0x1328},
@@ -259,15 +260,15 @@ void set_field(const StoredField& f, uint64_t v) {
 class CdromSnapshotLayout : public ::testing::Test {
   protected:
     void TearDown() override {
-        g_disc_speed_divisor = disc_;
-        g_game_divisor = game_;
-        g_instant_max_per_frame = instant_;
+        g_cd.g_disc_speed_divisor = disc_;
+        g_cd.g_game_divisor = game_;
+        g_cd.g_instant_max_per_frame = instant_;
     }
 
   private:
-    int32_t disc_ = g_disc_speed_divisor;
-    int32_t game_ = g_game_divisor;
-    int32_t instant_ = g_instant_max_per_frame;
+    int32_t disc_ = g_cd.g_disc_speed_divisor;
+    int32_t game_ = g_cd.g_game_divisor;
+    int32_t instant_ = g_cd.g_instant_max_per_frame;
 };
 
 TEST_F(CdromSnapshotLayout, WriteStoresEveryFieldAtItsOffset) {

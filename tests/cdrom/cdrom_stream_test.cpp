@@ -307,7 +307,7 @@ const OnlyWaitsCase kOnlyWaitsCases[] = {
          g_cd.read_delay = 5000;
          g_cd.irq_flag = 3;
          g_cd.intc_request_latched = 1;
-         g_disc_speed_divisor = 2;
+         g_cd.g_disc_speed_divisor = 2;
      },
      false},
     {"CD audio playing", [] { g_cd.cdda_playing = 1; }, false},
@@ -345,10 +345,10 @@ TEST(CdromServiceSteps, AnAdvanceThatOnlyWaitsEndsAlikeInOneStepOrTwo) {
         SCOPED_TRACE(c.what);
         CdromHarness h(cdrom_test::data_audio_cue());
         h.advance(1000);
-        const int32_t divisor = g_disc_speed_divisor;
+        const int32_t divisor = g_cd.g_disc_speed_divisor;
         c.arrange();
         EXPECT_EQ(cdrom_advance_only_waits() != 0, c.only_waits);
-        g_disc_speed_divisor = divisor;
+        g_cd.g_disc_speed_divisor = divisor;
         if (!c.only_waits) continue;
         const uint32_t span = std::min<uint32_t>(cdrom_cycles_to_irq(0xFFFFFFFF) - 1, 3000);
         const uint64_t start = psx_cycle_count;

@@ -376,7 +376,7 @@ TEST_F(MdecSnapshotLayout, WriteStoresEveryFieldAtItsOffset) {
         std::memcpy(f.where(), &f.value, f.width);
     mdec.input.assign(kHalfwords, kHalfwords + 3);
     mdec.output.assign(kOutput, kOutput + 5);
-    mdec_detail::mdec_last_color_decode_cycle = 1000;
+    mdec.since_init.mdec_last_color_decode_cycle = 1000;
     std::vector<uint8_t> s(mdec_snapshot_bytes());
     ASSERT_EQ(s.size(), 340u + 6u + 5u);
     mdec_snapshot_write(s.data());

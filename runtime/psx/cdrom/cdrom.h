@@ -62,9 +62,6 @@ int cdrom_fmv_stream_pending();
 int cdrom_load_in_progress();
 
 // Disc speed: 1 normal, 2 and 4 faster, 0 instant (budgeted per frame).
-extern int32_t g_disc_speed_divisor;
-extern int32_t g_game_divisor;
-extern int32_t g_instant_max_per_frame;
 void cdrom_set_game_speed(int divisor);
 int cdrom_notify_game_started();
 void cdrom_set_speed(int divisor);

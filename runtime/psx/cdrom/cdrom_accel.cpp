@@ -23,16 +23,21 @@ struct WarmRoute {
     int32_t rate;
 };
 
-WarmRoute s_warm_routes[16];
-int s_warm_routes_count = 0;
-int s_configured = 0, s_enabled = 0, s_armed = 0, s_active = 0;
-int32_t s_armed_lba = -1, s_active_index = -1, s_next = 0, s_last_lba = -1;
-uint64_t s_matches = 0, s_mismatches = 0, s_sectors = 0, s_waits = 0, s_wait_cycles = 0;
-int s_boost_vblanks = 0;
+// The warm routes the host configured with their matching and counters (power-on clears them), and
+// the roster of a game's discs (kept for the process).
+struct WarmRoutes {
+    WarmRoute s_warm_routes[16];
+    int s_warm_routes_count = 0;
+    int s_configured = 0, s_enabled = 0, s_armed = 0, s_active = 0;
+    int32_t s_armed_lba = -1, s_active_index = -1, s_next = 0, s_last_lba = -1;
+    uint64_t s_matches = 0, s_mismatches = 0, s_sectors = 0, s_waits = 0, s_wait_cycles = 0;
+    int s_boost_vblanks = 0;
 
-char s_roster[8][1024];
-int s_roster_count = 0;
-int s_selected = 0;
+    char s_roster[8][1024];
+    int s_roster_count = 0;
+    int s_selected = 0;
+};
+WarmRoutes g_warm_routes;
 
 int clamp_rate(int rate) {
     return rate < 2 ? 1 : std::min(rate, 4096);
@@ -43,87 +48,92 @@ int clamp_rate(int rate) {
 namespace cdrom_internal {
 
 bool warm_route_active() {
-    return s_active != 0;
+    return g_warm_routes.s_active != 0;
 }
 
 int32_t warm_route_period() {
-    const int rate = s_active_index >= 0 && s_active_index < s_warm_routes_count
-                         ? s_warm_routes[s_active_index].rate
+    const int rate = g_warm_routes.s_active_index >= 0 &&
+                             g_warm_routes.s_active_index < g_warm_routes.s_warm_routes_count
+                         ? g_warm_routes.s_warm_routes[g_warm_routes.s_active_index].rate
                          : 32;
     return std::max(564480 / rate, 500);
 }
 
 void warm_route_count_wait(uint32_t elapsed) {
-    ++s_waits;
-    s_wait_cycles += elapsed;
+    ++g_warm_routes.s_waits;
+    g_warm_routes.s_wait_cycles += elapsed;
 }
 
 void warm_route_count_sector() {
-    ++s_sectors;
+    ++g_warm_routes.s_sectors;
 }
 
 uint32_t warm_route_burst_rate() {
-    if (s_active && s_active_index >= 0 && s_active_index < s_warm_routes_count)
-        return static_cast<uint32_t>(s_warm_routes[s_active_index].rate);
-    return static_cast<uint32_t>(g_instant_max_per_frame);
+    if (g_warm_routes.s_active && g_warm_routes.s_active_index >= 0 &&
+        g_warm_routes.s_active_index < g_warm_routes.s_warm_routes_count)
+        return static_cast<uint32_t>(
+            g_warm_routes.s_warm_routes[g_warm_routes.s_active_index].rate);
+    return static_cast<uint32_t>(g_cd.g_instant_max_per_frame);
 }
 
 void warm_route_reset_matching() {
-    s_armed = 0;
-    s_armed_lba = -1;
-    s_active = 0;
-    s_active_index = -1;
-    s_next = 0;
-    s_last_lba = -1;
+    g_warm_routes.s_armed = 0;
+    g_warm_routes.s_armed_lba = -1;
+    g_warm_routes.s_active = 0;
+    g_warm_routes.s_active_index = -1;
+    g_warm_routes.s_next = 0;
+    g_warm_routes.s_last_lba = -1;
 }
 
 void warm_routes_reset() {
-    s_warm_routes_count = 0;
-    s_configured = 0;
-    s_enabled = 0;
+    g_warm_routes.s_warm_routes_count = 0;
+    g_warm_routes.s_configured = 0;
+    g_warm_routes.s_enabled = 0;
     warm_route_reset_matching();
-    s_matches = s_mismatches = s_sectors = s_waits = s_wait_cycles = 0;
+    g_warm_routes.s_matches = g_warm_routes.s_mismatches = g_warm_routes.s_sectors =
+        g_warm_routes.s_waits = g_warm_routes.s_wait_cycles = 0;
 }
 
 void warm_route_on_setloc(int32_t lba) {
-    if (!s_configured || !s_enabled) return;
-    for (int i = 0; i < s_warm_routes_count; ++i) {
-        if (s_warm_routes[i].arm_lba == lba) {
+    if (!g_warm_routes.s_configured || !g_warm_routes.s_enabled) return;
+    for (int i = 0; i < g_warm_routes.s_warm_routes_count; ++i) {
+        if (g_warm_routes.s_warm_routes[i].arm_lba == lba) {
             warm_route_reset_matching();
-            s_armed = 1;
-            s_armed_lba = lba;
-            s_last_lba = lba;
+            g_warm_routes.s_armed = 1;
+            g_warm_routes.s_armed_lba = lba;
+            g_warm_routes.s_last_lba = lba;
             return;
         }
     }
-    if (s_active) {
-        const WarmRoute& r = s_warm_routes[s_active_index];
-        if (lba == s_last_lba) return;
-        if (s_next < r.count && r.lbas[s_next] == lba) {
-            s_last_lba = lba;
-            ++s_next;
+    if (g_warm_routes.s_active) {
+        const WarmRoute& r = g_warm_routes.s_warm_routes[g_warm_routes.s_active_index];
+        if (lba == g_warm_routes.s_last_lba) return;
+        if (g_warm_routes.s_next < r.count && r.lbas[g_warm_routes.s_next] == lba) {
+            g_warm_routes.s_last_lba = lba;
+            ++g_warm_routes.s_next;
             return;
         }
         warm_route_reset_matching();
-        ++s_mismatches;
+        ++g_warm_routes.s_mismatches;
         return;
     }
-    if (!s_armed) return;
-    for (int i = 0; i < s_warm_routes_count; ++i) {
-        if (s_warm_routes[i].arm_lba == s_armed_lba && s_warm_routes[i].lbas[0] == lba) {
-            s_armed = 0;
-            s_armed_lba = -1;
-            s_active = 1;
-            s_active_index = i;
-            s_next = 1;
-            s_last_lba = lba;
-            ++s_matches;
+    if (!g_warm_routes.s_armed) return;
+    for (int i = 0; i < g_warm_routes.s_warm_routes_count; ++i) {
+        if (g_warm_routes.s_warm_routes[i].arm_lba == g_warm_routes.s_armed_lba &&
+            g_warm_routes.s_warm_routes[i].lbas[0] == lba) {
+            g_warm_routes.s_armed = 0;
+            g_warm_routes.s_armed_lba = -1;
+            g_warm_routes.s_active = 1;
+            g_warm_routes.s_active_index = i;
+            g_warm_routes.s_next = 1;
+            g_warm_routes.s_last_lba = lba;
+            ++g_warm_routes.s_matches;
             return;
         }
     }
-    s_armed = 0;
-    s_armed_lba = -1;
-    ++s_mismatches;
+    g_warm_routes.s_armed = 0;
+    g_warm_routes.s_armed_lba = -1;
+    ++g_warm_routes.s_mismatches;
 }
 
 } // namespace cdrom_internal
@@ -131,50 +141,55 @@ void warm_route_on_setloc(int32_t lba) {
 using namespace cdrom_internal;
 
 void cdrom_register_warm_route(int32_t arm_lba, const int32_t* lbas, int count, int rate) {
-    if (s_warm_routes_count >= 16 || count < 1 || count > 64 || arm_lba < 0 || lbas == nullptr)
+    if (g_warm_routes.s_warm_routes_count >= 16 || count < 1 || count > 64 || arm_lba < 0 ||
+        lbas == nullptr)
         return;
-    WarmRoute& r = s_warm_routes[s_warm_routes_count++];
+    WarmRoute& r = g_warm_routes.s_warm_routes[g_warm_routes.s_warm_routes_count++];
     r.arm_lba = arm_lba;
     std::memset(r.lbas, 0, sizeof r.lbas);
     std::memcpy(r.lbas, lbas, sizeof(int32_t) * static_cast<size_t>(count));
     r.count = count;
     r.rate = clamp_rate(rate);
-    s_configured = 1;
-    s_enabled = 1;
+    g_warm_routes.s_configured = 1;
+    g_warm_routes.s_enabled = 1;
     warm_route_reset_matching();
 }
 
 void cdrom_warm_route_set_enabled(int on) {
     psx_devices_distance_forget(); // the drive's nearest event may move
-    s_enabled = on != 0;
-    if (!s_enabled) warm_route_reset_matching();
+    g_warm_routes.s_enabled = on != 0;
+    if (!g_warm_routes.s_enabled) warm_route_reset_matching();
 }
 
 void cdrom_warm_route_stats_json(char* buffer, int size) {
     if (buffer == nullptr || size <= 0) return;
-    const WarmRoute* r = s_active && s_active_index >= 0 ? &s_warm_routes[s_active_index]
-                         : s_warm_routes_count > 0       ? &s_warm_routes[0]
-                                                         : nullptr;
-    std::snprintf(
-        buffer, static_cast<size_t>(size),
-        "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,"
-        "\"active_route\":%d,\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,"
-        "\"rate\":%d,\"matches\":%llu,\"mismatches\":%llu,\"sectors\":%llu,"
-        "\"consumer_waits\":%llu,\"consumer_wait_cycles\":%llu",
-        s_configured, s_enabled, s_armed, s_active, s_warm_routes_count,
-        s_active ? s_active_index : -1, r ? r->arm_lba : -1, r ? r->count : 0, s_next,
-        r ? r->rate : 0, static_cast<unsigned long long>(s_matches),
-        static_cast<unsigned long long>(s_mismatches), static_cast<unsigned long long>(s_sectors),
-        static_cast<unsigned long long>(s_waits), static_cast<unsigned long long>(s_wait_cycles));
+    const WarmRoute* r = g_warm_routes.s_active && g_warm_routes.s_active_index >= 0
+                             ? &g_warm_routes.s_warm_routes[g_warm_routes.s_active_index]
+                         : g_warm_routes.s_warm_routes_count > 0 ? &g_warm_routes.s_warm_routes[0]
+                                                                 : nullptr;
+    std::snprintf(buffer, static_cast<size_t>(size),
+                  "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,"
+                  "\"active_route\":%d,\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,"
+                  "\"rate\":%d,\"matches\":%llu,\"mismatches\":%llu,\"sectors\":%llu,"
+                  "\"consumer_waits\":%llu,\"consumer_wait_cycles\":%llu",
+                  g_warm_routes.s_configured, g_warm_routes.s_enabled, g_warm_routes.s_armed,
+                  g_warm_routes.s_active, g_warm_routes.s_warm_routes_count,
+                  g_warm_routes.s_active ? g_warm_routes.s_active_index : -1, r ? r->arm_lba : -1,
+                  r ? r->count : 0, g_warm_routes.s_next, r ? r->rate : 0,
+                  static_cast<unsigned long long>(g_warm_routes.s_matches),
+                  static_cast<unsigned long long>(g_warm_routes.s_mismatches),
+                  static_cast<unsigned long long>(g_warm_routes.s_sectors),
+                  static_cast<unsigned long long>(g_warm_routes.s_waits),
+                  static_cast<unsigned long long>(g_warm_routes.s_wait_cycles));
 }
 
 void cdrom_set_instant_rate(int n) {
     psx_devices_distance_forget(); // the drive's nearest event may move
-    g_instant_max_per_frame = clamp_rate(n);
+    g_cd.g_instant_max_per_frame = clamp_rate(n);
 }
 
 int cdrom_get_instant_rate() {
-    return g_instant_max_per_frame;
+    return g_cd.g_instant_max_per_frame;
 }
 
 void cdrom_apply_savestate_delay_caps(int log) {
@@ -200,7 +215,7 @@ void cdrom_apply_savestate_delay_caps(int log) {
 
 void cdrom_accelerate_after_savestate() {
     psx_devices_distance_forget(); // the drive's nearest event may move
-    s_boost_vblanks = 180;
+    g_warm_routes.s_boost_vblanks = 180;
     const char* probe = std::getenv("PSX_POST_LOAD_PROBE");
     const bool log = probe != nullptr && probe[0] == '1';
     cdrom_apply_savestate_delay_caps(log);
@@ -211,19 +226,19 @@ void cdrom_accelerate_after_savestate() {
 
 void cdrom_savestate_boost_vblank() {
     psx_devices_distance_forget(); // the drive's nearest event may move
-    if (s_boost_vblanks <= 0) return;
+    if (g_warm_routes.s_boost_vblanks <= 0) return;
     cdrom_apply_savestate_delay_caps(0);
-    --s_boost_vblanks;
+    --g_warm_routes.s_boost_vblanks;
 }
 
 int cdrom_savestate_cd_wait_active() {
-    if (s_boost_vblanks <= 0) return 0;
+    if (g_warm_routes.s_boost_vblanks <= 0) return 0;
     if (g_cd.pending.active && g_cd.pending.due > now()) return 1;
     return g_cd.reading && !g_cd.xa_stream_active ? 1 : 0;
 }
 
 int cdrom_savestate_boost_vblanks_remaining() {
-    return s_boost_vblanks;
+    return g_warm_routes.s_boost_vblanks;
 }
 
 void cdrom_resync_deadlines_after_restore() {
@@ -340,27 +355,28 @@ int cdrom_resident_feed_sector(uint32_t lba, const uint8_t* bytes) {
 }
 
 void cdrom_disc_roster_set(const char* const* paths, int n, int selected) {
-    s_roster_count = 0;
-    s_selected = 0;
+    g_warm_routes.s_roster_count = 0;
+    g_warm_routes.s_selected = 0;
     if (paths != nullptr && n > 0) {
         for (int i = 0; i < std::min(n, 8); ++i) {
             if (paths[i] == nullptr || std::strlen(paths[i]) > 1023) continue;
-            std::strcpy(s_roster[s_roster_count++], paths[i]);
+            std::strcpy(g_warm_routes.s_roster[g_warm_routes.s_roster_count++], paths[i]);
         }
     }
-    if (selected >= 1 && selected <= s_roster_count) s_selected = selected;
+    if (selected >= 1 && selected <= g_warm_routes.s_roster_count)
+        g_warm_routes.s_selected = selected;
 }
 
 int cdrom_disc_roster_count() {
-    return s_roster_count;
+    return g_warm_routes.s_roster_count;
 }
 
 const char* cdrom_disc_roster_path(int i) {
-    return i >= 1 && i <= s_roster_count ? s_roster[i - 1] : nullptr;
+    return i >= 1 && i <= g_warm_routes.s_roster_count ? g_warm_routes.s_roster[i - 1] : nullptr;
 }
 
 int cdrom_disc_selected() {
-    return s_selected;
+    return g_warm_routes.s_selected;
 }
 
 void debug_force_cd_reinsert() {
@@ -376,16 +392,17 @@ void debug_force_cd_reinsert() {
 
 int cdrom_disc_select(int i) {
     psx_devices_distance_forget(); // the drive's nearest event may move
-    if (i < 1 || i > s_roster_count || s_roster[i - 1][0] == '\0') return 0;
+    if (i < 1 || i > g_warm_routes.s_roster_count || g_warm_routes.s_roster[i - 1][0] == '\0')
+        return 0;
     debug_force_cd_reinsert();
     if (g_cd.iso_handle) iso_close(g_cd.iso_handle);
-    g_cd.iso_handle = iso_open(s_roster[i - 1]);
+    g_cd.iso_handle = iso_open(g_warm_routes.s_roster[i - 1]);
     if (!g_cd.iso_handle) {
         set_mounted_image_path(nullptr);
-        s_selected = 0;
+        g_warm_routes.s_selected = 0;
         return 0;
     }
-    set_mounted_image_path(s_roster[i - 1]);
+    set_mounted_image_path(g_warm_routes.s_roster[i - 1]);
     clear_sector_buffer();
     g_cd.last_sector_lba = -1;
     g_cd.last_sector_header_stale = 0;
@@ -393,8 +410,8 @@ int cdrom_disc_select(int i) {
     g_cd.setloc_lba = -1;
     ++g_cd.stream_generation;
     warm_route_reset_matching();
-    s_selected = i;
-    savestate_set_disc_scope(s_roster_count >= 2 ? i : 0);
+    g_warm_routes.s_selected = i;
+    savestate_set_disc_scope(g_warm_routes.s_roster_count >= 2 ? i : 0);
     trace_cdrom('M', static_cast<uint32_t>(i), 1, 0);
     return 1;
 }

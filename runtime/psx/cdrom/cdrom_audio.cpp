@@ -115,6 +115,18 @@ void cd_apply_volume(int16_t* frames, int count, const uint8_t vol[4]) {
     }
 }
 
+namespace {
+
+// Room for one sector's samples on their way to the SPU; nothing in it outlives a call.
+struct CdromAudioScratch {
+    int16_t source[4032 * 2];
+    int16_t output[kXaMaxOutputFrames * 2];
+    int16_t frames[588 * 2];
+};
+CdromAudioScratch g_audio_scratch;
+
+} // namespace
+
 namespace cdrom_internal {
 
 void xa_reset() {
@@ -154,8 +166,8 @@ bool xa_route_sector(const uint8_t* raw, int32_t lba) {
         g_cd.xa_stream_coding = coding;
         g_cd.xa_stream_active = 1;
     }
-    static int16_t source[4032 * 2];
-    static int16_t output[kXaMaxOutputFrames * 2];
+    auto& source = g_audio_scratch.source;
+    auto& output = g_audio_scratch.output;
     XaHistory hist{{g_cd.xa_hist_l[0], g_cd.xa_hist_l[1]}, {g_cd.xa_hist_r[0], g_cd.xa_hist_r[1]}};
     const int frames = xa_decode_adpcm(raw + 24, coding & 1, hist, source);
     std::memcpy(g_cd.xa_hist_l, hist.l, sizeof hist.l);
@@ -239,7 +251,7 @@ void cdda_play(uint32_t elapsed) {
     g_cd.cdda_delay -= static_cast<int32_t>(std::min<uint32_t>(elapsed, 0x3FFFFFFF));
     if (!due) return;
     int played = 0;
-    static int16_t frames[588 * 2];
+    auto& frames = g_audio_scratch.frames;
     while (g_cd.cdda_playing && g_cd.cdda_delay < 1 && played < 16) {
         if (!g_cd.iso_handle || g_cd.cdda_lba < 0 ||
             !iso_read_cdda_sector(g_cd.iso_handle, static_cast<uint32_t>(g_cd.cdda_lba),

@@ -21,26 +21,31 @@
 
 namespace {
 
-CdromTraceRecord* const s_trace =
-    heap_table_startup<CdromTraceRecord>(kCdromTraceEntries, "CD-ROM trace");
-uint64_t s_trace_seq = 0;
-CdromCommandRecord* const s_commands =
-    heap_table_startup<CdromCommandRecord>(kCdromHistoryEntries, "CD-ROM command history");
-uint64_t s_command_seq = 0;
-CdromSectorRecord* const s_sectors =
-    heap_table_startup<CdromSectorRecord>(kCdromHistoryEntries, "CD-ROM sector history");
-uint64_t s_sector_seq = 0;
-CdromTimingRecord s_timing[kCdromTimingEntries];
-uint64_t s_timing_total = 0;
-CdromReadBurst s_bursts[kCdromBurstEntries];
-uint64_t s_burst_count = 0;
+// Diagnostics: the rings (on the heap, taken while the program starts) and their positions, the
+// timing record and the probe counters.
+struct CdromDebugRecord {
+    CdromTraceRecord* const s_trace =
+        heap_table_startup<CdromTraceRecord>(kCdromTraceEntries, "CD-ROM trace");
+    uint64_t s_trace_seq = 0;
+    CdromCommandRecord* const s_commands =
+        heap_table_startup<CdromCommandRecord>(kCdromHistoryEntries, "CD-ROM command history");
+    uint64_t s_command_seq = 0;
+    CdromSectorRecord* const s_sectors =
+        heap_table_startup<CdromSectorRecord>(kCdromHistoryEntries, "CD-ROM sector history");
+    uint64_t s_sector_seq = 0;
+    CdromTimingRecord s_timing[kCdromTimingEntries];
+    uint64_t s_timing_total = 0;
+    CdromReadBurst s_bursts[kCdromBurstEntries];
+    uint64_t s_burst_count = 0;
 
-uint64_t s_probe_count[5];
-uint64_t s_probe_cycles[5];
-uint64_t s_timing_reset_seq = 0;
-uint64_t s_timing_stream_starts = 0;
-uint64_t s_timing_reset_cycle = 0;
-int64_t s_timing_irq_seq = -1;
+    uint64_t s_probe_count[5];
+    uint64_t s_probe_cycles[5];
+    uint64_t s_timing_reset_seq = 0;
+    uint64_t s_timing_stream_starts = 0;
+    uint64_t s_timing_reset_cycle = 0;
+    int64_t s_timing_irq_seq = -1;
+};
+CdromDebugRecord g_cdrom_debug;
 
 using cdrom_internal::Drive;
 using cdrom_internal::g_cd;
@@ -66,8 +71,8 @@ int32_t cycles_until(uint64_t due) {
 }
 
 CdromTimingRecord* timing_slot(int64_t seq) {
-    if (seq < 0 || static_cast<uint64_t>(seq) >= s_timing_total) return nullptr;
-    CdromTimingRecord& r = s_timing[static_cast<uint64_t>(seq) % kCdromTimingEntries];
+    if (seq < 0 || static_cast<uint64_t>(seq) >= g_cdrom_debug.s_timing_total) return nullptr;
+    CdromTimingRecord& r = g_cdrom_debug.s_timing[static_cast<uint64_t>(seq) % kCdromTimingEntries];
     return r.seq == static_cast<uint64_t>(seq) ? &r : nullptr;
 }
 
@@ -76,8 +81,8 @@ CdromTimingRecord* timing_slot(int64_t seq) {
 namespace cdrom_internal {
 
 void trace_cdrom(char kind, uint32_t address, uint32_t value, uint8_t width) {
-    CdromTraceRecord& r = s_trace[s_trace_seq % kCdromTraceEntries];
-    r.seq = s_trace_seq++;
+    CdromTraceRecord& r = g_cdrom_debug.s_trace[g_cdrom_debug.s_trace_seq % kCdromTraceEntries];
+    r.seq = g_cdrom_debug.s_trace_seq++;
     r.addr = address;
     r.val = value;
     r.func = g_debug_current_func_addr;
@@ -102,9 +107,10 @@ void trace_cdrom(char kind, uint32_t address, uint32_t value, uint8_t width) {
 }
 
 void record_command_history(char kind, uint8_t command, const uint8_t* params, int count) {
-    CdromCommandRecord& r = s_commands[s_command_seq % kCdromHistoryEntries];
+    CdromCommandRecord& r =
+        g_cdrom_debug.s_commands[g_cdrom_debug.s_command_seq % kCdromHistoryEntries];
     std::memset(&r, 0, sizeof r);
-    r.seq = s_command_seq++;
+    r.seq = g_cdrom_debug.s_command_seq++;
     r.cycle = now();
     r.frame = host_frame();
     r.func = g_debug_current_func_addr;
@@ -138,9 +144,10 @@ void record_command_history(char kind, uint8_t command, const uint8_t* params, i
 }
 
 void record_sector(int32_t lba, const uint8_t* bytes, int32_t length, const uint8_t sub[8]) {
-    CdromSectorRecord& r = s_sectors[s_sector_seq % kCdromHistoryEntries];
+    CdromSectorRecord& r =
+        g_cdrom_debug.s_sectors[g_cdrom_debug.s_sector_seq % kCdromHistoryEntries];
     std::memset(&r, 0, sizeof r);
-    r.seq = s_sector_seq++;
+    r.seq = g_cdrom_debug.s_sector_seq++;
     r.lba = lba;
     r.size = length;
     r.frame = host_frame();
@@ -160,14 +167,15 @@ void record_sector(int32_t lba, const uint8_t* bytes, int32_t length, const uint
 }
 
 int64_t cd_timing_begin_sector(int32_t lba) {
-    CdromTimingRecord& r = s_timing[s_timing_total % kCdromTimingEntries];
+    CdromTimingRecord& r =
+        g_cdrom_debug.s_timing[g_cdrom_debug.s_timing_total % kCdromTimingEntries];
     r = CdromTimingRecord{};
-    r.seq = s_timing_total;
+    r.seq = g_cdrom_debug.s_timing_total;
     r.due = g_cd.timing_next_due != 0 ? g_cd.timing_next_due : now();
     r.buffer = now();
     r.frame = host_frame();
     r.lba = lba;
-    return static_cast<int64_t>(s_timing_total++);
+    return static_cast<int64_t>(g_cdrom_debug.s_timing_total++);
 }
 
 void cd_timing_flag(int64_t seq, uint8_t flags) {
@@ -178,12 +186,12 @@ void cd_timing_arm_irq(int64_t seq) {
     if (CdromTimingRecord* r = timing_slot(seq)) {
         r->flags |= 0x10;
         r->irq_arm = now();
-        s_timing_irq_seq = seq;
+        g_cdrom_debug.s_timing_irq_seq = seq;
     }
 }
 
 void cd_timing_mark_intc() {
-    CdromTimingRecord* r = timing_slot(s_timing_irq_seq);
+    CdromTimingRecord* r = timing_slot(g_cdrom_debug.s_timing_irq_seq);
     if (r && !(r->flags & 0x20)) {
         r->flags |= 0x20;
         r->intc = now();
@@ -194,8 +202,9 @@ void burst_note_sector() {
     const uint32_t frame = host_frame();
     const uint64_t ms = platform_clock_ms();
     CdromReadBurst* b = nullptr;
-    if (s_burst_count > 0) {
-        CdromReadBurst& last = s_bursts[(s_burst_count - 1) % kCdromBurstEntries];
+    if (g_cdrom_debug.s_burst_count > 0) {
+        CdromReadBurst& last =
+            g_cdrom_debug.s_bursts[(g_cdrom_debug.s_burst_count - 1) % kCdromBurstEntries];
         if (last.end_frame + 30 >= frame) {
             last.end_frame = frame;
             last.end_ms = ms;
@@ -204,12 +213,12 @@ void burst_note_sector() {
         }
     }
     if (!b) {
-        ++s_burst_count;
-        b = &s_bursts[(s_burst_count - 1) % kCdromBurstEntries];
+        ++g_cdrom_debug.s_burst_count;
+        b = &g_cdrom_debug.s_bursts[(g_cdrom_debug.s_burst_count - 1) % kCdromBurstEntries];
         *b = CdromReadBurst{frame, frame, ms, ms, 1, 0, 0};
     }
     b->rate = warm_route_burst_rate();
-    b->divisor = warm_route_active() ? 0 : static_cast<uint32_t>(g_disc_speed_divisor);
+    b->divisor = warm_route_active() ? 0 : static_cast<uint32_t>(g_cd.g_disc_speed_divisor);
 }
 
 static std::string hex_list(const uint8_t* bytes, int count) {
@@ -260,8 +269,8 @@ void cd_bisect_read_start(int32_t delay) {
                  "fenwarp: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d "
                  "cmd=%02x lba=%d seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
                  static_cast<unsigned long long>(now()), interrupts_get_cycles_since_vblank(),
-                 delay, g_cd.mode_reg, g_disc_speed_divisor, g_cd.read_cmd, read_position_lba(),
-                 g_cd.read_min, g_cd.read_sec, g_cd.read_sect, g_cd.irq_flag,
+                 delay, g_cd.mode_reg, g_cd.g_disc_speed_divisor, g_cd.read_cmd,
+                 read_position_lba(), g_cd.read_min, g_cd.read_sec, g_cd.read_sect, g_cd.irq_flag,
                  cycles_until(g_cd.irq_present_due));
     std::fflush(stderr);
 }
@@ -273,12 +282,12 @@ void debug_reset_rings() {
 }
 
 void probe_add(int which, uint64_t cycles) {
-    ++s_probe_count[which];
-    s_probe_cycles[which] += cycles;
+    ++g_cdrom_debug.s_probe_count[which];
+    g_cdrom_debug.s_probe_cycles[which] += cycles;
 }
 
 void timing_note_stream_start() {
-    ++s_timing_stream_starts;
+    ++g_cdrom_debug.s_timing_stream_starts;
 }
 
 } // namespace cdrom_internal
@@ -286,35 +295,36 @@ void timing_note_stream_start() {
 using namespace cdrom_internal;
 
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord** out) {
-    if (out) *out = s_trace;
-    return s_trace_seq;
+    if (out) *out = g_cdrom_debug.s_trace;
+    return g_cdrom_debug.s_trace_seq;
 }
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** out) {
-    if (out) *out = s_commands;
-    return s_command_seq;
+    if (out) *out = g_cdrom_debug.s_commands;
+    return g_cdrom_debug.s_command_seq;
 }
 uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** out) {
-    if (out) *out = s_sectors;
-    return s_sector_seq;
+    if (out) *out = g_cdrom_debug.s_sectors;
+    return g_cdrom_debug.s_sector_seq;
 }
 void cdrom_debug_clear_trace() {
-    platform_zero_pages(s_trace, kCdromTraceEntries * sizeof(CdromTraceRecord));
-    s_trace_seq = 0;
+    platform_zero_pages(g_cdrom_debug.s_trace, kCdromTraceEntries * sizeof(CdromTraceRecord));
+    g_cdrom_debug.s_trace_seq = 0;
 }
 void cdrom_debug_clear_command_history() {
-    platform_zero_pages(s_commands, kCdromHistoryEntries * sizeof(CdromCommandRecord));
-    s_command_seq = 0;
+    platform_zero_pages(g_cdrom_debug.s_commands,
+                        kCdromHistoryEntries * sizeof(CdromCommandRecord));
+    g_cdrom_debug.s_command_seq = 0;
 }
 void cdrom_debug_clear_sector_history() {
-    platform_zero_pages(s_sectors, kCdromHistoryEntries * sizeof(CdromSectorRecord));
-    s_sector_seq = 0;
+    platform_zero_pages(g_cdrom_debug.s_sectors, kCdromHistoryEntries * sizeof(CdromSectorRecord));
+    g_cdrom_debug.s_sector_seq = 0;
 }
 
 void cdrom_debug_snapshot(CdromDebugSnapshot* out) {
     if (out == nullptr) return;
     std::memset(reinterpret_cast<uint8_t*>(out) + offsetof(CdromDebugSnapshot, stat_reg), 0,
                 sizeof *out - offsetof(CdromDebugSnapshot, stat_reg));
-    out->trace_total = s_trace_seq;
+    out->trace_total = g_cdrom_debug.s_trace_seq;
     out->index_reg = g_cd.index_reg;
     out->stat_reg = g_cd.stat_reg;
     out->request_reg = g_cd.request_reg;
@@ -348,7 +358,7 @@ void cdrom_debug_snapshot(CdromDebugSnapshot* out) {
     out->pending_active = g_cd.pending.active;
     out->pending_delay = g_cd.pending.active ? cycles_until(g_cd.pending.due) : 0;
     out->pending_phase = g_cd.pending.phase;
-    out->speed_divisor = g_disc_speed_divisor;
+    out->speed_divisor = g_cd.g_disc_speed_divisor;
     out->i_stat = i_stat;
     out->last_sector_lba = g_cd.last_sector_lba;
     out->last_sector_size = g_cd.last_sector_size;
@@ -386,39 +396,41 @@ int32_t cdrom_debug_copy_last_sector(int32_t offset, int32_t length, uint8_t* ds
 }
 
 uint64_t cdrom_timing_total() {
-    return s_timing_total;
+    return g_cdrom_debug.s_timing_total;
 }
 
 int cdrom_timing_record(int64_t sequence, CdromTimingRecord* out) {
     if (sequence == -1 || out == nullptr || sequence < 0) return 0;
     const uint64_t seq = static_cast<uint64_t>(sequence);
-    if (seq >= s_timing_total || s_timing_total - seq > kCdromTimingEntries) return 0;
-    const CdromTimingRecord& r = s_timing[seq % kCdromTimingEntries];
+    if (seq >= g_cdrom_debug.s_timing_total ||
+        g_cdrom_debug.s_timing_total - seq > kCdromTimingEntries)
+        return 0;
+    const CdromTimingRecord& r = g_cdrom_debug.s_timing[seq % kCdromTimingEntries];
     if (r.seq != seq) return 0;
     *out = r;
     return 1;
 }
 
 uint64_t cdrom_timing_reset() {
-    s_timing_reset_seq = s_timing_total;
-    s_timing_stream_starts = 0;
-    s_timing_reset_cycle = now();
+    g_cdrom_debug.s_timing_reset_seq = g_cdrom_debug.s_timing_total;
+    g_cdrom_debug.s_timing_stream_starts = 0;
+    g_cdrom_debug.s_timing_reset_cycle = now();
     for (int i = 0; i < 5; ++i)
-        s_probe_count[i] = s_probe_cycles[i] = 0;
-    return s_timing_reset_cycle;
+        g_cdrom_debug.s_probe_count[i] = g_cdrom_debug.s_probe_cycles[i] = 0;
+    return g_cdrom_debug.s_timing_reset_cycle;
 }
 
 int cdrom_get_bursts(CdromReadBurst* out, int max) {
     if (out == nullptr || max <= 0) return 0;
-    const uint64_t n =
-        std::min<uint64_t>({static_cast<uint64_t>(max), kCdromBurstEntries, s_burst_count});
+    const uint64_t n = std::min<uint64_t>(
+        {static_cast<uint64_t>(max), kCdromBurstEntries, g_cdrom_debug.s_burst_count});
     for (uint64_t i = 0; i < n; ++i)
-        out[i] = s_bursts[(s_burst_count - 1 - i) % kCdromBurstEntries];
+        out[i] = g_cdrom_debug.s_bursts[(g_cdrom_debug.s_burst_count - 1 - i) % kCdromBurstEntries];
     return static_cast<int>(n);
 }
 
 uint64_t cdrom_get_burst_total() {
-    return s_burst_count;
+    return g_cdrom_debug.s_burst_count;
 }
 
 uint64_t cdrom_get_dataready_fires() {
@@ -428,25 +440,27 @@ uint64_t cdrom_get_dataready_fires() {
 int cdrom_load_in_progress() {
     if (g_cd.xa_stream_active) return 0;
     if (g_cd.reading) return 1;
-    if (s_burst_count == 0) return 0;
-    const CdromReadBurst& b = s_bursts[(s_burst_count - 1) % kCdromBurstEntries];
+    if (g_cdrom_debug.s_burst_count == 0) return 0;
+    const CdromReadBurst& b =
+        g_cdrom_debug.s_bursts[(g_cdrom_debug.s_burst_count - 1) % kCdromBurstEntries];
     return b.end_frame + 30 >= host_frame() ? 1 : 0;
 }
 
 void cdrom_timing_stats_json(char* buffer, int size) {
     if (buffer == nullptr || size < 1) return;
     using ull = unsigned long long;
-    const uint64_t records = s_timing_total - s_timing_reset_seq;
+    const uint64_t records = g_cdrom_debug.s_timing_total - g_cdrom_debug.s_timing_reset_seq;
     const uint64_t dropped = records >= kCdromTimingEntries ? records - kCdromTimingEntries : 0;
-    const uint64_t first =
-        std::max(s_timing_reset_seq,
-                 s_timing_total > kCdromTimingEntries ? s_timing_total - kCdromTimingEntries : 0);
+    const uint64_t first = std::max(g_cdrom_debug.s_timing_reset_seq,
+                                    g_cdrom_debug.s_timing_total > kCdromTimingEntries
+                                        ? g_cdrom_debug.s_timing_total - kCdromTimingEntries
+                                        : 0);
     uint64_t data = 0, exact = 0, early = 0, late = 0, late_sum = 0, late_max = 0, bins[5] = {};
     uint64_t armed = 0, arm_sum = 0, arm_max = 0, exposed = 0, exp_sum = 0, exp_max = 0,
              exp_over = 0, pended = 0, lost = 0, refills = 0;
     uint64_t min_due = UINT64_MAX, max_buffer = 0;
-    for (uint64_t s = first; s < s_timing_total; ++s) {
-        const CdromTimingRecord& r = s_timing[s % kCdromTimingEntries];
+    for (uint64_t s = first; s < g_cdrom_debug.s_timing_total; ++s) {
+        const CdromTimingRecord& r = g_cdrom_debug.s_timing[s % kCdromTimingEntries];
         if (r.seq != s || !(r.flags & 0x01)) continue;
         ++data;
         if (r.buffer == r.due)
@@ -482,7 +496,7 @@ void cdrom_timing_stats_json(char* buffer, int size) {
     }
     const uint64_t span = data > 0 && max_buffer > min_due ? max_buffer - min_due : 0;
     uint64_t upper = 0;
-    for (uint64_t c : s_probe_cycles)
+    for (uint64_t c : g_cdrom_debug.s_probe_cycles)
         upper += c;
     std::snprintf(
         buffer, static_cast<size_t>(size),
@@ -496,13 +510,15 @@ void cdrom_timing_stats_json(char* buffer, int size) {
         "\"read_start_cycles\":%llu,\"pause_count\":%llu,\"pause_cycles\":%llu,"
         "\"seek_count\":%llu,\"seek_cycles\":%llu,\"motor_count\":%llu,\"motor_cycles\":%llu,"
         "\"stop_count\":%llu,\"stop_cycles\":%llu,\"latency_upper_cycles\":%llu",
-        ull(s_timing_stream_starts), ull(records), ull(dropped), ull(data), ull(exact), ull(early),
-        ull(late), ull(late ? late_sum / late : 0), ull(late_max), ull(bins[0]), ull(bins[1]),
-        ull(bins[2]), ull(bins[3]), ull(bins[4]), ull(armed), ull(armed ? arm_sum / armed : 0),
-        ull(arm_max), ull(exposed), ull(exposed ? exp_sum / exposed : 0), ull(exp_max),
-        ull(exp_over), ull(pended), ull(lost), ull(refills), ull(span),
-        ull(now() - s_timing_reset_cycle), ull(s_probe_count[0]), ull(s_probe_cycles[0]),
-        ull(s_probe_count[1]), ull(s_probe_cycles[1]), ull(s_probe_count[2]),
-        ull(s_probe_cycles[2]), ull(s_probe_count[3]), ull(s_probe_cycles[3]),
-        ull(s_probe_count[4]), ull(s_probe_cycles[4]), ull(upper));
+        ull(g_cdrom_debug.s_timing_stream_starts), ull(records), ull(dropped), ull(data),
+        ull(exact), ull(early), ull(late), ull(late ? late_sum / late : 0), ull(late_max),
+        ull(bins[0]), ull(bins[1]), ull(bins[2]), ull(bins[3]), ull(bins[4]), ull(armed),
+        ull(armed ? arm_sum / armed : 0), ull(arm_max), ull(exposed),
+        ull(exposed ? exp_sum / exposed : 0), ull(exp_max), ull(exp_over), ull(pended), ull(lost),
+        ull(refills), ull(span), ull(now() - g_cdrom_debug.s_timing_reset_cycle),
+        ull(g_cdrom_debug.s_probe_count[0]), ull(g_cdrom_debug.s_probe_cycles[0]),
+        ull(g_cdrom_debug.s_probe_count[1]), ull(g_cdrom_debug.s_probe_cycles[1]),
+        ull(g_cdrom_debug.s_probe_count[2]), ull(g_cdrom_debug.s_probe_cycles[2]),
+        ull(g_cdrom_debug.s_probe_count[3]), ull(g_cdrom_debug.s_probe_cycles[3]),
+        ull(g_cdrom_debug.s_probe_count[4]), ull(g_cdrom_debug.s_probe_cycles[4]), ull(upper));
 }

@@ -108,8 +108,8 @@ void open_lid() {
 
 // Base delay scaled by the disc speed, never below 500 cycles.
 static uint64_t speed_scaled(uint32_t base) {
-    int64_t d = g_disc_speed_divisor == 0 ? 564480 / std::max(g_instant_max_per_frame, 1)
-                                          : base / g_disc_speed_divisor;
+    int64_t d = g_cd.g_disc_speed_divisor == 0 ? 564480 / std::max(g_cd.g_instant_max_per_frame, 1)
+                                               : base / g_cd.g_disc_speed_divisor;
     return d <= 500 ? 500 : static_cast<uint64_t>(d);
 }
 
@@ -544,10 +544,6 @@ void start_queued_command() {
 
 using namespace cdrom_internal;
 
-int32_t g_disc_speed_divisor = 1;
-int32_t g_game_divisor = 1;
-int32_t g_instant_max_per_frame = 32;
-
 void cdrom_init(const char* path) {
     psx_devices_distance_forget(); // the drive's nearest event may move
     Drive& d = g_cd;
@@ -580,7 +576,7 @@ void cdrom_init(const char* path) {
     audio_reset_state();
     warm_routes_reset();
     debug_reset_rings();
-    g_disc_speed_divisor = 1;
+    g_cd.g_disc_speed_divisor = 1;
     if (path != nullptr) {
         if (d.iso_handle) iso_close(d.iso_handle);
         d.iso_handle = iso_open(path);

@@ -199,7 +199,7 @@ uint32_t cdrom_snapshot_bytes() {
 void cdrom_snapshot_write(uint8_t* buffer) {
     if (buffer == nullptr) return;
     Writer w{buffer, kV2Bytes, now()};
-    Speeds sp{g_disc_speed_divisor, g_game_divisor, g_instant_max_per_frame};
+    Speeds sp{g_cd.g_disc_speed_divisor, g_cd.g_game_divisor, g_cd.g_instant_max_per_frame};
     walk(w, g_cd, sp, 2);
 }
 
@@ -243,8 +243,8 @@ int cdrom_snapshot_read(const uint8_t* buffer, uint32_t size) {
     walk(r, next, sp, version);
     settle(next, version, r.now);
     g_cd = next;
-    g_disc_speed_divisor = sp.disc;
-    g_game_divisor = sp.game;
-    g_instant_max_per_frame = sp.instant;
+    g_cd.g_disc_speed_divisor = sp.disc;
+    g_cd.g_game_divisor = sp.game;
+    g_cd.g_instant_max_per_frame = sp.instant;
     return 1;
 }

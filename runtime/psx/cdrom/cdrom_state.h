@@ -105,6 +105,11 @@ struct Drive {
     int32_t xa_data_end_pending;
     int32_t cdda_playing, cdda_track, cdda_lba, cdda_delay, cdda_data_end_pending;
     uint64_t cdda_sectors_played;
+    // Disc speed: 1 normal, 2 and 4 faster, 0 instant (budgeted per frame). Power-on sets the
+    // speed back to normal and keeps the game's own speed and the instant budget.
+    int32_t g_disc_speed_divisor = 1;
+    int32_t g_game_divisor = 1;
+    int32_t g_instant_max_per_frame = 32;
     // Counters.
     uint64_t int1_pended, int1_lost, ring_starved, ring_dropped, accel_consumer_waits,
         accel_consumer_wait_cycles, dataready_fires;

@@ -91,10 +91,10 @@ static int32_t scaled_period(int32_t base) {
     int32_t d;
     if (warm_route_active())
         d = warm_route_period();
-    else if (g_disc_speed_divisor >= 1)
-        d = base / g_disc_speed_divisor;
+    else if (g_cd.g_disc_speed_divisor >= 1)
+        d = base / g_cd.g_disc_speed_divisor;
     else
-        d = 564480 / std::max(g_instant_max_per_frame, 1);
+        d = 564480 / std::max(g_cd.g_instant_max_per_frame, 1);
     return d <= 500 ? 500 : d;
 }
 
@@ -294,7 +294,7 @@ static void stream_step(uint32_t elapsed) {
         warm_route_count_wait(elapsed);
         return;
     }
-    if (!g_cd.xa_stream_active && !(g_cd.mode_reg & 0x68) && g_disc_speed_divisor != 1 &&
+    if (!g_cd.xa_stream_active && !(g_cd.mode_reg & 0x68) && g_cd.g_disc_speed_divisor != 1 &&
         guest_busy() && g_cd.accel_block_accum < real_period()) {
         g_cd.accel_block_accum += static_cast<int32_t>(std::min<uint32_t>(elapsed, INT32_MAX / 2));
         ++g_cd.accel_consumer_waits;
@@ -371,7 +371,7 @@ void cdrom_advance(uint32_t elapsed) {
 // ways, decided on state that only a register access or a sector changes).
 static bool stream_only_counts_down() {
     if (g_cd.read_delay < 1 || (warm_route_active() && guest_busy())) return false;
-    return g_cd.xa_stream_active || (g_cd.mode_reg & 0x68) || g_disc_speed_divisor == 1 ||
+    return g_cd.xa_stream_active || (g_cd.mode_reg & 0x68) || g_cd.g_disc_speed_divisor == 1 ||
            !guest_busy() || g_cd.accel_block_accum >= real_period();
 }
 
@@ -445,14 +445,14 @@ int cdrom_fmv_stream_pending() {
 
 void cdrom_set_game_speed(int divisor) {
     psx_devices_distance_forget(); // the drive's nearest event may move
-    g_game_divisor = divisor;
+    g_cd.g_game_divisor = divisor;
 }
 int cdrom_notify_game_started() {
     psx_devices_distance_forget(); // the drive's nearest event may move
-    g_disc_speed_divisor = g_game_divisor;
-    return g_disc_speed_divisor;
+    g_cd.g_disc_speed_divisor = g_cd.g_game_divisor;
+    return g_cd.g_disc_speed_divisor;
 }
 void cdrom_set_speed(int divisor) {
     psx_devices_distance_forget(); // the drive's nearest event may move
-    g_disc_speed_divisor = divisor;
+    g_cd.g_disc_speed_divisor = divisor;
 }

@@ -23,8 +23,12 @@ struct Event {
 };
 
 constexpr uint32_t kEventCapacity = 8192;
-Event g_events[kEventCapacity];
-uint64_t g_event_total = 0;
+// Diagnostics: the last reads the resident cache served, as a ring.
+struct ResidentEvents {
+    Event g_events[kEventCapacity];
+    uint64_t g_event_total = 0;
+};
+ResidentEvents g_resident_events;
 
 int copy_out(const std::string& text, char* buffer, uint32_t capacity) {
     if (buffer == nullptr || text.size() >= capacity) return 0;
@@ -145,8 +149,8 @@ int psx_resident_status_json(char* buffer, uint32_t capacity) {
 }
 
 void psx_resident_record(const char* op, int32_t file, uint32_t lba, uint32_t bytes, int served) {
-    Event& e = g_events[g_event_total % kEventCapacity];
-    e.seq = g_event_total;
+    Event& e = g_resident_events.g_events[g_resident_events.g_event_total % kEventCapacity];
+    e.seq = g_resident_events.g_event_total;
     e.frame = s_frame_count;
     e.cycle = psx_get_cycle_count();
     e.op = op && op[0] ? op : "?";
@@ -154,20 +158,22 @@ void psx_resident_record(const char* op, int32_t file, uint32_t lba, uint32_t by
     e.lba = lba;
     e.bytes = bytes;
     e.served = served != 0 ? 1 : 0;
-    ++g_event_total;
+    ++g_resident_events.g_event_total;
 }
 
 int psx_resident_events_json(char* buffer, uint32_t capacity, uint64_t frame_lo, uint64_t frame_hi,
                              uint32_t max_entries) {
     std::vector<const Event*> picked;
-    const uint64_t walk = std::min<uint64_t>(g_event_total, kEventCapacity);
+    const uint64_t walk = std::min<uint64_t>(g_resident_events.g_event_total, kEventCapacity);
     for (uint64_t k = 0; k < walk; ++k) {
         if (picked.size() >= max_entries) break;
-        const Event& e = g_events[(g_event_total - 1 - k) % kEventCapacity];
+        const Event& e =
+            g_resident_events.g_events[(g_resident_events.g_event_total - 1 - k) % kEventCapacity];
         if (e.frame >= frame_lo && e.frame <= frame_hi) picked.push_back(&e);
     }
-    std::string out = format("{\"total\":%llu,\"capacity\":%u,\"entries\":[",
-                             static_cast<unsigned long long>(g_event_total), kEventCapacity);
+    std::string out =
+        format("{\"total\":%llu,\"capacity\":%u,\"entries\":[",
+               static_cast<unsigned long long>(g_resident_events.g_event_total), kEventCapacity);
     for (size_t i = picked.size(); i-- > 0;) {
         const Event& e = *picked[i];
         out += "{\"seq\":" + std::to_string(e.seq) + ",\"frame\":" + std::to_string(e.frame) +

@@ -29,17 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-GpuA0HistoryEntry a0_history[128];
-int32_t a0_history_count = 0, a0_capture_slot = -1;
-GpuC0HistoryEntry c0_history_fwd[256];
-uint64_t c0_history_count_fwd = 0;
-int32_t c0_capture_slot_fwd = -1;
-GpuShadedQuadCapture sq_cap_buf[32];
-uint32_t sq_cap_armed = 0, sq_cap_count = 0;
+GpuCommandsRecord g_gpu_commands;
 
 namespace {
-
-uint16_t vram_write_pixels[kVramPixels];
 
 int32_t sign_extend(uint32_t value, int bits) {
     const uint32_t m = 1u << (bits - 1);
@@ -195,8 +187,9 @@ void polygon_path(uint32_t opcode) {
     if (first_ok) gpu_busy_add(busy_kind, true, gpu_busy_triangle_pixels(p.x, p.y), reads_back);
     if (second_ok)
         gpu_busy_add(busy_kind, true, gpu_busy_triangle_pixels(p.x + 1, p.y + 1), reads_back);
-    if (p.n == 4 && p.gouraud && !p.textured && (sq_cap_armed & 1) && sq_cap_count < 32) {
-        GpuShadedQuadCapture& c = sq_cap_buf[sq_cap_count++];
+    if (p.n == 4 && p.gouraud && !p.textured && (g_gpu_commands.sq_cap_armed & 1) &&
+        g_gpu_commands.sq_cap_count < 32) {
+        GpuShadedQuadCapture& c = g_gpu_commands.sq_cap_buf[g_gpu_commands.sq_cap_count++];
         for (int k = 0; k < 4; ++k) {
             c.x[k] = p.x[k];
             c.y[k] = p.y[k];
@@ -343,10 +336,10 @@ uint32_t guest_stack_word(uint32_t address) {
 }
 
 void open_a0_capture(int x, int y, int w, int h) {
-    a0_capture_slot = -1;
-    if (a0_history_count >= 128) return;
-    a0_capture_slot = a0_history_count++;
-    GpuA0HistoryEntry& e = a0_history[a0_capture_slot];
+    g_gpu_commands.a0_capture_slot = -1;
+    if (g_gpu_commands.a0_history_count >= 128) return;
+    g_gpu_commands.a0_capture_slot = g_gpu_commands.a0_history_count++;
+    GpuA0HistoryEntry& e = g_gpu_commands.a0_history[g_gpu_commands.a0_capture_slot];
     e = GpuA0HistoryEntry{};
     e.x = static_cast<uint16_t>(x);
     e.y = static_cast<uint16_t>(y);
@@ -388,8 +381,9 @@ void vram_to_cpu_setup() {
     g_gpu.vram_read_y = static_cast<uint16_t>(y);
     g_gpu.vram_read_w = static_cast<uint16_t>(w);
     g_gpu.vram_read_h = static_cast<uint16_t>(h);
-    c0_capture_slot_fwd = static_cast<int32_t>(c0_history_count_fwd++ & 0xFF);
-    GpuC0HistoryEntry& e = c0_history_fwd[c0_capture_slot_fwd];
+    g_gpu_commands.c0_capture_slot_fwd =
+        static_cast<int32_t>(g_gpu_commands.c0_history_count_fwd++ & 0xFF);
+    GpuC0HistoryEntry& e = g_gpu_commands.c0_history_fwd[g_gpu_commands.c0_capture_slot_fwd];
     e = GpuC0HistoryEntry{};
     e.x = g_gpu.vram_read_x;
     e.y = g_gpu.vram_read_y;
@@ -441,18 +435,18 @@ void gp0_draw_rect_texels(const GpuRect& r, int x, int y, int w, int h, int u, i
 }
 
 void gp0_a0_capture_word(uint32_t word) {
-    if (a0_capture_slot < 0) return;
-    GpuA0HistoryEntry& e = a0_history[a0_capture_slot];
+    if (g_gpu_commands.a0_capture_slot < 0) return;
+    GpuA0HistoryEntry& e = g_gpu_commands.a0_history[g_gpu_commands.a0_capture_slot];
     if (e.words < 4) e.first_words[e.words] = word;
     ++e.words;
 }
 
 void gp0_c0_capture_word(uint32_t word, bool transfer_done) {
-    if (c0_capture_slot_fwd < 0) return;
-    GpuC0HistoryEntry& e = c0_history_fwd[c0_capture_slot_fwd];
+    if (g_gpu_commands.c0_capture_slot_fwd < 0) return;
+    GpuC0HistoryEntry& e = g_gpu_commands.c0_history_fwd[g_gpu_commands.c0_capture_slot_fwd];
     if (e.words < 4) e.first_words[e.words] = word;
     ++e.words;
-    if (transfer_done) c0_capture_slot_fwd = -1;
+    if (transfer_done) g_gpu_commands.c0_capture_slot_fwd = -1;
 }
 
 void gp0_execute_command() {
@@ -539,11 +533,11 @@ void gp0_commit_cpu_to_vram() {
               h = g_gpu.vram_write_h;
     for (int row = 0; row < h; ++row) {
         const uint16_t* src = vram + ((y + row) & 511) * kVramWidth;
-        uint16_t* dst = vram_write_pixels + row * w;
+        uint16_t* dst = g_gpu_commands.vram_write_pixels + row * w;
         for (int col = 0; col < w; ++col)
             dst[col] = src[(x + col) & 1023];
     }
-    gr_vram_upload_commit(x, y, w, h, vram_write_pixels);
+    gr_vram_upload_commit(x, y, w, h, g_gpu_commands.vram_write_pixels);
     gpu_busy_add_upload(g_gpu.upload_started, static_cast<uint64_t>(w) * static_cast<uint64_t>(h));
     if ((g_gpu.display_depth & 1) && w >= 256 && g_gpu.s_d24_present_hold <= 0)
         g_gpu.s_d24_upload_x1 =

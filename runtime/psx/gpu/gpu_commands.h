@@ -2,6 +2,8 @@
 // back end; owns the transfer set-up and completion and the small captures the debug server reads.
 #pragma once
 
+#include "psx/gpu/gpu_vram.h"
+
 #include <cstdint>
 
 void gp0_execute_command();
@@ -82,10 +84,26 @@ struct GpuShadedQuadCapture {
     uint32_t colour[4];
 };
 
-extern GpuA0HistoryEntry a0_history[128];
-extern int32_t a0_history_count, a0_capture_slot;
-extern GpuC0HistoryEntry c0_history_fwd[256];
-extern uint64_t c0_history_count_fwd;
-extern int32_t c0_capture_slot_fwd;
-extern GpuShadedQuadCapture sq_cap_buf[32];
-extern uint32_t sq_cap_armed, sq_cap_count;
+// The command decoder's own: the histories of VRAM uploads and downloads and the shaded quad
+// capture the debug server reads, and the staging buffer of an upload.
+struct GpuCommandsRecord {
+    GpuA0HistoryEntry a0_history[128];
+    int32_t a0_history_count = 0, a0_capture_slot = -1;
+    GpuC0HistoryEntry c0_history_fwd[256];
+    uint64_t c0_history_count_fwd = 0;
+    int32_t c0_capture_slot_fwd = -1;
+    GpuShadedQuadCapture sq_cap_buf[32];
+    uint32_t sq_cap_armed = 0, sq_cap_count = 0;
+    uint16_t vram_write_pixels[kVramPixels];
+};
+extern GpuCommandsRecord g_gpu_commands;
+
+inline constexpr auto& a0_history = g_gpu_commands.a0_history;
+inline constexpr auto& a0_history_count = g_gpu_commands.a0_history_count;
+inline constexpr auto& a0_capture_slot = g_gpu_commands.a0_capture_slot;
+inline constexpr auto& c0_history_fwd = g_gpu_commands.c0_history_fwd;
+inline constexpr auto& c0_history_count_fwd = g_gpu_commands.c0_history_count_fwd;
+inline constexpr auto& c0_capture_slot_fwd = g_gpu_commands.c0_capture_slot_fwd;
+inline constexpr auto& sq_cap_buf = g_gpu_commands.sq_cap_buf;
+inline constexpr auto& sq_cap_armed = g_gpu_commands.sq_cap_armed;
+inline constexpr auto& sq_cap_count = g_gpu_commands.sq_cap_count;

@@ -16,20 +16,24 @@
 
 namespace {
 
-int32_t s_render_projective = 0;
-int32_t s_render_scope = 0;
-PgxpProjectiveScope s_render_pgxp_scope = {};
-
 constexpr uint32_t C0_RING = 256;
 constexpr uint32_t GP0_LONGEST_COMMAND = 12;
 
-int32_t ws_census_on = 0;
-std::unique_ptr<GpuWsCensusRecord[]> ws_census;
-uint64_t ws_census_seq = 0;
+// What the debug server turned on: projective rendering and its scope, and the widescreen census
+// with its ring.
+struct GpuDiagRecord {
+    int32_t s_render_projective = 0;
+    int32_t s_render_scope = 0;
+    PgxpProjectiveScope s_render_pgxp_scope = {};
+    int32_t ws_census_on = 0;
+    std::unique_ptr<GpuWsCensusRecord[]> ws_census;
+    uint64_t ws_census_seq = 0;
+};
+GpuDiagRecord g_gpu_diag;
 
 void set_projection_tracking() {
-    pgxp_set_projection_tracking(s_render_projective || s_native_wide_projection_correction ? 1
-                                                                                            : 0);
+    pgxp_set_projection_tracking(
+        g_gpu_diag.s_render_projective || s_native_wide_projection_correction ? 1 : 0);
 }
 
 // Index into the C0 ring of the i-th oldest held record, or -1.
@@ -46,25 +50,27 @@ template <class T> void put(T* out, T value) {
 } // namespace
 
 void psx_mod_set_render_projective(int on) {
-    s_render_projective = on != 0;
+    g_gpu_diag.s_render_projective = on != 0;
     set_projection_tracking();
 }
 
 int gpu_render_projective_begin() {
-    if (!s_render_projective || s_render_scope) return 1;
-    if (pgxp_projective_scope_begin(&s_render_pgxp_scope) == 0) return 0;
-    s_render_scope = 1;
+    if (!g_gpu_diag.s_render_projective || g_gpu_diag.s_render_scope) return 1;
+    if (pgxp_projective_scope_begin(&g_gpu_diag.s_render_pgxp_scope) == 0) return 0;
+    g_gpu_diag.s_render_scope = 1;
     return 1;
 }
 
 void gpu_render_projective_end() {
-    if (!s_render_scope) return;
-    pgxp_projective_scope_end(&s_render_pgxp_scope);
-    s_render_scope = 0;
+    if (!g_gpu_diag.s_render_scope) return;
+    pgxp_projective_scope_end(&g_gpu_diag.s_render_pgxp_scope);
+    g_gpu_diag.s_render_scope = 0;
 }
 
 int gpu_render_projective_enabled() {
-    return g_psx_render_pass_active && s_render_projective && s_render_scope ? 1 : 0;
+    return g_psx_render_pass_active && g_gpu_diag.s_render_projective && g_gpu_diag.s_render_scope
+               ? 1
+               : 0;
 }
 
 void psx_mod_set_native_wide_projection_correction(int on) {
@@ -192,37 +198,37 @@ int gpu_get_shaded_quad_capture(const GpuShadedQuadCapture** records) {
 }
 
 int gpu_ws_census_set(int on) {
-    ws_census_on = on != 0;
-    return ws_census_on;
+    g_gpu_diag.ws_census_on = on != 0;
+    return g_gpu_diag.ws_census_on;
 }
 
 int gpu_ws_census_on() {
-    return ws_census_on;
+    return g_gpu_diag.ws_census_on;
 }
 
 uint64_t gpu_ws_census_seq() {
-    return ws_census_seq;
+    return g_gpu_diag.ws_census_seq;
 }
 
 void gpu_ws_census_record(const GpuWsCensusRecord& record) {
-    if (!ws_census_on) return;
-    if (!ws_census) {
+    if (!g_gpu_diag.ws_census_on) return;
+    if (!g_gpu_diag.ws_census) {
         // 48 MiB: made only when someone asks for a census.
-        ws_census.reset(new (std::nothrow) GpuWsCensusRecord[GPU_WS_CENSUS_RECORDS]);
-        if (!ws_census) return;
+        g_gpu_diag.ws_census.reset(new (std::nothrow) GpuWsCensusRecord[GPU_WS_CENSUS_RECORDS]);
+        if (!g_gpu_diag.ws_census) return;
     }
-    ws_census[ws_census_seq++ % GPU_WS_CENSUS_RECORDS] = record;
+    g_gpu_diag.ws_census[g_gpu_diag.ws_census_seq++ % GPU_WS_CENSUS_RECORDS] = record;
 }
 
 uint32_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* name) {
-    if (!ws_census) return 0;
+    if (!g_gpu_diag.ws_census) return 0;
     std::FILE* f = diag_file_create(name);
     if (f == nullptr) return 0xFFFFFFFFu;
     std::fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
-    uint64_t n = std::min<uint64_t>(ws_census_seq, GPU_WS_CENSUS_RECORDS);
+    uint64_t n = std::min<uint64_t>(g_gpu_diag.ws_census_seq, GPU_WS_CENSUS_RECORDS);
     uint32_t lines = 0;
-    for (uint64_t i = ws_census_seq - n; i < ws_census_seq; ++i) {
-        const GpuWsCensusRecord& r = ws_census[i % GPU_WS_CENSUS_RECORDS];
+    for (uint64_t i = g_gpu_diag.ws_census_seq - n; i < g_gpu_diag.ws_census_seq; ++i) {
+        const GpuWsCensusRecord& r = g_gpu_diag.ws_census[i % GPU_WS_CENSUS_RECORDS];
         if (r.frame < first_frame || r.frame > last_frame) continue;
         std::fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.src_addr, r.cam_x,
                      r.cam_y, r.x, r.y, r.xmin, r.xmax, r.base_x, r.opcode, r.tagged);

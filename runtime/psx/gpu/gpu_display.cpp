@@ -18,13 +18,18 @@
 
 namespace {
 
-void (*vblank_callback)() = nullptr;
-uint8_t s_present_pending = 0;
-uint8_t s_flushing_present = 0;
+// The VBlank and present state: the host's VBlank callback, the present waiting for a safe point,
+// and the screen colour table the host chose.
+struct GpuDisplayRecord {
+    void (*vblank_callback)() = nullptr;
+    uint8_t s_present_pending = 0;
+    uint8_t s_flushing_present = 0;
 
-int32_t s_screen_kind_cfg = 0;
-ColorLut* s_screen_lut = nullptr;
-bool s_screen_lut_init = false;
+    int32_t s_screen_kind_cfg = 0;
+    ColorLut* s_screen_lut = nullptr;
+    bool s_screen_lut_init = false;
+};
+GpuDisplayRecord g_gpu_display;
 
 // Two addresses in the game's code where a deferred present must not run.
 constexpr uint32_t kNoPresentPc1 = 0x8006CD54;
@@ -35,22 +40,22 @@ bool guarded_pc(uint32_t pc) {
 }
 
 void rebuild_screen_lut() {
-    color_lut_destroy(s_screen_lut);
-    s_screen_lut = nullptr;
-    int32_t kind = s_screen_kind_cfg;
+    color_lut_destroy(g_gpu_display.s_screen_lut);
+    g_gpu_display.s_screen_lut = nullptr;
+    int32_t kind = g_gpu_display.s_screen_kind_cfg;
     int32_t from_env = 0;
     if (const char* name = std::getenv("PSX_SCREEN");
         name && screen_kind_from_name(name, &from_env))
         kind = from_env;
     if (kind != kScreenRaw) {
         const ColorLutParams params{kind, -1.0, 0};
-        s_screen_lut = color_lut_create(&params);
-        if (s_screen_lut && color_lut_is_passthrough(s_screen_lut)) {
-            color_lut_destroy(s_screen_lut);
-            s_screen_lut = nullptr;
+        g_gpu_display.s_screen_lut = color_lut_create(&params);
+        if (g_gpu_display.s_screen_lut && color_lut_is_passthrough(g_gpu_display.s_screen_lut)) {
+            color_lut_destroy(g_gpu_display.s_screen_lut);
+            g_gpu_display.s_screen_lut = nullptr;
         }
     }
-    s_screen_lut_init = true;
+    g_gpu_display.s_screen_lut_init = true;
 }
 
 void split_tracking_tick() {
@@ -97,20 +102,22 @@ void gpu_vblank_tick() {
     g_gpu.gpustat_poll_count = 0;
     mod_runtime_on_vblank();
     psx_irq_raise(0, 0);
-    if (!vblank_callback) return;
+    if (!g_gpu_display.vblank_callback) return;
     if (psx_netplay_active()) {
-        s_present_pending = 1;
+        g_gpu_display.s_present_pending = 1;
         return;
     }
-    vblank_callback();
+    g_gpu_display.vblank_callback();
 }
 
 void gpu_set_vblank_callback(void (*callback)()) {
-    vblank_callback = callback;
+    g_gpu_display.vblank_callback = callback;
 }
 
 void gpu_vblank_flush_present() {
-    if (s_flushing_present || !s_present_pending || psx_get_in_exception()) return;
+    if (g_gpu_display.s_flushing_present || !g_gpu_display.s_present_pending ||
+        psx_get_in_exception())
+        return;
     if (psx_netplay_active()) {
         if (sio_hold_present_for_card()) return;
         uint32_t pc = psx_compiled_irq_resume_pc();
@@ -118,30 +125,30 @@ void gpu_vblank_flush_present() {
         if (guarded_pc(pc)) return;
         if (pc == 0 && guarded_pc(psx_netplay_rb_sticky_bb_pc())) return;
     }
-    s_flushing_present = 1;
-    while (s_present_pending && vblank_callback) {
-        s_present_pending = 0;
-        vblank_callback();
+    g_gpu_display.s_flushing_present = 1;
+    while (g_gpu_display.s_present_pending && g_gpu_display.vblank_callback) {
+        g_gpu_display.s_present_pending = 0;
+        g_gpu_display.vblank_callback();
     }
-    if (!vblank_callback) s_present_pending = 0;
-    s_flushing_present = 0;
+    if (!g_gpu_display.vblank_callback) g_gpu_display.s_present_pending = 0;
+    g_gpu_display.s_flushing_present = 0;
 }
 
 void gpu_vblank_clear_deferred_present() {
-    s_present_pending = 0;
-    s_flushing_present = 0;
+    g_gpu_display.s_present_pending = 0;
+    g_gpu_display.s_flushing_present = 0;
 }
 
 void gpu_vblank_release_present_flush_guard() {
-    s_flushing_present = 0;
+    g_gpu_display.s_flushing_present = 0;
 }
 
 void gpu_vblank_arm_deferred_present() {
-    if (!s_present_pending) s_present_pending = 1;
+    if (!g_gpu_display.s_present_pending) g_gpu_display.s_present_pending = 1;
 }
 
 int gpu_vblank_present_pending() {
-    return s_present_pending;
+    return g_gpu_display.s_present_pending;
 }
 
 int gpu_get_display_info(GpuDisplayInfo* out) {
@@ -218,9 +225,9 @@ void gpu_display_pixel_rgb_in(const uint16_t* image, const GpuDisplayInfo* info,
         return;
     }
     const uint16_t p = image[((y + info->y) & 511) * kVramWidth + ((x + info->x) & 1023)];
-    if (!s_screen_lut_init) rebuild_screen_lut();
-    if (s_screen_lut) {
-        color_lut_map555(s_screen_lut, p, r, g, b);
+    if (!g_gpu_display.s_screen_lut_init) rebuild_screen_lut();
+    if (g_gpu_display.s_screen_lut) {
+        color_lut_map555(g_gpu_display.s_screen_lut, p, r, g, b);
         return;
     }
     *r = expand5(p & 0x1F);
@@ -314,8 +321,8 @@ void gpu_depth24_on_savestate_loaded() {
 
 void gpu_set_screen_kind(uint32_t kind) {
     const int32_t k = kind >= 4 ? 0 : static_cast<int32_t>(kind);
-    if (k != s_screen_kind_cfg) s_screen_lut_init = false;
-    s_screen_kind_cfg = k;
+    if (k != g_gpu_display.s_screen_kind_cfg) g_gpu_display.s_screen_lut_init = false;
+    g_gpu_display.s_screen_kind_cfg = k;
 }
 
 void gpu_get_crtc_debug(int* x1, int* x2, int* y1, int* y2, int* res1, int* res2) {

@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <cstring>
 
-GpuLinkedList gpu_linked_list;
+GpuDmaRecord g_gpu_dma;
 
 namespace {
 
@@ -32,29 +32,11 @@ constexpr uint32_t kEndOfList = 0xFFFFFF;
 constexpr uint32_t kMadr2 = 0x1F8010A0;
 constexpr uint32_t kChcr2 = 0x1F8010A8;
 
-struct HostDrawRange {
-    uint32_t base;
-    uint32_t size;
-    const uint8_t* view;
-};
-
-HostDrawRange s_host_draw[2];
-uint64_t s_host_draw_nodes = 0;
-uint64_t s_host_draw_words = 0;
-
-GpuOtStats gpu_ot_stats;
-uint64_t gpu_ot_start_cycle = 0;
-uint32_t gpu_ot_polls_this_walk = 0;
-
-GpuHoldStats s_hold_stats;
-GpuHoldRecord s_hold_ring[kGpuHoldRingSize];
-uint64_t s_hold_seq = 0;
-
 // Range index whose view covers [address, address + 4), else -1.
 int host_range_of(uint32_t address) {
     const uint32_t a = address & 0xFFFFFF;
     for (int i = 0; i < 2; ++i) {
-        const HostDrawRange& r = s_host_draw[i];
+        const GpuHostDrawRange& r = g_gpu_dma.s_host_draw[i];
         if (r.view && r.size >= 4 && a >= r.base && a - r.base <= r.size - 4) return i;
     }
     return -1;
@@ -62,7 +44,10 @@ int host_range_of(uint32_t address) {
 
 uint32_t host_range_word(int range, uint32_t address) {
     uint32_t w = 0;
-    std::memcpy(&w, s_host_draw[range].view + ((address & 0xFFFFFF) - s_host_draw[range].base), 4);
+    std::memcpy(&w,
+                g_gpu_dma.s_host_draw[range].view +
+                    ((address & 0xFFFFFF) - g_gpu_dma.s_host_draw[range].base),
+                4);
     return w;
 }
 
@@ -91,21 +76,22 @@ void ll_emit_word(void*, uint32_t address, uint32_t word) {
 }
 
 void note_walk_end() {
-    const GpuLinkedList& w = gpu_linked_list;
-    gpu_ot_stats.last_nodes = w.nodes_walked;
-    gpu_ot_stats.last_steps = w.steps;
-    gpu_ot_stats.last_cycles = psx_cycle_count - gpu_ot_start_cycle;
-    gpu_ot_stats.max_nodes = std::max(gpu_ot_stats.max_nodes, w.nodes_walked);
-    gpu_ot_stats.max_steps = std::max(gpu_ot_stats.max_steps, w.steps);
-    gpu_ot_stats.max_cycles = std::max(gpu_ot_stats.max_cycles, gpu_ot_stats.last_cycles);
+    const GpuLinkedList& w = g_gpu_dma.gpu_linked_list;
+    g_gpu_dma.gpu_ot_stats.last_nodes = w.nodes_walked;
+    g_gpu_dma.gpu_ot_stats.last_steps = w.steps;
+    g_gpu_dma.gpu_ot_stats.last_cycles = psx_cycle_count - g_gpu_dma.gpu_ot_start_cycle;
+    g_gpu_dma.gpu_ot_stats.max_nodes = std::max(g_gpu_dma.gpu_ot_stats.max_nodes, w.nodes_walked);
+    g_gpu_dma.gpu_ot_stats.max_steps = std::max(g_gpu_dma.gpu_ot_stats.max_steps, w.steps);
+    g_gpu_dma.gpu_ot_stats.max_cycles =
+        std::max(g_gpu_dma.gpu_ot_stats.max_cycles, g_gpu_dma.gpu_ot_stats.last_cycles);
 }
 
 void ll_complete(void*, int faulted) {
-    ++gpu_ot_stats.walks_completed;
+    ++g_gpu_dma.gpu_ot_stats.walks_completed;
     note_walk_end();
-    gpu_timeline_note(5, static_cast<int32_t>(gpu_linked_list.nodes_walked),
-                      static_cast<int32_t>(gpu_linked_list.steps));
-    dma_write(kMadr2, faulted ? gpu_linked_list.node_addr : kEndOfList);
+    gpu_timeline_note(5, static_cast<int32_t>(g_gpu_dma.gpu_linked_list.nodes_walked),
+                      static_cast<int32_t>(g_gpu_dma.gpu_linked_list.steps));
+    dma_write(kMadr2, faulted ? g_gpu_dma.gpu_linked_list.node_addr : kEndOfList);
     gpu_ws_end_linked_list();
     complete_transfer(2);
 }
@@ -194,11 +180,11 @@ uint32_t host_packet_words(uint32_t word) {
 // Moves the current node of a host draw range through the walker without guest time; false when
 // the node is not one the shortcut can take.
 bool host_draw_shortcut() {
-    GpuLinkedList& w = gpu_linked_list;
+    GpuLinkedList& w = g_gpu_dma.gpu_linked_list;
     const uint32_t node = psx_mod_gpu_dma_resolve_address(w.node_addr);
     const int range = host_range_of(node);
     if (range < 0) return false;
-    const HostDrawRange& r = s_host_draw[range];
+    const GpuHostDrawRange& r = g_gpu_dma.s_host_draw[range];
     const uint32_t offset = (node & 0xFFFFFF) - r.base;
     const uint32_t header = host_range_word(range, node);
     const uint32_t n = header >> 24;
@@ -214,61 +200,62 @@ bool host_draw_shortcut() {
     const uint32_t cycles = w.phase == 1 ? n + 1 : n - w.words_emitted;
     psx_devices_distance_forget(); // the walk moves on outside a pass
     dma_gpu_ll_advance(&w, cycles == 0 ? 1 : cycles, &gpu_ll_ops, nullptr);
-    ++s_host_draw_nodes;
-    s_host_draw_words += w.steps - before;
+    ++g_gpu_dma.s_host_draw_nodes;
+    g_gpu_dma.s_host_draw_words += w.steps - before;
     return true;
 }
 
 bool host_draw_set() {
-    return s_host_draw[0].size != 0 || s_host_draw[1].size != 0;
+    return g_gpu_dma.s_host_draw[0].size != 0 || g_gpu_dma.s_host_draw[1].size != 0;
 }
 
 // A running walk implies CHCR 2 bit 24: completion clears both, and a CHCR write clearing the bit
 // cancels the walk. Reading CHCR here would count as a guest poll, so the walk stands for it.
 bool channel_running() {
-    return gpu_linked_list.active && (dma_get_dpcr() & (1u << 11));
+    return g_gpu_dma.gpu_linked_list.active && (dma_get_dpcr() & (1u << 11));
 }
 
 void hold_cpu() {
     const uint64_t start_cycle = psx_cycle_count;
     const uint64_t start_ticks = platform_clock_ticks();
-    const uint32_t start_steps = gpu_linked_list.steps;
-    const uint32_t start_nodes = gpu_linked_list.nodes_walked;
+    const uint32_t start_steps = g_gpu_dma.gpu_linked_list.steps;
+    const uint32_t start_nodes = g_gpu_dma.gpu_linked_list.nodes_walked;
     uint32_t iterations = 0;
-    while (channel_running() &&
-           gpu_linked_list.nodes_walked - start_nodes < gpu_linked_list.node_limit) {
+    while (channel_running() && g_gpu_dma.gpu_linked_list.nodes_walked - start_nodes <
+                                    g_gpu_dma.gpu_linked_list.node_limit) {
         ++iterations;
         if (host_draw_set() && host_draw_shortcut()) {
-            if (!gpu_linked_list.active) break;
+            if (!g_gpu_dma.gpu_linked_list.active) break;
             continue;
         }
-        const uint32_t steps_before = gpu_linked_list.steps;
-        psx_pass_cycles(dma_gpu_ll_cycles_to_event(&gpu_linked_list));
-        if (!gpu_linked_list.active || gpu_linked_list.steps == steps_before) break;
+        const uint32_t steps_before = g_gpu_dma.gpu_linked_list.steps;
+        psx_pass_cycles(dma_gpu_ll_cycles_to_event(&g_gpu_dma.gpu_linked_list));
+        if (!g_gpu_dma.gpu_linked_list.active || g_gpu_dma.gpu_linked_list.steps == steps_before)
+            break;
     }
-    GpuHoldRecord& r = s_hold_ring[s_hold_seq % kGpuHoldRingSize];
-    r.seq = s_hold_seq++;
+    GpuHoldRecord& r = g_gpu_dma.s_hold_ring[g_gpu_dma.s_hold_seq % kGpuHoldRingSize];
+    r.seq = g_gpu_dma.s_hold_seq++;
     r.start_cycle = start_cycle;
     const uint64_t cycles = psx_cycle_count - start_cycle;
     const uint64_t micros = platform_clock_ticks_to_us(platform_clock_ticks() - start_ticks);
     r.cycles = static_cast<uint32_t>(std::min<uint64_t>(cycles, 0xFFFFFFFF));
-    r.steps = gpu_linked_list.steps - start_steps;
+    r.steps = g_gpu_dma.gpu_linked_list.steps - start_steps;
     r.iterations = iterations;
     r.micros = static_cast<uint32_t>(std::min<uint64_t>(micros, 0xFFFFFFFF));
     r.frame = s_frame_count;
     r.store_pc = g_debug_last_store_pc;
     r.madr = dma_read(kMadr2);
     r.in_exception = psx_get_in_exception() ? 1 : 0;
-    r.walk_active = gpu_linked_list.active;
-    ++s_hold_stats.holds;
-    s_hold_stats.cycles += cycles;
-    s_hold_stats.micros += micros;
-    s_hold_stats.steps += r.steps;
-    s_hold_stats.iterations += iterations;
+    r.walk_active = g_gpu_dma.gpu_linked_list.active;
+    ++g_gpu_dma.s_hold_stats.holds;
+    g_gpu_dma.s_hold_stats.cycles += cycles;
+    g_gpu_dma.s_hold_stats.micros += micros;
+    g_gpu_dma.s_hold_stats.steps += r.steps;
+    g_gpu_dma.s_hold_stats.iterations += iterations;
     if (r.in_exception) {
-        ++s_hold_stats.exception_holds;
-        s_hold_stats.exception_cycles += cycles;
-        s_hold_stats.exception_micros += micros;
+        ++g_gpu_dma.s_hold_stats.exception_holds;
+        g_gpu_dma.s_hold_stats.exception_cycles += cycles;
+        g_gpu_dma.s_hold_stats.exception_micros += micros;
     }
 }
 
@@ -309,84 +296,86 @@ void dma_gpu_ll_advance(GpuLinkedList* walk, uint32_t cycles, const GpuLinkedLis
 }
 
 void dma_gpu_ll_channel_start(uint32_t madr) {
-    gpu_ot_stats.initiator_pc = g_dma_initiator_pc;
-    if (gpu_linked_list.active) {
-        ++gpu_ot_stats.starts_while_running;
+    g_gpu_dma.gpu_ot_stats.initiator_pc = g_dma_initiator_pc;
+    if (g_gpu_dma.gpu_linked_list.active) {
+        ++g_gpu_dma.gpu_ot_stats.starts_while_running;
     } else {
         const uint32_t address = psx_mod_gpu_dma_resolve_address(madr);
         gpu_ws_begin_linked_list();
         gpu_ws_prepass_linked_list(address);
-        dma_gpu_ll_start(&gpu_linked_list, address, kGpuLinkedListNodeLimit);
+        dma_gpu_ll_start(&g_gpu_dma.gpu_linked_list, address, kGpuLinkedListNodeLimit);
         gpu_timeline_note(4, static_cast<int32_t>(address), 0);
         event_ring_record_aux(8, 2, dma_read(kChcr2));
-        ++gpu_ot_stats.walks_started;
-        gpu_ot_start_cycle = psx_cycle_count;
-        gpu_ot_polls_this_walk = 0;
+        ++g_gpu_dma.gpu_ot_stats.walks_started;
+        g_gpu_dma.gpu_ot_start_cycle = psx_cycle_count;
+        g_gpu_dma.gpu_ot_polls_this_walk = 0;
     }
     if (g_psx_render_pass_active) {
-        while (g_psx_render_pass_active && gpu_linked_list.active)
-            dma_gpu_ll_advance(&gpu_linked_list, 0xFFFFFFFF, &gpu_ll_ops, nullptr);
+        while (g_psx_render_pass_active && g_gpu_dma.gpu_linked_list.active)
+            dma_gpu_ll_advance(&g_gpu_dma.gpu_linked_list, 0xFFFFFFFF, &gpu_ll_ops, nullptr);
     }
     if (psx_in_device_service || g_ls_replay_active || g_psx_guest_time_frozen) return;
     hold_cpu();
 }
 
 void dma_gpu_ll_channel_advance(uint32_t cycles) {
-    if (gpu_linked_list.active) dma_gpu_ll_advance(&gpu_linked_list, cycles, &gpu_ll_ops, nullptr);
+    if (g_gpu_dma.gpu_linked_list.active)
+        dma_gpu_ll_advance(&g_gpu_dma.gpu_linked_list, cycles, &gpu_ll_ops, nullptr);
 }
 
 void dma_gpu_ll_channel_cancel(uint32_t chcr) {
-    if (!gpu_linked_list.active) return;
+    if (!g_gpu_dma.gpu_linked_list.active) return;
     note_walk_end();
-    GpuOtCancelRecord& c = gpu_ot_stats.cancels[gpu_ot_stats.cancel_count % 8];
+    GpuOtCancelRecord& c = g_gpu_dma.gpu_ot_stats.cancels[g_gpu_dma.gpu_ot_stats.cancel_count % 8];
     c.pc = g_debug_last_store_pc;
     c.chcr = chcr;
-    c.nodes = gpu_linked_list.nodes_walked;
-    c.steps = gpu_linked_list.steps;
-    c.cycles = static_cast<uint32_t>(std::min<uint64_t>(gpu_ot_stats.last_cycles, 0xFFFFFFFF));
-    c.chcr_reads = gpu_ot_polls_this_walk;
-    ++gpu_ot_stats.cancel_count;
-    ++gpu_ot_stats.walks_cancelled;
+    c.nodes = g_gpu_dma.gpu_linked_list.nodes_walked;
+    c.steps = g_gpu_dma.gpu_linked_list.steps;
+    c.cycles =
+        static_cast<uint32_t>(std::min<uint64_t>(g_gpu_dma.gpu_ot_stats.last_cycles, 0xFFFFFFFF));
+    c.chcr_reads = g_gpu_dma.gpu_ot_polls_this_walk;
+    ++g_gpu_dma.gpu_ot_stats.cancel_count;
+    ++g_gpu_dma.gpu_ot_stats.walks_cancelled;
     gpu_ws_end_linked_list();
-    dma_gpu_ll_cancel(&gpu_linked_list);
+    dma_gpu_ll_cancel(&g_gpu_dma.gpu_linked_list);
 }
 
 void dma_gpu_ll_note_chcr_read() {
-    ++gpu_ot_stats.chcr_reads;
-    if (gpu_linked_list.active) {
-        ++gpu_ot_stats.chcr_reads_during_walk;
-        ++gpu_ot_polls_this_walk;
+    ++g_gpu_dma.gpu_ot_stats.chcr_reads;
+    if (g_gpu_dma.gpu_linked_list.active) {
+        ++g_gpu_dma.gpu_ot_stats.chcr_reads_during_walk;
+        ++g_gpu_dma.gpu_ot_polls_this_walk;
     }
 }
 
 int psx_mod_set_host_gpu_draw_range(uint32_t slot, uint32_t address, uint32_t bytes) {
     if (slot > 1 || address >= 0xC0000000 || psx_mod_host_output_scope()) return 0;
-    HostDrawRange& r = s_host_draw[slot];
+    GpuHostDrawRange& r = g_gpu_dma.s_host_draw[slot];
     if (bytes == 0) {
-        r = HostDrawRange{address & 0xFFFFFF, 0, nullptr};
+        r = GpuHostDrawRange{address & 0xFFFFFF, 0, nullptr};
         return 1;
     }
     if ((address & 3) || (bytes & 3) || !psx_mod_gpu_dma_memory_contains(address, bytes)) return 0;
     const uint8_t* view = psx_mod_gpu_dma_read_view(address, bytes);
     if (!view) return 0;
-    r = HostDrawRange{address & 0xFFFFFF, bytes, view};
+    r = GpuHostDrawRange{address & 0xFFFFFF, bytes, view};
     return 1;
 }
 
 void dma_debug_host_draw(uint64_t* nodes, uint64_t* words) {
-    if (nodes) *nodes = s_host_draw_nodes;
-    if (words) *words = s_host_draw_words;
+    if (nodes) *nodes = g_gpu_dma.s_host_draw_nodes;
+    if (words) *words = g_gpu_dma.s_host_draw_words;
 }
 
 void dma_debug_get_gpu_ot_stats(GpuOtStats* out) {
     if (!out) return;
-    *out = gpu_ot_stats;
-    out->walk_active = gpu_linked_list.active;
+    *out = g_gpu_dma.gpu_ot_stats;
+    out->walk_active = g_gpu_dma.gpu_linked_list.active;
     out->initiator_pc = g_dma_initiator_pc;
 }
 
 const GpuHoldRecord* dma_debug_get_gpu_hold(GpuHoldStats* out, uint64_t* next_seq) {
-    if (out) *out = s_hold_stats;
-    if (next_seq) *next_seq = s_hold_seq;
-    return s_hold_ring;
+    if (out) *out = g_gpu_dma.s_hold_stats;
+    if (next_seq) *next_seq = g_gpu_dma.s_hold_seq;
+    return g_gpu_dma.s_hold_ring;
 }

@@ -36,7 +36,6 @@ struct GpuLinkedListOps {
 
 inline constexpr uint32_t kGpuLinkedListNodeLimit = 0x40000;
 
-extern GpuLinkedList gpu_linked_list;
 extern const GpuLinkedListOps gpu_ll_ops;
 
 // The walker on any record and callback table.
@@ -99,3 +98,29 @@ struct GpuHoldRecord {
 inline constexpr uint32_t kGpuHoldRingSize = 4096;
 // Copies the totals and returns the ring with the sequence number of the next record.
 const GpuHoldRecord* dma_debug_get_gpu_hold(GpuHoldStats* out, uint64_t* next_seq);
+
+// A mod's ready-made packets: where they lie in guest memory and the host's view of them.
+struct GpuHostDrawRange {
+    uint32_t base;
+    uint32_t size;
+    const uint8_t* view;
+};
+
+// The GPU's side of DMA channel 2: the linked-list walk, the mods' host draw ranges, and the walk
+// and hold statistics with the ring of holds.
+struct GpuDmaRecord {
+    GpuLinkedList gpu_linked_list;
+    GpuHostDrawRange s_host_draw[2];
+    uint64_t s_host_draw_nodes = 0;
+    uint64_t s_host_draw_words = 0;
+    GpuOtStats gpu_ot_stats;
+    uint64_t gpu_ot_start_cycle = 0;
+    uint32_t gpu_ot_polls_this_walk = 0;
+    GpuHoldStats s_hold_stats;
+    GpuHoldRecord s_hold_ring[kGpuHoldRingSize];
+    uint64_t s_hold_seq = 0;
+};
+extern GpuDmaRecord g_gpu_dma;
+
+// The walk as the DMA controller spells it.
+inline constexpr auto& gpu_linked_list = g_gpu_dma.gpu_linked_list;

@@ -27,8 +27,6 @@ GpuState g_gpu;
 
 namespace {
 
-int32_t s_power_on_video_mode = 0;
-
 // Whether every kPollsPerSyntheticVblank-th GPUSTAT poll also produces a synthetic VBlank.
 constexpr uint32_t kPollsPerSyntheticVblank = 1000;
 PlatformEnvCached<int> s_pollhack_vblank;
@@ -326,24 +324,26 @@ int gpu_gp0_command_word_count(uint32_t opcode) {
 
 void gpu_init() {
     gpu_reset_state(1);
-    g_gpu.video_mode = s_power_on_video_mode;
+    g_gpu.video_mode = g_gpu.process.s_power_on_video_mode;
     psx_video_timing_set_pal(g_gpu.video_mode);
 }
 
 void gpu_set_power_on_video_mode(int pal) {
-    s_power_on_video_mode = g_gpu.video_mode = pal != 0;
+    g_gpu.process.s_power_on_video_mode = g_gpu.video_mode = pal != 0;
     psx_video_timing_set_pal(g_gpu.video_mode);
 }
 
 // With clear_vram this is power-on (gpu_init): the record starts afresh but for the diagnostic
-// counters, which only gpu_stats_clear() empties. Without it, it is the guest's GP1(00), which
-// keeps VRAM, the recent display origins and the draw-offset statistics. Both clear the GP0
-// command counts.
+// counters, which only gpu_stats_clear() empties, and the host's choices. Without it, it is the
+// guest's GP1(00), which keeps VRAM, the recent display origins and the draw-offset statistics.
+// Both clear the GP0 command counts.
 void gpu_reset_state(int clear_vram) {
     if (clear_vram) {
         const GpuStats stats = g_gpu.stats;
+        const GpuState::Process process = g_gpu.process;
         g_gpu = GpuState{};
         g_gpu.stats = stats;
+        g_gpu.process = process;
     } else {
         static_cast<GpuResetState&>(g_gpu) = GpuResetState{};
     }

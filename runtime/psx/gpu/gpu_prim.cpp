@@ -19,9 +19,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-int32_t s_texture_correction_enabled = 0;
-int32_t s_native_wide_projection_correction = 0;
-
 namespace {
 
 uint32_t vertex_address(int index) {

@@ -123,9 +123,9 @@ struct GpuStats : GpuGp0Counters {
     uint64_t s_native_wide_projection_vertices; // vertices rescued from the 11-bit clamp
 };
 
-// The whole GPU state. Power-on value-initialises all of it but the statistics; GP1(00) resets
-// only the GpuResetState part and the GP0 counters, so the recent display origins and the
-// draw-offset statistics outlive a guest reset.
+// The whole GPU state. Power-on value-initialises all of it but the statistics and the host's
+// choices; GP1(00) resets only the GpuResetState part and the GP0 counters, so the recent display
+// origins and the draw-offset statistics outlive a guest reset.
 struct GpuState : GpuResetState {
     // Recent display origins, oldest first.
     int32_t ws_fb_base[4];
@@ -136,10 +136,18 @@ struct GpuState : GpuResetState {
     int32_t g_doff_min_last, g_doff_max_last, g_doff_cnt_last;
 
     GpuStats stats;
+
+    // What the host chose, which power-on and GP1(00) keep: the video mode at power-on,
+    // perspective-correct texturing and the rescue of native-wide vertices clamped to 11 bits.
+    struct Process {
+        int32_t s_power_on_video_mode = 0;
+        int32_t s_texture_correction_enabled = 0;
+        int32_t s_native_wide_projection_correction = 0;
+    } process;
 };
 
 extern GpuState g_gpu;
 
-// Perspective-correct texturing and the rescue of native-wide vertices clamped to 11 bits.
-extern int32_t s_texture_correction_enabled;
-extern int32_t s_native_wide_projection_correction;
+inline constexpr auto& s_texture_correction_enabled = g_gpu.process.s_texture_correction_enabled;
+inline constexpr auto& s_native_wide_projection_correction =
+    g_gpu.process.s_native_wide_projection_correction;

@@ -5,26 +5,22 @@
 #include <bit>
 #include <cstdlib>
 
-int32_t g_psx_vram_dirty_tracking = 0;
+VramDirtyRecord g_vram_dirty;
 
 namespace {
 
-constexpr int kRows = 512;
-constexpr int kWords = kRows / 64;
+constexpr int kRows = kVramDirtyRows;
 
-uint64_t s_mask[kWords];
-// Bit 0 set: the mask is valid since the last clear; 0: every row must be taken as changed.
-uint8_t s_all = 0;
 PlatformEnvCached<int> s_verify;
 
 void set_all_bits(uint64_t value) {
-    for (uint64_t& word : s_mask)
+    for (uint64_t& word : g_vram_dirty.s_mask)
         word = value;
 }
 
 void mark_everything() {
     set_all_bits(~uint64_t{0});
-    s_all = 0;
+    g_vram_dirty.s_all = 0;
 }
 
 } // namespace
@@ -32,22 +28,22 @@ void mark_everything() {
 int gpu_vram_dirty_set_tracking(int on) {
     const bool enabled = on != 0;
     set_all_bits(enabled ? ~uint64_t{0} : 0);
-    g_psx_vram_dirty_tracking = enabled ? 1 : 0;
-    s_all = enabled ? 0 : 1;
+    g_vram_dirty.g_psx_vram_dirty_tracking = enabled ? 1 : 0;
+    g_vram_dirty.s_all = enabled ? 0 : 1;
     return enabled ? 1 : 0;
 }
 
 int gpu_vram_dirty_tracking() {
-    return g_psx_vram_dirty_tracking != 0 ? 1 : 0;
+    return g_vram_dirty.g_psx_vram_dirty_tracking != 0 ? 1 : 0;
 }
 
 void gpu_vram_dirty_mark_row_impl(int row) {
     const int r = row & (kRows - 1);
-    s_mask[r >> 6] |= uint64_t{1} << (r & 63);
+    g_vram_dirty.s_mask[r >> 6] |= uint64_t{1} << (r & 63);
 }
 
 void gpu_vram_dirty_mark_rows(int first, uint32_t count) {
-    if (count == 0 || !g_psx_vram_dirty_tracking) return;
+    if (count == 0 || !g_vram_dirty.g_psx_vram_dirty_tracking) return;
     if (count >= static_cast<uint32_t>(kRows)) {
         mark_everything();
         return;
@@ -57,7 +53,7 @@ void gpu_vram_dirty_mark_rows(int first, uint32_t count) {
 }
 
 void gpu_vram_dirty_mark_rect(int /*x*/, int y, int w, int h) {
-    if (h <= 0 || w <= 0 || !g_psx_vram_dirty_tracking) return;
+    if (h <= 0 || w <= 0 || !g_vram_dirty.g_psx_vram_dirty_tracking) return;
     if (h >= kRows) {
         mark_everything();
         return;
@@ -67,32 +63,32 @@ void gpu_vram_dirty_mark_rect(int /*x*/, int y, int w, int h) {
 }
 
 void gpu_vram_dirty_mark_all() {
-    if (g_psx_vram_dirty_tracking) mark_everything();
+    if (g_vram_dirty.g_psx_vram_dirty_tracking) mark_everything();
 }
 
 void gpu_vram_dirty_clear() {
-    if (!g_psx_vram_dirty_tracking) return;
+    if (!g_vram_dirty.g_psx_vram_dirty_tracking) return;
     set_all_bits(0);
-    s_all = 1;
+    g_vram_dirty.s_all = 1;
 }
 
 int gpu_vram_dirty_any() {
-    if (!g_psx_vram_dirty_tracking || !(s_all & 1)) return 1;
-    for (uint64_t word : s_mask)
+    if (!g_vram_dirty.g_psx_vram_dirty_tracking || !(g_vram_dirty.s_all & 1)) return 1;
+    for (uint64_t word : g_vram_dirty.s_mask)
         if (word) return 1;
     return 0;
 }
 
 int gpu_vram_dirty_row_count() {
-    if (!g_psx_vram_dirty_tracking || !(s_all & 1)) return kRows;
+    if (!g_vram_dirty.g_psx_vram_dirty_tracking || !(g_vram_dirty.s_all & 1)) return kRows;
     int count = 0;
-    for (uint64_t word : s_mask)
+    for (uint64_t word : g_vram_dirty.s_mask)
         count += std::popcount(word);
     return count;
 }
 
 const uint64_t* gpu_vram_dirty_mask() {
-    return s_mask;
+    return g_vram_dirty.s_mask;
 }
 
 int gpu_vram_dirty_verify_value(const char* value) {

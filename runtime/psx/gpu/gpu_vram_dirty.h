@@ -5,8 +5,19 @@
 
 #include <cstdint>
 
-// Non-zero while tracking is on; writers test it before calling gpu_vram_dirty_mark_row_impl.
-extern int32_t g_psx_vram_dirty_tracking;
+inline constexpr int kVramDirtyRows = 512;
+inline constexpr int kVramDirtyWords = kVramDirtyRows / 64;
+
+struct VramDirtyRecord {
+    // Non-zero while tracking is on; writers test it before calling gpu_vram_dirty_mark_row_impl.
+    int32_t g_psx_vram_dirty_tracking = 0;
+    uint64_t s_mask[kVramDirtyWords] = {};
+    // Bit 0 set: the mask is valid since the last clear; 0: every row must be taken as changed.
+    uint8_t s_all = 0;
+};
+extern VramDirtyRecord g_vram_dirty;
+
+inline constexpr auto& g_psx_vram_dirty_tracking = g_vram_dirty.g_psx_vram_dirty_tracking;
 
 // Turning tracking on marks every row changed so the first consumer takes the whole image.
 int gpu_vram_dirty_set_tracking(int on);

@@ -16,11 +16,7 @@
 
 #include <cstring>
 
-uint32_t s_bg_phase_frame = kWsNoPhaseFrame;
-int32_t s_bg_phase_over = 0;
-int32_t ws_last_3d_stamp = -1000;
-int32_t ws_ovh_frame = -1000;
-int32_t ws_shared_ui_copy = -1;
+GpuWsAdaptRecord g_gpu_ws_adapt;
 
 namespace {
 
@@ -35,11 +31,6 @@ constexpr uint32_t CAMERA_Y_OFFSET = 0x186;
 constexpr int MAX_CLEARED_VIEW_WIDTH = 384;
 // The backdrop grid covers at most this many pixels across, in 8-pixel columns of 32 rows.
 constexpr int BDX_MAX_SPAN = 8192;
-
-// Frame (+1), or host-buffer generation (+1), in which the wide margins of the draw area starting
-// at each row were last cleared; 0 means never.
-uint32_t s_clear_frame[512] = {};
-uint32_t s_clear_generation[512] = {};
 
 bool view_is_fresh() {
     const int32_t f = ws_frame_number();
@@ -85,8 +76,8 @@ void clear_view_margins() {
     const bool fresh_pads =
         enabled && view_is_fresh() && (ws_view.left_pad != 0 || ws_view.right_pad != 0);
     if (!host && !fresh_pads) return;
-    uint32_t& cleared =
-        host ? s_clear_generation[g_gpu.draw_area_top] : s_clear_frame[g_gpu.draw_area_top];
+    uint32_t& cleared = host ? g_gpu_ws_adapt.s_clear_generation[g_gpu.draw_area_top]
+                             : g_gpu_ws_adapt.s_clear_frame[g_gpu.draw_area_top];
     const uint32_t stamp = (host ? g_bg2d_host_generation : s_frame_count) + 1;
     if (cleared == stamp || !gpu_ws_is_fb_base(g_gpu.draw_area_left)) return;
     cleared = stamp;
@@ -112,7 +103,7 @@ void note_overhang(uint32_t opcode) {
     prim_sx_extent(opcode, &xmin, &xmax);
     if (xmin >= -OVERHANG_SLACK && xmax <= gpu_ws_view_width() + OVERHANG_SLACK) return;
     const int32_t frame = static_cast<int32_t>(s_frame_count);
-    if (ws_ovh_frame == frame) {
+    if (g_gpu_ws_adapt.ws_ovh_frame == frame) {
         ++ws_ovh_count;
         if (ws_ovh_count > OVERHANG_SUSTAIN && ws_last_ovh_stamp != frame) {
             if (ws_last_ovh_stamp == frame - 1) ws_sust_ovh_stamp = frame;
@@ -120,9 +111,9 @@ void note_overhang(uint32_t opcode) {
         }
         return;
     }
-    ws_ovh_prev = ws_ovh_frame == frame - 1 ? ws_ovh_count : 0;
+    ws_ovh_prev = g_gpu_ws_adapt.ws_ovh_frame == frame - 1 ? ws_ovh_count : 0;
     ws_ovh_count = 1;
-    ws_ovh_frame = frame;
+    g_gpu_ws_adapt.ws_ovh_frame = frame;
 }
 
 void bdx_reset(int32_t frame) {
@@ -359,12 +350,12 @@ GpuWsPassState gpu_ws_pass_capture() {
     s.last_tag = ws_last_tag_stamp;
     s.ovh_count = ws_ovh_count;
     s.ovh_prev = ws_ovh_prev;
-    s.ovh_frame = ws_ovh_frame;
+    s.ovh_frame = g_gpu_ws_adapt.ws_ovh_frame;
     s.latch = ws_scene_latch;
     s.hold = s_ws_scene_hold;
-    s.bg_phase_frame = s_bg_phase_frame;
-    s.bg_phase_over = s_bg_phase_over;
-    s.last_3d = ws_last_3d_stamp;
+    s.bg_phase_frame = g_gpu_ws_adapt.s_bg_phase_frame;
+    s.bg_phase_over = g_gpu_ws_adapt.s_bg_phase_over;
+    s.last_3d = g_gpu_ws_adapt.ws_last_3d_stamp;
     return s;
 }
 
@@ -381,12 +372,12 @@ void gpu_ws_pass_apply(const GpuWsPassState& s) {
     ws_last_tag_stamp = s.last_tag;
     ws_ovh_count = s.ovh_count;
     ws_ovh_prev = s.ovh_prev;
-    ws_ovh_frame = s.ovh_frame;
+    g_gpu_ws_adapt.ws_ovh_frame = s.ovh_frame;
     ws_scene_latch = s.latch;
     s_ws_scene_hold = s.hold;
-    s_bg_phase_frame = s.bg_phase_frame;
-    s_bg_phase_over = s.bg_phase_over;
-    ws_last_3d_stamp = s.last_3d;
+    g_gpu_ws_adapt.s_bg_phase_frame = s.bg_phase_frame;
+    g_gpu_ws_adapt.s_bg_phase_over = s.bg_phase_over;
+    g_gpu_ws_adapt.ws_last_3d_stamp = s.last_3d;
 }
 
 void gpu_ws_detection_reset() {

@@ -10,15 +10,30 @@
 
 // No background phase has started yet.
 constexpr uint32_t kWsNoPhaseFrame = 0xFFFFFFFF;
-// Frame of the last packet, whether a gouraud polygon was seen in it, and the last such frame.
-extern uint32_t s_bg_phase_frame;
-extern int32_t s_bg_phase_over;
-extern int32_t ws_last_3d_stamp;
-// Frame of the overhang count kept in the widescreen engine's evidence.
-extern int32_t ws_ovh_frame;
-// -1 normally; 0 or 1 while a split-screen UI item shared by both halves is drawn for the left
-// or the right copy.
-extern int32_t ws_shared_ui_copy;
+inline constexpr int kWsClearRows = 512;
+
+struct GpuWsAdaptRecord {
+    // Frame of the last packet, whether a gouraud polygon was seen in it, and the last such frame.
+    uint32_t s_bg_phase_frame = kWsNoPhaseFrame;
+    int32_t s_bg_phase_over = 0;
+    int32_t ws_last_3d_stamp = -1000;
+    // Frame of the overhang count kept in the widescreen engine's evidence.
+    int32_t ws_ovh_frame = -1000;
+    // -1 normally; 0 or 1 while a split-screen UI item shared by both halves is drawn for the left
+    // or the right copy.
+    int32_t ws_shared_ui_copy = -1;
+    // Frame (+1), or host-buffer generation (+1), in which the wide margins of the draw area
+    // starting at each row were last cleared; 0 means never.
+    uint32_t s_clear_frame[kWsClearRows] = {};
+    uint32_t s_clear_generation[kWsClearRows] = {};
+};
+extern GpuWsAdaptRecord g_gpu_ws_adapt;
+
+inline constexpr auto& s_bg_phase_frame = g_gpu_ws_adapt.s_bg_phase_frame;
+inline constexpr auto& s_bg_phase_over = g_gpu_ws_adapt.s_bg_phase_over;
+inline constexpr auto& ws_last_3d_stamp = g_gpu_ws_adapt.ws_last_3d_stamp;
+inline constexpr auto& ws_ovh_frame = g_gpu_ws_adapt.ws_ovh_frame;
+inline constexpr auto& ws_shared_ui_copy = g_gpu_ws_adapt.ws_shared_ui_copy;
 
 // Low 31 bits of the tag word the background plugin stores 24 bytes after the first command
 // word of each host-buffer slot; the next value also marks a signed 16-bit x origin.

@@ -14,28 +14,7 @@
 
 namespace swr {
 
-uint16_t* g_vram = nullptr;
-int32_t g_clip_x1 = 0, g_clip_y1 = 0, g_clip_x2 = kVramWidth - 1, g_clip_y2 = kVramHeight - 1;
-int32_t g_semi_trans_enabled = 0;
-int32_t g_semi_trans_mode = 0;
-int32_t g_mask_set_bit = 0;
-int32_t g_mask_check_bit = 0;
-uint8_t g_tw_mask_x = 0, g_tw_mask_y = 0, g_tw_off_x = 0, g_tw_off_y = 0;
-uint8_t g_mod_r = 16, g_mod_g = 16, g_mod_b = 16;
-int32_t g_raw_texture = 0;
-SwClutCache g_clut_cache = {false, kSwClutNone, {}};
-int32_t g_texture_filter_req = 0;
-int32_t g_texture_filter = 0;
-int32_t g_faithful_authority = 0;
-int32_t g_precise_valid = 0;
-int32_t g_precise_x16[3] = {}, g_precise_y16[3] = {};
-int32_t g_perspective_valid = 0;
-float g_perspective_q[3] = {};
-int32_t g_perspective_triangles = 0;
-int32_t g_scale = 1;
-uint16_t* g_hr = nullptr;
-int32_t g_hr_w = kVramWidth, g_hr_h = kVramHeight;
-int32_t g_uv_lim[4] = {0, 0, 255, 255};
+SwRasterRecord g_sw;
 
 } // namespace swr
 

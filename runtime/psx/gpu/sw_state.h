@@ -2,21 +2,13 @@
 // half. Only the rasteriser's own files (and its tests) include this.
 #pragma once
 
+#include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/sw_renderer.h"
 
 #include <cstdint>
 
 namespace swr {
 
-extern uint16_t* g_vram; // the 1x VRAM image drawn into, not owned
-extern int32_t g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2; // drawing area, inclusive
-extern int32_t g_semi_trans_enabled;
-extern int32_t g_semi_trans_mode;
-extern int32_t g_mask_set_bit;
-extern int32_t g_mask_check_bit;
-extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y; // units of 8 texels
-extern uint8_t g_mod_r, g_mod_g, g_mod_b;                        // 5-bit scale, 16 is neutral
-extern int32_t g_raw_texture;
 // The CLUT cache: the entries of the last CLUT a primitive loaded, kept between primitives and
 // loaded again only for a different CLUT position or depth, or after GP0(01h). Only the software
 // back end turns it on; the OpenGL back end's software copy reads CLUTs from VRAM as OpenGL does.
@@ -26,26 +18,88 @@ struct SwClutCache {
     uint16_t entries[256];
 };
 inline constexpr int32_t kSwClutNone = -1;
-extern SwClutCache g_clut_cache;
-extern int32_t g_texture_filter_req;
-extern int32_t g_texture_filter;
-extern int32_t g_faithful_authority;
-extern int32_t g_precise_valid;
-extern int32_t g_precise_x16[3], g_precise_y16[3]; // 16.16 fixed point, 1x coordinates
-extern int32_t g_perspective_valid;
-extern float g_perspective_q[3];
-extern int32_t g_perspective_triangles;
-extern int32_t g_scale;
-extern uint16_t* g_hr; // scaled copy of VRAM, owned; null at scale 1
-extern int32_t g_hr_w, g_hr_h;
-extern int32_t g_uv_lim[4]; // u min, v min, u max, v max for the bilinear filter
+inline constexpr int kSwWideSlots = 4;
+inline constexpr int32_t kSwWideNoKey = -1;
 
-// Wide surfaces (1x units): surface width with both margins, one side margin, the current target
-// and the key (VRAM x of the 4:3 buffer) it widens, and the packet's view inside it.
-extern int32_t g_wide_w, g_wide_off;
-extern uint16_t* g_wide_cur;
-extern int32_t g_wide_cur_base;
-extern int32_t g_wide_view_shift, g_wide_view_pad_left, g_wide_view_pad_right;
+// The rasteriser's whole state, on the main thread.
+struct SwRasterRecord {
+    uint16_t* g_vram = nullptr; // the 1x VRAM image drawn into, not owned
+    // Drawing area, inclusive.
+    int32_t g_clip_x1 = 0, g_clip_y1 = 0, g_clip_x2 = kVramWidth - 1, g_clip_y2 = kVramHeight - 1;
+    int32_t g_semi_trans_enabled = 0;
+    int32_t g_semi_trans_mode = 0;
+    int32_t g_mask_set_bit = 0;
+    int32_t g_mask_check_bit = 0;
+    uint8_t g_tw_mask_x = 0, g_tw_mask_y = 0, g_tw_off_x = 0, g_tw_off_y = 0; // units of 8 texels
+    uint8_t g_mod_r = 16, g_mod_g = 16, g_mod_b = 16; // 5-bit scale, 16 is neutral
+    int32_t g_raw_texture = 0;
+    SwClutCache g_clut_cache = {false, kSwClutNone, {}};
+    int32_t g_texture_filter_req = 0;
+    int32_t g_texture_filter = 0;
+    int32_t g_faithful_authority = 0;
+    int32_t g_precise_valid = 0;
+    int32_t g_precise_x16[3] = {}, g_precise_y16[3] = {}; // 16.16 fixed point, 1x coordinates
+    int32_t g_perspective_valid = 0;
+    float g_perspective_q[3] = {};
+    int32_t g_perspective_triangles = 0;
+    int32_t g_scale = 1;
+    uint16_t* g_hr = nullptr; // scaled copy of VRAM, owned; null at scale 1
+    int32_t g_hr_w = kVramWidth, g_hr_h = kVramHeight;
+    int32_t g_uv_lim[4] = {0, 0, 255, 255}; // u min, v min, u max, v max for the bilinear filter
+
+    // Wide surfaces (1x units): surface width with both margins, one side margin, the current
+    // target and the key (VRAM x of the 4:3 buffer) it widens, and the packet's view inside it.
+    int32_t g_wide_w = 0, g_wide_off = 0;
+    uint16_t* g_wide_cur = nullptr;
+    int32_t g_wide_cur_base = 0;
+    int32_t g_wide_view_shift = 0, g_wide_view_pad_left = 0, g_wide_view_pad_right = 0;
+    // The surfaces themselves (owned) and the key of each.
+    uint16_t* g_wide_surf[kSwWideSlots] = {};
+    int32_t g_wide_base[kSwWideSlots] = {kSwWideNoKey, kSwWideNoKey, kSwWideNoKey, kSwWideNoKey};
+    int32_t g_view_enabled = 0;
+};
+extern SwRasterRecord g_sw;
+
+// The fields by the names the rasteriser, the OpenGL back end's software copy and the tests use.
+inline constexpr auto& g_vram = g_sw.g_vram;
+inline constexpr auto& g_clip_x1 = g_sw.g_clip_x1;
+inline constexpr auto& g_clip_y1 = g_sw.g_clip_y1;
+inline constexpr auto& g_clip_x2 = g_sw.g_clip_x2;
+inline constexpr auto& g_clip_y2 = g_sw.g_clip_y2;
+inline constexpr auto& g_semi_trans_enabled = g_sw.g_semi_trans_enabled;
+inline constexpr auto& g_semi_trans_mode = g_sw.g_semi_trans_mode;
+inline constexpr auto& g_mask_set_bit = g_sw.g_mask_set_bit;
+inline constexpr auto& g_mask_check_bit = g_sw.g_mask_check_bit;
+inline constexpr auto& g_tw_mask_x = g_sw.g_tw_mask_x;
+inline constexpr auto& g_tw_mask_y = g_sw.g_tw_mask_y;
+inline constexpr auto& g_tw_off_x = g_sw.g_tw_off_x;
+inline constexpr auto& g_tw_off_y = g_sw.g_tw_off_y;
+inline constexpr auto& g_mod_r = g_sw.g_mod_r;
+inline constexpr auto& g_mod_g = g_sw.g_mod_g;
+inline constexpr auto& g_mod_b = g_sw.g_mod_b;
+inline constexpr auto& g_raw_texture = g_sw.g_raw_texture;
+inline constexpr auto& g_clut_cache = g_sw.g_clut_cache;
+inline constexpr auto& g_texture_filter_req = g_sw.g_texture_filter_req;
+inline constexpr auto& g_texture_filter = g_sw.g_texture_filter;
+inline constexpr auto& g_faithful_authority = g_sw.g_faithful_authority;
+inline constexpr auto& g_precise_valid = g_sw.g_precise_valid;
+inline constexpr auto& g_precise_x16 = g_sw.g_precise_x16;
+inline constexpr auto& g_precise_y16 = g_sw.g_precise_y16;
+inline constexpr auto& g_perspective_valid = g_sw.g_perspective_valid;
+inline constexpr auto& g_perspective_q = g_sw.g_perspective_q;
+inline constexpr auto& g_perspective_triangles = g_sw.g_perspective_triangles;
+inline constexpr auto& g_scale = g_sw.g_scale;
+inline constexpr auto& g_hr = g_sw.g_hr;
+inline constexpr auto& g_hr_w = g_sw.g_hr_w;
+inline constexpr auto& g_hr_h = g_sw.g_hr_h;
+inline constexpr auto& g_uv_lim = g_sw.g_uv_lim;
+inline constexpr auto& g_wide_w = g_sw.g_wide_w;
+inline constexpr auto& g_wide_off = g_sw.g_wide_off;
+inline constexpr auto& g_wide_cur = g_sw.g_wide_cur;
+inline constexpr auto& g_wide_cur_base = g_sw.g_wide_cur_base;
+inline constexpr auto& g_wide_view_shift = g_sw.g_wide_view_shift;
+inline constexpr auto& g_wide_view_pad_left = g_sw.g_wide_view_pad_left;
+inline constexpr auto& g_wide_view_pad_right = g_sw.g_wide_view_pad_right;
 
 // The current wide target as a raster target, and the x shift from VRAM columns to its columns.
 SwRasterTarget target_wide();

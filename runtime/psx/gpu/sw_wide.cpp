@@ -11,11 +11,6 @@
 
 namespace swr {
 
-int32_t g_wide_w = 0, g_wide_off = 0;
-uint16_t* g_wide_cur = nullptr;
-int32_t g_wide_cur_base = 0;
-int32_t g_wide_view_shift = 0, g_wide_view_pad_left = 0, g_wide_view_pad_right = 0;
-
 SwRasterTarget target_wide() {
     const int s = g_scale;
     return {g_wide_cur,
@@ -38,12 +33,8 @@ using namespace swr;
 
 namespace {
 
-constexpr int kWideSlots = 4;
-constexpr int32_t kNoKey = -1;
-
-uint16_t* g_wide_surf[kWideSlots] = {};
-int32_t g_wide_base[kWideSlots] = {kNoKey, kNoKey, kNoKey, kNoKey};
-int32_t g_view_enabled = 0;
+constexpr int kWideSlots = kSwWideSlots;
+constexpr int32_t kNoKey = kSwWideNoKey;
 
 int surface_width() {
     return g_scale * g_wide_w;
@@ -55,9 +46,9 @@ int surface_height() {
 
 void free_all_surfaces() {
     for (int i = 0; i < kWideSlots; ++i) {
-        delete[] g_wide_surf[i];
-        g_wide_surf[i] = nullptr;
-        g_wide_base[i] = kNoKey;
+        delete[] g_sw.g_wide_surf[i];
+        g_sw.g_wide_surf[i] = nullptr;
+        g_sw.g_wide_base[i] = kNoKey;
     }
     g_wide_cur = nullptr;
 }
@@ -65,7 +56,8 @@ void free_all_surfaces() {
 uint16_t* existing_surface(int key) {
     if (g_wide_w <= 0) return nullptr;
     for (int i = 0; i < kWideSlots; ++i)
-        if (g_wide_surf[i] != nullptr && g_wide_base[i] == key) return g_wide_surf[i];
+        if (g_sw.g_wide_surf[i] != nullptr && g_sw.g_wide_base[i] == key)
+            return g_sw.g_wide_surf[i];
     return nullptr;
 }
 
@@ -75,12 +67,12 @@ uint16_t* wide_surf_for(int key) {
     if (g_wide_w <= 0) return nullptr;
     if (uint16_t* s = existing_surface(key)) return s;
     for (int i = 0; i < kWideSlots; ++i) {
-        if (g_wide_surf[i] != nullptr) continue;
+        if (g_sw.g_wide_surf[i] != nullptr) continue;
         const size_t n = static_cast<size_t>(surface_width()) * surface_height();
-        g_wide_surf[i] = new (std::nothrow) uint16_t[n]();
-        if (g_wide_surf[i] == nullptr) return nullptr;
-        g_wide_base[i] = key;
-        return g_wide_surf[i];
+        g_sw.g_wide_surf[i] = new (std::nothrow) uint16_t[n]();
+        if (g_sw.g_wide_surf[i] == nullptr) return nullptr;
+        g_sw.g_wide_base[i] = key;
+        return g_sw.g_wide_surf[i];
     }
     return nullptr;
 }
@@ -119,10 +111,10 @@ void sw_wide_configure(int width, int margin) {
 }
 
 void sw_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
-    g_view_enabled = enabled != 0;
-    g_wide_view_shift = g_view_enabled ? shift : 0;
-    g_wide_view_pad_left = g_view_enabled ? pad_left : 0;
-    g_wide_view_pad_right = g_view_enabled ? pad_right : 0;
+    g_sw.g_view_enabled = enabled != 0;
+    g_wide_view_shift = g_sw.g_view_enabled ? shift : 0;
+    g_wide_view_pad_left = g_sw.g_view_enabled ? pad_left : 0;
+    g_wide_view_pad_right = g_sw.g_view_enabled ? pad_right : 0;
 }
 
 uint16_t* sw_wide_set_target(int key) {

@@ -14,7 +14,6 @@
 namespace mdec_detail {
 
 MdecState mdec;
-uint64_t mdec_last_color_decode_cycle = COLOR_NEVER;
 
 namespace {
 
@@ -34,9 +33,6 @@ constexpr uint8_t zigzag_to_linear[64] = {
     0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40, 33, 26, 19, 12, 5,  6,
     13, 20, 27, 34, 41, 48, 56, 49, 42, 35, 28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58,
     51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
-
-uint32_t g_mdec_decode_count = 0;
-bool s_vector_ok = true;
 
 template <typename T> bool grow(std::vector<T>& buf, uint32_t need, uint32_t start) {
     if (buf.size() >= need) return true;
@@ -64,7 +60,7 @@ int16_t clamp_coef(int32_t c) {
 }
 
 void block_transform(const int16_t* coef, int8_t* samples) {
-    if (s_vector_ok)
+    if (mdec.process.s_vector_ok)
         mdec_idct_vector(mdec.scale_table, coef, samples);
     else
         mdec_idct_scalar(mdec.scale_table, coef, samples);
@@ -160,7 +156,7 @@ void emit_color(const int8_t (*blocks)[64]) {
             const int8_t* yrow = yb + (y % 8) * 8;
             const int8_t* cr = blocks[0] + (y / 2) * 8 + half * 4;
             const int8_t* cb = blocks[1] + (y / 2) * 8 + half * 4;
-            if (s_vector_ok)
+            if (mdec.process.s_vector_ok)
                 mdec_rgb_row_vector(yrow, cr, cb, rgb);
             else
                 mdec_rgb_row_scalar(yrow, cr, cb, rgb);
@@ -243,8 +239,8 @@ void decode_arrived() {
 
 // The last parameter arrived: the rest of the input is decoded as far as blocks can start.
 void finish_decode() {
-    ++g_mdec_decode_count;
-    if (mdec.output_depth > 1) mdec_last_color_decode_cycle = psx_cycle_count;
+    ++mdec.since_init.g_mdec_decode_count;
+    if (mdec.output_depth > 1) mdec.since_init.mdec_last_color_decode_cycle = psx_cycle_count;
     while (decode_unit()) {
     }
     mdec.decode_input_end = mdec.input_count;
@@ -390,6 +386,8 @@ void write_control(uint32_t v) {
         std::memcpy(kept.luma_table, mdec.luma_table, 64);
         std::memcpy(kept.color_table, mdec.color_table, 64);
         std::memcpy(kept.scale_table, mdec.scale_table, sizeof(kept.scale_table));
+        kept.since_init = mdec.since_init;
+        kept.process = mdec.process;
         mdec = std::move(kept);
         mdec.output_depth = 3;
         mdec.current_block = 4;
@@ -413,15 +411,15 @@ bool grow_output(uint32_t bytes) {
 using namespace mdec_detail;
 
 void mdec_init() {
+    const MdecState::Process process = mdec.process;
     mdec = MdecState{};
-    g_mdec_decode_count = 0;
-    mdec_last_color_decode_cycle = COLOR_NEVER;
+    mdec.process = process;
     std::memset(mdec.luma_table, 1, 64);
     std::memset(mdec.color_table, 1, 64);
     mdec.output_depth = 3;
     mdec.current_block = 4;
-    s_vector_ok = mdec_transform_self_test();
-    if (!s_vector_ok)
+    mdec.process.s_vector_ok = mdec_transform_self_test();
+    if (!mdec.process.s_vector_ok)
         std::fprintf(stderr, "fenwarp: MDEC vector transform disagrees with its definition; "
                              "decoding on the scalar path\n");
     std::memset(mdec.scale_table, 0, sizeof(mdec.scale_table));
@@ -477,19 +475,19 @@ void mdec_debug_dma_out_start(uint32_t) {}
 void mdec_debug_dma_out_end(uint32_t, uint32_t) {}
 
 uint32_t mdec_get_decode_count() {
-    return g_mdec_decode_count;
+    return mdec.since_init.g_mdec_decode_count;
 }
 
 int mdec_recently_active(uint32_t span) {
     uint64_t now = psx_cycle_count;
-    uint64_t last = mdec_last_color_decode_cycle;
+    uint64_t last = mdec.since_init.mdec_last_color_decode_cycle;
     if (last == COLOR_NEVER || last > now) return 0;
     return now - last <= static_cast<uint64_t>(span) * FRAME_CYCLES + HALF_FRAME_CYCLES ? 1 : 0;
 }
 
 int64_t mdec_color_age_cycles() {
     uint64_t now = psx_cycle_count;
-    uint64_t last = mdec_last_color_decode_cycle;
+    uint64_t last = mdec.since_init.mdec_last_color_decode_cycle;
     if (last == COLOR_NEVER || last > now) return -1;
     return static_cast<int64_t>(now - last);
 }

@@ -6,6 +6,8 @@
 
 namespace mdec_detail {
 
+constexpr uint64_t COLOR_NEVER = static_cast<uint64_t>(-1000);
+
 struct MdecState {
     uint32_t command = 0;
     uint32_t expected_halfwords = 0;
@@ -34,11 +36,17 @@ struct MdecState {
     uint32_t dma_in_words = 0;
     uint32_t dma_out_words = 0;
     uint32_t dma_read_underflows = 0;
+    // Cleared when the device starts, kept through a reset by the control port.
+    struct SinceInit {
+        uint32_t g_mdec_decode_count = 0;
+        uint64_t mdec_last_color_decode_cycle = COLOR_NEVER;
+    } since_init;
+    struct Process {
+        bool s_vector_ok = true; // the vector transform agreed with its definition at start-up
+    } process;
 };
 
 extern MdecState mdec;
-constexpr uint64_t COLOR_NEVER = static_cast<uint64_t>(-1000);
-extern uint64_t mdec_last_color_decode_cycle;
 
 // Grow (never shrink) by doubling from the given start; false when memory runs out.
 bool grow_input(uint32_t halfwords);

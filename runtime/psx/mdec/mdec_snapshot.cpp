@@ -118,7 +118,8 @@ struct Reader {
         const bool never = a == AGE_NEVER ||
                            (version_read == VERSION_1 && a == VERSION_1_NEVER_AGE) || a < 0 ||
                            static_cast<uint64_t>(a) > now;
-        mdec_last_color_decode_cycle = never ? COLOR_NEVER : now - static_cast<uint64_t>(a);
+        mdec.since_init.mdec_last_color_decode_cycle =
+            never ? COLOR_NEVER : now - static_cast<uint64_t>(a);
     }
     bool payload() {
         if (!grow_input(std::max({mdec.expected_halfwords, in_count, 1u})) ||

@@ -33,9 +33,14 @@ struct CardSlot {
     int last_flush = 0;
 };
 
-CardSlot cards[2];
-MemcardExtensionLoad s_ext_load = nullptr;
-MemcardExtensionSave s_ext_save = nullptr;
+// The two cards' images and files, and the extension codec the host installs (kept for the
+// process).
+struct MemcardStore {
+    CardSlot cards[2];
+    MemcardExtensionLoad s_ext_load = nullptr;
+    MemcardExtensionSave s_ext_save = nullptr;
+};
+MemcardStore g_memcard_store;
 
 bool valid_slot(int slot) {
     return slot == 0 || slot == 1;
@@ -76,14 +81,15 @@ void clear_extension(CardSlot& c) {
 }
 
 void run_codec_load(int slot) {
-    CardSlot& c = cards[slot];
-    if (s_ext_load == nullptr) return;
+    CardSlot& c = g_memcard_store.cards[slot];
+    if (g_memcard_store.s_ext_load == nullptr) return;
     const uint8_t* ext = c.ext.empty() ? nullptr : c.ext.data();
-    if (s_ext_load(slot, c.image, ext, static_cast<uint32_t>(c.ext.size())) < 0) c.codec_error = 1;
+    if (g_memcard_store.s_ext_load(slot, c.image, ext, static_cast<uint32_t>(c.ext.size())) < 0)
+        c.codec_error = 1;
 }
 
 bool load_card_image(int slot, FILE* f) {
-    CardSlot& c = cards[slot];
+    CardSlot& c = g_memcard_store.cards[slot];
     clear_extension(c);
     MemcardFileContents contents;
     if (memcard_read_stream(f, &contents) != 0) return false;
@@ -99,7 +105,7 @@ bool load_card_image(int slot, FILE* f) {
 
 // Loads the bound file; a missing file is created formatted. Returns presence.
 bool bind_and_load(int slot) {
-    CardSlot& c = cards[slot];
+    CardSlot& c = g_memcard_store.cards[slot];
     FILE* f = std::fopen(c.path.c_str(), "rb");
     if (f != nullptr) {
         bool ok = load_card_image(slot, f);
@@ -133,8 +139,8 @@ void reset_slot(CardSlot& c) {
 } // namespace
 
 void memcard_init_slots(const char* dir, const MemcardSlotChoice* choices) {
-    reset_slot(cards[0]);
-    reset_slot(cards[1]);
+    reset_slot(g_memcard_store.cards[0]);
+    reset_slot(g_memcard_store.cards[1]);
     if (dir != nullptr) memcard_ensure_dir(dir);
     for (int slot = 0; slot < 2; ++slot) {
         if (choices != nullptr && !choices[slot].enabled) continue;
@@ -144,8 +150,8 @@ void memcard_init_slots(const char* dir, const MemcardSlotChoice* choices) {
         else
             path = default_path(dir, slot);
         if (path.empty() || !path_fits(path)) continue;
-        cards[slot].path = path;
-        cards[slot].present = bind_and_load(slot) ? 1 : 0;
+        g_memcard_store.cards[slot].path = path;
+        g_memcard_store.cards[slot].present = bind_and_load(slot) ? 1 : 0;
     }
 }
 
@@ -154,31 +160,33 @@ void memcard_init(const char* dir) {
 }
 
 int memcard_is_present(int slot) {
-    return valid_slot(slot) ? cards[slot].present : 0;
+    return valid_slot(slot) ? g_memcard_store.cards[slot].present : 0;
 }
 
 int memcard_read_sector(int slot, uint32_t sector, uint8_t* out) {
-    if (!valid_slot(slot) || sector >= MEMCARD_SECTORS || !cards[slot].present) return -1;
-    std::memcpy(out, cards[slot].image + sector * MEMCARD_FRAME, MEMCARD_FRAME);
+    if (!valid_slot(slot) || sector >= MEMCARD_SECTORS || !g_memcard_store.cards[slot].present)
+        return -1;
+    std::memcpy(out, g_memcard_store.cards[slot].image + sector * MEMCARD_FRAME, MEMCARD_FRAME);
     return 0;
 }
 
 int memcard_write_sector(int slot, uint32_t sector, const uint8_t* data) {
-    if (!valid_slot(slot) || sector >= MEMCARD_SECTORS || !cards[slot].present) return -1;
-    std::memcpy(cards[slot].image + sector * MEMCARD_FRAME, data, MEMCARD_FRAME);
-    cards[slot].dirty = 1;
+    if (!valid_slot(slot) || sector >= MEMCARD_SECTORS || !g_memcard_store.cards[slot].present)
+        return -1;
+    std::memcpy(g_memcard_store.cards[slot].image + sector * MEMCARD_FRAME, data, MEMCARD_FRAME);
+    g_memcard_store.cards[slot].dirty = 1;
     return 0;
 }
 
 void memcard_flush(int slot) {
     if (!valid_slot(slot)) return;
-    CardSlot& c = cards[slot];
+    CardSlot& c = g_memcard_store.cards[slot];
     if (!c.dirty || c.path.empty()) return;
     if (c.tail_unreadable || c.codec_error) {
         c.last_flush = RESULT_REFUSED;
         return;
     }
-    if (s_ext_save != nullptr) {
+    if (g_memcard_store.s_ext_save != nullptr) {
         std::vector<uint8_t> buf;
         try {
             buf.resize(MEMCARD_SIZE);
@@ -186,7 +194,7 @@ void memcard_flush(int slot) {
             c.last_flush = RESULT_FAILED;
             return;
         }
-        int n = s_ext_save(slot, c.image, buf.data(), MEMCARD_SIZE);
+        int n = g_memcard_store.s_ext_save(slot, c.image, buf.data(), MEMCARD_SIZE);
         if (n < 0 || static_cast<uint32_t>(n) > MEMCARD_SIZE) {
             c.last_flush = RESULT_REFUSED;
             return;
@@ -209,7 +217,7 @@ void memcard_flush_all() {
 }
 
 int memcard_last_flush_result(int slot) {
-    return valid_slot(slot) ? cards[slot].last_flush : RESULT_FAILED;
+    return valid_slot(slot) ? g_memcard_store.cards[slot].last_flush : RESULT_FAILED;
 }
 
 int memcard_format_file(const char* path) {
@@ -248,32 +256,33 @@ int memcard_summary_path(const char* path, MemcardSummary* out) {
 
 void memcard_set_extension_codec(MemcardExtensionLoad load, MemcardExtensionSave save) {
     if (load != nullptr && save != nullptr) {
-        s_ext_load = load;
-        s_ext_save = save;
+        g_memcard_store.s_ext_load = load;
+        g_memcard_store.s_ext_save = save;
         // Cards loaded without the codec's load step must be loaded again before publishing.
-        for (CardSlot& c : cards)
+        for (CardSlot& c : g_memcard_store.cards)
             if (c.present) c.codec_error = 1;
     } else {
-        s_ext_load = nullptr;
-        s_ext_save = nullptr;
-        for (CardSlot& c : cards)
+        g_memcard_store.s_ext_load = nullptr;
+        g_memcard_store.s_ext_save = nullptr;
+        for (CardSlot& c : g_memcard_store.cards)
             c.codec_error = 0;
     }
 }
 
 int memcard_extension_codec_active() {
-    return (s_ext_load != nullptr && s_ext_save != nullptr) ? 1 : 0;
+    return (g_memcard_store.s_ext_load != nullptr && g_memcard_store.s_ext_save != nullptr) ? 1 : 0;
 }
 
 int memcard_export_raw(int slot, uint8_t* out) {
-    if (!valid_slot(slot) || !cards[slot].present || out == nullptr) return -1;
-    std::memcpy(out, cards[slot].image, MEMCARD_SIZE);
+    if (!valid_slot(slot) || !g_memcard_store.cards[slot].present || out == nullptr) return -1;
+    std::memcpy(out, g_memcard_store.cards[slot].image, MEMCARD_SIZE);
     return 0;
 }
 
 int memcard_import_raw(int slot, const uint8_t* image) {
-    if (!valid_slot(slot) || cards[slot].path.empty() || image == nullptr) return -1;
-    CardSlot& c = cards[slot];
+    if (!valid_slot(slot) || g_memcard_store.cards[slot].path.empty() || image == nullptr)
+        return -1;
+    CardSlot& c = g_memcard_store.cards[slot];
     std::memcpy(c.image, image, MEMCARD_SIZE);
     clear_extension(c);
     run_codec_load(slot);
@@ -287,7 +296,7 @@ int memcard_rebind_dir(const char* dir) {
     if (dir == nullptr || dir[0] == '\0') return -1;
     memcard_ensure_dir(dir);
     for (int slot = 0; slot < 2; ++slot) {
-        CardSlot& c = cards[slot];
+        CardSlot& c = g_memcard_store.cards[slot];
         if (!c.present && c.path.empty()) continue;
         std::string path = default_path(dir, slot);
         if (!path_fits(path)) continue;
@@ -302,13 +311,13 @@ int memcard_rebind_paths(const char* path1, const char* path2) {
     const char* paths[2] = {path1, path2};
     for (int slot = 0; slot < 2; ++slot)
         if (paths[slot] != nullptr && paths[slot][0] != '\0' && path_fits(paths[slot]))
-            cards[slot].path = paths[slot];
+            g_memcard_store.cards[slot].path = paths[slot];
     return 0;
 }
 
 int memcard_rebind_path(int slot, const char* path) {
     if (!valid_slot(slot)) return -1;
-    CardSlot& c = cards[slot];
+    CardSlot& c = g_memcard_store.cards[slot];
     if (path == nullptr || path[0] == '\0') {
         c.path.clear();
         c.present = 0;
@@ -323,7 +332,7 @@ int memcard_rebind_path(int slot, const char* path) {
 
 int memcard_reload_bound() {
     for (int slot = 0; slot < 2; ++slot) {
-        CardSlot& c = cards[slot];
+        CardSlot& c = g_memcard_store.cards[slot];
         FILE* f = c.path.empty() ? nullptr : std::fopen(c.path.c_str(), "rb");
         if (f != nullptr) {
             c.present = load_card_image(slot, f) ? 1 : 0;
@@ -340,7 +349,7 @@ int memcard_reload_bound() {
 
 int memcard_debug_info(int slot, const char** path, uint8_t* first_two, int* present, int* dirty) {
     if (!valid_slot(slot)) return -1;
-    const CardSlot& c = cards[slot];
+    const CardSlot& c = g_memcard_store.cards[slot];
     if (path != nullptr) *path = c.path.c_str();
     if (first_two != nullptr) {
         first_two[0] = c.image[0];
@@ -352,10 +361,10 @@ int memcard_debug_info(int slot, const char** path, uint8_t* first_two, int* pre
 }
 
 size_t memcard_debug_read_buffer(int slot, uint32_t offset, size_t length, uint8_t* out) {
-    if (!valid_slot(slot) || !cards[slot].present || offset >= MEMCARD_SIZE || length == 0 ||
-        out == nullptr)
+    if (!valid_slot(slot) || !g_memcard_store.cards[slot].present || offset >= MEMCARD_SIZE ||
+        length == 0 || out == nullptr)
         return 0;
     size_t n = std::min<size_t>(length, MEMCARD_SIZE - offset);
-    std::memcpy(out, cards[slot].image + offset, n);
+    std::memcpy(out, g_memcard_store.cards[slot].image + offset, n);
     return n;
 }

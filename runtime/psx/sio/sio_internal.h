@@ -4,6 +4,7 @@
 
 #include "psx/sio/sio_memcard.h"
 #include "psx/sio/sio_pad.h"
+#include "psx/sio/sio_port.h"
 
 #include <cstdint>
 
@@ -94,6 +95,17 @@ struct SioStats {
     int32_t s_audit_countdown[3] = {};
 };
 
+// What lives as long as the process: the settings the host makes for the pad and the storage of
+// the diagnostic rings (their positions are in SioStats). Power-on and a state load keep it.
+struct SioProcess {
+    int32_t g_pad_legacy_cfg = 0;
+    int32_t sio_multitap_analog_hack = 0;
+    SioTraceEntry* s_trace = nullptr;
+    SioIrqEntry* s_irq_ring = nullptr;
+    SioCardTxn* sio_txn_buf = nullptr;
+    SioCardHandoffEntry s_card_handoff[SIO_CARD_HANDOFF_CAPACITY] = {};
+};
+
 // The port with its pads and cards, at its power-on values.
 struct SioState {
     // Registers.
@@ -165,17 +177,10 @@ struct SioState {
     McContext mc_slots[2] = {{0, 0, 0, 0, 0, {}, 0, 0, MC_FLAG_FRESH},
                              {0, 0, 0, 0, 0, {}, 0, 0, MC_FLAG_FRESH}};
     SioStats stats;
+    SioProcess process;
 };
 
 extern SioState g_sio;
-
-// Settings the host makes for the pad, which power-on leaves as they are.
-struct SioHostConfig {
-    int32_t g_pad_legacy_cfg = 0;
-    int32_t sio_multitap_analog_hack = 0;
-};
-
-extern SioHostConfig g_sio_host;
 
 // A device's answer to one byte: RX, STAT bits 0-2, and the acknowledge level when it acks.
 void sio_answer(uint8_t rx, bool ack);

@@ -7,7 +7,6 @@
 #include "psx/sio/card_recorders.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/sio/sio_internal.h"
-#include "util/util_heap_table.h"
 
 #include <cstring>
 
@@ -21,9 +20,6 @@ constexpr uint8_t CMD_ID = 0x53;
 constexpr uint16_t SECTOR_LIMIT = 0x400;
 constexpr uint16_t SECTOR_UNKNOWN = 0xFFFF;
 
-SioCardTxn* const sio_txn_buf =
-    heap_table_startup<SioCardTxn>(SIO_CARD_TXN_CAPACITY, "memory card transaction ring");
-
 void count_abort(uint16_t ctrl) {
     ++g_sio.stats.sio_mc_abort_count;
     g_sio.stats.sio_mc_abort_state = g_sio.mc_live.state;
@@ -35,7 +31,7 @@ void txn_close(uint8_t reason) {
     g_sio.stats.sio_txn_cur.terminal_state = static_cast<uint8_t>(g_sio.mc_live.state);
     g_sio.stats.sio_txn_cur.end_reason = reason;
     g_sio.stats.sio_txn_cur.end_func = g_debug_current_func_addr;
-    sio_txn_buf[g_sio.stats.sio_txn_idx] = g_sio.stats.sio_txn_cur;
+    g_sio.process.sio_txn_buf[g_sio.stats.sio_txn_idx] = g_sio.stats.sio_txn_cur;
     g_sio.stats.sio_txn_idx = (g_sio.stats.sio_txn_idx + 1) % SIO_CARD_TXN_CAPACITY;
     ++g_sio.stats.sio_txn_seq;
     g_sio.stats.sio_txn_open = 0;
@@ -343,7 +339,7 @@ uint32_t sio_get_mc_max_state() {
 }
 
 uint32_t sio_get_card_txns(const SioCardTxn** ring, uint32_t* write_index, int* open) {
-    if (ring != nullptr) *ring = sio_txn_buf;
+    if (ring != nullptr) *ring = g_sio.process.sio_txn_buf;
     if (write_index != nullptr) *write_index = g_sio.stats.sio_txn_idx;
     if (open != nullptr) *open = g_sio.stats.sio_txn_open;
     return g_sio.stats.sio_txn_seq;

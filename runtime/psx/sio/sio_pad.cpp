@@ -131,7 +131,7 @@ void fill_poll(uint8_t id) {
 
 // Builds the answer to a command byte; false when the pad has none.
 bool build_response(uint8_t cmd, uint8_t id) {
-    bool legacy = g_sio_host.g_pad_legacy_cfg != 0;
+    bool legacy = g_sio.process.g_pad_legacy_cfg != 0;
     bool cfg = g_sio.pad_in_config != 0;
     bool jog_cfg = g_sio.pad_analog == PAD_MODE_JOGCON && cfg && !legacy;
     uint8_t m = g_sio.pad_analog != PAD_MODE_DIGITAL ? 1 : 0;
@@ -216,7 +216,7 @@ void take_parameter(uint8_t b, uint8_t i) {
         }
     }
     if (cmd == 0x4D && i >= 2 && i <= 7) g_sio.pad_rumble_map[i - 2] = b;
-    if (!g_sio_host.g_pad_legacy_cfg) {
+    if (!g_sio.process.g_pad_legacy_cfg) {
         if (cmd == 0x43 && i == 2) g_sio.pad_in_config = b == 1 ? 1 : 0;
         if (cmd == 0x44 && i == 2) {
             g_sio.pad_analog = b == 1 ? g_sio.pad_analog_device : PAD_MODE_DIGITAL;
@@ -440,12 +440,12 @@ void sio_netplay_canonicalize_session_pads() {
 }
 
 void sio_set_legacy_cfg(int flag) {
-    g_sio_host.g_pad_legacy_cfg = flag;
+    g_sio.process.g_pad_legacy_cfg = flag;
     g_sio.pad_in_config = 0;
 }
 
 void sio_set_multitap_analog(int flag) {
-    g_sio_host.sio_multitap_analog_hack = flag ? 1 : 0;
+    g_sio.process.sio_multitap_analog_hack = flag ? 1 : 0;
 }
 
 // Multitap adapters are not modelled.
@@ -507,10 +507,10 @@ int sio_get_resolved_digital_pad(int socket, PSXResolvedDigitalPad* out) {
 }
 
 int sio_get_legacy_cfg() {
-    return g_sio_host.g_pad_legacy_cfg;
+    return g_sio.process.g_pad_legacy_cfg;
 }
 int sio_get_multitap_analog() {
-    return g_sio_host.sio_multitap_analog_hack;
+    return g_sio.process.sio_multitap_analog_hack;
 }
 int sio_get_multitap() {
     return 0;

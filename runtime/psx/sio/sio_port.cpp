@@ -23,8 +23,22 @@
 
 namespace sio {
 
-SioState g_sio;
-SioHostConfig g_sio_host;
+namespace {
+
+// The rings recorded from start-up on are taken while the program starts.
+SioState state_at_start_up() {
+    SioState s;
+    s.process.s_trace = heap_table_startup<SioTraceEntry>(SIO_TRACE_CAPACITY, "SIO byte trace");
+    s.process.s_irq_ring =
+        heap_table_startup<SioIrqEntry>(SIO_IRQ_RING_CAPACITY, "SIO interrupt ring");
+    s.process.sio_txn_buf =
+        heap_table_startup<SioCardTxn>(SIO_CARD_TXN_CAPACITY, "memory card transaction ring");
+    return s;
+}
+
+} // namespace
+
+SioState g_sio = state_at_start_up();
 
 namespace {
 
@@ -49,13 +63,6 @@ constexpr uint32_t OWNER_NONE = 0;
 constexpr uint32_t OWNER_CARD = 1;
 constexpr uint32_t OWNER_PAD = 2;
 constexpr uint32_t OWNER_OTHER = 3;
-
-// Recorded from start-up on; on the heap so the program image stays small.
-SioTraceEntry* const s_trace =
-    heap_table_startup<SioTraceEntry>(SIO_TRACE_CAPACITY, "SIO byte trace");
-SioIrqEntry* const s_irq_ring =
-    heap_table_startup<SioIrqEntry>(SIO_IRQ_RING_CAPACITY, "SIO interrupt ring");
-SioCardHandoffEntry s_card_handoff[SIO_CARD_HANDOFF_CAPACITY];
 
 // PSX_SIO_PAD_SYNC_RX, read on the first enabled TX write.
 PlatformEnvCached<bool> s_pad_sync_mode;
@@ -94,7 +101,7 @@ void annotate_pending_irq() {
 }
 
 void irq_ring_append(uint32_t before) {
-    SioIrqEntry& e = s_irq_ring[g_sio.stats.sio_irq_idx];
+    SioIrqEntry& e = g_sio.process.s_irq_ring[g_sio.stats.sio_irq_idx];
     e.seq = g_sio.stats.sio_irq_seq++;
     e.byte_seq = g_sio.sio_irq_pending_byte_seq;
     e.i_stat_before = before;
@@ -161,7 +168,7 @@ void sio_process_byte(uint8_t b) {
             sio_answer_nobody();
         }
     }
-    SioTraceEntry& t = s_trace[g_sio.stats.sio_trace_idx];
+    SioTraceEntry& t = g_sio.process.s_trace[g_sio.stats.sio_trace_idx];
     t.seq = g_sio.stats.sio_trace_seq;
     t.tx = b;
     t.rx = g_sio.sio_rx_data;
@@ -401,7 +408,7 @@ void sio_card_handoff_arm() {
 }
 
 void sio_card_handoff_record(uint8_t kind, uint8_t byte) {
-    SioCardHandoffEntry& e = s_card_handoff[g_sio.stats.s_card_handoff_idx];
+    SioCardHandoffEntry& e = g_sio.process.s_card_handoff[g_sio.stats.s_card_handoff_idx];
     e.kind = kind;
     e.byte = byte;
     e.imask = static_cast<uint16_t>(i_mask & 0x7FF);
@@ -429,8 +436,10 @@ void sio_init() {
     const uint32_t slot = g_sio.mc_slot;
     const uint32_t history_generation = g_sio.pad_input_history.generation;
     SioStats stats = g_sio.stats;
+    SioProcess process = g_sio.process;
     g_sio = SioState{};
     g_sio.stats = stats;
+    g_sio.process = process;
     g_sio.mc_live = live;
     g_sio.mc_live.state = 0;
     g_sio.mc_slot = slot;
@@ -559,7 +568,7 @@ void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
 }
 
 uint32_t sio_get_trace(const SioTraceEntry** ring, uint32_t* write_index) {
-    if (ring != nullptr) *ring = s_trace;
+    if (ring != nullptr) *ring = g_sio.process.s_trace;
     if (write_index != nullptr) *write_index = g_sio.stats.sio_trace_idx;
     return g_sio.stats.sio_trace_seq;
 }
@@ -569,7 +578,7 @@ uint32_t sio_get_seq() {
 }
 
 uint32_t sio_get_irq_ring(const SioIrqEntry** ring, uint32_t* write_index) {
-    if (ring != nullptr) *ring = s_irq_ring;
+    if (ring != nullptr) *ring = g_sio.process.s_irq_ring;
     if (write_index != nullptr) *write_index = g_sio.stats.sio_irq_idx;
     return g_sio.stats.sio_irq_seq;
 }
@@ -577,7 +586,7 @@ uint32_t sio_get_irq_ring(const SioIrqEntry** ring, uint32_t* write_index) {
 const SioCardHandoffEntry* sio_get_card_handoff(uint32_t* write_index, uint32_t* count) {
     if (write_index != nullptr) *write_index = g_sio.stats.s_card_handoff_idx;
     if (count != nullptr) *count = g_sio.stats.s_card_handoff_count;
-    return s_card_handoff;
+    return g_sio.process.s_card_handoff;
 }
 
 uint32_t sio_card_handoff_cap() {

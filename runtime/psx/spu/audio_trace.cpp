@@ -41,41 +41,48 @@ struct Tap {
 };
 
 Tap s_taps[4];
-int32_t s_tap_rate[4] = {44100, 44100, 44100, 44100};
-uint32_t s_noted_frame = 0;
-uint64_t s_pump_calls = 0;
-uint64_t s_pump_skips = 0;
-uint64_t s_underruns = 0;
-uint64_t s_mute_events = 0;
-uint64_t s_unmute_events = 0;
-uint32_t s_queue_hiwater = 0;
-uint32_t s_queue_lowater = 0xFFFFFFFFu;
-uint64_t s_event_head = 0;
 
-SpuTraceRing<AudioTraceEvent, kAudioTraceEvents> s_events{"audio trace event ring"};
+// Main-thread counters of the audio path and its event ring; the level taps stay beside, as the
+// device's pull callback adds to them from the audio thread.
+struct AudioTraceRecord {
+    int32_t s_tap_rate[4] = {44100, 44100, 44100, 44100};
+    uint32_t s_noted_frame = 0;
+    uint64_t s_pump_calls = 0;
+    uint64_t s_pump_skips = 0;
+    uint64_t s_underruns = 0;
+    uint64_t s_mute_events = 0;
+    uint64_t s_unmute_events = 0;
+    uint32_t s_queue_hiwater = 0;
+    uint32_t s_queue_lowater = 0xFFFFFFFFu;
+    uint64_t s_event_head = 0;
+
+    SpuTraceRing<AudioTraceEvent, kAudioTraceEvents> s_events{"audio trace event ring"};
+};
+AudioTraceRecord g_audio_trace;
 
 } // namespace
 
 void audio_trace_init() {
     std::memset(s_taps, 0, sizeof(s_taps));
-    s_event_head = 0;
-    s_noted_frame = 0;
-    s_pump_calls = s_pump_skips = s_underruns = s_mute_events = s_unmute_events = 0;
-    s_queue_hiwater = 0;
-    s_queue_lowater = 0xFFFFFFFFu;
+    g_audio_trace.s_event_head = 0;
+    g_audio_trace.s_noted_frame = 0;
+    g_audio_trace.s_pump_calls = g_audio_trace.s_pump_skips = g_audio_trace.s_underruns =
+        g_audio_trace.s_mute_events = g_audio_trace.s_unmute_events = 0;
+    g_audio_trace.s_queue_hiwater = 0;
+    g_audio_trace.s_queue_lowater = 0xFFFFFFFFu;
 }
 
 void audio_trace_set_tap_rate(int tap, int32_t rate) {
-    if (tap >= 0 && tap <= 3 && rate != 0) s_tap_rate[tap] = rate;
+    if (tap >= 0 && tap <= 3 && rate != 0) g_audio_trace.s_tap_rate[tap] = rate;
 }
 
 int32_t audio_trace_tap_rate(int tap) {
     if (tap < 0 || tap > 3) return 44100;
-    return s_tap_rate[tap];
+    return g_audio_trace.s_tap_rate[tap];
 }
 
 void audio_trace_note_frame(uint32_t frame) {
-    s_noted_frame = frame;
+    g_audio_trace.s_noted_frame = frame;
 }
 
 AudioPcmLevels audio_pcm_levels(const int16_t* frames, int count) {
@@ -99,32 +106,32 @@ void audio_trace_pcm(int tap, const int16_t* frames, int count) {
 }
 
 void audio_trace_event(int type, int32_t value, uint32_t argument) {
-    AudioTraceEvent& e = s_events.slot(s_event_head);
-    e.sequence = s_event_head;
+    AudioTraceEvent& e = g_audio_trace.s_events.slot(g_audio_trace.s_event_head);
+    e.sequence = g_audio_trace.s_event_head;
     e.tap0_frames = s_taps[0].frames;
-    e.noted_frame = s_noted_frame;
+    e.noted_frame = g_audio_trace.s_noted_frame;
     e.type = static_cast<uint16_t>(type);
     e.reserved = 0;
     e.value = value;
     e.argument = argument;
-    s_event_head += 1;
+    g_audio_trace.s_event_head += 1;
     switch (type) {
     case 2:
-        s_pump_calls += 1;
-        s_queue_hiwater = std::max(s_queue_hiwater, argument);
-        s_queue_lowater = std::min(s_queue_lowater, argument);
+        g_audio_trace.s_pump_calls += 1;
+        g_audio_trace.s_queue_hiwater = std::max(g_audio_trace.s_queue_hiwater, argument);
+        g_audio_trace.s_queue_lowater = std::min(g_audio_trace.s_queue_lowater, argument);
         break;
     case 3:
-        s_pump_skips += 1;
+        g_audio_trace.s_pump_skips += 1;
         break;
     case 4:
-        s_underruns += 1;
+        g_audio_trace.s_underruns += 1;
         break;
     case 5:
-        s_mute_events += 1;
+        g_audio_trace.s_mute_events += 1;
         break;
     case 6:
-        s_unmute_events += 1;
+        g_audio_trace.s_unmute_events += 1;
         break;
     default:
         break;
@@ -140,14 +147,15 @@ void audio_trace_get_stats(AudioTraceStats* out) {
         out->loud_frames[t] = s_taps[t].loud;
         out->peak[t] = s_taps[t].peak;
     }
-    out->pump_calls = s_pump_calls;
-    out->pump_skips = s_pump_skips;
-    out->underruns = s_underruns;
-    out->queue_hiwater = s_queue_hiwater;
-    out->queue_lowater = s_queue_lowater == 0xFFFFFFFFu ? 0 : s_queue_lowater;
-    out->mute_events = s_mute_events;
-    out->unmute_events = s_unmute_events;
-    out->events_logged = s_event_head;
+    out->pump_calls = g_audio_trace.s_pump_calls;
+    out->pump_skips = g_audio_trace.s_pump_skips;
+    out->underruns = g_audio_trace.s_underruns;
+    out->queue_hiwater = g_audio_trace.s_queue_hiwater;
+    out->queue_lowater =
+        g_audio_trace.s_queue_lowater == 0xFFFFFFFFu ? 0 : g_audio_trace.s_queue_lowater;
+    out->mute_events = g_audio_trace.s_mute_events;
+    out->unmute_events = g_audio_trace.s_unmute_events;
+    out->events_logged = g_audio_trace.s_event_head;
 }
 
 uint64_t audio_trace_tap_total(int tap) {
@@ -156,11 +164,11 @@ uint64_t audio_trace_tap_total(int tap) {
 }
 
 uint64_t audio_trace_events_total() {
-    return s_event_head;
+    return g_audio_trace.s_event_head;
 }
 
 uint64_t audio_trace_events_get(AudioTraceEvent* out, uint64_t max) {
-    return s_events.copy_newest(s_event_head, out, max);
+    return g_audio_trace.s_events.copy_newest(g_audio_trace.s_event_head, out, max);
 }
 
 int audio_trace_dump_wav(const char*, int, uint32_t) {

@@ -14,29 +14,26 @@
 #include <algorithm>
 #include <cstring>
 
-uint32_t sdl_audio_device = 0;
+SdlAudioRecord g_sdl_audio;
 RabState s_drc{};
 bool s_drc_ready = false;
-int32_t s_audio_gate = 0;
-int32_t sdl_audio_fadein_left = 0;
-bool g_audio_cycle_resync = false;
-int32_t g_audio_unmute_resync = 0;
-uint64_t g_turbo_audio_sink_frames = 0;
-uint64_t g_legacy_underruns = 0;
-uint64_t audio_stream_clears = 0;
-uint64_t audio_bridge_inits = 0;
 
 namespace {
 
 constexpr int kFeedChunk = 16384;
 
-SDL_AudioStream* s_audio_stream = nullptr;
+// The stream and the pump's own buffer and memory, on the main thread.
+struct SdlAudioPump {
+    SDL_AudioStream* s_audio_stream = nullptr;
+    int16_t sdl_audio_buf[kAudioPumpFrames * 2];
+    bool had_audio = false;
+    uint64_t prev_underruns = 0;
+};
+SdlAudioPump g_sdl_audio_pump;
+
+// Read by the stream's get-callback on the audio thread.
 PsxSdlAudioCallback s_audio_callback = nullptr;
 void* s_audio_userdata = nullptr;
-
-int16_t sdl_audio_buf[kAudioPumpFrames * 2];
-bool had_audio = false;
-uint64_t prev_underruns = 0;
 
 // The stream's get-callback, on the audio thread with the stream lock held.
 void SDLCALL psx_sdl3_audio_feed(void*, SDL_AudioStream* stream, int additional, int) {
@@ -57,17 +54,18 @@ int16_t scale(int16_t sample, float gain) {
 }
 
 void apply_fade_in(uint32_t n) {
-    const int32_t f = sdl_audio_fadein_left;
+    const int32_t f = g_sdl_audio.sdl_audio_fadein_left;
     if (f <= 0) return;
     const int32_t m = std::min<int32_t>(f, static_cast<int32_t>(n));
     const float g0 = 1.0f - static_cast<float>(f) / kAudioFadeFrames;
     const float dg = ((1.0f - static_cast<float>(f - m) / kAudioFadeFrames) - g0) / m;
     for (int32_t k = 0; k < m; ++k) {
         const float g = g0 + k * dg;
-        sdl_audio_buf[k * 2] = scale(sdl_audio_buf[k * 2], g);
-        sdl_audio_buf[k * 2 + 1] = scale(sdl_audio_buf[k * 2 + 1], g);
+        g_sdl_audio_pump.sdl_audio_buf[k * 2] = scale(g_sdl_audio_pump.sdl_audio_buf[k * 2], g);
+        g_sdl_audio_pump.sdl_audio_buf[k * 2 + 1] =
+            scale(g_sdl_audio_pump.sdl_audio_buf[k * 2 + 1], g);
     }
-    sdl_audio_fadein_left = f - m;
+    g_sdl_audio.sdl_audio_fadein_left = f - m;
 }
 
 void apply_host_volume(uint32_t n) {
@@ -75,21 +73,21 @@ void apply_host_volume(uint32_t n) {
     if (v >= 100) return;
     const float g = static_cast<float>(v) / 100.0f;
     for (uint32_t i = 0; i < n * 2; ++i)
-        sdl_audio_buf[i] = scale(sdl_audio_buf[i], g);
+        g_sdl_audio_pump.sdl_audio_buf[i] = scale(g_sdl_audio_pump.sdl_audio_buf[i], g);
 }
 
 } // namespace
 
 uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec* spec, PsxSdlAudioSpec* obtained) {
-    if (spec == nullptr || s_audio_stream != nullptr) return 0;
+    if (spec == nullptr || g_sdl_audio_pump.s_audio_stream != nullptr) return 0;
     s_audio_callback = spec->callback;
     s_audio_userdata = spec->userdata;
     const SDL_AudioSpec want{static_cast<SDL_AudioFormat>(spec->format), spec->channels,
                              spec->rate};
-    s_audio_stream =
+    g_sdl_audio_pump.s_audio_stream =
         SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &want,
                                   spec->callback ? psx_sdl3_audio_feed : nullptr, nullptr);
-    if (s_audio_stream == nullptr) {
+    if (g_sdl_audio_pump.s_audio_stream == nullptr) {
         s_audio_callback = nullptr;
         s_audio_userdata = nullptr;
         return 0;
@@ -101,54 +99,61 @@ uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec* spec, PsxSdlAudioSpec* obtain
         obtained->channels = spec->channels;
         obtained->device_frames = spec->device_frames;
     }
-    return SDL_GetAudioStreamDevice(s_audio_stream);
+    return SDL_GetAudioStreamDevice(g_sdl_audio_pump.s_audio_stream);
 }
 
 int psx_sdl_audio_resume(uint32_t) {
-    if (s_audio_stream == nullptr) return -1;
-    return SDL_ResumeAudioStreamDevice(s_audio_stream) ? 0 : -1;
+    if (g_sdl_audio_pump.s_audio_stream == nullptr) return -1;
+    return SDL_ResumeAudioStreamDevice(g_sdl_audio_pump.s_audio_stream) ? 0 : -1;
 }
 
 void psx_sdl_audio_set_paused(uint32_t, int paused) {
-    if (s_audio_stream == nullptr) return;
+    if (g_sdl_audio_pump.s_audio_stream == nullptr) return;
     if (paused)
-        SDL_PauseAudioStreamDevice(s_audio_stream);
+        SDL_PauseAudioStreamDevice(g_sdl_audio_pump.s_audio_stream);
     else
-        SDL_ResumeAudioStreamDevice(s_audio_stream);
+        SDL_ResumeAudioStreamDevice(g_sdl_audio_pump.s_audio_stream);
 }
 
 void psx_sdl_audio_close() {
-    if (s_audio_stream != nullptr) SDL_DestroyAudioStream(s_audio_stream);
-    s_audio_stream = nullptr;
+    if (g_sdl_audio_pump.s_audio_stream != nullptr)
+        SDL_DestroyAudioStream(g_sdl_audio_pump.s_audio_stream);
+    g_sdl_audio_pump.s_audio_stream = nullptr;
     s_audio_callback = nullptr;
     s_audio_userdata = nullptr;
 }
 
 void psx_sdl_audio_clear(uint32_t) {
-    if (s_audio_stream != nullptr) SDL_ClearAudioStream(s_audio_stream);
+    if (g_sdl_audio_pump.s_audio_stream != nullptr)
+        SDL_ClearAudioStream(g_sdl_audio_pump.s_audio_stream);
 }
 
 uint32_t psx_sdl_audio_queued_size(uint32_t) {
-    if (s_audio_stream == nullptr) return 0;
-    return static_cast<uint32_t>(std::max(0, SDL_GetAudioStreamQueued(s_audio_stream)));
+    if (g_sdl_audio_pump.s_audio_stream == nullptr) return 0;
+    return static_cast<uint32_t>(
+        std::max(0, SDL_GetAudioStreamQueued(g_sdl_audio_pump.s_audio_stream)));
 }
 
 int psx_sdl_audio_queue(uint32_t, const void* data, uint32_t bytes) {
-    if (s_audio_stream == nullptr) return -1;
-    return SDL_PutAudioStreamData(s_audio_stream, data, static_cast<int>(bytes)) ? 0 : -1;
+    if (g_sdl_audio_pump.s_audio_stream == nullptr) return -1;
+    return SDL_PutAudioStreamData(g_sdl_audio_pump.s_audio_stream, data, static_cast<int>(bytes))
+               ? 0
+               : -1;
 }
 
 int psx_sdl_audio_take(uint32_t, void* out, uint32_t bytes) {
-    if (s_audio_stream == nullptr) return -1;
-    return SDL_GetAudioStreamData(s_audio_stream, out, static_cast<int>(bytes));
+    if (g_sdl_audio_pump.s_audio_stream == nullptr) return -1;
+    return SDL_GetAudioStreamData(g_sdl_audio_pump.s_audio_stream, out, static_cast<int>(bytes));
 }
 
 void psx_sdl_audio_lock(uint32_t) {
-    if (s_audio_stream != nullptr) SDL_LockAudioStream(s_audio_stream);
+    if (g_sdl_audio_pump.s_audio_stream != nullptr)
+        SDL_LockAudioStream(g_sdl_audio_pump.s_audio_stream);
 }
 
 void psx_sdl_audio_unlock(uint32_t) {
-    if (s_audio_stream != nullptr) SDL_UnlockAudioStream(s_audio_stream);
+    if (g_sdl_audio_pump.s_audio_stream != nullptr)
+        SDL_UnlockAudioStream(g_sdl_audio_pump.s_audio_stream);
 }
 
 bool sdl_audio_legacy_mode() {
@@ -171,7 +176,8 @@ void sdl_drc_callback(void*, uint8_t* buffer, int bytes) {
 }
 
 int spu_output_suppressed() {
-    return psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || s_audio_gate == 1;
+    return psx_netplay_is_resimulating() || psx_selfcheck_resim_active() ||
+           g_sdl_audio.s_audio_gate == 1;
 }
 
 void sdl_audio_pump(bool sink) {
@@ -179,10 +185,10 @@ void sdl_audio_pump(bool sink) {
     uint32_t queued = 0;
     bool deliver = false;
     if (!sink) {
-        if (legacy && sdl_audio_device != 0) {
-            queued = psx_sdl_audio_queued_size(sdl_audio_device);
-            if (queued == 0 && had_audio) {
-                g_legacy_underruns += 1;
+        if (legacy && g_sdl_audio.sdl_audio_device != 0) {
+            queued = psx_sdl_audio_queued_size(g_sdl_audio.sdl_audio_device);
+            if (queued == 0 && g_sdl_audio_pump.had_audio) {
+                g_sdl_audio.g_legacy_underruns += 1;
                 audio_trace_event(4, 0, 0);
                 deliver = true;
             } else if (queued > kLegacyQueueLimit) {
@@ -190,28 +196,28 @@ void sdl_audio_pump(bool sink) {
             } else {
                 deliver = true;
             }
-        } else if (!legacy && sdl_audio_device != 0 && s_drc_ready) {
+        } else if (!legacy && g_sdl_audio.sdl_audio_device != 0 && s_drc_ready) {
             const uint64_t u = s_drc.stats.underruns;
-            if (g_audio_unmute_resync) {
-                prev_underruns = u;
-                g_audio_unmute_resync = 0;
-            } else if (u > prev_underruns) {
-                audio_trace_event(4, static_cast<int32_t>(u - prev_underruns), 1);
-                prev_underruns = u;
+            if (g_sdl_audio.g_audio_unmute_resync) {
+                g_sdl_audio_pump.prev_underruns = u;
+                g_sdl_audio.g_audio_unmute_resync = 0;
+            } else if (u > g_sdl_audio_pump.prev_underruns) {
+                audio_trace_event(4, static_cast<int32_t>(u - g_sdl_audio_pump.prev_underruns), 1);
+                g_sdl_audio_pump.prev_underruns = u;
             }
             queued = static_cast<uint32_t>(rab_fill_ms(&s_drc));
             deliver = true;
         }
     }
     spu_catch_up();
-    if (g_audio_cycle_resync) {
+    if (g_sdl_audio.g_audio_cycle_resync) {
         spu_output_flush();
-        g_audio_cycle_resync = false;
-        if (legacy && sdl_audio_device != 0) {
-            psx_sdl_audio_clear(sdl_audio_device);
-            audio_stream_clears += 1;
+        g_sdl_audio.g_audio_cycle_resync = false;
+        if (legacy && g_sdl_audio.sdl_audio_device != 0) {
+            psx_sdl_audio_clear(g_sdl_audio.sdl_audio_device);
+            g_sdl_audio.audio_stream_clears += 1;
         } else {
-            g_audio_unmute_resync = 1;
+            g_sdl_audio.g_audio_unmute_resync = 1;
         }
         return;
     }
@@ -220,33 +226,33 @@ void sdl_audio_pump(bool sink) {
     if (n > kAudioPumpFrames) {
         const uint32_t extra = n - kAudioPumpFrames;
         spu_output_drop(extra);
-        if (sink) g_turbo_audio_sink_frames += extra;
+        if (sink) g_sdl_audio.g_turbo_audio_sink_frames += extra;
         n = kAudioPumpFrames;
     }
     audio_trace_event(2, static_cast<int32_t>(n), queued);
-    spu_output_pop(sdl_audio_buf, n);
+    spu_output_pop(g_sdl_audio_pump.sdl_audio_buf, n);
     if (sink) {
-        g_turbo_audio_sink_frames += n;
+        g_sdl_audio.g_turbo_audio_sink_frames += n;
         audio_trace_event(10, static_cast<int32_t>(n), 0);
         return;
     }
-    if (!deliver || sdl_audio_device == 0) return;
+    if (!deliver || g_sdl_audio.sdl_audio_device == 0) return;
     apply_fade_in(n);
     apply_host_volume(n);
     if (!legacy) {
-        psx_sdl_audio_lock(sdl_audio_device);
-        rab_push(&s_drc, sdl_audio_buf, static_cast<int>(n));
-        psx_sdl_audio_unlock(sdl_audio_device);
+        psx_sdl_audio_lock(g_sdl_audio.sdl_audio_device);
+        rab_push(&s_drc, g_sdl_audio_pump.sdl_audio_buf, static_cast<int>(n));
+        psx_sdl_audio_unlock(g_sdl_audio.sdl_audio_device);
     } else {
-        audio_trace_pcm(2, sdl_audio_buf, static_cast<int>(n));
-        psx_sdl_audio_queue(sdl_audio_device, sdl_audio_buf, n * 4);
-        had_audio = true;
+        audio_trace_pcm(2, g_sdl_audio_pump.sdl_audio_buf, static_cast<int>(n));
+        psx_sdl_audio_queue(g_sdl_audio.sdl_audio_device, g_sdl_audio_pump.sdl_audio_buf, n * 4);
+        g_sdl_audio_pump.had_audio = true;
     }
 }
 
 void sdl_audio_pump_midframe() {
-    if (s_audio_gate == 1) return;
-    sdl_audio_pump(s_audio_gate == 2);
+    if (g_sdl_audio.s_audio_gate == 1) return;
+    sdl_audio_pump(g_sdl_audio.s_audio_gate == 2);
 }
 
 void sdl_audio_startup(bool headless, double buffer_ms) {
@@ -257,8 +263,8 @@ void sdl_audio_startup(bool headless, double buffer_ms) {
                              1024,   legacy ? 0 : 1,  legacy ? nullptr : sdl_drc_callback,
                              nullptr};
         PsxSdlAudioSpec have{};
-        sdl_audio_device = psx_sdl_audio_open(&want, &have);
-        if (sdl_audio_device != 0) {
+        g_sdl_audio.sdl_audio_device = psx_sdl_audio_open(&want, &have);
+        if (g_sdl_audio.sdl_audio_device != 0) {
             if (!legacy) {
                 RabConfig config;
                 rab_config_defaults(&config);
@@ -267,13 +273,13 @@ void sdl_audio_startup(bool headless, double buffer_ms) {
                 config.output_rate = have.rate;
                 config.target_ms = buffer_ms > 0 ? buffer_ms : 180.0;
                 s_drc_ready = rab_init(&s_drc, &config) == 0;
-                if (s_drc_ready) ++audio_bridge_inits;
+                if (s_drc_ready) ++g_sdl_audio.audio_bridge_inits;
             }
             audio_trace_set_tap_rate(2, have.rate);
-            psx_sdl_audio_resume(sdl_audio_device);
+            psx_sdl_audio_resume(g_sdl_audio.sdl_audio_device);
         }
     }
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     spu_set_output_gate(spu_output_suppressed);
-    sdl_audio_pump(s_audio_gate == 2);
+    sdl_audio_pump(g_sdl_audio.s_audio_gate == 2);
 }

@@ -34,23 +34,38 @@ int psx_sdl_audio_take(uint32_t device, void* out, uint32_t bytes);
 void psx_sdl_audio_lock(uint32_t device);
 void psx_sdl_audio_unlock(uint32_t device);
 
-// State shared with the host frame.
-extern uint32_t sdl_audio_device;
-extern RabState s_drc;
-extern bool s_drc_ready;
-extern int32_t s_audio_gate; // 0 normal, 1 muted, 2 sink
-extern int32_t sdl_audio_fadein_left;
-extern bool g_audio_cycle_resync;
-extern int32_t g_audio_unmute_resync;
-extern uint64_t g_turbo_audio_sink_frames;
-extern uint64_t g_legacy_underruns;
-extern uint64_t audio_stream_clears;
-// Times the rate-adaptive bridge between the SPU and the device was set up.
-extern uint64_t audio_bridge_inits;
-
 constexpr int32_t kAudioFadeFrames = 1764;
 constexpr uint32_t kAudioPumpFrames = 2048;
 constexpr uint32_t kLegacyQueueLimit = 35280;
+
+// The pump's state on the main thread, which the host frame reads and sets.
+struct SdlAudioRecord {
+    uint32_t sdl_audio_device = 0;
+    int32_t s_audio_gate = 0; // 0 normal, 1 muted, 2 sink
+    int32_t sdl_audio_fadein_left = 0;
+    bool g_audio_cycle_resync = false;
+    int32_t g_audio_unmute_resync = 0;
+    uint64_t g_turbo_audio_sink_frames = 0;
+    uint64_t g_legacy_underruns = 0;
+    uint64_t audio_stream_clears = 0;
+    // Times the rate-adaptive bridge between the SPU and the device was set up.
+    uint64_t audio_bridge_inits = 0;
+};
+extern SdlAudioRecord g_sdl_audio;
+
+inline constexpr auto& sdl_audio_device = g_sdl_audio.sdl_audio_device;
+inline constexpr auto& s_audio_gate = g_sdl_audio.s_audio_gate;
+inline constexpr auto& sdl_audio_fadein_left = g_sdl_audio.sdl_audio_fadein_left;
+inline constexpr auto& g_audio_cycle_resync = g_sdl_audio.g_audio_cycle_resync;
+inline constexpr auto& g_audio_unmute_resync = g_sdl_audio.g_audio_unmute_resync;
+inline constexpr auto& g_turbo_audio_sink_frames = g_sdl_audio.g_turbo_audio_sink_frames;
+inline constexpr auto& g_legacy_underruns = g_sdl_audio.g_legacy_underruns;
+inline constexpr auto& audio_stream_clears = g_sdl_audio.audio_stream_clears;
+inline constexpr auto& audio_bridge_inits = g_sdl_audio.audio_bridge_inits;
+
+// Shared with the device's pull callback on the audio thread (under the stream's lock).
+extern RabState s_drc;
+extern bool s_drc_ready;
 
 // The normal mode's pull callback.
 void sdl_drc_callback(void* userdata, uint8_t* buffer, int bytes);

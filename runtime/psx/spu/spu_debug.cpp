@@ -10,8 +10,12 @@
 
 namespace {
 
-SpuTraceRing<SpuEventRecord, kSpuEventRing> s_events{"SPU event ring"};
-uint64_t s_event_seq = 0;
+// Diagnostics: the register event ring and its position.
+struct SpuDebugRecord {
+    SpuTraceRing<SpuEventRecord, kSpuEventRing> s_events{"SPU event ring"};
+    uint64_t s_event_seq = 0;
+};
+SpuDebugRecord g_spu_debug;
 
 uint32_t active_mask() {
     uint32_t m = 0;
@@ -28,25 +32,30 @@ uint32_t pair(uint32_t lo_index, uint32_t mask) {
 
 void spu_event_log(uint8_t kind, uint8_t voice, uint16_t pitch, uint32_t address, uint16_t adsr_lo,
                    uint16_t adsr_hi, uint16_t vol_l, uint16_t vol_r) {
-    SpuEventRecord& r = s_events.slot(s_event_seq);
-    r = SpuEventRecord{s_event_seq, static_cast<uint32_t>(s_frame_count),
-                       kind,        voice,
-                       pitch,       address,
-                       adsr_lo,     adsr_hi,
-                       vol_l,       vol_r};
-    s_event_seq += 1;
+    SpuEventRecord& r = g_spu_debug.s_events.slot(g_spu_debug.s_event_seq);
+    r = SpuEventRecord{g_spu_debug.s_event_seq,
+                       static_cast<uint32_t>(s_frame_count),
+                       kind,
+                       voice,
+                       pitch,
+                       address,
+                       adsr_lo,
+                       adsr_hi,
+                       vol_l,
+                       vol_r};
+    g_spu_debug.s_event_seq += 1;
 }
 
 uint64_t spu_event_total() {
-    return s_event_seq;
+    return g_spu_debug.s_event_seq;
 }
 
 uint64_t spu_event_get(SpuEventRecord* out, uint64_t max) {
-    return s_events.copy_newest(s_event_seq, out, max);
+    return g_spu_debug.s_events.copy_newest(g_spu_debug.s_event_seq, out, max);
 }
 
 void spu_event_reset() {
-    s_event_seq = 0;
+    g_spu_debug.s_event_seq = 0;
 }
 
 void spu_debug_info(SpuDebugInfo* out) {

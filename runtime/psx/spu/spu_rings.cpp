@@ -25,15 +25,19 @@ struct CdRing {
     uint32_t written_end = 0;
 };
 
-CdRing& cd() {
-    static CdRing ring;
-    return ring;
-}
+// The CD audio input ring the drive fills and the output ring the host's audio pump drains.
+struct SpuRingsRecord {
+    CdRing ring;
+    int16_t s_out[kSpuOutRingFrames * 2];
+    uint32_t s_out_head = 0;
+    uint32_t s_out_count = 0;
+    uint64_t s_out_drops = 0;
+};
+SpuRingsRecord g_spu_rings;
 
-int16_t s_out[kSpuOutRingFrames * 2];
-uint32_t s_out_head = 0;
-uint32_t s_out_count = 0;
-uint64_t s_out_drops = 0;
+CdRing& cd() {
+    return g_spu_rings.ring;
+}
 
 } // namespace
 
@@ -130,19 +134,19 @@ void spu_cd_restore(const uint8_t* frames, uint32_t count) {
 
 void spu_output_push(const int16_t* frames, uint32_t count) {
     static_assert(kSpuBlockFrames <= kSpuOutRingFrames, "a rendered block fits the ring");
-    if (s_out_count + count > kSpuOutRingFrames) {
-        const uint32_t excess = s_out_count + count - kSpuOutRingFrames;
-        s_out_head = (s_out_head + excess) % kSpuOutRingFrames;
-        s_out_drops += excess;
-        s_out_count -= excess;
+    if (g_spu_rings.s_out_count + count > kSpuOutRingFrames) {
+        const uint32_t excess = g_spu_rings.s_out_count + count - kSpuOutRingFrames;
+        g_spu_rings.s_out_head = (g_spu_rings.s_out_head + excess) % kSpuOutRingFrames;
+        g_spu_rings.s_out_drops += excess;
+        g_spu_rings.s_out_count -= excess;
     }
     uint32_t done = 0;
     while (done < count) {
-        const uint32_t at = (s_out_head + s_out_count) % kSpuOutRingFrames;
+        const uint32_t at = (g_spu_rings.s_out_head + g_spu_rings.s_out_count) % kSpuOutRingFrames;
         const uint32_t run = std::min(count - done, kSpuOutRingFrames - at);
-        std::memcpy(&s_out[static_cast<size_t>(at) * 2], frames + static_cast<size_t>(done) * 2,
-                    static_cast<size_t>(run) * 4);
-        s_out_count += run;
+        std::memcpy(&g_spu_rings.s_out[static_cast<size_t>(at) * 2],
+                    frames + static_cast<size_t>(done) * 2, static_cast<size_t>(run) * 4);
+        g_spu_rings.s_out_count += run;
         done += run;
     }
 }
@@ -153,33 +157,33 @@ void spu_rings_reset() {
 }
 
 uint32_t spu_output_available() {
-    return s_out_count;
+    return g_spu_rings.s_out_count;
 }
 
 uint32_t spu_output_pop(int16_t* destination, uint32_t n) {
-    const uint32_t take = std::min(n, s_out_count);
+    const uint32_t take = std::min(n, g_spu_rings.s_out_count);
     for (uint32_t i = 0; i < take; ++i) {
-        destination[i * 2] = s_out[s_out_head * 2];
-        destination[i * 2 + 1] = s_out[s_out_head * 2 + 1];
-        s_out_head = (s_out_head + 1) % kSpuOutRingFrames;
+        destination[i * 2] = g_spu_rings.s_out[g_spu_rings.s_out_head * 2];
+        destination[i * 2 + 1] = g_spu_rings.s_out[g_spu_rings.s_out_head * 2 + 1];
+        g_spu_rings.s_out_head = (g_spu_rings.s_out_head + 1) % kSpuOutRingFrames;
     }
-    s_out_count -= take;
+    g_spu_rings.s_out_count -= take;
     return take;
 }
 
 void spu_output_drop(uint32_t n) {
-    const uint32_t take = std::min(n, s_out_count);
-    s_out_head = (s_out_head + take) % kSpuOutRingFrames;
-    s_out_count -= take;
+    const uint32_t take = std::min(n, g_spu_rings.s_out_count);
+    g_spu_rings.s_out_head = (g_spu_rings.s_out_head + take) % kSpuOutRingFrames;
+    g_spu_rings.s_out_count -= take;
 }
 
 void spu_output_flush() {
-    s_out_head = 0;
-    s_out_count = 0;
+    g_spu_rings.s_out_head = 0;
+    g_spu_rings.s_out_count = 0;
 }
 
 uint64_t spu_output_overflow_drops() {
-    return s_out_drops;
+    return g_spu_rings.s_out_drops;
 }
 
 void spu_set_output_gate(int (*gate)()) {

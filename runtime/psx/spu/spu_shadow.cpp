@@ -39,30 +39,37 @@ struct Verifier {
     bool low_correlation;
 };
 
-SpuShadowFrame* const s_shadow_tap =
-    heap_table_startup<SpuShadowFrame>(kSpuShadowTapFrames, "SPU shadow tap");
-bool s_shadow_tap_on = false;
-uint32_t s_shadow_tap_frame = 0;
+// The shadow mix beside the canonical one: its tap, the verifier that approves it, the choice made
+// and the scratch block of one call.
+struct SpuShadowRecord {
+    SpuShadowFrame* const s_shadow_tap =
+        heap_table_startup<SpuShadowFrame>(kSpuShadowTapFrames, "SPU shadow tap");
+    bool s_shadow_tap_on = false;
+    uint32_t s_shadow_tap_frame = 0;
 
-Verifier s_verifier;
-SpuShadowInfo s_info;
-bool s_cd_bypass = false;
-uint64_t s_cd_consumed = 0;
+    Verifier s_verifier;
+    SpuShadowInfo s_info;
+    bool s_cd_bypass = false;
+    uint64_t s_cd_consumed = 0;
 
-bool s_configured = false;
+    bool s_configured = false;
+    float shadow[kSpuBlockFrames][2];
+};
+SpuShadowRecord g_spu_shadow;
+
 // PSX_AUDIO_SHADOW, when set, overrides the configured choice; choosing again reads it again.
 PlatformEnvCached<std::optional<bool>> s_env_choice;
 
 void verifier_reset() {
-    std::memset(&s_verifier, 0, sizeof(s_verifier));
-    s_verifier.gain = 1.0f;
-    s_verifier.required = 1;
+    std::memset(&g_spu_shadow.s_verifier, 0, sizeof(g_spu_shadow.s_verifier));
+    g_spu_shadow.s_verifier.gain = 1.0f;
+    g_spu_shadow.s_verifier.required = 1;
 }
 
 // Pearson correlation of canonical points from..1023 with shadow points delayed by `delay`,
 // averaged over the channels whose variances are both usable; -2 when none is.
 double window_correlation(uint32_t delay) {
-    const Verifier& v = s_verifier;
+    const Verifier& v = g_spu_shadow.s_verifier;
     double sum = 0;
     int channels = 0;
     for (int c = 0; c < 2; ++c) {
@@ -93,7 +100,7 @@ double window_correlation(uint32_t delay) {
 }
 
 void evaluate_window() {
-    Verifier& v = s_verifier;
+    Verifier& v = g_spu_shadow.s_verifier;
     double canon_level = 0, shadow_level = 0;
     for (uint32_t i = 0; i < kWindowPoints; ++i)
         for (int c = 0; c < 2; ++c) {
@@ -169,7 +176,7 @@ void evaluate_window() {
 }
 
 void shadow_verifier_judge(const float canon[2], const float shadow[2]) {
-    Verifier& v = s_verifier;
+    Verifier& v = g_spu_shadow.s_verifier;
     for (int c = 0; c < 2; ++c) {
         v.canon_env[c] += (std::fabs(canon[c]) - v.canon_env[c]) * 0.0075f;
         v.shadow_env[c] += (std::fabs(shadow[c]) - v.shadow_env[c]) * 0.0075f;
@@ -196,7 +203,7 @@ float cubic(const int16_t* s, float t) {
 } // namespace
 
 void spu_shadow_set_enabled(bool on) {
-    s_configured = on;
+    g_spu_shadow.s_configured = on;
     s_env_choice = {};
 }
 
@@ -206,70 +213,72 @@ bool spu_shadow_enabled() {
         if (!v.has_value()) return std::optional<bool>{};
         return std::optional<bool>{!v->empty() && std::strchr("OTYoty1", (*v)[0]) != nullptr};
     });
-    return env.value_or(s_configured);
+    return env.value_or(g_spu_shadow.s_configured);
 }
 
 void spu_shadow_reset() {
-    s_cd_bypass = false;
-    s_cd_consumed = 0;
+    g_spu_shadow.s_cd_bypass = false;
+    g_spu_shadow.s_cd_consumed = 0;
     verifier_reset();
-    std::memset(&s_info, 0, sizeof(s_info));
-    s_info.enabled = spu_shadow_enabled() ? 1 : 0;
-    s_info.gain = 1.0f;
-    s_shadow_tap_on = false;
-    s_shadow_tap_frame = 0;
+    std::memset(&g_spu_shadow.s_info, 0, sizeof(g_spu_shadow.s_info));
+    g_spu_shadow.s_info.enabled = spu_shadow_enabled() ? 1 : 0;
+    g_spu_shadow.s_info.gain = 1.0f;
+    g_spu_shadow.s_shadow_tap_on = false;
+    g_spu_shadow.s_shadow_tap_frame = 0;
 }
 
 void spu_shadow_tap_begin_block() {
-    s_shadow_tap_on = spu_shadow_enabled();
-    s_shadow_tap_frame = 0;
+    g_spu_shadow.s_shadow_tap_on = spu_shadow_enabled();
+    g_spu_shadow.s_shadow_tap_frame = 0;
 }
 
 SpuShadowFrame* spu_shadow_tap_frame() {
-    if (!s_shadow_tap_on || s_shadow_tap_frame >= kSpuShadowTapFrames) return nullptr;
-    return &s_shadow_tap[s_shadow_tap_frame];
+    if (!g_spu_shadow.s_shadow_tap_on || g_spu_shadow.s_shadow_tap_frame >= kSpuShadowTapFrames)
+        return nullptr;
+    return &g_spu_shadow.s_shadow_tap[g_spu_shadow.s_shadow_tap_frame];
 }
 
 void spu_shadow_tap_end_frame() {
-    if (s_shadow_tap_on && s_shadow_tap_frame < kSpuShadowTapFrames) s_shadow_tap_frame += 1;
+    if (g_spu_shadow.s_shadow_tap_on && g_spu_shadow.s_shadow_tap_frame < kSpuShadowTapFrames)
+        g_spu_shadow.s_shadow_tap_frame += 1;
 }
 
 const SpuShadowFrame* spu_shadow_tap_buffer() {
-    return s_shadow_tap;
+    return g_spu_shadow.s_shadow_tap;
 }
 
 uint32_t spu_shadow_tap_count() {
-    return s_shadow_tap_frame;
+    return g_spu_shadow.s_shadow_tap_frame;
 }
 
 void spu_shadow_process(int16_t* block, int frames) {
     if (!spu_shadow_enabled() || frames <= 0 || block == nullptr) return;
-    Verifier& v = s_verifier;
+    Verifier& v = g_spu_shadow.s_verifier;
     const uint64_t consumed = spu_cd_push_frames() - spu_cd_frames_waiting();
-    const bool cd_moving = consumed != s_cd_consumed || spu_cd_frames_waiting() > 0;
-    s_cd_consumed = consumed;
+    const bool cd_moving = consumed != g_spu_shadow.s_cd_consumed || spu_cd_frames_waiting() > 0;
+    g_spu_shadow.s_cd_consumed = consumed;
     if ((g_spu.regs[kRegCtrl] & 1) && cd_moving) {
-        if (!s_cd_bypass) {
-            s_cd_bypass = true;
+        if (!g_spu_shadow.s_cd_bypass) {
+            g_spu_shadow.s_cd_bypass = true;
             verifier_reset();
-            s_info.proven = 0;
-            s_info.correlation = 0;
-            s_info.level_ratio = 0;
-            s_info.gain = 1.0f;
-            std::snprintf(s_info.reason, sizeof(s_info.reason),
+            g_spu_shadow.s_info.proven = 0;
+            g_spu_shadow.s_info.correlation = 0;
+            g_spu_shadow.s_info.level_ratio = 0;
+            g_spu_shadow.s_info.gain = 1.0f;
+            std::snprintf(g_spu_shadow.s_info.reason, sizeof(g_spu_shadow.s_info.reason),
                           "CD/XA input uses the complete canonical mix");
             std::fputs("[spu_shadow] CD/XA input: canonical mix immediately\n", stderr);
         }
         return;
     }
-    s_cd_bypass = false;
+    g_spu_shadow.s_cd_bypass = false;
 
-    static float shadow[kSpuBlockFrames][2];
-    const int recorded = std::min<int>(frames, static_cast<int>(s_shadow_tap_frame));
+    auto& shadow = g_spu_shadow.shadow;
+    const int recorded = std::min<int>(frames, static_cast<int>(g_spu_shadow.s_shadow_tap_frame));
     for (int f = 0; f < frames; ++f) {
         shadow[f][0] = shadow[f][1] = 0;
-        if (f >= recorded || !s_shadow_tap[f].enabled) continue;
-        const SpuShadowFrame& fr = s_shadow_tap[f];
+        if (f >= recorded || !g_spu_shadow.s_shadow_tap[f].enabled) continue;
+        const SpuShadowFrame& fr = g_spu_shadow.s_shadow_tap[f];
         float acc[2] = {0, 0};
         for (const SpuShadowVoiceSlot& slot : fr.voices) {
             if (!slot.valid) continue;
@@ -287,15 +296,15 @@ void spu_shadow_process(int16_t* block, int frames) {
         const float canon[2] = {block[f * 2] / 32768.0f, block[f * 2 + 1] / 32768.0f};
         shadow_verifier_judge(canon, shadow[f]);
     }
-    s_info.enabled = 1;
-    s_info.proven = v.approved ? 1 : 0;
-    s_info.reverts = v.reverts;
-    s_info.correlation = v.last_correlation;
-    s_info.level_ratio = v.last_ratio;
-    s_info.gain = v.gain;
+    g_spu_shadow.s_info.enabled = 1;
+    g_spu_shadow.s_info.proven = v.approved ? 1 : 0;
+    g_spu_shadow.s_info.reverts = v.reverts;
+    g_spu_shadow.s_info.correlation = v.last_correlation;
+    g_spu_shadow.s_info.level_ratio = v.last_ratio;
+    g_spu_shadow.s_info.gain = v.gain;
     if (was_approved && !v.approved && v.pending[0] != '\0') {
-        static_assert(sizeof(s_info.reason) == sizeof(v.pending));
-        std::memcpy(s_info.reason, v.pending, sizeof(v.pending));
+        static_assert(sizeof(g_spu_shadow.s_info.reason) == sizeof(v.pending));
+        std::memcpy(g_spu_shadow.s_info.reason, v.pending, sizeof(v.pending));
         std::fprintf(stderr, "[spu_shadow] DEGRADED: reverting to canon SPU mix \u2014 %s\n",
                      v.pending);
         v.pending[0] = '\0';
@@ -308,7 +317,7 @@ void spu_shadow_process(int16_t* block, int frames) {
 }
 
 void spu_shadow_get_info(SpuShadowInfo* out) {
-    if (out != nullptr) *out = s_info;
+    if (out != nullptr) *out = g_spu_shadow.s_info;
 }
 
 static_assert(sizeof(SpuShadowVoiceSlot) == 20);

@@ -201,6 +201,14 @@ void commit(const Section& s, bool with_private) {
     spu_output_flush();
 }
 
+// Room for a section being read and for the bytes the part digests are taken over, kept between
+// calls.
+struct SpuSnapshotScratch {
+    Section scratch;
+    std::vector<uint8_t> bytes;
+};
+SpuSnapshotScratch g_snapshot_scratch;
+
 } // namespace
 
 uint32_t spu_snapshot_bytes() {
@@ -251,7 +259,7 @@ void spu_snapshot_write(uint8_t* buffer) {
 
 int spu_snapshot_read(const uint8_t* data, uint32_t length) {
     if (data == nullptr || !spu_snapshot_len_ok(length)) return 0;
-    static Section scratch;
+    Section& scratch = g_snapshot_scratch.scratch;
     scratch = Section{};
     if (!decode(data, length, scratch)) return 0;
     commit(scratch, length >= kSpuSnapshotPrivate);
@@ -259,7 +267,7 @@ int spu_snapshot_read(const uint8_t* data, uint32_t length) {
 }
 
 void spu_snapshot_part_digests(uint32_t out[3]) {
-    static std::vector<uint8_t> scratch;
+    std::vector<uint8_t>& scratch = g_snapshot_scratch.bytes;
     const uint32_t n = spu_snapshot_bytes();
     out[0] = out[1] = out[2] = 0;
     try {

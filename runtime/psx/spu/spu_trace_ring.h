@@ -1,7 +1,7 @@
 // A trace ring of a fixed number of records, recorded from start-up on: its storage is taken whole
 // as the program starts (and made resident when a session starts), so a session's memory stays
-// level instead of growing while the ring fills; once full it wraps as any ring does. Readers only ask for sequence numbers
-// already written.
+// level instead of growing while the ring fills; once full it wraps as any ring does. Readers only
+// ask for sequence numbers already written.
 #pragma once
 
 #include "util/util_heap_table.h"
