@@ -30,8 +30,8 @@ constexpr int kStatSlots = 256;
 // The last two NCLIP answers (console state), the exact-answer switch (process state) and the
 // tallies since start-up (diagnostics).
 struct GteNclipRecord {
-    NclipNote s_last;
-    NclipNote s_previous;
+    NclipNote s_last{};
+    NclipNote s_previous{};
     bool s_nclip_last_zero_safe = false;
     struct {
         int s_nclip_exact_enabled = 1;
@@ -40,8 +40,8 @@ struct GteNclipRecord {
         uint64_t s_nclip_precise_hits = 0;
         uint64_t s_nclip_precise_fallbacks = 0;
         uint64_t s_nclip_precise_disagreements = 0;
-        GteNclipStat s_nclip_func[kStatSlots];
-        GteNclipStat s_nclip_site[kStatSlots];
+        GteNclipStat s_nclip_func[kStatSlots]{};
+        GteNclipStat s_nclip_site[kStatSlots]{};
         uint32_t s_nclip_func_dropped = 0;
         uint32_t s_nclip_site_dropped = 0;
     } stats;

@@ -41,7 +41,7 @@ struct GteProjectionRecord {
         int s_ws_far_threshold = 900;
         int s_ws_dome_on = 0;
         int64_t s_ws_dome_num = 1, s_ws_dome_den = 1;
-        uint32_t s_ws_dome_call_sites[kDomeCallSiteSlots];
+        uint32_t s_ws_dome_call_sites[kDomeCallSiteSlots]{};
         int s_ws_dome_call_sites_n = 0;
         GteRenderPose s_render_pose{};
         bool s_render_rotate = false;
@@ -51,7 +51,7 @@ struct GteProjectionRecord {
     struct {
         int s_dome_probe_on = 0;
         int s_dome_probe_thr = 4000;
-        DomeProbeRecord s_dome_probe[kDomeProbeSlots];
+        DomeProbeRecord s_dome_probe[kDomeProbeSlots]{};
         int s_ws_sz_min = 0x7FFFFFFF, s_ws_sz_max = 0, s_ws_sz_n = 0, s_ws_sz_far = 0;
     } stats;
 };

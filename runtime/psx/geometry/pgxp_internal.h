@@ -34,13 +34,13 @@ struct Scalar {
 // settings the session chooses (process state) and the counters (diagnostics).
 struct PgxpRecord {
     PGXPValue* s_ram = nullptr;
-    PGXPValue s_scratch[kScratchEntries];
-    PGXPValue s_gpr[kGprShadows];
-    PGXPValue s_gte[kGteShadows];
-    PGXPValue s_gtc[kGteShadows];
-    Scalar s_gpr_s[kGprShadows];
-    Scalar s_gte_s[kGteShadows];
-    Scalar s_gtc_s[kGteShadows];
+    PGXPValue s_scratch[kScratchEntries]{};
+    PGXPValue s_gpr[kGprShadows]{};
+    PGXPValue s_gte[kGteShadows]{};
+    PGXPValue s_gtc[kGteShadows]{};
+    Scalar s_gpr_s[kGprShadows]{};
+    Scalar s_gte_s[kGteShadows]{};
+    Scalar s_gtc_s[kGteShadows]{};
     uint32_t s_gen = 1;
     struct {
         int s_cpu_mode = 0;

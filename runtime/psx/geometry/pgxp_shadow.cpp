@@ -42,12 +42,12 @@ struct Checkpoint {
     size_t n = 0;
     size_t cap = 0;
     bool lossy = false;
-    PGXPValue gpr[kGprShadows];
-    PGXPValue gte[kGteShadows];
-    PGXPValue gtc[kGteShadows];
-    Scalar gpr_s[kGprShadows];
-    Scalar gte_s[kGteShadows];
-    Scalar gtc_s[kGteShadows];
+    PGXPValue gpr[kGprShadows]{};
+    PGXPValue gte[kGteShadows]{};
+    PGXPValue gtc[kGteShadows]{};
+    Scalar gpr_s[kGprShadows]{};
+    Scalar gte_s[kGteShadows]{};
+    Scalar gtc_s[kGteShadows]{};
     uint32_t gen = 0;
     int suppress = 0;
     bool deferred = false;
@@ -58,7 +58,7 @@ struct PgxpShadowRecord {
     int s_enabled = 0;
     int s_suppress = 0;
     bool s_deferred_invalidate = false;
-    Checkpoint s_ck;
+    Checkpoint s_ck{};
     struct {
         bool s_fail_next_allocation = false;
     } process;

@@ -31,7 +31,7 @@ constexpr uint16_t kBothHalves = PGXP_X | PGXP_Y;
 
 // The ring of lookups that found no precise vertex (diagnostics).
 struct PgxpVertexRecord {
-    PgxpMissRecord s_miss_ring[kMissRingSize];
+    PgxpMissRecord s_miss_ring[kMissRingSize]{};
     uint64_t s_miss_total = 0;
 };
 PgxpVertexRecord g_pgxp_vertex;
