@@ -46,7 +46,7 @@ struct GteNclipRecord {
         uint32_t s_nclip_site_dropped = 0;
     } stats;
 };
-GteNclipRecord g_gte_nclip;
+constinit GteNclipRecord g_gte_nclip;
 constexpr auto& s_last = g_gte_nclip.s_last;
 constexpr auto& s_previous = g_gte_nclip.s_previous;
 constexpr auto& s_nclip_last_zero_safe = g_gte_nclip.s_nclip_last_zero_safe;

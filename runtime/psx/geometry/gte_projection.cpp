@@ -55,7 +55,7 @@ struct GteProjectionRecord {
         int s_ws_sz_min = 0x7FFFFFFF, s_ws_sz_max = 0, s_ws_sz_n = 0, s_ws_sz_far = 0;
     } stats;
 };
-GteProjectionRecord g_gte_projection;
+constinit GteProjectionRecord g_gte_projection;
 constexpr auto& s_ws_xnum = g_gte_projection.process.s_ws_xnum;
 constexpr auto& s_ws_xden = g_gte_projection.process.s_ws_xden;
 constexpr auto& s_h_scale_num = g_gte_projection.process.s_h_scale_num;

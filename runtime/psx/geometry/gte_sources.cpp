@@ -45,7 +45,7 @@ struct GteSourcesRecord {
     uint32_t s_last_control = 0;
     int32_t s_last_h = 0, s_last_ofx = 0, s_last_ofy = 0;
 };
-GteSourcesRecord g_gte_sources;
+constinit GteSourcesRecord g_gte_sources;
 constexpr auto& s_fgsrc = g_gte_sources.s_fgsrc;
 constexpr auto& s_fgsrc_ring = g_gte_sources.s_fgsrc_ring;
 constexpr auto& s_fgsrc_seq = g_gte_sources.s_fgsrc_seq;

@@ -59,7 +59,7 @@ struct GteTimelineRecord {
         uint64_t s_geom_miss_ambig = 0;
     } stats;
 };
-GteTimelineRecord g_gte_timeline;
+constinit GteTimelineRecord g_gte_timeline;
 constexpr auto& s_geom_cache = g_gte_timeline.s_geom_cache;
 constexpr auto& s_geom_enabled = g_gte_timeline.s_geom_enabled;
 constexpr auto& s_geom_generation = g_gte_timeline.s_geom_generation;

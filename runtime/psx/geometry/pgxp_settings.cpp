@@ -39,7 +39,7 @@ struct PgxpSettingsRecord {
         uint32_t s_sibling = 0;
     } stats;
 };
-PgxpSettingsRecord g_pgxp_settings;
+constinit PgxpSettingsRecord g_pgxp_settings;
 constexpr auto& s_mod_request = g_pgxp_settings.s_mod_request;
 constexpr auto& s_mod_request_cpu = g_pgxp_settings.s_mod_request_cpu;
 constexpr auto& s_mod_request_cull = g_pgxp_settings.s_mod_request_cull;

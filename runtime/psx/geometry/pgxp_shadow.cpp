@@ -13,7 +13,7 @@ int32_t g_psx_pgxp_active = 0;
 
 namespace pgxp {
 
-PgxpRecord g_pgxp;
+constinit PgxpRecord g_pgxp;
 
 namespace {
 
@@ -63,7 +63,7 @@ struct PgxpShadowRecord {
         bool s_fail_next_allocation = false;
     } process;
 };
-PgxpShadowRecord g_pgxp_shadow;
+constinit PgxpShadowRecord g_pgxp_shadow;
 constexpr auto& s_enabled = g_pgxp_shadow.s_enabled;
 constexpr auto& s_suppress = g_pgxp_shadow.s_suppress;
 constexpr auto& s_deferred_invalidate = g_pgxp_shadow.s_deferred_invalidate;

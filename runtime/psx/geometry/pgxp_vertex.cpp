@@ -34,7 +34,7 @@ struct PgxpVertexRecord {
     PgxpMissRecord s_miss_ring[kMissRingSize]{};
     uint64_t s_miss_total = 0;
 };
-PgxpVertexRecord g_pgxp_vertex;
+constinit PgxpVertexRecord g_pgxp_vertex;
 constexpr auto& s_miss_ring = g_pgxp_vertex.s_miss_ring;
 constexpr auto& s_miss_total = g_pgxp_vertex.s_miss_total;
 

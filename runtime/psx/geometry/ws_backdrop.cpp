@@ -8,7 +8,7 @@
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
 
-WsBackdropRecord g_ws_backdrop;
+constinit WsBackdropRecord g_ws_backdrop;
 
 namespace {
 

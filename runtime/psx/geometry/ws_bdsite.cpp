@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-WsBdsiteRecord g_ws_bdsite;
+constinit WsBdsiteRecord g_ws_bdsite;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <numbers>
 
-WsConeRecord g_ws_cone;
+constinit WsConeRecord g_ws_cone;
 
 namespace {
 

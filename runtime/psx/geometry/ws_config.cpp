@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-WsConfigRecord g_ws_config;
+constinit WsConfigRecord g_ws_config;
 
 namespace {
 

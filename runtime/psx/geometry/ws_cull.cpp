@@ -23,7 +23,7 @@ struct WsCullRecord {
         int32_t ws_auto_backdrop_on_cfg = 0;
     } process;
 };
-WsCullRecord g_ws_cull;
+constinit WsCullRecord g_ws_cull;
 constexpr auto& ws_cull_w_imms = g_ws_cull.process.ws_cull_w_imms;
 constexpr auto& ws_cull_w_imm_n = g_ws_cull.process.ws_cull_w_imm_n;
 constexpr auto& ws_cull_h_imms = g_ws_cull.process.ws_cull_h_imms;

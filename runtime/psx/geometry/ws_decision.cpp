@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-WsDecisionRecord g_ws_decision;
+constinit WsDecisionRecord g_ws_decision;
 
 namespace {
 

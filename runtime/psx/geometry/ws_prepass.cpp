@@ -13,8 +13,8 @@
 #include <memory>
 #include <new>
 
-WsPrepassRecord g_ws_prepass;
-WsPrepassWalkRecord g_ws_prepass_walk;
+constinit WsPrepassRecord g_ws_prepass;
+constinit WsPrepassWalkRecord g_ws_prepass_walk;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-WsSitesRecord g_ws_sites;
+constinit WsSitesRecord g_ws_sites;
 
 namespace {
 

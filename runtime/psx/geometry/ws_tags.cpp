@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-WsTagsRecord g_ws_tags;
+constinit WsTagsRecord g_ws_tags;
 
 namespace {
 
