@@ -31,12 +31,14 @@ constexpr uint16_t kBothHalves = PGXP_X | PGXP_Y;
 
 // The ring of lookups that found no precise vertex (diagnostics).
 struct PgxpVertexRecord {
-    PgxpMissRecord s_miss_ring[kMissRingSize]{};
-    uint64_t s_miss_total = 0;
+    struct {
+        PgxpMissRecord s_miss_ring[kMissRingSize]{};
+        uint64_t s_miss_total = 0;
+    } stats;
 };
 constinit PgxpVertexRecord g_pgxp_vertex;
-constexpr auto& s_miss_ring = g_pgxp_vertex.s_miss_ring;
-constexpr auto& s_miss_total = g_pgxp_vertex.s_miss_total;
+constexpr auto& s_miss_ring = g_pgxp_vertex.stats.s_miss_ring;
+constexpr auto& s_miss_total = g_pgxp_vertex.stats.s_miss_total;
 
 bool both_halves(const PGXPValue& v) {
     return (v.flags & kBothHalves) == kBothHalves;
