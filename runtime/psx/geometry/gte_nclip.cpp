@@ -25,19 +25,39 @@ struct NclipNote {
     uint32_t generation = 0;
 };
 
-NclipNote s_last;
-NclipNote s_previous;
-bool s_nclip_last_zero_safe = false;
-int s_nclip_exact_enabled = 1;
-uint64_t s_nclip_precise_hits = 0;
-uint64_t s_nclip_precise_fallbacks = 0;
-uint64_t s_nclip_precise_disagreements = 0;
-
 constexpr int kStatSlots = 256;
-GteNclipStat s_nclip_func[kStatSlots];
-GteNclipStat s_nclip_site[kStatSlots];
-uint32_t s_nclip_func_dropped = 0;
-uint32_t s_nclip_site_dropped = 0;
+
+// The last two NCLIP answers (console state), the exact-answer switch (process state) and the
+// tallies since start-up (diagnostics).
+struct GteNclipRecord {
+    NclipNote s_last{};
+    NclipNote s_previous{};
+    bool s_nclip_last_zero_safe = false;
+    struct {
+        int s_nclip_exact_enabled = 1;
+    } process;
+    struct {
+        uint64_t s_nclip_precise_hits = 0;
+        uint64_t s_nclip_precise_fallbacks = 0;
+        uint64_t s_nclip_precise_disagreements = 0;
+        GteNclipStat s_nclip_func[kStatSlots]{};
+        GteNclipStat s_nclip_site[kStatSlots]{};
+        uint32_t s_nclip_func_dropped = 0;
+        uint32_t s_nclip_site_dropped = 0;
+    } stats;
+};
+constinit GteNclipRecord g_gte_nclip;
+constexpr auto& s_last = g_gte_nclip.s_last;
+constexpr auto& s_previous = g_gte_nclip.s_previous;
+constexpr auto& s_nclip_last_zero_safe = g_gte_nclip.s_nclip_last_zero_safe;
+constexpr auto& s_nclip_exact_enabled = g_gte_nclip.process.s_nclip_exact_enabled;
+constexpr auto& s_nclip_precise_hits = g_gte_nclip.stats.s_nclip_precise_hits;
+constexpr auto& s_nclip_precise_fallbacks = g_gte_nclip.stats.s_nclip_precise_fallbacks;
+constexpr auto& s_nclip_precise_disagreements = g_gte_nclip.stats.s_nclip_precise_disagreements;
+constexpr auto& s_nclip_func = g_gte_nclip.stats.s_nclip_func;
+constexpr auto& s_nclip_site = g_gte_nclip.stats.s_nclip_site;
+constexpr auto& s_nclip_func_dropped = g_gte_nclip.stats.s_nclip_func_dropped;
+constexpr auto& s_nclip_site_dropped = g_gte_nclip.stats.s_nclip_site_dropped;
 
 template <typename T> int sign_of(T v) {
     return (v > 0) - (v < 0);

@@ -11,6 +11,7 @@
 #include <psx_gte.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -22,44 +23,72 @@
 
 namespace {
 
-int64_t s_ws_xnum = 1, s_ws_xden = 1;
-int64_t s_h_scale_num = 1, s_h_scale_den = 1;
-int s_ws_suppress = 0;
-int s_ws_far_threshold = 900;
-int s_ws_dome_on = 0;
-int64_t s_ws_dome_num = 1, s_ws_dome_den = 1;
-uint32_t s_ws_dome_call_sites[32];
-int s_ws_dome_call_sites_n = 0;
-
 struct DomeProbeRecord {
     uint32_t site;
     uint32_t count;
     uint32_t max_sz;
 };
 constexpr int kDomeProbeSlots = 48;
-int s_dome_probe_on = 0;
-int s_dome_probe_thr = 4000;
-DomeProbeRecord s_dome_probe[kDomeProbeSlots];
+constexpr int kDomeCallSiteSlots = 32;
 
-int s_ws_sz_min = 0x7FFFFFFF, s_ws_sz_max = 0, s_ws_sz_n = 0, s_ws_sz_far = 0;
+// The projection's widescreen and field-of-view settings, the render pose the host hands in
+// (process state) and the depth samples and dome probe the diagnostics read.
+struct GteProjectionRecord {
+    struct {
+        int64_t s_ws_xnum = 1, s_ws_xden = 1;
+        int64_t s_h_scale_num = 1, s_h_scale_den = 1;
+        int s_ws_suppress = 0;
+        int s_ws_far_threshold = 900;
+        int s_ws_dome_on = 0;
+        int64_t s_ws_dome_num = 1, s_ws_dome_den = 1;
+        uint32_t s_ws_dome_call_sites[kDomeCallSiteSlots]{};
+        int s_ws_dome_call_sites_n = 0;
+        GteRenderPose s_render_pose{};
+        bool s_render_rotate = false;
+        int32_t s_render_view[3] = {0, 0, 0};
+        bool s_netplay_fov_warned = false;
+    } process;
+    struct {
+        int s_dome_probe_on = 0;
+        int s_dome_probe_thr = 4000;
+        DomeProbeRecord s_dome_probe[kDomeProbeSlots]{};
+        int s_ws_sz_min = 0x7FFFFFFF, s_ws_sz_max = 0, s_ws_sz_n = 0, s_ws_sz_far = 0;
+    } stats;
+};
+constinit GteProjectionRecord g_gte_projection;
+constexpr auto& s_ws_xnum = g_gte_projection.process.s_ws_xnum;
+constexpr auto& s_ws_xden = g_gte_projection.process.s_ws_xden;
+constexpr auto& s_h_scale_num = g_gte_projection.process.s_h_scale_num;
+constexpr auto& s_h_scale_den = g_gte_projection.process.s_h_scale_den;
+constexpr auto& s_ws_suppress = g_gte_projection.process.s_ws_suppress;
+constexpr auto& s_ws_far_threshold = g_gte_projection.process.s_ws_far_threshold;
+constexpr auto& s_ws_dome_on = g_gte_projection.process.s_ws_dome_on;
+constexpr auto& s_ws_dome_num = g_gte_projection.process.s_ws_dome_num;
+constexpr auto& s_ws_dome_den = g_gte_projection.process.s_ws_dome_den;
+constexpr auto& s_ws_dome_call_sites = g_gte_projection.process.s_ws_dome_call_sites;
+constexpr auto& s_ws_dome_call_sites_n = g_gte_projection.process.s_ws_dome_call_sites_n;
+constexpr auto& s_render_pose = g_gte_projection.process.s_render_pose;
+constexpr auto& s_render_rotate = g_gte_projection.process.s_render_rotate;
+constexpr auto& s_render_view = g_gte_projection.process.s_render_view;
+constexpr auto& s_netplay_fov_warned = g_gte_projection.process.s_netplay_fov_warned;
+constexpr auto& s_dome_probe_on = g_gte_projection.stats.s_dome_probe_on;
+constexpr auto& s_dome_probe_thr = g_gte_projection.stats.s_dome_probe_thr;
+constexpr auto& s_dome_probe = g_gte_projection.stats.s_dome_probe;
+constexpr auto& s_ws_sz_min = g_gte_projection.stats.s_ws_sz_min;
+constexpr auto& s_ws_sz_max = g_gte_projection.stats.s_ws_sz_max;
+constexpr auto& s_ws_sz_n = g_gte_projection.stats.s_ws_sz_n;
+constexpr auto& s_ws_sz_far = g_gte_projection.stats.s_ws_sz_far;
 
-uint8_t s_gte_div_table[257];
-bool s_gte_div_table_init = false;
-
-GteRenderPose s_render_pose{};
-bool s_render_rotate = false;
-int32_t s_render_view[3] = {0, 0, 0};
-
-bool s_netplay_fov_warned = false;
-
-void build_div_table() {
+// The reciprocal table of the divider, fixed by the console.
+constexpr std::array<uint8_t, 257> s_gte_div_table = [] {
+    std::array<uint8_t, 257> table{};
     for (int i = 0; i < 256; ++i) {
-        int v = ((0x40000 / (i + 0x100)) + 1) / 2 - 0x101;
-        s_gte_div_table[i] = static_cast<uint8_t>(std::max(0, v));
+        const int v = ((0x40000 / (i + 0x100)) + 1) / 2 - 0x101;
+        table[i] = static_cast<uint8_t>(std::max(0, v));
     }
-    s_gte_div_table[256] = 0;
-    s_gte_div_table_init = true;
-}
+    table[256] = 0;
+    return table;
+}();
 
 // Unsigned Newton-Raphson reciprocal division of the console, saturated at 0x1FFFF.
 uint32_t unr_divide(uint32_t h, uint16_t sz3) {
@@ -270,7 +299,7 @@ void gte_ws_configure_dome_sites(const uint32_t* sites, int n) {
         s_ws_dome_call_sites_n = 0;
         return;
     }
-    s_ws_dome_call_sites_n = std::min(n, 32);
+    s_ws_dome_call_sites_n = std::min(n, kDomeCallSiteSlots);
     for (int i = 0; i < s_ws_dome_call_sites_n; ++i)
         s_ws_dome_call_sites[i] = sites[i] & 0x1FFFFFFFu;
 }
@@ -325,7 +354,6 @@ namespace Fenwarp::GTE {
 
 void gte_rtps_internal(GteOp& op, int vertex, bool last) {
     GTEState& s = op.s;
-    if (!s_gte_div_table_init) build_div_table();
     const bool sandbox = gte_replay_sandbox_active() != 0;
     const bool projective = gte_render_projective_mode() != 0;
     const bool warp = projective && s_render_pose.warp;

@@ -36,9 +36,23 @@ struct RingRecord {
 };
 static_assert(sizeof(RingRecord) == 28);
 
-Entry* s_fgsrc = nullptr;
-RingRecord* s_fgsrc_ring = nullptr;
-uint32_t s_fgsrc_seq = 0;
+// The frame-generation tables (allocated while the host asks for them) and the main thread's
+// copy of what it last published to the presenter.
+struct GteSourcesRecord {
+    Entry* s_fgsrc = nullptr;
+    RingRecord* s_fgsrc_ring = nullptr;
+    uint32_t s_fgsrc_seq = 0;
+    uint32_t s_last_control = 0;
+    int32_t s_last_h = 0, s_last_ofx = 0, s_last_ofy = 0;
+};
+constinit GteSourcesRecord g_gte_sources;
+constexpr auto& s_fgsrc = g_gte_sources.s_fgsrc;
+constexpr auto& s_fgsrc_ring = g_gte_sources.s_fgsrc_ring;
+constexpr auto& s_fgsrc_seq = g_gte_sources.s_fgsrc_seq;
+constexpr auto& s_last_control = g_gte_sources.s_last_control;
+constexpr auto& s_last_h = g_gte_sources.s_last_h;
+constexpr auto& s_last_ofx = g_gte_sources.s_last_ofx;
+constexpr auto& s_last_ofy = g_gte_sources.s_last_ofy;
 
 bool on_screen(int32_t v) {
     return v >= kScreenMin && v <= kScreenMax;
@@ -76,15 +90,13 @@ void free_tables() {
     s_fgsrc_ring = nullptr;
 }
 
-// ---- Post-effect projection record ----
+// ---- Post-effect projection record (shared with the presenter thread) ----
 std::atomic<uint32_t> s_control{0};
 std::atomic<uint32_t> s_sequence{0};
 std::atomic<uint32_t> s_pub_control{0};
 std::atomic<int32_t> s_pub_h{0};
 std::atomic<int32_t> s_pub_ofx{0};
 std::atomic<int32_t> s_pub_ofy{0};
-uint32_t s_last_control = 0;
-int32_t s_last_h = 0, s_last_ofx = 0, s_last_ofy = 0;
 constexpr int kReadAttempts = 3;
 
 } // namespace

@@ -34,27 +34,52 @@ struct LogRecord {
     CacheEntry old;
 };
 
-CacheEntry* s_geom_cache = nullptr;
-int s_geom_enabled = 0;
-uint32_t s_geom_generation = 1;
-uint64_t s_geom_lookups = 0;
-uint64_t s_geom_hits = 0;
-uint64_t s_geom_miss_unrec = 0;
-uint64_t s_geom_miss_ambig = 0;
-
-int s_speculative_depth = 0;
-bool s_speculative_timeline_invalidated = false;
-
-int s_gck_depth = 0;
-uint8_t* s_gck_bits = nullptr;
-LogRecord* s_gck_log = nullptr;
-size_t s_gck_n = 0;
-size_t s_gck_cap = 0;
-uint32_t s_gck_generation = 0;
-CacheEntry* s_gck_cache = nullptr;
-int s_gck_spec_depth = 0;
-bool s_gck_spec_invalidated = false;
-bool s_gck_lossy = false;
+// The geometry cache of screen positions with its speculative undo log (console-side caches,
+// generation-keyed) and the lookup tallies since start-up.
+struct GteTimelineRecord {
+    CacheEntry* s_geom_cache = nullptr;
+    int s_geom_enabled = 0;
+    uint32_t s_geom_generation = 1;
+    int s_speculative_depth = 0;
+    bool s_speculative_timeline_invalidated = false;
+    int s_gck_depth = 0;
+    uint8_t* s_gck_bits = nullptr;
+    LogRecord* s_gck_log = nullptr;
+    size_t s_gck_n = 0;
+    size_t s_gck_cap = 0;
+    uint32_t s_gck_generation = 0;
+    CacheEntry* s_gck_cache = nullptr;
+    int s_gck_spec_depth = 0;
+    bool s_gck_spec_invalidated = false;
+    bool s_gck_lossy = false;
+    struct {
+        uint64_t s_geom_lookups = 0;
+        uint64_t s_geom_hits = 0;
+        uint64_t s_geom_miss_unrec = 0;
+        uint64_t s_geom_miss_ambig = 0;
+    } stats;
+};
+constinit GteTimelineRecord g_gte_timeline;
+constexpr auto& s_geom_cache = g_gte_timeline.s_geom_cache;
+constexpr auto& s_geom_enabled = g_gte_timeline.s_geom_enabled;
+constexpr auto& s_geom_generation = g_gte_timeline.s_geom_generation;
+constexpr auto& s_speculative_depth = g_gte_timeline.s_speculative_depth;
+constexpr auto& s_speculative_timeline_invalidated =
+    g_gte_timeline.s_speculative_timeline_invalidated;
+constexpr auto& s_gck_depth = g_gte_timeline.s_gck_depth;
+constexpr auto& s_gck_bits = g_gte_timeline.s_gck_bits;
+constexpr auto& s_gck_log = g_gte_timeline.s_gck_log;
+constexpr auto& s_gck_n = g_gte_timeline.s_gck_n;
+constexpr auto& s_gck_cap = g_gte_timeline.s_gck_cap;
+constexpr auto& s_gck_generation = g_gte_timeline.s_gck_generation;
+constexpr auto& s_gck_cache = g_gte_timeline.s_gck_cache;
+constexpr auto& s_gck_spec_depth = g_gte_timeline.s_gck_spec_depth;
+constexpr auto& s_gck_spec_invalidated = g_gte_timeline.s_gck_spec_invalidated;
+constexpr auto& s_gck_lossy = g_gte_timeline.s_gck_lossy;
+constexpr auto& s_geom_lookups = g_gte_timeline.stats.s_geom_lookups;
+constexpr auto& s_geom_hits = g_gte_timeline.stats.s_geom_hits;
+constexpr auto& s_geom_miss_unrec = g_gte_timeline.stats.s_geom_miss_unrec;
+constexpr auto& s_geom_miss_ambig = g_gte_timeline.stats.s_geom_miss_ambig;
 
 bool on_screen(int32_t v) {
     return v >= kScreenMin && v <= kScreenMax;

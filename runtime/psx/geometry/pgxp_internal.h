@@ -30,22 +30,45 @@ struct Scalar {
     uint32_t gen;
 };
 
-extern PGXPValue* s_ram;
-extern PGXPValue s_scratch[kScratchEntries];
-extern PGXPValue s_gpr[kGprShadows];
-extern PGXPValue s_gte[kGteShadows];
-extern PGXPValue s_gtc[kGteShadows];
-extern Scalar s_gpr_s[kGprShadows];
-extern Scalar s_gte_s[kGteShadows];
-extern Scalar s_gtc_s[kGteShadows];
-extern uint32_t s_gen;
-extern int s_cpu_mode;
-extern int s_projection_tracking;
-extern int s_preserve_projection;
-extern int s_position_fallback;
-extern int s_culling;
-extern float s_tolerance;
-extern PgxpStats s_stats;
+// The layer's shared state: the shadow tables and their generation (console state), the
+// settings the session chooses (process state) and the counters (diagnostics).
+struct PgxpRecord {
+    PGXPValue* s_ram = nullptr;
+    PGXPValue s_scratch[kScratchEntries]{};
+    PGXPValue s_gpr[kGprShadows]{};
+    PGXPValue s_gte[kGteShadows]{};
+    PGXPValue s_gtc[kGteShadows]{};
+    Scalar s_gpr_s[kGprShadows]{};
+    Scalar s_gte_s[kGteShadows]{};
+    Scalar s_gtc_s[kGteShadows]{};
+    uint32_t s_gen = 1;
+    struct {
+        int s_cpu_mode = 0;
+        int s_projection_tracking = 0;
+        int s_preserve_projection = 0;
+        int s_position_fallback = 1;
+        int s_culling = 0;
+        float s_tolerance = 0.5f;
+    } process;
+    PgxpStats s_stats{};
+};
+extern PgxpRecord g_pgxp;
+inline constexpr auto& s_ram = g_pgxp.s_ram;
+inline constexpr auto& s_scratch = g_pgxp.s_scratch;
+inline constexpr auto& s_gpr = g_pgxp.s_gpr;
+inline constexpr auto& s_gte = g_pgxp.s_gte;
+inline constexpr auto& s_gtc = g_pgxp.s_gtc;
+inline constexpr auto& s_gpr_s = g_pgxp.s_gpr_s;
+inline constexpr auto& s_gte_s = g_pgxp.s_gte_s;
+inline constexpr auto& s_gtc_s = g_pgxp.s_gtc_s;
+inline constexpr auto& s_gen = g_pgxp.s_gen;
+inline constexpr auto& s_cpu_mode = g_pgxp.process.s_cpu_mode;
+inline constexpr auto& s_projection_tracking = g_pgxp.process.s_projection_tracking;
+inline constexpr auto& s_preserve_projection = g_pgxp.process.s_preserve_projection;
+inline constexpr auto& s_position_fallback = g_pgxp.process.s_position_fallback;
+inline constexpr auto& s_culling = g_pgxp.process.s_culling;
+inline constexpr auto& s_tolerance = g_pgxp.process.s_tolerance;
+inline constexpr auto& s_stats = g_pgxp.s_stats;
 
 // Zeroed allocation that a test can make fail once.
 void* alloc_zeroed(size_t bytes);

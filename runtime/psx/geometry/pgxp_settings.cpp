@@ -9,25 +9,54 @@
 
 namespace pgxp {
 
-int s_cpu_mode = 0;
-int s_projection_tracking = 0;
-int s_preserve_projection = 0;
-int s_position_fallback = 1;
-int s_culling = 0;
-float s_tolerance = 0.5f;
-PgxpStats s_stats{};
-
 namespace {
 
 constexpr uint32_t kStoreRingSize = 0x40000;
 constexpr uint32_t kTriRingSize = 65536;
 
-PgxpStoreRecord* s_store_ring = nullptr;
-uint64_t s_store_total = 0;
-PgxpTriangleRecord* s_tri_ring = nullptr;
-uint64_t s_tri_total = 0;
-const uint32_t* s_trace_pc = nullptr;
-const uint64_t* s_trace_frame = nullptr;
+// The settings file's own state: the mod request and session corrections (console state), the
+// trace sources the host installs (process state), the diagnostic rings and the hint tallies.
+struct PgxpSettingsRecord {
+    int s_mod_request = 0;
+    int s_mod_request_cpu = 0;
+    int s_mod_request_cull = 0;
+    int s_corrections_set = 0;
+    int s_geometry = 0;
+    int s_texture = 0;
+    struct {
+        const uint32_t* s_trace_pc = nullptr;
+        const uint64_t* s_trace_frame = nullptr;
+    } process;
+    struct {
+        PgxpStoreRecord* s_store_ring = nullptr;
+        uint64_t s_store_total = 0;
+        PgxpTriangleRecord* s_tri_ring = nullptr;
+        uint64_t s_tri_total = 0;
+        uint32_t s_wood_untagged = 0;
+        uint32_t s_wood_code = 0;
+        uint32_t s_wood_glow = 0;
+        uint32_t s_wood_box = 0;
+        uint32_t s_sibling = 0;
+    } stats;
+};
+constinit PgxpSettingsRecord g_pgxp_settings;
+constexpr auto& s_mod_request = g_pgxp_settings.s_mod_request;
+constexpr auto& s_mod_request_cpu = g_pgxp_settings.s_mod_request_cpu;
+constexpr auto& s_mod_request_cull = g_pgxp_settings.s_mod_request_cull;
+constexpr auto& s_corrections_set = g_pgxp_settings.s_corrections_set;
+constexpr auto& s_geometry = g_pgxp_settings.s_geometry;
+constexpr auto& s_texture = g_pgxp_settings.s_texture;
+constexpr auto& s_trace_pc = g_pgxp_settings.process.s_trace_pc;
+constexpr auto& s_trace_frame = g_pgxp_settings.process.s_trace_frame;
+constexpr auto& s_store_ring = g_pgxp_settings.stats.s_store_ring;
+constexpr auto& s_store_total = g_pgxp_settings.stats.s_store_total;
+constexpr auto& s_tri_ring = g_pgxp_settings.stats.s_tri_ring;
+constexpr auto& s_tri_total = g_pgxp_settings.stats.s_tri_total;
+constexpr auto& s_wood_untagged = g_pgxp_settings.stats.s_wood_untagged;
+constexpr auto& s_wood_code = g_pgxp_settings.stats.s_wood_code;
+constexpr auto& s_wood_glow = g_pgxp_settings.stats.s_wood_glow;
+constexpr auto& s_wood_box = g_pgxp_settings.stats.s_wood_box;
+constexpr auto& s_sibling = g_pgxp_settings.stats.s_sibling;
 
 } // namespace
 
@@ -140,13 +169,6 @@ int pgxp_culling() {
 // ---- Mod request and session arming ----
 
 namespace {
-
-int s_mod_request = 0;
-int s_mod_request_cpu = 0;
-int s_mod_request_cull = 0;
-int s_corrections_set = 0;
-int s_geometry = 0;
-int s_texture = 0;
 
 // Unset -1; else 1 when the value is not empty and does not begin with '0'.
 int env_switch(const char* name) {
@@ -347,12 +369,6 @@ constexpr uint32_t kHintSpan = 0x7FFC;
 constexpr uint32_t kTagCode = 0x45444F43; // "CODE"
 constexpr uint32_t kTagGlow = 0x574F4C47; // "GLOW"
 constexpr uint32_t kTagBox = 0x5F584F42;  // "BOX_"
-
-uint32_t s_wood_untagged = 0;
-uint32_t s_wood_code = 0;
-uint32_t s_wood_glow = 0;
-uint32_t s_wood_box = 0;
-uint32_t s_sibling = 0;
 
 bool hint_address(uint32_t address) {
     return (address & ~kHintSpan) == kHintBase;

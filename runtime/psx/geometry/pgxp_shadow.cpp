@@ -13,15 +13,7 @@ int32_t g_psx_pgxp_active = 0;
 
 namespace pgxp {
 
-PGXPValue* s_ram = nullptr;
-PGXPValue s_scratch[kScratchEntries];
-PGXPValue s_gpr[kGprShadows];
-PGXPValue s_gte[kGteShadows];
-PGXPValue s_gtc[kGteShadows];
-Scalar s_gpr_s[kGprShadows];
-Scalar s_gte_s[kGteShadows];
-Scalar s_gtc_s[kGteShadows];
-uint32_t s_gen = 1;
+constinit PgxpRecord g_pgxp;
 
 namespace {
 
@@ -35,11 +27,6 @@ constexpr uint32_t kScratchStart = 0x1F800000;
 constexpr uint32_t kBitmapBits = kRamEntries + kScratchEntries;
 constexpr size_t kBitmapBytes = kBitmapBits / 8;
 constexpr size_t kLogInitial = 0x10000;
-
-int s_enabled = 0;
-int s_suppress = 0;
-bool s_deferred_invalidate = false;
-bool s_fail_next_allocation = false;
 
 struct LogRecord {
     PGXPValue* entry;
@@ -55,17 +42,33 @@ struct Checkpoint {
     size_t n = 0;
     size_t cap = 0;
     bool lossy = false;
-    PGXPValue gpr[kGprShadows];
-    PGXPValue gte[kGteShadows];
-    PGXPValue gtc[kGteShadows];
-    Scalar gpr_s[kGprShadows];
-    Scalar gte_s[kGteShadows];
-    Scalar gtc_s[kGteShadows];
+    PGXPValue gpr[kGprShadows]{};
+    PGXPValue gte[kGteShadows]{};
+    PGXPValue gtc[kGteShadows]{};
+    Scalar gpr_s[kGprShadows]{};
+    Scalar gte_s[kGteShadows]{};
+    Scalar gtc_s[kGteShadows]{};
     uint32_t gen = 0;
     int suppress = 0;
     bool deferred = false;
 };
-Checkpoint s_ck;
+// Whether the tables are on, the suspension and the open checkpoint; the test hook that fails the
+// next allocation is process state.
+struct PgxpShadowRecord {
+    int s_enabled = 0;
+    int s_suppress = 0;
+    bool s_deferred_invalidate = false;
+    Checkpoint s_ck{};
+    struct {
+        bool s_fail_next_allocation = false;
+    } process;
+};
+constinit PgxpShadowRecord g_pgxp_shadow;
+constexpr auto& s_enabled = g_pgxp_shadow.s_enabled;
+constexpr auto& s_suppress = g_pgxp_shadow.s_suppress;
+constexpr auto& s_deferred_invalidate = g_pgxp_shadow.s_deferred_invalidate;
+constexpr auto& s_ck = g_pgxp_shadow.s_ck;
+constexpr auto& s_fail_next_allocation = g_pgxp_shadow.process.s_fail_next_allocation;
 
 void clear_tables() {
     if (s_ram) std::memset(s_ram, 0, sizeof(PGXPValue) * kRamEntries);

@@ -29,8 +29,16 @@ constexpr int32_t kPreciseMax = 0x0FFFFFFF;
 constexpr uint32_t kMissRingSize = 8192;
 constexpr uint16_t kBothHalves = PGXP_X | PGXP_Y;
 
-PgxpMissRecord s_miss_ring[kMissRingSize];
-uint64_t s_miss_total = 0;
+// The ring of lookups that found no precise vertex (diagnostics).
+struct PgxpVertexRecord {
+    struct {
+        PgxpMissRecord s_miss_ring[kMissRingSize]{};
+        uint64_t s_miss_total = 0;
+    } stats;
+};
+constinit PgxpVertexRecord g_pgxp_vertex;
+constexpr auto& s_miss_ring = g_pgxp_vertex.stats.s_miss_ring;
+constexpr auto& s_miss_total = g_pgxp_vertex.stats.s_miss_total;
 
 bool both_halves(const PGXPValue& v) {
     return (v.flags & kBothHalves) == kBothHalves;

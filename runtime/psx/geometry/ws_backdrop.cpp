@@ -8,16 +8,7 @@
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
 
-int32_t ws_nw_phase_backdrop = 0, ws_nw_textured_edges = 0, ws_nw_hud_corners = 0,
-        ws_nw_hud_tag_rects = 0, ws_nw_backdrop = 0, ws_nw_flat_backdrop = 0;
-uint32_t ws_nw_left_hud_packet_lo = 0, ws_nw_left_hud_packet_hi = 0;
-int32_t g_ws_tex_edge_pct = 0;
-uint32_t g_bdg_src_lo = 0xFFFFFFFF, g_bdg_src_hi = 0;
-int32_t bdg_src_frame = -1;
-int32_t g_dbg_mode = 0;
-uint32_t g_dbg_lo = 0, g_dbg_hi = 0;
-uint32_t g_dbg_clut = 0;
-uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0, g_dbg_match_n = 0, g_dbg_match_tagged = 0;
+constinit WsBackdropRecord g_ws_backdrop;
 
 namespace {
 

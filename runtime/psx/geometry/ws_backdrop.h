@@ -5,22 +5,50 @@
 
 #include <cstdint>
 
-extern int32_t ws_nw_phase_backdrop, ws_nw_textured_edges, ws_nw_hud_corners, ws_nw_hud_tag_rects,
-    ws_nw_backdrop, ws_nw_flat_backdrop;
-// Packets of the left HUD in native wide: [lo, hi), 29-bit, empty unless lo < hi.
-extern uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
-// Percentage of the renderers' textured-edge treatment.
-extern int32_t g_ws_tex_edge_pct;
-
-// Lowest and highest source address among the packets of frame bdg_src_frame asked about.
-extern uint32_t g_bdg_src_lo, g_bdg_src_hi;
-extern int32_t bdg_src_frame;
-
-// Diagnostic selection of the debug server (mode 0 = off) and its counts.
-extern int32_t g_dbg_mode;
-extern uint32_t g_dbg_lo, g_dbg_hi;
-extern uint32_t g_dbg_clut;
-extern uint32_t s_dbg_match_n, s_dbg_match_tagged, g_dbg_match_n, g_dbg_match_tagged;
+// The native-wide switches start-up sets and the debug server's selection (process state), the
+// frame's source range (console state) and the selection's counts (diagnostics).
+struct WsBackdropRecord {
+    // Lowest and highest source address among the packets of frame bdg_src_frame asked about.
+    uint32_t g_bdg_src_lo = 0xFFFFFFFF, g_bdg_src_hi = 0;
+    int32_t bdg_src_frame = -1;
+    struct {
+        int32_t ws_nw_phase_backdrop = 0, ws_nw_textured_edges = 0, ws_nw_hud_corners = 0,
+                ws_nw_hud_tag_rects = 0, ws_nw_backdrop = 0, ws_nw_flat_backdrop = 0;
+        // Packets of the left HUD in native wide: [lo, hi), 29-bit, empty unless lo < hi.
+        uint32_t ws_nw_left_hud_packet_lo = 0, ws_nw_left_hud_packet_hi = 0;
+        // Percentage of the renderers' textured-edge treatment.
+        int32_t g_ws_tex_edge_pct = 0;
+        // Diagnostic selection of the debug server (mode 0 = off).
+        int32_t g_dbg_mode = 0;
+        uint32_t g_dbg_lo = 0, g_dbg_hi = 0;
+        uint32_t g_dbg_clut = 0;
+    } process;
+    struct {
+        uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0, g_dbg_match_n = 0,
+                 g_dbg_match_tagged = 0;
+    } stats;
+};
+extern WsBackdropRecord g_ws_backdrop;
+inline constexpr auto& g_bdg_src_lo = g_ws_backdrop.g_bdg_src_lo;
+inline constexpr auto& g_bdg_src_hi = g_ws_backdrop.g_bdg_src_hi;
+inline constexpr auto& bdg_src_frame = g_ws_backdrop.bdg_src_frame;
+inline constexpr auto& ws_nw_phase_backdrop = g_ws_backdrop.process.ws_nw_phase_backdrop;
+inline constexpr auto& ws_nw_textured_edges = g_ws_backdrop.process.ws_nw_textured_edges;
+inline constexpr auto& ws_nw_hud_corners = g_ws_backdrop.process.ws_nw_hud_corners;
+inline constexpr auto& ws_nw_hud_tag_rects = g_ws_backdrop.process.ws_nw_hud_tag_rects;
+inline constexpr auto& ws_nw_backdrop = g_ws_backdrop.process.ws_nw_backdrop;
+inline constexpr auto& ws_nw_flat_backdrop = g_ws_backdrop.process.ws_nw_flat_backdrop;
+inline constexpr auto& ws_nw_left_hud_packet_lo = g_ws_backdrop.process.ws_nw_left_hud_packet_lo;
+inline constexpr auto& ws_nw_left_hud_packet_hi = g_ws_backdrop.process.ws_nw_left_hud_packet_hi;
+inline constexpr auto& g_ws_tex_edge_pct = g_ws_backdrop.process.g_ws_tex_edge_pct;
+inline constexpr auto& g_dbg_mode = g_ws_backdrop.process.g_dbg_mode;
+inline constexpr auto& g_dbg_lo = g_ws_backdrop.process.g_dbg_lo;
+inline constexpr auto& g_dbg_hi = g_ws_backdrop.process.g_dbg_hi;
+inline constexpr auto& g_dbg_clut = g_ws_backdrop.process.g_dbg_clut;
+inline constexpr auto& s_dbg_match_n = g_ws_backdrop.stats.s_dbg_match_n;
+inline constexpr auto& s_dbg_match_tagged = g_ws_backdrop.stats.s_dbg_match_tagged;
+inline constexpr auto& g_dbg_match_n = g_ws_backdrop.stats.g_dbg_match_n;
+inline constexpr auto& g_dbg_match_tagged = g_ws_backdrop.stats.g_dbg_match_tagged;
 
 // 0, 1 (backdrop) or 2 (textured edge) for the current packet.
 int psx_ws_prim_in_backdrop();

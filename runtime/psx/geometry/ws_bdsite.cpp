@@ -9,33 +9,25 @@
 #include <algorithm>
 #include <cstdlib>
 
-int32_t g_ws_bd_margin = 0;
-int32_t g_ws_bd_from_interp = 0;
-uint32_t g_ws_backdrop_lo = 0;
-uint32_t g_ws_backdrop_hi = 0;
+constinit WsBdsiteRecord g_ws_bdsite;
 
 namespace {
 
-constexpr int MAX_SITES = 16;
+constexpr int MAX_SITES = kWsBdMaxSites;
 constexpr uint32_t PHYS_MASK = 0x1FFFFFFF;
-constexpr uint32_t RING_SIZE = 512;
+constexpr uint32_t RING_SIZE = kWsBdRingSize;
 constexpr int32_t MAX_EXTENT = 32767;
 constexpr int64_t MAX_ADAPTIVE_STEP = 16383;
 // Room a ring record needs before it is started (the stop rule: length < size - 200).
 constexpr size_t RING_RECORD_ROOM = 201;
 constexpr int KIND_LEFT = 1, KIND_RIGHT = 2;
 
-uint32_t s_sites[MAX_SITES];
-int s_site_n = 0;
+constexpr auto& s_sites = g_ws_bdsite.process.s_sites;
+constexpr auto& s_site_n = g_ws_bdsite.process.s_site_n;
 
-struct RingRecord {
-    uint32_t frame, pc;
-    int32_t input, final_value;
-    uint32_t base, dl;
-    int32_t kind, wc, ext, cam, cnt;
-};
-RingRecord s_bd_ring[RING_SIZE];
-uint32_t s_bd_ring_seq = 0;
+using RingRecord = WsBdsiteRecord::RingRecord;
+constexpr auto& s_bd_ring = g_ws_bdsite.stats.s_bd_ring;
+constexpr auto& s_bd_ring_seq = g_ws_bdsite.stats.s_bd_ring_seq;
 
 void ring_write(const RingRecord& r) {
     s_bd_ring[s_bd_ring_seq % RING_SIZE] = r;

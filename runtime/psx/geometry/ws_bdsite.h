@@ -5,12 +5,40 @@
 
 #include <cstdint>
 
-// Backdrop margin mode: -2 adaptive, other negative whole-row, 0 off, positive widen-cols.
-extern int32_t g_ws_bd_margin;
-// Set by the interpreter just before it asks for a backdrop value; the value call clears it.
-extern int32_t g_ws_bd_from_interp;
-// Guest range of the backdrop data, published by the interpreter.
-extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
+constexpr int kWsBdMaxSites = 16;
+constexpr uint32_t kWsBdRingSize = 512;
+
+// The backdrop sites and margin the configuration installs (process state), the interpreter's
+// hand-over and published range (console state) and the preload ring for the debug server
+// (diagnostics).
+struct WsBdsiteRecord {
+    struct RingRecord {
+        uint32_t frame, pc;
+        int32_t input, final_value;
+        uint32_t base, dl;
+        int32_t kind, wc, ext, cam, cnt;
+    };
+    // Set by the interpreter just before it asks for a backdrop value; the value call clears it.
+    int32_t g_ws_bd_from_interp = 0;
+    // Guest range of the backdrop data, published by the interpreter.
+    uint32_t g_ws_backdrop_lo = 0;
+    uint32_t g_ws_backdrop_hi = 0;
+    struct {
+        // Backdrop margin mode: -2 adaptive, other negative whole-row, 0 off, positive widen-cols.
+        int32_t g_ws_bd_margin = 0;
+        uint32_t s_sites[kWsBdMaxSites]{};
+        int s_site_n = 0;
+    } process;
+    struct {
+        RingRecord s_bd_ring[kWsBdRingSize]{};
+        uint32_t s_bd_ring_seq = 0;
+    } stats;
+};
+extern WsBdsiteRecord g_ws_bdsite;
+inline constexpr auto& g_ws_bd_margin = g_ws_bdsite.process.g_ws_bd_margin;
+inline constexpr auto& g_ws_bd_from_interp = g_ws_bdsite.g_ws_bd_from_interp;
+inline constexpr auto& g_ws_backdrop_lo = g_ws_bdsite.g_ws_backdrop_lo;
+inline constexpr auto& g_ws_backdrop_hi = g_ws_bdsite.g_ws_backdrop_hi;
 
 constexpr int32_t kWsBdMarginAdaptive = -2;
 

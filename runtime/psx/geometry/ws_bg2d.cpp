@@ -11,12 +11,7 @@
 #include <algorithm>
 #include <bit>
 
-uint32_t g_bg2d_host_base = 0;
-uint32_t g_bg2d_host_size = 0;
-uint32_t g_bg2d_host_generation = 0;
-WsViewLayer ws_view_layers[kWsViewLayers] = {};
-int32_t ws_view_layer = -1;
-uint32_t ws_view_independent_mask = 0;
+WsBg2dRecord g_ws_bg2d;
 
 namespace {
 
@@ -38,12 +33,21 @@ constexpr uint32_t SCRATCH_TILE_MAP = 0x1F800004, SCRATCH_TILE_BLOCKS = 0x1F8000
 constexpr int CLEAR_BOTH_MARGINS = 3;
 constexpr int FB_LINES = 512;
 
-uint32_t s_layer_base = 0, s_ring_base = 0, s_map_size_addr = 0, s_layer_stride_addr = 0;
-int s_ring_cols = 0, s_layer_count = 0, s_layer_struct_stride = 0, s_packet_cap = 0;
-int s_parent_links = 0, s_native_cols = 0;
-int s_freshfix = 1, s_refill_cols = 0;
-int32_t s_refill_frame = -1, s_void_frame = -1;
-uint32_t s_void_generation = 0;
+constexpr auto& s_native_cols = g_ws_bg2d.s_native_cols;
+constexpr auto& s_refill_cols = g_ws_bg2d.s_refill_cols;
+constexpr auto& s_refill_frame = g_ws_bg2d.s_refill_frame;
+constexpr auto& s_void_frame = g_ws_bg2d.s_void_frame;
+constexpr auto& s_void_generation = g_ws_bg2d.s_void_generation;
+constexpr auto& s_layer_base = g_ws_bg2d.process.s_layer_base;
+constexpr auto& s_ring_base = g_ws_bg2d.process.s_ring_base;
+constexpr auto& s_map_size_addr = g_ws_bg2d.process.s_map_size_addr;
+constexpr auto& s_layer_stride_addr = g_ws_bg2d.process.s_layer_stride_addr;
+constexpr auto& s_ring_cols = g_ws_bg2d.process.s_ring_cols;
+constexpr auto& s_layer_count = g_ws_bg2d.process.s_layer_count;
+constexpr auto& s_layer_struct_stride = g_ws_bg2d.process.s_layer_struct_stride;
+constexpr auto& s_packet_cap = g_ws_bg2d.process.s_packet_cap;
+constexpr auto& s_parent_links = g_ws_bg2d.process.s_parent_links;
+constexpr auto& s_freshfix = g_ws_bg2d.process.s_freshfix;
 
 bool arena_on() {
     return g_bg2d_host_size != 0;

@@ -9,11 +9,6 @@
 
 #include <cstdint>
 
-// 2D background host buffer (29-bit base; size 0 = off) and its per-frame generation.
-extern uint32_t g_bg2d_host_base;
-extern uint32_t g_bg2d_host_size;
-extern uint32_t g_bg2d_host_generation;
-
 // One background layer's view, valid for the packets in [start, end) of its frame.
 struct WsViewLayer {
     int32_t start;
@@ -22,9 +17,35 @@ struct WsViewLayer {
     WsView view;
 };
 constexpr int kWsViewLayers = 8;
-extern WsViewLayer ws_view_layers[kWsViewLayers];
-extern int32_t ws_view_layer;
-extern uint32_t ws_view_independent_mask;
+
+// The layer views and streaming progress of the frames (console state); the game's layer layout,
+// the switches and the host buffer the configuration installs (process state).
+struct WsBg2dRecord {
+    WsViewLayer ws_view_layers[kWsViewLayers] = {};
+    int32_t ws_view_layer = -1;
+    uint32_t ws_view_independent_mask = 0;
+    int s_native_cols = 0;
+    int s_refill_cols = 0;
+    int32_t s_refill_frame = -1, s_void_frame = -1;
+    uint32_t s_void_generation = 0;
+    struct {
+        // 2D background host buffer (29-bit base; size 0 = off) and its per-frame generation.
+        uint32_t g_bg2d_host_base = 0;
+        uint32_t g_bg2d_host_size = 0;
+        uint32_t g_bg2d_host_generation = 0;
+        uint32_t s_layer_base = 0, s_ring_base = 0, s_map_size_addr = 0, s_layer_stride_addr = 0;
+        int s_ring_cols = 0, s_layer_count = 0, s_layer_struct_stride = 0, s_packet_cap = 0;
+        int s_parent_links = 0;
+        int s_freshfix = 1;
+    } process;
+};
+extern WsBg2dRecord g_ws_bg2d;
+inline constexpr auto& ws_view_layers = g_ws_bg2d.ws_view_layers;
+inline constexpr auto& ws_view_layer = g_ws_bg2d.ws_view_layer;
+inline constexpr auto& ws_view_independent_mask = g_ws_bg2d.ws_view_independent_mask;
+inline constexpr auto& g_bg2d_host_base = g_ws_bg2d.process.g_bg2d_host_base;
+inline constexpr auto& g_bg2d_host_size = g_ws_bg2d.process.g_bg2d_host_size;
+inline constexpr auto& g_bg2d_host_generation = g_ws_bg2d.process.g_bg2d_host_generation;
 
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
                            uint32_t layer_stride_addr, int ring_cols, int layer_count,

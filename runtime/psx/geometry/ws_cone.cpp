@@ -10,39 +10,31 @@
 #include <cstring>
 #include <numbers>
 
-WsAspectConeCounters ws_aspect_cone_counters = {};
-uint32_t ws_aspect_cone_queue_highwater[3] = {0, 0, 0};
-uint64_t ws_angle_calls = 0, ws_angle_43_identity = 0;
-uint32_t ws_angle_max_vanilla = 0, ws_angle_max_widened = 0;
+constinit WsConeRecord g_ws_cone;
 
 namespace {
 
-struct AngleSite {
-    uint32_t address, key;
-};
-AngleSite ws_angle_sites[256];
-int32_t ws_angle_n = 0;
+using AngleSite = WsConeRecord::AngleSite;
+using ConeObjectState = WsConeRecord::ConeObjectState;
+constexpr int kStateSlots = kWsAspectConeStateSlots;
 
-WsAspectConeSite ws_aspect_cone_sites[256];
-int32_t ws_aspect_cone_n = 0;
-uint32_t ws_aspect_cone_forward_addr = 0;
-int32_t ws_aspect_cone_forward_offsets[3] = {0, 2, 4};
-int32_t ws_aspect_cone_object_type_offset = 0;
-int32_t ws_aspect_cone_hysteresis_pixels = 0;
-int32_t ws_aspect_cone_queue_reserve = 0;
-uint32_t ws_aspect_cone_queue_count_addrs[3] = {0, 0, 0};
-int32_t ws_aspect_cone_queue_capacities[3] = {0, 0, 0};
-uint32_t ws_aspect_cone_queue_type_masks[3] = {0, 0, 0};
-
-struct ConeObjectState {
-    uint32_t site;
-    uint32_t object;
-    int32_t last_frame;
-    uint8_t visible;
-};
-constexpr int kStateSlots = 512;
-ConeObjectState ws_aspect_cone_state[kStateSlots];
-bool ws_aspect_cone_wide_latched = false;
+constexpr auto& ws_aspect_cone_state = g_ws_cone.ws_aspect_cone_state;
+constexpr auto& ws_aspect_cone_wide_latched = g_ws_cone.ws_aspect_cone_wide_latched;
+constexpr auto& ws_angle_sites = g_ws_cone.process.ws_angle_sites;
+constexpr auto& ws_angle_n = g_ws_cone.process.ws_angle_n;
+constexpr auto& ws_aspect_cone_sites = g_ws_cone.process.ws_aspect_cone_sites;
+constexpr auto& ws_aspect_cone_n = g_ws_cone.process.ws_aspect_cone_n;
+constexpr auto& ws_aspect_cone_forward_addr = g_ws_cone.process.ws_aspect_cone_forward_addr;
+constexpr auto& ws_aspect_cone_forward_offsets = g_ws_cone.process.ws_aspect_cone_forward_offsets;
+constexpr auto& ws_aspect_cone_object_type_offset =
+    g_ws_cone.process.ws_aspect_cone_object_type_offset;
+constexpr auto& ws_aspect_cone_hysteresis_pixels =
+    g_ws_cone.process.ws_aspect_cone_hysteresis_pixels;
+constexpr auto& ws_aspect_cone_queue_reserve = g_ws_cone.process.ws_aspect_cone_queue_reserve;
+constexpr auto& ws_aspect_cone_queue_count_addrs =
+    g_ws_cone.process.ws_aspect_cone_queue_count_addrs;
+constexpr auto& ws_aspect_cone_queue_capacities = g_ws_cone.process.ws_aspect_cone_queue_capacities;
+constexpr auto& ws_aspect_cone_queue_type_masks = g_ws_cone.process.ws_aspect_cone_queue_type_masks;
 
 int16_t guest_half(uint32_t address) {
     return static_cast<int16_t>(psx_read_half(address));
@@ -104,7 +96,7 @@ bool queue_full(const WsAspectConeSite& site, uint32_t object) {
 } // namespace
 
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* keys, int count) {
-    const int n = (addresses && keys) ? std::clamp(count, 0, 256) : 0;
+    const int n = (addresses && keys) ? std::clamp(count, 0, kWsAngleSites) : 0;
     for (int i = 0; i < n; ++i)
         ws_angle_sites[i] = AngleSite{addresses[i] & 0x1FFFFFFFu, keys[i]};
     ws_angle_n = n;
@@ -152,7 +144,7 @@ void gpu_ws_set_aspect_cone(const int* addresses, const int* keys, const int* th
                             const int* forward_offsets, int object_type_offset,
                             int hysteresis_pixels, int queue_reserve, const int* queue_count_addrs,
                             const int* queue_capacities, const int* queue_type_masks) {
-    const int n = (addresses && keys) ? std::clamp(count, 0, 256) : 0;
+    const int n = (addresses && keys) ? std::clamp(count, 0, kWsAspectConeSites) : 0;
     std::memset(ws_aspect_cone_sites, 0, sizeof(ws_aspect_cone_sites));
     auto reg = [](const int* regs, int i) {
         return static_cast<uint8_t>(regs ? (regs[i] & 0x1F) : 0);

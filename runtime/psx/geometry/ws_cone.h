@@ -18,10 +18,55 @@ struct WsAspectConeCounters {
     uint64_t calls, identity_43, vanilla_keep, visible_keep, guard_keep, hysteresis_keep,
         outside_reject, queue_reject;
 };
-extern WsAspectConeCounters ws_aspect_cone_counters;
-extern uint32_t ws_aspect_cone_queue_highwater[3];
-extern uint64_t ws_angle_calls, ws_angle_43_identity;
-extern uint32_t ws_angle_max_vanilla, ws_angle_max_widened;
+
+constexpr int kWsAngleSites = 256;
+constexpr int kWsAspectConeSites = 256;
+constexpr int kWsAspectConeQueues = 3;
+constexpr int kWsAspectConeStateSlots = 512;
+
+// The angle and cone sites the configuration installs (process state), the per-object
+// visibility the cone keeps across frames (console state) and the tallies (diagnostics).
+struct WsConeRecord {
+    struct AngleSite {
+        uint32_t address, key;
+    };
+    struct ConeObjectState {
+        uint32_t site;
+        uint32_t object;
+        int32_t last_frame;
+        uint8_t visible;
+    };
+    ConeObjectState ws_aspect_cone_state[kWsAspectConeStateSlots]{};
+    bool ws_aspect_cone_wide_latched = false;
+    struct {
+        AngleSite ws_angle_sites[kWsAngleSites]{};
+        int32_t ws_angle_n = 0;
+        WsAspectConeSite ws_aspect_cone_sites[kWsAspectConeSites]{};
+        int32_t ws_aspect_cone_n = 0;
+        uint32_t ws_aspect_cone_forward_addr = 0;
+        int32_t ws_aspect_cone_forward_offsets[3] = {0, 2, 4};
+        int32_t ws_aspect_cone_object_type_offset = 0;
+        int32_t ws_aspect_cone_hysteresis_pixels = 0;
+        int32_t ws_aspect_cone_queue_reserve = 0;
+        uint32_t ws_aspect_cone_queue_count_addrs[kWsAspectConeQueues] = {0, 0, 0};
+        int32_t ws_aspect_cone_queue_capacities[kWsAspectConeQueues] = {0, 0, 0};
+        uint32_t ws_aspect_cone_queue_type_masks[kWsAspectConeQueues] = {0, 0, 0};
+    } process;
+    struct {
+        WsAspectConeCounters ws_aspect_cone_counters = {};
+        uint32_t ws_aspect_cone_queue_highwater[kWsAspectConeQueues] = {0, 0, 0};
+        uint64_t ws_angle_calls = 0, ws_angle_43_identity = 0;
+        uint32_t ws_angle_max_vanilla = 0, ws_angle_max_widened = 0;
+    } stats;
+};
+extern WsConeRecord g_ws_cone;
+inline constexpr auto& ws_aspect_cone_counters = g_ws_cone.stats.ws_aspect_cone_counters;
+inline constexpr auto& ws_aspect_cone_queue_highwater =
+    g_ws_cone.stats.ws_aspect_cone_queue_highwater;
+inline constexpr auto& ws_angle_calls = g_ws_cone.stats.ws_angle_calls;
+inline constexpr auto& ws_angle_43_identity = g_ws_cone.stats.ws_angle_43_identity;
+inline constexpr auto& ws_angle_max_vanilla = g_ws_cone.stats.ws_angle_max_vanilla;
+inline constexpr auto& ws_angle_max_widened = g_ws_cone.stats.ws_angle_max_widened;
 
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* keys, int count);
 int psx_ws_angle_site(uint32_t address, uint32_t key, int* out);

@@ -11,32 +11,18 @@
 
 #include <algorithm>
 
-WsMode ws_mode = 0;
-int32_t ws_cfg_num = 4, ws_cfg_den = 3;
-int32_t ws_xnum = 1, ws_xden = 1;
-int32_t ws_anchor_addr = 0, ws_hud_sprt = 0;
-int32_t ws_margin_override = -1;
-int32_t ws_cull_guard_pixels = 0, ws_activation_guard_pixels = 0;
-int32_t ws_full_2d = 0, ws_auto_ui_in_place = 0, ws_auto_ui_proportional = 0, ws_auto_ui_squash = 0;
-int32_t ws_clear_reveal = 0, ws_gte_game_mode_cfg = 0, ws_precise_nclip_cfg = 0;
-int32_t ws_local_view_only = 0, ws_local_view_scope = 0;
-int32_t ws_local_viewport_cfg = 0, ws_local_viewport_native = 0, ws_local_viewport_slot = 0;
-int32_t ws_view_manual = 0;
-int32_t ws_view_camera_addr = 0, ws_view_min_addr = 0, ws_view_max_addr = 0,
-        ws_view_active_addr = 0;
-int32_t ws_view_bounds_override = 0;
-WsView ws_view = {0, 0, 0, 0, 0};
-int32_t ws_view_frame = -1;
-WsUiPrepassState ws_ui_prepass_state = {0, 0, 0, 0xFFFF, 0, 0, 0};
+constinit WsConfigRecord g_ws_config;
 
 namespace {
 
-int32_t ws_local_viewport_state_addr = 0;
-int32_t ws_local_viewport_state_values[16];
-int32_t ws_local_viewport_state_count = 0;
-uint32_t ws_local_viewport_width_sites[16];
-int32_t ws_local_viewport_width_site_count = 0;
-int32_t ws_view_bounds_min = 0, ws_view_bounds_max = 0;
+constexpr auto& ws_local_viewport_state_addr = g_ws_config.process.ws_local_viewport_state_addr;
+constexpr auto& ws_local_viewport_state_values = g_ws_config.process.ws_local_viewport_state_values;
+constexpr auto& ws_local_viewport_state_count = g_ws_config.process.ws_local_viewport_state_count;
+constexpr auto& ws_local_viewport_width_sites = g_ws_config.process.ws_local_viewport_width_sites;
+constexpr auto& ws_local_viewport_width_site_count =
+    g_ws_config.process.ws_local_viewport_width_site_count;
+constexpr auto& ws_view_bounds_min = g_ws_config.process.ws_view_bounds_min;
+constexpr auto& ws_view_bounds_max = g_ws_config.process.ws_view_bounds_max;
 
 GpuDisplayInfo display_info() {
     GpuDisplayInfo info{};
@@ -266,7 +252,7 @@ int ws_local_viewport_gate_matches() {
 void gpu_ws_set_local_viewport_state_gate(int address, const int* values, int count) {
     const bool given = values && count > 0;
     ws_local_viewport_state_addr = given ? address : 0;
-    ws_local_viewport_state_count = given ? std::min(count, 16) : 0;
+    ws_local_viewport_state_count = given ? std::min(count, kWsLocalViewportGateValues) : 0;
     for (int i = 0; i < ws_local_viewport_state_count; ++i)
         ws_local_viewport_state_values[i] = values[i];
 }
@@ -320,7 +306,7 @@ void gpu_ws_set_netplay_local_viewport(int on, int slot) {
 }
 
 void gpu_ws_set_local_viewport_width_sites(const int* sites, int count) {
-    const int n = sites ? std::clamp(count, 0, 16) : 0;
+    const int n = sites ? std::clamp(count, 0, kWsLocalViewportWidthSites) : 0;
     for (int i = 0; i < n; ++i)
         ws_local_viewport_width_sites[i] = static_cast<uint32_t>(sites[i]) & 0x1FFFFFFFu;
     ws_local_viewport_width_site_count = n;

@@ -7,20 +7,6 @@
 // 0 off, 1 GTE x-scale, 2 native wide.
 using WsMode = int32_t;
 
-extern WsMode ws_mode;
-extern int32_t ws_cfg_num, ws_cfg_den;
-extern int32_t ws_xnum, ws_xden;
-extern int32_t ws_anchor_addr, ws_hud_sprt;
-extern int32_t ws_margin_override;
-extern int32_t ws_cull_guard_pixels, ws_activation_guard_pixels;
-extern int32_t ws_full_2d, ws_auto_ui_in_place, ws_auto_ui_proportional, ws_auto_ui_squash;
-extern int32_t ws_clear_reveal, ws_gte_game_mode_cfg, ws_precise_nclip_cfg;
-extern int32_t ws_local_view_only, ws_local_view_scope;
-extern int32_t ws_local_viewport_cfg, ws_local_viewport_native, ws_local_viewport_slot;
-extern int32_t ws_view_manual;
-extern int32_t ws_view_camera_addr, ws_view_min_addr, ws_view_max_addr, ws_view_active_addr;
-extern int32_t ws_view_bounds_override;
-
 struct WsView {
     int32_t left_reveal;
     int32_t right_reveal;
@@ -28,8 +14,6 @@ struct WsView {
     int32_t left_pad;
     int32_t right_pad;
 };
-extern WsView ws_view;
-extern int32_t ws_view_frame;
 
 // Auto-UI grouping state reset when the squash switch changes (the grouping pass reads it).
 struct WsUiPrepassState {
@@ -41,7 +25,72 @@ struct WsUiPrepassState {
     uint32_t candidates;
     uint32_t transforms;
 };
-extern WsUiPrepassState ws_ui_prepass_state;
+
+constexpr int kWsLocalViewportGateValues = 16;
+constexpr int kWsLocalViewportWidthSites = 16;
+
+// The engine's configuration as the host sets it (process state: the console's reset leaves it)
+// and the view sample and grouping state the frames move on.
+struct WsConfigRecord {
+    WsView ws_view = {0, 0, 0, 0, 0};
+    int32_t ws_view_frame = -1;
+    WsUiPrepassState ws_ui_prepass_state = {0, 0, 0, 0xFFFF, 0, 0, 0};
+    struct {
+        WsMode ws_mode = 0;
+        int32_t ws_cfg_num = 4, ws_cfg_den = 3;
+        int32_t ws_xnum = 1, ws_xden = 1;
+        int32_t ws_anchor_addr = 0, ws_hud_sprt = 0;
+        int32_t ws_margin_override = -1;
+        int32_t ws_cull_guard_pixels = 0, ws_activation_guard_pixels = 0;
+        int32_t ws_full_2d = 0, ws_auto_ui_in_place = 0, ws_auto_ui_proportional = 0,
+                ws_auto_ui_squash = 0;
+        int32_t ws_clear_reveal = 0, ws_gte_game_mode_cfg = 0, ws_precise_nclip_cfg = 0;
+        int32_t ws_local_view_only = 0, ws_local_view_scope = 0;
+        int32_t ws_local_viewport_cfg = 0, ws_local_viewport_native = 0, ws_local_viewport_slot = 0;
+        int32_t ws_view_manual = 0;
+        int32_t ws_view_camera_addr = 0, ws_view_min_addr = 0, ws_view_max_addr = 0,
+                ws_view_active_addr = 0;
+        int32_t ws_view_bounds_override = 0;
+        int32_t ws_local_viewport_state_addr = 0;
+        int32_t ws_local_viewport_state_values[kWsLocalViewportGateValues]{};
+        int32_t ws_local_viewport_state_count = 0;
+        uint32_t ws_local_viewport_width_sites[kWsLocalViewportWidthSites]{};
+        int32_t ws_local_viewport_width_site_count = 0;
+        int32_t ws_view_bounds_min = 0, ws_view_bounds_max = 0;
+    } process;
+};
+extern WsConfigRecord g_ws_config;
+inline constexpr auto& ws_view = g_ws_config.ws_view;
+inline constexpr auto& ws_view_frame = g_ws_config.ws_view_frame;
+inline constexpr auto& ws_ui_prepass_state = g_ws_config.ws_ui_prepass_state;
+inline constexpr auto& ws_mode = g_ws_config.process.ws_mode;
+inline constexpr auto& ws_cfg_num = g_ws_config.process.ws_cfg_num;
+inline constexpr auto& ws_cfg_den = g_ws_config.process.ws_cfg_den;
+inline constexpr auto& ws_xnum = g_ws_config.process.ws_xnum;
+inline constexpr auto& ws_xden = g_ws_config.process.ws_xden;
+inline constexpr auto& ws_anchor_addr = g_ws_config.process.ws_anchor_addr;
+inline constexpr auto& ws_hud_sprt = g_ws_config.process.ws_hud_sprt;
+inline constexpr auto& ws_margin_override = g_ws_config.process.ws_margin_override;
+inline constexpr auto& ws_cull_guard_pixels = g_ws_config.process.ws_cull_guard_pixels;
+inline constexpr auto& ws_activation_guard_pixels = g_ws_config.process.ws_activation_guard_pixels;
+inline constexpr auto& ws_full_2d = g_ws_config.process.ws_full_2d;
+inline constexpr auto& ws_auto_ui_in_place = g_ws_config.process.ws_auto_ui_in_place;
+inline constexpr auto& ws_auto_ui_proportional = g_ws_config.process.ws_auto_ui_proportional;
+inline constexpr auto& ws_auto_ui_squash = g_ws_config.process.ws_auto_ui_squash;
+inline constexpr auto& ws_clear_reveal = g_ws_config.process.ws_clear_reveal;
+inline constexpr auto& ws_gte_game_mode_cfg = g_ws_config.process.ws_gte_game_mode_cfg;
+inline constexpr auto& ws_precise_nclip_cfg = g_ws_config.process.ws_precise_nclip_cfg;
+inline constexpr auto& ws_local_view_only = g_ws_config.process.ws_local_view_only;
+inline constexpr auto& ws_local_view_scope = g_ws_config.process.ws_local_view_scope;
+inline constexpr auto& ws_local_viewport_cfg = g_ws_config.process.ws_local_viewport_cfg;
+inline constexpr auto& ws_local_viewport_native = g_ws_config.process.ws_local_viewport_native;
+inline constexpr auto& ws_local_viewport_slot = g_ws_config.process.ws_local_viewport_slot;
+inline constexpr auto& ws_view_manual = g_ws_config.process.ws_view_manual;
+inline constexpr auto& ws_view_camera_addr = g_ws_config.process.ws_view_camera_addr;
+inline constexpr auto& ws_view_min_addr = g_ws_config.process.ws_view_min_addr;
+inline constexpr auto& ws_view_max_addr = g_ws_config.process.ws_view_max_addr;
+inline constexpr auto& ws_view_active_addr = g_ws_config.process.ws_view_active_addr;
+inline constexpr auto& ws_view_bounds_override = g_ws_config.process.ws_view_bounds_override;
 
 void gpu_ws_configure(int num, int den, int anchor, int hud, int mode);
 void gpu_ws_set_full_2d(int on);

@@ -9,12 +9,27 @@
 
 namespace {
 
-int32_t ws_cull_w_imms[8] = {320, 321};
-int32_t ws_cull_w_imm_n = 2;
-int32_t ws_cull_h_imms[8] = {224, 241};
-int32_t ws_cull_h_imm_n = 2;
-int32_t ws_auto_cull_on_cfg = 0;
-int32_t ws_auto_backdrop_on_cfg = 0;
+constexpr int kCullImmediates = 8;
+
+// The width and height immediates the automatic cull rules look for and their switches, as the
+// configuration sets them (process state).
+struct WsCullRecord {
+    struct {
+        int32_t ws_cull_w_imms[kCullImmediates] = {320, 321};
+        int32_t ws_cull_w_imm_n = 2;
+        int32_t ws_cull_h_imms[kCullImmediates] = {224, 241};
+        int32_t ws_cull_h_imm_n = 2;
+        int32_t ws_auto_cull_on_cfg = 0;
+        int32_t ws_auto_backdrop_on_cfg = 0;
+    } process;
+};
+constinit WsCullRecord g_ws_cull;
+constexpr auto& ws_cull_w_imms = g_ws_cull.process.ws_cull_w_imms;
+constexpr auto& ws_cull_w_imm_n = g_ws_cull.process.ws_cull_w_imm_n;
+constexpr auto& ws_cull_h_imms = g_ws_cull.process.ws_cull_h_imms;
+constexpr auto& ws_cull_h_imm_n = g_ws_cull.process.ws_cull_h_imm_n;
+constexpr auto& ws_auto_cull_on_cfg = g_ws_cull.process.ws_auto_cull_on_cfg;
+constexpr auto& ws_auto_backdrop_on_cfg = g_ws_cull.process.ws_auto_backdrop_on_cfg;
 
 int margin() {
     return psx_ws_x_margin();
@@ -297,11 +312,11 @@ uint64_t gpu_ws_native_wide_nclip_rescues() {
 void gpu_ws_set_cull_imms(const int* width_list, int width_count, const int* height_list,
                           int height_count) {
     if (width_list && width_count > 0) {
-        ws_cull_w_imm_n = std::min(width_count, 8);
+        ws_cull_w_imm_n = std::min(width_count, kCullImmediates);
         std::copy(width_list, width_list + ws_cull_w_imm_n, ws_cull_w_imms);
     }
     if (height_list && height_count > 0) {
-        ws_cull_h_imm_n = std::min(height_count, 8);
+        ws_cull_h_imm_n = std::min(height_count, kCullImmediates);
         std::copy(height_list, height_list + ws_cull_h_imm_n, ws_cull_h_imms);
     }
 }

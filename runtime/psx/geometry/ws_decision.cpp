@@ -10,30 +10,15 @@
 #include <algorithm>
 #include <cstdlib>
 
-int32_t ws_gte_frame = -1;
-uint32_t ws_gte_count = 0;
-uint32_t ws_gte_prev_verts = 0;
-WsWorldScale ws_world_scale = {-1000, -1000};
-int32_t ws_last_world3d_stamp = -1000, ws_sust_world3d_stamp = -1000;
-int32_t ws_last_gte_stamp = -1000;
-int32_t ws_last_ovh_stamp = -1000, ws_sust_ovh_stamp = -1000;
-uint32_t ws_ovh_count = 0, ws_ovh_prev = 0;
-int32_t ws_last_tag_stamp = -1000;
-WsBdx ws_bdx = {};
-
-int32_t ws_gameplay_state_addr = 0;
-int32_t ws_gameplay_state_values[16];
-int32_t ws_gameplay_state_value_count = 0;
-WsSceneLatch ws_scene_latch = {0, 0, 0, 0};
-WsSceneHold s_ws_scene_hold = {0, 0, 0, 0};
+constinit WsDecisionRecord g_ws_decision;
 
 namespace {
 
-WsScenePredicate s_ws_native_scene_predicate = nullptr;
-WsScenePredicate s_ws_world_scene_predicate = nullptr;
-WsScenePredicate s_ws_retained_scene_predicate = nullptr;
-int32_t s_ws_fmv_frame_cache = -1;
-int32_t s_ws_fmv_cached = 0;
+constexpr auto& s_ws_native_scene_predicate = g_ws_decision.process.s_ws_native_scene_predicate;
+constexpr auto& s_ws_world_scene_predicate = g_ws_decision.process.s_ws_world_scene_predicate;
+constexpr auto& s_ws_retained_scene_predicate = g_ws_decision.process.s_ws_retained_scene_predicate;
+constexpr auto& s_ws_fmv_frame_cache = g_ws_decision.s_ws_fmv_frame_cache;
+constexpr auto& s_ws_fmv_cached = g_ws_decision.s_ws_fmv_cached;
 int s_force_2d_env = -1;
 
 // Unsigned 32-bit distance from a stamp to frame f.
@@ -218,7 +203,7 @@ int gpu_ws_present_native_43() {
 
 void gpu_ws_set_gameplay_state_gate(int address, const int* values, int count) {
     ws_gameplay_state_addr = address;
-    ws_gameplay_state_value_count = values ? std::clamp(count, 0, 16) : 0;
+    ws_gameplay_state_value_count = values ? std::clamp(count, 0, kWsGameplayStateValues) : 0;
     for (int i = 0; i < ws_gameplay_state_value_count; ++i)
         ws_gameplay_state_values[i] = values[i];
 }

@@ -46,23 +46,55 @@ struct WsBdx {
     uint64_t evaluations, positives;
 };
 
-extern int32_t ws_gte_frame;
-extern uint32_t ws_gte_count;
-extern uint32_t ws_gte_prev_verts;
-extern WsWorldScale ws_world_scale;
-extern int32_t ws_last_world3d_stamp, ws_sust_world3d_stamp;
-extern int32_t ws_last_gte_stamp;
-// Kept by the GPU core (overhang evidence) and by primitive tagging (sprite tags).
-extern int32_t ws_last_ovh_stamp, ws_sust_ovh_stamp;
-extern uint32_t ws_ovh_count, ws_ovh_prev;
-extern int32_t ws_last_tag_stamp;
-extern WsBdx ws_bdx;
+constexpr int kWsGameplayStateValues = 16;
 
-extern int32_t ws_gameplay_state_addr;
-extern int32_t ws_gameplay_state_values[16];
-extern int32_t ws_gameplay_state_value_count;
-extern WsSceneLatch ws_scene_latch;
-extern WsSceneHold s_ws_scene_hold;
+// The decision's evidence, latch and hold (console state), the gameplay-state gate and the scene
+// predicates the configuration and mods install (process state).
+struct WsDecisionRecord {
+    int32_t ws_gte_frame = -1;
+    uint32_t ws_gte_count = 0;
+    uint32_t ws_gte_prev_verts = 0;
+    WsWorldScale ws_world_scale = {-1000, -1000};
+    int32_t ws_last_world3d_stamp = -1000, ws_sust_world3d_stamp = -1000;
+    int32_t ws_last_gte_stamp = -1000;
+    // Kept by the GPU core (overhang evidence) and by primitive tagging (sprite tags).
+    int32_t ws_last_ovh_stamp = -1000, ws_sust_ovh_stamp = -1000;
+    uint32_t ws_ovh_count = 0, ws_ovh_prev = 0;
+    int32_t ws_last_tag_stamp = -1000;
+    WsBdx ws_bdx = {};
+    WsSceneLatch ws_scene_latch = {0, 0, 0, 0};
+    WsSceneHold s_ws_scene_hold = {0, 0, 0, 0};
+    int32_t s_ws_fmv_frame_cache = -1;
+    int32_t s_ws_fmv_cached = 0;
+    struct {
+        int32_t ws_gameplay_state_addr = 0;
+        int32_t ws_gameplay_state_values[kWsGameplayStateValues]{};
+        int32_t ws_gameplay_state_value_count = 0;
+        WsScenePredicate s_ws_native_scene_predicate = nullptr;
+        WsScenePredicate s_ws_world_scene_predicate = nullptr;
+        WsScenePredicate s_ws_retained_scene_predicate = nullptr;
+    } process;
+};
+extern WsDecisionRecord g_ws_decision;
+inline constexpr auto& ws_gte_frame = g_ws_decision.ws_gte_frame;
+inline constexpr auto& ws_gte_count = g_ws_decision.ws_gte_count;
+inline constexpr auto& ws_gte_prev_verts = g_ws_decision.ws_gte_prev_verts;
+inline constexpr auto& ws_world_scale = g_ws_decision.ws_world_scale;
+inline constexpr auto& ws_last_world3d_stamp = g_ws_decision.ws_last_world3d_stamp;
+inline constexpr auto& ws_sust_world3d_stamp = g_ws_decision.ws_sust_world3d_stamp;
+inline constexpr auto& ws_last_gte_stamp = g_ws_decision.ws_last_gte_stamp;
+inline constexpr auto& ws_last_ovh_stamp = g_ws_decision.ws_last_ovh_stamp;
+inline constexpr auto& ws_sust_ovh_stamp = g_ws_decision.ws_sust_ovh_stamp;
+inline constexpr auto& ws_ovh_count = g_ws_decision.ws_ovh_count;
+inline constexpr auto& ws_ovh_prev = g_ws_decision.ws_ovh_prev;
+inline constexpr auto& ws_last_tag_stamp = g_ws_decision.ws_last_tag_stamp;
+inline constexpr auto& ws_bdx = g_ws_decision.ws_bdx;
+inline constexpr auto& ws_scene_latch = g_ws_decision.ws_scene_latch;
+inline constexpr auto& s_ws_scene_hold = g_ws_decision.s_ws_scene_hold;
+inline constexpr auto& ws_gameplay_state_addr = g_ws_decision.process.ws_gameplay_state_addr;
+inline constexpr auto& ws_gameplay_state_values = g_ws_decision.process.ws_gameplay_state_values;
+inline constexpr auto& ws_gameplay_state_value_count =
+    g_ws_decision.process.ws_gameplay_state_value_count;
 
 // Frame number: the low 32 bits of the host frame counter.
 int32_t ws_frame_number();

@@ -13,14 +13,8 @@
 #include <memory>
 #include <new>
 
-WsUiItem ws_ui_prepass[kWsUiMaxItems] = {};
-WsUiNode ws_ui_prepass_nodes[kWsUiMaxNodes] = {};
-uint32_t ws_ui_reject[kWsUiRejectKinds] = {};
-uint32_t ws_ui_stale_why[kWsUiStaleCauses] = {};
-uint32_t ws_ui_stale_addr = 0;
-WsUiRankDrop ws_ui_rankdrop[kWsUiMaxRankDrops] = {};
-int32_t ws_ui_rankdrop_count = 0;
-uint16_t gp0_ot_rank = kWsNoRank;
+constinit WsPrepassRecord g_ws_prepass;
+constinit WsPrepassWalkRecord g_ws_prepass_walk;
 
 namespace {
 
@@ -50,11 +44,11 @@ constexpr int VERTICAL_JOIN_GAP = 5;
 constexpr int DENSE_ITEMS = 32;
 constexpr int DEFAULT_WIDTH = 320, DEFAULT_HEIGHT = 240;
 
-uint16_t s_order[kWsUiMaxNodes];
-uint32_t s_order_gen = 0;
-int32_t s_order_count = -1;
-uint8_t s_keep[kWsUiMaxItems];
-WsUiGroupRecord s_records[kWsUiMaxItems];
+constexpr auto& s_order = g_ws_prepass.s_order;
+constexpr auto& s_order_gen = g_ws_prepass_walk.s_order_gen;
+constexpr auto& s_order_count = g_ws_prepass_walk.s_order_count;
+constexpr auto& s_keep = g_ws_prepass.s_keep;
+constexpr auto& s_records = g_ws_prepass.s_records;
 
 int32_t sext11(uint32_t v) {
     return static_cast<int32_t>(v << 21) >> 21;

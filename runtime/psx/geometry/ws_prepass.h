@@ -54,16 +54,42 @@ constexpr int kWsUiMaxRankDrops = 8;
 constexpr int kWsUiJoinGap = 24;
 constexpr uint16_t kWsNoRank = 0xFFFF;
 
-// Items and nodes of the last pre-pass; the counts live in ws_ui_prepass_state.
-extern WsUiItem ws_ui_prepass[kWsUiMaxItems];
-extern WsUiNode ws_ui_prepass_nodes[kWsUiMaxNodes];
-extern uint32_t ws_ui_reject[kWsUiRejectKinds];
-extern uint32_t ws_ui_stale_why[kWsUiStaleCauses];
-extern uint32_t ws_ui_stale_addr;
-extern WsUiRankDrop ws_ui_rankdrop[kWsUiMaxRankDrops];
-extern int32_t ws_ui_rankdrop_count;
-// Rank of the packet the DMA walk is sending; 0xFFFF outside a walk.
-extern uint16_t gp0_ot_rank;
+// The last pre-pass's items, nodes and sorting scratch (console state) and why items were
+// rejected or went stale (diagnostics). Everything here starts as zero, so the record costs no
+// bytes in the program file; the few fields that start otherwise are WsPrepassWalkRecord's.
+struct WsPrepassRecord {
+    // Items and nodes of the last pre-pass; the counts live in ws_ui_prepass_state.
+    WsUiItem ws_ui_prepass[kWsUiMaxItems] = {};
+    WsUiNode ws_ui_prepass_nodes[kWsUiMaxNodes] = {};
+    uint16_t s_order[kWsUiMaxNodes]{};
+    uint8_t s_keep[kWsUiMaxItems]{};
+    WsUiGroupRecord s_records[kWsUiMaxItems]{};
+    struct {
+        uint32_t ws_ui_reject[kWsUiRejectKinds] = {};
+        uint32_t ws_ui_stale_why[kWsUiStaleCauses] = {};
+        uint32_t ws_ui_stale_addr = 0;
+        WsUiRankDrop ws_ui_rankdrop[kWsUiMaxRankDrops] = {};
+        int32_t ws_ui_rankdrop_count = 0;
+    } stats;
+};
+extern WsPrepassRecord g_ws_prepass;
+
+// The walk's rank and the key of the sorted order in s_order (console state).
+struct WsPrepassWalkRecord {
+    // Rank of the packet the DMA walk is sending; 0xFFFF outside a walk.
+    uint16_t gp0_ot_rank = kWsNoRank;
+    uint32_t s_order_gen = 0;
+    int32_t s_order_count = -1;
+};
+extern WsPrepassWalkRecord g_ws_prepass_walk;
+inline constexpr auto& ws_ui_prepass = g_ws_prepass.ws_ui_prepass;
+inline constexpr auto& ws_ui_prepass_nodes = g_ws_prepass.ws_ui_prepass_nodes;
+inline constexpr auto& gp0_ot_rank = g_ws_prepass_walk.gp0_ot_rank;
+inline constexpr auto& ws_ui_reject = g_ws_prepass.stats.ws_ui_reject;
+inline constexpr auto& ws_ui_stale_why = g_ws_prepass.stats.ws_ui_stale_why;
+inline constexpr auto& ws_ui_stale_addr = g_ws_prepass.stats.ws_ui_stale_addr;
+inline constexpr auto& ws_ui_rankdrop = g_ws_prepass.stats.ws_ui_rankdrop;
+inline constexpr auto& ws_ui_rankdrop_count = g_ws_prepass.stats.ws_ui_rankdrop_count;
 
 void gpu_ws_prepass_linked_list(uint32_t start_address);
 void gpu_ws_validate_linked_list_header(uint32_t node_address, uint32_t header);

@@ -3,39 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
-uint32_t g_ws_site_tables_gen = 1;
-
-WsSiteTable ws_screen_x_sites, ws_bias_sites, ws_slti_sites, ws_range_sites, ws_bias_lower_sites,
-    ws_slti_lower_sites, ws_negsub_sites, ws_vxrange_sites, ws_depth_sites, ws_plane_nx_sites,
-    ws_xclip_load_sites, ws_bltz_sites, ws_bgez_sites, ws_branch_keep_sites,
-    ws_clip_edge_x_load_sites;
-
-WsMaskedRejectSite ws_masked_reject_sites[256];
-int32_t ws_masked_reject_n = 0;
-WsPackedXSite ws_packed_x_sites[256];
-int32_t ws_packed_x_n = 0;
-WsCullKeepSite ws_cull_keep_sites[256];
-int32_t ws_cull_keep_n = 0;
-WsCullScaleSite ws_cull_scale_sites[256];
-int32_t ws_cull_scale_n = 0;
-WsNclipSite ws_nclip_zero_sites[256];
-int32_t ws_nclip_zero_n = 0;
-WsNclipSite ws_nclip_sites[256];
-uint8_t ws_nclip_previous[256];
-int32_t ws_nclip_n = 0;
-WsSxyCullGroup ws_sxy_cull_sites[64];
-int32_t g_psx_ws_sxy_cull_n = 0;
-uint64_t ws_nclip_rescues = 0;
+constinit WsSitesRecord g_ws_sites;
 
 namespace {
 
-constexpr int kTableCap = 256;
+constexpr int kTableCap = kWsSiteCap;
 constexpr uint32_t kAddrMask = 0x1FFFFFFFu;
 
-uint32_t ws_signed_x_bound_addresses[64];
-uint32_t ws_signed_x_bound_keys[64];
-int32_t ws_signed_x_bound_n = 0;
-int32_t ws_clip_edge_width = 320;
+constexpr auto& ws_signed_x_bound_addresses = g_ws_sites.process.ws_signed_x_bound_addresses;
+constexpr auto& ws_signed_x_bound_keys = g_ws_sites.process.ws_signed_x_bound_keys;
+constexpr auto& ws_signed_x_bound_n = g_ws_sites.process.ws_signed_x_bound_n;
+constexpr auto& ws_clip_edge_width = g_ws_sites.process.ws_clip_edge_width;
 
 int ws_explicit_store(WsSiteTable& table, const uint32_t* values, int count, const char* name) {
     int n = (values && count > 0) ? count : 0;
@@ -143,7 +121,7 @@ int gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int bltz_count, const uin
 
 int gpu_ws_set_clip_edge_x_load_sites(const uint32_t* sites, int count, int width) {
     store_published(ws_clip_edge_x_load_sites, sites, count, "clip_edge_x_load_sites");
-    ws_clip_edge_width = width == 0 ? 320 : width;
+    ws_clip_edge_width = width == 0 ? kWsClipEdgeDefaultWidth : width;
     return ws_clip_edge_width;
 }
 
@@ -237,7 +215,7 @@ void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* keys
 }
 
 int gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* keys, int count) {
-    const int n = (addresses && keys) ? clamp_count(count, 64) : 0;
+    const int n = (addresses && keys) ? clamp_count(count, kWsSignedXBoundSites) : 0;
     for (int i = 0; i < n; ++i) {
         ws_signed_x_bound_addresses[i] = addresses[i] & kAddrMask;
         ws_signed_x_bound_keys[i] = keys[i];
@@ -258,7 +236,7 @@ void gpu_ws_set_sxy_cull_sites(const int* counts, const uint32_t* addresses, con
                                const uint32_t* gate_values, int groups) {
     int stored = 0;
     const bool given = counts && addresses && keys && registers && gate_addresses && gate_values;
-    const int n = given ? clamp_count(groups, 64) : 0;
+    const int n = given ? clamp_count(groups, kWsSxyCullGroups) : 0;
     for (int i = 0; i < n; ++i) {
         if (counts[i] != 3 && counts[i] != 4) continue;
         WsSxyCullGroup& g = ws_sxy_cull_sites[stored++];

@@ -9,16 +9,6 @@ struct WsSiteTable {
     int32_t count;
 };
 
-// Moves whenever one of the address tables below is stored: answers cached per address hold
-// while it is unchanged.
-extern uint32_t g_ws_site_tables_gen;
-
-// Sorted, de-duplicated address tables.
-extern WsSiteTable ws_screen_x_sites, ws_bias_sites, ws_slti_sites, ws_range_sites,
-    ws_bias_lower_sites, ws_slti_lower_sites, ws_negsub_sites, ws_vxrange_sites, ws_depth_sites,
-    ws_plane_nx_sites, ws_xclip_load_sites, ws_bltz_sites, ws_bgez_sites, ws_branch_keep_sites,
-    ws_clip_edge_x_load_sites;
-
 struct WsMaskedRejectSite {
     uint32_t address, key, mask;
 };
@@ -43,22 +33,80 @@ struct WsSxyCullGroup {
     uint32_t gate_value;
 };
 
-extern WsMaskedRejectSite ws_masked_reject_sites[256];
-extern int32_t ws_masked_reject_n;
-extern WsPackedXSite ws_packed_x_sites[256];
-extern int32_t ws_packed_x_n;
-extern WsCullKeepSite ws_cull_keep_sites[256];
-extern int32_t ws_cull_keep_n;
-extern WsCullScaleSite ws_cull_scale_sites[256];
-extern int32_t ws_cull_scale_n;
-extern WsNclipSite ws_nclip_zero_sites[256];
-extern int32_t ws_nclip_zero_n;
-extern WsNclipSite ws_nclip_sites[256];
-extern uint8_t ws_nclip_previous[256];
-extern int32_t ws_nclip_n;
-extern WsSxyCullGroup ws_sxy_cull_sites[64];
-extern int32_t g_psx_ws_sxy_cull_n;
-extern uint64_t ws_nclip_rescues;
+constexpr int kWsSiteCap = 256;
+constexpr int kWsSxyCullGroups = 64;
+constexpr int kWsSignedXBoundSites = 64;
+constexpr int32_t kWsClipEdgeDefaultWidth = 320;
+
+// The per-game site tables the configuration stores (process state: the console's reset leaves
+// them) and the rescue tally.
+struct WsSitesRecord {
+    struct {
+        // Moves whenever one of the address tables below is stored: answers cached per address
+        // hold while it is unchanged.
+        uint32_t g_ws_site_tables_gen = 1;
+        // Sorted, de-duplicated address tables.
+        WsSiteTable ws_screen_x_sites{}, ws_bias_sites{}, ws_slti_sites{}, ws_range_sites{},
+            ws_bias_lower_sites{}, ws_slti_lower_sites{}, ws_negsub_sites{}, ws_vxrange_sites{},
+            ws_depth_sites{}, ws_plane_nx_sites{}, ws_xclip_load_sites{}, ws_bltz_sites{},
+            ws_bgez_sites{}, ws_branch_keep_sites{}, ws_clip_edge_x_load_sites{};
+        WsMaskedRejectSite ws_masked_reject_sites[kWsSiteCap]{};
+        int32_t ws_masked_reject_n = 0;
+        WsPackedXSite ws_packed_x_sites[kWsSiteCap]{};
+        int32_t ws_packed_x_n = 0;
+        WsCullKeepSite ws_cull_keep_sites[kWsSiteCap]{};
+        int32_t ws_cull_keep_n = 0;
+        WsCullScaleSite ws_cull_scale_sites[kWsSiteCap]{};
+        int32_t ws_cull_scale_n = 0;
+        WsNclipSite ws_nclip_zero_sites[kWsSiteCap]{};
+        int32_t ws_nclip_zero_n = 0;
+        WsNclipSite ws_nclip_sites[kWsSiteCap]{};
+        uint8_t ws_nclip_previous[kWsSiteCap]{};
+        int32_t ws_nclip_n = 0;
+        WsSxyCullGroup ws_sxy_cull_sites[kWsSxyCullGroups]{};
+        int32_t g_psx_ws_sxy_cull_n = 0;
+        uint32_t ws_signed_x_bound_addresses[kWsSignedXBoundSites]{};
+        uint32_t ws_signed_x_bound_keys[kWsSignedXBoundSites]{};
+        int32_t ws_signed_x_bound_n = 0;
+        int32_t ws_clip_edge_width = kWsClipEdgeDefaultWidth;
+    } process;
+    struct {
+        uint64_t ws_nclip_rescues = 0;
+    } stats;
+};
+extern WsSitesRecord g_ws_sites;
+inline constexpr auto& g_ws_site_tables_gen = g_ws_sites.process.g_ws_site_tables_gen;
+inline constexpr auto& ws_screen_x_sites = g_ws_sites.process.ws_screen_x_sites;
+inline constexpr auto& ws_bias_sites = g_ws_sites.process.ws_bias_sites;
+inline constexpr auto& ws_slti_sites = g_ws_sites.process.ws_slti_sites;
+inline constexpr auto& ws_range_sites = g_ws_sites.process.ws_range_sites;
+inline constexpr auto& ws_bias_lower_sites = g_ws_sites.process.ws_bias_lower_sites;
+inline constexpr auto& ws_slti_lower_sites = g_ws_sites.process.ws_slti_lower_sites;
+inline constexpr auto& ws_negsub_sites = g_ws_sites.process.ws_negsub_sites;
+inline constexpr auto& ws_vxrange_sites = g_ws_sites.process.ws_vxrange_sites;
+inline constexpr auto& ws_depth_sites = g_ws_sites.process.ws_depth_sites;
+inline constexpr auto& ws_plane_nx_sites = g_ws_sites.process.ws_plane_nx_sites;
+inline constexpr auto& ws_xclip_load_sites = g_ws_sites.process.ws_xclip_load_sites;
+inline constexpr auto& ws_bltz_sites = g_ws_sites.process.ws_bltz_sites;
+inline constexpr auto& ws_bgez_sites = g_ws_sites.process.ws_bgez_sites;
+inline constexpr auto& ws_branch_keep_sites = g_ws_sites.process.ws_branch_keep_sites;
+inline constexpr auto& ws_clip_edge_x_load_sites = g_ws_sites.process.ws_clip_edge_x_load_sites;
+inline constexpr auto& ws_masked_reject_sites = g_ws_sites.process.ws_masked_reject_sites;
+inline constexpr auto& ws_masked_reject_n = g_ws_sites.process.ws_masked_reject_n;
+inline constexpr auto& ws_packed_x_sites = g_ws_sites.process.ws_packed_x_sites;
+inline constexpr auto& ws_packed_x_n = g_ws_sites.process.ws_packed_x_n;
+inline constexpr auto& ws_cull_keep_sites = g_ws_sites.process.ws_cull_keep_sites;
+inline constexpr auto& ws_cull_keep_n = g_ws_sites.process.ws_cull_keep_n;
+inline constexpr auto& ws_cull_scale_sites = g_ws_sites.process.ws_cull_scale_sites;
+inline constexpr auto& ws_cull_scale_n = g_ws_sites.process.ws_cull_scale_n;
+inline constexpr auto& ws_nclip_zero_sites = g_ws_sites.process.ws_nclip_zero_sites;
+inline constexpr auto& ws_nclip_zero_n = g_ws_sites.process.ws_nclip_zero_n;
+inline constexpr auto& ws_nclip_sites = g_ws_sites.process.ws_nclip_sites;
+inline constexpr auto& ws_nclip_previous = g_ws_sites.process.ws_nclip_previous;
+inline constexpr auto& ws_nclip_n = g_ws_sites.process.ws_nclip_n;
+inline constexpr auto& ws_sxy_cull_sites = g_ws_sites.process.ws_sxy_cull_sites;
+inline constexpr auto& g_psx_ws_sxy_cull_n = g_ws_sites.process.g_psx_ws_sxy_cull_n;
+inline constexpr auto& ws_nclip_rescues = g_ws_sites.stats.ws_nclip_rescues;
 
 int ws_site_table_contains(const WsSiteTable& table, uint32_t address);
 

@@ -13,19 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-WsTagTables ws_tag_tables = {};
-WsScreenTag (&ws_tags)[kWsTagCapacity] = ws_tag_tables.screen;
-WsAnchorTag (&ws_hud_anchor_tags)[kWsTagCapacity] = ws_tag_tables.hud_anchor;
-WsAnchorTag (&ws_background_tags)[kWsTagCapacity] = ws_tag_tables.background;
-WsAnchorTag (&ws_reveal_clear_tags)[kWsTagCapacity] = ws_tag_tables.reveal_clear;
-WsAnchorTag (&ws_screen_mask_tags)[kWsTagCapacity] = ws_tag_tables.screen_mask;
-WsAnchorTag (&ws_reveal_edge_tags)[kWsTagCapacity] = ws_tag_tables.reveal_edge;
-WsRadialTag (&ws_radial_screen_mask_tags)[kWsTagCapacity] = ws_tag_tables.radial_mask;
-WsRectTag (&ws_repeat_rect_tags)[kWsRectTagCapacity] = ws_tag_tables.repeat_rect;
-WsRectTag (&ws_feedback_rect_tags)[kWsRectTagCapacity] = ws_tag_tables.feedback_rect;
-WsRoleEntry (&ws_primitive_roles)[kWsTagCapacity] = ws_tag_tables.roles;
-WsTagStats ws_hud_tag_stats = {};
-WsTagStats ws_background_tag_stats = {};
+constinit WsTagsRecord g_ws_tags;
 
 namespace {
 
@@ -39,13 +27,13 @@ constexpr uint32_t SEMI_BIT = 0x02000000;
 constexpr float MIN_RADIAL_SCALE = 1.0f;
 constexpr float MAX_RADIAL_SCALE = 64.0f;
 // GTE screen map: 10-bit x by 9-bit y cells holding (frame | 0x8000) as 16 bits.
-constexpr uint32_t SXY_CELLS = 1u << 19;
+constexpr uint32_t SXY_CELLS = kWsSxyCells;
 constexpr uint16_t SXY_WRITTEN = 0x8000;
 constexpr uint32_t SXY_AGE_MASK = 0x7FFF;
 constexpr uint32_t SXY_RECENT_FRAMES = 9;
 
-int32_t s_gte_sxy_tracking = 0;
-uint16_t s_gte_sxy[SXY_CELLS];
+constexpr auto& s_gte_sxy_tracking = g_ws_tags.process.s_gte_sxy_tracking;
+constexpr auto& s_gte_sxy = g_ws_tags.s_gte_sxy;
 
 uint32_t now_frame() {
     return static_cast<uint32_t>(ws_frame_number());

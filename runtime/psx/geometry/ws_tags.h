@@ -84,20 +84,38 @@ struct WsTagTables {
     int32_t background_frame;
     int32_t reveal_edge_used;
 };
-extern WsTagTables ws_tag_tables;
+// GTE screen map: 10-bit x by 9-bit y cells holding (frame | 0x8000) as 16 bits.
+constexpr uint32_t kWsSxyCells = 1u << 19;
+
+// The tag tables and the GTE screen map (console state), the map's switch (process state) and the
+// tag tallies (diagnostics).
+struct WsTagsRecord {
+    WsTagTables ws_tag_tables = {};
+    uint16_t s_gte_sxy[kWsSxyCells]{};
+    struct {
+        int32_t s_gte_sxy_tracking = 0;
+    } process;
+    struct {
+        WsTagStats ws_hud_tag_stats = {};
+        WsTagStats ws_background_tag_stats = {};
+    } stats;
+};
+extern WsTagsRecord g_ws_tags;
+inline constexpr auto& ws_tag_tables = g_ws_tags.ws_tag_tables;
 
 // Names of the single tables.
-extern WsScreenTag (&ws_tags)[kWsTagCapacity];
-extern WsAnchorTag (&ws_hud_anchor_tags)[kWsTagCapacity];
-extern WsAnchorTag (&ws_background_tags)[kWsTagCapacity];
-extern WsAnchorTag (&ws_reveal_clear_tags)[kWsTagCapacity];
-extern WsAnchorTag (&ws_screen_mask_tags)[kWsTagCapacity];
-extern WsAnchorTag (&ws_reveal_edge_tags)[kWsTagCapacity];
-extern WsRadialTag (&ws_radial_screen_mask_tags)[kWsTagCapacity];
-extern WsRectTag (&ws_repeat_rect_tags)[kWsRectTagCapacity];
-extern WsRectTag (&ws_feedback_rect_tags)[kWsRectTagCapacity];
-extern WsRoleEntry (&ws_primitive_roles)[kWsTagCapacity];
-extern WsTagStats ws_hud_tag_stats, ws_background_tag_stats;
+inline constexpr auto& ws_tags = ws_tag_tables.screen;
+inline constexpr auto& ws_hud_anchor_tags = ws_tag_tables.hud_anchor;
+inline constexpr auto& ws_background_tags = ws_tag_tables.background;
+inline constexpr auto& ws_reveal_clear_tags = ws_tag_tables.reveal_clear;
+inline constexpr auto& ws_screen_mask_tags = ws_tag_tables.screen_mask;
+inline constexpr auto& ws_reveal_edge_tags = ws_tag_tables.reveal_edge;
+inline constexpr auto& ws_radial_screen_mask_tags = ws_tag_tables.radial_mask;
+inline constexpr auto& ws_repeat_rect_tags = ws_tag_tables.repeat_rect;
+inline constexpr auto& ws_feedback_rect_tags = ws_tag_tables.feedback_rect;
+inline constexpr auto& ws_primitive_roles = ws_tag_tables.roles;
+inline constexpr auto& ws_hud_tag_stats = g_ws_tags.stats.ws_hud_tag_stats;
+inline constexpr auto& ws_background_tag_stats = g_ws_tags.stats.ws_background_tag_stats;
 
 // The FNV-1a style fingerprint of a packet's command words.
 uint64_t ws_packet_fingerprint(const uint32_t* words, uint32_t count);
