@@ -26,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The commands reach the loader through the console's table, installed as start-up installs it.
-class LoaderInstalled : public ::testing::Environment {
-    void SetUp() override { overlay_loader_register(); }
-};
-::testing::Environment* const kLoaderInstalled =
-    ::testing::AddGlobalTestEnvironment(new LoaderInstalled);
-
 // A reply's JSON object (the text up to its first line feed).
 nlohmann::json reply_json(const std::string& reply) {
     return nlohmann::json::parse(reply.substr(0, reply.find('\n')));

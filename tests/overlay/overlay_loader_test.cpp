@@ -72,8 +72,6 @@ OverlayManifestEntry entry(uint32_t address, uint32_t start, uint32_t len) {
 class Loader : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        // The console's code tracking reaches the loader through its table, as in the program.
-        overlay_loader_register();
         g_psx_ram = ram().data();
         g_psx_ram_mask = kRamSize - 1;
         if (loader().active) return;
