@@ -22,6 +22,7 @@
 #include "mods/mod_plugin_audit.h"
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host/codegen_host.h"
+#include "overlay/overlay_loader.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
 #include "platform/platform_signals.h"
@@ -213,6 +214,9 @@ void decide_game_mode(StartupOptions& o, const StartupValues& v) {
 } // namespace
 
 int fenwarp_main(int argc, char** argv) {
+    // The layers above the console hand it their tables before anything runs.
+    overlay_loader_register();
+
     // Asking for the usage text starts nothing, not even a regional hand-off.
     if (startup_help_requested(argc, argv)) {
         print_startup_usage(stdout, argc > 0 ? argv[0] : nullptr);

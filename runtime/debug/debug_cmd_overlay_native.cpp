@@ -4,11 +4,9 @@
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 #include "debug/diag_file.h"
-#include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_autocompile.h"
-#include "overlay/overlay_capture.h"
 #include "overlay/overlay_last_msg.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -77,8 +75,9 @@ void append_loader_identity(std::string& out) {
     char game[kGameText] = {};
     uint32_t regions[kCheckedRegions] = {};
     uint32_t last_crc = 0;
-    overlay_loader_get_status(&active, &valid, &checked, root, sizeof root, game, sizeof game,
-                              regions, kCheckedRegions, &copied, &last_crc, &found);
+    g_overlay_loader_table.get_status(&active, &valid, &checked, root, sizeof root, game,
+                                      sizeof game, regions, kCheckedRegions, &copied, &last_crc,
+                                      &found);
     const std::string message = std::string(overlay_loader_last_msg()).substr(0, kLastMsgKept);
     text_appendf(out,
                  "\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\","
@@ -97,8 +96,9 @@ void append_loader_counters(std::string& out) {
     uint32_t libraries = 0, invalidations = 0, write_pc = 0, write_addr = 0, write_size = 0;
     uint32_t loads = 0, revalidations = 0;
     uint64_t no_manifest = 0, native = 0, interp = 0, stale = 0;
-    overlay_loader_get_counters(&libraries, &invalidations, &no_manifest, &native, &interp, &stale,
-                                &write_pc, &write_addr, &write_size, &loads, &revalidations);
+    g_overlay_loader_table.get_counters(&libraries, &invalidations, &no_manifest, &native, &interp,
+                                        &stale, &write_pc, &write_addr, &write_size, &loads,
+                                        &revalidations);
     text_appendf(
         out,
         ",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%u,"
@@ -111,22 +111,25 @@ void append_loader_counters(std::string& out) {
     int valid = 0, candidates = 0;
     uint32_t writes = 0, fn_hi = 0, crc_live = 0, reval_crc = 0;
     uint64_t attempts = 0, misses = 0;
-    overlay_loader_get_reload_debug(&valid, &writes, &candidates, &fn_hi, &crc_live, &attempts,
-                                    &misses, &reval_crc);
-    text_appendf(out,
-                 ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\","
-                 "\"r0_fn_hi\":\"0x%08X\",\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,"
-                 "\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\",\"gen_fastpath\":%llu,"
-                 "\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
-                 "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,"
-                 "\"segment_alias_interp\":%llu,\"segment_native\":%llu",
-                 valid, writes, static_cast<uint32_t>(candidates), fn_hi, crc_live,
-                 static_cast<uint32_t>(attempts), static_cast<uint32_t>(misses), reval_crc,
-                 ull(overlay_loader_gen_fastpath()), overlay_loader_range_link_count(),
-                 overlay_loader_range_index_overflow(), overlay_loader_lazy_manifest_count(),
-                 overlay_loader_lazy_manifest_overflow(), ull(overlay_loader_candidate_overflow()),
-                 ull(overlay_loader_pair_aliases()), ull(overlay_loader_segment_alias_interp()),
-                 ull(overlay_loader_segment_native()));
+    g_overlay_loader_table.get_reload_debug(&valid, &writes, &candidates, &fn_hi, &crc_live,
+                                            &attempts, &misses, &reval_crc);
+    text_appendf(
+        out,
+        ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\","
+        "\"r0_fn_hi\":\"0x%08X\",\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,"
+        "\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\",\"gen_fastpath\":%llu,"
+        "\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
+        "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,"
+        "\"segment_alias_interp\":%llu,\"segment_native\":%llu",
+        valid, writes, static_cast<uint32_t>(candidates), fn_hi, crc_live,
+        static_cast<uint32_t>(attempts), static_cast<uint32_t>(misses), reval_crc,
+        ull(g_overlay_loader_table.gen_fastpath()), g_overlay_loader_table.range_link_count(),
+        g_overlay_loader_table.range_index_overflow(), g_overlay_loader_table.lazy_manifest_count(),
+        g_overlay_loader_table.lazy_manifest_overflow(),
+        ull(g_overlay_loader_table.candidate_overflow()),
+        ull(g_overlay_loader_table.pair_aliases()),
+        ull(g_overlay_loader_table.segment_alias_interp()),
+        ull(g_overlay_loader_table.segment_native()));
 }
 
 void append_interrupt_and_static_counters(std::string& out) {
@@ -137,20 +140,20 @@ void append_interrupt_and_static_counters(std::string& out) {
                  "\"irq_skip_sr\":%llu,\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
                  ull(defer), ull(deliver), ull(none), ull(sr), ull(cooldown), ull(nested));
     OverlayCiSkipDiag ci{};
-    overlay_loader_get_ci_skip_diag(&ci);
+    g_overlay_loader_table.get_ci_skip_diag(&ci);
     text_appendf(
         out,
         ",\"ci_skip_unit\":%llu,\"ci_skip_supp\":%llu,\"ci_skip_none\":%llu,"
         "\"ci_skip_sr\":%llu,\"ci_skip_deliv\":%llu,\"ci_enter\":%llu,\"call_unit_depth\":%d",
         ull(ci.unit), ull(ci.suppressed), ull(ci.none), ull(ci.sr), ull(ci.delivered),
-        ull(ci.entered), overlay_loader_call_unit_depth());
+        ull(ci.entered), g_overlay_loader_table.call_unit_depth());
     text_appendf(out, ",\"image_warm_loaded\":%ld,\"image_warm_pending\":%ld",
                  static_cast<long>(g_overlay_image_warm_loaded.load()),
                  static_cast<long>(g_overlay_image_warm_pending.load()));
     uint64_t checks = 0, hits = 0, variant_misses = 0, address_misses = 0;
     uint64_t rehashes = 0, crc_misses = 0, fastpath = 0;
     psx_overlay_static_get_stats(&checks, &hits, &variant_misses, &address_misses);
-    overlay_loader_static_match_stats(&rehashes, &crc_misses, &fastpath);
+    g_overlay_loader_table.static_match_stats(&rehashes, &crc_misses, &fastpath);
     text_appendf(out,
                  ",\"static_checks\":%llu,\"static_hits\":%llu,\"static_variant_misses\":%llu,"
                  "\"static_address_misses\":%llu,\"static_rehashes\":%llu,"
@@ -203,11 +206,11 @@ void debug_cmd_overlay_candidates(int id, const char* line) {
     const bool lazy = json_get_int(line, "lazy", 0) != 0;
     static char buffer[kCandidatesBuffer];
     if (!has_pc)
-        overlay_loader_dump_candidates(buffer, sizeof buffer);
+        g_overlay_loader_table.dump_candidates(buffer, sizeof buffer);
     else if (lazy)
-        overlay_loader_dump_lazy_at(pc, buffer, sizeof buffer);
+        g_overlay_loader_table.dump_lazy_at(pc, buffer, sizeof buffer);
     else
-        overlay_loader_dump_candidates_at(pc, buffer, sizeof buffer);
+        g_overlay_loader_table.dump_candidates_at(pc, buffer, sizeof buffer);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"candidates\":%s}\n", id, buffer);
 }
 
@@ -219,19 +222,19 @@ void debug_cmd_overlay_native_ring(int id, const char*) {
         debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"oom\"}\n", id);
         return;
     }
-    overlay_loader_dump_native_ring(buffer.data(), buffer.size());
+    g_overlay_loader_table.dump_native_ring(buffer.data(), buffer.size());
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ring\":%s}", id, buffer.data());
 }
 
 void debug_cmd_overlay_irq_suppress_on(int id, const char*) {
-    overlay_loader_set_irq_suppress(1, 0);
+    g_overlay_loader_table.set_irq_suppress(1, 0);
     send_switch(id, "irq_suppress", 1);
 }
 
 void debug_cmd_overlay_irq_suppress_off(int id, const char*) {
     uint64_t suppressed = 0;
-    overlay_loader_get_irq_suppress(nullptr, nullptr, &suppressed);
-    overlay_loader_set_irq_suppress(0, 0);
+    g_overlay_loader_table.get_irq_suppress(nullptr, nullptr, &suppressed);
+    g_overlay_loader_table.set_irq_suppress(0, 0);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":%llu}\n",
                           id, static_cast<unsigned long long>(suppressed));
 }
@@ -239,7 +242,7 @@ void debug_cmd_overlay_irq_suppress_off(int id, const char*) {
 void debug_cmd_overlay_irq_ratelimit(int id, const char* line) {
     int n = json_get_int(line, "n", 1);
     if (n < 2) n = 1;
-    overlay_loader_set_irq_suppress(1, static_cast<uint32_t>(n));
+    g_overlay_loader_table.set_irq_suppress(1, static_cast<uint32_t>(n));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":%d}\n", id, n);
 }
 
@@ -317,48 +320,49 @@ void debug_cmd_overlay_fp_dump(int id, const char* line) {
     if (debug_path_accept(name)) {
         const std::string folder = diag_file_folder();
         const std::string path = folder.empty() ? std::string(name) : folder + "/" + name;
-        entries = std::max(overlay_loader_write_fp_file(path.c_str()), 0);
+        entries = std::max(g_overlay_loader_table.write_fp_file(path.c_str()), 0);
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":%s,\"entries\":%d}\n", id,
                           json_quote(name).c_str(), entries);
 }
 
 void debug_cmd_overlay_diff_on(int id, const char*) {
-    overlay_loader_set_diff_mode(1);
+    g_overlay_loader_table.set_diff_mode(1);
     send_switch(id, "diff_mode", 1);
 }
 
 void debug_cmd_overlay_diff_off(int id, const char*) {
-    overlay_loader_set_diff_mode(0);
+    g_overlay_loader_table.set_diff_mode(0);
     send_switch(id, "diff_mode", 0);
 }
 
 void debug_cmd_overlay_shadow_dump(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"shadow\":%s}\n", id,
-                          dump_into<kShadowBuffer>(overlay_loader_dump_shadow));
+                          dump_into<kShadowBuffer>(g_overlay_loader_table.dump_shadow));
 }
 
 void debug_cmd_overlay_shadow_detail(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"detail\":%s}\n", id,
-                          dump_into<kShadowDetailBuffer>(overlay_loader_dump_shadow_detail));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"detail\":%s}\n", id,
+        dump_into<kShadowDetailBuffer>(g_overlay_loader_table.dump_shadow_detail));
 }
 
 void debug_cmd_overlay_native_on(int id, const char*) {
-    overlay_loader_set_native_exec(1);
+    g_overlay_loader_table.set_native_exec(1);
     send_switch(id, "native_exec", 1);
 }
 
 void debug_cmd_overlay_native_off(int id, const char*) {
-    overlay_loader_set_native_exec(0);
+    g_overlay_loader_table.set_native_exec(0);
     send_switch(id, "native_exec", 0);
 }
 
 void debug_cmd_overlay_native_block(int id, const char* line) {
-    if (json_get_int(line, "clear", 0) != 0) overlay_loader_native_block_clear();
+    if (json_get_int(line, "clear", 0) != 0) g_overlay_loader_table.native_block_clear();
     if (json_key_present(line, "addr"))
-        overlay_loader_native_block_add(json_get_hex(line, "addr", 0));
+        g_overlay_loader_table.native_block_add(json_get_hex(line, "addr", 0));
     uint32_t blocked[kBlockedMax];
-    const int count = overlay_loader_native_block_list(blocked, kBlockedMax);
+    const int count = g_overlay_loader_table.native_block_list(blocked, kBlockedMax);
     std::string list;
     for (int i = 0; i < count; ++i) {
         char item[16];
@@ -367,15 +371,16 @@ void debug_cmd_overlay_native_block(int id, const char* line) {
     }
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%llu,\"blocked\":[%s]}\n", id, count,
-        static_cast<unsigned long long>(overlay_loader_native_block_hits()), list.c_str());
+        static_cast<unsigned long long>(g_overlay_loader_table.native_block_hits()), list.c_str());
 }
 
 void debug_cmd_overlay_cps_probe(int id, const char* line) {
-    if (json_key_present(line, "addr")) overlay_loader_cps_probe_set(json_get_hex(line, "addr", 0));
+    if (json_key_present(line, "addr"))
+        g_overlay_loader_table.cps_probe_set(json_get_hex(line, "addr", 0));
     uint32_t pc = 0, count = 0;
     int chosen = 0, in_range = 0, candidate = 0, nranges = 0, matched = 0, outcome = 0;
-    overlay_loader_cps_probe_get(&pc, &count, &chosen, &in_range, &candidate, &nranges, &matched,
-                                 &outcome);
+    g_overlay_loader_table.cps_probe_get(&pc, &count, &chosen, &in_range, &candidate, &nranges,
+                                         &matched, &outcome);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%u,"
                           "\"chosen_addr\":\"0x%08X\",\"ci\":%d,\"chosen_nranges\":%d,"
                           "\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}\n",
@@ -384,23 +389,24 @@ void debug_cmd_overlay_cps_probe(int id, const char* line) {
 }
 
 void debug_cmd_overlay_capture_dump(int id, const char*) {
-    overlay_capture_write_json();
+    g_overlay_loader_table.capture_write_json();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capture_entries\":%u}\n", id,
-                          overlay_capture_count());
+                          g_overlay_loader_table.capture_count());
 }
 
 void debug_cmd_autocompile_status(int id, const char*) {
     int enabled = 0;
     uint32_t triggers = 0, backoff = 0, futile = 0;
     uint64_t pressure = 0;
-    overlay_autocapture_get_status(&enabled, &triggers, &pressure);
-    overlay_autocapture_get_futility(&backoff, &futile);
+    g_overlay_loader_table.autocapture_get_status(&enabled, &triggers, &pressure);
+    g_overlay_loader_table.autocapture_get_futility(&backoff, &futile);
     int active = 0, write_state = 0, job = 0, pending = 0;
     uint32_t job_attempts = 0, attempts = 0;
-    overlay_autocapture_get_gates(&active, &write_state, &job, &job_attempts, &pending, &attempts);
-    const uint64_t since = overlay_autocapture_ms_since_sample();
+    g_overlay_loader_table.autocapture_get_gates(&active, &write_state, &job, &job_attempts,
+                                                 &pending, &attempts);
+    const uint64_t since = g_overlay_loader_table.autocapture_ms_since_sample();
     char compile[kCompileStatusBuffer];
-    autocompile_status_json(compile, sizeof compile);
+    g_overlay_loader_table.autocompile_status_json(compile, sizeof compile);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,"
         "\"backoff_mult\":%u,\"last_pressure\":%llu,\"last_insns_pressure\":%llu,"
@@ -409,21 +415,21 @@ void debug_cmd_autocompile_status(int id, const char*) {
         "\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u},"
         "\"compile\":%s}\n",
         id, enabled, triggers, futile, backoff, static_cast<unsigned long long>(pressure),
-        static_cast<unsigned long long>(overlay_autocapture_last_insns_delta()),
-        enabled && since > kWedgedAfterMs ? 1 : 0, overlay_autocapture_gate_name(),
+        static_cast<unsigned long long>(g_overlay_loader_table.autocapture_last_insns_delta()),
+        enabled && since > kWedgedAfterMs ? 1 : 0, g_overlay_loader_table.autocapture_gate_name(),
         static_cast<unsigned long long>(since), active, write_state, job, job_attempts, pending,
         attempts, compile);
 }
 
 void debug_cmd_autocompile_run(int id, const char*) {
-    const PsxCodeProvider* provider = code_provider_active();
+    const PsxCodeProvider* provider = g_overlay_loader_table.code_provider_active();
     const int started = provider && provider->request ? provider->request() : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":%d,\"backend\":\"%s\"}\n", id,
                           started, provider ? provider->name : "");
 }
 
 void debug_cmd_overlay_rescan(int id, const char*) {
-    overlay_loader_rescan();
+    g_overlay_loader_table.rescan();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", id);
 }
 

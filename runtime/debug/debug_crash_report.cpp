@@ -6,8 +6,7 @@
 #include "debug/debug_ce_profile.h"
 #include "host/host_frame_count.h"
 #include "host/host_rings.h"
-#include "overlay/overlay_autocompile.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "platform/platform_code_map.h"
 #include "platform/platform_stack.h"
 #include "psx/core/psx_call_probe.h"
@@ -101,7 +100,7 @@ void utc_timestamp(char* out, size_t size) {
 void header(ReportText& r, const char* reason) {
     char stamp[32];
     utc_timestamp(stamp, sizeof stamp);
-    const char* ac = autocompile_degraded_reason();
+    const char* ac = g_overlay_loader_table.autocompile_degraded_reason();
     r.str("{\n  \"reason\": \"");
     r.escaped(reason && reason[0] ? reason : "(unknown)", kReasonMax);
     r.str("\",\n  \"exit_origin\": \"").escaped(s_exit_origin, kReasonMax);
@@ -217,10 +216,10 @@ void ram_peeks(ReportText& r) {
 
 void overlay_section(ReportText& r) {
     OverlayLoaderReport o{};
-    overlay_loader_report_values(&o);
+    g_overlay_loader_table.report_values(&o);
     const int resim = psx_netplay_is_resimulating();
     r.str("  \"overlay_loader\": {\"inprogress\": \"")
-        .hex_fixed(overlay_loader_get_inprogress(), 8);
+        .hex_fixed(g_overlay_loader_table.get_inprogress(), 8);
     r.str("\", \"load_freeze\": ").i64(o.load_freeze).str(", \"resimulating\": ").i64(resim);
     r.str(", \"loads_allowed\": ").u64(!o.load_freeze && !resim ? 1 : 0);
     r.str(", \"active\": ").i64(o.active).str(", \"valid_count\": ").i64(o.valid_count);

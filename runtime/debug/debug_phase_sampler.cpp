@@ -3,7 +3,7 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_peek.h"
 #include "debug/debug_requests.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_thread.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -81,7 +81,7 @@ void* sampler_main(void*) {
         platform_clock_sleep_ms(kSampleIntervalMs);
         const int32_t phase = debug_peek(g_exec_phase);
         const uint32_t native =
-            phase == PSX_EXEC_PHASE_OVERLAY_SHARD ? overlay_loader_native_inprogress() : 0;
+            phase == PSX_EXEC_PHASE_OVERLAY_SHARD ? g_overlay_loader_table.native_inprogress() : 0;
         phase_sampler_note(platform_clock_ms() / kMsPerSecond, phase, psx_get_in_exception() != 0,
                            native, debug_peek(g_psx_last_fn_entry));
     }

@@ -3,7 +3,7 @@
 #include "debug/event_ring.h"
 
 #include "debug/diag_file.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "platform/platform_pages.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
@@ -68,7 +68,7 @@ void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t aux) {
     e.cycle = psx_get_cycle_count();
     e.pc = g_debug_last_store_pc;
     e.func = g_debug_current_func_addr;
-    e.ovl = overlay_loader_get_inprogress();
+    e.ovl = g_overlay_loader_table.get_inprogress();
     e.istat = i_stat;
     e.imask = i_mask;
     e.aux = aux;

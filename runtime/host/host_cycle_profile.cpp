@@ -3,7 +3,7 @@
 #include "debug/debug_server.h"
 #include "debug/diag_file.h"
 #include "host/host_frame_count.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -124,7 +124,7 @@ void gcp_record(uint64_t cycle, uint32_t weight) {
                       g_psx_last_block,
                       g_psx_last_fn_entry,
                       debug_guest_ra(),
-                      overlay_loader_native_inprogress(),
+                      g_overlay_loader_table.native_inprogress(),
                       g_debug_current_func_addr,
                       weight,
                       static_cast<uint8_t>(psx_exec_phase()),

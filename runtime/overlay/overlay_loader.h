@@ -6,17 +6,18 @@
 #pragma once
 
 #include "overlay/overlay_last_msg.h"
-#include "overlay/overlay_manifest.h"
-#include "psx_cpu_state.h"
-#include "psx_overlay_callbacks.h"
+#include "overlay/overlay_loader_table.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 struct PsxCodeRange;
 
 // ---- start-up and the cache ----
+// Installs the loader, capture and autocompile as the console's overlay loader table: every
+// program that runs shards, captures overlays, serves the overlay debug commands or loads BIOS
+// modules calls it once at start-up.
+void overlay_loader_register();
 void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash);
 void overlay_loader_rescan();
 uint32_t overlay_loader_codegen_hash();
@@ -33,22 +34,7 @@ int overlay_loader_has_cached_crc(uint32_t region, uint32_t tag);
 // The capture path's cache check: nothing to do.
 void overlay_loader_check_cache();
 
-// The image warm-up thread's counters: images mapped ahead of their lazy load, records still
-// queued.
-extern std::atomic<uint32_t> g_overlay_image_warm_loaded;
-extern std::atomic<int32_t> g_overlay_image_warm_pending;
-
-// ---- dispatch ----
-// The active loader's exact-entry bits, one per word of the overlay RAM window (null while the
-// loader is not active): whether an address is a candidate is asked on every interpreted taken
-// branch, so it is answered inline.
-extern const uint32_t* g_overlay_loader_exact_bits;
-inline int overlay_loader_is_candidate(uint32_t physical) {
-    const uint32_t* bits = g_overlay_loader_exact_bits;
-    if (bits == nullptr || physical >= kOverlayRamWindow || (physical & 3) != 0) return 0;
-    const uint32_t word = physical >> 2;
-    return (bits[word >> 5] >> (word & 31)) & 1;
-}
+// ---- dispatch (overlay_loader_is_candidate: overlay_loader_table.h) ----
 int overlay_loader_dispatch(CPUState* ctx, uint32_t address);
 int overlay_loader_call_native(CPUState* ctx, uint32_t target);
 int overlay_loader_native_block_add(uint32_t address);
@@ -69,8 +55,6 @@ uint32_t psx_overlay_resident_crc_at(uint32_t physical, int* fresh);
 void overlay_loader_static_match_stats(uint64_t* rehashes, uint64_t* misses, uint64_t* fastpath);
 
 // ---- running shard code ----
-// The innermost running shard's cycle flush, or null.
-extern void (*g_overlay_flush_pending_cycles)();
 uint32_t overlay_loader_get_inprogress();
 uint32_t overlay_loader_native_inprogress();
 int overlay_loader_call_unit_depth();
@@ -84,11 +68,6 @@ void overlay_loader_shadow_scheduler_escape_fixup();
 int overlay_loader_shadow_native_thread_switch_bail();
 
 // ---- call fingerprints ----
-struct OverlayRegsSnapshot {
-    uint32_t gpr[32];
-    uint32_t hi;
-    uint32_t lo;
-};
 int overlay_fp_enabled();
 void overlay_regs_snap(OverlayRegsSnapshot* snapshot, const CPUState* ctx);
 uint32_t overlay_regs_crc(const CPUState* ctx);
@@ -123,11 +102,6 @@ int overlay_loader_take_hot_native(uint32_t* address, uint64_t* count);
 void overlay_loader_get_reload_debug(int* valid, uint32_t* selfmod, int* candidates,
                                      uint32_t* libraries, uint32_t* last_crc, uint64_t* rehashes,
                                      uint64_t* rehash_misses, uint32_t* last_crc_again);
-// The outcomes of the block-end interrupt checks of shard code, running totals: skipped in a call
-// unit, suppressed, nothing pending, masked by the status register, no delivery needed, entered.
-struct OverlayCiSkipDiag {
-    uint64_t unit, suppressed, none, sr, delivered, entered;
-};
 void overlay_loader_get_ci_skip_diag(OverlayCiSkipDiag* out);
 int overlay_loader_range_link_count();
 int overlay_loader_range_index_overflow();
@@ -150,22 +124,6 @@ uint64_t overlay_loader_pair_aliases();
 uint64_t overlay_loader_candidate_overflow();
 void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences,
                                        uint32_t* detail_address);
-// The crash report's view of the loader.
-struct OverlayLoaderReport {
-    int load_freeze;
-    int active;
-    int valid_count;
-    int registered;
-    int regions_checked;
-    uint32_t last_crc;
-    int last_file_found;
-    uint32_t loads;
-    uint32_t invalidations;
-    uint32_t revalidations;
-    uint64_t stale_blocked;
-    uint64_t disp_native;
-    uint64_t disp_interp;
-};
 void overlay_loader_report_values(OverlayLoaderReport* out);
 
 // JSON writers: each writes with truncation and returns the length the whole text would have.

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 
-void (*g_overlay_flush_pending_cycles)() = nullptr;
-
 namespace {
 
 constexpr uint32_t kMissIndexMask = 0xFFFC;

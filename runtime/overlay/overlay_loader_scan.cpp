@@ -17,8 +17,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-const uint32_t* g_overlay_loader_exact_bits = nullptr;
-
 namespace {
 
 constexpr size_t kRootKept = 511;

@@ -12,9 +12,6 @@
 #include <system_error>
 #include <thread>
 
-std::atomic<uint32_t> g_overlay_image_warm_loaded{0};
-std::atomic<int32_t> g_overlay_image_warm_pending{0};
-
 namespace {
 
 constexpr uint32_t kWarmRegion = 0x00010000u;

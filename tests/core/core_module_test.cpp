@@ -1,5 +1,6 @@
 // BIOS modules: identity of a player's image, the cache path, loading test libraries, acquiring
 // with and without a (fake) build, and the build's progress lines.
+#include "overlay/overlay_loader.h"
 #include "psx/core/psx_bios_module.h"
 #include "psx/core/psx_bios_registry.h"
 #include "psx_bios_backend.h"
@@ -59,6 +60,8 @@ std::vector<uint8_t> with_crc(std::vector<uint8_t> prefix, uint32_t target) {
 class CoreModule : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A module gets the native code table the loader builds, as in the program.
+        overlay_loader_register();
         psx_bios_registry_reset();
         dir_ = fenwarp_test::make_temp_dir("core-module");
         base_ = (dir_ / "program").string();
@@ -198,6 +201,14 @@ TEST_F(CoreModule, ValidModuleRegistersAsSelectableBackend) {
     char expected[512];
     std::snprintf(expected, sizeof expected, "loaded %s (SCPH-1001, CRC 37157331)", MODULE_VALID);
     EXPECT_STREQ(psx_bios_module_last_message(), expected);
+}
+
+TEST_F(CoreModule, WithoutTheLoaderAModuleIsRefusedUnregistered) {
+    overlay_loader_table_install(nullptr);
+    char error[128] = "";
+    EXPECT_EQ(psx_bios_module_load(MODULE_VALID, error, sizeof error), nullptr);
+    EXPECT_STREQ(error, "no native code table: the overlay loader is not installed");
+    EXPECT_EQ(psx_bios_has_selectable(), 0);
 }
 
 TEST_F(CoreModule, FullRegistryRefusesTheModule) {

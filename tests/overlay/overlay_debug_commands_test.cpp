@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,40 @@ TEST(OverlayDebugCommands, SwitchesAndFixedReplies) {
     g_event_step_conservative = 0;
     overlay_loader_set_native_exec(1);
     overlay_loader_set_irq_suppress(0, 0);
+}
+
+// A program without the loader answers every overlay command with JSON: nothing active, nothing
+// blocked, no dumps, no provider.
+TEST(OverlayDebugCommands, WithoutTheLoaderRepliesStayJson) {
+    struct Reinstall {
+        ~Reinstall() { overlay_loader_register(); }
+    } reinstall;
+    overlay_loader_table_install(nullptr);
+    const char* const commands[] = {
+        "overlay_native_on",    "overlay_irq_suppress_off", "overlay_diff_on",
+        "overlay_native_block", "overlay_cps_probe",        "overlay_capture_dump",
+        "overlay_candidates",   "overlay_shadow_dump",      "overlay_shadow_detail",
+        "overlay_native_ring",  "overlay_fp_dump",          "overlay_rescan",
+        "autocompile_status",   "autocompile_run",          "overlay_loader_status",
+    };
+    std::map<std::string, nlohmann::json> replies;
+    for (const char* command : commands) {
+        const std::string request = std::string(R"({"cmd":")") + command + R"(","id":1})";
+        const nlohmann::json reply = reply_json(debug_test_serve(request));
+        EXPECT_EQ(reply["ok"], true) << command;
+        replies[command] = reply;
+    }
+    EXPECT_EQ(replies["overlay_native_block"]["blocked"], nlohmann::json::array());
+    EXPECT_EQ(replies["overlay_cps_probe"]["probe_pc"], "0x00000000");
+    EXPECT_EQ(replies["overlay_capture_dump"]["capture_entries"], 0);
+    EXPECT_TRUE(replies["overlay_candidates"]["candidates"].is_null());
+    EXPECT_TRUE(replies["overlay_native_ring"]["ring"].is_null());
+    EXPECT_EQ(replies["overlay_fp_dump"]["entries"], 0);
+    EXPECT_EQ(replies["autocompile_status"]["autocapture"]["gate"], "disabled");
+    EXPECT_TRUE(replies["autocompile_status"]["compile"].is_null());
+    EXPECT_EQ(replies["autocompile_run"]["backend"], "");
+    EXPECT_EQ(replies["overlay_loader_status"]["active"], 0);
+    EXPECT_EQ(replies["overlay_loader_status"]["cache_dir"], "");
 }
 
 TEST(OverlayDebugCommands, BlockedList) {

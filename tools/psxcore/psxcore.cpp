@@ -18,6 +18,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
 #include "mods/mod_debug_request.h"
+#include "overlay/overlay_loader.h"
 
 #include "host/host_frame_count.h"
 #include "platform/platform_fs.h"
@@ -367,6 +368,9 @@ bool psxcore_write_png(const std::string& path, int w, int h, const uint8_t* rgb
 }
 
 int psxcore_main(int argc, char** argv) {
+    // The layers above the console hand it their tables before anything runs.
+    overlay_loader_register();
+
     if (argc >= 2 && std::strcmp(argv[1], "exe-check") == 0) return psxcore_exe_check(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "shard-manifest") == 0)
         return psxcore_shard_manifest(argc, argv);

@@ -3,8 +3,7 @@
 #include "debug/debug_fntrace.h"
 #include "debug/debug_hooks.h"
 #include "host/host_frame_count.h"
-#include "overlay/overlay_autocompile.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "platform/platform_module.h"
 #include "platform/platform_process.h"
 #include "psx/core/psx_bios_hle.h"
@@ -295,7 +294,7 @@ int psx_bios_module_probe_toolchain(const char* base, PsxBiosToolchainProbe* pro
         probe->gcc_usable = 1;
         return 1;
     }
-    probe->gcc_usable = autocompile_toolchain_available() ? 1 : 0;
+    probe->gcc_usable = g_overlay_loader_table.autocompile_toolchain_available() ? 1 : 0;
     return probe->gcc_usable || probe->tcc_present ? 1 : 0;
 }
 
@@ -401,8 +400,10 @@ const PsxBiosBackend* psx_bios_module_load(const char* path, char* error, size_t
     // The module keeps the pointer for its whole life.
     static PsxBiosModuleCallbacks callbacks;
     psx_bios_module_fill_callbacks(&callbacks);
-    if (!init(overlay_loader_callbacks(), &callbacks))
-        return fail("module init refused the callback tables");
+    PsxOverlayCallbacks* const runtime = g_overlay_loader_table.callbacks();
+    if (runtime == nullptr)
+        return fail("no native code table: the overlay loader is not installed");
+    if (!init(runtime, &callbacks)) return fail("module init refused the callback tables");
     const PsxBiosBackend* backend = backend_fn();
     if (!backend || !backend->image || !backend->dispatch || !backend->dispatch_call)
         return fail("module descriptor incomplete");

@@ -1,6 +1,6 @@
 #include "psx/core/psx_code_tracking.h"
 
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_env.h"
@@ -308,16 +308,16 @@ void overlay_watch_note_write(uint32_t physical, uint32_t width) {
     }
     if (bit(g_overlay_watch_bitmap, page)) {
         ++overlay_page_gen[page];
-        overlay_loader_note_code_write();
-        overlay_loader_active_write_check(physical, width);
+        g_overlay_loader_table.note_code_write();
+        g_overlay_loader_table.active_write_check(physical, width);
     }
 }
 
 void overlay_watch_invalidate_after_ram_restore() {
     for (uint32_t& gen : overlay_page_gen)
         ++gen;
-    overlay_loader_note_code_write();
+    g_overlay_loader_table.note_code_write();
     dirty_ram_text_guard_resync_after_restore();
     psx_kernel_bless_resync_after_restore();
-    overlay_loader_resync_validation_after_restore();
+    g_overlay_loader_table.resync_validation_after_restore();
 }

@@ -5,7 +5,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "host/host_frame_count.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "platform/platform_stack.h"
 #include "psx/core/psx_code_tracking.h"
@@ -289,7 +289,7 @@ void note_unsupported(uint32_t entry, uint32_t entry_ra, uint32_t entry_sp, uint
 // Tries the native routes for a still-dirty address reached by a taken transfer.
 bool native_handoff(CPUState* ctx, uint32_t pc, bool may_hand_off) {
     if (psx_overlay_static_can_dispatch(pc)) return true;
-    if (overlay_loader_is_candidate(pc & 0x1FFFFFFF) && overlay_loader_dispatch(ctx, pc))
+    if (overlay_loader_is_candidate(pc & 0x1FFFFFFF) && g_overlay_loader_table.dispatch(ctx, pc))
         return true;
     if (may_hand_off && interp_enter_compiled(ctx, pc)) return true;
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, pc)) return true;
@@ -560,17 +560,18 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
         }
         const bool window =
             p < kKernelArea || p >= g_overlay_region_floor || dirty_ram_is_dirty(target);
-        if (overlay_fp_enabled() && window && overlay_loader_is_candidate(target & 0x1FFFFFFF)) {
-            overlay_regs_snap(&snapshot, ctx);
+        if (g_overlay_loader_table.fp_enabled() && window &&
+            overlay_loader_is_candidate(target & 0x1FFFFFFF)) {
+            g_overlay_loader_table.regs_snap(&snapshot, ctx);
             if (g_insn_freeze_addr != 0 && g_insn_freeze_addr == (target & 0x1FFFFFFF) &&
                 ++g_insn_freeze_count >= g_insn_freeze_nth)
                 g_insn_log_frozen = 1;
-            if (overlay_loader_dispatch(ctx, target)) {
-                overlay_fp_log(target, &snapshot, ctx, 1);
+            if (g_overlay_loader_table.dispatch(ctx, target)) {
+                g_overlay_loader_table.fp_log(target, &snapshot, ctx, 1);
                 return finish_dispatch(ctx, target);
             }
             fingerprint_owed = true;
-        } else if (overlay_loader_dispatch(ctx, target)) {
+        } else if (g_overlay_loader_table.dispatch(ctx, target)) {
             return finish_dispatch(ctx, target);
         }
         if (!dirty_ram_is_dirty(target) && !psx_game_address_in_text(target)) return 0;
@@ -581,7 +582,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
             return finish_dispatch(ctx, target);
         if (g_psx_mod_function_replacements != 0 && psx_mod_try_function_replacement(ctx, target)) {
             dirty_ram_ld_delay_flush(ctx);
-            if (fingerprint_owed) overlay_fp_log(target, &snapshot, ctx, 0);
+            if (fingerprint_owed) g_overlay_loader_table.fp_log(target, &snapshot, ctx, 0);
             return finish_dispatch(ctx, target);
         }
     }
@@ -593,7 +594,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
         mark_dispatch_bitmaps(target);
         if (entry && target != g_dirty_interp_chain_target) {
             int found = 0;
-            entry->crc = psx_overlay_resident_crc_at(p, &found);
+            entry->crc = g_overlay_loader_table.resident_crc_at(p, &found);
             entry->crc_found = found ? 1 : 0;
             ++entry->crc_samples;
             entry->ra = ctx->gpr[PSX_REG_RA];
@@ -628,7 +629,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
         return 0;
     }
     dirty_ram_ld_delay_flush(ctx);
-    if (fingerprint_owed) overlay_fp_log(target, &snapshot, ctx, 0);
+    if (fingerprint_owed) g_overlay_loader_table.fp_log(target, &snapshot, ctx, 0);
     return finish_dispatch(ctx, target);
 }
 

@@ -2,7 +2,7 @@
 
 #include "debug/debug_crash.h"
 #include "debug/event_ring.h"
-#include "overlay/overlay_capture.h"
+#include "overlay/overlay_loader_table.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -466,7 +466,7 @@ void advance_cdrom(uint32_t cycles) {
     const uint32_t length = std::min<uint64_t>(static_cast<uint64_t>(g_dma.cdrom.total) * 4,
                                                start < ram_bytes ? ram_bytes - start : 0);
     if (captured && g_dma.cdrom.remaining == g_dma.cdrom.total)
-        overlay_capture_before_dma(start, length);
+        g_overlay_loader_table.capture_before_dma(start, length);
     g_dma.cdrom.credit = saturating_add(g_dma.cdrom.credit, cycles);
     const uint32_t budget = std::min(g_dma.cdrom.remaining, paid_words(kCdrom, g_dma.cdrom.credit));
     uint32_t a = ram_address(c.madr);
@@ -489,7 +489,7 @@ void advance_cdrom(uint32_t cycles) {
     if (logged) {
         const int32_t lba = cdrom_get_setloc_lba();
         if (lba >= 0) cd_log_add(lba, start, length);
-        overlay_capture_on_dma(start, length, memory_get_ram_ptr());
+        g_overlay_loader_table.capture_on_dma(start, length, memory_get_ram_ptr());
     }
     g_dma.cdrom = AsyncRecord{};
     complete_transfer(3);
@@ -768,7 +768,7 @@ bool dma_host_cdrom_write(uint32_t address, const uint8_t* data, uint32_t length
     if (pos >= ram_bytes || length > ram_bytes - pos) return false;
     if (length == 0) return true;
     const bool captured = cd_capture_range(pos);
-    if (captured) overlay_capture_before_dma(pos, length);
+    if (captured) g_overlay_loader_table.capture_before_dma(pos, length);
     {
         const uint32_t bcr = g_dma.channels[3].bcr;
         g_dma.channels[3].bcr = length / 4;
@@ -782,7 +782,7 @@ bool dma_host_cdrom_write(uint32_t address, const uint8_t* data, uint32_t length
     }
     dirty_ram_mark_executable_range(pos, length);
     if (captured) {
-        overlay_capture_on_dma(pos, length, memory_get_ram_ptr());
+        g_overlay_loader_table.capture_on_dma(pos, length, memory_get_ram_ptr());
         if (lba >= 0) cd_log_add(lba, pos, length);
     }
     return true;

@@ -1,7 +1,7 @@
 #include "psx/core/psx_interp.h"
 
 #include "mods/mod_func_override.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -129,7 +129,7 @@ int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_
     }
     if (route == Route::kNone) {
         ctx->pc = 0;
-        if (overlay_loader_call_native(ctx, target) != 0) route = Route::kShard;
+        if (g_overlay_loader_table.call_native(ctx, target) != 0) route = Route::kShard;
     }
     if (route != Route::kNone) {
         struct Codes {

@@ -6,7 +6,7 @@
 #include "debug/event_ring.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -199,7 +199,7 @@ void try_deferred_switch(CPUState* cpu) {
     }
     // Inside a dirty-RAM pump the old thread's context is not at a block end: wait for one.
     if (g_cosim_dirty_pump_site != 0 || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (g_overlay_loader_table.shadow_native_thread_switch_bail()) return;
     set_defer_switch(0);
     g_irq.s_defer_switch_from = g_irq.s_defer_switch_target = 0;
     psx_save_context_to_tcb(cpu, from, pc);
@@ -470,7 +470,7 @@ void deliver(CPUState* cpu) {
     lower_suppression();
 
     // A shard replayed for comparison bails out instead of switching threads.
-    if (r && overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (r && g_overlay_loader_table.shadow_native_thread_switch_bail()) return;
     if (r) {
         psx_cyc_batch_flush();
         g_irq.s_compiled_interrupt_resume_pc = 0;
@@ -480,7 +480,7 @@ void deliver(CPUState* cpu) {
 
     if (!nested && tcb_before != 0 && psx_hle_scheduler_enabled() && tcb_after != 0 &&
         tcb_after != tcb_before && cpu->read32(tcb_after) == kTcbOpen) {
-        if (overlay_loader_shadow_native_thread_switch_bail()) return;
+        if (g_overlay_loader_table.shadow_native_thread_switch_bail()) return;
         const uint32_t e = g_exception_real_epc;
         if (defer_switch_on() && (g_call_unit_depth != 0 || g_psx_dispatch_depth != 0) &&
             (e & 0x1FFF0000) != 0 && e != kSentinel && !(e & 3) && psx_is_dispatchable(e)) {
@@ -749,7 +749,7 @@ void psx_rfe_escape_check(CPUState* ctx) {
         g_rfe_escape_pending = 0;
         if (g_exc_escape_reason == PSX_EXC_REASON_SENTINEL_EPC)
             g_exc_escape_reason = PSX_EXC_REASON_RFE;
-        overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+        g_overlay_loader_table.shadow_escape_fixup(g_exc_setjmp_epoch);
         throw PsxExceptionEscape{PSX_EXC_ESCAPE_HANDLER_FINISHED};
     }
     g_rfe_escape_pending = 0;
@@ -772,7 +772,7 @@ namespace {
 
 [[noreturn]] void leave_handler(PsxExceptionEscapeCode code) {
     // Shard code being left charges what it counted before the stack unwinds past it.
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    g_overlay_loader_table.shadow_escape_fixup(g_exc_setjmp_epoch);
     PlatformFiber* owner = g_exception_owner_fiber;
     if (owner != nullptr && owner != platform_fiber_current()) {
         // The owner, suspended in its thread switch, performs the escape when it runs again.

@@ -4,7 +4,7 @@
 #include "debug/debug_parity_trace.h"
 #include "debug/debug_probes.h"
 #include "host/host_frame_count.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "platform/platform_pages.h"
 #include "psx/core/psx_code_tracking.h"

@@ -1,6 +1,6 @@
 #include "psx/core/psx_overlay_tables.h"
 
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -31,7 +31,7 @@ uint64_t psx_ov_static_hits = 0;
 uint64_t psx_ov_static_variant_misses = 0;
 
 bool matches(const PsxOverlayVariant& v) {
-    return psx_overlay_static_code_matches(v.ranges, v.range_count, v.checksum) != 0;
+    return g_overlay_loader_table.static_code_matches(v.ranges, v.range_count, v.checksum) != 0;
 }
 
 // Index of the entry for an address within the entries' span, or -1 (an address miss, counted).

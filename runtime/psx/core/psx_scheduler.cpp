@@ -3,7 +3,7 @@
 #include "debug/debug_crash.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_device_state.h"
@@ -53,7 +53,7 @@ void reset_after_escape() {
     psx_snapshot_host_call_reset();
     const unsigned char zeroed[32] = {};
     mod_runtime_function_entry_context_restore(zeroed);
-    overlay_loader_shadow_scheduler_escape_fixup();
+    g_overlay_loader_table.shadow_scheduler_escape_fixup();
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;
     psx_in_device_service = 0;

@@ -6,7 +6,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_parity_trace.h"
 #include "host/host_frame_count.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_cpu_exceptions.h"
@@ -116,7 +116,7 @@ void take_pending_escapes() {
     if (g_pending_exception_longjmp && cur == g_exception_owner_fiber) {
         const int code = g_pending_exception_longjmp;
         g_pending_exception_longjmp = 0;
-        overlay_loader_shadow_escape_fixup(psx_exception_setjmp_epoch());
+        g_overlay_loader_table.shadow_escape_fixup(psx_exception_setjmp_epoch());
         throw PsxExceptionEscape{code};
     }
 }
@@ -227,7 +227,7 @@ void change_thread(CPUState* cpu, uint32_t g) {
         return;
     }
     // A shard replayed for comparison bails out instead of switching threads.
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (g_overlay_loader_table.shadow_native_thread_switch_bail()) return;
     const bool hle = psx_hle_scheduler_enabled() != 0;
     if (!hle) {
         ds_note_thread_switch();

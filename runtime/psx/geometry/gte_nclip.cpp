@@ -2,7 +2,7 @@
 
 #include "host/host_frame_count.h"
 #include "mods/mod_counters.h"
-#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_table.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/pgxp_gte.h"
@@ -198,7 +198,8 @@ void gte_nclip(GteOp& op) {
     gte_check_mac0(s, n);
 
     const bool blocked = side_effects_blocked();
-    if (gte_geometry_correction_enabled() && !blocked && !psx_overlay_shadow_diff_active()) {
+    if (gte_geometry_correction_enabled() && !blocked &&
+        !g_overlay_loader_table.shadow_diff_active()) {
         const uint32_t words[3] = {pack_sxy(s.sxy[0]), pack_sxy(s.sxy[1]), pack_sxy(s.sxy[2])};
         int64_t p = 0;
         if (pgxp_gte_nclip_precise(words, &p) && p != 0 &&
@@ -260,7 +261,7 @@ int gte_nclip_zero_positive(int skip, uint32_t site) {
     const bool eligible = skip == 0 && s_last.native == 0 && s_nclip_exact_enabled &&
                           gpu_ws_precise_nclip_enabled() && s_last.precise_valid &&
                           s_nclip_last_zero_safe && note_is_current(s_last) &&
-                          !psx_overlay_shadow_diff_active();
+                          !g_overlay_loader_table.shadow_diff_active();
     const bool positive = eligible && s_last.precise_sign > 0;
     if (!side_effects_blocked()) {
         if (GteNclipStat* e = stat_entry(s_nclip_site, s_nclip_site_dropped, site)) {
