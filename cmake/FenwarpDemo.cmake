@@ -85,12 +85,15 @@ file(WRITE ${demo_dir}/demo.cue.in
     "FILE \"demo.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n")
 add_custom_command(OUTPUT ${demo_iso} ${demo_bin} ${demo_cue} ${demo_chd}
     COMMAND ${CMAKE_COMMAND} -E copy ${demo_src}/SYSTEM.CNF ${demo_dir}/disc/SYSTEM.CNF
+    COMMAND ${Python3_EXECUTABLE} -B ${demo_assets} stamp ${demo_dir}/disc
     COMMAND ${FENWARP_GENISOIMAGE} -quiet -V FENWARP_DEMO -sysid PLAYSTATION -o ${demo_iso}
             ${demo_dir}/disc
+    COMMAND ${Python3_EXECUTABLE} -B ${demo_assets} iso-dates ${demo_iso}
     COMMAND demo-disc-bin ${demo_iso} ${demo_bin}
     COMMAND ${CMAKE_COMMAND} -E copy ${demo_dir}/demo.cue.in ${demo_cue}
     COMMAND ${FENWARP_CHDMAN} createcd -f -i ${demo_cue} -o ${demo_chd} > /dev/null
     DEPENDS ${demo_exe} ${demo_dir}/disc/TEXTURE.BIN ${demo_src}/SYSTEM.CNF demo-disc-bin
+            ${demo_assets}
     WORKING_DIRECTORY ${demo_dir}
     COMMENT "Demo: disc images (ISO, BIN/cue, CHD)"
     VERBATIM)

@@ -48,31 +48,31 @@ SECTION_COUNT_AT = 28
 # --dump-digests), compiled, interpreted and with the kernel calls served by the host.
 AT_300 = {
     "compiled": ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
-                 "cpu=9d400361 clk=a8e5b671 tim=d34f98b2 ram=6995bbde dirty=9a6dd80a av=4e3610be "
+                 "cpu=9d400361 clk=a8e5b671 tim=d34f98b2 ram=f652bc76 dirty=9a6dd80a av=4e3610be "
                  "aux=bd316c45 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=8d38b3fe"),
+                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=6e8cef84"),
     "interp": ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
-               "cpu=1597463f clk=1c803c5d tim=0d0ebc9e ram=9e70fa48 dirty=9a6dd80a av=adbbfdbe "
+               "cpu=1597463f clk=1c803c5d tim=0d0ebc9e ram=01b7fde0 dirty=9a6dd80a av=adbbfdbe "
                "aux=0e7462fa cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 sioP=1de7d8df "
-               "sioM=6d91e522 sioT=c6de621c core=7207e9ff"),
+               "sioM=6d91e522 sioT=c6de621c core=91b3b585"),
     "bios_hle": ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
-                 "cpu=5311577a clk=a8e5b671 tim=f3ed6ea7 ram=63969065 dirty=9a6dd80a av=fca5cb5d "
+                 "cpu=5311577a clk=a8e5b671 tim=f3ed6ea7 ram=fc5197cd dirty=9a6dd80a av=fca5cb5d "
                  "aux=04ed045e cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=65af3764"),
+                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=861b6b1e"),
 }
 AT_600 = {
     "compiled": ("8f0215237c749db339474a1b2071ae7aa50c013f084ff451c8d8e4dc89d19cb9",
-                 "cpu=dcb1a783 clk=fc75941b tim=70662a24 ram=9a71704a dirty=9a6dd80a av=8d4e6c64 "
+                 "cpu=dcb1a783 clk=fc75941b tim=70662a24 ram=05b677e2 dirty=9a6dd80a av=8d4e6c64 "
                  "aux=c6ab8a3f cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=c8f9fe59"),
+                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=2b4da223"),
     "interp": ("8f0215237c749db339474a1b2071ae7aa50c013f084ff451c8d8e4dc89d19cb9",
-               "cpu=1cfed8e6 clk=84a65f02 tim=ae270e08 ram=b7a720cf dirty=9a6dd80a av=466558b2 "
+               "cpu=1cfed8e6 clk=84a65f02 tim=ae270e08 ram=28602767 dirty=9a6dd80a av=466558b2 "
                "aux=b5a6d2de cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 sioP=1de7d8df "
-               "sioM=6d91e522 sioT=c6de621c core=46dfca15"),
+               "sioM=6d91e522 sioT=c6de621c core=a56b966f"),
     "bios_hle": ("8f0215237c749db339474a1b2071ae7aa50c013f084ff451c8d8e4dc89d19cb9",
-                 "cpu=57af646e clk=fc75941b tim=50c4dc31 ram=9a9f8e32 dirty=9a6dd80a av=9aec5381 "
+                 "cpu=57af646e clk=fc75941b tim=50c4dc31 ram=0558899a dirty=9a6dd80a av=9aec5381 "
                  "aux=95a46e86 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=cbb1b5a8"),
+                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=2805e9d2"),
 }
 # The aux digest 300 frames after the reset: the SPU and MDEC state the start-up does not clear
 # still shows the first run.

@@ -13,6 +13,11 @@
                                            STATE gets "demo_state ADDRESS SIZE"; --seeds
                                            writes every function symbol's address (code
                                            generator seeds)
+    demo_assets.py stamp DIR               gives DIR and everything in it one fixed time, which
+                                           the disc image's directory records copy
+    demo_assets.py iso-dates ISO           sets the volume descriptor's dates to that time, so
+                                           the disc (and every RAM digest of a run) does not
+                                           depend on when it was built
 
 PICTURE.MDC layout (little-endian): "FWMD", u16 width, u16 height (multiples of 16), u32 count of
 32-bit data words, 128 bytes of quantisation tables (luma, then colour), 64 signed 16-bit words of
@@ -22,6 +27,7 @@ macroblocks in row order, each Cr, Cb, Y1..Y4 run-length blocks, padded with 0xF
 
 import argparse
 import math
+import os
 import re
 import struct
 import sys
@@ -314,6 +320,33 @@ def exe(raw, syms_text):
     return bytes(head) + text, 'demo_state 0x%08X %d\n' % (syms['demo_state'], STATE_SIZE)
 
 
+# The one time every file, directory and volume date of the disc carries: 2000-01-01 00:00 UTC.
+DISC_TIME = 946684800
+DISC_TIME_ISO = b'2000010100000000\x00'  # volume descriptor form: digits, hundredths, GMT offset
+ISO_SECTOR = 2048
+ISO_PVD_SECTOR = 16
+ISO_PVD_DATES = (813, 830, 864)  # creation, modification, effective (expiration stays unset)
+
+
+def stamp(folder):
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            os.utime(os.path.join(root, name), (DISC_TIME, DISC_TIME), follow_symlinks=False)
+    os.utime(folder, (DISC_TIME, DISC_TIME))
+
+
+def iso_dates(path):
+    with open(path, 'r+b') as f:
+        f.seek(ISO_PVD_SECTOR * ISO_SECTOR)
+        pvd = bytearray(f.read(ISO_SECTOR))
+        if len(pvd) != ISO_SECTOR or pvd[0] != 1 or pvd[1:6] != b'CD001':
+            raise ValueError('%s: no primary volume descriptor in sector %d' % (path, ISO_PVD_SECTOR))
+        for offset in ISO_PVD_DATES:
+            pvd[offset:offset + len(DISC_TIME_ISO)] = DISC_TIME_ISO
+        f.seek(ISO_PVD_SECTOR * ISO_SECTOR)
+        f.write(pvd)
+
+
 def write(path, data):
     with open(path, 'wb') as f:
         f.write(data)
@@ -339,9 +372,15 @@ def main(argv):
     cfg = sub.add_parser('config')
     for name in ('base', 'template', 'syms', 'out'):
         cfg.add_argument(name)
+    sub.add_parser('stamp').add_argument('folder')
+    sub.add_parser('iso-dates').add_argument('iso')
     args = p.parse_args(argv)
     try:
-        if args.cmd == 'texture':
+        if args.cmd == 'stamp':
+            stamp(args.folder)
+        elif args.cmd == 'iso-dates':
+            iso_dates(args.iso)
+        elif args.cmd == 'texture':
             write(args.out, texture())
         elif args.cmd == 'picture':
             mdc, rows = picture()
