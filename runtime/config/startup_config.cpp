@@ -24,6 +24,7 @@
 #include "host/host_turbo.h"
 #include "host/host_volume.h"
 #include "mods/mod_launcher_provider.h"
+#include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_idle_skip.h"
@@ -54,8 +55,8 @@ constexpr int kMultitapSecondPort = 2;
 constexpr int kCodeAutomatic = -2;
 
 // PSX_IDLE_SKIP-style switches: "1" first when set, else the configured value.
-bool switch_or(const char* name, bool configured) {
-    return std::getenv(name) != nullptr ? env_first_char_one(name) : configured;
+bool switch_or(PlatformEnvName name, bool configured) {
+    return platform_env_raw(name) != nullptr ? env_first_char_one(name) : configured;
 }
 
 void push_idle_skip(const FenwarpV4::RuntimeConfig& rt) {
@@ -65,7 +66,7 @@ void push_idle_skip(const FenwarpV4::RuntimeConfig& rt) {
     const auto& sites = rt.idle_skip_store_counter_sites;
     psx_idle_skip_set_store_counter_sites(sites.data(), static_cast<int>(sites.size()));
     const int family = psx_build_idle_wait_configure();
-    const bool env_set = std::getenv("PSX_IDLE_SKIP") != nullptr;
+    const bool env_set = platform_env_raw("PSX_IDLE_SKIP") != nullptr;
     std::printf("fenwarp: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
                 family >= 0 ? " (build-selected wait family)"
                 : env_set   ? " (environment override)"
@@ -73,8 +74,8 @@ void push_idle_skip(const FenwarpV4::RuntimeConfig& rt) {
     if (!g_idle_skip_enabled || !g_idle_skip_ext) return;
     const size_t count = family >= 0 ? static_cast<size_t>(family) : sites.size();
     std::printf("fenwarp: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
-                std::getenv("PSX_IDLE_SKIP_EXT") != nullptr ? " (environment override)" : "", count,
-                count == 0 ? " -- none listed, so nothing is skipped" : "");
+                platform_env_raw("PSX_IDLE_SKIP_EXT") != nullptr ? " (environment override)" : "",
+                count, count == 0 ? " -- none listed, so nothing is skipped" : "");
 }
 
 void push_cycle_scale(const FenwarpV4::RuntimeConfig& rt) {
@@ -85,7 +86,7 @@ void push_cycle_scale(const FenwarpV4::RuntimeConfig& rt) {
     for (const auto& gate : rt.guest_cycle_scale_gate)
         psx_guest_cycle_scale_ram_gate_add(gate.addr, gate.size, gate.mask, gate.value);
     psx_guest_cycle_scale_set(static_cast<uint32_t>(rt.guest_cycle_scale));
-    const int env_scale = atoi_saturating(std::getenv("PSX_GUEST_CYCLE_SCALE"));
+    const int env_scale = atoi_saturating(platform_env_raw("PSX_GUEST_CYCLE_SCALE"));
     if (env_scale > 0) psx_guest_cycle_scale_set(static_cast<uint32_t>(env_scale));
     const uint32_t scale = psx_guest_cycle_scale_config();
     if (scale == 1) return;
@@ -380,7 +381,7 @@ void push_mod_owned_values(StartupValues&) {
 }
 
 void push_pre_launcher_env() {
-    if (const char* text = std::getenv("PSX_GTE_FOV_SCALE")) {
+    if (const char* text = platform_env_raw("PSX_GTE_FOV_SCALE")) {
         // Decimal only: strtod would also take hexadecimal forms such as 0x1p1.
         const char* digits = text;
         while (std::isspace(static_cast<unsigned char>(*digits)) || *digits == '+' ||
@@ -399,13 +400,14 @@ void push_pre_launcher_env() {
                          "8)\n",
                          text);
     }
-    if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT"))
+    if (const char* v = platform_env_raw("PSX_LOW_LATENCY_INPUT"))
         g_low_latency_input = atoi_saturating(v) != 0;
-    if (const char* v = std::getenv("PSX_VSYNC")) g_video_vsync = atoi_saturating(v);
-    if (const char* v = std::getenv("PSX_SMOOTH_60FPS")) g_smooth_60fps = atoi_saturating(v) != 0;
-    if (const char* v = std::getenv("PSX_FRAME_INTERPOLATION"))
+    if (const char* v = platform_env_raw("PSX_VSYNC")) g_video_vsync = atoi_saturating(v);
+    if (const char* v = platform_env_raw("PSX_SMOOTH_60FPS"))
+        g_smooth_60fps = atoi_saturating(v) != 0;
+    if (const char* v = platform_env_raw("PSX_FRAME_INTERPOLATION"))
         g_frame_interpolation = atoi_saturating(v) != 0;
-    if (const char* v = std::getenv("PSX_FRAME_INTERPOLATION_FPS")) {
+    if (const char* v = platform_env_raw("PSX_FRAME_INTERPOLATION_FPS")) {
         const int fps = atoi_saturating(v);
         if (fps == 0 || fps >= kInterpolationFpsMin) g_frame_interpolation_fps = fps;
     }
@@ -436,7 +438,7 @@ void push_video_env(StartupValues& v) {
     static constexpr const char* kIrWords =
         "native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines";
     HostResolution& h = g_host_resolution;
-    if (const char* text = std::getenv("PSX_INTERNAL_RESOLUTION")) {
+    if (const char* text = platform_env_raw("PSX_INTERNAL_RESOLUTION")) {
         int code = 0;
         if (psx_ir_parse(text, &code))
             h.env_code = code;
@@ -444,29 +446,29 @@ void push_video_env(StartupValues& v) {
             std::printf("fenwarp: PSX_INTERNAL_RESOLUTION=%s not understood (%s)\n", text,
                         kIrWords);
     }
-    if (const char* text = std::getenv("PSX_SUPERSAMPLE")) {
+    if (const char* text = platform_env_raw("PSX_SUPERSAMPLE")) {
         const int milli = psx_ss_parse_milli(text);
         if (milli != 0)
             h.supersample = milli;
         else
             std::printf("fenwarp: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", text);
     }
-    if (const char* text = std::getenv("PSX_AA_MODE")) {
+    if (const char* text = platform_env_raw("PSX_AA_MODE")) {
         const std::string word = text;
         if (word == "off" || word == "fxaa" || word == "fxaa_hq")
             g_host_aa_override = v.post_aa = word == "off" ? 0 : word == "fxaa" ? 1 : 2;
         else
             std::printf("fenwarp: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", text);
     }
-    if (std::getenv("PSX_DYNRES") != nullptr) h.env_dynres = env_flag_on("PSX_DYNRES") ? 1 : 0;
-    if (const char* text = std::getenv("PSX_DYNRES_MIN")) {
+    if (platform_env_raw("PSX_DYNRES") != nullptr) h.env_dynres = env_flag_on("PSX_DYNRES") ? 1 : 0;
+    if (const char* text = platform_env_raw("PSX_DYNRES_MIN")) {
         int code = 0;
         if (psx_ir_parse(text, &code))
             h.env_floor = code;
         else
             std::printf("fenwarp: PSX_DYNRES_MIN=%s not understood (%s)\n", text, kIrWords);
     }
-    if (const char* text = std::getenv("PSX_FRAME_GEN_METHOD")) {
+    if (const char* text = platform_env_raw("PSX_FRAME_GEN_METHOD")) {
         const std::string word = text;
         if (word == "reprojection" || word == "redraw")
             g_frame_generation_method = word == "reprojection" ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "config/startup_load_slot.h"
 
 #include "host/host_openxr.h"
+#include "platform/platform_env.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/savestate_requests.h"
 
@@ -27,7 +28,7 @@ std::optional<int> parse_load_slot(const char* text) {
 }
 
 void stage_env_load_slot() {
-    const char* text = std::getenv("PSX_LOAD_SLOT");
+    const char* text = platform_env_raw("PSX_LOAD_SLOT");
     if (text == nullptr) return;
     const std::optional<int> slot = parse_load_slot(text);
     if (!slot) {

@@ -1,6 +1,7 @@
 #include "config/startup_options.h"
 
 #include "host/host_keymap.h"
+#include "platform/platform_env.h"
 
 #include <cctype>
 #include <climits>
@@ -253,18 +254,18 @@ int atoi_saturating(const char* text) {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-bool env_flag_on(const char* name) {
-    const char* v = std::getenv(name);
+bool env_flag_on(PlatformEnvName name) {
+    const char* v = platform_env_raw(name);
     return v != nullptr && v[0] != '\0' && v[0] != '0';
 }
 
-bool env_first_char_one(const char* name) {
-    const char* v = std::getenv(name);
+bool env_first_char_one(PlatformEnvName name) {
+    const char* v = platform_env_raw(name);
     return v != nullptr && v[0] == '1';
 }
 
-uint32_t env_u32_or(const char* name, uint32_t fallback) {
-    const char* v = std::getenv(name);
+uint32_t env_u32_or(PlatformEnvName name, uint32_t fallback) {
+    const char* v = platform_env_raw(name);
     if (v == nullptr || *v == '\0') return fallback;
     return static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
 }

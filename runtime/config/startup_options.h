@@ -1,6 +1,7 @@
 // The program's command line and the environment switches start-up reads itself.
 #pragma once
 
+#include "platform/platform_env.h"
 #include "savestate/netplay_config.h"
 
 #include <cstdint>
@@ -61,8 +62,8 @@ void apply_startup_env(StartupOptions& o);
 // `atoi`'s reading (blanks, sign, leading digits; 0 for none), saturated to the int range.
 int atoi_saturating(const char* text);
 // Set, not empty and not beginning with "0".
-bool env_flag_on(const char* name);
+bool env_flag_on(PlatformEnvName name);
 // Set and beginning with "1".
-bool env_first_char_one(const char* name);
+bool env_first_char_one(PlatformEnvName name);
 // The variable read with base prefixes when set and not empty, else `fallback`.
-uint32_t env_u32_or(const char* name, uint32_t fallback);
+uint32_t env_u32_or(PlatformEnvName name, uint32_t fallback);

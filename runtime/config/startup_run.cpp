@@ -23,6 +23,7 @@
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host/codegen_host.h"
 #include "overlay/overlay_loader.h"
+#include "platform/platform_env.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
 #include "platform/platform_signals.h"
@@ -193,9 +194,9 @@ StartupWorkerInput worker_input_from(const StartupValues& v, const fs::path& con
 // Game mode on a session console: fullscreen, and whether the launcher is skipped.
 void decide_game_mode(StartupOptions& o, const StartupValues& v) {
     const char* label = "";
-    const PsxGameModeInputs inputs{std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
-                                   std::getenv("GAMESCOPE_WAYLAND_DISPLAY"),
-                                   std::getenv("SteamGamepadUI"), o.game_mode};
+    const PsxGameModeInputs inputs{
+        platform_env_raw("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
+        std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), o.game_mode};
     const int on = psx_game_mode_detect(&inputs, &label);
     if (!on || o.headless || o.hidden_window) return;
     bool no_launcher = o.no_launcher;
@@ -326,7 +327,7 @@ int fenwarp_main(int argc, char** argv) {
     }
 
     decide_game_mode(o, v);
-    const bool skip_launcher = !o.launcher && (std::getenv("PSX_NO_LAUNCHER") != nullptr ||
+    const bool skip_launcher = !o.launcher && (platform_env_raw("PSX_NO_LAUNCHER") != nullptr ||
                                                o.no_launcher || v.skip_launcher);
     int launcher = kLauncherNoWindow;
     if (!skip_launcher) {

@@ -8,6 +8,7 @@
 #include "overlay/overlay_backend.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
+#include "platform/platform_env.h"
 #include "platform/platform_fs.h"
 #include "psx_guest_calls.h"
 
@@ -45,8 +46,8 @@ std::string unquoted(const std::string& value) {
     return value;
 }
 
-const char* env_text(const char* name) {
-    const char* value = std::getenv(name);
+const char* env_text(PlatformEnvName name) {
+    const char* value = platform_env_raw(name);
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 

@@ -43,7 +43,7 @@ std::atomic<uint32_t> s_scratch_pos{0};
 std::atomic<uint64_t> s_calls{0};
 std::atomic<uint64_t> s_hits{0};
 
-bool env_first_is_one(const char* name) {
+bool env_first_is_one(PlatformEnvName name) {
     const std::string v = platform_env_string(name, "");
     return !v.empty() && v[0] == '1';
 }

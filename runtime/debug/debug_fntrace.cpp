@@ -121,7 +121,7 @@ void write_out_repeat(uint64_t from) {
 } // namespace
 
 bool fntrace_read_record_all_switch() {
-    const char* v = std::getenv("PSX_FNTRACE_ALL");
+    const char* v = platform_env_raw("PSX_FNTRACE_ALL");
     return v != nullptr && v[0] != '\0' && v[0] != '0';
 }
 
@@ -221,8 +221,8 @@ uint32_t fntrace_arm_get(unsigned index) {
     return index < s_arm_count ? s_arm_targets[index] : 0;
 }
 
-void fntrace_arm_from_env(const char* name) {
-    const char* text = std::getenv(name);
+void fntrace_arm_from_env(PlatformEnvName name) {
+    const char* text = platform_env_raw(name);
     if (text == nullptr) return;
     const char* p = text;
     while (*p) {

@@ -4,6 +4,7 @@
 // Everything runs on the emulation thread.
 #pragma once
 
+#include "platform/platform_env.h"
 #include "psx_cpu_state.h"
 
 #include <cstdint>
@@ -75,7 +76,7 @@ uint32_t fntrace_arm_count();
 uint32_t fntrace_arm_get(unsigned index);
 // Reads the arm list from the named variable: tokens split by blanks, commas and semicolons;
 // "all" (any case) or -1 records everything, 0 clears, numbers with base prefixes are added.
-void fntrace_arm_from_env(const char* name);
+void fntrace_arm_from_env(PlatformEnvName name);
 // Empties the function-entry ring (its contents count as gone).
 void fntrace_clear();
 

@@ -6,6 +6,7 @@
 #include "host/host_frame_count.h"
 #include "host/host_gpu_timeline.h"
 #include "host/host_present_image_ring.h"
+#include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/gpu/gpu_diag.h"
@@ -44,7 +45,7 @@ FrameSnapshotRegion s_snapshots[FRAME_SNAPSHOTS] = {};
 CaptureMark s_capture{};
 int s_fmv_quiet = 0;
 
-bool env_switch_on(const char* name) {
+bool env_switch_on(PlatformEnvName name) {
     const char* text = debug_env_text(name);
     return text == nullptr || *text != '0';
 }

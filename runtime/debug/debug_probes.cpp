@@ -2,6 +2,7 @@
 
 #include "debug/debug_env.h"
 #include "host/host_frame_count.h"
+#include "platform/platform_env.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx_cycles.h"
@@ -508,6 +509,6 @@ void debug_probes_arm_from_env() {
 void debug_probes_arm_tables() {
     fn_trace_filter_from_env();
     wtrace_set_default_ranges();
-    wtrace_apply_env_ranges(std::getenv("PSX_WTRACE_BOOT_RANGES"));
+    wtrace_apply_env_ranges(platform_env_raw("PSX_WTRACE_BOOT_RANGES"));
     watchpoints_clear();
 }

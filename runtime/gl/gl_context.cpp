@@ -12,6 +12,7 @@
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
+#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 
 SDL_Window* s_win = nullptr;
@@ -46,7 +47,7 @@ constexpr int kScratchMax = 2048;
 constexpr int kReasonTexture = 1, kReasonBudget = 2, kReasonCeiling = 4;
 
 uint64_t read_budget() {
-    const char* v = std::getenv("PSX_GL_VRAM_BUDGET_MB");
+    const char* v = platform_env_raw("PSX_GL_VRAM_BUDGET_MB");
     if (v == nullptr || *v == '\0') return kBudgetDefault;
     uint64_t mib = 0;
     const char* p = v;
@@ -69,7 +70,7 @@ int read_max_dim() {
     if (rb > 0 && (rb < dim || dim <= 0)) dim = rb;
     if (vp[0] > 0 && vp[0] < dim) dim = vp[0];
     if (vp[1] > 0 && vp[1] < dim) dim = vp[1];
-    if (const char* v = std::getenv("PSX_GL_MAX_DIM")) {
+    if (const char* v = platform_env_raw("PSX_GL_MAX_DIM")) {
         const long n = std::strtol(v, nullptr, 0);
         if (n > 0 && (dim <= 0 || n < dim)) dim = static_cast<int>(n);
     }
@@ -107,7 +108,7 @@ void choose_scale() {
     s_hiw = 0;
     const unsigned long long budget_mib = s_vram_budget / kMiB;
 
-    const char* hw = std::getenv("PSX_GL_HIRES_WINDOW");
+    const char* hw = platform_env_raw("PSX_GL_HIRES_WINDOW");
     const bool forced = hw != nullptr && hw[0] == '1';
     const bool allowed = hw == nullptr || hw[0] != '0';
     int w = 0;

@@ -10,6 +10,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "host/host_frame_count.h"
+#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "util/util_heap_table.h"
 
@@ -42,7 +43,7 @@ void gl_coh_note(int kind, int left, int top, int right, int bottom) {
 
 bool gl_upload_diag_on() {
     static const bool on = [] {
-        const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG");
+        const char* v = platform_env_raw("PSX_RUNTIME_PERF_DIAG");
         return v != nullptr && v[0] != '\0' && v[0] != '0';
     }();
     return on;

@@ -17,6 +17,7 @@
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
+#include "platform/platform_env.h"
 #include "psx/gpu/gpu.h"
 
 int s_alloc_scale = 0, s_dyn_on = 0, s_dyn_pending = 0;
@@ -143,7 +144,7 @@ struct Rect {
 
 bool timing_on() {
     static const bool on = [] {
-        const char* v = std::getenv("PSX_DYNRES_TIMING");
+        const char* v = platform_env_raw("PSX_DYNRES_TIMING");
         return v != nullptr && v[0] != '\0' && v[0] != '0';
     }();
     return on;

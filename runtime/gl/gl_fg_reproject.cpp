@@ -272,7 +272,7 @@ bool build_newer(const FgFrameList& s, const FgFrameList* o, int zw, int zh, flo
     return true;
 }
 
-std::string env_text(const char* name, bool* set) {
+std::string env_text(PlatformEnvName name, bool* set) {
     const std::optional<std::string> v = platform_env_get(name);
     *set = v.has_value();
     return v.value_or(std::string());

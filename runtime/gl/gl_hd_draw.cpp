@@ -13,6 +13,7 @@
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "platform/platform_env.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_renderer.h"
 
@@ -53,7 +54,7 @@ uint64_t s_hd_gl_cache_clock = 0;
 uint64_t cache_budget() {
     static const uint64_t budget = [] {
         long long mib = kBudgetDefaultMiB;
-        if (const char* v = std::getenv("PSX_HD_GL_CACHE_MIB"); v != nullptr && v[0] != '\0') {
+        if (const char* v = platform_env_raw("PSX_HD_GL_CACHE_MIB"); v != nullptr && v[0] != '\0') {
             char* end = nullptr;
             const long long n = std::strtoll(v, &end, 10);
             if (end != v && *end == '\0')

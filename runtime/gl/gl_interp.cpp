@@ -13,6 +13,7 @@
 #include "gl/gl_renderer.h"
 #include "host/host_clock.h"
 #include "platform/platform_clock.h"
+#include "platform/platform_env.h"
 #include "psx/core/psx_video_timing.h"
 
 int s_interp_enabled = 0;
@@ -178,7 +179,7 @@ int gl_renderer_set_interpolation(int enabled, double host_hz, double presents_p
         enabled != 0 && guest_fps >= kGuestFpsMin && guest_fps <= kRateMax && target <= kRateMax
             ? 1
             : 0;
-    const char* diag = std::getenv("PSX_GL_INTERP_DIAG");
+    const char* diag = platform_env_raw("PSX_GL_INTERP_DIAG");
     s_interp_diag = diag != nullptr && diag[0] != '\0' && diag[0] != '0' ? 1 : 0;
     if (on != s_interp_enabled || differs(on ? guest_fps : 0.0, s_interp_source_hz) ||
         differs(on ? target : 0.0, s_interp_target_hz))

@@ -9,6 +9,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_openxr.h"
 #include "gl/gl_render_pass_gen.h"
+#include "platform/platform_env.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ int xr_mirror_mode_parse(const char* value) {
 int xr_mirror_mode() {
     int mode = s_xr_mirror.load();
     if (mode == kMirrorUnread) {
-        mode = xr_mirror_mode_parse(std::getenv("PSX_VR_DESKTOP_MIRROR"));
+        mode = xr_mirror_mode_parse(platform_env_raw("PSX_VR_DESKTOP_MIRROR"));
         s_xr_mirror.store(mode);
     }
     return mode;

@@ -11,6 +11,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_pfx.h"
 #include "gl/gl_renderer.h"
+#include "platform/platform_env.h"
 #include "psx/geometry/gte_precision.h"
 #include "util/util_json.h"
 
@@ -460,7 +461,7 @@ void postfx_present(int main_source, int real_frame, int x, int y, int w, int h)
 int gl_renderer_set_post_shader(const char* path) {
     gl_rth_acquire("post_shader");
     if (!s_pfx_user_env) {
-        const char* env = std::getenv("PSX_POST_SHADER");
+        const char* env = platform_env_raw("PSX_POST_SHADER");
         if (env != nullptr) {
             std::snprintf(s_pfx_user_path, sizeof s_pfx_user_path, "%s", env);
             s_pfx_user_env = 1;
@@ -497,7 +498,7 @@ uint64_t gl_renderer_post_aa_passes() {
 
 int gl_renderer_set_bloom(float strength) {
     gl_rth_acquire("set_bloom");
-    const char* env = std::getenv("PSX_BLOOM");
+    const char* env = platform_env_raw("PSX_BLOOM");
     if (env != nullptr && env[0] != '\0') strength = std::strtof(env, nullptr);
     if (std::isnan(strength) || strength < 0.0f) strength = 0.0f;
     s_bloom = std::min(strength, kBloomMax);

@@ -12,6 +12,7 @@
 #include "gl/gl_stereo.h"
 #include "host/host_frame_count.h"
 #include "host/host_gpu_timeline.h"
+#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 
 int s_aspect_num = 4, s_aspect_den = 3;
@@ -66,7 +67,7 @@ int s_pres_probe = -1;
 
 bool pres_probe_on() {
     if (s_pres_probe < 0) {
-        const char* v = std::getenv("PSX_GL_PRESENT_PROBE");
+        const char* v = platform_env_raw("PSX_GL_PRESENT_PROBE");
         s_pres_probe = v != nullptr && v[0] == '1' ? 1 : 0;
     }
     return s_pres_probe == 1;

@@ -10,6 +10,7 @@
 #include "gl/gl_renderer.h"
 #include "host/host_png.h"
 #include "host/host_shot.h"
+#include "platform/platform_env.h"
 #include "platform/platform_fs.h"
 
 namespace {
@@ -34,10 +35,10 @@ std::vector<BurstFrame> s_burst;
 
 void read_settings() {
     if (s_burst_len >= 0) return;
-    const char* b = std::getenv("PSX_PRESENT_SHOT_BURST");
+    const char* b = platform_env_raw("PSX_PRESENT_SHOT_BURST");
     const long n = b != nullptr ? std::strtol(b, nullptr, 10) : 0;
     s_burst_len = n >= 1 && n <= kBurstMax ? static_cast<int>(n) : 0;
-    const char* g = std::getenv("PSX_PRESENT_SHOT_GENERATED");
+    const char* g = platform_env_raw("PSX_PRESENT_SHOT_GENERATED");
     s_shot_generated_only = g != nullptr && g[0] != '\0' && g[0] != '0' ? 1 : 0;
 }
 

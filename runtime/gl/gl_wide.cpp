@@ -11,6 +11,7 @@
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "platform/platform_env.h"
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/sw_state.h"
@@ -310,7 +311,7 @@ std::vector<float> s_wq_floats;
 // On unless PSX_GL_WIDE_QUEUE starts with "0"; read once.
 bool wide_queue_enabled() {
     static const bool on = [] {
-        const char* v = std::getenv("PSX_GL_WIDE_QUEUE");
+        const char* v = platform_env_raw("PSX_GL_WIDE_QUEUE");
         return v == nullptr || v[0] != '0';
     }();
     return on;

@@ -39,7 +39,7 @@ int floor_level(int code, int reference) {
 }
 
 // A positive integer from the environment, else 0.
-int env_level(const char* name) {
+int env_level(PlatformEnvName name) {
     const auto text = platform_env_get(name);
     if (!text) return 0;
     char* end = nullptr;

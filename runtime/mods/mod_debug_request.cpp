@@ -1,6 +1,7 @@
 #include "mods/mod_debug_request.h"
 
 #include "debug/debug_server.h"
+#include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
 
@@ -27,7 +28,7 @@ int s_requested = 0;
 enum class EnvSwitch { Unset, Off, On };
 
 EnvSwitch env_switch() {
-    const char* v = std::getenv("PSX_DEBUG_SERVER");
+    const char* v = platform_env_raw("PSX_DEBUG_SERVER");
     if (v == nullptr) return EnvSwitch::Unset;
     if (std::strcmp(v, "1") == 0) return EnvSwitch::On;
     if (std::strcmp(v, "0") == 0) return EnvSwitch::Off;

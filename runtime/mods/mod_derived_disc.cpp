@@ -1,5 +1,6 @@
 #include "mods/mod_derived_disc.h"
 
+#include "platform/platform_env.h"
 #include "platform/platform_process.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ fs::path raw_image_path(const fs::path& image, std::string* error) {
 }
 
 fs::path xdelta_decoder_path(const fs::path& mods_root) {
-    const char* configured = std::getenv(kDecoderVariable);
+    const char* configured = platform_env_raw(kDecoderVariable);
     const fs::path decoder = (configured != nullptr && configured[0] != '\0')
                                  ? fs::path(configured)
                                  : mods_root.parent_path() / kDecoderName;

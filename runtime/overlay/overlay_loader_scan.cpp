@@ -4,6 +4,7 @@
 
 #include "debug/host_timing.h"
 #include "overlay/overlay_backend.h"
+#include "platform/platform_env.h"
 #include "platform/platform_fs.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_datashards.h"
@@ -223,23 +224,23 @@ void print_inventory(const LoaderState& s) {
     }
 }
 
-uint32_t env_number(const char* name) {
-    const char* v = std::getenv(name);
+uint32_t env_number(PlatformEnvName name) {
+    const char* v = platform_env_raw(name);
     return v != nullptr ? static_cast<uint32_t>(std::strtoul(v, nullptr, kNativeBlockBase)) : 0;
 }
 
-bool env_first_letter_off(const char* name) {
-    const char* v = std::getenv(name);
+bool env_first_letter_off(PlatformEnvName name) {
+    const char* v = platform_env_raw(name);
     return v != nullptr && (v[0] == '0' || v[0] == 'n' || v[0] == 'N');
 }
 
-bool env_first_letter_on(const char* name) {
-    const char* v = std::getenv(name);
+bool env_first_letter_on(PlatformEnvName name) {
+    const char* v = platform_env_raw(name);
     return v != nullptr && (v[0] == '1' || v[0] == 'y' || v[0] == 'Y');
 }
 
 void seed_native_block(LoaderState& s) {
-    const char* v = std::getenv("PSX_NATIVE_BLOCK");
+    const char* v = platform_env_raw("PSX_NATIVE_BLOCK");
     if (v == nullptr || *v == '\0') return;
     std::string text(v);
     for (char& c : text)
@@ -273,14 +274,14 @@ void read_switches(LoaderState& s) {
         s.irq_rate = 0;
         overlay_loader_set_msg(
             "PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
-    } else if (const char* r = std::getenv("PSX_OVERLAY_IRQ_RATELIMIT"); r && *r) {
+    } else if (const char* r = platform_env_raw("PSX_OVERLAY_IRQ_RATELIMIT"); r && *r) {
         s.irq_suppress = true;
         s.irq_rate = std::max<uint32_t>(1, env_number("PSX_OVERLAY_IRQ_RATELIMIT"));
         overlay_loader_set_msg(
             "PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)",
             s.irq_rate);
     }
-    if (const char* b = std::getenv("PSX_OVERLAY_IRQ_BUDGET"); b && *b) {
+    if (const char* b = platform_env_raw("PSX_OVERLAY_IRQ_BUDGET"); b && *b) {
         s.irq_budget = env_number("PSX_OVERLAY_IRQ_BUDGET");
         s.irq_last_check = ~0ull;
         overlay_loader_set_msg(
@@ -307,7 +308,7 @@ void read_switches(LoaderState& s) {
         s.diff_mode = true;
         overlay_loader_set_msg("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
-    if (const char* d = std::getenv("PSX_OVERLAY_DIFF_ADDR"); d && *d) {
+    if (const char* d = platform_env_raw("PSX_OVERLAY_DIFF_ADDR"); d && *d) {
         s.diff_addr = env_number("PSX_OVERLAY_DIFF_ADDR");
         overlay_loader_set_msg("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X",
                                s.diff_addr);

@@ -25,26 +25,32 @@ bool parse_int(const char* text, int64_t& out) {
 
 } // namespace
 
-std::optional<std::string> platform_env_get(const char* name) {
-    const char* value = std::getenv(name);
+const char* platform_env_raw(PlatformEnvName name) {
+    return std::getenv(name.c_str());
+}
+
+std::optional<std::string> platform_env_get(PlatformEnvName name) {
+    const char* value = platform_env_raw(name);
     if (value == nullptr) return std::nullopt;
     return std::string(value);
 }
 
-bool platform_env_flag(const char* name, bool fallback) {
-    const char* value = std::getenv(name);
+bool platform_env_flag(PlatformEnvName name, bool fallback) {
+    const char* value = platform_env_raw(name);
     if (value == nullptr) return fallback;
     return value[0] != '\0' && !(value[0] == '0' && value[1] == '\0');
 }
 
-int64_t platform_env_int(const char* name, int64_t fallback, int64_t min_value, int64_t max_value) {
+int64_t platform_env_int(PlatformEnvName name, int64_t fallback, int64_t min_value,
+                         int64_t max_value) {
     int64_t value = 0;
-    if (!parse_int(std::getenv(name), value)) return fallback;
+    if (!parse_int(platform_env_raw(name), value)) return fallback;
     return std::clamp(value, min_value, max_value);
 }
 
-double platform_env_double(const char* name, double fallback, double min_value, double max_value) {
-    const char* text = std::getenv(name);
+double platform_env_double(PlatformEnvName name, double fallback, double min_value,
+                           double max_value) {
+    const char* text = platform_env_raw(name);
     if (text == nullptr || *text == '\0') return fallback;
     char* end = nullptr;
     const double value = std::strtod(text, &end);
@@ -52,8 +58,8 @@ double platform_env_double(const char* name, double fallback, double min_value, 
     return std::clamp(value, min_value, max_value);
 }
 
-std::string platform_env_string(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
+std::string platform_env_string(PlatformEnvName name, const std::string& fallback) {
+    const char* value = platform_env_raw(name);
     return value != nullptr ? std::string(value) : fallback;
 }
 

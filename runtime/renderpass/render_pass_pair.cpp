@@ -65,7 +65,7 @@ int stereo_eye_draw(CPUState* cpu, void* context, uint32_t) {
 
 double env_budget_ms() {
     return s_env_budget.get([] {
-        const char* text = std::getenv("PSX_STEREO_SHED_BUDGET_MS");
+        const char* text = platform_env_raw("PSX_STEREO_SHED_BUDGET_MS");
         if (text == nullptr) return 0.0;
         const double v = std::strtod(text, nullptr);
         return v > 0.0 && v < kBudgetLimitMs ? v : 0.0;
@@ -255,7 +255,7 @@ int render_pair_capture_mode() {
 
 int baseline_reuse_enabled() {
     if (s_baseline == kBaselineUnread) {
-        const char* text = std::getenv("PSX_STEREO_BASELINE");
+        const char* text = platform_env_raw("PSX_STEREO_BASELINE");
         s_baseline = text != nullptr && text[0] == '0' ? 0 : 1;
     }
     return s_baseline;

@@ -28,35 +28,35 @@ constexpr unsigned kStartButton = 0x0008; // active low
 constexpr unsigned kConsumerSlots = 2;
 
 // The variable's text when it is set and not empty.
-std::optional<std::string> env_text(const char* name) {
+std::optional<std::string> env_text(PlatformEnvName name) {
     std::optional<std::string> v = platform_env_get(name);
     if (!v || v->empty()) return std::nullopt;
     return v;
 }
 
 // A decimal environment number (leading blanks, sign, digits) saturated into [lo, hi].
-int64_t env_decimal_in(const char* name, int64_t lo, int64_t hi) {
+int64_t env_decimal_in(PlatformEnvName name, int64_t lo, int64_t hi) {
     return std::clamp(psx_env_decimal(name), lo, hi);
 }
 
-void read_int(const char* name, int32_t* field) {
+void read_int(PlatformEnvName name, int32_t* field) {
     if (!env_text(name)) return;
     *field = static_cast<int32_t>(env_decimal_in(name, std::numeric_limits<int32_t>::min(),
                                                  std::numeric_limits<int32_t>::max()));
 }
 
-void read_address(const char* name, char (&field)[kNetplayAddressBytes]) {
+void read_address(PlatformEnvName name, char (&field)[kNetplayAddressBytes]) {
     if (std::optional<std::string> v = env_text(name))
         std::snprintf(field, sizeof field, "%s", v->c_str());
 }
 
 // Set and not empty: 1 unless the value begins with "0".
-void read_flag(const char* name, int32_t* field) {
+void read_flag(PlatformEnvName name, int32_t* field) {
     if (std::optional<std::string> v = env_text(name)) *field = (*v)[0] == '0' ? 0 : 1;
 }
 
 // One diagnostic switch: on only for the exact value "1"; its notice once when on.
-int exact_one_switch(PlatformEnvCached<int>& cache, const char* name, const char* notice) {
+int exact_one_switch(PlatformEnvCached<int>& cache, PlatformEnvName name, const char* notice) {
     return cache.get([&] {
         std::optional<std::string> v = platform_env_get(name);
         const int on = v && *v == "1" ? 1 : 0;

@@ -81,7 +81,7 @@ template <size_t N> int snap(long value, const int (&allowed)[N]) {
 }
 
 // A decimal environment value; a negative one counts as `large`.
-std::optional<long> env_number(const char* name, long large) {
+std::optional<long> env_number(PlatformEnvName name, long large) {
     const std::optional<std::string> text = platform_env_get(name);
     if (!text || text->empty()) return std::nullopt;
     const long v = std::strtol(text->c_str(), nullptr, 10);

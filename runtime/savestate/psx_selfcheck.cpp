@@ -195,7 +195,7 @@ State& st() {
 }
 
 // An unsigned decimal setting when the variable is set and not empty, saturated into [lo, hi].
-bool read_setting(const char* name, uint32_t lo, uint32_t hi, uint32_t* out) {
+bool read_setting(PlatformEnvName name, uint32_t lo, uint32_t hi, uint32_t* out) {
     const std::optional<std::string> v = platform_env_get(name);
     if (!v || v->empty()) return false;
     const int64_t n =

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kVar = "FENWARP_CORE_ENV_TEST";
+constexpr const char* kVar = "CORE_ENV_TEST_VARIABLE";
 
 struct Case {
     const char* value; // nullptr: unset

@@ -11,6 +11,7 @@
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
 #include "gpu_ws_flip_fixture.h"
+#include "platform/platform_env.h"
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_state.h"
@@ -316,7 +317,7 @@ TEST(GlWideView, APendingBatchKeepsItsView) {
 }
 
 bool wide_queue_on() {
-    const char* v = std::getenv("PSX_GL_WIDE_QUEUE");
+    const char* v = platform_env_raw("PSX_GL_WIDE_QUEUE");
     return v == nullptr || v[0] != '0';
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* kVar = "FENWARP_PLATFORM_ENV_TEST";
+constexpr const char* kVar = "PLATFORM_ENV_TEST_VARIABLE";
 
 class PlatformEnv : public ::testing::Test {
   protected:

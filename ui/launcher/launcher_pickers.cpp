@@ -57,7 +57,8 @@ bool matches_everything(const char* pattern) {
 }
 
 bool has_display() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    for (const PlatformEnvName name :
+         {PlatformEnvName("DISPLAY"), PlatformEnvName("WAYLAND_DISPLAY")}) {
         const std::optional<std::string> value = platform_env_get(name);
         if (value && !value->empty()) return true;
     }

@@ -27,14 +27,16 @@ constexpr size_t kLoopNoteBytes = 1024;
 constexpr long long kLoopWindowSeconds = 6 * 60 * 60;
 
 bool forced(const CodegenHostConfig& cfg) {
-    const std::string value = platform_env_string(codegen_force_setup_env(cfg), "");
+    const std::string value =
+        platform_env_string(PlatformEnvName::configured(codegen_force_setup_env(cfg)), "");
     return !value.empty() && value[0] != '0';
 }
 
 // The build folder: the variable as given, else the first existing candidate below the root,
 // else the preferred name (made by the rebuild).
 bool resolve_build_dir(const CodegenHostConfig& cfg, std::string& out) {
-    const std::string given = platform_env_string(codegen_build_dir_env(cfg), "");
+    const std::string given =
+        platform_env_string(PlatformEnvName::configured(codegen_build_dir_env(cfg)), "");
     if (!given.empty()) {
         if (given.size() + 1 > kCodegenPathBytes) return false;
         out = given;

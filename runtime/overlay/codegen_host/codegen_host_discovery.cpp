@@ -102,7 +102,8 @@ bool codegen_try_release_layout(const CodegenHostConfig& cfg, const std::string&
 }
 
 bool codegen_discover_project_root(const CodegenHostConfig& cfg, std::string& out) {
-    const std::string given = platform_env_string(codegen_project_root_env(cfg), "");
+    const std::string given =
+        platform_env_string(PlatformEnvName::configured(codegen_project_root_env(cfg)), "");
     if (!given.empty() && given.size() + 1 <= kCodegenRootBytes &&
         codegen_looks_like_project_root(cfg, given)) {
         out = given;

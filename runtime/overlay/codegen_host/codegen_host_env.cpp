@@ -15,10 +15,10 @@ std::map<std::string, std::string> g_env;
 
 } // namespace
 
-std::string codegen_env_get(const char* name) {
+std::string codegen_env_get(PlatformEnvName name) {
     {
         const std::lock_guard<std::mutex> lock(g_env_mutex);
-        const auto it = g_env.find(name);
+        const auto it = g_env.find(name.c_str());
         if (it != g_env.end()) return it->second;
     }
     return platform_env_string(name, "");

@@ -5,11 +5,13 @@
 // gets them, and the host reads them back from here.
 #pragma once
 
+#include "platform/platform_env.h"
+
 #include <string>
 #include <vector>
 
 // The overlay's value of `name`, else the process environment's; empty when neither has one.
-std::string codegen_env_get(const char* name);
+std::string codegen_env_get(PlatformEnvName name);
 void codegen_env_set(const char* name, const std::string& value);
 // Drops every overlay value (the process environment shows through again).
 void codegen_env_reset();

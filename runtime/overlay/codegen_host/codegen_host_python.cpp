@@ -52,7 +52,8 @@ bool codegen_capture_first_line(const std::vector<std::string>& argv, std::strin
 }
 
 bool codegen_find_python(std::string& out) {
-    for (const char* name : {"MORRANT_PYTHON", "PYTHON"}) {
+    for (const PlatformEnvName name :
+         {PlatformEnvName("MORRANT_PYTHON"), PlatformEnvName("PYTHON")}) {
         const std::string value = codegen_env_get(name);
         if (!value.empty() && usable(value)) {
             out = value;

@@ -195,7 +195,9 @@ bool codegen_resolve_toolchain_bin(std::string& out, bool& system) {
         out = reported;
         return true;
     }
-    for (const char* name : {"MORRANT_TOOLCHAIN_DIR", "FENWARP_TOOLCHAIN_DIR", "TOOLCHAIN_DIR"}) {
+    for (const PlatformEnvName name :
+         {PlatformEnvName("MORRANT_TOOLCHAIN_DIR"), PlatformEnvName("FENWARP_TOOLCHAIN_DIR"),
+          PlatformEnvName("TOOLCHAIN_DIR")}) {
         const std::string dir = codegen_env_get(name);
         if (!dir.empty() && resolve_bin_under(dir, out)) return true;
     }

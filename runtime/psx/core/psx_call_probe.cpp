@@ -79,7 +79,7 @@ void read_thresholds_once() {
     if (g_xprobe_env_done) return;
     g_xprobe_env_done = 1;
     const struct {
-        const char* name;
+        PlatformEnvName name;
         int32_t* value;
     } vars[] = {{"PSX_XPROBE_FRAME_TRIP", &g_xprobe_frame_trip},
                 {"PSX_XPROBE_STK_KB", &g_xprobe_stk_kb},

@@ -143,7 +143,7 @@ struct PhaseScope {
 
 // A decimal limit from the environment: the fallback when unset or empty, else the value but never
 // below the floor.
-int64_t env_limit(const char* name, int64_t fallback, int64_t floor) {
+int64_t env_limit(PlatformEnvName name, int64_t fallback, int64_t floor) {
     const auto text = platform_env_get(name);
     if (!text || text->empty()) return fallback;
     return std::max(psx_env_decimal(name), floor);

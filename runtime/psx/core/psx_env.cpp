@@ -4,29 +4,29 @@
 
 #include <string>
 
-int psx_env_on_unless_zero_prefix(const char* name, int fallback) {
+int psx_env_on_unless_zero_prefix(PlatformEnvName name, int fallback) {
     auto v = platform_env_get(name);
     if (!v) return fallback;
     return (v->empty() || (*v)[0] != '0') ? 1 : 0;
 }
 
-int psx_env_on_unless_zero_prefix_nonempty(const char* name, int fallback) {
+int psx_env_on_unless_zero_prefix_nonempty(PlatformEnvName name, int fallback) {
     auto v = platform_env_get(name);
     if (!v || v->empty()) return fallback;
     return (*v)[0] != '0' ? 1 : 0;
 }
 
-int psx_env_on_if_one_prefix(const char* name) {
+int psx_env_on_if_one_prefix(PlatformEnvName name) {
     auto v = platform_env_get(name);
     return (v && !v->empty() && (*v)[0] == '1') ? 1 : 0;
 }
 
-int psx_env_flag(const char* name) {
+int psx_env_flag(PlatformEnvName name) {
     auto v = platform_env_get(name);
     return (v && !v->empty() && *v != "0") ? 1 : 0;
 }
 
-int64_t psx_env_decimal(const char* name) {
+int64_t psx_env_decimal(PlatformEnvName name) {
     auto v = platform_env_get(name);
     if (!v) return 0;
     const std::string& s = *v;

@@ -171,7 +171,7 @@ int pgxp_culling() {
 namespace {
 
 // Unset -1; else 1 when the value is not empty and does not begin with '0'.
-int env_switch(const char* name) {
+int env_switch(PlatformEnvName name) {
     const auto value = platform_env_get(name);
     if (!value) return -1;
     return !value->empty() && (*value)[0] != '0' ? 1 : 0;

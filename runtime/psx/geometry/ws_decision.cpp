@@ -1,6 +1,7 @@
 #include "psx/geometry/ws_decision.h"
 
 #include "host/host_frame_count.h"
+#include "platform/platform_env.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
@@ -96,7 +97,7 @@ int32_t ws_frame_number() {
 
 int ws_full_2d_mode() {
     if (s_force_2d_env < 0) {
-        const char* v = std::getenv("PSX_WS_FORCE_2D");
+        const char* v = platform_env_raw("PSX_WS_FORCE_2D");
         s_force_2d_env = (v && v[0] == '1') ? 1 : 0;
     }
     return (ws_full_2d || s_force_2d_env) ? 1 : 0;

@@ -97,5 +97,5 @@ int gpu_vram_dirty_verify_value(const char* value) {
 
 int gpu_vram_dirty_verify_enabled() {
     return s_verify.get(
-        [] { return gpu_vram_dirty_verify_value(std::getenv("PSX_NET_VRAM_DIRTY_VERIFY")); });
+        [] { return gpu_vram_dirty_verify_value(platform_env_raw("PSX_NET_VRAM_DIRTY_VERIFY")); });
 }
