@@ -2,6 +2,7 @@
 // request lines, run without a server.
 #include "debug/debug_commands.h"
 #include "debug/debug_requests.h"
+#include "savestate/savestate_hooks.h"
 
 #include "support/test_support_files.h"
 
@@ -243,6 +244,33 @@ TEST(DebugCommandTable, NamesOrderAndAliases) {
                            "write_bulk", "mem_words", "vram_peek",     "quit"};
     for (const char* name : built)
         EXPECT_NE(row(name)->handler, nullptr) << name;
+}
+
+// Without the save-state service the commands see an idle service that refuses every request and
+// shows no overlay.
+TEST(DebugSavestateCommands, WithoutTheServiceAnIdleRefusingService) {
+    savestate_hooks_install(nullptr);
+    const struct {
+        const char* line;
+        const char* reply;
+    } cases[] = {
+        {R"({"cmd":"savestate_status","id":1})",
+         "{\"id\":1,\"ok\":true,\"generation\":0,\"pending\":0,\"last_ok\":0,\"last_op\":\"save\","
+         "\"last_slot\":-1,\"polls\":0,\"wait\":\"\"}\n"},
+        {R"({"cmd":"savestate","id":2,"slot":3,"op":"save"})",
+         "{\"id\":2,\"ok\":false,\"error\":\"savestate request refused (LLE run cannot load "
+         "states; check slot / configuration / netplay host)\"}\n"},
+        {R"({"cmd":"rewind_status","id":3})",
+         "{\"id\":3,\"ok\":true,\"enabled\":false,\"open\":false,\"title_blocked\":false,"
+         "\"snaps\":0}\n\n"},
+        {R"({"cmd":"overlay_status","id":4})",
+         "{\"id\":4,\"ok\":true,\"save_menu_open\":false,\"save_slot\":0,\"save_unavailable\":"
+         "false,\"rewind_open\":false,\"rewind_blocked\":false}\n"},
+        {R"({"cmd":"overlay_image","id":5,"panel":"rewind","path":"o.png"})",
+         "{\"id\":5,\"ok\":false,\"error\":\"overlay is not open\"}\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(debug_test_serve(c.line), c.reply) << c.line;
 }
 
 TEST(DebugReply, PiecesStopBeforeTheLimitLeavesNoRoomToClose) {

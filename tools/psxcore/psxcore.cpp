@@ -20,6 +20,7 @@
 #include "mods/mod_debug_request.h"
 
 #include "host/host_frame_count.h"
+#include "host/host_savestate_notice.h"
 #include "platform/platform_fs.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -37,6 +38,7 @@
 #include "psx_cpu_state.h"
 #include "savestate/netplay_digest.h"
 #include "savestate/psx_selfcheck.h"
+#include "savestate/savestate_register.h"
 #include "util/psx_hash.h"
 #include "util/util_heap_table.h"
 
@@ -372,6 +374,8 @@ int psxcore_main(int argc, char** argv) {
         return psxcore_shard_manifest(argc, argv);
     Options o;
     if (auto code = parse(argc, argv, o)) return *code;
+    // The layers above the console install their tables in it.
+    savestate_register(host_savestate_frontend());
     // Before any thread starts: the soft-exit signals are blocked in every thread.
     if (o.debug_port) psx_crash_trace_install_handlers();
     psxcore_watchdog_start(o.watchdog);

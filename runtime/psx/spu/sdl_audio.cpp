@@ -9,7 +9,7 @@
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
 #include "savestate/psx_netplay.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/savestate_hooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -171,7 +171,8 @@ void sdl_drc_callback(void*, uint8_t* buffer, int bytes) {
 }
 
 int spu_output_suppressed() {
-    return psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || s_audio_gate == 1;
+    return psx_netplay_is_resimulating() || savestate_hooks().selfcheck_resim_active() ||
+           s_audio_gate == 1;
 }
 
 void sdl_audio_pump(bool sink) {
