@@ -103,13 +103,12 @@ function(_fenwarp_links out target library)
 endfunction()
 
 # The console calls the mod runtime through fenwarp_mod_hooks and the render transaction through
-# fenwarp_render_pass_api, and likewise start-up's exit rows, the debug commands that use the host
-# frame, the native shard loader, the netplay glue and the renderer's services the HD texture
-# session calls: OBJECT libraries, so no
-# library links them and none of their objects can be dropped. Every executable of the tree that
+# fenwarp_render_pass_api, and likewise start-up's exit rows, the native shard loader, the netplay
+# glue and the renderer's services the HD texture session calls: OBJECT libraries, so no library
+# links them and none of their objects can be dropped. Every executable of the tree that
 # links psx_console takes them, decided once the whole tree is configured so that links added
 # anywhere count; the disc interface gets the runtime's layer handed to it instead.
-set(FENWARP_CONSOLE_OBJECTS fenwarp_mod_runtime fenwarp_session_exit fenwarp_debug_host
+set(FENWARP_CONSOLE_OBJECTS fenwarp_mod_runtime fenwarp_session_exit
     fenwarp_overlay_loader fenwarp_render_pass fenwarp_gl_hd
     fenwarp_netplay_glue)
 

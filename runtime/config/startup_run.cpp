@@ -10,6 +10,7 @@
 #include "config/startup_session.h"
 #include "config/startup_worker.h"
 #include "debug/debug_crash.h"
+#include "debug/debug_host_register.h"
 #include "host/host_game_mode.h"
 #include "host/host_pad_sample.h"
 #include "host/host_savestate_notice.h"
@@ -236,6 +237,7 @@ int fenwarp_main(int argc, char** argv) {
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     // The layers above the console install their tables in it.
     savestate_register(host_savestate_frontend());
+    debug_host_register();
 
     int exit_code = 0;
     if (run_plugin_audit(argc, argv, exit_code)) {

@@ -1,7 +1,9 @@
 // Argument readers, reply writers and the command table of the debug server: pure functions over
 // request lines, run without a server.
 #include "debug/debug_commands.h"
+#include "debug/debug_host_hooks.h"
 #include "debug/debug_requests.h"
+#include "debug/debug_server.h"
 #include "savestate/savestate_hooks.h"
 
 #include "support/test_support_files.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -244,6 +247,26 @@ TEST(DebugCommandTable, NamesOrderAndAliases) {
                            "write_bulk", "mem_words", "vram_peek",     "quit"};
     for (const char* name : built)
         EXPECT_NE(row(name)->handler, nullptr) << name;
+}
+
+// A program without the host frame's debug layer answers its commands that there is none; an
+// installed table serves exactly the rows it fills.
+TEST(DebugHostCommands, ServedByTheInstalledTableElseNoHostFrame) {
+    const std::string none =
+        "{\"id\":5,\"ok\":false,\"error\":\"no host frame in this program\"}\n";
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"video_info","id":5})"), none);
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"host_pause","id":5})"), none);
+
+    static DebugHostHooks hooks{};
+    hooks.commands[kDebugHost_video_info] = [](int id, const char* line) {
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"line\":%zu}", id, std::strlen(line));
+    };
+    debug_host_hooks_install(&hooks);
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"video_info","id":5})"),
+              "{\"id\":5,\"ok\":true,\"line\":27}\n");
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"host_pause","id":5})"), none) << "a row left empty";
+    debug_host_hooks_install(nullptr);
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"video_info","id":5})"), none);
 }
 
 // Without the save-state service the commands see an idle service that refuses every request and

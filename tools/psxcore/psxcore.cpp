@@ -13,6 +13,7 @@
 #include "config/startup_guest_setup.h"
 #include "debug/debug_crash.h"
 #include "debug/debug_frame_records.h"
+#include "debug/debug_host_register.h"
 #include "debug/debug_parity_trace.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
@@ -376,6 +377,7 @@ int psxcore_main(int argc, char** argv) {
     if (auto code = parse(argc, argv, o)) return *code;
     // The layers above the console install their tables in it.
     savestate_register(host_savestate_frontend());
+    debug_host_register();
     // Before any thread starts: the soft-exit signals are blocked in every thread.
     if (o.debug_port) psx_crash_trace_install_handlers();
     psxcore_watchdog_start(o.watchdog);
