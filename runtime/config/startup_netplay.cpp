@@ -3,7 +3,7 @@
 
 #include "config/startup_exit.h"
 #include "debug/debug_crash.h"
-#include "debug/debug_freeze_watchdog.h"
+#include "debug/debug_host_hooks.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_cadence.h"
@@ -268,9 +268,9 @@ void barrier_loop() {
             s_barrier_timing.last_admit_end = SDL_GetPerformanceCounter();
             return;
         }
-        freeze_heartbeat_set_paused(0);
+        debug_host_hooks().freeze_set_paused(0);
         psx_netplay_rb_flush_resume();
-        freeze_heartbeat_set_paused(1);
+        debug_host_hooks().freeze_set_paused(1);
         if (drain_barrier_events()) return;
         if (psx_return_to_lobby_requested()) return;
         if (psx_netplay_rb_tip_holding() || psx_netplay_rb_media_kf_busy() ||
@@ -308,9 +308,9 @@ void netplay_barrier_admit(int forced_buttons) {
         const PsxNetPad pad = netplay_local_pad_sample(forced_buttons);
         psx_netplay_stage_local(&pad);
     }
-    freeze_heartbeat_set_paused(1);
+    debug_host_hooks().freeze_set_paused(1);
     barrier_loop();
-    freeze_heartbeat_set_paused(0);
+    debug_host_hooks().freeze_set_paused(0);
 }
 
 void netplay_start_failure(int code, const PsxNetplayConfig& config) {

@@ -10,8 +10,10 @@
 #include "config/startup_session.h"
 #include "config/startup_worker.h"
 #include "debug/debug_crash.h"
+#include "debug/debug_host_register.h"
 #include "host/host_game_mode.h"
 #include "host/host_pad_sample.h"
+#include "host/host_savestate_notice.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
 #include "host/host_video.h"
@@ -30,6 +32,7 @@
 #include "psx_mod_plugin.h"
 #include "savestate/netplay_config.h"
 #include "savestate/psx_netplay.h"
+#include "savestate/savestate_register.h"
 #include "savestate/savestate_slots.h"
 #include "util/host_paths.h"
 
@@ -237,6 +240,9 @@ int fenwarp_main(int argc, char** argv) {
     g_main_argv = argv;
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    // The layers above the console install their tables in it.
+    savestate_register(host_savestate_frontend());
+    debug_host_register();
 
     int exit_code = 0;
     if (run_plugin_audit(argc, argv, exit_code)) {

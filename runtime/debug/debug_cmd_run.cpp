@@ -13,9 +13,7 @@
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
 #include "savestate/psx_netplay.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/savestate_menu.h"
-#include "savestate/savestate_requests.h"
+#include "savestate/savestate_hooks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -100,7 +98,8 @@ void debug_cmd_savestate(int id, const char* line) {
             return send_error(id, "savestate refused (netplay guest; host-only)");
         accepted = save ? psx_netplay_request_save(slot) : psx_netplay_request_load(slot);
     } else {
-        accepted = save ? savestate_request_save(slot) : savestate_request_load(slot);
+        const SavestateHooks& service = savestate_hooks();
+        accepted = save ? service.request_save(slot) : service.request_load(slot);
     }
     if (!accepted)
         return send_error(id, "savestate request refused (LLE run cannot load states; check slot / "
@@ -110,7 +109,7 @@ void debug_cmd_savestate(int id, const char* line) {
 
 void debug_cmd_savestate_status(int id, const char*) {
     char fields[kStatusBuffer] = {};
-    savestate_status_json(fields, sizeof fields);
+    savestate_hooks().status_json(fields, sizeof fields);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, fields);
 }
 
@@ -124,19 +123,21 @@ void debug_cmd_snapshot_status(int id, const char*) {
 }
 
 void debug_cmd_rewind_status(int id, const char*) {
+    const SavestateHooks& service = savestate_hooks();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,"
                           "\"snaps\":%d}\n",
-                          id, flag(psx_rewind_enabled()), flag(psx_rewind_is_open()),
-                          flag(psx_rewind_title_blocked()), psx_rewind_snap_count());
+                          id, flag(service.rewind_enabled()), flag(service.rewind_is_open()),
+                          flag(service.rewind_title_blocked()), service.rewind_snap_count());
 }
 
 void debug_cmd_overlay_status(int id, const char*) {
     int open = 0, slot = 0, unavailable = 0;
-    psx_savestate_menu_get_state(&open, &slot, &unavailable);
+    const SavestateHooks& service = savestate_hooks();
+    service.menu_get_state(&open, &slot, &unavailable);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"save_menu_open\":%s,\"save_slot\":%d,"
                           "\"save_unavailable\":%s,\"rewind_open\":%s,\"rewind_blocked\":%s}",
-                          id, flag(open), slot, flag(unavailable), flag(psx_rewind_is_open()),
-                          flag(psx_rewind_title_blocked()));
+                          id, flag(open), slot, flag(unavailable), flag(service.rewind_is_open()),
+                          flag(service.rewind_title_blocked()));
 }
 
 void debug_cmd_overlay_image(int id, const char* line) {
@@ -147,9 +148,9 @@ void debug_cmd_overlay_image(int id, const char* line) {
         return send_error(id, "panel and path required");
     OverlayImageFn compose = nullptr;
     if (std::strcmp(panel, "save_states") == 0)
-        compose = psx_savestate_menu_overlay_image;
+        compose = savestate_hooks().menu_overlay_image;
     else if (std::strcmp(panel, "rewind") == 0)
-        compose = psx_rewind_overlay_image;
+        compose = savestate_hooks().rewind_overlay_image;
     else
         return send_error(id, "panel must be save_states or rewind");
     uint32_t* pixels = nullptr;

@@ -1,5 +1,5 @@
 #include "debug/debug_crash.h"
-#include "debug/debug_freeze_watchdog.h"
+#include "debug/debug_host_hooks.h"
 #include "debug/debug_server.h"
 
 #include "platform/platform_clock.h"
@@ -83,14 +83,14 @@ void psx_signal_handler(int signal) {
     const char* reason = signal_reason(signal);
     psx_crash_trace_dump(reason, nullptr);
     if (g_psx_fatal_reason == nullptr) g_psx_fatal_reason = reason;
-    freeze_heartbeat_fatal_dump(reason);
+    debug_host_hooks().freeze_fatal_dump(reason);
     platform_signal_reraise_default(signal);
 }
 
 void psx_fault_handler(const PlatformFaultInfo* info) {
     psx_crash_trace_dump("seh", info);
     if (g_psx_fatal_reason == nullptr) g_psx_fatal_reason = "seh";
-    freeze_heartbeat_fatal_dump("seh");
+    debug_host_hooks().freeze_fatal_dump("seh");
 }
 
 void psx_atexit_handler() {

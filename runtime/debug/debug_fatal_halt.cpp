@@ -1,5 +1,5 @@
 #include "debug/debug_crash.h"
-#include "debug/debug_freeze_watchdog.h"
+#include "debug/debug_host_hooks.h"
 #include "debug/debug_server.h"
 
 #include "platform/platform_clock.h"
@@ -25,7 +25,7 @@ void psx_fatal_halt(const char* message) {
         std::strncpy(s_reason, message ? message : "(fatal)", sizeof s_reason - 1);
         if (g_psx_fatal_reason == nullptr) g_psx_fatal_reason = s_reason;
         psx_crash_trace_dump(s_reason, nullptr);
-        freeze_heartbeat_fatal_dump(s_reason);
+        debug_host_hooks().freeze_fatal_dump(s_reason);
     }
     // A halt inside a running command ends that request, so the loop below can serve the next.
     debug_server_abandon_running_request();

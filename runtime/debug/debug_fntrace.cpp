@@ -13,7 +13,7 @@
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
-#include "savestate/boot_state.h"
+#include "savestate/savestate_hooks.h"
 #include "util/util_heap_table.h"
 
 #include <algorithm>
@@ -70,7 +70,7 @@ void mark_started(CPUState* cpu) {
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
-    boot_state_trigger_capture(cpu);
+    savestate_hooks().boot_state_trigger_capture(cpu);
 }
 
 // The newest repetition of the tail, kept as its model instead of written into the ring: a

@@ -3,7 +3,7 @@
 #include "host/host_dynres_sample.h"
 
 #include "config/startup_exit.h"
-#include "debug/debug_freeze_watchdog.h"
+#include "debug/debug_host_hooks.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "host/host_events.h"
@@ -118,7 +118,7 @@ bool runtime_menu_chord_was = false;
 void host_loop_enter(bool pause_audio) {
     psx_local_mouse_begin(sdl_window, false);
     psx_local_mouse_reset();
-    freeze_heartbeat_set_paused(1);
+    debug_host_hooks().freeze_set_paused(1);
     if (pause_audio)
         psx_sdl_audio_set_paused(sdl_audio_device, 1);
     else
@@ -140,14 +140,14 @@ bool host_loop_common_event(const SDL_Event& event) {
 }
 
 void host_loop_leave_menu() {
-    freeze_heartbeat_set_paused(0);
+    debug_host_hooks().freeze_set_paused(0);
     psx_local_mouse_reset();
     savestate_input_guard_arm();
 }
 
 void host_resume_reset() {
     psx_sdl_audio_set_paused(sdl_audio_device, 0);
-    freeze_heartbeat_set_paused(0);
+    debug_host_hooks().freeze_set_paused(0);
     present_session_reset();
     g_audio_cycle_resync = true;
     dynres_hold_after_load();

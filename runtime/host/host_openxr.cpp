@@ -1,6 +1,6 @@
 #include "host/host_openxr.h"
 
-#include "savestate/savestate_requests.h"
+#include "savestate/savestate_hooks.h"
 
 #include <cmath>
 #include <cstdio>
@@ -370,7 +370,7 @@ uint64_t openxr_ready_next_serial(uint64_t v) {
 
 void openxr_ready_record_load_request(int slot, const char* error) {
     SavestateStatus status{};
-    savestate_get_status(&status);
+    savestate_hooks().get_status(&status);
     OpenXrLoadRequest& r = s_load_request;
     r.serial = openxr_ready_next_serial(r.serial);
     r.execution_generation = g_openxr_ready_execution_generation;

@@ -4,7 +4,7 @@
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
-#include "savestate/savestate_requests.h"
+#include "savestate/savestate_hooks.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -77,7 +77,7 @@ int load_outcome(const char** error) {
         return -1;
     }
     SavestateStatus status{};
-    savestate_get_status(&status);
+    savestate_hooks().get_status(&status);
     const bool finished = status.generation != r.savestate_generation && status.pending == 0 &&
                           status.last_op_load != 0 &&
                           static_cast<int32_t>(status.last_slot) == r.slot;
@@ -133,7 +133,7 @@ void openxr_ready_report_tick(uint64_t frame) {
     const bool ready = load_ok && xr_ready;
     if ((!ready && load >= 0) || platform_clock_ms() < s_ready.retry_ms) return;
     char savestate[kSavestateJsonBytes] = {};
-    savestate_status_json(savestate, sizeof savestate);
+    savestate_hooks().status_json(savestate, sizeof savestate);
     char text[kReceiptBytes];
     std::snprintf(text, sizeof text,
                   "{\"schema\":2,\"ready\":%d,\"error\":\"%s\",\"frame\":%" PRIu64

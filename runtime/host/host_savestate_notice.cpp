@@ -5,7 +5,9 @@
 #include "host/host_cadence.h"
 #include "host/host_dynres_sample.h"
 #include "host/host_fps_telemetry.h"
+#include "host/host_keymap.h"
 #include "host/host_local_mouse.h"
+#include "host/host_netpad.h"
 #include "host/host_osd.h"
 #include "host/host_pad_sample.h"
 #include "host/host_post_load_probe.h"
@@ -20,6 +22,7 @@
 #include "renderpass/render_pass.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/savestate_menu.h"
+#include "savestate/savestate_register.h"
 
 #include <cstdio>
 
@@ -104,4 +107,17 @@ void psx_frontend_on_rb_snap_loaded() {
         present_force_after_load(is24 || movie ? 1 : 0);
     restage_renderers();
     psx_netplay_on_rb_snap_loaded();
+}
+
+const SavestateFrontend* host_savestate_frontend() {
+    static const SavestateFrontend frontend{
+        .osd_push = host_osd_push,
+        .keymap_label = host_keymap_label,
+        .pad_apply_to_sio = psx_pad_apply_to_sio,
+        .on_savestate_notify = psx_frontend_on_savestate_notify,
+        .on_savestate_refused = psx_frontend_on_savestate_refused,
+        .on_savestate_loaded = psx_frontend_on_savestate_loaded,
+        .on_rb_snap_loaded = psx_frontend_on_rb_snap_loaded,
+    };
+    return &frontend;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct SavestateFrontend;
+
 // The quick slot's number; other slots are shown as slot + 1.
 inline constexpr unsigned kQuickSaveSlot = 12;
 
@@ -17,3 +19,7 @@ void psx_frontend_on_savestate_refused(int is_load, unsigned slot, const char* r
 void psx_frontend_on_savestate_loaded();
 // After a rewind snapshot was restored.
 void psx_frontend_on_rb_snap_loaded();
+
+// The host frame's table for savestate_register: these notices, the OSD, the key labels and the
+// pad delivery.
+const SavestateFrontend* host_savestate_frontend();

@@ -7,6 +7,7 @@
 
 #include "psx_cpu_state.h"
 #include "psx_module_abi.h"
+#include "savestate/savestate_hooks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -131,10 +132,6 @@ int boot_state_load_buffer_quiet(const uint8_t* blob, size_t length, uint32_t bi
 int boot_state_load_checked(const char* path, uint32_t bios_checksum, uint32_t entry_pc,
                             CPUState* cpu, BootStatePcOk pc_ok);
 int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu);
-
-// Set by a load that carried the CPU timing section; psx_cycles_resync_after_restore reads and
-// clears it.
-extern int32_t g_boot_state_cpu_timing_restored;
 
 // ---- The one-shot capture to a file when the game starts (armed by nobody in this program) ----
 void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc);

@@ -31,8 +31,6 @@
 #include <memory>
 #include <vector>
 
-int32_t g_boot_state_cpu_timing_restored = 0;
-
 namespace {
 
 constexpr size_t kReasonBytes = 256;

@@ -8,8 +8,6 @@
 #include "savestate/savestate_slots.h"
 
 #include "debug/debug_input.h"
-#include "host/host_osd.h"
-#include "host/host_savestate_notice.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_interrupts.h"
@@ -18,6 +16,7 @@
 #include "psx/mdec/mdec.h"
 #include "psx_mod_plugin.h"
 #include "savestate/psx_netplay.h"
+#include "savestate/savestate_register.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -202,8 +201,8 @@ void load(CPUState* cpu, uint32_t hint) {
     s_last_capture_frame = tick;
     mark();
     savestate_rederive_after_load(cpu);
-    psx_frontend_on_savestate_loaded();
-    host_osd_push("Rewind loaded", kOsdShortMs);
+    savestate_frontend().on_savestate_loaded();
+    savestate_frontend().osd_push("Rewind loaded", kOsdShortMs);
     debug_server_note_savestate_loaded();
     psx_scheduler_resume_at(cpu->pc);
 }
@@ -350,11 +349,11 @@ int psx_rewind_poll(CPUState* cpu, int32_t resume_pc_hint) {
 
 int psx_rewind_toggle() {
     if (!active()) {
-        host_osd_push("Rewind is off — enable it in Settings", kOsdOffMs);
+        savestate_frontend().osd_push("Rewind is off — enable it in Settings", kOsdOffMs);
         return 0;
     }
     if (psx_netplay_active()) {
-        host_osd_push("Rewind off during netplay", kOsdMs);
+        savestate_frontend().osd_push("Rewind off during netplay", kOsdMs);
         return 0;
     }
     if (s_open) {
@@ -362,7 +361,7 @@ int psx_rewind_toggle() {
         return 1;
     }
     if (s_title_blocked) {
-        host_osd_push("Rewind is off in this mode", kOsdMs);
+        savestate_frontend().osd_push("Rewind is off in this mode", kOsdMs);
         return 0;
     }
     s_open = true;
@@ -373,7 +372,7 @@ int psx_rewind_toggle() {
     s_rep_next = 0;
     s_sel = std::max(s_count - 1, 0);
     mark();
-    host_osd_push(s_count > 0 ? "Rewind" : "Rewind (no snaps yet)", kOsdShortMs);
+    savestate_frontend().osd_push(s_count > 0 ? "Rewind" : "Rewind (no snaps yet)", kOsdShortMs);
     return 1;
 }
 

@@ -9,13 +9,13 @@
 #include "savestate/boot_state.h"
 #include "savestate/netplay_digest.h"
 #include "savestate/psx_netplay.h"
+#include "savestate/savestate_register.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_resume.h"
 
 #include "debug/debug_fntrace.h"
 #include "host/host_frame_count.h"
 #include "host/host_netpad.h"
-#include "host/host_savestate_notice.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
@@ -443,7 +443,7 @@ void replay_frame(uint32_t n) {
         PsxNetPad p = s.rec[i].pads[pad];
         if (!p.present) continue;
         if (p.type > kMaxPadType) p.type = 0;
-        psx_pad_apply_to_sio(pad, &p);
+        savestate_frontend().pad_apply_to_sio(pad, &p);
     }
     const Row fresh = capture_row();
     if (s.warming) {
@@ -579,7 +579,7 @@ void load_snapshot(const char* via) {
     s_frame_count = s.snap_host_frame;
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
-    psx_frontend_on_rb_snap_loaded();
+    savestate_frontend().on_rb_snap_loaded();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s.replay_idx = 0;

@@ -2,8 +2,7 @@
 // one centred and framed.
 #include "savestate/overlay_paint.h"
 #include "savestate/psx_rewind.h"
-
-#include "host/host_keymap.h"
+#include "savestate/savestate_register.h"
 
 #include <array>
 #include <cstdio>
@@ -50,7 +49,7 @@ void compose() {
     overlay_draw_button(p, 216, kFooterLine - 3, OverlayButton::circle);
     overlay_draw_text(p, 240, kFooterLine, "CLOSE", kMainText, 1);
     char key[32];
-    host_keymap_label(kRewindAction, key, sizeof key);
+    savestate_frontend().keymap_label(kRewindAction, key, sizeof key);
     std::snprintf(text, sizeof text, "%s MENU", key[0] != '\0' ? key : "F8");
     overlay_draw_text(p, 512, kFooterLine, text, kKeyLabel, 1);
     for (int i = 0; i < view.count; ++i) {

@@ -2,9 +2,8 @@
 #include "savestate/savestate_menu.h"
 
 #include "savestate/overlay_paint.h"
+#include "savestate/savestate_register.h"
 #include "savestate/savestate_slots.h"
-
-#include "host/host_keymap.h"
 
 #include <algorithm>
 #include <array>
@@ -83,7 +82,7 @@ void compose() {
     overlay_fill_rect(p, 0, 0, kSavestateMenuW, kHeaderRows, kBand);
     overlay_draw_text(p, 24, 14, "SAVE STATES", kHighlight, 2);
     char key[32];
-    host_keymap_label(kMenuAction, key, sizeof key);
+    savestate_frontend().keymap_label(kMenuAction, key, sizeof key);
     char text[96];
     std::snprintf(text, sizeof text, "%s MENU", key[0] != '\0' ? key : "F7");
     overlay_draw_text(p, 432, 18, text, kSecondary, 1);

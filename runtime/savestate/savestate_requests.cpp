@@ -2,11 +2,11 @@
 #include "savestate/savestate_requests.h"
 
 #include "savestate/boot_state.h"
+#include "savestate/savestate_hooks.h"
 #include "savestate/savestate_resume.h"
 #include "savestate/savestate_slots.h"
 
 #include "debug/debug_input.h"
-#include "host/host_savestate_notice.h"
 #include "mods/mod_func_override.h"
 #include "mods/mod_netplay_profile.h"
 #include "psx/cdrom/cdrom.h"
@@ -15,12 +15,11 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx_mod_plugin.h"
 #include "savestate/psx_netplay.h"
+#include "savestate/savestate_register.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-int32_t g_psx_savestate_pending = 0;
 
 namespace {
 
@@ -80,13 +79,13 @@ const char* gate_refusal() {
 bool gate(int is_load, int slot) {
     if (const char* refusal = gate_refusal()) {
         log_line(refusal);
-        psx_frontend_on_savestate_refused(is_load, static_cast<unsigned>(slot), refusal);
+        savestate_frontend().on_savestate_refused(is_load, static_cast<unsigned>(slot), refusal);
         return false;
     }
     if (!savestate_configured()) {
         log_line("not configured");
-        psx_frontend_on_savestate_refused(is_load, static_cast<unsigned>(slot),
-                                          "Save states are not available yet");
+        savestate_frontend().on_savestate_refused(is_load, static_cast<unsigned>(slot),
+                                                  "Save states are not available yet");
         return false;
     }
     return true;
@@ -115,8 +114,8 @@ bool hle_or_refuse(int slot) {
     if (psx_hle_scheduler_enabled()) return true;
     log_line("load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load "
              "states.");
-    psx_frontend_on_savestate_refused(1, static_cast<unsigned>(slot),
-                                      "Cannot load: this run uses the legacy thread scheduler");
+    savestate_frontend().on_savestate_refused(
+        1, static_cast<unsigned>(slot), "Cannot load: this run uses the legacy thread scheduler");
     return false;
 }
 
@@ -195,7 +194,7 @@ void run_save(CPUState* cpu, uint32_t hint, uint32_t b) {
         s_save_failed = true;
     }
     finish(ok);
-    psx_frontend_on_savestate_notify(0, static_cast<unsigned>(slot), ok ? 1 : 0);
+    savestate_frontend().on_savestate_notify(0, static_cast<unsigned>(slot), ok ? 1 : 0);
 }
 
 // Returns false while the save still waits for a safe resume PC (the poll then stops).
@@ -221,14 +220,14 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
     s_save_failed = true;
     finish(false);
     log_register_picture("SAVE FAILED", slot, cpu, hint, b);
-    psx_frontend_on_savestate_notify(0, static_cast<unsigned>(slot), 0);
+    savestate_frontend().on_savestate_notify(0, static_cast<unsigned>(slot), 0);
     return true;
 }
 
 void fail_load(int slot) {
     s_load_failed = true;
     finish(false);
-    psx_frontend_on_savestate_notify(1, static_cast<unsigned>(slot), 0);
+    savestate_frontend().on_savestate_notify(1, static_cast<unsigned>(slot), 0);
 }
 
 void serve_load(CPUState* cpu, uint32_t hint) {
@@ -268,7 +267,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     std::fflush(stdout);
     if (!ok) {
         s_load_failed = true;
-        psx_frontend_on_savestate_notify(1, static_cast<unsigned>(slot), 0);
+        savestate_frontend().on_savestate_notify(1, static_cast<unsigned>(slot), 0);
         savestate_restore_rollback(rollback, rollback_len, bios, entry, cpu);
         std::free(rollback);
         finish(false);
@@ -281,7 +280,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     s_load_completed = true;
     finish(true);
     const double f0 = savestate_mono_ms();
-    psx_frontend_on_savestate_loaded();
+    savestate_frontend().on_savestate_loaded();
     const double frontend_ms = savestate_mono_ms() - f0;
     if (!from_blob) savestate_read_hd_residency(slot);
     std::printf("savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f "
@@ -289,7 +288,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
                 slot, pc, boot_ms, frontend_ms, savestate_mono_ms() - t0,
                 from_blob ? " [blob]" : "");
     std::fflush(stdout);
-    psx_frontend_on_savestate_notify(1, static_cast<unsigned>(slot), 1);
+    savestate_frontend().on_savestate_notify(1, static_cast<unsigned>(slot), 1);
     debug_server_note_savestate_loaded();
     psx_scheduler_resume_at(pc);
 }
@@ -365,13 +364,10 @@ void savestate_get_status(SavestateStatus* out) {
 }
 
 void savestate_status_json(char* buffer, int size) {
-    if (buffer == nullptr || size <= 0) return;
-    std::snprintf(buffer, static_cast<size_t>(size),
-                  "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\","
-                  "\"last_slot\":%d,\"polls\":%u,\"wait\":\"%s\"",
-                  s_status_generation, g_psx_savestate_pending, s_status_last_ok,
-                  s_status_last_load ? "load" : "save", s_status_last_slot, s_status_polls,
-                  savestate_pending() ? s_status_wait : "");
+    SavestateStatus status{};
+    savestate_get_status(&status);
+    savestate_status_format(buffer, size, status, s_status_polls,
+                            savestate_pending() ? s_status_wait : "");
 }
 
 int savestate_take_load_completed() {

@@ -1,7 +1,10 @@
 // Argument readers, reply writers and the command table of the debug server: pure functions over
 // request lines, run without a server.
 #include "debug/debug_commands.h"
+#include "debug/debug_host_hooks.h"
 #include "debug/debug_requests.h"
+#include "debug/debug_server.h"
+#include "savestate/savestate_hooks.h"
 
 #include "support/test_support_files.h"
 
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,6 +247,53 @@ TEST(DebugCommandTable, NamesOrderAndAliases) {
                            "write_bulk", "mem_words", "vram_peek",     "quit"};
     for (const char* name : built)
         EXPECT_NE(row(name)->handler, nullptr) << name;
+}
+
+// A program without the host frame's debug layer answers its commands that there is none; an
+// installed table serves exactly the rows it fills.
+TEST(DebugHostCommands, ServedByTheInstalledTableElseNoHostFrame) {
+    const std::string none =
+        "{\"id\":5,\"ok\":false,\"error\":\"no host frame in this program\"}\n";
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"video_info","id":5})"), none);
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"host_pause","id":5})"), none);
+
+    static DebugHostHooks hooks{};
+    hooks.commands[kDebugHost_video_info] = [](int id, const char* line) {
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"line\":%zu}", id, std::strlen(line));
+    };
+    debug_host_hooks_install(&hooks);
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"video_info","id":5})"),
+              "{\"id\":5,\"ok\":true,\"line\":27}\n");
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"host_pause","id":5})"), none) << "a row left empty";
+    debug_host_hooks_install(nullptr);
+    EXPECT_EQ(debug_test_serve(R"({"cmd":"video_info","id":5})"), none);
+}
+
+// Without the save-state service the commands see an idle service that refuses every request and
+// shows no overlay.
+TEST(DebugSavestateCommands, WithoutTheServiceAnIdleRefusingService) {
+    savestate_hooks_install(nullptr);
+    const struct {
+        const char* line;
+        const char* reply;
+    } cases[] = {
+        {R"({"cmd":"savestate_status","id":1})",
+         "{\"id\":1,\"ok\":true,\"generation\":0,\"pending\":0,\"last_ok\":0,\"last_op\":\"save\","
+         "\"last_slot\":-1,\"polls\":0,\"wait\":\"\"}\n"},
+        {R"({"cmd":"savestate","id":2,"slot":3,"op":"save"})",
+         "{\"id\":2,\"ok\":false,\"error\":\"savestate request refused (LLE run cannot load "
+         "states; check slot / configuration / netplay host)\"}\n"},
+        {R"({"cmd":"rewind_status","id":3})",
+         "{\"id\":3,\"ok\":true,\"enabled\":false,\"open\":false,\"title_blocked\":false,"
+         "\"snaps\":0}\n\n"},
+        {R"({"cmd":"overlay_status","id":4})",
+         "{\"id\":4,\"ok\":true,\"save_menu_open\":false,\"save_slot\":0,\"save_unavailable\":"
+         "false,\"rewind_open\":false,\"rewind_blocked\":false}\n"},
+        {R"({"cmd":"overlay_image","id":5,"panel":"rewind","path":"o.png"})",
+         "{\"id\":5,\"ok\":false,\"error\":\"overlay is not open\"}\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(debug_test_serve(c.line), c.reply) << c.line;
 }
 
 TEST(DebugReply, PiecesStopBeforeTheLimitLeavesNoRoomToClose) {

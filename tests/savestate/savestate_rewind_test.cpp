@@ -3,6 +3,7 @@
 #include "savestate_test_support.h"
 
 #include "host/host_osd.h"
+#include "host/host_savestate_notice.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/gpu/gpu.h"
 #include "savestate/boot_state.h"
@@ -10,6 +11,7 @@
 #include "savestate/psx_rewind.h"
 #include "savestate/rbe_snap_ring.h"
 #include "savestate/savestate_menu.h"
+#include "savestate/savestate_register.h"
 #include "savestate/savestate_slots.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +136,8 @@ std::vector<std::string> s_osd;
 class Rewind : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The notices reach the host frame's OSD.
+        savestate_register(host_savestate_frontend());
         savestate_test::boot_console(&cpu);
         cpu.pc = kResumePc;
         psx_rewind_set_title_blocked(0);

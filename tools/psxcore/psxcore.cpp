@@ -13,6 +13,7 @@
 #include "config/startup_guest_setup.h"
 #include "debug/debug_crash.h"
 #include "debug/debug_frame_records.h"
+#include "debug/debug_host_register.h"
 #include "debug/debug_parity_trace.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
@@ -21,6 +22,7 @@
 #include "overlay/overlay_loader.h"
 
 #include "host/host_frame_count.h"
+#include "host/host_savestate_notice.h"
 #include "platform/platform_fs.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -38,6 +40,7 @@
 #include "psx_cpu_state.h"
 #include "savestate/netplay_digest.h"
 #include "savestate/psx_selfcheck.h"
+#include "savestate/savestate_register.h"
 #include "util/psx_hash.h"
 #include "util/util_heap_table.h"
 
@@ -376,6 +379,9 @@ int psxcore_main(int argc, char** argv) {
         return psxcore_shard_manifest(argc, argv);
     Options o;
     if (auto code = parse(argc, argv, o)) return *code;
+    // The layers above the console install their tables in it.
+    savestate_register(host_savestate_frontend());
+    debug_host_register();
     // Before any thread starts: the soft-exit signals are blocked in every thread.
     if (o.debug_port) psx_crash_trace_install_handlers();
     psxcore_watchdog_start(o.watchdog);

@@ -41,6 +41,7 @@
 //   pass-stats, pass-diag   the back end's counters
 //   hr-peek X Y, raw-peek X Y, vram-peek X Y   a pixel of the high-resolution, raw and CPU image
 //   interp-source N, pass-idle MS, pass-dump FOLDER COUNT
+#include "debug/debug_host_register.h"
 #include "debug/debug_requests.h"
 #include "gl/gl_openxr.h"
 #include "gl_probe_commands.h"
@@ -573,6 +574,8 @@ int run_commands(int argc, char** argv, int first) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The stereo and render-pass reports it serves are the host frame's debug commands.
+    debug_host_register();
     GlProbeSetup gl_setup;
     int first = 1;
     for (; first < argc; ++first) {

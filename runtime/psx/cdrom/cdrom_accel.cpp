@@ -8,7 +8,7 @@
 #include "psx/disc/disc_iso.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu_rings.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/savestate_hooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -412,7 +412,7 @@ int cdrom_disc_select(int i) {
     ++g_cd.stream_generation;
     warm_route_reset_matching();
     g_warm_routes.s_selected = i;
-    savestate_set_disc_scope(g_warm_routes.s_roster_count >= 2 ? i : 0);
+    savestate_hooks().set_disc_scope(g_warm_routes.s_roster_count >= 2 ? i : 0);
     trace_cdrom('M', static_cast<uint32_t>(i), 1, 0);
     return 1;
 }

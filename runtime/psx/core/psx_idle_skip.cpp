@@ -10,7 +10,7 @@
 #include "psx/core/psx_precise_slice.h"
 #include "psx_cycles.h"
 #include "savestate/psx_netplay.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/savestate_hooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -174,7 +174,7 @@ PsxIdleSkipStats psx_idle_skip_stats() {
 }
 
 int psx_idle_skip_is_enabled() {
-    if (psx_netplay_active() || psx_selfcheck_resim_active()) return 0;
+    if (psx_netplay_active() || savestate_hooks().selfcheck_resim_active()) return 0;
     if (g_idle_skip_enabled < 0)
         psx_idle_skip_set_enabled(psx_env_on_if_one_prefix("PSX_IDLE_SKIP"));
     return g_idle_skip_enabled;

@@ -27,9 +27,7 @@
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
 #include "savestate/psx_netplay.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/psx_selfcheck.h"
-#include "savestate/savestate_requests.h"
+#include "savestate/savestate_hooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -93,7 +91,7 @@ int same_thread_mode() {
     });
     if (mode != -1) return mode;
     // Re-simulated frames must not depend on where the handler happened to return.
-    return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
+    return (psx_netplay_active() || savestate_hooks().selfcheck_enabled()) ? 3 : 1;
 }
 
 bool defer_switch_on() {
@@ -164,10 +162,11 @@ void set_defer_switch(uint8_t on) {
 // The safe-point work: save/load, netplay snapshot, determinism self-check and rewind.
 void maintenance_polls(CPUState* cpu, uint32_t pc) {
     ++g_irq.stats.s_irq_path_polls;
-    savestate_poll(cpu, pc);
+    const SavestateHooks& service = savestate_hooks();
+    service.poll(cpu, pc);
     psx_netplay_poll_snap(cpu, pc);
-    psx_selfcheck_poll(cpu, pc);
-    psx_rewind_poll(cpu, static_cast<int32_t>(pc));
+    service.selfcheck_poll(cpu, pc);
+    service.rewind_poll(cpu, static_cast<int32_t>(pc));
 }
 
 // The cheap paths serve the polls only periodically, or at once when a save or load waits.
@@ -576,7 +575,7 @@ void check_flushed(CPUState* cpu) {
         }
     }
     if (!g_psx_block_end.in_exception && g_psx_savestate_pending)
-        savestate_poll(cpu, resume_latch());
+        savestate_hooks().poll(cpu, resume_latch());
     ++g_psx_block_end.other_entries;
     const uint32_t status = sr(cpu);
     if (!g_psx_block_end.in_exception && !g_psx_block_end.defer_switch && (i_stat & i_mask) &&

@@ -9,7 +9,7 @@
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
 #include "savestate/psx_netplay.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/savestate_hooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -176,7 +176,7 @@ void sdl_drc_callback(void*, uint8_t* buffer, int bytes) {
 }
 
 int spu_output_suppressed() {
-    return psx_netplay_is_resimulating() || psx_selfcheck_resim_active() ||
+    return psx_netplay_is_resimulating() || savestate_hooks().selfcheck_resim_active() ||
            g_sdl_audio.s_audio_gate == 1;
 }
 
