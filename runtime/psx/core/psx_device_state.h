@@ -1,9 +1,10 @@
 // The guest core's device state, one record per device: the interrupt controller with the
 // interrupt check, the DMA controller, the root counters and the scheduler. Each record is defined
-// by its device's source file. State that other files, generated code, BIOS modules or native
-// shards reach by symbol stays a namespace-scope global under its name (I_STAT and I_MASK in
-// psx_memory.h, the escape flags in psx_interrupts.h, the escape record in psx_scheduler.h,
-// g_dma_exec_depth, ...), and so does host wiring (the CAUSE pointer, the mid-frame audio pump).
+// by its device's source file. State that generated code, BIOS modules or native shards reach by
+// symbol stays a namespace-scope global under its name (I_STAT and I_MASK in psx_memory.h,
+// g_dma_exec_depth, ...); state other code outside the core reads sits in records of the
+// devices' own headers (the exception escapes in psx_interrupts.h, the escape record in
+// psx_scheduler.h) under references with the old names.
 //
 // dma_init and timers_init power their device on by one value-initialisation of its record plus
 // what the device sets on top. interrupts_init and the resync after a state load are guest-visible
@@ -133,6 +134,13 @@ struct InterruptStats {
     uint32_t g_spu_sample_last_service_phase;
 };
 
+// What the host installed: the CAUSE word the controller mirrors IP2 into and the mid-frame audio
+// pump the SPU sample events run. No reset touches them.
+struct InterruptProcess {
+    uint32_t* s_cause_ptr;
+    void (*g_midframe_audio_pump)();
+};
+
 struct InterruptController {
     // The scheduled VBlank and the SIO exchange that may hold it back.
     uint32_t cycles_since_vblank;
@@ -153,6 +161,7 @@ struct InterruptController {
     uint16_t s_last_outcome;    // the last outcome recorded, to record only changes
     uint32_t s_prev_eval_istat; // I_STAT at the last evaluation, to trace only changes
     InterruptStats stats;
+    InterruptProcess process;
 };
 
 extern InterruptController g_irq;
