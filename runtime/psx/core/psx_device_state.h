@@ -210,16 +210,23 @@ struct SchedulerStats {
 };
 
 // The escape record, the thread a switch returns to and the pending escape of a guest-thread
-// fiber are shared with the system calls and the interrupt check and stay beside the record
-// (psx_scheduler.h).
+// fiber are shared with the system calls and the interrupt check under their own names.
 struct Scheduler {
     uint8_t g_in_scheduler_run;
     uint8_t g_sched_restore_edge_check;
     int32_t g_sched_top_level_resume;
     uint8_t g_return_to_lobby_req;
+    PsxSchedEscapeRecord g_sched_escape;
+    uint32_t g_sched_return_tcb;
+    // Set by an escape raised on a guest-thread fiber; the main fiber throws when it resumes.
+    int32_t g_pending_sched_escape;
     SchedulerStats stats;
 };
 
 extern Scheduler g_sched;
 
 } // namespace psx_core_internal
+
+inline constexpr auto& g_sched_escape = psx_core_internal::g_sched.g_sched_escape;
+inline constexpr auto& g_sched_return_tcb = psx_core_internal::g_sched.g_sched_return_tcb;
+inline constexpr auto& g_pending_sched_escape = psx_core_internal::g_sched.g_pending_sched_escape;

@@ -11,6 +11,7 @@
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_datashards.h"
+#include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_scheduler.h"
