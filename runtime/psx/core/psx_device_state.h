@@ -2,16 +2,18 @@
 // interrupt check, the DMA controller, the root counters and the scheduler. Each record is defined
 // by its device's source file. State that generated code, BIOS modules or native shards reach by
 // symbol stays a namespace-scope global under its name (I_STAT and I_MASK in psx_memory.h,
-// g_dma_exec_depth, ...); state other code outside the core reads sits in records of the
-// devices' own headers (the exception escapes in psx_interrupts.h, the escape record in
-// psx_scheduler.h) under references with the old names.
+// g_dma_exec_depth, ...); state code outside the core reads sits in records of the devices' own
+// headers (the exception escapes in psx_interrupts.h, the running DMA transfer in psx_dma.h), and
+// the scheduler's escape record is a field of its record here; each under a reference with its
+// old name.
 //
 // dma_init and timers_init power their device on by one value-initialisation of its record plus
 // what the device sets on top. interrupts_init and the resync after a state load are guest-visible
 // resets and clear exactly the fields they name, no more. Diagnostic counters sit in a record's
 // `stats` member, which no device reset touches; psx_core_stats_clear() (psx_scheduler.h) empties
 // them for all devices at once, at the start of a session and in tests. Logs kept for the session
-// (the DMA's CD read log) are neither state nor counters and stay beside the records.
+// (the DMA's CD read log, whose place and count the transfer record keeps as process state) are
+// neither state nor counters: no reset touches them.
 //
 // Nothing outside runtime/psx/core and its tests includes this.
 #pragma once
